@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+
+// The 16-byte wall-clock record stored in hits, waveforms and recording headers.
+#pragma pack(push, 1)
+struct SYSTEMTIME {
+    uint16_t wYear;
+    uint16_t wMonth;
+    uint16_t wDayOfWeek;
+    uint16_t wDay;
+    uint16_t wHour;
+    uint16_t wMinute;
+    uint16_t wSecond;
+    uint16_t wMilliseconds;
+};
+#pragma pack(pop)
+static_assert(sizeof(SYSTEMTIME) == 16);
+
+// -1, 0 or 1: year, month, day, hour, minute, second, milliseconds; the weekday is ignored.
+int CompareSystemTime(const SYSTEMTIME& a, const SYSTEMTIME& b);
+
+// out = start + ns in local time. An invalid start leaves out unchanged.
+void AddNanosecondsToSystemTime(SYSTEMTIME* out, const SYSTEMTIME* start, uint64_t ns);
+
+// out = in - ns in local time. An invalid input leaves out unchanged.
+void SubtractNsFromSystemTime(SYSTEMTIME* out, const SYSTEMTIME* in, uint64_t ns);
+
+// The local date and time now, with milliseconds.
+SYSTEMTIME LocalSystemTimeNow();

@@ -1,0 +1,71 @@
+# Shared helpers for the build: warnings on our own targets, tests with the
+# two labels every test carries, benchmarks.
+
+function(tarq_add_subdirectories_in_order)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# Every subfolder that has a CMakeLists.txt, in name order.
+function(tarq_add_all_subdirectories)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT children)
+  foreach(child ${children})
+    get_filename_component(dir ${child} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
+# Warnings are errors in our code; third-party headers come in as SYSTEM.
+function(tarq_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+endfunction()
+
+# tarq_test(<name> FOLDER <label> KIND <unit|files|sim|gui|xvfb>
+#           SOURCES ... [LIBS ...] [TIMEOUT s])
+# One GoogleTest binary; every discovered case carries the folder and kind labels.
+# Discovery runs before the tests, never at build time (Qt tests need no display then).
+function(tarq_test name)
+  cmake_parse_arguments(T "" "FOLDER;KIND;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  tarq_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(env
+      "QT_QPA_PLATFORM=offscreen"
+      "XDG_RUNTIME_DIR=${TARQ_TEST_RUNTIME_DIR}"
+      "LC_ALL=C.UTF-8"
+      "TZ=UTC"
+      "TARQ_BIN_DIR=${TARQ_BIN_DIR}"
+      "TARQ_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(T_KIND STREQUAL "xvfb")
+    # Real-window checks: the whole binary runs under its own X server.
+    add_test(NAME ${name}
+             COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES
+      LABELS "${T_FOLDER};${T_KIND}" TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "${env};QT_QPA_PLATFORM=xcb;TARQ_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/artifacts")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${T_FOLDER};${T_KIND}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  endif()
+endfunction()
+
+# tarq_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program under bin/bench.
+function(tarq_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  tarq_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
