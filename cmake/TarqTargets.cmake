@@ -54,9 +54,20 @@ function(tarq_test name)
       LABELS "${T_FOLDER};${T_KIND}" TIMEOUT ${T_TIMEOUT}
       ENVIRONMENT "${env};QT_QPA_PLATFORM=xcb;TARQ_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/artifacts")
   else()
+    # gtest_discover_tests splits list-valued properties, so the labels and the
+    # environment are set by a script that ctest includes after the discovery.
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${T_FOLDER};${T_KIND}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+      TEST_LIST ${name}_TESTS
+      PROPERTIES TIMEOUT ${T_TIMEOUT})
+    set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${props}
+      "if(DEFINED ${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+      "    LABELS [==[${T_FOLDER};${T_KIND}]==]\n"
+      "    ENVIRONMENT [==[${env}]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
   endif()
 endfunction()
 
