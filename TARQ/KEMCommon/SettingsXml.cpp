@@ -1,0 +1,212 @@
+#include "KEMCommon/SettingsXml.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include "Platform/TextEncoding.h"
+
+namespace settings_xml {
+
+std::string FormatDouble(double value)
+{
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 18);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.000000000000000000");
+}
+
+namespace {
+
+const char* SkipToNumber(const char* p)
+{
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+    return p;
+}
+
+} // namespace
+
+bool ParseInt(const char* text, int64_t& value)
+{
+    if (text == nullptr)
+        return false;
+    const char* p = SkipToNumber(text);
+    if (*p == '+')
+        ++p;
+    const char* end = p + std::char_traits<char>::length(p);
+    int64_t v = 0;
+    const auto r = std::from_chars(p, end, v);
+    if (r.ec != std::errc())
+        return false;
+    value = v;
+    return true;
+}
+
+bool ParseDouble(const char* text, double& value)
+{
+    if (text == nullptr)
+        return false;
+    const char* p = SkipToNumber(text);
+    if (*p == '+')
+        ++p;
+    const char* end = p + std::char_traits<char>::length(p);
+    double v = 0;
+    const auto r = std::from_chars(p, end, v);
+    if (r.ec != std::errc())
+        return false;
+    value = v;
+    return true;
+}
+
+void SetInt(TiXmlElement* e, const char* name, int32_t value)
+{
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    e->SetAttribute(name, std::string(buf, r.ptr));
+}
+
+void SetDouble(TiXmlElement* e, const char* name, double value)
+{
+    e->SetAttribute(name, FormatDouble(value));
+}
+
+void SetText(TiXmlElement* e, const char* name, const std::string& value)
+{
+    e->SetAttribute(name, value);
+}
+
+bool GetInt(const TiXmlElement* e, const char* name, int32_t& value)
+{
+    int64_t v;
+    if (e == nullptr || !ParseInt(e->Attribute(name), v))
+        return false;
+    value = static_cast<int32_t>(static_cast<uint32_t>(v));
+    return true;
+}
+
+bool GetInt(const TiXmlElement* e, const char* name, int16_t& value)
+{
+    int32_t v;
+    if (!GetInt(e, name, v))
+        return false;
+    value = static_cast<int16_t>(v);
+    return true;
+}
+
+bool GetInt(const TiXmlElement* e, const char* name, uint32_t& value)
+{
+    int64_t v;
+    if (e == nullptr || !ParseInt(e->Attribute(name), v))
+        return false;
+    value = static_cast<uint32_t>(v); // a negative value gives back the same 32 bits
+    return true;
+}
+
+bool GetDouble(const TiXmlElement* e, const char* name, double& value)
+{
+    return e != nullptr && ParseDouble(e->Attribute(name), value);
+}
+
+bool GetFloat(const TiXmlElement* e, const char* name, float& value)
+{
+    double v;
+    if (!GetDouble(e, name, v))
+        return false;
+    value = static_cast<float>(v);
+    return true;
+}
+
+bool GetText(const TiXmlElement* e, const char* name, std::string& value)
+{
+    const char* v = e != nullptr ? e->Attribute(name) : nullptr;
+    if (v == nullptr)
+        return false;
+    value = v;
+    return true;
+}
+
+TiXmlElement* AddChild(TiXmlNode* parent, const char* name)
+{
+    return parent->LinkEndChild(new TiXmlElement(name))->ToElement();
+}
+
+void Clear(TiXmlNode* e)
+{
+    if (e != nullptr)
+        e->Clear();
+}
+
+std::string Print(const TiXmlNode& node, const char* lineBreak)
+{
+    TiXmlPrinter printer;
+    printer.SetIndent("    ");
+    printer.SetLineBreak(lineBreak);
+    node.Accept(&printer);
+    return printer.Str();
+}
+
+namespace {
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+bool ReadAll(const std::string& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+} // namespace
+
+bool ParseText(const std::string& text, TiXmlDocument& doc)
+{
+    doc.Clear();
+    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    return !doc.Error() && doc.FirstChild() != nullptr;
+}
+
+int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding)
+{
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    if (probe == nullptr)
+        return 0;
+    std::fclose(probe);
+    std::string bytes;
+    if (!ReadAll(path, bytes))
+        return -1;
+    std::string text;
+    if (bytes.compare(0, 3, kBom) == 0) {
+        encoding = FileEncoding::Utf8Bom;
+        text = bytes.substr(3);
+        if (!platform::IsValidUtf8(text))
+            return -1;
+    } else {
+        encoding = FileEncoding::Cp936;
+        if (!platform::Cp936ToUtf8(bytes, text))
+            return -1;
+    }
+    return ParseText(text, doc) ? 1 : -1;
+}
+
+bool SaveFile(const TiXmlDocument& doc, const std::string& path, FileEncoding encoding)
+{
+    const std::string text = Print(doc, "\r\n");
+    std::string bytes;
+    if (encoding == FileEncoding::Utf8Bom) {
+        bytes = kBom + text;
+    } else if (!platform::Utf8ToCp936(text, bytes)) {
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace settings_xml

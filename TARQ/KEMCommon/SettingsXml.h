@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include <tinyxml.h>
+
+// Attribute reading and writing in the settings format: integers in signed decimal (16-bit
+// values sign-extended, unsigned 32-bit values as their signed bits), floating point in fixed
+// notation with 18 decimals; independent of the process locale. Readers leave the value
+// unchanged when the attribute is absent or does not parse.
+namespace settings_xml {
+
+void SetInt(TiXmlElement* e, const char* name, int32_t value);
+void SetDouble(TiXmlElement* e, const char* name, double value);
+void SetText(TiXmlElement* e, const char* name, const std::string& value);
+
+bool GetInt(const TiXmlElement* e, const char* name, int32_t& value);
+bool GetInt(const TiXmlElement* e, const char* name, int16_t& value);
+bool GetInt(const TiXmlElement* e, const char* name, uint32_t& value);
+bool GetDouble(const TiXmlElement* e, const char* name, double& value);
+bool GetFloat(const TiXmlElement* e, const char* name, float& value);
+bool GetText(const TiXmlElement* e, const char* name, std::string& value);
+
+// "%.18lf" without the locale.
+std::string FormatDouble(double value);
+// Leading blanks and a sign allowed, trailing text ignored, as scanf("%d") reads.
+bool ParseInt(const char* text, int64_t& value);
+bool ParseDouble(const char* text, double& value);
+
+// Appends a new child element and returns it.
+TiXmlElement* AddChild(TiXmlNode* parent, const char* name);
+// Removes every child node of e.
+void Clear(TiXmlNode* e);
+
+// The document as text, four spaces of indentation, the given line break.
+std::string Print(const TiXmlNode& node, const char* lineBreak);
+
+// Settings files are code page 936 on disk and UTF-8 in memory. A file that starts with a
+// UTF-8 byte-order mark is UTF-8 and is written back so.
+enum class FileEncoding { Cp936, Utf8Bom };
+// 1 parsed, 0 missing file, -1 unreadable or not XML.
+int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding);
+// CR LF line ends; false when the file cannot be written.
+bool SaveFile(const TiXmlDocument& doc, const std::string& path, FileEncoding encoding);
+
+// Parses UTF-8 text (a recording header); false when it is not XML.
+bool ParseText(const std::string& text, TiXmlDocument& doc);
+
+} // namespace settings_xml

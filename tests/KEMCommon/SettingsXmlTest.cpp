@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <tinyxml.h>
+
+#include "KEMCommon/SettingsXml.h"
+#include "Platform/TextEncoding.h"
+
+using namespace settings_xml;
+namespace fs = std::filesystem;
+
+TEST(SettingsXml, NumberFormsAreFixedAndLocaleFree)
+{
+    EXPECT_EQ(FormatDouble(1.0), "1.000000000000000000");
+    EXPECT_EQ(FormatDouble(static_cast<double>(0.1f)), "0.100000001490116119");
+    EXPECT_EQ(FormatDouble(-2.5), "-2.500000000000000000");
+
+    TiXmlElement e("E");
+    SetInt(&e, "i16", int16_t(-1));
+    SetInt(&e, "u32", static_cast<int32_t>(0xFFFFFFFFu));
+    EXPECT_STREQ(e.Attribute("i16"), "-1");
+    EXPECT_STREQ(e.Attribute("u32"), "-1");
+    uint32_t u = 0;
+    ASSERT_TRUE(GetInt(&e, "u32", u));
+    EXPECT_EQ(u, 0xFFFFFFFFu);
+    int16_t s = 0;
+    ASSERT_TRUE(GetInt(&e, "i16", s));
+    EXPECT_EQ(s, -1);
+
+    // Absent or unparsable attributes leave the value alone.
+    float f = 7.0f;
+    e.SetAttribute("bad", "abc");
+    EXPECT_FALSE(GetFloat(&e, "bad", f));
+    EXPECT_FALSE(GetFloat(&e, "missing", f));
+    EXPECT_EQ(f, 7.0f);
+    int32_t i = 3;
+    e.SetAttribute("lead", "  42xyz");
+    ASSERT_TRUE(GetInt(&e, "lead", i));
+    EXPECT_EQ(i, 42);
+}
+
+TEST(SettingsXml, FilesAreCp936WithCrLfAndEscapes)
+{
+    const fs::path dir = fs::temp_directory_path() / ("settingsxml_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "a.aec").string();
+
+    TiXmlDocument doc;
+    doc.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+    TiXmlElement* root = AddChild(&doc, "TARQ");
+    SetText(root, "Name", "视图 a&b <'>");
+    SetText(AddChild(root, "Quote"), "Q", "say \"hi\"");
+    AddChild(root, "Empty");
+    ASSERT_TRUE(SaveFile(doc, path, FileEncoding::Cp936));
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string gbkName;
+    ASSERT_TRUE(platform::Utf8ToCp936("视图", gbkName));
+    EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" ?>\r\n<TARQ Name=\"", 0), 0u) << bytes;
+    EXPECT_NE(bytes.find(gbkName + " a&amp;b &lt;&apos;&gt;\">\r\n    <Quote Q='say &quot;hi&quot;' />\r\n    <Empty />\r\n</TARQ>\r\n"), std::string::npos)
+        << bytes;
+
+    TiXmlDocument back;
+    FileEncoding enc = FileEncoding::Utf8Bom;
+    ASSERT_EQ(LoadFile(path, back, enc), 1);
+    EXPECT_EQ(enc, FileEncoding::Cp936);
+    EXPECT_STREQ(back.FirstChildElement("TARQ")->Attribute("Name"), "视图 a&b <'>");
+    EXPECT_STREQ(back.FirstChildElement("TARQ")->FirstChildElement("Quote")->Attribute("Q"), "say \"hi\"");
+
+    // A UTF-8 file with a byte-order mark stays UTF-8 with its mark.
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "\xEF\xBB\xBF<TARQ Name=\"视图\" />\n";
+    }
+    ASSERT_EQ(LoadFile(path, back, enc), 1);
+    EXPECT_EQ(enc, FileEncoding::Utf8Bom);
+    EXPECT_STREQ(back.FirstChildElement("TARQ")->Attribute("Name"), "视图");
+    ASSERT_TRUE(SaveFile(back, path, enc));
+    std::ifstream again(path, std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved.rfind("\xEF\xBB\xBF<TARQ Name=\"视图\" />\r\n", 0), 0u);
+
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "not xml at all";
+    }
+    EXPECT_EQ(LoadFile(path, back, enc), -1);
+    EXPECT_EQ(LoadFile((dir / "none.aec").string(), back, enc), 0);
+    fs::remove_all(dir);
+}
+
+TEST(TextEncoding, Cp936RoundTripAndRejects)
+{
+    std::string gbk, utf8;
+    ASSERT_TRUE(platform::Utf8ToCp936("新视图组", gbk));
+    EXPECT_EQ(gbk, "\xD0\xC2\xCA\xD3\xCD\xBC\xD7\xE9");
+    ASSERT_TRUE(platform::Cp936ToUtf8(gbk, utf8));
+    EXPECT_EQ(utf8, "新视图组");
+    EXPECT_FALSE(platform::Cp936ToUtf8("\x81", utf8)); // a lead byte with no trail
+    EXPECT_TRUE(platform::IsValidUtf8("a视b"));
+    EXPECT_FALSE(platform::IsValidUtf8("\xE8\xA7"));
+    EXPECT_FALSE(platform::IsValidUtf8("\xC0\x80"));
+}
