@@ -1,0 +1,241 @@
+#include "Location/Layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "KEMCommon/Log.h"
+#include "Location/Locate.h"
+
+namespace {
+
+// Orders by ascending id the way the group builders always have: an exchange sort, which
+// decides the order of sensors sharing an id.
+void ExchangeSortById(std::vector<LocateSensor>& sensors)
+{
+    for (size_t i = 0; i < sensors.size(); ++i)
+        for (size_t j = i + 1; j < sensors.size(); ++j)
+            if (sensors[j].id < sensors[i].id)
+                std::swap(sensors[i], sensors[j]);
+}
+
+} // namespace
+
+LayoutImp::LayoutImp() = default;
+LayoutImp::~LayoutImp() = default;
+Layout::~Layout() = default;
+
+double LayoutImp::Distance(const double*, const double*) const { return 0.0; }
+
+void LayoutImp::SetDimensions(double a, double b, double c)
+{
+    dims_[0] = a;
+    dims_[1] = b;
+    dims_[2] = c;
+}
+
+void LayoutImp::SetSolver(std::unique_ptr<Locate> solver) { solver_ = std::move(solver); }
+
+int LayoutImp::AddSensor(const LocateSensor& sensor)
+{
+    try {
+        sensors_.push_back(sensor);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        KEM_LOG("out of memory adding a sensor");
+        return 0;
+    }
+}
+
+const LocateSensor* LayoutImp::FindSensor(int32_t id) const
+{
+    for (const LocateSensor& s : sensors_)
+        if (SensorIdEquals(s, id))
+            return &s;
+    return nullptr;
+}
+
+void LayoutImp::StoreGroupOptions(bool automatic, int32_t minimum, int32_t maximum)
+{
+    automatic_ = automatic;
+    if (!automatic)
+        return;
+    groupMin_ = std::max(minimum, GroupMinimumFloor());
+    groupMax_ = std::min(maximum, int32_t{8});
+}
+
+void LayoutImp::SetGroupOptions(bool automatic, int32_t minimum, int32_t maximum)
+{
+    StoreGroupOptions(automatic, minimum, maximum);
+}
+
+SensorIdList LayoutImp::NearestIds(const LocateSensor& from, const std::vector<LocateSensor>& members,
+                                   size_t take) const
+{
+    struct Entry {
+        int32_t id;
+        double distance;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(members.size());
+    for (const LocateSensor& m : members)
+        entries.push_back({m.id, Distance(from.Position(), m.Position())});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.distance < b.distance; });
+    SensorIdList ids;
+    take = std::min(take, entries.size());
+    ids.reserve(take);
+    for (size_t i = 0; i < take; ++i)
+        ids.push_back(entries[i].id);
+    return ids;
+}
+
+void LayoutImp::BuildGroupsFromSet()
+{
+    for (const SensorIdList& list : groupSet_) {
+        for (int32_t head : list) {
+            SensorIdList group{head};
+            for (int32_t other : list)
+                if (other != head)
+                    group.push_back(other);
+            groups_.push_back(std::move(group));
+        }
+    }
+}
+
+void LayoutImp::BuildGroupsBase()
+{
+    if (sensors_.empty())
+        return;
+    std::vector<LocateSensor> ordered = sensors_;
+    ExchangeSortById(ordered);
+    groups_.clear();
+    if (!automatic_) {
+        BuildGroupsFromSet();
+        return;
+    }
+    const size_t take = static_cast<size_t>(std::max(groupMax_, int32_t{0}));
+    for (const LocateSensor& s : ordered)
+        groups_.push_back(NearestIds(s, ordered, take));
+}
+
+void LayoutImp::BuildGroups()
+{
+    try {
+        BuildGroupsBase();
+    } catch (const std::bad_alloc&) {
+        groups_.clear();
+        KEM_LOG("out of memory building sensor groups");
+    }
+}
+
+// ---- line ----
+
+LineLayout::LineLayout()
+{
+    groupMin_ = 2;
+    groupMax_ = 2;
+    solver_ = std::make_unique<Locate1D>(this);
+}
+
+double LineLayout::Distance(const double* p, const double* q) const { return std::abs(p[0] - q[0]); }
+
+void LineLayout::SetDimensions(double a, double, double) { length_ = a; }
+
+void LineLayout::SetGroupOptions(bool automatic, int32_t minimum, int32_t maximum)
+{
+    StoreGroupOptions(automatic, minimum, maximum);
+}
+
+void LineLayout::BuildGroups()
+{
+    try {
+        std::vector<LocateSensor> byX = sensors_;
+        std::stable_sort(byX.begin(), byX.end(),
+                         [](const LocateSensor& a, const LocateSensor& b) { return a.x < b.x; });
+        for (size_t i = 0; i + 1 < byX.size(); ++i) {
+            SensorIdList pair{byX[i].id, byX[i + 1].id};
+            std::sort(pair.begin(), pair.end());
+            groupSet_.insert(std::move(pair));
+        }
+        BuildGroupsBase();
+    } catch (const std::bad_alloc&) {
+        groups_.clear();
+        KEM_LOG("out of memory building sensor groups");
+    }
+}
+
+// ---- plane ----
+
+double PlaneLayout::Distance(const double* p, const double* q) const
+{
+    const double dx = p[0] - q[0];
+    const double dy = p[1] - q[1];
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+void PlaneLayout::SetDimensions(double a, double b, double)
+{
+    width_ = a;
+    height_ = b;
+}
+
+// ---- sphere ----
+
+double SphereLayout::Distance(const double* p, const double* q) const
+{
+    const double sLat = std::sin(std::abs(p[1] - q[1]) / 2.0);
+    const double sLon = std::sin(std::abs(p[0] - q[0]) / 2.0);
+    return 2.0 * radius_ * std::asin(std::sqrt(sLat * sLat + std::cos(q[1]) * std::cos(p[1]) * sLon * sLon));
+}
+
+void SphereLayout::SetDimensions(double a, double, double) { radius_ = a; }
+
+// ---- box and solid cylinder ----
+
+namespace {
+double SpaceDistance(const double* p, const double* q)
+{
+    const double dx = p[0] - q[0];
+    const double dy = p[1] - q[1];
+    const double dz = p[2] - q[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+} // namespace
+
+CubeLayout::CubeLayout()
+{
+    groupMin_ = 4;
+}
+
+double CubeLayout::Distance(const double* p, const double* q) const { return SpaceDistance(p, q); }
+
+void CubeLayout::SetDimensions(double a, double b, double c)
+{
+    sizeX_ = a;
+    sizeY_ = b;
+    sizeZ_ = c;
+}
+
+void CubeLayout::SetGroupOptions(bool automatic, int32_t minimum, int32_t maximum)
+{
+    StoreGroupOptions(automatic, minimum, maximum);
+}
+
+CylinderLayout::CylinderLayout()
+{
+    groupMin_ = 4;
+}
+
+double CylinderLayout::Distance(const double* p, const double* q) const { return SpaceDistance(p, q); }
+
+void CylinderLayout::SetDimensions(double a, double b, double)
+{
+    first_ = a;
+    second_ = b;
+}
+
+void CylinderLayout::SetGroupOptions(bool automatic, int32_t minimum, int32_t maximum)
+{
+    StoreGroupOptions(automatic, minimum, maximum);
+}

@@ -1,0 +1,93 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "KEMCommon/HitRecord.h"
+#include "Location/LocateTypes.h"
+#include "Location/Simplex.h"
+
+class LayoutImp;
+
+// Base of every solver: takes batches of hit records, splits them into events at the event
+// separators and solves each event into one LocationResult.
+class Locate {
+public:
+    explicit Locate(LayoutImp* owner);
+    virtual ~Locate();
+    Locate(const Locate&) = delete;
+    Locate& operator=(const Locate&) = delete;
+
+    // Solves every built event, appends the results, empties the pending hits.
+    virtual bool LocateEvents(std::vector<LocationResult>& results);
+    // Splits the pending hits into events; returns their number.
+    virtual int32_t BuildEvents();
+    virtual int32_t GetDimension() const { return 0; }
+    // Solves one event into point[0..2]; true on success.
+    virtual bool SolveEvent(std::span<const LocateHit> hits, double* point);
+
+    // Appends the usable records of one batch to the pending hits.
+    void SetInput(const HitRecord* records, int32_t count);
+    // Builds and solves events while enough hits are pending.
+    bool Run(std::vector<LocationResult>& results);
+    // Forgets pending hits and built events.
+    void ClearPending();
+
+    double Velocity() const { return velocity_; }
+    void SetVelocity(double mmPerUs) { velocity_ = mmPerUs; }
+    uint32_t ArriveTimeType() const { return arriveTimeType_; }
+    void SetArriveTimeType(uint32_t type) { arriveTimeType_ = type; }
+    size_t PendingCount() const { return pending_.size(); }
+    const std::vector<LocateHit>& Pending() const { return pending_; }
+    size_t EventCount() const { return events_.size(); }
+    std::span<const LocateHit> Event(size_t i) const
+    {
+        return {pending_.data() + events_[i].first, events_[i].count};
+    }
+    LayoutImp* Owner() const { return owner_; }
+
+protected:
+    // The simplex solve of the plane, shared by the base and Locate2D.
+    bool SolveBySimplexIn(std::span<const LocateHit> hits, double* point, int32_t dimension);
+    // Collects the positions and times of the hits that have a sensor; returns their number.
+    size_t CollectSensors(std::span<const LocateHit> hits);
+
+    struct EventSpan {
+        size_t first;
+        size_t count;
+    };
+
+    double velocity_ = 0.0;
+    uint32_t arriveTimeType_ = 0;
+    // Pending hits of all batches in arrival order; events are spans of it until it is emptied.
+    std::vector<LocateHit> pending_;
+    std::vector<EventSpan> events_;
+    LayoutImp* owner_;
+    // Working storage of one solve, kept so that a solve allocates nothing once it has grown.
+    std::vector<double> positions_;
+    std::vector<double> times_;
+};
+
+class Locate1D : public Locate {
+public:
+    using Locate::Locate;
+    bool LocateEvents(std::vector<LocationResult>& results) override;
+    int32_t GetDimension() const override { return 1; }
+};
+
+class Locate2D : public Locate {
+public:
+    using Locate::Locate;
+    int32_t GetDimension() const override { return 2; }
+    bool SolveEvent(std::span<const LocateHit> hits, double* point) override;
+    bool SolveBySimplex(std::span<const LocateHit> hits, double* point);
+};
+
+// Points are (longitude, latitude) in radians.
+class Locate2D_Sphere : public Locate2D {
+public:
+    using Locate2D::Locate2D;
+    bool SolveEvent(std::span<const LocateHit> hits, double* point) override;
+};
+
+bool SensorIdEquals(const LocateSensor& sensor, int32_t id);
