@@ -1,7 +1,9 @@
 #include "KEMCommon/ResString.h"
 
-// Interim: the string table arrives with its own change.
-std::string LoadResString(unsigned)
+#include "KEMCommon/StringTable.h"
+
+// The thread locale the original set before every load has no meaning here: texts are UTF-8.
+std::string LoadResString(unsigned id)
 {
-    return {};
+    return LookUpString(id);
 }
