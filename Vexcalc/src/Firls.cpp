@@ -1,0 +1,69 @@
+// The firls_ entry points: design and filtering with library-owned results.
+#include "FirDesign.h"
+#include "Vexcalc/Vexcalc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// The last design and the last filtered wave of the calling thread; callers hold pointers
+// into them until the matching release.
+struct FirResults {
+  std::vector<double> coefficients;
+  std::vector<double> filtered;
+};
+
+thread_local FirResults t_fir;
+
+void release(std::vector<double>& v) { std::vector<double>().swap(v); }
+
+}  // namespace
+
+extern "C" int firls_Initialize(int order, int type) { return vexcalc::firTapCount(order, type); }
+
+extern "C" double* firls_Calculate(int order, int type, double e1, double e2, double e3, double e4,
+                                   double fs, int* status, int* taps) {
+  if (status) *status = -1;
+  if (taps) *taps = 0;
+  try {
+    release(t_fir.coefficients);
+    const int count = vexcalc::firTapCount(order, type);
+    const double edges[4] = {e1, e2, e3, e4};
+    if (count == 0 || !std::isfinite(fs) || fs <= 0.0) return nullptr;
+    if (!std::all_of(edges, edges + 4, [](double e) { return std::isfinite(e); })) return nullptr;
+    std::vector<double> h = vexcalc::designFirls(count, vexcalc::firBands(type, edges, fs));
+    if (h.empty()) return nullptr;
+    t_fir.coefficients = std::move(h);
+    if (status) *status = 0;
+    if (taps) *taps = count;
+    return t_fir.coefficients.data();
+  } catch (...) {
+    release(t_fir.coefficients);
+    return nullptr;
+  }
+}
+
+extern "C" double* firls_filter(const double* x, const double* coefficients, int n, int taps) {
+  try {
+    const int length = std::max(n, 0);
+    const bool design = coefficients != nullptr && taps > 0;
+    std::vector<double> y(static_cast<std::size_t>(std::max(design ? length + taps - 1 : length, 1)), 0.0);
+    if (x && length > 0) {
+      if (design)
+        vexcalc::convolveFull(x, length, coefficients, taps, y.data());
+      else
+        std::copy(x, x + length, y.begin());
+    }
+    t_fir.filtered = std::move(y);
+    return t_fir.filtered.data();
+  } catch (...) {
+    release(t_fir.filtered);
+    return nullptr;
+  }
+}
+
+extern "C" void firls_DeleteWave(void) { release(t_fir.filtered); }
+
+extern "C" void firls_Terminated(void) { release(t_fir.coefficients); }
