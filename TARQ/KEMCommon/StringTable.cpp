@@ -49,7 +49,9 @@ int LoadEnglishResourceLibrary()
 
 int LoadResourceLibraryFrom(const std::filesystem::path& file)
 {
-    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A bare file name would make dlopen search the system's library folders.
+    const std::filesystem::path where = file.has_parent_path() ? file : std::filesystem::path(".") / file;
+    void* handle = ::dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = ::dlerror();
         LogLoadFailure(error != nullptr ? error : file.string());

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/StringTable.h"
 
@@ -116,7 +118,7 @@ TEST_F(StringTableTest, ProgramFolderComesFromTarqHome)
 
 TEST_F(StringTableTest, MissingOrForeignLibraryKeepsChinese)
 {
-    const fs::path dir = fs::path(testing::TempDir()) / "tarq-strings-missing";
+    const fs::path dir = fs::path(testing::TempDir()) / ("tarq-strings-missing-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     ::setenv("TARQ_HOME", dir.c_str(), 1);
