@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -126,23 +125,30 @@ std::string IniProfile::Text() const
     return out;
 }
 
+namespace {
+
+bool WriteWhole(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
 bool IniProfile::Save(const std::filesystem::path& path) const
 {
+    const std::string text = Text();
     std::error_code ec;
     std::filesystem::path tmp = path;
     tmp += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        const std::string text = Text();
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
+    if (!WriteWhole(tmp, text)) {
+        std::filesystem::remove(tmp, ec);
+        // A folder that takes no new files may still hold a writable file: write it in place.
+        return std::filesystem::exists(path, ec) && WriteWhole(path, text);
     }
     const auto status = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::exists(status))
