@@ -1,0 +1,64 @@
+#pragma once
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+
+// Dialogs built in code. Controls keep their numeric ids as object names, "c<id>", and a
+// dialog with a template id is named "dlg<id>", so handlers and tests speak in numbers.
+namespace ui {
+
+QString controlName(int id);
+QString dialogName(int templateId);
+void setControlId(QWidget* control, int id);
+// The id in an object name "c<id>", 0 when it has none.
+int controlId(const QObject* control);
+QWidget* findControl(const QWidget* parent, int id);
+
+// The text a control shows (edit, button, label, combo box, spin box, text edit).
+QString controlText(const QWidget* control);
+void setControlText(QWidget* control, const QString& text);
+
+// Strict integer parsing as the dialogs accept it: optional spaces around an optional
+// sign and digits; nothing else, no overflow.
+std::optional<int> parseInt(const QString& text);
+
+class Dialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit Dialog(int templateId, QWidget* parent = nullptr);
+
+    int templateId() const { return m_templateId; }
+
+    QWidget* control(int id) const { return findControl(this, id); }
+    template <typename T>
+    T* control(int id) const
+    {
+        return findChild<T*>(controlName(id));
+    }
+
+    QString itemText(int id) const { return controlText(control(id)); }
+    void setItemText(int id, const QString& text) { setControlText(control(id), text); }
+    void setItemInt(int id, int value) { setItemText(id, QString::number(value)); }
+
+    // The integer in control id when it lies in lo..hi. Otherwise the user is told
+    // (through ui::host()), the control gets the focus with its text selected, and the
+    // result is empty. A missing control gives an empty result without a message.
+    std::optional<int> readInt(int id, int lo, int hi);
+
+    // Runs the dialog modally through ui::host().
+    int doModal();
+
+    void accept() override;
+
+protected:
+    // Reads and checks the controls when OK is pressed; false keeps the dialog open.
+    virtual bool validate() { return true; }
+
+private:
+    void refuse(QWidget* control, const QString& message);
+
+    int m_templateId;
+};
+
+} // namespace ui

@@ -1,0 +1,165 @@
+#include "UiKit/Dialog.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include <limits>
+
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+
+namespace ui {
+
+QString controlName(int id)
+{
+    return QStringLiteral("c%1").arg(id);
+}
+
+QString dialogName(int templateId)
+{
+    return QStringLiteral("dlg%1").arg(templateId);
+}
+
+void setControlId(QWidget* control, int id)
+{
+    if (control != nullptr)
+        control->setObjectName(controlName(id));
+}
+
+int controlId(const QObject* control)
+{
+    if (control == nullptr)
+        return 0;
+    const QString name = control->objectName();
+    if (name.size() < 2 || name.front() != QLatin1Char('c'))
+        return 0;
+    bool ok = false;
+    const int id = name.mid(1).toInt(&ok);
+    return ok ? id : 0;
+}
+
+QWidget* findControl(const QWidget* parent, int id)
+{
+    return parent != nullptr ? parent->findChild<QWidget*>(controlName(id)) : nullptr;
+}
+
+QString controlText(const QWidget* control)
+{
+    if (const auto* edit = qobject_cast<const QLineEdit*>(control))
+        return edit->text();
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(control))
+        return spin->text();
+    if (const auto* combo = qobject_cast<const QComboBox*>(control))
+        return combo->currentText();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+        return button->text();
+    if (const auto* label = qobject_cast<const QLabel*>(control))
+        return label->text();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(control))
+        return plain->toPlainText();
+    if (const auto* rich = qobject_cast<const QTextEdit*>(control))
+        return rich->toPlainText();
+    return control != nullptr ? control->windowTitle() : QString();
+}
+
+void setControlText(QWidget* control, const QString& text)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->setText(text);
+    else if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
+        if (QLineEdit* line = spin->findChild<QLineEdit*>())
+            line->setText(text);
+        spin->interpretText();
+    } else if (auto* combo = qobject_cast<QComboBox*>(control))
+        combo->setCurrentText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        button->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(control))
+        label->setText(text);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
+        plain->setPlainText(text);
+    else if (auto* rich = qobject_cast<QTextEdit*>(control))
+        rich->setPlainText(text);
+    else if (control != nullptr)
+        control->setWindowTitle(text);
+}
+
+std::optional<int> parseInt(const QString& text)
+{
+    const QString t = text.trimmed();
+    int i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
+        negative = t[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i == t.size())
+        return std::nullopt;
+    int64_t value = 0;
+    for (; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > static_cast<int64_t>(std::numeric_limits<int>::max()) + 1)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+Dialog::Dialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId)
+{
+    setObjectName(dialogName(templateId));
+}
+
+std::optional<int> Dialog::readInt(int id, int lo, int hi)
+{
+    QWidget* c = control(id);
+    if (c == nullptr)
+        return std::nullopt;
+    const std::optional<int> value = parseInt(controlText(c));
+    if (!value) {
+        refuse(c, L("请输入整数。", "Please enter an integer."));
+        return std::nullopt;
+    }
+    if (*value < lo || *value > hi) {
+        refuse(c, fmt(L("请输入介于 %d 和 %d 之间的整数。", "Please enter an integer between %d and %d.")
+                          .toUtf8()
+                          .constData(),
+                      lo, hi));
+        return std::nullopt;
+    }
+    return value;
+}
+
+void Dialog::refuse(QWidget* c, const QString& message)
+{
+    messageBox(message, Buttons::Ok, Icon::Warning);
+    c->setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(c))
+        edit->selectAll();
+    else if (auto* spin = qobject_cast<QAbstractSpinBox*>(c))
+        spin->selectAll();
+}
+
+int Dialog::doModal()
+{
+    return host().runModal(*this);
+}
+
+void Dialog::accept()
+{
+    if (validate())
+        QDialog::accept();
+}
+
+} // namespace ui
