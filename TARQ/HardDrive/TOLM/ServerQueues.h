@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+
+namespace DRAL1_SERVER {
+
+// The server runs its I/O worker as one long task on queue 2 and cuts frames and
+// reports idle periods as tasks on queue 3; tasks of one queue run one at a time in
+// posting order.
+constexpr int kIoQueue = 2;
+constexpr int kFrameQueue = 3;
+
+void PostServerTask(int queue, std::function<void()> work);
+
+// Tasks posted so far, for the receive report.
+uint32_t PostedServerTaskCount();
+
+} // namespace DRAL1_SERVER

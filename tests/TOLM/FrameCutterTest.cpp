@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "HardDrive/TOLM/DRAL1Frame.h"
+#include "netdevice/NetDevice.h"
+
+using namespace DRAL1_SERVER;
+using netdevice::Bytes;
+
+namespace {
+
+// Feeds the pieces one after another, scanning after each as the server does, and
+// returns the frames handed on.
+std::vector<Bytes> Cut(const std::vector<Bytes>& pieces, ConnectionBuffer& entry)
+{
+    std::vector<Bytes> frames;
+    for (const Bytes& piece : pieces) {
+        entry.bytes.insert(entry.bytes.end(), piece.begin(), piece.end());
+        ScanFrames(entry, [&](const uint8_t* frame) {
+            frames.emplace_back(frame, frame + kFrameHeaderSize + size_t(FramePayloadLength(frame)));
+            return true;
+        });
+    }
+    return frames;
+}
+
+std::vector<Bytes> Cut(const std::vector<Bytes>& pieces)
+{
+    ConnectionBuffer entry;
+    return Cut(pieces, entry);
+}
+
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const char kId[4] = {'D', 'V', '0', '1'};
+
+Bytes Hit(int64_t ns)
+{
+    return netdevice::MakeFrame(kId, 0, netdevice::MarkedHitPayload(ns, {}));
+}
+
+// Every fault a device may put in its stream, mixed with frames of both kinds and forms.
+netdevice::StreamBuilder MixedStream(uint32_t seed)
+{
+    netdevice::StreamOptions options;
+    options.junkPercent = 40;
+    options.badHeaderPercent = 20;
+    options.otherKindPercent = 20;
+    options.waveSamples = 40;
+    return netdevice::StreamBuilder("DV01", options, seed);
+}
+
+} // namespace
+
+TEST(FrameCutterTest, MixedStreamSplitAtEveryByteGivesExactlyTheFramesOfKindZeroAndOne)
+{
+    auto builder = MixedStream(7);
+    const Bytes stream = builder.Frames(12, 1'700'000'000'000'000'000, 1000);
+    ASSERT_EQ(builder.Expected().size(), 12u);
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        const Bytes a(stream.begin(), stream.begin() + std::ptrdiff_t(cut));
+        const Bytes b(stream.begin() + std::ptrdiff_t(cut), stream.end());
+        ASSERT_EQ(Cut({a, b}), builder.Expected()) << "split at " << cut;
+    }
+}
+
+TEST(FrameCutterTest, MixedStreamInRandomPiecesKeepsOrderAndBytes)
+{
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        auto builder = MixedStream(seed);
+        const Bytes stream = builder.Frames(200, 1'700'000'000'000'000'000, 500'000);
+        std::mt19937 random(seed);
+        ConnectionBuffer entry;
+        ASSERT_EQ(Cut(netdevice::SplitRandomly(stream, 1 + seed * 37, random), entry), builder.Expected())
+            << "seed " << seed;
+        EXPECT_LE(entry.bytes.size(), kFrameHeaderSize) << "only an unfinished tail may stay";
+    }
+}
+
+TEST(FrameCutterTest, HeaderWithImpossibleLengthIsSkippedAndTheNextFrameFound)
+{
+    const int32_t lengths[] = {-1, INT32_MIN, kMaxPayloadLength + 1, INT32_MAX};
+    for (int32_t length : lengths) {
+        const Bytes next = Hit(5);
+        // The bad header sits right before a frame, so reading its length as a payload
+        // would swallow that frame.
+        EXPECT_EQ(Cut({Join({netdevice::MakeHeader(kId, 0, length), next})}), std::vector<Bytes>{next})
+            << "length " << length;
+    }
+}
+
+TEST(FrameCutterTest, FrameWithLongestPayloadWaitsForItsLastByte)
+{
+    // The payload is full of complete frames: a cutter that looked inside it would find them.
+    Bytes inner;
+    while (inner.size() < 2 * size_t(kMaxWaveSamples))
+        inner = Join({inner, Hit(7)});
+    std::vector<int16_t> samples(static_cast<size_t>(kMaxWaveSamples));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(uint16_t(inner[2 * i] | inner[2 * i + 1] << 8));
+    const Bytes wave = netdevice::MakeFrame(kId, 1, netdevice::MarkedWavePayload(1, samples));
+    ASSERT_EQ(wave.size(), kFrameHeaderSize + size_t(kMaxPayloadLength));
+    const Bytes junk{1, 2, 3};
+
+    ConnectionBuffer entry;
+    // Everything but the last byte: the header is sound, so the cutter waits at it and
+    // does not go looking for frames inside the payload.
+    const Bytes head = Join({junk, Bytes(wave.begin(), wave.end() - 1)});
+    EXPECT_TRUE(Cut({head}, entry).empty());
+    ASSERT_EQ(entry.bytes.size(), wave.size() - 1);
+    EXPECT_EQ(std::memcmp(entry.bytes.data(), wave.data(), 4), 0) << "junk before the header is gone";
+
+    const Bytes next = Hit(9);
+    const Bytes tail = Join({Bytes(wave.end() - 1, wave.end()), next});
+    EXPECT_EQ(Cut({tail}, entry), (std::vector<Bytes>{wave, next}));
+    EXPECT_TRUE(entry.bytes.empty());
+}
+
+TEST(FrameCutterTest, FramesOfOtherKindsAreRemovedSilently)
+{
+    const Bytes other = netdevice::MakeFrame(kId, 2, Bytes(20, 0xA5));
+    const Bytes hit = Hit(3);
+    ConnectionBuffer entry;
+    EXPECT_EQ(Cut({Join({other, hit, other})}, entry), std::vector<Bytes>{hit});
+    EXPECT_TRUE(entry.bytes.empty());
+}
+
+TEST(FrameCutterTest, EmptyFrameAtTheVeryEndIsHandedOnWhenMoreBytesCome)
+{
+    const Bytes empty = netdevice::MakeHeader(kId, 0, 0);
+    ConnectionBuffer entry;
+    EXPECT_TRUE(Cut({empty}, entry).empty());
+    EXPECT_EQ(Cut({Bytes{0x00}}, entry), std::vector<Bytes>{empty});
+}
+
+TEST(FrameCutterTest, SinkCanEndTheScanAndLeaveTheRest)
+{
+    const Bytes a = Hit(1), b = Hit(2);
+    ConnectionBuffer entry;
+    entry.bytes = Join({a, b});
+    int calls = 0;
+    EXPECT_EQ(ScanFrames(entry, [&](const uint8_t*) { return ++calls < 1; }), 1);
+    EXPECT_EQ(entry.bytes, b);
+}

@@ -1,0 +1,202 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HardDrive/TOLM/DRAL1DataServer.h"
+#include "HardDrive/TOLM/ServerQueues.h"
+#include "KEMCommon/Language.h"
+#include "netdevice/NetDevice.h"
+
+namespace tolm_test {
+
+using netdevice::Bytes;
+using namespace std::chrono_literals;
+
+// The consumer: keeps every frame by device id and every event in arrival order.
+class Consumer : public ICallback {
+public:
+    struct Event {
+        bool idle;
+        std::string device;
+    };
+
+    int64_t Invoke(int64_t code, int64_t parameter) override
+    {
+        std::lock_guard lock(m_Lock);
+        if (code == DRAL1_SERVER::kInvokeFrame) {
+            const auto* frame = reinterpret_cast<const uint8_t*>(parameter);
+            const size_t size = DRAL1_SERVER::kFrameHeaderSize + size_t(DRAL1_SERVER::FramePayloadLength(frame));
+            const std::string device(reinterpret_cast<const char*>(frame + 4), 4);
+            m_Frames[device].emplace_back(frame, frame + size);
+            m_Events.push_back({false, device});
+        } else if (code == DRAL1_SERVER::kInvokeIdle) {
+            m_Events.push_back({true, {}});
+        }
+        m_Changed.notify_all();
+        return 0;
+    }
+
+    // Waits until pred() holds under the consumer's lock.
+    template <typename Pred>
+    bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 5s)
+    {
+        std::unique_lock lock(m_Lock);
+        return m_Changed.wait_for(lock, timeout, [&] { return pred(); });
+    }
+
+    std::vector<Bytes> Frames(const std::string& device)
+    {
+        std::lock_guard lock(m_Lock);
+        return m_Frames[device];
+    }
+    size_t FrameCount(const std::string& device) { return Frames(device).size(); }
+    size_t FrameCountLocked(const std::string& device) { return m_Frames[device].size(); }
+    std::vector<Event> Events()
+    {
+        std::lock_guard lock(m_Lock);
+        return m_Events;
+    }
+    size_t IdleCountLocked() const
+    {
+        size_t n = 0;
+        for (const Event& e : m_Events)
+            n += e.idle;
+        return n;
+    }
+    size_t EventCount()
+    {
+        std::lock_guard lock(m_Lock);
+        return m_Events.size();
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    std::map<std::string, std::vector<Bytes>> m_Frames;
+    std::vector<Event> m_Events;
+};
+
+// The data server with its log texts kept for the tests.
+class TestServer : public DRAL1_SERVER::CDRAL1DataServer {
+public:
+    bool Logged(const std::string& text)
+    {
+        std::lock_guard lock(m_Lock);
+        for (const auto& [level, line] : m_Log)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    int LevelOf(const std::string& text)
+    {
+        std::lock_guard lock(m_Lock);
+        for (const auto& [level, line] : m_Log)
+            if (line.find(text) != std::string::npos)
+                return level;
+        return 0;
+    }
+
+protected:
+    void OnLog(int level, const std::string& text) override
+    {
+        {
+            std::lock_guard lock(m_Lock);
+            m_Log.emplace_back(level, text);
+        }
+        CDRAL1DataServer::OnLog(level, text);
+    }
+
+private:
+    std::mutex m_Lock;
+    std::vector<std::pair<int, std::string>> m_Log;
+};
+
+// Holds queue 3 until opened, so tests can pile work up behind it.
+class QueueGate {
+public:
+    QueueGate()
+    {
+        DRAL1_SERVER::PostServerTask(DRAL1_SERVER::kFrameQueue, [this] {
+            std::unique_lock lock(m_Lock);
+            m_Entered = true;
+            m_Changed.notify_all();
+            m_Changed.wait(lock, [this] { return m_Open; });
+        });
+        std::unique_lock lock(m_Lock);
+        m_Changed.wait(lock, [this] { return m_Entered; });
+    }
+    ~QueueGate() { Open(); }
+    void Open()
+    {
+        std::lock_guard lock(m_Lock);
+        m_Open = true;
+        m_Changed.notify_all();
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    bool m_Entered = false;
+    bool m_Open = false;
+};
+
+// Waits for a condition that another thread makes true.
+template <typename Pred>
+bool Eventually(Pred pred, std::chrono::milliseconds timeout = 5s)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Waits until every frame the queue-3 worker has been handed so far has run.
+inline void DrainFrameQueue()
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    DRAL1_SERVER::PostServerTask(DRAL1_SERVER::kFrameQueue, [&] {
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+}
+
+class ServerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_LanguageIndex = 1;
+        server.SetCallback(&consumer);
+    }
+    void TearDown() override
+    {
+        server.Stop();
+        g_LanguageIndex = 0;
+    }
+    bool StartServer()
+    {
+        if (!server.Start("127.0.0.1", 0))
+            return false;
+        port = server.ListenPort();
+        return port != 0;
+    }
+
+    Consumer consumer;
+    TestServer server;
+    uint16_t port = 0;
+};
+
+} // namespace tolm_test
