@@ -161,11 +161,12 @@ std::vector<double> designFirls(int taps, const std::vector<FirBand>& bands) {
   return h;
 }
 
-void convolveFull(const double* x, int n, const double* h, int taps, double* y) {
+void convolveFull(const double* __restrict x, int n, const double* __restrict h, int taps, double* __restrict y) {
   std::fill(y, y + (n + taps - 1), 0.0);
+  // one scaled copy of the filter per input sample: a loop the compiler vectorises
   for (int i = 0; i < n; ++i) {
     const double xi = x[i];
-    double* out = y + i;
+    double* __restrict out = y + i;
     for (int j = 0; j < taps; ++j) out[j] += xi * h[j];
   }
 }

@@ -80,8 +80,8 @@ VEXCALC_API double* firls_Calculate(int order, int type, double e1, double e2, d
                                     double e4, double fs, int* status, int* taps);
 
 /* Full convolution of x[0..n-1] with the taps coefficients: n + taps - 1 values, valid
- * until firls_DeleteWave. Without coefficients (null or taps < 1) a copy of x. Never null:
- * n < 1 gives one zero. */
+ * until firls_DeleteWave. Without coefficients (null or taps < 1) a copy of x. Null only
+ * when memory runs out; n < 1 gives one zero. */
 VEXCALC_API double* firls_filter(const double* x, const double* coefficients, int n, int taps);
 
 /* Releases the last filtered array. */
