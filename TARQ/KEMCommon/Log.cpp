@@ -1,11 +1,514 @@
 #include "KEMCommon/Log.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
-// Interim sink until the rotating log file lands: one line to stderr.
+#include "Platform/ProgramFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kChannels = 10;
+constexpr int kMaxMessage = 1024; // a message of this size or more is cut
+constexpr int kCutMessage = 1020;
+
+struct Channel {
+    std::once_flag built;
+    std::atomic<CLogFile*> log{nullptr};
+    std::atomic<int> unflushed{0};
+    std::atomic<int> seen{0};
+    std::atomic<int> idleTicks{0};
+};
+
+Channel g_channels[kChannels];
+std::atomic<CLogFile*> g_currentLog{nullptr};
+std::atomic<bool> g_exiting{false};
+
+fs::path ProgramFile()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path("TARQ") : exe;
+}
+
+// The flush timer: one thread shared by all channels.
+struct FlushTimer {
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::thread thread;
+    bool running = false;
+    bool stop = false;
+    unsigned generation = 0; // bumped when the period changes
+    std::chrono::milliseconds first{5000};
+    std::chrono::milliseconds period{600};
+};
+
+FlushTimer& Timer()
+{
+    // Never destroyed: the exit handler stops the thread, later lines only see it idle.
+    static FlushTimer* timer = new FlushTimer;
+    return *timer;
+}
+
+std::atomic<int> g_timerGuard{0};
+
+void TimerLoop()
+{
+    FlushTimer& t = Timer();
+    std::unique_lock lock(t.mutex);
+    while (!t.stop) {
+        const unsigned generation = t.generation;
+        auto due = std::chrono::steady_clock::now() + t.first;
+        while (!t.stop && generation == t.generation) {
+            if (t.cond.wait_until(lock, due, [&] { return t.stop || generation != t.generation; }))
+                break;
+            lock.unlock();
+            CLogFile::FlushTimerProc();
+            lock.lock();
+            due = std::chrono::steady_clock::now() + t.period;
+        }
+    }
+}
+
+void StopTimer()
+{
+    FlushTimer& t = Timer();
+    std::thread thread;
+    {
+        std::lock_guard lock(t.mutex);
+        t.stop = true;
+        thread.swap(t.thread);
+    }
+    t.cond.notify_all();
+    if (thread.joinable())
+        thread.join();
+}
+
+// At exit: stop the timer (a running tick finishes first), then close every file, which
+// writes what is buffered. The objects stay, so a late line from another thread finds a
+// closed log instead of freed memory.
+void CloseAtExit()
+{
+    g_exiting = true;
+    StopTimer();
+    for (Channel& ch : g_channels) {
+        if (CLogFile* log = ch.log.load())
+            log->Close();
+    }
+}
+
+CLogFile* BuildChannel(int channel, const fs::path* folder, bool* builtNow = nullptr)
+{
+    Channel& ch = g_channels[channel];
+    std::call_once(ch.built, [&] {
+        if (builtNow != nullptr)
+            *builtNow = true;
+        static std::once_flag exitHandler;
+        std::call_once(exitHandler, [] { std::atexit(CloseAtExit); });
+        CLogFile* log = folder ? new CLogFile(*folder) : new CLogFile();
+        ch.log.store(log);
+    });
+    return ch.log.load();
+}
+
+// "…/TARQ/HardDrive/KEMParamFIFO.cpp" shows as "HardDrive/KEMParamFIFO"; a path outside
+// that folder keeps its last two parts.
+const char* SourceName(const char* path, int* length)
+{
+    if (path == nullptr) {
+        *length = 0;
+        return "";
+    }
+    const char* start = path;
+    for (const char* p = std::strstr(path, "/TARQ/"); p != nullptr; p = std::strstr(p + 1, "/TARQ/"))
+        start = p + 6;
+    if (start == path && path[0] == '/') {
+        int slashes = 0;
+        for (const char* p = path + std::strlen(path); p > path; --p) {
+            if (p[-1] == '/' && ++slashes == 2) {
+                start = p;
+                break;
+            }
+        }
+    }
+    const char* end = start + std::strlen(start);
+    const char* lastSlash = std::strrchr(start, '/');
+    const char* dot = std::strrchr(lastSlash ? lastSlash : start, '.');
+    if (dot != nullptr && dot != (lastSlash ? lastSlash + 1 : start))
+        end = dot;
+    *length = static_cast<int>(end - start);
+    return start;
+}
+
+// Largest cut at or below `limit` that does not split a UTF-8 sequence.
+int Utf8Cut(const char* text, int limit)
+{
+    int cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}
+
+int EncodeUtf8(char32_t c, char* out)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+} // namespace
+
+// ---- CLogFile ----
+
+CLogFile::CLogFile() : CLogFile(platform::ProgramFolder()) {}
+
+CLogFile::CLogFile(const fs::path& programFolder)
+{
+    Reset(programFolder);
+    g_currentLog.store(this);
+    StartFlushTimer();
+}
+
+CLogFile::~CLogFile()
+{
+    // Lines go back to channel 0's file when a log of its own goes away.
+    CLogFile* self = this;
+    CLogFile* channel0 = g_channels[0].log.load();
+    g_currentLog.compare_exchange_strong(self, channel0 == this ? nullptr : channel0);
+    Close();
+}
+
+void CLogFile::Reset(const fs::path& programFolder)
+{
+    std::lock_guard lock(m_lock);
+    Close();
+    m_folder = programFolder / "Log";
+    m_baseName = ProgramFile().stem().string() + "_Log.txt";
+    m_currentPath = m_folder / m_baseName;
+    std::error_code ec;
+    fs::create_directory(m_folder, ec);
+    m_size = 0;
+    m_nextGeneration = kGenerations;
+    while (m_nextGeneration > 0) {
+        const fs::path generation = GenerationPath(m_nextGeneration - 1);
+        if (fs::exists(generation, ec) && !fs::is_directory(generation, ec))
+            break;
+        --m_nextGeneration;
+    }
+    Open();
+}
+
+bool CLogFile::Open()
+{
+    std::lock_guard lock(m_lock);
+    if (m_file != nullptr)
+        return true;
+    // Close-on-exec: programs started from here must not inherit the log.
+    m_file = std::fopen(m_currentPath.c_str(), "abe");
+    if (m_file == nullptr)
+        return false;
+    std::fseek(m_file, 0, SEEK_END);
+    const long length = std::ftell(m_file);
+    m_size = length > 0 ? static_cast<int>(std::min<long>(length, 0x7FFFFFFF)) : 0;
+    if (m_size > 0 && std::fputs("\r\n", m_file) >= 0)
+        m_size += 2;
+    return true;
+}
+
+void CLogFile::WriteLine(const char* message, int length, const char* sourceFile, int line, bool flush)
+{
+    std::lock_guard lock(m_lock);
+    if (m_size > kRotateSize)
+        Rotate();
+    if (m_file == nullptr)
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    int sourceLength = 0;
+    const char* source = SourceName(sourceFile, &sourceLength);
+    const int written = std::fprintf(m_file, "%04d/%02d/%02d %02d:%02d:%02d %03d [%d] %.*s [%.*s %d]\r\n",
+                                     local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                     local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1000000),
+                                     static_cast<int>(gettid()), length, message ? message : "", sourceLength,
+                                     source, line);
+    if (written > 0)
+        m_size += written;
+    if (flush)
+        std::fflush(m_file);
+}
+
+void CLogFile::Rotate()
+{
+    std::lock_guard lock(m_lock);
+    // With no file open there is nothing to roll over; shifting the generations on every
+    // line while the folder is unwritable would only destroy the oldest ones.
+    if (m_file == nullptr) {
+        Open();
+        return;
+    }
+    std::error_code ec;
+    if (m_nextGeneration >= kGenerations) {
+        fs::remove(GenerationPath(0), ec);
+        for (int g = 1; g < kGenerations; ++g)
+            fs::rename(GenerationPath(g), GenerationPath(g - 1), ec);
+        m_nextGeneration = kGenerations - 1;
+    }
+    std::fclose(m_file);
+    m_file = nullptr;
+    fs::rename(m_currentPath, GenerationPath(m_nextGeneration), ec);
+    ++m_nextGeneration;
+    m_size = 0;
+    Open();
+}
+
+void CLogFile::Flush()
+{
+    std::lock_guard lock(m_lock);
+    if (m_file != nullptr)
+        std::fflush(m_file);
+}
+
+void CLogFile::Close()
+{
+    std::lock_guard lock(m_lock);
+    if (m_file != nullptr)
+        std::fclose(m_file);
+    m_file = nullptr;
+}
+
+void CLogFile::StartFlushTimer()
+{
+    if (g_timerGuard.fetch_add(1) == 0 && !g_exiting.load()) {
+        FlushTimer& t = Timer();
+        std::lock_guard lock(t.mutex);
+        if (!t.running && !t.stop) {
+            t.running = true;
+            t.thread = std::thread(TimerLoop);
+        }
+    }
+    g_timerGuard.fetch_sub(1);
+}
+
+void CLogFile::FlushTimerProc()
+{
+    for (int i = kChannels - 1; i >= 0; --i) {
+        Channel& ch = g_channels[i];
+        if (ch.log.load() == nullptr)
+            continue;
+        const int unflushed = ch.unflushed.load();
+        if (unflushed == 0)
+            continue;
+        if (unflushed != ch.seen.load()) {
+            ch.seen = unflushed;
+            ch.idleTicks = 0;
+            continue;
+        }
+        if (ch.idleTicks.fetch_add(1) + 1 < 3)
+            continue;
+        CLogFile* log = g_currentLog.load();
+        if (log == nullptr)
+            continue;
+        std::lock_guard lock(log->m_lock);
+        log->Flush();
+        ch.idleTicks = 0;
+        ch.unflushed = 0;
+        ch.seen = 0;
+    }
+}
+
+fs::path CLogFile::Folder() const
+{
+    std::lock_guard lock(m_lock);
+    return m_folder;
+}
+
+fs::path CLogFile::CurrentPath() const
+{
+    std::lock_guard lock(m_lock);
+    return m_currentPath;
+}
+
+std::string CLogFile::BaseName() const
+{
+    std::lock_guard lock(m_lock);
+    return m_baseName;
+}
+
+int CLogFile::Size() const
+{
+    std::lock_guard lock(m_lock);
+    return m_size;
+}
+
+int CLogFile::NextGeneration() const
+{
+    std::lock_guard lock(m_lock);
+    return m_nextGeneration;
+}
+
+fs::path CLogFile::GenerationPath(int generation) const
+{
+    return m_folder / (std::to_string(generation) + "_" + m_baseName);
+}
+
+// ---- entry points ----
+
+void LogWriteChannel(const char* message, int length, const char* sourceFile, int line, bool flush, int channel)
+{
+    if (channel < 0 || channel >= kChannels)
+        return;
+    BuildChannel(channel, nullptr);
+    CLogFile* log = g_currentLog.load();
+    if (log == nullptr)
+        return;
+    if (message == nullptr)
+        length = 0;
+    else if (length < 0)
+        length = static_cast<int>(std::strlen(message));
+    Channel& ch = g_channels[channel];
+    std::lock_guard lock(log->Lock());
+    log->WriteLine(message, length, sourceFile, line, flush);
+    if (flush)
+        ch.unflushed = 0;
+    else
+        ch.unflushed.fetch_add(1);
+}
+
 void LogWrite(const char* message, int length, const char* sourceFile, int line, bool flush)
 {
-    std::fprintf(stderr, "%.*s [%s %d]\n", length, message, sourceFile, line);
-    if (flush)
-        std::fflush(stderr);
+    if (message != nullptr && length < 0)
+        length = static_cast<int>(std::strlen(message));
+    if (message == nullptr || length < kMaxMessage) {
+        LogWriteChannel(message, length, sourceFile, line, flush, 0);
+        return;
+    }
+    char cut[kMaxMessage];
+    const int keep = Utf8Cut(message, kCutMessage);
+    std::memcpy(cut, message, keep);
+    std::memcpy(cut + keep, "...", 3);
+    LogWriteChannel(cut, keep + 3, sourceFile, line, flush, 0);
+}
+
+void LogWriteW(const wchar_t* text, int length, const char* sourceFile, int line)
+{
+    if (text == nullptr)
+        return;
+    if (length < 0)
+        length = static_cast<int>(std::wcslen(text));
+    char out[kMaxMessage] = {};
+    int used = 0;
+    bool cut = false;
+    for (int i = 0; i < length; ++i) {
+        char encoded[4];
+        const int n = EncodeUtf8(static_cast<char32_t>(text[i]), encoded);
+        if (used + n > kMaxMessage - 1) {
+            cut = true;
+            break;
+        }
+        std::memcpy(out + used, encoded, n);
+        used += n;
+    }
+    if (cut) {
+        used = Utf8Cut(out, std::min(used, kCutMessage));
+        std::memcpy(out + used, "...", 3);
+        used += 3;
+    }
+    LogWriteChannel(out, used, sourceFile, line, false, 0);
+}
+
+int HexDump(const void* data, std::size_t length, char* out)
+{
+    constexpr int kDumpBytes = 100;
+    constexpr int kStopAt = 948;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const int count = data == nullptr ? 0 : static_cast<int>(std::min<std::size_t>(length, kDumpBytes));
+    int pos = 0;
+    for (int offset = 0; offset < count && pos < kStopAt; offset += 16) {
+        const int inLine = std::min(16, count - offset);
+        pos += std::snprintf(out + pos, kMaxMessage - pos, "\r\n0x%04X  ", offset);
+        const int columnsStart = pos;
+        for (int i = 0; i < inLine; ++i) {
+            if (i == 8)
+                out[pos++] = ' ';
+            pos += std::snprintf(out + pos, kMaxMessage - pos, "%02X ", bytes[offset + i]);
+        }
+        while (pos < columnsStart + 50)
+            out[pos++] = ' ';
+        for (int i = 0; i < inLine; ++i) {
+            const unsigned char b = bytes[offset + i];
+            out[pos++] = (b < 0x20 || b > 0x7E) ? '.' : static_cast<char>(b);
+        }
+    }
+    out[pos] = '\0';
+    return pos;
+}
+
+void LogHexDump(const void* packet, std::size_t length, int line)
+{
+    if (packet == nullptr)
+        return;
+    char out[kMaxMessage] = {};
+    const int n = HexDump(packet, length, out);
+    LogWriteChannel(out, n, "HardDrive/TOLM/KEMDrive_DRAL1", line, false, 0);
+}
+
+// ---- test and set-up hooks ----
+
+CLogFile& LogChannel0()
+{
+    return *BuildChannel(0, nullptr);
+}
+
+void LogSetProgramFolder(const fs::path& programFolder)
+{
+    Channel& ch = g_channels[0];
+    bool builtNow = false;
+    CLogFile* log = BuildChannel(0, &programFolder, &builtNow);
+    if (!builtNow)
+        log->Reset(programFolder);
+    g_currentLog.store(log);
+    ch.unflushed = 0;
+    ch.seen = 0;
+    ch.idleTicks = 0;
+}
+
+void LogSetFlushTimerPeriod(std::chrono::milliseconds first, std::chrono::milliseconds period)
+{
+    FlushTimer& t = Timer();
+    {
+        std::lock_guard lock(t.mutex);
+        t.first = first;
+        t.period = period;
+        ++t.generation;
+    }
+    t.cond.notify_all();
 }

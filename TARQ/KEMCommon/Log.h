@@ -1,12 +1,89 @@
 #pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
-// The program's log. Every line carries the caller's source path without extension and
-// its line number. Logging never fails towards the caller and never throws.
+#include "Platform/CriticalSection.h"
+
+// The program's log: "Log/<program>_Log.txt" beside the program, UTF-8 lines ending in
+// CR LF, rolled over at 5 MiB into eight numbered generations. Every line carries the
+// caller's source path relative to the program's source folder without extension (for
+// example "HardDrive/KEMParamFIFO") and its line number. Logging never fails towards the
+// caller and never throws.
+
+// message: UTF-8 bytes, length in bytes (negative: up to the terminator). A message of
+// 1024 bytes or more is cut to its first 1020 bytes and "...".
 void LogWrite(const char* message, int length, const char* sourceFile, int line, bool flush = false);
+// Wide text (wchar_t, UTF-32 on Linux), length in characters or -1 for a terminated text;
+// written as UTF-8 of at most 1023 bytes, cut with "..." when longer. Never flushes.
+void LogWriteW(const wchar_t* text, int length, const char* sourceFile, int line);
+// Dumps the first 100 bytes of a received packet (fewer when the packet is shorter).
+void LogHexDump(const void* packet, std::size_t length, int line);
+// Channels 0 to 9; the system writes channel 0.
+void LogWriteChannel(const char* message, int length, const char* sourceFile, int line, bool flush, int channel);
 
-// Source path of the caller relative to the program's folders, without extension,
-// e.g. "HardDrive/KEMParamFIFO".
+// Formats up to 100 bytes as offset, hexadecimal and character columns, 16 bytes a line,
+// each line starting with CR LF. out must hold 1024 bytes. Returns the characters written
+// (a terminator follows them).
+int HexDump(const void* data, std::size_t length, char* out);
+
+// One rotating log file.
+class CLogFile {
+public:
+    static constexpr int kRotateSize = 0x500000;
+    static constexpr int kGenerations = 8;
+
+    // The "Log" folder of the program's folder (TARQ_HOME when set, else the executable's).
+    CLogFile();
+    // The "Log" folder of the given folder.
+    explicit CLogFile(const std::filesystem::path& programFolder);
+    ~CLogFile();
+    CLogFile(const CLogFile&) = delete;
+    CLogFile& operator=(const CLogFile&) = delete;
+
+    // Moves the log to the "Log" folder of another folder: closes the current file,
+    // probes the generations there and opens the file there.
+    void Reset(const std::filesystem::path& programFolder);
+    bool Open();
+    void WriteLine(const char* message, int length, const char* sourceFile, int line, bool flush);
+    void Rotate();
+    void Flush();
+    void Close();
+
+    static void StartFlushTimer();
+    // One tick of the flush timer; tests call it by hand.
+    static void FlushTimerProc();
+
+    CMyCriticalSection& Lock() { return m_lock; }
+    std::filesystem::path Folder() const;
+    std::filesystem::path CurrentPath() const;
+    std::string BaseName() const;
+    int Size() const;
+    int NextGeneration() const;
+    std::filesystem::path GenerationPath(int generation) const;
+
+private:
+    mutable CMyCriticalSection m_lock;
+    std::FILE* m_file = nullptr;
+    int m_size = 0;
+    int m_nextGeneration = kGenerations;
+    std::filesystem::path m_folder;
+    std::filesystem::path m_currentPath;
+    std::string m_baseName;
+};
+
+// Channel 0's log, built on first use.
+CLogFile& LogChannel0();
+// Points channel 0 at the "Log" folder of the given folder; tests use a temporary one.
+void LogSetProgramFolder(const std::filesystem::path& programFolder);
+// First tick after `first`, then one every `period` (5000 ms and 600 ms by default).
+void LogSetFlushTimerPeriod(std::chrono::milliseconds first, std::chrono::milliseconds period);
+
+// The caller's source path; lines show it relative to the program's source folder and
+// without its extension.
 #define KEM_SOURCE_FILE __FILE__
 
 #define KEM_LOG(msg)                                                                                   \

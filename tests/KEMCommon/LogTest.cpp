@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+#include <string>
+#include <unistd.h>
+
+#include "KEMCommon/Log.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LogFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_home = fs::temp_directory_path() / ("tarq_log_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        fs::remove_all(m_home);
+        fs::create_directories(m_home / "Log");
+        // The real timer stays out of the way; tests tick it by hand.
+        LogSetFlushTimerPeriod(1h, 1h);
+    }
+    void TearDown() override
+    {
+        LogSetFlushTimerPeriod(5000ms, 600ms);
+        fs::remove_all(m_home);
+    }
+
+    void Open() { LogSetProgramFolder(m_home); }
+    CLogFile& Log() { return LogChannel0(); }
+    fs::path Current() { return m_home / "Log" / Log().BaseName(); }
+    fs::path Generation(int g) { return m_home / "Log" / (std::to_string(g) + "_" + Log().BaseName()); }
+
+    static std::string Read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static void Write(const fs::path& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    fs::path m_home;
+};
+
+} // namespace
+
+TEST_F(LogFiles, LineCarriesTimeThreadMessageAndSourcePathWithoutExtension)
+{
+    Open();
+    EXPECT_EQ(Log().BaseName(), fs::read_symlink("/proc/self/exe").filename().string() + "_Log.txt");
+    LogWrite("hello", 5, "/home/build/src/TARQ/HardDrive/KEMParamFIFO.cpp", 42, true);
+    LogWrite("中文 -1", -1, "Thread/ThreadManager", 7, true);
+    KEM_LOG("from a macro");
+    Log().Flush();
+
+    const std::string text = Read(Current());
+    const std::string tid = std::to_string(::gettid());
+    const std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \d{3} \[)" + tid +
+                          R"(\] hello \[HardDrive/KEMParamFIFO 42\]\r\n)"
+                          R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \d{3} \[)" + tid +
+                          R"(\] 中文 -1 \[Thread/ThreadManager 7\]\r\n)"
+                          R"(.*\] from a macro \[KEMCommon/LogTest \d+\]\r\n)");
+    EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST_F(LogFiles, LongMessagesAreCutTo1020BytesAndAnEllipsis)
+{
+    Open();
+    struct Case {
+        std::string message;
+        std::string written;
+    };
+    const std::string a1023(1023, 'a');
+    const std::string a1020(1020, 'a');
+    // A cut never splits a UTF-8 character: "中" is three bytes at 1019..1021.
+    const std::string split = std::string(1019, 'b') + "中" + std::string(10, 'b');
+    const Case cases[] = {
+        {a1023, a1023},
+        {a1023 + "x", a1020 + "..."},
+        {std::string(5000, 'a'), a1020 + "..."},
+        {split, std::string(1019, 'b') + "..."},
+    };
+    for (const Case& c : cases)
+        LogWrite(c.message.data(), static_cast<int>(c.message.size()), "f", 1, true);
+
+    std::wstring wide = L"宽字符 wide";
+    LogWriteW(wide.c_str(), -1, "f", 2);
+    const std::wstring longWide(400, L'中'); // 1200 bytes of UTF-8
+    LogWriteW(longWide.c_str(), static_cast<int>(longWide.size()), "f", 3);
+    Log().Flush();
+
+    std::istringstream lines(Read(Current()));
+    std::string line;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(std::getline(lines, line));
+        const size_t start = line.find("] ") + 2;
+        EXPECT_EQ(line.substr(start, line.rfind(" [f 1]") - start), c.written);
+    }
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_NE(line.find("] 宽字符 wide [f 2]\r"), std::string::npos) << line;
+    ASSERT_TRUE(std::getline(lines, line));
+    std::string cut;
+    for (int i = 0; i < 340; ++i) // 1020 bytes of whole characters
+        cut += "中";
+    EXPECT_NE(line.find("] " + cut + "... [f 3]\r"), std::string::npos);
+}
+
+TEST_F(LogFiles, FirstRotationInAnEmptyFolderMakesGenerationZero)
+{
+    // A current file past 5 MiB rolls over before the next line.
+    fs::create_directories(m_home / "Log");
+    Open();
+    const fs::path current = Current();
+    Log().Close();
+    fs::resize_file(current, CLogFile::kRotateSize + 1);
+    LogSetProgramFolder(m_home);
+    EXPECT_EQ(Log().NextGeneration(), 0);
+
+    LogWrite("after rotation", 14, "f", 1, true);
+    EXPECT_EQ(fs::file_size(Generation(0)), static_cast<uintmax_t>(CLogFile::kRotateSize + 1 + 2));
+    const std::string text = Read(current);
+    // The fresh file holds only the new line.
+    EXPECT_NE(text.find("] after rotation [f 1]\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\r\n"), text.size() - 2) << text;
+    EXPECT_EQ(Log().NextGeneration(), 1);
+}
+
+TEST_F(LogFiles, RotationWithAllGenerationsShiftsThemDown)
+{
+    fs::create_directories(m_home / "Log");
+    Open();
+    for (int g = 0; g < CLogFile::kGenerations; ++g)
+        Write(Generation(g), "g" + std::to_string(g));
+    Log().Close();
+    fs::resize_file(Current(), CLogFile::kRotateSize + 1);
+    LogSetProgramFolder(m_home);
+    EXPECT_EQ(Log().NextGeneration(), 8);
+
+    LogWrite("next", 4, "f", 1, true);
+    for (int g = 0; g < 7; ++g)
+        EXPECT_EQ(Read(Generation(g)), "g" + std::to_string(g + 1));
+    EXPECT_EQ(fs::file_size(Generation(7)), static_cast<uintmax_t>(CLogFile::kRotateSize + 1 + 2));
+    EXPECT_FALSE(fs::exists(m_home / "Log" / ("8_" + Log().BaseName())));
+    EXPECT_EQ(Log().NextGeneration(), 8);
+}
+
+TEST_F(LogFiles, TheNextGenerationFollowsTheHighestFound)
+{
+    struct Case {
+        std::vector<int> present;
+        int next;
+    };
+    const Case cases[] = {{{}, 0}, {{0, 1, 2, 3}, 4}, {{5}, 6}, {{7}, 8}, {{0, 2}, 3}};
+    Open();
+    for (const Case& c : cases) {
+        for (int g = 0; g < CLogFile::kGenerations; ++g)
+            fs::remove(Generation(g));
+        for (int g : c.present)
+            Write(Generation(g), "old");
+        fs::create_directory(m_home / "Log" / ("6_" + Log().BaseName())); // a folder is no generation
+        LogSetProgramFolder(m_home);
+        EXPECT_EQ(Log().NextGeneration(), c.next) << c.next;
+        fs::remove(m_home / "Log" / ("6_" + Log().BaseName()));
+    }
+}
+
+TEST_F(LogFiles, RestartAppendsAfterAnEmptyLine)
+{
+    Open();
+    LogWrite("first run", 9, "f", 1, true);
+    LogSetProgramFolder(m_home); // as a new start of the program
+    LogWrite("second run", 10, "f", 2, true);
+    const std::string text = Read(Current());
+    const size_t first = text.find("first run [f 1]\r\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.substr(first + 17, 2), "\r\n");
+    EXPECT_NE(text.find("second run [f 2]\r\n"), std::string::npos);
+}
+
+TEST_F(LogFiles, UnflushedLinesReachTheDiskAfterThreeIdleTicks)
+{
+    Open();
+    LogWrite("buffered", 8, "f", 1);
+    LogWrite("buffered", 8, "f", 2);
+    EXPECT_EQ(fs::file_size(Current()), 0u);
+
+    CLogFile::FlushTimerProc(); // sees the burst
+    CLogFile::FlushTimerProc(); // idle 1
+    CLogFile::FlushTimerProc(); // idle 2
+    EXPECT_EQ(fs::file_size(Current()), 0u);
+    CLogFile::FlushTimerProc(); // idle 3: flush
+    EXPECT_GT(fs::file_size(Current()), 0u);
+
+    // The same through the timer thread with a short period.
+    const auto before = fs::file_size(Current());
+    LogWrite("timer", 5, "f", 3);
+    LogSetFlushTimerPeriod(5ms, 5ms);
+    for (int i = 0; i < 2000 && fs::file_size(Current()) == before; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GT(fs::file_size(Current()), before);
+}
+
+TEST_F(LogFiles, HexDumpOfAPacket)
+{
+    unsigned char packet[120];
+    for (int i = 0; i < 120; ++i)
+        packet[i] = static_cast<unsigned char>(i + 0x20);
+    packet[96] = 0x00; // unprintable bytes show as '.'
+    packet[97] = 0x1F;
+    packet[98] = 0x7F;
+    char out[1024] = {};
+    const int n = HexDump(packet, sizeof packet, out);
+    const std::string text(out, n);
+
+    // 100 bytes: six full lines and one of four; the character column starts at the same place.
+    std::vector<std::string> lines;
+    for (size_t pos = 0; (pos = text.find("\r\n", pos)) != std::string::npos; pos += 2)
+        lines.push_back(text.substr(pos + 2, text.find("\r\n", pos + 2) - pos - 2));
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "0x0000  20 21 22 23 24 25 26 27  28 29 2A 2B 2C 2D 2E 2F   !\"#$%&'()*+,-./");
+    EXPECT_EQ(lines[6], "0x0060  00 1F 7F 83" + std::string(50 - 11, ' ') + "....");
+    for (const auto& line : lines)
+        EXPECT_EQ(line.size(), 8 + 50 + (line == lines[6] ? 4u : 16u));
+
+    // A short packet dumps only what it holds.
+    char shortOut[1024] = {};
+    EXPECT_EQ(std::string(shortOut, HexDump(packet, 3, shortOut)), "\r\n0x0000  20 21 22" + std::string(42, ' ') + " !\"");
+
+    Open();
+    LogHexDump(nullptr, 10, 5);
+    LogHexDump(packet, 2, 6);
+    Log().Flush();
+    const std::string logged = Read(Current());
+    EXPECT_EQ(logged.find("\r\n0x0000  20 21"), logged.find("] ") + 2) << logged;
+    EXPECT_NE(logged.find(" [HardDrive/TOLM/KEMDrive_DRAL1 6]\r\n"), std::string::npos);
+}
