@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "KEMCommon/Language.h"
 #include "KEMCommon/ParamDescriptors.h"
@@ -51,7 +53,8 @@ struct Row {
     int isInteger;
 };
 
-// The descriptor rows as the program defines them, row by row.
+// The descriptor rows as the program defines them, row by row (the numbered runs 11 to 22
+// and 27 to 31 are filled in by AllRows).
 const Row kRows[] = {
     {0, "序号", "序号", "序号", "序号", "No", "No", 1},
     {1, "到达时间", "到达时间", "到达时间", "到达时间(dd:hh:mm:ss:mmm:uuunnn)", "Arrival time",
@@ -65,16 +68,35 @@ const Row kRows[] = {
     {8, "上升时间", "上升时间(us)", "上升时间", "上升时间(us)", "Rise Time", "Rise time(us)", 1},
     {9, "RMS", "RMS(mv)", "RMS", "RMS(mv)", "RMS", "RMS(mv)", 0},
     {10, "ASL", "ASL(dB)", "ASL", "ASL(dB)", "ASL", "ASL(dB)", 0},
-    {11, "外接参数1", "外接参数1", "外接参数1", "外接参数1", "External Parametrics1", "External Parametrics1", 0},
-    {16, "外接参数6", "外接参数6", "外接参数6", "外接参数6", "External Parametrics6", "External Parametrics6", 0},
-    {22, "外接参数12", "外接参数12", "外接参数12", "外接参数12", "External Parametrics12", "External Parametrics12", 0},
     {23, "撞击速率", "撞击速率", "撞击速率", "撞击速率", "hit/s", "hit/s", 0},
     {24, "撞击数", "撞击数", "撞击数", "撞击数", "Hits", "Hits", 1},
     {25, "质心频率", "质心频率", "质心频率", "质心频率(kHz)", "Frequency Centroid", "Frequency Centroid(kHz)", 0},
     {26, "峰值频率", "峰值频率", "峰值频率", "峰值频率(kHz)", "Peak Frequency", "Peak Frequency(kHz)", 0},
-    {27, "局部谱参数1", "局部谱参数1", "局部谱参数1(%)", "局部谱参数1(%)", "Partial Power1(%)", "Partial Power1(%)", 0},
-    {31, "局部谱参数5", "局部谱参数5", "局部谱参数5(%)", "局部谱参数5(%)", "Partial Power5(%)", "Partial Power5(%)", 0},
 };
+
+struct ExpectedRow {
+    int index;
+    std::string name, caption, zhName, zhCaption, enName, enCaption;
+    int isInteger;
+};
+
+std::vector<ExpectedRow> AllRows()
+{
+    std::vector<ExpectedRow> rows;
+    for (const Row& r : kRows)
+        rows.push_back({r.index, r.name, r.caption, r.zhName, r.zhCaption, r.enName, r.enCaption, r.isInteger});
+    for (int n = 1; n <= 12; ++n) {
+        const std::string zh = "外接参数" + std::to_string(n);
+        const std::string en = "External Parametrics" + std::to_string(n);
+        rows.push_back({10 + n, zh, zh, zh, zh, en, en, 0});
+    }
+    for (int n = 1; n <= 5; ++n) {
+        const std::string zh = "局部谱参数" + std::to_string(n);
+        const std::string en = "Partial Power" + std::to_string(n) + "(%)";
+        rows.push_back({26 + n, zh, zh, zh + "(%)", zh + "(%)", en, en, 0});
+    }
+    return rows;
+}
 
 void ExpectFixedFields(const ParamDescriptor& d, int index, int isInteger)
 {
@@ -90,7 +112,14 @@ void ExpectFixedFields(const ParamDescriptor& d, int index, int isInteger)
 
 TEST_F(ProgramTablesTest, DescriptorsRowByRow)
 {
-    for (const Row& r : kRows) {
+    const std::vector<ExpectedRow> rows = AllRows();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDefinedParamDescriptorCount));
+    std::set<int> indices;
+    for (const ExpectedRow& r : rows)
+        indices.insert(r.index);
+    ASSERT_EQ(indices.size(), rows.size());
+    ASSERT_EQ(*indices.rbegin(), kDefinedParamDescriptorCount - 1);
+    for (const ExpectedRow& r : rows) {
         SCOPED_TRACE(r.index);
         const ParamDescriptor& d = g_ParamDescriptors[r.index];
         EXPECT_EQ(d.name, r.name);
@@ -98,14 +127,14 @@ TEST_F(ProgramTablesTest, DescriptorsRowByRow)
         ExpectFixedFields(d, r.index, r.isInteger);
     }
     BuildParamNameTable();
-    for (const Row& r : kRows) {
+    for (const ExpectedRow& r : rows) {
         SCOPED_TRACE(r.index);
         EXPECT_EQ(g_ParamDescriptors[r.index].name, r.zhName);
         EXPECT_EQ(g_ParamDescriptors[r.index].caption, r.zhCaption);
     }
     ResetParamDescriptors();
     LoadEnglish();
-    for (const Row& r : kRows) {
+    for (const ExpectedRow& r : rows) {
         SCOPED_TRACE(r.index);
         const ParamDescriptor& d = g_ParamDescriptors[r.index];
         EXPECT_EQ(d.name, r.enName);
