@@ -50,7 +50,7 @@ public:
     bool execute(int id) const;
 
     // Gives element (a QAction or a QAbstractButton) the command id and runs the command
-    // when it is triggered or clicked.
+    // when it is triggered or clicked. The router must outlive the element.
     void bind(QObject* element, int id);
 
 private:
