@@ -4,6 +4,7 @@
 #include <kissfft.hh>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -18,7 +19,7 @@ bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 // A real transform of size n is a complex one of n/2 points plus a twiddle pass. The
 // plans keep scratch space, so each thread has its own, one per size (at most 31).
 struct RealPlans {
-  std::vector<std::unique_ptr<kissfft<double>>> bySizeLog2 = std::vector<std::unique_ptr<kissfft<double>>>(32);
+  std::array<std::unique_ptr<kissfft<double>>, 32> bySizeLog2;
   std::vector<Complex> bins;
 
   const kissfft<double>& forSize(int n) {

@@ -121,11 +121,12 @@ TEST(VexcalcFirls, FilterOutputRemovesDelayAtItsCentre) {
     ASSERT_NE(h, nullptr);
     std::vector<double> x(2048, 0.0);
     x[700] = 1.0;
+    x[2047] = 0.5;
     const double* y = firls_filter(x.data(), h, 2048, taps);
     const double* aligned = y + (taps - 1) / 2;
     const auto peak = std::max_element(aligned, aligned + 2048) - aligned;
     EXPECT_NEAR(static_cast<double>(peak), 700.0, taps % 2 ? 0.0 : 1.0) << taps;
-    EXPECT_EQ(y[2048 + taps - 2], h[taps - 1] * x[2047]) << "readable up to n + taps - 1";
+    EXPECT_EQ(y[2048 + taps - 2], h[taps - 1] * 0.5) << "the full convolution, n + taps - 1 values";
     firls_DeleteWave();
     firls_Terminated();
   }

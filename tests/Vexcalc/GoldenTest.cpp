@@ -37,10 +37,16 @@ std::string describe(const GoldenRecord& r) {
   return s;
 }
 
-// Largest deviation, relative to the largest reference value.
-::testing::AssertionResult closeTo(const double* actual, const std::vector<double>& expected) {
-  double scale = 0.0;
-  for (double v : expected) scale = std::max(scale, std::abs(v));
+double largestMagnitude(const std::vector<double>& v) {
+  double m = 0.0;
+  for (double x : v) m = std::max(m, std::abs(x));
+  return m;
+}
+
+// Largest deviation, relative to the largest reference value (or to minScale when that is
+// larger: bands that are zero but for rounding).
+::testing::AssertionResult closeTo(const double* actual, const std::vector<double>& expected, double minScale = 0.0) {
+  double scale = std::max(largestMagnitude(expected), minScale);
   if (scale == 0.0) scale = 1.0;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const double error = std::abs(actual[i] - expected[i]);
@@ -133,7 +139,13 @@ TEST(VexcalcGoldens, WaveletBlocksMatchPywtReconstructions) {
     const double* blocks = wavelet_Calculate(buffer.data(), level, family, order);
     ASSERT_NE(blocks, nullptr);
     ASSERT_EQ(r->values.size(), buffer.size());
-    EXPECT_TRUE(closeTo(blocks, r->values));
+    // block by block, so small detail bands are held to their own scale
+    const double floor = 1e-5 * largestMagnitude(x);
+    for (int b = 0; b < 2 * level; ++b) {
+      const auto first = r->values.begin() + static_cast<std::ptrdiff_t>(b) * n;
+      EXPECT_TRUE(closeTo(blocks + static_cast<std::ptrdiff_t>(b) * n, std::vector<double>(first, first + n), floor))
+          << "block " << b + 1;
+    }
     wavelet_Terminate();
   }
 }
