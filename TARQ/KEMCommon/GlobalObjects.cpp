@@ -1,5 +1,6 @@
 #include "KEMCommon/GlobalObjects.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <mutex>
@@ -23,7 +24,8 @@ struct Hook {
 // Recursive: a hook may add hooks for a later slot.
 std::recursive_mutex g_slotLock;
 std::array<std::vector<Hook>, kGlobalObjectSlotCount> g_hooks;
-int g_startedSlots = 0; // slots 1..g_startedSlots are up
+int g_startedSlots = 0; // slots 1..g_startedSlots are up (the last one perhaps in part)
+std::array<std::size_t, kGlobalObjectSlotCount> g_startedHooks{}; // per slot, hooks whose start ran
 
 std::mutex g_progressLock;
 ProgressWndThreadFactory g_progressFactory;
@@ -77,19 +79,23 @@ void EndOwnObjects(GlobalObjectSlot slot)
 int StartSlot(GlobalObjectSlot slot)
 {
     StartOwnObjects(slot);
+    std::size_t& started = g_startedHooks[Index(slot)];
+    started = 0;
     for (const Hook& hook : g_hooks[Index(slot)]) {
-        if (!hook.start)
-            continue;
-        int ok = 0;
-        try {
-            ok = hook.start();
-        } catch (const std::exception&) {
-            ok = 0;
+        int ok = 1;
+        if (hook.start) {
+            try {
+                ok = hook.start();
+            } catch (const std::exception&) {
+                ok = 0;
+            }
         }
         if (ok == 0) {
+            // A hook that failed cleans up after itself; only the ones before it are ended.
             LogSlot("全局对象启动失败: ", slot);
             return 0;
         }
+        ++started;
     }
     return 1;
 }
@@ -97,21 +103,23 @@ int StartSlot(GlobalObjectSlot slot)
 void EndSlot(GlobalObjectSlot slot)
 {
     const std::vector<Hook>& hooks = g_hooks[Index(slot)];
-    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
-        if (!it->end)
+    std::size_t& started = g_startedHooks[Index(slot)];
+    for (std::size_t i = std::min(started, hooks.size()); i-- > 0;) {
+        if (!hooks[i].end)
             continue;
         try {
-            it->end();
+            hooks[i].end();
         } catch (const std::exception&) {
             LogSlot("全局对象结束异常: ", slot);
         }
     }
+    started = 0;
     EndOwnObjects(slot);
 }
 
 void EndStartedSlots()
 {
-    // Also ends the slot whose start failed part-way: its earlier hooks did run.
+    // Also ends the slot whose start failed part-way: the hooks before the failing one ran.
     for (int n = g_startedSlots; n >= 1; --n)
         EndSlot(static_cast<GlobalObjectSlot>(n));
     g_startedSlots = 0;

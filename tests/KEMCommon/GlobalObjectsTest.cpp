@@ -76,7 +76,10 @@ TEST_F(GlobalObjectsTest, FailedStartEndsWhatWasStarted)
 {
     std::vector<std::string> log;
     RecordAll(log);
-    AddGlobalObjectHook(GlobalObjectSlot::DataFileManager, [] { return 0; }, nullptr);
+    // Slot 9: the recording hook started, the failing one did not, the one after never ran.
+    AddGlobalObjectHook(GlobalObjectSlot::DataFileManager, [] { return 0; }, [&log] { log.push_back("-failed"); });
+    AddGlobalObjectHook(GlobalObjectSlot::DataFileManager, [&log] { log.push_back("+late"); return 1; },
+                        [&log] { log.push_back("-late"); });
     EXPECT_EQ(StartGlobalObjects(), 0);
     EXPECT_FALSE(GlobalObjectsStarted());
     const std::vector<std::string> expected = {"+1", "+2", "+3", "+4", "+5", "+6", "+7", "+8", "+9",
