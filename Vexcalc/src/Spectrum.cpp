@@ -33,6 +33,10 @@ struct RealPlans {
 
 thread_local RealPlans t_plans;
 
+// |z| without hypot's overflow guard, which costs more than the transform here and which
+// sample values never need.
+double magnitude(const Complex& z) { return std::sqrt(z.real() * z.real() + z.imag() * z.imag()); }
+
 // Bins 0..n/2 of the DFT of a real input whose size n is a power of two (at least 2).
 const Complex* realSpectrum(const double* in, int n) {
   std::vector<Complex>& bins = t_plans.bins;
@@ -58,7 +62,7 @@ extern "C" int Ffft(double* out, const double* in, int n) {
   try {
     const Complex* bins = realSpectrum(in, n);
     const int count = n / 2 + 1;
-    for (int k = 0; k < count; ++k) out[k] = std::abs(bins[k]);
+    for (int k = 0; k < count; ++k) out[k] = magnitude(bins[k]);
     return count;
   } catch (...) {
     return 0;
@@ -74,7 +78,7 @@ extern "C" int dfft(double* out, const double* in, int n, double* peak) {
     double largest = 0.0;
     for (int k = 0; k < count; ++k) {
       // the two ends have no mirror image in the other half
-      const double amplitude = std::abs(bins[k]) * ((k == 0 || k == count - 1) ? scale : 2.0 * scale);
+      const double amplitude = magnitude(bins[k]) * ((k == 0 || k == count - 1) ? scale : 2.0 * scale);
       out[k] = amplitude;
       largest = std::max(largest, amplitude);
     }
