@@ -79,7 +79,7 @@ protected:
     {
         std::vector<uint64_t> t;
         for (const HitRecord& h : filter_.PendingHits)
-            t.push_back(h.arrivalUs);
+            t.push_back(uint64_t{h.arrivalUs}); // a copy: the record is packed
         return t;
     }
 
