@@ -43,7 +43,7 @@ int HitEventFilter::GroupEvents(HitRecord* hits, int& count, int capacity)
         PendingHits.push_back(h);
     }
 
-    // Room for the hits of one call, leaving the last records for its separator.
+    // Hits written per call stay 4 short of the buffer (4996 of 5000), so a separator always fits.
     const int maxHits = capacity - 4;
     const size_t minCount = static_cast<size_t>(std::max<int32_t>(MinSensorCount, 0));
     int out = 0;
