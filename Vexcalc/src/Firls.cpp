@@ -49,7 +49,8 @@ extern "C" double* firls_filter(const double* x, const double* coefficients, int
   try {
     const int length = std::max(n, 0);
     const bool design = coefficients != nullptr && taps > 0;
-    std::vector<double> y(static_cast<std::size_t>(std::max(design ? length + taps - 1 : length, 1)), 0.0);
+    const std::size_t count = design ? std::size_t(length) + std::size_t(taps) - 1 : std::size_t(length);
+    std::vector<double> y(std::max<std::size_t>(count, 1), 0.0);
     if (x && length > 0) {
       if (design)
         vexcalc::convolveFull(x, length, coefficients, taps, y.data());
