@@ -15,7 +15,21 @@ struct FirResults {
   std::vector<double> filtered;
 };
 
+// The views design the same filter again for every new waveform; an order-1000 design takes
+// tens of milliseconds, so the last one is remembered apart from the released result.
+struct LastDesign {
+  int order = 0;
+  int type = 0;
+  double arguments[5] = {};
+  std::vector<double> coefficients;
+
+  bool matches(int o, int t, const double (&a)[5]) const {
+    return !coefficients.empty() && o == order && t == type && std::equal(a, a + 5, arguments);
+  }
+};
+
 thread_local FirResults t_fir;
+thread_local LastDesign t_lastDesign;
 
 void release(std::vector<double>& v) { std::vector<double>().swap(v); }
 
@@ -33,9 +47,13 @@ extern "C" double* firls_Calculate(int order, int type, double e1, double e2, do
     const double edges[4] = {e1, e2, e3, e4};
     if (count == 0 || !std::isfinite(fs) || fs <= 0.0) return nullptr;
     if (!std::all_of(edges, edges + 4, [](double e) { return std::isfinite(e); })) return nullptr;
-    std::vector<double> h = vexcalc::designFirls(count, vexcalc::firBands(type, edges, fs));
-    if (h.empty()) return nullptr;
-    t_fir.coefficients = std::move(h);
+    const double arguments[5] = {e1, e2, e3, e4, fs};
+    if (!t_lastDesign.matches(order, type, arguments)) {
+      std::vector<double> h = vexcalc::designFirls(count, vexcalc::firBands(type, edges, fs));
+      if (h.empty()) return nullptr;
+      t_lastDesign = LastDesign{order, type, {e1, e2, e3, e4, fs}, std::move(h)};
+    }
+    t_fir.coefficients = t_lastDesign.coefficients;
     if (status) *status = 0;
     if (taps) *taps = count;
     return t_fir.coefficients.data();

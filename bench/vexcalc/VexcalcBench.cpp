@@ -79,7 +79,21 @@ void BM_Ffft(benchmark::State& state) {
 }
 BENCHMARK(BM_Ffft)->Unit(benchmark::kMicrosecond);
 
-// The filtered-waveform view's pass: design, filter, release; taps from the order argument.
+// A fresh design each time (the edges alternate, so the remembered design never serves).
+void BM_FirDesign(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  int i = 0;
+  for (auto _ : state) {
+    int taps = 0;
+    benchmark::DoNotOptimize(firls_Calculate(order, 1, 525, (i++ % 2) ? 725 : 726, 0, 0, 10000, nullptr, &taps));
+    firls_Terminated();
+  }
+  state.counters["designs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FirDesign)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The filtered-waveform view's pass on each new waveform: design (the same settings, so the
+// remembered one), filter, release; taps from the order argument.
 void BM_DesignAndFilter(benchmark::State& state) {
   const std::vector<double> x = waveform();
   const int order = static_cast<int>(state.range(0));

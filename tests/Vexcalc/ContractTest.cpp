@@ -11,6 +11,7 @@
 #include <numbers>
 #include <numeric>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -111,6 +112,27 @@ TEST(VexcalcFirls, ResultsStayValidUntilTheirOwnRelease) {
   firls_Terminated();
   firls_DeleteWave();
   firls_DeleteWave();
+}
+
+TEST(VexcalcFirls, RepeatedDesignsGiveTheSameCoefficients) {
+  // the last design is remembered: a change in any argument must still design anew
+  int taps = 0;
+  const double* h = firls_Calculate(100, 1, 900, 1100, 0, 0, 4000, nullptr, &taps);
+  const std::vector<double> first(h, h + taps);
+  firls_Terminated();
+  for (auto [order, type, e2, fs] : {std::tuple{100, 2, 1100.0, 4000.0}, std::tuple{102, 1, 1100.0, 4000.0},
+                                     std::tuple{100, 1, 1200.0, 4000.0}, std::tuple{100, 1, 1100.0, 4400.0}}) {
+    h = firls_Calculate(order, type, 900, e2, 0, 0, fs, nullptr, &taps);
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(taps == static_cast<int>(first.size()) && std::equal(first.begin(), first.end(), h))
+        << order << "/" << type << " " << e2 << " " << fs;
+  }
+  h = firls_Calculate(100, 1, 900, 1100, 0, 0, 4000, nullptr, &taps);
+  ASSERT_EQ(taps, static_cast<int>(first.size()));
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), h));
+  h = firls_Calculate(100, 1, 900, 1100, 0, 0, 4000, nullptr, &taps);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), h)) << "again without a release between";
+  firls_Terminated();
 }
 
 TEST(VexcalcFirls, FilterOutputRemovesDelayAtItsCentre) {
