@@ -6,10 +6,10 @@ Event::Event(bool manualReset, bool initiallySet) : m_manualReset(manualReset), 
 
 void Event::Set()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_set = true;
-    }
+    // Notify under the lock: a waiter that wakes may destroy the event at once, so the
+    // setter must be done with it before the waiter can see the flag.
+    std::lock_guard lock(m_mutex);
+    m_set = true;
     if (m_manualReset)
         m_cond.notify_all();
     else

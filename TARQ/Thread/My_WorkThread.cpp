@@ -4,7 +4,12 @@
 
 CMy_WorkThread::CMy_WorkThread() = default;
 
-CMy_WorkThread::~CMy_WorkThread() = default;
+CMy_WorkThread::~CMy_WorkThread()
+{
+    // Owners stop the thread first; if one did not, at least let the loop end instead of
+    // waiting forever in the base destructor.
+    m_StopEvent.Set();
+}
 
 void CMy_WorkThread::DoWork()
 {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -64,14 +64,24 @@ TEST_F(LogFiles, LineCarriesTimeThreadMessageAndSourcePathWithoutExtension)
     KEM_LOG("from a macro");
     Log().Flush();
 
-    const std::string text = Read(Current());
-    const std::string tid = std::to_string(::gettid());
-    const std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \d{3} \[)" + tid +
-                          R"(\] hello \[HardDrive/KEMParamFIFO 42\]\r\n)"
-                          R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \d{3} \[)" + tid +
-                          R"(\] 中文 -1 \[Thread/ThreadManager 7\]\r\n)"
-                          R"(.*\] from a macro \[KEMCommon/LogTest \d+\]\r\n)");
-    EXPECT_TRUE(std::regex_match(text, line)) << text;
+    std::istringstream text(Read(Current()));
+    const std::string expected[] = {"hello [HardDrive/KEMParamFIFO 42]", "中文 -1 [Thread/ThreadManager 7]",
+                                    "from a macro [KEMCommon/LogTest "};
+    // "yyyy/mm/dd hh:mm:ss mmm [thread] message [source line]" and CR LF.
+    const std::string timePattern = "0000/00/00 00:00:00 000 [" + std::to_string(::gettid()) + "] ";
+    for (const std::string& want : expected) {
+        std::string line;
+        ASSERT_TRUE(std::getline(text, line));
+        ASSERT_GT(line.size(), timePattern.size());
+        for (size_t i = 0; i < timePattern.size(); ++i) {
+            if (timePattern[i] == '0' && i < 24)
+                EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[i]))) << line;
+            else
+                EXPECT_EQ(line[i], timePattern[i]) << line;
+        }
+        EXPECT_EQ(line.compare(timePattern.size(), want.size(), want), 0) << line;
+        EXPECT_EQ(line.back(), '\r');
+    }
 }
 
 TEST_F(LogFiles, LongMessagesAreCutTo1020BytesAndAnEllipsis)

@@ -157,8 +157,9 @@ TEST(CThreadManager, EachQueueKeepsPostingOrderUnderConcurrentPosting)
             EXPECT_EQ(id, journal.threads.front()); // one thread per queue
     }
     EXPECT_EQ(manager.WaitingCount(), 0);
+    manager.Stop(); // a task is deleted after its Run returned: let the queues finish
+    ui.Sync();
     EXPECT_EQ(journal.deleted, 2 * (kPosters * kPerPoster + 1));
-    manager.Stop();
 }
 
 namespace {
