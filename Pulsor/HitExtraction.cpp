@@ -1,0 +1,470 @@
+// PulsorProc: the per-channel hit state machine. The detection state carries over from
+// block to block, so a hit may open in one block and close several blocks later; the
+// gaps between blocks count as silence.
+#include <algorithm>
+#include <cstring>
+
+#include "PulsorHandle.h"
+
+using namespace pulsor;
+
+namespace {
+
+constexpr uint64_t kNsPerMs = 1000000;
+
+uint32_t AddSaturated(uint32_t a, uint64_t b)
+{
+    const uint64_t sum = static_cast<uint64_t>(a) + b;
+    return sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+}
+
+uint32_t Magnitude(int32_t x)
+{
+    return x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+}
+
+// Samples that fit in a span of ns at the given rate, without overflowing on long pauses.
+uint64_t SamplesIn(uint64_t ns, uint32_t rateKHz)
+{
+    return ns / kNsPerMs * rateKHz + ns % kNsPerMs * rateKHz / kNsPerMs;
+}
+
+struct BlockClock {
+    uint64_t start;
+    uint32_t rate;
+    uint64_t At(size_t i) const { return start + static_cast<uint64_t>(i) * kNsPerMs / rate; }
+};
+
+void AddSegment(ChannelState& ch)
+{
+    ch.absSum += ch.segAbs;
+    ch.squareSum += ch.segSquare;
+    ch.samples = AddSaturated(ch.samples, ch.segSamples);
+    ch.segAbs = 0;
+    ch.segSquare = 0;
+    ch.segSamples = 0;
+}
+
+// First sample at or beyond the threshold from pos on, or len.
+size_t FindCrossing(const int32_t* s, size_t pos, size_t len, int32_t threshold)
+{
+    if (threshold <= 0)
+        return pos;
+    // Inside the band exactly when x + threshold - 1 lies in [0, 2 threshold - 2].
+    const uint32_t bias = static_cast<uint32_t>(threshold) - 1u;
+    const uint32_t span = 2u * static_cast<uint32_t>(threshold) - 2u;
+    size_t i = pos;
+    // Quiet stretches are most of the signal: test 16 samples at a time without branches.
+    for (; i + 16 <= len; i += 16) {
+        uint32_t out = 0;
+        for (size_t k = 0; k < 16; ++k)
+            out |= static_cast<uint32_t>(static_cast<uint32_t>(s[i + k]) + bias > span);
+        if (out)
+            break;
+    }
+    for (; i < len; ++i) {
+        if (static_cast<uint32_t>(s[i]) + bias > span)
+            return i;
+    }
+    return len;
+}
+
+void OpenHit(ChannelState& ch, int32_t x, uint64_t time)
+{
+    ch.absSum = 0;
+    ch.squareSum = 0;
+    ch.samples = 0;
+    ch.rise = 0;
+    ch.endTime = 0;
+    ch.segAbs = 0;
+    ch.segSquare = 0;
+    ch.segSamples = 0;
+    ch.posCross = 0;
+    ch.negCross = 0;
+    ch.hdtCount = 0;
+    ch.latched = ch.threshold;
+    ch.polarity = x >= ch.threshold ? 1 : -1;
+    ch.state = ch.polarity > 0 ? kPositive : kNegative;
+    ch.arrival = time;
+    ch.peakTime = time;
+    ch.peak = Magnitude(x);
+    ch.pdtCount = 0;
+    ch.peakFrozen = false;
+}
+
+// Runs states 2 to 5 from pos; returns where the scan goes on. Leaves the state at 6 or 7
+// when the hit ends inside the block, otherwise at the end of the block.
+size_t RunActive(ChannelState& ch, const int32_t* s, size_t pos, size_t len,
+                 const BlockClock& clock, uint64_t maxSamples)
+{
+    const int32_t thr = ch.latched;
+    const int32_t negThr = -thr;
+    const bool openedPositive = ch.polarity > 0;
+    const uint32_t pdt = ch.pdt;
+    const uint32_t hdt = ch.hdt;
+
+    int32_t state = ch.state;
+    uint32_t posCross = ch.posCross;
+    uint32_t negCross = ch.negCross;
+    uint32_t hdtCount = ch.hdtCount;
+    uint32_t pdtCount = ch.pdtCount;
+    uint32_t peak = ch.peak;
+    bool frozen = ch.peakFrozen;
+    uint32_t segAbs = ch.segAbs;
+    uint64_t segSquare = ch.segSquare;
+    uint32_t segSamples = ch.segSamples;
+
+    auto addSegment = [&] {
+        ch.absSum += segAbs;
+        ch.squareSum += segSquare;
+        ch.samples = AddSaturated(ch.samples, segSamples);
+        segAbs = 0;
+        segSquare = 0;
+        segSamples = 0;
+    };
+
+    size_t i = pos;
+    for (; i < len; ++i) {
+        const int32_t x = s[i];
+        // Transitions first; a sample that changes the state is then taken by the new one.
+        switch (state) {
+        case kPositive:
+            if (x < thr) {
+                ++posCross;
+                addSegment();
+                hdtCount = 0;
+                ch.endTime = clock.At(i);
+                state = kAfterPositive;
+                if (x <= negThr) {
+                    addSegment();
+                    state = kNegative;
+                }
+            }
+            break;
+        case kAfterPositive:
+            if (x <= negThr) {
+                addSegment();
+                state = kNegative;
+            } else if (x >= thr) {
+                addSegment();
+                state = kPositive;
+            }
+            break;
+        case kNegative:
+            if (x > negThr) {
+                ++negCross;
+                addSegment();
+                hdtCount = 0;
+                ch.endTime = clock.At(i);
+                state = kAfterNegative;
+                if (x >= thr) {
+                    addSegment();
+                    state = kPositive;
+                }
+            }
+            break;
+        default: // kAfterNegative
+            if (x >= thr) {
+                addSegment();
+                state = kPositive;
+            } else if (x <= negThr) {
+                addSegment();
+                state = kNegative;
+            }
+            break;
+        }
+
+        const uint32_t mag = Magnitude(x);
+        if (!frozen) {
+            if ((state == kPositive || state == kNegative) && mag > peak) {
+                peak = mag;
+                ch.peakTime = clock.At(i);
+                pdtCount = 0;
+                if (state == kPositive)
+                    ch.rise = negCross > posCross ? negCross : posCross + 1;
+                else
+                    ch.rise = posCross > negCross ? posCross : negCross + 1;
+            } else if (++pdtCount >= pdt) {
+                frozen = true;
+            }
+        }
+
+        segAbs += mag;
+        segSquare += static_cast<uint64_t>(static_cast<int64_t>(x) * x);
+        ++segSamples;
+
+        if (static_cast<uint64_t>(ch.samples) + segSamples >= maxSamples) {
+            addSegment();
+            ch.endTime = clock.At(i);
+            state = kComplete;
+            break; // the next hit may open at this same sample
+        }
+
+        const bool inBand = state == kAfterPositive || state == kAfterNegative;
+        const bool opposite = openedPositive ? state == kNegative : state == kPositive;
+        if ((inBand || opposite) && ++hdtCount >= hdt) {
+            addSegment();
+            ch.lockCount = 0;
+            state = kLockout;
+            ++i;
+            break;
+        }
+    }
+
+    ch.state = state;
+    ch.posCross = posCross;
+    ch.negCross = negCross;
+    ch.hdtCount = hdtCount;
+    ch.pdtCount = pdtCount;
+    ch.peak = peak;
+    ch.peakFrozen = frozen;
+    ch.segAbs = segAbs;
+    ch.segSquare = segSquare;
+    ch.segSamples = segSamples;
+    return i;
+}
+
+// Carries a pending hit across the time between the previous block and this one.
+void AdjustForGap(ChannelState& ch, bool flush, uint64_t maxSamples)
+{
+    const int64_t gap = static_cast<int64_t>(ch.blockStart - ch.prevBlockEnd);
+    const uint32_t rate = ch.cfg.SampleRate;
+    if (ch.state == kLockout) {
+        if (flush || gap < 0) {
+            ch.state = kComplete;
+            return;
+        }
+        ch.lockCount = AddSaturated(ch.lockCount, SamplesIn(static_cast<uint64_t>(gap), rate));
+        if (ch.lockCount >= ch.hlt)
+            ch.state = kComplete;
+        return;
+    }
+    if (ch.state < kPositive || ch.state > kAfterNegative)
+        return;
+    if (flush) {
+        ch.endTime = ch.blockEnd;
+        AddSegment(ch);
+        ch.state = kComplete;
+        return;
+    }
+    if (gap <= 0)
+        return;
+    ch.endTime = ch.prevBlockEnd;
+    AddSegment(ch);
+    const uint64_t g = SamplesIn(static_cast<uint64_t>(gap), rate);
+    ch.hdtCount = AddSaturated(ch.hdtCount, g);
+    ch.samples = AddSaturated(ch.samples, g > 0 ? g - 1 : 0);
+    const uint64_t d = ch.samples;
+    if (d >= maxSamples && ch.hdtCount < ch.hdt) {
+        ch.samples = static_cast<uint32_t>(std::min<uint64_t>(maxSamples, UINT32_MAX));
+        ch.endTime = ch.arrival + kMaxHitNs;
+        ch.state = kComplete;
+    } else if (d >= maxSamples && d - maxSamples < ch.hdtCount - ch.hdt) {
+        ch.state = kComplete; // the definition time ran out before the cap
+    } else if (ch.hdtCount < ch.hdt) {
+        ch.state = kAfterPositive;
+    } else {
+        ch.lockCount = ch.hdtCount - ch.hdt;
+        ch.state = ch.lockCount >= ch.hlt ? kComplete : kLockout;
+    }
+}
+
+void ComputeSpectralFeatures(PulsorHandle& h, ChannelState& ch)
+{
+    double* m = ch.window.get();
+    MagnitudeSpectrum(m, m, kSpectrumSize, nullptr, h.spectrumScratch.data());
+    constexpr int kBins = kSpectrumSize / 2;
+    double best = 0.0;
+    int32_t peakBin = 0;
+    double power = 0.0;
+    double moment = 0.0;
+    for (int k = 1; k < kBins; ++k) {
+        if (m[k] > best) {
+            best = m[k];
+            peakBin = k;
+        }
+        const double p = m[k] * m[k];
+        power += p;
+        moment += k * p;
+    }
+    ch.peakBin = peakBin;
+    ch.centroidBin = power > 0.0 ? static_cast<int32_t>(moment / power) : 0;
+
+    const size_t bands = std::min<size_t>(ch.bands.size(), kBandsEvaluated);
+    const float top = static_cast<float>(ch.cfg.SampleRate) * 0.5f /
+                      static_cast<float>(ch.cfg.SpectrumStep);
+    for (size_t b = 0; b < bands; ++b) {
+        const PulsorBand& band = ch.bands[b];
+        if (!band.Enabled)
+            continue;
+        if (!(power > 0.0)) {
+            ch.bandPower[b] = 0;
+            continue;
+        }
+        const int first = band.Lower > top ? kBins : static_cast<int>(band.Lower * 511.0 / top);
+        const int last = band.Upper > top ? kBins - 1 : static_cast<int>(band.Upper * 511.0 / top);
+        double sum = 0.0;
+        for (int k = first; k <= last; ++k)
+            sum += m[k] * m[k];
+        ch.bandPower[b] = static_cast<int32_t>(sum / power * 32768.0);
+    }
+    ch.fill = 0;
+}
+
+void Put48(uint32_t& low, uint16_t& high, uint64_t value)
+{
+    low = static_cast<uint32_t>(value);
+    high = static_cast<uint16_t>(value >> 32);
+}
+
+void WriteRecord(const PulsorHandle& h, const ChannelState& ch, int32_t channel,
+                 PulsorHitParams& out)
+{
+    PulsorHitParams r;
+    std::memset(&r, 0, sizeof r);
+    r.Channel = static_cast<uint16_t>(channel);
+    uint32_t low = 0;
+    uint16_t high = 0;
+    Put48(low, high, ch.arrival / 100);
+    r.ArrivalLow = low;
+    r.ArrivalHigh = high;
+    Put48(low, high, ch.peakTime / 100);
+    r.PeakLow = low;
+    r.PeakHigh = high;
+    Put48(low, high, ch.endTime / 100);
+    r.EndLow = low;
+    r.EndHigh = high;
+    r.Amplitude = static_cast<uint16_t>(ch.peak);
+    r.RiseCounts = static_cast<uint16_t>(ch.rise);
+    r.Counts = static_cast<uint16_t>(std::max(ch.posCross, ch.negCross));
+    r.AbsSum = static_cast<int32_t>(ch.absSum);
+    r.SquareSum = static_cast<int64_t>(ch.squareSum);
+
+    uint16_t ext[PULSOR_EXT_PARAMS] = {};
+    if (h.extParams) {
+        for (int k = 0; k < PULSOR_EXT_PARAMS; ++k)
+            ext[k] = static_cast<uint16_t>(h.extParams[k]);
+    }
+    for (int k = 0; k < 5; ++k)
+        r.ExtParam[k] = ext[k];
+    if (h.spectrum) {
+        r.Tail.Spectrum.PeakBin = static_cast<uint16_t>(ch.peakBin);
+        r.Tail.Spectrum.Centroid = static_cast<uint16_t>(static_cast<int32_t>(ch.centroidBin * 64.0));
+        for (int k = 0; k < kBandsEvaluated; ++k)
+            r.Tail.Spectrum.BandPower[k] = static_cast<uint16_t>(ch.bandPower[k]);
+    } else {
+        for (int k = 0; k < 7; ++k)
+            r.Tail.ExtParam[k] = ext[5 + k];
+    }
+    std::memcpy(&out, &r, sizeof r);
+}
+
+void CompleteHit(PulsorHandle& h, ChannelState& ch, int32_t channel, uint32_t& written)
+{
+    AddSegment(ch);
+    if (h.spectrum && ch.window && ch.fill == kSpectrumSize &&
+        h.spectrumScratch.size() >= 2 * kSpectrumSize)
+        ComputeSpectralFeatures(h, ch);
+    if (written < h.capacity) {
+        WriteRecord(h, ch, channel, h.output[written]);
+        ++written;
+    }
+    ch.arrival = ch.peakTime = ch.endTime = 0;
+    ch.rise = 0;
+    ch.absSum = 0;
+    ch.squareSum = 0;
+    ch.samples = 0;
+    ch.peakFrozen = false;
+    ch.state = kIdle;
+}
+
+// Keeps the decimated tail of the recent samples for the next hit's spectrum.
+void FeedSpectrum(ChannelState& ch, const int32_t* s, size_t len)
+{
+    double* w = ch.window.get();
+    const size_t step = ch.cfg.SpectrumStep;
+    const size_t p = ch.feedPos;
+    if (!w || p >= len)
+        return;
+    const size_t k = (len - p + step - 1) / step;
+    if (k >= kSpectrumSize) {
+        for (size_t j = 0; j < kSpectrumSize; ++j)
+            w[kSpectrumSize - 1 - j] = s[len - 1 - j * step];
+        ch.fill = kSpectrumSize;
+    } else if (ch.fill + k > kSpectrumSize) {
+        const size_t shift = ch.fill + k - kSpectrumSize;
+        std::memmove(w, w + shift, (ch.fill - shift) * sizeof(double));
+        for (size_t j = 0; j < k; ++j)
+            w[kSpectrumSize - 1 - j] = s[len - 1 - j * step];
+        ch.fill = kSpectrumSize;
+    } else {
+        for (size_t j = 0; j < k; ++j)
+            w[ch.fill + j] = s[p + j * step];
+        ch.fill += static_cast<uint32_t>(k);
+    }
+}
+
+} // namespace
+
+extern "C" PULSOR_API int32_t PulsorProc(PulsorHandle* h, int32_t channel, uint64_t startNs,
+                                         int32_t* samples, uint8_t flush)
+{
+    ChannelState* found = LookupChannel(h, channel);
+    if (!found)
+        return -1;
+    ChannelState& ch = *found;
+    const PulsorChannelCfg& c = ch.cfg;
+    const size_t len = c.WaveLength;
+    if (!flush && !samples && len > 0)
+        return -1;
+
+    size_t pos = 0;
+    if (!flush) {
+        ch.prevBlockEnd = ch.blockEnd;
+        ch.blockStart = startNs;
+        ch.blockEnd = startNs + static_cast<uint64_t>(len) * kNsPerMs / c.SampleRate;
+        // A partly filled window must not join samples across a pause; a full one stays.
+        if (h->spectrum && ch.blockStart > ch.prevBlockEnd && ch.fill < kSpectrumSize)
+            ch.fill = 0;
+        ch.feedPos = 0;
+        if (c.FilterOn)
+            FilterBlock(*h, ch, samples);
+    } else {
+        ch.feedPos = static_cast<uint32_t>(len);
+        pos = len;
+    }
+
+    const uint64_t maxSamples = static_cast<uint64_t>(c.SampleRate) * 30;
+    AdjustForGap(ch, flush != 0, maxSamples);
+
+    const BlockClock clock{ch.blockStart, c.SampleRate};
+    uint32_t written = 0;
+    for (;;) {
+        if (ch.state == kIdle) {
+            const size_t i = FindCrossing(samples, pos, len, ch.threshold);
+            if (i >= len)
+                break;
+            OpenHit(ch, samples[i], clock.At(i));
+            pos = i;
+        } else if (ch.state >= kPositive && ch.state <= kAfterNegative) {
+            pos = RunActive(ch, samples, pos, len, clock, maxSamples);
+            if (ch.state <= kAfterNegative)
+                break;
+        } else if (ch.state == kLockout) {
+            const uint32_t r = ch.lockCount >= ch.hlt ? 0 : ch.hlt - ch.lockCount;
+            if (pos + r < len) {
+                pos += r;
+                ch.state = kComplete;
+            } else {
+                ch.lockCount = AddSaturated(ch.lockCount, len - pos);
+                break;
+            }
+        } else {
+            CompleteHit(*h, ch, channel, written);
+        }
+    }
+
+    if (h->spectrum)
+        FeedSpectrum(ch, samples, len);
+    return static_cast<int32_t>(written);
+}
