@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "KEMCommon/IniCache.h"
 #include "ServerHarness.h"
 
 using namespace tolm_test;
@@ -255,4 +256,25 @@ TEST_F(ServerTest, BindingAnAddressTheMachineDoesNotOwnFails)
     EXPECT_TRUE(server.Logged("Failed to bind the Port: "));
     EXPECT_FALSE(server.IsRunning());
     EXPECT_TRUE(StartServer());
+}
+
+TEST_F(ServerTest, AddressAndPortComeFromTheConfiguration)
+{
+    IniCache::Load("");
+    IniCache::SetString("TOLMAddress", "127.0.0.1");
+    for (const char* port : {"0", "70000", ""}) {
+        IniCache::SetString("TOLMPort", port);
+        EXPECT_EQ(server.StartFromConfig(), 0) << "TOLMPort=" << port; // never some other port
+    }
+    EXPECT_TRUE(server.Logged("Failed to bind the Port: "));
+
+    CDRAL1DataServer::SetTestPortOverride(0);
+    const int started = server.StartFromConfig();
+    CDRAL1DataServer::SetTestPortOverride(-1);
+    ASSERT_EQ(started, 1);
+    netdevice::StreamBuilder builder("CONF", {}, 12);
+    netdevice::SimDevice device;
+    ASSERT_TRUE(device.Connect("127.0.0.1", server.ListenPort()));
+    ASSERT_TRUE(device.Send(builder.Frames(2, netdevice::NowNs(), 1000)));
+    EXPECT_TRUE(consumer.WaitFor([&] { return consumer.FrameCountLocked("CONF") == 2; }));
 }

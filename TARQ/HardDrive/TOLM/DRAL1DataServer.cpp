@@ -1,5 +1,6 @@
 #include "HardDrive/TOLM/DRAL1DataServer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -7,6 +8,8 @@
 
 #include "HardDrive/TOLM/BufferPool.h"
 #include "HardDrive/TOLM/ServerQueues.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
 
 namespace DRAL1_SERVER {
@@ -14,6 +17,7 @@ namespace DRAL1_SERVER {
 std::atomic<uint32_t> CDRAL1DataServer::s_BuffersTaken{0};
 std::atomic<uint32_t> CDRAL1DataServer::s_BuffersReleased{0};
 std::atomic<uint32_t> CDRAL1DataServer::s_ReceiveWaits{0};
+std::atomic<int> CDRAL1DataServer::s_TestPortOverride{-1};
 
 // What the queue-3 tasks of one Start..Stop work on. The tasks hold it, so it outlives
 // both a Stop and the server; once closed they only give their buffers back.
@@ -93,6 +97,24 @@ int CDRAL1DataServer::Start(const char* address, uint16_t port)
     state->pool.Create(m_PoolCount, kReceiveBlockSize);
     m_State = state;
     return CServerBase::Start(address, port);
+}
+
+int CDRAL1DataServer::StartFromConfig()
+{
+    const std::string address = IniCache::GetString("TOLMAddress");
+    const int override = s_TestPortOverride.load();
+    const int port = override >= 0 ? override : IniCache::GetInt("TOLMPort");
+    // A port that is missing or out of range would otherwise become some other port,
+    // where no device looks for the server.
+    if (port < (override >= 0 ? 0 : 1) || port > 65535) {
+        char text[96];
+        std::snprintf(text, sizeof text, "无法绑定端口！ TOLMPort=%d %s", port, std::strerror(EINVAL));
+        KEM_LOG(text);
+        OnLog(1, std::string(ByLanguageIndex<std::string>("无法绑定端口: ", "Failed to bind the Port: ")) +
+                     std::strerror(EINVAL));
+        return 0;
+    }
+    return Start(address.c_str(), uint16_t(port));
 }
 
 void CDRAL1DataServer::Stop()

@@ -30,6 +30,12 @@ public:
     // queue 3 are discarded when they run.
     void Stop() override;
 
+    // Starts on "TOLMAddress" and "TOLMPort" of "Config.Ini".
+    int StartFromConfig();
+    // Tests only: StartFromConfig listens on this port instead of "TOLMPort" (0 takes a
+    // free one); -1 ends the override.
+    static void SetTestPortOverride(int port) { s_TestPortOverride = port; }
+
     // The consumer of frames and idle notices; may be null.
     void SetCallback(ICallback* callback);
 
@@ -58,6 +64,7 @@ private:
     static std::atomic<uint32_t> s_BuffersTaken;
     static std::atomic<uint32_t> s_BuffersReleased;
     static std::atomic<uint32_t> s_ReceiveWaits;
+    static std::atomic<int> s_TestPortOverride;
 };
 
 } // namespace DRAL1_SERVER

@@ -4,9 +4,9 @@
 
 namespace DRAL1_SERVER {
 
-// The server runs its I/O worker as one long task on queue 2 and cuts frames and
-// reports idle periods as tasks on queue 3; tasks of one queue run one at a time in
-// posting order.
+// The server runs on the program's task queues (CThreadManager): its I/O worker as one
+// long task on queue 2, frame cutting and idle notices as tasks on queue 3. Tasks of one
+// queue run one at a time in posting order; the manager must be started.
 constexpr int kIoQueue = 2;
 constexpr int kFrameQueue = 3;
 
