@@ -2,6 +2,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 
 // A short job for a task queue. Created with new by the poster; the queue owns it from
 // the moment it is posted and deletes it after running it (or, after Stop, without).

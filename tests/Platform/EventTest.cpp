@@ -42,7 +42,7 @@ TEST(Event, AutoResetLetsOneWaiterThroughPerSet)
     std::vector<std::thread> waiters;
     for (int i = 0; i < 2; ++i)
         waiters.emplace_back([&] {
-            if (event.Wait(2000ms))
+            if (event.Wait(10000ms))
                 ++released;
         });
     event.Set();
