@@ -1,0 +1,182 @@
+// Frames per second the networked-device server cuts out of 8 devices' streams on
+// loopback, beside the raw socket throughput of the same bytes read by plain blocking
+// reader threads that do nothing with them.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "HardDrive/TOLM/DRAL1DataServer.h"
+#include "KEMCommon/Language.h"
+#include "Thread/ThreadManager.h"
+#include "netdevice/NetDevice.h"
+
+namespace {
+
+constexpr int kDevices = 8;
+constexpr int kFramesPerDevice = 20000;
+
+struct Streams {
+    std::vector<netdevice::Bytes> bytes;
+    size_t totalBytes = 0;
+    int64_t totalFrames = 0;
+};
+
+const Streams& DeviceStreams()
+{
+    static const Streams streams = [] {
+        Streams s;
+        for (int i = 0; i < kDevices; ++i) {
+            netdevice::StreamOptions options;
+            options.hitPercent = 90; // mostly hits, some short waveforms
+            options.waveSamples = 256;
+            const std::string id = "BN0" + std::to_string(i);
+            netdevice::StreamBuilder builder(id, options, uint32_t(i + 1));
+            s.bytes.push_back(builder.Frames(kFramesPerDevice, netdevice::NowNs(), 10'000));
+            s.totalBytes += s.bytes.back().size();
+            s.totalFrames += int64_t(builder.Expected().size());
+        }
+        return s;
+    }();
+    return streams;
+}
+
+// Sends every device's stream over its own connection, all at once.
+void SendAll(uint16_t port)
+{
+    const Streams& streams = DeviceStreams();
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kDevices; ++i)
+        senders.emplace_back([&, i] {
+            netdevice::SimDevice device;
+            if (device.Connect("127.0.0.1", port))
+                device.Send(streams.bytes[size_t(i)]);
+        });
+    for (auto& t : senders)
+        t.join();
+}
+
+class CountingConsumer : public ICallback {
+public:
+    int64_t Invoke(int64_t code, int64_t) override
+    {
+        if (code == DRAL1_SERVER::kInvokeFrame && ++m_Frames >= m_Target) {
+            std::lock_guard lock(m_Lock);
+            m_Done.notify_all();
+        }
+        return 0;
+    }
+    void Expect(int64_t frames)
+    {
+        m_Frames = 0;
+        m_Target = frames;
+    }
+    bool Wait()
+    {
+        std::unique_lock lock(m_Lock);
+        return m_Done.wait_for(lock, std::chrono::seconds(30), [&] { return m_Frames >= m_Target; });
+    }
+
+private:
+    std::atomic<int64_t> m_Frames{0};
+    std::atomic<int64_t> m_Target{0};
+    std::mutex m_Lock;
+    std::condition_variable m_Done;
+};
+
+void BM_ServerFramesFrom8Devices(benchmark::State& state)
+{
+    const Streams& streams = DeviceStreams();
+    CountingConsumer consumer;
+    DRAL1_SERVER::CDRAL1DataServer server;
+    server.SetCallback(&consumer);
+    if (!server.Start("127.0.0.1", 0)) {
+        state.SkipWithError("server did not start");
+        return;
+    }
+    for (auto _ : state) {
+        consumer.Expect(streams.totalFrames);
+        SendAll(server.ListenPort());
+        if (!consumer.Wait()) {
+            state.SkipWithError("frames missing");
+            break;
+        }
+    }
+    server.Stop();
+    state.counters["frames_per_second"] =
+        benchmark::Counter(double(streams.totalFrames), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(streams.totalBytes));
+}
+
+// The same bytes into reader threads that only count them: what loopback itself gives.
+void BM_RawSocketSameBytes(benchmark::State& state)
+{
+    const Streams& streams = DeviceStreams();
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, kDevices) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        state.SkipWithError("listener failed");
+        return;
+    }
+    const uint16_t port = ntohs(address.sin_port);
+    for (auto _ : state) {
+        std::atomic<size_t> received{0};
+        std::thread acceptor([&] {
+            std::vector<std::thread> readers;
+            for (int i = 0; i < kDevices; ++i) {
+                const int s = ::accept(listener, nullptr, nullptr);
+                if (s < 0)
+                    break;
+                readers.emplace_back([&, s] {
+                    uint8_t block[8192];
+                    ssize_t n;
+                    while ((n = ::recv(s, block, sizeof block, 0)) > 0)
+                        received += size_t(n);
+                    ::close(s);
+                });
+            }
+            for (auto& t : readers)
+                t.join();
+        });
+        SendAll(port);
+        acceptor.join();
+        if (received != streams.totalBytes) {
+            state.SkipWithError("bytes missing");
+            break;
+        }
+    }
+    ::close(listener);
+    state.counters["frames_per_second"] =
+        benchmark::Counter(double(streams.totalFrames), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(streams.totalBytes));
+}
+
+BENCHMARK(BM_ServerFramesFrom8Devices)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawSocketSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    g_LanguageIndex = 1;
+    CThreadManager::Instance().Start();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    CThreadManager::Instance().Stop();
+    return 0;
+}
