@@ -206,6 +206,7 @@ double SpaceDistance(const double* p, const double* q)
 CubeLayout::CubeLayout()
 {
     groupMin_ = 4;
+    solver_ = std::make_unique<Locate3D>(this);
 }
 
 double CubeLayout::Distance(const double* p, const double* q) const { return SpaceDistance(p, q); }
@@ -225,6 +226,7 @@ void CubeLayout::SetGroupOptions(bool automatic, int32_t minimum, int32_t maximu
 CylinderLayout::CylinderLayout()
 {
     groupMin_ = 4;
+    solver_ = std::make_unique<Locate3D>(this);
 }
 
 double CylinderLayout::Distance(const double* p, const double* q) const { return SpaceDistance(p, q); }

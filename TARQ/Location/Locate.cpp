@@ -87,6 +87,7 @@ size_t Locate::CollectSensors(std::span<const LocateHit> hits)
 {
     positions_.clear();
     times_.clear();
+    indexes_.clear();
     for (const LocateHit& hit : hits) {
         // A hit from a channel without a sensor cannot be placed; it takes no part.
         const LocateSensor* s = owner_->FindSensor(hit.channel);
@@ -94,6 +95,7 @@ size_t Locate::CollectSensors(std::span<const LocateHit> hits)
             continue;
         positions_.insert(positions_.end(), {s->x, s->y, s->z});
         times_.push_back(hit.time);
+        indexes_.push_back(s->index);
     }
     return times_.size();
 }

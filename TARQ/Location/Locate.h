@@ -49,7 +49,8 @@ public:
 protected:
     // The simplex solve of the plane, shared by the base and Locate2D.
     bool SolveBySimplexIn(std::span<const LocateHit> hits, double* point, int32_t dimension);
-    // Collects the positions and times of the hits that have a sensor; returns their number.
+    // Collects the positions, times and sensor indexes of the hits that have a sensor;
+    // returns their number.
     size_t CollectSensors(std::span<const LocateHit> hits);
 
     struct EventSpan {
@@ -66,6 +67,7 @@ protected:
     // Working storage of one solve, kept so that a solve allocates nothing once it has grown.
     std::vector<double> positions_;
     std::vector<double> times_;
+    std::vector<uint32_t> indexes_; // the sensors' index fields
 };
 
 class Locate1D : public Locate {
@@ -88,6 +90,43 @@ class Locate2D_Sphere : public Locate2D {
 public:
     using Locate2D::Locate2D;
     bool SolveEvent(std::span<const LocateHit> hits, double* point) override;
+};
+
+// Least-squares fit of the arrival times to a source point and an emission time: three
+// Gauss-Newton steps from the centroid of the event's sensors.
+class LeastSquaresSolve {
+protected:
+    // Positions hold `dims` coordinates per sensor (stride 3), times one per sensor.
+    // Throws std::bad_alloc when the working storage cannot be had.
+    void Solve(const double* positions, const double* times, size_t n, int32_t dims, double velocity,
+               double* point);
+
+private:
+    std::vector<double> matrix_;
+    std::vector<double> rhs_;
+    std::vector<double> work_;
+    std::vector<double> distance_;
+};
+
+// Solid bodies: the box and the solid cylinder.
+class Locate3D : public Locate, private LeastSquaresSolve {
+public:
+    using Locate::Locate;
+    int32_t GetDimension() const override { return 3; }
+    bool SolveEvent(std::span<const LocateHit> hits, double* point) override;
+};
+
+// Cylinder surface, unrolled: x around the circumference, y along the axis.
+class Locate2D_Cylinder : public Locate2D, private LeastSquaresSolve {
+public:
+    using Locate2D::Locate2D;
+    bool SolveEvent(std::span<const LocateHit> hits, double* point) override;
+
+    // Moves the x of an event's sensors by a circumference where the event straddles the
+    // seam of the unrolled surface. positions: stride 3 (x, y, z), indexes: sensor index
+    // fields with their markers; radius: the cylinder's.
+    static void MakeContiguous(double* positions, const uint32_t* indexes, size_t n, double radius);
+
 };
 
 bool SensorIdEquals(const LocateSensor& sensor, int32_t id);

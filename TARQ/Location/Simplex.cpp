@@ -1,5 +1,6 @@
 #include "Location/Simplex.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Location/Layout.h"
@@ -50,6 +51,24 @@ double SimplexTryPoint(const SimplexParameters& params, SimplexState& simplex, d
     return value;
 }
 
+namespace {
+
+// Near an exact fit the objective's rounding noise can exceed the tolerance; a simplex that has
+// shrunk to the resolution of doubles cannot improve any more and counts as converged.
+bool Collapsed(const SimplexState& simplex, int32_t n, int32_t lo)
+{
+    for (int32_t i = 0; i <= n; ++i) {
+        for (int32_t j = 0; j < n; ++j) {
+            const double ref = simplex.vertex[lo][j];
+            if (!(std::abs(simplex.vertex[i][j] - ref) <= 1e-12 * std::max(std::abs(ref), 1.0)))
+                return false;
+        }
+    }
+    return std::isfinite(simplex.value[lo]);
+}
+
+} // namespace
+
 bool NelderMeadMinimize(SimplexParameters& params, SimplexState& simplex, double* bestOut,
                         const ResidualContext& context)
 {
@@ -90,7 +109,7 @@ bool NelderMeadMinimize(SimplexParameters& params, SimplexState& simplex, double
         }
 
         const double spread = 2.0 * std::abs(y[hi] - y[lo]) / (std::abs(y[lo]) + std::abs(y[hi]) + 1e-10);
-        if (spread < params.tolerance) {
+        if (spread < params.tolerance || Collapsed(simplex, n, lo)) {
             for (int32_t j = 0; j < n; ++j) {
                 params.best[j] = simplex.vertex[lo][j];
                 bestOut[j] = simplex.vertex[lo][j];

@@ -1,5 +1,6 @@
 #pragma once
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +47,23 @@ inline void AddSensors(LayoutImp& layout, const std::vector<LocateSensor>& senso
 {
     for (const LocateSensor& s : sensors)
         layout.AddSensor(s);
+}
+
+struct Arrival {
+    int32_t id;
+    double distance; // mm from the source
+};
+
+// One event from the given sensor distances: time = t0 + distance / v, hits in order of
+// arrival, followed by a separator.
+inline void AppendArrivals(std::vector<HitRecord>& out, std::vector<Arrival> arrivals, double velocity, double t0,
+                           uint32_t& sequence)
+{
+    std::stable_sort(arrivals.begin(), arrivals.end(),
+                     [](const Arrival& a, const Arrival& b) { return a.distance < b.distance; });
+    for (const Arrival& a : arrivals)
+        out.push_back(Hit(sequence++, a.id, t0 + a.distance / velocity));
+    out.push_back(MakeSeparatorRecord());
 }
 
 // One event's hits from the exact distance model: time = t0 + distance / v, hits in order of

@@ -118,7 +118,8 @@ const std::vector<LocateSensor> kSixOnAPlate = {Sensor(0, 1, 0, 0),     Sensor(1
 
 TEST(PlaneSolver, FindsSyntheticSourcesWithFourAndSixSensors)
 {
-    const double sources[][2] = {{500, 500}, {120, 870}, {910, 60}, {333, 640}, {780, 420}};
+    // (250, 700) brings the search down to the resolution of doubles before the values settle.
+    const double sources[][2] = {{500, 500}, {120, 870}, {910, 60}, {333, 640}, {780, 420}, {250, 700}};
     PlaneFixture four(kSquare);
     PlaneFixture six(kSixOnAPlate);
     for (const auto& s : sources) {
