@@ -141,7 +141,6 @@ int CServerBase::Start(const char* address, uint16_t port)
 
     m_Address = address ? address : "";
     m_Port = port;
-    m_StopFlag = 0;
     TOLM_LOG(Format("准备启动DRAL1服务。IP：%s, PORT: %u", m_Address.c_str(), unsigned(port)));
 
     std::shared_ptr<ServerRun> run;
@@ -150,7 +149,6 @@ int CServerBase::Start(const char* address, uint16_t port)
     } catch (const std::exception& e) {
         TOLM_LOG(std::string("创建完成端口失败! ") + e.what());
         OnLog(1, Text("创建完成端口失败: ", "Failed to Create Completion Port: ") + e.what());
-        m_StopFlag = 1;
         return 0;
     }
     KEM_LOG("CreateIoCompletionPort 成功");
@@ -216,7 +214,6 @@ int CServerBase::Start(const char* address, uint16_t port)
 
 void CServerBase::AbortStart(const std::shared_ptr<ServerRun>& run)
 {
-    m_StopFlag = 1;
     {
         std::lock_guard lock(run->stateLock);
         run->stop = true;
@@ -238,7 +235,6 @@ void CServerBase::Stop()
 
     OnLog(3, Text("通知线程退出。", "Notify thread to exit."));
     KEM_LOG("通知线程退出。");
-    m_StopFlag = 1;
     {
         std::lock_guard lock(run->stateLock);
         run->stop = true;

@@ -76,7 +76,6 @@ private:
     std::string m_Address;
     uint16_t m_Port = 0;
     std::atomic<uint16_t> m_ListenPort{0};
-    std::atomic<int> m_StopFlag{1};
 
     mutable std::mutex m_RunLock;
     std::shared_ptr<ServerRun> m_Run; // none while stopped
