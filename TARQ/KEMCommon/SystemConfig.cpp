@@ -1,0 +1,597 @@
+#include "KEMCommon/SystemConfig.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <tinyxml.h>
+
+#include "KEMCommon/Language.h"
+#include "KEMCommon/Log.h"
+#include "KEMCommon/SettingsXml.h"
+#include "Platform/ProgramFolder.h"
+
+using namespace settings_xml;
+namespace fs = std::filesystem;
+
+SystemConfig g_SystemConfig;
+
+namespace {
+
+constexpr const char* kRootName = "TARQ";
+constexpr const char* kRootChildren[] = {"ViewGroup", "Devices", "DataFile", "GlobalFilter", "ColumnConfig"};
+constexpr const char* kDefaultLiveDriver = "CKEMDrive_USB30_16Bit";
+constexpr const char* kNetworkDriver = "CKEMDrive_DRAL1";
+constexpr const char* kDefaultDataFileName = "VornData";
+// The default tab name in each language; a tab carrying the other language's default is
+// renamed on load, names the user gave are kept.
+constexpr const char* kDefaultGroupName[2] = {"新视图组", "New view group"};
+
+// "LangID" is taken from a settings file once per process.
+bool g_langIdTaken = false;
+
+struct ChannelAttr {
+    const char* name;
+    uint32_t CChannelConfigGridRow::*u32;
+    int16_t CChannelConfigGridRow::*i16;
+};
+
+using Row = CChannelConfigGridRow;
+constexpr ChannelAttr kChannelAttrs[] = {
+    {"ChannelId", nullptr, &Row::ChannelId},
+    {"Exsisted", &Row::Exsisted, nullptr},
+    {"IsStreaming", &Row::IsStreaming, nullptr},
+    {"WaveTrigMode", nullptr, &Row::WaveTrigMode},
+    {"ParamEnable", &Row::ParamEnable, nullptr},
+    {"WaveEnable", &Row::WaveEnable, nullptr},
+    {"IncrementDB", &Row::IncrementDB, nullptr},
+    {"Gain", &Row::Gain, nullptr},
+    {"SampleThreshold", &Row::SampleThreshold, nullptr},
+    {"ParamThreashold", &Row::ParamThreashold, nullptr},
+    {"FilterHigh", &Row::FilterHigh, nullptr},
+    {"FilterLow", &Row::FilterLow, nullptr},
+    {"DigFilterType", nullptr, &Row::DigFilterType},
+    {"DigFilterLow", &Row::DigFilterLow, nullptr},
+    {"DigFilterHigh", &Row::DigFilterHigh, nullptr},
+    {"PreSampleLength", &Row::PreSampleLength, nullptr},
+    {"WaveMode", &Row::WaveMode, nullptr},
+    {"ParamInterval", &Row::ParamInterval, nullptr},
+    {"ParamLockOut", &Row::ParamLockOut, nullptr},
+    {"ParamLockOut_sw", &Row::ParamLockOut_sw, nullptr},
+    {"ParamPDT", &Row::ParamPDT, nullptr},
+    {"ExParamFixTime", &Row::ExParamFixTime, nullptr},
+    {"ExParamEnable", &Row::ExParamEnable, nullptr},
+    {"SampleFreq", &Row::SampleFreq, nullptr},
+    {"SampleLength", &Row::SampleLength, nullptr},
+    {"FrontPower", nullptr, &Row::FrontPower},
+};
+static_assert(std::size(kChannelAttrs) == 26);
+
+void WriteChannel(TiXmlElement* devices, const Row& row)
+{
+    TiXmlElement* c = AddChild(devices, "Channel");
+    for (const ChannelAttr& a : kChannelAttrs) {
+        if (a.u32 != nullptr)
+            SetInt(c, a.name, static_cast<int32_t>(row.*a.u32));
+        else
+            SetInt(c, a.name, row.*a.i16);
+    }
+}
+
+TiXmlElement* FindOrAppend(TiXmlElement* root, const char* name)
+{
+    TiXmlElement* e = root->FirstChildElement(name);
+    return e != nullptr ? e : AddChild(root, name);
+}
+
+void LogText(const std::string& text)
+{
+    KEM_LOG(text.c_str());
+}
+
+} // namespace
+
+std::string SystemConfig::DefaultDataFilePath()
+{
+    return (fs::path(platform::ProgramFolder()) / "Data").string() + "/";
+}
+
+bool SystemConfig::IsSafeFileLabel(const std::string& label)
+{
+    if (label.empty() || label == "." || label.find("..") != std::string::npos)
+        return false;
+    for (unsigned char c : label) {
+        if (c < 0x20 || c == 0x7F)
+            return false;
+        switch (c) {
+        case '_': case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+bool SystemConfig::IsUsableDataFolder(const std::string& folder)
+{
+    if (folder.empty() || folder.front() != '/')
+        return false;
+    std::error_code ec;
+    return fs::is_directory(fs::path(folder), ec);
+}
+
+SystemConfig::SystemConfig()
+    : Rows(kRowsAtStart), DataFileName(kDefaultDataFileName), DataFilePath(DefaultDataFilePath()),
+      DriverName(kDefaultLiveDriver)
+{
+    for (float& r : ChannelRatios)
+        r = 1.0f;
+    // The program's global filter is the one every view's event grouping applies first.
+    if (this == &g_SystemConfig)
+        HitEventFilter::SetGlobalFilter(&GlobalFilter);
+}
+
+SystemConfig::~SystemConfig()
+{
+    if (this == &g_SystemConfig)
+        HitEventFilter::SetGlobalFilter(nullptr);
+}
+
+void SystemConfig::ResetSaveSettings()
+{
+    DataFileName = kDefaultDataFileName;
+    DataFilePath = DefaultDataFilePath();
+    DataFileLabel.clear();
+    SaveFileMaxSize = 200;
+    SaveFileMaxCount = 1;
+    SaveFileCycle = 1;
+    PromptSaveFile = 1;
+    bSaveFile = 1;
+}
+
+int SystemConfig::LoadFile(const std::string& path)
+{
+    ColumnConfig.SetDefaults();
+    MovedAsidePath.clear();
+    if (path.empty())
+        return 0;
+    std::lock_guard<CMyCriticalSection> lock(DocLock);
+    Document.reset();
+    FilePath = path;
+    try {
+        auto doc = std::make_unique<TiXmlDocument>();
+        FileEncoding encoding = FileEncoding::Cp936;
+        const int loaded = settings_xml::LoadFile(path, *doc, encoding);
+        if (loaded == 0) {
+            doc->LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+            TiXmlElement* root = AddChild(doc.get(), kRootName);
+            for (const char* name : kRootChildren)
+                AddChild(root, name);
+            settings_xml::SaveFile(*doc, path, FileEncoding::Cp936);
+            DocEncoding = static_cast<int>(FileEncoding::Cp936);
+            Document = std::move(doc);
+            return 1;
+        }
+        if (loaded < 0) {
+            // Keep what the user had: the unreadable file is moved aside, a fresh one made.
+            std::error_code ec;
+            const std::string aside = path + ".bad";
+            fs::rename(path, aside, ec);
+            if (ec) {
+                LogText("Settings file \"" + path + "\" is unreadable and could not be moved aside: " + ec.message());
+                return 0;
+            }
+            LogText("Settings file \"" + path + "\" is unreadable; moved to \"" + aside + "\"");
+            LoadFile(path);
+            MovedAsidePath = aside;
+            return 0;
+        }
+        DocEncoding = static_cast<int>(encoding);
+        TiXmlElement* root = doc->FirstChildElement(kRootName);
+        if (root == nullptr)
+            root = AddChild(doc.get(), kRootName);
+        for (const char* name : kRootChildren) {
+            if (root->FirstChildElement(name) == nullptr)
+                AddChild(root, name);
+        }
+        RenameDefaultGroups(root);
+        Document = std::move(doc);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        Document.reset();
+        KEM_LOG("SystemConfig::LoadFile: out of memory");
+        return 0;
+    }
+}
+
+void SystemConfig::RenameDefaultGroups(TiXmlElement* root)
+{
+    TiXmlElement* viewGroup = root->FirstChildElement("ViewGroup");
+    if (viewGroup == nullptr)
+        return;
+    const int current = g_LanguageIndex.load() == 0 ? 0 : 1;
+    const char* other = kDefaultGroupName[1 - current];
+    for (TiXmlElement* item = viewGroup->FirstChildElement("ViewGroupItem"); item != nullptr;
+         item = item->NextSiblingElement("ViewGroupItem")) {
+        const char* name = item->Attribute("GroupName");
+        if (name != nullptr && std::string(name) == other)
+            item->SetAttribute("GroupName", kDefaultGroupName[current]);
+    }
+}
+
+void SystemConfig::ApplyRootAttributes(const TiXmlElement* root)
+{
+    std::string driver;
+    if (SampleMode == 1)
+        DriverName = kNetworkDriver;
+    else if (GetText(root, "DriverName", driver) && !driver.empty())
+        DriverName = driver;
+    else
+        DriverName = kDefaultLiveDriver;
+    GetInt(root, "ExParamTriger", ExParamTriger);
+    GetInt(root, "ExParamThred", ExParamThred);
+    GetInt(root, "WaveMaxTime", WaveMaxTime);
+    GetInt(root, "HighTriger", HighTriger);
+    if (!g_langIdTaken) {
+        GetInt(root, "LangID", LangID);
+        g_langIdTaken = true;
+    }
+}
+
+int SystemConfig::Apply(int withViews, Source source)
+{
+    if (!Document)
+        return 0;
+    std::lock_guard<CMyCriticalSection> lock(DocLock);
+    TiXmlElement* root = Document->FirstChildElement(kRootName);
+    if (root == nullptr)
+        return 0;
+    ApplyRootAttributes(root);
+    TiXmlElement* viewGroup = root->FirstChildElement("ViewGroup");
+    TiXmlElement* devices = root->FirstChildElement("Devices");
+    TiXmlElement* dataFile = root->FirstChildElement("DataFile");
+    if (viewGroup == nullptr || devices == nullptr || dataFile == nullptr)
+        return 0;
+    if (TiXmlElement* global = root->FirstChildElement("GlobalFilter"))
+        GlobalFilter.ReadXml(global, "ParamFilter");
+    if (TiXmlElement* columns = root->FirstChildElement("ColumnConfig"))
+        ColumnConfig.ReadXml(columns);
+    if (!ReadDevices(devices) || !ReadDataFile(dataFile, source))
+        return 0;
+    if (Counters != nullptr && !Counters->ReadCounters(dataFile))
+        return 0;
+    if (ViewHost == nullptr)
+        return 0; // no main window
+    if (!withViews)
+        return 1;
+    if (!ViewHost->LoadLayout(viewGroup))
+        return 0;
+    ReadTags(dataFile);
+    return 1;
+}
+
+void SystemConfig::WriteRootAttributes(TiXmlElement* root, bool all) const
+{
+    SetText(root, "DriverName", DriverName);
+    if (all) {
+        SetInt(root, "ExParamTriger", ExParamTriger);
+        SetInt(root, "ExParamThred", ExParamThred);
+        SetInt(root, "WaveMaxTime", WaveMaxTime);
+        SetInt(root, "HighTriger", HighTriger);
+    }
+    SetInt(root, "LangID", LangID);
+}
+
+namespace {
+
+// Empties the element named name (appending it when missing) and returns it.
+TiXmlElement* Refill(TiXmlElement* root, const char* name)
+{
+    TiXmlElement* e = FindOrAppend(root, name);
+    e->Clear();
+    return e;
+}
+
+} // namespace
+
+int SystemConfig::Save()
+{
+    std::lock_guard<CMyCriticalSection> lock(DocLock);
+    TiXmlElement* root = Document ? Document->FirstChildElement(kRootName) : nullptr;
+    if (root == nullptr)
+        return 0;
+    WriteRootAttributes(root, true);
+    TiXmlElement* viewGroup = root->FirstChildElement("ViewGroup");
+    TiXmlElement* devices = root->FirstChildElement("Devices");
+    TiXmlElement* dataFile = root->FirstChildElement("DataFile");
+    if (viewGroup == nullptr || devices == nullptr || dataFile == nullptr)
+        return 0;
+    GlobalFilter.WriteXml(Refill(root, "GlobalFilter"), "ParamFilter");
+    ColumnConfig.WriteXml(Refill(root, "ColumnConfig"));
+    if (ViewHost == nullptr)
+        return 0;
+    viewGroup->Clear();
+    devices->Clear();
+    dataFile->Clear();
+    if (!ViewHost->SaveLayout(viewGroup) || !WriteDevices(devices) || !WriteDataFile(dataFile))
+        return 0;
+    if (Counters != nullptr && !Counters->WriteCounters(dataFile))
+        return 0;
+    return settings_xml::SaveFile(*Document, FilePath, static_cast<settings_xml::FileEncoding>(DocEncoding)) ? 1 : 0;
+}
+
+int SystemConfig::SaveAs(const std::string& path)
+{
+    if (path.empty())
+        return 0;
+    std::lock_guard<CMyCriticalSection> lock(DocLock);
+    TiXmlElement* root = Document ? Document->FirstChildElement(kRootName) : nullptr;
+    if (root == nullptr)
+        return 0;
+    WriteRootAttributes(root, false);
+    TiXmlElement* viewGroup = root->FirstChildElement("ViewGroup");
+    TiXmlElement* devices = root->FirstChildElement("Devices");
+    TiXmlElement* dataFile = root->FirstChildElement("DataFile");
+    if (viewGroup == nullptr || devices == nullptr || dataFile == nullptr)
+        return 0;
+    if (TiXmlElement* global = root->FirstChildElement("GlobalFilter")) {
+        global->Clear();
+        GlobalFilter.WriteXml(global, "ParamFilter");
+    }
+    if (TiXmlElement* columns = root->FirstChildElement("ColumnConfig")) {
+        columns->Clear();
+        ColumnConfig.WriteXml(columns);
+    }
+    if (ViewHost == nullptr)
+        return 0;
+    viewGroup->Clear();
+    devices->Clear();
+    dataFile->Clear();
+    if (!ViewHost->SaveLayout(viewGroup) || !WriteDevices(devices) || !WriteDataFile(dataFile))
+        return 0;
+    if (Counters != nullptr && !Counters->WriteCounters(dataFile))
+        return 0;
+    return settings_xml::SaveFile(*Document, path, static_cast<settings_xml::FileEncoding>(DocEncoding)) ? 1 : 0;
+}
+
+int SystemConfig::BuildXml()
+{
+    try {
+        if (ViewHost == nullptr)
+            return 0;
+        TiXmlDocument doc;
+        doc.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+        TiXmlElement* root = AddChild(&doc, kRootName);
+        WriteRootAttributes(root, true);
+        if (!ViewHost->SaveLayout(AddChild(root, "ViewGroup")))
+            return 0;
+        WriteDevices(AddChild(root, "Devices"));
+        TiXmlElement* dataFile = AddChild(root, "DataFile");
+        WriteDataFile(dataFile);
+        if (Counters != nullptr)
+            Counters->WriteCounters(dataFile);
+        WriteTags(dataFile);
+        GlobalFilter.WriteXml(AddChild(root, "GlobalFilter"), "ParamFilter");
+        ColumnConfig.WriteXml(AddChild(root, "ColumnConfig"));
+        std::string text = Print(doc, "\n");
+        std::lock_guard<CMyCriticalSection> lock(HeaderLock);
+        HeaderText.swap(text);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        KEM_LOG("SystemConfig::BuildXml: out of memory");
+        return 0;
+    }
+}
+
+std::string SystemConfig::GetHeaderText()
+{
+    std::lock_guard<CMyCriticalSection> lock(HeaderLock);
+    return HeaderText;
+}
+
+std::string SystemConfig::BuildCardDevicesXml(int card)
+{
+    try {
+        TiXmlDocument doc;
+        TiXmlElement* devices = AddChild(&doc, "Devices");
+        for (int i = 4 * card; i < 4 * card + 4; ++i) {
+            if (i < 0 || i >= static_cast<int>(Rows.size()))
+                return {};
+            WriteChannel(devices, Rows[i]);
+        }
+        return Print(doc, "\n");
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+int SystemConfig::ReadDevices(const TiXmlElement* devices)
+{
+    Rows.assign(kRowsAfterLoad, CChannelConfigGridRow());
+    for (int i = 0; i < kRowsAfterLoad; ++i)
+        Rows[i].ChannelId = static_cast<int16_t>(i);
+    if (devices == nullptr)
+        return 1;
+    for (const TiXmlElement* c = devices->FirstChildElement("Channel"); c != nullptr;
+         c = c->NextSiblingElement("Channel")) {
+        int16_t id = 0;
+        GetInt(c, "ChannelId", id);
+        if (id < 0 || id >= kRowsAfterLoad)
+            continue;
+        Row& row = Rows[id];
+        for (const ChannelAttr& a : kChannelAttrs) {
+            if (a.i16 == &Row::ChannelId)
+                continue;
+            if (a.u32 != nullptr)
+                GetInt(c, a.name, row.*a.u32);
+            else
+                GetInt(c, a.name, row.*a.i16);
+        }
+    }
+    return 1;
+}
+
+int SystemConfig::WriteDevices(TiXmlElement* devices) const
+{
+    if (devices == nullptr)
+        return 0;
+    const int count = std::min<int>(kRowsAfterLoad, static_cast<int>(Rows.size()));
+    for (int i = 0; i < count; ++i)
+        WriteChannel(devices, Rows[i]);
+    return 1;
+}
+
+int SystemConfig::ReadDataFile(const TiXmlElement* dataFile, Source source)
+{
+    if (dataFile == nullptr)
+        return 0;
+    const bool replay = DriverQuery != nullptr && DriverQuery->IsReplayDriverCurrent();
+    if (source == Source::SettingsFile) {
+        std::string name;
+        GetText(dataFile, "DataFileName", name);
+        if (name.empty()) {
+            ResetSaveSettings();
+            return 1;
+        }
+        std::string path;
+        GetText(dataFile, "DataFilePath", path);
+        // Values from a file only name where recordings go when they are a plain label and
+        // an existing absolute folder; anything else keeps what is set now.
+        if (IsSafeFileLabel(name))
+            DataFileName = name;
+        else
+            LogText("Settings: refused recording file name \"" + name + "\"");
+        if (IsUsableDataFolder(path))
+            DataFilePath = path.back() == '/' ? path : path + "/";
+        else
+            LogText("Settings: refused recording folder \"" + path + "\"");
+        DataFileLabel.clear();
+        GetText(dataFile, "DataFileLabel", DataFileLabel);
+        GetInt(dataFile, "SaveFileMaxSize", SaveFileMaxSize);
+        GetInt(dataFile, "SaveFileMaxCount", SaveFileMaxCount);
+        GetInt(dataFile, "SaveFileCycle", SaveFileCycle);
+        GetInt(dataFile, "PromptSaveFile", PromptSaveFile);
+        GetInt(dataFile, "bSaveFile", bSaveFile);
+    }
+    if (replay || source == Source::RecordingHeader) {
+        ExParam.ReadXml(dataFile);
+        return 1;
+    }
+    ParamFilter.ReadXml(dataFile, "ParamFilter");
+    AlarmFilter.ReadXml(dataFile, "AlarmFilter");
+    ExParam.ReadXml(dataFile);
+    return 1;
+}
+
+int SystemConfig::WriteDataFile(TiXmlElement* dataFile) const
+{
+    if (dataFile == nullptr)
+        return 0;
+    SetText(dataFile, "DataFileName", DataFileName);
+    SetText(dataFile, "DataFilePath", DataFilePath);
+    SetText(dataFile, "DataFileLabel", DataFileLabel);
+    SetInt(dataFile, "SaveFileMaxSize", SaveFileMaxSize);
+    SetInt(dataFile, "SaveFileMaxCount", SaveFileMaxCount);
+    SetInt(dataFile, "SaveFileCycle", SaveFileCycle);
+    SetInt(dataFile, "PromptSaveFile", PromptSaveFile);
+    SetInt(dataFile, "bSaveFile", bSaveFile);
+    ParamFilter.WriteXml(dataFile, "ParamFilter");
+    AlarmFilter.WriteXml(dataFile, "AlarmFilter");
+    ExParam.WriteXml(dataFile);
+    return 1;
+}
+
+int SystemConfig::ReadTags(const TiXmlElement* dataFile)
+{
+    Tags.clear();
+    const TiXmlElement* tag = dataFile != nullptr ? dataFile->FirstChildElement("Tag") : nullptr;
+    if (tag == nullptr)
+        return 0;
+    for (const TiXmlElement* item = tag->FirstChildElement("TagItem"); item != nullptr;
+         item = item->NextSiblingElement("TagItem")) {
+        TagItem t;
+        int32_t v = 0;
+        auto field = [&](const char* name) {
+            v = 0;
+            GetInt(item, name, v);
+            return static_cast<uint16_t>(v);
+        };
+        t.Time.wYear = field("Year");
+        t.Time.wMonth = field("Month");
+        t.Time.wDay = field("Day");
+        t.Time.wHour = field("wHour");
+        t.Time.wMinute = field("Minute");
+        t.Time.wSecond = field("Second");
+        t.Time.wMilliseconds = field("Millisecond");
+        GetInt(item, "USNS", t.USNS);
+        GetInt(item, "ParamNo", t.ParamNo);
+        GetInt(item, "WaveNo", t.WaveNo);
+        GetText(item, "Remark", t.Remark);
+        Tags.push_back(std::move(t));
+    }
+    return 1;
+}
+
+int SystemConfig::WriteTags(TiXmlElement* dataFile) const
+{
+    if (dataFile == nullptr)
+        return 0;
+    TiXmlElement* tag = AddChild(dataFile, "Tag");
+    for (const TagItem& t : Tags) {
+        TiXmlElement* item = AddChild(tag, "TagItem");
+        SetInt(item, "Year", t.Time.wYear);
+        SetInt(item, "Month", t.Time.wMonth);
+        SetInt(item, "Day", t.Time.wDay);
+        SetInt(item, "wHour", t.Time.wHour);
+        SetInt(item, "Minute", t.Time.wMinute);
+        SetInt(item, "Second", t.Time.wSecond);
+        SetInt(item, "Millisecond", t.Time.wMilliseconds);
+        SetInt(item, "USNS", static_cast<int32_t>(t.USNS));
+        SetInt(item, "ParamNo", static_cast<int32_t>(t.ParamNo));
+        SetInt(item, "WaveNo", static_cast<int32_t>(t.WaveNo));
+        SetText(item, "Remark", t.Remark);
+    }
+    return 1;
+}
+
+int SystemConfig::GetNthEnabledChannel(int n) const
+{
+    int count = 0;
+    int last = -1;
+    const int rows = std::min<int>(kRowsAfterLoad, static_cast<int>(Rows.size()));
+    for (int i = 0; i < rows; ++i) {
+        if (Rows[i].Exsisted == 0)
+            continue;
+        ++count;
+        last = Rows[i].ChannelId;
+        if (count == n)
+            return last;
+    }
+    return last + (n - count);
+}
+
+void SystemConfig::UpdateChannelRatios()
+{
+    for (float& r : ChannelRatios)
+        r = 1.0f;
+    for (const Row& row : Rows) {
+        if (static_cast<int32_t>(row.IncrementDB) > 0 && row.ChannelId >= 0 && row.ChannelId < kRatioCount)
+            ChannelRatios[row.ChannelId] = static_cast<float>(std::pow(10.0, row.IncrementDB / 20.0));
+    }
+}
+
+int SystemConfig::ParseHeaderDocument(const std::string& text)
+{
+    std::lock_guard<CMyCriticalSection> lock(DocLock);
+    try {
+        auto doc = std::make_unique<TiXmlDocument>();
+        if (!ParseText(text, *doc))
+            return 0;
+        Document = std::move(doc);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}

@@ -1,0 +1,156 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KEMCommon/ChannelConfigGridRow.h"
+#include "KEMCommon/HitEventFilter.h"
+#include "KEMCommon/ParamViewConfig.h"
+#include "KEMCommon/SystemTime.h"
+#include "Platform/CriticalSection.h"
+
+class TiXmlDocument;
+class TiXmlElement;
+
+// A mark set by the user during acquisition or replay.
+struct TagItem {
+    uint32_t WaveNo = 0;
+    uint32_t ParamNo = 0;
+    SYSTEMTIME Time{};
+    uint32_t USNS = 0;
+    std::string Remark;
+};
+
+// What the configuration reaches through the main window: the view groups' layout.
+class IViewLayoutHost {
+public:
+    virtual ~IViewLayoutHost() = default;
+    virtual int LoadLayout(TiXmlElement* viewGroup) = 0;
+    virtual int SaveLayout(TiXmlElement* viewGroup) = 0;
+};
+
+// The recording store's counters in a "DataFile" element.
+class IRecordingCounters {
+public:
+    virtual ~IRecordingCounters() = default;
+    virtual int ReadCounters(const TiXmlElement* dataFile) = 0;
+    virtual int WriteCounters(TiXmlElement* dataFile) = 0;
+};
+
+// Whether the current driver replays a recording (drive kind 100 or more).
+class IDriverKindQuery {
+public:
+    virtual ~IDriverKindQuery() = default;
+    virtual bool IsReplayDriverCurrent() const = 0;
+};
+
+// The single owner of the program's settings and of the settings document they were
+// loaded from; builds the header text of new recordings.
+class SystemConfig {
+public:
+    static constexpr int kRowsAtStart = 256;
+    static constexpr int kRowsAfterLoad = 128;
+    static constexpr int kRatioCount = 256;
+
+    // Where a document comes from when it is applied. A recording's header brings the
+    // settings of another session: its save settings must not steer where new recordings go.
+    enum class Source { SettingsFile, RecordingHeader };
+
+    SystemConfig();
+    ~SystemConfig();
+    SystemConfig(const SystemConfig&) = delete;
+    SystemConfig& operator=(const SystemConfig&) = delete;
+
+    int LoadFile(const std::string& path);
+    int Apply(int withViews, Source source = Source::SettingsFile);
+    int Save();
+    int SaveAs(const std::string& path);
+    int BuildXml();
+    std::string BuildCardDevicesXml(int card);
+
+    int ReadDevices(const TiXmlElement* devices);
+    int WriteDevices(TiXmlElement* devices) const;
+    int ReadDataFile(const TiXmlElement* dataFile, Source source = Source::SettingsFile);
+    int WriteDataFile(TiXmlElement* dataFile) const;
+    int ReadTags(const TiXmlElement* dataFile);
+    int WriteTags(TiXmlElement* dataFile) const;
+
+    int GetNthEnabledChannel(int n) const;
+    void UpdateChannelRatios();
+
+    // Parses a recording's header text into Document (the caller holds DocLock or not:
+    // the lock is re-entrant). 1 when it parsed.
+    int ParseHeaderDocument(const std::string& text);
+    std::string GetHeaderText();
+    // The path a file that failed to parse was moved to by the last LoadFile, or "".
+    const std::string& LastMovedAsidePath() const { return MovedAsidePath; }
+
+    // Seams to the neighbours; nullptr means "not there" (no main window and so on).
+    void SetViewLayoutHost(IViewLayoutHost* host) { ViewHost = host; }
+    void SetRecordingCounters(IRecordingCounters* counters) { Counters = counters; }
+    void SetDriverKindQuery(IDriverKindQuery* query) { DriverQuery = query; }
+    // "SampleMode" of "Config.Ini"; 1 selects the networked-device driver.
+    void SetSampleMode(int mode) { SampleMode = mode; }
+
+    std::vector<CChannelConfigGridRow> Rows;
+    std::vector<TagItem> Tags;
+    int TagsChanged = 0;
+    float ChannelRatios[kRatioCount];
+    ParamViewConfig ColumnConfig;
+    std::string DataFileName;
+    std::string DataFilePath;
+    std::string DataFileLabel;
+    int SaveFileMaxSize = 200;
+    int16_t SaveFileMaxCount = 1;
+    int SaveFileCycle = 1;
+    int PromptSaveFile = 1;
+    int bSaveFile = 1;
+    std::string ReplayFilePath;
+    std::string ReplayFileName;
+    std::string ReplayFileLabel;
+    int ReplaySpeed = 200;
+    int WaveReplaySpeed = 50;
+    int ReplayParam = 1;
+    int ReplayWave = 1;
+    int ReplayWaveToParam = 0;
+    std::string DriverName;
+    ExParamConfig ExParam;
+    CMyCriticalSection DocLock;
+    CMyCriticalSection HeaderLock;
+    std::string HeaderText;
+    int16_t LangID = 4;
+    int ExParamTriger = 0;
+    int ExParamThred = 50;
+    int WaveMaxTime = 30000;
+    int HighTriger = 1;
+    std::string FilePath;
+    std::unique_ptr<TiXmlDocument> Document;
+    HitEventFilter ParamFilter;
+    HitEventFilter GlobalFilter;
+    HitEventFilter AlarmFilter;
+
+    // The folder new recordings go to by default: "Data/" in the program folder.
+    static std::string DefaultDataFilePath();
+    // A label for recording file names: no "_", no path separators, no "..", no control
+    // characters, not empty.
+    static bool IsSafeFileLabel(const std::string& label);
+    // An absolute path of an existing folder.
+    static bool IsUsableDataFolder(const std::string& folder);
+
+private:
+    void ResetSaveSettings();
+    void ApplyRootAttributes(const TiXmlElement* root);
+    void WriteRootAttributes(TiXmlElement* root, bool all) const;
+    void RenameDefaultGroups(TiXmlElement* root);
+    std::unique_ptr<TiXmlDocument> BuildDocument(bool withLayout, bool withTags);
+
+    IViewLayoutHost* ViewHost = nullptr;
+    IRecordingCounters* Counters = nullptr;
+    IDriverKindQuery* DriverQuery = nullptr;
+    int SampleMode = 0;
+    int DocEncoding = 0; // settings_xml::FileEncoding of the loaded file
+    std::string MovedAsidePath;
+};
+
+extern SystemConfig g_SystemConfig;

@@ -1,0 +1,344 @@
+#include "ConfigFixture.h"
+
+#include "KEMCommon/Language.h"
+#include "KEMCommon/SettingsXml.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ReplayQuery : public IDriverKindQuery {
+public:
+    bool IsReplayDriverCurrent() const override { return replay; }
+    bool replay = false;
+};
+
+const char* kHandWritten =
+    "<?xml version=\"1.0\" ?>\n"
+    "<TARQ DriverName=\"CKEMDrive_WLan\" ExParamTriger=\"1\" ExParamThred=\"70\" WaveMaxTime=\"5000\" HighTriger=\"0\" LangID=\"9\">\n"
+    "  <ViewGroup ViewGroupCount=\"2\">\n"
+    "    <ViewGroupItem GroupName=\"视图组一\"><KEMSplitter RowCount=\"1\" ColCount=\"1\" /></ViewGroupItem>\n"
+    "    <ViewGroupItem GroupName=\"New view group\"><KEMSplitter RowCount=\"1\" ColCount=\"1\" /></ViewGroupItem>\n"
+    "  </ViewGroup>\n"
+    "  <Devices>\n"
+    "    <Channel ChannelId=\"3\" Exsisted=\"1\" WaveTrigMode=\"-1\" IncrementDB=\"34\" SampleFreq=\"2000\" />\n"
+    "    <Channel ChannelId=\"200\" Exsisted=\"1\" />\n"
+    "    <Channel Gain=\"4\" />\n"
+    "  </Devices>\n"
+    "  <DataFile DataFileName=\"Vessel\" DataFilePath=\"/tmp/\" DataFileLabel=\"罐 a&amp;b\" SaveFileMaxSize=\"50\" SaveFileMaxCount=\"3\">\n"
+    "    <ParamFilter FilterCount=\"1\" AmpAllowance=\"2.5\"><Filter FilterIndex=\"0\" FilterParam=\"3\" FilterMin=\"40\" FilterMax=\"100\" /></ParamFilter>\n"
+    "    <ExParam WorkMode=\"3\" DecimateRate=\"0\"><PartPowerFroms Index=\"7\" Value=\"9\" /><PartPowerTos Index=\"1\" Value=\"300\" /></ExParam>\n"
+    "  </DataFile>\n"
+    "</TARQ>\n";
+
+} // namespace
+
+TEST_F(ConfigTest, HandWrittenFileAppliesAndSavesToTheGoldenBytes)
+{
+    g_LanguageIndex = 0;
+    WriteCp936(Path("hand.aec"), kHandWritten);
+    SystemConfig cfg;
+    FakeViewHost host;
+    cfg.SetViewLayoutHost(&host);
+    ASSERT_EQ(cfg.LoadFile(Path("hand.aec")), 1);
+    ASSERT_EQ(cfg.Apply(1), 1);
+
+    EXPECT_EQ(cfg.DriverName, "CKEMDrive_WLan");
+    EXPECT_EQ(cfg.ExParamTriger, 1);
+    EXPECT_EQ(cfg.ExParamThred, 70);
+    EXPECT_EQ(cfg.WaveMaxTime, 5000);
+    EXPECT_EQ(cfg.HighTriger, 0);
+    ASSERT_EQ(cfg.Rows.size(), 128u);
+    EXPECT_EQ(cfg.Rows[3].Exsisted, 1u);
+    EXPECT_EQ(cfg.Rows[3].WaveTrigMode, -1);
+    EXPECT_EQ(cfg.Rows[3].ChannelId, 3);
+    EXPECT_EQ(cfg.Rows[0].Gain, 4u); // no "ChannelId": row 0
+    EXPECT_EQ(cfg.Rows[127].ChannelId, 127);
+    EXPECT_EQ(cfg.DataFileName, "Vessel");
+    EXPECT_EQ(cfg.DataFilePath, "/tmp/");
+    EXPECT_EQ(cfg.DataFileLabel, "罐 a&b");
+    EXPECT_EQ(cfg.SaveFileMaxSize, 50);
+    EXPECT_EQ(cfg.SaveFileMaxCount, 3);
+    EXPECT_EQ(cfg.ParamFilter.FilterCount, 1);
+    EXPECT_EQ(cfg.ParamFilter.AmpAllowance, 2.5f);
+    EXPECT_EQ(cfg.ExParam.WorkMode, 51u);
+    EXPECT_EQ(cfg.ExParam.DecimateRate, 2u);
+    EXPECT_EQ(cfg.ExParam.PartPowerTos[1], 300u);
+    for (uint32_t v : cfg.ExParam.PartPowerFroms)
+        EXPECT_EQ(v, 0u);
+    // The other language's default tab name follows the language; a name the user gave stays.
+    ASSERT_TRUE(host.saved);
+    const TiXmlElement* first = host.saved->FirstChildElement("ViewGroupItem");
+    EXPECT_STREQ(first->Attribute("GroupName"), "视图组一");
+    EXPECT_STREQ(first->NextSiblingElement("ViewGroupItem")->Attribute("GroupName"), "新视图组");
+
+    ASSERT_EQ(cfg.Save(), 1);
+    const std::string golden = std::string(std::getenv("TARQ_SOURCE_DIR")) + "/tests/KEMCommon/data/hand_saved.aec";
+    const std::string saved = ReadBytes(Path("hand.aec"));
+    if (std::getenv("TARQ_UPDATE_GOLDEN") != nullptr)
+        std::ofstream(golden, std::ios::binary) << saved;
+    EXPECT_EQ(saved, ReadBytes(golden));
+}
+
+TEST_F(ConfigTest, MissingFileGetsTheBlankDocumentAndDefaults)
+{
+    SystemConfig cfg;
+    FakeViewHost host;
+    cfg.SetViewLayoutHost(&host);
+    EXPECT_EQ(cfg.Rows.size(), 256u);
+    EXPECT_EQ(cfg.LoadFile(""), 0);
+    EXPECT_EQ(cfg.ColumnConfig.IsCheck[8], 1); // column defaults set even for an empty path
+    ASSERT_EQ(cfg.LoadFile(Path("new.aec")), 1);
+    EXPECT_EQ(ReadBytes(Path("new.aec")),
+              "<?xml version=\"1.0\" ?>\r\n<TARQ>\r\n    <ViewGroup />\r\n    <Devices />\r\n    <DataFile />\r\n"
+              "    <GlobalFilter />\r\n    <ColumnConfig />\r\n</TARQ>\r\n");
+    ASSERT_EQ(cfg.Apply(0), 1);
+    EXPECT_EQ(cfg.Rows.size(), 128u);
+    EXPECT_EQ(cfg.DataFileName, "VornData");
+    EXPECT_EQ(cfg.DataFilePath, (dir / "Data").string() + "/");
+    EXPECT_EQ(cfg.DriverName, "CKEMDrive_USB30_16Bit");
+}
+
+// Every default of the configuration and its blocks survives a save and a fresh load.
+TEST_F(ConfigTest, DefaultsReadBackFromASavedFile)
+{
+    {
+        SystemConfig cfg;
+        FakeViewHost host;
+        cfg.SetViewLayoutHost(&host);
+        ASSERT_EQ(cfg.LoadFile(Path("d.aec")), 1);
+        ASSERT_EQ(cfg.Apply(0), 1);
+        cfg.DataFilePath = "/tmp/";
+        ASSERT_EQ(cfg.Save(), 1);
+    }
+    SystemConfig cfg;
+    FakeViewHost host;
+    cfg.SetViewLayoutHost(&host);
+    // Disturb everything the file must restore.
+    cfg.ExParamThred = 1;
+    cfg.WaveMaxTime = 1;
+    cfg.HighTriger = 0;
+    cfg.SaveFileMaxSize = 1;
+    cfg.SaveFileCycle = 0;
+    cfg.PromptSaveFile = 0;
+    cfg.bSaveFile = 0;
+    cfg.ExParam.FixTime = 1;
+    cfg.ExParam.WaveTrigType = 0;
+    cfg.ExParam.FFTLen = 9;
+    ASSERT_EQ(cfg.LoadFile(Path("d.aec")), 1);
+    cfg.ColumnConfig.IsCheck[0] = 0;
+    cfg.ColumnConfig.ParamUnit[0] = "x";
+    ASSERT_EQ(cfg.Apply(0), 1);
+    EXPECT_EQ(cfg.ExParamTriger, 0);
+    EXPECT_EQ(cfg.ExParamThred, 50);
+    EXPECT_EQ(cfg.WaveMaxTime, 30000);
+    EXPECT_EQ(cfg.HighTriger, 1);
+    EXPECT_EQ(cfg.LangID, 4);
+    EXPECT_EQ(cfg.DataFileName, "VornData");
+    EXPECT_EQ(cfg.DataFileLabel, "");
+    EXPECT_EQ(cfg.SaveFileMaxSize, 200);
+    EXPECT_EQ(cfg.SaveFileMaxCount, 1);
+    EXPECT_EQ(cfg.SaveFileCycle, 1);
+    EXPECT_EQ(cfg.PromptSaveFile, 1);
+    EXPECT_EQ(cfg.bSaveFile, 1);
+    EXPECT_EQ(cfg.ReplaySpeed, 200);
+    EXPECT_EQ(cfg.WaveReplaySpeed, 50);
+    EXPECT_EQ(cfg.ReplayParam, 1);
+    EXPECT_EQ(cfg.ReplayWave, 1);
+    EXPECT_EQ(cfg.ReplayWaveToParam, 0);
+    EXPECT_EQ(cfg.ExParam.FixTime, 1000u);
+    EXPECT_EQ(cfg.ExParam.WaveTrigType, 1u);
+    EXPECT_EQ(cfg.ExParam.FFTLen, 1u);
+    EXPECT_EQ(cfg.ExParam.DecimateRate, 2u);
+    EXPECT_EQ(cfg.ExParam.WorkMode, 48u);
+    EXPECT_EQ(cfg.ColumnConfig.IsCheck[0], 1);
+    EXPECT_EQ(cfg.ColumnConfig.IsCheck[9], 0);
+    EXPECT_EQ(cfg.ColumnConfig.ParamUnit[0], "V");
+    EXPECT_EQ(cfg.ColumnConfig.ParamFactor[11], 1.0f);
+    EXPECT_EQ(cfg.ColumnConfig.ParamFactor[12], 0.0f);
+    const CChannelConfigGridRow def;
+    for (const CChannelConfigGridRow& row : cfg.Rows) {
+        EXPECT_EQ(row.ParamThreashold, def.ParamThreashold);
+        EXPECT_EQ(row.ParamLockOut, def.ParamLockOut);
+        EXPECT_EQ(row.SampleLength, def.SampleLength);
+        EXPECT_EQ(row.DigFilterType, def.DigFilterType);
+    }
+    const HitEventFilter defFilter;
+    EXPECT_EQ(cfg.GlobalFilter.ELT, defFilter.ELT);
+    EXPECT_EQ(cfg.AlarmFilter.MinSensorCount, defFilter.MinSensorCount);
+    EXPECT_EQ(cfg.ParamFilter.SoundVelocity, defFilter.SoundVelocity);
+}
+
+TEST_F(ConfigTest, UnreadableFileIsMovedAsideAndReplaced)
+{
+    std::ofstream(Path("broken.aec"), std::ios::binary) << "this is not xml <<<";
+    SystemConfig cfg;
+    EXPECT_EQ(cfg.LoadFile(Path("broken.aec")), 0);
+    EXPECT_EQ(cfg.LastMovedAsidePath(), Path("broken.aec") + ".bad");
+    EXPECT_EQ(ReadBytes(Path("broken.aec.bad")), "this is not xml <<<");
+    EXPECT_EQ(ReadBytes(Path("broken.aec")).rfind("<?xml version=\"1.0\" ?>\r\n<TARQ>", 0), 0u);
+}
+
+TEST_F(ConfigTest, RootRulesSampleModeAndLanguageOnce)
+{
+    WriteCp936(Path("r.aec"), "<Other /><TARQ DriverName=\"\" LangID=\"9\"><ViewGroup /><Devices /><DataFile /></TARQ>");
+    SystemConfig cfg;
+    FakeViewHost host;
+    cfg.SetViewLayoutHost(&host);
+    ASSERT_EQ(cfg.LoadFile(Path("r.aec")), 1);
+    ASSERT_EQ(cfg.Apply(0), 1);
+    EXPECT_EQ(cfg.DriverName, "CKEMDrive_USB30_16Bit"); // empty name
+    EXPECT_EQ(cfg.LangID, 9);
+
+    WriteCp936(Path("r.aec"), "<TARQ DriverName=\"CKEMDrive_WLan\" LangID=\"4\"><ViewGroup /><Devices /><DataFile /></TARQ>");
+    cfg.SetSampleMode(1);
+    ASSERT_EQ(cfg.LoadFile(Path("r.aec")), 1);
+    ASSERT_EQ(cfg.Apply(0), 1);
+    EXPECT_EQ(cfg.DriverName, "CKEMDrive_DRAL1");
+    EXPECT_EQ(cfg.LangID, 9); // taken once per process
+
+    // A document whose root is not "TARQ" gets one added.
+    WriteCp936(Path("o.aec"), "<Other />");
+    ASSERT_EQ(cfg.LoadFile(Path("o.aec")), 1);
+    ASSERT_EQ(cfg.Save(), 1);
+    TiXmlDocument doc;
+    settings_xml::FileEncoding enc;
+    ASSERT_EQ(settings_xml::LoadFile(Path("o.aec"), doc, enc), 1);
+    EXPECT_NE(doc.FirstChildElement("Other"), nullptr);
+    EXPECT_NE(doc.FirstChildElement("TARQ")->FirstChildElement("ColumnConfig"), nullptr);
+
+    // Without a main window the views cannot be reached.
+    cfg.SetViewLayoutHost(nullptr);
+    EXPECT_EQ(cfg.Apply(0), 0);
+    EXPECT_EQ(cfg.Save(), 0);
+    EXPECT_EQ(cfg.BuildXml(), 0);
+}
+
+TEST_F(ConfigTest, SaveSettingsFromFilesAreValidated)
+{
+    fs::create_directories(dir / "rec");
+    struct Case {
+        const char* name;
+        std::string path;
+        bool nameTaken;
+        bool pathTaken;
+    } cases[] = {
+        {"Good", (dir / "rec").string(), true, true},
+        {"bad_name", (dir / "rec").string(), false, true},
+        {"../up", "D:\\", false, false},
+        {"a/b", (dir / "missing").string(), false, false},
+        {"ok", "relative/dir", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemConfig cfg;
+        const std::string before = cfg.DataFilePath;
+        TiXmlElement dataFile("DataFile");
+        dataFile.SetAttribute("DataFileName", c.name);
+        dataFile.SetAttribute("DataFilePath", c.path);
+        ASSERT_EQ(cfg.ReadDataFile(&dataFile), 1);
+        EXPECT_EQ(cfg.DataFileName, c.nameTaken ? std::string(c.name) : std::string("VornData"));
+        EXPECT_EQ(cfg.DataFilePath, c.pathTaken ? c.path + "/" : before);
+    }
+
+    // An empty name resets all save settings and ignores filters and ExParam.
+    SystemConfig cfg;
+    cfg.SaveFileMaxSize = 7;
+    TiXmlElement dataFile("DataFile");
+    dataFile.SetAttribute("DataFileName", "");
+    TiXmlElement* ex = settings_xml::AddChild(&dataFile, "ExParam");
+    ex->SetAttribute("FFTLen", "4");
+    ASSERT_EQ(cfg.ReadDataFile(&dataFile), 1);
+    EXPECT_EQ(cfg.SaveFileMaxSize, 200);
+    EXPECT_EQ(cfg.ExParam.FFTLen, 1u);
+}
+
+TEST_F(ConfigTest, RecordingHeadersAndReplayKeepLiveSettings)
+{
+    SystemConfig cfg;
+    ReplayQuery query;
+    cfg.SetDriverKindQuery(&query);
+    TiXmlElement dataFile("DataFile");
+    dataFile.SetAttribute("DataFileName", "Other");
+    dataFile.SetAttribute("DataFilePath", "/");
+    dataFile.SetAttribute("bSaveFile", "0");
+    TiXmlElement* pf = settings_xml::AddChild(&dataFile, "ParamFilter");
+    pf->SetAttribute("ELT", "77");
+    settings_xml::AddChild(&dataFile, "ExParam")->SetAttribute("FFTLen", "4");
+
+    // A recording's header brings its spectrum block, never its save settings or filters.
+    ASSERT_EQ(cfg.ReadDataFile(&dataFile, SystemConfig::Source::RecordingHeader), 1);
+    EXPECT_EQ(cfg.DataFileName, "VornData");
+    EXPECT_EQ(cfg.bSaveFile, 1);
+    EXPECT_NE(cfg.ParamFilter.ELT, 77);
+    EXPECT_EQ(cfg.ExParam.FFTLen, 4u);
+
+    // A settings file opened while a replay driver is current keeps the user's filters.
+    query.replay = true;
+    ASSERT_EQ(cfg.ReadDataFile(&dataFile), 1);
+    EXPECT_NE(cfg.ParamFilter.ELT, 77);
+    EXPECT_EQ(cfg.DataFileName, "Other");
+    query.replay = false;
+    ASSERT_EQ(cfg.ReadDataFile(&dataFile), 1);
+    EXPECT_EQ(cfg.ParamFilter.ELT, 77);
+}
+
+TEST_F(ConfigTest, HeaderTextPutsTheDriverNameAtOffset41)
+{
+    SystemConfig cfg;
+    FakeViewHost host;
+    cfg.SetViewLayoutHost(&host);
+    cfg.DriverName = "CKEMDrive_DRAL1";
+    TagItem tag;
+    tag.ParamNo = 5;
+    tag.Remark = "标记";
+    cfg.Tags.push_back(tag);
+    ASSERT_EQ(cfg.BuildXml(), 1);
+    const std::string text = cfg.GetHeaderText();
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" ?>\n<TARQ DriverName=\"", 0), 0u);
+    EXPECT_EQ(text.substr(41, 16), "CKEMDrive_DRAL1\"");
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    // Children in order, tags inside "DataFile".
+    const size_t vg = text.find("<ViewGroup"), dev = text.find("<Devices"), df = text.find("<DataFile"),
+                 tagPos = text.find("<Tag>"), gf = text.find("<GlobalFilter"), cc = text.find("<ColumnConfig");
+    EXPECT_LT(vg, dev);
+    EXPECT_LT(dev, df);
+    EXPECT_LT(df, tagPos);
+    EXPECT_LT(tagPos, gf);
+    EXPECT_LT(gf, cc);
+
+    SystemConfig back;
+    ASSERT_EQ(back.ParseHeaderDocument(text), 1);
+    back.SetViewLayoutHost(&host);
+    ASSERT_EQ(back.Apply(1), 1);
+    ASSERT_EQ(back.Tags.size(), 1u);
+    EXPECT_EQ(back.Tags[0].ParamNo, 5u);
+    EXPECT_EQ(back.Tags[0].Remark, "标记");
+
+    cfg.ReadDevices(nullptr); // rows carry their own index only after a load
+    const std::string card = cfg.BuildCardDevicesXml(1);
+    EXPECT_EQ(card.rfind("<Devices>\n    <Channel ChannelId=\"4\" Exsisted=\"0\"", 0), 0u) << card;
+    EXPECT_NE(card.find("ChannelId=\"7\""), std::string::npos);
+    EXPECT_EQ(card.find("ChannelId=\"8\""), std::string::npos);
+}
+
+TEST_F(ConfigTest, NthEnabledChannelAndRatios)
+{
+    SystemConfig cfg;
+    cfg.ReadDevices(nullptr);
+    EXPECT_EQ(cfg.GetNthEnabledChannel(1), 0); // no existing row: -1 + 1
+    cfg.Rows[0].Exsisted = 1;
+    cfg.Rows[5].Exsisted = 1;
+    EXPECT_EQ(cfg.GetNthEnabledChannel(2), 5);
+    EXPECT_EQ(cfg.GetNthEnabledChannel(3), 6);
+
+    cfg.Rows[1].IncrementDB = 20;
+    cfg.Rows[2].IncrementDB = 0;
+    cfg.Rows[3].IncrementDB = 34;
+    cfg.UpdateChannelRatios();
+    EXPECT_FLOAT_EQ(cfg.ChannelRatios[0], 100.0f);
+    EXPECT_FLOAT_EQ(cfg.ChannelRatios[1], 10.0f);
+    EXPECT_FLOAT_EQ(cfg.ChannelRatios[2], 1.0f);
+    EXPECT_NEAR(cfg.ChannelRatios[3], 50.12f, 0.01f);
+    EXPECT_FLOAT_EQ(cfg.ChannelRatios[200], 1.0f);
+}
