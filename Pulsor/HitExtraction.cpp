@@ -272,7 +272,7 @@ void AdjustForGap(ChannelState& ch, bool flush, uint64_t maxSamples)
 void ComputeSpectralFeatures(PulsorHandle& h, ChannelState& ch)
 {
     double* m = ch.window.get();
-    MagnitudeSpectrum(m, m, kSpectrumSize, nullptr, h.spectrumScratch.data());
+    MagnitudeSpectrum(m, m, h.spectrumPlan, nullptr, h.spectrumScratch.data());
     constexpr int kBins = kSpectrumSize / 2;
     double best = 0.0;
     int32_t peakBin = 0;
@@ -363,7 +363,7 @@ void CompleteHit(PulsorHandle& h, ChannelState& ch, int32_t channel, uint32_t& w
 {
     AddSegment(ch);
     if (h.spectrum && ch.window && ch.fill == kSpectrumSize &&
-        h.spectrumScratch.size() >= 2 * kSpectrumSize)
+        h.spectrumScratch.size() >= 2 * kSpectrumSize && h.spectrumPlan.Size() == kSpectrumSize)
         ComputeSpectralFeatures(h, ch);
     if (written < h.capacity) {
         WriteRecord(h, ch, channel, h.output[written]);

@@ -241,8 +241,11 @@ PULSOR_API int32_t PulsorStart(PulsorHandle* h, const int16_t* extParams)
         h->output.reset();
         h->capacity = 0;
         h->output.reset(new PulsorHitParams[PULSOR_OUTPUT_CAPACITY]());
-        if (h->spectrum)
+        if (h->spectrum) {
             h->spectrumScratch.assign(2 * kSpectrumSize, 0.0);
+            if (h->spectrumPlan.Size() != kSpectrumSize && !h->spectrumPlan.Build(kSpectrumSize))
+                return -1;
+        }
         for (ChannelState& ch : h->channels) {
             ResetDetection(ch);
             ch.prevBlockEnd = ch.blockStart = ch.blockEnd = 0;

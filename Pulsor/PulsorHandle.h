@@ -116,10 +116,11 @@ struct PulsorHandle {
     bool spectrum = false;
 
     // Working storage of this handle: the filter's padded block and its outputs, and the
-    // spectrum transform.
+    // spectrum transform with its tables.
     std::vector<double> filterPadded;
     std::vector<double> filterOut;
     std::vector<double> spectrumScratch;
+    pulsor::FftPlan spectrumPlan;
 
     PulsorHandle()
     {

@@ -39,22 +39,67 @@ void ComplexMulArray(const double* a, const double* b, double* out, int count)
     }
 }
 
-void Fft(double* data, int n)
+bool FftPlan::Build(int n)
 {
+    if (n < 2 || n > 1024 || (n & (n - 1)) != 0)
+        return false;
+    n_ = n;
     const int bits = Log2(n);
-    for (int i = 0; i < n; ++i) {
-        const int j = ReverseBits(i, bits);
-        if (j > i) {
-            std::swap(data[2 * i], data[2 * j]);
-            std::swap(data[2 * i + 1], data[2 * j + 1]);
-        }
-    }
+    reverse_.resize(n);
+    for (int i = 0; i < n; ++i)
+        reverse_[i] = ReverseBits(i, bits);
+
+    // Forward twiddles: each stage of span d starts at 1 and turns by (cos(pi/d), -sin(pi/d))
+    // after each butterfly position.
+    forward_.clear();
+    forward_.reserve(2 * static_cast<size_t>(n));
     for (int d = 1; d < n; d <<= 1) {
         const double stepRe = std::cos(kPi / d);
         const double stepIm = -std::sin(kPi / d);
         double wRe = 1.0;
         double wIm = 0.0;
         for (int m = 0; m < d; ++m) {
+            forward_.push_back(wRe);
+            forward_.push_back(wIm);
+            const double nextRe = wRe * stepRe - wIm * stepIm;
+            wIm = wRe * stepIm + wIm * stepRe;
+            wRe = nextRe;
+        }
+    }
+
+    // Inverse tables: cos and sin of 2 pi k / n by repeated rotation from (1, 0).
+    cos_.resize(n / 2);
+    sin_.resize(n / 2);
+    const double stepCos = std::cos(2.0 * kPi / n);
+    const double stepSin = std::sin(2.0 * kPi / n);
+    double c = 1.0;
+    double s = 0.0;
+    for (int k = 0; k < n / 2; ++k) {
+        cos_[k] = c;
+        sin_[k] = s;
+        const double nc = c * stepCos - s * stepSin;
+        s = s * stepCos + c * stepSin;
+        c = nc;
+    }
+    return true;
+}
+
+void Fft(double* data, const FftPlan& plan)
+{
+    const int n = plan.n_;
+    const int* reverse = plan.reverse_.data();
+    for (int i = 0; i < n; ++i) {
+        const int j = reverse[i];
+        if (j > i) {
+            std::swap(data[2 * i], data[2 * j]);
+            std::swap(data[2 * i + 1], data[2 * j + 1]);
+        }
+    }
+    const double* w = plan.forward_.data();
+    for (int d = 1; d < n; d <<= 1) {
+        for (int m = 0; m < d; ++m, w += 2) {
+            const double wRe = w[0];
+            const double wIm = w[1];
             for (int i = m; i < n; i += 2 * d) {
                 const int j = i + d;
                 const double tRe = wRe * data[2 * j] - wIm * data[2 * j + 1];
@@ -64,18 +109,15 @@ void Fft(double* data, int n)
                 data[2 * i] += tRe;
                 data[2 * i + 1] += tIm;
             }
-            const double nextRe = wRe * stepRe - wIm * stepIm;
-            wIm = wRe * stepIm + wIm * stepRe;
-            wRe = nextRe;
         }
     }
 }
 
-void BitReverse(double* re, double* im, int n)
+void BitReverse(double* re, double* im, const FftPlan& plan)
 {
-    const int bits = Log2(n);
-    for (int i = 0; i < n; ++i) {
-        const int j = ReverseBits(i, bits);
+    const int* reverse = plan.reverse_.data();
+    for (int i = 0; i < plan.n_; ++i) {
+        const int j = reverse[i];
         if (j > i) {
             std::swap(re[i], re[j]);
             std::swap(im[i], im[j]);
@@ -83,31 +125,15 @@ void BitReverse(double* re, double* im, int n)
     }
 }
 
-void BuildInverseTables(InverseTables& tables, int n)
+void InverseFft(double* re, double* im, const FftPlan& plan)
 {
-    tables.n = n;
-    const double stepCos = std::cos(2.0 * kPi / n);
-    const double stepSin = std::sin(2.0 * kPi / n);
-    double c = 1.0;
-    double s = 0.0;
-    for (int k = 0; k < n / 2; ++k) {
-        tables.cosTable[k] = c;
-        tables.sinTable[k] = s;
-        const double nc = c * stepCos - s * stepSin;
-        s = s * stepCos + c * stepSin;
-        c = nc;
-    }
-}
-
-void InverseFft(double* re, double* im, const InverseTables& tables)
-{
-    const int n = tables.n;
-    BitReverse(re, im, n);
+    const int n = plan.n_;
+    BitReverse(re, im, plan);
     for (int d = 1; d < n; d <<= 1) {
         const int stride = n / (2 * d);
         for (int m = 0; m < d; ++m) {
-            const double wRe = tables.cosTable[m * stride];
-            const double wIm = tables.sinTable[m * stride];
+            const double wRe = plan.cos_[m * stride];
+            const double wIm = plan.sin_[m * stride];
             for (int i = m; i < n; i += 2 * d) {
                 const int j = i + d;
                 const double tRe = wRe * re[j] - wIm * im[j];
@@ -119,19 +145,23 @@ void InverseFft(double* re, double* im, const InverseTables& tables)
             }
         }
     }
+    // n is a power of two, so multiplying by its reciprocal is exact division.
+    const double scale = 1.0 / n;
     for (int i = 0; i < n; ++i) {
-        re[i] /= n;
-        im[i] /= n;
+        re[i] *= scale;
+        im[i] *= scale;
     }
 }
 
-void MagnitudeSpectrum(double* out, const double* in, int n, double* maxOut, double* scratch)
+void MagnitudeSpectrum(double* out, const double* in, const FftPlan& plan, double* maxOut,
+                       double* scratch)
 {
+    const int n = plan.Size();
     for (int i = 0; i < n; ++i) {
         scratch[2 * i] = in[i];
         scratch[2 * i + 1] = 0.0;
     }
-    Fft(scratch, n);
+    Fft(scratch, plan);
     const int half = (n + 1) / 2;
     double largest = 0.0;
     for (int k = 0; k < half; ++k) {
@@ -468,7 +498,7 @@ bool OverlapSave::Prepare(const std::vector<double>& taps)
     int b = 4;
     while (b < t)
         b <<= 1;
-    if (b > 1024)
+    if (!plan_.Build(b))
         return false;
     tapCount_ = t;
     blockSize_ = b;
@@ -476,8 +506,7 @@ bool OverlapSave::Prepare(const std::vector<double>& taps)
     tapSpectrum_.assign(2 * static_cast<size_t>(b), 0.0);
     for (int i = 0; i < t; ++i)
         tapSpectrum_[2 * i] = taps[i];
-    Fft(tapSpectrum_.data(), b);
-    BuildInverseTables(tables_, b);
+    Fft(tapSpectrum_.data(), plan_);
     return true;
 }
 
@@ -489,13 +518,13 @@ void OverlapSave::Block(const double* src, double* re, double* im) const
         work[2 * i] = src[i];
         work[2 * i + 1] = 0.0;
     }
-    Fft(work, b);
+    Fft(work, plan_);
     ComplexMulArray(work, tapSpectrum_.data(), work, b);
     for (int i = 0; i < b; ++i) {
         re[i] = work[2 * i];
         im[i] = work[2 * i + 1];
     }
-    InverseFft(re, im, tables_);
+    InverseFft(re, im, plan_);
 }
 
 void OverlapSave::Run(const double* padded, size_t signalLength, size_t first, size_t count,

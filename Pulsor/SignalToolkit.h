@@ -22,27 +22,39 @@ inline Complex ComplexMul(Complex a, Complex b)
 // out[k] = a[k] * b[k] on interleaved complex arrays of count values.
 void ComplexMulArray(const double* a, const double* b, double* out, int count);
 
-// In-place forward transform of n interleaved complex values (n a power of two), negative
-// exponent, no scaling.
-void Fft(double* data, int n);
+// The tables of one transform size n (a power of two, at most 1024): the bit-reversal
+// permutation, the forward twiddle factors in the order the butterflies use them, and the
+// inverse transform's rotation tables. Built once, so a transform does no trigonometry.
+class FftPlan {
+public:
+    bool Build(int n);
+    int Size() const { return n_; }
 
-void BitReverse(double* re, double* im, int n);
+private:
+    friend void Fft(double* data, const FftPlan& plan);
+    friend void BitReverse(double* re, double* im, const FftPlan& plan);
+    friend void InverseFft(double* re, double* im, const FftPlan& plan);
 
-// Rotation tables of the inverse transform; n at most 1024.
-struct InverseTables {
-    int n = 0;
-    double cosTable[512];
-    double sinTable[512];
+    int n_ = 0;
+    std::vector<int> reverse_;
+    std::vector<double> forward_; // interleaved, n - 1 factors: stage by stage
+    std::vector<double> cos_;     // n / 2 values
+    std::vector<double> sin_;
 };
-void BuildInverseTables(InverseTables& tables, int n);
+
+// In-place forward transform of interleaved complex values, negative exponent, no scaling.
+void Fft(double* data, const FftPlan& plan);
+
+void BitReverse(double* re, double* im, const FftPlan& plan);
 
 // In-place inverse transform on split arrays, positive exponent, divided by n.
-void InverseFft(double* re, double* im, const InverseTables& tables);
+void InverseFft(double* re, double* im, const FftPlan& plan);
 
-// (n + 1) / 2 values 2|X[k]| / n of the real input, normalised to 1 when the largest exceeds
-// 0.001. out may equal in. scratch holds 2n doubles. The largest value before normalising
-// goes to *maxOut when given.
-void MagnitudeSpectrum(double* out, const double* in, int n, double* maxOut, double* scratch);
+// (n + 1) / 2 values 2|X[k]| / n of the n real inputs, normalised to 1 when the largest
+// exceeds 0.001. out may equal in. scratch holds 2n doubles. The largest value before
+// normalising goes to *maxOut when given.
+void MagnitudeSpectrum(double* out, const double* in, const FftPlan& plan, double* maxOut,
+                       double* scratch);
 
 // Inverts the n x n row-major matrix in place with full pivoting; 0 when singular.
 int GaussJordanInvert(double* a, int n);
@@ -107,7 +119,7 @@ private:
     int blockSize_ = 0;
     int step_ = 0;
     std::vector<double> tapSpectrum_; // interleaved, blockSize_ values
-    InverseTables tables_;
+    FftPlan plan_;
 };
 
 } // namespace pulsor

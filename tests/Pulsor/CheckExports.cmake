@@ -1,0 +1,17 @@
+# The library's dynamic symbol table holds the eleven interface functions and nothing else.
+execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "[0-9a-f]+ [A-Za-z] [^\n]+" lines "${out}")
+set(names "")
+foreach(line ${lines})
+  string(REGEX REPLACE "^[0-9a-f]+ [A-Za-z] " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+list(SORT names)
+set(expected PulsorCleanup PulsorCreate PulsorFlushIfTimeout PulsorGetCfg PulsorGetParam
+    PulsorImportCfg PulsorProc PulsorSelectParam PulsorSetCfg PulsorStart PulsorStop)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
+endif()
