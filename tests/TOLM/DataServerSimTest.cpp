@@ -87,28 +87,35 @@ TEST_F(ServerTest, IdleComesWhileQuietAndNotUnderSteadyTraffic)
     ASSERT_TRUE(StartServer());
     ASSERT_TRUE(consumer.WaitFor([&] { return consumer.IdleCountLocked() >= 2; }, 2s));
 
+    // A frame every 10 ms for 600 ms, with the time each one left.
     netdevice::SimDevice device;
     ASSERT_TRUE(device.Connect("127.0.0.1", port));
     netdevice::StreamBuilder builder("STDY", {}, 1);
-    // A frame every 10 ms for 600 ms: far shorter gaps than the 200 ms idle wait.
-    const int sent = device.Stream(builder, 100.0, 600ms);
-    ASSERT_TRUE(consumer.WaitFor([&] { return consumer.FrameCountLocked("STDY") == size_t(sent); }));
+    std::vector<std::chrono::steady_clock::time_point> sentAt;
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(device.Send(builder.NextFrame(netdevice::NowNs())));
+        sentAt.push_back(std::chrono::steady_clock::now());
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(consumer.WaitFor([&] { return consumer.FrameCountLocked("STDY") == sentAt.size(); }));
     size_t idles = 0;
     for (const auto& e : consumer.Events())
         idles += e.idle;
     // Quiet again after the stream: the notices come back.
     ASSERT_TRUE(consumer.WaitFor([&] { return consumer.IdleCountLocked() > idles; }, 2s));
 
-    const auto events = consumer.Events();
-    size_t first = events.size(), last = 0;
-    for (size_t i = 0; i < events.size(); ++i)
-        if (!events[i].idle) {
-            first = std::min(first, i);
-            last = i;
+    // No notice between two frames, unless this machine held the sender back for nearly
+    // the whole 200 ms between them.
+    size_t frame = 0;
+    for (const auto& e : consumer.Events()) {
+        if (!e.idle) {
+            ++frame;
+            continue;
         }
-    ASSERT_GT(sent, 50);
-    for (size_t i = first; i < last; ++i)
-        EXPECT_FALSE(events[i].idle) << "idle notice in the middle of steady traffic at event " << i;
+        if (frame == 0 || frame == sentAt.size())
+            continue;
+        EXPECT_GE(sentAt[frame] - sentAt[frame - 1], 190ms) << "idle notice between frames " << frame - 1 << " and " << frame;
+    }
 }
 
 TEST_F(ServerTest, DeviceThatClosesOrResetsLeavesTheServerAcceptingAndItsBytesBehind)
