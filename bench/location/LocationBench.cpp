@@ -12,6 +12,7 @@
 #include "KEMCommon/HitRecord.h"
 #include "Location/Layout.h"
 #include "Location/Locate.h"
+#include "Location/LocatePackage.h"
 
 #include "AllocationCount.h"
 
@@ -133,6 +134,55 @@ Scenario Sphere()
     return sc;
 }
 
+Scenario Cube()
+{
+    Scenario sc;
+    sc.layout = std::make_unique<CubeLayout>();
+    for (int i = 0; i < 8; ++i)
+        AddSensor(*sc.layout, i + 1, 1000.0 * (i & 1), 1000.0 * ((i >> 1) & 1), 1000.0 * ((i >> 2) & 1));
+    MakeBatch(sc, [](std::mt19937& rng, double* p) {
+        std::uniform_real_distribution<double> u(150, 850);
+        p[0] = u(rng);
+        p[1] = u(rng);
+        p[2] = u(rng);
+    });
+    return sc;
+}
+
+Scenario SolidCylinder()
+{
+    Scenario sc;
+    sc.layout = std::make_unique<CylinderLayout>();
+    for (int i = 0; i < 8; ++i) {
+        const double angle = kPi / 2 * (i % 4) + (i < 4 ? 0.0 : kPi / 4);
+        AddSensor(*sc.layout, i + 1, 500 * std::cos(angle), 500 * std::sin(angle), i < 4 ? 100.0 : 1400.0);
+    }
+    MakeBatch(sc, [](std::mt19937& rng, double* p) {
+        std::uniform_real_distribution<double> u(-250, 250);
+        p[0] = u(rng);
+        p[1] = u(rng);
+        p[2] = std::uniform_real_distribution<double>(300, 1200)(rng);
+    });
+    return sc;
+}
+
+// One triangle of a cylinder surface (radius 500): the events its groups give.
+Scenario CylinderSurface()
+{
+    Scenario sc;
+    auto layout = std::make_unique<CylindricalSurfLayout>();
+    layout->SetSolver(std::make_unique<Locate2D_Cylinder>(layout.get()));
+    sc.layout = std::move(layout);
+    AddSensor(*sc.layout, 1, 0, 1000, 1000);
+    AddSensor(*sc.layout, 2, 520, 1000, 1000);
+    AddSensor(*sc.layout, 3, 260, 400, 1000);
+    MakeBatch(sc, [](std::mt19937& rng, double* p) {
+        p[0] = std::uniform_real_distribution<double>(180, 340)(rng);
+        p[1] = std::uniform_real_distribution<double>(650, 850)(rng);
+    });
+    return sc;
+}
+
 void RunSolver(benchmark::State& state, Scenario sc)
 {
     Locate& solver = *sc.layout->Solver();
@@ -156,6 +206,33 @@ void RunSolver(benchmark::State& state, Scenario sc)
     state.counters["events/s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
     state.counters["allocs/event"] = static_cast<double>(g_allocations.load() - before) / events;
     state.counters["located"] = static_cast<double>(located) / kEvents;
+}
+
+// The cube package as a view drives it: solve, accept, clamp and keep clusters with copies of
+// their records; cleared between rounds as a view reset would.
+void RunCubePackage(benchmark::State& state)
+{
+    static LocationGeometry geometry;
+    geometry.XLen = geometry.YLen = geometry.ZLen = 1000;
+    CCubeLocatePackage package(&geometry);
+    Scenario sc = Cube();
+    for (const LocateSensor& s : sc.layout->Sensors())
+        package.AddSensor(s);
+    package.GetSolver()->SetVelocity(kVelocity);
+    const auto count = static_cast<int>(sc.batch.size());
+    package.Process(sc.batch.data(), count);
+    const double accepted = static_cast<double>(package.ClusterCount()) / kEvents;
+    package.Clear();
+    const uint64_t before = g_allocations.load();
+    for (auto _ : state) {
+        package.Process(sc.batch.data(), count);
+        package.Clear();
+    }
+    const double events = static_cast<double>(state.iterations()) * kEvents;
+    state.SetItemsProcessed(static_cast<int64_t>(events));
+    state.counters["events/s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
+    state.counters["allocs/event"] = static_cast<double>(g_allocations.load() - before) / events;
+    state.counters["located"] = accepted;
 }
 
 // Baseline: turn the records into times and evaluate the distance model once per hit.
@@ -183,6 +260,11 @@ BENCHMARK_CAPTURE(RunSolver, Line, Line());
 BENCHMARK_CAPTURE(RunSolver, Plane4, Plane(4));
 BENCHMARK_CAPTURE(RunSolver, Plane6, Plane(6));
 BENCHMARK_CAPTURE(RunSolver, Sphere, Sphere());
+BENCHMARK_CAPTURE(RunForwardModel, Baseline_Cube8, Cube());
+BENCHMARK_CAPTURE(RunSolver, Cube8, Cube());
+BENCHMARK_CAPTURE(RunSolver, SolidCylinder, SolidCylinder());
+BENCHMARK_CAPTURE(RunSolver, CylinderSurface, CylinderSurface());
+BENCHMARK(RunCubePackage);
 
 } // namespace
 
