@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include <mutex>
+#include "Platform/CriticalSection.h"
 
 // Fixed-block buffer pool: one allocation holding the stack of free-buffer pointers and
 // then the buffers back to back. Taking and giving back are O(1) under the pool's lock,
@@ -28,7 +28,7 @@ public:
     int FreeCount() const;
 
 private:
-    mutable std::mutex m_Lock;
+    mutable CMyCriticalSection m_Lock;
     uint8_t* m_Block = nullptr;
     uint8_t** m_Stack = nullptr;
     int m_Count = 0;

@@ -24,7 +24,7 @@ std::atomic<int> CDRAL1DataServer::s_TestPortOverride{-1};
 struct CDRAL1DataServer::ReceiveState {
     // Held by a task for its whole run; Stop takes it to close, so no consumer call is
     // under way or still to come when Stop returns.
-    std::recursive_mutex lock;
+    CMyCriticalSection lock;
     bool open = true;
     ICallback* callback = nullptr;
     CServerBase* server = nullptr; // valid while open

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "Platform/CriticalSection.h"
 
 namespace DRAL1_SERVER {
 
@@ -77,10 +78,10 @@ private:
     uint16_t m_Port = 0;
     std::atomic<uint16_t> m_ListenPort{0};
 
-    mutable std::mutex m_RunLock;
+    mutable CMyCriticalSection m_RunLock;
     std::shared_ptr<ServerRun> m_Run; // none while stopped
 
-    mutable std::mutex m_ConnectionLock;
+    mutable CMyCriticalSection m_ConnectionLock;
     std::list<std::shared_ptr<ServerSocketContext>> m_Connections;
 
     static std::atomic<uint64_t> s_NextSocketId;
