@@ -79,12 +79,6 @@ void WriteChannel(TiXmlElement* devices, const Row& row)
     }
 }
 
-TiXmlElement* FindOrAppend(TiXmlElement* root, const char* name)
-{
-    TiXmlElement* e = root->FirstChildElement(name);
-    return e != nullptr ? e : AddChild(root, name);
-}
-
 void LogText(const std::string& text)
 {
     KEM_LOG(text.c_str());
@@ -284,42 +278,10 @@ void SystemConfig::WriteRootAttributes(TiXmlElement* root, bool all) const
     SetInt(root, "LangID", LangID);
 }
 
-namespace {
-
-// Empties the element named name (appending it when missing) and returns it.
-TiXmlElement* Refill(TiXmlElement* root, const char* name)
-{
-    TiXmlElement* e = FindOrAppend(root, name);
-    e->Clear();
-    return e;
-}
-
-} // namespace
-
 int SystemConfig::Save()
 {
     std::lock_guard<CMyCriticalSection> lock(DocLock);
-    TiXmlElement* root = Document ? Document->FirstChildElement(kRootName) : nullptr;
-    if (root == nullptr)
-        return 0;
-    WriteRootAttributes(root, true);
-    TiXmlElement* viewGroup = root->FirstChildElement("ViewGroup");
-    TiXmlElement* devices = root->FirstChildElement("Devices");
-    TiXmlElement* dataFile = root->FirstChildElement("DataFile");
-    if (viewGroup == nullptr || devices == nullptr || dataFile == nullptr)
-        return 0;
-    GlobalFilter.WriteXml(Refill(root, "GlobalFilter"), "ParamFilter");
-    ColumnConfig.WriteXml(Refill(root, "ColumnConfig"));
-    if (ViewHost == nullptr)
-        return 0;
-    viewGroup->Clear();
-    devices->Clear();
-    dataFile->Clear();
-    if (!ViewHost->SaveLayout(viewGroup) || !WriteDevices(devices) || !WriteDataFile(dataFile))
-        return 0;
-    if (Counters != nullptr && !Counters->WriteCounters(dataFile))
-        return 0;
-    return settings_xml::SaveFile(*Document, FilePath, static_cast<settings_xml::FileEncoding>(DocEncoding)) ? 1 : 0;
+    return SaveDocument(FilePath, false);
 }
 
 int SystemConfig::SaveAs(const std::string& path)
@@ -327,20 +289,34 @@ int SystemConfig::SaveAs(const std::string& path)
     if (path.empty())
         return 0;
     std::lock_guard<CMyCriticalSection> lock(DocLock);
+    return SaveDocument(path, true);
+}
+
+// Writes the members into the loaded document and the document to path. "Save As" keeps the
+// four trigger attributes of the root as loaded and rewrites the global filter and the
+// columns only where the document has them; "Save" adds them when missing.
+int SystemConfig::SaveDocument(const std::string& path, bool saveAs)
+{
     TiXmlElement* root = Document ? Document->FirstChildElement(kRootName) : nullptr;
     if (root == nullptr)
         return 0;
-    WriteRootAttributes(root, false);
+    WriteRootAttributes(root, !saveAs);
     TiXmlElement* viewGroup = root->FirstChildElement("ViewGroup");
     TiXmlElement* devices = root->FirstChildElement("Devices");
     TiXmlElement* dataFile = root->FirstChildElement("DataFile");
     if (viewGroup == nullptr || devices == nullptr || dataFile == nullptr)
         return 0;
-    if (TiXmlElement* global = root->FirstChildElement("GlobalFilter")) {
+    TiXmlElement* global = root->FirstChildElement("GlobalFilter");
+    TiXmlElement* columns = root->FirstChildElement("ColumnConfig");
+    if (!saveAs) {
+        global = global != nullptr ? global : AddChild(root, "GlobalFilter");
+        columns = columns != nullptr ? columns : AddChild(root, "ColumnConfig");
+    }
+    if (global != nullptr) {
         global->Clear();
         GlobalFilter.WriteXml(global, "ParamFilter");
     }
-    if (TiXmlElement* columns = root->FirstChildElement("ColumnConfig")) {
+    if (columns != nullptr) {
         columns->Clear();
         ColumnConfig.WriteXml(columns);
     }

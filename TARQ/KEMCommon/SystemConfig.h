@@ -143,7 +143,7 @@ private:
     void ApplyRootAttributes(const TiXmlElement* root);
     void WriteRootAttributes(TiXmlElement* root, bool all) const;
     void RenameDefaultGroups(TiXmlElement* root);
-    std::unique_ptr<TiXmlDocument> BuildDocument(bool withLayout, bool withTags);
+    int SaveDocument(const std::string& path, bool saveAs);
 
     IViewLayoutHost* ViewHost = nullptr;
     IRecordingCounters* Counters = nullptr;
