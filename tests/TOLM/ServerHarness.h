@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -118,33 +120,37 @@ private:
     std::vector<std::pair<int, std::string>> m_Log;
 };
 
-// Holds queue 3 until opened, so tests can pile work up behind it.
+// Holds queue 3 until opened, so tests can pile work up behind it. The held task keeps
+// its own state, so the gate may go while that task is still waking up.
 class QueueGate {
 public:
-    QueueGate()
+    QueueGate() : m_State(std::make_shared<State>())
     {
-        DRAL1_SERVER::PostServerTask(DRAL1_SERVER::kFrameQueue, [this] {
-            std::unique_lock lock(m_Lock);
-            m_Entered = true;
-            m_Changed.notify_all();
-            m_Changed.wait(lock, [this] { return m_Open; });
+        DRAL1_SERVER::PostServerTask(DRAL1_SERVER::kFrameQueue, [state = m_State] {
+            std::unique_lock lock(state->lock);
+            state->entered = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->open; });
         });
-        std::unique_lock lock(m_Lock);
-        m_Changed.wait(lock, [this] { return m_Entered; });
+        std::unique_lock lock(m_State->lock);
+        m_State->changed.wait(lock, [this] { return m_State->entered; });
     }
     ~QueueGate() { Open(); }
     void Open()
     {
-        std::lock_guard lock(m_Lock);
-        m_Open = true;
-        m_Changed.notify_all();
+        std::lock_guard lock(m_State->lock);
+        m_State->open = true;
+        m_State->changed.notify_all();
     }
 
 private:
-    std::mutex m_Lock;
-    std::condition_variable m_Changed;
-    bool m_Entered = false;
-    bool m_Open = false;
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+    };
+    std::shared_ptr<State> m_State;
 };
 
 // Waits for a condition that another thread makes true.
@@ -163,16 +169,10 @@ bool Eventually(Pred pred, std::chrono::milliseconds timeout = 5s)
 // Waits until every frame the queue-3 worker has been handed so far has run.
 inline void DrainFrameQueue()
 {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    DRAL1_SERVER::PostServerTask(DRAL1_SERVER::kFrameQueue, [&] {
-        std::lock_guard lock(m);
-        done = true;
-        cv.notify_all();
-    });
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return done; });
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ran = done->get_future();
+    DRAL1_SERVER::PostServerTask(DRAL1_SERVER::kFrameQueue, [done] { done->set_value(); });
+    ran.wait();
 }
 
 class ServerTest : public testing::Test {
