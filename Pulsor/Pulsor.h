@@ -183,7 +183,8 @@ PULSOR_API int32_t PulsorStop(PulsorHandle* handle);
 /* Feeds one block of WaveLength samples starting at startNs; with flush set no samples are
  * passed and a hit in progress is completed. With the channel's filter on the samples are
  * overwritten by the filtered ones. Returns the records completed, fetched with
- * PulsorGetParam before the next call. */
+ * PulsorGetParam before the next call; -1 for an unconfigured channel or, unless flushing,
+ * null samples. */
 PULSOR_API int32_t PulsorProc(PulsorHandle* handle, int32_t channel, uint64_t startNs,
                               int32_t* samples, uint8_t flush);
 

@@ -142,7 +142,6 @@ PULSOR_API int32_t PulsorSelectParam(PulsorHandle* h, const uint32_t* ids, int32
         h->requestSize = static_cast<int32_t>((offset + 7) / 8 * 8);
         if (h->requestSize != recordSize)
             return -1;
-        h->layoutInstalled = true;
         return 0;
     } catch (...) {
         return -1;

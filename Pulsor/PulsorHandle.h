@@ -112,7 +112,6 @@ struct PulsorHandle {
 
     uint32_t capacity = 0;
     std::unique_ptr<PulsorHitParams[]> output;
-    bool layoutInstalled = false;
     bool spectrum = false;
 
     // Working storage of this handle: the filter's padded block and its outputs, and the

@@ -178,4 +178,5 @@ TEST(PulsorLifecycle, ProcBeforeStartWritesNothing)
     EXPECT_EQ(PulsorProc(h.get(), 0, kT0, block.data(), 0), 0);
     PulsorHitParams out;
     EXPECT_EQ(PulsorGetParam(h.get(), 1, &out), 0);
+    EXPECT_EQ(PulsorProc(h.get(), 0, kT0, nullptr, 0), -1); // samples are due unless flushing
 }

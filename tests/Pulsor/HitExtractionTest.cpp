@@ -52,7 +52,7 @@ TEST_P(PulsorThreshold, ExactCountsOpenAHit)
         const bool opens = value == tc.counts || value == -tc.counts;
         ASSERT_EQ(hits.size(), opens ? 1u : 0u) << "sample " << value;
         if (opens) {
-            EXPECT_EQ(hits[0].amplitude, tc.counts);
+            EXPECT_EQ(hits[0].amplitude, static_cast<uint16_t>(tc.counts));
             EXPECT_EQ(hits[0].arrival, (kT0 + 10000) / 100);
         }
     }
@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Decibels, PulsorThreshold,
                                            ThresholdCase{0, 40, 0, 1},    // 40 dB
                                            ThresholdCase{40, 40, 8, 131}, // 92 dB
                                            ThresholdCase{40, 40, 2, 9},   // 68 dB
-                                           ThresholdCase{40, 40, 5, 33}), // code 5: 0 dB
+                                           ThresholdCase{40, 40, 5, 33},  // code 5: 0 dB
+                                           ThresholdCase{200, 40, 0, INT32_MAX}), // beyond range
                          [](const auto& info) {
                              return std::to_string(info.param.paramDb + info.param.preampDb) +
                                     "dBGainCode" + std::to_string(info.param.gainCode);
@@ -128,19 +129,41 @@ TEST(PulsorDetection, CountsAreTheLargerNumberOfCrossings)
     EXPECT_EQ(hits[0].peak, (kT0 + 25000) / 100);
 }
 
+// Single-sample excursions of alternating sign: a sample that leaves one excursion for the
+// opposite one counts the crossing and opens the next excursion at once.
 TEST(PulsorDetection, HitOpeningNegativeCountsOnlyItsOwnExcursions)
 {
-    Handle h = Open({MakeCfg(0, 1000, 2000)});
-    std::vector<int32_t> block(2000, 0);
-    const int32_t first[] = {100, -100, 100, -100, 100};
-    std::copy(std::begin(first), std::end(first), block.begin() + 10);
-    block[1000] = -80;
+    Handle h = Open({MakeCfg(0, 1000, 3000)});
+    std::vector<int32_t> block(3000, 0);
+    const int32_t positiveFirst[] = {100, -100, 100, -100, 100};
+    const int32_t negativeFirst[] = {-100, 100, -100, 100, -100};
+    std::copy(std::begin(positiveFirst), std::end(positiveFirst), block.begin() + 10);
+    std::copy(std::begin(negativeFirst), std::end(negativeFirst), block.begin() + 1000);
+    block[2000] = -80;
     const std::vector<Hit> hits = Proc(h.get(), 0, kT0, block);
-    ASSERT_EQ(hits.size(), 2u);
+    ASSERT_EQ(hits.size(), 3u);
     EXPECT_EQ(hits[0].counts, 3);
-    EXPECT_EQ(hits[1].counts, 1);
-    EXPECT_EQ(hits[1].amplitude, 80);
-    EXPECT_EQ(hits[1].rise, 0);
+    EXPECT_EQ(hits[1].counts, 3);
+    EXPECT_EQ(hits[2].counts, 1);
+    EXPECT_EQ(hits[2].amplitude, 80);
+    EXPECT_EQ(hits[2].rise, 0);
+}
+
+// The HDT also runs while the signal sits beyond the threshold of the opposite polarity to
+// the first crossing, so a long opposite excursion ends the hit where it left the first one.
+TEST(PulsorDetection, HdtRunsThroughOppositeExcursions)
+{
+    for (int32_t sign : {1, -1}) {
+        Handle h = Open({MakeCfg(0, 1000, 1000)}); // HDT 100, HLT 200 samples
+        std::vector<int32_t> block(1000, 0);
+        block[10] = sign * 100;
+        for (size_t i = 11; i < 161; ++i)
+            block[i] = -sign * 100;
+        const std::vector<Hit> hits = Proc(h.get(), 0, kT0, block);
+        ASSERT_EQ(hits.size(), 1u) << "sign " << sign;
+        EXPECT_EQ(hits[0].end, (kT0 + 11000) / 100) << "sign " << sign;
+        EXPECT_EQ(hits[0].absSum, 101 * 100) << "sign " << sign; // up to where the HDT ran out
+    }
 }
 
 struct WindowCase {
@@ -345,7 +368,9 @@ TEST(PulsorDetection, GapsBetweenBlocksCountAsSilence)
         size_t recordsInSecondCall;
         uint16_t counts;
     };
-    for (const Case& tc : {Case{50, 0, 2}, Case{1000, 1, 1}}) {
+    // A pause of 2^32 - 9 samples brings the HDT count (9 at the end of the first block) to
+    // 2^32: it must read as over, not wrap around to a hit still open.
+    for (const Case& tc : {Case{50, 0, 2}, Case{1000, 1, 1}, Case{4294967287, 1, 1}}) {
         Handle h = Open({MakeCfg(0, 1000, 100)}); // HDT 100, HLT 200 samples
         std::vector<int32_t> first(100, 0);
         first[90] = 100;

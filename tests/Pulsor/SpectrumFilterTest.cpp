@@ -1,4 +1,5 @@
 // The frequency side: spectrum features of hits and the block filter.
+#include <algorithm>
 #include <thread>
 
 #include "PulsorTestSupport.h"
@@ -143,6 +144,23 @@ TEST(PulsorSpectrum, PartlyFilledWindowRepeatsThePreviousFeatures)
     EXPECT_EQ(hits[2].tail, hits[1].tail);
 }
 
+// A pause between blocks empties a partly filled window, so no spectrum joins samples from
+// both sides of it.
+TEST(PulsorSpectrum, PauseEmptiesAPartlyFilledWindow)
+{
+    for (uint64_t pauseNs : {0ull, 1000ull}) {
+        Handle h = Open({QuietCfg(0, 1000, 512)}, true);
+        std::vector<int32_t> tone = WindowTone(512, 1, 256, 3000.0);
+        std::vector<int32_t> spike(512, 0);
+        spike[0] = 5000;
+        ASSERT_EQ(Proc(h.get(), 0, 0, tone).size(), 0u);
+        ASSERT_EQ(Proc(h.get(), 0, 512000 + pauseNs, tone).size(), 0u);
+        const std::vector<Hit> hits = Proc(h.get(), 0, 1024000 + pauseNs, spike);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].tail[kPeakBin], pauseNs ? 0 : 256) << "pause " << pauseNs;
+    }
+}
+
 struct FilterCase {
     uint32_t type;
     uint32_t lowerKHz;
@@ -185,9 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{2, 100, 0, 300, true}, FilterCase{2, 100, 0, 20, false},
                       FilterCase{3, 100, 200, 150, true}, FilterCase{3, 100, 200, 20, false},
                       FilterCase{3, 100, 200, 350, false}, FilterCase{4, 100, 200, 150, false},
-                      FilterCase{4, 100, 200, 20, true}, FilterCase{4, 100, 200, 350, true}),
+                      FilterCase{4, 100, 200, 20, true}, FilterCase{4, 100, 200, 350, true},
+                      // A high-pass corner at 0 passes everything rather than breaking down.
+                      FilterCase{2, 0, 0, 20, true}, FilterCase{2, 0, 0, 300, true}),
     [](const auto& info) {
-        return "Type" + std::to_string(info.param.type) + "Tone" +
+        return "Type" + std::to_string(info.param.type) + "From" +
+               std::to_string(info.param.lowerKHz) + "Tone" +
                std::to_string(static_cast<int>(info.param.toneKHz)) +
                (info.param.passes ? "Passes" : "Stopped");
     });
@@ -205,6 +226,20 @@ TEST(PulsorFilterSettings, UnknownTypeOrFilterOffLeavesSamplesAlone)
         ASSERT_EQ(PulsorProc(h.get(), 0, 0, out.data(), 0), 0);
         EXPECT_EQ(out, in) << "on " << on << " type " << type;
     }
+}
+
+// Filtered values beyond the sample range saturate instead of wrapping around.
+TEST(PulsorFilterSettings, OvershootSaturates)
+{
+    PulsorChannelCfg c = QuietCfg(0, 1000, 1024);
+    c.FilterOn = 1;
+    c.FilterType = 1;
+    c.FilterUpper = 100;
+    Handle h = Open({c});
+    std::vector<int32_t> block(1024, INT32_MAX);
+    ASSERT_GE(PulsorProc(h.get(), 0, 0, block.data(), 0), 0);
+    EXPECT_EQ(*std::max_element(block.begin(), block.end()), INT32_MAX);
+    EXPECT_GT(*std::min_element(block.begin(), block.end()), 0);
 }
 
 // The design is kept with the channel: the same block filters the same way every time, and
