@@ -1,0 +1,280 @@
+#include "HardDrive/KEMDrive.h"
+
+#include <mutex>
+#include <utility>
+
+#include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/GlobalObjects.h"
+
+namespace {
+
+CMyCriticalSection g_tagPositionLock;
+TagPosition g_tagPosition;
+
+// Field widths leave room above every valid value, so a start time read from a damaged
+// recording comes back as it was stored rather than silently made valid.
+constexpr int kPackWidths[8] = {16, 5, 3, 6, 6, 7, 7, 11};
+
+uint64_t PackSystemTime(const SYSTEMTIME& t)
+{
+    const uint16_t fields[8] = {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+    uint64_t packed = 0;
+    int shift = 0;
+    for (int i = 0; i < 8; ++i) {
+        packed |= (uint64_t(fields[i]) & ((uint64_t(1) << kPackWidths[i]) - 1)) << shift;
+        shift += kPackWidths[i];
+    }
+    return packed;
+}
+
+SYSTEMTIME UnpackSystemTime(uint64_t packed)
+{
+    uint16_t fields[8];
+    for (int i = 0; i < 8; ++i) {
+        fields[i] = static_cast<uint16_t>(packed & ((uint64_t(1) << kPackWidths[i]) - 1));
+        packed >>= kPackWidths[i];
+    }
+    return SYSTEMTIME{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7]};
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The date and time as a count of milliseconds, as a file time would give it.
+int64_t SystemTimeToMs(const SYSTEMTIME& t)
+{
+    const int64_t days = DaysFromCivil(t.wYear, t.wMonth, t.wDay);
+    return ((days * 24 + t.wHour) * 60 + t.wMinute) * 60000 + int64_t(t.wSecond) * 1000 + t.wMilliseconds;
+}
+
+} // namespace
+
+void SetTagPosition(const TagPosition& position)
+{
+    std::lock_guard lock(g_tagPositionLock);
+    g_tagPosition = position;
+}
+
+TagPosition GetTagPosition()
+{
+    std::lock_guard lock(g_tagPositionLock);
+    return g_tagPosition;
+}
+
+void ClearTagPosition()
+{
+    SetTagPosition(TagPosition{});
+}
+
+CKEMDrive::CKEMDrive()
+{
+    SetStartTime(LocalSystemTimeNow());
+}
+
+CKEMDrive::~CKEMDrive()
+{
+    DeleteAllCardSlots();
+}
+
+int CKEMDrive::Open(int)
+{
+    return 0;
+}
+
+void CKEMDrive::Activate(const int*, int, int) {}
+
+void CKEMDrive::Deactivate() {}
+
+int CKEMDrive::DownloadSettings()
+{
+    return 0;
+}
+
+int CKEMDrive::StartSample()
+{
+    for (auto& counter : m_transportCounters)
+        counter.store(0, std::memory_order_relaxed);
+    SetSavedHitCount(0);
+    SetSavedWaveCount(0);
+    {
+        // The save threads may be between two calls: they see the counters cleared whole.
+        std::lock_guard hitLock(m_hitLock);
+        m_hitSequence.store(0, std::memory_order_release);
+    }
+    {
+        std::lock_guard waveLock(m_waveLock);
+        m_waveSequence.store(0, std::memory_order_release);
+    }
+    ClearTagPosition();
+    StartProgressWndThread(&g_ProgressWndThread);
+    g_ErrorEvent.MyErrorEvent(kEventSampleStart, kTextSampleStart, 0, kKEMDriveSource, __LINE__);
+    if (g_ProgressWndThread)
+        EndProgressWndThread(&g_ProgressWndThread);
+    return 1;
+}
+
+int CKEMDrive::TogglePause()
+{
+    return 1;
+}
+
+void CKEMDrive::StopSample()
+{
+    g_ErrorEvent.MyErrorEvent(kEventSampleStop, kTextSampleStop, 0, kKEMDriveSource, __LINE__);
+}
+
+int CKEMDrive::DeviceControl(int, int)
+{
+    return 0;
+}
+
+int CKEMDrive::GetProperty(int, int, DriveProperty*)
+{
+    return 0;
+}
+
+void CKEMDrive::ShowSetupDialog() {}
+
+int CKEMDrive::TestPulse(int, int)
+{
+    return 0;
+}
+
+void CKEMDrive::OnCommandReceived(const void*, size_t) {}
+
+CKEM_HardWare* CKEMDrive::CreateCard(CKEM_HardWare*, int)
+{
+    return nullptr;
+}
+
+CKEM_HardWare* CKEMDrive::GetCard(int)
+{
+    return nullptr;
+}
+
+CKEM_HardWare* CKEMDrive::GetCardByChannel(int)
+{
+    return nullptr;
+}
+
+int CKEMDrive::StartThread(int)
+{
+    return 0;
+}
+
+int CKEMDrive::StopThread(int)
+{
+    return 0;
+}
+
+int CKEMDrive::CountActiveCards()
+{
+    if (Opened() == 0)
+        return 0;
+    std::lock_guard lock(m_cardLock);
+    int active = 0;
+    for (int i = 0; i < kMaxLiveCards; ++i) {
+        if (m_cards[static_cast<size_t>(i)] && m_cards[static_cast<size_t>(i)]->HasEnabledChannel())
+            ++active;
+    }
+    return active;
+}
+
+void CKEMDrive::Seek(uint32_t, uint32_t) {}
+
+int CKEMDrive::SetSavedHitCount(uint32_t count)
+{
+    std::lock_guard lock(m_counterLock);
+    m_savedHitCount.store(count, std::memory_order_release);
+    return 1;
+}
+
+int CKEMDrive::SetSavedWaveCount(uint32_t count)
+{
+    std::lock_guard lock(m_counterLock);
+    m_savedWaveCount.store(count, std::memory_order_release);
+    return 1;
+}
+
+void CKEMDrive::DeleteCards(int count)
+{
+    std::lock_guard lock(m_cardLock);
+    for (int i = 0; i < count; ++i)
+        m_cards[static_cast<size_t>(i)].reset();
+}
+
+void CKEMDrive::DeleteAllCards()
+{
+    DeleteCards(kMaxLiveCards);
+}
+
+void CKEMDrive::DeleteAllCardSlots()
+{
+    DeleteCards(kMaxCards);
+}
+
+CKEM_HardWare* CKEMDrive::CardSlot(int cardNo)
+{
+    if (cardNo < 0 || cardNo >= kMaxCards)
+        return nullptr;
+    std::lock_guard lock(m_cardLock);
+    return m_cards[static_cast<size_t>(cardNo)].get();
+}
+
+void CKEMDrive::SetCardSlot(int cardNo, std::unique_ptr<CKEM_HardWare> card)
+{
+    if (cardNo < 0 || cardNo >= kMaxCards)
+        return;
+    if (card) {
+        card->Drive = this;
+        card->CardNo = cardNo;
+    }
+    std::unique_ptr<CKEM_HardWare> old;
+    {
+        std::lock_guard lock(m_cardLock);
+        old = std::exchange(m_cards[static_cast<size_t>(cardNo)], std::move(card));
+    }
+}
+
+void CKEMDrive::Retire()
+{
+    if (State() == 1)
+        StopSample();
+    for (int kind = 0; kind < kThreadKindCount; ++kind)
+        StopThread(kind);
+}
+
+SYSTEMTIME CKEMDrive::GetStartTime() const
+{
+    return UnpackSystemTime(m_startTime.load(std::memory_order_acquire));
+}
+
+void CKEMDrive::SetStartTime(const SYSTEMTIME& start)
+{
+    m_startTime.store(PackSystemTime(start), std::memory_order_release);
+}
+
+void CKEMDrive::SetWallClock(WallClock clock)
+{
+    m_wallClock = std::move(clock);
+}
+
+int64_t CKEMDrive::ElapsedMs() const
+{
+    const SYSTEMTIME now = m_wallClock ? m_wallClock() : LocalSystemTimeNow();
+    return SystemTimeToMs(now) - SystemTimeToMs(GetStartTime());
+}
+
+void RaiseAcquisitionStarted(int32_t value)
+{
+    if (value == 0)
+        g_ErrorEvent.MyErrorEvent(kEventSampleRunning, kTextSampleStart, 0, kKEMDriveSource, __LINE__);
+}

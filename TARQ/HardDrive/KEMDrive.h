@@ -1,0 +1,188 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "HardDrive/KEM_HardWare.h"
+#include "KEMCommon/HitRecord.h"
+#include "KEMCommon/SystemTime.h"
+#include "KEMCommon/WaveRecord.h"
+#include "Platform/CriticalSection.h"
+
+// The answer of CKEMDrive::GetProperty.
+using DriveProperty = std::variant<std::monostate, int64_t, double, std::string>;
+
+// The position a new tag takes: the newest shown waveform and the hit that goes with it.
+// The waveform view sets it, the tag commands read it, every acquisition start clears it.
+struct TagPosition {
+    uint64_t TimeNs = 0;
+    SYSTEMTIME WallClock{};
+    uint32_t WaveNo = 0;
+    uint32_t ParamNo = 0;
+};
+void SetTagPosition(const TagPosition& position);
+TagPosition GetTagPosition();
+void ClearTagPosition();
+
+// Every source of hits and waveforms: live drivers of cards and networked devices, and
+// replay drivers of recordings. The driver owns its cards; its save threads take the cards'
+// records through GetParamData and GetWaveData in time order.
+//
+// Lock order: the hit lock or the wave lock, then the card lock, then a FIFO's lock or the
+// event bus's locks. The counter lock is taken alone.
+class CKEMDrive {
+public:
+    static constexpr int kMaxCards = 128;
+    static constexpr int kMaxLiveCards = 64;
+    static constexpr int kTransportCounterCount = 8;
+    // Kinds above this one replay recordings.
+    static constexpr int32_t kLastLiveKind = 99;
+    static constexpr int32_t kKindCard = 0;
+    static constexpr int32_t kKindWLan = 1;
+    static constexpr int32_t kKindUsb30 = 2;
+    static constexpr int32_t kKindReplay = 100;    // recordings with the settings header
+    static constexpr int32_t kKindRawReplay = 101; // raw USB recordings
+    static constexpr int32_t kKindMobrixReplay = 102;
+
+    // Thread kinds of StartThread and StopThread.
+    enum ThreadKind { kThreadData = 0, kThreadCommand = 1, kThreadSaveParam = 2, kThreadSaveWave = 3, kThreadMonitor = 4 };
+    static constexpr int kThreadKindCount = 5;
+
+    // Merge thresholds.
+    static constexpr double kHoldBackMs = 200.0;
+    static constexpr double kMarginMs = 100.0;
+    static constexpr uint32_t kFifoOverflow = 20000;
+    static constexpr uint64_t kTotalOverflow = 150000;
+    static constexpr uint32_t kOutputReserve = 2;
+
+    // Where the merge reads the PC's local time; tests put in their own.
+    using WallClock = std::function<SYSTEMTIME()>;
+
+    CKEMDrive();
+    // A driver's own destructor ends its threads before the base frees the cards.
+    virtual ~CKEMDrive();
+    CKEMDrive(const CKEMDrive&) = delete;
+    CKEMDrive& operator=(const CKEMDrive&) = delete;
+
+    // The class name the driver was registered under; stored in settings and recordings.
+    virtual const char* GetRuntimeClassName() const { return "CKEMDrive"; }
+
+    // Detects the cards or devices (force: detect again); the number found.
+    virtual int Open(int force);
+    // cardEnables: 64 flags by card number, or null for replay drivers.
+    virtual void Activate(const int* cardEnables, int reserved, int restart);
+    virtual void Deactivate();
+    virtual int DownloadSettings();
+    // The base resets the counters and announces the start (event 4200); drivers call it
+    // from their own start and set the state themselves.
+    virtual int StartSample();
+    // The new paused state, 1 paused.
+    virtual int TogglePause();
+    // The base announces the end (event 4201).
+    virtual void StopSample();
+    virtual int DeviceControl(int kind, int on);
+    // 1 when the property was answered into out.
+    virtual int GetProperty(int id, int subId, DriveProperty* out);
+    virtual void ShowSetupDialog();
+    virtual int TestPulse(int channel, int value);
+    virtual void OnCommandReceived(const void* packet, size_t length);
+    virtual CKEM_HardWare* CreateCard(CKEM_HardWare* existing, int cardNo);
+    virtual CKEM_HardWare* GetCard(int cardNo);
+    virtual CKEM_HardWare* GetCardByChannel(int channel);
+    // 1 when the thread of that kind runs afterwards.
+    virtual int StartThread(int kind);
+    virtual int StopThread(int kind);
+    // Cards 0 to 63 with at least one channel on; 0 while the driver is not opened.
+    virtual int CountActiveCards();
+    virtual void Seek(uint32_t waveNo, uint32_t paramNo);
+
+    // The hits of all cards in arrival-time order, numbered; at most capacity - 2 per call.
+    // Called by the hit-save thread only.
+    int GetParamData(HitRecord* out, uint32_t capacity);
+    // The cards' waveforms, card by card, indexed. byteCount: in the room of out, out the
+    // bytes written. Called by the wave-save thread only.
+    int GetWaveData(void* out, uint32_t* byteCount);
+
+    int SetSavedHitCount(uint32_t count);
+    int SetSavedWaveCount(uint32_t count);
+    uint32_t SavedHitCount() const { return m_savedHitCount.load(std::memory_order_acquire); }
+    uint32_t SavedWaveCount() const { return m_savedWaveCount.load(std::memory_order_acquire); }
+
+    // Cards 0 to 63, respectively all 128 slots, deleted under the card lock.
+    void DeleteAllCards();
+    void DeleteAllCardSlots();
+
+    // Stops sampling when it runs and ends every thread of the driver. The manager calls it
+    // before it lets go of a driver it replaced; readers that still hold the driver find
+    // it idle.
+    void Retire();
+
+    int32_t State() const { return m_state.load(std::memory_order_acquire); }
+    void SetState(int32_t state) { m_state.store(state, std::memory_order_release); }
+    int32_t DriveKind() const { return m_driveKind.load(std::memory_order_acquire); }
+    bool IsReplayKind() const { return DriveKind() > kLastLiveKind; }
+    int32_t Opened() const { return m_opened.load(std::memory_order_acquire); }
+    void SetOpened(int32_t opened) { m_opened.store(opened, std::memory_order_release); }
+
+    SYSTEMTIME GetStartTime() const;
+    void SetStartTime(const SYSTEMTIME& start);
+
+    // The start announcement: replaced in one step by whoever announces.
+    int32_t ExchangeStartAnnouncement(int32_t value) { return m_startAnnouncement.exchange(value); }
+    int32_t StartAnnouncement() const { return m_startAnnouncement.load(); }
+    int32_t DecrementStartAnnouncement() { return m_startAnnouncement.fetch_sub(1); }
+
+    uint32_t NextHitSequence() const { return m_hitSequence.load(std::memory_order_acquire); }
+    uint32_t NextWaveSequence() const { return m_waveSequence.load(std::memory_order_acquire); }
+
+    std::atomic<uint32_t>& TransportCounter(int i) { return m_transportCounters[static_cast<size_t>(i)]; }
+
+    // Set before the driver samples; an empty clock restores the PC's local time.
+    void SetWallClock(WallClock clock);
+    // Milliseconds from the start time to the wall clock's now.
+    int64_t ElapsedMs() const;
+
+    CMyCriticalSection& CardLock() { return m_cardLock; }
+    // The card of a slot, read under the card lock.
+    CKEM_HardWare* CardSlot(int cardNo);
+
+protected:
+    // Puts a card into a slot (its owner from now on) and deletes what was there.
+    void SetCardSlot(int cardNo, std::unique_ptr<CKEM_HardWare> card);
+    void SetDriveKind(int32_t kind) { m_driveKind.store(kind, std::memory_order_release); }
+
+private:
+    void DeleteCards(int count);
+
+    std::array<std::unique_ptr<CKEM_HardWare>, kMaxCards> m_cards;
+    CMyCriticalSection m_cardLock;
+    std::array<std::atomic<uint32_t>, kTransportCounterCount> m_transportCounters{};
+    std::atomic<uint32_t> m_savedHitCount{0};
+    std::atomic<uint32_t> m_savedWaveCount{0};
+    std::atomic<uint32_t> m_hitSequence{0};
+    std::atomic<uint32_t> m_waveSequence{0};
+    CMyCriticalSection m_counterLock;
+    CMyCriticalSection m_hitLock;
+    CMyCriticalSection m_waveLock;
+    // The start time packed into one word, so every thread reads it whole without a lock.
+    std::atomic<uint64_t> m_startTime{0};
+    std::atomic<int32_t> m_opened{0};
+    std::atomic<int32_t> m_state{0};
+    std::atomic<int32_t> m_driveKind{kKindCard};
+    std::atomic<int32_t> m_startAnnouncement{-1};
+    WallClock m_wallClock;
+
+    // Scratch of the merge, filled by its survey: no allocation per call.
+    std::array<KEMParamFIFO*, kMaxLiveCards * CKEM_HardWare::kMaxChannels> m_mergeFifos{};
+};
+
+// Raises event 4207 when value is 0; callers pass the start announcement they replaced.
+void RaiseAcquisitionStarted(int32_t value);
+
+// The source name the driver's events carry.
+inline constexpr const char* kKEMDriveSource = "HardDrive/KEMDrive";

@@ -1,0 +1,150 @@
+#include "HardDrive/KEMDriveManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <utility>
+
+#include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/GlobalObjects.h"
+#include "KEMCommon/HitEventFilter.h"
+#include "KEMCommon/IniCache.h"
+
+CKEMDriveManager::~CKEMDriveManager()
+{
+    Release();
+}
+
+std::shared_ptr<CKEMDrive> CKEMDriveManager::CreateByName(const std::string& className)
+{
+    std::unique_ptr<CKEMDrive> drive = GetClassRegistry().Create<CKEMDrive>(className);
+    return std::shared_ptr<CKEMDrive>(std::move(drive));
+}
+
+std::shared_ptr<CKEMDrive> CKEMDriveManager::Create(std::shared_ptr<CKEMDrive> CKEMDriveManager::*slot,
+                                                    const std::string& className, const char* fallback)
+{
+    std::lock_guard switching(m_switchLock);
+    {
+        std::lock_guard lock(m_lock);
+        const std::shared_ptr<CKEMDrive>& existing = this->*slot;
+        if (existing && className == existing->GetRuntimeClassName()) {
+            m_current = existing;
+            return m_current;
+        }
+    }
+
+    std::shared_ptr<CKEMDrive> created = CreateByName(className);
+    if (!created)
+        created = CreateByName(fallback);
+
+    std::shared_ptr<CKEMDrive> previous;
+    std::shared_ptr<CKEMDrive> current;
+    {
+        std::lock_guard lock(m_lock);
+        if (!created)
+            return m_current ? m_current : m_replay;
+        previous = std::exchange(this->*slot, created);
+        m_current = created;
+        current = m_current;
+    }
+    // Outside the manager lock: stopping raises events whose handlers may ask for the
+    // current driver. Readers that still hold the old driver keep it until they let go.
+    if (previous)
+        previous->Retire();
+    return current;
+}
+
+std::shared_ptr<CKEMDrive> CKEMDriveManager::CreateLiveDriver(const std::string&)
+{
+    const char* name = IniCache::GetInt("SampleMode") == 1 ? kNetworkLiveDriver : kDefaultLiveDriver;
+    return Create(&CKEMDriveManager::m_live, name, kDefaultLiveDriver);
+}
+
+std::shared_ptr<CKEMDrive> CKEMDriveManager::CreateReplayDriver(const std::string& className)
+{
+    return Create(&CKEMDriveManager::m_replay, className, kFallbackReplayDriver);
+}
+
+std::shared_ptr<CKEMDrive> CKEMDriveManager::GetCurrentDriver() const
+{
+    std::lock_guard lock(m_lock);
+    return m_current ? m_current : m_replay;
+}
+
+std::shared_ptr<CKEMDrive> CKEMDriveManager::GetLiveDriver() const
+{
+    std::lock_guard lock(m_lock);
+    return m_live;
+}
+
+std::shared_ptr<CKEMDrive> CKEMDriveManager::GetReplayDriver() const
+{
+    std::lock_guard lock(m_lock);
+    return m_replay;
+}
+
+bool CKEMDriveManager::IsReplayMode() const
+{
+    const std::shared_ptr<CKEMDrive> drive = GetCurrentDriver();
+    if (!drive)
+        return false;
+    std::string name = drive->GetRuntimeClassName();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name.find("file") != std::string::npos;
+}
+
+bool CKEMDriveManager::IsReplayDriverCurrent() const
+{
+    const std::shared_ptr<CKEMDrive> drive = GetCurrentDriver();
+    return drive && drive->IsReplayKind();
+}
+
+void CKEMDriveManager::Release()
+{
+    std::lock_guard switching(m_switchLock);
+    std::shared_ptr<CKEMDrive> live;
+    std::shared_ptr<CKEMDrive> replay;
+    {
+        std::lock_guard lock(m_lock);
+        m_current.reset();
+        live = std::move(m_live);
+        replay = std::move(m_replay);
+    }
+    if (live)
+        live->Retire();
+    live.reset();
+    if (replay)
+        replay->Retire();
+}
+
+CKEMDriveManager& GetDriveManager()
+{
+    static CKEMDriveManager manager;
+    return manager;
+}
+
+bool CurrentDriverStartTime(SYSTEMTIME* start)
+{
+    const std::shared_ptr<CKEMDrive> drive = GetDriveManager().GetCurrentDriver();
+    if (!drive || start == nullptr)
+        return false;
+    *start = drive->GetStartTime();
+    return true;
+}
+
+void AddDriveManagerGlobalHooks()
+{
+    AddGlobalObjectHook(
+        GlobalObjectSlot::DriveManager,
+        [] {
+            g_SystemConfig.SetDriverKindQuery(&GetDriveManager());
+            HitEventFilter::SetStartTimeSource(&CurrentDriverStartTime);
+            return 1;
+        },
+        [] {
+            HitEventFilter::SetStartTimeSource(nullptr);
+            g_SystemConfig.SetDriverKindQuery(nullptr);
+            GetDriveManager().Release();
+        });
+}

@@ -1,0 +1,95 @@
+#include "HardDrive/KEMParamFIFO.h"
+
+#include <cstdio>
+#include <new>
+
+#include "KEMCommon/Log.h"
+#include "KEMCommon/SystemConfig.h"
+
+namespace {
+
+// Feeds only the progress line of the log; an approximate count is good enough.
+std::atomic<uint64_t> g_pushCount{0};
+
+} // namespace
+
+uint64_t KEMParamFIFO::PushCount()
+{
+    return g_pushCount.load(std::memory_order_relaxed);
+}
+
+int KEMParamFIFO::Allocate(uint32_t capacity)
+{
+    std::lock_guard lock(m_lock);
+    m_buffer.reset();
+    m_write.store(0, std::memory_order_release);
+    m_read.store(0, std::memory_order_release);
+    m_full.store(0, std::memory_order_release);
+    m_oldestTime.store(kEmptyTime, std::memory_order_release);
+    if (capacity == 0)
+        return 0;
+    // Not value-initialised: the pages are touched only as hits arrive.
+    m_buffer.reset(new (std::nothrow) HitRecord[capacity]);
+    if (!m_buffer)
+        return 0;
+    m_capacity.store(capacity, std::memory_order_relaxed);
+    return 1;
+}
+
+void KEMParamFIFO::UpdateOldestLocked(uint32_t read, uint32_t write, bool full)
+{
+    const bool empty = read == write && !full;
+    m_oldestTime.store(empty ? kEmptyTime : m_buffer[read].arrivalNs, std::memory_order_release);
+}
+
+void KEMParamFIFO::Push(const HitRecord& hit, int checkTime)
+{
+    const uint64_t pushes = g_pushCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (pushes % kPushLogStep == 0) {
+        char line[48];
+        const int length = std::snprintf(line, sizeof line, "Count: %llu", static_cast<unsigned long long>(pushes));
+        LogWrite(line, length, KEM_SOURCE_FILE, __LINE__);
+    }
+
+    if (g_SystemConfig.ParamFilter.Match(hit) == 0)
+        return;
+
+    std::lock_guard lock(m_lock);
+    if (!m_buffer && Allocate(m_capacity.load(std::memory_order_relaxed)) == 0)
+        return;
+    const uint32_t capacity = m_capacity.load(std::memory_order_relaxed);
+    uint32_t read = m_read.load(std::memory_order_relaxed);
+    uint32_t write = m_write.load(std::memory_order_relaxed);
+    bool full = m_full.load(std::memory_order_relaxed) != 0;
+
+    if (checkTime != 0 && (read != write || full)) {
+        const uint64_t oldest = m_oldestTime.load(std::memory_order_relaxed);
+        if (oldest > hit.arrivalNs && oldest - hit.arrivalNs > kStaleSpanNs) {
+            // The clock of the channel went back: drop one record of the old run per push.
+            AdvanceRead(read, capacity);
+            full = false;
+            m_oldestTime.store(read == write ? hit.arrivalNs : m_buffer[read].arrivalNs, std::memory_order_release);
+        }
+    }
+
+    m_buffer[write] = hit;
+    if (write == read) {
+        if (full) {
+            AdvanceRead(read, capacity);
+            m_oldestTime.store(m_buffer[read].arrivalNs, std::memory_order_release);
+        } else {
+            m_oldestTime.store(hit.arrivalNs, std::memory_order_release);
+        }
+    }
+    AdvanceRead(write, capacity);
+    if (write == read)
+        full = true;
+    m_read.store(read, std::memory_order_release);
+    m_write.store(write, std::memory_order_release);
+    m_full.store(full ? 1 : 0, std::memory_order_release);
+}
+
+int KEMParamFIFO::Pop(HitRecord* out)
+{
+    return PopWhile(out, 1, [](uint64_t, uint32_t, uint64_t) { return true; }) != 0 ? 1 : 0;
+}

@@ -1,0 +1,47 @@
+#include "HardDrive/KEM_HardWare.h"
+
+CKEM_HardWare::CKEM_HardWare(uint32_t channelCount)
+{
+    CKEM_HardWare::SetChannelCount(channelCount);
+}
+
+CKEM_HardWare::~CKEM_HardWare() = default;
+
+void CKEM_HardWare::SetWaveLength(uint32_t samples)
+{
+    const uint32_t item = static_cast<uint32_t>(WaveRecordSize(samples));
+    WaveFIFO.SetItemSize(item);
+    WaveFIFO2.SetItemSize(item);
+    CardChannelRecord* records = m_channelRecords.get();
+    for (uint32_t i = 0; i < ChannelCount(); ++i)
+        records[i].SampleLength = samples;
+}
+
+void CKEM_HardWare::SetChannelCount(uint32_t channelCount)
+{
+    m_channelCount.store(0, std::memory_order_release);
+    m_channelRecords.reset();
+    if (channelCount == 0)
+        return;
+    m_channelRecords = std::make_unique<CardChannelRecord[]>(channelCount);
+    for (uint32_t i = 0; i < channelCount; ++i)
+        m_channelRecords[i].ChannelIndex = static_cast<uint16_t>(i);
+    m_channelCount.store(channelCount, std::memory_order_release);
+}
+
+void CKEM_HardWare::ParseData(const uint8_t*, uint32_t) {}
+
+int CKEM_HardWare::BuildHit(HitRecord*, const void*)
+{
+    return 0;
+}
+
+bool CKEM_HardWare::HasEnabledChannel() const
+{
+    const CardChannelRecord* records = m_channelRecords.get();
+    for (uint32_t i = 0; i < ChannelCount(); ++i) {
+        if (records[i].ParamEnable != 0 || records[i].WaveEnable != 0)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,55 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "HardDrive/CardChannelRecord.h"
+#include "HardDrive/KEMParamFIFO.h"
+#include "HardDrive/KEMWaveFIFO.h"
+#include "KEMCommon/HitRecord.h"
+
+class CKEMDrive;
+
+// One acquisition card or networked device of a driver: its channel settings and the FIFOs
+// its parser fills. Card families derive from it and parse their own transport data.
+class CKEM_HardWare {
+public:
+    static constexpr uint32_t kMaxChannels = 4;
+    static constexpr int32_t kStateSampling = 2;
+    static constexpr int32_t kStateIdle = 3;
+
+    explicit CKEM_HardWare(uint32_t channelCount);
+    virtual ~CKEM_HardWare();
+    CKEM_HardWare(const CKEM_HardWare&) = delete;
+    CKEM_HardWare& operator=(const CKEM_HardWare&) = delete;
+
+    // Samples per waveform: sets the waveform item size (a change empties the waveform
+    // FIFO) and every channel's SampleLength.
+    virtual void SetWaveLength(uint32_t samples);
+    // Replaces the channel records by n default records numbered 0 to n - 1.
+    virtual void SetChannelCount(uint32_t channelCount);
+    // Turns a block of the card's transport data into records; the base has no format.
+    virtual void ParseData(const uint8_t* data, uint32_t length);
+    // Converts one of the card's parameter records into a hit; 1 on success.
+    virtual int BuildHit(HitRecord* out, const void* paramRecord);
+
+    uint32_t ChannelCount() const { return m_channelCount.load(std::memory_order_acquire); }
+    // Channels that have a hit FIFO.
+    uint32_t FifoChannelCount() const { return ChannelCount() < kMaxChannels ? ChannelCount() : kMaxChannels; }
+    CardChannelRecord* ChannelRecords() { return m_channelRecords.get(); }
+    const CardChannelRecord* ChannelRecords() const { return m_channelRecords.get(); }
+    // Any channel with hit extraction or waveform acquisition on.
+    bool HasEnabledChannel() const;
+
+    CKEMDrive* Drive = nullptr;
+    int32_t CardNo = 0;
+    std::atomic<int32_t> CardState{kStateIdle};
+    KEMParamFIFO ParamFIFO[kMaxChannels];
+    KEMWaveFIFO WaveFIFO;
+    // Kept beside the first and emptied with it; nothing fills it.
+    KEMWaveFIFO WaveFIFO2;
+
+private:
+    std::unique_ptr<CardChannelRecord[]> m_channelRecords;
+    std::atomic<uint32_t> m_channelCount{0};
+};
