@@ -1,0 +1,100 @@
+#include "App/AboutDlg.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPalette>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "App/DriveAccess.h"
+#include "App/TARQApp.h"
+#include "UiKit/Res.h"
+
+namespace {
+
+constexpr unsigned kStrCardsFound = 250;
+constexpr unsigned kStrProductTitle = 252;
+constexpr unsigned kStrLegalNotice = 254;
+constexpr unsigned kStrHitModule = 257;
+constexpr unsigned kStrCardFirmware = 259;
+constexpr int kMaxCards = 64;
+
+constexpr const char* kOwnerMail = "support@morlith.example";
+constexpr const char* kOwnerWeb = "https://www.morlith.example";
+
+QLabel* makeLink(const char* target, int id, QWidget* parent)
+{
+    auto* link = new QLabel(parent);
+    ui::setControlId(link, id);
+    const QString url = QString::fromUtf8(target);
+    const QString href = url.startsWith(QStringLiteral("http")) ? url : QStringLiteral("mailto:") + url;
+    link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(href, url.toHtmlEscaped()));
+    link->setOpenExternalLinks(true);
+    link->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    return link;
+}
+
+} // namespace
+
+CAboutDlg::CAboutDlg(QWidget* parent) : ui::Dialog(kTemplateId, parent), m_strVersion(QString::fromStdString(theApp.m_strVersion))
+{
+    setWindowTitle(ui::L("关于 TARQ", "About TARQ"));
+    auto* layout = new QVBoxLayout(this);
+    m_title = new QLabel(this);
+    ui::setControlId(m_title, 1155);
+    m_version = new QLabel(this);
+    ui::setControlId(m_version, 1082);
+    m_cards = new QLabel(this);
+    ui::setControlId(m_cards, 1081);
+    m_mail = makeLink(kOwnerMail, 1094, this);
+    m_web = makeLink(kOwnerWeb, 1095, this);
+    m_notice = new QTextEdit(this);
+    ui::setControlId(m_notice, 1186);
+    m_notice->setReadOnly(true);
+    m_hardware = new QTextEdit(this);
+    ui::setControlId(m_hardware, 1187);
+    m_hardware->setReadOnly(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_title, m_version, m_cards, m_mail, m_web, m_notice, m_hardware, buttons})
+        layout->addWidget(w);
+    resize(460, 420);
+    OnInitDialog();
+}
+
+QString CAboutDlg::FirmwareText(uint32_t word)
+{
+    word &= 0x7FFFFFFFu;
+    return ui::fmt("%x.%x.%x", (word >> 24) & 0x7F, (word >> 16) & 0xFF, word & 0xFFFF);
+}
+
+bool CAboutDlg::OnInitDialog()
+{
+    m_version->setText(m_strVersion);
+    IShellDrives* drives = ShellDrives();
+    const bool haveDrive = drives != nullptr && drives->HasCurrentDrive();
+    int64_t cards = 0;
+    int64_t channels = 0;
+    if (haveDrive) {
+        drives->GetProperty(0, 0, cards);
+        drives->GetProperty(1, 0, channels);
+    }
+    m_cards->setText(ui::fmtRes(kStrCardsFound, static_cast<int>(cards), static_cast<int>(channels)));
+    m_title->setText(ui::str(kStrProductTitle));
+
+    QPalette palette = m_notice->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    m_notice->setPalette(palette);
+    m_notice->setPlainText(ui::str(kStrLegalNotice));
+
+    QString list = ui::str(kStrHitModule) + QLatin1Char('\n');
+    for (int i = 0; haveDrive && i < kMaxCards; ++i) {
+        int64_t word = 0;
+        if (!drives->GetProperty(2, i, word))
+            continue;
+        list += ui::fmtRes(kStrCardFirmware, i + 1) + FirmwareText(static_cast<uint32_t>(word)) + QLatin1Char('\n');
+    }
+    m_hardware->setPlainText(list);
+    return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <QString>
+
+#include "UiKit/Dialog.h"
+
+class QLabel;
+class QTextEdit;
+
+// The About box (template 100): cards and channels found, product title, version, two links,
+// the legal notice and the list of cards with their firmware versions.
+class CAboutDlg : public ui::Dialog {
+    Q_OBJECT
+public:
+    static constexpr int kTemplateId = 100;
+
+    explicit CAboutDlg(QWidget* parent = nullptr);
+
+    // Fills the controls; called by the constructor.
+    bool OnInitDialog();
+
+    // "%x.%x.%x" of a card's firmware word, its top bit ignored.
+    static QString FirmwareText(uint32_t word);
+
+private:
+    QString m_strVersion;
+    QLabel* m_cards;
+    QLabel* m_title;
+    QLabel* m_version;
+    QLabel* m_mail;
+    QLabel* m_web;
+    QTextEdit* m_notice;
+    QTextEdit* m_hardware;
+};

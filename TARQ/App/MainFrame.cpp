@@ -1,0 +1,457 @@
+#include "App/MainFrame.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFontMetrics>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "App/AboutDlg.h"
+#include "App/DriveAccess.h"
+#include "App/TARQApp.h"
+#include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/Language.h"
+#include "KEMCommon/SystemConfig.h"
+#include "Platform/TickCount.h"
+#include "UiKit/Dialog.h"
+#include "UiKit/Host.h"
+#include "UiKit/Profile.h"
+#include "UiKit/Res.h"
+
+using namespace frame_ids;
+
+namespace {
+
+constexpr unsigned kStrAlarmBarButton = 301;
+constexpr unsigned kStrNoAlarm = 303;
+constexpr unsigned kStrAlarmImageTip = 304;
+constexpr unsigned kStrAlarmImageText = 305;
+constexpr unsigned kStrStopFirst = 610;
+constexpr int64_t kAlarmBarMinInterval = 1000;
+constexpr int kDefaultAppLook = 249;
+
+// COLORREF of the alarm text.
+constexpr uint32_t kAlarmTextColor = 255;
+
+QString paneLabel(int id)
+{
+    return ui::str(static_cast<unsigned>(id));
+}
+
+double atofText(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::atof(bytes.constData());
+}
+
+} // namespace
+
+QString SphereVolumeText(const QString& radiusMm)
+{
+    const double r = atofText(radiusMm) / 1000.0;
+    return ui::fmt("%.3lf", r * r * r * 4.1887902047863905);
+}
+
+QString SphereRadiusText(const QString& volumeM3)
+{
+    const double volume = atofText(volumeM3);
+    return ui::fmt("%.0lf", std::cbrt(volume * 3.0 / M_PI * 0.25) * 1000.0);
+}
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_clock([] { return GetTickCountMs64(); })
+{
+    HookBusEvents();
+    ui::Profile profile;
+    theApp.m_nAppLook = profile.getInt(QStringLiteral("Workspace"), QStringLiteral("ApplicationLook"), kDefaultAppLook);
+    setWindowTitle(QStringLiteral("TARQ"));
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (MainWindowSink() == this)
+        SetMainWindowSink(nullptr);
+    g_SystemConfig.SetViewLayoutHost(nullptr);
+    if (m_hooked)
+        g_ErrorEvent.Unhook(this);
+}
+
+void CMainFrame::HookBusEvents()
+{
+    if (m_hooked)
+        return;
+    g_ErrorEvent.Hook<CMainFrame>(this, &CMainFrame::OnBusEvent);
+    m_hooked = true;
+}
+
+int CMainFrame::OnCreate()
+{
+    const QFontMetrics metrics(font());
+    theApp.m_sizeChar = QSize(metrics.horizontalAdvance(QLatin1Char('A')), metrics.height());
+
+    auto* central = new QWidget(this);
+    m_layout = new QVBoxLayout(central);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    // The ribbon's categories are added by the ribbon's own builder.
+    m_ribbon = new QWidget(central);
+    m_ribbon->setObjectName(QStringLiteral("ribbon"));
+    m_ribbon->setMinimumHeight(24);
+    m_layout->addWidget(m_ribbon);
+
+    BuildAlarmBar();
+    m_layout->addWidget(m_alarmBar);
+
+    m_viewArea = new QWidget(central);
+    m_viewArea->setObjectName(QStringLiteral("viewGroupArea"));
+    m_viewArea->setAutoFillBackground(true);
+    m_layout->addWidget(m_viewArea, 1);
+
+    BuildStatusBar();
+    m_layout->addWidget(m_statusBar);
+    setCentralWidget(central);
+
+    m_alarmBar->hide();
+    RecalcLayout();
+
+    BuildCommands();
+    m_idle.addRoot(this);
+    StartTimers();
+    m_chosenLanguage = g_SystemConfig.LangID;
+
+    SetMainWindowSink(this);
+    g_SystemConfig.SetViewLayoutHost(this);
+    return 0;
+}
+
+void CMainFrame::BuildStatusBar()
+{
+    m_statusBar = new FrameStatusBar(centralWidget() ? centralWidget() : this);
+    for (int id : {kPaneCards, kPaneFile, kPaneHits}) {
+        FrameStatusBarPane* pane = m_statusBar->addPane(id, paneLabel(id) + QStringLiteral(": --"));
+        pane->setToolTipText(paneLabel(id));
+        pane->setDescription(QStringLiteral("--"));
+    }
+    m_statusBar->addPane(kPaneFilter, paneLabel(kPaneFilter));
+}
+
+void CMainFrame::BuildAlarmBar()
+{
+    m_alarmBar = new FrameCaptionBar(kAlarmBar);
+    m_alarmBar->setButton(ui::str(kStrAlarmBarButton), kCmdHideAlarmBar, FrameCaptionBar::Align::Left, false);
+    connect(m_alarmBar->button(), &QPushButton::clicked, this, [this] { m_router.execute(kCmdHideAlarmBar); });
+    m_alarmBar->setText(ui::str(kStrNoAlarm), FrameCaptionBar::Align::Left);
+    m_alarmBar->setImageToolTip(ui::str(kStrAlarmImageTip), ui::str(kStrAlarmImageText));
+    m_alarmBar->setTextColor(kAlarmTextColor);
+}
+
+void CMainFrame::BuildCommands()
+{
+    m_router.on(kCmdHideAlarmBar, [this] { HideAlarmBar(); });
+    m_router.noEffect(kAlarmBar);
+    m_router.onUpdate(kAlarmBar, [this](ui::CmdUI& state) {
+        state.check = (m_alarmBar != nullptr && m_alarmBar->isVisible()) ? 1 : 0;
+    });
+    m_router.on(kCmdAbout, [this] { OnAbout(); });
+    m_router.on(kCmdLanguage, [this] { OnLanguage(); });
+    m_router.on(kCmdSwitchDevice, [this] { OnSwitchDevice(); });
+    m_router.on(kCmdRefreshHitPane, [] {
+        g_ErrorEvent.MyErrorEvent(kEventRefreshStatus, kTextRefreshStatus, 100, __FILE__, __LINE__);
+    });
+    for (int id : {32779, 32789})
+        m_router.onUpdate(id, [this](ui::CmdUI& state) { OnUpdateSettingsAndReplay(state); });
+    for (int id : {32782, 32781})
+        m_router.onUpdate(id, [this](ui::CmdUI& state) { OnUpdatePauseStop(state); });
+    // Rows without effect keep their edits, spin boxes and labels enabled.
+    for (int id : {32811, 32796, 32813, 32803, 33083, 33073, 33074, 33080, 33081, 645, 33060})
+        m_router.noEffect(id);
+    m_router.noEffectRange(32833, 32999);
+}
+
+void CMainFrame::StartTimers()
+{
+    const struct {
+        int id;
+        int period;
+    } timers[] = {{kTimerIdle, 300}, {kTimerStatus, 3000}, {kTimerSphere, 400}, {kTimerShowBars, 800}};
+    for (std::size_t i = 0; i < std::size(timers); ++i) {
+        auto* timer = new QTimer(this);
+        const int id = timers[i].id;
+        timer->setInterval(timers[i].period);
+        timer->setSingleShot(id == kTimerShowBars);
+        connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+        timer->start();
+        m_timers[i] = timer;
+    }
+}
+
+void CMainFrame::OnTimer(int id)
+{
+    switch (id) {
+    case kTimerIdle:
+        m_idle.runOnce();
+        break;
+    case kTimerStatus:
+        UpdateStatusCounters();
+        break;
+    case kTimerSphere:
+        if (m_sphereConversion)
+            ConvertSphere();
+        break;
+    case kTimerShowBars:
+        m_ribbon->show();
+        m_statusBar->show();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::UpdateStatusCounters()
+{
+    IShellDrives* drives = ShellDrives();
+    const bool haveDrive = drives != nullptr && drives->HasCurrentDrive();
+    bool written = false;
+    bool hitsChanged = false;
+    if (haveDrive && m_statusBar->findPane(kPaneHits) != nullptr) {
+        const int64_t count = drives->SavedHitCount();
+        if (count != m_lastHitCount) {
+            m_lastHitCount = count;
+            m_statusBar->setPane(kPaneHits, paneLabel(kPaneHits) + ui::fmt(": %lld", static_cast<long long>(count)),
+                                 paneLabel(kPaneHits), ui::fmt("%lld", static_cast<long long>(count)));
+            written = hitsChanged = true;
+        }
+    }
+    // At most one of the two counters per tick: the cards wait for a tick without new hits.
+    if (!hitsChanged && haveDrive) {
+        int64_t cards = 0;
+        int64_t channels = 0;
+        drives->GetProperty(0, 0, cards);
+        drives->GetProperty(1, 0, channels);
+        if (cards != m_lastCards || channels != m_lastChannels) {
+            m_lastCards = cards;
+            m_lastChannels = channels;
+            const auto c = static_cast<long long>(cards);
+            const auto n = static_cast<long long>(channels);
+            m_statusBar->setPane(kPaneCards, paneLabel(kPaneCards) + ui::fmt(": %lld / %lld", c, n),
+                                 paneLabel(kPaneCards), ui::fmt("%lld / %lld", c, n));
+            written = true;
+        }
+    }
+    if (written)
+        m_statusBar->recalcLayout();
+}
+
+bool CMainFrame::RibbonEditText(int, QString&) const
+{
+    return false;
+}
+
+void CMainFrame::SetRibbonEditText(int, const QString&)
+{
+}
+
+void CMainFrame::ConvertSphere()
+{
+    QString radius;
+    QString volume;
+    if (!RibbonEditText(kEditSphereRadius, radius) || !RibbonEditText(kEditSphereVolume, volume))
+        return;
+    if (radius != m_lastRadiusText) {
+        m_lastRadiusText = radius;
+        m_lastVolumeText = SphereVolumeText(radius);
+        SetRibbonEditText(kEditSphereVolume, m_lastVolumeText);
+    } else if (volume != m_lastVolumeText) {
+        m_lastVolumeText = volume;
+        m_lastRadiusText = SphereRadiusText(volume);
+        SetRibbonEditText(kEditSphereRadius, m_lastRadiusText);
+    }
+}
+
+void CMainFrame::HideAlarmBar()
+{
+    if (m_alarmBar == nullptr)
+        return;
+    m_alarmBar->setText(ui::str(kStrNoAlarm), FrameCaptionBar::Align::Left);
+    m_alarmBar->hide();
+    RecalcLayout();
+}
+
+void CMainFrame::RecalcLayout()
+{
+    if (m_layout == nullptr)
+        return;
+    m_layout->invalidate();
+    m_layout->activate();
+    if (m_viewArea != nullptr)
+        m_viewArea->update();
+}
+
+void CMainFrame::OnBusEvent(int code, const char* text, intptr_t value, const char* file, int line)
+{
+    if (code == kEventAlarm) {
+        const int64_t now = m_clock();
+        if (m_alarmBar != nullptr) {
+            m_alarmBar->setText(ui::fmtRes(kStrAlarmCaption, static_cast<unsigned>(line)), FrameCaptionBar::Align::Left);
+            if (now - m_lastAlarmBarTime < kAlarmBarMinInterval)
+                return;
+            m_alarmBar->show();
+            RecalcLayout();
+            m_alarmBar->update();
+        }
+        m_lastAlarmBarTime = now;
+    } else if (code >= kEventRefreshStatus && code <= kEventStatusLast) {
+        if (FrameStatusBarPane* pane = m_statusBar->findPane(kPaneHits)) {
+            pane->setText(paneLabel(kPaneHits) + ui::fmt(": %d", 100));
+            m_statusBar->recalcLayout();
+        }
+    } else if (code == kEventStorageStopped) {
+        IShellDrives* drives = ShellDrives();
+        if (drives != nullptr && drives->HasCurrentDrive() && drives->CurrentState() == 1) {
+            drives->StopSample();
+            ui::messageBoxRes(static_cast<unsigned>(line));
+        }
+    } else if (code == kEventDeviceCount) {
+        const QString label = QString::fromUtf8(kTextDeviceCountPane);
+        const QString part = label + ui::fmt(": %d", static_cast<int>(value));
+        m_statusBar->setPane(kPaneCards, part, label, part);
+        m_statusBar->recalcLayout();
+    }
+}
+
+void CMainFrame::OnPostedRecord(int code, ErrorEventRecord* record)
+{
+    g_ErrorEvent.RaisePosted(code, record);
+}
+
+void CMainFrame::OnSaveSettingsRequest()
+{
+    g_SystemConfig.BuildXml();
+}
+
+int CMainFrame::LoadLayout(TiXmlElement*)
+{
+    return 1;
+}
+
+int CMainFrame::SaveLayout(TiXmlElement*)
+{
+    return 1;
+}
+
+void CMainFrame::UpdateFilterStatusText()
+{
+    const bool zh = g_SystemConfig.LangID == 4;
+    QString parts = g_SystemConfig.ParamFilter.IsActiveFilter
+                        ? (zh ? QStringLiteral("硬件 - 开启,") : QStringLiteral("hardware - Open,"))
+                        : (zh ? QStringLiteral("硬件 - 关闭,") : QStringLiteral("hardware - Close,"));
+    parts += g_SystemConfig.GlobalFilter.IsActiveFilter
+                 ? (zh ? QStringLiteral("   全局 - 开启,") : QStringLiteral("   Global - Open,"))
+                 : (zh ? QStringLiteral("   全局 - 关闭,") : QStringLiteral("   Global - Close,"));
+    m_statusBar->setPane(kPaneFilter, paneLabel(kPaneFilter) + QStringLiteral(":   ") + parts, paneLabel(kPaneFilter),
+                         parts);
+    m_statusBar->recalcLayout();
+}
+
+void CMainFrame::OnUpdateSettingsAndReplay(ui::CmdUI& state)
+{
+    IShellDrives* drives = ShellDrives();
+    if (drives == nullptr || !drives->HasCurrentDrive())
+        return;
+    state.enable = drives->CurrentState() != 1;
+}
+
+void CMainFrame::OnUpdatePauseStop(ui::CmdUI& state)
+{
+    IShellDrives* drives = ShellDrives();
+    if (drives == nullptr || !drives->HasCurrentDrive())
+        return;
+    state.enable = drives->CurrentState() == 1 && drives->CurrentKind() < 99;
+}
+
+void CMainFrame::OnLanguage()
+{
+    constexpr int kChinese = 1;
+    constexpr int kEnglish = 2;
+    const bool zh = g_SystemConfig.LangID == 4;
+    const std::vector<ui::MenuItem> items{ui::MenuItem(kChinese, QStringLiteral("Chinese"), zh),
+                                          ui::MenuItem(kEnglish, QStringLiteral("English"), !zh)};
+    QPoint at = QCursor::pos();
+    if (QWidget* element = ui::findControl(this, kCmdLanguage))
+        at = element->mapToGlobal(element->rect().bottomLeft());
+    const int choice = ui::host().popupMenu(items, at);
+    if (choice == kChinese)
+        m_chosenLanguage = 4;
+    else if (choice == kEnglish)
+        m_chosenLanguage = 9;
+    if (m_chosenLanguage != g_SystemConfig.LangID) {
+        ui::messageBox(ui::L("界面语言已经更改，重新启动后生效。",
+                             "The interface language has been changed and will take effect after restart."),
+                       ui::Buttons::Ok, ui::Icon::Information);
+    }
+}
+
+void CMainFrame::OnSwitchDevice()
+{
+    IShellDrives* drives = ShellDrives();
+    if (drives != nullptr && drives->HasCurrentDrive() && drives->CurrentState() == 1) {
+        ui::messageBox(ui::L("正在采集中，不可以更改采集设备。",
+                             "The collection device cannot be changed while the collection is in progress."));
+        return;
+    }
+    const bool networked = theApp.m_nSampleMode == 1;
+    const char* current = networked ? "DRALM1" : "K9T";
+    const char* other = networked ? "K9T" : "DRALM1";
+    const QString text =
+        g_LanguageIndex.load() == 0
+            ? ui::fmt("当前支持设备是：%s。现在要切换到 %s ？切换要重启软件。\r\n取消请点击“否”；点击“是”，软件将切换并重新启动。",
+                      current, other)
+            : ui::fmt("The currently supported devices are: %s. Do you want to switch to %s now? The switch will not "
+                      "take effect until it is restarted. \r\nClick \"No\" to cancel; Click \"Yes\" and the software "
+                      "will switch and restart.",
+                      current, other);
+    if (ui::messageBox(text, ui::Buttons::YesNo, ui::Icon::Warning, 1) == ui::IdNo)
+        return;
+    IniCache::SetInt("SampleMode", networked ? 0 : 1);
+    theApp.m_bRestart = 1;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void CMainFrame::OnAbout()
+{
+    CAboutDlg dialog(this);
+    dialog.doModal();
+}
+
+bool CMainFrame::OnClose()
+{
+    IShellDrives* drives = ShellDrives();
+    if (drives != nullptr && drives->HasCurrentDrive() && drives->CurrentState() == 1) {
+        ui::messageBoxRes(kStrStopFirst, ui::Buttons::Ok, ui::Icon::Information);
+        return false;
+    }
+    g_SystemConfig.LangID = static_cast<int16_t>(m_chosenLanguage);
+    g_SystemConfig.Save();
+    if (drives != nullptr && drives->HasCurrentDrive())
+        drives->StopSample();
+    g_ErrorEvent.MyErrorEvent(kEventExit, kTextExit, 0, __FILE__, __LINE__);
+    for (QTimer* timer : m_timers) {
+        if (timer != nullptr)
+            timer->stop();
+    }
+    return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (OnClose())
+        event->accept();
+    else
+        event->ignore();
+}

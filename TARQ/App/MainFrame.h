@@ -1,0 +1,130 @@
+#pragma once
+#include <QMainWindow>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+#include "App/FramePlaceholders.h"
+#include "KEMCommon/MainWindowSink.h"
+#include "KEMCommon/SystemConfig.h"
+#include "UiKit/Cmd.h"
+
+class QTimer;
+class QVBoxLayout;
+
+using FrameStatusBar = frame_placeholder::StatusBar;
+using FrameStatusBarPane = frame_placeholder::StatusBarPane;
+using FrameCaptionBar = frame_placeholder::CaptionBar;
+
+// Ids of the frame's panes, bars, timers and commands.
+namespace frame_ids {
+inline constexpr int kPaneCards = 642;
+inline constexpr int kPaneFile = 641;
+inline constexpr int kPaneHits = 521;
+inline constexpr int kPaneFilter = 529;
+inline constexpr int kAlarmBar = 262;
+inline constexpr int kCmdHideAlarmBar = 260;
+inline constexpr int kCmdAbout = 32804;
+inline constexpr int kCmdLanguage = 33097;
+inline constexpr int kCmdSwitchDevice = 33169;
+inline constexpr int kCmdRefreshHitPane = 65535;
+inline constexpr int kTimerIdle = 1;
+inline constexpr int kTimerSphere = 3;
+inline constexpr int kTimerStatus = 10;
+inline constexpr int kTimerShowBars = 12;
+inline constexpr int kEditSphereVolume = 32844;
+inline constexpr int kEditSphereRadius = 32845;
+} // namespace frame_ids
+
+// The sphere set-up panel converts between a radius in millimetres and a volume in cubic
+// metres; a text that is no number counts as 0.
+QString SphereVolumeText(const QString& radiusMm);
+QString SphereRadiusText(const QString& volumeM3);
+
+// The program's only top-level window: ribbon on top, alarm bar below it, the view-group
+// area, and the status bar with four panes at the foot. Worker threads reach it only
+// through posted bus records; everything here runs on the UI thread.
+class CMainFrame : public QMainWindow, public IMainWindowSink, public IViewLayoutHost {
+    Q_OBJECT
+public:
+    using Clock = std::function<int64_t()>;
+
+    explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Builds the bars, the panes and the timers; 0, or -1 when the frame cannot be made.
+    int OnCreate();
+
+    // The event-bus handler; runs on the raising thread.
+    virtual void OnBusEvent(int code, const char* text, intptr_t value, const char* file, int line);
+    void HookBusEvents();
+
+    void HideAlarmBar();
+    void UpdateFilterStatusText();
+    void RecalcLayout();
+    // One tick of the frame's timer with that id.
+    void OnTimer(int id);
+
+    void OnLanguage();
+    void OnSwitchDevice();
+    void OnAbout();
+    // The close of the window; false when it is refused (acquisition runs).
+    bool OnClose();
+
+    // IMainWindowSink
+    void OnPostedRecord(int code, ErrorEventRecord* record) override;
+    void OnSaveSettingsRequest() override;
+    // IViewLayoutHost: the view groups come later; the stored layout is kept as it is.
+    int LoadLayout(TiXmlElement* viewGroup) override;
+    int SaveLayout(TiXmlElement* viewGroup) override;
+
+    ui::CommandRouter& router() { return m_router; }
+    FrameStatusBar* statusBar() const { return m_statusBar; }
+    FrameCaptionBar* alarmBar() const { return m_alarmBar; }
+    QWidget* ribbon() const { return m_ribbon; }
+    QWidget* viewGroupArea() const { return m_viewArea; }
+    int chosenLanguage() const { return m_chosenLanguage; }
+    bool sphereConversion() const { return m_sphereConversion; }
+    void setSphereConversion(bool on) { m_sphereConversion = on; }
+    // Milliseconds for the alarm bar's once-a-second rule; tests pass their own.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildStatusBar();
+    void BuildAlarmBar();
+    void BuildCommands();
+    void StartTimers();
+    void UpdateStatusCounters();
+    void ConvertSphere();
+    void OnUpdateSettingsAndReplay(ui::CmdUI& state);
+    void OnUpdatePauseStop(ui::CmdUI& state);
+    // The text of a ribbon edit; false when the ribbon has no such element.
+    bool RibbonEditText(int id, QString& text) const;
+    void SetRibbonEditText(int id, const QString& text);
+
+    ui::CommandRouter m_router;
+    ui::IdleUpdater m_idle{m_router};
+    QWidget* m_ribbon = nullptr;
+    FrameStatusBar* m_statusBar = nullptr;
+    FrameCaptionBar* m_alarmBar = nullptr;
+    QWidget* m_viewArea = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+    QTimer* m_timers[4] = {};
+
+    Clock m_clock;
+    int64_t m_lastAlarmBarTime = 0;
+    bool m_fullScreen = false;
+    bool m_sphereConversion = false;
+    QString m_lastRadiusText;
+    QString m_lastVolumeText;
+    bool m_hardwarePrepared = false;
+    int m_chosenLanguage = 4;
+    int64_t m_lastHitCount = 0;
+    int64_t m_lastCards = -1;
+    int64_t m_lastChannels = -1;
+    bool m_hooked = false;
+};

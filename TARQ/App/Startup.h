@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// The pieces of the start-up that touch files beside the program.
+
+// "%d.%d.%d.%d" of the program's version; empty when the build carries none.
+std::string GetAppFileVersion();
+
+// A temporary recording that replay of some recording kinds leaves in the program folder:
+// "tmp_", one to sixteen digits, ".pra" or ".aed". Nothing else matches.
+bool IsTempRecordingName(const std::string& name);
+// Deletes the regular files in folder whose names are temporary recordings; failures are
+// ignored. Returns how many were deleted.
+int DeleteTempFiles(const std::filesystem::path& folder);
+
+// The language of the run from the settings' LangID (4 Chinese, 9 English, 0 undecided)
+// and the first-run marker "Language.Txt" in folder, which is deleted when present.
+// Undecided becomes Chinese with the marker and English without it.
+int16_t DecideLanguage(int16_t langId, const std::filesystem::path& folder);
+
+// Only one copy of the program runs per program folder: an exclusive lock on a file
+// there. The kernel drops the lock when the process ends, however it ends.
+class CSingleInstanceLock {
+public:
+    static constexpr const char* kFileName = "TARQ.lock";
+
+    CSingleInstanceLock() = default;
+    ~CSingleInstanceLock();
+    CSingleInstanceLock(const CSingleInstanceLock&) = delete;
+    CSingleInstanceLock& operator=(const CSingleInstanceLock&) = delete;
+
+    enum class Claim { Claimed, OtherCopy, NoLockFile };
+    // Claimed also when this object held the lock already. NoLockFile: the folder takes
+    // no lock file, so nothing guards against a second copy.
+    Claim TryClaim(const std::filesystem::path& folder);
+    bool Held() const { return m_fd >= 0; }
+    // Gives the lock up, so that a new copy started right after passes.
+    void Release();
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,193 @@
+#include "App/TARQApp.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QScreen>
+
+#include <string>
+
+#include "App/DriveAccess.h"
+#include "App/MainFrame.h"
+#include "KEMCommon/GlobalObjects.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/Language.h"
+#include "KEMCommon/Log.h"
+#include "KEMCommon/ParamDescriptors.h"
+#include "KEMCommon/StringTable.h"
+#include "KEMCommon/SystemConfig.h"
+#include "Platform/ProgramFolder.h"
+#include "Thread/ThreadManager.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+
+CTARQApp theApp;
+
+namespace {
+
+constexpr const char* kSettingsFile = "default.aec";
+constexpr const char* kDefaultLiveDriver = "CKEMDrive_USB30_16Bit";
+constexpr unsigned kStrNoEnglishLibrary = 111;
+constexpr unsigned kStrSecondInstance = 439;
+
+void LogLine(const std::string& line, int sourceLine, bool flush = false)
+{
+    LogWrite(line.c_str(), static_cast<int>(line.size()), KEM_SOURCE_FILE, sourceLine, flush);
+}
+
+} // namespace
+
+CTARQApp::CTARQApp() = default;
+
+CTARQApp::~CTARQApp() = default;
+
+bool CTARQApp::InitInstance()
+{
+    m_strVersion = GetAppFileVersion();
+    LogLine(std::string("启动(创建日期：") + __DATE__ + " " + __TIME__ + ", Version: " + m_strVersion + ")", __LINE__);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        m_nDesktopWidth = screen->geometry().width();
+        m_nDesktopHeight = screen->geometry().height();
+    }
+    m_bLargeScreen = (m_nDesktopWidth == 2560 && m_nDesktopHeight == 1600) ? 1 : 0;
+    LogLine("显示器 CX: " + std::to_string(m_nDesktopWidth) + ", CY: " + std::to_string(m_nDesktopHeight), __LINE__);
+    LogLine("类型: " + std::to_string(m_bLargeScreen), __LINE__);
+
+    m_programFolder = platform::ProgramFolder();
+
+    // The guard is claimed before anything in the folder is touched, so that a second copy
+    // never deletes the running copy's temporary recordings; its message waits for the
+    // language.
+    m_claim = m_instanceLock.TryClaim(m_programFolder);
+    if (m_claim == CSingleInstanceLock::Claim::NoLockFile)
+        LogLine("单实例锁文件无法创建，不检查其它实例", __LINE__);
+    if (m_claim != CSingleInstanceLock::Claim::OtherCopy)
+        DeleteTempFiles(m_programFolder);
+
+    const std::string settingsPath = (m_programFolder / kSettingsFile).string();
+    g_SystemConfig.LoadFile(settingsPath);
+    g_SystemConfig.Apply(0);
+
+    IniCache::Load(IniCache::DefaultPath().string());
+    m_nSampleMode = IniCache::GetInt("SampleMode") == 1 ? 1 : 0;
+    // Kept in the cache, so that "Config.Ini" always shows which device family runs.
+    IniCache::SetInt("SampleMode", m_nSampleMode);
+    g_SystemConfig.SetSampleMode(m_nSampleMode);
+
+    m_mainThreadId = std::this_thread::get_id();
+
+    DecideLanguageOfRun();
+    BuildParamNameTable();
+
+    if (m_claim == CSingleInstanceLock::Claim::OtherCopy) {
+        ui::messageBoxRes(kStrSecondInstance);
+        return false;
+    }
+
+    m_mainFrame = std::make_unique<CMainFrame>();
+    if (m_mainFrame->OnCreate() != 0) {
+        m_mainFrame.reset();
+        return false;
+    }
+    m_mainFrame->hide();
+    StartProgressWndThread(&g_ProgressWndThread);
+
+    if (IShellDrives* drives = ShellDrives())
+        drives->CreateLiveDriver(kDefaultLiveDriver);
+    g_SystemConfig.LoadFile(settingsPath);
+    g_SystemConfig.Apply(1);
+    if (IShellDrives* drives = ShellDrives())
+        drives->CreateLiveDriver(g_SystemConfig.DriverName);
+
+    m_mainFrame->HideAlarmBar();
+
+    // Without a window manager nothing maximises the window, so it is given the screen first.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        m_mainFrame->setGeometry(screen->availableGeometry());
+    m_mainFrame->showMaximized();
+    m_mainFrame->raise();
+    m_mainFrame->activateWindow();
+    EndProgressWndThread(&g_ProgressWndThread);
+
+    CThreadManager::Instance().Start();
+    qApp->installEventFilter(this);
+    LogLine("启动完成", __LINE__, true);
+    return true;
+}
+
+void CTARQApp::DecideLanguageOfRun()
+{
+    g_SystemConfig.LangID = DecideLanguage(g_SystemConfig.LangID, m_programFolder);
+    g_PrimaryLanguageId.store(g_SystemConfig.LangID);
+    if (g_SystemConfig.LangID == 4) {
+        m_nLanguageIndex = 0;
+        g_LanguageIndex.store(0);
+        return;
+    }
+    m_nLanguageIndex = 1;
+    g_LanguageIndex.store(1);
+    m_bResourceLibraryLoaded = LoadEnglishResourceLibrary() == 1;
+    if (!m_bResourceLibraryLoaded) {
+        LogLine("没有找到英文资源动态库", __LINE__);
+        // The Chinese table is still current, so the message comes out in Chinese.
+        ui::messageBoxRes(kStrNoEnglishLibrary);
+    }
+}
+
+int CTARQApp::ExitInstance()
+{
+    // A copy that never ran leaves the running copy's files alone.
+    if (m_claim != CSingleInstanceLock::Claim::OtherCopy)
+        IniCache::Save();
+    CThreadManager::Instance().Stop();
+    if (IShellDrives* drives = ShellDrives())
+        drives->ReleaseTransferBlocks();
+    if (qApp != nullptr)
+        qApp->removeEventFilter(this);
+    m_mainFrame.reset();
+    LogLine("退出", __LINE__, true);
+    if (m_bRestart)
+        Restart();
+    return 1;
+}
+
+void CTARQApp::Restart()
+{
+    m_instanceLock.Release();
+    const QString program = QCoreApplication::applicationFilePath();
+    if (!QProcess::startDetached(program, QStringList{}))
+        LogLine("重新启动失败: " + program.toStdString(), __LINE__, true);
+}
+
+bool CTARQApp::OnReplayKey(int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space)
+        return false;
+    IShellDrives* drives = ShellDrives();
+    if (drives == nullptr || !drives->HasCurrentDrive() || drives->CurrentKind() <= 99)
+        return false;
+    if (!g_SystemConfig.ReplayFileName.empty() && drives->CurrentState() != 1) {
+        if (drives->CurrentKind() != 100)
+            g_SystemConfig.BuildXml();
+        drives->StartSample();
+    }
+    const int32_t step = key == Qt::Key_Space ? 1 : -1;
+    RaiseAcquisitionStarted(drives->ExchangeReplayStep(step));
+    return true;
+}
+
+bool CTARQApp::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only key presses that reach a window, once each (the filter also sees the press on
+    // its way through every parent).
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        QWidget* target = QApplication::focusWidget();
+        if (target == nullptr)
+            target = QApplication::activeWindow();
+        if (watched == target)
+            OnReplayKey(static_cast<QKeyEvent*>(event)->key());
+    }
+    return QObject::eventFilter(watched, event);
+}

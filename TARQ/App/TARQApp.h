@@ -1,0 +1,59 @@
+#pragma once
+#include <QObject>
+#include <QSize>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "App/Startup.h"
+
+class CMainFrame;
+
+// The application object: start-up and shutdown on the UI thread, the language of the run,
+// the single-instance guard, the replay keys and the restart after a device switch.
+class CTARQApp : public QObject {
+    Q_OBJECT
+public:
+    CTARQApp();
+    ~CTARQApp() override;
+
+    // True when the program runs on; false when it must end (second copy, no frame).
+    bool InitInstance();
+    // After the main window has closed. Always 1.
+    int ExitInstance();
+
+    // Enter and Space drive a replay; true when the key was one of them and acted.
+    bool OnReplayKey(int key);
+
+    CMainFrame* MainFrame() const { return m_mainFrame.get(); }
+    const std::filesystem::path& ProgramFolder() const { return m_programFolder; }
+
+    std::string m_strVersion;
+    int m_nLanguageIndex = 0;
+    bool m_bResourceLibraryLoaded = false;
+    std::thread::id m_mainThreadId;
+    int m_bLargeScreen = 0;
+    int m_nDesktopWidth = 0;
+    int m_nDesktopHeight = 0;
+    QSize m_sizeChar;
+    int m_nAppLook = 0;
+    int m_bRestart = 0;
+    int m_nSampleMode = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void DecideLanguageOfRun();
+    void Restart();
+
+    std::filesystem::path m_programFolder;
+    CSingleInstanceLock m_instanceLock;
+    CSingleInstanceLock::Claim m_claim = CSingleInstanceLock::Claim::NoLockFile;
+    std::unique_ptr<CMainFrame> m_mainFrame;
+};
+
+extern CTARQApp theApp;

@@ -1,0 +1,73 @@
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+
+#include "App/AnsweringHost.h"
+#include "App/MainFrame.h"
+#include "App/ProgressWnd.h"
+#include "App/TARQApp.h"
+#include "KEMCommon/GlobalObjects.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/Host.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminate(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[0], &byte, 1);
+}
+
+// SIGTERM and SIGINT close the main window as the user would, so that the settings are
+// saved; a refused close (acquisition runs) keeps the program running.
+std::unique_ptr<QSocketNotifier> CloseOnTerminate()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return nullptr;
+    struct sigaction action {};
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    auto notifier = std::make_unique<QSocketNotifier>(g_signalPipe[1], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[1], &byte, 1);
+        if (CMainFrame* frame = theApp.MainFrame())
+            frame->close();
+    });
+    return notifier;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TARQ"));
+    ui::ScopedUiDispatcher dispatcher;
+    CAnsweringHost answeringHost;
+    if (CAnsweringHost::Requested())
+        ui::setHost(&answeringHost);
+    SetProgressWndThreadFactory(MakeQtProgressWnd);
+    const std::unique_ptr<QSocketNotifier> terminate = CloseOnTerminate();
+
+    int result = 1;
+    if (StartGlobalObjects() == 1) {
+        if (theApp.InitInstance())
+            result = QApplication::exec() == 0 ? 0 : 1;
+        theApp.ExitInstance();
+        EndGlobalObjects();
+    }
+    SetProgressWndThreadFactory(nullptr);
+    ui::setHost(nullptr);
+    return result;
+}

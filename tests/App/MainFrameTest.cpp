@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTextEdit>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "App/AboutDlg.h"
+#include "App/DriveAccess.h"
+#include "App/MainFrame.h"
+#include "App/TARQApp.h"
+#include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/Language.h"
+#include "KEMCommon/StringTable.h"
+#include "KEMCommon/SystemConfig.h"
+#include "TempFolder.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+
+namespace fs = std::filesystem;
+using namespace frame_ids;
+
+namespace {
+
+class FakeDrives : public IShellDrives {
+public:
+    bool HasCurrentDrive() const override { return present; }
+    int CurrentState() const override { return state; }
+    int CurrentKind() const override { return kind; }
+    int64_t SavedHitCount() const override { return hits; }
+    bool GetProperty(int id, int index, int64_t& result) const override
+    {
+        if (id == 0)
+            result = cards;
+        else if (id == 1)
+            result = channels;
+        else if (id == 2 && index < static_cast<int>(firmware.size()))
+            result = firmware[static_cast<size_t>(index)];
+        else
+            return false;
+        return true;
+    }
+    void StartSample() override { state = 1; }
+    void StopSample() override
+    {
+        state = 0;
+        ++stops;
+    }
+    int32_t ExchangeReplayStep(int32_t value) override { return std::exchange(step, value); }
+    void CreateLiveDriver(const std::string&) override {}
+    void ReleaseTransferBlocks() override {}
+
+    bool present = true;
+    int state = 0;
+    int kind = 0;
+    int64_t hits = 0;
+    int64_t cards = 0;
+    int64_t channels = 0;
+    std::vector<int64_t> firmware;
+    int stops = 0;
+    int32_t step = 0;
+};
+
+// Records the thread each alarm and each event of a code arrived on.
+class BusListener {
+public:
+    BusListener() { g_ErrorEvent.Hook<BusListener>(this, &BusListener::OnEvent); }
+    ~BusListener() { g_ErrorEvent.Unhook(this); }
+    void OnEvent(int code, const char*, intptr_t, const char*, int line)
+    {
+        std::lock_guard lock(m_lock);
+        m_events.push_back({code, line, std::this_thread::get_id()});
+    }
+    struct Event {
+        int code;
+        int line;
+        std::thread::id thread;
+    };
+    std::vector<Event> events()
+    {
+        std::lock_guard lock(m_lock);
+        return m_events;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Event> m_events;
+};
+
+QString paneText(CMainFrame& frame, int id)
+{
+    FrameStatusBarPane* pane = frame.statusBar()->findPane(id);
+    return pane ? pane->text() : QStringLiteral("<no pane>");
+}
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("TARQ_HOME", m_home.path().c_str(), 1);
+        g_LanguageIndex.store(0);
+        g_SystemConfig.LangID = 4;
+        IniCache::Load((m_home.path() / "Config.Ini").string());
+        SetShellDrives(&m_drives);
+        m_frame = std::make_unique<CMainFrame>();
+        ASSERT_EQ(m_frame->OnCreate(), 0);
+        m_frame->setClock([this] { return m_now; });
+    }
+    void TearDown() override
+    {
+        m_frame.reset();
+        SetShellDrives(nullptr);
+        theApp.m_bRestart = 0;
+        ::unsetenv("TARQ_HOME");
+    }
+
+    app_test::TempFolder m_home;
+    ui::ScopedUiDispatcher m_dispatcher;
+    ui::ScriptedHost m_host;
+    ui::ScopedHost m_scopedHost{m_host};
+    FakeDrives m_drives;
+    int64_t m_now = 100000;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+} // namespace
+
+TEST(MainFramePanes, InitialTextsFollowTheLanguage)
+{
+    const char* library = std::getenv("TARQ_BIN_DIR");
+    ASSERT_NE(library, nullptr);
+    const struct {
+        bool english;
+        const char* cards;
+        const char* file;
+        const char* hits;
+        const char* filter;
+        const char* alarm;
+    } cases[] = {
+        {false, "采集卡/通道总数: --", "文件: --", "撞击总数: --", "参数滤波器", "当前没有参数触发报警。"},
+        {true, "Cards/Channel Count: --", "File Name: --", "Hit Count: --", "Parameter Filter:",
+         "This is no param for alarm."},
+    };
+    for (const auto& c : cases) {
+        if (c.english) {
+            ASSERT_EQ(LoadResourceLibraryFrom(fs::path(library) / "libTARQ.resources.so"), 1);
+        }
+        CMainFrame frame;
+        ASSERT_EQ(frame.OnCreate(), 0);
+        EXPECT_EQ(frame.statusBar()->paneCount(), 4);
+        EXPECT_EQ(paneText(frame, kPaneCards), QString::fromUtf8(c.cards));
+        EXPECT_EQ(paneText(frame, kPaneFile), QString::fromUtf8(c.file));
+        EXPECT_EQ(paneText(frame, kPaneHits), QString::fromUtf8(c.hits));
+        EXPECT_EQ(paneText(frame, kPaneFilter), QString::fromUtf8(c.filter));
+        FrameStatusBarPane* hits = frame.statusBar()->findPane(kPaneHits);
+        EXPECT_EQ(hits->toolTipText(), ui::str(kPaneHits));
+        EXPECT_EQ(hits->description(), "--");
+        EXPECT_EQ(frame.alarmBar()->text(), QString::fromUtf8(c.alarm));
+        EXPECT_TRUE(frame.alarmBar()->isHidden());
+    }
+    UnloadResourceLibrary();
+}
+
+TEST_F(MainFrameTest, AlarmsPostedByAWorkerReachTheFrameOnTheUiThread)
+{
+    BusListener listener;
+    const int freeBefore = g_ErrorEvent.Pool().FreeCount();
+    constexpr int kAlarms = 20;
+    std::thread worker([] {
+        for (int hit = 1; hit <= kAlarms; ++hit)
+            g_ErrorEvent.PostRecord(kEventAlarm, kTextAlarm, 0, __FILE__, hit);
+        // A code the frame does not handle still reaches the other handlers.
+        g_ErrorEvent.PostRecord(9999, "other", 0, __FILE__, 7);
+    });
+    worker.join();
+    QElapsedTimer waited;
+    waited.start();
+    while (listener.events().size() < kAlarms + 1 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    const auto events = listener.events();
+    ASSERT_EQ(events.size(), static_cast<size_t>(kAlarms + 1));
+    for (const auto& event : events)
+        EXPECT_EQ(event.thread, std::this_thread::get_id());
+    EXPECT_EQ(events.back().code, 9999);
+    EXPECT_FALSE(m_frame->alarmBar()->isHidden());
+    EXPECT_EQ(m_frame->alarmBar()->text(), ui::fmtRes(kStrAlarmCaption, 20u));
+    // Every record went back to the pool.
+    EXPECT_EQ(g_ErrorEvent.Pool().FreeCount(), freeBefore);
+}
+
+TEST_F(MainFrameTest, AlarmBarShowsAtMostOnceASecondWithTheLatestAlarm)
+{
+    g_ErrorEvent.MyErrorEvent(kEventAlarm, kTextAlarm, 0, __FILE__, 5);
+    EXPECT_FALSE(m_frame->alarmBar()->isHidden());
+
+    m_frame->HideAlarmBar();
+    EXPECT_TRUE(m_frame->alarmBar()->isHidden());
+    EXPECT_EQ(m_frame->alarmBar()->text(), ui::str(303));
+
+    m_now += 999;
+    g_ErrorEvent.MyErrorEvent(kEventAlarm, kTextAlarm, 0, __FILE__, 6);
+    EXPECT_TRUE(m_frame->alarmBar()->isHidden()) << "within a second of the last showing";
+    EXPECT_EQ(m_frame->alarmBar()->text(), ui::fmtRes(kStrAlarmCaption, 6u));
+
+    // The time of a skipped alarm does not count: one second after the last showing it shows.
+    m_now += 1;
+    g_ErrorEvent.MyErrorEvent(kEventAlarm, kTextAlarm, 0, __FILE__, 7);
+    EXPECT_FALSE(m_frame->alarmBar()->isHidden());
+    EXPECT_EQ(m_frame->alarmBar()->text(), ui::fmtRes(kStrAlarmCaption, 7u));
+
+    m_frame->router().execute(kCmdHideAlarmBar);
+    EXPECT_TRUE(m_frame->alarmBar()->isHidden());
+}
+
+TEST_F(MainFrameTest, StatusCountersWriteOneCounterPerTick)
+{
+    m_drives.cards = 0;
+    m_drives.channels = 0;
+    m_drives.hits = 10;
+    m_frame->OnTimer(kTimerStatus);
+    EXPECT_EQ(paneText(*m_frame, kPaneHits), "撞击总数: 10");
+    EXPECT_EQ(m_frame->statusBar()->findPane(kPaneHits)->description(), "10");
+    m_drives.hits = 20;
+    m_frame->OnTimer(kTimerStatus);
+    EXPECT_EQ(paneText(*m_frame, kPaneHits), "撞击总数: 20");
+    EXPECT_EQ(paneText(*m_frame, kPaneCards), "采集卡/通道总数: --") << "new hits at every tick hold the cards back";
+
+    m_frame->OnTimer(kTimerStatus);
+    EXPECT_EQ(paneText(*m_frame, kPaneCards), "采集卡/通道总数: 0 / 0");
+    EXPECT_EQ(m_frame->statusBar()->findPane(kPaneCards)->description(), "0 / 0");
+
+    m_drives.cards = 2;
+    m_drives.channels = 16;
+    m_frame->OnTimer(kTimerStatus);
+    EXPECT_EQ(paneText(*m_frame, kPaneCards), "采集卡/通道总数: 2 / 16");
+
+    // Without a driver nothing changes.
+    m_drives.present = false;
+    m_drives.hits = 99;
+    m_frame->OnTimer(kTimerStatus);
+    EXPECT_EQ(paneText(*m_frame, kPaneHits), "撞击总数: 20");
+}
+
+TEST_F(MainFrameTest, StatusAndDeviceCountEvents)
+{
+    g_ErrorEvent.MyErrorEvent(kEventRefreshStatus, kTextRefreshStatus, 100, __FILE__, 0);
+    EXPECT_EQ(paneText(*m_frame, kPaneHits), "撞击总数: 100");
+    m_frame->router().execute(kCmdRefreshHitPane);
+    EXPECT_EQ(paneText(*m_frame, kPaneHits), "撞击总数: 100");
+
+    g_ErrorEvent.MyErrorEvent(kEventDeviceCount, nullptr, 3, __FILE__, 0);
+    EXPECT_EQ(paneText(*m_frame, kPaneCards), "TOLM Device: 3");
+    EXPECT_EQ(m_frame->statusBar()->findPane(kPaneCards)->toolTipText(), "TOLM Device");
+}
+
+TEST_F(MainFrameTest, StorageFailureStopsARunningDriverAndSaysWhy)
+{
+    g_ErrorEvent.MyErrorEvent(kEventStorageStopped, nullptr, 0, __FILE__, kStrStorageFull);
+    EXPECT_EQ(m_drives.stops, 0);
+    EXPECT_TRUE(m_host.questions().empty()) << "nothing runs: no message";
+
+    m_drives.state = 1;
+    g_ErrorEvent.MyErrorEvent(kEventStorageStopped, nullptr, 0, __FILE__, kStrFileLimit);
+    EXPECT_EQ(m_drives.stops, 1);
+    ASSERT_EQ(m_host.questions().size(), 1u);
+    EXPECT_EQ(m_host.questions()[0].text, ui::str(kStrFileLimit));
+}
+
+TEST_F(MainFrameTest, LanguageChoiceTakesEffectAtTheNextStart)
+{
+    m_host.answerMenu(1); // Chinese, as it is
+    m_frame->OnLanguage();
+    ASSERT_EQ(m_host.questions().size(), 1u);
+    EXPECT_EQ(m_host.questions()[0].kind, ui::ScriptedHost::Kind::Menu);
+    EXPECT_TRUE(m_host.questions()[0].menu[0].checked);
+    EXPECT_EQ(m_frame->chosenLanguage(), 4);
+
+    m_host.answerMenu(2); // English
+    m_frame->OnLanguage();
+    ASSERT_EQ(m_host.questions().size(), 3u);
+    EXPECT_EQ(m_host.questions()[2].text, "界面语言已经更改，重新启动后生效。");
+    EXPECT_EQ(m_frame->chosenLanguage(), 9);
+    EXPECT_EQ(g_SystemConfig.LangID, 4) << "the run keeps its language";
+}
+
+TEST_F(MainFrameTest, CloseStoresTheChosenLanguageInTheSettingsFile)
+{
+    const fs::path settings = m_home.path() / "default.aec";
+    ASSERT_NE(g_SystemConfig.LoadFile(settings.string()), 0);
+    m_host.answerMenu(2);
+    m_frame->OnLanguage();
+
+    m_drives.state = 1;
+    EXPECT_FALSE(m_frame->OnClose()) << "refused while acquiring";
+    EXPECT_EQ(m_host.questions().back().text, ui::str(610));
+
+    m_drives.state = 0;
+    BusListener listener;
+    EXPECT_TRUE(m_frame->OnClose());
+    EXPECT_NE(app_test::readFile(settings).find("LangID=\"9\""), std::string::npos);
+    ASSERT_FALSE(listener.events().empty());
+    EXPECT_EQ(listener.events().back().code, kEventExit);
+    g_SystemConfig.LangID = 4;
+}
+
+TEST_F(MainFrameTest, DeviceSwitchAnsweredNoChangesNothing)
+{
+    theApp.m_nSampleMode = 0;
+    m_host.answerMessage(ui::IdNo);
+    m_frame->OnSwitchDevice();
+    ASSERT_EQ(m_host.questions().size(), 1u);
+    EXPECT_EQ(m_host.questions()[0].buttons, ui::Buttons::YesNo);
+    EXPECT_EQ(m_host.questions()[0].defaultButton, 1) << "No is the default";
+    EXPECT_TRUE(m_host.questions()[0].text.contains("K9T"));
+    EXPECT_EQ(theApp.m_bRestart, 0);
+    EXPECT_EQ(IniCache::GetString("SampleMode"), "");
+
+    m_host.answerMessage(ui::IdYes);
+    m_frame->OnSwitchDevice();
+    EXPECT_EQ(theApp.m_bRestart, 1);
+    EXPECT_EQ(IniCache::GetInt("SampleMode"), 1);
+
+    m_drives.state = 1;
+    theApp.m_bRestart = 0;
+    m_frame->OnSwitchDevice();
+    EXPECT_EQ(m_host.questions().back().buttons, ui::Buttons::Ok) << "no switch while acquiring";
+    EXPECT_EQ(theApp.m_bRestart, 0);
+}
+
+TEST_F(MainFrameTest, UpdateHandlersFollowTheDriverState)
+{
+    m_drives.state = 0;
+    EXPECT_TRUE(m_frame->router().update(32779).enable.value_or(false));
+    EXPECT_FALSE(m_frame->router().update(32782).enable.value_or(true));
+    m_drives.state = 1;
+    EXPECT_FALSE(m_frame->router().update(32789).enable.value_or(true));
+    EXPECT_TRUE(m_frame->router().update(32781).enable.value_or(false));
+    m_drives.kind = 100;
+    EXPECT_FALSE(m_frame->router().update(32781).enable.value_or(true)) << "a replay is not paused from here";
+}
+
+TEST_F(MainFrameTest, ReplayKeysStepOrRunTheReplay)
+{
+    m_drives.kind = 101;
+    g_SystemConfig.ReplayFileName = "VornData_1";
+    BusListener listener;
+    EXPECT_TRUE(theApp.OnReplayKey(Qt::Key_Space));
+    EXPECT_EQ(m_drives.state, 1);
+    EXPECT_EQ(m_drives.step, 1);
+    ASSERT_EQ(listener.events().size(), 1u);
+    EXPECT_EQ(listener.events()[0].code, kEventSampleRunning);
+    EXPECT_TRUE(theApp.OnReplayKey(Qt::Key_Return));
+    EXPECT_EQ(m_drives.step, -1);
+    EXPECT_EQ(listener.events().size(), 1u) << "announced only when the counter was 0";
+
+    m_drives.kind = 0;
+    EXPECT_FALSE(theApp.OnReplayKey(Qt::Key_Space)) << "live drivers ignore the keys";
+    g_SystemConfig.ReplayFileName.clear();
+}
+
+TEST_F(MainFrameTest, AboutBoxListsCardsAndFirmware)
+{
+    {
+        m_drives.present = false;
+        CAboutDlg about;
+        EXPECT_EQ(ui::controlText(about.control(1081)), ui::fmtRes(250, 0, 0));
+        EXPECT_EQ(about.control<QTextEdit>(1187)->toPlainText(), ui::str(257) + "\n");
+    }
+    m_drives.present = true;
+    m_drives.cards = 2;
+    m_drives.channels = 8;
+    m_drives.firmware = {0x81020003, 0x01020004};
+    CAboutDlg about;
+    EXPECT_EQ(ui::controlText(about.control(1081)), ui::fmtRes(250, 2, 8));
+    EXPECT_EQ(about.control<QTextEdit>(1187)->toPlainText(),
+              ui::str(257) + "\n" + ui::fmtRes(259, 1) + "1.2.3\n" + ui::fmtRes(259, 2) + "1.2.4\n");
+}

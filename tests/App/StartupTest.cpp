@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "App/AboutDlg.h"
+#include "App/MainFrame.h"
+#include "App/Startup.h"
+#include "TempFolder.h"
+
+namespace fs = std::filesystem;
+using app_test::TempFolder;
+
+TEST(TempRecordingName, OnlyTheProgramsOwnTemporaryRecordingsMatch)
+{
+    const struct {
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"tmp_261214061030123.pra", true},  {"tmp_261214061030123.aed", true}, {"tmp_1234567890123456.pra", true},
+        {"tmp_1.aed", true},                {"tmp.txt", false},                {"tmp_.pra", false},
+        {"tmp_12345678901234567.pra", false}, {"tmp_2612140610301x3.pra", false}, {"tmp_261214061030123.txt", false},
+        {"TMP_261214061030123.pra", false}, {"xtmp_261214061030123.pra", false}, {"tmp_261214061030123.pra.bak", false},
+        {"VornData_261214061030123.pra", false}, {"tmp_../../x.pra", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsTempRecordingName(c.name), c.match) << c.name;
+}
+
+TEST(DeleteTempFiles, RemovesTemporaryRecordingPairsAndNothingElse)
+{
+    TempFolder folder;
+    folder.write("tmp_261214061030123.pra");
+    folder.write("tmp_261214061030123.aed");
+    folder.write("tmp.txt");
+    folder.write("default.aec");
+    folder.write("VornData_261214061030123.pra");
+    fs::create_directory(folder.path() / "tmp_261214061030124.pra");
+    // A link by a matching name must not take its target with it.
+    TempFolder elsewhere;
+    const fs::path target = elsewhere.write("keep.pra");
+    fs::create_symlink(target, folder.path() / "tmp_261214061030125.pra");
+
+    EXPECT_EQ(DeleteTempFiles(folder.path()), 2);
+
+    EXPECT_FALSE(fs::exists(folder.path() / "tmp_261214061030123.pra"));
+    EXPECT_FALSE(fs::exists(folder.path() / "tmp_261214061030123.aed"));
+    for (const char* kept : {"tmp.txt", "default.aec", "VornData_261214061030123.pra", "tmp_261214061030124.pra"})
+        EXPECT_TRUE(fs::exists(folder.path() / kept)) << kept;
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(DeleteTempFiles(folder.path() / "missing"), 0);
+}
+
+TEST(DecideLanguage, SettingsAndFirstRunMarker)
+{
+    const struct {
+        int16_t langId;
+        bool marker;
+        bool markerIsFolder;
+        int16_t expected;
+    } cases[] = {
+        {0, true, false, 4},  // first run with the marker: Chinese
+        {0, false, false, 9}, // first run without it: English
+        {9, true, false, 9},  // decided already: the marker only goes away
+        {4, false, false, 4},
+        {0, true, true, 9},   // a folder by that name is no marker
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const fs::path marker = folder.path() / "Language.Txt";
+        if (c.markerIsFolder)
+            fs::create_directory(marker);
+        else if (c.marker)
+            folder.write("Language.Txt", "");
+        EXPECT_EQ(DecideLanguage(c.langId, folder.path()), c.expected) << c.langId << " " << c.marker;
+        EXPECT_EQ(fs::exists(marker), c.markerIsFolder);
+    }
+}
+
+TEST(SingleInstanceLock, SecondClaimFailsUntilTheFirstIsReleased)
+{
+    TempFolder folder;
+    CSingleInstanceLock first;
+    CSingleInstanceLock second;
+    ASSERT_EQ(first.TryClaim(folder.path()), CSingleInstanceLock::Claim::Claimed);
+    EXPECT_EQ(first.TryClaim(folder.path()), CSingleInstanceLock::Claim::Claimed);
+    EXPECT_EQ(second.TryClaim(folder.path()), CSingleInstanceLock::Claim::OtherCopy);
+    EXPECT_FALSE(second.Held());
+    first.Release();
+    EXPECT_EQ(second.TryClaim(folder.path()), CSingleInstanceLock::Claim::Claimed);
+    EXPECT_EQ(first.TryClaim(folder.path() / "missing"), CSingleInstanceLock::Claim::NoLockFile);
+}
+
+TEST(AppFileVersion, FourNumbers)
+{
+    const std::string version = GetAppFileVersion();
+    int parts[4] = {-1, -1, -1, -1};
+    ASSERT_EQ(std::sscanf(version.c_str(), "%d.%d.%d.%d", &parts[0], &parts[1], &parts[2], &parts[3]), 4) << version;
+}
+
+TEST(SphereConversion, RadiusAndVolumeTexts)
+{
+    EXPECT_EQ(SphereVolumeText("1000"), "4.189");
+    EXPECT_EQ(SphereRadiusText("1"), "620");
+    EXPECT_EQ(SphereVolumeText("abc"), "0.000");
+    EXPECT_EQ(SphereRadiusText(""), "0");
+}
+
+TEST(AboutBox, FirmwareWordIgnoresTheTopBit)
+{
+    EXPECT_EQ(CAboutDlg::FirmwareText(0x81020003u), "1.2.3");
+    EXPECT_EQ(CAboutDlg::FirmwareText(0x7F10ABCDu), "7f.10.abcd");
+}
