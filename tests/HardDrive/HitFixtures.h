@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "KEMCommon/HitRecord.h"
+#include "KEMCommon/SystemTime.h"
+#include "KEMCommon/WaveRecord.h"
+
+namespace tarq_test {
+
+inline HitRecord MakeHit(int32_t channel, uint64_t arrivalNs, double amplitudeDb = 50.0)
+{
+    HitRecord hit{};
+    hit.channel = channel;
+    hit.arrivalNs = arrivalNs;
+    hit.amplitudeDb = amplitudeDb;
+    hit.counts = 1;
+    return hit;
+}
+
+inline constexpr uint64_t kMs = 1000000;
+
+// A waveform of sampleCount samples, each sample set to fill.
+inline std::vector<unsigned char> MakeWave(int32_t channel, uint64_t timeNs, uint32_t sampleCount, int16_t fill = 7)
+{
+    std::vector<unsigned char> bytes(WaveRecordSize(sampleCount));
+    auto* wave = reinterpret_cast<WaveRecord*>(bytes.data());
+    wave->sync = kWaveSync;
+    wave->channel = static_cast<uint32_t>(channel);
+    wave->sampleCount = sampleCount;
+    wave->timeNs = timeNs;
+    wave->recordKind = kWaveKindTriggered;
+    for (uint32_t i = 0; i < sampleCount; ++i)
+        wave->Samples()[i] = fill;
+    return bytes;
+}
+
+inline const WaveRecord& AsWave(const std::vector<unsigned char>& bytes)
+{
+    return *reinterpret_cast<const WaveRecord*>(bytes.data());
+}
+
+} // namespace tarq_test
