@@ -7,7 +7,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "App/DriveAccess.h"
+#include "App/MainFrame.h"
+#include "HardDrive/KEMDrive.h"
 #include "App/TARQApp.h"
 #include "UiKit/Res.h"
 
@@ -72,13 +73,12 @@ QString CAboutDlg::FirmwareText(uint32_t word)
 bool CAboutDlg::OnInitDialog()
 {
     m_version->setText(m_strVersion);
-    IShellDrives* drives = ShellDrives();
-    const bool haveDrive = drives != nullptr && drives->HasCurrentDrive();
+    const std::shared_ptr<CKEMDrive> drive = CurrentDrive();
     int64_t cards = 0;
     int64_t channels = 0;
-    if (haveDrive) {
-        drives->GetProperty(0, 0, cards);
-        drives->GetProperty(1, 0, channels);
+    if (drive) {
+        DriveIntProperty(*drive, 0, 0, cards);
+        DriveIntProperty(*drive, 1, 0, channels);
     }
     m_cards->setText(ui::fmtRes(kStrCardsFound, static_cast<int>(cards), static_cast<int>(channels)));
     m_title->setText(ui::str(kStrProductTitle));
@@ -89,9 +89,9 @@ bool CAboutDlg::OnInitDialog()
     m_notice->setPlainText(ui::str(kStrLegalNotice));
 
     QString list = ui::str(kStrHitModule) + QLatin1Char('\n');
-    for (int i = 0; haveDrive && i < kMaxCards; ++i) {
+    for (int i = 0; drive && i < kMaxCards; ++i) {
         int64_t word = 0;
-        if (!drives->GetProperty(2, i, word))
+        if (!DriveIntProperty(*drive, 2, i, word))
             continue;
         list += ui::fmtRes(kStrCardFirmware, i + 1) + FirmwareText(static_cast<uint32_t>(word)) + QLatin1Char('\n');
     }

@@ -12,8 +12,8 @@
 #include <cstdlib>
 
 #include "App/AboutDlg.h"
-#include "App/DriveAccess.h"
 #include "App/TARQApp.h"
+#include "HardDrive/KEMDriveManager.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Language.h"
@@ -51,6 +51,23 @@ double atofText(const QString& text)
 }
 
 } // namespace
+
+std::shared_ptr<CKEMDrive> CurrentDrive()
+{
+    return GetDriveManager().GetCurrentDriver();
+}
+
+bool DriveIntProperty(CKEMDrive& drive, int id, int subId, int64_t& value)
+{
+    DriveProperty answer;
+    if (drive.GetProperty(id, subId, &answer) == 0)
+        return false;
+    if (const int64_t* number = std::get_if<int64_t>(&answer)) {
+        value = *number;
+        return true;
+    }
+    return false;
+}
 
 QString SphereVolumeText(const QString& radiusMm)
 {
@@ -215,12 +232,11 @@ void CMainFrame::OnTimer(int id)
 
 void CMainFrame::UpdateStatusCounters()
 {
-    IShellDrives* drives = ShellDrives();
-    const bool haveDrive = drives != nullptr && drives->HasCurrentDrive();
+    const std::shared_ptr<CKEMDrive> drive = CurrentDrive();
     bool written = false;
     bool hitsChanged = false;
-    if (haveDrive && m_statusBar->findPane(kPaneHits) != nullptr) {
-        const int64_t count = drives->SavedHitCount();
+    if (drive && m_statusBar->findPane(kPaneHits) != nullptr) {
+        const int64_t count = drive->SavedHitCount();
         if (count != m_lastHitCount) {
             m_lastHitCount = count;
             m_statusBar->setPane(kPaneHits, paneLabel(kPaneHits) + ui::fmt(": %lld", static_cast<long long>(count)),
@@ -229,11 +245,11 @@ void CMainFrame::UpdateStatusCounters()
         }
     }
     // At most one of the two counters per tick: the cards wait for a tick without new hits.
-    if (!hitsChanged && haveDrive) {
+    if (!hitsChanged && drive) {
         int64_t cards = 0;
         int64_t channels = 0;
-        drives->GetProperty(0, 0, cards);
-        drives->GetProperty(1, 0, channels);
+        DriveIntProperty(*drive, 0, 0, cards);
+        DriveIntProperty(*drive, 1, 0, channels);
         if (cards != m_lastCards || channels != m_lastChannels) {
             m_lastCards = cards;
             m_lastChannels = channels;
@@ -312,9 +328,9 @@ void CMainFrame::OnBusEvent(int code, const char* text, intptr_t value, const ch
             m_statusBar->recalcLayout();
         }
     } else if (code == kEventStorageStopped) {
-        IShellDrives* drives = ShellDrives();
-        if (drives != nullptr && drives->HasCurrentDrive() && drives->CurrentState() == 1) {
-            drives->StopSample();
+        const std::shared_ptr<CKEMDrive> drive = CurrentDrive();
+        if (drive && drive->State() == 1) {
+            drive->StopSample();
             ui::messageBoxRes(static_cast<unsigned>(line));
         }
     } else if (code == kEventDeviceCount) {
@@ -361,18 +377,18 @@ void CMainFrame::UpdateFilterStatusText()
 
 void CMainFrame::OnUpdateSettingsAndReplay(ui::CmdUI& state)
 {
-    IShellDrives* drives = ShellDrives();
-    if (drives == nullptr || !drives->HasCurrentDrive())
+    const std::shared_ptr<CKEMDrive> drive = CurrentDrive();
+    if (!drive)
         return;
-    state.enable = drives->CurrentState() != 1;
+    state.enable = drive->State() != 1;
 }
 
 void CMainFrame::OnUpdatePauseStop(ui::CmdUI& state)
 {
-    IShellDrives* drives = ShellDrives();
-    if (drives == nullptr || !drives->HasCurrentDrive())
+    const std::shared_ptr<CKEMDrive> drive = CurrentDrive();
+    if (!drive)
         return;
-    state.enable = drives->CurrentState() == 1 && drives->CurrentKind() < 99;
+    state.enable = drive->State() == 1 && drive->DriveKind() < 99;
 }
 
 void CMainFrame::OnLanguage()
@@ -399,8 +415,7 @@ void CMainFrame::OnLanguage()
 
 void CMainFrame::OnSwitchDevice()
 {
-    IShellDrives* drives = ShellDrives();
-    if (drives != nullptr && drives->HasCurrentDrive() && drives->CurrentState() == 1) {
+    if (const std::shared_ptr<CKEMDrive> drive = CurrentDrive(); drive && drive->State() == 1) {
         ui::messageBox(ui::L("正在采集中，不可以更改采集设备。",
                              "The collection device cannot be changed while the collection is in progress."));
         return;
@@ -431,15 +446,15 @@ void CMainFrame::OnAbout()
 
 bool CMainFrame::OnClose()
 {
-    IShellDrives* drives = ShellDrives();
-    if (drives != nullptr && drives->HasCurrentDrive() && drives->CurrentState() == 1) {
+    const std::shared_ptr<CKEMDrive> drive = CurrentDrive();
+    if (drive && drive->State() == 1) {
         ui::messageBoxRes(kStrStopFirst, ui::Buttons::Ok, ui::Icon::Information);
         return false;
     }
     g_SystemConfig.LangID = static_cast<int16_t>(m_chosenLanguage);
     g_SystemConfig.Save();
-    if (drives != nullptr && drives->HasCurrentDrive())
-        drives->StopSample();
+    if (drive)
+        drive->StopSample();
     g_ErrorEvent.MyErrorEvent(kEventExit, kTextExit, 0, __FILE__, __LINE__);
     for (QTimer* timer : m_timers) {
         if (timer != nullptr)

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "App/FramePlaceholders.h"
 #include "KEMCommon/MainWindowSink.h"
 #include "KEMCommon/SystemConfig.h"
 #include "UiKit/Cmd.h"
 
+class CKEMDrive;
 class QTimer;
 class QVBoxLayout;
 
@@ -36,6 +38,11 @@ inline constexpr int kTimerShowBars = 12;
 inline constexpr int kEditSphereVolume = 32844;
 inline constexpr int kEditSphereRadius = 32845;
 } // namespace frame_ids
+
+// The driver manager's current driver (taken under its lock, used without), or null.
+std::shared_ptr<CKEMDrive> CurrentDrive();
+// An integer property of a driver; false when the driver does not answer it.
+bool DriveIntProperty(CKEMDrive& drive, int id, int subId, int64_t& value);
 
 // The sphere set-up panel converts between a radius in millimetres and a volume in cubic
 // metres; a text that is no number counts as 0.

@@ -8,8 +8,9 @@
 
 #include <string>
 
-#include "App/DriveAccess.h"
 #include "App/MainFrame.h"
+#include "HardDrive/KEMDrive.h"
+#include "HardDrive/KEMDriveManager.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Language.h"
@@ -94,12 +95,10 @@ bool CTARQApp::InitInstance()
     m_mainFrame->hide();
     StartProgressWndThread(&g_ProgressWndThread);
 
-    if (IShellDrives* drives = ShellDrives())
-        drives->CreateLiveDriver(kDefaultLiveDriver);
+    GetDriveManager().CreateLiveDriver(kDefaultLiveDriver);
     g_SystemConfig.LoadFile(settingsPath);
     g_SystemConfig.Apply(1);
-    if (IShellDrives* drives = ShellDrives())
-        drives->CreateLiveDriver(g_SystemConfig.DriverName);
+    GetDriveManager().CreateLiveDriver(g_SystemConfig.DriverName);
 
     m_mainFrame->HideAlarmBar();
 
@@ -142,8 +141,6 @@ int CTARQApp::ExitInstance()
     if (m_claim != CSingleInstanceLock::Claim::OtherCopy)
         IniCache::Save();
     CThreadManager::Instance().Stop();
-    if (IShellDrives* drives = ShellDrives())
-        drives->ReleaseTransferBlocks();
     if (qApp != nullptr)
         qApp->removeEventFilter(this);
     m_mainFrame.reset();
@@ -165,16 +162,17 @@ bool CTARQApp::OnReplayKey(int key)
 {
     if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space)
         return false;
-    IShellDrives* drives = ShellDrives();
-    if (drives == nullptr || !drives->HasCurrentDrive() || drives->CurrentKind() <= 99)
+    const std::shared_ptr<CKEMDrive> drive = GetDriveManager().GetCurrentDriver();
+    if (!drive || !drive->IsReplayKind())
         return false;
-    if (!g_SystemConfig.ReplayFileName.empty() && drives->CurrentState() != 1) {
-        if (drives->CurrentKind() != 100)
+    if (!g_SystemConfig.ReplayFileName.empty() && drive->State() != 1) {
+        if (drive->DriveKind() != CKEMDrive::kKindReplay)
             g_SystemConfig.BuildXml();
-        drives->StartSample();
+        drive->StartSample();
     }
+    // Space plays one step, Enter runs on.
     const int32_t step = key == Qt::Key_Space ? 1 : -1;
-    RaiseAcquisitionStarted(drives->ExchangeReplayStep(step));
+    RaiseAcquisitionStarted(drive->ExchangeStartAnnouncement(step));
     return true;
 }
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "App/AboutDlg.h"
-#include "App/DriveAccess.h"
+#include "HardDrive/KEMDriveManager.h"
+#include "KEMCommon/ClassRegistry.h"
+#include "support/FakeDrive.h"
 #include "App/MainFrame.h"
 #include "App/TARQApp.h"
 #include "KEMCommon/ErrorEvent.h"
@@ -31,43 +33,74 @@ using namespace frame_ids;
 
 namespace {
 
-class FakeDrives : public IShellDrives {
+// A driver whose answers the test sets.
+class TestDrive : public tarq_test::FakeDrive {
 public:
-    bool HasCurrentDrive() const override { return present; }
-    int CurrentState() const override { return state; }
-    int CurrentKind() const override { return kind; }
-    int64_t SavedHitCount() const override { return hits; }
-    bool GetProperty(int id, int index, int64_t& result) const override
+    using FakeDrive::FakeDrive;
+    int GetProperty(int id, int subId, DriveProperty* out) override
     {
         if (id == 0)
-            result = cards;
+            *out = cards;
         else if (id == 1)
-            result = channels;
-        else if (id == 2 && index < static_cast<int>(firmware.size()))
-            result = firmware[static_cast<size_t>(index)];
+            *out = channels;
+        else if (id == 2 && subId < static_cast<int>(firmware.size()))
+            *out = firmware[static_cast<size_t>(subId)];
         else
-            return false;
-        return true;
+            return 0;
+        return 1;
     }
-    void StartSample() override { state = 1; }
+    int StartSample() override
+    {
+        FakeDrive::StartSample();
+        // Replays start waiting for their first step.
+        if (IsReplayKind())
+            ExchangeStartAnnouncement(0);
+        return 1;
+    }
     void StopSample() override
     {
-        state = 0;
+        FakeDrive::StopSample();
         ++stops;
     }
-    int32_t ExchangeReplayStep(int32_t value) override { return std::exchange(step, value); }
-    void CreateLiveDriver(const std::string&) override {}
-    void ReleaseTransferBlocks() override {}
 
-    bool present = true;
-    int state = 0;
-    int kind = 0;
-    int64_t hits = 0;
     int64_t cards = 0;
     int64_t channels = 0;
     std::vector<int64_t> firmware;
     int stops = 0;
-    int32_t step = 0;
+};
+
+constexpr const char* kLiveName = "CKEMDrive_USB30_16Bit";
+constexpr const char* kReplayName = "CKEMDrive_File_USB30";
+
+// Registers the test driver under the names the program creates.
+class ScopedTestDrivers {
+public:
+    ScopedTestDrivers()
+    {
+        ClassRegistry& registry = GetClassRegistry();
+        if (!registry.IsRegistered("CKEMDrive")) {
+            registry.RegisterAbstract("CKEMDrive", "");
+            m_ownsBase = true;
+        }
+        for (const char* name : {kLiveName, kReplayName}) {
+            const std::string n = name;
+            registry.Register<CKEMDrive>(n, "CKEMDrive", [n] {
+                return std::unique_ptr<CKEMDrive>(std::make_unique<TestDrive>(n, tarq_test::RealDriveKind(n)));
+            });
+        }
+    }
+    ~ScopedTestDrivers()
+    {
+        GetDriveManager().Release();
+        ClassRegistry& registry = GetClassRegistry();
+        registry.Unregister(kLiveName);
+        registry.Unregister(kReplayName);
+        if (m_ownsBase)
+            registry.Unregister("CKEMDrive");
+    }
+
+private:
+    bool m_ownsBase = false;
 };
 
 // Records the thread each alarm and each event of a code arrived on.
@@ -110,7 +143,8 @@ protected:
         g_LanguageIndex.store(0);
         g_SystemConfig.LangID = 4;
         IniCache::Load((m_home.path() / "Config.Ini").string());
-        SetShellDrives(&m_drives);
+        m_drive = std::dynamic_pointer_cast<TestDrive>(GetDriveManager().CreateLiveDriver(kLiveName));
+        ASSERT_TRUE(m_drive);
         m_frame = std::make_unique<CMainFrame>();
         ASSERT_EQ(m_frame->OnCreate(), 0);
         m_frame->setClock([this] { return m_now; });
@@ -118,7 +152,7 @@ protected:
     void TearDown() override
     {
         m_frame.reset();
-        SetShellDrives(nullptr);
+        m_drive.reset();
         theApp.m_bRestart = 0;
         ::unsetenv("TARQ_HOME");
     }
@@ -127,7 +161,8 @@ protected:
     ui::ScopedUiDispatcher m_dispatcher;
     ui::ScriptedHost m_host;
     ui::ScopedHost m_scopedHost{m_host};
-    FakeDrives m_drives;
+    ScopedTestDrivers m_drivers;
+    std::shared_ptr<TestDrive> m_drive;
     int64_t m_now = 100000;
     std::unique_ptr<CMainFrame> m_frame;
 };
@@ -224,13 +259,13 @@ TEST_F(MainFrameTest, AlarmBarShowsAtMostOnceASecondWithTheLatestAlarm)
 
 TEST_F(MainFrameTest, StatusCountersWriteOneCounterPerTick)
 {
-    m_drives.cards = 0;
-    m_drives.channels = 0;
-    m_drives.hits = 10;
+    m_drive->cards = 0;
+    m_drive->channels = 0;
+    m_drive->SetSavedHitCount(10);
     m_frame->OnTimer(kTimerStatus);
     EXPECT_EQ(paneText(*m_frame, kPaneHits), "撞击总数: 10");
     EXPECT_EQ(m_frame->statusBar()->findPane(kPaneHits)->description(), "10");
-    m_drives.hits = 20;
+    m_drive->SetSavedHitCount(20);
     m_frame->OnTimer(kTimerStatus);
     EXPECT_EQ(paneText(*m_frame, kPaneHits), "撞击总数: 20");
     EXPECT_EQ(paneText(*m_frame, kPaneCards), "采集卡/通道总数: --") << "new hits at every tick hold the cards back";
@@ -239,14 +274,14 @@ TEST_F(MainFrameTest, StatusCountersWriteOneCounterPerTick)
     EXPECT_EQ(paneText(*m_frame, kPaneCards), "采集卡/通道总数: 0 / 0");
     EXPECT_EQ(m_frame->statusBar()->findPane(kPaneCards)->description(), "0 / 0");
 
-    m_drives.cards = 2;
-    m_drives.channels = 16;
+    m_drive->cards = 2;
+    m_drive->channels = 16;
     m_frame->OnTimer(kTimerStatus);
     EXPECT_EQ(paneText(*m_frame, kPaneCards), "采集卡/通道总数: 2 / 16");
 
     // Without a driver nothing changes.
-    m_drives.present = false;
-    m_drives.hits = 99;
+    GetDriveManager().Release();
+    m_drive->SetSavedHitCount(99);
     m_frame->OnTimer(kTimerStatus);
     EXPECT_EQ(paneText(*m_frame, kPaneHits), "撞击总数: 20");
 }
@@ -266,12 +301,12 @@ TEST_F(MainFrameTest, StatusAndDeviceCountEvents)
 TEST_F(MainFrameTest, StorageFailureStopsARunningDriverAndSaysWhy)
 {
     g_ErrorEvent.MyErrorEvent(kEventStorageStopped, nullptr, 0, __FILE__, kStrStorageFull);
-    EXPECT_EQ(m_drives.stops, 0);
+    EXPECT_EQ(m_drive->stops, 0);
     EXPECT_TRUE(m_host.questions().empty()) << "nothing runs: no message";
 
-    m_drives.state = 1;
+    m_drive->SetState(1);
     g_ErrorEvent.MyErrorEvent(kEventStorageStopped, nullptr, 0, __FILE__, kStrFileLimit);
-    EXPECT_EQ(m_drives.stops, 1);
+    EXPECT_EQ(m_drive->stops, 1);
     ASSERT_EQ(m_host.questions().size(), 1u);
     EXPECT_EQ(m_host.questions()[0].text, ui::str(kStrFileLimit));
 }
@@ -300,11 +335,11 @@ TEST_F(MainFrameTest, CloseStoresTheChosenLanguageInTheSettingsFile)
     m_host.answerMenu(2);
     m_frame->OnLanguage();
 
-    m_drives.state = 1;
+    m_drive->SetState(1);
     EXPECT_FALSE(m_frame->OnClose()) << "refused while acquiring";
     EXPECT_EQ(m_host.questions().back().text, ui::str(610));
 
-    m_drives.state = 0;
+    m_drive->SetState(0);
     BusListener listener;
     EXPECT_TRUE(m_frame->OnClose());
     EXPECT_NE(app_test::readFile(settings).find("LangID=\"9\""), std::string::npos);
@@ -330,7 +365,7 @@ TEST_F(MainFrameTest, DeviceSwitchAnsweredNoChangesNothing)
     EXPECT_EQ(theApp.m_bRestart, 1);
     EXPECT_EQ(IniCache::GetInt("SampleMode"), 1);
 
-    m_drives.state = 1;
+    m_drive->SetState(1);
     theApp.m_bRestart = 0;
     m_frame->OnSwitchDevice();
     EXPECT_EQ(m_host.questions().back().buttons, ui::Buttons::Ok) << "no switch while acquiring";
@@ -339,47 +374,53 @@ TEST_F(MainFrameTest, DeviceSwitchAnsweredNoChangesNothing)
 
 TEST_F(MainFrameTest, UpdateHandlersFollowTheDriverState)
 {
-    m_drives.state = 0;
+    m_drive->SetState(0);
     EXPECT_TRUE(m_frame->router().update(32779).enable.value_or(false));
     EXPECT_FALSE(m_frame->router().update(32782).enable.value_or(true));
-    m_drives.state = 1;
+    m_drive->SetState(1);
     EXPECT_FALSE(m_frame->router().update(32789).enable.value_or(true));
     EXPECT_TRUE(m_frame->router().update(32781).enable.value_or(false));
-    m_drives.kind = 100;
+    m_drive->SetDriveKind(CKEMDrive::kKindReplay);
     EXPECT_FALSE(m_frame->router().update(32781).enable.value_or(true)) << "a replay is not paused from here";
 }
 
 TEST_F(MainFrameTest, ReplayKeysStepOrRunTheReplay)
 {
-    m_drives.kind = 101;
+    EXPECT_FALSE(theApp.OnReplayKey(Qt::Key_Space)) << "live drivers ignore the keys";
+    auto replay = std::dynamic_pointer_cast<TestDrive>(GetDriveManager().CreateReplayDriver(kReplayName));
+    ASSERT_TRUE(replay);
     g_SystemConfig.ReplayFileName = "VornData_1";
     BusListener listener;
+    const auto announcements = [&listener] {
+        int count = 0;
+        for (const auto& event : listener.events())
+            count += event.code == kEventSampleRunning ? 1 : 0;
+        return count;
+    };
+    EXPECT_FALSE(theApp.OnReplayKey(Qt::Key_A));
     EXPECT_TRUE(theApp.OnReplayKey(Qt::Key_Space));
-    EXPECT_EQ(m_drives.state, 1);
-    EXPECT_EQ(m_drives.step, 1);
-    ASSERT_EQ(listener.events().size(), 1u);
-    EXPECT_EQ(listener.events()[0].code, kEventSampleRunning);
+    EXPECT_EQ(replay->State(), 1) << "the replay starts";
+    EXPECT_EQ(replay->StartAnnouncement(), 1) << "one step";
+    EXPECT_EQ(announcements(), 1);
     EXPECT_TRUE(theApp.OnReplayKey(Qt::Key_Return));
-    EXPECT_EQ(m_drives.step, -1);
-    EXPECT_EQ(listener.events().size(), 1u) << "announced only when the counter was 0";
-
-    m_drives.kind = 0;
-    EXPECT_FALSE(theApp.OnReplayKey(Qt::Key_Space)) << "live drivers ignore the keys";
+    EXPECT_EQ(replay->StartAnnouncement(), -1) << "run on";
+    EXPECT_EQ(announcements(), 1) << "announced only when the counter was 0";
     g_SystemConfig.ReplayFileName.clear();
 }
 
 TEST_F(MainFrameTest, AboutBoxListsCardsAndFirmware)
 {
     {
-        m_drives.present = false;
+        GetDriveManager().Release();
         CAboutDlg about;
         EXPECT_EQ(ui::controlText(about.control(1081)), ui::fmtRes(250, 0, 0));
         EXPECT_EQ(about.control<QTextEdit>(1187)->toPlainText(), ui::str(257) + "\n");
     }
-    m_drives.present = true;
-    m_drives.cards = 2;
-    m_drives.channels = 8;
-    m_drives.firmware = {0x81020003, 0x01020004};
+    m_drive = std::dynamic_pointer_cast<TestDrive>(GetDriveManager().CreateLiveDriver(kLiveName));
+    ASSERT_TRUE(m_drive);
+    m_drive->cards = 2;
+    m_drive->channels = 8;
+    m_drive->firmware = {0x81020003, 0x01020004};
     CAboutDlg about;
     EXPECT_EQ(ui::controlText(about.control(1081)), ui::fmtRes(250, 2, 8));
     EXPECT_EQ(about.control<QTextEdit>(1187)->toPlainText(),
