@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "HardDrive/KEMParamFIFO.h"
+#include "HardDrive/KEMWaveFIFO.h"
+#include "HitFixtures.h"
+#include "KEMCommon/SystemConfig.h"
+
+using tarq_test::kMs;
+using tarq_test::MakeHit;
+using tarq_test::MakeWave;
+
+namespace {
+
+std::vector<uint64_t> PopAllTimes(KEMParamFIFO& fifo)
+{
+    std::vector<uint64_t> times;
+    HitRecord hit{};
+    while (fifo.Pop(&hit) == 1)
+        times.push_back(hit.arrivalNs);
+    return times;
+}
+
+TEST(ParamFifoTest, FullFifoKeepsTheNewest30000)
+{
+    auto fifo = std::make_unique<KEMParamFIFO>();
+    for (uint64_t i = 1; i <= KEMParamFIFO::kCapacity + 1; ++i)
+        fifo->Push(MakeHit(1, i * 1000), 1);
+    EXPECT_EQ(fifo->Count(), KEMParamFIFO::kCapacity);
+    EXPECT_EQ(fifo->OldestTime(), 2000u) << "the first hit was lost";
+
+    const std::vector<uint64_t> times = PopAllTimes(*fifo);
+    ASSERT_EQ(times.size(), KEMParamFIFO::kCapacity);
+    EXPECT_EQ(times.front(), 2000u);
+    EXPECT_EQ(times.back(), (KEMParamFIFO::kCapacity + 1) * 1000);
+    EXPECT_EQ(fifo->Count(), 0u);
+    EXPECT_EQ(fifo->OldestTime(), KEMParamFIFO::kEmptyTime);
+    HitRecord untouched = MakeHit(9, 9);
+    EXPECT_EQ(fifo->Pop(&untouched), 0);
+    EXPECT_EQ(untouched.channel, 9) << "an empty FIFO writes nothing";
+}
+
+TEST(ParamFifoTest, StaleRuleDropsOneOldRecordOnlyWhenAsked)
+{
+    struct Case {
+        int checkTime;
+        uint64_t newHitMs;
+        std::vector<uint64_t> expectedMs;
+    };
+    const Case cases[] = {
+        {1, 9000, {21000, 9000}},         // 11 s before the oldest: one old record goes
+        {0, 9000, {20000, 21000, 9000}},  // without the check nothing goes
+        {1, 10000, {20000, 21000, 10000}}, // exactly 10 s is not more than 10 s
+    };
+    for (const Case& c : cases) {
+        KEMParamFIFO fifo;
+        fifo.Push(MakeHit(1, 20000 * kMs), 1);
+        fifo.Push(MakeHit(1, 21000 * kMs), 1);
+        fifo.Push(MakeHit(1, c.newHitMs * kMs), c.checkTime);
+        std::vector<uint64_t> expected;
+        for (uint64_t ms : c.expectedMs)
+            expected.push_back(ms * kMs);
+        EXPECT_EQ(PopAllTimes(fifo), expected) << "check " << c.checkTime << " at " << c.newHitMs;
+    }
+
+    KEMParamFIFO single;
+    single.Push(MakeHit(1, 20000 * kMs), 1);
+    single.Push(MakeHit(1, 5000 * kMs), 1);
+    EXPECT_EQ(single.Count(), 1u);
+    EXPECT_EQ(single.OldestTime(), 5000 * kMs) << "the FIFO emptied by the rule takes the new hit's time";
+}
+
+TEST(ParamFifoTest, RecordingFilterRejectsBeforeTheFifo)
+{
+    const HitEventFilter saved = g_SystemConfig.ParamFilter;
+    g_SystemConfig.ParamFilter.IsActiveFilter = 1;
+    g_SystemConfig.ParamFilter.FilterCount = 1;
+    g_SystemConfig.ParamFilter.Conditions[0] = FilterCondition{HitEventFilter::kParamAmplitude, 60.0, 100.0};
+
+    KEMParamFIFO fifo;
+    fifo.Push(MakeHit(1, 5 * kMs, 50.0), 1);
+    EXPECT_EQ(fifo.Count(), 0u);
+    EXPECT_EQ(fifo.OldestTime(), KEMParamFIFO::kEmptyTime);
+    fifo.Push(MakeHit(1, 6 * kMs, 70.0), 1);
+    EXPECT_EQ(fifo.Count(), 1u);
+    EXPECT_EQ(fifo.OldestTime(), 6 * kMs);
+
+    g_SystemConfig.ParamFilter = saved;
+}
+
+TEST(WaveFifoTest, RingKeepsTheNewestWaveformsOfTheItemSize)
+{
+    KEMWaveFIFO fifo;
+    fifo.SetItemSize(static_cast<uint32_t>(WaveRecordSize(8)));
+    for (uint64_t i = 1; i <= KEMWaveFIFO::kCapacity + 5; ++i)
+        fifo.Push(tarq_test::AsWave(MakeWave(1, i, 8)));
+    EXPECT_EQ(fifo.Count(), KEMWaveFIFO::kCapacity);
+    EXPECT_EQ(fifo.OldestTime(), 6u);
+
+    std::vector<unsigned char> out(WaveRecordSize(8));
+    auto* wave = reinterpret_cast<WaveRecord*>(out.data());
+    ASSERT_EQ(fifo.Pop(wave), 1);
+    EXPECT_EQ(wave->timeNs, 6u);
+    EXPECT_EQ(wave->Samples()[7], 7);
+    EXPECT_EQ(fifo.OldestTime(), 7u);
+}
+
+TEST(WaveFifoTest, ShortRecordIsPaddedAndNothingFitsWithoutALength)
+{
+    KEMWaveFIFO fifo;
+    fifo.Push(tarq_test::AsWave(MakeWave(1, 1, 8)));
+    EXPECT_EQ(fifo.Count(), 0u) << "no wave length set yet";
+
+    fifo.SetItemSize(static_cast<uint32_t>(WaveRecordSize(8)));
+    const std::vector<unsigned char> shortWave = MakeWave(2, 3, 2, 5); // only its own bytes are read
+    fifo.Push(tarq_test::AsWave(shortWave));
+    std::vector<unsigned char> out(WaveRecordSize(8), 0xEE);
+    auto* wave = reinterpret_cast<WaveRecord*>(out.data());
+    ASSERT_EQ(fifo.Pop(wave), 1);
+    EXPECT_EQ(wave->channel, 2u);
+    EXPECT_EQ(wave->Samples()[1], 5);
+    for (int i = 2; i < 8; ++i)
+        EXPECT_EQ(wave->Samples()[i], 0) << i;
+}
+
+} // namespace
