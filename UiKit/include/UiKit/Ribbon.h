@@ -1,0 +1,157 @@
+#pragma once
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+#include "UiKit/Cmd.h"
+#include "UiKit/Res.h"
+#include "UiKit/RibbonElements.h"
+#include "UiKit/RibbonGallery.h"
+
+class QHBoxLayout;
+class QStackedWidget;
+class QTabBar;
+class QVBoxLayout;
+
+// The ribbon bar: application button, category tabs with a row of extra elements on the
+// right, and the panels of the active category. Commands of every element go through the
+// one router the bar was made with.
+namespace ui {
+
+class RibbonCategory;
+
+class RibbonPanel : public QWidget {
+    Q_OBJECT
+public:
+    RibbonPanel(const QString& name, int collapsedIcon, QWidget* parent = nullptr);
+
+    QString name() const { return m_name; }
+    int collapsedIcon() const { return m_icon; }
+    QString keyTip() const { return m_keyTip; }
+    void setKeyTip(const QString& keys) { m_keyTip = keys; }
+
+    // Takes ownership. Large elements get a column of their own; small ones fill columns of
+    // three rows; a separator closes the current column.
+    RibbonElement* add(RibbonElement* element);
+    template <typename T>
+    T* add(T* element)
+    {
+        add(static_cast<RibbonElement*>(element));
+        return element;
+    }
+    const std::vector<RibbonElement*>& elements() const { return m_elements; }
+    // First element with the id, also inside button groups.
+    RibbonElement* findById(int id) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_name;
+    int m_icon;
+    QString m_keyTip;
+    QHBoxLayout* m_columns;
+    QVBoxLayout* m_smallColumn = nullptr;
+    int m_smallRows = 0;
+    std::vector<RibbonElement*> m_elements;
+};
+
+class RibbonCategory : public QWidget {
+    Q_OBJECT
+public:
+    // name may carry a key tip after a line break: "File\nf".
+    RibbonCategory(const QString& name, QWidget* parent = nullptr);
+
+    QString name() const { return m_name; }
+    QString keyTip() const { return m_keyTip; }
+
+    RibbonPanel* addPanel(const QString& name, int collapsedIcon = -1);
+    int panelCount() const { return static_cast<int>(m_panels.size()); }
+    RibbonPanel* panel(int index) const;
+    // Deletes the panels from position on, so that a part of the category can be rebuilt.
+    void removePanelsFrom(int position);
+    RibbonElement* findById(int id) const;
+
+private:
+    QString m_name;
+    QString m_keyTip;
+    QHBoxLayout* m_layout;
+    std::vector<RibbonPanel*> m_panels;
+};
+
+class RibbonBar : public QWidget {
+    Q_OBJECT
+public:
+    RibbonBar(CommandRouter& router, QWidget* parent = nullptr);
+    ~RibbonBar() override;
+
+    CommandRouter& router() const { return m_router; }
+
+    // The image strips of the elements: 16-pixel small images, 32-pixel large ones.
+    void setImages(const IconStrip& small, const IconStrip& large);
+    const IconStrip& smallImages() const { return m_small; }
+    const IconStrip& largeImages() const { return m_large; }
+
+    // The application button: image, command, tool tip and description.
+    RibbonButton* setApplicationButton(int id, const QImage& image, const QString& toolTip,
+                                       const QString& description, int side = 45);
+    RibbonButton* applicationButton() const { return m_appButton; }
+
+    RibbonCategory* addCategory(const QString& name);
+    int categoryCount() const { return static_cast<int>(m_categories.size()); }
+    RibbonCategory* category(int index) const;
+    int indexOf(const RibbonCategory* category) const;
+    // Exact name match; -1 when no category has it.
+    int findCategory(const QString& name) const;
+    RibbonCategory* activeCategory() const;
+    // A hidden category cannot be activated. False when it could not be.
+    bool setActiveCategory(RibbonCategory* category);
+    void showCategory(RibbonCategory* category, bool show);
+    bool isCategoryVisible(const RibbonCategory* category) const;
+
+    // Elements on the tab row, right of the tabs, in the order added. Takes ownership.
+    RibbonElement* addTabElement(RibbonElement* element);
+    const std::vector<RibbonElement*>& tabElements() const { return m_tabElements; }
+
+    // First element with the id: the categories in order (only the visible ones when
+    // visibleOnly), then the tab row and the application button.
+    RibbonElement* findById(int id, bool visibleOnly = true) const;
+    template <typename T>
+    T* find(int id, bool visibleOnly = true) const
+    {
+        return dynamic_cast<T*>(findById(id, visibleOnly));
+    }
+
+    // Runs element's command and records it as the element that fired it while the
+    // handler runs. False when nothing ran.
+    bool execute(RibbonElement* element);
+    // Runs a command that no element carries (menu items).
+    bool execute(int id);
+    // The element whose command is running, or null.
+    RibbonElement* firedElement() const { return m_fired; }
+
+signals:
+    void activeCategoryChanged(int index);
+
+private:
+    void onTabChanged(int tabIndex);
+    int tabIndexOf(const RibbonCategory* category) const;
+    void refreshElementImages();
+
+    CommandRouter& m_router;
+    IconStrip m_small;
+    IconStrip m_large;
+    RibbonButton* m_appButton = nullptr;
+    QHBoxLayout* m_topRow;
+    QHBoxLayout* m_tabRow;
+    QTabBar* m_tabs;
+    QStackedWidget* m_pages;
+    std::vector<RibbonCategory*> m_categories;
+    std::vector<bool> m_visible;
+    std::vector<RibbonElement*> m_tabElements;
+    QPointer<RibbonElement> m_fired;
+};
+
+} // namespace ui

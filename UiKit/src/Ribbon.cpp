@@ -1,0 +1,324 @@
+#include "UiKit/Ribbon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+constexpr int kRows = 3;
+constexpr int kTitleHeight = 18;
+
+void splitKeyTip(const QString& text, QString& name, QString& keyTip)
+{
+    const qsizetype cut = text.indexOf(QLatin1Char('\n'));
+    name = cut >= 0 ? text.left(cut) : text;
+    keyTip = cut >= 0 ? text.mid(cut + 1) : QString();
+}
+
+void reloadImagesDeep(RibbonElement* element)
+{
+    element->reloadImages();
+    for (RibbonElement* child : element->findChildren<RibbonElement*>())
+        child->reloadImages();
+}
+
+RibbonElement* findIn(RibbonElement* element, int id)
+{
+    if (element->id() == id)
+        return element;
+    if (auto* group = dynamic_cast<RibbonButtonGroup*>(element))
+        for (RibbonElement* child : group->elements())
+            if (RibbonElement* found = findIn(child, id))
+                return found;
+    return nullptr;
+}
+
+} // namespace
+
+// --- panel ---
+
+RibbonPanel::RibbonPanel(const QString& name, int collapsedIcon, QWidget* parent)
+    : QWidget(parent), m_name(name), m_icon(collapsedIcon), m_columns(new QHBoxLayout)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(4, 3, 4, kTitleHeight);
+    outer->setSpacing(0);
+    m_columns->setContentsMargins(0, 0, 0, 0);
+    m_columns->setSpacing(4);
+    outer->addLayout(m_columns, 1);
+}
+
+RibbonElement* RibbonPanel::add(RibbonElement* element)
+{
+    if (element == nullptr)
+        return nullptr;
+    element->setParent(this);
+    const bool ownColumn = element->isLarge() || element->kind() == RibbonKind::Separator;
+    if (ownColumn) {
+        m_smallColumn = nullptr;
+        m_smallRows = 0;
+        m_columns->addWidget(element, 0, element->kind() == RibbonKind::Separator ? Qt::Alignment() : Qt::AlignTop);
+    } else {
+        if (m_smallColumn == nullptr || m_smallRows == kRows) {
+            m_smallColumn = new QVBoxLayout;
+            m_smallColumn->setContentsMargins(0, 0, 0, 0);
+            m_smallColumn->setSpacing(0);
+            m_smallColumn->addStretch(1);
+            m_columns->addLayout(m_smallColumn);
+            m_smallRows = 0;
+        }
+        m_smallColumn->insertWidget(m_smallColumn->count() - 1, element, 0, Qt::AlignLeft);
+        ++m_smallRows;
+    }
+    m_elements.push_back(element);
+    element->show();
+    reloadImagesDeep(element);
+    return element;
+}
+
+RibbonElement* RibbonPanel::findById(int id) const
+{
+    for (RibbonElement* element : m_elements)
+        if (RibbonElement* found = findIn(element, id))
+            return found;
+    return nullptr;
+}
+
+void RibbonPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect face = rect().adjusted(1, 1, -2, -2);
+    painter.fillRect(face, palette().color(QPalette::Button));
+    const QRect title(face.left(), face.bottom() - kTitleHeight + 2, face.width(), kTitleHeight - 1);
+    painter.fillRect(title, palette().color(QPalette::Midlight));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRoundedRect(face, 3, 3);
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.drawText(title, Qt::AlignCenter, m_name);
+}
+
+// --- category ---
+
+RibbonCategory::RibbonCategory(const QString& name, QWidget* parent) : QWidget(parent), m_layout(new QHBoxLayout(this))
+{
+    splitKeyTip(name, m_name, m_keyTip);
+    m_layout->setContentsMargins(2, 2, 2, 2);
+    m_layout->setSpacing(2);
+    m_layout->addStretch(1);
+}
+
+RibbonPanel* RibbonCategory::addPanel(const QString& name, int collapsedIcon)
+{
+    auto* panel = new RibbonPanel(name, collapsedIcon, this);
+    m_layout->insertWidget(m_layout->count() - 1, panel);
+    m_panels.push_back(panel);
+    panel->show();
+    return panel;
+}
+
+RibbonPanel* RibbonCategory::panel(int index) const
+{
+    return index >= 0 && index < panelCount() ? m_panels[static_cast<size_t>(index)] : nullptr;
+}
+
+void RibbonCategory::removePanelsFrom(int position)
+{
+    if (position < 0)
+        position = 0;
+    while (panelCount() > position) {
+        RibbonPanel* last = m_panels.back();
+        m_panels.pop_back();
+        delete last;
+    }
+}
+
+RibbonElement* RibbonCategory::findById(int id) const
+{
+    for (RibbonPanel* panel : m_panels)
+        if (RibbonElement* found = panel->findById(id))
+            return found;
+    return nullptr;
+}
+
+// --- bar ---
+
+RibbonBar::RibbonBar(CommandRouter& router, QWidget* parent)
+    : QWidget(parent), m_router(router), m_topRow(new QHBoxLayout), m_tabRow(new QHBoxLayout),
+      m_tabs(new QTabBar(this)), m_pages(new QStackedWidget(this))
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(2, 2, 2, 2);
+    outer->setSpacing(0);
+    m_topRow->setContentsMargins(0, 0, 0, 0);
+    m_topRow->setSpacing(6);
+    m_tabRow->setContentsMargins(0, 0, 0, 0);
+    m_tabRow->setSpacing(2);
+    m_tabs->setDrawBase(false);
+    m_tabs->setExpanding(false);
+    m_topRow->addWidget(m_tabs, 0, Qt::AlignBottom);
+    m_topRow->addStretch(1);
+    m_topRow->addLayout(m_tabRow);
+    outer->addLayout(m_topRow);
+    outer->addWidget(m_pages);
+    m_pages->setFixedHeight(kRows * 22 + kTitleHeight + 14);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { onTabChanged(index); });
+}
+
+RibbonBar::~RibbonBar() = default;
+
+void RibbonBar::setImages(const IconStrip& small, const IconStrip& large)
+{
+    m_small = small;
+    m_large = large;
+    refreshElementImages();
+}
+
+void RibbonBar::refreshElementImages()
+{
+    for (RibbonElement* element : findChildren<RibbonElement*>())
+        element->reloadImages();
+}
+
+RibbonButton* RibbonBar::setApplicationButton(int id, const QImage& image, const QString& toolTip,
+                                              const QString& description, int side)
+{
+    delete m_appButton;
+    m_appButton = new RibbonButton(id, QString(), -1, -1, this);
+    m_appButton->button()->setIcon(QIcon(QPixmap::fromImage(image)));
+    m_appButton->setFixedButtonSize(side);
+    m_appButton->setDescription(description);
+    m_appButton->setToolTipText(toolTip);
+    m_topRow->insertWidget(0, m_appButton, 0, Qt::AlignTop);
+    return m_appButton;
+}
+
+RibbonCategory* RibbonBar::addCategory(const QString& name)
+{
+    auto* category = new RibbonCategory(name, m_pages);
+    m_pages->addWidget(category);
+    m_categories.push_back(category);
+    m_visible.push_back(true);
+    m_tabs->addTab(category->name());
+    return category;
+}
+
+RibbonCategory* RibbonBar::category(int index) const
+{
+    return index >= 0 && index < categoryCount() ? m_categories[static_cast<size_t>(index)] : nullptr;
+}
+
+int RibbonBar::indexOf(const RibbonCategory* category) const
+{
+    for (int i = 0; i < categoryCount(); ++i)
+        if (m_categories[static_cast<size_t>(i)] == category)
+            return i;
+    return -1;
+}
+
+int RibbonBar::findCategory(const QString& name) const
+{
+    for (int i = 0; i < categoryCount(); ++i)
+        if (m_categories[static_cast<size_t>(i)]->name() == name)
+            return i;
+    return -1;
+}
+
+RibbonCategory* RibbonBar::activeCategory() const
+{
+    return category(m_tabs->currentIndex());
+}
+
+bool RibbonBar::setActiveCategory(RibbonCategory* category)
+{
+    const int index = indexOf(category);
+    if (index < 0 || !m_visible[static_cast<size_t>(index)])
+        return false;
+    m_tabs->setCurrentIndex(index);
+    return true;
+}
+
+void RibbonBar::showCategory(RibbonCategory* category, bool show)
+{
+    const int index = indexOf(category);
+    if (index < 0 || m_visible[static_cast<size_t>(index)] == show)
+        return;
+    m_visible[static_cast<size_t>(index)] = show;
+    m_tabs->setTabVisible(index, show);
+}
+
+bool RibbonBar::isCategoryVisible(const RibbonCategory* category) const
+{
+    const int index = indexOf(category);
+    return index >= 0 && m_visible[static_cast<size_t>(index)];
+}
+
+void RibbonBar::onTabChanged(int tabIndex)
+{
+    if (tabIndex >= 0 && tabIndex < m_pages->count())
+        m_pages->setCurrentIndex(tabIndex);
+    emit activeCategoryChanged(tabIndex);
+}
+
+RibbonElement* RibbonBar::addTabElement(RibbonElement* element)
+{
+    if (element == nullptr)
+        return nullptr;
+    if (auto* button = dynamic_cast<RibbonButton*>(element))
+        button->setSmall(true);
+    element->setParent(this);
+    m_tabRow->addWidget(element, 0, Qt::AlignVCenter);
+    m_tabElements.push_back(element);
+    element->show();
+    reloadImagesDeep(element);
+    return element;
+}
+
+RibbonElement* RibbonBar::findById(int id, bool visibleOnly) const
+{
+    for (size_t i = 0; i < m_categories.size(); ++i) {
+        if (visibleOnly && !m_visible[i])
+            continue;
+        if (RibbonElement* found = m_categories[i]->findById(id))
+            return found;
+    }
+    for (RibbonElement* element : m_tabElements)
+        if (RibbonElement* found = findIn(element, id))
+            return found;
+    if (m_appButton != nullptr && m_appButton->id() == id)
+        return m_appButton;
+    return nullptr;
+}
+
+bool RibbonBar::execute(RibbonElement* element)
+{
+    if (element == nullptr || element->id() <= 0)
+        return false;
+    // The handler may rebuild the panel that holds the element.
+    const QPointer<RibbonElement> previous = m_fired;
+    m_fired = element;
+    const bool ran = m_router.execute(element->id());
+    m_fired = previous;
+    return ran;
+}
+
+bool RibbonBar::execute(int id)
+{
+    if (id <= 0)
+        return false;
+    const QPointer<RibbonElement> previous = m_fired;
+    m_fired = nullptr;
+    const bool ran = m_router.execute(id);
+    m_fired = previous;
+    return ran;
+}
+
+} // namespace ui

@@ -1,0 +1,99 @@
+#include "UiKit/StatusBar.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include "UiKit/Dialog.h"
+#include "UiKit/SysColor.h"
+
+namespace ui {
+
+StatusBarPane::StatusBarPane(int id, const QString& text, QWidget* parent) : QWidget(parent), m_id(id), m_text(text)
+{
+    setControlId(this, id);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+}
+
+void StatusBarPane::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+QSize StatusBarPane::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(m_text) + 2 * kSpacing, metrics.height() + 6};
+}
+
+void StatusBarPane::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(fromColorRef(kTextColor));
+    painter.drawText(rect().adjusted(kTextOffset, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     m_text);
+    // The divider at the right end of each pane.
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(width() - 1, 3, width() - 1, height() - 4);
+}
+
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent), m_layout(new QHBoxLayout(this))
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    m_layout->setContentsMargins(2, 1, 2, 1);
+    m_layout->setSpacing(0);
+    m_layout->addStretch(1);
+}
+
+StatusBarPane* StatusBar::addPane(int id, const QString& text)
+{
+    auto* pane = new StatusBarPane(id, text, this);
+    m_layout->insertWidget(m_layout->count() - 1, pane);
+    m_panes.push_back(pane);
+    pane->show();
+    return pane;
+}
+
+StatusBarPane* StatusBar::findPane(int id) const
+{
+    for (StatusBarPane* pane : m_panes)
+        if (pane->id() == id)
+            return pane;
+    return nullptr;
+}
+
+StatusBarPane* StatusBar::pane(int index) const
+{
+    return index >= 0 && index < paneCount() ? m_panes[static_cast<size_t>(index)] : nullptr;
+}
+
+bool StatusBar::setPane(int id, const QString& text, const QString& toolTip, const QString& description)
+{
+    StatusBarPane* target = findPane(id);
+    if (target == nullptr)
+        return false;
+    target->setText(text);
+    target->setToolTipText(toolTip);
+    target->setDescription(description);
+    return true;
+}
+
+void StatusBar::recalcLayout()
+{
+    m_layout->invalidate();
+    m_layout->activate();
+    update();
+}
+
+void StatusBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(0, 0, width(), 0);
+}
+
+} // namespace ui

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <vector>
+
+#include "UiKit/CaptionBar.h"
+#include "UiKit/Cmd.h"
+#include "UiKit/Dialog.h"
+#include "UiKit/LocationNodePane.h"
+#include "UiKit/StatusBar.h"
+
+TEST(StatusBar, PanesAreFoundByIdAndWrittenTogether)
+{
+    ui::StatusBar bar;
+    bar.addPane(642, QStringLiteral("Cards/Channel Count: --"));
+    bar.addPane(641, QStringLiteral("File Name: --"));
+    ui::StatusBarPane* hits = bar.addPane(521, QStringLiteral("Hit Count: --"));
+    bar.resize(800, 24);
+    bar.show();
+    EXPECT_EQ(bar.paneCount(), 3);
+    EXPECT_EQ(bar.findPane(521), hits);
+    EXPECT_EQ(bar.findPane(529), nullptr);
+    EXPECT_EQ(ui::findControl(&bar, 641), bar.pane(1));
+
+    const int narrow = hits->sizeHint().width();
+    EXPECT_TRUE(bar.setPane(521, QStringLiteral("Hit Count: 123456789"), QStringLiteral("Hit Count"),
+                            QStringLiteral("123456789")));
+    bar.recalcLayout();
+    EXPECT_EQ(hits->text(), QStringLiteral("Hit Count: 123456789"));
+    EXPECT_EQ(hits->toolTipText(), QStringLiteral("Hit Count"));
+    EXPECT_EQ(hits->description(), QStringLiteral("123456789"));
+    // The pane grows with its text: the text plus the fixed spacing.
+    EXPECT_GT(hits->sizeHint().width(), narrow);
+    EXPECT_EQ(hits->sizeHint().width(),
+              QFontMetrics(hits->font()).horizontalAdvance(hits->text()) + 2 * ui::StatusBarPane::kSpacing);
+    EXPECT_EQ(hits->width(), hits->sizeHint().width());
+    EXPECT_FALSE(bar.setPane(529, QStringLiteral("x"), {}, {}));
+}
+
+TEST(CaptionBar, ButtonRunsItsCommandAndTheCloseBoxHides)
+{
+    ui::CommandRouter router;
+    std::vector<int> ran;
+    ui::CaptionBar* seen = nullptr;
+    QWidget frame;
+    auto* bar = new ui::CaptionBar(router, 262, &frame);
+    router.on(260, [&] {
+        ran.push_back(260);
+        seen = bar;
+        bar->hide();
+    });
+    bar->setButton(QStringLiteral("Close"), 260);
+    bar->setText(QStringLiteral("This is no param for alarm."));
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.setPixel(1, 1, qRgb(200, 0, 0));
+    bar->setImage(image, 0xFFFFFF);
+    bar->setImageToolTip(QStringLiteral("Important"), QStringLiteral("There is no informational message for the user."));
+    bar->setTextColor(255);
+    frame.show();
+    EXPECT_EQ(ui::findControl(&frame, 262), bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->textColor(), 0x0000FFu);
+
+    // White became see-through, the rest of the picture stays.
+    const QImage shown = bar->findChild<QLabel*>()->pixmap().toImage();
+    EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
+    EXPECT_EQ(shown.pixel(1, 1), qRgb(200, 0, 0));
+
+    QTest::mouseClick(bar->button(), Qt::LeftButton);
+    EXPECT_EQ(ran, std::vector<int>{260});
+    EXPECT_EQ(seen, bar);
+    EXPECT_FALSE(bar->isVisible());
+
+    bar->setText(QStringLiteral("Alarm triggered by no. 12 Hit Data!"));
+    bar->show();
+    QTest::mouseClick(bar->closeBox(), Qt::LeftButton);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(ran.size(), 1u);
+    EXPECT_EQ(bar->text(), QStringLiteral("Alarm triggered by no. 12 Hit Data!"));
+}
+
+namespace {
+
+class FakeNodeList : public QWidget, public ui::LocationNodeContent {
+public:
+    void setNodeCallback(ui::Callback callback) override { this->callback = std::move(callback); }
+    void setColumns(const QString& title) override { columns.push_back(title); }
+    ui::Callback callback;
+    std::vector<QString> columns;
+};
+
+} // namespace
+
+TEST(LocationNodePane, HandsTheViewsCallbackAndTitleToItsList)
+{
+    auto* list = new FakeNodeList;
+    ui::LocationNodePane pane(list, 651);
+    EXPECT_EQ(ui::findControl(&pane, 651), nullptr); // the pane itself carries the id
+    EXPECT_EQ(ui::controlId(&pane), 651);
+    EXPECT_EQ(pane.content(), list);
+
+    int64_t highlighted = -1;
+    pane.setView([&](int64_t code, int64_t point) { return code == 0 ? (highlighted = point) : 0; },
+                 QStringLiteral("Sphere Location Graph"));
+    EXPECT_EQ(pane.windowTitle(), QStringLiteral("Sphere Location Graph"));
+    EXPECT_EQ(pane.title(), QStringLiteral("Sphere Location Graph"));
+    ASSERT_EQ(list->columns.size(), 1u);
+    EXPECT_EQ(list->columns.front(), QStringLiteral("Sphere Location Graph"));
+    ASSERT_TRUE(static_cast<bool>(list->callback));
+    list->callback(0, 4711);
+    EXPECT_EQ(highlighted, 4711);
+
+    pane.resize(350, 350);
+    pane.show();
+    EXPECT_EQ(pane.lastClientSize(), list->size());
+    EXPECT_GT(pane.lastClientSize().width(), 300);
+    EXPECT_EQ(pane.contextMenuPolicy(), Qt::PreventContextMenu);
+}

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "KEMCommon/Language.h"
+#include "RibbonDemo.h"
+
+// A real window under Xvfb: the Chinese frame above the English one, saved as a picture
+// for a person to look at.
+TEST(RibbonShot, DemoFrameInBothLanguages)
+{
+    const QByteArray artifacts = qgetenv("TARQ_ARTIFACT_DIR");
+    ASSERT_FALSE(artifacts.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(artifacts)));
+    const QString path = QDir(QString::fromLocal8Bit(artifacts)).filePath(QStringLiteral("ribbon_demo.png"));
+    QFile::remove(path);
+
+    ui::CommandRouter router;
+    router.noEffectRange(1, 65535);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    const int saved = g_LanguageIndex;
+    g_LanguageIndex = 0;
+    auto* chinese = new demo::DemoFrame(router, &window);
+    g_LanguageIndex = 1;
+    auto* english = new demo::DemoFrame(router, &window);
+    g_LanguageIndex = saved;
+    layout->addWidget(chinese);
+    layout->addWidget(english);
+    ui::IdleUpdater idle(router);
+    idle.addRoot(&window);
+    idle.runOnce();
+
+    window.setGeometry(0, 0, 1280, 1000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300);
+
+    // The whole screen, as a person sees it; the window's own picture when import fails.
+    QProcess import;
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    const bool imported = import.waitForFinished(20000) && import.exitStatus() == QProcess::NormalExit &&
+                          import.exitCode() == 0 && QFile::exists(path);
+    if (!imported) {
+        ASSERT_TRUE(window.grab().save(path));
+    }
+
+    QImage shot(path);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GE(shot.width(), 1200);
+    // Something was drawn: the ribbon's style colour is there, not just a blank screen.
+    const QColor frame = chinese->ribbon->palette().color(QPalette::Window);
+    const QPoint inRibbon = chinese->ribbon->mapTo(&window, QPoint(chinese->ribbon->width() - 5, chinese->ribbon->height() - 3));
+    EXPECT_EQ(QColor(shot.pixel(inRibbon)).rgb(), frame.rgb());
+}

@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <vector>
+
+#include "KEMCommon/Language.h"
+#include "RibbonDemo.h"
+#include "UiKit/Host.h"
+#include "UiKit/Profile.h"
+#include "UiKit/Ribbon.h"
+#include "UiKit/RibbonStyle.h"
+
+namespace {
+
+class LanguageScope {
+public:
+    explicit LanguageScope(int index) : m_index(g_LanguageIndex.load()) { g_LanguageIndex = index; }
+    ~LanguageScope() { g_LanguageIndex = m_index; }
+
+private:
+    int m_index;
+};
+
+// Mouse events straight to a widget: popups need no window manager that way.
+void mouse(QWidget* widget, QEvent::Type type, QPoint at)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// The demo frame with every id handled, each run recorded with the element that fired it.
+class RibbonFixture : public ::testing::Test {
+protected:
+    RibbonFixture() : frame(router)
+    {
+        router.onRange(1, 65535, [this](int id) {
+            ran.push_back(id);
+            fired.push_back(frame.ribbon->firedElement());
+        });
+        frame.resize(1200, 700);
+        frame.show();
+    }
+
+    ui::CommandRouter router;
+    LanguageScope english{1};
+    demo::DemoFrame frame;
+    std::vector<int> ran;
+    std::vector<ui::RibbonElement*> fired;
+};
+
+} // namespace
+
+TEST_F(RibbonFixture, AClickedButtonRunsItsIdThroughTheRouter)
+{
+    ui::RibbonBar& ribbon = *frame.ribbon;
+    auto* open = ribbon.find<ui::RibbonButton>(32783);
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open->button(), Qt::LeftButton);
+    ASSERT_EQ(ran, std::vector<int>{32783});
+    EXPECT_EQ(fired.front(), open);
+    EXPECT_EQ(ribbon.firedElement(), nullptr);
+
+    // A button in a group and the application button go the same way.
+    ribbon.find<ui::RibbonButton>(33058)->button()->click();
+    ribbon.applicationButton()->button()->click();
+    EXPECT_EQ(ran, (std::vector<int>{32783, 33058, 33169}));
+
+    // The style menu's items run their own ids; the menu-only button has none.
+    auto* style = dynamic_cast<ui::RibbonButton*>(ribbon.tabElements().front());
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(ui::commandId(style), 0);
+    style->menu()->actions().at(2)->trigger();
+    EXPECT_EQ(ran.back(), 258);
+}
+
+TEST_F(RibbonFixture, UpdatePassDisablesUnhandledIdsAndSetsMarks)
+{
+    ui::CommandRouter own;
+    own.on(32783, [] {});
+    own.onUpdateRange(233, 258, [](ui::CmdUI& ui) { ui.radio = ui.id == 251; });
+    own.onRange(233, 258, [](int) {});
+    own.noEffect(33091);
+    own.onUpdate(33091, [](ui::CmdUI& ui) { ui.check = 0; });
+    demo::DemoFrame other(own);
+    ui::IdleUpdater idle(own);
+    idle.addRoot(&other);
+    idle.runOnce();
+
+    EXPECT_TRUE(other.ribbon->findById(32783)->isEnabled());
+    EXPECT_FALSE(other.ribbon->findById(32784)->isEnabled());
+    EXPECT_FALSE(other.ribbon->findById(ui::RibbonTableButton::kCommandId)->isEnabled());
+    // The menu-only style button stays usable; its items show the radio mark.
+    auto* style = dynamic_cast<ui::RibbonButton*>(other.ribbon->tabElements().front());
+    EXPECT_TRUE(style->isEnabled());
+    EXPECT_FALSE(style->menu()->actions().at(0)->isChecked());
+    EXPECT_TRUE(style->menu()->actions().at(1)->isChecked());
+    // A check box shows the update handler's mark, not its own.
+    EXPECT_FALSE(other.ribbon->find<ui::RibbonCheckBox>(33091)->isChecked());
+}
+
+TEST_F(RibbonFixture, TablePickerHoversAndSplitsByTheClickedCell)
+{
+    auto* picker = frame.ribbon->find<ui::RibbonTableButton>(ui::RibbonTableButton::kCommandId);
+    ASSERT_NE(picker, nullptr);
+    // Hovering counts only while the popup is shown.
+    picker->highlightCell(5);
+    EXPECT_EQ(ui::RibbonTableButton::rows(), 0);
+
+    QTest::mouseClick(picker->findChild<QToolButton*>(), Qt::LeftButton);
+    ASSERT_TRUE(picker->isPopupShown());
+    EXPECT_EQ(ui::RibbonTableButton::groupName(), QStringLiteral("Insert Table"));
+
+    QWidget* popup = picker->popup();
+    const QPoint origin(4, 20);
+    // The 23rd cell marks 3 rows of 3 cells.
+    mouse(popup, QEvent::MouseMove, origin + ui::RibbonTableButton::cellRect(22).center());
+    EXPECT_EQ(ui::RibbonTableButton::rows(), 3);
+    EXPECT_EQ(ui::RibbonTableButton::columns(), 3);
+    EXPECT_EQ(ui::RibbonTableButton::groupName(), QStringLiteral("3x3 Table"));
+    EXPECT_TRUE(ui::RibbonTableButton::cellMarked(22, 3, 3));
+    EXPECT_TRUE(ui::RibbonTableButton::cellMarked(0, 3, 3));
+    EXPECT_FALSE(ui::RibbonTableButton::cellMarked(23, 3, 3));
+    EXPECT_FALSE(ui::RibbonTableButton::cellMarked(30, 3, 3));
+    // Leaving the cells restores the caption.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(popup, &leave);
+    EXPECT_EQ(ui::RibbonTableButton::groupName(), QStringLiteral("Insert Table"));
+
+    // Cell 34: row 4, column 5. "%dx%d Table" names columns first.
+    const QPoint cell = origin + ui::RibbonTableButton::cellRect(34).center();
+    mouse(popup, QEvent::MouseMove, cell);
+    EXPECT_EQ(ui::RibbonTableButton::groupName(), QStringLiteral("5x4 Table"));
+    mouse(popup, QEvent::MouseButtonPress, cell);
+    mouse(popup, QEvent::MouseButtonRelease, cell);
+    EXPECT_FALSE(picker->isPopupShown());
+    EXPECT_EQ(ran, std::vector<int>{ui::RibbonTableButton::kCommandId});
+    EXPECT_EQ(fired.back(), picker);
+    EXPECT_EQ(ui::RibbonTableButton::rows(), 4);
+    EXPECT_EQ(ui::RibbonTableButton::columns(), 5);
+
+    // Opening again starts from nothing hovered.
+    picker->openPopup();
+    EXPECT_EQ(ui::RibbonTableButton::rows(), 0);
+    EXPECT_EQ(ui::RibbonTableButton::columns(), 0);
+    picker->closePopup();
+    EXPECT_EQ(ui::RibbonTableButton::cellAt(QPoint(-1, 3)), -1);
+    EXPECT_EQ(ui::RibbonTableButton::cellAt(QPoint(10 * 18, 3)), -1);
+    EXPECT_EQ(ui::RibbonTableButton::cellAt(QPoint(3, 8 * 18)), -1);
+}
+
+TEST_F(RibbonFixture, ListGalleryChoosesALocationViewByItem)
+{
+    auto* gallery = frame.ribbon->find<ui::RibbonListButton>(ui::RibbonListButton::kCommandId);
+    ASSERT_NE(gallery, nullptr);
+    gallery->setItemsPerRow(3);
+    ASSERT_EQ(gallery->itemCount(), 7);
+    EXPECT_EQ(gallery->images().count(), 7);
+    EXPECT_EQ(gallery->groups(), QStringList{QStringLiteral("Built-In")});
+    EXPECT_EQ(gallery->itemToolTip(6), QStringLiteral("Sphere Location Graph"));
+    EXPECT_EQ(gallery->selectedItem(), -1);
+    EXPECT_EQ(gallery->lastChosenItem(), -1);
+
+    QTest::mouseClick(gallery->findChild<QToolButton*>(), Qt::LeftButton);
+    ASSERT_TRUE(gallery->isPopupShown());
+    // Measured on opening: images 36 high, the label under them.
+    const QSize labels = gallery->labelSize();
+    EXPECT_GT(labels.width(), 0);
+    EXPECT_EQ(gallery->iconSize(), QSize(48, 36 + labels.height() + 2));
+    // Three to a row: item 4 sits in the middle of the second row.
+    EXPECT_EQ(gallery->itemRect(4).top(), gallery->itemRect(1).bottom() + 1);
+    EXPECT_EQ(gallery->itemRect(4).left(), gallery->itemRect(1).left());
+
+    const QPoint at = gallery->itemRect(4).center();
+    mouse(gallery->popup(), QEvent::MouseButtonPress, at);
+    mouse(gallery->popup(), QEvent::MouseButtonRelease, at);
+    EXPECT_FALSE(gallery->isPopupShown());
+    EXPECT_EQ(gallery->selectedItem(), 4);
+    EXPECT_EQ(gallery->lastChosenItem(), 4);
+    EXPECT_EQ(ran, std::vector<int>{ui::RibbonListButton::kCommandId});
+    EXPECT_EQ(fired.back(), gallery);
+
+    // Marking the view's kind is no choice: no command, the last choice stays.
+    gallery->selectItem(6);
+    gallery->selectItem(9);
+    EXPECT_EQ(gallery->selectedItem(), -1);
+    EXPECT_EQ(gallery->lastChosenItem(), 4);
+    EXPECT_EQ(ran.size(), 1u);
+
+    // A long label is cut with an ellipsis under its image; a short one is whole.
+    gallery->setItemList({QStringLiteral("Cyl"), QStringLiteral("Tankbottom Location Graph With Endcaps")});
+    EXPECT_EQ(gallery->images().count(), 14);
+    EXPECT_EQ(gallery->groups().size(), 2);
+    EXPECT_EQ(gallery->labelSize(), QSize(0, 0));
+    EXPECT_EQ(gallery->displayedLabel(7), QStringLiteral("Cyl"));
+    const QString cut = gallery->displayedLabel(8);
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_LT(cut.size(), gallery->itemLabel(8).size());
+    // The second group starts a row of its own.
+    EXPECT_EQ(gallery->itemRect(7).left(), gallery->itemRect(0).left());
+    EXPECT_GT(gallery->itemRect(7).top(), gallery->itemRect(6).bottom());
+
+    gallery->clear();
+    EXPECT_EQ(gallery->itemCount(), 0);
+    EXPECT_EQ(gallery->itemAt(QPoint(10, 30)), -1);
+}
+
+TEST_F(RibbonFixture, ComboRunsItsCommandThenTheSelectionCallback)
+{
+    auto* combo = frame.ribbon->find<ui::RibbonComboBox>(32857);
+    ASSERT_NE(combo, nullptr);
+    const int far = combo->addItem(QStringLiteral("Peak frequency"), int64_t{1} << 40);
+    std::vector<std::pair<int, int>> calls;
+    size_t commandsBefore = 0;
+    combo->setSelectionCallback([&](int id, int index) {
+        commandsBefore = ran.size();
+        calls.emplace_back(id, index);
+    });
+
+    // Programmatic selection is silent.
+    combo->selectItem(1);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(ran.empty());
+
+    emit combo->combo()->activated(far);
+    EXPECT_EQ(combo->curSel(), far);
+    EXPECT_EQ(combo->itemData(far), int64_t{1} << 40);
+    EXPECT_EQ(ran, std::vector<int>{32857});
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.front(), std::make_pair(32857, far));
+    EXPECT_EQ(commandsBefore, 1u);
+    EXPECT_EQ(combo->findItemByData(2), 1);
+    EXPECT_EQ(combo->findItemByData(99), -1);
+
+    EXPECT_FALSE(combo->selectItem(7));
+    EXPECT_EQ(combo->curSel(), -1);
+    EXPECT_EQ(combo->itemData(-1), 0);
+    combo->removeAllItems();
+    EXPECT_EQ(combo->count(), 0);
+}
+
+TEST_F(RibbonFixture, EditCallbackHearsFocusAndPressesBeforeTheEdit)
+{
+    auto* edit = frame.ribbon->find<ui::RibbonEdit>(33087);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->editText(), QStringLiteral("0.25"));
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    QString textSeen;
+    edit->setCallback(
+        [&](int64_t value, int64_t other) {
+            calls.emplace_back(value, other);
+            textSeen = edit->editText();
+            return int64_t{0};
+        },
+        77);
+
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(edit->edit(), &in);
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(edit->edit(), &out);
+    mouse(edit->edit(), QEvent::MouseButtonPress, QPoint(3, 3));
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls.front(), std::make_pair(int64_t{77}, int64_t{0}));
+
+    // Enter runs the command with the typed text in place.
+    edit->setEditText(QStringLiteral("12.5"));
+    QTest::keyClick(edit->edit(), Qt::Key_Return);
+    EXPECT_EQ(ran, std::vector<int>{33087});
+    EXPECT_EQ(fired.back(), edit);
+
+    // Without the callback nothing is called.
+    edit->setCallback({}, 5);
+    QApplication::sendEvent(edit->edit(), &in);
+    EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST_F(RibbonFixture, CheckBoxAndColourButtonLeaveTheirStateToTheProgram)
+{
+    auto* box = frame.ribbon->find<ui::RibbonCheckBox>(33091);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isChecked());
+    // The click runs the command; the handler decides about the tick.
+    QTest::mouseClick(box->box(), Qt::LeftButton);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(ran, std::vector<int>{33091});
+    EXPECT_EQ(fired.back(), box);
+
+    auto* color = frame.ribbon->find<ui::RibbonColorButton>(33015);
+    ASSERT_NE(color, nullptr);
+    color->enableOtherButton(QStringLiteral("&More Colors..."), QStringLiteral("More Colors"));
+    ui::ScriptedHost script;
+    ui::ScopedHost installed(script);
+    script.answerColor(std::nullopt);
+    color->chooseOtherColor();
+    EXPECT_EQ(color->color(), 0x0000FFu);
+    EXPECT_EQ(ran.size(), 1u);
+    script.answerColor(0x00123456u);
+    color->chooseOtherColor();
+    EXPECT_EQ(color->color(), 0x00123456u);
+    EXPECT_EQ(ran.back(), 33015);
+    ASSERT_EQ(script.questions().size(), 2u);
+    EXPECT_EQ(script.questions().back().color, 0x0000FFu);
+}
+
+TEST_F(RibbonFixture, CategoriesPanelsAndLookups)
+{
+    ui::RibbonBar& ribbon = *frame.ribbon;
+    ASSERT_EQ(ribbon.categoryCount(), 5);
+    ui::RibbonCategory* file = ribbon.category(0);
+    EXPECT_EQ(file->name(), QStringLiteral("File"));
+    EXPECT_EQ(file->keyTip(), QStringLiteral("f"));
+    EXPECT_EQ(file->panel(0)->keyTip(), QStringLiteral("zf"));
+    EXPECT_EQ(ribbon.findCategory(QStringLiteral("View")), 2);
+    EXPECT_EQ(ribbon.findCategory(QStringLiteral("view")), -1);
+    EXPECT_EQ(ribbon.activeCategory(), ribbon.category(2));
+
+    // Key tips ride after a line break; such a button has no caption.
+    auto* first = ribbon.find<ui::RibbonButton>(33055);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(), QString());
+    EXPECT_EQ(first->keyTip(), QStringLiteral("q"));
+
+    // The same id in two categories: the first visible one is found.
+    ui::RibbonCategory* replay = ribbon.addCategory(QStringLiteral("Data Replay\ns"));
+    auto* inReplay = replay->addPanel(QStringLiteral("Replay"), 26)->add(new ui::RibbonButton(32783, QStringLiteral("Open")));
+    EXPECT_NE(ribbon.findById(32783), inReplay);
+    ribbon.showCategory(file, false);
+    EXPECT_EQ(ribbon.findById(32783), inReplay);
+    EXPECT_NE(ribbon.findById(32783, false), inReplay);
+    EXPECT_FALSE(ribbon.setActiveCategory(file));
+    ribbon.showCategory(file, true);
+    EXPECT_TRUE(ribbon.setActiveCategory(file));
+    EXPECT_EQ(ribbon.activeCategory(), file);
+
+    // Rebuilding a category from a position keeps the panels before it.
+    ui::RibbonCategory* view = ribbon.category(2);
+    ASSERT_EQ(view->panelCount(), 3);
+    view->removePanelsFrom(2);
+    EXPECT_EQ(view->panelCount(), 2);
+    EXPECT_EQ(ribbon.findById(32857), nullptr);
+    view->addPanel(QStringLiteral("Waveform setup"))->add(new ui::RibbonCheckBox(32818, QStringLiteral("Single channel")));
+    EXPECT_NE(ribbon.find<ui::RibbonCheckBox>(32818), nullptr);
+    EXPECT_EQ(ribbon.find<ui::RibbonEdit>(32818), nullptr);
+    EXPECT_EQ(view->panelCount(), 3);
+}
+
+TEST_F(RibbonFixture, AHandlerMayRebuildThePanelOfTheElementThatFiredIt)
+{
+    ui::CommandRouter own;
+    demo::DemoFrame other(own);
+    ui::RibbonCategory* view = other.ribbon->category(2);
+    bool sawItself = false;
+    own.on(33091, [&] {
+        sawItself = other.ribbon->firedElement() == other.ribbon->findById(33091);
+        view->removePanelsFrom(2);
+    });
+    other.ribbon->find<ui::RibbonCheckBox>(33091)->box()->click();
+    EXPECT_TRUE(sawItself);
+    EXPECT_EQ(other.ribbon->firedElement(), nullptr);
+    EXPECT_EQ(view->panelCount(), 2);
+}
+
+TEST(RibbonStyle, StylesArePalettesAndTheChoiceIsKept)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    ui::Profile profile(QStringLiteral("RibbonStyleTest"));
+    EXPECT_EQ(ui::storedVisualStyle(profile), 249);
+
+    QWidget window;
+    const ui::VisualStyle seven = ui::applyVisualStyle(ui::kStyleWindows7, &window, profile);
+    EXPECT_TRUE(seven.windows7Look);
+    EXPECT_EQ(window.palette().color(QPalette::Window), seven.frame);
+    EXPECT_EQ(ui::storedVisualStyle(ui::Profile(QStringLiteral("RibbonStyleTest"))), 258);
+
+    const ui::VisualStyle black = ui::applyVisualStyle(ui::kStyleOffice2007Black, &window, profile, 258);
+    EXPECT_FALSE(black.windows7Look);
+    EXPECT_EQ(ui::storedVisualStyle(profile), 251);
+    // An id of the range without a look of its own keeps the Office 2007 colours set.
+    const ui::VisualStyle other = ui::visualStyle(250, ui::kStyleOffice2007Black);
+    EXPECT_EQ(other.frame, black.frame);
+    EXPECT_FALSE(other.windows7Look);
+    EXPECT_NE(ui::visualStyle(ui::kStylePlain).frame, black.frame);
+    // A stored value outside the range gives the default.
+    profile.writeInt(QStringLiteral("Workspace"), QStringLiteral("ApplicationLook"), 7);
+    EXPECT_EQ(ui::storedVisualStyle(profile), 249);
+}
+
+TEST(RibbonStyle, FontsResolveToDebianFamiliesThatDrawChinese)
+{
+    // Qt keeps substitutes in lower case.
+    const auto has = [](const QFont& font, const char* family) {
+        return font.families().contains(QString::fromLatin1(family), Qt::CaseInsensitive);
+    };
+    const QFont font = ui::uiFont(QStringLiteral("SimSun"), 9.0);
+    EXPECT_EQ(font.families().front().toLower(), QStringLiteral("wenquanyi micro hei"));
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), 9.0);
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("WenQuanYi Micro Hei"));
+    const QFont dialog = ui::uiFont();
+    EXPECT_EQ(dialog.families().front().toLower(), QStringLiteral("dejavu sans"));
+    EXPECT_EQ(QFontInfo(dialog).family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_TRUE(has(dialog, "WenQuanYi Micro Hei"));
+    EXPECT_TRUE(QFontMetrics(font).inFontUcs4(0x91C7)); // 采
+    EXPECT_TRUE(has(ui::uiFont(QStringLiteral("Arial")), "Liberation Sans"));
+}
