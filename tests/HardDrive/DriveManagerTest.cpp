@@ -8,6 +8,7 @@
 
 #include "EventRecorder.h"
 #include "HardDrive/KEMDriveManager.h"
+#include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/IniCache.h"
 #include "support/FakeDrive.h"
 
@@ -139,10 +140,13 @@ TEST_F(DriveManagerTest, ReplacedDriverIsStoppedAndKeptForItsHolder)
     EXPECT_EQ(FakeDrive::Destroyed(), destroyedBefore + 2);
 }
 
-TEST_F(DriveManagerTest, TimeOfDayFilterMeasuresFromTheCurrentDriversStart)
+// The program's manager joins the global objects: its start lets the hit filter measure the
+// time of day from the current driver's start, its end retires the drivers.
+TEST_F(DriveManagerTest, GlobalManagerServesTheFilterAndRetiresAtTheEnd)
 {
+    AddDriveManagerGlobalHooks();
+    ASSERT_EQ(StartGlobalObjects(), 1);
     ScopedFakeDrivers fakes(kAllDrivers);
-    HitEventFilter::SetStartTimeSource(&CurrentDriverStartTime);
     HitEventFilter filter;
     filter.IsActiveFilter = 1;
     filter.FilterCount = 1;
@@ -153,15 +157,22 @@ TEST_F(DriveManagerTest, TimeOfDayFilterMeasuresFromTheCurrentDriversStart)
     hit.wallClock = SYSTEMTIME{2026, 5, 0, 1, 10, 2, 0, 0};
 
     std::shared_ptr<CKEMDrive> drive = GetDriveManager().CreateReplayDriver("CKEMDrive_File_WLan");
+    ASSERT_NE(drive, nullptr);
     drive->SetStartTime(SYSTEMTIME{2026, 5, 0, 1, 10, 0, 0, 0});
     EXPECT_EQ(filter.Match(hit), 0) << "120 s after the start";
     drive->SetStartTime(SYSTEMTIME{2026, 5, 0, 1, 10, 1, 30, 0});
     EXPECT_EQ(filter.Match(hit), 1) << "30 s after the start";
-
+    drive->StartSample();
+    const std::weak_ptr<CKEMDrive> watch = drive;
     drive.reset();
-    GetDriveManager().Release();
-    EXPECT_EQ(filter.Match(hit), 1) << "no driver: the condition is skipped";
-    HitEventFilter::SetStartTimeSource(nullptr);
+
+    EndGlobalObjects();
+    ClearGlobalObjectHooks();
+    SetProgressWndThreadFactory(nullptr);
+    EXPECT_TRUE(watch.expired()) << "retired and let go at the end";
+    EXPECT_EQ(GetDriveManager().GetCurrentDriver(), nullptr);
+    hit.wallClock.wHour = 23;
+    EXPECT_EQ(filter.Match(hit), 1) << "no source any more: the condition is skipped";
 }
 
 // A reader thread keeps taking the current driver and working with it while the manager
