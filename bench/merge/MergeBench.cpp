@@ -83,6 +83,7 @@ void BM_Merge(benchmark::State& state)
     double pushSeconds = 0;
     uint64_t merged = 0;
     uint64_t allocations = 0;
+    uint64_t pushAllocations = 0;
     uint32_t round = 0;
     const auto sources = MakeRound(0);
     std::vector<std::vector<HitRecord>> shifted = sources;
@@ -95,9 +96,13 @@ void BM_Merge(benchmark::State& state)
                     sources[static_cast<size_t>(f)][i].arrivalNs + uint64_t(round) * kHits * 1000;
         ++round;
 
+        const uint64_t pushAllocationsBefore = g_mergeBenchAllocations.load();
         const auto t0 = std::chrono::steady_clock::now();
         PushRound(*drive, shifted);
         const auto t1 = std::chrono::steady_clock::now();
+        // The first round allocates each FIFO's ring once; later rounds must not allocate.
+        if (round > 1)
+            pushAllocations += g_mergeBenchAllocations.load() - pushAllocationsBefore;
 
         const uint64_t allocationsBefore = g_mergeBenchAllocations.load();
         uint32_t got = 0;
@@ -135,6 +140,7 @@ void BM_Merge(benchmark::State& state)
     state.counters["push_hits_per_s"] = hits / pushSeconds;
     state.counters["push_and_merge_hits_per_s"] = hits / (pushSeconds + mergeSeconds);
     state.counters["allocs_per_hit"] = static_cast<double>(allocations) / hits;
+    state.counters["push_allocs_per_hit"] = static_cast<double>(pushAllocations) / hits;
     state.SetItemsProcessed(static_cast<int64_t>(merged));
 }
 BENCHMARK(BM_Merge)->UseManualTime()->Unit(benchmark::kMillisecond);
