@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kRows = 3;
 constexpr int kTitleHeight = 18;
+constexpr int kWindows7AppHeight = 24;
 
 void splitKeyTip(const QString& text, QString& name, QString& keyTip)
 {
@@ -193,12 +194,23 @@ RibbonButton* RibbonBar::setApplicationButton(int id, const QImage& image, const
 {
     delete m_appButton;
     m_appButton = new RibbonButton(id, QString(), -1, -1, this);
-    m_appButton->button()->setIcon(QIcon(QPixmap::fromImage(image)));
-    m_appButton->setFixedButtonSize(side);
+    m_appButton->setCustomIcon(QIcon(QPixmap::fromImage(image)));
+    m_appSide = side;
+    m_appButton->setFixedButtonSize(m_windows7Look ? kWindows7AppHeight : side);
     m_appButton->setDescription(description);
     m_appButton->setToolTipText(toolTip);
-    m_topRow->insertWidget(0, m_appButton, 0, Qt::AlignTop);
+    m_topRow->insertWidget(0, m_appButton, 0, m_windows7Look ? Qt::AlignBottom : Qt::AlignTop);
     return m_appButton;
+}
+
+void RibbonBar::setWindows7Look(bool on)
+{
+    m_windows7Look = on;
+    // The Windows 7 look puts a low application button on the tab row.
+    if (m_appButton != nullptr) {
+        m_appButton->setFixedButtonSize(on ? kWindows7AppHeight : m_appSide);
+        m_topRow->setAlignment(m_appButton, on ? Qt::AlignBottom : Qt::AlignTop);
+    }
 }
 
 RibbonCategory* RibbonBar::addCategory(const QString& name)

@@ -69,16 +69,25 @@ void RibbonElement::setText(const QString& text)
         m_text = text;
     }
     refreshText();
+    updateToolTip();
 }
 
 void RibbonElement::setDescription(const QString& description)
 {
     m_description = description;
-    setToolTipText(toolTip().section(QLatin1Char('\n'), 0, 0));
+    updateToolTip();
 }
 
 void RibbonElement::setToolTipText(const QString& tip)
 {
+    m_toolTipText = tip;
+    updateToolTip();
+}
+
+void RibbonElement::updateToolTip()
+{
+    // Without a tool tip of its own an element shows its caption.
+    const QString tip = m_toolTipText.isEmpty() ? m_text : m_toolTipText;
     setToolTip(m_description.isEmpty() ? tip : tip + QLatin1Char('\n') + m_description);
 }
 
@@ -148,29 +157,34 @@ void RibbonButton::refreshText()
     m_button->setToolButtonStyle(text().isEmpty() ? Qt::ToolButtonIconOnly
                                  : isLarge()      ? Qt::ToolButtonTextUnderIcon
                                                   : Qt::ToolButtonTextBesideIcon);
-    if (toolTip().isEmpty() && !text().isEmpty())
-        setToolTipText(text());
+}
+
+void RibbonButton::setCustomIcon(const QIcon& icon)
+{
+    m_customIcon = icon;
+    refreshImages();
 }
 
 void RibbonButton::refreshImages()
 {
     const RibbonBar* ribbon = bar();
-    QIcon icon;
-    if (ribbon != nullptr)
+    QIcon icon = m_customIcon;
+    if (icon.isNull() && ribbon != nullptr)
         icon = isLarge() ? ribbon->largeImages().icon(largeImage()) : ribbon->smallImages().icon(smallImage());
     m_button->setIcon(icon);
-    m_button->setIconSize(isLarge() ? QSize(32, 32) : QSize(16, 16));
-    if (isLarge())
-        m_button->setMinimumHeight(3 * kSmallHeight);
+    const int iconSide = m_fixedSide > 0 ? m_fixedSide - 8 : isLarge() ? 32 : 16;
+    m_button->setIconSize(QSize(iconSide, iconSide));
+    if (m_fixedSide > 0)
+        m_button->setFixedSize(m_fixedSide, m_fixedSide);
     else
-        m_button->setMinimumHeight(0);
+        m_button->setMinimumHeight(isLarge() ? 3 * kSmallHeight : 0);
     refreshText();
 }
 
 void RibbonButton::setFixedButtonSize(int side)
 {
-    m_button->setFixedSize(side, side);
-    m_button->setIconSize(QSize(side - 8, side - 8));
+    m_fixedSide = side;
+    refreshImages();
 }
 
 void RibbonButton::setMenu(const std::vector<MenuItem>& items, bool defaultCommand)
@@ -339,8 +353,6 @@ void RibbonColorButton::refreshText()
 {
     m_button->setText(text());
     m_button->setToolButtonStyle(isLarge() ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
-    if (toolTip().isEmpty())
-        setToolTipText(text());
 }
 
 void RibbonColorButton::refreshImages()

@@ -117,7 +117,6 @@ RibbonTableButton::~RibbonTableButton() = default;
 void RibbonTableButton::refreshText()
 {
     m_button->setText(text());
-    setToolTipText(text());
 }
 
 void RibbonTableButton::refreshImages()
@@ -292,7 +291,6 @@ RibbonListButton::~RibbonListButton() = default;
 void RibbonListButton::refreshText()
 {
     m_button->setText(text());
-    setToolTipText(text());
 }
 
 void RibbonListButton::refreshImages()

@@ -288,6 +288,9 @@ bool ViewGroupTabs::isInside(const QObject* object) const
 bool ViewGroupTabs::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    // A double click on the close button would ask twice.
+    if (type == QEvent::MouseButtonDblClick && watched == m_closeButton)
+        return true;
     if (type == QEvent::KeyPress && isInside(watched)) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool paging = key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;

@@ -75,6 +75,17 @@ TEST_F(RibbonFixture, AClickedButtonRunsItsIdThroughTheRouter)
     ribbon.find<ui::RibbonButton>(33058)->button()->click();
     ribbon.applicationButton()->button()->click();
     EXPECT_EQ(ran, (std::vector<int>{32783, 33058, 33169}));
+    // The application button keeps its own image when the strips change, and the
+    // Windows 7 look makes it low.
+    ui::RibbonButton* app = ribbon.applicationButton();
+    ribbon.setImages(ribbon.smallImages(), ribbon.largeImages());
+    EXPECT_FALSE(app->button()->icon().isNull());
+    EXPECT_EQ(app->button()->maximumSize(), QSize(45, 45));
+    ribbon.setWindows7Look(true);
+    EXPECT_TRUE(ribbon.windows7Look());
+    EXPECT_LT(app->button()->maximumHeight(), 45);
+    ribbon.setWindows7Look(false);
+    EXPECT_EQ(app->button()->minimumSize(), QSize(45, 45));
 
     // The style menu's items run their own ids; the menu-only button has none.
     auto* style = dynamic_cast<ui::RibbonButton*>(ribbon.tabElements().front());
@@ -323,6 +334,16 @@ TEST_F(RibbonFixture, CategoriesPanelsAndLookups)
     EXPECT_EQ(ribbon.findCategory(QStringLiteral("View")), 2);
     EXPECT_EQ(ribbon.findCategory(QStringLiteral("view")), -1);
     EXPECT_EQ(ribbon.activeCategory(), ribbon.category(2));
+
+    // Tool tips follow the caption unless set, over the description.
+    auto* save = ribbon.find<ui::RibbonButton>(32784, false);
+    EXPECT_EQ(save->toolTip(), QStringLiteral("Save Settings"));
+    save->setText(QStringLiteral("Save"));
+    EXPECT_EQ(save->toolTip(), QStringLiteral("Save"));
+    save->setDescription(QStringLiteral("Writes the settings file."));
+    save->setToolTipText(QStringLiteral("Save Settings"));
+    save->setText(QStringLiteral("Save it"));
+    EXPECT_EQ(save->toolTip(), QStringLiteral("Save Settings\nWrites the settings file."));
 
     // Key tips ride after a line break; such a button has no caption.
     auto* first = ribbon.find<ui::RibbonButton>(33055);

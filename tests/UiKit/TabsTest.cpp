@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
@@ -83,6 +85,16 @@ TEST_F(TabsFixture, CloseAsksFirstAndClosesOnlyOnYes)
     EXPECT_EQ(tabs.count(), 3);
     EXPECT_EQ(tabs.activeTab(), 2);
     EXPECT_EQ(pages[2]->closes, 0);
+
+    // The double-click half of a double click asks nothing more.
+    const QPointF centre(close->rect().center());
+    QMouseEvent twice(QEvent::MouseButtonDblClick, centre, close->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(close, &twice);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, close->mapToGlobal(centre), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(close, &release);
+    EXPECT_EQ(script.questions().size(), 1u);
 
     script.answerMessage(ui::IdYes);
     g_LanguageIndex = 0;

@@ -98,6 +98,9 @@ public:
     RibbonButton* setApplicationButton(int id, const QImage& image, const QString& toolTip,
                                        const QString& description, int side = 45);
     RibbonButton* applicationButton() const { return m_appButton; }
+    // The look of the "Windows 7" style: a low application button on the tab row.
+    void setWindows7Look(bool on);
+    bool windows7Look() const { return m_windows7Look; }
 
     RibbonCategory* addCategory(const QString& name);
     int categoryCount() const { return static_cast<int>(m_categories.size()); }
@@ -144,6 +147,8 @@ private:
     IconStrip m_small;
     IconStrip m_large;
     RibbonButton* m_appButton = nullptr;
+    int m_appSide = 45;
+    bool m_windows7Look = false;
     QHBoxLayout* m_topRow;
     QHBoxLayout* m_tabRow;
     QTabBar* m_tabs;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -56,7 +57,9 @@ public:
     void setKeyTip(const QString& keys) { m_keyTip = keys; }
     QString description() const { return m_description; }
     void setDescription(const QString& description);
+    // The tool tip shows this text (the caption when empty) over the description.
     void setToolTipText(const QString& tip);
+    QString toolTipText() const { return m_toolTipText; }
 
     int smallImage() const { return m_smallImage; }
     int largeImage() const { return m_largeImage; }
@@ -79,11 +82,14 @@ protected:
     virtual void applyCheck(int check);
 
 private:
+    void updateToolTip();
+
     RibbonKind m_kind;
     int m_id;
     QString m_text;
     QString m_keyTip;
     QString m_description;
+    QString m_toolTipText;
     int m_smallImage = -1;
     int m_largeImage = -1;
 };
@@ -105,6 +111,8 @@ public:
     QToolButton* button() const { return m_button; }
     // A fixed square size (the application button).
     void setFixedButtonSize(int side);
+    // An icon of its own (application button, tab row) instead of the bar's strips.
+    void setCustomIcon(const QIcon& icon);
 
 protected:
     void refreshText() override;
@@ -116,6 +124,8 @@ private:
 
     QToolButton* m_button;
     QMenu* m_menu = nullptr;
+    QIcon m_customIcon;
+    int m_fixedSide = 0;
     bool m_small = false;
 };
 
