@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -23,6 +24,8 @@
 #include "UiKit/Host.h"
 #include "UiKit/Profile.h"
 #include "UiKit/Res.h"
+#include "UiKit/RibbonElements.h"
+#include "UiKit/RibbonStyle.h"
 
 using namespace frame_ids;
 
@@ -36,8 +39,9 @@ constexpr unsigned kStrStopFirst = 610;
 constexpr int64_t kAlarmBarMinInterval = 1000;
 constexpr int kDefaultAppLook = 249;
 
-// COLORREF of the alarm text.
+// COLORREF values: the alarm text is red; white is see-through in the bar's image.
 constexpr uint32_t kAlarmTextColor = 255;
+constexpr int64_t kWhite = 0xFFFFFF;
 
 QString paneLabel(int id)
 {
@@ -116,10 +120,12 @@ int CMainFrame::OnCreate()
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
 
+    ui::Profile profile;
+    ui::applyVisualStyle(theApp.m_nAppLook, this, profile);
+
     // The ribbon's categories are added by the ribbon's own builder.
-    m_ribbon = new QWidget(central);
+    m_ribbon = new ui::RibbonBar(m_router, central);
     m_ribbon->setObjectName(QStringLiteral("ribbon"));
-    m_ribbon->setMinimumHeight(24);
     m_layout->addWidget(m_ribbon);
 
     BuildAlarmBar();
@@ -127,6 +133,8 @@ int CMainFrame::OnCreate()
 
     m_viewArea = new QWidget(central);
     m_viewArea->setObjectName(QStringLiteral("viewGroupArea"));
+    // The view groups' tab control will cover this; until then it shows as a workspace.
+    m_viewArea->setBackgroundRole(QPalette::Dark);
     m_viewArea->setAutoFillBackground(true);
     m_layout->addWidget(m_viewArea, 1);
 
@@ -149,7 +157,8 @@ int CMainFrame::OnCreate()
 
 void CMainFrame::BuildStatusBar()
 {
-    m_statusBar = new FrameStatusBar(centralWidget() ? centralWidget() : this);
+    m_statusBar = new FrameStatusBar;
+    m_statusBar->setObjectName(QStringLiteral("statusBar"));
     for (int id : {kPaneCards, kPaneFile, kPaneHits}) {
         FrameStatusBarPane* pane = m_statusBar->addPane(id, paneLabel(id) + QStringLiteral(": --"));
         pane->setToolTipText(paneLabel(id));
@@ -160,10 +169,12 @@ void CMainFrame::BuildStatusBar()
 
 void CMainFrame::BuildAlarmBar()
 {
-    m_alarmBar = new FrameCaptionBar(kAlarmBar);
+    m_alarmBar = new FrameCaptionBar(m_router, kAlarmBar);
     m_alarmBar->setButton(ui::str(kStrAlarmBarButton), kCmdHideAlarmBar, FrameCaptionBar::Align::Left, false);
-    connect(m_alarmBar->button(), &QPushButton::clicked, this, [this] { m_router.execute(kCmdHideAlarmBar); });
+    m_alarmBar->setButtonToolTip(QString());
     m_alarmBar->setText(ui::str(kStrNoAlarm), FrameCaptionBar::Align::Left);
+    const QImage warning = style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16).toImage();
+    m_alarmBar->setImage(warning, kWhite, false, FrameCaptionBar::Align::Left);
     m_alarmBar->setImageToolTip(ui::str(kStrAlarmImageTip), ui::str(kStrAlarmImageText));
     m_alarmBar->setTextColor(kAlarmTextColor);
 }
@@ -264,13 +275,19 @@ void CMainFrame::UpdateStatusCounters()
         m_statusBar->recalcLayout();
 }
 
-bool CMainFrame::RibbonEditText(int, QString&) const
+bool CMainFrame::RibbonEditText(int id, QString& text) const
 {
-    return false;
+    const auto* edit = m_ribbon ? m_ribbon->find<ui::RibbonEdit>(id, false) : nullptr;
+    if (edit == nullptr)
+        return false;
+    text = edit->editText();
+    return true;
 }
 
-void CMainFrame::SetRibbonEditText(int, const QString&)
+void CMainFrame::SetRibbonEditText(int id, const QString& text)
 {
+    if (auto* edit = m_ribbon ? m_ribbon->find<ui::RibbonEdit>(id, false) : nullptr)
+        edit->setEditText(text);
 }
 
 void CMainFrame::ConvertSphere()
@@ -399,7 +416,7 @@ void CMainFrame::OnLanguage()
     const std::vector<ui::MenuItem> items{ui::MenuItem(kChinese, QStringLiteral("Chinese"), zh),
                                           ui::MenuItem(kEnglish, QStringLiteral("English"), !zh)};
     QPoint at = QCursor::pos();
-    if (QWidget* element = ui::findControl(this, kCmdLanguage))
+    if (ui::RibbonElement* element = m_ribbon->findById(kCmdLanguage))
         at = element->mapToGlobal(element->rect().bottomLeft());
     const int choice = ui::host().popupMenu(items, at);
     if (choice == kChinese)
@@ -461,6 +478,13 @@ bool CMainFrame::OnClose()
             timer->stop();
     }
     return true;
+}
+
+void CMainFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_ribbon != nullptr)
+        m_ribbon->update();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

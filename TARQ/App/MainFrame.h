@@ -6,18 +6,20 @@
 #include <functional>
 #include <memory>
 
-#include "App/FramePlaceholders.h"
 #include "KEMCommon/MainWindowSink.h"
 #include "KEMCommon/SystemConfig.h"
+#include "UiKit/CaptionBar.h"
 #include "UiKit/Cmd.h"
+#include "UiKit/Ribbon.h"
+#include "UiKit/StatusBar.h"
 
 class CKEMDrive;
 class QTimer;
 class QVBoxLayout;
 
-using FrameStatusBar = frame_placeholder::StatusBar;
-using FrameStatusBarPane = frame_placeholder::StatusBarPane;
-using FrameCaptionBar = frame_placeholder::CaptionBar;
+using FrameStatusBar = ui::StatusBar;
+using FrameStatusBarPane = ui::StatusBarPane;
+using FrameCaptionBar = ui::CaptionBar;
 
 // Ids of the frame's panes, bars, timers and commands.
 namespace frame_ids {
@@ -89,7 +91,7 @@ public:
     ui::CommandRouter& router() { return m_router; }
     FrameStatusBar* statusBar() const { return m_statusBar; }
     FrameCaptionBar* alarmBar() const { return m_alarmBar; }
-    QWidget* ribbon() const { return m_ribbon; }
+    ui::RibbonBar* ribbon() const { return m_ribbon; }
     QWidget* viewGroupArea() const { return m_viewArea; }
     int chosenLanguage() const { return m_chosenLanguage; }
     bool sphereConversion() const { return m_sphereConversion; }
@@ -99,6 +101,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildStatusBar();
@@ -115,7 +118,7 @@ private:
 
     ui::CommandRouter m_router;
     ui::IdleUpdater m_idle{m_router};
-    QWidget* m_ribbon = nullptr;
+    ui::RibbonBar* m_ribbon = nullptr;
     FrameStatusBar* m_statusBar = nullptr;
     FrameCaptionBar* m_alarmBar = nullptr;
     QWidget* m_viewArea = nullptr;
@@ -124,11 +127,9 @@ private:
 
     Clock m_clock;
     int64_t m_lastAlarmBarTime = 0;
-    bool m_fullScreen = false;
     bool m_sphereConversion = false;
     QString m_lastRadiusText;
     QString m_lastVolumeText;
-    bool m_hardwarePrepared = false;
     int m_chosenLanguage = 4;
     int64_t m_lastHitCount = 0;
     int64_t m_lastCards = -1;

@@ -32,10 +32,13 @@ std::string GetAppFileVersion()
 
 bool IsTempRecordingName(const std::string& name)
 {
+    // The recording store names a pair by its start time: yyMMddhhmmss and milliseconds,
+    // fifteen digits (sixteen once the year passes 2099).
     static constexpr std::size_t kPrefix = 4; // "tmp_"
+    static constexpr std::size_t kMinDigits = 15;
     static constexpr std::size_t kMaxDigits = 16;
     static constexpr std::size_t kSuffix = 4; // ".pra" / ".aed"
-    if (name.size() < kPrefix + 1 + kSuffix || name.size() > kPrefix + kMaxDigits + kSuffix)
+    if (name.size() < kPrefix + kMinDigits + kSuffix || name.size() > kPrefix + kMaxDigits + kSuffix)
         return false;
     if (name.compare(0, kPrefix, "tmp_") != 0)
         return false;

@@ -9,7 +9,8 @@
 std::string GetAppFileVersion();
 
 // A temporary recording that replay of some recording kinds leaves in the program folder:
-// "tmp_", one to sixteen digits, ".pra" or ".aed". Nothing else matches.
+// "tmp_", the fifteen or sixteen digits of a start time, ".pra" or ".aed". Nothing else
+// matches.
 bool IsTempRecordingName(const std::string& name);
 // Deletes the regular files in folder whose names are temporary recordings; failures are
 // ignored. Returns how many were deleted.

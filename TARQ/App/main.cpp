@@ -15,6 +15,7 @@
 #include "KEMCommon/GlobalObjects.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
+#include "UiKit/RibbonStyle.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TARQ"));
+    ui::installFontSubstitutions();
     ui::ScopedUiDispatcher dispatcher;
     CAnsweringHost answeringHost;
     if (CAnsweringHost::Requested())

@@ -17,7 +17,7 @@ TEST(TempRecordingName, OnlyTheProgramsOwnTemporaryRecordingsMatch)
         bool match;
     } cases[] = {
         {"tmp_261214061030123.pra", true},  {"tmp_261214061030123.aed", true}, {"tmp_1234567890123456.pra", true},
-        {"tmp_1.aed", true},                {"tmp.txt", false},                {"tmp_.pra", false},
+        {"tmp_1.aed", false},                {"tmp.txt", false},                {"tmp_.pra", false},
         {"tmp_12345678901234567.pra", false}, {"tmp_2612140610301x3.pra", false}, {"tmp_261214061030123.txt", false},
         {"TMP_261214061030123.pra", false}, {"xtmp_261214061030123.pra", false}, {"tmp_261214061030123.pra.bak", false},
         {"VornData_261214061030123.pra", false}, {"tmp_../../x.pra", false},
