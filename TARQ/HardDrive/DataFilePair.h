@@ -1,0 +1,95 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "KEMCommon/SystemTime.h"
+
+// A 32-bit counter that one thread advances while others read it without a lock. Entries of
+// the pair table are moved as whole values, so it copies like a plain number.
+class AtomicU32 {
+public:
+    AtomicU32(uint32_t v = 0) : m_value(v) {}
+    AtomicU32(const AtomicU32& other) : m_value(other.load()) {}
+    AtomicU32& operator=(const AtomicU32& other)
+    {
+        store(other.load());
+        return *this;
+    }
+    AtomicU32& operator=(uint32_t v)
+    {
+        store(v);
+        return *this;
+    }
+    operator uint32_t() const { return load(); }
+    uint32_t load() const { return m_value.load(std::memory_order_acquire); }
+    void store(uint32_t v) { m_value.store(v, std::memory_order_release); }
+    AtomicU32& operator+=(uint32_t v)
+    {
+        m_value.fetch_add(v, std::memory_order_acq_rel);
+        return *this;
+    }
+
+private:
+    std::atomic<uint32_t> m_value;
+};
+
+// The mapping of one file: its own descriptor (so that it outlives the file's handle, as a
+// file mapping does) and the length views may cover.
+struct FileMapping {
+    int Fd = -1;
+    uint32_t Size = 0;
+    bool IsValid() const { return Fd >= 0; }
+    // Opens a mapping of the file fd of size bytes; false when the descriptor cannot be
+    // duplicated.
+    bool Create(int fd, uint32_t size);
+    // True when there was nothing to close or the close succeeded.
+    bool Close();
+};
+
+// File offsets of the waveform records of one pair, by position in the pair. The wave-save
+// thread appends (one writer); readers look up positions below the published count
+// without a lock. Storage grows in fixed chunks that never move.
+class WaveOffsetIndex {
+public:
+    static constexpr uint32_t kChunk = 65536;
+
+    // Room for maxRecords positions.
+    explicit WaveOffsetIndex(uint32_t maxRecords);
+    ~WaveOffsetIndex();
+    WaveOffsetIndex(const WaveOffsetIndex&) = delete;
+    WaveOffsetIndex& operator=(const WaveOffsetIndex&) = delete;
+
+    // False when the index is full or out of memory.
+    bool Append(uint32_t offset);
+    uint32_t Size() const { return m_size.load(std::memory_order_acquire); }
+    // Position k (k < Size()).
+    uint32_t At(uint32_t k) const;
+
+private:
+    uint32_t m_maxRecords;
+    uint32_t m_chunkCount;
+    std::unique_ptr<std::atomic<uint32_t*>[]> m_chunks;
+    std::atomic<uint32_t> m_size{0};
+};
+
+// One pair of the store's table.
+struct DataFilePair {
+    uint32_t CurFileIndex = 0;
+    uint32_t ParamStartIndex = 0;
+    AtomicU32 ParamCount;          // advanced by the hit writer
+    uint32_t WaveStartIndex = 0;
+    AtomicU32 WaveCount;           // advanced by the waveform writer
+    int ParamFile = -1;
+    FileMapping ParamMapping;
+    int WaveFile = -1;
+    FileMapping WaveMapping;
+    uint32_t WaveFileSize = 0;
+    AtomicU32 WaveDataSize;        // advanced by the waveform writer
+    uint32_t ParamFileSize = 0;
+    uint32_t DataOffset = 0;
+    uint32_t TickCount = 0;
+    SYSTEMTIME CreateTime{};
+    bool CreatedHere = false;      // made by this store (not opened from a recorded group)
+    std::shared_ptr<WaveOffsetIndex> WaveIndex;
+};

@@ -1,0 +1,942 @@
+#include "HardDrive/KEMDataFileManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "HardDrive/RecordingFiles.h"
+#include "HardDrive/Wildcard.h"
+#include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/GlobalObjects.h"
+#include "KEMCommon/Language.h"
+#include "KEMCommon/Log.h"
+#include "KEMCommon/SettingsXml.h"
+#include "KEMCommon/WaveRecord.h"
+#include "Platform/TextEncoding.h"
+#include "Platform/TickCount.h"
+
+namespace fs = std::filesystem;
+using namespace recording_file;
+
+CKEMDataFileManager g_DataFileManager;
+
+namespace {
+
+constexpr const char* kGroupPatternTail = "_????????????????.???";
+
+int DefaultPreallocate(int fd, uint64_t length)
+{
+    return ::posix_fallocate(fd, 0, static_cast<off_t>(length));
+}
+
+std::atomic<CKEMDataFileManager::PreallocateFunction> g_preallocate{nullptr};
+
+std::mutex g_messageMutex;
+CKEMDataFileManager::MessageHandler g_messageHandler;
+
+int Preallocate(int fd, uint64_t length)
+{
+    CKEMDataFileManager::PreallocateFunction fn = g_preallocate.load();
+    return fn != nullptr ? fn(fd, length) : DefaultPreallocate(fd, length);
+}
+
+void LogText(const std::string& text)
+{
+    LogWrite(text.c_str(), static_cast<int>(text.size()), KEM_SOURCE_FILE, __LINE__);
+}
+
+void LogErrno(const char* what, const std::string& path, int err)
+{
+    LogText(std::string(what) + " " + path + ": " + std::strerror(err));
+}
+
+void ShowMessage(const std::string& text)
+{
+    CKEMDataFileManager::MessageHandler handler;
+    {
+        std::lock_guard lock(g_messageMutex);
+        handler = g_messageHandler;
+    }
+    if (handler)
+        handler(text);
+    else
+        LogText(text);
+}
+
+int OpenFile(const std::string& path, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void CloseFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+bool FileLength(int fd, uint64_t& length)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    length = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool ReadAt(int fd, void* buffer, size_t size, uint64_t offset)
+{
+    auto* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool WriteAt(int fd, const void* buffer, size_t size, uint64_t offset)
+{
+    const auto* p = static_cast<const char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// The settings text of an open recording file in UTF-8, or false when the file has no
+// complete header region.
+bool ReadHeaderRegionText(int fd, std::string& utf8)
+{
+    uint64_t length = 0;
+    if (!FileLength(fd, length) || length < kHeaderRegionSize)
+        return false;
+    std::vector<char> region(kHeaderRegionSize);
+    if (!ReadAt(fd, region.data(), region.size(), 0))
+        return false;
+    const std::string text = HeaderTextOf(region.data(), region.size());
+    if (platform::Cp936ToUtf8(text, utf8))
+        return true;
+    if (!platform::IsValidUtf8(text))
+        return false;
+    utf8 = text;
+    return true;
+}
+
+// The counters of the header of an open file into pair; false without "TARQ"/"DataFile".
+bool ReadHeaderCounters(const std::string& utf8, DataFilePair& pair, TiXmlDocument& doc)
+{
+    if (!settings_xml::ParseText(utf8, doc))
+        return false;
+    TiXmlElement* root = doc.FirstChildElement("TARQ");
+    TiXmlElement* dataFile = root != nullptr ? root->FirstChildElement("DataFile") : nullptr;
+    if (dataFile == nullptr)
+        return false;
+    ReadCounters(dataFile, pair);
+    return true;
+}
+
+bool ReadFileCounters(int fd, DataFilePair& pair)
+{
+    std::string text;
+    TiXmlDocument doc;
+    return ReadHeaderRegionText(fd, text) && ReadHeaderCounters(text, pair, doc);
+}
+
+// Names in folder that match the group pattern of name (label, "_", up to sixteen
+// characters, up to a three-letter extension), in listing order.
+bool ListGroup(const std::string& folder, const std::string& name, std::vector<std::string>& names)
+{
+    const size_t p = name.find('_');
+    const std::string pattern = name.substr(0, p) + kGroupPatternTail;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return false;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string entry = e->d_name;
+        if (entry == "." || entry == "..")
+            continue;
+        if (MatchWildcard(pattern, entry))
+            names.push_back(entry);
+    }
+    ::closedir(dir);
+    return !names.empty();
+}
+
+// The bases (names without their last four characters) of a listing, first sighting only.
+std::vector<std::string> UniqueBases(const std::vector<std::string>& names)
+{
+    std::vector<std::string> bases;
+    for (const std::string& n : names) {
+        if (n.size() < 4)
+            continue;
+        std::string base = n.substr(0, n.size() - 4);
+        if (std::find(bases.begin(), bases.end(), base) == bases.end())
+            bases.push_back(std::move(base));
+    }
+    return bases;
+}
+
+// A name handed in from outside must stay in its folder.
+bool IsPlainFileName(const std::string& name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+std::string WithSeparator(const std::string& folder)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder;
+    return folder + "/";
+}
+
+SYSTEMTIME OneMsLater(const SYSTEMTIME& t)
+{
+    SYSTEMTIME out = t;
+    AddNanosecondsToSystemTime(&out, &t, 1000000);
+    return out;
+}
+
+} // namespace
+
+CKEMDataFileManager::CKEMDataFileManager() = default;
+
+CKEMDataFileManager::~CKEMDataFileManager()
+{
+    DetachEventBus();
+}
+
+void CKEMDataFileManager::SetMessageHandler(MessageHandler handler)
+{
+    std::lock_guard lock(g_messageMutex);
+    g_messageHandler = std::move(handler);
+}
+
+void CKEMDataFileManager::SetPreallocateFunction(PreallocateFunction fn)
+{
+    g_preallocate.store(fn);
+}
+
+void CKEMDataFileManager::AttachEventBus()
+{
+    if (Hooked)
+        return;
+    g_ErrorEvent.Hook<CKEMDataFileManager>(this, &CKEMDataFileManager::OnMyErrorEvent);
+    Hooked = true;
+}
+
+void CKEMDataFileManager::DetachEventBus()
+{
+    if (!Hooked)
+        return;
+    g_ErrorEvent.Unhook(this);
+    Hooked = false;
+}
+
+void CKEMDataFileManager::OnMyErrorEvent(int code, const char*, intptr_t, const char*, int)
+{
+    if (code == kEventSampleStart)
+        StartTick.store(GetTickCountMs(), std::memory_order_relaxed);
+}
+
+int CKEMDataFileManager::DriveKind() const
+{
+    const IRecordingDriverState* d = DriverState.load();
+    return d != nullptr ? d->DriveKind() : 0;
+}
+
+int CKEMDataFileManager::DriverSampleState() const
+{
+    const IRecordingDriverState* d = DriverState.load();
+    return d != nullptr ? d->SampleState() : 0;
+}
+
+int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::string& label, int openExisting)
+{
+    FolderPath = WithSeparator(folder);
+    FileLabel = label;
+    CloseAll(1);
+    if (openExisting) {
+        if (!IsPlainFileName(label)) {
+            LogText("Recording store: refused file name \"" + label + "\"");
+            return 0;
+        }
+        OpenFilePair(FolderPath, FileLabel, OpenExisting, 0);
+        return GetPairCount() > 0 ? 1 : 0;
+    }
+    if (!SystemConfig::IsSafeFileLabel(label)) {
+        LogText("Recording store: refused file label \"" + label + "\"");
+        return 0;
+    }
+    const PairSize size = ComputePairSize(g_SystemConfig.SaveFileMaxSize, g_SystemConfig.bSaveFile);
+    return OpenFilePair(FolderPath, FileLabel, CreateAlways, size.Capacity);
+}
+
+int CKEMDataFileManager::OpenFilePair(const std::string& folder, const std::string& label, Disposition disposition,
+                                      uint32_t capacity)
+{
+    FolderPath = WithSeparator(folder);
+    FileLabel = label;
+    return disposition == CreateAlways ? OpenNewPair(capacity) : OpenRecordedGroup();
+}
+
+bool CKEMDataFileManager::WriteHeaderText(int fd, const std::string& cp936Text)
+{
+    // The whole region is written, so a shorter text never leaves the tail of an older one.
+    std::vector<char> region(kHeaderRegionSize, 0);
+    std::memcpy(region.data(), cp936Text.data(), cp936Text.size());
+    return WriteAt(fd, region.data(), region.size(), 0);
+}
+
+namespace {
+
+// The header text for the region in code page 936; false (logged) when it cannot be
+// converted or leaves no room for the terminating zero.
+bool HeaderBytes(const std::string& utf8, std::string& cp936)
+{
+    if (!platform::Utf8ToCp936(utf8, cp936)) {
+        LogText("Recording store: settings text not representable in code page 936; header kept");
+        return false;
+    }
+    if (cp936.size() >= kHeaderRegionSize) {
+        LogText("Recording store: settings text of " + std::to_string(cp936.size()) +
+                " bytes does not fit the header region; header kept");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int CKEMDataFileManager::OpenNewPair(uint32_t capacity)
+{
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    if (n >= kMaxPairs)
+        return 0;
+    DataFilePair& e = PairTable[n];
+    const uint32_t s = e.ParamStartIndex + e.ParamCount;
+    const uint32_t w = e.WaveStartIndex + e.WaveCount;
+    e = DataFilePair{};
+    e.CurFileIndex = static_cast<uint32_t>(n);
+    e.DataOffset = kDataOffset;
+    e.WaveDataSize = kDataOffset;
+
+    // Two pairs made within one millisecond would share their names: the newer one moves on.
+    SYSTEMTIME t = LocalSystemTimeNow();
+    if (n > 0 && CompareSystemTime(t, PairTable[n - 1].CreateTime) <= 0)
+        t = OneMsLater(PairTable[n - 1].CreateTime);
+    while (FileExists(PairFileName(FolderPath, FileLabel, t, ".pra")) ||
+           FileExists(PairFileName(FolderPath, FileLabel, t, ".aed")))
+        t = OneMsLater(t);
+    e.CreateTime = t;
+
+    const std::string hitPath = PairFileName(FolderPath, FileLabel, t, ".pra");
+    const std::string wavePath = PairFileName(FolderPath, FileLabel, t, ".aed");
+    auto fail = [&](const char* what, const std::string& path, int err) {
+        LogErrno(what, path, err);
+        ClosePairHandles(e);
+        ::unlink(hitPath.c_str());
+        ::unlink(wavePath.c_str());
+        CloseAll(1);
+        return 0;
+    };
+    auto create = [&](const std::string& path, int& fd, FileMapping& mapping) {
+        fd = OpenFile(path, O_RDWR | O_CREAT | O_TRUNC);
+        if (fd < 0)
+            return errno;
+        if (const int err = Preallocate(fd, capacity); err != 0)
+            return err;
+        return mapping.Create(fd, capacity) ? 0 : errno;
+    };
+    if (const int err = create(hitPath, e.ParamFile, e.ParamMapping); err != 0)
+        return fail("Recording store: cannot create", hitPath, err);
+    if (const int err = create(wavePath, e.WaveFile, e.WaveMapping); err != 0)
+        return fail("Recording store: cannot create", wavePath, err);
+
+    std::string header;
+    if (HeaderBytes(g_SystemConfig.GetHeaderText(), header)) {
+        if (!WriteHeaderText(e.ParamFile, header))
+            return fail("Recording store: cannot write header of", hitPath, errno);
+        if (!WriteHeaderText(e.WaveFile, header))
+            return fail("Recording store: cannot write header of", wavePath, errno);
+    }
+
+    e.WaveFileSize = capacity;
+    e.ParamFileSize = capacity;
+    e.TickCount = GetStartTick();
+    e.CreatedHere = true;
+    e.WaveIndex = std::make_shared<WaveOffsetIndex>((capacity - kDataOffset) / kWaveHeaderSize + 1);
+    if (n > 0) {
+        e.ParamStartIndex = PairTable[n - 1].ParamStartIndex + PairTable[n - 1].ParamCount;
+        e.WaveStartIndex = PairTable[n - 1].WaveStartIndex + PairTable[n - 1].WaveCount;
+    } else if (g_SystemConfig.SaveFileMaxCount < 2) {
+        e.ParamStartIndex = s;
+        e.WaveStartIndex = w;
+    }
+    PairCount.store(n + 1, std::memory_order_release);
+    return 1;
+}
+
+namespace {
+
+// Builds the exact offset index of an opened waveform file and returns the number of
+// records it found (at most count).
+uint32_t IndexWaveFile(int fd, uint64_t length, uint32_t dataOffset, uint32_t count, WaveOffsetIndex& index)
+{
+    if (length <= dataOffset || count == 0)
+        return 0;
+    void* view = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED)
+        return 0;
+    const auto* bytes = static_cast<const unsigned char*>(view);
+    uint64_t pos = dataOffset;
+    uint32_t found = 0;
+    while (found < count) {
+        const WaveRecord* r = WaveRecordAt(bytes + pos, static_cast<size_t>(length - pos));
+        if (r == nullptr || !index.Append(static_cast<uint32_t>(pos)))
+            break;
+        pos += WaveRecordSize(r->sampleCount);
+        ++found;
+    }
+    ::munmap(view, length);
+    return found;
+}
+
+} // namespace
+
+int CKEMDataFileManager::OpenRecordedGroup()
+{
+    std::lock_guard table(TableLock);
+    PairTable[0] = DataFilePair{};
+    PairTable[0].DataOffset = kDataOffset;
+    PairTable[0].WaveDataSize = kDataOffset;
+
+    const std::string name = FileLabel;
+    DataFilePair g;
+    {
+        int fd = OpenFile(FolderPath + name, O_RDWR);
+        if (fd < 0)
+            return 0;
+        const int ok = ReadFileHeader(fd, g, 0);
+        CloseFd(fd);
+        if (!ok)
+            return 0;
+    }
+    const size_t p = name.find('_');
+    if (name.size() < 17 || p == std::string::npos || p < 1) {
+        CloseAll(1);
+        return 0;
+    }
+    std::vector<std::string> names;
+    if (!ListGroup(FolderPath, name, names))
+        return 0;
+    // From here on the label names the pairs, as for a recording made here.
+    FileLabel = name.substr(0, p);
+
+    // Newest first, so that a folder holding more pairs than the table keeps the newest.
+    struct Candidate {
+        std::string Base;
+        SYSTEMTIME Time{};
+    };
+    std::vector<Candidate> candidates;
+    for (std::string& base : UniqueBases(names)) {
+        Candidate c{std::move(base), {}};
+        ParsePairTime(c.Base, c.Time);
+        candidates.push_back(std::move(c));
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return CompareSystemTime(a.Time, b.Time) > 0;
+    });
+
+    std::vector<DataFilePair> opened;
+    for (const Candidate& c : candidates) {
+        const std::string f = FolderPath + c.Base;
+        DataFilePair e;
+        e.DataOffset = kDataOffset;
+        DataFilePair h;
+        bool taken = false;
+        if (FileExists(f + ".pra")) {
+            e.ParamFile = OpenFile(f + ".pra", O_RDWR);
+            uint64_t length = 0;
+            if (e.ParamFile < 0 || !ReadFileCounters(e.ParamFile, h) || h.TickCount != g.TickCount ||
+                !FileLength(e.ParamFile, length)) {
+                CloseFd(e.ParamFile);
+                continue;
+            }
+            if (length >= (uint64_t{1} << 32)) {
+                CloseFd(e.ParamFile);
+                LogText("Recording store: hit file of 4 GiB or more left out: " + f + ".pra");
+                continue;
+            }
+            e.ParamFileSize = static_cast<uint32_t>(length);
+            e.ParamMapping.Create(e.ParamFile, e.ParamFileSize);
+            taken = true;
+        }
+        if (!FileExists(f + ".aed")) {
+            if (!taken)
+                continue;
+        } else {
+            DataFilePair hw;
+            e.WaveFile = OpenFile(f + ".aed", O_RDWR);
+            if (e.WaveFile < 0 || !ReadFileCounters(e.WaveFile, hw) || hw.TickCount != g.TickCount) {
+                ClosePairHandles(e);
+                continue;
+            }
+            uint64_t length = 0;
+            FileLength(e.WaveFile, length);
+            if (length >= (uint64_t{1} << 32)) {
+                ClosePairHandles(e);
+                for (DataFilePair& o : opened)
+                    ClosePairHandles(o);
+                ShowMessage(ByLanguageIndex<std::string>("文件太大！", "File size too big!"));
+                CloseAll(1);
+                return 0;
+            }
+            e.WaveMapping.Create(e.WaveFile, static_cast<uint32_t>(length));
+            e.WaveFileSize = static_cast<uint32_t>(length);
+            e.WaveDataSize = static_cast<uint32_t>(length);
+            h = hw;
+        }
+        if (opened.size() == static_cast<size_t>(kMaxPairs)) {
+            ClosePairHandles(e);
+            LogText("Recording store: the recording holds more than " + std::to_string(kMaxPairs) +
+                    " pairs; only the newest are opened");
+            break;
+        }
+        e.ParamStartIndex = h.ParamStartIndex;
+        e.ParamCount = h.ParamCount;
+        e.WaveStartIndex = h.WaveStartIndex;
+        e.WaveCount = h.WaveCount;
+        e.TickCount = h.TickCount;
+        e.CreateTime = c.Time;
+        // Counts from a header are held to what the files can hold.
+        if (h.DataOffset != kDataOffset)
+            LogText("Recording store: header offset " + std::to_string(h.DataOffset) + " taken as " +
+                    std::to_string(kDataOffset) + " in " + c.Base);
+        if (e.ParamFile >= 0) {
+            const uint32_t hits = e.ParamFileSize > kDataOffset ? (e.ParamFileSize - kDataOffset) / kHitSize : 0;
+            if (e.ParamCount > hits)
+                e.ParamCount = hits;
+        }
+        if (e.WaveFile >= 0) {
+            const uint32_t maxRecords = e.WaveFileSize > kDataOffset ? (e.WaveFileSize - kDataOffset) / kWaveHeaderSize : 0;
+            e.WaveIndex = std::make_shared<WaveOffsetIndex>(std::min<uint32_t>(e.WaveCount, maxRecords) + 1);
+            const uint32_t found =
+                IndexWaveFile(e.WaveFile, e.WaveFileSize, kDataOffset, std::min<uint32_t>(e.WaveCount, maxRecords), *e.WaveIndex);
+            if (found != e.WaveCount)
+                LogText("Recording store: " + std::to_string(found) + " of " + std::to_string(e.WaveCount) +
+                        " waveforms readable in " + c.Base + ".aed");
+            e.WaveCount = found;
+        }
+        opened.push_back(e);
+    }
+    std::reverse(opened.begin(), opened.end());
+    for (size_t i = 0; i < opened.size(); ++i) {
+        opened[i].CurFileIndex = static_cast<uint32_t>(i);
+        PairTable[i] = opened[i];
+    }
+    PairCount.store(static_cast<int>(opened.size()), std::memory_order_release);
+    return 1;
+}
+
+bool CKEMDataFileManager::IsCurrentFileFull()
+{
+    if (DriveKind() == kReplayOwnKind)
+        return false;
+    const PairSize size = ComputePairSize(g_SystemConfig.SaveFileMaxSize, g_SystemConfig.bSaveFile);
+    uint64_t hitBytes = 0;
+    uint32_t waveDataSize = 0;
+    {
+        std::lock_guard table(TableLock);
+        const int n = GetPairCount();
+        if (n == 0)
+            return false;
+        const DataFilePair& e = PairTable[n - 1];
+        const IRecordingDriverState* d = DriverState.load();
+        const uint32_t saved = d != nullptr ? d->SavedHitCount() : e.ParamStartIndex + e.ParamCount;
+        hitBytes = uint64_t{static_cast<uint32_t>(saved - e.ParamStartIndex)} * kHitSize;
+        waveDataSize = e.WaveDataSize;
+    }
+    const double limit = 0.9 * size.Nominal;
+    if (static_cast<double>(hitBytes) < limit && static_cast<double>(waveDataSize) < limit)
+        return false;
+    SwitchRequests.fetch_add(1);
+    return true;
+}
+
+void CKEMDataFileManager::ClosePairHandles(DataFilePair& pair)
+{
+    pair.WaveMapping.Close();
+    pair.ParamMapping.Close();
+    CloseFd(pair.WaveFile);
+    CloseFd(pair.ParamFile);
+}
+
+void CKEMDataFileManager::DeletePairFiles(const DataFilePair& pair, bool retry)
+{
+    for (const char* ext : {".pra", ".aed"}) {
+        const std::string path = PairFileName(FolderPath, FileLabel, pair.CreateTime, ext);
+        if (!FileExists(path))
+            continue;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+        while (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            if (!retry || std::chrono::steady_clock::now() >= until) {
+                LogErrno("Recording store: cannot delete", path, errno);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
+int CKEMDataFileManager::SwitchToNextFilePair()
+{
+    if (DriverSampleState() != 1 || DriveKind() == kReplayOwnKind)
+        return 1;
+    std::lock_guard switching(SwitchLock);
+    IsSwitching.store(1, std::memory_order_release);
+    auto finish = [&](int result) {
+        SwitchRequests.store(0);
+        IsSwitching.store(0, std::memory_order_release);
+        return result;
+    };
+
+    // The first writer to find the pair full waits for the other one, unless the other
+    // holds no window: then nothing more goes into this pair anyway.
+    std::unique_lock table(TableLock);
+    if (SwitchRequests.load() > 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (SwitchRequests.load() < WriterCount && WriteViewCount() > 0 &&
+               std::chrono::steady_clock::now() < until) {
+            table.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            table.lock();
+        }
+    }
+
+    const int maxCount = std::min<int>(g_SystemConfig.SaveFileMaxCount, kMaxPairs);
+    if (g_SystemConfig.SaveFileCycle == 0 && GetPairCount() >= maxCount) {
+        table.unlock();
+        finish(1);
+        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrFileLimit);
+        return 1;
+    }
+    while (GetPairCount() > 0 && GetPairCount() >= maxCount) {
+        if (SwitchRequests.load() == 0)
+            return finish(1);
+        ClosePairHandles(PairTable[0]);
+        DeletePairFiles(PairTable[0], true);
+        const int n = GetPairCount();
+        // The vacated last entry keeps its values: a one-pair cycle numbers on from it.
+        for (int i = 0; i + 1 < n; ++i)
+            PairTable[i] = PairTable[i + 1];
+        PairTable[n - 1].ParamFile = -1;
+        PairTable[n - 1].WaveFile = -1;
+        PairTable[n - 1].ParamMapping = FileMapping{};
+        PairTable[n - 1].WaveMapping = FileMapping{};
+        PairCount.store(n - 1, std::memory_order_release);
+    }
+    if (SwitchRequests.load() > 0) {
+        const PairSize size = ComputePairSize(g_SystemConfig.SaveFileMaxSize, g_SystemConfig.bSaveFile);
+        if (!OpenFilePair(FolderPath, FileLabel, CreateAlways, size.Capacity))
+            return finish(0);
+    }
+    return finish(1);
+}
+
+int CKEMDataFileManager::WriteFileHeader(int index, int final)
+{
+    if (final && g_SystemConfig.TagsChanged == 0 && DriveKind() == kReplayOwnKind)
+        return 1;
+    std::lock_guard table(TableLock);
+    if (index < 0 || index >= GetPairCount())
+        return 0;
+    DataFilePair& e = PairTable[index];
+    g_SystemConfig.BuildXml();
+    const std::string text = g_SystemConfig.GetHeaderText();
+    TiXmlDocument doc;
+    if (!settings_xml::ParseText(text, doc))
+        return 0;
+    TiXmlElement* root = doc.FirstChildElement("TARQ");
+    TiXmlElement* dataFile = root != nullptr ? root->FirstChildElement("DataFile") : nullptr;
+    if (dataFile == nullptr)
+        return 0;
+    recording_file::WriteCounters(dataFile, e);
+    std::string header;
+    const bool fits = HeaderBytes(settings_xml::Print(doc, "\n"), header);
+
+    auto finishFile = [&](int fd, uint64_t end, const char* ext) {
+        if (fd < 0)
+            return;
+        if (fits && !WriteHeaderText(fd, header))
+            LogErrno("Recording store: cannot write header of", FileLabel + ext, errno);
+        // A mapped view over the cut-off part would fault on its next touch.
+        if (HasViewOf(fd)) {
+            LogText(std::string("Recording store: file still mapped, not cut: ") + FileLabel + ext);
+            return;
+        }
+        if (::ftruncate(fd, static_cast<off_t>(end)) != 0)
+            LogErrno("Recording store: cannot cut", FileLabel + ext, errno);
+    };
+    finishFile(e.ParamFile, uint64_t{e.DataOffset} + uint64_t{kHitSize} * e.ParamCount, ".pra");
+    finishFile(e.WaveFile, e.WaveDataSize, ".aed");
+    return 1;
+}
+
+int CKEMDataFileManager::CloseAll(int final)
+{
+    std::lock_guard switching(SwitchLock);
+    IsSwitching.store(1, std::memory_order_release);
+    {
+        std::lock_guard table(TableLock);
+        const int n = GetPairCount();
+        for (int i = 0; i < n; ++i) {
+            DataFilePair& e = PairTable[i];
+            e.WaveMapping.Close();
+            e.ParamMapping.Close();
+            if (e.ParamFile >= 0 || e.WaveFile >= 0)
+                WriteFileHeader(i, final);
+            CloseFd(e.WaveFile);
+            CloseFd(e.ParamFile);
+        }
+        if (g_SystemConfig.bSaveFile == 0) {
+            for (int i = 0; i < n; ++i) {
+                if (PairTable[i].CreatedHere)
+                    DeletePairFiles(PairTable[i], false);
+            }
+        }
+    }
+    IsSwitching.store(0, std::memory_order_release);
+    ClearTable();
+    return 1;
+}
+
+void CKEMDataFileManager::ClearTable()
+{
+    std::lock_guard table(TableLock);
+    PairCount.store(0, std::memory_order_release);
+    for (DataFilePair& e : PairTable)
+        e = DataFilePair{};
+}
+
+int CKEMDataFileManager::ReadFileHeader(int fd, DataFilePair& pair, int apply)
+{
+    std::string text;
+    if (!ReadHeaderRegionText(fd, text))
+        return 0;
+    if (apply) {
+        if (!g_SystemConfig.ParseHeaderDocument(text))
+            return 0;
+        g_SystemConfig.Apply(0, SystemConfig::Source::RecordingHeader);
+    }
+    TiXmlDocument doc;
+    if (!ReadHeaderCounters(text, pair, doc))
+        return 0;
+    g_SystemConfig.ReadTags(doc.FirstChildElement("TARQ")->FirstChildElement("DataFile"));
+    g_ErrorEvent.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, KEM_SOURCE_FILE, __LINE__);
+    return 1;
+}
+
+std::string CKEMDataFileManager::GetCurrentFileName()
+{
+    std::lock_guard table(TableLock);
+    if (GetPairCount() == 0)
+        return std::string();
+    return PairFileName("", FileLabel, PairTable[0].CreateTime, ".pra");
+}
+
+int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, const std::string& name)
+{
+    const std::string folder = WithSeparator(folderIn);
+    const size_t p = name.find('_');
+    if (name.size() < 17 || p == std::string::npos || p < 1)
+        return 1;
+    if (!IsPlainFileName(name))
+        return 0;
+    DataFilePair g;
+    {
+        int fd = OpenFile(folder + name, O_RDWR);
+        if (fd < 0)
+            return 0;
+        const bool ok = ReadFileCounters(fd, g);
+        CloseFd(fd);
+        if (!ok)
+            return 0;
+    }
+    std::vector<std::string> names;
+    if (!ListGroup(folder, name, names))
+        return 0;
+    std::vector<char> region(kHeaderRegionSize);
+    for (const std::string& base : UniqueBases(names)) {
+        const std::string f = folder + base;
+        int wave = OpenFile(f + ".aed", O_RDONLY);
+        if (wave < 0)
+            continue;
+        DataFilePair h;
+        const bool same = ReadFileCounters(wave, h) && h.TickCount == g.TickCount &&
+                          ReadAt(wave, region.data(), region.size(), 0);
+        CloseFd(wave);
+        if (!same)
+            continue;
+        const std::string hitPath = f + ".pra";
+        if (FileExists(hitPath)) {
+            for (int n = 0;; ++n) {
+                char suffix[32];
+                std::snprintf(suffix, sizeof suffix, ".bak%d", n);
+                const std::string target = hitPath + suffix;
+                if (FileExists(target))
+                    continue;
+                if (::rename(hitPath.c_str(), target.c_str()) != 0) {
+                    LogErrno("Recording store: cannot move aside", hitPath, errno);
+                    return 0;
+                }
+                break;
+            }
+        }
+        int hit = OpenFile(hitPath, O_RDWR | O_CREAT | O_TRUNC);
+        if (hit < 0) {
+            LogErrno("Recording store: cannot create", hitPath, errno);
+            return 0;
+        }
+        const int err = Preallocate(hit, kRecomputeHitFileSize);
+        const bool ok = err == 0 && WriteAt(hit, region.data(), region.size(), 0);
+        CloseFd(hit);
+        if (!ok) {
+            LogErrno("Recording store: cannot prepare", hitPath, err != 0 ? err : errno);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int CKEMDataFileManager::CheckDiskSpace(const std::string& path, int requiredMB)
+{
+    // The free space of the file system that holds path, or of its nearest existing parent.
+    double freeBytes = 0;
+    std::error_code ec;
+    fs::path probe = path.empty() ? fs::path(".") : fs::path(path);
+    while (!probe.empty() && !fs::exists(probe, ec) && probe.has_parent_path() && probe.parent_path() != probe)
+        probe = probe.parent_path();
+    struct statvfs st {};
+    if (!probe.empty() && ::statvfs(probe.c_str(), &st) == 0)
+        freeBytes = static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize);
+    const double freeMB = freeBytes / 1048576.0;
+    if (requiredMB > freeMB) {
+        char text[512];
+        if (g_SystemConfig.LangID == 4)
+            std::snprintf(text, sizeof text, "存储数据所在分区空间( %.fM )不够 %dM \n 请改变存储文件大小和数目!", freeMB,
+                          requiredMB);
+        else
+            std::snprintf(text, sizeof text,
+                          "Disk partition free space (%.fM) is not enough %dM \n Please change the storage file size and number.",
+                          freeMB, requiredMB);
+        ShowMessage(text);
+        return 0;
+    }
+    return 1;
+}
+
+int CKEMDataFileManager::FileExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? 1 : 0;
+}
+
+int CKEMDataFileManager::ReadDataFileElement(const TiXmlElement* dataFile)
+{
+    if (dataFile == nullptr)
+        return 1;
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    if (n < kMaxPairs)
+        recording_file::ReadCounters(dataFile, PairTable[n]);
+    return 1;
+}
+
+int CKEMDataFileManager::WriteDataFileElement(TiXmlElement* dataFile)
+{
+    if (dataFile == nullptr)
+        return 1;
+    // Settings documents are built with a fresh element: nothing to do, and no lock taken.
+    bool any = false;
+    for (const char* name : kCounterNames)
+        any = any || dataFile->Attribute(name) != nullptr;
+    if (!any)
+        return 1;
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    if (n > 0)
+        UpdatePresentCounters(dataFile, PairTable[n - 1]);
+    return 1;
+}
+
+bool CKEMDataFileManager::HasViewOf(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    std::lock_guard lock(ViewLock);
+    for (const ViewEntry& v : ViewTable) {
+        if (v.Handed != nullptr && v.Device == static_cast<uint64_t>(st.st_dev) &&
+            v.Inode == static_cast<uint64_t>(st.st_ino))
+            return true;
+    }
+    return false;
+}
+
+int CKEMDataFileManager::WriteViewCount()
+{
+    std::lock_guard lock(ViewLock);
+    int n = 0;
+    for (const ViewEntry& v : ViewTable)
+        n += (v.Handed != nullptr && v.Write) ? 1 : 0;
+    return n;
+}
+
+void AddDataFileManagerGlobalHooks()
+{
+    AddGlobalObjectHook(
+        GlobalObjectSlot::DataFileManager,
+        [] {
+            g_DataFileManager.AttachEventBus();
+            g_SystemConfig.SetRecordingCounters(&g_DataFileManager);
+            return 1;
+        },
+        [] {
+            g_DataFileManager.CloseAll(1);
+            g_SystemConfig.SetRecordingCounters(nullptr);
+            g_DataFileManager.DetachEventBus();
+        });
+}

@@ -1,0 +1,129 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "HardDrive/DataFilePair.h"
+#include "KEMCommon/SystemConfig.h"
+#include "Platform/CriticalSection.h"
+
+class TiXmlElement;
+
+// What the recording store asks of the current driver.
+class IRecordingDriverState {
+public:
+    virtual ~IRecordingDriverState() = default;
+    virtual int DriveKind() const = 0;       // 100: replay of the store's own recordings
+    virtual int SampleState() const = 0;     // 1 while sampling
+    virtual uint32_t SavedHitCount() const = 0;
+};
+
+// The recording store: the file pairs of the current recording, their files and mappings.
+// Creates, rotates, cycles, closes and reopens recordings; hands out mapped windows.
+class CKEMDataFileManager : public IRecordingCounters {
+public:
+    static constexpr int kMaxPairs = 400;
+    static constexpr int kReplayOwnKind = 100;
+    enum Disposition { CreateAlways = 2, OpenExisting = 3 };
+
+    CKEMDataFileManager();
+    ~CKEMDataFileManager() override;
+    CKEMDataFileManager(const CKEMDataFileManager&) = delete;
+    CKEMDataFileManager& operator=(const CKEMDataFileManager&) = delete;
+
+    // openExisting 0: a new recording of folder + label; 1: the recorded group of the file
+    // folder + label (label is then a file name with its extension).
+    int CreateDataFiles(const std::string& folder, const std::string& label, int openExisting);
+    int OpenFilePair(const std::string& folder, const std::string& label, Disposition disposition,
+                     uint32_t capacity);
+    bool IsCurrentFileFull();
+    int SwitchToNextFilePair();
+    int CloseAll(int final);
+    int WriteFileHeader(int index, int final);
+    // Reads the header region of the open file fd into pair; with apply set its settings
+    // become the current settings.
+    int ReadFileHeader(int fd, DataFilePair& pair, int apply);
+    // Name of the recording's first hit file, without folder; "" when the table is empty.
+    std::string GetCurrentFileName();
+
+    static int PrepareRecordingGroup(const std::string& folder, const std::string& name);
+    static int CheckDiskSpace(const std::string& path, int requiredMB);
+    static int FileExists(const std::string& path);
+
+    virtual void OnMyErrorEvent(int code, const char* text, intptr_t value, const char* file, int line);
+    // Hooks and unhooks OnMyErrorEvent on g_ErrorEvent.
+    void AttachEventBus();
+    void DetachEventBus();
+
+    int ReadDataFileElement(const TiXmlElement* dataFile);
+    int WriteDataFileElement(TiXmlElement* dataFile);
+    int ReadCounters(const TiXmlElement* dataFile) override { return ReadDataFileElement(dataFile); }
+    int WriteCounters(TiXmlElement* dataFile) override { return WriteDataFileElement(dataFile); }
+
+    // The table. Entries and PairCount change under TableLock; the writers advance the
+    // counters of the newest entry without it.
+    int GetPairCount() const { return PairCount.load(std::memory_order_acquire); }
+    DataFilePair& Pair(int index) { return PairTable[index]; }
+    CMyCriticalSection& GetTableLock() { return TableLock; }
+    bool IsSwitchingPairs() const { return IsSwitching.load(std::memory_order_acquire) != 0; }
+    uint32_t GetStartTick() const { return StartTick.load(std::memory_order_relaxed); }
+    void SetStartTick(uint32_t tick) { StartTick.store(tick, std::memory_order_relaxed); }
+
+    // Seams. The driver state defaults to "no driver" (kind 0, not sampling).
+    void SetDriverState(IRecordingDriverState* state) { DriverState.store(state); }
+    // Shows a message to the user (information icon); the program installs its message box,
+    // without one the text goes to the log.
+    using MessageHandler = std::function<void(const std::string& text)>;
+    static void SetMessageHandler(MessageHandler handler);
+    // Reserves the blocks of a new file (0 or an errno value). Tests replace it to simulate
+    // a full disk; nullptr restores posix_fallocate.
+    using PreallocateFunction = int (*)(int fd, uint64_t length);
+    static void SetPreallocateFunction(PreallocateFunction fn);
+
+private:
+    int DriveKind() const;
+    int DriverSampleState() const;
+    int OpenNewPair(uint32_t capacity);
+    int OpenRecordedGroup();
+    void ClosePairHandles(DataFilePair& pair);
+    void DeletePairFiles(const DataFilePair& pair, bool retry);
+    bool WriteHeaderText(int fd, const std::string& cp936Text);
+    // True when a registered view maps the file fd (its blocks must stay).
+    bool HasViewOf(int fd);
+    // Views registered with write access: the writers' windows.
+    int WriteViewCount();
+    void ClearTable();
+
+    std::string FolderPath;
+    std::string FileLabel;
+    std::atomic<uint32_t> StartTick{0};
+    // One mapped view handed out: the caller's pointer, the mapping's start and length, the
+    // file it maps and whether it is a writer's window.
+    struct ViewEntry {
+        void* Handed = nullptr;
+        void* Base = nullptr;
+        size_t Length = 0;
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        bool Write = false;
+    };
+    static constexpr int kMaxViews = 400;
+    ViewEntry ViewTable[kMaxViews];
+    CMyCriticalSection ViewLock;
+    CMyCriticalSection SwitchLock;
+    std::atomic<int> IsSwitching{0};
+    int WriterCount = 2;
+    std::atomic<int> SwitchRequests{0};
+    DataFilePair PairTable[kMaxPairs];
+    std::atomic<int> PairCount{0};
+    CMyCriticalSection TableLock;
+    std::atomic<IRecordingDriverState*> DriverState{nullptr};
+    bool Hooked = false;
+};
+
+extern CKEMDataFileManager g_DataFileManager;
+
+// Adds the store's start and end to the global objects: hooks its handler on the event
+// bus and offers its counters to the configuration; at exit closes the recording.
+void AddDataFileManagerGlobalHooks();

@@ -1,0 +1,210 @@
+#include "HardDrive/RecordingFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <tinyxml.h>
+
+#include "HardDrive/DataFilePair.h"
+#include "KEMCommon/SettingsXml.h"
+
+namespace recording_file {
+
+int ClampSaveFileMaxSize(int saveFileMaxSize)
+{
+    if (saveFileMaxSize < 1)
+        return 1;
+    if (saveFileMaxSize > kMaxSaveFileMaxSize)
+        return kMaxSaveFileMaxSize;
+    return saveFileMaxSize;
+}
+
+PairSize ComputePairSize(int saveFileMaxSize, int saveFile)
+{
+    PairSize s;
+    s.Nominal = saveFile != 0 ? static_cast<uint32_t>(ClampSaveFileMaxSize(saveFileMaxSize)) * 1048576u
+                              : kSavingOffNominal;
+    s.Capacity = s.Nominal < kMarginLimit ? s.Nominal + kMargin : s.Nominal;
+    return s;
+}
+
+std::string PairFileName(const std::string& folder, const std::string& label, const SYSTEMTIME& t,
+                         const char* ext)
+{
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "_%02d%02d%02d%02d%02d%02d%03d", t.wYear - 2000, t.wMonth, t.wDay,
+                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    return folder + label + digits + ext;
+}
+
+bool ParsePairTime(std::string_view name, SYSTEMTIME& t)
+{
+    const size_t us = name.find('_');
+    if (us == std::string_view::npos)
+        return false;
+    std::string_view d = name.substr(us + 1);
+    const size_t dot = d.rfind('.');
+    if (dot != std::string_view::npos)
+        d = d.substr(0, dot);
+    if (d.size() != 15)
+        return false;
+    for (char c : d) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    auto num = [&](size_t at, size_t len) {
+        int v = 0;
+        for (size_t i = 0; i < len; ++i)
+            v = v * 10 + (d[at + i] - '0');
+        return static_cast<uint16_t>(v);
+    };
+    t = SYSTEMTIME{};
+    t.wYear = static_cast<uint16_t>(2000 + num(0, 2));
+    t.wMonth = num(2, 2);
+    t.wDay = num(4, 2);
+    t.wHour = num(6, 2);
+    t.wMinute = num(8, 2);
+    t.wSecond = num(10, 2);
+    t.wMilliseconds = num(12, 3);
+    return true;
+}
+
+std::string HeaderTextOf(const char* region, size_t size)
+{
+    const void* zero = std::memchr(region, 0, size);
+    const size_t len = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - region) : size;
+    return std::string(region, len);
+}
+
+namespace {
+
+uint32_t* CounterField(DataFilePair& p, int i)
+{
+    static_assert(sizeof(AtomicU32) == sizeof(uint32_t));
+    switch (i) {
+    case 0: return &p.CurFileIndex;
+    case 1: return &p.ParamStartIndex;
+    case 3: return &p.WaveStartIndex;
+    case 5: return &p.DataOffset;
+    case 6: return &p.WaveFileSize;
+    case 8: return &p.TickCount;
+    default: return nullptr;
+    }
+}
+
+uint32_t CounterValue(const DataFilePair& p, int i)
+{
+    switch (i) {
+    case 0: return p.CurFileIndex;
+    case 1: return p.ParamStartIndex;
+    case 2: return p.ParamCount;
+    case 3: return p.WaveStartIndex;
+    case 4: return p.WaveCount;
+    case 5: return p.DataOffset;
+    case 6: return p.WaveFileSize;
+    case 7: return p.WaveDataSize;
+    default: return p.TickCount;
+    }
+}
+
+} // namespace
+
+void ReadCounters(const TiXmlElement* dataFile, DataFilePair& pair)
+{
+    for (int i = 0; i < 9; ++i) {
+        uint32_t v = CounterValue(pair, i);
+        if (!settings_xml::GetInt(dataFile, kCounterNames[i], v))
+            continue;
+        if (uint32_t* f = CounterField(pair, i))
+            *f = v;
+        else if (i == 2)
+            pair.ParamCount = v;
+        else if (i == 4)
+            pair.WaveCount = v;
+        else
+            pair.WaveDataSize = v;
+    }
+}
+
+void WriteCounters(TiXmlElement* dataFile, const DataFilePair& pair)
+{
+    for (int i = 0; i < 9; ++i)
+        settings_xml::SetInt(dataFile, kCounterNames[i], static_cast<int32_t>(CounterValue(pair, i)));
+}
+
+void UpdatePresentCounters(TiXmlElement* dataFile, const DataFilePair& pair)
+{
+    for (int i = 0; i < 9; ++i) {
+        if (dataFile->Attribute(kCounterNames[i]) != nullptr)
+            settings_xml::SetInt(dataFile, kCounterNames[i], static_cast<int32_t>(CounterValue(pair, i)));
+    }
+}
+
+} // namespace recording_file
+
+bool FileMapping::Create(int fd, uint32_t size)
+{
+    Close();
+    const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0)
+        return false;
+    Fd = dup;
+    Size = size;
+    return true;
+}
+
+bool FileMapping::Close()
+{
+    if (Fd < 0)
+        return true;
+    const bool ok = ::close(Fd) == 0;
+    Fd = -1;
+    Size = 0;
+    return ok;
+}
+
+WaveOffsetIndex::WaveOffsetIndex(uint32_t maxRecords)
+    : m_maxRecords(maxRecords), m_chunkCount(maxRecords / kChunk + 1),
+      m_chunks(new (std::nothrow) std::atomic<uint32_t*>[m_chunkCount])
+{
+    if (!m_chunks) {
+        m_chunkCount = 0;
+        m_maxRecords = 0;
+        return;
+    }
+    for (uint32_t i = 0; i < m_chunkCount; ++i)
+        m_chunks[i].store(nullptr, std::memory_order_relaxed);
+}
+
+WaveOffsetIndex::~WaveOffsetIndex()
+{
+    for (uint32_t i = 0; i < m_chunkCount; ++i)
+        delete[] m_chunks[i].load(std::memory_order_relaxed);
+}
+
+bool WaveOffsetIndex::Append(uint32_t offset)
+{
+    const uint32_t k = m_size.load(std::memory_order_relaxed);
+    if (k >= m_maxRecords)
+        return false;
+    std::atomic<uint32_t*>& slot = m_chunks[k / kChunk];
+    uint32_t* chunk = slot.load(std::memory_order_relaxed);
+    if (chunk == nullptr) {
+        chunk = new (std::nothrow) uint32_t[kChunk];
+        if (chunk == nullptr)
+            return false;
+        slot.store(chunk, std::memory_order_release);
+    }
+    chunk[k % kChunk] = offset;
+    m_size.store(k + 1, std::memory_order_release);
+    return true;
+}
+
+uint32_t WaveOffsetIndex::At(uint32_t k) const
+{
+    return m_chunks[k / kChunk].load(std::memory_order_acquire)[k % kChunk];
+}

@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "KEMCommon/SystemTime.h"
+
+class TiXmlElement;
+struct DataFilePair;
+
+// What a recording looks like on disk: a ".pra" hit file and an ".aed" waveform file per
+// pair, both starting with the settings document in a fixed header region.
+namespace recording_file {
+
+inline constexpr uint32_t kHeaderRegionSize = 0x20000;
+inline constexpr uint32_t kDataOffset = kHeaderRegionSize;
+inline constexpr uint32_t kHitSize = 256;
+inline constexpr uint32_t kWaveHeaderSize = 48;
+inline constexpr uint32_t kMargin = 104857600;            // behind the nominal size
+inline constexpr uint32_t kMarginLimit = 0xDA7FFFFFu;     // from here on no margin is added
+inline constexpr uint32_t kSavingOffNominal = 0x1FFFFFFFu;
+inline constexpr int kMaxSaveFileMaxSize = 4095;          // MB; a pair stays below 4 GiB
+inline constexpr uint32_t kRecomputeHitFileSize = 524288000;
+
+// The counters of a "DataFile" element, in their order.
+inline constexpr const char* kCounterNames[9] = {"CurFileIndex", "ParamStartIndex", "ParamCount",
+                                                "WaveStartIndex", "WaveCount", "DataOffset",
+                                                "WaveFileSize", "WaveDataSize", "TickCount"};
+
+// Nominal size N and capacity of a new pair from the save settings. A "SaveFileMaxSize"
+// outside 1..4095 is taken as the nearest bound, so no product wraps and every file of a
+// pair stays below 4 GiB.
+struct PairSize {
+    uint32_t Nominal = 0;
+    uint32_t Capacity = 0;
+};
+PairSize ComputePairSize(int saveFileMaxSize, int saveFile);
+// The value ComputePairSize uses.
+int ClampSaveFileMaxSize(int saveFileMaxSize);
+
+// "<folder><label>_YYMMDDhhmmssmmm<ext>" (ext with its dot).
+std::string PairFileName(const std::string& folder, const std::string& label, const SYSTEMTIME& t,
+                         const char* ext);
+// The time of a name's fifteen digits between its first "_" and its extension; false when
+// the name does not carry them.
+bool ParsePairTime(std::string_view name, SYSTEMTIME& t);
+
+// The settings text of a header region: the bytes up to the first zero, never past the
+// region, even when it holds no zero.
+std::string HeaderTextOf(const char* region, size_t size);
+
+// Reads the nine counters of a "DataFile" element into pair; absent ones stay as they are.
+void ReadCounters(const TiXmlElement* dataFile, DataFilePair& pair);
+// Sets all nine counters (creating the attributes).
+void WriteCounters(TiXmlElement* dataFile, const DataFilePair& pair);
+// Sets only the counters the element already carries.
+void UpdatePresentCounters(TiXmlElement* dataFile, const DataFilePair& pair);
+
+} // namespace recording_file

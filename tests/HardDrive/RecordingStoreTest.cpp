@@ -1,0 +1,394 @@
+#include "StoreFixture.h"
+
+#include <atomic>
+#include <cerrno>
+#include <regex>
+
+#include "KEMCommon/HitRecord.h"
+#include "KEMCommon/WaveRecord.h"
+
+using namespace store_test;
+using namespace recording_file;
+
+namespace {
+
+constexpr uint32_t kHitsToFill = 3687;   // 3687 x 256 >= 0.9 MiB
+constexpr uint32_t kWavesToFill = 201;   // 201 records of 2000 samples reach 0.9 MiB
+
+// Writes into the newest pair the way the two writers do and advances its counters.
+struct Writer {
+    CKEMDataFileManager& store;
+    FakeDriverState& driver;
+    uint32_t nextHit = 0;
+    uint32_t nextWave = 0;
+
+    void Add(uint32_t hits, uint32_t waves, uint32_t samples = 2000)
+    {
+        std::lock_guard lock(store.GetTableLock());
+        DataFilePair& e = store.Pair(store.GetPairCount() - 1);
+        for (uint32_t i = 0; i < hits; ++i) {
+            HitRecord h{};
+            h.sequence = nextHit++;
+            h.channel = 1 + static_cast<int32_t>(h.sequence % 16);
+            ASSERT_EQ(::pwrite(e.ParamFile, &h, sizeof h, e.DataOffset + off_t{256} * e.ParamCount), 256);
+            e.ParamCount += 1;
+        }
+        std::vector<char> buf(WaveRecordSize(samples));
+        for (uint32_t i = 0; i < waves; ++i) {
+            auto* w = reinterpret_cast<WaveRecord*>(buf.data());
+            *w = WaveRecord{};
+            w->sync = kWaveSync;
+            w->index = nextWave++;
+            w->sampleCount = samples;
+            ASSERT_EQ(::pwrite(e.WaveFile, buf.data(), buf.size(), e.WaveDataSize), static_cast<ssize_t>(buf.size()));
+            e.WaveIndex->Append(e.WaveDataSize);
+            e.WaveDataSize += static_cast<uint32_t>(buf.size());
+            e.WaveCount += 1;
+        }
+        driver.savedHits = nextHit;
+    }
+    // Both writers find the pair full, the first one switches.
+    int Switch()
+    {
+        EXPECT_TRUE(store.IsCurrentFileFull());
+        EXPECT_TRUE(store.IsCurrentFileFull());
+        return store.SwitchToNextFilePair();
+    }
+};
+
+// Waits until the fake UI loop has run what was posted so far.
+void Drain(tarq_test::FakeUiDispatcher& ui)
+{
+    ui.Send([] {}, std::chrono::milliseconds(5000));
+}
+
+} // namespace
+
+TEST_F(StoreTest, RecordingRotatesAndCyclesThroughPairs)
+{
+    store->SetStartTick(0xABCD1234u);
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    ASSERT_EQ(store->GetPairCount(), 1);
+    EXPECT_EQ(store->Pair(0).ParamFileSize, 1048576u + 104857600u);
+    EXPECT_EQ(std::filesystem::file_size(folder + store->GetCurrentFileName()), 1048576u + 104857600u);
+    Writer w{*store, driver};
+
+    w.Add(kHitsToFill - 1, 5);
+    EXPECT_FALSE(store->IsCurrentFileFull());
+    w.Add(1, 0);
+    ASSERT_EQ(w.Switch(), 1);      // full by hits
+    w.Add(100, kWavesToFill);
+    ASSERT_EQ(w.Switch(), 1);      // full by waveforms
+    for (int i = 0; i < 2; ++i) {  // the oldest two pairs are deleted
+        w.Add(kHitsToFill, 1);
+        ASSERT_EQ(w.Switch(), 1);
+    }
+    w.Add(10, 3, 700);
+    ASSERT_EQ(store->GetPairCount(), 3);
+    const std::string first = store->GetCurrentFileName();
+    ASSERT_EQ(store->CloseAll(1), 1);
+    EXPECT_EQ(store->GetPairCount(), 0);
+
+    const auto hits = FilesWithExtension(".pra");
+    const auto waves = FilesWithExtension(".aed");
+    ASSERT_EQ(hits.size(), 3u);
+    ASSERT_EQ(waves.size(), 3u);
+    EXPECT_EQ(hits[0], first);
+    const std::regex name("VornData_[0-9]{15}\\.pra");
+    const uint32_t expectStart[] = {kHitsToFill + 100, 2 * kHitsToFill + 100, 3 * kHitsToFill + 100};
+    const uint32_t expectCount[] = {kHitsToFill, kHitsToFill, 10};
+    const uint32_t expectWaveStart[] = {5 + kWavesToFill, 6 + kWavesToFill, 7 + kWavesToFill};
+    const uint32_t expectWaveCount[] = {1, 1, 3};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(std::regex_match(hits[i], name)) << hits[i];
+        EXPECT_EQ(waves[i], hits[i].substr(0, hits[i].size() - 4) + ".aed");
+        DataFilePair h, a;
+        ASSERT_TRUE(CountersOf(folder + hits[i], h));
+        ASSERT_TRUE(CountersOf(folder + waves[i], a));
+        EXPECT_EQ(h.ParamStartIndex, expectStart[i]);
+        EXPECT_EQ(h.ParamCount, expectCount[i]);
+        EXPECT_EQ(h.WaveStartIndex, expectWaveStart[i]);
+        EXPECT_EQ(h.WaveCount, expectWaveCount[i]);
+        EXPECT_EQ(h.TickCount, 0xABCD1234u);
+        EXPECT_EQ(a.TickCount, 0xABCD1234u);
+        EXPECT_EQ(h.DataOffset, kDataOffset);
+        EXPECT_EQ(h.CurFileIndex, 2u); // each was the third entry when it was made
+        EXPECT_EQ(std::filesystem::file_size(folder + hits[i]), kDataOffset + 256ull * expectCount[i]);
+        EXPECT_EQ(std::filesystem::file_size(folder + waves[i]), h.WaveDataSize);
+    }
+    EXPECT_EQ(std::filesystem::file_size(folder + waves[2]), kDataOffset + 3 * WaveRecordSize(700));
+
+    // Another recording under the same label in the same folder.
+    {
+        CKEMDataFileManager other;
+        other.SetStartTick(0x1111u);
+        ASSERT_EQ(other.CreateDataFiles(folder, "VornData", 0), 1);
+        other.CloseAll(1);
+    }
+    ASSERT_EQ(FilesWithExtension(".pra").size(), 4u);
+
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    ASSERT_EQ(store->GetPairCount(), 3);
+    EXPECT_EQ(store->GetCurrentFileName(), first);
+    for (int i = 0; i < 3; ++i) {
+        const DataFilePair& e = store->Pair(i);
+        EXPECT_EQ(e.ParamStartIndex, expectStart[i]);
+        EXPECT_EQ(e.ParamCount, expectCount[i]);
+        EXPECT_EQ(e.WaveCount, expectWaveCount[i]);
+        EXPECT_EQ(e.TickCount, 0xABCD1234u);
+        EXPECT_EQ(e.CurFileIndex, static_cast<uint32_t>(i));
+        ASSERT_TRUE(e.WaveIndex);
+        EXPECT_EQ(e.WaveIndex->Size(), expectWaveCount[i]);
+    }
+    HitRecord h{};
+    ASSERT_EQ(::pread(store->Pair(1).ParamFile, &h, sizeof h, kDataOffset), 256);
+    EXPECT_EQ(h.sequence, expectStart[1]);
+}
+
+TEST_F(StoreTest, OneCyclingPairContinuesTheNumbering)
+{
+    g_SystemConfig.SaveFileMaxCount = 1;
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    Writer w{*store, driver};
+    w.Add(kHitsToFill, 2);
+    ASSERT_EQ(w.Switch(), 1);
+    ASSERT_EQ(store->GetPairCount(), 1);
+    EXPECT_EQ(store->Pair(0).ParamStartIndex, kHitsToFill);
+    EXPECT_EQ(store->Pair(0).WaveStartIndex, 2u);
+    EXPECT_EQ(FilesWithExtension(".pra").size(), 1u);
+}
+
+TEST_F(StoreTest, PairLimitWithoutCyclingStopsTheRecording)
+{
+    tarq_test::FakeUiDispatcher ui;
+    g_SystemConfig.SaveFileMaxCount = 2;
+    g_SystemConfig.SaveFileCycle = 0;
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    Writer w{*store, driver};
+    w.Add(kHitsToFill, 0);
+    ASSERT_EQ(w.Switch(), 1);
+    w.Add(kHitsToFill, 0);
+    ASSERT_EQ(w.Switch(), 1);
+    EXPECT_EQ(store->GetPairCount(), 2);
+    // A stop asks once more without a pending request: no pair, the limit again.
+    EXPECT_EQ(store->SwitchToNextFilePair(), 1);
+    EXPECT_EQ(store->GetPairCount(), 2);
+    Drain(ui);
+    const auto posted = events.Posted();
+    ASSERT_EQ(posted.size(), 2u);
+    for (const auto& p : posted)
+        EXPECT_EQ(p, std::make_pair(kEventStorageStopped, kStrFileLimit));
+    // Not sampling, or replaying the store's own files: nothing at all.
+    driver.state = 0;
+    EXPECT_EQ(store->SwitchToNextFilePair(), 1);
+    driver.state = 1;
+    driver.kind = CKEMDataFileManager::kReplayOwnKind;
+    EXPECT_FALSE(store->IsCurrentFileFull());
+    EXPECT_EQ(store->SwitchToNextFilePair(), 1);
+    Drain(ui);
+    EXPECT_EQ(events.Posted().size(), 2u);
+}
+
+namespace {
+
+std::atomic<int> g_preallocations{0};
+std::atomic<int> g_failFrom{0};
+
+int FailingPreallocate(int fd, uint64_t length)
+{
+    if (g_preallocations.fetch_add(1) >= g_failFrom.load())
+        return ENOSPC;
+    return ::posix_fallocate(fd, 0, static_cast<off_t>(length));
+}
+
+} // namespace
+
+TEST_F(StoreTest, FullDiskFailsTheStartAndLeavesNothing)
+{
+    g_preallocations = 0;
+    g_failFrom = 0;
+    CKEMDataFileManager::SetPreallocateFunction(FailingPreallocate);
+    EXPECT_EQ(store->CreateDataFiles(folder, "VornData", 0), 0);
+    EXPECT_EQ(store->GetPairCount(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "Data"));
+}
+
+TEST_F(StoreTest, FullDiskDuringASwitchClosesTheRecording)
+{
+    g_preallocations = 0;
+    g_failFrom = 2; // the first pair's two files succeed
+    CKEMDataFileManager::SetPreallocateFunction(FailingPreallocate);
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    const std::string first = store->GetCurrentFileName();
+    Writer w{*store, driver};
+    w.Add(kHitsToFill, 4, 100);
+    EXPECT_EQ(w.Switch(), 0);
+    EXPECT_EQ(store->GetPairCount(), 0);
+    EXPECT_FALSE(store->IsSwitchingPairs());
+    // The recording so far is closed properly; the pair that could not be made is gone.
+    ASSERT_EQ(FilesWithExtension(".pra"), std::vector<std::string>{first});
+    DataFilePair h;
+    ASSERT_TRUE(CountersOf(folder + first, h));
+    EXPECT_EQ(h.ParamCount, kHitsToFill);
+    EXPECT_EQ(std::filesystem::file_size(folder + first), kDataOffset + 256ull * kHitsToFill);
+}
+
+TEST_F(StoreTest, EmptyPairsCloseToTheHeaderRegion)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    const std::string first = store->GetCurrentFileName();
+    store->CloseAll(1);
+    EXPECT_EQ(std::filesystem::file_size(folder + first), kDataOffset);
+    EXPECT_EQ(std::filesystem::file_size(folder + first.substr(0, first.size() - 4) + ".aed"), kDataOffset);
+}
+
+TEST_F(StoreTest, SavingOffDeletesThePairsOnClose)
+{
+    g_SystemConfig.bSaveFile = 0;
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    EXPECT_EQ(store->Pair(0).WaveFileSize, 641728511u);
+    Writer w{*store, driver};
+    w.Add(10, 1);
+    store->CloseAll(1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "Data"));
+}
+
+TEST_F(StoreTest, HeaderTooLongIsRefusedAndRewritesLeaveNoOldTail)
+{
+    const size_t plain = g_SystemConfig.GetHeaderText().size();
+    TagItem tag;
+    tag.Remark = std::string(30000, 'r');
+    g_SystemConfig.Tags = {tag};
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    const std::string first = store->GetCurrentFileName();
+    const std::string longHeader = HeaderOf(folder + first);
+    ASSERT_GT(longHeader.size(), plain + 30000);
+
+    // Closing with a short document: the region holds it and zeros behind it.
+    g_SystemConfig.Tags.clear();
+    Writer w{*store, driver};
+    w.Add(3, 0);
+    store->CloseAll(1);
+    const std::string bytes = ReadBytes(folder + first);
+    const std::string shortHeader = HeaderOf(folder + first);
+    ASSERT_LT(shortHeader.size(), plain + 1000);
+    EXPECT_EQ(bytes.find_first_not_of('\0', shortHeader.size()), std::string::npos);
+    DataFilePair h;
+    ASSERT_TRUE(CountersOf(folder + first, h));
+    EXPECT_EQ(h.ParamCount, 3u);
+
+    // A document that cannot fit: the header stays as it was, the files are still cut.
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    const std::string second = store->GetCurrentFileName();
+    const std::string before = HeaderOf(folder + second);
+    tag.Remark = std::string(140000, 'r');
+    g_SystemConfig.Tags = {tag};
+    w.Add(2, 0);
+    store->CloseAll(1);
+    g_SystemConfig.Tags.clear();
+    EXPECT_EQ(HeaderOf(folder + second), before);
+    EXPECT_EQ(std::filesystem::file_size(folder + second), kDataOffset + 2 * 256u);
+}
+
+TEST_F(StoreTest, OpeningAGroupHoldsTheNewestPairsTheTableTakes)
+{
+    // Hand-made closed waveform files of one recording, one more than the table holds.
+    const int pairs = CKEMDataFileManager::kMaxPairs + 1;
+    std::string firstName;
+    for (int i = 0; i < pairs; ++i) {
+        SYSTEMTIME t{};
+        t.wYear = 2024;
+        t.wMonth = 1;
+        t.wDay = 1 + i / 3600;
+        t.wMinute = static_cast<uint16_t>((i / 60) % 60);
+        t.wSecond = static_cast<uint16_t>(i % 60);
+        DataFilePair p;
+        p.WaveStartIndex = static_cast<uint32_t>(i);
+        p.DataOffset = kDataOffset;
+        p.WaveDataSize = kDataOffset;
+        p.TickCount = 77;
+        TiXmlDocument doc;
+        TiXmlElement* root = settings_xml::AddChild(&doc, "TARQ");
+        WriteCounters(settings_xml::AddChild(root, "DataFile"), p);
+        std::string text = settings_xml::Print(doc, "\n");
+        text.resize(kHeaderRegionSize, '\0');
+        const std::string path = PairFileName(folder, "Big", t, ".aed");
+        std::ofstream(path, std::ios::binary) << text;
+        if (i == 0)
+            firstName = std::filesystem::path(path).filename().string();
+    }
+    ASSERT_EQ(store->CreateDataFiles(folder, firstName, 1), 1);
+    ASSERT_EQ(store->GetPairCount(), CKEMDataFileManager::kMaxPairs);
+    EXPECT_EQ(store->Pair(0).WaveStartIndex, 1u);
+    EXPECT_EQ(store->Pair(CKEMDataFileManager::kMaxPairs - 1).WaveStartIndex, static_cast<uint32_t>(pairs - 1));
+    EXPECT_EQ(store->Pair(5).ParamFile, -1);
+}
+
+TEST_F(StoreTest, OpeningRefusesNamesThatCannotNameAGroup)
+{
+    EXPECT_EQ(store->CreateDataFiles(folder, "missing_240101000000000.pra", 1), 0);
+    EXPECT_EQ(store->CreateDataFiles(folder, "../x_240101000000000.pra", 1), 0);
+    EXPECT_EQ(store->CreateDataFiles(folder, "bad_label", 0), 0);
+    ASSERT_EQ(store->CreateDataFiles(folder, "Short", 0), 1);
+    const std::string name = store->GetCurrentFileName();
+    store->CloseAll(1);
+    std::filesystem::rename(folder + name, folder + "S_1.pra");
+    EXPECT_EQ(store->CreateDataFiles(folder, "S_1.pra", 1), 0); // shorter than 17
+}
+
+TEST_F(StoreTest, PreparingForRecomputationKeepsEveryEarlierHitFile)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    Writer w{*store, driver};
+    w.Add(kHitsToFill, 2, 50);
+    ASSERT_EQ(w.Switch(), 1);
+    w.Add(5, 1, 50);
+    const std::string first = store->GetCurrentFileName();
+    store->CloseAll(1);
+    ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 1);
+    ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 1);
+    for (const std::string& hit : FilesWithExtension(".pra")) {
+        const std::string base = folder + hit.substr(0, hit.size() - 4);
+        EXPECT_TRUE(std::filesystem::exists(folder + hit + ".bak0"));
+        EXPECT_TRUE(std::filesystem::exists(folder + hit + ".bak1"));
+        EXPECT_EQ(std::filesystem::file_size(folder + hit), 524288000u);
+        EXPECT_EQ(ReadBytes(folder + hit), ReadBytes(base + ".aed"));
+    }
+    EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, "x"), 1); // nothing to do
+}
+
+TEST_F(StoreTest, FreeSpaceCheckShowsTheShortfall)
+{
+    std::vector<std::string> shown;
+    CKEMDataFileManager::SetMessageHandler([&](const std::string& text) { shown.push_back(text); });
+    EXPECT_EQ(CKEMDataFileManager::CheckDiskSpace(folder, 1), 1);
+    EXPECT_EQ(CKEMDataFileManager::CheckDiskSpace(folder + "not/yet/made", 1), 1);
+    EXPECT_EQ(CKEMDataFileManager::CheckDiskSpace(folder, 2000000000), 0);
+    g_SystemConfig.LangID = 9;
+    EXPECT_EQ(CKEMDataFileManager::CheckDiskSpace(folder, 2000000000), 0);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0].find("不够 2000000000M"), std::string::npos);
+    EXPECT_NE(shown[1].find("is not enough 2000000000M"), std::string::npos);
+}
+
+TEST_F(StoreTest, ConfigurationExchangesCountersWithTheNewestPair)
+{
+    TiXmlElement e("DataFile");
+    e.SetAttribute("ParamCount", "1");
+    EXPECT_EQ(store->WriteDataFileElement(&e), 1); // empty table: left as it is
+    EXPECT_STREQ(e.Attribute("ParamCount"), "1");
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    Writer w{*store, driver};
+    w.Add(7, 0);
+    EXPECT_EQ(store->WriteDataFileElement(&e), 1);
+    EXPECT_STREQ(e.Attribute("ParamCount"), "7");
+    EXPECT_EQ(e.Attribute("WaveCount"), nullptr);
+
+    // Reading fills the first free entry, which the next pair made there resets.
+    TiXmlElement in("DataFile");
+    in.SetAttribute("ParamStartIndex", "500");
+    EXPECT_EQ(store->ReadDataFileElement(&in), 1);
+    EXPECT_EQ(store->Pair(1).ParamStartIndex, 500u);
+    EXPECT_EQ(store->Pair(0).ParamStartIndex, 0u);
+}

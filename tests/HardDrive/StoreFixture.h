@@ -1,0 +1,161 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/RecordingFiles.h"
+#include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/MainWindowSink.h"
+#include "KEMCommon/SettingsXml.h"
+#include "KEMCommon/SystemConfig.h"
+#include "Platform/TextEncoding.h"
+#include "support/FakeUiDispatcher.h"
+
+namespace store_test {
+
+// The main window's layout: an empty view group.
+class EmptyLayout : public IViewLayoutHost {
+public:
+    int LoadLayout(TiXmlElement*) override { return 1; }
+    int SaveLayout(TiXmlElement* viewGroup) override
+    {
+        viewGroup->SetAttribute("ViewGroupCount", "0");
+        return 1;
+    }
+};
+
+// The driver as the store sees it.
+class FakeDriverState : public IRecordingDriverState {
+public:
+    int DriveKind() const override { return kind; }
+    int SampleState() const override { return state; }
+    uint32_t SavedHitCount() const override { return savedHits; }
+    int kind = 0;
+    int state = 1;
+    uint32_t savedHits = 0;
+};
+
+// Records what workers post to the main window.
+class PostedEvents : public IMainWindowSink {
+public:
+    void OnPostedRecord(int code, ErrorEventRecord* record) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            posted.push_back({code, record != nullptr ? static_cast<int>(record->Line) : 0});
+        }
+        g_ErrorEvent.FreeRecord(record);
+    }
+    void OnSaveSettingsRequest() override { g_SystemConfig.BuildXml(); }
+    std::vector<std::pair<int, int>> Posted()
+    {
+        std::lock_guard lock(mutex);
+        return posted;
+    }
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> posted;
+};
+
+// A fresh folder, settings with small pairs, and a store of its own per test.
+class StoreTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir = std::filesystem::temp_directory_path() /
+              ("tarq_store_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "Data");
+        setenv("TARQ_HOME", dir.c_str(), 1);
+        folder = (dir / "Data").string() + "/";
+        g_SystemConfig.SetViewLayoutHost(&layout);
+        g_SystemConfig.SaveFileMaxSize = 1;
+        g_SystemConfig.SaveFileMaxCount = 3;
+        g_SystemConfig.SaveFileCycle = 1;
+        g_SystemConfig.bSaveFile = 1;
+        g_SystemConfig.TagsChanged = 0;
+        g_SystemConfig.Tags.clear();
+        g_SystemConfig.LangID = 4;
+        ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+        store = std::make_unique<CKEMDataFileManager>();
+        store->SetDriverState(&driver);
+        g_SystemConfig.SetRecordingCounters(store.get());
+        SetMainWindowSink(&events);
+    }
+    void TearDown() override
+    {
+        SetMainWindowSink(nullptr);
+        g_SystemConfig.SetRecordingCounters(nullptr);
+        store->CloseAll(1);
+        store.reset();
+        g_SystemConfig.SetViewLayoutHost(nullptr);
+        CKEMDataFileManager::SetPreallocateFunction(nullptr);
+        CKEMDataFileManager::SetMessageHandler(nullptr);
+        unsetenv("TARQ_HOME");
+        std::filesystem::remove_all(dir);
+    }
+
+    // The first limit bytes of a file (its header region by default).
+    static std::string ReadBytes(const std::string& path, size_t limit = recording_file::kHeaderRegionSize)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(limit, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(limit));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+        return bytes;
+    }
+    // The header document of a recording file as UTF-8 text.
+    static std::string HeaderOf(const std::string& path)
+    {
+        const std::string bytes = ReadBytes(path);
+        const std::string text =
+            recording_file::HeaderTextOf(bytes.data(), std::min<size_t>(bytes.size(), recording_file::kHeaderRegionSize));
+        std::string utf8;
+        platform::Cp936ToUtf8(text, utf8);
+        return utf8;
+    }
+    // The nine counters of a file's header; false when "DataFile" is missing.
+    static bool CountersOf(const std::string& path, DataFilePair& pair)
+    {
+        TiXmlDocument doc;
+        if (!settings_xml::ParseText(HeaderOf(path), doc))
+            return false;
+        TiXmlElement* root = doc.FirstChildElement("TARQ");
+        TiXmlElement* dataFile = root != nullptr ? root->FirstChildElement("DataFile") : nullptr;
+        if (dataFile == nullptr || dataFile->Attribute("ParamCount") == nullptr)
+            return false;
+        recording_file::ReadCounters(dataFile, pair);
+        return true;
+    }
+    std::vector<std::string> FilesWithExtension(const char* ext) const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "Data"))
+            if (e.path().extension() == ext)
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::filesystem::path dir;
+    std::string folder;
+    EmptyLayout layout;
+    FakeDriverState driver;
+    PostedEvents events;
+    std::unique_ptr<CKEMDataFileManager> store;
+};
+
+} // namespace store_test
