@@ -44,9 +44,10 @@ fs::path binDir()
 // The real program in a program folder of its own, with the English library beside it.
 class ProgramRun {
 public:
-    ProgramRun()
+    explicit ProgramRun(bool withEnglishLibrary = true)
     {
-        fs::copy_file(binDir() / "libTARQ.resources.so", m_home.path() / "libTARQ.resources.so");
+        if (withEnglishLibrary)
+            fs::copy_file(binDir() / "libTARQ.resources.so", m_home.path() / "libTARQ.resources.so");
     }
 
     const fs::path& home() const { return m_home.path(); }
@@ -154,4 +155,14 @@ TEST(Program, EnglishSettingsGiveAnEnglishRun)
     closeAndWait(*first);
     EXPECT_NE(app_test::readFile(run.home() / "default.aec").find("LangID=\"9\""), std::string::npos);
     EXPECT_TRUE(fs::exists(run.home() / "Config.Ini"));
+}
+
+TEST(Program, EnglishWithoutItsLibrarySaysSoInChineseAndRunsOn)
+{
+    ProgramRun run(false);
+    std::ofstream(run.home() / "default.aec") << "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<TARQ LangID=\"9\" />\n";
+    std::unique_ptr<QProcess> first = run.start();
+    ASSERT_TRUE(run.waitUntilRunning(*first)) << first->readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(first->readAllStandardError()).contains("没有找到英文资源动态库，请联系您的服务商。"));
+    closeAndWait(*first);
 }
