@@ -1,7 +1,7 @@
 #include "UiKit/RibbonGallery.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
@@ -27,16 +27,24 @@ const QString& insertTableText()
     return text;
 }
 
-QToolButton* galleryButton(RibbonElement* owner)
+// The large button of a gallery with the arrow under it that opens the popup.
+QToolButton* galleryButton(RibbonElement* owner, QToolButton*& arrow)
 {
     auto* button = new QToolButton(owner);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIconSize(QSize(32, 32));
-    button->setMinimumHeight(66);
-    auto* layout = new QHBoxLayout(owner);
+    button->setMinimumHeight(54);
+    arrow = new QToolButton(owner);
+    arrow->setAutoRaise(true);
+    arrow->setArrowType(Qt::DownArrow);
+    arrow->setFixedHeight(12);
+    arrow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(button);
+    layout->addWidget(arrow);
     return button;
 }
 
@@ -105,9 +113,11 @@ private:
 };
 
 RibbonTableButton::RibbonTableButton(const QString& label, QWidget* parent)
-    : RibbonElement(RibbonKind::TableGallery, kCommandId, QString(), parent), m_button(galleryButton(this))
+    : RibbonElement(RibbonKind::TableGallery, kCommandId, QString(), parent), m_button(galleryButton(this, m_arrow))
 {
+    // No command of its own: the whole button opens the cells.
     connect(m_button, &QToolButton::clicked, this, [this] { openPopup(); });
+    connect(m_arrow, &QToolButton::clicked, this, [this] { openPopup(); });
     setImages(kImage, kImage);
     setText(label);
 }
@@ -279,9 +289,11 @@ private:
 };
 
 RibbonListButton::RibbonListButton(const QString& label, QWidget* parent)
-    : RibbonElement(RibbonKind::ListGallery, kCommandId, QString(), parent), m_button(galleryButton(this))
+    : RibbonElement(RibbonKind::ListGallery, kCommandId, QString(), parent), m_button(galleryButton(this, m_arrow))
 {
-    connect(m_button, &QToolButton::clicked, this, [this] { openPopup(); });
+    // The button runs the command with the last choice; the arrow opens the items.
+    connect(m_button, &QToolButton::clicked, this, [this] { fire(); });
+    connect(m_arrow, &QToolButton::clicked, this, [this] { openPopup(); });
     setImages(kImage, kImage);
     setText(label);
 }

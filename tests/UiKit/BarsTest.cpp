@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -10,6 +13,7 @@
 #include "UiKit/CaptionBar.h"
 #include "UiKit/Cmd.h"
 #include "UiKit/Dialog.h"
+#include "UiKit/GridSplitter.h"
 #include "UiKit/LocationNodePane.h"
 #include "UiKit/StatusBar.h"
 
@@ -120,4 +124,61 @@ TEST(LocationNodePane, HandsTheViewsCallbackAndTitleToItsList)
     EXPECT_EQ(pane.lastClientSize(), list->size());
     EXPECT_GT(pane.lastClientSize().width(), 300);
     EXPECT_EQ(pane.contextMenuPolicy(), Qt::PreventContextMenu);
+}
+
+TEST(GridSplitter, PanesFollowTheGridAndTheBarsMoveThem)
+{
+    ui::GridSplitter splitter(2, 2);
+    QLabel* panes[2][2];
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            splitter.setPane(r, c, panes[r][c] = new QLabel);
+    std::vector<std::pair<int, int>> framed;
+    splitter.setFrameHook([&](QPainter&, const QRect&, int row, int column) {
+        framed.emplace_back(row, column);
+        return row == 0 && column == 0;
+    });
+    splitter.setColumnIdeal(0, 100);
+    splitter.resize(400, 300);
+    splitter.show();
+    EXPECT_EQ(panes[1][0]->geometry(), splitter.geometry().paneRect(1, 0));
+    EXPECT_EQ(panes[1][0]->width(), 100);
+    EXPECT_EQ(panes[0][1]->property("gridPaneId").toInt(), ui::GridSplitterGeometry::paneId(0, 1));
+
+    // Every displayed pane's border goes through the hook.
+    framed.clear();
+    (void)splitter.grab();
+    EXPECT_EQ(framed.size(), 4u);
+
+    // Dragging the column bar moves both rows.
+    const int barX = splitter.geometry().columnBar(0).center().x();
+    QTest::mousePress(&splitter, Qt::LeftButton, Qt::NoModifier, QPoint(barX, 20));
+    QMouseEvent move(QEvent::MouseMove, QPointF(barX + 50, 20), splitter.mapToGlobal(QPointF(barX + 50, 20)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&splitter, &move);
+    QTest::mouseRelease(&splitter, Qt::LeftButton, Qt::NoModifier, QPoint(barX + 50, 20));
+    EXPECT_EQ(panes[0][0]->width(), 150);
+    EXPECT_EQ(panes[1][0]->width(), 150);
+
+    // Maximising shows one pane over the whole grid; restoring brings the rest back.
+    splitter.showSinglePane(1, 1);
+    EXPECT_FALSE(panes[0][0]->isVisible());
+    EXPECT_TRUE(panes[1][1]->isVisible());
+    EXPECT_EQ(panes[1][1]->geometry(), QRect(2, 2, 396, 296));
+    EXPECT_EQ(panes[1][1]->property("gridPaneId").toInt(), ui::GridSplitterGeometry::kFirstPaneId);
+    splitter.restorePanes();
+    splitter.showPane(0, 1, false);
+    EXPECT_TRUE(panes[0][0]->isVisible());
+    EXPECT_FALSE(panes[0][1]->isVisible());
+    EXPECT_EQ(panes[0][1]->property("gridPaneId").toInt(), 0);
+
+    // Taking a pane gives it back; a smaller grid deletes the panes outside it.
+    QWidget* taken = splitter.takePane(0, 1);
+    EXPECT_EQ(taken, panes[0][1]);
+    EXPECT_EQ(splitter.pane(0, 1), nullptr);
+    delete taken;
+    const QPointer<QLabel> outside = panes[1][1];
+    EXPECT_TRUE(splitter.setGrid(1, 1));
+    EXPECT_TRUE(outside.isNull());
+    EXPECT_EQ(splitter.pane(0, 0), panes[0][0]);
 }

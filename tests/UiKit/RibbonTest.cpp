@@ -128,7 +128,7 @@ TEST_F(RibbonFixture, TablePickerHoversAndSplitsByTheClickedCell)
     picker->highlightCell(5);
     EXPECT_EQ(ui::RibbonTableButton::rows(), 0);
 
-    QTest::mouseClick(picker->findChild<QToolButton*>(), Qt::LeftButton);
+    QTest::mouseClick(picker->button(), Qt::LeftButton);
     ASSERT_TRUE(picker->isPopupShown());
     EXPECT_EQ(ui::RibbonTableButton::groupName(), QStringLiteral("Insert Table"));
 
@@ -182,7 +182,14 @@ TEST_F(RibbonFixture, ListGalleryChoosesALocationViewByItem)
     EXPECT_EQ(gallery->selectedItem(), -1);
     EXPECT_EQ(gallery->lastChosenItem(), -1);
 
-    QTest::mouseClick(gallery->findChild<QToolButton*>(), Qt::LeftButton);
+    // The button itself runs the command with no choice made yet.
+    QTest::mouseClick(gallery->button(), Qt::LeftButton);
+    EXPECT_FALSE(gallery->isPopupShown());
+    EXPECT_EQ(ran, std::vector<int>{ui::RibbonListButton::kCommandId});
+    EXPECT_EQ(gallery->lastChosenItem(), -1);
+    ran.clear();
+
+    QTest::mouseClick(gallery->arrowButton(), Qt::LeftButton);
     ASSERT_TRUE(gallery->isPopupShown());
     // Measured on opening: images 36 high, the label under them.
     const QSize labels = gallery->labelSize();

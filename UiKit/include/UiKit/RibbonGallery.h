@@ -48,6 +48,7 @@ public:
     void highlightCell(int index);
     // A click on a cell: it is hovered, the popup closes and the command runs.
     void clickCell(int index);
+    QToolButton* button() const { return m_button; }
     // The cell at a point of the popup's cell area, -1 outside.
     static int cellAt(QPoint point);
     static QRect cellRect(int index);
@@ -58,6 +59,7 @@ protected:
 
 private:
     class Popup;
+    QToolButton* m_arrow = nullptr;
     QToolButton* m_button;
     Popup* m_popup = nullptr;
 };
@@ -113,6 +115,9 @@ public:
     QWidget* popup() const;
     // A click on an item: it is selected, the popup closes and the command runs.
     void clickItem(int index);
+    // The large button (runs the command) and the arrow under it (opens the items).
+    QToolButton* button() const { return m_button; }
+    QToolButton* arrowButton() const { return m_arrow; }
     // Draws one item into its cell (inMenu keeps the full cell).
     void drawItem(QPainter& painter, int index, const QRect& cell, bool highlighted, bool inMenu) const;
 
@@ -122,6 +127,7 @@ protected:
 
 private:
     class Popup;
+    QToolButton* m_arrow = nullptr;
     QToolButton* m_button;
     Popup* m_popup = nullptr;
     QImage m_source;
