@@ -157,10 +157,10 @@ int CMainFrame::OnCreate()
 
 void CMainFrame::BuildStatusBar()
 {
-    m_statusBar = new FrameStatusBar;
+    m_statusBar = new ui::StatusBar;
     m_statusBar->setObjectName(QStringLiteral("statusBar"));
     for (int id : {kPaneCards, kPaneFile, kPaneHits}) {
-        FrameStatusBarPane* pane = m_statusBar->addPane(id, paneLabel(id) + QStringLiteral(": --"));
+        ui::StatusBarPane* pane = m_statusBar->addPane(id, paneLabel(id) + QStringLiteral(": --"));
         pane->setToolTipText(paneLabel(id));
         pane->setDescription(QStringLiteral("--"));
     }
@@ -169,12 +169,12 @@ void CMainFrame::BuildStatusBar()
 
 void CMainFrame::BuildAlarmBar()
 {
-    m_alarmBar = new FrameCaptionBar(m_router, kAlarmBar);
-    m_alarmBar->setButton(ui::str(kStrAlarmBarButton), kCmdHideAlarmBar, FrameCaptionBar::Align::Left, false);
+    m_alarmBar = new ui::CaptionBar(m_router, kAlarmBar);
+    m_alarmBar->setButton(ui::str(kStrAlarmBarButton), kCmdHideAlarmBar, ui::CaptionBar::Align::Left, false);
     m_alarmBar->setButtonToolTip(QString());
-    m_alarmBar->setText(ui::str(kStrNoAlarm), FrameCaptionBar::Align::Left);
+    m_alarmBar->setText(ui::str(kStrNoAlarm), ui::CaptionBar::Align::Left);
     const QImage warning = style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16).toImage();
-    m_alarmBar->setImage(warning, kWhite, false, FrameCaptionBar::Align::Left);
+    m_alarmBar->setImage(warning, kWhite, false, ui::CaptionBar::Align::Left);
     m_alarmBar->setImageToolTip(ui::str(kStrAlarmImageTip), ui::str(kStrAlarmImageText));
     m_alarmBar->setTextColor(kAlarmTextColor);
 }
@@ -311,7 +311,7 @@ void CMainFrame::HideAlarmBar()
 {
     if (m_alarmBar == nullptr)
         return;
-    m_alarmBar->setText(ui::str(kStrNoAlarm), FrameCaptionBar::Align::Left);
+    m_alarmBar->setText(ui::str(kStrNoAlarm), ui::CaptionBar::Align::Left);
     m_alarmBar->hide();
     RecalcLayout();
 }
@@ -331,7 +331,7 @@ void CMainFrame::OnBusEvent(int code, const char* text, intptr_t value, const ch
     if (code == kEventAlarm) {
         const int64_t now = m_clock();
         if (m_alarmBar != nullptr) {
-            m_alarmBar->setText(ui::fmtRes(kStrAlarmCaption, static_cast<unsigned>(line)), FrameCaptionBar::Align::Left);
+            m_alarmBar->setText(ui::fmtRes(kStrAlarmCaption, static_cast<unsigned>(line)), ui::CaptionBar::Align::Left);
             if (now - m_lastAlarmBarTime < kAlarmBarMinInterval)
                 return;
             m_alarmBar->show();
@@ -340,7 +340,7 @@ void CMainFrame::OnBusEvent(int code, const char* text, intptr_t value, const ch
         }
         m_lastAlarmBarTime = now;
     } else if (code >= kEventRefreshStatus && code <= kEventStatusLast) {
-        if (FrameStatusBarPane* pane = m_statusBar->findPane(kPaneHits)) {
+        if (ui::StatusBarPane* pane = m_statusBar->findPane(kPaneHits)) {
             pane->setText(paneLabel(kPaneHits) + ui::fmt(": %d", 100));
             m_statusBar->recalcLayout();
         }

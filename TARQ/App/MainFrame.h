@@ -17,10 +17,6 @@ class CKEMDrive;
 class QTimer;
 class QVBoxLayout;
 
-using FrameStatusBar = ui::StatusBar;
-using FrameStatusBarPane = ui::StatusBarPane;
-using FrameCaptionBar = ui::CaptionBar;
-
 // Ids of the frame's panes, bars, timers and commands.
 namespace frame_ids {
 inline constexpr int kPaneCards = 642;
@@ -89,8 +85,8 @@ public:
     int SaveLayout(TiXmlElement* viewGroup) override;
 
     ui::CommandRouter& router() { return m_router; }
-    FrameStatusBar* statusBar() const { return m_statusBar; }
-    FrameCaptionBar* alarmBar() const { return m_alarmBar; }
+    ui::StatusBar* statusBar() const { return m_statusBar; }
+    ui::CaptionBar* alarmBar() const { return m_alarmBar; }
     ui::RibbonBar* ribbon() const { return m_ribbon; }
     QWidget* viewGroupArea() const { return m_viewArea; }
     int chosenLanguage() const { return m_chosenLanguage; }
@@ -119,8 +115,8 @@ private:
     ui::CommandRouter m_router;
     ui::IdleUpdater m_idle{m_router};
     ui::RibbonBar* m_ribbon = nullptr;
-    FrameStatusBar* m_statusBar = nullptr;
-    FrameCaptionBar* m_alarmBar = nullptr;
+    ui::StatusBar* m_statusBar = nullptr;
+    ui::CaptionBar* m_alarmBar = nullptr;
     QWidget* m_viewArea = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QTimer* m_timers[4] = {};

@@ -131,7 +131,7 @@ private:
 
 QString paneText(CMainFrame& frame, int id)
 {
-    FrameStatusBarPane* pane = frame.statusBar()->findPane(id);
+    ui::StatusBarPane* pane = frame.statusBar()->findPane(id);
     return pane ? pane->text() : QStringLiteral("<no pane>");
 }
 
@@ -196,7 +196,7 @@ TEST(MainFramePanes, InitialTextsFollowTheLanguage)
         EXPECT_EQ(paneText(frame, kPaneFile), QString::fromUtf8(c.file));
         EXPECT_EQ(paneText(frame, kPaneHits), QString::fromUtf8(c.hits));
         EXPECT_EQ(paneText(frame, kPaneFilter), QString::fromUtf8(c.filter));
-        FrameStatusBarPane* hits = frame.statusBar()->findPane(kPaneHits);
+        ui::StatusBarPane* hits = frame.statusBar()->findPane(kPaneHits);
         EXPECT_EQ(hits->toolTipText(), ui::str(kPaneHits));
         EXPECT_EQ(hits->description(), "--");
         EXPECT_EQ(frame.alarmBar()->text(), QString::fromUtf8(c.alarm));

@@ -58,6 +58,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TARQ_HOME", QString::fromStdString(home().string()));
         env.insert("TARQ_ANSWER_MESSAGES", "default");
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home() / "config").string()));
         process->setProcessEnvironment(env);
         process->setProgram(QString::fromStdString((binDir() / "TARQ").string()));
         process->start();

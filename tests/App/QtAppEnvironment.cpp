@@ -2,7 +2,11 @@
 
 #include <QApplication>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -12,15 +16,28 @@ class QtAppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // The frame stores the visual style in the user's profile: keep it out of $HOME.
+        std::string config = (std::filesystem::temp_directory_path() / "tarq_app_config_XXXXXX").string();
+        if (::mkdtemp(config.data()) != nullptr) {
+            m_config = config;
+            ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        }
         static int argc = 1;
         static char name[] = "App_gui";
         static char* argv[] = {name, nullptr};
         m_app = std::make_unique<QApplication>(argc, argv);
     }
-    void TearDown() override { m_app.reset(); }
+    void TearDown() override
+    {
+        m_app.reset();
+        std::error_code ec;
+        if (!m_config.empty())
+            std::filesystem::remove_all(m_config, ec);
+    }
 
 private:
     std::unique_ptr<QApplication> m_app;
+    std::string m_config;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_qtApp =
