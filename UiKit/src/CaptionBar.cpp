@@ -97,7 +97,6 @@ void CaptionBar::setText(const QString& text, Align align)
 void CaptionBar::setTextColor(uint32_t colorRef)
 {
     m_textColor = colorRef & 0x00FFFFFF;
-    m_hasTextColor = true;
     QPalette palette = m_message->palette();
     palette.setColor(QPalette::WindowText, fromColorRef(m_textColor));
     m_message->setPalette(palette);

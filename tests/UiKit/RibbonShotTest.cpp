@@ -60,4 +60,20 @@ TEST(RibbonShot, DemoFrameInBothLanguages)
     const QColor frame = chinese->ribbon->palette().color(QPalette::Window);
     const QPoint inRibbon = chinese->ribbon->mapTo(&window, QPoint(chinese->ribbon->width() - 5, chinese->ribbon->height() - 3));
     EXPECT_EQ(QColor(shot.pixel(inRibbon)).rgb(), frame.rgb());
+
+    // The two galleries' popups, one picture each.
+    auto* picker = english->ribbon->find<ui::RibbonTableButton>(ui::RibbonTableButton::kCommandId);
+    ASSERT_NE(picker, nullptr);
+    picker->openPopup();
+    picker->highlightCell(22);
+    QTest::qWait(100);
+    EXPECT_TRUE(picker->popup()->grab().save(QDir(QString::fromLocal8Bit(artifacts)).filePath(QStringLiteral("ribbon_table_picker.png"))));
+    picker->closePopup();
+    auto* gallery = chinese->ribbon->find<ui::RibbonListButton>(ui::RibbonListButton::kCommandId);
+    ASSERT_NE(gallery, nullptr);
+    gallery->openPopup();
+    gallery->selectItem(4);
+    QTest::qWait(100);
+    EXPECT_TRUE(gallery->popup()->grab().save(QDir(QString::fromLocal8Bit(artifacts)).filePath(QStringLiteral("ribbon_location_gallery.png"))));
+    gallery->closePopup();
 }

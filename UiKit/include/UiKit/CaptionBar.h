@@ -70,7 +70,6 @@ private:
     Align m_imageAlign = Align::Left;
     int m_buttonCommand = 0;
     uint32_t m_textColor = 0;
-    bool m_hasTextColor = false;
     QString m_imageTip;
     QString m_imageDescription;
 };
