@@ -42,7 +42,6 @@ enum class RibbonKind {
     ListGallery,
 };
 
-
 class RibbonElement : public QWidget, public ICommandElement {
     Q_OBJECT
 public:
@@ -52,7 +51,7 @@ public:
     RibbonKind kind() const { return m_kind; }
     int id() const { return m_id; }
     QString text() const { return m_text; }
-    virtual void setText(const QString& text);
+    void setText(const QString& text);
     QString keyTip() const { return m_keyTip; }
     void setKeyTip(const QString& keys) { m_keyTip = keys; }
     QString description() const { return m_description; }
