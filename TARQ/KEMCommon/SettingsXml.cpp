@@ -20,45 +20,35 @@ std::string FormatDouble(double value)
 
 namespace {
 
-const char* SkipToNumber(const char* p)
+// Leading blanks and a sign are skipped; the number ends where its characters end.
+template <typename T>
+bool ParseNumber(const char* text, T& value)
 {
+    if (text == nullptr)
+        return false;
+    const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
         ++p;
-    return p;
+    if (*p == '+')
+        ++p;
+    const char* end = p + std::char_traits<char>::length(p);
+    T v{};
+    if (std::from_chars(p, end, v).ec != std::errc())
+        return false;
+    value = v;
+    return true;
 }
 
 } // namespace
 
 bool ParseInt(const char* text, int64_t& value)
 {
-    if (text == nullptr)
-        return false;
-    const char* p = SkipToNumber(text);
-    if (*p == '+')
-        ++p;
-    const char* end = p + std::char_traits<char>::length(p);
-    int64_t v = 0;
-    const auto r = std::from_chars(p, end, v);
-    if (r.ec != std::errc())
-        return false;
-    value = v;
-    return true;
+    return ParseNumber(text, value);
 }
 
 bool ParseDouble(const char* text, double& value)
 {
-    if (text == nullptr)
-        return false;
-    const char* p = SkipToNumber(text);
-    if (*p == '+')
-        ++p;
-    const char* end = p + std::char_traits<char>::length(p);
-    double v = 0;
-    const auto r = std::from_chars(p, end, v);
-    if (r.ec != std::errc())
-        return false;
-    value = v;
-    return true;
+    return ParseNumber(text, value);
 }
 
 void SetInt(TiXmlElement* e, const char* name, int32_t value)
