@@ -19,6 +19,7 @@
 
 #include <tinyxml.h>
 
+#include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/RecordingFiles.h"
 #include "HardDrive/Wildcard.h"
 #include "KEMCommon/ErrorEvent.h"
@@ -248,6 +249,11 @@ void CKEMDataFileManager::SetPreallocateFunction(PreallocateFunction fn)
     g_preallocate.store(fn);
 }
 
+int CKEMDataFileManager::PreallocateBlocks(int fd, uint64_t length)
+{
+    return Preallocate(fd, length);
+}
+
 void CKEMDataFileManager::AttachEventBus()
 {
     if (Hooked)
@@ -272,14 +278,18 @@ void CKEMDataFileManager::OnMyErrorEvent(int code, const char*, intptr_t, const 
 
 int CKEMDataFileManager::DriveKind() const
 {
-    const IRecordingDriverState* d = DriverState.load();
-    return d != nullptr ? d->DriveKind() : 0;
+    if (const IRecordingDriverState* d = DriverState.load())
+        return d->DriveKind();
+    const std::shared_ptr<CKEMDrive> drive = GetDriveManager().GetCurrentDriver();
+    return drive ? drive->DriveKind() : 0;
 }
 
 int CKEMDataFileManager::DriverSampleState() const
 {
-    const IRecordingDriverState* d = DriverState.load();
-    return d != nullptr ? d->SampleState() : 0;
+    if (const IRecordingDriverState* d = DriverState.load())
+        return d->SampleState();
+    const std::shared_ptr<CKEMDrive> drive = GetDriveManager().GetCurrentDriver();
+    return drive ? drive->State() : 0;
 }
 
 int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::string& label, int openExisting)
@@ -584,8 +594,12 @@ bool CKEMDataFileManager::IsCurrentFileFull()
         if (n == 0)
             return false;
         const DataFilePair& e = PairTable[n - 1];
-        const IRecordingDriverState* d = DriverState.load();
-        const uint32_t saved = d != nullptr ? d->SavedHitCount() : e.ParamStartIndex + e.ParamCount;
+        uint32_t saved = e.ParamStartIndex + e.ParamCount;
+        if (const IRecordingDriverState* d = DriverState.load()) {
+            saved = d->SavedHitCount();
+        } else if (const std::shared_ptr<CKEMDrive> drive = GetDriveManager().GetCurrentDriver()) {
+            saved = drive->SavedHitCount();
+        }
         hitBytes = uint64_t{static_cast<uint32_t>(saved - e.ParamStartIndex)} * kHitSize;
         waveDataSize = e.WaveDataSize;
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "HardDrive/DataFilePair.h"
+#include "KEMCommon/HitRecord.h"
 #include "KEMCommon/SystemConfig.h"
 #include "Platform/CriticalSection.h"
 
@@ -24,6 +25,9 @@ public:
 class CKEMDataFileManager : public IRecordingCounters {
 public:
     static constexpr int kMaxPairs = 400;
+    static constexpr int kMaxViews = 400;
+    // Access of a mapped view.
+    enum ViewAccess { kViewRead = 1, kViewWrite = 2 };
     static constexpr int kReplayOwnKind = 100;
     enum Disposition { CreateAlways = 2, OpenExisting = 3 };
 
@@ -41,6 +45,24 @@ public:
     int SwitchToNextFilePair();
     int CloseAll(int final);
     int WriteFileHeader(int index, int final);
+    // Mapped windows (views) of the pairs, by record index. MapParamView: count hit records
+    // from index first; count becomes the number available from the pointer on. MapWaveView:
+    // the waveform record with the index, or for the index just past the newest record the
+    // free space behind it; bytes becomes the bytes mapped from the pointer on. Callers of
+    // MapWaveView do not call while the store switches pairs. Every view handed out is
+    // released with UnmapView. nullptr when nothing can be mapped.
+    HitRecord* MapParamView(uint32_t first, uint32_t& count, int access);
+    void* MapWaveView(uint32_t index, uint32_t& bytes, int access);
+    int UnmapView(const void* view);
+    // grow 1: room for further recomputed hits in the first pair's hit file; grow 0: the
+    // first pair's header refreshed and its hit file cut to its records.
+    int UpdateCurrentFile(int grow);
+
+    // The writers' bookkeeping after they filled part of their window: the newest pair's
+    // hit count; its waveform count, data size and the records' positions.
+    void AddParamCount(uint32_t count);
+    void CommitWaveRecords(const void* records, uint32_t bytes, uint32_t count);
+
     // Reads the header region of the open file fd into pair; with apply set its settings
     // become the current settings.
     int ReadFileHeader(int fd, DataFilePair& pair, int apply);
@@ -70,7 +92,7 @@ public:
     uint32_t GetStartTick() const { return StartTick.load(std::memory_order_relaxed); }
     void SetStartTick(uint32_t tick) { StartTick.store(tick, std::memory_order_relaxed); }
 
-    // Seams. The driver state defaults to "no driver" (kind 0, not sampling).
+    // Seams. Without a driver state set, the store asks the driver manager's current driver.
     void SetDriverState(IRecordingDriverState* state) { DriverState.store(state); }
     // Shows a message to the user (information icon); the program installs its message box,
     // without one the text goes to the log.
@@ -82,6 +104,7 @@ public:
     static void SetPreallocateFunction(PreallocateFunction fn);
 
 private:
+    static int PreallocateBlocks(int fd, uint64_t length);
     int DriveKind() const;
     int DriverSampleState() const;
     int OpenNewPair(uint32_t capacity);
@@ -94,6 +117,10 @@ private:
     // Views registered with write access: the writers' windows.
     int WriteViewCount();
     void ClearTable();
+    // Maps length bytes of the file behind mapping at offset (a multiple of 65536) and
+    // registers the view; nullptr on failure or when the view table is full.
+    void* MapAndRegister(const FileMapping& mapping, uint64_t offset, uint64_t length, uint64_t handedOffset,
+                         int access);
 
     std::string FolderPath;
     std::string FileLabel;
@@ -108,7 +135,6 @@ private:
         uint64_t Inode = 0;
         bool Write = false;
     };
-    static constexpr int kMaxViews = 400;
     ViewEntry ViewTable[kMaxViews];
     CMyCriticalSection ViewLock;
     CMyCriticalSection SwitchLock;

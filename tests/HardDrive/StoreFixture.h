@@ -99,6 +99,7 @@ protected:
     {
         SetMainWindowSink(nullptr);
         g_SystemConfig.SetRecordingCounters(nullptr);
+        store->SetDriverState(&driver); // a test's own driver is gone by now
         store->CloseAll(1);
         store.reset();
         g_SystemConfig.SetViewLayoutHost(nullptr);

@@ -1,0 +1,314 @@
+// Mapped windows of the recording files for the writers and readers.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/RecordingFiles.h"
+#include "KEMCommon/Log.h"
+#include "KEMCommon/MainWindowSink.h"
+#include "KEMCommon/SettingsXml.h"
+#include "KEMCommon/WaveRecord.h"
+#include "Platform/TextEncoding.h"
+
+using namespace recording_file;
+
+namespace {
+
+constexpr uint64_t kGranularity = 65536;
+constexpr uint64_t kRecomputeRoom = 2560000;      // 10000 hits
+constexpr uint64_t kRecomputeGrowth = 209715200;  // 200 MiB
+constexpr uint64_t kRecomputeUsedLimit = 4000000000ull;
+
+void LogText(const std::string& text)
+{
+    LogWrite(text.c_str(), static_cast<int>(text.size()), KEM_SOURCE_FILE, __LINE__);
+}
+
+} // namespace
+
+void* CKEMDataFileManager::MapAndRegister(const FileMapping& mapping, uint64_t offset, uint64_t length,
+                                          uint64_t handedOffset, int access)
+{
+    // A view never reaches past its mapping: the blocks behind it are preallocated, so
+    // touching any byte of it cannot fault.
+    if (!mapping.IsValid() || length == 0 || offset + length > mapping.Size)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(mapping.Fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < offset + length)
+        return nullptr;
+    const bool write = (access & kViewWrite) != 0;
+    void* base = ::mmap(nullptr, length, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, mapping.Fd,
+                        static_cast<off_t>(offset));
+    if (base == MAP_FAILED)
+        return nullptr;
+    void* handed = static_cast<char*>(base) + handedOffset;
+    std::lock_guard lock(ViewLock);
+    for (ViewEntry& v : ViewTable) {
+        if (v.Handed != nullptr)
+            continue;
+        v.Handed = handed;
+        v.Base = base;
+        v.Length = static_cast<size_t>(length);
+        v.Device = static_cast<uint64_t>(st.st_dev);
+        v.Inode = static_cast<uint64_t>(st.st_ino);
+        v.Write = write;
+        return handed;
+    }
+    // Every view must be accounted for, or files could be cut under it.
+    ::munmap(base, length);
+    LogText("Recording store: all view slots taken; mapping refused");
+    return nullptr;
+}
+
+int CKEMDataFileManager::UnmapView(const void* view)
+{
+    if (view == nullptr)
+        return 0;
+    void* base = nullptr;
+    size_t length = 0;
+    {
+        std::lock_guard lock(ViewLock);
+        for (ViewEntry& v : ViewTable) {
+            if (v.Handed != view)
+                continue;
+            base = v.Base;
+            length = v.Length;
+            v = ViewEntry{};
+            break;
+        }
+    }
+    // A pointer the store never handed out has no known length: nothing is unmapped.
+    if (base == nullptr)
+        return 0;
+    return ::munmap(base, length) == 0 ? 1 : 0;
+}
+
+HitRecord* CKEMDataFileManager::MapParamView(uint32_t first, uint32_t& count, int access)
+{
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    if (count == 0 || IsSwitchingPairs() || n == 0)
+        return nullptr;
+    uint32_t i = first;
+    uint64_t cnt = count;
+    int found = -1;
+    for (int k = n - 1; k >= 0; --k) {
+        const DataFilePair& e = PairTable[k];
+        if (e.ParamStartIndex <= i && uint64_t{i} <= uint64_t{e.ParamStartIndex} + e.ParamCount) {
+            found = k;
+            break;
+        }
+    }
+    if (found >= 0 && found != n - 1)
+        cnt = std::min<uint64_t>(cnt, uint64_t{PairTable[found].ParamStartIndex} + PairTable[found].ParamCount - i);
+    if (found < 0) {
+        found = n - 1;
+        i = PairTable[found].ParamStartIndex;
+        cnt = std::min<uint64_t>(cnt, PairTable[found].ParamCount);
+    }
+    const DataFilePair& e = PairTable[found];
+    const uint64_t rel = i - e.ParamStartIndex;
+    const uint64_t room = e.ParamFileSize > e.DataOffset ? e.ParamFileSize - e.DataOffset : 0;
+    if ((cnt + rel) * kHitSize > room) {
+        if (room / kHitSize <= rel)
+            return nullptr;
+        cnt = room / kHitSize - rel;
+    }
+    if (cnt == 0)
+        return nullptr;
+    const uint64_t off = rel * kHitSize + e.DataOffset;
+    const uint64_t k = (off / kHitSize) % (kGranularity / kHitSize);
+    auto* p = static_cast<HitRecord*>(
+        MapAndRegister(e.ParamMapping, off - k * kHitSize, (k + cnt) * kHitSize, k * kHitSize, access));
+    if (p == nullptr)
+        return nullptr;
+    if (k > 0 && p->channel > kMaxHitChannel) {
+        UnmapView(p);
+        return nullptr;
+    }
+    count = static_cast<uint32_t>(cnt);
+    return p;
+}
+
+void* CKEMDataFileManager::MapWaveView(uint32_t index, uint32_t& bytes, int access)
+{
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    if (n == 0)
+        return nullptr;
+    uint32_t i = index;
+    int found = -1;
+    for (int k = n - 1; k >= 0; --k) {
+        const DataFilePair& e = PairTable[k];
+        if (e.WaveStartIndex <= i && uint64_t{i} <= uint64_t{e.WaveStartIndex} + e.WaveCount) {
+            found = k;
+            break;
+        }
+    }
+    if (found < 0) {
+        found = 0;
+        i = PairTable[0].WaveStartIndex;
+    }
+    const DataFilePair& e = PairTable[found];
+    const uint32_t rel = i - e.WaveStartIndex;
+    const uint32_t waveCount = e.WaveCount;
+    const uint64_t dataSize = e.WaveDataSize;
+    if (!e.WaveMapping.IsValid())
+        return nullptr;
+
+    uint64_t pos = 0;
+    uint64_t b = bytes;
+    if (rel < waveCount) {
+        // An existing record, found by its exact position; the view covers at least the
+        // whole record.
+        if (!e.WaveIndex || rel >= e.WaveIndex->Size())
+            return nullptr;
+        pos = e.WaveIndex->At(rel);
+        const uint64_t end = rel + 1 < e.WaveIndex->Size() ? e.WaveIndex->At(rel + 1) : dataSize;
+        if (end <= pos || end > e.WaveFileSize)
+            return nullptr;
+        b = std::max<uint64_t>(b, end - pos);
+        b = std::min<uint64_t>(b, e.WaveFileSize - pos);
+    } else {
+        // The free space behind the newest record.
+        pos = dataSize;
+        if (pos > e.WaveFileSize)
+            return nullptr;
+        b = std::min<uint64_t>(b, e.WaveFileSize - pos);
+        if (b == 0)
+            return nullptr;
+    }
+    const uint64_t base = pos - pos % kGranularity;
+    void* p = MapAndRegister(e.WaveMapping, base, b + pos % kGranularity, pos % kGranularity, access);
+    if (p == nullptr)
+        return nullptr;
+    if (rel < waveCount) {
+        const auto* r = static_cast<const WaveRecord*>(p);
+        if (r->sync != kWaveSync) {
+            UnmapView(p);
+            return nullptr;
+        }
+    }
+    bytes = static_cast<uint32_t>(b);
+    return p;
+}
+
+void CKEMDataFileManager::AddParamCount(uint32_t count)
+{
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    if (n > 0)
+        PairTable[n - 1].ParamCount += count;
+}
+
+void CKEMDataFileManager::CommitWaveRecords(const void* records, uint32_t bytes, uint32_t count)
+{
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    if (n == 0)
+        return;
+    DataFilePair& e = PairTable[n - 1];
+    // Positions first: a reader that sees the new count finds every record in the index.
+    const auto* p = static_cast<const unsigned char*>(records);
+    uint64_t local = 0;
+    uint32_t indexed = 0;
+    while (indexed < count && e.WaveIndex) {
+        const WaveRecord* r = WaveRecordAt(p + local, static_cast<size_t>(bytes - local));
+        if (r == nullptr || !e.WaveIndex->Append(static_cast<uint32_t>(e.WaveDataSize + local)))
+            break;
+        local += WaveRecordSize(r->sampleCount);
+        ++indexed;
+    }
+    if (indexed != count || local != bytes)
+        LogText("Recording store: waveform block does not hold the records it claims");
+    e.WaveDataSize += bytes;
+    e.WaveCount += count;
+}
+
+int CKEMDataFileManager::UpdateCurrentFile(int grow)
+{
+    if (grow) {
+        std::lock_guard table(TableLock);
+        if (GetPairCount() == 0)
+            return 0;
+        DataFilePair& e = PairTable[0];
+        const uint64_t used = uint64_t{e.ParamCount} * kHitSize + e.DataOffset;
+        if (used > kRecomputeUsedLimit)
+            return 0;
+        struct stat st {};
+        if (e.ParamFile < 0 || ::fstat(e.ParamFile, &st) != 0)
+            return 0;
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        if (size >= used && size - used >= kRecomputeRoom)
+            return 1;
+        if (e.ParamMapping.IsValid()) {
+            const uint64_t grown = size + kRecomputeGrowth;
+            if (grown >= (uint64_t{1} << 32))
+                return 0;
+            e.ParamMapping.Close();
+            if (PreallocateBlocks(e.ParamFile, grown) != 0) {
+                LogText("Recording store: no room to grow the recomputed hit file");
+                return 0;
+            }
+            e.ParamMapping.Create(e.ParamFile, static_cast<uint32_t>(grown));
+            e.ParamFileSize = static_cast<uint32_t>(grown);
+        }
+        return 1;
+    }
+
+    if (GetPairCount() == 0)
+        return 0;
+    // Outside the table lock: the main window's rebuild reads the store's counters.
+    SendSaveSettingsRequest(std::chrono::milliseconds(5000));
+    const std::string text = g_SystemConfig.GetHeaderText();
+    std::lock_guard table(TableLock);
+    if (GetPairCount() == 0)
+        return 0;
+    DataFilePair& e = PairTable[0];
+    TiXmlDocument doc;
+    TiXmlElement* root = settings_xml::ParseText(text, doc) ? doc.FirstChildElement("TARQ") : nullptr;
+    if (root == nullptr)
+        return 0;
+    e.ParamMapping.Close();
+    e.WaveMapping.Close();
+    TiXmlElement* dataFile = root->FirstChildElement("DataFile");
+    if (dataFile == nullptr)
+        return 0;
+    recording_file::WriteCounters(dataFile, e);
+    std::string cp936;
+    const bool fits = platform::Utf8ToCp936(settings_xml::Print(doc, "\n"), cp936) && cp936.size() < kHeaderRegionSize;
+    if (!fits)
+        LogText("Recording store: refreshed header does not fit; header kept");
+    if (e.ParamFile >= 0) {
+        if (fits)
+            WriteHeaderText(e.ParamFile, cp936);
+        const uint64_t end = uint64_t{e.ParamCount} * kHitSize + e.DataOffset;
+        if (HasViewOf(e.ParamFile))
+            LogText("Recording store: recomputed hit file still mapped, not cut");
+        else if (::ftruncate(e.ParamFile, static_cast<off_t>(end)) == 0)
+            e.ParamFileSize = static_cast<uint32_t>(end);
+        struct stat st {};
+        if (::fstat(e.ParamFile, &st) == 0)
+            e.ParamMapping.Create(e.ParamFile, static_cast<uint32_t>(st.st_size));
+    }
+    if (e.WaveFile >= 0) {
+        if (fits)
+            WriteHeaderText(e.WaveFile, cp936);
+        struct stat st {};
+        if (::fstat(e.WaveFile, &st) == 0)
+            e.WaveMapping.Create(e.WaveFile, static_cast<uint32_t>(st.st_size));
+    }
+    return 1;
+}

@@ -1,0 +1,91 @@
+#include "HardDrive/KEMDriveSaveThread.h"
+
+#include "HardDrive/KEMDrive.h"
+#include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/Log.h"
+
+CKEMDriveSaveThread::CKEMDriveSaveThread(uint32_t windowSize, uint32_t halvingFloor)
+    : m_store(&g_DataFileManager), m_windowSize(windowSize), m_minimumWindowSize(halvingFloor)
+{
+}
+
+CKEMDriveSaveThread::~CKEMDriveSaveThread()
+{
+    Shutdown();
+}
+
+void CKEMDriveSaveThread::Shutdown()
+{
+    if (IsCreated() && !IsCurrentThread())
+        Stop(false);
+    ReleaseWindow();
+}
+
+int CKEMDriveSaveThread::Start()
+{
+    if (Driver() == nullptr)
+        return 0;
+    if (!IsCreated()) {
+        if (!CreateThread(true))
+            return 0;
+        SetThreadPriority(PriorityAboveNormal);
+    }
+    ResumeThread();
+    return 1;
+}
+
+void CKEMDriveSaveThread::Detach()
+{
+    m_driver.store(nullptr);
+    ReleaseWindow();
+}
+
+void CKEMDriveSaveThread::SetBackOff(std::chrono::milliseconds pause, int failuresBeforeStop)
+{
+    m_failurePause = pause;
+    m_failuresBeforeStop = failuresBeforeStop;
+}
+
+bool CKEMDriveSaveThread::Idle(CKEMDrive*& driver)
+{
+    driver = Driver();
+    if (driver != nullptr && driver->State() == 1)
+        return false;
+    Pause(std::chrono::milliseconds(50));
+    return true;
+}
+
+void CKEMDriveSaveThread::ReleaseWindow()
+{
+    if (m_window != nullptr)
+        m_store->UnmapView(m_window);
+    m_window = nullptr;
+}
+
+void CKEMDriveSaveThread::MapFailed(bool switching)
+{
+    const bool atFloor = m_windowSize <= m_minimumWindowSize;
+    if (!atFloor)
+        m_windowSize /= 2;
+    m_capacity = 0;
+    m_written = 0;
+    if (switching) {
+        Pause(std::chrono::milliseconds(1));
+        return;
+    }
+    if (!atFloor)
+        return; // a smaller window is tried at once
+    Pause(m_failurePause);
+    if (++m_failures >= m_failuresBeforeStop && !m_stopPosted) {
+        m_stopPosted = true;
+        KEM_LOG("Save thread: no window could be mapped; acquisition is stopped");
+        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrStorageFull);
+    }
+}
+
+void CKEMDriveSaveThread::SwitchPair()
+{
+    ReleaseWindow();
+    if (!m_store->SwitchToNextFilePair())
+        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrStorageFull);
+}

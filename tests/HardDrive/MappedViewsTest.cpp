@@ -1,0 +1,236 @@
+#include "StoreFixture.h"
+
+#include <cstring>
+#include <vector>
+
+#include "KEMCommon/HitRecord.h"
+#include "KEMCommon/WaveRecord.h"
+
+using namespace store_test;
+using namespace recording_file;
+
+namespace {
+
+constexpr uint32_t kHitsToFill = 3687;
+constexpr int W = CKEMDataFileManager::kViewWrite;
+constexpr int R = CKEMDataFileManager::kViewRead;
+
+// Appends hits through a writer's window, as the hit-save thread does.
+void AppendHits(CKEMDataFileManager& store, FakeDriverState& driver, uint32_t count, int32_t channel = 1)
+{
+    uint32_t room = count;
+    HitRecord* p = store.MapParamView(driver.savedHits, room, W);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(room, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        p[i] = HitRecord{};
+        p[i].sequence = driver.savedHits + i;
+        p[i].channel = channel;
+    }
+    store.AddParamCount(count);
+    driver.savedHits += count;
+    EXPECT_EQ(store.UnmapView(p), 1);
+}
+
+// Appends waveforms of the given sample counts through a writer's window.
+void AppendWaves(CKEMDataFileManager& store, uint32_t first, const std::vector<uint32_t>& samples)
+{
+    uint32_t bytes = 0;
+    for (uint32_t n : samples)
+        bytes += static_cast<uint32_t>(WaveRecordSize(n));
+    uint32_t room = bytes + 1;
+    auto* p = static_cast<unsigned char*>(store.MapWaveView(first, room, W));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(room, bytes + 1);
+    uint32_t at = 0;
+    for (size_t k = 0; k < samples.size(); ++k) {
+        auto* r = reinterpret_cast<WaveRecord*>(p + at);
+        *r = WaveRecord{};
+        r->sync = kWaveSync;
+        r->index = first + static_cast<uint32_t>(k);
+        r->sampleCount = samples[k];
+        for (uint32_t j = 0; j < samples[k]; ++j)
+            r->Samples()[j] = static_cast<int16_t>(r->index + j);
+        at += static_cast<uint32_t>(WaveRecordSize(samples[k]));
+    }
+    store.CommitWaveRecords(p, bytes, static_cast<uint32_t>(samples.size()));
+    store.UnmapView(p);
+}
+
+} // namespace
+
+TEST_F(StoreTest, HitWindowsFollowThePairs)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    // The free space behind the newest record: as much as the capacity leaves.
+    uint32_t count = 0xFFFFFFFFu;
+    HitRecord* free = store->MapParamView(0, count, W);
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(count, (store->Pair(0).ParamFileSize - kDataOffset) / 256);
+    store->UnmapView(free);
+
+    AppendHits(*store, driver, 300);
+    AppendHits(*store, driver, kHitsToFill - 300);
+    ASSERT_TRUE(store->IsCurrentFileFull());
+    ASSERT_TRUE(store->IsCurrentFileFull());
+    ASSERT_EQ(store->SwitchToNextFilePair(), 1);
+    AppendHits(*store, driver, 20);
+
+    struct Case {
+        uint32_t first;
+        uint32_t asked;
+        uint32_t given;
+        uint32_t firstSequence;
+    } cases[] = {
+        {kHitsToFill - 10, 100, 10, kHitsToFill - 10}, // end of the older pair
+        {0, 5, 5, 0},
+        {kHitsToFill, 5, 5, kHitsToFill},              // newest pair
+        {kHitsToFill + 5000, 100, 20, kHitsToFill},    // held by no pair: the newest from its start
+        {256, 1, 1, 256},                              // on a 65536-byte boundary
+    };
+    for (const Case& c : cases) {
+        uint32_t n = c.asked;
+        HitRecord* p = store->MapParamView(c.first, n, R);
+        ASSERT_NE(p, nullptr) << c.first;
+        EXPECT_EQ(n, c.given) << c.first;
+        EXPECT_EQ(p[0].sequence, c.firstSequence) << c.first;
+        EXPECT_EQ(p[n - 1].sequence, c.firstSequence + n - 1) << c.first;
+        EXPECT_EQ(store->UnmapView(p), 1);
+    }
+    uint32_t zero = 0;
+    EXPECT_EQ(store->MapParamView(0, zero, R), nullptr);
+
+    // A record that is no hit fails the check behind a boundary, but not on it.
+    {
+        uint32_t n = 2;
+        HitRecord* p = store->MapParamView(256, n, W);
+        ASSERT_NE(p, nullptr);
+        p[0].channel = 500;
+        p[1].channel = 500;
+        store->UnmapView(p);
+        n = 1;
+        EXPECT_EQ(store->MapParamView(257, n, R), nullptr);
+        p = store->MapParamView(256, n, R);
+        EXPECT_NE(p, nullptr);
+        store->UnmapView(p);
+    }
+    int dummy = 0;
+    EXPECT_EQ(store->UnmapView(&dummy), 0); // never handed out
+}
+
+TEST_F(StoreTest, EveryWaveformIsFoundWhateverItsLength)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    const std::vector<uint32_t> lengths = {2000, 10, 30000, 0, 4096, 1, 60000, 2000, 7};
+    std::vector<uint32_t> samples;
+    for (int round = 0; round < 20; ++round)
+        samples.insert(samples.end(), lengths.begin(), lengths.end());
+    AppendWaves(*store, 0, samples);
+
+    for (uint32_t i = 0; i < samples.size(); ++i) {
+        uint32_t bytes = 48;
+        auto* r = static_cast<const WaveRecord*>(store->MapWaveView(i, bytes, R));
+        ASSERT_NE(r, nullptr) << i;
+        EXPECT_EQ(r->index, i);
+        EXPECT_EQ(r->sampleCount, samples[i]);
+        EXPECT_GE(bytes, WaveRecordSize(samples[i]));
+        if (samples[i] > 0) {
+            EXPECT_EQ(r->Samples()[samples[i] - 1], static_cast<int16_t>(i + samples[i] - 1));
+        }
+        store->UnmapView(r);
+    }
+    // Just past the newest record: the free space, at most what the file has left.
+    uint32_t bytes = 0xFFFFFFFFu;
+    void* freeSpace = store->MapWaveView(static_cast<uint32_t>(samples.size()), bytes, W);
+    ASSERT_NE(freeSpace, nullptr);
+    EXPECT_EQ(bytes, store->Pair(0).WaveFileSize - store->Pair(0).WaveDataSize);
+    store->UnmapView(freeSpace);
+    // An index no pair holds gives the oldest pair's first record.
+    bytes = 1;
+    auto* first = static_cast<const WaveRecord*>(store->MapWaveView(100000, bytes, R));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->index, 0u);
+    store->UnmapView(first);
+
+    // The same records after the recording is closed and opened again.
+    const std::string name = store->GetCurrentFileName();
+    store->CloseAll(1);
+    ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+    ASSERT_EQ(store->Pair(0).WaveCount, samples.size());
+    for (uint32_t i = 0; i < samples.size(); i += 7) {
+        bytes = 1;
+        auto* r = static_cast<const WaveRecord*>(store->MapWaveView(i, bytes, R));
+        ASSERT_NE(r, nullptr) << i;
+        EXPECT_EQ(r->index, i);
+        store->UnmapView(r);
+    }
+}
+
+TEST_F(StoreTest, ViewTableIsBounded)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    AppendHits(*store, driver, 10);
+    std::vector<HitRecord*> views;
+    for (int i = 0; i < CKEMDataFileManager::kMaxViews; ++i) {
+        uint32_t n = 1;
+        views.push_back(store->MapParamView(0, n, R));
+        ASSERT_NE(views.back(), nullptr);
+    }
+    uint32_t n = 1;
+    EXPECT_EQ(store->MapParamView(0, n, R), nullptr);
+    store->UnmapView(views.back());
+    views.pop_back();
+    HitRecord* again = store->MapParamView(0, n, R);
+    EXPECT_NE(again, nullptr);
+    views.push_back(again);
+    for (HitRecord* v : views)
+        EXPECT_EQ(store->UnmapView(v), 1);
+}
+
+TEST_F(StoreTest, FilesAreNotCutUnderALiveView)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    AppendHits(*store, driver, 5);
+    const std::string name = store->GetCurrentFileName();
+    const uint32_t capacity = store->Pair(0).ParamFileSize;
+    uint32_t n = 100000;
+    HitRecord* held = store->MapParamView(0, n, W);
+    ASSERT_NE(held, nullptr);
+    store->CloseAll(1);
+    EXPECT_EQ(std::filesystem::file_size(folder + name), capacity);
+    held[n - 1].counts = 7; // still backed by the file
+    EXPECT_EQ(held[0].sequence, 0u);
+    store->UnmapView(held);
+}
+
+TEST_F(StoreTest, RecomputedHitFileGrowsAndIsCutAtTheEnd)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    const std::string name = store->GetCurrentFileName();
+    store->CloseAll(1);
+    ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+    ASSERT_EQ(store->Pair(0).ParamFileSize, kDataOffset);
+
+    ASSERT_EQ(store->UpdateCurrentFile(1), 1);
+    EXPECT_EQ(std::filesystem::file_size(folder + name), kDataOffset + 209715200u);
+    EXPECT_EQ(store->Pair(0).ParamFileSize, kDataOffset + 209715200u);
+    ASSERT_EQ(store->UpdateCurrentFile(1), 1); // room enough: nothing changes
+    EXPECT_EQ(std::filesystem::file_size(folder + name), kDataOffset + 209715200u);
+
+    uint32_t n = 40;
+    HitRecord* p = store->MapParamView(0, n, W);
+    ASSERT_NE(p, nullptr);
+    for (uint32_t i = 0; i < n; ++i)
+        p[i].channel = 2;
+    store->UnmapView(p);
+    store->Pair(0).ParamCount = 40;
+    ASSERT_EQ(store->UpdateCurrentFile(0), 1);
+    EXPECT_EQ(std::filesystem::file_size(folder + name), kDataOffset + 40 * 256u);
+    DataFilePair h;
+    ASSERT_TRUE(CountersOf(folder + name, h));
+    EXPECT_EQ(h.ParamCount, 40u);
+
+    store->Pair(0).ParamCount = 15625000; // more than 4000000000 bytes in use
+    EXPECT_EQ(store->UpdateCurrentFile(1), 0);
+    store->Pair(0).ParamCount = 40;
+}

@@ -1,0 +1,278 @@
+#include "StoreFixture.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "HardDrive/KEMDriveSaveParamThread.h"
+#include "HardDrive/KEMDriveSaveWaveThread.h"
+#include "support/GeneratorDrive.h"
+
+using namespace store_test;
+using namespace recording_file;
+using tarq_test::GeneratorDrive;
+
+namespace {
+
+GeneratorDrive::Plan QuietPlan()
+{
+    GeneratorDrive::Plan plan;
+    plan.HitPeriodNs = 0;
+    plan.WavePeriodNs = 0;
+    return plan;
+}
+
+void Drain(tarq_test::FakeUiDispatcher& ui)
+{
+    ui.Send([] {}, std::chrono::milliseconds(5000));
+}
+
+std::atomic<int> g_preallocations{0};
+
+int FailFromThird(int fd, uint64_t length)
+{
+    if (g_preallocations.fetch_add(1) >= 2)
+        return ENOSPC;
+    return ::posix_fallocate(fd, 0, static_cast<off_t>(length));
+}
+
+} // namespace
+
+TEST_F(StoreTest, SaveThreadsIdleWhileTheDriverIsNotSampling)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    GeneratorDrive drive(QuietPlan(), store.get());
+    drive.Open(1);
+    CKEMDriveSaveParamThread hits;
+    CKEMDriveSaveWaveThread waves;
+    EXPECT_EQ(hits.Start(), 0); // no driver
+    for (CKEMDriveSaveThread* t : {static_cast<CKEMDriveSaveThread*>(&hits), static_cast<CKEMDriveSaveThread*>(&waves)}) {
+        t->SetStore(store.get());
+        t->SetDriver(&drive);
+        const auto before = std::chrono::steady_clock::now();
+        t->DoWork();
+        EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+        EXPECT_FALSE(t->HasWindow());
+    }
+}
+
+TEST_F(StoreTest, HitWindowHalvesUntilTheStoreCanGiveIt)
+{
+    // A pair of 1 MiB nominal size has room for about 413000 hits.
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    GeneratorDrive drive(QuietPlan(), store.get());
+    drive.Open(1);
+    drive.SetState(1);
+    store->SetDriverState(&drive.StoreState());
+    CKEMDriveSaveParamThread hits;
+    hits.SetStore(store.get());
+    hits.SetDriver(&drive);
+    hits.DoWork();
+    EXPECT_EQ(hits.WindowSize(), 500000u);
+    EXPECT_FALSE(hits.HasWindow());
+    hits.DoWork();
+    EXPECT_EQ(hits.WindowSize(), 250000u);
+    hits.DoWork();
+    EXPECT_TRUE(hits.HasWindow());
+    EXPECT_EQ(hits.WindowSize(), 250000u);
+    hits.Detach();
+    EXPECT_FALSE(hits.HasWindow());
+    drive.SetState(0);
+}
+
+TEST_F(StoreTest, SaveThreadBacksOffAndStopsAcquisitionWhenNoWindowComes)
+{
+    tarq_test::FakeUiDispatcher ui;
+    // No recording is open: no window can be had.
+    GeneratorDrive drive(QuietPlan(), store.get());
+    drive.Open(1);
+    drive.SetState(1);
+    CKEMDriveSaveWaveThread waves;
+    waves.SetStore(store.get());
+    waves.SetDriver(&drive);
+    waves.SetBackOff(std::chrono::milliseconds(2), 5);
+    for (int pass = 0; pass < 3; ++pass) // halving passes go on at once
+        waves.DoWork();
+    EXPECT_EQ(waves.WindowSize(), CKEMDriveSaveWaveThread::kWindowBytes / 8);
+    const auto before = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < 12; ++pass)
+        waves.DoWork();
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(24));
+    Drain(ui);
+    EXPECT_EQ(events.Posted(), (std::vector<std::pair<int, int>>{{kEventStorageStopped, kStrStorageFull}}));
+    drive.SetState(0);
+}
+
+TEST_F(StoreTest, FailingSwitchPostsStorageFull)
+{
+    tarq_test::FakeUiDispatcher ui;
+    g_preallocations = 0;
+    CKEMDataFileManager::SetPreallocateFunction(FailFromThird);
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    GeneratorDrive drive(QuietPlan(), store.get());
+    drive.Open(1);
+    drive.SetState(1);
+    store->SetDriverState(&drive.StoreState());
+    {
+        std::lock_guard lock(store->GetTableLock());
+        store->Pair(0).ParamCount = 5000; // past 90 % of 1 MiB
+    }
+    drive.SetSavedHitCount(5000);
+    CKEMDriveSaveParamThread hits;
+    hits.SetStore(store.get());
+    hits.SetDriver(&drive);
+    for (int pass = 0; pass < 3; ++pass)
+        hits.DoWork();
+    EXPECT_FALSE(hits.HasWindow());
+    EXPECT_EQ(store->GetPairCount(), 0);
+    Drain(ui);
+    EXPECT_EQ(events.Posted(), (std::vector<std::pair<int, int>>{{kEventStorageStopped, kStrStorageFull}}));
+    drive.SetState(0);
+}
+
+namespace {
+
+// Maps every record below the driver's saved counts by number and checks it against what
+// the generator made; runs beside the recording and again after it was reopened.
+class RecordChecker {
+public:
+    RecordChecker(CKEMDataFileManager& store, const GeneratorDrive::Plan& plan) : m_store(store), m_plan(plan) {}
+
+    // Reads hits [m_hits, hitLimit) and waveforms [m_waves, waveLimit) that can be mapped now.
+    void Poll(uint32_t hitLimit, uint32_t waveLimit)
+    {
+        while (m_hits < hitLimit && !m_store.IsSwitchingPairs()) {
+            uint32_t n = hitLimit - m_hits;
+            const HitRecord* p = m_store.MapParamView(m_hits, n, CKEMDataFileManager::kViewRead);
+            if (p == nullptr)
+                break;
+            for (uint32_t j = 0; j < n; ++j)
+                CheckHit(p[j], m_hits + j);
+            m_store.UnmapView(p);
+            m_hits += n;
+        }
+        while (m_waves < waveLimit && !m_store.IsSwitchingPairs()) {
+            uint32_t bytes = 1;
+            const auto* r = static_cast<const WaveRecord*>(m_store.MapWaveView(m_waves, bytes, CKEMDataFileManager::kViewRead));
+            if (r == nullptr)
+                break;
+            CheckWave(*r, m_waves);
+            m_store.UnmapView(r);
+            ++m_waves;
+        }
+    }
+
+    uint32_t Hits() const { return m_hits; }
+    uint32_t Waves() const { return m_waves; }
+    int Mismatches() const { return m_mismatches; }
+    // Every waveform number 0..count-1 seen exactly once.
+    bool AllWavesOnce(uint64_t count) const
+    {
+        if (m_waveSeen.size() < count)
+            return false;
+        for (uint64_t w = 0; w < count; ++w)
+            if (m_waveSeen[w] != 1)
+                return false;
+        return true;
+    }
+
+private:
+    void CheckHit(const HitRecord& h, uint32_t k)
+    {
+        // Arrival times rise with the generation number, so the merge keeps that order.
+        HitRecord expect = GeneratorDrive::MakeHit(k, m_plan);
+        expect.sequence = k;
+        if (std::memcmp(&h, &expect, sizeof h) != 0)
+            ++m_mismatches;
+    }
+    void CheckWave(const WaveRecord& r, uint32_t k)
+    {
+        // Waveforms leave card by card: the number is known from the record's time.
+        const uint64_t w = r.timeNs / m_plan.WavePeriodNs;
+        m_buffer.resize(WaveRecordSize(m_plan.WaveSamples));
+        GeneratorDrive::MakeWave(w, m_plan, m_buffer.data());
+        reinterpret_cast<WaveRecord*>(m_buffer.data())->index = k;
+        if (r.sampleCount != m_plan.WaveSamples || std::memcmp(&r, m_buffer.data(), m_buffer.size()) != 0)
+            ++m_mismatches;
+        if (m_waveSeen.size() <= w)
+            m_waveSeen.resize(w + 1, 0);
+        ++m_waveSeen[w];
+    }
+
+    CKEMDataFileManager& m_store;
+    GeneratorDrive::Plan m_plan;
+    uint32_t m_hits = 0;
+    uint32_t m_waves = 0;
+    int m_mismatches = 0;
+    std::vector<int> m_waveSeen;
+    std::vector<unsigned char> m_buffer;
+};
+
+} // namespace
+
+// About two and a half seconds of acquisition stand for the ten of a real run: the pairs
+// are 1 MiB, so the recording still runs over many of them.
+TEST_F(StoreTest, RecordingEndToEndFromTheGeneratorDriver)
+{
+    g_SystemConfig.SaveFileMaxCount = 100;
+    g_SystemConfig.SaveFileCycle = 0;
+    GeneratorDrive::Plan plan;
+    plan.Cards = 4;
+    plan.HitPeriodNs = 50000;    // 20000 hits a second over 16 channels
+    plan.WavePeriodNs = 5000000; // 200 waveforms of 2000 samples a second
+    plan.WaveSamples = 2000;
+    GeneratorDrive drive(plan, store.get());
+    ASSERT_EQ(drive.Open(1), 4);
+    store->SetDriverState(&drive.StoreState());
+    store->SetStartTick(4242);
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    const std::string first = store->GetCurrentFileName();
+
+    RecordChecker live(*store, plan);
+    std::atomic<bool> recording{true};
+    std::thread reader([&] {
+        while (recording.load()) {
+            live.Poll(drive.SavedHitCount(), drive.SavedWaveCount());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+
+    ASSERT_EQ(drive.StartSample(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    drive.StopGenerator();
+    EXPECT_TRUE(drive.WaitUntilSaved(std::chrono::milliseconds(5000)));
+    recording = false;
+    reader.join();
+    const int pairs = store->GetPairCount();
+    drive.StopSample();
+    store->CloseAll(1);
+
+    const uint64_t hits = drive.GeneratedHits();
+    const uint64_t waves = drive.GeneratedWaves();
+    EXPECT_GT(hits, 30000u);
+    EXPECT_GT(waves, 300u);
+    EXPECT_EQ(drive.SavedHitCount(), hits);
+    EXPECT_EQ(drive.SavedWaveCount(), waves);
+    EXPECT_GE(pairs, 5);
+    EXPECT_EQ(live.Mismatches(), 0);
+    EXPECT_GT(live.Hits(), 0u);
+    EXPECT_GT(live.Waves(), 0u);
+
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    EXPECT_EQ(store->GetPairCount(), pairs);
+    RecordChecker after(*store, plan);
+    after.Poll(static_cast<uint32_t>(hits), static_cast<uint32_t>(waves));
+    EXPECT_EQ(after.Hits(), hits);
+    EXPECT_EQ(after.Waves(), waves);
+    EXPECT_EQ(after.Mismatches(), 0);
+    EXPECT_TRUE(after.AllWavesOnce(waves));
+    for (int i = 0; i < store->GetPairCount(); ++i) {
+        EXPECT_EQ(store->Pair(i).TickCount, 4242u);
+        if (i > 0) {
+            EXPECT_EQ(store->Pair(i).ParamStartIndex, store->Pair(i - 1).ParamStartIndex + store->Pair(i - 1).ParamCount);
+            EXPECT_EQ(store->Pair(i).WaveStartIndex, store->Pair(i - 1).WaveStartIndex + store->Pair(i - 1).WaveCount);
+        }
+    }
+}

@@ -1,0 +1,243 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/KEMDrive.h"
+#include "HardDrive/KEMDriveSaveParamThread.h"
+#include "HardDrive/KEMDriveSaveWaveThread.h"
+#include "Thread/My_WorkThread.h"
+
+namespace tarq_test {
+
+// A driver whose cards are fed by a generator thread instead of hardware, so acquisition
+// can be recorded end to end: generator -> FIFOs -> merge -> save threads -> store.
+// Every record is a pure function of its generation number, which its time field carries
+// (hit g arrives at g x HitPeriodNs, waveform w starts at w x WavePeriodNs), so a reader
+// can check any stored record against what was generated. Hits go round the channels,
+// waveforms round the cards; the generator keeps pace with the driver's clock.
+class GeneratorDrive : public CKEMDrive {
+public:
+    struct Plan {
+        int Cards = 4;                     // 4 channels each
+        uint64_t HitPeriodNs = 1000000;    // 0: no hits
+        uint64_t WavePeriodNs = 0;         // 0: no waveforms
+        uint32_t WaveSamples = 2000;
+        uint64_t HitLimit = UINT64_MAX;    // generation stops after so many
+        uint64_t WaveLimit = UINT64_MAX;
+    };
+
+    GeneratorDrive(const Plan& plan, CKEMDataFileManager* store) : m_plan(plan), m_store(store), m_state(*this)
+    {
+        m_wave.resize(WaveRecordSize(plan.WaveSamples));
+    }
+    ~GeneratorDrive() override
+    {
+        StopThread(kThreadData);
+        StopThread(kThreadSaveParam);
+        StopThread(kThreadSaveWave);
+    }
+
+    const char* GetRuntimeClassName() const override { return "CKEMDrive_Generator"; }
+
+    int Open(int) override
+    {
+        for (int c = 0; c < m_plan.Cards; ++c) {
+            if (CardSlot(c) == nullptr) {
+                auto card = std::make_unique<CKEM_HardWare>(CKEM_HardWare::kMaxChannels);
+                card->CardNo = c;
+                card->Drive = this;
+                card->SetWaveLength(m_plan.WaveSamples);
+                SetCardSlot(c, std::move(card));
+            }
+        }
+        SetOpened(1);
+        return m_plan.Cards;
+    }
+
+    int StartSample() override
+    {
+        SetStartTime(LocalSystemTimeNow());
+        CKEMDrive::StartSample();
+        m_hits.store(0);
+        m_waves.store(0);
+        SetState(1);
+        StartThread(kThreadSaveParam);
+        StartThread(kThreadSaveWave);
+        StartThread(kThreadData);
+        return 1;
+    }
+
+    void StopSample() override
+    {
+        StopThread(kThreadData);
+        SetState(0);
+        StopThread(kThreadSaveParam);
+        StopThread(kThreadSaveWave);
+        CKEMDrive::StopSample();
+    }
+
+    int StartThread(int kind) override
+    {
+        switch (kind) {
+        case kThreadData:
+            StopThread(kThreadData);
+            m_generator = std::make_unique<Generator>(*this);
+            m_generator->CreateThread(true);
+            m_generator->ResumeThread();
+            return 1;
+        case kThreadSaveParam:
+            return StartSaveThread(m_hitSaver, this, m_store);
+        case kThreadSaveWave:
+            return StartSaveThread(m_waveSaver, this, m_store);
+        default:
+            return 0;
+        }
+    }
+
+    int StopThread(int kind) override
+    {
+        switch (kind) {
+        case kThreadData:
+            if (m_generator) {
+                m_generator->Stop(false);
+                m_generator.reset();
+            }
+            return 1;
+        case kThreadSaveParam:
+            return StopSaveThread(m_hitSaver);
+        case kThreadSaveWave:
+            return StopSaveThread(m_waveSaver);
+        default:
+            return 0;
+        }
+    }
+
+    // Ends generation; what was generated is still merged and saved while sampling.
+    void StopGenerator() { StopThread(kThreadData); }
+    uint64_t GeneratedHits() const { return m_hits.load(); }
+    uint64_t GeneratedWaves() const { return m_waves.load(); }
+    // Waits until everything generated is saved; false when it did not happen in time.
+    bool WaitUntilSaved(std::chrono::milliseconds timeout) const
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (SavedHitCount() < GeneratedHits() || SavedWaveCount() < GeneratedWaves()) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // The driver as the store sees it.
+    IRecordingDriverState& StoreState() { return m_state; }
+    CKEMDriveSaveParamThread* HitSaver() { return m_hitSaver.get(); }
+    CKEMDriveSaveWaveThread* WaveSaver() { return m_waveSaver.get(); }
+    const Plan& GetPlan() const { return m_plan; }
+
+    int ChannelCount() const { return m_plan.Cards * static_cast<int>(CKEM_HardWare::kMaxChannels); }
+
+    // Hit number g as generated (its sequence number is stamped by the merge).
+    static HitRecord MakeHit(uint64_t g, const Plan& plan)
+    {
+        const int channels = plan.Cards * static_cast<int>(CKEM_HardWare::kMaxChannels);
+        HitRecord h{};
+        h.arrivalNs = g * plan.HitPeriodNs;
+        h.arrivalUs = h.arrivalNs / 1000;
+        h.arrivalUsLow = static_cast<uint32_t>(h.arrivalUs);
+        h.arrivalSubMsNs = static_cast<uint32_t>(h.arrivalNs % 1000000);
+        h.channel = 1 + static_cast<int32_t>(g % static_cast<uint64_t>(channels));
+        h.amplitudeDb = 40.0 + static_cast<double>(g % 50);
+        h.counts = 1 + static_cast<int32_t>(g % 100);
+        h.riseCounts = static_cast<int32_t>(g % 7);
+        h.endNs = h.arrivalNs + 1000 + g % 5000;
+        h.peakNs = h.arrivalNs + 500;
+        h.endUs = h.endNs / 1000;
+        h.peakUs = h.peakNs / 1000;
+        h.energy = static_cast<double>(g % 1000) * 0.5;
+        h.rmsMv = 1.0 + static_cast<double>(g % 13);
+        h.aslDb = 20.0 + static_cast<double>(g % 17);
+        for (int k = 0; k < 17; ++k)
+            h.params[k] = static_cast<double>(g) * (k + 1);
+        return h;
+    }
+
+    // Waveform number w as generated into buffer (WaveRecordSize(samples) bytes); its
+    // index is stamped when it leaves the driver.
+    static void MakeWave(uint64_t w, const Plan& plan, void* buffer)
+    {
+        auto* r = static_cast<WaveRecord*>(buffer);
+        *r = WaveRecord{};
+        r->sync = kWaveSync;
+        r->channel = 1 + static_cast<uint32_t>(w % static_cast<uint64_t>(plan.Cards)) * CKEM_HardWare::kMaxChannels;
+        r->sampleCount = plan.WaveSamples;
+        r->timeNs = w * plan.WavePeriodNs;
+        r->sampleRate = 1000;
+        r->recordKind = kWaveKindTriggered;
+        int16_t* s = r->Samples();
+        for (uint32_t j = 0; j < plan.WaveSamples; ++j)
+            s[j] = static_cast<int16_t>((w * 131 + j * 7) & 0x7FFF);
+    }
+
+private:
+    class StoreView : public IRecordingDriverState {
+    public:
+        explicit StoreView(GeneratorDrive& d) : m_drive(d) {}
+        int DriveKind() const override { return m_drive.CKEMDrive::DriveKind(); }
+        int SampleState() const override { return m_drive.CKEMDrive::State(); }
+        uint32_t SavedHitCount() const override { return m_drive.SavedHitCount(); }
+
+    private:
+        GeneratorDrive& m_drive;
+    };
+
+    class Generator : public CMy_WorkThread {
+    public:
+        explicit Generator(GeneratorDrive& d) : m_drive(d) {}
+        void DoWork() override
+        {
+            const Plan& plan = m_drive.m_plan;
+            const uint64_t nowNs = static_cast<uint64_t>(std::max<int64_t>(m_drive.ElapsedMs(), 0)) * 1000000;
+            if (plan.HitPeriodNs != 0) {
+                const uint64_t due = std::min(nowNs / plan.HitPeriodNs + 1, plan.HitLimit);
+                for (uint64_t g = m_drive.m_hits.load(); g < due; ++g) {
+                    const HitRecord h = MakeHit(g, plan);
+                    const int c = h.channel - 1;
+                    CKEM_HardWare* card = m_drive.CardSlot(c / static_cast<int>(CKEM_HardWare::kMaxChannels));
+                    card->ParamFIFO[c % static_cast<int>(CKEM_HardWare::kMaxChannels)].Push(h, 1);
+                    m_drive.m_hits.store(g + 1);
+                }
+            }
+            if (plan.WavePeriodNs != 0) {
+                const uint64_t due = std::min(nowNs / plan.WavePeriodNs + 1, plan.WaveLimit);
+                for (uint64_t w = m_drive.m_waves.load(); w < due; ++w) {
+                    MakeWave(w, plan, m_drive.m_wave.data());
+                    m_drive.CardSlot(static_cast<int>(w % static_cast<uint64_t>(plan.Cards)))
+                        ->WaveFIFO.Push(*reinterpret_cast<const WaveRecord*>(m_drive.m_wave.data()));
+                    m_drive.m_waves.store(w + 1);
+                }
+            }
+            m_StopEvent.Wait(std::chrono::milliseconds(1));
+        }
+
+    private:
+        GeneratorDrive& m_drive;
+    };
+
+    Plan m_plan;
+    CKEMDataFileManager* m_store;
+    StoreView m_state;
+    std::atomic<uint64_t> m_hits{0};
+    std::atomic<uint64_t> m_waves{0};
+    std::vector<unsigned char> m_wave;
+    std::unique_ptr<Generator> m_generator;
+    std::unique_ptr<CKEMDriveSaveParamThread> m_hitSaver;
+    std::unique_ptr<CKEMDriveSaveWaveThread> m_waveSaver;
+};
+
+} // namespace tarq_test
