@@ -14,6 +14,7 @@
 
 #include "App/AboutDlg.h"
 #include "App/TARQApp.h"
+#include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/IniCache.h"
@@ -472,6 +473,7 @@ bool CMainFrame::OnClose()
     g_SystemConfig.Save();
     if (drive)
         drive->StopSample();
+    g_DataFileManager.CloseAll(1);
     g_ErrorEvent.MyErrorEvent(kEventExit, kTextExit, 0, __FILE__, __LINE__);
     for (QTimer* timer : m_timers) {
         if (timer != nullptr)

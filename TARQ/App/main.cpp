@@ -11,6 +11,7 @@
 #include "App/MainFrame.h"
 #include "App/ProgressWnd.h"
 #include "App/TARQApp.h"
+#include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "UiKit/Dispatch.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
     SetProgressWndThreadFactory(MakeQtProgressWnd);
     const std::unique_ptr<QSocketNotifier> terminate = CloseOnTerminate();
 
+    AddDataFileManagerGlobalHooks();
     AddDriveManagerGlobalHooks();
     int result = 1;
     if (StartGlobalObjects() == 1) {
