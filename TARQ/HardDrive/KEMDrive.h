@@ -155,6 +155,17 @@ protected:
     // Puts a card into a slot (its owner from now on) and deletes what was there.
     void SetCardSlot(int cardNo, std::unique_ptr<CKEM_HardWare> card);
     void SetDriveKind(int32_t kind) { m_driveKind.store(kind, std::memory_order_release); }
+    // Drivers that write their records into the store themselves count each one here.
+    void CountStoredHit()
+    {
+        std::lock_guard lock(m_counterLock);
+        m_hitSequence.fetch_add(1, std::memory_order_acq_rel);
+    }
+    void CountStoredWave()
+    {
+        std::lock_guard lock(m_counterLock);
+        m_waveSequence.fetch_add(1, std::memory_order_acq_rel);
+    }
 
 private:
     void DeleteCards(int count);

@@ -1,0 +1,314 @@
+#include "HardDrive/TOLM/KEMDrive_DRAL1.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/TOLM/ServerQueues.h"
+#include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/Log.h"
+#include "KEMCommon/ResString.h"
+#include "KEMCommon/SystemConfig.h"
+#include "Platform/TickCount.h"
+
+namespace {
+
+constexpr unsigned kStrCreateCacheFailed = 103;
+
+std::mutex g_HookLock;
+CKEMDrive_DRAL1::SetupDialog g_SetupDialog;
+CKEMDrive_DRAL1::MessageHandler g_MessageHandler;
+
+void ShowMessage(const std::string& text)
+{
+    CKEMDrive_DRAL1::MessageHandler handler;
+    {
+        std::lock_guard lock(g_HookLock);
+        handler = g_MessageHandler;
+    }
+    LogWrite(text.c_str(), int(text.size()), KEM_SOURCE_FILE, __LINE__);
+    if (handler)
+        handler(text);
+}
+
+// Signals once the task that holds it is gone, whether it ran or was deleted unrun.
+struct Completion {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+
+    void Signal()
+    {
+        std::lock_guard guard(lock);
+        done = true;
+        changed.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [this] { return done; });
+    }
+};
+
+class CompletionGuard {
+public:
+    explicit CompletionGuard(std::shared_ptr<Completion> completion) : m_Completion(std::move(completion)) {}
+    ~CompletionGuard() { m_Completion->Signal(); }
+    CompletionGuard(const CompletionGuard&) = delete;
+    CompletionGuard& operator=(const CompletionGuard&) = delete;
+
+private:
+    std::shared_ptr<Completion> m_Completion;
+};
+
+} // namespace
+
+CKEMDrive_DRAL1::CKEMDrive_DRAL1()
+{
+    m_Server.SetCallback(&m_Callback);
+}
+
+CKEMDrive_DRAL1::~CKEMDrive_DRAL1()
+{
+    if (State() == 1)
+        StopSample();
+    // No consumer call is under way or still to come once the server has stopped.
+    m_Server.Stop();
+    m_Server.SetCallback(nullptr);
+}
+
+void CKEMDrive_DRAL1::SetSetupDialog(SetupDialog dialog)
+{
+    std::lock_guard lock(g_HookLock);
+    g_SetupDialog = std::move(dialog);
+}
+
+void CKEMDrive_DRAL1::SetMessageHandler(MessageHandler handler)
+{
+    std::lock_guard lock(g_HookLock);
+    g_MessageHandler = std::move(handler);
+}
+
+int CKEMDrive_DRAL1::Open(int force)
+{
+    if (Opened() && force == 0)
+        return 0;
+    SetOpened(1);
+    return 1;
+}
+
+void CKEMDrive_DRAL1::ShowSetupDialog()
+{
+    SetupDialog dialog;
+    {
+        std::lock_guard lock(g_HookLock);
+        dialog = g_SetupDialog;
+    }
+    if (dialog)
+        dialog(*this);
+}
+
+int CKEMDrive_DRAL1::StartSample()
+{
+    if (State() == 1)
+        return 1;
+    if (!g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, g_SystemConfig.DataFileName, 0)) {
+        ShowMessage(LoadResString(kStrCreateCacheFailed));
+        return 0;
+    }
+    ReleaseWindows();
+    m_Paused = 0;
+
+    m_RateKHz = IniCache::GetInt("TOLMSSampleFreq");
+    if (m_RateKHz < 1 || m_RateKHz > 10000000)
+        m_RateKHz = kDefaultRateKHz;
+    m_Length = IniCache::GetInt("TOLMSSampleLength");
+    if (m_Length < 1 || m_Length > DRAL1::kMaxRecordSamples)
+        m_Length = kDefaultLength;
+    // Set before the server runs: its first frame may come at once.
+    m_Builder.Begin(m_RateKHz, m_Length);
+    m_DeviceMap.Load();
+    if (!m_Builder.CreatePools()) {
+        KEM_LOG("内存申请失败，丢失数据");
+        return 0;
+    }
+    m_StoppedByLimit = 0;
+
+    // Counters are reset and the start announced before the server runs: a record stored
+    // by an early frame must not be numbered again from 0.
+    SetState(1);
+    CKEMDrive::StartSample();
+    m_Accepting = true;
+    if (!m_Server.StartFromConfig()) {
+        m_Accepting = false;
+        SetState(0);
+        CKEMDrive::StopSample();
+        ShowMessage(g_SystemConfig.LangID == 4 ? "无法启动服务器。" : "Unable to start the server!");
+        return 0;
+    }
+    return 1;
+}
+
+int CKEMDrive_DRAL1::TogglePause()
+{
+    if (State() != 1)
+        return 0;
+    const int32_t paused = m_Paused.load() ? 0 : 1;
+    m_Paused = paused;
+    return paused;
+}
+
+int64_t CKEMDrive_DRAL1::OnServerEvent(int64_t code, int64_t parameter)
+{
+    if (m_StoppedByLimit.load() || !m_Accepting.load())
+        return 0;
+    if (code == DRAL1_SERVER::kInvokeFrame) {
+        if (!m_Paused.load())
+            m_Builder.OnFrame(reinterpret_cast<const uint8_t*>(parameter));
+    } else if (code == DRAL1_SERVER::kInvokeIdle) {
+        m_Builder.CompleteByAge(GetTickCountMs());
+    }
+    return 0;
+}
+
+void CKEMDrive_DRAL1::Finish()
+{
+    m_Accepting = false;
+    m_Builder.CompleteAll();
+    ReleaseWindows();
+}
+
+void CKEMDrive_DRAL1::StopSample()
+{
+    if (State() != 1)
+        return;
+    // The final flush queues behind every block received so far and runs where the
+    // frames run, so the pending lists and windows are never touched from two threads.
+    auto completion = std::make_shared<Completion>();
+    auto guard = std::make_shared<CompletionGuard>(completion);
+    DRAL1_SERVER::PostServerTask(DRAL1_SERVER::kFrameQueue, [this, guard = std::move(guard)] { Finish(); });
+    completion->Wait();
+    m_Accepting = false;
+
+    const std::string name = g_DataFileManager.GetCurrentFileName();
+    m_Server.Stop();
+    CKEMDrive::StopSample();
+    SetState(0);
+
+    g_DataFileManager.CloseAll(1);
+    if (!name.empty())
+        g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, name, 1);
+    g_ErrorEvent.MyErrorEvent(kEventDeviceCount, "", 0, KEM_SOURCE_FILE, __LINE__);
+}
+
+void CKEMDrive_DRAL1::ReleaseWindows()
+{
+    if (m_HitWindow)
+        g_DataFileManager.UnmapView(m_HitWindow);
+    if (m_WaveWindow)
+        g_DataFileManager.UnmapView(m_WaveWindow);
+    m_HitWindow = nullptr;
+    m_HitWindowCount = 0;
+    m_HitSlot = 0;
+    m_WaveWindow = nullptr;
+    m_WaveWindowSize = 0;
+    m_WaveSlot = 0;
+}
+
+bool CKEMDrive_DRAL1::RoomInRecording()
+{
+    if (m_StoppedByLimit.load())
+        return false;
+    if (!g_DataFileManager.IsCurrentFileFull())
+        return true;
+    ReleaseWindows();
+    g_DataFileManager.SwitchToNextFilePair();
+    const int maxPairs = std::min<int>(g_SystemConfig.SaveFileMaxCount, CKEMDataFileManager::kMaxPairs);
+    if (g_SystemConfig.SaveFileCycle == 0 && g_DataFileManager.GetPairCount() >= maxPairs) {
+        // The store has announced the limit (event 4208); the main frame stops on it.
+        m_StoppedByLimit = 1;
+        return false;
+    }
+    return true;
+}
+
+void CKEMDrive_DRAL1::StoreHit(HitRecord& hit)
+{
+    if (!RoomInRecording())
+        return;
+    if (!m_HitWindow) {
+        uint32_t count = kHitWindowBytes / sizeof(HitRecord);
+        HitRecord* view = g_DataFileManager.MapParamView(NextHitSequence(), count, CKEMDataFileManager::kViewWrite);
+        if (!view)
+            return;
+        if (count == 0) {
+            g_DataFileManager.UnmapView(view);
+            return;
+        }
+        m_HitWindow = view;
+        m_HitWindowCount = count;
+        m_HitSlot = 0;
+    }
+    hit.sequence = NextHitSequence();
+    std::memcpy(m_HitWindow + m_HitSlot, &hit, sizeof hit);
+    ++m_HitSlot;
+    CountStoredHit();
+    SetSavedHitCount(NextHitSequence());
+    g_DataFileManager.AddParamCount(1);
+
+    if (m_HitSlot == m_HitWindowCount) {
+        g_DataFileManager.UnmapView(m_HitWindow);
+        m_HitWindow = nullptr;
+        m_HitWindowCount = 0;
+        m_HitSlot = 0;
+    }
+}
+
+void CKEMDrive_DRAL1::StoreWave(WaveRecord& wave, size_t bytes)
+{
+    if (!RoomInRecording())
+        return;
+    const uint32_t size = uint32_t(bytes);
+    if (!m_WaveWindow) {
+        if (g_DataFileManager.IsSwitchingPairs())
+            return;
+        uint32_t windowBytes = kWaveWindowRecords * size;
+        void* view = g_DataFileManager.MapWaveView(NextWaveSequence(), windowBytes, CKEMDataFileManager::kViewWrite);
+        if (!view)
+            return;
+        if (windowBytes < size) {
+            g_DataFileManager.UnmapView(view);
+            return;
+        }
+        m_WaveWindow = static_cast<uint8_t*>(view);
+        m_WaveWindowSize = windowBytes;
+        m_WaveSlot = 0;
+    }
+    wave.index = NextWaveSequence();
+    uint8_t* at = m_WaveWindow + m_WaveSlot;
+    std::memcpy(at, &wave, size);
+    m_WaveSlot += size;
+    CountStoredWave();
+    SetSavedWaveCount(NextWaveSequence());
+    g_DataFileManager.CommitWaveRecords(at, size, 1);
+
+    if (m_WaveWindowSize - m_WaveSlot < size) {
+        g_DataFileManager.UnmapView(m_WaveWindow);
+        m_WaveWindow = nullptr;
+        m_WaveWindowSize = 0;
+        m_WaveSlot = 0;
+    }
+}
+
+int RegisterKEMDrive_DRAL1()
+{
+    ClassRegistry& registry = GetClassRegistry();
+    if (registry.CanCreate(CKEMDrive_DRAL1::kClassName))
+        return 1;
+    return registry.Register<CKEMDrive_DRAL1, CKEMDrive>(CKEMDrive_DRAL1::kClassName, "CKEMDrive");
+}

@@ -1,0 +1,414 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "DriverFixture.h"
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/KEMDriveManager.h"
+#include "HardDrive/TOLM/KEMDrive_DRAL1.h"
+#include "HardDrive/TOLM/ServerQueues.h"
+#include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/MainWindowSink.h"
+#include "KEMCommon/SystemConfig.h"
+#include "Platform/TickCount.h"
+#include "ServerHarness.h"
+#include "netdevice/NetDevice.h"
+#include "support/FakeUiDispatcher.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using netdevice::Bytes;
+using tolm_test::Eventually;
+
+constexpr int64_t kEpochNs = 1797228000LL * 1000000000LL; // 2026-12-14 06:00:00 UTC
+constexpr int kLength = 100;                              // samples per waveform record
+constexpr int kRateKHz = 2000;
+
+class EmptyLayout : public IViewLayoutHost {
+public:
+    int LoadLayout(TiXmlElement*) override { return 1; }
+    int SaveLayout(TiXmlElement* viewGroup) override
+    {
+        viewGroup->SetAttribute("ViewGroupCount", "0");
+        return 1;
+    }
+};
+
+// The store asks the driver whether it samples.
+class DriverState : public IRecordingDriverState {
+public:
+    explicit DriverState(const CKEMDrive& drive) : m_Drive(drive) {}
+    int DriveKind() const override { return m_Drive.DriveKind(); }
+    int SampleState() const override { return m_Drive.State(); }
+    uint32_t SavedHitCount() const override { return m_Drive.SavedHitCount(); }
+
+private:
+    const CKEMDrive& m_Drive;
+};
+
+// Notes the bus events the driver raises.
+class EventLog {
+public:
+    EventLog() { g_ErrorEvent.Hook(this, &EventLog::OnEvent); }
+    ~EventLog() { g_ErrorEvent.Unhook(this); }
+    void OnEvent(int code, const char*, intptr_t, const char*, int) { codes.push_back(code); }
+    std::vector<int> codes;
+};
+
+// What workers post to the main window: code and line (the string id of 4208).
+class PostedEvents : public IMainWindowSink {
+public:
+    void OnPostedRecord(int code, ErrorEventRecord* record) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            posted.emplace_back(code, record != nullptr ? int(record->Line) : 0);
+        }
+        g_ErrorEvent.FreeRecord(record);
+    }
+    void OnSaveSettingsRequest() override {}
+    std::vector<std::pair<int, int>> Posted()
+    {
+        std::lock_guard lock(mutex);
+        return posted;
+    }
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> posted;
+};
+
+std::atomic<int64_t> g_Counter{0};
+int64_t FakeCounter()
+{
+    return g_Counter.load();
+}
+
+class DriveTest : public dral1_test::ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        ProgramFolderTest::SetUp();
+        std::filesystem::create_directories(home / "Data");
+        g_SystemConfig.SetViewLayoutHost(&layout);
+        g_SystemConfig.DataFilePath = (home / "Data").string() + "/";
+        g_SystemConfig.DataFileName = "DralRun";
+        g_SystemConfig.SaveFileMaxSize = 1;
+        g_SystemConfig.SaveFileMaxCount = 5;
+        g_SystemConfig.SaveFileCycle = 1;
+        g_SystemConfig.bSaveFile = 1;
+        g_SystemConfig.LangID = 4;
+        g_SystemConfig.SetRecordingCounters(&g_DataFileManager);
+        g_DataFileManager.SetDriverState(&state);
+
+        IniCache::SetString("TOLMAddress", "127.0.0.1");
+        IniCache::SetInt("TOLMSSampleFreq", kRateKHz);
+        IniCache::SetInt("TOLMSSampleLength", kLength);
+        IniCache::SetInt("TOLMCount", 2);
+        IniCache::SetString("TOLM0", "west-AAAA");
+        IniCache::SetInt("Channel0", 3);
+        IniCache::SetString("TOLM1", "BBBB");
+        IniCache::SetInt("Channel1", 7);
+        DRAL1_SERVER::CDRAL1DataServer::SetTestPortOverride(0);
+    }
+    void TearDown() override
+    {
+        if (drive.State() == 1)
+            drive.StopSample();
+        DRAL1_SERVER::CDRAL1DataServer::SetTestPortOverride(-1);
+        platform::SetTickCounterSource(nullptr, 0);
+        g_DataFileManager.CloseAll(1);
+        g_DataFileManager.SetDriverState(nullptr);
+        g_SystemConfig.SetRecordingCounters(nullptr);
+        g_SystemConfig.SetViewLayoutHost(nullptr);
+        ProgramFolderTest::TearDown();
+    }
+
+    // Connects and waits until the server has taken the connection.
+    bool Connect(netdevice::SimDevice& device)
+    {
+        const int before = drive.Server().ConnectionCount();
+        return device.Connect("127.0.0.1", drive.Server().ListenPort()) &&
+               Eventually([&] { return drive.Server().ConnectionCount() > before; });
+    }
+
+    // Closes the devices and waits until the server has read everything they sent.
+    void CloseAll(std::initializer_list<netdevice::SimDevice*> devices)
+    {
+        for (auto* d : devices)
+            d->Close();
+        ASSERT_TRUE(Eventually([&] { return drive.Server().ConnectionCount() == 0; }));
+    }
+
+    static std::string Read(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::filesystem::path> Files(const char* ext) const
+    {
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
+            if (e.path().extension() == ext)
+                files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    // Every hit of the recording, file after file.
+    std::vector<HitRecord> RecordedHits() const
+    {
+        std::vector<HitRecord> hits;
+        for (const auto& path : Files(".pra")) {
+            const std::string bytes = Read(path);
+            for (size_t at = 0x20000; at + sizeof(HitRecord) <= bytes.size(); at += sizeof(HitRecord)) {
+                HitRecord h;
+                std::memcpy(&h, bytes.data() + at, sizeof h);
+                hits.push_back(h);
+            }
+        }
+        return hits;
+    }
+    std::vector<std::vector<uint8_t>> RecordedWaves() const
+    {
+        std::vector<std::vector<uint8_t>> waves;
+        for (const auto& path : Files(".aed")) {
+            const std::string bytes = Read(path);
+            size_t at = 0x20000;
+            while (const WaveRecord* w = WaveRecordAt(bytes.data() + std::min(at, bytes.size()),
+                                                      bytes.size() - std::min(at, bytes.size()))) {
+                const size_t size = WaveRecordSize(w->sampleCount);
+                const auto* p = reinterpret_cast<const uint8_t*>(w);
+                waves.emplace_back(p, p + size);
+                at += size;
+            }
+        }
+        return waves;
+    }
+
+    EmptyLayout layout;
+    CKEMDrive_DRAL1 drive;
+    DriverState state{drive};
+};
+
+netdevice::HitValues Values(int i)
+{
+    netdevice::HitValues v;
+    v.amplitudeDb = 40.0 + i % 50;
+    v.energyX1000 = 1000.0 * i;
+    v.rms = 0.5;
+    v.asl = 20.0;
+    v.riseTimeUs = 10;
+    v.riseCounts = 2;
+    v.durationUs = 300;
+    v.counts = i;
+    return v;
+}
+
+TEST_F(DriveTest, TwoDevicesOnLoopbackBecomeOneRecordingInTimeOrder)
+{
+    EventLog events;
+    ASSERT_EQ(drive.Open(0), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    EXPECT_EQ(drive.State(), 1);
+    EXPECT_EQ(drive.RateKHz(), kRateKHz);
+    EXPECT_EQ(drive.WaveLength(), kLength);
+
+    netdevice::SimDevice a, b;
+    ASSERT_TRUE(Connect(a));
+    ASSERT_TRUE(Connect(b));
+
+    // A's hits at even µs, B's at odd µs, sent in rounds of ten frames each: within a
+    // round B's earlier hits come after A's later ones. Each block is read before the
+    // next is sent, so no device runs further ahead than the hold-back covers.
+    constexpr int kPerDevice = 300;
+    constexpr int kRound = 10;
+    for (int r = 0; r < kPerDevice / kRound; ++r) {
+        Bytes blockA, blockB;
+        for (int i = r * kRound; i < (r + 1) * kRound; ++i) {
+            const Bytes fa = netdevice::MakeFrame("AAAA", 0, netdevice::MarkedHitPayload(kEpochNs + i * 2000, Values(i)));
+            const Bytes fb = netdevice::MakeFrame(
+                "BBBB", 0, netdevice::PlainHitPayload((kEpochNs + i * 2000 + 1000) / 1000, Values(i)));
+            blockA.insert(blockA.end(), fa.begin(), fa.end());
+            blockB.insert(blockB.end(), fb.begin(), fb.end());
+        }
+        // A's block goes first, so A's first hit gives the base time.
+        for (auto [device, block] : {std::pair{&a, &blockA}, std::pair{&b, &blockB}}) {
+            const uint32_t taken = DRAL1_SERVER::CDRAL1DataServer::BuffersTaken();
+            ASSERT_TRUE(device->Send(*block));
+            ASSERT_TRUE(Eventually([&] { return DRAL1_SERVER::CDRAL1DataServer::BuffersTaken() > taken; }));
+            tolm_test::DrainFrameQueue();
+        }
+    }
+    std::vector<int16_t> samples(250);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(i + 1);
+    ASSERT_TRUE(a.Send(netdevice::MakeFrame("AAAA", 1, netdevice::MarkedWavePayload(kEpochNs + 1000000, samples))));
+    ASSERT_TRUE(b.Send(netdevice::MakeFrame("BBBB", 1, netdevice::MarkedWavePayload(kEpochNs + 50000, samples))));
+    Bytes plain53 = netdevice::PlainHitPayload(kEpochNs / 1000, Values(0));
+    plain53.push_back(0x35);
+    ASSERT_TRUE(b.Send(netdevice::MakeFrame("BBBB", 0, plain53)));
+    CloseAll({&a, &b});
+    drive.StopSample();
+    EXPECT_EQ(drive.State(), 0);
+
+    const std::vector<HitRecord> hits = RecordedHits();
+    ASSERT_EQ(hits.size(), size_t(2 * kPerDevice));
+    EXPECT_EQ(drive.NextHitSequence(), uint32_t(2 * kPerDevice));
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const HitRecord& h = hits[i];
+        ASSERT_EQ(h.sequence, i);
+        ASSERT_EQ(h.arrivalNs, i * 1000) << i;
+        const bool fromA = i % 2 == 0;
+        const int n = int(i / 2);
+        EXPECT_EQ(h.channel, fromA ? 3 : 7);
+        EXPECT_EQ(h.counts, n);
+        EXPECT_EQ(h.riseCounts, fromA ? 2 : n);
+        EXPECT_DOUBLE_EQ(h.energy, double(n));
+        EXPECT_EQ(h.arrivalUs, i);
+        EXPECT_EQ(h.arrivalUsLow, uint32_t(i));
+        EXPECT_EQ(h.arrivalSubMsNs, uint32_t(i * 1000 % 1000000));
+        EXPECT_EQ(h.endUs, i + 300);
+        EXPECT_EQ(h.peakUs, i + 10);
+        EXPECT_EQ(h.endNs, i * 1000 + 300000);
+        EXPECT_EQ(h.wallClock.wHour, 6);
+        EXPECT_EQ(h.wallClock.wMilliseconds, i / 1000);
+    }
+
+    // Three records per waveform, B's first as it is older; the last one centred.
+    const auto waves = RecordedWaves();
+    ASSERT_EQ(waves.size(), 6u);
+    EXPECT_EQ(drive.NextWaveSequence(), 6u);
+    for (size_t k = 0; k < 6; ++k) {
+        const auto& w = *reinterpret_cast<const WaveRecord*>(waves[k].data());
+        EXPECT_EQ(w.index, k);
+        EXPECT_EQ(w.channel, k < 3 ? 7u : 3u);
+        EXPECT_EQ(w.sampleCount, uint32_t(kLength));
+        EXPECT_EQ(w.sampleRate, uint32_t(kRateKHz));
+        EXPECT_EQ(w.dataFormat, 101);
+        EXPECT_EQ(w.timeNs, (k < 3 ? 50000u : 1000000u) + (k % 3) * 50000u); // 100 samples at 2 MHz
+        const int16_t* s = w.Samples();
+        if (k % 3 == 2) {
+            EXPECT_EQ(s[24], 0);
+            EXPECT_EQ(s[25], 201);
+            EXPECT_EQ(s[74], 250);
+            EXPECT_EQ(s[75], 0);
+        } else {
+            EXPECT_EQ(s[0], int16_t(k % 3 * 100 + 1));
+        }
+    }
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find("异常："), std::string::npos);
+    EXPECT_NE(log.find("35"), std::string::npos);
+    EXPECT_NE(std::find(events.codes.begin(), events.codes.end(), kEventSampleStart), events.codes.end());
+    EXPECT_NE(std::find(events.codes.begin(), events.codes.end(), kEventSampleStop), events.codes.end());
+    EXPECT_NE(std::find(events.codes.begin(), events.codes.end(), kEventDeviceCount), events.codes.end());
+    // The written recording is open again for reading.
+    EXPECT_GT(g_DataFileManager.GetPairCount(), 0);
+}
+
+TEST_F(DriveTest, PauseLongerThanThreeSecondsCompletesPendingHits)
+{
+    g_Counter = 5000000;
+    platform::SetTickCounterSource(&FakeCounter, 1000);
+    ASSERT_EQ(drive.StartSample(), 1);
+    netdevice::SimDevice a;
+    ASSERT_TRUE(Connect(a));
+    Bytes ten;
+    for (int i = 0; i < 10; ++i) {
+        const Bytes f = netdevice::MakeFrame("AAAA", 0, netdevice::MarkedHitPayload(kEpochNs + i * 1000, Values(i)));
+        ten.insert(ten.end(), f.begin(), f.end());
+    }
+    const uint32_t taken = DRAL1_SERVER::CDRAL1DataServer::BuffersTaken();
+    ASSERT_TRUE(a.Send(ten)); // one small write arrives as one block
+    ASSERT_TRUE(Eventually([&] { return DRAL1_SERVER::CDRAL1DataServer::BuffersTaken() > taken; }));
+    std::this_thread::sleep_for(250ms); // idle notices come, but nothing is old yet
+    tolm_test::DrainFrameQueue();
+    EXPECT_EQ(drive.NextHitSequence(), 0u);
+
+    EXPECT_EQ(drive.TogglePause(), 1);
+    g_Counter += 3001;
+    EXPECT_TRUE(Eventually([&] { return drive.NextHitSequence() == 10u; }));
+
+    // Frames are dropped while paused.
+    ASSERT_TRUE(a.Send(netdevice::MakeFrame("AAAA", 0, netdevice::MarkedHitPayload(kEpochNs + 99000, Values(99)))));
+    CloseAll({&a});
+    tolm_test::DrainFrameQueue();
+    EXPECT_EQ(drive.TogglePause(), 0);
+    drive.StopSample();
+    EXPECT_EQ(RecordedHits().size(), 10u);
+    EXPECT_EQ(drive.TogglePause(), 0); // not sampling
+}
+
+TEST_F(DriveTest, FileCountLimitStopsRecording)
+{
+    g_SystemConfig.SaveFileCycle = 0;
+    g_SystemConfig.SaveFileMaxCount = 1;
+    tarq_test::FakeUiDispatcher ui;
+    PostedEvents posted;
+    SetMainWindowSink(&posted);
+    ASSERT_EQ(drive.StartSample(), 1);
+    netdevice::SimDevice a;
+    ASSERT_TRUE(Connect(a));
+    // 1 MB pairs take about 3700 hits before they count as full.
+    Bytes stream;
+    for (int i = 0; i < 6000; ++i) {
+        const Bytes f = netdevice::MakeFrame("AAAA", 0, netdevice::MarkedHitPayload(kEpochNs + i * 1000, Values(i)));
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    ASSERT_TRUE(a.Send(stream));
+    CloseAll({&a});
+    tolm_test::DrainFrameQueue();
+    EXPECT_EQ(drive.IsStoppedByLimit(), 1);
+    const uint32_t stored = drive.NextHitSequence();
+    EXPECT_GT(stored, 3000u);
+    EXPECT_LT(stored, 6000u);
+    drive.StopSample();
+    const auto hits = RecordedHits();
+    ASSERT_EQ(hits.size(), size_t(stored));
+    for (size_t i = 0; i < hits.size(); ++i)
+        ASSERT_EQ(hits[i].sequence, i);
+    // The main frame is told once, and stops acquisition on it.
+    ASSERT_TRUE(Eventually([&] { return !posted.Posted().empty(); }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(posted.Posted(), (std::vector<std::pair<int, int>>{{kEventStorageStopped, kStrFileLimit}}));
+    SetMainWindowSink(nullptr);
+}
+
+TEST_F(DriveTest, StartFailsWhenTheServerCannotListen)
+{
+    IniCache::SetString("TOLMAddress", "127.0.0.256"); // no address at all
+    std::string shown;
+    CKEMDrive_DRAL1::SetMessageHandler([&](const std::string& text) { shown = text; });
+    EXPECT_EQ(drive.StartSample(), 0);
+    CKEMDrive_DRAL1::SetMessageHandler(nullptr);
+    EXPECT_EQ(shown, "无法启动服务器。");
+    EXPECT_EQ(drive.State(), 0);
+}
+
+TEST_F(DriveTest, ManagerMakesItTheLiveDriverInSampleMode1)
+{
+    ASSERT_EQ(RegisterKEMDrive_DRAL1(), 1);
+    EXPECT_EQ(RegisterKEMDrive_DRAL1(), 1);
+    IniCache::SetInt("SampleMode", 1);
+    CKEMDriveManager manager;
+    const auto live = manager.CreateLiveDriver("anything");
+    ASSERT_TRUE(live);
+    EXPECT_STREQ(live->GetRuntimeClassName(), "CKEMDrive_DRAL1");
+    EXPECT_EQ(live->CountActiveCards(), 1);
+    manager.Release();
+}
+
+} // namespace
