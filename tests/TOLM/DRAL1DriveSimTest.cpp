@@ -20,6 +20,7 @@
 #include "HardDrive/TOLM/ServerQueues.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/MainWindowSink.h"
 #include "KEMCommon/SystemConfig.h"
@@ -352,6 +353,32 @@ TEST_F(DriveTest, PauseLongerThanThreeSecondsCompletesPendingHits)
     EXPECT_EQ(drive.TogglePause(), 0); // not sampling
 }
 
+TEST_F(DriveTest, StopFlushesBehindFramesStillQueued)
+{
+    ASSERT_EQ(drive.StartSample(), 1);
+    netdevice::SimDevice a;
+    ASSERT_TRUE(Connect(a));
+    auto gate = std::make_unique<tolm_test::QueueGate>();
+    Bytes stream;
+    for (int i = 0; i < 200; ++i) {
+        const Bytes f = netdevice::MakeFrame("AAAA", 0, netdevice::MarkedHitPayload(kEpochNs + i * 1000, Values(i)));
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    ASSERT_TRUE(a.Send(stream));
+    CloseAll({&a}); // every block is queued behind the gate now
+
+    std::thread stopper([&] { drive.StopSample(); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(drive.State(), 1) << "the stop waits for its flush on the frame queue";
+    gate.reset();
+    stopper.join();
+    EXPECT_EQ(drive.State(), 0);
+    const auto hits = RecordedHits();
+    ASSERT_EQ(hits.size(), 200u);
+    for (size_t i = 0; i < hits.size(); ++i)
+        ASSERT_EQ(hits[i].sequence, i);
+}
+
 TEST_F(DriveTest, FileCountLimitStopsRecording)
 {
     g_SystemConfig.SaveFileCycle = 0;
@@ -400,7 +427,9 @@ TEST_F(DriveTest, StartFailsWhenTheServerCannotListen)
 
 TEST_F(DriveTest, ManagerMakesItTheLiveDriverInSampleMode1)
 {
-    ASSERT_EQ(RegisterKEMDrive_DRAL1(), 1);
+    ClearGlobalObjectHooks();
+    AddKEMDrive_DRAL1GlobalHooks();
+    ASSERT_EQ(StartGlobalObjects(), 1);
     EXPECT_EQ(RegisterKEMDrive_DRAL1(), 1);
     IniCache::SetInt("SampleMode", 1);
     CKEMDriveManager manager;
@@ -409,6 +438,8 @@ TEST_F(DriveTest, ManagerMakesItTheLiveDriverInSampleMode1)
     EXPECT_STREQ(live->GetRuntimeClassName(), "CKEMDrive_DRAL1");
     EXPECT_EQ(live->CountActiveCards(), 1);
     manager.Release();
+    EndGlobalObjects();
+    ClearGlobalObjectHooks();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "HardDrive/TOLM/ServerQueues.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/ResString.h"
@@ -311,4 +312,9 @@ int RegisterKEMDrive_DRAL1()
     if (registry.CanCreate(CKEMDrive_DRAL1::kClassName))
         return 1;
     return registry.Register<CKEMDrive_DRAL1, CKEMDrive>(CKEMDrive_DRAL1::kClassName, "CKEMDrive");
+}
+
+void AddKEMDrive_DRAL1GlobalHooks()
+{
+    AddGlobalObjectHook(GlobalObjectSlot::DriverClassesSecond, [] { return RegisterKEMDrive_DRAL1(); }, nullptr);
 }

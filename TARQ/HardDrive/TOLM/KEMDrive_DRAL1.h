@@ -92,3 +92,5 @@ private:
 
 // Makes the driver creatable by its class name; 1 when it is (also when it was already).
 int RegisterKEMDrive_DRAL1();
+// Registers the driver class with the program's second group of driver classes.
+void AddKEMDrive_DRAL1GlobalHooks();
