@@ -118,11 +118,12 @@ int CKEMDrive_DRAL1::StartSample()
 {
     if (State() == 1)
         return 1;
+    // No window of an earlier recording may stay mapped while the store closes it.
+    ReleaseWindows();
     if (!g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, g_SystemConfig.DataFileName, 0)) {
         ShowMessage(LoadResString(kStrCreateCacheFailed));
         return 0;
     }
-    ReleaseWindows();
     m_Paused = 0;
 
     m_RateKHz = IniCache::GetInt("TOLMSSampleFreq");
