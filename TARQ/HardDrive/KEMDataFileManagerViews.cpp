@@ -53,6 +53,11 @@ void* CKEMDataFileManager::MapAndRegister(const FileMapping& mapping, uint64_t o
                         static_cast<off_t>(offset));
     if (base == MAP_FAILED)
         return nullptr;
+    // A writer fills its window front to back; read-ahead would only zero-fill fresh
+    // pages of the preallocated file long before they are needed (and cost a third of the
+    // write rate doing so).
+    if (write)
+        ::madvise(base, length, MADV_RANDOM);
     void* handed = static_cast<char*>(base) + handedOffset;
     std::lock_guard lock(ViewLock);
     for (ViewEntry& v : ViewTable) {

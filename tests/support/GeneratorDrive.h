@@ -30,6 +30,9 @@ public:
         uint32_t WaveSamples = 2000;
         uint64_t HitLimit = UINT64_MAX;    // generation stops after so many
         uint64_t WaveLimit = UINT64_MAX;
+        // Waveforms as fast as the FIFOs take them instead of keeping pace with the clock:
+        // a card's waveform FIFO is never filled beyond 90 %, so none is lost.
+        bool ThrottledWaves = false;
     };
 
     GeneratorDrive(const Plan& plan, CKEMDataFileManager* store) : m_plan(plan), m_store(store), m_state(*this)
@@ -168,7 +171,8 @@ public:
     }
 
     // Waveform number w as generated into buffer (WaveRecordSize(samples) bytes); its
-    // index is stamped when it leaves the driver.
+    // index is stamped when it leaves the driver. The samples are a fixed ramp with the
+    // number in the first two.
     static void MakeWave(uint64_t w, const Plan& plan, void* buffer)
     {
         auto* r = static_cast<WaveRecord*>(buffer);
@@ -181,7 +185,11 @@ public:
         r->recordKind = kWaveKindTriggered;
         int16_t* s = r->Samples();
         for (uint32_t j = 0; j < plan.WaveSamples; ++j)
-            s[j] = static_cast<int16_t>((w * 131 + j * 7) & 0x7FFF);
+            s[j] = static_cast<int16_t>((j * 7) & 0x7FFF);
+        if (plan.WaveSamples >= 2) {
+            s[0] = static_cast<int16_t>(w & 0x7FFF);
+            s[1] = static_cast<int16_t>((w >> 15) & 0x7FFF);
+        }
     }
 
 private:
@@ -213,16 +221,27 @@ private:
                     m_drive.m_hits.store(g + 1);
                 }
             }
+            bool held = false;
             if (plan.WavePeriodNs != 0) {
-                const uint64_t due = std::min(nowNs / plan.WavePeriodNs + 1, plan.WaveLimit);
-                for (uint64_t w = m_drive.m_waves.load(); w < due; ++w) {
+                const uint64_t due = plan.ThrottledWaves ? plan.WaveLimit
+                                                         : std::min(nowNs / plan.WavePeriodNs + 1, plan.WaveLimit);
+                // At most a burst per pass, so a stop is seen soon.
+                const uint64_t from = m_drive.m_waves.load();
+                for (uint64_t w = from; w < due && w - from < 4096; ++w) {
+                    KEMWaveFIFO& fifo = m_drive.CardSlot(static_cast<int>(w % static_cast<uint64_t>(plan.Cards)))->WaveFIFO;
+                    if (plan.ThrottledWaves && fifo.Count() >= fifo.Capacity() * 9 / 10) {
+                        held = true;
+                        break;
+                    }
                     MakeWave(w, plan, m_drive.m_wave.data());
-                    m_drive.CardSlot(static_cast<int>(w % static_cast<uint64_t>(plan.Cards)))
-                        ->WaveFIFO.Push(*reinterpret_cast<const WaveRecord*>(m_drive.m_wave.data()));
+                    fifo.Push(*reinterpret_cast<const WaveRecord*>(m_drive.m_wave.data()));
                     m_drive.m_waves.store(w + 1);
                 }
             }
-            m_StopEvent.Wait(std::chrono::milliseconds(1));
+            if (held)
+                std::this_thread::yield();
+            else
+                m_StopEvent.Wait(std::chrono::milliseconds(1));
         }
 
     private:
