@@ -29,6 +29,7 @@
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/WaveRecord.h"
 #include "Platform/TextEncoding.h"
+#include "Platform/UiDispatcher.h"
 #include "Platform/TickCount.h"
 
 namespace fs = std::filesystem;
@@ -698,7 +699,11 @@ int CKEMDataFileManager::WriteFileHeader(int index, int final)
     if (index < 0 || index >= GetPairCount())
         return 0;
     DataFilePair& e = PairTable[index];
-    g_SystemConfig.BuildXml();
+    // Rebuilding reads the main window's layout: only on its thread (or without one). A
+    // writer that closes the recording after a failed switch takes the text built last.
+    const platform::IUiDispatcher* ui = platform::UiDispatcher();
+    if (ui == nullptr || ui->IsUiThread())
+        g_SystemConfig.BuildXml();
     const std::string text = g_SystemConfig.GetHeaderText();
     TiXmlDocument doc;
     if (!settings_xml::ParseText(text, doc))

@@ -123,10 +123,17 @@ TEST_F(StoreTest, FailingSwitchPostsStorageFull)
     CKEMDriveSaveParamThread hits;
     hits.SetStore(store.get());
     hits.SetDriver(&drive);
+    const std::string first = store->GetCurrentFileName();
+    const int layoutSaves = layout.saves.load();
     for (int pass = 0; pass < 3; ++pass)
         hits.DoWork();
     EXPECT_FALSE(hits.HasWindow());
     EXPECT_EQ(store->GetPairCount(), 0);
+    // The recording was closed on the writer's thread: final counters, no layout read there.
+    EXPECT_EQ(layout.saves.load(), layoutSaves);
+    DataFilePair h;
+    ASSERT_TRUE(CountersOf(folder + first, h));
+    EXPECT_EQ(h.ParamCount, 5000u);
     Drain(ui);
     EXPECT_EQ(events.Posted(), (std::vector<std::pair<int, int>>{{kEventStorageStopped, kStrStorageFull}}));
     drive.SetState(0);

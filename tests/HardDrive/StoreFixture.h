@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,8 +34,10 @@ public:
     int SaveLayout(TiXmlElement* viewGroup) override
     {
         viewGroup->SetAttribute("ViewGroupCount", "0");
+        ++saves;
         return 1;
     }
+    std::atomic<int> saves{0};
 };
 
 // The driver as the store sees it.
