@@ -649,16 +649,20 @@ int CKEMDataFileManager::SwitchToNextFilePair()
     };
 
     // The first writer to find the pair full waits for the other one, unless the other
-    // holds no window: then nothing more goes into this pair anyway.
+    // holds no window (nothing more goes into this pair then) or sampling has ended (the
+    // other idles and will not ask).
     std::unique_lock table(TableLock);
     if (SwitchRequests.load() > 0) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-        while (SwitchRequests.load() < WriterCount && WriteViewCount() > 0 &&
+        while (SwitchRequests.load() < WriterCount && WriteViewCount() > 0 && DriverSampleState() == 1 &&
                std::chrono::steady_clock::now() < until) {
             table.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             table.lock();
         }
+        // Stopped meanwhile: the stop closes the recording, a new pair would stay empty.
+        if (DriverSampleState() != 1)
+            return finish(1);
     }
 
     const int maxCount = std::min<int>(g_SystemConfig.SaveFileMaxCount, kMaxPairs);

@@ -6,6 +6,8 @@
 
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/WaveRecord.h"
+#include "HardDrive/SaveSettingsRules.h"
+#include "KEMCommon/Language.h"
 
 using namespace store_test;
 using namespace recording_file;
@@ -391,4 +393,30 @@ TEST_F(StoreTest, ConfigurationExchangesCountersWithTheNewestPair)
     EXPECT_EQ(store->ReadDataFileElement(&in), 1);
     EXPECT_EQ(store->Pair(1).ParamStartIndex, 500u);
     EXPECT_EQ(store->Pair(0).ParamStartIndex, 0u);
+}
+
+TEST_F(StoreTest, SaveSettingsRulesGuardTheFileNames)
+{
+    EXPECT_EQ(save_settings::LabelRefusal("VornData"), "");
+    EXPECT_EQ(save_settings::LabelRefusal("Vorn_Data"), "文件名称中不能包含字符“_”。");
+    g_LanguageIndex = 1;
+    EXPECT_EQ(save_settings::LabelRefusal("_"), "File name cannot contain the character '_'.");
+    g_LanguageIndex = 0;
+    EXPECT_EQ(save_settings::FolderWithSeparator("/data"), "/data/");
+    EXPECT_EQ(save_settings::FolderWithSeparator("/data/"), "/data/");
+    EXPECT_EQ(save_settings::RequiredSpaceMB(3, 200), 1200);
+    EXPECT_EQ(save_settings::RequiredSpaceMB(32767, 100000), 32767 * 4095 * 2);
+    EXPECT_EQ(save_settings::RequiredSpaceMB(-1, 200), 400);
+
+    std::string refusal;
+    std::string target = (dir / "Data").string();
+    EXPECT_EQ(save_settings::Check("a_b", target, 1, 1, &refusal), 0);
+    EXPECT_FALSE(refusal.empty());
+    EXPECT_EQ(target, (dir / "Data").string()); // left as it was
+    EXPECT_EQ(save_settings::Check("ab", target, 1, 1, &refusal), 1);
+    EXPECT_EQ(target, folder);
+    std::vector<std::string> shown;
+    CKEMDataFileManager::SetMessageHandler([&](const std::string& text) { shown.push_back(text); });
+    EXPECT_EQ(save_settings::Check("ab", target, 32767, 4095, nullptr), 0);
+    EXPECT_EQ(shown.size(), 1u);
 }

@@ -252,8 +252,8 @@ TEST_F(StoreTest, RecordingEndToEndFromTheGeneratorDriver)
     EXPECT_TRUE(drive.WaitUntilSaved(std::chrono::milliseconds(5000)));
     recording = false;
     reader.join();
-    const int pairs = store->GetPairCount();
     drive.StopSample();
+    const int pairs = store->GetPairCount();
     store->CloseAll(1);
 
     const uint64_t hits = drive.GeneratedHits();
