@@ -704,9 +704,10 @@ int CKEMDataFileManager::WriteFileHeader(int index, int final)
         return 0;
     DataFilePair& e = PairTable[index];
     // Rebuilding reads the main window's layout: only on its thread (or without one). A
-    // writer that closes the recording after a failed switch takes the text built last.
+    // writer that closes the recording after a failed switch takes the text built last,
+    // unless none was built in this run.
     const platform::IUiDispatcher* ui = platform::UiDispatcher();
-    if (ui == nullptr || ui->IsUiThread())
+    if (ui == nullptr || ui->IsUiThread() || g_SystemConfig.GetHeaderText().empty())
         g_SystemConfig.BuildXml();
     const std::string text = g_SystemConfig.GetHeaderText();
     TiXmlDocument doc;
