@@ -13,12 +13,26 @@
 #include "App/TARQApp.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
+#include "HardDrive/TOLM/KEMDrive_DRAL1.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "Platform/UiDispatcher.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/RibbonStyle.h"
 
 namespace {
+
+// Core code reports to the user through this: a modal box on the UI thread, and from any
+// other thread a box queued to it (a worker must never block on the user).
+void ShowCoreMessage(const std::string& text)
+{
+    const QString message = QString::fromStdString(text);
+    platform::IUiDispatcher* dispatcher = platform::UiDispatcher();
+    if (dispatcher != nullptr && dispatcher->IsUiThread())
+        ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information);
+    else
+        ui::post([message] { ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information); });
+}
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -66,6 +80,9 @@ int main(int argc, char** argv)
 
     AddDataFileManagerGlobalHooks();
     AddDriveManagerGlobalHooks();
+    AddKEMDrive_DRAL1GlobalHooks();
+    CKEMDataFileManager::SetMessageHandler(ShowCoreMessage);
+    CKEMDrive_DRAL1::SetMessageHandler(ShowCoreMessage);
     int result = 1;
     if (StartGlobalObjects() == 1) {
         if (theApp.InitInstance())
@@ -74,6 +91,8 @@ int main(int argc, char** argv)
         EndGlobalObjects();
     }
     SetProgressWndThreadFactory(nullptr);
+    CKEMDataFileManager::SetMessageHandler(nullptr);
+    CKEMDrive_DRAL1::SetMessageHandler(nullptr);
     ui::setHost(nullptr);
     return result;
 }
