@@ -7,9 +7,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "Thread/ThreadManager.h"
 #include "netdevice/NetDevice.h"
+#include "support/LoopbackDevices.h"
 
 namespace {
 
@@ -52,47 +51,6 @@ const std::vector<netdevice::Bytes>& DeviceStreams()
     return streams;
 }
 
-void SendAll(uint16_t port)
-{
-    std::vector<std::thread> senders;
-    for (int i = 0; i < kDevices; ++i)
-        senders.emplace_back([i, port] {
-            netdevice::SimDevice device;
-            if (device.Connect("127.0.0.1", port))
-                device.Send(DeviceStreams()[size_t(i)]);
-        });
-    for (auto& t : senders)
-        t.join();
-}
-
-class CountingConsumer : public ICallback {
-public:
-    int64_t Invoke(int64_t code, int64_t) override
-    {
-        if (code == DRAL1_SERVER::kInvokeFrame && ++m_Frames >= m_Target) {
-            std::lock_guard lock(m_Lock);
-            m_Done.notify_all();
-        }
-        return 0;
-    }
-    void Expect(int64_t frames)
-    {
-        m_Frames = 0;
-        m_Target = frames;
-    }
-    bool Wait()
-    {
-        std::unique_lock lock(m_Lock);
-        return m_Done.wait_for(lock, std::chrono::seconds(60), [&] { return m_Frames >= m_Target; });
-    }
-
-private:
-    std::atomic<int64_t> m_Frames{0};
-    std::atomic<int64_t> m_Target{0};
-    std::mutex m_Lock;
-    std::condition_variable m_Done;
-};
-
 class EmptyLayout : public IViewLayoutHost {
 public:
     int LoadLayout(TiXmlElement*) override { return 1; }
@@ -119,15 +77,15 @@ using Clock = std::chrono::steady_clock;
 // Frames through the bare server: the rate the transport gives.
 double RawFrameSeconds()
 {
-    CountingConsumer consumer;
+    bench_support::CountingConsumer consumer;
     DRAL1_SERVER::CDRAL1DataServer server;
     server.SetCallback(&consumer);
     if (!server.Start("127.0.0.1", 0))
         return -1;
     consumer.Expect(int64_t(kDevices) * kHitsPerDevice);
     const auto start = Clock::now();
-    SendAll(server.ListenPort());
-    const bool complete = consumer.Wait();
+    bench_support::SendAll(server.ListenPort(), DeviceStreams());
+    const bool complete = consumer.Wait(std::chrono::seconds(60));
     const auto end = Clock::now();
     server.Stop();
     return complete ? std::chrono::duration<double>(end - start).count() : -1;
@@ -180,7 +138,7 @@ void BM_RecordedHitsFrom8Devices(benchmark::State& state)
             break;
         }
         const auto start = Clock::now();
-        SendAll(drive.Server().ListenPort());
+        bench_support::SendAll(drive.Server().ListenPort(), DeviceStreams());
         while (drive.Server().ConnectionCount() > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         drive.StopSample(); // the final flush runs behind every frame received

@@ -9,8 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "KEMCommon/Language.h"
 #include "Thread/ThreadManager.h"
 #include "netdevice/NetDevice.h"
+#include "support/LoopbackDevices.h"
 
 namespace {
 
@@ -49,53 +49,10 @@ const Streams& DeviceStreams()
     return streams;
 }
 
-// Sends every device's stream over its own connection, all at once.
-void SendAll(uint16_t port)
-{
-    const Streams& streams = DeviceStreams();
-    std::vector<std::thread> senders;
-    for (int i = 0; i < kDevices; ++i)
-        senders.emplace_back([&, i] {
-            netdevice::SimDevice device;
-            if (device.Connect("127.0.0.1", port))
-                device.Send(streams.bytes[size_t(i)]);
-        });
-    for (auto& t : senders)
-        t.join();
-}
-
-class CountingConsumer : public ICallback {
-public:
-    int64_t Invoke(int64_t code, int64_t) override
-    {
-        if (code == DRAL1_SERVER::kInvokeFrame && ++m_Frames >= m_Target) {
-            std::lock_guard lock(m_Lock);
-            m_Done.notify_all();
-        }
-        return 0;
-    }
-    void Expect(int64_t frames)
-    {
-        m_Frames = 0;
-        m_Target = frames;
-    }
-    bool Wait()
-    {
-        std::unique_lock lock(m_Lock);
-        return m_Done.wait_for(lock, std::chrono::seconds(30), [&] { return m_Frames >= m_Target; });
-    }
-
-private:
-    std::atomic<int64_t> m_Frames{0};
-    std::atomic<int64_t> m_Target{0};
-    std::mutex m_Lock;
-    std::condition_variable m_Done;
-};
-
 void BM_ServerFramesFrom8Devices(benchmark::State& state)
 {
     const Streams& streams = DeviceStreams();
-    CountingConsumer consumer;
+    bench_support::CountingConsumer consumer;
     DRAL1_SERVER::CDRAL1DataServer server;
     server.SetCallback(&consumer);
     if (!server.Start("127.0.0.1", 0)) {
@@ -104,8 +61,8 @@ void BM_ServerFramesFrom8Devices(benchmark::State& state)
     }
     for (auto _ : state) {
         consumer.Expect(streams.totalFrames);
-        SendAll(server.ListenPort());
-        if (!consumer.Wait()) {
+        bench_support::SendAll(server.ListenPort(), streams.bytes);
+        if (!consumer.Wait(std::chrono::seconds(30))) {
             state.SkipWithError("frames missing");
             break;
         }
@@ -152,7 +109,7 @@ void BM_RawSocketSameBytes(benchmark::State& state)
             for (auto& t : readers)
                 t.join();
         });
-        SendAll(port);
+        bench_support::SendAll(port, streams.bytes);
         acceptor.join();
         if (received != streams.totalBytes) {
             state.SkipWithError("bytes missing");
