@@ -24,6 +24,7 @@
 #include "Thread/ThreadManager.h"
 #include "netdevice/NetDevice.h"
 #include "support/LoopbackDevices.h"
+#include "support/RecordingEnvironment.h"
 
 namespace {
 
@@ -51,27 +52,6 @@ const std::vector<netdevice::Bytes>& DeviceStreams()
     return streams;
 }
 
-class EmptyLayout : public IViewLayoutHost {
-public:
-    int LoadLayout(TiXmlElement*) override { return 1; }
-    int SaveLayout(TiXmlElement* viewGroup) override
-    {
-        viewGroup->SetAttribute("ViewGroupCount", "0");
-        return 1;
-    }
-};
-
-class DriverState : public IRecordingDriverState {
-public:
-    explicit DriverState(const CKEMDrive& drive) : m_Drive(drive) {}
-    int DriveKind() const override { return m_Drive.DriveKind(); }
-    int SampleState() const override { return m_Drive.State(); }
-    uint32_t SavedHitCount() const override { return m_Drive.SavedHitCount(); }
-
-private:
-    const CKEMDrive& m_Drive;
-};
-
 using Clock = std::chrono::steady_clock;
 
 // Frames through the bare server: the rate the transport gives.
@@ -93,10 +73,9 @@ double RawFrameSeconds()
 
 void BM_RecordedHitsFrom8Devices(benchmark::State& state)
 {
-    const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("tarq_dral1_bench_" + std::to_string(::getpid()));
+    const tarq_test::ProgramFolder program("tarq_dral1_bench");
+    const std::filesystem::path& home = program.Path();
     std::filesystem::create_directories(home / "Data");
-    setenv("TARQ_HOME", home.c_str(), 1);
     LogSetProgramFolder(home);
     IniCache::Load((home / "Config.Ini").string());
     IniCache::SetString("TOLMAddress", "127.0.0.1");
@@ -109,7 +88,7 @@ void BM_RecordedHitsFrom8Devices(benchmark::State& state)
     }
     DRAL1_SERVER::CDRAL1DataServer::SetTestPortOverride(0);
 
-    EmptyLayout layout;
+    tarq_test::EmptyViewLayout layout;
     g_SystemConfig.SetViewLayoutHost(&layout);
     g_SystemConfig.DataFilePath = (home / "Data").string() + "/";
     g_SystemConfig.DataFileName = "Bench";
@@ -131,7 +110,7 @@ void BM_RecordedHitsFrom8Devices(benchmark::State& state)
         rawSeconds += raw;
 
         CKEMDrive_DRAL1 drive;
-        DriverState driverState(drive);
+        tarq_test::DriveState driverState(drive);
         g_DataFileManager.SetDriverState(&driverState);
         if (drive.StartSample() != 1) {
             state.SkipWithError("driver did not start");
@@ -156,7 +135,6 @@ void BM_RecordedHitsFrom8Devices(benchmark::State& state)
     DRAL1_SERVER::CDRAL1DataServer::SetTestPortOverride(-1);
     g_SystemConfig.SetRecordingCounters(nullptr);
     g_SystemConfig.SetViewLayoutHost(nullptr);
-    std::filesystem::remove_all(home);
 }
 
 BENCHMARK(BM_RecordedHitsFrom8Devices)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

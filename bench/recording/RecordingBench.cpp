@@ -20,6 +20,7 @@
 #include "HardDrive/KEMDataFileManager.h"
 #include "KEMCommon/SystemConfig.h"
 #include "support/GeneratorDrive.h"
+#include "support/RecordingEnvironment.h"
 
 namespace fs = std::filesystem;
 using tarq_test::GeneratorDrive;
@@ -28,36 +29,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto kRun = std::chrono::milliseconds(2000);
-
-class EmptyLayout : public IViewLayoutHost {
-public:
-    int LoadLayout(TiXmlElement*) override { return 1; }
-    int SaveLayout(TiXmlElement* viewGroup) override
-    {
-        viewGroup->SetAttribute("ViewGroupCount", "0");
-        return 1;
-    }
-};
-
-// A fresh folder for one run, removed afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tarq_recording_bench_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    std::string Path() const { return m_path.string() + "/"; }
-
-private:
-    fs::path m_path;
-};
 
 // Seconds that plain write() calls of 256 KiB take for bytes bytes of the given content.
 double WriteBaseline(const std::string& path, const std::vector<unsigned char>& block, uint64_t bytes)
@@ -91,7 +62,7 @@ struct RunResult {
 // stays bounded.
 RunResult Record(const GeneratorDrive::Plan& plan, const std::string& folder, bool hits)
 {
-    static EmptyLayout layout;
+    static tarq_test::EmptyViewLayout layout;
     g_SystemConfig.SetViewLayoutHost(&layout);
     g_SystemConfig.BuildXml();
     g_SystemConfig.SaveFileMaxSize = 200;
@@ -134,14 +105,15 @@ void BM_RecordHits(benchmark::State& state)
     RunResult r;
     double baseline = 0;
     for (auto _ : state) {
-        TempFolder folder;
-        r = Record(plan, folder.Path(), true);
+        const tarq_test::TempFolder run("tarq_recording_bench");
+        const std::string folder = run.Path().string() + "/";
+        r = Record(plan, folder, true);
         std::vector<unsigned char> block(256 * 1024);
         for (size_t i = 0; i * sizeof(HitRecord) < block.size(); ++i) {
             const HitRecord h = GeneratorDrive::MakeHit(i, plan);
             std::memcpy(block.data() + i * sizeof h, &h, sizeof h);
         }
-        baseline = WriteBaseline(folder.Path() + "baseline.bin", block, r.Saved * sizeof(HitRecord));
+        baseline = WriteBaseline(folder + "baseline.bin", block, r.Saved * sizeof(HitRecord));
         state.SetIterationTime(r.Seconds);
     }
     state.counters["hits_per_s"] = r.GenerateSeconds > 0 ? static_cast<double>(r.Saved) / r.GenerateSeconds : 0;
@@ -164,12 +136,13 @@ void BM_RecordWaves(benchmark::State& state)
     double baseline = 0;
     const double recordBytes = static_cast<double>(WaveRecordSize(plan.WaveSamples));
     for (auto _ : state) {
-        TempFolder folder;
-        r = Record(plan, folder.Path(), false);
+        const tarq_test::TempFolder run("tarq_recording_bench");
+        const std::string folder = run.Path().string() + "/";
+        r = Record(plan, folder, false);
         std::vector<unsigned char> block(64 * WaveRecordSize(plan.WaveSamples));
         for (size_t i = 0; i < 64; ++i)
             GeneratorDrive::MakeWave(i, plan, block.data() + i * WaveRecordSize(plan.WaveSamples));
-        baseline = WriteBaseline(folder.Path() + "baseline.bin", block,
+        baseline = WriteBaseline(folder + "baseline.bin", block,
                                  static_cast<uint64_t>(static_cast<double>(r.Saved) * recordBytes));
         state.SetIterationTime(r.Seconds);
     }

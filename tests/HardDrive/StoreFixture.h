@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,21 +25,9 @@
 #include "KEMCommon/SystemConfig.h"
 #include "Platform/TextEncoding.h"
 #include "support/FakeUiDispatcher.h"
+#include "support/RecordingEnvironment.h"
 
 namespace store_test {
-
-// The main window's layout: an empty view group.
-class EmptyLayout : public IViewLayoutHost {
-public:
-    int LoadLayout(TiXmlElement*) override { return 1; }
-    int SaveLayout(TiXmlElement* viewGroup) override
-    {
-        viewGroup->SetAttribute("ViewGroupCount", "0");
-        ++saves;
-        return 1;
-    }
-    std::atomic<int> saves{0};
-};
 
 // The driver as the store sees it.
 class FakeDriverState : public IRecordingDriverState {
@@ -78,11 +67,9 @@ protected:
     void SetUp() override
     {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::filesystem::temp_directory_path() /
-              ("tarq_store_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
+        program.emplace("tarq_store_" + std::string(info->name()));
+        dir = program->Path();
         std::filesystem::create_directories(dir / "Data");
-        setenv("TARQ_HOME", dir.c_str(), 1);
         folder = (dir / "Data").string() + "/";
         g_SystemConfig.SetViewLayoutHost(&layout);
         g_SystemConfig.SaveFileMaxSize = 1;
@@ -108,8 +95,7 @@ protected:
         g_SystemConfig.SetViewLayoutHost(nullptr);
         CKEMDataFileManager::SetPreallocateFunction(nullptr);
         CKEMDataFileManager::SetMessageHandler(nullptr);
-        unsetenv("TARQ_HOME");
-        std::filesystem::remove_all(dir);
+        program.reset();
     }
 
     // The first limit bytes of a file (its header region by default).
@@ -154,9 +140,10 @@ protected:
         return names;
     }
 
+    std::optional<tarq_test::ProgramFolder> program;
     std::filesystem::path dir;
     std::string folder;
-    EmptyLayout layout;
+    tarq_test::EmptyViewLayout layout;
     FakeDriverState driver;
     PostedEvents events;
     std::unique_ptr<CKEMDataFileManager> store;

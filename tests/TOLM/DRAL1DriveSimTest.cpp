@@ -28,6 +28,7 @@
 #include "ServerHarness.h"
 #include "netdevice/NetDevice.h"
 #include "support/FakeUiDispatcher.h"
+#include "support/RecordingEnvironment.h"
 
 namespace {
 
@@ -38,28 +39,6 @@ using tolm_test::Eventually;
 constexpr int64_t kEpochNs = 1797228000LL * 1000000000LL; // 2026-12-14 06:00:00 UTC
 constexpr int kLength = 100;                              // samples per waveform record
 constexpr int kRateKHz = 2000;
-
-class EmptyLayout : public IViewLayoutHost {
-public:
-    int LoadLayout(TiXmlElement*) override { return 1; }
-    int SaveLayout(TiXmlElement* viewGroup) override
-    {
-        viewGroup->SetAttribute("ViewGroupCount", "0");
-        return 1;
-    }
-};
-
-// The store asks the driver whether it samples.
-class DriverState : public IRecordingDriverState {
-public:
-    explicit DriverState(const CKEMDrive& drive) : m_Drive(drive) {}
-    int DriveKind() const override { return m_Drive.DriveKind(); }
-    int SampleState() const override { return m_Drive.State(); }
-    uint32_t SavedHitCount() const override { return m_Drive.SavedHitCount(); }
-
-private:
-    const CKEMDrive& m_Drive;
-};
 
 // Notes the bus events the driver raises.
 class EventLog {
@@ -198,9 +177,9 @@ protected:
         return waves;
     }
 
-    EmptyLayout layout;
+    tarq_test::EmptyViewLayout layout;
     CKEMDrive_DRAL1 drive;
-    DriverState state{drive};
+    tarq_test::DriveState state{drive};
 };
 
 netdevice::HitValues Values(int i)

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
+#include "support/RecordingEnvironment.h"
 
 namespace dral1_test {
 
@@ -20,19 +22,15 @@ protected:
     void SetUp() override
     {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        home = std::filesystem::temp_directory_path() /
-               ("tarq_dral1_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        setenv("TARQ_HOME", home.c_str(), 1);
+        program.emplace("tarq_dral1_" + std::string(info->name()));
+        home = program->Path();
         IniCache::Load((home / "Config.Ini").string());
         LogSetProgramFolder(home);
     }
     void TearDown() override
     {
         IniCache::Load("");
-        unsetenv("TARQ_HOME");
-        std::filesystem::remove_all(home);
+        program.reset();
     }
 
     // What the log holds so far.
@@ -43,6 +41,7 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    std::optional<tarq_test::ProgramFolder> program;
     std::filesystem::path home;
 };
 

@@ -12,6 +12,7 @@
 #include "HardDrive/KEMDriveSaveParamThread.h"
 #include "HardDrive/KEMDriveSaveWaveThread.h"
 #include "Thread/My_WorkThread.h"
+#include "support/RecordingEnvironment.h"
 
 namespace tarq_test {
 
@@ -193,17 +194,6 @@ public:
     }
 
 private:
-    class StoreView : public IRecordingDriverState {
-    public:
-        explicit StoreView(GeneratorDrive& d) : m_drive(d) {}
-        int DriveKind() const override { return m_drive.CKEMDrive::DriveKind(); }
-        int SampleState() const override { return m_drive.CKEMDrive::State(); }
-        uint32_t SavedHitCount() const override { return m_drive.SavedHitCount(); }
-
-    private:
-        GeneratorDrive& m_drive;
-    };
-
     class Generator : public CMy_WorkThread {
     public:
         explicit Generator(GeneratorDrive& d) : m_drive(d) {}
@@ -250,7 +240,7 @@ private:
 
     Plan m_plan;
     CKEMDataFileManager* m_store;
-    StoreView m_state;
+    DriveState m_state;
     std::atomic<uint64_t> m_hits{0};
     std::atomic<uint64_t> m_waves{0};
     std::vector<unsigned char> m_wave;
