@@ -102,11 +102,9 @@ inline void PrintTo(const Hit& h, std::ostream* os)
     *os << '}';
 }
 
-// One PulsorProc call and the records it completed.
-inline std::vector<Hit> Proc(PulsorHandle* h, int32_t channel, uint64_t startNs,
-                             std::vector<int32_t>& samples)
+// The n records a PulsorProc call reported completed.
+inline std::vector<Hit> Completed(PulsorHandle* h, int32_t n)
 {
-    const int32_t n = PulsorProc(h, channel, startNs, samples.data(), 0);
     EXPECT_GE(n, 0);
     std::vector<PulsorHitParams> raw(static_cast<size_t>(std::max(n, 0)));
     if (n > 0) {
@@ -118,18 +116,16 @@ inline std::vector<Hit> Proc(PulsorHandle* h, int32_t channel, uint64_t startNs,
     return hits;
 }
 
+// One PulsorProc call and the records it completed.
+inline std::vector<Hit> Proc(PulsorHandle* h, int32_t channel, uint64_t startNs,
+                             std::vector<int32_t>& samples)
+{
+    return Completed(h, PulsorProc(h, channel, startNs, samples.data(), 0));
+}
+
 inline std::vector<Hit> Flush(PulsorHandle* h, int32_t channel)
 {
-    const int32_t n = PulsorProc(h, channel, 0, nullptr, 1);
-    EXPECT_GE(n, 0);
-    std::vector<PulsorHitParams> raw(static_cast<size_t>(std::max(n, 0)));
-    if (n > 0) {
-        EXPECT_EQ(PulsorGetParam(h, static_cast<uint32_t>(n), raw.data()), n);
-    }
-    std::vector<Hit> hits;
-    for (const PulsorHitParams& r : raw)
-        hits.push_back(ToHit(r));
-    return hits;
+    return Completed(h, PulsorProc(h, channel, 0, nullptr, 1));
 }
 
 // Decaying oscillation added onto signal from sample at: the shape of an AE burst.
