@@ -66,7 +66,7 @@ void KEMParamFIFO::Push(const HitRecord& hit, int checkTime)
         const uint64_t oldest = m_oldestTime.load(std::memory_order_relaxed);
         if (oldest > hit.arrivalNs && oldest - hit.arrivalNs > kStaleSpanNs) {
             // The clock of the channel went back: drop one record of the old run per push.
-            AdvanceRead(read, capacity);
+            read = fifo_ring::Next(read, capacity);
             full = false;
             m_oldestTime.store(read == write ? hit.arrivalNs : m_buffer[read].arrivalNs, std::memory_order_release);
         }
@@ -75,13 +75,13 @@ void KEMParamFIFO::Push(const HitRecord& hit, int checkTime)
     m_buffer[write] = hit;
     if (write == read) {
         if (full) {
-            AdvanceRead(read, capacity);
+            read = fifo_ring::Next(read, capacity);
             m_oldestTime.store(m_buffer[read].arrivalNs, std::memory_order_release);
         } else {
             m_oldestTime.store(hit.arrivalNs, std::memory_order_release);
         }
     }
-    AdvanceRead(write, capacity);
+    write = fifo_ring::Next(write, capacity);
     if (write == read)
         full = true;
     m_read.store(read, std::memory_order_release);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "HardDrive/FifoRing.h"
 #include "KEMCommon/HitRecord.h"
 #include "Platform/CriticalSection.h"
 
@@ -46,7 +47,6 @@ public:
     static uint64_t PushCount();
 
 private:
-    void AdvanceRead(uint32_t& read, uint32_t capacity) { read = (read + 1 == capacity) ? 0 : read + 1; }
     // Under the lock: the oldest time after the read position moved.
     void UpdateOldestLocked(uint32_t read, uint32_t write, bool full);
 
@@ -63,11 +63,7 @@ inline uint32_t KEMParamFIFO::Count() const
 {
     const uint32_t write = m_write.load(std::memory_order_acquire);
     const uint32_t read = m_read.load(std::memory_order_acquire);
-    if (write > read)
-        return write - read;
-    if (write < read)
-        return Capacity() - read + write;
-    return m_full.load(std::memory_order_acquire) != 0 ? Capacity() : 0;
+    return fifo_ring::Count(write, read, m_full.load(std::memory_order_acquire) != 0, Capacity());
 }
 
 template <class Keep>
@@ -88,7 +84,7 @@ uint32_t KEMParamFIFO::PopWhile(HitRecord* out, uint32_t max, Keep&& keep)
             break;
         previous = record.arrivalNs;
         out[n++] = record;
-        AdvanceRead(read, capacity);
+        read = fifo_ring::Next(read, capacity);
         full = false;
     }
     if (n != 0) {

@@ -5,15 +5,13 @@
 #include <cstring>
 #include <new>
 
+#include "HardDrive/FifoRing.h"
+
 uint32_t KEMWaveFIFO::Count() const
 {
     const uint32_t write = m_write.load(std::memory_order_acquire);
     const uint32_t read = m_read.load(std::memory_order_acquire);
-    if (write > read)
-        return write - read;
-    if (write < read)
-        return Capacity() - read + write;
-    return m_full.load(std::memory_order_acquire) != 0 ? Capacity() : 0;
+    return fifo_ring::Count(write, read, m_full.load(std::memory_order_acquire) != 0, Capacity());
 }
 
 void KEMWaveFIFO::ClearLocked()
@@ -85,13 +83,13 @@ void KEMWaveFIFO::Push(const WaveRecord& record)
 
     if (write == read) {
         if (full) {
-            read = (read + 1 == capacity) ? 0 : read + 1;
+            read = fifo_ring::Next(read, capacity);
             m_oldestTime.store(RecordAt(read).timeNs, std::memory_order_release);
         } else {
             m_oldestTime.store(record.timeNs, std::memory_order_release);
         }
     }
-    write = (write + 1 == capacity) ? 0 : write + 1;
+    write = fifo_ring::Next(write, capacity);
     if (write == read)
         full = true;
     m_read.store(read, std::memory_order_release);
@@ -116,7 +114,7 @@ uint32_t KEMWaveFIFO::PopWithRoom(void* out, uint64_t room)
         return 0;
     const uint32_t capacity = m_capacity.load(std::memory_order_relaxed);
     std::memcpy(out, Item(read), item);
-    read = (read + 1 == capacity) ? 0 : read + 1;
+    read = fifo_ring::Next(read, capacity);
     m_full.store(0, std::memory_order_release);
     m_read.store(read, std::memory_order_release);
     m_oldestTime.store(read == write ? kEmptyTime : RecordAt(read).timeNs, std::memory_order_release);
