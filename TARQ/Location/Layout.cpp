@@ -55,18 +55,13 @@ const LocateSensor* LayoutImp::FindSensor(int32_t id) const
     return nullptr;
 }
 
-void LayoutImp::StoreGroupOptions(bool automatic, int32_t minimum, int32_t maximum)
+void LayoutImp::SetGroupOptions(bool automatic, int32_t minimum, int32_t maximum)
 {
     automatic_ = automatic;
     if (!automatic)
         return;
     groupMin_ = std::max(minimum, GroupMinimumFloor());
     groupMax_ = std::min(maximum, int32_t{8});
-}
-
-void LayoutImp::SetGroupOptions(bool automatic, int32_t minimum, int32_t maximum)
-{
-    StoreGroupOptions(automatic, minimum, maximum);
 }
 
 SensorIdList LayoutImp::NearestIds(const LocateSensor& from, const std::vector<LocateSensor>& members,
@@ -142,11 +137,6 @@ double LineLayout::Distance(const double* p, const double* q) const { return std
 
 void LineLayout::SetDimensions(double a, double, double) { length_ = a; }
 
-void LineLayout::SetGroupOptions(bool automatic, int32_t minimum, int32_t maximum)
-{
-    StoreGroupOptions(automatic, minimum, maximum);
-}
-
 void LineLayout::BuildGroups()
 {
     try {
@@ -218,11 +208,6 @@ void CubeLayout::SetDimensions(double a, double b, double c)
     sizeZ_ = c;
 }
 
-void CubeLayout::SetGroupOptions(bool automatic, int32_t minimum, int32_t maximum)
-{
-    StoreGroupOptions(automatic, minimum, maximum);
-}
-
 CylinderLayout::CylinderLayout()
 {
     groupMin_ = 4;
@@ -235,9 +220,4 @@ void CylinderLayout::SetDimensions(double a, double b, double)
 {
     first_ = a;
     second_ = b;
-}
-
-void CylinderLayout::SetGroupOptions(bool automatic, int32_t minimum, int32_t maximum)
-{
-    StoreGroupOptions(automatic, minimum, maximum);
 }

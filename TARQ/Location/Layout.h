@@ -50,7 +50,6 @@ public:
 protected:
     // The smallest group minimum automatic grouping allows.
     virtual int32_t GroupMinimumFloor() const { return 3; }
-    void StoreGroupOptions(bool automatic, int32_t minimum, int32_t maximum);
     void BuildGroupsBase();
     void BuildGroupsFromSet();
     // Ids of the first `take` sensors of `members` ordered by distance from `from` (ties keep
@@ -85,7 +84,6 @@ public:
     double Distance(const double* p, const double* q) const override;
     void SetDimensions(double a, double b, double c) override;
     void BuildGroups() override;
-    void SetGroupOptions(bool automatic, int32_t minimum, int32_t maximum) override;
     double Length() const { return length_; }
 
 protected:
@@ -148,7 +146,6 @@ public:
     CubeLayout();
     double Distance(const double* p, const double* q) const override;
     void SetDimensions(double a, double b, double c) override;
-    void SetGroupOptions(bool automatic, int32_t minimum, int32_t maximum) override;
 
 protected:
     int32_t GroupMinimumFloor() const override { return 4; }
@@ -165,7 +162,6 @@ public:
     CylinderLayout();
     double Distance(const double* p, const double* q) const override;
     void SetDimensions(double a, double b, double c) override;
-    void SetGroupOptions(bool automatic, int32_t minimum, int32_t maximum) override;
 
 protected:
     int32_t GroupMinimumFloor() const override { return 4; }
