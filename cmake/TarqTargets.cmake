@@ -22,7 +22,11 @@ endfunction()
 
 # Warnings are errors in our code; third-party headers come in as SYSTEM.
 function(tarq_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  # GCC's flow warnings give false alarms on instrumented code: there they stay warnings.
+  if(NOT TARQ_SANITIZE)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # tarq_test(<name> FOLDER <label> KIND <unit|files|sim|gui|xvfb>

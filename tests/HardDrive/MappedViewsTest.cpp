@@ -131,8 +131,8 @@ TEST_F(StoreTest, EveryWaveformIsFoundWhateverItsLength)
         uint32_t bytes = 48;
         auto* r = static_cast<const WaveRecord*>(store->MapWaveView(i, bytes, R));
         ASSERT_NE(r, nullptr) << i;
-        EXPECT_EQ(r->index, i);
-        EXPECT_EQ(r->sampleCount, samples[i]);
+        EXPECT_EQ(uint32_t{r->index}, i);
+        EXPECT_EQ(uint32_t{r->sampleCount}, samples[i]);
         EXPECT_GE(bytes, WaveRecordSize(samples[i]));
         if (samples[i] > 0) {
             EXPECT_EQ(r->Samples()[samples[i] - 1], static_cast<int16_t>(i + samples[i] - 1));
@@ -161,7 +161,7 @@ TEST_F(StoreTest, EveryWaveformIsFoundWhateverItsLength)
         bytes = 1;
         auto* r = static_cast<const WaveRecord*>(store->MapWaveView(i, bytes, R));
         ASSERT_NE(r, nullptr) << i;
-        EXPECT_EQ(r->index, i);
+        EXPECT_EQ(uint32_t{r->index}, i);
         store->UnmapView(r);
     }
 }

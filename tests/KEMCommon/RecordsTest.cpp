@@ -44,10 +44,10 @@ TEST(HitRecord, FieldsSitAtTheirFileOffsets)
     HitRecord h;
     std::memcpy(&h, bytes.data(), sizeof h);
     EXPECT_EQ(h.sequence, 41u);
-    EXPECT_EQ(h.arrivalUs, 0x123456789AULL);
+    EXPECT_EQ(uint64_t{h.arrivalUs}, 0x123456789AULL);
     EXPECT_EQ(h.arrivalUsLow, 0x3456789Au);
     EXPECT_EQ(h.arrivalSubMsNs, 999999u);
-    EXPECT_EQ(h.amplitudeDb, 63.5);
+    EXPECT_EQ(double{h.amplitudeDb}, 63.5);
     EXPECT_EQ(h.channel, 128);
     EXPECT_EQ(h.wallClock.wYear, 2026);
     EXPECT_EQ(h.wallClock.wMilliseconds, 999);
@@ -85,7 +85,7 @@ TEST(HitRecord, SeparatorAndValidity)
 {
     const HitRecord sep = MakeSeparatorRecord();
     EXPECT_EQ(sep.sequence, 0xFFFFFFFFu);
-    EXPECT_EQ(sep.amplitudeDb, 100.0);
+    EXPECT_EQ(double{sep.amplitudeDb}, 100.0);
     EXPECT_EQ(sep.channel, 256);
     EXPECT_EQ(sep.arrivalNs, 0u);
     EXPECT_EQ(sep.counts, 0);

@@ -256,7 +256,7 @@ TEST_F(DriveTest, TwoDevicesOnLoopbackBecomeOneRecordingInTimeOrder)
         EXPECT_EQ(h.counts, n);
         EXPECT_EQ(h.riseCounts, fromA ? 2 : n);
         EXPECT_DOUBLE_EQ(h.energy, double(n));
-        EXPECT_EQ(h.arrivalUs, i);
+        EXPECT_EQ(uint64_t{h.arrivalUs}, i);
         EXPECT_EQ(h.arrivalUsLow, uint32_t(i));
         EXPECT_EQ(h.arrivalSubMsNs, uint32_t(i * 1000 % 1000000));
         EXPECT_EQ(h.endUs, i + 300);

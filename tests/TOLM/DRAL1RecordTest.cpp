@@ -107,7 +107,7 @@ TEST(DRAL1Payload, HitFieldsOfBothForms)
     EXPECT_FALSE(clamped);
     EXPECT_EQ(r.sequence, 0u);
     EXPECT_EQ(r.arrivalNs, 1234567891234ULL);
-    EXPECT_EQ(r.arrivalUs, uint64_t(device / 1000 - base / 1000));
+    EXPECT_EQ(uint64_t{r.arrivalUs}, uint64_t(device / 1000 - base / 1000));
     EXPECT_EQ(r.arrivalUsLow, uint32_t(r.arrivalUs));
     EXPECT_EQ(r.arrivalSubMsNs, 891234u);
     EXPECT_EQ(r.channel, 7);
@@ -139,7 +139,7 @@ TEST(DRAL1Payload, HitFieldsOfBothForms)
     FillHitRecord(marked, device + 1, 7, wall, &r, &clamped);
     EXPECT_TRUE(clamped);
     EXPECT_EQ(r.arrivalNs, 0u);
-    EXPECT_EQ(r.arrivalUs, 0u);
+    EXPECT_EQ(uint64_t{r.arrivalUs}, 0u);
     EXPECT_EQ(r.endUs, 900u);
 }
 
