@@ -317,6 +317,9 @@ int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::s
 int CKEMDataFileManager::OpenFilePair(const std::string& folder, const std::string& label, Disposition disposition,
                                       uint32_t capacity)
 {
+    // The switch lock before the table lock, as in CloseAll: a failed open closes
+    // everything from inside, and the other order could deadlock against a concurrent close.
+    std::lock_guard switching(SwitchLock);
     FolderPath = WithSeparator(folder);
     FileLabel = label;
     return disposition == CreateAlways ? OpenNewPair(capacity) : OpenRecordedGroup();
