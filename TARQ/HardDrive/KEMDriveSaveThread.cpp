@@ -1,5 +1,9 @@
 #include "HardDrive/KEMDriveSaveThread.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+
 #include "HardDrive/KEMDrive.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/Log.h"
@@ -55,8 +59,31 @@ bool CKEMDriveSaveThread::Idle(CKEMDrive*& driver)
     return true;
 }
 
+void CKEMDriveSaveThread::StartWarmUp()
+{
+    StopWarmUp();
+    if (m_window == nullptr)
+        return;
+    unsigned char* base = m_window;
+    const size_t length = m_capacity;
+    m_warmUpStop.store(false);
+    m_warmUp = std::thread([this, base, length] {
+        constexpr size_t kStep = size_t{1} << 20;
+        for (size_t off = 0; off < length && !m_warmUpStop.load(std::memory_order_relaxed); off += kStep)
+            ::madvise(base + off, std::min(kStep, length - off), MADV_POPULATE_WRITE);
+    });
+}
+
+void CKEMDriveSaveThread::StopWarmUp()
+{
+    m_warmUpStop.store(true);
+    if (m_warmUp.joinable())
+        m_warmUp.join();
+}
+
 void CKEMDriveSaveThread::ReleaseWindow()
 {
+    StopWarmUp();
     if (m_window != nullptr)
         m_store->UnmapView(m_window);
     m_window = nullptr;

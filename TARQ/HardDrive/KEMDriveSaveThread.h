@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "Thread/My_WorkThread.h"
@@ -45,6 +46,10 @@ protected:
     void MapFailed(bool switching);
     // The pair is full: give the window back and move on to the next pair.
     void SwitchPair();
+    // Faults the pages of the new window in on a helper thread, ahead of the writer: the
+    // first touch of a fresh page of a preallocated file costs more than copying into it.
+    // ReleaseWindow ends it before the window goes.
+    void StartWarmUp();
     void Pause(std::chrono::milliseconds ms) { m_StopEvent.Wait(ms); }
 
     std::atomic<CKEMDrive*> m_driver{nullptr};
@@ -58,6 +63,12 @@ protected:
     int m_failuresBeforeStop = kFailuresBeforeStop;
     int m_failures = 0;
     bool m_stopPosted = false;
+
+private:
+    void StopWarmUp();
+
+    std::thread m_warmUp;
+    std::atomic<bool> m_warmUpStop{false};
 };
 
 // A driver's StartThread for kinds 2 and 3: a running thread in the slot is stopped and
