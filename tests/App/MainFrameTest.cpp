@@ -23,7 +23,7 @@
 #include "KEMCommon/Language.h"
 #include "KEMCommon/StringTable.h"
 #include "KEMCommon/SystemConfig.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -139,10 +139,10 @@ class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("TARQ_HOME", m_home.path().c_str(), 1);
+        ::setenv("TARQ_HOME", m_home.Path().c_str(), 1);
         g_LanguageIndex.store(0);
         g_SystemConfig.LangID = 4;
-        IniCache::Load((m_home.path() / "Config.Ini").string());
+        IniCache::Load((m_home.Path() / "Config.Ini").string());
         m_drive = std::dynamic_pointer_cast<TestDrive>(GetDriveManager().CreateLiveDriver(kLiveName));
         ASSERT_TRUE(m_drive);
         m_frame = std::make_unique<CMainFrame>();
@@ -157,7 +157,7 @@ protected:
         ::unsetenv("TARQ_HOME");
     }
 
-    app_test::TempFolder m_home;
+    tarq_test::TempFolder m_home;
     ui::ScopedUiDispatcher m_dispatcher;
     ui::ScriptedHost m_host;
     ui::ScopedHost m_scopedHost{m_host};
@@ -330,7 +330,7 @@ TEST_F(MainFrameTest, LanguageChoiceTakesEffectAtTheNextStart)
 
 TEST_F(MainFrameTest, CloseStoresTheChosenLanguageInTheSettingsFile)
 {
-    const fs::path settings = m_home.path() / "default.aec";
+    const fs::path settings = m_home.Path() / "default.aec";
     ASSERT_NE(g_SystemConfig.LoadFile(settings.string()), 0);
     m_host.answerMenu(2);
     m_frame->OnLanguage();
@@ -342,7 +342,7 @@ TEST_F(MainFrameTest, CloseStoresTheChosenLanguageInTheSettingsFile)
     m_drive->SetState(0);
     BusListener listener;
     EXPECT_TRUE(m_frame->OnClose());
-    EXPECT_NE(app_test::readFile(settings).find("LangID=\"9\""), std::string::npos);
+    EXPECT_NE(tarq_test::ReadFile(settings).find("LangID=\"9\""), std::string::npos);
     ASSERT_FALSE(listener.events().empty());
     EXPECT_EQ(listener.events().back().code, kEventExit);
     g_SystemConfig.LangID = 4;

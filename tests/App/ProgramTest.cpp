@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -47,10 +47,10 @@ public:
     explicit ProgramRun(bool withEnglishLibrary = true)
     {
         if (withEnglishLibrary)
-            fs::copy_file(binDir() / "libTARQ.resources.so", m_home.path() / "libTARQ.resources.so");
+            fs::copy_file(binDir() / "libTARQ.resources.so", m_home.Path() / "libTARQ.resources.so");
     }
 
-    const fs::path& home() const { return m_home.path(); }
+    const fs::path& home() const { return m_home.Path(); }
 
     std::unique_ptr<QProcess> start() const
     {
@@ -71,7 +71,7 @@ public:
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < timeoutMs) {
-            if (app_test::readFile(home() / "Log" / "TARQ_Log.txt").find("启动完成") != std::string::npos)
+            if (tarq_test::ReadFile(home() / "Log" / "TARQ_Log.txt").find("启动完成") != std::string::npos)
                 return true;
             if (process.state() == QProcess::NotRunning)
                 return false;
@@ -81,7 +81,7 @@ public:
     }
 
 private:
-    app_test::TempFolder m_home;
+    tarq_test::TempFolder m_home;
 };
 
 void screenshot(const std::string& name)
@@ -128,8 +128,8 @@ TEST(Program, ChineseRunIsSingleInstanceAndSavesItsFilesAtClose)
 
     fs::remove(run.home() / "default.aec");
     closeAndWait(*first);
-    EXPECT_NE(app_test::readFile(run.home() / "Config.Ini").find("SampleMode=0"), std::string::npos);
-    const std::string settings = app_test::readFile(run.home() / "default.aec");
+    EXPECT_NE(tarq_test::ReadFile(run.home() / "Config.Ini").find("SampleMode=0"), std::string::npos);
+    const std::string settings = tarq_test::ReadFile(run.home() / "default.aec");
     EXPECT_NE(settings.find("<TARQ"), std::string::npos);
     EXPECT_NE(settings.find("LangID=\"4\""), std::string::npos);
 }
@@ -154,7 +154,7 @@ TEST(Program, EnglishSettingsGiveAnEnglishRun)
     EXPECT_TRUE(fs::exists(run.home() / "tmp.txt"));
 
     closeAndWait(*first);
-    EXPECT_NE(app_test::readFile(run.home() / "default.aec").find("LangID=\"9\""), std::string::npos);
+    EXPECT_NE(tarq_test::ReadFile(run.home() / "default.aec").find("LangID=\"9\""), std::string::npos);
     EXPECT_TRUE(fs::exists(run.home() / "Config.Ini"));
 }
 

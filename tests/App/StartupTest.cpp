@@ -5,10 +5,10 @@
 #include "App/AboutDlg.h"
 #include "App/MainFrame.h"
 #include "App/Startup.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
-using app_test::TempFolder;
+using tarq_test::TempFolder;
 
 TEST(TempRecordingName, OnlyTheProgramsOwnTemporaryRecordingsMatch)
 {
@@ -29,25 +29,25 @@ TEST(TempRecordingName, OnlyTheProgramsOwnTemporaryRecordingsMatch)
 TEST(DeleteTempFiles, RemovesTemporaryRecordingPairsAndNothingElse)
 {
     TempFolder folder;
-    folder.write("tmp_261214061030123.pra");
-    folder.write("tmp_261214061030123.aed");
-    folder.write("tmp.txt");
-    folder.write("default.aec");
-    folder.write("VornData_261214061030123.pra");
-    fs::create_directory(folder.path() / "tmp_261214061030124.pra");
+    folder.Write("tmp_261214061030123.pra");
+    folder.Write("tmp_261214061030123.aed");
+    folder.Write("tmp.txt");
+    folder.Write("default.aec");
+    folder.Write("VornData_261214061030123.pra");
+    fs::create_directory(folder.Path() / "tmp_261214061030124.pra");
     // A link by a matching name must not take its target with it.
     TempFolder elsewhere;
-    const fs::path target = elsewhere.write("keep.pra");
-    fs::create_symlink(target, folder.path() / "tmp_261214061030125.pra");
+    const fs::path target = elsewhere.Write("keep.pra");
+    fs::create_symlink(target, folder.Path() / "tmp_261214061030125.pra");
 
-    EXPECT_EQ(DeleteTempFiles(folder.path()), 2);
+    EXPECT_EQ(DeleteTempFiles(folder.Path()), 2);
 
-    EXPECT_FALSE(fs::exists(folder.path() / "tmp_261214061030123.pra"));
-    EXPECT_FALSE(fs::exists(folder.path() / "tmp_261214061030123.aed"));
+    EXPECT_FALSE(fs::exists(folder.Path() / "tmp_261214061030123.pra"));
+    EXPECT_FALSE(fs::exists(folder.Path() / "tmp_261214061030123.aed"));
     for (const char* kept : {"tmp.txt", "default.aec", "VornData_261214061030123.pra", "tmp_261214061030124.pra"})
-        EXPECT_TRUE(fs::exists(folder.path() / kept)) << kept;
+        EXPECT_TRUE(fs::exists(folder.Path() / kept)) << kept;
     EXPECT_TRUE(fs::exists(target));
-    EXPECT_EQ(DeleteTempFiles(folder.path() / "missing"), 0);
+    EXPECT_EQ(DeleteTempFiles(folder.Path() / "missing"), 0);
 }
 
 TEST(DecideLanguage, SettingsAndFirstRunMarker)
@@ -66,12 +66,12 @@ TEST(DecideLanguage, SettingsAndFirstRunMarker)
     };
     for (const auto& c : cases) {
         TempFolder folder;
-        const fs::path marker = folder.path() / "Language.Txt";
+        const fs::path marker = folder.Path() / "Language.Txt";
         if (c.markerIsFolder)
             fs::create_directory(marker);
         else if (c.marker)
-            folder.write("Language.Txt", "");
-        EXPECT_EQ(DecideLanguage(c.langId, folder.path()), c.expected) << c.langId << " " << c.marker;
+            folder.Write("Language.Txt", "");
+        EXPECT_EQ(DecideLanguage(c.langId, folder.Path()), c.expected) << c.langId << " " << c.marker;
         EXPECT_EQ(fs::exists(marker), c.markerIsFolder);
     }
 }
@@ -81,13 +81,13 @@ TEST(SingleInstanceLock, SecondClaimFailsUntilTheFirstIsReleased)
     TempFolder folder;
     CSingleInstanceLock first;
     CSingleInstanceLock second;
-    ASSERT_EQ(first.TryClaim(folder.path()), CSingleInstanceLock::Claim::Claimed);
-    EXPECT_EQ(first.TryClaim(folder.path()), CSingleInstanceLock::Claim::Claimed);
-    EXPECT_EQ(second.TryClaim(folder.path()), CSingleInstanceLock::Claim::OtherCopy);
+    ASSERT_EQ(first.TryClaim(folder.Path()), CSingleInstanceLock::Claim::Claimed);
+    EXPECT_EQ(first.TryClaim(folder.Path()), CSingleInstanceLock::Claim::Claimed);
+    EXPECT_EQ(second.TryClaim(folder.Path()), CSingleInstanceLock::Claim::OtherCopy);
     EXPECT_FALSE(second.Held());
     first.Release();
-    EXPECT_EQ(second.TryClaim(folder.path()), CSingleInstanceLock::Claim::Claimed);
-    EXPECT_EQ(first.TryClaim(folder.path() / "missing"), CSingleInstanceLock::Claim::NoLockFile);
+    EXPECT_EQ(second.TryClaim(folder.Path()), CSingleInstanceLock::Claim::Claimed);
+    EXPECT_EQ(first.TryClaim(folder.Path() / "missing"), CSingleInstanceLock::Claim::NoLockFile);
 }
 
 TEST(AppFileVersion, FourNumbers)

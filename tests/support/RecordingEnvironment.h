@@ -15,42 +15,9 @@
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDrive.h"
 #include "KEMCommon/SystemConfig.h"
+#include "support/TempFolder.h"
 
 namespace tarq_test {
-
-// A fresh folder name_<pid> under the system's temporary folder, removed with everything
-// in it when it goes.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& name)
-        : m_Path(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid())))
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_Path, ec);
-        std::filesystem::create_directories(m_Path);
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_Path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return m_Path; }
-
-private:
-    std::filesystem::path m_Path;
-};
-
-// A fresh folder that is the program's folder (TARQ_HOME) while it lives.
-class ProgramFolder : public TempFolder {
-public:
-    explicit ProgramFolder(const std::string& name) : TempFolder(name) { setenv("TARQ_HOME", Path().c_str(), 1); }
-    ~ProgramFolder() { unsetenv("TARQ_HOME"); }
-    ProgramFolder(const ProgramFolder&) = delete;
-    ProgramFolder& operator=(const ProgramFolder&) = delete;
-};
 
 // The main window's layout: an empty view group.
 class EmptyViewLayout : public IViewLayoutHost {
