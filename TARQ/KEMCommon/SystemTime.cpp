@@ -27,8 +27,9 @@ time_t ToLocalTimeValue(const SYSTEMTIME& t)
     return mktime(&tm);
 }
 
-// Date and time (with weekday) of a local time value; false when it cannot be converted.
-bool FromLocalTimeValue(time_t value, SYSTEMTIME* out)
+} // namespace
+
+bool SystemTimeFromTimeValue(time_t value, SYSTEMTIME* out)
 {
     std::tm tm{};
     if (localtime_r(&value, &tm) == nullptr)
@@ -40,10 +41,9 @@ bool FromLocalTimeValue(time_t value, SYSTEMTIME* out)
     out->wHour = static_cast<uint16_t>(tm.tm_hour);
     out->wMinute = static_cast<uint16_t>(tm.tm_min);
     out->wSecond = static_cast<uint16_t>(tm.tm_sec);
+    out->wMilliseconds = 0;
     return true;
 }
-
-} // namespace
 
 int CompareSystemTime(const SYSTEMTIME& a, const SYSTEMTIME& b)
 {
@@ -68,7 +68,7 @@ void AddNanosecondsToSystemTime(SYSTEMTIME* out, const SYSTEMTIME* start, uint64
         return;
     const SYSTEMTIME in = *start; // out may alias start
     const time_t base = ToLocalTimeValue(in);
-    if (!FromLocalTimeValue(base + static_cast<time_t>(seconds), out))
+    if (!SystemTimeFromTimeValue(base + static_cast<time_t>(seconds), out))
         return;
     out->wMilliseconds = static_cast<uint16_t>((in.wMilliseconds + ns / 1000000ULL) % 1000);
 }
@@ -89,7 +89,7 @@ void SubtractNsFromSystemTime(SYSTEMTIME* out, const SYSTEMTIME* in, uint64_t ns
         return;
     const SYSTEMTIME src = *in;
     const time_t base = ToLocalTimeValue(src);
-    FromLocalTimeValue(base - static_cast<time_t>(seconds), out);
+    SystemTimeFromTimeValue(base - static_cast<time_t>(seconds), out);
     out->wMilliseconds = newMs;
 }
 
@@ -98,7 +98,7 @@ SYSTEMTIME LocalSystemTimeNow()
     const auto now = std::chrono::system_clock::now();
     const time_t secs = std::chrono::system_clock::to_time_t(now);
     SYSTEMTIME t{};
-    FromLocalTimeValue(secs, &t);
+    SystemTimeFromTimeValue(secs, &t);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
     t.wMilliseconds = static_cast<uint16_t>(ms.count());
     return t;

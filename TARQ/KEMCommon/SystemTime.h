@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 // The 16-byte wall-clock record stored in hits, waveforms and recording headers.
 #pragma pack(push, 1)
@@ -24,6 +25,10 @@ void AddNanosecondsToSystemTime(SYSTEMTIME* out, const SYSTEMTIME* start, uint64
 
 // out = in - ns in local time. An invalid input leaves out unchanged.
 void SubtractNsFromSystemTime(SYSTEMTIME* out, const SYSTEMTIME* in, uint64_t ns);
+
+// The local date and time (with weekday, milliseconds 0) of a calendar time value; false
+// when it cannot be converted.
+bool SystemTimeFromTimeValue(time_t value, SYSTEMTIME* out);
 
 // The local date and time now, with milliseconds.
 SYSTEMTIME LocalSystemTimeNow();

@@ -109,17 +109,12 @@ PayloadForm DecodeWave(const uint8_t* p, int32_t length, WavePayload* out)
 bool LocalCalendarTime(int64_t seconds, int32_t milliseconds, SYSTEMTIME* out)
 {
     const std::time_t t = std::time_t(seconds);
-    std::tm tm{};
-    if (int64_t(t) != seconds || !localtime_r(&t, &tm) || tm.tm_year + 1900 < 1601 || tm.tm_year + 1900 > 30827)
+    SYSTEMTIME local{};
+    if (int64_t(t) != seconds || !SystemTimeFromTimeValue(t, &local) || local.wYear < 1601 || local.wYear > 30827)
         return false;
-    out->wYear = uint16_t(tm.tm_year + 1900);
-    out->wMonth = uint16_t(tm.tm_mon + 1);
-    out->wDayOfWeek = 0;
-    out->wDay = uint16_t(tm.tm_mday);
-    out->wHour = uint16_t(tm.tm_hour);
-    out->wMinute = uint16_t(tm.tm_min);
-    out->wSecond = uint16_t(tm.tm_sec);
-    out->wMilliseconds = uint16_t(milliseconds);
+    local.wDayOfWeek = 0;
+    local.wMilliseconds = uint16_t(milliseconds);
+    *out = local;
     return true;
 }
 
