@@ -57,14 +57,3 @@ static_assert(sizeof(CChannelConfigGridRow) == 216);
 static_assert(offsetof(CChannelConfigGridRow, DigFilterLow) == 56);
 static_assert(offsetof(CChannelConfigGridRow, FFTEnable) == 104);
 static_assert(offsetof(CChannelConfigGridRow, WorkMode) == 212);
-
-// The spectrum block that drivers copy as a whole.
-constexpr size_t kChannelSpectrumBlockOffset = offsetof(CChannelConfigGridRow, FFTEnable);
-constexpr size_t kChannelSpectrumBlockSize = sizeof(CChannelConfigGridRow) - kChannelSpectrumBlockOffset;
-
-// Index values of the list fields.
-enum WaveTrigModeIndex : int16_t { kTrigThreshold, kTrigParameter, kTrigExParameter, kTrigManual, kTrigSwitchInput };
-enum SyncModeIndex : int16_t { kSyncIndependent, kSyncMaster, kSyncServo };
-enum DigFilterTypeIndex : int16_t { kDigPassThrough, kDigLowPass, kDigHighPass, kDigBandPass, kDigBandStop };
-enum WaveModeIndex : uint32_t { kWaveNormal, kWavePreSampling, kWavePostSampling };
-enum WinTypeIndex : uint32_t { kWinRectangle, kWinGauss, kWinHanning, kWinHamming, kWinBlackman };

@@ -123,12 +123,6 @@ TiXmlElement* AddChild(TiXmlNode* parent, const char* name)
     return parent->LinkEndChild(new TiXmlElement(name))->ToElement();
 }
 
-void Clear(TiXmlNode* e)
-{
-    if (e != nullptr)
-        e->Clear();
-}
-
 std::string Print(const TiXmlNode& node, const char* lineBreak)
 {
     TiXmlPrinter printer;

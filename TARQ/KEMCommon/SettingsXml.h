@@ -29,8 +29,6 @@ bool ParseDouble(const char* text, double& value);
 
 // Appends a new child element and returns it.
 TiXmlElement* AddChild(TiXmlNode* parent, const char* name);
-// Removes every child node of e.
-void Clear(TiXmlNode* e);
 
 // The document as text, four spaces of indentation, the given line break.
 std::string Print(const TiXmlNode& node, const char* lineBreak);
