@@ -15,6 +15,7 @@
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "KEMCommon/UserMessage.h"
 #include "Platform/UiDispatcher.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -81,8 +82,7 @@ int main(int argc, char** argv)
     AddDataFileManagerGlobalHooks();
     AddDriveManagerGlobalHooks();
     AddKEMDrive_DRAL1GlobalHooks();
-    CKEMDataFileManager::SetMessageHandler(ShowCoreMessage);
-    CKEMDrive_DRAL1::SetMessageHandler(ShowCoreMessage);
+    SetUserMessageHandler(ShowCoreMessage);
     int result = 1;
     if (StartGlobalObjects() == 1) {
         if (theApp.InitInstance())
@@ -91,8 +91,7 @@ int main(int argc, char** argv)
         EndGlobalObjects();
     }
     SetProgressWndThreadFactory(nullptr);
-    CKEMDataFileManager::SetMessageHandler(nullptr);
-    CKEMDrive_DRAL1::SetMessageHandler(nullptr);
+    SetUserMessageHandler(nullptr);
     ui::setHost(nullptr);
     return result;
 }

@@ -27,6 +27,7 @@
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SettingsXml.h"
+#include "KEMCommon/UserMessage.h"
 #include "KEMCommon/WaveRecord.h"
 #include "Platform/TextEncoding.h"
 #include "Platform/UiDispatcher.h"
@@ -48,9 +49,6 @@ int DefaultPreallocate(int fd, uint64_t length)
 
 std::atomic<CKEMDataFileManager::PreallocateFunction> g_preallocate{nullptr};
 
-std::mutex g_messageMutex;
-CKEMDataFileManager::MessageHandler g_messageHandler;
-
 int Preallocate(int fd, uint64_t length)
 {
     CKEMDataFileManager::PreallocateFunction fn = g_preallocate.load();
@@ -65,19 +63,6 @@ void LogText(const std::string& text)
 void LogErrno(const char* what, const std::string& path, int err)
 {
     LogText(std::string(what) + " " + path + ": " + std::strerror(err));
-}
-
-void ShowMessage(const std::string& text)
-{
-    CKEMDataFileManager::MessageHandler handler;
-    {
-        std::lock_guard lock(g_messageMutex);
-        handler = g_messageHandler;
-    }
-    if (handler)
-        handler(text);
-    else
-        LogText(text);
 }
 
 int OpenFile(const std::string& path, int flags)
@@ -237,12 +222,6 @@ CKEMDataFileManager::CKEMDataFileManager() = default;
 CKEMDataFileManager::~CKEMDataFileManager()
 {
     DetachEventBus();
-}
-
-void CKEMDataFileManager::SetMessageHandler(MessageHandler handler)
-{
-    std::lock_guard lock(g_messageMutex);
-    g_messageHandler = std::move(handler);
 }
 
 void CKEMDataFileManager::SetPreallocateFunction(PreallocateFunction fn)
@@ -534,7 +513,7 @@ int CKEMDataFileManager::OpenRecordedGroup()
                 ClosePairHandles(e);
                 for (DataFilePair& o : opened)
                     ClosePairHandles(o);
-                ShowMessage(ByLanguageIndex<std::string>("文件太大！", "File size too big!"));
+                ShowUserMessage(ByLanguageIndex<std::string>("文件太大！", "File size too big!"));
                 CloseAll(1);
                 return 0;
             }
@@ -889,7 +868,7 @@ int CKEMDataFileManager::CheckDiskSpace(const std::string& path, int requiredMB)
             std::snprintf(text, sizeof text,
                           "Disk partition free space (%.fM) is not enough %dM \n Please change the storage file size and number.",
                           freeMB, requiredMB);
-        ShowMessage(text);
+        ShowUserMessage(text);
         return 0;
     }
     return 1;

@@ -94,10 +94,6 @@ public:
 
     // Seams. Without a driver state set, the store asks the driver manager's current driver.
     void SetDriverState(IRecordingDriverState* state) { DriverState.store(state); }
-    // Shows a message to the user (information icon); the program installs its message box,
-    // without one the text goes to the log.
-    using MessageHandler = std::function<void(const std::string& text)>;
-    static void SetMessageHandler(MessageHandler handler);
     // Reserves the blocks of a new file (0 or an errno value). Tests replace it to simulate
     // a full disk; nullptr restores posix_fallocate.
     using PreallocateFunction = int (*)(int fd, uint64_t length);

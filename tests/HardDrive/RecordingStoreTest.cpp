@@ -363,7 +363,7 @@ TEST_F(StoreTest, PreparingForRecomputationKeepsEveryEarlierHitFile)
 TEST_F(StoreTest, FreeSpaceCheckShowsTheShortfall)
 {
     std::vector<std::string> shown;
-    CKEMDataFileManager::SetMessageHandler([&](const std::string& text) { shown.push_back(text); });
+    SetUserMessageHandler([&](const std::string& text) { shown.push_back(text); });
     EXPECT_EQ(CKEMDataFileManager::CheckDiskSpace(folder, 1), 1);
     EXPECT_EQ(CKEMDataFileManager::CheckDiskSpace(folder + "not/yet/made", 1), 1);
     EXPECT_EQ(CKEMDataFileManager::CheckDiskSpace(folder, 2000000000), 0);
@@ -416,7 +416,7 @@ TEST_F(StoreTest, SaveSettingsRulesGuardTheFileNames)
     EXPECT_EQ(save_settings::Check("ab", target, 1, 1, &refusal), 1);
     EXPECT_EQ(target, folder);
     std::vector<std::string> shown;
-    CKEMDataFileManager::SetMessageHandler([&](const std::string& text) { shown.push_back(text); });
+    SetUserMessageHandler([&](const std::string& text) { shown.push_back(text); });
     EXPECT_EQ(save_settings::Check("ab", target, 32767, 4095, nullptr), 0);
     EXPECT_EQ(shown.size(), 1u);
 }

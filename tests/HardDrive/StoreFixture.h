@@ -18,6 +18,7 @@
 #include <tinyxml.h>
 
 #include "HardDrive/KEMDataFileManager.h"
+#include "KEMCommon/UserMessage.h"
 #include "HardDrive/RecordingFiles.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/MainWindowSink.h"
@@ -94,7 +95,7 @@ protected:
         store.reset();
         g_SystemConfig.SetViewLayoutHost(nullptr);
         CKEMDataFileManager::SetPreallocateFunction(nullptr);
-        CKEMDataFileManager::SetMessageHandler(nullptr);
+        SetUserMessageHandler(nullptr);
         program.reset();
     }
 

@@ -14,6 +14,7 @@
 #include <tinyxml.h>
 
 #include "DriverFixture.h"
+#include "KEMCommon/UserMessage.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
@@ -397,9 +398,9 @@ TEST_F(DriveTest, StartFailsWhenTheServerCannotListen)
 {
     IniCache::SetString("TOLMAddress", "127.0.0.256"); // no address at all
     std::string shown;
-    CKEMDrive_DRAL1::SetMessageHandler([&](const std::string& text) { shown = text; });
+    SetUserMessageHandler([&](const std::string& text) { shown = text; });
     EXPECT_EQ(drive.StartSample(), 0);
-    CKEMDrive_DRAL1::SetMessageHandler(nullptr);
+    SetUserMessageHandler(nullptr);
     EXPECT_EQ(shown, "无法启动服务器。");
     EXPECT_EQ(drive.State(), 0);
 }

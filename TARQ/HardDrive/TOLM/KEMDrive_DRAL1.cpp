@@ -9,6 +9,7 @@
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/TOLM/ServerQueues.h"
 #include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/UserMessage.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/IniCache.h"
@@ -23,19 +24,6 @@ constexpr unsigned kStrCreateCacheFailed = 103;
 
 std::mutex g_HookLock;
 CKEMDrive_DRAL1::SetupDialog g_SetupDialog;
-CKEMDrive_DRAL1::MessageHandler g_MessageHandler;
-
-void ShowMessage(const std::string& text)
-{
-    CKEMDrive_DRAL1::MessageHandler handler;
-    {
-        std::lock_guard lock(g_HookLock);
-        handler = g_MessageHandler;
-    }
-    LogWrite(text.c_str(), int(text.size()), KEM_SOURCE_FILE, __LINE__);
-    if (handler)
-        handler(text);
-}
 
 // Signals once the task that holds it is gone, whether it ran or was deleted unrun.
 struct Completion {
@@ -89,12 +77,6 @@ void CKEMDrive_DRAL1::SetSetupDialog(SetupDialog dialog)
     g_SetupDialog = std::move(dialog);
 }
 
-void CKEMDrive_DRAL1::SetMessageHandler(MessageHandler handler)
-{
-    std::lock_guard lock(g_HookLock);
-    g_MessageHandler = std::move(handler);
-}
-
 int CKEMDrive_DRAL1::Open(int force)
 {
     if (Opened() && force == 0)
@@ -121,7 +103,7 @@ int CKEMDrive_DRAL1::StartSample()
     // No window of an earlier recording may stay mapped while the store closes it.
     ReleaseWindows();
     if (!g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, g_SystemConfig.DataFileName, 0)) {
-        ShowMessage(LoadResString(kStrCreateCacheFailed));
+        ShowUserMessage(LoadResString(kStrCreateCacheFailed));
         return 0;
     }
     m_Paused = 0;
@@ -150,7 +132,7 @@ int CKEMDrive_DRAL1::StartSample()
         m_Accepting = false;
         SetState(0);
         CKEMDrive::StopSample();
-        ShowMessage(g_SystemConfig.LangID == 4 ? "无法启动服务器。" : "Unable to start the server!");
+        ShowUserMessage(g_SystemConfig.LangID == 4 ? "无法启动服务器。" : "Unable to start the server!");
         return 0;
     }
     return 1;

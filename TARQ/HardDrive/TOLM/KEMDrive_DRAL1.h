@@ -50,9 +50,6 @@ public:
     // installs it here.
     using SetupDialog = std::function<void(CKEMDrive_DRAL1& drive)>;
     static void SetSetupDialog(SetupDialog dialog);
-    // Message boxes of StartSample; without a handler the text goes to the log.
-    using MessageHandler = std::function<void(const std::string& text)>;
-    static void SetMessageHandler(MessageHandler handler);
 
     int32_t IsPaused() const { return m_Paused.load(); }
     int32_t IsStoppedByLimit() const { return m_StoppedByLimit.load(); }

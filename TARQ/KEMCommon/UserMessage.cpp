@@ -1,0 +1,28 @@
+#include "KEMCommon/UserMessage.h"
+
+#include <mutex>
+
+#include "KEMCommon/Log.h"
+
+namespace {
+std::mutex g_lock;
+UserMessageHandler g_handler;
+} // namespace
+
+void SetUserMessageHandler(UserMessageHandler handler)
+{
+    std::lock_guard lock(g_lock);
+    g_handler = std::move(handler);
+}
+
+void ShowUserMessage(const std::string& text)
+{
+    UserMessageHandler handler;
+    {
+        std::lock_guard lock(g_lock);
+        handler = g_handler;
+    }
+    LogWrite(text.c_str(), static_cast<int>(text.size()), KEM_SOURCE_FILE, __LINE__);
+    if (handler)
+        handler(text);
+}

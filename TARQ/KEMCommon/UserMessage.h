@@ -1,0 +1,9 @@
+#pragma once
+#include <functional>
+#include <string>
+
+// How core code tells the user something (a message box with an information icon in the
+// program). The text always goes to the log as well; without a handler it goes only there.
+using UserMessageHandler = std::function<void(const std::string& text)>;
+void SetUserMessageHandler(UserMessageHandler handler);
+void ShowUserMessage(const std::string& text);
