@@ -55,14 +55,10 @@ int Preallocate(int fd, uint64_t length)
     return fn != nullptr ? fn(fd, length) : DefaultPreallocate(fd, length);
 }
 
-void LogText(const std::string& text)
-{
-    LogWrite(text.c_str(), static_cast<int>(text.size()), KEM_SOURCE_FILE, __LINE__);
-}
 
 void LogErrno(const char* what, const std::string& path, int err)
 {
-    LogText(std::string(what) + " " + path + ": " + std::strerror(err));
+    KEM_LOG(std::string(what) + " " + path + ": " + std::strerror(err));
 }
 
 int OpenFile(const std::string& path, int flags)
@@ -279,14 +275,14 @@ int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::s
     CloseAll(1);
     if (openExisting) {
         if (!IsPlainFileName(label)) {
-            LogText("Recording store: refused file name \"" + label + "\"");
+            KEM_LOG("Recording store: refused file name \"" + label + "\"");
             return 0;
         }
         OpenFilePair(FolderPath, FileLabel, OpenExisting, 0);
         return GetPairCount() > 0 ? 1 : 0;
     }
     if (!SystemConfig::IsSafeFileLabel(label)) {
-        LogText("Recording store: refused file label \"" + label + "\"");
+        KEM_LOG("Recording store: refused file label \"" + label + "\"");
         return 0;
     }
     const PairSize size = ComputePairSize(g_SystemConfig.SaveFileMaxSize, g_SystemConfig.bSaveFile);
@@ -319,11 +315,11 @@ namespace {
 bool HeaderBytes(const std::string& utf8, std::string& cp936)
 {
     if (!platform::Utf8ToCp936(utf8, cp936)) {
-        LogText("Recording store: settings text not representable in code page 936; header kept");
+        KEM_LOG("Recording store: settings text not representable in code page 936; header kept");
         return false;
     }
     if (cp936.size() >= kHeaderRegionSize) {
-        LogText("Recording store: settings text of " + std::to_string(cp936.size()) +
+        KEM_LOG("Recording store: settings text of " + std::to_string(cp936.size()) +
                 " bytes does not fit the header region; header kept");
         return false;
     }
@@ -490,7 +486,7 @@ int CKEMDataFileManager::OpenRecordedGroup()
             }
             if (length >= (uint64_t{1} << 32)) {
                 CloseFd(e.ParamFile);
-                LogText("Recording store: hit file of 4 GiB or more left out: " + f + ".pra");
+                KEM_LOG("Recording store: hit file of 4 GiB or more left out: " + f + ".pra");
                 continue;
             }
             e.ParamFileSize = static_cast<uint32_t>(length);
@@ -524,7 +520,7 @@ int CKEMDataFileManager::OpenRecordedGroup()
         }
         if (opened.size() == static_cast<size_t>(kMaxPairs)) {
             ClosePairHandles(e);
-            LogText("Recording store: the recording holds more than " + std::to_string(kMaxPairs) +
+            KEM_LOG("Recording store: the recording holds more than " + std::to_string(kMaxPairs) +
                     " pairs; only the newest are opened");
             break;
         }
@@ -536,7 +532,7 @@ int CKEMDataFileManager::OpenRecordedGroup()
         e.CreateTime = c.Time;
         // Counts from a header are held to what the files can hold.
         if (h.DataOffset != kDataOffset)
-            LogText("Recording store: header offset " + std::to_string(h.DataOffset) + " taken as " +
+            KEM_LOG("Recording store: header offset " + std::to_string(h.DataOffset) + " taken as " +
                     std::to_string(kDataOffset) + " in " + c.Base);
         if (e.ParamFile >= 0) {
             const uint32_t hits = e.ParamFileSize > kDataOffset ? (e.ParamFileSize - kDataOffset) / kHitSize : 0;
@@ -549,7 +545,7 @@ int CKEMDataFileManager::OpenRecordedGroup()
             const uint32_t found =
                 IndexWaveFile(e.WaveFile, e.WaveFileSize, kDataOffset, std::min<uint32_t>(e.WaveCount, maxRecords), *e.WaveIndex);
             if (found != e.WaveCount)
-                LogText("Recording store: " + std::to_string(found) + " of " + std::to_string(e.WaveCount) +
+                KEM_LOG("Recording store: " + std::to_string(found) + " of " + std::to_string(e.WaveCount) +
                         " waveforms readable in " + c.Base + ".aed");
             e.WaveCount = found;
         }
@@ -710,7 +706,7 @@ int CKEMDataFileManager::WriteFileHeader(int index, int final)
             LogErrno("Recording store: cannot write header of", FileLabel + ext, errno);
         // A mapped view over the cut-off part would fault on its next touch.
         if (HasViewOf(fd)) {
-            LogText(std::string("Recording store: file still mapped, not cut: ") + FileLabel + ext);
+            KEM_LOG(std::string("Recording store: file still mapped, not cut: ") + FileLabel + ext);
             return;
         }
         if (::ftruncate(fd, static_cast<off_t>(end)) != 0)

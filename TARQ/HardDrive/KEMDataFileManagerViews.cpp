@@ -31,11 +31,6 @@ constexpr uint64_t kRecomputeRoom = 2560000;      // 10000 hits
 constexpr uint64_t kRecomputeGrowth = 209715200;  // 200 MiB
 constexpr uint64_t kRecomputeUsedLimit = 4000000000ull;
 
-void LogText(const std::string& text)
-{
-    LogWrite(text.c_str(), static_cast<int>(text.size()), KEM_SOURCE_FILE, __LINE__);
-}
-
 } // namespace
 
 void* CKEMDataFileManager::MapAndRegister(const FileMapping& mapping, uint64_t offset, uint64_t length,
@@ -73,7 +68,7 @@ void* CKEMDataFileManager::MapAndRegister(const FileMapping& mapping, uint64_t o
     }
     // Every view must be accounted for, or files could be cut under it.
     ::munmap(base, length);
-    LogText("Recording store: all view slots taken; mapping refused");
+    KEM_LOG("Recording store: all view slots taken; mapping refused");
     return nullptr;
 }
 
@@ -237,7 +232,7 @@ void CKEMDataFileManager::CommitWaveRecords(const void* records, uint32_t bytes,
         ++indexed;
     }
     if (indexed != count || local != bytes)
-        LogText("Recording store: waveform block does not hold the records it claims");
+        KEM_LOG("Recording store: waveform block does not hold the records it claims");
     e.WaveDataSize += bytes;
     e.WaveCount += count;
 }
@@ -264,7 +259,7 @@ int CKEMDataFileManager::UpdateCurrentFile(int grow)
                 return 0;
             e.ParamMapping.Close();
             if (PreallocateBlocks(e.ParamFile, grown) != 0) {
-                LogText("Recording store: no room to grow the recomputed hit file");
+                KEM_LOG("Recording store: no room to grow the recomputed hit file");
                 return 0;
             }
             e.ParamMapping.Create(e.ParamFile, static_cast<uint32_t>(grown));
@@ -295,13 +290,13 @@ int CKEMDataFileManager::UpdateCurrentFile(int grow)
     std::string cp936;
     const bool fits = platform::Utf8ToCp936(settings_xml::Print(doc, "\n"), cp936) && cp936.size() < kHeaderRegionSize;
     if (!fits)
-        LogText("Recording store: refreshed header does not fit; header kept");
+        KEM_LOG("Recording store: refreshed header does not fit; header kept");
     if (e.ParamFile >= 0) {
         if (fits)
             WriteHeaderText(e.ParamFile, cp936);
         const uint64_t end = uint64_t{e.ParamCount} * kHitSize + e.DataOffset;
         if (HasViewOf(e.ParamFile))
-            LogText("Recording store: recomputed hit file still mapped, not cut");
+            KEM_LOG("Recording store: recomputed hit file still mapped, not cut");
         else if (::ftruncate(e.ParamFile, static_cast<off_t>(end)) == 0)
             e.ParamFileSize = static_cast<uint32_t>(end);
         struct stat st {};

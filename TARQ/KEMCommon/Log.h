@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <filesystem>
 #include <string>
 
@@ -86,8 +87,10 @@ void LogSetFlushTimerPeriod(std::chrono::milliseconds first, std::chrono::millis
 // without its extension.
 #define KEM_SOURCE_FILE __FILE__
 
-#define KEM_LOG(msg)                                                                                   \
-    do {                                                                                               \
-        const char* kem_log_msg_ = (msg);                                                              \
-        LogWrite(kem_log_msg_, static_cast<int>(std::strlen(kem_log_msg_)), KEM_SOURCE_FILE, __LINE__); \
-    } while (0)
+// Logs a text (anything a std::string_view takes) with the caller's file and line. A
+// function, not a local view, so a temporary text lives until the line is written.
+inline void LogWriteText(std::string_view text, const char* sourceFile, int line)
+{
+    LogWrite(text.data(), static_cast<int>(text.size()), sourceFile, line);
+}
+#define KEM_LOG(msg) LogWriteText((msg), KEM_SOURCE_FILE, __LINE__)

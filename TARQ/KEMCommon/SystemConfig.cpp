@@ -79,10 +79,6 @@ void WriteChannel(TiXmlElement* devices, const Row& row)
     }
 }
 
-void LogText(const std::string& text)
-{
-    KEM_LOG(text.c_str());
-}
 
 } // namespace
 
@@ -174,10 +170,10 @@ int SystemConfig::LoadFile(const std::string& path)
             const std::string aside = path + ".bad";
             fs::rename(path, aside, ec);
             if (ec) {
-                LogText("Settings file \"" + path + "\" is unreadable and could not be moved aside: " + ec.message());
+                KEM_LOG("Settings file \"" + path + "\" is unreadable and could not be moved aside: " + ec.message());
                 return 0;
             }
-            LogText("Settings file \"" + path + "\" is unreadable; moved to \"" + aside + "\"");
+            KEM_LOG("Settings file \"" + path + "\" is unreadable; moved to \"" + aside + "\"");
             LoadFile(path);
             MovedAsidePath = aside;
             return 0;
@@ -438,11 +434,11 @@ int SystemConfig::ReadDataFile(const TiXmlElement* dataFile, Source source)
         if (IsSafeFileLabel(name))
             DataFileName = name;
         else
-            LogText("Settings: refused recording file name \"" + name + "\"");
+            KEM_LOG("Settings: refused recording file name \"" + name + "\"");
         if (IsUsableDataFolder(path))
             DataFilePath = path.back() == '/' ? path : path + "/";
         else
-            LogText("Settings: refused recording folder \"" + path + "\"");
+            KEM_LOG("Settings: refused recording folder \"" + path + "\"");
         DataFileLabel.clear();
         GetText(dataFile, "DataFileLabel", DataFileLabel);
         GetInt(dataFile, "SaveFileMaxSize", SaveFileMaxSize);
