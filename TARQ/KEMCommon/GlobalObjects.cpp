@@ -38,7 +38,7 @@ std::size_t Index(GlobalObjectSlot slot)
 void LogSlot(const char* what, GlobalObjectSlot slot)
 {
     const std::string line = std::string(what) + GlobalObjectSlotName(slot);
-    LogWrite(line.c_str(), static_cast<int>(line.size()), KEM_SOURCE_FILE, __LINE__);
+    KEM_LOG(line);
 }
 
 // The work of the slots whose objects live in this folder.

@@ -32,7 +32,7 @@ std::shared_ptr<const LoadedTable> CurrentLoadedTable()
 void LogLoadFailure(const std::string& what)
 {
     const std::string line = "英文资源库加载失败: " + what;
-    LogWrite(line.c_str(), static_cast<int>(line.size()), KEM_SOURCE_FILE, __LINE__);
+    KEM_LOG(line);
 }
 
 } // namespace

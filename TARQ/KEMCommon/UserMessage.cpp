@@ -22,7 +22,7 @@ void ShowUserMessage(const std::string& text)
         std::lock_guard lock(g_lock);
         handler = g_handler;
     }
-    LogWrite(text.c_str(), static_cast<int>(text.size()), KEM_SOURCE_FILE, __LINE__);
+    KEM_LOG(text);
     if (handler)
         handler(text);
 }
