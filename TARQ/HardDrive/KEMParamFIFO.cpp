@@ -42,21 +42,49 @@ void KEMParamFIFO::UpdateOldestLocked(uint32_t read, uint32_t write, bool full)
     m_oldestTime.store(empty ? kEmptyTime : m_buffer[read].arrivalNs, std::memory_order_release);
 }
 
-void KEMParamFIFO::Push(const HitRecord& hit, int checkTime)
+void KEMParamFIFO::CountPushes(uint32_t count)
 {
-    const uint64_t pushes = g_pushCount.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (pushes % kPushLogStep == 0) {
+    if (count == 0)
+        return;
+    const uint64_t before = g_pushCount.fetch_add(count, std::memory_order_relaxed);
+    const uint64_t after = before + count;
+    // One line for each multiple of the step that this run of pushes crossed, as single pushes log.
+    for (uint64_t mark = (before / kPushLogStep + 1) * kPushLogStep; mark <= after; mark += kPushLogStep) {
         char line[48];
-        const int length = std::snprintf(line, sizeof line, "Count: %llu", static_cast<unsigned long long>(pushes));
+        const int length = std::snprintf(line, sizeof line, "Count: %llu", static_cast<unsigned long long>(mark));
         LogWrite(line, length, KEM_SOURCE_FILE, __LINE__);
     }
+}
 
-    if (g_SystemConfig.ParamFilter.Match(hit) == 0)
+void KEMParamFIFO::Push(const HitRecord& hit, int checkTime)
+{
+    PushBatch(&hit, 1, checkTime);
+}
+
+void KEMParamFIFO::PushBatch(const HitRecord* hits, uint32_t count, int checkTime)
+{
+    CountPushes(count);
+    if (count == 0)
+        return;
+    const HitEventFilter& filter = g_SystemConfig.ParamFilter;
+    uint32_t first = 0;
+    while (first < count && filter.Match(hits[first]) == 0)
+        ++first;
+    if (first == count)
         return;
 
     std::lock_guard lock(m_lock);
     if (!m_buffer && Allocate(m_capacity.load(std::memory_order_relaxed)) == 0)
         return;
+    PushLocked(hits[first], checkTime);
+    for (uint32_t i = first + 1; i < count; ++i) {
+        if (filter.Match(hits[i]) != 0)
+            PushLocked(hits[i], checkTime);
+    }
+}
+
+void KEMParamFIFO::PushLocked(const HitRecord& hit, int checkTime)
+{
     const uint32_t capacity = m_capacity.load(std::memory_order_relaxed);
     uint32_t read = m_read.load(std::memory_order_relaxed);
     uint32_t write = m_write.load(std::memory_order_relaxed);

@@ -30,6 +30,9 @@ public:
     // Stores a hit that passes the recording filter. With checkTime set, a hit more than 10 s
     // older than the oldest held one first removes that oldest record.
     void Push(const HitRecord& hit, int checkTime);
+    // The same for a run of hits from one transfer: one filter pass over the run, then one
+    // lock for all that pass. Hits are stored in the order given.
+    void PushBatch(const HitRecord* hits, uint32_t count, int checkTime);
     // 1 with the oldest hit in out, 0 when empty.
     int Pop(HitRecord* out);
     // Pops, under one lock, the oldest records for which keep(arrivalNs, n, previousNs)
@@ -47,6 +50,10 @@ public:
     static uint64_t PushCount();
 
 private:
+    // Counts pushes for the progress line of the log.
+    static void CountPushes(uint32_t count);
+    // Under the lock: stores one hit that passed the filter.
+    void PushLocked(const HitRecord& hit, int checkTime);
     // Under the lock: the oldest time after the read position moved.
     void UpdateOldestLocked(uint32_t read, uint32_t write, bool full);
 

@@ -90,6 +90,33 @@ TEST(ParamFifoTest, RecordingFilterRejectsBeforeTheFifo)
     g_SystemConfig.ParamFilter = saved;
 }
 
+TEST(ParamFifoTest, BatchStoresWhatSinglePushesStoreInTheSameOrder)
+{
+    const HitEventFilter saved = g_SystemConfig.ParamFilter;
+    g_SystemConfig.ParamFilter.IsActiveFilter = 1;
+    g_SystemConfig.ParamFilter.FilterCount = 1;
+    g_SystemConfig.ParamFilter.Conditions[0] = FilterCondition{HitEventFilter::kParamAmplitude, 60.0, 100.0};
+
+    // Rejected hits at the start, in the middle and at the end, and a wrap of the ring.
+    std::vector<HitRecord> hits;
+    for (uint64_t i = 1; i <= 40; ++i)
+        hits.push_back(MakeHit(1, i * kMs, (i % 3 == 1) ? 50.0 : 70.0));
+    KEMParamFIFO single;
+    KEMParamFIFO batched;
+    ASSERT_EQ(single.Allocate(16), 1);
+    ASSERT_EQ(batched.Allocate(16), 1);
+    for (const HitRecord& hit : hits)
+        single.Push(hit, 1);
+    batched.PushBatch(hits.data(), static_cast<uint32_t>(hits.size()), 1);
+    batched.PushBatch(hits.data(), 0, 1);
+
+    EXPECT_EQ(batched.Count(), single.Count());
+    EXPECT_EQ(batched.OldestTime(), single.OldestTime());
+    EXPECT_EQ(PopAllTimes(batched), PopAllTimes(single));
+
+    g_SystemConfig.ParamFilter = saved;
+}
+
 TEST(WaveFifoTest, RingKeepsTheNewestWaveformsOfTheItemSize)
 {
     KEMWaveFIFO fifo;
