@@ -244,17 +244,20 @@ int CKEMDrive_Lan::SendPacket(int slot, const uint8_t* packet, size_t length)
     }
     if (!connection)
         return 0;
-    connection->Send(packet, length);
+    // Tracked before it leaves: the answer may be handled before Send returns.
     const uint16_t sequence = lan::PacketSequence(packet);
-    std::lock_guard lock(m_pendingLock);
-    auto it = std::find_if(m_pending.begin(), m_pending.end(), [&](const PendingEntry& e) {
-        return lan::PacketSequence(e.Packet.data()) == sequence;
-    });
-    if (it != m_pending.end()) {
-        it->Tick = GetTickCountMs();
-    } else if (int(m_pending.size()) < kPendingMax) {
-        m_pending.push_back(PendingEntry{lan::Packet(packet, packet + length), GetTickCountMs(), slot, false});
+    {
+        std::lock_guard lock(m_pendingLock);
+        auto it = std::find_if(m_pending.begin(), m_pending.end(), [&](const PendingEntry& e) {
+            return lan::PacketSequence(e.Packet.data()) == sequence;
+        });
+        if (it != m_pending.end()) {
+            it->Tick = GetTickCountMs();
+        } else if (int(m_pending.size()) < kPendingMax) {
+            m_pending.push_back(PendingEntry{lan::Packet(packet, packet + length), GetTickCountMs(), slot, false});
+        }
     }
+    connection->Send(packet, length);
     return 1;
 }
 
