@@ -162,6 +162,8 @@ void SendLines(CrashReportSink sink, const std::string& text)
 {
     for (int s : kSignals)
         ::signal(s, SIG_DFL);
+    // A lock another thread held at the fault (the heap's, the log's) stays taken in the
+    // copy; the alarm ends a copy stuck on one, and the process still ends.
     ::alarm(kSymbolTimeoutSeconds);
     std::string frames;
     for (const CrashStackFrame& frame : WalkCallStack(faultAddress))
