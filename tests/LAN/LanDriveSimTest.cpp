@@ -320,7 +320,6 @@ TEST_F(LanDriveTest, DeviceOnLoopbackIsRecordedWithEveryHitAndWaveform)
     ASSERT_TRUE(Eventually([&] { return drive->PendingCount() == 0; }));
 
     ASSERT_TRUE(ConnectData(device));
-    ASSERT_TRUE(SendDroppedFirstBlock(device));
 
     Bytes stream;
     auto add = [&](const Bytes& b) { stream.insert(stream.end(), b.begin(), b.end()); };
@@ -335,8 +334,13 @@ TEST_F(LanDriveTest, DeviceOnLoopbackIsRecordedWithEveryHitAndWaveform)
         add(landevice::StreamBlock(0, 2, 400 + 2520 * i, Ramp(252, int16_t(252 * i))));
     add(landevice::FiveBlockUnit());
     add(landevice::HitBlock({Hit(0, 0, 500)}));
-    // Pieces that end inside blocks, so blocks are completed from the bytes kept back.
-    ASSERT_TRUE(device.SendDataPieces({Bytes(stream.begin(), stream.begin() + 700),
+    // The first receive carries a block the driver drops and the start of the next one,
+    // which must stay in line. Later pieces also end inside blocks.
+    Bytes first = landevice::HitBlock({Hit(0, 0, 99999)});
+    first.insert(first.end(), stream.begin(), stream.begin() + 100);
+    ASSERT_TRUE(device.SendData(first));
+    ASSERT_TRUE(Eventually([&] { return !drive->DataDiscardPending(); }));
+    ASSERT_TRUE(device.SendDataPieces({Bytes(stream.begin() + 100, stream.begin() + 700),
                                        Bytes(stream.begin() + 700, stream.begin() + 2500),
                                        Bytes(stream.begin() + 2500, stream.end())}));
     ASSERT_TRUE(Eventually([&] { return drive->SavedHitCount() == 12 && drive->SavedWaveCount() == 2; }))
