@@ -484,3 +484,28 @@ TEST_F(LanDriveTest, CommandLengthNoPacketCanHaveClosesTheConnection)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LanDriveTest, DataFromAnAddressWithoutACardIsDropped)
+{
+    landevice::LanDevice known, stranger;
+    ASSERT_NE(OpenWithDevice(known), nullptr);
+    ASSERT_EQ(drive->StartSample(), 1);
+    ASSERT_TRUE(ConnectData(known));
+    ASSERT_TRUE(SendDroppedFirstBlock(known));
+    ASSERT_TRUE(ConnectData(stranger, "127.0.0.2"));
+    auto& bytes = drive->TransportCounter(CKEMDrive_Lan::kCounterBytes);
+    const uint32_t before = bytes.load();
+    ASSERT_TRUE(stranger.SendData(landevice::HitBlock({Hit(0, 1, 20)})));
+    ASSERT_TRUE(Eventually([&] { return bytes.load() >= before + 512; }));
+    ASSERT_TRUE(known.SendData(landevice::HitBlock({Hit(0, 2, 30)})));
+    ASSERT_TRUE(Eventually([&] { return drive->SavedHitCount() >= 1; }));
+    drive->StopSample();
+    const auto hits = RecordedHits();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].channel, 3);
+    EXPECT_EQ(drive->CardCount(), 1);
+}
+
+} // namespace
