@@ -170,7 +170,9 @@ protected:
         if (card == nullptr)
             return nullptr;
         drive->Activate(nullptr, 0, 1);
-        EXPECT_TRUE(Eventually([&] { return events.Count(kEventDeviceConfigOk, "设备0连接成功。") == 1; }));
+        EXPECT_TRUE(Eventually([&] { return events.Count(kEventDeviceConfigOk, "设备0连接成功。") == 1; }))
+            << device.ReceivedCount() << " sent, replies " << drive->RepliesReceived() << " refused " << drive->RepliesRefused()
+            << " script " << drive->HasScript(0) << " tick " << GetTickCountMs();
         EXPECT_EQ(card->CardState.load(), CHardWare_WLan::kStateReady);
         return card;
     }
@@ -422,6 +424,8 @@ TEST_F(WLanDriveTest, SilentDeviceGetsSevenSendsThenTheFailureEvent)
         EXPECT_EQ(c.type, 11);
     ASSERT_TRUE(Eventually([&] { return events.Count(kEventDeviceConfigFailed, "设备0连接失败。") == 1; }));
     EXPECT_EQ(card->CardState.load(), CHardWare_WLan::kStateFailed);
+    LogChannel0().Flush();
+    EXPECT_NE(tarq_test::ReadFile(LogChannel0().CurrentPath()).find("无应答"), std::string::npos);
     for (const auto& e : events.Events()) {
         if (e.code == kEventDeviceConfigFailed) {
             EXPECT_TRUE(e.onUiThread);
