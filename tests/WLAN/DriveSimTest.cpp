@@ -109,6 +109,8 @@ protected:
         g_SystemConfig.SaveFileCycle = 1;
         g_SystemConfig.bSaveFile = 1;
         g_SystemConfig.SetRecordingCounters(&g_DataFileManager);
+        // The scripts resend only when a test moves the clock on.
+        platform::SetTickCounterSource(&FakeClock, 1000);
 
         ASSERT_TRUE(device.Start("127.0.0.51", 0));
         endpoints.bindAddress = "127.0.0.1";
@@ -408,7 +410,6 @@ TEST_F(WLanDriveTest, StartHundredFramesStopGiveTheRecording)
 
 TEST_F(WLanDriveTest, SilentDeviceGetsSevenSendsThenTheFailureEvent)
 {
-    platform::SetTickCounterSource(&FakeClock, 1000);
     device.SetReplyFault(ReplyFault::Silent);
     CHardWare_WLan* card = OpenAndIdentify();
     ASSERT_NE(card, nullptr);
@@ -416,7 +417,9 @@ TEST_F(WLanDriveTest, SilentDeviceGetsSevenSendsThenTheFailureEvent)
     ASSERT_TRUE(Eventually([&] { return device.ReceivedCount() == 1u; }));
     for (size_t sends = 2; sends <= 7; ++sends) {
         g_Clock += 600;
-        ASSERT_TRUE(Eventually([&] { return device.ReceivedCount() == sends; })) << sends;
+        ASSERT_TRUE(Eventually([&] { return device.ReceivedCount() == sends; }))
+            << sends << " wanted, " << device.ReceivedCount() << " sent, tick " << GetTickCountMs() << " script "
+            << drive->HasScript(0);
     }
     ASSERT_TRUE(Eventually([&] { return !drive->HasScript(0); }));
     EXPECT_EQ(device.ReceivedCount(), 7u) << "dropped right after the seventh send";
@@ -435,7 +438,6 @@ TEST_F(WLanDriveTest, SilentDeviceGetsSevenSendsThenTheFailureEvent)
 
 TEST_F(WLanDriveTest, RepliesFromStrangersOrDamagedAreIgnored)
 {
-    platform::SetTickCounterSource(&FakeClock, 1000);
     for (ReplyFault fault : {ReplyFault::OtherPort, ReplyFault::BadSync, ReplyFault::BadEndMark, ReplyFault::WrongCardNumber}) {
         SCOPED_TRACE(int(fault));
         NewDrive();

@@ -103,6 +103,8 @@ bool CWLAN_ConfigProcess::Report(int32_t from, int32_t to, int code, const char*
 
 void CWLAN_ConfigProcess::SendStep()
 {
+    // Taken before the send: an answer may come before this call returns.
+    m_LastSendTick = GetTickCountMs();
     if (m_Index >= 0 && m_Index < m_StepCount && m_Driver != nullptr) {
         const ConfigStep& step = m_Steps[m_Index];
         m_Driver->SendCommand(m_DeviceNumber, step.type, step.reg, step.value);
@@ -113,7 +115,6 @@ void CWLAN_ConfigProcess::SendStep()
         m_LastSentIndex = m_Index;
         m_ResendCount = 0;
     }
-    m_LastSendTick = GetTickCountMs();
 }
 
 void CWLAN_ConfigProcess::OnReply(const wlan::WlanCommandPacket& reply)
