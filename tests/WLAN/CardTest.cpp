@@ -286,4 +286,41 @@ TEST_F(CardTest, CardsComeByAddressAndChannel)
     EXPECT_EQ(drive.SendCommand(7, 10, 1024, 4), 0);
 }
 
+TEST_F(CardTest, OneDatagramMayCarrySeveralReplies)
+{
+    card->CardState = CHardWare_WLan::kStateIdentified;
+    ASSERT_TRUE(drive.StartScript(std::make_unique<CWLAN_CP_RefreshCard>(), 0));
+    EXPECT_FALSE(drive.StartScript(std::make_unique<CWLAN_CP_SetParam>(), 0)) << "one script per device";
+
+    auto reply = [](uint8_t type, uint16_t reg, uint32_t value, uint16_t cardNo) {
+        wlandevice::Command c;
+        c.type = type;
+        c.reg = reg;
+        c.value = value;
+        c.cardNo = cardNo;
+        return wlandevice::EncodeCommand(c);
+    };
+    Bytes two = reply(11, 0, 0, 0);
+    const Bytes second = reply(13, 112, 13826, 0);
+    two.insert(two.end(), second.begin(), second.end());
+    two.push_back(0x53); // a stray byte is no record
+
+    drive.OnCommandDatagram(two.data(), two.size(), "127.0.0.52", 5001); // not the card's device
+    drive.OnCommandDatagram(two.data(), two.size(), "127.0.0.51", 5002); // not its command port
+    EXPECT_EQ(drive.RepliesReceived(), 0u);
+    EXPECT_EQ(drive.RepliesRefused(), 4u);
+
+    drive.OnCommandDatagram(two.data(), two.size(), "127.0.0.51", 5001);
+    EXPECT_EQ(drive.RepliesReceived(), 2u);
+    EXPECT_TRUE(drive.HasScript(0));
+    const Bytes third = reply(13, 113, 17248389, 0);
+    const Bytes fourth = reply(13, 127, 0x2A, 0);
+    const Bytes fifth = reply(13, 119, 0, 0);
+    for (const Bytes* r : {&third, &fourth, &fifth})
+        drive.OnCommandDatagram(r->data(), r->size(), "127.0.0.51", 5001);
+    EXPECT_EQ(card->CardState.load(), CHardWare_WLan::kStateReady);
+    EXPECT_EQ(card->DeviceWord.load(), 0x2Au);
+    EXPECT_FALSE(drive.HasScript(0)) << "done, no longer running";
+}
+
 } // namespace
