@@ -340,23 +340,17 @@ TEST_F(WLanDriveTest, RefusedSettingFailsTheDeviceAndTellsTheUser)
     EXPECT_FALSE(drive->HasScript(0));
 }
 
-TEST_F(WLanDriveTest, StartHundredFramesStopGiveTheRecording)
+// One device's stream: per frame two hits and three waveforms of 498 samples. Device d's
+// hit k of frame f arrives at base + f ms + k / 2 ms + d / 4 ms, so the two devices
+// interleave. (Times in 10 ns counts.)
+Bytes DeviceStream(uint32_t deviceNumber, int frames, uint64_t base)
 {
-    CHardWare_WLan* card = Connect();
-    ASSERT_NE(card, nullptr);
-    card->WaveLength = 498;
-    card->ChannelRecords()[0].SampleLength = 498;
-    ASSERT_EQ(drive->StartSample(), 1);
-    ASSERT_TRUE(Eventually([&] { return events.Count(kEventDeviceConfigOk, "设备0启动采样成功。") == 1; }));
-    EXPECT_EQ(device.Register(800), 5u) << "register 32 answered 0";
-    EXPECT_EQ(device.Register(1024), 7u) << "stream, waveforms and hits";
-
-    constexpr int kFrames = 100;
+    const uint64_t offset = base + uint64_t(deviceNumber - 1) * 25000;
     Bytes stream;
-    for (int f = 0; f < kFrames; ++f) {
+    for (int f = 0; f < frames; ++f) {
         std::vector<wlandevice::HitEntry> hits(2);
         for (int k = 0; k < 2; ++k) {
-            hits[size_t(k)].arrival = uint64_t(f) * 100000 + uint64_t(k) * 50000; // f ms + k / 2 ms
+            hits[size_t(k)].arrival = uint64_t(f) * 100000 + uint64_t(k) * 50000 + offset;
             hits[size_t(k)].duration = 20000;
             hits[size_t(k)].counts = uint16_t(2 * f + k + 1);
             hits[size_t(k)].riseBase = 10;
@@ -367,43 +361,93 @@ TEST_F(WLanDriveTest, StartHundredFramesStopGiveTheRecording)
         samples[0] = 1000;
         samples[1] = 5000;
         samples[2] = int16_t(f);
-        const uint64_t at = uint64_t(f) * 100000;
+        const uint64_t at = uint64_t(f) * 100000 + offset;
         const Bytes frame = wlandevice::MakeFrame(
-            1, {wlandevice::HitSection(hits), wlandevice::WaveSection(1, at, samples),
-                wlandevice::WaveSection(1, at + 1000, samples), wlandevice::WaveSection(1, at + 2000, samples)});
+            deviceNumber, {wlandevice::HitSection(hits), wlandevice::WaveSection(1, at, samples),
+                           wlandevice::WaveSection(1, at + 1000, samples), wlandevice::WaveSection(1, at + 2000, samples)});
         stream.insert(stream.end(), frame.begin(), frame.end());
     }
-    ASSERT_TRUE(device.SendData(stream));
+    return stream;
+}
+
+TEST_F(WLanDriveTest, StartHundredFramesStopGiveTheRecording)
+{
+    // Two devices: 127.0.0.51 is device 1 (card 0, channel 1), 127.0.0.52 device 2.
+    wlandevice::SimWLanDevice second;
+    ASSERT_TRUE(second.Start("127.0.0.52", device.CommandPort()));
+    ASSERT_EQ(drive->Open(0), 0);
+    ASSERT_TRUE(device.ConnectData("127.0.0.1", drive->DataPort()));
+    ASSERT_TRUE(second.ConnectData("127.0.0.1", drive->DataPort()));
+    ASSERT_TRUE(device.SendData(wlandevice::MakeFrame(1, {})));
+    ASSERT_TRUE(second.SendData(wlandevice::MakeFrame(2, {})));
+    ASSERT_TRUE(Eventually([&] {
+        for (int slot : {0, 1}) {
+            CKEM_HardWare* c = drive->GetCard(slot);
+            if (c == nullptr || c->CardState.load() != CHardWare_WLan::kStateIdentified)
+                return false;
+        }
+        return true;
+    }));
+    drive->Activate(nullptr, 0, 1);
+    ASSERT_TRUE(Eventually([&] {
+        return events.Count(kEventDeviceConfigOk, "设备0连接成功。") == 1 &&
+               events.Count(kEventDeviceConfigOk, "设备1连接成功。") == 1;
+    }));
+    for (int slot : {0, 1}) {
+        auto* card = dynamic_cast<CHardWare_WLan*>(drive->GetCard(slot));
+        ASSERT_NE(card, nullptr);
+        card->WaveLength = 498;
+        card->ChannelRecords()[0].SampleLength = 498;
+    }
+
+    ASSERT_EQ(drive->StartSample(), 1);
+    ASSERT_TRUE(Eventually([&] {
+        return events.Count(kEventDeviceConfigOk, "设备0启动采样成功。") == 1 &&
+               events.Count(kEventDeviceConfigOk, "设备1启动采样成功。") == 1;
+    }));
+    EXPECT_EQ(device.Register(800), 5u) << "register 32 answered 0";
+    EXPECT_EQ(device.Register(1024), 7u) << "stream, waveforms and hits";
+
+    // Both streams lie two seconds ahead of the clock: the merge holds the first device's
+    // hits until the second's are in, however slowly they come.
+    constexpr int kFrames = 100;
+    const uint64_t baseMs = uint64_t(drive->ElapsedMs()) + 2000;
+    ASSERT_TRUE(device.SendData(DeviceStream(1, kFrames, baseMs * 100000)));
+    ASSERT_TRUE(second.SendData(DeviceStream(2, kFrames, baseMs * 100000)));
     // A frame cut short by the device is never parsed.
     ASSERT_TRUE(device.SendTruncated(wlandevice::MakeFrame(1, {wlandevice::HitSection({{}}), {}, {}, {}}), 3000));
-    ASSERT_TRUE(Eventually([&] { return drive->SavedHitCount() == 200u && drive->SavedWaveCount() == 300u; }))
+    ASSERT_TRUE(Eventually([&] { return drive->SavedHitCount() == 400u && drive->SavedWaveCount() == 600u; }))
         << drive->SavedHitCount() << " " << drive->SavedWaveCount();
-    EXPECT_EQ(drive->FramesReceived(), uint32_t(kFrames));
+    EXPECT_EQ(drive->FramesReceived(), uint32_t(2 * kFrames));
     drive->StopSample();
     EXPECT_EQ(drive->State(), 0);
-    EXPECT_TRUE(Eventually([&] { return device.Register(1024) == 4u; }));
+    EXPECT_TRUE(Eventually([&] { return device.Register(1024) == 4u && second.Register(1024) == 4u; }));
 
     const auto hits = RecordedHits();
-    ASSERT_EQ(hits.size(), 200u);
+    ASSERT_EQ(hits.size(), 400u);
     for (size_t i = 0; i < hits.size(); ++i) {
         EXPECT_EQ(hits[i].sequence, i);
-        EXPECT_EQ(hits[i].channel, 1);
-        EXPECT_EQ(hits[i].arrivalNs, i * 500000) << i;
-        EXPECT_EQ(hits[i].counts, int32_t(i + 1));
+        EXPECT_EQ(hits[i].arrivalNs, baseMs * 1000000 + i * 250000) << i;
+        EXPECT_EQ(hits[i].channel, int32_t(i % 2 + 1)) << i;
+        EXPECT_EQ(hits[i].counts, int32_t(i / 2 + 1)) << i;
         EXPECT_GE(hits[i].endNs, hits[i].arrivalNs);
     }
     const auto waves = RecordedWaves();
-    ASSERT_EQ(waves.size(), 300u);
+    ASSERT_EQ(waves.size(), 600u);
+    int perChannel[3] = {0, 0, 0};
     for (size_t k = 0; k < waves.size(); ++k) {
         const auto& w = *reinterpret_cast<const WaveRecord*>(waves[k].data());
         EXPECT_EQ(w.index, k);
-        EXPECT_EQ(w.channel, 1u);
+        ASSERT_TRUE(w.channel == 1 || w.channel == 2) << w.channel;
+        const uint32_t n = uint32_t(perChannel[w.channel]++);
         EXPECT_EQ(w.sampleCount, 498u);
-        EXPECT_EQ(w.timeNs, (k / 3) * 1000000 + (k % 3) * 10000);
+        EXPECT_EQ(w.timeNs, baseMs * 1000000 + (n / 3) * 1000000 + (n % 3) * 10000 + (w.channel - 1) * 250000);
         EXPECT_EQ(uint16_t(w.Samples()[0]), 8002);
         EXPECT_EQ(uint16_t(w.Samples()[1]), 20003);
-        EXPECT_EQ(w.Samples()[2], int16_t(((k / 3) << 3) | 2));
+        EXPECT_EQ(w.Samples()[2], int16_t(((n / 3) << 3) | 2));
     }
+    EXPECT_EQ(perChannel[1], 300);
+    EXPECT_EQ(perChannel[2], 300);
     EXPECT_EQ(events.Count(kEventPause, kTextPause), 1);
     EXPECT_EQ(events.Count(kEventPause, kTextUnpause), 1);
 }
