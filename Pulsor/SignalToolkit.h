@@ -95,8 +95,9 @@ std::vector<double> DesignByBandType(int length, int bandType, double e1, double
                                      double e4, double fs, int* error);
 
 // Linear convolution of a short filter, computed directly. With about a hundred taps this
-// beats overlap-save at any transform size: each output is one run of multiply-adds over
-// contiguous memory, done for many outputs at once in vector registers.
+// measures several times faster than overlap-save with our transforms: each output is one
+// run of multiply-adds over contiguous memory, done for many outputs at once in vector
+// registers, and nothing is shuffled.
 class DirectConvolution {
 public:
     // Outputs computed per pass; Run writes whole passes.
