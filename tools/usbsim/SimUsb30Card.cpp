@@ -231,7 +231,10 @@ uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks)
     };
     uint64_t hits = due(g.hitsPerSecond, m_hitsMade);
     uint64_t waves = due(g.wavesPerSecond, m_wavesMade);
-    const uint32_t waveBlocks = usb30::TriggeredWaveBlocks(g.waveSamples);
+    // The wave length the driver programmed into channel 0, else the generator's own.
+    const uint32_t programmed = m_registers[0x30 + 6] & 0x3FFFFu;
+    const uint32_t waveSamples = programmed != 0 && programmed != usb30::kStreamSamples ? programmed : g.waveSamples;
+    const uint32_t waveBlocks = usb30::TriggeredWaveBlocks(waveSamples);
     // Hit times follow the nominal rate; as fast as possible means 1 µs apart.
     const double hitStep = g.hitsPerSecond > 0 ? 1e7 / g.hitsPerSecond : 10.0;
     const double waveStep = g.wavesPerSecond > 0 ? 1e7 / g.wavesPerSecond : 10.0;
@@ -243,7 +246,7 @@ uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks)
             std::memset(p, 0, size_t(waveBlocks) * usb30::kBlock);
             usb30::Put16(p, usb30::WaveWord0(uint32_t(m_options.cardNo), uint32_t(m_wavesMade % channels)));
             usb30::Put48(p + 2, uint64_t(double(m_wavesMade + 1) * waveStep));
-            const uint32_t n = std::min<uint32_t>(g.waveSamples, uint32_t(m_waveShape.size()));
+            const uint32_t n = std::min<uint32_t>(waveSamples, uint32_t(m_waveShape.size()));
             std::memcpy(p + 8, m_waveShape.data(), size_t(n) * 2);
             used += waveBlocks;
             ++m_wavesMade;

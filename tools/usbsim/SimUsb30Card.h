@@ -135,7 +135,7 @@ private:
 
 // The chassis: answers the card-number query with an empty packet and register 33 with
 // bit 8 set on its own endpoints.
-class SimUsb30Chassis final : public SimRegisterDevice {
+class SimUsb30Chassis : public SimRegisterDevice {
 public:
     SimUsb30Chassis(uint16_t vendorId, uint16_t productId, std::shared_ptr<RegisterTrace> trace);
     int32_t Control(uint8_t, uint8_t, uint16_t, uint16_t, uint8_t*, uint16_t) override { return -1; }

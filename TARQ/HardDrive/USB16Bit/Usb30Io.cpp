@@ -66,7 +66,8 @@ Usb30TransferHeader* ClearBlock(uint8_t* block)
 }
 
 // An endpoint-0 vendor request through a pool block: the bytes answered, or an error.
-int32_t VendorRequest(int cardNo, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint32_t length)
+int32_t VendorRequest(int cardNo, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint32_t length,
+                      uint8_t* answer)
 {
     platform::usb::Device* device = CardDevice(cardNo, true);
     if (!device || length > kBlockDataBytes)
@@ -86,8 +87,11 @@ int32_t VendorRequest(int cardNo, uint8_t request, uint16_t value, uint16_t inde
     uint8_t* payload = block.Get() + kHeaderBytes;
     if (data)
         std::memcpy(payload, data, length);
-    return device->ControlTransfer(header->RequestType, request, value, index, payload,
-                                   static_cast<uint16_t>(length), milliseconds(kControlGiveUpMs));
+    const int32_t n = device->ControlTransfer(header->RequestType, request, value, index, payload,
+                                              static_cast<uint16_t>(length), milliseconds(kControlGiveUpMs));
+    if (n > 0 && answer)
+        std::memcpy(answer, payload, static_cast<size_t>(n));
+    return n;
 }
 
 // One buffered transfer attempt through a pool block.
@@ -325,7 +329,7 @@ int GetBusSpeed(int16_t cardNo)
 uint32_t QueryChannelCount(int cardNo)
 {
     uint8_t answer[4] = {};
-    const int32_t n = VendorRequest(cardNo, kVendorChannelQuery, 1, 0xF040, answer, 4);
+    const int32_t n = VendorRequest(cardNo, kVendorChannelQuery, 1, 0xF040, nullptr, 4, answer);
     if (n < 0)
         return 0;
     uint32_t word = 0;
@@ -339,7 +343,7 @@ uint32_t QueryChannelCount(int cardNo)
 
 bool VendorCommand(int cardNo, uint8_t* data, uint32_t* length)
 {
-    const int32_t n = VendorRequest(cardNo, kVendorCommand, 0, 0, data, *length);
+    const int32_t n = VendorRequest(cardNo, kVendorCommand, 0, 0, data, *length, nullptr);
     if (n < 0)
         return false;
     *length = static_cast<uint32_t>(n);
