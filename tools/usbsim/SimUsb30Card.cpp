@@ -112,7 +112,7 @@ SimUsb30Card::SimUsb30Card(const Usb30CardOptions& options, std::shared_ptr<Regi
 int32_t SimUsb30Card::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                               uint16_t length)
 {
-    if (Silent())
+    if (Silent() || (request == 0x8A && !m_options.answersChannelQuery))
         return kTransferTimedOut;
     if (request == 0x8A && value == 1 && index == 0xF040 && length >= 4) {
         const uint32_t word = m_options.channels == 1 ? 0x01A555AAu : m_options.channels == 2 ? 0x02A555AAu : 0x04A555AAu;

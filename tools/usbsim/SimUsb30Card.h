@@ -79,6 +79,7 @@ struct Usb30CardOptions {
     uint32_t identification = 0x4B454D31u;
     uint32_t family = 0x0131u;
     uint32_t version = 0x01020003u;
+    bool answersChannelQuery = true;
 };
 
 // What the generator streams while the card is armed (register 0 bit 0).
