@@ -91,7 +91,8 @@ CKEM_HardWare* CKEMDrive_USB30_16Bit::CreateCard(CKEM_HardWare* existing, int ca
 
 int CKEMDrive_USB30_16Bit::Open(int force)
 {
-    if (Opened() && force == 0)
+    // The cards are not rebuilt under a running data thread.
+    if ((Opened() && force == 0) || State() == 1)
         return 0;
     if (Opened())
         Deactivate();
@@ -170,6 +171,8 @@ int CKEMDrive_USB30_16Bit::Open(int force)
 
 void CKEMDrive_USB30_16Bit::Activate(const int* cardEnables, int, int restart)
 {
+    if (restart && State() == 1)
+        restart = 0; // the cards stay while acquiring
     if (restart && m_activated) {
         Deactivate();
         DeleteAllCards();
