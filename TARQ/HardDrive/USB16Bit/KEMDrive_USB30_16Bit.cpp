@@ -47,10 +47,7 @@ bool Streams(const CKEM_HardWare& card, uint32_t channel)
 
 } // namespace
 
-CKEMDrive_USB30_16Bit::CKEMDrive_USB30_16Bit()
-{
-    SetDriveKind(kKindUsb30);
-}
+CKEMDrive_USB30_16Bit::CKEMDrive_USB30_16Bit() = default;
 
 CKEMDrive_USB30_16Bit::~CKEMDrive_USB30_16Bit()
 {
