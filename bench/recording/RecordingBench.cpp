@@ -71,11 +71,13 @@ struct RunResult {
 void TouchFifos(GeneratorDrive& drive)
 {
     std::vector<HitRecord> hits(KEMParamFIFO::kCapacity, GeneratorDrive::MakeHit(0, drive.GetPlan()));
+    const auto all = [](uint64_t, uint32_t, uint64_t) { return true; };
+    const uint32_t n = static_cast<uint32_t>(hits.size());
     const int perCard = static_cast<int>(CKEM_HardWare::kMaxChannels);
     for (int c = 0; c < drive.ChannelCount(); ++c) {
         KEMParamFIFO& fifo = drive.CardSlot(c / perCard)->ParamFIFO[c % perCard];
-        fifo.PushBatch(hits.data(), static_cast<uint32_t>(hits.size()), 0);
-        while (fifo.PopWhile(hits.data(), static_cast<uint32_t>(hits.size()), [](uint64_t, uint32_t, uint64_t) { return true; }) != 0) {
+        fifo.PushBatch(hits.data(), n, 0);
+        while (fifo.PopWhile(hits.data(), n, all) != 0) {
         }
     }
 }
@@ -236,6 +238,9 @@ void BM_RecordHits(benchmark::State& state)
     }
     const double generated = r.Generated > 0 ? static_cast<double>(r.Generated) : 1;
     state.counters["hits_per_s"] = r.GenerateSeconds > 0 ? static_cast<double>(r.Saved) / r.GenerateSeconds : 0;
+    // Below the plan's rate when the generator fell behind the clock (it then waits for the
+    // merge, see GeneratorDrive).
+    state.counters["generated_per_s"] = r.GenerateSeconds > 0 ? static_cast<double>(r.Generated) / r.GenerateSeconds : 0;
     state.counters["hits_lost"] = static_cast<double>(r.Generated - r.Saved);
     state.counters["drain_ms"] = (r.Seconds - r.GenerateSeconds) * 1000.0;
     state.counters["baseline_hits_per_s"] = baseline > 0 ? static_cast<double>(r.Saved) / baseline : 0;
