@@ -14,6 +14,7 @@
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
+#include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/UserMessage.h"
 #include "Platform/UiDispatcher.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     AddDataFileManagerGlobalHooks();
     AddDriveManagerGlobalHooks();
     AddKEMDrive_DRAL1GlobalHooks();
+    AddKEMDrive_WLanGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
     int result = 1;
     if (StartGlobalObjects() == 1) {
