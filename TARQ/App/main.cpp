@@ -14,6 +14,7 @@
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/UserMessage.h"
 #include "Platform/UiDispatcher.h"
@@ -33,6 +34,21 @@ void ShowCoreMessage(const std::string& text)
         ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information);
     else
         ui::post([message] { ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information); });
+}
+
+// Core code asks for consent through this: OK and Cancel on the UI thread, where the
+// commands that ask run; from another thread the question waits for the UI thread.
+bool AskCoreQuestion(const std::string& text)
+{
+    const QString message = QString::fromStdString(text);
+    int answer = ui::IdCancel;
+    auto ask = [&] { answer = ui::messageBox(message, ui::Buttons::OkCancel, ui::Icon::Question); };
+    platform::IUiDispatcher* dispatcher = platform::UiDispatcher();
+    if (dispatcher != nullptr && dispatcher->IsUiThread())
+        ask();
+    else if (!ui::send(ask))
+        return false;
+    return answer == ui::IdOk;
 }
 
 int g_signalPipe[2] = {-1, -1};
@@ -82,7 +98,9 @@ int main(int argc, char** argv)
     AddDataFileManagerGlobalHooks();
     AddDriveManagerGlobalHooks();
     AddKEMDrive_DRAL1GlobalHooks();
+    AddKEMDrive_File_USB30_16BitGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
+    SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;
     if (StartGlobalObjects() == 1) {
         if (theApp.InitInstance())
@@ -92,6 +110,7 @@ int main(int argc, char** argv)
     }
     SetProgressWndThreadFactory(nullptr);
     SetUserMessageHandler(nullptr);
+    SetUserQuestionHandler(nullptr);
     ui::setHost(nullptr);
     return result;
 }
