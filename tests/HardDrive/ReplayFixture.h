@@ -83,6 +83,14 @@ inline std::string WriteRecording(CKEMDataFileManager& store, const std::string&
     return name;
 }
 
+// Fresh settings rows, each with its own channel number as a loaded configuration has.
+inline void ResetRows(size_t count)
+{
+    g_SystemConfig.Rows.assign(count, CChannelConfigGridRow{});
+    for (size_t i = 0; i < count; ++i)
+        g_SystemConfig.Rows[i].ChannelId = static_cast<int16_t>(i);
+}
+
 // Channel rows that Pulsor finds one hit in per burst: 1 MHz, blocks of length samples,
 // short timing windows, no filter.
 inline void SetRecomputeRows(int rows, uint32_t length)

@@ -21,13 +21,14 @@ protected:
         g_SystemConfig.ReplayParam = 1;
         g_SystemConfig.ReplayWave = 1;
         g_SystemConfig.ReplayWaveToParam = 0;
+        ResetRows(SystemConfig::kRowsAfterLoad);
         thread.SetDriver(&drive);
         thread.SetStore(store.get());
     }
     void TearDown() override
     {
         g_SystemConfig.ReplayWaveToParam = 0;
-        g_SystemConfig.Rows.assign(SystemConfig::kRowsAtStart, CChannelConfigGridRow{});
+        ResetRows(SystemConfig::kRowsAtStart);
         thread.ReleasePulsor();
         StoreTest::TearDown();
     }

@@ -1,5 +1,7 @@
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
 
+#include "HardDrive/USB16Bit/HardWare_USB30_16Bit.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,11 +62,6 @@ void CKEMDrive_File_USB30_16Bit::SetSetupDialog(SetupDialog dialog)
 {
     std::lock_guard lock(g_HookLock);
     g_SetupDialog = std::move(dialog);
-}
-
-std::unique_ptr<CKEM_HardWare> CKEMDrive_File_USB30_16Bit::MakeCard()
-{
-    return std::make_unique<CKEM_HardWare>(kChannelsPerCard);
 }
 
 bool CKEMDrive_File_USB30_16Bit::ReadStartTime(int fd, bool waveFile)
@@ -130,7 +127,7 @@ void CKEMDrive_File_USB30_16Bit::BuildCardsFromRows()
         const int cardNo = static_cast<int>(r / kChannelsPerCard);
         if (cardNo >= kMaxCards)
             break;
-        CKEM_HardWare* card = CreateCard(nullptr, cardNo);
+        auto* card = static_cast<CHardWare_USB30_16Bit*>(CreateCard(nullptr, cardNo));
         if (card == nullptr || card->ChannelCount() == 0)
             continue;
         CardChannelRecord& rec = card->ChannelRecords()[r % card->ChannelCount()];
@@ -160,6 +157,7 @@ void CKEMDrive_File_USB30_16Bit::BuildCardsFromRows()
         row.DigFilterLow = rec.DigFilterLow = 0;
         row.DigFilterHigh = rec.DigFilterHigh = 0;
         rec.FFTEnable = ex.FFTEnable;
+        card->ExParam.FFTEnable = ex.FFTEnable;
     }
 }
 
@@ -309,11 +307,10 @@ CKEM_HardWare* CKEMDrive_File_USB30_16Bit::CreateCard(CKEM_HardWare* existing, i
         return nullptr;
     if (CKEM_HardWare* card = CardSlot(cardNo))
         return card;
-    std::unique_ptr<CKEM_HardWare> card(existing);
-    if (!card)
-        card = MakeCard();
-    if (!card)
+    // Every card of this driver is of the family, so a given card is not taken.
+    if (existing != nullptr)
         return nullptr;
+    std::unique_ptr<CKEM_HardWare> card = std::make_unique<CHardWare_USB30_16Bit>();
     CardChannelRecord* records = card->ChannelRecords();
     for (uint32_t i = 0; i < card->ChannelCount(); ++i)
         records[i].ChannelIndex = static_cast<uint16_t>(i);

@@ -59,10 +59,6 @@ public:
     using SetupDialog = std::function<bool(CKEMDrive_File_USB30_16Bit& drive)>;
     static void SetSetupDialog(SetupDialog dialog);
 
-protected:
-    // A card of this driver's family with four channels.
-    virtual std::unique_ptr<CKEM_HardWare> MakeCard();
-
 private:
     bool ReadStartTime(int fd, bool waveFile);
     void BuildCardsFromRows();
