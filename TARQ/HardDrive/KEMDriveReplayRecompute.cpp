@@ -1,6 +1,5 @@
 // Recomputation of hits from the replayed waveforms: Pulsor set-up, the waveform step that
 // feeds it, and the appending of the sorted hits to the recording's hit file.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -260,7 +259,13 @@ void CKEMDriveReplayThread::RecomputeStep(CKEMDrive* driver)
         std::lock_guard lock(m_lock);
         for (uint32_t i = 0; i < n && m_pulsor != nullptr; ++i) {
             Recompute(driver, *WaveSlot(i));
-            FlushStep(0);
+            // The pool is drained before it could overflow, else once per batch: every
+            // append maps the hit file, which costs more than the hits it writes.
+            if (m_pool && m_pool->HeldCount() > MEMORYPOOL::CMemoryPool::kBlockCount / 2)
+                while (FlushStep(0)) {
+                }
+        }
+        while (FlushStep(0)) {
         }
         // A record that cannot be read is passed over.
         done += std::max<uint32_t>(n, 1);
@@ -279,33 +284,30 @@ int CKEMDriveReplayThread::FlushStep(int flush)
         return 0;
     }
     const uint32_t start = driver->SavedHitCount();
-    const int n = m_pool->Take(m_taken, flush);
-    if (n <= 0)
+    // What has left the pool goes in one write.
+    uint32_t n = 0;
+    while (n + MEMORYPOOL::CMemoryPool::kMaxTake <= kFlushRecords) {
+        const int taken = m_pool->Take(m_taken + n, flush);
+        n += uint32_t(std::max(taken, 0));
+        if (taken < MEMORYPOOL::CMemoryPool::kMaxTake)
+            break;
+    }
+    if (n == 0)
         return 0;
     {
+        // Written through the file rather than a mapped view of it: the data are the same
+        // to every reader, and a view given back costs every processor's address cache.
         std::lock_guard table(m_store->GetTableLock());
-        if (m_store->GetPairCount() == 0)
+        DataFilePair* pair = m_store->GetPairCount() > 0 ? &m_store->Pair(0) : nullptr;
+        const uint64_t offset = pair != nullptr ? pair->DataOffset + uint64_t{start} * sizeof(HitRecord) : 0;
+        const size_t bytes = size_t(n) * sizeof(HitRecord);
+        if (pair == nullptr || pair->ParamFile < 0 || offset + bytes > pair->ParamFileSize ||
+            ::pwrite(pair->ParamFile, m_taken, bytes, static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes)) {
+            KEM_LOG("Replay: " + std::to_string(n) + " recomputed hits could not be written");
             return 0;
-        m_store->Pair(0).ParamCount = start + uint32_t(n);
+        }
+        pair->ParamCount = start + n;
     }
-    uint32_t count = uint32_t(n);
-    HitRecord* view = m_store->MapParamView(start, count, CKEMDataFileManager::kViewWrite);
-    if (view == nullptr || count < uint32_t(n)) {
-        if (view != nullptr)
-            m_store->UnmapView(view);
-        std::lock_guard table(m_store->GetTableLock());
-        if (m_store->GetPairCount() > 0)
-            m_store->Pair(0).ParamCount = start;
-        KEM_LOG("Replay: " + std::to_string(n) + " recomputed hits could not be written");
-        return 0;
-    }
-    std::memcpy(view, m_taken, size_t(n) * sizeof(HitRecord));
-    // Handed to the file at once, so another reader of the file sees them.
-    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto at = reinterpret_cast<uintptr_t>(view);
-    const uintptr_t base = at - at % page;
-    ::msync(reinterpret_cast<void*>(base), at - base + size_t(n) * sizeof(HitRecord), MS_ASYNC);
-    m_store->UnmapView(view);
-    driver->SetSavedHitCount(start + uint32_t(n));
+    driver->SetSavedHitCount(start + n);
     return 1;
 }

@@ -1,5 +1,8 @@
 #include "HardDrive/KEMDriveReplayThread.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -38,6 +41,8 @@ CKEMDriveReplayThread::~CKEMDriveReplayThread()
 {
     if (IsCreated() && !IsCurrentThread())
         Stop(false);
+    ReleaseHitWindow();
+    ReleaseWaveWindow();
     FreeRecomputation();
 }
 
@@ -183,6 +188,9 @@ void CKEMDriveReplayThread::DoWork()
     } else {
         RecomputeStep(driver);
     }
+    // No view of the recording outlives a step: the store may close it between two.
+    ReleaseHitWindow();
+    ReleaseWaveWindow();
     position.unlock();
 
     // Only a single-step command is counted down; waiting and running freely stay as the
@@ -197,38 +205,57 @@ uint32_t CKEMDriveReplayThread::BufferWaves(uint32_t first, uint32_t limit)
         return 0;
     uint32_t n = 0;
     while (n < limit && !m_store->IsSwitchingPairs()) {
-        uint32_t bytes = kWaveViewBytes;
-        const auto* view = static_cast<const unsigned char*>(m_store->MapWaveView(first + n, bytes, CKEMDataFileManager::kViewRead));
-        if (view == nullptr)
-            break;
-        size_t at = 0;
+        // A step reads on in the view it has; a new one is mapped where that one ends.
+        bool fresh = false;
+        if (m_waveWindow == nullptr || m_waveWindowNext != first + n) {
+            ReleaseWaveWindow();
+            uint32_t bytes = kWaveViewBytes;
+            m_waveWindow =
+                static_cast<const unsigned char*>(m_store->MapWaveView(first + n, bytes, CKEMDataFileManager::kViewRead));
+            if (m_waveWindow == nullptr)
+                break;
+            m_waveWindowBytes = bytes;
+            m_waveWindowAt = 0;
+            // One call fills the view's page tables instead of a fault every few pages.
+            const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+            const auto start = reinterpret_cast<uintptr_t>(m_waveWindow);
+            ::madvise(reinterpret_cast<void*>(start - start % page), start % page + bytes, MADV_POPULATE_READ);
+            m_waveWindowNext = first + n;
+            fresh = true;
+        }
         uint32_t walked = 0;
-        while (n < limit && bytes - at >= sizeof(WaveRecord)) {
-            const auto* r = reinterpret_cast<const WaveRecord*>(view + at);
+        bool end = false;
+        while (n < limit && m_waveWindowBytes - m_waveWindowAt >= sizeof(WaveRecord)) {
+            const unsigned char* at = m_waveWindow + m_waveWindowAt;
+            const size_t left = m_waveWindowBytes - m_waveWindowAt;
+            const auto* r = reinterpret_cast<const WaveRecord*>(at);
             if (r->sync == kWaveSync && r->sampleCount <= kMaxWaveSamples) {
                 const size_t size = WaveRecordSize(r->sampleCount);
-                if (size > bytes - at)
+                if (size > left)
                     break; // read whole from the next view
                 std::memcpy(WaveSlot(n), r, size);
-                at += size;
+                m_waveWindowAt += size;
+                ++m_waveWindowNext;
                 ++n;
                 ++walked;
                 continue;
             }
             // Blank space is the end of the data; anything else is damage, and nothing
             // behind it can be trusted.
-            if (!IsBlankHeader(view + at, bytes - at)) {
+            if (!IsBlankHeader(at, left)) {
                 if (m_reportedDamage != first + n)
                     KEM_LOG("Replay: waveform record " + std::to_string(first + n) +
                             " is damaged; the waveforms behind it are not read");
                 m_reportedDamage = first + n;
                 limit = n;
             }
+            end = true;
             break;
         }
-        m_store->UnmapView(view);
-        if (walked == 0)
+        if (end || (walked == 0 && fresh))
             break;
+        if (n < limit)
+            ReleaseWaveWindow(); // this view is used up
     }
     if (n > 0) {
         m_waveBuffered = n;
@@ -237,20 +264,44 @@ uint32_t CKEMDriveReplayThread::BufferWaves(uint32_t first, uint32_t limit)
     return n;
 }
 
+void CKEMDriveReplayThread::ReleaseWaveWindow()
+{
+    if (m_waveWindow != nullptr)
+        m_store->UnmapView(m_waveWindow);
+    m_waveWindow = nullptr;
+    m_waveWindowBytes = 0;
+}
+
 uint32_t CKEMDriveReplayThread::BufferHits(uint32_t first, uint32_t limit)
 {
     if (!m_hitBuffer || limit == 0)
         return 0;
-    uint32_t count = std::min(limit, kHitSlots);
-    const HitRecord* view = m_store->MapParamView(first, count, CKEMDataFileManager::kViewRead);
-    if (view == nullptr)
-        return 0;
-    count = std::min(count, kHitSlots);
-    std::memcpy(m_hitBuffer.get(), view, size_t(count) * sizeof(HitRecord));
-    m_store->UnmapView(view);
+    const uint32_t want = std::min(limit, kHitSlots);
+    const bool inWindow = m_hitWindow != nullptr && first >= m_hitWindowFirst &&
+                          uint64_t{first} + want <= uint64_t{m_hitWindowFirst} + m_hitWindowCount;
+    if (!inWindow) {
+        ReleaseHitWindow();
+        uint32_t count = std::min(limit, kHitWindowRecords);
+        const HitRecord* view = m_store->MapParamView(first, count, CKEMDataFileManager::kViewRead);
+        if (view == nullptr)
+            return 0;
+        m_hitWindow = view;
+        m_hitWindowFirst = first;
+        m_hitWindowCount = count;
+    }
+    const uint32_t count = std::min<uint32_t>(want, m_hitWindowFirst + m_hitWindowCount - first);
+    std::memcpy(m_hitBuffer.get(), m_hitWindow + (first - m_hitWindowFirst), size_t(count) * sizeof(HitRecord));
     m_hitBuffered = count;
     m_hitPos = 0;
     return count;
+}
+
+void CKEMDriveReplayThread::ReleaseHitWindow()
+{
+    if (m_hitWindow != nullptr)
+        m_store->UnmapView(m_hitWindow);
+    m_hitWindow = nullptr;
+    m_hitWindowCount = 0;
 }
 
 void CKEMDriveReplayThread::SynchronisedStep(CKEMDrive* driver)
@@ -270,9 +321,14 @@ void CKEMDriveReplayThread::SynchronisedStep(CKEMDrive* driver)
     // Without any waveform to go by the hits are released as they come.
     const uint64_t tw = m_wavePos < m_waveBuffered ? WaveSlot(m_wavePos)->timeNs : UINT64_MAX;
     uint64_t th = m_hitPos < m_hitBuffered ? m_hitBuffer[m_hitPos].arrivalNs : UINT64_MAX;
-    while (m_hitPos < m_hitBuffered && hitCursor < hitEnd &&
-           NotLaterThan(m_hitBuffer[m_hitPos].arrivalNs, tw, kSyncWindowNs)) {
-        th = m_hitBuffer[m_hitPos].arrivalNs;
+    // Every hit of the window goes in this step, however many blocks of hits it spans.
+    while (hitCursor < hitEnd) {
+        if (m_hitPos >= m_hitBuffered && BufferHits(hitCursor, hitEnd - hitCursor) == 0)
+            break;
+        const uint64_t t = m_hitBuffer[m_hitPos].arrivalNs;
+        if (!NotLaterThan(t, tw, kSyncWindowNs))
+            break;
+        th = t;
         ++m_hitPos;
         ++hitCursor;
     }

@@ -34,6 +34,8 @@ public:
     static constexpr uint32_t kWaveSlotBytes = 262160;
     static constexpr uint32_t kMaxWaveSamples = (kWaveSlotBytes - sizeof(WaveRecord)) / 2;
     static constexpr uint32_t kHitSlots = 1000;
+    // Hits mapped at once within a step; they are copied into the buffer a block at a time.
+    static constexpr uint32_t kHitWindowRecords = 65536;
     static constexpr uint32_t kWaveViewBytes = 5500000;
     static constexpr uint64_t kSyncWindowNs = 10000000;
     static constexpr int kMinRate = 1;
@@ -56,6 +58,8 @@ public:
     // Records per second, clamped to 1..100000: whole steps with a pause in ms between them.
     void SetReplayRate(int recordsPerSecond);
     void SetStep(uint32_t step);
+    // The pause between steps alone; tools and benchmarks that want no pacing set 0.
+    void SetPauseMs(uint32_t pauseMs) { m_pauseMs.store(pauseMs); }
     // The recording's hits [hitFirst, hitEnd) and waveforms [waveFirst, waveEnd); both
     // cursors back to the start and the buffers emptied.
     void SetRanges(uint32_t hitFirst, uint32_t hitEnd, uint32_t waveFirst, uint32_t waveEnd);
@@ -68,8 +72,8 @@ public:
 
     // Frees the Pulsor handle; 1.
     int ReleasePulsor();
-    // Appends up to 50 time-ordered hits of the sort pool to the recording's first hit
-    // file; 1 when hits were appended.
+    // Appends the time-ordered hits that leave the sort pool (all of them with flush) to the
+    // recording's first hit file, up to 1000 at a time; 1 when hits were appended.
     int FlushStep(int flush);
     // Imports one channel configuration per existing settings row; 0 when Pulsor refused it.
     int ConfigurePulsor(PulsorHandle* handle);
@@ -102,6 +106,8 @@ private:
     // Fills the waveform buffer from index first, at most limit records; the number buffered.
     uint32_t BufferWaves(uint32_t first, uint32_t limit);
     uint32_t BufferHits(uint32_t first, uint32_t limit);
+    void ReleaseHitWindow();
+    void ReleaseWaveWindow();
     void EmptyBuffers();
     WaveRecord* WaveSlot(uint32_t i)
     {
@@ -131,6 +137,13 @@ private:
     uint32_t m_hitBuffered = 0;
     uint32_t m_hitPos = 0;
     uint32_t m_reportedDamage = UINT32_MAX;
+    const HitRecord* m_hitWindow = nullptr;
+    uint32_t m_hitWindowFirst = 0;
+    uint32_t m_hitWindowCount = 0;
+    const unsigned char* m_waveWindow = nullptr;
+    size_t m_waveWindowBytes = 0;
+    size_t m_waveWindowAt = 0;
+    uint32_t m_waveWindowNext = 0;
     // Held over a step: positions change between passes only.
     CMyCriticalSection m_positionLock;
     SYSTEMTIME m_startTime{};
@@ -148,7 +161,8 @@ private:
     std::vector<int32_t> m_sampleTable;
     int m_sampleTableFormat = -1;
     std::unique_ptr<MEMORYPOOL::CMemoryPool> m_pool;
-    HitRecord m_taken[MEMORYPOOL::CMemoryPool::kMaxTake];
+    static constexpr uint32_t kFlushRecords = 1000;
+    HitRecord m_taken[kFlushRecords];
     // Guards the Pulsor handle and the recomputation.
     mutable CMyCriticalSection m_lock;
 };

@@ -156,6 +156,21 @@ TEST_F(ReplayThreadTest, HitsAreReleasedUpTo10msAfterTheWaveformShown)
     EXPECT_EQ(drive.SavedWaveCount(), 2u);
 }
 
+TEST_F(ReplayThreadTest, AWindowOfMoreHitsThanABufferGoesInOneStep)
+{
+    const uint64_t ms = 1000000;
+    std::vector<HitRecord> hits;
+    for (uint64_t i = 0; i < 2500; ++i)
+        hits.push_back(Hit(5 * ms + i * 1000));
+    hits.push_back(Hit(30 * ms));
+    Open(hits, {Wave(1, 5 * ms, 100), Wave(1, 40 * ms, 100)});
+    thread.SetRanges(0, 2501, 0, 2);
+    thread.SetStep(1);
+    thread.DoWork();
+    EXPECT_EQ(drive.SavedHitCount(), 2500u);
+    EXPECT_EQ(drive.SavedWaveCount(), 1u);
+}
+
 TEST_F(ReplayThreadTest, SeekMovesBothCursorsBetweenPasses)
 {
     const uint64_t ms = 1000000;
