@@ -15,6 +15,7 @@
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/UserMessage.h"
 #include "Platform/UiDispatcher.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv)
     AddDriveManagerGlobalHooks();
     AddKEMDrive_DRAL1GlobalHooks();
     AddKEMDrive_File_USB30_16BitGlobalHooks();
+    AddKEMDrive_WLanGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;
