@@ -1,8 +1,5 @@
 #include "HardDrive/KEMDriveReplayThread.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -216,10 +213,6 @@ uint32_t CKEMDriveReplayThread::BufferWaves(uint32_t first, uint32_t limit)
                 break;
             m_waveWindowBytes = bytes;
             m_waveWindowAt = 0;
-            // One call fills the view's page tables instead of a fault every few pages.
-            const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-            const auto start = reinterpret_cast<uintptr_t>(m_waveWindow);
-            ::madvise(reinterpret_cast<void*>(start - start % page), start % page + bytes, MADV_POPULATE_READ);
             m_waveWindowNext = first + n;
             fresh = true;
         }

@@ -5,6 +5,8 @@
 // replay thread's recomputation steps (no pacing), beside Pulsor alone on the same samples.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -21,6 +23,15 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Processor time of the calling thread, seconds: what the work costs where the wall clock
+// also counts the other programs of a shared machine.
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 constexpr uint32_t kHits = 400000;        // one a microsecond
 constexpr uint32_t kSyncWaves = 4000;     // one every 100 us, 500 samples
@@ -210,7 +221,7 @@ void BM_ReplayHits(benchmark::State& st)
 
 // Pulsor alone: the same waveforms, converted beforehand, through one configured handle.
 double PulsorAlone(const std::vector<std::vector<int32_t>>& blocks, const std::vector<uint64_t>& times,
-                   const std::vector<int32_t>& channels)
+                   const std::vector<int32_t>& channels, double& cpu)
 {
     PulsorHandle* h = PulsorCreate();
     std::vector<PulsorChannelCfg> cfgs;
@@ -226,6 +237,7 @@ double PulsorAlone(const std::vector<std::vector<int32_t>>& blocks, const std::v
     PulsorStart(h, ext);
     std::vector<PulsorHitParams> out(1000);
     std::vector<int32_t> work(kSamples);
+    const double cpuStart = ThreadCpuSeconds();
     const auto start = Clock::now();
     for (size_t i = 0; i < blocks.size(); ++i) {
         std::memcpy(work.data(), blocks[i].data(), kSamples * sizeof(int32_t));
@@ -234,6 +246,7 @@ double PulsorAlone(const std::vector<std::vector<int32_t>>& blocks, const std::v
             PulsorGetParam(h, static_cast<uint32_t>(std::min<int32_t>(n, 1000)), out.data());
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cpu = ThreadCpuSeconds() - cpuStart;
     PulsorCleanup(h);
     return seconds;
 }
@@ -252,6 +265,7 @@ void BM_Recompute(benchmark::State& st)
     g_SystemConfig.ReplayWave = 1;
     g_SystemConfig.ReplayWaveToParam = 1;
     double seconds = 0;
+    double cpu = 0;
     uint32_t hits = 0;
     for (auto _ : st) {
         if (!b.store.CreateDataFiles(b.path, name, 1)) {
@@ -266,10 +280,12 @@ void BM_Recompute(benchmark::State& st)
         b.drive.ExchangeStartAnnouncement(0);
         b.thread.DoWork(); // sets Pulsor up and waits
         b.drive.ExchangeStartAnnouncement(-1);
+        const double cpuStart = ThreadCpuSeconds();
         const auto start = Clock::now();
         while (b.thread.WaveCursor() < kRecomputeWaves)
             b.thread.DoWork();
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu = ThreadCpuSeconds() - cpuStart;
         hits = b.drive.SavedHitCount();
         b.thread.ReleasePulsor();
         b.store.CloseAll(1);
@@ -286,10 +302,13 @@ void BM_Recompute(benchmark::State& st)
         times.push_back(r->timeNs);
         channels.push_back(static_cast<int32_t>(r->channel) - 1);
     }
-    const double alone = PulsorAlone(blocks, times, channels);
+    double aloneCpu = 0;
+    const double alone = PulsorAlone(blocks, times, channels, aloneCpu);
     const double samples = double(kRecomputeWaves) * kSamples;
     st.counters["samples_per_s"] = seconds > 0 ? samples / seconds : 0;
     st.counters["pulsor_samples_per_s"] = alone > 0 ? samples / alone : 0;
+    st.counters["samples_per_cpu_s"] = cpu > 0 ? samples / cpu : 0;
+    st.counters["pulsor_samples_per_cpu_s"] = aloneCpu > 0 ? samples / aloneCpu : 0;
     st.counters["hits_written"] = hits;
 }
 
