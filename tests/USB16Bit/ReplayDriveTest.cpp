@@ -3,9 +3,11 @@
 #include <thread>
 
 #include "HardDrive/EventRecorder.h"
+#include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/ReplayFixture.h"
 #include "HardDrive/USB16Bit/HardWare_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ResString.h"
 #include "support/GeneratorDrive.h"
 
@@ -269,4 +271,16 @@ TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
         }
     }
     EXPECT_EQ(hits.front().channel, 6);
+}
+
+TEST_F(ReplayDriveTest, CreatedByItsClassNameAsAReplayDriver)
+{
+    ASSERT_EQ(RegisterKEMDrive_File_USB30_16Bit(), 1);
+    EXPECT_TRUE(GetClassRegistry().IsDerivedFrom(CKEMDrive_File_USB30_16Bit::kClassName, "CKEMDrive_File"));
+    CKEMDriveManager manager;
+    const std::shared_ptr<CKEMDrive> created = manager.CreateReplayDriver(CKEMDrive_File_USB30_16Bit::kClassName);
+    ASSERT_NE(created, nullptr);
+    EXPECT_STREQ(created->GetRuntimeClassName(), CKEMDrive_File_USB30_16Bit::kClassName);
+    EXPECT_EQ(created->DriveKind(), CKEMDrive::kKindReplay);
+    EXPECT_TRUE(manager.IsReplayMode());
 }

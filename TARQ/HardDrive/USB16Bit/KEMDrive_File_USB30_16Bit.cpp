@@ -46,8 +46,10 @@ CKEMDrive_File_USB30_16Bit::CKEMDrive_File_USB30_16Bit()
 
 CKEMDrive_File_USB30_16Bit::~CKEMDrive_File_USB30_16Bit()
 {
+    // The thread ends first (a replay it is completing stops this driver on its way), then
+    // goes before the cards it converts hits with.
+    m_thread->Stop(false);
     m_thread->ReleasePulsor();
-    // The thread goes before the cards it converts hits with.
     m_thread.reset();
     DeleteAllCardSlots();
 }
