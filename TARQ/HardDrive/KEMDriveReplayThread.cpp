@@ -1,5 +1,7 @@
 #include "HardDrive/KEMDriveReplayThread.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -38,21 +40,21 @@ CKEMDriveReplayThread::~CKEMDriveReplayThread()
 {
     if (IsCreated() && !IsCurrentThread())
         Stop(false);
-    ReleaseHitWindow();
-    ReleaseWaveWindow();
     FreeRecomputation();
 }
 
 bool CKEMDriveReplayThread::EnsureBuffers()
 {
-    if (m_waveBuffer && m_hitBuffer)
+    if (m_waveBuffer && m_waveBlock && m_hitBuffer)
         return true;
     try {
         m_waveBuffer = std::make_unique<unsigned char[]>(size_t(kWaveSlots) * kWaveSlotBytes);
+        m_waveBlock = std::make_unique<unsigned char[]>(kWaveViewBytes);
         m_hitBuffer = std::make_unique<HitRecord[]>(kHitSlots);
     } catch (const std::bad_alloc&) {
         KEM_LOG("Replay: no memory for the record buffers");
         m_waveBuffer.reset();
+        m_waveBlock.reset();
         m_hitBuffer.reset();
         return false;
     }
@@ -185,8 +187,6 @@ void CKEMDriveReplayThread::DoWork()
     } else {
         RecomputeStep(driver);
     }
-    // No view of the recording outlives a step: the store may close it between two.
-    ReleaseHitWindow();
     ReleaseWaveWindow();
     position.unlock();
 
@@ -206,11 +206,10 @@ uint32_t CKEMDriveReplayThread::BufferWaves(uint32_t first, uint32_t limit)
         bool fresh = false;
         if (m_waveWindow == nullptr || m_waveWindowNext != first + n) {
             ReleaseWaveWindow();
-            uint32_t bytes = kWaveViewBytes;
-            m_waveWindow =
-                static_cast<const unsigned char*>(m_store->MapWaveView(first + n, bytes, CKEMDataFileManager::kViewRead));
-            if (m_waveWindow == nullptr)
+            const size_t bytes = ReadWaveBlock(first + n);
+            if (bytes == 0)
                 break;
+            m_waveWindow = m_waveBlock.get();
             m_waveWindowBytes = bytes;
             m_waveWindowAt = 0;
             m_waveWindowNext = first + n;
@@ -259,10 +258,33 @@ uint32_t CKEMDriveReplayThread::BufferWaves(uint32_t first, uint32_t limit)
 
 void CKEMDriveReplayThread::ReleaseWaveWindow()
 {
-    if (m_waveWindow != nullptr)
-        m_store->UnmapView(m_waveWindow);
     m_waveWindow = nullptr;
     m_waveWindowBytes = 0;
+}
+
+size_t CKEMDriveReplayThread::ReadWaveBlock(uint32_t index)
+{
+    if (!m_waveBlock || m_store->IsSwitchingPairs())
+        return 0;
+    // Read rather than mapped: a view given back costs every processor's address cache,
+    // which is more than the copy. The table lock keeps the file open meanwhile.
+    std::lock_guard table(m_store->GetTableLock());
+    for (int k = m_store->GetPairCount() - 1; k >= 0; --k) {
+        const DataFilePair& pair = m_store->Pair(k);
+        if (pair.WaveStartIndex > index || index - pair.WaveStartIndex >= pair.WaveCount)
+            continue;
+        const uint32_t rel = index - pair.WaveStartIndex;
+        if (pair.WaveFile < 0 || !pair.WaveIndex || rel >= pair.WaveIndex->Size())
+            return 0;
+        const uint64_t at = pair.WaveIndex->At(rel);
+        const uint64_t end = pair.WaveDataSize;
+        if (end <= at)
+            return 0;
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(kWaveViewBytes, end - at));
+        const ssize_t got = ::pread(pair.WaveFile, m_waveBlock.get(), length, static_cast<off_t>(at));
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    return 0;
 }
 
 uint32_t CKEMDriveReplayThread::BufferHits(uint32_t first, uint32_t limit)
@@ -270,31 +292,24 @@ uint32_t CKEMDriveReplayThread::BufferHits(uint32_t first, uint32_t limit)
     if (!m_hitBuffer || limit == 0)
         return 0;
     const uint32_t want = std::min(limit, kHitSlots);
-    const bool inWindow = m_hitWindow != nullptr && first >= m_hitWindowFirst &&
-                          uint64_t{first} + want <= uint64_t{m_hitWindowFirst} + m_hitWindowCount;
-    if (!inWindow) {
-        ReleaseHitWindow();
-        uint32_t count = std::min(limit, kHitWindowRecords);
-        const HitRecord* view = m_store->MapParamView(first, count, CKEMDataFileManager::kViewRead);
-        if (view == nullptr)
+    // Read as the waveforms are, under the table lock that keeps the file open.
+    std::lock_guard table(m_store->GetTableLock());
+    for (int k = m_store->GetPairCount() - 1; k >= 0; --k) {
+        const DataFilePair& pair = m_store->Pair(k);
+        if (pair.ParamStartIndex > first || first - pair.ParamStartIndex >= pair.ParamCount)
+            continue;
+        const uint32_t rel = first - pair.ParamStartIndex;
+        const uint32_t count = std::min<uint32_t>(want, pair.ParamCount - rel);
+        const uint64_t at = pair.DataOffset + uint64_t{rel} * sizeof(HitRecord);
+        const size_t bytes = size_t(count) * sizeof(HitRecord);
+        if (pair.ParamFile < 0 || at + bytes > pair.ParamFileSize ||
+            ::pread(pair.ParamFile, m_hitBuffer.get(), bytes, static_cast<off_t>(at)) != static_cast<ssize_t>(bytes))
             return 0;
-        m_hitWindow = view;
-        m_hitWindowFirst = first;
-        m_hitWindowCount = count;
+        m_hitBuffered = count;
+        m_hitPos = 0;
+        return count;
     }
-    const uint32_t count = std::min<uint32_t>(want, m_hitWindowFirst + m_hitWindowCount - first);
-    std::memcpy(m_hitBuffer.get(), m_hitWindow + (first - m_hitWindowFirst), size_t(count) * sizeof(HitRecord));
-    m_hitBuffered = count;
-    m_hitPos = 0;
-    return count;
-}
-
-void CKEMDriveReplayThread::ReleaseHitWindow()
-{
-    if (m_hitWindow != nullptr)
-        m_store->UnmapView(m_hitWindow);
-    m_hitWindow = nullptr;
-    m_hitWindowCount = 0;
+    return 0;
 }
 
 void CKEMDriveReplayThread::SynchronisedStep(CKEMDrive* driver)

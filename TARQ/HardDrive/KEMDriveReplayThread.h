@@ -34,8 +34,6 @@ public:
     static constexpr uint32_t kWaveSlotBytes = 262160;
     static constexpr uint32_t kMaxWaveSamples = (kWaveSlotBytes - sizeof(WaveRecord)) / 2;
     static constexpr uint32_t kHitSlots = 1000;
-    // Hits mapped at once within a step; they are copied into the buffer a block at a time.
-    static constexpr uint32_t kHitWindowRecords = 65536;
     static constexpr uint32_t kWaveViewBytes = 5500000;
     static constexpr uint64_t kSyncWindowNs = 10000000;
     static constexpr int kMinRate = 1;
@@ -106,8 +104,10 @@ private:
     // Fills the waveform buffer from index first, at most limit records; the number buffered.
     uint32_t BufferWaves(uint32_t first, uint32_t limit);
     uint32_t BufferHits(uint32_t first, uint32_t limit);
-    void ReleaseHitWindow();
     void ReleaseWaveWindow();
+    // Up to 5,500,000 bytes of waveform records from the one with index on, read into the
+    // block buffer; the bytes read, 0 when there is no such record.
+    size_t ReadWaveBlock(uint32_t index);
     void EmptyBuffers();
     WaveRecord* WaveSlot(uint32_t i)
     {
@@ -137,9 +137,7 @@ private:
     uint32_t m_hitBuffered = 0;
     uint32_t m_hitPos = 0;
     uint32_t m_reportedDamage = UINT32_MAX;
-    const HitRecord* m_hitWindow = nullptr;
-    uint32_t m_hitWindowFirst = 0;
-    uint32_t m_hitWindowCount = 0;
+    std::unique_ptr<unsigned char[]> m_waveBlock;
     const unsigned char* m_waveWindow = nullptr;
     size_t m_waveWindowBytes = 0;
     size_t m_waveWindowAt = 0;

@@ -1,8 +1,10 @@
 // Replay of a recording in a temporary folder. BM_ReplayHits: hits and waveforms replayed
-// together by the replay thread at the highest speed (100000 records a second), as hits per
-// second, beside plain copies of the same hits out of the mapped recording. BM_Recompute:
-// waveform samples per second turned into a time-ordered hit file through Pulsor by the
-// replay thread's recomputation steps (no pacing), beside Pulsor alone on the same samples.
+// together by the replay thread at the highest speed (100000 records a second, a hit every
+// microsecond and a waveform every 100), as hits per second, beside plain copies of the same
+// hits out of the mapped recording. BM_Recompute: waveform samples per second turned into a
+// time-ordered hit file through Pulsor by the replay thread's recomputation steps at the
+// highest waveform step (no pacing), beside Pulsor alone on the same samples; processor time
+// beside wall time, as the machine may be shared.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
