@@ -112,7 +112,7 @@ SimUsb30Card::SimUsb30Card(const Usb30CardOptions& options, std::shared_ptr<Regi
 int32_t SimUsb30Card::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                               uint16_t length)
 {
-    if (Silent())
+    if (Silent() || (request == 0x8A && !m_options.answersChannelQuery))
         return kTransferTimedOut;
     if (request == 0x8A && value == 1 && index == 0xF040 && length >= 4) {
         const uint32_t word = m_options.channels == 1 ? 0x01A555AAu : m_options.channels == 2 ? 0x02A555AAu : 0x04A555AAu;
@@ -192,7 +192,7 @@ void SimUsb30Card::SetGenerator(const Usb30Generator& generator)
     m_generator = generator;
 }
 
-int32_t SimUsb30Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length)
+int32_t SimUsb30Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole)
 {
     if (endpoint != 0x82)
         return kTransferFailed;
@@ -211,14 +211,14 @@ int32_t SimUsb30Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t len
     }
     if (!m_armed)
         return -1;
-    const uint32_t made = Generate(buffer, std::min(blocks, m_generator.blocksPerTransfer));
+    const uint32_t made = Generate(buffer, std::min(blocks, m_generator.blocksPerTransfer), whole);
     if (made == 0)
         return -1;
     ++m_transfers;
     return static_cast<int32_t>(made * usb30::kBlock);
 }
 
-uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks)
+uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks, bool whole)
 {
     const Usb30Generator& g = m_generator;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_armedAt).count();
@@ -231,8 +231,14 @@ uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks)
     };
     uint64_t hits = due(g.hitsPerSecond, m_hitsMade);
     uint64_t waves = due(g.wavesPerSecond, m_wavesMade);
-    const uint32_t waveBlocks = usb30::TriggeredWaveBlocks(g.waveSamples);
+    // The wave length the driver programmed into channel 0, else the generator's own.
+    const uint32_t programmed = m_registers[0x30 + 6] & 0x3FFFFu;
+    const uint32_t waveSamples = programmed != 0 && programmed != usb30::kStreamSamples ? programmed : g.waveSamples;
+    const uint32_t waveBlocks = usb30::TriggeredWaveBlocks(waveSamples);
     // Hit times follow the nominal rate; as fast as possible means 1 µs apart.
+    // Enough for a whole transfer (hits alone)? Otherwise the read waits for the pump.
+    if (whole && (waves > 0 || hits < uint64_t(blocks) * 8))
+        return 0;
     const double hitStep = g.hitsPerSecond > 0 ? 1e7 / g.hitsPerSecond : 10.0;
     const double waveStep = g.wavesPerSecond > 0 ? 1e7 / g.wavesPerSecond : 10.0;
     uint32_t used = 0;
@@ -243,7 +249,7 @@ uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks)
             std::memset(p, 0, size_t(waveBlocks) * usb30::kBlock);
             usb30::Put16(p, usb30::WaveWord0(uint32_t(m_options.cardNo), uint32_t(m_wavesMade % channels)));
             usb30::Put48(p + 2, uint64_t(double(m_wavesMade + 1) * waveStep));
-            const uint32_t n = std::min<uint32_t>(g.waveSamples, uint32_t(m_waveShape.size()));
+            const uint32_t n = std::min<uint32_t>(waveSamples, uint32_t(m_waveShape.size()));
             std::memcpy(p + 8, m_waveShape.data(), size_t(n) * 2);
             used += waveBlocks;
             ++m_wavesMade;

@@ -79,6 +79,7 @@ struct Usb30CardOptions {
     uint32_t identification = 0x4B454D31u;
     uint32_t family = 0x0131u;
     uint32_t version = 0x01020003u;
+    bool answersChannelQuery = true;
 };
 
 // What the generator streams while the card is armed (register 0 bit 0).
@@ -97,7 +98,7 @@ public:
     platform::usb::LinkSpeed Speed() const override { return m_options.speed; }
     int32_t Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                     uint16_t length) override;
-    int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length) override;
+    int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole) override;
 
     // Scripted stream: the bytes go out in transfers of the given sizes in blocks (the
     // rest, or everything without sizes, as the reads allow). Sent whether armed or not.
@@ -116,7 +117,7 @@ protected:
     void OnWrite(uint8_t reg, uint32_t value) override;
 
 private:
-    uint32_t Generate(uint8_t* buffer, uint32_t blocks);
+    uint32_t Generate(uint8_t* buffer, uint32_t blocks, bool whole);
 
     const Usb30CardOptions m_options;
     std::vector<uint8_t> m_script;
@@ -135,13 +136,13 @@ private:
 
 // The chassis: answers the card-number query with an empty packet and register 33 with
 // bit 8 set on its own endpoints.
-class SimUsb30Chassis final : public SimRegisterDevice {
+class SimUsb30Chassis : public SimRegisterDevice {
 public:
     SimUsb30Chassis(uint16_t vendorId, uint16_t productId, std::shared_ptr<RegisterTrace> trace);
     int32_t Control(uint8_t, uint8_t, uint16_t, uint16_t, uint8_t*, uint16_t) override { return -1; }
     int32_t BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) override;
     int32_t BulkIn(uint8_t endpoint, uint8_t* data, uint32_t length) override;
-    int32_t FillStream(uint8_t, uint8_t*, uint32_t) override { return -1; }
+    int32_t FillStream(uint8_t, uint8_t*, uint32_t, bool) override { return -1; }
 
 protected:
     std::vector<uint8_t> Answer(uint8_t reg) const override;

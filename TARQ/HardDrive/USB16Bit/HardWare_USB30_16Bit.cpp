@@ -65,7 +65,7 @@ constexpr double kCount = 1.0 / 32768.0;
 struct CHardWare_USB30_16Bit::HitBatch {
     HitRecord hits[kChannels][kBatchHits];
     uint32_t count[kChannels] = {};
-    // The wall clock of the last whole second converted: local-time conversion is slow.
+    // The wall clock of the last whole second converted.
     SYSTEMTIME start{};
     uint64_t second = ~0ull;
     SYSTEMTIME wallAtSecond{};
@@ -84,6 +84,9 @@ CHardWare_USB30_16Bit::CHardWare_USB30_16Bit()
 
 CHardWare_USB30_16Bit::~CHardWare_USB30_16Bit()
 {
+    // The backend must not write into the receive buffer once it is gone.
+    if (Read.IsPending() && CardNo >= 0 && CardNo < kUsbCardTableSize)
+        Usb30Io::AbortPipe(g_UsbAsyncHandles[static_cast<size_t>(CardNo)].load(), Usb30Io::GetSettings().CardDataIn);
     UsbMemPool::Release(HeldBlock);
     HeldBlock = nullptr;
 }
@@ -138,7 +141,8 @@ void CHardWare_USB30_16Bit::ParseData(const uint8_t* data, uint32_t length)
         ChannelCount() == 0)
         return;
     const uint8_t* source = data ? data : m_receive.get();
-    uint32_t blocks = std::min(length, kReceiveBytes * 2) / kBlockBytes;
+    // Bytes of the receive buffer never go beyond it.
+    uint32_t blocks = (data ? length : std::min(length, kReceiveBytes)) / kBlockBytes;
     const SYSTEMTIME start = Drive->GetStartTime();
 
     // First complete the packet the previous transfer left open, in the staging buffer.
@@ -213,8 +217,7 @@ void CHardWare_USB30_16Bit::OpenRecord(WaveRecord* slot, uint32_t channel, uint6
     slot->index = 0;
     slot->channel = cardNo * ChannelCount() + channel + 1;
     slot->sampleCount = m_waveLength;
-    slot->wallClock = start;
-    AddNanosecondsToSystemTime(&slot->wallClock, &start, timeNs);
+    slot->wallClock = WallClock(start, timeNs);
     slot->timeNs = timeNs;
     slot->sampleRate = rec.SampleFreq;
     slot->recordKind = kWaveKindTriggered;
@@ -253,13 +256,15 @@ void CHardWare_USB30_16Bit::ParseStreamingBlock(const uint8_t* block, uint32_t c
             return;
         } else {
             const uint64_t rate = ChannelRecords()[channel].SampleFreq;
-            // A packet older than the record starts a new one.
-            const uint64_t g = timeNs >= slot->timeNs ? (timeNs - slot->timeNs) * rate / 1000000u : ~0ull;
-            if (g <= p) {
+            // The packet's sample index in the record is (dt x rate) / 1e6; compared by
+            // multiplication, as blocks mostly follow on without a gap. A packet older than
+            // the record starts a new one.
+            const uint64_t scaled = timeNs >= slot->timeNs ? (timeNs - slot->timeNs) * rate : ~0ull;
+            if (scaled < (uint64_t(p) + 1) * 1000000u) {
                 copyAt(p);
-            } else if (g < length) {
+            } else if (scaled < uint64_t(length) * 1000000u) {
                 std::fill(samples + p, samples + length, int16_t{0});
-                copyAt(static_cast<uint32_t>(g));
+                copyAt(static_cast<uint32_t>(scaled / 1000000u));
             } else {
                 std::fill(samples + p, samples + length, int16_t{0});
                 WaveFIFO.Push(*slot);
@@ -360,6 +365,23 @@ void CHardWare_USB30_16Bit::FlushAllHits()
         FlushHits(fifo);
 }
 
+SYSTEMTIME CHardWare_USB30_16Bit::WallClock(const SYSTEMTIME& start, uint64_t ns)
+{
+    // Local-time conversion is slow and everything but the milliseconds depends on the
+    // whole second alone: one conversion per second of the stream.
+    HitBatch& cache = *m_batch;
+    const uint64_t ms = start.wMilliseconds + ns / 1000000;
+    if (std::memcmp(&cache.start, &start, sizeof start) != 0 || cache.second != ms / 1000) {
+        cache.start = start;
+        cache.second = ms / 1000;
+        cache.wallAtSecond = start;
+        AddNanosecondsToSystemTime(&cache.wallAtSecond, &start, ns);
+    }
+    SYSTEMTIME wall = cache.wallAtSecond;
+    wall.wMilliseconds = static_cast<uint16_t>(ms % 1000);
+    return wall;
+}
+
 int CHardWare_USB30_16Bit::BuildHitFromPacket(HitRecord* out, const uint8_t* packet)
 {
     return ConvertPacket(out, packet, false);
@@ -404,18 +426,7 @@ int CHardWare_USB30_16Bit::ConvertPacket(HitRecord* out, const uint8_t* packet, 
     out->arrivalUsLow = static_cast<uint32_t>(out->arrivalUs);
     out->arrivalSubMsNs = static_cast<uint32_t>(arrivalNs % 1000000);
 
-    HitBatch& cache = *m_batch;
-    const SYSTEMTIME start = Drive->GetStartTime();
-    const uint64_t ms = start.wMilliseconds + arrivalNs / 1000000;
-    if (std::memcmp(&cache.start, &start, sizeof start) != 0 || cache.second != ms / 1000) {
-        cache.start = start;
-        cache.second = ms / 1000;
-        // Everything but the milliseconds depends on the whole second alone.
-        cache.wallAtSecond = start;
-        AddNanosecondsToSystemTime(&cache.wallAtSecond, &start, arrivalNs);
-    }
-    out->wallClock = cache.wallAtSecond;
-    out->wallClock.wMilliseconds = static_cast<uint16_t>(ms % 1000);
+    out->wallClock = WallClock(Drive->GetStartTime(), arrivalNs);
 
     const uint64_t n = std::max<uint64_t>(1, uint64_t(rec.SampleFreq) * durationNs / 1000000);
     const double s1 = static_cast<double>(U32(packet + 26));

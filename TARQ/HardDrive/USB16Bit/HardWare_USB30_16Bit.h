@@ -86,6 +86,8 @@ private:
     WaveRecord* Slot(uint32_t channel);
     void FlushHits(uint32_t fifo);
     void FlushAllHits();
+    // start + ns as local date and time.
+    SYSTEMTIME WallClock(const SYSTEMTIME& start, uint64_t ns);
     // Shared by BuildHitFromPacket and BuildHit.
     int ConvertPacket(HitRecord* out, const uint8_t* packet, bool replay);
 

@@ -66,7 +66,8 @@ Usb30TransferHeader* ClearBlock(uint8_t* block)
 }
 
 // An endpoint-0 vendor request through a pool block: the bytes answered, or an error.
-int32_t VendorRequest(int cardNo, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint32_t length)
+int32_t VendorRequest(int cardNo, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint32_t length,
+                      uint8_t* answer)
 {
     platform::usb::Device* device = CardDevice(cardNo, true);
     if (!device || length > kBlockDataBytes)
@@ -86,8 +87,11 @@ int32_t VendorRequest(int cardNo, uint8_t request, uint16_t value, uint16_t inde
     uint8_t* payload = block.Get() + kHeaderBytes;
     if (data)
         std::memcpy(payload, data, length);
-    return device->ControlTransfer(header->RequestType, request, value, index, payload,
-                                   static_cast<uint16_t>(length), milliseconds(kControlGiveUpMs));
+    const int32_t n = device->ControlTransfer(header->RequestType, request, value, index, payload,
+                                              static_cast<uint16_t>(length), milliseconds(kControlGiveUpMs));
+    if (n > 0 && answer)
+        std::memcpy(answer, payload, static_cast<size_t>(n));
+    return n;
 }
 
 // One buffered transfer attempt through a pool block.
@@ -149,19 +153,24 @@ void SetSettings(const Settings& settings)
 void LoadSettings()
 {
     Settings s;
-    auto id = [](const char* key, uint16_t fallback) {
+    auto number = [](const char* key, unsigned long fallback, unsigned long max) {
         const std::string text = IniCache::GetString(key);
         if (text.empty())
             return fallback;
         try {
             const unsigned long v = std::stoul(text, nullptr, 0);
-            return v <= 0xFFFF ? static_cast<uint16_t>(v) : fallback;
+            return v <= max ? v : fallback;
         } catch (const std::exception&) {
             return fallback;
         }
     };
-    s.VendorId = id("Usb30VendorId", s.VendorId);
-    s.ProductId = id("Usb30ProductId", s.ProductId);
+    s.VendorId = static_cast<uint16_t>(number("Usb30VendorId", s.VendorId, 0xFFFF));
+    s.ProductId = static_cast<uint16_t>(number("Usb30ProductId", s.ProductId, 0xFFFF));
+    s.CardCommandOut = static_cast<uint8_t>(number("Usb30CardCommandOut", s.CardCommandOut, 0xFF));
+    s.CardAnswerIn = static_cast<uint8_t>(number("Usb30CardAnswerIn", s.CardAnswerIn, 0xFF));
+    s.CardDataIn = static_cast<uint8_t>(number("Usb30CardDataIn", s.CardDataIn, 0xFF));
+    s.ChassisCommandOut = static_cast<uint8_t>(number("Usb30ChassisCommandOut", s.ChassisCommandOut, 0xFF));
+    s.ChassisAnswerIn = static_cast<uint8_t>(number("Usb30ChassisAnswerIn", s.ChassisAnswerIn, 0xFF));
     SetSettings(s);
 }
 
@@ -325,7 +334,7 @@ int GetBusSpeed(int16_t cardNo)
 uint32_t QueryChannelCount(int cardNo)
 {
     uint8_t answer[4] = {};
-    const int32_t n = VendorRequest(cardNo, kVendorChannelQuery, 1, 0xF040, answer, 4);
+    const int32_t n = VendorRequest(cardNo, kVendorChannelQuery, 1, 0xF040, nullptr, 4, answer);
     if (n < 0)
         return 0;
     uint32_t word = 0;
@@ -339,7 +348,7 @@ uint32_t QueryChannelCount(int cardNo)
 
 bool VendorCommand(int cardNo, uint8_t* data, uint32_t* length)
 {
-    const int32_t n = VendorRequest(cardNo, kVendorCommand, 0, 0, data, *length);
+    const int32_t n = VendorRequest(cardNo, kVendorCommand, 0, 0, data, *length, nullptr);
     if (n < 0)
         return false;
     *length = static_cast<uint32_t>(n);
