@@ -15,6 +15,7 @@
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/LAN/KEMDrive_Lan.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/Usb30Io.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
@@ -43,10 +44,19 @@ void ShowCoreMessage(const std::string& text)
         ui::post([message] { ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information); });
 }
 
-// Core code asks on the UI thread; the buttons keep the message-box numbers.
+// Core code asks on the UI thread, where the commands that ask run; from another thread the
+// question waits for the UI thread. The buttons keep the message-box numbers.
 int AskCoreQuestion(const std::string& text, QuestionButtons buttons)
 {
-    return ui::messageBox(QString::fromStdString(text), static_cast<ui::Buttons>(buttons), ui::Icon::Question);
+    const QString message = QString::fromStdString(text);
+    int answer = kAnswerCancel;
+    auto ask = [&] { answer = ui::messageBox(message, static_cast<ui::Buttons>(buttons), ui::Icon::Question); };
+    platform::IUiDispatcher* dispatcher = platform::UiDispatcher();
+    if (dispatcher != nullptr && dispatcher->IsUiThread())
+        ask();
+    else if (!ui::send(ask))
+        return kAnswerCancel;
+    return answer;
 }
 
 int g_signalPipe[2] = {-1, -1};
@@ -113,6 +123,7 @@ int main(int argc, char** argv)
     AddDataFileManagerGlobalHooks();
     AddDriveManagerGlobalHooks();
     AddKEMDrive_DRAL1GlobalHooks();
+    AddKEMDrive_File_USB30_16BitGlobalHooks();
     AddKEMDrive_WLanGlobalHooks();
     AddKEMDrive_USB30_16BitGlobalHooks();
     AddKEMDrive_LanGlobalHooks();
