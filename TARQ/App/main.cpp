@@ -14,6 +14,7 @@
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
+#include "HardDrive/USB16Bit/KEMDrive_USB16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/Usb30Io.h"
 #include "KEMCommon/IniCache.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv)
     AddDriveManagerGlobalHooks();
     AddKEMDrive_DRAL1GlobalHooks();
     AddKEMDrive_USB30_16BitGlobalHooks();
+    AddKEMDrive_USB16BitGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
     int result = 1;
     if (StartGlobalObjects() == 1) {
