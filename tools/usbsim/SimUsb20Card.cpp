@@ -85,11 +85,10 @@ int32_t SimUsb20Card::BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t le
             m_pulseDone = false;
         if (reg == kChannel0 + 1) {
             const bool armed = (value & 1u) != 0;
-            if (armed && !m_armed) {
-                m_armedAt = std::chrono::steady_clock::now();
-                m_hitsMade = m_wavesMade = m_streamMade = 0;
-            }
             m_armed = armed;
+            m_started = armed && m_options.startsOnArm;
+            if (m_started)
+                Restart();
         }
     } else {
         if (command == 1 && length == 9) {
@@ -97,6 +96,10 @@ int32_t SimUsb20Card::BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t le
             if (data[3] == 4 && data[6] == 4)
                 m_frontEndTaken = 0;
             m_frontEndPending = true;
+        }
+        if (command == 4 && length == 2 && m_armed && !m_started) {
+            m_started = true;
+            Restart();
         }
         m_commands.emplace_back(data, data + length);
     }
@@ -153,6 +156,18 @@ bool SimUsb20Card::Armed() const
     return m_armed;
 }
 
+bool SimUsb20Card::Streaming() const
+{
+    std::lock_guard lock(m_lock);
+    return m_armed && m_started;
+}
+
+void SimUsb20Card::Restart()
+{
+    m_armedAt = std::chrono::steady_clock::now();
+    m_hitsMade = m_wavesMade = m_streamMade = 0;
+}
+
 void SimUsb20Card::QueueStream(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& transferBlocks)
 {
     std::lock_guard lock(m_lock);
@@ -190,7 +205,7 @@ int32_t SimUsb20Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t len
         m_scriptRead += n;
         return static_cast<int32_t>(n);
     }
-    if (!m_armed)
+    if (!m_armed || !m_started)
         return -1;
     const uint32_t made = Generate(buffer, std::min(blocks, m_generator.blocksPerTransfer));
     return made == 0 ? -1 : static_cast<int32_t>(made * usb20::kBlock);

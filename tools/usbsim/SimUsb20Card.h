@@ -27,6 +27,9 @@ struct Usb20CardOptions {
     uint8_t commandOut = 0x01;
     uint8_t replyIn = 0x82;
     uint8_t dataIn = 0x86;
+    // Cards other than card 0 start with it: they stream as soon as they are armed. Card 0
+    // waits for the start command.
+    bool startsOnArm = false;
 };
 
 struct Usb20Generator {
@@ -53,6 +56,8 @@ public:
 
     // A silent card takes requests but never replies.
     void SetSilent(bool silent) { m_silent.store(silent); }
+    // Armed and started: the generator streams.
+    bool Streaming() const;
     // A card whose front end and pulser never report done.
     void SetStuck(bool stuck) { m_stuck.store(stuck); }
     uint32_t Register(uint8_t reg) const;
@@ -73,6 +78,8 @@ private:
     uint32_t ReadValue(uint8_t reg) const;
     void Reply(std::vector<uint8_t> bytes);
     uint32_t Generate(uint8_t* buffer, uint32_t blocks);
+    // The generator's clock starts over.
+    void Restart();
 
     const Usb20CardOptions m_options;
     std::shared_ptr<RegisterTrace> m_trace;
@@ -92,6 +99,7 @@ private:
     Usb20Generator m_generator;
     std::chrono::steady_clock::time_point m_armedAt{};
     bool m_armed = false;
+    bool m_started = false;
     uint64_t m_hitsMade = 0;
     uint64_t m_wavesMade = 0;
     uint64_t m_streamMade = 0;
