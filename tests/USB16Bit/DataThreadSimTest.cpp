@@ -143,14 +143,17 @@ TEST_F(DataThreadSimTest, ShortTransfersAndPausedDataAreDropped)
     sim->QueueStream(shortOne);
     thread->SetDriver(&drive);
     ASSERT_EQ(thread->Start(), 1);
-    ASSERT_TRUE(WaitFor([&] { return sim->TransfersCompleted() == 1 && sim->ScriptDrained(); }));
+    ASSERT_TRUE(WaitFor([&] { return thread->TransfersServed() == 1; }));
+    EXPECT_EQ(HitCount(card), 0u);
 
     thread->SetPaused(true);
     sim->QueueStream(HitBlocks(2, 2, 200), {1, 1});
-    ASSERT_TRUE(WaitFor([&] { return sim->TransfersCompleted() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return thread->TransfersServed() == 3; }));
+    EXPECT_EQ(HitCount(card), 0u);
     thread->SetPaused(false);
     sim->QueueStream(HitBlocks(2, 1, 300));
-    ASSERT_TRUE(WaitFor([&] { return HitCount(card) == 8; }));
+    ASSERT_TRUE(WaitFor([&] { return thread->TransfersServed() == 4; }));
+    EXPECT_EQ(HitCount(card), 8u);
     HitRecord h;
     ASSERT_EQ(card->ParamFIFO[0].Pop(&h), 1);
     EXPECT_EQ(h.arrivalNs, 30000u);

@@ -192,7 +192,7 @@ void SimUsb30Card::SetGenerator(const Usb30Generator& generator)
     m_generator = generator;
 }
 
-int32_t SimUsb30Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length)
+int32_t SimUsb30Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole)
 {
     if (endpoint != 0x82)
         return kTransferFailed;
@@ -211,14 +211,14 @@ int32_t SimUsb30Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t len
     }
     if (!m_armed)
         return -1;
-    const uint32_t made = Generate(buffer, std::min(blocks, m_generator.blocksPerTransfer));
+    const uint32_t made = Generate(buffer, std::min(blocks, m_generator.blocksPerTransfer), whole);
     if (made == 0)
         return -1;
     ++m_transfers;
     return static_cast<int32_t>(made * usb30::kBlock);
 }
 
-uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks)
+uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks, bool whole)
 {
     const Usb30Generator& g = m_generator;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_armedAt).count();
@@ -236,6 +236,9 @@ uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks)
     const uint32_t waveSamples = programmed != 0 && programmed != usb30::kStreamSamples ? programmed : g.waveSamples;
     const uint32_t waveBlocks = usb30::TriggeredWaveBlocks(waveSamples);
     // Hit times follow the nominal rate; as fast as possible means 1 µs apart.
+    // Enough for a whole transfer (hits alone)? Otherwise the read waits for the pump.
+    if (whole && (waves > 0 || hits < uint64_t(blocks) * 8))
+        return 0;
     const double hitStep = g.hitsPerSecond > 0 ? 1e7 / g.hitsPerSecond : 10.0;
     const double waveStep = g.wavesPerSecond > 0 ? 1e7 / g.wavesPerSecond : 10.0;
     uint32_t used = 0;

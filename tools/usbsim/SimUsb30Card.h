@@ -98,7 +98,7 @@ public:
     platform::usb::LinkSpeed Speed() const override { return m_options.speed; }
     int32_t Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                     uint16_t length) override;
-    int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length) override;
+    int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole) override;
 
     // Scripted stream: the bytes go out in transfers of the given sizes in blocks (the
     // rest, or everything without sizes, as the reads allow). Sent whether armed or not.
@@ -117,7 +117,7 @@ protected:
     void OnWrite(uint8_t reg, uint32_t value) override;
 
 private:
-    uint32_t Generate(uint8_t* buffer, uint32_t blocks);
+    uint32_t Generate(uint8_t* buffer, uint32_t blocks, bool whole);
 
     const Usb30CardOptions m_options;
     std::vector<uint8_t> m_script;
@@ -142,7 +142,7 @@ public:
     int32_t Control(uint8_t, uint8_t, uint16_t, uint16_t, uint8_t*, uint16_t) override { return -1; }
     int32_t BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) override;
     int32_t BulkIn(uint8_t endpoint, uint8_t* data, uint32_t length) override;
-    int32_t FillStream(uint8_t, uint8_t*, uint32_t) override { return -1; }
+    int32_t FillStream(uint8_t, uint8_t*, uint32_t, bool) override { return -1; }
 
 protected:
     std::vector<uint8_t> Answer(uint8_t reg) const override;

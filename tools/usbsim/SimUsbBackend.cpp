@@ -29,7 +29,15 @@ public:
     int SubmitBulkRead(uint8_t endpoint, uint8_t* buffer, uint32_t length, AsyncRead* read) override
     {
         read->Arm();
-        m_backend.Submit(PendingRead{this, endpoint, buffer, length, read});
+        int32_t n = -1;
+        {
+            std::lock_guard fill(m_backend.m_fillLock);
+            n = m_device->FillStream(endpoint, buffer, length, true);
+        }
+        if (n >= 0)
+            read->Complete(n);
+        else
+            m_backend.Submit(PendingRead{this, endpoint, buffer, length, read});
         return 0;
     }
 
@@ -167,7 +175,7 @@ void SimBackend::Pump()
             batch.assign(m_pending.begin(), m_pending.end());
         }
         for (const PendingRead& r : batch) {
-            const int32_t n = r.owner->Sim().FillStream(r.endpoint, r.buffer, r.length);
+            const int32_t n = r.owner->Sim().FillStream(r.endpoint, r.buffer, r.length, false);
             if (n < 0)
                 continue;
             {

@@ -31,8 +31,10 @@ public:
                             uint16_t length) = 0;
     virtual int32_t BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) = 0;
     virtual int32_t BulkIn(uint8_t endpoint, uint8_t* data, uint32_t length) = 0;
-    // Fills a pending streaming read: the bytes delivered now, or -1 when nothing is ready.
-    virtual int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length) = 0;
+    // Fills a streaming read: the bytes delivered now, or -1 when nothing is ready. With
+    // whole set, only a read that can be filled completely is (a device with a backlog
+    // answers a new read at once).
+    virtual int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole) = 0;
     virtual void ResetPipe(uint8_t endpoint) {}
     // An isochronous read: fills packets of packetBytes, their lengths and the total.
     virtual int32_t IsoIn(uint8_t endpoint, uint8_t* data, uint32_t packetBytes, uint32_t packets,

@@ -27,7 +27,7 @@ void CUSB30_16Bit_Data_Thread::CancelReads()
 {
     if (!m_driver)
         return;
-    for (size_t p = 0; p < m_cardNos.size(); ++p) {
+    for (size_t p = 0; p < m_cards.size(); ++p) {
         CHardWare_USB30_16Bit* card = CardAt(p);
         if (!card)
             continue;
@@ -45,7 +45,7 @@ void CUSB30_16Bit_Data_Thread::CancelReads()
 
 CHardWare_USB30_16Bit* CUSB30_16Bit_Data_Thread::CardAt(size_t position)
 {
-    return dynamic_cast<CHardWare_USB30_16Bit*>(m_driver->GetCard(m_cardNos[position]));
+    return m_cards[position];
 }
 
 void CUSB30_16Bit_Data_Thread::IssueRead(CHardWare_USB30_16Bit* card)
@@ -60,20 +60,23 @@ int CUSB30_16Bit_Data_Thread::Start()
 {
     if (!m_driver)
         return 0;
-    std::vector<int> cards;
+    std::vector<int> cardNos;
+    std::vector<CHardWare_USB30_16Bit*> cards;
     {
         std::lock_guard lock(m_driver->CardLock());
         for (int n = 0; n < CKEMDrive::kMaxLiveCards; ++n) {
-            auto* card = dynamic_cast<CHardWare_USB30_16Bit*>(m_driver->CardSlot(n));
+            auto* card = dynamic_cast<CHardWare_USB30_16Bit*>(m_driver->GetCard(n));
             if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
                 continue;
             IssueRead(card);
-            cards.push_back(card->CardNo);
+            cardNos.push_back(card->CardNo);
+            cards.push_back(card);
         }
     }
     if (cards.empty())
         return 0;
-    m_cardNos = std::move(cards);
+    m_cardNos = std::move(cardNos);
+    m_cards = std::move(cards);
     m_start = 0;
     if (!IsCreated()) {
         if (!CreateThread(true))
@@ -87,7 +90,7 @@ int CUSB30_16Bit_Data_Thread::Start()
 
 void CUSB30_16Bit_Data_Thread::DoWork()
 {
-    const size_t n = m_cardNos.size();
+    const size_t n = m_cards.size();
     if (!m_driver || n == 0 || n > static_cast<size_t>(CKEMDrive::kMaxLiveCards)) {
         m_StopEvent.Wait(kWait);
         return;
@@ -130,6 +133,7 @@ void CUSB30_16Bit_Data_Thread::DoWork()
     } else {
         std::memset(card->ReceiveBuffer(), 0, CHardWare_USB30_16Bit::kReceiveBytes);
     }
+    m_served.fetch_add(1);
     if (bytes != platform::usb::kTransferCancelled)
         IssueRead(card);
 }

@@ -31,6 +31,8 @@ public:
     void SetPaused(bool paused) { m_paused.store(paused); }
     bool IsPaused() const { return m_paused.load(); }
     uint32_t CardCount() const { return static_cast<uint32_t>(m_cardNos.size()); }
+    // Completed reads handled so far (parsed, dropped while paused, or too short).
+    uint64_t TransfersServed() const { return m_served.load(); }
 
 private:
     CHardWare_USB30_16Bit* CardAt(size_t position);
@@ -39,8 +41,12 @@ private:
 
     CKEMDrive* m_driver = nullptr;
     std::vector<int> m_cardNos;
+    // The cards served, taken once at Start: the driver keeps its cards while this thread
+    // runs, and the card lock is held by the merge for long stretches.
+    std::vector<CHardWare_USB30_16Bit*> m_cards;
     size_t m_start = 0;
     std::atomic<bool> m_paused{false};
+    std::atomic<uint64_t> m_served{0};
     // Set by every completion of this thread's reads.
     platform::Event m_completed{false};
 };
