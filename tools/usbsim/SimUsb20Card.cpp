@@ -189,10 +189,13 @@ void SimUsb20Card::SetGenerator(const Usb20Generator& generator)
     m_generator = generator;
 }
 
-int32_t SimUsb20Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length)
+int32_t SimUsb20Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole)
 {
     if (endpoint != m_options.dataIn)
         return kTransferFailed;
+    // Reads are filled by the backend's pump, as the data arrives.
+    if (whole)
+        return -1;
     std::lock_guard lock(m_lock);
     uint32_t blocks = length / usb20::kBlock;
     if (m_scriptRead < m_script.size()) {

@@ -50,7 +50,7 @@ public:
     }
     int32_t BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) override;
     int32_t BulkIn(uint8_t endpoint, uint8_t* data, uint32_t length) override;
-    int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length) override;
+    int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole) override;
     int32_t IsoIn(uint8_t endpoint, uint8_t* data, uint32_t packetBytes, uint32_t packets,
                   uint32_t* packetLengths) override;
 
