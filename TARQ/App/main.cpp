@@ -16,6 +16,7 @@
 #include "HardDrive/LAN/KEMDrive_Lan.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "HardDrive/USB16Bit/KEMDrive_USB16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/Usb30Io.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
     AddKEMDrive_File_USB30_16BitGlobalHooks();
     AddKEMDrive_WLanGlobalHooks();
     AddKEMDrive_USB30_16BitGlobalHooks();
+    AddKEMDrive_USB16BitGlobalHooks();
     AddKEMDrive_LanGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);

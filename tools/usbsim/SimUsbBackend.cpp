@@ -55,6 +55,12 @@ public:
 
     platform::usb::LinkSpeed Speed() override { return m_device->Speed(); }
 
+    int32_t IsoRead(uint8_t endpoint, uint8_t* data, uint32_t packetBytes, uint32_t packets, uint32_t* packetLengths,
+                    std::chrono::milliseconds timeout) override
+    {
+        return Waited(m_device->IsoIn(endpoint, data, packetBytes, packets, packetLengths), timeout);
+    }
+
     SimDevice& Sim() { return *m_device; }
 
 private:

@@ -86,6 +86,14 @@ public:
     // Clears a halt and resets the endpoint's data toggle.
     virtual bool ResetPipe(uint8_t endpoint) = 0;
     virtual LinkSpeed Speed() = 0;
+    // Synchronous isochronous read of packets x packetBytes into data; each packet's byte
+    // count goes to packetLengths. The total, or an error; devices without it fail.
+    virtual int32_t IsoRead(uint8_t endpoint, uint8_t* data, uint32_t packetBytes, uint32_t packets,
+                            uint32_t* packetLengths, std::chrono::milliseconds timeout)
+    {
+        (void)endpoint, (void)data, (void)packetBytes, (void)packets, (void)packetLengths, (void)timeout;
+        return kTransferFailed;
+    }
 };
 
 class Backend {
