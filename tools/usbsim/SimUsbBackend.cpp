@@ -54,6 +54,7 @@ public:
     }
 
     platform::usb::LinkSpeed Speed() override { return m_device->Speed(); }
+    uint16_t ProductId() override { return m_device->ProductId(); }
 
     SimDevice& Sim() { return *m_device; }
 
@@ -98,7 +99,7 @@ int SimBackend::CountDevices(const platform::usb::DeviceMatch& match)
 {
     std::lock_guard lock(m_lock);
     return static_cast<int>(std::count_if(m_devices.begin(), m_devices.end(), [&](const std::shared_ptr<SimDevice>& d) {
-        return d->VendorId() == match.VendorId && d->ProductId() == match.ProductId;
+        return d->VendorId() == match.VendorId && (match.AnyProduct || d->ProductId() == match.ProductId);
     }));
 }
 
@@ -107,7 +108,7 @@ std::unique_ptr<platform::usb::Device> SimBackend::OpenDevice(const platform::us
     std::lock_guard lock(m_lock);
     int at = 0;
     for (const std::shared_ptr<SimDevice>& d : m_devices) {
-        if (d->VendorId() != match.VendorId || d->ProductId() != match.ProductId)
+        if (d->VendorId() != match.VendorId || (!match.AnyProduct && d->ProductId() != match.ProductId))
             continue;
         if (at++ == index)
             return std::make_unique<Handle>(*this, d);

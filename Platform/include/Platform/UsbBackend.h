@@ -17,6 +17,8 @@ namespace platform::usb {
 struct DeviceMatch {
     uint16_t VendorId = 0;
     uint16_t ProductId = 0;
+    // Every product of the vendor; the caller looks at each device's ProductId.
+    bool AnyProduct = false;
 };
 
 enum class LinkSpeed : int { Unknown = 0, Low = 1, Full = 2, High = 3, Super = 4, SuperPlus = 5 };
@@ -86,6 +88,7 @@ public:
     // Clears a halt and resets the endpoint's data toggle.
     virtual bool ResetPipe(uint8_t endpoint) = 0;
     virtual LinkSpeed Speed() = 0;
+    virtual uint16_t ProductId() = 0;
 };
 
 class Backend {
