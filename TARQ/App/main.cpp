@@ -14,6 +14,8 @@
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
+#include "HardDrive/USB16Bit/KEMDrive_USB30.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/Usb30Io.h"
 #include "KEMCommon/GlobalObjects.h"
@@ -105,6 +107,8 @@ int main(int argc, char** argv)
     AddDriveManagerGlobalHooks();
     AddKEMDrive_DRAL1GlobalHooks();
     AddKEMDrive_USB30_16BitGlobalHooks();
+    AddKEMDrive_USB30GlobalHooks();
+    AddKEMDrive_File_USB30GlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
     int result = 1;
     if (StartGlobalObjects() == 1) {

@@ -7,3 +7,8 @@ tarq_test(USB30Unit_sim FOLDER USB16Bit KIND sim
   SOURCES Usb30UnitDriverTest.cpp LogEnvironment.cpp
   LIBS USB30Unit usbsim
   TIMEOUT 180)
+
+tarq_test(USB30Unit_replay FOLDER USB16Bit KIND files
+  SOURCES Usb30ReplayTest.cpp LogEnvironment.cpp
+  LIBS USB30Unit usbsim
+  TIMEOUT 180)

@@ -12,6 +12,7 @@ class SimBackend::Handle final : public platform::usb::Device {
 public:
     Handle(SimBackend& backend, std::shared_ptr<SimDevice> device) : m_backend(backend), m_device(std::move(device)) {}
     ~Handle() override { m_backend.Cancel(this, 0, true); }
+    uint16_t ProductId() override { return m_device->ProductId(); }
 
     int32_t ControlTransfer(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                             uint16_t length, std::chrono::milliseconds timeout) override
@@ -54,7 +55,6 @@ public:
     }
 
     platform::usb::LinkSpeed Speed() override { return m_device->Speed(); }
-    uint16_t ProductId() override { return m_device->ProductId(); }
 
     SimDevice& Sim() { return *m_device; }
 

@@ -72,6 +72,8 @@ private:
 class Device {
 public:
     virtual ~Device() = default;
+    // The product id of the device descriptor; 0 when not known.
+    virtual uint16_t ProductId() { return 0; }
 
     // Endpoint-0 request. requestType bit 7 set: device to host. Bytes moved, or an error.
     virtual int32_t ControlTransfer(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
@@ -88,7 +90,6 @@ public:
     // Clears a halt and resets the endpoint's data toggle.
     virtual bool ResetPipe(uint8_t endpoint) = 0;
     virtual LinkSpeed Speed() = 0;
-    virtual uint16_t ProductId() = 0;
 };
 
 class Backend {
