@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
+#include "HardDrive/USB16Bit/USB30_16Bit_Data_Thread.h"
+#include "KEMCommon/ClassRegistry.h"
 #include "Vexcalc/Vexcalc.h"
 
 namespace {
@@ -64,6 +66,17 @@ TEST(Usb30Registers, DigitalFilterFollowsTheChannelsFilterType)
         for (int i = 0; i < 4; ++i)
             EXPECT_DOUBLE_EQ(d.edges[i], c.design.edges[i]) << "type " << c.type << " edge " << i;
     }
+}
+
+TEST(Usb30Registers, DriverAndDataThreadAreCreatableByName)
+{
+    ASSERT_EQ(RegisterKEMDrive_USB30_16Bit(), 1);
+    EXPECT_EQ(RegisterKEMDrive_USB30_16Bit(), 1); // twice is fine
+    const std::unique_ptr<CKEMDrive> drive = GetClassRegistry().Create<CKEMDrive>("CKEMDrive_USB30_16Bit");
+    ASSERT_NE(drive, nullptr);
+    EXPECT_STREQ(drive->GetRuntimeClassName(), "CKEMDrive_USB30_16Bit");
+    EXPECT_EQ(drive->DriveKind(), CKEMDrive::kKindCard);
+    EXPECT_NE(GetClassRegistry().Create<CMy_WorkThread>("CUSB30_16Bit_Data_Thread"), nullptr);
 }
 
 } // namespace

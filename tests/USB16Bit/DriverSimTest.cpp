@@ -337,12 +337,15 @@ TEST_F(DriverSimTest, PauseDropsDataWhileTheCardsKeepStreaming)
     card->SetGenerator(generator);
     ASSERT_EQ(OpenWithRows(), 1);
     ASSERT_EQ(drive.StartSample(), 1);
+    EXPECT_EQ(drive.TogglePause(), 1);
+    EXPECT_EQ(drive.TogglePause(), 0);
     ASSERT_EQ(drive.TogglePause(), 1);
+    // Whatever the cards send from now on reaches the parser after the pause began.
     const uint64_t sentWhenPaused = card->HitsSent();
     ASSERT_TRUE(WaitFor([&] { return card->HitsSent() > sentWhenPaused + 200; }));
-    ASSERT_EQ(drive.TogglePause(), 0);
     drive.StopSample();
-    EXPECT_LT(RecordedHits().size(), card->HitsSent() - 200);
+    EXPECT_LE(RecordedHits().size(), sentWhenPaused);
+    EXPECT_EQ(drive.TogglePause(), 0); // not sampling
 }
 
 } // namespace

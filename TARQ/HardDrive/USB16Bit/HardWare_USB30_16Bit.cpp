@@ -141,7 +141,8 @@ void CHardWare_USB30_16Bit::ParseData(const uint8_t* data, uint32_t length)
         ChannelCount() == 0)
         return;
     const uint8_t* source = data ? data : m_receive.get();
-    uint32_t blocks = std::min(length, kReceiveBytes * 2) / kBlockBytes;
+    // Bytes of the receive buffer never go beyond it.
+    uint32_t blocks = (data ? length : std::min(length, kReceiveBytes)) / kBlockBytes;
     const SYSTEMTIME start = Drive->GetStartTime();
 
     // First complete the packet the previous transfer left open, in the staging buffer.

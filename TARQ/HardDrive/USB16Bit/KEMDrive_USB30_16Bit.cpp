@@ -47,10 +47,7 @@ bool Streams(const CKEM_HardWare& card, uint32_t channel)
 
 } // namespace
 
-CKEMDrive_USB30_16Bit::CKEMDrive_USB30_16Bit()
-{
-    SetDriveKind(kKindUsb30);
-}
+CKEMDrive_USB30_16Bit::CKEMDrive_USB30_16Bit() = default;
 
 CKEMDrive_USB30_16Bit::~CKEMDrive_USB30_16Bit()
 {
@@ -336,6 +333,9 @@ int CKEMDrive_USB30_16Bit::StartSample()
     }
     Activate(enables, 2048, 0);
 
+    // The cards count time from when each is armed below: the start time is taken just
+    // before, so hit times never run ahead of the clock the merge holds them against.
+    SetStartTime(LocalSystemTimeNow());
     bool programmed = true;
     {
         std::lock_guard lock(CardLock());
@@ -356,8 +356,6 @@ int CKEMDrive_USB30_16Bit::StartSample()
                 WriteRegister_USB30_16Bit(static_cast<int16_t>(n), ChannelRegister(static_cast<int>(ch), kChEventArmed), 3);
         }
     }
-    // Hits are stamped from the start time as soon as the data thread runs.
-    SetStartTime(LocalSystemTimeNow());
     if (!programmed || !StartThread(kThreadData) || !StartThread(kThreadSaveParam) || !StartThread(kThreadSaveWave)) {
         RollBackStart();
         return 0;

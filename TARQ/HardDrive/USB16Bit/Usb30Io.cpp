@@ -153,19 +153,24 @@ void SetSettings(const Settings& settings)
 void LoadSettings()
 {
     Settings s;
-    auto id = [](const char* key, uint16_t fallback) {
+    auto number = [](const char* key, unsigned long fallback, unsigned long max) {
         const std::string text = IniCache::GetString(key);
         if (text.empty())
             return fallback;
         try {
             const unsigned long v = std::stoul(text, nullptr, 0);
-            return v <= 0xFFFF ? static_cast<uint16_t>(v) : fallback;
+            return v <= max ? v : fallback;
         } catch (const std::exception&) {
             return fallback;
         }
     };
-    s.VendorId = id("Usb30VendorId", s.VendorId);
-    s.ProductId = id("Usb30ProductId", s.ProductId);
+    s.VendorId = static_cast<uint16_t>(number("Usb30VendorId", s.VendorId, 0xFFFF));
+    s.ProductId = static_cast<uint16_t>(number("Usb30ProductId", s.ProductId, 0xFFFF));
+    s.CardCommandOut = static_cast<uint8_t>(number("Usb30CardCommandOut", s.CardCommandOut, 0xFF));
+    s.CardAnswerIn = static_cast<uint8_t>(number("Usb30CardAnswerIn", s.CardAnswerIn, 0xFF));
+    s.CardDataIn = static_cast<uint8_t>(number("Usb30CardDataIn", s.CardDataIn, 0xFF));
+    s.ChassisCommandOut = static_cast<uint8_t>(number("Usb30ChassisCommandOut", s.ChassisCommandOut, 0xFF));
+    s.ChassisAnswerIn = static_cast<uint8_t>(number("Usb30ChassisAnswerIn", s.ChassisAnswerIn, 0xFF));
     SetSettings(s);
 }
 

@@ -92,7 +92,9 @@ struct Settings {
 };
 Settings GetSettings();
 void SetSettings(const Settings& settings);
-// "Usb30VendorId", "Usb30ProductId" (decimal or 0x hex); absent keys keep the defaults.
+// "Usb30VendorId", "Usb30ProductId" and the endpoints ("Usb30CardCommandOut",
+// "Usb30CardAnswerIn", "Usb30CardDataIn", "Usb30ChassisCommandOut", "Usb30ChassisAnswerIn"),
+// decimal or 0x hex; absent or unusable keys keep the defaults.
 void LoadSettings();
 
 // Register-command answers and buffered transfers give up after this; each attempt is
