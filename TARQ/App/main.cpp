@@ -18,6 +18,7 @@
 #include "HardDrive/USB16Bit/KEMDrive_USB30.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/Usb30Io.h"
+#include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv)
     AddDataFileManagerGlobalHooks();
     AddDriveManagerGlobalHooks();
     AddKEMDrive_DRAL1GlobalHooks();
+    AddKEMDrive_WLanGlobalHooks();
     AddKEMDrive_USB30_16BitGlobalHooks();
     AddKEMDrive_USB30GlobalHooks();
     AddKEMDrive_File_USB30GlobalHooks();
