@@ -216,6 +216,21 @@ TEST_F(Usb30ReplayTest, HitsWithinTenMillisecondsOfTheNextWaveformGoFirst)
         << HitsHandedOn() << " " << WavesHandedOn();
 }
 
+TEST_F(Usb30ReplayTest, AWaveformOfACardNotInTheRecordingDropsItsBatch)
+{
+    plan.waves = {{1, 1000000}, {5, 2000000}, {2, 3000000}}; // channel 5: card 2
+    Write();
+    g_SystemConfig.ReplayParam = 0;
+    StartPaused();
+    // The first refill is dropped with the record of the missing card; the next one
+    // finds the third waveform.
+    Step();
+    EXPECT_TRUE(WaitFor([&] { return WavesHandedOn() == 1u; })) << WavesHandedOn();
+    drive->ExchangeStartAnnouncement(-1);
+    ASSERT_TRUE(WaitFor([&] { return drive->State() == 0; }));
+    EXPECT_EQ(drive->SavedWaveCount(), 1u);
+}
+
 TEST_F(Usb30ReplayTest, AWholeReplayIsRecordedAgain)
 {
     for (int i = 0; i < 1500; ++i)
