@@ -145,6 +145,12 @@ public:
 
     bool ResetPipe(uint8_t endpoint) override { return libusb_clear_halt(m_handle, endpoint) == 0; }
 
+    uint16_t ProductId() override
+    {
+        libusb_device_descriptor descriptor{};
+        return libusb_get_device_descriptor(libusb_get_device(m_handle), &descriptor) == 0 ? descriptor.idProduct : 0;
+    }
+
     LinkSpeed Speed() override
     {
         switch (libusb_get_device_speed(libusb_get_device(m_handle))) {
@@ -316,7 +322,7 @@ private:
         for (ssize_t i = 0; i < n; ++i) {
             libusb_device_descriptor descriptor{};
             if (libusb_get_device_descriptor((*list)[i], &descriptor) == 0 && descriptor.idVendor == match.VendorId &&
-                descriptor.idProduct == match.ProductId)
+                (match.AnyProduct || descriptor.idProduct == match.ProductId))
                 out->push_back((*list)[i]);
         }
         std::sort(out->begin(), out->end(), [](libusb_device* a, libusb_device* b) { return Path(a) < Path(b); });

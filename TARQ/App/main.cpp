@@ -15,8 +15,10 @@
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/LAN/KEMDrive_Lan.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB16Bit.h"
+#include "HardDrive/USB16Bit/KEMDrive_USB30.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/Usb30Io.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
@@ -128,6 +130,8 @@ int main(int argc, char** argv)
     AddKEMDrive_WLanGlobalHooks();
     AddKEMDrive_USB30_16BitGlobalHooks();
     AddKEMDrive_USB16BitGlobalHooks();
+    AddKEMDrive_USB30GlobalHooks();
+    AddKEMDrive_File_USB30GlobalHooks();
     AddKEMDrive_LanGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);
