@@ -42,6 +42,7 @@ void CKEMDriveSaveParamThread::DoWork()
         m_failures = 0;
         m_stopPosted = false;
     }
+    m_store->RefreshHeaderIfDue();
     if (m_store->IsCurrentFileFull()) {
         SwitchPair();
         return;
