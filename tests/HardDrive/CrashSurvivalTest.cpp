@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "CrashPlan.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "RecordChecker.h"
 #include "support/TempFolder.h"
@@ -131,8 +132,9 @@ TEST(CrashSurvival, KilledRecordingOpensWithEveryRecordPublishedASecondEarlier)
     RecordingChild child(folder);
     ASSERT_TRUE(child.Started());
 
-    // Killed once it has published, more than a second ago, hits that span several pairs.
-    constexpr unsigned kHitsOverPairs = 20000;
+    // Killed once it has published, more than a second ago, more hits than its first pair
+    // holds: the newest pair then holds records that only its refreshed header tells of.
+    constexpr unsigned kHitsOverPairs = 8000;
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (PublishedBy(child.Lines(), Clock::now() - std::chrono::milliseconds(1200)).Hits < kHitsOverPairs) {
         ASSERT_LT(Clock::now(), deadline) << "the child did not record";
@@ -153,7 +155,7 @@ TEST(CrashSurvival, KilledRecordingOpensWithEveryRecordPublishedASecondEarlier)
     for (int i = 1; i < pairs; ++i) {
         EXPECT_EQ(store.Pair(i).ParamStartIndex, store.Pair(i - 1).ParamStartIndex + store.Pair(i - 1).ParamCount);
         EXPECT_EQ(store.Pair(i).WaveStartIndex, store.Pair(i - 1).WaveStartIndex + store.Pair(i - 1).WaveCount);
-        EXPECT_EQ(store.Pair(i).TickCount, 5151u);
+        EXPECT_EQ(store.Pair(i).TickCount, crash_test::kStartTick);
     }
     const DataFilePair& newest = store.Pair(pairs - 1);
     const uint32_t hits = newest.ParamStartIndex + newest.ParamCount;
@@ -161,12 +163,7 @@ TEST(CrashSurvival, KilledRecordingOpensWithEveryRecordPublishedASecondEarlier)
     EXPECT_GE(hits, before.Hits);
     EXPECT_GE(waves, before.Waves);
 
-    tarq_test::GeneratorDrive::Plan plan;
-    plan.Cards = 4;
-    plan.HitPeriodNs = 50000;
-    plan.WavePeriodNs = 5000000;
-    plan.WaveSamples = 2000;
-    store_test::RecordChecker records(store, plan);
+    store_test::RecordChecker records(store, crash_test::Plan());
     records.Poll(hits, waves);
     EXPECT_EQ(records.Hits(), hits);
     EXPECT_EQ(records.Waves(), waves);

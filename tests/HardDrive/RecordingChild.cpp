@@ -7,6 +7,7 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "KEMCommon/SystemConfig.h"
+#include "CrashPlan.h"
 #include "support/GeneratorDrive.h"
 #include "support/RecordingEnvironment.h"
 
@@ -16,7 +17,7 @@ int main(int argc, char** argv)
         return 2;
     tarq_test::EmptyViewLayout layout;
     g_SystemConfig.SetViewLayoutHost(&layout);
-    g_SystemConfig.SaveFileMaxSize = 2;
+    g_SystemConfig.SaveFileMaxSize = crash_test::kSaveFileMaxSize;
     g_SystemConfig.SaveFileMaxCount = 400;
     g_SystemConfig.SaveFileCycle = 0;
     g_SystemConfig.bSaveFile = 1;
@@ -24,16 +25,12 @@ int main(int argc, char** argv)
         return 3;
 
     CKEMDataFileManager store;
-    tarq_test::GeneratorDrive::Plan plan;
-    plan.Cards = 4;
-    plan.HitPeriodNs = 50000;
-    plan.WavePeriodNs = 5000000;
-    plan.WaveSamples = 2000;
+    const tarq_test::GeneratorDrive::Plan plan = crash_test::Plan();
     tarq_test::GeneratorDrive drive(plan, &store);
     if (drive.Open(1) != plan.Cards)
         return 4;
     store.SetDriverState(&drive.StoreState());
-    store.SetStartTick(5151);
+    store.SetStartTick(crash_test::kStartTick);
     if (store.CreateDataFiles(argv[1], "VornData", 0) != 1)
         return 5;
     std::printf("FILE %s\n", store.GetCurrentFileName().c_str());
