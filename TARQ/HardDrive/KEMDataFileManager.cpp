@@ -772,9 +772,9 @@ int CKEMDataFileManager::WriteFileHeader(int index, int final)
     if (index < 0 || index >= GetPairCount())
         return 0;
     DataFilePair& e = PairTable[index];
-    // Rebuilding reads the main window's layout: only on its thread (or without one). A
-    // writer that closes the recording after a failed switch takes the text built last,
-    // unless none was built in this run.
+    // The configuration rebuilds the document (the view layout with it) only on the UI
+    // thread or where there is none. A writer that closes the recording after a failed
+    // switch takes the text the UI thread built last, unless none was built in this run.
     const platform::IUiDispatcher* ui = platform::UiDispatcher();
     if (ui == nullptr || ui->IsUiThread() || g_SystemConfig.GetHeaderText().empty())
         g_SystemConfig.BuildXml();

@@ -21,16 +21,6 @@ using tarq_test::RecordingBuilder;
 
 namespace {
 
-GeneratorDrive::Plan Plan()
-{
-    GeneratorDrive::Plan plan;
-    plan.Cards = 4;
-    plan.HitPeriodNs = 50000;
-    plan.WavePeriodNs = 5000000;
-    plan.WaveSamples = 2000;
-    return plan;
-}
-
 // A session over a recording built in a fresh folder and opened by a store of its own,
 // with no driver: what a window sees of a recording opened from disk.
 class SessionOverRecording : public testing::Test {
@@ -41,7 +31,7 @@ protected:
         std::filesystem::create_directories(folder);
         shape.Hits = 9000; // three pairs
         shape.Waves = 500;
-        shape.Plan = Plan();
+        shape.Plan.WavePeriodNs = 5000000;
         first = RecordingBuilder::Build(folder, shape);
         ASSERT_FALSE(first.empty());
         ASSERT_EQ(store.CreateDataFiles(folder, first, 1), 1);
