@@ -756,7 +756,7 @@ void CKEMDataFileManager::RefreshHeaderIfDue()
     const int64_t now =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     int64_t last = LastRefreshMs.load(std::memory_order_relaxed);
-    if (now - last < RefreshIntervalMs.load(std::memory_order_relaxed))
+    if (now - last < kHeaderRefreshInterval.count())
         return;
     // One of the two writers takes the turn.
     if (!LastRefreshMs.compare_exchange_strong(last, now))

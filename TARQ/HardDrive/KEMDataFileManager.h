@@ -104,8 +104,7 @@ public:
     void RefreshHeaderIfDue();
     // Writes the newest pair's counters into its header now; 0 when nothing was written.
     int RefreshNewestHeader();
-    static constexpr std::chrono::milliseconds kHeaderRefreshInterval{500};
-    void SetHeaderRefreshInterval(std::chrono::milliseconds interval) { RefreshIntervalMs.store(interval.count()); }
+    static constexpr std::chrono::milliseconds kHeaderRefreshInterval{250};
 
     // Seams. The driver the store asks whether it samples, its kind and saved hit count: the
     // one set here, else the default the program installs (its current driver), else none.
@@ -170,7 +169,6 @@ private:
     std::string HeaderDocText;
     std::unique_ptr<TiXmlDocument> HeaderDoc;
     std::atomic<int64_t> LastRefreshMs{INT64_MIN / 2};
-    std::atomic<int64_t> RefreshIntervalMs{kHeaderRefreshInterval.count()};
     bool Hooked = false;
 };
 
