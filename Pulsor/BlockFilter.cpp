@@ -1,6 +1,6 @@
 // The digital filter applied to whole blocks before detection. The design depends only on
 // the channel's filter settings and rate, so it is made when the settings arrive and kept
-// with the channel; a block then costs one overlap-save convolution.
+// with the channel; a block then costs one direct convolution.
 #include <algorithm>
 #include <cmath>
 
@@ -15,9 +15,11 @@ bool FilterWanted(const PulsorChannelCfg& c)
     return c.FilterOn != 0 && c.FilterType >= 1 && c.FilterType <= 4;
 }
 
-int32_t ToSample(double v)
+// Samples go into the convolution as they are, not divided by 32768: scaling by a power of
+// two commutes exactly with every rounding, so the result is the same and two passes over
+// the block are saved.
+int32_t ToSample(double scaled)
 {
-    const double scaled = v * 32768.0;
     if (!(scaled == scaled))
         return 0;
     if (scaled >= 2147483647.0)
@@ -59,11 +61,12 @@ void PrepareFilter(PulsorHandle& h, ChannelState& ch)
     }
     if (!f.valid)
         return;
-    const size_t padded = f.conv.PaddedLength(c.WaveLength);
-    if (h.filterPadded.size() < padded)
-        h.filterPadded.resize(padded, 0.0);
-    if (h.filterOut.size() < c.WaveLength)
-        h.filterOut.resize(c.WaveLength, 0.0);
+    const size_t input = f.conv.InputLength(c.WaveLength);
+    if (h.filterPadded.size() < input)
+        h.filterPadded.resize(input, 0.0);
+    const size_t output = DirectConvolution::OutputLength(c.WaveLength);
+    if (h.filterOut.size() < output)
+        h.filterOut.resize(output, 0.0);
 }
 
 void FilterBlock(PulsorHandle& h, ChannelState& ch, int32_t* samples)
@@ -71,20 +74,22 @@ void FilterBlock(PulsorHandle& h, ChannelState& ch, int32_t* samples)
     const PulsorChannelCfg& c = ch.cfg;
     if (!FilterWanted(c) || !ch.filter.Matches(c))
         return;
-    const OverlapSave& conv = ch.filter.conv;
+    const DirectConvolution& conv = ch.filter.conv;
     const size_t length = c.WaveLength;
-    const size_t pad = static_cast<size_t>(conv.TapCount() - 1);
-    if (h.filterPadded.size() < conv.PaddedLength(length) || h.filterOut.size() < length)
+    const size_t input = conv.InputLength(length);
+    if (h.filterPadded.size() < input || h.filterOut.size() < conv.OutputLength(length))
         return;
+    // The filter is linear-phase: output i of the block sits half the taps further on, so
+    // the block goes in behind that many zeros, and zeros follow it up to a whole pass.
+    const size_t delay = static_cast<size_t>(conv.TapCount() - 1) / 2;
     double* padded = h.filterPadded.data();
-    std::fill(padded, padded + pad, 0.0);
+    std::fill(padded, padded + delay, 0.0);
     for (size_t i = 0; i < length; ++i)
-        padded[pad + i] = samples[i] / 32768.0;
-    std::fill(padded + pad + length, padded + conv.PaddedLength(length), 0.0);
+        padded[delay + i] = samples[i];
+    std::fill(padded + delay + length, padded + input, 0.0);
 
-    // The filter is linear-phase: output i of the block sits half the taps further on.
     double* out = h.filterOut.data();
-    conv.Run(padded, length, pad / 2, length, out);
+    conv.Run(padded, length, out);
     for (size_t i = 0; i < length; ++i)
         samples[i] = ToSample(out[i]);
 }

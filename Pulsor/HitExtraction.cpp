@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "PulsorHandle.h"
 
 using namespace pulsor;
@@ -92,18 +96,99 @@ void OpenHit(ChannelState& ch, int32_t x, uint64_t time)
     ch.peakFrozen = false;
 }
 
+// Bits set in a 16-bit mask, without relying on a population-count instruction.
+uint32_t Count16(uint32_t v)
+{
+    v = v - ((v >> 1) & 0x5555u);
+    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+    v = (v + (v >> 4)) & 0x0F0Fu;
+    return (v + (v >> 8)) & 0x1Fu;
+}
+
+// Running sums of magnitudes and squares over whole chunks of 16 samples, wrapping like the
+// record's fields.
+struct ChunkSums {
+#if defined(__SSE2__)
+    __m128i abs = _mm_setzero_si128();    // four 32-bit lanes
+    __m128i square = _mm_setzero_si128(); // two 64-bit lanes
+
+    uint32_t Abs() const
+    {
+        uint32_t lanes[4];
+        std::memcpy(lanes, &abs, sizeof lanes);
+        return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+    uint64_t Square() const
+    {
+        uint64_t lanes[2];
+        std::memcpy(lanes, &square, sizeof lanes);
+        return lanes[0] + lanes[1];
+    }
+#else
+    uint32_t abs = 0;
+    uint64_t square = 0;
+
+    uint32_t Abs() const { return abs; }
+    uint64_t Square() const { return square; }
+#endif
+};
+
+// Zones of 16 samples against a threshold of at least 1, as masks with bit k for sample k:
+// up at or above +threshold, down at or below -threshold. Adds the samples to the sums.
+inline void Classify16(const int32_t* s, int32_t thr, ChunkSums& sums, uint32_t& up,
+                       uint32_t& down)
+{
+    up = 0;
+    down = 0;
+#if defined(__SSE2__)
+    const __m128i above = _mm_set1_epi32(thr - 1);
+    const __m128i below = _mm_set1_epi32(1 - thr);
+    for (int q = 0; q < 4; ++q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * q));
+        up |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, above))))
+              << (4 * q);
+        down |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(v, below))))
+                << (4 * q);
+        // |x| as an unsigned lane, so even -2^31 squares exactly in 64 bits.
+        const __m128i sign = _mm_srai_epi32(v, 31);
+        const __m128i mag = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+        const __m128i odd = _mm_srli_epi64(mag, 32);
+        sums.abs = _mm_add_epi32(sums.abs, mag);
+        sums.square = _mm_add_epi64(sums.square, _mm_mul_epu32(mag, mag));
+        sums.square = _mm_add_epi64(sums.square, _mm_mul_epu32(odd, odd));
+    }
+#else
+    for (int k = 0; k < 16; ++k) {
+        const int32_t x = s[k];
+        up |= static_cast<uint32_t>(x >= thr) << k;
+        down |= static_cast<uint32_t>(x <= -thr) << k;
+        sums.abs += Magnitude(x);
+        sums.square += static_cast<uint64_t>(static_cast<int64_t>(x) * x);
+    }
+#endif
+}
+
 // Runs states 2 to 5 from pos; returns where the scan goes on. Leaves the state at 6 or 7
 // when the hit ends inside the block, otherwise at the end of the block.
+//
+// The state follows from the zone of the last sample (above, inside or below the band) and,
+// inside the band, from the excursion last left. Sums do not depend on the state, so the
+// segment simply grows until the hit ends. Once the peak is frozen and the hit definition
+// time is more than 16 samples away, 16 samples at a time are classified in vector
+// registers and only their crossings are looked at. Times are worked out once per call.
 size_t RunActive(ChannelState& ch, const int32_t* s, size_t pos, size_t len,
                  const BlockClock& clock, uint64_t maxSamples)
 {
+    constexpr size_t kNone = SIZE_MAX;
+    constexpr size_t kChunk = 16;
     const int32_t thr = ch.latched;
     const int32_t negThr = -thr;
-    const bool openedPositive = ch.polarity > 0;
+    const int first = ch.polarity > 0 ? 1 : -1;
     const uint32_t pdt = ch.pdt;
-    const uint32_t hdt = ch.hdt;
+    const uint64_t hdt = ch.hdt;
 
-    int32_t state = ch.state;
+    int zone = ch.state == kPositive ? 1 : ch.state == kNegative ? -1 : 0;
+    bool leftPositive = ch.state != kAfterNegative;
     uint32_t posCross = ch.posCross;
     uint32_t negCross = ch.negCross;
     uint32_t hdtCount = ch.hdtCount;
@@ -112,75 +197,71 @@ size_t RunActive(ChannelState& ch, const int32_t* s, size_t pos, size_t len,
     bool frozen = ch.peakFrozen;
     uint32_t segAbs = ch.segAbs;
     uint64_t segSquare = ch.segSquare;
-    uint32_t segSamples = ch.segSamples;
+    size_t endAt = kNone;
+    size_t peakAt = kNone;
+    ChunkSums chunkSums;
 
-    auto addSegment = [&] {
-        ch.absSum += segAbs;
-        ch.squareSum += segSquare;
-        ch.samples = AddSaturated(ch.samples, segSamples);
-        segAbs = 0;
-        segSquare = 0;
-        segSamples = 0;
-    };
+    // The sample at which the hit reaches its maximum duration, or len.
+    const uint64_t counted = static_cast<uint64_t>(ch.samples) + ch.segSamples;
+    const uint64_t toCap = counted >= maxSamples ? 0 : maxSamples - counted - 1;
+    const size_t capAt = toCap < len - pos ? pos + static_cast<size_t>(toCap) : len;
 
+    enum { kBlockEnd, kHdtOver, kCapped } outcome = kBlockEnd;
     size_t i = pos;
-    for (; i < len; ++i) {
-        const int32_t x = s[i];
-        // Transitions first; a sample that changes the state is then taken by the new one.
-        switch (state) {
-        case kPositive:
-            if (x < thr) {
-                ++posCross;
-                addSegment();
-                hdtCount = 0;
-                ch.endTime = clock.At(i);
-                state = kAfterPositive;
-                if (x <= negThr) {
-                    addSegment();
-                    state = kNegative;
-                }
+    while (i < len) {
+        if (frozen && thr > 0 && i + kChunk <= capAt &&
+            static_cast<uint64_t>(hdtCount) + kChunk < hdt) {
+            uint32_t up = 0;
+            uint32_t down = 0;
+            Classify16(s + i, thr, chunkSums, up, down);
+            const uint32_t wasUp = (up << 1 | (zone > 0 ? 1u : 0u)) & 0xFFFFu;
+            const uint32_t wasDown = (down << 1 | (zone < 0 ? 1u : 0u)) & 0xFFFFu;
+            const uint32_t leftUp = wasUp & ~up;
+            const uint32_t leftDown = wasDown & ~down;
+            const uint32_t counting = ~(first > 0 ? up : down) & 0xFFFFu;
+            const uint32_t exits = leftUp | leftDown;
+            if (exits) {
+                posCross += Count16(leftUp);
+                negCross += Count16(leftDown);
+                const int last = 31 - __builtin_clz(exits);
+                endAt = i + static_cast<size_t>(last);
+                leftPositive = leftUp > leftDown; // the higher bit is the later exit
+                hdtCount = Count16(counting >> last);
+            } else {
+                hdtCount += Count16(counting);
             }
-            break;
-        case kAfterPositive:
-            if (x <= negThr) {
-                addSegment();
-                state = kNegative;
-            } else if (x >= thr) {
-                addSegment();
-                state = kPositive;
-            }
-            break;
-        case kNegative:
-            if (x > negThr) {
-                ++negCross;
-                addSegment();
-                hdtCount = 0;
-                ch.endTime = clock.At(i);
-                state = kAfterNegative;
-                if (x >= thr) {
-                    addSegment();
-                    state = kPositive;
-                }
-            }
-            break;
-        default: // kAfterNegative
-            if (x >= thr) {
-                addSegment();
-                state = kPositive;
-            } else if (x <= negThr) {
-                addSegment();
-                state = kNegative;
-            }
-            break;
+            zone = (up >> 15) ? 1 : (down >> 15) ? -1 : 0;
+            i += kChunk;
+            continue;
         }
+
+        const int32_t x = s[i];
+        const bool above = x >= thr;
+        const bool below = x <= negThr;
+        int z = above ? 1 : below ? -1 : 0;
+        if (above && below) {
+            // Only with a threshold of 0: the sample stays in its excursion, and from the
+            // band goes the way opposite to the excursion last left.
+            z = zone != 0 ? zone : leftPositive ? -1 : 1;
+        }
+        if (zone != 0 && z != zone) {
+            if (zone > 0)
+                ++posCross;
+            else
+                ++negCross;
+            leftPositive = zone > 0;
+            hdtCount = 0;
+            endAt = i;
+        }
+        zone = z;
 
         const uint32_t mag = Magnitude(x);
         if (!frozen) {
-            if ((state == kPositive || state == kNegative) && mag > peak) {
+            if (z != 0 && mag > peak) {
                 peak = mag;
-                ch.peakTime = clock.At(i);
+                peakAt = i;
                 pdtCount = 0;
-                if (state == kPositive)
+                if (z > 0)
                     ch.rise = negCross > posCross ? negCross : posCross + 1;
                 else
                     ch.rise = posCross > negCross ? posCross : negCross + 1;
@@ -188,39 +269,51 @@ size_t RunActive(ChannelState& ch, const int32_t* s, size_t pos, size_t len,
                 frozen = true;
             }
         }
-
         segAbs += mag;
         segSquare += static_cast<uint64_t>(static_cast<int64_t>(x) * x);
-        ++segSamples;
 
-        if (static_cast<uint64_t>(ch.samples) + segSamples >= maxSamples) {
-            addSegment();
-            ch.endTime = clock.At(i);
-            state = kComplete;
-            break; // the next hit may open at this same sample
+        if (i == capAt) {
+            outcome = kCapped; // the next hit may open at this same sample
+            break;
         }
-
-        const bool inBand = state == kAfterPositive || state == kAfterNegative;
-        const bool opposite = openedPositive ? state == kNegative : state == kPositive;
-        if ((inBand || opposite) && ++hdtCount >= hdt) {
-            addSegment();
-            ch.lockCount = 0;
-            state = kLockout;
-            ++i;
+        ++i;
+        if (zone != first && ++hdtCount >= hdt) {
+            outcome = kHdtOver;
             break;
         }
     }
 
-    ch.state = state;
+    const size_t processed = (outcome == kCapped ? i + 1 : i) - pos;
+    ch.segAbs = segAbs + chunkSums.Abs();
+    ch.segSquare = segSquare + chunkSums.Square();
+    ch.segSamples += static_cast<uint32_t>(processed);
     ch.posCross = posCross;
     ch.negCross = negCross;
     ch.hdtCount = hdtCount;
     ch.pdtCount = pdtCount;
     ch.peak = peak;
     ch.peakFrozen = frozen;
-    ch.segAbs = segAbs;
-    ch.segSquare = segSquare;
-    ch.segSamples = segSamples;
+    if (peakAt != kNone)
+        ch.peakTime = clock.At(peakAt);
+    if (endAt != kNone)
+        ch.endTime = clock.At(endAt);
+
+    switch (outcome) {
+    case kCapped:
+        AddSegment(ch);
+        ch.endTime = clock.At(i);
+        ch.state = kComplete;
+        break;
+    case kHdtOver:
+        AddSegment(ch);
+        ch.lockCount = 0;
+        ch.state = kLockout;
+        break;
+    default:
+        ch.state = zone > 0 ? kPositive : zone < 0 ? kNegative
+                                                   : leftPositive ? kAfterPositive : kAfterNegative;
+        break;
+    }
     return i;
 }
 

@@ -36,7 +36,7 @@ struct FilterDesign {
     uint32_t upper = 0;
     uint32_t lower = 0;
     uint32_t sampleRate = 0;
-    OverlapSave conv;
+    DirectConvolution conv;
 
     bool Matches(const PulsorChannelCfg& c) const
     {
@@ -114,8 +114,8 @@ struct PulsorHandle {
     std::unique_ptr<PulsorHitParams[]> output;
     bool spectrum = false;
 
-    // Working storage of this handle: the filter's padded block and its outputs, and the
-    // spectrum transform with its tables.
+    // Working storage of this handle: the filter's zero-padded block and its outputs, and
+    // the spectrum transform with its tables.
     std::vector<double> filterPadded;
     std::vector<double> filterOut;
     std::vector<double> spectrumScratch;

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace pulsor {
 
@@ -490,72 +495,94 @@ std::vector<double> DesignByBandType(int length, int bandType, double e1, double
     return {};
 }
 
-bool OverlapSave::Prepare(const std::vector<double>& taps)
+namespace {
+
+// Double vectors of the portable kernel; memcpy keeps unaligned loads well defined.
+typedef double Pair __attribute__((vector_size(16)));
+
+Pair LoadPair(const double* p)
 {
-    const int t = static_cast<int>(taps.size());
-    if (t < 2)
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// SSE2, which every x86-64 has, or whatever two-double vectors the target gives: a pass
+// in two halves of eight accumulators, so the adds do not wait on one another and the
+// accumulators stay in the sixteen vector registers.
+void PortableKernel(const double* in, const double* reversed, size_t taps, size_t passes,
+                    double* out)
+{
+    constexpr size_t kHalf = DirectConvolution::kPass / 2;
+    constexpr size_t kPairs = kHalf / 2;
+    for (size_t h = 0; h < 2 * passes; ++h, in += kHalf, out += kHalf) {
+        Pair acc[kPairs] = {};
+        for (size_t k = 0; k < taps; ++k) {
+            const double c = reversed[k];
+            const Pair cc = {c, c};
+#pragma GCC unroll 8
+            for (size_t j = 0; j < kPairs; ++j)
+                acc[j] += cc * LoadPair(in + k + 2 * j);
+        }
+        std::memcpy(out, acc, sizeof acc);
+    }
+}
+
+#if defined(__x86_64__)
+// Four-double fused multiply-adds into eight accumulators: enough independent chains to
+// keep both units busy through the multiply-add latency.
+__attribute__((target("avx2,fma"))) void Avx2Kernel(const double* in, const double* reversed,
+                                                    size_t taps, size_t passes, double* out)
+{
+    for (size_t p = 0; p < passes; ++p, in += DirectConvolution::kPass) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+        __m256d a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+        for (size_t k = 0; k < taps; ++k) {
+            const __m256d c = _mm256_broadcast_sd(reversed + k);
+            const double* x = in + k;
+            a0 = _mm256_fmadd_pd(c, _mm256_loadu_pd(x), a0);
+            a1 = _mm256_fmadd_pd(c, _mm256_loadu_pd(x + 4), a1);
+            a2 = _mm256_fmadd_pd(c, _mm256_loadu_pd(x + 8), a2);
+            a3 = _mm256_fmadd_pd(c, _mm256_loadu_pd(x + 12), a3);
+            a4 = _mm256_fmadd_pd(c, _mm256_loadu_pd(x + 16), a4);
+            a5 = _mm256_fmadd_pd(c, _mm256_loadu_pd(x + 20), a5);
+            a6 = _mm256_fmadd_pd(c, _mm256_loadu_pd(x + 24), a6);
+            a7 = _mm256_fmadd_pd(c, _mm256_loadu_pd(x + 28), a7);
+        }
+        double* o = out + p * DirectConvolution::kPass;
+        _mm256_storeu_pd(o, a0);
+        _mm256_storeu_pd(o + 4, a1);
+        _mm256_storeu_pd(o + 8, a2);
+        _mm256_storeu_pd(o + 12, a3);
+        _mm256_storeu_pd(o + 16, a4);
+        _mm256_storeu_pd(o + 20, a5);
+        _mm256_storeu_pd(o + 24, a6);
+        _mm256_storeu_pd(o + 28, a7);
+    }
+}
+static_assert(DirectConvolution::kPass == 32, "the kernel holds 32 outputs in registers");
+#endif
+
+} // namespace
+
+bool DirectConvolution::Prepare(const std::vector<double>& taps)
+{
+    if (taps.empty())
         return false;
-    int b = 4;
-    while (b < t)
-        b <<= 1;
-    if (!plan_.Build(b))
-        return false;
-    tapCount_ = t;
-    blockSize_ = b;
-    step_ = b - t + 1;
-    tapSpectrum_.assign(2 * static_cast<size_t>(b), 0.0);
-    for (int i = 0; i < t; ++i)
-        tapSpectrum_[2 * i] = taps[i];
-    Fft(tapSpectrum_.data(), plan_);
+    reversed_.assign(taps.rbegin(), taps.rend());
+    kernel_ = PortableKernel;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        kernel_ = Avx2Kernel;
+#endif
     return true;
 }
 
-void OverlapSave::Block(const double* src, double* re, double* im) const
+void DirectConvolution::Run(const double* in, size_t count, double* out) const
 {
-    double work[2048];
-    const int b = blockSize_;
-    for (int i = 0; i < b; ++i) {
-        work[2 * i] = src[i];
-        work[2 * i + 1] = 0.0;
-    }
-    Fft(work, plan_);
-    ComplexMulArray(work, tapSpectrum_.data(), work, b);
-    for (int i = 0; i < b; ++i) {
-        re[i] = work[2 * i];
-        im[i] = work[2 * i + 1];
-    }
-    InverseFft(re, im, plan_);
-}
-
-void OverlapSave::Run(const double* padded, size_t signalLength, size_t first, size_t count,
-                      double* out) const
-{
-    if (count == 0)
+    if (count == 0 || !kernel_)
         return;
-    const size_t total = signalLength + tapCount_ - 1;
-    const size_t s = static_cast<size_t>(step_);
-    const size_t t1 = static_cast<size_t>(tapCount_ - 1);
-    const size_t steppedBlocks = total / s;
-    const size_t steppedEnd = steppedBlocks * s; // outputs below this come from stepped blocks
-    double re[1024];
-    double im[1024];
-    const size_t last = first + count; // exclusive
-    size_t o = first;
-    while (o < last && o < steppedEnd) {
-        const size_t j = o / s;
-        Block(padded + j * s, re, im);
-        const size_t blockEnd = std::min((j + 1) * s, last);
-        for (; o < blockEnd; ++o)
-            out[o - first] = re[t1 + (o - j * s)];
-    }
-    if (o < last) {
-        // The tail comes from the last blockSize_ samples of the padded signal.
-        const size_t paddedLength = PaddedLength(signalLength);
-        const size_t start = paddedLength - blockSize_;
-        Block(padded + start, re, im);
-        for (; o < last; ++o)
-            out[o - first] = re[t1 + (o - start)];
-    }
+    kernel_(in, reversed_.data(), reversed_.size(), OutputLength(count) / kPass, out);
 }
 
 } // namespace pulsor

@@ -1,7 +1,7 @@
 #pragma once
 // The numeric routines behind the block filter and the hit spectrum: radix-2 FFT, the
 // magnitude spectrum, the least-squares and windowed-sinc FIR designs, Gauss-Jordan
-// inversion and overlap-save convolution. Nothing here is exported and nothing keeps state
+// inversion and direct convolution. Nothing here is exported and nothing keeps state
 // between calls: callers own every buffer.
 #include <cstddef>
 #include <cstdint>
@@ -94,32 +94,32 @@ void NormaliseWindowed(WindowedFilter& filter);
 std::vector<double> DesignByBandType(int length, int bandType, double e1, double e2, double e3,
                                      double e4, double fs, int* error);
 
-// Linear convolution by overlap-save with the taps transformed once. Prepare, then Run any
-// range of the full output (signal length + taps - 1 values).
-class OverlapSave {
+// Linear convolution of a short filter, computed directly. With about a hundred taps this
+// measures several times faster than overlap-save with our transforms: each output is one
+// run of multiply-adds over contiguous memory, done for many outputs at once in vector
+// registers, and nothing is shuffled.
+class DirectConvolution {
 public:
-    // taps.size() at least 2; the transform size stays at most 1024.
+    // Outputs computed per pass; Run writes whole passes.
+    static constexpr size_t kPass = 32;
+
+    // taps.size() at least 1.
     bool Prepare(const std::vector<double>& taps);
-    int TapCount() const { return tapCount_; }
-    int BlockSize() const { return blockSize_; }
-    int Step() const { return step_; }
+    int TapCount() const { return static_cast<int>(reversed_.size()); }
 
-    // Padded signal length needed for a signal of n samples.
-    size_t PaddedLength(size_t n) const { return n + 2 * static_cast<size_t>(tapCount_ - 1); }
+    // Outputs Run writes for count wanted outputs, and the input values it reads.
+    static size_t OutputLength(size_t count) { return (count + kPass - 1) / kPass * kPass; }
+    size_t InputLength(size_t count) const { return OutputLength(count) + reversed_.size() - 1; }
 
-    // padded: the signal with tapCount - 1 zeros on both sides. Writes full-convolution
-    // outputs [first, first + count) to out[0 .. count).
-    void Run(const double* padded, size_t signalLength, size_t first, size_t count,
-             double* out) const;
+    // out[i] = sum over k of taps[k] * in[i + tapCount - 1 - k], i below OutputLength(count):
+    // the full convolution of in with the taps from its output tapCount - 1 on.
+    void Run(const double* in, size_t count, double* out) const;
 
 private:
-    void Block(const double* src, double* re, double* im) const;
-
-    int tapCount_ = 0;
-    int blockSize_ = 0;
-    int step_ = 0;
-    std::vector<double> tapSpectrum_; // interleaved, blockSize_ values
-    FftPlan plan_;
+    using Kernel = void (*)(const double* in, const double* reversed, size_t taps,
+                            size_t passes, double* out);
+    std::vector<double> reversed_;
+    Kernel kernel_ = nullptr;
 };
 
 } // namespace pulsor

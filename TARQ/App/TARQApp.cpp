@@ -18,6 +18,7 @@
 #include "KEMCommon/ParamDescriptors.h"
 #include "KEMCommon/StringTable.h"
 #include "KEMCommon/SystemConfig.h"
+#include "Platform/MiniDumper.h"
 #include "Platform/ProgramFolder.h"
 #include "Thread/ThreadManager.h"
 #include "UiKit/Host.h"
@@ -36,6 +37,12 @@ void LogLine(const std::string& line, int sourceLine, bool flush = false)
     LogWrite(line.c_str(), static_cast<int>(line.size()), KEM_SOURCE_FILE, sourceLine, flush);
 }
 
+// A crash report reaches the log line by line, each flushed: the process is about to end.
+void LogCrashReportLine(const char* line, int length)
+{
+    LogWrite(line, length, KEM_SOURCE_FILE, __LINE__, true);
+}
+
 } // namespace
 
 CTARQApp::CTARQApp() = default;
@@ -46,6 +53,9 @@ bool CTARQApp::InitInstance()
 {
     m_strVersion = GetAppFileVersion();
     LogLine(std::string("启动(创建日期：") + __DATE__ + " " + __TIME__ + ", Version: " + m_strVersion + ")", __LINE__);
+    CMiniDumper& dumper = CMiniDumper::Instance();
+    dumper.SetVersion(m_strVersion);
+    dumper.SetReportSink(LogCrashReportLine);
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         m_nDesktopWidth = screen->geometry().width();

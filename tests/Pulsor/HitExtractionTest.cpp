@@ -284,6 +284,7 @@ TEST(PulsorDetection, BurstSplitOverManyBlocksGivesTheRecordsOfOneBlock)
     AddBurst(signal, 1600, -400, 9.1, 200); // a second burst inside the first hit's HDT
     AddBurst(signal, 9000, 5000, 17.0, 900);
     AddBurst(signal, 20000, 60, 25.0, 40);  // barely above threshold
+    AddBurst(signal, 21000, -9000, 6.1, 1200); // opens negative, rings for some 7000 samples
     for (size_t i = 30000; i < 95000; ++i)  // longer than the 30 ms cap
         signal[i] += (i / 7) % 2 ? 300 : -300;
 

@@ -308,3 +308,130 @@ TEST(PulsorFilterSettings, HandlesRunIndependentlyOnTwoThreads)
         EXPECT_EQ(b, aloneB);
     }
 }
+
+namespace {
+
+PulsorChannelCfg FilterCfg(uint32_t channel, uint32_t length, uint32_t type)
+{
+    PulsorChannelCfg c = QuietCfg(channel, 1000, length);
+    c.FilterOn = 1;
+    c.FilterType = type;
+    c.FilterLower = 60;
+    c.FilterUpper = 220;
+    return c;
+}
+
+// The 99 taps of a filter as the library applies them: the response to an impulse of 2^30
+// counts, read back to about 1e-9.
+std::vector<double> ImpulseResponse(uint32_t type)
+{
+    Handle h = Open({FilterCfg(0, 256, type)});
+    std::vector<int32_t> block(256, 0);
+    block[128] = 1 << 30;
+    EXPECT_GE(PulsorProc(h.get(), 0, 0, block.data(), 0), 0);
+    // Output i = sum of taps[k] x[i + 49 - k], so the impulse at 128 gives taps[k] at 177 - k.
+    std::vector<double> taps(99);
+    for (size_t k = 0; k < taps.size(); ++k)
+        taps[k] = block[177 - k] / 1073741824.0;
+    return taps;
+}
+
+} // namespace
+
+// Every block is the convolution with the taps, delayed by 49, with zeros beyond both ends of
+// the block, whatever its length and whatever longer block the same handle filtered before.
+TEST(PulsorFilterConvolution, BlockIsTheConvolutionWithZerosBeyondItsEnds)
+{
+    const std::vector<uint32_t> lengths = {1000, 100, 33, 31, 1};
+    for (uint32_t type = 1; type <= 4; ++type) {
+        const std::vector<double> taps = ImpulseResponse(type);
+        std::vector<PulsorChannelCfg> cfgs;
+        for (size_t ch = 0; ch < lengths.size(); ++ch)
+            cfgs.push_back(FilterCfg(static_cast<uint32_t>(ch), lengths[ch], type));
+        Handle h = Open(cfgs);
+        for (size_t ch = 0; ch < lengths.size(); ++ch) {
+            std::vector<int32_t> in(lengths[ch], 0);
+            AddNoise(in, 20000, static_cast<uint32_t>(ch + 10 * type));
+            std::vector<int32_t> out = in;
+            ASSERT_GE(PulsorProc(h.get(), static_cast<int32_t>(ch), 0, out.data(), 0), 0);
+            int worst = 0;
+            for (size_t i = 0; i < in.size(); ++i) {
+                double sum = 0.0;
+                for (size_t k = 0; k < taps.size(); ++k) {
+                    const ptrdiff_t at = static_cast<ptrdiff_t>(i + 49) - static_cast<ptrdiff_t>(k);
+                    if (at >= 0 && at < static_cast<ptrdiff_t>(in.size()))
+                        sum += taps[k] * in[static_cast<size_t>(at)];
+                }
+                worst = std::max(worst, std::abs(out[i] - static_cast<int32_t>(sum)));
+            }
+            EXPECT_LE(worst, 1) << "type " << type << " length " << lengths[ch];
+        }
+    }
+}
+
+// Hits of a band-pass filtered signal, as this filter has always produced them: the records
+// must not move when the convolution is computed another way.
+TEST(PulsorFilterConvolution, RecordsOfAFilteredSignalStayAsTheyWere)
+{
+    std::vector<int32_t> signal(64 * 1024, 0);
+    AddNoise(signal, 30, 11);
+    for (size_t at = 700; at + 4000 < signal.size(); at += 6151)
+        AddBurst(signal, at, 1500.0 + static_cast<double>(at % 5000), 7.3, 350);
+
+    struct Expected {
+        uint64_t arrival, peak, end;
+        uint16_t amplitude, rise, counts;
+        int32_t absSum;
+        int64_t squareSum;
+        uint16_t peakBin, centroid;
+    };
+    const std::vector<Expected> expected = {
+        {6540, 7040, 24350, 2206, 7, 209, 484115, 413647915, 140, 8960},
+        {32400, 32400, 32410, 33, 0, 1, 728, 8828, 140, 8960},
+        {68040, 68550, 86360, 3391, 10, 230, 738237, 961378895, 140, 8960},
+        {89850, 89850, 89860, 36, 0, 1, 1078, 17246, 140, 8960},
+        {130000, 130060, 151380, 4549, 2, 240, 991656, 1737486760, 140, 8960},
+        {191060, 191570, 211940, 5711, 9, 259, 1250326, 2740627824, 140, 8960},
+        {238980, 238980, 238990, 34, 0, 1, 916, 13266, 157, 8832},
+        {252610, 253080, 268170, 1813, 5, 201, 395106, 278360896, 140, 8960},
+        {273690, 273700, 273710, 39, 1, 1, 834, 13024, 140, 8960},
+        {314080, 314590, 332950, 2973, 8, 231, 652263, 746816205, 140, 8960},
+        {375590, 376100, 394170, 4129, 8, 241, 904987, 1443765589, 140, 8960},
+        {397440, 397440, 397450, 33, 0, 1, 767, 9583, 140, 8960},
+        {433430, 433430, 433440, 33, 0, 1, 876, 12678, 186, 8832},
+        {437100, 437610, 457720, 5310, 10, 253, 1161585, 2368300123, 140, 8960},
+        {468280, 468280, 468290, 33, 0, 1, 660, 8422, 140, 8960},
+        {498590, 499120, 519740, 6474, 9, 263, 1414796, 3510226976, 140, 8896},
+        {560120, 560630, 578260, 2583, 8, 220, 563803, 560741241, 140, 8960},
+    };
+
+    PulsorChannelCfg c = MakeCfg(0, 1000, 1000);
+    c.FilterOn = 1;
+    c.FilterType = 3;
+    c.FilterLower = 60;
+    c.FilterUpper = 220;
+    Handle h = Open({c}, true);
+    std::vector<Hit> hits;
+    std::vector<int32_t> block(1000);
+    for (size_t at = 0; at + block.size() <= signal.size(); at += block.size()) {
+        std::copy(signal.begin() + at, signal.begin() + at + block.size(), block.begin());
+        const std::vector<Hit> got = Proc(h.get(), 0, at * 1000, block);
+        hits.insert(hits.end(), got.begin(), got.end());
+    }
+    std::vector<Hit> want;
+    for (const Expected& e : expected) {
+        Hit w{};
+        w.arrival = e.arrival;
+        w.peak = e.peak;
+        w.end = e.end;
+        w.amplitude = e.amplitude;
+        w.rise = e.rise;
+        w.counts = e.counts;
+        w.absSum = e.absSum;
+        w.squareSum = e.squareSum;
+        w.tail[kPeakBin] = e.peakBin;
+        w.tail[kCentroid] = e.centroid;
+        want.push_back(w);
+    }
+    EXPECT_EQ(hits, want);
+}

@@ -1,0 +1,73 @@
+#pragma once
+#include <signal.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// One frame of a crash report's call stack; each text is "N/A" when it cannot be told and
+// at most 1023 bytes.
+struct CrashStackFrame {
+    std::string Module;
+    std::string Function;
+    std::string File;
+    std::string Line;
+};
+
+// Receives each line of a crash report (without its line end) for the program's log.
+using CrashReportSink = void (*)(const char* line, int length);
+
+// The crash handler: fatal signals (SEGV, BUS, FPE, ILL, ABRT) and std::terminate write a
+// text report with the fault and a symbolised call stack into
+// "<folder>/<program>_<version>_<YYYYMMDDhhmmss>.dmp" (mode 0600) and hand it line by line to
+// the report sink; then the process ends with the signal. The handler itself makes only
+// async-signal-safe calls: symbols are looked up in a forked copy of the process.
+class CMiniDumper {
+public:
+    static constexpr std::size_t kTextSize = 1024;
+
+    // Built and installed on the first call.
+    static CMiniDumper& Instance();
+
+    // The folder that receives the reports; created (mode 0700) when a report is written.
+    void SetDumpFolder(const std::string& folder);
+    void SetVersion(const std::string& version);
+    // The program's name in report names; the executable's file name by default.
+    void SetProgramName(const std::string& name);
+    void SetReportSink(CrashReportSink sink);
+
+    std::string DumpFolder() const { return m_folder; }
+    // The texts as the handler reads them.
+    const char* DumpFolderText() const { return m_folder; }
+    const char* VersionText() const { return m_version; }
+    const char* ProgramText() const { return m_program; }
+    // The report name for the current local time.
+    void MakeDumpFileName(std::string& out) const;
+
+    // The user's own folder for reports: $XDG_STATE_HOME/TARQ/CrashReports, or
+    // ~/.local/state/TARQ/CrashReports.
+    static std::string DefaultDumpFolder();
+
+    CMiniDumper(const CMiniDumper&) = delete;
+    CMiniDumper& operator=(const CMiniDumper&) = delete;
+
+private:
+    CMiniDumper();
+    static void Install();
+
+    // Kept in fixed buffers the handler reads without allocating.
+    char m_folder[kTextSize] = {};
+    char m_version[64] = {};
+    char m_program[256] = {};
+};
+
+// The call stack of this thread from the frame that holds faultAddress on (every frame when
+// it is not found), innermost first, with names from the debugging information. Allocates:
+// not for a signal handler.
+std::vector<CrashStackFrame> WalkCallStack(void* faultAddress);
+
+// The report line of one frame: function "() : [" module "] (File: " file " @Line " line ")".
+std::string FormatCrashFrame(const CrashStackFrame& frame);
+
+// The signal handler.
+void CrashDumpFilter(int signal, siginfo_t* info, void* context);

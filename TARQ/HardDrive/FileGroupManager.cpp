@@ -1,0 +1,335 @@
+#include "HardDrive/FileGroupManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include <tinyxml.h>
+
+#include "HardDrive/RecordingFiles.h"
+#include "HardDrive/Wildcard.h"
+#include "KEMCommon/HitRecord.h"
+#include "KEMCommon/SettingsXml.h"
+#include "KEMCommon/WaveRecord.h"
+#include "Platform/TextEncoding.h"
+
+namespace {
+
+constexpr const char* kSixteen = "????????????????";
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string Extension(const std::string& path)
+{
+    return path.size() >= 4 ? Upper(path.substr(path.size() - 4)) : std::string();
+}
+
+bool IsDataExtension(const std::string& upperExt)
+{
+    return upperExt == ".AED" || upperExt == ".PRA";
+}
+
+std::string FileName(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The name without its extension.
+std::string Title(const std::string& path)
+{
+    const std::string name = FileName(path);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// A data file with a label: its name ends in ".aed"/".pra" and holds a "_".
+bool IsGroupMember(const std::string& path)
+{
+    return IsDataExtension(Extension(path)) && FileName(path).find('_') != std::string::npos;
+}
+
+bool ReadAt(int fd, void* buffer, size_t size, uint64_t offset)
+{
+    auto* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// The regular files of folder whose names match pattern, sorted by name so that which
+// one "comes later" does not depend on the file system's listing order.
+std::vector<std::string> Search(const std::string& folder, const std::string& pattern)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return names;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || !MatchWildcard(pattern, name))
+            continue;
+        struct stat st {};
+        if (::stat((folder + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The pattern of a group: the name up to its last "_", then tail.
+std::string GroupPattern(const std::string& path, const std::string& tail)
+{
+    const std::string name = FileName(path);
+    return name.substr(0, name.find_last_of('_') + 1) + tail;
+}
+
+bool SortKey(const std::string& path, int64_t& key)
+{
+    const size_t underscore = path.find_last_of('_');
+    const size_t dot = path.find_last_of('.');
+    if (underscore == std::string::npos || dot == std::string::npos || dot < underscore)
+        return false;
+    const std::string digits = path.substr(underscore + 1, dot - underscore - 1);
+    if (digits.size() > 18)
+        return false;
+    key = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        key = key * 10 + (c - '0');
+    }
+    return true;
+}
+
+template <class Entry, class PathOf>
+void SortByKey(const std::vector<Entry>& in, std::vector<Entry>& out, PathOf pathOf)
+{
+    std::map<int64_t, Entry> byKey;
+    for (const Entry& e : in) {
+        int64_t key = 0;
+        if (SortKey(pathOf(e), key))
+            byKey[key] = e;
+    }
+    out.clear();
+    for (auto& [key, e] : byKey)
+        out.push_back(std::move(e));
+}
+
+void TakeWaveTimes(GroupFileInfo& to, const GroupFileInfo& from)
+{
+    to.FirstWaveTime = from.FirstWaveTime;
+    to.LastWaveTime = from.LastWaveTime;
+    to.FirstWaveNs = from.FirstWaveNs;
+    to.LastWaveNs = from.LastWaveNs;
+}
+
+void TakeHitTimes(GroupFileInfo& to, const GroupFileInfo& from)
+{
+    to.FirstHitTime = from.FirstHitTime;
+    to.LastHitTime = from.LastHitTime;
+    to.FirstHitNs = from.FirstHitNs;
+    to.LastHitNs = from.LastHitNs;
+}
+
+} // namespace
+
+int CFileGroupManager::ParseHeader(const std::string& text, GroupFileInfo& info)
+{
+    TiXmlDocument doc;
+    if (!settings_xml::ParseText(text, doc))
+        return 0;
+    const TiXmlElement* root = doc.FirstChildElement("TARQ");
+    const TiXmlElement* dataFile = root != nullptr ? root->FirstChildElement("DataFile") : nullptr;
+    const TiXmlElement* devices = root != nullptr ? root->FirstChildElement("Devices") : nullptr;
+    const TiXmlElement* channel = devices != nullptr ? devices->FirstChildElement("Channel") : nullptr;
+    if (dataFile == nullptr || channel == nullptr)
+        return 0;
+    const bool ok = settings_xml::GetInt(dataFile, "TickCount", info.TickCount) &&
+                    settings_xml::GetInt(dataFile, "ParamStartIndex", info.ParamStartIndex) &&
+                    settings_xml::GetInt(dataFile, "ParamCount", info.ParamCount) &&
+                    settings_xml::GetInt(dataFile, "WaveStartIndex", info.WaveStartIndex) &&
+                    settings_xml::GetInt(dataFile, "WaveCount", info.WaveCount) &&
+                    settings_xml::GetInt(dataFile, "CurFileIndex", info.CurFileIndex) &&
+                    settings_xml::GetInt(channel, "SampleLength", info.SampleLength);
+    return ok ? 1 : 0;
+}
+
+int CFileGroupManager::ReadFirstLastTimes(int fd, bool waveFile, GroupFileInfo& info)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint64_t start = recording_file::kDataOffset;
+    if (waveFile) {
+        WaveRecord first{};
+        if (!ReadAt(fd, &first, sizeof(first), start) || first.sync != kWaveSync)
+            return 0;
+        // All records of a closed file are as long as the first, and the file ends with the
+        // last one.
+        const uint64_t length = WaveRecordSize(first.sampleCount);
+        if (size < start + length)
+            return 0;
+        WaveRecord last{};
+        if (!ReadAt(fd, &last, sizeof(last), size - length) || last.sync != kWaveSync)
+            return 0;
+        info.FirstWaveTime = first.wallClock;
+        info.FirstWaveNs = first.timeNs;
+        info.LastWaveTime = last.wallClock;
+        info.LastWaveNs = last.timeNs;
+        return 1;
+    }
+    HitRecord first{};
+    HitRecord last{};
+    if (size < start + sizeof(HitRecord) || !ReadAt(fd, &first, sizeof(first), start) ||
+        !ReadAt(fd, &last, sizeof(last), size - sizeof(HitRecord)))
+        return 0;
+    info.FirstHitTime = first.wallClock;
+    info.FirstHitNs = first.arrivalNs;
+    info.LastHitTime = last.wallClock;
+    info.LastHitNs = last.arrivalNs;
+    return 1;
+}
+
+int CFileGroupManager::ReadHeader(const std::string& path, GroupFileInfo& info)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::vector<char> region(recording_file::kHeaderRegionSize + 1, '\0');
+    int ok = ReadAt(fd, region.data(), recording_file::kHeaderRegionSize, 0) ? 1 : 0;
+    if (ok) {
+        const std::string raw = recording_file::HeaderTextOf(region.data(), recording_file::kHeaderRegionSize);
+        std::string utf8;
+        if (!platform::Cp936ToUtf8(raw, utf8))
+            utf8 = raw;
+        ok = ParseHeader(utf8, info);
+    }
+    if (ok) {
+        const bool waveFile = Extension(path) == ".AED";
+        ok = ReadFirstLastTimes(fd, waveFile, info);
+    }
+    ::close(fd);
+    return ok;
+}
+
+int CFileGroupManager::CollectSameKind(const std::string& path, std::vector<std::string>& files)
+{
+    if (!IsGroupMember(path))
+        return 0;
+    GroupFileInfo given{};
+    if (ReadHeader(path, given) == 0)
+        return 0;
+    const std::string folder = FolderOf(path);
+    const std::string givenName = FileName(path);
+    for (const std::string& name : Search(folder, GroupPattern(path, std::string(kSixteen) + Extension(path)))) {
+        if (name == givenName) {
+            files.push_back(path);
+            continue;
+        }
+        GroupFileInfo info{};
+        if (ReadHeader(folder + name, info) == 1 && info.TickCount == given.TickCount)
+            files.push_back(folder + name);
+    }
+    return 1;
+}
+
+int CFileGroupManager::CollectBothKinds(const std::string& path, std::vector<GroupFilePair>& pairs)
+{
+    if (!IsGroupMember(path))
+        return 0;
+    GroupFileInfo given{};
+    if (ReadHeader(path, given) == 0)
+        return 0;
+    const std::string folder = FolderOf(path);
+    const std::string givenName = FileName(path);
+    for (const std::string& name : Search(folder, GroupPattern(path, std::string(kSixteen) + ".???"))) {
+        if (!IsDataExtension(Extension(name)))
+            continue;
+        GroupFileInfo info{};
+        if (ReadHeader(folder + name, info) == 0)
+            continue;
+        if (name != givenName && info.TickCount != given.TickCount)
+            continue;
+        const std::string found = folder + name;
+        const bool waveFile = Extension(name) == ".AED";
+        const std::string title = Title(name);
+        // The other half of a pair has the same name but for the extension.
+        auto partner = std::find_if(pairs.begin(), pairs.end(), [&](const GroupFilePair& p) {
+            return waveFile ? (p.WavePath.empty() && !p.HitPath.empty() && Title(p.HitPath) == title)
+                            : (p.HitPath.empty() && !p.WavePath.empty() && Title(p.WavePath) == title);
+        });
+        if (partner != pairs.end()) {
+            if (waveFile) {
+                partner->WavePath = found;
+                TakeWaveTimes(partner->Info, info);
+            } else {
+                partner->HitPath = found;
+                TakeHitTimes(partner->Info, info);
+            }
+            continue;
+        }
+        GroupFilePair pair;
+        (waveFile ? pair.WavePath : pair.HitPath) = found;
+        pair.Info = info;
+        pairs.push_back(std::move(pair));
+    }
+    return 1;
+}
+
+void CFileGroupManager::SortGroup(const std::vector<std::string>& in, std::vector<std::string>& out)
+{
+    SortByKey(in, out, [](const std::string& p) -> const std::string& { return p; });
+}
+
+void CFileGroupManager::SortGroup(const std::vector<GroupFilePair>& in, std::vector<GroupFilePair>& out)
+{
+    SortByKey(in, out, [](const GroupFilePair& p) -> const std::string& { return p.WavePath.empty() ? p.HitPath : p.WavePath; });
+}
+
+int CFileGroupManager::GetGroupFiles(const std::string& path, std::vector<std::string>& files)
+{
+    std::vector<std::string> scratch;
+    if (CollectSameKind(path, scratch) == 0)
+        return 0;
+    SortGroup(scratch, files);
+    return 1;
+}
+
+int CFileGroupManager::GetGroupFilePairs(const std::string& path, std::vector<GroupFilePair>& pairs)
+{
+    std::vector<GroupFilePair> scratch;
+    if (CollectBothKinds(path, scratch) == 0)
+        return 0;
+    SortGroup(scratch, pairs);
+    return 1;
+}

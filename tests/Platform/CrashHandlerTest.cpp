@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "KEMCommon/Log.h"
+#include "Platform/MiniDumper.h"
+#include "support/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[gnu::noinline]] void CrashByNullWrite()
+{
+    volatile int* volatile target = nullptr;
+    *target = 42;
+    asm volatile("");
+}
+
+[[gnu::noinline]] void CrashByAbort()
+{
+    std::abort();
+    asm volatile("");
+}
+
+[[gnu::noinline]] void CrashByThrow()
+{
+    throw std::runtime_error("disk on fire");
+    asm volatile("");
+}
+
+[[gnu::noinline]] void CrashInWorker()
+{
+    std::thread([] { CrashByNullWrite(); }).join();
+}
+
+// Thrown where nothing catches it (the test body would).
+[[gnu::noinline]] void CrashByUncaughtThrow()
+{
+    std::thread([] { CrashByThrow(); }).join();
+}
+
+void LogSink(const char* line, int length)
+{
+    LogWrite(line, length, KEM_SOURCE_FILE, __LINE__, true);
+}
+
+std::string Stamp()
+{
+    const time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+// Runs crash in a child process with the handler installed; returns how the child ended.
+int CrashChild(const fs::path& program, const fs::path& reports, void (*crash)())
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        LogSetProgramFolder(program);
+        CMiniDumper& dumper = CMiniDumper::Instance();
+        dumper.SetDumpFolder(reports.string());
+        dumper.SetVersion("4.4.6.0");
+        dumper.SetProgramName("CrashChild");
+        dumper.SetReportSink(LogSink);
+        crash();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+std::string LogText(const fs::path& program)
+{
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(program / "Log"))
+        text += tarq_test::ReadFile(entry.path());
+    return text;
+}
+
+TEST(CrashHandler, FaultLeavesASymbolisedReportAndEndsWithItsSignal)
+{
+    struct Case {
+        const char* name;
+        void (*crash)();
+        int signal;
+        const char* errorCode;
+        const char* function;
+        const char* exception;
+    } cases[] = {
+        {"null write", CrashByNullWrite, SIGSEGV, "ErrorCode: 0000000B (SIGSEGV)", "CrashByNullWrite", nullptr},
+        {"worker thread", CrashInWorker, SIGSEGV, "ErrorCode: 0000000B (SIGSEGV)", "CrashByNullWrite", nullptr},
+        {"abort", CrashByAbort, SIGABRT, "ErrorCode: 00000006 (SIGABRT)", "CrashByAbort", nullptr},
+        {"uncaught exception", CrashByUncaughtThrow, SIGABRT, "ErrorCode: 00000006 (SIGABRT)", "CrashByThrow",
+         "Exception: disk on fire\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tarq_test::TempFolder program("tarq_crash");
+        const fs::path reports = program.Path() / "state" / "TARQ" / "CrashReports";
+        const std::string before = Stamp();
+        const int status = CrashChild(program.Path(), reports, c.crash);
+        const std::string after = Stamp();
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+
+        ASSERT_TRUE(fs::is_directory(reports));
+        EXPECT_EQ(fs::status(reports).permissions() & fs::perms::all, fs::perms::owner_all);
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(reports))
+            files.push_back(entry.path());
+        ASSERT_EQ(files.size(), 1u);
+        const std::string name = files[0].filename().string();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(CrashChild_4\.4\.6\.0_(\d{14})\.dmp)"))) << name;
+        EXPECT_GE(m[1].str(), before);
+        EXPECT_LE(m[1].str(), after);
+        EXPECT_EQ(fs::status(files[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+        const std::string report = tarq_test::ReadFile(files[0]);
+        EXPECT_EQ(report.rfind("Unhandled Exception!\r\n", 0), 0u) << report;
+        EXPECT_NE(report.find(std::string(c.errorCode) + "\r\n"), std::string::npos) << report;
+        EXPECT_NE(report.find("\r\nCallStack:\r\n"), std::string::npos) << report;
+        if (c.exception != nullptr) {
+            EXPECT_NE(report.find(c.exception), std::string::npos) << report;
+        }
+        // The frame of the failing function names it, its module and its source line.
+        const std::regex frame(std::string(R"([^\r\n]*)") + c.function +
+                               R"([^\r\n]*\(\) : \[Platform_crash\] \(File: [^\r\n]*CrashHandlerTest\.cpp @Line \d+\)\r\n)");
+        EXPECT_TRUE(std::regex_search(report, frame)) << report;
+
+        const std::string log = LogText(program.Path());
+        EXPECT_NE(log.find(c.errorCode), std::string::npos) << log;
+        EXPECT_NE(log.find(c.function), std::string::npos) << log;
+    }
+}
+
+TEST(CrashHandler, UnwritableFolderWritesNothingAndStillEnds)
+{
+    tarq_test::TempFolder program("tarq_crash");
+    const fs::path blocker = program.Write("blocker");
+    const int status = CrashChild(program.Path(), blocker / "reports", CrashByNullWrite);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_FALSE(fs::exists(blocker / "reports"));
+    EXPECT_EQ(LogText(program.Path()).find("Unhandled Exception!"), std::string::npos);
+}
+
+TEST(CrashHandler, ReportNameCarriesTheYear)
+{
+    CMiniDumper& dumper = CMiniDumper::Instance();
+    const std::string folder = dumper.DumpFolder();
+    dumper.SetDumpFolder("/reports");
+    dumper.SetVersion("1.2.3.4");
+    dumper.SetProgramName("P");
+    const std::string before = Stamp();
+    std::string name;
+    dumper.MakeDumpFileName(name);
+    const std::string after = Stamp();
+    dumper.SetDumpFolder(folder);
+    ASSERT_EQ(name.size(), std::string("/reports/P_1.2.3.4_YYYYMMDDhhmmss.dmp").size()) << name;
+    EXPECT_EQ(name.rfind("/reports/P_1.2.3.4_", 0), 0u);
+    const std::string stamp = name.substr(19, 14);
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+    EXPECT_EQ(name.substr(33), ".dmp");
+}
+
+TEST(CrashHandler, DefaultFolderIsTheUsersOwn)
+{
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::string keep = saved != nullptr ? saved : "";
+    setenv("XDG_STATE_HOME", "/home/u/.state", 1);
+    EXPECT_EQ(CMiniDumper::DefaultDumpFolder(), "/home/u/.state/TARQ/CrashReports");
+    unsetenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') {
+        EXPECT_EQ(CMiniDumper::DefaultDumpFolder(), std::string(home) + "/.local/state/TARQ/CrashReports");
+    }
+    if (saved != nullptr)
+        setenv("XDG_STATE_HOME", keep.c_str(), 1);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QWidget>
+
+#include "UiKit/FolderDialog.h"
+#include "UiKit/Host.h"
+#include "UiKit/MemBitmap.h"
+
+namespace {
+
+class ScriptedHostScope {
+public:
+    ScriptedHostScope() { ui::setHost(&host); }
+    ~ScriptedHostScope() { ui::setHost(nullptr); }
+    ui::ScriptedHost host;
+};
+
+TEST(FolderDialog, ChosenFolderComesBackOnlyWithOk)
+{
+    ScriptedHostScope scope;
+    scope.host.answerFolder("/data/recordings");
+    CFolderDialog dialog("/data");
+    dialog.SetTitle("Save folder");
+    EXPECT_EQ(dialog.DoModal(), ui::IdOk);
+    EXPECT_EQ(dialog.GetFolderPath(), "/data/recordings");
+    ASSERT_EQ(scope.host.questions().size(), 1u);
+    EXPECT_EQ(scope.host.questions()[0].kind, ui::ScriptedHost::Kind::Folder);
+    EXPECT_EQ(scope.host.questions()[0].text, "Save folder");
+    EXPECT_EQ(scope.host.questions()[0].file.directory, "/data");
+
+    // Cancelled: the folder is the initial one again.
+    EXPECT_EQ(dialog.DoModal(), ui::IdCancel);
+    EXPECT_EQ(dialog.GetFolderPath(), "/data");
+}
+
+TEST(FolderDialog, ShortensLongPathsForTheStatusLine)
+{
+    const QString p35(35, QChar('a'));
+    const QString p36 = p35 + "b";
+    EXPECT_EQ(CFolderDialog::ShortenPath(""), "");
+    EXPECT_EQ(CFolderDialog::ShortenPath(p35), p35);
+    EXPECT_EQ(CFolderDialog::ShortenPath(p36), p35 + "...");
+    EXPECT_EQ(CFolderDialog::ShortenPath(p36).size(), 38);
+}
+
+TEST(MemBitmap, CreateAnswersOneForAPictureAndZeroWithout)
+{
+    QWidget window;
+    window.resize(300, 200);
+    CMemBitmap bitmap;
+    ASSERT_EQ(bitmap.Create(&window, QRect(10, 20, 200, 100)), 1);
+    EXPECT_EQ(bitmap.Image().size(), QSize(200, 100) * window.devicePixelRatioF());
+
+    // What is drawn into it is what comes out on the target.
+    bitmap.Image().fill(Qt::white);
+    {
+        QPainter p(&bitmap.Image());
+        p.fillRect(QRect(0, 0, 10, 10), Qt::red);
+    }
+    QImage target(300, 200, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::black);
+    {
+        QPainter p(&target);
+        bitmap.CopyTo(p, QPoint(50, 60));
+    }
+    EXPECT_EQ(target.pixelColor(55, 65), QColor(Qt::red));
+    EXPECT_EQ(target.pixelColor(100, 100), QColor(Qt::white));
+    EXPECT_EQ(target.pixelColor(10, 10), QColor(Qt::black));
+
+    struct Case {
+        QWidget* window;
+        QRect rect;
+    } failures[] = {{nullptr, QRect(0, 0, 10, 10)}, {&window, QRect()}, {&window, QRect(QPoint(10, 10), QPoint(5, 20))}};
+    for (const Case& c : failures) {
+        ASSERT_EQ(bitmap.Create(&window, QRect(0, 0, 10, 10)), 1);
+        EXPECT_EQ(bitmap.Create(c.window, c.rect), 0);
+        EXPECT_FALSE(bitmap.IsValid());
+    }
+}
+
+} // namespace
