@@ -13,6 +13,10 @@
 
 namespace {
 
+// Set while a record a worker posted is raised: its value was a pointer into the worker's
+// memory, valid only while it posted, and is not read.
+thread_local bool t_raisingPosted = false;
+
 // The values the raiser pointed at, read while the raise lasts.
 SessionNotification Decode(int code, const char* text, intptr_t value, const char* file, int line)
 {
@@ -21,7 +25,7 @@ SessionNotification Decode(int code, const char* text, intptr_t value, const cha
     n.Text = text != nullptr ? text : "";
     n.File = file != nullptr ? file : "";
     n.Line = line;
-    const void* p = reinterpret_cast<const void*>(value);
+    const void* p = t_raisingPosted ? nullptr : reinterpret_cast<const void*>(value);
     switch (code) {
     case kEventAlarm:
         if (p != nullptr) {
@@ -284,7 +288,9 @@ void CAcquisitionSession::DetachMainWindow(IViewLayoutHost* window)
 
 void CAcquisitionSession::OnPostedRecord(int code, ErrorEventRecord* record)
 {
+    t_raisingPosted = true;
     m_bus.RaisePosted(code, record);
+    t_raisingPosted = false;
 }
 
 void CAcquisitionSession::OnSaveSettingsRequest()

@@ -154,3 +154,35 @@ TEST(SessionNotifications, ArriveOnTheUiThreadDecodedWhenRaised)
     EXPECT_EQ(seen[3].Value, 0) << "a window's pointer is not handed on";
     EXPECT_EQ(seen[4].Code, kEventSampleStop);
 }
+
+TEST(SessionNotifications, PostedRecordsAreRaisedWithoutReadingTheWorkersPointer)
+{
+    tarq_test::FakeUiDispatcher ui;
+    CKEMDriveManager drives;
+    CKEMDataFileManager store;
+    CAcquisitionSession session(drives, store, g_SystemConfig, g_ErrorEvent);
+    tarq_test::EmptyViewLayout window;
+    session.AttachMainWindow(&window);
+
+    std::mutex mutex;
+    std::vector<SessionNotification> seen;
+    SessionSubscription subscription(session, [&](const SessionNotification& n) {
+        std::lock_guard lock(mutex);
+        seen.push_back(n);
+    });
+    std::thread worker([] {
+        int32_t alarm[2] = {41, 7};
+        g_ErrorEvent.PostRecord(kEventAlarm, kTextAlarm, reinterpret_cast<intptr_t>(alarm), "worker", 9);
+        alarm[0] = alarm[1] = -1; // gone by the time the UI thread raises it
+    });
+    worker.join();
+    ASSERT_TRUE(ui.Send([] {}, std::chrono::milliseconds(5000)));
+    session.DetachMainWindow(&window);
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Code, kEventAlarm);
+    EXPECT_EQ(seen[0].Line, 9) << "the hit number travels in the line";
+    EXPECT_EQ(seen[0].AlarmHitNumber, 0u);
+    EXPECT_EQ(seen[0].Value, 0);
+}
