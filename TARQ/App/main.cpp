@@ -14,12 +14,18 @@
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
+#include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
+#include "HardDrive/USB16Bit/Usb30Io.h"
+#include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/Log.h"
 #include "KEMCommon/UserMessage.h"
 #include "Platform/UiDispatcher.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/RibbonStyle.h"
+#include "usbsim/SimUsb30Setup.h"
 
 namespace {
 
@@ -65,6 +71,23 @@ std::unique_ptr<QSocketNotifier> CloseOnTerminate()
     return notifier;
 }
 
+// "Usb30Simulation" of "Config.Ini" (cards, hits and waveforms per second and card) puts
+// simulated cards in place of the USB bus, so the program acquires without hardware.
+void InstallUsb30Simulation()
+{
+    const std::string text = IniCache::GetString("Usb30Simulation");
+    usbsim::SimUsb30Plan plan;
+    if (text.empty())
+        return;
+    if (!usbsim::ParseSimUsb30Plan(text, &plan)) {
+        KEM_LOG("Usb30Simulation 设置无效: " + text);
+        return;
+    }
+    Usb30Io::LoadSettings();
+    const Usb30Io::Settings ids = Usb30Io::GetSettings();
+    platform::usb::InstallBackend(usbsim::MakeSimUsb30Backend(plan, ids.VendorId, ids.ProductId));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,13 +105,19 @@ int main(int argc, char** argv)
     AddDataFileManagerGlobalHooks();
     AddDriveManagerGlobalHooks();
     AddKEMDrive_DRAL1GlobalHooks();
+    AddKEMDrive_WLanGlobalHooks();
+    AddKEMDrive_USB30_16BitGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
     int result = 1;
     if (StartGlobalObjects() == 1) {
-        if (theApp.InitInstance())
+        if (theApp.InitInstance()) {
+            // "Config.Ini" is read by now; the cards are looked for only when acquiring.
+            InstallUsb30Simulation();
             result = QApplication::exec() == 0 ? 0 : 1;
+        }
         theApp.ExitInstance();
         EndGlobalObjects();
+        platform::usb::InstallBackend(nullptr);
     }
     SetProgressWndThreadFactory(nullptr);
     SetUserMessageHandler(nullptr);

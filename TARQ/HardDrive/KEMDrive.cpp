@@ -150,6 +150,8 @@ int CKEMDrive::TestPulse(int, int)
 
 void CKEMDrive::OnCommandReceived(const void*, size_t) {}
 
+void CKEMDrive::OnDataFrameReceived() {}
+
 CKEM_HardWare* CKEMDrive::CreateCard(CKEM_HardWare*, int)
 {
     return nullptr;

@@ -91,6 +91,8 @@ public:
     virtual void ShowSetupDialog();
     virtual int TestPulse(int channel, int value);
     virtual void OnCommandReceived(const void* packet, size_t length);
+    // A card's parser took one data frame; drivers that keep frame statistics count it.
+    virtual void OnDataFrameReceived();
     virtual CKEM_HardWare* CreateCard(CKEM_HardWare* existing, int cardNo);
     virtual CKEM_HardWare* GetCard(int cardNo);
     virtual CKEM_HardWare* GetCardByChannel(int channel);

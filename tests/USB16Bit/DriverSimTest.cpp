@@ -1,0 +1,351 @@
+// The live driver against simulated cards: identification, register programming from a
+// settings file, acquisition into a recording, test pulses and failed starts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/Log.h"
+#include "KEMCommon/SystemConfig.h"
+#include "USB16Bit/UsbSimFixture.h"
+#include "Vexcalc/Vexcalc.h"
+#include "support/RecordingEnvironment.h"
+
+namespace {
+
+using usb30_test::WaitFor;
+using usbsim::RegisterWrite;
+
+// Channel 0 of card 0 is set by hand; the other rows keep their defaults.
+const char* kSettings =
+    "<?xml version=\"1.0\" ?>\n"
+    "<TARQ DriverName=\"CKEMDrive_USB30_16Bit\" WaveMaxTime=\"5000\" HighTriger=\"1\">\n"
+    "  <Devices>\n"
+    "    <Channel ChannelId=\"0\" Exsisted=\"1\" Gain=\"1\" IncrementDB=\"40\" ParamThreashold=\"45\"\n"
+    "      SampleThreshold=\"50\" FrontPower=\"1\" FilterHigh=\"1\" FilterLow=\"2\" SampleFreq=\"2000\"\n"
+    "      SampleLength=\"4096\" ParamInterval=\"300\" DigFilterType=\"3\" DigFilterHigh=\"100\"\n"
+    "      DigFilterLow=\"400\" />\n"
+    "  </Devices>\n"
+    "  <DataFile DataFileName=\"Golden\">\n"
+    "    <ExParam DecimateRate=\"2\"><PartPowerEnables Index=\"0\" Value=\"1\" />"
+    "<PartPowerFroms Index=\"0\" Value=\"100\" /><PartPowerTos Index=\"0\" Value=\"300\" /></ExParam>\n"
+    "  </DataFile>\n"
+    "</TARQ>\n";
+
+class DriverSimTest : public usb30_test::UsbSimTest {
+protected:
+    void SetUp() override
+    {
+        UsbSimTest::SetUp();
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        program.emplace("tarq_usb30_" + std::string(info->name()));
+        home = program->Path();
+        IniCache::Load((home / "Config.Ini").string());
+        LogSetProgramFolder(home);
+        std::filesystem::create_directories(home / "Data");
+        g_SystemConfig.SetViewLayoutHost(&layout);
+        LoadSettings(kSettings);
+        g_DataFileManager.SetDriverState(&state);
+        g_SystemConfig.SetRecordingCounters(&g_DataFileManager);
+    }
+    void TearDown() override
+    {
+        if (drive.State() == 1)
+            drive.StopSample();
+        drive.Deactivate();
+        drive.DeleteAllCards();
+        g_DataFileManager.CloseAll(1);
+        g_DataFileManager.SetDriverState(nullptr);
+        g_SystemConfig.SetRecordingCounters(nullptr);
+        g_SystemConfig.SetViewLayoutHost(nullptr);
+        IniCache::Load("");
+        UsbSimTest::TearDown();
+        program.reset();
+    }
+
+    void LoadSettings(const std::string& xml)
+    {
+        const std::string path = (home / "fixture.aec").string();
+        std::ofstream(path, std::ios::binary) << xml;
+        ASSERT_EQ(g_SystemConfig.LoadFile(path), 1);
+        ASSERT_EQ(g_SystemConfig.Apply(0), 1);
+        g_SystemConfig.DataFilePath = (home / "Data").string() + "/";
+        g_SystemConfig.DataFileName = "Usb30Run";
+        g_SystemConfig.SaveFileMaxSize = 50;
+        g_SystemConfig.SaveFileMaxCount = 5;
+        g_SystemConfig.SaveFileCycle = 1;
+        g_SystemConfig.bSaveFile = 1;
+    }
+
+    // Opens the driver and gives its cards the settings rows, as the main window does.
+    int OpenWithRows()
+    {
+        const int cards = drive.Open(0);
+        for (int n = 0; n < CKEMDrive::kMaxLiveCards; ++n) {
+            if (CKEM_HardWare* card = drive.GetCard(n))
+                CopyChannelRowsToCard(*card, g_SystemConfig.Rows);
+        }
+        return cards;
+    }
+
+    std::vector<RegisterWrite> Writes(int cardNo, const std::set<uint32_t>& regs) const
+    {
+        std::vector<RegisterWrite> out;
+        for (const RegisterWrite& w : trace->Snapshot()) {
+            if (w.cardNo == cardNo && (regs.empty() || regs.count(w.reg)))
+                out.push_back(w);
+        }
+        return out;
+    }
+
+    std::vector<std::filesystem::path> Files(const char* ext) const
+    {
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
+            if (e.path().extension() == ext)
+                files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    static std::string Read(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::vector<HitRecord> RecordedHits() const
+    {
+        std::vector<HitRecord> hits;
+        for (const auto& path : Files(".pra")) {
+            const std::string bytes = Read(path);
+            for (size_t at = 0x20000; at + sizeof(HitRecord) <= bytes.size(); at += sizeof(HitRecord)) {
+                HitRecord h;
+                std::memcpy(&h, bytes.data() + at, sizeof h);
+                if (IsValidHit(h))
+                    hits.push_back(h);
+            }
+        }
+        return hits;
+    }
+    std::vector<WaveRecord> RecordedWaveHeaders() const
+    {
+        std::vector<WaveRecord> waves;
+        for (const auto& path : Files(".aed")) {
+            const std::string bytes = Read(path);
+            size_t at = 0x20000;
+            while (const WaveRecord* w = WaveRecordAt(bytes.data() + std::min(at, bytes.size()),
+                                                      bytes.size() - std::min(at, bytes.size()))) {
+                waves.push_back(*w);
+                at += WaveRecordSize(w->sampleCount);
+            }
+        }
+        return waves;
+    }
+
+    std::optional<tarq_test::ProgramFolder> program;
+    std::filesystem::path home;
+    tarq_test::EmptyViewLayout layout;
+    CKEMDrive_USB30_16Bit drive;
+    tarq_test::DriveState state{drive};
+};
+
+TEST_F(DriverSimTest, OpenIdentifiesCardsByNumberAndSkipsTheChassisAndMuteCards)
+{
+    AddCard(5);
+    AddChassis();
+    AddCard(0);
+    usbsim::Usb30CardOptions mute;
+    mute.cardNo = 9;
+    mute.answersChannelQuery = false;
+    backend->AddDevice(std::make_shared<usbsim::SimUsb30Card>(mute, trace));
+
+    EXPECT_EQ(drive.Open(0), 2);
+    EXPECT_EQ(drive.Open(0), 0); // opened already
+    ASSERT_NE(drive.GetCard(0), nullptr);
+    ASSERT_NE(drive.GetCard(5), nullptr);
+    EXPECT_EQ(drive.GetCard(9), nullptr); // no channel count: not created
+    EXPECT_EQ(drive.GetCard(5)->CardNo, 5);
+    EXPECT_EQ(drive.GetCard(5)->ChannelCount(), 4u);
+    DriveProperty p;
+    ASSERT_EQ(drive.GetProperty(0, 0, &p), 1);
+    EXPECT_EQ(std::get<int64_t>(p), 2);
+    ASSERT_EQ(drive.GetProperty(1, 0, &p), 1);
+    EXPECT_EQ(std::get<int64_t>(p), 8);
+    ASSERT_EQ(drive.GetProperty(2, 5, &p), 1);
+    EXPECT_EQ(std::get<int64_t>(p), int64_t{0x01020003});
+    EXPECT_EQ(drive.GetProperty(2, 7, &p), 0);
+    // The start-up sequence ran on both cards.
+    EXPECT_EQ(Writes(5, {25, 0}), (std::vector<RegisterWrite>{{5, 25, 0x80008452u}, {5, 0, 8}, {5, 25, 0x8452u}, {5, 0, 0}}));
+}
+
+TEST_F(DriverSimTest, StartProgramsTheRegistersTheSettingsFileAsksFor)
+{
+    AddCard(0);
+    ASSERT_EQ(OpenWithRows(), 1);
+    trace->Clear();
+    ASSERT_EQ(drive.StartSample(), 1);
+
+    // Channel 0 (block 0x30) and the card-wide registers, in the order they are written.
+    const std::vector<RegisterWrite> golden = {
+        {0, 16, 0},
+        {0, 17, 0x100},
+        {0, 19, 0x0D000000},
+        {0, 0x37, 117 << 2},               // hit threshold 45 dB, 5 V range, 40 dB
+        {0, 0x4B, 1 << 1},                 // preamplifier power
+        {0, 0x38, 207 << 2},               // waveform threshold 50 dB
+        {0, 0x44, (102 << 16) | 306},      // band 100-300 kHz of 500 kHz
+        {0, 0x4C, (2 << 16) | (2 << 8) | 4}, // range 1, analog filters 1 and 2
+        {0, 0x3A, 600},                    // HDT: 300 µs at 2000 kHz
+        {0, 0x36, 4096},                   // waveform length
+        {0, 0x35, 125},                    // clock divider 250000 / 2000
+        {0, 0, 1},                         // armed, hardware-triggered
+        {0, 26, 0x1200000},
+        {0, 23, 0x800186A0},
+        {0, 29, 500000},                   // waveform time 5000 x 100
+        {0, 0x31, 3},
+    };
+    EXPECT_EQ(Writes(0, {16, 17, 19, 0x37, 0x4B, 0x38, 0x44, 0x4C, 0x3A, 0x36, 0x35, 0, 26, 23, 29, 0x31}), golden);
+
+    // The band-pass design of 90, 100, 400 and 440 kHz goes in coefficient by coefficient.
+    firls_Initialize(63, VEXCALC_FIR_BANDPASS);
+    int taps = 0;
+    const double* c = firls_Calculate(63, VEXCALC_FIR_BANDPASS, 90000, 100000, 400000, 440000, 2000000, nullptr, &taps);
+    ASSERT_NE(c, nullptr);
+    const int order[32] = {31, 3, 7, 11, 15, 19, 23, 27, 30, 2, 6, 10, 14, 18, 22, 26,
+                           29, 1, 5, 9, 13, 17, 21, 25, 28, 0, 4, 8, 12, 16, 20, 24};
+    std::vector<RegisterWrite> coefficients;
+    for (int index : order)
+        coefficients.push_back({0, 0x3F, static_cast<uint16_t>(static_cast<int16_t>(std::trunc(c[index] * 32767)))});
+    firls_Terminated();
+    EXPECT_EQ(Writes(0, {0x3F}), coefficients);
+    const auto commands = Writes(0, {0x3E});
+    ASSERT_EQ(commands.size(), 1u + 64u + 3u);
+    EXPECT_EQ(commands.back().value, 0xE0000000u);
+    // Channel 1 keeps the default high-pass type: its filter is designed and loaded too.
+    EXPECT_EQ(Writes(0, {0x5F}).size(), 32u);
+}
+
+TEST_F(DriverSimTest, AcquisitionRecordsEveryHitAndWaveformTheCardsSent)
+{
+    usbsim::Usb30Generator generator;
+    generator.hitsPerSecond = 4000;
+    generator.wavesPerSecond = 20;
+    std::shared_ptr<usbsim::SimUsb30Card> cards[2] = {AddCard(0), AddCard(5)};
+    for (auto& card : cards)
+        card->SetGenerator(generator);
+    AddChassis();
+    ASSERT_EQ(OpenWithRows(), 2);
+    ASSERT_EQ(drive.StartSample(), 1);
+    EXPECT_EQ(drive.State(), 1);
+    EXPECT_EQ(drive.StartSample(), 1); // a second start changes nothing
+    ASSERT_TRUE(WaitFor([&] { return cards[1]->HitsSent() >= 800 && cards[1]->WavesSent() >= 4; }));
+    drive.StopSample();
+    EXPECT_EQ(drive.State(), 0);
+
+    const std::vector<HitRecord> hits = RecordedHits();
+    const std::vector<WaveRecord> waves = RecordedWaveHeaders();
+    for (int k = 0; k < 2; ++k) {
+        // Card 0 has channels 1 to 4, card 5 channels 21 to 24.
+        const int first = k == 0 ? 1 : 21;
+        const auto ofCard = [first](auto channel) { return int(channel) >= first && int(channel) < first + 4; };
+        EXPECT_EQ(uint64_t(std::count_if(hits.begin(), hits.end(), [&](const HitRecord& h) { return ofCard(h.channel); })),
+                  cards[k]->HitsSent());
+        EXPECT_EQ(uint64_t(std::count_if(waves.begin(), waves.end(), [&](const WaveRecord& w) { return ofCard(w.channel); })),
+                  cards[k]->WavesSent());
+    }
+    EXPECT_EQ(hits.size(), drive.SavedHitCount());
+    EXPECT_EQ(waves.size(), drive.SavedWaveCount());
+    // In time order, numbered from 0.
+    for (size_t i = 1; i < hits.size(); ++i) {
+        ASSERT_LE(hits[i - 1].arrivalNs, hits[i].arrivalNs) << i;
+        ASSERT_EQ(hits[i].sequence, i);
+    }
+    // The chassis was started and stopped.
+    EXPECT_EQ(Writes(kUsbChassisNo, {}), (std::vector<RegisterWrite>{{64, 0, 0xFFFFFFFFu}, {64, 2, 0}, {64, 0, 0}}));
+}
+
+TEST_F(DriverSimTest, WithoutAChassisStartAndStopSendNoChassisCommands)
+{
+    AddCard(1);
+    ASSERT_EQ(OpenWithRows(), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    EXPECT_EQ(drive.DeviceControl(4, 1), 0);
+    drive.StopSample();
+    EXPECT_TRUE(Writes(kUsbChassisNo, {}).empty());
+}
+
+TEST_F(DriverSimTest, ManualTriggerSwitchesTheChassisOnly)
+{
+    AddCard(0);
+    AddChassis();
+    ASSERT_EQ(OpenWithRows(), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    trace->Clear();
+    EXPECT_EQ(drive.DeviceControl(4, 1), 0);
+    EXPECT_EQ(drive.DeviceControl(3, 1), 0);
+    EXPECT_EQ(drive.DeviceControl(4, 0), 0);
+    EXPECT_EQ(trace->Snapshot(), (std::vector<RegisterWrite>{{64, 2, 0xFFF}, {64, 2, 0}}));
+}
+
+TEST_F(DriverSimTest, TestPulseOfASilentCardGivesUpWithinAboutASecond)
+{
+    auto card = AddCard(0);
+    ASSERT_EQ(OpenWithRows(), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    EXPECT_EQ(drive.TestPulse(5, 100), -1); // card 1 is not there
+    EXPECT_EQ(drive.TestPulse(2, 0x123), 1);
+    EXPECT_EQ(Writes(0, {22}).back().value, (0x123u << 4) | 4u);
+    EXPECT_EQ(drive.TestPulse(4 * 64, 1), 0); // beyond card 63
+
+    card->SetSilent(true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(drive.TestPulse(1, 100), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    card->SetSilent(false);
+}
+
+TEST_F(DriverSimTest, AStartThatCannotProgramACardRollsBack)
+{
+    LoadSettings(
+        "<?xml version=\"1.0\" ?>\n<TARQ><Devices><Channel ChannelId=\"0\" SampleFreq=\"0\" /></Devices></TARQ>\n");
+    auto card = AddCard(0);
+    ASSERT_EQ(OpenWithRows(), 1);
+    ASSERT_EQ(drive.StartSample(), 0);
+    EXPECT_EQ(drive.State(), 0);
+    EXPECT_FALSE(card->Armed());
+    EXPECT_EQ(drive.TogglePause(), 0);
+    EXPECT_EQ(g_UsbAsyncHandles[0].load(), kInvalidUsbHandle); // deactivated
+    // No register was written from a division by the zero rate.
+    EXPECT_TRUE(Writes(0, {0x35}).empty());
+}
+
+TEST_F(DriverSimTest, PauseDropsDataWhileTheCardsKeepStreaming)
+{
+    usbsim::Usb30Generator generator;
+    generator.hitsPerSecond = 2000;
+    auto card = AddCard(0);
+    card->SetGenerator(generator);
+    ASSERT_EQ(OpenWithRows(), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    EXPECT_EQ(drive.TogglePause(), 1);
+    EXPECT_EQ(drive.TogglePause(), 0);
+    ASSERT_EQ(drive.TogglePause(), 1);
+    // Whatever the cards send from now on reaches the parser after the pause began.
+    const uint64_t sentWhenPaused = card->HitsSent();
+    ASSERT_TRUE(WaitFor([&] { return card->HitsSent() > sentWhenPaused + 200; }));
+    drive.StopSample();
+    EXPECT_LE(RecordedHits().size(), sentWhenPaused);
+    EXPECT_EQ(drive.TogglePause(), 0); // not sampling
+}
+
+} // namespace
