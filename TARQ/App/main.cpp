@@ -13,6 +13,7 @@
 #include "App/TARQApp.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
+#include "HardDrive/LAN/KEMDrive_Lan.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/Usb30Io.h"
@@ -21,6 +22,7 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/UserMessage.h"
+#include "KEMCommon/UserQuestion.h"
 #include "Platform/UiDispatcher.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -39,6 +41,12 @@ void ShowCoreMessage(const std::string& text)
         ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information);
     else
         ui::post([message] { ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information); });
+}
+
+// Core code asks on the UI thread; the buttons keep the message-box numbers.
+int AskCoreQuestion(const std::string& text, QuestionButtons buttons)
+{
+    return ui::messageBox(QString::fromStdString(text), static_cast<ui::Buttons>(buttons), ui::Icon::Question);
 }
 
 int g_signalPipe[2] = {-1, -1};
@@ -107,7 +115,9 @@ int main(int argc, char** argv)
     AddKEMDrive_DRAL1GlobalHooks();
     AddKEMDrive_WLanGlobalHooks();
     AddKEMDrive_USB30_16BitGlobalHooks();
+    AddKEMDrive_LanGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
+    SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;
     if (StartGlobalObjects() == 1) {
         if (theApp.InitInstance()) {
@@ -121,6 +131,7 @@ int main(int argc, char** argv)
     }
     SetProgressWndThreadFactory(nullptr);
     SetUserMessageHandler(nullptr);
+    SetUserQuestionHandler(nullptr);
     ui::setHost(nullptr);
     return result;
 }

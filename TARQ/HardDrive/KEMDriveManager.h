@@ -1,6 +1,8 @@
 #pragma once
+#include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "HardDrive/KEMDrive.h"
 #include "KEMCommon/ClassRegistry.h"
@@ -19,6 +21,8 @@ public:
     static constexpr const char* kDefaultLiveDriver = driver_class::kUsb30_16Bit;
     static constexpr const char* kNetworkLiveDriver = driver_class::kDral1;
     static constexpr const char* kFallbackReplayDriver = driver_class::kFileWLan;
+    // Replay classes that recordings name but that have no replay of their own.
+    static constexpr std::array<std::string_view, 1> kReplayedByFallback = {"CKEMDrive_File_Lan"};
 
     CKEMDriveManager() = default;
     // Retires the live driver, then the replay driver.
@@ -32,8 +36,10 @@ public:
     std::shared_ptr<CKEMDrive> CreateLiveDriver();
     // The same; callers that name a class get the one the sample mode chooses.
     std::shared_ptr<CKEMDrive> CreateLiveDriver(const std::string&) { return CreateLiveDriver(); }
-    // Reuses the replay driver of that class or creates one (a name that creates nothing
-    // gives the wireless-LAN replay driver); makes it current and returns it.
+    // Reuses the replay driver of that class or creates one (a name that creates nothing,
+    // or one of kReplayedByFallback, gives the wireless-LAN replay driver); makes it
+    // current and returns it. When no replay driver can be made the user is told and the
+    // current driver stays.
     std::shared_ptr<CKEMDrive> CreateReplayDriver(const std::string& className);
 
     // The current driver, else the replay driver; null when there is none.
