@@ -1,6 +1,7 @@
 // Replay of the unit's raw recordings written by the test generator: opening the header,
 // refusing bad headers, the hit budget per step, the interleaving of hits and waveforms,
-// and a whole replay recorded again through the save threads.
+// a whole replay recorded again through the save threads, and hits recomputed from the
+// waveforms when the recording has no hit file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,8 @@
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
-#include "HardDrive/USB16Bit/HardWare_USB30.h"
+#include "HardDrive/KEMDrive_File.h"
+#include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
 #include "HardDrive/USB16Bit/USB30_File_Thread.h"
 #include "KEMCommon/IniCache.h"
@@ -128,6 +130,8 @@ TEST_F(Usb30ReplayTest, OpenBuildsCardsAndSettingsRowsFromTheHeader)
     ASSERT_NE(drive->GetCard(3), nullptr);
     EXPECT_EQ(drive->GetCard(1), nullptr);
     EXPECT_EQ(drive->DriveKind(), CKEMDrive::kKindRawReplay);
+    EXPECT_NE(dynamic_cast<CKEMDrive_File*>(drive.get()), nullptr);
+    EXPECT_NE(dynamic_cast<CHardWare_USB16Bit*>(drive->GetCard(3)), nullptr);
     const CardChannelRecord& r = drive->GetCard(3)->ChannelRecords()[0];
     EXPECT_EQ(r.FilterHigh, 1u); // code 5
     EXPECT_EQ(r.FilterLow, 2u);
@@ -283,6 +287,62 @@ TEST_F(Usb30ReplayTest, AWholeReplayIsRecordedAgain)
     EXPECT_EQ(w.sampleRate, 10000u);
     EXPECT_EQ(w.dataFormat, 1);
     EXPECT_EQ(w.Samples()[10], usbsim::RawSample(2, 10));
+}
+
+TEST_F(Usb30ReplayTest, WithoutAHitFileHitsAreRecomputedFromTheWaveforms)
+{
+    // Channel n's samples run n*1000 - 250 .. n*1000 + 249 in periods of 500; the
+    // thresholds (76 and 82 dB, 40 dB preamp, range -6 dB) are 1036 and 2066 counts, so
+    // every period holds one hit that ends well within the hit definition time of 100
+    // samples at 10 MHz. The last period of a channel never ends.
+    plan.writeHitFile = false;
+    plan.waveLength = 1000;
+    plan.digFilterType = 0;
+    plan.lockout = 10;
+    plan.pdt = 5;
+    for (int k = 0; k < 2; ++k) {
+        plan.cards[0].channels[k].hdt = 10;
+        plan.cards[0].channels[k].hitThreshold = k == 0 ? 76 : 82;
+    }
+    constexpr int kWavesPerChannel = 3;
+    constexpr uint64_t kWaveNs = 100000; // 1000 samples of 100 ns, back to back
+    for (int i = 0; i < kWavesPerChannel; ++i) {
+        plan.waves.push_back({1, kWaveNs * static_cast<uint64_t>(i)});
+        plan.waves.push_back({2, kWaveNs * static_cast<uint64_t>(i)});
+    }
+    Write();
+    ASSERT_EQ(drive->Open(0), 2);
+    ASSERT_EQ(drive->StartSample(), 1);
+    // The closing message follows the stop, which has closed the recording files.
+    ASSERT_TRUE(WaitFor([&] { return !Messages().empty(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(Messages().back(), LoadResString(CUSB30_File_Thread::kStrReplayDone));
+
+    std::vector<HitRecord> hits;
+    for (const auto& e : std::filesystem::directory_iterator(home)) {
+        if (e.path().filename().string().rfind("tmp", 0) != 0 || e.path().extension() != ".pra")
+            continue;
+        const std::string bytes = tarq_test::ReadFile(e.path());
+        for (size_t at = 0x20000; at + sizeof(HitRecord) <= bytes.size(); at += sizeof(HitRecord)) {
+            HitRecord h;
+            std::memcpy(&h, bytes.data() + at, sizeof h);
+            if (IsValidHit(h))
+                hits.push_back(h);
+        }
+    }
+    std::sort(hits.begin(), hits.end(), [](const HitRecord& a, const HitRecord& b) {
+        return a.channel != b.channel ? a.channel < b.channel : a.arrivalNs < b.arrivalNs;
+    });
+    ASSERT_EQ(hits.size(), 2u * (2 * kWavesPerChannel - 1));
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const int channel = i < hits.size() / 2 ? 1 : 2;
+        const size_t period = i % (hits.size() / 2);
+        // The first sample at or above the threshold in each period of 500 samples.
+        const uint64_t first = channel == 1 ? 286 : 316;
+        EXPECT_EQ(hits[i].channel, channel) << i;
+        EXPECT_NEAR(static_cast<double>(hits[i].arrivalNs), static_cast<double>((500 * period + first) * 100), 100.0)
+            << i;
+        EXPECT_GT(hits[i].counts, 0) << i;
+    }
 }
 
 TEST(Usb30RawConversion, DoublesBeyondTheSignedRangeStayUnsigned)

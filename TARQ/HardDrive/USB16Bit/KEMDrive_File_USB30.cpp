@@ -10,7 +10,7 @@
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveSaveParamThread.h"
 #include "HardDrive/KEMDriveSaveWaveThread.h"
-#include "HardDrive/USB16Bit/HardWare_USB30.h"
+#include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
 #include "HardDrive/USB16Bit/USB30_File_Thread.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/GlobalObjects.h"
@@ -120,10 +120,12 @@ uint32_t ConvertWave(const uint8_t* raw, uint32_t samples, uint32_t sampleRate, 
 namespace {
 
 constexpr std::chrono::milliseconds kDrainLimit{3000};
+// The state of a card that the open filled and activation has not yet started.
+constexpr int32_t kCardOpened = 1;
 
-CHardWare_USB30* AsCard(CKEM_HardWare* card)
+CHardWare_USB16Bit* AsCard(CKEM_HardWare* card)
 {
-    return dynamic_cast<CHardWare_USB30*>(card);
+    return dynamic_cast<CHardWare_USB16Bit*>(card);
 }
 
 } // namespace
@@ -158,7 +160,7 @@ CKEM_HardWare* CKEMDrive_File_USB30::CreateCard(CKEM_HardWare* existing, int car
     if (existing != nullptr || cardNo < 0 || cardNo >= kMaxLiveCards)
         return existing;
     std::lock_guard lock(CardLock());
-    auto card = std::make_unique<CHardWare_USB30>();
+    auto card = std::make_unique<CHardWare_USB16Bit>();
     card->Drive = this;
     card->CardNo = cardNo;
     CKEM_HardWare* raw = card.get();
@@ -196,7 +198,7 @@ int CKEMDrive_File_USB30::Open(int)
         CKEM_HardWare* card = CreateCard(nullptr, static_cast<int>(c));
         if (!card)
             break;
-        for (uint32_t k = 0; k < CHardWare_USB30::kChannels; ++k) {
+        for (uint32_t k = 0; k < CHardWare_USB16Bit::kChannels; ++k) {
             const uint8_t* ch = block + usb30raw::kChannelBlocks[k];
             auto u16 = [ch](size_t o) {
                 uint16_t v;
@@ -229,7 +231,7 @@ int CKEMDrive_File_USB30::Open(int)
             r.IsStreaming = 0;
         }
         card->SetWaveLength(header.waveLength);
-        card->CardState.store(CHardWare_USB30::kStateOpened);
+        card->CardState.store(kCardOpened);
     }
     SetStartTime(header.start);
     SetOpened(1);
@@ -250,7 +252,7 @@ void CKEMDrive_File_USB30::WriteRowsBack()
         const CKEM_HardWare* card = CardSlot(c);
         if (!card)
             continue;
-        for (uint32_t k = 0; k < card->ChannelCount() && k < CHardWare_USB30::kChannels; ++k) {
+        for (uint32_t k = 0; k < card->ChannelCount() && k < CHardWare_USB16Bit::kChannels; ++k) {
             const size_t row = 2 * static_cast<size_t>(c) + k;
             if (row >= g_SystemConfig.Rows.size())
                 continue;
@@ -406,14 +408,14 @@ int CKEMDrive_File_USB30::GetProperty(int id, int subId, DriveProperty* out)
         return 1;
     case 1:
         if (out)
-            *out = int64_t{cards} * CHardWare_USB30::kChannels;
+            *out = int64_t{cards} * CHardWare_USB16Bit::kChannels;
         return 1;
     case 2: {
         auto* card = subId >= 0 && subId < kMaxLiveCards ? AsCard(CardSlot(subId)) : nullptr;
         if (!card)
             return 0;
         if (out)
-            *out = int64_t{card->CardWord};
+            *out = int64_t{card->VersionWord};
         return 1;
     }
     default:

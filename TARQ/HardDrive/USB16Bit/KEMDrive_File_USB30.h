@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "HardDrive/KEMDrive.h"
+#include "HardDrive/KEMDrive_File.h"
 #include "KEMCommon/SystemTime.h"
 
 class CUSB30_File_Thread;
@@ -57,7 +57,7 @@ uint32_t ConvertWave(const uint8_t* raw, uint32_t samples, uint32_t sampleRate, 
 // Replays the raw recordings of the USB 3.0 unit: open reads the recording's settings
 // into two-channel cards and the settings rows; the replay thread hands the records to
 // the first card's FIFOs, and the save threads record them again as "tmp".
-class CKEMDrive_File_USB30 : public CKEMDrive {
+class CKEMDrive_File_USB30 : public CKEMDrive_File {
 public:
     static constexpr const char* kClassName = "CKEMDrive_File_USB30";
     static constexpr unsigned kStrCreateFailed = 103;

@@ -2,9 +2,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/WaveRecord.h"
+#include "Pulsor.h"
 #include "Thread/My_WorkThread.h"
 
 class CKEMDrive;
@@ -23,6 +25,7 @@ public:
     static constexpr int kStepMs = 10;
     static constexpr int kIdleMs = 1000;
     static constexpr unsigned kStrReplayDone = 320;
+    static constexpr uint32_t kPulsorResults = 300;
 
     CUSB30_File_Thread();
     ~CUSB30_File_Thread() override;
@@ -39,6 +42,11 @@ public:
     bool HitFileOpen() const { return m_hitFile != nullptr; }
     bool WaveFileOpen() const { return m_waveFile != nullptr; }
     int Interval() const { return m_interval; }
+    bool Recomputing() const { return m_reExtract; }
+
+    // Configures Pulsor with every settings row that has hits or waveforms switched on. 1,
+    // or 0 when Pulsor refused the configuration.
+    int BuildPulsorConfig(PulsorHandle* handle);
 
 private:
     // False when a waveform named a card that does not exist (the refill is dropped).
@@ -50,6 +58,10 @@ private:
     void CloseFiles();
     void Finish();
     void Sleep(int ms);
+    void CreatePulsor();
+    void ReleasePulsor();
+    // The hits Pulsor finds in one waveform go to the FIFOs of its channel's card.
+    void Recompute(const WaveRecord& wave);
 
     CKEMDrive* m_driver = nullptr;
     uint32_t m_budget = 1;
@@ -65,6 +77,12 @@ private:
     uint32_t m_hitNext = 0;
     std::unique_ptr<uint8_t[]> m_rawHit;
     std::unique_ptr<uint8_t[]> m_rawWave;
+    PulsorHandle* m_pulsor = nullptr;
+    int16_t m_extValues[PULSOR_EXT_PARAMS] = {};
+    std::vector<PulsorHitParams> m_results;
+    // Pulsor reads exactly the length a channel was configured with.
+    uint32_t m_waveLength[PULSOR_MAX_CHANNELS] = {};
+    std::vector<int32_t> m_samples;
 };
 
 int RegisterUSB30_File_Thread();
