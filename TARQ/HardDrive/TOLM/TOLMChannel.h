@@ -30,6 +30,10 @@ public:
     // id with the channel above the highest known. New entries stay in memory only.
     int32_t Lookup(std::string_view deviceId);
 
+    // The channel of the entry named exactly so, else of a new in-memory entry with the
+    // channel above the highest known.
+    int32_t LookupExact(const std::string& name);
+
     // Adds an entry, or gives an existing name a new channel.
     void Set(const std::string& name, int32_t channel);
     void Clear();
