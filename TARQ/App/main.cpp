@@ -15,6 +15,7 @@
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
 #include "HardDrive/TOLM/KEMDrive_TOLM.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/Usb30Io.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
@@ -40,6 +41,21 @@ void ShowCoreMessage(const std::string& text)
         ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information);
     else
         ui::post([message] { ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information); });
+}
+
+// Core code asks for consent through this: OK and Cancel on the UI thread, where the
+// commands that ask run; from another thread the question waits for the UI thread.
+bool AskCoreQuestion(const std::string& text)
+{
+    const QString message = QString::fromStdString(text);
+    int answer = ui::IdCancel;
+    auto ask = [&] { answer = ui::messageBox(message, ui::Buttons::OkCancel, ui::Icon::Question); };
+    platform::IUiDispatcher* dispatcher = platform::UiDispatcher();
+    if (dispatcher != nullptr && dispatcher->IsUiThread())
+        ask();
+    else if (!ui::send(ask))
+        return false;
+    return answer == ui::IdOk;
 }
 
 int g_signalPipe[2] = {-1, -1};
@@ -107,9 +123,11 @@ int main(int argc, char** argv)
     AddDriveManagerGlobalHooks();
     AddKEMDrive_DRAL1GlobalHooks();
     AddKEMDrive_TOLMGlobalHooks();
+    AddKEMDrive_File_USB30_16BitGlobalHooks();
     AddKEMDrive_WLanGlobalHooks();
     AddKEMDrive_USB30_16BitGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
+    SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;
     if (StartGlobalObjects() == 1) {
         if (theApp.InitInstance()) {
@@ -123,6 +141,7 @@ int main(int argc, char** argv)
     }
     SetProgressWndThreadFactory(nullptr);
     SetUserMessageHandler(nullptr);
+    SetUserQuestionHandler(nullptr);
     ui::setHost(nullptr);
     return result;
 }
