@@ -18,6 +18,7 @@
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/Usb30Io.h"
+#include "HardDrive/WLAN/KEMDrive_File_WLan.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/IniCache.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv)
     AddKEMDrive_TOLMGlobalHooks();
     AddKEMDrive_File_USB30_16BitGlobalHooks();
     AddKEMDrive_WLanGlobalHooks();
+    AddKEMDrive_File_WLanGlobalHooks();
     AddKEMDrive_USB30_16BitGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);

@@ -227,8 +227,9 @@ TEST_F(TOLMDriveTest, StopWritesEveryRecordSortedWithConvertedValues)
     ASSERT_EQ(hits.size(), input.size());
     for (size_t i = 0; i < hits.size(); ++i) {
         EXPECT_EQ(hits[i].sequence, i);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(hits[i - 1].arrivalNs, hits[i].arrivalNs);
+        }
     }
     // Equal keys keep their arrival order: counts 0 came before 100.
     EXPECT_EQ(hits[0].counts, 0);
