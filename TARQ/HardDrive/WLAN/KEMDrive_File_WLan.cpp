@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <utility>
 
 #include "HardDrive/WLAN/HardWare_WLan.h"
@@ -24,15 +22,6 @@ CKEMDrive_File_WLan::SetupDialog g_SetupDialog;
 bool ReadAt(int fd, void* out, size_t length, off_t offset)
 {
     return ::pread(fd, out, length, offset) == static_cast<ssize_t>(length);
-}
-
-// The backups of a hit file: "<file>.bak0", "<file>.bak1", ...
-int CountBackups(const std::string& hitPath)
-{
-    int n = 0;
-    while (std::filesystem::exists(hitPath + ".bak" + std::to_string(n)))
-        ++n;
-    return n;
 }
 
 } // namespace
@@ -187,20 +176,6 @@ void CKEMDrive_File_WLan::Deactivate()
     SetOpened(0);
 }
 
-bool CKEMDrive_File_WLan::KeepHitFile(const std::string& base)
-{
-    const std::string hitPath = base + ".pra";
-    std::error_code error;
-    if (!std::filesystem::exists(hitPath, error))
-        return true;
-    const std::string target = hitPath + ".bak" + std::to_string(CountBackups(hitPath));
-    if (!std::filesystem::copy_file(hitPath, target, error)) {
-        KEM_LOG("Replay: cannot keep " + hitPath + " as " + target + ": " + error.message());
-        return false;
-    }
-    return true;
-}
-
 int CKEMDrive_File_WLan::StartSample()
 {
     if (State() == 1)
@@ -213,11 +188,9 @@ int CKEMDrive_File_WLan::StartSample()
     if (recompute) {
         if (!AskUserQuestion(LoadResString(kStrRecomputeQuestion)))
             return 0;
-        // The store moves a group's hit files aside; a recording it does not take as a
-        // group keeps its hit file through a copy, as the question promised.
-        const int backups = base.empty() ? 0 : CountBackups(base + ".pra");
-        if (base.empty() || !CKEMDataFileManager::PrepareRecordingGroup(folder, name) ||
-            (CountBackups(base + ".pra") == backups && !KeepHitFile(base))) {
+        // The store moves the group's hit files aside as ".bak" and gives each a fresh one,
+        // as the question promised, before anything is written.
+        if (base.empty() || !CKEMDataFileManager::PrepareRecordingGroup(folder, name)) {
             ShowUserMessage(LoadResString(kStrCreateFailed));
             return 0;
         }

@@ -62,8 +62,6 @@ private:
     bool ReadStartTime(int fd, bool waveFile);
     void BuildCardsFromRows();
     void SetReplayRanges(bool recompute);
-    // Copies the hit file aside when the store's preparation left no ".bak" of it.
-    bool KeepHitFile(const std::string& base);
 
     std::unique_ptr<CKEMDriveReplayThread> m_thread;
     CKEMDataFileManager* m_store;
