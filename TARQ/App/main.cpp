@@ -13,6 +13,7 @@
 #include "App/TARQApp.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
+#include "HardDrive/LAN/KEMDrive_Lan.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
 #include "HardDrive/TOLM/KEMDrive_TOLM.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
@@ -24,6 +25,7 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/UserMessage.h"
+#include "KEMCommon/UserQuestion.h"
 #include "Platform/UiDispatcher.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -44,19 +46,10 @@ void ShowCoreMessage(const std::string& text)
         ui::post([message] { ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information); });
 }
 
-// Core code asks for consent through this: OK and Cancel on the UI thread, where the
-// commands that ask run; from another thread the question waits for the UI thread.
-bool AskCoreQuestion(const std::string& text)
+// Core code asks on the UI thread; the buttons keep the message-box numbers.
+int AskCoreQuestion(const std::string& text, QuestionButtons buttons)
 {
-    const QString message = QString::fromStdString(text);
-    int answer = ui::IdCancel;
-    auto ask = [&] { answer = ui::messageBox(message, ui::Buttons::OkCancel, ui::Icon::Question); };
-    platform::IUiDispatcher* dispatcher = platform::UiDispatcher();
-    if (dispatcher != nullptr && dispatcher->IsUiThread())
-        ask();
-    else if (!ui::send(ask))
-        return false;
-    return answer == ui::IdOk;
+    return ui::messageBox(QString::fromStdString(text), static_cast<ui::Buttons>(buttons), ui::Icon::Question);
 }
 
 int g_signalPipe[2] = {-1, -1};
@@ -128,6 +121,7 @@ int main(int argc, char** argv)
     AddKEMDrive_WLanGlobalHooks();
     AddKEMDrive_File_WLanGlobalHooks();
     AddKEMDrive_USB30_16BitGlobalHooks();
+    AddKEMDrive_LanGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;

@@ -9,6 +9,7 @@
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ResString.h"
+#include "KEMCommon/UserQuestion.h"
 #include "support/GeneratorDrive.h"
 
 using namespace replay_test;
@@ -235,12 +236,12 @@ TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
     ASSERT_EQ(drive->Open(0), 2);
 
     // Declined: nothing is renamed and the replay does not start.
-    SetUserQuestionHandler([](const std::string&) { return false; });
+    SetUserQuestionHandler([](const std::string&, QuestionButtons) { return kAnswerCancel; });
     EXPECT_EQ(drive->StartSample(), 0);
     EXPECT_FALSE(std::filesystem::exists(pra + ".bak0"));
 
-    SetUserQuestionHandler([](const std::string& text) {
-        return text == LoadResString(CKEMDrive_File_USB30_16Bit::kStrRecomputeQuestion);
+    SetUserQuestionHandler([](const std::string& text, QuestionButtons) {
+        return text == LoadResString(CKEMDrive_File_USB30_16Bit::kStrRecomputeQuestion) ? kAnswerOk : kAnswerCancel;
     });
     drive->ReplayThread().SetStep(9);
     tarq_test::EventRecorder events;

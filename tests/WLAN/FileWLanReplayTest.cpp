@@ -8,6 +8,7 @@
 #include "HardDrive/WLAN/KEMDrive_File_WLan.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ResString.h"
+#include "KEMCommon/UserQuestion.h"
 
 using namespace replay_test;
 using store_test::StoreTest;
@@ -168,7 +169,7 @@ TEST_F(FileWLanReplayTest, ReplaysEveryRecordWithoutAskingWhenNotRecomputing)
     g_SystemConfig.ReplayFileName = name;
     ASSERT_EQ(drive->Open(0), 2);
     int asked = 0;
-    SetUserQuestionHandler([&](const std::string&) { return ++asked, true; });
+    SetUserQuestionHandler([&](const std::string&, QuestionButtons) { return ++asked, kAnswerOk; });
     drive->ReplayThread().SetReplayRate(100000);
     StartAndRun();
     EXPECT_EQ(drive->ReplayThread().HitEnd(), 50u);
@@ -196,12 +197,12 @@ TEST_F(FileWLanReplayTest, RecomputationKeepsTheHitFileAsBak)
     g_SystemConfig.ReplayWaveToParam = 1;
     ASSERT_EQ(drive->Open(0), 8);
 
-    SetUserQuestionHandler([](const std::string&) { return false; });
+    SetUserQuestionHandler([](const std::string&, QuestionButtons) { return kAnswerCancel; });
     EXPECT_EQ(drive->StartSample(), 0);
     EXPECT_FALSE(std::filesystem::exists(pra + ".bak0"));
 
-    SetUserQuestionHandler([](const std::string& text) {
-        return text == LoadResString(CKEMDrive_File_WLan::kStrRecomputeQuestion);
+    SetUserQuestionHandler([](const std::string& text, QuestionButtons) {
+        return text == LoadResString(CKEMDrive_File_WLan::kStrRecomputeQuestion) ? kAnswerOk : kAnswerCancel;
     });
     tarq_test::EventRecorder events;
     StartAndRun();

@@ -40,6 +40,8 @@ CKEMDrive_TOLM::~CKEMDrive_TOLM()
 {
     if (State() == 1)
         StopSample();
+    // A device count still queued for the UI thread must not reach a driver being torn down.
+    m_Server.SetCallback(nullptr);
     std::lock_guard lock(m_PendingLock);
     for (const auto& [key, record] : m_Pending)
         CMemoryPool::Records().GiveBack(record);

@@ -14,6 +14,7 @@
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
+#include "KEMCommon/UserQuestion.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ int CKEMDrive_File_USB30_16Bit::StartSample()
     const std::string& name = g_SystemConfig.ReplayFileName;
     const bool recompute = g_SystemConfig.ReplayWaveToParam != 0;
     if (recompute) {
-        if (!AskUserQuestion(LoadResString(kStrRecomputeQuestion)))
+        if (AskUserQuestion(LoadResString(kStrRecomputeQuestion), QuestionButtons::OkCancel) != kAnswerOk)
             return 0;
         if (!CKEMDataFileManager::PrepareRecordingGroup(folder, name)) {
             ShowUserMessage(LoadResString(kStrCreateFailed));

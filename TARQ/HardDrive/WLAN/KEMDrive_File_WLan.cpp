@@ -13,6 +13,7 @@
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
+#include "KEMCommon/UserQuestion.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ int CKEMDrive_File_WLan::StartSample()
     const std::string base = RecordingBase(folder, name);
     const bool recompute = g_SystemConfig.ReplayWaveToParam != 0;
     if (recompute) {
-        if (!AskUserQuestion(LoadResString(kStrRecomputeQuestion)))
+        if (AskUserQuestion(LoadResString(kStrRecomputeQuestion), QuestionButtons::OkCancel) != kAnswerOk)
             return 0;
         // The store moves the group's hit files aside as ".bak" and gives each a fresh one,
         // as the question promised, before anything is written.
