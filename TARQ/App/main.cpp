@@ -16,7 +16,10 @@
 #include "HardDrive/LAN/KEMDrive_Lan.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
 #include "HardDrive/TOLM/KEMDrive_TOLM.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "HardDrive/USB16Bit/KEMDrive_USB16Bit.h"
+#include "HardDrive/USB16Bit/KEMDrive_USB30.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/Usb30Io.h"
 #include "HardDrive/WLAN/KEMDrive_File_WLan.h"
@@ -46,10 +49,19 @@ void ShowCoreMessage(const std::string& text)
         ui::post([message] { ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information); });
 }
 
-// Core code asks on the UI thread; the buttons keep the message-box numbers.
+// Core code asks on the UI thread, where the commands that ask run; from another thread the
+// question waits for the UI thread. The buttons keep the message-box numbers.
 int AskCoreQuestion(const std::string& text, QuestionButtons buttons)
 {
-    return ui::messageBox(QString::fromStdString(text), static_cast<ui::Buttons>(buttons), ui::Icon::Question);
+    const QString message = QString::fromStdString(text);
+    int answer = kAnswerCancel;
+    auto ask = [&] { answer = ui::messageBox(message, static_cast<ui::Buttons>(buttons), ui::Icon::Question); };
+    platform::IUiDispatcher* dispatcher = platform::UiDispatcher();
+    if (dispatcher != nullptr && dispatcher->IsUiThread())
+        ask();
+    else if (!ui::send(ask))
+        return kAnswerCancel;
+    return answer;
 }
 
 int g_signalPipe[2] = {-1, -1};
@@ -121,6 +133,9 @@ int main(int argc, char** argv)
     AddKEMDrive_WLanGlobalHooks();
     AddKEMDrive_File_WLanGlobalHooks();
     AddKEMDrive_USB30_16BitGlobalHooks();
+    AddKEMDrive_USB16BitGlobalHooks();
+    AddKEMDrive_USB30GlobalHooks();
+    AddKEMDrive_File_USB30GlobalHooks();
     AddKEMDrive_LanGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);

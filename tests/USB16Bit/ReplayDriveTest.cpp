@@ -240,8 +240,10 @@ TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
     EXPECT_EQ(drive->StartSample(), 0);
     EXPECT_FALSE(std::filesystem::exists(pra + ".bak0"));
 
-    SetUserQuestionHandler([](const std::string& text, QuestionButtons) {
-        return text == LoadResString(CKEMDrive_File_USB30_16Bit::kStrRecomputeQuestion) ? kAnswerOk : kAnswerCancel;
+    SetUserQuestionHandler([](const std::string& text, QuestionButtons buttons) {
+        const bool asked = text == LoadResString(CKEMDrive_File_USB30_16Bit::kStrRecomputeQuestion) &&
+                           buttons == QuestionButtons::OkCancel;
+        return asked ? kAnswerOk : kAnswerCancel;
     });
     drive->ReplayThread().SetStep(9);
     tarq_test::EventRecorder events;
