@@ -76,6 +76,16 @@ std::string OneLine(std::string_view s)
 
 } // namespace
 
+bool IniProfile::CanHoldName(std::string_view name)
+{
+    return name.find_first_of("[]=;\r\n") == std::string_view::npos;
+}
+
+bool IniProfile::CanHoldValue(std::string_view value)
+{
+    return value.find_first_of("\r\n") == std::string_view::npos && Trim(value).size() == value.size();
+}
+
 bool IniProfile::Load(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -219,15 +229,17 @@ std::optional<std::string> IniProfile::GetString(std::string_view section, std::
     return std::nullopt;
 }
 
-void IniProfile::SetString(std::string_view section, std::string_view key, std::string_view value)
+bool IniProfile::SetString(std::string_view section, std::string_view key, std::string_view value)
 {
+    if (!CanHoldName(section) || !CanHoldName(key))
+        return false;
     const std::string cleanKey = OneLine(key);
     const std::string entry = cleanKey + "=" + OneLine(value);
     const auto range = FindSection(OneLine(section));
     if (!range) {
         lines_.push_back("[" + OneLine(section) + "]");
         lines_.push_back(entry);
-        return;
+        return true;
     }
     size_t lastContent = range->header;
     for (size_t i = range->header + 1; i < range->end; ++i) {
@@ -235,13 +247,14 @@ void IniProfile::SetString(std::string_view section, std::string_view key, std::
         if (kv && SameName(kv->key, cleanKey)) {
             // The file keeps its own spelling of the key.
             lines_[i] = std::string(kv->key) + "=" + OneLine(value);
-            return;
+            return true;
         }
         if (!Trim(lines_[i]).empty())
             lastContent = i;
     }
     // After the section's last line, before the blank lines that part it from the next.
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), entry);
+    return true;
 }
 
 } // namespace platform

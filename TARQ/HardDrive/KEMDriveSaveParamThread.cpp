@@ -41,6 +41,7 @@ void CKEMDriveSaveParamThread::DoWork()
         m_windowStart = start;
         m_failures = 0;
         m_stopPosted = false;
+        StartWarmUp(size_t{count} * sizeof(HitRecord));
     }
     if (m_store->IsCurrentFileFull()) {
         SwitchPair();

@@ -59,13 +59,13 @@ bool CKEMDriveSaveThread::Idle(CKEMDrive*& driver)
     return true;
 }
 
-void CKEMDriveSaveThread::StartWarmUp()
+void CKEMDriveSaveThread::StartWarmUp(size_t bytes)
 {
     StopWarmUp();
     if (m_window == nullptr)
         return;
     unsigned char* base = m_window;
-    const size_t length = m_capacity;
+    const size_t length = bytes;
     m_warmUpStop.store(false);
     m_warmUp = std::thread([this, base, length] {
         constexpr size_t kStep = size_t{1} << 20;

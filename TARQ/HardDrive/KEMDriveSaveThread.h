@@ -49,7 +49,7 @@ protected:
     // Faults the pages of the new window in on a helper thread, ahead of the writer: the
     // first touch of a fresh page of a preallocated file costs more than copying into it.
     // ReleaseWindow ends it before the window goes.
-    void StartWarmUp();
+    void StartWarmUp(size_t bytes);
     void Pause(std::chrono::milliseconds ms) { m_StopEvent.Wait(ms); }
 
     std::atomic<CKEMDrive*> m_driver{nullptr};

@@ -37,7 +37,7 @@ void CKEMDriveSaveWaveThread::DoWork()
         m_nextIndex = start;
         m_failures = 0;
         m_stopPosted = false;
-        StartWarmUp();
+        StartWarmUp(m_capacity);
     }
     if (m_store->IsCurrentFileFull()) {
         SwitchPair();

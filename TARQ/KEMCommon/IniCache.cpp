@@ -61,6 +61,21 @@ void ClearLocked(CacheState& st)
         map.clear();
 }
 
+// A name as one log line: its line breaks shown, not taken.
+std::string OneLogLine(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 std::filesystem::path IniCache::DefaultPath()
@@ -112,7 +127,8 @@ int IniCache::Save()
     profile.Load(st.iniPath);
     for (const auto& [name, index] : st.sections)
         for (const auto& [key, value] : st.keys[static_cast<size_t>(index)])
-            profile.SetString(name, key, value);
+            if (!profile.SetString(name, key, value))
+                KEM_LOG("Config.Ini cannot hold the key, not written: [" + OneLogLine(name) + "] " + OneLogLine(key));
     if (!profile.Save(st.iniPath)) {
         const std::string msg = "Config.Ini not written: " + st.iniPath;
         KEM_LOG(msg.c_str());

@@ -1,12 +1,16 @@
 #include "KEMCommon/SettingsXml.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
+#include "KEMCommon/Log.h"
 #include "Platform/TextEncoding.h"
 
 namespace settings_xml {
@@ -145,11 +149,70 @@ bool ReadAll(const std::string& path, std::string& bytes)
     return !in.bad();
 }
 
+bool NameStart(unsigned char c)
+{
+    return std::isalpha(c) != 0 || c == '_' || c >= 127;
+}
+
+// Whether the elements of text nest no deeper than limit, counted so that the count is
+// never below the depth TinyXML's recursive parser would reach: comments and CDATA are
+// skipped exactly as it skips them, and a declaration or unknown tag whose end it might
+// find elsewhere (a '>' inside quotes) is refused.
+bool NestsWithin(std::string_view text, int limit)
+{
+    int depth = 0;
+    size_t i = 0;
+    const auto skipPast = [&](size_t from, std::string_view end) {
+        const size_t e = text.find(end, from);
+        i = e == std::string_view::npos ? text.size() : e + end.size();
+    };
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (text.substr(i, 4) == "<!--") {
+            skipPast(i + 4, "-->");
+        } else if (text.substr(i, 9) == "<![CDATA[") {
+            skipPast(i + 9, "]]>");
+        } else if (next == '/') {
+            if (depth > 0)
+                --depth;
+            skipPast(i + 2, ">");
+        } else {
+            const bool element = NameStart(next);
+            char quote = 0;
+            size_t j = i + 1;
+            for (; j < text.size(); ++j) {
+                const char c = text[j];
+                if (quote != 0) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (!element && quote != 0)
+                return false;
+            if (element && j < text.size() && text[j - 1] != '/' && ++depth > limit)
+                return false;
+            i = j;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool ParseText(const std::string& text, TiXmlDocument& doc)
 {
     doc.Clear();
+    // The parser (and the document's destructor and printer) recurse once per level: text
+    // nested deeper than any settings document would exhaust the stack.
+    if (text.size() > kMaxTextBytes || !NestsWithin(text, kMaxNesting)) {
+        KEM_LOG("Settings text refused: larger than " + std::to_string(kMaxTextBytes) + " bytes or nested deeper than " +
+                std::to_string(kMaxNesting) + " levels");
+        return false;
+    }
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     return !doc.Error() && doc.FirstChild() != nullptr;
 }
@@ -160,6 +223,12 @@ int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding
     if (probe == nullptr)
         return 0;
     std::fclose(probe);
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxTextBytes) {
+        KEM_LOG("Settings file \"" + path + "\" is larger than " + std::to_string(kMaxTextBytes) + " bytes");
+        return -1;
+    }
     std::string bytes;
     if (!ReadAll(path, bytes))
         return -1;

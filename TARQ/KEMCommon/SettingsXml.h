@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,15 +34,19 @@ TiXmlElement* AddChild(TiXmlNode* parent, const char* name);
 // The document as text, four spaces of indentation, the given line break.
 std::string Print(const TiXmlNode& node, const char* lineBreak);
 
+// Bounds no settings document comes near; text beyond them is refused unparsed.
+constexpr size_t kMaxTextBytes = 16u << 20;
+constexpr int kMaxNesting = 256;
+
 // Settings files are code page 936 on disk and UTF-8 in memory. A file that starts with a
 // UTF-8 byte-order mark is UTF-8 and is written back so.
 enum class FileEncoding { Cp936, Utf8Bom };
-// 1 parsed, 0 missing file, -1 unreadable or not XML.
+// 1 parsed, 0 missing file, -1 unreadable, not XML or beyond the bounds above.
 int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding);
 // CR LF line ends; false when the file cannot be written.
 bool SaveFile(const TiXmlDocument& doc, const std::string& path, FileEncoding encoding);
 
-// Parses UTF-8 text (a recording header); false when it is not XML.
+// Parses UTF-8 text (a recording header); false when it is not XML or beyond the bounds.
 bool ParseText(const std::string& text, TiXmlDocument& doc);
 
 } // namespace settings_xml

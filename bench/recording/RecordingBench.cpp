@@ -1,13 +1,17 @@
 // The whole recording path: generator driver -> FIFOs -> time-ordered merge -> save threads
 // -> mapped recording files in a temporary folder. Prints the sustained hits per second and
-// waveform megabytes per second, each beside plain write() calls of the same bytes to a
-// file in the same folder, measured in the same run.
+// waveform megabytes per second, each beside write() + fdatasync() of the same bytes to a
+// file in the same folder (the rate the disk sustains), measured in the same run, and where
+// a hit's time goes: making it, pushing it into its FIFO, merging it, saving it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,7 +34,8 @@ namespace {
 
 constexpr auto kRun = std::chrono::milliseconds(2000);
 
-// Seconds that plain write() calls of 256 KiB take for bytes bytes of the given content.
+// Seconds that write() calls of a block at a time plus one fdatasync() take for bytes bytes
+// of the given content.
 double WriteBaseline(const std::string& path, const std::vector<unsigned char>& block, uint64_t bytes)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -45,6 +50,7 @@ double WriteBaseline(const std::string& path, const std::vector<unsigned char>& 
             break;
         done += static_cast<uint64_t>(w);
     }
+    ::fdatasync(fd);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ::close(fd);
     ::unlink(path.c_str());
@@ -54,9 +60,27 @@ double WriteBaseline(const std::string& path, const std::vector<unsigned char>& 
 struct RunResult {
     uint64_t Generated = 0;
     uint64_t Saved = 0;
+    uint64_t GenerateNs = 0; // generator time making hits
+    uint64_t PushNs = 0;     // generator time pushing them into the FIFOs
     double GenerateSeconds = 0; // from the start until the generator stopped
     double Seconds = 0;         // from the start until everything generated was saved
 };
+
+// Touches every page of the hit FIFOs once, as a recording that has run for a while has:
+// their first touch is a cost of the start only, and a short run would count it in full.
+void TouchFifos(GeneratorDrive& drive)
+{
+    std::vector<HitRecord> hits(KEMParamFIFO::kCapacity, GeneratorDrive::MakeHit(0, drive.GetPlan()));
+    const auto all = [](uint64_t, uint32_t, uint64_t) { return true; };
+    const uint32_t n = static_cast<uint32_t>(hits.size());
+    const int perCard = static_cast<int>(CKEM_HardWare::kMaxChannels);
+    for (int c = 0; c < drive.ChannelCount(); ++c) {
+        KEMParamFIFO& fifo = drive.CardSlot(c / perCard)->ParamFIFO[c % perCard];
+        fifo.PushBatch(hits.data(), n, 0);
+        while (fifo.PopWhile(hits.data(), n, all) != 0) {
+        }
+    }
+}
 
 // Records for kRun from the generator with the given plan; the pairs cycle so the disk use
 // stays bounded.
@@ -73,6 +97,8 @@ RunResult Record(const GeneratorDrive::Plan& plan, const std::string& folder, bo
     auto store = std::make_unique<CKEMDataFileManager>();
     GeneratorDrive drive(plan, store.get());
     drive.Open(1);
+    if (hits)
+        TouchFifos(drive);
     store->SetDriverState(&drive.StoreState());
     RunResult r;
     if (!store->CreateDataFiles(folder, "Bench", 0))
@@ -86,11 +112,103 @@ RunResult Record(const GeneratorDrive::Plan& plan, const std::string& folder, bo
     r.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.Generated = hits ? drive.GeneratedHits() : drive.GeneratedWaves();
     r.Saved = hits ? drive.SavedHitCount() : drive.SavedWaveCount();
+    r.GenerateNs = drive.HitGenerateNs();
+    r.PushNs = drive.HitPushNs();
     drive.StopSample();
     store->CloseAll(1);
     store->SetDriverState(nullptr);
     g_SystemConfig.SetViewLayoutHost(nullptr);
     return r;
+}
+
+// Pushes hits [from, to) of the plan into the FIFOs, a run per channel.
+void PushHits(GeneratorDrive& drive, const GeneratorDrive::Plan& plan, uint64_t from, uint64_t to)
+{
+    std::vector<std::vector<HitRecord>> runs(static_cast<size_t>(drive.ChannelCount()));
+    for (uint64_t g = from; g < to; ++g) {
+        const HitRecord h = GeneratorDrive::MakeHit(g, plan);
+        runs[static_cast<size_t>(h.channel - 1)].push_back(h);
+    }
+    const int perCard = static_cast<int>(CKEM_HardWare::kMaxChannels);
+    for (int c = 0; c < drive.ChannelCount(); ++c)
+        drive.CardSlot(c / perCard)->ParamFIFO[c % perCard].PushBatch(
+            runs[static_cast<size_t>(c)].data(), static_cast<uint32_t>(runs[static_cast<size_t>(c)].size()), 1);
+}
+
+// Merges everything in the FIFOs into out; the nanoseconds it took, 0 when not all came.
+double MergeAll(GeneratorDrive& drive, HitRecord* out, uint32_t count)
+{
+    const auto start = Clock::now();
+    uint32_t taken = 0;
+    while (taken < count) {
+        const int n = drive.GetParamData(out + taken, count + CKEMDrive::kOutputReserve - taken);
+        if (n <= 0)
+            return 0;
+        taken += static_cast<uint32_t>(n);
+    }
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+struct StageCost {
+    double MergeNs = 0; // per hit, into memory already touched
+    double SaveNs = 0;  // per hit, what writing into the recording's window adds when its
+                        // pages were faulted in ahead, as the hit saver's helper does
+    double FaultNs = 0; // per hit, what the first touch of fresh pages of the file adds
+};
+
+// The merge and save stages alone: bursts of hits whose times are long past (nothing is
+// held back) merged into memory, into a window of the recording whose pages were faulted in
+// first, and into one whose pages are fresh.
+StageCost MeasureMergeAndSave(const GeneratorDrive::Plan& recorded, const std::string& folder)
+{
+    GeneratorDrive::Plan plan = recorded;
+    plan.HitPeriodNs = 100;
+    constexpr uint32_t kPerChannel = 12000;
+    StageCost cost;
+    static tarq_test::EmptyViewLayout layout;
+    g_SystemConfig.SetViewLayoutHost(&layout);
+    auto store = std::make_unique<CKEMDataFileManager>();
+    GeneratorDrive drive(plan, store.get());
+    drive.Open(1);
+    store->SetDriverState(&drive.StoreState());
+    if (!store->CreateDataFiles(folder, "Stage", 0)) {
+        g_SystemConfig.SetViewLayoutHost(nullptr);
+        return cost;
+    }
+    const uint32_t count = kPerChannel * static_cast<uint32_t>(drive.ChannelCount());
+    const uint32_t room = count + CKEMDrive::kOutputReserve;
+    drive.SetStartTime(LocalSystemTimeNow());
+    drive.SetState(1);
+    std::vector<HitRecord> memory(room);
+    PushHits(drive, plan, 0, count);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const double inMemory = MergeAll(drive, memory.data(), count);
+
+    double inFile[2] = {0, 0}; // warmed, fresh
+    for (int k = 0; k < 2; ++k) {
+        uint32_t n = room;
+        HitRecord* window = store->MapParamView(static_cast<uint32_t>(k) * count, n, CKEMDataFileManager::kViewWrite);
+        if (window == nullptr)
+            break;
+        if (n >= room) {
+            if (k == 0)
+                ::madvise(window, size_t{room} * sizeof(HitRecord), MADV_POPULATE_WRITE);
+            PushHits(drive, plan, 0, count);
+            inFile[k] = MergeAll(drive, window, count);
+            store->AddParamCount(count);
+        }
+        store->UnmapView(window);
+    }
+    if (inMemory > 0 && inFile[0] > 0 && inFile[1] > 0) {
+        cost.MergeNs = inMemory / count;
+        cost.SaveNs = std::max(0.0, (inFile[0] - inMemory) / count);
+        cost.FaultNs = std::max(0.0, (inFile[1] - inFile[0]) / count);
+    }
+    drive.SetState(0);
+    store->CloseAll(1);
+    store->SetDriverState(nullptr);
+    g_SystemConfig.SetViewLayoutHost(nullptr);
+    return cost;
 }
 
 // Hits from 16 channels at 1 / period, paced by the clock; arg: the period in ns. The rate
@@ -103,6 +221,7 @@ void BM_RecordHits(benchmark::State& state)
     plan.HitPeriodNs = static_cast<uint64_t>(state.range(0));
     plan.WavePeriodNs = 0;
     RunResult r;
+    StageCost stages;
     double baseline = 0;
     for (auto _ : state) {
         const tarq_test::TempFolder run("tarq_recording_bench");
@@ -114,12 +233,23 @@ void BM_RecordHits(benchmark::State& state)
             std::memcpy(block.data() + i * sizeof h, &h, sizeof h);
         }
         baseline = WriteBaseline(folder + "baseline.bin", block, r.Saved * sizeof(HitRecord));
+        stages = MeasureMergeAndSave(plan, folder);
         state.SetIterationTime(r.Seconds);
     }
+    const double generated = r.Generated > 0 ? static_cast<double>(r.Generated) : 1;
     state.counters["hits_per_s"] = r.GenerateSeconds > 0 ? static_cast<double>(r.Saved) / r.GenerateSeconds : 0;
+    // Below the plan's rate when the generator fell behind the clock (it then waits for the
+    // merge, see GeneratorDrive).
+    state.counters["generated_per_s"] = r.GenerateSeconds > 0 ? static_cast<double>(r.Generated) / r.GenerateSeconds : 0;
     state.counters["hits_lost"] = static_cast<double>(r.Generated - r.Saved);
     state.counters["drain_ms"] = (r.Seconds - r.GenerateSeconds) * 1000.0;
     state.counters["baseline_hits_per_s"] = baseline > 0 ? static_cast<double>(r.Saved) / baseline : 0;
+    // Where a hit's time goes, in nanoseconds.
+    state.counters["ns_generate"] = static_cast<double>(r.GenerateNs) / generated;
+    state.counters["ns_push"] = static_cast<double>(r.PushNs) / generated;
+    state.counters["ns_merge"] = stages.MergeNs;
+    state.counters["ns_save"] = stages.SaveNs;
+    state.counters["ns_fault"] = stages.FaultNs;
 }
 
 // Waveforms of 2000 samples round 4 cards, as fast as the path takes them (the generator
@@ -150,6 +280,7 @@ void BM_RecordWaves(benchmark::State& state)
     state.counters["wave_MB_per_s"] = r.Seconds > 0 ? megabytes / r.Seconds : 0;
     state.counters["waves_lost"] = static_cast<double>(r.Generated - r.Saved);
     state.counters["baseline_MB_per_s"] = baseline > 0 ? megabytes / baseline : 0;
+    state.counters["of_baseline"] = r.Seconds > 0 && megabytes > 0 ? baseline / r.Seconds : 0;
 }
 
 } // namespace

@@ -327,6 +327,25 @@ TEST_F(StoreTest, OpeningAGroupHoldsTheNewestPairsTheTableTakes)
     EXPECT_EQ(store->Pair(5).ParamFile, -1);
 }
 
+TEST_F(StoreTest, OpeningRefusesAHeaderNestedTooDeep)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "Deep", 0), 1);
+    const std::string name = store->GetCurrentFileName();
+    store->CloseAll(1);
+    // Nested elements filling the header region: they would exhaust the stack if parsed.
+    std::string text = "<TARQ>";
+    while (text.size() + 3 < kHeaderRegionSize)
+        text += "<a>";
+    text.resize(kHeaderRegionSize, '\0');
+    {
+        std::fstream file(folder + name, std::ios::binary | std::ios::in | std::ios::out);
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        ASSERT_TRUE(file.good());
+    }
+    EXPECT_EQ(store->CreateDataFiles(folder, name, 1), 0);
+    EXPECT_EQ(store->GetPairCount(), 0);
+}
+
 TEST_F(StoreTest, OpeningRefusesNamesThatCannotNameAGroup)
 {
     EXPECT_EQ(store->CreateDataFiles(folder, "missing_240101000000000.pra", 1), 0);

@@ -106,3 +106,45 @@ TEST(TextEncoding, Cp936RoundTripAndRejects)
     EXPECT_FALSE(platform::IsValidUtf8("\xE8\xA7"));
     EXPECT_FALSE(platform::IsValidUtf8("\xC0\x80"));
 }
+
+namespace {
+
+std::string Repeat(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+} // namespace
+
+TEST(SettingsXml, TextNestedTooDeepIsRefusedWhateverHidesTheNesting)
+{
+    const int deep = kMaxNesting + 1;
+    const int fine = kMaxNesting - 1;
+    struct Case {
+        const char* what;
+        std::string text;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"plain nesting", Repeat("<a>", deep) + Repeat("</a>", deep), false},
+        {"nesting within the bound", Repeat("<a>", fine) + Repeat("</a>", fine), true},
+        {"many siblings", "<r>" + Repeat("<a x=\"1\"/><b></b>", 20000) + "</r>", true},
+        {"a self-closing look-alike in a value", Repeat("<a x=\"/>\">", deep) + Repeat("</a>", deep), false},
+        {"end tags in comments", Repeat("<a><!-- </a> -->", deep) + Repeat("</a>", deep), false},
+        {"end tags in CDATA", Repeat("<a><![CDATA[</a>]]>", deep) + Repeat("</a>", deep), false},
+        {"a quoted '>' in a declaration", Repeat("<a><?xml version=\"></a>\"?>", 2), false},
+        {"end tags without their elements", Repeat("</a>", 500) + Repeat("<a>", fine) + Repeat("</a>", fine), true},
+    };
+    for (const Case& c : cases) {
+        TiXmlDocument doc;
+        EXPECT_EQ(ParseText(c.text, doc), c.parses) << c.what;
+    }
+
+    // Deep enough to exhaust the stack if it were parsed.
+    TiXmlDocument doc;
+    EXPECT_FALSE(ParseText(Repeat("<a>", 100000), doc));
+    EXPECT_FALSE(ParseText("<a>" + std::string(kMaxTextBytes, ' ') + "</a>", doc));
+}

@@ -179,6 +179,27 @@ TEST_F(ConfigTest, UnreadableFileIsMovedAsideAndReplaced)
     EXPECT_EQ(ReadBytes(Path("broken.aec")).rfind("<?xml version=\"1.0\" ?>\r\n<TARQ>", 0), 0u);
 }
 
+TEST_F(ConfigTest, FileNestedTooDeepOrTooLargeIsMovedAsideUnparsed)
+{
+    {
+        // Deep enough to exhaust the stack if it were parsed.
+        std::ofstream deep(Path("deep.aec"), std::ios::binary);
+        deep << "<?xml version=\"1.0\" ?>\r\n<TARQ>";
+        for (int i = 0; i < 100000; ++i)
+            deep << "<a>";
+    }
+    std::ofstream(Path("large.aec"), std::ios::binary) << "<TARQ/>";
+    fs::resize_file(Path("large.aec"), settings_xml::kMaxTextBytes + 1); // sparse: costs no disk
+    for (const char* name : {"deep.aec", "large.aec"}) {
+        const uintmax_t size = fs::file_size(Path(name));
+        SystemConfig cfg;
+        EXPECT_EQ(cfg.LoadFile(Path(name)), 0) << name;
+        EXPECT_EQ(cfg.LastMovedAsidePath(), Path(name) + ".bad");
+        EXPECT_EQ(fs::file_size(Path(name) + ".bad"), size) << name;
+        EXPECT_EQ(ReadBytes(Path(name)).rfind("<?xml version=\"1.0\" ?>\r\n<TARQ>", 0), 0u) << name;
+    }
+}
+
 TEST_F(ConfigTest, RootRulesSampleModeAndLanguageOnce)
 {
     WriteCp936(Path("r.aec"), "<Other /><TARQ DriverName=\"\" LangID=\"9\"><ViewGroup /><Devices /><DataFile /></TARQ>");

@@ -118,6 +118,32 @@ TEST(IniProfile, WritingMergesIntoTheTextAndKeepsEverythingElse)
               "Wave=255\n");
 }
 
+TEST(IniProfile, NamesThatCannotBeReadBackAreRefused)
+{
+    const std::string text = "[Default]\nKey=v\n";
+    struct Case {
+        const char* section;
+        const char* key;
+    } cases[] = {
+        {"Default", "[Injected]"}, {"Default", "a]b"}, {"Default", "a=b"}, {"Default", ";Key"},
+        {"Default", "Key\nOther"}, {"Default", "Key\r"}, {"De]fault", "Key"}, {"[Default", "Key"},
+        {"New=", "Key"}, {"New;", "Key"}, {"New\n[Default]", "Key"},
+    };
+    for (const Case& c : cases) {
+        IniProfile p;
+        p.Parse(text);
+        EXPECT_FALSE(p.SetString(c.section, c.key, "1")) << c.section << "/" << c.key;
+        EXPECT_EQ(p.Text(), text) << c.section << "/" << c.key;
+    }
+
+    // What it takes reads back as written; a value keeps '=' and ';'.
+    IniProfile p;
+    ASSERT_TRUE(p.SetString("Sec tion", "K.ey-1", "a=b;c"));
+    IniProfile back;
+    back.Parse(p.Text());
+    EXPECT_EQ(back.GetString("Sec tion", "K.ey-1").value_or("<absent>"), "a=b;c");
+}
+
 TEST_F(IniFiles, SaveAndLoadKeepLineEndsAndByteOrderMark)
 {
     const fs::path path = dir_ / "Config.Ini";

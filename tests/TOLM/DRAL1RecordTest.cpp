@@ -226,6 +226,41 @@ TEST_F(DeviceMapTest, SaveAndLoadKeepOrderAndLaterDuplicateWins)
     EXPECT_EQ(loaded.Highest(), 6);
 }
 
+TEST_F(DeviceMapTest, MapReadBackFromTheFileEqualsTheMapWritten)
+{
+    CTOLMChannel map;
+    EXPECT_TRUE(map.Set("west-AAAA", 3));
+    EXPECT_FALSE(map.Set(" padded", 4));
+    // Ids from the wire; those the file cannot hold get a channel of their own, unsaved.
+    const char* ids[] = {"BBBB", " CC ", "DD  ", "\tEE1", "F\nF1", "GG\r\n", "H=;]"};
+    std::vector<int32_t> channels;
+    for (const char* id : ids)
+        channels.push_back(map.Lookup(id));
+    EXPECT_EQ(channels, (std::vector<int32_t>{4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(map.Lookup(" CC "), 5);
+    const std::string padded("I\0\0\0", 4); // a NUL is held like any other byte
+    EXPECT_EQ(map.Lookup(padded), 11);
+
+    map.Save();
+    ASSERT_EQ(IniCache::Save(), 1);
+    IniCache::Load((home / "Config.Ini").string());
+    CTOLMChannel loaded;
+    loaded.Load();
+    ASSERT_EQ(loaded.Entries().size(), 4u);
+    for (size_t i = 0; i < loaded.Entries().size(); ++i) {
+        EXPECT_EQ(loaded.Entries()[i].name, map.Entries()[i].name);
+        EXPECT_EQ(loaded.Entries()[i].channel, map.Entries()[i].channel);
+    }
+    EXPECT_EQ(loaded.Entries()[2].name, "H=;]");
+    EXPECT_EQ(loaded.Lookup("BBBB"), 4);
+    EXPECT_EQ(loaded.Lookup(padded), 11);
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find("20 70 61 64 64 65 64"), std::string::npos) << log; // " padded"
+    EXPECT_NE(log.find("channel for this run: 5, id: 20 43 43 20"), std::string::npos) << log;
+    EXPECT_NE(log.find("id: 46 0A 46 31"), std::string::npos) << log;
+}
+
 // Keeps what the builder completes.
 class Sink : public IRecordSink {
 public:

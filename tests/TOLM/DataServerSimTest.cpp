@@ -126,9 +126,11 @@ TEST_F(ServerTest, DeviceThatClosesOrResetsLeavesTheServerAcceptingAndItsBytesBe
         ASSERT_TRUE(silent.Connect("127.0.0.1", port));
         ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == 1; }));
     }
+    // The count drops before the line is logged, and accepting is armed again by the
+    // accept handler, which may still be running: wait for each thing checked.
     ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == 0; }));
-    EXPECT_TRUE(server.Logged("Device end disconnection: 127.0.0.1"));
-    EXPECT_TRUE(server.IsAccepting());
+    EXPECT_TRUE(Eventually([&] { return server.Logged("Device end disconnection: 127.0.0.1"); }));
+    EXPECT_TRUE(Eventually([&] { return server.IsAccepting(); }));
 
     // A device dies half-way through a frame whose header announces a long payload.
     const char id[4] = {'H', 'A', 'L', 'F'};

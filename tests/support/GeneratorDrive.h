@@ -1,9 +1,11 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -70,6 +72,8 @@ public:
         CKEMDrive::StartSample();
         m_hits.store(0);
         m_waves.store(0);
+        m_generateNs.store(0);
+        m_pushNs.store(0);
         SetState(1);
         StartThread(kThreadSaveParam);
         StartThread(kThreadSaveWave);
@@ -126,6 +130,10 @@ public:
     void StopGenerator() { StopThread(kThreadData); }
     uint64_t GeneratedHits() const { return m_hits.load(); }
     uint64_t GeneratedWaves() const { return m_waves.load(); }
+    // Time the generator spent making hits and pushing them into the FIFOs (not counting
+    // a wait for the card lock).
+    uint64_t HitGenerateNs() const { return m_generateNs.load(); }
+    uint64_t HitPushNs() const { return m_pushNs.load(); }
     // Waits until everything generated is saved; false when it did not happen in time.
     bool WaitUntilSaved(std::chrono::milliseconds timeout) const
     {
@@ -203,12 +211,39 @@ private:
             const uint64_t nowNs = static_cast<uint64_t>(std::max<int64_t>(m_drive.ElapsedMs(), 0)) * 1000000;
             if (plan.HitPeriodNs != 0) {
                 const uint64_t due = std::min(nowNs / plan.HitPeriodNs + 1, plan.HitLimit);
-                for (uint64_t g = m_drive.m_hits.load(); g < due; ++g) {
-                    const HitRecord h = MakeHit(g, plan);
-                    const int c = h.channel - 1;
-                    CKEM_HardWare* card = m_drive.CardSlot(c / static_cast<int>(CKEM_HardWare::kMaxChannels));
-                    card->ParamFIFO[c % static_cast<int>(CKEM_HardWare::kMaxChannels)].Push(h, 1);
-                    m_drive.m_hits.store(g + 1);
+                // Hits go into the FIFOs as a transfer brings them: a millisecond's worth in
+                // runs per channel. The merge takes no hit much younger than its margin, so it
+                // cannot see part of a transfer pushed on time; one pushed late (this thread
+                // fell behind the clock) goes in under the card lock: all of it or none.
+                const int channels = m_drive.ChannelCount();
+                m_batches.resize(static_cast<size_t>(channels));
+                const uint64_t perTransfer = std::clamp<uint64_t>(kTransferNs / plan.HitPeriodNs, 1, kMaxHitsPerTransfer);
+                for (uint64_t from = m_drive.m_hits.load(); from < due;) {
+                    const uint64_t to = std::min(due, from + perTransfer);
+                    const auto t0 = std::chrono::steady_clock::now();
+                    for (auto& b : m_batches)
+                        b.clear();
+                    for (uint64_t g = from; g < to; ++g) {
+                        const HitRecord h = MakeHit(g, plan);
+                        m_batches[static_cast<size_t>(h.channel - 1)].push_back(h);
+                    }
+                    const auto t1 = std::chrono::steady_clock::now();
+                    const uint64_t atNs = static_cast<uint64_t>(std::max<int64_t>(m_drive.ElapsedMs(), 0)) * 1000000;
+                    std::unique_lock transfer(m_drive.CardLock(), std::defer_lock);
+                    if (atNs > from * plan.HitPeriodNs + kLateNs)
+                        transfer.lock();
+                    const auto t2 = std::chrono::steady_clock::now();
+                    for (int c = 0; c < channels; ++c) {
+                        const auto& b = m_batches[static_cast<size_t>(c)];
+                        CKEM_HardWare* card = m_drive.CardSlot(c / static_cast<int>(CKEM_HardWare::kMaxChannels));
+                        card->ParamFIFO[c % static_cast<int>(CKEM_HardWare::kMaxChannels)].PushBatch(
+                            b.data(), static_cast<uint32_t>(b.size()), 1);
+                    }
+                    const auto t3 = std::chrono::steady_clock::now();
+                    m_drive.m_generateNs += static_cast<uint64_t>(std::chrono::nanoseconds(t1 - t0).count());
+                    m_drive.m_pushNs += static_cast<uint64_t>(std::chrono::nanoseconds(t3 - t2).count());
+                    m_drive.m_hits.store(to);
+                    from = to;
                 }
             }
             bool held = false;
@@ -235,7 +270,11 @@ private:
         }
 
     private:
+        static constexpr uint64_t kTransferNs = 1000000;
+        static constexpr uint64_t kLateNs = 50000000;
+        static constexpr uint64_t kMaxHitsPerTransfer = 4096;
         GeneratorDrive& m_drive;
+        std::vector<std::vector<HitRecord>> m_batches;
     };
 
     Plan m_plan;
@@ -243,6 +282,8 @@ private:
     DriveState m_state;
     std::atomic<uint64_t> m_hits{0};
     std::atomic<uint64_t> m_waves{0};
+    std::atomic<uint64_t> m_generateNs{0};
+    std::atomic<uint64_t> m_pushNs{0};
     std::vector<unsigned char> m_wave;
     std::unique_ptr<Generator> m_generator;
     std::unique_ptr<CKEMDriveSaveParamThread> m_hitSaver;

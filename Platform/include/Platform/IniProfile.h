@@ -34,7 +34,15 @@ public:
 
     // Replaces the value of the first matching key of the first matching section, or adds
     // the key at the end of that section, or adds the section at the end of the file.
-    void SetString(std::string_view section, std::string_view key, std::string_view value);
+    // Line breaks in the value become blanks. False, and nothing written, when the section
+    // or key name could not be read back (see CanHoldName).
+    bool SetString(std::string_view section, std::string_view key, std::string_view value);
+
+    // Whether a section or key name reads back as written: none of "[", "]", "=", ";" or a
+    // line break, which would end a header, split a key line or start a comment.
+    static bool CanHoldName(std::string_view name);
+    // Whether a value reads back as written: no line break and no blank at either end.
+    static bool CanHoldValue(std::string_view value);
 
 private:
     struct Range {

@@ -1,8 +1,11 @@
 #include "HardDrive/TOLM/TOLMChannel.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "KEMCommon/IniCache.h"
+#include "KEMCommon/Log.h"
+#include "Platform/IniProfile.h"
 
 namespace {
 
@@ -11,18 +14,40 @@ std::string Key(const char* prefix, size_t i)
     return prefix + std::to_string(i);
 }
 
+// The name with its bytes in hex, so that blanks and line breaks show in the log.
+void LogRefused(const std::string& what, std::string_view name)
+{
+    std::string hex;
+    char byte[4];
+    for (const char c : name) {
+        std::snprintf(byte, sizeof byte, "%02X ", static_cast<unsigned char>(c));
+        hex += byte;
+    }
+    KEM_LOG(what + hex);
+}
+
 } // namespace
+
+bool CTOLMChannel::CanHold(std::string_view name)
+{
+    return platform::IniProfile::CanHoldValue(name);
+}
 
 void CTOLMChannel::Clear()
 {
     m_Entries.clear();
     m_ByName.clear();
     m_Resolved.clear();
+    m_RunOnly.clear();
     m_Highest = 0;
 }
 
-void CTOLMChannel::Set(const std::string& name, int32_t channel)
+bool CTOLMChannel::Set(const std::string& name, int32_t channel)
 {
+    if (!CanHold(name)) {
+        LogRefused("Device name not kept in the device map, Config.Ini cannot hold it: ", name);
+        return false;
+    }
     m_Resolved.clear();
     const auto found = m_ByName.find(name);
     if (found != m_ByName.end()) {
@@ -33,6 +58,7 @@ void CTOLMChannel::Set(const std::string& name, int32_t channel)
     }
     if (channel > m_Highest)
         m_Highest = channel;
+    return true;
 }
 
 void CTOLMChannel::Load()
@@ -59,6 +85,8 @@ int32_t CTOLMChannel::Lookup(std::string_view deviceId)
     const std::string id(deviceId);
     if (const auto known = m_Resolved.find(id); known != m_Resolved.end())
         return known->second;
+    if (const auto unsaved = m_RunOnly.find(id); unsaved != m_RunOnly.end())
+        return unsaved->second;
 
     int32_t channel = 0;
     if (const auto exact = m_ByName.find(id); exact != m_ByName.end()) {
@@ -74,7 +102,16 @@ int32_t CTOLMChannel::Lookup(std::string_view deviceId)
         }
         if (!found) {
             channel = m_Highest < INT32_MAX ? m_Highest + 1 : m_Highest;
-            Set(id, channel);
+            if (CanHold(id)) {
+                Set(id, channel);
+            } else {
+                LogRefused("Device id not kept in the device map, Config.Ini cannot hold it; channel for this run: " +
+                               std::to_string(channel) + ", id: ",
+                           id);
+                m_Highest = channel;
+                m_RunOnly[id] = channel;
+                return channel;
+            }
         }
     }
     m_Resolved[id] = channel;

@@ -27,11 +27,18 @@ public:
 
     // The channel of a device id (four characters on the wire): the entry of exactly that
     // name, else the first entry whose name contains the id, else a new entry named by the
-    // id with the channel above the highest known. New entries stay in memory only.
+    // id with the channel above the highest known. New entries stay in memory only. An id
+    // "Config.Ini" cannot hold (see CanHold) gets the channel above the highest for this
+    // run only, with a log line, so that the map saved reads back as it was.
     int32_t Lookup(std::string_view deviceId);
 
-    // Adds an entry, or gives an existing name a new channel.
-    void Set(const std::string& name, int32_t channel);
+    // Adds an entry, or gives an existing name a new channel. A name "Config.Ini" cannot
+    // hold is refused with a log line (false).
+    bool Set(const std::string& name, int32_t channel);
+
+    // Whether a name reads back from "Config.Ini" as written: no line break and no blank
+    // at either end.
+    static bool CanHold(std::string_view name);
     void Clear();
 
     const std::vector<Entry>& Entries() const { return m_Entries; }
@@ -42,5 +49,7 @@ private:
     std::unordered_map<std::string, size_t> m_ByName;
     // Answers of earlier lookups: the per-frame lookup does not scan the names again.
     std::unordered_map<std::string, int32_t> m_Resolved;
+    // Ids the file cannot hold, with their channels for this run; a later Set keeps them.
+    std::unordered_map<std::string, int32_t> m_RunOnly;
     int32_t m_Highest = 0;
 };
