@@ -418,6 +418,11 @@ void CBreskoDlg::done(int result)
     QDialog::done(result);
 }
 
+void CBreskoDlg::reject()
+{
+    done(ui::IdCancel);
+}
+
 void CBreskoDlg::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

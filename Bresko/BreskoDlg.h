@@ -61,6 +61,8 @@ public:
     CColorListCtrl* pairList() const { return m_list; }
 
     void done(int result) override;
+    // Closing the window ends the run with IDCANCEL.
+    void reject() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
