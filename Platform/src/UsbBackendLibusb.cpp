@@ -145,6 +145,12 @@ public:
 
     bool ResetPipe(uint8_t endpoint) override { return libusb_clear_halt(m_handle, endpoint) == 0; }
 
+    uint16_t ProductId() override
+    {
+        libusb_device_descriptor descriptor{};
+        return libusb_get_device_descriptor(libusb_get_device(m_handle), &descriptor) == 0 ? descriptor.idProduct : 0;
+    }
+
     LinkSpeed Speed() override
     {
         switch (libusb_get_device_speed(libusb_get_device(m_handle))) {
@@ -161,6 +167,48 @@ public:
         default:
             return LinkSpeed::Unknown;
         }
+    }
+
+    int32_t IsoRead(uint8_t endpoint, uint8_t* data, uint32_t packetBytes, uint32_t packets, uint32_t* packetLengths,
+                    std::chrono::milliseconds timeout) override
+    {
+        libusb_transfer* transfer = libusb_alloc_transfer(static_cast<int>(packets));
+        if (!transfer)
+            return kTransferFailed;
+        struct Wait {
+            std::mutex lock;
+            std::condition_variable done;
+            bool finished = false;
+        } wait;
+        libusb_fill_iso_transfer(
+            transfer, m_handle, endpoint, data, static_cast<int>(packetBytes * packets), static_cast<int>(packets),
+            [](libusb_transfer* t) {
+                auto* w = static_cast<Wait*>(t->user_data);
+                std::lock_guard lock(w->lock);
+                w->finished = true;
+                w->done.notify_all();
+            },
+            &wait, TimeoutMs(timeout));
+        libusb_set_iso_packet_lengths(transfer, packetBytes);
+        if (libusb_submit_transfer(transfer) != 0) {
+            libusb_free_transfer(transfer);
+            return kTransferFailed;
+        }
+        {
+            std::unique_lock lock(wait.lock);
+            wait.done.wait(lock, [&wait] { return wait.finished; });
+        }
+        int32_t total = 0;
+        for (uint32_t i = 0; i < packets; ++i) {
+            const libusb_iso_packet_descriptor& d = transfer->iso_packet_desc[i];
+            packetLengths[i] = d.status == LIBUSB_TRANSFER_COMPLETED ? d.actual_length : 0;
+            total += static_cast<int32_t>(packetLengths[i]);
+        }
+        const int32_t result = transfer->status == LIBUSB_TRANSFER_COMPLETED ? total
+                               : transfer->status == LIBUSB_TRANSFER_TIMED_OUT ? kTransferTimedOut
+                                                                              : kTransferFailed;
+        libusb_free_transfer(transfer);
+        return result;
     }
 
 private:
@@ -274,7 +322,7 @@ private:
         for (ssize_t i = 0; i < n; ++i) {
             libusb_device_descriptor descriptor{};
             if (libusb_get_device_descriptor((*list)[i], &descriptor) == 0 && descriptor.idVendor == match.VendorId &&
-                descriptor.idProduct == match.ProductId)
+                (match.AnyProduct || descriptor.idProduct == match.ProductId))
                 out->push_back((*list)[i]);
         }
         std::sort(out->begin(), out->end(), [](libusb_device* a, libusb_device* b) { return Path(a) < Path(b); });

@@ -13,7 +13,12 @@
 #include "App/TARQApp.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
+#include "HardDrive/LAN/KEMDrive_Lan.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "HardDrive/USB16Bit/KEMDrive_USB16Bit.h"
+#include "HardDrive/USB16Bit/KEMDrive_USB30.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/Usb30Io.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
@@ -21,6 +26,7 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/UserMessage.h"
+#include "KEMCommon/UserQuestion.h"
 #include "Platform/UiDispatcher.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -39,6 +45,21 @@ void ShowCoreMessage(const std::string& text)
         ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information);
     else
         ui::post([message] { ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information); });
+}
+
+// Core code asks on the UI thread, where the commands that ask run; from another thread the
+// question waits for the UI thread. The buttons keep the message-box numbers.
+int AskCoreQuestion(const std::string& text, QuestionButtons buttons)
+{
+    const QString message = QString::fromStdString(text);
+    int answer = kAnswerCancel;
+    auto ask = [&] { answer = ui::messageBox(message, static_cast<ui::Buttons>(buttons), ui::Icon::Question); };
+    platform::IUiDispatcher* dispatcher = platform::UiDispatcher();
+    if (dispatcher != nullptr && dispatcher->IsUiThread())
+        ask();
+    else if (!ui::send(ask))
+        return kAnswerCancel;
+    return answer;
 }
 
 int g_signalPipe[2] = {-1, -1};
@@ -105,9 +126,15 @@ int main(int argc, char** argv)
     AddDataFileManagerGlobalHooks();
     AddDriveManagerGlobalHooks();
     AddKEMDrive_DRAL1GlobalHooks();
+    AddKEMDrive_File_USB30_16BitGlobalHooks();
     AddKEMDrive_WLanGlobalHooks();
     AddKEMDrive_USB30_16BitGlobalHooks();
+    AddKEMDrive_USB16BitGlobalHooks();
+    AddKEMDrive_USB30GlobalHooks();
+    AddKEMDrive_File_USB30GlobalHooks();
+    AddKEMDrive_LanGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
+    SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;
     if (StartGlobalObjects() == 1) {
         if (theApp.InitInstance()) {
@@ -121,6 +148,7 @@ int main(int argc, char** argv)
     }
     SetProgressWndThreadFactory(nullptr);
     SetUserMessageHandler(nullptr);
+    SetUserQuestionHandler(nullptr);
     ui::setHost(nullptr);
     return result;
 }

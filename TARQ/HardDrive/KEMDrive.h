@@ -137,7 +137,16 @@ public:
     // The start announcement: replaced in one step by whoever announces.
     int32_t ExchangeStartAnnouncement(int32_t value) { return m_startAnnouncement.exchange(value); }
     int32_t StartAnnouncement() const { return m_startAnnouncement.load(); }
-    int32_t DecrementStartAnnouncement() { return m_startAnnouncement.fetch_sub(1); }
+    // A replay step counts down a positive value (steps still wanted) and leaves 0 (waiting)
+    // and negative values (running freely) alone, so a step never races a command into a
+    // wrong state. The value found.
+    int32_t CountDownReplayStep()
+    {
+        int32_t found = m_startAnnouncement.load();
+        while (found > 0 && !m_startAnnouncement.compare_exchange_weak(found, found - 1)) {
+        }
+        return found;
+    }
 
     uint32_t NextHitSequence() const { return m_hitSequence.load(std::memory_order_acquire); }
     uint32_t NextWaveSequence() const { return m_waveSequence.load(std::memory_order_acquire); }

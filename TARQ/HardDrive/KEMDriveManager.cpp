@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/HitEventFilter.h"
 #include "KEMCommon/IniCache.h"
+#include "KEMCommon/UserMessage.h"
 
 CKEMDriveManager::~CKEMDriveManager()
 {
@@ -63,7 +65,23 @@ std::shared_ptr<CKEMDrive> CKEMDriveManager::CreateLiveDriver(const std::string&
 
 std::shared_ptr<CKEMDrive> CKEMDriveManager::CreateReplayDriver(const std::string& className)
 {
-    return Create(&CKEMDriveManager::m_replay, className, kFallbackReplayDriver);
+    // The wired-LAN replay class replays nothing itself: its recordings have the settings
+    // header and the plain record files, which the fallback replay driver reads.
+    const bool byFallback = std::find(kReplayedByFallback.begin(), kReplayedByFallback.end(), className) !=
+                            kReplayedByFallback.end();
+    const std::string name = byFallback ? std::string(kFallbackReplayDriver) : className;
+    const ClassRegistry& registry = GetClassRegistry();
+    if (!registry.CanCreate(name) && !registry.CanCreate(kFallbackReplayDriver)) {
+        // Better told than an empty replay: the current driver stays.
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      g_SystemConfig.LangID == 4 ? "没有能回放此记录的回放驱动（%s）。"
+                                                 : "No replay driver can replay this recording (%s).",
+                      className.c_str());
+        ShowUserMessage(text);
+        return GetCurrentDriver();
+    }
+    return Create(&CKEMDriveManager::m_replay, name, kFallbackReplayDriver);
 }
 
 std::shared_ptr<CKEMDrive> CKEMDriveManager::GetCurrentDriver() const

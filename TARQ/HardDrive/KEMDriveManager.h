@@ -1,6 +1,8 @@
 #pragma once
+#include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "HardDrive/KEMDrive.h"
 #include "KEMCommon/SystemConfig.h"
@@ -18,6 +20,8 @@ public:
     static constexpr const char* kDefaultLiveDriver = "CKEMDrive_USB30_16Bit";
     static constexpr const char* kNetworkLiveDriver = "CKEMDrive_DRAL1";
     static constexpr const char* kFallbackReplayDriver = "CKEMDrive_File_WLan";
+    // Replay classes that recordings name but that have no replay of their own.
+    static constexpr std::array<std::string_view, 1> kReplayedByFallback = {"CKEMDrive_File_Lan"};
 
     CKEMDriveManager() = default;
     // Retires the live driver, then the replay driver.
@@ -29,8 +33,10 @@ public:
     // for 1, the USB 3.0 16-bit card driver otherwise; the name given does not matter.
     // Makes it current and returns the current driver.
     std::shared_ptr<CKEMDrive> CreateLiveDriver(const std::string& className);
-    // Reuses the replay driver of that class or creates one (a name that creates nothing
-    // gives the wireless-LAN replay driver); makes it current and returns it.
+    // Reuses the replay driver of that class or creates one (a name that creates nothing,
+    // or one of kReplayedByFallback, gives the wireless-LAN replay driver); makes it
+    // current and returns it. When no replay driver can be made the user is told and the
+    // current driver stays.
     std::shared_ptr<CKEMDrive> CreateReplayDriver(const std::string& className);
 
     // The current driver, else the replay driver; null when there is none.

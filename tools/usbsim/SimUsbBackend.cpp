@@ -12,6 +12,7 @@ class SimBackend::Handle final : public platform::usb::Device {
 public:
     Handle(SimBackend& backend, std::shared_ptr<SimDevice> device) : m_backend(backend), m_device(std::move(device)) {}
     ~Handle() override { m_backend.Cancel(this, 0, true); }
+    uint16_t ProductId() override { return m_device->ProductId(); }
 
     int32_t ControlTransfer(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                             uint16_t length, std::chrono::milliseconds timeout) override
@@ -54,6 +55,12 @@ public:
     }
 
     platform::usb::LinkSpeed Speed() override { return m_device->Speed(); }
+
+    int32_t IsoRead(uint8_t endpoint, uint8_t* data, uint32_t packetBytes, uint32_t packets, uint32_t* packetLengths,
+                    std::chrono::milliseconds timeout) override
+    {
+        return Waited(m_device->IsoIn(endpoint, data, packetBytes, packets, packetLengths), timeout);
+    }
 
     SimDevice& Sim() { return *m_device; }
 
@@ -98,7 +105,7 @@ int SimBackend::CountDevices(const platform::usb::DeviceMatch& match)
 {
     std::lock_guard lock(m_lock);
     return static_cast<int>(std::count_if(m_devices.begin(), m_devices.end(), [&](const std::shared_ptr<SimDevice>& d) {
-        return d->VendorId() == match.VendorId && d->ProductId() == match.ProductId;
+        return d->VendorId() == match.VendorId && (match.AnyProduct || d->ProductId() == match.ProductId);
     }));
 }
 
@@ -107,7 +114,7 @@ std::unique_ptr<platform::usb::Device> SimBackend::OpenDevice(const platform::us
     std::lock_guard lock(m_lock);
     int at = 0;
     for (const std::shared_ptr<SimDevice>& d : m_devices) {
-        if (d->VendorId() != match.VendorId || d->ProductId() != match.ProductId)
+        if (d->VendorId() != match.VendorId || (!match.AnyProduct && d->ProductId() != match.ProductId))
             continue;
         if (at++ == index)
             return std::make_unique<Handle>(*this, d);

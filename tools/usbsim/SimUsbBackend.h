@@ -36,6 +36,13 @@ public:
     // answers a new read at once).
     virtual int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole) = 0;
     virtual void ResetPipe(uint8_t endpoint) {}
+    // An isochronous read: fills packets of packetBytes, their lengths and the total.
+    virtual int32_t IsoIn(uint8_t endpoint, uint8_t* data, uint32_t packetBytes, uint32_t packets,
+                          uint32_t* packetLengths)
+    {
+        (void)endpoint, (void)data, (void)packetBytes, (void)packets, (void)packetLengths;
+        return platform::usb::kTransferFailed;
+    }
 
 private:
     const uint16_t m_vendorId;

@@ -17,6 +17,8 @@ namespace platform::usb {
 struct DeviceMatch {
     uint16_t VendorId = 0;
     uint16_t ProductId = 0;
+    // Every product of the vendor; the caller looks at each device's ProductId.
+    bool AnyProduct = false;
 };
 
 enum class LinkSpeed : int { Unknown = 0, Low = 1, Full = 2, High = 3, Super = 4, SuperPlus = 5 };
@@ -70,6 +72,8 @@ private:
 class Device {
 public:
     virtual ~Device() = default;
+    // The product id of the device descriptor; 0 when not known.
+    virtual uint16_t ProductId() { return 0; }
 
     // Endpoint-0 request. requestType bit 7 set: device to host. Bytes moved, or an error.
     virtual int32_t ControlTransfer(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
@@ -86,6 +90,14 @@ public:
     // Clears a halt and resets the endpoint's data toggle.
     virtual bool ResetPipe(uint8_t endpoint) = 0;
     virtual LinkSpeed Speed() = 0;
+    // Synchronous isochronous read of packets x packetBytes into data; each packet's byte
+    // count goes to packetLengths. The total, or an error; devices without it fail.
+    virtual int32_t IsoRead(uint8_t endpoint, uint8_t* data, uint32_t packetBytes, uint32_t packets,
+                            uint32_t* packetLengths, std::chrono::milliseconds timeout)
+    {
+        (void)endpoint, (void)data, (void)packetBytes, (void)packets, (void)packetLengths, (void)timeout;
+        return kTransferFailed;
+    }
 };
 
 class Backend {

@@ -197,6 +197,23 @@ UsbHandle OpenDevice(uint8_t deviceIndex)
     return kInvalidUsbHandle;
 }
 
+UsbHandle OpenMatchingDevice(const platform::usb::DeviceMatch& match, int deviceIndex)
+{
+    if (deviceIndex < 0)
+        return kInvalidUsbHandle;
+    std::unique_ptr<platform::usb::Device> device = platform::usb::CurrentBackend()->OpenDevice(match, deviceIndex);
+    if (!device)
+        return kInvalidUsbHandle;
+    std::lock_guard lock(g_handleLock);
+    for (size_t i = 0; i < kHandleSlots; ++i) {
+        if (!g_devices[i]) {
+            g_devices[i] = std::move(device);
+            return static_cast<UsbHandle>(i + 1);
+        }
+    }
+    return kInvalidUsbHandle;
+}
+
 void CloseHandle(UsbHandle handle)
 {
     if (handle < 1 || handle > static_cast<UsbHandle>(kHandleSlots))

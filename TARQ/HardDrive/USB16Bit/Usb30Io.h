@@ -108,6 +108,9 @@ inline constexpr uint8_t kVendorCommand = 0x0B;
 int CountDevices();
 // An opened device's handle, or kInvalidUsbHandle.
 UsbHandle OpenDevice(uint8_t deviceIndex);
+// An opened device among those that match (for the other card families sharing the
+// handle registry), or kInvalidUsbHandle.
+UsbHandle OpenMatchingDevice(const platform::usb::DeviceMatch& match, int deviceIndex);
 // Closes a handle of OpenDevice; other values are ignored.
 void CloseHandle(UsbHandle handle);
 // The device of an open handle, or null.

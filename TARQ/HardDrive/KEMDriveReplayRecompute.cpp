@@ -1,0 +1,313 @@
+// Recomputation of hits from the replayed waveforms: Pulsor set-up, the waveform step that
+// feeds it, and the appending of the sorted hits to the recording's hit file.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "HardDrive/KEMDrive.h"
+#include "HardDrive/KEMDriveReplayThread.h"
+#include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/Log.h"
+#include "KEMCommon/SampleConversion.h"
+#include "KEMCommon/SystemConfig.h"
+#include "KEMCommon/UserMessage.h"
+
+namespace {
+
+constexpr int kBandCount = 5;
+
+uint32_t AnalogFilterCode(uint32_t high, uint32_t low)
+{
+    if (high >= 3)
+        return 10;
+    static constexpr uint32_t kCodes[3][4] = {{1, 2, 3, 4}, {0, 5, 6, 7}, {0, 0, 8, 9}};
+    return low < 4 ? kCodes[high][low] : 0;
+}
+
+uint32_t GainCodeOf(uint32_t gain)
+{
+    switch (gain) {
+    case 1: return 4;
+    case 2: return 3;
+    case 3: return 1;
+    default: return 5;
+    }
+}
+
+} // namespace
+
+PulsorChannelCfg CKEMDriveReplayThread::ChannelCfgOfRow(const CChannelConfigGridRow& row, const ExParamConfig& ex)
+{
+    PulsorChannelCfg c{};
+    c.Channel = static_cast<uint32_t>(row.ChannelId);
+    c.SampleRate = row.SampleFreq;
+    c.WaveLength = row.SampleLength;
+    c.WaveEnable = row.WaveEnable;
+    c.ParamEnable = row.ParamEnable;
+    c.WaveThreshold = row.SampleThreshold;
+    c.ParamThreshold = row.ParamThreashold;
+    c.HitDefTime = row.ParamInterval;
+    c.PeakDefTime = row.ParamPDT;
+    c.HitLockTime = row.ParamLockOut;
+    c.PreampGain = row.IncrementDB;
+    c.SamplingMode = row.PreSampleLength != 0 ? 2 : 1;
+    c.PreSampleLength = row.PreSampleLength;
+    c.AnalogFilter = AnalogFilterCode(row.FilterHigh, row.FilterLow);
+    c.GainCode = GainCodeOf(row.Gain);
+
+    const uint32_t lowPass = row.DigFilterLow;
+    const uint32_t highPass = row.DigFilterHigh;
+    if (lowPass != 0 || highPass != 0) {
+        c.FilterOn = 1;
+        if (highPass >= lowPass) {
+            c.FilterType = 4;
+            c.FilterUpper = highPass;
+            c.FilterLower = lowPass;
+        } else {
+            c.FilterType = 3;
+            c.FilterUpper = lowPass;
+            c.FilterLower = highPass;
+        }
+        if (c.FilterLower == 0)
+            c.FilterLower = 1;
+        if (c.FilterUpper == 0)
+            c.FilterUpper = 2000;
+        if (c.FilterUpper > 0.49999 * row.SampleFreq)
+            c.FilterUpper = static_cast<uint32_t>(0.45 * row.SampleFreq);
+    }
+
+    if (ex.WorkMode & 0x3) {
+        c.BandPowerOn = 1;
+        const bool byThreshold = (ex.WorkMode & 0xC) != 0 && (ex.WorkMode & 0x30) == 0;
+        c.SpectrumSetting[0] = byThreshold ? 1 : 3;
+        c.SpectrumSetting[1] = byThreshold ? row.ParamThreashold : 0;
+    } else {
+        c.SpectrumSetting[0] = 3;
+    }
+    c.SpectrumSetting[2] = row.WinType >= 1 && row.WinType <= 4 ? row.WinType + 1 : 1;
+    c.SpectrumStep = ex.DecimateRate;
+    c.BandCount = kBandCount;
+    c.Reserved112 = row.IsStreaming ? 1 : 0;
+    c.Reserved116 = row.IsStreaming ? 1 : 0;
+    return c;
+}
+
+int CKEMDriveReplayThread::ConfigurePulsor(PulsorHandle* handle)
+{
+    std::vector<PulsorChannelCfg> cfgs;
+    std::vector<std::array<PulsorBand, kBandCount>> bands;
+    const ExParamConfig ex = g_SystemConfig.ExParam;
+    for (const CChannelConfigGridRow& row : g_SystemConfig.Rows) {
+        if (row.Exsisted == 0)
+            continue;
+        cfgs.push_back(ChannelCfgOfRow(row, ex));
+        std::array<PulsorBand, kBandCount> b{};
+        for (int k = 0; k < kBandCount; ++k)
+            b[size_t(k)] = PulsorBand{ex.PartPowerEnables[k], ex.PartPowerFroms[k], ex.PartPowerTos[k]};
+        bands.push_back(b);
+    }
+    for (size_t i = 0; i < cfgs.size(); ++i)
+        cfgs[i].Bands = bands[i].data();
+
+    std::lock_guard lock(m_lock);
+    m_waveLength.fill(0);
+    if (PulsorImportCfg(handle, cfgs.data(), static_cast<int32_t>(cfgs.size())) == -1) {
+        ShowUserMessage("Pulsor Configuration initialization failed.\n");
+        return 0;
+    }
+    uint32_t longest = 0;
+    for (const PulsorChannelCfg& c : cfgs) {
+        // A channel given twice routes to its last record, as in Pulsor.
+        if (c.Channel < PULSOR_MAX_CHANNELS)
+            m_waveLength[c.Channel] = c.WaveLength;
+        longest = std::max(longest, c.WaveLength);
+    }
+    try {
+        m_samples.assign(longest, 0);
+    } catch (const std::bad_alloc&) {
+        KEM_LOG("Replay: no memory for the recomputation's samples");
+        m_waveLength.fill(0);
+        return 0;
+    }
+    return 1;
+}
+
+bool CKEMDriveReplayThread::HasPulsor() const
+{
+    std::lock_guard lock(m_lock);
+    return m_pulsor != nullptr;
+}
+
+void CKEMDriveReplayThread::CreatePulsor(CKEMDrive*)
+{
+    PulsorHandle* handle = PulsorCreate();
+    if (handle == nullptr)
+        return; // the replay goes on without recomputation
+    ConfigurePulsor(handle);
+    static constexpr uint32_t kIdsHead[9] = {0, 1, 6, 2, 3, 4, 5, 9, 10};
+    uint32_t ids[kParamCount];
+    std::copy(std::begin(kIdsHead), std::end(kIdsHead), ids);
+    const uint32_t tailFirst = g_SystemConfig.ExParam.FFTEnable ? 16 : 23;
+    for (int k = 0; k < kParamCount - 9; ++k)
+        ids[9 + k] = tailFirst + uint32_t(k);
+    PulsorSelectParam(handle, ids, kParamCount, sizeof(PulsorHitParams));
+
+    std::lock_guard lock(m_lock);
+    std::fill(std::begin(m_extValues), std::end(m_extValues), int16_t{0});
+    PulsorStart(handle, m_extValues);
+    auto pool = std::make_unique<MEMORYPOOL::CMemoryPool>();
+    m_pool = pool->Init() ? std::move(pool) : nullptr;
+    m_pulsor = handle;
+}
+
+int CKEMDriveReplayThread::ReleasePulsor()
+{
+    std::lock_guard lock(m_lock);
+    if (m_pulsor != nullptr)
+        PulsorCleanup(m_pulsor);
+    m_pulsor = nullptr;
+    std::fill(std::begin(m_extValues), std::end(m_extValues), int16_t{0});
+    return 1;
+}
+
+void CKEMDriveReplayThread::FreeRecomputation()
+{
+    std::lock_guard lock(m_lock);
+    ReleasePulsor();
+    m_pool.reset();
+}
+
+const int32_t* CKEMDriveReplayThread::SampleTable(uint16_t dataFormat)
+{
+    if (m_sampleTableFormat != dataFormat) {
+        // Every stored word converted once per format instead of once per sample.
+        m_sampleTable.resize(65536);
+        const double scale = dataFormat == 1 ? 131072.0 : 32768.0;
+        for (int w = 0; w < 65536; ++w) {
+            const double v = SampleToValue(static_cast<int16_t>(w), static_cast<int16_t>(dataFormat), 1.0) * scale + 0.5;
+            m_sampleTable[size_t(w)] = static_cast<int32_t>(v);
+        }
+        m_sampleTableFormat = dataFormat;
+    }
+    return m_sampleTable.data();
+}
+
+void CKEMDriveReplayThread::Recompute(CKEMDrive* driver, const WaveRecord& wave)
+{
+    if (wave.channel == 0 || wave.channel > PULSOR_MAX_CHANNELS)
+        return;
+    const uint32_t ch = wave.channel - 1;
+    // Pulsor reads exactly the length it was configured with: a shorter record is padded
+    // with zeros, a longer one cut.
+    const uint32_t length = m_waveLength[ch];
+    if (length == 0 || m_samples.size() < length)
+        return;
+    const int32_t* table = SampleTable(wave.dataFormat);
+    const uint32_t n = std::min(wave.sampleCount, length);
+    const int16_t* in = wave.Samples();
+    int32_t* out = m_samples.data();
+    for (uint32_t j = 0; j < n; ++j)
+        out[j] = table[static_cast<uint16_t>(in[j])];
+    std::fill(out + n, out + length, 0);
+    const int32_t completed = PulsorProc(m_pulsor, static_cast<int32_t>(ch), wave.timeNs, out, 0);
+    if (completed > 0)
+        CollectHits(driver, completed);
+}
+
+void CKEMDriveReplayThread::CollectHits(CKEMDrive* driver, int32_t n)
+{
+    const auto count = static_cast<size_t>(n);
+    try {
+        if (m_params.size() < count)
+            m_params.resize(count);
+        if (m_converted.size() < count)
+            m_converted.resize(count);
+    } catch (const std::bad_alloc&) {
+        KEM_LOG("Replay: no memory for " + std::to_string(n) + " recomputed hits; they are lost");
+        return;
+    }
+    const int32_t got = PulsorGetParam(m_pulsor, static_cast<uint32_t>(n), m_params.data());
+    int built = 0;
+    for (int32_t i = 0; i < got; ++i) {
+        CKEM_HardWare* card = driver->GetCardByChannel(m_params[size_t(i)].Channel + 1);
+        if (card != nullptr && card->BuildHit(&m_converted[size_t(built)], &m_params[size_t(i)]) == 1)
+            ++built;
+    }
+    if (built > 0 && m_pool)
+        m_pool->Add(m_converted.data(), built);
+}
+
+void CKEMDriveReplayThread::RecomputeStep(CKEMDrive* driver)
+{
+    const uint32_t first = m_waveCursor.load();
+    const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_waveEnd.load(), uint64_t{first} + m_step.load()));
+    m_waveCursor.store(cursor);
+    driver->SetSavedWaveCount(cursor);
+    if (!g_SystemConfig.ReplayWaveToParam || !HasPulsor())
+        return;
+
+    // In batches of up to 100 through the waveform buffer, which then no longer follows
+    // the cursor.
+    const uint32_t total = cursor - first;
+    for (uint32_t done = 0; done < total;) {
+        const uint32_t n = BufferWaves(first + done, std::min(kRecomputeBatch, total - done));
+        std::lock_guard lock(m_lock);
+        for (uint32_t i = 0; i < n && m_pulsor != nullptr; ++i) {
+            Recompute(driver, *WaveSlot(i));
+            // The pool is drained before it could overflow, else once per batch: every
+            // append maps the hit file, which costs more than the hits it writes.
+            if (m_pool && m_pool->HeldCount() > MEMORYPOOL::CMemoryPool::kBlockCount / 2)
+                while (FlushStep(0)) {
+                }
+        }
+        while (FlushStep(0)) {
+        }
+        // A record that cannot be read is passed over.
+        done += std::max<uint32_t>(n, 1);
+    }
+    m_waveBuffered = 0;
+    m_wavePos = 0;
+}
+
+int CKEMDriveReplayThread::FlushStep(int flush)
+{
+    CKEMDrive* driver = Driver();
+    if (driver == nullptr || driver->State() != 1 || !m_pool)
+        return 0;
+    if (!m_store->UpdateCurrentFile(1)) {
+        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrStorageFull);
+        return 0;
+    }
+    const uint32_t start = driver->SavedHitCount();
+    // What has left the pool goes in one write.
+    uint32_t n = 0;
+    while (n + MEMORYPOOL::CMemoryPool::kMaxTake <= kFlushRecords) {
+        const int taken = m_pool->Take(m_taken + n, flush);
+        n += uint32_t(std::max(taken, 0));
+        if (taken < MEMORYPOOL::CMemoryPool::kMaxTake)
+            break;
+    }
+    if (n == 0)
+        return 0;
+    {
+        // Written through the file rather than a mapped view of it: the data are the same
+        // to every reader, and a view given back costs every processor's address cache.
+        std::lock_guard table(m_store->GetTableLock());
+        DataFilePair* pair = m_store->GetPairCount() > 0 ? &m_store->Pair(0) : nullptr;
+        const uint64_t offset = pair != nullptr ? pair->DataOffset + uint64_t{start} * sizeof(HitRecord) : 0;
+        const size_t bytes = size_t(n) * sizeof(HitRecord);
+        if (pair == nullptr || pair->ParamFile < 0 || offset + bytes > pair->ParamFileSize ||
+            ::pwrite(pair->ParamFile, m_taken, bytes, static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes)) {
+            KEM_LOG("Replay: " + std::to_string(n) + " recomputed hits could not be written");
+            return 0;
+        }
+        pair->ParamCount = start + n;
+    }
+    driver->SetSavedHitCount(start + n);
+    return 1;
+}

@@ -1,0 +1,376 @@
+#include "HardDrive/KEMDriveReplayThread.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "HardDrive/KEMDrive.h"
+#include "KEMCommon/Log.h"
+#include "KEMCommon/ResString.h"
+#include "KEMCommon/SystemConfig.h"
+#include "KEMCommon/UserMessage.h"
+
+namespace {
+
+// b is at most window after a (times may be equal or run backwards).
+bool NotLaterThan(uint64_t b, uint64_t a, uint64_t window)
+{
+    return b <= a || b - a <= window;
+}
+
+// A header that was never written: the end of the data rather than damage.
+bool IsBlankHeader(const unsigned char* p, size_t available)
+{
+    const size_t n = std::min(available, sizeof(WaveRecord));
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+CKEMDriveReplayThread::CKEMDriveReplayThread() : m_store(&g_DataFileManager) {}
+
+CKEMDriveReplayThread::~CKEMDriveReplayThread()
+{
+    if (IsCreated() && !IsCurrentThread())
+        Stop(false);
+    FreeRecomputation();
+}
+
+bool CKEMDriveReplayThread::EnsureBuffers()
+{
+    if (m_waveBuffer && m_waveBlock && m_hitBuffer)
+        return true;
+    try {
+        m_waveBuffer = std::make_unique<unsigned char[]>(size_t(kWaveSlots) * kWaveSlotBytes);
+        m_waveBlock = std::make_unique<unsigned char[]>(kWaveViewBytes);
+        m_hitBuffer = std::make_unique<HitRecord[]>(kHitSlots);
+    } catch (const std::bad_alloc&) {
+        KEM_LOG("Replay: no memory for the record buffers");
+        m_waveBuffer.reset();
+        m_waveBlock.reset();
+        m_hitBuffer.reset();
+        return false;
+    }
+    return true;
+}
+
+int CKEMDriveReplayThread::Start()
+{
+    if (Driver() == nullptr || !EnsureBuffers())
+        return 0;
+    if (!IsCreated()) {
+        if (!CreateThread(true))
+            return 0;
+        SetThreadPriority(PriorityAboveNormal);
+    }
+    m_paused.store(0);
+    ResumeThread();
+    return 1;
+}
+
+void CKEMDriveReplayThread::SetReplayRate(int recordsPerSecond)
+{
+    const int r = std::clamp(recordsPerSecond, kMinRate, kMaxRate);
+    m_rate.store(r);
+    if (r >= 1000) {
+        const auto step = static_cast<uint32_t>(r / 1000.0 + 0.999999999);
+        m_step.store(step);
+        m_pauseMs.store(step * 1000 / static_cast<uint32_t>(r));
+    } else {
+        m_step.store(1);
+        m_pauseMs.store(static_cast<uint32_t>(1000.0 / r));
+    }
+}
+
+void CKEMDriveReplayThread::SetStep(uint32_t step)
+{
+    m_step.store(std::max<uint32_t>(step, 1));
+}
+
+void CKEMDriveReplayThread::SetRanges(uint32_t hitFirst, uint32_t hitEnd, uint32_t waveFirst, uint32_t waveEnd)
+{
+    std::lock_guard lock(m_positionLock);
+    m_hitFirst.store(hitFirst);
+    m_hitEnd.store(hitEnd);
+    m_waveFirst.store(waveFirst);
+    m_waveEnd.store(waveEnd);
+    m_hitCursor.store(0);
+    m_waveCursor.store(0);
+    EmptyBuffers();
+}
+
+void CKEMDriveReplayThread::MoveTo(uint32_t hitCursor, uint32_t waveCursor)
+{
+    std::lock_guard lock(m_positionLock);
+    m_hitCursor.store(hitCursor);
+    m_waveCursor.store(waveCursor);
+    EmptyBuffers();
+}
+
+void CKEMDriveReplayThread::SetStartTime(const SYSTEMTIME& start)
+{
+    std::lock_guard lock(m_positionLock);
+    m_startTime = start;
+}
+
+SYSTEMTIME CKEMDriveReplayThread::GetStartTime() const
+{
+    std::lock_guard lock(const_cast<CMyCriticalSection&>(m_positionLock));
+    return m_startTime;
+}
+
+void CKEMDriveReplayThread::EmptyBuffers()
+{
+    m_waveBuffered = 0;
+    m_wavePos = 0;
+    m_hitBuffered = 0;
+    m_hitPos = 0;
+}
+
+void CKEMDriveReplayThread::DoWork()
+{
+    if (m_paused.load()) {
+        Sleep(5);
+        return;
+    }
+    CKEMDrive* driver = Driver();
+    if (driver == nullptr || !EnsureBuffers()) {
+        Sleep(5);
+        return;
+    }
+    const bool sampling = driver->State() == 1;
+    if (g_SystemConfig.ReplayWaveToParam && sampling && !HasPulsor())
+        CreatePulsor(driver);
+    if (!sampling) {
+        Sleep(1000);
+        return;
+    }
+    if (driver->StartAnnouncement() == 0) {
+        Sleep(50);
+        return;
+    }
+
+    std::unique_lock position(m_positionLock);
+    if (m_waveCursor.load() < m_waveFirst.load())
+        m_waveCursor.store(m_waveFirst.load());
+    if (m_hitCursor.load() < m_hitFirst.load())
+        m_hitCursor.store(m_hitFirst.load());
+    const bool replayHits = g_SystemConfig.ReplayParam != 0;
+    const bool replayWaves = g_SystemConfig.ReplayWave != 0;
+    const bool hitsLeft = replayHits && m_hitCursor.load() < m_hitEnd.load();
+    const bool wavesLeft = replayWaves && m_waveCursor.load() < m_waveEnd.load();
+    if (!hitsLeft && !wavesLeft) {
+        position.unlock();
+        Complete(driver);
+        Sleep(1000);
+        return;
+    }
+
+    const uint32_t step = m_step.load();
+    if (replayHits && (!replayWaves || !wavesLeft)) {
+        const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_hitEnd.load(), uint64_t{m_hitCursor.load()} + step));
+        m_hitCursor.store(cursor);
+        driver->SetSavedHitCount(cursor);
+    } else if (!replayHits) {
+        const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_waveEnd.load(), uint64_t{m_waveCursor.load()} + step));
+        m_waveCursor.store(cursor);
+        driver->SetSavedWaveCount(cursor);
+    } else if (hitsLeft) {
+        SynchronisedStep(driver);
+    } else {
+        RecomputeStep(driver);
+    }
+    ReleaseWaveWindow();
+    position.unlock();
+
+    // Only a single-step command is counted down; waiting and running freely stay as the
+    // user interface set them.
+    driver->CountDownReplayStep();
+    Sleep(m_pauseMs.load());
+}
+
+uint32_t CKEMDriveReplayThread::BufferWaves(uint32_t first, uint32_t limit)
+{
+    if (!m_waveBuffer)
+        return 0;
+    uint32_t n = 0;
+    while (n < limit && !m_store->IsSwitchingPairs()) {
+        // A step reads on in the view it has; a new one is mapped where that one ends.
+        bool fresh = false;
+        if (m_waveWindow == nullptr || m_waveWindowNext != first + n) {
+            ReleaseWaveWindow();
+            const size_t bytes = ReadWaveBlock(first + n);
+            if (bytes == 0)
+                break;
+            m_waveWindow = m_waveBlock.get();
+            m_waveWindowBytes = bytes;
+            m_waveWindowAt = 0;
+            m_waveWindowNext = first + n;
+            fresh = true;
+        }
+        uint32_t walked = 0;
+        bool end = false;
+        while (n < limit && m_waveWindowBytes - m_waveWindowAt >= sizeof(WaveRecord)) {
+            const unsigned char* at = m_waveWindow + m_waveWindowAt;
+            const size_t left = m_waveWindowBytes - m_waveWindowAt;
+            const auto* r = reinterpret_cast<const WaveRecord*>(at);
+            if (r->sync == kWaveSync && r->sampleCount <= kMaxWaveSamples) {
+                const size_t size = WaveRecordSize(r->sampleCount);
+                if (size > left)
+                    break; // read whole from the next view
+                std::memcpy(WaveSlot(n), r, size);
+                m_waveWindowAt += size;
+                ++m_waveWindowNext;
+                ++n;
+                ++walked;
+                continue;
+            }
+            // Blank space is the end of the data; anything else is damage, and nothing
+            // behind it can be trusted.
+            if (!IsBlankHeader(at, left)) {
+                if (m_reportedDamage != first + n)
+                    KEM_LOG("Replay: waveform record " + std::to_string(first + n) +
+                            " is damaged; the waveforms behind it are not read");
+                m_reportedDamage = first + n;
+                limit = n;
+            }
+            end = true;
+            break;
+        }
+        if (end || (walked == 0 && fresh))
+            break;
+        if (n < limit)
+            ReleaseWaveWindow(); // this view is used up
+    }
+    if (n > 0) {
+        m_waveBuffered = n;
+        m_wavePos = 0;
+    }
+    return n;
+}
+
+void CKEMDriveReplayThread::ReleaseWaveWindow()
+{
+    m_waveWindow = nullptr;
+    m_waveWindowBytes = 0;
+}
+
+size_t CKEMDriveReplayThread::ReadWaveBlock(uint32_t index)
+{
+    if (!m_waveBlock || m_store->IsSwitchingPairs())
+        return 0;
+    // Read rather than mapped: a view given back costs every processor's address cache,
+    // which is more than the copy. The table lock keeps the file open meanwhile.
+    std::lock_guard table(m_store->GetTableLock());
+    for (int k = m_store->GetPairCount() - 1; k >= 0; --k) {
+        const DataFilePair& pair = m_store->Pair(k);
+        if (pair.WaveStartIndex > index || index - pair.WaveStartIndex >= pair.WaveCount)
+            continue;
+        const uint32_t rel = index - pair.WaveStartIndex;
+        if (pair.WaveFile < 0 || !pair.WaveIndex || rel >= pair.WaveIndex->Size())
+            return 0;
+        const uint64_t at = pair.WaveIndex->At(rel);
+        const uint64_t end = pair.WaveDataSize;
+        if (end <= at)
+            return 0;
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(kWaveViewBytes, end - at));
+        const ssize_t got = ::pread(pair.WaveFile, m_waveBlock.get(), length, static_cast<off_t>(at));
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    return 0;
+}
+
+uint32_t CKEMDriveReplayThread::BufferHits(uint32_t first, uint32_t limit)
+{
+    if (!m_hitBuffer || limit == 0)
+        return 0;
+    const uint32_t want = std::min(limit, kHitSlots);
+    // Read as the waveforms are, under the table lock that keeps the file open.
+    std::lock_guard table(m_store->GetTableLock());
+    for (int k = m_store->GetPairCount() - 1; k >= 0; --k) {
+        const DataFilePair& pair = m_store->Pair(k);
+        if (pair.ParamStartIndex > first || first - pair.ParamStartIndex >= pair.ParamCount)
+            continue;
+        const uint32_t rel = first - pair.ParamStartIndex;
+        const uint32_t count = std::min<uint32_t>(want, pair.ParamCount - rel);
+        const uint64_t at = pair.DataOffset + uint64_t{rel} * sizeof(HitRecord);
+        const size_t bytes = size_t(count) * sizeof(HitRecord);
+        if (pair.ParamFile < 0 || at + bytes > pair.ParamFileSize ||
+            ::pread(pair.ParamFile, m_hitBuffer.get(), bytes, static_cast<off_t>(at)) != static_cast<ssize_t>(bytes))
+            return 0;
+        m_hitBuffered = count;
+        m_hitPos = 0;
+        return count;
+    }
+    return 0;
+}
+
+void CKEMDriveReplayThread::SynchronisedStep(CKEMDrive* driver)
+{
+    const uint32_t waveEnd = m_waveEnd.load();
+    const uint32_t hitEnd = m_hitEnd.load();
+    uint32_t waveCursor = m_waveCursor.load();
+    uint32_t hitCursor = m_hitCursor.load();
+
+    if (m_wavePos >= m_waveBuffered) {
+        if (BufferWaves(waveCursor, std::min(kWaveSlots, waveEnd - waveCursor)) == 0 && m_waveBuffered > 0)
+            m_wavePos = m_waveBuffered - 1; // the last one shown stands in until more can be read
+    }
+    if (m_hitPos >= m_hitBuffered)
+        BufferHits(hitCursor, hitEnd - hitCursor);
+
+    // Without any waveform to go by the hits are released as they come.
+    const uint64_t tw = m_wavePos < m_waveBuffered ? WaveSlot(m_wavePos)->timeNs : UINT64_MAX;
+    uint64_t th = m_hitPos < m_hitBuffered ? m_hitBuffer[m_hitPos].arrivalNs : UINT64_MAX;
+    // Every hit of the window goes in this step, however many blocks of hits it spans.
+    while (hitCursor < hitEnd) {
+        if (m_hitPos >= m_hitBuffered && BufferHits(hitCursor, hitEnd - hitCursor) == 0)
+            break;
+        const uint64_t t = m_hitBuffer[m_hitPos].arrivalNs;
+        if (!NotLaterThan(t, tw, kSyncWindowNs))
+            break;
+        th = t;
+        ++m_hitPos;
+        ++hitCursor;
+    }
+    if (tw != UINT64_MAX && NotLaterThan(tw, th, kSyncWindowNs)) {
+        const uint32_t advance = std::min(m_step.load(), waveEnd - waveCursor);
+        waveCursor += advance;
+        m_wavePos += advance;
+        m_waveCursor.store(waveCursor);
+        driver->SetSavedWaveCount(waveCursor);
+    }
+    m_hitCursor.store(hitCursor);
+    driver->SetSavedHitCount(hitCursor);
+}
+
+void CKEMDriveReplayThread::Complete(CKEMDrive* driver)
+{
+    if (driver->State() != 1)
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_pulsor != nullptr) {
+            // Hits still open at the end of the last block of a channel are complete now.
+            for (uint32_t ch = 0; ch < PULSOR_MAX_CHANNELS; ++ch) {
+                if (m_waveLength[ch] == 0)
+                    continue;
+                const int32_t n = PulsorProc(m_pulsor, static_cast<int32_t>(ch), 0, nullptr, 1);
+                if (n > 0)
+                    CollectHits(driver, n);
+            }
+        }
+        while (FlushStep(1)) {
+        }
+    }
+    ShowUserMessage(LoadResString(kStrReplayDone));
+    driver->StopSample();
+    FreeRecomputation();
+}

@@ -1,0 +1,166 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "KEMCommon/ChannelConfigGridRow.h"
+#include "KEMCommon/HitRecord.h"
+#include "KEMCommon/ParamViewConfig.h"
+#include "KEMCommon/SystemTime.h"
+#include "KEMCommon/WaveRecord.h"
+#include "MemoryPool/MemoryPool.h"
+#include "Platform/CriticalSection.h"
+#include "Pulsor.h"
+#include "Thread/My_WorkThread.h"
+
+class CKEMDrive;
+
+// Plays back a recording the store has opened. Nothing is copied into the recording: each
+// step moves the driver's saved hit and wave counts on, and the views fetch the records
+// below them as if they were being acquired. Replayed together, hits run at most 10 ms
+// ahead of the waveform being shown. With hit recomputation on, the replayed waveforms go
+// through Pulsor instead; its hits are sorted by time and appended to the recording's hit
+// file.
+//
+// The driver's start announcement is the step counter: 0 waits, a positive value is the
+// number of steps still wanted, a negative value runs freely.
+class CKEMDriveReplayThread : public CMy_WorkThread {
+public:
+    static constexpr uint32_t kDefaultStep = 400;
+    static constexpr uint32_t kWaveSlots = 100;
+    static constexpr uint32_t kWaveSlotBytes = 262160;
+    static constexpr uint32_t kMaxWaveSamples = (kWaveSlotBytes - sizeof(WaveRecord)) / 2;
+    static constexpr uint32_t kHitSlots = 1000;
+    static constexpr uint32_t kWaveViewBytes = 5500000;
+    static constexpr uint64_t kSyncWindowNs = 10000000;
+    static constexpr int kMinRate = 1;
+    static constexpr int kMaxRate = 100000;
+    static constexpr uint32_t kRecomputeBatch = 100;
+    static constexpr int kParamCount = 21;
+    static constexpr unsigned kStrReplayDone = 320;
+
+    CKEMDriveReplayThread();
+    ~CKEMDriveReplayThread() override;
+
+    // Creates the thread suspended the first time, clears the pause and resumes it; 0
+    // without a driver.
+    int Start();
+    void SetDriver(CKEMDrive* driver) { m_driver.store(driver); }
+    CKEMDrive* Driver() const { return m_driver.load(); }
+    // The store defaults to g_DataFileManager.
+    void SetStore(CKEMDataFileManager* store) { m_store = store; }
+
+    // Records per second, clamped to 1..100000: whole steps with a pause in ms between them.
+    void SetReplayRate(int recordsPerSecond);
+    void SetStep(uint32_t step);
+    // The pause between steps alone; tools and benchmarks that want no pacing set 0.
+    void SetPauseMs(uint32_t pauseMs) { m_pauseMs.store(pauseMs); }
+    // The recording's hits [hitFirst, hitEnd) and waveforms [waveFirst, waveEnd); both
+    // cursors back to the start and the buffers emptied.
+    void SetRanges(uint32_t hitFirst, uint32_t hitEnd, uint32_t waveFirst, uint32_t waveEnd);
+    // Moves both cursors between two passes and empties the buffers.
+    void MoveTo(uint32_t hitCursor, uint32_t waveCursor);
+    void SetPaused(bool paused) { m_paused.store(paused ? 1 : 0); }
+    int IsPaused() const { return m_paused.load(); }
+    void SetStartTime(const SYSTEMTIME& start);
+    SYSTEMTIME GetStartTime() const;
+
+    // Frees the Pulsor handle; 1.
+    int ReleasePulsor();
+    // Appends the time-ordered hits that leave the sort pool (all of them with flush) to the
+    // recording's first hit file, up to 1000 at a time; 1 when hits were appended.
+    int FlushStep(int flush);
+    // Imports one channel configuration per existing settings row; 0 when Pulsor refused it.
+    int ConfigurePulsor(PulsorHandle* handle);
+
+    void DoWork() override;
+
+    int ReplayRate() const { return m_rate.load(); }
+    uint32_t Step() const { return m_step.load(); }
+    uint32_t PauseMs() const { return m_pauseMs.load(); }
+    uint32_t HitCursor() const { return m_hitCursor.load(); }
+    uint32_t WaveCursor() const { return m_waveCursor.load(); }
+    uint32_t HitEnd() const { return m_hitEnd.load(); }
+    uint32_t WaveEnd() const { return m_waveEnd.load(); }
+    bool HasPulsor() const;
+
+    // The channel configuration a settings row gives Pulsor (its band table is filled in
+    // by the caller).
+    static PulsorChannelCfg ChannelCfgOfRow(const CChannelConfigGridRow& row, const ExParamConfig& ex);
+
+private:
+    enum class StepKind { Hits, Waves, Synchronised, WavesWithRecompute };
+
+    void Sleep(uint32_t ms) { m_StopEvent.Wait(std::chrono::milliseconds(ms)); }
+    bool EnsureBuffers();
+    void CreatePulsor(CKEMDrive* driver);
+    void FreeRecomputation();
+    void Complete(CKEMDrive* driver);
+    void SynchronisedStep(CKEMDrive* driver);
+    void RecomputeStep(CKEMDrive* driver);
+    // Fills the waveform buffer from index first, at most limit records; the number buffered.
+    uint32_t BufferWaves(uint32_t first, uint32_t limit);
+    uint32_t BufferHits(uint32_t first, uint32_t limit);
+    void ReleaseWaveWindow();
+    // Up to 5,500,000 bytes of waveform records from the one with index on, read into the
+    // block buffer; the bytes read, 0 when there is no such record.
+    size_t ReadWaveBlock(uint32_t index);
+    void EmptyBuffers();
+    WaveRecord* WaveSlot(uint32_t i)
+    {
+        return reinterpret_cast<WaveRecord*>(m_waveBuffer.get() + size_t(i) * kWaveSlotBytes);
+    }
+    // One waveform through Pulsor; its hits into the sort pool.
+    void Recompute(CKEMDrive* driver, const WaveRecord& wave);
+    // Fetches n records Pulsor completed and adds the hits the cards make of them.
+    void CollectHits(CKEMDrive* driver, int32_t n);
+    const int32_t* SampleTable(uint16_t dataFormat);
+
+    std::atomic<int> m_rate{0};
+    std::atomic<uint32_t> m_hitFirst{0};
+    std::atomic<uint32_t> m_hitEnd{0};
+    std::atomic<uint32_t> m_hitCursor{0};
+    std::atomic<uint32_t> m_step{kDefaultStep};
+    std::atomic<int> m_paused{0};
+    std::atomic<uint32_t> m_waveFirst{0};
+    std::atomic<uint32_t> m_waveEnd{0};
+    std::atomic<uint32_t> m_waveCursor{0};
+    std::atomic<uint32_t> m_pauseMs{1};
+
+    std::unique_ptr<unsigned char[]> m_waveBuffer;
+    uint32_t m_waveBuffered = 0;
+    uint32_t m_wavePos = 0;
+    std::unique_ptr<HitRecord[]> m_hitBuffer;
+    uint32_t m_hitBuffered = 0;
+    uint32_t m_hitPos = 0;
+    uint32_t m_reportedDamage = UINT32_MAX;
+    std::unique_ptr<unsigned char[]> m_waveBlock;
+    const unsigned char* m_waveWindow = nullptr;
+    size_t m_waveWindowBytes = 0;
+    size_t m_waveWindowAt = 0;
+    uint32_t m_waveWindowNext = 0;
+    // Held over a step: positions change between passes only.
+    CMyCriticalSection m_positionLock;
+    SYSTEMTIME m_startTime{};
+
+    std::atomic<CKEMDrive*> m_driver{nullptr};
+    CKEMDataFileManager* m_store;
+
+    PulsorHandle* m_pulsor = nullptr;
+    int16_t m_extValues[PULSOR_EXT_PARAMS] = {};
+    std::vector<PulsorHitParams> m_params;
+    std::vector<HitRecord> m_converted;
+    std::vector<int32_t> m_samples;
+    // Samples per block Pulsor was configured with, by channel 0..127; 0 not configured.
+    std::array<uint32_t, PULSOR_MAX_CHANNELS> m_waveLength{};
+    std::vector<int32_t> m_sampleTable;
+    int m_sampleTableFormat = -1;
+    std::unique_ptr<MEMORYPOOL::CMemoryPool> m_pool;
+    static constexpr uint32_t kFlushRecords = 1000;
+    HitRecord m_taken[kFlushRecords];
+    // Guards the Pulsor handle and the recomputation.
+    mutable CMyCriticalSection m_lock;
+};

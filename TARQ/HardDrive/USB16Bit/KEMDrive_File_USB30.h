@@ -1,0 +1,102 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "HardDrive/KEMDrive.h"
+#include "KEMCommon/SystemTime.h"
+
+class CUSB30_File_Thread;
+class CKEMDriveSaveParamThread;
+class CKEMDriveSaveWaveThread;
+
+// The raw recordings of the USB 3.0 unit: a hit file ".pra" and a waveform file ".aed",
+// each behind a fixed header of 72,732 bytes.
+namespace usb30raw {
+
+inline constexpr uint32_t kHeaderBytes = 72732;
+inline constexpr uint32_t kFormatTag = 520;
+inline constexpr uint32_t kHitBytes = 224;
+inline constexpr uint32_t kWaveHeaderBytes = 20;
+// Header and samples of the longest waveform fill one replay slot.
+inline constexpr uint32_t kMaxWaveLength = 65528;
+inline constexpr uint32_t kCards = 64;
+inline constexpr uint32_t kCardBlock = 848;
+inline constexpr uint32_t kCardBlockBytes = 140;
+inline constexpr uint32_t kChannelBlocks[2] = {6, 38};
+
+// The header fields every channel shares.
+struct Header {
+    uint32_t tag = 0;
+    SYSTEMTIME start{};
+    uint32_t divider = 0;
+    uint32_t lockout = 0;
+    uint32_t waveLength = 0;
+    int16_t waveTrigMode = 0;
+    uint32_t pdt = 0;
+    int16_t digFilterType = 0;
+    uint32_t digFilterLow = 0;
+    uint32_t digFilterHigh = 0;
+};
+Header ReadHeader(const uint8_t* header);
+// The analog filter pair (FilterHigh, FilterLow) of a filter code.
+void FilterPair(uint32_t code, uint32_t* high, uint32_t* low);
+// A double as an unsigned 64-bit value: truncated, 0 below 0, saturated at the top.
+uint64_t ToU64(double value);
+// A 224-byte hit record as a hit (the record's number becomes the sequence number).
+void ConvertHit(const uint8_t* raw, HitRecord* out);
+// A waveform record of L samples as a waveform (L 16-bit samples taken from the low half
+// of each 32-bit raw sample). The channel, 1-based.
+uint32_t ConvertWave(const uint8_t* raw, uint32_t samples, uint32_t sampleRate, const SYSTEMTIME& start,
+                     WaveRecord* out);
+
+} // namespace usb30raw
+
+// Replays the raw recordings of the USB 3.0 unit: open reads the recording's settings
+// into two-channel cards and the settings rows; the replay thread hands the records to
+// the first card's FIFOs, and the save threads record them again as "tmp".
+class CKEMDrive_File_USB30 : public CKEMDrive {
+public:
+    static constexpr const char* kClassName = "CKEMDrive_File_USB30";
+    static constexpr unsigned kStrCreateFailed = 103;
+    static constexpr unsigned kStrOpenFailed = 104;
+    static constexpr unsigned kStrVersion = 316;
+
+    CKEMDrive_File_USB30();
+    ~CKEMDrive_File_USB30() override;
+
+    const char* GetRuntimeClassName() const override { return kClassName; }
+    int Open(int force) override;
+    void Activate(const int* cardEnables, int reserved, int restart) override;
+    void Deactivate() override;
+    int StartSample() override;
+    int TogglePause() override { return 1; }
+    void StopSample() override;
+    int GetProperty(int id, int subId, DriveProperty* out) override;
+    CKEM_HardWare* CreateCard(CKEM_HardWare* existing, int cardNo) override;
+    CKEM_HardWare* GetCard(int cardNo) override;
+    int StartThread(int kind) override;
+    int StopThread(int kind) override;
+    void Seek(uint32_t, uint32_t) override {}
+
+    CUSB30_File_Thread* ReplayThread() { return m_thread.get(); }
+    // The recording's files: ReplayFilePath + ReplayFileName + extension.
+    static std::string RecordingPath(const char* extension);
+
+private:
+    void WriteRowsBack();
+    void DrainFifos();
+
+    std::unique_ptr<CUSB30_File_Thread> m_thread;
+    std::unique_ptr<CKEMDriveSaveParamThread> m_saveParam;
+    std::unique_ptr<CKEMDriveSaveWaveThread> m_saveWave;
+    bool m_active = false;
+    // The user's stop and the replay thread's own may meet.
+    std::mutex m_stopLock;
+};
+
+// Makes the replay driver and its thread creatable by name; 1 when they are.
+int RegisterKEMDrive_File_USB30();
+void AddKEMDrive_File_USB30GlobalHooks();

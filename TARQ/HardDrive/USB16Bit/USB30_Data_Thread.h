@@ -1,0 +1,52 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "Platform/Event.h"
+#include "Platform/UsbBackend.h"
+#include "Thread/My_WorkThread.h"
+
+class CKEMDrive_USB30;
+
+// The transport thread of the USB 3.0 unit: ten reads always queued on the data
+// endpoint, served in turn; each completed read goes to the card named by its first word.
+class CUSB30_Data_Thread : public CMy_WorkThread {
+public:
+    static constexpr const char* kClassName = "CUSB30_Data_Thread";
+    static constexpr int kReads = 10;
+    static constexpr uint32_t kReadBytes = 100800;
+    static constexpr std::chrono::milliseconds kWait{2000};
+
+    CUSB30_Data_Thread();
+    // Stops the thread and cancels the reads still queued.
+    ~CUSB30_Data_Thread() override;
+
+    void SetDriver(CKEMDrive_USB30* driver) { m_driver = driver; }
+    // Queues the ten reads and runs the thread. 1, or 0 without a device or when a read
+    // cannot be queued.
+    int Start();
+    // Serves the read at the next index.
+    void DoWork() override;
+
+    uint64_t ReadsServed() const { return m_served.load(); }
+
+private:
+    struct Read {
+        platform::usb::AsyncRead completion;
+        platform::Event done{false};
+        std::unique_ptr<uint8_t[]> buffer;
+    };
+    bool Queue(int index);
+    void CancelReads();
+
+    CKEMDrive_USB30* m_driver = nullptr;
+    std::array<Read, kReads> m_reads;
+    int m_next = 0;
+    std::atomic<uint64_t> m_served{0};
+};
+
+// Makes the thread creatable by its class name; 1 when it is.
+int RegisterUSB30_Data_Thread();

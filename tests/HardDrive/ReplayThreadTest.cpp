@@ -1,0 +1,342 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "HardDrive/KEMDriveReplayThread.h"
+#include "KEMCommon/ResString.h"
+#include "ReplayFixture.h"
+
+using namespace replay_test;
+using store_test::StoreTest;
+
+namespace {
+
+// The thread's passes are run on the test's own thread, one at a time.
+class ReplayThreadTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        g_SystemConfig.ReplayParam = 1;
+        g_SystemConfig.ReplayWave = 1;
+        g_SystemConfig.ReplayWaveToParam = 0;
+        ResetRows(SystemConfig::kRowsAfterLoad);
+        thread.SetDriver(&drive);
+        thread.SetStore(store.get());
+    }
+    void TearDown() override
+    {
+        g_SystemConfig.ReplayWaveToParam = 0;
+        ResetRows(SystemConfig::kRowsAtStart);
+        thread.ReleasePulsor();
+        StoreTest::TearDown();
+    }
+
+    // Opens a recording written to order and lets the driver replay it freely.
+    void Open(const std::vector<HitRecord>& hits, const std::vector<std::vector<unsigned char>>& waves,
+              const std::string& label = "Replay")
+    {
+        const std::string name = WriteRecording(*store, folder, label, hits, waves);
+        ASSERT_FALSE(name.empty());
+        ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+        drive.SetState(1);
+        drive.ExchangeStartAnnouncement(-1);
+    }
+
+    // Hit-file counters of the first pair cleared, as the driver does before recomputing.
+    void ClearRecordedHits()
+    {
+        std::lock_guard lock(store->GetTableLock());
+        store->Pair(0).ParamCount = 0;
+    }
+
+    // Passes until the replay has stopped the driver.
+    void RunToCompletion()
+    {
+        for (int pass = 0; pass < 200 && drive.stops == 0; ++pass)
+            thread.DoWork();
+        ASSERT_EQ(drive.stops, 1);
+    }
+
+    std::vector<HitRecord> SavedHits()
+    {
+        std::vector<HitRecord> hits;
+        uint32_t n = drive.SavedHitCount();
+        if (n == 0)
+            return hits;
+        const HitRecord* p = store->MapParamView(0, n, CKEMDataFileManager::kViewRead);
+        if (p != nullptr) {
+            hits.assign(p, p + n);
+            store->UnmapView(p);
+        }
+        return hits;
+    }
+
+    ReplayTestDrive drive;
+    CKEMDriveReplayThread thread;
+};
+
+} // namespace
+
+TEST(ReplayRate, GivesWholeStepsAndThePauseBetweenThem)
+{
+    struct Case {
+        int rate;
+        int clamped;
+        uint32_t step;
+        uint32_t pauseMs;
+    };
+    for (const Case& c : {Case{200, 200, 1, 5}, Case{1000, 1000, 1, 1}, Case{2500, 2500, 3, 1}, Case{999, 999, 1, 1},
+                          Case{100000, 100000, 100, 1}, Case{0, 1, 1, 1000}, Case{-7, 1, 1, 1000},
+                          Case{250000, 100000, 100, 1}}) {
+        CKEMDriveReplayThread thread;
+        thread.SetReplayRate(c.rate);
+        EXPECT_EQ(thread.ReplayRate(), c.clamped) << c.rate;
+        EXPECT_EQ(thread.Step(), c.step) << c.rate;
+        EXPECT_EQ(thread.PauseMs(), c.pauseMs) << c.rate;
+    }
+}
+
+TEST(ReplayStepCounter, OnlySingleStepsAreCountedDown)
+{
+    struct Case {
+        int32_t before;
+        int32_t after;
+    };
+    for (const Case& c : {Case{-1, -1}, Case{0, 0}, Case{1, 0}, Case{3, 2}}) {
+        ReplayTestDrive drive;
+        drive.ExchangeStartAnnouncement(c.before);
+        EXPECT_EQ(drive.CountDownReplayStep(), c.before);
+        EXPECT_EQ(drive.StartAnnouncement(), c.after) << c.before;
+    }
+}
+
+TEST_F(ReplayThreadTest, HitsStepBySingleStepsAndRunsToCompletion)
+{
+    g_SystemConfig.ReplayWave = 0;
+    std::vector<HitRecord> hits;
+    for (uint64_t i = 0; i < 1000; ++i)
+        hits.push_back(Hit(i * 1000));
+    Open(hits, {});
+    thread.SetRanges(0, 1000, 0, 0);
+    ShownMessages messages;
+
+    drive.ExchangeStartAnnouncement(1); // one step
+    thread.DoWork();
+    EXPECT_EQ(drive.SavedHitCount(), 400u);
+    EXPECT_EQ(drive.StartAnnouncement(), 0);
+    thread.DoWork(); // waits for the next command
+    EXPECT_EQ(drive.SavedHitCount(), 400u);
+
+    drive.ExchangeStartAnnouncement(-1); // run freely
+    thread.DoWork();
+    EXPECT_EQ(drive.SavedHitCount(), 800u);
+    thread.DoWork();
+    EXPECT_EQ(drive.SavedHitCount(), 1000u);
+    EXPECT_EQ(drive.StartAnnouncement(), -1);
+    EXPECT_EQ(drive.stops, 0);
+    thread.DoWork();
+    EXPECT_EQ(drive.stops, 1);
+    EXPECT_EQ(drive.State(), 0);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadResString(CKEMDriveReplayThread::kStrReplayDone)});
+}
+
+TEST_F(ReplayThreadTest, HitsAreReleasedUpTo10msAfterTheWaveformShown)
+{
+    const uint64_t ms = 1000000;
+    Open({Hit(45 * ms), Hit(55 * ms), Hit(61 * ms), Hit(105 * ms)}, {Wave(1, 50 * ms, 100), Wave(1, 100 * ms, 100)});
+    thread.SetRanges(0, 4, 0, 2);
+    thread.SetStep(1);
+    thread.DoWork();
+    EXPECT_EQ(drive.SavedHitCount(), 2u);
+    EXPECT_EQ(drive.SavedWaveCount(), 1u);
+    thread.DoWork();
+    EXPECT_EQ(drive.SavedHitCount(), 4u);
+    EXPECT_EQ(drive.SavedWaveCount(), 2u);
+}
+
+TEST_F(ReplayThreadTest, AWindowOfMoreHitsThanABufferGoesInOneStep)
+{
+    const uint64_t ms = 1000000;
+    std::vector<HitRecord> hits;
+    for (uint64_t i = 0; i < 2500; ++i)
+        hits.push_back(Hit(5 * ms + i * 1000));
+    hits.push_back(Hit(30 * ms));
+    Open(hits, {Wave(1, 5 * ms, 100), Wave(1, 40 * ms, 100)});
+    thread.SetRanges(0, 2501, 0, 2);
+    thread.SetStep(1);
+    thread.DoWork();
+    EXPECT_EQ(drive.SavedHitCount(), 2500u);
+    EXPECT_EQ(drive.SavedWaveCount(), 1u);
+}
+
+TEST_F(ReplayThreadTest, SeekMovesBothCursorsBetweenPasses)
+{
+    const uint64_t ms = 1000000;
+    std::vector<HitRecord> hits;
+    std::vector<std::vector<unsigned char>> waves;
+    for (uint64_t i = 0; i < 20; ++i) {
+        hits.push_back(Hit(i * 10 * ms));
+        waves.push_back(Wave(1, i * 10 * ms, 100));
+    }
+    Open(hits, waves);
+    thread.SetRanges(0, 20, 0, 20);
+    thread.SetStep(1);
+    thread.DoWork();
+    thread.MoveTo(15, 15); // a tag at hit 15 and waveform 15
+    thread.DoWork();
+    EXPECT_EQ(drive.SavedWaveCount(), 16u);
+    EXPECT_EQ(drive.SavedHitCount(), 17u); // up to 10 ms after waveform 15
+}
+
+TEST_F(ReplayThreadTest, RecomputedHitsReachTheHitFileInTimeOrderNumberedFromZero)
+{
+    const uint64_t ms = 1000000;
+    SetRecomputeRows(8, 1000);
+    g_SystemConfig.ReplayWaveToParam = 1;
+    // Two channels, each in its own time order, interleaved out of order between them.
+    std::vector<std::vector<unsigned char>> waves;
+    for (uint64_t i = 0; i < 30; ++i) {
+        waves.push_back(Wave(1, (10 + 40 * i) * ms, 1000, 300));
+        waves.push_back(Wave(6, (5 + 40 * i) * ms, 1000, 300));
+    }
+    Open({}, waves);
+    ClearRecordedHits();
+    thread.SetRanges(0, 0, 0, static_cast<uint32_t>(waves.size()));
+    thread.SetStep(7);
+    RunToCompletion();
+
+    const std::vector<HitRecord> hits = SavedHits();
+    ASSERT_EQ(hits.size(), waves.size());
+    for (size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(hits[i].sequence, i);
+        if (i > 0) {
+            EXPECT_LT(hits[i - 1].arrivalNs, hits[i].arrivalNs);
+        }
+    }
+    EXPECT_EQ(hits.front().channel, 6);
+    EXPECT_EQ(hits.front().arrivalNs, 5 * ms + 300 * 1000);
+    EXPECT_EQ(store->Pair(0).ParamCount, hits.size());
+    EXPECT_FALSE(thread.HasPulsor());
+}
+
+TEST_F(ReplayThreadTest, PulsorGetsExactlyItsConfiguredLength)
+{
+    const uint64_t ms = 1000000;
+    SetRecomputeRows(4, 1000);
+    g_SystemConfig.ReplayWaveToParam = 1;
+    struct Case {
+        uint32_t samples;
+        uint32_t burstAt;
+        size_t hits;
+    };
+    // Shorter records are padded, longer ones cut: a burst behind the configured length is
+    // never seen.
+    for (const Case& c : {Case{600, 300, 1}, Case{1500, 500, 1}, Case{1500, 1200, 0}}) {
+        SCOPED_TRACE(c.samples * 10000 + c.burstAt);
+        Open({}, {Wave(1, 10 * ms, c.samples, c.burstAt), Wave(1, 100 * ms, 1000)},
+             "Length" + std::to_string(c.samples) + "x" + std::to_string(c.burstAt));
+        ClearRecordedHits();
+        drive.SetSavedHitCount(0);
+        drive.stops = 0;
+        thread.SetRanges(0, 0, 0, 2);
+        RunToCompletion();
+        EXPECT_EQ(SavedHits().size(), c.hits);
+        store->CloseAll(1);
+    }
+}
+
+TEST_F(ReplayThreadTest, DamagedWaveformEndsTheWalk)
+{
+    const uint64_t ms = 1000000;
+    SetRecomputeRows(4, 1000);
+    g_SystemConfig.ReplayWaveToParam = 1;
+    std::vector<std::vector<unsigned char>> waves;
+    for (uint64_t i = 0; i < 200; ++i)
+        waves.push_back(Wave(1, (10 + 40 * i) * ms, 1000, 300));
+    const std::string name = WriteRecording(*store, folder, "Replay", {}, waves);
+    ASSERT_FALSE(name.empty());
+    // Waveform 1 claims more samples than any record can hold, though its bytes would still
+    // lie within the file.
+    const std::string aed = folder + name.substr(0, name.size() - 3) + "aed";
+    const int fd = ::open(aed.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const uint32_t damaged = CKEMDriveReplayThread::kMaxWaveSamples + 1000;
+    ASSERT_EQ(::pwrite(fd, &damaged, 4, 0x20000 + waves[0].size() + offsetof(WaveRecord, sampleCount)), 4);
+    ::close(fd);
+
+    ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+    ClearRecordedHits();
+    drive.SetState(1);
+    drive.ExchangeStartAnnouncement(-1);
+    thread.SetRanges(0, 0, 0, std::max<uint32_t>(2, store->Pair(0).WaveCount));
+    thread.SetStep(100);
+    RunToCompletion();
+    const std::vector<HitRecord> hits = SavedHits();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].arrivalNs, 10 * ms + 300 * 1000);
+}
+
+TEST(ReplayPulsorConfig, ChannelConfigurationFollowsTheSettingsRow)
+{
+    ExParamConfig ex;
+    struct FilterCase {
+        uint32_t lowPass, highPass, freq;
+        uint32_t on, type, upper, lower;
+    };
+    for (const FilterCase& c : {FilterCase{400, 100, 10000, 1, 3, 400, 100}, FilterCase{400, 100, 500, 1, 3, 225, 100},
+                                FilterCase{100, 400, 10000, 1, 4, 400, 100}, FilterCase{0, 0, 10000, 0, 0, 0, 0},
+                                FilterCase{0, 300, 10000, 1, 4, 300, 1}, FilterCase{300, 0, 10000, 1, 3, 300, 1}}) {
+        CChannelConfigGridRow row;
+        row.DigFilterLow = c.lowPass;
+        row.DigFilterHigh = c.highPass;
+        row.SampleFreq = c.freq;
+        const PulsorChannelCfg cfg = CKEMDriveReplayThread::ChannelCfgOfRow(row, ex);
+        EXPECT_EQ(cfg.FilterOn, c.on) << c.lowPass << "/" << c.highPass;
+        EXPECT_EQ(cfg.FilterType, c.type) << c.lowPass << "/" << c.highPass;
+        EXPECT_EQ(cfg.FilterUpper, c.upper) << c.lowPass << "/" << c.highPass << "@" << c.freq;
+        EXPECT_EQ(cfg.FilterLower, c.lower) << c.lowPass << "/" << c.highPass;
+    }
+
+    struct CodeCase {
+        uint32_t high, low, analog;
+    };
+    for (const CodeCase& c : {CodeCase{0, 0, 1}, CodeCase{0, 3, 4}, CodeCase{1, 1, 5}, CodeCase{1, 3, 7}, CodeCase{2, 2, 8},
+                              CodeCase{2, 3, 9}, CodeCase{3, 0, 10}, CodeCase{1, 0, 0}, CodeCase{0, 4, 0}}) {
+        CChannelConfigGridRow row;
+        row.FilterHigh = c.high;
+        row.FilterLow = c.low;
+        EXPECT_EQ(CKEMDriveReplayThread::ChannelCfgOfRow(row, ex).AnalogFilter, c.analog) << c.high << "," << c.low;
+    }
+    for (auto [gain, code] : {std::pair{1u, 4u}, {2u, 3u}, {3u, 1u}, {0u, 5u}, {4u, 5u}}) {
+        CChannelConfigGridRow row;
+        row.Gain = gain;
+        EXPECT_EQ(CKEMDriveReplayThread::ChannelCfgOfRow(row, ex).GainCode, code) << gain;
+    }
+
+    struct ModeCase {
+        uint32_t workMode, on, setting0, setting1;
+    };
+    for (const ModeCase& c : {ModeCase{48, 0, 3, 0}, ModeCase{1 | 4, 1, 1, 45}, ModeCase{2 | 4 | 16, 1, 3, 0}, ModeCase{1, 1, 3, 0}}) {
+        CChannelConfigGridRow row;
+        row.ParamThreashold = 45;
+        ex.WorkMode = c.workMode;
+        const PulsorChannelCfg cfg = CKEMDriveReplayThread::ChannelCfgOfRow(row, ex);
+        EXPECT_EQ(cfg.BandPowerOn, c.on) << c.workMode;
+        EXPECT_EQ(cfg.SpectrumSetting[0], c.setting0) << c.workMode;
+        EXPECT_EQ(cfg.SpectrumSetting[1], c.setting1) << c.workMode;
+    }
+
+    CChannelConfigGridRow row;
+    row.ChannelId = 17;
+    row.PreSampleLength = 0;
+    row.IsStreaming = 1;
+    row.WinType = 3;
+    const PulsorChannelCfg cfg = CKEMDriveReplayThread::ChannelCfgOfRow(row, ex);
+    EXPECT_EQ(cfg.Channel, 17u);
+    EXPECT_EQ(cfg.SamplingMode, 1u);
+    EXPECT_EQ(cfg.SpectrumSetting[2], 4u);
+    EXPECT_EQ(cfg.Reserved112 + cfg.Reserved116, 2u);
+    EXPECT_EQ(cfg.BandCount, 5u);
+}

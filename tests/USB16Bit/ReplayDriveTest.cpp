@@ -1,0 +1,289 @@
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "HardDrive/EventRecorder.h"
+#include "HardDrive/KEMDriveManager.h"
+#include "HardDrive/ReplayFixture.h"
+#include "HardDrive/USB16Bit/HardWare_USB30_16Bit.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/ResString.h"
+#include "KEMCommon/UserQuestion.h"
+#include "support/GeneratorDrive.h"
+
+using namespace replay_test;
+using store_test::StoreTest;
+
+namespace {
+
+class ReplayDriveTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        ResetRows(SystemConfig::kRowsAfterLoad);
+        g_SystemConfig.ReplayParam = 1;
+        g_SystemConfig.ReplayWave = 1;
+        g_SystemConfig.ReplayWaveToParam = 0;
+        g_SystemConfig.ReplayFilePath = folder;
+        drive = std::make_unique<CKEMDrive_File_USB30_16Bit>();
+        drive->SetStore(store.get());
+        replayState = std::make_unique<tarq_test::DriveState>(*drive);
+    }
+    void TearDown() override
+    {
+        if (drive->State() == 1)
+            drive->StopSample();
+        store->SetDriverState(&driver);
+        replayState.reset();
+        drive.reset();
+        SetUserQuestionHandler(nullptr);
+        g_SystemConfig.ReplayWaveToParam = 0;
+        ResetRows(SystemConfig::kRowsAtStart);
+        StoreTest::TearDown();
+    }
+
+    // Starts the replay as the main window does and lets it run freely.
+    void StartAndRun()
+    {
+        store->SetDriverState(replayState.get());
+        ASSERT_EQ(drive->StartSample(), 1);
+        RaiseAcquisitionStarted(drive->ExchangeStartAnnouncement(-1));
+    }
+
+    // Hits [0, count) of the open recording, across its pairs.
+    std::vector<HitRecord> StoredHits(uint32_t count)
+    {
+        std::vector<HitRecord> hits;
+        while (hits.size() < count) {
+            uint32_t n = count - uint32_t(hits.size());
+            const HitRecord* p = store->MapParamView(uint32_t(hits.size()), n, CKEMDataFileManager::kViewRead);
+            if (p == nullptr)
+                break;
+            hits.insert(hits.end(), p, p + n);
+            store->UnmapView(p);
+        }
+        return hits;
+    }
+
+    std::unique_ptr<CKEMDrive_File_USB30_16Bit> drive;
+    std::unique_ptr<tarq_test::DriveState> replayState;
+};
+
+std::string Extension(std::string name, const char* ext)
+{
+    return name.replace(name.size() - 3, 3, ext);
+}
+
+} // namespace
+
+TEST_F(ReplayDriveTest, OpenTakesCardsAndStartFromTheRecordingButKeepsTheLocalSaveSettings)
+{
+    const uint64_t s = 1000000000;
+    for (int r : {0, 1, 6}) {
+        CChannelConfigGridRow& row = g_SystemConfig.Rows[size_t(r)];
+        row.Exsisted = 1;
+        row.ChannelId = int16_t(r);
+        row.ParamThreashold = 50 + uint32_t(r);
+        row.SampleLength = 700;
+    }
+    g_SystemConfig.DataFileName = "Recorded";
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    std::vector<unsigned char> wave = Wave(1, 2 * s, 100);
+    reinterpret_cast<WaveRecord*>(wave.data())->wallClock = SYSTEMTIME{2026, 12, 1, 14, 8, 0, 2, 0};
+    HitRecord hit = Hit(3 * s);
+    hit.wallClock = SYSTEMTIME{2026, 12, 1, 14, 8, 1, 3, 0};
+    const std::string name = WriteRecording(*store, folder, "Open", {hit}, {wave});
+    ASSERT_FALSE(name.empty());
+
+    // What this PC saves its own recordings with.
+    ResetRows(SystemConfig::kRowsAfterLoad);
+    g_SystemConfig.DataFileName = "Local";
+    g_SystemConfig.DataFilePath = folder;
+    g_SystemConfig.SaveFileMaxSize = 77;
+    g_SystemConfig.ReplayFileName = name; // chosen by its hit file
+    ASSERT_EQ(drive->Open(0), 2);
+    EXPECT_EQ(drive->Opened(), 0);
+    EXPECT_EQ(g_SystemConfig.DataFileName, "Local");
+    EXPECT_EQ(g_SystemConfig.DataFilePath, folder);
+    EXPECT_EQ(g_SystemConfig.SaveFileMaxSize, 77);
+
+    const SYSTEMTIME fromWave = drive->ReplayThread().GetStartTime();
+    EXPECT_EQ(fromWave.wMinute, 0);
+    EXPECT_EQ(fromWave.wSecond, 0);
+
+    CKEM_HardWare* card0 = drive->CardSlot(0);
+    CKEM_HardWare* card1 = drive->CardSlot(1);
+    ASSERT_NE(card0, nullptr);
+    ASSERT_NE(card1, nullptr);
+    EXPECT_NE(dynamic_cast<CHardWare_USB30_16Bit*>(card0), nullptr);
+    EXPECT_EQ(card0->ChannelRecords()[0].ParamThreashold, 50u);
+    EXPECT_EQ(card0->ChannelRecords()[1].ParamThreashold, 51u);
+    EXPECT_EQ(card1->ChannelRecords()[2].ParamThreashold, 56u);
+    EXPECT_EQ(card1->ChannelRecords()[2].SampleLength, 700u);
+    for (int r : {0, 1, 6}) {
+        const CChannelConfigGridRow& row = g_SystemConfig.Rows[size_t(r)];
+        EXPECT_EQ(row.DigFilterLow + row.DigFilterHigh + uint32_t(row.DigFilterType), 0u) << r;
+    }
+    struct ChannelCase {
+        int channel;
+        int card;
+    };
+    for (const ChannelCase& c : {ChannelCase{1, 0}, ChannelCase{4, 0}, ChannelCase{5, 1}, ChannelCase{7, 1},
+                                 ChannelCase{65, -1}, ChannelCase{0, -1}, ChannelCase{9, -1}}) {
+        CKEM_HardWare* card = drive->GetCardByChannel(c.channel);
+        EXPECT_EQ(card, c.card < 0 ? nullptr : drive->CardSlot(c.card)) << c.channel;
+    }
+
+    // Without its waveform file the recording starts at its first hit.
+    std::filesystem::remove(folder + Extension(name, "aed"));
+    ASSERT_EQ(drive->Open(0), 2);
+    EXPECT_EQ(drive->ReplayThread().GetStartTime().wMinute, 1);
+
+    ShownMessages messages;
+    g_SystemConfig.ReplayFileName = "Missing_20261214080000000.pra";
+    EXPECT_EQ(drive->Open(0), 0);
+    g_SystemConfig.ReplayFileName = "../" + name;
+    EXPECT_EQ(drive->Open(0), 0);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>(2, LoadResString(CKEMDrive_File_USB30_16Bit::kStrOpenFailed)));
+}
+
+// A recording of the generator driver, as made end to end, replayed at the highest speed:
+// single steps advance by exactly one step, running freely ends with completion and stop.
+TEST_F(ReplayDriveTest, GeneratorRecordingReplaysAtTheGivenPaceAndCompletes)
+{
+    g_SystemConfig.SaveFileMaxCount = 100;
+    g_SystemConfig.SaveFileCycle = 0;
+    for (int r = 0; r < 16; ++r) {
+        g_SystemConfig.Rows[size_t(r)].Exsisted = 1;
+        g_SystemConfig.Rows[size_t(r)].ChannelId = int16_t(r);
+    }
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    tarq_test::GeneratorDrive::Plan plan;
+    plan.HitPeriodNs = 100000;
+    plan.WavePeriodNs = 10000000;
+    plan.WaveSamples = 1000;
+    plan.HitLimit = 6000;
+    plan.WaveLimit = 60;
+    std::string name;
+    {
+        tarq_test::GeneratorDrive recorder(plan, store.get());
+        ASSERT_EQ(recorder.Open(1), 4);
+        tarq_test::DriveState state(recorder);
+        store->SetDriverState(&state);
+        ASSERT_EQ(store->CreateDataFiles(folder, "Vorn", 0), 1);
+        name = store->GetCurrentFileName();
+        ASSERT_EQ(recorder.StartSample(), 1);
+        ASSERT_TRUE(Eventually([&] { return recorder.GeneratedHits() == 6000 && recorder.GeneratedWaves() == 60; }));
+        ASSERT_TRUE(recorder.WaitUntilSaved(std::chrono::milliseconds(10000)));
+        recorder.StopSample();
+        store->CloseAll(1);
+        store->SetDriverState(&driver);
+    }
+
+    g_SystemConfig.ReplayFileName = name;
+    ASSERT_EQ(drive->Open(0), 4);
+    drive->ReplayThread().SetReplayRate(100000);
+    ASSERT_EQ(drive->ReplayThread().Step(), 100u);
+    g_SystemConfig.ReplayWave = 0;
+    tarq_test::EventRecorder events;
+    ShownMessages messages;
+    store->SetDriverState(replayState.get());
+    ASSERT_EQ(drive->StartSample(), 1);
+    for (uint32_t step = 1; step <= 3; ++step) {
+        RaiseAcquisitionStarted(drive->ExchangeStartAnnouncement(1));
+        ASSERT_TRUE(Eventually([&] { return drive->SavedHitCount() == 100 * step && drive->StartAnnouncement() == 0; }));
+    }
+    RaiseAcquisitionStarted(drive->ExchangeStartAnnouncement(-1));
+    ASSERT_TRUE(Eventually([&] { return drive->State() == 0; }));
+    EXPECT_EQ(drive->SavedHitCount(), 6000u);
+    EXPECT_EQ(drive->SavedWaveCount(), 0u);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadResString(CKEMDriveReplayThread::kStrReplayDone)});
+    const std::vector<int> codes = events.Codes();
+    // Announced whenever a command finds the replay waiting: three single steps and the run.
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kEventSampleRunning), 4);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kEventSampleStop), 1);
+
+    // Hits and waveforms together: every record is released, the hits in step with the waves.
+    g_SystemConfig.ReplayWave = 1;
+    StartAndRun();
+    ASSERT_TRUE(Eventually([&] { return drive->State() == 0; }));
+    EXPECT_EQ(drive->SavedHitCount(), 6000u);
+    EXPECT_EQ(drive->SavedWaveCount(), 60u);
+    const std::vector<HitRecord> hits = StoredHits(6000);
+    ASSERT_EQ(hits.size(), 6000u);
+    EXPECT_EQ(hits.back().sequence, 5999u);
+}
+
+TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
+{
+    const uint64_t ms = 1000000;
+    SetRecomputeRows(8, 1000);
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    std::vector<std::vector<unsigned char>> waves;
+    for (uint64_t i = 0; i < 40; ++i) {
+        waves.push_back(Wave(1, (10 + 40 * i) * ms, 1000, 300));
+        waves.push_back(Wave(6, (5 + 40 * i) * ms, 1000, 300));
+    }
+    const std::vector<HitRecord> recorded{Hit(1 * ms), Hit(2 * ms), Hit(3 * ms)};
+    const std::string name = WriteRecording(*store, folder, "Recompute", recorded, waves);
+    ASSERT_FALSE(name.empty());
+    const std::string pra = folder + name;
+    const auto recordedSize = std::filesystem::file_size(pra);
+    g_SystemConfig.ReplayFileName = name;
+    g_SystemConfig.ReplayWaveToParam = 1;
+    ASSERT_EQ(drive->Open(0), 2);
+
+    // Declined: nothing is renamed and the replay does not start.
+    SetUserQuestionHandler([](const std::string&, QuestionButtons) { return kAnswerCancel; });
+    EXPECT_EQ(drive->StartSample(), 0);
+    EXPECT_FALSE(std::filesystem::exists(pra + ".bak0"));
+
+    SetUserQuestionHandler([](const std::string& text, QuestionButtons buttons) {
+        const bool asked = text == LoadResString(CKEMDrive_File_USB30_16Bit::kStrRecomputeQuestion) &&
+                           buttons == QuestionButtons::OkCancel;
+        return asked ? kAnswerOk : kAnswerCancel;
+    });
+    drive->ReplayThread().SetStep(9);
+    tarq_test::EventRecorder events;
+    StartAndRun();
+    // The stop announces itself once the recording is open again.
+    ASSERT_TRUE(Eventually([&] {
+        const std::vector<int> codes = events.Codes();
+        return std::find(codes.begin(), codes.end(), kEventSampleStop) != codes.end();
+    }));
+
+    ASSERT_TRUE(std::filesystem::exists(pra + ".bak0"));
+    EXPECT_EQ(std::filesystem::file_size(pra + ".bak0"), recordedSize);
+    DataFilePair counters;
+    ASSERT_TRUE(CountersOf(pra, counters));
+    EXPECT_EQ(counters.ParamCount, waves.size());
+    EXPECT_EQ(std::filesystem::file_size(pra), recording_file::kHeaderRegionSize + waves.size() * sizeof(HitRecord));
+
+    // The recording is open again with the new hits.
+    ASSERT_EQ(store->GetPairCount(), 1);
+    EXPECT_EQ(store->Pair(0).ParamCount, waves.size());
+    const std::vector<HitRecord> hits = StoredHits(uint32_t(waves.size()));
+    ASSERT_EQ(hits.size(), waves.size());
+    for (size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(hits[i].sequence, i);
+        EXPECT_GT(hits[i].amplitudeDb, 0.0);
+        if (i > 0) {
+            EXPECT_LT(hits[i - 1].arrivalNs, hits[i].arrivalNs);
+        }
+    }
+    EXPECT_EQ(hits.front().channel, 6);
+}
+
+TEST_F(ReplayDriveTest, CreatedByItsClassNameAsAReplayDriver)
+{
+    ASSERT_EQ(RegisterKEMDrive_File_USB30_16Bit(), 1);
+    EXPECT_TRUE(GetClassRegistry().IsDerivedFrom(CKEMDrive_File_USB30_16Bit::kClassName, "CKEMDrive_File"));
+    CKEMDriveManager manager;
+    const std::shared_ptr<CKEMDrive> created = manager.CreateReplayDriver(CKEMDrive_File_USB30_16Bit::kClassName);
+    ASSERT_NE(created, nullptr);
+    EXPECT_STREQ(created->GetRuntimeClassName(), CKEMDrive_File_USB30_16Bit::kClassName);
+    EXPECT_EQ(created->DriveKind(), CKEMDrive::kKindReplay);
+    EXPECT_TRUE(manager.IsReplayMode());
+}

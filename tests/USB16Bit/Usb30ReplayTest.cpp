@@ -1,0 +1,296 @@
+// Replay of the unit's raw recordings written by the test generator: opening the header,
+// refusing bad headers, the hit budget per step, the interleaving of hits and waveforms,
+// and a whole replay recorded again through the save threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/USB16Bit/HardWare_USB30.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
+#include "HardDrive/USB16Bit/USB30_File_Thread.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/Log.h"
+#include "KEMCommon/ResString.h"
+#include "KEMCommon/SystemConfig.h"
+#include "KEMCommon/UserMessage.h"
+#include "USB16Bit/UsbSimFixture.h"
+#include "support/RecordingEnvironment.h"
+#include "usbsim/Usb30RawRecording.h"
+
+namespace {
+
+using usb30_test::WaitFor;
+using usbsim::RawRecordingPlan;
+
+const char* kSettings = "<?xml version=\"1.0\" ?>\n<TARQ DriverName=\"CKEMDrive_USB30\"></TARQ>\n";
+
+class Usb30ReplayTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        program.emplace("tarq_usb30replay_" + std::string(info->name()));
+        home = program->Path();
+        IniCache::Load((home / "Config.Ini").string());
+        LogSetProgramFolder(home);
+        std::filesystem::create_directories(home / "raw");
+        g_SystemConfig.SetViewLayoutHost(&layout);
+        const std::string path = (home / "fixture.aec").string();
+        std::ofstream(path, std::ios::binary) << kSettings;
+        ASSERT_EQ(g_SystemConfig.LoadFile(path), 1);
+        ASSERT_EQ(g_SystemConfig.Apply(0), 1);
+        g_SystemConfig.ReplayFilePath = (home / "raw").string() + "/";
+        g_SystemConfig.ReplayFileName = "Unit";
+        g_SystemConfig.ReplayParam = 1;
+        g_SystemConfig.ReplayWave = 1;
+        g_SystemConfig.ReplaySpeed = 100;
+        g_SystemConfig.SaveFileMaxSize = 50;
+        g_SystemConfig.SaveFileMaxCount = 5;
+        g_SystemConfig.SaveFileCycle = 1;
+        g_SystemConfig.bSaveFile = 1;
+        g_DataFileManager.SetDriverState(&state);
+        g_SystemConfig.SetRecordingCounters(&g_DataFileManager);
+        SetUserMessageHandler([this](const std::string& text) {
+            std::lock_guard lock(messageLock);
+            messages.push_back(text);
+        });
+        plan.cards.resize(2);
+        plan.cards[0].cardNo = 0;
+        plan.cards[1].cardNo = 3;
+        plan.cards[1].channels[1].filterCode = 8;
+        plan.cards[1].channels[1].mode = 1;
+    }
+    void TearDown() override
+    {
+        drive.reset();
+        g_DataFileManager.CloseAll(1);
+        g_DataFileManager.SetDriverState(nullptr);
+        g_SystemConfig.SetRecordingCounters(nullptr);
+        g_SystemConfig.SetViewLayoutHost(nullptr);
+        SetUserMessageHandler(nullptr);
+        IniCache::Load("");
+        program.reset();
+    }
+
+    void Write() { ASSERT_TRUE(usbsim::WriteUsb30RawRecording((home / "raw" / "Unit").string(), plan)); }
+    std::vector<std::string> Messages()
+    {
+        std::lock_guard lock(messageLock);
+        return messages;
+    }
+    // Started with the run-on announcement cleared: nothing moves until a step is asked.
+    void StartPaused()
+    {
+        ASSERT_GT(drive->Open(0), 0);
+        drive->ExchangeStartAnnouncement(0);
+        ASSERT_EQ(drive->StartSample(), 1);
+    }
+    // Lets the replay thread take one step and waits for it to finish.
+    void Step()
+    {
+        drive->ExchangeStartAnnouncement(1);
+        ASSERT_TRUE(WaitFor([&] { return drive->StartAnnouncement() == 0; }));
+    }
+    // Handed to the first card: taken by the save threads or still in its FIFOs. Read
+    // while the save threads move records, so callers poll for the value they expect.
+    uint32_t HitsHandedOn() const { return drive->NextHitSequence() + FifoHits(); }
+    uint32_t FifoHits() const
+    {
+        CKEM_HardWare* card = drive->GetCard(0);
+        return card->ParamFIFO[0].Count() + card->ParamFIFO[1].Count();
+    }
+    uint32_t WavesHandedOn() const { return drive->NextWaveSequence() + drive->GetCard(0)->WaveFIFO.Count(); }
+
+    std::optional<tarq_test::ProgramFolder> program;
+    std::filesystem::path home;
+    tarq_test::EmptyViewLayout layout;
+    std::unique_ptr<CKEMDrive_File_USB30> drive = std::make_unique<CKEMDrive_File_USB30>();
+    tarq_test::DriveState state{*drive};
+    RawRecordingPlan plan;
+    std::mutex messageLock;
+    std::vector<std::string> messages;
+};
+
+TEST_F(Usb30ReplayTest, OpenBuildsCardsAndSettingsRowsFromTheHeader)
+{
+    Write();
+    g_SystemConfig.Rows[2].ParamThreashold = 77; // card 1 is not in the recording
+    ASSERT_EQ(drive->Open(0), 2);
+    ASSERT_NE(drive->GetCard(0), nullptr);
+    ASSERT_NE(drive->GetCard(3), nullptr);
+    EXPECT_EQ(drive->GetCard(1), nullptr);
+    EXPECT_EQ(drive->DriveKind(), CKEMDrive::kKindRawReplay);
+    const CardChannelRecord& r = drive->GetCard(3)->ChannelRecords()[0];
+    EXPECT_EQ(r.FilterHigh, 1u); // code 5
+    EXPECT_EQ(r.FilterLow, 2u);
+    EXPECT_EQ(r.SampleFreq, 10000u);
+    EXPECT_EQ(r.SampleLength, 64u);
+    EXPECT_EQ(r.ParamInterval, 300u);
+    EXPECT_EQ(r.ParamLockOut, 1000u);
+    EXPECT_EQ(r.ParamPDT, 50u);
+    EXPECT_EQ(r.PreSampleLength, 256u);
+    EXPECT_EQ(r.ParamEnable, 1u);
+    EXPECT_EQ(r.WaveEnable, 1u);
+    const CardChannelRecord& hitsOnly = drive->GetCard(3)->ChannelRecords()[1];
+    EXPECT_EQ(hitsOnly.WaveEnable, 0u);
+    EXPECT_EQ(hitsOnly.FilterHigh, 2u); // code 8
+    EXPECT_EQ(hitsOnly.FilterLow, 3u);
+    for (int row : {6, 7}) {
+        EXPECT_EQ(g_SystemConfig.Rows[row].ChannelId, row);
+        EXPECT_EQ(g_SystemConfig.Rows[row].Exsisted, 1u);
+        EXPECT_EQ(g_SystemConfig.Rows[row].SampleFreq, 10000u);
+    }
+    EXPECT_EQ(g_SystemConfig.Rows[7].FilterHigh, 2u);
+    EXPECT_EQ(g_SystemConfig.Rows[2].ParamThreashold, 77u);
+    EXPECT_EQ(drive->GetStartTime().wSecond, plan.start.wSecond);
+    DriveProperty p;
+    ASSERT_EQ(drive->GetProperty(1, 0, &p), 1);
+    EXPECT_EQ(std::get<int64_t>(p), 4);
+}
+
+TEST_F(Usb30ReplayTest, MalformedHeadersAreRefusedBeforeAnythingIsRead)
+{
+    struct Case {
+        const char* what;
+        uint32_t tag, divider, waveLength;
+    };
+    for (const Case& c : {Case{"format tag", 519, 4, 64}, Case{"divider", 520, 0, 64}, Case{"no length", 520, 4, 0},
+                          Case{"too long", 520, 4, usb30raw::kMaxWaveLength + 1}}) {
+        plan.tag = c.tag;
+        plan.divider = c.divider;
+        plan.waveLength = c.waveLength;
+        plan.waves.clear();
+        Write();
+        EXPECT_EQ(drive->Open(0), 0) << c.what;
+        EXPECT_EQ(drive->GetCard(0), nullptr) << c.what;
+        ASSERT_FALSE(Messages().empty());
+        EXPECT_EQ(Messages().back(), LoadResString(CKEMDrive_File_USB30::kStrVersion)) << c.what;
+    }
+    std::filesystem::remove_all(home / "raw");
+    EXPECT_EQ(drive->Open(0), 0);
+    EXPECT_EQ(Messages().back(), LoadResString(CKEMDrive_File_USB30::kStrOpenFailed));
+}
+
+TEST_F(Usb30ReplayTest, EachStepHandsOnTheHitBudgetPlusOne)
+{
+    for (int i = 0; i < 40; ++i)
+        plan.hits.push_back({1 + i % 2, 1000000ull * static_cast<uint64_t>(i + 1)});
+    Write();
+    g_SystemConfig.ReplayWave = 0;
+    struct Case {
+        int speed;
+        uint32_t perStep;
+    };
+    for (const Case& c : {Case{50, 2}, Case{250, 3}, Case{1000, 11}}) {
+        drive = std::make_unique<CKEMDrive_File_USB30>();
+        g_SystemConfig.ReplaySpeed = c.speed;
+        StartPaused();
+        Step();
+        EXPECT_TRUE(WaitFor([&] { return HitsHandedOn() == c.perStep; })) << c.speed << ": " << HitsHandedOn();
+        Step();
+        EXPECT_TRUE(WaitFor([&] { return HitsHandedOn() == 2 * c.perStep; })) << c.speed << ": " << HitsHandedOn();
+        drive->StopSample();
+    }
+}
+
+TEST_F(Usb30ReplayTest, HitsWithinTenMillisecondsOfTheNextWaveformGoFirst)
+{
+    plan.waves = {{1, 100000000}, {2, 300000000}};
+    plan.hits = {{1, 50000000}, {2, 109000000}, {1, 111000000}};
+    Write();
+    StartPaused();
+    Step();
+    EXPECT_TRUE(WaitFor([&] { return HitsHandedOn() == 2u && WavesHandedOn() == 1u; }))
+        << HitsHandedOn() << " " << WavesHandedOn();
+    Step();
+    // 111 ms: more than 10 ms after the next waveform, which waits for it.
+    EXPECT_TRUE(WaitFor([&] { return HitsHandedOn() == 3u && WavesHandedOn() == 1u; }))
+        << HitsHandedOn() << " " << WavesHandedOn();
+}
+
+TEST_F(Usb30ReplayTest, AWaveformOfACardNotInTheRecordingDropsItsBatch)
+{
+    plan.waves = {{1, 1000000}, {5, 2000000}, {2, 3000000}}; // channel 5: card 2
+    Write();
+    g_SystemConfig.ReplayParam = 0;
+    StartPaused();
+    // The first refill is dropped with the record of the missing card; the next one
+    // finds the third waveform.
+    Step();
+    EXPECT_TRUE(WaitFor([&] { return WavesHandedOn() == 1u; })) << WavesHandedOn();
+    drive->ExchangeStartAnnouncement(-1);
+    ASSERT_TRUE(WaitFor([&] { return drive->State() == 0; }));
+    EXPECT_EQ(drive->SavedWaveCount(), 1u);
+}
+
+TEST_F(Usb30ReplayTest, AWholeReplayIsRecordedAgain)
+{
+    for (int i = 0; i < 1500; ++i)
+        plan.hits.push_back({1 + i % 4 == 3 ? 7 : 1 + i % 2, 200000ull * static_cast<uint64_t>(i + 1)});
+    for (int i = 0; i < 120; ++i)
+        plan.waves.push_back({i % 3 == 0 ? 8 : 1 + i % 2, 2500000ull * static_cast<uint64_t>(i + 1)});
+    Write();
+    g_SystemConfig.ReplaySpeed = 100000;
+    ASSERT_EQ(drive->Open(0), 2);
+    ASSERT_EQ(drive->StartSample(), 1);
+    ASSERT_TRUE(WaitFor([&] { return drive->State() == 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitFor([&] { return !Messages().empty(); }));
+    EXPECT_EQ(Messages().back(), LoadResString(CUSB30_File_Thread::kStrReplayDone));
+
+    std::vector<HitRecord> hits;
+    std::vector<std::vector<uint8_t>> waves;
+    for (const auto& e : std::filesystem::directory_iterator(home)) {
+        if (e.path().filename().string().rfind("tmp", 0) != 0)
+            continue;
+        const std::string bytes = tarq_test::ReadFile(e.path());
+        if (e.path().extension() == ".pra") {
+            for (size_t at = 0x20000; at + sizeof(HitRecord) <= bytes.size(); at += sizeof(HitRecord)) {
+                HitRecord h;
+                std::memcpy(&h, bytes.data() + at, sizeof h);
+                if (IsValidHit(h))
+                    hits.push_back(h);
+            }
+        } else if (e.path().extension() == ".aed") {
+            size_t at = 0x20000;
+            while (const WaveRecord* w = WaveRecordAt(bytes.data() + std::min(at, bytes.size()),
+                                                      bytes.size() - std::min(at, bytes.size()))) {
+                waves.emplace_back(bytes.data() + at, bytes.data() + at + WaveRecordSize(w->sampleCount));
+                at += WaveRecordSize(w->sampleCount);
+            }
+        }
+    }
+    ASSERT_EQ(hits.size(), plan.hits.size());
+    ASSERT_EQ(waves.size(), plan.waves.size());
+    std::sort(hits.begin(), hits.end(), [](const HitRecord& a, const HitRecord& b) { return a.arrivalNs < b.arrivalNs; });
+    for (size_t i = 0; i < hits.size(); ++i) {
+        ASSERT_EQ(hits[i].arrivalNs, plan.hits[i].timeNs) << i;
+        ASSERT_EQ(hits[i].channel, plan.hits[i].channel) << i;
+        ASSERT_EQ(hits[i].counts, 5);
+        ASSERT_DOUBLE_EQ(hits[i].params[11], 11.5);
+    }
+    const auto& w = *reinterpret_cast<const WaveRecord*>(waves[5].data());
+    EXPECT_EQ(w.channel, 2u);
+    EXPECT_EQ(w.timeNs, plan.waves[5].timeNs);
+    EXPECT_EQ(w.sampleCount, 64u);
+    EXPECT_EQ(w.sampleRate, 10000u);
+    EXPECT_EQ(w.dataFormat, 1);
+    EXPECT_EQ(w.Samples()[10], usbsim::RawSample(2, 10));
+}
+
+TEST(Usb30RawConversion, DoublesBeyondTheSignedRangeStayUnsigned)
+{
+    EXPECT_EQ(usb30raw::ToU64(-5.0), 0u);
+    EXPECT_EQ(usb30raw::ToU64(12345.9), 12345u);
+    EXPECT_EQ(usb30raw::ToU64(9223372036854775808.0 * 1.5), 13835058055282163712ull);
+    EXPECT_EQ(usb30raw::ToU64(1e30), UINT64_MAX);
+}
+
+} // namespace
