@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "App/MainFrame.h"
-#include "HardDrive/KEMDrive.h"
+#include "Session/CoreSession.h"
 #include "App/TARQApp.h"
 #include "UiKit/Res.h"
 
@@ -38,7 +38,10 @@ QLabel* makeLink(const char* target, int id, QWidget* parent)
 
 } // namespace
 
-CAboutDlg::CAboutDlg(QWidget* parent) : ui::Dialog(kTemplateId, parent), m_strVersion(QString::fromStdString(theApp.m_strVersion))
+CAboutDlg::CAboutDlg(QWidget* parent) : CAboutDlg(ProgramSession(), parent) {}
+
+CAboutDlg::CAboutDlg(IAcquisitionSession& session, QWidget* parent)
+    : ui::Dialog(kTemplateId, parent), m_session(session), m_strVersion(QString::fromStdString(theApp.m_strVersion))
 {
     setWindowTitle(ui::L("关于 TARQ", "About TARQ"));
     auto* layout = new QVBoxLayout(this);
@@ -73,12 +76,12 @@ QString CAboutDlg::FirmwareText(uint32_t word)
 bool CAboutDlg::OnInitDialog()
 {
     m_version->setText(m_strVersion);
-    const std::shared_ptr<CKEMDrive> drive = CurrentDrive();
+    const bool drive = m_session.Driver().Present;
     int64_t cards = 0;
     int64_t channels = 0;
     if (drive) {
-        DriveIntProperty(*drive, 0, 0, cards);
-        DriveIntProperty(*drive, 1, 0, channels);
+        m_session.DriverProperty(0, 0, cards);
+        m_session.DriverProperty(1, 0, channels);
     }
     m_cards->setText(ui::fmtRes(kStrCardsFound, static_cast<int>(cards), static_cast<int>(channels)));
     m_title->setText(ui::str(kStrProductTitle));
@@ -91,7 +94,7 @@ bool CAboutDlg::OnInitDialog()
     QString list = ui::str(kStrHitModule) + QLatin1Char('\n');
     for (int i = 0; drive && i < kMaxCards; ++i) {
         int64_t word = 0;
-        if (!DriveIntProperty(*drive, 2, i, word))
+        if (!m_session.DriverProperty(2, i, word))
             continue;
         list += ui::fmtRes(kStrCardFirmware, i + 1) + FirmwareText(static_cast<uint32_t>(word)) + QLatin1Char('\n');
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 
+#include "Session/AcquisitionSession.h"
 #include "UiKit/Dialog.h"
 
 class QLabel;
@@ -13,7 +14,9 @@ class CAboutDlg : public ui::Dialog {
 public:
     static constexpr int kTemplateId = 100;
 
+    // On the program's session.
     explicit CAboutDlg(QWidget* parent = nullptr);
+    explicit CAboutDlg(IAcquisitionSession& session, QWidget* parent = nullptr);
 
     // Fills the controls; called by the constructor.
     bool OnInitDialog();
@@ -22,6 +25,7 @@ public:
     static QString FirmwareText(uint32_t word);
 
 private:
+    IAcquisitionSession& m_session;
     QString m_strVersion;
     QLabel* m_cards;
     QLabel* m_title;

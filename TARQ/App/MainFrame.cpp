@@ -14,12 +14,9 @@
 
 #include "App/AboutDlg.h"
 #include "App/TARQApp.h"
-#include "HardDrive/KEMDataFileManager.h"
-#include "HardDrive/KEMDriveManager.h"
-#include "KEMCommon/ErrorEvent.h"
-#include "KEMCommon/IniCache.h"
+#include "KEMCommon/EventCodes.h"
 #include "KEMCommon/Language.h"
-#include "KEMCommon/SystemConfig.h"
+#include "Session/CoreSession.h"
 #include "Platform/TickCount.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
@@ -57,23 +54,6 @@ double atofText(const QString& text)
 
 } // namespace
 
-std::shared_ptr<CKEMDrive> CurrentDrive()
-{
-    return GetDriveManager().GetCurrentDriver();
-}
-
-bool DriveIntProperty(CKEMDrive& drive, int id, int subId, int64_t& value)
-{
-    DriveProperty answer;
-    if (drive.GetProperty(id, subId, &answer) == 0)
-        return false;
-    if (const int64_t* number = std::get_if<int64_t>(&answer)) {
-        value = *number;
-        return true;
-    }
-    return false;
-}
-
 QString SphereVolumeText(const QString& radiusMm)
 {
     const double r = atofText(radiusMm) / 1000.0;
@@ -86,9 +66,12 @@ QString SphereRadiusText(const QString& volumeM3)
     return ui::fmt("%.0lf", std::cbrt(volume * 3.0 / M_PI * 0.25) * 1000.0);
 }
 
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_clock([] { return GetTickCountMs64(); })
+CMainFrame::CMainFrame(QWidget* parent) : CMainFrame(ProgramSession(), parent) {}
+
+CMainFrame::CMainFrame(IAcquisitionSession& session, QWidget* parent)
+    : QMainWindow(parent), m_clock([] { return GetTickCountMs64(); }), m_session(session),
+      m_events(session, [this](const SessionNotification& event) { OnSessionEvent(event); })
 {
-    HookBusEvents();
     ui::Profile profile;
     theApp.m_nAppLook = profile.getInt(QStringLiteral("Workspace"), QStringLiteral("ApplicationLook"), kDefaultAppLook);
     setWindowTitle(QStringLiteral("TARQ"));
@@ -96,19 +79,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_clock([] { retu
 
 CMainFrame::~CMainFrame()
 {
-    if (MainWindowSink() == this)
-        SetMainWindowSink(nullptr);
-    g_SystemConfig.SetViewLayoutHost(nullptr);
-    if (m_hooked)
-        g_ErrorEvent.Unhook(this);
-}
-
-void CMainFrame::HookBusEvents()
-{
-    if (m_hooked)
-        return;
-    g_ErrorEvent.Hook<CMainFrame>(this, &CMainFrame::OnBusEvent);
-    m_hooked = true;
+    m_events.Reset();
+    if (m_attached)
+        m_session.DetachMainWindow(this);
 }
 
 int CMainFrame::OnCreate()
@@ -149,10 +122,10 @@ int CMainFrame::OnCreate()
     BuildCommands();
     m_idle.addRoot(this);
     StartTimers();
-    m_chosenLanguage = g_SystemConfig.LangID;
+    m_chosenLanguage = m_session.Settings().LangID;
 
-    SetMainWindowSink(this);
-    g_SystemConfig.SetViewLayoutHost(this);
+    m_session.AttachMainWindow(this);
+    m_attached = true;
     return 0;
 }
 
@@ -190,9 +163,7 @@ void CMainFrame::BuildCommands()
     m_router.on(kCmdAbout, [this] { OnAbout(); });
     m_router.on(kCmdLanguage, [this] { OnLanguage(); });
     m_router.on(kCmdSwitchDevice, [this] { OnSwitchDevice(); });
-    m_router.on(kCmdRefreshHitPane, [] {
-        g_ErrorEvent.MyErrorEvent(kEventRefreshStatus, kTextRefreshStatus, 100, __FILE__, __LINE__);
-    });
+    m_router.on(kCmdRefreshHitPane, [this] { m_session.RequestStatusRefresh(); });
     for (int id : {32779, 32789})
         m_router.onUpdate(id, [this](ui::CmdUI& state) { OnUpdateSettingsAndReplay(state); });
     for (int id : {32782, 32781})
@@ -244,11 +215,11 @@ void CMainFrame::OnTimer(int id)
 
 void CMainFrame::UpdateStatusCounters()
 {
-    const std::shared_ptr<CKEMDrive> drive = CurrentDrive();
+    const SessionDriverStatus drive = m_session.Driver();
     bool written = false;
     bool hitsChanged = false;
-    if (drive && m_statusBar->findPane(kPaneHits) != nullptr) {
-        const int64_t count = drive->SavedHitCount();
+    if (drive.Present && m_statusBar->findPane(kPaneHits) != nullptr) {
+        const int64_t count = drive.SavedHits;
         if (count != m_lastHitCount) {
             m_lastHitCount = count;
             m_statusBar->setPane(kPaneHits, paneLabel(kPaneHits) + ui::fmt(": %lld", static_cast<long long>(count)),
@@ -257,11 +228,11 @@ void CMainFrame::UpdateStatusCounters()
         }
     }
     // At most one of the two counters per tick: the cards wait for a tick without new hits.
-    if (!hitsChanged && drive) {
+    if (!hitsChanged && drive.Present) {
         int64_t cards = 0;
         int64_t channels = 0;
-        DriveIntProperty(*drive, 0, 0, cards);
-        DriveIntProperty(*drive, 1, 0, channels);
+        m_session.DriverProperty(0, 0, cards);
+        m_session.DriverProperty(1, 0, channels);
         if (cards != m_lastCards || channels != m_lastChannels) {
             m_lastCards = cards;
             m_lastChannels = channels;
@@ -327,8 +298,10 @@ void CMainFrame::RecalcLayout()
         m_viewArea->update();
 }
 
-void CMainFrame::OnBusEvent(int code, const char* text, intptr_t value, const char* file, int line)
+void CMainFrame::OnSessionEvent(const SessionNotification& event)
 {
+    const int code = event.Code;
+    const auto line = static_cast<int>(event.Line);
     if (code == kEventAlarm) {
         const int64_t now = m_clock();
         if (m_alarmBar != nullptr) {
@@ -346,27 +319,16 @@ void CMainFrame::OnBusEvent(int code, const char* text, intptr_t value, const ch
             m_statusBar->recalcLayout();
         }
     } else if (code == kEventStorageStopped) {
-        const std::shared_ptr<CKEMDrive> drive = CurrentDrive();
-        if (drive && drive->State() == 1) {
-            drive->StopSample();
+        if (m_session.Driver().State == 1) {
+            m_session.StopAcquisition();
             ui::messageBoxRes(static_cast<unsigned>(line));
         }
     } else if (code == kEventDeviceCount) {
         const QString label = QString::fromUtf8(kTextDeviceCountPane);
-        const QString part = label + ui::fmt(": %d", static_cast<int>(value));
+        const QString part = label + ui::fmt(": %d", static_cast<int>(event.Value));
         m_statusBar->setPane(kPaneCards, part, label, part);
         m_statusBar->recalcLayout();
     }
-}
-
-void CMainFrame::OnPostedRecord(int code, ErrorEventRecord* record)
-{
-    g_ErrorEvent.RaisePosted(code, record);
-}
-
-void CMainFrame::OnSaveSettingsRequest()
-{
-    g_SystemConfig.BuildXml();
 }
 
 int CMainFrame::LoadLayout(TiXmlElement*)
@@ -381,11 +343,12 @@ int CMainFrame::SaveLayout(TiXmlElement*)
 
 void CMainFrame::UpdateFilterStatusText()
 {
-    const bool zh = g_SystemConfig.LangID == 4;
-    QString parts = g_SystemConfig.ParamFilter.IsActiveFilter
+    const SessionSettings settings = m_session.Settings();
+    const bool zh = settings.LangID == 4;
+    QString parts = settings.HardwareFilterOn
                         ? (zh ? QStringLiteral("硬件 - 开启,") : QStringLiteral("hardware - Open,"))
                         : (zh ? QStringLiteral("硬件 - 关闭,") : QStringLiteral("hardware - Close,"));
-    parts += g_SystemConfig.GlobalFilter.IsActiveFilter
+    parts += settings.GlobalFilterOn
                  ? (zh ? QStringLiteral("   全局 - 开启,") : QStringLiteral("   Global - Open,"))
                  : (zh ? QStringLiteral("   全局 - 关闭,") : QStringLiteral("   Global - Close,"));
     m_statusBar->setPane(kPaneFilter, paneLabel(kPaneFilter) + QStringLiteral(":   ") + parts, paneLabel(kPaneFilter),
@@ -395,25 +358,26 @@ void CMainFrame::UpdateFilterStatusText()
 
 void CMainFrame::OnUpdateSettingsAndReplay(ui::CmdUI& state)
 {
-    const std::shared_ptr<CKEMDrive> drive = CurrentDrive();
-    if (!drive)
+    const SessionDriverStatus drive = m_session.Driver();
+    if (!drive.Present)
         return;
-    state.enable = drive->State() != 1;
+    state.enable = drive.State != 1;
 }
 
 void CMainFrame::OnUpdatePauseStop(ui::CmdUI& state)
 {
-    const std::shared_ptr<CKEMDrive> drive = CurrentDrive();
-    if (!drive)
+    const SessionDriverStatus drive = m_session.Driver();
+    if (!drive.Present)
         return;
-    state.enable = drive->State() == 1 && drive->DriveKind() < 99;
+    state.enable = drive.State == 1 && drive.Kind < 99;
 }
 
 void CMainFrame::OnLanguage()
 {
     constexpr int kChinese = 1;
     constexpr int kEnglish = 2;
-    const bool zh = g_SystemConfig.LangID == 4;
+    const int langId = m_session.Settings().LangID;
+    const bool zh = langId == 4;
     const std::vector<ui::MenuItem> items{ui::MenuItem(kChinese, QStringLiteral("Chinese"), zh),
                                           ui::MenuItem(kEnglish, QStringLiteral("English"), !zh)};
     QPoint at = QCursor::pos();
@@ -424,7 +388,7 @@ void CMainFrame::OnLanguage()
         m_chosenLanguage = 4;
     else if (choice == kEnglish)
         m_chosenLanguage = 9;
-    if (m_chosenLanguage != g_SystemConfig.LangID) {
+    if (m_chosenLanguage != langId) {
         ui::messageBox(ui::L("界面语言已经更改，重新启动后生效。",
                              "The interface language has been changed and will take effect after restart."),
                        ui::Buttons::Ok, ui::Icon::Information);
@@ -433,12 +397,12 @@ void CMainFrame::OnLanguage()
 
 void CMainFrame::OnSwitchDevice()
 {
-    if (const std::shared_ptr<CKEMDrive> drive = CurrentDrive(); drive && drive->State() == 1) {
+    if (m_session.Driver().State == 1) {
         ui::messageBox(ui::L("正在采集中，不可以更改采集设备。",
                              "The collection device cannot be changed while the collection is in progress."));
         return;
     }
-    const bool networked = theApp.m_nSampleMode == 1;
+    const bool networked = m_session.Settings().SampleMode == 1;
     const char* current = networked ? "DRALM1" : "K9T";
     const char* other = networked ? "K9T" : "DRALM1";
     const QString text =
@@ -451,30 +415,24 @@ void CMainFrame::OnSwitchDevice()
                       current, other);
     if (ui::messageBox(text, ui::Buttons::YesNo, ui::Icon::Warning, 1) == ui::IdNo)
         return;
-    IniCache::SetInt("SampleMode", networked ? 0 : 1);
+    m_session.SetSampleMode(networked ? 0 : 1);
     theApp.m_bRestart = 1;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void CMainFrame::OnAbout()
 {
-    CAboutDlg dialog(this);
+    CAboutDlg dialog(m_session, this);
     dialog.doModal();
 }
 
 bool CMainFrame::OnClose()
 {
-    const std::shared_ptr<CKEMDrive> drive = CurrentDrive();
-    if (drive && drive->State() == 1) {
+    if (m_session.Driver().State == 1) {
         ui::messageBoxRes(kStrStopFirst, ui::Buttons::Ok, ui::Icon::Information);
         return false;
     }
-    g_SystemConfig.LangID = static_cast<int16_t>(m_chosenLanguage);
-    g_SystemConfig.Save();
-    if (drive)
-        drive->StopSample();
-    g_DataFileManager.CloseAll(1);
-    g_ErrorEvent.MyErrorEvent(kEventExit, kTextExit, 0, __FILE__, __LINE__);
+    m_session.Shutdown(m_chosenLanguage);
     for (QTimer* timer : m_timers) {
         if (timer != nullptr)
             timer->stop();

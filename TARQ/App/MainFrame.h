@@ -6,14 +6,13 @@
 #include <functional>
 #include <memory>
 
-#include "KEMCommon/MainWindowSink.h"
-#include "KEMCommon/SystemConfig.h"
+#include "KEMCommon/ViewLayoutHost.h"
+#include "Session/AcquisitionSession.h"
 #include "UiKit/CaptionBar.h"
 #include "UiKit/Cmd.h"
 #include "UiKit/Ribbon.h"
 #include "UiKit/StatusBar.h"
 
-class CKEMDrive;
 class QTimer;
 class QVBoxLayout;
 
@@ -37,33 +36,29 @@ inline constexpr int kEditSphereVolume = 32844;
 inline constexpr int kEditSphereRadius = 32845;
 } // namespace frame_ids
 
-// The driver manager's current driver (taken under its lock, used without), or null.
-std::shared_ptr<CKEMDrive> CurrentDrive();
-// An integer property of a driver; false when the driver does not answer it.
-bool DriveIntProperty(CKEMDrive& drive, int id, int subId, int64_t& value);
-
 // The sphere set-up panel converts between a radius in millimetres and a volume in cubic
 // metres; a text that is no number counts as 0.
 QString SphereVolumeText(const QString& radiusMm);
 QString SphereRadiusText(const QString& volumeM3);
 
 // The program's only top-level window: ribbon on top, alarm bar below it, the view-group
-// area, and the status bar with four panes at the foot. Worker threads reach it only
-// through posted bus records; everything here runs on the UI thread.
-class CMainFrame : public QMainWindow, public IMainWindowSink, public IViewLayoutHost {
+// area, and the status bar with four panes at the foot. It reaches the acquisition only
+// through the session it is handed; everything here runs on the UI thread.
+class CMainFrame : public QMainWindow, public IViewLayoutHost {
     Q_OBJECT
 public:
     using Clock = std::function<int64_t()>;
 
+    // On the program's session.
     explicit CMainFrame(QWidget* parent = nullptr);
+    explicit CMainFrame(IAcquisitionSession& session, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
     // Builds the bars, the panes and the timers; 0, or -1 when the frame cannot be made.
     int OnCreate();
 
-    // The event-bus handler; runs on the raising thread.
-    virtual void OnBusEvent(int code, const char* text, intptr_t value, const char* file, int line);
-    void HookBusEvents();
+    // A bus event, on the UI thread.
+    virtual void OnSessionEvent(const SessionNotification& event);
 
     void HideAlarmBar();
     void UpdateFilterStatusText();
@@ -77,9 +72,6 @@ public:
     // The close of the window; false when it is refused (acquisition runs).
     bool OnClose();
 
-    // IMainWindowSink
-    void OnPostedRecord(int code, ErrorEventRecord* record) override;
-    void OnSaveSettingsRequest() override;
     // IViewLayoutHost: the view groups come later; the stored layout is kept as it is.
     int LoadLayout(TiXmlElement* viewGroup) override;
     int SaveLayout(TiXmlElement* viewGroup) override;
@@ -130,5 +122,7 @@ private:
     int64_t m_lastHitCount = 0;
     int64_t m_lastCards = -1;
     int64_t m_lastChannels = -1;
-    bool m_hooked = false;
+    IAcquisitionSession& m_session;
+    SessionSubscription m_events;
+    bool m_attached = false;
 };

@@ -29,7 +29,6 @@ CTARQApp theApp;
 namespace {
 
 constexpr const char* kSettingsFile = "default.aec";
-constexpr const char* kDefaultLiveDriver = "CKEMDrive_USB30_16Bit";
 constexpr unsigned kStrNoEnglishLibrary = 111;
 constexpr unsigned kStrSecondInstance = 439;
 
@@ -82,10 +81,11 @@ bool CTARQApp::InitInstance()
     g_SystemConfig.Apply(0);
 
     IniCache::Load(IniCache::DefaultPath().string());
-    m_nSampleMode = IniCache::GetInt("SampleMode") == 1 ? 1 : 0;
-    // Kept in the cache, so that "Config.Ini" always shows which device family runs.
-    IniCache::SetInt("SampleMode", m_nSampleMode);
-    g_SystemConfig.SetSampleMode(m_nSampleMode);
+    const int sampleMode = IniCache::GetInt("SampleMode") == 1 ? 1 : 0;
+    // Kept in the cache, so that "Config.Ini" always shows which device family runs; the
+    // run itself reads it from the configuration.
+    IniCache::SetInt("SampleMode", sampleMode);
+    g_SystemConfig.SetSampleMode(sampleMode);
 
     m_mainThreadId = std::this_thread::get_id();
 
@@ -105,10 +105,10 @@ bool CTARQApp::InitInstance()
     m_mainFrame->hide();
     StartProgressWndThread(&g_ProgressWndThread);
 
-    GetDriveManager().CreateLiveDriver(kDefaultLiveDriver);
+    GetDriveManager().CreateLiveDriver();
     g_SystemConfig.LoadFile(settingsPath);
     g_SystemConfig.Apply(1);
-    GetDriveManager().CreateLiveDriver(g_SystemConfig.DriverName);
+    GetDriveManager().CreateLiveDriver();
 
     m_mainFrame->HideAlarmBar();
 

@@ -41,7 +41,6 @@ public:
     QSize m_sizeChar;
     int m_nAppLook = 0;
     int m_bRestart = 0;
-    int m_nSampleMode = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -91,5 +91,8 @@ struct DataFilePair {
     uint32_t TickCount = 0;
     SYSTEMTIME CreateTime{};
     bool CreatedHere = false;      // made by this store (not opened from a recorded group)
+    // The counts its headers carry since they were last written while recording.
+    uint32_t HeaderParamCount = UINT32_MAX;
+    uint32_t HeaderWaveCount = UINT32_MAX;
     std::shared_ptr<WaveOffsetIndex> WaveIndex;
 };

@@ -19,7 +19,6 @@
 
 #include <tinyxml.h>
 
-#include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/RecordingFiles.h"
 #include "HardDrive/Wildcard.h"
 #include "KEMCommon/ErrorEvent.h"
@@ -252,20 +251,23 @@ void CKEMDataFileManager::OnMyErrorEvent(int code, const char*, intptr_t, const 
         StartTick.store(GetTickCountMs(), std::memory_order_relaxed);
 }
 
-int CKEMDataFileManager::DriveKind() const
+const IRecordingDriverState* CKEMDataFileManager::CurrentDriverState() const
 {
     if (const IRecordingDriverState* d = DriverState.load())
-        return d->DriveKind();
-    const std::shared_ptr<CKEMDrive> drive = GetDriveManager().GetCurrentDriver();
-    return drive ? drive->DriveKind() : 0;
+        return d;
+    return DefaultDriverState.load();
+}
+
+int CKEMDataFileManager::DriveKind() const
+{
+    const IRecordingDriverState* d = CurrentDriverState();
+    return d != nullptr ? d->DriveKind() : 0;
 }
 
 int CKEMDataFileManager::DriverSampleState() const
 {
-    if (const IRecordingDriverState* d = DriverState.load())
-        return d->SampleState();
-    const std::shared_ptr<CKEMDrive> drive = GetDriveManager().GetCurrentDriver();
-    return drive ? drive->State() : 0;
+    const IRecordingDriverState* d = CurrentDriverState();
+    return d != nullptr ? d->SampleState() : 0;
 }
 
 int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::string& label, int openExisting)
@@ -374,14 +376,6 @@ int CKEMDataFileManager::OpenNewPair(uint32_t capacity)
     if (const int err = create(wavePath, e.WaveFile, e.WaveMapping); err != 0)
         return fail("Recording store: cannot create", wavePath, err);
 
-    std::string header;
-    if (HeaderBytes(g_SystemConfig.GetHeaderText(), header)) {
-        if (!WriteHeaderText(e.ParamFile, header))
-            return fail("Recording store: cannot write header of", hitPath, errno);
-        if (!WriteHeaderText(e.WaveFile, header))
-            return fail("Recording store: cannot write header of", wavePath, errno);
-    }
-
     e.WaveFileSize = capacity;
     e.ParamFileSize = capacity;
     e.TickCount = GetStartTick();
@@ -393,6 +387,18 @@ int CKEMDataFileManager::OpenNewPair(uint32_t capacity)
     } else if (g_SystemConfig.SaveFileMaxCount < 2) {
         e.ParamStartIndex = s;
         e.WaveStartIndex = w;
+    }
+    // The new pair's header carries its own counters from the start: a recording that ends
+    // without a close still opens with the right numbering.
+    std::string header;
+    const int built = HeaderWithCounters(e, header, false);
+    if (built < 0)
+        HeaderBytes(g_SystemConfig.GetHeaderText(), header);
+    if (!header.empty()) {
+        if (!WriteHeaderText(e.ParamFile, header))
+            return fail("Recording store: cannot write header of", hitPath, errno);
+        if (!WriteHeaderText(e.WaveFile, header))
+            return fail("Recording store: cannot write header of", wavePath, errno);
     }
     PairCount.store(n + 1, std::memory_order_release);
     return 1;
@@ -574,11 +580,8 @@ bool CKEMDataFileManager::IsCurrentFileFull()
             return false;
         const DataFilePair& e = PairTable[n - 1];
         uint32_t saved = e.ParamStartIndex + e.ParamCount;
-        if (const IRecordingDriverState* d = DriverState.load()) {
+        if (const IRecordingDriverState* d = CurrentDriverState(); d != nullptr && d->HasDriver())
             saved = d->SavedHitCount();
-        } else if (const std::shared_ptr<CKEMDrive> drive = GetDriveManager().GetCurrentDriver()) {
-            saved = drive->SavedHitCount();
-        }
         hitBytes = uint64_t{static_cast<uint32_t>(saved - e.ParamStartIndex)} * kHitSize;
         waveDataSize = e.WaveDataSize;
     }
@@ -650,6 +653,9 @@ int CKEMDataFileManager::SwitchToNextFilePair()
         g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrFileLimit);
         return 1;
     }
+    // The pair being left gets its counters now; a pair that is deleted next needs none.
+    if (GetPairCount() > 0)
+        WriteCountersToHeaders(PairTable[GetPairCount() - 1], true);
     while (GetPairCount() > 0 && GetPairCount() >= maxCount) {
         if (SwitchRequests.load() == 0)
             return finish(1);
@@ -673,6 +679,91 @@ int CKEMDataFileManager::SwitchToNextFilePair()
     return finish(1);
 }
 
+int CKEMDataFileManager::HeaderWithCounters(const DataFilePair& pair, std::string& cp936, bool quiet)
+{
+    const std::string text = g_SystemConfig.GetHeaderText();
+    std::lock_guard lock(HeaderDocLock);
+    if (!HeaderDoc || text != HeaderDocText) {
+        auto doc = std::make_unique<TiXmlDocument>();
+        if (!settings_xml::ParseText(text, *doc))
+            doc.reset();
+        HeaderDoc = std::move(doc);
+        HeaderDocText = text;
+    }
+    TiXmlElement* root = HeaderDoc ? HeaderDoc->FirstChildElement("TARQ") : nullptr;
+    TiXmlElement* dataFile = root != nullptr ? root->FirstChildElement("DataFile") : nullptr;
+    if (dataFile == nullptr)
+        return -1;
+    recording_file::WriteCounters(dataFile, pair);
+    const std::string utf8 = settings_xml::Print(*HeaderDoc, "\n");
+    if (quiet)
+        return platform::Utf8ToCp936(utf8, cp936) && cp936.size() < kHeaderRegionSize ? 1 : 0;
+    return HeaderBytes(utf8, cp936) ? 1 : 0;
+}
+
+bool CKEMDataFileManager::WriteCountersToHeaders(DataFilePair& pair, bool quiet)
+{
+    if (!pair.CreatedHere || (pair.ParamFile < 0 && pair.WaveFile < 0))
+        return false;
+    // A snapshot: the waveform count before the data size, so the size covers the count.
+    DataFilePair counters;
+    counters.CurFileIndex = pair.CurFileIndex;
+    counters.ParamStartIndex = pair.ParamStartIndex;
+    counters.ParamCount = pair.ParamCount.load();
+    counters.WaveStartIndex = pair.WaveStartIndex;
+    counters.WaveCount = pair.WaveCount.load();
+    counters.WaveDataSize = pair.WaveDataSize.load();
+    counters.DataOffset = pair.DataOffset;
+    counters.WaveFileSize = pair.WaveFileSize;
+    counters.TickCount = pair.TickCount;
+    std::string header;
+    if (HeaderWithCounters(counters, header, quiet) <= 0)
+        return false;
+    bool ok = true;
+    for (int fd : {pair.ParamFile, pair.WaveFile}) {
+        if (fd >= 0 && !WriteHeaderText(fd, header))
+            ok = false;
+    }
+    if (ok) {
+        pair.HeaderParamCount = counters.ParamCount;
+        pair.HeaderWaveCount = counters.WaveCount;
+    }
+    return ok;
+}
+
+int CKEMDataFileManager::RefreshNewestHeader()
+{
+    if (DriveKind() == kReplayOwnKind)
+        return 0;
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    if (n == 0 || IsSwitchingPairs())
+        return 0;
+    // The pair before the newest too: a writer that was late for a switch may have added
+    // to it after its header was written.
+    int written = 0;
+    for (int i = std::max(0, n - 2); i < n; ++i) {
+        DataFilePair& e = PairTable[i];
+        if (e.ParamCount == e.HeaderParamCount && e.WaveCount == e.HeaderWaveCount)
+            continue;
+        written += WriteCountersToHeaders(e, true) ? 1 : 0;
+    }
+    return written > 0 ? 1 : 0;
+}
+
+void CKEMDataFileManager::RefreshHeaderIfDue()
+{
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    int64_t last = LastRefreshMs.load(std::memory_order_relaxed);
+    if (now - last < kHeaderRefreshInterval.count())
+        return;
+    // One of the two writers takes the turn.
+    if (!LastRefreshMs.compare_exchange_strong(last, now))
+        return;
+    RefreshNewestHeader();
+}
+
 int CKEMDataFileManager::WriteFileHeader(int index, int final)
 {
     if (final && g_SystemConfig.TagsChanged == 0 && DriveKind() == kReplayOwnKind)
@@ -681,23 +772,17 @@ int CKEMDataFileManager::WriteFileHeader(int index, int final)
     if (index < 0 || index >= GetPairCount())
         return 0;
     DataFilePair& e = PairTable[index];
-    // Rebuilding reads the main window's layout: only on its thread (or without one). A
-    // writer that closes the recording after a failed switch takes the text built last,
-    // unless none was built in this run.
+    // The configuration rebuilds the document (the view layout with it) only on the UI
+    // thread or where there is none. A writer that closes the recording after a failed
+    // switch takes the text the UI thread built last, unless none was built in this run.
     const platform::IUiDispatcher* ui = platform::UiDispatcher();
     if (ui == nullptr || ui->IsUiThread() || g_SystemConfig.GetHeaderText().empty())
         g_SystemConfig.BuildXml();
-    const std::string text = g_SystemConfig.GetHeaderText();
-    TiXmlDocument doc;
-    if (!settings_xml::ParseText(text, doc))
-        return 0;
-    TiXmlElement* root = doc.FirstChildElement("TARQ");
-    TiXmlElement* dataFile = root != nullptr ? root->FirstChildElement("DataFile") : nullptr;
-    if (dataFile == nullptr)
-        return 0;
-    recording_file::WriteCounters(dataFile, e);
     std::string header;
-    const bool fits = HeaderBytes(settings_xml::Print(doc, "\n"), header);
+    const int built = HeaderWithCounters(e, header, false);
+    if (built < 0)
+        return 0;
+    const bool fits = built > 0;
 
     auto finishFile = [&](int fd, uint64_t end, const char* ext) {
         if (fd < 0)
@@ -856,15 +941,11 @@ int CKEMDataFileManager::CheckDiskSpace(const std::string& path, int requiredMB)
         freeBytes = static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize);
     const double freeMB = freeBytes / 1048576.0;
     if (requiredMB > freeMB) {
-        char text[512];
-        if (g_SystemConfig.LangID == 4)
-            std::snprintf(text, sizeof text, "存储数据所在分区空间( %.fM )不够 %dM \n 请改变存储文件大小和数目!", freeMB,
-                          requiredMB);
-        else
-            std::snprintf(text, sizeof text,
-                          "Disk partition free space (%.fM) is not enough %dM \n Please change the storage file size and number.",
-                          freeMB, requiredMB);
-        ShowUserMessage(text);
+        ShowUserMessage(g_SystemConfig.LangID == 4
+                            ? FormatText("存储数据所在分区空间( %.fM )不够 %dM \n 请改变存储文件大小和数目!", freeMB, requiredMB)
+                            : FormatText("Disk partition free space (%.fM) is not enough %dM \n Please change the storage "
+                                         "file size and number.",
+                                         freeMB, requiredMB));
         return 0;
     }
     return 1;

@@ -1,7 +1,10 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "HardDrive/DataFilePair.h"
@@ -9,6 +12,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "Platform/CriticalSection.h"
 
+class TiXmlDocument;
 class TiXmlElement;
 
 // What the recording store asks of the current driver.
@@ -18,6 +22,8 @@ public:
     virtual int DriveKind() const = 0;       // 100: replay of the store's own recordings
     virtual int SampleState() const = 0;     // 1 while sampling
     virtual uint32_t SavedHitCount() const = 0;
+    // False while there is no driver at all (the pair's own count stands in then).
+    virtual bool HasDriver() const { return true; }
 };
 
 // The recording store: the file pairs of the current recording, their files and mappings.
@@ -92,8 +98,18 @@ public:
     uint32_t GetStartTick() const { return StartTick.load(std::memory_order_relaxed); }
     void SetStartTick(uint32_t tick) { StartTick.store(tick, std::memory_order_relaxed); }
 
-    // Seams. Without a driver state set, the store asks the driver manager's current driver.
+    // While recording, the save threads call this on every pass: at most every refresh
+    // interval it writes the current counters into the header of the newest pair, so that a
+    // recording whose program dies opens with every record published up to then.
+    void RefreshHeaderIfDue();
+    // Writes the newest pair's counters into its header now; 0 when nothing was written.
+    int RefreshNewestHeader();
+    static constexpr std::chrono::milliseconds kHeaderRefreshInterval{250};
+
+    // Seams. The driver the store asks whether it samples, its kind and saved hit count: the
+    // one set here, else the default the program installs (its current driver), else none.
     void SetDriverState(IRecordingDriverState* state) { DriverState.store(state); }
+    void SetDefaultDriverState(IRecordingDriverState* state) { DefaultDriverState.store(state); }
     // Reserves the blocks of a new file (0 or an errno value). Tests replace it to simulate
     // a full disk; nullptr restores posix_fallocate.
     using PreallocateFunction = int (*)(int fd, uint64_t length);
@@ -101,8 +117,14 @@ public:
 
 private:
     static int PreallocateBlocks(int fd, uint64_t length);
+    const IRecordingDriverState* CurrentDriverState() const;
     int DriveKind() const;
     int DriverSampleState() const;
+    // The configuration's header text with pair's counters, in code page 936: 1; 0 when it
+    // does not fit the region; -1 when there is no document with "TARQ" and "DataFile".
+    int HeaderWithCounters(const DataFilePair& pair, std::string& cp936, bool quiet);
+    // Both headers of pair rewritten with its counters; false when nothing was written.
+    bool WriteCountersToHeaders(DataFilePair& pair, bool quiet);
     int OpenNewPair(uint32_t capacity);
     int OpenRecordedGroup();
     void ClosePairHandles(DataFilePair& pair);
@@ -141,6 +163,12 @@ private:
     std::atomic<int> PairCount{0};
     CMyCriticalSection TableLock;
     std::atomic<IRecordingDriverState*> DriverState{nullptr};
+    std::atomic<IRecordingDriverState*> DefaultDriverState{nullptr};
+    // The parsed header document, kept while the configuration's text stays the same.
+    std::mutex HeaderDocLock;
+    std::string HeaderDocText;
+    std::unique_ptr<TiXmlDocument> HeaderDoc;
+    std::atomic<int64_t> LastRefreshMs{INT64_MIN / 2};
     bool Hooked = false;
 };
 

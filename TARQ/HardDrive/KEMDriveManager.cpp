@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "HardDrive/KEMDataFileManager.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/HitEventFilter.h"
@@ -57,7 +58,7 @@ std::shared_ptr<CKEMDrive> CKEMDriveManager::Create(std::shared_ptr<CKEMDrive> C
     return current;
 }
 
-std::shared_ptr<CKEMDrive> CKEMDriveManager::CreateLiveDriver(const std::string&)
+std::shared_ptr<CKEMDrive> CKEMDriveManager::CreateLiveDriver()
 {
     const char* name = IniCache::GetInt("SampleMode") == 1 ? kNetworkLiveDriver : kDefaultLiveDriver;
     return Create(&CKEMDriveManager::m_live, name, kDefaultLiveDriver);
@@ -136,9 +137,44 @@ void CKEMDriveManager::Release()
         replay->Retire();
 }
 
+namespace {
+
+// The program's current driver as the recording store asks it: the store is handed this
+// and never looks for the manager itself.
+class CurrentDriverState : public IRecordingDriverState {
+public:
+    explicit CurrentDriverState(const CKEMDriveManager& manager) : m_manager(manager)
+    {
+        g_DataFileManager.SetDefaultDriverState(this);
+    }
+    ~CurrentDriverState() override { g_DataFileManager.SetDefaultDriverState(nullptr); }
+    int DriveKind() const override
+    {
+        const std::shared_ptr<CKEMDrive> drive = m_manager.GetCurrentDriver();
+        return drive ? drive->DriveKind() : 0;
+    }
+    int SampleState() const override
+    {
+        const std::shared_ptr<CKEMDrive> drive = m_manager.GetCurrentDriver();
+        return drive ? drive->State() : 0;
+    }
+    uint32_t SavedHitCount() const override
+    {
+        const std::shared_ptr<CKEMDrive> drive = m_manager.GetCurrentDriver();
+        return drive ? drive->SavedHitCount() : 0;
+    }
+    bool HasDriver() const override { return m_manager.GetCurrentDriver() != nullptr; }
+
+private:
+    const CKEMDriveManager& m_manager;
+};
+
+} // namespace
+
 CKEMDriveManager& GetDriveManager()
 {
     static CKEMDriveManager manager;
+    static CurrentDriverState storeView(manager);
     return manager;
 }
 

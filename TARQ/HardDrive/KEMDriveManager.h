@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "HardDrive/KEMDrive.h"
+#include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/SystemConfig.h"
 #include "Platform/CriticalSection.h"
 
@@ -17,9 +18,9 @@
 // switches are serialised by a lock of their own, taken before it.
 class CKEMDriveManager : public IDriverKindQuery {
 public:
-    static constexpr const char* kDefaultLiveDriver = "CKEMDrive_USB30_16Bit";
-    static constexpr const char* kNetworkLiveDriver = "CKEMDrive_DRAL1";
-    static constexpr const char* kFallbackReplayDriver = "CKEMDrive_File_WLan";
+    static constexpr const char* kDefaultLiveDriver = driver_class::kUsb30_16Bit;
+    static constexpr const char* kNetworkLiveDriver = driver_class::kDral1;
+    static constexpr const char* kFallbackReplayDriver = driver_class::kFileWLan;
     // Replay classes that recordings name but that have no replay of their own.
     static constexpr std::array<std::string_view, 1> kReplayedByFallback = {"CKEMDrive_File_Lan"};
 
@@ -30,9 +31,11 @@ public:
     CKEMDriveManager& operator=(const CKEMDriveManager&) = delete;
 
     // The live driver is chosen by "SampleMode" alone: the networked-device server driver
-    // for 1, the USB 3.0 16-bit card driver otherwise; the name given does not matter.
-    // Makes it current and returns the current driver.
-    std::shared_ptr<CKEMDrive> CreateLiveDriver(const std::string& className);
+    // for 1, the USB 3.0 16-bit card driver otherwise. Makes it current and returns the
+    // current driver.
+    std::shared_ptr<CKEMDrive> CreateLiveDriver();
+    // The same; callers that name a class get the one the sample mode chooses.
+    std::shared_ptr<CKEMDrive> CreateLiveDriver(const std::string&) { return CreateLiveDriver(); }
     // Reuses the replay driver of that class or creates one (a name that creates nothing,
     // or one of kReplayedByFallback, gives the wireless-LAN replay driver); makes it
     // current and returns it. When no replay driver can be made the user is told and the

@@ -43,6 +43,7 @@ void CKEMDriveSaveParamThread::DoWork()
         m_stopPosted = false;
         StartWarmUp(size_t{count} * sizeof(HitRecord));
     }
+    m_store->RefreshHeaderIfDue();
     if (m_store->IsCurrentFileFull()) {
         SwitchPair();
         return;

@@ -39,6 +39,7 @@ void CKEMDriveSaveWaveThread::DoWork()
         m_stopPosted = false;
         StartWarmUp(m_capacity);
     }
+    m_store->RefreshHeaderIfDue();
     if (m_store->IsCurrentFileFull()) {
         SwitchPair();
         return;

@@ -76,14 +76,23 @@ private:
 // The program's registry: drivers and views register into it where they are built.
 ClassRegistry& GetClassRegistry();
 
+// The driver classes the program names in code (the live drivers the sample mode chooses
+// between, the replay driver that stands in for an unknown one), defined here once.
+namespace driver_class {
+inline constexpr const char* kUsb30_16Bit = "CKEMDrive_USB30_16Bit";
+inline constexpr const char* kDral1 = "CKEMDrive_DRAL1";
+inline constexpr const char* kFileWLan = "CKEMDrive_File_WLan";
+inline constexpr const char* kWLan = "CKEMDrive_WLan";
+} // namespace driver_class
+
 // Driver classes the program creates by name (live drivers by sample mode, replay drivers
 // by what a recording shows).
 inline constexpr std::array<const char*, 15> kDriverClassNames = {
-    "CKEMDrive_TOLM",          "CKEMDrive_DRAL1",           "CKEMDrive_File_Lan",
+    "CKEMDrive_TOLM",          driver_class::kDral1,        "CKEMDrive_File_Lan",
     "CKEMDrive_Lan",           "CKEMDrive_File_Mobrix",     "CKEMDrive_File_USB16Bit",
-    "CKEMDrive_File_USB30_16Bit", "CKEMDrive_USB16Bit",     "CKEMDrive_USB30_16Bit",
+    "CKEMDrive_File_USB30_16Bit", "CKEMDrive_USB16Bit",     driver_class::kUsb30_16Bit,
     "CKEMDrive_File_USB18Bit", "CKEMDrive_USB18Bit",        "CKEMDrive_File_USB30",
-    "CKEMDrive_USB30",         "CKEMDrive_File_WLan",       "CKEMDrive_WLan"};
+    "CKEMDrive_USB30",         driver_class::kFileWLan,     driver_class::kWLan};
 
 // View classes a saved layout names in its "ClassName" attributes.
 inline constexpr std::array<const char*, 21> kViewClassNames = {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdarg>
+#include <locale.h>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -445,6 +448,55 @@ void LogWriteW(const wchar_t* text, int length, const char* sourceFile, int line
     LogWriteChannel(out, used, sourceFile, line, false, 0);
 }
 
+namespace {
+
+// The process locale follows the user (Qt sets it from the environment); numbers in
+// texts and files are always printed the C way.
+class CLocaleScope {
+public:
+    CLocaleScope() : m_previous(uselocale(CLocale())) {}
+    ~CLocaleScope() { uselocale(m_previous); }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    static locale_t CLocale()
+    {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return c != static_cast<locale_t>(nullptr) ? c : LC_GLOBAL_LOCALE;
+    }
+    locale_t m_previous;
+};
+
+} // namespace
+
+std::string FormatTextV(const char* format, va_list args)
+{
+    CLocaleScope cLocale;
+    char small[256];
+    va_list copy;
+    va_copy(copy, args);
+    const int needed = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (needed < 0)
+        return std::string();
+    if (static_cast<size_t>(needed) < sizeof small)
+        return std::string(small, static_cast<size_t>(needed));
+    std::string text(static_cast<size_t>(needed) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(needed));
+    return text;
+}
+
+std::string FormatText(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatTextV(format, args);
+    va_end(args);
+    return text;
+}
+
 int HexDump(const void* data, std::size_t length, char* out)
 {
     constexpr int kDumpBytes = 100;
@@ -472,13 +524,13 @@ int HexDump(const void* data, std::size_t length, char* out)
     return pos;
 }
 
-void LogHexDump(const void* packet, std::size_t length, int line)
+void LogHexDump(const void* packet, std::size_t length, const char* sourceFile, int line)
 {
     if (packet == nullptr)
         return;
     char out[kMaxMessage] = {};
     const int n = HexDump(packet, length, out);
-    LogWriteChannel(out, n, "HardDrive/TOLM/KEMDrive_DRAL1", line, false, 0);
+    LogWriteChannel(out, n, sourceFile, line, false, 0);
 }
 
 // ---- test and set-up hooks ----

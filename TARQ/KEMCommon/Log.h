@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +22,9 @@ void LogWrite(const char* message, int length, const char* sourceFile, int line,
 // Wide text (wchar_t, UTF-32 on Linux), length in characters or -1 for a terminated text;
 // written as UTF-8 of at most 1023 bytes, cut with "..." when longer. Never flushes.
 void LogWriteW(const wchar_t* text, int length, const char* sourceFile, int line);
-// Dumps the first 100 bytes of a received packet (fewer when the packet is shorter).
-void LogHexDump(const void* packet, std::size_t length, int line);
+// Dumps the first 100 bytes of a received packet (fewer when the packet is shorter) under
+// the source name given.
+void LogHexDump(const void* packet, std::size_t length, const char* sourceFile, int line);
 // Channels 0 to 9; the system writes channel 0.
 void LogWriteChannel(const char* message, int length, const char* sourceFile, int line, bool flush, int channel);
 
@@ -86,6 +88,11 @@ void LogSetFlushTimerPeriod(std::chrono::milliseconds first, std::chrono::millis
 // The caller's source path; lines show it relative to the program's source folder and
 // without its extension.
 #define KEM_SOURCE_FILE __FILE__
+
+// printf into a string, numbers always the C way whatever the process locale: the one
+// formatting helper of the program (log lines, messages; UiKit's fmt builds on it).
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatTextV(const char* format, va_list args);
 
 // Logs a text (anything a std::string_view takes) with the caller's file and line. A
 // function, not a local view, so a temporary text lives until the line is written.

@@ -7,6 +7,7 @@
 
 #include <tinyxml.h>
 
+#include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SettingsXml.h"
@@ -21,8 +22,8 @@ namespace {
 
 constexpr const char* kRootName = "TARQ";
 constexpr const char* kRootChildren[] = {"ViewGroup", "Devices", "DataFile", "GlobalFilter", "ColumnConfig"};
-constexpr const char* kDefaultLiveDriver = "CKEMDrive_USB30_16Bit";
-constexpr const char* kNetworkDriver = "CKEMDrive_DRAL1";
+constexpr const char* kDefaultLiveDriver = driver_class::kUsb30_16Bit;
+constexpr const char* kNetworkDriver = driver_class::kDral1;
 constexpr const char* kDefaultDataFileName = "VornData";
 // The default tab name in each language; a tab carrying the other language's default is
 // renamed on load, names the user gave are kept.

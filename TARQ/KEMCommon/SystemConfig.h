@@ -8,6 +8,7 @@
 #include "KEMCommon/HitEventFilter.h"
 #include "KEMCommon/ParamViewConfig.h"
 #include "KEMCommon/SystemTime.h"
+#include "KEMCommon/ViewLayoutHost.h"
 #include "Platform/CriticalSection.h"
 
 class TiXmlDocument;
@@ -22,13 +23,6 @@ struct TagItem {
     std::string Remark;
 };
 
-// What the configuration reaches through the main window: the view groups' layout.
-class IViewLayoutHost {
-public:
-    virtual ~IViewLayoutHost() = default;
-    virtual int LoadLayout(TiXmlElement* viewGroup) = 0;
-    virtual int SaveLayout(TiXmlElement* viewGroup) = 0;
-};
 
 // The recording store's counters in a "DataFile" element.
 class IRecordingCounters {
@@ -92,6 +86,8 @@ public:
     void SetDriverKindQuery(IDriverKindQuery* query) { DriverQuery = query; }
     // "SampleMode" of "Config.Ini"; 1 selects the networked-device driver.
     void SetSampleMode(int mode) { SampleMode = mode; }
+    // The sample mode this run was started with; the one place the program reads it.
+    int GetSampleMode() const { return SampleMode; }
 
     std::vector<CChannelConfigGridRow> Rows;
     std::vector<TagItem> Tags;

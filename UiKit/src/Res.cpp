@@ -1,12 +1,10 @@
 #include "UiKit/Res.h"
 
-#include <clocale>
 #include <cstdarg>
-#include <cstdio>
-#include <locale.h>
 #include <mutex>
 
 #include "KEMCommon/Language.h"
+#include "KEMCommon/Log.h"
 #include "KEMCommon/ResString.h"
 
 namespace ui {
@@ -26,42 +24,11 @@ std::string lookupText(unsigned id)
     return lookup ? lookup(id) : LoadResString(id);
 }
 
-// The process locale follows the user (Qt sets it from the environment); numbers in
-// texts and files are always printed the C way.
-class CLocaleScope {
-public:
-    CLocaleScope() : m_previous(uselocale(cLocale())) {}
-    ~CLocaleScope() { uselocale(m_previous); }
-    CLocaleScope(const CLocaleScope&) = delete;
-    CLocaleScope& operator=(const CLocaleScope&) = delete;
-
-private:
-    static locale_t cLocale()
-    {
-        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        return c != static_cast<locale_t>(nullptr) ? c : LC_GLOBAL_LOCALE;
-    }
-    locale_t m_previous;
-};
-
 QString vformat(const char* format, va_list args)
 {
     if (format == nullptr || *format == '\0')
         return {};
-    CLocaleScope cLocale;
-    char small[256];
-    va_list copy;
-    va_copy(copy, args);
-    const int needed = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (needed < 0)
-        return {};
-    if (static_cast<size_t>(needed) < sizeof small)
-        return QString::fromUtf8(small, needed);
-    std::string text(static_cast<size_t>(needed) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<size_t>(needed));
-    return QString::fromStdString(text);
+    return QString::fromStdString(FormatTextV(format, args));
 }
 
 } // namespace

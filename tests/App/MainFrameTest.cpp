@@ -350,7 +350,7 @@ TEST_F(MainFrameTest, CloseStoresTheChosenLanguageInTheSettingsFile)
 
 TEST_F(MainFrameTest, DeviceSwitchAnsweredNoChangesNothing)
 {
-    theApp.m_nSampleMode = 0;
+    g_SystemConfig.SetSampleMode(0);
     m_host.answerMessage(ui::IdNo);
     m_frame->OnSwitchDevice();
     ASSERT_EQ(m_host.questions().size(), 1u);

@@ -248,8 +248,8 @@ TEST_F(LogFiles, HexDumpOfAPacket)
     EXPECT_EQ(std::string(shortOut, HexDump(packet, 3, shortOut)), "\r\n0x0000  20 21 22" + std::string(42, ' ') + " !\"");
 
     Open();
-    LogHexDump(nullptr, 10, 5);
-    LogHexDump(packet, 2, 6);
+    LogHexDump(nullptr, 10, "HardDrive/TOLM/KEMDrive_DRAL1", 5);
+    LogHexDump(packet, 2, "HardDrive/TOLM/KEMDrive_DRAL1", 6);
     Log().Flush();
     const std::string logged = Read(Current());
     EXPECT_EQ(logged.find("\r\n0x0000  20 21"), logged.find("] ") + 2) << logged;

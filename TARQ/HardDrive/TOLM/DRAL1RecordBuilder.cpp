@@ -82,7 +82,8 @@ void CRecordBuilder::LogBadFrame(const uint8_t* frame, int32_t length, int line)
 {
     LogWrite("异常：", -1, KEM_SOURCE_FILE, line);
     const size_t frameSize = DRAL1_SERVER::kFrameHeaderSize + size_t(std::max(length, 0));
-    LogHexDump(frame, std::min<size_t>(frameSize, 100), line);
+    // The dump carries the driver's source name, as its other lines about frames do.
+    LogHexDump(frame, std::min<size_t>(frameSize, 100), "HardDrive/TOLM/KEMDrive_DRAL1", line);
 }
 
 int32_t CRecordBuilder::ChannelOf(const uint8_t* frame)

@@ -1,13 +1,13 @@
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/TOLM/ServerQueues.h"
+#include "Platform/Event.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/UserMessage.h"
 #include "KEMCommon/ErrorEvent.h"
@@ -27,21 +27,10 @@ CKEMDrive_DRAL1::SetupDialog g_SetupDialog;
 
 // Signals once the task that holds it is gone, whether it ran or was deleted unrun.
 struct Completion {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
+    platform::Event done{true};
 
-    void Signal()
-    {
-        std::lock_guard guard(lock);
-        done = true;
-        changed.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [this] { return done; });
-    }
+    void Signal() { done.Set(); }
+    void Wait() { done.Wait(); }
 };
 
 class CompletionGuard {

@@ -9,6 +9,7 @@
 #include "HardDrive/TOLM/DRAL1DataServer.h"
 #include "HardDrive/TOLM/DRAL1RecordBuilder.h"
 #include "HardDrive/TOLM/TOLMChannel.h"
+#include "KEMCommon/ClassRegistry.h"
 
 // The live driver of the networked devices. The program listens, the devices connect and
 // send frames; the driver maps each device to a channel, builds hit and waveform records,
@@ -21,7 +22,7 @@
 // finishes on the frame queue and waits for it, so nothing there outlives the driver.
 class CKEMDrive_DRAL1 : public CKEMDrive, private DRAL1::IRecordSink {
 public:
-    static constexpr const char* kClassName = "CKEMDrive_DRAL1";
+    static constexpr const char* kClassName = driver_class::kDral1;
     static constexpr int32_t kDefaultRateKHz = 10000;
     static constexpr int32_t kDefaultLength = 6000;
     static constexpr uint32_t kHitWindowBytes = 2048000;

@@ -13,11 +13,6 @@
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
 
-#define TOLM_LOG(text)                                                                       \
-    do {                                                                                     \
-        const std::string& tolm_log_text_ = (text);                                          \
-        LogWrite(tolm_log_text_.data(), int(tolm_log_text_.size()), KEM_SOURCE_FILE, __LINE__); \
-    } while (0)
 
 namespace DRAL1_SERVER {
 
@@ -56,19 +51,8 @@ std::atomic<uint64_t> CServerBase::s_NextSocketId{1};
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
-const std::string& Text(const std::string& zh, const std::string& en)
+// The Chinese or the English text, by the language of the run.
+std::string Text(const char* zh, const char* en)
 {
     return ByLanguageIndex(zh, en);
 }
@@ -141,13 +125,13 @@ int CServerBase::Start(const char* address, uint16_t port)
 
     m_Address = address ? address : "";
     m_Port = port;
-    TOLM_LOG(Format("准备启动DRAL1服务。IP：%s, PORT: %u", m_Address.c_str(), unsigned(port)));
+    KEM_LOG(FormatText("准备启动DRAL1服务。IP：%s, PORT: %u", m_Address.c_str(), unsigned(port)));
 
     std::shared_ptr<ServerRun> run;
     try {
         run = std::make_shared<ServerRun>();
     } catch (const std::exception& e) {
-        TOLM_LOG(std::string("创建完成端口失败! ") + e.what());
+        KEM_LOG(std::string("创建完成端口失败! ") + e.what());
         OnLog(1, Text("创建完成端口失败: ", "Failed to Create Completion Port: ") + e.what());
         return 0;
     }
@@ -167,12 +151,12 @@ int CServerBase::Start(const char* address, uint16_t port)
     run->acceptor.open(tcp::v4(), error);
     if (error) {
         const std::string text = FormatSystemErrorText(error);
-        TOLM_LOG("创建SOCKET失败！ " + text);
+        KEM_LOG("创建SOCKET失败！ " + text);
         OnLog(1, Text("创建SOCKET失败: ", "Create Socket Error: ") + text);
         AbortStart(run);
         return 0;
     }
-    TOLM_LOG(Format("创建SOCKET成功：%d", int(run->acceptor.native_handle())));
+    KEM_LOG(FormatText("创建SOCKET成功：%d", int(run->acceptor.native_handle())));
 
     // A restart must not wait for the old connections' TIME_WAIT to pass.
     run->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
@@ -184,7 +168,7 @@ int CServerBase::Start(const char* address, uint16_t port)
         run->acceptor.bind(tcp::endpoint(ip, port), error);
     if (error) {
         const std::string text = FormatSystemErrorText(error);
-        TOLM_LOG("无法绑定端口！ " + text);
+        KEM_LOG("无法绑定端口！ " + text);
         OnLog(1, Text("无法绑定端口: ", "Failed to bind the Port: ") + text);
         AbortStart(run);
         return 0;
@@ -194,7 +178,7 @@ int CServerBase::Start(const char* address, uint16_t port)
     run->acceptor.listen(asio::socket_base::max_listen_connections, error);
     if (error) {
         const std::string text = FormatSystemErrorText(error);
-        TOLM_LOG("无法监听端口！ " + text);
+        KEM_LOG("无法监听端口！ " + text);
         OnLog(1, Text("无法监听端口: ", "Unable to Listen on Ports: ") + text);
         AbortStart(run);
         return 0;
@@ -302,7 +286,7 @@ void CServerBase::WorkerLoop(const std::shared_ptr<ServerRun>& run)
     }
     run->stateChanged.notify_all();
 
-    TOLM_LOG(Format("进入监控线程：%d", n));
+    KEM_LOG(FormatText("进入监控线程：%d", n));
     OnLog(3, Text("开始进入监听线程。", "Entering the listener thread."));
     for (;;) {
         {
@@ -314,14 +298,14 @@ void CServerBase::WorkerLoop(const std::shared_ptr<ServerRun>& run)
         try {
             ran = run->io.run_one_for(std::chrono::milliseconds(kIdleWaitMs));
         } catch (const std::exception& e) {
-            TOLM_LOG(std::string("监控线程异常: ") + e.what());
+            KEM_LOG(std::string("监控线程异常: ") + e.what());
             ran = 1;
         }
         if (ran == 0 && !run->io.stopped())
             OnIdle(0);
     }
     OnLog(3, Text("退出监听线程。", "Exit listening thread."));
-    TOLM_LOG(Format("退出监控线程：%d", n));
+    KEM_LOG(FormatText("退出监控线程：%d", n));
 
     {
         std::lock_guard lock(run->stateLock);
@@ -339,7 +323,7 @@ void CServerBase::ArmAccept(ServerRun* run)
             return;
         if (error) {
             const std::string text = FormatSystemErrorText(error);
-            TOLM_LOG(Format("投递 AcceptEx 请求失败，错误代码: %d  %s", error.value(), text.c_str()));
+            KEM_LOG(FormatText("投递 AcceptEx 请求失败，错误代码: %d  %s", error.value(), text.c_str()));
             OnLog(1, Text("设置监听失败。", "Failed to set listening."));
             // Out of descriptors and the like: try again shortly instead of spinning.
             run->accepting = true;
@@ -363,11 +347,11 @@ void CServerBase::OnAcceptCompleted(ServerRun* run, std::shared_ptr<ServerSocket
         connection->peerPort = peer.port();
     }
     const std::string text =
-        Format(Text("设备已连接。设备IP: %s, 设备端口: %d， SOCKET：%d。",
+        FormatText(Text("设备已连接。设备IP: %s, 设备端口: %d， SOCKET：%d。",
                     "Device connected. Device IP: %s, Device Port: %d, Device SOCKET: %d.")
                    .c_str(),
                connection->peerAddress.c_str(), int(connection->peerPort), int(connection->socket.native_handle()));
-    TOLM_LOG(text);
+    KEM_LOG(text);
     OnLog(3, text);
 
     size_t count;
@@ -383,7 +367,7 @@ void CServerBase::OnAcceptCompleted(ServerRun* run, std::shared_ptr<ServerSocket
         OnLog(1, Text("设备连接数量达到系统允许最大值，后续不再接收连接请求。。",
                       "The number of device connections reaches the maximum allowed by the system, and the "
                       "subsequent connection requests will not be received."));
-        TOLM_LOG(Format("####################  设备连接数量达到系统允许最大值，后续不再接收连接请求。最大值：%d  "
+        KEM_LOG(FormatText("####################  设备连接数量达到系统允许最大值，后续不再接收连接请求。最大值：%d  "
                         "####################",
                         kMaxConnections));
         return;
@@ -448,7 +432,7 @@ void CServerBase::RetryHeldReceives(ServerRun* run)
 void CServerBase::RemoveConnection(ServerRun* run, const std::shared_ptr<ServerSocketContext>& connection)
 {
     const std::string text =
-        Format(Text("设备端断开连接: %s", "Device end disconnection: %s").c_str(), connection->peerAddress.c_str());
+        FormatText(Text("设备端断开连接: %s", "Device end disconnection: %s").c_str(), connection->peerAddress.c_str());
     size_t count;
     {
         std::lock_guard lock(m_ConnectionLock);
@@ -459,7 +443,7 @@ void CServerBase::RemoveConnection(ServerRun* run, const std::shared_ptr<ServerS
     connection->socket.close(ignored);
     OnClose(connection->id);
     OnLog(3, text);
-    TOLM_LOG(text);
+    KEM_LOG(text);
 
     if (!run->accepting && count < size_t(kMaxConnections) && run->acceptor.is_open())
         ArmAccept(run);

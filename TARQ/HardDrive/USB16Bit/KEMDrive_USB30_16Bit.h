@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "HardDrive/KEMDrive.h"
+#include "KEMCommon/ClassRegistry.h"
 #include "HardDrive/USB16Bit/HardWare_USB30_16Bit.h"
 #include "KEMCommon/ChannelConfigGridRow.h"
 
@@ -17,7 +18,7 @@ class CKEMDriveSaveWaveThread;
 // lock while they walk the card table.
 class CKEMDrive_USB30_16Bit : public CKEMDrive {
 public:
-    static constexpr const char* kClassName = "CKEMDrive_USB30_16Bit";
+    static constexpr const char* kClassName = driver_class::kUsb30_16Bit;
     // Every register poll gives up after this.
     static constexpr int kPollLimitMs = 1000;
     static constexpr int kFirTaps = 63;

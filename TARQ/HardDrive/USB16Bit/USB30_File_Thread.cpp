@@ -183,7 +183,10 @@ void CUSB30_File_Thread::DoWork()
     } else {
         handHits();
     }
-    RaiseAcquisitionStarted(m_driver->DecrementStartAnnouncement() - 1);
+    // A single step that used up the last wanted step says so once.
+    const int32_t wanted = m_driver->CountDownReplayStep();
+    if (wanted > 0)
+        RaiseAcquisitionStarted(wanted - 1);
     Sleep(m_interval);
 }
 

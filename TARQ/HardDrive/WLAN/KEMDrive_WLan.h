@@ -7,6 +7,7 @@
 #include <string>
 
 #include "HardDrive/KEMDrive.h"
+#include "KEMCommon/ClassRegistry.h"
 #include "HardDrive/KEMDriveSaveParamThread.h"
 #include "HardDrive/KEMDriveSaveWaveThread.h"
 #include "HardDrive/WLAN/BusEventPoster.h"
@@ -26,7 +27,7 @@
 // table and every script in it. Bus events raised off the UI thread are posted to it.
 class CKEMDrive_WLan : public CKEMDrive {
 public:
-    static constexpr const char* kClassName = "CKEMDrive_WLan";
+    static constexpr const char* kClassName = driver_class::kWLan;
     static constexpr int kScriptSlots = 64;
     static constexpr uint32_t kPollPeriodMs = 100;
 

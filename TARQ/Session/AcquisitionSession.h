@@ -1,0 +1,123 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KEMCommon/ChannelConfigGridRow.h"
+#include "KEMCommon/HitRecord.h"
+
+class IViewLayoutHost;
+
+// What a window may know of the current driver. All values are copies.
+struct SessionDriverStatus {
+    bool Present = false;
+    int State = 0;             // 1 while sampling
+    int Kind = 0;              // drive kind; above 99: replay
+    uint32_t SavedHits = 0;    // one past the newest stored hit
+    uint32_t SavedWaves = 0;   // one past the newest stored waveform
+    std::string ClassName;
+};
+
+// The settings a window reads, copied at the time of the call.
+struct SessionSettings {
+    int LangID = 4;
+    int SampleMode = 0;
+    bool HardwareFilterOn = false;
+    bool GlobalFilterOn = false;
+    std::string DataFilePath;
+    std::string DataFileName;
+    std::string ReplayFileName;
+    int SaveFileMaxSize = 0;
+    int SaveFileMaxCount = 0;
+    int SaveFileCycle = 0;
+    int SaveFile = 0;
+    std::vector<CChannelConfigGridRow> Rows;
+};
+
+// A bus event as a window receives it: the code and its values decoded at the time of the
+// raise. Nothing in it points into the raiser's memory.
+struct SessionNotification {
+    int Code = 0;
+    std::string Text;
+    int64_t Value = 0;     // the raised value when it is a number; 0 for codes that carry a pointer
+    int64_t Line = 0;
+    std::string File;
+    // kEventAlarm: the hit number and channel the raiser pointed at (0 when none).
+    uint32_t AlarmHitNumber = 0;
+    uint32_t AlarmChannel = 0;
+    // kEventNewWave: the index and channel of the waveform shown (present when HasWave).
+    bool HasWave = false;
+    uint32_t WaveIndex = 0;
+    uint32_t WaveChannel = 0;
+    // kEventWaveletZoom: the first and last sample (present when HasRange).
+    bool HasRange = false;
+    int32_t RangeFirst = 0;
+    int32_t RangeLast = 0;
+};
+
+// A subscription that ends with its owner (a member of the window that listens).
+class SessionSubscription;
+
+// The one object through which windows reach the acquisition: the frame, every view and
+// every dialog are handed it and include no configuration, store or event-bus header.
+// Notifications arrive on the user-interface thread; everything else may be called from
+// any thread.
+class IAcquisitionSession {
+public:
+    using Listener = std::function<void(const SessionNotification&)>;
+
+    virtual ~IAcquisitionSession() = default;
+
+    virtual SessionDriverStatus Driver() const = 0;
+    // An integer property of the current driver (0: cards, 1: channels); false when it
+    // does not answer.
+    virtual bool DriverProperty(int id, int subId, int64_t& value) const = 0;
+    // Copies up to count hits from sequence number first into out; returns how many. Only
+    // stored hits are read (below the saved count).
+    virtual uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) = 0;
+    // The waveform with that index, header and samples, into out; false when it is not
+    // stored or does not check out.
+    virtual bool ReadWave(uint32_t index, std::vector<unsigned char>& out) = 0;
+    // The settings document of the recording, as UTF-8 text.
+    virtual std::string SettingsHeader() const = 0;
+    virtual SessionSettings Settings() const = 0;
+
+    // Listener runs on the UI thread for every bus event from now until Unsubscribe.
+    virtual int Subscribe(Listener listener) = 0;
+    virtual void Unsubscribe(int id) = 0;
+
+    // What the frame asks of the acquisition.
+    virtual void StopAcquisition() = 0;
+    virtual void RequestStatusRefresh() = 0;
+    virtual void SetSampleMode(int mode) = 0;
+    // The main window: its view layout goes into the settings document and the records
+    // workers post are raised for it. Detach does nothing for a window not attached.
+    virtual void AttachMainWindow(IViewLayoutHost* window) = 0;
+    virtual void DetachMainWindow(IViewLayoutHost* window) = 0;
+    // The end of the program: settings saved with the language chosen, acquisition stopped,
+    // the recording closed, the exit announced.
+    virtual void Shutdown(int langId) = 0;
+};
+
+class SessionSubscription {
+public:
+    SessionSubscription() = default;
+    SessionSubscription(IAcquisitionSession& session, IAcquisitionSession::Listener listener)
+        : m_session(&session), m_id(session.Subscribe(std::move(listener)))
+    {
+    }
+    ~SessionSubscription() { Reset(); }
+    SessionSubscription(const SessionSubscription&) = delete;
+    SessionSubscription& operator=(const SessionSubscription&) = delete;
+    void Reset()
+    {
+        if (m_session != nullptr)
+            m_session->Unsubscribe(m_id);
+        m_session = nullptr;
+    }
+
+private:
+    IAcquisitionSession* m_session = nullptr;
+    int m_id = 0;
+};

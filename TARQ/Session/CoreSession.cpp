@@ -1,0 +1,315 @@
+#include "Session/CoreSession.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/KEMDriveManager.h"
+#include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/SystemConfig.h"
+#include "KEMCommon/WaveRecord.h"
+#include "Platform/UiDispatcher.h"
+
+namespace {
+
+// Set while a record a worker posted is raised: its value was a pointer into the worker's
+// memory, valid only while it posted, and is not read.
+thread_local bool t_raisingPosted = false;
+
+// The values the raiser pointed at, read while the raise lasts.
+SessionNotification Decode(int code, const char* text, intptr_t value, const char* file, int line)
+{
+    SessionNotification n;
+    n.Code = code;
+    n.Text = text != nullptr ? text : "";
+    n.File = file != nullptr ? file : "";
+    n.Line = line;
+    const void* p = t_raisingPosted ? nullptr : reinterpret_cast<const void*>(value);
+    switch (code) {
+    case kEventAlarm:
+        if (p != nullptr) {
+            int32_t pair[2];
+            std::memcpy(pair, p, sizeof pair);
+            n.AlarmHitNumber = static_cast<uint32_t>(pair[0]);
+            n.AlarmChannel = static_cast<uint32_t>(pair[1]);
+        }
+        break;
+    case kEventNewWave:
+        if (p != nullptr) {
+            WaveRecord r;
+            std::memcpy(&r, p, sizeof r);
+            n.HasWave = true;
+            n.WaveIndex = r.index;
+            n.WaveChannel = r.channel;
+        }
+        break;
+    case kEventWaveletZoom:
+        if (p != nullptr) {
+            int32_t range[2];
+            std::memcpy(range, p, sizeof range);
+            n.HasRange = true;
+            n.RangeFirst = range[0];
+            n.RangeLast = range[1];
+        }
+        break;
+    case kEventParamToWave:
+    case kEventLocationParams:
+        break; // their values point at a window's own data: not handed on
+    default:
+        n.Value = value;
+        break;
+    }
+    return n;
+}
+
+} // namespace
+
+CAcquisitionSession::CAcquisitionSession()
+    : CAcquisitionSession(GetDriveManager(), g_DataFileManager, g_SystemConfig, g_ErrorEvent)
+{
+}
+
+CAcquisitionSession::CAcquisitionSession(CKEMDriveManager& drives, CKEMDataFileManager& store, SystemConfig& config,
+                                         CMy_ErrorEvent& bus)
+    : m_drives(drives), m_store(store), m_config(config), m_bus(bus)
+{
+    m_bus.Hook<CAcquisitionSession>(this, &CAcquisitionSession::OnBusEvent);
+}
+
+CAcquisitionSession::~CAcquisitionSession()
+{
+    if (MainWindowSink() == this)
+        SetMainWindowSink(nullptr);
+    m_bus.Unhook(this);
+    std::lock_guard lock(m_listeners->Mutex);
+    m_listeners->ById.clear();
+}
+
+SessionDriverStatus CAcquisitionSession::Driver() const
+{
+    SessionDriverStatus s;
+    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+    if (!drive)
+        return s;
+    s.Present = true;
+    s.State = drive->State();
+    s.Kind = drive->DriveKind();
+    s.SavedHits = drive->SavedHitCount();
+    s.SavedWaves = drive->SavedWaveCount();
+    s.ClassName = drive->GetRuntimeClassName();
+    return s;
+}
+
+bool CAcquisitionSession::DriverProperty(int id, int subId, int64_t& value) const
+{
+    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+    if (!drive)
+        return false;
+    DriveProperty answer;
+    if (drive->GetProperty(id, subId, &answer) == 0)
+        return false;
+    if (const int64_t* number = std::get_if<int64_t>(&answer)) {
+        value = *number;
+        return true;
+    }
+    return false;
+}
+
+CAcquisitionSession::StoredRange CAcquisitionSession::Stored() const
+{
+    StoredRange r;
+    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+    std::lock_guard table(m_store.GetTableLock());
+    const int n = m_store.GetPairCount();
+    if (n == 0)
+        return r;
+    // Pairs deleted by cycling take their records with them.
+    r.FirstHit = m_store.Pair(0).ParamStartIndex;
+    r.FirstWave = m_store.Pair(0).WaveStartIndex;
+    const DataFilePair& e = m_store.Pair(n - 1);
+    r.EndHit = drive ? drive->SavedHitCount() : e.ParamStartIndex + e.ParamCount;
+    r.EndWave = drive ? drive->SavedWaveCount() : e.WaveStartIndex + e.WaveCount;
+    return r;
+}
+
+uint32_t CAcquisitionSession::ReadHits(uint32_t first, uint32_t count, HitRecord* out)
+{
+    const StoredRange stored = Stored();
+    if (out == nullptr || first < stored.FirstHit || first >= stored.EndHit)
+        return 0;
+    count = std::min(count, stored.EndHit - first);
+    uint32_t done = 0;
+    // A hit range may span pairs: one mapping per pair, each released at once.
+    while (done < count && !m_store.IsSwitchingPairs()) {
+        uint32_t n = count - done;
+        const HitRecord* p = m_store.MapParamView(first + done, n, CKEMDataFileManager::kViewRead);
+        if (p == nullptr)
+            break;
+        n = std::min(n, count - done);
+        std::memcpy(out + done, p, size_t{n} * sizeof(HitRecord));
+        m_store.UnmapView(p);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+bool CAcquisitionSession::ReadWave(uint32_t index, std::vector<unsigned char>& out)
+{
+    const StoredRange stored = Stored();
+    if (index < stored.FirstWave || index >= stored.EndWave || m_store.IsSwitchingPairs())
+        return false;
+    uint32_t bytes = 1;
+    const void* p = m_store.MapWaveView(index, bytes, CKEMDataFileManager::kViewRead);
+    if (p == nullptr)
+        return false;
+    const WaveRecord* r = WaveRecordAt(p, bytes);
+    const bool ok = r != nullptr && r->index == index;
+    if (ok) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        out.assign(b, b + WaveRecordSize(r->sampleCount));
+    }
+    m_store.UnmapView(p);
+    return ok;
+}
+
+std::string CAcquisitionSession::SettingsHeader() const
+{
+    return m_config.GetHeaderText();
+}
+
+SessionSettings CAcquisitionSession::Settings() const
+{
+    SessionSettings s;
+    std::lock_guard lock(m_config.DocLock);
+    s.LangID = m_config.LangID;
+    s.SampleMode = m_config.GetSampleMode();
+    s.HardwareFilterOn = m_config.ParamFilter.IsActiveFilter != 0;
+    s.GlobalFilterOn = m_config.GlobalFilter.IsActiveFilter != 0;
+    s.DataFilePath = m_config.DataFilePath;
+    s.DataFileName = m_config.DataFileName;
+    s.ReplayFileName = m_config.ReplayFileName;
+    s.SaveFileMaxSize = m_config.SaveFileMaxSize;
+    s.SaveFileMaxCount = m_config.SaveFileMaxCount;
+    s.SaveFileCycle = m_config.SaveFileCycle;
+    s.SaveFile = m_config.bSaveFile;
+    s.Rows = m_config.Rows;
+    return s;
+}
+
+int CAcquisitionSession::Subscribe(Listener listener)
+{
+    std::lock_guard lock(m_listeners->Mutex);
+    const int id = m_listeners->NextId++;
+    m_listeners->ById[id] = std::make_shared<Listener>(std::move(listener));
+    return id;
+}
+
+void CAcquisitionSession::Unsubscribe(int id)
+{
+    std::lock_guard lock(m_listeners->Mutex);
+    m_listeners->ById.erase(id);
+}
+
+void CAcquisitionSession::Deliver(const std::shared_ptr<Listeners>& listeners, const SessionNotification& n)
+{
+    // Newest first, as the bus calls its handlers; a listener may unsubscribe itself or
+    // others meanwhile, and one that is gone is not called.
+    std::vector<int> ids;
+    {
+        std::lock_guard lock(listeners->Mutex);
+        for (auto it = listeners->ById.rbegin(); it != listeners->ById.rend(); ++it)
+            ids.push_back(it->first);
+    }
+    for (int id : ids) {
+        std::shared_ptr<Listener> listener;
+        {
+            std::lock_guard lock(listeners->Mutex);
+            const auto it = listeners->ById.find(id);
+            if (it == listeners->ById.end())
+                continue;
+            listener = it->second;
+        }
+        (*listener)(n);
+    }
+}
+
+void CAcquisitionSession::OnBusEvent(int code, const char* text, intptr_t value, const char* file, int line)
+{
+    SessionNotification n = Decode(code, text, value, file, line);
+    platform::IUiDispatcher* ui = platform::UiDispatcher();
+    if (ui == nullptr || ui->IsUiThread()) {
+        // The header text of new pairs and of the save side's refreshes follows the settings
+        // and tags as they change, built here on the UI thread so no writer waits for it.
+        if (code == kEventSampleStart || code == kEventUpdateTag)
+            m_config.BuildXml();
+        Deliver(m_listeners, n);
+        return;
+    }
+    ui->Post([listeners = m_listeners, n = std::move(n)] { Deliver(listeners, n); });
+}
+
+void CAcquisitionSession::StopAcquisition()
+{
+    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+    if (drive && drive->State() == 1)
+        drive->StopSample();
+}
+
+void CAcquisitionSession::RequestStatusRefresh()
+{
+    m_bus.MyErrorEvent(kEventRefreshStatus, kTextRefreshStatus, 100, __FILE__, __LINE__);
+}
+
+void CAcquisitionSession::SetSampleMode(int mode)
+{
+    // Stored for the next start; this run keeps the driver it was started with.
+    IniCache::SetInt("SampleMode", mode);
+}
+
+void CAcquisitionSession::AttachMainWindow(IViewLayoutHost* window)
+{
+    m_window = window;
+    m_config.SetViewLayoutHost(window);
+    SetMainWindowSink(this);
+}
+
+void CAcquisitionSession::DetachMainWindow(IViewLayoutHost* window)
+{
+    if (window == nullptr || window != m_window)
+        return;
+    m_window = nullptr;
+    if (MainWindowSink() == this)
+        SetMainWindowSink(nullptr);
+    m_config.SetViewLayoutHost(nullptr);
+}
+
+void CAcquisitionSession::OnPostedRecord(int code, ErrorEventRecord* record)
+{
+    t_raisingPosted = true;
+    m_bus.RaisePosted(code, record);
+    t_raisingPosted = false;
+}
+
+void CAcquisitionSession::OnSaveSettingsRequest()
+{
+    m_config.BuildXml();
+}
+
+void CAcquisitionSession::Shutdown(int langId)
+{
+    m_config.LangID = static_cast<int16_t>(langId);
+    m_config.Save();
+    if (const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver())
+        drive->StopSample();
+    m_store.CloseAll(1);
+    m_bus.MyErrorEvent(kEventExit, kTextExit, 0, __FILE__, __LINE__);
+}
+
+CAcquisitionSession& ProgramSession()
+{
+    static CAcquisitionSession session;
+    return session;
+}

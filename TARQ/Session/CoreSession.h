@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "KEMCommon/MainWindowSink.h"
+#include "Session/AcquisitionSession.h"
+
+class CKEMDataFileManager;
+class CKEMDriveManager;
+class CMy_ErrorEvent;
+class SystemConfig;
+
+// The session of the program, over the driver manager, the recording store, the
+// configuration and the event bus (the program's globals unless others are given). Bus
+// events raised on the UI thread reach the listeners at once; those raised elsewhere are
+// decoded on the raising thread and posted to the UI thread.
+class CAcquisitionSession : public IAcquisitionSession, public IMainWindowSink {
+public:
+    CAcquisitionSession();
+    CAcquisitionSession(CKEMDriveManager& drives, CKEMDataFileManager& store, SystemConfig& config, CMy_ErrorEvent& bus);
+    ~CAcquisitionSession() override;
+    CAcquisitionSession(const CAcquisitionSession&) = delete;
+    CAcquisitionSession& operator=(const CAcquisitionSession&) = delete;
+
+    SessionDriverStatus Driver() const override;
+    bool DriverProperty(int id, int subId, int64_t& value) const override;
+    uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override;
+    bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override;
+    std::string SettingsHeader() const override;
+    SessionSettings Settings() const override;
+    int Subscribe(Listener listener) override;
+    void Unsubscribe(int id) override;
+    void StopAcquisition() override;
+    void RequestStatusRefresh() override;
+    void SetSampleMode(int mode) override;
+    void AttachMainWindow(IViewLayoutHost* window) override;
+    void DetachMainWindow(IViewLayoutHost* window) override;
+    // IMainWindowSink, installed while a main window is attached.
+    void OnPostedRecord(int code, ErrorEventRecord* record) override;
+    void OnSaveSettingsRequest() override;
+    void Shutdown(int langId) override;
+
+    // The bus handler; runs on the raising thread.
+    void OnBusEvent(int code, const char* text, intptr_t value, const char* file, int line);
+
+private:
+    // The listeners outlive the session for calls already posted.
+    struct Listeners {
+        std::mutex Mutex;
+        std::map<int, std::shared_ptr<Listener>> ById;
+        int NextId = 1;
+    };
+    static void Deliver(const std::shared_ptr<Listeners>& listeners, const SessionNotification& n);
+    // The records a reader may read: from the oldest pair's first record up to the driver's
+    // saved counts, or without a driver up to what the store holds.
+    struct StoredRange {
+        uint32_t FirstHit = 0;
+        uint32_t EndHit = 0;
+        uint32_t FirstWave = 0;
+        uint32_t EndWave = 0;
+    };
+    StoredRange Stored() const;
+
+    CKEMDriveManager& m_drives;
+    CKEMDataFileManager& m_store;
+    SystemConfig& m_config;
+    CMy_ErrorEvent& m_bus;
+    std::shared_ptr<Listeners> m_listeners = std::make_shared<Listeners>();
+    IViewLayoutHost* m_window = nullptr;
+};
+
+// The program's session, made on first use.
+CAcquisitionSession& ProgramSession();

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/KEMDriveManager.h"
+#include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/SystemConfig.h"
+#include "Session/CoreSession.h"
+#include "support/FakeUiDispatcher.h"
+#include "support/RecordingBuilder.h"
+#include "support/TempFolder.h"
+
+using tarq_test::GeneratorDrive;
+using tarq_test::RecordingBuilder;
+
+namespace {
+
+// A session over a recording built in a fresh folder and opened by a store of its own,
+// with no driver: what a window sees of a recording opened from disk.
+class SessionOverRecording : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = (program.Path() / "Data").string() + "/";
+        std::filesystem::create_directories(folder);
+        shape.Hits = 9000; // three pairs
+        shape.Waves = 500;
+        shape.Plan.WavePeriodNs = 5000000;
+        first = RecordingBuilder::Build(folder, shape);
+        ASSERT_FALSE(first.empty());
+        ASSERT_EQ(store.CreateDataFiles(folder, first, 1), 1);
+    }
+
+    tarq_test::ProgramFolder program{"tarq_session"};
+    std::string folder;
+    RecordingBuilder::Shape shape;
+    std::string first;
+    CKEMDataFileManager store;
+    CKEMDriveManager drives;
+    CMy_ErrorEvent bus;
+};
+
+} // namespace
+
+TEST_F(SessionOverRecording, ReadsRecordsBySequenceNumberAndHoldsNoMapping)
+{
+    ASSERT_GE(store.GetPairCount(), 3);
+    CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+    EXPECT_FALSE(session.Driver().Present);
+
+    // A run across a pair boundary, one at the end, and one past it.
+    const uint32_t boundary = store.Pair(1).ParamStartIndex;
+    const struct {
+        uint32_t First, Count, Expected;
+    } runs[] = {{0, 10, 10}, {boundary - 5, 20, 20}, {shape.Hits - 3, 10, 3}, {shape.Hits, 5, 0}};
+    for (const auto& run : runs) {
+        std::vector<HitRecord> hits(run.Count);
+        ASSERT_EQ(session.ReadHits(run.First, run.Count, hits.data()), run.Expected) << run.First;
+        for (uint32_t j = 0; j < run.Expected; ++j) {
+            HitRecord expect = GeneratorDrive::MakeHit(run.First + j, shape.Plan);
+            expect.sequence = run.First + j;
+            EXPECT_EQ(std::memcmp(&hits[j], &expect, sizeof expect), 0) << run.First + j;
+        }
+    }
+
+    std::vector<unsigned char> wave;
+    std::vector<unsigned char> expect(WaveRecordSize(shape.Plan.WaveSamples));
+    for (uint32_t k : {0u, store.Pair(1).WaveStartIndex, shape.Waves - 1}) {
+        ASSERT_TRUE(session.ReadWave(k, wave)) << k;
+        GeneratorDrive::MakeWave(k, shape.Plan, expect.data());
+        reinterpret_cast<WaveRecord*>(expect.data())->index = k;
+        EXPECT_EQ(wave, expect) << k;
+    }
+    EXPECT_FALSE(session.ReadWave(shape.Waves, wave));
+    EXPECT_EQ(session.SettingsHeader(), g_SystemConfig.GetHeaderText());
+
+    // Files are cut at the close only when no view is left on them.
+    store.CloseAll(1);
+    uintmax_t bytes = 0;
+    uintmax_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().extension() == ".pra") {
+            bytes += std::filesystem::file_size(e.path());
+            ++files;
+        }
+    }
+    EXPECT_EQ(bytes, files * 131072u + uintmax_t{shape.Hits} * 256u);
+}
+
+TEST(SessionNotifications, ArriveOnTheUiThreadDecodedWhenRaised)
+{
+    tarq_test::FakeUiDispatcher ui;
+    CKEMDriveManager drives;
+    CKEMDataFileManager store;
+    CMy_ErrorEvent bus;
+    CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+
+    std::mutex mutex;
+    std::vector<SessionNotification> seen;
+    std::atomic<int> offUiThread{0};
+    SessionSubscription subscription(session, [&](const SessionNotification& n) {
+        if (!ui.IsUiThread())
+            ++offUiThread;
+        std::lock_guard lock(mutex);
+        seen.push_back(n);
+    });
+    int ignoredCalls = 0;
+    const int ignored = session.Subscribe([&](const SessionNotification&) { ++ignoredCalls; });
+    session.Unsubscribe(ignored);
+
+    std::thread worker([&] {
+        int32_t alarm[2] = {41, 7};
+        bus.MyErrorEvent(kEventAlarm, kTextAlarm, reinterpret_cast<intptr_t>(alarm), "worker", 42);
+        alarm[0] = alarm[1] = -1; // read at the raise, not later
+        int32_t range[2] = {100, 200};
+        bus.MyErrorEvent(kEventWaveletZoom, kTextZoom, reinterpret_cast<intptr_t>(range), "worker", 1);
+        bus.MyErrorEvent(kEventDeviceCount, nullptr, 3, "worker", 2);
+        int row = 0;
+        bus.MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&row), "worker", 3);
+    });
+    worker.join();
+    // Raised on the UI thread: delivered before the raise returns.
+    bool inline_ = false;
+    ASSERT_TRUE(ui.Send(
+        [&] {
+            bus.MyErrorEvent(kEventSampleStop, kTextSampleStop, 0, "ui", 4);
+            std::lock_guard lock(mutex);
+            inline_ = !seen.empty() && seen.back().Code == kEventSampleStop;
+        },
+        std::chrono::milliseconds(5000)));
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(offUiThread.load(), 0);
+    EXPECT_EQ(ignoredCalls, 0);
+    EXPECT_TRUE(inline_);
+    EXPECT_EQ(seen[0].Code, kEventAlarm);
+    EXPECT_EQ(seen[0].AlarmHitNumber, 41u);
+    EXPECT_EQ(seen[0].AlarmChannel, 7u);
+    EXPECT_EQ(seen[0].Value, 0);
+    EXPECT_EQ(seen[0].Line, 42);
+    EXPECT_EQ(seen[0].Text, kTextAlarm);
+    EXPECT_TRUE(seen[1].HasRange);
+    EXPECT_EQ(seen[1].RangeFirst, 100);
+    EXPECT_EQ(seen[1].RangeLast, 200);
+    EXPECT_EQ(seen[2].Value, 3);
+    EXPECT_EQ(seen[3].Code, kEventParamToWave);
+    EXPECT_EQ(seen[3].Value, 0) << "a window's pointer is not handed on";
+    EXPECT_EQ(seen[4].Code, kEventSampleStop);
+}
+
+TEST(SessionNotifications, PostedRecordsAreRaisedWithoutReadingTheWorkersPointer)
+{
+    tarq_test::FakeUiDispatcher ui;
+    CKEMDriveManager drives;
+    CKEMDataFileManager store;
+    CAcquisitionSession session(drives, store, g_SystemConfig, g_ErrorEvent);
+    tarq_test::EmptyViewLayout window;
+    session.AttachMainWindow(&window);
+
+    std::mutex mutex;
+    std::vector<SessionNotification> seen;
+    SessionSubscription subscription(session, [&](const SessionNotification& n) {
+        std::lock_guard lock(mutex);
+        seen.push_back(n);
+    });
+    std::thread worker([] {
+        int32_t alarm[2] = {41, 7};
+        g_ErrorEvent.PostRecord(kEventAlarm, kTextAlarm, reinterpret_cast<intptr_t>(alarm), "worker", 9);
+        alarm[0] = alarm[1] = -1; // gone by the time the UI thread raises it
+    });
+    worker.join();
+    ASSERT_TRUE(ui.Send([] {}, std::chrono::milliseconds(5000)));
+    session.DetachMainWindow(&window);
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Code, kEventAlarm);
+    EXPECT_EQ(seen[0].Line, 9) << "the hit number travels in the line";
+    EXPECT_EQ(seen[0].AlarmHitNumber, 0u);
+    EXPECT_EQ(seen[0].Value, 0);
+}

@@ -1,0 +1,115 @@
+#pragma once
+// Real recordings for tests that read them: the header region and the records of the
+// generator driver's pure functions, written through the real store into a folder and
+// closed, ready to be opened as a recorded group.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "KEMCommon/SystemConfig.h"
+#include "support/GeneratorDrive.h"
+#include "support/RecordingEnvironment.h"
+
+namespace tarq_test {
+
+class RecordingBuilder {
+public:
+    // Hits and waveforms as GeneratorDrive::MakeHit and MakeWave make them, in pairs of
+    // 1 MiB nominal size (about 3700 hits or 230 waveforms of 2000 samples each).
+    struct Shape {
+        uint32_t Hits = 0;
+        uint32_t Waves = 0;
+        GeneratorDrive::Plan Plan;
+    };
+
+    // Writes the recording into folder (ending in "/") and returns the name of its first hit
+    // file, or "" when the store refused. Uses the configuration's header text, built here
+    // with an empty view layout when there is none yet.
+    static std::string Build(const std::string& folder, const Shape& shape)
+    {
+        EmptyViewLayout layout;
+        if (g_SystemConfig.GetHeaderText().empty()) {
+            g_SystemConfig.SetViewLayoutHost(&layout);
+            g_SystemConfig.BuildXml();
+            g_SystemConfig.SetViewLayoutHost(nullptr);
+        }
+        const SaveSettings kept{g_SystemConfig.SaveFileMaxSize, g_SystemConfig.SaveFileMaxCount,
+                                g_SystemConfig.SaveFileCycle, g_SystemConfig.bSaveFile};
+        g_SystemConfig.SaveFileMaxSize = 1;
+        g_SystemConfig.SaveFileMaxCount = CKEMDataFileManager::kMaxPairs;
+        g_SystemConfig.SaveFileCycle = 0;
+        g_SystemConfig.bSaveFile = 1;
+        const std::string first = Write(folder, shape);
+        g_SystemConfig.SaveFileMaxSize = kept.MaxSize;
+        g_SystemConfig.SaveFileMaxCount = kept.MaxCount;
+        g_SystemConfig.SaveFileCycle = kept.Cycle;
+        g_SystemConfig.bSaveFile = kept.Save;
+        return first;
+    }
+
+private:
+    struct SaveSettings {
+        int MaxSize;
+        int16_t MaxCount;
+        int Cycle;
+        int Save;
+    };
+    // Sampling as the store asks it.
+    struct Sampling : IRecordingDriverState {
+        int DriveKind() const override { return 0; }
+        int SampleState() const override { return 1; }
+        uint32_t SavedHitCount() const override { return saved; }
+        uint32_t saved = 0;
+    };
+
+    static std::string Write(const std::string& folder, const Shape& shape)
+    {
+        CKEMDataFileManager store;
+        Sampling driver;
+        store.SetDriverState(&driver);
+        if (store.CreateDataFiles(folder, "VornData", 0) != 1)
+            return std::string();
+        const std::string first = store.GetCurrentFileName();
+        std::vector<unsigned char> wave(WaveRecordSize(shape.Plan.WaveSamples));
+        for (uint32_t k = 0; k < shape.Hits || k < shape.Waves; ++k) {
+            driver.saved = std::min(k, shape.Hits);
+            // As the two writers do: both find the pair full, then it is switched.
+            if (store.IsCurrentFileFull()) {
+                store.IsCurrentFileFull();
+                if (store.SwitchToNextFilePair() != 1)
+                    return std::string();
+            }
+            if (k < shape.Hits) {
+                uint32_t one = 1;
+                HitRecord* p = store.MapParamView(k, one, CKEMDataFileManager::kViewWrite);
+                if (p == nullptr)
+                    return std::string();
+                *p = GeneratorDrive::MakeHit(k, shape.Plan);
+                p->sequence = k;
+                store.UnmapView(p);
+                store.AddParamCount(1);
+            }
+            if (k < shape.Waves) {
+                GeneratorDrive::MakeWave(k, shape.Plan, wave.data());
+                reinterpret_cast<WaveRecord*>(wave.data())->index = k;
+                uint32_t bytes = static_cast<uint32_t>(wave.size()) + 1;
+                void* p = store.MapWaveView(k, bytes, CKEMDataFileManager::kViewWrite);
+                if (p == nullptr || bytes < wave.size())
+                    return std::string();
+                std::memcpy(p, wave.data(), wave.size());
+                store.CommitWaveRecords(p, static_cast<uint32_t>(wave.size()), 1);
+                store.UnmapView(p);
+            }
+        }
+        store.CloseAll(1);
+        return first;
+    }
+};
+
+} // namespace tarq_test
