@@ -231,7 +231,7 @@ int RegisterKEMDrive_TOLM()
     ClassRegistry& registry = GetClassRegistry();
     if (registry.CanCreate(CKEMDrive_TOLM::kClassName))
         return 1;
-    return registry.Register<CKEMDrive_TOLM, CKEMDrive>(CKEMDrive_TOLM::kClassName, "CKEMDrive");
+    return registry.Register<CKEMDrive_TOLM, CKEMDrive>(CKEMDrive_TOLM::kClassName, driver_class::kBase);
 }
 
 void AddKEMDrive_TOLMGlobalHooks()

@@ -16,7 +16,7 @@
 // order. The manager never picks this driver: it is made by its class name only.
 class CKEMDrive_TOLM : public CKEMDrive {
 public:
-    static constexpr const char* kClassName = "CKEMDrive_TOLM";
+    static constexpr const char* kClassName = driver_class::kTolm;
     static constexpr int64_t kHoldNs = 2000000000LL;
     static constexpr size_t kMaxPending = 30;
     static constexpr uint32_t kHitWindowBytes = 2048000;

@@ -16,7 +16,7 @@
 // recording's hit files are kept aside as ".bak" before new hits are written.
 class CKEMDrive_File_WLan : public CKEMDrive_File {
 public:
-    static constexpr const char* kClassName = "CKEMDrive_File_WLan";
+    static constexpr const char* kClassName = driver_class::kFileWLan;
     static constexpr int kLastChannel = 64;
     static constexpr uint32_t kFirstRecordOffset = 0x20000;
     static constexpr uint32_t kStartHitView = 2560;
