@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "HardDrive/KEM_HardWare.h"
+#include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/SystemTime.h"
 #include "KEMCommon/WaveRecord.h"
@@ -70,7 +71,7 @@ public:
     CKEMDrive& operator=(const CKEMDrive&) = delete;
 
     // The class name the driver was registered under; stored in settings and recordings.
-    virtual const char* GetRuntimeClassName() const { return "CKEMDrive"; }
+    virtual const char* GetRuntimeClassName() const { return driver_class::kBase; }
 
     // Detects the cards or devices (force: detect again); the number found.
     virtual int Open(int force);

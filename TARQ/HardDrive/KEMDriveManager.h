@@ -22,7 +22,7 @@ public:
     static constexpr const char* kNetworkLiveDriver = driver_class::kDral1;
     static constexpr const char* kFallbackReplayDriver = driver_class::kFileWLan;
     // Replay classes that recordings name but that have no replay of their own.
-    static constexpr std::array<std::string_view, 1> kReplayedByFallback = {"CKEMDrive_File_Lan"};
+    static constexpr std::array<std::string_view, 1> kReplayedByFallback = {driver_class::kFileLan};
 
     CKEMDriveManager() = default;
     // Retires the live driver, then the replay driver.

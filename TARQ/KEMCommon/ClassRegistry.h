@@ -79,20 +79,33 @@ ClassRegistry& GetClassRegistry();
 // The driver classes the program names in code (the live drivers the sample mode chooses
 // between, the replay driver that stands in for an unknown one), defined here once.
 namespace driver_class {
-inline constexpr const char* kUsb30_16Bit = "CKEMDrive_USB30_16Bit";
+inline constexpr const char* kBase = "CKEMDrive";
+inline constexpr const char* kFile = "CKEMDrive_File";
+inline constexpr const char* kTolm = "CKEMDrive_TOLM";
 inline constexpr const char* kDral1 = "CKEMDrive_DRAL1";
-inline constexpr const char* kFileWLan = "CKEMDrive_File_WLan";
+inline constexpr const char* kLan = "CKEMDrive_Lan";
+inline constexpr const char* kFileLan = "CKEMDrive_File_Lan";
+inline constexpr const char* kFileMobrix = "CKEMDrive_File_Mobrix";
+inline constexpr const char* kUsb16Bit = "CKEMDrive_USB16Bit";
+inline constexpr const char* kFileUsb16Bit = "CKEMDrive_File_USB16Bit";
+inline constexpr const char* kUsb30_16Bit = "CKEMDrive_USB30_16Bit";
+inline constexpr const char* kFileUsb30_16Bit = "CKEMDrive_File_USB30_16Bit";
+inline constexpr const char* kUsb18Bit = "CKEMDrive_USB18Bit";
+inline constexpr const char* kFileUsb18Bit = "CKEMDrive_File_USB18Bit";
+inline constexpr const char* kUsb30 = "CKEMDrive_USB30";
+inline constexpr const char* kFileUsb30 = "CKEMDrive_File_USB30";
 inline constexpr const char* kWLan = "CKEMDrive_WLan";
+inline constexpr const char* kFileWLan = "CKEMDrive_File_WLan";
 } // namespace driver_class
 
 // Driver classes the program creates by name (live drivers by sample mode, replay drivers
 // by what a recording shows).
 inline constexpr std::array<const char*, 15> kDriverClassNames = {
-    "CKEMDrive_TOLM",          driver_class::kDral1,        "CKEMDrive_File_Lan",
-    "CKEMDrive_Lan",           "CKEMDrive_File_Mobrix",     "CKEMDrive_File_USB16Bit",
-    "CKEMDrive_File_USB30_16Bit", "CKEMDrive_USB16Bit",     driver_class::kUsb30_16Bit,
-    "CKEMDrive_File_USB18Bit", "CKEMDrive_USB18Bit",        "CKEMDrive_File_USB30",
-    "CKEMDrive_USB30",         driver_class::kFileWLan,     driver_class::kWLan};
+    driver_class::kTolm,         driver_class::kDral1,           driver_class::kFileLan,
+    driver_class::kLan,          driver_class::kFileMobrix,      driver_class::kFileUsb16Bit,
+    driver_class::kFileUsb30_16Bit, driver_class::kUsb16Bit,     driver_class::kUsb30_16Bit,
+    driver_class::kFileUsb18Bit, driver_class::kUsb18Bit,        driver_class::kFileUsb30,
+    driver_class::kUsb30,        driver_class::kFileWLan,        driver_class::kWLan};
 
 // View classes a saved layout names in its "ClassName" attributes.
 inline constexpr std::array<const char*, 21> kViewClassNames = {

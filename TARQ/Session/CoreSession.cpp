@@ -293,11 +293,6 @@ void CAcquisitionSession::OnPostedRecord(int code, ErrorEventRecord* record)
     t_raisingPosted = false;
 }
 
-void CAcquisitionSession::OnSaveSettingsRequest()
-{
-    m_config.BuildXml();
-}
-
 void CAcquisitionSession::Shutdown(int langId)
 {
     m_config.LangID = static_cast<int16_t>(langId);

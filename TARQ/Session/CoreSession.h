@@ -39,7 +39,6 @@ public:
     void DetachMainWindow(IViewLayoutHost* window) override;
     // IMainWindowSink, installed while a main window is attached.
     void OnPostedRecord(int code, ErrorEventRecord* record) override;
-    void OnSaveSettingsRequest() override;
     void Shutdown(int langId) override;
 
     // The bus handler; runs on the raising thread.

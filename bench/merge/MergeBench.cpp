@@ -43,7 +43,7 @@ public:
         SetWallClock([] { return SYSTEMTIME{2026, 3, 0, 3, 8, 0, 0, 0}; });
         SetState(1);
     }
-    const char* GetRuntimeClassName() const override { return "CKEMDrive_USB30_16Bit"; }
+    const char* GetRuntimeClassName() const override { return driver_class::kUsb30_16Bit; }
 };
 
 // The records of one round, per FIFO, with times interleaved across all 16 channels.

@@ -52,7 +52,6 @@ public:
         }
         g_ErrorEvent.FreeRecord(record);
     }
-    void OnSaveSettingsRequest() override { g_SystemConfig.BuildXml(); }
     std::vector<std::pair<int, int>> Posted()
     {
         std::lock_guard lock(mutex);

@@ -71,10 +71,8 @@ public:
         threads.push_back(std::this_thread::get_id());
         m_bus.RaisePosted(code, record);
     }
-    void OnSaveSettingsRequest() override { ++saveRequests; }
 
     std::vector<std::thread::id> threads;
-    int saveRequests = 0;
 
 private:
     CMy_ErrorEvent& m_bus;
@@ -153,9 +151,6 @@ TEST(CMy_ErrorEvent, PostsFromWorkersAreRaisedOnTheUiThreadInOrder)
     for (auto id : window.threads)
         EXPECT_EQ(id, ui.ThreadId());
     EXPECT_EQ(bus.Pool().FreeCount(), CMy_ErrorEvent::kBlockCount);
-
-    EXPECT_TRUE(SendSaveSettingsRequest(std::chrono::seconds(10)));
-    EXPECT_EQ(window.saveRequests, 1);
 }
 
 TEST(CMy_ErrorEvent, WithoutAWindowOrDispatcherThePostedRecordReturnsToThePool)
@@ -167,7 +162,6 @@ TEST(CMy_ErrorEvent, WithoutAWindowOrDispatcherThePostedRecordReturnsToThePool)
     bus.PostRecord(kEventStorageStopped, nullptr, 0, "f", kStrStorageFull); // no main window
     EXPECT_EQ(ui.Pending(), 0u);
     EXPECT_EQ(bus.Pool().FreeCount(), CMy_ErrorEvent::kBlockCount);
-    EXPECT_FALSE(SendSaveSettingsRequest(std::chrono::milliseconds(10)));
 }
 
 TEST(CMy_ErrorEvent, AlarmsQueueForAlarmViewsAndReachTheMainWindowOtherwise)

@@ -61,7 +61,6 @@ public:
         }
         g_ErrorEvent.FreeRecord(record);
     }
-    void OnSaveSettingsRequest() override {}
     std::vector<std::pair<int, int>> Posted()
     {
         std::lock_guard lock(mutex);

@@ -623,9 +623,9 @@ int RegisterKEMDrive_Lan()
     ClassRegistry& registry = GetClassRegistry();
     int ok = 1;
     if (!registry.CanCreate(CKEMDrive_Lan::kClassName))
-        ok &= registry.Register<CKEMDrive_Lan, CKEMDrive>(CKEMDrive_Lan::kClassName, "CKEMDrive");
+        ok &= registry.Register<CKEMDrive_Lan, CKEMDrive>(CKEMDrive_Lan::kClassName, driver_class::kBase);
     if (!registry.CanCreate(CKEMDrive_File_Lan::kClassName))
-        ok &= registry.Register<CKEMDrive_File_Lan, CKEMDrive>(CKEMDrive_File_Lan::kClassName, "CKEMDrive");
+        ok &= registry.Register<CKEMDrive_File_Lan, CKEMDrive>(CKEMDrive_File_Lan::kClassName, driver_class::kBase);
     return ok;
 }
 

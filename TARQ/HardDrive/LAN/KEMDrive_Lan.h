@@ -31,7 +31,7 @@ class CLan_DataMonitor_Thread;
 // is open.
 class CKEMDrive_Lan : public CKEMDrive, private ICommandEvents {
 public:
-    static constexpr const char* kClassName = "CKEMDrive_Lan";
+    static constexpr const char* kClassName = driver_class::kLan;
     static constexpr int kPendingMax = 9;
     static constexpr uint32_t kOverdueMs = 200000;
     static constexpr unsigned kStrStartStopFailed = 600;
@@ -142,7 +142,7 @@ private:
 // the driver manager replays them with its fallback replay driver.
 class CKEMDrive_File_Lan : public CKEMDrive {
 public:
-    static constexpr const char* kClassName = "CKEMDrive_File_Lan";
+    static constexpr const char* kClassName = driver_class::kFileLan;
     CKEMDrive_File_Lan() { SetDriveKind(kKindReplay); }
     const char* GetRuntimeClassName() const override { return kClassName; }
 };

@@ -283,7 +283,7 @@ int RegisterKEMDrive_DRAL1()
     ClassRegistry& registry = GetClassRegistry();
     if (registry.CanCreate(CKEMDrive_DRAL1::kClassName))
         return 1;
-    return registry.Register<CKEMDrive_DRAL1, CKEMDrive>(CKEMDrive_DRAL1::kClassName, "CKEMDrive");
+    return registry.Register<CKEMDrive_DRAL1, CKEMDrive>(CKEMDrive_DRAL1::kClassName, driver_class::kBase);
 }
 
 void AddKEMDrive_DRAL1GlobalHooks()

@@ -482,7 +482,7 @@ int RegisterKEMDrive_File_USB30()
         return 0;
     if (registry.CanCreate(CKEMDrive_File_USB30::kClassName))
         return 1;
-    return registry.Register<CKEMDrive_File_USB30, CKEMDrive>(CKEMDrive_File_USB30::kClassName, "CKEMDrive");
+    return registry.Register<CKEMDrive_File_USB30, CKEMDrive>(CKEMDrive_File_USB30::kClassName, driver_class::kBase);
 }
 
 void AddKEMDrive_File_USB30GlobalHooks()

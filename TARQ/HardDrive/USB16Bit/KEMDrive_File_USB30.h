@@ -59,7 +59,7 @@ uint32_t ConvertWave(const uint8_t* raw, uint32_t samples, uint32_t sampleRate, 
 // the first card's FIFOs, and the save threads record them again as "tmp".
 class CKEMDrive_File_USB30 : public CKEMDrive_File {
 public:
-    static constexpr const char* kClassName = "CKEMDrive_File_USB30";
+    static constexpr const char* kClassName = driver_class::kFileUsb30;
     static constexpr unsigned kStrCreateFailed = 103;
     static constexpr unsigned kStrOpenFailed = 104;
     static constexpr unsigned kStrVersion = 316;

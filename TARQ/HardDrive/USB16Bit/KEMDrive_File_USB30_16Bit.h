@@ -17,7 +17,7 @@
 // parameter records into hits.
 class CKEMDrive_File_USB30_16Bit : public CKEMDrive_File {
 public:
-    static constexpr const char* kClassName = "CKEMDrive_File_USB30_16Bit";
+    static constexpr const char* kClassName = driver_class::kFileUsb30_16Bit;
     static constexpr uint32_t kChannelsPerCard = 4;
     static constexpr int kLastChannel = 64;
     static constexpr uint32_t kFirstRecordOffset = 0x20000;

@@ -581,7 +581,7 @@ int RegisterKEMDrive_USB16Bit()
         return 0;
     if (registry.CanCreate(CKEMDrive_USB16Bit::kClassName))
         return 1;
-    return registry.Register<CKEMDrive_USB16Bit, CKEMDrive>(CKEMDrive_USB16Bit::kClassName, "CKEMDrive");
+    return registry.Register<CKEMDrive_USB16Bit, CKEMDrive>(CKEMDrive_USB16Bit::kClassName, driver_class::kBase);
 }
 
 void AddKEMDrive_USB16BitGlobalHooks()

@@ -17,7 +17,7 @@ class CKEMDriveSaveWaveThread;
 // card lock while they walk the card table.
 class CKEMDrive_USB16Bit : public CKEMDrive {
 public:
-    static constexpr const char* kClassName = "CKEMDrive_USB16Bit";
+    static constexpr const char* kClassName = driver_class::kUsb16Bit;
     static constexpr int kChannelsPerCard = 2;
     // Every register poll gives up after this.
     static constexpr int kPollLimitMs = 1000;

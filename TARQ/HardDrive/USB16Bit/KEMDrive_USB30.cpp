@@ -480,11 +480,11 @@ int RegisterKEMDrive_USB30()
         return 0;
     int ok = 1;
     if (!registry.CanCreate(CKEMDrive_USB30::kClassName))
-        ok &= registry.Register<CKEMDrive_USB30, CKEMDrive>(CKEMDrive_USB30::kClassName, "CKEMDrive");
+        ok &= registry.Register<CKEMDrive_USB30, CKEMDrive>(CKEMDrive_USB30::kClassName, driver_class::kBase);
     if (!registry.CanCreate(CKEMDrive_USB18Bit::kClassName))
-        ok &= registry.Register<CKEMDrive_USB18Bit, CKEMDrive>(CKEMDrive_USB18Bit::kClassName, "CKEMDrive");
+        ok &= registry.Register<CKEMDrive_USB18Bit, CKEMDrive>(CKEMDrive_USB18Bit::kClassName, driver_class::kBase);
     if (!registry.CanCreate(CKEMDrive_File_USB18Bit::kClassName))
-        ok &= registry.Register<CKEMDrive_File_USB18Bit, CKEMDrive>(CKEMDrive_File_USB18Bit::kClassName, "CKEMDrive");
+        ok &= registry.Register<CKEMDrive_File_USB18Bit, CKEMDrive>(CKEMDrive_File_USB18Bit::kClassName, driver_class::kBase);
     return ok;
 }
 

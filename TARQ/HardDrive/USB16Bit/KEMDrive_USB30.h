@@ -16,7 +16,7 @@ class CKEMDriveSaveWaveThread;
 // on 0x83 and are routed by card number.
 class CKEMDrive_USB30 : public CKEMDrive {
 public:
-    static constexpr const char* kClassName = "CKEMDrive_USB30";
+    static constexpr const char* kClassName = driver_class::kUsb30;
     static constexpr uint8_t kCommandOut = 0x01;
     static constexpr uint8_t kAnswerIn = 0x82;
     static constexpr uint8_t kDataIn = 0x83;
@@ -87,12 +87,12 @@ void Usb30UnitWriteCommand(uint32_t address, uint32_t reg, uint32_t value, uint8
 // Drivers created by name that have no cards: open finds none.
 class CKEMDrive_USB18Bit : public CKEMDrive {
 public:
-    static constexpr const char* kClassName = "CKEMDrive_USB18Bit";
+    static constexpr const char* kClassName = driver_class::kUsb18Bit;
     const char* GetRuntimeClassName() const override { return kClassName; }
 };
 class CKEMDrive_File_USB18Bit : public CKEMDrive {
 public:
-    static constexpr const char* kClassName = "CKEMDrive_File_USB18Bit";
+    static constexpr const char* kClassName = driver_class::kFileUsb18Bit;
     CKEMDrive_File_USB18Bit() { SetDriveKind(kKindRawReplay); }
     const char* GetRuntimeClassName() const override { return kClassName; }
 };

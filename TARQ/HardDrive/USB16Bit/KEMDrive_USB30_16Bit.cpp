@@ -690,7 +690,7 @@ int RegisterKEMDrive_USB30_16Bit()
         return 0;
     if (registry.CanCreate(CKEMDrive_USB30_16Bit::kClassName))
         return 1;
-    return registry.Register<CKEMDrive_USB30_16Bit, CKEMDrive>(CKEMDrive_USB30_16Bit::kClassName, "CKEMDrive");
+    return registry.Register<CKEMDrive_USB30_16Bit, CKEMDrive>(CKEMDrive_USB30_16Bit::kClassName, driver_class::kBase);
 }
 
 void AddKEMDrive_USB30_16BitGlobalHooks()

@@ -530,7 +530,7 @@ int RegisterKEMDrive_WLan()
     ClassRegistry& registry = GetClassRegistry();
     if (registry.CanCreate(CKEMDrive_WLan::kClassName))
         return 1;
-    return registry.Register<CKEMDrive_WLan, CKEMDrive>(CKEMDrive_WLan::kClassName, "CKEMDrive");
+    return registry.Register<CKEMDrive_WLan, CKEMDrive>(CKEMDrive_WLan::kClassName, driver_class::kBase);
 }
 
 void AddKEMDrive_WLanGlobalHooks()

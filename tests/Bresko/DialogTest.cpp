@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <memory>
+
+#include "BreskoDlg.h"
+#include "BreskoFixtures.h"
+#include "BreskoStrings.h"
+#include "HyperbolaStatic.h"
+#include "LocationStatic.h"
+#include "UiKit/Host.h"
+
+using namespace bresko_test;
+
+namespace {
+
+// A dialog shown offscreen with the four sensors and six records, target at (0, 0),
+// v = 5000 m/s; menus and messages answered by the script.
+class BreskoDialog : public ::testing::Test {
+protected:
+    void open(int language, std::vector<COORDINATE> candidates = {})
+    {
+        bresko::ChooseTemplate(language);
+        dlg = std::make_unique<CBreskoDlg>();
+        dlg->InitData(nullptr, [this](int w, long l) {
+            saved.push_back(w);
+            EXPECT_EQ(l, 0);
+            EXPECT_TRUE(dlg->isVisible()); // told before the dialog ends
+        });
+        dlg->SetVel(5000);
+        const auto sensors = FourSensors();
+        const auto records = SixRecords();
+        ASSERT_EQ(dlg->SetSensorCoordinate(sensors.data(), 4), 6);
+        ASSERT_EQ(dlg->SetHyperbola(records.data(), 6), 0);
+        dlg->SetLocationOriCoordinate(0, 0, 0);
+        if (candidates.empty())
+            candidates.push_back(Point(0, 1500, 800));
+        dlg->SetLocationCoordinate(candidates.data(), static_cast<int>(candidates.size()));
+        dlg->SetLocationCoordinate(0, 0, 0);
+        dlg->Show(1);
+    }
+    void TearDown() override { bresko::ChooseTemplate(4); }
+
+    QString cell(int row, int column) const { return dlg->pairList()->topLevelItem(row)->text(column); }
+    int rows() const { return dlg->pairList()->topLevelItemCount(); }
+    QLineEdit* edit(int id) const { return dlg->control<QLineEdit>(id); }
+    void spin(int id, bool up)
+    {
+        dlg->control(id)->findChild<QToolButton*>(up ? QStringLiteral("up") : QStringLiteral("down"))->click();
+    }
+    void enterIn(int id)
+    {
+        edit(id)->setFocus();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &key);
+    }
+    static void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), type == QEvent::MouseMove ? Qt::NoButton : button,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
+    static void rightClick(QWidget* w, QPoint at)
+    {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+        QApplication::sendEvent(w, &e);
+    }
+
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped{host};
+    std::unique_ptr<CBreskoDlg> dlg;
+    std::vector<int> saved;
+};
+
+} // namespace
+
+// Seen from (0, 0): base dT = (dA - dB) / v, velocity = (dA - dB) / deltaT, signed.
+TEST_F(BreskoDialog, PairRowsWorkedOutByHand)
+{
+    open(4);
+    ASSERT_EQ(rows(), 6);
+    const char* channels[] = {"1(0,0)/2(3000,0)", "1(0,0)/3(0,4000)", "1(0,0)/4(3000,4000)",
+                              "2(3000,0)/3(0,4000)", "2(3000,0)/4(3000,4000)", "3(0,4000)/4(3000,4000)"};
+    const char* base[] = {"-600μs", "-800μs", "-1000μs", "-200μs", "-400μs", "-200μs"};
+    const char* measured[] = {"500μs", "-1000μs", "3μs", "0μs", "300μs", "-7μs"};
+    const char* velocity[] = {"-6000m / s", "4000m / s", "-1666667m / s", "-", "-6667m / s", "142857m / s"};
+    for (int r = 0; r < 6; ++r) {
+        EXPECT_EQ(cell(r, 0), QString::fromUtf8(channels[r])) << r;
+        EXPECT_EQ(cell(r, 1), QString::fromUtf8(base[r])) << r;
+        EXPECT_EQ(cell(r, 2), QString::fromUtf8(measured[r])) << r;
+        EXPECT_EQ(cell(r, 3), QString::fromUtf8(velocity[r])) << r;
+    }
+    // The record 4/2 is stored reversed and still found; its velocity is kept truncated.
+    EXPECT_EQ(dlg->data().records()[4].calibratedVelocity, -6666);
+    EXPECT_EQ(dlg->data().records()[3].calibratedVelocity, 0);
+    EXPECT_EQ(dlg->pairList()->colors().size(), 6u);
+    EXPECT_EQ(dlg->pairList()->headerItem()->text(1), QStringLiteral("原时差"));
+    EXPECT_TRUE(dlg->control(CBreskoDlg::IdApplyTarget)->isHidden());
+}
+
+TEST_F(BreskoDialog, DeletingIsRefusedAtThreeSensors)
+{
+    open(9);
+    dlg->DeleteSensor(0);
+    EXPECT_TRUE(host.questions().empty());
+    ASSERT_EQ(rows(), 3);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("2(3000,0)/3(0,4000)"));
+    EXPECT_EQ(cell(2, 2), QString::fromUtf8("-7μs"));
+    dlg->DeleteSensor(0);
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(host.questions()[0].text, QStringLiteral("Sensors lacked and deletion not permitted."));
+    EXPECT_EQ(rows(), 3);
+}
+
+TEST_F(BreskoDialog, GraphMenusDeleteAndAddBack)
+{
+    open(4);
+    CHyperbolaStatic* graph = dlg->hyperbola();
+    // Away from every sensor the item is offered greyed.
+    host.answerMenu(0);
+    rightClick(graph, QPoint(5, 5));
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_FALSE(host.questions()[0].menu[0].enabled);
+    // After a pan the drawn sensor is still the one hit.
+    graph->SetMoveMode();
+    mouse(graph, QEvent::MouseButtonPress, QPoint(100, 100));
+    mouse(graph, QEvent::MouseMove, QPoint(120, 90));
+    mouse(graph, QEvent::MouseButtonRelease, QPoint(120, 90));
+    EXPECT_EQ(graph->view().panX, 20);
+    host.answerMenu(32771);
+    rightClick(graph, graph->DrawnPosition(3000, 0) + QPoint(3, -2));
+    EXPECT_TRUE(host.questions()[1].menu[0].enabled);
+    EXPECT_EQ(host.questions()[1].menu[0].text, QStringLiteral("删除该传感器"));
+    ASSERT_EQ(dlg->data().sensors().size(), 3u);
+    EXPECT_EQ(dlg->data().sensors()[1].id, 3);
+
+    // The location graph still shows sensor 2: "Add this channel" puts it back, last.
+    CLocationStatic* location = dlg->location();
+    host.answerMenu(32772);
+    rightClick(location, location->DrawnSensor(1));
+    ASSERT_EQ(dlg->data().sensors().size(), 4u);
+    EXPECT_EQ(dlg->data().sensors()[3].id, 2);
+    EXPECT_EQ(rows(), 6);
+    EXPECT_EQ(cell(5, 0), QStringLiteral("4(3000,4000)/2(3000,0)"));
+    EXPECT_EQ(cell(5, 2), QString::fromUtf8("300μs"));
+    // Away from everything: add and select greyed.
+    host.answerMenu(0);
+    rightClick(location, QPoint(2, 2));
+    const auto& menu = host.questions().back().menu;
+    ASSERT_EQ(menu.size(), 4u);
+    EXPECT_FALSE(menu[0].enabled);
+    EXPECT_TRUE(menu[1].enabled);
+    EXPECT_FALSE(menu[2].enabled);
+}
+
+TEST_F(BreskoDialog, CandidateTipAndSelectionInBothLanguages)
+{
+    COORDINATE candidate = Point(0, 1500, 800);
+    candidate.hitSequence[0] = 120;
+    candidate.hitSequence[1] = 121;
+    candidate.hitSequence[2] = 125;
+    for (const auto& [language, tip] : {std::pair{4, "x:1500, y:800, 参数序号:120, 121, 125"},
+                                        std::pair{9, "x:1500, y:800, Hit Sequence:120, 121, 125"}}) {
+        open(language, {candidate});
+        CLocationStatic* location = dlg->location();
+        mouse(location, QEvent::MouseMove, location->DrawnCandidate(0) + QPoint(2, 2));
+        EXPECT_EQ(location->tipText(), QString::fromUtf8(tip));
+        mouse(location, QEvent::MouseMove, location->DrawnSensor(0));
+        EXPECT_EQ(location->tipText(), QStringLiteral("x:0, y:0"));
+    }
+    host.answerMenu(32775);
+    rightClick(dlg->location(), dlg->location()->DrawnCandidate(0));
+    EXPECT_EQ(edit(CBreskoDlg::IdTargetX)->text(), QStringLiteral("1500"));
+    EXPECT_EQ(edit(CBreskoDlg::IdLocationY)->text(), QStringLiteral("800"));
+    EXPECT_EQ(dlg->pairList()->headerItem()->text(3), QStringLiteral("Calibrated Velocity"));
+}
+
+TEST_F(BreskoDialog, SpinsStepAndClamp)
+{
+    open(4);
+    spin(CBreskoDlg::IdSpinVelocity, true);
+    EXPECT_EQ(edit(CBreskoDlg::IdVelocity)->text(), QStringLiteral("5010"));
+    edit(CBreskoDlg::IdVelocity)->setText(QStringLiteral("29995"));
+    spin(CBreskoDlg::IdSpinVelocity, true);
+    EXPECT_EQ(edit(CBreskoDlg::IdVelocity)->text(), QStringLiteral("30000"));
+    spin(CBreskoDlg::IdSpinTargetX, false);
+    EXPECT_EQ(edit(CBreskoDlg::IdTargetX)->text(), QStringLiteral("0"));
+    spin(CBreskoDlg::IdSpinTargetY, true);
+    EXPECT_EQ(edit(CBreskoDlg::IdTargetY)->text(), QStringLiteral("1"));
+    EXPECT_EQ(dlg->data().target().y, 1);
+}
+
+TEST_F(BreskoDialog, EnterRecomputesTheColumnsOfItsEdit)
+{
+    open(4);
+    edit(CBreskoDlg::IdVelocity)->setText(QStringLiteral("2500"));
+    enterIn(CBreskoDlg::IdVelocity);
+    EXPECT_EQ(cell(0, 1), QString::fromUtf8("-1200μs"));
+    EXPECT_EQ(cell(0, 3), QStringLiteral("-6000m / s"));
+    // A target change shows velocities as magnitudes: from (3000, 0) pair 1/2 has dA - dB = 3000.
+    edit(CBreskoDlg::IdTargetX)->setText(QStringLiteral("3000"));
+    enterIn(CBreskoDlg::IdTargetX);
+    EXPECT_EQ(cell(0, 1), QString::fromUtf8("1200μs"));
+    EXPECT_EQ(cell(1, 3), QStringLiteral("2000m / s")); // 1/3: (3000 - 5000) / -1000 µs
+    // Escape does not end the dialog.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dlg.get(), &escape);
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+TEST_F(BreskoDialog, DraggingTheTargetPutsItUnderTheMouse)
+{
+    open(4);
+    CHyperbolaStatic* graph = dlg->hyperbola();
+    const QPoint target = graph->DrawnPosition(0, 0);
+    mouse(graph, QEvent::MouseButtonPress, target + QPoint(2, 2));
+    EXPECT_EQ(graph->mode(), 1);
+    const QPoint to = graph->DrawnPosition(1500, 2000);
+    mouse(graph, QEvent::MouseMove, to);
+    mouse(graph, QEvent::MouseButtonRelease, to);
+    EXPECT_EQ(graph->mode(), 4);
+    EXPECT_NEAR(dlg->data().target().x, 1500, 2 * graph->scale().kx);
+    EXPECT_NEAR(dlg->data().target().y, 2000, 2 * graph->scale().ky);
+}
+
+TEST_F(BreskoDialog, ZoomToolBandAndReset)
+{
+    open(4);
+    CHyperbolaStatic* graph = dlg->hyperbola();
+    const bresko::AxisValues first = graph->scale().shown;
+    graph->findChild<QToolButton*>(QStringLiteral("c27017"))->click();
+    EXPECT_EQ(graph->mode(), 2);
+    mouse(graph, QEvent::MouseButtonPress, QPoint(100, 100));
+    mouse(graph, QEvent::MouseMove, QPoint(119, 200));
+    mouse(graph, QEvent::MouseButtonRelease, QPoint(119, 200));
+    EXPECT_EQ(graph->view().sx, 1.0);
+    mouse(graph, QEvent::MouseButtonPress, QPoint(100, 100));
+    mouse(graph, QEvent::MouseButtonRelease, QPoint(180, 180));
+    EXPECT_GT(graph->view().sx, 1.0);
+    EXPECT_EQ(graph->mode(), 2);
+    graph->findChild<QToolButton*>(QStringLiteral("c27019"))->click();
+    EXPECT_EQ(graph->mode(), 4);
+    EXPECT_EQ(graph->scale().shown.left, first.left);
+    EXPECT_EQ(graph->scale().shown.top, first.top);
+    EXPECT_EQ(graph->findChild<QToolButton*>(QStringLiteral("c27018"))->toolTip(), QStringLiteral("平移"));
+}
+
+TEST_F(BreskoDialog, SaveTellsTheOwnerCloseDoesNot)
+{
+    open(4);
+    edit(CBreskoDlg::IdVelocity)->setText(QStringLiteral("4321.9"));
+    dlg->findChild<QPushButton*>(QStringLiteral("c27022"))->click();
+    EXPECT_EQ(saved, std::vector<int>{4321});
+    EXPECT_EQ(dlg->result(), 1);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_TRUE(dlg->data().sensors().empty());
+
+    open(4);
+    dlg->close();
+    EXPECT_EQ(dlg->result(), 2);
+    EXPECT_EQ(saved.size(), 1u);
+}
