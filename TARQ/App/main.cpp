@@ -15,12 +15,14 @@
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/LAN/KEMDrive_Lan.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
+#include "HardDrive/TOLM/KEMDrive_TOLM.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/Usb30Io.h"
+#include "HardDrive/WLAN/KEMDrive_File_WLan.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/IniCache.h"
@@ -126,8 +128,10 @@ int main(int argc, char** argv)
     AddDataFileManagerGlobalHooks();
     AddDriveManagerGlobalHooks();
     AddKEMDrive_DRAL1GlobalHooks();
+    AddKEMDrive_TOLMGlobalHooks();
     AddKEMDrive_File_USB30_16BitGlobalHooks();
     AddKEMDrive_WLanGlobalHooks();
+    AddKEMDrive_File_WLanGlobalHooks();
     AddKEMDrive_USB30_16BitGlobalHooks();
     AddKEMDrive_USB16BitGlobalHooks();
     AddKEMDrive_USB30GlobalHooks();

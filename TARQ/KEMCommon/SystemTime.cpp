@@ -11,7 +11,8 @@ bool IsConvertible(const SYSTEMTIME& t)
            t.wMinute < 60 && t.wSecond < 60;
 }
 
-// Local calendar time of the date and time (seconds precision); before 1900 gives 0.
+} // namespace
+
 time_t ToLocalTimeValue(const SYSTEMTIME& t)
 {
     if (t.wYear < 1900)
@@ -26,8 +27,6 @@ time_t ToLocalTimeValue(const SYSTEMTIME& t)
     tm.tm_isdst = -1; // let the platform decide on daylight saving
     return mktime(&tm);
 }
-
-} // namespace
 
 bool SystemTimeFromTimeValue(time_t value, SYSTEMTIME* out)
 {

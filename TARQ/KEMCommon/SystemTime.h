@@ -26,6 +26,9 @@ void AddNanosecondsToSystemTime(SYSTEMTIME* out, const SYSTEMTIME* start, uint64
 // out = in - ns in local time. An invalid input leaves out unchanged.
 void SubtractNsFromSystemTime(SYSTEMTIME* out, const SYSTEMTIME* in, uint64_t ns);
 
+// The calendar time value of a local date and time (milliseconds ignored); 0 before 1900.
+time_t ToLocalTimeValue(const SYSTEMTIME& t);
+
 // The local date and time (with weekday, milliseconds 0) of a calendar time value; false
 // when it cannot be converted.
 bool SystemTimeFromTimeValue(time_t value, SYSTEMTIME* out);

@@ -117,3 +117,12 @@ int32_t CTOLMChannel::Lookup(std::string_view deviceId)
     m_Resolved[id] = channel;
     return channel;
 }
+
+int32_t CTOLMChannel::LookupExact(const std::string& name)
+{
+    if (const auto exact = m_ByName.find(name); exact != m_ByName.end())
+        return m_Entries[exact->second].channel;
+    const int32_t channel = m_Highest < INT32_MAX ? m_Highest + 1 : m_Highest;
+    Set(name, channel);
+    return channel;
+}

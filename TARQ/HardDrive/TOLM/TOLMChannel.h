@@ -32,6 +32,10 @@ public:
     // run only, with a log line, so that the map saved reads back as it was.
     int32_t Lookup(std::string_view deviceId);
 
+    // The channel of the entry named exactly so, else of a new in-memory entry with the
+    // channel above the highest known.
+    int32_t LookupExact(const std::string& name);
+
     // Adds an entry, or gives an existing name a new channel. A name "Config.Ini" cannot
     // hold is refused with a log line (false).
     bool Set(const std::string& name, int32_t channel);
