@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "HardDrive/KEMDrive.h"
 #include "KEMCommon/ErrorEvent.h"
@@ -115,4 +116,31 @@ void CKEMDriveSaveThread::SwitchPair()
     ReleaseWindow();
     if (!m_store->SwitchToNextFilePair())
         g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrStorageFull);
+}
+
+void WaitForSaveThreads(CKEMDrive& driver, std::chrono::steady_clock::time_point deadline,
+                        bool savingThreadsRunning)
+{
+    for (;;) {
+        bool empty = true;
+        {
+            std::lock_guard lock(driver.CardLock());
+            for (int n = 0; n < CKEMDrive::kMaxLiveCards && empty; ++n) {
+                CKEM_HardWare* card = driver.CardSlot(n);
+                if (!card)
+                    continue;
+                for (const KEMParamFIFO& fifo : card->ParamFIFO)
+                    empty = empty && fifo.Count() == 0;
+                empty = empty && card->WaveFIFO.Count() == 0;
+            }
+        }
+        if (empty && driver.SavedHitCount() == driver.NextHitSequence() &&
+            driver.SavedWaveCount() == driver.NextWaveSequence())
+            return;
+        if (std::chrono::steady_clock::now() >= deadline || !savingThreadsRunning) {
+            KEM_LOG("停止采集时仍有未保存的数据");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }

@@ -98,3 +98,9 @@ int StopSaveThread(std::unique_ptr<T>& slot)
     }
     return 1;
 }
+
+// Stopping a recording: waits until the save threads have taken everything the cards' FIFOs
+// hold and saved every hit and waveform numbered so far, or until the deadline. Gives up at
+// once when a save thread is missing (savingThreadsRunning false); both failures are logged.
+void WaitForSaveThreads(CKEMDrive& driver, std::chrono::steady_clock::time_point deadline,
+                        bool savingThreadsRunning);

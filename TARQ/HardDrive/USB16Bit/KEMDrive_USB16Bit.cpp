@@ -376,27 +376,7 @@ void CKEMDrive_USB16Bit::Drain()
             break;
         SleepMs(2);
     }
-    for (;;) {
-        bool empty = true;
-        {
-            std::lock_guard lock(CardLock());
-            for (int n = 0; n < kMaxLiveCards && empty; ++n) {
-                CKEM_HardWare* card = CardSlot(n);
-                if (!card)
-                    continue;
-                for (const KEMParamFIFO& fifo : card->ParamFIFO)
-                    empty = empty && fifo.Count() == 0;
-                empty = empty && card->WaveFIFO.Count() == 0;
-            }
-        }
-        if (empty && SavedHitCount() == NextHitSequence() && SavedWaveCount() == NextWaveSequence())
-            return;
-        if (timedOut() || !m_saveParam || !m_saveWave) {
-            KEM_LOG("停止采集时仍有未保存的数据");
-            return;
-        }
-        SleepMs(5);
-    }
+    WaitForSaveThreads(*this, deadline, m_saveParam && m_saveWave);
 }
 
 void CKEMDrive_USB16Bit::StopSample()
@@ -497,15 +477,9 @@ int CKEMDrive_USB16Bit::StartThread(int kind)
         m_dataThread->SetDriver(this);
         return m_dataThread->Start();
     case kThreadSaveParam:
-        StopThread(kThreadSaveParam);
-        m_saveParam = std::make_unique<CKEMDriveSaveParamThread>();
-        m_saveParam->SetDriver(this);
-        return m_saveParam->Start();
+        return StartSaveThread(m_saveParam, this);
     case kThreadSaveWave:
-        StopThread(kThreadSaveWave);
-        m_saveWave = std::make_unique<CKEMDriveSaveWaveThread>();
-        m_saveWave->SetDriver(this);
-        return m_saveWave->Start();
+        return StartSaveThread(m_saveWave, this);
     default:
         return 1;
     }
@@ -518,19 +492,9 @@ int CKEMDrive_USB16Bit::StopThread(int kind)
         m_dataThread.reset();
         break;
     case kThreadSaveParam:
-        if (m_saveParam) {
-            m_saveParam->Stop(false);
-            m_saveParam->Detach();
-            m_saveParam.reset();
-        }
-        break;
+        return StopSaveThread(m_saveParam);
     case kThreadSaveWave:
-        if (m_saveWave) {
-            m_saveWave->Stop(false);
-            m_saveWave->Detach();
-            m_saveWave.reset();
-        }
-        break;
+        return StopSaveThread(m_saveWave);
     default:
         break;
     }

@@ -1,4 +1,4 @@
-// The FIFOs log their push count; the suite's log goes to a folder of its own, not beside
+// The FIFOs log their push count; a suite's log goes to a folder of its own, not beside
 // the test program.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ class LogFolder : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarq_harddrive_XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarq_log_XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) {
             m_folder = pattern;
             LogSetProgramFolder(m_folder);
