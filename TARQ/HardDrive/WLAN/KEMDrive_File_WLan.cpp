@@ -260,16 +260,7 @@ void CKEMDrive_File_WLan::SetReplayRanges(bool recompute)
 
 void CKEMDrive_File_WLan::StopSample()
 {
-    StopThread(kThreadData);
-    SetState(0);
-    // Only one of two stops that meet (the user's and the replay thread's at the end)
-    // puts the recording back.
-    if (m_replaying.exchange(false) && g_SystemConfig.ReplayWaveToParam) {
-        m_store->UpdateCurrentFile(0);
-        m_store->CloseAll(0);
-        m_store->CreateDataFiles(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName, 1);
-    }
-    CKEMDrive::StopSample();
+    StopReplay(*m_store, m_replaying);
 }
 
 void CKEMDrive_File_WLan::ShowSetupDialog()
@@ -281,9 +272,7 @@ void CKEMDrive_File_WLan::ShowSetupDialog()
     }
     if (!dialog || !dialog(*this))
         return;
-    m_thread->SetReplayRate(g_SystemConfig.ReplaySpeed);
-    const int waveSpeed = g_SystemConfig.WaveReplaySpeed;
-    m_thread->SetStep(waveSpeed < 100 ? 1 : static_cast<uint32_t>(waveSpeed / 100));
+    ApplyReplaySpeeds(*m_thread);
 }
 
 CKEM_HardWare* CKEMDrive_File_WLan::CreateCard(CKEM_HardWare* existing, int cardNo)
