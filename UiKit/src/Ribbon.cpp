@@ -1,5 +1,7 @@
 #include "UiKit/Ribbon.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -211,6 +213,11 @@ void RibbonBar::setWindows7Look(bool on)
         m_appButton->setFixedButtonSize(on ? kWindows7AppHeight : m_appSide);
         m_topRow->setAlignment(m_appButton, on ? Qt::AlignBottom : Qt::AlignTop);
     }
+}
+
+int RibbonBar::captionHeight() const
+{
+    return std::max(m_tabs->sizeHint().height(), m_tabs->height());
 }
 
 RibbonCategory* RibbonBar::addCategory(const QString& name)

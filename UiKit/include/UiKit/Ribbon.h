@@ -101,6 +101,8 @@ public:
     // The look of the "Windows 7" style: a low application button on the tab row.
     void setWindows7Look(bool on);
     bool windows7Look() const { return m_windows7Look; }
+    // The height of the row that holds the tabs.
+    int captionHeight() const;
 
     RibbonCategory* addCategory(const QString& name);
     int categoryCount() const { return static_cast<int>(m_categories.size()); }
