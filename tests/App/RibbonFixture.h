@@ -26,6 +26,7 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
+#include "KEMCommon/ParamDescriptors.h"
 #include "KEMCommon/StringTable.h"
 #include "KEMCommon/SystemConfig.h"
 #include "support/TempFolder.h"
@@ -155,6 +156,8 @@ protected:
     }
     void MakeFrame()
     {
+        // The parameter names follow the language, as at start-up.
+        BuildParamNameTable();
         m_frame = std::make_unique<CMainFrame>();
         ASSERT_EQ(m_frame->OnCreate(), 0);
         m_frame->SetSelectedViewLookup([this] { return m_selected; });
