@@ -55,6 +55,8 @@ public:
     explicit Popup(RibbonPanel* panel) : QFrame(panel, Qt::Popup), m_panel(panel)
     {
         setFrameShape(QFrame::StyledPanel);
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Button);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(4, 3, 4, 2);
         layout->setSpacing(2);

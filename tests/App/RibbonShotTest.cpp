@@ -82,6 +82,14 @@ TEST_F(RibbonTest, EveryCategoryInBothLanguagesOnARealScreen)
         idle.runOnce();
 
         shoot(QStringLiteral("ribbon_%1_3_graph.png").arg(QLatin1String(language)));
+        // A panel that gave way to the set-up panel opens in a popup.
+        ui::RibbonPanel* types = ViewCategory()->panel(1);
+        EXPECT_TRUE(types->isCollapsed());
+        types->openPopup();
+        QTest::qWait(150);
+        ASSERT_TRUE(types->isPopupShown());
+        EXPECT_TRUE(types->popup()->grab().save(ArtifactPath(QStringLiteral("ribbon_%1_3_types_popup.png").arg(QLatin1String(language)))));
+        types->closePopup();
         Select(cylinder.get());
         idle.runOnce();
         shoot(QStringLiteral("ribbon_%1_3_cylinder.png").arg(QLatin1String(language)));
