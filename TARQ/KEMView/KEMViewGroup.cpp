@@ -33,6 +33,11 @@ CKEMViewGroup::~CKEMViewGroup()
     delete m_top.data();
 }
 
+CKEMViewSplitter* CKEMViewGroup::TopSplitter() const
+{
+    return m_top.data();
+}
+
 bool CKEMViewGroup::Create(QWidget* parent)
 {
     RegisterBaseViewClasses();

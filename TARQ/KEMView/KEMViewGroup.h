@@ -29,7 +29,7 @@ public:
     bool RemoveView(CKEMView* view);
     int SaveLayout(TiXmlElement* item);
 
-    CKEMViewSplitter* TopSplitter() const { return m_top.data(); }
+    CKEMViewSplitter* TopSplitter() const;
     CKEMViewGroupManager* Manager() const { return m_manager; }
     const QString& Name() const { return m_name; }
     void SetName(const QString& name) { m_name = name; }
