@@ -8,6 +8,7 @@
 
 #include "KEMView/KEMViewSplitter.h"
 #include "KEMView/ViewClasses.h"
+#include "UiKit/Dispatch.h"
 #include "UiKit/Res.h"
 
 namespace {
@@ -157,13 +158,22 @@ void CKEMViewGroupManager::RemoveGroupLater(CKEMViewGroup* group)
 {
     if (m_tabs.isNull())
         return;
-    QMetaObject::invokeMethod(
-        m_tabs,
-        [this, group] {
-            WaitCursor wait;
-            RemoveGroup(group);
-        },
-        Qt::QueuedConnection);
+    // By tab id: the group may be gone (and its address reused) before the call runs.
+    for (const auto& entry : m_groups) {
+        if (entry.second.get() != group)
+            continue;
+        QMetaObject::invokeMethod(
+            m_tabs,
+            [this, id = entry.first] {
+                const auto it = m_groups.find(id);
+                if (it == m_groups.end())
+                    return;
+                WaitCursor wait;
+                RemoveGroup(it->second.get());
+            },
+            Qt::QueuedConnection);
+        return;
+    }
 }
 
 void CKEMViewGroupManager::RemoveAllGroups()
@@ -236,6 +246,12 @@ int CKEMViewGroupManager::SaveLayout(TiXmlElement* viewGroup)
     if (viewGroup == nullptr)
         return 0;
     viewGroup->Clear();
+    // The groups change on the UI thread only; a document built elsewhere gets no layout
+    // rather than a walk over groups that may be going away.
+    if (!ui::isUiThread()) {
+        viewGroup->SetAttribute("ViewGroupCount", 0);
+        return 1;
+    }
     viewGroup->SetAttribute("ViewGroupCount", static_cast<int>(m_groups.size()));
     for (const auto& entry : m_groups) {
         auto* item = new TiXmlElement("ViewGroupItem");

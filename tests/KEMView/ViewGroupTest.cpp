@@ -244,9 +244,16 @@ TEST_F(ViewGroups, ClosingATabRemovesItsGroup)
 TEST_F(ViewGroups, TheLayoutWriterRefusesOtherThreads)
 {
     TiXmlElement splitter("KEMSplitter");
+    TiXmlElement viewGroup("ViewGroup");
     int result = -1;
-    std::thread other([&] { result = Top()->SaveSettings(&splitter); });
+    int managerResult = -1;
+    std::thread other([&] {
+        result = Top()->SaveSettings(&splitter);
+        managerResult = manager.SaveLayout(&viewGroup);
+    });
     other.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(splitter.FirstAttribute(), nullptr);
+    EXPECT_EQ(managerResult, 1);
+    EXPECT_EQ(Shape(&viewGroup), "ViewGroup ViewGroupCount=0\n");
 }
