@@ -16,6 +16,9 @@
 #include "UiKit/StatusBar.h"
 
 class CDialogEndFullScreen;
+class CKEMView;
+class CKEMViewGroupManager;
+class MainFrameViewHost;
 class QTimer;
 class QVBoxLayout;
 
@@ -77,9 +80,15 @@ public:
     // The close of the window; false when it is refused (acquisition runs).
     bool OnClose();
 
-    // IViewLayoutHost: the view groups come later; the stored layout is kept as it is.
+    // IViewLayoutHost: the layout of the view groups (MainFrameViews.cpp).
     int LoadLayout(TiXmlElement* viewGroup) override;
     int SaveLayout(TiXmlElement* viewGroup) override;
+    CKEMViewGroupManager* viewGroups() const { return m_viewGroups.get(); }
+    // A view was clicked into selection: the panel of the selected view is rebuilt once
+    // the click is over.
+    void OnViewSelected(CKEMView* view);
+    // Rebuilds the view-setup panel of the ribbon for the selected view.
+    virtual void OnViewSetupRefresh(CKEMView* view);
 
     // The ribbon (MainFrameRibbon.cpp): built once by CreateRibbon, 1 or -1.
     int CreateRibbon();
@@ -132,6 +141,8 @@ private:
     void BuildAlarmBar();
     void BuildCommands();
     void StartTimers();
+    void CreateViewGroups();
+    void DestroyViewGroups();
     void UpdateStatusCounters();
     void ConvertSphere();
     void OnUpdateSettingsAndReplay(ui::CmdUI& state);
@@ -165,8 +176,13 @@ private:
     CDialogEndFullScreen* m_endFullScreen = nullptr;
     GraphConfig m_graphConfig;
     SelectedViewLookup m_selectedView;
+    // The selected view of the active group as the panel asks it.
+    IViewSetupSource* SelectedViewSource();
+    std::unique_ptr<IViewSetupSource> m_selectedSource;
 
     IAcquisitionSession& m_session;
     SessionSubscription m_events;
     bool m_attached = false;
+    std::unique_ptr<CKEMViewGroupManager> m_viewGroups;
+    std::unique_ptr<MainFrameViewHost> m_viewHost;
 };

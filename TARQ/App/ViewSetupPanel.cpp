@@ -9,6 +9,9 @@
 #include "App/MainFrame.h"
 #include "App/RibbonIds.h"
 #include "KEMCommon/Log.h"
+#include "KEMView/KEMView.h"
+#include "KEMView/KEMViewGroup.h"
+#include "KEMView/KEMViewSplitter.h"
 #include "UiKit/Res.h"
 #include "UiKit/RibbonElements.h"
 #include "UiKit/RibbonGallery.h"
@@ -48,6 +51,28 @@ QString ParamName(const SessionSettings& settings, int id)
         return QString::fromStdString(settings.ParamNames[static_cast<size_t>(id)]);
     return {};
 }
+
+// A view of the view base as the panel asks it.
+class ViewSource : public IViewSetupSource {
+public:
+    explicit ViewSource(CKEMView& view) : m_view(view) {}
+    const CKEMView* view() const { return &m_view; }
+    std::string RuntimeClassName() const override { return m_view.GetRuntimeClassName(); }
+    int GetOptions(int32_t* options, int count) override { return m_view.GetOptions(options, count); }
+    int GetSphereOptions(double* options) override
+    {
+        int which = 0;
+        return m_view.GetSphereOptions(options, which);
+    }
+    int GetGraphConfig(GraphConfig* config) override
+    {
+        int which = 0;
+        return m_view.GetGraphConfig(config, which);
+    }
+
+private:
+    CKEMView& m_view;
+};
 
 // The panel under construction with the element kinds it is made of.
 class PanelBuilder {
@@ -111,9 +136,30 @@ QString TrimDecimalText(const QString& text)
     return text.left(k);
 }
 
+IViewSetupSource* CMainFrame::SelectedViewSource()
+{
+    if (m_selectedView)
+        return m_selectedView();
+    CKEMViewGroup* group = m_viewGroups ? m_viewGroups->GetActiveGroup() : nullptr;
+    CKEMViewSplitter* top = group != nullptr ? group->TopSplitter() : nullptr;
+    CKEMView* view = top != nullptr ? top->GetSelected() : nullptr;
+    // The panel may ask again while it is being built: the same view keeps its source.
+    const auto* held = static_cast<const ViewSource*>(m_selectedSource.get());
+    if (view == nullptr)
+        m_selectedSource.reset();
+    else if (held == nullptr || held->view() != view)
+        m_selectedSource = std::make_unique<ViewSource>(*view);
+    return m_selectedSource.get();
+}
+
+void CMainFrame::OnViewSetupRefresh(CKEMView*)
+{
+    OnRefreshContextRibbon();
+}
+
 int CMainFrame::OnRefreshContextRibbon()
 {
-    IViewSetupSource* view = m_selectedView ? m_selectedView() : nullptr;
+    IViewSetupSource* view = SelectedViewSource();
     if (view == nullptr || m_ribbon == nullptr)
         return 0;
     const QString className = QString::fromStdString(view->RuntimeClassName());
@@ -155,7 +201,7 @@ void CMainFrame::BuildContextRibbonCategories(const QString& className, IViewSet
     };
     // The planar and tank-floor panels ask the selected view once more.
     const auto refetch = [this, &className](int32_t* out) {
-        IViewSetupSource* again = m_selectedView ? m_selectedView() : nullptr;
+        IViewSetupSource* again = SelectedViewSource();
         if (again == nullptr || QString::fromStdString(again->RuntimeClassName()) != className)
             return 0;
         return again->GetOptions(out, kOptionCount);

@@ -1,6 +1,16 @@
 // The View category's panel for the selected view, built from the view's options.
 #include "RibbonFixture.h"
 
+#include <QCoreApplication>
+
+#include <chrono>
+
+#include "KEMView/KEMView.h"
+#include "KEMView/KEMViewGroup.h"
+#include "KEMView/KEMViewSplitter.h"
+#include "KEMView/ViewClasses.h"
+#include <tinyxml.h>
+
 using namespace ribbon_test;
 
 namespace {
@@ -309,4 +319,62 @@ TEST(TrimDecimalText, DropsTrailingZerosButKeepsOneDecimal)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(TrimDecimalText(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+}
+
+namespace {
+
+// A view of the view base standing in for the cube location view.
+class CubeView : public CKEMView {
+public:
+    using CKEMView::CKEMView;
+    const char* GetRuntimeClassName() const override { return "CKEMLocationView_Cube"; }
+    int GetOptions(int32_t* options, int& which) override
+    {
+        if (which < 4)
+            return 0;
+        options[0] = 700;
+        options[1] = 800;
+        options[2] = 900;
+        options[3] = 8;
+        return 1;
+    }
+};
+
+} // namespace
+
+// A click on a view of the active group brings up that view's panel.
+TEST_F(RibbonTest, AClickedViewOfTheActiveGroupGetsItsPanel)
+{
+    GetClassRegistry().Unregister("CKEMLocationView_Cube");
+    ASSERT_EQ(RegisterViewClass<CubeView>("CKEMLocationView_Cube", "CKEMView"), 1);
+    m_frame->SetSelectedViewLookup(nullptr);
+    m_frame->resize(1200, 800);
+    m_frame->show();
+    TiXmlDocument doc;
+    doc.Parse("<ViewGroup ViewGroupCount=\"1\"><ViewGroupItem GroupName=\"A\">"
+              "<KEMSplitter RowCount=\"1\" ColCount=\"2\"/></ViewGroupItem></ViewGroup>");
+    ASSERT_EQ(m_frame->LoadLayout(doc.RootElement()), 1);
+    CKEMViewSplitter* top = m_frame->viewGroups()->GetActiveGroup()->TopSplitter();
+    ASSERT_TRUE(top->ReplacePane(0, 1, "CKEMLocationView_Cube"));
+    CKEMView* plain = top->ChildAt(0, 0);
+    CKEMView* cube = top->ChildAt(0, 1);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(cube, nullptr);
+    const auto clickAndWait = [this](CKEMView* view, int panels) {
+        view->SelectByClick();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ViewCategory()->panelCount() != panels && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return ViewCategory()->panelCount() == panels;
+    };
+    Select(nullptr);
+    ASSERT_TRUE(clickAndWait(cube, 3));
+    ASSERT_TRUE(clickAndWait(plain, 2));
+    ASSERT_TRUE(clickAndWait(cube, 3));
+    ASSERT_NE(SetupPanel(), nullptr);
+    EXPECT_EQ(SetupPanel()->name(), QString::fromUtf8("立方体定位设置"));
+    EXPECT_EQ(EditText(32841), "700");
+    EXPECT_EQ(EditText(32843), "900");
+    EXPECT_EQ(Find<ui::RibbonComboBox>(32856)->curSel(), 2);
+    EXPECT_EQ(Find<ui::RibbonListButton>(33043)->selectedItem(), 2);
 }
