@@ -58,17 +58,6 @@ std::wstring Widen(const std::string& text)
 
 } // namespace
 
-int CScChart::TruncToInt(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= static_cast<double>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= static_cast<double>(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
-}
-
 void CScChart::MakeRealTicks(double minimum, double maximum, int intervals, std::vector<double>& ticks)
 {
     ticks.clear();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <utility>
 
 namespace SIMPLE_CHART {
 
@@ -22,8 +22,7 @@ void CScSeries::Clear()
 {
     m_x.clear();
     m_y.clear();
-    m_pendingX.clear();
-    m_pendingY.clear();
+    m_pending.clear();
     m_sorted = true;
     XLabels.clear();
     YMaxSeen = 0;
@@ -32,7 +31,7 @@ void CScSeries::Clear()
 
 int CScSeries::Count() const
 {
-    return static_cast<int>(m_x.size() + m_pendingX.size());
+    return static_cast<int>(m_x.size() + m_pending.size());
 }
 
 void CScSeries::AddPoint(double x, double y)
@@ -54,8 +53,7 @@ void CScSeries::AddPoint(double x, double y)
         return;
     }
     if (m_sorted) {
-        m_pendingX.push_back(x);
-        m_pendingY.push_back(y);
+        m_pending.emplace_back(x, y);
         return;
     }
     const auto at = std::find_if(m_x.begin(), m_x.end(), [x](double v) { return !(v < x); });
@@ -66,40 +64,33 @@ void CScSeries::AddPoint(double x, double y)
 
 // Each waiting point belongs after every point with a smaller x and before those with an equal
 // or larger one; among waiting points of equal x the newest comes first, as inserting them one
-// by one would have placed them.
+// by one would have placed them. The merge runs from the back, in place.
 void CScSeries::MergePending() const
 {
-    if (m_pendingX.empty())
+    if (m_pending.empty())
         return;
-    const size_t pending = m_pendingX.size();
-    std::vector<size_t> order(pending);
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::reverse(order.begin(), order.end());
-    std::stable_sort(order.begin(), order.end(),
-                     [this](size_t a, size_t b) { return m_pendingX[a] < m_pendingX[b]; });
-
-    std::vector<double> x;
-    std::vector<double> y;
-    x.reserve(m_x.size() + pending);
-    y.reserve(m_x.size() + pending);
-    size_t i = 0;
-    size_t k = 0;
-    while (i < m_x.size() || k < pending) {
-        const bool takeWaiting = k < pending && (i == m_x.size() || !(m_x[i] < m_pendingX[order[k]]));
-        if (takeWaiting) {
-            x.push_back(m_pendingX[order[k]]);
-            y.push_back(m_pendingY[order[k]]);
-            ++k;
+    std::reverse(m_pending.begin(), m_pending.end());
+    std::stable_sort(m_pending.begin(), m_pending.end(),
+                     [](const std::pair<double, double>& a, const std::pair<double, double>& b) { return a.first < b.first; });
+    const size_t stored = m_x.size();
+    m_x.resize(stored + m_pending.size());
+    m_y.resize(stored + m_pending.size());
+    size_t out = m_x.size();
+    size_t i = stored;
+    size_t k = m_pending.size();
+    while (k > 0) {
+        --out;
+        if (i > 0 && !(m_x[i - 1] < m_pending[k - 1].first)) {
+            --i;
+            m_x[out] = m_x[i];
+            m_y[out] = m_y[i];
         } else {
-            x.push_back(m_x[i]);
-            y.push_back(m_y[i]);
-            ++i;
+            --k;
+            m_x[out] = m_pending[k].first;
+            m_y[out] = m_pending[k].second;
         }
     }
-    m_x.swap(x);
-    m_y.swap(y);
-    m_pendingX.clear();
-    m_pendingY.clear();
+    m_pending.clear();
 }
 
 void CScSeries::SetPoint(int index, double x, double y)

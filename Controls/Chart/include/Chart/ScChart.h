@@ -64,7 +64,15 @@ public:
     static std::string IntExportText(double value);
 
     // Whole-number part of a value, held to the int range.
-    static int TruncToInt(double value);
+    static int TruncToInt(double value)
+    {
+        // NaN and values beyond the int range would be undefined to convert.
+        if (!(value > -2147483648.0))
+            return value != value ? 0 : -2147483647 - 1;
+        if (value >= 2147483647.0)
+            return 2147483647;
+        return static_cast<int>(value);
+    }
 
     // When set, line series are drawn with every point instead of min/max strokes per pixel
     // column. Only the benchmark's baseline uses it.

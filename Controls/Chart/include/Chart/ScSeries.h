@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SIMPLE_CHART {
@@ -67,8 +68,7 @@ private:
     mutable std::vector<double> m_x;
     mutable std::vector<double> m_y;
     // Points that came in below the last x, in arrival order.
-    mutable std::vector<double> m_pendingX;
-    mutable std::vector<double> m_pendingY;
+    mutable std::vector<std::pair<double, double>> m_pending;
     // False once SetPoint broke the x order; then inserts search the points one by one.
     bool m_sorted = true;
 };
