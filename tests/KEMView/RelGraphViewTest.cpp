@@ -161,6 +161,7 @@ TEST_F(RelGraphViewTest, LiveTimeHistoryGainsAZeroPointWhenHitsStop)
     view.SetClock([&] { return now.load(); });
     const GraphConfig config = OneSeries(1, 2, 24);
     view.SetGraphConfig(&config, 5);
+    view.Reset(1); // the acquisition start: no time bin seen yet
     view.SetPollInterval(1);
     view.Poll();
     ASSERT_EQ(PointCount(view), 1);
