@@ -236,3 +236,25 @@ TEST(ChartDraw, ReadoutPrintsEachPlottedSeriesAtTheMouseHeight)
         EXPECT_TRUE(outside.drawn.empty()) << y;
     }
 }
+
+TEST(ChartDraw, SeriesWhoseAxisDoesNotFitAreLeftOut)
+{
+    CScChart chart;
+    for (const wchar_t* name : {L"a", L"b", L"c"}) {
+        const int i = chart.AddSeries(0, 0x0000FF, name, 0, 0);
+        chart.Series(i)->AddPoint(1, 3);
+        chart.Series(i)->AddPoint(2, 4);
+    }
+    ChartRecorder canvas;
+    // After the legend 56 pixels remain: two axes of 17 + 3 pixels fit, the third does not.
+    chart.Draw(canvas, {0, 0, 120, 316});
+    EXPECT_EQ(chart.DrawRecord(0)->PlotBox, (ChartRect{49, 12, 68, 268}));
+    EXPECT_EQ(chart.DrawRecord(1)->PlotBox, (ChartRect{49, 12, 68, 268}));
+    EXPECT_EQ(chart.DrawRecord(2)->YScale, 0);
+    EXPECT_EQ(chart.DrawRecord(2)->XMax, 0);
+    // Three legend squares and two bars for each of the first two series.
+    EXPECT_EQ(canvas.Of(Drawn::Fill).size(), 3u + 4u);
+    ChartRecorder readout;
+    chart.DrawValueReadout(readout, {60, 100});
+    EXPECT_EQ(readout.Texts().size(), 2u);
+}
