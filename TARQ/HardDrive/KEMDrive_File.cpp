@@ -1,6 +1,7 @@
 #include "HardDrive/KEMDrive_File.h"
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -37,6 +38,19 @@ CKEMDrive_File::~CKEMDrive_File()
 std::string CKEMDrive_File::RecordingPath(const char* extension)
 {
     return g_SystemConfig.ReplayFilePath + g_SystemConfig.ReplayFileName + extension;
+}
+
+void CKEMDrive_File::ReplayPacing(int speed, uint32_t* perStep, int* intervalMs)
+{
+    // The settings page accepts 1 and up; anything below replays at 1 record per second.
+    const int s = speed < 1 ? 1 : speed;
+    if (s > 999) {
+        *perStep = static_cast<uint32_t>(std::trunc(s / 1000.0 + 0.999999999));
+        *intervalMs = static_cast<int>(*perStep * 1000 / static_cast<uint32_t>(s));
+    } else {
+        *perStep = 1;
+        *intervalMs = static_cast<int>(std::trunc(1000.0 / s));
+    }
 }
 
 void CKEMDrive_File::StopReplay(CKEMDataFileManager& store, std::atomic<bool>& replaying)

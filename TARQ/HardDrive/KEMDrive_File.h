@@ -20,6 +20,9 @@ public:
 
     // The replayed recording's files: ReplayFilePath + ReplayFileName + extension.
     static std::string RecordingPath(const char* extension);
+    // Records per step and the step interval in ms of the raw replays for a replay speed in
+    // records per second.
+    static void ReplayPacing(int speed, uint32_t* perStep, int* intervalMs);
 
 protected:
     // Stops a replay over the store's recording. Only one of two stops that meet (the user's
