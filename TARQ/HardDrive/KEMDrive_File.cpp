@@ -20,6 +20,9 @@ namespace {
 constexpr std::chrono::milliseconds kDrainLimit{3000};
 constexpr unsigned kStrCreateFailed = 103;
 
+std::mutex g_DialogLock;
+CKEMDrive_File::RawReplaySetupDialog g_RawReplaySetupDialog;
+
 std::string ProgramFolderName()
 {
     return platform::ProgramFolder().string() + "/";
@@ -51,6 +54,23 @@ void CKEMDrive_File::ReplayPacing(int speed, uint32_t* perStep, int* intervalMs)
         *perStep = 1;
         *intervalMs = static_cast<int>(std::trunc(1000.0 / s));
     }
+}
+
+void CKEMDrive_File::SetRawReplaySetupDialog(RawReplaySetupDialog dialog)
+{
+    std::lock_guard lock(g_DialogLock);
+    g_RawReplaySetupDialog = std::move(dialog);
+}
+
+void CKEMDrive_File::ShowRawReplaySetupDialog()
+{
+    RawReplaySetupDialog dialog;
+    {
+        std::lock_guard lock(g_DialogLock);
+        dialog = g_RawReplaySetupDialog;
+    }
+    if (dialog)
+        dialog(*this);
 }
 
 void CKEMDrive_File::StopReplay(CKEMDataFileManager& store, std::atomic<bool>& replaying)

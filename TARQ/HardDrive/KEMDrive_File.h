@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,11 @@ public:
     // records per second.
     static void ReplayPacing(int speed, uint32_t* perStep, int* intervalMs);
 
+    // The replay settings sheet of the raw replays lives with the user interface, which
+    // installs it here; it runs modal and needs no page header.
+    using RawReplaySetupDialog = std::function<void(CKEMDrive_File& drive)>;
+    static void SetRawReplaySetupDialog(RawReplaySetupDialog dialog);
+
 protected:
     // Stops a replay over the store's recording. Only one of two stops that meet (the user's
     // and the replay thread's at the end) puts a recomputed recording back.
@@ -36,6 +42,8 @@ protected:
 
     // Active again: the cards are built anew from the recording. Every card goes to state 2.
     void ActivateReplayCards();
+    // Runs the installed replay settings sheet, when there is one.
+    void ShowRawReplaySetupDialog();
     // Cards in state 2 go to 3; the active and opened flags are cleared.
     void DeactivateReplayCards();
     bool IsReplayActive() const { return m_active; }

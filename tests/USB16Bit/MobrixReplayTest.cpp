@@ -143,6 +143,8 @@ TEST_F(MobrixReplayTest, ACutHeaderIsRefusedAndNothingIsCreated)
     EXPECT_EQ(drive->GetCard(0), nullptr);
     ASSERT_FALSE(Messages().empty());
     EXPECT_EQ(Messages().back(), LoadResString(CKEMDrive_File_Mobrix::kStrHeader));
+    EXPECT_EQ(drive->StartSample(), 0);
+    EXPECT_FALSE(HasReplayRecording());
     g_SystemConfig.ReplayParam = g_SystemConfig.ReplayWave = 0;
     EXPECT_EQ(drive->Open(0), 0);
 }

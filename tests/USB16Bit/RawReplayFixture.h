@@ -100,6 +100,14 @@ protected:
     }
     uint32_t WavesHandedOn() const { return drive->NextWaveSequence() + drive->GetCard(0)->WaveFIFO.Count(); }
 
+    bool HasReplayRecording() const
+    {
+        for (const auto& e : std::filesystem::directory_iterator(home)) {
+            if (e.path().filename().string().rfind("tmp", 0) == 0)
+                return true;
+        }
+        return false;
+    }
     // The records of the "tmp" recording in the program folder.
     void ReadRecording(std::vector<HitRecord>* hits, std::vector<std::vector<uint8_t>>* waves)
     {

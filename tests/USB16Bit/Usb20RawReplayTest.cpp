@@ -108,7 +108,26 @@ TEST_F(Usb20RawReplayTest, MalformedHeadersAreRefusedAndNothingIsCreated)
         EXPECT_EQ(drive->GetCard(0), nullptr) << c.what;
         ASSERT_FALSE(Messages().empty());
         EXPECT_EQ(Messages().back(), LoadResString(usb30raw::kStrVersion)) << c.what;
+        EXPECT_EQ(drive->StartSample(), 0) << c.what;
+        EXPECT_FALSE(HasReplayRecording()) << c.what;
     }
+}
+
+TEST_F(Usb20RawReplayTest, AWaveformOfACardNotInTheRecordingDropsItsBatch)
+{
+    plan.waves = {{1, 1000000}, {5, 2000000}, {2, 3000000}}; // channel 5: card 2
+    Write();
+    g_SystemConfig.ReplayParam = 0;
+    ASSERT_EQ(drive->Open(0), 2);
+    drive->ExchangeStartAnnouncement(0);
+    ASSERT_EQ(drive->StartSample(), 1);
+    // The first refill is dropped with the record of the missing card, without using up
+    // the step; the next one finds the third waveform.
+    Step();
+    EXPECT_TRUE(WaitFor([&] { return WavesHandedOn() == 1u; })) << WavesHandedOn();
+    drive->ExchangeStartAnnouncement(-1);
+    ASSERT_TRUE(WaitFor([&] { return drive->State() == 0; }));
+    EXPECT_EQ(drive->SavedWaveCount(), 1u);
 }
 
 TEST_F(Usb20RawReplayTest, AWholeReplayIsConvertedRecordedAgainAndStopsItself)

@@ -183,6 +183,9 @@ int CKEMDrive_File_Mobrix::StartSample()
 {
     if (State() == 1)
         return 1;
+    // A recording that cannot be opened gets no "tmp" recording either.
+    if (!Opened() && Open(0) == 0)
+        return 0;
     CKEMDrive::StartSample();
     if (!CreateReplayRecording())
         return 0;

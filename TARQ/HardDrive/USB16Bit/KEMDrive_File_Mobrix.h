@@ -45,6 +45,7 @@ public:
     int TogglePause() override { return 1; }
     void StopSample() override;
     int GetProperty(int id, int subId, DriveProperty* out) override;
+    void ShowSetupDialog() override { ShowRawReplaySetupDialog(); }
     CKEM_HardWare* CreateCard(CKEM_HardWare* existing, int cardNo) override;
     CKEM_HardWare* GetCard(int cardNo) override;
     int StartThread(int kind) override;

@@ -28,6 +28,7 @@ public:
     // thread at the end of the data) the stop is handed to it through task queue 0.
     void StopSample() override;
     int GetProperty(int id, int subId, DriveProperty* out) override;
+    void ShowSetupDialog() override { ShowRawReplaySetupDialog(); }
     CKEM_HardWare* CreateCard(CKEM_HardWare* existing, int cardNo) override;
     CKEM_HardWare* GetCard(int cardNo) override;
     int StartThread(int kind) override;
