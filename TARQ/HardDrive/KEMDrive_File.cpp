@@ -181,24 +181,30 @@ int CKEMDrive_File::CountCards()
     return cards;
 }
 
+bool CKEMDrive_File::AllHandedOnSaved()
+{
+    {
+        // The merge pops and numbers under the card lock: an empty FIFO seen here was counted.
+        std::lock_guard lock(CardLock());
+        for (int n = 0; n < kMaxLiveCards; ++n) {
+            CKEM_HardWare* card = CardSlot(n);
+            if (!card)
+                continue;
+            for (const KEMParamFIFO& fifo : card->ParamFIFO) {
+                if (fifo.Count() != 0)
+                    return false;
+            }
+            if (card->WaveFIFO.Count() != 0)
+                return false;
+        }
+    }
+    return SavedHitCount() == NextHitSequence() && SavedWaveCount() == NextWaveSequence();
+}
+
 void CKEMDrive_File::DrainFifos()
 {
     const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
-    for (;;) {
-        bool empty = true;
-        {
-            std::lock_guard lock(CardLock());
-            for (int n = 0; n < kMaxLiveCards && empty; ++n) {
-                CKEM_HardWare* card = CardSlot(n);
-                if (!card)
-                    continue;
-                for (const KEMParamFIFO& fifo : card->ParamFIFO)
-                    empty = empty && fifo.Count() == 0;
-                empty = empty && card->WaveFIFO.Count() == 0;
-            }
-        }
-        if (empty && SavedHitCount() == NextHitSequence() && SavedWaveCount() == NextWaveSequence())
-            return;
+    while (!AllHandedOnSaved()) {
         if (std::chrono::steady_clock::now() >= deadline || !m_saveParam || !m_saveWave) {
             KEM_LOG("停止回放时仍有未保存的数据");
             return;

@@ -30,6 +30,9 @@ public:
     using RawReplaySetupDialog = std::function<void(CKEMDrive_File& drive)>;
     static void SetRawReplaySetupDialog(RawReplaySetupDialog dialog);
 
+    // True when the cards' FIFOs are empty and the save threads stored all they took.
+    bool AllHandedOnSaved();
+
 protected:
     // Stops a replay over the store's recording. Only one of two stops that meet (the user's
     // and the replay thread's at the end) puts a recomputed recording back.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "HardDrive/KEMDrive.h"
+#include "HardDrive/KEMDrive_File.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
 #include "KEMCommon/ClassRegistry.h"
@@ -177,21 +177,8 @@ void CUSB16Bit_File_Thread::HandOnWave(CKEM_HardWare& first, bool recompute)
 
 void CUSB16Bit_File_Thread::Complete()
 {
-    // Done once the save threads have stored everything the FIFOs took.
-    bool pending = m_driver->SavedHitCount() < m_driver->NextHitSequence() ||
-                   m_driver->SavedWaveCount() < m_driver->NextWaveSequence();
-    {
-        std::lock_guard lock(m_driver->CardLock());
-        for (int n = 0; n < CKEMDrive::kMaxLiveCards && !pending; ++n) {
-            CKEM_HardWare* card = m_driver->CardSlot(n);
-            if (!card)
-                continue;
-            for (const KEMParamFIFO& fifo : card->ParamFIFO)
-                pending = pending || fifo.Count() != 0;
-            pending = pending || card->WaveFIFO.Count() != 0;
-        }
-    }
-    if (pending)
+    // Done once the save threads have stored everything handed on.
+    if (!m_driver->AllHandedOnSaved())
         return;
     m_completed = true;
     CloseFiles();

@@ -9,7 +9,7 @@
 #include "KEMCommon/WaveRecord.h"
 #include "Thread/My_WorkThread.h"
 
-class CKEMDrive;
+class CKEMDrive_File;
 class CKEM_HardWare;
 
 // The file thread of the USB 2.0 raw replay: reads hits and waveforms in batches, compresses
@@ -32,7 +32,7 @@ public:
     CUSB16Bit_File_Thread();
     ~CUSB16Bit_File_Thread() override;
 
-    void SetDriver(CKEMDrive* driver) { m_driver = driver; }
+    void SetDriver(CKEMDrive_File* driver) { m_driver = driver; }
     void SetPacing(uint32_t perStep, int intervalMs)
     {
         m_perStep = perStep;
@@ -64,7 +64,7 @@ private:
     void CloseFiles();
     void Sleep(int ms);
 
-    CKEMDrive* m_driver = nullptr;
+    CKEMDrive_File* m_driver = nullptr;
     std::FILE* m_hitFile = nullptr;
     std::FILE* m_waveFile = nullptr;
     uint32_t m_perStep = 1;
