@@ -1,15 +1,11 @@
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
-#include "HardDrive/KEMDriveSaveParamThread.h"
-#include "HardDrive/KEMDriveSaveWaveThread.h"
 #include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
 #include "HardDrive/USB16Bit/USB30_File_Thread.h"
 #include "KEMCommon/ClassRegistry.h"
@@ -18,7 +14,6 @@
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
-#include "Platform/ProgramFolder.h"
 
 namespace usb30raw {
 namespace {
