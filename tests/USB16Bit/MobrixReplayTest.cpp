@@ -9,6 +9,7 @@
 #include "HardDrive/USB16Bit/KEMDrive_File_Mobrix.h"
 #include "KEMCommon/ResString.h"
 #include "USB16Bit/RawReplayFixture.h"
+#include "support/TempFolder.h"
 #include "usbsim/MobrixRecording.h"
 
 namespace {
@@ -22,11 +23,9 @@ std::vector<uint8_t> RawHit(const MobrixHit& hit)
     // Through the generator, so the test reads what the instrument writes.
     MobrixPlan plan;
     plan.hits = {hit};
-    const auto dir = std::filesystem::temp_directory_path() / "tarq_mobrix_rawhit";
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(usbsim::WriteMobrixRecording((dir / "h").string(), plan));
-    const std::string bytes = tarq_test::ReadFile(dir / "h.pra");
-    std::filesystem::remove_all(dir);
+    const tarq_test::TempFolder dir("tarq_mobrix_rawhit");
+    EXPECT_TRUE(usbsim::WriteMobrixRecording((dir.Path() / "h").string(), plan));
+    const std::string bytes = tarq_test::ReadFile(dir.Path() / "h.pra");
     return std::vector<uint8_t>(bytes.begin() + 216, bytes.begin() + 280);
 }
 
