@@ -122,6 +122,8 @@ bool DragOnBoxSurface(CKEMLocationGraphDraw& g, scene::ISceneNode* node, GraphPo
         }
         // Off this face: move onto a neighbouring face whose plane the marker is close to.
         for (int j = 0; j < 6; ++j) {
+            if (j == i)
+                continue;
             const Plane other = FacePlane(g.SizeX, g.SizeY, g.SizeZ, j);
             if (Dot(other, d) == 0 || std::fabs(Dot(other, p0) + other.d) >= 30)
                 continue;

@@ -133,20 +133,21 @@ bool CKEMLocationGraphDraw::AttachToWindow(const GraphWindow& window)
     if (!Receiver)
         Receiver = new CGraphEventReceiver(this);
     params.EventReceiver = Receiver;
-    switch (window.driver) {
-    case GraphWindow::Driver::Null:
-        params.DeviceType = EIDT_CONSOLE;
-        params.DriverType = video::EDT_NULL;
-        break;
-    case GraphWindow::Driver::Software:
-        // The console device presents each frame as text; it goes nowhere, the frame is
-        // copied before it is presented.
+    if (window.driver != GraphWindow::Driver::OpenGL) {
+        // The console device writes its terminal codes and each frame as text; they go
+        // nowhere (the software frame is copied before it is presented).
         ConsoleOutput = std::fopen("/dev/null", "w");
         if (ConsoleOutput == nullptr)
             return false;
         params.DeviceType = EIDT_CONSOLE;
-        params.DriverType = video::EDT_BURNINGSVIDEO;
         params.WindowId = ConsoleOutput;
+    }
+    switch (window.driver) {
+    case GraphWindow::Driver::Null:
+        params.DriverType = video::EDT_NULL;
+        break;
+    case GraphWindow::Driver::Software:
+        params.DriverType = video::EDT_BURNINGSVIDEO;
         break;
     case GraphWindow::Driver::OpenGL:
         params.DeviceType = EIDT_X11;

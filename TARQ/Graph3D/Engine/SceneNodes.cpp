@@ -40,19 +40,27 @@ void CCubeBGSceneNode::Rebuild()
     gui::IGUIFont* font = nullptr;
     if (gui::IGUIEnvironment* gui = SceneManager->getGUIEnvironment(); gui && gui->getSkin())
         font = gui->getSkin()->getFont(gui::EGDF_BUTTON);
-    const s32 sx = SizeX / 10, sy = SizeY / 10, sz = SizeZ / 10;
-    const video::SColor blue(0xFF0000FF);
-    auto label = [&](s32 value, bool last, const core::vector3df& at, s32 id) {
-        wchar_t text[64];
-        std::swprintf(text, 64, last ? L"%d mm" : L"%d", value);
-        SceneManager->addTextSceneNode(font, text, blue, this, at, id);
+    for (const BoxLabel& label : Labels(SizeX, SizeY, SizeZ))
+        SceneManager->addTextSceneNode(font, label.Text.c_str(), video::SColor(0xFF0000FF), this, label.Position,
+                                       label.Id);
+}
+
+std::vector<BoxLabel> CCubeBGSceneNode::Labels(s32 x, s32 y, s32 z)
+{
+    const s32 sx = x / 10, sy = y / 10, sz = z / 10;
+    auto text = [](s32 value, bool last) {
+        wchar_t buffer[64];
+        std::swprintf(buffer, 64, last ? L"%d mm" : L"%d", value);
+        return std::wstring(buffer);
     };
+    std::vector<BoxLabel> labels;
     for (s32 i = 0; i <= 10; ++i) {
         const bool last = i == 10;
-        label(i * sy, last, core::vector3df(-0.02f * x, static_cast<f32>(i * sy), 0), i + 10);
-        label(i * sx, last, core::vector3df(static_cast<f32>(i * sx), -0.02f * y, 0), i + 20);
-        label(i * sz, last, core::vector3df(0, 0, static_cast<f32>(i * sz)), i + 30);
+        labels.push_back({text(i * sy, last), core::vector3df(-0.02f * x, static_cast<f32>(i * sy), 0), i + 10});
+        labels.push_back({text(i * sx, last), core::vector3df(static_cast<f32>(i * sx), -0.02f * y, 0), i + 20});
+        labels.push_back({text(i * sz, last), core::vector3df(0, 0, static_cast<f32>(i * sz)), i + 30});
     }
+    return labels;
 }
 
 void CCubeBGSceneNode::OnRegisterSceneNode()

@@ -2,6 +2,16 @@
 // The box and cylinder nodes that draw the test object. Engine header: Graph3D and its tests only.
 #include <irrlicht/irrlicht.h>
 
+#include <string>
+#include <vector>
+
+// One tick label of the box: its text, where it stands and its node id.
+struct BoxLabel {
+    std::wstring Text;
+    irr::core::vector3df Position;
+    irr::s32 Id;
+};
+
 // The textured open box of the object's size with tick labels along three edges.
 class CCubeBGSceneNode : public irr::scene::ISceneNode {
 public:
@@ -17,6 +27,8 @@ public:
     // Vertices, box and labels from the current sizes; earlier labels stay.
     void Rebuild();
     const irr::video::S3DVertex* GetVertices() const { return Vertices; }
+    // The 33 tick labels of a box of the given sizes: Y, X and Z label of each tenth in turn.
+    static std::vector<BoxLabel> Labels(irr::s32 x, irr::s32 y, irr::s32 z);
 
     static constexpr irr::u16 kIndices[36] = {0, 1, 2, 0, 2, 3, 14, 15, 17, 15, 16, 17, 0, 3, 8, 8, 3, 9,
                                               4, 7, 6, 6, 5, 4, 10, 12, 11, 10, 13, 12, 18, 19, 20, 18, 20, 21};
