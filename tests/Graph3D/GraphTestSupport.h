@@ -1,5 +1,6 @@
 #pragma once
 // Graphs on the null device, with the program's media folder of the build.
+#include "BuildProgramFolder.h"
 #include "Graph3D/LocationGraphDraw.h"
 
 #include <irrlicht/irrlicht.h>
@@ -9,14 +10,6 @@
 #include <string>
 
 namespace graph3d_test {
-
-// The graphs load their font and textures from the program folder; the test binaries live
-// apart from it, so point the program folder at the build's.
-inline void UseBuildProgramFolder()
-{
-    if (const char* bin = std::getenv("TARQ_BIN_DIR"))
-        setenv("TARQ_HOME", bin, 1);
-}
 
 // A null device of the engine's own, for tests of the engine-side classes. Its terminal
 // output goes nowhere.

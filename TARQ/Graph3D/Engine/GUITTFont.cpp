@@ -100,9 +100,15 @@ const CGUITTFont::Glyph& CGUITTFont::GlyphOf(wchar_t c) const
         glyph.Top = face->glyph->bitmap_top;
         glyph.Advance = static_cast<s32>(face->glyph->advance.x >> 6);
         if (bitmap.width > 0 && bitmap.rows > 0 && bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-            // White with the coverage as alpha: drawing tints it with the text colour.
-            video::IImage* image = Driver->createImage(video::ECF_A8R8G8B8,
-                                                       core::dimension2d<u32>(bitmap.width, bitmap.rows));
+            // White with the coverage as alpha: drawing tints it with the text colour. The
+            // image is padded to powers of two so that no driver rescales the glyph.
+            u32 w = 1, h = 1;
+            while (w < bitmap.width)
+                w <<= 1;
+            while (h < bitmap.rows)
+                h <<= 1;
+            video::IImage* image = Driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(w, h));
+            image->fill(video::SColor(0x00FFFFFF));
             auto* pixels = static_cast<u32*>(image->lock());
             const u32 pitch = image->getPitch() / 4;
             for (u32 y = 0; y < bitmap.rows; ++y)
@@ -110,6 +116,8 @@ const CGUITTFont::Glyph& CGUITTFont::GlyphOf(wchar_t c) const
                     const u32 alpha = bitmap.buffer[y * bitmap.pitch + x];
                     pixels[y * pitch + x] = (alpha << 24) | 0x00FFFFFF;
                 }
+            glyph.Width = static_cast<s32>(bitmap.width);
+            glyph.Height = static_cast<s32>(bitmap.rows);
             image->unlock();
             char name[256];
             std::snprintf(name, sizeof name, "ttf:%s:%u:%u:%p", Face->Path.c_str(), Size, glyph.Index,
@@ -211,10 +219,8 @@ void CGUITTFont::draw(const core::stringw& text, const core::rect<s32>& position
         const Glyph& glyph = GlyphOf(c);
         if (glyph.Texture != nullptr && Invisible.find(c) == std::wstring::npos) {
             const core::position2d<s32> at(offset.X + glyph.Left, offset.Y + Ascender - glyph.Top);
-            const core::dimension2d<u32> extent = glyph.Texture->getOriginalSize();
-            Driver->draw2DImage(glyph.Texture, at,
-                                core::rect<s32>(0, 0, static_cast<s32>(extent.Width), static_cast<s32>(extent.Height)),
-                                clip, color, true);
+            Driver->draw2DImage(glyph.Texture, at, core::rect<s32>(0, 0, glyph.Width, glyph.Height), clip, color,
+                                true);
         }
         offset.X += glyph.Advance;
     }

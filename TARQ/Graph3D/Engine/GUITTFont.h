@@ -36,6 +36,8 @@ private:
         irr::s32 Left = 0;
         irr::s32 Top = 0;
         irr::s32 Advance = 0;
+        irr::s32 Width = 0;
+        irr::s32 Height = 0;
         irr::u32 Index = 0;
     };
 
