@@ -89,9 +89,8 @@ uint64_t CKEMLocationGraphDraw_Cube::AddEvent(float x, float y, float z)
         if (!ColumnMode && cell.Node == nullptr)
             EventBatch()->SetSlotColour(cell.Slot, video::SColor(ColourOfIndex(ColourIndex(cell.Count - 1))));
     }
-    wchar_t text[100];
-    std::swprintf(text, 100, L"Events Count: %d ", EventsCount);
-    SetStaticText(101, text);
+    // Written once per frame: re-laying out the wrapped line per event would cost more than the event.
+    EventsCountPending = true;
     return key;
 }
 

@@ -190,6 +190,7 @@ void CKEMLocationGraphDraw::RenderFrame()
         return;
     video::IVideoDriver* driver = Device->getVideoDriver();
     Device->getTimer()->tick();
+    UpdateEventsCountText();
     driver->beginScene(true, true,
                        video::SColor(255, BackgroundRed & 0xFF, BackgroundGreen & 0xFF, BackgroundBlue & 0xFF));
     if (scene::ISceneManager* smgr = Device->getSceneManager())
@@ -434,6 +435,7 @@ void CKEMLocationGraphDraw::ClearScene()
     SensorMarkers.clear();
     Cells.clear();
     EventsCount = 0;
+    EventsCountPending = false;
     Batch = nullptr; // destroyed with the scene
     Device->getSceneManager()->clear();
     Device->getSceneManager()->getMeshCache()->clear();
@@ -619,6 +621,17 @@ void CKEMLocationGraphDraw::AddStaticTexts(const wchar_t* readout)
     gui->addStaticText(TitleText, core::rect<s32>(10, 10, 500, 30), false, true, nullptr, -1, false);
     gui->addStaticText(readout, core::rect<s32>(10, 30, 500, 50), false, true, nullptr, 100, false);
     gui->addStaticText(L"", core::rect<s32>(10, 50, 500, 70), false, true, nullptr, 101, false);
+}
+
+void CKEMLocationGraphDraw::UpdateEventsCountText()
+{
+    Guard guard(Lock);
+    if (!EventsCountPending || !Device)
+        return;
+    EventsCountPending = false;
+    wchar_t text[100];
+    std::swprintf(text, 100, L"Events Count: %d ", EventsCount);
+    SetStaticText(101, text);
 }
 
 void CKEMLocationGraphDraw::SetStaticText(int32_t id, const wchar_t* text)

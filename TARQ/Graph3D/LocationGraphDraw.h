@@ -110,6 +110,8 @@ public:
     void SetColumnMode(int32_t on) { ColumnMode = on; }
     irr::IrrlichtDevice* GetDevice() const { return Device; }
     int32_t GetEventsCount() const { return EventsCount; }
+    // Writes the events-count line now; frames do it themselves.
+    void UpdateEventsCountText();
     int32_t GetMarkerSize() const { return MarkerSize[0]; }
 
     // Callers that add a batch of events hold it around the batch.
@@ -161,6 +163,8 @@ protected:
     int32_t EventsCount = 0;
     int32_t ColumnMode = 0;
     int32_t MaxCellCount = 1;
+    // The events-count line is behind EventsCount until the next frame.
+    bool EventsCountPending = false;
 
 private:
     friend bool IsOnBoxFace(const CKEMLocationGraphDraw&, int, const GraphPoint&);

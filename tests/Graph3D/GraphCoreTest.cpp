@@ -122,6 +122,7 @@ TEST_F(GraphCore, EventsInOneCellShareASlotColouredByCount)
     EXPECT_EQ(graph.Cells[first].Count, 2);
     EXPECT_EQ(graph.MaxCellCount, 2);
     EXPECT_EQ(graph.EventNodeCounter, 2);
+    graph.RenderFrame();
     EXPECT_EQ(graph.GuiText(101), L"Events Count: 3 ");
     CEventBatchSceneNode* batch = graph.EventBatch();
     ASSERT_EQ(batch->GetSlotCount(), 2u); // no node per event
@@ -152,6 +153,7 @@ TEST_F(GraphCore, EventsInOneCellShareASlotColouredByCount)
     graph.Lock.Lock();
     graph.AddEvent(100, 100, 100);
     graph.Lock.Unlock();
+    graph.UpdateEventsCountText();
     EXPECT_EQ(graph.GuiText(101), L"Events Count: 1 ");
     EXPECT_EQ(graph.EventBatch()->GetSlotCount(), 1u);
 }
