@@ -34,17 +34,16 @@ u32 CEventBatchSceneNode::AddSlot(const core::vector3df& centre, f32 radius, vid
     }
     scene::SMeshBuffer* buffer = Buffers.back();
     const u16 base = static_cast<u16>(buffer->Vertices.size());
-    // An octahedron: at the few pixels an event covers it reads as a ball, at a tenth of the
-    // triangles of a tessellated sphere.
-    const core::vector3df tips[kVerticesPerSlot] = {{radius, 0, 0}, {-radius, 0, 0}, {0, radius, 0},
-                                                    {0, -radius, 0}, {0, 0, radius}, {0, 0, -radius}};
+    // A tetrahedron: at the few pixels an event covers it reads as a dot, at a fraction of the
+    // triangles of a tessellated sphere (the software renderer pays per triangle).
+    const f32 k = radius * 0.57735027f;
+    const core::vector3df tips[kVerticesPerSlot] = {{k, k, k}, {k, -k, -k}, {-k, k, -k}, {-k, -k, k}};
     for (const core::vector3df& tip : tips) {
         core::vector3df normal = tip;
         normal.normalize();
         buffer->Vertices.push_back(video::S3DVertex(centre + tip, normal, colour, core::vector2df(0, 0)));
     }
-    static const u16 faces[kIndicesPerSlot] = {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4,
-                                               2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5};
+    static const u16 faces[kIndicesPerSlot] = {0, 1, 2, 0, 3, 1, 0, 2, 3, 1, 3, 2};
     for (u16 index : faces)
         buffer->Indices.push_back(static_cast<u16>(base + index));
     const core::aabbox3df slotBox(centre - core::vector3df(radius), centre + core::vector3df(radius));
@@ -83,7 +82,7 @@ core::vector3df CEventBatchSceneNode::GetSlotCentre(u32 slot) const
     if (slot >= SlotCount)
         return core::vector3df(0);
     const video::S3DVertex* v = &Buffers[slot / kSlotsPerBuffer]->Vertices[(slot % kSlotsPerBuffer) * kVerticesPerSlot];
-    return (v[0].Pos + v[1].Pos) * 0.5f;
+    return (v[0].Pos + v[1].Pos + v[2].Pos + v[3].Pos) * 0.25f;
 }
 
 void CEventBatchSceneNode::OnRegisterSceneNode()

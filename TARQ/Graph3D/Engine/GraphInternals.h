@@ -54,8 +54,8 @@ private:
 // (a slot) of a few vertices, so a recording with many events adds no scene node per event.
 class CEventBatchSceneNode : public irr::scene::ISceneNode {
 public:
-    static constexpr irr::u32 kVerticesPerSlot = 6;
-    static constexpr irr::u32 kIndicesPerSlot = 24;
+    static constexpr irr::u32 kVerticesPerSlot = 4;
+    static constexpr irr::u32 kIndicesPerSlot = 12;
     static constexpr irr::u32 kSlotsPerBuffer = 8192; // keeps indices within 16 bits
 
     CEventBatchSceneNode(irr::scene::ISceneNode* parent, irr::scene::ISceneManager* manager, irr::s32 id);
