@@ -5,14 +5,34 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cwchar>
+#include <charconv>
+#include <cstring>
+#include <string>
 #include <mutex>
 
 using namespace irr;
 
 namespace {
+
 using Guard = std::lock_guard<CMyCriticalSection>;
+
+// "X:%.1f mm, Y:%.1f mm, Z:%.1f mm" in the C locale whatever the process locale is.
+std::wstring Readout(double x, double y, double z)
+{
+    std::wstring text;
+    const char* names[3] = {"X:", ", Y:", ", Z:"};
+    const double values[3] = {x, y, z};
+    for (int i = 0; i < 3; ++i) {
+        char number[64];
+        const auto end = std::to_chars(number, number + sizeof number, values[i], std::chars_format::fixed, 1).ptr;
+        text.append(names[i], names[i] + std::strlen(names[i]));
+        text.append(number, end);
+        text.append(L" mm");
+    }
+    return text;
 }
+
+} // namespace
 
 void CKEMLocationGraphDraw_Cube::SetSize(int32_t x, int32_t y, int32_t z)
 {
@@ -25,7 +45,7 @@ void CKEMLocationGraphDraw_Cube::SetSize(int32_t x, int32_t y, int32_t z)
         return;
     Guard guard(Lock);
     scene::ISceneManager* smgr = Device->getSceneManager();
-    if (auto* box = static_cast<CCubeBGSceneNode*>(smgr->getSceneNodeFromId(1, smgr->getRootSceneNode()))) {
+    if (auto* box = dynamic_cast<CCubeBGSceneNode*>(smgr->getSceneNodeFromId(1, smgr->getRootSceneNode()))) {
         box->SetSizes(x, y, z);
         box->Rebuild();
     }
@@ -134,15 +154,12 @@ bool CKEMLocationGraphDraw_Cube::OnMouseMoved(bool showDragReadout)
     gui::IGUIElement* readout = gui ? gui->getRootGUIElement()->getElementFromId(100, true) : nullptr;
     if (!readout)
         return false;
-    wchar_t text[100];
     GraphPoint p;
     if (SelectedMarker && MiddleButton && DragOnBoxSurface(*this, SelectedMarker, p)) {
         SelectedMarker->setPosition(core::vector3df(static_cast<f32>(p.X), static_cast<f32>(p.Y),
                                                     static_cast<f32>(p.Z)));
-        if (showDragReadout) {
-            std::swprintf(text, 100, L"X:%.1f mm, Y:%.1f mm, Z:%.1f mm", p.X, p.Y, p.Z);
-            readout->setText(text);
-        }
+        if (showDragReadout)
+            readout->setText(Readout(p.X, p.Y, p.Z).c_str());
         if (SensorTable) {
             const int32_t id = SelectedMarker->getID() - 1000;
             for (int i = 0; i < kMaxSensorPlacements; ++i) {
@@ -159,8 +176,7 @@ bool CKEMLocationGraphDraw_Cube::OnMouseMoved(bool showDragReadout)
     scene::ISceneNode* node = PickNodeUnderMouse();
     const core::vector3df at = node ? node->getPosition() : core::vector3df(0, 0, 0);
     MarkPickedNode(node && node->getID() >= 1000 && node->getID() <= 1999 ? node : nullptr);
-    std::swprintf(text, 100, L"X:%.1f mm, Y:%.1f mm, Z:%.1f mm", at.X, at.Y, at.Z);
-    readout->setText(text);
+    readout->setText(Readout(at.X, at.Y, at.Z).c_str());
     return false;
 }
 

@@ -31,7 +31,7 @@ void CKEMLocationGraphDraw_Cylinder::SetSize(int32_t x, int32_t y, int32_t z)
     MarkerSize[0] = MarkerSize[1] = MarkerSize[2] = std::max(m, 2);
     Guard guard(Lock);
     scene::ISceneManager* smgr = Device->getSceneManager();
-    if (auto* box = static_cast<CCubeBGSceneNode*>(smgr->getSceneNodeFromId(1, smgr->getRootSceneNode()))) {
+    if (auto* box = dynamic_cast<CCubeBGSceneNode*>(smgr->getSceneNodeFromId(1, smgr->getRootSceneNode()))) {
         box->SetSizes(x, y, z);
         box->Rebuild();
     }

@@ -81,6 +81,7 @@ public:
 
     // True when the device exists and has a video driver.
     bool AttachToWindow(const GraphWindow& window);
+    // With OpenGL only on the thread that attached (the context is current there): the UI thread.
     void RenderFrame();
     void OnResize(int32_t width, int32_t height);
     void SetActiveCamera(irr::scene::ICameraSceneNode* camera);
