@@ -2,6 +2,8 @@
 // editor, and how it talks to its owner.
 #include "GridWidgetSupport.h"
 
+#include "VirtualGridWidget/GridTitleTip.h"
+
 #include <UiKit/SysColor.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QKeyEvent>
 #include <QTest>
 
 namespace {
@@ -147,6 +150,48 @@ TEST_F(GridWidget, OwnerColoursAndCustomDrawingAreTakenAtPaintTime)
     EXPECT_EQ(Pixel(green.x(), green.y()), Sys(ui::ColorHighlight));
 }
 
+TEST_F(GridWidget, RowSelectionDrawsTheWholeRowAndAsksNoColoursForIt)
+{
+    owner.text = [](int, int) { return std::string(); };
+    Build({40, 60, 60}, 4);
+    grid->Fixed().SetCount(1);
+    grid->SetRowSelect(1);
+    Show(250, 150);
+    grid->SetCursor(GridCell{1, 2}, 1, 0);
+    std::vector<GridCell> offered;
+    owner.handlers[VGN_GETCELLINFO] = [&](GridNotifyInfo& info) {
+        if (info.Mask == VGIF_COLORS)
+            offered.push_back(GridCell{info.Col, info.Row});
+    };
+    const QImage picture = grid->viewport()->grab().toImage();
+    for (int col : {1, 2}) {
+        const QPoint p = CellCentre(GridCell{col, 2});
+        EXPECT_EQ(picture.pixelColor(p), Sys(ui::ColorHighlight)) << col;
+    }
+    const QPoint fixedCell = CellCentre(GridCell{0, 2});
+    EXPECT_EQ(picture.pixelColor(fixedCell), Sys(ui::ColorBtnFace));
+    ASSERT_FALSE(offered.empty());
+    for (const GridCell& cell : offered)
+        EXPECT_TRUE(cell.Row != 2 || cell.Col == 0) << cell.Col << "," << cell.Row;
+}
+
+TEST_F(GridWidget, TitleTipShowsTheWholeTextOnlyWhereItDoesNotFit)
+{
+    owner.text = [](int col, int) { return col == 0 ? std::string("a text far too long for its column") : "ok"; };
+    Build({60, 60}, 3);
+    Show(200, 120);
+    CGridTitleTip* tip = grid->TitleTip();
+    QTest::mouseMove(grid->viewport(), CellCentre(GridCell{0, 1}));
+    ASSERT_TRUE(WaitFor([&] { return tip->IsShown(); }));
+    EXPECT_EQ(tip->Text(), "a text far too long for its column");
+    QTest::mouseMove(grid->viewport(), CellCentre(GridCell{1, 1}));
+    EXPECT_FALSE(tip->IsShown());
+    QTest::mouseMove(grid->viewport(), CellCentre(GridCell{0, 0}));
+    ASSERT_TRUE(WaitFor([&] { return tip->IsShown(); }));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, CellCentre(GridCell{0, 0}));
+    EXPECT_FALSE(tip->IsShown()) << "a click hides the tip";
+}
+
 TEST_F(GridWidget, TypingOpensTheEditorWithTheCharacterAndEnterCommitsThroughTheOwner)
 {
     Build({60, 60}, 5);
@@ -164,7 +209,9 @@ TEST_F(GridWidget, TypingOpensTheEditorWithTheCharacterAndEnterCommitsThroughThe
     EXPECT_TRUE(grid->Editor()->hasFocus());
     EXPECT_EQ(grid->GetEditCell(), (GridCell{1, 2}));
 
-    QTest::keyClick(grid->Editor(), Qt::Key_Return);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(grid->Editor(), &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "Enter stays with the editor, away from a dialog's default button";
     ASSERT_EQ(owner.committed, std::vector<std::string>{"7"});
     EXPECT_FALSE(grid->GetEditing());
     EXPECT_FALSE(grid->Editor()->isVisible());

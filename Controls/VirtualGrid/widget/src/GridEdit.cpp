@@ -371,7 +371,11 @@ void CGridEdit::keyPressEvent(QKeyEvent* event)
                 m_grid->HideEdit();
         }
         m_grid->AfterEdit();
-        QLineEdit::keyPressEvent(event);
+        // The editor takes all keys: Enter must not reach the dialog's default button.
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        event->accept();
         return;
     case Qt::Key_Up:
     case Qt::Key_Down:
