@@ -246,6 +246,33 @@ TEST_F(GridWidget, ReadOnlyCellsTakeNoCharactersAndDownLeavesWithoutStoring)
         EXPECT_NE(text, "x");
 }
 
+TEST_F(GridWidget, AnAlwaysOpenEditorDropsTypedTextOnDownAndFollowsTheCursor)
+{
+    Build({60, 60}, 5);
+    grid->SetAllowEdit(1);
+    grid->AlwaysEdit = 1;
+    Show(200, 150);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, CellCentre(GridCell{1, 1}));
+    ASSERT_TRUE(WaitFor([&] { return grid->Editor() && grid->Editor()->isVisible(); }));
+    EXPECT_EQ(grid->Editor()->text(), "r1c1");
+    owner.committed.clear();
+    QTest::keyClicks(grid->Editor(), "xy");
+    EXPECT_EQ(grid->Editor()->text(), "xy");
+    QTest::keyClick(grid->Editor(), Qt::Key_Down);
+    EXPECT_TRUE(grid->Editor()->isVisible());
+    EXPECT_EQ(grid->Editor()->text(), "r1c1") << "the cell's text again";
+    EXPECT_EQ(grid->GetCursorCellPos(), (GridCell{1, 1}));
+    EXPECT_TRUE(owner.committed.empty());
+
+    // Another cell: the text is committed and the editor opens there.
+    QTest::keyClicks(grid->Editor(), "z");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, CellCentre(GridCell{0, 3}));
+    EXPECT_EQ(owner.committed, std::vector<std::string>{"z"});
+    EXPECT_EQ(grid->GetEditCell(), (GridCell{0, 3}));
+    EXPECT_TRUE(grid->Editor()->isVisible());
+    EXPECT_EQ(grid->Editor()->text(), "r3c0");
+}
+
 TEST_F(GridWidget, ClickBelowTheLastRowCommitsClosesAndDeselects)
 {
     Build({60, 60}, 3);
@@ -286,6 +313,22 @@ TEST_F(GridWidget, PageKeysMoveByTheVisibleRowsAndTheBarPagesByItsStep)
     grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_EQ(grid->VertScroll().Pos, 140) << "clamped to the last page";
     EXPECT_EQ(grid->GetVisOrigin().Row, 140);
+}
+
+TEST_F(GridWidget, ResizingTheWindowRefreshesTheVisibleRowsAndTheBars)
+{
+    Build({60, 60}, 50);
+    Show(200, kHeader + 10 * kRowHeight);
+    ASSERT_EQ(grid->GetVisSize().y, 10);
+    grid->resize(grid->width(), grid->height() + 5 * kRowHeight);
+    ASSERT_TRUE(WaitFor([&] { return grid->viewport()->height() == kHeader + 15 * kRowHeight; }));
+    EXPECT_EQ(grid->GetVisSize().y, 15);
+    EXPECT_EQ(grid->verticalScrollBar()->pageStep(), 15);
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), 50 - 15);
+    // Tall enough for every row: the rows end and the free field begins below them.
+    grid->resize(grid->width(), grid->height() + 40 * kRowHeight);
+    ASSERT_TRUE(WaitFor([&] { return grid->GetVisSize().y == 50; }));
+    EXPECT_EQ(grid->VertScroll().Pos, 0);
 }
 
 TEST_F(GridWidget, DoubleClickOnABorderAutoSizesWithinTheMaximum)

@@ -166,9 +166,20 @@ void CVirtualGridWidget::UpdateVisOriginSize()
 
 void CVirtualGridWidget::SyncScrollBars()
 {
-    if (m_syncing)
+    if (m_syncing) {
+        m_resyncWanted = true;
         return;
+    }
     m_syncing = true;
+    // A bar that appears or goes resizes the client area at once, and the resize handler
+    // recomputes the ranges; follow until the bars stay as they are.
+    for (int round = 0; round < 3; ++round) {
+        m_resyncWanted = false;
+        setVerticalScrollBarPolicy(VertScroll().Visible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(HorzScroll().Visible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        if (!m_resyncWanted)
+            break;
+    }
     auto apply = [](QScrollBar* bar, const GridScrollInfo& info, int step) {
         bar->setRange(info.Min, info.MaxPos());
         bar->setPageStep(std::max(info.Page, 1));
@@ -178,9 +189,6 @@ void CVirtualGridWidget::SyncScrollBars()
     };
     apply(verticalScrollBar(), VertScroll(), 1);
     apply(horizontalScrollBar(), HorzScroll(), LineStep);
-    // A bar that appears or goes changes the client area; the resize handler follows it.
-    setVerticalScrollBarPolicy(VertScroll().Visible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(HorzScroll().Visible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     m_syncing = false;
 }
 
@@ -252,6 +260,8 @@ void CVirtualGridWidget::focusOutEvent(QFocusEvent* event)
 void CVirtualGridWidget::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        UpdateRowHeight();
     if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange ||
         event->type() == QEvent::PaletteChange)
         viewport()->update();
@@ -369,7 +379,8 @@ void CVirtualGridWidget::RefreshEdit(int keepText)
     if (!GetEditing() || !m_editor)
         return;
     const QString text = m_editor->text();
-    m_editor->hide();
+    // Closed first, so that reopening loads the cell's text again.
+    HideEdit();
     UpdateEdit(1);
     if (keepText)
         m_editor->setText(text);

@@ -154,6 +154,7 @@ private:
     CGridTitleTip* m_titleTip = nullptr;
     QRegion m_clip;
     bool m_syncing = false;
+    bool m_resyncWanted = false;
 
     // Column border drag.
     int m_colResizing = 0;
