@@ -216,7 +216,7 @@ void CGridEdit::UpdateBounds(bool scrollCaret)
     show();
     raise();
     if (scrollCaret)
-        end(false), home(true), selectAll();
+        selectAll();
 }
 
 void CGridEdit::CreateButton()

@@ -745,7 +745,7 @@ void CVirtualGridWidget::PaintFixedGridLines(QPainter& dc)
 
 // ---- measuring ----
 
-GridRect CVirtualGridWidget::GetTextRect(QPainter& dc, const GridRect& rect, int dx, int dy, int alignment,
+GridRect CVirtualGridWidget::GetTextRect(QPainter& dc, const GridRect& rect, int dx, int /*dy*/, int alignment,
                                          int multiLine, int wordWrap, const std::string& utf8)
 {
     const QString text = Q(utf8);
@@ -772,7 +772,6 @@ GridRect CVirtualGridWidget::GetTextRect(QPainter& dc, const GridRect& rect, int
         width += dx + TextRightIndent;
         height = rect.Height();
     }
-    (void)dy;
     width = std::max(width, rect.Width());
     height = std::max(height, rect.Height());
     GridRect result{rect.left, rect.top, rect.left + width, rect.top + height};
