@@ -2,12 +2,15 @@
 // saved as a picture for a person to look at.
 #include "GridWidgetSupport.h"
 
+#include "VirtualGridWidget/GridImageList.h"
+
 #include <UiKit/SysColor.h>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
@@ -41,7 +44,7 @@ TEST(GridWidgetShot, FixedColumnCheckBoxesAndAnOpenPickList)
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Virtual grid"));
-    window.setGeometry(0, 0, 640, 420);
+    window.setGeometry(0, 0, 640, 640);
     auto* grid = new CVirtualGridWidget(GridMetrics{16, false}, &window);
     grid->setGeometry(10, 10, 620, 400);
     grid->SetOwner(&owner, 1001);
@@ -64,6 +67,56 @@ TEST(GridWidgetShot, FixedColumnCheckBoxesAndAnOpenPickList)
     grid->SetCheckBoxes(1);
     grid->SetAllowEdit(1);
     grid->Rows().SetCount(64);
+
+    // Below it, the other looks: raised header and fixed column, dotted lines, images, radio
+    // buttons, greyed and blank check spaces.
+    FormulaOwner styledOwner;
+    styledOwner.text = [](int col, int row) -> std::string {
+        if (col == 0)
+            return "S" + std::to_string(row + 1);
+        return col == 3 ? "a long text that ends with an ellipsis" : "row " + std::to_string(row + 1);
+    };
+    styledOwner.handlers[VGN_GETCHECKSTATE] = [](GridNotifyInfo& info) { info.CheckState = info.Row % 3; };
+    styledOwner.handlers[VGN_GETCHECKKIND] = [](GridNotifyInfo& info) {
+        if (info.Col == 2 && info.Row == 3)
+            info.CheckKind = 3;
+    };
+    styledOwner.handlers[VGN_GETCELLINFO] = [](GridNotifyInfo& info) {
+        if (info.Mask == VGIF_IMAGE && info.Col == 1)
+            info.ImageIndex = info.Row % 2;
+    };
+    CGridImageList images(16, 16);
+    for (QColor colour : {QColor(200, 40, 40), QColor(40, 140, 60)}) {
+        QPixmap image(16, 16);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(colour);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(2, 2, 12, 12);
+        images.Add(image);
+    }
+    auto* styled = new CVirtualGridWidget(GridMetrics{16, false}, &window);
+    styled->setGeometry(10, 420, 620, 200);
+    styled->SetOwner(&styledOwner, 1002);
+    styled->AddColumn("", 50, 0);
+    styled->AddColumn("Image", 90, 0);
+    styled->AddColumn("Radio", 90, 0);
+    styled->AddColumn("Ellipsis", 150, 0);
+    styled->Columns()[2].CheckKind = 2;
+    styled->Columns()[3].CheckKind = 1;
+    CGridHeaderSections& styledSections = styled->Header().GetSections();
+    const char* styledCaptions[] = {"Set", "Image", "Radio", "A caption too long to fit"};
+    for (int i = 0; i < styledSections.GetCount(); ++i)
+        styledSections[i].Caption = styledCaptions[i];
+    styled->Header().Flat = 0;
+    styled->Header().SyncSectionsToColumns();
+    styled->Fixed().Flat = 0;
+    styled->Fixed().SetCount(1);
+    styled->GridStyle = gsHorzLine | gsVertLine | gsDotLines;
+    styled->ImageList = &images;
+    styled->SetCheckBoxes(1);
+    styled->Rows().SetCount(6);
 
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
