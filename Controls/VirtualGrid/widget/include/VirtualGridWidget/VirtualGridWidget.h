@@ -10,6 +10,7 @@
 #include <QRegion>
 
 #include <string>
+#include <vector>
 
 class CGridEdit;
 class CGridTitleTip;
