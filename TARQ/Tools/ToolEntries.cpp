@@ -1,6 +1,7 @@
 #include "Tools/ToolEntries.h"
 
 #include "Tools/DialogMerge.h"
+#include "Tools/KEMFileConvertDlg.h"
 #include "Tools/KEMWaveSplitDlg.h"
 #include "UiKit/Host.h"
 
@@ -19,6 +20,12 @@ QString RunExtractionTool(IAcquisitionSession& session, QWidget* parent)
     CKEMWaveSplitDlg dialog(session, parent);
     dialog.doModal();
     return dialog.ReplayFlag() && dialog.Completed() ? dialog.OutputPath() : QString();
+}
+
+void RunConvertTool(IAcquisitionSession& session, QWidget* parent)
+{
+    CKEMFileConvertDlg dialog(session, parent);
+    dialog.doModal();
 }
 
 } // namespace tools

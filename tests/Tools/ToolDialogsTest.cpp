@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QPushButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "Session/AcquisitionSession.h"
 #include "Thread/ThreadManager.h"
 #include "Tools/DialogMerge.h"
+#include "Tools/KEMFileConvertDlg.h"
 #include "Tools/KEMWaveSplitDlg.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -164,6 +167,39 @@ TEST(KEMWaveSplitDlg, DefaultRangesExtractTheWholeGroupAndReportCompletion)
     const std::string out = (folder.Path() / "toVornData_261214100000000.aed").string();
     EXPECT_EQ(dialog.OutputPath(), QString::fromStdString(out));
     EXPECT_EQ(ReadAll(out).size(), 131072 + 4 * WaveRecordSize(32));
+}
+
+TEST(KEMFileConvertDlg, ConvertsTheChosenFileAndSaysWhenItIsDone)
+{
+    TempFolder folder("convertdlg");
+    const std::string input = (folder.Path() / "C_1.pra").string();
+    WriteHitFile(input, {}, {Hit(0, 1, At(10, 0, 0)), Hit(1, 2, At(10, 0, 1))});
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString(input)});
+    host.answerMessage(ui::IdOk);
+    host.answerMessage(ui::IdOk);
+    StubSession session;
+    CKEMFileConvertDlg dialog(session);
+    dialog.OpenDataFiles();
+    EXPECT_TRUE(dialog.control<QCheckBox>(1200)->isChecked());   // one file: the time range is offered
+    EXPECT_EQ(dialog.itemText(1211), QString::fromStdString(folder.Path().string()));
+
+    const size_t asked = host.questions().size();
+    dialog.OnConvert();   // neither .txt nor .csv
+    ASSERT_EQ(host.questions().size(), asked + 1);
+    EXPECT_EQ(host.questions().back().text, ui::str(381));
+
+    dialog.control<QCheckBox>(1193)->setChecked(true);
+    dialog.OnConvert();
+    ASSERT_TRUE(Until([&] { return !dialog.IsRunning(); }));
+    ASSERT_EQ(host.questions().size(), asked + 2);
+    EXPECT_TRUE(host.questions().back().text.startsWith(ui::str(376) + QStringLiteral("\r\n(")));
+    auto* outputs = dialog.findChild<QListWidget*>(ui::controlName(1189));
+    ASSERT_EQ(outputs->count(), 1);
+    EXPECT_EQ(outputs->item(0)->text(), QString::fromStdString((folder.Path() / "Param_1.csv").string()));
+    const std::string csv = ReadText((folder.Path() / "Param_1.csv").string());
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
 }
 
 } // namespace
