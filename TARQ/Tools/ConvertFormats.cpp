@@ -38,13 +38,6 @@ size_t DisplayWidth(const std::string& s, size_t from)
     return width;
 }
 
-void AppendUnsigned(std::string& out, uint64_t v)
-{
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof(digits), v);
-    out.append(digits, r.ptr);
-}
-
 // "%<width>d" (zero: "%0<width>d" when zeroPad).
 void AppendInt(std::string& out, int64_t v, int width, bool zeroPad = false)
 {
@@ -64,13 +57,15 @@ void AppendInt(std::string& out, int64_t v, int width, bool zeroPad = false)
 }
 
 // "%<width>.<precision>f".
+size_t FormatFixed(char* text, double value, int precision);
+
 void AppendFixedWidth(std::string& out, double v, int width, int precision)
 {
-    const size_t at = out.size();
-    AppendFixed(out, v, precision);
-    const size_t len = out.size() - at;
+    char text[400];
+    const size_t len = FormatFixed(text, v, precision);
     if (len < static_cast<size_t>(width))
-        out.insert(at, static_cast<size_t>(width) - len, ' ');
+        out.append(static_cast<size_t>(width) - len, ' ');
+    out.append(text, len);
 }
 
 std::string Heading(int id)
@@ -199,9 +194,12 @@ std::string FormatRelativeTime(int64_t ns)
     return text;
 }
 
-void AppendFixed(std::string& out, double value, int precision)
+namespace {
+
+// "%.<precision>f" of value into text (at least 400 bytes); returns the length.
+size_t FormatFixed(char* text, double value, int precision)
 {
-    // Exact when the scaled value is an integer below 2^50 and clearly away from a tie:
+    // Exact when the scaled value is an integer below 10^15 and clearly away from a tie:
     // the product then rounds the same way as the exact decimal value; otherwise the
     // library's exact conversion decides.
     if (precision >= 0 && precision <= 9 && std::isfinite(value)) {
@@ -210,28 +208,37 @@ void AppendFixed(std::string& out, double value, int precision)
             const double whole = std::floor(scaled);
             const double frac = scaled - whole;
             if (std::fabs(frac - 0.5) > scaled * 4e-16 + 1e-300) {
-                const uint64_t n = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
-                const uint64_t p = static_cast<uint64_t>(kPow10[precision]);
-                if (std::signbit(value))
-                    out.push_back('-');
-                AppendUnsigned(out, n / p);
-                if (precision > 0) {
-                    out.push_back('.');
-                    char digits[12];
-                    uint64_t f = n % p;
-                    for (int k = precision - 1; k >= 0; --k) {
-                        digits[k] = static_cast<char>('0' + f % 10);
-                        f /= 10;
-                    }
-                    out.append(digits, static_cast<size_t>(precision));
+                uint64_t n = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+                char digits[32];
+                char* p = digits + sizeof(digits);
+                for (int k = 0; k < precision; ++k) {
+                    *--p = static_cast<char>('0' + n % 10);
+                    n /= 10;
                 }
-                return;
+                if (precision > 0)
+                    *--p = '.';
+                do {
+                    *--p = static_cast<char>('0' + n % 10);
+                    n /= 10;
+                } while (n != 0);
+                if (std::signbit(value))
+                    *--p = '-';
+                const size_t len = static_cast<size_t>(digits + sizeof(digits) - p);
+                std::memcpy(text, p, len);
+                return len;
             }
         }
     }
+    const auto r = std::to_chars(text, text + 400, value, std::chars_format::fixed, precision);
+    return static_cast<size_t>(r.ptr - text);
+}
+
+} // namespace
+
+void AppendFixed(std::string& out, double value, int precision)
+{
     char text[400];
-    const auto r = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, precision);
-    out.append(text, r.ptr);
+    out.append(text, FormatFixed(text, value, precision));
 }
 
 void AppendHitLine(std::string& out, const HitRecord* hit, const HitTableSettings& s, bool csv)

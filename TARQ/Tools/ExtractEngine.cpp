@@ -148,7 +148,7 @@ public:
 private:
     bool Running() const { return m_running.load() != 0 && m_result.Outcome == ExtractOutcome::Completed && !m_failed; }
 
-    void Append(void* record, size_t bytes)
+    void Append(const void* record, size_t bytes)
     {
         if (!m_output.Write(record, bytes)) {
             m_failed = true;
@@ -159,7 +159,6 @@ private:
 
     void WalkWaves(CRecordReader& reader)
     {
-        std::vector<unsigned char>& buffer = Buffer();
         CWaveFileWalker walker(reader, kData);
         while (Running()) {
             const WaveRecord* w = walker.Next();
@@ -179,9 +178,13 @@ private:
                 if (w->index < m_s.FirstFrame || w->index > m_s.LastFrame)
                     continue;
             }
-            std::memcpy(buffer.data(), w, walker.RecordBytes());
-            reinterpret_cast<WaveRecord*>(buffer.data())->index = m_result.Records;
-            Append(buffer.data(), walker.RecordBytes());
+            WaveRecord header = *w;
+            header.index = m_result.Records;
+            if (!m_output.Write(&header, sizeof(header))) {
+                m_failed = true;
+                break;
+            }
+            Append(w->Samples(), walker.RecordBytes() - sizeof(header));
         }
         m_result.DamagedStretches += walker.DamagedStretches();
     }
@@ -237,13 +240,6 @@ private:
         return m_result;
     }
 
-    std::vector<unsigned char>& Buffer()
-    {
-        if (m_buffer.empty())
-            m_buffer.resize(kMaxWaveRecordBytes);
-        return m_buffer;
-    }
-
     const ExtractSettings& m_s;
     const std::atomic<int>& m_running;
     IExtractObserver& m_observer;
@@ -251,7 +247,6 @@ private:
     const SYSTEMTIME m_end;
     CRecordWriter m_output;
     ExtractResult m_result;
-    std::vector<unsigned char> m_buffer;
     bool m_failed = false;
 };
 

@@ -165,7 +165,7 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
         output.Seek(kData);
         const bool waves = m_accepted.front().Kind == 1;
         const uint32_t sampleCount = m_accepted.front().Size;
-        std::vector<unsigned char> record(kMaxWaveRecordBytes);
+        unsigned char record[recording_file::kHitSize];
         uint32_t written = 0;
         bool ok = true;
         const int n = static_cast<int>(m_accepted.size());
@@ -196,9 +196,10 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
                         ++result.DamagedStretches;
                         continue;
                     }
-                    std::memcpy(record.data(), w, walker.RecordBytes());
-                    reinterpret_cast<WaveRecord*>(record.data())->index = written;
-                    if (!output.Write(record.data(), walker.RecordBytes())) {
+                    WaveRecord header = *w;
+                    header.index = written;
+                    if (!output.Write(&header, sizeof(header)) ||
+                        !output.Write(w->Samples(), walker.RecordBytes() - sizeof(header))) {
                         fileOk = false;
                         break;
                     }
@@ -216,10 +217,10 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
                         fileOk = false;
                         break;
                     }
-                    std::memcpy(record.data(), p, recording_file::kHitSize);
+                    std::memcpy(record, p, recording_file::kHitSize);
                     reader.Skip(recording_file::kHitSize);
-                    std::memcpy(record.data(), &written, sizeof(written));
-                    if (!output.Write(record.data(), recording_file::kHitSize)) {
+                    std::memcpy(record, &written, sizeof(written));
+                    if (!output.Write(record, recording_file::kHitSize)) {
                         fileOk = false;
                         break;
                     }
