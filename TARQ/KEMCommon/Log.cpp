@@ -123,7 +123,8 @@ CLogFile* BuildChannel(int channel, const fs::path* folder, bool* builtNow = nul
 }
 
 // "…/TARQ/HardDrive/KEMParamFIFO.cpp" shows as "HardDrive/KEMParamFIFO"; a path outside
-// that folder keeps its last two parts.
+// that folder keeps its last two parts, whether the build named it absolute or relative
+// to the build folder ("../tests/…"). Other names are taken as they stand.
 const char* SourceName(const char* path, int* length)
 {
     if (path == nullptr) {
@@ -133,7 +134,7 @@ const char* SourceName(const char* path, int* length)
     const char* start = path;
     for (const char* p = std::strstr(path, "/TARQ/"); p != nullptr; p = std::strstr(p + 1, "/TARQ/"))
         start = p + 6;
-    if (start == path && path[0] == '/') {
+    if (start == path && (path[0] == '/' || path[0] == '.')) {
         int slashes = 0;
         for (const char* p = path + std::strlen(path); p > path; --p) {
             if (p[-1] == '/' && ++slashes == 2) {
