@@ -98,6 +98,13 @@ public:
                 d->SetState(info.Row, d->RefusalText(info.Refusal), kRed);
         });
     }
+    void OutputChosen(const std::string& path) override
+    {
+        ui::post(m_dialog, [d = m_dialog, p = QString::fromStdString(path)] {
+            d->m_outputPath = p;
+            d->m_output->setText(p);
+        });
+    }
     void CopyingFile(int row, int number, int count) override
     {
         ui::post(m_dialog, [d = m_dialog, row, number, count] {
@@ -366,13 +373,8 @@ void CDialogMerge::MergeWorker()
         break;
     case tools::MergeOutcome::Failed: text = T("数据合并出现异常。", "An exception occurred in the data merge."); break;
     }
-    const QString output = QString::fromStdString(r.OutputPath);
     const bool damaged = r.Outcome == tools::MergeOutcome::Completed && r.DamagedStretches > 0;
-    ui::post(this, [this, text, output, damaged] {
-        if (!output.isEmpty()) {
-            m_outputPath = output;
-            m_output->setText(output);
-        }
+    ui::post(this, [this, text, damaged] {
         m_progress->hide();
         m_status->hide();
         if (damaged) {

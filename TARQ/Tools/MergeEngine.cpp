@@ -141,6 +141,7 @@ int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserve
     std::stable_sort(m_accepted.begin(), m_accepted.end(),
                      [](const MergeFileInfo& a, const MergeFileInfo& b) { return a.TimeKey < b.TimeKey; });
     m_outputPath = MergedName(firstAcceptedPath);
+    observer.OutputChosen(m_outputPath);
     return 1;
 }
 

@@ -37,6 +37,8 @@ public:
     virtual ~IMergeObserver() = default;
     virtual void CheckingFile(int row, const std::string& path, int percent) {}
     virtual void FileChecked(const MergeFileInfo& info) {}
+    // The merged file's path, once the checks have accepted a file.
+    virtual void OutputChosen(const std::string& path) {}
     virtual void CopyingFile(int row, int number, int count) {}
     virtual void CopyProgress(int percent) {}
     // ok false: the file could not be read to its end.

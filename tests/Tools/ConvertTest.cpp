@@ -181,6 +181,25 @@ TEST(ConvertHits, RelativeTimesAndAssignedChannelAcrossFiles)
               "到达时间,通道号,\r\n0.000000000, 5,\r\n1.500000000, 5,\r\n");
 }
 
+TEST(ConvertHits, TimeWindowSkipsEarlierHitsAndEndsAtTheFirstLaterOne)
+{
+    TempFolder folder("convert");
+    const std::string input = (folder.Path() / "W_1.pra").string();
+    WriteHitFile(input, {}, {Hit(0, 1, At(10, 0, 0)), Hit(1, 2, At(10, 0, 1)), Hit(2, 3, At(10, 0, 3, 999)),
+                             Hit(3, 4, At(10, 0, 4)), Hit(4, 5, At(10, 0, 2))});
+    ConvertSettings s;
+    s.Folder = folder.Path().string();
+    s.Csv = true;
+    s.Hits.Ticked[2] = 1;
+    s.TimeRange = true;
+    s.Start = At(10, 0, 1);
+    s.End = At(10, 0, 3, 999);
+    s.Inputs = {input};
+    ASSERT_EQ(Convert(s).Outcome, ConvertOutcome::Completed);
+    // Channel 5 comes after the window has ended the pass.
+    EXPECT_EQ(ReadText((folder.Path() / "Param_1.csv").string()), "通道号,\r\n 2,\r\n 3,\r\n");
+}
+
 TEST(ConvertFormats, RelativeTimeAndFixedPointPrintAsTheCFormats)
 {
     EXPECT_EQ(FormatRelativeTime(0), "0.000000000");

@@ -195,4 +195,24 @@ TEST(ExtractEngine, DamagedRecordsAreSkippedAndABadSourceEndsTheRunKeepingTheOut
     EXPECT_EQ(Attribute(HeaderOf(file), "WaveCount"), "2");
 }
 
+TEST(ExtractEngine, AHeaderThatNoLongerFitsLeavesNoOutput)
+{
+    TempFolder folder("extract");
+    HeaderCounts big;
+    big.Padding = "x";
+    big.Padding = std::string(131070 - HeaderXml(big).size() + 1, 'x');
+    const std::string src = (folder.Path() / "H_1.pra").string();
+    const std::vector<HitRecord> hits{Hit(7, 1, At(10, 0, 0)), Hit(8, 1, At(10, 0, 1))};
+    WriteRecording(src, HeaderXml(big), hits.data(), 2 * sizeof(HitRecord));
+    ExtractSettings s;
+    s.Sources = {src};
+    s.OutputFolder = folder.Path().string();
+    s.Channels.fill(1);
+    std::atomic<int> running{1};
+    IExtractObserver quiet;
+    const ExtractResult r = RunExtraction(s, running, quiet);
+    EXPECT_EQ(r.Outcome, ExtractOutcome::HeaderTooLarge);
+    EXPECT_FALSE(std::filesystem::exists(r.OutputPath));
+}
+
 } // namespace

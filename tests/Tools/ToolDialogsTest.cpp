@@ -202,4 +202,25 @@ TEST(KEMFileConvertDlg, ConvertsTheChosenFileAndSaysWhenItIsDone)
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
 }
 
+TEST(KEMFileConvertDlg, AnOutputThatCannotBeMadeIsReportedAsAFailure)
+{
+    TempFolder folder("convertdlg");
+    const std::string input = (folder.Path() / "C_1.pra").string();
+    WriteHitFile(input, {}, {Hit(0, 1, At(10, 0, 0))});
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString(input)});
+    host.answerMessage(ui::IdOk);
+    StubSession session;
+    CKEMFileConvertDlg dialog(session);
+    dialog.OpenDataFiles();
+    dialog.setItemText(1211, QString::fromStdString((folder.Path() / "missing").string()));
+    dialog.control<QCheckBox>(1191)->setChecked(true);
+    dialog.OnConvert();
+    ASSERT_TRUE(Until([&] { return !dialog.IsRunning(); }));
+    ASSERT_FALSE(host.questions().empty());
+    EXPECT_TRUE(host.questions().back().text.startsWith(QStringLiteral("转换失败！")));
+    EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
+}
+
 } // namespace

@@ -180,4 +180,30 @@ TEST(MergeEngine, NothingMergeableCancelAndOversizedHeaderLeaveNoOutput)
     }
 }
 
+TEST(MergeEngine, AFileThatVanishesBeforeItsCopyFailsTheMerge)
+{
+    TempFolder folder("merge");
+    const std::string a = P(folder, "A_1.pra");
+    const std::string b = P(folder, "B_1.pra");
+    WriteHitFile(a, {}, Hits(2, 0, At(10, 0, 0)));
+    WriteHitFile(b, {}, Hits(2, 0, At(11, 0, 0)));
+    struct Remover : IMergeObserver {
+        void CopyingFile(int row, int, int) override
+        {
+            if (row == 1)
+                std::filesystem::remove(path);
+        }
+        void FileCopied(int row, bool ok) override { copied.push_back(ok); }
+        std::string path;
+        std::vector<bool> copied;
+    } observer;
+    observer.path = b;
+    std::atomic<int> cancel{0};
+    CMergeEngine engine(cancel);
+    const MergeResult r = engine.Run({a, b}, observer);
+    EXPECT_EQ(r.Outcome, MergeOutcome::Failed);
+    EXPECT_EQ(observer.copied, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(std::filesystem::exists(r.OutputPath));
+}
+
 } // namespace
