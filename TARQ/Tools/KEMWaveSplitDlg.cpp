@@ -377,9 +377,22 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
                                ui::L(" 段损坏的波形数据。", " damaged stretches of waveform data."),
                            ui::Buttons::Ok, ui::Icon::Warning);
         m_completed = r.Outcome == tools::ExtractOutcome::Completed;
+        const bool deleted = r.Outcome == tools::ExtractOutcome::Stopped ||
+                             r.Outcome == tools::ExtractOutcome::HeaderTooLarge ||
+                             r.Outcome == tools::ExtractOutcome::WriteFailed;
+        if (deleted) {
+            m_outputs->clear();
+            m_outputPath.clear();
+        }
         SetIdle();
         if (!(m_replay && m_completed)) {
-            ui::messageBoxRes(kStrCompleted, ui::Buttons::Ok, ui::Icon::Information);
+            // A stopped extraction leaves no half file behind, and says so.
+            if (r.Outcome == tools::ExtractOutcome::Stopped)
+                ui::messageBox(ui::L("提取已停止，未完成的文件已删除。",
+                                     "Extraction stopped; the unfinished file was deleted."),
+                               ui::Buttons::Ok, ui::Icon::Information);
+            else
+                ui::messageBoxRes(kStrCompleted, ui::Buttons::Ok, ui::Icon::Information);
             EnableControls(true);
         }
         OnExtractionDone();
