@@ -49,6 +49,19 @@ CConvertEngine::~CConvertEngine() { CloseAll(); }
 
 ConvertResult CConvertEngine::Run()
 {
+    try {
+        RunInputs();
+    } catch (const std::exception&) {
+        m_result.Outcome = ConvertOutcome::Failed;
+    }
+    CloseAll();
+    if (m_result.Outcome == ConvertOutcome::Completed && m_running.load() == 0)
+        m_result.Outcome = ConvertOutcome::Stopped;
+    return m_result;
+}
+
+void CConvertEngine::RunInputs()
+{
     for (const std::string& path : m_s.Inputs) {
         if (!Running())
             break;
@@ -71,10 +84,6 @@ ConvertResult CConvertEngine::Run()
             }
         }
     }
-    CloseAll();
-    if (m_result.Outcome == ConvertOutcome::Completed && m_running.load() == 0)
-        m_result.Outcome = ConvertOutcome::Stopped;
-    return m_result;
 }
 
 void CConvertEngine::ReadHeader(CRecordReader& reader)

@@ -72,6 +72,7 @@ private:
     static constexpr int kParamKey = -1;
 
     bool Running() const { return m_running.load() != 0 && !m_stop; }
+    void RunInputs();
     void ReadHeader(CRecordReader& reader);
     void WavePass(CRecordReader& reader, bool csv);
     void HitPass(CRecordReader& reader, bool csv);

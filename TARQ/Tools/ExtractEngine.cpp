@@ -263,7 +263,14 @@ std::string ExtractOutputPath(const std::string& folder, const std::string& firs
 
 ExtractResult RunExtraction(const ExtractSettings& settings, const std::atomic<int>& running, IExtractObserver& observer)
 {
-    return Extraction(settings, running, observer).Run();
+    try {
+        return Extraction(settings, running, observer).Run();
+    } catch (const std::exception&) {
+        // Out of memory on the worker: reported as a failed write, never carried further.
+        ExtractResult failed;
+        failed.Outcome = ExtractOutcome::WriteFailed;
+        return failed;
+    }
 }
 
 } // namespace tools
