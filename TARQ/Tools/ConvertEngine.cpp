@@ -50,7 +50,7 @@ CConvertEngine::~CConvertEngine() { CloseAll(); }
 ConvertResult CConvertEngine::Run()
 {
     try {
-        RunInputs();
+        ConvertFiles();
     } catch (const std::exception&) {
         m_result.Outcome = ConvertOutcome::Failed;
     }
@@ -60,7 +60,7 @@ ConvertResult CConvertEngine::Run()
     return m_result;
 }
 
-void CConvertEngine::RunInputs()
+void CConvertEngine::ConvertFiles()
 {
     for (const std::string& path : m_s.Inputs) {
         if (!Running())
@@ -68,7 +68,7 @@ void CConvertEngine::RunInputs()
         CRecordReader reader;
         if (!reader.Open(path))
             continue;
-        ReadHeader(reader);
+        ParseHeader(reader);
         if (!StartsAsRecording(reader)) {
             m_result.Outcome = ConvertOutcome::VersionConflict;
             break;
@@ -86,7 +86,7 @@ void CConvertEngine::RunInputs()
     }
 }
 
-void CConvertEngine::ReadHeader(CRecordReader& reader)
+void CConvertEngine::ParseHeader(CRecordReader& reader)
 {
     // Spectral columns follow the recording being converted; a header that does not parse
     // keeps the values of the file before.
@@ -158,6 +158,10 @@ ConvertOutputFile* CConvertEngine::Output(int key, bool csv)
     return out;
 }
 
+ConvertOutputFile* CConvertEngine::OpenParamOutput(bool csv) { return Output(kParamKey, csv); }
+
+ConvertOutputFile* CConvertEngine::OpenChannelOutput(int channel, bool csv) { return Output(channel, csv); }
+
 void CConvertEngine::WavePass(CRecordReader& reader, bool csv)
 {
     CWaveFileWalker walker(reader, kData);
@@ -179,7 +183,7 @@ void CConvertEngine::WavePass(CRecordReader& reader, bool csv)
             ++m_result.DamagedStretches;
             continue;
         }
-        ConvertOutputFile* out = Output(static_cast<int>(w->channel), csv);
+        ConvertOutputFile* out = OpenChannelOutput(static_cast<int>(w->channel), csv);
         if (!out->File.IsOpen())
             break;
         m_waves.Write(*w, m_s.Filter, csv, [&](const char* data, size_t n) { return Put(*out, data, n); });
@@ -192,7 +196,7 @@ void CConvertEngine::WavePass(CRecordReader& reader, bool csv)
 void CConvertEngine::HitPass(CRecordReader& reader, bool csv)
 {
     reader.Seek(kData);
-    ConvertOutputFile* out = Output(kParamKey, csv);
+    ConvertOutputFile* out = OpenParamOutput(csv);
     bool& headingOwed = m_headingOwed[csv ? 1 : 0];
     HitRecord hit{};
     while (out->File.IsOpen() && Running()) {
@@ -207,12 +211,12 @@ void CConvertEngine::HitPass(CRecordReader& reader, bool csv)
             std::memcpy(&hit, p, sizeof(hit));
             reader.Skip(sizeof(HitRecord));
             if (m_s.AssignChannel && hit.channel != m_s.Channel) {
-                out = Output(kParamKey, csv);
+                out = OpenParamOutput(csv);
                 continue;
             }
             if (m_s.TimeRange) {
                 if (CompareSystemTime(hit.wallClock, m_s.Start) < 0) {
-                    out = Output(kParamKey, csv);
+                    out = OpenParamOutput(csv);
                     continue;
                 }
                 if (CompareSystemTime(hit.wallClock, m_s.End) > 0)
@@ -226,7 +230,7 @@ void CConvertEngine::HitPass(CRecordReader& reader, bool csv)
         }
         if (!Put(*out, m_line.data(), m_line.size()))
             break;
-        out = Output(kParamKey, csv);
+        out = OpenParamOutput(csv);
     }
 }
 

@@ -72,10 +72,14 @@ private:
     static constexpr int kParamKey = -1;
 
     bool Running() const { return m_running.load() != 0 && !m_stop; }
-    void RunInputs();
-    void ReadHeader(CRecordReader& reader);
+    void ConvertFiles();
+    // The FFT setting and spectral resolution of the recording being converted.
+    void ParseHeader(CRecordReader& reader);
     void WavePass(CRecordReader& reader, bool csv);
     void HitPass(CRecordReader& reader, bool csv);
+    // The hit table's or a channel's output of the kind, made or rotated as needed.
+    ConvertOutputFile* OpenParamOutput(bool csv);
+    ConvertOutputFile* OpenChannelOutput(int channel, bool csv);
     ConvertOutputFile* Output(int key, bool csv);
     bool Put(ConvertOutputFile& out, const void* data, size_t n);
     void CloseAll();

@@ -72,6 +72,21 @@ void SetCounter(TiXmlElement* dataFile, const char* name, uint64_t value)
     settings_xml::SetInt(dataFile, name, static_cast<int32_t>(static_cast<uint32_t>(value)));
 }
 
+HeaderWrite WriteExtractedHeader(const std::string& headerText, CRecordWriter& output, bool waves, uint32_t count,
+                                 uint64_t fileSize);
+
+// The first source's header with the counters of count waveforms in a file of fileSize bytes.
+HeaderWrite WriteWaveHeader(const std::string& headerText, CRecordWriter& output, uint32_t count, uint64_t fileSize)
+{
+    return WriteExtractedHeader(headerText, output, true, count, fileSize);
+}
+
+// The first hit file's header with the counters of count hits.
+HeaderWrite WriteParamHeader(const std::string& headerText, CRecordWriter& output, uint32_t count)
+{
+    return WriteExtractedHeader(headerText, output, false, count, 0);
+}
+
 // Rewrites the counters of the header text for the extracted file and writes it.
 HeaderWrite WriteExtractedHeader(const std::string& headerText, CRecordWriter& output, bool waves, uint32_t count,
                                  uint64_t fileSize)
@@ -128,11 +143,11 @@ public:
                 }
                 if (!EndsWith(path, "aed"))
                     continue;
-                WalkWaves(reader);
+                ExtractWaves(reader);
             } else {
                 if (!haveHeader)
                     haveHeader = ReadLeadingHeader(reader, headerText);
-                WalkHits(reader);
+                ExtractParams(reader);
             }
             if (m_failed)
                 break;
@@ -157,7 +172,7 @@ private:
         ++m_result.Records;
     }
 
-    void WalkWaves(CRecordReader& reader)
+    void ExtractWaves(CRecordReader& reader)
     {
         CWaveFileWalker walker(reader, kData);
         while (Running()) {
@@ -189,7 +204,7 @@ private:
         m_result.DamagedStretches += walker.DamagedStretches();
     }
 
-    void WalkHits(CRecordReader& reader)
+    void ExtractParams(CRecordReader& reader)
     {
         reader.Seek(kData);
         HitRecord hit{};
@@ -219,7 +234,8 @@ private:
         const bool stopped = m_running.load() == 0 && m_result.Outcome == ExtractOutcome::Completed && !m_failed;
         if (!stopped && !m_failed && headerText != nullptr) {
             const uint64_t fileSize = kData + m_output.Written();
-            const HeaderWrite h = WriteExtractedHeader(*headerText, m_output, m_s.Waves, m_result.Records, fileSize);
+            const HeaderWrite h = m_s.Waves ? WriteWaveHeader(*headerText, m_output, m_result.Records, fileSize)
+                                            : WriteParamHeader(*headerText, m_output, m_result.Records);
             m_result.HeaderWritten = h == HeaderWrite::Written;
             if (h == HeaderWrite::TooLarge)
                 m_result.Outcome = ExtractOutcome::HeaderTooLarge;

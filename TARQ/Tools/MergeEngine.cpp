@@ -145,10 +145,105 @@ int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserve
     return 1;
 }
 
+bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, MergeResult& result)
+{
+    const bool waves = m_accepted.front().Kind == 1;
+    const uint32_t sampleCount = m_accepted.front().Size;
+    unsigned char hit[recording_file::kHitSize];
+    uint32_t& written = result.Records;
+    const int n = static_cast<int>(m_accepted.size());
+    for (int k = 0; k < n && !Cancelled(); ++k) {
+        const MergeFileInfo& file = m_accepted[static_cast<size_t>(k)];
+        observer.CopyingFile(file.Row, k + 1, n);
+        observer.CopyProgress(0);
+        CRecordReader reader;
+        // A file that was accepted but cannot be read now fails the merge rather than
+        // leaving a gap that nobody is told about.
+        bool fileOk = reader.Open(file.Path) && reader.Size() >= kData;
+        const uint64_t span = fileOk ? reader.Size() - kData : 0;
+        int percent = 0;
+        auto progress = [&](uint64_t done) {
+            const int now = span == 0 ? 100 : static_cast<int>(done * 100 / span);
+            if (now != percent) {
+                percent = now;
+                observer.CopyProgress(now);
+            }
+        };
+        if (fileOk && waves) {
+            CWaveFileWalker walker(reader, kData);
+            while (!Cancelled()) {
+                const WaveRecord* w = walker.Next();
+                if (w == nullptr)
+                    break;
+                // Every record of the merged file has the length its header declares.
+                if (w->sampleCount != sampleCount) {
+                    ++result.DamagedStretches;
+                    continue;
+                }
+                WaveRecord header = *w;
+                header.index = written;
+                if (!output.Write(&header, sizeof(header)) ||
+                    !output.Write(w->Samples(), walker.RecordBytes() - sizeof(header))) {
+                    fileOk = false;
+                    break;
+                }
+                ++written;
+                progress(walker.Offset() + walker.RecordBytes() - kData);
+            }
+            result.DamagedStretches += walker.DamagedStretches();
+            fileOk = fileOk && !reader.ReadFailed();
+        } else if (fileOk) {
+            const uint64_t hits = span / recording_file::kHitSize;
+            reader.Seek(kData);
+            for (uint64_t j = 0; j < hits && !Cancelled(); ++j) {
+                const unsigned char* p = reader.Peek(recording_file::kHitSize);
+                if (p == nullptr) {
+                    fileOk = false;
+                    break;
+                }
+                std::memcpy(hit, p, recording_file::kHitSize);
+                reader.Skip(recording_file::kHitSize);
+                std::memcpy(hit, &written, sizeof(written));
+                if (!output.Write(hit, recording_file::kHitSize)) {
+                    fileOk = false;
+                    break;
+                }
+                ++written;
+                progress((j + 1) * recording_file::kHitSize);
+            }
+        }
+        observer.FileCopied(file.Row, fileOk);
+        if (!fileOk)
+            return false;
+    }
+    return true;
+}
+
+HeaderWrite CMergeEngine::WriteMergedHeader(CRecordWriter& output, uint32_t count)
+{
+    TiXmlElement* dataFile = DataFileElement(*m_header);
+    if (dataFile == nullptr)
+        return HeaderWrite::NoDataFile;
+    const bool waves = m_accepted.front().Kind == 1;
+    for (const char* name : {"CurFileIndex", "ParamStartIndex", "WaveStartIndex", "WaveCount", "ParamCount"})
+        SetCounter(dataFile, name, 0);
+    SetCounter(dataFile, waves ? "WaveCount" : "ParamCount", count);
+    const uint64_t recordBytes = waves ? WaveRecordSize(m_accepted.front().Size) : recording_file::kHitSize;
+    SetCounter(dataFile, "WaveFileSize", static_cast<uint32_t>(kData + recordBytes * count));
+    settings_xml::SetInt(dataFile, "TickCount", SystemTickCount());
+    return WriteHeaderRegion(output, *m_header);
+}
+
 MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserver& observer)
 {
     MergeResult result;
     CRecordWriter output;
+    auto fail = [&](MergeOutcome outcome) {
+        output.Close();
+        RemoveQuietly(m_outputPath);
+        result.Outcome = outcome;
+        return result;
+    };
     try {
         if (CheckFiles(rows, observer) == 0) {
             result.Outcome = Cancelled() ? MergeOutcome::Cancelled : MergeOutcome::NoFiles;
@@ -164,116 +259,21 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
             return result;
         }
         output.Seek(kData);
-        const bool waves = m_accepted.front().Kind == 1;
-        const uint32_t sampleCount = m_accepted.front().Size;
-        unsigned char record[recording_file::kHitSize];
-        uint32_t written = 0;
-        bool ok = true;
-        const int n = static_cast<int>(m_accepted.size());
-        for (int k = 0; k < n && ok && !Cancelled(); ++k) {
-            const MergeFileInfo& file = m_accepted[static_cast<size_t>(k)];
-            observer.CopyingFile(file.Row, k + 1, n);
-            observer.CopyProgress(0);
-            CRecordReader reader;
-            // A file that was accepted but cannot be read now fails the merge rather than
-            // leaving a gap that nobody is told about.
-            bool fileOk = reader.Open(file.Path) && reader.Size() >= kData;
-            const uint64_t span = fileOk ? reader.Size() - kData : 0;
-            int percent = 0;
-            auto progress = [&](uint64_t done) {
-                const int now = span == 0 ? 100 : static_cast<int>(done * 100 / span);
-                if (now != percent) {
-                    percent = now;
-                    observer.CopyProgress(now);
-                }
-            };
-            if (fileOk && waves) {
-                CWaveFileWalker walker(reader, kData);
-                while (!Cancelled()) {
-                    const WaveRecord* w = walker.Next();
-                    if (w == nullptr)
-                        break;
-                    if (w->sampleCount != sampleCount) {
-                        ++result.DamagedStretches;
-                        continue;
-                    }
-                    WaveRecord header = *w;
-                    header.index = written;
-                    if (!output.Write(&header, sizeof(header)) ||
-                        !output.Write(w->Samples(), walker.RecordBytes() - sizeof(header))) {
-                        fileOk = false;
-                        break;
-                    }
-                    ++written;
-                    progress(walker.Offset() + walker.RecordBytes() - kData);
-                }
-                result.DamagedStretches += walker.DamagedStretches();
-                fileOk = fileOk && !reader.ReadFailed();
-            } else if (fileOk) {
-                const uint64_t hits = span / recording_file::kHitSize;
-                reader.Seek(kData);
-                for (uint64_t j = 0; j < hits && !Cancelled(); ++j) {
-                    const unsigned char* p = reader.Peek(recording_file::kHitSize);
-                    if (p == nullptr) {
-                        fileOk = false;
-                        break;
-                    }
-                    std::memcpy(record, p, recording_file::kHitSize);
-                    reader.Skip(recording_file::kHitSize);
-                    std::memcpy(record, &written, sizeof(written));
-                    if (!output.Write(record, recording_file::kHitSize)) {
-                        fileOk = false;
-                        break;
-                    }
-                    ++written;
-                    progress((j + 1) * recording_file::kHitSize);
-                }
-            }
-            observer.FileCopied(file.Row, fileOk);
-            ok = fileOk;
-        }
-        result.Records = written;
-        if (Cancelled()) {
-            output.Close();
-            RemoveQuietly(m_outputPath);
-            result.Outcome = MergeOutcome::Cancelled;
-            return result;
-        }
-        if (ok) {
-            TiXmlElement* dataFile = DataFileElement(*m_header);
-            if (dataFile == nullptr) {
-                ok = false;
-            } else {
-                for (const char* name : {"CurFileIndex", "ParamStartIndex", "WaveStartIndex", "WaveCount", "ParamCount"})
-                    SetCounter(dataFile, name, 0);
-                SetCounter(dataFile, waves ? "WaveCount" : "ParamCount", written);
-                const uint64_t recordBytes = waves ? WaveRecordSize(sampleCount) : recording_file::kHitSize;
-                SetCounter(dataFile, "WaveFileSize", static_cast<uint32_t>(kData + recordBytes * written));
-                settings_xml::SetInt(dataFile, "TickCount", SystemTickCount());
-                const HeaderWrite header = WriteHeaderRegion(output, *m_header);
-                if (header == HeaderWrite::TooLarge) {
-                    output.Close();
-                    RemoveQuietly(m_outputPath);
-                    result.Outcome = MergeOutcome::HeaderTooLarge;
-                    return result;
-                }
-                ok = header == HeaderWrite::Written;
-            }
-        }
-        ok = output.Close() && ok;
-        if (!ok) {
-            RemoveQuietly(m_outputPath);
-            result.Outcome = MergeOutcome::Failed;
-            return result;
-        }
+        const bool copied = CopyRecords(output, observer, result);
+        if (Cancelled())
+            return fail(MergeOutcome::Cancelled);
+        if (!copied)
+            return fail(MergeOutcome::Failed);
+        const HeaderWrite header = WriteMergedHeader(output, result.Records);
+        if (header == HeaderWrite::TooLarge)
+            return fail(MergeOutcome::HeaderTooLarge);
+        if (header != HeaderWrite::Written || !output.Close())
+            return fail(MergeOutcome::Failed);
         result.Outcome = MergeOutcome::Completed;
         return result;
     } catch (const std::exception&) {
-        output.Close();
-        if (!m_outputPath.empty())
-            RemoveQuietly(m_outputPath);
-        result.Outcome = MergeOutcome::Failed;
-        return result;
+        // Out of memory while merging: reported like any other failure of the merge.
+        return fail(MergeOutcome::Failed);
     }
 }
 

@@ -7,6 +7,9 @@
 
 #include <tinyxml.h>
 
+#include "Tools/RecordIo.h"
+#include "Tools/RecordingHeader.h"
+
 // The work of the merge tool without its window: checking the chosen recording files,
 // ordering them by their first records and copying their records behind one header.
 namespace tools {
@@ -75,6 +78,11 @@ public:
     MergeResult Run(const std::vector<std::string>& rows, IMergeObserver& observer);
 
 private:
+    // Appends the accepted files' records, renumbered; false when a file could not be read
+    // to its end or a write failed.
+    bool CopyRecords(CRecordWriter& output, IMergeObserver& observer, MergeResult& result);
+    // Sets the counters of the header document for count records and writes it.
+    HeaderWrite WriteMergedHeader(CRecordWriter& output, uint32_t count);
     bool Cancelled() const { return m_cancel.load() != 0; }
 
     const std::atomic<int>& m_cancel;
