@@ -244,7 +244,7 @@ void CMainFrame::BuildContextRibbonCategories(const QString& className, IViewSet
         ui::RibbonComboBox* y = p.Combo(kComboGraphY, 77, S(157));
         for (int id = 3; id <= 31; ++id)
             y->addItem(ParamName(settings, id), id);
-        const int yItem = y->findItemByData(s.YType);
+        const int yItem = y->findItemByData(s.YValueType);
         y->selectItem(yItem >= 0 ? yItem : 0);
         y->setSelectionCallback([this](int id, int item) { OnGraphAxisSelect(id, item); });
         ui::RibbonComboBox* mode = p.Combo(32859, 50, S(158));
@@ -494,9 +494,9 @@ void CMainFrame::OnGraphAxisSelect(int comboId, int index)
         auto* y = m_ribbon->find<ui::RibbonComboBox>(kComboGraphY, false);
         if (y == nullptr || y->curSel() < 0)
             return;
-        m_graphConfig.Series[0].YType = static_cast<int>(y->itemData(y->curSel()));
+        m_graphConfig.Series[0].YValueType = static_cast<int>(y->itemData(y->curSel()));
         // Hits per channel are counted up.
-        if (m_graphConfig.XValueType == 2 && m_graphConfig.Series[0].YType == 24) {
+        if (m_graphConfig.XValueType == 2 && m_graphConfig.Series[0].YValueType == 24) {
             if (auto* statistic = m_ribbon->find<ui::RibbonComboBox>(32862, false))
                 statistic->selectItem(2);
         }

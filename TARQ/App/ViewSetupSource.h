@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "KEMView/GraphConfig.h"
+#include "KEMView/RelGraphModel.h"
 
 // The selected view as the view-setup panel of the ribbon asks it: the frame hands it the
 // selected view of the active group through this, and tests hand it fakes of the view kinds

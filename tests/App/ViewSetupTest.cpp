@@ -294,7 +294,7 @@ TEST_F(RibbonTest, GraphPanelShowsTheConfigAndTheAxisCombosDriveTheSteps)
     // Hits per channel are summed.
     x->onSelectItem(x->findItemByData(2));
     y->onSelectItem(y->findItemByData(24));
-    EXPECT_EQ(m_frame->graphConfig().Series[0].YType, 24);
+    EXPECT_EQ(m_frame->graphConfig().Series[0].YValueType, 24);
     EXPECT_EQ(Find<ui::RibbonComboBox>(32862)->curSel(), 2);
     g_SystemConfig.ColumnConfig.ParamAlias[1].clear();
     g_SystemConfig.ColumnConfig.ParamUnit[1].clear();
