@@ -7,27 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "HitFileFixture.h"
 #include "RatingEngine.h"
 #include "support/TempFolder.h"
 
+using namespace gradmoor_test;
+
 namespace {
-
-constexpr uint64_t kSecond = 1000000000ull;
-
-HitRecord Hit(uint32_t sequence, uint64_t arrivalNs, double amplitude, uint64_t durationUs)
-{
-    HitRecord h;
-    std::memset(&h, 0, sizeof(h));
-    h.sequence = sequence;
-    h.arrivalNs = arrivalNs;
-    h.arrivalUs = arrivalNs / 1000;
-    h.endUs = h.arrivalUs + durationUs;
-    h.amplitudeDb = amplitude;
-    const uint64_t ms = arrivalNs / 1000000;
-    h.wallClock = SYSTEMTIME{2026, 12, 1, 14, static_cast<uint16_t>(10 + ms / 3600000), static_cast<uint16_t>(ms / 60000 % 60),
-                             static_cast<uint16_t>(ms / 1000 % 60), static_cast<uint16_t>(ms % 1000)};
-    return h;
-}
 
 // Level 1: AMP >= 40. Level 2: AMP >= 60 and Duration >= 100. Activity 3 and 5, 20 s.
 GradmoorDataFile TwoLevels()
@@ -51,13 +37,6 @@ struct Logged {
         return [this](std::string_view line, int source) { lines.emplace_back(std::string(line), source); };
     }
 };
-
-std::string WriteHitFile(const tarq_test::TempFolder& folder, const std::vector<HitRecord>& hits)
-{
-    std::string bytes(kHitFileHeaderBytes, '\0');
-    bytes.append(reinterpret_cast<const char*>(hits.data()), hits.size() * sizeof(HitRecord));
-    return folder.Write("rated.pra", bytes).string();
-}
 
 } // namespace
 
