@@ -17,6 +17,8 @@
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
 #include "HardDrive/TOLM/KEMDrive_TOLM.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_Mobrix.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30.h"
@@ -25,6 +27,7 @@
 #include "HardDrive/WLAN/KEMDrive_File_WLan.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "KEMView/KEMRelGraphViewEx.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/UserMessage.h"
@@ -136,7 +139,11 @@ int main(int argc, char** argv)
     AddKEMDrive_USB16BitGlobalHooks();
     AddKEMDrive_USB30GlobalHooks();
     AddKEMDrive_File_USB30GlobalHooks();
+    AddKEMDrive_File_USB16BitGlobalHooks();
+    AddKEMDrive_File_MobrixGlobalHooks();
     AddKEMDrive_LanGlobalHooks();
+    // Views by class name, for the layout and the commands that open them.
+    RegisterRelGraphViewClass();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;

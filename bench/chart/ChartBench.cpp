@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -88,9 +89,8 @@ void BM_AddOutOfOrder(benchmark::State& state)
     }
     state.counters["ns_per_point"] = benchmark::Counter(double(count) * double(state.iterations()),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetComplexityN(count);
 }
-BENCHMARK(BM_AddOutOfOrder)->RangeMultiplier(2)->Range(250000, 2000000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_AddOutOfOrder)->RangeMultiplier(2)->Range(250000, 2000000)->Unit(benchmark::kMillisecond);
 
 // The baseline: the same number of points appended in x order.
 void BM_AddInOrder(benchmark::State& state)
@@ -104,9 +104,30 @@ void BM_AddInOrder(benchmark::State& state)
     }
     state.counters["ns_per_point"] = benchmark::Counter(double(count) * double(state.iterations()),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetComplexityN(count);
 }
-BENCHMARK(BM_AddInOrder)->RangeMultiplier(2)->Range(250000, 2000000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_AddInOrder)->RangeMultiplier(2)->Range(250000, 2000000)->Unit(benchmark::kMillisecond);
+
+// What the series avoids: each point inserted into the middle of plain vectors at once. Its
+// cost per point grows with the size, so it runs on small sizes only.
+void BM_InsertEachPointReference(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::vector<double> x = ShuffledBins(count);
+    for (auto _ : state) {
+        std::vector<double> xs;
+        std::vector<double> ys;
+        for (int k = 0; k < count; ++k) {
+            const double v = x[static_cast<size_t>(k)];
+            const auto at = std::lower_bound(xs.begin(), xs.end(), v);
+            ys.insert(ys.begin() + (at - xs.begin()), k);
+            xs.insert(at, v);
+        }
+        benchmark::DoNotOptimize(xs.data());
+    }
+    state.counters["ns_per_point"] = benchmark::Counter(double(count) * double(state.iterations()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_InsertEachPointReference)->RangeMultiplier(4)->Range(8192, 131072)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
