@@ -150,6 +150,11 @@ CKEMParamView::~CKEMParamView()
 {
     StopPolling();
     StopScan();
+    // The list asks the model, and the model asks this view: both go while the rows exist.
+    delete m_list;
+    m_list = nullptr;
+    delete m_model;
+    m_model = nullptr;
 }
 
 void CKEMParamView::OnInitialUpdate() { StartPolling(); }
