@@ -256,8 +256,10 @@ void CKEMParamView::Poll()
     if (!driver.Present || driver.State != 1)
         return;
     bool any = false;
-    // Catch up in one cycle: only the newest capacity rows are copied, whatever arrived.
-    while (!PollingThread().IsStopping() && FetchNewHits(m_batch)) {
+    // Catch up in one cycle: only the newest capacity rows are copied, whatever arrived. The
+    // bound keeps a cycle finite however fast the recording grows; the rest comes next cycle.
+    for (int batches = 0; batches < kMaxBatchesPerCycle && !PollingThread().IsStopping() && FetchNewHits(m_batch);
+         ++batches) {
         any = true;
         ApplyLiveBatch(m_batch);
     }

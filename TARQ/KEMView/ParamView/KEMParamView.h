@@ -42,6 +42,7 @@ public:
     static constexpr const char* kClassName = "CKEMParamView";
     static constexpr int kListId = 10010;
     static constexpr uint32_t kDefaultBackground = 0xFFC000; // COLORREF
+    static constexpr int kMaxBatchesPerCycle = 256;
     // Context-menu items.
     enum MenuId { kMenuHitToWave = 100, kMenuExport = 101, kMenuPrior = 102, kMenuNext = 103, kMenuGoTo = 104,
                   kMenuCapacity = 105 };
