@@ -254,3 +254,22 @@ TEST(ParamView, LocatedClustersReplaceThenPrependAndPauseTheView)
     EXPECT_EQ(view.RowCount(), 1u);
     EXPECT_TRUE(view.IsPaused());
 }
+
+TEST(ParamView, RecordCountFromTheMenuTakesEffectForListsBuiltLater)
+{
+    tarq_test::SyntheticHitSession session(1000, 10);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    CKEMParamView view(session);
+    host.answerMenu(CKEMParamView::kMenuCapacity);
+    host.answerDialog([](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(ui::controlName(1193))->setText(" 5000 ");
+        return ui::IdOk;
+    });
+    host.answerMessage(ui::IdOk);
+    view.ShowContextMenu(QPoint(0, 0));
+    EXPECT_EQ(session.ProgramSetting("ParamViewCount"), "5000");
+    EXPECT_EQ(host.questions().back().icon, ui::Icon::Information);
+    EXPECT_EQ(view.Capacity(), 2000);
+    EXPECT_EQ(CKEMParamView(session).Capacity(), 5000);
+}

@@ -4,6 +4,8 @@
 // through ten million hits without writing 2.5 GB.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "Session/AcquisitionSession.h"
 
@@ -55,6 +57,12 @@ public:
     bool ReadWave(uint32_t, std::vector<unsigned char>&) override { return false; }
     std::string SettingsHeader() const override { return std::string(); }
     SessionSettings Settings() const override { return SessionSettings{}; }
+    std::string ProgramSetting(const std::string& key) const override
+    {
+        const auto it = m_settings.find(key);
+        return it == m_settings.end() ? std::string() : it->second;
+    }
+    void SetProgramSetting(const std::string& key, const std::string& value) override { m_settings[key] = value; }
     ParamViewConfig ColumnConfig() const override
     {
         ParamViewConfig columns;
@@ -73,6 +81,7 @@ public:
 private:
     uint32_t m_hits;
     uint32_t m_oneIn;
+    std::map<std::string, std::string> m_settings;
 };
 
 } // namespace tarq_test
