@@ -125,7 +125,7 @@ void CKEMPropPage_HitParamSet::ReloadFromCards()
 {
     if (Grid() != nullptr)
         Grid()->Rows().SetCount(0);
-    CKEMPropPage_HitParamSet::BuildRowsFromCards(TargetDriver());
+    BuildRowsFromCards(TargetDriver());
     ShowRowCount();
     update();
 }
