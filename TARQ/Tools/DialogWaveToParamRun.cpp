@@ -13,6 +13,7 @@
 #include "HardDrive/RecordingFiles.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SettingsXml.h"
+#include "KEMCommon/SystemConfig.h"
 #include "Tools/RecordIo.h"
 #include "Tools/RecordingHeader.h"
 #include "Tools/WaveFileWalker.h"
@@ -369,6 +370,35 @@ std::string WaveToParamReport(const WaveToParamReportData& d, bool zh)
                     static_cast<int>(e.Channel), count);
     }
     return r;
+}
+
+} // namespace tools
+
+namespace tools {
+
+bool ReadRecordedRows(const std::string& headerText, std::vector<CChannelConfigGridRow>& rows)
+{
+    TiXmlDocument doc;
+    if (!settings_xml::ParseText(headerText, doc))
+        return false;
+    TiXmlElement* root = doc.RootElement();
+    if (root == nullptr || std::strcmp(root->Value(), "TARQ") != 0)
+        return false;
+    const TiXmlElement* devices = root->FirstChildElement("Devices");
+    const TiXmlElement* dataFile = root->FirstChildElement("DataFile");
+    if (devices == nullptr || dataFile == nullptr)
+        return false;
+    SystemConfig recorded;
+    if (recorded.ReadDevices(devices) == 0 || recorded.ReadDataFile(dataFile, SystemConfig::Source::RecordingHeader) == 0)
+        return false;
+    rows = recorded.Rows;
+    return true;
+}
+
+void CurrentProcessingSettings(std::vector<CChannelConfigGridRow>& rows, ExParamConfig& ex)
+{
+    rows = g_SystemConfig.Rows;
+    ex = g_SystemConfig.ExParam;
 }
 
 } // namespace tools

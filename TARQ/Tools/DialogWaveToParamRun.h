@@ -131,3 +131,14 @@ struct WaveToParamReportData {
 std::string WaveToParamReport(const WaveToParamReportData& data, bool chinese);
 
 } // namespace tools
+
+namespace tools {
+
+// The recording's own channel rows from its settings text: the root "TARQ" must hold
+// "Devices" and "DataFile". False otherwise.
+bool ReadRecordedRows(const std::string& headerText, std::vector<CChannelConfigGridRow>& rows);
+
+// The rows and the external-parameter block in force now.
+void CurrentProcessingSettings(std::vector<CChannelConfigGridRow>& rows, ExParamConfig& ex);
+
+} // namespace tools
