@@ -402,3 +402,23 @@ void CurrentProcessingSettings(std::vector<CChannelConfigGridRow>& rows, ExParam
 }
 
 } // namespace tools
+
+namespace tools {
+
+std::unique_ptr<CKEMDrive> OpenWaveToParamReader(const std::string& className, const std::string& wavePath)
+{
+    std::unique_ptr<CKEMDrive> reader = GetClassRegistry().Create<CKEMDrive>(className);
+    if (!reader)
+        return reader;
+    const std::string savedFolder = g_SystemConfig.ReplayFilePath;
+    const std::string savedName = g_SystemConfig.ReplayFileName;
+    const std::filesystem::path p(wavePath);
+    g_SystemConfig.ReplayFilePath = p.parent_path().string() + "/";
+    g_SystemConfig.ReplayFileName = p.filename().string();
+    reader->Open(1);
+    g_SystemConfig.ReplayFilePath = savedFolder;
+    g_SystemConfig.ReplayFileName = savedName;
+    return reader;
+}
+
+} // namespace tools

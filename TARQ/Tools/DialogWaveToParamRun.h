@@ -142,3 +142,14 @@ bool ReadRecordedRows(const std::string& headerText, std::vector<CChannelConfigG
 void CurrentProcessingSettings(std::vector<CChannelConfigGridRow>& rows, ExParamConfig& ex);
 
 } // namespace tools
+
+#include <memory>
+
+namespace tools {
+
+// The replay reader whose cards build the hits: created by class name and opened on
+// wavePath through the replay folder and file name of the settings, which are put back
+// afterwards. nullptr when the class does not exist.
+std::unique_ptr<CKEMDrive> OpenWaveToParamReader(const std::string& className, const std::string& wavePath);
+
+} // namespace tools
