@@ -21,7 +21,7 @@ constexpr uint32_t kSamples = 4096;   // 4.096 ms at 1000 kHz
 
 std::string WaveHeader()
 {
-    return "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<TARQ DriverName=\"CKEMDrive_USB30_16Bit\">\n"
+    return "<?xml version=\"1.0\" ?>\n<TARQ DriverName=\"CKEMDrive_USB30_16Bit\">\n"
            "    <Devices>\n"
            "        <Channel ChannelId=\"0\" Exsisted=\"1\" SampleFreq=\"1000\" SampleLength=\"4096\" />\n"
            "        <Channel ChannelId=\"1\" Exsisted=\"1\" SampleFreq=\"1000\" SampleLength=\"4096\" />\n"
