@@ -7,11 +7,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ReplayQuery : public IDriverKindQuery {
-public:
-    bool IsReplayDriverCurrent() const override { return replay; }
-    bool replay = false;
-};
 
 const char* kHandWritten =
     "<?xml version=\"1.0\" ?>\n"
@@ -277,8 +272,8 @@ TEST_F(ConfigTest, SaveSettingsFromFilesAreValidated)
 TEST_F(ConfigTest, RecordingHeadersAndReplayKeepLiveSettings)
 {
     SystemConfig cfg;
-    ReplayQuery query;
-    cfg.SetDriverKindQuery(&query);
+    bool replay = false;
+    cfg.SetReplayDriverQuery([&replay] { return replay; });
     TiXmlElement dataFile("DataFile");
     dataFile.SetAttribute("DataFileName", "Other");
     dataFile.SetAttribute("DataFilePath", "/");
@@ -295,11 +290,11 @@ TEST_F(ConfigTest, RecordingHeadersAndReplayKeepLiveSettings)
     EXPECT_EQ(cfg.ExParam.Spectrum.FFTLen, 4u);
 
     // A settings file opened while a replay driver is current keeps the user's filters.
-    query.replay = true;
+    replay = true;
     ASSERT_EQ(cfg.ReadDataFile(&dataFile), 1);
     EXPECT_NE(cfg.ParamFilter.ELT, 77);
     EXPECT_EQ(cfg.DataFileName, "Other");
-    query.replay = false;
+    replay = false;
     ASSERT_EQ(cfg.ReadDataFile(&dataFile), 1);
     EXPECT_EQ(cfg.ParamFilter.ELT, 77);
 }
