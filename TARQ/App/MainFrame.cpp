@@ -1,4 +1,5 @@
 #include "App/MainFrame.h"
+#include "App/MainFrameViews.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -80,6 +81,7 @@ CMainFrame::CMainFrame(IAcquisitionSession& session, QWidget* parent)
 CMainFrame::~CMainFrame()
 {
     m_events.Reset();
+    DestroyViewGroups();
     if (m_attached)
         m_session.DetachMainWindow(this);
 }
@@ -107,10 +109,11 @@ int CMainFrame::OnCreate()
 
     m_viewArea = new QWidget(central);
     m_viewArea->setObjectName(QStringLiteral("viewGroupArea"));
-    // The view groups' tab control will cover this; until then it shows as a workspace.
+    // Shows as a workspace where no tab covers it.
     m_viewArea->setBackgroundRole(QPalette::Dark);
     m_viewArea->setAutoFillBackground(true);
     m_layout->addWidget(m_viewArea, 1);
+    CreateViewGroups();
 
     BuildStatusBar();
     m_layout->addWidget(m_statusBar);
@@ -329,16 +332,6 @@ void CMainFrame::OnSessionEvent(const SessionNotification& event)
         m_statusBar->setPane(kPaneCards, part, label, part);
         m_statusBar->recalcLayout();
     }
-}
-
-int CMainFrame::LoadLayout(TiXmlElement*)
-{
-    return 1;
-}
-
-int CMainFrame::SaveLayout(TiXmlElement*)
-{
-    return 1;
 }
 
 void CMainFrame::UpdateFilterStatusText()

@@ -13,6 +13,9 @@
 #include "UiKit/Ribbon.h"
 #include "UiKit/StatusBar.h"
 
+class CKEMView;
+class CKEMViewGroupManager;
+class MainFrameViewHost;
 class QTimer;
 class QVBoxLayout;
 
@@ -72,9 +75,14 @@ public:
     // The close of the window; false when it is refused (acquisition runs).
     bool OnClose();
 
-    // IViewLayoutHost: the view groups come later; the stored layout is kept as it is.
+    // IViewLayoutHost: the layout of the view groups (MainFrameViews.cpp).
     int LoadLayout(TiXmlElement* viewGroup) override;
     int SaveLayout(TiXmlElement* viewGroup) override;
+    CKEMViewGroupManager* viewGroups() const { return m_viewGroups.get(); }
+    // A view was clicked into selection: the panel of the selected view is rebuilt once
+    // the click is over.
+    void OnViewSelected(CKEMView* view);
+    virtual void OnViewSetupRefresh(CKEMView* view) {}
 
     ui::CommandRouter& router() { return m_router; }
     ui::StatusBar* statusBar() const { return m_statusBar; }
@@ -96,6 +104,8 @@ private:
     void BuildAlarmBar();
     void BuildCommands();
     void StartTimers();
+    void CreateViewGroups();
+    void DestroyViewGroups();
     void UpdateStatusCounters();
     void ConvertSphere();
     void OnUpdateSettingsAndReplay(ui::CmdUI& state);
@@ -125,4 +135,6 @@ private:
     IAcquisitionSession& m_session;
     SessionSubscription m_events;
     bool m_attached = false;
+    std::unique_ptr<CKEMViewGroupManager> m_viewGroups;
+    std::unique_ptr<MainFrameViewHost> m_viewHost;
 };

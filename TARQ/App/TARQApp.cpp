@@ -18,6 +18,7 @@
 #include "KEMCommon/ParamDescriptors.h"
 #include "KEMCommon/StringTable.h"
 #include "KEMCommon/SystemConfig.h"
+#include "KEMView/KEMView.h"
 #include "Platform/MiniDumper.h"
 #include "Platform/ProgramFolder.h"
 #include "Thread/ThreadManager.h"
@@ -97,6 +98,8 @@ bool CTARQApp::InitInstance()
         return false;
     }
 
+    // Views apply the configuration's global filter after their own.
+    CKEMView::SetGlobalFilter(&g_SystemConfig.GlobalFilter);
     m_mainFrame = std::make_unique<CMainFrame>();
     if (m_mainFrame->OnCreate() != 0) {
         m_mainFrame.reset();

@@ -17,6 +17,8 @@
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
 #include "HardDrive/TOLM/KEMDrive_TOLM.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_Mobrix.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB16Bit.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30.h"
@@ -136,6 +138,8 @@ int main(int argc, char** argv)
     AddKEMDrive_USB16BitGlobalHooks();
     AddKEMDrive_USB30GlobalHooks();
     AddKEMDrive_File_USB30GlobalHooks();
+    AddKEMDrive_File_USB16BitGlobalHooks();
+    AddKEMDrive_File_MobrixGlobalHooks();
     AddKEMDrive_LanGlobalHooks();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);

@@ -1,15 +1,37 @@
 #pragma once
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "HardDrive/KEMDrive.h"
 
 class CKEMDataFileManager;
 class CKEMDriveReplayThread;
+class CKEMDriveSaveParamThread;
+class CKEMDriveSaveWaveThread;
 
 // The common base of the drivers that replay recordings.
 class CKEMDrive_File : public CKEMDrive {
 public:
+    CKEMDrive_File();
+    ~CKEMDrive_File() override;
+
     const char* GetRuntimeClassName() const override { return driver_class::kFile; }
+
+    // The replayed recording's files: ReplayFilePath + ReplayFileName + extension.
+    static std::string RecordingPath(const char* extension);
+    // Records per step and the step interval in ms of the raw replays for a replay speed in
+    // records per second.
+    static void ReplayPacing(int speed, uint32_t* perStep, int* intervalMs);
+
+    // The replay settings sheet of the raw replays lives with the user interface, which
+    // installs it here; it runs modal and needs no page header.
+    using RawReplaySetupDialog = std::function<void(CKEMDrive_File& drive)>;
+    static void SetRawReplaySetupDialog(RawReplaySetupDialog dialog);
+
+    // True when the cards' FIFOs are empty and the save threads stored all they took.
+    bool AllHandedOnSaved();
 
 protected:
     // Stops a replay over the store's recording. Only one of two stops that meet (the user's
@@ -17,4 +39,56 @@ protected:
     void StopReplay(CKEMDataFileManager& store, std::atomic<bool>& replaying);
     // Takes the record rate and waveform step the setup sheet left in the configuration.
     static void ApplyReplaySpeeds(CKEMDriveReplayThread& thread);
+
+    // The replays of older recordings convert the records into the cards' FIFOs and record
+    // them again through the save threads. What follows is what they share.
+
+    // Active again: the cards are built anew from the recording. Every card goes to state 2.
+    void ActivateReplayCards();
+    // Runs the installed replay settings sheet, when there is one.
+    void ShowRawReplaySetupDialog();
+    // Cards in state 2 go to 3; the active and opened flags are cleared.
+    void DeactivateReplayCards();
+    bool IsReplayActive() const { return m_active; }
+    // Kinds 2 and 3, each replacing a previous one; 1 when it runs.
+    int StartSaveThread(int kind);
+    void StopSaveThread(int kind);
+    // The "tmp" recording in the program's folder; false (after telling the user) when it
+    // cannot be created.
+    bool CreateReplayRecording();
+    // After the stop: the next pair, the recording closed and reopened by its name.
+    void ReopenReplayRecording();
+    // Lets the save threads take what was handed on (bounded), then empties the FIFOs of the
+    // cards in state 2.
+    void DrainAndEmptyFifos();
+    // Cards 0 to 63, counted under the card lock.
+    int CountCards();
+    // A card of the given type in a free slot of 0 to 63 (or the one already there).
+    template <class Card>
+    CKEM_HardWare* CreateReplayCard(CKEM_HardWare* existing, int cardNo);
+
+private:
+    void DrainFifos();
+
+    std::unique_ptr<CKEMDriveSaveParamThread> m_saveParam;
+    std::unique_ptr<CKEMDriveSaveWaveThread> m_saveWave;
+    bool m_active = false;
 };
+
+template <class Card>
+CKEM_HardWare* CKEMDrive_File::CreateReplayCard(CKEM_HardWare* existing, int cardNo)
+{
+    if (existing != nullptr || cardNo < 0 || cardNo >= kMaxLiveCards)
+        return existing;
+    std::lock_guard lock(CardLock());
+    if (CKEM_HardWare* card = CardSlot(cardNo))
+        return card;
+    auto card = std::make_unique<Card>();
+    card->Drive = this;
+    card->CardNo = cardNo;
+    for (uint32_t k = 0; k < card->ChannelCount(); ++k)
+        card->ChannelRecords()[k].ChannelIndex = static_cast<uint16_t>(k);
+    CKEM_HardWare* raw = card.get();
+    SetCardSlot(cardNo, std::move(card));
+    return raw;
+}

@@ -124,8 +124,8 @@ CLogFile* BuildChannel(int channel, const fs::path* folder, bool* builtNow = nul
 }
 
 // "…/TARQ/HardDrive/KEMParamFIFO.cpp" shows as "HardDrive/KEMParamFIFO"; a path outside
-// that folder keeps its last two parts, whether the compiler was given it absolute or
-// relative to the build folder (as a compiler cache may rewrite it).
+// that folder keeps its last two parts, whether the build named it absolute or relative
+// to the build folder ("../tests/…"). Other names are taken as they stand.
 const char* SourceName(const char* path, int* length)
 {
     if (path == nullptr) {

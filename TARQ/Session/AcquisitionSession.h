@@ -76,6 +76,13 @@ public:
     // Copies up to count hits from sequence number first into out; returns how many. Only
     // stored hits are read (below the saved count).
     virtual uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) = 0;
+    // The hits the recording still holds: [first, end) by sequence number; the oldest pairs
+    // may have been cycled away. False when no file is open.
+    virtual bool StoredHitRange(uint32_t& first, uint32_t& end) const
+    {
+        first = end = 0;
+        return false;
+    }
     // The waveform with that index, header and samples, into out; false when it is not
     // stored or does not check out.
     virtual bool ReadWave(uint32_t index, std::vector<unsigned char>& out) = 0;

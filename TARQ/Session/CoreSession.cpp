@@ -156,6 +156,21 @@ uint32_t CAcquisitionSession::ReadHits(uint32_t first, uint32_t count, HitRecord
     return done;
 }
 
+bool CAcquisitionSession::StoredHitRange(uint32_t& first, uint32_t& end) const
+{
+    {
+        std::lock_guard table(m_store.GetTableLock());
+        if (m_store.GetPairCount() == 0) {
+            first = end = 0;
+            return false;
+        }
+    }
+    const StoredRange stored = Stored();
+    first = stored.FirstHit;
+    end = stored.EndHit;
+    return true;
+}
+
 bool CAcquisitionSession::ReadWave(uint32_t index, std::vector<unsigned char>& out)
 {
     const StoredRange stored = Stored();

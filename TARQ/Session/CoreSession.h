@@ -27,6 +27,7 @@ public:
     SessionDriverStatus Driver() const override;
     bool DriverProperty(int id, int subId, int64_t& value) const override;
     uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override;
+    bool StoredHitRange(uint32_t& first, uint32_t& end) const override;
     bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override;
     std::string SettingsHeader() const override;
     SessionSettings Settings() const override;

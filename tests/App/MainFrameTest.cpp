@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QTextEdit>
 
+#include <tinyxml.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,8 @@
 #include "KEMCommon/Language.h"
 #include "KEMCommon/StringTable.h"
 #include "KEMCommon/SystemConfig.h"
+#include "KEMView/KEMViewGroup.h"
+#include "KEMView/KEMViewSplitter.h"
 #include "support/TempFolder.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -425,4 +429,44 @@ TEST_F(MainFrameTest, AboutBoxListsCardsAndFirmware)
     EXPECT_EQ(ui::controlText(about.control(1081)), ui::fmtRes(250, 2, 8));
     EXPECT_EQ(about.control<QTextEdit>(1187)->toPlainText(),
               ui::str(257) + "\n" + ui::fmtRes(259, 1) + "1.2.3\n" + ui::fmtRes(259, 2) + "1.2.4\n");
+}
+
+TEST_F(MainFrameTest, ViewGroupsFillTheViewAreaAndMakeTheLayout)
+{
+    CKEMViewGroupManager* groups = m_frame->viewGroups();
+    ASSERT_NE(groups, nullptr);
+    ASSERT_EQ(groups->GroupCount(), 1);
+    EXPECT_TRUE(m_frame->viewGroupArea()->isAncestorOf(groups->Tabs()));
+    EXPECT_EQ(groups->Tabs()->tabLabel(0), QString::fromUtf8("新视图组"));
+
+    TiXmlDocument doc;
+    doc.Parse("<ViewGroup ViewGroupCount=\"2\"><ViewGroupItem GroupName=\"A\"/>"
+              "<ViewGroupItem GroupName=\"B\"><KEMSplitter RowCount=\"1\" ColCount=\"2\"/></ViewGroupItem></ViewGroup>");
+    ASSERT_EQ(m_frame->LoadLayout(doc.RootElement()), 1);
+    ASSERT_EQ(groups->GroupCount(), 2);
+    EXPECT_EQ(groups->GroupAt(1)->TopSplitter()->Columns(), 2);
+
+    // The settings document takes the frame's layout.
+    TiXmlElement saved("ViewGroup");
+    ASSERT_EQ(m_frame->SaveLayout(&saved), 1);
+    int count = 0;
+    saved.QueryIntAttribute("ViewGroupCount", &count);
+    EXPECT_EQ(count, 2);
+    EXPECT_STREQ(saved.FirstChildElement("ViewGroupItem")->Attribute("GroupName"), "A");
+}
+
+TEST_F(MainFrameTest, AClickOnAViewRefreshesTheSelectedViewPanelOnce)
+{
+    struct Frame : CMainFrame {
+        void OnViewSetupRefresh(CKEMView* view) override { refreshed.push_back(view); }
+        std::vector<CKEMView*> refreshed;
+    } frame;
+    ASSERT_EQ(frame.OnCreate(), 0);
+    frame.resize(1000, 700);
+    frame.show();
+    CKEMView* view = frame.viewGroups()->GetActiveGroup()->TopSplitter()->ChildAt(0, 0);
+    view->SelectByClick();
+    view->SelectByClick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame.refreshed, std::vector<CKEMView*>{view});
 }

@@ -170,7 +170,11 @@ TEST_F(StoreTest, RecordingEndToEndFromTheGeneratorDriver)
     });
 
     ASSERT_EQ(drive.StartSample(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // A loaded machine generates more slowly: wait for the volume, not for a time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((drive.GeneratedHits() < 50000u || drive.GeneratedWaves() < 500u) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     drive.StopGenerator();
     EXPECT_TRUE(drive.WaitUntilSaved(std::chrono::milliseconds(5000)));
     recording = false;

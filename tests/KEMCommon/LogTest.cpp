@@ -61,12 +61,13 @@ TEST_F(LogFiles, LineCarriesTimeThreadMessageAndSourcePathWithoutExtension)
     EXPECT_EQ(Log().BaseName(), fs::read_symlink("/proc/self/exe").filename().string() + "_Log.txt");
     LogWrite("hello", 5, "/home/build/src/TARQ/HardDrive/KEMParamFIFO.cpp", 42, true);
     LogWrite("中文 -1", -1, "Thread/ThreadManager", 7, true);
+    LogWrite("relative", -1, "../tests/KEMCommon/LogTest.cpp", 9, true);
     KEM_LOG("from a macro");
     Log().Flush();
 
     std::istringstream text(Read(Current()));
     const std::string expected[] = {"hello [HardDrive/KEMParamFIFO 42]", "中文 -1 [Thread/ThreadManager 7]",
-                                    "from a macro [KEMCommon/LogTest "};
+                                    "relative [KEMCommon/LogTest 9]", "from a macro [KEMCommon/LogTest "};
     // "yyyy/mm/dd hh:mm:ss mmm [thread] message [source line]" and CR LF.
     const std::string timePattern = "0000/00/00 00:00:00 000 [" + std::to_string(::gettid()) + "] ";
     for (const std::string& want : expected) {

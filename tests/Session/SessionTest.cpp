@@ -53,6 +53,11 @@ TEST_F(SessionOverRecording, ReadsRecordsBySequenceNumberAndHoldsNoMapping)
     ASSERT_GE(store.GetPairCount(), 3);
     CAcquisitionSession session(drives, store, g_SystemConfig, bus);
     EXPECT_FALSE(session.Driver().Present);
+    uint32_t firstStored = 1;
+    uint32_t endStored = 0;
+    ASSERT_TRUE(session.StoredHitRange(firstStored, endStored));
+    EXPECT_EQ(firstStored, 0u);
+    EXPECT_EQ(endStored, shape.Hits);
 
     // A run across a pair boundary, one at the end, and one past it.
     const uint32_t boundary = store.Pair(1).ParamStartIndex;

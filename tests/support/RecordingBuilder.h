@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ public:
         uint32_t Hits = 0;
         uint32_t Waves = 0;
         GeneratorDrive::Plan Plan;
+        // Changes a hit after it was made (a jump in the numbers, a bad channel).
+        std::function<void(uint32_t k, HitRecord& hit)> Edit;
     };
 
     // Writes the recording into folder (ending in "/") and returns the name of its first hit
@@ -92,6 +95,8 @@ private:
                     return std::string();
                 *p = GeneratorDrive::MakeHit(k, shape.Plan);
                 p->sequence = k;
+                if (shape.Edit)
+                    shape.Edit(k, *p);
                 store.UnmapView(p);
                 store.AddParamCount(1);
             }

@@ -1,5 +1,6 @@
 #include "usbsim/Usb30RawRecording.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -86,6 +87,7 @@ bool WriteUsb30RawRecording(const std::string& base, const RawRecordingPlan& pla
                 Put(r, 128 + 8 * static_cast<size_t>(p), p + 0.5);
             out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
         }
+        out.write(reinterpret_cast<const char*>(r.data()), std::min<std::streamsize>(plan.tailBytes, 224));
         if (!out)
             return false;
     }
@@ -96,13 +98,20 @@ bool WriteUsb30RawRecording(const std::string& base, const RawRecordingPlan& pla
         for (const RawRecordingPlan::Record& wave : plan.waves) {
             std::fill(r.begin(), r.end(), 0);
             const uint64_t ticks = wave.timeNs / 100;
-            Put(r, 0, static_cast<uint16_t>(wave.channel - 1));
+            const int32_t g = wave.channel - 1;
+            Put(r, 0, static_cast<uint16_t>(plan.usb20 ? (g % 2) | (g / 2) << 2 : g));
             Put(r, 2, static_cast<uint16_t>(ticks & 0xFFFF));
             Put(r, 4, static_cast<uint32_t>(ticks >> 16));
-            for (uint32_t i = 0; i < plan.waveLength; ++i)
-                Put(r, 20 + 4 * size_t{i}, static_cast<int32_t>(0x7A000000) | static_cast<uint16_t>(RawSample(wave.channel, i)));
+            for (uint32_t i = 0; i < plan.waveLength; ++i) {
+                if (plan.usb20)
+                    Put(r, 20 + 4 * size_t{i}, plan.usb20Sample ? plan.usb20Sample(wave.channel, i)
+                                                                : int32_t{RawSample(wave.channel, i)});
+                else
+                    Put(r, 20 + 4 * size_t{i}, static_cast<int32_t>(0x7A000000) | static_cast<uint16_t>(RawSample(wave.channel, i)));
+            }
             out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
         }
+        out.write(reinterpret_cast<const char*>(r.data()), std::min<std::streamsize>(plan.tailBytes, static_cast<std::streamsize>(r.size())));
         if (!out)
             return false;
     }

@@ -46,6 +46,13 @@ struct RawRecordingPlan {
     std::vector<Record> waves;
     bool writeHitFile = true;
     bool writeWaveFile = true;
+    // The older USB 2.0 recordings: word 0 of a waveform holds the channel on the card in
+    // bits 0-1 and the card in bits 2-7, and the samples are whole 32-bit values (by
+    // usb20Sample, else RawSample).
+    bool usb20 = false;
+    int32_t (*usb20Sample)(int32_t channel, uint32_t i) = nullptr;
+    // Bytes of a cut-off record after the last whole one, in both files.
+    uint32_t tailBytes = 0;
 };
 
 // The i-th sample of a generated waveform of a channel (the low half of its raw word).

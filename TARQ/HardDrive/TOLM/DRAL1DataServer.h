@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "HardDrive/TOLM/Callback.h"
+#include "Platform/Callback.h"
 #include "HardDrive/TOLM/DRAL1Frame.h"
 #include "HardDrive/TOLM/ServerBase.h"
 

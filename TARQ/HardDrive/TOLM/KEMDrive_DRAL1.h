@@ -5,7 +5,7 @@
 #include <string>
 
 #include "HardDrive/KEMDrive.h"
-#include "HardDrive/TOLM/Callback.h"
+#include "Platform/Callback.h"
 #include "HardDrive/TOLM/DRAL1DataServer.h"
 #include "HardDrive/TOLM/DRAL1RecordBuilder.h"
 #include "HardDrive/TOLM/TOLMChannel.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "HardDrive/TOLM/Callback.h"
+#include "Platform/Callback.h"
 #include "HardDrive/TOLM/TOLMRecordPool.h"
 #include "Platform/Event.h"
 

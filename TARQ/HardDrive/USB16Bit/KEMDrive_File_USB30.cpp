@@ -1,15 +1,11 @@
 #include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
-#include "HardDrive/KEMDriveSaveParamThread.h"
-#include "HardDrive/KEMDriveSaveWaveThread.h"
 #include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
 #include "HardDrive/USB16Bit/USB30_File_Thread.h"
 #include "KEMCommon/ClassRegistry.h"
@@ -18,7 +14,6 @@
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
-#include "Platform/ProgramFolder.h"
 
 namespace usb30raw {
 namespace {
@@ -30,6 +25,9 @@ T At(const uint8_t* p, size_t offset)
     std::memcpy(&v, p + offset, sizeof v);
     return v;
 }
+
+// The state of a card that the open filled and activation has not yet started.
+constexpr int32_t kCardOpened = 1;
 
 } // namespace
 
@@ -117,139 +115,81 @@ uint32_t ConvertWave(const uint8_t* raw, uint32_t samples, uint32_t sampleRate, 
 
 } // namespace usb30raw
 
-namespace {
+namespace usb30raw {
 
-constexpr std::chrono::milliseconds kDrainLimit{3000};
-// The state of a card that the open filled and activation has not yet started.
-constexpr int32_t kCardOpened = 1;
-
-CHardWare_USB16Bit* AsCard(CKEM_HardWare* card)
+int OpenRecording(CKEMDrive& drive, uint32_t maxWaveLength)
 {
-    return dynamic_cast<CHardWare_USB16Bit*>(card);
-}
-
-} // namespace
-
-CKEMDrive_File_USB30::CKEMDrive_File_USB30()
-{
-    SetDriveKind(kKindRawReplay);
-}
-
-CKEMDrive_File_USB30::~CKEMDrive_File_USB30()
-{
-    if (State() == 1)
-        StopSample();
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
-    DeleteAllCards();
-}
-
-std::string CKEMDrive_File_USB30::RecordingPath(const char* extension)
-{
-    return g_SystemConfig.ReplayFilePath + g_SystemConfig.ReplayFileName + extension;
-}
-
-CKEM_HardWare* CKEMDrive_File_USB30::GetCard(int cardNo)
-{
-    return cardNo >= 0 && cardNo < kMaxLiveCards ? CardSlot(cardNo) : nullptr;
-}
-
-CKEM_HardWare* CKEMDrive_File_USB30::CreateCard(CKEM_HardWare* existing, int cardNo)
-{
-    if (existing != nullptr || cardNo < 0 || cardNo >= kMaxLiveCards)
-        return existing;
-    std::lock_guard lock(CardLock());
-    auto card = std::make_unique<CHardWare_USB16Bit>();
-    card->Drive = this;
-    card->CardNo = cardNo;
-    CKEM_HardWare* raw = card.get();
-    SetCardSlot(cardNo, std::move(card));
-    return raw;
-}
-
-int CKEMDrive_File_USB30::Open(int)
-{
-    if (State() == 1)
-        return 0;
-    DeleteAllCards();
-    std::FILE* file = std::fopen(RecordingPath(".pra").c_str(), "rb");
+    drive.DeleteAllCards();
+    const std::string path = CKEMDrive_File::RecordingPath(".pra");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
-        file = std::fopen(RecordingPath(".aed").c_str(), "rb");
+        file = std::fopen(CKEMDrive_File::RecordingPath(".aed").c_str(), "rb");
     if (!file) {
         ShowUserMessage(LoadResString(kStrOpenFailed));
         return 0;
     }
-    std::vector<uint8_t> bytes(usb30raw::kHeaderBytes);
+    std::vector<uint8_t> bytes(kHeaderBytes);
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
-    const usb30raw::Header header = usb30raw::ReadHeader(bytes.data());
+    const Header header = ReadHeader(bytes.data());
     // Nothing is sized from a header that names no waveform length or no clock.
-    if (got != bytes.size() || header.tag != usb30raw::kFormatTag || header.divider == 0 || header.waveLength == 0 ||
-        header.waveLength > usb30raw::kMaxWaveLength) {
-        KEM_LOG("原始记录文件头无效: " + RecordingPath(".pra"));
+    if (got != bytes.size() || header.tag != kFormatTag || header.divider == 0 || header.waveLength == 0 ||
+        header.waveLength > maxWaveLength) {
+        KEM_LOG("原始记录文件头无效: " + path);
         ShowUserMessage(LoadResString(kStrVersion));
         return 0;
     }
-    for (uint32_t c = 0; c < usb30raw::kCards; ++c) {
-        const uint8_t* block = bytes.data() + usb30raw::kCardBlock + usb30raw::kCardBlockBytes * c;
+    for (uint32_t c = 0; c < kCards; ++c) {
+        const uint8_t* block = bytes.data() + kCardBlock + kCardBlockBytes * c;
         if (block[0] == 0 || block[1] == 0)
             continue;
-        CKEM_HardWare* card = CreateCard(nullptr, static_cast<int>(c));
+        CKEM_HardWare* card = drive.CreateCard(nullptr, static_cast<int>(c));
         if (!card)
             break;
-        for (uint32_t k = 0; k < CHardWare_USB16Bit::kChannels; ++k) {
-            const uint8_t* ch = block + usb30raw::kChannelBlocks[k];
-            auto u16 = [ch](size_t o) {
-                uint16_t v;
-                std::memcpy(&v, ch + o, 2);
-                return uint32_t{v};
-            };
-            auto u32 = [ch](size_t o) {
-                uint32_t v;
-                std::memcpy(&v, ch + o, 4);
-                return v;
-            };
+        for (uint32_t k = 0; k < CHardWare_USB16Bit::kChannels && k < card->ChannelCount(); ++k) {
+            const uint8_t* ch = block + kChannelBlocks[k];
             CardChannelRecord& r = card->ChannelRecords()[k];
-            const uint32_t mode = u16(0);
+            const uint32_t mode = At<uint16_t>(ch, 0);
             r.ParamEnable = mode == 1 || mode == 2 ? 1 : 0;
             r.WaveEnable = mode == 0 || mode == 2 ? 1 : 0;
-            r.ParamThreashold = u32(14);
-            r.SampleThreshold = u32(10);
-            r.IncrementDB = u32(2);
-            r.Gain = u16(18);
-            usb30raw::FilterPair(u16(20), &r.FilterHigh, &r.FilterLow);
-            r.ParamInterval = u32(22);
+            r.ParamThreashold = At<uint32_t>(ch, 14);
+            r.SampleThreshold = At<uint32_t>(ch, 10);
+            r.IncrementDB = At<uint32_t>(ch, 2);
+            r.Gain = At<uint16_t>(ch, 18);
+            FilterPair(At<uint16_t>(ch, 20), &r.FilterHigh, &r.FilterLow);
+            r.ParamInterval = At<uint32_t>(ch, 22);
             r.ParamLockOut = header.lockout;
             r.ParamPDT = header.pdt;
             r.DigFilterType = header.digFilterType;
             r.DigFilterLow = header.digFilterLow;
             r.DigFilterHigh = header.digFilterHigh;
             r.SampleFreq = 40000 / header.divider;
-            r.PreSampleLength = u32(26) & 0x3FFFFFFFu;
+            const uint32_t word = At<uint32_t>(ch, 26);
+            r.PreSampleLength = word & 0x3FFFFFFFu;
+            r.WaveMode = word >> 30;
             r.WaveTrigMode = header.waveTrigMode;
             r.IsStreaming = 0;
         }
         card->SetWaveLength(header.waveLength);
         card->CardState.store(kCardOpened);
     }
-    SetStartTime(header.start);
-    SetOpened(1);
+    drive.SetStartTime(header.start);
+    drive.SetOpened(1);
     int cards = 0;
     {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n)
-            cards += CardSlot(n) ? 1 : 0;
+        std::lock_guard lock(drive.CardLock());
+        for (int n = 0; n < CKEMDrive::kMaxLiveCards; ++n)
+            cards += drive.CardSlot(n) ? 1 : 0;
     }
-    WriteRowsBack();
+    WriteRowsBack(drive);
     return cards;
 }
 
-void CKEMDrive_File_USB30::WriteRowsBack()
+void WriteRowsBack(CKEMDrive& drive)
 {
-    std::lock_guard lock(CardLock());
-    for (int c = 0; c < kMaxLiveCards; ++c) {
-        const CKEM_HardWare* card = CardSlot(c);
+    std::lock_guard lock(drive.CardLock());
+    for (int c = 0; c < CKEMDrive::kMaxLiveCards; ++c) {
+        const CKEM_HardWare* card = drive.CardSlot(c);
         if (!card)
             continue;
         for (uint32_t k = 0; k < card->ChannelCount() && k < CHardWare_USB16Bit::kChannels; ++k) {
@@ -275,6 +215,7 @@ void CKEMDrive_File_USB30::WriteRowsBack()
             g.SampleFreq = r.SampleFreq;
             g.SampleLength = r.SampleLength;
             g.PreSampleLength = r.PreSampleLength;
+            g.WaveMode = r.WaveMode;
             g.WaveTrigMode = r.WaveTrigMode;
             g.IsStreaming = r.IsStreaming;
             g.ChannelId = static_cast<int16_t>(row);
@@ -283,47 +224,86 @@ void CKEMDrive_File_USB30::WriteRowsBack()
     }
 }
 
+int CardProperty(CKEMDrive& drive, int id, int subId, DriveProperty* out)
+{
+    std::lock_guard lock(drive.CardLock());
+    int cards = 0;
+    for (int n = 0; n < CKEMDrive::kMaxLiveCards; ++n)
+        cards += drive.CardSlot(n) ? 1 : 0;
+    switch (id) {
+    case 0:
+        if (out)
+            *out = int64_t{cards};
+        return 1;
+    case 1:
+        if (out)
+            *out = int64_t{cards} * CHardWare_USB16Bit::kChannels;
+        return 1;
+    case 2: {
+        auto* card = subId >= 0 && subId < CKEMDrive::kMaxLiveCards
+                         ? dynamic_cast<CHardWare_USB16Bit*>(drive.CardSlot(subId))
+                         : nullptr;
+        if (!card)
+            return 0;
+        if (out)
+            *out = int64_t{card->VersionWord};
+        return 1;
+    }
+    default:
+        return 1;
+    }
+}
+
+} // namespace usb30raw
+
+CKEMDrive_File_USB30::CKEMDrive_File_USB30()
+{
+    SetDriveKind(kKindRawReplay);
+}
+
+CKEMDrive_File_USB30::~CKEMDrive_File_USB30()
+{
+    if (State() == 1)
+        StopSample();
+    StopThread(kThreadData);
+    StopThread(kThreadSaveParam);
+    StopThread(kThreadSaveWave);
+    DeleteAllCards();
+}
+
+CKEM_HardWare* CKEMDrive_File_USB30::GetCard(int cardNo)
+{
+    return cardNo >= 0 && cardNo < kMaxLiveCards ? CardSlot(cardNo) : nullptr;
+}
+
+CKEM_HardWare* CKEMDrive_File_USB30::CreateCard(CKEM_HardWare* existing, int cardNo)
+{
+    return CreateReplayCard<CHardWare_USB16Bit>(existing, cardNo);
+}
+
+int CKEMDrive_File_USB30::Open(int)
+{
+    if (State() == 1)
+        return 0;
+    return usb30raw::OpenRecording(*this, usb30raw::kMaxWaveLength);
+}
+
 void CKEMDrive_File_USB30::Activate(const int*, int, int)
 {
-    if (m_active) {
-        Deactivate();
-        DeleteAllCards();
-        m_active = false;
-        SetOpened(0);
-    }
-    m_active = true;
-    if (!Opened())
-        Open(0);
-    std::lock_guard lock(CardLock());
-    for (int n = 0; n < kMaxLiveCards; ++n) {
-        if (CKEM_HardWare* card = CardSlot(n))
-            card->CardState.store(CKEM_HardWare::kStateSampling);
-    }
+    ActivateReplayCards();
 }
 
 void CKEMDrive_File_USB30::Deactivate()
 {
-    if (Opened()) {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            CKEM_HardWare* card = CardSlot(n);
-            if (card && card->CardState.load() == CKEM_HardWare::kStateSampling)
-                card->CardState.store(CKEM_HardWare::kStateIdle);
-        }
-    }
-    m_active = false;
-    SetOpened(0);
+    DeactivateReplayCards();
 }
 
 int CKEMDrive_File_USB30::StartSample()
 {
     if (State() == 1)
         return 1;
-    const std::string folder = platform::ProgramFolder().string() + "/";
-    if (!g_DataFileManager.CreateDataFiles(folder, "tmp", 0)) {
-        ShowUserMessage(LoadResString(kStrCreateFailed));
+    if (!CreateReplayRecording())
         return 0;
-    }
     Activate(nullptr, 0, 0);
     if (!StartThread(kThreadData) || !StartThread(kThreadSaveParam) || !StartThread(kThreadSaveWave)) {
         StopThread(kThreadData);
@@ -338,140 +318,41 @@ int CKEMDrive_File_USB30::StartSample()
     return 1;
 }
 
-void CKEMDrive_File_USB30::DrainFifos()
-{
-    const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
-    for (;;) {
-        bool empty = true;
-        {
-            std::lock_guard lock(CardLock());
-            for (int n = 0; n < kMaxLiveCards && empty; ++n) {
-                CKEM_HardWare* card = CardSlot(n);
-                if (!card)
-                    continue;
-                for (const KEMParamFIFO& fifo : card->ParamFIFO)
-                    empty = empty && fifo.Count() == 0;
-                empty = empty && card->WaveFIFO.Count() == 0;
-            }
-        }
-        if (empty && SavedHitCount() == NextHitSequence() && SavedWaveCount() == NextWaveSequence())
-            return;
-        if (std::chrono::steady_clock::now() >= deadline || !m_saveParam || !m_saveWave) {
-            KEM_LOG("停止回放时仍有未保存的数据");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 void CKEMDrive_File_USB30::StopSample()
 {
     std::lock_guard stop(m_stopLock);
     if (State() != 1)
         return;
-    // What was handed on is saved before the FIFOs are emptied.
-    DrainFifos();
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            CKEM_HardWare* card = CardSlot(n);
-            if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-                continue;
-            HitRecord dropped;
-            for (KEMParamFIFO& fifo : card->ParamFIFO) {
-                while (fifo.Pop(&dropped)) {
-                }
-            }
-            card->WaveFIFO.Clear();
-        }
-    }
+    DrainAndEmptyFifos();
     StopThread(kThreadSaveParam);
     StopThread(kThreadSaveWave);
-    const std::string name = g_DataFileManager.GetCurrentFileName();
-    g_DataFileManager.SwitchToNextFilePair();
-    SetState(0);
-    g_DataFileManager.CloseAll(1);
-    g_DataFileManager.CreateDataFiles(platform::ProgramFolder().string() + "/", name, 1);
+    ReopenReplayRecording();
     Deactivate();
 }
 
 int CKEMDrive_File_USB30::GetProperty(int id, int subId, DriveProperty* out)
 {
-    std::lock_guard lock(CardLock());
-    int cards = 0;
-    for (int n = 0; n < kMaxLiveCards; ++n)
-        cards += CardSlot(n) ? 1 : 0;
-    switch (id) {
-    case 0:
-        if (out)
-            *out = int64_t{cards};
-        return 1;
-    case 1:
-        if (out)
-            *out = int64_t{cards} * CHardWare_USB16Bit::kChannels;
-        return 1;
-    case 2: {
-        auto* card = subId >= 0 && subId < kMaxLiveCards ? AsCard(CardSlot(subId)) : nullptr;
-        if (!card)
-            return 0;
-        if (out)
-            *out = int64_t{card->VersionWord};
-        return 1;
-    }
-    default:
-        return 1;
-    }
+    return usb30raw::CardProperty(*this, id, subId, out);
 }
 
 int CKEMDrive_File_USB30::StartThread(int kind)
 {
-    switch (kind) {
-    case kThreadData: {
-        StopThread(kThreadData);
-        m_thread = std::make_unique<CUSB30_File_Thread>();
-        m_thread->SetDriver(this);
-        const int speed = g_SystemConfig.ReplaySpeed;
-        m_thread->SetHitBudget(speed >= 100 ? static_cast<uint32_t>(speed / 100) : 1u);
-        return m_thread->Open();
-    }
-    case kThreadSaveParam:
-        StopThread(kThreadSaveParam);
-        m_saveParam = std::make_unique<CKEMDriveSaveParamThread>();
-        m_saveParam->SetDriver(this);
-        return m_saveParam->Start();
-    case kThreadSaveWave:
-        StopThread(kThreadSaveWave);
-        m_saveWave = std::make_unique<CKEMDriveSaveWaveThread>();
-        m_saveWave->SetDriver(this);
-        return m_saveWave->Start();
-    default:
-        return 1;
-    }
+    if (kind != kThreadData)
+        return StartSaveThread(kind);
+    StopThread(kThreadData);
+    m_thread = std::make_unique<CUSB30_File_Thread>();
+    m_thread->SetDriver(this);
+    const int speed = g_SystemConfig.ReplaySpeed;
+    m_thread->SetHitBudget(speed >= 100 ? static_cast<uint32_t>(speed / 100) : 1u);
+    return m_thread->Open();
 }
 
 int CKEMDrive_File_USB30::StopThread(int kind)
 {
-    switch (kind) {
-    case kThreadData:
+    if (kind == kThreadData)
         m_thread.reset();
-        break;
-    case kThreadSaveParam:
-        if (m_saveParam) {
-            m_saveParam->Stop(false);
-            m_saveParam->Detach();
-            m_saveParam.reset();
-        }
-        break;
-    case kThreadSaveWave:
-        if (m_saveWave) {
-            m_saveWave->Stop(false);
-            m_saveWave->Detach();
-            m_saveWave.reset();
-        }
-        break;
-    default:
-        break;
-    }
+    else
+        StopSaveThread(kind);
     return 1;
 }
 

@@ -9,8 +9,6 @@
 #include "KEMCommon/SystemTime.h"
 
 class CUSB30_File_Thread;
-class CKEMDriveSaveParamThread;
-class CKEMDriveSaveWaveThread;
 
 // The raw recordings of the USB 3.0 unit: a hit file ".pra" and a waveform file ".aed",
 // each behind a fixed header of 72,732 bytes.
@@ -52,6 +50,18 @@ void ConvertHit(const uint8_t* raw, HitRecord* out);
 uint32_t ConvertWave(const uint8_t* raw, uint32_t samples, uint32_t sampleRate, const SYSTEMTIME& start,
                      WaveRecord* out);
 
+inline constexpr unsigned kStrOpenFailed = 104;
+inline constexpr unsigned kStrVersion = 316;
+// Reads the header of the recording's hit file (else of its waveform file) into one
+// two-channel card per card block and into the settings rows of those cards. The number of
+// cards; 0 after telling the user when the files cannot be opened or the header is not one
+// of these recordings (format tag, clock divider, waveform length up to maxWaveLength).
+int OpenRecording(CKEMDrive& drive, uint32_t maxWaveLength);
+// The recording's settings become rows 2i and 2i + 1 of every card i.
+void WriteRowsBack(CKEMDrive& drive);
+// Ids 0 (cards), 1 (channels) and 2 (the version word of card subId).
+int CardProperty(CKEMDrive& drive, int id, int subId, DriveProperty* out);
+
 } // namespace usb30raw
 
 // Replays the raw recordings of the USB 3.0 unit: open reads the recording's settings
@@ -61,8 +71,8 @@ class CKEMDrive_File_USB30 : public CKEMDrive_File {
 public:
     static constexpr const char* kClassName = driver_class::kFileUsb30;
     static constexpr unsigned kStrCreateFailed = 103;
-    static constexpr unsigned kStrOpenFailed = 104;
-    static constexpr unsigned kStrVersion = 316;
+    static constexpr unsigned kStrOpenFailed = usb30raw::kStrOpenFailed;
+    static constexpr unsigned kStrVersion = usb30raw::kStrVersion;
 
     CKEMDrive_File_USB30();
     ~CKEMDrive_File_USB30() override;
@@ -75,6 +85,7 @@ public:
     int TogglePause() override { return 1; }
     void StopSample() override;
     int GetProperty(int id, int subId, DriveProperty* out) override;
+    void ShowSetupDialog() override { ShowRawReplaySetupDialog(); }
     CKEM_HardWare* CreateCard(CKEM_HardWare* existing, int cardNo) override;
     CKEM_HardWare* GetCard(int cardNo) override;
     int StartThread(int kind) override;
@@ -82,17 +93,9 @@ public:
     void Seek(uint32_t, uint32_t) override {}
 
     CUSB30_File_Thread* ReplayThread() { return m_thread.get(); }
-    // The recording's files: ReplayFilePath + ReplayFileName + extension.
-    static std::string RecordingPath(const char* extension);
 
 private:
-    void WriteRowsBack();
-    void DrainFifos();
-
     std::unique_ptr<CUSB30_File_Thread> m_thread;
-    std::unique_ptr<CKEMDriveSaveParamThread> m_saveParam;
-    std::unique_ptr<CKEMDriveSaveWaveThread> m_saveWave;
-    bool m_active = false;
     // The user's stop and the replay thread's own may meet.
     std::mutex m_stopLock;
 };

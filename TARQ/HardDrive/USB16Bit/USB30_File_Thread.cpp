@@ -27,7 +27,6 @@ CUSB30_File_Thread::~CUSB30_File_Thread()
     if (IsCreated())
         Stop(false);
     CloseFiles();
-    ReleasePulsor();
 }
 
 void CUSB30_File_Thread::CloseFiles()
@@ -124,92 +123,7 @@ void CUSB30_File_Thread::HandOnHit(CKEM_HardWare& first)
 
 int CUSB30_File_Thread::BuildPulsorConfig(PulsorHandle* handle)
 {
-    constexpr size_t kBands = 5;
-    const ExParamConfig ex = g_SystemConfig.ExParam;
-    std::vector<PulsorChannelCfg> cfgs;
-    std::vector<std::array<PulsorBand, kBands>> bands;
-    for (const CChannelConfigGridRow& row : g_SystemConfig.Rows) {
-        if (row.WaveEnable == 0 && row.ParamEnable == 0)
-            continue;
-        PulsorChannelCfg c = CKEMDriveReplayThread::ChannelCfgOfRow(row, ex);
-        // The raw recordings name the digital filter by its type and pass its corners as
-        // they stand.
-        const bool filtered = row.DigFilterType >= 1 && row.DigFilterType <= 4;
-        c.FilterOn = filtered ? 1 : 0;
-        c.FilterType = filtered ? static_cast<uint32_t>(row.DigFilterType) : 0;
-        c.FilterUpper = row.DigFilterLow;
-        c.FilterLower = row.DigFilterHigh;
-        c.SpectrumSetting[2] = row.Spectrum.WinType <= 4 ? row.Spectrum.WinType + 1 : 1;
-        cfgs.push_back(c);
-        std::array<PulsorBand, kBands> b{};
-        for (size_t k = 0; k < kBands; ++k)
-            b[k] = PulsorBand{ex.Spectrum.PartPowerEnables[k], ex.Spectrum.PartPowerFroms[k], ex.Spectrum.PartPowerTos[k]};
-        bands.push_back(b);
-    }
-    for (size_t i = 0; i < cfgs.size(); ++i)
-        cfgs[i].Bands = bands[i].data();
-    std::fill(std::begin(m_waveLength), std::end(m_waveLength), 0u);
-    if (PulsorImportCfg(handle, cfgs.data(), static_cast<int32_t>(cfgs.size())) == -1) {
-        ShowUserMessage("Pulsor Configuration initialization failed.\n");
-        return 0;
-    }
-    uint32_t longest = 0;
-    for (const PulsorChannelCfg& c : cfgs) {
-        if (c.Channel < PULSOR_MAX_CHANNELS)
-            m_waveLength[c.Channel] = c.WaveLength;
-        longest = std::max(longest, c.WaveLength);
-    }
-    m_samples.assign(longest, 0);
-    return 1;
-}
-
-void CUSB30_File_Thread::CreatePulsor()
-{
-    PulsorHandle* handle = PulsorCreate();
-    if (handle == nullptr)
-        return;
-    BuildPulsorConfig(handle);
-    static constexpr uint32_t kIds[21] = {0, 1, 6, 2, 3, 4, 5, 9, 10, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
-    PulsorSelectParam(handle, kIds, 21, sizeof(PulsorHitParams));
-    std::fill(std::begin(m_extValues), std::end(m_extValues), int16_t{0});
-    PulsorStart(handle, m_extValues);
-    m_results.resize(kPulsorResults);
-    m_pulsor = handle;
-}
-
-void CUSB30_File_Thread::ReleasePulsor()
-{
-    if (m_pulsor != nullptr)
-        PulsorCleanup(m_pulsor);
-    m_pulsor = nullptr;
-    std::fill(std::begin(m_extValues), std::end(m_extValues), int16_t{0});
-}
-
-void CUSB30_File_Thread::Recompute(const WaveRecord& wave)
-{
-    if (m_pulsor == nullptr || wave.channel == 0 || wave.channel > PULSOR_MAX_CHANNELS)
-        return;
-    const uint32_t ch = wave.channel - 1;
-    // A shorter record is padded with zeros, a longer one cut; a channel without
-    // configuration yields nothing.
-    const uint32_t length = m_waveLength[ch];
-    if (length == 0 || m_samples.size() < length)
-        return;
-    const uint32_t n = std::min(wave.sampleCount, length);
-    const int16_t* in = wave.Samples();
-    std::copy(in, in + n, m_samples.begin());
-    std::fill(m_samples.begin() + n, m_samples.begin() + length, 0);
-    const int32_t completed = PulsorProc(m_pulsor, static_cast<int32_t>(ch), wave.timeNs, m_samples.data(), 0);
-    if (completed <= 0)
-        return;
-    const int32_t got = PulsorGetParam(m_pulsor, std::min<uint32_t>(static_cast<uint32_t>(completed), kPulsorResults),
-                                       m_results.data());
-    auto* card = dynamic_cast<CHardWare_USB16Bit*>(m_driver->GetCard(static_cast<int>(ch / 2)));
-    for (int32_t i = 0; card != nullptr && i < got; ++i) {
-        HitRecord hit;
-        if (card->BuildHitFromPacket(&hit, reinterpret_cast<const uint8_t*>(&m_results[static_cast<size_t>(i)])) == 1)
-            card->ParamFIFO[static_cast<size_t>(hit.channel - 1) % 2].Push(hit, 1);
-    }
+    return m_pulsor.Configure(handle);
 }
 
 void CUSB30_File_Thread::Finish()
@@ -217,7 +131,7 @@ void CUSB30_File_Thread::Finish()
     if (m_driver->State() == 1)
         m_driver->StopSample();
     CloseFiles();
-    ReleasePulsor();
+    m_pulsor.Release();
     m_reExtract = false;
     ShowUserMessage(LoadResString(kStrReplayDone));
 }
@@ -228,8 +142,8 @@ void CUSB30_File_Thread::DoWork()
         Sleep(m_interval);
         return;
     }
-    if (m_reExtract && m_pulsor == nullptr)
-        CreatePulsor();
+    if (m_reExtract && !m_pulsor.IsCreated())
+        m_pulsor.Create();
     if (m_driver->State() != 1 || m_driver->StartAnnouncement() == 0) {
         Sleep(m_interval);
         return;
@@ -278,7 +192,7 @@ void CUSB30_File_Thread::DoWork()
         handHits();
     } else if (waves) {
         if (m_reExtract && hitMode && waveMode)
-            Recompute(NextWave());
+            m_pulsor.Recompute(*m_driver, NextWave());
         HandOnWave(*first);
     } else {
         handHits();

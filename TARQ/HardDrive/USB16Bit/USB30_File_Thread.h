@@ -6,6 +6,7 @@
 
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/WaveRecord.h"
+#include "HardDrive/USB16Bit/RawReplayPulsor.h"
 #include "Pulsor.h"
 #include "Thread/My_WorkThread.h"
 
@@ -25,7 +26,6 @@ public:
     static constexpr int kStepMs = 10;
     static constexpr int kIdleMs = 1000;
     static constexpr unsigned kStrReplayDone = 320;
-    static constexpr uint32_t kPulsorResults = 300;
 
     CUSB30_File_Thread();
     ~CUSB30_File_Thread() override;
@@ -58,10 +58,6 @@ private:
     void CloseFiles();
     void Finish();
     void Sleep(int ms);
-    void CreatePulsor();
-    void ReleasePulsor();
-    // The hits Pulsor finds in one waveform go to the FIFOs of its channel's card.
-    void Recompute(const WaveRecord& wave);
 
     CKEMDrive* m_driver = nullptr;
     uint32_t m_budget = 1;
@@ -77,12 +73,7 @@ private:
     uint32_t m_hitNext = 0;
     std::unique_ptr<uint8_t[]> m_rawHit;
     std::unique_ptr<uint8_t[]> m_rawWave;
-    PulsorHandle* m_pulsor = nullptr;
-    int16_t m_extValues[PULSOR_EXT_PARAMS] = {};
-    std::vector<PulsorHitParams> m_results;
-    // Pulsor reads exactly the length a channel was configured with.
-    uint32_t m_waveLength[PULSOR_MAX_CHANNELS] = {};
-    std::vector<int32_t> m_samples;
+    CRawReplayPulsor m_pulsor;
 };
 
 int RegisterUSB30_File_Thread();

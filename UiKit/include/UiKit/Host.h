@@ -105,6 +105,29 @@ public:
     int runModal(QDialog& dialog) override;
 };
 
+// Hands every question to the Qt host; a host that answers some questions itself (runs
+// without a person at the screen) derives from it and overrides those.
+class ForwardingHost : public Host {
+public:
+    int message(const Message& message) override { return m_qt.message(message); }
+    QString openFile(const FileDialog& dialog) override { return m_qt.openFile(dialog); }
+    QStringList openFiles(const FileDialog& dialog) override { return m_qt.openFiles(dialog); }
+    QString saveFile(const FileDialog& dialog) override { return m_qt.saveFile(dialog); }
+    QString pickFolder(const QString& title, const QString& start) override { return m_qt.pickFolder(title, start); }
+    std::optional<uint32_t> pickColor(uint32_t initial, std::array<uint32_t, 16>& custom) override
+    {
+        return m_qt.pickColor(initial, custom);
+    }
+    int popupMenu(const std::vector<MenuItem>& items, QPoint globalPos) override
+    {
+        return m_qt.popupMenu(items, globalPos);
+    }
+    int runModal(QDialog& dialog) override { return m_qt.runModal(dialog); }
+
+private:
+    QtHost m_qt;
+};
+
 // Answers from queues filled by the test and records every question in order. A question
 // without a scripted answer gets the answer of a user who just closes the window
 // (default button, cancel, nothing chosen) and is counted as unanswered.

@@ -22,3 +22,19 @@ private:
     T* m_Object;
     Member m_Member;
 };
+
+// Two int32 values carried by value in a callback's parameter (a grid cell's row and
+// column): low half, high half.
+inline int64_t PackCallbackPair(int32_t low, int32_t high)
+{
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
+                                static_cast<uint32_t>(low));
+}
+inline int32_t CallbackPairLow(int64_t parameter)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(parameter)));
+}
+inline int32_t CallbackPairHigh(int64_t parameter)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(parameter) >> 32));
+}

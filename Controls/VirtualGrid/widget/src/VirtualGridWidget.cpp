@@ -1,0 +1,405 @@
+// The grid window: construction, the window effects of the core, the scroll bars, focus and
+// the editing flow.
+#include "VirtualGridWidget/VirtualGridWidget.h"
+
+#include "VirtualGridWidget/GridEdit.h"
+#include "VirtualGridWidget/GridImageList.h"
+#include "VirtualGridWidget/GridTitleTip.h"
+
+#include <UiKit/SysColor.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace {
+
+// Posted by the editor when the focus left it for another window.
+const QEvent::Type kEditorExitEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+
+int SliderActionToCode(int action)
+{
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
+    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
+    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
+    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
+    case QAbstractSlider::SliderMove:
+    case QAbstractSlider::SliderToMinimum:
+    case QAbstractSlider::SliderToMaximum: return SB_THUMBTRACK;
+    default: return SB_ENDSCROLL;
+    }
+}
+
+} // namespace
+
+void CGridImageList::DrawImage(QPainter& painter, int index, int x, int y, bool selected) const
+{
+    if (index < 0 || index >= GetImageCount())
+        return;
+    painter.drawPixmap(x, y, m_images[static_cast<size_t>(index)]);
+    if (selected) {
+        // Blended with the selection colour, as a selected image is shown.
+        QColor tint = painter.background().color();
+        tint.setAlpha(128);
+        painter.fillRect(QRect(x, y, m_width, m_height), tint);
+    }
+}
+
+CVirtualGridWidget::CVirtualGridWidget(const GridMetrics& metrics, QWidget* parent)
+    : QAbstractScrollArea(parent), CVirtualGridCtrl(metrics)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_titleTip = new CGridTitleTip(this, viewport());
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this](int action) { ScrollAction(Qt::Vertical, action); });
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this](int action) { ScrollAction(Qt::Horizontal, action); });
+    SetClientRect(ToGridRect(viewport()->rect()));
+}
+
+CVirtualGridWidget::~CVirtualGridWidget()
+{
+    // The editor reports focus changes to its grid: cut it loose before the windows go.
+    if (m_editor) {
+        m_editor->SetGrid(nullptr);
+        delete m_editor;
+        m_editor = nullptr;
+    }
+}
+
+QColor CVirtualGridWidget::SysQColor(int index) const
+{
+    return ui::sysQColor(index, palette());
+}
+
+QColor CVirtualGridWidget::ResolveColor(uint32_t color) const
+{
+    if (color & kSysColorTag)
+        return SysQColor(static_cast<int>(color & ~kSysColorTag));
+    return ui::fromColorRef(color);
+}
+
+// ---- window effects of the core ----
+
+void CVirtualGridWidget::InvalidateRect(const GridRect& rect)
+{
+    if (!rect.IsEmpty())
+        viewport()->update(ToQRect(rect));
+}
+
+void CVirtualGridWidget::InvalidateAll()
+{
+    viewport()->update();
+}
+
+void CVirtualGridWidget::InvalidateEditor()
+{
+    if (m_editor)
+        m_editor->update();
+}
+
+void CVirtualGridWidget::PaintFocusFrame()
+{
+    // The frame is part of every paint; showing or hiding it is a repaint of its place.
+    InvalidateRect(GetFocusRect());
+}
+
+void CVirtualGridWidget::HideTitleTip()
+{
+    if (m_titleTip)
+        m_titleTip->Hide();
+}
+
+std::string CVirtualGridWidget::ReadEditorText()
+{
+    return m_editor ? m_editor->text().toStdString() : std::string();
+}
+
+void CVirtualGridWidget::WriteEditorText(const std::string& text)
+{
+    if (m_editor)
+        m_editor->setText(QString::fromStdString(text));
+}
+
+void CVirtualGridWidget::FocusEditor()
+{
+    if (m_editor)
+        m_editor->setFocus(Qt::OtherFocusReason);
+}
+
+bool CVirtualGridWidget::IsActive()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return false;
+    return focus == this || focus == viewport() || (m_editor && focus == m_editor);
+}
+
+int CVirtualGridWidget::GetTextHeight() const
+{
+    return QFontMetrics(font()).boundingRect(QStringLiteral("^j")).height();
+}
+
+// ---- scroll bars ----
+
+void CVirtualGridWidget::UpdateScrollBars()
+{
+    CVirtualGridCtrl::UpdateScrollBars();
+    SyncScrollBars();
+}
+
+void CVirtualGridWidget::UpdateVisOriginSize()
+{
+    CVirtualGridCtrl::UpdateVisOriginSize();
+    SyncScrollPositions();
+}
+
+void CVirtualGridWidget::SyncScrollBars()
+{
+    if (m_syncing) {
+        m_resyncWanted = true;
+        return;
+    }
+    m_syncing = true;
+    // A bar that appears or goes resizes the client area at once, and the resize handler
+    // recomputes the ranges; follow until the bars stay as they are.
+    for (int round = 0; round < 3; ++round) {
+        m_resyncWanted = false;
+        setVerticalScrollBarPolicy(VertScroll().Visible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(HorzScroll().Visible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        if (!m_resyncWanted)
+            break;
+    }
+    auto apply = [](QScrollBar* bar, const GridScrollInfo& info, int step) {
+        bar->setRange(info.Min, info.MaxPos());
+        bar->setPageStep(std::max(info.Page, 1));
+        bar->setSingleStep(step);
+        bar->setValue(info.Pos);
+        bar->setEnabled(info.Enabled);
+    };
+    apply(verticalScrollBar(), VertScroll(), 1);
+    apply(horizontalScrollBar(), HorzScroll(), LineStep);
+    m_syncing = false;
+}
+
+void CVirtualGridWidget::SyncScrollPositions()
+{
+    if (m_syncing)
+        return;
+    m_syncing = true;
+    verticalScrollBar()->setValue(VertScroll().Pos);
+    horizontalScrollBar()->setValue(HorzScroll().Pos);
+    m_syncing = false;
+}
+
+void CVirtualGridWidget::ScrollAction(Qt::Orientation orientation, int action)
+{
+    if (m_syncing)
+        return;
+    QScrollBar* bar = orientation == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
+    const int code = SliderActionToCode(action);
+    if (code == SB_ENDSCROLL)
+        return;
+    int track = bar->sliderPosition();
+    if (action == QAbstractSlider::SliderToMinimum)
+        track = bar->minimum();
+    else if (action == QAbstractSlider::SliderToMaximum)
+        track = bar->maximum();
+    if (orientation == Qt::Vertical)
+        VScroll(code, track);
+    else
+        HScroll(code, track);
+    // The core's position wins over the one the bar computed for itself.
+    m_syncing = true;
+    bar->setSliderPosition(orientation == Qt::Vertical ? VertScroll().Pos : HorzScroll().Pos);
+    m_syncing = false;
+}
+
+void CVirtualGridWidget::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    SetClientRect(ToGridRect(viewport()->rect()));
+    // Qt lays windows out after they are built, so a resize must refresh the visible area.
+    UpdateScrollBars();
+    UpdateVisOriginSize();
+    UpdateEdit(GetEditing());
+}
+
+// ---- focus ----
+
+void CVirtualGridWidget::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    if (Rows().GetCount() > 0) {
+        InvalidateFocus();
+        if (!m_editor)
+            ShowCursor();
+    }
+}
+
+void CVirtualGridWidget::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    if (Rows().GetCount() > 0) {
+        InvalidateFocus();
+        if (m_editor && QApplication::focusWidget() != m_editor)
+            HideCursor();
+    }
+}
+
+void CVirtualGridWidget::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        UpdateRowHeight();
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::PaletteChange)
+        viewport()->update();
+}
+
+bool CVirtualGridWidget::event(QEvent* event)
+{
+    if (event->type() == kEditorExitEvent) {
+        ExitEditor();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void CVirtualGridWidget::ExitEditor()
+{
+    // Sent when the editor lost the focus; it may have it again by now (reopened on
+    // another cell), and then nothing has left.
+    if (!EditCloseOnExit || (m_editor && m_editor->hasFocus()))
+        return;
+    HideTitleTip();
+    if (GetEditing()) {
+        CommitEditText();
+        if (!AlwaysEdit)
+            HideEdit();
+    }
+    OnAfterEdit();
+    InvalidateGrid();
+}
+
+// ---- editing flow ----
+
+void CVirtualGridWidget::SetGridFocus()
+{
+    // Already active: the editor keeps the focus it has.
+    if (IsActive())
+        return;
+    if (isVisible()) {
+        setFocus(Qt::OtherFocusReason);
+        if (AlwaysEdit && m_editor)
+            UpdateEdit(1);
+    }
+}
+
+bool CVirtualGridWidget::AcquireFocus()
+{
+    SetGridFocus();
+    return IsActive();
+}
+
+CGridEdit* CVirtualGridWidget::CreateEditor()
+{
+    return new CGridEdit(viewport());
+}
+
+void CVirtualGridWidget::EnsureEditor()
+{
+    if (!m_editor) {
+        m_editor = CreateEditor();
+        m_editor->hide();
+    }
+    m_editor->SetGrid(this);
+}
+
+void CVirtualGridWidget::PrepareEditor()
+{
+    m_editor->setGeometry(ToQRect(GetCellRect(GetCursorCellPos())));
+    m_editor->setFont(font());
+    SetEditingState(GetEditing(), GetCursorCellPos());
+    m_editor->UpdateContents();
+    m_editor->UpdateStyle();
+}
+
+void CVirtualGridWidget::UpdateEdit(int activate)
+{
+    if (!CanEditShow()) {
+        HideEdit();
+        return;
+    }
+    if (m_editor) {
+        if (GetEditCell() == GetCursorCellPos() && GetEditing()) {
+            m_editor->ShowEditor();
+            return;
+        }
+        activate = activate || GetEditing() || AlwaysEdit;
+        HideEdit();
+    }
+    EnsureEditor();
+    PrepareEditor();
+    if (activate)
+        m_editor->ShowEditor();
+}
+
+void CVirtualGridWidget::HideEdit()
+{
+    if (!m_editor)
+        return;
+    SetEditingState(GetEditing(), GridCell{-1, -1});
+    m_editor->HideEditor();
+    SetEditingState(0, GridCell{-1, -1});
+}
+
+void CVirtualGridWidget::CancelEdit()
+{
+    if (!GetEditing())
+        return;
+    if (AlwaysEdit)
+        RefreshEdit(0);
+    else
+        HideEdit();
+}
+
+void CVirtualGridWidget::RefreshEdit(int keepText)
+{
+    if (!GetEditing() || !m_editor)
+        return;
+    const QString text = m_editor->text();
+    // Closed first, so that reopening loads the cell's text again.
+    HideEdit();
+    UpdateEdit(1);
+    if (keepText)
+        m_editor->setText(text);
+}
+
+void CVirtualGridWidget::KeyPress(const QString& character)
+{
+    HideTitleTip();
+    if (GetAllowEdit() && AcquireFocus())
+        ShowEdit();
+    OnAfterEdit();
+    // Opening selected the whole text, so the character replaces it; posted so that it
+    // arrives after the editor has the focus.
+    if (m_editor && m_editor->isVisible())
+        QCoreApplication::postEvent(m_editor,
+                                    new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, character));
+}
+
+QEvent::Type GridEditorExitEventType()
+{
+    return kEditorExitEvent;
+}

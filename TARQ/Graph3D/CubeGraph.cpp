@@ -1,0 +1,194 @@
+#include "Graph3D/LocationGraphDraw.h"
+
+#include "Graph3D/Engine/GraphInternals.h"
+#include "Graph3D/Engine/SceneNodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <mutex>
+
+using namespace irr;
+
+namespace {
+
+using Guard = std::lock_guard<CMyCriticalSection>;
+
+// "X:%.1f mm, Y:%.1f mm, Z:%.1f mm" in the C locale whatever the process locale is.
+std::wstring Readout(double x, double y, double z)
+{
+    std::wstring text;
+    const char* names[3] = {"X:", ", Y:", ", Z:"};
+    const double values[3] = {x, y, z};
+    for (int i = 0; i < 3; ++i) {
+        char number[64];
+        const auto end = std::to_chars(number, number + sizeof number, values[i], std::chars_format::fixed, 1).ptr;
+        text.append(names[i], names[i] + std::strlen(names[i]));
+        text.append(number, end);
+        text.append(L" mm");
+    }
+    return text;
+}
+
+} // namespace
+
+void CKEMLocationGraphDraw_Cube::SetSize(int32_t x, int32_t y, int32_t z)
+{
+    SizeX = x;
+    SizeY = y;
+    SizeZ = z;
+    const int32_t m = static_cast<int32_t>(std::floor(z * 0.72 / 800 * 33 * 0.8));
+    MarkerSize[0] = MarkerSize[1] = MarkerSize[2] = std::max(m, 2);
+    if (!Device)
+        return;
+    Guard guard(Lock);
+    scene::ISceneManager* smgr = Device->getSceneManager();
+    if (auto* box = dynamic_cast<CCubeBGSceneNode*>(smgr->getSceneNodeFromId(1, smgr->getRootSceneNode()))) {
+        box->SetSizes(x, y, z);
+        box->Rebuild();
+    }
+}
+
+void CKEMLocationGraphDraw_Cube::BuildScene()
+{
+    if (!Device || !Device->getGUIEnvironment())
+        return;
+    Guard guard(Lock);
+    SetupSkinAndFonts();
+    scene::ISceneManager* smgr = Device->getSceneManager();
+    const s32 sizes[3] = {SizeX, SizeY, SizeZ};
+    auto* box = new CCubeBGSceneNode(sizes, smgr->getRootSceneNode(), smgr);
+    box->setMaterialFlag(video::EMF_LIGHTING, false);
+    box->setMaterialTexture(0, Device->getVideoDriver()->getTexture(MediaPath("/media/CubeBG.jpg").c_str()));
+    box->drop();
+    AddStaticTexts(L"X: Y: Z:");
+}
+
+void CKEMLocationGraphDraw_Cube::SetSensors(SensorPlacement* table)
+{
+    if (!Device || table == nullptr)
+        return;
+    SensorTable = table;
+    Guard guard(Lock);
+    for (int i = 0; i < kMaxSensorPlacements; ++i) {
+        const SensorPlacement& sensor = table[i];
+        if (sensor.id <= 0)
+            continue;
+        scene::IMeshSceneNode* arrow = AddSensorMarker(false, static_cast<f32>(MarkerSize[0]), sensor.id);
+        if (!arrow)
+            continue;
+        arrow->setPosition(core::vector3df(static_cast<f32>(sensor.x), static_cast<f32>(sensor.y),
+                                           static_cast<f32>(sensor.z)));
+        arrow->setRotation(core::vector3df(-90, 0, 0));
+        arrow->setID(sensor.id + 1000);
+    }
+}
+
+uint64_t CKEMLocationGraphDraw_Cube::AddEvent(float x, float y, float z)
+{
+    if (!Device)
+        return 0;
+    ++EventsCount;
+    const uint64_t key = EncodeCellKey(x, y, z);
+    const auto found = Cells.find(key);
+    if (found == Cells.end()) {
+        if (CEventBatchSceneNode* batch = EventBatch()) {
+            Cell cell;
+            cell.Count = 1;
+            cell.Slot = batch->AddSlot(core::vector3df(x, y, z), MarkerSize[0] * 0.3f,
+                                       video::SColor(ColourOfIndex(0)));
+            ++EventNodeCounter;
+            Cells.emplace(key, cell);
+        }
+    } else {
+        Cell& cell = found->second;
+        ++cell.Count;
+        MaxCellCount = std::max(MaxCellCount, cell.Count);
+        if (!ColumnMode && cell.Node == nullptr)
+            EventBatch()->SetSlotColour(cell.Slot, video::SColor(ColourOfIndex(ColourIndex(cell.Count - 1))));
+    }
+    // Written once per frame: re-laying out the wrapped line per event would cost more than the event.
+    EventsCountPending = true;
+    return key;
+}
+
+void CKEMLocationGraphDraw_Cube::PlaceCamera(scene::ICameraSceneNode* camera)
+{
+    const f64 d = std::sqrt(static_cast<f64>(SizeX) * SizeX + static_cast<f64>(SizeY) * SizeY +
+                            static_cast<f64>(SizeZ) * SizeZ);
+    camera->setPosition(core::vector3df(SizeX / 2.f, SizeY / 2.f, static_cast<f32>(-d / 1.4)));
+    camera->setTarget(core::vector3df(SizeX / 2.f, SizeY / 2.f, SizeZ / 2.f));
+    camera->setFarValue(1000000.f);
+}
+
+void CKEMLocationGraphDraw_Cube::SetupCamera()
+{
+    if (!Device)
+        return;
+    scene::ICameraSceneNode* camera = AddCubeCamera(100.f, 1.5f, 0.f);
+    Guard guard(Lock);
+    if (!camera)
+        return;
+    PlaceCamera(camera);
+    SetActiveCamera(camera);
+}
+
+void CKEMLocationGraphDraw_Cube::ResetCamera()
+{
+    Guard guard(Lock);
+    if (!Device || !Device->getSceneManager())
+        return;
+    scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera();
+    if (!camera)
+        return;
+    PlaceCamera(camera);
+    camera->setUpVector(core::vector3df(0, 1, 0));
+    Device->getSceneManager()->setActiveCamera(camera);
+}
+
+bool CKEMLocationGraphDraw_Cube::OnMouseMoved(bool showDragReadout)
+{
+    gui::IGUIEnvironment* gui = Device->getGUIEnvironment();
+    gui::IGUIElement* readout = gui ? gui->getRootGUIElement()->getElementFromId(100, true) : nullptr;
+    if (!readout)
+        return false;
+    GraphPoint p;
+    if (SelectedMarker && MiddleButton && DragOnBoxSurface(*this, SelectedMarker, p)) {
+        SelectedMarker->setPosition(core::vector3df(static_cast<f32>(p.X), static_cast<f32>(p.Y),
+                                                    static_cast<f32>(p.Z)));
+        if (showDragReadout)
+            readout->setText(Readout(p.X, p.Y, p.Z).c_str());
+        if (SensorTable) {
+            const int32_t id = SelectedMarker->getID() - 1000;
+            for (int i = 0; i < kMaxSensorPlacements; ++i) {
+                SensorPlacement& sensor = SensorTable[i];
+                if (sensor.id > 0 && sensor.id == id) {
+                    sensor.x = p.X;
+                    sensor.y = p.Y;
+                    sensor.z = p.Z;
+                }
+            }
+        }
+        return true;
+    }
+    scene::ISceneNode* node = PickNodeUnderMouse();
+    const core::vector3df at = node ? node->getPosition() : core::vector3df(0, 0, 0);
+    MarkPickedNode(node && node->getID() >= 1000 && node->getID() <= 1999 ? node : nullptr);
+    readout->setText(Readout(at.X, at.Y, at.Z).c_str());
+    return false;
+}
+
+bool CKEMLocationGraphDraw_Cube::OnEvent(const SEvent& event)
+{
+    if (!Device)
+        return false;
+    Guard guard(Lock);
+    CKEMLocationGraphDraw::OnEvent(event);
+    if (scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera())
+        camera->OnEvent(event);
+    if (event.EventType == EET_MOUSE_INPUT_EVENT && event.MouseInput.Event == EMIE_MOUSE_MOVED)
+        return OnMouseMoved(true);
+    return false;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// Engine-side helpers of the graph base. Engine header: Graph3D and its tests only.
+#include <irrlicht/irrlicht.h>
+
+#include <vector>
+
+class CKEMLocationGraphDraw;
+
+// The cursor the camera controllers read: fed by the hosting widget's mouse events, so it
+// works the same on every device and never queries the window system.
+class CGraphCursorControl : public irr::gui::ICursorControl {
+public:
+    void setVisible(bool visible) override { Visible = visible; }
+    bool isVisible() const override { return Visible; }
+    void setPosition(const irr::core::position2d<irr::f32>& pos) override { setPosition(pos.X, pos.Y); }
+    void setPosition(irr::f32 x, irr::f32 y) override
+    {
+        setPosition(static_cast<irr::s32>(x * Width), static_cast<irr::s32>(y * Height));
+    }
+    void setPosition(const irr::core::position2d<irr::s32>& pos) override { Position = pos; }
+    void setPosition(irr::s32 x, irr::s32 y) override { Position = irr::core::position2d<irr::s32>(x, y); }
+    const irr::core::position2d<irr::s32>& getPosition() override { return Position; }
+    irr::core::position2d<irr::f32> getRelativePosition() override
+    {
+        return irr::core::position2d<irr::f32>(Position.X / static_cast<irr::f32>(Width),
+                                               Position.Y / static_cast<irr::f32>(Height));
+    }
+    void setReferenceRect(irr::core::rect<irr::s32>*) override {}
+
+    void SetWindowSize(irr::s32 width, irr::s32 height)
+    {
+        Width = width > 0 ? width : 1;
+        Height = height > 0 ? height : 1;
+    }
+
+private:
+    irr::core::position2d<irr::s32> Position{0, 0};
+    irr::s32 Width = 800;
+    irr::s32 Height = 600;
+    bool Visible = true;
+};
+
+// The device's event receiver: hands engine events to the graph.
+class CGraphEventReceiver : public irr::IEventReceiver {
+public:
+    explicit CGraphEventReceiver(CKEMLocationGraphDraw* graph) : Graph(graph) {}
+    bool OnEvent(const irr::SEvent& event) override;
+
+private:
+    CKEMLocationGraphDraw* Graph;
+};
+
+// All located-event cells of a scene as one batched mesh: each cell is a small closed solid
+// (a slot) of a few vertices, so a recording with many events adds no scene node per event.
+class CEventBatchSceneNode : public irr::scene::ISceneNode {
+public:
+    static constexpr irr::u32 kVerticesPerSlot = 4;
+    static constexpr irr::u32 kIndicesPerSlot = 12;
+    static constexpr irr::u32 kSlotsPerBuffer = 8192; // keeps indices within 16 bits
+
+    CEventBatchSceneNode(irr::scene::ISceneNode* parent, irr::scene::ISceneManager* manager, irr::s32 id);
+    ~CEventBatchSceneNode() override;
+
+    void OnRegisterSceneNode() override;
+    void render() override;
+    const irr::core::aabbox3df& getBoundingBox() const override { return Box; }
+    irr::video::SMaterial& getMaterial(irr::u32) override { return Material; }
+    irr::u32 getMaterialCount() const override { return 1; }
+
+    irr::u32 AddSlot(const irr::core::vector3df& centre, irr::f32 radius, irr::video::SColor colour);
+    void SetSlotColour(irr::u32 slot, irr::video::SColor colour);
+    irr::video::SColor GetSlotColour(irr::u32 slot) const;
+    irr::core::vector3df GetSlotCentre(irr::u32 slot) const;
+    irr::u32 GetSlotCount() const { return SlotCount; }
+    irr::u32 GetBufferCount() const { return static_cast<irr::u32>(Buffers.size()); }
+
+private:
+    std::vector<irr::scene::SMeshBuffer*> Buffers;
+    irr::core::aabbox3df Box;
+    irr::video::SMaterial Material;
+    irr::u32 SlotCount = 0;
+};

@@ -1,0 +1,654 @@
+#include "Graph3D/LocationGraphDraw.h"
+
+#include "Graph3D/Engine/CameraAnimators.h"
+#include "Graph3D/Engine/GraphInternals.h"
+#include "Graph3D/Engine/GUITTFont.h"
+#include "Platform/ProgramFolder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cwchar>
+#include <mutex>
+
+using namespace irr;
+
+namespace {
+
+using Guard = std::lock_guard<CMyCriticalSection>;
+
+// UTF-8 into wide characters; a malformed byte becomes U+FFFD.
+void Utf8ToWide(const std::string& in, wchar_t* out, size_t capacity)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < in.size() && n + 1 < capacity;) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        uint32_t code = 0xFFFD;
+        size_t length = 1;
+        if (c < 0x80) {
+            code = c;
+        } else if ((c >> 5) == 0x6 && i + 1 < in.size()) {
+            code = ((c & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu);
+            length = 2;
+        } else if ((c >> 4) == 0xE && i + 2 < in.size()) {
+            code = ((c & 0x0Fu) << 12) | ((in[i + 1] & 0x3Fu) << 6) | (in[i + 2] & 0x3Fu);
+            length = 3;
+        } else if ((c >> 3) == 0x1E && i + 3 < in.size()) {
+            code = ((c & 0x07u) << 18) | ((in[i + 1] & 0x3Fu) << 12) | ((in[i + 2] & 0x3Fu) << 6) | (in[i + 3] & 0x3Fu);
+            length = 4;
+        }
+        out[n++] = static_cast<wchar_t>(code);
+        i += length;
+    }
+    out[n] = 0;
+}
+
+// The engine's console device installs its own handlers; the program's crash handler keeps its.
+class SignalHandlersKept {
+public:
+    SignalHandlersKept()
+    {
+        for (size_t i = 0; i < kCount; ++i)
+            sigaction(kSignals[i], nullptr, &Saved[i]);
+    }
+    ~SignalHandlersKept()
+    {
+        for (size_t i = 0; i < kCount; ++i)
+            sigaction(kSignals[i], &Saved[i], nullptr);
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGABRT, SIGTERM, SIGINT};
+    static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
+    struct sigaction Saved[kCount] = {};
+};
+
+enum CameraKind { kPlaneCamera, kCubeCamera, kSphereCamera, kCylinderCamera };
+
+} // namespace
+
+int32_t CKEMLocationGraphDraw::ColourIndex(int32_t n)
+{
+    if (n < 0)
+        n = 0;
+    // In single precision, as the thresholds of the ramp were set with it.
+    const int32_t index = static_cast<int32_t>(std::log(static_cast<float>(n + 1)) / std::log(2.0f));
+    return index > 5 ? 5 : index;
+}
+
+uint32_t CKEMLocationGraphDraw::ColourOfIndex(int32_t index)
+{
+    static const uint32_t ramp[6] = {0xFF68CB00, 0xFFD6C500, 0xFFFB890F, 0xFFDF2D00, 0xFFB414BB, 0xFF6F0474};
+    return ramp[index < 0 ? 0 : (index > 5 ? 5 : index)];
+}
+
+CKEMLocationGraphDraw::CKEMLocationGraphDraw()
+{
+    Utf8ToWide(Title, TitleText, 1024);
+}
+
+CKEMLocationGraphDraw::~CKEMLocationGraphDraw()
+{
+    Guard guard(Lock);
+    ReleaseAllSelectors();
+    Cells.clear();
+    SensorMarkers.clear();
+    if (Device)
+        Device->drop();
+    Device = nullptr;
+    if (CursorControl)
+        CursorControl->drop();
+    delete Receiver;
+    if (ConsoleOutput)
+        std::fclose(ConsoleOutput);
+}
+
+bool CKEMLocationGraphDraw::AttachToWindow(const GraphWindow& window)
+{
+    if (window.driver == GraphWindow::Driver::OpenGL && window.nativeWindow == 0)
+        return false;
+    if (window.width < 1 || window.height < 1)
+        return false;
+    Guard guard(Lock);
+    if (Device)
+        return false;
+    SIrrlichtCreationParameters params;
+    params.WindowSize = core::dimension2d<u32>(static_cast<u32>(window.width), static_cast<u32>(window.height));
+    params.Bits = 16;
+    params.ZBufferBits = 16;
+    params.Fullscreen = false;
+    params.Stencilbuffer = false;
+    params.Vsync = false;
+    params.AntiAlias = 0;
+    params.HandleSRGB = false;
+    params.WithAlphaChannel = false;
+    params.Doublebuffer = true;
+    params.IgnoreInput = true; // input comes from the hosting widget
+    params.Stereobuffer = false;
+    params.HighPrecisionFPU = false;
+    params.LoggingLevel = ELL_WARNING;
+    params.DriverMultithreaded = false;
+    params.UsePerformanceTimer = true;
+    if (!Receiver)
+        Receiver = new CGraphEventReceiver(this);
+    params.EventReceiver = Receiver;
+    if (window.driver != GraphWindow::Driver::OpenGL) {
+        // The console device writes its terminal codes and each frame as text; they go
+        // nowhere (the software frame is copied before it is presented).
+        ConsoleOutput = std::fopen("/dev/null", "w");
+        if (ConsoleOutput == nullptr)
+            return false;
+        params.DeviceType = EIDT_CONSOLE;
+        params.WindowId = ConsoleOutput;
+    }
+    switch (window.driver) {
+    case GraphWindow::Driver::Null:
+        params.DriverType = video::EDT_NULL;
+        break;
+    case GraphWindow::Driver::Software:
+        params.DriverType = video::EDT_BURNINGSVIDEO;
+        break;
+    case GraphWindow::Driver::OpenGL:
+        params.DeviceType = EIDT_X11;
+        params.DriverType = video::EDT_OPENGL;
+        params.Bits = 24;
+        params.ZBufferBits = 24;
+        params.WindowId = reinterpret_cast<void*>(window.nativeWindow);
+        break;
+    }
+    {
+        SignalHandlersKept keep;
+        Device = createDeviceEx(params);
+    }
+    Window = window;
+    if (Device == nullptr)
+        return false;
+    if (Device->getLogger())
+        Device->getLogger()->setLogLevel(ELL_NONE);
+    if (Device->getVideoDriver() == nullptr)
+        return false;
+    if (!CursorControl)
+        CursorControl = new CGraphCursorControl();
+    CursorControl->SetWindowSize(window.width, window.height);
+    CursorControl->setVisible(true);
+    Device->setResizable(true);
+    return true;
+}
+
+void CKEMLocationGraphDraw::SetBackground(int32_t red, int32_t green, int32_t blue)
+{
+    BackgroundRed = red;
+    BackgroundGreen = green;
+    BackgroundBlue = blue;
+}
+
+void CKEMLocationGraphDraw::RenderFrame()
+{
+    Guard guard(Lock);
+    if (!Device || !Device->getVideoDriver())
+        return;
+    video::IVideoDriver* driver = Device->getVideoDriver();
+    Device->getTimer()->tick();
+    UpdateEventsCountText();
+    driver->beginScene(true, true,
+                       video::SColor(255, BackgroundRed & 0xFF, BackgroundGreen & 0xFF, BackgroundBlue & 0xFF));
+    if (scene::ISceneManager* smgr = Device->getSceneManager())
+        smgr->drawAll();
+    if (gui::IGUIEnvironment* gui = Device->getGUIEnvironment())
+        gui->drawAll();
+    if (Window.driver == GraphWindow::Driver::Software) {
+        if (video::IImage* shot = driver->createScreenShot(video::ECF_A8R8G8B8)) {
+            const core::dimension2d<u32> size = shot->getDimension();
+            FrameWidth = static_cast<int32_t>(size.Width);
+            FrameHeight = static_cast<int32_t>(size.Height);
+            Frame.resize(static_cast<size_t>(size.Width) * size.Height);
+            const auto* src = static_cast<const uint8_t*>(shot->lock());
+            for (u32 y = 0; y < size.Height; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * shot->getPitch());
+                uint32_t* out = &Frame[static_cast<size_t>(y) * size.Width];
+                for (u32 x = 0; x < size.Width; ++x)
+                    out[x] = row[x] | 0xFF000000u; // the back buffer has no alpha of its own
+            }
+            shot->unlock();
+            shot->drop();
+        }
+    }
+    driver->endScene();
+}
+
+bool CKEMLocationGraphDraw::CopyFrame(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height)
+{
+    Guard guard(Lock);
+    if (Frame.empty())
+        return false;
+    pixels = Frame;
+    width = FrameWidth;
+    height = FrameHeight;
+    return true;
+}
+
+void CKEMLocationGraphDraw::OnResize(int32_t width, int32_t height)
+{
+    if (width < 2 || height < 2)
+        return;
+    Guard guard(Lock);
+    if (!Device || !Device->getVideoDriver())
+        return;
+    video::IVideoDriver* driver = Device->getVideoDriver();
+    driver->OnResize(core::dimension2d<u32>(static_cast<u32>(width), static_cast<u32>(height)));
+    Window.width = width;
+    Window.height = height;
+    if (CursorControl)
+        CursorControl->SetWindowSize(width, height);
+    if (scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera()) {
+        const core::dimension2d<u32> screen = driver->getScreenSize();
+        camera->setAspectRatio(static_cast<f32>(screen.Width) / static_cast<f32>(screen.Height));
+    }
+}
+
+void CKEMLocationGraphDraw::SetActiveCamera(scene::ICameraSceneNode* camera)
+{
+    Guard guard(Lock);
+    if (!Device || camera == nullptr)
+        return;
+    scene::ISceneManager* smgr = Device->getSceneManager();
+    if (scene::ICameraSceneNode* active = smgr->getActiveCamera())
+        active->setInputReceiverEnabled(false);
+    camera->setInputReceiverEnabled(true);
+    smgr->setActiveCamera(camera);
+}
+
+scene::ICameraSceneNode* CKEMLocationGraphDraw::AddCamera(int kind, float rotateSpeed, float moveSpeed, float jumpSpeed)
+{
+    Guard guard(Lock);
+    if (!Device)
+        return nullptr;
+    scene::ISceneManager* smgr = Device->getSceneManager();
+    scene::ICameraSceneNode* camera =
+        smgr->addCameraSceneNode(nullptr, core::vector3df(0, 0, 0), core::vector3df(0, 0, 100), -1, true);
+    if (camera == nullptr)
+        return nullptr;
+    scene::ISceneNodeAnimator* animator = nullptr;
+    switch (kind) {
+    case kPlaneCamera:
+        animator = new scene::CCameraSceneNodeAnimatorPlane(CursorControl, rotateSpeed, moveSpeed, jumpSpeed, false);
+        break;
+    case kCubeCamera:
+        animator = new scene::CCameraSceneNodeAnimatorCube(CursorControl, rotateSpeed, moveSpeed, jumpSpeed, false);
+        break;
+    case kSphereCamera:
+        animator = new scene::CCameraSceneNodeAnimatorSphere(CursorControl, rotateSpeed, moveSpeed, jumpSpeed);
+        break;
+    default:
+        animator = new scene::CCameraSceneNodeAnimatorCylinder(CursorControl, rotateSpeed, moveSpeed, jumpSpeed);
+        break;
+    }
+    camera->bindTargetAndRotation(false);
+    camera->addAnimator(animator);
+    animator->drop();
+    return camera;
+}
+
+scene::ICameraSceneNode* CKEMLocationGraphDraw::AddPlaneCamera(float r, float m, float j) { return AddCamera(kPlaneCamera, r, m, j); }
+scene::ICameraSceneNode* CKEMLocationGraphDraw::AddCubeCamera(float r, float m, float j) { return AddCamera(kCubeCamera, r, m, j); }
+scene::ICameraSceneNode* CKEMLocationGraphDraw::AddSphereCamera(float r, float m, float j) { return AddCamera(kSphereCamera, r, m, j); }
+scene::ICameraSceneNode* CKEMLocationGraphDraw::AddCylinderCamera(float r, float m, float j) { return AddCamera(kCylinderCamera, r, m, j); }
+
+bool CKEMLocationGraphDraw::OnEvent(const SEvent& event)
+{
+    if (!Device)
+        return false;
+    Guard guard(Lock);
+    if (event.EventType == EET_KEY_INPUT_EVENT) {
+        const u32 key = static_cast<u32>(event.KeyInput.Key);
+        if (key < sizeof KeyDown)
+            KeyDown[key] = event.KeyInput.PressedDown ? 1 : 0;
+        if (KeyDown[KEY_KEY_R])
+            ResetCamera();
+    } else if (event.EventType == EET_MOUSE_INPUT_EVENT) {
+        switch (event.MouseInput.Event) {
+        case EMIE_LMOUSE_PRESSED_DOWN: LeftButton = true; break;
+        case EMIE_LMOUSE_LEFT_UP: LeftButton = false; break;
+        case EMIE_MMOUSE_PRESSED_DOWN: MiddleButton = true; break;
+        case EMIE_MMOUSE_LEFT_UP: MiddleButton = false; break;
+        case EMIE_RMOUSE_PRESSED_DOWN: RightButton = true; break;
+        case EMIE_RMOUSE_LEFT_UP: RightButton = false; break;
+        case EMIE_MOUSE_MOVED:
+            MouseX = event.MouseInput.X;
+            MouseY = event.MouseInput.Y;
+            break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+bool CKEMLocationGraphDraw::IsKeyDown(int32_t keyCode) const
+{
+    return keyCode >= 0 && keyCode < static_cast<int32_t>(sizeof KeyDown) && KeyDown[keyCode] != 0;
+}
+
+namespace {
+
+int16_t CellIndexOf(double v)
+{
+    // Truncation towards zero twice (so cell 0 is twice as wide), each step wrapped to 16 bits.
+    const int16_t t = static_cast<int16_t>(static_cast<int64_t>(v + 0.5));
+    return static_cast<int16_t>(t / 20);
+}
+
+} // namespace
+
+uint64_t CKEMLocationGraphDraw::EncodeCellKey(double x, double y, double z) const
+{
+    const int64_t qx = CellIndexOf(x), qy = CellIndexOf(y), qz = CellIndexOf(z);
+    return static_cast<uint64_t>((qx + 0x10000000LL) << 32) + static_cast<uint64_t>(qy * 65536) +
+           static_cast<uint16_t>(qz);
+}
+
+CellIndex CKEMLocationGraphDraw::DecodeCellKey(uint64_t key) const
+{
+    CellIndex cell;
+    cell.X = static_cast<float>(static_cast<int16_t>((key >> 32) & 0xFFFF));
+    cell.Y = static_cast<float>(static_cast<int16_t>((key >> 16) & 0xFFFF));
+    cell.Z = static_cast<float>(static_cast<int16_t>(key & 0xFFFF));
+    return cell;
+}
+
+void CKEMLocationGraphDraw::SetSize(int32_t x, int32_t y, int32_t z)
+{
+    SizeX = x;
+    SizeY = y;
+    SizeZ = z;
+    const int32_t m = static_cast<int32_t>(std::min(x, y) * 0.72 / 800 * 33);
+    MarkerSize[0] = MarkerSize[1] = MarkerSize[2] = std::max(m, 2);
+}
+
+void CKEMLocationGraphDraw::NodeNameColour(scene::IMeshSceneNode* node)
+{
+    if (node == nullptr || node->getMesh() == nullptr || node->getMesh()->getMeshBufferCount() == 0)
+        return;
+    const video::SColor colour(ColourOfIndex(ColourIndex(std::atoi(node->getName()))));
+    scene::IMeshBuffer* buffer = node->getMesh()->getMeshBuffer(0);
+    for (u32 i = 0; i < buffer->getVertexCount(); ++i)
+        static_cast<video::S3DVertex*>(buffer->getVertices())[i].Color = colour;
+    buffer->setDirty(scene::EBT_VERTEX);
+}
+
+bool CKEMLocationGraphDraw::SetEventNodeColour(uint64_t key, uint16_t r, uint16_t g, uint16_t b, uint16_t* oldR,
+                                               uint16_t* oldG, uint16_t* oldB)
+{
+    Guard guard(Lock);
+    const auto found = Cells.find(key);
+    if (found == Cells.end())
+        return false;
+    const video::SColor colour(255, r & 0xFF, g & 0xFF, b & 0xFF);
+    video::SColor previous;
+    if (found->second.Node == nullptr) {
+        if (Batch == nullptr || found->second.Slot >= Batch->GetSlotCount())
+            return false;
+        previous = Batch->GetSlotColour(found->second.Slot);
+        Batch->SetSlotColour(found->second.Slot, colour);
+    } else {
+        auto* node = static_cast<scene::IMeshSceneNode*>(found->second.Node);
+        scene::IMesh* mesh = node->getMesh();
+        if (!mesh || mesh->getMeshBufferCount() == 0 || mesh->getMeshBuffer(0)->getVertexCount() == 0)
+            return false;
+        scene::IMeshBuffer* buffer = mesh->getMeshBuffer(0);
+        auto* vertices = static_cast<video::S3DVertex*>(buffer->getVertices());
+        previous = vertices[0].Color;
+        for (u32 i = 0; i < buffer->getVertexCount(); ++i)
+            vertices[i].Color = colour;
+        buffer->setDirty(scene::EBT_VERTEX);
+    }
+    if (oldR) *oldR = static_cast<uint16_t>(previous.getRed());
+    if (oldG) *oldG = static_cast<uint16_t>(previous.getGreen());
+    if (oldB) *oldB = static_cast<uint16_t>(previous.getBlue());
+    return true;
+}
+
+void CKEMLocationGraphDraw::ReleaseSelector(scene::ISceneNode* node)
+{
+    const auto found = Selectors.find(node);
+    if (found == Selectors.end())
+        return;
+    found->second->drop();
+    Selectors.erase(found);
+}
+
+void CKEMLocationGraphDraw::ReleaseAllSelectors()
+{
+    for (auto& [node, selector] : Selectors)
+        selector->drop();
+    Selectors.clear();
+}
+
+void CKEMLocationGraphDraw::ClearScene()
+{
+    Guard guard(Lock);
+    if (!Device)
+        return;
+    MaxCellCount = 1;
+    SelectedMarker = nullptr;
+    ReleaseAllSelectors();
+    SensorMarkers.clear();
+    Cells.clear();
+    EventsCount = 0;
+    EventsCountPending = false;
+    Batch = nullptr; // destroyed with the scene
+    Device->getSceneManager()->clear();
+    Device->getSceneManager()->getMeshCache()->clear();
+    if (gui::IGUIEnvironment* gui = Device->getGUIEnvironment())
+        gui->clear();
+    EventNodeCounter = 0;
+}
+
+scene::ISceneNode* CKEMLocationGraphDraw::PickNodeUnderMouse()
+{
+    Guard guard(Lock);
+    if (!Device)
+        return nullptr;
+    scene::ISceneManager* smgr = Device->getSceneManager();
+    scene::ISceneCollisionManager* collision = smgr->getSceneCollisionManager();
+    scene::ICameraSceneNode* camera = smgr->getActiveCamera();
+    if (!collision || !camera)
+        return nullptr;
+    const core::line3df ray = collision->getRayFromScreenCoordinates(core::position2di(MouseX, MouseY), camera);
+    core::vector3df hit;
+    core::triangle3df triangle;
+    return collision->getSceneNodeAndCollisionPointFromRay(ray, hit, triangle, 0x0FFFFFFF, nullptr, false);
+}
+
+scene::IMeshSceneNode* CKEMLocationGraphDraw::AddSensorMarker(bool selected, float size, int32_t sensorId)
+{
+    scene::ISceneManager* smgr = Device->getSceneManager();
+    const video::SColor colour(selected ? 0xFFFF0000 : 0xFF0000FF);
+    scene::IAnimatedMesh* mesh =
+        smgr->addArrowMesh(selected ? "Arrow1" : "Arrow", colour, colour, 16, 16, size, size, size, size);
+    if (mesh == nullptr)
+        return nullptr;
+    scene::IMeshSceneNode* node = smgr->addMeshSceneNode(mesh, nullptr, -1, core::vector3df(0, 0, 0),
+                                                         core::vector3df(0, 0, 0), core::vector3df(1, 1, 1));
+    if (node == nullptr)
+        return nullptr;
+    node->setScale(core::vector3df(1, 1, 1));
+    node->setMaterialFlag(video::EMF_LIGHTING, false);
+    gui::IGUIFont* font = nullptr;
+    if (gui::IGUIEnvironment* gui = Device->getGUIEnvironment(); gui && gui->getSkin())
+        font = gui->getSkin()->getFont(gui::EGDF_DEFAULT);
+    wchar_t label[32];
+    std::swprintf(label, 32, L"%d", sensorId);
+    smgr->addTextSceneNode(font, label, video::SColor(0xFFFFFFFF), node, core::vector3df(0, 0, 0), -1);
+    scene::ITriangleSelector* selector = smgr->createTriangleSelectorFromBoundingBox(node);
+    if (selector) {
+        node->setTriangleSelector(selector);
+        Selectors[node] = selector;
+    }
+    SensorMarkers[sensorId] = node;
+    return node;
+}
+
+scene::ISceneNode* CKEMLocationGraphDraw::MarkPickedNode(scene::ISceneNode* node)
+{
+    Guard guard(Lock);
+    if (!Device)
+        return nullptr;
+    if (SelectedMarker != nullptr && SelectedMarker == node)
+        return node;
+    auto takeOut = [this](scene::ISceneNode* marker, s32& id, core::vector3df& position, core::vector3df& rotation) {
+        id = marker->getID();
+        position = marker->getPosition();
+        rotation = marker->getRotation();
+        if (id - 1000 < 0 || id - 1000 > 999)
+            return false;
+        SensorMarkers.erase(id - 1000);
+        ReleaseSelector(marker);
+        marker->remove();
+        return true;
+    };
+    auto putBack = [this](bool selected, s32 id, const core::vector3df& position, const core::vector3df& rotation) {
+        scene::IMeshSceneNode* marker = AddSensorMarker(selected, static_cast<f32>(MarkerSize[0]), id - 1000);
+        if (marker) {
+            marker->setPosition(position);
+            marker->setRotation(rotation);
+            marker->setID(id);
+        }
+        return marker;
+    };
+    s32 id = 0;
+    core::vector3df position, rotation;
+    if (SelectedMarker != nullptr) {
+        if (!takeOut(SelectedMarker, id, position, rotation))
+            return nullptr;
+        SelectedMarker = nullptr;
+        putBack(false, id, position, rotation);
+    }
+    if (node == nullptr)
+        return nullptr;
+    if (!takeOut(node, id, position, rotation))
+        return nullptr;
+    SelectedMarker = putBack(true, id, position, rotation);
+    return nullptr;
+}
+
+bool CKEMLocationGraphDraw::PostMouseMove(int32_t x, int32_t y)
+{
+    SEvent event{};
+    event.EventType = EET_MOUSE_INPUT_EVENT;
+    event.MouseInput.Event = EMIE_MOUSE_MOVED;
+    event.MouseInput.X = x;
+    event.MouseInput.Y = y;
+    Guard guard(Lock);
+    if (CursorControl)
+        CursorControl->setPosition(x, y);
+    return Device ? OnEvent(event) : false;
+}
+
+bool CKEMLocationGraphDraw::PostMouseButton(GraphMouseButton button, bool down, int32_t x, int32_t y)
+{
+    SEvent event{};
+    event.EventType = EET_MOUSE_INPUT_EVENT;
+    switch (button) {
+    case GraphMouseButton::Left: event.MouseInput.Event = down ? EMIE_LMOUSE_PRESSED_DOWN : EMIE_LMOUSE_LEFT_UP; break;
+    case GraphMouseButton::Middle: event.MouseInput.Event = down ? EMIE_MMOUSE_PRESSED_DOWN : EMIE_MMOUSE_LEFT_UP; break;
+    case GraphMouseButton::Right: event.MouseInput.Event = down ? EMIE_RMOUSE_PRESSED_DOWN : EMIE_RMOUSE_LEFT_UP; break;
+    }
+    event.MouseInput.X = x;
+    event.MouseInput.Y = y;
+    Guard guard(Lock);
+    if (CursorControl)
+        CursorControl->setPosition(x, y);
+    return Device ? OnEvent(event) : false;
+}
+
+bool CKEMLocationGraphDraw::PostMouseWheel(float delta, int32_t x, int32_t y)
+{
+    SEvent event{};
+    event.EventType = EET_MOUSE_INPUT_EVENT;
+    event.MouseInput.Event = EMIE_MOUSE_WHEEL;
+    event.MouseInput.Wheel = delta;
+    event.MouseInput.X = x;
+    event.MouseInput.Y = y;
+    Guard guard(Lock);
+    return Device ? OnEvent(event) : false;
+}
+
+bool CKEMLocationGraphDraw::PostKey(int32_t keyCode, bool down, wchar_t character)
+{
+    if (keyCode <= 0 || keyCode >= KEY_KEY_CODES_COUNT)
+        return false;
+    SEvent event{};
+    event.EventType = EET_KEY_INPUT_EVENT;
+    event.KeyInput.Key = static_cast<EKEY_CODE>(keyCode);
+    event.KeyInput.PressedDown = down;
+    event.KeyInput.Char = character;
+    Guard guard(Lock);
+    return Device ? OnEvent(event) : false;
+}
+
+std::string CKEMLocationGraphDraw::MediaPath(const char* name) const
+{
+    return platform::ProgramFolder().string() + name;
+}
+
+void CKEMLocationGraphDraw::SetupSkinAndFonts()
+{
+    gui::IGUIEnvironment* gui = Device->getGUIEnvironment();
+    gui::IGUISkin* skin = gui->getSkin();
+    if (!skin)
+        return;
+    skin->setColor(gui::EGDC_BUTTON_TEXT, video::SColor(0xFF000000));
+    const std::string fontPath = MediaPath("/media/simsun.ttc");
+    if (gui->getFont(fontPath.c_str()) != nullptr)
+        return;
+    if (CGUITTFont* font = CGUITTFont::CreateTTFont(gui, fontPath.c_str(), 18)) {
+        skin->setFont(font, gui::EGDF_DEFAULT);
+        gui->addFont(fontPath.c_str(), font);
+        font->drop();
+    }
+    if (CGUITTFont* font = CGUITTFont::CreateTTFont(gui, fontPath.c_str(), 12)) {
+        skin->setFont(font, gui::EGDF_BUTTON);
+        gui->addFont(MediaPath("/media/simsun1.ttc").c_str(), font);
+        font->drop();
+    }
+}
+
+void CKEMLocationGraphDraw::AddStaticTexts(const wchar_t* readout)
+{
+    gui::IGUIEnvironment* gui = Device->getGUIEnvironment();
+    Utf8ToWide(Title, TitleText, 1024);
+    gui->addStaticText(TitleText, core::rect<s32>(10, 10, 500, 30), false, true, nullptr, -1, false);
+    gui->addStaticText(readout, core::rect<s32>(10, 30, 500, 50), false, true, nullptr, 100, false);
+    gui->addStaticText(L"", core::rect<s32>(10, 50, 500, 70), false, true, nullptr, 101, false);
+}
+
+void CKEMLocationGraphDraw::UpdateEventsCountText()
+{
+    Guard guard(Lock);
+    if (!EventsCountPending || !Device)
+        return;
+    EventsCountPending = false;
+    wchar_t text[100];
+    std::swprintf(text, 100, L"Events Count: %d ", EventsCount);
+    SetStaticText(101, text);
+}
+
+void CKEMLocationGraphDraw::SetStaticText(int32_t id, const wchar_t* text)
+{
+    gui::IGUIEnvironment* gui = Device->getGUIEnvironment();
+    if (!gui)
+        return;
+    if (gui::IGUIElement* element = gui->getRootGUIElement()->getElementFromId(id, true))
+        element->setText(text);
+}
+
+CEventBatchSceneNode* CKEMLocationGraphDraw::EventBatch()
+{
+    if (Batch == nullptr && Device != nullptr) {
+        scene::ISceneManager* smgr = Device->getSceneManager();
+        Batch = new CEventBatchSceneNode(smgr->getRootSceneNode(), smgr, -1);
+        Batch->drop(); // the scene holds it
+    }
+    return Batch;
+}

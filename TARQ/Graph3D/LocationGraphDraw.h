@@ -1,0 +1,228 @@
+#pragma once
+// The 3D location graph as the location views see it. This header includes no engine header,
+// so C++20 code may include it; engine types appear only as forward-declared pointers.
+#include "Location/LocationGeometry.h"
+#include "Platform/CriticalSection.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace irr {
+class IrrlichtDevice;
+struct SEvent;
+namespace scene {
+class ISceneNode;
+class ICameraSceneNode;
+class IMeshSceneNode;
+class ITriangleSelector;
+} // namespace scene
+} // namespace irr
+
+class CEventBatchSceneNode;
+class CGraphCursorControl;
+class CGraphEventReceiver;
+
+// Which device the graph draws with, and where.
+struct GraphWindow {
+    enum class Driver { Null, Software, OpenGL };
+    Driver driver = Driver::Null;
+    uintptr_t nativeWindow = 0; // the X11 window of the hosting widget (OpenGL only)
+    int32_t width = 800;
+    int32_t height = 600;
+};
+
+// Cell indices of a cell key (not millimetres).
+struct CellIndex {
+    float X = 0.f;
+    float Y = 0.f;
+    float Z = 0.f;
+};
+
+// A point in scene millimetres.
+struct GraphPoint {
+    double X = 0, Y = 0, Z = 0;
+};
+
+// Mouse buttons as the hosting widget reports them.
+enum class GraphMouseButton { Left, Middle, Right };
+
+class CKEMLocationGraphDraw {
+public:
+    // The count colour ramp: index floor(log2(n + 1)), at most 5, n < 0 taken as 0.
+    static int32_t ColourIndex(int32_t n);
+    static uint32_t ColourOfIndex(int32_t index); // ARGB, opaque
+
+    CKEMLocationGraphDraw();
+    CKEMLocationGraphDraw(const CKEMLocationGraphDraw&) = delete;
+    CKEMLocationGraphDraw& operator=(const CKEMLocationGraphDraw&) = delete;
+    virtual ~CKEMLocationGraphDraw();
+
+    virtual bool OnEvent(const irr::SEvent& event);
+    virtual bool IsKeyDown(int32_t keyCode) const;
+    virtual uint64_t EncodeCellKey(double x, double y, double z) const;
+    virtual CellIndex DecodeCellKey(uint64_t key) const;
+    virtual void SetSize(int32_t x, int32_t y, int32_t z);
+    virtual void BuildScene() {}
+    // table: the 128 sensor placements of the view's geometry record; not owned.
+    virtual void SetSensors(SensorPlacement* table) { SensorTable = table; }
+    virtual uint64_t AddEvent(float x, float y, float z) { return 0; }
+    virtual void SetupCamera() {}
+    virtual void ResetCamera() {}
+    virtual int32_t SetDisplayMode(int32_t mode) { return DisplayMode = mode; }
+    virtual bool IsCircleVisible() const { return false; }
+    virtual int32_t SetCircleVisible(int32_t show) { return 0; }
+    virtual void SetCircleRadius(int32_t radius) {}
+    virtual bool IsMouseInCircle() const { return false; }
+    virtual void NodeNameColour(irr::scene::IMeshSceneNode* node);
+
+    // True when the device exists and has a video driver.
+    bool AttachToWindow(const GraphWindow& window);
+    // With OpenGL only on the thread that attached (the context is current there): the UI thread.
+    void RenderFrame();
+    void OnResize(int32_t width, int32_t height);
+    void SetActiveCamera(irr::scene::ICameraSceneNode* camera);
+    void ClearScene();
+    irr::scene::ICameraSceneNode* AddPlaneCamera(float rotateSpeed, float moveSpeed, float jumpSpeed);
+    irr::scene::ICameraSceneNode* AddCubeCamera(float rotateSpeed, float moveSpeed, float jumpSpeed);
+    irr::scene::ICameraSceneNode* AddSphereCamera(float rotateSpeed, float moveSpeed, float jumpSpeed);
+    irr::scene::ICameraSceneNode* AddCylinderCamera(float rotateSpeed, float moveSpeed, float jumpSpeed);
+    irr::scene::ISceneNode* PickNodeUnderMouse();
+    irr::scene::ISceneNode* MarkPickedNode(irr::scene::ISceneNode* node);
+    bool SetEventNodeColour(uint64_t key, uint16_t r, uint16_t g, uint16_t b, uint16_t* oldR, uint16_t* oldG,
+                            uint16_t* oldB);
+
+    // Input of the hosting widget, positions in window pixels, keys as Windows virtual-key
+    // codes; each becomes an engine input event delivered to OnEvent under the lock.
+    bool PostMouseMove(int32_t x, int32_t y);
+    bool PostMouseButton(GraphMouseButton button, bool down, int32_t x, int32_t y);
+    bool PostMouseWheel(float delta, int32_t x, int32_t y);
+    bool PostKey(int32_t keyCode, bool down, wchar_t character = 0);
+
+    // The last frame drawn by the software device (ARGB rows, no padding); false otherwise.
+    bool CopyFrame(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height);
+
+    void SetTitle(const std::string& utf8Title) { Title = utf8Title; }
+    const std::string& GetTitle() const { return Title; }
+    void SetBackground(int32_t red, int32_t green, int32_t blue);
+    void SetColumnMode(int32_t on) { ColumnMode = on; }
+    irr::IrrlichtDevice* GetDevice() const { return Device; }
+    int32_t GetEventsCount() const { return EventsCount; }
+    // Writes the events-count line now; frames do it themselves.
+    void UpdateEventsCountText();
+    int32_t GetMarkerSize() const { return MarkerSize[0]; }
+
+    // Callers that add a batch of events hold it around the batch.
+    CMyCriticalSection Lock;
+
+protected:
+    struct Cell {
+        int32_t Count = 0;
+        irr::scene::ISceneNode* Node = nullptr; // null for cells drawn in the event batch
+        uint32_t Slot = 0;                       // the cell's place in the event batch
+    };
+
+    // Common first step of every shape's scene: skin colour and the two label fonts.
+    void SetupSkinAndFonts();
+    // Common last step: the title, the read-out line and the events-count line.
+    void AddStaticTexts(const wchar_t* readout);
+    // The event batch of the current scene, created on first use after a clear.
+    CEventBatchSceneNode* EventBatch();
+    void SetStaticText(int32_t id, const wchar_t* text);
+    // A blue ("Arrow") or red ("Arrow1") sensor marker with its label and selector.
+    irr::scene::IMeshSceneNode* AddSensorMarker(bool selected, float size, int32_t sensorId);
+    void ReleaseSelector(irr::scene::ISceneNode* node);
+    void ReleaseAllSelectors();
+    std::string MediaPath(const char* name) const;
+
+    std::string Title = "Location";
+    int32_t DisplayMode = 0;
+    int32_t BackgroundRed = 192;
+    int32_t BackgroundGreen = 192;
+    int32_t BackgroundBlue = 192;
+    irr::IrrlichtDevice* Device = nullptr;
+    SensorPlacement* SensorTable = nullptr;
+    GraphWindow Window;
+    unsigned char KeyDown[255] = {};
+    int32_t SizeX = 1000;
+    int32_t SizeY = 1000;
+    int32_t SizeZ = 1000;
+    int32_t MarkerSize[3] = {29, 29, 29};
+    int32_t MouseX = 0;
+    int32_t MouseY = 0;
+    bool LeftButton = false;
+    bool MiddleButton = false;
+    bool RightButton = false;
+    wchar_t TitleText[1024] = {};
+    int32_t EventNodeCounter = 0;
+    std::unordered_map<uint64_t, Cell> Cells;
+    std::map<int32_t, irr::scene::ISceneNode*> SensorMarkers;
+    irr::scene::ISceneNode* SelectedMarker = nullptr;
+    int32_t EventsCount = 0;
+    int32_t ColumnMode = 0;
+    int32_t MaxCellCount = 1;
+    // The events-count line is behind EventsCount until the next frame.
+    bool EventsCountPending = false;
+
+private:
+    friend bool IsOnBoxFace(const CKEMLocationGraphDraw&, int, const GraphPoint&);
+    friend bool IsOutsideBoxFace(const CKEMLocationGraphDraw&, int, const GraphPoint&);
+    friend void ClampToBoxFace(const CKEMLocationGraphDraw&, int, GraphPoint&);
+    friend bool DragOnBoxSurface(CKEMLocationGraphDraw&, irr::scene::ISceneNode*, GraphPoint&);
+
+    irr::scene::ICameraSceneNode* AddCamera(int kind, float rotateSpeed, float moveSpeed, float jumpSpeed);
+
+    CGraphCursorControl* CursorControl = nullptr;
+    CGraphEventReceiver* Receiver = nullptr;
+    CEventBatchSceneNode* Batch = nullptr;
+    std::map<irr::scene::ISceneNode*, irr::scene::ITriangleSelector*> Selectors;
+    std::FILE* ConsoleOutput = nullptr;
+    std::vector<uint32_t> Frame;
+    int32_t FrameWidth = 0;
+    int32_t FrameHeight = 0;
+};
+
+// The box-shaped test object: textured box with tick labels, sensor arrows, event spheres.
+class CKEMLocationGraphDraw_Cube : public CKEMLocationGraphDraw {
+public:
+    bool OnEvent(const irr::SEvent& event) override;
+    void SetSize(int32_t x, int32_t y, int32_t z) override;
+    void BuildScene() override;
+    void SetSensors(SensorPlacement* table) override;
+    uint64_t AddEvent(float x, float y, float z) override;
+    void SetupCamera() override;
+    void ResetCamera() override;
+
+protected:
+    // Mouse movement: sensor drag over the box faces, else hover marking and read-out.
+    bool OnMouseMoved(bool showDragReadout);
+    void PlaceCamera(irr::scene::ICameraSceneNode* camera);
+};
+
+// The cylinder: plain (surface) or mirrored (solid) mesh, optional end caps, radial arrows.
+class CKEMLocationGraphDraw_Cylinder : public CKEMLocationGraphDraw_Cube {
+public:
+    bool OnEvent(const irr::SEvent& event) override;
+    void SetSize(int32_t x, int32_t y, int32_t z) override;
+    void BuildScene() override;
+    void SetSensors(SensorPlacement* table) override;
+    void SetupCamera() override;
+    void ResetCamera() override;
+
+    bool IsSolidCylinder() const;
+
+    int32_t Horizon = 0; // non-zero: the axis lies across the screen
+    int32_t Model = 0;   // end caps: 0 none, 1 far, 2 near, 3 both
+
+protected:
+    void PlaceCamera(irr::scene::ICameraSceneNode* camera);
+};
+
+// The box faces the sensor drag moves a marker over (faces 0 to 5).
+bool IsOnBoxFace(const CKEMLocationGraphDraw& graph, int face, const GraphPoint& point);
+bool IsOutsideBoxFace(const CKEMLocationGraphDraw& graph, int face, const GraphPoint& point);
+void ClampToBoxFace(const CKEMLocationGraphDraw& graph, int face, GraphPoint& point);
+bool DragOnBoxSurface(CKEMLocationGraphDraw& graph, irr::scene::ISceneNode* node, GraphPoint& point);

@@ -1,0 +1,187 @@
+#include "Graph3D/Widget/LocationGraphWidget.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <vector>
+
+int VirtualKeyFromQt(int qtKey)
+{
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+        return 0x41 + (qtKey - Qt::Key_A);
+    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+        return 0x30 + (qtKey - Qt::Key_0);
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
+        return 0x70 + (qtKey - Qt::Key_F1);
+    switch (qtKey) {
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Shift: return 0x10;
+    case Qt::Key_Control: return 0x11;
+    case Qt::Key_Alt: return 0x12;
+    case Qt::Key_Pause: return 0x13;
+    case Qt::Key_CapsLock: return 0x14;
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_Space: return 0x20;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    case Qt::Key_Plus: return 0xBB;
+    case Qt::Key_Comma: return 0xBC;
+    case Qt::Key_Minus: return 0xBD;
+    case Qt::Key_Period: return 0xBE;
+    default: return 0;
+    }
+}
+
+CLocationGraphWidget::CLocationGraphWidget(CKEMLocationGraphDraw& graph, QWidget* parent)
+    : QWidget(parent), m_graph(graph)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true); // hover marking needs movement without a button
+}
+
+bool CLocationGraphWidget::AttachGraph(Renderer renderer)
+{
+    if (m_attached)
+        return true;
+    GraphWindow window;
+    window.width = width() > 1 ? width() : 800;
+    window.height = height() > 1 ? height() : 600;
+    if (renderer == Renderer::Automatic && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // The engine draws straight into our native window; Qt must not paint over it.
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+        window.driver = GraphWindow::Driver::OpenGL;
+        window.nativeWindow = static_cast<uintptr_t>(winId());
+        if (m_graph.AttachToWindow(window)) {
+            m_driver = window.driver;
+            m_attached = true;
+            return true;
+        }
+        setAttribute(Qt::WA_PaintOnScreen, false);
+        setAttribute(Qt::WA_NoSystemBackground, false);
+    }
+    window.driver = GraphWindow::Driver::Software;
+    window.nativeWindow = 0;
+    m_attached = m_graph.AttachToWindow(window);
+    m_driver = m_attached ? window.driver : GraphWindow::Driver::Null;
+    return m_attached;
+}
+
+QPaintEngine* CLocationGraphWidget::paintEngine() const
+{
+    return m_driver == GraphWindow::Driver::OpenGL ? nullptr : QWidget::paintEngine();
+}
+
+void CLocationGraphWidget::FetchFrame()
+{
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    if (!m_graph.CopyFrame(pixels, w, h))
+        return;
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int32_t y = 0; y < h; ++y)
+        std::copy(pixels.begin() + static_cast<ptrdiff_t>(y) * w, pixels.begin() + static_cast<ptrdiff_t>(y + 1) * w,
+                  reinterpret_cast<uint32_t*>(image.scanLine(y)));
+    m_frame = image;
+}
+
+void CLocationGraphWidget::RenderNow()
+{
+    if (!m_attached)
+        return;
+    m_graph.RenderFrame();
+    if (m_driver == GraphWindow::Driver::Software) {
+        FetchFrame();
+        update();
+    }
+}
+
+void CLocationGraphWidget::paintEvent(QPaintEvent*)
+{
+    if (m_driver == GraphWindow::Driver::OpenGL) {
+        m_graph.RenderFrame();
+        return;
+    }
+    QPainter painter(this);
+    if (m_frame.isNull())
+        painter.fillRect(rect(), palette().window());
+    else
+        painter.drawImage(QPoint(0, 0), m_frame);
+}
+
+void CLocationGraphWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_graph.OnResize(width(), height());
+}
+
+void CLocationGraphWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    m_graph.PostMouseMove(at.x(), at.y());
+}
+
+void CLocationGraphWidget::PostButton(QMouseEvent* event, bool down)
+{
+    const QPoint at = event->position().toPoint();
+    switch (event->button()) {
+    case Qt::LeftButton: m_graph.PostMouseButton(GraphMouseButton::Left, down, at.x(), at.y()); break;
+    case Qt::MiddleButton: m_graph.PostMouseButton(GraphMouseButton::Middle, down, at.x(), at.y()); break;
+    case Qt::RightButton: m_graph.PostMouseButton(GraphMouseButton::Right, down, at.x(), at.y()); break;
+    default: break;
+    }
+}
+
+void CLocationGraphWidget::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    PostButton(event, true);
+}
+
+void CLocationGraphWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    PostButton(event, false);
+}
+
+void CLocationGraphWidget::wheelEvent(QWheelEvent* event)
+{
+    // One notch is one wheel unit, as the engine counts it.
+    const QPoint at = event->position().toPoint();
+    m_graph.PostMouseWheel(event->angleDelta().y() / 120.f, at.x(), at.y());
+}
+
+void CLocationGraphWidget::keyPressEvent(QKeyEvent* event)
+{
+    const int key = VirtualKeyFromQt(event->key());
+    if (key == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const QString text = event->text();
+    m_graph.PostKey(key, true, text.isEmpty() ? 0 : static_cast<wchar_t>(text.at(0).unicode()));
+}
+
+void CLocationGraphWidget::keyReleaseEvent(QKeyEvent* event)
+{
+    const int key = VirtualKeyFromQt(event->key());
+    if (key == 0) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    m_graph.PostKey(key, false);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The widget a location view embeds to host its 3D graph: it gives the graph a device drawing
+// into this widget, translates the widget's input into the graph's input, and shows frames.
+#include "Graph3D/LocationGraphDraw.h"
+
+#include <QImage>
+#include <QWidget>
+
+// The Windows virtual-key code of a Qt key (the engine's key codes), 0 when it has none.
+int VirtualKeyFromQt(int qtKey);
+
+class CLocationGraphWidget : public QWidget {
+public:
+    enum class Renderer { Automatic, Software };
+
+    CLocationGraphWidget(CKEMLocationGraphDraw& graph, QWidget* parent = nullptr);
+
+    // Creates the graph's device: OpenGL in this widget's own native window when Qt runs on
+    // xcb (unless Software is asked for), else the software renderer whose frames this widget
+    // paints. Falls back to the software renderer when OpenGL cannot be had.
+    bool AttachGraph(Renderer renderer = Renderer::Automatic);
+    GraphWindow::Driver Driver() const { return m_driver; }
+    bool IsAttached() const { return m_attached; }
+
+    // Draws a frame now (UI thread) and shows it.
+    void RenderNow();
+    // The last software frame as an image (null for OpenGL).
+    QImage LastFrame() const { return m_frame; }
+
+    QPaintEngine* paintEngine() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void PostButton(QMouseEvent* event, bool down);
+    void FetchFrame();
+
+    CKEMLocationGraphDraw& m_graph;
+    GraphWindow::Driver m_driver = GraphWindow::Driver::Null;
+    bool m_attached = false;
+    QImage m_frame;
+};

@@ -1,0 +1,101 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KEMCommon/SystemTime.h"
+#include "Tools/ConvertFormats.h"
+#include "Tools/RecordIo.h"
+
+// The work of the text/CSV conversion without its window: every input recording becomes a
+// hit table or one waveform file per channel, as text, CSV or both, in numbered files of
+// limited size.
+namespace tools {
+
+struct ConvertSettings {
+    std::vector<std::string> Inputs;
+    std::string Folder;
+    bool Text = false;
+    bool Csv = false;
+    bool TimeRange = false;         // only honoured by the window for a single input
+    SYSTEMTIME Start{};
+    SYSTEMTIME End{};
+    bool AssignChannel = false;
+    int Channel = 1;                // 1..128
+    uint32_t SizeLimitMb = 100;     // 1..1000
+    HitTableSettings Hits;          // columns, factors and offsets, relative-time flag
+    WaveFilterSettings Filter;
+};
+
+// One open output and its numbering.
+struct ConvertOutputFile {
+    CRecordWriter File;
+    std::string Path;
+    int Index = 1;
+    uint64_t Bytes = 0;
+};
+
+class IConvertObserver {
+public:
+    virtual ~IConvertObserver() = default;
+    virtual void OutputCreated(const std::string& path) {}
+};
+
+enum class ConvertOutcome {
+    Completed,
+    Stopped,          // the running flag was cleared by the user
+    VersionConflict,  // an input does not start as a recording
+    Failed,           // an output could not be made or written
+};
+
+struct ConvertResult {
+    ConvertOutcome Outcome = ConvertOutcome::Completed;
+    std::vector<std::string> Outputs;
+    std::string FailedPath;          // the output that could not be made or written
+    uint32_t DamagedStretches = 0;
+};
+
+class CConvertEngine {
+public:
+    // running: cleared by the window to stop; progress: raised for every waveform record read.
+    CConvertEngine(const ConvertSettings& settings, const std::atomic<int>& running, std::atomic<uint32_t>& progress,
+                   IConvertObserver& observer);
+    ~CConvertEngine();
+
+    ConvertResult Run();
+
+private:
+    using Table = std::map<int, std::unique_ptr<ConvertOutputFile>>;
+    static constexpr int kParamKey = -1;
+
+    bool Running() const { return m_running.load() != 0 && !m_stop; }
+    void ConvertFiles();
+    // The FFT setting and spectral resolution of the recording being converted.
+    void ParseHeader(CRecordReader& reader);
+    void WavePass(CRecordReader& reader, bool csv);
+    void HitPass(CRecordReader& reader, bool csv);
+    // The hit table's or a channel's output of the kind, made or rotated as needed.
+    ConvertOutputFile* OpenParamOutput(bool csv);
+    ConvertOutputFile* OpenChannelOutput(int channel, bool csv);
+    ConvertOutputFile* Output(int key, bool csv);
+    bool Put(ConvertOutputFile& out, const void* data, size_t n);
+    void CloseAll();
+
+    const ConvertSettings& m_s;
+    const std::atomic<int>& m_running;
+    std::atomic<uint32_t>& m_progress;
+    IConvertObserver& m_observer;
+    HitTableSettings m_hits;
+    bool m_originSet = false;
+    bool m_headingOwed[2] = {true, true};
+    Table m_tables[2];   // text, CSV
+    CWaveBlockWriter m_waves;
+    std::string m_line;
+    ConvertResult m_result;
+    bool m_stop = false;
+};
+
+} // namespace tools

@@ -1,0 +1,292 @@
+#include "Tools/ExtractEngine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "HardDrive/RecordingFiles.h"
+#include "KEMCommon/HitRecord.h"
+#include "KEMCommon/SettingsXml.h"
+#include "KEMCommon/WaveRecord.h"
+#include "Platform/TextEncoding.h"
+#include "Tools/RecordIo.h"
+#include "Tools/RecordingHeader.h"
+#include "Tools/WaveFileWalker.h"
+
+namespace tools {
+
+namespace {
+
+constexpr uint64_t kData = recording_file::kDataOffset;
+
+bool EndsWith(const std::string& s, const char* tail)
+{
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+SYSTEMTIME WithoutMs(SYSTEMTIME t)
+{
+    t.wMilliseconds = 0;
+    return t;
+}
+
+bool ChannelTicked(const ExtractSettings& s, int64_t channel)
+{
+    return channel >= 1 && channel <= 128 && s.Channels[static_cast<size_t>(channel - 1)] != 0;
+}
+
+// What a record's time says: keep, skip, or end the scan of its file.
+enum class Verdict { Keep, Skip, EndOfFile };
+
+Verdict TimeVerdict(const ExtractSettings& s, const SYSTEMTIME& t, const SYSTEMTIME& start, const SYSTEMTIME& end)
+{
+    if (!s.TimeRange)
+        return Verdict::Keep;
+    if (CompareSystemTime(t, end) > 0)
+        return Verdict::EndOfFile;
+    if (CompareSystemTime(t, start) < 0)
+        return Verdict::Skip;
+    return Verdict::Keep;
+}
+
+// The header text of the file's first 131072 bytes, or of all of it when it is shorter.
+bool ReadLeadingHeader(const CRecordReader& reader, std::string& utf8)
+{
+    std::vector<char> region(recording_file::kHeaderRegionSize, '\0');
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(reader.Size(), region.size()));
+    if (!reader.ReadAt(0, region.data(), n))
+        return false;
+    const std::string raw = recording_file::HeaderTextOf(region.data(), n);
+    if (!platform::Cp936ToUtf8(raw, utf8))
+        utf8 = raw;
+    return true;
+}
+
+void SetCounter(TiXmlElement* dataFile, const char* name, uint64_t value)
+{
+    settings_xml::SetInt(dataFile, name, static_cast<int32_t>(static_cast<uint32_t>(value)));
+}
+
+HeaderWrite WriteExtractedHeader(const std::string& headerText, CRecordWriter& output, bool waves, uint32_t count,
+                                 uint64_t fileSize);
+
+// The first source's header with the counters of count waveforms in a file of fileSize bytes.
+HeaderWrite WriteWaveHeader(const std::string& headerText, CRecordWriter& output, uint32_t count, uint64_t fileSize)
+{
+    return WriteExtractedHeader(headerText, output, true, count, fileSize);
+}
+
+// The first hit file's header with the counters of count hits.
+HeaderWrite WriteParamHeader(const std::string& headerText, CRecordWriter& output, uint32_t count)
+{
+    return WriteExtractedHeader(headerText, output, false, count, 0);
+}
+
+// Rewrites the counters of the header text for the extracted file and writes it.
+HeaderWrite WriteExtractedHeader(const std::string& headerText, CRecordWriter& output, bool waves, uint32_t count,
+                                 uint64_t fileSize)
+{
+    TiXmlDocument doc;
+    if (!settings_xml::ParseText(headerText, doc))
+        return HeaderWrite::NoDataFile;
+    TiXmlElement* dataFile = DataFileElement(doc);
+    if (dataFile == nullptr)
+        return HeaderWrite::NoDataFile;
+    SetCounter(dataFile, "CurFileIndex", 0);
+    SetCounter(dataFile, "ParamStartIndex", 0);
+    SetCounter(dataFile, "ParamCount", waves ? 0 : count);
+    SetCounter(dataFile, "WaveStartIndex", 0);
+    SetCounter(dataFile, "WaveCount", waves ? count : 0);
+    SetCounter(dataFile, "DataOffset", kData);
+    SetCounter(dataFile, "WaveFileSize", waves ? fileSize : 0);
+    if (!waves)
+        SetCounter(dataFile, "WaveDataSize", 0);
+    settings_xml::SetInt(dataFile, "TickCount", SystemTickCount());
+    return WriteHeaderRegion(output, doc);
+}
+
+class Extraction {
+public:
+    Extraction(const ExtractSettings& s, const std::atomic<int>& running, IExtractObserver& observer)
+        : m_s(s), m_running(running), m_observer(observer), m_start(WithoutMs(s.Start)), m_end(WithoutMs(s.End))
+    {
+    }
+
+    ExtractResult Run()
+    {
+        if (m_s.Sources.empty())
+            return m_result;
+        m_result.OutputPath = ExtractOutputPath(m_s.OutputFolder, m_s.Sources.front());
+        if (!m_output.Create(m_result.OutputPath)) {
+            m_result.Outcome = ExtractOutcome::CreateFailed;
+            return m_result;
+        }
+        m_observer.OutputCreated(m_result.OutputPath);
+        m_output.Seek(kData);
+        std::string headerText;
+        bool haveHeader = false;
+        for (const std::string& path : m_s.Sources) {
+            if (!Running())
+                break;
+            CRecordReader reader;
+            if (!reader.Open(path))
+                continue;
+            if (m_s.Waves) {
+                if (!StartsAsRecording(reader)) {
+                    m_result.Outcome = ExtractOutcome::VersionConflict;
+                    break;
+                }
+                if (!EndsWith(path, "aed"))
+                    continue;
+                ExtractWaves(reader);
+            } else {
+                if (!haveHeader)
+                    haveHeader = ReadLeadingHeader(reader, headerText);
+                ExtractParams(reader);
+            }
+            if (m_failed)
+                break;
+        }
+        if (m_s.Waves) {
+            // The header is the first source's, as in the original recording.
+            CRecordReader first;
+            haveHeader = first.Open(m_s.Sources.front()) && first.Size() >= kData && ReadHeaderText(first, headerText);
+        }
+        return Finish(haveHeader ? &headerText : nullptr);
+    }
+
+private:
+    bool Running() const { return m_running.load() != 0 && m_result.Outcome == ExtractOutcome::Completed && !m_failed; }
+
+    void Append(const void* record, size_t bytes)
+    {
+        if (!m_output.Write(record, bytes)) {
+            m_failed = true;
+            return;
+        }
+        ++m_result.Records;
+    }
+
+    void ExtractWaves(CRecordReader& reader)
+    {
+        CWaveFileWalker walker(reader, kData);
+        while (Running()) {
+            const WaveRecord* w = walker.Next();
+            if (w == nullptr)
+                break;
+            m_observer.Advance();
+            if (!ChannelTicked(m_s, w->channel))
+                continue;
+            const Verdict time = TimeVerdict(m_s, w->wallClock, m_start, m_end);
+            if (time == Verdict::EndOfFile)
+                break;
+            if (time == Verdict::Skip)
+                continue;
+            if (m_s.FrameRange) {
+                if (w->index > m_s.LastFrame && w->index - m_s.LastFrame > 10)
+                    break;
+                if (w->index < m_s.FirstFrame || w->index > m_s.LastFrame)
+                    continue;
+            }
+            WaveRecord header = *w;
+            header.index = m_result.Records;
+            if (!m_output.Write(&header, sizeof(header))) {
+                m_failed = true;
+                break;
+            }
+            Append(w->Samples(), walker.RecordBytes() - sizeof(header));
+        }
+        m_result.DamagedStretches += walker.DamagedStretches();
+    }
+
+    void ExtractParams(CRecordReader& reader)
+    {
+        reader.Seek(kData);
+        HitRecord hit{};
+        while (Running()) {
+            const unsigned char* p = reader.Peek(sizeof(HitRecord));
+            if (p == nullptr)
+                break;
+            std::memcpy(&hit, p, sizeof(hit));
+            reader.Skip(sizeof(HitRecord));
+            m_observer.Advance();
+            if (!ChannelTicked(m_s, hit.channel))
+                continue;
+            if (m_s.FrameRange && (hit.sequence < m_s.FirstFrame || hit.sequence > m_s.LastFrame))
+                continue;
+            const Verdict time = TimeVerdict(m_s, hit.wallClock, m_start, m_end);
+            if (time == Verdict::EndOfFile)
+                break;
+            if (time == Verdict::Skip)
+                continue;
+            hit.sequence = m_result.Records;
+            Append(&hit, sizeof(hit));
+        }
+    }
+
+    ExtractResult Finish(const std::string* headerText)
+    {
+        const bool stopped = m_running.load() == 0 && m_result.Outcome == ExtractOutcome::Completed && !m_failed;
+        if (!stopped && !m_failed && headerText != nullptr) {
+            const uint64_t fileSize = kData + m_output.Written();
+            const HeaderWrite h = m_s.Waves ? WriteWaveHeader(*headerText, m_output, m_result.Records, fileSize)
+                                            : WriteParamHeader(*headerText, m_output, m_result.Records);
+            m_result.HeaderWritten = h == HeaderWrite::Written;
+            if (h == HeaderWrite::TooLarge)
+                m_result.Outcome = ExtractOutcome::HeaderTooLarge;
+            else if (h == HeaderWrite::WriteFailed)
+                m_failed = true;
+        }
+        if (!m_output.Close())
+            m_failed = true;
+        if (stopped)
+            m_result.Outcome = ExtractOutcome::Stopped;
+        else if (m_failed)
+            m_result.Outcome = ExtractOutcome::WriteFailed;
+        if (m_result.Outcome == ExtractOutcome::Stopped || m_result.Outcome == ExtractOutcome::WriteFailed ||
+            m_result.Outcome == ExtractOutcome::HeaderTooLarge) {
+            std::error_code ec;
+            std::filesystem::remove(m_result.OutputPath, ec);
+        }
+        return m_result;
+    }
+
+    const ExtractSettings& m_s;
+    const std::atomic<int>& m_running;
+    IExtractObserver& m_observer;
+    const SYSTEMTIME m_start;
+    const SYSTEMTIME m_end;
+    CRecordWriter m_output;
+    ExtractResult m_result;
+    bool m_failed = false;
+};
+
+} // namespace
+
+std::string ExtractOutputPath(const std::string& folder, const std::string& firstSource)
+{
+    std::string dir = folder;
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    const size_t slash = firstSource.find_last_of('/');
+    return dir + "to" + (slash == std::string::npos ? firstSource : firstSource.substr(slash + 1));
+}
+
+ExtractResult RunExtraction(const ExtractSettings& settings, const std::atomic<int>& running, IExtractObserver& observer)
+{
+    try {
+        return Extraction(settings, running, observer).Run();
+    } catch (const std::exception&) {
+        // Out of memory on the worker: reported as a failed write, never carried further.
+        ExtractResult failed;
+        failed.Outcome = ExtractOutcome::WriteFailed;
+        return failed;
+    }
+}
+
+} // namespace tools

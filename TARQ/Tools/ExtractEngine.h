@@ -1,0 +1,60 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KEMCommon/SystemTime.h"
+
+// The work of the range extraction without its window: the records of a recording group
+// that match a time window, a frame range and a set of channels, copied into one new file
+// of the same kind, renumbered from 0 behind the first file's header.
+namespace tools {
+
+struct ExtractSettings {
+    std::vector<std::string> Sources;   // the group's files of one kind, oldest first
+    bool Waves = false;                 // waveform files, else hit files
+    std::string OutputFolder;           // ends with "/"
+    bool TimeRange = false;
+    SYSTEMTIME Start{};                 // compared without milliseconds
+    SYSTEMTIME End{};
+    bool FrameRange = false;
+    uint32_t FirstFrame = 0;
+    uint32_t LastFrame = 0;
+    std::array<uint8_t, 128> Channels{}; // index channel - 1; non-zero: extracted
+};
+
+class IExtractObserver {
+public:
+    virtual ~IExtractObserver() = default;
+    virtual void OutputCreated(const std::string& path) {}
+    // One record read.
+    virtual void Advance() {}
+};
+
+enum class ExtractOutcome {
+    Completed,
+    Stopped,          // the running flag was cleared by the user: the output is deleted
+    CreateFailed,     // the output could not be made
+    VersionConflict,  // a waveform source does not start as a recording: the output keeps what was written
+    HeaderTooLarge,   // the rewritten header does not fit its region: the output is deleted
+    WriteFailed,      // the disk refused a write: the output is deleted
+};
+
+struct ExtractResult {
+    ExtractOutcome Outcome = ExtractOutcome::Completed;
+    std::string OutputPath;
+    uint32_t Records = 0;
+    uint32_t DamagedStretches = 0;
+    bool HeaderWritten = false;
+};
+
+// "to" + the first source's file name, in the output folder.
+std::string ExtractOutputPath(const std::string& folder, const std::string& firstSource);
+
+// running is the flag the window clears to stop; the worker reads it before every record.
+ExtractResult RunExtraction(const ExtractSettings& settings, const std::atomic<int>& running,
+                            IExtractObserver& observer);
+
+} // namespace tools

@@ -1,0 +1,675 @@
+#include "Tools/KEMFileConvertDlg.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cerrno>
+#include <ctime>
+
+#include <tinyxml.h>
+
+#include "HardDrive/FileGroupManager.h"
+#include "HardDrive/RecordingFiles.h"
+#include "KEMCommon/Log.h"
+#include "KEMCommon/ParamDescriptors.h"
+#include "KEMCommon/SettingsXml.h"
+#include "KEMCommon/WaveRecord.h"
+#include "Session/AcquisitionSession.h"
+#include "Tools/RecordIo.h"
+#include "Tools/RecordingHeader.h"
+#include "Tools/WaveFileWalker.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/FolderDialog.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+
+namespace {
+
+constexpr unsigned kStrVersionConflict = 316;
+constexpr unsigned kStrSavePath = 368;
+constexpr unsigned kStrCannotOpen = 370;
+constexpr unsigned kStrNoParam = 372;
+constexpr unsigned kStrCompleted = 376;
+constexpr unsigned kStrConvert = 378;
+constexpr unsigned kStrNoFormat = 381;
+constexpr unsigned kStrStop = 383;
+constexpr unsigned kStrThreadFailed = 385;
+constexpr unsigned kStrLowPass = 186;
+
+// Kept between dialogs, as the user set it last.
+int g_sizeLimitMb = 0;
+
+QDateTime ToDateTime(const SYSTEMTIME& t)
+{
+    return QDateTime(QDate(t.wYear, t.wMonth, t.wDay), QTime(t.wHour, t.wMinute, t.wSecond, t.wMilliseconds));
+}
+
+SYSTEMTIME FromDateTime(const QDateTime& d)
+{
+    SYSTEMTIME t{};
+    t.wYear = static_cast<uint16_t>(d.date().year());
+    t.wMonth = static_cast<uint16_t>(d.date().month());
+    t.wDay = static_cast<uint16_t>(d.date().day());
+    t.wDayOfWeek = static_cast<uint16_t>(d.date().dayOfWeek() % 7);
+    t.wHour = static_cast<uint16_t>(d.time().hour());
+    t.wMinute = static_cast<uint16_t>(d.time().minute());
+    t.wSecond = static_cast<uint16_t>(d.time().second());
+    t.wMilliseconds = static_cast<uint16_t>(d.time().msec());
+    return t;
+}
+
+QString SpanTime(const SYSTEMTIME& t, uint64_t ns)
+{
+    return ui::fmt("%02d:%02d:%02d:%02d:%03d %06llu", t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
+                   static_cast<unsigned long long>(ns % 1000000));
+}
+
+bool EndsWith(const std::string& s, const char* tail)
+{
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The user's names of the external parameters, from the hit-list columns of the settings.
+bool ReadColumnNames(const std::string& header, ParamViewConfig& columns)
+{
+    TiXmlDocument doc;
+    if (header.empty() || !settings_xml::ParseText(header, doc))
+        return false;
+    const TiXmlElement* root = doc.FirstChildElement("TARQ");
+    const TiXmlElement* e = root != nullptr ? root->FirstChildElement("ColumnConfig") : nullptr;
+    return e != nullptr && columns.ReadXml(e) != 0;
+}
+
+} // namespace
+
+int CKEMFileConvertDlg::SizeLimit() { return g_sizeLimitMb; }
+
+CKEMFileConvertDlg::CKEMFileConvertDlg(IAcquisitionSession& session, QWidget* parent)
+    : ui::Dialog(kTemplateId, parent), m_session(session)
+{
+    if (g_sizeLimitMb == 0)
+        g_sizeLimitMb = 100;
+    setWindowTitle(ui::L("文件格式转换", "File Convert"));
+    auto* g = new QGridLayout(this);
+    auto button = [this](int id, const QString& text) {
+        auto* b = new QPushButton(text, this);
+        ui::setControlId(b, id);
+        return b;
+    };
+    auto check = [this](int id, const QString& text) {
+        auto* c = new QCheckBox(text, this);
+        ui::setControlId(c, id);
+        return c;
+    };
+    auto edit = [this](int id) {
+        auto* e = new QLineEdit(this);
+        ui::setControlId(e, id);
+        return e;
+    };
+    m_open = button(1109, ui::L("选择原始数据", "Open Data Files"));
+    m_associated = check(1083, ui::L("打开关联文件", "Open Associated Files"));
+    m_inputs = new QListWidget(this);
+    ui::setControlId(m_inputs, 1188);
+    m_inputs->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_folderButton = button(1196, ui::L("设置文件保存路径", "Select Target Files Path"));
+    m_folder = edit(1211);
+    m_outputs = new QListWidget(this);
+    ui::setControlId(m_outputs, 1189);
+    m_txt = check(1191, QStringLiteral(".txt"));
+    m_csv = check(1193, QStringLiteral(".csv"));
+    m_timeRange = check(1200, ui::L("时间范围", "Time Range"));
+    m_startPicker = new QDateTimeEdit(this);
+    ui::setControlId(m_startPicker, 1202);
+    m_endPicker = new QDateTimeEdit(this);
+    ui::setControlId(m_endPicker, 1204);
+    for (QDateTimeEdit* p : {m_startPicker, m_endPicker})
+        p->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    m_span = new QLabel(this);
+    ui::setControlId(m_span, 1214);
+    m_columns = new QListWidget(this);
+    ui::setControlId(m_columns, 1206);
+    m_selectAll = check(1208, ui::L("全选 / 全不选", "Select All / Deselect All"));
+    m_setupCheck = check(1217, ui::L("添加设置文件", "Assign Setup(.aes) File "));
+    m_setupPath = edit(1221);
+    m_setupBrowse = button(1219, QStringLiteral("..."));
+    m_assignChannel = check(1223, ui::L("指定通道", "Assign Channel"));
+    m_channel = new QComboBox(this);
+    ui::setControlId(m_channel, 1158);
+    m_filterEnable = check(1224, ui::L("启用", "Enable"));
+    m_filterType = new QComboBox(this);
+    ui::setControlId(m_filterType, 1275);
+    m_order = edit(1226);
+    m_low = edit(1099);
+    m_high = edit(1113);
+    m_sizeLimit = edit(1085);
+    m_elapsed = new QLabel(this);
+    ui::setControlId(m_elapsed, 1086);
+    m_relative = check(1157, ui::L("参数到达时间采用相对时间（SSSSSSSSS.mmmuuunn）",
+                                   "Arrival time uses relative time (SSSSSSSSS.mmmuuunn)"));
+    m_convert = button(1103, ui::str(kStrConvert));
+    m_progress = new QProgressBar(this);
+    ui::setControlId(m_progress, 1198);
+    m_timer = new QTimer(this);
+
+    int r = 0;
+    g->addWidget(m_open, r, 0);
+    g->addWidget(m_associated, r, 1);
+    g->addWidget(new QLabel(ui::L("（可用删除键删除选择项。）", "(Use the Delete key to delete selected)"), this), r++, 2, 1, 2);
+    g->addWidget(m_inputs, r++, 0, 1, 4);
+    g->addWidget(m_folderButton, r, 0);
+    g->addWidget(m_folder, r++, 1, 1, 3);
+    g->addWidget(m_outputs, r++, 0, 1, 4);
+    g->addWidget(m_txt, r, 0);
+    g->addWidget(m_csv, r++, 1);
+    g->addWidget(m_timeRange, r, 0);
+    g->addWidget(m_startPicker, r, 1);
+    g->addWidget(new QLabel(QStringLiteral("to"), this), r, 2);
+    g->addWidget(m_endPicker, r++, 3);
+    g->addWidget(m_span, r++, 1, 1, 3);
+    g->addWidget(m_selectAll, r, 0);
+    g->addWidget(m_columns, r++, 1, 1, 3);
+    g->addWidget(m_setupCheck, r, 0);
+    g->addWidget(m_setupPath, r, 1, 1, 2);
+    g->addWidget(m_setupBrowse, r++, 3);
+    g->addWidget(m_assignChannel, r, 0);
+    g->addWidget(m_channel, r++, 1);
+    g->addWidget(new QLabel(ui::L("波形数据滤波器设置", "Wave Data Filter Setup"), this), r, 0);
+    g->addWidget(m_filterEnable, r, 1);
+    g->addWidget(m_filterType, r++, 2);
+    g->addWidget(new QLabel(ui::L("阶数", "Order"), this), r, 0);
+    g->addWidget(m_order, r++, 1);
+    g->addWidget(new QLabel(ui::L("下限(kHz)", "Low(kHz)"), this), r, 0);
+    g->addWidget(m_low, r, 1);
+    g->addWidget(new QLabel(ui::L("上限(kHz)", "High(kHz)"), this), r, 2);
+    g->addWidget(m_high, r++, 3);
+    g->addWidget(new QLabel(ui::L("保存文件大小(MB)：", "Save File Size(MB):"), this), r, 0);
+    g->addWidget(m_sizeLimit, r, 1);
+    g->addWidget(m_elapsed, r++, 2);
+    g->addWidget(m_relative, r++, 0, 1, 4);
+    g->addWidget(m_convert, r, 3);
+    g->addWidget(m_progress, r++, 0, 1, 3);
+
+    // OnInitDialog
+    ParamViewConfig names;
+    const bool haveNames = ReadColumnNames(m_session.SettingsHeader(), names);
+    for (int id = 0; id < 32; ++id) {
+        if (id == 23 || id == 24)
+            continue;
+        QString text = QString::fromStdString(g_ParamDescriptors[static_cast<size_t>(id)].name);
+        if (id >= 11 && id <= 22 && haveNames && !names.ParamAlias[id - 11].empty())
+            text = QString::fromStdString(names.ParamAlias[id - 11]);
+        auto* item = new QListWidgetItem(text, m_columns);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+        item->setData(Qt::UserRole, id);
+    }
+    m_selectAll->setChecked(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_timeRange, m_startPicker, m_endPicker, m_setupPath, m_setupBrowse,
+                                                     m_channel, m_filterType, m_order, m_low, m_high})
+        w->setEnabled(false);
+    m_progress->hide();
+    for (unsigned id = kStrLowPass; id < kStrLowPass + 4; ++id)
+        m_filterType->addItem(ui::str(id));
+    m_filterType->setCurrentIndex(0);
+    for (int c = 1; c <= 128; ++c)
+        m_channel->addItem(QString::number(c));
+    m_channel->setCurrentIndex(0);
+    m_order->setText(QStringLiteral("100"));
+    m_low->setText(QStringLiteral("0"));
+    m_high->setText(QStringLiteral("0"));
+    m_sizeLimit->setText(QString::number(g_sizeLimitMb));
+    m_inputs->installEventFilter(this);
+
+    connect(m_open, &QPushButton::clicked, this, [this] { OpenDataFiles(); });
+    connect(m_folderButton, &QPushButton::clicked, this, [this] { OnSelectOutputFolder(); });
+    connect(m_convert, &QPushButton::clicked, this, [this] { OnConvert(); });
+    connect(m_selectAll, &QCheckBox::clicked, this, [this] { OnSelectAll(); });
+    connect(m_timeRange, &QCheckBox::clicked, this, [this] { OnTimeRange(); });
+    connect(m_setupCheck, &QCheckBox::clicked, this, [this] { OnSetupFileCheck(); });
+    connect(m_setupBrowse, &QPushButton::clicked, this, [this] { OnBrowseSetupFile(); });
+    connect(m_assignChannel, &QCheckBox::clicked, this, [this] { OnAssignChannel(); });
+    connect(m_filterEnable, &QCheckBox::clicked, this, [this] { OnFilterEnable(); });
+    connect(m_filterType, &QComboBox::currentIndexChanged, this, [this] { OnFilterTypeChanged(); });
+    connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
+}
+
+CKEMFileConvertDlg::~CKEMFileConvertDlg()
+{
+    m_running = 0;
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void CKEMFileConvertDlg::CollectSelectedFiles(const QStringList& chosen, std::vector<std::string>& paths)
+{
+    for (const QString& path : chosen) {
+        if (!m_associated->isChecked()) {
+            paths.push_back(path.toStdString());
+            continue;
+        }
+        std::vector<std::string> group;
+        CFileGroupManager::GetGroupFiles(path.toStdString(), group);
+        paths.insert(paths.end(), group.begin(), group.end());
+    }
+}
+
+void CKEMFileConvertDlg::OpenDataFiles()
+{
+    ui::FileDialog dialog;
+    dialog.defaultSuffix = QStringLiteral("aed");
+    dialog.filter = QStringLiteral("Aed File(*.aed);;Para File(*.pra);;FFT File(*.fft);;All Files (*)");
+    const QStringList chosen = ui::host().openFiles(dialog);
+    if (chosen.isEmpty())
+        return;
+    m_inputPaths.clear();
+    m_inputs->clear();
+    std::vector<std::string> paths;
+    CollectSelectedFiles(chosen, paths);
+    for (const std::string& p : paths) {
+        m_inputPaths.push_back(p);
+        m_inputs->addItem(QString::fromStdString(p));
+    }
+    if (!m_inputPaths.empty()) {
+        const QString last = QString::fromStdString(m_inputPaths.back());
+        m_folder->setText(last.left(std::max<qsizetype>(last.lastIndexOf(QLatin1Char('/')), 0)));
+    }
+    if (m_inputPaths.size() == 1) {
+        m_timeRange->setEnabled(true);
+        m_timeRange->setChecked(true);
+        m_startPicker->setEnabled(true);
+        m_endPicker->setEnabled(true);
+        ShowSpan(m_inputPaths.front());
+    } else {
+        m_timeRange->setChecked(false);
+        m_timeRange->setEnabled(false);
+        m_startPicker->setEnabled(false);
+        m_endPicker->setEnabled(false);
+    }
+}
+
+void CKEMFileConvertDlg::ShowSpan(const std::string& path)
+{
+    tools::CRecordReader reader;
+    if (!reader.Open(path)) {
+        ui::messageBox(ui::fmtRes(kStrCannotOpen, path.c_str(), errno));
+        return;
+    }
+    if (!tools::StartsAsRecording(reader) || reader.Size() <= recording_file::kDataOffset) {
+        ui::messageBoxRes(kStrVersionConflict);
+        m_inputPaths.clear();
+        m_inputs->clear();
+        m_timeRange->setChecked(false);
+        m_timeRange->setEnabled(false);
+        m_startPicker->setEnabled(false);
+        m_endPicker->setEnabled(false);
+        return;
+    }
+    m_span->clear();
+    SYSTEMTIME first{};
+    SYSTEMTIME last{};
+    uint64_t firstNs = 0;
+    uint64_t lastNs = 0;
+    if (EndsWith(path, "aed")) {
+        WaveRecord a{};
+        WaveRecord b{};
+        if (!reader.ReadAt(recording_file::kDataOffset, &a, sizeof(a)) ||
+            !tools::IsGoodWaveHeader(a, reader.Size() - recording_file::kDataOffset))
+            return;
+        if (!reader.ReadAt(reader.Size() - WaveRecordSize(a.sampleCount), &b, sizeof(b)))
+            return;
+        first = a.wallClock;
+        last = b.wallClock;
+        firstNs = a.timeNs;
+        lastNs = b.timeNs;
+    } else if (EndsWith(path, "pra")) {
+        HitRecord a{};
+        HitRecord b{};
+        if (!reader.ReadAt(recording_file::kDataOffset, &a, sizeof(a)) ||
+            !reader.ReadAt(reader.Size() - sizeof(HitRecord), &b, sizeof(b)))
+            return;
+        first = a.wallClock;
+        last = b.wallClock;
+        firstNs = a.arrivalNs;
+        lastNs = b.arrivalNs;
+    } else {
+        return;
+    }
+    SYSTEMTIME start = first;
+    start.wMilliseconds = 0;
+    SYSTEMTIME end = last;
+    end.wMilliseconds = 0;
+    m_startPicker->setDateTime(ToDateTime(start));
+    m_endPicker->setDateTime(ToDateTime(end).addSecs(1));
+    m_span->setText(QStringLiteral("(") + SpanTime(first, firstNs) + QStringLiteral(" to ") + SpanTime(last, lastNs) +
+                    QStringLiteral(")"));
+}
+
+void CKEMFileConvertDlg::OnSelectOutputFolder()
+{
+    CFolderDialog dialog(m_folder->text());
+    dialog.SetTitle(ui::str(kStrSavePath));
+    if (dialog.DoModal() != ui::IdOk)
+        return;
+    QString folder = dialog.GetFolderPath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    m_folder->setText(folder);
+}
+
+uint32_t CKEMFileConvertDlg::CountInWindow(const std::string& path)
+{
+    // Sizes the progress bar only.
+    tools::CRecordReader reader;
+    if (!reader.Open(path))
+        return m_windowCount;
+    const SYSTEMTIME start = FromDateTime(m_startPicker->dateTime());
+    const SYSTEMTIME end = FromDateTime(m_endPicker->dateTime());
+    uint32_t count = 0;
+    auto inside = [&](const SYSTEMTIME& t) { return CompareSystemTime(t, start) >= 0 && CompareSystemTime(t, end) <= 0; };
+    if (EndsWith(path, "aed")) {
+        tools::CWaveFileWalker walker(reader, recording_file::kDataOffset);
+        while (const WaveRecord* w = walker.Next())
+            count += inside(w->wallClock) ? 1 : 0;
+    } else if (EndsWith(path, "pra")) {
+        reader.Seek(recording_file::kDataOffset);
+        while (const unsigned char* p = reader.Peek(sizeof(HitRecord))) {
+            HitRecord h;
+            std::memcpy(&h, p, sizeof(h));
+            reader.Skip(sizeof(HitRecord));
+            count += inside(h.wallClock) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+void CKEMFileConvertDlg::OnConvert()
+{
+    if (IsRunning()) {
+        StartConvert();
+        return;
+    }
+    bool any = false;
+    for (int row = 0; row < m_columns->count(); ++row)
+        any = any || m_columns->item(row)->checkState() == Qt::Checked;
+    if (!any && ui::messageBoxRes(kStrNoParam, ui::Buttons::OkCancel) != ui::IdOk)
+        return;
+    if (!m_setupCheck->isChecked() || m_columnTable == nullptr) {
+        m_columnTable = std::make_unique<ParamViewConfig>();
+        for (int id = 0; id < ParamViewConfig::kColumnCount; ++id)
+            m_columnTable->IsCheck[id] = (id <= 8 || id == 11) ? 1 : 0;
+        for (int k = 0; k < 12; ++k) {
+            m_columnTable->ParamAlias[k] = g_ParamDescriptors[static_cast<size_t>(11 + k)].name;
+            m_columnTable->ParamFactor[k] = 1.0f;
+            m_columnTable->ParamOffset[k] = 0.0f;
+            m_columnTable->ParamUnit[k].assign(1, 'V');
+        }
+    }
+    if (m_timeRange->isChecked() && m_inputPaths.size() == 1) {
+        tools::CRecordReader reader;
+        if (reader.Open(m_inputPaths.front())) {
+            if (!tools::StartsAsRecording(reader)) {
+                ui::messageBoxRes(kStrVersionConflict);
+                return;
+            }
+            m_windowCount = CountInWindow(m_inputPaths.front());
+        }
+    }
+    StartConvert();
+}
+
+void CKEMFileConvertDlg::StartConvert()
+{
+    if (IsRunning()) {
+        m_running = 0;
+        m_convert->setText(ui::str(kStrConvert));
+        m_progress->hide();
+        return;
+    }
+    if (!m_txt->isChecked() && !m_csv->isChecked()) {
+        ui::messageBoxRes(kStrNoFormat);
+        return;
+    }
+    // Everything the worker reads is copied here; it never touches a widget.
+    tools::ConvertSettings s;
+    s.Inputs = m_inputPaths;
+    s.Folder = m_folder->text().toStdString();
+    s.Text = m_txt->isChecked();
+    s.Csv = m_csv->isChecked();
+    s.TimeRange = m_timeRange->isChecked() && m_inputPaths.size() == 1;
+    s.Start = FromDateTime(m_startPicker->dateTime());
+    s.End = FromDateTime(m_endPicker->dateTime());
+    s.AssignChannel = m_assignChannel->isChecked();
+    s.Channel = m_channel->currentIndex() + 1;
+    for (int row = 0; row < m_columns->count(); ++row) {
+        const int id = m_columns->item(row)->data(Qt::UserRole).toInt();
+        s.Hits.Ticked[static_cast<size_t>(id)] = m_columns->item(row)->checkState() == Qt::Checked ? 1 : 0;
+    }
+    for (int id = 11; id <= 22; ++id) {
+        s.Hits.Factor[static_cast<size_t>(id)] = m_columnTable->ParamFactor[id - 11];
+        s.Hits.Offset[static_cast<size_t>(id)] = m_columnTable->ParamOffset[id - 11];
+    }
+    s.Hits.Relative = m_relative->isChecked();
+    s.Filter.Enabled = m_filterEnable->isChecked();
+    s.Filter.Type = m_filterType->currentIndex() + 1;
+    s.Filter.Order = m_order->text().trimmed().toInt();
+    s.Filter.Low = m_low->text().trimmed().toDouble();
+    s.Filter.High = m_high->text().trimmed().toDouble();
+    const std::optional<int> limit = ui::parseInt(m_sizeLimit->text());
+    g_sizeLimitMb = limit && *limit >= 1 && *limit <= 1000 ? *limit : 100;
+    m_sizeLimit->setText(QString::number(g_sizeLimitMb));
+    s.SizeLimitMb = static_cast<uint32_t>(g_sizeLimitMb);
+    m_settings = std::move(s);
+
+    const int kinds = (m_settings.Text ? 1 : 0) + (m_settings.Csv ? 1 : 0);
+    const uint32_t units = m_settings.TimeRange ? m_windowCount : static_cast<uint32_t>(m_inputPaths.size());
+    m_outputs->clear();
+    m_running = 1;
+    m_convert->setText(ui::str(kStrStop));
+    m_progress->setRange(0, static_cast<int>(std::min<uint64_t>(uint64_t(kinds) * units, INT32_MAX)));
+    m_progress->setValue(0);
+    m_progress->show();
+    m_progressCount = 0;
+    m_startTime = static_cast<int64_t>(std::time(nullptr));
+    m_timer->start(1000);
+    m_elapsed->setText(QStringLiteral("00:00:00"));
+    EnableControls(false);
+    try {
+        m_worker = std::thread([this] { ConvertThreadProc(); });
+    } catch (const std::system_error&) {
+        m_running = 0;
+        m_timer->stop();
+        m_convert->setText(ui::str(kStrConvert));
+        m_progress->hide();
+        EnableControls(true);
+        ui::messageBoxRes(kStrThreadFailed);
+    }
+}
+
+QString CKEMFileConvertDlg::Elapsed() const
+{
+    const int64_t s = std::max<int64_t>(static_cast<int64_t>(std::time(nullptr)) - m_startTime, 0);
+    return ui::fmt("%02d:%02d:%02d", static_cast<int>(s / 3600 % 24), static_cast<int>(s / 60 % 60),
+                   static_cast<int>(s % 60));
+}
+
+void CKEMFileConvertDlg::OnTimer()
+{
+    m_elapsed->setText(Elapsed());
+    m_progress->setValue(static_cast<int>(std::min<uint32_t>(m_progressCount.load(), INT32_MAX)));
+}
+
+void CKEMFileConvertDlg::ConvertThreadProc()
+{
+    struct Observer : tools::IConvertObserver {
+        explicit Observer(CKEMFileConvertDlg* d) : dialog(d) {}
+        void OutputCreated(const std::string& path) override
+        {
+            ui::post(dialog, [d = dialog, p = QString::fromStdString(path)] { d->m_outputs->addItem(p); });
+        }
+        CKEMFileConvertDlg* dialog;
+    } observer(this);
+    const tools::ConvertResult r = tools::CConvertEngine(m_settings, m_running, m_progressCount, observer).Run();
+    ui::post(this, [this, r] {
+        // Each ending has its own words: a stop or a failure is never reported as done.
+        if (r.Outcome == tools::ConvertOutcome::VersionConflict)
+            ui::messageBoxRes(kStrVersionConflict);
+        if (r.DamagedStretches > 0)
+            ui::messageBox(ui::L("跳过了 ", "Skipped ") + QString::number(r.DamagedStretches) +
+                               ui::L(" 段损坏的波形数据。", " damaged stretches of waveform data."),
+                           ui::Buttons::Ok, ui::Icon::Warning);
+        const QString elapsed = QStringLiteral("\r\n(") + Elapsed() + QStringLiteral(")");
+        switch (r.Outcome) {
+        case tools::ConvertOutcome::Completed:
+            ui::messageBox(ui::str(kStrCompleted) + elapsed, ui::Buttons::Ok, ui::Icon::Information);
+            break;
+        case tools::ConvertOutcome::Stopped:
+            ui::messageBox(ui::L("转换已停止！", "Conversion stopped!") + elapsed, ui::Buttons::Ok, ui::Icon::Information);
+            break;
+        case tools::ConvertOutcome::VersionConflict:
+            ui::messageBox(ui::L("转换失败！", "Conversion failed!") + elapsed, ui::Buttons::Ok, ui::Icon::Warning);
+            break;
+        case tools::ConvertOutcome::Failed:
+            ui::messageBox(ui::L("转换失败！无法写入文件：", "Conversion failed! The file could not be written: ") +
+                               QString::fromStdString(r.FailedPath) + elapsed,
+                           ui::Buttons::Ok, ui::Icon::Warning);
+            break;
+        }
+        OnConvertFinished();
+    });
+}
+
+void CKEMFileConvertDlg::OnConvertFinished()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    m_running = 0;
+    m_convert->setText(ui::str(kStrConvert));
+    m_progress->hide();
+    KEM_LOG("转换完毕");
+    EnableControls(true);
+    m_timer->stop();
+    m_elapsed->clear();
+}
+
+void CKEMFileConvertDlg::EnableControls(bool enable)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{m_channel, m_assignChannel, m_timeRange, m_startPicker, m_endPicker,
+                                                     m_inputs, m_selectAll, m_filterEnable, m_filterType, m_order, m_low,
+                                                     m_high, m_open, m_associated, m_columns, m_txt, m_csv, m_sizeLimit,
+                                                     m_folderButton, m_folder})
+        w->setEnabled(enable);
+    if (!enable)
+        return;
+    m_channel->setEnabled(m_assignChannel->isChecked());
+    OnFilterEnable();
+    m_timeRange->setEnabled(m_inputPaths.size() == 1);
+    m_startPicker->setEnabled(m_timeRange->isChecked());
+    m_endPicker->setEnabled(m_timeRange->isChecked());
+}
+
+void CKEMFileConvertDlg::OnSelectAll()
+{
+    const Qt::CheckState state = m_selectAll->isChecked() ? Qt::Checked : Qt::Unchecked;
+    for (int row = 0; row < m_columns->count(); ++row)
+        m_columns->item(row)->setCheckState(state);
+}
+
+void CKEMFileConvertDlg::OnTimeRange()
+{
+    m_startPicker->setEnabled(m_timeRange->isChecked());
+    m_endPicker->setEnabled(m_timeRange->isChecked());
+}
+
+void CKEMFileConvertDlg::OnSetupFileCheck()
+{
+    m_setupPath->setEnabled(m_setupCheck->isChecked());
+    m_setupBrowse->setEnabled(m_setupCheck->isChecked());
+}
+
+void CKEMFileConvertDlg::OnBrowseSetupFile()
+{
+    ui::FileDialog dialog;
+    dialog.defaultSuffix = QStringLiteral("aes");
+    dialog.filter = QStringLiteral("Set File(*.aes);;All Files (*)");
+    const QString path = ui::host().openFile(dialog);
+    if (path.isEmpty())
+        return;
+    m_setupPath->setText(path);
+}
+
+void CKEMFileConvertDlg::OnAssignChannel() { m_channel->setEnabled(m_assignChannel->isChecked()); }
+
+void CKEMFileConvertDlg::OnFilterEnable()
+{
+    if (m_filterEnable->isChecked()) {
+        m_filterType->setEnabled(true);
+        OnFilterTypeChanged();
+        return;
+    }
+    m_filterType->setCurrentIndex(0);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_filterType, m_order, m_low, m_high})
+        w->setEnabled(false);
+}
+
+void CKEMFileConvertDlg::OnFilterTypeChanged()
+{
+    const int type = m_filterType->currentIndex() + 1;
+    const bool on = m_filterEnable->isChecked() && type >= 1;
+    m_order->setEnabled(on);
+    m_low->setEnabled(on);
+    m_high->setEnabled(on && type >= 3);
+}
+
+void CKEMFileConvertDlg::DeleteSelectedFiles()
+{
+    for (int row = m_inputs->count() - 1; row >= 0; --row) {
+        if (!m_inputs->item(row)->isSelected())
+            continue;
+        const std::string text = m_inputs->item(row)->text().toStdString();
+        delete m_inputs->takeItem(row);
+        std::erase(m_inputPaths, text);
+    }
+}
+
+bool CKEMFileConvertDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_inputs && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        if (!IsRunning())
+            DeleteSelectedFiles();
+        return true;
+    }
+    return ui::Dialog::eventFilter(watched, event);
+}
+
+void CKEMFileConvertDlg::reject()
+{
+    if (!IsRunning())
+        ui::Dialog::reject();
+}
+
+void CKEMFileConvertDlg::accept()
+{
+    if (!IsRunning())
+        ui::Dialog::accept();
+}
+
+void CKEMFileConvertDlg::closeEvent(QCloseEvent* event)
+{
+    if (IsRunning())
+        event->ignore();
+    else
+        ui::Dialog::closeEvent(event);
+}

@@ -1,0 +1,442 @@
+#include "Tools/KEMWaveSplitDlg.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Session/AcquisitionSession.h"
+#include "Tools/ExtractEngine.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/FolderDialog.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+
+namespace {
+
+constexpr unsigned kStrCacheFailed = 103;
+constexpr unsigned kStrVersionConflict = 316;
+constexpr unsigned kStrSavePath = 368;
+constexpr unsigned kStrNoParam = 372;
+constexpr unsigned kStrCompleted = 376;
+constexpr unsigned kStrConvert = 378;
+constexpr unsigned kStrStop = 383;
+constexpr unsigned kStrThreadFailed = 385;
+
+QDateTime ToDateTime(const SYSTEMTIME& t)
+{
+    return QDateTime(QDate(t.wYear, t.wMonth, t.wDay), QTime(t.wHour, t.wMinute, t.wSecond, t.wMilliseconds));
+}
+
+SYSTEMTIME FromDateTime(const QDateTime& d)
+{
+    SYSTEMTIME t{};
+    t.wYear = static_cast<uint16_t>(d.date().year());
+    t.wMonth = static_cast<uint16_t>(d.date().month());
+    t.wDay = static_cast<uint16_t>(d.date().day());
+    t.wDayOfWeek = static_cast<uint16_t>(d.date().dayOfWeek() % 7);
+    t.wHour = static_cast<uint16_t>(d.time().hour());
+    t.wMinute = static_cast<uint16_t>(d.time().minute());
+    t.wSecond = static_cast<uint16_t>(d.time().second());
+    return t;
+}
+
+QString SpanTime(const SYSTEMTIME& t, uint64_t ns)
+{
+    return ui::fmt("%02d:%02d:%02d:%02d:%03d %06llu", t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
+                   static_cast<unsigned long long>(ns % 1000000));
+}
+
+QLineEdit* FrameEdit(QWidget* parent, int id)
+{
+    auto* e = new QLineEdit(parent);
+    ui::setControlId(e, id);
+    return e;
+}
+
+} // namespace
+
+CKEMWaveSplitDlg::CKEMWaveSplitDlg(IAcquisitionSession&, QWidget* parent) : ui::Dialog(kTemplateId, parent)
+{
+    setWindowTitle(ui::L("文件拆分", "TARQ File Extraction"));
+    auto* g = new QGridLayout(this);
+    auto button = [this](int id, const char* zh, const char* en) {
+        auto* b = new QPushButton(ui::L(zh, en), this);
+        ui::setControlId(b, id);
+        return b;
+    };
+    auto check = [this](int id, const char* zh, const char* en) {
+        auto* c = new QCheckBox(ui::L(zh, en), this);
+        ui::setControlId(c, id);
+        return c;
+    };
+    m_open = button(1109, "选择原始数据", "Open Data Files");
+    m_sources = new QListWidget(this);
+    ui::setControlId(m_sources, 1188);
+    m_folderButton = button(1196, "设置文件保存路径", "Select Target Files Path");
+    m_folder = new QLineEdit(this);
+    ui::setControlId(m_folder, 1211);
+    m_outputs = new QListWidget(this);
+    ui::setControlId(m_outputs, 1189);
+    m_timeRange = check(1200, "时间范围", "Time Range");
+    m_startPicker = new QDateTimeEdit(this);
+    ui::setControlId(m_startPicker, 1202);
+    m_endPicker = new QDateTimeEdit(this);
+    ui::setControlId(m_endPicker, 1204);
+    for (QDateTimeEdit* p : {m_startPicker, m_endPicker})
+        p->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    m_span = new QLabel(this);
+    ui::setControlId(m_span, 1214);
+    m_channels = new QListWidget(this);
+    ui::setControlId(m_channels, 1206);
+    m_selectAll = check(1208, "全选 / 全不选", "Select All / Deselect All");
+    m_frameRange = check(1223, "数据帧范围", "Frame Range");
+    m_firstFrame = FrameEdit(this, 1099);
+    m_lastFrame = FrameEdit(this, 1113);
+    m_replayBox = check(1062, "转换完毕回放", "Replay File");
+    m_extract = button(1103, "开始提取", "Extraction");
+    m_progress = new QProgressBar(this);
+    ui::setControlId(m_progress, 1198);
+
+    int r = 0;
+    g->addWidget(m_open, r, 0);
+    g->addWidget(m_sources, r++, 1, 1, 3);
+    g->addWidget(m_folderButton, r, 0);
+    g->addWidget(m_folder, r++, 1, 1, 3);
+    g->addWidget(m_outputs, r++, 1, 1, 3);
+    g->addWidget(m_timeRange, r, 0);
+    g->addWidget(m_startPicker, r, 1);
+    g->addWidget(new QLabel(QStringLiteral("to"), this), r, 2);
+    g->addWidget(m_endPicker, r++, 3);
+    g->addWidget(m_span, r++, 1, 1, 3);
+    g->addWidget(m_frameRange, r, 0);
+    g->addWidget(m_firstFrame, r, 1);
+    g->addWidget(new QLabel(QStringLiteral("to"), this), r, 2);
+    g->addWidget(m_lastFrame, r++, 3);
+    g->addWidget(m_selectAll, r, 0);
+    g->addWidget(m_channels, r++, 1, 1, 3);
+    g->addWidget(m_replayBox, r, 0);
+    g->addWidget(m_extract, r++, 3);
+    g->addWidget(m_progress, r++, 0, 1, 4);
+
+    // OnInitDialog
+    for (int c = 1; c <= 128; ++c) {
+        auto* item = new QListWidgetItem(ui::fmt("%02d", c), m_channels);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+    m_selectAll->setChecked(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_startPicker, m_endPicker, m_firstFrame, m_lastFrame})
+        w->setEnabled(false);
+    m_progress->hide();
+    m_sources->installEventFilter(this);
+
+    connect(m_open, &QPushButton::clicked, this, [this] { OpenDataFiles(); });
+    connect(m_folderButton, &QPushButton::clicked, this, [this] { OnSelectOutputFolder(); });
+    connect(m_extract, &QPushButton::clicked, this, [this] { OnExtract(); });
+    connect(m_selectAll, &QCheckBox::clicked, this, [this] { OnSelectAll(); });
+    connect(m_timeRange, &QCheckBox::clicked, this, [this] { OnTimeRange(); });
+    connect(m_frameRange, &QCheckBox::clicked, this, [this] { OnFrameRange(); });
+    connect(m_replayBox, &QCheckBox::clicked, this, [this] { OnReplayCheck(); });
+}
+
+CKEMWaveSplitDlg::~CKEMWaveSplitDlg()
+{
+    m_running = 0;
+    Join();
+}
+
+void CKEMWaveSplitDlg::Join()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void CKEMWaveSplitDlg::OpenDataFiles()
+{
+    ui::FileDialog dialog;
+    dialog.fileName = QStringLiteral("*.pra;*.aed");
+    dialog.filter = QStringLiteral("ae data file(*.pra *.aed);;All(*)");
+    const QString chosen = ui::host().openFile(dialog);
+    if (chosen.isEmpty())
+        return;
+    m_sourcePaths.clear();
+    m_sources->clear();
+    m_entries.clear();
+    m_waves = chosen.section(QLatin1Char('.'), -1).toUpper() == QLatin1String("AED");
+    m_folder->setText(chosen.left(chosen.lastIndexOf(QLatin1Char('/')) + 1));
+    std::vector<GroupFilePair> pairs;
+    CFileGroupManager::GetGroupFilePairs(chosen.toStdString(), pairs);
+    for (const GroupFilePair& p : pairs) {
+        const std::string& path = m_waves ? p.WavePath : p.HitPath;
+        if (path.empty())
+            continue;
+        m_entries.push_back(p);
+        m_sourcePaths.push_back(path);
+        m_sources->addItem(QString::fromStdString(path));
+    }
+    const bool any = !m_entries.empty();
+    m_timeRange->setEnabled(any);
+    m_frameRange->setEnabled(any);
+    m_timeRange->setChecked(any);
+    m_frameRange->setChecked(any);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_startPicker, m_endPicker, m_firstFrame, m_lastFrame})
+        w->setEnabled(any);
+    if (!any)
+        return;
+    const GroupFileInfo& first = m_entries.front().Info;
+    const GroupFileInfo& last = m_entries.back().Info;
+    const int firstFrame = m_waves ? first.WaveStartIndex : first.ParamStartIndex;
+    const int lastFrame = m_waves ? last.WaveStartIndex + last.WaveCount : last.ParamStartIndex + last.ParamCount;
+    m_firstFrame->setText(QString::number(firstFrame));
+    m_lastFrame->setText(QString::number(lastFrame));
+    m_frameCount = static_cast<uint32_t>(std::max(lastFrame - firstFrame, 0));
+    m_sampleLength = static_cast<uint32_t>(std::max(first.SampleLength, 1));
+    SYSTEMTIME begin = m_waves ? first.FirstWaveTime : first.FirstHitTime;
+    SYSTEMTIME end = m_waves ? last.LastWaveTime : last.LastHitTime;
+    begin.wMilliseconds = 0;
+    end.wMilliseconds = 0;
+    m_startPicker->setDateTime(ToDateTime(begin));
+    m_endPicker->setDateTime(ToDateTime(end).addSecs(1));
+    const SYSTEMTIME& a = m_waves ? first.FirstWaveTime : first.FirstHitTime;
+    const SYSTEMTIME& b = m_waves ? first.LastWaveTime : first.LastHitTime;
+    m_span->setText(SpanTime(a, m_waves ? first.FirstWaveNs : first.FirstHitNs) + QStringLiteral(" to ") +
+                    SpanTime(b, m_waves ? first.LastWaveNs : first.LastHitNs));
+}
+
+void CKEMWaveSplitDlg::OnSelectOutputFolder()
+{
+    CFolderDialog dialog(m_folder->text());
+    dialog.SetTitle(ui::str(kStrSavePath));
+    if (dialog.DoModal() != ui::IdOk)
+        return;
+    QString folder = dialog.GetFolderPath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    m_folder->setText(folder);
+}
+
+void CKEMWaveSplitDlg::OnSelectAll()
+{
+    const Qt::CheckState state = m_selectAll->isChecked() ? Qt::Checked : Qt::Unchecked;
+    for (int row = 0; row < m_channels->count(); ++row)
+        m_channels->item(row)->setCheckState(state);
+}
+
+void CKEMWaveSplitDlg::OnTimeRange()
+{
+    m_startPicker->setEnabled(m_timeRange->isChecked());
+    m_endPicker->setEnabled(m_timeRange->isChecked());
+}
+
+void CKEMWaveSplitDlg::OnFrameRange()
+{
+    m_firstFrame->setEnabled(m_frameRange->isChecked());
+    m_lastFrame->setEnabled(m_frameRange->isChecked());
+}
+
+void CKEMWaveSplitDlg::OnReplayCheck() { m_replay = m_replayBox->isChecked(); }
+
+void CKEMWaveSplitDlg::EnableControls(bool enable)
+{
+    m_timeRange->setEnabled(enable);
+    m_startPicker->setEnabled(enable && m_timeRange->isChecked());
+    m_endPicker->setEnabled(enable && m_timeRange->isChecked());
+    m_frameRange->setEnabled(enable);
+    m_firstFrame->setEnabled(enable && m_frameRange->isChecked());
+    m_lastFrame->setEnabled(enable && m_frameRange->isChecked());
+    for (QWidget* w : std::initializer_list<QWidget*>{m_channels, m_selectAll, m_open, m_folderButton})
+        w->setEnabled(enable);
+}
+
+void CKEMWaveSplitDlg::OnExtract()
+{
+    if (!IsRunning()) {
+        bool any = false;
+        for (int row = 0; row < 128; ++row) {
+            m_channelFlags[static_cast<size_t>(row)] = m_channels->item(row)->checkState() == Qt::Checked ? 1 : 0;
+            any = any || m_channelFlags[static_cast<size_t>(row)] != 0;
+        }
+        if (!any && ui::messageBoxRes(kStrNoParam, ui::Buttons::OkCancel) != ui::IdOk)
+            return;
+        m_useTime = m_timeRange->isChecked();
+        m_useFrames = m_frameRange->isChecked();
+        m_start = FromDateTime(m_startPicker->dateTime());
+        m_end = FromDateTime(m_endPicker->dateTime());
+        m_first = m_firstFrame->text().trimmed().toUInt();
+        m_last = m_lastFrame->text().trimmed().toUInt();
+    }
+    OnStartStop();
+}
+
+void CKEMWaveSplitDlg::OnStartStop()
+{
+    if (IsRunning()) {
+        m_running = 0;
+        m_extract->setText(ui::str(kStrConvert));
+        m_progress->hide();
+        return;
+    }
+    if (m_sourcePaths.empty())
+        return;
+    Join();
+    m_outputs->clear();
+    // The worker reads only this copy, never a widget.
+    m_settings = tools::ExtractSettings{};
+    m_settings.Sources = m_sourcePaths;
+    m_settings.Waves = m_waves;
+    m_settings.OutputFolder = m_folder->text().toStdString();
+    m_settings.TimeRange = m_useTime;
+    m_settings.Start = m_start;
+    m_settings.End = m_end;
+    m_settings.FrameRange = m_useFrames;
+    m_settings.FirstFrame = m_first;
+    m_settings.LastFrame = m_last;
+    m_settings.Channels = m_channelFlags;
+    m_running = 1;
+    m_completed = false;
+    m_extract->setText(ui::str(kStrStop));
+    m_progress->setRange(0, static_cast<int>(std::min<uint32_t>(m_frameCount, INT32_MAX)));
+    m_progress->setValue(0);
+    m_progress->show();
+    EnableControls(false);
+    try {
+        m_worker = std::thread([this] { ExtractThreadProc(); });
+    } catch (const std::system_error&) {
+        m_running = 0;
+        SetIdle();
+        EnableControls(true);
+        ui::messageBoxRes(kStrThreadFailed);
+    }
+}
+
+void CKEMWaveSplitDlg::AddOutputName(const QString& path)
+{
+    m_outputPath = path;
+    m_outputs->addItem(path);
+}
+
+void CKEMWaveSplitDlg::SetIdle()
+{
+    m_running = 0;
+    m_extract->setText(ui::str(kStrConvert));
+    m_progress->hide();
+}
+
+void CKEMWaveSplitDlg::ExtractThreadProc()
+{
+    struct Observer : tools::IExtractObserver {
+        explicit Observer(CKEMWaveSplitDlg* d) : dialog(d) {}
+        void OutputCreated(const std::string& path) override
+        {
+            const QString p = QString::fromStdString(path);
+            ui::post(dialog, [d = dialog, p] { d->AddOutputName(p); });
+        }
+        void Advance() override
+        {
+            // The bar moves in steps, so that a long extraction does not flood the UI thread.
+            if (++read % 256 == 0)
+                ui::post(dialog, [d = dialog, n = read] { d->m_progress->setValue(static_cast<int>(std::min<uint64_t>(n, INT32_MAX))); });
+        }
+        CKEMWaveSplitDlg* dialog;
+        uint64_t read = 0;
+    } observer(this);
+
+    const tools::ExtractResult r = tools::RunExtraction(m_settings, m_running, observer);
+    ui::post(this, [this, r] {
+        switch (r.Outcome) {
+        case tools::ExtractOutcome::CreateFailed:
+            ui::messageBoxRes(kStrCacheFailed, ui::Buttons::Ok, ui::Icon::Warning);
+            break;
+        case tools::ExtractOutcome::VersionConflict:
+            ui::messageBoxRes(kStrVersionConflict, ui::Buttons::Ok, ui::Icon::Warning);
+            break;
+        case tools::ExtractOutcome::HeaderTooLarge:
+            ui::messageBox(ui::L("设置信息超出文件头区域，提取的文件已删除。",
+                                 "The settings do not fit the file header area; the extracted file was deleted."),
+                           ui::Buttons::Ok, ui::Icon::Warning);
+            break;
+        case tools::ExtractOutcome::WriteFailed:
+            ui::messageBox(ui::L("写入文件失败，提取的文件已删除。",
+                                 "Writing the file failed; the extracted file was deleted."),
+                           ui::Buttons::Ok, ui::Icon::Warning);
+            break;
+        default: break;
+        }
+        if (r.DamagedStretches > 0)
+            ui::messageBox(ui::L("跳过了 ", "Skipped ") + QString::number(r.DamagedStretches) +
+                               ui::L(" 段损坏的波形数据。", " damaged stretches of waveform data."),
+                           ui::Buttons::Ok, ui::Icon::Warning);
+        m_completed = r.Outcome == tools::ExtractOutcome::Completed;
+        const bool deleted = r.Outcome == tools::ExtractOutcome::Stopped ||
+                             r.Outcome == tools::ExtractOutcome::HeaderTooLarge ||
+                             r.Outcome == tools::ExtractOutcome::WriteFailed;
+        if (deleted) {
+            m_outputs->clear();
+            m_outputPath.clear();
+        }
+        SetIdle();
+        if (!(m_replay && m_completed)) {
+            // A stopped extraction leaves no half file behind, and says so.
+            if (r.Outcome == tools::ExtractOutcome::Stopped)
+                ui::messageBox(ui::L("提取已停止，未完成的文件已删除。",
+                                     "Extraction stopped; the unfinished file was deleted."),
+                               ui::Buttons::Ok, ui::Icon::Information);
+            else
+                ui::messageBoxRes(kStrCompleted, ui::Buttons::Ok, ui::Icon::Information);
+            EnableControls(true);
+        }
+        OnExtractionDone();
+    });
+}
+
+void CKEMWaveSplitDlg::OnExtractionDone()
+{
+    Join();
+    if (m_replay && m_completed)
+        ui::Dialog::accept();
+}
+
+bool CKEMWaveSplitDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_sources && event->type() == QEvent::KeyPress && !IsRunning() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        const int row = m_sources->currentRow();
+        if (row >= 0 && row < static_cast<int>(m_sourcePaths.size())) {
+            delete m_sources->takeItem(row);
+            m_sourcePaths.erase(m_sourcePaths.begin() + row);
+            if (row < static_cast<int>(m_entries.size()))
+                m_entries.erase(m_entries.begin() + row);
+        }
+    }
+    return ui::Dialog::eventFilter(watched, event);
+}
+
+void CKEMWaveSplitDlg::reject()
+{
+    if (!IsRunning() && !m_worker.joinable())
+        ui::Dialog::reject();
+}
+
+void CKEMWaveSplitDlg::accept()
+{
+    if (!IsRunning() && !m_worker.joinable())
+        ui::Dialog::accept();
+}
+
+void CKEMWaveSplitDlg::closeEvent(QCloseEvent* event)
+{
+    if (IsRunning() || m_worker.joinable())
+        event->ignore();
+    else
+        ui::Dialog::closeEvent(event);
+}

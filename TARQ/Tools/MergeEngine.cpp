@@ -1,0 +1,280 @@
+#include "Tools/MergeEngine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include "HardDrive/RecordingFiles.h"
+#include "KEMCommon/HitRecord.h"
+#include "KEMCommon/SettingsXml.h"
+#include "KEMCommon/SystemTime.h"
+#include "KEMCommon/WaveRecord.h"
+#include "Tools/RecordIo.h"
+#include "Tools/RecordingHeader.h"
+#include "Tools/WaveFileWalker.h"
+
+namespace tools {
+
+namespace {
+
+constexpr uint64_t kData = recording_file::kDataOffset;
+
+std::string UpperExtension(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+int64_t TimeKeyOf(const SYSTEMTIME& t) { return t.wYear < 1900 ? 0 : static_cast<int64_t>(ToLocalTimeValue(t)); }
+
+void SetCounter(TiXmlElement* dataFile, const char* name, uint32_t value)
+{
+    settings_xml::SetInt(dataFile, name, static_cast<int32_t>(value));
+}
+
+void RemoveQuietly(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+} // namespace
+
+std::string CMergeEngine::MergedName(const std::string& path)
+{
+    if (path.empty())
+        return std::string();
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return "Merge-" + path;
+    return path.substr(0, slash + 1) + "Merge-" + path.substr(slash + 1);
+}
+
+bool CMergeEngine::IsMergedName(const std::string& path)
+{
+    if (path.size() <= 5)
+        return false;
+    const char c = path[path.size() - 5];
+    return std::toupper(static_cast<unsigned char>(c)) == 'M';
+}
+
+MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& info, std::string& headerText)
+{
+    info.Path = path;
+    info.Kind = -1;
+    CRecordReader reader;
+    if (!reader.Open(path))
+        return MergeRefusal::VersionConflict;
+    if (!ReadHeaderText(reader, headerText))
+        return reader.ReadFailed() ? MergeRefusal::FileError : MergeRefusal::VersionConflict;
+    TiXmlDocument doc;
+    if (!settings_xml::ParseText(headerText, doc) || doc.FirstChildElement("TARQ") == nullptr)
+        return MergeRefusal::VersionConflict;
+    if (IsMergedName(path))
+        return MergeRefusal::AlreadyMerged;
+    const std::string ext = UpperExtension(path);
+    const uint64_t left = reader.Size() > kData ? reader.Size() - kData : 0;
+    if (ext == ".AED") {
+        WaveRecord first{};
+        if (!reader.ReadAt(kData, &first, sizeof(first)) || !IsGoodWaveHeader(first, left))
+            return MergeRefusal::Empty;
+        info.Kind = 1;
+        info.TimeKey = TimeKeyOf(first.wallClock);
+        info.Size = first.sampleCount;
+        return MergeRefusal::None;
+    }
+    if (ext == ".PRA") {
+        HitRecord first{};
+        if (!reader.ReadAt(kData, &first, 48))
+            return MergeRefusal::Empty;
+        info.Kind = 0;
+        info.TimeKey = TimeKeyOf(first.wallClock);
+        info.Size = recording_file::kHitSize;
+        return MergeRefusal::None;
+    }
+    return MergeRefusal::Empty;
+}
+
+int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserver& observer)
+{
+    m_accepted.clear();
+    m_header.reset();
+    m_outputPath.clear();
+    std::string firstAcceptedPath;
+    const int count = static_cast<int>(rows.size());
+    for (int row = 0; row < count && !Cancelled(); ++row) {
+        observer.CheckingFile(row, rows[static_cast<size_t>(row)], (row + 1) * 100 / count);
+        MergeFileInfo info;
+        info.Row = row;
+        std::string headerText;
+        info.Refusal = CheckFile(rows[static_cast<size_t>(row)], info, headerText);
+        if (info.Refusal == MergeRefusal::None && !m_accepted.empty()) {
+            const MergeFileInfo& first = m_accepted.front();
+            if (info.Kind != first.Kind)
+                info.Refusal = MergeRefusal::TypeDifferent;
+            else if (info.Kind == 1 && info.Size != first.Size)
+                info.Refusal = MergeRefusal::RecordSizeDifferent;
+        }
+        if (info.Refusal == MergeRefusal::None) {
+            auto doc = std::make_unique<TiXmlDocument>();
+            if (!settings_xml::ParseText(headerText, *doc))
+                info.Refusal = MergeRefusal::TypeDifferent;
+            else if (m_header == nullptr)
+                m_header = std::move(doc);
+        }
+        if (info.Refusal == MergeRefusal::None) {
+            if (m_accepted.empty())
+                firstAcceptedPath = info.Path;
+            m_accepted.push_back(info);
+        }
+        observer.FileChecked(info);
+    }
+    if (m_accepted.empty())
+        return 0;
+    // Files whose first records fall in the same second both go in, in list order.
+    std::stable_sort(m_accepted.begin(), m_accepted.end(),
+                     [](const MergeFileInfo& a, const MergeFileInfo& b) { return a.TimeKey < b.TimeKey; });
+    m_outputPath = MergedName(firstAcceptedPath);
+    observer.OutputChosen(m_outputPath);
+    return 1;
+}
+
+bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, MergeResult& result)
+{
+    const bool waves = m_accepted.front().Kind == 1;
+    const uint32_t sampleCount = m_accepted.front().Size;
+    unsigned char hit[recording_file::kHitSize];
+    uint32_t& written = result.Records;
+    const int n = static_cast<int>(m_accepted.size());
+    for (int k = 0; k < n && !Cancelled(); ++k) {
+        const MergeFileInfo& file = m_accepted[static_cast<size_t>(k)];
+        observer.CopyingFile(file.Row, k + 1, n);
+        observer.CopyProgress(0);
+        CRecordReader reader;
+        // A file that was accepted but cannot be read now fails the merge rather than
+        // leaving a gap that nobody is told about.
+        bool fileOk = reader.Open(file.Path) && reader.Size() >= kData;
+        const uint64_t span = fileOk ? reader.Size() - kData : 0;
+        int percent = 0;
+        auto progress = [&](uint64_t done) {
+            const int now = span == 0 ? 100 : static_cast<int>(done * 100 / span);
+            if (now != percent) {
+                percent = now;
+                observer.CopyProgress(now);
+            }
+        };
+        if (fileOk && waves) {
+            CWaveFileWalker walker(reader, kData);
+            while (!Cancelled()) {
+                const WaveRecord* w = walker.Next();
+                if (w == nullptr)
+                    break;
+                // Every record of the merged file has the length its header declares.
+                if (w->sampleCount != sampleCount) {
+                    ++result.DamagedStretches;
+                    continue;
+                }
+                WaveRecord header = *w;
+                header.index = written;
+                if (!output.Write(&header, sizeof(header)) ||
+                    !output.Write(w->Samples(), walker.RecordBytes() - sizeof(header))) {
+                    fileOk = false;
+                    break;
+                }
+                ++written;
+                progress(walker.Offset() + walker.RecordBytes() - kData);
+            }
+            result.DamagedStretches += walker.DamagedStretches();
+            fileOk = fileOk && !reader.ReadFailed();
+        } else if (fileOk) {
+            const uint64_t hits = span / recording_file::kHitSize;
+            reader.Seek(kData);
+            for (uint64_t j = 0; j < hits && !Cancelled(); ++j) {
+                const unsigned char* p = reader.Peek(recording_file::kHitSize);
+                if (p == nullptr) {
+                    fileOk = false;
+                    break;
+                }
+                std::memcpy(hit, p, recording_file::kHitSize);
+                reader.Skip(recording_file::kHitSize);
+                std::memcpy(hit, &written, sizeof(written));
+                if (!output.Write(hit, recording_file::kHitSize)) {
+                    fileOk = false;
+                    break;
+                }
+                ++written;
+                progress((j + 1) * recording_file::kHitSize);
+            }
+        }
+        observer.FileCopied(file.Row, fileOk);
+        if (!fileOk)
+            return false;
+    }
+    return true;
+}
+
+HeaderWrite CMergeEngine::WriteMergedHeader(CRecordWriter& output, uint32_t count)
+{
+    TiXmlElement* dataFile = DataFileElement(*m_header);
+    if (dataFile == nullptr)
+        return HeaderWrite::NoDataFile;
+    const bool waves = m_accepted.front().Kind == 1;
+    for (const char* name : {"CurFileIndex", "ParamStartIndex", "WaveStartIndex", "WaveCount", "ParamCount"})
+        SetCounter(dataFile, name, 0);
+    SetCounter(dataFile, waves ? "WaveCount" : "ParamCount", count);
+    const uint64_t recordBytes = waves ? WaveRecordSize(m_accepted.front().Size) : recording_file::kHitSize;
+    SetCounter(dataFile, "WaveFileSize", static_cast<uint32_t>(kData + recordBytes * count));
+    settings_xml::SetInt(dataFile, "TickCount", SystemTickCount());
+    return WriteHeaderRegion(output, *m_header);
+}
+
+MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserver& observer)
+{
+    MergeResult result;
+    CRecordWriter output;
+    auto fail = [&](MergeOutcome outcome) {
+        output.Close();
+        RemoveQuietly(m_outputPath);
+        result.Outcome = outcome;
+        return result;
+    };
+    try {
+        if (CheckFiles(rows, observer) == 0) {
+            result.Outcome = Cancelled() ? MergeOutcome::Cancelled : MergeOutcome::NoFiles;
+            return result;
+        }
+        result.OutputPath = m_outputPath;
+        if (Cancelled()) {
+            result.Outcome = MergeOutcome::Cancelled;
+            return result;
+        }
+        if (!output.Create(m_outputPath)) {
+            result.Outcome = MergeOutcome::CreateFailed;
+            return result;
+        }
+        output.Seek(kData);
+        const bool copied = CopyRecords(output, observer, result);
+        if (Cancelled())
+            return fail(MergeOutcome::Cancelled);
+        if (!copied)
+            return fail(MergeOutcome::Failed);
+        const HeaderWrite header = WriteMergedHeader(output, result.Records);
+        if (header == HeaderWrite::TooLarge)
+            return fail(MergeOutcome::HeaderTooLarge);
+        if (header != HeaderWrite::Written || !output.Close())
+            return fail(MergeOutcome::Failed);
+        result.Outcome = MergeOutcome::Completed;
+        return result;
+    } catch (const std::exception&) {
+        // Out of memory while merging: reported like any other failure of the merge.
+        return fail(MergeOutcome::Failed);
+    }
+}
+
+} // namespace tools

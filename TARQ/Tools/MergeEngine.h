@@ -1,0 +1,94 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "Tools/RecordIo.h"
+#include "Tools/RecordingHeader.h"
+
+// The work of the merge tool without its window: checking the chosen recording files,
+// ordering them by their first records and copying their records behind one header.
+namespace tools {
+
+// Why a file is left out of a merge.
+enum class MergeRefusal {
+    None,
+    VersionConflict,     // cannot be opened, header short, not XML or without "TARQ"
+    AlreadyMerged,       // the character before its extension is "M"
+    Empty,               // no first record, or not a hit or waveform file
+    TypeDifferent,       // kind differs from the first accepted file, or header does not parse
+    RecordSizeDifferent, // waveform records of another length than the first accepted file's
+    FileError,           // a read failed while checking
+};
+
+struct MergeFileInfo {
+    int Kind = -1;          // 0 hit file, 1 waveform file, -1 not recognised
+    std::string Path;
+    MergeRefusal Refusal = MergeRefusal::None;
+    int64_t TimeKey = 0;    // first record's wall-clock time in calendar seconds; 0 before 1900
+    uint32_t Size = 0;      // hit file: 256; waveform file: sample count of its first record
+    int Row = 0;
+};
+
+// What the engine tells its window while it works, on the engine's thread.
+class IMergeObserver {
+public:
+    virtual ~IMergeObserver() = default;
+    virtual void CheckingFile(int row, const std::string& path, int percent) {}
+    virtual void FileChecked(const MergeFileInfo& info) {}
+    // The merged file's path, once the checks have accepted a file.
+    virtual void OutputChosen(const std::string& path) {}
+    virtual void CopyingFile(int row, int number, int count) {}
+    virtual void CopyProgress(int percent) {}
+    // ok false: the file could not be read to its end.
+    virtual void FileCopied(int row, bool ok) {}
+};
+
+enum class MergeOutcome { Completed, Cancelled, NoFiles, CreateFailed, HeaderTooLarge, Failed };
+
+struct MergeResult {
+    MergeOutcome Outcome = MergeOutcome::Failed;
+    std::string OutputPath;
+    uint32_t Records = 0;
+    // Damaged stretches of waveform files that were skipped (the records around them are kept).
+    uint32_t DamagedStretches = 0;
+};
+
+class CMergeEngine {
+public:
+    explicit CMergeEngine(const std::atomic<int>& cancel) : m_cancel(cancel) {}
+
+    // Reads one file's header and first record; the header text (UTF-8) for the caller.
+    static MergeRefusal CheckFile(const std::string& path, MergeFileInfo& info, std::string& headerText);
+    // The output's name: the path with "Merge-" before its file name; "" for "".
+    static std::string MergedName(const std::string& path);
+    // A file whose name has "M" just before its extension counts as merged already.
+    static bool IsMergedName(const std::string& path);
+
+    // Checks the rows in list order; 1 when at least one file is accepted. The accepted
+    // files are then in merge order: by time key, files with equal keys in list order.
+    int CheckFiles(const std::vector<std::string>& rows, IMergeObserver& observer);
+    const std::vector<MergeFileInfo>& Accepted() const { return m_accepted; }
+
+    // Checks, then writes the merged file. A cancelled or failed merge leaves no output.
+    MergeResult Run(const std::vector<std::string>& rows, IMergeObserver& observer);
+
+private:
+    // Appends the accepted files' records, renumbered; false when a file could not be read
+    // to its end or a write failed.
+    bool CopyRecords(CRecordWriter& output, IMergeObserver& observer, MergeResult& result);
+    // Sets the counters of the header document for count records and writes it.
+    HeaderWrite WriteMergedHeader(CRecordWriter& output, uint32_t count);
+    bool Cancelled() const { return m_cancel.load() != 0; }
+
+    const std::atomic<int>& m_cancel;
+    std::vector<MergeFileInfo> m_accepted;
+    std::unique_ptr<TiXmlDocument> m_header;
+    std::string m_outputPath;
+};
+
+} // namespace tools

@@ -1,0 +1,186 @@
+#include "Tools/RecordIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tools {
+
+namespace {
+
+constexpr size_t kMaxPeek = 48 + 2 * 131056;
+
+bool PreadAll(int fd, void* out, size_t n, uint64_t offset)
+{
+    auto* p = static_cast<unsigned char*>(out);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+bool PwriteAll(int fd, const void* data, size_t n, uint64_t offset)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (n > 0) {
+        const ssize_t put = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        p += put;
+        n -= static_cast<size_t>(put);
+        offset += static_cast<uint64_t>(put);
+    }
+    return true;
+}
+
+} // namespace
+
+bool CRecordReader::Open(const std::string& path)
+{
+    m_file.Close();
+    m_size = m_position = m_bufferStart = 0;
+    m_bufferBytes = 0;
+    m_readFailed = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    m_file.Handle = fd;
+    m_file.CloseOnDelete = 1;
+    m_file.FilePath = path;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        m_file.Close();
+        return false;
+    }
+    m_size = static_cast<uint64_t>(st.st_size);
+    if (m_buffer.empty())
+        m_buffer.resize(kBlock + kMaxPeek);
+    return true;
+}
+
+void CRecordReader::Seek(uint64_t position) { m_position = position; }
+
+const unsigned char* CRecordReader::Peek(size_t n)
+{
+    if (!IsOpen() || n > kMaxPeek || m_position > m_size || m_size - m_position < n)
+        return nullptr;
+    const bool inside = m_position >= m_bufferStart && m_position + n <= m_bufferStart + m_bufferBytes;
+    if (!inside) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(m_buffer.size(), m_size - m_position));
+        if (!PreadAll(m_file.Handle, m_buffer.data(), want, m_position)) {
+            m_readFailed = true;
+            m_bufferBytes = 0;
+            return nullptr;
+        }
+        m_bufferStart = m_position;
+        m_bufferBytes = want;
+    }
+    return m_buffer.data() + (m_position - m_bufferStart);
+}
+
+bool CRecordReader::ReadAt(uint64_t offset, void* out, size_t n) const
+{
+    if (!IsOpen() || offset > m_size || m_size - offset < n)
+        return false;
+    return PreadAll(m_file.Handle, out, n, offset);
+}
+
+CRecordWriter::~CRecordWriter() { Close(); }
+
+bool CRecordWriter::Create(const std::string& path)
+{
+    Close();
+    m_failed = false;
+    m_position = m_written = m_end = 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    m_file.Handle = fd;
+    m_file.CloseOnDelete = 1;
+    m_file.FilePath = path;
+    m_path = path;
+    m_buffer.clear();
+    m_buffer.reserve(CRecordReader::kBlock);
+    return true;
+}
+
+bool CRecordWriter::Write(const void* data, size_t n)
+{
+    if (m_failed || !IsOpen())
+        return false;
+    if (m_buffer.size() + n > CRecordReader::kBlock && !Flush())
+        return false;
+    if (n >= CRecordReader::kBlock) {
+        if (!PwriteAll(m_file.Handle, data, n, m_position)) {
+            m_failed = true;
+            return false;
+        }
+        m_position += n;
+    } else {
+        const auto* p = static_cast<const unsigned char*>(data);
+        m_buffer.insert(m_buffer.end(), p, p + n);
+    }
+    m_written += n;
+    m_end = std::max(m_end, m_position + m_buffer.size());
+    return true;
+}
+
+bool CRecordWriter::Flush()
+{
+    if (m_failed || !IsOpen())
+        return false;
+    if (!m_buffer.empty()) {
+        if (!PwriteAll(m_file.Handle, m_buffer.data(), m_buffer.size(), m_position)) {
+            m_failed = true;
+            return false;
+        }
+        m_position += m_buffer.size();
+        m_buffer.clear();
+    }
+    return true;
+}
+
+bool CRecordWriter::Seek(uint64_t position)
+{
+    if (!Flush())
+        return false;
+    m_position = position;
+    return true;
+}
+
+bool CRecordWriter::WriteAt(uint64_t offset, const void* data, size_t n)
+{
+    if (!Flush())
+        return false;
+    if (!PwriteAll(m_file.Handle, data, n, offset)) {
+        m_failed = true;
+        return false;
+    }
+    m_end = std::max(m_end, offset + n);
+    return true;
+}
+
+bool CRecordWriter::Close()
+{
+    if (!IsOpen())
+        return !m_failed;
+    Flush();
+    if (!m_file.Close())
+        m_failed = true;
+    return !m_failed;
+}
+
+} // namespace tools

@@ -1,0 +1,80 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KEMCommon/File64.h"
+
+// Buffered reading and checked writing of recording files for the tools: records are taken
+// one at a time, but the disk is read and written in large blocks.
+namespace tools {
+
+class CRecordReader {
+public:
+    static constexpr size_t kBlock = 1u << 20;
+
+    // Opens for reading, shared; false when the file cannot be opened.
+    bool Open(const std::string& path);
+    void Close() { m_file.Close(); }
+    bool IsOpen() const { return m_file.Handle != CFile64::kInvalidHandle; }
+    int Handle() const { return m_file.Handle; }
+    uint64_t Size() const { return m_size; }
+    uint64_t Position() const { return m_position; }
+
+    void Seek(uint64_t position);
+    // The next n bytes (at most 262160 + one block), without moving on; nullptr when fewer
+    // remain in the file or reading fails.
+    const unsigned char* Peek(size_t n);
+    void Skip(size_t n) { Seek(m_position + n); }
+    // Reads n bytes at an absolute offset, past the buffer; false when they are not all there.
+    bool ReadAt(uint64_t offset, void* out, size_t n) const;
+    bool ReadFailed() const { return m_readFailed; }
+
+private:
+    CFile64 m_file;
+    uint64_t m_size = 0;
+    uint64_t m_position = 0;
+    std::vector<unsigned char> m_buffer;
+    uint64_t m_bufferStart = 0;
+    size_t m_bufferBytes = 0;
+    bool m_readFailed = false;
+};
+
+class CRecordWriter {
+public:
+    CRecordWriter() = default;
+    ~CRecordWriter();
+    CRecordWriter(const CRecordWriter&) = delete;
+    CRecordWriter& operator=(const CRecordWriter&) = delete;
+
+    // Creates or truncates the file for writing; false when it cannot be made.
+    bool Create(const std::string& path);
+    bool IsOpen() const { return m_file.Handle != CFile64::kInvalidHandle; }
+    const std::string& Path() const { return m_path; }
+    // Appends at the write position. False, and failed from then on, when the disk refuses.
+    bool Write(const void* data, size_t n);
+    // Moves the write position (after flushing what is buffered).
+    bool Seek(uint64_t position);
+    // Writes at an absolute offset, leaving the write position alone.
+    bool WriteAt(uint64_t offset, const void* data, size_t n);
+    bool Flush();
+    // Flushes and closes; false when anything failed since Create.
+    bool Close();
+    bool Failed() const { return m_failed; }
+    // Bytes appended through Write since Create.
+    uint64_t Written() const { return m_written; }
+    // End position of what was written (appended or at an offset).
+    uint64_t End() const { return m_end; }
+
+private:
+    CFile64 m_file;
+    std::string m_path;
+    std::vector<unsigned char> m_buffer;
+    uint64_t m_position = 0;   // where the buffer goes
+    uint64_t m_written = 0;
+    uint64_t m_end = 0;
+    bool m_failed = false;
+};
+
+} // namespace tools

@@ -1,0 +1,60 @@
+#include "Tools/RecordingHeader.h"
+
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "HardDrive/RecordingFiles.h"
+#include "KEMCommon/SettingsXml.h"
+#include "Platform/TextEncoding.h"
+
+namespace tools {
+
+bool StartsAsRecording(const CRecordReader& reader)
+{
+    char head[3] = {};
+    return reader.ReadAt(0, head, sizeof(head)) && std::memcmp(head, "<?x", 3) == 0;
+}
+
+bool ReadHeaderText(const CRecordReader& reader, std::string& utf8)
+{
+    std::vector<char> region(recording_file::kHeaderRegionSize);
+    if (!reader.ReadAt(0, region.data(), region.size()))
+        return false;
+    const std::string raw = recording_file::HeaderTextOf(region.data(), region.size());
+    if (!platform::Cp936ToUtf8(raw, utf8))
+        utf8 = raw;
+    return true;
+}
+
+TiXmlElement* DataFileElement(TiXmlDocument& doc)
+{
+    TiXmlElement* root = doc.FirstChildElement("TARQ");
+    return root != nullptr ? root->FirstChildElement("DataFile") : nullptr;
+}
+
+HeaderWrite WriteHeaderRegion(CRecordWriter& output, const TiXmlDocument& doc)
+{
+    const TiXmlElement* root = doc.FirstChildElement("TARQ");
+    if (root == nullptr || root->FirstChildElement("DataFile") == nullptr)
+        return HeaderWrite::NoDataFile;
+    const std::string utf8 = settings_xml::Print(doc, "\n");
+    std::string text;
+    if (!platform::Utf8ToCp936(utf8, text))
+        text = utf8;
+    if (text.size() + 1 > recording_file::kHeaderRegionSize)
+        return HeaderWrite::TooLarge;
+    std::vector<char> region(recording_file::kHeaderRegionSize, '\0');
+    std::memcpy(region.data(), text.data(), text.size());
+    return output.WriteAt(0, region.data(), region.size()) ? HeaderWrite::Written : HeaderWrite::WriteFailed;
+}
+
+int32_t SystemTickCount()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<int32_t>(static_cast<uint32_t>(ms));
+}
+
+} // namespace tools

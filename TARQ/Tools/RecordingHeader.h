@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include <tinyxml.h>
+
+#include "Tools/RecordIo.h"
+
+// The settings header of a recording as the tools read and rewrite it: the text in the
+// first 131072 bytes up to the first zero (code page 936 on disk, UTF-8 here), with the
+// counters of its "TARQ"/"DataFile" element.
+namespace tools {
+
+// True when the file starts with "<?x", as every recording does.
+bool StartsAsRecording(const CRecordReader& reader);
+
+// The header text of an open file in UTF-8; false when the region is not all there.
+bool ReadHeaderText(const CRecordReader& reader, std::string& utf8);
+
+// The "DataFile" element under the root "TARQ", or nullptr.
+TiXmlElement* DataFileElement(TiXmlDocument& doc);
+
+enum class HeaderWrite { Written, NoDataFile, TooLarge, WriteFailed };
+
+// Prints the document (four-space indent, "\n"), and writes it with its terminating zero
+// and the zeros behind it over the whole header region of output. A document that does not
+// fit the region with its zero is not written, so the records behind it stay intact.
+HeaderWrite WriteHeaderRegion(CRecordWriter& output, const TiXmlDocument& doc);
+
+// Milliseconds since the system started, as the headers' "TickCount" keeps it.
+int32_t SystemTickCount();
+
+} // namespace tools

@@ -1,0 +1,31 @@
+#include "Tools/ToolEntries.h"
+
+#include "Tools/DialogMerge.h"
+#include "Tools/KEMFileConvertDlg.h"
+#include "Tools/KEMWaveSplitDlg.h"
+#include "UiKit/Host.h"
+
+namespace tools {
+
+QString RunMergeTool(IAcquisitionSession& session, QWidget* parent)
+{
+    CDialogMerge dialog(session, parent);
+    if (dialog.doModal() != ui::IdOk)
+        return QString();
+    return dialog.GetMergedFilePath();
+}
+
+QString RunExtractionTool(IAcquisitionSession& session, QWidget* parent)
+{
+    CKEMWaveSplitDlg dialog(session, parent);
+    dialog.doModal();
+    return dialog.ReplayFlag() && dialog.Completed() ? dialog.OutputPath() : QString();
+}
+
+void RunConvertTool(IAcquisitionSession& session, QWidget* parent)
+{
+    CKEMFileConvertDlg dialog(session, parent);
+    dialog.doModal();
+}
+
+} // namespace tools

@@ -1,0 +1,82 @@
+#include "Tools/WaveFileWalker.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tools {
+
+bool IsGoodWaveHeader(const WaveRecord& header, uint64_t bytesLeft)
+{
+    return header.sync == kWaveSync && header.sampleCount >= 1 && header.sampleCount <= kMaxWaveSamples &&
+           WaveRecordSize(header.sampleCount) <= bytesLeft;
+}
+
+CWaveFileWalker::CWaveFileWalker(CRecordReader& reader, uint64_t start) : m_reader(reader)
+{
+    m_reader.Seek(start);
+}
+
+const WaveRecord* CWaveFileWalker::Next()
+{
+    bool inDamage = false;
+    const uint64_t damageStart = m_reader.Position();
+    for (;;) {
+        const uint64_t at = m_reader.Position();
+        if (at >= m_reader.Size())
+            break;
+        const uint64_t left = m_reader.Size() - at;
+        WaveRecord header{};
+        const unsigned char* h = left >= sizeof(WaveRecord) ? m_reader.Peek(sizeof(WaveRecord)) : nullptr;
+        if (h != nullptr)
+            std::memcpy(&header, h, sizeof(header));
+        if (h != nullptr && IsGoodWaveHeader(header, left)) {
+            const size_t bytes = WaveRecordSize(header.sampleCount);
+            const unsigned char* record = m_reader.Peek(bytes);
+            if (record == nullptr)
+                break;
+            if (inDamage) {
+                ++m_damaged;
+                m_skipped += at - damageStart;
+            }
+            m_offset = at;
+            m_recordBytes = bytes;
+            m_reader.Skip(bytes);
+            return reinterpret_cast<const WaveRecord*>(record);
+        }
+        if (m_reader.ReadFailed())
+            break;
+        inDamage = true;
+        if (!Resync())
+            break;
+    }
+    const uint64_t end = m_reader.Size();
+    if (inDamage || m_reader.Position() < end) {
+        ++m_damaged;
+        m_skipped += end > damageStart ? end - damageStart : 0;
+    }
+    m_reader.Seek(end);
+    return nullptr;
+}
+
+bool CWaveFileWalker::Resync()
+{
+    // The sync word reads the same in both byte orders, so any of its byte positions work.
+    static constexpr unsigned char kSync[4] = {0xBB, 0x55, 0x55, 0xBB};
+    uint64_t from = m_reader.Position() + 1;
+    while (from + sizeof(kSync) <= m_reader.Size()) {
+        const size_t window = static_cast<size_t>(std::min<uint64_t>(65536, m_reader.Size() - from));
+        m_reader.Seek(from);
+        const unsigned char* p = m_reader.Peek(window);
+        if (p == nullptr)
+            return false;
+        const void* hit = window >= sizeof(kSync) ? ::memmem(p, window, kSync, sizeof(kSync)) : nullptr;
+        if (hit != nullptr) {
+            m_reader.Seek(from + static_cast<uint64_t>(static_cast<const unsigned char*>(hit) - p));
+            return true;
+        }
+        from += window - (sizeof(kSync) - 1);
+    }
+    return false;
+}
+
+} // namespace tools

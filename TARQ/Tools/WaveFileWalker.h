@@ -1,0 +1,48 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "KEMCommon/WaveRecord.h"
+#include "Tools/RecordIo.h"
+
+// Walks a waveform file record by record by each record's own header: the sync word, a
+// sample count of 1 to 131056 and a whole record before the end of the file. A damaged
+// header does not shift every later record: the walk looks for the next good header and
+// counts what it skipped, so the tool can say so.
+namespace tools {
+
+inline constexpr uint32_t kMaxWaveSamples = 131056;
+inline constexpr size_t kMaxWaveRecordBytes = WaveRecordSize(kMaxWaveSamples); // 262160
+
+// A header that a walk accepts, given the bytes left in the file from it.
+bool IsGoodWaveHeader(const WaveRecord& header, uint64_t bytesLeft);
+
+class CWaveFileWalker {
+public:
+    // Walks reader from offset start (the first record behind the header region).
+    explicit CWaveFileWalker(CRecordReader& reader, uint64_t start);
+
+    // The next good record, or nullptr at the end of the file (or when reading fails).
+    // The record stays valid until the next call.
+    const WaveRecord* Next();
+    size_t RecordBytes() const { return m_recordBytes; }
+    // Where the last record returned starts.
+    uint64_t Offset() const { return m_offset; }
+
+    // Damaged stretches met so far and the bytes they held; a tail too short for a whole
+    // record counts as one.
+    uint32_t DamagedStretches() const { return m_damaged; }
+    uint64_t SkippedBytes() const { return m_skipped; }
+
+private:
+    // Moves to the next sync word behind a damaged header; false when there is none.
+    bool Resync();
+
+    CRecordReader& m_reader;
+    size_t m_recordBytes = 0;
+    uint64_t m_offset = 0;
+    uint32_t m_damaged = 0;
+    uint64_t m_skipped = 0;
+};
+
+} // namespace tools

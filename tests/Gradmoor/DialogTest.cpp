@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "ButtonsItem.h"
+#include "DialogFixture.h"
+#include "DialogGradmoor.h"
+
+namespace {
+
+// Clicks the left (add) or right (delete) half of a row's button cell.
+void Click(CButtonsItem* cell, bool addHalf)
+{
+    cell->resize(200, 24);
+    const QRect button = cell->ButtonRect();
+    cell->OnClickButton(addHalf ? QPoint(button.left() + 2, button.center().y())
+                                : QPoint(button.right() - 2, button.center().y()));
+}
+
+} // namespace
+
+TEST_F(GradmoorDialogTest, AStrengthAddAtThreeLevelsDoesNothing)
+{
+    CDialogGradmoor dlg;
+    for (int i = 0; i < 4; ++i)
+        dlg.OnAddLevel();
+    EXPECT_EQ(RatingData().StrengthLevelCount, 3);
+    EXPECT_EQ(dlg.StrengthPage()->RowCount(), 3);
+    EXPECT_EQ(dlg.Tabs()->tabText(0), QStringLiteral("Strength *"));
+    EXPECT_EQ(dlg.Tabs()->tabText(1), QStringLiteral("Activity"));
+}
+
+TEST_F(GradmoorDialogTest, ANewConditionTakesTheLowestUnusedParameter)
+{
+    OneRule({{0, 50}, {2, 10}});
+    CDialogGradmoor dlg;
+    CDialogGradmoorStrength* page = dlg.StrengthPage();
+    ASSERT_EQ(page->KindOf(1), CDialogGradmoorStrength::kRuleRow);
+    Click(page->ButtonCell(1), true);
+    page->OnTimer();
+    const StrengthRule& rule = RatingData().StrengthLevels[0].Rules[0];
+    ASSERT_EQ(rule.ConditionCount, 3);
+    EXPECT_EQ(rule.ParameterId[2], 1);
+    EXPECT_EQ(rule.Threshold[2], 0.0);
+    ASSERT_EQ(page->RowCount(), 5);
+    EXPECT_EQ(page->ParameterCell(4)->currentText(), QStringLiteral("ASL"));
+}
+
+TEST_F(GradmoorDialogTest, ChangingTheParameterKindShowsTheValueInTheNewKind)
+{
+    OneRule({{0, 45.6}});
+    CDialogGradmoor dlg;
+    CDialogGradmoorStrength* page = dlg.StrengthPage();
+    const int row = 2;
+    page->ParameterCell(row)->setCurrentIndex(3); // Duration
+    const StrengthRule& rule = RatingData().StrengthLevels[0].Rules[0];
+    EXPECT_EQ(rule.ParameterId[0], 3);
+    EXPECT_EQ(page->ItemOf(row)->text(1), QStringLiteral("45"));
+    EXPECT_DOUBLE_EQ(rule.Threshold[0], 45.6);
+    page->ParameterCell(row)->setCurrentIndex(0); // AMP
+    EXPECT_EQ(rule.ParameterId[0], 0);
+    EXPECT_DOUBLE_EQ(rule.Threshold[0], 45.0);
+    EXPECT_EQ(page->ItemOf(row)->text(1).toDouble(), 45.0);
+}
+
+TEST_F(GradmoorDialogTest, DeletionsApplyOnTheTimerOncePerRow)
+{
+    OneRule({{0, 1}});
+    RatingData().StrengthLevels[0].RuleCount = 2;
+    StrengthRule& second = RatingData().StrengthLevels[0].Rules[1];
+    second.ConditionCount = 1;
+    second.ParameterId[0] = 7;
+    CDialogGradmoor dlg;
+    CDialogGradmoorStrength* page = dlg.StrengthPage();
+    // Rows: level, rule 1, its condition, rule 2, its condition.
+    ASSERT_EQ(page->RowCount(), 5);
+    Click(page->ButtonCell(1), false);
+    Click(page->ButtonCell(1), false); // twice before the tick: still one rule
+    EXPECT_EQ(RatingData().StrengthLevels[0].RuleCount, 2);
+    page->OnTimer();
+    ASSERT_EQ(RatingData().StrengthLevels[0].RuleCount, 1);
+    EXPECT_EQ(RatingData().StrengthLevels[0].Rules[0].ParameterId[0], 7);
+    ASSERT_EQ(page->RowCount(), 3);
+    EXPECT_EQ(page->ItemOf(1)->text(0), QStringLiteral("Rule_1"));
+    EXPECT_EQ(page->ParameterCell(2)->currentText(), QStringLiteral("RMS"));
+
+    // A condition and the level holding it in one tick: the level goes, nothing else moves.
+    Click(page->ButtonCell(2), false);
+    Click(page->ButtonCell(0), false);
+    page->OnTimer();
+    EXPECT_EQ(RatingData().StrengthLevelCount, 0);
+    EXPECT_EQ(page->RowCount(), 0);
+}
+
+TEST_F(GradmoorDialogTest, ActivityRowsBeyondFourAreRefusedWithAMessage)
+{
+    CDialogGradmoor dlg;
+    dlg.Tabs()->setCurrentIndex(1);
+    for (int i = 0; i < 4; ++i)
+        dlg.OnAddLevel();
+    EXPECT_EQ(RatingData().Activity.LevelCount, 4);
+    dlg.OnAddLevel(); // at the limit: nothing, silently
+    dlg.ActivityPage()->AddActivityRow(5);
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(host.questions()[0].text, QStringLiteral("The maximum number of activity is 4."));
+    EXPECT_EQ(dlg.ActivityPage()->Grid()->topLevelItemCount(), 4);
+
+    Click(dlg.ActivityPage()->ButtonCell(0), false);
+    dlg.ActivityPage()->OnTimer();
+    EXPECT_EQ(RatingData().Activity.LevelCount, 3);
+    EXPECT_EQ(dlg.ActivityPage()->Grid()->topLevelItem(0)->text(0), QStringLiteral("Activity_1"));
+    EXPECT_EQ(dlg.Tabs()->tabText(1), QStringLiteral("Activity *"));
+}
+
+// OK runs the strength check, the activity check and the statistics time, in that order;
+// a refusal keeps the dialog open with the message.
+TEST_F(GradmoorDialogTest, OkChecksGiveTheirMessages)
+{
+    struct Case {
+        std::vector<std::pair<int, double>> conditions;
+        std::vector<int> activity;
+        const char* time;
+        const char* message; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {{{7, 1}, {0, 2}, {7, 3}}, {}, "20", "Repeated: Strengths_1/Rule_1/RMS"},
+        {{}, {100, 100}, "20", "Activity must be increasing and greater than 0."},
+        {{}, {0}, "20", "Activity must be increasing and greater than 0."},
+        {{}, {100, 200}, "0", "Rating statistics time error."},
+        {{}, {}, "864001", "Rating statistics time error."},
+        {{}, {}, "abc", "Rating statistics time error."},
+        {{{0, 1}, {7, 2}}, {100, 200}, "864000", nullptr},
+    };
+    for (const Case& c : cases) {
+        LoadDefaultRatingData(RatingData());
+        if (!c.conditions.empty()) {
+            OneRule({});
+            StrengthRule& rule = RatingData().StrengthLevels[0].Rules[0];
+            for (const auto& [id, threshold] : c.conditions) {
+                rule.ParameterId[rule.ConditionCount] = id;
+                rule.Threshold[rule.ConditionCount++] = threshold;
+            }
+        }
+        RatingData().Activity.LevelCount = static_cast<int32_t>(c.activity.size());
+        for (size_t i = 0; i < c.activity.size(); ++i)
+            RatingData().Activity.Threshold[i] = c.activity[i];
+        CDialogGradmoor dlg;
+        dlg.setItemText(CDialogGradmoor::IdStatisticsTime, QString::fromUtf8(c.time));
+        const size_t asked = host.questions().size();
+        dlg.accept();
+        if (c.message == nullptr) {
+            EXPECT_EQ(dlg.result(), QDialog::Accepted) << c.time;
+            EXPECT_EQ(host.questions().size(), asked);
+            EXPECT_EQ(RatingData().StatisticsTime, 864000u);
+        } else {
+            EXPECT_NE(dlg.result(), QDialog::Accepted) << c.message;
+            ASSERT_EQ(host.questions().size(), asked + 1) << c.message;
+            EXPECT_EQ(host.questions().back().text, QString::fromUtf8(c.message));
+        }
+    }
+}
+
+TEST_F(GradmoorDialogTest, ChineseTextsFollowTheLanguageIndex)
+{
+    SetGradmoorLanguage(1);
+    OneRule({{3, 5}});
+    CDialogGradmoor dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("系统评级 - 强度/活度设置"));
+    EXPECT_EQ(dlg.StrengthPage()->ItemOf(0)->text(0), QStringLiteral("强度_1"));
+    EXPECT_EQ(dlg.StrengthPage()->ParameterCell(2)->currentText(), QStringLiteral("持续时间"));
+    EXPECT_EQ(dlg.itemText(CDialogGradmoor::IdAdd), QStringLiteral("添加强度"));
+}

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <tinyxml.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "HitCountView.h"
+#include "KEMView/KEMViewGroup.h"
+#include "KEMView/KEMViewSplitter.h"
+#include "KEMView/ViewFrame.h"
+#include "UiKit/Host.h"
+#include "support/ViewSession.h"
+
+using tarq_test::RecordingSession;
+
+namespace {
+
+// Element names and attributes in document order, sizes left out: the shape of a layout.
+std::string Shape(const TiXmlElement* e, int depth = 0)
+{
+    std::string s(static_cast<size_t>(depth) * 2, ' ');
+    s += e->Value();
+    for (const TiXmlAttribute* a = e->FirstAttribute(); a != nullptr; a = a->Next()) {
+        const std::string name = a->Name();
+        s += " " + name + (name == "Width" || name == "Height" ? std::string() : "=" + std::string(a->Value()));
+    }
+    s += "\n";
+    for (const TiXmlElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement())
+        s += Shape(c, depth + 1);
+    return s;
+}
+
+TiXmlElement Parse(const char* xml)
+{
+    TiXmlDocument doc;
+    doc.Parse(xml);
+    return *doc.RootElement();
+}
+
+class ViewGroups : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterTestViews();
+        window.resize(800, 600);
+        ASSERT_TRUE(manager.Create(&window, QRect(0, 0, 800, 600)));
+        window.show();
+    }
+
+    CKEMViewSplitter* Top() { return manager.GetActiveGroup()->TopSplitter(); }
+
+    // A 2 x 2 group with pane (1, 0) split into 1 x 2 and a counting view in (0, 1).
+    void BuildTwoByTwoWithNested()
+    {
+        CKEMViewGroup* group = manager.GetActiveGroup();
+        ASSERT_TRUE(group->SplitView(Top()->ChildAt(0, 0), 2, 2));
+        ASSERT_TRUE(group->SplitView(Top()->ChildAt(1, 0), 1, 2));
+        ASSERT_TRUE(Top()->ReplacePane(0, 1, CHitCountView::kClassName));
+        static_cast<CHitCountView*>(Top()->ChildAt(0, 1))->label = 7;
+    }
+
+    RecordingSession session{RecordingSession::SmallShape()};
+    QWidget window;
+    CKEMViewGroupManager manager{session};
+};
+
+} // namespace
+
+TEST_F(ViewGroups, SplitNestedSaveAndReloadKeepTheTree)
+{
+    BuildTwoByTwoWithNested();
+    auto* nested = dynamic_cast<CKEMViewSplitter*>(Top()->ChildAt(1, 0));
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->Group(), manager.GetActiveGroup());
+    manager.AddGroup("Single");
+
+    TiXmlElement saved("ViewGroup");
+    ASSERT_EQ(manager.SaveLayout(&saved), 1);
+    const std::string expected =
+        "ViewGroup ViewGroupCount=2\n"
+        "  ViewGroupItem GroupName=新视图组\n"
+        "    KEMSplitter RowCount=2 ColCount=2\n"
+        "      KEMView RowIndex=0 ColIndex=0 Width Height ClassName=CKEMView\n"
+        "      KEMView RowIndex=0 ColIndex=1 Width Height ClassName=CHitCountView Label=7\n"
+        "      KEMSplitter RowIndex=1 ColIndex=0 Width Height ClassName=CKEMViewSplitter RowCount=1 ColCount=2\n"
+        "        KEMView RowIndex=0 ColIndex=0 Width Height ClassName=CKEMView\n"
+        "        KEMView RowIndex=0 ColIndex=1 Width Height ClassName=CKEMView\n"
+        "      KEMView RowIndex=1 ColIndex=1 Width Height ClassName=CKEMView\n"
+        "  ViewGroupItem GroupName=Single\n"
+        "    KEMSplitter RowCount=1 ColCount=1\n"
+        "      KEMView RowIndex=0 ColIndex=0 Width Height ClassName=CKEMView\n"
+        "      KEMView RowIndex=0 ColIndex=1 Width Height ClassName=CKEMView\n";
+    EXPECT_EQ(Shape(&saved), expected);
+    int width = 0;
+    saved.FirstChildElement()->FirstChildElement()->FirstChildElement()->QueryIntAttribute("Width", &width);
+    EXPECT_GT(width, 100);
+
+    QWidget other;
+    other.resize(800, 600);
+    CKEMViewGroupManager fresh(session);
+    ASSERT_TRUE(fresh.Create(&other, QRect(0, 0, 800, 600)));
+    ASSERT_EQ(fresh.LoadLayout(&saved), 1);
+    ASSERT_EQ(fresh.GroupCount(), 2);
+    EXPECT_EQ(fresh.Tabs()->activeTab(), 0);
+    EXPECT_EQ(static_cast<CHitCountView*>(fresh.GetActiveGroup()->TopSplitter()->ChildAt(0, 1))->label, 7);
+    TiXmlElement again("ViewGroup");
+    ASSERT_EQ(fresh.SaveLayout(&again), 1);
+    EXPECT_EQ(Shape(&again), expected);
+}
+
+TEST_F(ViewGroups, AnUnknownClassStopsOnlyItsSplitter)
+{
+    TiXmlElement layout = Parse(
+        "<ViewGroup ViewGroupCount=\"1\">"
+        "<ViewGroupItem GroupName=\"A\"><KEMSplitter RowCount=\"1\" ColCount=\"3\">"
+        "<KEMView RowIndex=\"0\" ColIndex=\"0\" ClassName=\"CHitCountView\"/>"
+        "<KEMView RowIndex=\"0\" ColIndex=\"1\" ClassName=\"CNoSuchView\"/>"
+        "<KEMView RowIndex=\"0\" ColIndex=\"2\" ClassName=\"CHitCountView\"/>"
+        "<KEMSplitter RowIndex=\"0\" ColIndex=\"2\" RowCount=\"2\" ColCount=\"1\"/>"
+        "</KEMSplitter></ViewGroupItem>"
+        "<ViewGroupItem GroupName=\"B\"><KEMSplitter RowCount=\"2\" ColCount=\"1\">"
+        "<KEMView RowIndex=\"2\" ColIndex=\"0\" ClassName=\"CHitCountView\"/>"
+        "<KEMView RowIndex=\"1\" ColIndex=\"0\" ClassName=\"CHitCountView\" Width=\"-5\"/>"
+        "<KEMView RowIndex=\"-1\" ColIndex=\"0\" ClassName=\"CHitCountView\"/>"
+        "<KEMView RowIndex=\"0\" ColIndex=\"0\" ClassName=\"CHitCountView\"/>"
+        "</KEMSplitter></ViewGroupItem>"
+        "<ViewGroupItem/>"
+        "</ViewGroup>");
+    ASSERT_EQ(manager.LoadLayout(&layout), 1);
+    ASSERT_EQ(manager.GroupCount(), 3) << "the count is not compared with the items";
+
+    CKEMViewSplitter* a = manager.GroupAt(0)->TopSplitter();
+    EXPECT_STREQ(a->ChildAt(0, 0)->GetRuntimeClassName(), "CHitCountView");
+    EXPECT_STREQ(a->ChildAt(0, 1)->GetRuntimeClassName(), "CKEMView");
+    EXPECT_STREQ(a->ChildAt(0, 2)->GetRuntimeClassName(), "CKEMView") << "read no further";
+
+    CKEMViewSplitter* b = manager.GroupAt(1)->TopSplitter();
+    EXPECT_STREQ(b->ChildAt(1, 0)->GetRuntimeClassName(), "CHitCountView") << "a row past the grid is skipped";
+    EXPECT_STREQ(b->ChildAt(0, 0)->GetRuntimeClassName(), "CKEMView") << "a negative row stops the splitter";
+    EXPECT_EQ(manager.GroupAt(2)->Name(), QString());
+
+    for (const char* xml : {"<ViewGroup><ViewGroupItem GroupName=\"A\"/></ViewGroup>",
+                            "<ViewGroup ViewGroupCount=\"0\"><ViewGroupItem GroupName=\"A\"/></ViewGroup>"}) {
+        TiXmlElement empty = Parse(xml);
+        ASSERT_EQ(manager.LoadLayout(&empty), 1);
+        EXPECT_EQ(manager.GroupCount(), 0) << xml;
+        EXPECT_EQ(manager.Tabs()->count(), 0) << xml;
+    }
+    EXPECT_EQ(manager.LoadLayout(nullptr), 0);
+}
+
+TEST_F(ViewGroups, DoubleClickTwoLevelsDeepMaximisesAndASecondRestores)
+{
+    BuildTwoByTwoWithNested();
+    auto* nested = dynamic_cast<CKEMViewSplitter*>(Top()->ChildAt(1, 0));
+    ASSERT_NE(nested, nullptr);
+    CKEMView* deep = nested->ChildAt(0, 1);
+    QCoreApplication::processEvents();
+
+    QTest::mouseDClick(deep, Qt::LeftButton);
+    EXPECT_TRUE(deep->IsMaximised());
+    EXPECT_EQ(Top()->GetMaximised(), deep);
+    EXPECT_TRUE(nested->Window()->geometry().hasSinglePane());
+    EXPECT_TRUE(Top()->Window()->geometry().hasSinglePane());
+    EXPECT_FALSE(Top()->ChildAt(0, 0)->isVisible());
+    EXPECT_FALSE(nested->ChildAt(0, 0)->isVisible());
+    EXPECT_EQ(deep->size(), Top()->Window()->size() - QSize(8, 8)) << "the view fills the tab, inside the borders of both levels";
+
+    QTest::mouseDClick(deep, Qt::LeftButton);
+    EXPECT_FALSE(deep->IsMaximised());
+    EXPECT_FALSE(nested->Window()->geometry().hasSinglePane());
+    EXPECT_FALSE(Top()->Window()->geometry().hasSinglePane());
+    EXPECT_TRUE(Top()->ChildAt(0, 0)->isVisible());
+}
+
+TEST_F(ViewGroups, AClickSelectsOnceAndTheFrameIsToldOnce)
+{
+    struct Frame : IViewFrame {
+        void OnViewSelected(CKEMView* view) override { selected.push_back(view); }
+        ILocationNodeList* ShowLocationNodePane(const QString&) override { return nullptr; }
+        ILocationNodeList* LocationNodeList() override { return nullptr; }
+        std::vector<CKEMView*> selected;
+    } frame;
+    SetViewFrame(&frame);
+    BuildTwoByTwoWithNested();
+    auto* nested = dynamic_cast<CKEMViewSplitter*>(Top()->ChildAt(1, 0));
+    CKEMView* deep = nested->ChildAt(0, 0);
+    CKEMView* other = Top()->ChildAt(1, 1);
+
+    QTest::mouseClick(deep, Qt::LeftButton);
+    QTest::mouseClick(deep, Qt::LeftButton);
+    EXPECT_EQ(frame.selected, std::vector<CKEMView*>{deep}) << "a click on the selected view changes nothing";
+    EXPECT_EQ(Top()->GetSelected(), deep);
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_EQ(Top()->GetSelected(), other);
+    EXPECT_FALSE(deep->IsSelected());
+
+    manager.ClearSelection();
+    EXPECT_EQ(Top()->GetSelected(), nullptr);
+    SetViewFrame(nullptr);
+}
+
+TEST_F(ViewGroups, MergeCollapsesTheLevelThatHoldsTheView)
+{
+    BuildTwoByTwoWithNested();
+    CKEMViewGroup* group = manager.GetActiveGroup();
+    auto* nested = dynamic_cast<CKEMViewSplitter*>(Top()->ChildAt(1, 0));
+    ASSERT_TRUE(group->RemoveView(nested->ChildAt(0, 1)));
+    CKEMView* placeholder = Top()->ChildAt(1, 0);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_STREQ(placeholder->GetRuntimeClassName(), "CKEMView");
+    EXPECT_TRUE(placeholder->IsSelected());
+    EXPECT_EQ(Top()->Children().size(), 4u);
+
+    ASSERT_TRUE(group->RemoveView(Top()->ChildAt(0, 1)));
+    EXPECT_EQ(Top()->Rows(), 1);
+    EXPECT_EQ(Top()->Columns(), 1);
+    EXPECT_EQ(Top()->Children().size(), 2u) << "one placeholder and the hidden pane";
+    EXPECT_EQ(manager.Tabs()->count(), 1);
+    EXPECT_FALSE(group->RemoveView(nullptr));
+}
+
+TEST_F(ViewGroups, ClosingATabRemovesItsGroup)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    manager.AddGroup("Second");
+    ASSERT_EQ(manager.GroupCount(), 2);
+    host.answerMessage(ui::IdYes);
+    ASSERT_TRUE(manager.Tabs()->closeActiveTab());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (manager.GroupCount() != 1 && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(manager.GroupCount(), 1);
+    EXPECT_EQ(manager.Tabs()->count(), 1);
+    EXPECT_EQ(manager.GetActiveGroup()->Name(), QStringLiteral("新视图组"));
+}
+
+TEST_F(ViewGroups, TheLayoutWriterRefusesOtherThreads)
+{
+    TiXmlElement splitter("KEMSplitter");
+    TiXmlElement viewGroup("ViewGroup");
+    int result = -1;
+    int managerResult = -1;
+    std::thread other([&] {
+        result = Top()->SaveSettings(&splitter);
+        managerResult = manager.SaveLayout(&viewGroup);
+    });
+    other.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(splitter.FirstAttribute(), nullptr);
+    EXPECT_EQ(managerResult, 1);
+    EXPECT_EQ(Shape(&viewGroup), "ViewGroup ViewGroupCount=0\n");
+}

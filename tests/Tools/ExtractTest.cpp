@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "HardDrive/FileGroupManager.h"
+#include "Tools/ExtractEngine.h"
+#include "support/TempFolder.h"
+#include "ToolRecordings.h"
+
+using namespace tarq_test;
+using namespace tools;
+
+namespace {
+
+constexpr size_t kData = recording_file::kDataOffset;
+constexpr uint32_t kSamples = 2048;
+
+// A recording of three pairs: record k (0..11) has channel k % 3 + 1 and time 10:00:k.
+class ExtractGroup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int f = 0; f < 3; ++f) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof(stamp), "VornData_2612141000%02d000", f);
+            HeaderCounts c;
+            c.FileIndex = f;
+            c.ParamStart = c.WaveStart = 4 * f;
+            c.ParamCount = c.WaveCount = 4;
+            c.SampleLength = kSamples;
+            std::vector<HitRecord> hits;
+            std::vector<std::vector<unsigned char>> waves;
+            for (uint32_t k = 4 * f; k < 4u * f + 4; ++k) {
+                hits.push_back(Hit(k, static_cast<int>(k % 3 + 1), At(10, 0, static_cast<int>(k))));
+                waves.push_back(Wave(k, k % 3 + 1, kSamples, At(10, 0, static_cast<int>(k))));
+            }
+            WriteHitFile((folder.Path() / (std::string(stamp) + ".pra")).string(), c, hits);
+            WriteWaveFile((folder.Path() / (std::string(stamp) + ".aed")).string(), c, waves);
+        }
+        out = folder.Path() / "out";
+        std::filesystem::create_directory(out);
+    }
+
+    ExtractSettings Limited(const char* ext)
+    {
+        ExtractSettings s;
+        const std::string any = (folder.Path() / (std::string("VornData_261214100001000") + ext)).string();
+        EXPECT_EQ(CFileGroupManager::GetGroupFiles(any, s.Sources), 1);
+        s.Waves = std::string(ext) == ".aed";
+        s.OutputFolder = out.string() + "/";
+        s.TimeRange = true;
+        s.Start = At(10, 0, 2, 500);   // milliseconds do not count
+        s.End = At(10, 0, 9);
+        s.FrameRange = true;
+        s.FirstFrame = 1;
+        s.LastFrame = 10;
+        s.Channels[0] = s.Channels[1] = 1;
+        return s;
+    }
+
+    TempFolder folder{"extract"};
+    std::filesystem::path out;
+    std::atomic<int> running{1};
+    IExtractObserver quiet;
+};
+
+TEST_F(ExtractGroup, WaveformsWithTimeFrameAndChannelLimits)
+{
+    const ExtractSettings s = Limited(".aed");
+    ASSERT_EQ(s.Sources.size(), 3u);
+    const ExtractResult r = RunExtraction(s, running, quiet);
+    ASSERT_EQ(r.Outcome, ExtractOutcome::Completed);
+    EXPECT_EQ(r.OutputPath, (out / "toVornData_261214100000000.aed").string());
+    const auto file = ReadAll(r.OutputPath);
+    const size_t size = WaveRecordSize(kSamples);
+    const std::vector<uint32_t> kept{3, 4, 6, 7, 9};
+    ASSERT_EQ(file.size(), kData + kept.size() * size);
+    for (uint32_t k = 0; k < kept.size(); ++k) {
+        const auto w = RecordAt<WaveRecord>(file, kData + k * size);
+        EXPECT_EQ(w.index, k);
+        EXPECT_EQ(w.channel, kept[k] % 3 + 1);
+        EXPECT_EQ(w.wallClock.wSecond, kept[k]);
+    }
+    const std::string header = HeaderOf(file);
+    EXPECT_EQ(Attribute(header, "WaveCount"), "5");
+    EXPECT_EQ(Attribute(header, "ParamCount"), "0");
+    EXPECT_EQ(Attribute(header, "CurFileIndex"), "0");
+    EXPECT_EQ(Attribute(header, "WaveStartIndex"), "0");
+    EXPECT_EQ(Attribute(header, "WaveFileSize"), std::to_string(file.size()));
+}
+
+TEST_F(ExtractGroup, HitsWithTimeFrameAndChannelLimits)
+{
+    const ExtractResult r = RunExtraction(Limited(".pra"), running, quiet);
+    ASSERT_EQ(r.Outcome, ExtractOutcome::Completed);
+    EXPECT_EQ(r.OutputPath, (out / "toVornData_261214100000000.pra").string());
+    const auto file = ReadAll(r.OutputPath);
+    ASSERT_EQ(file.size(), kData + 5 * 256);
+    for (uint32_t k = 0; k < 5; ++k)
+        EXPECT_EQ(RecordAt<HitRecord>(file, kData + 256 * k).sequence, k);
+    EXPECT_EQ(RecordAt<HitRecord>(file, kData).wallClock.wSecond, 3);
+    const std::string header = HeaderOf(file);
+    EXPECT_EQ(Attribute(header, "ParamCount"), "5");
+    EXPECT_EQ(Attribute(header, "WaveCount"), "0");
+    EXPECT_EQ(Attribute(header, "WaveFileSize"), "0");
+}
+
+TEST_F(ExtractGroup, StopDeletesThePartialOutput)
+{
+    struct StopAfterTwo : IExtractObserver {
+        explicit StopAfterTwo(std::atomic<int>& r) : running(r) {}
+        void Advance() override
+        {
+            if (++seen == 2)
+                running = 0;
+        }
+        std::atomic<int>& running;
+        int seen = 0;
+    } observer(running);
+    const ExtractResult r = RunExtraction(Limited(".aed"), running, observer);
+    EXPECT_EQ(r.Outcome, ExtractOutcome::Stopped);
+    EXPECT_FALSE(std::filesystem::exists(r.OutputPath));
+}
+
+TEST(ExtractEngine, FrameBoundEndsAScanOnlyMoreThanTenBeyondTheLastFrame)
+{
+    struct Case {
+        std::vector<uint32_t> indexes;
+        std::vector<uint32_t> kept;   // original indexes written, in order
+    };
+    const Case cases[] = {
+        {{0, 1, 16, 2}, {0, 1}},      // 16 is more than 10 beyond 5: the file ends there
+        {{0, 1, 15, 2}, {0, 1, 2}},   // 15 is read and skipped
+        {{5, 6, 0}, {5, 0}},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder("frames");
+        std::vector<std::vector<unsigned char>> waves;
+        for (uint32_t i : c.indexes)
+            waves.push_back(Wave(i, 1, 16, At(10, 0, 0)));
+        const std::string src = (folder.Path() / "F_1.aed").string();
+        WriteWaveFile(src, {}, waves);
+        ExtractSettings s;
+        s.Sources = {src};
+        s.Waves = true;
+        s.OutputFolder = folder.Path().string();
+        s.FrameRange = true;
+        s.LastFrame = 5;
+        s.Channels.fill(1);
+        std::atomic<int> running{1};
+        IExtractObserver quiet;
+        const ExtractResult r = RunExtraction(s, running, quiet);
+        ASSERT_EQ(r.Outcome, ExtractOutcome::Completed);
+        const auto file = ReadAll(r.OutputPath);
+        ASSERT_EQ(file.size(), kData + c.kept.size() * WaveRecordSize(16));
+        for (size_t k = 0; k < c.kept.size(); ++k) {
+            const auto w = RecordAt<WaveRecord>(file, kData + k * WaveRecordSize(16));
+            // The samples still carry the original index.
+            EXPECT_EQ(reinterpret_cast<const int16_t*>(file.data() + kData + k * WaveRecordSize(16) + 48)[0],
+                      static_cast<int16_t>(c.kept[k]));
+            EXPECT_EQ(w.index, k);
+        }
+    }
+}
+
+TEST(ExtractEngine, DamagedRecordsAreSkippedAndABadSourceEndsTheRunKeepingTheOutput)
+{
+    TempFolder folder("damage");
+    std::vector<unsigned char> body;
+    for (uint32_t k = 0; k < 3; ++k) {
+        auto w = Wave(k, 1, 32, At(10, 0, 0));
+        if (k == 1)
+            reinterpret_cast<WaveRecord*>(w.data())->sync = 0;
+        body.insert(body.end(), w.begin(), w.end());
+    }
+    const std::string good = (folder.Path() / "A_1.aed").string();
+    const std::string bad = (folder.Path() / "A_2.aed").string();
+    WriteRecording(good, HeaderXml({}), body.data(), body.size());
+    WriteRecording(bad, "no settings here", body.data(), body.size());
+    ExtractSettings s;
+    s.Sources = {good, bad};
+    s.Waves = true;
+    s.OutputFolder = folder.Path().string();
+    s.Channels.fill(1);
+    std::atomic<int> running{1};
+    IExtractObserver quiet;
+    const ExtractResult r = RunExtraction(s, running, quiet);
+    EXPECT_EQ(r.Outcome, ExtractOutcome::VersionConflict);
+    EXPECT_EQ(r.DamagedStretches, 1u);
+    const auto file = ReadAll(r.OutputPath);
+    ASSERT_EQ(file.size(), kData + 2 * WaveRecordSize(32));
+    EXPECT_EQ(Attribute(HeaderOf(file), "WaveCount"), "2");
+}
+
+TEST(ExtractEngine, AHeaderThatNoLongerFitsLeavesNoOutput)
+{
+    TempFolder folder("extract");
+    HeaderCounts big;
+    big.Padding = "x";
+    big.Padding = std::string(131070 - HeaderXml(big).size() + 1, 'x');
+    const std::string src = (folder.Path() / "H_1.pra").string();
+    const std::vector<HitRecord> hits{Hit(7, 1, At(10, 0, 0)), Hit(8, 1, At(10, 0, 1))};
+    WriteRecording(src, HeaderXml(big), hits.data(), 2 * sizeof(HitRecord));
+    ExtractSettings s;
+    s.Sources = {src};
+    s.OutputFolder = folder.Path().string();
+    s.Channels.fill(1);
+    std::atomic<int> running{1};
+    IExtractObserver quiet;
+    const ExtractResult r = RunExtraction(s, running, quiet);
+    EXPECT_EQ(r.Outcome, ExtractOutcome::HeaderTooLarge);
+    EXPECT_FALSE(std::filesystem::exists(r.OutputPath));
+}
+
+} // namespace

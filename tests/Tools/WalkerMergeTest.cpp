@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Tools/MergeEngine.h"
+#include "Tools/RecordIo.h"
+#include "Tools/WaveFileWalker.h"
+#include "support/TempFolder.h"
+#include "ToolRecordings.h"
+
+using namespace tarq_test;
+using namespace tools;
+
+namespace {
+
+constexpr size_t kData = recording_file::kDataOffset;
+
+std::string P(const TempFolder& f, const std::string& name) { return (f.Path() / name).string(); }
+
+TEST(WaveFileWalker, FollowsEachHeaderAndResyncsBehindDamage)
+{
+    TempFolder folder("walker");
+    const std::string path = P(folder, "w.aed");
+    std::vector<unsigned char> body;
+    auto add = [&](const std::vector<unsigned char>& r) { body.insert(body.end(), r.begin(), r.end()); };
+    add(Wave(0, 1, 100, At(10, 0, 0)));
+    add(Wave(1, 2, 300, At(10, 0, 1)));   // records of different lengths are walked by their own sizes
+    std::vector<unsigned char> bad = Wave(2, 3, 200, At(10, 0, 2));
+    reinterpret_cast<WaveRecord*>(bad.data())->sampleCount = 131057;  // beyond any record
+    add(bad);
+    add(Wave(3, 4, 100, At(10, 0, 3)));
+    add({1, 2, 3, 4, 5});                 // a torn tail
+    WriteRecording(path, HeaderXml({}), body.data(), body.size());
+
+    CRecordReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    CWaveFileWalker walker(reader, kData);
+    std::vector<uint32_t> indexes;
+    while (const WaveRecord* w = walker.Next())
+        indexes.push_back(w->index);
+    EXPECT_EQ(indexes, (std::vector<uint32_t>{0, 1, 3}));
+    EXPECT_EQ(walker.DamagedStretches(), 2u);
+    EXPECT_EQ(walker.SkippedBytes(), WaveRecordSize(200) + 5);
+}
+
+struct Recorder : IMergeObserver {
+    void FileChecked(const MergeFileInfo& info) override { refusals.push_back(info.Refusal); }
+    void CopyProgress(int percent) override
+    {
+        if (cancelAt >= 0 && percent >= cancelAt && cancel != nullptr)
+            cancel->store(1);
+    }
+    std::vector<MergeRefusal> refusals;
+    int cancelAt = -1;
+    std::atomic<int>* cancel = nullptr;
+};
+
+std::vector<HitRecord> Hits(int n, uint32_t firstSequence, const SYSTEMTIME& t, int channel = 1)
+{
+    std::vector<HitRecord> hits;
+    for (int k = 0; k < n; ++k)
+        hits.push_back(Hit(firstSequence + k, channel, t));
+    return hits;
+}
+
+TEST(MergeEngine, HitFilesInReverseTimeOrderMergeInTimeOrderWithContinuousNumbers)
+{
+    TempFolder folder("merge");
+    const std::string later = P(folder, "B_1.pra");
+    const std::string earlier = P(folder, "A_1.pra");
+    WriteHitFile(later, {}, Hits(3, 500, At(11, 0, 0), 2));
+    WriteHitFile(earlier, {}, Hits(2, 700, At(10, 0, 0), 1));
+
+    std::atomic<int> cancel{0};
+    CMergeEngine engine(cancel);
+    Recorder observer;
+    const MergeResult r = engine.Run({later, earlier}, observer);
+    ASSERT_EQ(r.Outcome, MergeOutcome::Completed);
+    EXPECT_EQ(r.OutputPath, P(folder, "Merge-B_1.pra"));   // named after the first row
+    EXPECT_EQ(r.Records, 5u);
+    const auto out = ReadAll(r.OutputPath);
+    ASSERT_EQ(out.size(), kData + 5 * 256);
+    const std::vector<int> channels{1, 1, 2, 2, 2};
+    for (uint32_t k = 0; k < 5; ++k) {
+        const auto h = RecordAt<HitRecord>(out, kData + 256 * k);
+        EXPECT_EQ(h.sequence, k);
+        EXPECT_EQ(h.channel, channels[k]);
+    }
+    const std::string header = HeaderOf(out);
+    EXPECT_EQ(Attribute(header, "ParamCount"), "5");
+    EXPECT_EQ(Attribute(header, "WaveCount"), "0");
+    EXPECT_EQ(Attribute(header, "WaveFileSize"), std::to_string(kData + 5 * 256));
+    EXPECT_EQ(header.find("<?xml"), 0u);
+}
+
+TEST(MergeEngine, RefusesWhatCannotJoinAndKeepsEqualSecondsInListOrder)
+{
+    TempFolder folder("merge");
+    const std::string a = P(folder, "A_1.aed");
+    const std::string b = P(folder, "B_1.aed");
+    const std::string hit = P(folder, "C_1.pra");
+    const std::string merged = P(folder, "DM.aed");
+    const std::string ours = P(folder, "Merge-E.aed");
+    const std::string longer = P(folder, "F_1.aed");
+    const std::string empty = P(folder, "G_1.aed");
+    const std::string notXml = P(folder, "H_1.aed");
+    WriteWaveFile(a, {}, {Wave(9, 1, 64, At(10, 0, 0, 900)), Wave(10, 1, 64, At(10, 0, 1))});
+    WriteWaveFile(b, {}, {Wave(4, 2, 64, At(10, 0, 0, 100))});   // same second as a
+    WriteHitFile(hit, {}, Hits(1, 0, At(9, 0, 0)));
+    WriteWaveFile(merged, {}, {Wave(0, 1, 64, At(8, 0, 0))});
+    WriteWaveFile(ours, {}, {Wave(0, 3, 64, At(12, 0, 0))});
+    WriteWaveFile(longer, {}, {Wave(0, 1, 128, At(9, 0, 0))});
+    WriteWaveFile(empty, {}, {});
+    WriteRecording(notXml, "plain words", nullptr, 0);
+
+    std::atomic<int> cancel{0};
+    CMergeEngine engine(cancel);
+    Recorder observer;
+    const MergeResult r = engine.Run({a, b, hit, merged, ours, longer, empty, notXml}, observer);
+    ASSERT_EQ(r.Outcome, MergeOutcome::Completed);
+    EXPECT_EQ(observer.refusals,
+              (std::vector<MergeRefusal>{MergeRefusal::None, MergeRefusal::None, MergeRefusal::TypeDifferent,
+                                         MergeRefusal::AlreadyMerged, MergeRefusal::None,
+                                         MergeRefusal::RecordSizeDifferent, MergeRefusal::Empty,
+                                         MergeRefusal::VersionConflict}));
+    const auto out = ReadAll(r.OutputPath);
+    const size_t size = WaveRecordSize(64);
+    ASSERT_EQ(out.size(), kData + 4 * size);
+    const std::vector<uint32_t> channels{1, 1, 2, 3};
+    for (uint32_t k = 0; k < 4; ++k) {
+        const auto w = RecordAt<WaveRecord>(out, kData + k * size);
+        EXPECT_EQ(w.index, k);
+        EXPECT_EQ(w.channel, channels[k]);
+    }
+    EXPECT_EQ(Attribute(HeaderOf(out), "WaveCount"), "4");
+    EXPECT_EQ(Attribute(HeaderOf(out), "WaveFileSize"), std::to_string(out.size()));
+}
+
+TEST(MergeEngine, NothingMergeableCancelAndOversizedHeaderLeaveNoOutput)
+{
+    TempFolder folder("merge");
+    const std::string a = P(folder, "A_1.pra");
+    const std::string b = P(folder, "B_1.pra");
+    WriteHitFile(a, {}, Hits(4000, 0, At(10, 0, 0)));
+    WriteHitFile(b, {}, Hits(10, 0, At(11, 0, 0)));
+    std::atomic<int> cancel{0};
+    {
+        CMergeEngine engine(cancel);
+        Recorder observer;
+        WriteRecording(P(folder, "E_1.pra"), HeaderXml({}), nullptr, 0);
+        EXPECT_EQ(engine.Run({P(folder, "E_1.pra")}, observer).Outcome, MergeOutcome::NoFiles);
+    }
+    {
+        CMergeEngine engine(cancel);
+        Recorder observer;
+        observer.cancel = &cancel;
+        observer.cancelAt = 50;
+        const MergeResult r = engine.Run({a, b}, observer);
+        EXPECT_EQ(r.Outcome, MergeOutcome::Cancelled);
+        EXPECT_FALSE(std::filesystem::exists(P(folder, "Merge-A_1.pra")));
+    }
+    {
+        // A header that fills its region: the rewritten counters no longer fit.
+        cancel = 0;
+        HeaderCounts big;
+        big.Padding = "x";
+        big.Padding = std::string(131070 - HeaderXml(big).size() + 1, 'x');
+        const std::string text = HeaderXml(big);
+        ASSERT_EQ(text.size(), 131070u);
+        const std::string full = P(folder, "F_1.pra");
+        WriteRecording(full, text, Hits(3, 0, At(10, 0, 0)).data(), 3 * sizeof(HitRecord));
+        CMergeEngine engine(cancel);
+        Recorder observer;
+        const MergeResult r = engine.Run({full}, observer);
+        EXPECT_EQ(r.Outcome, MergeOutcome::HeaderTooLarge);
+        EXPECT_FALSE(std::filesystem::exists(P(folder, "Merge-F_1.pra")));
+    }
+}
+
+TEST(MergeEngine, AFileThatVanishesBeforeItsCopyFailsTheMerge)
+{
+    TempFolder folder("merge");
+    const std::string a = P(folder, "A_1.pra");
+    const std::string b = P(folder, "B_1.pra");
+    WriteHitFile(a, {}, Hits(2, 0, At(10, 0, 0)));
+    WriteHitFile(b, {}, Hits(2, 0, At(11, 0, 0)));
+    struct Remover : IMergeObserver {
+        void CopyingFile(int row, int, int) override
+        {
+            if (row == 1)
+                std::filesystem::remove(path);
+        }
+        void FileCopied(int row, bool ok) override { copied.push_back(ok); }
+        std::string path;
+        std::vector<bool> copied;
+    } observer;
+    observer.path = b;
+    std::atomic<int> cancel{0};
+    CMergeEngine engine(cancel);
+    const MergeResult r = engine.Run({a, b}, observer);
+    EXPECT_EQ(r.Outcome, MergeOutcome::Failed);
+    EXPECT_EQ(observer.copied, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(std::filesystem::exists(r.OutputPath));
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+#pragma once
+// The session every view test hands its views: a real recording written by the recording
+// builder into a fresh program folder, opened by a store of its own under the real
+// session, and a driver whose state and saved count the test sets (as a live or replay
+// driver would show them). Bus events raised on Bus() reach the views as notifications.
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/KEMDriveManager.h"
+#include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/SystemConfig.h"
+#include "Session/CoreSession.h"
+#include "support/RecordingBuilder.h"
+#include "support/TempFolder.h"
+
+namespace tarq_test {
+
+class RecordingSession : public IAcquisitionSession {
+public:
+    // Three pairs of about 3700 hits each by default.
+    explicit RecordingSession(RecordingBuilder::Shape shape = DefaultShape()) : m_shape(std::move(shape))
+    {
+        m_folder = (m_program.Path() / "Data").string() + "/";
+        std::filesystem::create_directories(m_folder);
+        m_first = RecordingBuilder::Build(m_folder, m_shape);
+        m_ready = !m_first.empty() && m_store.CreateDataFiles(m_folder, m_first, 1) == 1;
+        m_saved = m_shape.Hits;
+    }
+
+    static RecordingBuilder::Shape DefaultShape()
+    {
+        RecordingBuilder::Shape shape;
+        shape.Hits = 9000;
+        return shape;
+    }
+
+    // One pair of 100 hits, for tests that need a session more than a recording.
+    static RecordingBuilder::Shape SmallShape()
+    {
+        RecordingBuilder::Shape shape;
+        shape.Hits = 100;
+        return shape;
+    }
+
+    bool Ready() const { return m_ready; }
+    const RecordingBuilder::Shape& Shape() const { return m_shape; }
+    CKEMDataFileManager& Store() { return m_store; }
+    CMy_ErrorEvent& Bus() { return m_bus; }
+
+    // What the views see of the driver.
+    void SetDriver(bool present, int state, uint32_t savedHits)
+    {
+        m_present = present;
+        m_state = state;
+        m_saved = savedHits;
+    }
+    void SetSavedHits(uint32_t savedHits) { m_saved = savedHits; }
+
+    // The oldest pair is cycled away: its files are deleted and the rest reopened. The
+    // first hit still stored afterwards.
+    uint32_t DropOldestPair()
+    {
+        const uint32_t next = m_store.Pair(1).ParamStartIndex;
+        m_store.CloseAll(1);
+        const std::string base = std::filesystem::path(m_first).stem().string();
+        std::string other;
+        for (const auto& e : std::filesystem::directory_iterator(m_folder)) {
+            if (e.path().stem().string() == base)
+                std::filesystem::remove(e.path());
+        }
+        for (const auto& e : std::filesystem::directory_iterator(m_folder))
+            if (e.path().extension() == ".pra")
+                other = e.path().filename().string();
+        m_ready = !other.empty() && m_store.CreateDataFiles(m_folder, other, 1) == 1;
+        return next;
+    }
+
+    SessionDriverStatus Driver() const override
+    {
+        SessionDriverStatus s;
+        s.Present = m_present.load();
+        if (!s.Present)
+            return s;
+        s.State = m_state.load();
+        s.Kind = 100;
+        s.SavedHits = m_saved.load();
+        s.ClassName = "CKEMDrive_Test";
+        return s;
+    }
+    bool DriverProperty(int id, int subId, int64_t& value) const override { return false; }
+    uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override
+    {
+        return m_core.ReadHits(first, count, out);
+    }
+    bool StoredHitRange(uint32_t& first, uint32_t& end) const override
+    {
+        if (!m_core.StoredHitRange(first, end))
+            return false;
+        end = std::min(end, m_saved.load());
+        return true;
+    }
+    bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override { return m_core.ReadWave(index, out); }
+    std::string SettingsHeader() const override { return m_core.SettingsHeader(); }
+    SessionSettings Settings() const override { return m_core.Settings(); }
+    int Subscribe(Listener listener) override { return m_core.Subscribe(std::move(listener)); }
+    void Unsubscribe(int id) override { m_core.Unsubscribe(id); }
+    void StopAcquisition() override { m_state = 0; }
+    void RequestStatusRefresh() override {}
+    void SetSampleMode(int) override {}
+    void AttachMainWindow(IViewLayoutHost*) override {}
+    void DetachMainWindow(IViewLayoutHost*) override {}
+    void Shutdown(int) override {}
+
+private:
+    ProgramFolder m_program{"tarq_views"};
+    RecordingBuilder::Shape m_shape;
+    std::string m_folder;
+    std::string m_first;
+    bool m_ready = false;
+    CKEMDataFileManager m_store;
+    CKEMDriveManager m_drives;
+    CMy_ErrorEvent m_bus;
+    CAcquisitionSession m_core{m_drives, m_store, g_SystemConfig, m_bus};
+    std::atomic<bool> m_present{true};
+    std::atomic<int> m_state{1};
+    std::atomic<uint32_t> m_saved{0};
+};
+
+} // namespace tarq_test
