@@ -85,10 +85,16 @@ std::vector<uint32_t> CKEMWaveView::SlotChannels() const
     return out;
 }
 
-uint32_t CKEMWaveView::SlotSequence(int slot) const
+WaveRecord CKEMWaveView::SlotHeader(int slot) const
 {
     std::lock_guard lock(m_lock);
-    return slot >= 0 && slot < m_slotCount ? m_slots[size_t(slot)].Record().index : kNone;
+    return slot >= 0 && slot < m_slotCount ? m_slots[size_t(slot)].Record() : WaveRecord{};
+}
+
+int CKEMWaveView::SlotCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_slotCount;
 }
 
 void CKEMWaveView::CopyToSlot(int slot, const std::vector<unsigned char>& record)

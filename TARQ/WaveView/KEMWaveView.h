@@ -94,7 +94,9 @@ public:
     bool HitPending() const;
     // Slot channels in order, read under the lock.
     std::vector<uint32_t> SlotChannels() const;
-    uint32_t SlotSequence(int slot) const;
+    // The header of a filled slot (zero when the slot is not filled).
+    WaveRecord SlotHeader(int slot) const;
+    int SlotCount() const;
     bool HoverReadout() const { return m_hoverReadout; }
     std::vector<wave::StripBox> StripBoxes() const;
     const wave::TextMetrics& Metrics() const { return m_metrics; }
