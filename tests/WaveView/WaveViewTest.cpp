@@ -233,3 +233,49 @@ TEST(WaveView, ViewToolCommandsZoomAndMoveTheChannels)
     view.OnViewCommand(0, 0);
     EXPECT_FLOAT_EQ(view.Strip(2).zoom.vertical, 1.0f);
 }
+
+TEST(WaveView, MouseDragAndWheelOnTheStrips)
+{
+    WaveSession session(0, 1);
+    CKEMWaveView view(session);
+    ZoomEvents events(session);
+    view.resize(1000, 600);
+    view.SetMetrics({8, 16});
+    const int32_t two = 2;
+    view.SetOptions(&two, 3);
+    for (int i = 0; i < 2; ++i)
+        view.Strip(i).sampleCount = 2000;
+    const auto boxes = view.StripBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    const int width = boxes[0].right - boxes[0].left;
+
+    // Across a tenth of the width in strip 1: every strip zooms, the event names the span.
+    const QPoint start(boxes[1].left + width / 10, boxes[1].top + 20);
+    view.PressAt(start);
+    view.ReleaseAt(start + QPoint(width / 10, 5));
+    EXPECT_FLOAT_EQ(view.Strip(0).zoom.horizontal, float(width) / float(width / 10));
+    EXPECT_EQ(view.Strip(0).zoom.first, view.Strip(1).zoom.first);
+    ASSERT_EQ(events.ranges.size(), 1u);
+    EXPECT_EQ(events.ranges[0].First, view.Strip(0).zoom.first + 1);
+
+    // A press and release in place changes nothing; a drag to the left undoes the zoom.
+    view.PressAt(start);
+    view.ReleaseAt(start + QPoint(4, 4));
+    EXPECT_EQ(events.ranges.size(), 1u);
+    view.PressAt(start);
+    view.ReleaseAt(start - QPoint(50, 0));
+    EXPECT_FLOAT_EQ(view.Strip(1).zoom.horizontal, 1.0f);
+    ASSERT_EQ(events.ranges.size(), 2u);
+    EXPECT_EQ(events.ranges[1].Last, 2000);
+
+    // The wheel moves the channel of the strip under the mouse, within 1 and 127.
+    const QPoint inFirst(boxes[0].left + 5, boxes[0].top + 5);
+    view.WheelAt(inFirst, -120);
+    EXPECT_EQ(view.Strip(0).channel, 1);
+    view.WheelAt(inFirst, 120);
+    EXPECT_EQ(view.Strip(0).channel, 2);
+    EXPECT_EQ(view.Strip(1).channel, 2);
+    view.Strip(0).channel = 127;
+    view.WheelAt(inFirst, 120);
+    EXPECT_EQ(view.Strip(0).channel, 127);
+}
