@@ -279,3 +279,57 @@ TEST(WaveView, MouseDragAndWheelOnTheStrips)
     view.WheelAt(inFirst, 120);
     EXPECT_EQ(view.Strip(0).channel, 127);
 }
+
+TEST(WaveView, ContextMenuAndTheGoToKey)
+{
+    ui::ScriptedHost host;
+    ui::setHost(&host);
+    WaveSession session(0, 1);
+    session.SetDriver(true, 1, 50);
+    CKEMWaveView view(session);
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    const auto box = view.StripBoxes()[0];
+    const QPoint inside(box.left + 10, box.top + 10);
+
+    auto find = [](const std::vector<ui::MenuItem>& items, int id) -> const ui::MenuItem* {
+        for (const auto& item : items) {
+            if (item.id == id)
+                return &item;
+            for (const auto& sub : item.items)
+                if (sub.id == id)
+                    return &sub;
+        }
+        return nullptr;
+    };
+    // dB on; the readout stays greyed while the driver samples.
+    host.answerMenu(105);
+    view.ContextMenuAt(inside, inside);
+    EXPECT_TRUE(view.Strip(3).dB);
+    host.answerMenu(0);
+    view.ContextMenuAt(QPoint(2, 2), QPoint(2, 2));
+    ASSERT_EQ(host.questions().size(), 2u);
+    const auto& menu = host.questions()[1].menu;
+    ASSERT_NE(find(menu, 106), nullptr);
+    EXPECT_FALSE(find(menu, 106)->enabled);
+    EXPECT_TRUE(find(menu, 105)->checked);
+    EXPECT_FALSE(find(menu, 107)->enabled); // the click was in no strip
+
+    // The background colour of every shown strip.
+    host.answerMenu(108);
+    host.answerColor(0x123456u);
+    view.ContextMenuAt(inside, inside);
+    EXPECT_EQ(view.Strip(0).BackColor(), 0x123456u);
+
+    // G asks for a number through the program's prompt.
+    CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& v) {
+        v = 42;
+        return true;
+    });
+    view.KeyDown(Qt::Key_G, false);
+    EXPECT_EQ(view.Requested(), 42);
+    CKEMWaveView::SetGoToPrompt({});
+    view.OnViewCommand(10, 0);
+    EXPECT_EQ(view.Requested(), 1);
+    ui::setHost(nullptr);
+}
