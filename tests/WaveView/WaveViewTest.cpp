@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/EventCodes.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -331,5 +332,50 @@ TEST(WaveView, ContextMenuAndTheGoToKey)
     CKEMWaveView::SetGoToPrompt({});
     view.OnViewCommand(10, 0);
     EXPECT_EQ(view.Requested(), 1);
+    ui::setHost(nullptr);
+}
+
+namespace {
+
+struct FakeAnalysis : CKEMWaveView::IAnalysisDialog {
+    static inline uint32_t taken = 0;
+    static inline int runs = 0;
+    void TakeWave(const WaveRecord* w) override { taken = w != nullptr ? w->channel : 0; }
+    int DoModal() override { return ++runs; }
+};
+
+} // namespace
+
+TEST(WaveView, AnalysisDialogsAreMadeByNameWithTheStripsWaveform)
+{
+    ui::ScriptedHost host;
+    ui::setHost(&host);
+    ASSERT_EQ(GetClassRegistry().Register<CKEMWaveView::IAnalysisDialog>(
+                  "CKEMFftDlg", "", [] { return std::make_unique<FakeAnalysis>(); }),
+              1);
+    WaveSession session(0, 1);
+    CKEMWaveView view(session);
+    view.resize(800, 600);
+    std::vector<unsigned char> bytes(WaveRecordSize(100), 0);
+    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
+    w->sync = kWaveSync;
+    w->channel = 6;
+    w->sampleCount = 100;
+    w->sampleRate = 1000;
+    view.SetWave(w);
+    (void)view.grab(); // the strip keeps what it drew
+    const auto box = view.StripBoxes()[0];
+    const QPoint inside(box.left + 10, box.top + 10);
+    host.answerMenu(113);
+    view.ContextMenuAt(inside, inside);
+    EXPECT_EQ(FakeAnalysis::taken, 6u);
+    EXPECT_EQ(FakeAnalysis::runs, 1);
+    // Outside every strip nothing opens; a dialog not registered opens nothing.
+    host.answerMenu(113);
+    view.ContextMenuAt(QPoint(1, 1), QPoint(1, 1));
+    host.answerMenu(114);
+    view.ContextMenuAt(inside, inside);
+    EXPECT_EQ(FakeAnalysis::runs, 1);
+    GetClassRegistry().Unregister("CKEMFftDlg");
     ui::setHost(nullptr);
 }
