@@ -80,10 +80,11 @@ public:
         virtual void TakeWave(const WaveRecord* w) = 0;
         virtual int DoModal() = 0;
     };
-    // Asks for a waveform number: true with value set when the user accepted.
+    // Asks for a waveform number: true with value set when the user accepted. Without an
+    // installed prompt the go-to dialog asks.
     using GoToPrompt = std::function<bool(const QString& label, uint32_t& value)>;
     static void SetGoToPrompt(GoToPrompt prompt);
-    // Through the installed prompt; false when there is none or the user cancelled.
+    // 1 to 2,000,000,000 through the prompt or the go-to dialog; false when cancelled.
     static bool AskNumber(const QString& label, uint32_t& value);
 
     // State for the commands and tests.

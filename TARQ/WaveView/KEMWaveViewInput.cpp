@@ -12,6 +12,7 @@
 
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/EventCodes.h"
+#include "KEMView/ParamView/ParamViewGoToDlg.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/DialogWaveBrowser.h"
@@ -234,7 +235,15 @@ bool CKEMWaveView::AskNumber(const QString& label, uint32_t& value)
         std::lock_guard lock(g_promptLock);
         prompt = g_goTo;
     }
-    return prompt && prompt(label, value) && value >= 1 && value <= 2000000000u;
+    if (prompt)
+        return prompt(label, value) && value >= 1 && value <= 2000000000u;
+    CParamViewGoToDlg dialog;
+    dialog.SetLabel(label);
+    dialog.SetValue(value);
+    if (dialog.doModal() != ui::IdOk)
+        return false;
+    value = dialog.Value();
+    return true;
 }
 
 void CKEMWaveView::OpenGoTo()

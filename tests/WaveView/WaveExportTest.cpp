@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLineEdit>
 
 #include <vector>
 
 #include "KEMCommon/SampleConversion.h"
+#include "KEMView/ParamView/ParamViewGoToDlg.h"
+#include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveSession.h"
@@ -168,15 +171,29 @@ TEST(WaveBrowser, StatusAndTheGoToPrompt)
     none.ShowChannelAt(1, 2000, 0);
     EXPECT_EQ(none.StatusText(), "Channel Count: 0   Wave Count: 0");
 
-    // The number prompt is the program's; without one nothing is asked.
-    uint32_t value = 7;
+    // The go-to dialog asks; it refuses 0, and Cancel gives nothing.
+    ui::ScriptedHost host;
+    ui::setHost(&host);
     CKEMWaveView::SetGoToPrompt({});
+    auto enter = [](const char* text, int answer) {
+        return [text, answer](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>(ui::controlName(CParamViewGoToDlg::kEditId))->setText(text);
+            return answer;
+        };
+    };
+    uint32_t value = 7;
+    host.answerDialog(enter("250", ui::IdOk));
+    EXPECT_TRUE(CKEMWaveView::AskNumber("n", value));
+    EXPECT_EQ(value, 250u);
+    host.answerDialog(enter("12", ui::IdCancel));
     EXPECT_FALSE(CKEMWaveView::AskNumber("n", value));
+    EXPECT_EQ(value, 250u);
     CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& v) {
         v = 0;
         return true;
     });
     EXPECT_FALSE(CKEMWaveView::AskNumber("n", value)); // 0 is refused
+    ui::setHost(nullptr);
     CKEMWaveView::SetGoToPrompt({});
 }
 
