@@ -1,0 +1,516 @@
+#include "WaveView/DialogWaveBrowser.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "KEMCommon/ClassRegistry.h"
+#include "Session/AcquisitionSession.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+#include "WaveView/KEMWaveView.h"
+#include "WaveView/WaveExport.h"
+
+namespace {
+
+// One time stamp each for the process: older waveforms by key, newer ones by painting.
+std::mutex g_stampLock;
+QElapsedTimer g_olderStamp;
+QElapsedTimer g_newerStamp;
+
+bool Due(QElapsedTimer& stamp)
+{
+    std::lock_guard lock(g_stampLock);
+    if (stamp.isValid() && stamp.elapsed() <= 2000)
+        return false;
+    stamp.start();
+    return true;
+}
+
+constexpr const char* kWaveKey = "WaveBrowser_WaveColor";
+constexpr const char* kBackKey = "WaveBrowser_BackgroundColor";
+constexpr const char* kGradKey = "WaveBrowser_GraduationColor";
+
+} // namespace
+
+void WavePlot::SetCell(int cellX, int cellY)
+{
+    cx = std::max(cellX, 1);
+    cy = std::max(cellY, 1);
+    L = 8 * cx;
+    T = int(2.5 * cy);
+    R = 3 * cx;
+    B = int(2.5 * cy);
+}
+
+int WavePlot::FitZoom(uint32_t s, int fullScreenWidth)
+{
+    int d = 2;
+    const int q = fullScreenWidth > 0 ? int(80.0 * s / fullScreenWidth) : 2;
+    while (d < q)
+        d += 2;
+    return d;
+}
+
+std::vector<QPoint> WavePlot::Trace(const float* samples, int n)
+{
+    std::vector<QPoint> points;
+    atEnd = false;
+    nearEnd = true;
+    const int w = Inner();
+    if (n <= 0 || samples == nullptr || w < 20 || first < 0)
+        return points;
+    const int y0 = height / 2;
+    auto y = [&](float v) { return int(y0 - v * vertical); };
+    const size_t limit = std::min<size_t>(size_t(d == 1 ? w : 2 * w), size_t(3 * std::max(fullScreenWidth, 1)));
+    int i = first / d * d;
+    if (d == 1) {
+        for (; i < n && points.size() < limit; ++i)
+            points.emplace_back(i - first + L + 1, y(samples[i]));
+    } else {
+        bool maxLast = false;
+        while (i < n && points.size() < limit) {
+            float hi = -100000.0f;
+            float lo = 100000.0f;
+            for (int k = i; k < i + d && k < n; ++k) {
+                hi = std::max(hi, samples[k]);
+                lo = std::min(lo, samples[k]);
+            }
+            if (hi < -10000.0f || lo > 10000.0f)
+                break;
+            const int x = (i - first) / d + L + 1;
+            if (hi > 0 && lo > 0) {
+                points.emplace_back(x, y(hi));
+                maxLast = true;
+            } else if (hi < 0 && lo < 0) {
+                points.emplace_back(x, y(lo));
+                maxLast = false;
+            } else if (maxLast) {
+                points.emplace_back(x, y(hi));
+                if (points.size() < limit)
+                    points.emplace_back(x, y(lo));
+            } else {
+                const int before = points.empty() ? x : points.back().x();
+                points.emplace_back(before, y(lo));
+                if (points.size() < limit)
+                    points.emplace_back(x, y(hi));
+            }
+            i += d;
+        }
+    }
+    atEnd = i == n;
+    nearEnd = points.empty() || L + w / 2 > points.back().x();
+    return points;
+}
+
+CDialogWaveBrowser::CDialogWaveBrowser(IAcquisitionSession& session, QWidget* parent)
+    : QDialog(parent), m_session(session), m_store(session)
+{
+    setObjectName(QStringLiteral("dlg643"));
+    setWindowTitle(QStringLiteral("Wave Browser"));
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(ui::L("通道选择：", "Channal Selected:"), this));
+    m_combo = new QComboBox(this);
+    m_combo->setObjectName(QStringLiteral("c1072"));
+    top->addWidget(m_combo);
+    auto* texts = new QVBoxLayout;
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("c1076"));
+    texts->addWidget(m_status);
+    texts->addWidget(new QLabel(ui::L("↓、↑： 垂直缩放；  ←、→：左右移动；  Ctrl + ←、→：水平缩放。",
+                                      "↓、↑ Key: Vertical Zoom;  ←、→ Key: Move Wave;  Ctrl + ←、→: Horizontal Zoom;"),
+                                this));
+    top->addLayout(texts, 1);
+    m_locate = new QLineEdit(this);
+    m_locate->setObjectName(QStringLiteral("c1077"));
+    m_locate->setValidator(new QIntValidator(0, 2000000000, m_locate));
+    m_locate->setMaximumWidth(80);
+    top->addWidget(m_locate);
+    auto* button = new QPushButton(ui::L("定位到...", "Locate..."), this);
+    button->setObjectName(QStringLiteral("c1074"));
+    top->addWidget(button);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addStretch(1);
+    connect(button, &QPushButton::clicked, this, &CDialogWaveBrowser::Locate);
+    connect(m_combo, &QComboBox::activated, this, [this](int index) {
+        SelectChannel(m_combo->itemData(index).toInt());
+    });
+    resize(1100, 430);
+    const QFontMetrics fm(font());
+    m_plot.SetCell(fm.horizontalAdvance(QLatin1Char('A')), fm.height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_plot.fullScreenWidth = screen->geometry().width();
+    bool ok = false;
+    auto colorOf = [&](const char* key, uint32_t& color) {
+        const std::string v = m_session.ProgramSetting(key);
+        const uint32_t c = QString::fromStdString(v).toUInt(&ok);
+        if (!v.empty() && ok)
+            color = c;
+    };
+    colorOf(kWaveKey, m_wave);
+    colorOf(kBackKey, m_back);
+    colorOf(kGradKey, m_graduation);
+}
+
+CDialogWaveBrowser::~CDialogWaveBrowser() = default;
+
+QRect CDialogWaveBrowser::PlotRect() const
+{
+    const int top = m_locate->geometry().bottom() + 12;
+    return QRect(0, top, width(), std::max(height() - top, 0));
+}
+
+int CDialogWaveBrowser::SampleCount() const
+{
+    return m_store.At(m_channel).count * int(m_store.SamplesPerWave());
+}
+
+const float* CDialogWaveBrowser::Samples() const
+{
+    const auto& c = m_store.At(m_channel);
+    return c.samples.empty() ? nullptr : c.samples.data();
+}
+
+void CDialogWaveBrowser::ShowChannelAt(uint32_t channel, uint32_t samplesPerWave, uint32_t seq)
+{
+    m_channel = std::clamp<int>(int(channel), 1, WaveBrowserStore::kChannels);
+    m_plot.first = 0;
+    // The session reads one record at a time and the walk is bounded, so the run is read here.
+    m_store.LoadFrom(samplesPerWave, seq);
+    RefreshChannels();
+}
+
+void CDialogWaveBrowser::RefreshChannels()
+{
+    m_combo->clear();
+    int selected = -1;
+    for (int ch : m_store.ChannelsHeld()) {
+        m_combo->addItem(QString::number(ch), ch);
+        if (ch == m_channel)
+            selected = m_combo->count() - 1;
+    }
+    if (selected < 0 && m_combo->count() > 0)
+        selected = 0;
+    m_combo->setCurrentIndex(selected);
+    m_plot.first = 0;
+    m_plot.d = WavePlot::FitZoom(m_store.SamplesPerWave(), m_plot.fullScreenWidth);
+    if (selected >= 0)
+        SelectChannel(m_combo->itemData(selected).toInt());
+    m_status->setText(StatusText());
+    update();
+}
+
+QString CDialogWaveBrowser::StatusText() const
+{
+    return ui::fmt("Channel Count: %d   Wave Count: %d", m_combo->count(), int(m_store.TotalStored()));
+}
+
+void CDialogWaveBrowser::SelectChannel(int channel)
+{
+    if (channel < 1 || channel > WaveBrowserStore::kChannels)
+        return;
+    m_store.At(m_channel).savedFirst = m_plot.first;
+    m_channel = channel;
+    m_plot.first = m_store.At(channel).savedFirst;
+    update();
+}
+
+bool CDialogWaveBrowser::LoadOlder() { return m_store.LoadOlder(m_channel, m_plot.first); }
+
+bool CDialogWaveBrowser::LoadNewer() { return m_store.LoadNewer(m_channel, m_plot.first); }
+
+void CDialogWaveBrowser::Locate()
+{
+    bool ok = false;
+    const uint32_t n = m_locate->text().toUInt(&ok);
+    if (ok && n < m_store.TotalStored())
+        ShowChannelAt(uint32_t(m_channel), m_store.SamplesPerWave(), n);
+}
+
+bool CDialogWaveBrowser::ExportRecord(int record, bool csv)
+{
+    const auto& c = m_store.At(m_channel);
+    if (record < 0 || record >= c.count)
+        return false;
+    const uint32_t s = m_store.SamplesPerWave();
+    WaveRecord w{};
+    w.channel = uint32_t(m_channel);
+    w.wallClock = c.times[size_t(record)];
+    w.timeNs = c.timesNs[size_t(record)];
+    const std::vector<float> values(c.samples.begin() + size_t(record) * s, c.samples.begin() + size_t(record + 1) * s);
+    return wave::ExportWithDialog(wave::ExportHeader(w, csv, false), values, csv);
+}
+
+void CDialogWaveBrowser::KeyDown(int key, bool ctrl)
+{
+    const int n = SampleCount();
+    if (n == 0)
+        return;
+    const int limit = int(80.0 * m_store.SamplesPerWave() / std::max(m_plot.fullScreenWidth, 1));
+    switch (key) {
+    case Qt::Key_Up:
+        if (m_plot.vertical < 9000000.0)
+            m_plot.vertical *= 1.2;
+        break;
+    case Qt::Key_Down:
+        if (m_plot.vertical > 1.001)
+            m_plot.vertical = std::max(m_plot.vertical * 0.8, 1.0);
+        break;
+    case Qt::Key_Left:
+        if (ctrl) {
+            if (limit > m_plot.d)
+                m_plot.d += 2;
+        } else if (m_plot.first != 0) {
+            m_plot.first = std::max(m_plot.first - 10 * m_plot.d, 0);
+        } else if (Due(g_olderStamp)) {
+            LoadOlder();
+        }
+        break;
+    case Qt::Key_Right:
+        if (ctrl)
+            m_plot.d = std::max(m_plot.d - 2, 1);
+        else if (!m_plot.nearEnd)
+            m_plot.first += 10 * m_plot.d;
+        break;
+    default:
+        return;
+    }
+    update();
+}
+
+void CDialogWaveBrowser::ContextMenuAt(QPoint p, QPoint global)
+{
+    const QRect plot = PlotRect();
+    const QPoint at = p - plot.topLeft();
+    if (SampleCount() == 0 || at.x() < m_plot.L || at.x() >= plot.width() - m_plot.R || at.y() < m_plot.T ||
+        at.y() >= plot.height() - m_plot.B)
+        return;
+    const int n = SampleCount();
+    const int s = int(m_store.SamplesPerWave());
+    const bool over = n - m_plot.first > (at.x() - m_plot.L) * m_plot.d;
+    const int clicked = (m_plot.first + (at.x() - m_plot.L) * m_plot.d) / s;
+    using ui::MenuItem;
+    std::vector<MenuItem> items = {MenuItem(100, ui::str(340)), MenuItem(101, ui::str(338)),
+                                   MenuItem(102, ui::str(337)), MenuItem(103, ui::str(336)),
+                                   MenuItem(104, ui::str(333)), MenuItem::separator(),
+                                   MenuItem(105, ui::str(335)), MenuItem(112, ui::L("修改标注色彩", "Mark Color")),
+                                   MenuItem(113, ui::L("修改背景色彩", "Background Color"))};
+    if (over) {
+        items.insert(items.end(), {MenuItem::separator(), MenuItem(106, ui::str(326)), MenuItem(107, ui::str(334)),
+                                   MenuItem::separator(), MenuItem(108, ui::str(278)), MenuItem(109, ui::str(279)),
+                                   MenuItem(110, ui::str(281))});
+    }
+    const int id = ui::host().popupMenu(items, global);
+    const int limit = int(80.0 * s / std::max(m_plot.fullScreenWidth, 1));
+    auto pick = [&](uint32_t& target, const char* key) {
+        std::array<uint32_t, 16> custom{};
+        for (uint32_t i = 0; i < 16; ++i)
+            custom[i] = ((i & 2) ? 0x7FFF00u : 0x7F7F00u) | (64 * (i >> 2) + 63) | ((i & 1) ? 0x800000u : 0u);
+        if (const auto chosen = ui::host().pickColor(target, custom)) {
+            target = *chosen;
+            m_session.SetProgramSetting(key, std::to_string(target));
+        }
+    };
+    switch (id) {
+    case 100:
+        if (m_plot.d >= 2)
+            m_plot.d = std::max(m_plot.d - 16, 1);
+        break;
+    case 101:
+        if (limit > m_plot.d)
+            m_plot.d += 16;
+        break;
+    case 102:
+        if (m_plot.first >= s)
+            m_plot.first -= s;
+        else
+            LoadOlder();
+        break;
+    case 103:
+        if (!((n - m_plot.first) / m_plot.d < m_plot.Inner() / 2 || m_plot.first + s > n))
+            m_plot.first += s;
+        break;
+    case 104: {
+        // Through the program's go-to prompt, as the waveform view asks for a number.
+        uint32_t value = 0;
+        if (CKEMWaveView::AskNumber(ui::fmtRes(113, int(m_session.Driver().SavedWaves)), value) && value >= 1)
+            ShowChannelAt(uint32_t(m_channel), uint32_t(s), value - 1);
+        break;
+    }
+    case 105:
+        pick(m_wave, kWaveKey);
+        break;
+    case 112:
+        pick(m_graduation, kGradKey);
+        break;
+    case 113:
+        pick(m_back, kBackKey);
+        break;
+    case 106:
+    case 107:
+        ExportRecord(m_plot.first / s, id == 106);
+        break;
+    case 108:
+    case 109:
+    case 110: {
+        const auto& c = m_store.At(m_channel);
+        if (clicked < 0 || clicked >= c.count)
+            break;
+        auto dialog = GetClassRegistry().Create<CKEMWaveView::IAnalysisDialog>(
+            id == 108 ? "CKEMFftDlg" : id == 109 ? "CKEMWaveletDlg" : "CKEMDigitalFilterDlg");
+        if (!dialog)
+            break;
+        std::vector<unsigned char> record;
+        const bool read = m_session.ReadWave(c.sequences[size_t(clicked)], record);
+        dialog->TakeWave(read ? reinterpret_cast<const WaveRecord*>(record.data()) : nullptr);
+        dialog->DoModal();
+        break;
+    }
+    default:
+        break;
+    }
+    update();
+}
+
+void CDialogWaveBrowser::DrawPlot(QPainter& p)
+{
+    const QRect plot = PlotRect();
+    m_plot.width = plot.width();
+    m_plot.height = plot.height();
+    p.fillRect(plot, ui::fromColorRef(m_back));
+    p.translate(plot.topLeft());
+    const int n = SampleCount();
+    const std::vector<QPoint> points = m_plot.Trace(Samples(), n);
+    const int W = m_plot.width;
+    const int H = m_plot.height;
+    const int L = m_plot.L;
+    const int T = m_plot.T;
+    const int R = m_plot.R;
+    const int B = m_plot.B;
+    const auto& c = m_store.At(m_channel);
+    const int s = int(std::max<uint32_t>(m_store.SamplesPerWave(), 1));
+    const QColor grad = ui::fromColorRef(m_graduation);
+    const QPen grid(QColor(40, 70, 30), 1);
+    const int y0 = H / 2;
+    // Amplitude grid and labels.
+    const int step = (H - T - B) / 6;
+    if (step > 0) {
+        const int rows = ((H - T - B) / 2) / step;
+        for (int m = -rows; m <= rows; ++m) {
+            const int y = y0 - m * step;
+            p.setPen(grid);
+            p.drawLine(L, y, W - R, y);
+            p.setPen(grad);
+            const double v = std::abs(m) * step / m_plot.vertical;
+            p.drawText(QRect(QPoint(m_plot.cx, y - m_plot.cy), QPoint(L - m_plot.cx, y + m_plot.cy)),
+                       Qt::AlignRight | Qt::AlignVCenter, ui::fmt(m < 0 ? "-%.2lf" : "%.2lf", v));
+        }
+    }
+    // Record boundaries with their times and numbers.
+    p.setPen(grid);
+    for (int j = m_plot.first / s; j < c.count; ++j) {
+        const int x = (s * (j + 1) - m_plot.first) / m_plot.d + L;
+        if (x > W - R)
+            break;
+        p.setPen(grid);
+        p.drawLine(x, T, x, H - B);
+        p.setPen(grad);
+        const SYSTEMTIME& t = c.times[size_t(j)];
+        const QString time = ui::fmt("%02d:%02d %03d", t.wMinute, t.wSecond, t.wMilliseconds);
+        const int h = int(time.size()) * m_plot.cx / 2;
+        if (x - h > L + 16 * m_plot.cx)
+            p.drawText(QRect(x - h, H - B + m_plot.cy / 2, 2 * h, m_plot.cy), Qt::AlignCenter, time);
+        const QString id = ui::fmt("ID: %d", int(c.sequences[size_t(j)]));
+        p.drawText(QRect(L, H - B - m_plot.cy / 2 - m_plot.cy, x - m_plot.cx - L, m_plot.cy), Qt::AlignRight, id);
+    }
+    const double rate = std::max(m_store.SampleRate(), 1);
+    p.setPen(grad);
+    p.drawText(QRect(L, H - B + m_plot.cy / 2, W - R - L, m_plot.cy), Qt::AlignRight,
+               ui::fmt("%0.3lf ms", (double(m_plot.Inner()) * m_plot.d + m_plot.first % s) / rate));
+    // The trace, clipped to the inner rectangle, then the frame.
+    p.save();
+    p.setClipRect(QRect(QPoint(L, T), QPoint(W - R, H - B)));
+    p.setPen(QPen(ui::fromColorRef(m_wave), 1));
+    if (points.size() > 1)
+        p.drawPolyline(points.data() + 1, int(points.size()) - 1);
+    p.restore();
+    p.setPen(QPen(QColor(192, 192, 192), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRect(QPoint(L, T), QPoint(W - R, H - B)));
+    p.resetTransform();
+}
+
+void CDialogWaveBrowser::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    DrawPlot(p);
+    if (m_plot.atEnd && Due(g_newerStamp) && LoadNewer())
+        update();
+}
+
+void CDialogWaveBrowser::keyPressEvent(QKeyEvent* event)
+{
+    KeyDown(event->key(), (event->modifiers() & Qt::ControlModifier) != 0);
+}
+
+void CDialogWaveBrowser::mousePressEvent(QMouseEvent* event)
+{
+    m_press = event->position().toPoint();
+    if (event->button() == Qt::RightButton)
+        ContextMenuAt(m_press, event->globalPosition().toPoint());
+}
+
+void CDialogWaveBrowser::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || SampleCount() == 0)
+        return;
+    const QPoint plot = PlotRect().topLeft();
+    const int x1 = m_press.x() - plot.x();
+    const int x2 = event->position().toPoint().x() - plot.x();
+    if (std::abs(x2 - x1) < 20)
+        return;
+    const int limit = int(80.0 * m_store.SamplesPerWave() / std::max(m_plot.fullScreenWidth, 1));
+    if (x2 < x1) {
+        while (m_plot.d < limit)
+            m_plot.d += 2;
+    } else {
+        if (m_plot.d == 1 || x2 < m_plot.L || x1 < m_plot.L - 1)
+            return;
+        const int f = (x1 - m_plot.L - 1) * m_plot.d + m_plot.first;
+        if (f >= SampleCount() - m_plot.d)
+            return;
+        m_plot.d = std::max(1, (x2 - x1) * m_plot.d / std::max(m_plot.Inner(), 1));
+        m_plot.first = std::max(f, 0);
+    }
+    update();
+}
+
+void CDialogWaveBrowser::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    update();
+}
+
+void CDialogWaveBrowser::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    hide();
+}

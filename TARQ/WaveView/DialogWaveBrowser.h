@@ -1,0 +1,92 @@
+#pragma once
+#include <QDialog>
+
+#include <cstdint>
+#include <vector>
+
+#include "UiKit/SysColor.h"
+#include "WaveView/WaveBrowserStore.h"
+
+class IAcquisitionSession;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The drawing arithmetic of the browser's continuous trace: min/max per pixel column of the
+// held samples of one channel.
+struct WavePlot {
+    int L = 64, T = 40, R = 24, B = 40; // margins inside the plot
+    int cx = 8, cy = 16;
+    double vertical = 1000.0;           // pixels per stored value unit
+    int d = 1;                          // samples per pixel column
+    int first = 0;                      // first shown sample
+    int width = 0, height = 0;
+    int fullScreenWidth = 1920;
+    bool atEnd = false;
+    bool nearEnd = false;
+
+    void SetCell(int cellX, int cellY);
+    int Inner() const { return width - R - L; }
+    // The decimated trace of samples[0..n) (at most two points per column, never more than
+    // the buffer of 3 x the full-screen width); sets atEnd and nearEnd.
+    std::vector<QPoint> Trace(const float* samples, int n);
+    // The smallest even d not below 80 x S / full-screen width (2 at least).
+    static int FitZoom(uint32_t s, int fullScreenWidth);
+};
+
+// "Wave Browser": a run of stored waveforms of one channel drawn as one trace, with the
+// record boundaries marked; zoom, scroll through the recording, pick a channel, locate a
+// number, export one waveform, open the analysis dialogs. Modeless; closing hides it.
+class CDialogWaveBrowser : public QDialog {
+    Q_OBJECT
+public:
+    explicit CDialogWaveBrowser(IAcquisitionSession& session, QWidget* parent = nullptr);
+    ~CDialogWaveBrowser() override;
+
+    // A new run of channel from sequence number seq, S samples per waveform.
+    void ShowChannelAt(uint32_t channel, uint32_t samplesPerWave, uint32_t seq);
+    void RefreshChannels();
+    bool LoadOlder();
+    bool LoadNewer();
+    void SelectChannel(int channel);
+    bool ExportRecord(int record, bool csv);
+    void Locate();
+
+    WaveBrowserStore& Store() { return m_store; }
+    WavePlot& Plot() { return m_plot; }
+    int CurrentChannel() const { return m_channel; }
+    QString StatusText() const;
+    void KeyDown(int key, bool ctrl);
+    void ContextMenuAt(QPoint p, QPoint global);
+
+    // Enter and Esc leave the browser open.
+    void accept() override {}
+    void reject() override {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    int SampleCount() const;
+    const float* Samples() const;
+    QRect PlotRect() const;
+    void DrawPlot(QPainter& p);
+
+    IAcquisitionSession& m_session;
+    WaveBrowserStore m_store;
+    WavePlot m_plot;
+    int m_channel = 1;
+    uint32_t m_back = 0;
+    uint32_t m_graduation = 0xC000C0;
+    uint32_t m_wave = 255;
+    QComboBox* m_combo = nullptr;
+    QLabel* m_status = nullptr;
+    QLineEdit* m_locate = nullptr;
+    QPoint m_press;
+};

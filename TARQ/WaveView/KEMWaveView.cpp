@@ -1,0 +1,453 @@
+#include "WaveView/KEMWaveView.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "KEMCommon/EventCodes.h"
+#include "KEMView/ViewClasses.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+#include "WaveView/DialogWaveBrowser.h"
+
+namespace {
+
+std::mutex g_markLock;
+CurrentWaveMark g_mark;
+
+// Strip waveform colours by strip index.
+constexpr uint32_t kStripColors[4] = {ui::colorRef(255, 0, 0), ui::colorRef(0, 255, 0), ui::colorRef(27, 174, 231),
+                                      ui::colorRef(139, 105, 20)};
+
+// How many records one live cycle looks at: the newest that fit in one 17,000,000-byte window.
+constexpr uint32_t kLiveWindowBytes = 17000000;
+constexpr uint32_t kNumberStepRecords = 100;
+
+bool ValidChannel(uint32_t channel) { return channel >= 1 && channel <= 128; }
+
+} // namespace
+
+CurrentWaveMark CurrentWaveMark::Get()
+{
+    std::lock_guard lock(g_markLock);
+    return g_mark;
+}
+
+void CurrentWaveMark::Set(const WaveRecord& w)
+{
+    std::lock_guard lock(g_markLock);
+    g_mark.TimeNs = w.timeNs;
+    g_mark.WallClock = w.wallClock;
+    g_mark.Sequence = w.index;
+    g_mark.Valid = true;
+}
+
+void CurrentWaveMark::Clear()
+{
+    std::lock_guard lock(g_markLock);
+    g_mark = CurrentWaveMark{};
+}
+
+CKEMWaveView::CKEMWaveView(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
+{
+    SetPollInterval(100);
+    m_slots.resize(kSlots);
+    for (int i = 0; i < kStrips; ++i) {
+        m_strips[size_t(i)].channel = i + 1;
+        m_strips[size_t(i)].SetWaveColor(kStripColors[i]);
+    }
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CKEMWaveView::~CKEMWaveView()
+{
+    // The polling thread may be inside Poll: stop it while this object is whole.
+    StopPolling();
+}
+
+bool CKEMWaveView::HitPending() const
+{
+    std::lock_guard lock(m_lock);
+    return m_hitPending;
+}
+
+std::vector<uint32_t> CKEMWaveView::SlotChannels() const
+{
+    std::lock_guard lock(m_lock);
+    std::vector<uint32_t> out;
+    for (int i = 0; i < m_slotCount; ++i)
+        out.push_back(m_slots[size_t(i)].Record().channel);
+    return out;
+}
+
+WaveRecord CKEMWaveView::SlotHeader(int slot) const
+{
+    std::lock_guard lock(m_lock);
+    return slot >= 0 && slot < m_slotCount ? m_slots[size_t(slot)].Record() : WaveRecord{};
+}
+
+int CKEMWaveView::SlotCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_slotCount;
+}
+
+void CKEMWaveView::CopyToSlot(int slot, const std::vector<unsigned char>& record)
+{
+    m_slots[size_t(slot)].bytes.assign(record.begin(), record.end());
+}
+
+void CKEMWaveView::RequestRepaint()
+{
+    ui::post(this, [this] { update(); });
+}
+
+void CKEMWaveView::Poll()
+{
+    if (!PollSleep())
+        return;
+    ++m_cycleCounter;
+    const SessionDriverStatus driver = Session().Driver();
+    if (driver.Present && driver.State == 1) {
+        LiveStep(driver);
+    } else {
+        if (HitPending())
+            HitStep(driver);
+        if (m_requested.load() > 0)
+            NumberStep(driver);
+    }
+    m_cycles.fetch_add(1);
+}
+
+void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
+{
+    const uint32_t saved = driver.SavedWaves;
+    const uint32_t last = m_lastShown.load();
+    if (saved == 0 || saved <= last) {
+        // A replay that was restarted or moved back shows its newest waveforms again.
+        if (driver.Kind >= 100 && saved < last)
+            m_lastShown.store(0);
+        return;
+    }
+    uint32_t s = m_lastSampleCount.load();
+    if (s < 1) {
+        s = 2048;
+        m_lastSampleCount.store(s);
+    }
+    const uint32_t n = kLiveWindowBytes / (2 * s + 48);
+    const uint32_t first = saved > n ? std::max(saved - n, last) : last;
+    for (auto& t : m_table)
+        t.clear();
+    bool firstRead = true;
+    for (uint32_t seq = first; seq < saved; ++seq) {
+        if (!Session().ReadWave(seq, m_read))
+            continue; // not stored or damaged: skipped, the view goes on
+        const auto* r = reinterpret_cast<const WaveRecord*>(m_read.data());
+        if (firstRead) {
+            m_lastSampleCount.store(r->sampleCount);
+            firstRead = false;
+        }
+        if (!ValidChannel(r->channel))
+            continue;
+        m_table[r->channel - 1].assign(m_read.begin(), m_read.end());
+    }
+    std::vector<unsigned char> event;
+    int count = 0;
+    {
+        std::lock_guard lock(m_lock);
+        int k = 0;
+        for (const auto& t : m_table)
+            if (!t.empty())
+                CopyToSlot(k++, t);
+        if (k > 0) {
+            m_slotCount = k;
+            m_lastShown.store(saved);
+            CurrentWaveMark::Set(m_slots[size_t(k - 1)].Record());
+        }
+        count = m_slotCount;
+        if (count > 0)
+            event = m_slots[0].bytes;
+    }
+    // Handlers copy what they need while the raise lasts.
+    if (count > 0)
+        Session().RaiseEvent(kEventNewWave, "更新波形数据。", event.data());
+    if ((m_cycleCounter - m_lastRedraw) * uint64_t(PollInterval()) > 100) {
+        m_lastRedraw = m_cycleCounter;
+        RequestRepaint();
+    }
+}
+
+bool CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& found)
+{
+    // Stored waveforms run in time order: halve on the time 200 ms before the arrival, then
+    // walk forward to the first waveform of the hit's channel that holds it.
+    constexpr uint64_t kNear = 200000000;
+    const uint64_t from = hit.arrivalNs > kNear ? hit.arrivalNs - kNear : 0;
+    uint32_t lo = 0;
+    uint32_t hi = saved;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (Session().ReadWave(mid, m_read) && reinterpret_cast<const WaveRecord*>(m_read.data())->timeNs >= from)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    for (uint32_t seq = lo; seq < saved; ++seq) {
+        if (!Session().ReadWave(seq, m_read))
+            continue;
+        const auto* w = reinterpret_cast<const WaveRecord*>(m_read.data());
+        if (w->timeNs > hit.arrivalNs + kNear)
+            return false;
+        const int order = wave::WaveMatchesHitSameChannel(w, &hit);
+        if (order == 0) {
+            found = seq;
+            return true;
+        }
+        if (order == 1)
+            return false;
+    }
+    return false;
+}
+
+void CKEMWaveView::HitStep(const SessionDriverStatus& driver)
+{
+    HitRecord hit;
+    {
+        std::lock_guard lock(m_lock);
+        hit = m_pendingHit;
+        m_hitPending = false;
+    }
+    uint32_t found = 0;
+    if (FindHitWave(hit, driver.SavedWaves, found)) {
+        LoadWaveByIndex(found, driver.SavedWaves);
+        return;
+    }
+    // The polling thread never shows a window: the message goes to the UI thread.
+    ui::post(this, [] { ui::messageBoxRes(434, ui::Buttons::Ok, ui::Icon::Warning); });
+}
+
+void CKEMWaveView::LoadWaveByIndex(uint32_t seq, uint32_t saved)
+{
+    if (seq >= saved || !Session().ReadWave(seq, m_read))
+        return;
+    const uint32_t channel = reinterpret_cast<const WaveRecord*>(m_read.data())->channel;
+    {
+        std::lock_guard lock(m_lock);
+        bool replaced = false;
+        for (int i = 0; i < m_slotCount; ++i) {
+            if (m_slots[size_t(i)].Record().channel == channel) {
+                CopyToSlot(i, m_read);
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            if (m_slotCount < kSlots)
+                CopyToSlot(m_slotCount++, m_read);
+            else
+                CopyToSlot(0, m_read);
+        }
+    }
+    RequestRepaint();
+}
+
+void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
+{
+    const int32_t requested = m_requested.load();
+    const uint32_t r = uint32_t(requested);
+    const uint32_t first = r > kNumberStepRecords ? r - kNumberStepRecords : 0;
+    const uint32_t end = std::min(first + kNumberStepRecords, driver.SavedWaves);
+    // Read first, then copy under the lock, so painting never waits for the store.
+    size_t read = 0;
+    for (uint32_t seq = first; seq < end; ++seq) {
+        if (!Session().ReadWave(seq, m_read) || !ValidChannel(reinterpret_cast<const WaveRecord*>(m_read.data())->channel))
+            continue;
+        m_table[read++].assign(m_read.begin(), m_read.end());
+    }
+    {
+        std::lock_guard lock(m_lock);
+        int k = 0;
+        for (size_t i = 0; i < read; ++i)
+            CopyToSlot(k++, m_table[i]);
+        m_slotCount = std::min(k, int(r));
+        m_lastShown.store(r);
+        if (m_slotCount > 0)
+            CurrentWaveMark::Set(m_slots[size_t(m_slotCount - 1)].Record());
+    }
+    // A newer request made meanwhile stays for the next cycle.
+    int32_t expected = requested;
+    m_requested.compare_exchange_strong(expected, -1);
+    RequestRepaint();
+}
+
+void CKEMWaveView::Reset(int code)
+{
+    if (code == 1) {
+        {
+            std::lock_guard lock(m_lock);
+            m_slotCount = 0;
+            m_hitPending = false;
+            m_pendingHit = HitRecord{};
+        }
+        m_lastShown.store(0);
+        for (auto& s : m_strips)
+            s.ClearStored();
+        const SessionDriverStatus driver = Session().Driver();
+        SetPollInterval(driver.Kind >= 100 ? 60 : 100);
+        CurrentWaveMark::Clear();
+    }
+    update();
+}
+
+void CKEMWaveView::OnOtherBusEvent(const SessionNotification& event)
+{
+    if (event.Code != kEventParamToWave || !event.HasHit)
+        return;
+    std::lock_guard lock(m_lock);
+    m_pendingHit = event.Hit;
+    m_hitPending = true;
+}
+
+void CKEMWaveView::SetWave(const WaveRecord* wave)
+{
+    if (wave == nullptr)
+        return;
+    std::vector<unsigned char> copy(CKEMWaveDraw::kRecordBuffer, 0);
+    // The copy holds at most the largest record, whatever the header claims.
+    const uint32_t samples = std::min(wave->sampleCount, CKEMWaveDraw::kMaxSamples);
+    std::memcpy(copy.data(), wave, WaveRecordSize(samples));
+    auto* r = reinterpret_cast<WaveRecord*>(copy.data());
+    r->sampleCount = samples;
+    wave::ApplyRecordDefaults(*r);
+    copy.resize(WaveRecordSize(r->sampleCount));
+    {
+        std::lock_guard lock(m_lock);
+        m_slots[0].bytes = std::move(copy);
+        m_slotCount = 1;
+        m_strips[0].channel = int(r->channel);
+    }
+}
+
+uint32_t CKEMWaveView::NavigateWave(int how, uint32_t number, int* slider)
+{
+    if (!ContextMenuEnabled())
+        return 0;
+    const uint32_t saved = Session().Driver().SavedWaves;
+    const uint32_t n = wave::NavigateNumber(how, number, m_lastShown.load(), saved);
+    if (slider != nullptr)
+        *slider = wave::SliderPosition(n, saved);
+    m_requested.store(int32_t(n));
+    update();
+    return n;
+}
+
+int CKEMWaveView::SetOptions(const int32_t* options, int code)
+{
+    if (options == nullptr)
+        return 0;
+    if (code == 1) {
+        for (int i = 0; i < m_stripCount; ++i)
+            m_strips[size_t(i)].SetBackColor(uint32_t(options[0]));
+    } else if (code == 3) {
+        if (options[0] != 1 && options[0] != 2 && options[0] != 4)
+            return 0;
+        m_stripCount = options[0];
+        for (int i = 0; i < kStrips; ++i) {
+            m_strips[size_t(i)].channel = i + 1;
+            m_strips[size_t(i)].SetWaveColor(kStripColors[i]);
+        }
+        RefreshFonts();
+    } else {
+        return 0;
+    }
+    update();
+    return 1;
+}
+
+int CKEMWaveView::GetOptions(int32_t* options, int& size)
+{
+    if (options == nullptr || size < 2)
+        return 0;
+    options[0] = int32_t(m_strips[0].BackColor());
+    options[1] = m_stripCount;
+    size = 2;
+    return 1;
+}
+
+int CKEMWaveView::SaveSettings(TiXmlElement* element)
+{
+    if (element == nullptr)
+        return 0;
+    TiXmlElement param("Param");
+    param.SetAttribute("BGColor", int(m_strips[0].BackColor()));
+    param.SetAttribute("WaveCount", m_stripCount);
+    param.SetAttribute("GDColor", int(m_strips[0].axisColor));
+    param.SetAttribute("CNColor", int(m_strips[0].captionColor));
+    for (int i = 0; i < m_stripCount; ++i) {
+        TiXmlElement w("Wave");
+        w.SetAttribute("Index", i);
+        w.SetAttribute("ChannelId", m_strips[size_t(i)].channel);
+        w.SetAttribute("WaveColor", int(m_strips[size_t(i)].WaveColor()));
+        param.InsertEndChild(w);
+    }
+    element->InsertEndChild(param);
+    return 1;
+}
+
+int CKEMWaveView::LoadSettings(TiXmlElement* element)
+{
+    TiXmlElement* param = element != nullptr ? element->FirstChildElement("Param") : nullptr;
+    int count = 0;
+    if (param == nullptr || param->QueryIntAttribute("WaveCount", &count) != TIXML_SUCCESS || count < 1 || count > 4)
+        return 0;
+    int back = 0;
+    int axis = 0;
+    int caption = 0;
+    param->QueryIntAttribute("BGColor", &back);
+    param->QueryIntAttribute("GDColor", &axis);
+    param->QueryIntAttribute("CNColor", &caption);
+    if (axis == 0)
+        axis = int(m_strips[0].axisColor);
+    if (caption == 0)
+        caption = int(m_strips[0].captionColor);
+    m_stripCount = count;
+    for (int i = 0; i < count; ++i) {
+        m_strips[size_t(i)].SetBackColor(uint32_t(back));
+        m_strips[size_t(i)].axisColor = uint32_t(axis);
+        m_strips[size_t(i)].captionColor = uint32_t(caption);
+    }
+    int channel = 1;
+    int color = axis;
+    for (TiXmlElement* w = param->FirstChildElement("Wave"); w != nullptr; w = w->NextSiblingElement("Wave")) {
+        int index = -1;
+        w->QueryIntAttribute("ChannelId", &channel);
+        w->QueryIntAttribute("WaveColor", &color);
+        // A strip that is not there, or a channel no card has, is not taken from the file.
+        if (w->QueryIntAttribute("Index", &index) != TIXML_SUCCESS || index < 0 || index >= count ||
+            channel < 1 || channel > 128)
+            continue;
+        m_strips[size_t(index)].channel = channel;
+        m_strips[size_t(index)].SetWaveColor(uint32_t(color));
+    }
+    RefreshFonts();
+    update();
+    return 1;
+}
+
+void CKEMWaveView::RefreshFonts()
+{
+    const int height = wave::FontHeight(width(), this->height());
+    for (auto& s : m_strips)
+        s.fontHeight = height;
+}
+
+void RegisterWaveViewClasses()
+{
+    RegisterBaseViewClasses();
+    if (!IsViewClass(CKEMWaveView::kClassName))
+        RegisterViewClass<CKEMWaveView>(CKEMWaveView::kClassName, CKEMView::kClassName);
+}

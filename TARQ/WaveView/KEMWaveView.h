@@ -1,0 +1,179 @@
+#pragma once
+#include <QPoint>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "KEMCommon/HitRecord.h"
+#include "KEMCommon/SystemTime.h"
+#include "KEMCommon/WaveRecord.h"
+#include "KEMView/KEMView.h"
+#include "Platform/CriticalSection.h"
+#include "WaveView/KEMWaveDraw.h"
+
+class CDialogWaveBrowser;
+class TiXmlElement;
+
+// The time and number of the waveform the waveform view took last; the tag commands stamp
+// new tags with it. Cleared at the start of an acquisition.
+struct CurrentWaveMark {
+    uint64_t TimeNs = 0;
+    SYSTEMTIME WallClock{};
+    uint32_t Sequence = 0;
+    bool Valid = false;
+
+    static CurrentWaveMark Get();
+    static void Set(const WaveRecord& w);
+    static void Clear();
+};
+
+// The first and last sample of a zoom, both counted from 1: the value of the zoom events.
+struct ZoomRange {
+    int32_t First = 0;
+    int32_t Last = 0;
+};
+
+// One, two or four strips, each showing the newest stored waveform of its channel while the
+// driver samples; when it is stopped, the user steps through the stored waveforms by number
+// and a hit chosen in the parameter list brings up its own waveform.
+class CKEMWaveView : public CKEMView {
+    Q_OBJECT
+public:
+    static constexpr const char* kClassName = "CKEMWaveView";
+    static constexpr int kSlots = 128;
+    static constexpr int kStrips = 4;
+    static constexpr const char* kSource = "KEMView\\KEMWaveView";
+
+    CKEMWaveView(IAcquisitionSession& session, QWidget* parent = nullptr);
+    ~CKEMWaveView() override;
+
+    const char* GetRuntimeClassName() const override { return kClassName; }
+    void OnInitialUpdate() override { StartPolling(); }
+    void Poll() override;
+    void Reset(int code) override;
+    void OnOtherBusEvent(const SessionNotification& event) override;
+    int LoadSettings(TiXmlElement* element) override;
+    int SaveSettings(TiXmlElement* element) override;
+    int SetOptions(const int32_t* options, int code) override;
+    int GetOptions(int32_t* options, int& size) override;
+    void OnViewCommand(int code, int argument) override;
+
+    // One waveform into slot 0 (embedding dialogs); null does nothing.
+    void SetWave(const WaveRecord* wave);
+    // The ribbon's navigation: 0 first, 1 previous, 2 go to number, 3 next, 4 last. Gives
+    // the number it asked for (0 none) and the slider position through the out values.
+    uint32_t NavigateWave(int how, uint32_t number, int* slider = nullptr);
+    void RequestAutoScale() { m_autoScale = true; }
+
+    // One waveform to a text file the user names; false when nothing was written.
+    bool ExportWave(const WaveRecord& w, bool csv);
+
+    // What the analysis commands open: an object made by class name that takes a waveform
+    // and runs modally.
+    class IAnalysisDialog {
+    public:
+        virtual ~IAnalysisDialog() = default;
+        virtual void TakeWave(const WaveRecord* w) = 0;
+        virtual int DoModal() = 0;
+    };
+    // Asks for a waveform number: true with value set when the user accepted. Without an
+    // installed prompt the go-to dialog asks.
+    using GoToPrompt = std::function<bool(const QString& label, uint32_t& value)>;
+    static void SetGoToPrompt(GoToPrompt prompt);
+    // 1 to 2,000,000,000 through the prompt or the go-to dialog; false when cancelled.
+    static bool AskNumber(const QString& label, uint32_t& value);
+
+    // State for the commands and tests.
+    int StripCount() const { return m_stripCount; }
+    CKEMWaveDraw& Strip(int i) { return m_strips[size_t(i)]; }
+    uint32_t LastShown() const { return m_lastShown.load(); }
+    int32_t Requested() const { return m_requested.load(); }
+    bool HitPending() const;
+    // Slot channels in order, read under the lock.
+    std::vector<uint32_t> SlotChannels() const;
+    // The header of a filled slot (zero when the slot is not filled).
+    WaveRecord SlotHeader(int slot) const;
+    int SlotCount() const;
+    bool HoverReadout() const { return m_hoverReadout; }
+    std::vector<wave::StripBox> StripBoxes() const;
+    const wave::TextMetrics& Metrics() const { return m_metrics; }
+    void SetMetrics(const wave::TextMetrics& m) { m_metrics = m; m_fixedMetrics = true; }
+    // Cycles run so far (tests wait on them).
+    int Cycles() const { return m_cycles.load(); }
+
+    // The mouse and key actions, also called by tests with client points.
+    void PressAt(QPoint p);
+    void ReleaseAt(QPoint p);
+    void WheelAt(QPoint p, int delta);
+    void KeyDown(int key, bool ctrl);
+    void ContextMenuAt(QPoint p, QPoint global);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Slot {
+        std::vector<unsigned char> bytes;
+        const WaveRecord& Record() const { return *reinterpret_cast<const WaveRecord*>(bytes.data()); }
+    };
+
+    void LiveStep(const SessionDriverStatus& driver);
+    void HitStep(const SessionDriverStatus& driver);
+    void NumberStep(const SessionDriverStatus& driver);
+    bool FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& found);
+    void LoadWaveByIndex(uint32_t seq, uint32_t saved);
+    void RequestRepaint();
+    void CopyToSlot(int slot, const std::vector<unsigned char>& record);
+    void RefreshFonts();
+    void ApplyZoom(const wave::Zoom& zoom);
+    void RaiseZoom(const wave::Range& range);
+    void SetAllVertical(float factor);
+    void ShiftChannels(int delta);
+    void OpenGoTo();
+    void OpenAnalysis(const char* className, int strip);
+    void ShowHover(QPoint p);
+    int StripAt(QPoint p) const;
+    WaveRecord StripRecordHeader(int strip) const;
+
+    std::array<CKEMWaveDraw, kStrips> m_strips;
+    int m_stripCount = 1;
+    wave::TextMetrics m_metrics;
+    bool m_fixedMetrics = false;
+    bool m_autoScale = false;
+
+    // Shared with the polling thread.
+    mutable CMyCriticalSection m_lock;
+    std::vector<Slot> m_slots;
+    int m_slotCount = 0;
+    HitRecord m_pendingHit{};
+    bool m_hitPending = false;
+    std::atomic<uint32_t> m_lastShown{0};
+    std::atomic<int32_t> m_requested{-1};
+    std::atomic<uint32_t> m_lastSampleCount{2048};
+    std::atomic<int> m_cycles{0};
+    uint64_t m_cycleCounter = 0;   // polling thread
+    uint64_t m_lastRedraw = 0;     // polling thread
+    std::vector<unsigned char> m_read;                       // polling thread
+    std::array<std::vector<unsigned char>, kSlots> m_table;  // polling thread, per channel
+
+    // User interface thread.
+    QPoint m_markStart;
+    QPoint m_markEnd;
+    bool m_markActive = false;
+    bool m_hoverReadout = false;
+    std::unique_ptr<CDialogWaveBrowser> m_browser;
+};
+
+// Registers the waveform views by class name; safe to call again.
+void RegisterWaveViewClasses();

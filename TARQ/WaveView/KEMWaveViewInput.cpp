@@ -1,0 +1,494 @@
+// Painting, mouse, keys, the context menu, the view-tool commands and the export of the
+// waveform view.
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/EventCodes.h"
+#include "KEMView/ParamView/ParamViewGoToDlg.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+#include "WaveView/DialogWaveBrowser.h"
+#include "WaveView/KEMWaveView.h"
+#include "WaveView/WaveExport.h"
+
+namespace {
+
+std::mutex g_promptLock;
+CKEMWaveView::GoToPrompt g_goTo;
+
+QFont StripFont(int tenths)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(std::max(tenths, 10) / 10.0);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+} // namespace
+
+void CKEMWaveView::SetGoToPrompt(GoToPrompt prompt)
+{
+    std::lock_guard lock(g_promptLock);
+    g_goTo = std::move(prompt);
+}
+
+std::vector<wave::StripBox> CKEMWaveView::StripBoxes() const
+{
+    return wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_stripCount, m_metrics);
+}
+
+int CKEMWaveView::StripAt(QPoint p) const
+{
+    const auto boxes = StripBoxes();
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (boxes[i].Contains(p.x(), p.y()))
+            return int(i);
+    return -1;
+}
+
+void CKEMWaveView::resizeEvent(QResizeEvent* event)
+{
+    CKEMView::resizeEvent(event);
+    RefreshFonts();
+}
+
+void CKEMWaveView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QFont font = StripFont(m_strips[0].fontHeight > 0 ? m_strips[0].fontHeight : wave::FontHeight(width(), height()));
+    p.setFont(font);
+    if (!m_fixedMetrics) {
+        const QFontMetrics fm(font);
+        m_metrics.cx = std::max(fm.horizontalAdvance(QLatin1Char('a')), 1);
+        m_metrics.cy = std::max(fm.height(), 1);
+    }
+    const wave::StripBox client{0, 0, width(), height()};
+    p.fillRect(rect(), ui::fromColorRef(m_strips[0].BackColor()));
+    const auto boxes = StripBoxes();
+    for (size_t i = 0; i < boxes.size(); ++i)
+        m_strips[i].rect = boxes[i];
+
+    std::lock_guard lock(m_lock);
+    if (m_autoScale && m_slotCount > 0) {
+        // The largest sample of slot 0 reaches 40 % of the half strip height.
+        const WaveRecord& w = m_slots[0].Record();
+        const int h = m_strips[0].rect.bottom - m_strips[0].rect.top;
+        const float half = float(h) * 0.5f;
+        float peak = 0.0f;
+        for (uint32_t i = 0; i < w.sampleCount; ++i)
+            peak = std::max(peak, std::fabs(StoredValue(w, i) * half));
+        if (peak >= 1e-7f)
+            for (auto& s : m_strips)
+                s.zoom.vertical = float(int((h / 2) * 0.4)) / peak;
+    }
+    m_autoScale = false;
+    if (m_slotCount > 0)
+        for (auto& s : m_strips) {
+            s.sampleRate = m_slots[0].Record().sampleRate;
+            s.sampleCount = m_slots[0].Record().sampleCount;
+        }
+    m_strips[0].DrawTimeAxis(p, client, m_metrics);
+    for (int i = 0; i < m_stripCount; ++i)
+        m_strips[size_t(i)].DrawStripGrid(p, false, m_metrics);
+    for (int i = 0; i < m_stripCount; ++i) {
+        CKEMWaveDraw& s = m_strips[size_t(i)];
+        const WaveRecord* shown = nullptr;
+        for (int k = m_slotCount - 1; k >= 0 && shown == nullptr; --k)
+            if (int(m_slots[size_t(k)].Record().channel) == s.channel)
+                shown = &m_slots[size_t(k)].Record();
+        s.DrawWave(p, shown, m_metrics);
+    }
+    const int number = m_slotCount > 0 ? int(m_slots[size_t(m_slotCount - 1)].Record().index) + 1 : 0;
+    m_strips[0].DrawRecordNumber(p, number, client, m_metrics);
+    if (m_markActive) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(0, 255, 0), 1));
+        p.drawRect(QRect(m_markStart, m_markEnd).normalized());
+    }
+}
+
+void CKEMWaveView::ApplyZoom(const wave::Zoom& zoom)
+{
+    for (auto& s : m_strips)
+        s.zoom = zoom;
+}
+
+void CKEMWaveView::RaiseZoom(const wave::Range& range)
+{
+    const ZoomRange value{range.First, range.Last};
+    Session().RaiseEvent(kEventWaveZoom, "ZOOM", &value);
+}
+
+void CKEMWaveView::SetAllVertical(float factor)
+{
+    for (auto& s : m_strips)
+        s.zoom.vertical = std::clamp(s.zoom.vertical * factor, wave::kMinVertical, wave::kMaxVertical);
+}
+
+void CKEMWaveView::ShiftChannels(int delta)
+{
+    m_strips[0].channel += delta;
+    for (int i = 0; i < kStrips; ++i) {
+        m_strips[size_t(i)].channel = m_strips[0].channel + i;
+        m_strips[size_t(i)].ClearStored();
+    }
+}
+
+void CKEMWaveView::PressAt(QPoint p)
+{
+    m_markStart = m_markEnd = p;
+    m_markActive = true;
+}
+
+void CKEMWaveView::ReleaseAt(QPoint p)
+{
+    m_markEnd = p;
+    if (m_markActive) {
+        std::vector<wave::Zoom> zooms;
+        std::vector<uint32_t> counts;
+        for (const auto& s : m_strips) {
+            zooms.push_back(s.zoom);
+            counts.push_back(s.sampleCount);
+        }
+        const auto result = wave::DragZoom(m_markStart, m_markEnd, StripBoxes(), zooms, counts, m_metrics);
+        if (result.kind == wave::DragResult::ZoomOut) {
+            for (auto& s : m_strips) {
+                s.zoom.horizontal = 1.0f;
+                s.zoom.first = 0;
+            }
+            RaiseZoom(result.range);
+        } else if (result.kind == wave::DragResult::Vertical) {
+            ApplyZoom(result.zoom);
+        } else if (result.kind == wave::DragResult::Horizontal) {
+            ApplyZoom(result.zoom);
+            RaiseZoom(result.range);
+        }
+    }
+    m_markActive = false;
+    m_markStart = m_markEnd = QPoint();
+    update();
+}
+
+void CKEMWaveView::WheelAt(QPoint p, int delta)
+{
+    const auto boxes = StripBoxes();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (!boxes[i].Contains(p.x(), p.y()))
+            continue;
+        CKEMWaveDraw& s = m_strips[i];
+        const int before = s.channel;
+        if (delta > 100) {
+            if (s.channel < 127)
+                ++s.channel;
+        } else if (s.channel > 1) {
+            --s.channel;
+        }
+        if (s.channel != before)
+            s.ClearStored();
+    }
+    update();
+}
+
+void CKEMWaveView::KeyDown(int key, bool ctrl)
+{
+    (void)ctrl; // the go-to key works with or without Ctrl
+    const uint32_t last = m_lastShown.load();
+    switch (key) {
+    case Qt::Key_Down:
+        SetAllVertical(0.5f);
+        update();
+        break;
+    case Qt::Key_Up:
+        SetAllVertical(2.0f);
+        update();
+        break;
+    case Qt::Key_Left:
+        if (last != 0)
+            m_requested.store(int32_t(last - 1));
+        update();
+        break;
+    case Qt::Key_Right:
+        if (last < Session().Driver().SavedWaves)
+            m_requested.store(int32_t(last + 1));
+        update();
+        break;
+    case Qt::Key_G:
+        OpenGoTo();
+        break;
+    default:
+        break;
+    }
+}
+
+bool CKEMWaveView::AskNumber(const QString& label, uint32_t& value)
+{
+    GoToPrompt prompt;
+    {
+        std::lock_guard lock(g_promptLock);
+        prompt = g_goTo;
+    }
+    if (prompt)
+        return prompt(label, value) && value >= 1 && value <= 2000000000u;
+    CParamViewGoToDlg dialog;
+    dialog.SetLabel(label);
+    dialog.SetValue(value);
+    if (dialog.doModal() != ui::IdOk)
+        return false;
+    value = dialog.Value();
+    return true;
+}
+
+void CKEMWaveView::OpenGoTo()
+{
+    uint32_t value = m_lastShown.load();
+    if (AskNumber(ui::fmtRes(113, int(Session().Driver().SavedWaves)), value))
+        m_requested.store(int32_t(value));
+}
+
+WaveRecord CKEMWaveView::StripRecordHeader(int strip) const { return m_strips[size_t(strip)].Stored(); }
+
+void CKEMWaveView::OpenAnalysis(const char* className, int strip)
+{
+    auto dialog = GetClassRegistry().Create<IAnalysisDialog>(className);
+    if (!dialog)
+        return;
+    const WaveRecord& w = m_strips[size_t(strip)].Stored();
+    dialog->TakeWave(w.sync != 0 ? &w : nullptr);
+    dialog->DoModal();
+}
+
+bool CKEMWaveView::ExportWave(const WaveRecord& w, bool csv)
+{
+    if (w.sync == 0)
+        return false;
+    return wave::ExportWithDialog(wave::ExportHeader(w, csv, true), wave::ExportValues(w), csv);
+}
+
+void CKEMWaveView::ContextMenuAt(QPoint p, QPoint global)
+{
+    if (!ContextMenuEnabled())
+        return;
+    const int strip = StripAt(p);
+    const bool dB = m_strips[0].dB;
+    const bool stopped = Session().Driver().State == 0;
+    using ui::MenuItem;
+    std::vector<MenuItem> colors = {
+        MenuItem(107, ui::str(335), false, strip >= 0),
+        MenuItem(108, ui::L("修改背景色彩", "Background Color")),
+        MenuItem(109, ui::L("修改标注色彩", "Mark Color")),
+        MenuItem(110, ui::L("修改时间色彩", "Time Color")),
+    };
+    const std::vector<MenuItem> items = {
+        MenuItem(100, ui::str(340)),
+        MenuItem(101, ui::str(338)),
+        MenuItem(102, ui::str(337)),
+        MenuItem(103, ui::str(336)),
+        MenuItem(104, ui::str(333)),
+        MenuItem::separator(),
+        MenuItem(105, ui::L("采用 dB 显示波形图", "Use dB to display waveform graph"), dB),
+        MenuItem(106, ui::L("查看波形的dB值", "View the dB value of the waveform"), m_hoverReadout, dB && stopped),
+        MenuItem::separator(),
+        MenuItem::submenu(ui::L("色彩...", "Color..."), colors),
+        MenuItem::separator(),
+        MenuItem(111, ui::str(326)),
+        MenuItem(112, ui::str(334)),
+        MenuItem::separator(),
+        MenuItem(113, ui::str(278)),
+        MenuItem(114, ui::str(279)),
+        MenuItem(115, ui::str(281)),
+        MenuItem::separator(),
+        MenuItem(116, ui::str(102)),
+    };
+    const int id = ui::host().popupMenu(items, global);
+    uint32_t color = 0;
+    switch (id) {
+    case 100:
+        SetAllVertical(2.0f);
+        break;
+    case 101:
+        SetAllVertical(0.5f);
+        break;
+    case 102:
+        KeyDown(Qt::Key_Left, false);
+        break;
+    case 103:
+        KeyDown(Qt::Key_Right, false);
+        break;
+    case 104:
+        OpenGoTo();
+        break;
+    case 105:
+        for (auto& s : m_strips)
+            s.dB = !s.dB;
+        if (!m_strips[0].dB)
+            m_hoverReadout = false;
+        break;
+    case 106:
+        m_hoverReadout = !m_hoverReadout;
+        break;
+    case 107:
+        if (strip >= 0 && PickColor(m_strips[size_t(strip)].WaveColor(), color))
+            m_strips[size_t(strip)].SetWaveColor(color);
+        break;
+    case 108:
+        if (PickColor(m_strips[0].BackColor(), color))
+            for (int i = 0; i < m_stripCount; ++i)
+                m_strips[size_t(i)].SetBackColor(color);
+        break;
+    case 109:
+        if (PickColor(m_strips[0].axisColor, color))
+            for (auto& s : m_strips)
+                s.axisColor = color;
+        break;
+    case 110:
+        if (PickColor(m_strips[0].captionColor, color))
+            for (auto& s : m_strips)
+                s.captionColor = color;
+        break;
+    case 111:
+    case 112:
+        if (strip >= 0) {
+            const auto boxes = StripBoxes();
+            for (size_t i = 0; i < boxes.size(); ++i)
+                if (boxes[i].Contains(p.x(), p.y()))
+                    ExportWave(m_strips[i].Stored(), id == 111);
+        }
+        break;
+    case 113:
+    case 114:
+    case 115:
+        if (strip >= 0)
+            OpenAnalysis(id == 113 ? "CKEMFftDlg" : id == 114 ? "CKEMWaveletDlg" : "CKEMDigitalFilterDlg", strip);
+        break;
+    case 116: {
+        const int at = strip >= 0 ? strip : 0;
+        if (!m_browser)
+            m_browser = std::make_unique<CDialogWaveBrowser>(Session());
+        m_browser->show();
+        m_browser->ShowChannelAt(uint32_t(m_strips[size_t(at)].channel), m_lastSampleCount.load(),
+                                 m_strips[size_t(at)].Stored().index);
+        break;
+    }
+    default:
+        break;
+    }
+    update();
+}
+
+void CKEMWaveView::OnViewCommand(int code, int)
+{
+    CKEMWaveDraw& s0 = m_strips[0];
+    const float n = float(s0.sampleCount);
+    switch (code) {
+    case 0:
+        for (auto& s : m_strips)
+            s.zoom = wave::Zoom{1.0f, 1.0f, 0};
+        break;
+    case 4:
+        SetAllVertical(2.0f);
+        break;
+    case 5:
+        SetAllVertical(0.5f);
+        break;
+    case 6:
+    case 7: {
+        wave::Zoom z = s0.zoom;
+        if (code == 6) {
+            z.first += int(n / z.horizontal * 0.25f);
+            z.horizontal *= 2.0f;
+        } else {
+            z.first = std::max(z.first + int(n / z.horizontal * -0.5f), 0);
+            z.horizontal = std::max(z.horizontal * 0.5f, 1.0f);
+        }
+        ApplyZoom(z);
+        RaiseZoom(wave::ZoomRangeOf(z.first, s0.sampleCount, z.horizontal));
+        break;
+    }
+    case 8:
+        if (s0.channel > 1)
+            ShiftChannels(-1);
+        break;
+    case 9:
+        if (s0.channel < 127 - m_stripCount)
+            ShiftChannels(1);
+        break;
+    case 10:
+        m_requested.store(1);
+        break;
+    case 11: {
+        const uint32_t saved = Session().Driver().SavedWaves;
+        if (saved > 0)
+            m_requested.store(int32_t(saved));
+        break;
+    }
+    default:
+        return;
+    }
+    update();
+}
+
+void CKEMWaveView::ShowHover(QPoint p)
+{
+    const int i = StripAt(p);
+    if (i < 0)
+        return;
+    const CKEMWaveDraw& s = m_strips[size_t(i)];
+    const int e = int(std::log10(s.zoom.vertical));
+    float level = std::pow(10.0f, float(e)) * 10.0f / s.zoom.vertical;
+    for (int k = 0; k < e; ++k)
+        level /= 10.0f;
+    const int middle = (s.rect.top + s.rect.bottom) / 2;
+    const int d = std::abs(p.y() - middle);
+    const double db = d == 0 ? 0.0
+                             : 20.0 * std::log10(level * d / ((s.rect.bottom - s.rect.top) * 0.5) * 1000000.0);
+    setToolTip(ui::fmt("%.3lf dB", db));
+}
+
+void CKEMWaveView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        PressAt(event->position().toPoint());
+    else if (event->button() == Qt::RightButton)
+        ContextMenuAt(event->position().toPoint(), event->globalPosition().toPoint());
+    CKEMView::mousePressEvent(event);
+}
+
+void CKEMWaveView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        ReleaseAt(event->position().toPoint());
+}
+
+void CKEMWaveView::mouseMoveEvent(QMouseEvent* event)
+{
+    m_markEnd = event->position().toPoint();
+    if (m_markActive)
+        update();
+    else if (m_hoverReadout)
+        ShowHover(m_markEnd);
+}
+
+void CKEMWaveView::leaveEvent(QEvent*)
+{
+    m_markActive = false;
+    m_markStart = m_markEnd = QPoint();
+    update();
+}
+
+void CKEMWaveView::wheelEvent(QWheelEvent* event)
+{
+    WheelAt(event->position().toPoint(), event->angleDelta().y());
+}
+
+void CKEMWaveView::keyPressEvent(QKeyEvent* event)
+{
+    KeyDown(event->key(), (event->modifiers() & Qt::ControlModifier) != 0);
+}

@@ -1,0 +1,90 @@
+#include "WaveView/WaveExport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+#include "WaveView/KEMWaveDraw.h"
+
+namespace wave {
+
+QStringList ExportHeader(const WaveRecord& w, bool csv, bool withRate)
+{
+    QStringList lines;
+    lines << ui::str(195) + ui::fmt(": %2d", int(w.channel));
+    const QString time = ui::fmt("%02d:%02d:%02d:%02d:%03d:%06d", w.wallClock.wDay, w.wallClock.wHour,
+                                 w.wallClock.wMinute, w.wallClock.wSecond, w.wallClock.wMilliseconds,
+                                 static_cast<int>(w.timeNs % 1000000u));
+    lines << ui::str(194) + QStringLiteral(":\t ") + time;
+    if (withRate)
+        lines << ui::fmt("SampleFreq: %d kHz", int(w.sampleRate));
+    lines << (csv ? ui::str(240) : ui::str(196) + QStringLiteral("(V)"));
+    return lines;
+}
+
+std::vector<float> ExportValues(const WaveRecord& w)
+{
+    std::vector<float> values;
+    const uint32_t n = std::min(w.sampleCount, CKEMWaveDraw::kMaxSamples);
+    values.reserve(n);
+    for (uint32_t i = 0; i < n; ++i)
+        values.push_back(10.0f * StoredValue(w, i));
+    return values;
+}
+
+QString WithExtension(const QString& path, bool csv)
+{
+    const QString ext = csv ? QStringLiteral(".csv") : QStringLiteral(".txt");
+    return path.contains(ext) ? path : path + ext;
+}
+
+bool WriteExport(const QString& path, const QStringList& header, const std::vector<float>& values, QString& error)
+{
+    const QByteArray name = path.toLocal8Bit();
+    auto fail = [&](const char* what) {
+        error = ui::fmt("%s %s: %s", what, name.constData(), std::strerror(errno));
+        return false;
+    };
+    if (std::remove(name.constData()) != 0 && errno != ENOENT)
+        return fail("remove");
+    std::FILE* f = std::fopen(name.constData(), "wb");
+    if (f == nullptr)
+        return fail("create");
+    bool ok = true;
+    for (const QString& line : header) {
+        const QByteArray text = line.toUtf8();
+        ok = ok && std::fprintf(f, "%s\r\n", text.constData()) >= 0;
+    }
+    for (float v : values)
+        ok = ok && std::fprintf(f, "%f\r\n", double(v)) >= 0;
+    const int savedErrno = errno;
+    if (std::fclose(f) != 0 || !ok) {
+        if (ok)
+            return fail("close");
+        errno = savedErrno;
+        return fail("write");
+    }
+    return true;
+}
+
+bool ExportWithDialog(const QStringList& header, const std::vector<float>& values, bool csv)
+{
+    ui::FileDialog dialog;
+    dialog.fileName = csv ? QStringLiteral("*.csv") : QStringLiteral("*.txt");
+    dialog.filter = csv ? QStringLiteral("csv file(*.csv)") : QStringLiteral("txt file(*.txt)");
+    const QString chosen = ui::host().saveFile(dialog);
+    if (chosen.isEmpty())
+        return false;
+    QString error;
+    if (!WriteExport(WithExtension(chosen, csv), header, values, error)) {
+        ui::messageBox(ui::L("导出失败。\n", "The export failed.\n") + error, ui::Buttons::Ok, ui::Icon::Error);
+        return false;
+    }
+    ui::messageBoxRes(328, ui::Buttons::Ok, ui::Icon::Information);
+    return true;
+}
+
+} // namespace wave

@@ -1,0 +1,222 @@
+#include "WaveView/WaveLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "UiKit/Res.h"
+
+namespace wave {
+
+std::vector<StripBox> LayoutStrips(const StripBox& client, int count, const TextMetrics& m)
+{
+    std::vector<StripBox> strips;
+    if (count < 1)
+        return strips;
+    const int gap = m.cx / 2;
+    const int usable = client.bottom - client.top - 3 * m.cy - 2 * m.cy;
+    const double h = double(usable - (count - 1) * gap) / count;
+    for (int i = 0; i < count; ++i) {
+        StripBox s;
+        s.left = client.left + m.Left();
+        s.top = static_cast<int>(i * (h + gap) + m.Top());
+        s.right = client.right - m.Right();
+        s.bottom = static_cast<int>(s.top + h);
+        strips.push_back(s);
+    }
+    // The last strip always ends on the bottom margin, whatever the truncation gave.
+    strips.back().bottom = client.bottom - m.Bottom();
+    return strips;
+}
+
+static int Decade(float scale) { return static_cast<int>(std::log10(scale)); }
+
+std::vector<QString> AmplitudeLabels(float verticalScale, bool dB)
+{
+    const int e = Decade(verticalScale);
+    const double p = std::pow(10.0, e);
+    const double top = p * 10.0 / verticalScale;
+    std::vector<QString> labels;
+    for (int k = 0; k <= 6; k += 2) {
+        const double value = top - top * 0.25 * k;
+        if (!dB) {
+            labels.push_back(ui::fmt("%.2f", value));
+            continue;
+        }
+        const double v = e > 0 ? value / p : value;
+        if (v > 1e-22)
+            labels.push_back(ui::fmt("%.2lf", 20.0 * std::log10(v * 1000000.0)));
+        else if (v > -1e-22)
+            labels.push_back(QStringLiteral("0.0"));
+        else
+            labels.push_back(ui::fmt("-%.2lf", 20.0 * std::log10(-v * 1000000.0)));
+    }
+    return labels;
+}
+
+QString UnitCaption(const QString& unitWord, float verticalScale, bool dB)
+{
+    const QByteArray unit = unitWord.toUtf8();
+    if (dB)
+        return ui::fmt("%s: dB", unit.constData());
+    const int e = Decade(verticalScale);
+    if (e != 0)
+        return ui::fmt("%s: ( x10e-%d ) V", unit.constData(), e);
+    return ui::fmt("%s: V", unit.constData());
+}
+
+std::vector<QString> TimeLabels(int firstSample, uint32_t sampleCount, uint32_t rateKHz, float zoom)
+{
+    std::vector<QString> labels;
+    const float rate = rateKHz != 0 ? float(rateKHz) : 10000.0f;
+    const float z = zoom > 0.0f ? zoom : 1.0f;
+    for (int k = 0; k <= 20; k += 2) {
+        const float value = float(firstSample) / rate + float(k) * 0.05f * float(sampleCount) / rate / z;
+        labels.push_back(ui::fmt("%.3f", value + 0.0004999f));
+    }
+    return labels;
+}
+
+QString ChannelCaption(int channel) { return ui::fmt("CH: %2d", channel); }
+
+QString TimeCaption(const WaveRecord& w)
+{
+    return ui::fmt("  T: %2d:%2d:%02d:%02d:%03d %06d", w.wallClock.wDay, w.wallClock.wHour, w.wallClock.wMinute,
+                   w.wallClock.wSecond, w.wallClock.wMilliseconds, static_cast<int>(w.timeNs % 1000000u));
+}
+
+int FontHeight(int clientWidth, int clientHeight) { return std::min(clientHeight / 6, clientWidth / 20) + 50; }
+
+Span VisibleSpan(int firstSample, uint32_t sampleCount, float zoom)
+{
+    const float z = zoom > 0.0f ? zoom : 1.0f;
+    Span s;
+    s.first = std::max(firstSample, 0);
+    s.end = std::min(static_cast<int>(float(sampleCount) / z + float(firstSample)), static_cast<int>(sampleCount));
+    return s;
+}
+
+Range ZoomRangeOf(int firstSample, uint32_t sampleCount, float zoom)
+{
+    const float z = zoom > 0.0f ? zoom : 1.0f;
+    Range r;
+    r.First = std::max(firstSample, 0) + 1;
+    r.Last = std::min(static_cast<int>(float(sampleCount) / z + float(firstSample)), int(sampleCount) - 1) + 1;
+    return r;
+}
+
+bool IsDrag(QPoint s, QPoint t) { return std::abs(t.x() - s.x()) > 10 || std::abs(t.y() - s.y()) > 10; }
+
+DragResult DragZoom(QPoint s, QPoint t, const std::vector<StripBox>& strips, const std::vector<Zoom>& zooms,
+                    const std::vector<uint32_t>& counts, const TextMetrics& m)
+{
+    DragResult result;
+    if (!IsDrag(s, t) || strips.empty())
+        return result;
+    for (size_t i = 0; i < strips.size() && i < zooms.size() && i < counts.size(); ++i) {
+        const StripBox& b = strips[i];
+        if (s.x() < b.left && b.left - s.x() < 10)
+            s.setX(b.left);
+        if (!b.Contains(s.x(), s.y()))
+            continue;
+        const int x = b.Contains(t.x(), t.y()) ? t.x() : (t.x() > s.x() ? b.right : b.left);
+        if (x <= s.x()) {
+            result.kind = DragResult::ZoomOut;
+            result.strip = int(i);
+            result.zoom = zooms[i];
+            result.zoom.horizontal = 1.0f;
+            result.zoom.first = 0;
+            result.range = {1, static_cast<int32_t>(counts[0])};
+            return result;
+        }
+        const int dy = std::abs(t.y() - s.y());
+        const int dx = x - s.x();
+        if (dy > dx) {
+            result.kind = DragResult::Vertical;
+            result.strip = int(i);
+            result.zoom = zooms[i];
+            result.zoom.vertical =
+                std::min(zooms[i].vertical * float(b.bottom - b.top) / float(dy), kMaxVertical);
+            return result;
+        }
+        if (dy < dx) {
+            const float width = float(b.right - b.left);
+            const float z = zooms[i].horizontal;
+            const float zNew = width * z / float(dx);
+            if (zNew > kMaxHorizontal)
+                return result;
+            const uint32_t n = counts[i];
+            Zoom out = zooms[i];
+            out.first = std::max(
+                out.first + static_cast<int>(float(s.x() - m.Left()) / width / z * float(n)), 0);
+            out.horizontal = zNew;
+            result.kind = DragResult::Horizontal;
+            result.strip = int(i);
+            result.zoom = out;
+            result.range = ZoomRangeOf(out.first, n, out.horizontal);
+            return result;
+        }
+    }
+    return result;
+}
+
+uint32_t NavigateNumber(int how, uint32_t number, uint32_t lastShown, uint32_t saved)
+{
+    switch (how) {
+    case 0:
+        return 1;
+    case 1:
+        return lastShown > 1 ? lastShown - 1 : 0;
+    case 2:
+        return number >= 1 && number <= saved ? number : 0;
+    case 3:
+        return lastShown < saved ? lastShown + 1 : 0;
+    case 4:
+        return saved;
+    default:
+        return 0;
+    }
+}
+
+int SliderPosition(uint32_t number, uint32_t saved)
+{
+    if (saved == 0)
+        return 0;
+    return static_cast<int>(double(number) / double(saved) * 200.0);
+}
+
+static uint64_t DurationNs(const WaveRecord& w)
+{
+    return w.sampleRate != 0 ? uint64_t(w.sampleCount) * 1000000u / w.sampleRate : 0;
+}
+
+int WaveMatchesHitSameChannel(const WaveRecord* w, const HitRecord* h)
+{
+    if (w == nullptr || h == nullptr || static_cast<int64_t>(w->channel) != h->channel)
+        return -2;
+    if (w->timeNs > h->arrivalNs)
+        return w->timeNs > h->endNs ? 1 : 0;
+    return w->timeNs + DurationNs(*w) >= h->arrivalNs ? 0 : -1;
+}
+
+int WaveMatchesHit(const WaveRecord* w, const HitRecord* h)
+{
+    if (w == nullptr || h == nullptr)
+        return -2;
+    if (static_cast<int64_t>(w->channel) == h->channel)
+        return WaveMatchesHitSameChannel(w, h);
+    constexpr uint64_t kNear = 200000000;
+    if (w->timeNs + kNear > h->arrivalNs)
+        return w->timeNs < h->arrivalNs + kNear ? -2 : 1;
+    return -1;
+}
+
+void ApplyRecordDefaults(WaveRecord& w)
+{
+    if (w.sampleCount == 0)
+        w.sampleCount = 2048;
+    if (w.sampleRate == 0)
+        w.sampleRate = 10000;
+}
+
+} // namespace wave

@@ -1,0 +1,101 @@
+#pragma once
+// The arithmetic of the waveform strips, kept apart from painting so it is tested to the
+// pixel without a display: where the strips go, what the scales, captions and labels read,
+// what a drag or a navigation command turns into, and which stored waveform belongs to a hit.
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+#include "KEMCommon/HitRecord.h"
+#include "KEMCommon/WaveRecord.h"
+
+namespace wave {
+
+// The character cell of the strip font and the margins derived from it.
+struct TextMetrics {
+    int cx = 8;
+    int cy = 16;
+    int Left() const { return 7 * cx; }
+    int Top() const { return 2 * cy; }
+    int Right() const { return 2 * cx; }
+    int Bottom() const { return 3 * cy; }
+};
+
+// Strip rectangles for n strips in the client rectangle (right and bottom exclusive edges
+// as stored, i.e. QRect built from left/top/right/bottom values as the strips use them).
+struct StripBox {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+std::vector<StripBox> LayoutStrips(const StripBox& client, int count, const TextMetrics& m);
+
+// Amplitude labels at grid rows 0, 2, 4, 6 from the top.
+std::vector<QString> AmplitudeLabels(float verticalScale, bool dB);
+// "Unit: ( x10e-3 ) V", "Unit: V" or "Unit: dB" with the given unit word.
+QString UnitCaption(const QString& unitWord, float verticalScale, bool dB);
+// The eleven time labels (k = 0, 2, ..., 20) in ms.
+std::vector<QString> TimeLabels(int firstSample, uint32_t sampleCount, uint32_t rateKHz, float zoom);
+// "CH: %2d" and the time caption of a waveform.
+QString ChannelCaption(int channel);
+QString TimeCaption(const WaveRecord& w);
+// The font height in tenths of a point for a client size.
+int FontHeight(int clientWidth, int clientHeight);
+
+// Visible span of a strip: [first, end) of its samples.
+struct Span {
+    int first = 0;
+    int end = 0;
+};
+Span VisibleSpan(int firstSample, uint32_t sampleCount, float zoom);
+
+// The 1-based sample range of the zoom event.
+struct Range {
+    int32_t First = 0;
+    int32_t Last = 0;
+};
+Range ZoomRangeOf(int firstSample, uint32_t sampleCount, float zoom);
+
+// The zoom state every strip shares after a zoom command.
+struct Zoom {
+    float vertical = 2048.0f;
+    float horizontal = 1.0f;
+    int first = 0;
+};
+constexpr float kMinVertical = 1.0f;
+constexpr float kMaxVertical = 16384.0f;
+constexpr float kMaxHorizontal = 800.0f;
+
+// The outcome of a drag from s to t on strips (mouse release).
+struct DragResult {
+    enum Kind { None, ZoomOut, Vertical, Horizontal } kind = None;
+    int strip = -1;
+    Zoom zoom;          // the new shared values (Vertical, Horizontal)
+    Range range;        // the event payload (ZoomOut, Horizontal)
+};
+// zooms: the current values of each strip; counts: sample count of each strip.
+DragResult DragZoom(QPoint s, QPoint t, const std::vector<StripBox>& strips, const std::vector<Zoom>& zooms,
+                    const std::vector<uint32_t>& counts, const TextMetrics& m);
+// A press and release farther than 10 pixels apart in either direction.
+bool IsDrag(QPoint s, QPoint t);
+
+// Navigation commands of the ribbon: 0 first, 1 previous, 2 go to, 3 next, 4 last. The new
+// 1-based number, 0 for none.
+uint32_t NavigateNumber(int how, uint32_t number, uint32_t lastShown, uint32_t saved);
+// The slider position (0..200) for number of saved; 0 with nothing saved.
+int SliderPosition(uint32_t number, uint32_t saved);
+
+// -1 the waveform is earlier than the hit, 1 later, 0 the hit's own, -2 no information.
+// Times compare as 64-bit integer nanoseconds.
+int WaveMatchesHit(const WaveRecord* w, const HitRecord* h);
+int WaveMatchesHitSameChannel(const WaveRecord* w, const HitRecord* h);
+
+// A record copied into a slot gets usable defaults: no samples reads as 2048, no rate as
+// 10000 kHz (the samples beyond what was stored are zero).
+void ApplyRecordDefaults(WaveRecord& w);
+
+} // namespace wave

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLineEdit>
+
+#include <vector>
+
+#include "KEMCommon/SampleConversion.h"
+#include "KEMView/ParamView/ParamViewGoToDlg.h"
+#include "UiKit/Dialog.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+#include "WaveSession.h"
+#include "WaveView/DialogWaveBrowser.h"
+#include "WaveView/KEMWaveView.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+struct FourSamples {
+    FourSamples()
+    {
+        bytes.assign(WaveRecordSize(4), 0);
+        w().sync = kWaveSync;
+        w().channel = 3;
+        w().sampleCount = 4;
+        w().sampleRate = 5000;
+        w().dataFormat = 7;
+        w().timeNs = 1234567891ull;
+        w().wallClock.wDay = 2;
+        w().wallClock.wHour = 11;
+        const int16_t s[4] = {1000, -2000, 0, 32767};
+        for (int i = 0; i < 4; ++i)
+            w().Samples()[i] = s[i];
+    }
+    WaveRecord& w() { return *reinterpret_cast<WaveRecord*>(bytes.data()); }
+    std::vector<unsigned char> bytes;
+};
+
+QStringList LinesOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.pop_back();
+    return lines;
+}
+
+} // namespace
+
+TEST(WaveExport, OneWaveformAsCsvAndText)
+{
+    ui::ScriptedHost host;
+    ui::setHost(&host);
+    tarq_test::TempFolder folder("wave_export");
+    wave_test::WaveSession session(0, 1);
+    CKEMWaveView view(session);
+    FourSamples four;
+    const QString base = QString::fromStdString((folder.Path() / "data").string());
+
+    host.answerFile(base);
+    ASSERT_TRUE(view.ExportWave(four.w(), true));
+    const QStringList csv = LinesOf(base + ".csv");
+    ASSERT_EQ(csv.size(), 8);
+    EXPECT_EQ(csv[0], ui::str(195) + ":  3");
+    EXPECT_EQ(csv[1], ui::str(194) + ":\t 02:11:00:00:000:567891");
+    EXPECT_EQ(csv[2], "SampleFreq: 5000 kHz");
+    EXPECT_EQ(csv[3], ui::str(240));
+    EXPECT_EQ(csv[4], ui::fmt("%f", 10.0 * SampleToValue(1000, 7, 1.0)));
+    EXPECT_EQ(csv[7], ui::fmt("%f", 10.0 * SampleToValue(32767, 7, 1.0)));
+
+    host.answerFile(base + ".txt");
+    ASSERT_TRUE(view.ExportWave(four.w(), false));
+    const QStringList txt = LinesOf(base + ".txt");
+    ASSERT_EQ(txt.size(), 8);
+    EXPECT_EQ(txt[3], ui::str(196) + "(V)");
+
+    // Cancelled, or a strip that never drew: nothing, and no question for the second.
+    EXPECT_FALSE(view.ExportWave(four.w(), true));
+    const size_t asked = host.questions().size();
+    EXPECT_FALSE(view.ExportWave(WaveRecord{}, true));
+    EXPECT_EQ(host.questions().size(), asked);
+
+    // A file that cannot be made: the message says which and why.
+    host.answerFile(base + "/missing/dir/out.csv");
+    EXPECT_FALSE(view.ExportWave(four.w(), true));
+    ASSERT_FALSE(host.questions().empty());
+    EXPECT_TRUE(host.questions().back().text.contains("No such file or directory")) << host.questions().back().text.toStdString();
+    EXPECT_TRUE(host.questions().back().text.contains("out.csv"));
+    ui::setHost(nullptr);
+}
+
+TEST(WaveBrowser, HoldsARunPerChannelAndGoesBackAndForth)
+{
+    wave_test::WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    WaveBrowserStore store(session);
+
+    store.LoadFrom(2000, 300);
+    EXPECT_EQ(store.TotalStored(), 500u);
+    EXPECT_EQ(store.ChannelsHeld(), (std::vector<int>{1, 5}));
+    EXPECT_EQ(store.At(1).count, 100);
+    EXPECT_EQ(store.At(1).sequences[0], 300u);
+    EXPECT_EQ(store.At(5).lastSequence, 499u);
+
+    // 150 older waveforms of channel 1 come in front; the plot starts at the newest of them.
+    int first = 0;
+    ASSERT_TRUE(store.LoadOlder(1, first));
+    EXPECT_EQ(store.At(1).count, 250);
+    EXPECT_EQ(store.At(1).sequences[0], 0u);
+    EXPECT_EQ(store.At(1).sequences[149], 298u);
+    EXPECT_EQ(store.At(1).sequences[150], 300u);
+    EXPECT_EQ(first, 149 * 2000);
+    // The samples moved with their records: the first sample carries the record's number.
+    EXPECT_FLOAT_EQ(store.At(1).samples[size_t(150) * 2000], 10.0f * SampleToValue(300, 0, 1.0));
+    EXPECT_FALSE(store.LoadOlder(1, first));
+    EXPECT_FALSE(store.LoadNewer(1, first));
+
+    // Going back from 0 has nothing; going forward from the start of a run brings in more.
+    store.LoadFrom(2000, 0);
+    EXPECT_EQ(store.At(5).count, 250);
+    EXPECT_FALSE(store.LoadOlder(5, first));
+
+    // A run narrower than the records takes only its width of each.
+    store.LoadFrom(500, 10);
+    EXPECT_EQ(store.At(1).samples.size(), size_t(320) * 500);
+    EXPECT_FLOAT_EQ(store.At(1).samples[500], 10.0f * SampleToValue(12, 0, 1.0));
+}
+
+TEST(WaveBrowser, FullChannelGoingBackKeepsItsSize)
+{
+    wave_test::WaveSession session(900, 1);
+    ASSERT_TRUE(session.Ready());
+    WaveBrowserStore store(session);
+    store.LoadFrom(2000, 500);
+    ASSERT_EQ(store.At(1).count, 320);
+    int first = 0;
+    ASSERT_TRUE(store.LoadOlder(1, first));
+    // Room 240 of the 500 older ones: the newest 240 held are dropped.
+    EXPECT_EQ(store.At(1).count, 320);
+    EXPECT_EQ(store.At(1).sequences[0], 260u);
+    EXPECT_EQ(store.At(1).sequences[239], 499u);
+    EXPECT_EQ(store.At(1).sequences[240], 500u);
+    EXPECT_EQ(store.At(1).lastSequence, 579u);
+    EXPECT_EQ(first, 239 * 2000);
+
+    // Forward: at most 240 of the oldest go, the newer ones follow.
+    ASSERT_TRUE(store.LoadNewer(1, first));
+    EXPECT_EQ(store.At(1).count, 320);
+    EXPECT_EQ(store.At(1).sequences[0], 500u);
+    EXPECT_EQ(store.At(1).lastSequence, 819u);
+    EXPECT_EQ(first, 0);
+}
+
+TEST(WaveBrowser, StatusAndTheGoToPrompt)
+{
+    wave_test::WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    CDialogWaveBrowser browser(session);
+    browser.ShowChannelAt(5, 2000, 100);
+    EXPECT_EQ(browser.StatusText(), "Channel Count: 2   Wave Count: 500");
+    EXPECT_EQ(browser.CurrentChannel(), 5);
+    EXPECT_EQ(browser.Plot().d, WavePlot::FitZoom(2000, browser.Plot().fullScreenWidth));
+    EXPECT_EQ(WavePlot::FitZoom(2048, 1920), 86);
+
+    wave_test::WaveSession empty(0, 1);
+    CDialogWaveBrowser none(empty);
+    none.ShowChannelAt(1, 2000, 0);
+    EXPECT_EQ(none.StatusText(), "Channel Count: 0   Wave Count: 0");
+
+    // The go-to dialog asks; it refuses 0, and Cancel gives nothing.
+    ui::ScriptedHost host;
+    ui::setHost(&host);
+    CKEMWaveView::SetGoToPrompt({});
+    auto enter = [](const char* text, int answer) {
+        return [text, answer](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>(ui::controlName(CParamViewGoToDlg::kEditId))->setText(text);
+            return answer;
+        };
+    };
+    uint32_t value = 7;
+    host.answerDialog(enter("250", ui::IdOk));
+    EXPECT_TRUE(CKEMWaveView::AskNumber("n", value));
+    EXPECT_EQ(value, 250u);
+    host.answerDialog(enter("12", ui::IdCancel));
+    EXPECT_FALSE(CKEMWaveView::AskNumber("n", value));
+    EXPECT_EQ(value, 250u);
+    CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& v) {
+        v = 0;
+        return true;
+    });
+    EXPECT_FALSE(CKEMWaveView::AskNumber("n", value)); // 0 is refused
+    ui::setHost(nullptr);
+    CKEMWaveView::SetGoToPrompt({});
+}
+
+TEST(WavePlot, TraceIsDecimatedPerColumn)
+{
+    WavePlot plot;
+    plot.SetCell(8, 16);
+    plot.width = 600;
+    plot.height = 300;
+    plot.fullScreenWidth = 1920;
+    std::vector<float> samples(20000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (i % 2 == 0) ? 0.01f : -0.01f;
+    plot.d = 10;
+    const auto points = plot.Trace(samples.data(), int(samples.size()));
+    // Two points per column across the inner width, never more.
+    EXPECT_EQ(points.size(), size_t(2 * plot.Inner()));
+    EXPECT_FALSE(plot.atEnd);
+    plot.d = 100;
+    const auto all = plot.Trace(samples.data(), int(samples.size()));
+    EXPECT_EQ(all.size(), 400u);
+    EXPECT_TRUE(plot.atEnd);
+    EXPECT_TRUE(plot.nearEnd);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// A recording session whose driver also reports a waveform count and a drive kind, with
+// waveforms of known channels and times: waveform k is on channel 1 + 4 x (k mod cards) and
+// starts at k x 10 ms.
+#include <QCoreApplication>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/ViewSession.h"
+
+namespace wave_test {
+
+inline tarq_test::RecordingBuilder::Shape WaveShape(uint32_t waves, int cards)
+{
+    tarq_test::RecordingBuilder::Shape shape;
+    shape.Hits = 50;
+    shape.Waves = waves;
+    shape.Plan.Cards = cards;
+    shape.Plan.WavePeriodNs = 10000000;
+    return shape;
+}
+
+class WaveSession : public tarq_test::RecordingSession {
+public:
+    WaveSession(uint32_t waves, int cards) : RecordingSession(WaveShape(waves, cards)), savedWaves(waves) {}
+
+    SessionDriverStatus Driver() const override
+    {
+        SessionDriverStatus s = RecordingSession::Driver();
+        s.SavedWaves = savedWaves.load();
+        s.Kind = kind.load();
+        return s;
+    }
+
+    std::atomic<uint32_t> savedWaves;
+    std::atomic<int> kind{100};
+};
+
+// Waits for cond, processing UI events, for at most 10 s.
+template <typename Cond>
+bool WaitFor(Cond cond)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace wave_test

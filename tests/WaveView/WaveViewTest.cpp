@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <tinyxml.h>
+
+#include <cstring>
+#include <vector>
+
+#include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/EventCodes.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+#include "WaveSession.h"
+#include "WaveView/KEMWaveView.h"
+
+using wave_test::WaitFor;
+using wave_test::WaveSession;
+
+namespace {
+
+// Every zoom event's range, read while the raise lasts.
+struct ZoomEvents {
+    explicit ZoomEvents(IAcquisitionSession& session)
+        : subscription(session, [this](const SessionNotification& n) {
+              if (n.Code == kEventWaveZoom && n.Value != 0) {
+                  ZoomRange r;
+                  std::memcpy(&r, reinterpret_cast<const void*>(n.Value), sizeof r);
+                  ranges.push_back(r);
+              }
+          })
+    {
+    }
+    std::vector<ZoomRange> ranges;
+    SessionSubscription subscription;
+};
+
+bool Settled(const CKEMWaveView& view, uint32_t number)
+{
+    return view.Requested() == -1 && view.LastShown() == number;
+}
+
+} // namespace
+
+TEST(WaveView, NavigatesFiveHundredStoredWaveformsWhenStopped)
+{
+    WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    CKEMWaveView view(session);
+    view.OnInitialUpdate();
+
+    int slider = -1;
+    EXPECT_EQ(view.NavigateWave(4, 0, &slider), 500u);
+    EXPECT_EQ(slider, 200);
+    ASSERT_TRUE(WaitFor([&] { return Settled(view, 500); }));
+    EXPECT_EQ(view.NavigateWave(3, 0, &slider), 0u); // next at the end
+    EXPECT_EQ(view.NavigateWave(2, 501, &slider), 0u);
+    EXPECT_EQ(slider, 0);
+
+    EXPECT_EQ(view.NavigateWave(2, 250, &slider), 250u);
+    EXPECT_EQ(slider, 100);
+    ASSERT_TRUE(WaitFor([&] { return Settled(view, 250); }));
+    // The hundred waveforms up to number 250, channels 1 and 5 in turn.
+    ASSERT_EQ(view.SlotCount(), 100);
+    EXPECT_EQ(view.SlotHeader(0).index, 150u);
+    EXPECT_EQ(view.SlotHeader(99).index, 249u);
+    EXPECT_EQ(view.SlotHeader(98).channel, 1u);
+    EXPECT_EQ(view.SlotHeader(99).channel, 5u);
+    EXPECT_EQ(CurrentWaveMark::Get().Sequence, 249u);
+    EXPECT_EQ(ui::fmtRes(119, int(view.SlotHeader(99).index) + 1), ui::fmt("第 %d 次", 250));
+
+    EXPECT_EQ(view.NavigateWave(0, 0), 1u);
+    ASSERT_TRUE(WaitFor([&] { return Settled(view, 1); }));
+    EXPECT_EQ(view.SlotCount(), 1);
+
+    // A view embedded in a dialog ignores the ribbon.
+    view.EnableContextMenu(false);
+    EXPECT_EQ(view.NavigateWave(4, 0), 0u);
+}
+
+TEST(WaveView, LiveCycleTakesTheNewestWaveformOfEachChannelAndRaisesIt)
+{
+    WaveSession session(60, 4);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 50);
+    session.savedWaves = 40;
+    std::vector<SessionNotification> waves;
+    SessionSubscription listen(session, [&](const SessionNotification& n) {
+        if (n.Code == kEventNewWave)
+            waves.push_back(n);
+    });
+    CKEMWaveView view(session);
+    view.OnInitialUpdate();
+    ASSERT_TRUE(WaitFor([&] { return view.LastShown() == 40 && !waves.empty(); }));
+    ASSERT_EQ(view.SlotCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(view.SlotHeader(i).channel, uint32_t(1 + 4 * i));
+        EXPECT_EQ(view.SlotHeader(i).index, uint32_t(36 + i));
+    }
+    EXPECT_TRUE(waves.front().HasWave);
+    EXPECT_EQ(waves.front().WaveIndex, 36u);
+    EXPECT_EQ(CurrentWaveMark::Get().Sequence, 39u);
+
+    // A replay moved back starts over and shows its newest waveforms again.
+    session.savedWaves = 22;
+    ASSERT_TRUE(WaitFor([&] { return view.LastShown() == 22; }));
+    EXPECT_EQ(view.SlotHeader(1).index, 21u);
+}
+
+TEST(WaveView, AChosenHitBringsUpItsOwnWaveformOrTellsTheUserOnce)
+{
+    ui::ScriptedHost host;
+    ui::setHost(&host);
+    WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    CKEMWaveView view(session);
+    view.OnInitialUpdate();
+
+    // Waveform 321 (channel 5) starts at 3.21 s and lasts 2 ms: a hit 1.5 ms into it.
+    HitRecord hit{};
+    hit.channel = 5;
+    hit.arrivalNs = 3210000000ull + 1500000;
+    hit.endNs = hit.arrivalNs + 100000;
+    session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
+    ASSERT_TRUE(WaitFor([&] { return !view.HitPending() && view.SlotCount() == 1; }));
+    EXPECT_EQ(view.SlotHeader(0).index, 321u);
+
+    // After every stored waveform: not found, one message, nothing pending.
+    hit.arrivalNs = 9000000000ull;
+    hit.endNs = hit.arrivalNs + 1000;
+    session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
+    ASSERT_TRUE(WaitFor([&] { return host.questions().size() == 1; }));
+    EXPECT_FALSE(view.HitPending());
+    EXPECT_EQ(host.questions()[0].text, ui::str(434));
+    EXPECT_EQ(view.SlotCount(), 1);
+    ui::setHost(nullptr);
+}
+
+TEST(WaveView, LayoutSettingsAreCheckedBeforeTheyAreTaken)
+{
+    WaveSession session(0, 1);
+    CKEMWaveView view(session);
+    auto load = [&](const char* xml) {
+        TiXmlDocument doc;
+        doc.Parse(xml);
+        return view.LoadSettings(doc.RootElement());
+    };
+    EXPECT_EQ(load("<KEMView><Param WaveCount=\"5\"/></KEMView>"), 0);
+    EXPECT_EQ(load("<KEMView/>"), 0);
+    EXPECT_EQ(view.StripCount(), 1);
+    EXPECT_EQ(load("<KEMView><Param BGColor=\"17\" WaveCount=\"3\" GDColor=\"99\">"
+                   "<Wave Index=\"0\" ChannelId=\"7\" WaveColor=\"5\"/>"
+                   "<Wave Index=\"1\" ChannelId=\"8\"/>"
+                   "<Wave Index=\"9\" ChannelId=\"9\" WaveColor=\"6\"/>"
+                   "<Wave Index=\"2\" ChannelId=\"300\"/></Param></KEMView>"),
+              1);
+    EXPECT_EQ(view.StripCount(), 3);
+    EXPECT_EQ(view.Strip(0).channel, 7);
+    EXPECT_EQ(view.Strip(1).channel, 8);
+    EXPECT_EQ(view.Strip(1).WaveColor(), 5u); // repeats the element before
+    EXPECT_EQ(view.Strip(2).channel, 3);      // index 9 and channel 300 are not taken
+    EXPECT_EQ(view.Strip(2).BackColor(), 17u);
+    EXPECT_EQ(view.Strip(2).axisColor, 99u);
+
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view.SaveSettings(&saved), 1);
+    CKEMWaveView other(session);
+    ASSERT_EQ(other.LoadSettings(&saved), 1);
+    EXPECT_EQ(other.StripCount(), 3);
+    EXPECT_EQ(other.Strip(1).channel, 8);
+    EXPECT_EQ(other.Strip(1).WaveColor(), 5u);
+    EXPECT_EQ(view.SaveSettings(nullptr), 0);
+}
+
+TEST(WaveView, OptionsAndAWaveformHandedIn)
+{
+    WaveSession session(0, 1);
+    CKEMWaveView view(session);
+    const int32_t four = 4;
+    const int32_t three = 3;
+    EXPECT_EQ(view.SetOptions(&three, 3), 0);
+    EXPECT_EQ(view.SetOptions(&four, 3), 1);
+    EXPECT_EQ(view.Strip(3).channel, 4);
+    EXPECT_EQ(view.Strip(2).WaveColor(), ui::colorRef(27, 174, 231));
+    int32_t out[2] = {};
+    int size = 1;
+    EXPECT_EQ(view.GetOptions(out, size), 0);
+    size = 2;
+    ASSERT_EQ(view.GetOptions(out, size), 1);
+    EXPECT_EQ(out[1], 4);
+    EXPECT_EQ(view.SetOptions(&four, 2), 0);
+
+    // A header without samples or rate gets usable values in the copy.
+    WaveRecord empty{};
+    empty.sync = kWaveSync;
+    empty.channel = 9;
+    view.SetWave(&empty);
+    view.SetWave(nullptr);
+    ASSERT_EQ(view.SlotCount(), 1);
+    EXPECT_EQ(view.SlotHeader(0).sampleCount, 2048u);
+    EXPECT_EQ(view.SlotHeader(0).sampleRate, 10000u);
+    EXPECT_EQ(view.Strip(0).channel, 9);
+}
+
+TEST(WaveView, ViewToolCommandsZoomAndMoveTheChannels)
+{
+    WaveSession session(0, 1);
+    CKEMWaveView view(session);
+    ZoomEvents events(session);
+    const int32_t four = 4;
+    view.SetOptions(&four, 3);
+    view.Strip(0).sampleCount = 2048;
+
+    view.OnViewCommand(7, 0); // zoom out at 1: back by half the samples, not below 0
+    EXPECT_FLOAT_EQ(view.Strip(0).zoom.horizontal, 1.0f);
+    EXPECT_EQ(view.Strip(0).zoom.first, 0);
+    view.OnViewCommand(6, 0);
+    EXPECT_FLOAT_EQ(view.Strip(3).zoom.horizontal, 2.0f);
+    EXPECT_EQ(view.Strip(3).zoom.first, 512);
+    ASSERT_EQ(events.ranges.size(), 2u);
+    EXPECT_EQ(events.ranges[1].First, 513);
+    EXPECT_EQ(events.ranges[1].Last, 1537);
+
+    for (int i = 0; i < 8; ++i)
+        view.OnViewCommand(4, 0);
+    EXPECT_FLOAT_EQ(view.Strip(1).zoom.vertical, 16384.0f);
+
+    view.Strip(0).channel = 122;
+    view.OnViewCommand(9, 0);
+    EXPECT_EQ(view.Strip(0).channel, 123);
+    EXPECT_EQ(view.Strip(3).channel, 126);
+    view.OnViewCommand(9, 0);
+    EXPECT_EQ(view.Strip(0).channel, 123);
+    view.OnViewCommand(0, 0);
+    EXPECT_FLOAT_EQ(view.Strip(2).zoom.vertical, 1.0f);
+}
+
+TEST(WaveView, MouseDragAndWheelOnTheStrips)
+{
+    WaveSession session(0, 1);
+    CKEMWaveView view(session);
+    ZoomEvents events(session);
+    view.resize(1000, 600);
+    view.SetMetrics({8, 16});
+    const int32_t two = 2;
+    view.SetOptions(&two, 3);
+    for (int i = 0; i < 2; ++i)
+        view.Strip(i).sampleCount = 2000;
+    const auto boxes = view.StripBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    const int width = boxes[0].right - boxes[0].left;
+
+    // Across a tenth of the width in strip 1: every strip zooms, the event names the span.
+    const QPoint start(boxes[1].left + width / 10, boxes[1].top + 20);
+    view.PressAt(start);
+    view.ReleaseAt(start + QPoint(width / 10, 5));
+    EXPECT_FLOAT_EQ(view.Strip(0).zoom.horizontal, float(width) / float(width / 10));
+    EXPECT_EQ(view.Strip(0).zoom.first, view.Strip(1).zoom.first);
+    ASSERT_EQ(events.ranges.size(), 1u);
+    EXPECT_EQ(events.ranges[0].First, view.Strip(0).zoom.first + 1);
+
+    // A press and release in place changes nothing; a drag to the left undoes the zoom.
+    view.PressAt(start);
+    view.ReleaseAt(start + QPoint(4, 4));
+    EXPECT_EQ(events.ranges.size(), 1u);
+    view.PressAt(start);
+    view.ReleaseAt(start - QPoint(50, 0));
+    EXPECT_FLOAT_EQ(view.Strip(1).zoom.horizontal, 1.0f);
+    ASSERT_EQ(events.ranges.size(), 2u);
+    EXPECT_EQ(events.ranges[1].Last, 2000);
+
+    // The wheel moves the channel of the strip under the mouse, within 1 and 127.
+    const QPoint inFirst(boxes[0].left + 5, boxes[0].top + 5);
+    view.WheelAt(inFirst, -120);
+    EXPECT_EQ(view.Strip(0).channel, 1);
+    view.WheelAt(inFirst, 120);
+    EXPECT_EQ(view.Strip(0).channel, 2);
+    EXPECT_EQ(view.Strip(1).channel, 2);
+    view.Strip(0).channel = 127;
+    view.WheelAt(inFirst, 120);
+    EXPECT_EQ(view.Strip(0).channel, 127);
+}
+
+TEST(WaveView, ContextMenuAndTheGoToKey)
+{
+    ui::ScriptedHost host;
+    ui::setHost(&host);
+    WaveSession session(0, 1);
+    session.SetDriver(true, 1, 50);
+    CKEMWaveView view(session);
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    const auto box = view.StripBoxes()[0];
+    const QPoint inside(box.left + 10, box.top + 10);
+
+    auto find = [](const std::vector<ui::MenuItem>& items, int id) -> const ui::MenuItem* {
+        for (const auto& item : items) {
+            if (item.id == id)
+                return &item;
+            for (const auto& sub : item.items)
+                if (sub.id == id)
+                    return &sub;
+        }
+        return nullptr;
+    };
+    // dB on; the readout stays greyed while the driver samples.
+    host.answerMenu(105);
+    view.ContextMenuAt(inside, inside);
+    EXPECT_TRUE(view.Strip(3).dB);
+    host.answerMenu(0);
+    view.ContextMenuAt(QPoint(2, 2), QPoint(2, 2));
+    ASSERT_EQ(host.questions().size(), 2u);
+    const auto& menu = host.questions()[1].menu;
+    ASSERT_NE(find(menu, 106), nullptr);
+    EXPECT_FALSE(find(menu, 106)->enabled);
+    EXPECT_TRUE(find(menu, 105)->checked);
+    EXPECT_FALSE(find(menu, 107)->enabled); // the click was in no strip
+
+    // The background colour of every shown strip.
+    host.answerMenu(108);
+    host.answerColor(0x123456u);
+    view.ContextMenuAt(inside, inside);
+    EXPECT_EQ(view.Strip(0).BackColor(), 0x123456u);
+
+    // G asks for a number through the program's prompt.
+    CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& v) {
+        v = 42;
+        return true;
+    });
+    view.KeyDown(Qt::Key_G, false);
+    EXPECT_EQ(view.Requested(), 42);
+    CKEMWaveView::SetGoToPrompt({});
+    view.OnViewCommand(10, 0);
+    EXPECT_EQ(view.Requested(), 1);
+    ui::setHost(nullptr);
+}
+
+namespace {
+
+struct FakeAnalysis : CKEMWaveView::IAnalysisDialog {
+    static inline uint32_t taken = 0;
+    static inline int runs = 0;
+    void TakeWave(const WaveRecord* w) override { taken = w != nullptr ? w->channel : 0; }
+    int DoModal() override { return ++runs; }
+};
+
+} // namespace
+
+TEST(WaveView, AnalysisDialogsAreMadeByNameWithTheStripsWaveform)
+{
+    ui::ScriptedHost host;
+    ui::setHost(&host);
+    ASSERT_EQ(GetClassRegistry().Register<CKEMWaveView::IAnalysisDialog>(
+                  "CKEMFftDlg", "", [] { return std::make_unique<FakeAnalysis>(); }),
+              1);
+    WaveSession session(0, 1);
+    CKEMWaveView view(session);
+    view.resize(800, 600);
+    std::vector<unsigned char> bytes(WaveRecordSize(100), 0);
+    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
+    w->sync = kWaveSync;
+    w->channel = 6;
+    w->sampleCount = 100;
+    w->sampleRate = 1000;
+    view.SetWave(w);
+    (void)view.grab(); // the strip keeps what it drew
+    const auto box = view.StripBoxes()[0];
+    const QPoint inside(box.left + 10, box.top + 10);
+    host.answerMenu(113);
+    view.ContextMenuAt(inside, inside);
+    EXPECT_EQ(FakeAnalysis::taken, 6u);
+    EXPECT_EQ(FakeAnalysis::runs, 1);
+    // Outside every strip nothing opens; a dialog not registered opens nothing.
+    host.answerMenu(113);
+    view.ContextMenuAt(QPoint(1, 1), QPoint(1, 1));
+    host.answerMenu(114);
+    view.ContextMenuAt(inside, inside);
+    EXPECT_EQ(FakeAnalysis::runs, 1);
+    GetClassRegistry().Unregister("CKEMFftDlg");
+    ui::setHost(nullptr);
+}
