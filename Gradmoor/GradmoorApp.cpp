@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "DialogGradmoor.h"
+#include "DialogStrengthActivityAnalyzer.h"
 #include "GradmoorExports.h"
 #include "KEMCommon/Log.h"
 #include "Platform/MemBuffer.h"
@@ -114,8 +115,7 @@ int RunGradmoor(int argc, char** argv)
         const char* name = std::getenv(kBlockVariable);
         RunSettingsMode(name != nullptr && *name != '\0' ? name : CMemBuffer::kName);
     } else {
-        WriteLogLine("Gradmoor: the offline analyzer is not part of this build", "GradmoorApp", __LINE__);
-        result = 0;
+        RunStrengthActivityAnalyzer();
     }
     ui::setHost(nullptr);
     return result;
@@ -149,6 +149,11 @@ uint32_t GetRatingData(void* buffer, uint32_t* count)
     if (count != nullptr)
         *count = static_cast<uint32_t>(data.StrengthLevelCount);
     return 1;
+}
+
+uint32_t StrengthActivityAnalyze()
+{
+    return RunStrengthActivityAnalyzer();
 }
 
 uint32_t Gradmoor()

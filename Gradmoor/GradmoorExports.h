@@ -14,3 +14,5 @@ GRADMOOR_EXPORT uint32_t GetRatingData(void* buffer, uint32_t* count);
 // Runs the rating settings dialog; 1 when accepted and saved, 0 otherwise (the rating
 // data is then as it was before).
 GRADMOOR_EXPORT uint32_t Gradmoor();
+// Runs the offline analyzer; 1 when it ended with OK.
+GRADMOOR_EXPORT uint32_t StrengthActivityAnalyze();

@@ -27,6 +27,7 @@
 #include "HardDrive/WLAN/KEMDrive_File_WLan.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "KEMView/KEMRelGraphViewEx.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/UserMessage.h"
@@ -141,6 +142,8 @@ int main(int argc, char** argv)
     AddKEMDrive_File_USB16BitGlobalHooks();
     AddKEMDrive_File_MobrixGlobalHooks();
     AddKEMDrive_LanGlobalHooks();
+    // Views by class name, for the layout and the commands that open them.
+    RegisterRelGraphViewClass();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;

@@ -1,0 +1,118 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Chart/ScChart.h"
+#include "RatingEngine.h"
+#include "ResizableDialog/ResizableDialog.h"
+#include "UiKit/MemBitmap.h"
+
+class QComboBox;
+class QProgressBar;
+class QTableView;
+
+// The result lists, formatted on demand: one row per strength entry (view 0) or per period
+// that reached an activity level (view 1).
+class CRatingResultModel final : public QAbstractTableModel {
+public:
+    void SetResults(const std::vector<PeriodResult>* results, int view, int strengthLevels, uint32_t statisticsTime);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Width factors of the columns, in character widths.
+    std::vector<int> WidthFactors() const;
+
+private:
+    const std::vector<PeriodResult>* m_results = nullptr;
+    int m_view = 0;
+    int m_strengthLevels = 0;
+    uint32_t m_statisticsTime = 0;
+    // View 0: the first row of each period; view 1: the listed periods.
+    std::vector<size_t> m_rows;
+    size_t m_rowCount = 0;
+};
+
+// The offline analyzer: rates a chosen hit file on a worker thread and shows the results
+// as two lists and two chart views.
+class CDialogStrengthActivityAnalyzer : public CResizableDialog {
+public:
+    enum Id {
+        kTemplateId = 1010,
+        IdAnalyze = 1003,
+        IdSettings = 1004,
+        IdGrid = 1005,
+        IdProgress = 1007,
+        IdStatus = 1008,
+        IdView = 1011,
+    };
+    enum View { kStrengthAlarm = 0, kComprehensive = 1, kStrengthCharts = 2, kActivityChart = 3 };
+    static constexpr int kTimerPeriodMs = 250;
+
+    explicit CDialogStrengthActivityAnalyzer(QWidget* parent = nullptr);
+    ~CDialogStrengthActivityAnalyzer() override;
+
+    bool OnInitDialog() override;
+    void OnAnalyzeFile();
+    // Starts the walk over path (steps after the file choice).
+    void AnalyzeFile(const std::string& path);
+    void OnAnalysisFinished(const QString& message);
+    void OnSelChangeView();
+    void ShowResultLists();
+    void OnTimer();
+    void OnEditSettings();
+
+    bool Running() const { return m_running; }
+    int ViewIndex() const { return m_view; }
+    const RatingWalk& Walk() const { return m_walk; }
+    const std::vector<PeriodResult>& Results() const;
+    QTableView* Grid() const { return m_grid; }
+    QComboBox* ViewBox() const { return m_viewBox; }
+    SIMPLE_CHART::CScChart& ActivityChart() { return m_activityChart; }
+    SIMPLE_CHART::CScChart& StrengthChart() { return m_strengthChart; }
+    SIMPLE_CHART::CScChart& LevelChart() { return m_levelChart; }
+    // Draws the charts of the view into a picture of the chart area's size; false when the
+    // area is too small for any chart.
+    bool DrawCharts(QImage& image);
+
+    void done(int result) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Walk(std::string path);
+    void FillCharts();
+    void ShowProgress();
+    void StopWorker();
+    void SetIdle();
+    QString Title() const;
+
+    QProgressBar* m_progress = nullptr;
+    QComboBox* m_viewBox = nullptr;
+    QTableView* m_grid = nullptr;
+    CRatingResultModel m_model;
+    int m_view = kStrengthAlarm;
+    bool m_running = false;
+    bool m_analyzedOnce = false;
+    int m_lastPercent = -10;
+    int64_t m_startSeconds = 0;
+    QString m_path;
+    QTimer m_timer;
+    RatingWalk m_walk;
+    std::unique_ptr<CRatingEngine> m_engine;
+    std::thread m_worker;
+    CMemBitmap m_bitmap;
+    SIMPLE_CHART::CScChart m_activityChart;
+    SIMPLE_CHART::CScChart m_strengthChart;
+    SIMPLE_CHART::CScChart m_levelChart;
+};
+
+// Runs the analyzer modally; 1 when it ended with OK.
+uint32_t RunStrengthActivityAnalyzer();

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// One file mapped whole into memory: a new 1 GiB scratch file mapped for writing
+// (`Create`), or an existing file mapped read-only (`OpenForRead`).
+class CMemoryMapFile {
+public:
+    static constexpr uint64_t kCreateSize = 0x40000000; // 1 GiB
+
+    CMemoryMapFile() = default;
+    virtual ~CMemoryMapFile();
+    CMemoryMapFile(const CMemoryMapFile&) = delete;
+    CMemoryMapFile& operator=(const CMemoryMapFile&) = delete;
+
+    // Creates the file anew (an existing one is truncated), grows it to 1 GiB and maps it
+    // for reading and writing. 1 done; 0 otherwise, and the object is closed.
+    int Create(const std::string& path);
+    // Maps an existing file whole for reading; it is never changed, not even by Close. 1
+    // done; 0 when it is missing, empty or cannot be mapped (nothing is created).
+    int OpenForRead(const std::string& path);
+    // Releases view and file; a scratch file whose keep-size flag is 0 is cut to zero
+    // length first. Safe to call repeatedly.
+    void Close();
+
+    // 1 after construction; 0 makes Close empty the file.
+    int m_keepSize = 1;
+
+    bool IsOpen() const { return m_view != nullptr; }
+    uint8_t* View() const { return static_cast<uint8_t*>(m_view); }
+    uint64_t Size() const { return m_size; }
+    bool ReadOnly() const { return m_readOnly; }
+
+private:
+    int m_fd = -1;
+    void* m_view = nullptr;
+    uint64_t m_size = 0;
+    bool m_readOnly = false;
+};

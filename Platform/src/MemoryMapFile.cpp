@@ -1,0 +1,67 @@
+#include "Platform/MemoryMapFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CMemoryMapFile::~CMemoryMapFile()
+{
+    Close();
+}
+
+int CMemoryMapFile::Create(const std::string& path)
+{
+    Close();
+    m_readOnly = false;
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (m_fd < 0 || ::ftruncate(m_fd, static_cast<off_t>(kCreateSize)) != 0) {
+        Close();
+        return 0;
+    }
+    void* view = ::mmap(nullptr, kCreateSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+    if (view == MAP_FAILED) {
+        Close();
+        return 0;
+    }
+    m_view = view;
+    m_size = kCreateSize;
+    return 1;
+}
+
+int CMemoryMapFile::OpenForRead(const std::string& path)
+{
+    Close();
+    m_readOnly = true;
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || st.st_size <= 0) {
+        Close();
+        return 0;
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, m_fd, 0);
+    if (view == MAP_FAILED) {
+        Close();
+        return 0;
+    }
+    ::madvise(view, size, MADV_SEQUENTIAL);
+    m_view = view;
+    m_size = size;
+    return 1;
+}
+
+void CMemoryMapFile::Close()
+{
+    if (m_view != nullptr) {
+        ::munmap(m_view, m_size);
+        m_view = nullptr;
+    }
+    if (m_fd >= 0) {
+        if (m_keepSize == 0 && !m_readOnly)
+            (void)::ftruncate(m_fd, 0);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_size = 0;
+}

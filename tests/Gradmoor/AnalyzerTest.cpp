@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTableView>
+#include <QTest>
+
+#include "DialogFixture.h"
+#include "DialogStrengthActivityAnalyzer.h"
+#include "HitFileFixture.h"
+
+using namespace gradmoor_test;
+
+namespace {
+
+// Level 1: AMP >= 40; level 2: AMP >= 60; activity at 2 and 4 rated hits; 20 s periods.
+void Settings()
+{
+    GradmoorDataFile& data = RatingData();
+    LoadDefaultRatingData(data);
+    data.StrengthLevelCount = 2;
+    data.StrengthLevels[0].RuleCount = 1;
+    data.StrengthLevels[0].Rules[0] = StrengthRule{1, {0, -1, -1, -1, -1, -1, -1, -1}, 0, {40}};
+    data.StrengthLevels[1].RuleCount = 1;
+    data.StrengthLevels[1].Rules[0] = StrengthRule{1, {0, -1, -1, -1, -1, -1, -1, -1}, 0, {60}};
+    data.Activity = ActivityBlock{2, {2, 4, 0, 0}};
+    data.StatisticsTime = 20;
+}
+
+QString Cell(const QTableView* grid, int row, int column)
+{
+    return grid->model()->index(row, column).data().toString();
+}
+
+void WaitIdle(const CDialogStrengthActivityAnalyzer& dlg)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Running(); }, 30000));
+}
+
+} // namespace
+
+TEST_F(GradmoorDialogTest, AnalyzedFileFillsListsAndCharts)
+{
+    Settings();
+    tarq_test::TempFolder folder("gradmoor_analyzer");
+    // Period 0-20 s: three rated hits (activity level 1); 20-40 s: one; 40-60 s: none rated.
+    const std::string path = WriteHitFile(folder, {Hit(0, 0, 45, 0), Hit(1, 5 * kSecond, 65, 0), Hit(2, 8 * kSecond, 41, 0),
+                                                   Hit(3, 30 * kSecond, 70, 0), Hit(4, 50 * kSecond, 10, 0)});
+    CDialogStrengthActivityAnalyzer dlg;
+    dlg.AnalyzeFile(path);
+    WaitIdle(dlg);
+    EXPECT_EQ(dlg.windowTitle(), QString::fromStdString("System Rating - " + path));
+    EXPECT_EQ(dlg.itemText(CDialogStrengthActivityAnalyzer::IdAnalyze), QStringLiteral("Analyze files"));
+    ASSERT_EQ(dlg.Results().size(), 2u);
+
+    QTableView* grid = dlg.Grid();
+    ASSERT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_EQ(dlg.itemText(CDialogStrengthActivityAnalyzer::IdStatus), QStringLiteral("4"));
+    EXPECT_EQ(Cell(grid, 1, 1), QStringLiteral("2"));
+    EXPECT_EQ(Cell(grid, 1, 2), QStringLiteral("AMP: 65.000, "));
+    EXPECT_EQ(Cell(grid, 3, 0), QStringLiteral("4"));
+    EXPECT_EQ(Cell(grid, 3, 3), QStringLiteral("2026/12/14 10:00:30 000"));
+
+    dlg.ViewBox()->setCurrentIndex(CDialogStrengthActivityAnalyzer::kComprehensive);
+    ASSERT_EQ(grid->model()->rowCount(), 1); // the second period reached no activity level
+    EXPECT_EQ(Cell(grid, 0, 1), QStringLiteral("2"));
+    EXPECT_EQ(Cell(grid, 0, 2), QStringLiteral("1"));
+    EXPECT_EQ(Cell(grid, 0, 3), QStringLiteral("1"));
+    EXPECT_EQ(Cell(grid, 0, 4), QStringLiteral("Level 1 Strength: 2\nLevel 2 Strength: 1"));
+    EXPECT_EQ(Cell(grid, 0, 5), QStringLiteral("3"));
+    EXPECT_EQ(Cell(grid, 0, 6), QStringLiteral("20"));
+    EXPECT_EQ(Cell(grid, 0, 7), QStringLiteral("2026/12/14 10:00:20"));
+
+    // Charts: the origin, then one point per period at k x 20 s; levels 1 to 3 counted.
+    const SIMPLE_CHART::CScSeries* strength = dlg.StrengthChart().Series(0);
+    ASSERT_EQ(strength->Count(), 3);
+    EXPECT_EQ(strength->X(2), 40.0);
+    EXPECT_EQ(strength->Y(2), 2.0);
+    EXPECT_EQ(strength->XLabels.at(20.0), L"10:00:20");
+    EXPECT_EQ(dlg.ActivityChart().Series(1)->Count(), 2);
+    const SIMPLE_CHART::CScSeries* levels = dlg.LevelChart().Series(0);
+    ASSERT_EQ(levels->Count(), 4);
+    EXPECT_EQ(levels->Y(1), 2.0);
+    EXPECT_EQ(levels->Y(2), 2.0);
+    EXPECT_EQ(levels->Y(3), 0.0);
+
+    dlg.ViewBox()->setCurrentIndex(CDialogStrengthActivityAnalyzer::kStrengthCharts);
+    EXPECT_TRUE(grid->isHidden());
+    QImage image(grid->size(), QImage::Format_RGB32);
+    EXPECT_TRUE(dlg.DrawCharts(image));
+    dlg.resize(dlg.minimumSize());
+    grid->resize(200, 40); // about three character heights: no chart
+    EXPECT_FALSE(dlg.DrawCharts(image));
+}
+
+TEST_F(GradmoorDialogTest, AFileThatCannotBeOpenedIsToldAndLeavesTheDialogIdle)
+{
+    Settings();
+    tarq_test::TempFolder folder("gradmoor_analyzer");
+    CDialogStrengthActivityAnalyzer dlg;
+    dlg.AnalyzeFile((folder.Path() / "missing.pra").string());
+    WaitIdle(dlg);
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(host.questions()[0].text, QStringLiteral("Could not open file."));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("System Rating"));
+    EXPECT_TRUE(dlg.ViewBox()->isEnabled());
+    EXPECT_EQ(dlg.Grid()->model()->rowCount(), 0);
+}
+
+// Stop and close during a walk: the results so far stay; nothing runs after the dialog.
+TEST_F(GradmoorDialogTest, StoppingOrClosingDuringAWalk)
+{
+    Settings();
+    tarq_test::TempFolder folder("gradmoor_analyzer");
+    std::vector<HitRecord> hits;
+    for (uint32_t i = 0; i < 400000; ++i)
+        hits.push_back(Hit(i, i * 1000000ull, 45, 0));
+    const std::string path = WriteHitFile(folder, hits);
+    {
+        CDialogStrengthActivityAnalyzer dlg;
+        dlg.AnalyzeFile(path);
+        EXPECT_FALSE(dlg.ViewBox()->isEnabled());
+        dlg.OnAnalyzeFile(); // the button reads "Stop analysis" now
+        WaitIdle(dlg);
+        EXPECT_EQ(dlg.itemText(CDialogStrengthActivityAnalyzer::IdAnalyze), QStringLiteral("Analyze files"));
+        size_t entries = 0;
+        for (const PeriodResult& p : dlg.Results())
+            entries += p.StrengthEntries.size();
+        EXPECT_EQ(static_cast<int>(entries), dlg.Grid()->model()->rowCount());
+    }
+    {
+        auto dlg = std::make_unique<CDialogStrengthActivityAnalyzer>();
+        dlg->AnalyzeFile(path);
+        dlg->done(0);
+        dlg.reset(); // the posted finish finds no dialog
+        QTest::qWait(50);
+    }
+}

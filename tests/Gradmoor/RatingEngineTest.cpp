@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HitFileFixture.h"
+#include "RatingEngine.h"
+#include "support/TempFolder.h"
+
+using namespace gradmoor_test;
+
+namespace {
+
+// Level 1: AMP >= 40. Level 2: AMP >= 60 and Duration >= 100. Activity 3 and 5, 20 s.
+GradmoorDataFile TwoLevels()
+{
+    GradmoorDataFile data;
+    LoadDefaultRatingData(data);
+    data.StrengthLevelCount = 2;
+    data.StrengthLevels[0].RuleCount = 1;
+    data.StrengthLevels[0].Rules[0] = StrengthRule{1, {0, -1, -1, -1, -1, -1, -1, -1}, 0, {40}};
+    data.StrengthLevels[1].RuleCount = 1;
+    data.StrengthLevels[1].Rules[0] = StrengthRule{2, {0, 3, -1, -1, -1, -1, -1, -1}, 0, {60, 100}};
+    data.Activity = ActivityBlock{2, {3, 5, 0, 0}};
+    data.StatisticsTime = 20;
+    return data;
+}
+
+struct Logged {
+    std::vector<std::pair<std::string, int>> lines;
+    CRatingEngine::LogSink Sink()
+    {
+        return [this](std::string_view line, int source) { lines.emplace_back(std::string(line), source); };
+    }
+};
+
+} // namespace
+
+TEST(RatingEngine, PeriodsStrengthAndActivityOfAWorkedExample)
+{
+    SetGradmoorLanguage(0);
+    Logged log;
+    CRatingEngine engine(TwoLevels(), log.Sink());
+    const std::vector<HitRecord> hits = {
+        Hit(0, 0, 45, 50),             // level 1
+        Hit(1, 10 * kSecond, 65, 150), // level 2
+        Hit(2, 12 * kSecond, 30, 10),  // none
+        Hit(3, 15 * kSecond, 50, 120), // level 1; the level-2 Duration held too
+        Hit(4, 70 * kSecond, 45, 5),   // closes 0-20 s; rated into 60-80 s
+    };
+    engine.Start(hits[0]);
+    for (const HitRecord& h : hits)
+        engine.RateHit(h);
+    engine.Finish();
+
+    const std::vector<PeriodResult>& results = engine.Results();
+    ASSERT_EQ(results.size(), 2u);
+    const PeriodResult& first = results[0];
+    ASSERT_EQ(first.StrengthEntries.size(), 3u);
+    EXPECT_EQ(first.StrengthEntries[1].Level, 2);
+    EXPECT_EQ(first.Text(first.StrengthEntries[1]), "AMP: 65.000, Duration: 150, ");
+    EXPECT_EQ(first.Text(first.StrengthEntries[2]), "Duration: 120, AMP: 50.000, ");
+    EXPECT_EQ(first.StrengthCount[0], 2);
+    EXPECT_EQ(first.StrengthCount[1], 1);
+    ASSERT_EQ(first.ActivityEntries.size(), 1u); // 3 rated hits reach level 1, not 5
+    EXPECT_EQ(first.ActivityEntries[0].Kind, 0);
+    EXPECT_EQ(first.ActivityEntries[0].Arrival, 15 * kSecond);
+    EXPECT_EQ(first.ActivityCount[0], 1);
+    EXPECT_EQ(first.EndTime.wHour, 10);
+    EXPECT_EQ(first.EndTime.wSecond, 20);
+    EXPECT_EQ(GetComplexLevel(first.StrengthLevel(), first.ActivityLevel()), 1);
+
+    // After the pause the hit at 70 s lies in the period 60-80 s, which the end closes.
+    const PeriodResult& second = results[1];
+    ASSERT_EQ(second.StrengthEntries.size(), 1u);
+    EXPECT_TRUE(second.ActivityEntries.empty());
+    EXPECT_EQ(second.EndTime.wMinute, 1);
+    EXPECT_EQ(second.EndTime.wSecond, 20);
+
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"参数[00 10:00:00 000]: AMP: 45.000, , 强度: 1", 851},
+        {"参数[01 10:00:10 000]: AMP: 65.000, Duration: 150, , 强度: 2", 851},
+        {"参数[02 10:00:12 000]:  无强度条件", 864},
+        {"参数[03 10:00:15 000]: Duration: 120, AMP: 50.000, , 强度: 1", 851},
+        {"** 统计周期参数[10:00:20 000] 强度数：3, 活度数：1 级别: 1, ", 723},
+        {"参数[04 10:01:10 000]: AMP: 45.000, , 强度: 1", 851},
+        {"** 统计周期参数[10:01:20 000] 强度数：1, 活度数：0 级别: ", 326},
+    };
+    EXPECT_EQ(log.lines, expected);
+}
+
+TEST(RatingEngine, APeriodIncludesItsEndAndNotANanosecondMore)
+{
+    for (const auto& [offset, periods] : {std::pair{20 * kSecond, 1u}, std::pair{20 * kSecond + 1, 2u}}) {
+        CRatingEngine engine(TwoLevels(), nullptr);
+        const HitRecord first = Hit(0, 5 * kSecond, 45, 0);
+        engine.Start(first);
+        engine.RateHit(first);
+        engine.RateHit(Hit(1, 5 * kSecond + offset, 45, 0));
+        engine.Finish();
+        EXPECT_EQ(engine.Results().size(), periods) << offset;
+    }
+}
+
+TEST(RatingEngine, RulesLevelsAndComplexLevels)
+{
+    // AMP >= 40 and Duration >= 100 in level 1; a rule of unset ids in level 2; both rules
+    // of level 3 match, the hit counts once.
+    GradmoorDataFile data = TwoLevels();
+    data.StrengthLevelCount = 3;
+    data.StrengthLevels[0].Rules[0] = StrengthRule{2, {0, 3, -1, -1, -1, -1, -1, -1}, 0, {40, 100}};
+    data.StrengthLevels[1].Rules[0] = StrengthRule{2, {-1, -1, -1, -1, -1, -1, -1, -1}, 0, {0, 0}};
+    data.StrengthLevels[2].RuleCount = 2;
+    data.StrengthLevels[2].Rules[0] = StrengthRule{1, {0, -1, -1, -1, -1, -1, -1, -1}, 0, {80}};
+    data.StrengthLevels[2].Rules[1] = StrengthRule{1, {0, -1, -1, -1, -1, -1, -1, -1}, 0, {90}};
+    CRatingEngine engine(data, nullptr);
+    engine.Start(Hit(0, 0, 45, 150));
+    engine.RateHit(Hit(0, 0, 45, 150)); // level 1
+    engine.RateHit(Hit(1, 1, 45, 99));  // nothing
+    engine.RateHit(Hit(2, 2, 95, 0));   // level 3, once
+    engine.Finish();
+    const auto& results = engine.Results();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(results[0].StrengthEntries.size(), 2u);
+    EXPECT_EQ(results[0].StrengthCount[0], 1);
+    EXPECT_EQ(results[0].StrengthCount[1], 0);
+    EXPECT_EQ(results[0].StrengthCount[2], 1);
+
+    EXPECT_EQ(GetComplexLevel(0, 9), 3);
+    EXPECT_EQ(GetComplexLevel(3, 1), 2);
+    EXPECT_EQ(GetComplexLevel(2, 4), 4);
+    EXPECT_EQ(GetComplexLevel(1, 1), 1);
+}
+
+TEST(RatingEngine, WithoutStrengthLevelsNothingIsKept)
+{
+    GradmoorDataFile data;
+    LoadDefaultRatingData(data);
+    Logged log;
+    CRatingEngine engine(data, log.Sink());
+    engine.Start(Hit(0, 0, 99, 999));
+    for (uint32_t i = 0; i < 3; ++i)
+        engine.RateHit(Hit(i, i * 30 * kSecond, 99, 999));
+    engine.Finish();
+    EXPECT_TRUE(engine.Results().empty());
+    ASSERT_EQ(log.lines.size(), 3u);
+    for (const auto& [line, source] : log.lines)
+        EXPECT_EQ(source, CRatingEngine::kLineNotRated) << line;
+}
+
+TEST(RatingEngine, AWalkStoppedAfterAHundredKeepsItsResults)
+{
+    tarq_test::TempFolder folder("gradmoor_walk");
+    std::vector<HitRecord> hits;
+    for (uint32_t i = 0; i < 1000; ++i)
+        hits.push_back(Hit(i, i * kSecond, 45, 0)); // a period each 20 s
+    const std::string path = WriteHitFile(folder, hits);
+    RatingWalk walk;
+    int rated = 0;
+    CRatingEngine engine(TwoLevels(), [&](std::string_view, int source) {
+        if (source == CRatingEngine::kLineRated && ++rated == 100)
+            walk.StopRequest = 1;
+    });
+    ASSERT_TRUE(RateHitFile(path, engine, walk));
+    EXPECT_EQ(walk.RecordCount.load(), 1000);
+    EXPECT_EQ(walk.ProcessedCount.load(), 100);
+    const auto& results = engine.Results();
+    ASSERT_EQ(results.size(), 5u); // 0-20 holds 21 hits, then 20 each; the last is closed
+    size_t entries = 0;
+    for (const PeriodResult& p : results)
+        entries += p.StrengthEntries.size();
+    EXPECT_EQ(entries, 100u);
+}
+
+TEST(RatingEngine, FilesThatCannotBeRatedAreLeftAsTheyAre)
+{
+    tarq_test::TempFolder folder("gradmoor_walk");
+    RatingWalk walk;
+    CRatingEngine engine(TwoLevels(), nullptr);
+    const std::string missing = (folder.Path() / "missing.pra").string();
+    EXPECT_FALSE(RateHitFile(missing, engine, walk));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(RateHitFile(folder.Write("empty.pra", "").string(), engine, walk));
+    // A header and part of a record: no hit, no result, not an error.
+    const std::string partial = folder.Write("partial.pra", std::string(kHitFileHeaderBytes + 255, '\0')).string();
+    EXPECT_TRUE(RateHitFile(partial, engine, walk));
+    EXPECT_EQ(walk.RecordCount.load(), 0);
+    EXPECT_TRUE(engine.Results().empty());
+    EXPECT_EQ(std::filesystem::file_size(partial), kHitFileHeaderBytes + 255);
+}

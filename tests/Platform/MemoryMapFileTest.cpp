@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Platform/MemoryMapFile.h"
+#include "support/TempFolder.h"
+
+TEST(MemoryMapFile, ReadOnlyMappingNeverCreatesOrChangesTheFile)
+{
+    tarq_test::TempFolder folder("mapfile");
+    CMemoryMapFile file;
+    const std::string missing = (folder.Path() / "missing.pra").string();
+    EXPECT_EQ(file.OpenForRead(missing), 0);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_EQ(file.OpenForRead(folder.Write("empty", "").string()), 0);
+
+    const std::string path = folder.Write("data", "abcdef").string();
+    ASSERT_EQ(file.OpenForRead(path), 1);
+    EXPECT_EQ(file.Size(), 6u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.View()), 6), "abcdef");
+    file.m_keepSize = 0; // a read-only file is never cut
+    file.Close();
+    EXPECT_EQ(std::filesystem::file_size(path), 6u);
+}
+
+TEST(MemoryMapFile, ScratchFileIsEmptiedOnCloseWhenAsked)
+{
+    tarq_test::TempFolder folder("mapfile");
+    const std::string path = (folder.Path() / "scratch.wave").string();
+    CMemoryMapFile file;
+    ASSERT_EQ(file.Create(path), 1);
+    EXPECT_EQ(file.Size(), CMemoryMapFile::kCreateSize);
+    file.View()[CMemoryMapFile::kCreateSize - 1] = 7;
+    file.m_keepSize = 0;
+    file.Close();
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    file.Close(); // again: nothing left to release
+    EXPECT_EQ(file.Size(), 0u);
+}
