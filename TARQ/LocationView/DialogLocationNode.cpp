@@ -107,6 +107,7 @@ CDialogLocationNode::CDialogLocationNode(QWidget* parent) : QWidget(parent)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
     m_list->setShowGrid(false);
     m_list->setGeometry(rect());
     connect(m_list, &QTableView::clicked, this, [this](const QModelIndex& index) { OnItemClick(index.row()); });

@@ -5,7 +5,12 @@
 #include <QImage>
 #include <QProcess>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "Graph3D/Widget/LocationGraphWidget.h"
+#include "KEMCommon/Language.h"
+#include "KEMCommon/StringTable.h"
 #include "LocationViewSupport.h"
 #include "UiKit/Res.h"
 
@@ -44,9 +49,9 @@ int ShotInk(QWidget& window, const char* file, QColor plain)
     return ink;
 }
 
-TEST(LocationViewShots, CubeViewWithEventsAndNodeList)
+// The view and the list as a person sees them, in Chinese and in English.
+void ShootCubeViewAndNodeList(const char* viewFile, const char* listFile)
 {
-    ASSERT_FALSE(qgetenv("TARQ_ARTIFACT_DIR").isEmpty());
     const std::vector<Source> sources = {{300, 400, 550}, {700, 250, 650}, {500, 500, 500}, {420, 380, 300},
                                          {150, 800, 200}, {850, 850, 850}};
     RecordingSession session(KnownSourcesShape(120, sources));
@@ -69,7 +74,7 @@ TEST(LocationViewShots, CubeViewWithEventsAndNodeList)
         view.GraphWidget()->RenderNow();
         QTest::qWait(50);
     }
-    EXPECT_GT(ShotInk(view, "locationview_cube.png", QColor(192, 192, 192)), 500);
+    EXPECT_GT(ShotInk(view, viewFile, QColor(192, 192, 192)), 500);
 
     frame.dialog.resize(360, 400);
     frame.dialog.move(820, 0);
@@ -77,7 +82,22 @@ TEST(LocationViewShots, CubeViewWithEventsAndNodeList)
     frame.dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame.dialog));
     QTest::qWait(100);
-    EXPECT_GT(ShotInk(frame.dialog, "locationview_nodes.png", frame.dialog.palette().color(QPalette::Base)), 200);
+    EXPECT_GT(ShotInk(frame.dialog, listFile, frame.dialog.palette().color(QPalette::Base)), 200);
+}
+
+TEST(LocationViewShots, CubeViewWithEventsAndNodeListInBothLanguages)
+{
+    ASSERT_FALSE(qgetenv("TARQ_ARTIFACT_DIR").isEmpty());
+    const int savedLanguage = g_LanguageIndex;
+    g_LanguageIndex = 0;
+    ShootCubeViewAndNodeList("locationview_cube_zh.png", "locationview_nodes_zh.png");
+    const char* bin = std::getenv("TARQ_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    ASSERT_EQ(LoadResourceLibraryFrom(std::filesystem::path(bin) / kResourceLibraryFileName), 1);
+    g_LanguageIndex = 1;
+    ShootCubeViewAndNodeList("locationview_cube_en.png", "locationview_nodes_en.png");
+    UnloadResourceLibrary();
+    g_LanguageIndex = savedLanguage;
 }
 
 } // namespace
