@@ -84,8 +84,7 @@ TEST_F(CubeView, KnownSourceLocatedInBatchesIntoGraphAndNodeList)
 
 TEST_F(CubeView, InvalidChannelsAreSkippedAndTheViewKeepsLocating)
 {
-    // The first hit of the recording, and of every tenth event, carries a bad channel; channel
-    // 128 is a real channel and is taken like any other.
+    // The first hit of the recording, and of every tenth event, carries a bad channel.
     auto shape = KnownSourceShape(200, kSource);
     auto locate = shape.Edit;
     shape.Edit = [locate](uint32_t k, HitRecord& hit) {
@@ -94,8 +93,6 @@ TEST_F(CubeView, InvalidChannelsAreSkippedAndTheViewKeepsLocating)
             hit.channel = 129;
         else if (k % 80 == 8)
             hit.channel = 0;
-        else if (k == 9)
-            hit.channel = 128;
     };
     RecordingSession& session = Build(shape);
     session.SetDriver(true, 0, 1600);
@@ -105,6 +102,37 @@ TEST_F(CubeView, InvalidChannelsAreSkippedAndTheViewKeepsLocating)
     EXPECT_EQ(view->NextHit(), 1600u);
     // Events that lost their first hit still have seven sensors: all are located.
     ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() >= 190; }, [&] { view->PollStep(); }));
+}
+
+TEST_F(CubeView, Channel128IsARealSensor)
+{
+    // Four sensors, one of them channel 128, and a source next to it, so that every batch
+    // starts with a hit of channel 128 and no event is located without it.
+    const Source nearCorner{60.0, 930.0, 940.0};
+    auto shape = KnownSourceShape(40, nearCorner);
+    auto locate = shape.Edit;
+    shape.Edit = [locate](uint32_t k, HitRecord& hit) {
+        locate(k, hit);
+        if (hit.channel == 8)
+            hit.channel = 128;
+    };
+    RecordingSession& session = Build(shape);
+    auto settings = CubeSettings();
+    TiXmlElement* location = settings->FirstChildElement("Location");
+    std::vector<TiXmlElement*> sensors;
+    for (TiXmlElement* s = location->FirstChildElement("Sensor"); s != nullptr; s = s->NextSiblingElement("Sensor"))
+        sensors.push_back(s);
+    sensors[7]->SetAttribute("SensorId", 128);
+    for (int k : {6, 5, 4, 2})
+        location->RemoveChild(sensors[static_cast<size_t>(k)]);
+    ASSERT_EQ(view->LoadSettings(settings.get()), 1);
+    session.SetDriver(true, 0, 320);
+    view->PollStep();
+    EXPECT_EQ(view->NextHit(), 320u);
+    ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() == 40; }, [&] { view->PollStep(); }));
+    // Four sensors give a coarser fix than eight.
+    EXPECT_NEAR(view->Clusters().back().x, nearCorner.x, 15.0);
+    EXPECT_NEAR(view->Clusters().back().z, nearCorner.z, 15.0);
 }
 
 TEST_F(CubeView, AdvancesOnlyPastWhatTheStoreDelivered)
