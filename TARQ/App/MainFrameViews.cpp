@@ -4,12 +4,10 @@
 
 #include "App/MainFrameViews.h"
 #include "KEMView/KEMViewSplitter.h"
-#include "LocationView/LocationView.h"
 #include "UiKit/Dispatch.h"
 
 void CMainFrame::CreateViewGroups()
 {
-    RegisterLocationViewClasses();
     m_viewHost = std::make_unique<MainFrameViewHost>(*this);
     SetViewFrame(m_viewHost.get());
     m_viewGroups = std::make_unique<CKEMViewGroupManager>(m_session);
