@@ -2,6 +2,7 @@
 // What the frame hosts for the views: the view groups and the frame side of the views'
 // requests.
 #include "App/MainFrame.h"
+#include "App/MainFrameLocation.h"
 #include "KEMView/KEMViewGroup.h"
 #include "KEMView/ViewFrame.h"
 
@@ -9,10 +10,8 @@ class MainFrameViewHost : public IViewFrame {
 public:
     explicit MainFrameViewHost(CMainFrame& frame) : m_frame(frame) {}
     void OnViewSelected(CKEMView* view) override { m_frame.OnViewSelected(view); }
-    // The location-node pane belongs to the location views' commands; until the frame has
-    // one, views keep their points to themselves.
-    ILocationNodeList* ShowLocationNodePane(const QString&) override { return nullptr; }
-    ILocationNodeList* LocationNodeList() override { return nullptr; }
+    ILocationNodeList* ShowLocationNodePane(const QString& title) override { return ::ShowLocationNodePane(m_frame, title); }
+    ILocationNodeList* LocationNodeList() override { return FindLocationNodePane(m_frame); }
 
 private:
     CMainFrame& m_frame;

@@ -18,6 +18,7 @@
 #include "KEMCommon/ParamDescriptors.h"
 #include "KEMCommon/StringTable.h"
 #include "KEMCommon/SystemConfig.h"
+#include "LocationView/LocationView.h"
 #include "KEMView/KEMView.h"
 #include "Platform/MiniDumper.h"
 #include "Platform/ProgramFolder.h"
@@ -100,6 +101,7 @@ bool CTARQApp::InitInstance()
 
     // Views apply the configuration's global filter after their own.
     CKEMView::SetGlobalFilter(&g_SystemConfig.GlobalFilter);
+    RegisterLocationViewClasses();
     m_mainFrame = std::make_unique<CMainFrame>();
     if (m_mainFrame->OnCreate() != 0) {
         m_mainFrame.reset();

@@ -1,0 +1,507 @@
+// The location view frame as the box view runs it: set-up, the poll step, the hit processing,
+// reset, options and the window's input.
+#include "LocationView/LocationView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "Graph3D/Widget/LocationGraphWidget.h"
+#include "KEMCommon/ChannelConfigGridRow.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/Res.h"
+
+namespace {
+
+constexpr int kReplayKind = 99;
+
+} // namespace
+
+int NthEnabledChannel(const std::vector<CChannelConfigGridRow>& rows, int n)
+{
+    int count = 0;
+    int last = -1;
+    const size_t used = std::min<size_t>(rows.size(), kMaxSensorPlacements);
+    for (size_t i = 0; i < used; ++i) {
+        if (rows[i].Exsisted == 0)
+            continue;
+        ++count;
+        last = rows[i].ChannelId;
+        if (count == n)
+            return last;
+    }
+    return last + (n - count);
+}
+
+double LocationTimeWindow(double diagonal, float velocity, int32_t edt)
+{
+    if (!(velocity > 0.0f))
+        return static_cast<double>(edt);
+    return std::min(diagonal / static_cast<double>(velocity) * 1.2, static_cast<double>(edt));
+}
+
+CKEMLocationView_Cube::CKEMLocationView_Cube(IAcquisitionSession& session, QWidget* parent)
+    : CKEMView(session, parent), m_hits(kHitBufferRecords)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+CKEMLocationView_Cube::~CKEMLocationView_Cube()
+{
+    m_stopping = true;
+    StopPolling();
+    std::lock_guard lock(m_packageLock);
+    if (m_graphWidget != nullptr) {
+        delete m_graphWidget;
+        m_graphWidget = nullptr;
+    }
+    m_graph.reset();
+    if (m_package != nullptr && m_package->GetLayout() != nullptr)
+        m_package->GetLayout()->ClearSensors();
+    m_package.reset();
+    m_geometry.reset();
+}
+
+SensorIdSource CKEMLocationView_Cube::EnabledChannelIds() const
+{
+    const std::vector<CChannelConfigGridRow> rows = Session().Settings().Rows;
+    return [rows](int k) { return static_cast<int32_t>(NthEnabledChannel(rows, k) + 1); };
+}
+
+std::unique_ptr<CKEMLocationGraphDraw> CKEMLocationView_Cube::MakeGraph() const
+{
+    return std::make_unique<CKEMLocationGraphDraw_Cube>();
+}
+
+std::unique_ptr<CMultiSensorLocatePackage> CKEMLocationView_Cube::MakePackage(const LocationGeometry* geometry) const
+{
+    return std::make_unique<CCubeLocatePackage>(geometry);
+}
+
+int CKEMLocationView_Cube::PlaceDefaultSensors(LocationGeometry& geometry, int count) const
+{
+    return PlaceCubeSensors(geometry, count, EnabledChannelIds());
+}
+
+double CKEMLocationView_Cube::Diagonal(const LocationGeometry& g) const
+{
+    const double x = g.XLen, y = g.YLen, z = g.ZLen;
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+void CKEMLocationView_Cube::OnInitialUpdate()
+{
+    SetUpLocation();
+    StartPolling();
+}
+
+void CKEMLocationView_Cube::SetUpLocation()
+{
+    if (m_graph == nullptr) {
+        m_graph = MakeGraph();
+        m_graph->SetTitle(ui::str(GraphNameId()).toStdString());
+        m_graph->SetBackground(m_red, m_green, m_blue);
+        m_graphWidget = new CLocationGraphWidget(*m_graph, this);
+        m_graphWidget->setGeometry(rect());
+        m_graphWidget->installEventFilter(this);
+        m_graphWidget->show();
+    }
+    if (!m_graphWidget->IsAttached())
+        m_graphWidget->AttachGraph();
+
+    std::lock_guard lock(m_packageLock);
+    BeforeLocationSetUp();
+    m_package.reset();
+    m_geometry = std::make_unique<LocationGeometry>();
+    SetDefaultGeometry(*m_geometry);
+    m_sensorCount = 8;
+    std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
+    PlaceDefaultSensors(*m_geometry, m_sensorCount);
+    EnsurePackageLocked();
+    RegisterSensorsLocked();
+    ApplyLocationParametersLocked();
+
+    std::lock_guard graphLock(m_graph->Lock);
+    if (SizeGraphOnSetUp())
+        m_graph->SetSize(m_geometry->XLen, m_geometry->YLen, m_geometry->ZLen);
+    m_graph->BuildScene();
+    m_graph->SetupCamera();
+    m_graph->SetSensors(m_geometry->Placements);
+    m_graphHasSensors = true;
+}
+
+void CKEMLocationView_Cube::EnsureGeometryLocked()
+{
+    if (m_geometry != nullptr)
+        return;
+    m_geometry = std::make_unique<LocationGeometry>();
+    SetDefaultGeometry(*m_geometry);
+    m_sensorCount = 8;
+}
+
+void CKEMLocationView_Cube::EnsurePackageLocked()
+{
+    if (m_package == nullptr)
+        m_package = MakePackage(m_geometry.get());
+    m_package->ApplyGeometry();
+}
+
+void CKEMLocationView_Cube::RegisterSensorsLocked()
+{
+    LayoutImp* layout = m_package != nullptr ? m_package->GetLayout() : nullptr;
+    if (layout == nullptr)
+        return;
+    layout->ClearSensors();
+    uint32_t index = 0;
+    for (const SensorPlacement& p : m_geometry->Placements) {
+        if (p.id <= 0)
+            continue;
+        LocateSensor sensor;
+        sensor.index = index++;
+        sensor.id = p.id;
+        sensor.x = p.x;
+        sensor.y = p.y;
+        sensor.z = p.z;
+        m_package->ToInternal(&sensor.x);
+        layout->AddSensor(sensor);
+    }
+}
+
+void CKEMLocationView_Cube::ApplySolverParametersLocked()
+{
+    m_timeWindow = LocationTimeWindow(Diagonal(*m_geometry), m_paramFilter.SoundVelocity, m_paramFilter.EDT);
+    if (Locate* solver = m_package != nullptr ? m_package->GetSolver() : nullptr) {
+        solver->SetVelocity(static_cast<double>(m_paramFilter.SoundVelocity));
+        solver->SetArriveTimeType(static_cast<uint32_t>(m_paramFilter.ArriveTimeType));
+    }
+}
+
+void CKEMLocationView_Cube::ApplyLocationParametersLocked()
+{
+    if (LayoutImp* layout = m_package != nullptr ? m_package->GetLayout() : nullptr) {
+        m_package->ClearGroups();
+        layout->SetGroupOptions(true, m_paramFilter.MinSensorCount, m_paramFilter.MaxSensorCount);
+        layout->BuildGroups();
+        // The filter only forms events that one of the layout's groups can locate.
+        m_paramFilter.SensorGroups = layout->Groups();
+    }
+    ApplySolverParametersLocked();
+}
+
+void CKEMLocationView_Cube::RebuildSceneLocked()
+{
+    if (m_graph == nullptr)
+        return;
+    {
+        std::lock_guard graphLock(m_graph->Lock);
+        m_graph->ClearScene();
+        m_graph->SetSize(m_geometry->XLen, m_geometry->YLen, m_geometry->ZLen);
+        m_graph->BuildScene();
+        m_graph->SetupCamera();
+        m_graph->SetSensors(m_geometry->Placements);
+        m_graphHasSensors = true;
+    }
+    m_highlightedPoint = 0;
+    ClearPoints();
+    RequestRender();
+}
+
+void CKEMLocationView_Cube::Poll()
+{
+    if (!PollingThread().Sleep(StepSleep()))
+        return;
+    PollStep();
+}
+
+void CKEMLocationView_Cube::PollStep()
+{
+    if (m_stopping)
+        return;
+    RequestRender();
+    const SessionDriverStatus driver = Session().Driver();
+    const uint32_t saved = driver.Present ? driver.SavedHits : 0;
+    const auto now = std::chrono::steady_clock::now();
+
+    std::lock_guard lock(m_packageLock);
+    const uint32_t next = m_nextHit;
+    if (saved > next && saved != 0) {
+        const uint32_t wanted = std::min(saved - next, kBatchHits);
+        const uint32_t delivered = std::min(Session().ReadHits(next, wanted, m_hits.data()), wanted);
+        m_lastFetched = delivered;
+        if (delivered == 0) {
+            // The oldest files may have been cycled away: go on at the first hit still stored.
+            uint32_t first = 0, end = 0;
+            if (Session().StoredHitRange(first, end) && next < first)
+                m_nextHit = first;
+            return;
+        }
+        // Unusable and stale records are passed over; the rest keeps its order.
+        int kept = 0;
+        for (uint32_t i = 0; i < delivered; ++i) {
+            const HitRecord& hit = m_hits[i];
+            if (hit.sequence < next || hit.channel < 1 || hit.channel > 128)
+                continue;
+            if (kept != static_cast<int>(i))
+                m_hits[static_cast<size_t>(kept)] = hit;
+            ++kept;
+        }
+        m_nextHit = next + delivered;
+        if (kept > 0) {
+            ProcessHitsLocked(m_hits.data(), kept);
+            m_lastActivity = now;
+        }
+        return;
+    }
+    if (saved != 0 && now - m_lastActivity > kIdleFlush) {
+        if (driver.Kind >= kReplayKind && driver.State != 0)
+            return;
+        ProcessHitsLocked(m_hits.data(), 0);
+        m_lastActivity = now;
+    }
+}
+
+int CKEMLocationView_Cube::ProcessHitsLocked(HitRecord* hits, int count)
+{
+    if (m_package == nullptr)
+        return 0;
+    const size_t before = m_package->ClusterCount();
+    int grouped = count;
+    m_paramFilter.GroupEvents(hits, grouped, kHitBufferRecords);
+    if (grouped > 0 || count == 0)
+        m_package->Process(hits, grouped);
+    const size_t after = m_package->ClusterCount();
+    if (after <= before)
+        return 0;
+    std::unique_lock<CMyCriticalSection> graphLock;
+    if (m_graph != nullptr)
+        graphLock = std::unique_lock(m_graph->Lock);
+    for (size_t i = before; i < after; ++i) {
+        const LocationCluster& c = m_package->Cluster(i);
+        const uint64_t id = m_graph != nullptr ? m_graph->AddEvent(static_cast<float>(c.x), static_cast<float>(c.y),
+                                                                   static_cast<float>(c.z))
+                                               : 0;
+        AddPoint(id, c.x, c.y, c.z);
+    }
+    return 0;
+}
+
+void CKEMLocationView_Cube::RequestRender()
+{
+    if (m_graphWidget == nullptr || m_renderPending.exchange(true))
+        return;
+    // The device belongs to the UI thread; one request stands for any number of steps.
+    ui::post(this, [this] {
+        m_renderPending = false;
+        if (m_graphWidget != nullptr && m_graphWidget->IsAttached())
+            m_graphWidget->RenderNow();
+    });
+}
+
+void CKEMLocationView_Cube::Reset(int code)
+{
+    if (code != 1)
+        return;
+    {
+        std::lock_guard lock(m_packageLock);
+        m_nextHit = 0;
+        m_lastFetched = 0;
+        if (m_package != nullptr) {
+            m_package->Clear();
+            ApplySolverParametersLocked();
+            m_paramFilter.PendingHits.clear();
+            m_paramFilter.EventCount = 0;
+        }
+        if (m_geometry != nullptr)
+            RebuildSceneLocked();
+        SetPollInterval(Session().Driver().Kind > kReplayKind ? 30 : 200);
+        m_lastActivity = std::chrono::steady_clock::now();
+    }
+    // The view runs after a reset, also when it was paused before.
+    if (IsPaused())
+        TogglePause();
+}
+
+void CKEMLocationView_Cube::ClearAndHold()
+{
+    Reset(1);
+    std::lock_guard lock(m_packageLock);
+    m_nextHit = kNone;
+}
+
+int CKEMLocationView_Cube::SetOptions(const int32_t* options, int code)
+{
+    std::lock_guard lock(m_packageLock);
+    EnsureGeometryLocked();
+    if (code != 16) {
+        if (options == nullptr || SetGeometryOptions(options, code) == 0)
+            return 0;
+    }
+    ApplyLocationParametersLocked();
+    return 1;
+}
+
+int CKEMLocationView_Cube::SetGeometryOptions(const int32_t* options, int)
+{
+    const int32_t x = options[0], y = options[1], z = options[2], count = options[3];
+    if (x < 10 || y < 10 || z < 2 || count < 2 || count > kMaxSensorCount)
+        return 0;
+    m_geometry->XLen = x;
+    m_geometry->YLen = y;
+    m_geometry->ZLen = z;
+    m_sensorCount = count;
+    std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
+    PlaceDefaultSensors(*m_geometry, count);
+    EnsurePackageLocked();
+    RegisterSensorsLocked();
+    RebuildSceneLocked();
+    return 1;
+}
+
+int CKEMLocationView_Cube::GetOptions(int32_t* options, int& which)
+{
+    std::lock_guard lock(m_packageLock);
+    if (m_geometry == nullptr || options == nullptr)
+        return 0;
+    return GetGeometryOptions(options, which);
+}
+
+int CKEMLocationView_Cube::GetGeometryOptions(int32_t* options, int& which) const
+{
+    options[0] = m_geometry->XLen;
+    options[1] = m_geometry->YLen;
+    options[2] = m_geometry->ZLen;
+    options[3] = m_sensorCount;
+    which = 4;
+    return 1;
+}
+
+int CKEMLocationView_Cube::ApplyLocationSettings(int code)
+{
+    std::lock_guard lock(m_packageLock);
+    if (!m_graphHasSensors || m_package == nullptr || m_geometry == nullptr)
+        return 0;
+    m_package->ApplyGeometry();
+    RegisterSensorsLocked();
+    ApplyLocationParametersLocked();
+    if (code != 0)
+        RebuildSceneLocked();
+    return 1;
+}
+
+void CKEMLocationView_Cube::OnViewCommand(int code, int)
+{
+    if (code == 0 && m_graph != nullptr) {
+        std::lock_guard graphLock(m_graph->Lock);
+        m_graph->ResetCamera();
+        RequestRender();
+    }
+}
+
+void CKEMLocationView_Cube::HighlightPoint(uint64_t eventId)
+{
+    if (m_graph == nullptr)
+        return;
+    std::lock_guard graphLock(m_graph->Lock);
+    if (m_highlightedPoint != 0)
+        m_graph->SetEventNodeColour(m_highlightedPoint, m_savedMarker[0], m_savedMarker[1], m_savedMarker[2], nullptr,
+                                    nullptr, nullptr);
+    m_graph->SetEventNodeColour(eventId, 255, 0, 0, &m_savedMarker[0], &m_savedMarker[1], &m_savedMarker[2]);
+    m_highlightedPoint = eventId;
+    RequestRender();
+}
+
+LocationGeometry CKEMLocationView_Cube::Geometry() const
+{
+    std::lock_guard lock(m_packageLock);
+    return m_geometry != nullptr ? *m_geometry : LocationGeometry{};
+}
+
+int32_t CKEMLocationView_Cube::SensorCount() const
+{
+    std::lock_guard lock(m_packageLock);
+    return m_sensorCount;
+}
+
+double CKEMLocationView_Cube::TimeWindow() const
+{
+    std::lock_guard lock(m_packageLock);
+    return m_timeWindow;
+}
+
+uint32_t CKEMLocationView_Cube::NextHit() const
+{
+    std::lock_guard lock(m_packageLock);
+    return m_nextHit;
+}
+
+uint32_t CKEMLocationView_Cube::LastFetched() const
+{
+    std::lock_guard lock(m_packageLock);
+    return m_lastFetched;
+}
+
+std::vector<LocationCluster> CKEMLocationView_Cube::Clusters() const
+{
+    std::lock_guard lock(m_packageLock);
+    std::vector<LocationCluster> out;
+    if (m_package != nullptr)
+        for (size_t i = 0; i < m_package->ClusterCount(); ++i)
+            out.push_back(m_package->Cluster(i));
+    return out;
+}
+
+uint32_t CKEMLocationView_Cube::BackgroundColor() const
+{
+    return static_cast<uint32_t>(m_red) | (static_cast<uint32_t>(m_green) << 8) | (static_cast<uint32_t>(m_blue) << 16);
+}
+
+void CKEMLocationView_Cube::resizeEvent(QResizeEvent* event)
+{
+    CKEMView::resizeEvent(event);
+    if (m_graphWidget != nullptr)
+        m_graphWidget->setGeometry(rect());
+}
+
+void CKEMLocationView_Cube::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_C)
+        ClearAndHold();
+    CKEMView::keyPressEvent(event);
+}
+
+void CKEMLocationView_Cube::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(m_red, m_green, m_blue));
+    if (IsSelected()) {
+        painter.setPen(Qt::black);
+        painter.drawText(15, 15 + painter.fontMetrics().ascent(), QString::fromUtf8("我被选中了"));
+    }
+}
+
+bool CKEMLocationView_Cube::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_graphWidget) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_C) {
+            ClearAndHold();
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::RightButton && ContextMenuEnabled()) {
+                // The graph sees the press first; the menu opens once it is delivered.
+                const QPoint at = mouse->globalPosition().toPoint();
+                ui::post(this, [this, at] { OnContextMenu(at); });
+            } else if (mouse->button() == Qt::LeftButton) {
+                SelectByClick();
+            }
+        } else if (event->type() == QEvent::MouseButtonDblClick &&
+                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            ToggleMaximiseByDoubleClick();
+        }
+    }
+    return CKEMView::eventFilter(watched, event);
+}
+

@@ -1,0 +1,171 @@
+#pragma once
+// The location views of solid bodies: the box (CKEMLocationView_Cube, on which every location
+// view is patterned) and the solid cylinder. A view owns a geometry record, a location package
+// built on it and a 3D graph; its polling thread reads new hits in batches, groups them with
+// the view's own filter, locates them and shows every new cluster in the graph and the
+// location-node list.
+#include <QPoint>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Graph3D/LocationGraphDraw.h"
+#include "KEMView/KEMView.h"
+#include "Location/LocatePackage.h"
+#include "Location/LocationGeometry.h"
+#include "Platform/CriticalSection.h"
+
+class CLocationGraphWidget;
+struct CChannelConfigGridRow;
+
+// The channel number of the n-th enabled channel row (n from 1); past the last enabled row
+// the numbers go on from it, and with none enabled the n-th is n - 1.
+int NthEnabledChannel(const std::vector<CChannelConfigGridRow>& rows, int n);
+
+// Default sensor layouts. ids(k) gives the id of placement k (1-based). -1 for a count below 4
+// or above 127 (nothing placed), 0 for a count the layout does not cover, else 1.
+using SensorIdSource = std::function<int32_t(int k)>;
+int PlaceCubeSensors(LocationGeometry& geometry, int count, const SensorIdSource& ids);
+int PlaceSolidCylinderSensors(LocationGeometry& geometry, int count, const SensorIdSource& ids);
+// A new record: 1000 mm each way, eight sensors with ids 1 to 8 on the box corners.
+void SetDefaultGeometry(LocationGeometry& geometry);
+// The solver's time window: min(diagonal / velocity x 1.2, EDT) in µs; EDT for a velocity
+// that is not positive.
+double LocationTimeWindow(double diagonal, float velocity, int32_t edt);
+
+class CKEMLocationView_Cube : public CKEMView {
+    Q_OBJECT
+public:
+    static constexpr const char* kClassName = "CKEMLocationView_Cube";
+    static constexpr uint32_t kBatchHits = 1500;
+    static constexpr int kHitBufferRecords = 5000;
+    static constexpr auto kIdleFlush = std::chrono::milliseconds(400);
+    static constexpr int kMaxSensorCount = kMaxSensorPlacements;
+
+    explicit CKEMLocationView_Cube(IAcquisitionSession& session, QWidget* parent = nullptr);
+    ~CKEMLocationView_Cube() override;
+
+    const char* GetRuntimeClassName() const override { return kClassName; }
+    void OnInitialUpdate() override;
+    void HighlightPoint(uint64_t eventId) override;
+    void Reset(int code) override;
+    int LoadSettings(TiXmlElement* element) override;
+    int SaveSettings(TiXmlElement* element) override;
+    int SetOptions(const int32_t* options, int code) override;
+    int GetOptions(int32_t* options, int& which) override;
+    int ApplyLocationSettings(int code) override;
+    void OnViewCommand(int code, int argument) override;
+    void Poll() override;
+
+    // Geometry, package and graph with the defaults, without polling; OnInitialUpdate does
+    // this and then starts the polling thread.
+    void SetUpLocation();
+    // One poll step without its sleep (the polling thread runs it after the sleep).
+    void PollStep();
+    // The context menu at a screen position.
+    void OnContextMenu(QPoint globalPos);
+    // The "C" key: clears the view and stops it taking hits until the next reset.
+    void ClearAndHold();
+
+    // Read-outs, taken under the view's lock.
+    LocationGeometry Geometry() const;
+    int32_t SensorCount() const;
+    double TimeWindow() const;
+    uint32_t NextHit() const;
+    uint32_t LastFetched() const;
+    std::vector<LocationCluster> Clusters() const;
+    CKEMLocationGraphDraw* Graph() const { return m_graph.get(); }
+    CLocationGraphWidget* GraphWidget() const { return m_graphWidget; }
+    uint32_t BackgroundColor() const;
+    const HitEventFilter& ParamFilter() const { return m_paramFilter; }
+    HitEventFilter& ParamFilter() { return m_paramFilter; }
+    uint64_t HighlightedPoint() const { return m_highlightedPoint; }
+
+protected:
+    // What the solid-cylinder view changes.
+    virtual unsigned GraphNameId() const { return 271; }
+    virtual std::unique_ptr<CKEMLocationGraphDraw> MakeGraph() const;
+    virtual std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const;
+    virtual int PlaceDefaultSensors(LocationGeometry& geometry, int count) const;
+    virtual double Diagonal(const LocationGeometry& geometry) const;
+    // The sleep before every step.
+    virtual std::chrono::milliseconds StepSleep() const { return std::chrono::milliseconds(100); }
+    // Called first in SetUpLocation.
+    virtual void BeforeLocationSetUp() {}
+    virtual bool SizeGraphOnSetUp() const { return false; }
+    virtual bool ReadFilterBeforeGroups() const { return false; }
+    // Geometry options from the ribbon (size other than 16), under the lock: 1 applied, 0 refused.
+    virtual int SetGeometryOptions(const int32_t* options, int code);
+    virtual int GetGeometryOptions(int32_t* options, int& which) const;
+
+    // The sensor id of placement k from the session's channel rows.
+    SensorIdSource EnabledChannelIds() const;
+    // Under m_packageLock.
+    void EnsureGeometryLocked();
+    void EnsurePackageLocked();
+    void RegisterSensorsLocked();
+    void ApplyLocationParametersLocked();
+    void ApplySolverParametersLocked();
+    void RebuildSceneLocked();
+    int ProcessHitsLocked(HitRecord* hits, int count);
+    void RequestRender();
+
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Guards the geometry record, the package and its layout, the filter's grouping state and
+    // the fetch position: the polling thread holds it for a whole step, the UI thread for
+    // every rebuild, clear and read of the clusters.
+    mutable CMyCriticalSection m_packageLock;
+    std::unique_ptr<LocationGeometry> m_geometry;
+    std::unique_ptr<CMultiSensorLocatePackage> m_package;
+    int32_t m_sensorCount = 8;
+    double m_timeWindow = 0.0;
+    uint32_t m_nextHit = 0;
+    uint32_t m_lastFetched = 0;
+    std::vector<HitRecord> m_hits; // the hit buffer: read, filtered and grouped in place
+    std::chrono::steady_clock::time_point m_lastActivity{};
+
+    std::unique_ptr<CKEMLocationGraphDraw> m_graph;
+    CLocationGraphWidget* m_graphWidget = nullptr;
+    bool m_graphHasSensors = false;
+    std::atomic<bool> m_renderPending{false};
+    std::atomic<bool> m_stopping{false};
+    int m_red = 192;
+    int m_green = 192;
+    int m_blue = 192;
+    uint16_t m_savedMarker[3] = {0, 0, 0};
+};
+
+class CKEMLocationView_SolidCylinder : public CKEMLocationView_Cube {
+    Q_OBJECT
+public:
+    static constexpr const char* kClassName = "CKEMLocationView_SolidCylinder";
+
+    explicit CKEMLocationView_SolidCylinder(IAcquisitionSession& session, QWidget* parent = nullptr);
+    ~CKEMLocationView_SolidCylinder() override;
+
+    const char* GetRuntimeClassName() const override { return kClassName; }
+
+protected:
+    unsigned GraphNameId() const override { return 276; }
+    std::unique_ptr<CKEMLocationGraphDraw> MakeGraph() const override;
+    std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const override;
+    int PlaceDefaultSensors(LocationGeometry& geometry, int count) const override;
+    double Diagonal(const LocationGeometry& geometry) const override;
+    std::chrono::milliseconds StepSleep() const override { return std::chrono::milliseconds(PollInterval()); }
+    void BeforeLocationSetUp() override { m_paramFilter.SoundVelocity = 3.2f; }
+    bool SizeGraphOnSetUp() const override { return true; }
+    bool ReadFilterBeforeGroups() const override { return true; }
+    int SetGeometryOptions(const int32_t* options, int code) override;
+    int GetGeometryOptions(int32_t* options, int& which) const override;
+};
+
+// Registers the location views by class name; start-up calls it once.
+void RegisterLocationViewClasses();

@@ -1,0 +1,108 @@
+// The box views' element of the saved view layout: "Location" with the object, the colour,
+// one "Sensor" per used placement and the view's filter as "ParamFilter".
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "LocationView/LocationView.h"
+
+namespace {
+
+void QueryInt(const TiXmlElement* element, const char* name, int32_t& value)
+{
+    int v = 0;
+    if (element->QueryIntAttribute(name, &v) == TIXML_SUCCESS)
+        value = v;
+}
+
+} // namespace
+
+int CKEMLocationView_Cube::SaveSettings(TiXmlElement* parent)
+{
+    std::lock_guard lock(m_packageLock);
+    if (parent == nullptr || m_geometry == nullptr)
+        return 0;
+    auto* location = new TiXmlElement("Location");
+    location->SetAttribute("XLen", m_geometry->XLen);
+    location->SetAttribute("YLen", m_geometry->YLen);
+    location->SetAttribute("ZLen", m_geometry->ZLen);
+    location->SetAttribute("SensorCount", m_sensorCount);
+    location->SetAttribute("ColorR", m_red);
+    location->SetAttribute("ColorG", m_green);
+    location->SetAttribute("ColorB", m_blue);
+    parent->LinkEndChild(location);
+    for (const SensorPlacement& p : m_geometry->Placements) {
+        if (p.id < 1)
+            break;
+        auto* sensor = new TiXmlElement("Sensor");
+        sensor->SetAttribute("SensorId", p.id);
+        // Whole millimetres, cut towards zero.
+        sensor->SetAttribute("SensorX", static_cast<int>(p.x));
+        sensor->SetAttribute("SensorY", static_cast<int>(p.y));
+        sensor->SetAttribute("SensorZ", static_cast<int>(p.z));
+        location->LinkEndChild(sensor);
+    }
+    m_paramFilter.WriteXml(location, "ParamFilter");
+    return 1;
+}
+
+int CKEMLocationView_Cube::LoadSettings(TiXmlElement* element)
+{
+    std::lock_guard lock(m_packageLock);
+    EnsureGeometryLocked();
+    const TiXmlElement* location = element != nullptr ? element->FirstChildElement("Location") : nullptr;
+    if (location == nullptr)
+        return 0;
+    QueryInt(location, "XLen", m_geometry->XLen);
+    QueryInt(location, "YLen", m_geometry->YLen);
+    QueryInt(location, "ZLen", m_geometry->ZLen);
+    int32_t count = m_sensorCount;
+    QueryInt(location, "SensorCount", count);
+    // More sensors than placements cannot be laid out: such a count is refused.
+    if (count > kMaxSensorCount)
+        return 0;
+    m_sensorCount = count;
+    if (m_geometry->XLen < 10 || m_geometry->YLen < 10 || m_geometry->ZLen < 10 || m_sensorCount < 4)
+        return 0;
+
+    QueryInt(location, "ColorR", m_red);
+    QueryInt(location, "ColorG", m_green);
+    QueryInt(location, "ColorB", m_blue);
+    if (m_graph != nullptr)
+        m_graph->SetBackground(m_red, m_green, m_blue);
+
+    std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
+    // A missing attribute keeps the value of the sensor before.
+    int32_t id = 0, x = 0, y = 0, z = 0;
+    int placed = 0;
+    for (const TiXmlElement* s = location->FirstChildElement("Sensor"); s != nullptr && placed < kMaxSensorCount;
+         s = s->NextSiblingElement("Sensor")) {
+        QueryInt(s, "SensorId", id);
+        QueryInt(s, "SensorX", x);
+        QueryInt(s, "SensorY", y);
+        QueryInt(s, "SensorZ", z);
+        SensorPlacement& p = m_geometry->Placements[placed++];
+        p.id = id;
+        p.x = x;
+        p.y = y;
+        p.z = z;
+    }
+
+    if (ReadFilterBeforeGroups())
+        m_paramFilter.ReadXml(location, "ParamFilter");
+    EnsurePackageLocked();
+    RegisterSensorsLocked();
+    if (LayoutImp* layout = m_package->GetLayout()) {
+        m_package->ClearGroups();
+        layout->SetGroupOptions(true, m_paramFilter.MinSensorCount, m_paramFilter.MaxSensorCount);
+        layout->BuildGroups();
+    }
+    if (!ReadFilterBeforeGroups())
+        m_paramFilter.ReadXml(location, "ParamFilter");
+    if (LayoutImp* layout = m_package->GetLayout())
+        m_paramFilter.SensorGroups = layout->Groups();
+    ApplySolverParametersLocked();
+    RebuildSceneLocked();
+    return 1;
+}

@@ -1,0 +1,221 @@
+// One million hits of located events (125,000 events of eight hits from sources inside a
+// 1000 mm cube) through the cube view's poll step: reading by sequence number, the view's
+// filter, the package and the 3D graph. The baseline is the location package alone on the
+// same events, already grouped. Both print events per second.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "LocationView/LocationView.h"
+#include "Session/AcquisitionSession.h"
+
+namespace {
+
+constexpr uint32_t kEvents = 125000;
+constexpr int kSensors = 8;
+constexpr double kVelocity = 3.2;
+
+double CornerX(int k) { return (k == 1 || k == 2 || k == 5 || k == 6) ? 1000.0 : 0.0; }
+double CornerY(int k) { return (k == 2 || k == 3 || k == 6 || k == 7) ? 1000.0 : 0.0; }
+double CornerZ(int k) { return k >= 4 ? 1000.0 : 0.0; }
+
+HitRecord MakeHit(uint32_t sequence, int32_t channel, double us)
+{
+    HitRecord h;
+    std::memset(&h, 0, sizeof h);
+    h.sequence = sequence;
+    h.channel = channel;
+    h.amplitudeDb = 60.0;
+    h.counts = 5;
+    h.arrivalNs = static_cast<uint64_t>(std::llround(us * 1000.0));
+    h.arrivalUs = h.arrivalNs / 1000;
+    h.arrivalUsLow = static_cast<uint32_t>(h.arrivalUs);
+    h.arrivalSubMsNs = static_cast<uint32_t>(h.arrivalNs % 1000000);
+    h.peakNs = h.arrivalNs + 20000;
+    h.peakUs = h.peakNs / 1000;
+    h.endNs = h.arrivalNs + 500000;
+    h.endUs = h.endNs / 1000;
+    return h;
+}
+
+const std::vector<HitRecord>& Hits()
+{
+    static const std::vector<HitRecord> hits = [] {
+        std::vector<HitRecord> out;
+        out.reserve(size_t{kEvents} * kSensors);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> u(150, 850);
+        struct Arrival {
+            int32_t id;
+            double us;
+        };
+        std::vector<Arrival> arrivals;
+        for (uint32_t e = 0; e < kEvents; ++e) {
+            const double x = u(rng), y = u(rng), z = u(rng);
+            arrivals.clear();
+            for (int k = 0; k < kSensors; ++k) {
+                const double d = std::sqrt((x - CornerX(k)) * (x - CornerX(k)) + (y - CornerY(k)) * (y - CornerY(k)) +
+                                           (z - CornerZ(k)) * (z - CornerZ(k)));
+                arrivals.push_back({k + 1, 10000.0 * (e + 1) + d / kVelocity});
+            }
+            std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) { return a.us < b.us; });
+            for (const Arrival& a : arrivals)
+                out.push_back(MakeHit(static_cast<uint32_t>(out.size()), a.id, a.us));
+        }
+        return out;
+    }();
+    return hits;
+}
+
+// A finished recording held in memory.
+class MemorySession : public IAcquisitionSession {
+public:
+    SessionDriverStatus Driver() const override
+    {
+        SessionDriverStatus s;
+        s.Present = true;
+        s.State = 0;
+        s.Kind = 1;
+        s.SavedHits = static_cast<uint32_t>(Hits().size());
+        return s;
+    }
+    bool DriverProperty(int, int, int64_t&) const override { return false; }
+    uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override
+    {
+        const auto& hits = Hits();
+        if (first >= hits.size())
+            return 0;
+        count = std::min<uint32_t>(count, static_cast<uint32_t>(hits.size()) - first);
+        std::memcpy(out, hits.data() + first, size_t{count} * sizeof(HitRecord));
+        return count;
+    }
+    bool StoredHitRange(uint32_t& first, uint32_t& end) const override
+    {
+        first = 0;
+        end = static_cast<uint32_t>(Hits().size());
+        return true;
+    }
+    bool ReadWave(uint32_t, std::vector<unsigned char>&) override { return false; }
+    std::string SettingsHeader() const override { return {}; }
+    SessionSettings Settings() const override { return {}; }
+    int Subscribe(Listener) override { return 1; }
+    void Unsubscribe(int) override {}
+    void StopAcquisition() override {}
+    void RequestStatusRefresh() override {}
+    void SetSampleMode(int) override {}
+    void AttachMainWindow(IViewLayoutHost*) override {}
+    void DetachMainWindow(IViewLayoutHost*) override {}
+    void Shutdown(int) override {}
+};
+
+void CornerSensors(CKEMLocationView_Cube& view)
+{
+    TiXmlElement element("KEMView");
+    auto* location = new TiXmlElement("Location");
+    location->SetAttribute("XLen", 1000);
+    location->SetAttribute("YLen", 1000);
+    location->SetAttribute("ZLen", 1000);
+    location->SetAttribute("SensorCount", 8);
+    element.LinkEndChild(location);
+    for (int k = 0; k < kSensors; ++k) {
+        auto* s = new TiXmlElement("Sensor");
+        s->SetAttribute("SensorId", k + 1);
+        s->SetAttribute("SensorX", static_cast<int>(CornerX(k)));
+        s->SetAttribute("SensorY", static_cast<int>(CornerY(k)));
+        s->SetAttribute("SensorZ", static_cast<int>(CornerZ(k)));
+        location->LinkEndChild(s);
+    }
+    view.LoadSettings(&element);
+}
+
+void BM_CubeViewPollPackageGraph(benchmark::State& state)
+{
+    MemorySession session;
+    CKEMLocationView_Cube view(session);
+    view.resize(640, 480);
+    view.SetUpLocation();
+    CornerSensors(view);
+    const uint32_t total = static_cast<uint32_t>(Hits().size());
+    size_t located = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.Reset(1);
+        state.ResumeTiming();
+        while (view.NextHit() < total)
+            view.PollStep();
+        state.PauseTiming();
+        located += view.Clusters().size();
+        state.ResumeTiming();
+    }
+    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
+    state.counters["hits"] = total;
+}
+
+void BM_BaselinePackageAlone(benchmark::State& state)
+{
+    LocationGeometry geometry;
+    SetDefaultGeometry(geometry);
+    CCubeLocatePackage package(&geometry);
+    for (int k = 0; k < kSensors; ++k) {
+        LocateSensor s;
+        s.index = static_cast<uint32_t>(k);
+        s.id = k + 1;
+        s.x = CornerX(k);
+        s.y = CornerY(k);
+        s.z = CornerZ(k);
+        package.AddSensor(s);
+    }
+    package.GetLayout()->SetGroupOptions(true, 3, 8);
+    package.GetLayout()->BuildGroups();
+    package.GetSolver()->SetVelocity(kVelocity);
+    // The same events, grouped once outside the timing, in the view's batch size.
+    HitEventFilter filter;
+    filter.SensorGroups = package.GetLayout()->Groups();
+    std::vector<std::vector<HitRecord>> batches;
+    const auto& hits = Hits();
+    std::vector<HitRecord> buffer(CKEMLocationView_Cube::kHitBufferRecords);
+    for (size_t at = 0; at < hits.size(); at += CKEMLocationView_Cube::kBatchHits) {
+        const int n = static_cast<int>(std::min<size_t>(CKEMLocationView_Cube::kBatchHits, hits.size() - at));
+        std::copy(hits.begin() + static_cast<long>(at), hits.begin() + static_cast<long>(at) + n, buffer.begin());
+        int count = n;
+        filter.GroupEvents(buffer.data(), count, CKEMLocationView_Cube::kHitBufferRecords);
+        batches.emplace_back(buffer.begin(), buffer.begin() + count);
+    }
+    size_t located = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        package.Clear();
+        state.ResumeTiming();
+        for (auto& batch : batches)
+            package.Process(batch.data(), static_cast<int>(batch.size()));
+        state.PauseTiming();
+        located += package.ClusterCount();
+        state.ResumeTiming();
+    }
+    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_BaselinePackageAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CubeViewPollPackageGraph)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Hits();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
