@@ -29,6 +29,7 @@
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMView/KEMRelGraphViewEx.h"
 #include "KEMView/ParamView/KEMParamView.h"
+#include "WaveView/KEMWaveView.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/UserMessage.h"
@@ -146,6 +147,7 @@ int main(int argc, char** argv)
     // Views by class name, for the layout and the commands that open them.
     RegisterRelGraphViewClass();
     RegisterParamViewClasses();
+    RegisterWaveViewClasses();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;
