@@ -28,6 +28,7 @@
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMView/KEMRelGraphViewEx.h"
+#include "KEMView/KEMStrengthActivityAnalyzeView.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/UserMessage.h"
@@ -144,6 +145,7 @@ int main(int argc, char** argv)
     AddKEMDrive_LanGlobalHooks();
     // Views by class name, for the layout and the commands that open them.
     RegisterRelGraphViewClass();
+    RegisterRatingViewClasses();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;
