@@ -15,3 +15,8 @@ if(TARGET KEMView)
   add_dependencies(KEMView_rating_gui GradmoorStandIn)
   target_compile_definitions(KEMView_rating_gui PRIVATE GRADMOOR_STANDIN_PATH="$<TARGET_FILE:GradmoorStandIn>")
 endif()
+if(TARGET KEMView)
+  tarq_test(KEMView_rating_xvfb FOLDER TARQ KIND xvfb
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/QtAppEnvironment.cpp ${CMAKE_CURRENT_LIST_DIR}/RatingShotTest.cpp
+    LIBS KEMRatingView HardDrive Qt6::Test)
+endif()
