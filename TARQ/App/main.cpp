@@ -27,6 +27,7 @@
 #include "HardDrive/WLAN/KEMDrive_File_WLan.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "KEMView/KEMRelGraphView.h"
 #include "KEMView/KEMRelGraphViewEx.h"
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
 #include "KEMCommon/IniCache.h"
@@ -146,6 +147,7 @@ int main(int argc, char** argv)
     // Views by class name, for the layout and the commands that open them.
     RegisterRelGraphViewClass();
     RegisterRatingViewClasses();
+    RegisterLegacyRelGraphViewClass();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;

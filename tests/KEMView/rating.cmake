@@ -20,3 +20,6 @@ if(TARGET KEMView)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/QtAppEnvironment.cpp ${CMAKE_CURRENT_LIST_DIR}/RatingShotTest.cpp
     LIBS KEMRatingView HardDrive Qt6::Test)
 endif()
+tarq_test(KEMView_legacygraph_unit FOLDER TARQ KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RelGraphDrawTest.cpp
+  LIBS RelGraphDraw)
