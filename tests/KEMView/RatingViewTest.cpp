@@ -1,6 +1,6 @@
 // The strength/activity view on a real recording (lists, charts, mode switches), its
-// settings exchange with a stand-in for the rating program, and the load-test view's
-// place in a saved layout.
+// settings exchange with a stand-in for the rating program, the load-test view's place in
+// a saved layout, and the older correlation graph on a recording and in a layout.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KEMCommon/Language.h"
+#include "KEMView/KEMRelGraphView.h"
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
 #include "KEMView/KEMViewGroup.h"
 #include "KEMView/KEMViewSplitter.h"
@@ -273,4 +274,68 @@ TEST_F(RatingViewTest, TheLoadTestViewKeepsItsTypeThroughTheLayout)
     CKEMViewSplitter* again = fresh.GetActiveGroup()->TopSplitter();
     EXPECT_EQ(again->ChildAt(0, 0)->GetViewTypeId(), 607);
     EXPECT_EQ(again->ChildAt(0, 3)->GetViewTypeId(), 600);
+}
+
+// 9000 hits over 16 channels: channel 3 has 563 of them, which widens the Y range to 700.
+TEST_F(RatingViewTest, TheOlderGraphCountsTheHitsOfOneChannel)
+{
+    RegisterLegacyRelGraphViewClass();
+    RecordingSession session;
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 9000);
+    CKEMRelGraphView view(session);
+    EXPECT_EQ(view.PollInterval(), 1000);
+    const int32_t options[6] = {2, 24, 2, 3, 0, 0};
+    ASSERT_EQ(view.SetOptions(options, 0), 1);
+    view.SetPollInterval(1);
+    view.Poll();
+    view.Poll();
+    const CKEMRelGraphDraw::Frame frame{50, 340, 400, 300};
+    const auto lines = view.Draw().DataLines(frame);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].X1, 50 + 30);
+    EXPECT_EQ(view.Draw().YMax, 700u);
+    EXPECT_EQ(lines[0].Y2, 340 - static_cast<int>(563 / (700.0 / 300)));
+    int32_t back[6] = {};
+    int which = 0;
+    view.GetOptions(back, which);
+    EXPECT_EQ(std::vector<int32_t>(back, back + 6), (std::vector<int32_t>{2, 24, 2, 3, 0, 0xFFFFFF}));
+
+    view.Reset(1);
+    EXPECT_FALSE(view.Draw().HasBins());
+    EXPECT_EQ(view.Draw().YMax, 700u);
+}
+
+// "YValueType" 24 is outside what a layout may give: the types are kept, the rest stays at
+// its defaults. A full element comes back as written.
+TEST_F(RatingViewTest, TheOlderGraphRestoresFromItsParamElement)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    CKEMRelGraphView view(session);
+    TiXmlElement element("KEMView");
+    TiXmlElement param("Param");
+    param.SetAttribute("XValueType", 3);
+    param.SetAttribute("YValueType", 24);
+    param.SetAttribute("LineStyle", 1);
+    param.SetAttribute("ChannelId", 4);
+    param.SetAttribute("BackColor", 0x123456);
+    element.InsertEndChild(param);
+    EXPECT_EQ(view.LoadSettings(&element), 0);
+    EXPECT_EQ(view.Draw().XType, 3);
+    EXPECT_EQ(view.Draw().YType, 24);
+    EXPECT_EQ(view.Draw().LineStyle, 2);
+    EXPECT_EQ(view.Draw().Channel, 0);
+    EXPECT_EQ(view.BackColor(), 0xFFFFFFu);
+
+    element.FirstChildElement("Param")->SetAttribute("YValueType", 4);
+    EXPECT_EQ(view.LoadSettings(&element), 1);
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view.SaveSettings(&saved), 1);
+    CKEMRelGraphView again(session);
+    EXPECT_EQ(again.LoadSettings(&saved), 1);
+    EXPECT_EQ(again.Draw().YType, 4);
+    EXPECT_EQ(again.Draw().LineStyle, 1);
+    EXPECT_EQ(again.Draw().Channel, 4);
+    EXPECT_EQ(again.BackColor(), 0x123456u);
+    EXPECT_TRUE(again.GraphTitle().endsWith(QStringLiteral("相关图 (通道 4)"))) << again.GraphTitle().toStdString();
 }
