@@ -319,5 +319,12 @@ extern const TarqStringEntry g_EnglishStringTable[] = {
     {646, "Continuous Layout"},
     {648, "Volume(m3)"},
     {650, "View Coordinate"},
+    {32815, "Parameter Filter"},
+    {33085, "Global Parameter Filter"},
+    {33088, "Max"},
+    {33089, "Y Range Min"},
+    {33091, "Auto"},
+    {33092, "Auto"},
+    {33093, "Full Screen"},
 };
 extern const std::size_t g_EnglishStringTableSize = sizeof(g_EnglishStringTable) / sizeof(g_EnglishStringTable[0]);

@@ -99,10 +99,12 @@ int CMainFrame::OnCreate()
     ui::Profile profile;
     ui::applyVisualStyle(theApp.m_nAppLook, this, profile);
 
-    // The ribbon's categories are added by the ribbon's own builder.
     m_ribbon = new ui::RibbonBar(m_router, central);
     m_ribbon->setObjectName(QStringLiteral("ribbon"));
     m_layout->addWidget(m_ribbon);
+    // Whatever the ribbon returns, the frame goes on.
+    CreateRibbon();
+    m_ribbon->setWindows7Look(theApp.m_nAppLook == ui::kStyleWindows7);
 
     BuildAlarmBar();
     m_layout->addWidget(m_alarmBar);
@@ -123,6 +125,7 @@ int CMainFrame::OnCreate()
     RecalcLayout();
 
     BuildCommands();
+    RouteRibbonCommands();
     m_idle.addRoot(this);
     StartTimers();
     m_chosenLanguage = m_session.Settings().LangID;

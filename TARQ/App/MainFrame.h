@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -7,12 +8,14 @@
 #include <memory>
 
 #include "KEMCommon/ViewLayoutHost.h"
+#include "App/ViewSetupSource.h"
 #include "Session/AcquisitionSession.h"
 #include "UiKit/CaptionBar.h"
 #include "UiKit/Cmd.h"
 #include "UiKit/Ribbon.h"
 #include "UiKit/StatusBar.h"
 
+class CDialogEndFullScreen;
 class CKEMView;
 class CKEMViewGroupManager;
 class MainFrameViewHost;
@@ -43,6 +46,8 @@ inline constexpr int kEditSphereRadius = 32845;
 // metres; a text that is no number counts as 0.
 QString SphereVolumeText(const QString& radiusMm);
 QString SphereRadiusText(const QString& volumeM3);
+// A decimal text without the trailing zeros after its point, keeping one decimal.
+QString TrimDecimalText(const QString& text);
 
 // The program's only top-level window: ribbon on top, alarm bar below it, the view-group
 // area, and the status bar with four panes at the foot. It reaches the acquisition only
@@ -82,7 +87,39 @@ public:
     // A view was clicked into selection: the panel of the selected view is rebuilt once
     // the click is over.
     void OnViewSelected(CKEMView* view);
-    virtual void OnViewSetupRefresh(CKEMView* view) {}
+    // Rebuilds the view-setup panel of the ribbon for the selected view.
+    virtual void OnViewSetupRefresh(CKEMView* view);
+
+    // The ribbon (MainFrameRibbon.cpp): built once by CreateRibbon, 1 or -1.
+    int CreateRibbon();
+    void SetupApplicationButton();
+    void AddFileCategory();
+    void AddSampleCategory();
+    void AddViewCategory();
+    void AddReplayCategory();
+    void AddViewToolCategory();
+    void AddAnalysisCategory();
+    void AddHelpCategory();
+    // Every element's command gets a route; commands still without a handler get a
+    // placeholder update handler that keeps their elements disabled until one exists.
+    void RouteRibbonCommands();
+    void OnApplicationLook(int id);
+    void OnUpdateApplicationLook(ui::CmdUI& state);
+    void OnFullScreen();
+    void EnterFullScreen();
+    int ExitFullScreen();
+    bool isFullScreen() const { return m_fullScreen; }
+    CDialogEndFullScreen* endFullScreenDialog() const { return m_endFullScreen; }
+
+    // The view-setup panel of the selected view (ViewSetupPanel.cpp).
+    using SelectedViewLookup = std::function<IViewSetupSource*()>;
+    // Where the refresh finds the selected view of the active group; null for none.
+    void SetSelectedViewLookup(SelectedViewLookup lookup) { m_selectedView = std::move(lookup); }
+    int OnRefreshContextRibbon();
+    void BuildContextRibbonCategories(const QString& className, IViewSetupSource& view);
+    void FillStepCombo(int itemIndex, int stepIndex);
+    void OnGraphAxisSelect(int comboId, int index);
+    const GraphConfig& graphConfig() const { return m_graphConfig; }
 
     ui::CommandRouter& router() { return m_router; }
     ui::StatusBar* statusBar() const { return m_statusBar; }
@@ -132,6 +169,17 @@ private:
     int64_t m_lastHitCount = 0;
     int64_t m_lastCards = -1;
     int64_t m_lastChannels = -1;
+    // Ribbon, full screen and view-setup state.
+    bool m_fullScreen = false;
+    QRect m_savedRect;
+    bool m_savedMaximized = false;
+    CDialogEndFullScreen* m_endFullScreen = nullptr;
+    GraphConfig m_graphConfig;
+    SelectedViewLookup m_selectedView;
+    // The selected view of the active group as the panel asks it.
+    IViewSetupSource* SelectedViewSource();
+    std::unique_ptr<IViewSetupSource> m_selectedSource;
+
     IAcquisitionSession& m_session;
     SessionSubscription m_events;
     bool m_attached = false;

@@ -319,5 +319,12 @@ extern const TarqStringEntry g_ChineseStringTable[] = {
     {646, "连续布局"},
     {648, "体积(m3)"},
     {650, "查看定位点坐标"},
+    {32815, "参数滤波器"},
+    {33085, "全局参数滤波器"},
+    {33088, "最大"},
+    {33089, "Y范围最小"},
+    {33091, "自动"},
+    {33092, "自动"},
+    {33093, "全屏显示"},
 };
 extern const std::size_t g_ChineseStringTableSize = sizeof(g_ChineseStringTable) / sizeof(g_ChineseStringTable[0]);

@@ -33,6 +33,11 @@ struct SessionSettings {
     int SaveFileCycle = 0;
     int SaveFile = 0;
     std::vector<CChannelConfigGridRow> Rows;
+    // Parameter names by parameter id, and the alias and unit of external parameter k
+    // (parameter 11 + k) as the hit-list columns name them.
+    std::vector<std::string> ParamNames;
+    std::vector<std::string> ParamAlias;
+    std::vector<std::string> ParamUnit;
 };
 
 // A bus event as a window receives it: the code and its values decoded at the time of the

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/IniCache.h"
+#include "KEMCommon/ParamDescriptors.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/WaveRecord.h"
 #include "Platform/UiDispatcher.h"
@@ -211,6 +213,10 @@ SessionSettings CAcquisitionSession::Settings() const
     s.SaveFileCycle = m_config.SaveFileCycle;
     s.SaveFile = m_config.bSaveFile;
     s.Rows = m_config.Rows;
+    for (int id = 0; id < kDefinedParamDescriptorCount; ++id)
+        s.ParamNames.push_back(g_ParamDescriptors[static_cast<size_t>(id)].name);
+    s.ParamAlias.assign(std::begin(m_config.ColumnConfig.ParamAlias), std::end(m_config.ColumnConfig.ParamAlias));
+    s.ParamUnit.assign(std::begin(m_config.ColumnConfig.ParamUnit), std::end(m_config.ColumnConfig.ParamUnit));
     return s;
 }
 

@@ -1,5 +1,9 @@
 #include "UiKit/Ribbon.h"
 
+#include <algorithm>
+
+#include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -45,22 +49,143 @@ RibbonElement* findIn(RibbonElement* element, int id)
 
 // --- panel ---
 
+// The popup of a collapsed panel: it holds the panel's elements while it is open.
+class RibbonPanel::Popup : public QFrame {
+public:
+    explicit Popup(RibbonPanel* panel) : QFrame(panel, Qt::Popup), m_panel(panel)
+    {
+        setFrameShape(QFrame::StyledPanel);
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Button);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(4, 3, 4, 2);
+        layout->setSpacing(2);
+        m_title = new QLabel(panel->name(), this);
+        m_title->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_title);
+    }
+    void hold(QWidget* body)
+    {
+        auto* layout = static_cast<QVBoxLayout*>(this->layout());
+        layout->insertWidget(0, body);
+        body->show();
+    }
+
+protected:
+    void hideEvent(QHideEvent* event) override
+    {
+        QFrame::hideEvent(event);
+        m_panel->takeBodyBack();
+    }
+
+private:
+    RibbonPanel* m_panel;
+    QLabel* m_title;
+};
+
 RibbonPanel::RibbonPanel(const QString& name, int collapsedIcon, QWidget* parent)
-    : QWidget(parent), m_name(name), m_icon(collapsedIcon), m_columns(new QHBoxLayout)
+    : QWidget(parent), m_name(name), m_icon(collapsedIcon), m_outer(new QVBoxLayout(this)), m_body(new QWidget(this)),
+      m_collapsedButton(new QToolButton(this)), m_columns(new QHBoxLayout(m_body))
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(4, 3, 4, kTitleHeight);
-    outer->setSpacing(0);
+    m_outer->setContentsMargins(4, 3, 4, kTitleHeight);
+    m_outer->setSpacing(0);
     m_columns->setContentsMargins(0, 0, 0, 0);
     m_columns->setSpacing(4);
-    outer->addLayout(m_columns, 1);
+    m_outer->addWidget(m_body, 1);
+    m_outer->addWidget(m_collapsedButton, 0, Qt::AlignTop | Qt::AlignHCenter);
+    m_collapsedButton->setAutoRaise(true);
+    m_collapsedButton->setText(twoLineCaption(name, m_collapsedButton->fontMetrics()));
+    m_collapsedButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_collapsedButton->setArrowType(Qt::NoArrow);
+    m_collapsedButton->hide();
+    connect(m_collapsedButton, &QToolButton::clicked, this, [this] { openPopup(); });
+    // The name under the panel is never cut.
+    m_titleWidth = fontMetrics().horizontalAdvance(name) + 12;
+    setMinimumWidth(m_titleWidth);
+}
+
+void RibbonPanel::setCollapsed(bool collapsed)
+{
+    if (collapsed == m_collapsed)
+        return;
+    m_collapsed = collapsed;
+    if (collapsed) {
+        m_body->hide();
+        if (RibbonBar* ribbon = [this]() -> RibbonBar* {
+                for (QObject* p = parent(); p != nullptr; p = p->parent())
+                    if (auto* bar = qobject_cast<RibbonBar*>(p))
+                        return bar;
+                return nullptr;
+            }()) {
+            m_collapsedButton->setIcon(ribbon->smallImages().icon(m_icon));
+            m_collapsedButton->setIconSize(QSize(16, 16));
+        }
+        m_outer->setContentsMargins(4, 3, 4, 3);
+        setMinimumWidth(0);
+        m_collapsedButton->show();
+    } else {
+        closePopup();
+        takeBodyBack();
+        m_collapsedButton->hide();
+        m_outer->setContentsMargins(4, 3, 4, kTitleHeight);
+        setMinimumWidth(m_titleWidth);
+        m_body->show();
+    }
+    update();
+}
+
+int RibbonPanel::expandedWidth() const
+{
+    return std::max(m_body->sizeHint().width() + 8, m_titleWidth);
+}
+
+int RibbonPanel::collapsedWidth() const
+{
+    return std::max(m_collapsedButton->sizeHint().width(), 32) + 8;
+}
+
+void RibbonPanel::openPopup()
+{
+    if (!m_collapsed)
+        return;
+    if (m_popup == nullptr)
+        m_popup = new Popup(this);
+    m_popup->hold(m_body);
+    m_popup->setPalette(palette());
+    m_popup->adjustSize();
+    m_popup->move(mapToGlobal(QPoint(0, height())));
+    m_popup->show();
+}
+
+void RibbonPanel::closePopup()
+{
+    if (m_popup != nullptr && m_popup->isVisible())
+        m_popup->hide();
+}
+
+bool RibbonPanel::isPopupShown() const
+{
+    return m_popup != nullptr && m_popup->isVisible();
+}
+
+QWidget* RibbonPanel::popup() const
+{
+    return m_popup;
+}
+
+void RibbonPanel::takeBodyBack()
+{
+    if (m_body->parentWidget() == this)
+        return;
+    m_outer->insertWidget(0, m_body, 1);
+    m_body->setVisible(!m_collapsed);
 }
 
 RibbonElement* RibbonPanel::add(RibbonElement* element)
 {
     if (element == nullptr)
         return nullptr;
-    element->setParent(this);
+    element->setParent(m_body);
     const bool ownColumn = element->isLarge() || element->kind() == RibbonKind::Separator;
     if (ownColumn) {
         m_smallColumn = nullptr;
@@ -97,6 +222,11 @@ void RibbonPanel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QRect face = rect().adjusted(1, 1, -2, -2);
     painter.fillRect(face, palette().color(QPalette::Button));
+    if (m_collapsed) {
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRoundedRect(face, 3, 3);
+        return;
+    }
     const QRect title(face.left(), face.bottom() - kTitleHeight + 2, face.width(), kTitleHeight - 1);
     painter.fillRect(title, palette().color(QPalette::Midlight));
     painter.setPen(palette().color(QPalette::Mid));
@@ -140,6 +270,43 @@ void RibbonCategory::removePanelsFrom(int position)
     }
 }
 
+bool RibbonCategory::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::LayoutRequest:
+    case QEvent::Resize:
+    case QEvent::Show:
+        fitPanels();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void RibbonCategory::fitPanels()
+{
+    // Nothing to measure against before the category is on screen.
+    if (m_fitting || !isVisible() || m_panels.empty())
+        return;
+    m_fitting = true;
+    const QMargins margins = m_layout->contentsMargins();
+    const int available = width() - margins.left() - margins.right();
+    const int gaps = m_layout->spacing() * static_cast<int>(m_panels.size() - 1);
+    std::vector<bool> collapse(m_panels.size(), false);
+    int total = gaps;
+    for (RibbonPanel* panel : m_panels)
+        total += panel->expandedWidth();
+    for (size_t i = 0; i < m_panels.size() && total > available; ++i) {
+        collapse[i] = true;
+        total -= m_panels[i]->expandedWidth() - m_panels[i]->collapsedWidth();
+    }
+    for (size_t i = 0; i < m_panels.size(); ++i)
+        m_panels[i]->setCollapsed(collapse[i]);
+    m_fitting = false;
+}
+
 RibbonElement* RibbonCategory::findById(int id) const
 {
     for (RibbonPanel* panel : m_panels)
@@ -171,6 +338,8 @@ RibbonBar::RibbonBar(CommandRouter& router, QWidget* parent)
     outer->addLayout(m_topRow);
     outer->addWidget(m_pages);
     m_pages->setFixedHeight(kRows * 22 + kTitleHeight + 14);
+    // The panels collapse to fit the window; they never make it wider.
+    m_pages->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { onTabChanged(index); });
 }
 
@@ -211,6 +380,11 @@ void RibbonBar::setWindows7Look(bool on)
         m_appButton->setFixedButtonSize(on ? kWindows7AppHeight : m_appSide);
         m_topRow->setAlignment(m_appButton, on ? Qt::AlignBottom : Qt::AlignTop);
     }
+}
+
+int RibbonBar::captionHeight() const
+{
+    return std::max(m_tabs->sizeHint().height(), m_tabs->height());
 }
 
 RibbonCategory* RibbonBar::addCategory(const QString& name)

@@ -1,6 +1,12 @@
 #include "UiKit/RibbonElements.h"
 
+#include <QFontMetrics>
+
+#include <algorithm>
+#include <cstdlib>
+
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -21,6 +27,9 @@ namespace ui {
 namespace {
 
 constexpr int kSmallHeight = 22;
+
+// Room for the frame and the arrow of a combo box beside its text.
+constexpr int kComboChrome = 30;
 
 QHBoxLayout* rowLayout(QWidget* owner)
 {
@@ -47,6 +56,22 @@ constexpr uint32_t kPaletteColors[] = {
 };
 
 } // namespace
+
+QString twoLineCaption(const QString& caption, const QFontMetrics& metrics)
+{
+    constexpr int kOneLineWidth = 64;
+    if (caption.contains(QLatin1Char('\n')) || metrics.horizontalAdvance(caption) <= kOneLineWidth)
+        return caption;
+    const qsizetype middle = caption.size() / 2;
+    qsizetype best = -1;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == QLatin1Char(' ') && (best < 0 || std::abs(i - middle) < std::abs(best - middle)))
+            best = i;
+    }
+    if (best < 0)
+        return caption;
+    return caption.left(best) + QLatin1Char('\n') + caption.mid(best + 1);
+}
 
 RibbonElement::RibbonElement(RibbonKind kind, int id, const QString& text, QWidget* parent)
     : QWidget(parent), m_kind(kind), m_id(id)
@@ -153,7 +178,7 @@ void RibbonButton::setSmall(bool small)
 
 void RibbonButton::refreshText()
 {
-    m_button->setText(text());
+    m_button->setText(isLarge() ? twoLineCaption(text(), m_button->fontMetrics()) : text());
     m_button->setToolButtonStyle(text().isEmpty() ? Qt::ToolButtonIconOnly
                                  : isLarge()      ? Qt::ToolButtonTextUnderIcon
                                                   : Qt::ToolButtonTextBesideIcon);
@@ -448,9 +473,16 @@ RibbonComboBox::RibbonComboBox(int id, bool hasEditBox, int width, const QString
     layout->addWidget(m_label);
     layout->addWidget(m_combo);
     m_combo->setEditable(hasEditBox);
-    m_combo->setFixedWidth(width > 0 ? width : 77);
+    m_width = width > 0 ? width : 77;
+    m_combo->setFixedWidth(m_width);
     setFixedHeight(kSmallHeight);
     connect(m_combo, &QComboBox::activated, this, [this](int index) { onSelectItem(index); });
+    // The width is the least one: our fonts run wider than the ones the widths were chosen
+    // for, and the chosen item must not show cut.
+    connect(m_combo, &QComboBox::currentIndexChanged, this, [this] {
+        const int need = m_combo->fontMetrics().horizontalAdvance(m_combo->currentText()) + kComboChrome;
+        m_combo->setFixedWidth(std::max(m_width, need));
+    });
     setImages(smallImage, -1);
     setText(label);
 }
@@ -458,6 +490,10 @@ RibbonComboBox::RibbonComboBox(int id, bool hasEditBox, int width, const QString
 int RibbonComboBox::addItem(const QString& text, int64_t data)
 {
     m_combo->addItem(text, QVariant::fromValue<qlonglong>(data));
+    // The drop-down shows every item whole, however narrow the box is.
+    const int need = m_combo->fontMetrics().horizontalAdvance(text) + kComboChrome;
+    if (need > m_combo->view()->minimumWidth())
+        m_combo->view()->setMinimumWidth(need);
     // Items are added without a selection, as the ribbon's combo boxes start.
     if (m_combo->count() == 1)
         m_combo->setCurrentIndex(-1);
@@ -472,6 +508,8 @@ int RibbonComboBox::count() const
 void RibbonComboBox::removeAllItems()
 {
     m_combo->clear();
+    m_combo->setFixedWidth(m_width);
+    m_combo->view()->setMinimumWidth(0);
 }
 
 QString RibbonComboBox::itemText(int index) const
@@ -597,6 +635,8 @@ void RibbonButtonGroup::add(RibbonElement* element)
     static_cast<QHBoxLayout*>(layout())->addWidget(element);
     m_elements.push_back(element);
     element->show();
+    // A group already in a bar gives its new element the bar's images.
+    element->reloadImages();
 }
 
 RibbonSeparator::RibbonSeparator(QWidget* parent) : RibbonElement(RibbonKind::Separator, 0, QString(), parent)

@@ -442,3 +442,92 @@ TEST(RibbonStyle, FontsResolveToDebianFamiliesThatDrawChinese)
     EXPECT_TRUE(QFontMetrics(font).inFontUcs4(0x91C7)); // 采
     EXPECT_TRUE(has(ui::uiFont(QStringLiteral("Arial")), "Liberation Sans"));
 }
+
+// Panels that do not fit collapse from the first one on; a collapsed panel opens its
+// elements in a popup, where they still run their commands, and takes them back.
+TEST_F(RibbonFixture, PanelsCollapseToFitAndOpenInAPopup)
+{
+    ui::RibbonBar& ribbon = *frame.ribbon;
+    ui::RibbonCategory* wide = ribbon.addCategory(QStringLiteral("Wide\nw"));
+    for (int p = 0; p < 3; ++p) {
+        ui::RibbonPanel* panel = wide->addPanel(QStringLiteral("Panel %1").arg(p), p);
+        for (int b = 0; b < 12; ++b)
+            panel->add(new ui::RibbonButton(40000 + p * 100 + b, QStringLiteral("Button %1").arg(b), b, b));
+    }
+    ASSERT_TRUE(ribbon.setActiveCategory(wide));
+    const auto collapsed = [wide] {
+        QString marks;
+        int used = 0;
+        for (int i = 0; i < wide->panelCount(); ++i) {
+            marks += wide->panel(i)->isCollapsed() ? QLatin1Char('c') : QLatin1Char('e');
+            used += wide->panel(i)->isCollapsed() ? wide->panel(i)->collapsedWidth() : wide->panel(i)->expandedWidth();
+        }
+        EXPECT_LE(used, wide->width());
+        return marks;
+    };
+    int all = 0;
+    for (int i = 0; i < 3; ++i)
+        all += wide->panel(i)->expandedWidth();
+    frame.resize(all + 60, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(collapsed(), "eee");
+
+    // Room for the last panel and two collapsed ones only.
+    frame.resize(wide->panel(2)->expandedWidth() + 2 * wide->panel(0)->collapsedWidth() + 60, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(collapsed(), "cce");
+
+    ui::RibbonPanel* first = wide->panel(0);
+    ui::RibbonElement* element = first->elements().front();
+    EXPECT_FALSE(element->isVisible());
+    first->collapsedButton()->click();
+    ASSERT_TRUE(first->isPopupShown());
+    EXPECT_TRUE(element->isVisible());
+    EXPECT_EQ(ribbon.findById(element->id()), element);
+    auto* button = dynamic_cast<ui::RibbonButton*>(element);
+    ASSERT_NE(button, nullptr);
+    button->button()->click();
+    ASSERT_FALSE(ran.empty());
+    EXPECT_EQ(ran.back(), element->id());
+    first->closePopup();
+    EXPECT_FALSE(element->isVisible());
+    EXPECT_TRUE(first->isAncestorOf(element));
+
+    frame.resize(all + 60, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(collapsed(), "eee");
+    EXPECT_TRUE(element->isVisible());
+}
+
+TEST_F(RibbonFixture, GroupButtonsCarryTheBarsImages)
+{
+    auto* first = frame.ribbon->find<ui::RibbonButton>(33055, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->button()->icon().isNull());
+}
+
+TEST_F(RibbonFixture, ComboGrowsForItsChosenItemAndShrinksWhenEmptied)
+{
+    ui::RibbonComboBox combo(5, false, 40, QStringLiteral("Mode"));
+    const QString item = QStringLiteral("A rather long item text");
+    combo.addItem(QStringLiteral("A"));
+    combo.addItem(item);
+    EXPECT_EQ(combo.combo()->width(), 40);
+    combo.selectItem(1);
+    EXPECT_GT(combo.combo()->width(), combo.combo()->fontMetrics().horizontalAdvance(item));
+    combo.removeAllItems();
+    EXPECT_EQ(combo.combo()->width(), 40);
+}
+
+TEST(RibbonCaption, LongLargeCaptionsBreakAtTheBlankNearestTheMiddle)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const std::pair<const char*, const char*> cases[] = {
+        {"Merge", "Merge"},
+        {"Strength activity analysis", "Strength activity\nanalysis"},
+        {"Global Parameter Filter", "Global\nParameter Filter"},
+        {"传感器自动测试传感器自动测试", "传感器自动测试传感器自动测试"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(ui::twoLineCaption(QString::fromUtf8(in), metrics), QString::fromUtf8(out)) << in;
+}

@@ -10,9 +10,11 @@
 #include "UiKit/RibbonElements.h"
 #include "UiKit/RibbonGallery.h"
 
+class QFrame;
 class QHBoxLayout;
 class QStackedWidget;
 class QTabBar;
+class QToolButton;
 class QVBoxLayout;
 
 // The ribbon bar: application button, category tabs with a row of extra elements on the
@@ -45,13 +47,34 @@ public:
     // First element with the id, also inside button groups.
     RibbonElement* findById(int id) const;
 
+    // A collapsed panel is one button with its icon and name; the button opens the
+    // elements in a popup, and they come back when it closes.
+    void setCollapsed(bool collapsed);
+    bool isCollapsed() const { return m_collapsed; }
+    int expandedWidth() const;
+    int collapsedWidth() const;
+    QToolButton* collapsedButton() const { return m_collapsedButton; }
+    void openPopup();
+    void closePopup();
+    bool isPopupShown() const;
+    QWidget* popup() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    class Popup;
+    void takeBodyBack();
+
     QString m_name;
     int m_icon;
     QString m_keyTip;
+    QVBoxLayout* m_outer;
+    QWidget* m_body;
+    QToolButton* m_collapsedButton;
+    Popup* m_popup = nullptr;
+    bool m_collapsed = false;
+    int m_titleWidth = 0;
     QHBoxLayout* m_columns;
     QVBoxLayout* m_smallColumn = nullptr;
     int m_smallRows = 0;
@@ -73,11 +96,18 @@ public:
     // Deletes the panels from position on, so that a part of the category can be rebuilt.
     void removePanelsFrom(int position);
     RibbonElement* findById(int id) const;
+    // Collapses panels from the first on until the rest fit the category's width, and
+    // expands all that fit. Runs by itself when the category is shown, resized or laid out.
+    void fitPanels();
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     QString m_name;
     QString m_keyTip;
     QHBoxLayout* m_layout;
+    bool m_fitting = false;
     std::vector<RibbonPanel*> m_panels;
 };
 
@@ -101,6 +131,8 @@ public:
     // The look of the "Windows 7" style: a low application button on the tab row.
     void setWindows7Look(bool on);
     bool windows7Look() const { return m_windows7Look; }
+    // The height of the row that holds the tabs.
+    int captionHeight() const;
 
     RibbonCategory* addCategory(const QString& name);
     int categoryCount() const { return static_cast<int>(m_categories.size()); }

@@ -14,6 +14,7 @@
 #include "UiKit/RibbonCallback.h"
 
 class QCheckBox;
+class QFontMetrics;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -41,6 +42,10 @@ enum class RibbonKind {
     TableGallery,
     ListGallery,
 };
+
+// A large button's caption on two lines, broken at the blank nearest its middle, when it
+// is wider than two large images; a caption without blanks stays on one line.
+QString twoLineCaption(const QString& caption, const QFontMetrics& metrics);
 
 class RibbonElement : public QWidget, public ICommandElement {
     Q_OBJECT
@@ -244,6 +249,7 @@ private:
     QComboBox* m_combo;
     SelectionCallback m_callback;
     bool m_programmatic = false;
+    int m_width = 77;
 };
 
 // A slider, optionally with zoom buttons; moving it runs the command.

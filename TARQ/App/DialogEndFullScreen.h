@@ -1,0 +1,18 @@
+#pragma once
+#include <functional>
+
+#include "UiKit/Dialog.h"
+
+// The floating button that ends full-screen mode: no caption, one button that calls the
+// owner back.
+class CDialogEndFullScreen : public ui::Dialog {
+    Q_OBJECT
+public:
+    explicit CDialogEndFullScreen(QWidget* owner);
+    void SetCallback(std::function<int()> callback) { m_callback = std::move(callback); }
+    // What the button does.
+    void OnExit();
+
+private:
+    std::function<int()> m_callback;
+};

@@ -1,0 +1,224 @@
+#pragma once
+// A frame on the program's session with fakes for the views, for the ribbon tests.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/DialogEndFullScreen.h"
+#include "App/MainFrame.h"
+#include "App/RibbonIds.h"
+#include "App/TARQApp.h"
+#include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/Language.h"
+#include "KEMCommon/Log.h"
+#include "KEMCommon/ParamDescriptors.h"
+#include "KEMCommon/StringTable.h"
+#include "KEMCommon/SystemConfig.h"
+#include "support/TempFolder.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/Host.h"
+#include "UiKit/Profile.h"
+#include "UiKit/Res.h"
+#include "UiKit/RibbonElements.h"
+#include "UiKit/RibbonGallery.h"
+
+
+namespace ribbon_test {
+
+namespace fs = std::filesystem;
+
+// A view of a kind that does not exist here yet, made by class name like the real ones.
+class FakeView : public IViewSetupSource {
+public:
+    explicit FakeView(std::string name) : name(std::move(name)) {}
+    std::string RuntimeClassName() const override { return name; }
+    int GetOptions(int32_t* out, int count) override
+    {
+        ++optionCalls;
+        const int answer = optionCalls == 1 ? firstResult : laterResult;
+        if (answer != 0) {
+            for (int i = 0; i < count && i < static_cast<int>(options.size()); ++i)
+                out[i] = options[static_cast<size_t>(i)];
+        }
+        return answer;
+    }
+    int GetSphereOptions(double* out) override
+    {
+        for (int i = 0; i < 3; ++i)
+            out[i] = sphere[static_cast<size_t>(i)];
+        return 1;
+    }
+    int GetGraphConfig(GraphConfig* config) override
+    {
+        *config = graph;
+        return 1;
+    }
+
+    std::string name;
+    std::array<int32_t, 20> options{};
+    std::array<double, 3> sphere{};
+    GraphConfig graph;
+    int firstResult = 1;
+    int laterResult = 1;
+    int optionCalls = 0;
+};
+
+inline const char* const kViewClasses[] = {
+    "CKEMParamView", "CKEMWaveView", "CKEMWaveFFTView", "CKEMAllWaveView", "CKEMRelGraphViewEx",
+    "CKEMLocationView_LineEx", "CKEMLocationView_Plane", "CKEMLocationView_Cube", "CKEMLocationView_Sphere",
+    "CKEMLocationView_TankFloor", "CKEMLocationView_SolidCylinder", "CKEMLocationView_Cylinder", "CKEMWaveletView",
+    "CKEMDigitalFilterView", "CKEMAlarmView", "CKEMStrengthActivityAnalyzeView", "CKEMLocationView_Line"};
+
+// The fakes stand in the class registry under the views' names while a test runs.
+class ScopedFakeViews {
+public:
+    ScopedFakeViews()
+    {
+        ClassRegistry& registry = GetClassRegistry();
+        if (!registry.IsRegistered("CKEMView")) {
+            registry.RegisterAbstract("CKEMView", "");
+            m_ownsBase = true;
+        }
+        for (const char* name : kViewClasses) {
+            const std::string n = name;
+            registry.Register<IViewSetupSource>(n, "CKEMView", [n] {
+                return std::unique_ptr<IViewSetupSource>(std::make_unique<FakeView>(n));
+            });
+        }
+    }
+    ~ScopedFakeViews()
+    {
+        ClassRegistry& registry = GetClassRegistry();
+        for (const char* name : kViewClasses)
+            registry.Unregister(name);
+        if (m_ownsBase)
+            registry.Unregister("CKEMView");
+    }
+
+private:
+    bool m_ownsBase = false;
+};
+
+inline std::unique_ptr<FakeView> MakeView(const char* className)
+{
+    std::unique_ptr<IViewSetupSource> made = GetClassRegistry().Create<IViewSetupSource>(className);
+    return std::unique_ptr<FakeView>(dynamic_cast<FakeView*>(made.release()));
+}
+
+inline std::string LogText()
+{
+    LogChannel0().Flush();
+    std::ifstream in(LogChannel0().CurrentPath(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+class RibbonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("TARQ_HOME", m_home.Path().c_str(), 1);
+        LogSetProgramFolder(m_home.Path());
+        g_LanguageIndex.store(0);
+        g_SystemConfig.LangID = 4;
+        g_SystemConfig.SetSampleMode(0);
+        IniCache::Load((m_home.Path() / "Config.Ini").string());
+        MakeFrame();
+    }
+    void TearDown() override
+    {
+        m_frame.reset();
+        UnloadResourceLibrary();
+        g_LanguageIndex.store(0);
+        ::unsetenv("TARQ_HOME");
+    }
+    void MakeFrame()
+    {
+        // The parameter names follow the language, as at start-up.
+        BuildParamNameTable();
+        m_frame = std::make_unique<CMainFrame>();
+        ASSERT_EQ(m_frame->OnCreate(), 0);
+        m_frame->SetSelectedViewLookup([this] { return m_selected; });
+    }
+    void English()
+    {
+        const char* bin = std::getenv("TARQ_BIN_DIR");
+        ASSERT_NE(bin, nullptr);
+        ASSERT_EQ(LoadResourceLibraryFrom(fs::path(bin) / "libTARQ.resources.so"), 1);
+        g_LanguageIndex.store(1);
+        g_SystemConfig.LangID = 9;
+        m_frame.reset();
+        MakeFrame();
+    }
+    // Selects view and lets the frame rebuild the view-setup panel.
+    void Select(FakeView* view)
+    {
+        m_selected = view;
+        m_frame->OnRefreshContextRibbon();
+    }
+    ui::RibbonCategory* ViewCategory() const
+    {
+        return m_frame->ribbon()->category(m_frame->ribbon()->findCategory(ui::str(491)));
+    }
+    ui::RibbonPanel* SetupPanel() const
+    {
+        ui::RibbonCategory* view = ViewCategory();
+        return view->panelCount() > 2 ? view->panel(2) : nullptr;
+    }
+    template <typename T>
+    T* Find(int id) const
+    {
+        return m_frame->ribbon()->find<T>(id, false);
+    }
+    QString EditText(int id) const
+    {
+        auto* edit = Find<ui::RibbonEdit>(id);
+        return edit ? edit->editText() : QStringLiteral("<none>");
+    }
+    bool Checked(int id) const
+    {
+        auto* box = Find<ui::RibbonCheckBox>(id);
+        return box != nullptr && box->isChecked();
+    }
+    QStringList Items(int id) const
+    {
+        QStringList items;
+        if (auto* combo = Find<ui::RibbonComboBox>(id)) {
+            for (int i = 0; i < combo->count(); ++i)
+                items << combo->itemText(i);
+        }
+        return items;
+    }
+
+    tarq_test::TempFolder m_home;
+    ui::ScopedUiDispatcher m_dispatcher;
+    ui::ScriptedHost m_host;
+    ui::ScopedHost m_scopedHost{m_host};
+    ScopedFakeViews m_views;
+    IViewSetupSource* m_selected = nullptr;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+} // namespace ribbon_test

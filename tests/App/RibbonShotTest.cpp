@@ -1,0 +1,115 @@
+// The program's ribbon on a real X screen of 1280 x 1024: one picture per category in each
+// language, kept for a person to look at, and full-screen mode on that screen.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include "RibbonFixture.h"
+
+using namespace ribbon_test;
+
+namespace {
+
+QString ArtifactPath(const QString& name)
+{
+    const QString dir = QString::fromLocal8Bit(qgetenv("TARQ_ARTIFACT_DIR"));
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
+}
+
+// A text is cut when its widget is narrower than it asks to be or reaches out of the ribbon.
+void ExpectNothingClipped(ui::RibbonBar& ribbon, const std::string& where)
+{
+    const QRect bar = ribbon.rect();
+    for (QWidget* widget : ribbon.findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        const bool text = qobject_cast<QToolButton*>(widget) || qobject_cast<QCheckBox*>(widget) ||
+                          qobject_cast<QLabel*>(widget);
+        if (!text)
+            continue;
+        const QRect at(widget->mapTo(&ribbon, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(bar.contains(at)) << where << ": " << widget->metaObject()->className() << " at "
+                                      << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+        EXPECT_GE(widget->width(), widget->sizeHint().width()) << where << ": " << widget->metaObject()->className();
+    }
+}
+
+} // namespace
+
+TEST_F(RibbonTest, EveryCategoryInBothLanguagesOnARealScreen)
+{
+    std::unique_ptr<FakeView> graph = MakeView("CKEMRelGraphViewEx");
+    graph->graph.XValueType = 3;
+    std::unique_ptr<FakeView> cylinder = MakeView("CKEMLocationView_Cylinder");
+    cylinder->options = {2400, 6000, 3, 4, 1, 900, 0, 1, 350};
+    for (bool english : {false, true}) {
+        if (english)
+            English();
+        const char* language = english ? "en" : "zh";
+        m_frame->setGeometry(0, 0, 1280, 1024);
+        m_frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+        ui::RibbonBar* ribbon = m_frame->ribbon();
+        ui::IdleUpdater idle(m_frame->router());
+        idle.addRoot(m_frame.get());
+        idle.runOnce();
+
+        const auto shoot = [&](const QString& name) {
+            QTest::qWait(150);
+            const std::string where = name.toStdString();
+            ExpectNothingClipped(*ribbon, where);
+            const QImage shot = m_frame->grab().toImage();
+            ASSERT_FALSE(shot.isNull()) << where;
+            EXPECT_EQ(shot.size(), QSize(1280, 1024)) << where;
+            // Something was drawn: the style's colour under the ribbon's last row.
+            const QColor frame = ribbon->palette().color(QPalette::Window);
+            const QPoint inRibbon = ribbon->mapTo(m_frame.get(), QPoint(ribbon->width() - 3, ribbon->height() - 2));
+            EXPECT_EQ(QColor(shot.pixel(inRibbon)).rgb(), frame.rgb()) << where;
+            EXPECT_TRUE(shot.save(ArtifactPath(name))) << where;
+        };
+        for (int c = 0; c < ribbon->categoryCount(); ++c) {
+            ASSERT_TRUE(ribbon->setActiveCategory(ribbon->category(c)));
+            shoot(QStringLiteral("ribbon_%1_%2.png").arg(QLatin1String(language)).arg(c + 1));
+        }
+        // The View category with its widest set-up panels.
+        ASSERT_TRUE(ribbon->setActiveCategory(ViewCategory()));
+        Select(graph.get());
+        idle.runOnce();
+
+        shoot(QStringLiteral("ribbon_%1_3_graph.png").arg(QLatin1String(language)));
+        // A panel that gave way to the set-up panel opens in a popup.
+        ui::RibbonPanel* types = ViewCategory()->panel(1);
+        EXPECT_TRUE(types->isCollapsed());
+        types->openPopup();
+        QTest::qWait(150);
+        ASSERT_TRUE(types->isPopupShown());
+        EXPECT_TRUE(types->popup()->grab().save(ArtifactPath(QStringLiteral("ribbon_%1_3_types_popup.png").arg(QLatin1String(language)))));
+        types->closePopup();
+        Select(cylinder.get());
+        idle.runOnce();
+        shoot(QStringLiteral("ribbon_%1_3_cylinder.png").arg(QLatin1String(language)));
+        m_frame->hide();
+    }
+}
+
+TEST_F(RibbonTest, FullScreenCoversTheScreenAndGivesTheRectangleBack)
+{
+    const QRect before(60, 40, 1000, 760);
+    m_frame->setGeometry(before);
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    m_frame->EnterFullScreen();
+    QTest::qWait(100);
+    EXPECT_EQ(m_frame->geometry(), QRect(0, 0, 1280, 1024));
+    ASSERT_NE(m_frame->endFullScreenDialog(), nullptr);
+    EXPECT_EQ(m_frame->endFullScreenDialog()->geometry().right(), 1279 - (m_frame->ribbon()->captionHeight() - m_frame->endFullScreenDialog()->height()) / 2);
+    m_frame->endFullScreenDialog()->grab().save(ArtifactPath(QStringLiteral("end_full_screen.png")));
+    m_frame->ExitFullScreen();
+    QTest::qWait(100);
+    EXPECT_EQ(m_frame->geometry(), before);
+}
