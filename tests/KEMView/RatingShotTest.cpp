@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "KEMCommon/Language.h"
+#include "KEMCommon/ParamDescriptors.h"
+#include "KEMView/KEMRelGraphView.h"
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
 #include "Platform/ProgramFolder.h"
 #include "support/ViewSession.h"
@@ -98,4 +100,26 @@ TEST(RatingShot, AlarmListAndStrengthChartsInBothLanguages)
             view->Reset(3);
     }
     g_LanguageIndex = savedLanguage;
+}
+
+// The older correlation graph: hits per channel as red stems over its own axes.
+TEST(RatingShot, OlderGraphStemsPerChannel)
+{
+    const QByteArray artifacts = qgetenv("TARQ_ARTIFACT_DIR");
+    ASSERT_FALSE(artifacts.isEmpty());
+    ResetParamDescriptors();
+    tarq_test::RecordingSession session;
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 9000);
+    CKEMRelGraphView view(session);
+    view.SetPollInterval(1);
+    view.Poll();
+    view.setGeometry(0, 0, 800, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::qWait(200);
+    const QImage shot = view.grab().toImage();
+    ASSERT_TRUE(shot.save(QDir(QString::fromLocal8Bit(artifacts)).filePath(QStringLiteral("relgraph_older.png"))));
+    EXPECT_GT(CountPixels(shot, 0, shot.width(), qRgb(255, 0, 0)), 16 * 200) << "sixteen stems";
+    EXPECT_GT(CountPixels(shot, 0, shot.width(), qRgb(0, 0, 255)), 500) << "the axes";
 }
