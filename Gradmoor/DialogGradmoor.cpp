@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "GradmoorLog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 
@@ -128,4 +129,20 @@ bool CDialogGradmoor::validate()
     }
     RatingData().StatisticsTime = static_cast<uint32_t>(time);
     return true;
+}
+
+uint32_t RunRatingSettings()
+{
+    const GradmoorDataFile snapshot = RatingData();
+    CDialogGradmoor dialog;
+    if (ui::host().runModal(dialog) == ui::IdOk) {
+        if (WriteRatingDataFile(Gradmoor_State().DataFilePath, RatingData()))
+            return 1;
+        WriteLogLine(("Gradmoor: cannot write " + Gradmoor_State().DataFilePath).c_str(), "GradmoorApp", __LINE__);
+        ui::messageBox(ui::fmt(ui::L("无法保存评级设置：%s", "The rating settings cannot be saved: %s").toUtf8().constData(),
+                               Gradmoor_State().DataFilePath.c_str()),
+                       ui::Buttons::Ok, ui::Icon::Error);
+    }
+    RatingData() = snapshot;
+    return 0;
 }

@@ -39,3 +39,7 @@ private:
     CDialogGradmoorStrength* m_strength = nullptr;
     CDialogGradmoorActivity* m_activity = nullptr;
 };
+
+// Runs the settings dialog over the rating data: accepted settings are saved in the data
+// file (1); otherwise, and when the save fails (told to the user), the data is put back (0).
+uint32_t RunRatingSettings();

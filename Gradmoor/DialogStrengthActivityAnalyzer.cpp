@@ -14,8 +14,8 @@
 #include <algorithm>
 
 #include "Chart/QtChartCanvas.h"
-#include "GradmoorApp.h"
-#include "GradmoorExports.h"
+#include "DialogGradmoor.h"
+#include "GradmoorLog.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -459,7 +459,7 @@ void CDialogStrengthActivityAnalyzer::resizeEvent(QResizeEvent* event)
 void CDialogStrengthActivityAnalyzer::OnEditSettings()
 {
     Gradmoor_State().TopMost = false;
-    ::Gradmoor();
+    RunRatingSettings();
 }
 
 void CDialogStrengthActivityAnalyzer::done(int result)

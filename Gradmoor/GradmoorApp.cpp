@@ -10,7 +10,7 @@
 #include "DialogGradmoor.h"
 #include "DialogStrengthActivityAnalyzer.h"
 #include "GradmoorExports.h"
-#include "KEMCommon/Log.h"
+#include "GradmoorLog.h"
 #include "Platform/MemBuffer.h"
 #include "RatingData.h"
 #include "UiKit/Host.h"
@@ -62,11 +62,6 @@ GradmoorCommandLine ParseGradmoorCommandLine(const std::string& text)
     const size_t keyword = text.find(kKeyword);
     result.SettingsMode = keyword != std::string::npos && keyword > 0;
     return result;
-}
-
-void WriteLogLine(const char* message, const char* sourceName, int line)
-{
-    LogWrite(message, -1, sourceName, line);
 }
 
 int RunSettingsMode(const std::string& blockName)
@@ -158,16 +153,5 @@ uint32_t StrengthActivityAnalyze()
 
 uint32_t Gradmoor()
 {
-    const GradmoorDataFile snapshot = RatingData();
-    CDialogGradmoor dialog;
-    if (ui::host().runModal(dialog) == ui::IdOk) {
-        if (WriteRatingDataFile(Gradmoor_State().DataFilePath, RatingData()))
-            return 1;
-        WriteLogLine(("Gradmoor: cannot write " + Gradmoor_State().DataFilePath).c_str(), "GradmoorApp", __LINE__);
-        ui::messageBox(ui::fmt(ui::L("无法保存评级设置：%s", "The rating settings cannot be saved: %s").toUtf8().constData(),
-                               Gradmoor_State().DataFilePath.c_str()),
-                       ui::Buttons::Ok, ui::Icon::Error);
-    }
-    RatingData() = snapshot;
-    return 0;
+    return RunRatingSettings();
 }

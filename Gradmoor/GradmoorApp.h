@@ -11,9 +11,6 @@ struct GradmoorCommandLine {
 // mode. A language other than 1 shows English.
 GradmoorCommandLine ParseGradmoorCommandLine(const std::string& text);
 
-// The program's log channel.
-void WriteLogLine(const char* message, const char* sourceName, int line);
-
 // Settings mode: takes the block and the session lock, runs the dialog and answers through
 // the block (data first, status last). Returns the status left in the block, 0 when
 // there was no block or another copy holds the lock.

@@ -6,6 +6,7 @@
 
 #include "KEMCommon/ChannelConfigGridRow.h"
 #include "KEMCommon/HitRecord.h"
+#include "KEMCommon/ParamViewConfig.h"
 
 class IViewLayoutHost;
 
@@ -38,6 +39,9 @@ struct SessionSettings {
     std::vector<std::string> ParamNames;
     std::vector<std::string> ParamAlias;
     std::vector<std::string> ParamUnit;
+    // The cards' on-board spectrum: on, and its decimation rate as configured.
+    bool FftOn = false;
+    int FftDecimateRate = 2;
 };
 
 // A bus event as a window receives it: the code and its values decoded at the time of the
@@ -59,6 +63,12 @@ struct SessionNotification {
     bool HasRange = false;
     int32_t RangeFirst = 0;
     int32_t RangeLast = 0;
+    // kEventParamToWave: a copy of the chosen hit (present when HasHit).
+    bool HasHit = false;
+    HitRecord Hit{};
+    // kEventLocationParams: the hit records of each event of the located cluster, filled by
+    // a raiser that has them; empty otherwise.
+    std::vector<std::vector<HitRecord>> LocatedEvents;
 };
 
 // A subscription that ends with its owner (a member of the window that listens).
@@ -94,6 +104,15 @@ public:
     // The settings document of the recording, as UTF-8 text.
     virtual std::string SettingsHeader() const = 0;
     virtual SessionSettings Settings() const = 0;
+    // The hit-list columns every list shows; Set copies into the program-wide one.
+    virtual ParamViewConfig ColumnConfig() const { return ParamViewConfig{}; }
+    virtual void SetColumnConfig(const ParamViewConfig& config) {}
+    // A key of the program's "Config.Ini" ("" when absent), and writing one.
+    virtual std::string ProgramSetting(const std::string& key) const { return std::string(); }
+    virtual void SetProgramSetting(const std::string& key, const std::string& value) {}
+    // Raises a bus event from a window, on the UI thread; value points at data the event's
+    // listeners copy while the raise lasts (a HitRecord for kEventParamToWave), or is null.
+    virtual void RaiseEvent(int code, const char* text, const void* value) {}
 
     // Listener runs on the UI thread for every bus event from now until Unsubscribe.
     virtual int Subscribe(Listener listener) = 0;

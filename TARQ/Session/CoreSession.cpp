@@ -56,6 +56,11 @@ SessionNotification Decode(int code, const char* text, intptr_t value, const cha
         }
         break;
     case kEventParamToWave:
+        if (p != nullptr) {
+            std::memcpy(&n.Hit, p, sizeof n.Hit);
+            n.HasHit = true;
+        }
+        break;
     case kEventLocationParams:
         break; // their values point at a window's own data: not handed on
     default:
@@ -217,7 +222,33 @@ SessionSettings CAcquisitionSession::Settings() const
         s.ParamNames.push_back(g_ParamDescriptors[static_cast<size_t>(id)].name);
     s.ParamAlias.assign(std::begin(m_config.ColumnConfig.ParamAlias), std::end(m_config.ColumnConfig.ParamAlias));
     s.ParamUnit.assign(std::begin(m_config.ColumnConfig.ParamUnit), std::end(m_config.ColumnConfig.ParamUnit));
+    s.FftOn = m_config.ExParam.FFTEnable != 0;
+    s.FftDecimateRate = static_cast<int>(m_config.ExParam.DecimateRate);
     return s;
+}
+
+ParamViewConfig CAcquisitionSession::ColumnConfig() const
+{
+    std::lock_guard lock(m_config.DocLock);
+    return m_config.ColumnConfig;
+}
+
+void CAcquisitionSession::SetColumnConfig(const ParamViewConfig& config)
+{
+    std::lock_guard lock(m_config.DocLock);
+    m_config.ColumnConfig = config;
+}
+
+std::string CAcquisitionSession::ProgramSetting(const std::string& key) const { return IniCache::GetString(key); }
+
+void CAcquisitionSession::SetProgramSetting(const std::string& key, const std::string& value)
+{
+    IniCache::SetString(key, value);
+}
+
+void CAcquisitionSession::RaiseEvent(int code, const char* text, const void* value)
+{
+    m_bus.MyErrorEvent(code, text, reinterpret_cast<intptr_t>(value), __FILE__, __LINE__);
 }
 
 int CAcquisitionSession::Subscribe(Listener listener)

@@ -31,6 +31,11 @@ public:
     bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override;
     std::string SettingsHeader() const override;
     SessionSettings Settings() const override;
+    ParamViewConfig ColumnConfig() const override;
+    void SetColumnConfig(const ParamViewConfig& config) override;
+    std::string ProgramSetting(const std::string& key) const override;
+    void SetProgramSetting(const std::string& key, const std::string& value) override;
+    void RaiseEvent(int code, const char* text, const void* value) override;
     int Subscribe(Listener listener) override;
     void Unsubscribe(int id) override;
     void StopAcquisition() override;

@@ -1,6 +1,7 @@
 #include "Tools/ToolEntries.h"
 
 #include "Tools/DialogMerge.h"
+#include "Tools/DialogWaveToParam.h"
 #include "Tools/KEMFileConvertDlg.h"
 #include "Tools/KEMWaveSplitDlg.h"
 #include "UiKit/Host.h"
@@ -26,6 +27,13 @@ void RunConvertTool(IAcquisitionSession& session, QWidget* parent)
 {
     CKEMFileConvertDlg dialog(session, parent);
     dialog.doModal();
+}
+
+QString RunWaveToParamTool(IAcquisitionSession& session, QWidget* parent)
+{
+    CDialogWaveToParam dialog(session, parent);
+    dialog.doModal();
+    return dialog.ReplayPath();
 }
 
 } // namespace tools

@@ -11,5 +11,6 @@ namespace tools {
 QString RunMergeTool(IAcquisitionSession& session, QWidget* parent);
 QString RunExtractionTool(IAcquisitionSession& session, QWidget* parent);
 void RunConvertTool(IAcquisitionSession& session, QWidget* parent);
+QString RunWaveToParamTool(IAcquisitionSession& session, QWidget* parent);
 
 } // namespace tools

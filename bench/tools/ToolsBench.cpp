@@ -1,6 +1,6 @@
 // The recording tools on files in the page cache: records per second merged and extracted,
 // beside a plain block copy of the same files (the baseline), and hits per second
-// converted to CSV.
+// converted to CSV. The hit recomputation has its own file, WaveToParamBench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -105,6 +105,14 @@ public:
     bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override { return m_core.ReadWave(index, out); }
     std::string SettingsHeader() const override { return m_core.SettingsHeader(); }
     SessionSettings Settings() const override { return m_core.Settings(); }
+    ParamViewConfig ColumnConfig() const override { return m_core.ColumnConfig(); }
+    void SetColumnConfig(const ParamViewConfig& config) override { m_core.SetColumnConfig(config); }
+    std::string ProgramSetting(const std::string& key) const override { return m_core.ProgramSetting(key); }
+    void SetProgramSetting(const std::string& key, const std::string& value) override
+    {
+        m_core.SetProgramSetting(key, value);
+    }
+    void RaiseEvent(int code, const char* text, const void* value) override { m_core.RaiseEvent(code, text, value); }
     int Subscribe(Listener listener) override { return m_core.Subscribe(std::move(listener)); }
     void Unsubscribe(int id) override { m_core.Unsubscribe(id); }
     void StopAcquisition() override { m_state = 0; }

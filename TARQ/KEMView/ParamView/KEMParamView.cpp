@@ -1,0 +1,728 @@
+#include "KEMView/ParamView/KEMParamView.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "KEMCommon/EventCodes.h"
+#include "KEMCommon/Log.h"
+#include "KEMView/ParamView/ParamViewGoToDlg.h"
+#include "KEMView/ViewClasses.h"
+#include "UiKit/Dialog.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+
+namespace {
+
+QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+// The one-line input the record count is asked with.
+class CapacityInputDialog : public ui::Dialog {
+public:
+    static constexpr int kTemplateId = 673;
+    static constexpr int kEditId = 1193;
+    static constexpr int kPromptId = 1194;
+
+    CapacityInputDialog(const QString& prompt, const QString& initial, QWidget* parent) : ui::Dialog(kTemplateId, parent)
+    {
+        setWindowTitle(ui::L("请输入", "Please enter"));
+        auto* layout = new QVBoxLayout(this);
+        auto* label = new QLabel(prompt, this);
+        ui::setControlId(label, kPromptId);
+        auto* edit = new QLineEdit(initial, this);
+        ui::setControlId(edit, kEditId);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &CapacityInputDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &CapacityInputDialog::reject);
+        layout->addWidget(label);
+        layout->addWidget(edit);
+        layout->addWidget(buttons);
+    }
+    QString Entered() const { return m_entered; }
+
+protected:
+    bool validate() override
+    {
+        m_entered = itemText(kEditId).trimmed();
+        return !m_entered.isEmpty();
+    }
+
+private:
+    QString m_entered;
+};
+
+} // namespace
+
+// ---- model ----
+
+int CParamViewModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_view.Formats().size());
+}
+
+QVariant CParamViewModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_view.CellText(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    return {};
+}
+
+QVariant CParamViewModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_view.ColumnHeader(section);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    return {};
+}
+
+void CParamViewModel::Refresh(int rows, bool columnsChanged)
+{
+    if (columnsChanged || rows != m_rows) {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+        return;
+    }
+    if (m_rows > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1), {Qt::DisplayRole});
+}
+
+// ---- view ----
+
+CKEMParamView::CKEMParamView(IAcquisitionSession& session, QWidget* parent)
+    : CKEMView(session, parent),
+      m_capacity(param_view::CapacityFromSetting(session.ProgramSetting(param_view::kCapacityKey))),
+      m_rows(m_capacity)
+{
+    if (!m_rows.PoolAllocated())
+        KEM_LOG(std::string("波形内存分配异常:") + std::make_error_code(std::errc::not_enough_memory).message());
+    SetPollInterval(1000);
+    m_list = new QTableView(this);
+    ui::setControlId(m_list, kListId);
+    m_model = new CParamViewModel(*this);
+    m_model->setParent(this);
+    m_list->setModel(m_model);
+    m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 4);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setWordWrap(false);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->horizontalHeader()->setSectionsClickable(true);
+    m_list->horizontalHeader()->setHighlightSections(false);
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        SortByColumn(column);
+    });
+    connect(m_list, &QTableView::doubleClicked, this, [this](const QModelIndex&) { ToggleMaximiseByDoubleClick(); });
+    connect(m_list, &QTableView::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowContextMenu(m_list->viewport()->mapToGlobal(at)); });
+    m_liveFilters = CurrentFilters();
+    ApplyBackground();
+    BuildColumns(nullptr);
+}
+
+CKEMParamView::~CKEMParamView()
+{
+    StopPolling();
+    StopScan();
+    // The list asks the model, and the model asks this view: both go while the rows exist.
+    delete m_list;
+    m_list = nullptr;
+    delete m_model;
+    m_model = nullptr;
+}
+
+void CKEMParamView::OnInitialUpdate() { StartPolling(); }
+
+bool CKEMParamView::DriverIdle() const
+{
+    const SessionDriverStatus driver = Session().Driver();
+    return !driver.Present || driver.State != 1;
+}
+
+param_view::PageFilters CKEMParamView::CurrentFilters() const
+{
+    param_view::PageFilters filters;
+    filters.Own = m_paramFilter;
+    if (const HitEventFilter* global = GlobalFilter()) {
+        filters.HasGlobal = true;
+        filters.Global = *global;
+    }
+    return filters;
+}
+
+param_view::FormatContext CKEMParamView::CurrentContext() const
+{
+    param_view::FormatContext context;
+    context.Columns = Session().ColumnConfig();
+    const SessionSettings settings = Session().Settings();
+    context.FftOn = settings.FftOn;
+    context.HasFrequencyStep = !settings.Rows.empty();
+    if (context.HasFrequencyStep)
+        context.FrequencyStep = param_view::FrequencyStep(settings.Rows[0].SampleFreq, settings.FftDecimateRate);
+    return context;
+}
+
+void CKEMParamView::BuildColumns(const ParamViewConfig* columns)
+{
+    if (columns != nullptr)
+        Session().SetColumnConfig(*columns);
+    m_context = CurrentContext();
+    m_formats = param_view::ShownFormats(m_context.Columns);
+    m_titles.clear();
+    for (int f : m_formats)
+        m_titles.push_back(param_view::ColumnTitle(f, m_context.Columns));
+    m_model->Refresh(0, true);
+    for (size_t i = 0; i < m_formats.size(); ++i)
+        m_list->setColumnWidth(static_cast<int>(i), param_view::ColumnWidth(m_formats[i]));
+    ApplyBackground();
+}
+
+void CKEMParamView::ApplyBackground()
+{
+    QPalette palette = m_list->palette();
+    palette.setColor(QPalette::Base, FromColorRef(m_background));
+    palette.setColor(QPalette::Text, Qt::black);
+    m_list->setPalette(palette);
+    m_list->viewport()->update();
+}
+
+QString CKEMParamView::ColumnHeader(int column) const
+{
+    if (column < 0 || column >= static_cast<int>(m_titles.size()))
+        return {};
+    return QString::fromStdString(m_titles[static_cast<size_t>(column)]);
+}
+
+QString CKEMParamView::CellText(int row, int column) const
+{
+    if (!m_dataReady.load(std::memory_order_acquire) || column < 0 || column >= static_cast<int>(m_formats.size()))
+        return {};
+    std::lock_guard lock(m_rowsLock);
+    if (row < 0 || static_cast<size_t>(row) >= m_rows.Size())
+        return {};
+    return QString::fromStdString(
+        param_view::FormatCell(m_formats[static_cast<size_t>(column)], m_rows.At(static_cast<size_t>(row)), m_context));
+}
+
+std::vector<HitRecord> CKEMParamView::RowsSnapshot() const
+{
+    std::lock_guard lock(m_rowsLock);
+    std::vector<HitRecord> rows;
+    rows.reserve(m_rows.Size());
+    for (size_t i = 0; i < m_rows.Size(); ++i)
+        rows.push_back(m_rows.At(i));
+    return rows;
+}
+
+size_t CKEMParamView::RowCount() const
+{
+    std::lock_guard lock(m_rowsLock);
+    return m_rows.Size();
+}
+
+// ---- live ----
+
+void CKEMParamView::Poll()
+{
+    if (!PollSleep())
+        return;
+    const SessionDriverStatus driver = Session().Driver();
+    if (!driver.Present || driver.State != 1)
+        return;
+    bool any = false;
+    // Catch up in one cycle: only the newest capacity rows are copied, whatever arrived. The
+    // bound keeps a cycle finite however fast the recording grows; the rest comes next cycle.
+    for (int batches = 0; batches < kMaxBatchesPerCycle && !PollingThread().IsStopping() && FetchNewHits(m_batch);
+         ++batches) {
+        any = true;
+        ApplyLiveBatch(m_batch);
+    }
+    if (any)
+        ui::post(this, [this] { RefreshList(true); });
+}
+
+void CKEMParamView::ApplyLiveBatch(const std::vector<HitRecord>& batch)
+{
+    param_view::PageFilters filters;
+    {
+        std::lock_guard lock(m_rowsLock);
+        filters = m_liveFilters;
+    }
+    const size_t capacity = static_cast<size_t>(m_rows.Capacity());
+    m_kept.clear();
+    for (size_t i = batch.size(); i-- > 0 && m_kept.size() < capacity;)
+        if (filters.Pass(batch[i]))
+            m_kept.push_back(&batch[i]);
+    if (m_kept.empty())
+        return;
+    std::reverse(m_kept.begin(), m_kept.end());
+    m_dataReady.store(false, std::memory_order_release);
+    {
+        std::lock_guard lock(m_rowsLock);
+        m_rows.AppendNewest(m_kept);
+    }
+    m_dataReady.store(true, std::memory_order_release);
+}
+
+void CKEMParamView::RefreshList(bool scrollToEnd)
+{
+    size_t rows = 0;
+    {
+        std::lock_guard lock(m_rowsLock);
+        rows = m_rows.Size();
+        if (scrollToEnd && rows > 0) {
+            m_firstShown = m_rows.Front().sequence;
+            m_lastShown = m_rows.Back().sequence;
+        }
+    }
+    m_dataReady.store(true, std::memory_order_release);
+    m_model->Refresh(static_cast<int>(rows), false);
+    if (scrollToEnd)
+        m_list->scrollToBottom();
+    m_list->viewport()->update();
+}
+
+void CKEMParamView::ResumeIfPaused()
+{
+    if (IsPaused())
+        TogglePause();
+}
+
+void CKEMParamView::PauseIfRunning()
+{
+    if (!IsPaused())
+        TogglePause();
+}
+
+void CKEMParamView::Reset(int code)
+{
+    if (code == 1) {
+        ResumeIfPaused();
+        StopScan();
+        ClearRows();
+        m_locatedRows = 0;
+        {
+            std::lock_guard lock(m_rowsLock);
+            m_liveFilters = CurrentFilters();
+        }
+        EnableFetch(true);
+        SetPollInterval(Session().Driver().Kind > 99 ? 200 : 1000);
+    } else if (code == 4207) {
+        ResumeIfPaused();
+    }
+}
+
+void CKEMParamView::ClearRows()
+{
+    {
+        std::lock_guard lock(m_rowsLock);
+        m_rows.Clear();
+    }
+    m_model->Refresh(0, false);
+}
+
+// ---- paging ----
+
+void CKEMParamView::StopScan()
+{
+    m_scanCancel.store(true);
+    if (m_scan.joinable())
+        m_scan.join();
+    m_scanCancel.store(false);
+}
+
+void CKEMParamView::StartScan(bool forward, uint32_t from)
+{
+    StopScan();
+    const int generation = ++m_scanGeneration;
+    const param_view::PageFilters filters = CurrentFilters();
+    const size_t capacity = static_cast<size_t>(m_rows.Capacity());
+    m_scanRunning.store(true);
+    m_scan = std::thread([this, forward, from, filters, capacity, generation] {
+        param_view::PageScan scan = forward
+                                        ? param_view::ScanForward(Session(), from, capacity, filters, &m_scanCancel)
+                                        : param_view::ScanBackward(Session(), from, capacity, filters, &m_scanCancel);
+        if (scan.Found && !scan.Cancelled) {
+            ui::post(this, [this, forward, generation, scan = std::move(scan)] {
+                if (generation != m_scanGeneration)
+                    return;
+                {
+                    std::lock_guard lock(m_rowsLock);
+                    m_rows.Clear();
+                    for (const HitRecord& hit : scan.Rows)
+                        if (!m_rows.PushBack(hit))
+                            break;
+                }
+                if (forward) {
+                    if (scan.FirstSequence != param_view::kNoSequence)
+                        m_firstShown = scan.FirstSequence;
+                    if (!scan.Rows.empty())
+                        m_lastShown = scan.Rows.back().sequence;
+                } else {
+                    if (!scan.Rows.empty())
+                        m_firstShown = scan.Rows.front().sequence;
+                    if (scan.LastSequence != param_view::kNoSequence)
+                        m_lastShown = scan.LastSequence;
+                }
+                ++m_pagesShown;
+                RefreshList(false);
+                if (forward)
+                    m_list->scrollToTop();
+                else
+                    m_list->scrollToBottom();
+            });
+        }
+        m_scanRunning.store(false);
+    });
+}
+
+void CKEMParamView::ShowFrom(int64_t sequence)
+{
+    if (sequence < 0 || sequence > 0xFFFFFFFELL)
+        return;
+    StartScan(true, static_cast<uint32_t>(sequence));
+}
+
+void CKEMParamView::ShowPreviousPage()
+{
+    if (m_firstShown == 0 || m_firstShown == param_view::kNoSequence)
+        return;
+    StartScan(false, m_firstShown - 1);
+}
+
+void CKEMParamView::ShowNextPage() { StartScan(true, m_lastShown + 1); }
+
+bool CKEMParamView::GoTo()
+{
+    CParamViewGoToDlg dialog(this);
+    dialog.SetLabel(ui::fmtRes(113, static_cast<int>(Session().Driver().SavedHits)));
+    dialog.SetValue(1);
+    if (dialog.doModal() != ui::IdOk)
+        return false;
+    ShowFrom(static_cast<int64_t>(dialog.Value()) - 1);
+    return true;
+}
+
+// ---- sorting ----
+
+void CKEMParamView::SortByFormat(int format)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    {
+        std::lock_guard lock(m_rowsLock);
+        m_rows.SortByFormat(format, m_sortDescending, m_context.FftOn);
+    }
+    QApplication::restoreOverrideCursor();
+    m_model->Refresh(static_cast<int>(RowCount()), false);
+}
+
+void CKEMParamView::SortByColumn(int column)
+{
+    if (column < 0 || column >= static_cast<int>(m_formats.size()))
+        return;
+    SortByFormat(m_formats[static_cast<size_t>(column)]);
+    m_sortDescending = !m_sortDescending;
+    update();
+}
+
+// ---- located clusters ----
+
+void CKEMParamView::ShowLocatedCluster(int64_t runningNumber, const std::vector<std::vector<HitRecord>>& events)
+{
+    PauseIfRunning();
+    if (runningNumber == 0) {
+        m_locatedRows = 0;
+        std::lock_guard lock(m_rowsLock);
+        m_rows.Clear();
+    }
+    size_t rows = 0;
+    {
+        std::lock_guard lock(m_rowsLock);
+        for (const auto& event : events)
+            for (const HitRecord& hit : event) {
+                if (m_rows.Full() || !m_rows.PushFront(hit))
+                    break;
+            }
+        rows = m_rows.Size();
+    }
+    m_locatedRows = static_cast<int>(rows);
+    m_dataReady.store(true, std::memory_order_release);
+    m_model->Refresh(static_cast<int>(rows), false);
+}
+
+void CKEMParamView::OnOtherBusEvent(const SessionNotification& event)
+{
+    if (event.Code == kEventLocationParams)
+        ShowLocatedCluster(event.Line, event.LocatedEvents);
+}
+
+// ---- hit to wave, keys, menu ----
+
+bool CKEMParamView::SendSelectedToWave()
+{
+    const QModelIndexList selected = m_list->selectionModel()->selectedRows();
+    if (selected.size() != 1)
+        return false;
+    HitRecord hit{};
+    {
+        std::lock_guard lock(m_rowsLock);
+        const size_t row = static_cast<size_t>(selected.front().row());
+        if (row >= m_rows.Size())
+            return false;
+        hit = m_rows.At(row);
+    }
+    Session().RaiseEvent(kEventParamToWave, kTextParamToWave, &hit);
+    return true;
+}
+
+bool CKEMParamView::HandleKey(int key, Qt::KeyboardModifiers)
+{
+    if (!DriverIdle())
+        return false;
+    switch (key) {
+    case Qt::Key_G: GoTo(); return true;
+    case Qt::Key_W: SendSelectedToWave(); return true;
+    case Qt::Key_R: ResumeIfPaused(); return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_Up:
+        if (m_list->rowAt(0) < 1 && m_list->verticalScrollBar()->value() < 1)
+            ShowPreviousPage();
+        return false;
+    case Qt::Key_PageDown:
+    case Qt::Key_Down: {
+        const int top = std::max(0, m_list->rowAt(0));
+        const int perPage = m_list->viewport()->height() / std::max(1, m_list->verticalHeader()->defaultSectionSize());
+        if (top + perPage >= m_locatedRows)
+            ShowNextPage();
+        return false;
+    }
+    default: return false;
+    }
+}
+
+bool CKEMParamView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (HandleKey(key->key(), key->modifiers()))
+            return true;
+    } else if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
+        SelectByClick();
+    }
+    return CKEMView::eventFilter(watched, event);
+}
+
+void CKEMParamView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_G && DriverIdle()) {
+        GoTo();
+        return;
+    }
+    CKEMView::keyPressEvent(event);
+}
+
+void CKEMParamView::resizeEvent(QResizeEvent* event)
+{
+    m_list->setGeometry(rect());
+    CKEMView::resizeEvent(event);
+}
+
+void CKEMParamView::ShowContextMenu(QPoint globalPos)
+{
+    const bool idle = DriverIdle();
+    const std::vector<ui::MenuItem> items{
+        {kMenuPrior, ui::str(330), false, idle},
+        {kMenuNext, ui::str(331), false, idle},
+        {kMenuGoTo, ui::str(333), false, idle},
+        ui::MenuItem::separator(),
+        {kMenuHitToWave, ui::str(325), false, idle},
+        {kMenuExport, ui::str(326), false, idle},
+        ui::MenuItem::separator(),
+        {kMenuCapacity, ui::L("列表记录数量", "Number of list records"), false, idle},
+    };
+    const int chosen = ui::host().popupMenu(items, globalPos);
+    if (!idle)
+        return;
+    switch (chosen) {
+    case kMenuPrior: ShowPreviousPage(); break;
+    case kMenuNext: ShowNextPage(); break;
+    case kMenuGoTo: GoTo(); break;
+    case kMenuHitToWave: SendSelectedToWave(); break;
+    case kMenuExport: ExportCsv(); break;
+    case kMenuCapacity: {
+        CapacityInputDialog dialog(ui::L("请输入显示记录最大数量：", "Please enter the maximum number of records to display:"),
+                                   QString::number(m_capacity), this);
+        if (dialog.doModal() != ui::IdOk)
+            break;
+        Session().SetProgramSetting(param_view::kCapacityKey, dialog.Entered().toStdString());
+        ui::messageBox(ui::L("设置更改，需要重新启动。", "Settings changed, reboot required."), ui::Buttons::Ok,
+                       ui::Icon::Information);
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---- export ----
+
+bool CKEMParamView::ExportCsv()
+{
+    ui::FileDialog request;
+    request.fileName = QStringLiteral("*.csv");
+    request.filter = QStringLiteral("excel file(*.csv)");
+    request.confirmOverwrite = true;
+    QString chosen = ui::host().saveFile(request);
+    if (chosen.isEmpty())
+        return false;
+    if (!chosen.contains(QStringLiteral(".csv")))
+        chosen += QStringLiteral(".csv");
+    const std::filesystem::path path = chosen.toStdString();
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error) {
+        ui::messageBoxRes(329);
+        return false;
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        ui::messageBoxRes(329);
+        return false;
+    }
+    bool ok = true;
+    auto write = [&](const std::string& text) {
+        if (ok && std::fwrite(text.data(), 1, text.size(), file) != text.size())
+            ok = false;
+    };
+    std::vector<std::string> titles;
+    for (int i = 0; i < m_model->columnCount(); ++i)
+        titles.push_back(m_model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+    write(param_view::CsvHeader(titles));
+    {
+        std::lock_guard lock(m_rowsLock);
+        std::string line;
+        for (size_t r = 0; r < m_rows.Size() && ok; ++r) {
+            line.clear();
+            for (size_t c = 0; c < m_formats.size(); ++c) {
+                if (c > 0)
+                    line += ',';
+                line += param_view::CsvCell(m_formats[c], param_view::FormatCell(m_formats[c], m_rows.At(r), m_context));
+            }
+            line += "\r\n";
+            write(line);
+        }
+    }
+    if (std::fclose(file) != 0)
+        ok = false;
+    if (!ok) {
+        ui::messageBoxRes(329);
+        return false;
+    }
+    ui::messageBoxRes(328, ui::Buttons::Ok, ui::Icon::Information);
+    return true;
+}
+
+bool CKEMParamView::SaveAsBitmap() { return SaveWindowAsBitmap(m_list); }
+
+// ---- settings and options ----
+
+int CKEMParamView::LoadSettings(TiXmlElement* element)
+{
+    TiXmlElement* param = element != nullptr ? element->FirstChildElement("Param") : nullptr;
+    if (param == nullptr)
+        return 0;
+    int color = 0;
+    param->QueryIntAttribute("BGColor", &color);
+    m_background = static_cast<uint32_t>(color);
+    m_paramFilter.ReadXml(param, "ParamFilter");
+    {
+        std::lock_guard lock(m_rowsLock);
+        m_liveFilters = CurrentFilters();
+    }
+    BuildColumns(nullptr);
+    return 1;
+}
+
+int CKEMParamView::SaveSettings(TiXmlElement* element)
+{
+    if (element == nullptr)
+        return 0;
+    auto* param = new TiXmlElement("Param");
+    element->LinkEndChild(param);
+    param->SetAttribute("BGColor", static_cast<int>(m_background));
+    m_paramFilter.WriteXml(param, "ParamFilter");
+    return 1;
+}
+
+int CKEMParamView::SetOptions(const int32_t* options, int code)
+{
+    if (options == nullptr)
+        return 1;
+    if (code == 1) {
+        m_background = static_cast<uint32_t>(options[0]);
+        ApplyBackground();
+    } else if (code == 15 && DriverIdle()) {
+        const ParamViewConfig* columns = nullptr;
+        std::memcpy(&columns, options, sizeof columns);
+        if (columns != nullptr)
+            BuildColumns(columns);
+    }
+    return 1;
+}
+
+int CKEMParamView::GetOptions(int32_t* options, int& which)
+{
+    if (options == nullptr)
+        return 0;
+    if (which == 1) {
+        const ParamViewConfig* columns = &m_context.Columns;
+        std::memcpy(options, &columns, sizeof columns);
+        return 1;
+    }
+    if (which < 12)
+        return 0;
+    for (int p = 0; p <= 10; ++p)
+        options[p] = std::find(m_formats.begin(), m_formats.end(), p) != m_formats.end() ? 1 : 0;
+    options[11] = static_cast<int32_t>(m_background);
+    return 1;
+}
+
+void CKEMParamView::OnViewCommand(int code, int)
+{
+    if (!DriverIdle())
+        return;
+    if (code == 0)
+        m_list->viewport()->update();
+    else if (code == 2)
+        ShowFrom(1);
+}
+
+void RegisterParamViewClasses()
+{
+    RegisterViewClass<CKEMParamView>(CKEMParamView::kClassName, CKEMView::kClassName);
+}

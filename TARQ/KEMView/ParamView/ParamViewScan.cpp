@@ -1,0 +1,86 @@
+#include "KEMView/ParamView/ParamViewScan.h"
+
+#include <algorithm>
+
+namespace param_view {
+
+namespace {
+
+bool Usable(const HitRecord& hit) { return hit.channel >= 1 && hit.channel <= kMaxHitChannel; }
+
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
+
+} // namespace
+
+bool PageFilters::Pass(const HitRecord& hit) const
+{
+    return Own.Match(hit) != 0 && (!HasGlobal || Global.Match(hit) != 0);
+}
+
+PageScan ScanForward(IAcquisitionSession& session, uint32_t start, size_t capacity, const PageFilters& filters,
+                     const std::atomic<bool>* cancel)
+{
+    PageScan scan;
+    uint32_t first = 0;
+    uint32_t end = 0;
+    if (!session.StoredHitRange(first, end) || start < first || start >= end)
+        return scan;
+    scan.Found = true;
+    std::vector<HitRecord> chunk(kScanChunk);
+    for (uint32_t at = start; at < end && scan.Rows.size() < capacity;) {
+        if (Cancelled(cancel)) {
+            scan.Cancelled = true;
+            return scan;
+        }
+        const uint32_t want = std::min(kScanChunk, end - at);
+        const uint32_t got = session.ReadHits(at, want, chunk.data());
+        if (got == 0)
+            break;
+        if (scan.FirstSequence == kNoSequence)
+            scan.FirstSequence = chunk[0].sequence;
+        for (uint32_t i = 0; i < got && scan.Rows.size() < capacity; ++i)
+            if (Usable(chunk[i]) && filters.Pass(chunk[i]))
+                scan.Rows.push_back(chunk[i]);
+        at += got;
+    }
+    if (!scan.Rows.empty())
+        scan.LastSequence = scan.Rows.back().sequence;
+    return scan;
+}
+
+PageScan ScanBackward(IAcquisitionSession& session, uint32_t last, size_t capacity, const PageFilters& filters,
+                      const std::atomic<bool>* cancel)
+{
+    PageScan scan;
+    uint32_t first = 0;
+    uint32_t end = 0;
+    if (!session.StoredHitRange(first, end) || last < first || last >= end)
+        return scan;
+    scan.Found = true;
+    std::vector<HitRecord> chunk(kScanChunk);
+    std::vector<HitRecord> newestFirst;
+    uint64_t stop = static_cast<uint64_t>(last) + 1; // one past the next chunk
+    while (stop > first && newestFirst.size() < capacity) {
+        if (Cancelled(cancel)) {
+            scan.Cancelled = true;
+            return scan;
+        }
+        const uint32_t at = static_cast<uint32_t>(std::max<uint64_t>(first, stop > kScanChunk ? stop - kScanChunk : 0));
+        const uint32_t want = static_cast<uint32_t>(stop - at);
+        const uint32_t got = session.ReadHits(at, want, chunk.data());
+        if (got == 0)
+            break;
+        if (scan.LastSequence == kNoSequence)
+            scan.LastSequence = chunk[got - 1].sequence;
+        for (uint32_t i = got; i-- > 0 && newestFirst.size() < capacity;)
+            if (Usable(chunk[i]) && filters.Pass(chunk[i]))
+                newestFirst.push_back(chunk[i]);
+        stop = at;
+    }
+    scan.Rows.assign(newestFirst.rbegin(), newestFirst.rend());
+    if (!scan.Rows.empty())
+        scan.FirstSequence = scan.Rows.front().sequence;
+    return scan;
+}
+
+} // namespace param_view

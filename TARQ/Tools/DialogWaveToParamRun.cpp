@@ -1,0 +1,424 @@
+#include "Tools/DialogWaveToParamRun.h"
+
+#include <cstdarg>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <tinyxml.h>
+
+#include "HardDrive/KEMDrive.h"
+#include "HardDrive/RecordingFiles.h"
+#include "KEMCommon/Log.h"
+#include "KEMCommon/SettingsXml.h"
+#include "KEMCommon/SystemConfig.h"
+#include "Tools/RecordIo.h"
+#include "Tools/RecordingHeader.h"
+#include "Tools/WaveFileWalker.h"
+
+namespace tools {
+
+namespace {
+
+constexpr uint64_t kData = recording_file::kDataOffset;
+
+class Conversion {
+public:
+    Conversion(const WaveToParamSettings& s, const std::atomic<int>& cancel, IWaveToParamHits& hits,
+               IWaveToParamObserver& observer)
+        : m_s(s), m_cancel(cancel), m_hits(hits), m_observer(observer)
+    {
+    }
+
+    WaveToParamResult Run()
+    {
+        if (!CreateProcessor())
+            return m_r;
+        ConvertGroup();
+        m_r.DroppedRecords = m_processor.DroppedRecords();
+        m_processor.Release();
+        if (m_r.Result == 0) {
+            std::error_code ec;
+            std::filesystem::remove(m_s.OutputPath, ec);
+        }
+        return m_r;
+    }
+
+private:
+    bool Cancelled() const { return m_cancel.load() != 0; }
+
+    bool CreateProcessor()
+    {
+        using Setup = CWaveToParamProcessor::Setup;
+        switch (m_processor.Create(m_s.RecordedRows, m_s.CurrentRows, m_s.CurrentEx, m_s.Channels, m_s.Values)) {
+        case Setup::Ready: return true;
+        case Setup::NoHandle:
+            KEM_LOG("失败: 分配波形转参数内存失败.");
+            m_r.Failure = WaveToParamFailure::OutOfMemory;
+            return false;
+        case Setup::Refused: m_r.Failure = WaveToParamFailure::OutOfMemory; return false;
+        case Setup::TooLong: m_r.Failure = WaveToParamFailure::BadHeader; return false;
+        }
+        return false;
+    }
+
+    void ConvertGroup()
+    {
+        if (!m_output.Create(m_s.OutputPath)) {
+            KEM_LOG("打开文件失败." + m_s.OutputPath);
+            m_r.Failure = WaveToParamFailure::OutputOpen;
+            m_r.FailedPath = m_s.OutputPath;
+            return;
+        }
+        m_output.Seek(kData);
+        for (const std::string& path : m_s.WaveFiles) {
+            if (Cancelled()) {
+                m_r.Result = 1;
+                break;
+            }
+            CRecordReader reader;
+            if (!reader.Open(path)) {
+                KEM_LOG("打开文件失败." + path);
+                m_r.Failure = WaveToParamFailure::WaveOpen;
+                m_r.FailedPath = path;
+                break;
+            }
+            m_r.Result = ConvertWaves(reader, path);
+            if (m_r.Result == 0)
+                break;
+        }
+        m_r.Cancelled = Cancelled();
+        if (m_r.Result != 0 && !m_r.Cancelled)
+            m_processor.Finish([this](const PulsorHitParams& p) { WriteHit(p); });
+        // A cancelled run keeps a readable file: its header counts the hits written so far.
+        if (m_r.Result != 0 && !m_failed)
+            RewriteParamHeader();
+        if (!m_output.Close() || m_failed) {
+            if (m_r.Failure == WaveToParamFailure::None)
+                m_r.Failure = WaveToParamFailure::WriteFailed;
+            m_r.Result = 0;
+        }
+    }
+
+    int ConvertWaves(CRecordReader& reader, const std::string& path)
+    {
+        if (Cancelled())
+            return 1;
+        CWaveFileWalker walker(reader, kData);
+        bool first = true;
+        int result = 1;
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            if (first || now - m_lastProgress > std::chrono::milliseconds(250)) {
+                first = false;
+                m_lastProgress = now;
+                const uint64_t total = m_s.TotalWaves;
+                // A group whose headers report no waves shows no percentage.
+                const int percent =
+                    total == 0 ? 0 : static_cast<int>(std::min<uint64_t>(uint64_t(m_r.Converted) * 100 / total + 1, 100));
+                m_observer.Progress(percent, static_cast<int>(m_s.TotalWaves), static_cast<int>(m_r.Converted + 1));
+            }
+            const WaveRecord* w = walker.Next();
+            if (w == nullptr)
+                break;
+            if (w->channel < 1 || w->channel > 128) {
+                KEM_LOG("波形通道号异常, 跳过: " + std::to_string(w->channel));
+            } else {
+                ++m_r.WavesPerChannel[w->channel];
+                if (Wanted(*w)) {
+                    ++m_r.Converted;
+                    if (!m_processor.Process(*w, [this](const PulsorHitParams& p) { WriteHit(p); })) {
+                        KEM_LOG("数据转换失败." + path);
+                        m_r.Failure = WaveToParamFailure::WaveFailed;
+                        m_r.FailedPath = path;
+                        result = 0;
+                        break;
+                    }
+                    if (m_failed) {
+                        result = 0;
+                        break;
+                    }
+                }
+            }
+            if (Cancelled())
+                break;
+        }
+        m_r.DamagedStretches += walker.DamagedStretches();
+        return result;
+    }
+
+    bool Wanted(const WaveRecord& w) const
+    {
+        if (m_s.Channels.count(w.channel) == 0)
+            return false;
+        if (m_s.FrameRange && (static_cast<int64_t>(w.index) < m_s.BeginIndex || static_cast<int64_t>(w.index) > m_s.EndIndex))
+            return false;
+        if (m_s.TimeRange &&
+            (CompareSystemTime(w.wallClock, m_s.Begin) < 0 || CompareSystemTime(w.wallClock, m_s.End) > 0))
+            return false;
+        return true;
+    }
+
+    void WriteHit(const PulsorHitParams& p)
+    {
+        if (m_failed)
+            return;
+        const uint32_t channel = uint32_t(p.Channel) + 1;
+        HitRecord hit{};
+        if (channel > 128 || !m_hits.Build(p, hit)) {
+            KEM_LOG("没有对应通道的采集卡, 跳过参数: 通道 " + std::to_string(channel));
+            ++m_r.SkippedHits;
+            return;
+        }
+        hit.sequence = m_nextSequence++;
+        hit.channel = static_cast<int32_t>(channel);
+        if (!m_output.Write(&hit, sizeof(hit))) {
+            m_failed = true;
+            return;
+        }
+        ++m_r.Hits;
+    }
+
+    void RewriteParamHeader()
+    {
+        TiXmlDocument doc;
+        TiXmlElement* dataFile = settings_xml::ParseText(m_s.HeaderText, doc) ? DataFileElement(doc) : nullptr;
+        if (dataFile == nullptr) {
+            KEM_LOG("波形文件数据异常.");
+            m_r.Failure = WaveToParamFailure::BadHeader;
+            m_failed = true;
+            return;
+        }
+        const uint64_t size = uint64_t(m_r.Hits) * sizeof(HitRecord) + kData;
+        if (size > 0x7FFFFFFF)
+            KEM_LOG("警告: 文件大小溢出.");
+        settings_xml::SetInt(dataFile, "CurFileIndex", 0);
+        settings_xml::SetInt(dataFile, "ParamStartIndex", 0);
+        settings_xml::SetInt(dataFile, "ParamCount", static_cast<int32_t>(m_r.Hits));
+        settings_xml::SetInt(dataFile, "WaveFileSize", static_cast<int32_t>(static_cast<uint32_t>(size)));
+        const HeaderWrite h = WriteHeaderRegion(m_output, doc);
+        m_r.HeaderWritten = h == HeaderWrite::Written;
+        if (h == HeaderWrite::TooLarge || h == HeaderWrite::NoDataFile) {
+            KEM_LOG("波形文件数据异常.");
+            m_r.Failure = WaveToParamFailure::BadHeader;
+            m_failed = true;
+        } else if (h == HeaderWrite::WriteFailed) {
+            m_failed = true;
+        }
+    }
+
+    const WaveToParamSettings& m_s;
+    const std::atomic<int>& m_cancel;
+    IWaveToParamHits& m_hits;
+    IWaveToParamObserver& m_observer;
+    CWaveToParamProcessor m_processor;
+    CRecordWriter m_output;
+    WaveToParamResult m_r;
+    uint32_t m_nextSequence = 0;
+    bool m_failed = false;
+    std::chrono::steady_clock::time_point m_lastProgress{};
+};
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Printf(const char* format, ...)
+{
+    char line[1000];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    return line;
+}
+
+} // namespace
+
+bool CReaderHits::Build(const PulsorHitParams& params, HitRecord& hit)
+{
+    CKEM_HardWare* card = m_reader.GetCardByChannel(int(params.Channel) + 1);
+    return card != nullptr && card->BuildHit(&hit, &params) != 0;
+}
+
+WaveToParamResult RunWaveToParam(const WaveToParamSettings& settings, const std::atomic<int>& cancel,
+                                 IWaveToParamHits& hits, IWaveToParamObserver& observer)
+{
+    try {
+        return Conversion(settings, cancel, hits, observer).Run();
+    } catch (const std::exception& e) {
+        KEM_LOG(std::string("失败: 分配波形转参数内存失败. ") + e.what());
+        std::error_code ec;
+        std::filesystem::remove(settings.OutputPath, ec);
+        WaveToParamResult failed;
+        failed.Failure = WaveToParamFailure::OutOfMemory;
+        return failed;
+    }
+}
+
+bool WaveToParamOutputPath(const std::string& wavePath, uint32_t tickCount, std::string& out)
+{
+    const std::filesystem::path p(wavePath);
+    const std::string title = p.stem().string();
+    const size_t underscore = title.find_last_of('_');
+    if (underscore == std::string::npos || underscore == 0)
+        return false;
+    char prefix[16];
+    std::snprintf(prefix, sizeof(prefix), "%X_", tickCount);
+    out = (p.parent_path() / (prefix + title.substr(underscore + 1) + ".pra")).string();
+    return true;
+}
+
+std::string WaveToParamReaderClass(const std::string& first3, const std::string& at41)
+{
+    if (first3.size() < 3)
+        return std::string();
+    if (first3 == "viz")
+        return driver_class::kFileUsb16Bit;
+    if (first3 == "<?x") {
+        const std::string dral1 = std::string(driver_class::kDral1) + '"';
+        if (at41.compare(0, dral1.size(), dral1) == 0)
+            return driver_class::kFileUsb30_16Bit;
+        const size_t quote = at41.find_last_of('"');
+        if (quote == std::string::npos)
+            return driver_class::kFileWLan;
+        std::string name = at41.substr(0, quote);
+        name.erase(0, name.find_first_not_of('"'));
+        if (name.size() < 9)
+            return std::string();
+        return name.substr(0, 9) + "_File" + name.substr(9);
+    }
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(first3[i]); };
+    if (b(0) <= 4 && b(1) <= 1 && b(2) <= 4)
+        return driver_class::kFileMobrix;
+    return std::string();
+}
+
+std::string FormatRangeTime(const SYSTEMTIME& t)
+{
+    return Printf("%04d/%02d/%02d %02d:%02d:%02d:%d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+                  t.wMilliseconds);
+}
+
+bool ParseRangeTime(const std::string& text, SYSTEMTIME& out)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d:%d", &y, &mo, &d, &h, &mi, &s, &ms) != 7)
+        return false;
+    if (y < 2000 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
+        s < 0 || s > 59 || ms < 0 || ms > 999)
+        return false;
+    out = SYSTEMTIME{};
+    out.wYear = static_cast<uint16_t>(y);
+    out.wMonth = static_cast<uint16_t>(mo);
+    out.wDay = static_cast<uint16_t>(d);
+    out.wHour = static_cast<uint16_t>(h);
+    out.wMinute = static_cast<uint16_t>(mi);
+    out.wSecond = static_cast<uint16_t>(s);
+    out.wMilliseconds = static_cast<uint16_t>(ms);
+    return true;
+}
+
+bool RangeTimesValid(const SYSTEMTIME& begin, const SYSTEMTIME& end)
+{
+    const time_t b = ToLocalTimeValue(begin);
+    const time_t e = ToLocalTimeValue(end);
+    return b > 0 && e > 0 && b <= e;
+}
+
+std::string WaveToParamReport(const WaveToParamReportData& d, bool zh)
+{
+    const int64_t t = d.ElapsedSeconds < 0 ? 0 : d.ElapsedSeconds;
+    const int hours = static_cast<int>((t / 3600) % 24);
+    const int minutes = static_cast<int>((t / 60) % 60);
+    const int seconds = static_cast<int>(t % 60);
+    std::string r;
+    r += Printf(zh ? "转换耗时:         %02d:%02d:%02d\r\n\r\n" : "Using Time:         %02d:%02d:%02d\r\n\r\n", hours,
+                minutes, seconds);
+    r += Printf(zh ? "波形文件:        %s\r\n" : "Wave File:        %s\r\n", d.WaveFile.c_str());
+    r += Printf(zh ? "转换后文件:     %s\r\n\r\n" : "Save To:     %s\r\n\r\n", d.OutputPath.c_str());
+    r += Printf(zh ? "波形数量:        %d\r\n" : "Wave Count:        %d\r\n", static_cast<int>(d.TotalWaves));
+    r += Printf(zh ? "转换数量:        %d\r\n" : "Number Of Conversions:        %d\r\n", static_cast<int>(d.Converted));
+    r += Printf(zh ? "生成参数:        %d\r\n\r\n" : "Create Params:        %d\r\n\r\n", static_cast<int>(d.Hits));
+    if (d.TimeRange) {
+        const SYSTEMTIME& b = d.Begin;
+        const SYSTEMTIME& e = d.End;
+        r += Printf(zh ? "开始时间:        %04d/%02d/%02d %02d:%02d:%02d:%d\r\n"
+                       : "Begin Time:        %04d/%02d/%02d %02d:%02d:%02d:%d\r\n",
+                    b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond, b.wMilliseconds);
+        r += Printf(zh ? "终止时间:        %04d/%02d/%02d %02d:%02d:%02d:%d\r\n"
+                       : "End Time:        %04d/%02d/%02d %02d:%02d:%02d:%d\r\n",
+                    e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute, e.wSecond, e.wMilliseconds);
+    }
+    if (d.FrameRange) {
+        r += Printf(zh ? "开始索引:        %d\r\n" : "Begin Index:        %d\r\n", d.BeginIndex);
+        r += Printf(zh ? "终止索引:        %d\r\n" : "End Index:        %d\r\n", d.EndIndex);
+    }
+    if (d.TimeRange || d.FrameRange)
+        r += "\r\n";
+    r += zh ? "有效转换通道:      " : "Channel Id:      ";
+    for (const WaveToParamChannelEntry& e : d.Entries) {
+        const auto it = d.WavesPerChannel.find(e.Channel);
+        if (e.Checked && it != d.WavesPerChannel.end() && it->second > 0)
+            r += Printf("%d  ", static_cast<int>(e.Channel));
+    }
+    r += "\r\n\r\n";
+    for (const WaveToParamChannelEntry& e : d.Entries) {
+        const auto it = d.WavesPerChannel.find(e.Channel);
+        const int count = it == d.WavesPerChannel.end() ? 0 : static_cast<int>(it->second);
+        r += Printf(zh ? "通道[%2d]波形数量:        %d\r\n" : "Channel[%2d] Wave Count:        %d\r\n",
+                    static_cast<int>(e.Channel), count);
+    }
+    return r;
+}
+
+} // namespace tools
+
+namespace tools {
+
+bool ReadRecordedRows(const std::string& headerText, std::vector<CChannelConfigGridRow>& rows)
+{
+    TiXmlDocument doc;
+    if (!settings_xml::ParseText(headerText, doc))
+        return false;
+    TiXmlElement* root = doc.RootElement();
+    if (root == nullptr || std::strcmp(root->Value(), "TARQ") != 0)
+        return false;
+    const TiXmlElement* devices = root->FirstChildElement("Devices");
+    const TiXmlElement* dataFile = root->FirstChildElement("DataFile");
+    if (devices == nullptr || dataFile == nullptr)
+        return false;
+    SystemConfig recorded;
+    if (recorded.ReadDevices(devices) == 0 || recorded.ReadDataFile(dataFile, SystemConfig::Source::RecordingHeader) == 0)
+        return false;
+    rows = recorded.Rows;
+    return true;
+}
+
+void CurrentProcessingSettings(std::vector<CChannelConfigGridRow>& rows, ExParamConfig& ex)
+{
+    rows = g_SystemConfig.Rows;
+    ex = g_SystemConfig.ExParam;
+}
+
+} // namespace tools
+
+namespace tools {
+
+std::unique_ptr<CKEMDrive> OpenWaveToParamReader(const std::string& className, const std::string& wavePath)
+{
+    std::unique_ptr<CKEMDrive> reader = GetClassRegistry().Create<CKEMDrive>(className);
+    if (!reader)
+        return reader;
+    const std::string savedFolder = g_SystemConfig.ReplayFilePath;
+    const std::string savedName = g_SystemConfig.ReplayFileName;
+    const std::filesystem::path p(wavePath);
+    g_SystemConfig.ReplayFilePath = p.parent_path().string() + "/";
+    g_SystemConfig.ReplayFileName = p.filename().string();
+    reader->Open(1);
+    g_SystemConfig.ReplayFilePath = savedFolder;
+    g_SystemConfig.ReplayFileName = savedName;
+    return reader;
+}
+
+} // namespace tools

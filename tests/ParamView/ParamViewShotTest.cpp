@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+#include <cstdlib>
+
+#include "KEMCommon/Language.h"
+#include "KEMCommon/ParamDescriptors.h"
+#include "KEMCommon/StringTable.h"
+#include "KEMView/ParamView/KEMParamView.h"
+#include "support/ViewSession.h"
+
+// A filled hit list on screen in Chinese and in English, saved for a person to look at.
+TEST(ParamViewShot, FilledListInBothLanguages)
+{
+    const QByteArray artifacts = qgetenv("TARQ_ARTIFACT_DIR");
+    ASSERT_FALSE(artifacts.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(artifacts)));
+    tarq_test::RecordingSession session(tarq_test::RecordingSession::SmallShape());
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, session.Shape().Hits);
+    ParamViewConfig columns;
+    columns.SetDefaults();
+    session.SetColumnConfig(columns);
+    const int savedLanguage = g_LanguageIndex;
+    QString headers[2];
+    for (int language = 0; language < 2; ++language) {
+        g_LanguageIndex = language;
+        if (language == 1) {
+            const char* bin = std::getenv("TARQ_BIN_DIR");
+            ASSERT_NE(bin, nullptr);
+            ASSERT_EQ(LoadResourceLibraryFrom(std::filesystem::path(bin) / kResourceLibraryFileName), 1);
+            BuildParamNameTable();
+        }
+        CKEMParamView view(session);
+        view.setGeometry(0, 0, 1100, 420);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.ShowFrom(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.PagesShown() == 1; }, 20000));
+        QTest::qWait(100);
+        headers[language] = view.ColumnHeader(3);
+        const QImage shot = view.grab().toImage();
+        const QString name = language == 0 ? QStringLiteral("hit_list_zh.png") : QStringLiteral("hit_list_en.png");
+        ASSERT_TRUE(shot.save(QDir(QString::fromLocal8Bit(artifacts)).filePath(name)));
+        // Not blank: the list's background and dark text are both there.
+        int background = 0;
+        int dark = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                background += c == QColor(0, 192, 255);
+                dark += c.lightness() < 80;
+            }
+        EXPECT_GT(background, 20000) << language;
+        EXPECT_GT(dark, 500) << language;
+    }
+    UnloadResourceLibrary();
+    ResetParamDescriptors();
+    g_LanguageIndex = savedLanguage;
+    EXPECT_NE(headers[0], headers[1]);
+}

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "KEMCommon/EventCodes.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/ParamDescriptors.h"
+#include "KEMView/ParamView/KEMParamView.h"
+#include "KEMView/ParamView/ParamViewGoToDlg.h"
+#include "UiKit/Host.h"
+#include "support/SyntheticHitSession.h"
+#include "support/TempFolder.h"
+#include "support/ViewSession.h"
+
+namespace {
+
+using tarq_test::RecordingSession;
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 20000);
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Sets "ParamViewCount" for the views built meanwhile.
+class CapacitySetting {
+public:
+    explicit CapacitySetting(const std::string& value) { IniCache::SetString("ParamViewCount", value); }
+    ~CapacitySetting() { IniCache::SetString("ParamViewCount", ""); }
+};
+
+// The columns the program starts with.
+void DefaultColumns(IAcquisitionSession& session)
+{
+    ParamViewConfig columns;
+    columns.SetDefaults();
+    session.SetColumnConfig(columns);
+}
+
+} // namespace
+
+TEST(ParamView, LiveListSettlesOneBelowCapacityAndABigBatchFillsIt)
+{
+    RecordingSession session;
+    ASSERT_TRUE(session.Ready());
+    DefaultColumns(session);
+    {
+        CapacitySetting capacity("100");
+        session.SetDriver(true, 1, 0);
+        CKEMParamView view(session);
+        ASSERT_EQ(view.Capacity(), 100);
+        view.Reset(1);
+        view.SetPollInterval(2);
+        view.OnInitialUpdate();
+        // The saved count grows by one per cycle, as a slow acquisition shows it.
+        for (uint32_t k = 1; k <= 150; ++k) {
+            session.SetSavedHits(k);
+            ASSERT_TRUE(WaitFor([&] { return view.LastShown() == k - 1; })) << k;
+        }
+        EXPECT_EQ(view.RowCount(), 99u);
+        EXPECT_EQ(view.Model()->rowCount(), 99);
+        EXPECT_EQ(view.FirstShown(), 51u);
+    }
+    {
+        session.SetDriver(true, 1, 0);
+        CKEMParamView view(session);
+        ASSERT_EQ(view.Capacity(), 2000);
+        view.Reset(1);
+        view.SetPollInterval(2);
+        view.OnInitialUpdate();
+        session.SetSavedHits(2500);
+        ASSERT_TRUE(WaitFor([&] { return view.LastShown() == 2499; }));
+        const std::vector<HitRecord> rows = view.RowsSnapshot();
+        ASSERT_EQ(rows.size(), 2000u);
+        EXPECT_EQ(rows.front().sequence, 500u);
+        EXPECT_EQ(rows.back().sequence, 2499u);
+    }
+}
+
+TEST(ParamView, PagingGoToSortAndHitToWaveWhenIdle)
+{
+    RecordingSession session;
+    ASSERT_TRUE(session.Ready());
+    DefaultColumns(session);
+    session.SetDriver(true, 0, session.Shape().Hits);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    CKEMParamView view(session);
+    view.resize(800, 400);
+
+    // Home starts at sequence number 1; the go-to dialog with record 1 shows the first hit.
+    view.OnViewCommand(2, 0);
+    ASSERT_TRUE(WaitFor([&] { return view.PagesShown() == 1; }));
+    EXPECT_EQ(view.RowsSnapshot().front().sequence, 1u);
+    host.answerDialog([](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(ui::controlName(CParamViewGoToDlg::kEditId))->setText("1");
+        return ui::IdOk;
+    });
+    ASSERT_TRUE(view.GoTo());
+    ASSERT_TRUE(WaitFor([&] { return view.PagesShown() == 2; }));
+    EXPECT_EQ(view.FirstShown(), 0u);
+    EXPECT_EQ(view.LastShown(), 1999u);
+
+    // Next page, then back; Page Up at the very top does nothing.
+    view.ShowNextPage();
+    ASSERT_TRUE(WaitFor([&] { return view.PagesShown() == 3; }));
+    EXPECT_EQ(view.RowsSnapshot().front().sequence, 2000u);
+    view.ShowPreviousPage();
+    ASSERT_TRUE(WaitFor([&] { return view.PagesShown() == 4; }));
+    EXPECT_EQ(view.FirstShown(), 0u);
+    EXPECT_EQ(view.LastShown(), 1999u);
+    view.ShowPreviousPage();
+    EXPECT_FALSE(view.ScanRunning());
+
+    // A go-to past the end, or out of the dialog's range, leaves the page.
+    host.answerDialog([](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(ui::controlName(CParamViewGoToDlg::kEditId))->setText("0");
+        return ui::IdOk;
+    });
+    host.answerMessage(ui::IdOk);
+    EXPECT_FALSE(view.GoTo());
+    view.ShowFrom(session.Shape().Hits + 10);
+    ASSERT_TRUE(WaitFor([&] { return !view.ScanRunning(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.PagesShown(), 4);
+
+    // First click sorts descending, the next ascending.
+    const int amplitudeColumn = 3;
+    ASSERT_GT(view.Formats().size(), 3u);
+    ASSERT_EQ(view.Formats()[amplitudeColumn], 3);
+    view.SortByColumn(amplitudeColumn);
+    std::vector<HitRecord> rows = view.RowsSnapshot();
+    for (size_t i = 1; i < rows.size(); ++i)
+        ASSERT_GE(rows[i - 1].amplitudeDb, rows[i].amplitudeDb);
+    view.SortByColumn(amplitudeColumn);
+    rows = view.RowsSnapshot();
+    for (size_t i = 1; i < rows.size(); ++i)
+        ASSERT_LE(rows[i - 1].amplitudeDb, rows[i].amplitudeDb);
+
+    // W raises the chosen hit for the waveform views.
+    std::vector<SessionNotification> heard;
+    SessionSubscription listen(session, [&](const SessionNotification& n) {
+        if (n.Code == kEventParamToWave)
+            heard.push_back(n);
+    });
+    view.List()->selectRow(5);
+    QTest::keyClick(view.List(), Qt::Key_W);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard[0].HasHit);
+    EXPECT_EQ(heard[0].Hit.sequence, rows[5].sequence);
+    EXPECT_EQ(heard[0].Text, kTextParamToWave);
+
+    // While acquiring, the menu's items are all disabled and keys do nothing.
+    session.SetDriver(true, 1, session.Shape().Hits);
+    host.answerMenu(CKEMParamView::kMenuExport);
+    view.ShowContextMenu(QPoint(0, 0));
+    ASSERT_FALSE(host.questions().empty());
+    for (const ui::MenuItem& item : host.questions().back().menu)
+        EXPECT_FALSE(item.enabled && item.id != 0) << item.id;
+    QTest::keyClick(view.List(), Qt::Key_W);
+    EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST(ParamView, ViewFilterHoldsWhilePagingTenMillionHits)
+{
+    tarq_test::SyntheticHitSession session(10'000'000, 1000);
+    CKEMParamView view(session);
+    TiXmlElement element("KEMView");
+    TiXmlElement param("Param");
+    param.SetAttribute("BGColor", 255);
+    HitEventFilter filter;
+    filter.IsActiveFilter = 1;
+    filter.FilterCount = 1;
+    filter.Conditions[0] = {HitEventFilter::kParamChannel, 1.0, 1.0};
+    filter.WriteXml(&param, "ParamFilter");
+    element.InsertEndChild(param);
+    ASSERT_EQ(view.LoadSettings(&element), 1);
+    EXPECT_EQ(view.BackgroundColor(), 255u);
+
+    view.ShowFrom(5'000'000);
+    ASSERT_TRUE(WaitFor([&] { return view.PagesShown() == 1; }));
+    std::vector<HitRecord> rows = view.RowsSnapshot();
+    ASSERT_EQ(rows.size(), 2000u);
+    EXPECT_EQ(rows.front().sequence, 5'000'000u);
+    for (const HitRecord& h : rows)
+        ASSERT_EQ(h.channel, 1);
+    view.ShowPreviousPage();
+    ASSERT_TRUE(WaitFor([&] { return view.PagesShown() == 2; }));
+    EXPECT_EQ(view.RowsSnapshot().back().sequence, 4'999'000u);
+    view.SortByFormat(0);
+    EXPECT_EQ(view.RowsSnapshot().front().sequence, 4'999'000u);
+}
+
+TEST(ParamView, CsvExportMatchesTheGoldenFile)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    ASSERT_TRUE(session.Ready());
+    DefaultColumns(session);
+    session.SetDriver(true, 0, session.Shape().Hits);
+    ResetParamDescriptors(); // the column titles the program starts with
+    DefaultColumns(session);
+    tarq_test::TempFolder folder("paramview_csv");
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    CKEMParamView view(session);
+    view.ShowFrom(0);
+    ASSERT_TRUE(WaitFor([&] { return view.PagesShown() == 1; }));
+    ASSERT_EQ(view.RowCount(), 100u);
+
+    // No ".csv" in the name: it is appended; the old file is replaced.
+    const std::filesystem::path written = folder.Path() / "hits.csv";
+    { std::ofstream(written) << "old"; }
+    host.answerFile(QString::fromStdString((folder.Path() / "hits").string()));
+    host.answerMessage(ui::IdOk);
+    ASSERT_TRUE(view.ExportCsv());
+    EXPECT_EQ(host.questions().back().kind, ui::ScriptedHost::Kind::Message);
+    const std::string golden = ReadFile(std::filesystem::path(TARQ_PARAMVIEW_GOLDEN) / "small_recording.csv");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(ReadFile(written), golden);
+
+    // A folder in the way cannot be replaced: the message, and no success.
+    std::filesystem::create_directories(folder.Path() / "busy.csv" / "inside");
+    host.answerFile(QString::fromStdString((folder.Path() / "busy.csv").string()));
+    host.answerMessage(ui::IdOk);
+    EXPECT_FALSE(view.ExportCsv());
+}
+
+TEST(ParamView, LocatedClustersReplaceThenPrependAndPauseTheView)
+{
+    tarq_test::SyntheticHitSession session(1000, 10);
+    CKEMParamView view(session);
+    const auto hit = [](uint32_t k) { return tarq_test::SyntheticHitSession::Make(k, 10); };
+    view.ShowLocatedCluster(0, {{hit(1), hit(2)}, {hit(3)}});
+    EXPECT_TRUE(view.IsPaused());
+    EXPECT_EQ(view.LocatedRowCount(), 3);
+    view.ShowLocatedCluster(1, {{hit(7)}});
+    std::vector<HitRecord> rows = view.RowsSnapshot();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.front().sequence, 7u);
+    view.ShowLocatedCluster(0, {{hit(9)}});
+    EXPECT_EQ(view.RowCount(), 1u);
+    EXPECT_TRUE(view.IsPaused());
+}
+
+TEST(ParamView, RecordCountFromTheMenuTakesEffectForListsBuiltLater)
+{
+    tarq_test::SyntheticHitSession session(1000, 10);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    CKEMParamView view(session);
+    host.answerMenu(CKEMParamView::kMenuCapacity);
+    host.answerDialog([](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(ui::controlName(1193))->setText(" 5000 ");
+        return ui::IdOk;
+    });
+    host.answerMessage(ui::IdOk);
+    view.ShowContextMenu(QPoint(0, 0));
+    EXPECT_EQ(session.ProgramSetting("ParamViewCount"), "5000");
+    EXPECT_EQ(host.questions().back().icon, ui::Icon::Information);
+    EXPECT_EQ(view.Capacity(), 2000);
+    EXPECT_EQ(CKEMParamView(session).Capacity(), 5000);
+}

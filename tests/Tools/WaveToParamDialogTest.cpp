@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "Session/AcquisitionSession.h"
+#include "Tools/DialogWaveToParam.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+#include "support/TempFolder.h"
+#include "ToolRecordings.h"
+
+using namespace tarq_test;
+
+namespace {
+
+class EnglishSession : public IAcquisitionSession {
+public:
+    SessionDriverStatus Driver() const override { return {}; }
+    bool DriverProperty(int, int, int64_t&) const override { return false; }
+    uint32_t ReadHits(uint32_t, uint32_t, HitRecord*) override { return 0; }
+    bool ReadWave(uint32_t, std::vector<unsigned char>&) override { return false; }
+    std::string SettingsHeader() const override { return std::string(); }
+    SessionSettings Settings() const override
+    {
+        SessionSettings s;
+        s.LangID = 9;
+        return s;
+    }
+    int Subscribe(Listener) override { return 0; }
+    void Unsubscribe(int) override {}
+    void StopAcquisition() override {}
+    void RequestStatusRefresh() override {}
+    void SetSampleMode(int) override {}
+    void AttachMainWindow(IViewLayoutHost*) override {}
+    void DetachMainWindow(IViewLayoutHost*) override {}
+    void Shutdown(int) override {}
+};
+
+bool Until(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+std::string GroupHeader(int fileIndex)
+{
+    char text[1024];
+    std::snprintf(text, sizeof(text),
+                  "<?xml version=\"1.0\" ?>\n<TARQ DriverName=\"CKEMDrive_USB30_16Bit\">\n"
+                  "    <ViewGroup />\n    <Devices>\n"
+                  "        <Channel ChannelId=\"0\" Exsisted=\"1\" SampleFreq=\"1000\" SampleLength=\"4096\" />\n"
+                  "        <Channel ChannelId=\"1\" Exsisted=\"1\" SampleFreq=\"1000\" SampleLength=\"4096\" />\n"
+                  "    </Devices>\n"
+                  "    <DataFile CurFileIndex=\"%d\" ParamStartIndex=\"0\" ParamCount=\"0\" WaveStartIndex=\"%d\""
+                  " WaveCount=\"4\" DataOffset=\"131072\" WaveFileSize=\"0\" TickCount=\"77\" />\n"
+                  "</TARQ>\n",
+                  fileIndex, 4 * fileIndex);
+    return text;
+}
+
+// Two files of one group; wave k (0..7) on channel k % 2 + 1 at 10:00:k with one burst.
+std::vector<std::string> WriteGroup(const std::filesystem::path& folder)
+{
+    std::vector<std::string> waves;
+    for (int f = 0; f < 2; ++f) {
+        std::vector<unsigned char> all;
+        for (uint32_t k = 4 * f; k < 4u * f + 4; ++k) {
+            auto bytes = Wave(k, k % 2 + 1, 4096, At(10, 0, static_cast<int>(k)), uint64_t(k) * 10000000, 1000);
+            auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
+            for (uint32_t n = 0; n < 4096; ++n)
+                w->Samples()[n] = n >= 1000 && n < 1200 ? static_cast<int16_t>(8000 * std::sin(6.2831853 * n / 20.0)) : 0;
+            all.insert(all.end(), bytes.begin(), bytes.end());
+        }
+        char stamp[64];
+        std::snprintf(stamp, sizeof(stamp), "VornData_26121410000%02d000", f);
+        const std::string stem = (folder / stamp).string();
+        WriteRecording(stem + ".aed", GroupHeader(f), all.data(), all.size());
+        WriteRecording(stem + ".pra", GroupHeader(f), nullptr, 0);
+        waves.push_back(stem + ".aed");
+    }
+    return waves;
+}
+
+// The reader class of the test recordings, as the program registers it at start.
+void RegisterReader()
+{
+    static const int registered = RegisterKEMDrive_File_USB30_16Bit();
+    (void)registered;
+}
+
+TEST(CDialogWaveToParam, ConvertsTheChosenFileAndClosesForReplay)
+{
+    RegisterReader();
+    TempFolder folder("wave2paramdlg");
+    const std::vector<std::string> waves = WriteGroup(folder.Path());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(waves[1]));
+
+    EnglishSession session;
+    CDialogWaveToParam dialog(session);
+    auto* start = dialog.control<QPushButton>(1034);
+    EXPECT_FALSE(start->isEnabled());
+    dialog.OpenWaveFile();
+    ASSERT_TRUE(start->isEnabled());
+    // Associated files are off: only the chosen file is listed.
+    ASSERT_EQ(dialog.control<QListWidget>(1036)->count(), 1);
+    const QString output = dialog.itemText(1038);
+    EXPECT_TRUE(output.endsWith(QStringLiteral("_2612141000001000.pra"))) << output.toStdString();
+    // The typed values start as the recording's last channel row has them.
+    EXPECT_EQ(dialog.itemText(1081), QStringLiteral("40"));
+    EXPECT_EQ(dialog.itemText(1099), QStringLiteral("3"));
+    auto* channels = dialog.control<QListWidget>(1048);
+    ASSERT_GE(channels->count(), 2);
+    EXPECT_EQ(channels->item(0)->text(), QStringLiteral("01"));
+    EXPECT_EQ(channels->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(channels->item(2)->checkState(), Qt::Unchecked);
+
+    dialog.control<QLineEdit>(1081)->setText(QStringLiteral("40"));
+    dialog.control<QLineEdit>(1082)->setText(QStringLiteral("200"));
+    dialog.control<QLineEdit>(1079)->setText(QStringLiteral("300"));
+    dialog.control<QLineEdit>(1080)->setText(QStringLiteral("100"));
+    dialog.control<QCheckBox>(1046)->click();
+    start->click();
+    ASSERT_TRUE(Until([&] { return dialog.result() == QDialog::Accepted; }));
+    EXPECT_EQ(dialog.ReplayPath(), output);
+    const auto out = ReadAll(output.toStdString());
+    ASSERT_EQ(out.size(), 131072u + 4 * 256);
+    for (uint32_t k = 0; k < 4; ++k) {
+        const HitRecord hit = RecordAt<HitRecord>(out, 131072 + k * 256);
+        EXPECT_EQ(hit.sequence, k);
+        EXPECT_EQ(hit.channel, static_cast<int>(k % 2 + 1));
+    }
+    EXPECT_EQ(Attribute(HeaderOf(out), "ParamCount"), "4");
+    EXPECT_EQ(host.unanswered(), 0);
+}
+
+TEST(CDialogWaveToParam, ARunWithAReportWritesItAndABadTimeStopsTheStart)
+{
+    RegisterReader();
+    TempFolder folder("wave2paramrep");
+    const std::vector<std::string> waves = WriteGroup(folder.Path());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(waves[0]));
+    QString opened;
+    CDialogWaveToParam::SetReportOpener([&](const QString& path) { opened = path; });
+
+    EnglishSession session;
+    CDialogWaveToParam dialog(session);
+    dialog.control<QCheckBox>(1083)->click();   // associated files
+    dialog.OpenWaveFile();
+    ASSERT_EQ(dialog.control<QListWidget>(1036)->count(), 2);
+    EXPECT_EQ(dialog.itemText(1099), QStringLiteral("7"));
+
+    dialog.control<QCheckBox>(1039)->click();   // time range
+    dialog.control<QLineEdit>(1049)->setText(QStringLiteral("1999/12/14 10:00:00:0"));
+    host.answerMessage(ui::IdOk);
+    dialog.OnStartConvert();
+    EXPECT_FALSE(dialog.IsRunning());
+    ASSERT_FALSE(host.questions().empty());
+    EXPECT_EQ(host.questions().back().text, ui::str(634));
+
+    dialog.control<QLineEdit>(1049)->setText(QStringLiteral("2026/12/14 10:00:02:0"));
+    dialog.control<QLineEdit>(1100)->setText(QStringLiteral("2026/12/14 10:00:05:0"));
+    dialog.control<QCheckBox>(1045)->click();   // report
+    dialog.OnStartConvert();
+    ASSERT_TRUE(Until([&] { return !opened.isEmpty(); }));
+    const std::string report = ReadText(opened.toStdString());
+    EXPECT_NE(report.find("Wave Count:        8\r\n"), std::string::npos);
+    EXPECT_NE(report.find("Number Of Conversions:        4\r\n"), std::string::npos);
+    EXPECT_NE(report.find("Begin Time:        2026/12/14 10:00:02:0\r\n"), std::string::npos);
+    EXPECT_NE(report.find("Channel[ 1] Wave Count:        4\r\n"), std::string::npos);
+    EXPECT_TRUE(dialog.ReplayPath().isEmpty());
+    CDialogWaveToParam::SetReportOpener([](const QString&) {});
+}
+
+} // namespace

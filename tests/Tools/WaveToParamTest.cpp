@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Tools/DialogWaveToParamRun.h"
+#include "Tools/DialogWaveToParamSetup.h"
+#include "support/TempFolder.h"
+#include "ToolRecordings.h"
+
+using namespace tarq_test;
+using namespace tools;
+
+namespace {
+
+constexpr size_t kData = recording_file::kDataOffset;
+constexpr uint32_t kSamples = 4096;   // 4.096 ms at 1000 kHz
+
+std::string WaveHeader()
+{
+    return "<?xml version=\"1.0\" ?>\n<TARQ DriverName=\"CKEMDrive_USB30_16Bit\">\n"
+           "    <Devices>\n"
+           "        <Channel ChannelId=\"0\" Exsisted=\"1\" SampleFreq=\"1000\" SampleLength=\"4096\" />\n"
+           "        <Channel ChannelId=\"1\" Exsisted=\"1\" SampleFreq=\"1000\" SampleLength=\"4096\" />\n"
+           "    </Devices>\n"
+           "    <DataFile CurFileIndex=\"3\" ParamStartIndex=\"9\" ParamCount=\"0\" WaveStartIndex=\"0\" WaveCount=\"4\""
+           " DataOffset=\"131072\" WaveFileSize=\"0\" TickCount=\"77\" />\n"
+           "</TARQ>\n";
+}
+
+// A waveform with a 200-sample burst of amplitude 8000 at sample 1000, or silence.
+std::vector<unsigned char> BurstWave(uint32_t index, uint32_t channel, int second, bool burst = true)
+{
+    std::vector<unsigned char> bytes = Wave(index, channel, kSamples, At(10, 0, second), uint64_t(index) * 10000000, 1000);
+    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
+    for (uint32_t k = 0; k < kSamples; ++k) {
+        const bool on = burst && k >= 1000 && k < 1200;
+        w->Samples()[k] = on ? static_cast<int16_t>(8000 * std::sin(6.2831853 * k / 20.0)) : 0;
+    }
+    return bytes;
+}
+
+// Hits with the arrival of the parameter record; channel 3 has no card.
+class TestHits : public IWaveToParamHits {
+public:
+    bool Build(const PulsorHitParams& p, HitRecord& hit) override
+    {
+        if (p.Channel + 1u == noCard)
+            return false;
+        hit.arrivalNs = (uint64_t(p.ArrivalHigh) << 32 | p.ArrivalLow) * 100;
+        hit.counts = p.Counts;
+        if (++built == cancelAfter)
+            cancel = 1;
+        return true;
+    }
+    uint32_t noCard = 0;
+    int built = 0;
+    int cancelAfter = -1;
+    std::atomic<int> cancel{0};
+};
+
+struct ProgressLog : IWaveToParamObserver {
+    void Progress(int percent, int, int) override { last = percent; }
+    int last = -1;
+};
+
+// Two wave files of one group: wave k (0..7) on channel k % 2 + 1 at 10:00:k, a burst in each.
+class WaveToParamRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int f = 0; f < 2; ++f) {
+            std::vector<unsigned char> all;
+            for (uint32_t k = 4 * f; k < 4u * f + 4; ++k) {
+                const auto w = BurstWave(k, k % 2 + 1, static_cast<int>(k));
+                all.insert(all.end(), w.begin(), w.end());
+            }
+            files.push_back((folder.Path() / ("Data_26121410000" + std::to_string(f) + ".aed")).string());
+            WriteRecording(files.back(), WaveHeader(), all.data(), all.size());
+        }
+        s.WaveFiles = files;
+        s.OutputPath = (folder.Path() / "out.pra").string();
+        s.HeaderText = WaveHeader();
+        s.Channels = {1, 2};
+        s.Values = WaveToParamValues{40, 200, 300, 100};
+        ASSERT_TRUE(ReadRecordedRows(s.HeaderText, s.RecordedRows));
+        s.CurrentRows.assign(128, CChannelConfigGridRow());
+        for (CChannelConfigGridRow& r : s.CurrentRows)
+            r.DigFilterLow = r.DigFilterHigh = 0;
+        s.TotalWaves = 8;
+    }
+
+    WaveToParamResult Run() { return RunWaveToParam(s, hits.cancel, hits, progress); }
+
+    std::vector<HitRecord> OutputHits() const
+    {
+        const auto bytes = ReadAll(s.OutputPath);
+        std::vector<HitRecord> out;
+        for (size_t at = kData; at + sizeof(HitRecord) <= bytes.size(); at += sizeof(HitRecord))
+            out.push_back(RecordAt<HitRecord>(bytes, at));
+        return out;
+    }
+
+    TempFolder folder{"wave2param"};
+    std::vector<std::string> files;
+    WaveToParamSettings s;
+    TestHits hits;
+    ProgressLog progress;
+};
+
+TEST_F(WaveToParamRun, EveryBurstBecomesOneHitNumberedInOrderWithItsChannel)
+{
+    const WaveToParamResult r = Run();
+    ASSERT_EQ(r.Result, 1);
+    EXPECT_EQ(r.Failure, WaveToParamFailure::None);
+    EXPECT_EQ(r.Converted, 8u);
+    ASSERT_EQ(r.Hits, 8u);
+    const std::vector<HitRecord> out = OutputHits();
+    ASSERT_EQ(out.size(), 8u);
+    for (uint32_t k = 0; k < 8; ++k) {
+        EXPECT_EQ(out[k].sequence, k);
+        EXPECT_EQ(out[k].channel, static_cast<int>(k % 2 + 1));
+        // Each hit starts inside its own wave's burst.
+        EXPECT_GE(out[k].arrivalNs, uint64_t(k) * 10000000 + 1000000);
+        EXPECT_LT(out[k].arrivalNs, uint64_t(k) * 10000000 + 1200000);
+    }
+    const std::string header = HeaderOf(ReadAll(s.OutputPath));
+    EXPECT_EQ(Attribute(header, "ParamCount"), "8");
+    EXPECT_EQ(Attribute(header, "CurFileIndex"), "0");
+    EXPECT_EQ(Attribute(header, "ParamStartIndex"), "0");
+    EXPECT_EQ(Attribute(header, "WaveFileSize"), std::to_string(8 * 256 + kData));
+    EXPECT_EQ(Attribute(header, "TickCount"), "77");
+    EXPECT_EQ(std::filesystem::file_size(s.OutputPath), 8 * 256 + kData);
+    EXPECT_EQ(r.WavesPerChannel.at(1), 4u);
+    EXPECT_GE(progress.last, 51);   // at least the report at the start of the second file
+    EXPECT_LE(progress.last, 100);
+}
+
+TEST_F(WaveToParamRun, RangesAndChannelsChooseTheWaves)
+{
+    struct Case {
+        const char* name;
+        std::set<uint32_t> channels;
+        bool frames;
+        int32_t first, last;
+        bool time;
+        int fromSecond, toSecond;
+        std::vector<int> channelsOut;
+    } cases[] = {
+        {"frames 2..5", {1, 2}, true, 2, 5, false, 0, 0, {1, 2, 1, 2}},
+        {"seconds 5..6", {1, 2}, false, 0, 0, true, 5, 6, {2, 1}},
+        {"both", {1, 2}, true, 0, 5, true, 4, 7, {1, 2}},
+        {"channel 2 only", {2}, false, 0, 0, false, 0, 0, {2, 2, 2, 2}},
+        {"nothing", {}, false, 0, 0, false, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.Channels = c.channels;
+        s.FrameRange = c.frames;
+        s.BeginIndex = c.first;
+        s.EndIndex = c.last;
+        s.TimeRange = c.time;
+        s.Begin = At(10, 0, c.fromSecond);
+        s.End = At(10, 0, c.toSecond);
+        const WaveToParamResult r = Run();
+        ASSERT_EQ(r.Result, 1);
+        EXPECT_EQ(r.Converted, c.channelsOut.size());
+        // Every wave is counted for the report, chosen or not.
+        EXPECT_EQ(r.WavesPerChannel.at(1) + r.WavesPerChannel.at(2), 8u);
+        const std::vector<HitRecord> out = OutputHits();
+        ASSERT_EQ(out.size(), c.channelsOut.size());
+        for (size_t k = 0; k < out.size(); ++k) {
+            EXPECT_EQ(out[k].sequence, k);
+            EXPECT_EQ(out[k].channel, c.channelsOut[k]);
+        }
+        EXPECT_EQ(Attribute(HeaderOf(ReadAll(s.OutputPath)), "ParamCount"), std::to_string(out.size()));
+    }
+}
+
+TEST_F(WaveToParamRun, ACancelKeepsTheHitsWrittenWithAHeaderThatCountsThem)
+{
+    hits.cancelAfter = 3;
+    const WaveToParamResult r = Run();
+    EXPECT_EQ(r.Result, 1);
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_TRUE(r.HeaderWritten);
+    EXPECT_EQ(r.Hits, 3u);
+    EXPECT_EQ(OutputHits().size(), 3u);
+    EXPECT_EQ(Attribute(HeaderOf(ReadAll(s.OutputPath)), "ParamCount"), "3");
+}
+
+TEST_F(WaveToParamRun, WavesOfUnknownChannelsAndHitsWithoutACardAreSkipped)
+{
+    // A record that claims channel 200 sits between the others of the first file.
+    std::vector<unsigned char> all;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const auto w = BurstWave(k, k == 1 ? 200 : k % 2 + 1, static_cast<int>(k));
+        all.insert(all.end(), w.begin(), w.end());
+    }
+    WriteRecording(files[0], WaveHeader(), all.data(), all.size());
+    s.WaveFiles = {files[0]};
+    hits.noCard = 1;
+    const WaveToParamResult r = Run();
+    ASSERT_EQ(r.Result, 1);
+    EXPECT_EQ(r.WavesPerChannel.count(200), 0u);
+    EXPECT_EQ(r.Converted, 2u);
+    EXPECT_EQ(r.SkippedHits, 2u);
+    EXPECT_EQ(r.Hits, 0u);
+    EXPECT_EQ(std::filesystem::file_size(s.OutputPath), kData);
+}
+
+TEST_F(WaveToParamRun, MissingFilesAndABadHeaderAreFailures)
+{
+    s.WaveFiles = {files[0], (folder.Path() / "gone.aed").string(), files[1]};
+    WaveToParamResult r = Run();
+    // The file before the missing one was converted and is kept.
+    EXPECT_EQ(r.Result, 1);
+    EXPECT_EQ(r.Failure, WaveToParamFailure::WaveOpen);
+    EXPECT_EQ(r.Hits, 4u);
+
+    s.WaveFiles = {(folder.Path() / "gone.aed").string()};
+    r = Run();
+    EXPECT_EQ(r.Result, 0);
+    EXPECT_FALSE(std::filesystem::exists(s.OutputPath));
+
+    s.WaveFiles = files;
+    s.HeaderText = "<TARQ><Devices/></TARQ>";
+    r = Run();
+    EXPECT_EQ(r.Result, 0);
+    EXPECT_EQ(r.Failure, WaveToParamFailure::BadHeader);
+    EXPECT_FALSE(std::filesystem::exists(s.OutputPath));
+}
+
+TEST_F(WaveToParamRun, MoreRecordsThanTheBufferHoldsAreCutAtTheBuffer)
+{
+    // 4-sample pulses every 10 samples, with 1 us windows: far more hits than 3000 in one wave.
+    constexpr uint32_t n = 100000;
+    std::vector<unsigned char> bytes = Wave(0, 1, n, At(10, 0, 0), 0, 1000);
+    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
+    for (uint32_t k = 0; k < n; ++k)
+        w->Samples()[k] = k % 10 < 4 ? 8000 : 0;
+    std::string header = WaveHeader();
+    header.replace(header.find("4096"), 4, std::to_string(n));
+    WriteRecording(files[0], header, bytes.data(), bytes.size());
+    s.WaveFiles = {files[0]};
+    s.HeaderText = header;
+    ASSERT_TRUE(ReadRecordedRows(header, s.RecordedRows));
+    s.Channels = {1};
+    s.Values = WaveToParamValues{40, 2, 2, 1};
+    const WaveToParamResult r = Run();
+    ASSERT_EQ(r.Result, 1);
+    EXPECT_GT(r.DroppedRecords, 0u);
+    EXPECT_LE(r.Hits, CWaveToParamProcessor::kParamRecords + 1);
+    EXPECT_EQ(OutputHits().size(), r.Hits);
+}
+
+TEST(WaveToParamSetup, ChannelTablesFollowTheSettings)
+{
+    EXPECT_EQ(AnalogFilterCode(0, 0), 1u);
+    EXPECT_EQ(AnalogFilterCode(0, 3), 4u);
+    EXPECT_EQ(AnalogFilterCode(0, 4), 0u);
+    EXPECT_EQ(AnalogFilterCode(1, 0), 0u);
+    EXPECT_EQ(AnalogFilterCode(1, 3), 7u);
+    EXPECT_EQ(AnalogFilterCode(2, 1), 0u);
+    EXPECT_EQ(AnalogFilterCode(2, 3), 9u);
+    for (uint32_t l : {0u, 2u, 9u})
+        EXPECT_EQ(AnalogFilterCode(3, l), 10u);
+    const uint32_t gains[][2] = {{1, 4}, {2, 3}, {3, 1}, {0, 5}, {7, 5}};
+    for (const auto& g : gains)
+        EXPECT_EQ(GainCodeOf(g[0]), g[1]) << g[0];
+    const uint32_t windows[][2] = {{1, 2}, {4, 5}, {0, 1}, {5, 1}};
+    for (const auto& w : windows)
+        EXPECT_EQ(WindowCodeOf(w[0]), w[1]) << w[0];
+
+    struct F {
+        uint32_t low, high, rate;
+        DigitalFilter want;
+    } filters[] = {
+        {300, 20, 10000, {1, 3, 300, 20}},   // band-pass
+        {0, 300, 10000, {1, 4, 300, 1}},     // band-stop, lower edge raised to 1
+        {0, 0, 10000, {0, 0, 0, 0}},
+        {100, 600, 1000, {1, 4, 450, 100}},  // upper edge above half the rate
+    };
+    for (const F& f : filters) {
+        const DigitalFilter d = DigitalFilterOf(f.low, f.high, f.rate);
+        EXPECT_EQ(d.On, f.want.On) << f.low << "/" << f.high;
+        EXPECT_EQ(d.Type, f.want.Type) << f.low << "/" << f.high;
+        EXPECT_EQ(d.Upper, f.want.Upper) << f.low << "/" << f.high;
+        EXPECT_EQ(d.Lower, f.want.Lower) << f.low << "/" << f.high;
+    }
+
+    const auto fft = WaveToParamIds(true);
+    const auto plain = WaveToParamIds(false);
+    const std::array<uint32_t, 9> fixed{0, 1, 6, 2, 3, 4, 5, 9, 10};
+    for (size_t k = 0; k < 9; ++k)
+        EXPECT_EQ(fft[k], fixed[k]);
+    EXPECT_EQ(fft[9], 16u);
+    EXPECT_EQ(fft[20], 27u);
+    EXPECT_EQ(plain[9], 23u);
+    EXPECT_EQ(plain[20], 34u);
+
+    EXPECT_EQ(PulsorSampleOf(1000, 7), 1000);
+    EXPECT_EQ(PulsorSampleOf(-1000, 7), -999);   // 0.5 added, then truncated toward zero
+}
+
+TEST(WaveToParamSetup, ARecordTakesTheRecordingRowTheTypedValuesAndTheCurrentSettings)
+{
+    CChannelConfigGridRow recorded;
+    recorded.ChannelId = 5;
+    recorded.SampleFreq = 2000;
+    recorded.SampleLength = 1024;
+    recorded.SampleThreshold = 33;
+    CChannelConfigGridRow current;
+    current.IncrementDB = 34;
+    current.PreSampleLength = 0;
+    current.Gain = 2;
+    current.FilterHigh = 0;
+    current.FilterLow = 1;
+    current.DigFilterLow = 0;
+    current.DigFilterHigh = 0;
+    current.WinType = 3;
+    current.IsStreaming = 1;
+    ExParamConfig ex;
+    ex.WorkMode = 0x5;   // features on, triggered by threshold
+    ex.DecimateRate = 4;
+    ex.PartPowerFroms[2] = 50;
+    PulsorBand bands[5];
+    const PulsorChannelCfg c = ChannelCfgFor(recorded, current, ex, WaveToParamValues{45, 300, 500, 100}, bands);
+    EXPECT_EQ(c.Channel, 5u);
+    EXPECT_EQ(c.SampleRate, 2000u);
+    EXPECT_EQ(c.WaveLength, 1024u);
+    EXPECT_EQ(c.WaveThreshold, 33u);
+    EXPECT_EQ(c.ParamThreshold, 45u);
+    EXPECT_EQ(c.HitDefTime, 300u);
+    EXPECT_EQ(c.HitLockTime, 500u);
+    EXPECT_EQ(c.PeakDefTime, 100u);
+    EXPECT_EQ(c.PreampGain, 34u);
+    EXPECT_EQ(c.SamplingMode, 1u);
+    EXPECT_EQ(c.PreSampleLength, 0u);
+    EXPECT_EQ(c.AnalogFilter, 2u);
+    EXPECT_EQ(c.GainCode, 3u);
+    EXPECT_EQ(c.FilterOn, 0u);
+    EXPECT_EQ(c.BandPowerOn, 1u);
+    EXPECT_EQ(c.SpectrumSetting[0], 1u);
+    EXPECT_EQ(c.SpectrumSetting[1], 45u);
+    EXPECT_EQ(c.SpectrumSetting[2], 4u);
+    EXPECT_EQ(c.SpectrumStep, 4u);
+    EXPECT_EQ(c.BandCount, 5u);
+    EXPECT_EQ(c.Bands, bands);
+    EXPECT_EQ(bands[2].Lower, 50u);
+    EXPECT_EQ(c.Reserved112, 1u);
+    EXPECT_EQ(c.Reserved116, 1u);
+
+    ex.WorkMode = 0x15;  // bit 4 set: the trigger is not the threshold
+    const PulsorChannelCfg d = ChannelCfgFor(recorded, current, ex, WaveToParamValues{45, 300, 500, 100}, bands);
+    EXPECT_EQ(d.SpectrumSetting[0], 3u);
+    EXPECT_EQ(d.SpectrumSetting[1], 0u);
+}
+
+TEST(WaveToParamNames, OutputNamesReaderClassesAndRangeTimes)
+{
+    std::string out;
+    ASSERT_TRUE(WaveToParamOutputPath("/d/Vorn_261214100000.aed", 0xAB12, out));
+    EXPECT_EQ(out, "/d/AB12_261214100000.pra");
+    EXPECT_FALSE(WaveToParamOutputPath("/d/plain.aed", 1, out));
+    EXPECT_FALSE(WaveToParamOutputPath("/d/_lead.aed", 1, out));
+
+    const std::string pad(27, ' ');
+    EXPECT_EQ(WaveToParamReaderClass("<?x", "CKEMDrive_DRAL1\" Version=\"1"), "CKEMDrive_File_USB30_16Bit");
+    EXPECT_EQ(WaveToParamReaderClass("<?x", "CKEMDrive_USB30_16Bit\" Ver"), "CKEMDrive_File_USB30_16Bit");
+    EXPECT_EQ(WaveToParamReaderClass("<?x", "CKEMDrive_WLan\" Version=\"1"), "CKEMDrive_File_WLan\" Version=");
+    EXPECT_EQ(WaveToParamReaderClass("<?x", pad), "CKEMDrive_File_WLan");
+    EXPECT_EQ(WaveToParamReaderClass("viz", pad), "CKEMDrive_File_USB16Bit");
+    EXPECT_EQ(WaveToParamReaderClass(std::string("\x04\x01\x02", 3), pad), "CKEMDrive_File_Mobrix");
+    EXPECT_EQ(WaveToParamReaderClass(std::string("\x05\x01\x02", 3), pad), "");
+
+    SYSTEMTIME t{};
+    ASSERT_TRUE(ParseRangeTime("2026/12/14 10:00:05:250", t));
+    EXPECT_EQ(FormatRangeTime(t), "2026/12/14 10:00:05:250");
+    for (const char* bad : {"1999/12/14 10:00:05:0", "2026/00/14 10:00:05:0", "2026/12/14 24:00:05:0",
+                            "2026/12/14 10:00:05:1000", "2026/12/14 10:00:05"})
+        EXPECT_FALSE(ParseRangeTime(bad, t)) << bad;
+    EXPECT_TRUE(RangeTimesValid(At(10, 0, 0), At(10, 0, 0)));
+    EXPECT_FALSE(RangeTimesValid(At(10, 0, 1), At(10, 0, 0)));
+}
+
+TEST(WaveToParamReport, LinesFollowTheReportLayout)
+{
+    WaveToParamReportData d;
+    d.ElapsedSeconds = 86400 + 3723;
+    d.WaveFile = "/d/a.aed";
+    d.OutputPath = "/d/b.pra";
+    d.TotalWaves = 8;
+    d.Converted = 4;
+    d.Hits = 3;
+    d.FrameRange = true;
+    d.BeginIndex = 2;
+    d.EndIndex = 5;
+    d.Entries = {{1, true}, {2, false}, {3, true}};
+    d.WavesPerChannel = {{1, 4}, {2, 4}};
+    EXPECT_EQ(WaveToParamReport(d, false),
+              "Using Time:         01:02:03\r\n\r\n"
+              "Wave File:        /d/a.aed\r\n"
+              "Save To:     /d/b.pra\r\n\r\n"
+              "Wave Count:        8\r\n"
+              "Number Of Conversions:        4\r\n"
+              "Create Params:        3\r\n\r\n"
+              "Begin Index:        2\r\n"
+              "End Index:        5\r\n"
+              "\r\n"
+              "Channel Id:      1  \r\n\r\n"
+              "Channel[ 1] Wave Count:        4\r\n"
+              "Channel[ 2] Wave Count:        4\r\n"
+              "Channel[ 3] Wave Count:        0\r\n");
+    d.FrameRange = false;
+    d.TimeRange = true;
+    d.Begin = At(10, 0, 5, 7);
+    d.End = At(11, 0, 0);
+    const std::string zh = WaveToParamReport(d, true);
+    EXPECT_NE(zh.find("开始时间:        2026/12/14 10:00:05:7\r\n终止时间:        2026/12/14 11:00:00:0\r\n\r\n有效转换通道:      1  "),
+              std::string::npos);
+    EXPECT_NE(zh.find("通道[ 3]波形数量:        0\r\n"), std::string::npos);
+}
+
+} // namespace
