@@ -30,6 +30,7 @@
 #include "KEMView/KEMRelGraphView.h"
 #include "KEMView/KEMRelGraphViewEx.h"
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
+#include "KEMView/ParamView/KEMParamView.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/UserMessage.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv)
     RegisterRelGraphViewClass();
     RegisterRatingViewClasses();
     RegisterLegacyRelGraphViewClass();
+    RegisterParamViewClasses();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;

@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "KEMCommon/SpectrumSettings.h"
 
 // The hardware settings of one channel of a card, filled from the channel's settings row
 // before acquisition and read by the card's parser. Plain data, copied by value.
@@ -29,20 +32,10 @@ struct CardChannelRecord {
     uint32_t ParamLockOut = 300;
     uint32_t ParamLockOut_sw = 1000;
     uint32_t ParamPDT = 1000;
-    uint32_t FFTEnable = 0;
-    uint32_t WinType = 0;
-    uint32_t ParaTrigType = 0;
-    uint32_t ParaTrigPara = 0;
-    uint32_t WaveDataType = 0;
-    uint32_t WaveTrigType = 1;
-    uint32_t WaveTrigPara = 0;
-    uint32_t PartPowerEnables[5] = {0, 0, 0, 0, 0};
-    uint32_t PartPowerFroms[5] = {0, 0, 0, 0, 0};
-    uint32_t PartPowerTos[5] = {0, 0, 0, 0, 0};
-    uint32_t TotalPowerFrom = 0;
-    uint32_t TotalPowerTo = 0;
-    uint32_t RamSize = 0;
-    uint32_t FFTLen = 1;
-    uint32_t DecimateRate = 2;
-    uint32_t WorkMode = 48;
+    SpectrumSettings Spectrum;
 };
+
+static_assert(sizeof(CardChannelRecord) == 208);
+static_assert(offsetof(CardChannelRecord, DigFilterLow) == 56);
+static_assert(offsetof(CardChannelRecord, Spectrum) == 96);
+static_assert(offsetof(CardChannelRecord, Spectrum) + offsetof(SpectrumSettings, WorkMode) == 204);

@@ -192,13 +192,13 @@ void AddDriveManagerGlobalHooks()
     AddGlobalObjectHook(
         GlobalObjectSlot::DriveManager,
         [] {
-            g_SystemConfig.SetDriverKindQuery(&GetDriveManager());
+            g_SystemConfig.SetReplayDriverQuery([] { return GetDriveManager().IsReplayDriverCurrent(); });
             HitEventFilter::SetStartTimeSource(&CurrentDriverStartTime);
             return 1;
         },
         [] {
             HitEventFilter::SetStartTimeSource(nullptr);
-            g_SystemConfig.SetDriverKindQuery(nullptr);
+            g_SystemConfig.SetReplayDriverQuery(nullptr);
             GetDriveManager().Release();
         });
 }

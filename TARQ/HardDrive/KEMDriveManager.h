@@ -16,7 +16,7 @@
 //
 // The manager lock guards the three pointers only and nothing is taken while it is held;
 // switches are serialised by a lock of their own, taken before it.
-class CKEMDriveManager : public IDriverKindQuery {
+class CKEMDriveManager {
 public:
     static constexpr const char* kDefaultLiveDriver = driver_class::kUsb30_16Bit;
     static constexpr const char* kNetworkLiveDriver = driver_class::kDral1;
@@ -26,7 +26,7 @@ public:
 
     CKEMDriveManager() = default;
     // Retires the live driver, then the replay driver.
-    ~CKEMDriveManager() override;
+    ~CKEMDriveManager();
     CKEMDriveManager(const CKEMDriveManager&) = delete;
     CKEMDriveManager& operator=(const CKEMDriveManager&) = delete;
 
@@ -50,7 +50,7 @@ public:
     // The current driver's class name contains "file" in any letter case.
     bool IsReplayMode() const;
     // The current driver's kind is a replay kind.
-    bool IsReplayDriverCurrent() const override;
+    bool IsReplayDriverCurrent() const;
 
     // Retires and lets go of both drivers (the live one first).
     void Release();

@@ -81,16 +81,16 @@ PulsorChannelCfg CKEMDriveReplayThread::ChannelCfgOfRow(const CChannelConfigGrid
             c.FilterUpper = static_cast<uint32_t>(0.45 * row.SampleFreq);
     }
 
-    if (ex.WorkMode & 0x3) {
+    if (ex.Spectrum.WorkMode & 0x3) {
         c.BandPowerOn = 1;
-        const bool byThreshold = (ex.WorkMode & 0xC) != 0 && (ex.WorkMode & 0x30) == 0;
+        const bool byThreshold = (ex.Spectrum.WorkMode & 0xC) != 0 && (ex.Spectrum.WorkMode & 0x30) == 0;
         c.SpectrumSetting[0] = byThreshold ? 1 : 3;
         c.SpectrumSetting[1] = byThreshold ? row.ParamThreashold : 0;
     } else {
         c.SpectrumSetting[0] = 3;
     }
-    c.SpectrumSetting[2] = row.WinType >= 1 && row.WinType <= 4 ? row.WinType + 1 : 1;
-    c.SpectrumStep = ex.DecimateRate;
+    c.SpectrumSetting[2] = row.Spectrum.WinType >= 1 && row.Spectrum.WinType <= 4 ? row.Spectrum.WinType + 1 : 1;
+    c.SpectrumStep = ex.Spectrum.DecimateRate;
     c.BandCount = kBandCount;
     c.Reserved112 = row.IsStreaming ? 1 : 0;
     c.Reserved116 = row.IsStreaming ? 1 : 0;
@@ -108,7 +108,7 @@ int CKEMDriveReplayThread::ConfigurePulsor(PulsorHandle* handle)
         cfgs.push_back(ChannelCfgOfRow(row, ex));
         std::array<PulsorBand, kBandCount> b{};
         for (int k = 0; k < kBandCount; ++k)
-            b[size_t(k)] = PulsorBand{ex.PartPowerEnables[k], ex.PartPowerFroms[k], ex.PartPowerTos[k]};
+            b[size_t(k)] = PulsorBand{ex.Spectrum.PartPowerEnables[k], ex.Spectrum.PartPowerFroms[k], ex.Spectrum.PartPowerTos[k]};
         bands.push_back(b);
     }
     for (size_t i = 0; i < cfgs.size(); ++i)
@@ -152,7 +152,7 @@ void CKEMDriveReplayThread::CreatePulsor(CKEMDrive*)
     static constexpr uint32_t kIdsHead[9] = {0, 1, 6, 2, 3, 4, 5, 9, 10};
     uint32_t ids[kParamCount];
     std::copy(std::begin(kIdsHead), std::end(kIdsHead), ids);
-    const uint32_t tailFirst = g_SystemConfig.ExParam.FFTEnable ? 16 : 23;
+    const uint32_t tailFirst = g_SystemConfig.ExParam.Spectrum.FFTEnable ? 16 : 23;
     for (int k = 0; k < kParamCount - 9; ++k)
         ids[9 + k] = tailFirst + uint32_t(k);
     PulsorSelectParam(handle, ids, kParamCount, sizeof(PulsorHitParams));

@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "KEMCommon/SpectrumSettings.h"
+
 // The settings row of one acquisition channel. Plain data: copied as a whole by value.
-// The block from FFTEnable to WorkMode matches ExParamConfig and the tail of the card
-// channel record, so drivers copy it in one piece.
 struct CChannelConfigGridRow {
     uint32_t Exsisted = 0;
     uint32_t IsStreaming = 0;
@@ -35,25 +35,10 @@ struct CChannelConfigGridRow {
     uint32_t SampleFreq = 10000;
     uint32_t SampleLength = 2000;
     // Spectrum block: not stored in settings files.
-    uint32_t FFTEnable = 0;
-    uint32_t WinType = 0;
-    uint32_t ParaTrigType = 0;
-    uint32_t ParaTrigPara = 0;
-    uint32_t WaveDataType = 0;
-    uint32_t WaveTrigType = 1;
-    uint32_t WaveTrigPara = 0;
-    uint32_t PartPowerEnables[5] = {0, 0, 0, 0, 0};
-    uint32_t PartPowerFroms[5] = {0, 0, 0, 0, 0};
-    uint32_t PartPowerTos[5] = {0, 0, 0, 0, 0};
-    uint32_t TotalPowerFrom = 0;
-    uint32_t TotalPowerTo = 0;
-    uint32_t RamSize = 0;
-    uint32_t FFTLen = 1;
-    uint32_t DecimateRate = 2;
-    uint32_t WorkMode = 48;
+    SpectrumSettings Spectrum;
 };
 
 static_assert(sizeof(CChannelConfigGridRow) == 216);
 static_assert(offsetof(CChannelConfigGridRow, DigFilterLow) == 56);
-static_assert(offsetof(CChannelConfigGridRow, FFTEnable) == 104);
-static_assert(offsetof(CChannelConfigGridRow, WorkMode) == 212);
+static_assert(offsetof(CChannelConfigGridRow, Spectrum) == 104);
+static_assert(offsetof(CChannelConfigGridRow, Spectrum) + offsetof(SpectrumSettings, WorkMode) == 212);

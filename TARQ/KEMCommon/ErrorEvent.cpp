@@ -196,15 +196,13 @@ void CMy_ErrorEvent::PostRecord(int code, const char* text, intptr_t value, cons
     }
 
     platform::IUiDispatcher* ui = platform::UiDispatcher();
-    if (ui == nullptr || MainWindowSink() == nullptr) {
+    if (ui == nullptr || !HasPostedRecordHandler()) {
         FreeRecord(record);
         return;
     }
     // Two pointers: small enough for std::function to hold without allocating.
     ui->Post([this, record] {
-        if (IMainWindowSink* sink = MainWindowSink())
-            sink->OnPostedRecord(static_cast<int>(record->Code), record);
-        else
+        if (!HandPostedRecord(static_cast<int>(record->Code), record))
             FreeRecord(record);
     });
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdarg>
 #include <locale.h>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Platform/Event.h"
 #include "Platform/ProgramFolder.h"
 
 namespace fs = std::filesystem;
@@ -45,11 +45,10 @@ fs::path ProgramFile()
 // The flush timer: one thread shared by all channels.
 struct FlushTimer {
     std::mutex mutex;
-    std::condition_variable cond;
+    platform::Event wake{false}; // set on a stop or a new period
     std::thread thread;
     bool running = false;
     bool stop = false;
-    unsigned generation = 0; // bumped when the period changes
     std::chrono::milliseconds first{5000};
     std::chrono::milliseconds period{600};
 };
@@ -66,17 +65,19 @@ std::atomic<int> g_timerGuard{0};
 void TimerLoop()
 {
     FlushTimer& t = Timer();
-    std::unique_lock lock(t.mutex);
-    while (!t.stop) {
-        const unsigned generation = t.generation;
-        auto due = std::chrono::steady_clock::now() + t.first;
-        while (!t.stop && generation == t.generation) {
-            if (t.cond.wait_until(lock, due, [&] { return t.stop || generation != t.generation; }))
-                break;
-            lock.unlock();
+    for (;;) {
+        std::chrono::milliseconds wait;
+        {
+            std::lock_guard lock(t.mutex);
+            if (t.stop)
+                return;
+            wait = t.first;
+        }
+        // A wake-up is a stop or a new period: either way start over from the first delay.
+        while (!t.wake.Wait(wait)) {
             CLogFile::FlushTimerProc();
-            lock.lock();
-            due = std::chrono::steady_clock::now() + t.period;
+            std::lock_guard lock(t.mutex);
+            wait = t.period;
         }
     }
 }
@@ -90,7 +91,7 @@ void StopTimer()
         t.stop = true;
         thread.swap(t.thread);
     }
-    t.cond.notify_all();
+    t.wake.Set();
     if (thread.joinable())
         thread.join();
 }
@@ -561,7 +562,6 @@ void LogSetFlushTimerPeriod(std::chrono::milliseconds first, std::chrono::millis
         std::lock_guard lock(t.mutex);
         t.first = first;
         t.period = period;
-        ++t.generation;
     }
-    t.cond.notify_all();
+    t.wake.Set();
 }

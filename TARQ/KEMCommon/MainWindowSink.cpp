@@ -1,17 +1,41 @@
 #include "KEMCommon/MainWindowSink.h"
 
-#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "Platform/CriticalSection.h"
 
 namespace {
-std::atomic<IMainWindowSink*> g_sink{nullptr};
+
+CMyCriticalSection g_lock;
+// Shared so a call runs outside the lock on the handler it found, even if it is replaced
+// meanwhile.
+std::shared_ptr<const PostedRecordHandler> g_handler;
+
+} // namespace
+
+void SetPostedRecordHandler(PostedRecordHandler handler)
+{
+    auto installed = handler ? std::make_shared<const PostedRecordHandler>(std::move(handler)) : nullptr;
+    std::lock_guard lock(g_lock);
+    g_handler = std::move(installed);
 }
 
-IMainWindowSink* MainWindowSink()
+bool HasPostedRecordHandler()
 {
-    return g_sink.load(std::memory_order_acquire);
+    std::lock_guard lock(g_lock);
+    return g_handler != nullptr;
 }
 
-void SetMainWindowSink(IMainWindowSink* sink)
+bool HandPostedRecord(int code, ErrorEventRecord* record)
 {
-    g_sink.store(sink, std::memory_order_release);
+    std::shared_ptr<const PostedRecordHandler> handler;
+    {
+        std::lock_guard lock(g_lock);
+        handler = g_handler;
+    }
+    if (!handler)
+        return false;
+    (*handler)(code, record);
+    return true;
 }

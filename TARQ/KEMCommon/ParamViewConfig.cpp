@@ -127,25 +127,34 @@ struct ExParamAttr {
 };
 
 constexpr ExParamAttr kExParamAttrs[] = {
-    {"ExParamEnable", &ExParamConfig::ExParamEnable}, {"FixTime", &ExParamConfig::FixTime},
-    {"FFTEnable", &ExParamConfig::FFTEnable},         {"WinType", &ExParamConfig::WinType},
-    {"ParaTrigType", &ExParamConfig::ParaTrigType},   {"ParaTrigPara", &ExParamConfig::ParaTrigPara},
-    {"WaveDataType", &ExParamConfig::WaveDataType},   {"WaveTrigType", &ExParamConfig::WaveTrigType},
-    {"WaveTrigPara", &ExParamConfig::WaveTrigPara},   {"TotalPowerFrom", &ExParamConfig::TotalPowerFrom},
-    {"TotalPowerTo", &ExParamConfig::TotalPowerTo},   {"RamSize", &ExParamConfig::RamSize},
-    {"FFTLen", &ExParamConfig::FFTLen},               {"DecimateRate", &ExParamConfig::DecimateRate},
-    {"WorkMode", &ExParamConfig::WorkMode},
+    {"ExParamEnable", &ExParamConfig::ExParamEnable},
+    {"FixTime", &ExParamConfig::FixTime},
 };
 
-struct ExParamList {
+struct SpectrumAttr {
     const char* name;
-    uint32_t (ExParamConfig::*array)[5];
+    uint32_t SpectrumSettings::*field;
 };
 
-constexpr ExParamList kExParamLists[] = {
-    {"PartPowerEnables", &ExParamConfig::PartPowerEnables},
-    {"PartPowerFroms", &ExParamConfig::PartPowerFroms},
-    {"PartPowerTos", &ExParamConfig::PartPowerTos},
+constexpr SpectrumAttr kSpectrumAttrs[] = {
+    {"FFTEnable", &SpectrumSettings::FFTEnable},       {"WinType", &SpectrumSettings::WinType},
+    {"ParaTrigType", &SpectrumSettings::ParaTrigType}, {"ParaTrigPara", &SpectrumSettings::ParaTrigPara},
+    {"WaveDataType", &SpectrumSettings::WaveDataType}, {"WaveTrigType", &SpectrumSettings::WaveTrigType},
+    {"WaveTrigPara", &SpectrumSettings::WaveTrigPara}, {"TotalPowerFrom", &SpectrumSettings::TotalPowerFrom},
+    {"TotalPowerTo", &SpectrumSettings::TotalPowerTo}, {"RamSize", &SpectrumSettings::RamSize},
+    {"FFTLen", &SpectrumSettings::FFTLen},             {"DecimateRate", &SpectrumSettings::DecimateRate},
+    {"WorkMode", &SpectrumSettings::WorkMode},
+};
+
+struct SpectrumList {
+    const char* name;
+    uint32_t (SpectrumSettings::*array)[5];
+};
+
+constexpr SpectrumList kSpectrumLists[] = {
+    {"PartPowerEnables", &SpectrumSettings::PartPowerEnables},
+    {"PartPowerFroms", &SpectrumSettings::PartPowerFroms},
+    {"PartPowerTos", &SpectrumSettings::PartPowerTos},
 };
 
 } // namespace
@@ -157,15 +166,17 @@ int ExParamConfig::ReadXml(const TiXmlElement* element)
         return 0;
     for (const ExParamAttr& a : kExParamAttrs)
         GetInt(e, a.name, this->*a.field);
-    if (WorkMode < 48)
-        WorkMode |= 48;
-    if (DecimateRate < 2)
-        DecimateRate = 2;
-    for (const ExParamList& l : kExParamLists) {
+    for (const SpectrumAttr& a : kSpectrumAttrs)
+        GetInt(e, a.name, Spectrum.*a.field);
+    if (Spectrum.WorkMode < 48)
+        Spectrum.WorkMode |= 48;
+    if (Spectrum.DecimateRate < 2)
+        Spectrum.DecimateRate = 2;
+    for (const SpectrumList& l : kSpectrumLists) {
         ForEachChild(e, l.name, [&](const TiXmlElement* c) {
             int index;
             if (IndexOf(c, 5, index))
-                GetInt(c, "Value", (this->*l.array)[index]);
+                GetInt(c, "Value", (Spectrum.*l.array)[index]);
         });
     }
     return 1;
@@ -178,11 +189,13 @@ int ExParamConfig::WriteXml(TiXmlElement* element) const
     TiXmlElement* e = AddChild(element, "ExParam");
     for (const ExParamAttr& a : kExParamAttrs)
         SetInt(e, a.name, static_cast<int32_t>(this->*a.field));
-    for (const ExParamList& l : kExParamLists) {
+    for (const SpectrumAttr& a : kSpectrumAttrs)
+        SetInt(e, a.name, static_cast<int32_t>(Spectrum.*a.field));
+    for (const SpectrumList& l : kSpectrumLists) {
         for (int i = 0; i < 5; ++i) {
             TiXmlElement* c = AddChild(e, l.name);
             SetInt(c, "Index", i);
-            SetInt(c, "Value", static_cast<int32_t>((this->*l.array)[i]));
+            SetInt(c, "Value", static_cast<int32_t>((Spectrum.*l.array)[i]));
         }
     }
     return 1;

@@ -1,6 +1,9 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "KEMCommon/SpectrumSettings.h"
 
 class TiXmlElement;
 
@@ -26,29 +29,17 @@ struct ParamViewConfig {
     int WriteXml(TiXmlElement* parent) const;
 };
 
-// External-parameter inputs and the cards' on-board spectrum settings. The block from
-// FFTEnable to WorkMode matches the tail of CChannelConfigGridRow.
+// External-parameter inputs and the cards' on-board spectrum settings.
 struct ExParamConfig {
     uint32_t FixTime = 1000;
     uint32_t ExParamEnable = 0;
-    uint32_t FFTEnable = 0;
-    uint32_t WinType = 0;
-    uint32_t ParaTrigType = 0;
-    uint32_t ParaTrigPara = 0;
-    uint32_t WaveDataType = 0;
-    uint32_t WaveTrigType = 1;
-    uint32_t WaveTrigPara = 0;
-    uint32_t PartPowerEnables[5] = {};
-    uint32_t PartPowerFroms[5] = {};
-    uint32_t PartPowerTos[5] = {};
-    uint32_t TotalPowerFrom = 0;
-    uint32_t TotalPowerTo = 0;
-    uint32_t RamSize = 0;
-    uint32_t FFTLen = 1;
-    uint32_t DecimateRate = 2;
-    uint32_t WorkMode = 48;
+    SpectrumSettings Spectrum;
 
     // The child "ExParam" of element; 0 when missing.
     int ReadXml(const TiXmlElement* element);
     int WriteXml(TiXmlElement* element) const;
 };
+
+static_assert(sizeof(ExParamConfig) == 120);
+static_assert(offsetof(ExParamConfig, Spectrum) == 8);
+static_assert(offsetof(ExParamConfig, Spectrum) + offsetof(SpectrumSettings, WorkMode) == 116);

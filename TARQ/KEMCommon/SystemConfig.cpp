@@ -420,7 +420,7 @@ int SystemConfig::ReadDataFile(const TiXmlElement* dataFile, Source source)
 {
     if (dataFile == nullptr)
         return 0;
-    const bool replay = DriverQuery != nullptr && DriverQuery->IsReplayDriverCurrent();
+    const bool replay = ReplayQuery && ReplayQuery();
     if (source == Source::SettingsFile) {
         std::string name;
         GetText(dataFile, "DataFileName", name);

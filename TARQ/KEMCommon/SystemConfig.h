@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,12 +33,9 @@ public:
     virtual int WriteCounters(TiXmlElement* dataFile) = 0;
 };
 
-// Whether the current driver replays a recording (drive kind 100 or more).
-class IDriverKindQuery {
-public:
-    virtual ~IDriverKindQuery() = default;
-    virtual bool IsReplayDriverCurrent() const = 0;
-};
+// Whether the current driver replays a recording (drive kind 100 or more); handed down by
+// the driver manager.
+using ReplayDriverQuery = std::function<bool()>;
 
 // The single owner of the program's settings and of the settings document they were
 // loaded from; builds the header text of new recordings.
@@ -83,7 +81,7 @@ public:
     // Seams to the neighbours; nullptr means "not there" (no main window and so on).
     void SetViewLayoutHost(IViewLayoutHost* host) { ViewHost = host; }
     void SetRecordingCounters(IRecordingCounters* counters) { Counters = counters; }
-    void SetDriverKindQuery(IDriverKindQuery* query) { DriverQuery = query; }
+    void SetReplayDriverQuery(ReplayDriverQuery query) { ReplayQuery = std::move(query); }
     // "SampleMode" of "Config.Ini"; 1 selects the networked-device driver.
     void SetSampleMode(int mode) { SampleMode = mode; }
     // The sample mode this run was started with; the one place the program reads it.
@@ -143,7 +141,7 @@ private:
 
     IViewLayoutHost* ViewHost = nullptr;
     IRecordingCounters* Counters = nullptr;
-    IDriverKindQuery* DriverQuery = nullptr;
+    ReplayDriverQuery ReplayQuery;
     int SampleMode = 0;
     int DocEncoding = 0; // settings_xml::FileEncoding of the loaded file
     std::string MovedAsidePath;

@@ -86,8 +86,8 @@ CAcquisitionSession::CAcquisitionSession(CKEMDriveManager& drives, CKEMDataFileM
 
 CAcquisitionSession::~CAcquisitionSession()
 {
-    if (MainWindowSink() == this)
-        SetMainWindowSink(nullptr);
+    if (m_handlesPosted)
+        SetPostedRecordHandler(nullptr);
     m_bus.Unhook(this);
     std::lock_guard lock(m_listeners->Mutex);
     m_listeners->ById.clear();
@@ -325,7 +325,8 @@ void CAcquisitionSession::AttachMainWindow(IViewLayoutHost* window)
 {
     m_window = window;
     m_config.SetViewLayoutHost(window);
-    SetMainWindowSink(this);
+    SetPostedRecordHandler([this](int code, ErrorEventRecord* record) { OnPostedRecord(code, record); });
+    m_handlesPosted = true;
 }
 
 void CAcquisitionSession::DetachMainWindow(IViewLayoutHost* window)
@@ -333,8 +334,9 @@ void CAcquisitionSession::DetachMainWindow(IViewLayoutHost* window)
     if (window == nullptr || window != m_window)
         return;
     m_window = nullptr;
-    if (MainWindowSink() == this)
-        SetMainWindowSink(nullptr);
+    if (m_handlesPosted)
+        SetPostedRecordHandler(nullptr);
+    m_handlesPosted = false;
     m_config.SetViewLayoutHost(nullptr);
 }
 

@@ -16,7 +16,7 @@ class SystemConfig;
 // configuration and the event bus (the program's globals unless others are given). Bus
 // events raised on the UI thread reach the listeners at once; those raised elsewhere are
 // decoded on the raising thread and posted to the UI thread.
-class CAcquisitionSession : public IAcquisitionSession, public IMainWindowSink {
+class CAcquisitionSession : public IAcquisitionSession {
 public:
     CAcquisitionSession();
     CAcquisitionSession(CKEMDriveManager& drives, CKEMDataFileManager& store, SystemConfig& config, CMy_ErrorEvent& bus);
@@ -43,8 +43,8 @@ public:
     void SetSampleMode(int mode) override;
     void AttachMainWindow(IViewLayoutHost* window) override;
     void DetachMainWindow(IViewLayoutHost* window) override;
-    // IMainWindowSink, installed while a main window is attached.
-    void OnPostedRecord(int code, ErrorEventRecord* record) override;
+    // The posted-record handler, installed while a main window is attached.
+    void OnPostedRecord(int code, ErrorEventRecord* record);
     void Shutdown(int langId) override;
 
     // The bus handler; runs on the raising thread.
@@ -74,6 +74,7 @@ private:
     CMy_ErrorEvent& m_bus;
     std::shared_ptr<Listeners> m_listeners = std::make_shared<Listeners>();
     IViewLayoutHost* m_window = nullptr;
+    bool m_handlesPosted = false; // the posted-record handler is this session's
 };
 
 // The program's session, made on first use.

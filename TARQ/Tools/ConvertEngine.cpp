@@ -107,8 +107,8 @@ void CConvertEngine::ParseHeader(CRecordReader& reader)
     const TiXmlElement* channel = devices != nullptr ? devices->FirstChildElement("Channel") : nullptr;
     if (channel != nullptr)
         settings_xml::GetInt(channel, "SampleFreq", rate);
-    m_hits.FftEnable = ex.FFTEnable;
-    m_hits.Resolution = SpectralResolution(rate, static_cast<int>(ex.DecimateRate));
+    m_hits.FftEnable = ex.Spectrum.FFTEnable;
+    m_hits.Resolution = SpectralResolution(rate, static_cast<int>(ex.Spectrum.DecimateRate));
 }
 
 bool CConvertEngine::Put(ConvertOutputFile& out, const void* data, size_t n)

@@ -44,8 +44,8 @@ TEST(CardTest, NewCardHasNumberedDefaultChannels)
         EXPECT_EQ(r.ParamInterval, 300u);
         EXPECT_EQ(r.ParamLockOut, 300u);
         EXPECT_EQ(r.DigFilterType, 2);
-        EXPECT_EQ(r.WaveTrigType, 1u);
-        EXPECT_EQ(r.WorkMode, 48u);
+        EXPECT_EQ(r.Spectrum.WaveTrigType, 1u);
+        EXPECT_EQ(r.Spectrum.WorkMode, 48u);
     }
     EXPECT_EQ(card.WaveFIFO.ItemSize(), 0u);
     EXPECT_EQ(card.WaveFIFO.Capacity(), 1000u);

@@ -321,7 +321,7 @@ TEST(ReplayPulsorConfig, ChannelConfigurationFollowsTheSettingsRow)
     for (const ModeCase& c : {ModeCase{48, 0, 3, 0}, ModeCase{1 | 4, 1, 1, 45}, ModeCase{2 | 4 | 16, 1, 3, 0}, ModeCase{1, 1, 3, 0}}) {
         CChannelConfigGridRow row;
         row.ParamThreashold = 45;
-        ex.WorkMode = c.workMode;
+        ex.Spectrum.WorkMode = c.workMode;
         const PulsorChannelCfg cfg = CKEMDriveReplayThread::ChannelCfgOfRow(row, ex);
         EXPECT_EQ(cfg.BandPowerOn, c.on) << c.workMode;
         EXPECT_EQ(cfg.SpectrumSetting[0], c.setting0) << c.workMode;
@@ -332,7 +332,7 @@ TEST(ReplayPulsorConfig, ChannelConfigurationFollowsTheSettingsRow)
     row.ChannelId = 17;
     row.PreSampleLength = 0;
     row.IsStreaming = 1;
-    row.WinType = 3;
+    row.Spectrum.WinType = 3;
     const PulsorChannelCfg cfg = CKEMDriveReplayThread::ChannelCfgOfRow(row, ex);
     EXPECT_EQ(cfg.Channel, 17u);
     EXPECT_EQ(cfg.SamplingMode, 1u);

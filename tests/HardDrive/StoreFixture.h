@@ -42,9 +42,14 @@ public:
 };
 
 // Records what workers post to the main window.
-class PostedEvents : public IMainWindowSink {
+class PostedEvents {
 public:
-    void OnPostedRecord(int code, ErrorEventRecord* record) override
+    // The handler to install: records what is posted.
+    PostedRecordHandler Handler()
+    {
+        return [this](int code, ErrorEventRecord* record) { OnPostedRecord(code, record); };
+    }
+    void OnPostedRecord(int code, ErrorEventRecord* record)
     {
         {
             std::lock_guard lock(mutex);
@@ -83,11 +88,11 @@ protected:
         store = std::make_unique<CKEMDataFileManager>();
         store->SetDriverState(&driver);
         g_SystemConfig.SetRecordingCounters(store.get());
-        SetMainWindowSink(&events);
+        SetPostedRecordHandler(events.Handler());
     }
     void TearDown() override
     {
-        SetMainWindowSink(nullptr);
+        SetPostedRecordHandler(nullptr);
         g_SystemConfig.SetRecordingCounters(nullptr);
         store->SetDriverState(&driver); // a test's own driver is gone by now
         store->CloseAll(1);

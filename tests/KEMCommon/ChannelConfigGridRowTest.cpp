@@ -29,19 +29,19 @@ TEST(ChannelConfigGridRow, DefaultsAndWholeCopy)
     EXPECT_EQ(row.ExParamFixTime, 1000u);
     EXPECT_EQ(row.SampleFreq, 10000u);
     EXPECT_EQ(row.SampleLength, 2000u);
-    EXPECT_EQ(row.WaveTrigType, 1u);
-    EXPECT_EQ(row.FFTLen, 1u);
-    EXPECT_EQ(row.DecimateRate, 2u);
-    EXPECT_EQ(row.WorkMode, 48u);
+    EXPECT_EQ(row.Spectrum.WaveTrigType, 1u);
+    EXPECT_EQ(row.Spectrum.FFTLen, 1u);
+    EXPECT_EQ(row.Spectrum.DecimateRate, 2u);
+    EXPECT_EQ(row.Spectrum.WorkMode, 48u);
     for (int k = 0; k < 5; ++k)
-        EXPECT_EQ(row.PartPowerEnables[k] + row.PartPowerFroms[k] + row.PartPowerTos[k], 0u);
+        EXPECT_EQ(row.Spectrum.PartPowerEnables[k] + row.Spectrum.PartPowerFroms[k] + row.Spectrum.PartPowerTos[k], 0u);
 
     // Arrays of rows are copied as plain memory; a copy is byte-identical.
     CChannelConfigGridRow a[2];
     a[1].WaveTrigMode = -1;
-    a[1].PartPowerTos[4] = 77;
+    a[1].Spectrum.PartPowerTos[4] = 77;
     CChannelConfigGridRow b[2];
     std::memcpy(b, a, sizeof a);
     EXPECT_EQ(b[1].WaveTrigMode, -1);
-    EXPECT_EQ(b[1].PartPowerTos[4], 77u);
+    EXPECT_EQ(b[1].Spectrum.PartPowerTos[4], 77u);
 }

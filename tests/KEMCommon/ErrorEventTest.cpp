@@ -62,11 +62,14 @@ public:
 };
 
 // The main window: raises what was posted, on the UI thread, and gives the record back.
-class FakeMainWindow : public IMainWindowSink {
+class FakeMainWindow {
 public:
-    explicit FakeMainWindow(CMy_ErrorEvent& bus) : m_bus(bus) { SetMainWindowSink(this); }
-    ~FakeMainWindow() override { SetMainWindowSink(nullptr); }
-    void OnPostedRecord(int code, ErrorEventRecord* record) override
+    explicit FakeMainWindow(CMy_ErrorEvent& bus) : m_bus(bus)
+    {
+        SetPostedRecordHandler([this](int code, ErrorEventRecord* record) { OnPostedRecord(code, record); });
+    }
+    ~FakeMainWindow() { SetPostedRecordHandler(nullptr); }
+    void OnPostedRecord(int code, ErrorEventRecord* record)
     {
         threads.push_back(std::this_thread::get_id());
         m_bus.RaisePosted(code, record);

@@ -7,11 +7,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ReplayQuery : public IDriverKindQuery {
-public:
-    bool IsReplayDriverCurrent() const override { return replay; }
-    bool replay = false;
-};
 
 const char* kHandWritten =
     "<?xml version=\"1.0\" ?>\n"
@@ -61,10 +56,10 @@ TEST_F(ConfigTest, HandWrittenFileAppliesAndSavesToTheGoldenBytes)
     EXPECT_EQ(cfg.SaveFileMaxCount, 3);
     EXPECT_EQ(cfg.ParamFilter.FilterCount, 1);
     EXPECT_EQ(cfg.ParamFilter.AmpAllowance, 2.5f);
-    EXPECT_EQ(cfg.ExParam.WorkMode, 51u);
-    EXPECT_EQ(cfg.ExParam.DecimateRate, 2u);
-    EXPECT_EQ(cfg.ExParam.PartPowerTos[1], 300u);
-    for (uint32_t v : cfg.ExParam.PartPowerFroms)
+    EXPECT_EQ(cfg.ExParam.Spectrum.WorkMode, 51u);
+    EXPECT_EQ(cfg.ExParam.Spectrum.DecimateRate, 2u);
+    EXPECT_EQ(cfg.ExParam.Spectrum.PartPowerTos[1], 300u);
+    for (uint32_t v : cfg.ExParam.Spectrum.PartPowerFroms)
         EXPECT_EQ(v, 0u);
     // The other language's default tab name follows the language; a name the user gave stays.
     ASSERT_TRUE(host.saved);
@@ -123,8 +118,8 @@ TEST_F(ConfigTest, DefaultsReadBackFromASavedFile)
     cfg.PromptSaveFile = 0;
     cfg.bSaveFile = 0;
     cfg.ExParam.FixTime = 1;
-    cfg.ExParam.WaveTrigType = 0;
-    cfg.ExParam.FFTLen = 9;
+    cfg.ExParam.Spectrum.WaveTrigType = 0;
+    cfg.ExParam.Spectrum.FFTLen = 9;
     ASSERT_EQ(cfg.LoadFile(Path("d.aec")), 1);
     cfg.ColumnConfig.IsCheck[0] = 0;
     cfg.ColumnConfig.ParamUnit[0] = "x";
@@ -147,10 +142,10 @@ TEST_F(ConfigTest, DefaultsReadBackFromASavedFile)
     EXPECT_EQ(cfg.ReplayWave, 1);
     EXPECT_EQ(cfg.ReplayWaveToParam, 0);
     EXPECT_EQ(cfg.ExParam.FixTime, 1000u);
-    EXPECT_EQ(cfg.ExParam.WaveTrigType, 1u);
-    EXPECT_EQ(cfg.ExParam.FFTLen, 1u);
-    EXPECT_EQ(cfg.ExParam.DecimateRate, 2u);
-    EXPECT_EQ(cfg.ExParam.WorkMode, 48u);
+    EXPECT_EQ(cfg.ExParam.Spectrum.WaveTrigType, 1u);
+    EXPECT_EQ(cfg.ExParam.Spectrum.FFTLen, 1u);
+    EXPECT_EQ(cfg.ExParam.Spectrum.DecimateRate, 2u);
+    EXPECT_EQ(cfg.ExParam.Spectrum.WorkMode, 48u);
     EXPECT_EQ(cfg.ColumnConfig.IsCheck[0], 1);
     EXPECT_EQ(cfg.ColumnConfig.IsCheck[9], 0);
     EXPECT_EQ(cfg.ColumnConfig.ParamUnit[0], "V");
@@ -271,14 +266,14 @@ TEST_F(ConfigTest, SaveSettingsFromFilesAreValidated)
     ex->SetAttribute("FFTLen", "4");
     ASSERT_EQ(cfg.ReadDataFile(&dataFile), 1);
     EXPECT_EQ(cfg.SaveFileMaxSize, 200);
-    EXPECT_EQ(cfg.ExParam.FFTLen, 1u);
+    EXPECT_EQ(cfg.ExParam.Spectrum.FFTLen, 1u);
 }
 
 TEST_F(ConfigTest, RecordingHeadersAndReplayKeepLiveSettings)
 {
     SystemConfig cfg;
-    ReplayQuery query;
-    cfg.SetDriverKindQuery(&query);
+    bool replay = false;
+    cfg.SetReplayDriverQuery([&replay] { return replay; });
     TiXmlElement dataFile("DataFile");
     dataFile.SetAttribute("DataFileName", "Other");
     dataFile.SetAttribute("DataFilePath", "/");
@@ -292,14 +287,14 @@ TEST_F(ConfigTest, RecordingHeadersAndReplayKeepLiveSettings)
     EXPECT_EQ(cfg.DataFileName, "VornData");
     EXPECT_EQ(cfg.bSaveFile, 1);
     EXPECT_NE(cfg.ParamFilter.ELT, 77);
-    EXPECT_EQ(cfg.ExParam.FFTLen, 4u);
+    EXPECT_EQ(cfg.ExParam.Spectrum.FFTLen, 4u);
 
     // A settings file opened while a replay driver is current keeps the user's filters.
-    query.replay = true;
+    replay = true;
     ASSERT_EQ(cfg.ReadDataFile(&dataFile), 1);
     EXPECT_NE(cfg.ParamFilter.ELT, 77);
     EXPECT_EQ(cfg.DataFileName, "Other");
-    query.replay = false;
+    replay = false;
     ASSERT_EQ(cfg.ReadDataFile(&dataFile), 1);
     EXPECT_EQ(cfg.ParamFilter.ELT, 77);
 }

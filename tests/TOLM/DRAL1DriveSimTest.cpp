@@ -51,9 +51,14 @@ public:
 };
 
 // What workers post to the main window: code and line (the string id of 4208).
-class PostedEvents : public IMainWindowSink {
+class PostedEvents {
 public:
-    void OnPostedRecord(int code, ErrorEventRecord* record) override
+    // The handler to install: records what is posted.
+    PostedRecordHandler Handler()
+    {
+        return [this](int code, ErrorEventRecord* record) { OnPostedRecord(code, record); };
+    }
+    void OnPostedRecord(int code, ErrorEventRecord* record)
     {
         {
             std::lock_guard lock(mutex);
@@ -364,7 +369,7 @@ TEST_F(DriveTest, FileCountLimitStopsRecording)
     g_SystemConfig.SaveFileMaxCount = 1;
     tarq_test::FakeUiDispatcher ui;
     PostedEvents posted;
-    SetMainWindowSink(&posted);
+    SetPostedRecordHandler(posted.Handler());
     ASSERT_EQ(drive.StartSample(), 1);
     netdevice::SimDevice a;
     ASSERT_TRUE(Connect(a));
@@ -390,7 +395,7 @@ TEST_F(DriveTest, FileCountLimitStopsRecording)
     ASSERT_TRUE(Eventually([&] { return !posted.Posted().empty(); }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(posted.Posted(), (std::vector<std::pair<int, int>>{{kEventStorageStopped, kStrFileLimit}}));
-    SetMainWindowSink(nullptr);
+    SetPostedRecordHandler(nullptr);
 }
 
 TEST_F(DriveTest, StartFailsWhenTheServerCannotListen)

@@ -100,8 +100,9 @@ TEST(FrameCutterTest, FrameWithLongestPayloadWaitsForItsLastByte)
 {
     // The payload is full of complete frames: a cutter that looked inside it would find them.
     Bytes inner;
+    const Bytes hit = Hit(7);
     while (inner.size() < 2 * size_t(kMaxWaveSamples))
-        inner = Join({inner, Hit(7)});
+        inner.insert(inner.end(), hit.begin(), hit.end());
     std::vector<int16_t> samples(static_cast<size_t>(kMaxWaveSamples));
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = int16_t(uint16_t(inner[2 * i] | inner[2 * i + 1] << 8));

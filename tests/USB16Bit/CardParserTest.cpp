@@ -369,7 +369,7 @@ TEST_F(CardParserTest, NothingIsParsedUnlessSamplingWithADriver)
 
 TEST_F(CardParserTest, ReplayHitsClampAslAndScalePartialPowersTo32768)
 {
-    card->ExParam.FFTEnable = 1;
+    card->ExParam.Spectrum.FFTEnable = 1;
     HitPacket h = Hit(1, 0, 100);
     h.sumAbs = 1; // an ASL far below 0 dB
     h.tail[0] = 120;        // peak frequency

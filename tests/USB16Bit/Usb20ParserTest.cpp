@@ -187,7 +187,7 @@ TEST_F(Usb20ParserTest, HitBlockEndsAtZeroTimeAndDropsIgnoredKindsAndHighChannel
 TEST_F(Usb20ParserTest, ExternalParametersBecomeRecordsAndFillLaterHits)
 {
     card->ExParam.ExParamEnable = 1;
-    card->ExParam.FFTEnable = 1;
+    card->ExParam.Spectrum.FFTEnable = 1;
     std::vector<uint8_t> stream(kBlock, 0);
     const int16_t group0[4] = {2048, -2048, 1024, 0};
     const int16_t group1[4] = {409, 7, 7, 7};

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -10,6 +9,7 @@
 #include <asio.hpp>
 
 #include "HardDrive/TOLM/ServerQueues.h"
+#include "Platform/Event.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
 
@@ -28,11 +28,9 @@ struct ServerRun {
     std::atomic<bool> accepting{false};
     std::deque<std::shared_ptr<ServerSocketContext>> held; // connections waiting for OnReceive
 
-    std::mutex stateLock;
-    std::condition_variable stateChanged;
-    bool stop = false;
-    bool workerStarted = false;
-    int workers = 0;
+    std::atomic<bool> stop{false};
+    platform::Event workerStarted{true};
+    platform::Event workerDone{true};
 };
 
 // One device connection: its socket, the peer, and the block its read fills.
@@ -79,10 +77,7 @@ CServerBase::~CServerBase()
         run = m_Run;
     }
     if (run) {
-        {
-            std::lock_guard lock(run->stateLock);
-            run->stop = true;
-        }
+        run->stop = true;
         run->io.stop();
         WaitForWorker(*run);
         ReleaseAll();
@@ -198,10 +193,7 @@ int CServerBase::Start(const char* address, uint16_t port)
 
 void CServerBase::AbortStart(const std::shared_ptr<ServerRun>& run)
 {
-    {
-        std::lock_guard lock(run->stateLock);
-        run->stop = true;
-    }
+    run->stop = true;
     run->io.stop();
     WaitForWorker(*run);
     ReleaseAll();
@@ -219,10 +211,7 @@ void CServerBase::Stop()
 
     OnLog(3, Text("通知线程退出。", "Notify thread to exit."));
     KEM_LOG("通知线程退出。");
-    {
-        std::lock_guard lock(run->stateLock);
-        run->stop = true;
-    }
+    run->stop = true;
 
     OnLog(3, Text("通知完成端口退出。", "Notify completion port exit."));
     KEM_LOG("通知完成端口退出。");
@@ -239,14 +228,13 @@ void CServerBase::Stop()
 
 void CServerBase::WaitForWorker(ServerRun& run)
 {
-    std::unique_lock lock(run.stateLock);
     // A worker task that has not begun by now finds the stop flag when it does and
     // leaves without touching the server.
-    if (!run.stateChanged.wait_for(lock, std::chrono::milliseconds(1000), [&] { return run.workerStarted; })) {
+    if (!run.workerStarted.Wait(std::chrono::milliseconds(1000))) {
         KEM_LOG("服务工作线程未启动，不再等待。");
         return;
     }
-    run.stateChanged.wait(lock, [&] { return run.workers == 0; });
+    run.workerDone.Wait();
 }
 
 void CServerBase::ReleaseAll()
@@ -274,26 +262,21 @@ void CServerBase::ReleaseAll()
 
 void CServerBase::WorkerLoop(const std::shared_ptr<ServerRun>& run)
 {
-    int n;
-    {
-        std::lock_guard lock(run->stateLock);
-        run->workerStarted = true;
-        if (run->stop) {
-            run->stateChanged.notify_all();
-            return;
-        }
-        n = ++run->workers;
+    // One worker per run. Whatever the stop flag says, done follows started, so a stop that
+    // saw the start always sees the end.
+    const int n = 1;
+    if (run->stop) {
+        run->workerDone.Set();
+        run->workerStarted.Set();
+        return;
     }
-    run->stateChanged.notify_all();
+    run->workerStarted.Set();
 
     KEM_LOG(FormatText("进入监控线程：%d", n));
     OnLog(3, Text("开始进入监听线程。", "Entering the listener thread."));
     for (;;) {
-        {
-            std::lock_guard lock(run->stateLock);
-            if (run->stop)
-                break;
-        }
+        if (run->stop)
+            break;
         size_t ran = 0;
         try {
             ran = run->io.run_one_for(std::chrono::milliseconds(kIdleWaitMs));
@@ -307,11 +290,7 @@ void CServerBase::WorkerLoop(const std::shared_ptr<ServerRun>& run)
     OnLog(3, Text("退出监听线程。", "Exit listening thread."));
     KEM_LOG(FormatText("退出监控线程：%d", n));
 
-    {
-        std::lock_guard lock(run->stateLock);
-        --run->workers;
-    }
-    run->stateChanged.notify_all();
+    run->workerDone.Set();
 }
 
 void CServerBase::ArmAccept(ServerRun* run)

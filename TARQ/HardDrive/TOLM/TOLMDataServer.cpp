@@ -1,8 +1,5 @@
 #include "HardDrive/TOLM/TOLMDataServer.h"
 
-#include <chrono>
-#include <thread>
-
 #include "HardDrive/TOLM/ServerQueues.h"
 #include "KEMCommon/Log.h"
 
@@ -58,8 +55,7 @@ void CTOLMDataServer::Stop()
     m_Port.reset();
 
     KEM_LOG("等待线程退出。。。");
-    while (m_WorkerCount.load() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    m_NoWorkers.Wait();
 
     KEM_LOG("关闭文件句柄。");
     ReleaseAll();

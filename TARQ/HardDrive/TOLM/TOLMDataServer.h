@@ -9,6 +9,7 @@
 
 #include "Platform/Callback.h"
 #include "HardDrive/TOLM/TOLMRecordPool.h"
+#include "Platform/Event.h"
 
 namespace TOLM_SERVER {
 
@@ -66,7 +67,7 @@ private:
     std::unique_ptr<CompletionPort> m_Port;
     std::string m_Address = kDefaultAddress;
     uint16_t m_ListenPort = kDefaultPort;
-    std::atomic<int32_t> m_WorkerCount{0};
+    platform::Event m_NoWorkers{true, true}; // set while no worker runs
     std::list<std::unique_ptr<SocketContext>> m_Connections;
     std::unique_ptr<SocketContext> m_Listen;
     std::atomic<int32_t> m_StopFlag{1};

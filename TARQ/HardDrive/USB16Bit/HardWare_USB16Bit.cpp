@@ -212,7 +212,7 @@ void CHardWare_USB16Bit::ParseHit(uint8_t* packet, uint16_t word0)
     Put16(packet, static_cast<uint16_t>(index));
     if (ExParam.ExParamEnable != 0) {
         PutGroup(packet + 40, m_inputs[0]);
-        if (ExParam.FFTEnable != 0) {
+        if (ExParam.Spectrum.FFTEnable != 0) {
             Put16(packet + 48, static_cast<uint16_t>(m_inputs[1][0]));
         } else {
             PutGroup(packet + 48, m_inputs[1]);
@@ -373,7 +373,7 @@ int CHardWare_USB16Bit::BuildHitFromPacket(HitRecord* out, const uint8_t* packet
 
     for (int i = 0; i < 5; ++i)
         out->params[i] = I16(packet + 40 + 2 * i) * 10.0 / 2048.0;
-    if (ExParam.FFTEnable == 0) {
+    if (ExParam.Spectrum.FFTEnable == 0) {
         for (int i = 0; i < 7; ++i)
             out->params[5 + i] = I16(packet + 50 + 2 * i) * 10.0 / 2048.0;
     } else {

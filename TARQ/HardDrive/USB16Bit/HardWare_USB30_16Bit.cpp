@@ -313,7 +313,7 @@ void CHardWare_USB30_16Bit::ParseHit(const uint8_t* packet, uint16_t word0)
     local[1] = static_cast<uint8_t>(index >> 8);
     for (int i = 0; i < 4; ++i)
         PutI16(local + 40 + 2 * i, m_inputs[i]);
-    const int more = ExParam.FFTEnable != 0 ? 1 : 8;
+    const int more = ExParam.Spectrum.FFTEnable != 0 ? 1 : 8;
     for (int i = 0; i < more; ++i)
         PutI16(local + 48 + 2 * i, m_inputs[4 + i]);
 
@@ -440,7 +440,7 @@ int CHardWare_USB30_16Bit::ConvertPacket(HitRecord* out, const uint8_t* packet, 
     constexpr double kVolt = 10.0 / 32768.0;
     for (int i = 0; i < 5; ++i)
         out->params[i] = I16(packet + 40 + 2 * i) * kVolt;
-    if (ExParam.FFTEnable == 0) {
+    if (ExParam.Spectrum.FFTEnable == 0) {
         for (int i = 0; i < 7; ++i)
             out->params[5 + i] = I16(packet + 50 + 2 * i) * kVolt;
     } else {

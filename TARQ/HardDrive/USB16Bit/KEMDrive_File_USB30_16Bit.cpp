@@ -150,17 +150,17 @@ void CKEMDrive_File_USB30_16Bit::BuildCardsFromRows()
         rec.PreSampleLength = row.PreSampleLength;
         rec.WaveMode = row.WaveMode;
         rec.IsStreaming = row.IsStreaming;
-        rec.WinType = row.WinType;
+        rec.Spectrum.WinType = row.Spectrum.WinType;
         for (int k = 0; k < 5; ++k) {
-            rec.PartPowerFroms[k] = row.PartPowerFroms[k];
-            rec.PartPowerTos[k] = row.PartPowerTos[k];
+            rec.Spectrum.PartPowerFroms[k] = row.Spectrum.PartPowerFroms[k];
+            rec.Spectrum.PartPowerTos[k] = row.Spectrum.PartPowerTos[k];
         }
         // The recorded waveforms were filtered already.
         row.DigFilterType = rec.DigFilterType = 0;
         row.DigFilterLow = rec.DigFilterLow = 0;
         row.DigFilterHigh = rec.DigFilterHigh = 0;
-        rec.FFTEnable = ex.FFTEnable;
-        card->ExParam.FFTEnable = ex.FFTEnable;
+        rec.Spectrum.FFTEnable = ex.Spectrum.FFTEnable;
+        card->ExParam.Spectrum.FFTEnable = ex.Spectrum.FFTEnable;
     }
 }
 

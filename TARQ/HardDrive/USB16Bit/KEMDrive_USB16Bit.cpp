@@ -204,7 +204,7 @@ void CKEMDrive_USB16Bit::ProgramCard(CHardWare_USB16Bit& card, const double* win
     const int16_t c = static_cast<int16_t>(n);
     const CardChannelRecord* recs = card.ChannelRecords();
     const ExParamConfig& ex = card.ExParam;
-    const bool fft = ex.WinType > 0 && ex.WinType < 5;
+    const bool fft = ex.Spectrum.WinType > 0 && ex.Spectrum.WinType < 5;
     uint32_t waveMask = 0;
     uint32_t hitMask = 0;
     uint32_t codes[kChannelsPerCard] = {};
@@ -222,19 +222,19 @@ void CKEMDrive_USB16Bit::ProgramCard(CHardWare_USB16Bit& card, const double* win
         const uint32_t gainWord = (static_cast<uint32_t>(static_cast<int32_t>(std::trunc(gain))) << 15) & 0x3FFFFu;
         WriteRegister_USB16Bit(c, ChannelRegister(0, kChFftGain), gainWord);
         WriteRegister_USB16Bit(c, ChannelRegister(1, kChFftGain), gainWord);
-        WriteChannel(g, kChDecimate, ex.DecimateRate & 0xFFFFu);
+        WriteChannel(g, kChDecimate, ex.Spectrum.DecimateRate & 0xFFFFu);
         for (int k = 0; k < 5; ++k)
             WriteChannel(g, static_cast<uint8_t>(kChBandFirst + k),
-                         Usb30BandWord(ex.PartPowerEnables[k] != 0, ex.PartPowerFroms[k], ex.PartPowerTos[k],
-                                       rec.SampleFreq, ex.DecimateRate));
+                         Usb30BandWord(ex.Spectrum.PartPowerEnables[k] != 0, ex.Spectrum.PartPowerFroms[k], ex.Spectrum.PartPowerTos[k],
+                                       rec.SampleFreq, ex.Spectrum.DecimateRate));
         codes[ch] = Usb20FilterCode(rec.FilterHigh, rec.FilterLow);
         if (rec.WaveEnable)
             waveMask |= 1u << ch;
         if (rec.ParamEnable)
             hitMask |= 1u << ch;
     }
-    SetWorkMode(n, fft ? (ex.WorkMode & ~0xC00u) : (ex.WorkMode | 0xC00u));
-    const uint32_t trigger = Usb30ExTriggerCode(ex.WaveTrigPara, recs[0].IncrementDB) << 2;
+    SetWorkMode(n, fft ? (ex.Spectrum.WorkMode & ~0xC00u) : (ex.Spectrum.WorkMode | 0xC00u));
+    const uint32_t trigger = Usb30ExTriggerCode(ex.Spectrum.WaveTrigPara, recs[0].IncrementDB) << 2;
     WriteRegister_USB16Bit(c, ChannelRegister(0, kChExTrigger), trigger);
     WriteRegister_USB16Bit(c, ChannelRegister(1, kChExTrigger), trigger);
     SetChannelEnables(n, waveMask, hitMask);
@@ -303,7 +303,7 @@ int CKEMDrive_USB16Bit::StartSample()
             if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
                 continue;
             if (!windowMade) {
-                WindowFunction(window, static_cast<int>(card->ExParam.WinType), kFftPoints, &gain);
+                WindowFunction(window, static_cast<int>(card->ExParam.Spectrum.WinType), kFftPoints, &gain);
                 windowMade = true;
             }
             ProgramCard(*card, window, gain);

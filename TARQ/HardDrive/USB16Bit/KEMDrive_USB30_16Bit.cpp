@@ -239,7 +239,7 @@ bool CKEMDrive_USB30_16Bit::ProgramCard(CHardWare_USB30_16Bit& card)
     const uint32_t channels = card.ChannelCount();
     const CardChannelRecord* recs = card.ChannelRecords();
     // Everything that divides below is checked before the first register is written.
-    if (channels == 0 || m_channelsPerCard <= 0 || card.ExParam.DecimateRate == 0 || recs[0].SampleFreq == 0 ||
+    if (channels == 0 || m_channelsPerCard <= 0 || card.ExParam.Spectrum.DecimateRate == 0 || recs[0].SampleFreq == 0 ||
         recs[0].SampleFreq > kClockBase) {
         KEM_LOG("卡 " + std::to_string(cardNo) + " 采样频率、抽取率或通道数无效，无法开始采集");
         return false;
@@ -254,8 +254,8 @@ bool CKEMDrive_USB30_16Bit::ProgramCard(CHardWare_USB30_16Bit& card)
     const ExParamConfig& ex = card.ExParam;
     double window[kFftPoints];
     double gain = 0;
-    WindowFunction(window, static_cast<int>(ex.WinType), kFftPoints, &gain);
-    const bool fft = ex.WinType > 0 && ex.WinType < 5;
+    WindowFunction(window, static_cast<int>(ex.Spectrum.WinType), kFftPoints, &gain);
+    const bool fft = ex.Spectrum.WinType > 0 && ex.Spectrum.WinType < 5;
     bool softwareTriggered = false;
     uint32_t waveMask = 0;
     uint32_t hitMask = 0;
@@ -276,11 +276,11 @@ bool CKEMDrive_USB30_16Bit::ProgramCard(CHardWare_USB30_16Bit& card)
         const uint32_t gainWord = (static_cast<uint32_t>(gain) & 7u) << 15;
         WriteRegister_USB30_16Bit(static_cast<int16_t>(cardNo), ChannelRegister(0, kChFftGain), gainWord);
         WriteRegister_USB30_16Bit(static_cast<int16_t>(cardNo), ChannelRegister(1, kChFftGain), gainWord);
-        WriteChannel(g, kChDecimate, ex.DecimateRate);
+        WriteChannel(g, kChDecimate, ex.Spectrum.DecimateRate);
         for (int k = 0; k < 5; ++k)
             WriteChannel(g, static_cast<uint8_t>(kChBandFirst + k),
-                         Usb30BandWord(ex.PartPowerEnables[k] != 0, ex.PartPowerFroms[k], ex.PartPowerTos[k],
-                                       rec.SampleFreq, ex.DecimateRate));
+                         Usb30BandWord(ex.Spectrum.PartPowerEnables[k] != 0, ex.Spectrum.PartPowerFroms[k], ex.Spectrum.PartPowerTos[k],
+                                       rec.SampleFreq, ex.Spectrum.DecimateRate));
         SetRangeAndFilters(g, (rec.FilterHigh << 8) | rec.FilterLow, rec.Gain);
         if (rec.WaveEnable)
             waveMask |= 1u << ch;
@@ -292,8 +292,8 @@ bool CKEMDrive_USB30_16Bit::ProgramCard(CHardWare_USB30_16Bit& card)
         SetSyncMode(g, rec.SyncMode);
         LoadDigitalFilter(g, rec);
     }
-    SetWorkMode(cardNo, fft ? (ex.WorkMode & ~0xC00u) : (ex.WorkMode | 0xC00u));
-    const uint32_t trigger = Usb30ExTriggerCode(ex.WaveTrigPara, recs[0].IncrementDB) << 2;
+    SetWorkMode(cardNo, fft ? (ex.Spectrum.WorkMode & ~0xC00u) : (ex.Spectrum.WorkMode | 0xC00u));
+    const uint32_t trigger = Usb30ExTriggerCode(ex.Spectrum.WaveTrigPara, recs[0].IncrementDB) << 2;
     WriteRegister_USB30_16Bit(static_cast<int16_t>(cardNo), ChannelRegister(0, kChExTrigger), trigger);
     WriteRegister_USB30_16Bit(static_cast<int16_t>(cardNo), ChannelRegister(1, kChExTrigger), trigger);
     SetChannelEnables(cardNo, waveMask, hitMask);

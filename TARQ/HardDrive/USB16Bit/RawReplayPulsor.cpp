@@ -33,11 +33,11 @@ int CRawReplayPulsor::Configure(PulsorHandle* handle)
         c.FilterType = filtered ? static_cast<uint32_t>(row.DigFilterType) : 0;
         c.FilterUpper = row.DigFilterLow;
         c.FilterLower = row.DigFilterHigh;
-        c.SpectrumSetting[2] = row.WinType <= 4 ? row.WinType + 1 : 1;
+        c.SpectrumSetting[2] = row.Spectrum.WinType <= 4 ? row.Spectrum.WinType + 1 : 1;
         cfgs.push_back(c);
         std::array<PulsorBand, kBands> b{};
         for (size_t k = 0; k < kBands; ++k)
-            b[k] = PulsorBand{ex.PartPowerEnables[k], ex.PartPowerFroms[k], ex.PartPowerTos[k]};
+            b[k] = PulsorBand{ex.Spectrum.PartPowerEnables[k], ex.Spectrum.PartPowerFroms[k], ex.Spectrum.PartPowerTos[k]};
         bands.push_back(b);
     }
     for (size_t i = 0; i < cfgs.size(); ++i)
