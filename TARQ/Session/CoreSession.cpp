@@ -222,8 +222,8 @@ SessionSettings CAcquisitionSession::Settings() const
         s.ParamNames.push_back(g_ParamDescriptors[static_cast<size_t>(id)].name);
     s.ParamAlias.assign(std::begin(m_config.ColumnConfig.ParamAlias), std::end(m_config.ColumnConfig.ParamAlias));
     s.ParamUnit.assign(std::begin(m_config.ColumnConfig.ParamUnit), std::end(m_config.ColumnConfig.ParamUnit));
-    s.FftOn = m_config.ExParam.FFTEnable != 0;
-    s.FftDecimateRate = static_cast<int>(m_config.ExParam.DecimateRate);
+    s.FftOn = m_config.ExParam.Spectrum.FFTEnable != 0;
+    s.FftDecimateRate = static_cast<int>(m_config.ExParam.Spectrum.DecimateRate);
     return s;
 }
 

@@ -81,16 +81,16 @@ PulsorChannelCfg ChannelCfgFor(const CChannelConfigGridRow& recorded, const CCha
     c.FilterUpper = f.Upper;
     c.FilterLower = f.Lower;
     c.Reserved76 = 0;
-    const uint32_t mode = ex.WorkMode;
+    const uint32_t mode = ex.Spectrum.WorkMode;
     c.BandPowerOn = (mode & 0x3) != 0 ? 1 : 0;
     const bool byThreshold = c.BandPowerOn != 0 && (mode & 0x30) == 0 && (mode & 0xC) != 0;
     c.SpectrumSetting[0] = byThreshold ? 1 : 3;
     c.SpectrumSetting[1] = byThreshold ? static_cast<uint32_t>(values.ThresholdDb) : 0;
-    c.SpectrumSetting[2] = WindowCodeOf(current.WinType);
-    c.SpectrumStep = ex.DecimateRate;
+    c.SpectrumSetting[2] = WindowCodeOf(current.Spectrum.WinType);
+    c.SpectrumStep = ex.Spectrum.DecimateRate;
     c.BandCount = kWaveToParamBands;
     for (uint32_t k = 0; k < kWaveToParamBands; ++k)
-        bands[k] = PulsorBand{ex.PartPowerEnables[k], ex.PartPowerFroms[k], ex.PartPowerTos[k]};
+        bands[k] = PulsorBand{ex.Spectrum.PartPowerEnables[k], ex.Spectrum.PartPowerFroms[k], ex.Spectrum.PartPowerTos[k]};
     c.Bands = bands;
     const uint32_t streaming = current.IsStreaming != 0 ? 1 : 0;
     c.Reserved112 = streaming;
@@ -173,7 +173,7 @@ CWaveToParamProcessor::Setup CWaveToParamProcessor::Create(const std::vector<CCh
         longest = std::max(longest, c.WaveLength);
     }
     m_samples.assign(longest, 0);
-    const auto ids = WaveToParamIds(ex.FFTEnable != 0);
+    const auto ids = WaveToParamIds(ex.Spectrum.FFTEnable != 0);
     PulsorSelectParam(m_handle, ids.data(), static_cast<int32_t>(ids.size()), sizeof(PulsorHitParams));
     std::fill(std::begin(m_extValues), std::end(m_extValues), int16_t{0});
     PulsorStart(m_handle, m_extValues);

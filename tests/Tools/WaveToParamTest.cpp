@@ -321,12 +321,12 @@ TEST(WaveToParamSetup, ARecordTakesTheRecordingRowTheTypedValuesAndTheCurrentSet
     current.FilterLow = 1;
     current.DigFilterLow = 0;
     current.DigFilterHigh = 0;
-    current.WinType = 3;
+    current.Spectrum.WinType = 3;
     current.IsStreaming = 1;
     ExParamConfig ex;
-    ex.WorkMode = 0x5;   // features on, triggered by threshold
-    ex.DecimateRate = 4;
-    ex.PartPowerFroms[2] = 50;
+    ex.Spectrum.WorkMode = 0x5;   // features on, triggered by threshold
+    ex.Spectrum.DecimateRate = 4;
+    ex.Spectrum.PartPowerFroms[2] = 50;
     PulsorBand bands[5];
     const PulsorChannelCfg c = ChannelCfgFor(recorded, current, ex, WaveToParamValues{45, 300, 500, 100}, bands);
     EXPECT_EQ(c.Channel, 5u);
@@ -354,7 +354,7 @@ TEST(WaveToParamSetup, ARecordTakesTheRecordingRowTheTypedValuesAndTheCurrentSet
     EXPECT_EQ(c.Reserved112, 1u);
     EXPECT_EQ(c.Reserved116, 1u);
 
-    ex.WorkMode = 0x15;  // bit 4 set: the trigger is not the threshold
+    ex.Spectrum.WorkMode = 0x15;  // bit 4 set: the trigger is not the threshold
     const PulsorChannelCfg d = ChannelCfgFor(recorded, current, ex, WaveToParamValues{45, 300, 500, 100}, bands);
     EXPECT_EQ(d.SpectrumSetting[0], 3u);
     EXPECT_EQ(d.SpectrumSetting[1], 0u);
