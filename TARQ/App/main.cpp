@@ -27,7 +27,9 @@
 #include "HardDrive/WLAN/KEMDrive_File_WLan.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "KEMView/KEMRelGraphView.h"
 #include "KEMView/KEMRelGraphViewEx.h"
+#include "KEMView/KEMStrengthActivityAnalyzeView.h"
 #include "KEMView/ParamView/KEMParamView.h"
 #include "WaveView/KEMWaveView.h"
 #include "KEMCommon/IniCache.h"
@@ -146,6 +148,8 @@ int main(int argc, char** argv)
     AddKEMDrive_LanGlobalHooks();
     // Views by class name, for the layout and the commands that open them.
     RegisterRelGraphViewClass();
+    RegisterRatingViewClasses();
+    RegisterLegacyRelGraphViewClass();
     RegisterParamViewClasses();
     RegisterWaveViewClasses();
     SetUserMessageHandler(ShowCoreMessage);
