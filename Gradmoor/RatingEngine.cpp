@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <cstdio>
 #include <mutex>
 
+#include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
 #include "Platform/MemoryMapFile.h"
 
 namespace {
 
 constexpr uint64_t kNsPerSecond = 1000000000ull;
-
-const char* ParameterName(int id, int language)
-{
-    return language == 1 ? kRatingParameters[id].Chinese : kRatingParameters[id].English;
-}
 
 void AppendHitPrefix(std::string& line, const HitRecord& hit)
 {
@@ -66,7 +63,7 @@ void CRatingEngine::Start(const HitRecord& first)
     m_current = PeriodResult{};
 }
 
-double CRatingEngine::Quantity(const HitRecord& hit, int id) const
+double RatingQuantity(const HitRecord& hit, int id)
 {
     switch (id) {
     case 0:
@@ -83,16 +80,18 @@ double CRatingEngine::Quantity(const HitRecord& hit, int id) const
         return hit.riseCounts;
     case 6:
         return static_cast<double>(HitRiseTimeUs(hit));
-    default:
+    case 7:
         return hit.rmsMv;
+    default:
+        return std::numeric_limits<double>::quiet_NaN();
     }
 }
 
-void CRatingEngine::AppendCondition(std::string& text, const HitRecord& hit, int id) const
+void AppendRatingCondition(std::string& text, const HitRecord& hit, int id)
 {
     // "%s: %.3lf, " for values, "%s: %lld, " for times, "%s: %d, " for counts; to_chars
-    // writes the same digits without printf's parsing, once per condition of every hit.
-    text += ParameterName(id, GradmoorLanguage());
+    // writes the same digits with a point whatever the locale, without printf's parsing.
+    text += ByLanguageIndex(kRatingParameters[id].Chinese, kRatingParameters[id].English);
     text += ": ";
     char digits[64];
     std::to_chars_result end{};
@@ -107,11 +106,67 @@ void CRatingEngine::AppendCondition(std::string& text, const HitRecord& hit, int
         end = std::to_chars(digits, digits + sizeof(digits), id == 4 ? hit.counts : hit.riseCounts);
         break;
     default:
-        end = std::to_chars(digits, digits + sizeof(digits), Quantity(hit, id), std::chars_format::fixed, 3);
+        end = std::to_chars(digits, digits + sizeof(digits), RatingQuantity(hit, id), std::chars_format::fixed, 3);
         break;
     }
     text.append(digits, end.ptr);
     text += ", ";
+}
+
+int RateStrength(const GradmoorDataFile& rating, const HitRecord& hit, PeriodResult& period, std::string& text)
+{
+    text.clear();
+    const int levels = std::clamp<int>(rating.StrengthLevelCount, 0, GradmoorDataFile::kMaxStrengthLevels);
+    for (int l = levels - 1; l >= 0; --l) {
+        const StrengthLevelRecord& level = rating.StrengthLevels[l];
+        const int rules = std::clamp<int>(level.RuleCount, 0, StrengthLevelRecord::kMaxRules);
+        for (int r = 0; r < rules; ++r) {
+            const StrengthRule& rule = level.Rules[r];
+            const int conditions = std::clamp<int>(rule.ConditionCount, 0, StrengthRule::kMaxConditions);
+            if (conditions == 0)
+                continue;
+            int held = 0;
+            for (int c = 0; c < conditions; ++c) {
+                const int id = rule.ParameterId[c];
+                if (id < 0 || id >= kRatingParameterCount || !(RatingQuantity(hit, id) >= rule.Threshold[c]))
+                    continue;
+                AppendRatingCondition(text, hit, id);
+                ++held;
+            }
+            if (held != conditions)
+                continue;
+            RatingEntry entry;
+            entry.Kind = 1;
+            entry.Level = l + 1;
+            entry.TextOffset = static_cast<uint32_t>(period.Texts.size());
+            entry.TextLength = static_cast<uint32_t>(text.size());
+            entry.WallClock = hit.wallClock;
+            entry.Arrival = hit.arrivalNs;
+            period.Texts += text;
+            period.StrengthEntries.push_back(entry);
+            ++period.StrengthCount[l];
+            return l + 1;
+        }
+    }
+    return 0;
+}
+
+void RatePeriodActivity(const GradmoorDataFile& rating, PeriodResult& period)
+{
+    const int levels = std::clamp<int>(rating.Activity.LevelCount, 0, ActivityBlock::kMaxLevels);
+    for (int k = 0; k < levels; ++k) {
+        const int threshold = rating.Activity.Threshold[k];
+        if (threshold <= 0 || static_cast<size_t>(threshold) > period.StrengthEntries.size())
+            continue;
+        const RatingEntry& reached = period.StrengthEntries[static_cast<size_t>(threshold) - 1];
+        RatingEntry entry;
+        entry.Kind = 0; // no text
+        entry.Level = k + 1;
+        entry.WallClock = reached.WallClock;
+        entry.Arrival = reached.Arrival;
+        period.ActivityEntries.push_back(entry);
+        ++period.ActivityCount[k];
+    }
 }
 
 int CRatingEngine::RateHit(const HitRecord& hit)
@@ -131,73 +186,20 @@ int CRatingEngine::RateHit(const HitRecord& hit)
         m_hasCurrent = true;
     }
 
-    std::string& text = m_text;
-    text.clear();
-    const int levels = std::clamp<int>(m_rating.StrengthLevelCount, 0, GradmoorDataFile::kMaxStrengthLevels);
-    for (int l = levels - 1; l >= 0; --l) {
-        const StrengthLevelRecord& level = m_rating.StrengthLevels[l];
-        const int rules = std::clamp<int>(level.RuleCount, 0, StrengthLevelRecord::kMaxRules);
-        for (int r = 0; r < rules; ++r) {
-            const StrengthRule& rule = level.Rules[r];
-            const int conditions = std::clamp<int>(rule.ConditionCount, 0, StrengthRule::kMaxConditions);
-            if (conditions == 0)
-                continue;
-            int held = 0;
-            for (int c = 0; c < conditions; ++c) {
-                const int id = rule.ParameterId[c];
-                if (id < 0 || id >= kRatingParameterCount || !(Quantity(hit, id) >= rule.Threshold[c]))
-                    continue;
-                AppendCondition(text, hit, id);
-                ++held;
-            }
-            if (held != conditions)
-                continue;
-            RatingEntry entry;
-            entry.Kind = 1;
-            entry.Level = l + 1;
-            entry.TextOffset = static_cast<uint32_t>(m_current.Texts.size());
-            entry.TextLength = static_cast<uint32_t>(text.size());
-            entry.WallClock = hit.wallClock;
-            entry.Arrival = hit.arrivalNs;
-            m_current.Texts += text;
-            m_current.StrengthEntries.push_back(entry);
-            ++m_current.StrengthCount[l];
-            if (m_log) {
-                m_line.clear();
-                AppendHitPrefix(m_line, hit);
-                m_line += text;
-                m_line += ", 强度: ";
-                m_line += static_cast<char>('1' + l);
-                m_log(m_line, kLineRated);
-            }
-            return 1;
-        }
-    }
+    const int level = RateStrength(m_rating, hit, m_current, m_text);
     if (m_log) {
         m_line.clear();
         AppendHitPrefix(m_line, hit);
-        m_line += " 无强度条件";
-        m_log(m_line, kLineNotRated);
+        if (level > 0) {
+            m_line += m_text;
+            m_line += ", 强度: ";
+            m_line += static_cast<char>('0' + level);
+        } else {
+            m_line += " 无强度条件";
+        }
+        m_log(m_line, level > 0 ? kLineRated : kLineNotRated);
     }
     return 1;
-}
-
-void CRatingEngine::RateActivity(PeriodResult& period) const
-{
-    const int levels = std::clamp<int>(m_rating.Activity.LevelCount, 0, ActivityBlock::kMaxLevels);
-    for (int k = 0; k < levels; ++k) {
-        const int threshold = m_rating.Activity.Threshold[k];
-        if (threshold <= 0 || static_cast<size_t>(threshold) > period.StrengthEntries.size())
-            continue;
-        const RatingEntry& reached = period.StrengthEntries[static_cast<size_t>(threshold) - 1];
-        RatingEntry entry;
-        entry.Kind = 0; // no text
-        entry.Level = k + 1;
-        entry.WallClock = reached.WallClock;
-        entry.Arrival = reached.Arrival;
-        period.ActivityEntries.push_back(std::move(entry));
-        ++period.ActivityCount[k];
-    }
 }
 
 void CRatingEngine::ClosePeriod(uint64_t periodEnd, int sourceLine)
@@ -208,7 +210,7 @@ void CRatingEngine::ClosePeriod(uint64_t periodEnd, int sourceLine)
     if (!SystemTimeFromTimeValue(ToLocalTimeValue(m_firstWallClock) + seconds, &period.EndTime))
         period.EndTime = SYSTEMTIME{};
     period.EndTime.wMilliseconds = 0;
-    RateActivity(period);
+    RatePeriodActivity(m_rating, period);
 
     char head[128];
     std::snprintf(head, sizeof(head), "** 统计周期参数[%02d:%02d:%02d %03d] 强度数：", period.EndTime.wHour,

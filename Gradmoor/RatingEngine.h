@@ -41,6 +41,17 @@ struct PeriodResult {
     int ActivityLevel() const;
 };
 
+// The hit's quantity a condition on parameter id compares (NaN for an unknown id).
+double RatingQuantity(const HitRecord& hit, int parameterId);
+// Appends "name: value, " for a condition that held, the name in the interface language.
+void AppendRatingCondition(std::string& text, const HitRecord& hit, int parameterId);
+// Strength-rates a hit: the levels from the highest down, their rules in order; the first
+// rule whose every condition holds adds a strength entry to the period. text is the running
+// text of the conditions that held, kept across rules. The level (1..3), or 0 when none.
+int RateStrength(const GradmoorDataFile& rating, const HitRecord& hit, PeriodResult& period, std::string& text);
+// Adds to a closed period an entry for every activity level it reached.
+void RatePeriodActivity(const GradmoorDataFile& rating, PeriodResult& period);
+
 // The complex level of a period from its strength (1..3) and activity (1..4) levels,
 // both clamped into their ranges first.
 int GetComplexLevel(int strengthLevel, int activityLevel);
@@ -71,9 +82,6 @@ public:
 
 private:
     void ClosePeriod(uint64_t periodEnd, int sourceLine);
-    void RateActivity(PeriodResult& period) const;
-    double Quantity(const HitRecord& hit, int parameterId) const;
-    void AppendCondition(std::string& text, const HitRecord& hit, int parameterId) const;
 
     GradmoorDataFile m_rating;
     LogSink m_log;

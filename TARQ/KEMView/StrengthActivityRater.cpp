@@ -8,30 +8,6 @@
 
 #include "KEMCommon/Language.h"
 
-double RatingQuantity(const HitRecord& hit, int id)
-{
-    switch (id) {
-    case 0:
-        return hit.amplitudeDb;
-    case 1:
-        return hit.aslDb;
-    case 2:
-        return hit.energy * 1000.0;
-    case 3:
-        return static_cast<double>(HitDurationUs(hit));
-    case 4:
-        return hit.counts;
-    case 5:
-        return hit.riseCounts;
-    case 6:
-        return static_cast<double>(HitRiseTimeUs(hit));
-    case 7:
-        return hit.rmsMv;
-    default:
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-}
-
 bool IsValidStartTime(const SYSTEMTIME& t)
 {
     return t.wYear >= 1900 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 && t.wDay <= 31 && t.wHour < 24 &&
@@ -70,30 +46,6 @@ void CStrengthActivityRater::Restart()
     m_finished.clear();
 }
 
-void CStrengthActivityRater::AppendCondition(std::string& text, const HitRecord& hit, int id) const
-{
-    // "%s: %.3lf, ", "%s: %lld, " or "%s: %d, ", with a point whatever the process locale.
-    text += ByLanguageIndex(kRatingParameters[id].Chinese, kRatingParameters[id].English);
-    text += ": ";
-    char digits[64];
-    std::to_chars_result end{};
-    switch (id) {
-    case 3:
-    case 6:
-        end = std::to_chars(digits, digits + sizeof(digits), static_cast<long long>(id == 3 ? HitDurationUs(hit) : HitRiseTimeUs(hit)));
-        break;
-    case 4:
-    case 5:
-        end = std::to_chars(digits, digits + sizeof(digits), id == 4 ? hit.counts : hit.riseCounts);
-        break;
-    default:
-        end = std::to_chars(digits, digits + sizeof(digits), RatingQuantity(hit, id), std::chars_format::fixed, 3);
-        break;
-    }
-    text.append(digits, end.ptr);
-    text += ", ";
-}
-
 void CStrengthActivityRater::RateHit(const HitRecord& hit)
 {
     if (m_firstArrival == kUnset) {
@@ -115,39 +67,7 @@ void CStrengthActivityRater::RateHit(const HitRecord& hit)
         m_hasPending = true;
     }
 
-    m_text.clear();
-    const int levels = std::clamp<int>(m_settings.StrengthLevelCount, 0, GradmoorDataFile::kMaxStrengthLevels);
-    for (int l = levels - 1; l >= 0; --l) {
-        const StrengthLevelRecord& level = m_settings.StrengthLevels[l];
-        const int rules = std::clamp<int>(level.RuleCount, 0, StrengthLevelRecord::kMaxRules);
-        for (int r = 0; r < rules; ++r) {
-            const StrengthRule& rule = level.Rules[r];
-            const int conditions = std::clamp<int>(rule.ConditionCount, 0, StrengthRule::kMaxConditions);
-            if (conditions < 1)
-                continue;
-            int held = 0;
-            for (int c = 0; c < conditions; ++c) {
-                const int id = rule.ParameterId[c];
-                if (id < 0 || id >= kRatingParameterCount || !(RatingQuantity(hit, id) >= rule.Threshold[c]))
-                    continue;
-                AppendCondition(m_text, hit, id);
-                ++held;
-            }
-            if (held != conditions)
-                continue;
-            RatingEntry entry;
-            entry.Kind = 1;
-            entry.Level = l + 1;
-            entry.TextOffset = static_cast<uint32_t>(m_pending.Texts.size());
-            entry.TextLength = static_cast<uint32_t>(m_text.size());
-            entry.WallClock = hit.wallClock;
-            entry.Arrival = hit.arrivalNs;
-            m_pending.Texts += m_text;
-            m_pending.StrengthEntries.push_back(entry);
-            ++m_pending.StrengthCount[l];
-            return;
-        }
-    }
+    RateStrength(m_settings, hit, m_pending, m_text);
 }
 
 void CStrengthActivityRater::ClosePending()
@@ -165,20 +85,7 @@ void CStrengthActivityRater::ClosePending()
     if (!SystemTimeFromTimeValue(base + seconds, &period.EndTime))
         period.EndTime = SYSTEMTIME{};
 
-    const int levels = std::clamp<int>(m_settings.Activity.LevelCount, 0, ActivityBlock::kMaxLevels);
-    for (int k = 0; k < levels; ++k) {
-        const int threshold = m_settings.Activity.Threshold[k];
-        if (threshold < 1 || static_cast<size_t>(threshold) > period.StrengthEntries.size())
-            continue;
-        const RatingEntry& reached = period.StrengthEntries[static_cast<size_t>(threshold) - 1];
-        RatingEntry entry;
-        entry.Kind = 0;
-        entry.Level = k + 1;
-        entry.WallClock = reached.WallClock;
-        entry.Arrival = reached.Arrival;
-        period.ActivityEntries.push_back(entry);
-        period.ActivityCount[k] = 1;
-    }
+    RatePeriodActivity(m_settings, period);
     m_finished.push_back(std::move(period));
 }
 

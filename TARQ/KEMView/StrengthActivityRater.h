@@ -48,7 +48,6 @@ public:
 private:
     static constexpr uint64_t kUnset = ~0ull;
     void ClosePending();
-    void AppendCondition(std::string& text, const HitRecord& hit, int id) const;
 
     GradmoorDataFile m_settings{};
     uint64_t m_periodNs;
@@ -61,7 +60,5 @@ private:
     std::string m_text; // the running text of the hit being rated
 };
 
-// The value a strength condition tests; NaN for an id outside 0..7, so it never holds.
-double RatingQuantity(const HitRecord& hit, int id);
 // Whether a start time can be shown: year from 1900, month, day, hour, minute, second in range.
 bool IsValidStartTime(const SYSTEMTIME& t);
