@@ -138,7 +138,7 @@ uint32_t RunRatingSettings()
     if (ui::host().runModal(dialog) == ui::IdOk) {
         if (WriteRatingDataFile(Gradmoor_State().DataFilePath, RatingData()))
             return 1;
-        WriteLogLine(("Gradmoor: cannot write " + Gradmoor_State().DataFilePath).c_str(), "GradmoorApp", __LINE__);
+        WriteLogLine("Gradmoor: cannot write " + Gradmoor_State().DataFilePath, "GradmoorApp", __LINE__);
         ui::messageBox(ui::fmt(ui::L("无法保存评级设置：%s", "The rating settings cannot be saved: %s").toUtf8().constData(),
                                Gradmoor_State().DataFilePath.c_str()),
                        ui::Buttons::Ok, ui::Icon::Error);

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "ButtonsItem.h"
+#include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 
@@ -71,10 +72,7 @@ QString FormatThreshold(double value, bool whole)
 
 long ReadWholeNumber(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    errno = 0;
-    const long value = std::strtol(bytes.constData(), nullptr, 10);
-    return errno == ERANGE ? (value < 0 ? LONG_MIN : LONG_MAX) : value;
+    return ui::parseLenientInt(text.toStdString());
 }
 
 double ReadDecimalNumber(const QString& text)

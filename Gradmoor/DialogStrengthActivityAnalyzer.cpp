@@ -249,7 +249,7 @@ void CDialogStrengthActivityAnalyzer::AnalyzeFile(const std::string& path)
         chart->RemoveAllSeries();
     m_model.SetResults(nullptr, m_view, 0, 0);
     m_engine = std::make_unique<CRatingEngine>(RatingData(), [](std::string_view line, int source) {
-        WriteLogLine(std::string(line).c_str(), "DialogStrengthActivityAnalyzer", source);
+        WriteLogLine(line, "DialogStrengthActivityAnalyzer", source);
     });
     m_startSeconds = QDateTime::currentSecsSinceEpoch();
     m_path = QString::fromStdString(path);

@@ -74,14 +74,14 @@ int RunSettingsMode(const std::string& blockName)
     // Another copy shows the settings already: leave everything to it.
     if (block.Lock(0) != 1)
         return 0;
-    WriteLogLine((">> Gradmoor " + std::to_string(block.ReadStatus())).c_str(), "GradmoorApp", 187);
+    WriteLogLine(">> Gradmoor " + std::to_string(block.ReadStatus()), "GradmoorApp", 187);
     Gradmoor_State().TopMost = true;
     if (::Gradmoor() == 1)
         block.WriteSettings(ToSharedSettings(RatingData()), kGradmoorStatusAccepted);
     else
         block.WriteStatus(kGradmoorStatusCancelled);
     const uint32_t status = block.ReadStatus();
-    WriteLogLine(("<< Gradmoor " + std::to_string(status)).c_str(), "GradmoorApp", 211);
+    WriteLogLine("<< Gradmoor " + std::to_string(status), "GradmoorApp", 211);
     block.Close();
     return static_cast<int>(status);
 }

@@ -2,7 +2,7 @@
 
 #include "KEMCommon/Log.h"
 
-void WriteLogLine(const char* message, const char* sourceName, int line)
+void WriteLogLine(std::string_view message, const char* sourceName, int line)
 {
-    LogWrite(message, -1, sourceName, line);
+    LogWrite(message.data(), static_cast<int>(message.size()), sourceName, line);
 }

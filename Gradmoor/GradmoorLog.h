@@ -1,4 +1,5 @@
 #pragma once
+#include <string_view>
 
 // The program's one log channel ("Log/Gradmoor_Log.txt" beside the program).
-void WriteLogLine(const char* message, const char* sourceName, int line);
+void WriteLogLine(std::string_view message, const char* sourceName, int line);

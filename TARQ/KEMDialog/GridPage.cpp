@@ -19,29 +19,6 @@ using namespace kemdialog;
 
 namespace kemdialog {
 
-int ParseLenientInt(const std::string& text)
-{
-    size_t pos = 0;
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
-        ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    long long value = 0;
-    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-        value = value * 10 + (text[pos] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        value = INT_MAX;
-    return static_cast<int>(value);
-}
-
 int MatchListIndex(std::span<const std::string> list, const std::string& text)
 {
     for (size_t i = 0; i < list.size(); ++i) {
@@ -341,7 +318,7 @@ void CKEMGridPage::SetText(GridNotifyInfo& info)
     const GridColumnSpec& spec = m_columns[static_cast<size_t>(info.Col)];
     CChannelConfigGridRow& row = m_rows[static_cast<size_t>(info.Row)];
     if (spec.kind == ColumnKind::Number) {
-        StoreNumber(info.Row, info.Col, ParseLenientInt(info.Text));
+        StoreNumber(info.Row, info.Col, ui::parseLenientInt(info.Text));
     } else if (spec.kind == ColumnKind::List) {
         SetField(row, spec.field, 0);
         SetField(row, spec.field, MatchListIndex(spec.list, info.Text));

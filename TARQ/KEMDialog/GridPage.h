@@ -20,9 +20,6 @@ struct CardChannelRecord;
 
 namespace kemdialog {
 
-// Sign and decimal digits after leading blanks, up to the first other character; 0 without
-// digits. Saturates at the int range instead of overflowing.
-int ParseLenientInt(const std::string& text);
 // The index of the entry equal to text (exact, case-sensitive), 0 when none is.
 int MatchListIndex(std::span<const std::string> list, const std::string& text);
 // The entry at index, "" outside the list: stored indexes come from settings files.

@@ -21,7 +21,7 @@ TEST(GridPageHelpers, LenientNumbersAndListMatching)
     for (const Case& c : {Case{"123", 123}, Case{"  -45x7", -45}, Case{"+8", 8}, Case{"abc", 0}, Case{"", 0},
                           Case{"-", 0}, Case{"12.9", 12}, Case{"99999999999", 2147483647},
                           Case{"-99999999999", -2147483647 - 1}})
-        EXPECT_EQ(kemdialog::ParseLenientInt(c.text), c.value) << c.text;
+        EXPECT_EQ(ui::parseLenientInt(c.text), c.value) << c.text;
 
     const std::array<std::string, 3> list = {"Normal", "Pre", " 5Vp"};
     EXPECT_EQ(kemdialog::MatchListIndex(list, "Pre"), 1);

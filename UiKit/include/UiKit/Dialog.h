@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 // Dialogs built in code. Controls keep their numeric ids as object names, "c<id>", and a
 // dialog with a template id is named "dlg<id>", so handlers and tests speak in numbers.
@@ -22,6 +23,9 @@ void setControlText(QWidget* control, const QString& text);
 // Strict integer parsing as the dialogs accept it: optional spaces around an optional
 // sign and digits; nothing else, no overflow.
 std::optional<int> parseInt(const QString& text);
+// Lenient integer reading of grid and edit texts: leading blanks, a sign and digits up to the
+// first other character; no digits read 0, values beyond the int range are held to it.
+int parseLenientInt(const std::string& text);
 
 class Dialog : public QDialog {
     Q_OBJECT
