@@ -2,8 +2,8 @@
 
 #include <QLineEdit>
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -21,15 +21,13 @@ namespace {
 std::mutex g_sourceLock;
 ViewFilterSource g_viewFilterSource;
 
-// The whole text as a number in the C locale: blanks around it allowed, nothing else.
+// The whole text as a number: blanks around it allowed, nothing else.
 std::optional<double> ParseDouble(const QString& text)
 {
     const std::string s = text.trimmed().toStdString();
-    if (s.empty())
-        return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(value))
+    size_t used = 0;
+    const std::optional<double> value = ScanNumber(s, &used);
+    if (!value || used != s.size() || !std::isfinite(*value))
         return std::nullopt;
     return value;
 }
@@ -43,6 +41,29 @@ void Refuse(QWidget* control, const QString& message)
 }
 
 } // namespace
+
+std::optional<double> ScanNumber(const std::string& text, size_t* used)
+{
+    size_t pos = text.find_first_not_of(" \t\r\n");
+    if (pos == std::string::npos)
+        return std::nullopt;
+    bool negative = false;
+    if (text[pos] == '+' || text[pos] == '-') {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    // from_chars takes no sign of its own and never looks at the locale.
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        return std::nullopt;
+    double value = 0.0;
+    const char* first = text.data() + pos;
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error != std::errc())
+        return std::nullopt;
+    if (used != nullptr)
+        *used = static_cast<size_t>(end - text.data());
+    return negative ? -value : value;
+}
 
 void SetSelectedViewFilterSource(ViewFilterSource source)
 {

@@ -2,6 +2,7 @@
 // The pages of the analysis-option sheet and the filters they edit.
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "UiKit/Dialog.h"
 
@@ -23,6 +24,10 @@ HitEventFilter* SelectedViewFilter();
 HitEventFilter* FilterForTarget(int target);
 // The selected view's filter, or the hardware filter when there is no selected view.
 HitEventFilter& ViewOrHardwareFilter();
+
+// A number at the start of text as "%f" reads it, in the C locale whatever the process
+// locale is: leading blanks and a sign allowed, the rest ignored. Empty when none.
+std::optional<double> ScanNumber(const std::string& text, size_t* used = nullptr);
 
 // The number in the edit when it lies in lo..hi. Otherwise the user is told, the edit gets
 // the focus, and the result is empty.
