@@ -27,7 +27,7 @@ QString Cut(const QString& text, size_t max)
 
 } // namespace
 
-CKEMParamItemSet::CKEMParamItemSet(QWidget* parent) : ui::Dialog(kTemplateId, parent)
+CKEMParamItemSet::CKEMParamItemSet() : ui::Dialog(kTemplateId)
 {
     OnInitDialog();
 }

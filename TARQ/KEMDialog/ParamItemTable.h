@@ -24,7 +24,7 @@ public:
     static constexpr size_t kMaxEditText = 63;
 
     // An empty record.
-    explicit CKEMParamItemSet(QWidget* parent = nullptr);
+    CKEMParamItemSet();
     // A copy of config, or the default record when it is null.
     explicit CKEMParamItemSet(const ParamViewConfig* config, QWidget* parent = nullptr);
 

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QTreeWidget>
 
+#include "KEMCommon/ParamDescriptors.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMDialog/AnalysisOptionSheet.h"
 #include "KEMDialog/ConditionEditors.h"
@@ -17,6 +18,14 @@
 using namespace kemdialog;
 
 namespace {
+
+// The parameter table as the program builds it at start-up.
+class ParamTableEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ResetParamDescriptors(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_paramTable =
+    ::testing::AddGlobalTestEnvironment(new ParamTableEnvironment);
 
 HitEventFilter WithConditions(int n)
 {
