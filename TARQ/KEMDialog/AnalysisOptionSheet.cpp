@@ -315,6 +315,9 @@ CKEMSystemOptionSetDlg::CKEMSystemOptionSetDlg(int mode, unsigned iconListId, QW
     m_navigation->setFlow(QListView::TopToBottom);
     m_navigation->setMovement(QListView::Static);
     m_navigation->setWrapping(false);
+    m_navigation->setWordWrap(true);
+    m_navigation->setGridSize(QSize(94, 72));
+    m_navigation->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_header = new QLabel(this);
     m_header->setStyleSheet(QStringLiteral("font-weight: bold; padding: 4px;"));
     m_stack = new QStackedWidget(this);
