@@ -46,6 +46,18 @@ public:
     // The posted-record handler, installed while a main window is attached.
     void OnPostedRecord(int code, ErrorEventRecord* record);
     void Shutdown(int langId) override;
+    // The acquisition commands (SessionAcquisition.cpp).
+    int PrepareHardware(bool showSettingsDialog) override;
+    int CountActiveCards() override;
+    void StopSample() override;
+    int StartAcquisition() override;
+    int TogglePause() override;
+    std::vector<SessionTag> Tags() const override;
+    void AddTag(const SessionTag& tag) override;
+    SessionNewestWave NewestWave() const override;
+    int SaveSettings() override;
+    void SetDataFile(const std::string& folder, const std::string& name) override;
+    bool SeekReplay(uint32_t paramNo, uint32_t waveNo) override;
 
     // The bus handler; runs on the raising thread.
     void OnBusEvent(int code, const char* text, intptr_t value, const char* file, int line);
