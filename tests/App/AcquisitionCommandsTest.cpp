@@ -47,6 +47,10 @@ constexpr const char* kReplayName = "CKEMDrive_File_USB30";
 class PausingDrive : public tarq_test::FakeDrive {
 public:
     using FakeDrive::FakeDrive;
+    CKEM_HardWare* GetCard(int cardNo) override
+    {
+        return cardNo >= 0 && cardNo < kMaxLiveCards ? CardSlot(cardNo) : nullptr;
+    }
     int TogglePause() override { return paused = !paused; }
     void StopSample() override
     {
@@ -225,8 +229,8 @@ TEST_F(AcquisitionCommands, PreparedHardwareStartsPausesStopsAndRefusesTheClose)
     m_frame->router().execute(32781);
     EXPECT_EQ(m_drive->State(), 0);
     EXPECT_EQ(PauseLabel(), ui::str(466));
-    // Stop also reaches a driver that does not run.
-    m_frame->router().execute(32781);
+    // Stop also reaches a driver that does not run (the button is disabled then).
+    m_frame->OnStopSample();
     EXPECT_EQ(m_drive->stops, 2);
 }
 

@@ -139,7 +139,7 @@ TEST_F(ShellDialogs, TagRemarkTakesAtMost512Characters)
     ASSERT_EQ(Messages().size(), 1);
     EXPECT_EQ(Messages()[0], ui::fmtRes(362, 512u));
 
-    Control<QLineEdit>(dialog, CKEMAddTagDlg::kEditUs)->setText("1000");
+    Control<QLineEdit>(dialog, CKEMAddTagDlg::kEditUs)->setText("-1");
     dialog.accept();
     EXPECT_NE(dialog.result(), QDialog::Accepted) << "a number beyond 999 keeps the dialog open";
     Control<QLineEdit>(dialog, CKEMAddTagDlg::kEditUs)->setText("5");

@@ -8,7 +8,16 @@
 namespace {
 
 using tarq_test::FakeCard;
-using tarq_test::FakeDrive;
+
+// A driver that answers for its cards as the live drivers do.
+class FakeDrive : public tarq_test::FakeDrive {
+public:
+    using tarq_test::FakeDrive::FakeDrive;
+    CKEM_HardWare* GetCard(int cardNo) override
+    {
+        return cardNo >= 0 && cardNo < kMaxLiveCards ? CardSlot(cardNo) : nullptr;
+    }
+};
 
 std::vector<CChannelConfigGridRow> Rows(size_t count)
 {
