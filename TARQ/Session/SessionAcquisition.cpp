@@ -2,6 +2,7 @@
 // stopping the current driver, the tags and the recording's place.
 #include "Session/CoreSession.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "HardDrive/KEMDataFileManager.h"
@@ -66,6 +67,17 @@ int CAcquisitionSession::StartAcquisition()
     m_bus.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, __FILE__, __LINE__);
     m_config.BuildXml();
     m_config.UpdateChannelRatios();
+    // The default folder lives in the program folder and is made on first use; a folder
+    // the user chose is never made here.
+    std::string folder;
+    {
+        std::lock_guard lock(m_config.DocLock);
+        folder = m_config.DataFilePath;
+    }
+    if (folder == SystemConfig::DefaultDataFilePath()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+    }
     return drive->StartSample();
 }
 

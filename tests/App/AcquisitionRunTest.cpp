@@ -25,11 +25,16 @@
 #include "HardDrive/USB16Bit/Usb30Io.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/IniCache.h"
+#include "KEMView/KEMView.h"
+#include "KEMView/KEMViewGroup.h"
+#include "KEMView/KEMViewSplitter.h"
 #include "KEMView/ParamView/KEMParamView.h"
 #include "Session/CoreSession.h"
 #include "support/TempFolder.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
+#include "UiKit/RibbonGallery.h"
+#include "UiKit/StatusBar.h"
 #include "WaveView/KEMWaveView.h"
 #include "usbsim/SimUsb30Setup.h"
 
@@ -91,17 +96,40 @@ void RunProgram(const std::string& language)
     CMainFrame* frame = theApp.MainFrame();
     ASSERT_NE(frame, nullptr);
     IAcquisitionSession& session = ProgramSession();
+    // A group of two panes, a hit list and a waveform view, made with the view commands.
+    ASSERT_TRUE(frame->router().execute(32776));
+    CKEMViewGroup* group = frame->viewGroups()->GetActiveGroup();
+    ASSERT_NE(group, nullptr);
+    CKEMViewSplitter* top = group->TopSplitter();
+    top->ChildAt(0, 0)->SelectByClick();
+    auto* picker = frame->ribbon()->find<ui::RibbonTableButton>(ui::RibbonTableButton::kCommandId, false);
+    ASSERT_NE(picker, nullptr);
+    picker->openPopup();
+    picker->clickCell(1);
+    ASSERT_EQ(top->Columns(), 2);
+    top->ChildAt(0, 0)->SelectByClick();
+    frame->router().execute(33038);
+    top->ChildAt(0, 1)->SelectByClick();
+    frame->router().execute(33039);
+    EXPECT_STREQ(top->ChildAt(0, 0)->GetRuntimeClassName(), "CKEMParamView");
+    EXPECT_STREQ(top->ChildAt(0, 1)->GetRuntimeClassName(), "CKEMWaveView");
     // The settings sheet of the cards is not part of this run: the frame copies the
     // settings into the cards itself, as it does when it leaves a replay.
     frame->PrepareHardware(0);
     ASSERT_TRUE(frame->hardwarePrepared());
+    // The question for the recording's name is answered as it stands.
+    host.answerDialog([](QDialog&) { return ui::IdOk; });
     ASSERT_TRUE(frame->router().execute(32780));
+    for (const auto& question : host.questions()) {
+        if (question.kind == ui::ScriptedHost::Kind::Message)
+            ADD_FAILURE() << "told: " << question.text.toStdString();
+    }
     ASSERT_EQ(session.Driver().State, 1);
     const std::string recording = g_DataFileManager.GetCurrentFileName();
     const std::string folder = session.Settings().DataFilePath;
     EXPECT_TRUE(WaitFor([&session] { return session.Driver().SavedHits >= 200; }, 20000));
-    // The views catch up with what was stored before the picture is taken.
-    WaitFor([] { return false; }, 1500);
+    // The hit count reaches the status bar at the frame's next status tick.
+    EXPECT_TRUE(WaitFor([frame] { return !frame->statusBar()->findPane(521)->text().endsWith("--"); }, 10000));
     Screenshot("TARQ_acquisition_" + language + ".png");
 
     ASSERT_TRUE(frame->router().execute(32781));
@@ -111,7 +139,7 @@ void RunProgram(const std::string& language)
     theApp.ExitInstance();
     EndGlobalObjects();
     platform::usb::InstallBackend(nullptr);
-    EXPECT_EQ(host.questions().size(), 0u);
+    EXPECT_EQ(host.questions().size(), 1u);
 
     ASSERT_FALSE(recording.empty());
     EXPECT_TRUE(fs::exists(fs::path(folder) / recording));
@@ -124,6 +152,10 @@ void RunProgram(const std::string& language)
 
 void RunInOwnProcess(const std::string& langId, const std::string& language)
 {
+    static int argc = 1;
+    static char name[] = "App_acquisition_xvfb";
+    static char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
     tarq_test::TempFolder home;
     const char* bin = std::getenv("TARQ_BIN_DIR");
     ASSERT_NE(bin, nullptr);
@@ -138,7 +170,7 @@ void RunInOwnProcess(const std::string& langId, const std::string& language)
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.Path() / "config").string()));
     env.insert(kRunLanguage, QString::fromStdString(language));
     run.setProcessEnvironment(env);
-    run.setProgram(QCoreApplication::applicationFilePath());
+    run.setProgram(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()));
     run.setArguments({"--gtest_filter=AcquisitionRun.DISABLED_OneRun", "--gtest_also_run_disabled_tests"});
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start();
