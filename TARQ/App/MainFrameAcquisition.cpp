@@ -171,7 +171,10 @@ void CMainFrame::OnAddTag()
     const SessionNewestWave newest = m_session.NewestWave();
     const SYSTEMTIME base = newest.Time;
     const uint64_t offset = newest.TimeNs % 1000000;
-    CKEMAddTagDlg dialog(&base, &offset, this);
+    // Before the first waveform was shown there is no moment to start from: the tag starts
+    // at the present instead of at year 0.
+    const bool shown = base.wYear >= 1900;
+    CKEMAddTagDlg dialog(shown ? &base : nullptr, shown ? &offset : nullptr, this);
     if (dialog.doModal() != ui::IdOk)
         return;
     SessionTag tag = tag_time::MakeTag(dialog.Base(), dialog.Offset());

@@ -304,6 +304,12 @@ TEST_F(AcquisitionCommands, AddTagTakesTheNewestWaveAndTheEditedMoment)
     m_host.answerDialog([](QDialog&) { return ui::IdCancel; });
     m_frame->OnAddTag();
     EXPECT_EQ(g_SystemConfig.Tags.size(), 1u);
+
+    // No waveform shown yet: the tag starts at the present.
+    m_host.answerDialog([](QDialog&) { return ui::IdOk; });
+    m_frame->OnAddTag();
+    ASSERT_EQ(g_SystemConfig.Tags.size(), 2u);
+    EXPECT_GE(g_SystemConfig.Tags[1].Time.wYear, 2026);
 }
 
 TEST_F(AcquisitionCommands, ViewGroupsSplitMergeAndRetype)
