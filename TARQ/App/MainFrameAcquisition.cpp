@@ -112,7 +112,7 @@ void CMainFrame::OnSampleSettings()
 void CMainFrame::OnStartSample()
 {
     if (m_hardwarePrepared && m_session.Driver().Kind > 99) {
-        m_session.StopSample();
+        m_session.StopDriver();
         if (m_viewGroups != nullptr)
             m_viewGroups->ClearSelection();
         PrepareHardware(0);
@@ -146,7 +146,7 @@ void CMainFrame::OnPauseSample()
     const SessionDriverStatus drive = m_session.Driver();
     if (!drive.Present || drive.Kind > 99 || drive.State != 1)
         return;
-    const int paused = m_session.TogglePause();
+    const int paused = m_session.ToggleDriverPause();
     if (ui::RibbonElement* button = m_ribbon != nullptr ? m_ribbon->findById(kCmdPauseSample, false) : nullptr)
         button->setText(paused != 0 ? ui::L("继续", "Continue") : ui::L("暂停", "Pause"));
 }
@@ -161,7 +161,7 @@ void CMainFrame::OnStopSample()
             button->setText(ui::str(kStrPause));
         m_ribbon->update();
     }
-    m_session.StopSample();
+    m_session.StopDriver();
     if (auto* trigger = m_ribbon != nullptr ? m_ribbon->find<ui::RibbonCheckBox>(kManualTrigger, false) : nullptr)
         trigger->setChecked(false);
 }

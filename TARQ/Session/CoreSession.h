@@ -49,15 +49,31 @@ public:
     // The acquisition commands (SessionAcquisition.cpp).
     int PrepareHardware(bool showSettingsDialog) override;
     int CountActiveCards() override;
-    void StopSample() override;
     int StartAcquisition() override;
-    int TogglePause() override;
     std::vector<SessionTag> Tags() const override;
     void AddTag(const SessionTag& tag) override;
     SessionNewestWave NewestWave() const override;
-    int SaveSettings() override;
     void SetDataFile(const std::string& folder, const std::string& name) override;
     bool SeekReplay(uint32_t paramNo, uint32_t waveNo) override;
+    int LoadSettingsFile(const std::string& path) override;
+    int ApplySettings() override;
+    int RetargetSettingsFile(const std::string& path) override;
+    int SaveSettings() override;
+    int SaveSettingsAs(const std::string& path) override;
+    std::string SettingsFilePath() const override;
+    void SetLangID(int langId) override;
+    void ResetTags() override;
+    void RebuildSettingsHeader() override;
+    void CreateLiveDriver() override;
+    void CreateReplayDriver(const std::string& className) override;
+    void SetReplaySource(const std::string& folder, const std::string& fileName) override;
+    bool DriverIsA(const std::string& className) const override;
+    int StartDriver() override;
+    int ToggleDriverPause() override;
+    void StopDriver() override;
+    void ShowDriverSetup() override;
+    int32_t ReplaceReplayStep(int32_t steps) override;
+    void CloseRecordingFiles() override;
 
     // The bus handler; runs on the raising thread.
     void OnBusEvent(int code, const char* text, intptr_t value, const char* file, int line);

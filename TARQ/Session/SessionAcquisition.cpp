@@ -48,12 +48,6 @@ int CAcquisitionSession::CountActiveCards()
     return drive ? drive->CountActiveCards() : 0;
 }
 
-void CAcquisitionSession::StopSample()
-{
-    if (const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver())
-        drive->StopSample();
-}
-
 int CAcquisitionSession::StartAcquisition()
 {
     const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
@@ -79,12 +73,6 @@ int CAcquisitionSession::StartAcquisition()
         std::filesystem::create_directories(folder, ec);
     }
     return drive->StartSample();
-}
-
-int CAcquisitionSession::TogglePause()
-{
-    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
-    return drive ? drive->TogglePause() : 0;
 }
 
 std::vector<SessionTag> CAcquisitionSession::Tags() const
@@ -119,11 +107,6 @@ SessionNewestWave CAcquisitionSession::NewestWave() const
     return SessionNewestWave{position.WaveNo, position.WallClock, position.TimeNs};
 }
 
-int CAcquisitionSession::SaveSettings()
-{
-    return m_config.Save();
-}
-
 void CAcquisitionSession::SetDataFile(const std::string& folder, const std::string& name)
 {
     std::lock_guard lock(m_config.DocLock);
@@ -136,7 +119,7 @@ bool CAcquisitionSession::SeekReplay(uint32_t paramNo, uint32_t waveNo)
     const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
     if (!drive || !drive->IsReplayKind())
         return false;
-    RaiseAcquisitionStarted(drive->ExchangeStartAnnouncement(1));
+    ReplaceReplayStep(1);
     drive->Seek(waveNo, paramNo);
     return true;
 }
