@@ -16,9 +16,9 @@ int CAcquisitionSession::PrepareHardware(bool showSettingsDialog)
 {
     std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
     if (drive && drive->IsReplayKind()) {
-        m_drives.CreateLiveDriver(m_config.DriverName);
+        CreateLiveDriver();
         // The settings a replayed recording applied give way to those of the settings file.
-        const std::string path = m_config.FilePath;
+        const std::string path = SettingsFilePath();
         if (!path.empty() && m_config.LoadFile(path) == 1)
             m_config.Apply(0);
         drive = m_drives.GetCurrentDriver();
