@@ -218,6 +218,7 @@ SessionSettings CAcquisitionSession::Settings() const
     s.SaveFileMaxCount = m_config.SaveFileMaxCount;
     s.SaveFileCycle = m_config.SaveFileCycle;
     s.SaveFile = m_config.bSaveFile;
+    s.PromptSaveFile = m_config.PromptSaveFile;
     s.Rows = m_config.Rows;
     for (int id = 0; id < kDefinedParamDescriptorCount; ++id)
         s.ParamNames.push_back(g_ParamDescriptors[static_cast<size_t>(id)].name);

@@ -47,6 +47,15 @@ public:
     // The posted-record handler, installed while a main window is attached.
     void OnPostedRecord(int code, ErrorEventRecord* record);
     void Shutdown(int langId) override;
+    // The acquisition commands (SessionAcquisition.cpp).
+    int PrepareHardware(bool showSettingsDialog) override;
+    int CountActiveCards() override;
+    int StartAcquisition() override;
+    std::vector<SessionTag> Tags() const override;
+    void AddTag(const SessionTag& tag) override;
+    SessionNewestWave NewestWave() const override;
+    void SetDataFile(const std::string& folder, const std::string& name) override;
+    bool SeekReplay(uint32_t paramNo, uint32_t waveNo) override;
     int LoadSettingsFile(const std::string& path) override;
     int ApplySettings() override;
     int RetargetSettingsFile(const std::string& path) override;
