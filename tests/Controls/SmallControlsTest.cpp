@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include "GifWriter.h"
 #include "ProgressWnd/ProgressWndThread.h"
 #include "ProgressWnd/XProgressWnd.h"
+#include "SmallControls/GraphTracker.h"
 #include "SmallControls/HyperLink.h"
 #include "SmallControls/ImageEx.h"
 #include "SmallControls/NumEdit.h"
@@ -124,6 +128,37 @@ TEST(HyperLink, OpensOnlyThroughTheUrlHandlerAndReportsFailure)
     EXPECT_EQ(link.CurrentColour(), 0x00800080u);
     EXPECT_EQ(log.messages.size(), 1u);
     CHyperLink::SetOpener(nullptr);
+}
+
+TEST(GraphTracker, BandFollowsTheMouseBelowTheMinimumYUntilRelease)
+{
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), window.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    };
+    CGraphTracker tracker;
+    tracker.MinY = 20;
+    QTimer::singleShot(0, &window, [&] {
+        send(QEvent::MouseMove, QPoint(120, 90), Qt::NoButton, Qt::LeftButton);
+        EXPECT_EQ(tracker.End, (tracker::Point{120, 90}));
+        send(QEvent::MouseMove, QPoint(50, 5), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, QPoint(50, 5), Qt::LeftButton, Qt::NoButton);
+    });
+    EXPECT_EQ(tracker.Track(&window, QPoint(10, 100)), 1);
+    EXPECT_EQ(tracker.Start, (tracker::Point{10, 100}));
+    EXPECT_EQ(tracker.End, (tracker::Point{50, 20})) << "the top edge stays at the minimum y";
+
+    QTimer::singleShot(0, &window, [&] {
+        send(QEvent::MouseMove, QPoint(400, 300), Qt::NoButton, Qt::LeftButton);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &escape);
+    });
+    tracker.Track(&window, QPoint(30, 30));
+    EXPECT_EQ(tracker.End, (tracker::Point{299, 199}));
+    EXPECT_TRUE(window.findChildren<QWidget*>().isEmpty()) << "the band is gone";
 }
 
 TEST(ImageEx, FramesAndDelaysComeFromTheFileAndTheTimerMovesThem)
