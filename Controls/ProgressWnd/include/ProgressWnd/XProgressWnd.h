@@ -37,8 +37,6 @@ public:
     bool Create(QWidget* parent, const QString& title, const QString& animation);
     bool BeginModal(QWidget* parent);
     int SetPosition(int pos);
-    int OffsetPosition(int delta) { return SetPosition(m_pos + delta); }
-    int StepIt() { return SetPosition(m_pos + m_step); }
     void SetRange(int lower, int upper, int step = 1);
     void SetMessageText(const QString& text);
     void UpdateDisplay();
