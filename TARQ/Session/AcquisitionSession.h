@@ -133,6 +133,14 @@ public:
     // listeners copy while the raise lasts (a HitRecord for kEventParamToWave), or is null.
     virtual void RaiseEvent(int code, const char* text, const void* value) {}
 
+    // Alarm views count themselves in while they exist: alarms are then queued for them
+    // instead of being posted to the main window.
+    virtual void AddAlarmView() {}
+    virtual void RemoveAlarmView() {}
+    // Hands the channel of every queued alarm to perAlarm, in queue order, and empties the
+    // queue; returns how many were taken.
+    virtual int DrainAlarms(const std::function<void(uint32_t channel)>& perAlarm) { return 0; }
+
     // Listener runs on the UI thread for every bus event from now until Unsubscribe.
     virtual int Subscribe(Listener listener) = 0;
     virtual void Unsubscribe(int id) = 0;

@@ -370,3 +370,24 @@ CAcquisitionSession& ProgramSession()
     static CAcquisitionSession session;
     return session;
 }
+
+void CAcquisitionSession::AddAlarmView()
+{
+    m_bus.AddAlarmView();
+}
+
+void CAcquisitionSession::RemoveAlarmView()
+{
+    m_bus.RemoveAlarmView();
+}
+
+int CAcquisitionSession::DrainAlarms(const std::function<void(uint32_t channel)>& perAlarm)
+{
+    int taken = 0;
+    m_bus.DrainAlarmQueue([&](const ErrorEventRecord& record) {
+        ++taken;
+        if (perAlarm)
+            perAlarm(static_cast<uint32_t>(record.AlarmChannel));
+    });
+    return taken;
+}

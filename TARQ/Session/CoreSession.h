@@ -36,6 +36,9 @@ public:
     std::string ProgramSetting(const std::string& key) const override;
     void SetProgramSetting(const std::string& key, const std::string& value) override;
     void RaiseEvent(int code, const char* text, const void* value) override;
+    void AddAlarmView() override;
+    void RemoveAlarmView() override;
+    int DrainAlarms(const std::function<void(uint32_t channel)>& perAlarm) override;
     int Subscribe(Listener listener) override;
     void Unsubscribe(int id) override;
     int TestPulse(int channel, int word) override;
