@@ -105,6 +105,7 @@ SessionDriverStatus CAcquisitionSession::Driver() const
     s.SavedHits = drive->SavedHitCount();
     s.SavedWaves = drive->SavedWaveCount();
     s.ClassName = drive->GetRuntimeClassName();
+    s.IsReplayDriver = drive == m_drives.GetReplayDriver();
     return s;
 }
 
@@ -301,6 +302,12 @@ void CAcquisitionSession::OnBusEvent(int code, const char* text, intptr_t value,
         return;
     }
     ui->Post([listeners = m_listeners, n = std::move(n)] { Deliver(listeners, n); });
+}
+
+int CAcquisitionSession::TestPulse(int channel, int word)
+{
+    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+    return drive ? drive->TestPulse(channel, word) : 0;
 }
 
 void CAcquisitionSession::StopAcquisition()
