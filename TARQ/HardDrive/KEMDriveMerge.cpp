@@ -40,8 +40,11 @@ int CKEMDrive::GetParamData(HitRecord* out, uint32_t capacity)
         if (card == nullptr)
             continue;
         const uint32_t channels = card->FifoChannelCount();
+        // Read before the FIFOs: every hit up to it is in them by then.
+        const uint64_t complete = card->HitsCompleteUpTo.load(std::memory_order_acquire);
         for (uint32_t k = 0; k < channels; ++k) {
             KEMParamFIFO* fifo = &card->ParamFIFO[k];
+            m_mergeLimits[fifoCount] = complete;
             m_mergeFifos[fifoCount++] = fifo;
             const uint32_t n = fifo->Count();
             total += n;
@@ -89,13 +92,17 @@ int CKEMDrive::GetParamData(HitRecord* out, uint32_t capacity)
                 secondTime = t;
             }
         }
-        if (best == fifoCount)
+        // The oldest hit waits while its card has not handed over everything before it.
+        if (best == fifoCount || bestTime > m_mergeLimits[best])
             break;
         const bool winsTies = best < second;
+        const uint64_t complete = m_mergeLimits[best];
         const uint32_t n = m_mergeFifos[best]->PopWhile(
             out + taken, limit - taken, [&](uint64_t t, uint32_t index, uint64_t previous) {
                 if (index == 0)
                     return true;
+                if (t > complete)
+                    return false;
                 if (live && !PastMargin(elapsed, previous))
                     return false;
                 return t < secondTime || (t == secondTime && winsTies);

@@ -48,6 +48,10 @@ public:
     int32_t CardNo = 0;
     std::atomic<int32_t> CardState{kStateIdle};
     KEMParamFIFO ParamFIFO[kMaxChannels];
+    // Every hit of this card up to this time is in its FIFOs; the merge takes none beyond.
+    // A card that fills its FIFOs channel by channel from one time-ordered stream raises it
+    // after each transfer; the others leave it open.
+    std::atomic<uint64_t> HitsCompleteUpTo{KEMParamFIFO::kEmptyTime};
     KEMWaveFIFO WaveFIFO;
     // Kept beside the first and emptied with it; nothing fills it.
     KEMWaveFIFO WaveFIFO2;

@@ -123,6 +123,26 @@ TEST_F(MergeTest, LiveMergeStopsAtTheMargin)
     EXPECT_EQ(Waiting(), 2u);
 }
 
+TEST_F(MergeTest, ACardsHitsWaitUntilItHasHandedOverEverythingBefore)
+{
+    Build(CKEMDrive::kKindReplay, {0, 1});
+    auto times = [](const std::vector<HitRecord>& hits) {
+        std::vector<uint64_t> out;
+        for (const HitRecord& h : hits)
+            out.push_back(h.arrivalNs / kMs);
+        return out;
+    };
+    // Card 0 is half-way through a transfer: channel 0's batch is in, channel 1's not yet.
+    m_drive->CardSlot(0)->HitsCompleteUpTo.store(20 * kMs);
+    Push(0, 0, 10 * kMs);
+    Push(0, 0, 30 * kMs);
+    Push(1, 2, 40 * kMs);
+    EXPECT_EQ(times(Merge(100)), (std::vector<uint64_t>{10}));
+    Push(0, 1, 25 * kMs);
+    m_drive->CardSlot(0)->HitsCompleteUpTo.store(30 * kMs);
+    EXPECT_EQ(times(Merge(100)), (std::vector<uint64_t>{25, 30, 40}));
+}
+
 TEST_F(MergeTest, OverflowStartsTheLiveMergeAtOnce)
 {
     Build(CKEMDrive::kKindCard, {0});

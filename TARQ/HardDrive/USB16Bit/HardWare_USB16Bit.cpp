@@ -74,6 +74,7 @@ CHardWare_USB16Bit::CHardWare_USB16Bit()
       m_batch(std::make_unique<HitBatch>())
 {
     CardState.store(0);
+    HitsCompleteUpTo.store(0);
     for (uint32_t ch = 0; ch < kChannels; ++ch)
         ChannelRecords()[ch].ChannelIndex = static_cast<uint16_t>(ch);
     CHardWare_USB16Bit::SetWaveLength(ChannelRecords()[0].SampleLength);
@@ -102,6 +103,12 @@ void CHardWare_USB16Bit::SetWaveLength(uint32_t samples)
     std::fill(std::begin(m_position), std::end(m_position), 0u);
 }
 
+void CHardWare_USB16Bit::BeginAcquisition()
+{
+    m_newestHit = 0;
+    HitsCompleteUpTo.store(0, std::memory_order_release);
+}
+
 void CHardWare_USB16Bit::ParseData(const uint8_t*, uint32_t length)
 {
     if (length < 1 || Drive == nullptr || CardState.load(std::memory_order_relaxed) != kStateSampling)
@@ -115,6 +122,9 @@ void CHardWare_USB16Bit::ParseData(const uint8_t*, uint32_t length)
     WalkBlocks(count, Drive->GetStartTime());
     for (uint32_t fifo = 0; fifo < kChannels; ++fifo)
         FlushHits(fifo);
+    // The batches go out channel by channel: until all are in, a merge running meanwhile
+    // must not take one channel's newer hits before another's older ones.
+    HitsCompleteUpTo.store(m_newestHit, std::memory_order_release);
 }
 
 void CHardWare_USB16Bit::Carry(uint32_t from, uint32_t count, int kind)
@@ -202,6 +212,7 @@ void CHardWare_USB16Bit::ParseExternal(uint8_t* packet, uint16_t word0)
     const uint32_t fifo = static_cast<uint32_t>(m_scratch.channel - 1) % kChannels;
     FlushHits(fifo);
     ParamFIFO[fifo].Push(m_scratch, 1);
+    m_newestHit = std::max(m_newestHit, m_scratch.arrivalNs);
 }
 
 void CHardWare_USB16Bit::ParseHit(uint8_t* packet, uint16_t word0)
@@ -223,6 +234,7 @@ void CHardWare_USB16Bit::ParseHit(uint8_t* packet, uint16_t word0)
     HitBatch& batch = *m_batch;
     if (BuildHitFromPacket(&batch.hits[fifo][batch.count[fifo]], packet) == 0)
         return;
+    m_newestHit = std::max(m_newestHit, batch.hits[fifo][batch.count[fifo]].arrivalNs);
     if (++batch.count[fifo] == kBatchHits)
         FlushHits(fifo);
 }

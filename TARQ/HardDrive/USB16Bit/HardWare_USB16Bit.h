@@ -29,6 +29,8 @@ public:
     // Every channel's SampleLength and the waveform record size (at most a slot); forgets
     // any carried or half-assembled packet.
     void SetWaveLength(uint32_t samples) override;
+    // Before the card is armed: its hit times start again from 0.
+    void BeginAcquisition();
     // Parses length bytes of the receive buffer (data is not used).
     void ParseData(const uint8_t* data, uint32_t length) override;
     // One 64-byte hit packet whose word 0 holds the 0-based global channel index. 1, or 0
@@ -75,4 +77,5 @@ private:
     uint32_t m_position[kChannels] = {};
     int16_t m_inputs[3][4] = {};
     HitRecord m_scratch{};
+    uint64_t m_newestHit = 0;
 };

@@ -79,6 +79,7 @@ CHardWare_USB30_16Bit::CHardWare_USB30_16Bit()
       m_batch(std::make_unique<HitBatch>())
 {
     CardState.store(0);
+    HitsCompleteUpTo.store(0);
     CHardWare_USB30_16Bit::SetWaveLength(ChannelRecords()[0].SampleLength);
 }
 
@@ -109,6 +110,12 @@ void CHardWare_USB30_16Bit::SetWaveLength(uint32_t samples)
     std::fill(std::begin(m_position), std::end(m_position), 0u);
     m_carriedBlocks = 0;
     m_pendingKind = 0;
+}
+
+void CHardWare_USB30_16Bit::BeginAcquisition()
+{
+    m_newestHit = 0;
+    HitsCompleteUpTo.store(0, std::memory_order_release);
 }
 
 uint32_t CHardWare_USB30_16Bit::GetReadLength() const
@@ -164,6 +171,9 @@ void CHardWare_USB30_16Bit::ParseData(const uint8_t* data, uint32_t length)
     }
     ParseBlocks(source, blocks, start);
     FlushAllHits();
+    // The batches go out channel by channel: until all are in, a merge running meanwhile
+    // must not take one channel's newer hits before another's older ones.
+    HitsCompleteUpTo.store(m_newestHit, std::memory_order_release);
 }
 
 void CHardWare_USB30_16Bit::Carry(const uint8_t* blocks, uint32_t count, int kind)
@@ -323,6 +333,7 @@ void CHardWare_USB30_16Bit::ParseHit(const uint8_t* packet, uint16_t word0)
     HitBatch& batch = *m_batch;
     if (ConvertPacket(&batch.hits[fifo][batch.count[fifo]], local, false) == 0)
         return;
+    m_newestHit = std::max(m_newestHit, batch.hits[fifo][batch.count[fifo]].arrivalNs);
     if (++batch.count[fifo] == kBatchHits)
         FlushHits(fifo);
 }
@@ -350,6 +361,7 @@ void CHardWare_USB30_16Bit::ParseExternalParameters(const uint8_t* packet, uint1
     const uint32_t fifo = (static_cast<uint32_t>(m_scratch.channel - 1) % ChannelCount()) % kChannels;
     FlushHits(fifo);
     ParamFIFO[fifo].Push(m_scratch, 1);
+    m_newestHit = std::max(m_newestHit, m_scratch.arrivalNs);
 }
 
 void CHardWare_USB30_16Bit::FlushHits(uint32_t fifo)

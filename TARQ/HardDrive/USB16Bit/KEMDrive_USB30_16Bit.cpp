@@ -343,8 +343,10 @@ int CKEMDrive_USB30_16Bit::StartSample()
             auto* card = AsCard(CardSlot(n));
             if (!card)
                 continue;
-            if (card->CardState.load() == CKEM_HardWare::kStateSampling)
+            if (card->CardState.load() == CKEM_HardWare::kStateSampling) {
+                card->BeginAcquisition();
                 programmed = ProgramCard(*card);
+            }
             else
                 WriteRegister_USB30_16Bit(static_cast<int16_t>(n), kStreamSwitch, 0x000186A0u);
         }
