@@ -74,7 +74,6 @@ CHardWare_USB16Bit::CHardWare_USB16Bit()
       m_batch(std::make_unique<HitBatch>())
 {
     CardState.store(0);
-    HitsCompleteUpTo.store(0);
     for (uint32_t ch = 0; ch < kChannels; ++ch)
         ChannelRecords()[ch].ChannelIndex = static_cast<uint16_t>(ch);
     CHardWare_USB16Bit::SetWaveLength(ChannelRecords()[0].SampleLength);
@@ -106,6 +105,7 @@ void CHardWare_USB16Bit::SetWaveLength(uint32_t samples)
 void CHardWare_USB16Bit::BeginAcquisition()
 {
     m_newestHit = 0;
+    m_holdsMerge = true;
     HitsCompleteUpTo.store(0, std::memory_order_release);
 }
 
@@ -124,7 +124,8 @@ void CHardWare_USB16Bit::ParseData(const uint8_t*, uint32_t length)
         FlushHits(fifo);
     // The batches go out channel by channel: until all are in, a merge running meanwhile
     // must not take one channel's newer hits before another's older ones.
-    HitsCompleteUpTo.store(m_newestHit, std::memory_order_release);
+    if (m_holdsMerge)
+        HitsCompleteUpTo.store(m_newestHit, std::memory_order_release);
 }
 
 void CHardWare_USB16Bit::Carry(uint32_t from, uint32_t count, int kind)

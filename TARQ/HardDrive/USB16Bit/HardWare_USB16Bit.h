@@ -29,7 +29,8 @@ public:
     // Every channel's SampleLength and the waveform record size (at most a slot); forgets
     // any carried or half-assembled packet.
     void SetWaveLength(uint32_t samples) override;
-    // Before the card is armed: its hit times start again from 0.
+    // Before the card is armed: its hit times start again from 0, and from now on the merge
+    // waits for each transfer to be in whole (replays that push hits themselves never do).
     void BeginAcquisition();
     // Parses length bytes of the receive buffer (data is not used).
     void ParseData(const uint8_t* data, uint32_t length) override;
@@ -78,4 +79,5 @@ private:
     int16_t m_inputs[3][4] = {};
     HitRecord m_scratch{};
     uint64_t m_newestHit = 0;
+    bool m_holdsMerge = false;
 };

@@ -79,7 +79,6 @@ CHardWare_USB30_16Bit::CHardWare_USB30_16Bit()
       m_batch(std::make_unique<HitBatch>())
 {
     CardState.store(0);
-    HitsCompleteUpTo.store(0);
     CHardWare_USB30_16Bit::SetWaveLength(ChannelRecords()[0].SampleLength);
 }
 
@@ -115,6 +114,7 @@ void CHardWare_USB30_16Bit::SetWaveLength(uint32_t samples)
 void CHardWare_USB30_16Bit::BeginAcquisition()
 {
     m_newestHit = 0;
+    m_holdsMerge = true;
     HitsCompleteUpTo.store(0, std::memory_order_release);
 }
 
@@ -173,7 +173,8 @@ void CHardWare_USB30_16Bit::ParseData(const uint8_t* data, uint32_t length)
     FlushAllHits();
     // The batches go out channel by channel: until all are in, a merge running meanwhile
     // must not take one channel's newer hits before another's older ones.
-    HitsCompleteUpTo.store(m_newestHit, std::memory_order_release);
+    if (m_holdsMerge)
+        HitsCompleteUpTo.store(m_newestHit, std::memory_order_release);
 }
 
 void CHardWare_USB30_16Bit::Carry(const uint8_t* blocks, uint32_t count, int kind)
