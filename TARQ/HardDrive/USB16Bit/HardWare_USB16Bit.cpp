@@ -213,7 +213,7 @@ void CHardWare_USB16Bit::ParseExternal(uint8_t* packet, uint16_t word0)
     const uint32_t fifo = static_cast<uint32_t>(m_scratch.channel - 1) % kChannels;
     FlushHits(fifo);
     ParamFIFO[fifo].Push(m_scratch, 1);
-    m_newestHit = std::max(m_newestHit, m_scratch.arrivalNs);
+    m_newestHit = std::max<uint64_t>(m_newestHit, uint64_t{m_scratch.arrivalNs});
 }
 
 void CHardWare_USB16Bit::ParseHit(uint8_t* packet, uint16_t word0)
@@ -235,7 +235,7 @@ void CHardWare_USB16Bit::ParseHit(uint8_t* packet, uint16_t word0)
     HitBatch& batch = *m_batch;
     if (BuildHitFromPacket(&batch.hits[fifo][batch.count[fifo]], packet) == 0)
         return;
-    m_newestHit = std::max(m_newestHit, batch.hits[fifo][batch.count[fifo]].arrivalNs);
+    m_newestHit = std::max<uint64_t>(m_newestHit, uint64_t{batch.hits[fifo][batch.count[fifo]].arrivalNs});
     if (++batch.count[fifo] == kBatchHits)
         FlushHits(fifo);
 }

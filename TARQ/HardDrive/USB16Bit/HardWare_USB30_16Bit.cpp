@@ -334,7 +334,7 @@ void CHardWare_USB30_16Bit::ParseHit(const uint8_t* packet, uint16_t word0)
     HitBatch& batch = *m_batch;
     if (ConvertPacket(&batch.hits[fifo][batch.count[fifo]], local, false) == 0)
         return;
-    m_newestHit = std::max(m_newestHit, batch.hits[fifo][batch.count[fifo]].arrivalNs);
+    m_newestHit = std::max<uint64_t>(m_newestHit, uint64_t{batch.hits[fifo][batch.count[fifo]].arrivalNs});
     if (++batch.count[fifo] == kBatchHits)
         FlushHits(fifo);
 }
@@ -362,7 +362,7 @@ void CHardWare_USB30_16Bit::ParseExternalParameters(const uint8_t* packet, uint1
     const uint32_t fifo = (static_cast<uint32_t>(m_scratch.channel - 1) % ChannelCount()) % kChannels;
     FlushHits(fifo);
     ParamFIFO[fifo].Push(m_scratch, 1);
-    m_newestHit = std::max(m_newestHit, m_scratch.arrivalNs);
+    m_newestHit = std::max<uint64_t>(m_newestHit, uint64_t{m_scratch.arrivalNs});
 }
 
 void CHardWare_USB30_16Bit::FlushHits(uint32_t fifo)
