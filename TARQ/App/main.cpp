@@ -27,6 +27,7 @@
 #include "HardDrive/WLAN/KEMDrive_File_WLan.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "KEMDialog/SheetRegistration.h"
 #include "KEMView/KEMRelGraphView.h"
 #include "KEMView/KEMRelGraphViewEx.h"
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
@@ -152,6 +153,8 @@ int main(int argc, char** argv)
     RegisterLegacyRelGraphViewClass();
     RegisterParamViewClasses();
     RegisterWaveViewClasses();
+    // The drivers' settings sheets.
+    RegisterSettingsSheets();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;
@@ -165,6 +168,7 @@ int main(int argc, char** argv)
         EndGlobalObjects();
         platform::usb::InstallBackend(nullptr);
     }
+    UnregisterSettingsSheets();
     SetProgressWndThreadFactory(nullptr);
     SetUserMessageHandler(nullptr);
     SetUserQuestionHandler(nullptr);
