@@ -60,8 +60,10 @@ TEST(SheetShot, EverySheetInBothLanguages)
 
     const auto savedRows = g_SystemConfig.Rows;
     g_SystemConfig.Rows.assign(128, CChannelConfigGridRow{});
-    for (size_t i = 0; i < g_SystemConfig.Rows.size(); ++i)
+    for (size_t i = 0; i < g_SystemConfig.Rows.size(); ++i) {
         g_SystemConfig.Rows[i].ChannelId = static_cast<int16_t>(i);
+        g_SystemConfig.Rows[i].Exsisted = i < 4 ? 1 : 0;
+    }
 
     using Make = std::function<std::unique_ptr<CKEMPropertySheet>(CKEMDrive*)>;
     const std::pair<const char*, Make> sheets[] = {
