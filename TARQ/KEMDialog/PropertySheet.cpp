@@ -1,6 +1,7 @@
 #include "KEMDialog/PropertySheet.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPainter>
@@ -120,6 +121,10 @@ CKEMPropertySheet::~CKEMPropertySheet()
 
 void CKEMPropertySheet::AddPageEntry(Page page)
 {
+    // Pages built as dialogs live inside the sheet; their own Escape and Enter would close
+    // only the page, so the sheet takes those keys.
+    page.widget->setWindowFlags(Qt::Widget);
+    page.widget->installEventFilter(this);
     m_stack->addWidget(page.widget);
     auto* item = new QListWidgetItem(NavigationIcon(GetPageCount()), page.title, m_navigation);
     item->setTextAlignment(Qt::AlignHCenter);
@@ -148,10 +153,23 @@ bool CKEMPropertySheet::IsPageCreated(int index) const
 
 bool CKEMPropertySheet::SetActivePage(int index)
 {
+    return Activate(index, true);
+}
+
+void CKEMPropertySheet::ActivateOnOpening(const QWidget* page)
+{
+    for (int i = 0; i < GetPageCount(); ++i) {
+        if (m_pages[static_cast<size_t>(i)].widget == page)
+            Activate(i, false);
+    }
+}
+
+bool CKEMPropertySheet::Activate(int index, bool checkLeaving)
+{
     if (index < 0 || index >= GetPageCount())
         return false;
     if (index != m_active) {
-        if (m_active >= 0 && IsPageCreated(m_active) && !m_pages[static_cast<size_t>(m_active)].killActive()) {
+        if (checkLeaving && m_active >= 0 && IsPageCreated(m_active) && !m_pages[static_cast<size_t>(m_active)].killActive()) {
             const QSignalBlocker block(m_navigation);
             m_navigation->setCurrentRow(m_active);
             return false;
@@ -176,6 +194,22 @@ bool CKEMPropertySheet::SetActivePage(const QWidget* page)
     return false;
 }
 
+bool CKEMPropertySheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched != this) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape) {
+            reject();
+            return true;
+        }
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && qobject_cast<QDialog*>(watched) != nullptr) {
+            OnOK();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CKEMPropertySheet::OnNavigation(int row)
 {
     SetActivePage(row);
@@ -191,8 +225,6 @@ bool CKEMPropertySheet::OnInitDialog()
     if (m_initialised)
         return false;
     m_initialised = true;
-    if (m_active < 0 && GetPageCount() > 0)
-        SetActivePage(0);
     return true;
 }
 
@@ -200,6 +232,8 @@ int CKEMPropertySheet::DoModal()
 {
     if (!m_initialised)
         OnInitDialog();
+    if (m_active < 0 && GetPageCount() > 0)
+        Activate(0, false);
     const int result = ui::host().runModal(*this);
     return result == QDialog::Accepted || result == ui::IdOk ? ui::IdOk : ui::IdCancel;
 }

@@ -84,6 +84,10 @@ public:
 
 protected:
     CKEMPropertySheet(unsigned captionId, bool helpButton, QWidget* parent);
+    // Activation while the sheet opens: nothing has been edited yet, so the page being left
+    // is not asked to check its fields.
+    void ActivateOnOpening(const QWidget* page);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // True while the sheet must not close (a page is busy).
     virtual bool IsBusy() const { return false; }
     void closeEvent(QCloseEvent* event) override;
@@ -91,6 +95,7 @@ protected:
 private:
     void AddPageEntry(Page page);
     void OnNavigation(int row);
+    bool Activate(int index, bool checkLeaving);
 
     std::vector<Page> m_pages;
     QListWidget* m_navigation = nullptr;
@@ -108,7 +113,13 @@ void CKEMPropertySheet::AddPage(P& page, const QString& title)
 {
     Page entry;
     entry.widget = &page;
-    entry.title = title.isEmpty() ? SheetPageCaption(&page) : title;
+    entry.title = title;
+    if constexpr (requires { page.Caption(); }) {
+        if (entry.title.isEmpty())
+            entry.title = page.Caption();
+    }
+    if (entry.title.isEmpty())
+        entry.title = SheetPageCaption(&page);
     entry.create = [&page] {
         if constexpr (requires { page.Create(); })
             page.Create();

@@ -47,6 +47,8 @@ CKEMSystemReplaySetDlg_USB20::CKEMSystemReplaySetDlg_USB20(CKEMDrive* drive, QWi
 {
     AddPage(m_hit);
     AddPage(m_wave);
+    AddPage(m_save);
+    AddPage(m_replay);
     g_ErrorEvent.Hook<CKEMSystemReplaySetDlg_USB20>(this, &CKEMSystemReplaySetDlg_USB20::OnBusEvent);
 }
 
@@ -64,8 +66,10 @@ bool CKEMSystemReplaySetDlg_USB20::OnInitDialog()
         m_drive->Open(1);
     m_hit.SetTargetDriver(m_drive);
     m_wave.SetTargetDriver(m_drive);
-    SetActivePage(&m_wave);
-    SetActivePage(&m_hit);
+    ActivateOnOpening(&m_save);
+    ActivateOnOpening(&m_wave);
+    ActivateOnOpening(&m_hit);
+    ActivateOnOpening(&m_replay);
     m_wave.ReloadFromCards();
     m_hit.ReloadFromCards();
     FocusOk(*this);
@@ -100,6 +104,7 @@ CKEMSystemReplaySetDlg_USBT5120::CKEMSystemReplaySetDlg_USBT5120(CKEMDrive* driv
 {
     AddPage(m_hit);
     AddPage(m_wave);
+    AddPage(m_replay);
 }
 
 CKEMSystemReplaySetDlg_USBT5120::~CKEMSystemReplaySetDlg_USBT5120() = default;
@@ -113,8 +118,9 @@ bool CKEMSystemReplaySetDlg_USBT5120::OnInitDialog()
         m_drive->Open(1);
     m_hit.SetTargetDriver(m_drive);
     m_wave.SetTargetDriver(m_drive);
-    SetActivePage(&m_wave);
-    SetActivePage(&m_hit);
+    ActivateOnOpening(&m_wave);
+    ActivateOnOpening(&m_hit);
+    ActivateOnOpening(&m_replay);
     m_wave.ReloadFromCards();
     m_hit.ReloadFromCards();
     FocusOk(*this);
@@ -138,6 +144,7 @@ CKEMSystemReplaySetDlg_WLan::CKEMSystemReplaySetDlg_WLan(CKEMDrive* drive, QWidg
 {
     AddPage(m_hit);
     AddPage(m_wave);
+    AddPage(m_replay);
     g_ErrorEvent.Hook<CKEMSystemReplaySetDlg_WLan>(this, &CKEMSystemReplaySetDlg_WLan::OnBusEvent);
 }
 
@@ -155,8 +162,9 @@ bool CKEMSystemReplaySetDlg_WLan::OnInitDialog()
         m_drive->Open(1);
     m_hit.SetTargetDriver(m_drive);
     m_wave.SetTargetDriver(m_drive);
-    SetActivePage(&m_wave);
-    SetActivePage(&m_hit);
+    ActivateOnOpening(&m_wave);
+    ActivateOnOpening(&m_hit);
+    ActivateOnOpening(&m_replay);
     m_wave.ReloadFromCards();
     m_hit.ReloadFromCards();
     FocusOk(*this);

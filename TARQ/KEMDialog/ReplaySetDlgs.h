@@ -6,6 +6,7 @@
 
 #include "KEMDialog/HitPages.h"
 #include "KEMDialog/PropertySheet.h"
+#include "KEMDialog/SaveReplayPages.h"
 #include "KEMDialog/WavePages.h"
 
 class CKEMDrive;
@@ -22,6 +23,7 @@ public:
     void OnBusEvent(int code, const char* text, intptr_t value, const char* file, int line);
 
     CKEMPropPage_HitParamSet& HitPage() { return m_hit; }
+    CKEMPropPage_ReplaySet& ReplayPage() { return m_replay; }
     CKEMPropPage_WaveSet& WavePage() { return m_wave; }
 
 private:
@@ -31,6 +33,8 @@ private:
     CKEMDrive* m_drive;
     CKEMPropPage_HitParamSet m_hit;
     CKEMPropPage_WaveSet m_wave;
+    CKEMPropPage_SaveSet m_save;
+    CKEMPropPage_ReplaySet m_replay;
 };
 
 class CKEMSystemReplaySetDlg_USBT5120 : public CKEMPropertySheet {
@@ -44,6 +48,7 @@ public:
     void OnRefresh() override;
 
     CKEMPropPage_T5120HitParamSet& HitPage() { return m_hit; }
+    CKEMPropPage_ReplaySet& ReplayPage() { return m_replay; }
     CKEMPropPage_T5120WaveSet& WavePage() { return m_wave; }
 
 private:
@@ -51,6 +56,7 @@ private:
     CKEMDrive* m_drive;
     CKEMPropPage_T5120HitParamSet m_hit;
     CKEMPropPage_T5120WaveSet m_wave;
+    CKEMPropPage_ReplaySet m_replay;
 };
 
 class CKEMSystemReplaySetDlg_WLan : public CKEMPropertySheet {
@@ -65,6 +71,7 @@ public:
     void OnBusEvent(int code, const char* text, intptr_t value, const char* file, int line);
 
     CKEMPropPage_WLanHitParamSet& HitPage() { return m_hit; }
+    CKEMPropPage_ReplaySet& ReplayPage() { return m_replay; }
     CKEMPropPage_WLanWaveSet& WavePage() { return m_wave; }
 
 private:
@@ -74,4 +81,5 @@ private:
     CKEMDrive* m_drive;
     CKEMPropPage_WLanHitParamSet m_hit;
     CKEMPropPage_WLanWaveSet m_wave;
+    CKEMPropPage_ReplaySet m_replay;
 };

@@ -53,6 +53,7 @@ CKEMSystemSetDlg_Usb30_16Bit::CKEMSystemSetDlg_Usb30_16Bit(CKEMDrive* drive, QWi
 {
     AddPage(m_hit);
     AddPage(m_wave);
+    AddPage(m_save);
     WithProgressWindow([] {});
     m_hit.SetTargetDriver(m_drive);
     m_wave.SetTargetDriver(m_drive);
@@ -65,8 +66,8 @@ bool CKEMSystemSetDlg_Usb30_16Bit::OnInitDialog()
     if (!CKEMPropertySheet::OnInitDialog())
         return false;
     RelabelHelp(*this);
-    SetActivePage(&m_wave);
-    SetActivePage(&m_hit);
+    ActivateOnOpening(&m_wave);
+    ActivateOnOpening(&m_hit);
     FocusOk(*this);
     return true;
 }
@@ -143,6 +144,7 @@ CKEMSystemSetDlg_Lan::CKEMSystemSetDlg_Lan(CKEMDrive* drive, QWidget* parent)
 {
     AddPage(m_hit);
     AddPage(m_wave);
+    AddPage(m_save);
     WithProgressWindow([this] {
         if (m_drive != nullptr)
             m_drive->Open(0);
@@ -160,8 +162,8 @@ bool CKEMSystemSetDlg_Lan::OnInitDialog()
     RelabelHelp(*this);
     if (m_drive != nullptr)
         m_drive->Open(1);
-    SetActivePage(&m_wave);
-    SetActivePage(&m_hit);
+    ActivateOnOpening(&m_wave);
+    ActivateOnOpening(&m_hit);
     FocusOk(*this);
     return true;
 }
@@ -198,8 +200,8 @@ bool CKEMSystemSetDlg_UsbBase::OnInitDialog()
     if (!CKEMPropertySheet::OnInitDialog())
         return false;
     RelabelHelp(*this);
-    SetActivePage(m_wavePage);
-    SetActivePage(m_hitPage);
+    ActivateOnOpening(m_wavePage);
+    ActivateOnOpening(m_hitPage);
     FocusOk(*this);
     return true;
 }
@@ -220,6 +222,7 @@ CKEMSystemSetDlg_Usb16Bit::CKEMSystemSetDlg_Usb16Bit(CKEMDrive* drive, QWidget* 
 {
     AddPage(m_hit);
     AddPage(m_wave);
+    AddPage(m_save);
     WithProgressWindow([this] {
         if (Drive() != nullptr)
             Drive()->Open(0);
@@ -233,6 +236,7 @@ CKEMSystemSetDlg_USB30::CKEMSystemSetDlg_USB30(CKEMDrive* drive, QWidget* parent
 {
     AddPage(m_hit);
     AddPage(m_wave);
+    AddPage(m_save);
     WithProgressWindow([this] {
         if (Drive() != nullptr)
             Drive()->Open(1);
@@ -249,6 +253,7 @@ CKEMSystemSetDlg_WLan::CKEMSystemSetDlg_WLan(CKEMDrive* drive, QWidget* parent)
 {
     AddPage(m_hit);
     AddPage(m_wave);
+    AddPage(m_save);
     HookBusEvents();
 }
 
@@ -271,8 +276,9 @@ bool CKEMSystemSetDlg_WLan::OnInitDialog()
         m_drive->Open(1);
     m_wave.SetTargetDriver(m_drive);
     m_hit.SetTargetDriver(m_drive);
-    SetActivePage(&m_wave);
-    SetActivePage(&m_hit);
+    ActivateOnOpening(&m_save);
+    ActivateOnOpening(&m_wave);
+    ActivateOnOpening(&m_hit);
     FocusOk(*this);
     return true;
 }
@@ -305,6 +311,7 @@ void CKEMSystemSetDlg_WLan::OnBusEvent(int code, const char*, intptr_t, const ch
 CKEMSystemSetDlg_TOLM::CKEMSystemSetDlg_TOLM(QWidget* parent) : CKEMPropertySheet(kCaptionId, false, parent)
 {
     AddPage(m_device);
+    AddPage(m_save);
     WithProgressWindow([] {});
 }
 
@@ -314,7 +321,7 @@ bool CKEMSystemSetDlg_TOLM::OnInitDialog()
 {
     if (!CKEMPropertySheet::OnInitDialog())
         return false;
-    SetActivePage(&m_device);
+    ActivateOnOpening(&m_device);
     FocusOk(*this);
     return true;
 }

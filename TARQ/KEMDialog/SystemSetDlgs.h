@@ -9,6 +9,7 @@
 
 #include "KEMDialog/HitPages.h"
 #include "KEMDialog/PropertySheet.h"
+#include "KEMDialog/SaveReplayPages.h"
 #include "KEMDialog/TOLMSetPage.h"
 #include "KEMDialog/WavePages.h"
 
@@ -50,6 +51,7 @@ private:
     bool m_refreshed = false;
     CKEMPropPage_T5120HitParamSet m_hit;
     CKEMPropPage_T5120WaveSet m_wave;
+    CKEMPropPage_SaveSet m_save;
 };
 
 class CKEMSystemSetDlg_Lan : public CKEMPropertySheet {
@@ -70,6 +72,7 @@ private:
     CKEMDrive* m_drive;
     CKEMPropPage_T5120HitParamSet m_hit;
     CKEMPropPage_T5120WaveSet m_wave;
+    CKEMPropPage_SaveSet m_save;
 };
 
 // The 16-bit USB 2.0 and the USB 3.0 sheets share their opening and their Refresh.
@@ -105,6 +108,7 @@ public:
 private:
     CKEMPropPage_HitParamSet m_hit;
     CKEMPropPage_WaveSet m_wave;
+    CKEMPropPage_SaveSet m_save;
 };
 
 class CKEMSystemSetDlg_USB30 : public CKEMSystemSetDlg_UsbBase {
@@ -121,6 +125,7 @@ public:
 private:
     CKEMPropPage_T51HitParamSet m_hit;
     CKEMPropPage_T51WaveSet m_wave;
+    CKEMPropPage_SaveSet m_save;
 };
 
 class CKEMSystemSetDlg_WLan : public CKEMPropertySheet {
@@ -146,6 +151,7 @@ private:
     CKEMDrive* m_drive;
     CKEMPropPage_WLanHitParamSet m_hit;
     CKEMPropPage_WLanWaveSet m_wave;
+    CKEMPropPage_SaveSet m_save;
 };
 
 class CKEMSystemSetDlg_TOLM : public CKEMPropertySheet {
@@ -166,4 +172,5 @@ protected:
 
 private:
     CKEMPropPage_TOLMSet m_device;
+    CKEMPropPage_SaveSet m_save;
 };

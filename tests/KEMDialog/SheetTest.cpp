@@ -12,7 +12,9 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/SystemConfig.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "KEMDialog/ReplaySetDlgs.h"
+#include "KEMDialog/SheetRegistration.h"
 #include "KEMDialog/SystemSetDlgs.h"
 #include "PageFixture.h"
 #include "Platform/TickCount.h"
@@ -129,6 +131,7 @@ TEST_F(SheetTest, OkLetsTheActivePageRefuseBeforeAnyPageWrites)
 {
     PlainSheet sheet;
     sheet.OnInitDialog();
+    ASSERT_TRUE(sheet.SetActivePage(0));
     ASSERT_TRUE(sheet.SetActivePage(1));
     sheet.second.valid = false;
     host.answerDialog([](QDialog&) { return static_cast<int>(ui::IdOk); });
@@ -186,6 +189,38 @@ TEST_F(SheetTest, WirelessSheetsReloadTheirGridsOnDeviceConfigurationEvents)
     EXPECT_TRUE(drive.activations.empty());
     sheet.OnRefresh();
     EXPECT_EQ(drive.activations, (std::vector<int>{1}));
+}
+
+TEST_F(SheetTest, ReplaySheetsOpenOnTheReplayPageAndOkSetsTheReplayRate)
+{
+    CountingDrive drive;
+    CKEMSystemReplaySetDlg_USB20 usb20(&drive);
+    usb20.OnInitDialog();
+    EXPECT_EQ(usb20.GetActivePage(), &usb20.ReplayPage());
+    EXPECT_EQ(drive.opens, (std::vector<int>{1}));
+    EXPECT_EQ(usb20.GetPageCount(), 4);
+    CKEMSystemReplaySetDlg_WLan wlan(&drive);
+    wlan.OnInitDialog();
+    EXPECT_EQ(wlan.GetActivePage(), &wlan.ReplayPage());
+    EXPECT_EQ(wlan.GetPageCount(), 3);
+
+    // The replay driver runs the installed sheet and takes its speeds after OK.
+    RegisterSettingsSheets();
+    CKEMDrive_File_USB30_16Bit replay;
+    host.answerDialog([](QDialog& dialog) {
+        auto& sheet = static_cast<CKEMPropertySheet&>(dialog);
+        QWidget* page = sheet.GetActivePage();
+        EXPECT_EQ(page->objectName(), ui::dialogName(CKEMPropPage_ReplaySet::kTemplateId));
+        static_cast<QLineEdit*>(ui::findControl(page, CKEMPropPage_ReplaySet::kSpeedEdit))->setText("1234");
+        static_cast<QLineEdit*>(ui::findControl(page, CKEMPropPage_ReplaySet::kWaveSpeedEdit))->setText("300");
+        return static_cast<int>(ui::IdOk);
+    });
+    replay.ShowSetupDialog();
+    UnregisterSettingsSheets();
+    EXPECT_EQ(host.unanswered(), 0);
+    EXPECT_EQ(g_SystemConfig.ReplaySpeed, 1234);
+    EXPECT_EQ(replay.ReplayThread().ReplayRate(), 1234);
+    EXPECT_EQ(replay.ReplayThread().Step(), 3u);
 }
 
 } // namespace
