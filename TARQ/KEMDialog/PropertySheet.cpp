@@ -84,6 +84,7 @@ CKEMPropertySheet::CKEMPropertySheet(unsigned captionId, bool helpButton, QWidge
     m_navigation->setSpacing(4);
     m_navigation->setFixedWidth(kNavigationWidth);
     m_navigation->setWordWrap(true);
+    m_navigation->setUniformItemSizes(true);
     m_navigation->setGridSize(QSize(kNavigationWidth - 8, kIconSize + 40));
     connect(m_navigation, &QListWidget::currentRowChanged, this, &CKEMPropertySheet::OnNavigation);
     m_stack = new QStackedWidget(this);
@@ -128,6 +129,7 @@ void CKEMPropertySheet::AddPageEntry(Page page)
     m_stack->addWidget(page.widget);
     auto* item = new QListWidgetItem(NavigationIcon(GetPageCount()), page.title, m_navigation);
     item->setTextAlignment(Qt::AlignHCenter);
+    item->setSizeHint(QSize(kNavigationWidth - 12, kIconSize + 36));
     m_pages.push_back(std::move(page));
 }
 

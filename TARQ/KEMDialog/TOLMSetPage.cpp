@@ -359,6 +359,8 @@ void CKEMPropPage_TOLMSet::RunRefreshProgress()
 {
     QProgressDialog progress(this);
     progress.setCancelButton(nullptr);
+    // The user waits for the result; the sheet itself also refuses to close meanwhile.
+    progress.setWindowModality(Qt::ApplicationModal);
     progress.setRange(0, 100);
     progress.setMinimumDuration(0);
     const QString text = ui::L("正在刷新", "Refreshing");
