@@ -99,6 +99,35 @@ TEST_F(SheetTest, SupplyQuestionNamesTheChoicesInFirstUseOrder)
     EXPECT_TRUE(CKEMSystemSetDlg_Usb30_16Bit::SupplyQuestion({0}).startsWith(QStringLiteral("目前设置的前置放大器供电电压是 5V，")));
 }
 
+TEST_F(SheetTest, NoToTheSupplyQuestionWritesNothingAndYesWritesEveryShownPage)
+{
+    CountingDrive drive;
+    CKEMSystemSetDlg_Usb30_16Bit sheet(&drive);
+    sheet.OnInitDialog();
+    sheet.OnRefresh();
+    const int hdtColumn = 3;
+    Type(sheet.HitPage(), hdtColumn, 0, "777");
+    const auto rowsBefore = g_SystemConfig.Rows;
+
+    host.answerMessage(ui::IdNo);
+    sheet.OnOK();
+    ASSERT_EQ(host.questions().size(), 1u);
+    const auto& question = host.questions()[0];
+    EXPECT_EQ(question.buttons, ui::Buttons::YesNo);
+    EXPECT_EQ(question.icon, ui::Icon::Warning);
+    EXPECT_EQ(question.defaultButton, 1);
+    EXPECT_NE(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_EQ(g_SystemConfig.Rows[0].ParamInterval, rowsBefore[0].ParamInterval);
+    EXPECT_NE(drive.GetCard(0)->ChannelRecords()[0].ParamInterval, 777u);
+
+    host.answerMessage(ui::IdYes);
+    sheet.OnOK();
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(g_SystemConfig.Rows[0].ParamInterval, 777u);
+    EXPECT_EQ(drive.GetCard(0)->ChannelRecords()[0].ParamInterval, 777u);
+}
+
 // A page whose check the test decides, counting its writes.
 class CheckedPage : public QWidget {
 public:
