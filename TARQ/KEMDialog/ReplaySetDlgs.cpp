@@ -102,8 +102,12 @@ void CKEMSystemReplaySetDlg_USB20::OnBusEvent(int code, const char*, intptr_t, c
 CKEMSystemReplaySetDlg_USBT5120::CKEMSystemReplaySetDlg_USBT5120(CKEMDrive* drive, QWidget* parent)
     : CKEMPropertySheet(kCaptionId, true, parent), m_drive(CurrentDriver(drive, &m_keep))
 {
+    AddPage(m_hardware, ui::str(kHardwareTitleId));
     AddPage(m_hit);
     AddPage(m_wave);
+    AddPage(m_fft);
+    AddPage(m_outParameter);
+    AddPage(m_other);
     AddPage(m_replay);
 }
 
@@ -116,13 +120,16 @@ bool CKEMSystemReplaySetDlg_USBT5120::OnInitDialog()
     Relabel(*this);
     if (m_drive != nullptr)
         m_drive->Open(1);
+    m_hardware.SetTargetDriver(m_drive);
     m_hit.SetTargetDriver(m_drive);
     m_wave.SetTargetDriver(m_drive);
+    ActivateOnOpening(&m_hardware);
     ActivateOnOpening(&m_wave);
     ActivateOnOpening(&m_hit);
     ActivateOnOpening(&m_replay);
     m_wave.ReloadFromCards();
     m_hit.ReloadFromCards();
+    m_hardware.ReloadFromCards();
     FocusOk(*this);
     return true;
 }
@@ -134,6 +141,7 @@ void CKEMSystemReplaySetDlg_USBT5120::OnRefresh()
         m_drive->Activate(nullptr, 0, 1);
     m_hit.RefreshAndShowCount();
     ReloadIfShown(m_wave);
+    ReloadIfShown(m_hardware);
     EnableRefresh(*this, true);
 }
 

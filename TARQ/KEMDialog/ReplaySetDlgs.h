@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "KEMDialog/HardwarePage.h"
 #include "KEMDialog/HitPages.h"
 #include "KEMDialog/PropertySheet.h"
 #include "KEMDialog/SaveReplayPages.h"
+#include "KEMDialog/SystemPages.h"
 #include "KEMDialog/WavePages.h"
 
 class CKEMDrive;
@@ -41,6 +43,7 @@ class CKEMSystemReplaySetDlg_USBT5120 : public CKEMPropertySheet {
     Q_OBJECT
 public:
     static constexpr unsigned kCaptionId = 101;
+    static constexpr unsigned kHardwareTitleId = 462;
 
     explicit CKEMSystemReplaySetDlg_USBT5120(CKEMDrive* drive = nullptr, QWidget* parent = nullptr);
     ~CKEMSystemReplaySetDlg_USBT5120() override;
@@ -54,8 +57,12 @@ public:
 private:
     std::shared_ptr<CKEMDrive> m_keep;
     CKEMDrive* m_drive;
+    CKEMPropPage_T5120HardwareSet m_hardware;
     CKEMPropPage_T5120HitParamSet m_hit;
     CKEMPropPage_T5120WaveSet m_wave;
+    CKEMPropPage_FftParamSet m_fft;
+    CKEMPropPage_OutParameterSet m_outParameter;
+    CKEMPropPage_OtherSet m_other;
     CKEMPropPage_ReplaySet m_replay;
 };
 

@@ -51,10 +51,15 @@ void ReloadIfShown(CKEMGridPage& page)
 CKEMSystemSetDlg_Usb30_16Bit::CKEMSystemSetDlg_Usb30_16Bit(CKEMDrive* drive, QWidget* parent)
     : CKEMPropertySheet(kCaptionId, true, parent), m_drive(CurrentDriver(drive, &m_keep))
 {
+    AddPage(m_hardware, ui::str(kHardwareTitleId));
     AddPage(m_hit);
     AddPage(m_wave);
     AddPage(m_save);
+    AddPage(m_fft);
+    AddPage(m_outParameter);
+    AddPage(m_other);
     WithProgressWindow([] {});
+    m_hardware.SetTargetDriver(m_drive);
     m_hit.SetTargetDriver(m_drive);
     m_wave.SetTargetDriver(m_drive);
 }
@@ -66,6 +71,7 @@ bool CKEMSystemSetDlg_Usb30_16Bit::OnInitDialog()
     if (!CKEMPropertySheet::OnInitDialog())
         return false;
     RelabelHelp(*this);
+    ActivateOnOpening(&m_hardware);
     ActivateOnOpening(&m_wave);
     ActivateOnOpening(&m_hit);
     FocusOk(*this);
@@ -85,6 +91,7 @@ void CKEMSystemSetDlg_Usb30_16Bit::OnRefresh()
     });
     m_hit.RefreshAndShowCount();
     ReloadIfShown(m_wave);
+    ReloadIfShown(m_hardware);
     if (QPushButton* ok = Button(kOkId)) {
         ok->setEnabled(true);
         ok->setFocus();
@@ -92,11 +99,6 @@ void CKEMSystemSetDlg_Usb30_16Bit::OnRefresh()
     m_lastRefresh = GetTickCountMs();
     m_refreshed = true;
     EnableRefresh(*this, true);
-}
-
-std::vector<int> CKEMSystemSetDlg_Usb30_16Bit::PowerChoices() const
-{
-    return {};
 }
 
 std::string CKEMSystemSetDlg_Usb30_16Bit::PowerChoiceNames(const std::vector<int>& choices)
@@ -129,7 +131,7 @@ void CKEMSystemSetDlg_Usb30_16Bit::OnOK()
     // The page being edited checks its fields before anything is asked or written.
     if (IsBusy() || !CheckActivePage())
         return;
-    const int answer = ui::messageBox(SupplyQuestion(PowerChoices()), ui::Buttons::YesNo, ui::Icon::Warning, 1);
+    const int answer = ui::messageBox(SupplyQuestion(m_hardware.GetPowerChoices()), ui::Buttons::YesNo, ui::Icon::Warning, 1);
     if (answer != ui::IdYes) {
         SetActivePage(0);
         return;
@@ -145,6 +147,7 @@ CKEMSystemSetDlg_Lan::CKEMSystemSetDlg_Lan(CKEMDrive* drive, QWidget* parent)
     AddPage(m_hit);
     AddPage(m_wave);
     AddPage(m_save);
+    AddPage(m_fft);
     WithProgressWindow([this] {
         if (m_drive != nullptr)
             m_drive->Open(0);
@@ -223,6 +226,9 @@ CKEMSystemSetDlg_Usb16Bit::CKEMSystemSetDlg_Usb16Bit(CKEMDrive* drive, QWidget* 
     AddPage(m_hit);
     AddPage(m_wave);
     AddPage(m_save);
+    AddPage(m_fft);
+    AddPage(m_outParameter);
+    AddPage(m_other);
     WithProgressWindow([this] {
         if (Drive() != nullptr)
             Drive()->Open(0);

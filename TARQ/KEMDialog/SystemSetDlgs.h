@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "KEMDialog/HardwarePage.h"
 #include "KEMDialog/HitPages.h"
 #include "KEMDialog/PropertySheet.h"
 #include "KEMDialog/SaveReplayPages.h"
+#include "KEMDialog/SystemPages.h"
 #include "KEMDialog/TOLMSetPage.h"
 #include "KEMDialog/WavePages.h"
 
@@ -37,21 +39,22 @@ public:
     static std::string PowerChoiceNames(const std::vector<int>& choices);
     static QString SupplyQuestion(const std::vector<int>& choices);
 
+    CKEMPropPage_T5120HardwareSet& HardwarePage() { return m_hardware; }
     CKEMPropPage_T5120HitParamSet& HitPage() { return m_hit; }
     CKEMPropPage_T5120WaveSet& WavePage() { return m_wave; }
-
-protected:
-    // The distinct supply choices of the hardware rows in first-use order.
-    std::vector<int> PowerChoices() const;
 
 private:
     std::shared_ptr<CKEMDrive> m_keep;
     CKEMDrive* m_drive;
     uint32_t m_lastRefresh = 0;
     bool m_refreshed = false;
+    CKEMPropPage_T5120HardwareSet m_hardware;
     CKEMPropPage_T5120HitParamSet m_hit;
     CKEMPropPage_T5120WaveSet m_wave;
     CKEMPropPage_SaveSet m_save;
+    CKEMPropPage_FftParamSet m_fft;
+    CKEMPropPage_OutParameterSet m_outParameter;
+    CKEMPropPage_OtherSet m_other;
 };
 
 class CKEMSystemSetDlg_Lan : public CKEMPropertySheet {
@@ -73,6 +76,7 @@ private:
     CKEMPropPage_T5120HitParamSet m_hit;
     CKEMPropPage_T5120WaveSet m_wave;
     CKEMPropPage_SaveSet m_save;
+    CKEMPropPage_FftParamSet m_fft;
 };
 
 // The 16-bit USB 2.0 and the USB 3.0 sheets share their opening and their Refresh.
@@ -109,6 +113,9 @@ private:
     CKEMPropPage_HitParamSet m_hit;
     CKEMPropPage_WaveSet m_wave;
     CKEMPropPage_SaveSet m_save;
+    CKEMPropPage_FftParamSet m_fft;
+    CKEMPropPage_OutParameterSet m_outParameter;
+    CKEMPropPage_OtherSet m_other;
 };
 
 class CKEMSystemSetDlg_USB30 : public CKEMSystemSetDlg_UsbBase {

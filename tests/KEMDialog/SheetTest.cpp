@@ -72,6 +72,10 @@ TEST_F(SheetTest, Usb30SheetOpensOnItsHitPageAndRefreshIsDebounced)
     CKEMSystemSetDlg_Usb30_16Bit sheet(&drive);
     sheet.OnInitDialog();
     EXPECT_EQ(sheet.GetActivePage(), &sheet.HitPage());
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    EXPECT_EQ(sheet.PageTitle(0), ui::str(CKEMSystemSetDlg_Usb30_16Bit::kHardwareTitleId));
+    EXPECT_EQ(sheet.GetPageCount(), 7);
+    EXPECT_FALSE(sheet.IsPageCreated(4)); // the FFT page waits until it is shown
     EXPECT_EQ(sheet.Button(CKEMPropertySheet::kHelpId)->text(), ui::str(CKEMPropertySheet::kStrRefresh));
     EXPECT_TRUE(drive.opens.empty());
     EXPECT_EQ(sheet.HitPage().TargetDriver(), &drive);
@@ -108,6 +112,12 @@ TEST_F(SheetTest, NoToTheSupplyQuestionWritesNothingAndYesWritesEveryShownPage)
     const int hdtColumn = 3;
     Type(sheet.HitPage(), hdtColumn, 0, "777");
     const auto rowsBefore = g_SystemConfig.Rows;
+    auto& hardwareRows = sheet.HardwarePage().Rows();
+    ASSERT_EQ(hardwareRows.size(), 4u);
+    for (auto& row : hardwareRows)
+        row.FrontPower = 0;
+    hardwareRows[0].FrontPower = 1;
+    hardwareRows[2].FrontPower = 1;
 
     host.answerMessage(ui::IdNo);
     sheet.OnOK();
@@ -116,8 +126,9 @@ TEST_F(SheetTest, NoToTheSupplyQuestionWritesNothingAndYesWritesEveryShownPage)
     EXPECT_EQ(question.buttons, ui::Buttons::YesNo);
     EXPECT_EQ(question.icon, ui::Icon::Warning);
     EXPECT_EQ(question.defaultButton, 1);
+    EXPECT_TRUE(question.text.contains(QStringLiteral("供电电压是 28V, 5V，"))) << question.text.toStdString();
     EXPECT_NE(sheet.result(), QDialog::Accepted);
-    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_EQ(sheet.GetActivePage(), &sheet.HardwarePage());
     EXPECT_EQ(g_SystemConfig.Rows[0].ParamInterval, rowsBefore[0].ParamInterval);
     EXPECT_NE(drive.GetCard(0)->ChannelRecords()[0].ParamInterval, 777u);
 
