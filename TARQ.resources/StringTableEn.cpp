@@ -7,7 +7,7 @@ extern const TarqStringEntry g_EnglishStringTable[] = {
     {101, "System setup"},
     {102, "Continuous Wave"},
     {103, "Failed to create cache file. Acquisition is stopped."},
-    {104, "Failed to create cache file. Acquisition is stopped."},
+    {104, "Failed to open the data file. Replay cannot start."},
     {105, "Hardware configuration failed."},
     {107, "Location parameter configuration failed. Please check your settings."},
     {109, "View parameter configuration failed. Please check your settings."},

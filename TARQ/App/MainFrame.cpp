@@ -161,6 +161,7 @@ void CMainFrame::BuildAlarmBar()
 
 void CMainFrame::BuildCommands()
 {
+    BuildSettingsFileAndReplayCommands();
     m_router.on(kCmdHideAlarmBar, [this] { HideAlarmBar(); });
     m_router.noEffect(kAlarmBar);
     m_router.onUpdate(kAlarmBar, [this](ui::CmdUI& state) {

@@ -111,6 +111,30 @@ public:
     bool isFullScreen() const { return m_fullScreen; }
     CDialogEndFullScreen* endFullScreenDialog() const { return m_endFullScreen; }
 
+    // Settings-file commands (MainFrameSettingsFile.cpp) and replay commands
+    // (MainFrameReplay.cpp).
+    void OnOpenSettings();
+    void OnSaveSettingsAs();
+    void OnLoadDefaultSettings();
+    void OnSystemSettings();
+    void OnReplaySettings();
+    void OnStartReplay();
+    void OnPauseReplay();
+    void OnStopReplay();
+    void OnReplaySingleStep();
+    void OnReplayStepKey();
+    void OnUpdateEnableWhenIdle(ui::CmdUI& state);
+    // Starts the chosen replay when it is idle, clears the view selection and sets the
+    // replay step counter to steps (-1 runs on). The caller made sure a replay driver is
+    // current.
+    void RunReplay(int32_t steps);
+    // Chooses the replay driver that reads the recording at path, makes it current and,
+    // with showSettings, runs its replay settings sheet. Extension without the dot. False
+    // (the user told, nothing changed) when the recording cannot be read or its kind told.
+    bool SelectReplayDriver(QString path, QString fileName, QString extension, int showSettings);
+    bool hardwarePrepared() const { return m_hardwarePrepared; }
+    void setHardwarePrepared(bool prepared) { m_hardwarePrepared = prepared; }
+
     // The view-setup panel of the selected view (ViewSetupPanel.cpp).
     using SelectedViewLookup = std::function<IViewSetupSource*()>;
     // Where the refresh finds the selected view of the active group; null for none.
@@ -147,6 +171,7 @@ private:
     void ConvertSphere();
     void OnUpdateSettingsAndReplay(ui::CmdUI& state);
     void OnUpdatePauseStop(ui::CmdUI& state);
+    void BuildSettingsFileAndReplayCommands();
     // The text of a ribbon edit; false when the ribbon has no such element.
     bool RibbonEditText(int id, QString& text) const;
     void SetRibbonEditText(int id, const QString& text);
@@ -166,6 +191,8 @@ private:
     QString m_lastRadiusText;
     QString m_lastVolumeText;
     int m_chosenLanguage = 4;
+    // Set once the acquisition settings were prepared for the cards.
+    bool m_hardwarePrepared = false;
     int64_t m_lastHitCount = 0;
     int64_t m_lastCards = -1;
     int64_t m_lastChannels = -1;

@@ -180,14 +180,18 @@ bool CTARQApp::OnReplayKey(int key)
     const std::shared_ptr<CKEMDrive> drive = GetDriveManager().GetCurrentDriver();
     if (!drive || !drive->IsReplayKind())
         return false;
+    // Space plays one step, Enter runs on.
+    const int32_t steps = key == Qt::Key_Space ? 1 : -1;
+    if (m_mainFrame) {
+        m_mainFrame->RunReplay(steps);
+        return true;
+    }
     if (!g_SystemConfig.ReplayFileName.empty() && drive->State() != 1) {
         if (drive->DriveKind() != CKEMDrive::kKindReplay)
             g_SystemConfig.BuildXml();
         drive->StartSample();
     }
-    // Space plays one step, Enter runs on.
-    const int32_t step = key == Qt::Key_Space ? 1 : -1;
-    RaiseAcquisitionStarted(drive->ExchangeStartAnnouncement(step));
+    RaiseAcquisitionStarted(drive->ExchangeStartAnnouncement(steps));
     return true;
 }
 

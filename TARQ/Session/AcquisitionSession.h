@@ -18,6 +18,7 @@ struct SessionDriverStatus {
     uint32_t SavedHits = 0;    // one past the newest stored hit
     uint32_t SavedWaves = 0;   // one past the newest stored waveform
     std::string ClassName;
+    bool IsReplayDriver = false; // it is the manager's replay driver
 };
 
 // The settings a window reads, copied at the time of the call.
@@ -129,6 +130,39 @@ public:
     // The end of the program: settings saved with the language chosen, acquisition stopped,
     // the recording closed, the exit announced.
     virtual void Shutdown(int langId) = 0;
+
+    // Settings files, for the frame's File commands. Load keeps the file as the document and
+    // the file later saves write to; Apply puts it into effect with the views.
+    virtual int LoadSettingsFile(const std::string& path) { return 0; }
+    virtual int ApplySettings() { return 0; }
+    // Makes path the file later saves write to; the settings in effect stay as they are.
+    virtual int RetargetSettingsFile(const std::string& path) { return 0; }
+    virtual int SaveSettings() { return 0; }
+    virtual int SaveSettingsAs(const std::string& path) { return 0; }
+    virtual std::string SettingsFilePath() const { return std::string(); }
+    virtual void SetLangID(int langId) {}
+    // Empties the tag list for a new replay and brings the channel ratios up to date.
+    virtual void ResetTags() {}
+    virtual void RebuildSettingsHeader() {}
+
+    // Drivers, for the frame's replay commands; all act on the current driver.
+    // The live driver of the configured class, made current.
+    virtual void CreateLiveDriver() {}
+    // The replay driver of that class (or the stand-in for an unknown one), made current.
+    virtual void CreateReplayDriver(const std::string& className) {}
+    // The recording the next replay opens: folder (ending in "/") and name; no label.
+    virtual void SetReplaySource(const std::string& folder, const std::string& fileName) {}
+    virtual bool DriverIsA(const std::string& className) const { return false; }
+    virtual int StartDriver() { return 0; }
+    // The new paused state, 1 paused.
+    virtual int ToggleDriverPause() { return 0; }
+    // Stops the driver also when it does not run.
+    virtual void StopDriver() {}
+    virtual void ShowDriverSetup() {}
+    // Replaces the replay step counter (-1 runs on, n plays n steps) in one step and
+    // announces the start when the replay was waiting; the value replaced, 0 without driver.
+    virtual int32_t ReplaceReplayStep(int32_t steps) { return 0; }
+    virtual void CloseRecordingFiles() {}
 };
 
 class SessionSubscription {

@@ -105,6 +105,7 @@ SessionDriverStatus CAcquisitionSession::Driver() const
     s.SavedHits = drive->SavedHitCount();
     s.SavedWaves = drive->SavedWaveCount();
     s.ClassName = drive->GetRuntimeClassName();
+    s.IsReplayDriver = drive == m_drives.GetReplayDriver();
     return s;
 }
 

@@ -46,6 +46,25 @@ public:
     // The posted-record handler, installed while a main window is attached.
     void OnPostedRecord(int code, ErrorEventRecord* record);
     void Shutdown(int langId) override;
+    int LoadSettingsFile(const std::string& path) override;
+    int ApplySettings() override;
+    int RetargetSettingsFile(const std::string& path) override;
+    int SaveSettings() override;
+    int SaveSettingsAs(const std::string& path) override;
+    std::string SettingsFilePath() const override;
+    void SetLangID(int langId) override;
+    void ResetTags() override;
+    void RebuildSettingsHeader() override;
+    void CreateLiveDriver() override;
+    void CreateReplayDriver(const std::string& className) override;
+    void SetReplaySource(const std::string& folder, const std::string& fileName) override;
+    bool DriverIsA(const std::string& className) const override;
+    int StartDriver() override;
+    int ToggleDriverPause() override;
+    void StopDriver() override;
+    void ShowDriverSetup() override;
+    int32_t ReplaceReplayStep(int32_t steps) override;
+    void CloseRecordingFiles() override;
 
     // The bus handler; runs on the raising thread.
     void OnBusEvent(int code, const char* text, intptr_t value, const char* file, int line);

@@ -1,0 +1,76 @@
+// The File category's settings-file commands and the system settings command.
+#include "App/MainFrame.h"
+
+#include <QFile>
+
+#include <string>
+
+#include "Platform/ProgramFolder.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+
+namespace {
+
+constexpr const char* kDefaultSettingsFile = "resettings.aec";
+
+// No default suffix: a name typed without ".aec" is used as typed.
+ui::FileDialog SettingsFileDialog(bool withAll)
+{
+    ui::FileDialog dialog;
+    dialog.fileName = QStringLiteral("*.aec");
+    dialog.filter = withAll ? QStringLiteral("setting file(*.aec);;All(*)") : QStringLiteral("setting file(*.aec)");
+    dialog.confirmOverwrite = true;
+    return dialog;
+}
+
+std::string LocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+} // namespace
+
+void CMainFrame::OnOpenSettings()
+{
+    const QString path = ui::host().openFile(SettingsFileDialog(true));
+    if (path.isEmpty())
+        return;
+    m_session.LoadSettingsFile(LocalPath(path));
+    m_session.ApplySettings();
+    m_session.CreateLiveDriver();
+}
+
+void CMainFrame::OnSaveSettingsAs()
+{
+    const QString path = ui::host().saveFile(SettingsFileDialog(false));
+    if (path.isEmpty())
+        return;
+    const std::string file = LocalPath(path);
+    // A file that was not written must not become the one later saves go to: they would
+    // fail as well, and the settings file in use would no longer be saved at exit.
+    if (m_session.SaveSettingsAs(file) == 0) {
+        ui::messageBox(ui::L("配置文件保存失败。", "The settings file could not be saved."), ui::Buttons::Ok,
+                       ui::Icon::Warning);
+        return;
+    }
+    m_session.RetargetSettingsFile(file);
+}
+
+void CMainFrame::OnLoadDefaultSettings()
+{
+    const int langId = m_session.Settings().LangID;
+    const std::string defaults = (platform::ProgramFolder() / kDefaultSettingsFile).string();
+    const std::string kept = m_session.SettingsFilePath();
+    m_session.LoadSettingsFile(defaults);
+    m_session.ApplySettings();
+    m_session.CreateLiveDriver();
+    // The defaults are in effect; later saves still go to the file loaded before.
+    m_session.RetargetSettingsFile(kept);
+    m_session.SetLangID(langId);
+}
+
+void CMainFrame::OnSystemSettings()
+{
+    m_session.CreateLiveDriver();
+    m_session.ShowDriverSetup();
+}

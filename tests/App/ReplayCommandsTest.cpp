@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "ReplayFrameFixture.h"
+#include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/EventCodes.h"
+#include "support/FakeDrive.h"
+#include "support/RecordingBuilder.h"
+#include "UiKit/Res.h"
+#include "UiKit/RibbonElements.h"
+
+namespace fs = std::filesystem;
+using namespace replay_frame_test;
+using namespace frame_ids;
+
+namespace {
+
+constexpr int kOpenSettings = 32783;
+constexpr int kLoadDefault = 32785;
+constexpr int kSaveSettingsAs = 32786;
+constexpr int kSystemSettings = 32806;
+constexpr int kReplaySettings = 32788;
+constexpr int kStartReplay = 32789;
+constexpr int kPauseReplay = 32791;
+constexpr int kStopReplay = 32792;
+constexpr int kSingleStep = 33072;
+constexpr int kStepKey = 33026;
+constexpr int kWaveToParam = 33078;
+
+constexpr const char* kLive = "CKEMDrive_USB30_16Bit";
+constexpr const char* kReplay = "CKEMDrive_File_USB30_16Bit";
+
+// A driver under a real class name that counts what the commands ask of it.
+class TestDrive : public tarq_test::FakeDrive {
+public:
+    using FakeDrive::FakeDrive;
+    int StartSample() override
+    {
+        FakeDrive::StartSample();
+        ++starts;
+        // Replays start waiting for their first step.
+        if (IsReplayKind())
+            ExchangeStartAnnouncement(0);
+        return 1;
+    }
+    void StopSample() override
+    {
+        FakeDrive::StopSample();
+        ++stops;
+    }
+    int TogglePause() override
+    {
+        paused = !paused;
+        return paused ? 1 : 0;
+    }
+    void ShowSetupDialog() override { ++setups; }
+
+    int starts = 0;
+    int stops = 0;
+    int setups = 0;
+    bool paused = false;
+};
+
+class ReplayCommandsTest : public ReplayFrameTest {
+protected:
+    void SetUp() override
+    {
+        ClassRegistry& registry = GetClassRegistry();
+        if (!registry.IsRegistered("CKEMDrive")) {
+            registry.RegisterAbstract("CKEMDrive", "");
+            m_ownsBase = true;
+        }
+        for (const char* name : kNames) {
+            const std::string n = name;
+            registry.Register<CKEMDrive>(n, "CKEMDrive", [n] {
+                return std::unique_ptr<CKEMDrive>(std::make_unique<TestDrive>(n, tarq_test::RealDriveKind(n)));
+            });
+        }
+        ReplayFrameTest::SetUp();
+        GetDriveManager().CreateLiveDriver();
+        m_live = Current();
+        ASSERT_TRUE(m_live);
+    }
+    void TearDown() override
+    {
+        m_live.reset();
+        ReplayFrameTest::TearDown();
+        ClassRegistry& registry = GetClassRegistry();
+        for (const char* name : kNames)
+            registry.Unregister(name);
+        if (m_ownsBase)
+            registry.Unregister("CKEMDrive");
+    }
+
+    static std::shared_ptr<TestDrive> Current()
+    {
+        return std::dynamic_pointer_cast<TestDrive>(GetDriveManager().GetCurrentDriver());
+    }
+    std::shared_ptr<TestDrive> MakeReplay()
+    {
+        auto drive = std::dynamic_pointer_cast<TestDrive>(GetDriveManager().CreateReplayDriver(kReplay));
+        EXPECT_TRUE(drive);
+        return drive;
+    }
+    // A recording of a few hits made by the live driver kind, in the data folder.
+    std::string Recording()
+    {
+        tarq_test::RecordingBuilder::Shape shape;
+        shape.Hits = 10;
+        const std::string first = tarq_test::RecordingBuilder::Build(m_dataFolder, shape);
+        EXPECT_FALSE(first.empty());
+        return first;
+    }
+
+    static constexpr const char* kNames[] = {kLive, kReplay, "CKEMDrive_File_WLan", "CKEMDrive_File_USB16Bit",
+                                             "CKEMDrive_File_Mobrix"};
+    bool m_ownsBase = false;
+    std::shared_ptr<TestDrive> m_live;
+};
+
+} // namespace
+
+TEST_F(ReplayCommandsTest, ReplaySettingsChooseTheDriverOfTheRecordingAndNameItInTheStatusBar)
+{
+    g_SystemConfig.DriverName = kLive;
+    const std::string first = Recording();
+    g_SystemConfig.ReplayFileLabel = "old label";
+    m_host.answerFile(QString::fromStdString(m_dataFolder + first));
+    ASSERT_TRUE(Run(kReplaySettings));
+
+    ASSERT_EQ(m_host.questions().size(), 1u);
+    const ui::FileDialog& asked = m_host.questions()[0].file;
+    EXPECT_EQ(asked.fileName, QStringLiteral("*.pra;*.aed"));
+    EXPECT_TRUE(asked.filter.startsWith(QStringLiteral("ae data file(*.pra)")));
+    const std::shared_ptr<TestDrive> replay = Current();
+    ASSERT_TRUE(replay);
+    EXPECT_STREQ(replay->GetRuntimeClassName(), kReplay);
+    EXPECT_EQ(replay->setups, 1) << "the replay settings sheet is shown";
+    EXPECT_EQ(g_SystemConfig.ReplayFilePath, m_dataFolder);
+    EXPECT_EQ(g_SystemConfig.ReplayFileName, first);
+    EXPECT_EQ(g_SystemConfig.ReplayFileLabel, "");
+    const QString shown = QString::fromUtf8("回放：") + QString::fromStdString(m_dataFolder + first);
+    EXPECT_EQ(PaneText(kPaneFile), shown);
+    EXPECT_EQ(m_frame->statusBar()->findPane(kPaneFile)->description(), QString::fromStdString(m_dataFolder + first));
+
+    // A file of no known kind changes nothing and says so.
+    const std::string garbage = m_home.Write("notes.pra", "PK\x03\x04 garbage").string();
+    m_host.answerFile(QString::fromStdString(garbage));
+    ASSERT_TRUE(Run(kReplaySettings));
+    ASSERT_EQ(m_host.questions().size(), 3u);
+    EXPECT_EQ(m_host.questions()[2].kind, ui::ScriptedHost::Kind::Message);
+    EXPECT_EQ(m_host.questions()[2].text, ui::str(104));
+    EXPECT_EQ(Current(), replay);
+    EXPECT_EQ(replay->setups, 1);
+    EXPECT_EQ(g_SystemConfig.ReplayFileName, first);
+    EXPECT_EQ(PaneText(kPaneFile), shown);
+}
+
+TEST_F(ReplayCommandsTest, ReplaySettingsSaveTheSettingsFirstOnlyWhenTheCardsWerePrepared)
+{
+    g_SystemConfig.DriverName = kLive;
+    const std::string first = Recording();
+    for (bool prepared : {false, true}) {
+        GetDriveManager().CreateLiveDriver();
+        fs::remove(m_settingsFile);
+        m_frame->setHardwarePrepared(prepared);
+        m_host.answerFile(QString::fromStdString(m_dataFolder + first));
+        ASSERT_TRUE(Run(kReplaySettings));
+        EXPECT_EQ(fs::exists(m_settingsFile), prepared);
+    }
+}
+
+TEST_F(ReplayCommandsTest, CancellingTheReplayDialogStillClosesTheRecording)
+{
+    const std::string first = Recording();
+    ASSERT_EQ(g_DataFileManager.CreateDataFiles(m_dataFolder, first, 1), 1);
+    ASSERT_GT(g_DataFileManager.GetPairCount(), 0);
+    ASSERT_TRUE(Run(kReplaySettings));
+    EXPECT_EQ(g_DataFileManager.GetPairCount(), 0);
+    EXPECT_EQ(Current(), m_live);
+}
+
+TEST_F(ReplayCommandsTest, StartReplayClearsTheTagsStartsAnIdleReplayAndRunsItOn)
+{
+    for (const char* name : {"", "VornData_0101.pra"}) {
+        GetDriveManager().Release();
+        const std::shared_ptr<TestDrive> replay = MakeReplay();
+        ASSERT_TRUE(replay);
+        g_SystemConfig.ReplayFileName = name;
+        g_SystemConfig.Tags.resize(2);
+        g_SystemConfig.TagsChanged = 1;
+        EventCounter events;
+        ASSERT_TRUE(Run(kStartReplay));
+        EXPECT_TRUE(g_SystemConfig.Tags.empty()) << name;
+        EXPECT_EQ(g_SystemConfig.TagsChanged, 0);
+        EXPECT_EQ(events.Count(kEventUpdateTag), 1) << name;
+        EXPECT_EQ(replay->StartAnnouncement(), -1) << "runs on";
+        const bool named = *name != '\0';
+        EXPECT_EQ(replay->starts, named ? 1 : 0) << "a replay without a recording is not started";
+        EXPECT_EQ(events.Count(kEventSampleRunning), named ? 1 : 0) << "announced when it was waiting";
+    }
+
+    // A live driver is not replayed.
+    GetDriveManager().CreateLiveDriver();
+    g_SystemConfig.Tags.resize(1);
+    EventCounter events;
+    ASSERT_TRUE(Run(kStartReplay));
+    EXPECT_EQ(g_SystemConfig.Tags.size(), 1u);
+    EXPECT_EQ(events.Count(kEventUpdateTag), 0);
+    EXPECT_EQ(Current()->starts, 0);
+}
+
+TEST_F(ReplayCommandsTest, SingleStepAndTheStepKeyPlayOneStep)
+{
+    const std::shared_ptr<TestDrive> replay = MakeReplay();
+    g_SystemConfig.ReplayFileName = "VornData_0101.pra";
+    g_SystemConfig.Tags.resize(1);
+    EventCounter events;
+    ASSERT_TRUE(Run(kSingleStep));
+    EXPECT_EQ(replay->starts, 1);
+    EXPECT_EQ(replay->StartAnnouncement(), 1);
+    EXPECT_EQ(events.Count(kEventSampleRunning), 1);
+    EXPECT_EQ(g_SystemConfig.Tags.size(), 1u) << "the tags stay";
+    EXPECT_EQ(events.Count(kEventUpdateTag), 0);
+
+    // Running on, a step turns it into one more step; no new announcement.
+    replay->ExchangeStartAnnouncement(-1);
+    ASSERT_TRUE(Run(kSingleStep));
+    EXPECT_EQ(replay->StartAnnouncement(), 1);
+    EXPECT_EQ(replay->starts, 1) << "a running replay is not started again";
+    EXPECT_EQ(events.Count(kEventSampleRunning), 1);
+
+    // The Space key's command neither starts a stopped replay nor keeps it from stepping.
+    replay->StopSample();
+    replay->CountDownReplayStep();
+    ASSERT_TRUE(Run(kStepKey));
+    EXPECT_EQ(replay->starts, 1);
+    EXPECT_EQ(replay->StartAnnouncement(), 1);
+    EXPECT_EQ(events.Count(kEventSampleRunning), 2);
+
+    // Nothing for a live driver.
+    GetDriveManager().CreateLiveDriver();
+    ASSERT_TRUE(Run(kSingleStep));
+    ASSERT_TRUE(Run(kStepKey));
+    EXPECT_EQ(m_live->StartAnnouncement(), -1);
+    EXPECT_EQ(m_live->starts, 0);
+}
+
+TEST_F(ReplayCommandsTest, PauseAndStopActOnTheReplayOrARunningDriverAndKeepTheButtonLabel)
+{
+    const auto label = [this] { return m_frame->ribbon()->findById(kPauseReplay, false)->text(); };
+    // An idle live driver is left alone.
+    ASSERT_TRUE(Run(kPauseReplay));
+    ASSERT_TRUE(Run(kStopReplay));
+    EXPECT_FALSE(m_live->paused);
+    EXPECT_EQ(m_live->stops, 0);
+    // A running one is paused from here too.
+    m_live->SetState(1);
+    ASSERT_TRUE(Run(kPauseReplay));
+    EXPECT_TRUE(m_live->paused);
+    EXPECT_EQ(label(), QString::fromUtf8("继续"));
+    m_live->SetState(0);
+
+    const std::shared_ptr<TestDrive> replay = MakeReplay();
+    ASSERT_TRUE(Run(kPauseReplay));
+    EXPECT_TRUE(replay->paused);
+    ASSERT_TRUE(Run(kPauseReplay));
+    EXPECT_FALSE(replay->paused);
+    EXPECT_EQ(label(), QString::fromUtf8("暂停"));
+    ASSERT_TRUE(Run(kStopReplay));
+    EXPECT_EQ(replay->stops, 1) << "stopped also when it was not running";
+
+    replay->SetState(1);
+    ASSERT_TRUE(Run(kPauseReplay));
+    EXPECT_EQ(label(), QString::fromUtf8("继续"));
+    ASSERT_TRUE(Run(kStopReplay));
+    EXPECT_EQ(label(), ui::str(466));
+    EXPECT_EQ(replay->State(), 0);
+}
+
+TEST_F(ReplayCommandsTest, SettingsAndReplayChoiceWaitWhileADriverRuns)
+{
+    const auto enabled = [this](int id) { return m_frame->router().update(id).enable.value_or(false); };
+    for (int id : {kOpenSettings, kReplaySettings, kSystemSettings}) {
+        m_live->SetState(0);
+        EXPECT_TRUE(enabled(id)) << id;
+        m_live->SetState(1);
+        EXPECT_FALSE(enabled(id)) << id;
+    }
+    m_live->SetState(0);
+    EXPECT_FALSE(enabled(kWaveToParam)) << "no handler yet";
+    m_live.reset();
+    GetDriveManager().Release();
+    EXPECT_TRUE(enabled(kReplaySettings)) << "without a driver the command stays enabled";
+}
+
+TEST_F(ReplayCommandsTest, OpenSettingsAppliesTheFileAndMakesItTheOneSavesGoTo)
+{
+    const std::string other = (m_home.Path() / "other.aec").string();
+    g_SystemConfig.LoadFile(other);
+    g_SystemConfig.DataFileName = "FromOther";
+    ASSERT_EQ(g_SystemConfig.Save(), 1);
+    g_SystemConfig.DataFileName = "Before";
+    g_SystemConfig.LoadFile(m_settingsFile);
+    MakeReplay();
+
+    m_host.answerFile(QString::fromStdString(other));
+    ASSERT_TRUE(Run(kOpenSettings));
+    EXPECT_TRUE(m_host.questions()[0].file.defaultSuffix.isEmpty());
+    EXPECT_EQ(g_SystemConfig.FilePath, other);
+    EXPECT_EQ(g_SystemConfig.DataFileName, "FromOther");
+    EXPECT_EQ(Current(), m_live) << "the live driver is current again";
+
+    // Cancelled: nothing happens.
+    ASSERT_TRUE(Run(kOpenSettings));
+    EXPECT_EQ(g_SystemConfig.FilePath, other);
+}
+
+TEST_F(ReplayCommandsTest, SaveAsWritesTheNameAsTypedAndLaterSavesGoThere)
+{
+    g_SystemConfig.ColumnConfig.IsCheck[20] = 1;
+    const std::string typed = (m_home.Path() / "mine").string();
+    m_host.answerFile(QString::fromStdString(typed));
+    ASSERT_TRUE(Run(kSaveSettingsAs));
+    EXPECT_TRUE(fs::exists(typed)) << "no extension is added";
+    EXPECT_EQ(g_SystemConfig.FilePath, typed);
+    EXPECT_EQ(g_SystemConfig.ColumnConfig.IsCheck[20], 1) << "the columns in effect stay";
+
+    // A file that cannot be written is reported, and saves keep going to the file they went to.
+    m_host.answerFile(QString::fromStdString((m_home.Path() / "no-such-folder" / "x.aec").string()));
+    ASSERT_TRUE(Run(kSaveSettingsAs));
+    EXPECT_EQ(m_host.questions().back().kind, ui::ScriptedHost::Kind::Message);
+    EXPECT_EQ(g_SystemConfig.FilePath, typed);
+}
+
+TEST_F(ReplayCommandsTest, LoadDefaultPutsTheDefaultsIntoEffectButKeepsTheLanguageAndTheSaveTarget)
+{
+    const std::string defaults = (m_home.Path() / "resettings.aec").string();
+    g_SystemConfig.LoadFile(defaults);
+    g_SystemConfig.DataFileName = "Defaults";
+    g_SystemConfig.LangID = 9;
+    ASSERT_EQ(g_SystemConfig.Save(), 1);
+    g_SystemConfig.LangID = 4;
+    g_SystemConfig.DataFileName = "Mine";
+    g_SystemConfig.LoadFile(m_settingsFile);
+    MakeReplay();
+
+    ASSERT_TRUE(Run(kLoadDefault));
+    EXPECT_EQ(g_SystemConfig.DataFileName, "Defaults");
+    EXPECT_EQ(g_SystemConfig.LangID, 4);
+    EXPECT_EQ(g_SystemConfig.FilePath, m_settingsFile);
+    EXPECT_EQ(Current(), m_live);
+    ASSERT_EQ(g_SystemConfig.Save(), 1);
+    std::ifstream saved(m_settingsFile);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Defaults"), std::string::npos) << "the save went to the file loaded before";
+}

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "App/TARQApp.h"
+#include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "KEMCommon/ClassRegistry.h"
+#include "ReplayFrameFixture.h"
+#include "support/RecordingBuilder.h"
+
+using namespace replay_frame_test;
+using namespace frame_ids;
+
+namespace {
+
+constexpr int kReplaySettings = 32788;
+constexpr int kSingleStep = 33072;
+constexpr int kStopReplay = 32792;
+
+// Polls cond with the UI thread's events running; false when it did not come true in time.
+bool WaitFor(const std::function<bool()>& cond)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+class ReplayEndToEndTest : public ReplayFrameTest {
+protected:
+    void SetUp() override
+    {
+        ClassRegistry& registry = GetClassRegistry();
+        m_ownsBase = !registry.IsRegistered(driver_class::kBase);
+        if (m_ownsBase)
+            registry.RegisterAbstract(driver_class::kBase, "");
+        m_ownsFile = !registry.IsRegistered(driver_class::kFile);
+        ASSERT_EQ(RegisterKEMDrive_File_USB30_16Bit(), 1);
+        CKEMDrive_File_USB30_16Bit::SetSetupDialog([this](CKEMDrive_File_USB30_16Bit&) {
+            ++m_sheets;
+            return true;
+        });
+        m_kept = {g_SystemConfig.ReplaySpeed, g_SystemConfig.WaveReplaySpeed, g_SystemConfig.ReplayParam,
+                  g_SystemConfig.ReplayWave, g_SystemConfig.ReplayWaveToParam};
+        // One hit a step, a step every 50 ms once the sheet was accepted.
+        g_SystemConfig.ReplaySpeed = 20;
+        g_SystemConfig.WaveReplaySpeed = 50;
+        g_SystemConfig.ReplayParam = 1;
+        g_SystemConfig.ReplayWave = 1;
+        g_SystemConfig.ReplayWaveToParam = 0;
+        ReplayFrameTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ReplayFrameTest::TearDown();
+        CKEMDrive_File_USB30_16Bit::SetSetupDialog(nullptr);
+        g_SystemConfig.ReplaySpeed = m_kept[0];
+        g_SystemConfig.WaveReplaySpeed = m_kept[1];
+        g_SystemConfig.ReplayParam = m_kept[2];
+        g_SystemConfig.ReplayWave = m_kept[3];
+        g_SystemConfig.ReplayWaveToParam = m_kept[4];
+        ClassRegistry& registry = GetClassRegistry();
+        registry.Unregister(driver_class::kFileUsb30_16Bit);
+        if (m_ownsFile)
+            registry.Unregister(driver_class::kFile);
+        if (m_ownsBase)
+            registry.Unregister(driver_class::kBase);
+    }
+
+    // The number the hit-count pane shows after a tick of the status timer.
+    long PaneHits()
+    {
+        m_frame->OnTimer(kTimerStatus);
+        const QString text = PaneText(kPaneHits);
+        return text.mid(text.lastIndexOf(QLatin1Char(' ')) + 1).toLong();
+    }
+
+    int m_sheets = 0;
+    bool m_ownsBase = false;
+    bool m_ownsFile = false;
+    std::array<int, 5> m_kept{};
+};
+
+} // namespace
+
+TEST_F(ReplayEndToEndTest, ARecordingReplaysIntoTheHitCountPaneAndStepsOnCommand)
+{
+    g_SystemConfig.DriverName = driver_class::kUsb30_16Bit;
+    tarq_test::RecordingBuilder::Shape shape;
+    shape.Hits = 3000;
+    const std::string first = tarq_test::RecordingBuilder::Build(m_dataFolder, shape);
+    ASSERT_FALSE(first.empty());
+
+    m_host.answerFile(QString::fromStdString(m_dataFolder + first));
+    ASSERT_TRUE(Run(kReplaySettings));
+    const auto replay = std::dynamic_pointer_cast<CKEMDrive_File_USB30_16Bit>(GetDriveManager().GetCurrentDriver());
+    ASSERT_TRUE(replay);
+    EXPECT_EQ(m_sheets, 1);
+    const auto waiting = [&replay] { return replay->StartAnnouncement() == 0; };
+
+    // Single step: the replay starts, plays one step and waits.
+    ASSERT_TRUE(Run(kSingleStep));
+    ASSERT_EQ(replay->State(), 1);
+    ASSERT_TRUE(WaitFor(waiting));
+    EXPECT_EQ(replay->SavedHitCount(), 1u);
+    EXPECT_EQ(PaneHits(), 1);
+
+    // Enter runs it on, and the pane follows.
+    ASSERT_TRUE(theApp.OnReplayKey(Qt::Key_Return));
+    ASSERT_TRUE(WaitFor([this] { return PaneHits() >= 4; }));
+
+    // Space stops it after one more step; a second Space plays exactly one step.
+    ASSERT_TRUE(theApp.OnReplayKey(Qt::Key_Space));
+    ASSERT_TRUE(WaitFor(waiting));
+    const uint32_t stopped = replay->SavedHitCount();
+    ASSERT_TRUE(theApp.OnReplayKey(Qt::Key_Space));
+    ASSERT_TRUE(WaitFor(waiting));
+    EXPECT_EQ(replay->SavedHitCount(), stopped + 1);
+
+    // Enter resumes it.
+    ASSERT_TRUE(theApp.OnReplayKey(Qt::Key_Return));
+    ASSERT_TRUE(WaitFor([&] { return replay->SavedHitCount() > stopped + 2; }));
+
+    ASSERT_TRUE(Run(kStopReplay));
+    EXPECT_EQ(replay->State(), 0);
+}
