@@ -148,6 +148,9 @@ CKEMSystemSetDlg_Lan::CKEMSystemSetDlg_Lan(CKEMDrive* drive, QWidget* parent)
     AddPage(m_wave);
     AddPage(m_save);
     AddPage(m_fft);
+    AddPage(m_exParameter);
+    AddPage(m_lanFft);
+    AddPage(m_lanOther);
     WithProgressWindow([this] {
         if (m_drive != nullptr)
             m_drive->Open(0);

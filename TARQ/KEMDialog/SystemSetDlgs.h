@@ -9,6 +9,7 @@
 
 #include "KEMDialog/HardwarePage.h"
 #include "KEMDialog/HitPages.h"
+#include "KEMDialog/LanSystemPages.h"
 #include "KEMDialog/PropertySheet.h"
 #include "KEMDialog/SaveReplayPages.h"
 #include "KEMDialog/SystemPages.h"
@@ -77,6 +78,10 @@ private:
     CKEMPropPage_T5120WaveSet m_wave;
     CKEMPropPage_SaveSet m_save;
     CKEMPropPage_FftParamSet m_fft;
+    // The LAN grid pages below edit no cards: they get no driver.
+    CKEMPropPage_T5120ExParamSet m_exParameter;
+    CKEMPropPage_T5120FftSet m_lanFft;
+    CKEMPropPage_T5120OtherSet m_lanOther;
 };
 
 // The 16-bit USB 2.0 and the USB 3.0 sheets share their opening and their Refresh.

@@ -139,6 +139,33 @@ TEST_F(SheetTest, NoToTheSupplyQuestionWritesNothingAndYesWritesEveryShownPage)
     EXPECT_EQ(drive.GetCard(0)->ChannelRecords()[0].ParamInterval, 777u);
 }
 
+TEST_F(SheetTest, EachLiveSheetHoldsItsPagesInTabOrderAndOpensOnItsHitPage)
+{
+    CountingDrive drive;
+    CKEMSystemSetDlg_Lan lan(&drive);
+    lan.OnInitDialog();
+    EXPECT_EQ(drive.opens, (std::vector<int>{0, 1}));
+    CKEMSystemSetDlg_Usb16Bit usb16(&drive);
+    usb16.OnInitDialog();
+    CKEMSystemSetDlg_USB30 usb30(&drive);
+    usb30.OnInitDialog();
+    CKEMSystemSetDlg_WLan wlan(&drive);
+    wlan.OnInitDialog();
+    const std::pair<CKEMPropertySheet*, QWidget*> sheets[] = {
+        {&lan, &lan.HitPage()}, {&usb16, &usb16.HitPage()}, {&usb30, &usb30.HitPage()}, {&wlan, &wlan.HitPage()}};
+    for (const auto& [sheet, hit] : sheets) {
+        EXPECT_EQ(sheet->GetActivePage(), hit);
+        EXPECT_EQ(sheet->GetActiveIndex(), 0);
+    }
+    EXPECT_EQ(lan.GetPageCount(), 7);
+    EXPECT_EQ(usb16.GetPageCount(), 6);
+    EXPECT_EQ(usb30.GetPageCount(), 3);
+    EXPECT_EQ(wlan.GetPageCount(), 3);
+    // The wireless sheet shows its saving page once while opening; the wired ones do not.
+    EXPECT_TRUE(wlan.IsPageCreated(2));
+    EXPECT_FALSE(usb30.IsPageCreated(2));
+}
+
 // A page whose check the test decides, counting its writes.
 class CheckedPage : public QWidget {
 public:
