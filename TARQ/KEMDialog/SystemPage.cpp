@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,6 +37,16 @@ bool CKEMSystemPage::OnKillActive()
 {
     EndFocusedEdit();
     return TakeValues();
+}
+
+void CKEMSystemPage::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: QWidget::keyPressEvent(event); break;
+    default: ui::Dialog::keyPressEvent(event); break;
+    }
 }
 
 void CKEMSystemPage::EndFocusedEdit()

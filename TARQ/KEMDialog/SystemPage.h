@@ -11,6 +11,7 @@
 #include "UiKit/Dialog.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -39,6 +40,8 @@ protected:
     CKEMSystemPage(int templateId, QString caption, QWidget* parent);
 
     virtual void CreateControls() = 0;
+    // Escape and Enter belong to the sheet, not to the page.
+    void keyPressEvent(QKeyEvent* event) override;
     // Takes the control values into the page's members; ranges are checked with the standard
     // range message. False when a value was refused.
     virtual bool TakeValues() { return true; }

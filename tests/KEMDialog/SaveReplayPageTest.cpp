@@ -2,7 +2,9 @@
 // saving page, the space it asks the store for, and what both pages write.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 
@@ -222,6 +224,17 @@ TEST_F(SaveReplayPageTest, ReplayPageBrowseFillsWhatTheReplayDriversOpen)
     EXPECT_EQ(plain.folder, "/data/");
     EXPECT_EQ(plain.name, "old.pra");
     EXPECT_EQ(plain.label, "");
+}
+
+TEST_F(SaveReplayPageTest, EscapeInAPageLeavesItToTheSheet)
+{
+    QWidget sheet;
+    auto* page = new Replay(&sheet);
+    page->Create();
+    sheet.show();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(page, &escape);
+    EXPECT_TRUE(page->isVisible());
 }
 
 } // namespace
