@@ -119,6 +119,10 @@ public:
     virtual int Subscribe(Listener listener) = 0;
     virtual void Unsubscribe(int id) = 0;
 
+    // Makes the sensor of channel (0-based) of the current driver send the test pulses word
+    // describes (the driver's pulse word); 0 when there is no driver or it cannot send.
+    virtual int TestPulse(int channel, int word) { return 0; }
+
     // What the frame asks of the acquisition.
     virtual void StopAcquisition() = 0;
     virtual void RequestStatusRefresh() = 0;

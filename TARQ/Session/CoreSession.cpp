@@ -304,6 +304,12 @@ void CAcquisitionSession::OnBusEvent(int code, const char* text, intptr_t value,
     ui->Post([listeners = m_listeners, n = std::move(n)] { Deliver(listeners, n); });
 }
 
+int CAcquisitionSession::TestPulse(int channel, int word)
+{
+    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+    return drive ? drive->TestPulse(channel, word) : 0;
+}
+
 void CAcquisitionSession::StopAcquisition()
 {
     const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();

@@ -38,6 +38,7 @@ public:
     void RaiseEvent(int code, const char* text, const void* value) override;
     int Subscribe(Listener listener) override;
     void Unsubscribe(int id) override;
+    int TestPulse(int channel, int word) override;
     void StopAcquisition() override;
     void RequestStatusRefresh() override;
     void SetSampleMode(int mode) override;
