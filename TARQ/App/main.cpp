@@ -28,6 +28,7 @@
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMDialog/SheetRegistration.h"
+#include "KEMView/KEMAlarmView.h"
 #include "KEMView/KEMRelGraphView.h"
 #include "KEMView/KEMRelGraphViewEx.h"
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
@@ -153,6 +154,7 @@ int main(int argc, char** argv)
     RegisterLegacyRelGraphViewClass();
     RegisterParamViewClasses();
     RegisterWaveViewClasses();
+    RegisterAlarmViewClass();
     // The drivers' settings sheets.
     RegisterSettingsSheets();
     SetUserMessageHandler(ShowCoreMessage);
