@@ -30,6 +30,8 @@ void AddOkCancel(QDialog* dialog, QLayout* layout)
 
 } // namespace
 
+namespace tolm_page {
+
 CDialogTOLMAddress::CDialogTOLMAddress(ICallback* callback, const std::vector<std::string>& addresses, QWidget* parent)
     : ui::Dialog(kTemplateId, parent), m_callback(callback)
 {
@@ -99,3 +101,5 @@ bool CDialogTOLMChannel::validate()
     m_channel = std::stoi(channel);
     return true;
 }
+
+} // namespace tolm_page

@@ -9,6 +9,10 @@
 class ICallback;
 class QListWidget;
 
+// The main frame's shell has dialogs of the same ids under the same names; these are the
+// page's own.
+namespace tolm_page {
+
 // Dialog 653: the PC's addresses; OK hands the chosen one to the opener's callback (code 0,
 // parameter a pointer to the address text, valid during the call).
 class CDialogTOLMAddress : public ui::Dialog {
@@ -49,3 +53,5 @@ private:
     std::string m_name;
     int m_channel = 0;
 };
+
+} // namespace tolm_page

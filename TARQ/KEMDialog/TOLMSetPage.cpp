@@ -213,14 +213,14 @@ void CKEMPropPage_TOLMSet::Renumber()
 void CKEMPropPage_TOLMSet::OnChooseAddress()
 {
     AddressPicked picked(m_address);
-    CDialogTOLMAddress dialog(&picked, CDialogTOLMAddress::PcAddresses(), this);
+    tolm_page::CDialogTOLMAddress dialog(&picked, tolm_page::CDialogTOLMAddress::PcAddresses(), this);
     dialog.move(mapToGlobal(ui::findControl(this, kChooseAddressId)->geometry().bottomLeft()));
     dialog.doModal();
 }
 
 void CKEMPropPage_TOLMSet::OnAdd()
 {
-    CDialogTOLMChannel dialog(std::string(), 1, this);
+    tolm_page::CDialogTOLMChannel dialog(std::string(), 1, this);
     if (dialog.doModal() == ui::IdOk)
         AppendRow(dialog.Name(), std::to_string(dialog.Channel()));
 }
@@ -231,7 +231,7 @@ void CKEMPropPage_TOLMSet::OnModify()
     if (row < 0)
         return;
     QTreeWidgetItem* item = m_list->topLevelItem(row);
-    CDialogTOLMChannel dialog(item->text(1).toStdString(), ui::parseLenientInt(item->text(2).toStdString()), this);
+    tolm_page::CDialogTOLMChannel dialog(item->text(1).toStdString(), ui::parseLenientInt(item->text(2).toStdString()), this);
     if (dialog.doModal() != ui::IdOk)
         return;
     item->setText(1, QString::fromStdString(dialog.Name()));

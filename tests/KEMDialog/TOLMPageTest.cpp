@@ -103,8 +103,8 @@ TEST_F(TOLMPageTest, RowCommandsGoThroughTheDeviceDialog)
     page.Create();
     auto fill = [](const QString& name, const QString& channel) {
         return [name, channel](QDialog& dialog) {
-            static_cast<QLineEdit*>(ui::findControl(&dialog, CDialogTOLMChannel::kNameId))->setText(name);
-            static_cast<QLineEdit*>(ui::findControl(&dialog, CDialogTOLMChannel::kChannelId))->setText(channel);
+            static_cast<QLineEdit*>(ui::findControl(&dialog, tolm_page::CDialogTOLMChannel::kNameId))->setText(name);
+            static_cast<QLineEdit*>(ui::findControl(&dialog, tolm_page::CDialogTOLMChannel::kChannelId))->setText(channel);
             return static_cast<int>(ui::IdOk);
         };
     };
