@@ -125,6 +125,7 @@ int CMainFrame::OnCreate()
     RecalcLayout();
 
     BuildCommands();
+    BuildAcquisitionCommands();
     RouteRibbonCommands();
     m_idle.addRoot(this);
     StartTimers();

@@ -80,6 +80,26 @@ public:
     // The close of the window; false when it is refused (acquisition runs).
     bool OnClose();
 
+    // Acquisition and view-group commands (MainFrameAcquisition.cpp).
+    void PrepareHardware(int showSettingsDialog);
+    void OnSampleSettings();
+    void OnStartSample();
+    void OnPauseSample();
+    void OnStopSample();
+    void OnAddTag();
+    void OnSaveSettings();
+    int OnRenameTab(int index, const QString& name);
+    void OnNewViewGroup();
+    void OnMergeView();
+    void OnSplitView();
+    void OnViewTypeGallery();
+    void OnViewTypeButton(int id);
+    void OnLocationViewTypeButton();
+    // The item last chosen in a view-type gallery (command 32778); -1 for none.
+    void SetViewTypeGalleryItem(int item) { m_viewTypeGalleryItem = item; }
+    // How the start waits after leaving a replay; tests pass their own.
+    void setStartDelay(std::function<void(int)> delay) { m_startDelay = std::move(delay); }
+
     // IViewLayoutHost: the layout of the view groups (MainFrameViews.cpp).
     int LoadLayout(TiXmlElement* viewGroup) override;
     int SaveLayout(TiXmlElement* viewGroup) override;
@@ -164,6 +184,9 @@ private:
     void BuildStatusBar();
     void BuildAlarmBar();
     void BuildCommands();
+    void BuildAcquisitionCommands();
+    CKEMView* SelectedView() const;
+    void RetypeSelectedView(const char* className, bool refuseOnlyWhenSplit);
     void StartTimers();
     void CreateViewGroups();
     void DestroyViewGroups();
@@ -193,6 +216,8 @@ private:
     int m_chosenLanguage = 4;
     // Set once the acquisition settings were prepared for the cards.
     bool m_hardwarePrepared = false;
+    int m_viewTypeGalleryItem = -1;
+    std::function<void(int)> m_startDelay;
     int64_t m_lastHitCount = 0;
     int64_t m_lastCards = -1;
     int64_t m_lastChannels = -1;

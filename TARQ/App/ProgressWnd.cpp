@@ -1,69 +1,65 @@
 #include "App/ProgressWnd.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QProgressBar>
-#include <QScreen>
-#include <QTimer>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QCoreApplication>
+#include <QThread>
 
-#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "ProgressWnd/ProgressWndThread.h"
 
 namespace {
 
+bool OnUiThread()
+{
+    return QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
 class QtProgressWnd final : public CProgressWndThread {
 public:
-    QtProgressWnd(int stepCount, const std::string& message) : m_steps(stepCount)
+    QtProgressWnd(int stepCount, const std::string& message)
+        : m_thread(std::make_unique<progress::CProgressWndThread>(stepCount,
+                                                                  QString::fromStdString(ProgressWndMessage(message))))
     {
-        m_window = new QWidget(nullptr, Qt::SplashScreen | Qt::WindowStaysOnTopHint);
-        m_window->setObjectName(QStringLiteral("progressWnd"));
-        auto* layout = new QVBoxLayout(m_window);
-        auto* label = new QLabel(QString::fromStdString(ProgressWndMessage(message)).trimmed(), m_window);
-        m_bar = new QProgressBar(m_window);
-        m_bar->setRange(0, 100);
-        m_bar->setTextVisible(false);
-        layout->addWidget(label);
-        layout->addWidget(m_bar);
-        m_window->resize(360, 80);
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            m_window->move(screen->availableGeometry().center() - m_window->rect().center());
-        m_timer = new QTimer(m_window);
-        m_timer->setInterval(20);
-        QObject::connect(m_timer, &QTimer::timeout, m_window, [this] { Advance(); });
-        m_timer->start();
-        m_window->show();
-        m_window->repaint();
+        if (OnUiThread())
+            m_thread->Start();
     }
 
-    ~QtProgressWnd() override { delete m_window; }
+    ~QtProgressWnd() override
+    {
+        // The window is a widget of the UI thread; elsewhere it is handed over to be deleted there.
+        if (OnUiThread() || QCoreApplication::instance() == nullptr)
+            m_thread.reset();
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [thread = m_thread.release()] { delete thread; },
+                                      Qt::QueuedConnection);
+    }
 
     void SetStepCount(int stepCount) override
     {
-        m_steps.store(stepCount);
-        if (stepCount == 0)
-            m_window->hide();
-        else
-            m_window->repaint();
+        m_thread->SetStepCount(stepCount);
+        if (stepCount == 0 && OnUiThread()) {
+            // The owner is about to go on without events: let the clock run out now.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!m_thread->ClockFinished() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            m_thread->Sync();
+        }
     }
 
-    int GetStepCount() const override { return m_steps.load(); }
+    int GetStepCount() const override { return m_thread->GetStepCount(); }
+
+    void Checkpoint() override
+    {
+        if (!OnUiThread())
+            return;
+        m_thread->Sync();
+        // Last: an event may end this display.
+        progress::CProgressWndThread::PumpWindowEvents();
+    }
 
 private:
-    void Advance()
-    {
-        const int steps = m_steps.load();
-        if (steps <= 0)
-            return;
-        m_done = m_done + 1 < steps ? m_done + 1 : steps;
-        m_bar->setValue(m_done * 100 / steps);
-    }
-
-    std::atomic<int> m_steps;
-    int m_done = 0;
-    QWidget* m_window = nullptr;
-    QProgressBar* m_bar = nullptr;
-    QTimer* m_timer = nullptr;
+    std::unique_ptr<progress::CProgressWndThread> m_thread;
 };
 
 } // namespace

@@ -4,7 +4,8 @@
 
 #include "KEMCommon/GlobalObjects.h"
 
-// The start-up's progress window. Qt draws only on the UI thread, which is the thread
-// that is busy: the window is painted at once when made and whenever the step count
-// changes, and a timer advances the bar whenever the UI thread gets to its events.
+// The progress display of start-up, hardware preparation and applying settings. The window
+// lives on the UI thread, which is the busy one: a clock thread advances the bar and the
+// window catches up at the busy operation's checkpoints and whenever the UI thread gets to
+// its events. Made anywhere; the window only when made on the UI thread.
 std::unique_ptr<CProgressWndThread> MakeQtProgressWnd(int stepCount, const std::string& message);

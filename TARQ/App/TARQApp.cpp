@@ -109,11 +109,16 @@ bool CTARQApp::InitInstance()
     }
     m_mainFrame->hide();
     StartProgressWndThread(&g_ProgressWndThread);
+    ProgressWndCheckpoint();
 
     GetDriveManager().CreateLiveDriver();
+    ProgressWndCheckpoint();
     g_SystemConfig.LoadFile(settingsPath);
+    ProgressWndCheckpoint();
     g_SystemConfig.Apply(1);
+    ProgressWndCheckpoint();
     GetDriveManager().CreateLiveDriver();
+    ProgressWndCheckpoint();
 
     m_mainFrame->HideAlarmBar();
 

@@ -27,6 +27,7 @@
 #include "HardDrive/WLAN/KEMDrive_File_WLan.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "KEMView/KEMAlarmView.h"
 #include "KEMView/KEMRelGraphView.h"
 #include "KEMView/KEMRelGraphViewEx.h"
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
@@ -152,6 +153,7 @@ int main(int argc, char** argv)
     RegisterLegacyRelGraphViewClass();
     RegisterParamViewClasses();
     RegisterWaveViewClasses();
+    RegisterAlarmViewClass();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;

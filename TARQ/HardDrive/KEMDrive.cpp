@@ -115,6 +115,7 @@ int CKEMDrive::StartSample()
     }
     ClearTagPosition();
     StartProgressWndThread(&g_ProgressWndThread);
+    ProgressWndCheckpoint();
     g_ErrorEvent.MyErrorEvent(kEventSampleStart, kTextSampleStart, 0, kKEMDriveSource, __LINE__);
     if (g_ProgressWndThread)
         EndProgressWndThread(&g_ProgressWndThread);

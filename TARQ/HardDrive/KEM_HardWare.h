@@ -32,6 +32,9 @@ public:
     virtual void ParseData(const uint8_t* data, uint32_t length);
     // Converts one of the card's parameter records into a hit; 1 on success.
     virtual int BuildHit(HitRecord* out, const void* paramRecord);
+    // Writes every channel's preamplifier power choice to the card; cards without a power
+    // supply have nothing to write. 1 when every write was taken.
+    virtual int ApplyFrontPower() { return 1; }
 
     uint32_t ChannelCount() const { return m_channelCount.load(std::memory_order_acquire); }
     // Channels that have a hit FIFO.

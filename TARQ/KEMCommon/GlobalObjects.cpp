@@ -27,7 +27,8 @@ std::array<std::vector<Hook>, kGlobalObjectSlotCount> g_hooks;
 int g_startedSlots = 0; // slots 1..g_startedSlots are up (the last one perhaps in part)
 std::array<std::size_t, kGlobalObjectSlotCount> g_startedHooks{}; // per slot, hooks whose start ran
 
-std::mutex g_progressLock;
+// Recursive: a checkpoint pumps events, and one of them may start or end a display.
+std::recursive_mutex g_progressLock;
 ProgressWndThreadFactory g_progressFactory;
 
 std::size_t Index(GlobalObjectSlot slot)
@@ -63,7 +64,7 @@ void EndOwnObjects(GlobalObjectSlot slot)
 {
     switch (slot) {
     case GlobalObjectSlot::ProgressWndThread: {
-        std::lock_guard<std::mutex> lock(g_progressLock);
+        std::lock_guard<std::recursive_mutex> lock(g_progressLock);
         g_ProgressWndThread.reset();
         break;
     }
@@ -184,7 +185,7 @@ bool GlobalObjectsStarted()
 
 void SetProgressWndThreadFactory(ProgressWndThreadFactory factory)
 {
-    std::lock_guard<std::mutex> lock(g_progressLock);
+    std::lock_guard<std::recursive_mutex> lock(g_progressLock);
     g_progressFactory = std::move(factory);
 }
 
@@ -197,7 +198,7 @@ void StartProgressWndThread(std::unique_ptr<CProgressWndThread>* slot)
 {
     if (slot == nullptr)
         return;
-    std::lock_guard<std::mutex> lock(g_progressLock);
+    std::lock_guard<std::recursive_mutex> lock(g_progressLock);
     slot->reset();
     if (!g_progressFactory)
         return;
@@ -210,11 +211,18 @@ void StartProgressWndThread(std::unique_ptr<CProgressWndThread>* slot)
     }
 }
 
+void ProgressWndCheckpoint()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_progressLock);
+    if (g_ProgressWndThread)
+        g_ProgressWndThread->Checkpoint();
+}
+
 void EndProgressWndThread(std::unique_ptr<CProgressWndThread>* slot)
 {
     if (slot == nullptr)
         return;
-    std::lock_guard<std::mutex> lock(g_progressLock);
+    std::lock_guard<std::recursive_mutex> lock(g_progressLock);
     if (*slot)
         (*slot)->SetStepCount(0);
 }

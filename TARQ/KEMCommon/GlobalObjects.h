@@ -56,6 +56,8 @@ public:
     // Setting 0 ends the display: the bar runs past 100 % and the window closes.
     virtual void SetStepCount(int stepCount) = 0;
     virtual int GetStepCount() const = 0;
+    // A long operation of the UI thread passes one of its checkpoints: the window catches up.
+    virtual void Checkpoint() {}
 };
 
 // Makes and starts a progress thread with a step count and a message. The user interface
@@ -75,3 +77,6 @@ extern std::unique_ptr<CProgressWndThread> g_ProgressWndThread;
 void StartProgressWndThread(std::unique_ptr<CProgressWndThread>* slot);
 // Ends the display of the slot's progress thread (step count 0); the object stays in the slot.
 void EndProgressWndThread(std::unique_ptr<CProgressWndThread>* slot);
+// Called by long operations (start-up, hardware preparation, applying settings) between
+// their steps, so that g_ProgressWndThread's window keeps moving while they hold the UI thread.
+void ProgressWndCheckpoint();

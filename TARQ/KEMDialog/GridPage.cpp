@@ -71,6 +71,23 @@ bool VisitField(S& s, Field field, Fn&& fn)
     case Field::ParamPDT: fn(s.ParamPDT); return true;
     case Field::SampleFreq: fn(s.SampleFreq); return true;
     case Field::SampleLength: fn(s.SampleLength); return true;
+    case Field::FrontPower: fn(s.FrontPower); return true;
+    case Field::FftEnable: fn(s.Spectrum.FFTEnable); return true;
+    case Field::WinType: fn(s.Spectrum.WinType); return true;
+    case Field::BandFrom1:
+    case Field::BandFrom2:
+    case Field::BandFrom3:
+    case Field::BandFrom4:
+    case Field::BandFrom5:
+        fn(s.Spectrum.PartPowerFroms[static_cast<int>(field) - static_cast<int>(Field::BandFrom1)]);
+        return true;
+    case Field::BandTo1:
+    case Field::BandTo2:
+    case Field::BandTo3:
+    case Field::BandTo4:
+    case Field::BandTo5:
+        fn(s.Spectrum.PartPowerTos[static_cast<int>(field) - static_cast<int>(Field::BandTo1)]);
+        return true;
     case Field::None: return false;
     }
     return false;

@@ -59,6 +59,20 @@ enum class Field {
     ParamPDT,
     SampleFreq,
     SampleLength,
+    FrontPower,
+    // The spectrum block: FFT switch, window function and the edges of five bands.
+    FftEnable,
+    WinType,
+    BandFrom1,
+    BandFrom2,
+    BandFrom3,
+    BandFrom4,
+    BandFrom5,
+    BandTo1,
+    BandTo2,
+    BandTo3,
+    BandTo4,
+    BandTo5,
 };
 
 // Read and write one field of a settings row or a card channel record as the grid sees it

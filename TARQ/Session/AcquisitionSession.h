@@ -7,6 +7,7 @@
 #include "KEMCommon/ChannelConfigGridRow.h"
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/ParamViewConfig.h"
+#include "KEMCommon/SystemTime.h"
 
 class IViewLayoutHost;
 
@@ -34,6 +35,7 @@ struct SessionSettings {
     int SaveFileMaxCount = 0;
     int SaveFileCycle = 0;
     int SaveFile = 0;
+    int PromptSaveFile = 0;
     std::vector<CChannelConfigGridRow> Rows;
     // Parameter names by parameter id, and the alias and unit of external parameter k
     // (parameter 11 + k) as the hit-list columns name them.
@@ -70,6 +72,22 @@ struct SessionNotification {
     // kEventLocationParams: the hit records of each event of the located cluster, filled by
     // a raiser that has them; empty otherwise.
     std::vector<std::vector<HitRecord>> LocatedEvents;
+};
+
+// A tag of the settings: a moment (Time plus USNS nanoseconds) of a recording with a remark.
+struct SessionTag {
+    uint32_t WaveNo = 0;
+    uint32_t ParamNo = 0;
+    SYSTEMTIME Time{};
+    uint32_t USNS = 0;
+    std::string Remark;
+};
+
+// The newest waveform shown so far: where a new tag goes.
+struct SessionNewestWave {
+    uint32_t WaveNo = 0;
+    SYSTEMTIME Time{};
+    uint64_t TimeNs = 0;
 };
 
 // A subscription that ends with its owner (a member of the window that listens).
@@ -115,9 +133,21 @@ public:
     // listeners copy while the raise lasts (a HitRecord for kEventParamToWave), or is null.
     virtual void RaiseEvent(int code, const char* text, const void* value) {}
 
+    // Alarm views count themselves in while they exist: alarms are then queued for them
+    // instead of being posted to the main window.
+    virtual void AddAlarmView() {}
+    virtual void RemoveAlarmView() {}
+    // Hands the channel of every queued alarm to perAlarm, in queue order, and empties the
+    // queue; returns how many were taken.
+    virtual int DrainAlarms(const std::function<void(uint32_t channel)>& perAlarm) { return 0; }
+
     // Listener runs on the UI thread for every bus event from now until Unsubscribe.
     virtual int Subscribe(Listener listener) = 0;
     virtual void Unsubscribe(int id) = 0;
+
+    // Makes the sensor of channel (0-based) of the current driver send the test pulses word
+    // describes (the driver's pulse word); 0 when there is no driver or it cannot send.
+    virtual int TestPulse(int channel, int word) { return 0; }
 
     // What the frame asks of the acquisition.
     virtual void StopAcquisition() = 0;
@@ -127,6 +157,25 @@ public:
     // workers post are raised for it. Detach does nothing for a window not attached.
     virtual void AttachMainWindow(IViewLayoutHost* window) = 0;
     virtual void DetachMainWindow(IViewLayoutHost* window) = 0;
+
+    // The acquisition commands of the frame.
+    // Leaves a replay for the live driver (reloading the settings file) when the replay is
+    // current, then opens the settings sheet of the driver or copies the settings into its
+    // cards; the number of cards with an enabled channel afterwards.
+    virtual int PrepareHardware(bool showSettingsDialog) { return 0; }
+    virtual int CountActiveCards() { return 0; }
+    // A new recording: the tags cleared and announced, the header text built, the driver
+    // started. The driver's answer (1 started).
+    virtual int StartAcquisition() { return 0; }
+    virtual std::vector<SessionTag> Tags() const { return {}; }
+    // Appends the tag and announces the changed list.
+    virtual void AddTag(const SessionTag& tag) {}
+    virtual SessionNewestWave NewestWave() const { return {}; }
+    // Where the next recording goes: an absolute folder and a file name stem.
+    virtual void SetDataFile(const std::string& folder, const std::string& name) {}
+    // A replay positioned at a tag, stepping from there; false when no replay is current.
+    virtual bool SeekReplay(uint32_t paramNo, uint32_t waveNo) { return false; }
+
     // The end of the program: settings saved with the language chosen, acquisition stopped,
     // the recording closed, the exit announced.
     virtual void Shutdown(int langId) = 0;

@@ -218,6 +218,7 @@ SessionSettings CAcquisitionSession::Settings() const
     s.SaveFileMaxCount = m_config.SaveFileMaxCount;
     s.SaveFileCycle = m_config.SaveFileCycle;
     s.SaveFile = m_config.bSaveFile;
+    s.PromptSaveFile = m_config.PromptSaveFile;
     s.Rows = m_config.Rows;
     for (int id = 0; id < kDefinedParamDescriptorCount; ++id)
         s.ParamNames.push_back(g_ParamDescriptors[static_cast<size_t>(id)].name);
@@ -304,6 +305,12 @@ void CAcquisitionSession::OnBusEvent(int code, const char* text, intptr_t value,
     ui->Post([listeners = m_listeners, n = std::move(n)] { Deliver(listeners, n); });
 }
 
+int CAcquisitionSession::TestPulse(int channel, int word)
+{
+    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+    return drive ? drive->TestPulse(channel, word) : 0;
+}
+
 void CAcquisitionSession::StopAcquisition()
 {
     const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
@@ -362,4 +369,25 @@ CAcquisitionSession& ProgramSession()
 {
     static CAcquisitionSession session;
     return session;
+}
+
+void CAcquisitionSession::AddAlarmView()
+{
+    m_bus.AddAlarmView();
+}
+
+void CAcquisitionSession::RemoveAlarmView()
+{
+    m_bus.RemoveAlarmView();
+}
+
+int CAcquisitionSession::DrainAlarms(const std::function<void(uint32_t channel)>& perAlarm)
+{
+    int taken = 0;
+    m_bus.DrainAlarmQueue([&](const ErrorEventRecord& record) {
+        ++taken;
+        if (perAlarm)
+            perAlarm(static_cast<uint32_t>(record.AlarmChannel));
+    });
+    return taken;
 }

@@ -36,8 +36,12 @@ public:
     std::string ProgramSetting(const std::string& key) const override;
     void SetProgramSetting(const std::string& key, const std::string& value) override;
     void RaiseEvent(int code, const char* text, const void* value) override;
+    void AddAlarmView() override;
+    void RemoveAlarmView() override;
+    int DrainAlarms(const std::function<void(uint32_t channel)>& perAlarm) override;
     int Subscribe(Listener listener) override;
     void Unsubscribe(int id) override;
+    int TestPulse(int channel, int word) override;
     void StopAcquisition() override;
     void RequestStatusRefresh() override;
     void SetSampleMode(int mode) override;
@@ -46,6 +50,15 @@ public:
     // The posted-record handler, installed while a main window is attached.
     void OnPostedRecord(int code, ErrorEventRecord* record);
     void Shutdown(int langId) override;
+    // The acquisition commands (SessionAcquisition.cpp).
+    int PrepareHardware(bool showSettingsDialog) override;
+    int CountActiveCards() override;
+    int StartAcquisition() override;
+    std::vector<SessionTag> Tags() const override;
+    void AddTag(const SessionTag& tag) override;
+    SessionNewestWave NewestWave() const override;
+    void SetDataFile(const std::string& folder, const std::string& name) override;
+    bool SeekReplay(uint32_t paramNo, uint32_t waveNo) override;
     int LoadSettingsFile(const std::string& path) override;
     int ApplySettings() override;
     int RetargetSettingsFile(const std::string& path) override;

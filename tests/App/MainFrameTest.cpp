@@ -25,6 +25,8 @@
 #include "KEMCommon/Language.h"
 #include "KEMCommon/StringTable.h"
 #include "KEMCommon/SystemConfig.h"
+#include "KEMView/KEMAlarmView.h"
+#include "Session/CoreSession.h"
 #include "KEMView/KEMViewGroup.h"
 #include "KEMView/KEMViewSplitter.h"
 #include "support/TempFolder.h"
@@ -469,4 +471,34 @@ TEST_F(MainFrameTest, AClickOnAViewRefreshesTheSelectedViewPanelOnce)
     view->SelectByClick();
     QCoreApplication::processEvents();
     EXPECT_EQ(frame.refreshed, std::vector<CKEMView*>{view});
+}
+
+TEST_F(MainFrameTest, AlarmsGoToTheAlarmViewWhileOneExistsElseToTheAlarmBar)
+{
+    const auto postFromWorker = [](int32_t hit, int32_t channel) {
+        std::thread worker([=] {
+            const int32_t alarm[2] = {hit, channel};
+            g_ErrorEvent.PostRecord(kEventAlarm, kTextAlarm, reinterpret_cast<intptr_t>(alarm), __FILE__, hit);
+        });
+        worker.join();
+    };
+    auto view = std::make_unique<CKEMAlarmView>(ProgramSession());
+    view->OnInitialUpdate();
+    for (int32_t channel : {5, 5, 5, 12})
+        postFromWorker(1, channel);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    view->OnTimer(CKEMAlarmView::kDrainTimer);
+    view->OnTimer(CKEMAlarmView::kShowTimer);
+    EXPECT_EQ(view->Channels().at(5), 3u);
+    EXPECT_EQ(view->Channels().at(12), 1u);
+    EXPECT_TRUE(m_frame->alarmBar()->isHidden()) << "the frame stays quiet while an alarm view exists";
+
+    view.reset();
+    for (int32_t channel : {5, 5, 5, 12})
+        postFromWorker(4, channel);
+    QElapsedTimer waited;
+    waited.start();
+    while (m_frame->alarmBar()->isHidden() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(m_frame->alarmBar()->isHidden());
 }

@@ -9,6 +9,7 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
+#include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/SystemConfig.h"
 #include "Session/CoreSession.h"
@@ -190,4 +191,46 @@ TEST(SessionNotifications, PostedRecordsAreRaisedWithoutReadingTheWorkersPointer
     EXPECT_EQ(seen[0].Line, 9) << "the hit number travels in the line";
     EXPECT_EQ(seen[0].AlarmHitNumber, 0u);
     EXPECT_EQ(seen[0].Value, 0);
+}
+
+namespace {
+
+// A replay driver that keeps the last pulse it was asked to send.
+class PulseDrive : public CKEMDrive {
+public:
+    const char* GetRuntimeClassName() const override { return "CKEMDrive_File_PulseTest"; }
+    int TestPulse(int channel, int value) override
+    {
+        s_channel = channel;
+        s_value = value;
+        return 1;
+    }
+    static inline std::atomic<int> s_channel{-1};
+    static inline std::atomic<int> s_value{0};
+};
+
+} // namespace
+
+TEST(SessionPulses, GoToTheCurrentDriver)
+{
+    CKEMDataFileManager store;
+    CKEMDriveManager drives;
+    CMy_ErrorEvent bus;
+    CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+    EXPECT_EQ(session.TestPulse(3, 0x90605), 0);
+
+    ClassRegistry& registry = GetClassRegistry();
+    const bool ownsBase = !registry.IsRegistered("CKEMDrive");
+    if (ownsBase)
+        registry.RegisterAbstract("CKEMDrive", "");
+    registry.Register<CKEMDrive>("CKEMDrive_File_PulseTest", "CKEMDrive",
+                                 [] { return std::unique_ptr<CKEMDrive>(std::make_unique<PulseDrive>()); });
+    ASSERT_NE(drives.CreateReplayDriver("CKEMDrive_File_PulseTest"), nullptr);
+    EXPECT_EQ(session.TestPulse(3, 0x90605), 1);
+    EXPECT_EQ(PulseDrive::s_channel.load(), 3);
+    EXPECT_EQ(PulseDrive::s_value.load(), 0x90605);
+    drives.Release();
+    registry.Unregister("CKEMDrive_File_PulseTest");
+    if (ownsBase)
+        registry.Unregister("CKEMDrive");
 }

@@ -113,6 +113,12 @@ public:
         m_core.SetProgramSetting(key, value);
     }
     void RaiseEvent(int code, const char* text, const void* value) override { m_core.RaiseEvent(code, text, value); }
+    void AddAlarmView() override { m_core.AddAlarmView(); }
+    void RemoveAlarmView() override { m_core.RemoveAlarmView(); }
+    int DrainAlarms(const std::function<void(uint32_t channel)>& perAlarm) override
+    {
+        return m_core.DrainAlarms(perAlarm);
+    }
     int Subscribe(Listener listener) override { return m_core.Subscribe(std::move(listener)); }
     void Unsubscribe(int id) override { m_core.Unsubscribe(id); }
     void StopAcquisition() override { m_state = 0; }

@@ -122,8 +122,10 @@ uint32_t CHardWare_USB30_16Bit::GetReadLength() const
     return kShortReadBytes;
 }
 
-int CHardWare_USB30_16Bit::ApplyPreampPower()
+int CHardWare_USB30_16Bit::ApplyFrontPower()
 {
+    if (Drive == nullptr)
+        return 0;
     if (CardState.load() != kStateSampling && Usb30Io::EnsureCardOpen(static_cast<int16_t>(CardNo)) != 0)
         return 0;
     int ok = 1;

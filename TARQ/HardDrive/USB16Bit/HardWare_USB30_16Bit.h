@@ -40,8 +40,8 @@ public:
     // waveform item size, and forgets any half-assembled record.
     void SetWaveLength(uint32_t samples) override;
     // Writes every channel's preamplifier power register, reopening the card first when it
-    // is not sampling. 1 when every write was taken.
-    virtual int ApplyPreampPower();
+    // is not sampling; a card without a driver writes nothing. 1 when every write was taken.
+    int ApplyFrontPower() override;
 
     // The live conversion of one 64-byte hit packet whose word 0 holds the global channel
     // index. 1, or 0 when that channel is above 128 or the card has no driver.

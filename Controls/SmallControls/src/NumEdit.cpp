@@ -1,0 +1,44 @@
+#include "SmallControls/NumEdit.h"
+
+#include <QKeyEvent>
+#include <QKeySequence>
+
+#include "SmallControls/ControlRules.h"
+
+CNumEdit::CNumEdit(QWidget* parent) : QLineEdit(parent)
+{
+    // Paste and drop would bring in text the character rules never saw.
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
+}
+
+void CNumEdit::SetValue(double value)
+{
+    setText(QString::fromStdString(numedit::Format(value)));
+}
+
+double CNumEdit::GetValue() const
+{
+    return numedit::Parse(text().toStdString());
+}
+
+void CNumEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Copy) ||
+        event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Undo) ||
+        event->matches(QKeySequence::SelectAll)) {
+        event->accept();
+        return;
+    }
+    const QString typed = event->text();
+    // Keys without a character (arrows, Delete, Home, ...) keep their editing.
+    if (typed.isEmpty() || event->key() == Qt::Key_Delete) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    const char32_t c = typed.toUcs4().value(0);
+    if (event->key() == Qt::Key_Backspace || numedit::Accepts(text().toStdString(), cursorPosition(), c))
+        QLineEdit::keyPressEvent(event);
+    else
+        event->accept();
+}

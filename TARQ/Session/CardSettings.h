@@ -1,0 +1,13 @@
+#pragma once
+#include <vector>
+
+#include "KEMCommon/ChannelConfigGridRow.h"
+
+class CKEMDrive;
+
+// Copies the settings rows into the channel records of the driver's cards after opening
+// them again. The hit settings go by card position (row cards x channels + channel, which
+// also marks the row as existing); hardware and waveform settings go by each row's
+// ChannelId (card ChannelId / 4, channel ChannelId % 4). Rows without a card or beyond the
+// card's channels are skipped, so a short or odd table never stops half-way.
+void CopySettingsToCards(CKEMDrive& drive, std::vector<CChannelConfigGridRow>& rows);

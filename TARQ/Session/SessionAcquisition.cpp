@@ -1,0 +1,125 @@
+// The acquisition commands of the session: preparing the cards, starting, pausing and
+// stopping the current driver, the tags and the recording's place.
+#include "Session/CoreSession.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/KEMDriveManager.h"
+#include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/EventCodes.h"
+#include "KEMCommon/SystemConfig.h"
+#include "Session/CardSettings.h"
+
+int CAcquisitionSession::PrepareHardware(bool showSettingsDialog)
+{
+    std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+    if (drive && drive->IsReplayKind()) {
+        CreateLiveDriver();
+        // The settings a replayed recording applied give way to those of the settings file.
+        const std::string path = SettingsFilePath();
+        if (!path.empty() && m_config.LoadFile(path) == 1)
+            m_config.Apply(0);
+        drive = m_drives.GetCurrentDriver();
+    }
+    if (!drive)
+        return 0;
+    if (showSettingsDialog) {
+        drive->ShowSetupDialog();
+    } else {
+        // The driver's cards are not programmed under the settings lock.
+        std::vector<CChannelConfigGridRow> rows;
+        {
+            std::lock_guard lock(m_config.DocLock);
+            rows = m_config.Rows;
+        }
+        CopySettingsToCards(*drive, rows);
+        std::lock_guard lock(m_config.DocLock);
+        for (size_t i = 0; i < rows.size() && i < m_config.Rows.size(); ++i)
+            m_config.Rows[i].Exsisted = rows[i].Exsisted;
+    }
+    return drive->CountActiveCards();
+}
+
+int CAcquisitionSession::CountActiveCards()
+{
+    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+    return drive ? drive->CountActiveCards() : 0;
+}
+
+int CAcquisitionSession::StartAcquisition()
+{
+    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+    if (!drive)
+        return 0;
+    {
+        std::lock_guard lock(m_config.DocLock);
+        m_config.Tags.clear();
+        m_config.TagsChanged = 0;
+    }
+    m_bus.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, __FILE__, __LINE__);
+    m_config.BuildXml();
+    m_config.UpdateChannelRatios();
+    // The default folder lives in the program folder and is made on first use; a folder
+    // the user chose is never made here.
+    std::string folder;
+    {
+        std::lock_guard lock(m_config.DocLock);
+        folder = m_config.DataFilePath;
+    }
+    if (folder == SystemConfig::DefaultDataFilePath()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+    }
+    return drive->StartSample();
+}
+
+std::vector<SessionTag> CAcquisitionSession::Tags() const
+{
+    std::vector<SessionTag> tags;
+    std::lock_guard lock(m_config.DocLock);
+    tags.reserve(m_config.Tags.size());
+    for (const TagItem& item : m_config.Tags)
+        tags.push_back(SessionTag{item.WaveNo, item.ParamNo, item.Time, item.USNS, item.Remark});
+    return tags;
+}
+
+void CAcquisitionSession::AddTag(const SessionTag& tag)
+{
+    {
+        std::lock_guard lock(m_config.DocLock);
+        TagItem item;
+        item.WaveNo = tag.WaveNo;
+        item.ParamNo = tag.ParamNo;
+        item.Time = tag.Time;
+        item.USNS = tag.USNS;
+        item.Remark = tag.Remark;
+        m_config.Tags.push_back(std::move(item));
+        m_config.TagsChanged = 1;
+    }
+    m_bus.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, __FILE__, __LINE__);
+}
+
+SessionNewestWave CAcquisitionSession::NewestWave() const
+{
+    const TagPosition position = GetTagPosition();
+    return SessionNewestWave{position.WaveNo, position.WallClock, position.TimeNs};
+}
+
+void CAcquisitionSession::SetDataFile(const std::string& folder, const std::string& name)
+{
+    std::lock_guard lock(m_config.DocLock);
+    m_config.DataFilePath = folder;
+    m_config.DataFileName = name;
+}
+
+bool CAcquisitionSession::SeekReplay(uint32_t paramNo, uint32_t waveNo)
+{
+    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+    if (!drive || !drive->IsReplayKind())
+        return false;
+    ReplaceReplayStep(1);
+    drive->Seek(waveNo, paramNo);
+    return true;
+}

@@ -1,0 +1,206 @@
+// The small dialogs of the shell, worked through their controls.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "App/FileSaveDlg.h"
+#include "App/ShellDialogs.h"
+#include "App/TagDialogs.h"
+#include "KEMCommon/Language.h"
+#include "support/TempFolder.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Only what the file question uses of a session.
+class FileSession : public IAcquisitionSession {
+public:
+    SessionDriverStatus Driver() const override { return {}; }
+    bool DriverProperty(int, int, int64_t&) const override { return false; }
+    uint32_t ReadHits(uint32_t, uint32_t, HitRecord*) override { return 0; }
+    bool ReadWave(uint32_t, std::vector<unsigned char>&) override { return false; }
+    std::string SettingsHeader() const override { return {}; }
+    SessionSettings Settings() const override
+    {
+        SessionSettings s;
+        s.DataFilePath = path;
+        s.DataFileName = name;
+        return s;
+    }
+    int Subscribe(Listener) override { return 1; }
+    void Unsubscribe(int) override {}
+    void StopAcquisition() override {}
+    void RequestStatusRefresh() override {}
+    void SetSampleMode(int) override {}
+    void AttachMainWindow(IViewLayoutHost*) override {}
+    void DetachMainWindow(IViewLayoutHost*) override {}
+    void Shutdown(int) override {}
+    void SetDataFile(const std::string& folder, const std::string& file) override
+    {
+        path = folder;
+        name = file;
+        ++stored;
+    }
+
+    std::string path = "/data/";
+    std::string name = "Vorn";
+    int stored = 0;
+};
+
+template <typename T>
+T* Control(QWidget& dialog, int id)
+{
+    return dialog.findChild<T*>(ui::controlName(id));
+}
+
+class ShellDialogs : public ::testing::Test {
+protected:
+    void SetUp() override { g_LanguageIndex.store(1); }
+    void TearDown() override { g_LanguageIndex.store(0); }
+    QStringList Messages() const
+    {
+        QStringList texts;
+        for (const auto& q : m_host.questions()) {
+            if (q.kind == ui::ScriptedHost::Kind::Message)
+                texts << q.text;
+        }
+        return texts;
+    }
+
+    ui::ScriptedHost m_host;
+    ui::ScopedHost m_scopedHost{m_host};
+};
+
+} // namespace
+
+TEST_F(ShellDialogs, FileQuestionRefusesUnderscoresAndEmptyFieldsAndStoresAnAbsoluteFolder)
+{
+    tarq_test::TempFolder folder;
+    FileSession session;
+    const fs::path before = fs::current_path();
+    CKEMFileSaveDlg dialog(session);
+    EXPECT_EQ(Control<QLineEdit>(dialog, CKEMFileSaveDlg::kEditName)->text(), QStringLiteral("Vorn"));
+    EXPECT_EQ(Control<QLabel>(dialog, CKEMFileSaveDlg::kStaticFolder)->text(), QStringLiteral("/data/"));
+
+    auto* name = Control<QLineEdit>(dialog, CKEMFileSaveDlg::kEditName);
+    name->setText("run_1");
+    // Enter in the name edit runs the OK handling once.
+    dialog.show();
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_EQ(Messages()[0], QStringLiteral("File name cannot contain the character '_'."));
+    EXPECT_TRUE(dialog.isVisible());
+
+    name->setText("");
+    dialog.accept();
+    EXPECT_EQ(Messages().back(), ui::str(613));
+    name->setText("../up");
+    dialog.accept();
+    EXPECT_EQ(Messages().back(), ui::str(613));
+    EXPECT_EQ(session.stored, 0);
+
+    // A chosen folder gets one trailing separator, also when it had one.
+    const QString chosen = QString::fromStdString(folder.Path().string());
+    for (const QString& answer : {chosen, chosen + "/"}) {
+        m_host.answerFolder(answer);
+        Control<QPushButton>(dialog, CKEMFileSaveDlg::kButtonBrowse)->click();
+        EXPECT_EQ(Control<QLabel>(dialog, CKEMFileSaveDlg::kStaticFolder)->text(), chosen + "/");
+    }
+    name->setText("run1");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(session.path, folder.Path().string() + "/");
+    EXPECT_EQ(session.name, "run1");
+    EXPECT_EQ(fs::current_path(), before) << "the working directory stays";
+}
+
+TEST_F(ShellDialogs, TagRemarkTakesAtMost512Characters)
+{
+    CKEMAddTagDlg dialog(nullptr, nullptr);
+    auto* remark = Control<QTextEdit>(dialog, CKEMAddTagDlg::kEditRemark);
+    remark->setPlainText(QString(512, QLatin1Char('a')));
+    EXPECT_TRUE(Messages().isEmpty());
+    remark->moveCursor(QTextCursor::End);
+    remark->insertPlainText("b");
+    EXPECT_EQ(remark->toPlainText(), QString(512, QLatin1Char('a')));
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_EQ(Messages()[0], ui::fmtRes(362, 512u));
+
+    Control<QLineEdit>(dialog, CKEMAddTagDlg::kEditUs)->setText("-1");
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted) << "a number beyond 999 keeps the dialog open";
+    Control<QLineEdit>(dialog, CKEMAddTagDlg::kEditUs)->setText("5");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Remark().size(), 512);
+    EXPECT_EQ(dialog.Offset() % 1'000'000, 5'000u);
+}
+
+TEST_F(ShellDialogs, CommonInputTrimsAndRefusesBlanks)
+{
+    CDialogCommonInput dialog;
+    dialog.SetPrompt("Count:");
+    dialog.SetInitialText("12");
+    m_host.answerDialog([](QDialog& d) {
+        EXPECT_EQ(Control<QLineEdit>(d, CDialogCommonInput::kEdit)->text(), QStringLiteral("12"));
+        EXPECT_EQ(Control<QLabel>(d, CDialogCommonInput::kPrompt)->text(), QStringLiteral("Count:"));
+        Control<QLineEdit>(d, CDialogCommonInput::kEdit)->setText("   ");
+        static_cast<ui::Dialog&>(d).accept();
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        Control<QLineEdit>(d, CDialogCommonInput::kEdit)->setText("  250 ");
+        return ui::IdOk;
+    });
+    EXPECT_EQ(dialog.DoModal(), ui::IdOk);
+    EXPECT_EQ(dialog.EnteredText(), QStringLiteral("250"));
+    EXPECT_EQ(Messages(), QStringList{QStringLiteral("Nothing was entered.")});
+}
+
+TEST_F(ShellDialogs, ChannelEditorTakesDigitsOnly)
+{
+    CDialogTOLMChannel dialog;
+    dialog.m_deviceNo = "A-7";
+    dialog.OnInitDialog();
+    EXPECT_EQ(Control<QLineEdit>(dialog, CDialogTOLMChannel::kEditChannel)->text(), QStringLiteral("1"));
+    auto* channel = Control<QLineEdit>(dialog, CDialogTOLMChannel::kEditChannel);
+    for (const char* refused : {"-1", "1a", "", "99999999999"}) {
+        channel->setText(refused);
+        dialog.accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted) << refused;
+    }
+    EXPECT_EQ(Messages().size(), 4);
+    channel->setText("007");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_channelNo, 7);
+    EXPECT_EQ(dialog.m_deviceNo, QStringLiteral("A-7"));
+}
+
+TEST_F(ShellDialogs, AddressPickerHandsTheChosenAddressToItsOwner)
+{
+    CDialogTOLMAddress dialog;
+    std::vector<QString> given;
+    dialog.SetAdapters({{6, "0.0.0.0"}, {6, "192.168.3.4"}, {24, "127.0.0.1"}});
+    dialog.SetAnchor(QRect(100, 200, 80, 20));
+    dialog.OnInitDialog();
+    ASSERT_EQ(dialog.List()->count(), 2);
+    EXPECT_EQ(dialog.pos(), QPoint(100, 220));
+    dialog.List()->setCurrentRow(1); // no callback yet: nothing happens
+    dialog.SetCallback([&given](const QString& address) { given.push_back(address); });
+    dialog.List()->setCurrentRow(0);
+    dialog.OnDblClk();
+    EXPECT_EQ(given, (std::vector<QString>{"192.168.3.4", "192.168.3.4"}));
+    EXPECT_EQ(dialog.result(), ui::IdOk);
+}
