@@ -248,8 +248,8 @@ void CDialogStrengthActivityAnalyzer::AnalyzeFile(const std::string& path)
     for (SIMPLE_CHART::CScChart* chart : {&m_activityChart, &m_strengthChart, &m_levelChart})
         chart->RemoveAllSeries();
     m_model.SetResults(nullptr, m_view, 0, 0);
-    m_engine = std::make_unique<CRatingEngine>(RatingData(), [](std::string_view line, int source) {
-        WriteLogLine(line, "DialogStrengthActivityAnalyzer", source);
+    m_engine = std::make_unique<CRatingEngine>(RatingData(), [this](std::string_view line, int source) {
+        m_logLines.Add(line, source);
     });
     m_startSeconds = QDateTime::currentSecsSinceEpoch();
     m_path = QString::fromStdString(path);
@@ -266,6 +266,7 @@ void CDialogStrengthActivityAnalyzer::AnalyzeFile(const std::string& path)
 void CDialogStrengthActivityAnalyzer::Walk(std::string path)
 {
     const bool opened = RateHitFile(path, *m_engine, m_walk);
+    m_logLines.Write();
     const QString message = opened ? QString() : ui::L("无法打开文件。", "Could not open file.");
     ui::post(this, [this, message] { OnAnalysisFinished(message); });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Chart/ScChart.h"
+#include "KEMCommon/Log.h"
 #include "RatingEngine.h"
 #include "ResizableDialog/ResizableDialog.h"
 #include "UiKit/MemBitmap.h"
@@ -107,6 +108,7 @@ private:
     QTimer m_timer;
     RatingWalk m_walk;
     std::unique_ptr<CRatingEngine> m_engine;
+    CLogBlock m_logLines{"DialogStrengthActivityAnalyzer"}; // the walk's line per hit, written in blocks
     std::thread m_worker;
     CMemBitmap m_bitmap;
     SIMPLE_CHART::CScChart m_activityChart;

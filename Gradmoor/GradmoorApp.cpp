@@ -128,7 +128,8 @@ uint32_t SetRatingData(const void* records, uint32_t count)
     if (count > GradmoorDataFile::kMaxStrengthLevels || (count > 0 && records == nullptr))
         return 0;
     GradmoorDataFile data = RatingData();
-    std::memcpy(data.StrengthLevels, records, count * sizeof(StrengthLevelRecord));
+    if (count > 0) // no records may come as a null pointer
+        std::memcpy(data.StrengthLevels, records, count * sizeof(StrengthLevelRecord));
     data.StrengthLevelCount = static_cast<int32_t>(count);
     if (!IsValidRatingData(data))
         return 0;

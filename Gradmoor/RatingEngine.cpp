@@ -14,13 +14,42 @@ namespace {
 
 constexpr uint64_t kNsPerSecond = 1000000000ull;
 
+// printf's "%0*d": the sign counts towards the width.
+char* PutPadded(char* out, int value, int width)
+{
+    const unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    if (value < 0) {
+        *out++ = '-';
+        --width;
+    }
+    for (int n = static_cast<int>(end - digits); n < width; ++n)
+        *out++ = '0';
+    for (const char* d = digits; d < end; ++d)
+        *out++ = *d;
+    return out;
+}
+
+// "参数[%02d %02d:%02d:%02d %03d]: " with the sequence number and the wall-clock time.
 void AppendHitPrefix(std::string& line, const HitRecord& hit)
 {
-    char text[64];
-    const int n = std::snprintf(text, sizeof(text), "参数[%02d %02d:%02d:%02d %03d]: ", static_cast<int>(hit.sequence),
-                                hit.wallClock.wHour, hit.wallClock.wMinute, hit.wallClock.wSecond,
-                                hit.wallClock.wMilliseconds);
-    line.append(text, static_cast<size_t>(std::max(n, 0)));
+    static constexpr char kHead[] = "参数[";
+    char text[80];
+    char* p = std::copy(kHead, kHead + sizeof kHead - 1, text);
+    p = PutPadded(p, static_cast<int>(hit.sequence), 2);
+    *p++ = ' ';
+    p = PutPadded(p, hit.wallClock.wHour, 2);
+    *p++ = ':';
+    p = PutPadded(p, hit.wallClock.wMinute, 2);
+    *p++ = ':';
+    p = PutPadded(p, hit.wallClock.wSecond, 2);
+    *p++ = ' ';
+    p = PutPadded(p, hit.wallClock.wMilliseconds, 3);
+    *p++ = ']';
+    *p++ = ':';
+    *p++ = ' ';
+    line.append(text, p);
 }
 
 } // namespace
@@ -183,6 +212,10 @@ int CRatingEngine::RateHit(const HitRecord& hit)
     }
     if (!m_hasCurrent) {
         m_current = PeriodResult{};
+        // The periods of a recording hold similar numbers of hits: room for twice as many as
+        // the last one held spares copying a growing list into fresh memory over and over.
+        m_current.StrengthEntries.reserve(m_expectedEntries);
+        m_current.Texts.reserve(m_expectedTextBytes);
         m_hasCurrent = true;
     }
 
@@ -206,6 +239,9 @@ void CRatingEngine::ClosePeriod(uint64_t periodEnd, int sourceLine)
 {
     PeriodResult period = std::move(m_current);
     m_current = PeriodResult{};
+    // Room that a period leaves unused costs address space only, never memory.
+    m_expectedEntries = 2 * period.StrengthEntries.size();
+    m_expectedTextBytes = 2 * period.Texts.size();
     const auto seconds = static_cast<time_t>((periodEnd - m_firstArrival) / kNsPerSecond);
     if (!SystemTimeFromTimeValue(ToLocalTimeValue(m_firstWallClock) + seconds, &period.EndTime))
         period.EndTime = SYSTEMTIME{};
@@ -257,9 +293,17 @@ bool RateHitFile(const std::string& path, CRatingEngine& engine, RatingWalk& wal
     const auto* hits = reinterpret_cast<const HitRecord*>(file.View() + kHitFileHeaderBytes);
     engine.Start(hits[0]);
     const int32_t count = walk.RecordCount;
+    // A record's rating is long enough that the processor does not run ahead to the next
+    // records' loads by itself: ask for the fields the rating reads (the first 104 bytes)
+    // of a record a few ahead.
+    constexpr int32_t kAhead = 8;
     for (int32_t i = 0; i < count; ++i) {
         if (walk.StopRequest.load(std::memory_order_relaxed) != 0)
             break;
+        if (i + kAhead < count) {
+            __builtin_prefetch(&hits[i + kAhead]);
+            __builtin_prefetch(reinterpret_cast<const char*>(&hits[i + kAhead]) + 64);
+        }
         engine.RateHit(hits[i]);
         walk.ProcessedCount.store(i + 1, std::memory_order_relaxed);
     }

@@ -92,6 +92,8 @@ private:
     bool m_hasCurrent = false;
     std::string m_text; // the running text of the hit being rated
     std::string m_line; // the log line being built
+    size_t m_expectedEntries = 0;   // room made in a new period for its strength entries
+    size_t m_expectedTextBytes = 0; // and for their texts
     PeriodResult m_current;
     mutable CMyCriticalSection m_resultsLock;
     std::vector<PeriodResult> m_results;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdarg>
 #include <locale.h>
 #include <cstdio>
@@ -153,6 +154,44 @@ const char* SourceName(const char* path, int* length)
     return start;
 }
 
+// "yyyy/mm/dd hh:mm:ss" of a second in local time; its length.
+int FormatStamp(time_t second, char* out, size_t size)
+{
+    tm local{};
+    localtime_r(&second, &local);
+    const int n = std::snprintf(out, size, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return std::clamp(n, 0, static_cast<int>(size) - 1);
+}
+
+void AppendDecimal(std::string& out, long long value)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end.ptr);
+}
+
+// "<stamp> mmm [thread] message [source line]" and CR LF. The message ends at its first
+// NUL, as it always has in these lines.
+void AppendLogLine(std::string& out, std::string_view stamp, int milliseconds, int thread, const char* message,
+                   int length, const char* source, int sourceLength, int line)
+{
+    out.append(stamp);
+    const char ms[4] = {' ', static_cast<char>('0' + milliseconds / 100 % 10),
+                        static_cast<char>('0' + milliseconds / 10 % 10), static_cast<char>('0' + milliseconds % 10)};
+    out.append(ms, sizeof ms);
+    out += " [";
+    AppendDecimal(out, thread);
+    out += "] ";
+    if (message != nullptr)
+        out.append(message, length < 0 ? std::strlen(message) : strnlen(message, static_cast<size_t>(length)));
+    out += " [";
+    out.append(source, static_cast<size_t>(sourceLength));
+    out += ' ';
+    AppendDecimal(out, line);
+    out += "]\r\n";
+}
+
 // Largest cut at or below `limit` that does not split a UTF-8 sequence.
 int Utf8Cut(const char* text, int limit)
 {
@@ -256,18 +295,41 @@ void CLogFile::WriteLine(const char* message, int length, const char* sourceFile
         return;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
+    char stamp[48];
+    const int stampLength = FormatStamp(now.tv_sec, stamp, sizeof stamp);
     int sourceLength = 0;
     const char* source = SourceName(sourceFile, &sourceLength);
-    const int written = std::fprintf(m_file, "%04d/%02d/%02d %02d:%02d:%02d %03d [%d] %.*s [%.*s %d]\r\n",
-                                     local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                     local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1000000),
-                                     static_cast<int>(gettid()), length, message ? message : "", sourceLength,
-                                     source, line);
-    if (written > 0)
-        m_size += written;
+    m_line.clear();
+    AppendLogLine(m_line, std::string_view(stamp, static_cast<size_t>(stampLength)),
+                  static_cast<int>(now.tv_nsec / 1000000), static_cast<int>(gettid()), message, length, source,
+                  sourceLength, line);
+    const size_t written = std::fwrite(m_line.data(), 1, m_line.size(), m_file);
+    m_size += static_cast<int>(written);
     if (flush)
+        std::fflush(m_file);
+}
+
+void CLogFile::WriteLines(const char* text, const uint32_t* lengths, size_t count, bool flush)
+{
+    std::lock_guard lock(m_lock);
+    size_t next = 0;
+    while (next < count) {
+        if (m_size > kRotateSize)
+            Rotate();
+        if (m_file == nullptr)
+            return;
+        // The lines up to the one that takes the file past the rotation size, in one write.
+        size_t bytes = 0;
+        long long size = m_size;
+        do {
+            bytes += lengths[next];
+            size += lengths[next];
+            ++next;
+        } while (next < count && size <= kRotateSize);
+        m_size += static_cast<int>(std::fwrite(text, 1, bytes, m_file));
+        text += bytes;
+    }
+    if (flush && m_file != nullptr)
         std::fflush(m_file);
 }
 
@@ -421,6 +483,63 @@ void LogWrite(const char* message, int length, const char* sourceFile, int line,
     std::memcpy(cut, message, keep);
     std::memcpy(cut + keep, "...", 3);
     LogWriteChannel(cut, keep + 3, sourceFile, line, flush, 0);
+}
+
+// ---- CLogBlock ----
+
+CLogBlock::CLogBlock(const char* sourceFile, size_t blockBytes)
+    : m_blockBytes(std::max<size_t>(blockBytes, 1))
+{
+    m_source = SourceName(sourceFile, &m_sourceLength);
+    m_lengths.reserve(m_blockBytes / 32);
+    m_text.reserve(m_blockBytes + 2 * kMaxMessage);
+}
+
+CLogBlock::~CLogBlock()
+{
+    Write();
+}
+
+void CLogBlock::Add(std::string_view message, int line)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec != m_stampSecond) {
+        m_stampLength = FormatStamp(now.tv_sec, m_stamp, sizeof m_stamp);
+        m_stampSecond = now.tv_sec;
+    }
+    // Asked once per thread: a system call per line would cost more than the line.
+    static thread_local const int thread = static_cast<int>(gettid());
+    const char* text = message.data();
+    int length = static_cast<int>(std::min<size_t>(message.size(), INT32_MAX));
+    char cut[kMaxMessage];
+    if (text != nullptr && length >= kMaxMessage) {
+        const int keep = Utf8Cut(text, kCutMessage);
+        std::memcpy(cut, text, static_cast<size_t>(keep));
+        std::memcpy(cut + keep, "...", 3);
+        text = cut;
+        length = keep + 3;
+    }
+    const size_t before = m_text.size();
+    AppendLogLine(m_text, std::string_view(m_stamp, static_cast<size_t>(m_stampLength)),
+                  static_cast<int>(now.tv_nsec / 1000000), thread, text, length, m_source, m_sourceLength, line);
+    m_lengths.push_back(static_cast<uint32_t>(m_text.size() - before));
+    if (m_text.size() >= m_blockBytes)
+        Write();
+}
+
+void CLogBlock::Write()
+{
+    if (m_lengths.empty())
+        return;
+    BuildChannel(0, nullptr);
+    if (CLogFile* log = g_currentLog.load()) {
+        std::lock_guard lock(log->Lock());
+        log->WriteLines(m_text.data(), m_lengths.data(), m_lengths.size(), false);
+        g_channels[0].unflushed.fetch_add(static_cast<int>(m_lengths.size()));
+    }
+    m_text.clear();
+    m_lengths.clear();
 }
 
 void LogWriteW(const wchar_t* text, int length, const char* sourceFile, int line)

@@ -3,10 +3,12 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Platform/CriticalSection.h"
 
@@ -52,6 +54,9 @@ public:
     void Reset(const std::filesystem::path& programFolder);
     bool Open();
     void WriteLine(const char* message, int length, const char* sourceFile, int line, bool flush);
+    // Lines already formatted, one after the other, each lengths[i] bytes; rolled over
+    // between lines exactly where WriteLine would roll over.
+    void WriteLines(const char* text, const uint32_t* lengths, size_t count, bool flush);
     void Rotate();
     void Flush();
     void Close();
@@ -76,6 +81,33 @@ private:
     std::filesystem::path m_folder;
     std::filesystem::path m_currentPath;
     std::string m_baseName;
+    std::string m_line; // the line being written
+};
+
+// Lines of one source gathered in memory and handed to channel 0's log in one write: the
+// bytes of a LogWrite per line, each stamped when added, for callers that log a line per
+// record. One thread at a time; the destructor writes what is left.
+class CLogBlock {
+public:
+    explicit CLogBlock(const char* sourceFile, size_t blockBytes = 256 * 1024);
+    ~CLogBlock();
+    CLogBlock(const CLogBlock&) = delete;
+    CLogBlock& operator=(const CLogBlock&) = delete;
+
+    // A message as LogWrite takes it (cut the same way when long).
+    void Add(std::string_view message, int line);
+    // Hands the gathered lines to the log; the flush timer writes them to disk as usual.
+    void Write();
+
+private:
+    const char* m_source = "";
+    int m_sourceLength = 0;
+    size_t m_blockBytes;
+    std::string m_text;
+    std::vector<uint32_t> m_lengths;
+    long long m_stampSecond = -1; // the second m_stamp shows
+    char m_stamp[48] = {};
+    int m_stampLength = 0;
 };
 
 // Channel 0's log, built on first use.

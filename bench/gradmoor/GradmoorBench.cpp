@@ -1,7 +1,8 @@
 // Offline rating of a hit file of ten million hits in a temporary folder. BM_Scan: a plain
 // walk over the same mapping that reads every record's amplitude (the baseline).
 // BM_Rate: the rating engine's walk with its log line per hit into a temporary log folder,
-// as the analyzer runs it. BM_RateQuiet: the same without the log, the engine alone.
+// gathered in blocks as the analyzer writes them. BM_RateQuiet: the same without the log,
+// the engine alone.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -97,14 +98,14 @@ void Rate(benchmark::State& state, bool withLog)
     const std::string& path = File().path;
     size_t periods = 0;
     for (auto _ : state) {
+        CLogBlock lines("DialogStrengthActivityAnalyzer");
         CRatingEngine::LogSink sink;
         if (withLog)
-            sink = [](std::string_view line, int source) {
-                LogWrite(line.data(), static_cast<int>(line.size()), "DialogStrengthActivityAnalyzer", source);
-            };
+            sink = [&lines](std::string_view line, int source) { lines.Add(line, source); };
         CRatingEngine engine(ThreeLevels(), sink);
         RatingWalk walk;
         RateHitFile(path, engine, walk);
+        lines.Write();
         periods = engine.PeriodCount();
     }
     state.counters["hits/s"] = benchmark::Counter(double(kHits) * double(state.iterations()), benchmark::Counter::kIsRate);

@@ -6,6 +6,11 @@ endif()
 string(REGEX MATCHALL "[0-9a-f]+ [A-Za-z] [^\n]+" lines "${out}")
 set(found "")
 foreach(line ${lines})
+  # Local symbols can be in the table without being exported (an instrumented build keeps
+  # type information there); only global, weak and unique ones bind across libraries.
+  if(line MATCHES "^[0-9a-f]+ [a-tx-z] ")
+    continue()
+  endif()
   string(REGEX REPLACE "^[0-9a-f]+ [A-Za-z] " "" name "${line}")
   if(NOT name MATCHES "^CBreskoDlgUI::" AND NOT name MATCHES "^(typeinfo|typeinfo name|vtable) for CBreskoDlgUI$")
     message(FATAL_ERROR "exported beyond the handle: ${name}")

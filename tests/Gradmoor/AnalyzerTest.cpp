@@ -5,6 +5,11 @@
 #include <QTableView>
 #include <QTest>
 
+#include <fstream>
+#include <iterator>
+
+#include "KEMCommon/Log.h"
+
 #include "DialogFixture.h"
 #include "DialogStrengthActivityAnalyzer.h"
 #include "HitFileFixture.h"
@@ -52,6 +57,18 @@ TEST_F(GradmoorDialogTest, AnalyzedFileFillsListsAndCharts)
     EXPECT_EQ(dlg.windowTitle(), QString::fromStdString("System Rating - " + path));
     EXPECT_EQ(dlg.itemText(CDialogStrengthActivityAnalyzer::IdAnalyze), QStringLiteral("Analyze files"));
     ASSERT_EQ(dlg.Results().size(), 2u);
+
+    // The log's lines are gathered in blocks: the last hit's line, after the closing of the
+    // period it ended, is in the log once the walk is over, with the dialog still open.
+    {
+        CLogFile& log = LogChannel0();
+        log.Flush();
+        std::ifstream in(log.CurrentPath(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t hitLine = text.rfind("参数[04 10:00:50 000]:  无强度条件 [DialogStrengthActivityAnalyzer 864]\r\n");
+        ASSERT_NE(hitLine, std::string::npos);
+        EXPECT_NE(text.rfind(" [DialogStrengthActivityAnalyzer 723]\r\n", hitLine), std::string::npos);
+    }
 
     QTableView* grid = dlg.Grid();
     ASSERT_EQ(grid->model()->rowCount(), 4);

@@ -8,6 +8,7 @@
 #include "ButtonsItem.h"
 #include "DialogFixture.h"
 #include "DialogGradmoor.h"
+#include "support/Unpacked.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST_F(GradmoorDialogTest, ANewConditionTakesTheLowestUnusedParameter)
     const StrengthRule& rule = RatingData().StrengthLevels[0].Rules[0];
     ASSERT_EQ(rule.ConditionCount, 3);
     EXPECT_EQ(rule.ParameterId[2], 1);
-    EXPECT_EQ(rule.Threshold[2], 0.0);
+    EXPECT_EQ(tarq_test::Unpacked(rule.Threshold[2]), 0.0);
     ASSERT_EQ(page->RowCount(), 5);
     EXPECT_EQ(page->ParameterCell(4)->currentText(), QStringLiteral("ASL"));
 }

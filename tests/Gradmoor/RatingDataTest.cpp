@@ -6,6 +6,7 @@
 
 #include "RatingData.h"
 #include "support/TempFolder.h"
+#include "support/Unpacked.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST(RatingData, DefaultsHaveNoParameterAndTwentySeconds)
     EXPECT_EQ(data.StatisticsTime, 20u);
     EXPECT_EQ(data.Activity.LevelCount, 0);
     EXPECT_EQ(data.StrengthLevels[2].Rules[19].ParameterId[7], -1);
-    EXPECT_EQ(data.StrengthLevels[2].Rules[19].Threshold[7], 0.0);
+    EXPECT_EQ(tarq_test::Unpacked(data.StrengthLevels[2].Rules[19].Threshold[7]), 0.0);
 }
 
 TEST(RatingData, FileRoundTripsItsExactBytes)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,35 @@ TEST(RatingEngine, WithoutStrengthLevelsNothingIsKept)
     ASSERT_EQ(log.lines.size(), 3u);
     for (const auto& [line, source] : log.lines)
         EXPECT_EQ(source, CRatingEngine::kLineNotRated) << line;
+}
+
+// The line's head is "参数[%02d %02d:%02d:%02d %03d]: ", numbers as printf writes them.
+TEST(RatingEngine, HitLinesStartAsPrintfWritesThem)
+{
+    SetGradmoorLanguage(0);
+    Logged log;
+    CRatingEngine engine(TwoLevels(), log.Sink());
+    HitRecord first = Hit(0, 0, 10, 0);
+    engine.Start(first);
+    const struct {
+        uint32_t sequence;
+        SYSTEMTIME wallClock;
+    } cases[] = {
+        {7, {2026, 12, 1, 14, 9, 5, 3, 7}},
+        {123456, {2026, 12, 1, 14, 23, 59, 59, 999}},
+        {0xFFFFFFFBu, {2026, 12, 1, 14, 0, 0, 0, 0}}, // shown as the signed number it is
+        {42, {2026, 12, 1, 14, 65535, 100, 7, 1000}},
+    };
+    for (const auto& c : cases) {
+        HitRecord h = Hit(c.sequence, 0, 10, 0);
+        h.wallClock = c.wallClock;
+        engine.RateHit(h);
+        char want[128];
+        std::snprintf(want, sizeof want, "参数[%02d %02d:%02d:%02d %03d]:  无强度条件", static_cast<int>(c.sequence),
+                      c.wallClock.wHour, c.wallClock.wMinute, c.wallClock.wSecond, c.wallClock.wMilliseconds);
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back().first, want);
+    }
 }
 
 TEST(RatingEngine, AWalkStoppedAfterAHundredKeepsItsResults)

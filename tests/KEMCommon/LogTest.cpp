@@ -256,3 +256,58 @@ TEST_F(LogFiles, HexDumpOfAPacket)
     EXPECT_EQ(logged.find("\r\n0x0000  20 21"), logged.find("] ") + 2) << logged;
     EXPECT_NE(logged.find(" [HardDrive/TOLM/KEMDrive_DRAL1 6]\r\n"), std::string::npos);
 }
+
+// A block writes the bytes of one LogWrite per line and rolls the file over before the
+// same line; only the time stamps may differ.
+TEST_F(LogFiles, ABlockWritesWhatALogWritePerLineWrites)
+{
+    const std::vector<std::string> messages = {
+        "参数[07 14:10:00 000]: AMP: 45.000, , 强度: 1",
+        "",
+        std::string("ends at\0the nul", 15),
+        std::string(1019, 'b') + "中" + std::string(10, 'b'),
+        "a line that the rotation size falls into",
+        "after the roll-over",
+    };
+    const char* source = "/home/build/src/TARQ/Gradmoor/DialogStrengthActivityAnalyzer.cpp";
+    constexpr int kRoom = 1450; // bytes left before the rotation size
+    const auto run = [&](bool block) {
+        fs::remove_all(m_home / "Log");
+        fs::create_directories(m_home / "Log");
+        Open();
+        Log().Close();
+        fs::resize_file(Current(), CLogFile::kRotateSize - kRoom);
+        LogSetProgramFolder(m_home);
+        if (block) {
+            CLogBlock lines(source);
+            for (size_t i = 0; i < messages.size(); ++i)
+                lines.Add(messages[i], static_cast<int>(i));
+        } else {
+            for (size_t i = 0; i < messages.size(); ++i)
+                LogWrite(messages[i].data(), static_cast<int>(messages[i].size()), source, static_cast<int>(i));
+        }
+        Log().Flush();
+        // "yyyy/mm/dd hh:mm:ss mmm" opens every line.
+        const auto unstamped = [](std::string text) {
+            for (size_t start = 0; start + 23 <= text.size();) {
+                if (text.compare(start, 2, "\r\n") != 0)
+                    text.replace(start, 23, 23, '#');
+                const size_t end = text.find("\r\n", start);
+                if (end == std::string::npos)
+                    break;
+                start = end + 2;
+            }
+            return text;
+        };
+        const std::string text =
+            unstamped(Read(Generation(0)).substr(CLogFile::kRotateSize - kRoom)) + "|" + unstamped(Read(Current()));
+        return text;
+    };
+    const std::string lineByLine = run(false);
+    const std::string inOneBlock = run(true);
+    EXPECT_EQ(inOneBlock, lineByLine);
+    // The roll-over fell between the lines, not after all of them.
+    EXPECT_NE(lineByLine.find("the rotation size falls into [Gradmoor/DialogStrengthActivityAnalyzer 4]\r\n|"),
+              std::string::npos)
+        << lineByLine;
+}

@@ -62,6 +62,9 @@ TEST(RatingShot, AlarmListAndStrengthChartsInBothLanguages)
         }
         data.StatisticsTime = 1;
         ASSERT_TRUE(WriteRatingDataFile((platform::ProgramFolder() / "Gradmoor.data").string(), data));
+        // Nothing is acquired before the start: the polling thread would rate the hits with
+        // the period read before it.
+        session.SetDriver(true, 0, 0);
 
         QWidget window;
         auto* layout = new QHBoxLayout(&window);

@@ -123,6 +123,9 @@ TEST_F(RatingViewTest, AcquiredHitsBecomeListRowsAndChartPoints)
     RecordingSession session;
     ASSERT_TRUE(session.Ready());
     WriteRating(1);
+    // Nothing is acquired before the start: the polling thread would rate the hits with
+    // the period read before it.
+    session.SetDriver(true, 0, 0);
     CKEMStrengthActivityAnalyzeView view(session);
     view.resize(800, 600);
     view.OnInitialUpdate();

@@ -6,6 +6,7 @@
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/LAN/HardWare_Lan.h"
 #include "landevice/LanDevice.h"
+#include "support/Unpacked.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_F(LanCardTest, HitEntryBecomesAHitWithTheDeviceChannelNumbering)
     const HitRecord& h = hits[0];
     EXPECT_EQ(h.channel, 4 * 2 + 3 + 1);
     EXPECT_EQ(h.arrivalNs, 1234500u);
-    EXPECT_EQ(h.arrivalUs, 1234u);
+    EXPECT_EQ(tarq_test::Unpacked(h.arrivalUs), 1234u);
     EXPECT_EQ(h.arrivalUsLow, 1234u);
     EXPECT_EQ(h.arrivalSubMsNs, 234500u);
     EXPECT_EQ(h.endNs, 1734500u);

@@ -192,10 +192,12 @@ protected:
         if (drive->State() == 1)
             drive->StopSample();
         ui.Sync();
-        drive.reset();
-        g_DataFileManager.CloseAll(1);
+        // The store must not ask a driver that is gone; a live driver's kind closes the
+        // same without one.
         g_DataFileManager.SetDriverState(nullptr);
         state.reset();
+        drive.reset();
+        g_DataFileManager.CloseAll(1);
         CKEMDrive_Lan::SetTestEndpoints(std::nullopt);
         CKEMDrive_Lan::SetSetupDialog(nullptr);
         platform::SetTickCounterSource(nullptr, 0);

@@ -16,6 +16,7 @@
 #include "UiKit/Host.h"
 #include "support/SyntheticHitSession.h"
 #include "support/TempFolder.h"
+#include "support/Unpacked.h"
 #include "support/ViewSession.h"
 
 namespace {
@@ -144,11 +145,11 @@ TEST(ParamView, PagingGoToSortAndHitToWaveWhenIdle)
     view.SortByColumn(amplitudeColumn);
     std::vector<HitRecord> rows = view.RowsSnapshot();
     for (size_t i = 1; i < rows.size(); ++i)
-        ASSERT_GE(rows[i - 1].amplitudeDb, rows[i].amplitudeDb);
+        ASSERT_GE(tarq_test::Unpacked(rows[i - 1].amplitudeDb), tarq_test::Unpacked(rows[i].amplitudeDb));
     view.SortByColumn(amplitudeColumn);
     rows = view.RowsSnapshot();
     for (size_t i = 1; i < rows.size(); ++i)
-        ASSERT_LE(rows[i - 1].amplitudeDb, rows[i].amplitudeDb);
+        ASSERT_LE(tarq_test::Unpacked(rows[i - 1].amplitudeDb), tarq_test::Unpacked(rows[i].amplitudeDb));
 
     // W raises the chosen hit for the waveform views.
     std::vector<SessionNotification> heard;
@@ -160,7 +161,7 @@ TEST(ParamView, PagingGoToSortAndHitToWaveWhenIdle)
     QTest::keyClick(view.List(), Qt::Key_W);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_TRUE(heard[0].HasHit);
-    EXPECT_EQ(heard[0].Hit.sequence, rows[5].sequence);
+    EXPECT_EQ(tarq_test::Unpacked(heard[0].Hit.sequence), tarq_test::Unpacked(rows[5].sequence));
     EXPECT_EQ(heard[0].Text, kTextParamToWave);
 
     // While acquiring, the menu's items are all disabled and keys do nothing.

@@ -19,6 +19,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/SystemTime.h"
 #include "support/RecordingEnvironment.h"
+#include "support/Unpacked.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ TEST_F(TOLMDriveTest, StopWritesEveryRecordSortedWithConvertedValues)
     const HitRecord& first = hits[0];
     EXPECT_EQ(first.arrivalSubMsNs, 456789u);
     EXPECT_EQ(first.arrivalUsLow, 456u);
-    EXPECT_EQ(first.arrivalUs, first.arrivalNs / 1000);
+    EXPECT_EQ(tarq_test::Unpacked(first.arrivalUs), first.arrivalNs / 1000);
     EXPECT_EQ(first.endNs - first.arrivalNs, 300000u);
     EXPECT_EQ(first.peakNs - first.arrivalNs, 100000u);
     EXPECT_EQ(first.endUs, first.endNs / 1000);

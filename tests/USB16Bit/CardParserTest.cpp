@@ -8,6 +8,7 @@
 
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/USB16Bit/HardWare_USB30_16Bit.h"
+#include "support/Unpacked.h"
 #include "usbsim/Usb30Packets.h"
 
 namespace {
@@ -117,7 +118,7 @@ TEST_F(CardParserTest, HitFieldsAndTimes)
     const HitRecord& r = hits[0];
     EXPECT_EQ(r.channel, 21);
     EXPECT_EQ(r.arrivalNs, 12345678900u);
-    EXPECT_EQ(r.arrivalUs, 12345678u);
+    EXPECT_EQ(tarq_test::Unpacked(r.arrivalUs), 12345678u);
     EXPECT_EQ(r.arrivalSubMsNs, 345678900u % 1000000u);
     EXPECT_EQ(r.peakNs, r.arrivalNs + 1000);
     EXPECT_EQ(r.endNs, r.arrivalNs + 100000);
@@ -184,7 +185,7 @@ TEST_F(CardParserTest, ExternalParametersReachLaterHitsOfEveryCardOfTheDriver)
     ASSERT_EQ(parameters.size(), 1u);
     EXPECT_EQ(parameters[0].channel, 2);
     EXPECT_EQ(parameters[0].aslDb, 0.0);
-    EXPECT_EQ(parameters[0].endUs, parameters[0].arrivalUs);
+    EXPECT_EQ(tarq_test::Unpacked(parameters[0].endUs), tarq_test::Unpacked(parameters[0].arrivalUs));
     EXPECT_DOUBLE_EQ(parameters[0].params[4], 5.0);
     const std::vector<HitRecord> hits = Hits(0);
     ASSERT_EQ(hits.size(), 1u);

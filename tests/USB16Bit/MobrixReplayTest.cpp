@@ -10,6 +10,7 @@
 #include "KEMCommon/ResString.h"
 #include "USB16Bit/RawReplayFixture.h"
 #include "support/TempFolder.h"
+#include "support/Unpacked.h"
 #include "usbsim/MobrixRecording.h"
 
 namespace {
@@ -69,12 +70,12 @@ TEST(MobrixConversion, HitFieldsAndHeaderCodes)
     hit.peak = 0;
     h = HitRecord{};
     mobrix::ConvertHit(RawHit(hit).data(), 4000, start, &h);
-    EXPECT_EQ(h.amplitudeDb, 0.0);
+    EXPECT_EQ(tarq_test::Unpacked(h.amplitudeDb), 0.0);
     hit.peak = 1000;
     hit.channel0 = 128;
     h = HitRecord{};
     mobrix::ConvertHit(RawHit(hit).data(), 4000, start, &h);
-    EXPECT_EQ(h.amplitudeDb, 0.0);
+    EXPECT_EQ(tarq_test::Unpacked(h.amplitudeDb), 0.0);
 
     EXPECT_EQ(mobrix::WaveLengthOfCode(7), 512u);
     EXPECT_EQ(mobrix::WaveLengthOfCode(4), 4096u);

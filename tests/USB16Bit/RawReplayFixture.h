@@ -70,9 +70,11 @@ protected:
     }
     void TearDown() override
     {
+        // The store must not ask a driver that is gone: its kind is no replay of the
+        // store's own, so closing without one writes the same headers.
+        g_DataFileManager.SetDriverState(nullptr);
         drive.reset();
         g_DataFileManager.CloseAll(1);
-        g_DataFileManager.SetDriverState(nullptr);
         g_SystemConfig.SetRecordingCounters(nullptr);
         g_SystemConfig.SetViewLayoutHost(nullptr);
         g_SystemConfig.ReplayWaveToParam = 0;

@@ -11,6 +11,7 @@
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/UserQuestion.h"
 #include "support/GeneratorDrive.h"
+#include "support/Unpacked.h"
 
 using namespace replay_test;
 using store_test::StoreTest;
@@ -268,7 +269,7 @@ TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
     ASSERT_EQ(hits.size(), waves.size());
     for (size_t i = 0; i < hits.size(); ++i) {
         EXPECT_EQ(hits[i].sequence, i);
-        EXPECT_GT(hits[i].amplitudeDb, 0.0);
+        EXPECT_GT(tarq_test::Unpacked(hits[i].amplitudeDb), 0.0);
         if (i > 0) {
             EXPECT_LT(hits[i - 1].arrivalNs, hits[i].arrivalNs);
         }

@@ -10,6 +10,7 @@
 
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
+#include "support/Unpacked.h"
 #include "usbsim/Usb20Packets.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST_F(Usb20ParserTest, HitTimesAndWallClock)
     const HitRecord& r = hits[0];
     EXPECT_EQ(r.channel, 7); // card 3, channel 0
     EXPECT_EQ(r.arrivalNs, 12345678900u);
-    EXPECT_EQ(r.arrivalUs, 12345678u);
+    EXPECT_EQ(tarq_test::Unpacked(r.arrivalUs), 12345678u);
     EXPECT_EQ(r.arrivalUsLow, 12345678u);
     EXPECT_EQ(r.arrivalSubMsNs, 678900u);
     EXPECT_EQ(r.peakUs, r.arrivalUs + 1);
@@ -207,8 +208,8 @@ TEST_F(Usb20ParserTest, ExternalParametersBecomeRecordsAndFillLaterHits)
     ASSERT_EQ(fifo0.size(), 2u);
     EXPECT_EQ(fifo0[0].channel, 1);
     EXPECT_EQ(fifo0[1].channel, 7);
-    EXPECT_EQ(fifo0[1].endUs, fifo0[1].arrivalUs);
-    EXPECT_EQ(fifo0[1].peakUs, fifo0[1].arrivalUs);
+    EXPECT_EQ(tarq_test::Unpacked(fifo0[1].endUs), tarq_test::Unpacked(fifo0[1].arrivalUs));
+    EXPECT_EQ(tarq_test::Unpacked(fifo0[1].peakUs), tarq_test::Unpacked(fifo0[1].arrivalUs));
     EXPECT_EQ(fifo0[1].aslDb, 0.0);
     // Its inputs 1 to 4 hold group 0, 5 to 8 group 1.
     EXPECT_DOUBLE_EQ(fifo0[1].params[0], 10.0);

@@ -58,7 +58,7 @@ protected:
         g_SystemConfig.SaveFileMaxCount = 5;
         g_SystemConfig.SaveFileCycle = 1;
         g_SystemConfig.bSaveFile = 1;
-        g_DataFileManager.SetDriverState(&state);
+        g_DataFileManager.SetDriverState(&*state);
         g_SystemConfig.SetRecordingCounters(&g_DataFileManager);
         SetUserMessageHandler([this](const std::string& text) {
             std::lock_guard lock(messageLock);
@@ -72,9 +72,11 @@ protected:
     }
     void TearDown() override
     {
+        // The store must not ask a driver that is gone: its kind is no replay of the
+        // store's own, so closing without one writes the same headers.
+        g_DataFileManager.SetDriverState(nullptr);
         drive.reset();
         g_DataFileManager.CloseAll(1);
-        g_DataFileManager.SetDriverState(nullptr);
         g_SystemConfig.SetRecordingCounters(nullptr);
         g_SystemConfig.SetViewLayoutHost(nullptr);
         SetUserMessageHandler(nullptr);
@@ -110,12 +112,20 @@ protected:
         return card->ParamFIFO[0].Count() + card->ParamFIFO[1].Count();
     }
     uint32_t WavesHandedOn() const { return drive->NextWaveSequence() + drive->GetCard(0)->WaveFIFO.Count(); }
+    // A fresh driver, which the store asks from now on.
+    void ReplaceDrive()
+    {
+        g_DataFileManager.SetDriverState(nullptr);
+        drive = std::make_unique<CKEMDrive_File_USB30>();
+        state.emplace(*drive);
+        g_DataFileManager.SetDriverState(&*state);
+    }
 
     std::optional<tarq_test::ProgramFolder> program;
     std::filesystem::path home;
     tarq_test::EmptyViewLayout layout;
     std::unique_ptr<CKEMDrive_File_USB30> drive = std::make_unique<CKEMDrive_File_USB30>();
-    tarq_test::DriveState state{*drive};
+    std::optional<tarq_test::DriveState> state{std::in_place, *drive};
     RawRecordingPlan plan;
     std::mutex messageLock;
     std::vector<std::string> messages;
@@ -194,7 +204,7 @@ TEST_F(Usb30ReplayTest, EachStepHandsOnTheHitBudgetPlusOne)
         uint32_t perStep;
     };
     for (const Case& c : {Case{50, 2}, Case{250, 3}, Case{1000, 11}}) {
-        drive = std::make_unique<CKEMDrive_File_USB30>();
+        ReplaceDrive();
         g_SystemConfig.ReplaySpeed = c.speed;
         StartPaused();
         Step();

@@ -8,6 +8,7 @@
 
 #include "HardDrive/USB16Bit/HardWare_USB30.h"
 #include "HardDrive/USB16Bit/KEMDrive_USB30.h"
+#include "support/Unpacked.h"
 #include "usbsim/SimUsb30Unit.h"
 
 namespace {
@@ -134,7 +135,7 @@ TEST_F(Usb30UnitCardTest, HitPacketBecomesAHitOfTheUnitWideChannel)
     const HitRecord& h = hits[0];
     EXPECT_EQ(h.channel, 8);
     EXPECT_EQ(h.arrivalNs, 5000000u);
-    EXPECT_EQ(h.arrivalUs, 5000u);
+    EXPECT_EQ(tarq_test::Unpacked(h.arrivalUs), 5000u);
     EXPECT_EQ(h.endNs, 5300000u);
     EXPECT_EQ(h.peakNs, 5001000u);
     EXPECT_EQ(h.counts, 12);
@@ -154,9 +155,9 @@ TEST_F(Usb30UnitCardTest, AHitWithoutEndLastsOneHdtAndAZeroAmplitudeWordGivesZer
     Parse(0, {Usb30UnitHitPacket(0, 0, 1000, 2000, 0x7FF0, 10, 100), Usb30UnitHitPacket(0, 1, 4000, 0, 0, 10, 100)});
     const std::vector<HitRecord> hits = Hits(0);
     ASSERT_EQ(hits.size(), 2u);
-    EXPECT_GT(hits[0].amplitudeDb, 0);
+    EXPECT_GT(tarq_test::Unpacked(hits[0].amplitudeDb), 0);
     EXPECT_EQ(hits[1].channel, 2);
-    EXPECT_EQ(hits[1].amplitudeDb, 0);
+    EXPECT_EQ(tarq_test::Unpacked(hits[1].amplitudeDb), 0);
     EXPECT_EQ(hits[1].endNs, 400000u + 300000u);
     EXPECT_EQ(hits[1].endUs, 700u);
 }

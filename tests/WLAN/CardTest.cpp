@@ -7,6 +7,7 @@
 #include "HardDrive/WLAN/HardWare_WLan.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/WaveRecord.h"
+#include "support/Unpacked.h"
 #include "wlandevice/WLanDevice.h"
 
 namespace {
@@ -131,9 +132,9 @@ TEST_F(CardTest, DescriptorsChooseWhatEachSectionHolds)
     ASSERT_EQ(hits.size(), 2u) << "kind 15 skipped, channels 200 and 0 dropped, section 2 after the stop ignored";
     EXPECT_EQ(hits[0].counts, 1);
     EXPECT_EQ(hits[0].channel, 1);
-    EXPECT_GT(hits[0].amplitudeDb, 0.0);
+    EXPECT_GT(tarq_test::Unpacked(hits[0].amplitudeDb), 0.0);
     EXPECT_EQ(hits[1].counts, 4);
-    EXPECT_EQ(hits[1].amplitudeDb, 0.0);
+    EXPECT_EQ(tarq_test::Unpacked(hits[1].amplitudeDb), 0.0);
     EXPECT_EQ(card->RejectedRecords.load(), 2u);
 }
 
@@ -219,7 +220,7 @@ TEST_F(CardTest, HitTimesNeverRunBackwards)
 
     const HitRecord& h = hits[1];
     EXPECT_EQ(h.arrivalNs, 20000000u);
-    EXPECT_EQ(h.arrivalUs, 20000u);
+    EXPECT_EQ(tarq_test::Unpacked(h.arrivalUs), 20000u);
     EXPECT_EQ(h.arrivalSubMsNs, 0u);
     EXPECT_EQ(h.endNs, 20000000u + 1000000u - 300000u);
     EXPECT_EQ(h.endUs, h.endNs / 1000);

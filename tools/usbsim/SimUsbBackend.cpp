@@ -10,8 +10,11 @@ using platform::usb::kTransferTimedOut;
 
 class SimBackend::Handle final : public platform::usb::Device {
 public:
-    Handle(SimBackend& backend, std::shared_ptr<SimDevice> device) : m_backend(backend), m_device(std::move(device)) {}
-    ~Handle() override { m_backend.Cancel(this, 0, true); }
+    Handle(std::shared_ptr<SimBackend> backend, std::shared_ptr<SimDevice> device)
+        : m_backend(std::move(backend)), m_device(std::move(device))
+    {
+    }
+    ~Handle() override { m_backend->Cancel(this, 0, true); }
     uint16_t ProductId() override { return m_device->ProductId(); }
 
     int32_t ControlTransfer(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
@@ -32,19 +35,19 @@ public:
         read->Arm();
         int32_t n = -1;
         {
-            std::lock_guard fill(m_backend.m_fillLock);
+            std::lock_guard fill(m_backend->m_fillLock);
             n = m_device->FillStream(endpoint, buffer, length, true);
         }
         if (n >= 0)
             read->Complete(n);
         else
-            m_backend.Submit(PendingRead{this, endpoint, buffer, length, read});
+            m_backend->Submit(PendingRead{this, endpoint, buffer, length, read});
         return 0;
     }
 
     bool AbortPipe(uint8_t endpoint) override
     {
-        m_backend.Cancel(this, endpoint, false);
+        m_backend->Cancel(this, endpoint, false);
         return true;
     }
 
@@ -73,7 +76,8 @@ private:
         return result;
     }
 
-    SimBackend& m_backend;
+    // An open device keeps its bus, as a libusb handle keeps its context.
+    std::shared_ptr<SimBackend> m_backend;
     std::shared_ptr<SimDevice> m_device;
 };
 
@@ -117,7 +121,7 @@ std::unique_ptr<platform::usb::Device> SimBackend::OpenDevice(const platform::us
         if (d->VendorId() != match.VendorId || (!match.AnyProduct && d->ProductId() != match.ProductId))
             continue;
         if (at++ == index)
-            return std::make_unique<Handle>(*this, d);
+            return std::make_unique<Handle>(shared_from_this(), d);
     }
     return nullptr;
 }

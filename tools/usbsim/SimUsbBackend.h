@@ -50,8 +50,9 @@ private:
 };
 
 // The backend of simulated devices. Devices are listed in the order they were added; a
-// pump thread serves the pending streaming reads.
-class SimBackend final : public platform::usb::Backend {
+// pump thread serves the pending streaming reads. Made with std::make_shared: open handles
+// share it.
+class SimBackend final : public platform::usb::Backend, public std::enable_shared_from_this<SimBackend> {
 public:
     SimBackend();
     ~SimBackend() override;

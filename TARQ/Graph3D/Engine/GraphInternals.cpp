@@ -13,6 +13,8 @@ CEventBatchSceneNode::CEventBatchSceneNode(scene::ISceneNode* parent, scene::ISc
     : scene::ISceneNode(parent, manager, id), Box(0, 0, 0, 0, 0, 0)
 {
     Material.Lighting = false;
+    // One colour per cell: flat fill draws the same picture for less per pixel.
+    Material.GouraudShading = false;
     // Never picked: cells are found by their key, not by rays.
     setAutomaticCulling(scene::EAC_BOX);
 }

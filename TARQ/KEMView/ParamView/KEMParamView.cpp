@@ -151,6 +151,9 @@ CKEMParamView::~CKEMParamView()
     StopPolling();
     StopScan();
     // The list asks the model, and the model asks this view: both go while the rows exist.
+    // The list's parts are torn down after the list itself: they must not reach this filter.
+    m_list->viewport()->removeEventFilter(this);
+    m_list->removeEventFilter(this);
     delete m_list;
     m_list = nullptr;
     delete m_model;
