@@ -27,6 +27,7 @@
 #include "HardDrive/WLAN/KEMDrive_File_WLan.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "KEMDialog/SheetRegistration.h"
 #include "KEMView/KEMAlarmView.h"
 #include "KEMView/KEMRelGraphView.h"
 #include "KEMView/KEMRelGraphViewEx.h"
@@ -154,6 +155,8 @@ int main(int argc, char** argv)
     RegisterParamViewClasses();
     RegisterWaveViewClasses();
     RegisterAlarmViewClass();
+    // The drivers' settings sheets.
+    RegisterSettingsSheets();
     SetUserMessageHandler(ShowCoreMessage);
     SetUserQuestionHandler(AskCoreQuestion);
     int result = 1;
@@ -167,6 +170,7 @@ int main(int argc, char** argv)
         EndGlobalObjects();
         platform::usb::InstallBackend(nullptr);
     }
+    UnregisterSettingsSheets();
     SetProgressWndThreadFactory(nullptr);
     SetUserMessageHandler(nullptr);
     SetUserQuestionHandler(nullptr);

@@ -60,6 +60,11 @@ public:
     HitRecord* MapParamView(uint32_t first, uint32_t& count, int access);
     void* MapWaveView(uint32_t index, uint32_t& bytes, int access);
     int UnmapView(const void* view);
+    // Stores bytes at offset from a write view's pointer through the file rather than
+    // through the mapping: a fresh page of a preallocated file costs far more to fault in
+    // than to write. The view keeps the file alive, as for stores through it. 1 on success;
+    // 0 when view is no write view of the store, the range leaves it, or the write fails.
+    int WriteIntoView(const void* view, uint64_t offset, const void* data, size_t bytes);
     // grow 1: room for further recomputed hits in the first pair's hit file; grow 0: the
     // first pair's header refreshed and its hit file cut to its records.
     int UpdateCurrentFile(int grow);
@@ -152,6 +157,8 @@ private:
         uint64_t Device = 0;
         uint64_t Inode = 0;
         bool Write = false;
+        int WriteFd = -1;         // a write view's own descriptor of its file
+        uint64_t FileOffset = 0;  // of the handed pointer
     };
     ViewEntry ViewTable[kMaxViews];
     CMyCriticalSection ViewLock;

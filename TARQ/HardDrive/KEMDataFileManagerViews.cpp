@@ -54,6 +54,11 @@ void* CKEMDataFileManager::MapAndRegister(const FileMapping& mapping, uint64_t o
     // write rate doing so).
     if (write)
         ::madvise(base, length, MADV_RANDOM);
+    int writeFd = -1;
+    if (write && (writeFd = ::fcntl(mapping.Fd, F_DUPFD_CLOEXEC, 0)) < 0) {
+        ::munmap(base, length);
+        return nullptr;
+    }
     void* handed = static_cast<char*>(base) + handedOffset;
     std::lock_guard lock(ViewLock);
     for (ViewEntry& v : ViewTable) {
@@ -65,9 +70,13 @@ void* CKEMDataFileManager::MapAndRegister(const FileMapping& mapping, uint64_t o
         v.Device = static_cast<uint64_t>(st.st_dev);
         v.Inode = static_cast<uint64_t>(st.st_ino);
         v.Write = write;
+        v.WriteFd = writeFd;
+        v.FileOffset = offset + handedOffset;
         return handed;
     }
     // Every view must be accounted for, or files could be cut under it.
+    if (writeFd >= 0)
+        ::close(writeFd);
     ::munmap(base, length);
     KEM_LOG("Recording store: all view slots taken; mapping refused");
     return nullptr;
@@ -79,6 +88,7 @@ int CKEMDataFileManager::UnmapView(const void* view)
         return 0;
     void* base = nullptr;
     size_t length = 0;
+    int writeFd = -1;
     {
         std::lock_guard lock(ViewLock);
         for (ViewEntry& v : ViewTable) {
@@ -86,14 +96,57 @@ int CKEMDataFileManager::UnmapView(const void* view)
                 continue;
             base = v.Base;
             length = v.Length;
+            writeFd = v.WriteFd;
             v = ViewEntry{};
             break;
         }
     }
+    if (writeFd >= 0)
+        ::close(writeFd);
     // A pointer the store never handed out has no known length: nothing is unmapped.
     if (base == nullptr)
         return 0;
     return ::munmap(base, length) == 0 ? 1 : 0;
+}
+
+int CKEMDataFileManager::WriteIntoView(const void* view, uint64_t offset, const void* data, size_t bytes)
+{
+    if (view == nullptr || (data == nullptr && bytes > 0))
+        return 0;
+    int fd = -1;
+    uint64_t fileOffset = 0;
+    {
+        std::lock_guard lock(ViewLock);
+        for (const ViewEntry& v : ViewTable) {
+            if (v.Handed != view)
+                continue;
+            const uint64_t room = v.Length - static_cast<uint64_t>(static_cast<const char*>(v.Handed) -
+                                                                   static_cast<const char*>(v.Base));
+            if (v.WriteFd < 0 || offset > room || bytes > room - offset)
+                return 0;
+            fd = v.WriteFd;
+            fileOffset = v.FileOffset + offset;
+            break;
+        }
+    }
+    // The descriptor stays open while the view is registered; only its writer unmaps it.
+    if (fd < 0)
+        return 0;
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (bytes > 0) {
+        const ssize_t w = ::pwrite(fd, p, bytes, static_cast<off_t>(fileOffset));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            KEM_LOG(std::string("Recording store: cannot write into a recording file: ") +
+                    std::strerror(w < 0 ? errno : EIO));
+            return 0;
+        }
+        p += w;
+        bytes -= static_cast<size_t>(w);
+        fileOffset += static_cast<uint64_t>(w);
+    }
+    return 1;
 }
 
 HitRecord* CKEMDataFileManager::MapParamView(uint32_t first, uint32_t& count, int access)

@@ -132,6 +132,7 @@ void CKEMDriveReplayThread::EmptyBuffers()
     m_wavePos = 0;
     m_hitBuffered = 0;
     m_hitPos = 0;
+    ReleaseWaveWindow();
 }
 
 void CKEMDriveReplayThread::DoWork()
@@ -187,13 +188,24 @@ void CKEMDriveReplayThread::DoWork()
     } else {
         RecomputeStep(driver);
     }
-    ReleaseWaveWindow();
     position.unlock();
 
     // Only a single-step command is counted down; waiting and running freely stay as the
     // user interface set them.
     driver->CountDownReplayStep();
-    Sleep(m_pauseMs.load());
+    PauseAfterStep();
+}
+
+void CKEMDriveReplayThread::PauseAfterStep()
+{
+    const auto pause = std::chrono::milliseconds(m_pauseMs.load());
+    const auto now = std::chrono::steady_clock::now();
+    // After a wait, a pause or a long stall the pace starts afresh rather than racing on.
+    if (now - m_nextStepAt > kMaxCatchUp)
+        m_nextStepAt = now;
+    m_nextStepAt += pause;
+    if (m_nextStepAt > now)
+        Sleep(static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(m_nextStepAt - now).count()));
 }
 
 uint32_t CKEMDriveReplayThread::BufferWaves(uint32_t first, uint32_t limit)
@@ -202,7 +214,8 @@ uint32_t CKEMDriveReplayThread::BufferWaves(uint32_t first, uint32_t limit)
         return 0;
     uint32_t n = 0;
     while (n < limit && !m_store->IsSwitchingPairs()) {
-        // A step reads on in the view it has; a new one is mapped where that one ends.
+        // A step reads on in the block it has, also from the step before (a new range or
+        // position drops it); a new one is read where that one ends.
         bool fresh = false;
         if (m_waveWindow == nullptr || m_waveWindowNext != first + n) {
             ReleaseWaveWindow();
@@ -369,6 +382,10 @@ void CKEMDriveReplayThread::Complete(CKEMDrive* driver)
         }
         while (FlushStep(1)) {
         }
+    }
+    {
+        std::lock_guard position(m_positionLock);
+        ReleaseWaveWindow();
     }
     ShowUserMessage(LoadResString(kStrReplayDone));
     driver->StopSample();

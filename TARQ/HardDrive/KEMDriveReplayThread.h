@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -109,6 +110,8 @@ private:
     // block buffer; the bytes read, 0 when there is no such record.
     size_t ReadWaveBlock(uint32_t index);
     void EmptyBuffers();
+    // The pause after a step, shortened by what the step and the last wake-up overran.
+    void PauseAfterStep();
     WaveRecord* WaveSlot(uint32_t i)
     {
         return reinterpret_cast<WaveRecord*>(m_waveBuffer.get() + size_t(i) * kWaveSlotBytes);
@@ -129,6 +132,10 @@ private:
     std::atomic<uint32_t> m_waveEnd{0};
     std::atomic<uint32_t> m_waveCursor{0};
     std::atomic<uint32_t> m_pauseMs{1};
+    // When the next step is due: the pauses are kept against the clock, so a late wake-up
+    // on a busy machine shortens the next pause instead of slowing the replay.
+    std::chrono::steady_clock::time_point m_nextStepAt{};
+    static constexpr std::chrono::milliseconds kMaxCatchUp{200};
 
     std::unique_ptr<unsigned char[]> m_waveBuffer;
     uint32_t m_waveBuffered = 0;

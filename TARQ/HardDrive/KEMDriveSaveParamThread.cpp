@@ -1,10 +1,11 @@
 #include "HardDrive/KEMDriveSaveParamThread.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "HardDrive/KEMDrive.h"
 
-CKEMDriveSaveParamThread::CKEMDriveSaveParamThread() : CKEMDriveSaveThread(kWindowRecords, kHalvingFloor) {}
+CKEMDriveSaveParamThread::CKEMDriveSaveParamThread() : CKEMDriveSaveThread(kWindowRecords, kHalvingFloor, size_t{kStageRecords} * sizeof(HitRecord)) {}
 
 CKEMDriveSaveParamThread::~CKEMDriveSaveParamThread()
 {
@@ -41,21 +42,30 @@ void CKEMDriveSaveParamThread::DoWork()
         m_windowStart = start;
         m_failures = 0;
         m_stopPosted = false;
-        StartWarmUp(size_t{count} * sizeof(HitRecord));
     }
     m_store->RefreshHeaderIfDue();
     if (m_store->IsCurrentFileFull()) {
         SwitchPair();
         return;
     }
-    HitRecord* records = reinterpret_cast<HitRecord*>(m_window);
-    const int n = driver->GetParamData(records + m_written, m_capacity - m_written);
-    if (n > 0) {
-        m_store->AddParamCount(static_cast<uint32_t>(n));
-        m_written += static_cast<uint32_t>(n);
-        driver->SetSavedHitCount(m_windowStart + m_written);
-        std::this_thread::yield();
-    } else {
-        Pause(std::chrono::milliseconds(10));
+    // Numbered hits already taken from the merge wait in the stage until a write succeeds.
+    if (m_pending == 0) {
+        auto* stage = reinterpret_cast<HitRecord*>(m_stage.data());
+        const int n = driver->GetParamData(stage, std::min(kStageRecords, m_capacity - m_written));
+        if (n <= 0) {
+            Pause(std::chrono::milliseconds(10));
+            return;
+        }
+        m_pending = static_cast<uint32_t>(n);
     }
+    if (!WriteStage(uint64_t{m_written} * sizeof(HitRecord), size_t{m_pending} * sizeof(HitRecord))) {
+        ReleaseWindow();
+        MapFailed(false);
+        return;
+    }
+    m_store->AddParamCount(m_pending);
+    m_written += m_pending;
+    m_pending = 0;
+    driver->SetSavedHitCount(m_windowStart + m_written);
+    std::this_thread::yield();
 }

@@ -1,7 +1,5 @@
 #include "HardDrive/KEMDriveSaveThread.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <mutex>
 
@@ -9,8 +7,8 @@
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/Log.h"
 
-CKEMDriveSaveThread::CKEMDriveSaveThread(uint32_t windowSize, uint32_t halvingFloor)
-    : m_store(&g_DataFileManager), m_windowSize(windowSize), m_minimumWindowSize(halvingFloor)
+CKEMDriveSaveThread::CKEMDriveSaveThread(uint32_t windowSize, uint32_t halvingFloor, size_t stageBytes)
+    : m_store(&g_DataFileManager), m_windowSize(windowSize), m_minimumWindowSize(halvingFloor), m_stage(stageBytes)
 {
 }
 
@@ -60,31 +58,16 @@ bool CKEMDriveSaveThread::Idle(CKEMDrive*& driver)
     return true;
 }
 
-void CKEMDriveSaveThread::StartWarmUp(size_t bytes)
+bool CKEMDriveSaveThread::WriteStage(uint64_t offset, size_t bytes)
 {
-    StopWarmUp();
-    if (m_window == nullptr)
-        return;
-    unsigned char* base = m_window;
-    const size_t length = bytes;
-    m_warmUpStop.store(false);
-    m_warmUp = std::thread([this, base, length] {
-        constexpr size_t kStep = size_t{1} << 20;
-        for (size_t off = 0; off < length && !m_warmUpStop.load(std::memory_order_relaxed); off += kStep)
-            ::madvise(base + off, std::min(kStep, length - off), MADV_POPULATE_WRITE);
-    });
-}
-
-void CKEMDriveSaveThread::StopWarmUp()
-{
-    m_warmUpStop.store(true);
-    if (m_warmUp.joinable())
-        m_warmUp.join();
+    if (m_window != nullptr && m_store->WriteIntoView(m_window, offset, m_stage.data(), bytes))
+        return true;
+    KEM_LOG("Save thread: records could not be written; the window is given up and tried again");
+    return false;
 }
 
 void CKEMDriveSaveThread::ReleaseWindow()
 {
-    StopWarmUp();
     if (m_window != nullptr)
         m_store->UnmapView(m_window);
     m_window = nullptr;

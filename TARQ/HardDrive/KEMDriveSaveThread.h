@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "Thread/My_WorkThread.h"
@@ -19,7 +20,9 @@ public:
     static constexpr int kFailuresBeforeStop = 100;
     static constexpr std::chrono::milliseconds kFailurePause{10};
 
-    CKEMDriveSaveThread(uint32_t windowSize, uint32_t minimumWindowSize);
+    // stageBytes: the staging buffer the driver's records are gathered in before they go
+    // to the file (at most one window's floor).
+    CKEMDriveSaveThread(uint32_t windowSize, uint32_t minimumWindowSize, size_t stageBytes);
     ~CKEMDriveSaveThread() override;
 
     // Creates the thread suspended the first time and resumes it; 0 without a driver.
@@ -46,10 +49,9 @@ protected:
     void MapFailed(bool switching);
     // The pair is full: give the window back and move on to the next pair.
     void SwitchPair();
-    // Faults the pages of the new window in on a helper thread, ahead of the writer: the
-    // first touch of a fresh page of a preallocated file costs more than copying into it.
-    // ReleaseWindow ends it before the window goes.
-    void StartWarmUp(size_t bytes);
+    // Writes bytes of the staging buffer at offset into the window (through the file, see
+    // WriteIntoView); false after logging when the store could not take them.
+    bool WriteStage(uint64_t offset, size_t bytes);
     void Pause(std::chrono::milliseconds ms) { m_StopEvent.Wait(ms); }
 
     std::atomic<CKEMDrive*> m_driver{nullptr};
@@ -63,12 +65,9 @@ protected:
     int m_failuresBeforeStop = kFailuresBeforeStop;
     int m_failures = 0;
     bool m_stopPosted = false;
-
-private:
-    void StopWarmUp();
-
-    std::thread m_warmUp;
-    std::atomic<bool> m_warmUpStop{false};
+    // Records taken from the driver, in memory the thread keeps touched; those a failed
+    // write left behind go first into the next window.
+    std::vector<unsigned char> m_stage;
 };
 
 // A driver's StartThread for kinds 2 and 3: a running thread in the slot is stopped and

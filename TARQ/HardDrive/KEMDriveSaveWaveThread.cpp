@@ -1,8 +1,10 @@
 #include "HardDrive/KEMDriveSaveWaveThread.h"
 
+#include <algorithm>
+
 #include "HardDrive/KEMDrive.h"
 
-CKEMDriveSaveWaveThread::CKEMDriveSaveWaveThread() : CKEMDriveSaveThread(kWindowBytes, kHalvingFloor) {}
+CKEMDriveSaveWaveThread::CKEMDriveSaveWaveThread() : CKEMDriveSaveThread(kWindowBytes, kHalvingFloor, kStageBytes) {}
 
 CKEMDriveSaveWaveThread::~CKEMDriveSaveWaveThread()
 {
@@ -37,21 +39,31 @@ void CKEMDriveSaveWaveThread::DoWork()
         m_nextIndex = start;
         m_failures = 0;
         m_stopPosted = false;
-        StartWarmUp(m_capacity);
     }
     m_store->RefreshHeaderIfDue();
     if (m_store->IsCurrentFileFull()) {
         SwitchPair();
         return;
     }
-    uint32_t bytes = m_capacity - m_written - 1;
-    const int n = driver->GetWaveData(m_window + m_written, &bytes);
-    if (n > 0) {
-        m_store->CommitWaveRecords(m_window + m_written, bytes, static_cast<uint32_t>(n));
-        m_written += bytes;
-        m_nextIndex += static_cast<uint32_t>(n);
-        driver->SetSavedWaveCount(m_nextIndex);
-    } else {
-        Pause(std::chrono::milliseconds(10));
+    if (m_pendingCount == 0) {
+        uint32_t bytes = std::min(kStageBytes, m_capacity - m_written - 1);
+        const int n = driver->GetWaveData(m_stage.data(), &bytes);
+        if (n <= 0) {
+            Pause(std::chrono::milliseconds(10));
+            return;
+        }
+        m_pendingBytes = bytes;
+        m_pendingCount = static_cast<uint32_t>(n);
     }
+    if (!WriteStage(m_written, m_pendingBytes)) {
+        ReleaseWindow();
+        MapFailed(false);
+        return;
+    }
+    m_store->CommitWaveRecords(m_stage.data(), m_pendingBytes, m_pendingCount);
+    m_written += m_pendingBytes;
+    m_nextIndex += m_pendingCount;
+    m_pendingBytes = 0;
+    m_pendingCount = 0;
+    driver->SetSavedWaveCount(m_nextIndex);
 }

@@ -322,12 +322,7 @@ CKEMSystemOptionSetDlg::CKEMSystemOptionSetDlg(int mode, unsigned iconListId, QW
     m_header->setStyleSheet(QStringLiteral("font-weight: bold; padding: 4px;"));
     m_stack = new QStackedWidget(this);
 
-    auto* ok = new QPushButton(ui::L("确定", "OK"), this);
-    ui::setControlId(ok, 1);
-    auto* cancel = new QPushButton(ui::L("取消", "Cancel"), this);
-    ui::setControlId(cancel, 2);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const auto [ok, cancel] = ui::makeOkCancelButtons(this);
     ok->setDefault(true);
 
     auto* right = new QVBoxLayout;

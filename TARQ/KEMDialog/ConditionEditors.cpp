@@ -338,12 +338,7 @@ CKEMParamAlarmSetDlg::CKEMParamAlarmSetDlg(QWidget* parent) : ui::Dialog(kTempla
     ui::setControlId(buzzer, kIdBuzzer);
     buzzer->setEnabled(false);
 
-    auto* ok = new QPushButton(ui::L("确定", "OK"), this);
-    ui::setControlId(ok, 1);
-    auto* cancel = new QPushButton(ui::L("取消", "Cancel"), this);
-    ui::setControlId(cancel, 2);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const auto [ok, cancel] = ui::makeOkCancelButtons(this);
     ok->setDefault(true);
 
     auto* checks = new QHBoxLayout;

@@ -124,12 +124,7 @@ void CKEMParamItemSet::OnInitDialog()
     connect(m_showAll, &QCheckBox::clicked, this, &CKEMParamItemSet::OnShowAll);
     connect(m_rowsPerPage, &QLineEdit::editingFinished, this, &CKEMParamItemSet::OnRowsPerPageKillFocus);
 
-    auto* ok = new QPushButton(ui::L("确定", "OK"), this);
-    ui::setControlId(ok, 1);
-    auto* cancel = new QPushButton(ui::L("取消", "Cancel"), this);
-    ui::setControlId(cancel, 2);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const auto [ok, cancel] = ui::makeOkCancelButtons(this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ok);

@@ -45,6 +45,17 @@ int controlId(const QObject* control)
     return ok ? id : 0;
 }
 
+OkCancelButtons makeOkCancelButtons(QDialog* dialog)
+{
+    auto* ok = new QPushButton(L("确定", "OK"), dialog);
+    setControlId(ok, 1);
+    auto* cancel = new QPushButton(L("取消", "Cancel"), dialog);
+    setControlId(cancel, 2);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return {ok, cancel};
+}
+
 QWidget* findControl(const QWidget* parent, int id)
 {
     return parent != nullptr ? parent->findChild<QWidget*>(controlName(id)) : nullptr;

@@ -1,12 +1,11 @@
 // The whole recording path: generator driver -> FIFOs -> time-ordered merge -> save threads
-// -> mapped recording files in a temporary folder. Prints the sustained hits per second and
+// -> recording files in a temporary folder. Prints the sustained hits per second and
 // waveform megabytes per second, each beside write() + fdatasync() of the same bytes to a
 // file in the same folder (the rate the disk sustains), measured in the same run, and where
 // a hit's time goes: making it, pushing it into its FIFO, merging it, saving it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <tinyxml.h>
 
 #include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/KEMDriveSaveParamThread.h"
 #include "KEMCommon/SystemConfig.h"
 #include "support/GeneratorDrive.h"
 #include "support/RecordingEnvironment.h"
@@ -150,15 +150,13 @@ double MergeAll(GeneratorDrive& drive, HitRecord* out, uint32_t count)
 }
 
 struct StageCost {
-    double MergeNs = 0; // per hit, into memory already touched
-    double SaveNs = 0;  // per hit, what writing into the recording's window adds when its
-                        // pages were faulted in ahead, as the hit saver's helper does
-    double FaultNs = 0; // per hit, what the first touch of fresh pages of the file adds
+    double MergeNs = 0; // per hit, into memory already touched (the save thread's stage)
+    double SaveNs = 0;  // per hit, writing the merged hits into fresh blocks of the recording
 };
 
-// The merge and save stages alone: bursts of hits whose times are long past (nothing is
-// held back) merged into memory, into a window of the recording whose pages were faulted in
-// first, and into one whose pages are fresh.
+// The merge and save stages alone: a burst of hits whose times are long past (nothing is
+// held back) merged into memory, then written into a window of the recording as the hit
+// saver does, a stage at a time.
 StageCost MeasureMergeAndSave(const GeneratorDrive::Plan& recorded, const std::string& folder)
 {
     GeneratorDrive::Plan plan = recorded;
@@ -182,27 +180,28 @@ StageCost MeasureMergeAndSave(const GeneratorDrive::Plan& recorded, const std::s
     std::vector<HitRecord> memory(room);
     PushHits(drive, plan, 0, count);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const double inMemory = MergeAll(drive, memory.data(), count);
+    const double merged = MergeAll(drive, memory.data(), count);
 
-    double inFile[2] = {0, 0}; // warmed, fresh
-    for (int k = 0; k < 2; ++k) {
-        uint32_t n = room;
-        HitRecord* window = store->MapParamView(static_cast<uint32_t>(k) * count, n, CKEMDataFileManager::kViewWrite);
-        if (window == nullptr)
-            break;
-        if (n >= room) {
-            if (k == 0)
-                ::madvise(window, size_t{room} * sizeof(HitRecord), MADV_POPULATE_WRITE);
-            PushHits(drive, plan, 0, count);
-            inFile[k] = MergeAll(drive, window, count);
-            store->AddParamCount(count);
+    uint32_t n = room;
+    HitRecord* window = store->MapParamView(0, n, CKEMDataFileManager::kViewWrite);
+    double saved = 0;
+    if (window != nullptr && n >= room) {
+        constexpr uint32_t kStage = CKEMDriveSaveParamThread::kStageRecords;
+        const auto start = Clock::now();
+        bool ok = true;
+        for (uint32_t done = 0; done < count && ok; done += kStage) {
+            const uint32_t k = std::min(kStage, count - done);
+            ok = store->WriteIntoView(window, uint64_t{done} * sizeof(HitRecord), memory.data() + done,
+                                      size_t{k} * sizeof(HitRecord)) != 0;
         }
-        store->UnmapView(window);
+        if (ok)
+            saved = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        store->AddParamCount(count);
     }
-    if (inMemory > 0 && inFile[0] > 0 && inFile[1] > 0) {
-        cost.MergeNs = inMemory / count;
-        cost.SaveNs = std::max(0.0, (inFile[0] - inMemory) / count);
-        cost.FaultNs = std::max(0.0, (inFile[1] - inFile[0]) / count);
+    store->UnmapView(window);
+    if (merged > 0 && saved > 0) {
+        cost.MergeNs = merged / count;
+        cost.SaveNs = saved / count;
     }
     drive.SetState(0);
     store->CloseAll(1);
@@ -249,7 +248,6 @@ void BM_RecordHits(benchmark::State& state)
     state.counters["ns_push"] = static_cast<double>(r.PushNs) / generated;
     state.counters["ns_merge"] = stages.MergeNs;
     state.counters["ns_save"] = stages.SaveNs;
-    state.counters["ns_fault"] = stages.FaultNs;
 }
 
 // Waveforms of 2000 samples round 4 cards, as fast as the path takes them (the generator

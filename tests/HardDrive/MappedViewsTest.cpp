@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "KEMCommon/HitRecord.h"
@@ -201,6 +202,51 @@ TEST_F(StoreTest, FilesAreNotCutUnderALiveView)
     held[n - 1].counts = 7; // still backed by the file
     EXPECT_EQ(held[0].sequence, 0u);
     store->UnmapView(held);
+}
+
+TEST_F(StoreTest, WritesThroughAWriteViewLandWhereItPointsAndStayInsideIt)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    AppendHits(*store, driver, 300); // the window below starts inside a 64 KiB granule
+    uint32_t n = 1000;
+    HitRecord* window = store->MapParamView(300, n, W);
+    ASSERT_NE(window, nullptr);
+    std::vector<HitRecord> hits(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        hits[i].sequence = 300 + i;
+        hits[i].channel = 2;
+    }
+    const size_t all = size_t{n} * sizeof(HitRecord);
+    EXPECT_EQ(store->WriteIntoView(window, 0, hits.data(), 10 * sizeof(HitRecord)), 1);
+    EXPECT_EQ(store->WriteIntoView(window, 10 * sizeof(HitRecord), hits.data() + 10, all - 10 * sizeof(HitRecord)), 1);
+    // Past its end, from a reader's view, or from a pointer the store never gave: refused.
+    EXPECT_EQ(store->WriteIntoView(window, 1, hits.data(), all), 0);
+    EXPECT_EQ(store->WriteIntoView(window, all + 1, hits.data(), 0), 0);
+    EXPECT_EQ(store->WriteIntoView(hits.data(), 0, hits.data(), 1), 0);
+    store->AddParamCount(n);
+    uint32_t m = n + 300;
+    const HitRecord* read = store->MapParamView(0, m, R);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(m, n + 300);
+    EXPECT_EQ(store->WriteIntoView(read, 0, hits.data(), sizeof(HitRecord)), 0);
+    for (uint32_t i : {0u, 299u, 300u, 1299u})
+        EXPECT_EQ(read[i].sequence, i) << i;
+    EXPECT_EQ(read[1299].channel, 2);
+    store->UnmapView(read);
+
+    // The window keeps its file as a mapping does, after the pair's own handles are closed.
+    const std::string name = store->GetCurrentFileName();
+    store->CloseAll(1);
+    hits[0].counts = 77;
+    EXPECT_EQ(store->WriteIntoView(window, 0, hits.data(), sizeof(HitRecord)), 1);
+    EXPECT_EQ(store->UnmapView(window), 1);
+    EXPECT_EQ(store->WriteIntoView(window, 0, hits.data(), sizeof(HitRecord)), 0);
+    std::ifstream file(folder + name, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(kDataOffset + 300 * sizeof(HitRecord)));
+    HitRecord back{};
+    file.read(reinterpret_cast<char*>(&back), sizeof back);
+    EXPECT_EQ(back.counts, 77);
+    EXPECT_EQ(back.sequence, 300u);
 }
 
 TEST_F(StoreTest, RecomputedHitFileGrowsAndIsCutAtTheEnd)

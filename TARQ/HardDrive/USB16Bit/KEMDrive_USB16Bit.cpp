@@ -553,3 +553,25 @@ void AddKEMDrive_USB16BitGlobalHooks()
 {
     AddGlobalObjectHook(GlobalObjectSlot::DriverClassesFirst, [] { return RegisterKEMDrive_USB16Bit(); }, nullptr);
 }
+
+namespace {
+std::mutex g_USB16BitSetupLock;
+CKEMDrive_USB16Bit::SetupDialog g_USB16BitSetup;
+} // namespace
+
+void CKEMDrive_USB16Bit::SetSetupDialog(SetupDialog dialog)
+{
+    std::lock_guard lock(g_USB16BitSetupLock);
+    g_USB16BitSetup = std::move(dialog);
+}
+
+void CKEMDrive_USB16Bit::ShowSetupDialog()
+{
+    SetupDialog dialog;
+    {
+        std::lock_guard lock(g_USB16BitSetupLock);
+        dialog = g_USB16BitSetup;
+    }
+    if (dialog)
+        dialog(*this);
+}

@@ -456,3 +456,25 @@ void AddKEMDrive_USB30GlobalHooks()
 {
     AddGlobalObjectHook(GlobalObjectSlot::DriverClassesFirst, [] { return RegisterKEMDrive_USB30(); }, nullptr);
 }
+
+namespace {
+std::mutex g_USB30SetupLock;
+CKEMDrive_USB30::SetupDialog g_USB30Setup;
+} // namespace
+
+void CKEMDrive_USB30::SetSetupDialog(SetupDialog dialog)
+{
+    std::lock_guard lock(g_USB30SetupLock);
+    g_USB30Setup = std::move(dialog);
+}
+
+void CKEMDrive_USB30::ShowSetupDialog()
+{
+    SetupDialog dialog;
+    {
+        std::lock_guard lock(g_USB30SetupLock);
+        dialog = g_USB30Setup;
+    }
+    if (dialog)
+        dialog(*this);
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "HardDrive/KEMDrive.h"
@@ -34,6 +35,11 @@ public:
     ~CKEMDrive_USB30() override;
 
     const char* GetRuntimeClassName() const override { return kClassName; }
+    // Runs the settings sheet the user interface installed, when there is one.
+    void ShowSetupDialog() override;
+    // The settings sheet lives with the user interface, which installs it here.
+    using SetupDialog = std::function<void(CKEMDrive_USB30& drive)>;
+    static void SetSetupDialog(SetupDialog dialog);
     int Open(int force) override;
     void Activate(const int* cardEnables, int reserved, int restart) override;
     void Deactivate() override;

@@ -664,3 +664,25 @@ void AddKEMDrive_USB30_16BitGlobalHooks()
     AddGlobalObjectHook(GlobalObjectSlot::DriverClassesFirst, [] { return RegisterKEMDrive_USB30_16Bit(); }, nullptr);
     AddGlobalObjectHook(GlobalObjectSlot::UsbMemPool, nullptr, [] { UsbMemPool::Free(); });
 }
+
+namespace {
+std::mutex g_USB30_16BitSetupLock;
+CKEMDrive_USB30_16Bit::SetupDialog g_USB30_16BitSetup;
+} // namespace
+
+void CKEMDrive_USB30_16Bit::SetSetupDialog(SetupDialog dialog)
+{
+    std::lock_guard lock(g_USB30_16BitSetupLock);
+    g_USB30_16BitSetup = std::move(dialog);
+}
+
+void CKEMDrive_USB30_16Bit::ShowSetupDialog()
+{
+    SetupDialog dialog;
+    {
+        std::lock_guard lock(g_USB30_16BitSetupLock);
+        dialog = g_USB30_16BitSetup;
+    }
+    if (dialog)
+        dialog(*this);
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QPushButton>
 #include <QString>
 
 #include <optional>
@@ -15,6 +16,14 @@ void setControlId(QWidget* control, int id);
 // The id in an object name "c<id>", 0 when it has none.
 int controlId(const QObject* control);
 QWidget* findControl(const QWidget* parent, int id);
+
+// A dialog's OK (id 1) and Cancel (id 2) buttons, wired to its accept and reject; the caller
+// lays them out and chooses the default button.
+struct OkCancelButtons {
+    QPushButton* ok;
+    QPushButton* cancel;
+};
+OkCancelButtons makeOkCancelButtons(QDialog* dialog);
 
 // The text a control shows (edit, button, label, combo box, spin box, text edit).
 QString controlText(const QWidget* control);

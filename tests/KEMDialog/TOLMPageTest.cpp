@@ -1,0 +1,176 @@
+// The networked-device page offscreen: what it shows from "Config.Ini", what OK writes, the
+// row commands through their dialogs, and the input check the sheet relies on.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/SystemConfig.h"
+#include "KEMDialog/TOLMDialogs.h"
+#include "KEMDialog/TOLMSetPage.h"
+#include "UiKit/Dialog.h"
+#include "UiKit/Host.h"
+
+namespace {
+
+class TOLMPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        IniCache::Load("");
+        g_SystemConfig.LangID = 9;
+    }
+    void TearDown() override
+    {
+        IniCache::Load("");
+        g_SystemConfig.LangID = 4;
+    }
+
+    static void Type(CKEMPropPage_TOLMSet& page, int id, const QString& text)
+    {
+        static_cast<QLineEdit*>(ui::findControl(&page, id))->setText(text);
+    }
+    static QString Text(CKEMPropPage_TOLMSet& page, int id) { return ui::controlText(ui::findControl(&page, id)); }
+    static void Select(CKEMPropPage_TOLMSet& page, int row)
+    {
+        auto* list = static_cast<QTreeWidget*>(ui::findControl(&page, CKEMPropPage_TOLMSet::kListId));
+        list->setCurrentItem(list->topLevelItem(row));
+    }
+    static std::vector<std::string> Names(const CKEMPropPage_TOLMSet& page)
+    {
+        std::vector<std::string> names;
+        for (const auto& row : page.TableRows())
+            names.push_back(row.name + ":" + row.channel);
+        return names;
+    }
+
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped{host};
+};
+
+TEST_F(TOLMPageTest, ShowsTheStoredSettingsWithDefaultsForInvalidRateAndLength)
+{
+    IniCache::SetString("TOLMAddress", "127.0.0.1");
+    IniCache::SetString("TOLMPort", "5500");
+    IniCache::SetString("TOLMSSampleFreq", "0");
+    IniCache::SetString("TOLMSSampleLength", "131057");
+    IniCache::SetString("TOLMCount", "2");
+    IniCache::SetString("TOLM0", "A1");
+    IniCache::SetString("Channel0", "3");
+    IniCache::SetString("TOLM1", "B2");
+    IniCache::SetString("Channel1", "1");
+    CKEMPropPage_TOLMSet page;
+    page.Create();
+    EXPECT_EQ(Text(page, CKEMPropPage_TOLMSet::kAddressId), "127.0.0.1");
+    EXPECT_EQ(Text(page, CKEMPropPage_TOLMSet::kPortId), "5500");
+    EXPECT_EQ(Text(page, CKEMPropPage_TOLMSet::kRateId), "10000");
+    EXPECT_EQ(Text(page, CKEMPropPage_TOLMSet::kLengthId), "10000");
+    EXPECT_EQ(Names(page), (std::vector<std::string>{"A1:3", "B2:1"}));
+    EXPECT_FALSE(ui::findControl(&page, CKEMPropPage_TOLMSet::kSampleSetupId)->isEnabled());
+}
+
+TEST_F(TOLMPageTest, OkWritesTheFieldsAndTheDeviceMapWithDefaultsForInvalidNumbers)
+{
+    CKEMPropPage_TOLMSet page;
+    page.Create();
+    Type(page, CKEMPropPage_TOLMSet::kAddressId, "127.0.0.1");
+    Type(page, CKEMPropPage_TOLMSet::kPortId, "6000");
+    Type(page, CKEMPropPage_TOLMSet::kRateId, "0");
+    Type(page, CKEMPropPage_TOLMSet::kLengthId, "200000");
+    page.AppendRow("A1", "4");
+    page.AppendRow("B2", "2");
+    page.AppendRow("A1", "7");
+    page.OnOK();
+    EXPECT_EQ(IniCache::GetString("TOLMAddress"), "127.0.0.1");
+    EXPECT_EQ(IniCache::GetString("TOLMPort"), "6000");
+    EXPECT_EQ(IniCache::GetInt("TOLMSSampleFreq"), 10000);
+    EXPECT_EQ(IniCache::GetInt("TOLMSSampleLength"), 6000);
+    CTOLMChannel map;
+    map.Load();
+    ASSERT_EQ(map.Entries().size(), 2u);
+    EXPECT_EQ(map.Entries()[0].name, "A1");
+    EXPECT_EQ(map.Entries()[0].channel, 7);
+    EXPECT_EQ(map.Entries()[1].name, "B2");
+}
+
+TEST_F(TOLMPageTest, RowCommandsGoThroughTheDeviceDialog)
+{
+    CKEMPropPage_TOLMSet page;
+    page.Create();
+    auto fill = [](const QString& name, const QString& channel) {
+        return [name, channel](QDialog& dialog) {
+            static_cast<QLineEdit*>(ui::findControl(&dialog, tolm_page::CDialogTOLMChannel::kNameId))->setText(name);
+            static_cast<QLineEdit*>(ui::findControl(&dialog, tolm_page::CDialogTOLMChannel::kChannelId))->setText(channel);
+            return static_cast<int>(ui::IdOk);
+        };
+    };
+    host.answerDialog(fill("A1", "1"));
+    page.OnAdd();
+    host.answerDialog(fill("B2", "2"));
+    page.OnAdd();
+    // A channel that is not all digits keeps the dialog open: the row stays as it was.
+    host.answerDialog(fill("C3", "-3"));
+    page.OnAdd();
+    EXPECT_EQ(Names(page), (std::vector<std::string>{"A1:1", "B2:2"}));
+    EXPECT_EQ(host.questions().back().text, "The Channel ID is error.");
+
+    Select(page, 0);
+    host.answerDialog(fill("A9", "9"));
+    page.OnModify();
+    EXPECT_EQ(Names(page), (std::vector<std::string>{"A9:9", "B2:2"}));
+
+    page.OnDelete();
+    EXPECT_EQ(Names(page), (std::vector<std::string>{"B2:2"}));
+    auto* list = static_cast<QTreeWidget*>(ui::findControl(&page, CKEMPropPage_TOLMSet::kListId));
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "1");
+}
+
+TEST_F(TOLMPageTest, ValidationShowsTheFirstProblemAndWritesNothing)
+{
+    struct Case {
+        const char* address;
+        const char* port;
+        std::vector<std::pair<std::string, std::string>> rows;
+        const char* rate;
+        const char* length;
+        QString message; // empty: valid
+    };
+    const Case cases[] = {
+        {"", "", {}, "10000", "6000", "No IP address is set"},
+        {"127.0.0.1", "", {}, "10000", "6000", "Port number is not set"},
+        {"127.0.0.1", "5000", {{"A", "1"}, {"B", "2"}, {"A", "3"}}, "10000", "6000", "The device number is repeated."},
+        {"127.0.0.1", "5000", {{"A", "1"}, {"B", "1"}}, "10000", "6000", "The Channel ID is repeated."},
+        // Rates below 1000 K/s are fine as long as length x rate / 1000 reaches one point.
+        {"127.0.0.1", "5000", {}, "500", "6000", ""},
+        {"127.0.0.1", "5000", {}, "1", "999", QStringLiteral("采样率或者采样长度错误。")},
+        {"127.0.0.1", "5000", {}, "1", "1000", ""},
+        {"127.0.0.1", "5000", {}, "10000", "131056", QStringLiteral("采样率或者采样长度错误。")},
+        {"127.0.0.1", "5000", {}, "10000", "131055", ""},
+        {"127.0.0.1", "5000", {}, "10000", "-5", QStringLiteral("采样率或者采样长度错误。")},
+    };
+    for (const Case& c : cases) {
+        CKEMPropPage_TOLMSet page;
+        page.Create();
+        Type(page, CKEMPropPage_TOLMSet::kAddressId, c.address);
+        Type(page, CKEMPropPage_TOLMSet::kPortId, c.port);
+        Type(page, CKEMPropPage_TOLMSet::kRateId, c.rate);
+        Type(page, CKEMPropPage_TOLMSet::kLengthId, c.length);
+        for (const auto& [name, channel] : c.rows)
+            page.AppendRow(name, channel);
+        const size_t asked = host.questions().size();
+        EXPECT_EQ(page.ValidateInput(), c.message.isEmpty() ? 0 : 1) << c.rate << " " << c.length;
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(host.questions().size(), asked);
+        } else {
+            ASSERT_EQ(host.questions().size(), asked + 1);
+            EXPECT_EQ(host.questions().back().text, c.message);
+        }
+    }
+    EXPECT_TRUE(IniCache::GetString("TOLMAddress").empty());
+}
+
+} // namespace
