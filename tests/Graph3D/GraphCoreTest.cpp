@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cwchar>
 
 using namespace irr;
@@ -156,6 +157,39 @@ TEST_F(GraphCore, EventsInOneCellShareASlotColouredByCount)
     graph.UpdateEventsCountText();
     EXPECT_EQ(graph.GuiText(101), L"Events Count: 1 ");
     EXPECT_EQ(graph.EventBatch()->GetSlotCount(), 1u);
+}
+
+// Each cell is a flat triangle: seen edge-on it would vanish, so it turns with the camera.
+TEST_F(GraphCore, EventCellsFaceTheCameraAfterItTurns)
+{
+    CubeGraph graph;
+    ASSERT_TRUE(graph.AttachNull());
+    graph.SetSize(1000, 1000, 1000);
+    graph.BuildScene();
+    graph.SetupCamera();
+    graph.Lock.Lock();
+    graph.AddEvent(100, 200, 300);
+    graph.AddEvent(800, 700, 600);
+    graph.Lock.Unlock();
+    scene::ICameraSceneNode* camera = graph.GetDevice()->getSceneManager()->getActiveCamera();
+    ASSERT_NE(camera, nullptr);
+    CEventBatchSceneNode* batch = graph.EventBatch();
+    const f32 radius = graph.GetMarkerSize() * 0.3f;
+
+    const core::vector3df views[] = {{500, 500, -1500}, {2500, 500, 500}, {500, 2500, 400}};
+    for (const core::vector3df& from : views) {
+        camera->setPosition(from);
+        camera->setTarget(core::vector3df(500, 500, 500));
+        graph.RenderFrame();
+        const core::vector3df forward = (camera->getTarget() - from).normalize();
+        for (u32 slot = 0; slot < batch->GetSlotCount(); ++slot) {
+            const video::S3DVertex* v = batch->GetSlotVertices(slot);
+            const core::vector3df normal = (v[1].Pos - v[0].Pos).crossProduct(v[2].Pos - v[0].Pos).normalize();
+            EXPECT_NEAR(std::fabs(normal.dotProduct(forward)), 1.f, 1e-4f) << from.X << " slot " << slot;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(v[i].Pos.getDistanceFrom(batch->GetSlotCentre(slot)), radius, 1e-3f);
+        }
+    }
 }
 
 TEST_F(GraphCore, BuildSceneShowsTheTitleInChinese)

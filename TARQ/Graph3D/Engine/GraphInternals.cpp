@@ -15,6 +15,8 @@ CEventBatchSceneNode::CEventBatchSceneNode(scene::ISceneNode* parent, scene::ISc
     Material.Lighting = false;
     // One colour per cell: flat fill draws the same picture for less per pixel.
     Material.GouraudShading = false;
+    // The triangles face the camera; no winding test is needed to show them.
+    Material.BackfaceCulling = false;
     // Never picked: cells are found by their key, not by rays.
     setAutomaticCulling(scene::EAC_BOX);
 }
@@ -36,18 +38,13 @@ u32 CEventBatchSceneNode::AddSlot(const core::vector3df& centre, f32 radius, vid
     }
     scene::SMeshBuffer* buffer = Buffers.back();
     const u16 base = static_cast<u16>(buffer->Vertices.size());
-    // A tetrahedron: at the few pixels an event covers it reads as a dot, at a fraction of the
-    // triangles of a tessellated sphere (the software renderer pays per triangle).
-    const f32 k = radius * 0.57735027f;
-    const core::vector3df tips[kVerticesPerSlot] = {{k, k, k}, {k, -k, -k}, {-k, k, -k}, {-k, -k, k}};
-    for (const core::vector3df& tip : tips) {
-        core::vector3df normal = tip;
-        normal.normalize();
-        buffer->Vertices.push_back(video::S3DVertex(centre + tip, normal, colour, core::vector2df(0, 0)));
+    for (u32 i = 0; i < kVerticesPerSlot; ++i) {
+        buffer->Vertices.push_back(video::S3DVertex(centre, core::vector3df(0, 0, -1), colour, core::vector2df(0, 0)));
+        buffer->Indices.push_back(static_cast<u16>(base + i));
     }
-    static const u16 faces[kIndicesPerSlot] = {0, 1, 2, 0, 3, 1, 0, 2, 3, 1, 3, 2};
-    for (u16 index : faces)
-        buffer->Indices.push_back(static_cast<u16>(base + index));
+    Centres.push_back(centre);
+    Radii.push_back(radius);
+    PlaceSlot(SlotCount);
     const core::aabbox3df slotBox(centre - core::vector3df(radius), centre + core::vector3df(radius));
     if (base == 0)
         buffer->BoundingBox = slotBox;
@@ -59,6 +56,44 @@ u32 CEventBatchSceneNode::AddSlot(const core::vector3df& centre, f32 radius, vid
         Box.addInternalBox(slotBox);
     buffer->setDirty();
     return SlotCount++;
+}
+
+// A triangle with its corners on the cell sphere, in the screen plane: at the few pixels an
+// event covers it reads as a dot, and it is one triangle where a sphere would be dozens.
+void CEventBatchSceneNode::PlaceSlot(u32 slot)
+{
+    const f32 r = Radii[slot];
+    const core::vector3df up = Up * r;
+    const core::vector3df side = Right * (r * 0.8660254f);
+    const core::vector3df& c = Centres[slot];
+    video::S3DVertex* v = &Buffers[slot / kSlotsPerBuffer]->Vertices[(slot % kSlotsPerBuffer) * kVerticesPerSlot];
+    v[0].Pos = c + up;
+    v[1].Pos = c + side - up * 0.5f;
+    v[2].Pos = c - side - up * 0.5f;
+}
+
+void CEventBatchSceneNode::FaceCamera()
+{
+    const scene::ICameraSceneNode* camera = SceneManager->getActiveCamera();
+    if (camera == nullptr)
+        return;
+    core::vector3df forward = camera->getTarget() - camera->getAbsolutePosition();
+    if (forward.getLengthSQ() == 0.f)
+        return;
+    forward.normalize();
+    core::vector3df right = camera->getUpVector().crossProduct(forward);
+    if (right.getLengthSQ() == 0.f)
+        return;
+    right.normalize();
+    const core::vector3df up = forward.crossProduct(right);
+    if (right == Right && up == Up)
+        return;
+    Right = right;
+    Up = up;
+    for (u32 slot = 0; slot < SlotCount; ++slot)
+        PlaceSlot(slot);
+    for (scene::SMeshBuffer* buffer : Buffers)
+        buffer->setDirty(scene::EBT_VERTEX);
 }
 
 void CEventBatchSceneNode::SetSlotColour(u32 slot, video::SColor colour)
@@ -81,16 +116,22 @@ video::SColor CEventBatchSceneNode::GetSlotColour(u32 slot) const
 
 core::vector3df CEventBatchSceneNode::GetSlotCentre(u32 slot) const
 {
+    return slot < SlotCount ? Centres[slot] : core::vector3df(0);
+}
+
+const video::S3DVertex* CEventBatchSceneNode::GetSlotVertices(u32 slot) const
+{
     if (slot >= SlotCount)
-        return core::vector3df(0);
-    const video::S3DVertex* v = &Buffers[slot / kSlotsPerBuffer]->Vertices[(slot % kSlotsPerBuffer) * kVerticesPerSlot];
-    return (v[0].Pos + v[1].Pos + v[2].Pos + v[3].Pos) * 0.25f;
+        return nullptr;
+    return &Buffers[slot / kSlotsPerBuffer]->Vertices[(slot % kSlotsPerBuffer) * kVerticesPerSlot];
 }
 
 void CEventBatchSceneNode::OnRegisterSceneNode()
 {
-    if (IsVisible && SlotCount > 0)
+    if (IsVisible && SlotCount > 0) {
+        FaceCamera();
         SceneManager->registerNodeForRendering(this);
+    }
     ISceneNode::OnRegisterSceneNode();
 }
 

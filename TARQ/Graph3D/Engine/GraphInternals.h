@@ -50,12 +50,14 @@ private:
     CKEMLocationGraphDraw* Graph;
 };
 
-// All located-event cells of a scene as one batched mesh: each cell is a small closed solid
-// (a slot) of a few vertices, so a recording with many events adds no scene node per event.
+// All located-event cells of a scene as one batched mesh: each cell is one small triangle
+// (a slot) facing the camera, so a recording with many events adds no scene node per event
+// and the software renderer pays one triangle per cell. The triangles are turned towards
+// the camera only when its orientation changes, never on a frame that did not move it.
 class CEventBatchSceneNode : public irr::scene::ISceneNode {
 public:
-    static constexpr irr::u32 kVerticesPerSlot = 4;
-    static constexpr irr::u32 kIndicesPerSlot = 12;
+    static constexpr irr::u32 kVerticesPerSlot = 3;
+    static constexpr irr::u32 kIndicesPerSlot = 3;
     static constexpr irr::u32 kSlotsPerBuffer = 8192; // keeps indices within 16 bits
 
     CEventBatchSceneNode(irr::scene::ISceneNode* parent, irr::scene::ISceneManager* manager, irr::s32 id);
@@ -73,10 +75,20 @@ public:
     irr::core::vector3df GetSlotCentre(irr::u32 slot) const;
     irr::u32 GetSlotCount() const { return SlotCount; }
     irr::u32 GetBufferCount() const { return static_cast<irr::u32>(Buffers.size()); }
+    const irr::video::S3DVertex* GetSlotVertices(irr::u32 slot) const;
 
 private:
+    // Turns every slot to the active camera when the camera's axes changed.
+    void FaceCamera();
+    void PlaceSlot(irr::u32 slot);
+
     std::vector<irr::scene::SMeshBuffer*> Buffers;
+    std::vector<irr::core::vector3df> Centres;
+    std::vector<irr::f32> Radii;
     irr::core::aabbox3df Box;
     irr::video::SMaterial Material;
     irr::u32 SlotCount = 0;
+    // The screen axes in the scene the slots were built for.
+    irr::core::vector3df Right{1, 0, 0};
+    irr::core::vector3df Up{0, 1, 0};
 };
