@@ -27,16 +27,6 @@ protected:
         g_LanguageIndex.store(0);
         g_PrimaryLanguageId.store(4);
     }
-    QStringList Messages() const
-    {
-        QStringList texts;
-        for (const auto& q : m_host.questions()) {
-            if (q.kind == ui::ScriptedHost::Kind::Message)
-                texts << q.text;
-        }
-        return texts;
-    }
-
     ui::ScriptedHost m_host;
     ui::ScopedHost m_scopedHost{m_host};
 };
@@ -55,8 +45,12 @@ TEST_F(TOLMDialogs, ChannelEditorTakesOneToNineDigitsOnly)
         dialog.accept();
         EXPECT_NE(dialog.result(), QDialog::Accepted) << text;
     }
-    EXPECT_EQ(Messages().size(), static_cast<qsizetype>(std::size(refused)));
-    EXPECT_EQ(Messages().back(), QStringLiteral("The Channel ID is error."));
+    // Each refusal says why, once.
+    ASSERT_EQ(m_host.questions().size(), std::size(refused));
+    for (const auto& question : m_host.questions()) {
+        EXPECT_EQ(question.kind, ui::ScriptedHost::Kind::Message);
+        EXPECT_EQ(question.text, QStringLiteral("The Channel ID is error."));
+    }
     channel->setText("007");
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
