@@ -1,105 +1,163 @@
 #include "KEMDialog/TOLMDialogs.h"
 
-#include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cstdio>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
-#include "KEMCommon/SystemConfig.h"
-#include "KEMDialog/TOLMDiscovery.h"
-#include "Platform/Callback.h"
+#include <algorithm>
+#include <set>
+
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 
 namespace {
 
-void AddOkCancel(QDialog* dialog, QLayout* layout)
+QLineEdit* Edit(QWidget* parent, int id)
 {
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    ui::setControlId(buttons->button(QDialogButtonBox::Ok), ui::IdOk);
-    ui::setControlId(buttons->button(QDialogButtonBox::Cancel), ui::IdCancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    auto* edit = new QLineEdit(parent);
+    ui::setControlId(edit, id);
+    return edit;
+}
+
+QHBoxLayout* OkCancelRow(QDialog* dialog)
+{
+    const auto [ok, cancel] = ui::makeOkCancelButtons(dialog);
+    ok->setDefault(true);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
 }
 
 } // namespace
 
-namespace tolm_page {
+std::vector<AdapterAddress> QueryAdapterAddresses()
+{
+    std::vector<AdapterAddress> adapters;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return adapters;
+    // The first IPv4 address of each interface, in the system's order.
+    std::set<std::string> seen;
+    for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || a->ifa_name == nullptr)
+            continue;
+        if (!seen.insert(a->ifa_name).second)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr)
+            continue;
+        const bool loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
+        const bool pointToPoint = (a->ifa_flags & IFF_POINTOPOINT) != 0;
+        adapters.push_back(AdapterAddress{loopback ? 24 : pointToPoint ? 23 : 6, text});
+    }
+    ::freeifaddrs(list);
+    return adapters;
+}
 
-CDialogTOLMAddress::CDialogTOLMAddress(ICallback* callback, const std::vector<std::string>& addresses, QWidget* parent)
-    : ui::Dialog(kTemplateId, parent), m_callback(callback)
+std::vector<std::string> ListedAddresses(const std::vector<AdapterAddress>& adapters)
+{
+    static constexpr int kListedTypes[] = {1, 6, 9, 15, 23, 24, 28};
+    std::vector<std::string> addresses;
+    for (const AdapterAddress& adapter : adapters) {
+        if (std::find(std::begin(kListedTypes), std::end(kListedTypes), adapter.Type) == std::end(kListedTypes))
+            continue;
+        if (adapter.Address.empty() || adapter.Address == "0.0.0.0")
+            continue;
+        addresses.push_back(adapter.Address);
+    }
+    return addresses;
+}
+
+CDialogTOLMAddress::CDialogTOLMAddress(QWidget* parent) : ui::Dialog(kTemplate, parent)
 {
     setWindowTitle(ui::L("IP地址选择", "IP Address Select"));
     auto* layout = new QVBoxLayout(this);
     m_list = new QListWidget(this);
-    ui::setControlId(m_list, kListId);
-    for (const std::string& address : addresses)
-        m_list->addItem(QString::fromStdString(address));
-    if (m_list->count() > 0)
-        m_list->setCurrentRow(0);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    ui::setControlId(m_list, kList);
     layout->addWidget(m_list);
-    AddOkCancel(this, layout);
+    layout->addLayout(OkCancelRow(this));
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &CDialogTOLMAddress::OnSelChange);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &CDialogTOLMAddress::OnDblClk);
 }
 
-std::vector<std::string> CDialogTOLMAddress::PcAddresses()
+int CDialogTOLMAddress::DoModal()
 {
-    std::vector<std::string> texts;
-    for (const auto& a : tolm_discovery::LocalIPv4Addresses()) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
-        texts.emplace_back(text);
-    }
-    return texts;
+    OnInitDialog();
+    return doModal();
 }
 
-bool CDialogTOLMAddress::validate()
+void CDialogTOLMAddress::OnInitDialog()
+{
+    if (!m_haveAdapters)
+        m_adapters = QueryAdapterAddresses();
+    m_list->clear();
+    for (const std::string& address : ListedAddresses(m_adapters))
+        m_list->addItem(QString::fromStdString(address));
+    if (!m_anchor.isNull())
+        move(m_anchor.left(), m_anchor.top() + m_anchor.height());
+}
+
+void CDialogTOLMAddress::OnSelChange()
 {
     QListWidgetItem* item = m_list->currentItem();
-    if (item != nullptr && m_callback != nullptr) {
-        const std::string text = item->text().toStdString();
-        m_callback->Invoke(0, reinterpret_cast<int64_t>(&text));
-    }
-    return true;
+    if (item == nullptr || !item->isSelected() || !m_callback)
+        return;
+    m_callback(item->text());
 }
 
-CDialogTOLMChannel::CDialogTOLMChannel(const std::string& name, int channel, QWidget* parent)
-    : ui::Dialog(kTemplateId, parent), m_name(name), m_channel(channel)
+void CDialogTOLMAddress::OnDblClk()
+{
+    if (m_list->currentItem() == nullptr)
+        return;
+    OnSelChange();
+    done(ui::IdOk);
+}
+
+CDialogTOLMChannel::CDialogTOLMChannel(QWidget* parent) : ui::Dialog(kTemplate, parent)
 {
     setWindowTitle(ui::L("设备编号与通道号设置", "Device number and channel number settings"));
-    auto* layout = new QVBoxLayout(this);
-    auto* grid = new QGridLayout;
-    auto* nameEdit = new QLineEdit(QString::fromStdString(name), this);
-    ui::setControlId(nameEdit, kNameId);
-    auto* channelEdit = new QLineEdit(QString::number(channel), this);
-    ui::setControlId(channelEdit, kChannelId);
-    grid->addWidget(new QLabel(ui::L("TOLM 设备编号：", "Device number:"), this), 0, 0);
-    grid->addWidget(nameEdit, 0, 1);
-    grid->addWidget(new QLabel(ui::L("通道号：", "Channel number:"), this), 1, 0);
-    grid->addWidget(channelEdit, 1, 1);
-    layout->addLayout(grid);
-    AddOkCancel(this, layout);
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(new QLabel(ui::L("TOLM 设备编号：", "Device number:"), this), 0, 0);
+    layout->addWidget(Edit(this, kEditDevice), 0, 1);
+    layout->addWidget(new QLabel(ui::L("通道号：", "Channel number:"), this), 1, 0);
+    layout->addWidget(Edit(this, kEditChannel), 1, 1);
+    layout->addLayout(OkCancelRow(this), 2, 0, 1, 2);
+}
+
+int CDialogTOLMChannel::DoModal()
+{
+    OnInitDialog();
+    return doModal();
+}
+
+void CDialogTOLMChannel::OnInitDialog()
+{
+    setItemText(kEditDevice, m_deviceNo);
+    setItemInt(kEditChannel, m_channelNo);
 }
 
 bool CDialogTOLMChannel::validate()
 {
-    const std::string channel = itemText(kChannelId).toStdString();
-    bool digits = !channel.empty() && channel.size() <= 9;
-    for (const char c : channel)
-        digits = digits && c >= '0' && c <= '9';
+    const QString text = itemText(kEditChannel);
+    // One to nine digits: always a channel that fits the signed 32-bit field.
+    const bool digits = !text.isEmpty() && text.size() <= 9 &&
+                        std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (!digits) {
-        ui::messageBox(g_SystemConfig.LangID == 4 ? QStringLiteral("通道号错误了。") : QStringLiteral("The Channel ID is error."));
+        ui::messageBox(ui::LZ("通道号错误了。", "The Channel ID is error."));
         return false;
     }
-    m_name = itemText(kNameId).toStdString();
-    m_channel = std::stoi(channel);
+    m_deviceNo = itemText(kEditDevice);
+    m_channelNo = text.toInt();
     return true;
 }
-
-} // namespace tolm_page

@@ -1,57 +1,78 @@
 #pragma once
-// The two small dialogs of the networked-device page: choosing one of the PC's addresses and
-// editing one row of the device table.
+// The two small dialogs of the networked-device settings: choosing one of the PC's addresses
+// and editing one device-number and channel pair.
+#include <QRect>
+#include <QString>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "UiKit/Dialog.h"
 
-class ICallback;
 class QListWidget;
 
-// The main frame's shell has dialogs of the same ids under the same names; these are the
-// page's own.
-namespace tolm_page {
+// One network adapter as the address picker sees it: its interface type number (1 other,
+// 6 Ethernet, 24 loopback, ...) and its first IPv4 address.
+struct AdapterAddress {
+    int Type = 0;
+    std::string Address;
+};
+// The PC's adapters with an IPv4 address, in the system's order.
+std::vector<AdapterAddress> QueryAdapterAddresses();
+// The addresses the picker lists: adapters of the listed types, without "0.0.0.0".
+std::vector<std::string> ListedAddresses(const std::vector<AdapterAddress>& adapters);
 
-// Dialog 653: the PC's addresses; OK hands the chosen one to the opener's callback (code 0,
-// parameter a pointer to the address text, valid during the call).
+// Picks one of the PC's IP addresses for the networked-device settings; opens under the
+// anchor rectangle and hands every selected address to the owner.
 class CDialogTOLMAddress : public ui::Dialog {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 653;
-    static constexpr int kListId = 1300;
+    static constexpr int kTemplate = 653;
+    static constexpr int kList = 1300;
 
-    CDialogTOLMAddress(ICallback* callback, const std::vector<std::string>& addresses, QWidget* parent = nullptr);
-    // The first address of each wired interface, as text.
-    static std::vector<std::string> PcAddresses();
+    explicit CDialogTOLMAddress(QWidget* parent = nullptr);
 
-protected:
-    bool validate() override;
+    void SetAnchor(const QRect& screenRect) { m_anchor = screenRect; }
+    void SetCallback(std::function<void(const QString&)> callback) { m_callback = std::move(callback); }
+    // The adapters to list; the PC's own unless a caller set others.
+    void SetAdapters(std::vector<AdapterAddress> adapters)
+    {
+        m_adapters = std::move(adapters);
+        m_haveAdapters = true;
+    }
+    QListWidget* List() const { return m_list; }
+
+    int DoModal();
+    void OnInitDialog();
+    void OnSelChange();
+    void OnDblClk();
 
 private:
-    ICallback* m_callback;
+    QRect m_anchor;
+    std::function<void(const QString&)> m_callback;
+    std::vector<AdapterAddress> m_adapters;
+    bool m_haveAdapters = false;
     QListWidget* m_list = nullptr;
 };
 
-// Dialog 654: a device name (free text) and its channel (digits only).
+// One device-number and channel pair of the networked-device settings; the channel is at most
+// nine digits.
 class CDialogTOLMChannel : public ui::Dialog {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 654;
-    static constexpr int kNameId = 1099;
-    static constexpr int kChannelId = 1100;
+    static constexpr int kTemplate = 654;
+    static constexpr int kEditDevice = 1099;
+    static constexpr int kEditChannel = 1100;
 
-    CDialogTOLMChannel(const std::string& name, int channel, QWidget* parent = nullptr);
+    explicit CDialogTOLMChannel(QWidget* parent = nullptr);
 
-    const std::string& Name() const { return m_name; }
-    int Channel() const { return m_channel; }
+    int DoModal();
+    void OnInitDialog();
+
+    QString m_deviceNo;
+    int m_channelNo = 1;
 
 protected:
     bool validate() override;
-
-private:
-    std::string m_name;
-    int m_channel = 0;
 };
-
-} // namespace tolm_page

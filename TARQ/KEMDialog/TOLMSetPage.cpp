@@ -23,7 +23,6 @@
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMDialog/TOLMDialogs.h"
-#include "Platform/Callback.h"
 #include "Thread/ThreadManager.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
@@ -56,21 +55,6 @@ void OpenNetworkPanel()
     if (!QProcess::startDetached(QStringLiteral("nm-connection-editor"), {}))
         KEM_LOG("无法打开网络配置界面");
 }
-
-// The address the user picks goes into the address control.
-class AddressPicked : public ICallback {
-public:
-    explicit AddressPicked(QLineEdit* edit) : m_edit(edit) {}
-    int64_t Invoke(int64_t code, int64_t parameter) override
-    {
-        if (code == 0 && parameter != 0)
-            m_edit->setText(QString::fromStdString(*reinterpret_cast<const std::string*>(parameter)));
-        return 0;
-    }
-
-private:
-    QLineEdit* m_edit;
-};
 
 } // namespace
 
@@ -212,17 +196,18 @@ void CKEMPropPage_TOLMSet::Renumber()
 
 void CKEMPropPage_TOLMSet::OnChooseAddress()
 {
-    AddressPicked picked(m_address);
-    tolm_page::CDialogTOLMAddress dialog(&picked, tolm_page::CDialogTOLMAddress::PcAddresses(), this);
-    dialog.move(mapToGlobal(ui::findControl(this, kChooseAddressId)->geometry().bottomLeft()));
-    dialog.doModal();
+    CDialogTOLMAddress dialog(this);
+    const QWidget* button = ui::findControl(this, kChooseAddressId);
+    dialog.SetAnchor(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+    dialog.SetCallback([this](const QString& address) { m_address->setText(address); });
+    dialog.DoModal();
 }
 
 void CKEMPropPage_TOLMSet::OnAdd()
 {
-    tolm_page::CDialogTOLMChannel dialog(std::string(), 1, this);
-    if (dialog.doModal() == ui::IdOk)
-        AppendRow(dialog.Name(), std::to_string(dialog.Channel()));
+    CDialogTOLMChannel dialog(this);
+    if (dialog.DoModal() == ui::IdOk)
+        AppendRow(dialog.m_deviceNo.toStdString(), std::to_string(dialog.m_channelNo));
 }
 
 void CKEMPropPage_TOLMSet::OnModify()
@@ -231,11 +216,13 @@ void CKEMPropPage_TOLMSet::OnModify()
     if (row < 0)
         return;
     QTreeWidgetItem* item = m_list->topLevelItem(row);
-    tolm_page::CDialogTOLMChannel dialog(item->text(1).toStdString(), ui::parseLenientInt(item->text(2).toStdString()), this);
-    if (dialog.doModal() != ui::IdOk)
+    CDialogTOLMChannel dialog(this);
+    dialog.m_deviceNo = item->text(1);
+    dialog.m_channelNo = ui::parseLenientInt(item->text(2).toStdString());
+    if (dialog.DoModal() != ui::IdOk)
         return;
-    item->setText(1, QString::fromStdString(dialog.Name()));
-    item->setText(2, QString::number(dialog.Channel()));
+    item->setText(1, dialog.m_deviceNo);
+    item->setText(2, QString::number(dialog.m_channelNo));
 }
 
 void CKEMPropPage_TOLMSet::OnDelete()

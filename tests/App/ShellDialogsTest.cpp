@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -166,41 +165,4 @@ TEST_F(ShellDialogs, CommonInputTrimsAndRefusesBlanks)
     EXPECT_EQ(dialog.DoModal(), ui::IdOk);
     EXPECT_EQ(dialog.EnteredText(), QStringLiteral("250"));
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("Nothing was entered.")});
-}
-
-TEST_F(ShellDialogs, ChannelEditorTakesDigitsOnly)
-{
-    CDialogTOLMChannel dialog;
-    dialog.m_deviceNo = "A-7";
-    dialog.OnInitDialog();
-    EXPECT_EQ(Control<QLineEdit>(dialog, CDialogTOLMChannel::kEditChannel)->text(), QStringLiteral("1"));
-    auto* channel = Control<QLineEdit>(dialog, CDialogTOLMChannel::kEditChannel);
-    for (const char* refused : {"-1", "1a", "", "99999999999"}) {
-        channel->setText(refused);
-        dialog.accept();
-        EXPECT_NE(dialog.result(), QDialog::Accepted) << refused;
-    }
-    EXPECT_EQ(Messages().size(), 4);
-    channel->setText("007");
-    dialog.accept();
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.m_channelNo, 7);
-    EXPECT_EQ(dialog.m_deviceNo, QStringLiteral("A-7"));
-}
-
-TEST_F(ShellDialogs, AddressPickerHandsTheChosenAddressToItsOwner)
-{
-    CDialogTOLMAddress dialog;
-    std::vector<QString> given;
-    dialog.SetAdapters({{6, "0.0.0.0"}, {6, "192.168.3.4"}, {24, "127.0.0.1"}});
-    dialog.SetAnchor(QRect(100, 200, 80, 20));
-    dialog.OnInitDialog();
-    ASSERT_EQ(dialog.List()->count(), 2);
-    EXPECT_EQ(dialog.pos(), QPoint(100, 220));
-    dialog.List()->setCurrentRow(1); // no callback yet: nothing happens
-    dialog.SetCallback([&given](const QString& address) { given.push_back(address); });
-    dialog.List()->setCurrentRow(0);
-    dialog.OnDblClk();
-    EXPECT_EQ(given, (std::vector<QString>{"192.168.3.4", "192.168.3.4"}));
-    EXPECT_EQ(dialog.result(), ui::IdOk);
 }

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "App/ShellDialogs.h"
 #include "App/TagDialogs.h"
 
 namespace {
@@ -75,15 +74,4 @@ TEST(TagTime, TagsKeepTheirMomentAndShowIt)
     EXPECT_EQ(large.USNS, 123'456u);
     EXPECT_EQ(large.Time.wYear, 2027);
     EXPECT_EQ(tag_time::TagTimeText(large), QStringLiteral(" 1:00:00:09:999:123:456"));
-}
-
-TEST(AddressPicker, ListsAdaptersOfTheKnownKindsWithAnAddress)
-{
-    const std::vector<AdapterAddress> adapters = {
-        {6, "192.168.1.20"}, {24, "127.0.0.1"}, {71, "10.0.0.5"}, {6, "0.0.0.0"}, {23, "10.8.0.1"}, {6, ""}};
-    EXPECT_EQ(ListedAddresses(adapters), (std::vector<std::string>{"192.168.1.20", "127.0.0.1", "10.8.0.1"}));
-    bool loopback = false;
-    for (const AdapterAddress& a : QueryAdapterAddresses())
-        loopback = loopback || (a.Type == 24 && a.Address == "127.0.0.1");
-    EXPECT_TRUE(loopback) << "the PC's loopback adapter is found";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KEMCommon/IniCache.h"
+#include "KEMCommon/Language.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMDialog/TOLMDialogs.h"
 #include "KEMDialog/TOLMSetPage.h"
@@ -23,11 +24,13 @@ protected:
     {
         IniCache::Load("");
         g_SystemConfig.LangID = 9;
+        g_PrimaryLanguageId.store(9);
     }
     void TearDown() override
     {
         IniCache::Load("");
         g_SystemConfig.LangID = 4;
+        g_PrimaryLanguageId.store(4);
     }
 
     static void Type(CKEMPropPage_TOLMSet& page, int id, const QString& text)
@@ -103,8 +106,8 @@ TEST_F(TOLMPageTest, RowCommandsGoThroughTheDeviceDialog)
     page.Create();
     auto fill = [](const QString& name, const QString& channel) {
         return [name, channel](QDialog& dialog) {
-            static_cast<QLineEdit*>(ui::findControl(&dialog, tolm_page::CDialogTOLMChannel::kNameId))->setText(name);
-            static_cast<QLineEdit*>(ui::findControl(&dialog, tolm_page::CDialogTOLMChannel::kChannelId))->setText(channel);
+            static_cast<QLineEdit*>(ui::findControl(&dialog, CDialogTOLMChannel::kEditDevice))->setText(name);
+            static_cast<QLineEdit*>(ui::findControl(&dialog, CDialogTOLMChannel::kEditChannel))->setText(channel);
             return static_cast<int>(ui::IdOk);
         };
     };
