@@ -299,3 +299,27 @@ CKEMDrive* CKEMPropertySheet::CurrentDriver(CKEMDrive* given, std::shared_ptr<CK
     *keep = GetDriveManager().GetCurrentDriver();
     return keep->get();
 }
+
+void RelabelHelp(CKEMPropertySheet& sheet)
+{
+    if (QPushButton* help = sheet.Button(CKEMPropertySheet::kHelpId))
+        help->setText(ui::str(CKEMPropertySheet::kStrRefresh));
+}
+
+void FocusOk(CKEMPropertySheet& sheet)
+{
+    if (QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId))
+        ok->setFocus();
+}
+
+void EnableRefresh(CKEMPropertySheet& sheet, bool enable)
+{
+    if (QPushButton* help = sheet.Button(CKEMPropertySheet::kHelpId))
+        help->setEnabled(enable);
+}
+
+void ReloadIfShown(CKEMGridPage& page)
+{
+    if (page.IsCreated())
+        page.ReloadFromCards();
+}

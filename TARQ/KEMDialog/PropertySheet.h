@@ -11,6 +11,7 @@
 #include <vector>
 
 class CKEMDrive;
+class CKEMGridPage;
 class QListWidget;
 class QPushButton;
 class QStackedWidget;
@@ -104,6 +105,13 @@ private:
     bool m_initialised = false;
     bool m_closingWithOk = false;
 };
+
+// What the sheets do with their buttons and grid pages on opening and on Refresh.
+void RelabelHelp(CKEMPropertySheet& sheet);
+void FocusOk(CKEMPropertySheet& sheet);
+void EnableRefresh(CKEMPropertySheet& sheet, bool enable);
+// A page's grid is reloaded only once its window exists.
+void ReloadIfShown(CKEMGridPage& page);
 
 // A page's caption: its window title, else the caption of its dialog template.
 QString SheetPageCaption(QWidget* page);

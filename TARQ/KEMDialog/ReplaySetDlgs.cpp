@@ -9,30 +9,6 @@
 
 namespace {
 
-void Relabel(CKEMPropertySheet& sheet)
-{
-    if (QPushButton* help = sheet.Button(CKEMPropertySheet::kHelpId))
-        help->setText(ui::str(CKEMPropertySheet::kStrRefresh));
-}
-
-void FocusOk(CKEMPropertySheet& sheet)
-{
-    if (QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId))
-        ok->setFocus();
-}
-
-void EnableRefresh(CKEMPropertySheet& sheet, bool enable)
-{
-    if (QPushButton* help = sheet.Button(CKEMPropertySheet::kHelpId))
-        help->setEnabled(enable);
-}
-
-void ReloadIfShown(CKEMGridPage& page)
-{
-    if (page.IsCreated())
-        page.ReloadFromCards();
-}
-
 bool IsDeviceConfigCode(int code)
 {
     return code == kEventDeviceConfigOk || code == kEventDeviceConfigFailed;
@@ -61,7 +37,7 @@ bool CKEMSystemReplaySetDlg_USB20::OnInitDialog()
 {
     if (!CKEMPropertySheet::OnInitDialog())
         return false;
-    Relabel(*this);
+    RelabelHelp(*this);
     if (m_drive != nullptr)
         m_drive->Open(1);
     m_hit.SetTargetDriver(m_drive);
@@ -117,7 +93,7 @@ bool CKEMSystemReplaySetDlg_USBT5120::OnInitDialog()
 {
     if (!CKEMPropertySheet::OnInitDialog())
         return false;
-    Relabel(*this);
+    RelabelHelp(*this);
     if (m_drive != nullptr)
         m_drive->Open(1);
     m_hardware.SetTargetDriver(m_drive);
@@ -165,7 +141,7 @@ bool CKEMSystemReplaySetDlg_WLan::OnInitDialog()
 {
     if (!CKEMPropertySheet::OnInitDialog())
         return false;
-    Relabel(*this);
+    RelabelHelp(*this);
     if (m_drive != nullptr)
         m_drive->Open(1);
     m_hit.SetTargetDriver(m_drive);

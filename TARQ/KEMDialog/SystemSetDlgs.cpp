@@ -18,34 +18,6 @@ void WithProgressWindow(const std::function<void()>& fn)
     EndProgressWndThread(&g_ProgressWndThread);
 }
 
-namespace {
-
-void RelabelHelp(CKEMPropertySheet& sheet)
-{
-    if (QPushButton* help = sheet.Button(CKEMPropertySheet::kHelpId))
-        help->setText(ui::str(CKEMPropertySheet::kStrRefresh));
-}
-
-void FocusOk(CKEMPropertySheet& sheet)
-{
-    if (QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId))
-        ok->setFocus();
-}
-
-void EnableRefresh(CKEMPropertySheet& sheet, bool enable)
-{
-    if (QPushButton* help = sheet.Button(CKEMPropertySheet::kHelpId))
-        help->setEnabled(enable);
-}
-
-void ReloadIfShown(CKEMGridPage& page)
-{
-    if (page.IsCreated())
-        page.ReloadFromCards();
-}
-
-} // namespace
-
 // 16-bit USB 3.0
 
 CKEMSystemSetDlg_Usb30_16Bit::CKEMSystemSetDlg_Usb30_16Bit(CKEMDrive* drive, QWidget* parent)
