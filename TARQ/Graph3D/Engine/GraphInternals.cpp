@@ -2,6 +2,9 @@
 
 #include "Graph3D/LocationGraphDraw.h"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace irr;
 
 bool CGraphEventReceiver::OnEvent(const SEvent& event)
@@ -44,6 +47,8 @@ u32 CEventBatchSceneNode::AddSlot(const core::vector3df& centre, f32 radius, vid
     }
     Centres.push_back(centre);
     Radii.push_back(radius);
+    // Drawn: a new slot can only hide others, so the slots hidden so far stay hidden.
+    Hidden.push_back(false);
     PlaceSlot(SlotCount);
     const core::aabbox3df slotBox(centre - core::vector3df(radius), centre + core::vector3df(radius));
     if (base == 0)
@@ -92,6 +97,7 @@ void CEventBatchSceneNode::FaceCamera()
     Up = up;
     for (u32 slot = 0; slot < SlotCount; ++slot)
         PlaceSlot(slot);
+    SlotsMoved = true;
     for (scene::SMeshBuffer* buffer : Buffers)
         buffer->setDirty(scene::EBT_VERTEX);
 }
@@ -140,6 +146,172 @@ void CEventBatchSceneNode::render()
     video::IVideoDriver* driver = SceneManager->getVideoDriver();
     driver->setMaterial(Material);
     driver->setTransform(video::ETS_WORLD, AbsoluteTransformation);
+    UpdateDrawnSlots(driver);
     for (scene::SMeshBuffer* buffer : Buffers)
-        driver->drawMeshBuffer(buffer);
+        if (buffer->getIndexCount() > 0)
+            driver->drawMeshBuffer(buffer);
+}
+
+bool CEventBatchSceneNode::IsSlotDrawn(u32 slot) const
+{
+    return slot < SlotCount && !Hidden[slot];
+}
+
+void CEventBatchSceneNode::UpdateDrawnSlots(video::IVideoDriver* driver)
+{
+    // A graphics card pays per pixel, not per triangle, and rasterises by its own rules.
+    if (!DropHidden || driver->getDriverType() != video::EDT_BURNINGSVIDEO) {
+        DrawAllSlots();
+        return;
+    }
+    const core::matrix4 toClip =
+        driver->getTransform(video::ETS_PROJECTION) * driver->getTransform(video::ETS_VIEW) * AbsoluteTransformation;
+    const core::rect<s32> viewport = driver->getViewPort();
+    if (HiddenValid && !SlotsMoved && toClip == HiddenForClip && viewport == HiddenForViewport)
+        return;
+    DropHiddenSlots(toClip, viewport);
+    HiddenForClip = toClip;
+    HiddenForViewport = viewport;
+    HiddenValid = true;
+    SlotsMoved = false;
+}
+
+void CEventBatchSceneNode::DrawAllSlots()
+{
+    HiddenValid = false;
+    if (HiddenCount == 0)
+        return;
+    std::fill(Hidden.begin(), Hidden.end(), false);
+    HiddenCount = 0;
+    RebuildIndices();
+}
+
+void CEventBatchSceneNode::RebuildIndices()
+{
+    for (size_t b = 0; b < Buffers.size(); ++b) {
+        scene::SMeshBuffer* buffer = Buffers[b];
+        const u32 first = static_cast<u32>(b) * kSlotsPerBuffer;
+        const u32 end = std::min(SlotCount, first + kSlotsPerBuffer);
+        buffer->Indices.set_used(0);
+        for (u32 slot = first; slot < end; ++slot) {
+            if (Hidden[slot])
+                continue;
+            const u16 base = static_cast<u16>((slot - first) * kVerticesPerSlot);
+            for (u32 i = 0; i < kIndicesPerSlot; ++i)
+                buffer->Indices.push_back(static_cast<u16>(base + i));
+        }
+        buffer->setDirty(scene::EBT_INDEX);
+    }
+}
+
+namespace {
+
+// A slot's triangle in the pixels of the view, as the software renderer places it: pixel
+// (x, y) is filled when the point (x, y) lies inside. Edge distances are in pixels, positive
+// inside.
+struct ScreenTriangle {
+    f64 A[3], B[3], C[3];
+    s32 X0, Y0, X1, Y1; // pixel bounds, inclusive, clipped to the view
+    f32 NearW, FarW;    // depth range (clip w) of the corners
+    bool Known = false; // false: near the camera plane or degenerate, never hidden nor hiding
+
+    f64 Distance(s32 x, s32 y) const
+    {
+        const f64 a = A[0] * x + B[0] * y + C[0], b = A[1] * x + B[1] * y + C[1], c = A[2] * x + B[2] * y + C[2];
+        return std::min(a, std::min(b, c));
+    }
+};
+
+// Pixels within this distance of an edge count as maybe filled and never as surely filled:
+// it absorbs the rounding by which the renderer's placement may differ from ours.
+constexpr f64 kEdgeMargin = 0.02;
+// A slot hides another only when it is nearer by more than the depth buffer could blur.
+constexpr f32 kDepthMargin = 1e-3f;
+
+ScreenTriangle Project(const video::S3DVertex* v, const core::matrix4& toClip, s32 width, s32 height)
+{
+    ScreenTriangle t;
+    f64 x[3], y[3];
+    t.NearW = 1e30f;
+    t.FarW = -1e30f;
+    for (int i = 0; i < 3; ++i) {
+        f32 clip[4];
+        toClip.transformVect(clip, v[i].Pos);
+        // Corners the renderer clips against the near or far plane: its outline is not ours.
+        if (!(clip[3] > 0.f) || clip[2] < 0.f || clip[2] > clip[3])
+            return t;
+        const f64 w = 1.0 / clip[3];
+        // The renderer's viewport mapping: scale by (size - 0.75) / 2, centre less half a pixel.
+        x[i] = clip[0] * w * (width - 0.75) * 0.5 + width * 0.5 - 0.5;
+        y[i] = -clip[1] * w * (height - 0.75) * 0.5 + height * 0.5 - 0.5;
+        t.NearW = std::min(t.NearW, clip[3]);
+        t.FarW = std::max(t.FarW, clip[3]);
+    }
+    const f64 area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    if (std::fabs(area) < 1e-9)
+        return t;
+    const f64 sign = area > 0 ? 1.0 : -1.0;
+    for (int e = 0; e < 3; ++e) {
+        const int f = (e + 1) % 3;
+        const f64 ex = x[f] - x[e], ey = y[f] - y[e];
+        const f64 scale = sign / std::sqrt(ex * ex + ey * ey);
+        t.A[e] = -ey * scale;
+        t.B[e] = ex * scale;
+        t.C[e] = (ey * x[e] - ex * y[e]) * scale;
+    }
+    const f64 minX = std::min(x[0], std::min(x[1], x[2])), maxX = std::max(x[0], std::max(x[1], x[2]));
+    const f64 minY = std::min(y[0], std::min(y[1], y[2])), maxY = std::max(y[0], std::max(y[1], y[2]));
+    t.X0 = static_cast<s32>(std::max(0.0, std::floor(minX - kEdgeMargin)));
+    t.Y0 = static_cast<s32>(std::max(0.0, std::floor(minY - kEdgeMargin)));
+    t.X1 = static_cast<s32>(std::min(width - 1.0, std::ceil(maxX + kEdgeMargin)));
+    t.Y1 = static_cast<s32>(std::min(height - 1.0, std::ceil(maxY + kEdgeMargin)));
+    t.Known = true;
+    return t;
+}
+
+} // namespace
+
+// Front to back over the slots: a slot none of whose maybe-filled pixels is left uncovered
+// by the surely-filled pixels of nearer drawn slots cannot show, and is not handed over.
+void CEventBatchSceneNode::DropHiddenSlots(const core::matrix4& toClip, const core::rect<s32>& viewport)
+{
+    const s32 width = viewport.getWidth(), height = viewport.getHeight();
+    std::fill(Hidden.begin(), Hidden.end(), false);
+    HiddenCount = 0;
+    if (width > 0 && height > 0) {
+        std::vector<ScreenTriangle> screen(SlotCount);
+        std::vector<u32> order;
+        order.reserve(SlotCount);
+        for (u32 slot = 0; slot < SlotCount; ++slot) {
+            screen[slot] = Project(GetSlotVertices(slot), toClip, width, height);
+            if (screen[slot].Known)
+                order.push_back(slot);
+        }
+        std::sort(order.begin(), order.end(), [&](u32 a, u32 b) {
+            return screen[a].NearW < screen[b].NearW || (screen[a].NearW == screen[b].NearW && a < b);
+        });
+        Coverage.assign(static_cast<size_t>(width) * height, 0);
+        size_t covering = 0; // slots before this one in the order are in Coverage
+        for (size_t i = 0; i < order.size(); ++i) {
+            const ScreenTriangle& t = screen[order[i]];
+            for (; covering < i && screen[order[covering]].FarW < t.NearW * (1.f - kDepthMargin); ++covering) {
+                if (Hidden[order[covering]])
+                    continue; // its pixels are covered already
+                const ScreenTriangle& near = screen[order[covering]];
+                for (s32 y = near.Y0; y <= near.Y1; ++y)
+                    for (s32 x = near.X0; x <= near.X1; ++x)
+                        if (near.Distance(x, y) >= kEdgeMargin)
+                            Coverage[static_cast<size_t>(y) * width + x] = 1;
+            }
+            bool shows = false;
+            for (s32 y = t.Y0; y <= t.Y1 && !shows; ++y)
+                for (s32 x = t.X0; x <= t.X1 && !shows; ++x)
+                    shows = t.Distance(x, y) > -kEdgeMargin && Coverage[static_cast<size_t>(y) * width + x] == 0;
+            if (!shows) {
+                Hidden[order[i]] = true;
+                ++HiddenCount;
+            }
+        }
+    }
+    RebuildIndices();
 }
