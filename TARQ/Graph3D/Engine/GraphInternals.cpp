@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace irr;
 
@@ -206,67 +207,100 @@ void CEventBatchSceneNode::RebuildIndices()
 
 namespace {
 
-// A slot's triangle in the pixels of the view, as the software renderer places it: pixel
-// (x, y) is filled when the point (x, y) lies inside. Edge distances are in pixels, positive
-// inside.
-struct ScreenTriangle {
-    f64 A[3], B[3], C[3];
-    s32 X0, Y0, X1, Y1; // pixel bounds, inclusive, clipped to the view
-    f32 NearW, FarW;    // depth range (clip w) of the corners
-    bool Known = false; // false: near the camera plane or degenerate, never hidden nor hiding
-
-    f64 Distance(s32 x, s32 y) const
-    {
-        const f64 a = A[0] * x + B[0] * y + C[0], b = A[1] * x + B[1] * y + C[1], c = A[2] * x + B[2] * y + C[2];
-        return std::min(a, std::min(b, c));
-    }
-};
-
 // Pixels within this distance of an edge count as maybe filled and never as surely filled:
 // it absorbs the rounding by which the renderer's placement may differ from ours.
 constexpr f64 kEdgeMargin = 0.02;
 // A slot hides another only when it is nearer by more than the depth buffer could blur.
 constexpr f32 kDepthMargin = 1e-3f;
 
-ScreenTriangle Project(const video::S3DVertex* v, const core::matrix4& toClip, s32 width, s32 height)
+// A slot's triangle in the pixels of the view, as the software renderer places it: pixel
+// (x, y) is filled when the point (x, y) lies inside. Edge distances are in pixels, positive
+// inside.
+struct ScreenTriangle {
+    f32 A[3], B[3], C[3];
+    s32 Y0 = 0, Y1 = -1; // rows that may hold pixels, clipped to the view
+
+    // The pixels of row y at least margin inside every edge (margin < 0: at most -margin
+    // outside), clipped to [0, width).
+    bool Span(s32 y, f64 margin, s32 width, s32& x0, s32& x1) const
+    {
+        f64 lo = 0, hi = width - 1;
+        for (int e = 0; e < 3; ++e) {
+            const f64 rest = margin - static_cast<f64>(B[e]) * y - C[e]; // A x >= rest
+            if (A[e] > 0)
+                lo = std::max(lo, std::ceil(rest / A[e]));
+            else if (A[e] < 0)
+                hi = std::min(hi, std::floor(rest / A[e]));
+            else if (rest > 0)
+                return false;
+        }
+        if (!(lo <= hi)) // also when a bound is far off the view
+            return false;
+        x0 = static_cast<s32>(lo);
+        x1 = static_cast<s32>(hi);
+        return true;
+    }
+};
+
+// The clip coordinates of a slot's centre, and of its corners less the centre per unit of
+// radius: the corners are the centre moved along the screen axes, so they project linearly.
+struct ClipPoint {
+    f32 V[4];
+};
+
+// false: a corner lies off the near or far plane (the renderer clips it there, so its
+// outline is not ours) or the triangle is degenerate.
+bool Project(const ClipPoint& centre, f32 radius, const ClipPoint (&corners)[3], s32 width, s32 height,
+             ScreenTriangle& t)
 {
-    ScreenTriangle t;
     f64 x[3], y[3];
-    t.NearW = 1e30f;
-    t.FarW = -1e30f;
     for (int i = 0; i < 3; ++i) {
         f32 clip[4];
-        toClip.transformVect(clip, v[i].Pos);
-        // Corners the renderer clips against the near or far plane: its outline is not ours.
+        for (int k = 0; k < 4; ++k)
+            clip[k] = centre.V[k] + radius * corners[i].V[k];
         if (!(clip[3] > 0.f) || clip[2] < 0.f || clip[2] > clip[3])
-            return t;
+            return false;
         const f64 w = 1.0 / clip[3];
         // The renderer's viewport mapping: scale by (size - 0.75) / 2, centre less half a pixel.
         x[i] = clip[0] * w * (width - 0.75) * 0.5 + width * 0.5 - 0.5;
         y[i] = -clip[1] * w * (height - 0.75) * 0.5 + height * 0.5 - 0.5;
-        t.NearW = std::min(t.NearW, clip[3]);
-        t.FarW = std::max(t.FarW, clip[3]);
     }
     const f64 area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
     if (std::fabs(area) < 1e-9)
-        return t;
+        return false;
     const f64 sign = area > 0 ? 1.0 : -1.0;
     for (int e = 0; e < 3; ++e) {
         const int f = (e + 1) % 3;
         const f64 ex = x[f] - x[e], ey = y[f] - y[e];
         const f64 scale = sign / std::sqrt(ex * ex + ey * ey);
-        t.A[e] = -ey * scale;
-        t.B[e] = ex * scale;
-        t.C[e] = (ey * x[e] - ex * y[e]) * scale;
+        t.A[e] = static_cast<f32>(-ey * scale);
+        t.B[e] = static_cast<f32>(ex * scale);
+        t.C[e] = static_cast<f32>((ey * x[e] - ex * y[e]) * scale);
     }
-    const f64 minX = std::min(x[0], std::min(x[1], x[2])), maxX = std::max(x[0], std::max(x[1], x[2]));
     const f64 minY = std::min(y[0], std::min(y[1], y[2])), maxY = std::max(y[0], std::max(y[1], y[2]));
-    t.X0 = static_cast<s32>(std::max(0.0, std::floor(minX - kEdgeMargin)));
-    t.Y0 = static_cast<s32>(std::max(0.0, std::floor(minY - kEdgeMargin)));
-    t.X1 = static_cast<s32>(std::min(width - 1.0, std::ceil(maxX + kEdgeMargin)));
-    t.Y1 = static_cast<s32>(std::min(height - 1.0, std::ceil(maxY + kEdgeMargin)));
-    t.Known = true;
-    return t;
+    const f64 top = std::max(0.0, std::floor(minY - kEdgeMargin));
+    const f64 bottom = std::min(height - 1.0, std::ceil(maxY + kEdgeMargin));
+    if (top <= bottom) { // else no row of the view: the default rows are none
+        t.Y0 = static_cast<s32>(top);
+        t.Y1 = static_cast<s32>(bottom);
+    }
+    return true;
+}
+
+// Stable sort of keys whose upper 32 bits are a positive float (its bits order like it).
+void SortKeys(std::vector<u64>& keys)
+{
+    std::vector<u64> other(keys.size());
+    for (int shift = 32; shift < 64; shift += 8) {
+        size_t counts[257] = {};
+        for (u64 k : keys)
+            ++counts[((k >> shift) & 0xFF) + 1];
+        for (int i = 0; i < 256; ++i)
+            counts[i + 1] += counts[i];
+        for (u64 k : keys)
+            other[counts[(k >> shift) & 0xFF]++] = k;
+        keys.swap(other);
+    }
 }
 
 } // namespace
@@ -278,39 +312,74 @@ void CEventBatchSceneNode::DropHiddenSlots(const core::matrix4& toClip, const co
     const s32 width = viewport.getWidth(), height = viewport.getHeight();
     std::fill(Hidden.begin(), Hidden.end(), false);
     HiddenCount = 0;
-    if (width > 0 && height > 0) {
-        std::vector<ScreenTriangle> screen(SlotCount);
-        std::vector<u32> order;
-        order.reserve(SlotCount);
-        for (u32 slot = 0; slot < SlotCount; ++slot) {
-            screen[slot] = Project(GetSlotVertices(slot), toClip, width, height);
-            if (screen[slot].Known)
-                order.push_back(slot);
+    if (width <= 0 || height <= 0) {
+        RebuildIndices();
+        return;
+    }
+    // As PlaceSlot lays the corners out.
+    const core::vector3df cornerOffsets[3] = {Up, Right * 0.8660254f - Up * 0.5f, Right * -0.8660254f - Up * 0.5f};
+    ClipPoint corners[3];
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) // a direction: no translation
+            corners[i].V[k] = toClip[k] * cornerOffsets[i].X + toClip[4 + k] * cornerOffsets[i].Y +
+                              toClip[8 + k] * cornerOffsets[i].Z;
+    // Nearest corner depth first; slot order among equals, as the renderer draws them.
+    std::vector<ClipPoint> centres(SlotCount);
+    std::vector<u64> order;
+    order.reserve(SlotCount);
+    for (u32 slot = 0; slot < SlotCount; ++slot) {
+        toClip.transformVect(centres[slot].V, Centres[slot]);
+        f32 nearW = 1e30f;
+        for (const ClipPoint& corner : corners)
+            nearW = std::min(nearW, centres[slot].V[3] + Radii[slot] * corner.V[3]);
+        if (nearW > 0.f) { // else the renderer clips it: it is left to draw
+            u32 bits;
+            std::memcpy(&bits, &nearW, sizeof bits);
+            order.push_back(static_cast<u64>(bits) << 32 | slot);
         }
-        std::sort(order.begin(), order.end(), [&](u32 a, u32 b) {
-            return screen[a].NearW < screen[b].NearW || (screen[a].NearW == screen[b].NearW && a < b);
-        });
-        Coverage.assign(static_cast<size_t>(width) * height, 0);
-        size_t covering = 0; // slots before this one in the order are in Coverage
-        for (size_t i = 0; i < order.size(); ++i) {
-            const ScreenTriangle& t = screen[order[i]];
-            for (; covering < i && screen[order[covering]].FarW < t.NearW * (1.f - kDepthMargin); ++covering) {
-                if (Hidden[order[covering]])
-                    continue; // its pixels are covered already
-                const ScreenTriangle& near = screen[order[covering]];
-                for (s32 y = near.Y0; y <= near.Y1; ++y)
-                    for (s32 x = near.X0; x <= near.X1; ++x)
-                        if (near.Distance(x, y) >= kEdgeMargin)
-                            Coverage[static_cast<size_t>(y) * width + x] = 1;
-            }
-            bool shows = false;
-            for (s32 y = t.Y0; y <= t.Y1 && !shows; ++y)
-                for (s32 x = t.X0; x <= t.X1 && !shows; ++x)
-                    shows = t.Distance(x, y) > -kEdgeMargin && Coverage[static_cast<size_t>(y) * width + x] == 0;
-            if (!shows) {
-                Hidden[order[i]] = true;
-                ++HiddenCount;
-            }
+    }
+    SortKeys(order);
+
+    std::vector<ScreenTriangle> screen(order.size());
+    std::vector<bool> known(order.size());
+    std::vector<f32> nearW(order.size()), farW(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const u32 slot = static_cast<u32>(order[i]);
+        known[i] = Project(centres[slot], Radii[slot], corners, width, height, screen[i]);
+        const u32 bits = static_cast<u32>(order[i] >> 32);
+        std::memcpy(&nearW[i], &bits, sizeof bits);
+        farW[i] = 0.f;
+        for (const ClipPoint& corner : corners)
+            farW[i] = std::max(farW[i], centres[slot].V[3] + Radii[slot] * corner.V[3]);
+    }
+
+    Coverage.assign(static_cast<size_t>(width) * height, 0);
+    size_t covering = 0; // the slots before this one in the order are in Coverage
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (!known[i])
+            continue;
+        for (; covering < i && farW[covering] < nearW[i] * (1.f - kDepthMargin); ++covering) {
+            if (!known[covering] || Hidden[static_cast<u32>(order[covering])])
+                continue; // its pixels are covered already, or it hides nothing
+            const ScreenTriangle& near = screen[covering];
+            s32 x0, x1;
+            for (s32 y = near.Y0; y <= near.Y1; ++y)
+                if (near.Span(y, kEdgeMargin, width, x0, x1))
+                    std::memset(&Coverage[static_cast<size_t>(y) * width + x0], 1, static_cast<size_t>(x1 - x0 + 1));
+        }
+        const ScreenTriangle& t = screen[i];
+        bool shows = false;
+        s32 x0, x1;
+        for (s32 y = t.Y0; y <= t.Y1 && !shows; ++y) {
+            if (!t.Span(y, -kEdgeMargin, width, x0, x1))
+                continue;
+            const u8* row = &Coverage[static_cast<size_t>(y) * width];
+            for (s32 x = x0; x <= x1 && !shows; ++x)
+                shows = row[x] == 0;
+        }
+        if (!shows) {
+            Hidden[static_cast<u32>(order[i])] = true;
+            ++HiddenCount;
         }
     }
     RebuildIndices();
