@@ -209,9 +209,9 @@ namespace {
 
 // Pixels within this distance of an edge count as maybe filled and never as surely filled:
 // it absorbs the rounding by which the renderer's placement may differ from ours.
-constexpr f64 kEdgeMargin = 0.02;
+constexpr f64 kEdgeMargin = 0.005;
 // A slot hides another only when it is nearer by more than the depth buffer could blur.
-constexpr f32 kDepthMargin = 1e-3f;
+constexpr f32 kDepthMargin = 1e-4f;
 
 // A slot's triangle in the pixels of the view, as the software renderer places it: pixel
 // (x, y) is filled when the point (x, y) lies inside. Edge distances are in pixels, positive
