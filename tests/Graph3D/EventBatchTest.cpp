@@ -98,11 +98,11 @@ TEST_F(EventBatch, HiddenCellShowsOnceTheCameraMovesAside)
     EXPECT_TRUE(batch->IsSlotDrawn(0));
     EXPECT_FALSE(batch->IsSlotDrawn(1));
 
-    // Added after the view was sorted out: drawn even where it is hidden.
+    // Added after the view was sorted out: drawn until the many new slots are sorted out.
     Add(500, 500, 200);
     EXPECT_TRUE(batch->IsSlotDrawn(2));
     graph.RenderFrame();
-    EXPECT_TRUE(batch->IsSlotDrawn(2));
+    EXPECT_FALSE(batch->IsSlotDrawn(2));
 
     Look({1500, 500, 200}, {500, 500, 200});
     graph.RenderFrame();

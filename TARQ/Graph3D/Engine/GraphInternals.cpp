@@ -168,13 +168,19 @@ void CEventBatchSceneNode::UpdateDrawnSlots(video::IVideoDriver* driver)
     const core::matrix4 toClip =
         driver->getTransform(video::ETS_PROJECTION) * driver->getTransform(video::ETS_VIEW) * AbsoluteTransformation;
     const core::rect<s32> viewport = driver->getViewPort();
-    if (HiddenValid && !SlotsMoved && toClip == HiddenForClip && viewport == HiddenForViewport)
+    // Slots added since are drawn as they come; sorting them out again pays off once they
+    // are many beside the drawn ones (all slots are walked each time).
+    const u32 added = SlotCount - SlotsAtSortOut;
+    const bool fewAdded =
+        added == 0 || static_cast<u64>(added) * 4 < std::max(GetDrawnSlotCount() - added, SlotCount / 4);
+    if (HiddenValid && !SlotsMoved && toClip == HiddenForClip && viewport == HiddenForViewport && fewAdded)
         return;
     DropHiddenSlots(toClip, viewport);
     HiddenForClip = toClip;
     HiddenForViewport = viewport;
     HiddenValid = true;
     SlotsMoved = false;
+    SlotsAtSortOut = SlotCount;
 }
 
 void CEventBatchSceneNode::DrawAllSlots()

@@ -111,6 +111,7 @@ private:
     // The view the hidden slots were found for; slots added since are drawn.
     bool HiddenValid = false;
     bool SlotsMoved = false;
+    irr::u32 SlotsAtSortOut = 0;
     irr::core::matrix4 HiddenForClip;
     irr::core::rect<irr::s32> HiddenForViewport;
     std::vector<irr::u8> Coverage;
