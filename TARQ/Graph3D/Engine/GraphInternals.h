@@ -56,7 +56,7 @@ private:
 // the camera only when its orientation changes, never on a frame that did not move it.
 // With the software renderer, whose cost is per triangle, the slots whose pixels nearer
 // slots fully cover (or that cover no pixel of the view) are left out of the index lists
-// each time the view changes; the picture stays the same.
+// each time the view changes (and once many slots were added); the picture stays the same.
 class CEventBatchSceneNode : public irr::scene::ISceneNode {
 public:
     static constexpr irr::u32 kVerticesPerSlot = 3;
