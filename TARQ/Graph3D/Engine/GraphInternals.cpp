@@ -224,6 +224,7 @@ constexpr f32 kDepthMargin = 1e-4f;
 // inside.
 struct ScreenTriangle {
     f32 A[3], B[3], C[3];
+    f64 InverseA[3];     // 0 where A is 0
     s32 Y0 = 0, Y1 = -1; // rows that may hold pixels, clipped to the view
 
     // The pixels of row y at least margin inside every edge (margin < 0: at most -margin
@@ -234,17 +235,19 @@ struct ScreenTriangle {
         for (int e = 0; e < 3; ++e) {
             const f64 rest = margin - static_cast<f64>(B[e]) * y - C[e]; // A x >= rest
             if (A[e] > 0)
-                lo = std::max(lo, std::ceil(rest / A[e]));
+                lo = std::max(lo, rest * InverseA[e]);
             else if (A[e] < 0)
-                hi = std::min(hi, std::floor(rest / A[e]));
+                hi = std::min(hi, rest * InverseA[e]);
             else if (rest > 0)
                 return false;
         }
         if (!(lo <= hi)) // also when a bound is far off the view
             return false;
+        // Within [0, width) now: rounding towards zero is floor, and ceil is one more off whole numbers.
         x0 = static_cast<s32>(lo);
+        x0 += static_cast<f64>(x0) < lo;
         x1 = static_cast<s32>(hi);
-        return true;
+        return x0 <= x1;
     }
 };
 
@@ -282,6 +285,7 @@ bool Project(const ClipPoint& centre, f32 radius, const ClipPoint (&corners)[3],
         t.A[e] = static_cast<f32>(-ey * scale);
         t.B[e] = static_cast<f32>(ex * scale);
         t.C[e] = static_cast<f32>((ey * x[e] - ex * y[e]) * scale);
+        t.InverseA[e] = t.A[e] != 0 ? 1.0 / t.A[e] : 0.0;
     }
     const f64 minY = std::min(y[0], std::min(y[1], y[2])), maxY = std::max(y[0], std::max(y[1], y[2]));
     const f64 top = std::max(0.0, std::floor(minY - kEdgeMargin));
