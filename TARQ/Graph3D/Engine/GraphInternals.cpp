@@ -273,9 +273,11 @@ bool Project(const ClipPoint& centre, f32 radius, const ClipPoint (&corners)[3],
         // The renderer's viewport mapping: scale by (size - 0.75) / 2, centre less half a pixel.
         x[i] = clip[0] * w * (width - 0.75) * 0.5 + width * 0.5 - 0.5;
         y[i] = -clip[1] * w * (height - 0.75) * 0.5 + height * 0.5 - 0.5;
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) // a garbage position must not hide others
+            return false;
     }
     const f64 area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
-    if (std::fabs(area) < 1e-9)
+    if (!(std::fabs(area) >= 1e-9))
         return false;
     const f64 sign = area > 0 ? 1.0 : -1.0;
     for (int e = 0; e < 3; ++e) {
