@@ -182,6 +182,14 @@ void MeasureMergeAndSave(const std::string& folder, StageCost& cost)
     store.SetDriverState(nullptr);
 }
 
+uint64_t HitsSent(const std::vector<std::shared_ptr<usbsim::SimUsb30Card>>& cards)
+{
+    uint64_t sent = 0;
+    for (const auto& card : cards)
+        sent += card->HitsSent();
+    return sent;
+}
+
 void BM_RecordedHitsFrom4Cards(benchmark::State& state)
 {
     const double perCard = static_cast<double>(state.range(0));
@@ -205,6 +213,7 @@ void BM_RecordedHitsFrom4Cards(benchmark::State& state)
     StageCost stages;
     double recordedSeconds = 0;
     uint64_t recorded = 0;
+    uint64_t offered = 0;
     int64_t lost = 0;
     for (auto _ : state) {
         const double rate = ParserOnlyRate();
@@ -246,15 +255,15 @@ void BM_RecordedHitsFrom4Cards(benchmark::State& state)
             // The hit rings fill for the first time while warming up (their pages are
             // touched as hits arrive); the rate is measured on what follows.
             std::this_thread::sleep_for(kWarmUp);
+            const uint64_t sentBefore = HitsSent(cards);
             const uint32_t savedBefore = drive.SavedHitCount();
             const auto start = Clock::now();
             std::this_thread::sleep_for(kRun);
             const uint32_t savedAfter = drive.SavedHitCount();
+            offered += HitsSent(cards) - sentBefore;
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             drive.StopSample(); // every hit the cards sent is saved before it returns
-            uint64_t sent = 0;
-            for (const auto& card : cards)
-                sent += card->HitsSent();
+            const uint64_t sent = HitsSent(cards);
             state.SetIterationTime(seconds);
             recordedSeconds += seconds;
             recorded += savedAfter - savedBefore;
@@ -266,6 +275,9 @@ void BM_RecordedHitsFrom4Cards(benchmark::State& state)
         platform::usb::InstallBackend(nullptr);
     }
     state.counters["hits_per_second"] = benchmark::Counter(recordedSeconds > 0 ? double(recorded) / recordedSeconds : 0);
+    // A saver behind at the start of the window records more than is offered in it.
+    state.counters["offered_hits_per_second"] =
+        benchmark::Counter(recordedSeconds > 0 ? double(offered) / recordedSeconds : 0);
     state.counters["parser_only_hits_per_second"] = benchmark::Counter(parserRate / double(state.iterations()));
     state.counters["hits_lost"] = benchmark::Counter(double(lost));
     // Per hit; at 1 M/s each thread has 1000 ns: the bus (sim), the data thread (parse) and
