@@ -124,9 +124,7 @@ void MeasureMergeAndSave(const std::string& folder, StageCost& cost)
 {
     constexpr uint32_t kTransfers = 46; // per card: below a FIFO's capacity per channel
     constexpr uint32_t kCount = kCards * kTransfers * kHitsPerTransfer;
-    // Both are too large for the stack.
-    auto stageDrive = std::make_unique<StageDrive>();
-    StageDrive& drive = *stageDrive;
+    StageDrive drive;
     drive.SetStartTime(LocalSystemTimeNow());
     drive.SetState(1);
     CHardWare_USB30_16Bit* cards[kCards] = {};
