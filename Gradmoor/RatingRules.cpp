@@ -2,9 +2,40 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "KEMCommon/Language.h"
+
+namespace {
+
+// "%.3f": the digits of |value| x 1000 rounded to a whole number. Below 2^52 every half is
+// a double and rounding is monotonic, so the computed product lies on the same side of a
+// half as the exact one, or on it; then to_chars, which rounds the exact value, decides.
+// A log line per hit makes this worth having.
+char* PutFixed3(char* out, char* end, double value)
+{
+    const double scaled = std::fabs(value) * 1000.0;
+    if (scaled < 0x1p52) {
+        const double whole = std::floor(scaled);
+        const double fraction = scaled - whole; // exact
+        if (fraction != 0.5) {
+            const uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+            if (std::signbit(value))
+                *out++ = '-';
+            out = std::to_chars(out, end, n / 1000).ptr;
+            const auto thousandths = static_cast<unsigned>(n % 1000);
+            out[0] = '.';
+            out[1] = static_cast<char>('0' + thousandths / 100);
+            out[2] = static_cast<char>('0' + thousandths / 10 % 10);
+            out[3] = static_cast<char>('0' + thousandths % 10);
+            return out + 4;
+        }
+    }
+    return std::to_chars(out, end, value, std::chars_format::fixed, 3).ptr;
+}
+
+} // namespace
 
 int PeriodResult::StrengthLevel() const
 {
@@ -86,27 +117,32 @@ double SlotQuantity(uint64_t slot, int id)
 
 void AppendRatingSlot(std::string& text, int id, uint64_t slot)
 {
-    // "%s: %.3lf, " for values, "%s: %lld, " for times, "%s: %d, " for counts; to_chars
-    // writes the same digits with a point whatever the locale, without printf's parsing.
-    text += ByLanguageIndex(kRatingParameters[id].Chinese, kRatingParameters[id].English);
-    text += ": ";
-    char digits[64];
-    std::to_chars_result end{};
+    // "%s: %.3lf, " for values, "%s: %lld, " for times, "%s: %d, " for counts; written
+    // here with a point whatever the locale, without printf's parsing, into one buffer
+    // appended once.
+    const std::string_view name = ByLanguageIndex(kRatingParameters[id].Chinese, kRatingParameters[id].English);
+    // A short name of the table, and "%.3f" of the largest double: sign, 309 digits, point, 3.
+    char buffer[400];
+    char* const end = buffer + sizeof(buffer);
+    char* p = std::copy(name.begin(), name.end(), buffer);
+    *p++ = ':';
+    *p++ = ' ';
     switch (id) {
     case 3:
     case 6:
-        end = std::to_chars(digits, digits + sizeof(digits), static_cast<long long>(slot));
+        p = std::to_chars(p, end, static_cast<long long>(slot)).ptr;
         break;
     case 4:
     case 5:
-        end = std::to_chars(digits, digits + sizeof(digits), static_cast<int32_t>(slot));
+        p = std::to_chars(p, end, static_cast<int32_t>(slot)).ptr;
         break;
     default:
-        end = std::to_chars(digits, digits + sizeof(digits), std::bit_cast<double>(slot), std::chars_format::fixed, 3);
+        p = PutFixed3(p, end, std::bit_cast<double>(slot));
         break;
     }
-    text.append(digits, end.ptr);
-    text += ", ";
+    *p++ = ',';
+    *p++ = ' ';
+    text.append(buffer, p);
 }
 
 void AppendRatingCondition(std::string& text, const HitRecord& hit, int id)
