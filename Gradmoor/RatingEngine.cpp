@@ -96,8 +96,14 @@ int CRatingEngine::RateHit(const HitRecord& hit)
 
     // Only the level is needed here: the text is made from the kept entry when the log or
     // the lists ask for it.
+    // The quantities the rules test, each taken once.
+    double quantity[kRatingParameterCount] = {};
+    for (int n = 0; n < m_results.TestedCount(); ++n) {
+        const int id = m_results.TestedIds()[n];
+        quantity[id] = RatingQuantity(hit, id);
+    }
     const int level = MatchStrengthRule(
-        m_results.Rating(), [&hit](int id) { return RatingQuantity(hit, id); }, [](int) {});
+        m_results.Rating(), [&quantity](int id) { return quantity[id]; }, [](int) {});
     uint64_t entry = 0;
     if (level > 0) {
         entry = m_results.AddStrengthEntry(hit, level);
@@ -170,10 +176,10 @@ bool RateHitFile(const std::string& path, CRatingEngine& engine, RatingWalk& wal
     const auto* hits = reinterpret_cast<const HitRecord*>(file.View() + kHitFileHeaderBytes);
     engine.Start(hits[0]);
     const int32_t count = walk.RecordCount;
-    // A record's rating is long enough that the processor does not run ahead to the next
-    // records' loads by itself: ask for the fields the rating reads (the first 104 bytes)
-    // of a record a few ahead.
-    constexpr int32_t kAhead = 8;
+    // The processor does not run ahead to the next records' loads by itself: ask for the
+    // fields the rating reads (the first 104 bytes) of a record far enough ahead that they
+    // are there when a short rating without a log line reaches it.
+    constexpr int32_t kAhead = 16;
     for (int32_t i = 0; i < count; ++i) {
         if (walk.StopRequest.load(std::memory_order_relaxed) != 0)
             break;

@@ -38,6 +38,9 @@ public:
     // Empties the results for a walk with these rating data.
     void Reset(const GradmoorDataFile& rating);
     const GradmoorDataFile& Rating() const { return m_rating; }
+    // The parameter ids some rule of the rating data tests, each once.
+    const int* TestedIds() const { return m_slotIds; }
+    int TestedCount() const { return m_slotCount; }
 
     // Keeps a hit the rules rated at level (1..3); its entry's index.
     uint64_t AddStrengthEntry(const HitRecord& hit, int level);

@@ -3,7 +3,6 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 #include "KEMCommon/Language.h"
 
@@ -59,30 +58,6 @@ int GetComplexLevel(int strengthLevel, int activityLevel)
     const int s = std::clamp(strengthLevel, 1, 3);
     const int a = std::clamp(activityLevel, 1, 4);
     return kTable[s - 1][a - 1];
-}
-
-double RatingQuantity(const HitRecord& hit, int id)
-{
-    switch (id) {
-    case 0:
-        return hit.amplitudeDb;
-    case 1:
-        return hit.aslDb;
-    case 2:
-        return hit.energy * 1000.0;
-    case 3:
-        return static_cast<double>(HitDurationUs(hit));
-    case 4:
-        return hit.counts;
-    case 5:
-        return hit.riseCounts;
-    case 6:
-        return static_cast<double>(HitRiseTimeUs(hit));
-    case 7:
-        return hit.rmsMv;
-    default:
-        return std::numeric_limits<double>::quiet_NaN();
-    }
 }
 
 uint64_t RatingSlot(const HitRecord& hit, int id)

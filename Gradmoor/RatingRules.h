@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,29 @@ struct PeriodResult {
 };
 
 // The hit's quantity a condition on parameter id compares (NaN for an unknown id).
-double RatingQuantity(const HitRecord& hit, int parameterId);
+inline double RatingQuantity(const HitRecord& hit, int parameterId)
+{
+    switch (parameterId) {
+    case 0:
+        return hit.amplitudeDb;
+    case 1:
+        return hit.aslDb;
+    case 2:
+        return hit.energy * 1000.0;
+    case 3:
+        return static_cast<double>(HitDurationUs(hit));
+    case 4:
+        return hit.counts;
+    case 5:
+        return hit.riseCounts;
+    case 6:
+        return static_cast<double>(HitRiseTimeUs(hit));
+    case 7:
+        return hit.rmsMv;
+    default:
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+}
 // The same quantity as 64 bits from which both the compared value and its text come back
 // exactly: the double's bits for AMP, ASL, Power and RMS, the unsigned difference for
 // Duration and Risetime, the count for Ringdown and RisingRingdown. id within 0..7.
