@@ -120,7 +120,6 @@ private:
     void Recompute(CKEMDrive* driver, const WaveRecord& wave);
     // Fetches n records Pulsor completed and adds the hits the cards make of them.
     void CollectHits(CKEMDrive* driver, int32_t n);
-    const int32_t* SampleTable(uint16_t dataFormat);
 
     std::atomic<int> m_rate{0};
     std::atomic<uint32_t> m_hitFirst{0};
@@ -163,8 +162,6 @@ private:
     std::vector<int32_t> m_samples;
     // Samples per block Pulsor was configured with, by channel 0..127; 0 not configured.
     std::array<uint32_t, PULSOR_MAX_CHANNELS> m_waveLength{};
-    std::vector<int32_t> m_sampleTable;
-    int m_sampleTableFormat = -1;
     std::unique_ptr<MEMORYPOOL::CMemoryPool> m_pool;
     static constexpr uint32_t kFlushRecords = 1000;
     HitRecord m_taken[kFlushRecords];
