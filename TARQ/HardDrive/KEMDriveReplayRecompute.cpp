@@ -233,16 +233,20 @@ void CKEMDriveReplayThread::RecomputeStep(CKEMDrive* driver)
     if (!g_SystemConfig.ReplayWaveToParam || !HasPulsor())
         return;
 
-    // In batches of up to 100 through the waveform buffer, which then no longer follows
-    // the cursor.
+    // Walked in place in the block read, under the Pulsor lock a batch of up to 100 at a time.
     const uint32_t total = cursor - first;
     for (uint32_t done = 0; done < total;) {
-        const uint32_t n = BufferWaves(first + done, std::min(kRecomputeBatch, total - done));
         std::lock_guard lock(m_lock);
-        for (uint32_t i = 0; i < n && m_pulsor != nullptr; ++i) {
-            Recompute(driver, *WaveSlot(i));
+        if (m_pulsor == nullptr)
+            break;
+        uint32_t n = 0;
+        for (; n < kRecomputeBatch && done + n < total; ++n) {
+            const WaveRecord* wave = NextWave(first + done + n);
+            if (wave == nullptr)
+                break;
+            Recompute(driver, *wave);
             // The pool is drained before it could overflow, else once per batch: every
-            // append maps the hit file, which costs more than the hits it writes.
+            // append costs a call into the store, more than the few hits it writes.
             if (m_pool && m_pool->HeldCount() > MEMORYPOOL::CMemoryPool::kBlockCount / 2)
                 while (FlushStep(0)) {
                 }

@@ -102,8 +102,12 @@ private:
     void Complete(CKEMDrive* driver);
     void SynchronisedStep(CKEMDrive* driver);
     void RecomputeStep(CKEMDrive* driver);
-    // Fills the waveform buffer from index first, at most limit records; the number buffered.
+    // The times of the waveforms from index first on, at most limit of them and at most
+    // kWaveSlots; the number buffered.
     uint32_t BufferWaves(uint32_t first, uint32_t limit);
+    // The waveform record with the index, whole, in the block read for the walk; valid until
+    // the next call. nullptr at the end of the data, at damage and while pairs switch.
+    const WaveRecord* NextWave(uint32_t index);
     uint32_t BufferHits(uint32_t first, uint32_t limit);
     void ReleaseWaveWindow();
     // Up to 5,500,000 bytes of waveform records from the one with index on, read into the
@@ -112,10 +116,6 @@ private:
     void EmptyBuffers();
     // The pause after a step, shortened by what the step and the last wake-up overran.
     void PauseAfterStep();
-    WaveRecord* WaveSlot(uint32_t i)
-    {
-        return reinterpret_cast<WaveRecord*>(m_waveBuffer.get() + size_t(i) * kWaveSlotBytes);
-    }
     // One waveform through Pulsor; its hits into the sort pool.
     void Recompute(CKEMDrive* driver, const WaveRecord& wave);
     // Fetches n records Pulsor completed and adds the hits the cards make of them.
@@ -136,7 +136,7 @@ private:
     std::chrono::steady_clock::time_point m_nextStepAt{};
     static constexpr std::chrono::milliseconds kMaxCatchUp{200};
 
-    std::unique_ptr<unsigned char[]> m_waveBuffer;
+    std::array<uint64_t, kWaveSlots> m_waveTimes{};
     uint32_t m_waveBuffered = 0;
     uint32_t m_wavePos = 0;
     std::unique_ptr<HitRecord[]> m_hitBuffer;
