@@ -35,7 +35,10 @@ public:
     static constexpr uint32_t kWaveSlotBytes = 262160;
     static constexpr uint32_t kMaxWaveSamples = (kWaveSlotBytes - sizeof(WaveRecord)) / 2;
     static constexpr uint32_t kHitSlots = 1000;
-    static constexpr uint32_t kWaveViewBytes = 5500000;
+    // Large enough for the largest record; small enough to stay in the processor's cache
+    // between the read and the walk over it.
+    static constexpr uint32_t kWaveViewBytes = 1u << 20;
+    static_assert(kWaveViewBytes >= WaveRecordSize(kMaxWaveSamples));
     static constexpr uint64_t kSyncWindowNs = 10000000;
     static constexpr int kMinRate = 1;
     static constexpr int kMaxRate = 100000;
@@ -110,7 +113,7 @@ private:
     const WaveRecord* NextWave(uint32_t index);
     uint32_t BufferHits(uint32_t first, uint32_t limit);
     void ReleaseWaveWindow();
-    // Up to 5,500,000 bytes of waveform records from the one with index on, read into the
+    // Up to kWaveViewBytes of waveform records from the one with index on, read into the
     // block buffer; the bytes read, 0 when there is no such record.
     size_t ReadWaveBlock(uint32_t index);
     void EmptyBuffers();
