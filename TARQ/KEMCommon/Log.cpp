@@ -582,7 +582,7 @@ void CLogBlock::Add(std::string_view message, int line)
         length = static_cast<size_t>(static_cast<const char*>(nul) - text);
 
     // "<stamp> mmm [thread] message [source line]" and CR LF, straight into the block.
-    Block& block = m_blocks[m_filling];
+    Block& block = Filling();
     char* const start = block.text.get() + block.used;
     char* out = Put(start, m_stamp, static_cast<size_t>(m_stampLength));
     const int ms = static_cast<int>(now.tv_nsec / 1000000);
@@ -604,38 +604,40 @@ void CLogBlock::Add(std::string_view message, int line)
 
 void CLogBlock::HandOff()
 {
-    WaitForWriter();
     if (!m_writer.joinable()) {
         try {
             m_writer = std::thread([this] { WriterLoop(); });
         } catch (...) {
             // Without a thread of its own the block is written here.
-            WriteBlock(m_blocks[m_filling]);
+            WriteBlock(Filling());
             return;
         }
     }
-    m_handed = true;
-    m_filling ^= 1;
+    m_handed.fetch_add(1);
     m_full.Set();
+    // The next block to fill must be back from the writer.
+    WaitForWriter(kBlocks - 1);
 }
 
-void CLogBlock::WaitForWriter()
+// Until at most `pending` blocks are still with the writer.
+void CLogBlock::WaitForWriter(uint64_t pending)
 {
-    if (m_handed) {
-        m_written.Wait();
-        m_handed = false;
-    }
+    while (m_handed.load() - m_written.load() > pending)
+        m_blockWritten.Wait();
 }
 
 void CLogBlock::WriterLoop()
 {
     for (;;) {
         m_full.Wait();
+        // Blocks leave in the order they were filled.
+        for (uint64_t next = m_written.load(); next < m_handed.load(); ++next) {
+            WriteBlock(m_blocks[next % kBlocks]);
+            m_written.store(next + 1);
+            m_blockWritten.Set();
+        }
         if (m_stop)
             return;
-        // The block Add is not filling: it stays untouched until m_written.
-        WriteBlock(m_blocks[m_filling ^ 1]);
-        m_written.Set();
     }
 }
 
@@ -655,9 +657,8 @@ void CLogBlock::WriteBlock(Block& block)
 
 void CLogBlock::Write()
 {
-    // Blocks leave in the order they were filled.
-    WaitForWriter();
-    WriteBlock(m_blocks[m_filling]);
+    WaitForWriter(0);
+    WriteBlock(Filling());
 }
 
 void LogWriteW(const wchar_t* text, int length, const char* sourceFile, int line)

@@ -90,9 +90,9 @@ private:
 
 // Lines of one source gathered in memory and handed to channel 0's log in whole blocks:
 // the bytes of a LogWrite per line, each stamped when added, for callers that log a line
-// per record. A full block goes to a writer thread of its own while the next one fills, so
-// the caller formats while the previous block is written. One adding thread at a time; the
-// destructor writes what is left.
+// per record. Full blocks go to a writer thread of its own while the next ones fill, so the
+// caller formats while earlier blocks are written, and a slow moment of the disk is taken
+// up by the blocks waiting. One adding thread at a time; the destructor writes what is left.
 class CLogBlock {
 public:
     explicit CLogBlock(const char* sourceFile, size_t blockBytes = 256 * 1024);
@@ -107,29 +107,33 @@ public:
     void Write();
 
 private:
+    static constexpr int kBlocks = 8;
     struct Block {
         std::unique_ptr<char[]> text;
         size_t used = 0;
         std::vector<uint32_t> lengths;
     };
+    Block& Filling() { return m_blocks[m_handed % kBlocks]; }
     void HandOff();
-    void WaitForWriter();
+    void WaitForWriter(uint64_t pending);
     void WriterLoop();
     static void WriteBlock(Block& block);
 
     const char* m_source = "";
     int m_sourceLength = 0;
     size_t m_blockBytes;
-    Block m_blocks[2];
-    int m_filling = 0; // the block Add fills; the writer owns the other one while m_handed
-    bool m_handed = false;
+    Block m_blocks[kBlocks];
+    // Blocks handed to the writer and written, counted from the start: the writer owns
+    // blocks m_written to m_handed - 1 (modulo kBlocks), Add fills block m_handed.
+    std::atomic<uint64_t> m_handed{0};
+    std::atomic<uint64_t> m_written{0};
     long long m_stampSecond = -1; // the second m_stamp shows
     char m_stamp[48] = {};
     int m_stampLength = 0;
     std::string m_suffixStart; // " [<source> "
     std::thread m_writer;
     platform::Event m_full{false};
-    platform::Event m_written{false};
+    platform::Event m_blockWritten{false};
     std::atomic<bool> m_stop{false};
 };
 

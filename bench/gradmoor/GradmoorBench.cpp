@@ -2,7 +2,8 @@
 // walk over the same mapping that reads every record's amplitude (the baseline).
 // BM_Rate: the rating engine's walk with its log line per hit into a temporary log folder,
 // gathered in blocks as the analyzer writes them. BM_RateQuiet: the same without the log,
-// the engine alone. BM_WriteLogBytes: what the log's file system takes for the bytes of a
+// the engine alone. BM_RateTextOnly: the engine making every line's message, which then goes
+// nowhere (what the log's text costs before the log). BM_WriteLogBytes: what the log's file system takes for the bytes of a
 // walk's log, written as whole blocks into the same temporary folder and rolled over at the
 // same size, as hits per second of the walk it stands for. Each runs three walks, like the
 // scan, averaged.
@@ -101,14 +102,18 @@ void BM_Scan(benchmark::State& state)
     state.counters["hits/s"] = benchmark::Counter(double(kHits) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void Rate(benchmark::State& state, bool withLog)
+enum class LogUse { None, TextOnly, Block };
+
+void Rate(benchmark::State& state, LogUse use)
 {
     const std::string& path = File().path;
     size_t periods = 0;
     CLogBlock lines("DialogStrengthActivityAnalyzer");
     CRatingEngine::LogSink sink;
-    if (withLog)
+    if (use == LogUse::Block)
         sink = [&lines](std::string_view line, int source) { lines.Add(line, source); };
+    else if (use == LogUse::TextOnly)
+        sink = [](std::string_view line, int) { benchmark::DoNotOptimize(line.data()); };
     // One engine for walk after walk, as the analyzer keeps it: the first walk takes fresh
     // memory for its results, the later ones reuse it.
     CRatingEngine engine(ThreeLevels(), sink);
@@ -125,12 +130,17 @@ void Rate(benchmark::State& state, bool withLog)
 
 void BM_Rate(benchmark::State& state)
 {
-    Rate(state, true);
+    Rate(state, LogUse::Block);
+}
+
+void BM_RateTextOnly(benchmark::State& state)
+{
+    Rate(state, LogUse::TextOnly);
 }
 
 void BM_RateQuiet(benchmark::State& state)
 {
-    Rate(state, false);
+    Rate(state, LogUse::None);
 }
 
 // The bytes a walk puts in the log: each line as the block writes it (stamp, thread, message,
@@ -202,6 +212,7 @@ void BM_WriteLogBytes(benchmark::State& state)
 
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Rate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RateTextOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RateQuiet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WriteLogBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();
