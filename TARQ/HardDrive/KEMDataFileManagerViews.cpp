@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +32,34 @@ constexpr uint64_t kGranularity = 65536;
 constexpr uint64_t kRecomputeRoom = 2560000;      // 10000 hits
 constexpr uint64_t kRecomputeGrowth = 209715200;  // 200 MiB
 constexpr uint64_t kRecomputeUsedLimit = 4000000000ull;
+// Pages written into a recording are sent to the disk at once, and those this far behind
+// the writer are given back to the kernel once on disk: the next writes then land in
+// recycled pages, as a fresh page of the page cache costs several times the copy into it.
+// Readers of older records fault them back in from the file.
+constexpr uint64_t kGiveBackLag = 32ull << 20;
+// Pages still being written when first given back are tried again while this close behind:
+// the writer never waits for the disk, so a slow disk only leaves them to the kernel.
+constexpr uint64_t kGiveBackRetry = 64ull << 20;
+
+// Starts write-back of [at, end) of fd and gives back the clean pages of [start, end) that
+// lie more than the lag behind end; given: how far giving back has gone. False when
+// write-back could not be started.
+bool WriteBehind(int fd, uint64_t start, uint64_t at, uint64_t end, uint64_t& given, bool giveBack)
+{
+    if (::sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(end - at), SYNC_FILE_RANGE_WRITE) != 0)
+        return false;
+    if (!giveBack || end < start + kGiveBackLag)
+        return true;
+    const uint64_t to = (end - kGiveBackLag) / kGranularity * kGranularity;
+    if (to <= given)
+        return true;
+    const uint64_t from = std::max(start, given > kGiveBackRetry ? given - kGiveBackRetry : 0);
+    // Dirty pages, pages being written and pages a view maps stay where they are.
+    if (to > from)
+        ::posix_fadvise(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);
+    given = to;
+    return true;
+}
 
 } // namespace
 
@@ -97,6 +126,8 @@ int CKEMDataFileManager::UnmapView(const void* view)
             base = v.Base;
             length = v.Length;
             writeFd = v.WriteFd;
+            if (v.Run.End != 0)
+                KeepReleasedRun(v.Run);
             v = ViewEntry{};
             break;
         }
@@ -109,12 +140,48 @@ int CKEMDataFileManager::UnmapView(const void* view)
     return ::munmap(base, length) == 0 ? 1 : 0;
 }
 
+CKEMDataFileManager::WrittenRun CKEMDataFileManager::RunForWrite(const ViewEntry& view, uint64_t at)
+{
+    if (view.Run.End != 0 && view.Run.End == at)
+        return view.Run;
+    for (WrittenRun& r : ReleasedRuns) {
+        if (r.End != 0 && r.End == at && r.Device == view.Device && r.Inode == view.Inode) {
+            const WrittenRun run = r;
+            r = WrittenRun{};
+            return run;
+        }
+    }
+    WrittenRun run;
+    run.Device = view.Device;
+    run.Inode = view.Inode;
+    run.Start = at;
+    run.Given = at;
+    run.End = at;
+    return run;
+}
+
+void CKEMDataFileManager::KeepReleasedRun(const WrittenRun& run)
+{
+    // Newest first; a file's older run and the oldest of all make room.
+    int last = static_cast<int>(std::size(ReleasedRuns)) - 1;
+    for (int k = 0; k < last; ++k) {
+        if (ReleasedRuns[k].End == 0 || (ReleasedRuns[k].Device == run.Device && ReleasedRuns[k].Inode == run.Inode)) {
+            last = k;
+            break;
+        }
+    }
+    for (int k = last; k > 0; --k)
+        ReleasedRuns[k] = ReleasedRuns[k - 1];
+    ReleasedRuns[0] = run;
+}
+
 int CKEMDataFileManager::WriteIntoView(const void* view, uint64_t offset, const void* data, size_t bytes)
 {
     if (view == nullptr || (data == nullptr && bytes > 0))
         return 0;
     int fd = -1;
     uint64_t fileOffset = 0;
+    WrittenRun run;
     {
         std::lock_guard lock(ViewLock);
         for (const ViewEntry& v : ViewTable) {
@@ -126,12 +193,16 @@ int CKEMDataFileManager::WriteIntoView(const void* view, uint64_t offset, const 
                 return 0;
             fd = v.WriteFd;
             fileOffset = v.FileOffset + offset;
+            run = RunForWrite(v, fileOffset);
             break;
         }
     }
     // The descriptor stays open while the view is registered; only its writer unmaps it.
     if (fd < 0)
         return 0;
+    if (bytes == 0)
+        return 1;
+    const uint64_t at = fileOffset;
     const auto* p = static_cast<const unsigned char*>(data);
     while (bytes > 0) {
         const ssize_t w = ::pwrite(fd, p, bytes, static_cast<off_t>(fileOffset));
@@ -145,6 +216,19 @@ int CKEMDataFileManager::WriteIntoView(const void* view, uint64_t offset, const 
         p += w;
         bytes -= static_cast<size_t>(w);
         fileOffset += static_cast<uint64_t>(w);
+    }
+    if (!WriteBehind(fd, run.Start, at, fileOffset, run.Given, run.GiveBack) && run.GiveBack) {
+        run.GiveBack = false;
+        KEM_LOG(std::string("Recording store: write-back of a recording file failed; its pages are kept: ") +
+                std::strerror(errno));
+    }
+    run.End = fileOffset;
+    std::lock_guard lock(ViewLock);
+    for (ViewEntry& v : ViewTable) {
+        if (v.Handed == view && v.WriteFd >= 0) {
+            v.Run = run;
+            break;
+        }
     }
     return 1;
 }
