@@ -12,6 +12,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "Platform/CriticalSection.h"
 
+class RecordingWriteBehind;
 class TiXmlDocument;
 class TiXmlElement;
 
@@ -147,15 +148,16 @@ private:
     void* MapAndRegister(const FileMapping& mapping, uint64_t offset, uint64_t length, uint64_t handedOffset,
                          int access);
 
-    // Bytes [Start, End) of one file written front to back through its write views; its
-    // pages before Given have been given back to the kernel (see WriteIntoView).
+    // Bytes [Start, End) of one file written front to back through its write views; those
+    // before Sent were sent to the disk, the pages before Given handed back to the kernel
+    // (see WriteIntoView).
     struct WrittenRun {
         uint64_t Device = 0;
         uint64_t Inode = 0;
         uint64_t Start = 0;
+        uint64_t Sent = 0;
         uint64_t Given = 0;
         uint64_t End = 0;
-        bool GiveBack = true; // false once write-back failed: its pages stay
     };
     std::string FolderPath;
     std::string FileLabel;
@@ -179,6 +181,9 @@ private:
     // a released view of the same file left ending there, else a new one. Under ViewLock.
     WrittenRun RunForWrite(const ViewEntry& view, uint64_t at);
     void KeepReleasedRun(const WrittenRun& run);
+    // Has the run's newest bytes sent to the disk and its pages far behind them given back.
+    void WriteBehind(int fd, WrittenRun& run);
+    std::unique_ptr<RecordingWriteBehind> PagesBehind;
     ViewEntry ViewTable[kMaxViews];
     CMyCriticalSection ViewLock;
     CMyCriticalSection SwitchLock;

@@ -17,6 +17,7 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/RecordingFiles.h"
+#include "HardDrive/RecordingWriteBehind.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
 #include "Platform/UiDispatcher.h"
@@ -32,34 +33,17 @@ constexpr uint64_t kGranularity = 65536;
 constexpr uint64_t kRecomputeRoom = 2560000;      // 10000 hits
 constexpr uint64_t kRecomputeGrowth = 209715200;  // 200 MiB
 constexpr uint64_t kRecomputeUsedLimit = 4000000000ull;
-// Pages written into a recording are sent to the disk at once, and those this far behind
-// the writer are given back to the kernel once on disk: the next writes then land in
-// recycled pages, as a fresh page of the page cache costs several times the copy into it.
-// Readers of older records fault them back in from the file.
+// Pages written into a recording are sent to the disk soon, and those this far behind the
+// writer are given back to the kernel once on disk: the next writes then land in recycled
+// pages, as a fresh page of the page cache costs several times the copy into it. Readers of
+// older records fault them back in from the file.
 constexpr uint64_t kGiveBackLag = 32ull << 20;
-// Pages still being written when first given back are tried again while this close behind:
-// the writer never waits for the disk, so a slow disk only leaves them to the kernel.
+// Pages still being written when first given back are tried again while this close behind;
+// a slow disk leaves them to the kernel.
 constexpr uint64_t kGiveBackRetry = 64ull << 20;
-
-// Starts write-back of [at, end) of fd and gives back the clean pages of [start, end) that
-// lie more than the lag behind end; given: how far giving back has gone. False when
-// write-back could not be started.
-bool WriteBehind(int fd, uint64_t start, uint64_t at, uint64_t end, uint64_t& given, bool giveBack)
-{
-    if (::sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(end - at), SYNC_FILE_RANGE_WRITE) != 0)
-        return false;
-    if (!giveBack || end < start + kGiveBackLag)
-        return true;
-    const uint64_t to = (end - kGiveBackLag) / kGranularity * kGranularity;
-    if (to <= given)
-        return true;
-    const uint64_t from = std::max(start, given > kGiveBackRetry ? given - kGiveBackRetry : 0);
-    // Dirty pages, pages being written and pages a view maps stay where they are.
-    if (to > from)
-        ::posix_fadvise(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);
-    given = to;
-    return true;
-}
+// Both go in steps, as a writer may write a few hundred records at a time.
+constexpr uint64_t kSendStep = 4ull << 20;
+constexpr uint64_t kGiveBackStep = 8ull << 20;
 
 } // namespace
 
@@ -155,9 +139,28 @@ CKEMDataFileManager::WrittenRun CKEMDataFileManager::RunForWrite(const ViewEntry
     run.Device = view.Device;
     run.Inode = view.Inode;
     run.Start = at;
+    run.Sent = at;
     run.Given = at;
     run.End = at;
     return run;
+}
+
+void CKEMDataFileManager::WriteBehind(int fd, WrittenRun& run)
+{
+    if (run.End < run.Sent + kSendStep)
+        return;
+    uint64_t giveFrom = 0;
+    uint64_t giveTo = 0;
+    const uint64_t to = run.End >= run.Start + kGiveBackLag ? (run.End - kGiveBackLag) / kGranularity * kGranularity : 0;
+    if (to >= run.Given + kGiveBackStep) {
+        giveFrom = std::max(run.Start, run.Given > kGiveBackRetry ? run.Given - kGiveBackRetry : 0);
+        giveTo = to;
+        run.Given = to;
+    }
+    // Queued or not, the run moves on: a full queue means the disk is behind, and the
+    // kernel then writes and frees those pages as it would anyway.
+    PagesBehind->Post(fd, run.Sent, run.End, giveFrom, giveTo);
+    run.Sent = run.End;
 }
 
 void CKEMDataFileManager::KeepReleasedRun(const WrittenRun& run)
@@ -202,7 +205,6 @@ int CKEMDataFileManager::WriteIntoView(const void* view, uint64_t offset, const 
         return 0;
     if (bytes == 0)
         return 1;
-    const uint64_t at = fileOffset;
     const auto* p = static_cast<const unsigned char*>(data);
     while (bytes > 0) {
         const ssize_t w = ::pwrite(fd, p, bytes, static_cast<off_t>(fileOffset));
@@ -217,12 +219,8 @@ int CKEMDataFileManager::WriteIntoView(const void* view, uint64_t offset, const 
         bytes -= static_cast<size_t>(w);
         fileOffset += static_cast<uint64_t>(w);
     }
-    if (!WriteBehind(fd, run.Start, at, fileOffset, run.Given, run.GiveBack) && run.GiveBack) {
-        run.GiveBack = false;
-        KEM_LOG(std::string("Recording store: write-back of a recording file failed; its pages are kept: ") +
-                std::strerror(errno));
-    }
     run.End = fileOffset;
+    WriteBehind(fd, run);
     std::lock_guard lock(ViewLock);
     for (ViewEntry& v : ViewTable) {
         if (v.Handed == view && v.WriteFd >= 0) {
