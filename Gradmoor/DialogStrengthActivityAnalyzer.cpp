@@ -38,7 +38,7 @@ std::wstring Wide(const QString& text)
 
 } // namespace
 
-void CRatingResultModel::SetResults(const std::vector<PeriodResult>* results, int view, int strengthLevels,
+void CRatingResultModel::SetResults(const CRatingResults* results, int view, int strengthLevels,
                                     uint32_t statisticsTime)
 {
     beginResetModel();
@@ -49,15 +49,13 @@ void CRatingResultModel::SetResults(const std::vector<PeriodResult>* results, in
     m_rows.clear();
     m_rowCount = 0;
     if (results != nullptr) {
-        for (size_t p = 0; p < results->size(); ++p) {
-            const PeriodResult& period = (*results)[p];
-            if (view == 0) {
-                m_rows.push_back(m_rowCount);
-                m_rowCount += period.StrengthEntries.size();
-            } else if (!period.ActivityEntries.empty()) {
-                m_rows.push_back(p);
-                ++m_rowCount;
-            }
+        if (view == 0) {
+            m_rowCount = results->EntryCount();
+        } else {
+            for (size_t p = 0; p < results->PeriodCount(); ++p)
+                if (results->Period(p).ActivityEntryCount > 0)
+                    m_rows.push_back(p);
+            m_rowCount = m_rows.size();
         }
     }
     endResetModel();
@@ -108,18 +106,18 @@ QVariant CRatingResultModel::data(const QModelIndex& index, int role) const
         return {};
     const auto row = static_cast<size_t>(index.row());
     if (m_view == 0) {
-        // The period holding the row: the last whose first row is not after it.
-        const auto it = std::upper_bound(m_rows.begin(), m_rows.end(), row) - 1;
-        const PeriodResult& period = (*m_results)[static_cast<size_t>(it - m_rows.begin())];
-        const RatingEntry& entry = period.StrengthEntries[row - *it];
+        // The entries of the periods in order are the kept entries in order.
         switch (index.column()) {
         case 0: return QString::number(row + 1);
-        case 1: return QString::number(entry.Level);
-        case 2: return QString::fromUtf8(period.Text(entry).data(), static_cast<qsizetype>(entry.TextLength));
-        default: return WallClockText(entry.WallClock);
+        case 1: return QString::number(m_results->Level(row));
+        case 2:
+            m_text.clear();
+            m_results->AppendText(m_text, row);
+            return QString::fromUtf8(m_text.data(), static_cast<qsizetype>(m_text.size()));
+        default: return WallClockText(m_results->WallClock(row));
         }
     }
-    const PeriodResult& period = (*m_results)[m_rows[row]];
+    const RatedPeriod& period = m_results->Period(m_rows[row]);
     switch (index.column()) {
     case 0: return QString::number(row + 1);
     case 1: return QString::number(period.StrengthLevel());
@@ -132,7 +130,7 @@ QVariant CRatingResultModel::data(const QModelIndex& index, int role) const
                              period.StrengthCount[k - 1]);
         return lines.join(QLatin1Char('\n'));
     }
-    case 5: return QString::number(period.StrengthEntries.size());
+    case 5: return QString::number(period.EntryCount);
     case 6: return QString::number(m_statisticsTime);
     default: {
         const SYSTEMTIME& t = period.EndTime;
@@ -248,9 +246,13 @@ void CDialogStrengthActivityAnalyzer::AnalyzeFile(const std::string& path)
     for (SIMPLE_CHART::CScChart* chart : {&m_activityChart, &m_strengthChart, &m_levelChart})
         chart->RemoveAllSeries();
     m_model.SetResults(nullptr, m_view, 0, 0);
-    m_engine = std::make_unique<CRatingEngine>(RatingData(), [this](std::string_view line, int source) {
-        m_logLines.Add(line, source);
-    });
+    m_hasResults = false;
+    if (m_engine)
+        m_engine->Reset(RatingData());
+    else
+        m_engine = std::make_unique<CRatingEngine>(RatingData(), [this](std::string_view line, int source) {
+            m_logLines.Add(line, source);
+        });
     m_startSeconds = QDateTime::currentSecsSinceEpoch();
     m_path = QString::fromStdString(path);
 
@@ -279,10 +281,10 @@ void CDialogStrengthActivityAnalyzer::StopWorker()
     m_worker.join();
 }
 
-const std::vector<PeriodResult>& CDialogStrengthActivityAnalyzer::Results() const
+const CRatingResults& CDialogStrengthActivityAnalyzer::Results() const
 {
-    static const std::vector<PeriodResult> kNone;
-    return m_engine && !m_running ? m_engine->Results() : kNone;
+    static const CRatingResults kNone;
+    return m_hasResults && !m_running ? m_engine->Results() : kNone;
 }
 
 void CDialogStrengthActivityAnalyzer::ShowProgress()
@@ -314,11 +316,11 @@ void CDialogStrengthActivityAnalyzer::OnAnalysisFinished(const QString& message)
         m_worker.join(); // it has posted this as its last act
     ShowProgress();
     m_running = false;
-    if (message.isEmpty()) {
+    m_hasResults = message.isEmpty();
+    if (m_hasResults) {
         FillCharts();
         setWindowTitle(Title() + QStringLiteral(" - ") + m_path);
     } else {
-        m_engine.reset();
         setWindowTitle(Title());
     }
     ShowResultLists();
@@ -379,9 +381,10 @@ void CDialogStrengthActivityAnalyzer::FillCharts()
     for (SIMPLE_CHART::CScSeries* s : {activityLevel, activityNumber, strengthLevel, levelNumber})
         s->AddPoint(0, 0);
 
-    const std::vector<PeriodResult>& results = Results();
-    if (!results.empty()) {
-        const SYSTEMTIME& first = results.front().StrengthEntries.front().WallClock;
+    const CRatingResults& results = Results();
+    const size_t periods = results.PeriodCount();
+    if (periods > 0) {
+        const SYSTEMTIME first = results.WallClock(0);
         const std::wstring label = Wide(ui::fmt("%04d-%02d-%02d %02d:%02d:%02d", first.wYear, first.wMonth, first.wDay,
                                                 first.wHour, first.wMinute, first.wSecond));
         for (SIMPLE_CHART::CScSeries* s : {strengthLevel, activityLevel, activityNumber})
@@ -389,17 +392,17 @@ void CDialogStrengthActivityAnalyzer::FillCharts()
     }
     const double period = RatingData().StatisticsTime;
     int perLevel[3] = {};
-    for (size_t k = 0; k < results.size(); ++k) {
-        const PeriodResult& p = results[k];
+    for (size_t k = 0; k < periods; ++k) {
+        const RatedPeriod& p = results.Period(k);
         const double x = static_cast<double>(k + 1) * period;
         const std::wstring label =
             Wide(ui::fmt("%02d:%02d:%02d", p.EndTime.wHour, p.EndTime.wMinute, p.EndTime.wSecond));
         strengthLevel->AddPoint(x, p.StrengthLevel());
         strengthLevel->SetXLabel(x, label);
-        if (!p.ActivityEntries.empty()) {
+        if (p.ActivityEntryCount > 0) {
             activityLevel->AddPoint(x, p.ActivityLevel());
             activityLevel->SetXLabel(x, label);
-            activityNumber->AddPoint(x, static_cast<double>(p.StrengthEntries.size()));
+            activityNumber->AddPoint(x, static_cast<double>(p.EntryCount));
             activityNumber->SetXLabel(x, label);
         }
         for (int l = 0; l < 3; ++l)

@@ -21,7 +21,7 @@ class QTableView;
 // that reached an activity level (view 1).
 class CRatingResultModel final : public QAbstractTableModel {
 public:
-    void SetResults(const std::vector<PeriodResult>* results, int view, int strengthLevels, uint32_t statisticsTime);
+    void SetResults(const CRatingResults* results, int view, int strengthLevels, uint32_t statisticsTime);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -30,13 +30,14 @@ public:
     std::vector<int> WidthFactors() const;
 
 private:
-    const std::vector<PeriodResult>* m_results = nullptr;
+    const CRatingResults* m_results = nullptr;
     int m_view = 0;
     int m_strengthLevels = 0;
     uint32_t m_statisticsTime = 0;
-    // View 0: the first row of each period; view 1: the listed periods.
+    // View 1: the listed periods (view 0 lists the entries as they are kept).
     std::vector<size_t> m_rows;
     size_t m_rowCount = 0;
+    mutable std::string m_text; // a row's text, made when the view asks for it
 };
 
 // The offline analyzer: rates a chosen hit file on a worker thread and shows the results
@@ -71,7 +72,7 @@ public:
     bool Running() const { return m_running; }
     int ViewIndex() const { return m_view; }
     const RatingWalk& Walk() const { return m_walk; }
-    const std::vector<PeriodResult>& Results() const;
+    const CRatingResults& Results() const;
     QTableView* Grid() const { return m_grid; }
     QComboBox* ViewBox() const { return m_viewBox; }
     SIMPLE_CHART::CScChart& ActivityChart() { return m_activityChart; }
@@ -107,7 +108,9 @@ private:
     QString m_path;
     QTimer m_timer;
     RatingWalk m_walk;
+    // One engine for every walk: its results' memory serves the next walk.
     std::unique_ptr<CRatingEngine> m_engine;
+    bool m_hasResults = false;
     CLogBlock m_logLines{"DialogStrengthActivityAnalyzer"}; // the walk's line per hit, written in blocks
     std::thread m_worker;
     CMemBitmap m_bitmap;

@@ -11,9 +11,9 @@
 
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/KEMDriveReplayThread.h"
+#include "HardDrive/PulsorInput.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/Log.h"
-#include "KEMCommon/SampleConversion.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
 
@@ -182,21 +182,6 @@ void CKEMDriveReplayThread::FreeRecomputation()
     m_pool.reset();
 }
 
-const int32_t* CKEMDriveReplayThread::SampleTable(uint16_t dataFormat)
-{
-    if (m_sampleTableFormat != dataFormat) {
-        // Every stored word converted once per format instead of once per sample.
-        m_sampleTable.resize(65536);
-        const double scale = dataFormat == 1 ? 131072.0 : 32768.0;
-        for (int w = 0; w < 65536; ++w) {
-            const double v = SampleToValue(static_cast<int16_t>(w), static_cast<int16_t>(dataFormat), 1.0) * scale + 0.5;
-            m_sampleTable[size_t(w)] = static_cast<int32_t>(v);
-        }
-        m_sampleTableFormat = dataFormat;
-    }
-    return m_sampleTable.data();
-}
-
 void CKEMDriveReplayThread::Recompute(CKEMDrive* driver, const WaveRecord& wave)
 {
     if (wave.channel == 0 || wave.channel > PULSOR_MAX_CHANNELS)
@@ -207,12 +192,9 @@ void CKEMDriveReplayThread::Recompute(CKEMDrive* driver, const WaveRecord& wave)
     const uint32_t length = m_waveLength[ch];
     if (length == 0 || m_samples.size() < length)
         return;
-    const int32_t* table = SampleTable(wave.dataFormat);
     const uint32_t n = std::min(wave.sampleCount, length);
-    const int16_t* in = wave.Samples();
     int32_t* out = m_samples.data();
-    for (uint32_t j = 0; j < n; ++j)
-        out[j] = table[static_cast<uint16_t>(in[j])];
+    ConvertToPulsorInput(wave.Samples(), n, wave.dataFormat, out);
     std::fill(out + n, out + length, 0);
     const int32_t completed = PulsorProc(m_pulsor, static_cast<int32_t>(ch), wave.timeNs, out, 0);
     if (completed > 0)
@@ -251,16 +233,20 @@ void CKEMDriveReplayThread::RecomputeStep(CKEMDrive* driver)
     if (!g_SystemConfig.ReplayWaveToParam || !HasPulsor())
         return;
 
-    // In batches of up to 100 through the waveform buffer, which then no longer follows
-    // the cursor.
+    // Walked in place in the block read, under the Pulsor lock a batch of up to 100 at a time.
     const uint32_t total = cursor - first;
     for (uint32_t done = 0; done < total;) {
-        const uint32_t n = BufferWaves(first + done, std::min(kRecomputeBatch, total - done));
         std::lock_guard lock(m_lock);
-        for (uint32_t i = 0; i < n && m_pulsor != nullptr; ++i) {
-            Recompute(driver, *WaveSlot(i));
+        if (m_pulsor == nullptr)
+            break;
+        uint32_t n = 0;
+        for (; n < kRecomputeBatch && done + n < total; ++n) {
+            const WaveRecord* wave = NextWave(first + done + n);
+            if (wave == nullptr)
+                break;
+            Recompute(driver, *wave);
             // The pool is drained before it could overflow, else once per batch: every
-            // append maps the hit file, which costs more than the hits it writes.
+            // append costs a call into the store, more than the few hits it writes.
             if (m_pool && m_pool->HeldCount() > MEMORYPOOL::CMemoryPool::kBlockCount / 2)
                 while (FlushStep(0)) {
                 }

@@ -45,15 +45,13 @@ CKEMDriveReplayThread::~CKEMDriveReplayThread()
 
 bool CKEMDriveReplayThread::EnsureBuffers()
 {
-    if (m_waveBuffer && m_waveBlock && m_hitBuffer)
+    if (m_waveBlock && m_hitBuffer)
         return true;
     try {
-        m_waveBuffer = std::make_unique<unsigned char[]>(size_t(kWaveSlots) * kWaveSlotBytes);
         m_waveBlock = std::make_unique<unsigned char[]>(kWaveViewBytes);
         m_hitBuffer = std::make_unique<HitRecord[]>(kHitSlots);
     } catch (const std::bad_alloc&) {
         KEM_LOG("Replay: no memory for the record buffers");
-        m_waveBuffer.reset();
         m_waveBlock.reset();
         m_hitBuffer.reset();
         return false;
@@ -208,59 +206,60 @@ void CKEMDriveReplayThread::PauseAfterStep()
         Sleep(static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(m_nextStepAt - now).count()));
 }
 
-uint32_t CKEMDriveReplayThread::BufferWaves(uint32_t first, uint32_t limit)
+const WaveRecord* CKEMDriveReplayThread::NextWave(uint32_t index)
 {
-    if (!m_waveBuffer)
-        return 0;
-    uint32_t n = 0;
-    while (n < limit && !m_store->IsSwitchingPairs()) {
-        // A step reads on in the block it has, also from the step before (a new range or
-        // position drops it); a new one is read where that one ends.
+    if (!m_waveBlock || m_store->IsSwitchingPairs())
+        return nullptr;
+    // A step reads on in the block it has, also from the step before (a new range or
+    // position drops it); a new one is read where that one ends.
+    for (;;) {
         bool fresh = false;
-        if (m_waveWindow == nullptr || m_waveWindowNext != first + n) {
+        if (m_waveWindow == nullptr || m_waveWindowNext != index) {
             ReleaseWaveWindow();
-            const size_t bytes = ReadWaveBlock(first + n);
+            const size_t bytes = ReadWaveBlock(index);
             if (bytes == 0)
-                break;
+                return nullptr;
             m_waveWindow = m_waveBlock.get();
             m_waveWindowBytes = bytes;
             m_waveWindowAt = 0;
-            m_waveWindowNext = first + n;
+            m_waveWindowNext = index;
             fresh = true;
         }
-        uint32_t walked = 0;
-        bool end = false;
-        while (n < limit && m_waveWindowBytes - m_waveWindowAt >= sizeof(WaveRecord)) {
+        const size_t left = m_waveWindowBytes - m_waveWindowAt;
+        if (left >= sizeof(WaveRecord)) {
             const unsigned char* at = m_waveWindow + m_waveWindowAt;
-            const size_t left = m_waveWindowBytes - m_waveWindowAt;
             const auto* r = reinterpret_cast<const WaveRecord*>(at);
-            if (r->sync == kWaveSync && r->sampleCount <= kMaxWaveSamples) {
-                const size_t size = WaveRecordSize(r->sampleCount);
-                if (size > left)
-                    break; // read whole from the next view
-                std::memcpy(WaveSlot(n), r, size);
+            if (r->sync != kWaveSync || r->sampleCount > kMaxWaveSamples) {
+                // Blank space is the end of the data; anything else is damage, and nothing
+                // behind it can be trusted.
+                if (!IsBlankHeader(at, left) && m_reportedDamage != index) {
+                    KEM_LOG("Replay: waveform record " + std::to_string(index) +
+                            " is damaged; the waveforms behind it are not read");
+                    m_reportedDamage = index;
+                }
+                return nullptr;
+            }
+            const size_t size = WaveRecordSize(r->sampleCount);
+            if (size <= left) {
                 m_waveWindowAt += size;
                 ++m_waveWindowNext;
-                ++n;
-                ++walked;
-                continue;
+                return r;
             }
-            // Blank space is the end of the data; anything else is damage, and nothing
-            // behind it can be trusted.
-            if (!IsBlankHeader(at, left)) {
-                if (m_reportedDamage != first + n)
-                    KEM_LOG("Replay: waveform record " + std::to_string(first + n) +
-                            " is damaged; the waveforms behind it are not read");
-                m_reportedDamage = first + n;
-                limit = n;
-            }
-            end = true;
-            break;
         }
-        if (end || (walked == 0 && fresh))
+        if (fresh)
+            return nullptr;
+        ReleaseWaveWindow(); // read whole from the next block
+    }
+}
+
+uint32_t CKEMDriveReplayThread::BufferWaves(uint32_t first, uint32_t limit)
+{
+    uint32_t n = 0;
+    for (; n < limit && n < kWaveSlots; ++n) {
+        const WaveRecord* r = NextWave(first + n);
+        if (r == nullptr)
             break;
-        if (n < limit)
-            ReleaseWaveWindow(); // this view is used up
+        m_waveTimes[n] = r->timeNs;
     }
     if (n > 0) {
         m_waveBuffered = n;
@@ -340,7 +339,7 @@ void CKEMDriveReplayThread::SynchronisedStep(CKEMDrive* driver)
         BufferHits(hitCursor, hitEnd - hitCursor);
 
     // Without any waveform to go by the hits are released as they come.
-    const uint64_t tw = m_wavePos < m_waveBuffered ? WaveSlot(m_wavePos)->timeNs : UINT64_MAX;
+    const uint64_t tw = m_wavePos < m_waveBuffered ? m_waveTimes[m_wavePos] : UINT64_MAX;
     uint64_t th = m_hitPos < m_hitBuffered ? m_hitBuffer[m_hitPos].arrivalNs : UINT64_MAX;
     // Every hit of the window goes in this step, however many blocks of hits it spans.
     while (hitCursor < hitEnd) {

@@ -35,7 +35,10 @@ public:
     static constexpr uint32_t kWaveSlotBytes = 262160;
     static constexpr uint32_t kMaxWaveSamples = (kWaveSlotBytes - sizeof(WaveRecord)) / 2;
     static constexpr uint32_t kHitSlots = 1000;
-    static constexpr uint32_t kWaveViewBytes = 5500000;
+    // Large enough for the largest record; small enough to stay in the processor's cache
+    // between the read and the walk over it.
+    static constexpr uint32_t kWaveViewBytes = 1u << 20;
+    static_assert(kWaveViewBytes >= WaveRecordSize(kMaxWaveSamples));
     static constexpr uint64_t kSyncWindowNs = 10000000;
     static constexpr int kMinRate = 1;
     static constexpr int kMaxRate = 100000;
@@ -102,25 +105,24 @@ private:
     void Complete(CKEMDrive* driver);
     void SynchronisedStep(CKEMDrive* driver);
     void RecomputeStep(CKEMDrive* driver);
-    // Fills the waveform buffer from index first, at most limit records; the number buffered.
+    // The times of the waveforms from index first on, at most limit of them and at most
+    // kWaveSlots; the number buffered.
     uint32_t BufferWaves(uint32_t first, uint32_t limit);
+    // The waveform record with the index, whole, in the block read for the walk; valid until
+    // the next call. nullptr at the end of the data, at damage and while pairs switch.
+    const WaveRecord* NextWave(uint32_t index);
     uint32_t BufferHits(uint32_t first, uint32_t limit);
     void ReleaseWaveWindow();
-    // Up to 5,500,000 bytes of waveform records from the one with index on, read into the
+    // Up to kWaveViewBytes of waveform records from the one with index on, read into the
     // block buffer; the bytes read, 0 when there is no such record.
     size_t ReadWaveBlock(uint32_t index);
     void EmptyBuffers();
     // The pause after a step, shortened by what the step and the last wake-up overran.
     void PauseAfterStep();
-    WaveRecord* WaveSlot(uint32_t i)
-    {
-        return reinterpret_cast<WaveRecord*>(m_waveBuffer.get() + size_t(i) * kWaveSlotBytes);
-    }
     // One waveform through Pulsor; its hits into the sort pool.
     void Recompute(CKEMDrive* driver, const WaveRecord& wave);
     // Fetches n records Pulsor completed and adds the hits the cards make of them.
     void CollectHits(CKEMDrive* driver, int32_t n);
-    const int32_t* SampleTable(uint16_t dataFormat);
 
     std::atomic<int> m_rate{0};
     std::atomic<uint32_t> m_hitFirst{0};
@@ -137,7 +139,7 @@ private:
     std::chrono::steady_clock::time_point m_nextStepAt{};
     static constexpr std::chrono::milliseconds kMaxCatchUp{200};
 
-    std::unique_ptr<unsigned char[]> m_waveBuffer;
+    std::array<uint64_t, kWaveSlots> m_waveTimes{};
     uint32_t m_waveBuffered = 0;
     uint32_t m_wavePos = 0;
     std::unique_ptr<HitRecord[]> m_hitBuffer;
@@ -163,8 +165,6 @@ private:
     std::vector<int32_t> m_samples;
     // Samples per block Pulsor was configured with, by channel 0..127; 0 not configured.
     std::array<uint32_t, PULSOR_MAX_CHANNELS> m_waveLength{};
-    std::vector<int32_t> m_sampleTable;
-    int m_sampleTableFormat = -1;
     std::unique_ptr<MEMORYPOOL::CMemoryPool> m_pool;
     static constexpr uint32_t kFlushRecords = 1000;
     HitRecord m_taken[kFlushRecords];

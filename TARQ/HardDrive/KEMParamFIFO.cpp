@@ -76,45 +76,43 @@ void KEMParamFIFO::PushBatch(const HitRecord* hits, uint32_t count, int checkTim
     std::lock_guard lock(m_lock);
     if (!m_buffer && Allocate(m_capacity.load(std::memory_order_relaxed)) == 0)
         return;
-    PushLocked(hits[first], checkTime);
+    Positions at{m_read.load(std::memory_order_relaxed), m_write.load(std::memory_order_relaxed),
+                 m_full.load(std::memory_order_relaxed) != 0, m_oldestTime.load(std::memory_order_relaxed)};
+    PushLocked(hits[first], checkTime, at);
     for (uint32_t i = first + 1; i < count; ++i) {
         if (filter.Match(hits[i]) != 0)
-            PushLocked(hits[i], checkTime);
+            PushLocked(hits[i], checkTime, at);
     }
+    m_oldestTime.store(at.oldest, std::memory_order_release);
+    m_read.store(at.read, std::memory_order_release);
+    m_write.store(at.write, std::memory_order_release);
+    m_full.store(at.full ? 1 : 0, std::memory_order_release);
 }
 
-void KEMParamFIFO::PushLocked(const HitRecord& hit, int checkTime)
+void KEMParamFIFO::PushLocked(const HitRecord& hit, int checkTime, Positions& at)
 {
     const uint32_t capacity = m_capacity.load(std::memory_order_relaxed);
-    uint32_t read = m_read.load(std::memory_order_relaxed);
-    uint32_t write = m_write.load(std::memory_order_relaxed);
-    bool full = m_full.load(std::memory_order_relaxed) != 0;
-
-    if (checkTime != 0 && (read != write || full)) {
-        const uint64_t oldest = m_oldestTime.load(std::memory_order_relaxed);
-        if (oldest > hit.arrivalNs && oldest - hit.arrivalNs > kStaleSpanNs) {
+    if (checkTime != 0 && (at.read != at.write || at.full)) {
+        if (at.oldest > hit.arrivalNs && at.oldest - hit.arrivalNs > kStaleSpanNs) {
             // The clock of the channel went back: drop one record of the old run per push.
-            read = fifo_ring::Next(read, capacity);
-            full = false;
-            m_oldestTime.store(read == write ? hit.arrivalNs : m_buffer[read].arrivalNs, std::memory_order_release);
+            at.read = fifo_ring::Next(at.read, capacity);
+            at.full = false;
+            at.oldest = at.read == at.write ? hit.arrivalNs : m_buffer[at.read].arrivalNs;
         }
     }
 
-    m_buffer[write] = hit;
-    if (write == read) {
-        if (full) {
-            read = fifo_ring::Next(read, capacity);
-            m_oldestTime.store(m_buffer[read].arrivalNs, std::memory_order_release);
+    m_buffer[at.write] = hit;
+    if (at.write == at.read) {
+        if (at.full) {
+            at.read = fifo_ring::Next(at.read, capacity);
+            at.oldest = m_buffer[at.read].arrivalNs;
         } else {
-            m_oldestTime.store(hit.arrivalNs, std::memory_order_release);
+            at.oldest = hit.arrivalNs;
         }
     }
-    write = fifo_ring::Next(write, capacity);
-    if (write == read)
-        full = true;
-    m_read.store(read, std::memory_order_release);
-    m_write.store(write, std::memory_order_release);
-    m_full.store(full ? 1 : 0, std::memory_order_release);
+    at.write = fifo_ring::Next(at.write, capacity);
+    if (at.write == at.read)
+        at.full = true;
 }
 
 int KEMParamFIFO::Pop(HitRecord* out)

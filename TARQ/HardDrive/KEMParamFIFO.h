@@ -52,8 +52,16 @@ public:
 private:
     // Counts pushes for the progress line of the log.
     static void CountPushes(uint32_t count);
-    // Under the lock: stores one hit that passed the filter.
-    void PushLocked(const HitRecord& hit, int checkTime);
+    // Positions of a push run, published once at its end: every published store is a
+    // cache line the merge's survey reads, and a store per hit keeps it bouncing.
+    struct Positions {
+        uint32_t read;
+        uint32_t write;
+        bool full;
+        uint64_t oldest;
+    };
+    // Under the lock: stores one hit that passed the filter at the run's positions.
+    void PushLocked(const HitRecord& hit, int checkTime, Positions& at);
     // Under the lock: the oldest time after the read position moved.
     void UpdateOldestLocked(uint32_t read, uint32_t write, bool full);
 

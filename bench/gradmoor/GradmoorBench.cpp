@@ -2,7 +2,7 @@
 // walk over the same mapping that reads every record's amplitude (the baseline).
 // BM_Rate: the rating engine's walk with its log line per hit into a temporary log folder,
 // gathered in blocks as the analyzer writes them. BM_RateQuiet: the same without the log,
-// the engine alone.
+// the engine alone. Each runs three walks, like the scan, averaged.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -97,12 +97,15 @@ void Rate(benchmark::State& state, bool withLog)
 {
     const std::string& path = File().path;
     size_t periods = 0;
+    CLogBlock lines("DialogStrengthActivityAnalyzer");
+    CRatingEngine::LogSink sink;
+    if (withLog)
+        sink = [&lines](std::string_view line, int source) { lines.Add(line, source); };
+    // One engine for walk after walk, as the analyzer keeps it: the first walk takes fresh
+    // memory for its results, the later ones reuse it.
+    CRatingEngine engine(ThreeLevels(), sink);
     for (auto _ : state) {
-        CLogBlock lines("DialogStrengthActivityAnalyzer");
-        CRatingEngine::LogSink sink;
-        if (withLog)
-            sink = [&lines](std::string_view line, int source) { lines.Add(line, source); };
-        CRatingEngine engine(ThreeLevels(), sink);
+        engine.Reset(ThreeLevels());
         RatingWalk walk;
         RateHitFile(path, engine, walk);
         lines.Write();
@@ -125,6 +128,6 @@ void BM_RateQuiet(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Rate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RateQuiet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Rate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RateQuiet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

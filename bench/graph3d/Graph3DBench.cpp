@@ -6,6 +6,7 @@
 
 #include <irrlicht/irrlicht.h>
 
+#include "Graph3D/Engine/GraphInternals.h"
 #include "Graph3D/LocationGraphDraw.h"
 #include "Platform/ProgramFolder.h"
 
@@ -77,6 +78,13 @@ public:
             benchmark::DoNotOptimize(graph.AddEvent(p.x, p.y, p.z));
     }
     size_t NodeCount() { return CountNodes(graph.GetDevice()->getSceneManager()->getRootSceneNode()); }
+    const CEventBatchSceneNode* Batch()
+    {
+        for (irr::scene::ISceneNode* child : graph.GetDevice()->getSceneManager()->getRootSceneNode()->getChildren())
+            if (const auto* batch = dynamic_cast<const CEventBatchSceneNode*>(child))
+                return batch;
+        return nullptr;
+    }
 
     CKEMLocationGraphDraw_Cube graph;
     SensorPlacement sensors[kMaxSensorPlacements];
@@ -132,7 +140,8 @@ void BM_AddEvents(benchmark::State& state)
     state.counters["nodes/event"] = static_cast<double>(nodesAdded) / kEvents;
 }
 
-// range(0): 0 empty scene, 1 clustered events, 2 uniform events.
+// range(0): 0 empty scene, 1 clustered events, 2 uniform events, 3 uniform events with the
+// camera turning a little before every frame (the cells are turned and sorted out anew).
 void BM_RenderFrame(benchmark::State& state)
 {
     Scene scene;
@@ -141,18 +150,35 @@ void BM_RenderFrame(benchmark::State& state)
         return;
     }
     if (state.range(0) > 0)
-        scene.Add(Events(state.range(0) == 2));
+        scene.Add(Events(state.range(0) >= 2));
     scene.graph.RenderFrame(); // textures and glyphs are loaded on the first frame
-    for (auto _ : state)
+    irr::scene::ICameraSceneNode* camera = scene.graph.GetDevice()->getSceneManager()->getActiveCamera();
+    const bool turning = state.range(0) == 3 && camera != nullptr;
+    const irr::core::vector3df centre(500, 500, 500);
+    const irr::core::vector3df start = camera ? camera->getPosition() - centre : irr::core::vector3df();
+    float angle = 0.f;
+    for (auto _ : state) {
+        if (turning) {
+            angle += 0.5f;
+            irr::core::vector3df offset = start;
+            offset.rotateXZBy(angle);
+            camera->setPosition(centre + offset);
+            camera->setTarget(centre);
+        }
         scene.graph.RenderFrame();
+    }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate);
+    if (const CEventBatchSceneNode* batch = scene.Batch()) {
+        state.counters["cells"] = batch->GetSlotCount();
+        state.counters["drawn"] = batch->GetDrawnSlotCount(); // in the last frame
+    }
 }
 
 BENCHMARK(BM_CellBookkeepingOnly)->ArgName("uniform")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddEvents)->ArgName("uniform")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_RenderFrame)->ArgName("events")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+BENCHMARK(BM_RenderFrame)->ArgName("events")->Arg(0)->Arg(1)->Arg(2)->Arg(3)
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

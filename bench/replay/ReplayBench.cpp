@@ -4,13 +4,18 @@
 // hits out of the mapped recording. BM_Recompute: waveform samples per second turned into a
 // time-ordered hit file through Pulsor by the replay thread's recomputation steps at the
 // highest waveform step (no pacing), beside Pulsor alone on the same samples; processor time
-// beside wall time, as the machine may be shared.
+// beside wall time, as the machine may be shared. Each recording is read through once before
+// it is replayed: a replay meets a recording at rest in the page cache, not pages this program
+// has only just written, whose first reading costs a virtual machine many times a later one
+// (the samples Pulsor gets alone are in memory already, too).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -125,6 +130,19 @@ std::string Write(CKEMDataFileManager& store, const std::string& folder, const c
     return name;
 }
 
+// Every file under folder read once, as a recording at rest has been.
+void ReadThrough(const std::filesystem::path& folder)
+{
+    std::vector<char> buffer(1 << 20);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file())
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        }
+    }
+}
+
 // The replay's state for the store from here on.
 void ReplayWith(CKEMDataFileManager& store, IRecordingDriverState& state)
 {
@@ -181,6 +199,7 @@ void BM_ReplayHits(benchmark::State& st)
     Bench b;
     const std::string name = Write(b.store, b.path, "Hits", kHits, kSyncWaves, 500, 100000);
     ReplayWith(b.store, b.state);
+    ReadThrough(b.folder.Path());
     if (name.empty() || !b.store.CreateDataFiles(b.path, name, 1)) {
         st.SkipWithError("no recording");
         return;
@@ -259,6 +278,7 @@ void BM_Recompute(benchmark::State& st)
     const uint64_t period = 5000000;
     const std::string name = Write(b.store, b.path, "Waves", 0, kRecomputeWaves, kSamples, period);
     ReplayWith(b.store, b.state);
+    ReadThrough(b.folder.Path());
     if (name.empty()) {
         st.SkipWithError("no recording");
         return;

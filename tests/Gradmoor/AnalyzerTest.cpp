@@ -56,7 +56,7 @@ TEST_F(GradmoorDialogTest, AnalyzedFileFillsListsAndCharts)
     WaitIdle(dlg);
     EXPECT_EQ(dlg.windowTitle(), QString::fromStdString("System Rating - " + path));
     EXPECT_EQ(dlg.itemText(CDialogStrengthActivityAnalyzer::IdAnalyze), QStringLiteral("Analyze files"));
-    ASSERT_EQ(dlg.Results().size(), 2u);
+    ASSERT_EQ(dlg.Results().PeriodCount(), 2u);
 
     // The log's lines are gathered in blocks: the last hit's line, after the closing of the
     // period it ended, is in the log once the walk is over, with the dialog still open.
@@ -141,8 +141,8 @@ TEST_F(GradmoorDialogTest, StoppingOrClosingDuringAWalk)
         WaitIdle(dlg);
         EXPECT_EQ(dlg.itemText(CDialogStrengthActivityAnalyzer::IdAnalyze), QStringLiteral("Analyze files"));
         size_t entries = 0;
-        for (const PeriodResult& p : dlg.Results())
-            entries += p.StrengthEntries.size();
+        for (size_t p = 0; p < dlg.Results().PeriodCount(); ++p)
+            entries += dlg.Results().Period(p).EntryCount;
         EXPECT_EQ(static_cast<int>(entries), dlg.Grid()->model()->rowCount());
     }
     {

@@ -58,27 +58,31 @@ TEST(RatingEngine, PeriodsStrengthAndActivityOfAWorkedExample)
         engine.RateHit(h);
     engine.Finish();
 
-    const std::vector<PeriodResult>& results = engine.Results();
-    ASSERT_EQ(results.size(), 2u);
-    const PeriodResult& first = results[0];
-    ASSERT_EQ(first.StrengthEntries.size(), 3u);
-    EXPECT_EQ(first.StrengthEntries[1].Level, 2);
-    EXPECT_EQ(first.Text(first.StrengthEntries[1]), "AMP: 65.000, Duration: 150, ");
-    EXPECT_EQ(first.Text(first.StrengthEntries[2]), "Duration: 120, AMP: 50.000, ");
+    const CRatingResults& results = engine.Results();
+    ASSERT_EQ(results.PeriodCount(), 2u);
+    const RatedPeriod& first = results.Period(0);
+    ASSERT_EQ(first.EntryCount, 3u);
+    EXPECT_EQ(results.Entry(first.FirstEntry + 1).Level, 2);
+    EXPECT_EQ(results.Text(first.FirstEntry + 1), "AMP: 65.000, Duration: 150, ");
+    EXPECT_EQ(results.Text(first.FirstEntry + 2), "Duration: 120, AMP: 50.000, ");
     EXPECT_EQ(first.StrengthCount[0], 2);
     EXPECT_EQ(first.StrengthCount[1], 1);
-    ASSERT_EQ(first.ActivityEntries.size(), 1u); // 3 rated hits reach level 1, not 5
-    EXPECT_EQ(first.ActivityEntries[0].Kind, 0);
-    EXPECT_EQ(first.ActivityEntries[0].Arrival, 15 * kSecond);
+    ASSERT_EQ(first.ActivityEntryCount, 1); // 3 rated hits reach level 1, not 5
+    const RatingEntry activity = results.ActivityEntry(first, 0);
+    EXPECT_EQ(activity.Kind, 0);
+    EXPECT_EQ(activity.Level, 1);
+    EXPECT_EQ(activity.Arrival, 15 * kSecond);
+    EXPECT_EQ(activity.WallClock.wSecond, 15);
     EXPECT_EQ(first.ActivityCount[0], 1);
     EXPECT_EQ(first.EndTime.wHour, 10);
     EXPECT_EQ(first.EndTime.wSecond, 20);
     EXPECT_EQ(GetComplexLevel(first.StrengthLevel(), first.ActivityLevel()), 1);
 
     // After the pause the hit at 70 s lies in the period 60-80 s, which the end closes.
-    const PeriodResult& second = results[1];
-    ASSERT_EQ(second.StrengthEntries.size(), 1u);
-    EXPECT_TRUE(second.ActivityEntries.empty());
+    const RatedPeriod& second = results.Period(1);
+    ASSERT_EQ(second.EntryCount, 1u);
+    EXPECT_EQ(second.FirstEntry, 3u);
+    EXPECT_EQ(second.ActivityEntryCount, 0);
     EXPECT_EQ(second.EndTime.wMinute, 1);
     EXPECT_EQ(second.EndTime.wSecond, 20);
 
@@ -103,7 +107,7 @@ TEST(RatingEngine, APeriodIncludesItsEndAndNotANanosecondMore)
         engine.RateHit(first);
         engine.RateHit(Hit(1, 5 * kSecond + offset, 45, 0));
         engine.Finish();
-        EXPECT_EQ(engine.Results().size(), periods) << offset;
+        EXPECT_EQ(engine.Results().PeriodCount(), periods) << offset;
     }
 }
 
@@ -124,12 +128,13 @@ TEST(RatingEngine, RulesLevelsAndComplexLevels)
     engine.RateHit(Hit(1, 1, 45, 99));  // nothing
     engine.RateHit(Hit(2, 2, 95, 0));   // level 3, once
     engine.Finish();
-    const auto& results = engine.Results();
-    ASSERT_EQ(results.size(), 1u);
-    ASSERT_EQ(results[0].StrengthEntries.size(), 2u);
-    EXPECT_EQ(results[0].StrengthCount[0], 1);
-    EXPECT_EQ(results[0].StrengthCount[1], 0);
-    EXPECT_EQ(results[0].StrengthCount[2], 1);
+    const CRatingResults& results = engine.Results();
+    ASSERT_EQ(results.PeriodCount(), 1u);
+    ASSERT_EQ(results.Period(0).EntryCount, 2u);
+    EXPECT_EQ(results.Period(0).StrengthCount[0], 1);
+    EXPECT_EQ(results.Period(0).StrengthCount[1], 0);
+    EXPECT_EQ(results.Period(0).StrengthCount[2], 1);
+    EXPECT_EQ(results.Period(0).StrengthLevel(), 3);
 
     EXPECT_EQ(GetComplexLevel(0, 9), 3);
     EXPECT_EQ(GetComplexLevel(3, 1), 2);
@@ -147,7 +152,7 @@ TEST(RatingEngine, WithoutStrengthLevelsNothingIsKept)
     for (uint32_t i = 0; i < 3; ++i)
         engine.RateHit(Hit(i, i * 30 * kSecond, 99, 999));
     engine.Finish();
-    EXPECT_TRUE(engine.Results().empty());
+    EXPECT_TRUE(engine.Results().Empty());
     ASSERT_EQ(log.lines.size(), 3u);
     for (const auto& [line, source] : log.lines)
         EXPECT_EQ(source, CRatingEngine::kLineNotRated) << line;
@@ -198,12 +203,13 @@ TEST(RatingEngine, AWalkStoppedAfterAHundredKeepsItsResults)
     ASSERT_TRUE(RateHitFile(path, engine, walk));
     EXPECT_EQ(walk.RecordCount.load(), 1000);
     EXPECT_EQ(walk.ProcessedCount.load(), 100);
-    const auto& results = engine.Results();
-    ASSERT_EQ(results.size(), 5u); // 0-20 holds 21 hits, then 20 each; the last is closed
+    const CRatingResults& results = engine.Results();
+    ASSERT_EQ(results.PeriodCount(), 5u); // 0-20 holds 21 hits, then 20 each; the last is closed
     size_t entries = 0;
-    for (const PeriodResult& p : results)
-        entries += p.StrengthEntries.size();
+    for (size_t p = 0; p < results.PeriodCount(); ++p)
+        entries += results.Period(p).EntryCount;
     EXPECT_EQ(entries, 100u);
+    EXPECT_EQ(results.EntryCount(), 100u);
 }
 
 TEST(RatingEngine, FilesThatCannotBeRatedAreLeftAsTheyAre)
@@ -219,6 +225,6 @@ TEST(RatingEngine, FilesThatCannotBeRatedAreLeftAsTheyAre)
     const std::string partial = folder.Write("partial.pra", std::string(kHitFileHeaderBytes + 255, '\0')).string();
     EXPECT_TRUE(RateHitFile(partial, engine, walk));
     EXPECT_EQ(walk.RecordCount.load(), 0);
-    EXPECT_TRUE(engine.Results().empty());
+    EXPECT_TRUE(engine.Results().Empty());
     EXPECT_EQ(std::filesystem::file_size(partial), kHitFileHeaderBytes + 255);
 }

@@ -97,10 +97,13 @@ TEST(ParamFifoTest, BatchStoresWhatSinglePushesStoreInTheSameOrder)
     g_SystemConfig.ParamFilter.FilterCount = 1;
     g_SystemConfig.ParamFilter.Conditions[0] = FilterCondition{HitEventFilter::kParamAmplitude, 60.0, 100.0};
 
-    // Rejected hits at the start, in the middle and at the end, and a wrap of the ring.
+    // Rejected hits at the start, in the middle and at the end, a wrap of the ring, and a
+    // clock that goes back more than 10 s within the run.
     std::vector<HitRecord> hits;
     for (uint64_t i = 1; i <= 40; ++i)
-        hits.push_back(MakeHit(1, i * kMs, (i % 3 == 1) ? 50.0 : 70.0));
+        hits.push_back(MakeHit(1, (20000 + i) * kMs, (i % 3 == 1) ? 50.0 : 70.0));
+    for (uint64_t i = 1; i <= 5; ++i)
+        hits.push_back(MakeHit(1, i * kMs, 70.0));
     KEMParamFIFO single;
     KEMParamFIFO batched;
     ASSERT_EQ(single.Allocate(16), 1);

@@ -9,6 +9,7 @@
 #include "KEMCommon/Language.h"
 #include "KEMView/StrengthActivityRater.h"
 #include "support/TempFolder.h"
+#include "support/Unpacked.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST(RatingRaterTest, HitsGetTheHighestMatchingLevelAndTheTextOfEveryConditionTh
         EXPECT_EQ(entry.Kind, 1);
         EXPECT_EQ(entry.Level, c.level);
         EXPECT_EQ(periods[0].Text(entry), c.text);
-        EXPECT_EQ(entry.Arrival, c.hit.arrivalNs);
+        EXPECT_EQ(entry.Arrival, tarq_test::Unpacked(c.hit.arrivalNs));
         EXPECT_EQ(periods[0].StrengthCount[c.level - 1], 1);
     }
 }

@@ -106,8 +106,12 @@ protected:
 
     void InstallStandIn(const char* answer)
     {
-        std::filesystem::copy_file(GRADMOOR_STANDIN_PATH, Home() / "Gradmoor",
+        // The previous stand-in may still be exiting: writing over a running program fails
+        // (text file busy), replacing its name does not.
+        const auto next = Home() / "Gradmoor.next";
+        std::filesystem::copy_file(GRADMOOR_STANDIN_PATH, next,
                                    std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(next, Home() / "Gradmoor");
         ::setenv("GRADMOOR_STANDIN", answer, 1);
     }
 

@@ -2,6 +2,10 @@
 
 #include "Graph3D/LocationGraphDraw.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 using namespace irr;
 
 bool CGraphEventReceiver::OnEvent(const SEvent& event)
@@ -44,6 +48,8 @@ u32 CEventBatchSceneNode::AddSlot(const core::vector3df& centre, f32 radius, vid
     }
     Centres.push_back(centre);
     Radii.push_back(radius);
+    // Drawn: a new slot can only hide others, so the slots hidden so far stay hidden.
+    Hidden.push_back(false);
     PlaceSlot(SlotCount);
     const core::aabbox3df slotBox(centre - core::vector3df(radius), centre + core::vector3df(radius));
     if (base == 0)
@@ -92,6 +98,7 @@ void CEventBatchSceneNode::FaceCamera()
     Up = up;
     for (u32 slot = 0; slot < SlotCount; ++slot)
         PlaceSlot(slot);
+    SlotsMoved = true;
     for (scene::SMeshBuffer* buffer : Buffers)
         buffer->setDirty(scene::EBT_VERTEX);
 }
@@ -140,6 +147,252 @@ void CEventBatchSceneNode::render()
     video::IVideoDriver* driver = SceneManager->getVideoDriver();
     driver->setMaterial(Material);
     driver->setTransform(video::ETS_WORLD, AbsoluteTransformation);
+    UpdateDrawnSlots(driver);
     for (scene::SMeshBuffer* buffer : Buffers)
-        driver->drawMeshBuffer(buffer);
+        if (buffer->getIndexCount() > 0)
+            driver->drawMeshBuffer(buffer);
+}
+
+bool CEventBatchSceneNode::IsSlotDrawn(u32 slot) const
+{
+    return slot < SlotCount && !Hidden[slot];
+}
+
+void CEventBatchSceneNode::UpdateDrawnSlots(video::IVideoDriver* driver)
+{
+    // A graphics card pays per pixel, not per triangle, and rasterises by its own rules.
+    if (!DropHidden || driver->getDriverType() != video::EDT_BURNINGSVIDEO) {
+        DrawAllSlots();
+        return;
+    }
+    const core::matrix4 toClip =
+        driver->getTransform(video::ETS_PROJECTION) * driver->getTransform(video::ETS_VIEW) * AbsoluteTransformation;
+    const core::rect<s32> viewport = driver->getViewPort();
+    // Slots added since are drawn as they come; sorting them out again pays off once they
+    // are many beside the drawn ones (all slots are walked each time).
+    const u32 added = SlotCount - SlotsAtSortOut;
+    const bool fewAdded =
+        added == 0 || static_cast<u64>(added) * 4 < std::max(GetDrawnSlotCount() - added, SlotCount / 4);
+    if (HiddenValid && !SlotsMoved && toClip == HiddenForClip && viewport == HiddenForViewport && fewAdded)
+        return;
+    DropHiddenSlots(toClip, viewport);
+    HiddenForClip = toClip;
+    HiddenForViewport = viewport;
+    HiddenValid = true;
+    SlotsMoved = false;
+    SlotsAtSortOut = SlotCount;
+}
+
+void CEventBatchSceneNode::DrawAllSlots()
+{
+    HiddenValid = false;
+    if (HiddenCount == 0)
+        return;
+    std::fill(Hidden.begin(), Hidden.end(), false);
+    HiddenCount = 0;
+    RebuildIndices();
+}
+
+void CEventBatchSceneNode::RebuildIndices()
+{
+    for (size_t b = 0; b < Buffers.size(); ++b) {
+        scene::SMeshBuffer* buffer = Buffers[b];
+        const u32 first = static_cast<u32>(b) * kSlotsPerBuffer;
+        const u32 end = std::min(SlotCount, first + kSlotsPerBuffer);
+        buffer->Indices.set_used(0);
+        for (u32 slot = first; slot < end; ++slot) {
+            if (Hidden[slot])
+                continue;
+            const u16 base = static_cast<u16>((slot - first) * kVerticesPerSlot);
+            for (u32 i = 0; i < kIndicesPerSlot; ++i)
+                buffer->Indices.push_back(static_cast<u16>(base + i));
+        }
+        buffer->setDirty(scene::EBT_INDEX);
+    }
+}
+
+namespace {
+
+// Pixels within this distance of an edge count as maybe filled and never as surely filled:
+// it absorbs the rounding by which the renderer's placement may differ from ours.
+constexpr f64 kEdgeMargin = 0.005;
+// A slot hides another only when it is nearer by more than the depth buffer could blur.
+constexpr f32 kDepthMargin = 1e-4f;
+
+// A slot's triangle in the pixels of the view, as the software renderer places it: pixel
+// (x, y) is filled when the point (x, y) lies inside. Edge distances are in pixels, positive
+// inside.
+struct ScreenTriangle {
+    f32 A[3], B[3], C[3];
+    f64 InverseA[3];     // 0 where A is 0
+    s32 Y0 = 0, Y1 = -1; // rows that may hold pixels, clipped to the view
+
+    // The pixels of row y at least margin inside every edge (margin < 0: at most -margin
+    // outside), clipped to [0, width).
+    bool Span(s32 y, f64 margin, s32 width, s32& x0, s32& x1) const
+    {
+        f64 lo = 0, hi = width - 1;
+        for (int e = 0; e < 3; ++e) {
+            const f64 rest = margin - static_cast<f64>(B[e]) * y - C[e]; // A x >= rest
+            if (A[e] > 0)
+                lo = std::max(lo, rest * InverseA[e]);
+            else if (A[e] < 0)
+                hi = std::min(hi, rest * InverseA[e]);
+            else if (rest > 0)
+                return false;
+        }
+        if (!(lo <= hi)) // also when a bound is far off the view
+            return false;
+        // Within [0, width) now: rounding towards zero is floor, and ceil is one more off whole numbers.
+        x0 = static_cast<s32>(lo);
+        x0 += static_cast<f64>(x0) < lo;
+        x1 = static_cast<s32>(hi);
+        return x0 <= x1;
+    }
+};
+
+// The clip coordinates of a slot's centre, and of its corners less the centre per unit of
+// radius: the corners are the centre moved along the screen axes, so they project linearly.
+struct ClipPoint {
+    f32 V[4];
+};
+
+// false: a corner lies off the near or far plane (the renderer clips it there, so its
+// outline is not ours) or the triangle is degenerate.
+bool Project(const ClipPoint& centre, f32 radius, const ClipPoint (&corners)[3], s32 width, s32 height,
+             ScreenTriangle& t)
+{
+    f64 x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        f32 clip[4];
+        for (int k = 0; k < 4; ++k)
+            clip[k] = centre.V[k] + radius * corners[i].V[k];
+        if (!(clip[3] > 0.f) || clip[2] < 0.f || clip[2] > clip[3])
+            return false;
+        const f64 w = 1.0 / clip[3];
+        // The renderer's viewport mapping: scale by (size - 0.75) / 2, centre less half a pixel.
+        x[i] = clip[0] * w * (width - 0.75) * 0.5 + width * 0.5 - 0.5;
+        y[i] = -clip[1] * w * (height - 0.75) * 0.5 + height * 0.5 - 0.5;
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) // a garbage position must not hide others
+            return false;
+    }
+    const f64 area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    if (!(std::fabs(area) >= 1e-9))
+        return false;
+    const f64 sign = area > 0 ? 1.0 : -1.0;
+    for (int e = 0; e < 3; ++e) {
+        const int f = (e + 1) % 3;
+        const f64 ex = x[f] - x[e], ey = y[f] - y[e];
+        const f64 scale = sign / std::sqrt(ex * ex + ey * ey);
+        t.A[e] = static_cast<f32>(-ey * scale);
+        t.B[e] = static_cast<f32>(ex * scale);
+        t.C[e] = static_cast<f32>((ey * x[e] - ex * y[e]) * scale);
+        t.InverseA[e] = t.A[e] != 0 ? 1.0 / t.A[e] : 0.0;
+    }
+    const f64 minY = std::min(y[0], std::min(y[1], y[2])), maxY = std::max(y[0], std::max(y[1], y[2]));
+    const f64 top = std::max(0.0, std::floor(minY - kEdgeMargin));
+    const f64 bottom = std::min(height - 1.0, std::ceil(maxY + kEdgeMargin));
+    if (top <= bottom) { // else no row of the view: the default rows are none
+        t.Y0 = static_cast<s32>(top);
+        t.Y1 = static_cast<s32>(bottom);
+    }
+    return true;
+}
+
+// Stable sort of keys whose upper 32 bits are a positive float (its bits order like it).
+void SortKeys(std::vector<u64>& keys)
+{
+    std::vector<u64> other(keys.size());
+    for (int shift = 32; shift < 64; shift += 8) {
+        size_t counts[257] = {};
+        for (u64 k : keys)
+            ++counts[((k >> shift) & 0xFF) + 1];
+        for (int i = 0; i < 256; ++i)
+            counts[i + 1] += counts[i];
+        for (u64 k : keys)
+            other[counts[(k >> shift) & 0xFF]++] = k;
+        keys.swap(other);
+    }
+}
+
+} // namespace
+
+// Front to back over the slots: a slot none of whose maybe-filled pixels is left uncovered
+// by the surely-filled pixels of nearer drawn slots cannot show, and is not handed over.
+void CEventBatchSceneNode::DropHiddenSlots(const core::matrix4& toClip, const core::rect<s32>& viewport)
+{
+    const s32 width = viewport.getWidth(), height = viewport.getHeight();
+    std::fill(Hidden.begin(), Hidden.end(), false);
+    HiddenCount = 0;
+    if (width <= 0 || height <= 0) {
+        RebuildIndices();
+        return;
+    }
+    // As PlaceSlot lays the corners out.
+    const core::vector3df cornerOffsets[3] = {Up, Right * 0.8660254f - Up * 0.5f, Right * -0.8660254f - Up * 0.5f};
+    ClipPoint corners[3];
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) // a direction: no translation
+            corners[i].V[k] = toClip[k] * cornerOffsets[i].X + toClip[4 + k] * cornerOffsets[i].Y +
+                              toClip[8 + k] * cornerOffsets[i].Z;
+    // Nearest corner depth first; slot order among equals, as the renderer draws them.
+    std::vector<ClipPoint> centres(SlotCount);
+    std::vector<u64> order;
+    order.reserve(SlotCount);
+    for (u32 slot = 0; slot < SlotCount; ++slot) {
+        toClip.transformVect(centres[slot].V, Centres[slot]);
+        f32 nearW = 1e30f;
+        for (const ClipPoint& corner : corners)
+            nearW = std::min(nearW, centres[slot].V[3] + Radii[slot] * corner.V[3]);
+        if (nearW > 0.f) { // else the renderer clips it: it is left to draw
+            u32 bits;
+            std::memcpy(&bits, &nearW, sizeof bits);
+            order.push_back(static_cast<u64>(bits) << 32 | slot);
+        }
+    }
+    SortKeys(order);
+
+    std::vector<ScreenTriangle> screen(order.size());
+    std::vector<bool> known(order.size());
+    std::vector<f32> nearW(order.size()), farW(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const u32 slot = static_cast<u32>(order[i]);
+        known[i] = Project(centres[slot], Radii[slot], corners, width, height, screen[i]);
+        const u32 bits = static_cast<u32>(order[i] >> 32);
+        std::memcpy(&nearW[i], &bits, sizeof bits);
+        farW[i] = 0.f;
+        for (const ClipPoint& corner : corners)
+            farW[i] = std::max(farW[i], centres[slot].V[3] + Radii[slot] * corner.V[3]);
+    }
+
+    Coverage.assign(static_cast<size_t>(width) * height, 0);
+    size_t covering = 0; // the slots before this one in the order are in Coverage
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (!known[i])
+            continue;
+        for (; covering < i && farW[covering] < nearW[i] * (1.f - kDepthMargin); ++covering) {
+            if (!known[covering] || Hidden[static_cast<u32>(order[covering])])
+                continue; // its pixels are covered already, or it hides nothing
+            const ScreenTriangle& near = screen[covering];
+            s32 x0, x1;
+            for (s32 y = near.Y0; y <= near.Y1; ++y)
+                if (near.Span(y, kEdgeMargin, width, x0, x1))
+                    std::memset(&Coverage[static_cast<size_t>(y) * width + x0], 1, static_cast<size_t>(x1 - x0 + 1));
+        }
+        const ScreenTriangle& t = screen[i];
+        bool shows = false;
+        s32 x0, x1;
+        for (s32 y = t.Y0; y <= t.Y1 && !shows; ++y) {
+            if (!t.Span(y, -kEdgeMargin, width, x0, x1))
+                continue;
+            const u8* row = &Coverage[static_cast<size_t>(y) * width];
+            for (s32 x = x0; x <= x1 && !shows; ++x)
+                shows = row[x] == 0;
+        }
+        if (!shows) {
+            Hidden[static_cast<u32>(order[i])] = true;
+            ++HiddenCount;
+        }
+    }
+    RebuildIndices();
 }

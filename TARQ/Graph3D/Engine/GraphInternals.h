@@ -54,6 +54,9 @@ private:
 // (a slot) facing the camera, so a recording with many events adds no scene node per event
 // and the software renderer pays one triangle per cell. The triangles are turned towards
 // the camera only when its orientation changes, never on a frame that did not move it.
+// With the software renderer, whose cost is per triangle, the slots whose pixels nearer
+// slots fully cover (or that cover no pixel of the view) are left out of the index lists
+// each time the view changes (and once many slots were added); the picture stays the same.
 class CEventBatchSceneNode : public irr::scene::ISceneNode {
 public:
     static constexpr irr::u32 kVerticesPerSlot = 3;
@@ -76,11 +79,21 @@ public:
     irr::u32 GetSlotCount() const { return SlotCount; }
     irr::u32 GetBufferCount() const { return static_cast<irr::u32>(Buffers.size()); }
     const irr::video::S3DVertex* GetSlotVertices(irr::u32 slot) const;
+    // Whether the slot's triangle is handed to the renderer.
+    bool IsSlotDrawn(irr::u32 slot) const;
+    irr::u32 GetDrawnSlotCount() const { return SlotCount - HiddenCount; }
+    // Off: every slot is drawn whatever the renderer (frames to compare against).
+    void SetHiddenSlotsDropped(bool on) { DropHidden = on; }
 
 private:
     // Turns every slot to the active camera when the camera's axes changed.
     void FaceCamera();
     void PlaceSlot(irr::u32 slot);
+    // Re-derives the drawn slots when the view or the slot positions changed since last time.
+    void UpdateDrawnSlots(irr::video::IVideoDriver* driver);
+    void DropHiddenSlots(const irr::core::matrix4& toClip, const irr::core::rect<irr::s32>& viewport);
+    void DrawAllSlots();
+    void RebuildIndices();
 
     std::vector<irr::scene::SMeshBuffer*> Buffers;
     std::vector<irr::core::vector3df> Centres;
@@ -91,4 +104,15 @@ private:
     // The screen axes in the scene the slots were built for.
     irr::core::vector3df Right{1, 0, 0};
     irr::core::vector3df Up{0, 1, 0};
+
+    bool DropHidden = true;
+    std::vector<bool> Hidden;
+    irr::u32 HiddenCount = 0;
+    // The view the hidden slots were found for; slots added since are drawn.
+    bool HiddenValid = false;
+    bool SlotsMoved = false;
+    irr::u32 SlotsAtSortOut = 0;
+    irr::core::matrix4 HiddenForClip;
+    irr::core::rect<irr::s32> HiddenForViewport;
+    std::vector<irr::u8> Coverage;
 };
