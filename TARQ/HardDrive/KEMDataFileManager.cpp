@@ -20,6 +20,7 @@
 #include <tinyxml.h>
 
 #include "HardDrive/RecordingFiles.h"
+#include "HardDrive/RecordingWriteBehind.h"
 #include "HardDrive/Wildcard.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/GlobalObjects.h"
@@ -212,7 +213,7 @@ SYSTEMTIME OneMsLater(const SYSTEMTIME& t)
 
 } // namespace
 
-CKEMDataFileManager::CKEMDataFileManager() = default;
+CKEMDataFileManager::CKEMDataFileManager() : PagesBehind(std::make_unique<RecordingWriteBehind>()) {}
 
 CKEMDataFileManager::~CKEMDataFileManager()
 {

@@ -12,6 +12,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "Platform/CriticalSection.h"
 
+class RecordingWriteBehind;
 class TiXmlDocument;
 class TiXmlElement;
 
@@ -62,7 +63,9 @@ public:
     int UnmapView(const void* view);
     // Stores bytes at offset from a write view's pointer through the file rather than
     // through the mapping: a fresh page of a preallocated file costs far more to fault in
-    // than to write. The view keeps the file alive, as for stores through it. 1 on success;
+    // than to write. What is written goes to the disk at once, and what lies well behind the
+    // newest bytes written leaves the page cache once it is there (readers fault it back
+    // in). The view keeps the file alive, as for stores through it. 1 on success;
     // 0 when view is no write view of the store, the range leaves it, or the write fails.
     int WriteIntoView(const void* view, uint64_t offset, const void* data, size_t bytes);
     // grow 1: room for further recomputed hits in the first pair's hit file; grow 0: the
@@ -145,6 +148,17 @@ private:
     void* MapAndRegister(const FileMapping& mapping, uint64_t offset, uint64_t length, uint64_t handedOffset,
                          int access);
 
+    // Bytes [Start, End) of one file written front to back through its write views; those
+    // before Sent were sent to the disk, the pages before Given handed back to the kernel
+    // (see WriteIntoView).
+    struct WrittenRun {
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        uint64_t Start = 0;
+        uint64_t Sent = 0;
+        uint64_t Given = 0;
+        uint64_t End = 0;
+    };
     std::string FolderPath;
     std::string FileLabel;
     std::atomic<uint32_t> StartTick{0};
@@ -159,7 +173,17 @@ private:
         bool Write = false;
         int WriteFd = -1;         // a write view's own descriptor of its file
         uint64_t FileOffset = 0;  // of the handed pointer
+        WrittenRun Run;           // End 0: nothing written through it yet
     };
+    // Runs of write views already released, for the next window of the same file.
+    WrittenRun ReleasedRuns[4];
+    // The run a write at file offset at through view continues: the view's own, else the one
+    // a released view of the same file left ending there, else a new one. Under ViewLock.
+    WrittenRun RunForWrite(const ViewEntry& view, uint64_t at);
+    void KeepReleasedRun(const WrittenRun& run);
+    // Has the run's newest bytes sent to the disk and its pages far behind them given back.
+    void WriteBehind(int fd, WrittenRun& run);
+    std::unique_ptr<RecordingWriteBehind> PagesBehind;
     ViewEntry ViewTable[kMaxViews];
     CMyCriticalSection ViewLock;
     CMyCriticalSection SwitchLock;

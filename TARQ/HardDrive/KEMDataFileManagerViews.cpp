@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/RecordingFiles.h"
+#include "HardDrive/RecordingWriteBehind.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
 #include "Platform/UiDispatcher.h"
@@ -31,6 +33,17 @@ constexpr uint64_t kGranularity = 65536;
 constexpr uint64_t kRecomputeRoom = 2560000;      // 10000 hits
 constexpr uint64_t kRecomputeGrowth = 209715200;  // 200 MiB
 constexpr uint64_t kRecomputeUsedLimit = 4000000000ull;
+// Pages written into a recording are sent to the disk soon, and those this far behind the
+// writer are given back to the kernel once on disk: the next writes then land in recycled
+// pages, as a fresh page of the page cache costs several times the copy into it. Readers of
+// older records fault them back in from the file.
+constexpr uint64_t kGiveBackLag = 32ull << 20;
+// Pages still being written when first given back are tried again while this close behind;
+// a slow disk leaves them to the kernel.
+constexpr uint64_t kGiveBackRetry = 64ull << 20;
+// Both go in steps, as a writer may write a few hundred records at a time.
+constexpr uint64_t kSendStep = 4ull << 20;
+constexpr uint64_t kGiveBackStep = 8ull << 20;
 
 } // namespace
 
@@ -97,6 +110,8 @@ int CKEMDataFileManager::UnmapView(const void* view)
             base = v.Base;
             length = v.Length;
             writeFd = v.WriteFd;
+            if (v.Run.End != 0)
+                KeepReleasedRun(v.Run);
             v = ViewEntry{};
             break;
         }
@@ -109,12 +124,67 @@ int CKEMDataFileManager::UnmapView(const void* view)
     return ::munmap(base, length) == 0 ? 1 : 0;
 }
 
+CKEMDataFileManager::WrittenRun CKEMDataFileManager::RunForWrite(const ViewEntry& view, uint64_t at)
+{
+    if (view.Run.End != 0 && view.Run.End == at)
+        return view.Run;
+    for (WrittenRun& r : ReleasedRuns) {
+        if (r.End != 0 && r.End == at && r.Device == view.Device && r.Inode == view.Inode) {
+            const WrittenRun run = r;
+            r = WrittenRun{};
+            return run;
+        }
+    }
+    WrittenRun run;
+    run.Device = view.Device;
+    run.Inode = view.Inode;
+    run.Start = at;
+    run.Sent = at;
+    run.Given = at;
+    run.End = at;
+    return run;
+}
+
+void CKEMDataFileManager::WriteBehind(int fd, WrittenRun& run)
+{
+    if (run.End < run.Sent + kSendStep)
+        return;
+    uint64_t giveFrom = 0;
+    uint64_t giveTo = 0;
+    const uint64_t to = run.End >= run.Start + kGiveBackLag ? (run.End - kGiveBackLag) / kGranularity * kGranularity : 0;
+    if (to >= run.Given + kGiveBackStep) {
+        giveFrom = std::max(run.Start, run.Given > kGiveBackRetry ? run.Given - kGiveBackRetry : 0);
+        giveTo = to;
+        run.Given = to;
+    }
+    // Queued or not, the run moves on: a full queue means the disk is behind, and the
+    // kernel then writes and frees those pages as it would anyway.
+    PagesBehind->Post(fd, run.Sent, run.End, giveFrom, giveTo);
+    run.Sent = run.End;
+}
+
+void CKEMDataFileManager::KeepReleasedRun(const WrittenRun& run)
+{
+    // Newest first; a file's older run and the oldest of all make room.
+    int last = static_cast<int>(std::size(ReleasedRuns)) - 1;
+    for (int k = 0; k < last; ++k) {
+        if (ReleasedRuns[k].End == 0 || (ReleasedRuns[k].Device == run.Device && ReleasedRuns[k].Inode == run.Inode)) {
+            last = k;
+            break;
+        }
+    }
+    for (int k = last; k > 0; --k)
+        ReleasedRuns[k] = ReleasedRuns[k - 1];
+    ReleasedRuns[0] = run;
+}
+
 int CKEMDataFileManager::WriteIntoView(const void* view, uint64_t offset, const void* data, size_t bytes)
 {
     if (view == nullptr || (data == nullptr && bytes > 0))
         return 0;
     int fd = -1;
     uint64_t fileOffset = 0;
+    WrittenRun run;
     {
         std::lock_guard lock(ViewLock);
         for (const ViewEntry& v : ViewTable) {
@@ -126,12 +196,15 @@ int CKEMDataFileManager::WriteIntoView(const void* view, uint64_t offset, const 
                 return 0;
             fd = v.WriteFd;
             fileOffset = v.FileOffset + offset;
+            run = RunForWrite(v, fileOffset);
             break;
         }
     }
     // The descriptor stays open while the view is registered; only its writer unmaps it.
     if (fd < 0)
         return 0;
+    if (bytes == 0)
+        return 1;
     const auto* p = static_cast<const unsigned char*>(data);
     while (bytes > 0) {
         const ssize_t w = ::pwrite(fd, p, bytes, static_cast<off_t>(fileOffset));
@@ -145,6 +218,15 @@ int CKEMDataFileManager::WriteIntoView(const void* view, uint64_t offset, const 
         p += w;
         bytes -= static_cast<size_t>(w);
         fileOffset += static_cast<uint64_t>(w);
+    }
+    run.End = fileOffset;
+    WriteBehind(fd, run);
+    std::lock_guard lock(ViewLock);
+    for (ViewEntry& v : ViewTable) {
+        if (v.Handed == view && v.WriteFd >= 0) {
+            v.Run = run;
+            break;
+        }
     }
     return 1;
 }

@@ -34,10 +34,22 @@ namespace {
 
 constexpr auto kRun = std::chrono::milliseconds(2000);
 
+// Waits until the file system of folder has written everything pending (data, journal,
+// blocks of deleted files), so that a measurement does not pay for the one before it.
+void SettleFileSystem(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
 // Seconds that write() calls of a block at a time plus one fdatasync() take for bytes bytes
 // of the given content.
 double WriteBaseline(const std::string& path, const std::vector<unsigned char>& block, uint64_t bytes)
 {
+    SettleFileSystem(fs::path(path).parent_path().string());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return 0;
@@ -101,6 +113,7 @@ RunResult Record(const GeneratorDrive::Plan& plan, const std::string& folder, bo
         TouchFifos(drive);
     store->SetDriverState(&drive.StoreState());
     RunResult r;
+    SettleFileSystem(folder);
     if (!store->CreateDataFiles(folder, "Bench", 0))
         return r;
     const auto start = Clock::now();

@@ -249,6 +249,64 @@ TEST_F(StoreTest, WritesThroughAWriteViewLandWhereItPointsAndStayInsideIt)
     EXPECT_EQ(back.sequence, 300u);
 }
 
+// The writer hands its older pages back to the kernel; whoever reads them afterwards, through
+// a view mapped before or after the writes or from the file, reads what was written.
+TEST_F(StoreTest, RecordsFarBehindTheWriterReadBackAsWritten)
+{
+    g_SystemConfig.SaveFileMaxSize = 200;
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    constexpr uint32_t kChunk = 8192;            // hits per write, as the hit saver writes them
+    constexpr uint32_t kPerWindow = 12 * kChunk; // 24 MiB: the second one passes the pages kept
+    constexpr uint32_t kTotal = 2 * kPerWindow;
+    uint32_t early = kChunk;
+    const HitRecord* before = store->MapParamView(0, early, R);
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(early, kChunk);
+    EXPECT_EQ(before[kChunk - 1].channel, 0); // its pages are faulted in before the writes
+
+    std::vector<HitRecord> chunk(kChunk);
+    for (uint32_t first = 0; first < kTotal; first += kPerWindow) {
+        uint32_t n = kPerWindow;
+        HitRecord* window = store->MapParamView(first, n, W);
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(n, kPerWindow);
+        for (uint32_t done = 0; done < kPerWindow; done += kChunk) {
+            for (uint32_t i = 0; i < kChunk; ++i) {
+                chunk[i].sequence = first + done + i;
+                chunk[i].channel = 1 + static_cast<int32_t>(i % 16);
+            }
+            ASSERT_EQ(store->WriteIntoView(window, uint64_t{done} * sizeof(HitRecord), chunk.data(),
+                                           size_t{kChunk} * sizeof(HitRecord)),
+                      1);
+        }
+        store->AddParamCount(kPerWindow);
+        EXPECT_EQ(store->UnmapView(window), 1);
+    }
+
+    const auto firstWrong = [](const HitRecord* hits, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (hits[i].sequence != i || hits[i].channel != 1 + static_cast<int32_t>(i % kChunk % 16))
+                return i;
+        return count;
+    };
+    EXPECT_EQ(firstWrong(before, kChunk), kChunk);
+    uint32_t all = kTotal;
+    const HitRecord* after = store->MapParamView(0, all, R);
+    ASSERT_NE(after, nullptr);
+    ASSERT_EQ(all, kTotal);
+    EXPECT_EQ(firstWrong(after, kTotal), kTotal);
+    store->UnmapView(after);
+    store->UnmapView(before);
+
+    const std::string name = store->GetCurrentFileName();
+    store->CloseAll(1);
+    std::ifstream file(folder + name, std::ios::binary);
+    std::vector<HitRecord> back(kTotal);
+    file.seekg(static_cast<std::streamoff>(kDataOffset));
+    file.read(reinterpret_cast<char*>(back.data()), static_cast<std::streamsize>(back.size() * sizeof(HitRecord)));
+    EXPECT_EQ(firstWrong(back.data(), kTotal), kTotal);
+}
+
 TEST_F(StoreTest, RecomputedHitFileGrowsAndIsCutAtTheEnd)
 {
     ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
