@@ -39,34 +39,20 @@ CKEMDriveReplayThread::CKEMDriveReplayThread() : m_store(&g_DataFileManager) {}
 CKEMDriveReplayThread::~CKEMDriveReplayThread()
 {
     if (IsCreated() && !IsCurrentThread())
-        CMy_WorkThread::Stop(false);
-    if (m_waveReader)
-        m_waveReader->Stop();
+        Stop(false);
     FreeRecomputation();
-}
-
-void CKEMDriveReplayThread::Stop(bool deleteAfter)
-{
-    // The walk ends before the reader it takes blocks from; a deleted object ends the
-    // reader in its destructor.
-    CMy_WorkThread::Stop(deleteAfter);
-    if (!deleteAfter && m_waveReader)
-        m_waveReader->Stop();
 }
 
 bool CKEMDriveReplayThread::EnsureBuffers()
 {
-    if (m_waveReader && m_hitBuffer)
+    if (m_waveBlock && m_hitBuffer)
         return true;
     try {
-        m_waveReader = std::make_unique<CWaveBlockReader>(
-            kWaveViewBytes, [this](uint32_t first, unsigned char* into, size_t capacity) {
-                return ReadWaveBlock(first, into, capacity);
-            });
+        m_waveBlock = std::make_unique<unsigned char[]>(kWaveViewBytes);
         m_hitBuffer = std::make_unique<HitRecord[]>(kHitSlots);
     } catch (const std::bad_alloc&) {
         KEM_LOG("Replay: no memory for the record buffers");
-        m_waveReader.reset();
+        m_waveBlock.reset();
         m_hitBuffer.reset();
         return false;
     }
@@ -145,8 +131,6 @@ void CKEMDriveReplayThread::EmptyBuffers()
     m_hitBuffered = 0;
     m_hitPos = 0;
     ReleaseWaveWindow();
-    if (m_waveReader)
-        m_waveReader->Drop();
 }
 
 void CKEMDriveReplayThread::DoWork()
@@ -224,7 +208,7 @@ void CKEMDriveReplayThread::PauseAfterStep()
 
 const WaveRecord* CKEMDriveReplayThread::NextWave(uint32_t index)
 {
-    if (!m_waveReader || m_store->IsSwitchingPairs())
+    if (!m_waveBlock || m_store->IsSwitchingPairs())
         return nullptr;
     // A step reads on in the block it has, also from the step before (a new range or
     // position drops it); a new one is read where that one ends.
@@ -232,10 +216,10 @@ const WaveRecord* CKEMDriveReplayThread::NextWave(uint32_t index)
         bool fresh = false;
         if (m_waveWindow == nullptr || m_waveWindowNext != index) {
             ReleaseWaveWindow();
-            size_t bytes = 0;
-            m_waveWindow = m_waveReader->Take(index, bytes);
-            if (m_waveWindow == nullptr)
+            const size_t bytes = ReadWaveBlock(index);
+            if (bytes == 0)
                 return nullptr;
+            m_waveWindow = m_waveBlock.get();
             m_waveWindowBytes = bytes;
             m_waveWindowAt = 0;
             m_waveWindowNext = index;
@@ -290,10 +274,10 @@ void CKEMDriveReplayThread::ReleaseWaveWindow()
     m_waveWindowBytes = 0;
 }
 
-CWaveBlockReader::Read CKEMDriveReplayThread::ReadWaveBlock(uint32_t index, unsigned char* into, size_t capacity)
+size_t CKEMDriveReplayThread::ReadWaveBlock(uint32_t index)
 {
-    if (m_store->IsSwitchingPairs())
-        return {};
+    if (!m_waveBlock || m_store->IsSwitchingPairs())
+        return 0;
     // Read rather than mapped: a view given back costs every processor's address cache,
     // which is more than the copy. The table lock keeps the file open meanwhile.
     std::lock_guard table(m_store->GetTableLock());
@@ -302,30 +286,17 @@ CWaveBlockReader::Read CKEMDriveReplayThread::ReadWaveBlock(uint32_t index, unsi
         if (pair.WaveStartIndex > index || index - pair.WaveStartIndex >= pair.WaveCount)
             continue;
         const uint32_t rel = index - pair.WaveStartIndex;
-        const WaveOffsetIndex* offsets = pair.WaveIndex.get();
-        if (pair.WaveFile < 0 || offsets == nullptr || rel >= offsets->Size())
-            return {};
-        const uint64_t at = offsets->At(rel);
+        if (pair.WaveFile < 0 || !pair.WaveIndex || rel >= pair.WaveIndex->Size())
+            return 0;
+        const uint64_t at = pair.WaveIndex->At(rel);
         const uint64_t end = pair.WaveDataSize;
         if (end <= at)
-            return {};
-        const size_t length = static_cast<size_t>(std::min<uint64_t>(capacity, end - at));
-        const ssize_t got = ::pread(pair.WaveFile, into, length, static_cast<off_t>(at));
-        if (got <= 0)
-            return {};
-        // The next block starts with the last record that begins in this one, as the walk
-        // will find it whole in neither.
-        const uint64_t stop = at + static_cast<uint64_t>(got);
-        uint32_t low = rel;
-        uint32_t high = offsets->Size();
-        while (high - low > 1) {
-            const uint32_t mid = low + (high - low) / 2;
-            (offsets->At(mid) <= stop ? low : high) = mid;
-        }
-        const bool allRead = stop >= end && high == offsets->Size();
-        return {static_cast<size_t>(got), pair.WaveStartIndex + (allRead || low == rel ? high : low)};
+            return 0;
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(kWaveViewBytes, end - at));
+        const ssize_t got = ::pread(pair.WaveFile, m_waveBlock.get(), length, static_cast<off_t>(at));
+        return got > 0 ? static_cast<size_t>(got) : 0;
     }
-    return {};
+    return 0;
 }
 
 uint32_t CKEMDriveReplayThread::BufferHits(uint32_t first, uint32_t limit)
@@ -414,8 +385,6 @@ void CKEMDriveReplayThread::Complete(CKEMDrive* driver)
     {
         std::lock_guard position(m_positionLock);
         ReleaseWaveWindow();
-        if (m_waveReader)
-            m_waveReader->Drop();
     }
     ShowUserMessage(LoadResString(kStrReplayDone));
     driver->StopSample();

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
-#include "HardDrive/KEMDriveReplayReader.h"
 #include "KEMCommon/ChannelConfigGridRow.h"
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/ParamViewConfig.h"
@@ -82,8 +81,6 @@ public:
     int ConfigurePulsor(PulsorHandle* handle);
 
     void DoWork() override;
-    // The waveform reader ends with the thread.
-    void Stop(bool deleteAfter) override;
 
     int ReplayRate() const { return m_rate.load(); }
     uint32_t Step() const { return m_step.load(); }
@@ -116,10 +113,9 @@ private:
     const WaveRecord* NextWave(uint32_t index);
     uint32_t BufferHits(uint32_t first, uint32_t limit);
     void ReleaseWaveWindow();
-    // Up to capacity bytes of waveform records from the one with index on, read into the
-    // block; the bytes read (0 when there is no such record) and where the next block starts.
-    // Called on the reader's thread.
-    CWaveBlockReader::Read ReadWaveBlock(uint32_t index, unsigned char* into, size_t capacity);
+    // Up to kWaveViewBytes of waveform records from the one with index on, read into the
+    // block buffer; the bytes read, 0 when there is no such record.
+    size_t ReadWaveBlock(uint32_t index);
     void EmptyBuffers();
     // The pause after a step, shortened by what the step and the last wake-up overran.
     void PauseAfterStep();
@@ -150,6 +146,7 @@ private:
     uint32_t m_hitBuffered = 0;
     uint32_t m_hitPos = 0;
     uint32_t m_reportedDamage = UINT32_MAX;
+    std::unique_ptr<unsigned char[]> m_waveBlock;
     const unsigned char* m_waveWindow = nullptr;
     size_t m_waveWindowBytes = 0;
     size_t m_waveWindowAt = 0;
@@ -173,6 +170,4 @@ private:
     HitRecord m_taken[kFlushRecords];
     // Guards the Pulsor handle and the recomputation.
     mutable CMyCriticalSection m_lock;
-    // Last: its thread, which reads through m_store, ends before any other member goes.
-    std::unique_ptr<CWaveBlockReader> m_waveReader;
 };
