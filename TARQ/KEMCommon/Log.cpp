@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cerrno>
 #include <cstdarg>
 #include <locale.h>
 #include <cstdio>
@@ -227,6 +228,25 @@ int EncodeUtf8(char32_t c, char* out)
     return 4;
 }
 
+// Many lines in one write(): what stdio holds goes first, so the order stays. The bytes
+// written.
+size_t WriteAll(std::FILE* file, const char* text, size_t bytes)
+{
+    if (std::fflush(file) != 0)
+        return 0;
+    const int fd = fileno(file);
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::write(fd, text + done, bytes - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 } // namespace
 
 // ---- CLogFile ----
@@ -326,7 +346,7 @@ void CLogFile::WriteLines(const char* text, const uint32_t* lengths, size_t coun
             size += lengths[next];
             ++next;
         } while (next < count && size <= kRotateSize);
-        m_size += static_cast<int>(std::fwrite(text, 1, bytes, m_file));
+        m_size += static_cast<int>(WriteAll(m_file, text, bytes));
         text += bytes;
     }
     if (flush && m_file != nullptr)
@@ -487,17 +507,55 @@ void LogWrite(const char* message, int length, const char* sourceFile, int line,
 
 // ---- CLogBlock ----
 
+namespace {
+
+// " [<thread>] " of the calling thread, asked once per thread: a system call per line
+// would cost more than the line.
+struct ThreadTag {
+    char text[24];
+    int length;
+    ThreadTag()
+    {
+        text[0] = ' ';
+        text[1] = '[';
+        char* end = std::to_chars(text + 2, text + sizeof text - 2, static_cast<int>(gettid())).ptr;
+        *end++ = ']';
+        *end++ = ' ';
+        length = static_cast<int>(end - text);
+    }
+};
+
+char* Put(char* out, const char* text, size_t length)
+{
+    std::memcpy(out, text, length);
+    return out + length;
+}
+
+} // namespace
+
 CLogBlock::CLogBlock(const char* sourceFile, size_t blockBytes)
     : m_blockBytes(std::max<size_t>(blockBytes, 1))
 {
     m_source = SourceName(sourceFile, &m_sourceLength);
-    m_lengths.reserve(m_blockBytes / 32);
-    m_text.reserve(m_blockBytes + 2 * kMaxMessage);
+    m_suffixStart = " [";
+    m_suffixStart.append(m_source, static_cast<size_t>(m_sourceLength));
+    m_suffixStart += ' ';
+    // Room for the block and one longest line past it.
+    const size_t capacity = m_blockBytes + sizeof m_stamp + sizeof ThreadTag::text + kMaxMessage + m_suffixStart.size() + 32;
+    for (Block& block : m_blocks) {
+        block.text = std::make_unique<char[]>(capacity);
+        block.lengths.reserve(m_blockBytes / 32);
+    }
 }
 
 CLogBlock::~CLogBlock()
 {
     Write();
+    if (m_writer.joinable()) {
+        m_stop = true;
+        m_full.Set();
+        m_writer.join();
+    }
 }
 
 void CLogBlock::Add(std::string_view message, int line)
@@ -508,38 +566,99 @@ void CLogBlock::Add(std::string_view message, int line)
         m_stampLength = FormatStamp(now.tv_sec, m_stamp, sizeof m_stamp);
         m_stampSecond = now.tv_sec;
     }
-    // Asked once per thread: a system call per line would cost more than the line.
-    static thread_local const int thread = static_cast<int>(gettid());
+    static thread_local const ThreadTag thread;
     const char* text = message.data();
-    int length = static_cast<int>(std::min<size_t>(message.size(), INT32_MAX));
+    size_t length = text == nullptr ? 0 : message.size();
     char cut[kMaxMessage];
-    if (text != nullptr && length >= kMaxMessage) {
+    if (length >= kMaxMessage) {
         const int keep = Utf8Cut(text, kCutMessage);
         std::memcpy(cut, text, static_cast<size_t>(keep));
         std::memcpy(cut + keep, "...", 3);
         text = cut;
-        length = keep + 3;
+        length = static_cast<size_t>(keep) + 3;
     }
-    const size_t before = m_text.size();
-    AppendLogLine(m_text, std::string_view(m_stamp, static_cast<size_t>(m_stampLength)),
-                  static_cast<int>(now.tv_nsec / 1000000), thread, text, length, m_source, m_sourceLength, line);
-    m_lengths.push_back(static_cast<uint32_t>(m_text.size() - before));
-    if (m_text.size() >= m_blockBytes)
-        Write();
+    // The message ends at its first NUL, as in every line of the log.
+    if (const void* nul = length > 0 ? std::memchr(text, 0, length) : nullptr)
+        length = static_cast<size_t>(static_cast<const char*>(nul) - text);
+
+    // "<stamp> mmm [thread] message [source line]" and CR LF, straight into the block.
+    Block& block = Filling();
+    char* const start = block.text.get() + block.used;
+    char* out = Put(start, m_stamp, static_cast<size_t>(m_stampLength));
+    const int ms = static_cast<int>(now.tv_nsec / 1000000);
+    out[0] = ' ';
+    out[1] = static_cast<char>('0' + ms / 100 % 10);
+    out[2] = static_cast<char>('0' + ms / 10 % 10);
+    out[3] = static_cast<char>('0' + ms % 10);
+    out = Put(out + 4, thread.text, static_cast<size_t>(thread.length));
+    out = Put(out, text, length);
+    out = Put(out, m_suffixStart.data(), m_suffixStart.size());
+    out = std::to_chars(out, out + 12, line).ptr;
+    out = Put(out, "]\r\n", 3);
+    const size_t bytes = static_cast<size_t>(out - start);
+    block.lengths.push_back(static_cast<uint32_t>(bytes));
+    block.used += bytes;
+    if (block.used >= m_blockBytes)
+        HandOff();
 }
 
-void CLogBlock::Write()
+void CLogBlock::HandOff()
 {
-    if (m_lengths.empty())
+    if (!m_writer.joinable()) {
+        try {
+            m_writer = std::thread([this] { WriterLoop(); });
+        } catch (...) {
+            // Without a thread of its own the block is written here.
+            WriteBlock(Filling());
+            return;
+        }
+    }
+    m_handed.fetch_add(1);
+    m_full.Set();
+    // The next block to fill must be back from the writer.
+    WaitForWriter(kBlocks - 1);
+}
+
+// Until at most `pending` blocks are still with the writer.
+void CLogBlock::WaitForWriter(uint64_t pending)
+{
+    while (m_handed.load() - m_written.load() > pending)
+        m_blockWritten.Wait();
+}
+
+void CLogBlock::WriterLoop()
+{
+    for (;;) {
+        m_full.Wait();
+        // Blocks leave in the order they were filled.
+        for (uint64_t next = m_written.load(); next < m_handed.load(); ++next) {
+            WriteBlock(m_blocks[next % kBlocks]);
+            m_written.store(next + 1);
+            m_blockWritten.Set();
+        }
+        if (m_stop)
+            return;
+    }
+}
+
+void CLogBlock::WriteBlock(Block& block)
+{
+    if (block.lengths.empty())
         return;
     BuildChannel(0, nullptr);
     if (CLogFile* log = g_currentLog.load()) {
         std::lock_guard lock(log->Lock());
-        log->WriteLines(m_text.data(), m_lengths.data(), m_lengths.size(), false);
-        g_channels[0].unflushed.fetch_add(static_cast<int>(m_lengths.size()));
+        log->WriteLines(block.text.get(), block.lengths.data(), block.lengths.size(), false);
+        g_channels[0].unflushed.fetch_add(static_cast<int>(block.lengths.size()));
     }
-    m_text.clear();
-    m_lengths.clear();
+    block.used = 0;
+    block.lengths.clear();
+}
+
+void CLogBlock::Write()
+{
+    WaitForWriter(0);
+    WriteBlock(Filling());
 }
 
 void LogWriteW(const wchar_t* text, int length, const char* sourceFile, int line)

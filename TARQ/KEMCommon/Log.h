@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstddef>
@@ -7,10 +8,13 @@
 #include <cstring>
 #include <string_view>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/CriticalSection.h"
+#include "Platform/Event.h"
 
 // The program's log: "Log/<program>_Log.txt" beside the program, UTF-8 lines ending in
 // CR LF, rolled over at 5 MiB into eight numbered generations. Every line carries the
@@ -84,9 +88,11 @@ private:
     std::string m_line; // the line being written
 };
 
-// Lines of one source gathered in memory and handed to channel 0's log in one write: the
-// bytes of a LogWrite per line, each stamped when added, for callers that log a line per
-// record. One thread at a time; the destructor writes what is left.
+// Lines of one source gathered in memory and handed to channel 0's log in whole blocks:
+// the bytes of a LogWrite per line, each stamped when added, for callers that log a line
+// per record. Full blocks go to a writer thread of its own while the next ones fill, so the
+// caller formats while earlier blocks are written, and a slow moment of the disk is taken
+// up by the blocks waiting. One adding thread at a time; the destructor writes what is left.
 class CLogBlock {
 public:
     explicit CLogBlock(const char* sourceFile, size_t blockBytes = 256 * 1024);
@@ -96,18 +102,39 @@ public:
 
     // A message as LogWrite takes it (cut the same way when long).
     void Add(std::string_view message, int line);
-    // Hands the gathered lines to the log; the flush timer writes them to disk as usual.
+    // Writes every line added so far to the log before it returns; the flush timer takes
+    // them to disk as usual.
     void Write();
 
 private:
+    static constexpr int kBlocks = 8;
+    struct Block {
+        std::unique_ptr<char[]> text;
+        size_t used = 0;
+        std::vector<uint32_t> lengths;
+    };
+    Block& Filling() { return m_blocks[m_handed % kBlocks]; }
+    void HandOff();
+    void WaitForWriter(uint64_t pending);
+    void WriterLoop();
+    static void WriteBlock(Block& block);
+
     const char* m_source = "";
     int m_sourceLength = 0;
     size_t m_blockBytes;
-    std::string m_text;
-    std::vector<uint32_t> m_lengths;
+    Block m_blocks[kBlocks];
+    // Blocks handed to the writer and written, counted from the start: the writer owns
+    // blocks m_written to m_handed - 1 (modulo kBlocks), Add fills block m_handed.
+    std::atomic<uint64_t> m_handed{0};
+    std::atomic<uint64_t> m_written{0};
     long long m_stampSecond = -1; // the second m_stamp shows
     char m_stamp[48] = {};
     int m_stampLength = 0;
+    std::string m_suffixStart; // " [<source> "
+    std::thread m_writer;
+    platform::Event m_full{false};
+    platform::Event m_blockWritten{false};
+    std::atomic<bool> m_stop{false};
 };
 
 // Channel 0's log, built on first use.

@@ -2,10 +2,19 @@
 // walk over the same mapping that reads every record's amplitude (the baseline).
 // BM_Rate: the rating engine's walk with its log line per hit into a temporary log folder,
 // gathered in blocks as the analyzer writes them. BM_RateQuiet: the same without the log,
-// the engine alone. Each runs three walks, like the scan, averaged.
+// the engine alone. BM_RateTextOnly: the engine making every line's message, which then goes
+// nowhere (what the log's text costs before the log). BM_WriteLogBytes: what the log's file system takes for the bytes of a
+// walk's log, written as whole blocks into the same temporary folder and rolled over at the
+// same size, as hits per second of the walk it stands for. Each runs three walks, like the
+// scan, averaged.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -93,14 +102,18 @@ void BM_Scan(benchmark::State& state)
     state.counters["hits/s"] = benchmark::Counter(double(kHits) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void Rate(benchmark::State& state, bool withLog)
+enum class LogUse { None, TextOnly, Block };
+
+void Rate(benchmark::State& state, LogUse use)
 {
     const std::string& path = File().path;
     size_t periods = 0;
     CLogBlock lines("DialogStrengthActivityAnalyzer");
     CRatingEngine::LogSink sink;
-    if (withLog)
+    if (use == LogUse::Block)
         sink = [&lines](std::string_view line, int source) { lines.Add(line, source); };
+    else if (use == LogUse::TextOnly)
+        sink = [](std::string_view line, int) { benchmark::DoNotOptimize(line.data()); };
     // One engine for walk after walk, as the analyzer keeps it: the first walk takes fresh
     // memory for its results, the later ones reuse it.
     CRatingEngine engine(ThreeLevels(), sink);
@@ -117,17 +130,89 @@ void Rate(benchmark::State& state, bool withLog)
 
 void BM_Rate(benchmark::State& state)
 {
-    Rate(state, true);
+    Rate(state, LogUse::Block);
+}
+
+void BM_RateTextOnly(benchmark::State& state)
+{
+    Rate(state, LogUse::TextOnly);
 }
 
 void BM_RateQuiet(benchmark::State& state)
 {
-    Rate(state, false);
+    Rate(state, LogUse::None);
+}
+
+// The bytes a walk puts in the log: each line as the block writes it (stamp, thread, message,
+// source and line, CR LF), counted on a quiet walk.
+uint64_t LogBytesPerWalk()
+{
+    static const uint64_t bytes = [] {
+        const std::string threadTag = " [" + std::to_string(gettid()) + "] ";
+        const std::string source = " [DialogStrengthActivityAnalyzer ";
+        uint64_t total = 0;
+        CRatingEngine engine(ThreeLevels(), [&](std::string_view line, int sourceLine) {
+            total += 23 + threadTag.size() + line.size() + source.size() + std::to_string(sourceLine).size() + 3;
+        });
+        RatingWalk walk;
+        RateHitFile(File().path, engine, walk);
+        return total;
+    }();
+    return bytes;
+}
+
+void BM_WriteLogBytes(benchmark::State& state)
+{
+    const uint64_t total = LogBytesPerWalk();
+    const std::filesystem::path folder = File().folder.Path() / "Plain";
+    std::filesystem::create_directories(folder);
+    const std::string current = (folder / "plain.txt").string();
+    const auto generation = [&](int g) { return (folder / (std::to_string(g) + "_plain.txt")).string(); };
+    std::vector<char> block(256 * 1024);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = i % 100 == 99 ? '\n' : static_cast<char>('0' + i % 10);
+    const auto open = [&] { return ::open(current.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); };
+    int next = 0;
+    for (auto _ : state) {
+        int fd = open();
+        uint64_t left = total;
+        uint64_t size = 0;
+        while (left > 0 && fd >= 0) {
+            // The log's roll-over: the oldest generation goes, the others move down.
+            if (size > CLogFile::kRotateSize) {
+                if (next >= CLogFile::kGenerations) {
+                    std::remove(generation(0).c_str());
+                    for (int g = 1; g < CLogFile::kGenerations; ++g)
+                        std::rename(generation(g).c_str(), generation(g - 1).c_str());
+                    next = CLogFile::kGenerations - 1;
+                }
+                ::close(fd);
+                std::rename(current.c_str(), generation(next++).c_str());
+                fd = open();
+                size = 0;
+            }
+            const uint64_t bytes = std::min<uint64_t>({block.size(), left, CLogFile::kRotateSize + 1 - size});
+            const ssize_t n = ::write(fd, block.data(), bytes);
+            if (n <= 0) {
+                state.SkipWithError("cannot write");
+                break;
+            }
+            size += static_cast<uint64_t>(n);
+            left -= static_cast<uint64_t>(n);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    state.counters["hits/s"] = benchmark::Counter(double(kHits) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes/s"] = benchmark::Counter(double(total) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = double(total);
 }
 
 } // namespace
 
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Rate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RateTextOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RateQuiet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WriteLogBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

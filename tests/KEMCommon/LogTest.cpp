@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <cctype>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -258,7 +259,8 @@ TEST_F(LogFiles, HexDumpOfAPacket)
 }
 
 // A block writes the bytes of one LogWrite per line and rolls the file over before the
-// same line; only the time stamps may differ.
+// same line, whether its lines leave in one block or handed to its writer a few at a time;
+// only the time stamps may differ.
 TEST_F(LogFiles, ABlockWritesWhatALogWritePerLineWrites)
 {
     const std::vector<std::string> messages = {
@@ -271,15 +273,15 @@ TEST_F(LogFiles, ABlockWritesWhatALogWritePerLineWrites)
     };
     const char* source = "/home/build/src/TARQ/Gradmoor/DialogStrengthActivityAnalyzer.cpp";
     constexpr int kRoom = 1450; // bytes left before the rotation size
-    const auto run = [&](bool block) {
+    const auto run = [&](size_t blockBytes) {
         fs::remove_all(m_home / "Log");
         fs::create_directories(m_home / "Log");
         Open();
         Log().Close();
         fs::resize_file(Current(), CLogFile::kRotateSize - kRoom);
         LogSetProgramFolder(m_home);
-        if (block) {
-            CLogBlock lines(source);
+        if (blockBytes > 0) {
+            CLogBlock lines(source, blockBytes);
             for (size_t i = 0; i < messages.size(); ++i)
                 lines.Add(messages[i], static_cast<int>(i));
         } else {
@@ -303,11 +305,57 @@ TEST_F(LogFiles, ABlockWritesWhatALogWritePerLineWrites)
             unstamped(Read(Generation(0)).substr(CLogFile::kRotateSize - kRoom)) + "|" + unstamped(Read(Current()));
         return text;
     };
-    const std::string lineByLine = run(false);
-    const std::string inOneBlock = run(true);
-    EXPECT_EQ(inOneBlock, lineByLine);
+    const std::string lineByLine = run(0);
+    for (const size_t blockBytes : {size_t{256 * 1024}, size_t{1}, size_t{300}})
+        EXPECT_EQ(run(blockBytes), lineByLine) << blockBytes;
     // The roll-over fell between the lines, not after all of them.
     EXPECT_NE(lineByLine.find("the rotation size falls into [Gradmoor/DialogStrengthActivityAnalyzer 4]\r\n|"),
               std::string::npos)
         << lineByLine;
+}
+
+// Lines of another thread meet a block written in small pieces through a roll-over: every
+// line of both arrives whole, once and in its own order.
+TEST_F(LogFiles, ABlockAndAnotherThreadNeitherTearNorLoseLines)
+{
+    Open();
+    Log().Close();
+    fs::resize_file(Current(), CLogFile::kRotateSize - 20000);
+    LogSetProgramFolder(m_home);
+    constexpr int kLines = 3000;
+    std::thread other([] {
+        for (int i = 0; i < kLines; ++i) {
+            const std::string message = "other " + std::to_string(i);
+            LogWrite(message.data(), static_cast<int>(message.size()), "/src/TARQ/Thread/Other.cpp", 1);
+        }
+    });
+    {
+        CLogBlock lines("/src/TARQ/Gradmoor/Block.cpp", 512);
+        for (int i = 0; i < kLines; ++i)
+            lines.Add("block " + std::to_string(i), 2);
+    }
+    other.join();
+    Log().Flush();
+    ASSERT_TRUE(fs::exists(Generation(0)));
+    std::istringstream text(Read(Generation(0)).substr(CLogFile::kRotateSize - 20000) + Read(Current()));
+    int next[2] = {0, 0};
+    for (std::string line; std::getline(text, line, '\n');) {
+        if (line.empty() || line == "\r")
+            continue;
+        ASSERT_EQ(line.back(), '\r') << line;
+        const size_t open = line.find("] ");
+        ASSERT_NE(open, std::string::npos) << line;
+        const std::string message = line.substr(open + 2, line.size() - open - 3);
+        int number = -1;
+        int used = 0;
+        if (std::sscanf(message.c_str(), "block %d [Gradmoor/Block 2]%n", &number, &used) == 1 && used > 0) {
+            EXPECT_EQ(number, next[0]++) << line;
+        } else {
+            ASSERT_EQ(std::sscanf(message.c_str(), "other %d [Thread/Other 1]%n", &number, &used), 1) << line;
+            EXPECT_EQ(number, next[1]++) << line;
+        }
+        EXPECT_EQ(used, static_cast<int>(message.size())) << line;
+    }
+    EXPECT_EQ(next[0], kLines);
+    EXPECT_EQ(next[1], kLines);
 }
