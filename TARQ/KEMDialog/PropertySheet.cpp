@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "HardDrive/KEMDriveManager.h"
+#include "KEMCommon/EventCodes.h"
 #include "KEMDialog/GridPage.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
@@ -322,4 +323,9 @@ void ReloadIfShown(CKEMGridPage& page)
 {
     if (page.IsCreated())
         page.ReloadFromCards();
+}
+
+bool IsDeviceConfigCode(int code)
+{
+    return code == kEventDeviceConfigOk || code == kEventDeviceConfigFailed;
 }

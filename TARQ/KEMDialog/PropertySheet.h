@@ -112,6 +112,8 @@ void FocusOk(CKEMPropertySheet& sheet);
 void EnableRefresh(CKEMPropertySheet& sheet, bool enable);
 // A page's grid is reloaded only once its window exists.
 void ReloadIfShown(CKEMGridPage& page);
+// The device-configuration results after which a sheet reloads its grids.
+bool IsDeviceConfigCode(int code);
 
 // A page's caption: its window title, else the caption of its dialog template.
 QString SheetPageCaption(QWidget* page);

@@ -4,17 +4,7 @@
 
 #include "HardDrive/KEMDrive.h"
 #include "KEMCommon/ErrorEvent.h"
-#include "KEMCommon/EventCodes.h"
 #include "UiKit/Res.h"
-
-namespace {
-
-bool IsDeviceConfigCode(int code)
-{
-    return code == kEventDeviceConfigOk || code == kEventDeviceConfigFailed;
-}
-
-} // namespace
 
 // USB recordings
 

@@ -4,7 +4,6 @@
 
 #include "HardDrive/KEMDrive.h"
 #include "KEMCommon/ErrorEvent.h"
-#include "KEMCommon/EventCodes.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/Language.h"
 #include "Platform/TickCount.h"
@@ -283,7 +282,7 @@ void CKEMSystemSetDlg_WLan::OnRefresh()
 
 void CKEMSystemSetDlg_WLan::OnBusEvent(int code, const char*, intptr_t, const char*, int)
 {
-    if (code == kEventDeviceConfigOk || code == kEventDeviceConfigFailed)
+    if (IsDeviceConfigCode(code))
         ReloadGrids();
 }
 

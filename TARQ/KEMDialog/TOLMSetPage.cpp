@@ -23,21 +23,13 @@
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMDialog/TOLMDialogs.h"
+#include "Thread/FunctionTask.h"
 #include "Thread/ThreadManager.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 
 namespace {
-
-class FunctionTask : public Task {
-public:
-    explicit FunctionTask(std::function<void()> fn) : m_fn(std::move(fn)) {}
-    void Run() override { m_fn(); }
-
-private:
-    std::function<void()> m_fn;
-};
 
 QString ByLangId(const char* zh, const char* en)
 {

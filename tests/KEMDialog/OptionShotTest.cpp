@@ -18,17 +18,9 @@
 #include "KEMDialog/SensorCalibrateDlg.h"
 #include "UiKit/Dispatch.h"
 #include "support/ViewSession.h"
+#include "ShotSupport.h"
 
 namespace {
-
-int ColourCount(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
 
 QImage Shot(QWidget& window, const QString& file)
 {
@@ -37,7 +29,7 @@ QImage Shot(QWidget& window, const QString& file)
     QTest::qWait(100);
     const QImage image = window.grab().toImage();
     EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(qgetenv("TARQ_ARTIFACT_DIR"))).filePath(file)));
-    EXPECT_GT(ColourCount(image), 8) << file.toStdString();
+    EXPECT_GT(shots_test::ColourCount(image), 8) << file.toStdString();
     window.hide();
     return image;
 }

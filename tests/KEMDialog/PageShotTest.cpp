@@ -20,18 +20,9 @@
 #include "KEMDialog/HitPages.h"
 #include "KEMDialog/WavePages.h"
 #include "UiKit/Res.h"
+#include "ShotSupport.h"
 
 namespace {
-
-// Distinct colours in a picture: a blank or single-colour window has one or two.
-int ColourCount(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
 
 TEST(PageShot, HitAndWaveformPagesInBothLanguages)
 {
@@ -85,7 +76,7 @@ TEST(PageShot, HitAndWaveformPagesInBothLanguages)
         shots[language] = window.grab().toImage();
         const QString file = language == 0 ? QStringLiteral("grid_pages_zh.png") : QStringLiteral("grid_pages_en.png");
         ASSERT_TRUE(shots[language].save(QDir(QString::fromLocal8Bit(artifacts)).filePath(file)));
-        EXPECT_GT(ColourCount(shots[language]), 8) << language;
+        EXPECT_GT(shots_test::ColourCount(shots[language]), 8) << language;
     }
     UnloadResourceLibrary();
     g_LanguageIndex = savedLanguage;

@@ -21,17 +21,9 @@
 #include "KEMDialog/SystemSetDlgs.h"
 #include "UiKit/Res.h"
 #include "support/FakeDrive.h"
+#include "ShotSupport.h"
 
 namespace {
-
-int ColourCount(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
 
 class ShotDrive : public tarq_test::FakeDrive {
 public:
@@ -99,7 +91,7 @@ TEST(SheetShot, EverySheetInBothLanguages)
             const QImage shot = sheet->grab().toImage();
             const QString file = QStringLiteral("sheet_%1_%2.png").arg(sheetName, language == 0 ? "zh" : "en");
             ASSERT_TRUE(shot.save(folder.filePath(file)));
-            EXPECT_GT(ColourCount(shot), 8) << sheetName;
+            EXPECT_GT(shots_test::ColourCount(shot), 8) << sheetName;
             sheet->hide();
         }
     }

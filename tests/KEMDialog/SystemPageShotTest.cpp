@@ -20,17 +20,9 @@
 #include "KEMDialog/LanSystemPages.h"
 #include "KEMDialog/SaveReplayPages.h"
 #include "KEMDialog/SystemPages.h"
+#include "ShotSupport.h"
 
 namespace {
-
-int ColourCount(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
 
 template <class Page>
 std::unique_ptr<QWidget> Make()
@@ -94,7 +86,7 @@ TEST(SystemPageShot, EveryPageInBothLanguages)
             const QString file = QStringLiteral("system_page_%1_%2.png")
                                      .arg(QString::fromLatin1(p.file), language == 0 ? "zh" : "en");
             ASSERT_TRUE(shot.save(QDir(QString::fromLocal8Bit(artifacts)).filePath(file)));
-            EXPECT_GT(ColourCount(shot), 8) << p.file << " " << language;
+            EXPECT_GT(shots_test::ColourCount(shot), 8) << p.file << " " << language;
         }
     }
     UnloadResourceLibrary();

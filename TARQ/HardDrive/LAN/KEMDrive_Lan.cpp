@@ -17,6 +17,7 @@
 #include "KEMCommon/UserMessage.h"
 #include "KEMCommon/UserQuestion.h"
 #include "Platform/TickCount.h"
+#include "Thread/FunctionTask.h"
 #include "Thread/ThreadManager.h"
 
 namespace {
@@ -32,15 +33,6 @@ CKEMDrive_Lan::Endpoints CurrentEndpoints()
     std::lock_guard lock(g_hookLock);
     return g_testEndpoints.value_or(CKEMDrive_Lan::Endpoints{});
 }
-
-class FunctionTask : public Task {
-public:
-    explicit FunctionTask(std::function<void()> fn) : m_fn(std::move(fn)) {}
-    void Run() override { m_fn(); }
-
-private:
-    std::function<void()> m_fn;
-};
 
 void PostUiTask(std::function<void()> fn)
 {
