@@ -165,32 +165,62 @@ int FormatStamp(time_t second, char* out, size_t size)
     return std::clamp(n, 0, static_cast<int>(size) - 1);
 }
 
-void AppendDecimal(std::string& out, long long value)
+// " [<thread>] " of a line.
+struct ThreadTag {
+    char text[24];
+    int length;
+    explicit ThreadTag(int thread)
+    {
+        text[0] = ' ';
+        text[1] = '[';
+        char* end = std::to_chars(text + 2, text + sizeof text - 2, thread).ptr;
+        *end++ = ']';
+        *end++ = ' ';
+        length = static_cast<int>(end - text);
+    }
+};
+
+char* Put(char* out, const char* text, size_t length)
 {
-    char digits[24];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, end.ptr);
+    std::memcpy(out, text, length);
+    return out + length;
 }
 
-// "<stamp> mmm [thread] message [source line]" and CR LF. The message ends at its first
-// NUL, as it always has in these lines.
+// Bytes of a line besides its stamp, message and source name, at the most.
+constexpr size_t kLineFrame = 4 + sizeof ThreadTag::text + 2 + 1 + 12 + 3;
+
+// "<stamp> mmm [thread] message [source line]" and CR LF into `out`, which has room for
+// them (kLineFrame beyond the three texts); returns the end.
+char* PutLogLine(char* out, std::string_view stamp, int milliseconds, const ThreadTag& thread, std::string_view message,
+                 std::string_view source, int line)
+{
+    out = Put(out, stamp.data(), stamp.size());
+    out[0] = ' ';
+    out[1] = static_cast<char>('0' + milliseconds / 100 % 10);
+    out[2] = static_cast<char>('0' + milliseconds / 10 % 10);
+    out[3] = static_cast<char>('0' + milliseconds % 10);
+    out = Put(out + 4, thread.text, static_cast<size_t>(thread.length));
+    out = Put(out, message.data(), message.size());
+    out = Put(out, " [", 2);
+    out = Put(out, source.data(), source.size());
+    *out++ = ' ';
+    out = std::to_chars(out, out + 12, line).ptr;
+    return Put(out, "]\r\n", 3);
+}
+
+// The same into a string. The message ends at its first NUL, as it always has in these lines.
 void AppendLogLine(std::string& out, std::string_view stamp, int milliseconds, int thread, const char* message,
                    int length, const char* source, int sourceLength, int line)
 {
-    out.append(stamp);
-    const char ms[4] = {' ', static_cast<char>('0' + milliseconds / 100 % 10),
-                        static_cast<char>('0' + milliseconds / 10 % 10), static_cast<char>('0' + milliseconds % 10)};
-    out.append(ms, sizeof ms);
-    out += " [";
-    AppendDecimal(out, thread);
-    out += "] ";
-    if (message != nullptr)
-        out.append(message, length < 0 ? std::strlen(message) : strnlen(message, static_cast<size_t>(length)));
-    out += " [";
-    out.append(source, static_cast<size_t>(sourceLength));
-    out += ' ';
-    AppendDecimal(out, line);
-    out += "]\r\n";
+    const size_t messageLength = message == nullptr ? 0
+                                 : length < 0       ? std::strlen(message)
+                                                    : strnlen(message, static_cast<size_t>(length));
+    const size_t before = out.size();
+    out.resize(before + stamp.size() + messageLength + static_cast<size_t>(sourceLength) + kLineFrame);
+    const char* end = PutLogLine(out.data() + before, stamp, milliseconds, ThreadTag(thread),
+                                 std::string_view(message == nullptr ? "" : message, messageLength),
+                                 std::string_view(source, static_cast<size_t>(sourceLength)), line);
+    out.resize(static_cast<size_t>(end - out.data()));
 }
 
 // Largest cut at or below `limit` that does not split a UTF-8 sequence.
@@ -507,41 +537,12 @@ void LogWrite(const char* message, int length, const char* sourceFile, int line,
 
 // ---- CLogBlock ----
 
-namespace {
-
-// " [<thread>] " of the calling thread, asked once per thread: a system call per line
-// would cost more than the line.
-struct ThreadTag {
-    char text[24];
-    int length;
-    ThreadTag()
-    {
-        text[0] = ' ';
-        text[1] = '[';
-        char* end = std::to_chars(text + 2, text + sizeof text - 2, static_cast<int>(gettid())).ptr;
-        *end++ = ']';
-        *end++ = ' ';
-        length = static_cast<int>(end - text);
-    }
-};
-
-char* Put(char* out, const char* text, size_t length)
-{
-    std::memcpy(out, text, length);
-    return out + length;
-}
-
-} // namespace
-
 CLogBlock::CLogBlock(const char* sourceFile, size_t blockBytes)
     : m_blockBytes(std::max<size_t>(blockBytes, 1))
 {
     m_source = SourceName(sourceFile, &m_sourceLength);
-    m_suffixStart = " [";
-    m_suffixStart.append(m_source, static_cast<size_t>(m_sourceLength));
-    m_suffixStart += ' ';
     // Room for the block and one longest line past it.
-    const size_t capacity = m_blockBytes + sizeof m_stamp + sizeof ThreadTag::text + kMaxMessage + m_suffixStart.size() + 32;
+    const size_t capacity = m_blockBytes + sizeof m_stamp + kMaxMessage + static_cast<size_t>(m_sourceLength) + kLineFrame;
     for (Block& block : m_blocks) {
         block.text = std::make_unique<char[]>(capacity);
         block.lengths.reserve(m_blockBytes / 32);
@@ -566,7 +567,8 @@ void CLogBlock::Add(std::string_view message, int line)
         m_stampLength = FormatStamp(now.tv_sec, m_stamp, sizeof m_stamp);
         m_stampSecond = now.tv_sec;
     }
-    static thread_local const ThreadTag thread;
+    // Asked once per thread: a system call per line would cost more than the line.
+    static thread_local const ThreadTag thread(static_cast<int>(gettid()));
     const char* text = message.data();
     size_t length = text == nullptr ? 0 : message.size();
     char cut[kMaxMessage];
@@ -581,20 +583,12 @@ void CLogBlock::Add(std::string_view message, int line)
     if (const void* nul = length > 0 ? std::memchr(text, 0, length) : nullptr)
         length = static_cast<size_t>(static_cast<const char*>(nul) - text);
 
-    // "<stamp> mmm [thread] message [source line]" and CR LF, straight into the block.
+    // Straight into the block.
     Block& block = Filling();
     char* const start = block.text.get() + block.used;
-    char* out = Put(start, m_stamp, static_cast<size_t>(m_stampLength));
-    const int ms = static_cast<int>(now.tv_nsec / 1000000);
-    out[0] = ' ';
-    out[1] = static_cast<char>('0' + ms / 100 % 10);
-    out[2] = static_cast<char>('0' + ms / 10 % 10);
-    out[3] = static_cast<char>('0' + ms % 10);
-    out = Put(out + 4, thread.text, static_cast<size_t>(thread.length));
-    out = Put(out, text, length);
-    out = Put(out, m_suffixStart.data(), m_suffixStart.size());
-    out = std::to_chars(out, out + 12, line).ptr;
-    out = Put(out, "]\r\n", 3);
+    char* const out = PutLogLine(start, std::string_view(m_stamp, static_cast<size_t>(m_stampLength)),
+                                 static_cast<int>(now.tv_nsec / 1000000), thread, std::string_view(text, length),
+                                 std::string_view(m_source, static_cast<size_t>(m_sourceLength)), line);
     const size_t bytes = static_cast<size_t>(out - start);
     block.lengths.push_back(static_cast<uint32_t>(bytes));
     block.used += bytes;

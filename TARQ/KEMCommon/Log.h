@@ -130,7 +130,6 @@ private:
     long long m_stampSecond = -1; // the second m_stamp shows
     char m_stamp[48] = {};
     int m_stampLength = 0;
-    std::string m_suffixStart; // " [<source> "
     std::thread m_writer;
     platform::Event m_full{false};
     platform::Event m_blockWritten{false};
