@@ -250,9 +250,8 @@ void CDialogStrengthActivityAnalyzer::AnalyzeFile(const std::string& path)
     if (m_engine)
         m_engine->Reset(RatingData());
     else
-        m_engine = std::make_unique<CRatingEngine>(RatingData(), [this](std::string_view line, int source) {
-            m_logLines.Add(line, source);
-        });
+        m_engine = std::make_unique<CRatingEngine>(RatingData(),
+                                                   CRatingEngine::ProgramLog{"DialogStrengthActivityAnalyzer"});
     m_startSeconds = QDateTime::currentSecsSinceEpoch();
     m_path = QString::fromStdString(path);
 
@@ -268,7 +267,6 @@ void CDialogStrengthActivityAnalyzer::AnalyzeFile(const std::string& path)
 void CDialogStrengthActivityAnalyzer::Walk(std::string path)
 {
     const bool opened = RateHitFile(path, *m_engine, m_walk);
-    m_logLines.Write();
     const QString message = opened ? QString() : ui::L("无法打开文件。", "Could not open file.");
     ui::post(this, [this, message] { OnAnalysisFinished(message); });
 }

@@ -111,7 +111,6 @@ private:
     // One engine for every walk: its results' memory serves the next walk.
     std::unique_ptr<CRatingEngine> m_engine;
     bool m_hasResults = false;
-    CLogBlock m_logLines{"DialogStrengthActivityAnalyzer"}; // the walk's line per hit, written in blocks
     std::thread m_worker;
     CMemBitmap m_bitmap;
     SIMPLE_CHART::CScChart m_activityChart;

@@ -17,6 +17,11 @@ constexpr uint64_t kNsPerSecond = 1000000000ull;
 // printf's "%0*d": the sign counts towards the width.
 char* PutPadded(char* out, int value, int width)
 {
+    if (value >= 0 && value < 100 && width == 2) { // the clock's fields, nearly always
+        out[0] = static_cast<char>('0' + value / 10);
+        out[1] = static_cast<char>('0' + value % 10);
+        return out + 2;
+    }
     const unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     char digits[16];
     const char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
@@ -32,11 +37,10 @@ char* PutPadded(char* out, int value, int width)
 }
 
 // "参数[%02d %02d:%02d:%02d %03d]: " with the sequence number and the wall-clock time.
-void AppendHitPrefix(std::string& line, const HitRecord& hit)
+char* PutHitPrefix(char* p, const HitRecord& hit)
 {
     static constexpr char kHead[] = "参数[";
-    char text[80];
-    char* p = std::copy(kHead, kHead + sizeof kHead - 1, text);
+    p = std::copy(kHead, kHead + sizeof kHead - 1, p);
     p = PutPadded(p, static_cast<int>(hit.sequence), 2);
     *p++ = ' ';
     p = PutPadded(p, hit.wallClock.wHour, 2);
@@ -49,7 +53,12 @@ void AppendHitPrefix(std::string& line, const HitRecord& hit)
     *p++ = ']';
     *p++ = ':';
     *p++ = ' ';
-    line.append(text, p);
+    return p;
+}
+
+char* Put(char* out, std::string_view text)
+{
+    return std::copy(text.begin(), text.end(), out);
 }
 
 } // namespace
@@ -59,8 +68,23 @@ CRatingEngine::CRatingEngine(const GradmoorDataFile& rating, LogSink log) : m_lo
     Reset(rating);
 }
 
+CRatingEngine::CRatingEngine(const GradmoorDataFile& rating, ProgramLog log)
+{
+    Reset(rating);
+    // The lines of hits that follow each other in a file cost the rating a count.
+    m_lines = std::make_unique<CLogBlock>(
+        log.Source,
+        [this](uint64_t hit, char* out, int& sourceLine) {
+            return PutHitMessage(out, CLogBlock::kMessageRoom, m_results.Rating(),
+                                 *reinterpret_cast<const HitRecord*>(hit), sourceLine);
+        },
+        sizeof(HitRecord));
+}
+
 void CRatingEngine::Reset(const GradmoorDataFile& rating)
 {
+    if (m_lines)
+        m_lines->Write(); // the lines of a walk not finished, before their rating data go
     m_results.Reset(rating);
     m_periodNs = static_cast<uint64_t>(rating.StatisticsTime) * kNsPerSecond;
     m_hasCurrent = false;
@@ -94,8 +118,7 @@ int CRatingEngine::RateHit(const HitRecord& hit)
         m_hasCurrent = true;
     }
 
-    // Only the level is needed here: the text is made from the kept entry when the log or
-    // the lists ask for it.
+    // Only the level is needed here: the texts are made when the log or the lists ask.
     // The quantities the rules test, each taken once.
     double quantity[kRatingParameterCount] = {};
     for (int n = 0; n < m_results.TestedCount(); ++n) {
@@ -104,25 +127,59 @@ int CRatingEngine::RateHit(const HitRecord& hit)
     }
     const int level = MatchStrengthRule(
         m_results.Rating(), [&quantity](int id) { return quantity[id]; }, [](int) {});
-    uint64_t entry = 0;
     if (level > 0) {
-        entry = m_results.AddStrengthEntry(hit, level);
+        m_results.AddStrengthEntry(hit, level);
         ++m_current.EntryCount;
         ++m_current.StrengthCount[level - 1];
     }
-    if (m_log) {
-        m_line.clear();
-        AppendHitPrefix(m_line, hit);
-        if (level > 0) {
-            m_results.AppendText(m_line, entry);
-            m_line += ", 强度: ";
-            m_line += static_cast<char>('0' + level);
-        } else {
-            m_line += " 无强度条件";
-        }
-        m_log(m_line, level > 0 ? kLineRated : kLineNotRated);
+    if (m_lines) {
+        m_lines->AddRecord(reinterpret_cast<uintptr_t>(&hit));
+    } else if (m_log) {
+        if (m_line.empty())
+            m_line.resize(kMostHitMessage);
+        int source = 0;
+        const size_t length = PutHitMessage(m_line.data(), m_line.size(), m_results.Rating(), hit, source);
+        m_log(std::string_view(m_line.data(), length), source);
     }
     return 1;
+}
+
+size_t CRatingEngine::PutHitMessage(char* out, size_t room, const GradmoorDataFile& rating, const HitRecord& hit,
+                                    int& sourceLine)
+{
+    // The conditions that held, in the order the rules met them; their texts are written only
+    // when the hit is rated.
+    constexpr int kMostHeld =
+        GradmoorDataFile::kMaxStrengthLevels * StrengthLevelRecord::kMaxRules * StrengthRule::kMaxConditions;
+    uint8_t held[kMostHeld];
+    int heldCount = 0;
+    const int level = MatchStrengthRule(
+        rating, [&hit](int id) { return RatingQuantity(hit, id); },
+        [&held, &heldCount](int id) { held[heldCount++] = static_cast<uint8_t>(id); });
+    char* p = PutHitPrefix(out, hit);
+    if (level == 0) {
+        sourceLine = kLineNotRated;
+        return static_cast<size_t>(Put(p, " 无强度条件") - out);
+    }
+    sourceLine = kLineRated;
+    constexpr std::string_view kLevel = ", 强度: ";
+    char* const last = out + room - kMaxConditionText - kLevel.size() - 1;
+    for (int n = 0; n < heldCount; ++n) {
+        if (p > last)
+            return static_cast<size_t>(p - out); // longer than a log line shows
+        p = PutRatingSlot(p, held[n], RatingSlot(hit, held[n]));
+    }
+    p = Put(p, kLevel);
+    *p++ = static_cast<char>('0' + level);
+    return static_cast<size_t>(p - out);
+}
+
+void CRatingEngine::Log(std::string_view line, int sourceLine)
+{
+    if (m_lines)
+        m_lines->Add(line, sourceLine);
+    else if (m_log)
+        m_log(line, sourceLine);
 }
 
 void CRatingEngine::ClosePeriod(uint64_t periodEnd, int sourceLine)
@@ -148,8 +205,7 @@ void CRatingEngine::ClosePeriod(uint64_t periodEnd, int sourceLine)
         line += std::to_string(period.ActivityLevels[n]) + ", ";
     m_results.AddPeriod(period);
     m_current = RatedPeriod{};
-    if (m_log)
-        m_log(line, sourceLine);
+    Log(line, sourceLine);
 }
 
 void CRatingEngine::Finish()
@@ -159,6 +215,8 @@ void CRatingEngine::Finish()
         ClosePeriod(m_periodStart, kLineEndOfFile);
     }
     m_hasCurrent = false;
+    if (m_lines)
+        m_lines->Write();
 }
 
 bool RateHitFile(const std::string& path, CRatingEngine& engine, RatingWalk& walk)

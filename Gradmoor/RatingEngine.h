@@ -2,11 +2,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "KEMCommon/HitRecord.h"
+#include "KEMCommon/Log.h"
 #include "KEMCommon/SystemTime.h"
 #include "RatingResults.h"
 
@@ -22,7 +24,14 @@ public:
     static constexpr int kLineRated = 851;
     static constexpr int kLineNotRated = 864;
 
+    // Lines to the program's log as the given source's, the hit lines made into text on the
+    // log's own threads: the hits given to RateHit must stay until Finish.
+    struct ProgramLog {
+        const char* Source;
+    };
+
     CRatingEngine(const GradmoorDataFile& rating, LogSink log);
+    CRatingEngine(const GradmoorDataFile& rating, ProgramLog log);
 
     // Empties the results and takes these rating data for the next walk.
     void Reset(const GradmoorDataFile& rating);
@@ -31,15 +40,29 @@ public:
     void Start(const HitRecord& first);
     // Rates one hit; always 1.
     int RateHit(const HitRecord& hit);
-    // End of the walk: the period being filled is closed when it holds strength entries.
+    // End of the walk: the period being filled is closed when it holds strength entries,
+    // and every line is in the log.
     void Finish();
 
     // The closed periods; read once the walk has ended (the list grows while it runs).
     const CRatingResults& Results() const { return m_results; }
     size_t PeriodCount() const { return m_results.PeriodCount(); }
 
+    // A hit's line: its sequence number and wall-clock time, then the conditions that held
+    // and the level, or that none did; its length, and its source line. The whole line when
+    // it fits in room (kMostHitMessage always does), else at least room - kMostHitMessageCut
+    // bytes of it.
+    static constexpr size_t kMostHitMessageCut = kMaxConditionText + 16;
+    static constexpr size_t kMostHitMessage = 64 + kMostHitMessageCut + GradmoorDataFile::kMaxStrengthLevels *
+                                                                           StrengthLevelRecord::kMaxRules *
+                                                                           StrengthRule::kMaxConditions *
+                                                                           kMaxConditionText;
+    static size_t PutHitMessage(char* out, size_t room, const GradmoorDataFile& rating, const HitRecord& hit,
+                                int& sourceLine);
+
 private:
     void ClosePeriod(uint64_t periodEnd, int sourceLine);
+    void Log(std::string_view line, int sourceLine);
 
     LogSink m_log;
     uint64_t m_periodNs = 0;
@@ -47,9 +70,10 @@ private:
     SYSTEMTIME m_firstWallClock{};
     uint64_t m_periodStart = 0;
     bool m_hasCurrent = false;
-    std::string m_line; // the log line being built
+    std::string m_line; // room for the longest line
     RatedPeriod m_current;
     CRatingResults m_results;
+    std::unique_ptr<CLogBlock> m_lines; // the program's log; its threads read m_results' rating data
 };
 
 // Walks a hit file (.pra) read-only through one mapping: what the analyzer's worker runs.

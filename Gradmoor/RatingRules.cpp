@@ -1,8 +1,10 @@
 #include "RatingRules.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "KEMCommon/Language.h"
 
@@ -16,7 +18,7 @@ char* PutFixed3(char* out, char* end, double value)
 {
     const double scaled = std::fabs(value) * 1000.0;
     if (scaled < 0x1p52) {
-        const double whole = std::floor(scaled);
+        const auto whole = static_cast<double>(static_cast<uint64_t>(scaled)); // floor: not negative
         const double fraction = scaled - whole; // exact
         if (fraction != 0.5) {
             const uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
@@ -90,34 +92,55 @@ double SlotQuantity(uint64_t slot, int id)
     }
 }
 
-void AppendRatingSlot(std::string& text, int id, uint64_t slot)
+char* PutRatingSlot(char* out, int id, uint64_t slot)
 {
-    // "%s: %.3lf, " for values, "%s: %lld, " for times, "%s: %d, " for counts; written
-    // here with a point whatever the locale, without printf's parsing, into one buffer
-    // appended once.
-    const std::string_view name = ByLanguageIndex(kRatingParameters[id].Chinese, kRatingParameters[id].English);
-    // A short name of the table, and "%.3f" of the largest double: sign, 309 digits, point, 3.
-    char buffer[400];
-    char* const end = buffer + sizeof(buffer);
-    char* p = std::copy(name.begin(), name.end(), buffer);
-    *p++ = ':';
-    *p++ = ' ';
+    // "%s: %.3lf, " for values, "%s: %lld, " for times, "%s: %d, " for counts; written here
+    // with a point whatever the locale and without printf's parsing: a log line per hit
+    // writes several. Each "name: " lies in 16 bytes, copied whole.
+    struct Name {
+        char Text[16];
+        size_t Length;
+    };
+    static const auto names = [] {
+        std::array<std::array<Name, kRatingParameterCount>, 2> table{};
+        for (int n = 0; n < kRatingParameterCount; ++n) {
+            const std::string_view texts[2] = {kRatingParameters[n].Chinese, kRatingParameters[n].English};
+            for (int language = 0; language < 2; ++language) {
+                Name& name = table[language][n];
+                name.Length = std::min(texts[language].size(), sizeof name.Text - 2);
+                std::copy_n(texts[language].data(), name.Length, name.Text);
+                name.Text[name.Length++] = ':';
+                name.Text[name.Length++] = ' ';
+            }
+        }
+        return table;
+    }();
+    const Name& name = names[g_LanguageIndex.load(std::memory_order_relaxed) == 0 ? 0 : 1][id];
+    char* const end = out + kMaxConditionText;
+    std::memcpy(out, name.Text, sizeof name.Text);
+    out += name.Length;
     switch (id) {
     case 3:
     case 6:
-        p = std::to_chars(p, end, static_cast<long long>(slot)).ptr;
+        out = std::to_chars(out, end, static_cast<long long>(slot)).ptr;
         break;
     case 4:
     case 5:
-        p = std::to_chars(p, end, static_cast<int32_t>(slot)).ptr;
+        out = std::to_chars(out, end, static_cast<int32_t>(slot)).ptr;
         break;
     default:
-        p = PutFixed3(p, end, std::bit_cast<double>(slot));
+        out = PutFixed3(out, end, std::bit_cast<double>(slot));
         break;
     }
-    *p++ = ',';
-    *p++ = ' ';
-    text.append(buffer, p);
+    *out++ = ',';
+    *out++ = ' ';
+    return out;
+}
+
+void AppendRatingSlot(std::string& text, int id, uint64_t slot)
+{
+    char buffer[kMaxConditionText];
+    text.append(buffer, PutRatingSlot(buffer, id, slot));
 }
 
 void AppendRatingCondition(std::string& text, const HitRecord& hit, int id)

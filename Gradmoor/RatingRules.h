@@ -69,7 +69,12 @@ inline double RatingQuantity(const HitRecord& hit, int parameterId)
 // Duration and Risetime, the count for Ringdown and RisingRingdown. id within 0..7.
 uint64_t RatingSlot(const HitRecord& hit, int parameterId);
 double SlotQuantity(uint64_t slot, int parameterId);
-// Appends "name: value, " for a condition that held, the name in the interface language.
+// The most "name: value, " takes: a short name and "%.3f" of the largest double (sign, 309
+// digits, point, 3).
+constexpr size_t kMaxConditionText = 400;
+// Writes "name: value, " for a condition that held, the name in the interface language,
+// into out (room for kMaxConditionText); the end.
+char* PutRatingSlot(char* out, int parameterId, uint64_t slot);
 void AppendRatingSlot(std::string& text, int parameterId, uint64_t slot);
 void AppendRatingCondition(std::string& text, const HitRecord& hit, int parameterId);
 

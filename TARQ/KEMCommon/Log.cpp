@@ -189,23 +189,34 @@ char* Put(char* out, const char* text, size_t length)
 // Bytes of a line besides its stamp, message and source name, at the most.
 constexpr size_t kLineFrame = 4 + sizeof ThreadTag::text + 2 + 1 + 12 + 3;
 
-// "<stamp> mmm [thread] message [source line]" and CR LF into `out`, which has room for
-// them (kLineFrame beyond the three texts); returns the end.
-char* PutLogLine(char* out, std::string_view stamp, int milliseconds, const ThreadTag& thread, std::string_view message,
-                 std::string_view source, int line)
+// A line is "<stamp> mmm [thread] message [source line]" and CR LF. Its head, up to the
+// message, and its tail, after it, into `out`, which has room for them (kLineFrame beyond
+// the texts); each returns the end.
+char* PutLineHead(char* out, std::string_view stamp, int milliseconds, std::string_view thread)
 {
     out = Put(out, stamp.data(), stamp.size());
     out[0] = ' ';
     out[1] = static_cast<char>('0' + milliseconds / 100 % 10);
     out[2] = static_cast<char>('0' + milliseconds / 10 % 10);
     out[3] = static_cast<char>('0' + milliseconds % 10);
-    out = Put(out + 4, thread.text, static_cast<size_t>(thread.length));
-    out = Put(out, message.data(), message.size());
+    return Put(out + 4, thread.data(), thread.size());
+}
+
+char* PutLineTail(char* out, std::string_view source, int line)
+{
     out = Put(out, " [", 2);
     out = Put(out, source.data(), source.size());
     *out++ = ' ';
     out = std::to_chars(out, out + 12, line).ptr;
     return Put(out, "]\r\n", 3);
+}
+
+char* PutLogLine(char* out, std::string_view stamp, int milliseconds, std::string_view thread, std::string_view message,
+                 std::string_view source, int line)
+{
+    out = PutLineHead(out, stamp, milliseconds, thread);
+    out = Put(out, message.data(), message.size());
+    return PutLineTail(out, source, line);
 }
 
 // The same into a string. The message ends at its first NUL, as it always has in these lines.
@@ -217,7 +228,8 @@ void AppendLogLine(std::string& out, std::string_view stamp, int milliseconds, i
                                                     : strnlen(message, static_cast<size_t>(length));
     const size_t before = out.size();
     out.resize(before + stamp.size() + messageLength + static_cast<size_t>(sourceLength) + kLineFrame);
-    const char* end = PutLogLine(out.data() + before, stamp, milliseconds, ThreadTag(thread),
+    const ThreadTag tag(thread);
+    const char* end = PutLogLine(out.data() + before, stamp, milliseconds, std::string_view(tag.text, static_cast<size_t>(tag.length)),
                                  std::string_view(message == nullptr ? "" : message, messageLength),
                                  std::string_view(source, static_cast<size_t>(sourceLength)), line);
     out.resize(static_cast<size_t>(end - out.data()));
@@ -230,6 +242,23 @@ int Utf8Cut(const char* text, int limit)
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
         --cut;
     return cut;
+}
+
+// A message as a line shows it: one of kMaxMessage bytes or more is cut into `cut` to its
+// first kCutMessage bytes and "...", and it ends at its first NUL.
+std::string_view CutMessage(std::string_view message, char (&cut)[kMaxMessage])
+{
+    if (message.data() == nullptr)
+        return {};
+    if (message.size() >= kMaxMessage) {
+        const int keep = Utf8Cut(message.data(), kCutMessage);
+        std::memcpy(cut, message.data(), static_cast<size_t>(keep));
+        std::memcpy(cut + keep, "...", 3);
+        message = std::string_view(cut, static_cast<size_t>(keep) + 3);
+    }
+    if (const void* nul = std::memchr(message.data(), 0, message.size()))
+        message = message.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - message.data()));
+    return message;
 }
 
 int EncodeUtf8(char32_t c, char* out)
@@ -529,130 +558,277 @@ void LogWrite(const char* message, int length, const char* sourceFile, int line,
         return;
     }
     char cut[kMaxMessage];
-    const int keep = Utf8Cut(message, kCutMessage);
-    std::memcpy(cut, message, keep);
-    std::memcpy(cut + keep, "...", 3);
-    LogWriteChannel(cut, keep + 3, sourceFile, line, flush, 0);
+    const std::string_view shown = CutMessage(std::string_view(message, static_cast<size_t>(length)), cut);
+    LogWriteChannel(shown.data(), static_cast<int>(shown.size()), sourceFile, line, flush, 0);
 }
 
 // ---- CLogBlock ----
 
-CLogBlock::CLogBlock(const char* sourceFile, size_t blockBytes)
-    : m_blockBytes(std::max<size_t>(blockBytes, 1))
+static_assert(CLogBlock::kMessageRoom >= kMaxMessage, "a formatter may stop once its message is shown cut");
+
+CLogBlock::CLogBlock(const char* sourceFile, Formatter formatter, uint64_t recordStep, size_t batchLines)
+    : m_formatter(std::move(formatter)), m_step(recordStep),
+      m_batchLines(static_cast<uint32_t>(std::clamp<size_t>(batchLines, 1, 1u << 20)))
 {
     m_source = SourceName(sourceFile, &m_sourceLength);
-    // Room for the block and one longest line past it.
-    const size_t capacity = m_blockBytes + sizeof m_stamp + kMaxMessage + static_cast<size_t>(m_sourceLength) + kLineFrame;
-    for (Block& block : m_blocks) {
-        block.text = std::make_unique<char[]>(capacity);
-        block.lengths.reserve(m_blockBytes / 32);
-    }
 }
 
 CLogBlock::~CLogBlock()
 {
     Write();
-    if (m_writer.joinable()) {
+    {
+        std::lock_guard lock(m_mutex);
         m_stop = true;
-        m_full.Set();
-        m_writer.join();
     }
+    m_work.notify_all();
+    m_laidOut.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+// The batch to add a line to: a batch holds the lines of one thread.
+CLogBlock::Batch& CLogBlock::StartLine()
+{
+    // Asked once per thread: a system call per line would cost more than the line.
+    static thread_local const int thread = static_cast<int>(gettid());
+    Batch* batch = &Filling();
+    if (batch->LineCount > 0 && batch->Thread != thread) {
+        HandOff();
+        batch = &Filling();
+    }
+    if (batch->LineCount == 0) {
+        batch->Thread = thread;
+        m_untilStamp = 0;
+    }
+    return *batch;
+}
+
+void CLogBlock::PushStamp(Batch& batch)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const Stamp stamp{batch.LineCount, static_cast<int>(now.tv_nsec / 1000000), now.tv_sec};
+    if (batch.Stamps.empty() || batch.Stamps.back().Second != stamp.Second ||
+        batch.Stamps.back().Milliseconds != stamp.Milliseconds)
+        batch.Stamps.push_back(stamp);
+    m_untilStamp = kStampEvery;
+}
+
+void CLogBlock::EndLine(Batch& batch)
+{
+    if (++batch.LineCount >= m_batchLines || batch.Messages.size() >= 256 * 1024)
+        HandOff();
 }
 
 void CLogBlock::Add(std::string_view message, int line)
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    if (now.tv_sec != m_stampSecond) {
-        m_stampLength = FormatStamp(now.tv_sec, m_stamp, sizeof m_stamp);
-        m_stampSecond = now.tv_sec;
-    }
-    // Asked once per thread: a system call per line would cost more than the line.
-    static thread_local const ThreadTag thread(static_cast<int>(gettid()));
-    const char* text = message.data();
-    size_t length = text == nullptr ? 0 : message.size();
-    char cut[kMaxMessage];
-    if (length >= kMaxMessage) {
-        const int keep = Utf8Cut(text, kCutMessage);
-        std::memcpy(cut, text, static_cast<size_t>(keep));
-        std::memcpy(cut + keep, "...", 3);
-        text = cut;
-        length = static_cast<size_t>(keep) + 3;
-    }
-    // The message ends at its first NUL, as in every line of the log.
-    if (const void* nul = length > 0 ? std::memchr(text, 0, length) : nullptr)
-        length = static_cast<size_t>(static_cast<const char*>(nul) - text);
+    Batch& batch = StartLine();
+    PushStamp(batch);
+    const size_t length = message.data() == nullptr ? 0 : std::min<size_t>(message.size(), UINT32_MAX);
+    batch.Pieces.push_back(Piece{0, 1, line, static_cast<uint32_t>(batch.Messages.size()),
+                                 static_cast<uint32_t>(length), false});
+    batch.Messages.append(message.data(), length);
+    EndLine(batch);
+}
 
-    // Straight into the block.
-    Block& block = Filling();
-    char* const start = block.text.get() + block.used;
-    char* const out = PutLogLine(start, std::string_view(m_stamp, static_cast<size_t>(m_stampLength)),
-                                 static_cast<int>(now.tv_nsec / 1000000), thread, std::string_view(text, length),
-                                 std::string_view(m_source, static_cast<size_t>(m_sourceLength)), line);
-    const size_t bytes = static_cast<size_t>(out - start);
-    block.lengths.push_back(static_cast<uint32_t>(bytes));
-    block.used += bytes;
-    if (block.used >= m_blockBytes)
-        HandOff();
+void CLogBlock::AddRecord(uint64_t record)
+{
+    Batch& batch = StartLine();
+    if (m_untilStamp == 0)
+        PushStamp(batch);
+    --m_untilStamp;
+    if (!batch.Pieces.empty()) {
+        Piece& last = batch.Pieces.back();
+        if (last.Record && last.First + last.Count * m_step == record) {
+            ++last.Count;
+            EndLine(batch);
+            return;
+        }
+    }
+    batch.Pieces.push_back(Piece{record, 1, 0, 0, 0, true});
+    EndLine(batch);
+}
+
+bool CLogBlock::StartThreads()
+{
+    if (!m_threadsTried) {
+        m_threadsTried = true;
+        // Laying lines out costs several times what writing them does: with three threads
+        // for it the log keeps up with a caller that does little else, and the other
+        // processors are left to the rest of the program.
+        const int count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2 - 1, 1, 3);
+        std::lock_guard lock(m_mutex);
+        try {
+            m_threads.emplace_back([this] { WriterLoop(); });
+            for (int i = 0; i < count; ++i) {
+                m_threads.emplace_back([this] { LayOutLoop(); });
+                ++m_layingOut;
+            }
+        } catch (...) {
+            // Without a writer the batches are laid out and written on the caller; the
+            // writer lays batches out itself when no other thread could start.
+        }
+    }
+    return !m_threads.empty();
 }
 
 void CLogBlock::HandOff()
 {
-    if (!m_writer.joinable()) {
-        try {
-            m_writer = std::thread([this] { WriterLoop(); });
-        } catch (...) {
-            // Without a thread of its own the block is written here.
-            WriteBlock(Filling());
-            return;
-        }
+    Batch& batch = Filling();
+    if (batch.LineCount == 0)
+        return;
+    if (!StartThreads()) {
+        LayoutCache cache;
+        LayOut(batch, cache);
+        WriteBatch(batch);
+        return;
     }
-    m_handed.fetch_add(1);
-    m_full.Set();
-    // The next block to fill must be back from the writer.
-    WaitForWriter(kBlocks - 1);
+    std::unique_lock lock(m_mutex);
+    ++m_handed;
+    m_filling = &m_batches[m_handed % kBatches];
+    m_work.notify_one();
+    // The next batch to fill must be back from the threads.
+    m_written.wait(lock, [this] { return m_handed - m_writtenCount < kBatches; });
 }
 
-// Until at most `pending` blocks are still with the writer.
-void CLogBlock::WaitForWriter(uint64_t pending)
+void CLogBlock::LayOutLoop()
 {
-    while (m_handed.load() - m_written.load() > pending)
-        m_blockWritten.Wait();
+    LayoutCache cache;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_work.wait(lock, [this] { return m_stop || m_taken < m_handed; });
+        if (m_taken == m_handed)
+            return;
+        Batch& batch = m_batches[m_taken++ % kBatches];
+        lock.unlock();
+        LayOut(batch, cache);
+        lock.lock();
+        batch.LaidOut = true;
+        m_laidOut.notify_one();
+    }
 }
 
 void CLogBlock::WriterLoop()
 {
+    LayoutCache cache;
+    std::unique_lock lock(m_mutex);
     for (;;) {
-        m_full.Wait();
-        // Blocks leave in the order they were filled.
-        for (uint64_t next = m_written.load(); next < m_handed.load(); ++next) {
-            WriteBlock(m_blocks[next % kBlocks]);
-            m_written.store(next + 1);
-            m_blockWritten.Set();
+        Batch& batch = m_batches[m_writtenCount % kBatches];
+        const auto layOutHere = [this] { return m_layingOut == 0 && m_taken < m_handed; };
+        m_laidOut.wait(lock, [&] {
+            return batch.LaidOut || layOutHere() || (m_stop && m_writtenCount == m_handed);
+        });
+        if (!batch.LaidOut) {
+            if (!layOutHere())
+                return;
+            ++m_taken;
+            lock.unlock();
+            LayOut(batch, cache);
+            lock.lock();
         }
-        if (m_stop)
-            return;
+        lock.unlock();
+        // Batches leave in the order they were filled.
+        WriteBatch(batch);
+        lock.lock();
+        batch.LaidOut = false;
+        ++m_writtenCount;
+        m_written.notify_all();
     }
 }
 
-void CLogBlock::WriteBlock(Block& block)
+void CLogBlock::LayOut(Batch& batch, LayoutCache& cache)
 {
-    if (block.lengths.empty())
-        return;
-    BuildChannel(0, nullptr);
-    if (CLogFile* log = g_currentLog.load()) {
-        std::lock_guard lock(log->Lock());
-        log->WriteLines(block.text.get(), block.lengths.data(), block.lengths.size(), false);
-        g_channels[0].unflushed.fetch_add(static_cast<int>(block.lengths.size()));
+    batch.Used = 0;
+    batch.Lengths.clear();
+    const Stamp* stamp = batch.Stamps.data();
+    const Stamp* const lastStamp = stamp + batch.Stamps.size() - 1;
+    uint32_t line = 0;
+    for (const Piece& piece : batch.Pieces) {
+        for (uint32_t n = 0; n < piece.Count; ++n, ++line) {
+            while (stamp < lastStamp && stamp[1].FromLine <= line)
+                ++stamp;
+            if (piece.Record)
+                PutLine(batch, cache, nullptr, piece.First + n * m_step, *stamp);
+            else
+                PutLine(batch, cache, &piece, 0, *stamp);
+        }
     }
-    block.used = 0;
-    block.lengths.clear();
+}
+
+// One line into the batch's text: a text piece's message, or the message the formatter makes
+// of a record, written straight into place.
+void CLogBlock::PutLine(Batch& batch, LayoutCache& cache, const Piece* text, uint64_t record, const Stamp& stamp)
+{
+    char cut[kMaxMessage];
+    std::string_view message;
+    if (text != nullptr)
+        message = CutMessage(std::string_view(batch.Messages).substr(text->Offset, text->Length), cut);
+    if (stamp.Second != cache.Second) {
+        cache.Length = FormatStamp(static_cast<time_t>(stamp.Second), cache.Text, sizeof cache.Text);
+        cache.Second = stamp.Second;
+    }
+    if (batch.Thread != cache.Thread) {
+        const ThreadTag tag(batch.Thread);
+        cache.Tag.assign(tag.text, static_cast<size_t>(tag.length));
+        cache.Thread = batch.Thread;
+    }
+    const std::string_view source(m_source, static_cast<size_t>(m_sourceLength));
+    const size_t room = text != nullptr ? message.size() : kMessageRoom;
+    const size_t most = static_cast<size_t>(cache.Length) + room + source.size() + kLineFrame;
+    if (batch.Used + most > batch.Capacity) {
+        const size_t capacity = std::max(batch.Capacity * 2, batch.Used + most + 64 * 1024);
+        auto grown = std::make_unique<char[]>(capacity);
+        if (batch.Used > 0)
+            std::memcpy(grown.get(), batch.Text.get(), batch.Used);
+        batch.Text = std::move(grown);
+        batch.Capacity = capacity;
+    }
+    char* const start = batch.Text.get() + batch.Used;
+    char* out = PutLineHead(start, std::string_view(cache.Text, static_cast<size_t>(cache.Length)), stamp.Milliseconds,
+                            cache.Tag);
+    int sourceLine = 0;
+    if (text != nullptr) {
+        out = Put(out, message.data(), message.size());
+        sourceLine = text->SourceLine;
+    } else if (m_formatter) {
+        // A formatter's message holds no NUL: only a long one needs looking at again.
+        const size_t length = std::min(m_formatter(record, out, sourceLine), kMessageRoom);
+        if (length < kMaxMessage) {
+            out += length;
+        } else {
+            const std::string_view shown = CutMessage(std::string_view(out, length), cut);
+            std::memcpy(out, shown.data(), shown.size());
+            out += shown.size();
+        }
+    }
+    out = PutLineTail(out, source, sourceLine);
+    batch.Lengths.push_back(static_cast<uint32_t>(out - start));
+    batch.Used += static_cast<size_t>(out - start);
+}
+
+void CLogBlock::WriteBatch(Batch& batch)
+{
+    if (!batch.Lengths.empty()) {
+        BuildChannel(0, nullptr);
+        if (CLogFile* log = g_currentLog.load()) {
+            std::lock_guard lock(log->Lock());
+            log->WriteLines(batch.Text.get(), batch.Lengths.data(), batch.Lengths.size(), false);
+            g_channels[0].unflushed.fetch_add(static_cast<int>(batch.Lengths.size()));
+        }
+    }
+    batch.Pieces.clear();
+    batch.Stamps.clear();
+    batch.Messages.clear();
+    batch.LineCount = 0;
+    batch.Used = 0;
+    batch.Lengths.clear();
 }
 
 void CLogBlock::Write()
 {
-    WaitForWriter(0);
-    WriteBlock(Filling());
+    HandOff();
+    std::unique_lock lock(m_mutex);
+    m_written.wait(lock, [this] { return m_writtenCount == m_handed; });
 }
 
 void LogWriteW(const wchar_t* text, int length, const char* sourceFile, int line)

@@ -7,14 +7,16 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Platform/CriticalSection.h"
-#include "Platform/Event.h"
 
 // The program's log: "Log/<program>_Log.txt" beside the program, UTF-8 lines ending in
 // CR LF, rolled over at 5 MiB into eight numbered generations. Every line carries the
@@ -88,52 +90,115 @@ private:
     std::string m_line; // the line being written
 };
 
-// Lines of one source gathered in memory and handed to channel 0's log in whole blocks:
-// the bytes of a LogWrite per line, each stamped when added, for callers that log a line
-// per record. Full blocks go to a writer thread of its own while the next ones fill, so the
-// caller formats while earlier blocks are written, and a slow moment of the disk is taken
-// up by the blocks waiting. One adding thread at a time; the destructor writes what is left.
+// Lines of one source gathered in memory and handed to channel 0's log in whole batches,
+// for callers that log a line per record. A line is added as its message, or as a number
+// from which the block's formatter makes the message later. Threads of the block lay the
+// batches out as LogWrite writes its lines and write them in the order the lines were added,
+// while the caller goes on. A line added as text is stamped when added, a line added as a
+// number with the clock read at most kStampEvery such lines before (reading the clock costs
+// more than adding the line). One adding thread at a time; the destructor writes what is left.
 class CLogBlock {
 public:
-    explicit CLogBlock(const char* sourceFile, size_t blockBytes = 256 * 1024);
+    // Writes the message of a line added as a number into `out`, which has room for
+    // kMessageRoom bytes, sets its source line and gives its length; called on the block's
+    // threads, several at once. The message holds no NUL. A message of 1024 bytes or more
+    // is shown cut (as LogWrite cuts it), so one longer than the room may stop anywhere past
+    // its first 1024 bytes.
+    using Formatter = std::function<size_t(uint64_t record, char* out, int& sourceLine)>;
+    static constexpr size_t kMessageRoom = 2048;
+    static constexpr int kStampEvery = 16;
+
+    // Numbers that follow each other by recordStep are kept as a run: such a line costs the
+    // caller little more than a count.
+    explicit CLogBlock(const char* sourceFile, Formatter formatter = nullptr, uint64_t recordStep = 1,
+                       size_t batchLines = 8192);
     ~CLogBlock();
     CLogBlock(const CLogBlock&) = delete;
     CLogBlock& operator=(const CLogBlock&) = delete;
 
     // A message as LogWrite takes it (cut the same way when long).
     void Add(std::string_view message, int line);
+    // A line whose message the formatter makes from this number.
+    void AddRecord(uint64_t record);
     // Writes every line added so far to the log before it returns; the flush timer takes
     // them to disk as usual.
     void Write();
 
 private:
-    static constexpr int kBlocks = 8;
-    struct Block {
-        std::unique_ptr<char[]> text;
-        size_t used = 0;
-        std::vector<uint32_t> lengths;
+    static constexpr int kBatches = 12;
+    // A run of lines added as numbers (Count of them from First by the step), or one line
+    // added as text (its message at Offset in Messages).
+    struct Piece {
+        uint64_t First;
+        uint32_t Count;
+        int32_t SourceLine;
+        uint32_t Offset;
+        uint32_t Length;
+        bool Record;
     };
-    Block& Filling() { return m_blocks[m_handed % kBlocks]; }
+    // The stamp of the lines from FromLine of a batch on.
+    struct Stamp {
+        uint32_t FromLine;
+        int Milliseconds;
+        long long Second;
+    };
+    // The adder's part and the laying-out thread's part of a batch, each on cache lines of
+    // its own: a line shared between them would pass between processors on every line added.
+    struct alignas(64) Batch {
+        std::vector<Piece> Pieces;
+        std::vector<Stamp> Stamps;
+        std::string Messages;
+        uint32_t LineCount = 0;
+        int Thread = 0; // the adding thread
+        // The lines laid out, each Lengths[i] bytes.
+        alignas(64) std::unique_ptr<char[]> Text;
+        size_t Capacity = 0;
+        size_t Used = 0;
+        std::vector<uint32_t> Lengths;
+        bool LaidOut = false; // under m_mutex
+    };
+    // What a laying-out thread keeps from line to line.
+    struct LayoutCache {
+        long long Second = -1; // the second Text shows
+        char Text[48] = {};
+        int Length = 0;
+        int Thread = -1; // the thread Tag shows
+        std::string Tag;
+    };
+    Batch& Filling() { return *m_filling; }
+    Batch& StartLine();
+    void PushStamp(Batch& batch);
+    void EndLine(Batch& batch);
     void HandOff();
-    void WaitForWriter(uint64_t pending);
+    bool StartThreads();
+    void LayOut(Batch& batch, LayoutCache& cache);
+    void PutLine(Batch& batch, LayoutCache& cache, const Piece* text, uint64_t record, const Stamp& stamp);
+    static void WriteBatch(Batch& batch);
+    void LayOutLoop();
     void WriterLoop();
-    static void WriteBlock(Block& block);
 
     const char* m_source = "";
     int m_sourceLength = 0;
-    size_t m_blockBytes;
-    Block m_blocks[kBlocks];
-    // Blocks handed to the writer and written, counted from the start: the writer owns
-    // blocks m_written to m_handed - 1 (modulo kBlocks), Add fills block m_handed.
-    std::atomic<uint64_t> m_handed{0};
-    std::atomic<uint64_t> m_written{0};
-    long long m_stampSecond = -1; // the second m_stamp shows
-    char m_stamp[48] = {};
-    int m_stampLength = 0;
-    std::thread m_writer;
-    platform::Event m_full{false};
-    platform::Event m_blockWritten{false};
-    std::atomic<bool> m_stop{false};
+    Formatter m_formatter;
+    uint64_t m_step;
+    uint32_t m_batchLines;
+    alignas(64) int m_untilStamp = 0; // lines added as numbers before the clock is read again
+    Batch* m_filling = m_batches;       // batch m_handed
+    Batch m_batches[kBatches];
+    std::vector<std::thread> m_threads; // the writer first, then the laying-out threads
+    bool m_threadsTried = false;
+    // Batches handed out, taken by a laying-out thread and written, counted from the start:
+    // the adder fills batch m_handed, the threads own m_writtenCount to m_handed - 1 (modulo
+    // kBatches). One writer writes them in order as they are laid out.
+    alignas(64) std::mutex m_mutex;
+    std::condition_variable m_work;    // a batch was handed out, or stop
+    std::condition_variable m_laidOut; // a batch was laid out, or stop
+    std::condition_variable m_written; // a batch was written
+    uint64_t m_handed = 0;
+    uint64_t m_taken = 0;
+    uint64_t m_writtenCount = 0;
+    int m_layingOut = 0; // laying-out threads started
+    bool m_stop = false;
 };
 
 // Channel 0's log, built on first use.

@@ -1,27 +1,31 @@
 // Offline rating of a hit file of ten million hits in a temporary folder. BM_Scan: a plain
 // walk over the same mapping that reads every record's amplitude (the baseline).
 // BM_Rate: the rating engine's walk with its log line per hit into a temporary log folder,
-// gathered in blocks as the analyzer writes them. BM_RateQuiet: the same without the log,
-// the engine alone. BM_RateTextOnly: the engine making every line's message, which then goes
-// nowhere (what the log's text costs before the log). BM_WriteLogBytes: what the log's file system takes for the bytes of a
-// walk's log, written as whole blocks into the same temporary folder and rolled over at the
-// same size, as hits per second of the walk it stands for. Each runs three walks, like the
-// scan, averaged.
+// as the analyzer writes it (the lines made on the log's threads). BM_RateQuiet: the same
+// without the log, the engine alone. BM_RateTextOnly: the engine making every line's message
+// on the rating thread, which then goes nowhere (what the log's text costs). The rating
+// walks also print their rate as a share of a plain walk's ("of scan") timed just before
+// each. BM_WriteLogBytes: what the log's file system takes for the bytes of a walk's log,
+// written as whole blocks into the same temporary folder and rolled over at the same size,
+// as hits per second of the walk it stands for. Each runs three walks, averaged.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "KEMCommon/Log.h"
 #include "Platform/MemoryMapFile.h"
 #include "RatingEngine.h"
+#include "support/SettleFileSystem.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -84,20 +88,28 @@ GradmoorDataFile ThreeLevels()
     return data;
 }
 
+// One plain walk; false when the file cannot be mapped.
+bool ScanOnce(const std::string& path)
+{
+    CMemoryMapFile file;
+    if (file.OpenForRead(path) != 1)
+        return false;
+    const auto* hits = reinterpret_cast<const HitRecord*>(file.View() + kHitFileHeaderBytes);
+    double sum = 0;
+    for (uint64_t i = 0; i < kHits; ++i)
+        sum += hits[i].amplitudeDb;
+    benchmark::DoNotOptimize(sum);
+    return true;
+}
+
 void BM_Scan(benchmark::State& state)
 {
-    const std::string& path = File().path;
+    SettleFileSystem(File().folder.Path().string());
     for (auto _ : state) {
-        CMemoryMapFile file;
-        if (file.OpenForRead(path) != 1) {
+        if (!ScanOnce(File().path)) {
             state.SkipWithError("cannot map");
             return;
         }
-        const auto* hits = reinterpret_cast<const HitRecord*>(file.View() + kHitFileHeaderBytes);
-        double sum = 0;
-        for (uint64_t i = 0; i < kHits; ++i)
-            sum += hits[i].amplitudeDb;
-        benchmark::DoNotOptimize(sum);
     }
     state.counters["hits/s"] = benchmark::Counter(double(kHits) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -108,24 +120,38 @@ void Rate(benchmark::State& state, LogUse use)
 {
     const std::string& path = File().path;
     size_t periods = 0;
-    CLogBlock lines("DialogStrengthActivityAnalyzer");
     CRatingEngine::LogSink sink;
-    if (use == LogUse::Block)
-        sink = [&lines](std::string_view line, int source) { lines.Add(line, source); };
-    else if (use == LogUse::TextOnly)
+    if (use == LogUse::TextOnly)
         sink = [](std::string_view line, int) { benchmark::DoNotOptimize(line.data()); };
     // One engine for walk after walk, as the analyzer keeps it: the first walk takes fresh
     // memory for its results, the later ones reuse it.
-    CRatingEngine engine(ThreeLevels(), sink);
+    auto engine = use == LogUse::Block
+                      ? std::make_unique<CRatingEngine>(ThreeLevels(),
+                                                        CRatingEngine::ProgramLog{"DialogStrengthActivityAnalyzer"})
+                      : std::make_unique<CRatingEngine>(ThreeLevels(), sink);
+    // The machine's pace changes from one second to the next: a plain walk just before each
+    // rating walk gives the rate as a share of the scan's under the same conditions.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration scanning{};
+    Clock::duration rating{};
     for (auto _ : state) {
-        engine.Reset(ThreeLevels());
+        state.PauseTiming();
+        // The file's own write-back and the previous walk's log are not this walk's work.
+        SettleFileSystem(File().folder.Path().string());
+        const auto scanStart = Clock::now();
+        ScanOnce(path);
+        scanning += Clock::now() - scanStart;
+        engine->Reset(ThreeLevels());
+        state.ResumeTiming();
+        const auto start = Clock::now();
         RatingWalk walk;
-        RateHitFile(path, engine, walk);
-        lines.Write();
-        periods = engine.PeriodCount();
+        RateHitFile(path, *engine, walk);
+        rating += Clock::now() - start;
+        periods = engine->PeriodCount();
     }
     state.counters["hits/s"] = benchmark::Counter(double(kHits) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["periods"] = double(periods);
+    state.counters["of scan"] = std::chrono::duration<double>(scanning).count() / std::chrono::duration<double>(rating).count();
 }
 
 void BM_Rate(benchmark::State& state)
@@ -174,6 +200,9 @@ void BM_WriteLogBytes(benchmark::State& state)
     const auto open = [&] { return ::open(current.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); };
     int next = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        SettleFileSystem(folder.string());
+        state.ResumeTiming();
         int fd = open();
         uint64_t left = total;
         uint64_t size = 0;

@@ -25,6 +25,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "support/GeneratorDrive.h"
 #include "support/RecordingEnvironment.h"
+#include "support/SettleFileSystem.h"
 
 namespace fs = std::filesystem;
 using tarq_test::GeneratorDrive;
@@ -33,17 +34,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto kRun = std::chrono::milliseconds(2000);
-
-// Waits until the file system of folder has written everything pending (data, journal,
-// blocks of deleted files), so that a measurement does not pay for the one before it.
-void SettleFileSystem(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::syncfs(fd);
-    ::close(fd);
-}
 
 // Seconds that write() calls of a block at a time plus one fdatasync() take for bytes bytes
 // of the given content.

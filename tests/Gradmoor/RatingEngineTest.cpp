@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "HitFileFixture.h"
+#include "KEMCommon/Log.h"
 #include "RatingEngine.h"
 #include "support/TempFolder.h"
 
@@ -227,4 +230,71 @@ TEST(RatingEngine, FilesThatCannotBeRatedAreLeftAsTheyAre)
     EXPECT_EQ(walk.RecordCount.load(), 0);
     EXPECT_TRUE(engine.Results().Empty());
     EXPECT_EQ(std::filesystem::file_size(partial), kHitFileHeaderBytes + 255);
+}
+
+// Lines made on the log's threads are the lines the engine gives a sink, as LogWrite would
+// write them one by one; only the time stamps may differ. Among them the lines of hits whose
+// conditions fill more than a log line shows, cut alike.
+TEST(RatingEngine, TheProgramLogHoldsTheLinesASinkGets)
+{
+    SetGradmoorLanguage(0);
+    tarq_test::TempFolder folder("gradmoor_log");
+    // The suite's own log folder comes back at the end.
+    struct Restore {
+        std::filesystem::path programFolder = LogChannel0().Folder().parent_path();
+        ~Restore() { LogSetProgramFolder(programFolder); }
+    } restore;
+    const char* source = "DialogStrengthActivityAnalyzer";
+    const auto walkInto = [&](const std::string& logFolder, const GradmoorDataFile& rating, const std::string& path,
+                              bool programLog) {
+        std::filesystem::create_directories(folder.Path() / logFolder);
+        LogSetProgramFolder(folder.Path() / logFolder);
+        RatingWalk walk;
+        if (programLog) {
+            CRatingEngine engine(rating, CRatingEngine::ProgramLog{source});
+            EXPECT_TRUE(RateHitFile(path, engine, walk));
+        } else {
+            CRatingEngine engine(rating, [source](std::string_view line, int sourceLine) {
+                LogWrite(line.data(), static_cast<int>(line.size()), source, sourceLine);
+            });
+            EXPECT_TRUE(RateHitFile(path, engine, walk));
+        }
+        LogChannel0().Flush();
+        std::ifstream in(LogChannel0().CurrentPath(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // "yyyy/mm/dd hh:mm:ss mmm" opens every line.
+        for (size_t start = 0; start < text.size();) {
+            text.replace(start, 23, 23, '#');
+            const size_t end = text.find("\r\n", start);
+            if (end == std::string::npos)
+                break;
+            start = end + 2;
+        }
+        return text;
+    };
+
+    // Hits rated at every level and none, periods closed by hits and by the end.
+    std::vector<HitRecord> hits;
+    for (uint32_t i = 0; i < 3000; ++i)
+        hits.push_back(Hit(i, i * 37 * kSecond / 100, 30 + i * 7 % 50, i * 13 % 200));
+    const std::string many = WriteHitFile(folder, hits);
+    const std::string byLine = walkInto("ByLine", TwoLevels(), many, false);
+    EXPECT_EQ(std::count(byLine.begin(), byLine.end(), '\n'), 3000 + 56) << byLine.substr(0, 2000);
+    EXPECT_EQ(walkInto("Blocks", TwoLevels(), many, true), byLine);
+
+    // Every rule holds in part until the last one of the lowest level, which holds in full:
+    // the running text of the first hit has sixty values of 300 digits.
+    GradmoorDataFile crowded = TwoLevels();
+    crowded.StrengthLevelCount = GradmoorDataFile::kMaxStrengthLevels;
+    for (StrengthLevelRecord& level : crowded.StrengthLevels) {
+        level.RuleCount = StrengthLevelRecord::kMaxRules;
+        for (StrengthRule& rule : level.Rules)
+            rule = StrengthRule{2, {0, 1, -1, -1, -1, -1, -1, -1}, 0, {1, 1e9}};
+    }
+    crowded.StrengthLevels[0].Rules[StrengthLevelRecord::kMaxRules - 1] =
+        StrengthRule{1, {0, -1, -1, -1, -1, -1, -1, -1}, 0, {1}};
+    const std::string few = WriteHitFile(folder, {Hit(0, 0, 1e300, 10), Hit(1, kSecond, 2, 10), Hit(2, kSecond, 0, 1)});
+    const std::string cut = walkInto("CutByLine", crowded, few, false);
+    EXPECT_NE(cut.find("...\x20[DialogStrengthActivityAnalyzer 851]"), std::string::npos) << cut;
+    EXPECT_EQ(walkInto("CutBlocks", crowded, few, true), cut);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <cctype>
@@ -259,8 +261,9 @@ TEST_F(LogFiles, HexDumpOfAPacket)
 }
 
 // A block writes the bytes of one LogWrite per line and rolls the file over before the
-// same line, whether its lines leave in one block or handed to its writer a few at a time;
-// only the time stamps may differ.
+// same line, whether its lines leave in one batch or a few at a time, and whether they were
+// given as text or as numbers its formatter makes the text of on its threads; only the time
+// stamps may differ.
 TEST_F(LogFiles, ABlockWritesWhatALogWritePerLineWrites)
 {
     const std::vector<std::string> messages = {
@@ -273,17 +276,33 @@ TEST_F(LogFiles, ABlockWritesWhatALogWritePerLineWrites)
     };
     const char* source = "/home/build/src/TARQ/Gradmoor/DialogStrengthActivityAnalyzer.cpp";
     constexpr int kRoom = 1450; // bytes left before the rotation size
-    const auto run = [&](size_t blockBytes) {
+    // The formatter writes a message no longer than its room, as the log shows it cut.
+    const auto formatter = [&messages](uint64_t record, char* out, int& line) {
+        const std::string& message = messages[record];
+        line = static_cast<int>(record);
+        const size_t length = std::min(message.size(), CLogBlock::kMessageRoom);
+        std::memcpy(out, message.data(), length);
+        return length;
+    };
+    enum class Given { Text, Numbers, Mixed };
+    const auto run = [&](size_t batchLines, Given given) {
         fs::remove_all(m_home / "Log");
         fs::create_directories(m_home / "Log");
         Open();
         Log().Close();
         fs::resize_file(Current(), CLogFile::kRotateSize - kRoom);
         LogSetProgramFolder(m_home);
-        if (blockBytes > 0) {
-            CLogBlock lines(source, blockBytes);
-            for (size_t i = 0; i < messages.size(); ++i)
-                lines.Add(messages[i], static_cast<int>(i));
+        if (batchLines > 0) {
+            CLogBlock lines(source, formatter, 1, batchLines);
+            for (size_t i = 0; i < messages.size(); ++i) {
+                // A formatter's message holds no NUL.
+                const bool text = given == Given::Text || (given == Given::Mixed && i % 3 == 0) ||
+                                  messages[i].find('\0') != std::string::npos;
+                if (text)
+                    lines.Add(messages[i], static_cast<int>(i));
+                else
+                    lines.AddRecord(i);
+            }
         } else {
             for (size_t i = 0; i < messages.size(); ++i)
                 LogWrite(messages[i].data(), static_cast<int>(messages[i].size()), source, static_cast<int>(i));
@@ -305,9 +324,11 @@ TEST_F(LogFiles, ABlockWritesWhatALogWritePerLineWrites)
             unstamped(Read(Generation(0)).substr(CLogFile::kRotateSize - kRoom)) + "|" + unstamped(Read(Current()));
         return text;
     };
-    const std::string lineByLine = run(0);
-    for (const size_t blockBytes : {size_t{256 * 1024}, size_t{1}, size_t{300}})
-        EXPECT_EQ(run(blockBytes), lineByLine) << blockBytes;
+    const std::string lineByLine = run(0, Given::Text);
+    for (const Given given : {Given::Text, Given::Numbers, Given::Mixed}) {
+        for (const size_t batchLines : {size_t{8192}, size_t{1}, size_t{2}})
+            EXPECT_EQ(run(batchLines, given), lineByLine) << batchLines << " " << static_cast<int>(given);
+    }
     // The roll-over fell between the lines, not after all of them.
     EXPECT_NE(lineByLine.find("the rotation size falls into [Gradmoor/DialogStrengthActivityAnalyzer 4]\r\n|"),
               std::string::npos)
@@ -330,7 +351,7 @@ TEST_F(LogFiles, ABlockAndAnotherThreadNeitherTearNorLoseLines)
         }
     });
     {
-        CLogBlock lines("/src/TARQ/Gradmoor/Block.cpp", 512);
+        CLogBlock lines("/src/TARQ/Gradmoor/Block.cpp", nullptr, 1, 7);
         for (int i = 0; i < kLines; ++i)
             lines.Add("block " + std::to_string(i), 2);
     }
