@@ -13,6 +13,7 @@
 #include "HitFileFixture.h"
 #include "KEMCommon/Log.h"
 #include "RatingEngine.h"
+#include "support/LogText.h"
 #include "support/TempFolder.h"
 
 using namespace gradmoor_test;
@@ -261,16 +262,7 @@ TEST(RatingEngine, TheProgramLogHoldsTheLinesASinkGets)
         }
         LogChannel0().Flush();
         std::ifstream in(LogChannel0().CurrentPath(), std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // "yyyy/mm/dd hh:mm:ss mmm" opens every line.
-        for (size_t start = 0; start < text.size();) {
-            text.replace(start, 23, 23, '#');
-            const size_t end = text.find("\r\n", start);
-            if (end == std::string::npos)
-                break;
-            start = end + 2;
-        }
-        return text;
+        return tarq_test::Unstamped(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     };
 
     // Hits rated at every level and none, periods closed by hits and by the end.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "KEMCommon/Log.h"
+#include "support/LogText.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -308,20 +309,8 @@ TEST_F(LogFiles, ABlockWritesWhatALogWritePerLineWrites)
                 LogWrite(messages[i].data(), static_cast<int>(messages[i].size()), source, static_cast<int>(i));
         }
         Log().Flush();
-        // "yyyy/mm/dd hh:mm:ss mmm" opens every line.
-        const auto unstamped = [](std::string text) {
-            for (size_t start = 0; start + 23 <= text.size();) {
-                if (text.compare(start, 2, "\r\n") != 0)
-                    text.replace(start, 23, 23, '#');
-                const size_t end = text.find("\r\n", start);
-                if (end == std::string::npos)
-                    break;
-                start = end + 2;
-            }
-            return text;
-        };
-        const std::string text =
-            unstamped(Read(Generation(0)).substr(CLogFile::kRotateSize - kRoom)) + "|" + unstamped(Read(Current()));
+        const std::string text = tarq_test::Unstamped(Read(Generation(0)).substr(CLogFile::kRotateSize - kRoom)) + "|" +
+                                 tarq_test::Unstamped(Read(Current()));
         return text;
     };
     const std::string lineByLine = run(0, Given::Text);
