@@ -5,6 +5,7 @@
 #include <limits>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
@@ -100,7 +101,102 @@ void CRatingEngine::Start(const HitRecord& first)
     m_current = RatedPeriod{};
 }
 
+int CRatingEngine::StrengthLevel(const HitRecord& hit) const
+{
+    // The quantities the rules test, each taken once.
+    double quantity[kRatingParameterCount] = {};
+    for (int n = 0; n < m_results.TestedCount(); ++n) {
+        const int id = m_results.TestedIds()[n];
+        quantity[id] = RatingQuantity(hit, id);
+    }
+    return MatchStrengthRule(
+        m_results.Rating(), [&quantity](int id) { return quantity[id]; }, [](int) {});
+}
+
 int CRatingEngine::RateHit(const HitRecord& hit)
+{
+    RateAtLevel(hit, StrengthLevel(hit));
+    return 1;
+}
+
+void CRatingEngine::RateHits(const HitRecord* hits, int32_t count, RatingWalk& walk, int32_t chunk)
+{
+    chunk = std::max(chunk, 1);
+    const int32_t chunks = count / chunk + (count % chunk != 0 ? 1 : 0);
+    // The levels of chunk k lie in slot k % kSlots once ready[slot] holds k + 1; a helper
+    // fills a slot again once the rating has taken chunk k (taken > k).
+    constexpr int32_t kSlots = 8;
+    std::vector<uint8_t> levels(static_cast<size_t>(kSlots) * static_cast<size_t>(chunk));
+    std::atomic<int32_t> ready[kSlots];
+    for (std::atomic<int32_t>& r : ready)
+        r.store(0);
+    std::atomic<int32_t> taken{0};
+    const auto fill = [&](int32_t k) {
+        const int32_t slot = k % kSlots;
+        const int32_t first = k * chunk;
+        const int32_t n = std::min(chunk, count - first);
+        uint8_t* out = levels.data() + static_cast<size_t>(slot) * static_cast<size_t>(chunk);
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = static_cast<uint8_t>(StrengthLevel(hits[first + i]));
+        ready[slot].store(k + 1, std::memory_order_release);
+        ready[slot].notify_one();
+    };
+    // Two helpers keep well ahead of the rating, whose share of a hit is the smaller one.
+    const int helperCount = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+    std::vector<std::thread> helpers;
+    try {
+        for (int h = 0; h < helperCount; ++h) {
+            helpers.emplace_back([&, h] {
+                for (int32_t k = h; k < chunks; k += helperCount) {
+                    for (int32_t t = taken.load(std::memory_order_acquire); k - t >= kSlots;
+                         t = taken.load(std::memory_order_acquire))
+                        taken.wait(t);
+                    if (taken.load(std::memory_order_acquire) > chunks)
+                        return; // the walk stopped
+                    fill(k);
+                }
+            });
+        }
+    } catch (...) {
+        // Without helpers the levels are found here, a chunk at a time.
+    }
+    const bool alone = static_cast<int>(helpers.size()) < helperCount;
+    int32_t done = 0;
+    // The processor does not run ahead to the next records' loads by itself: ask for the
+    // fields the rating reads of a record far enough ahead that they are there when a short
+    // rating reaches it.
+    constexpr int32_t kAhead = 16;
+    for (int32_t k = 0; k < chunks && walk.StopRequest.load(std::memory_order_relaxed) == 0; ++k) {
+        const int32_t slot = k % kSlots;
+        if (alone && k % helperCount >= static_cast<int32_t>(helpers.size()))
+            fill(k);
+        for (int32_t r = ready[slot].load(std::memory_order_acquire); r != k + 1;
+             r = ready[slot].load(std::memory_order_acquire))
+            ready[slot].wait(r);
+        const uint8_t* level = levels.data() + static_cast<size_t>(slot) * static_cast<size_t>(chunk);
+        const int32_t end = std::min(count, (k + 1) * chunk);
+        for (int32_t i = k * chunk; i < end; ++i, ++level) {
+            if (walk.StopRequest.load(std::memory_order_relaxed) != 0)
+                break;
+            if (i + kAhead < count) {
+                __builtin_prefetch(&hits[i + kAhead]);
+                __builtin_prefetch(reinterpret_cast<const char*>(&hits[i + kAhead]) + 64);
+            }
+            RateAtLevel(hits[i], *level);
+            done = i + 1;
+            walk.ProcessedCount.store(done, std::memory_order_relaxed);
+        }
+        taken.store(k + 1, std::memory_order_release);
+        taken.notify_all();
+    }
+    // Helpers waiting for a slot leave.
+    taken.store(chunks + 1, std::memory_order_release);
+    taken.notify_all();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+void CRatingEngine::RateAtLevel(const HitRecord& hit, int level)
 {
     const auto sinceStart = static_cast<int64_t>(hit.arrivalNs - m_periodStart);
     if (m_periodNs > 0 && sinceStart > static_cast<int64_t>(m_periodNs)) {
@@ -117,16 +213,7 @@ int CRatingEngine::RateHit(const HitRecord& hit)
         m_current.FirstEntry = m_results.EntryCount();
         m_hasCurrent = true;
     }
-
     // Only the level is needed here: the texts are made when the log or the lists ask.
-    // The quantities the rules test, each taken once.
-    double quantity[kRatingParameterCount] = {};
-    for (int n = 0; n < m_results.TestedCount(); ++n) {
-        const int id = m_results.TestedIds()[n];
-        quantity[id] = RatingQuantity(hit, id);
-    }
-    const int level = MatchStrengthRule(
-        m_results.Rating(), [&quantity](int id) { return quantity[id]; }, [](int) {});
     if (level > 0) {
         m_results.AddStrengthEntry(hit, level);
         ++m_current.EntryCount;
@@ -141,7 +228,6 @@ int CRatingEngine::RateHit(const HitRecord& hit)
         const size_t length = PutHitMessage(m_line.data(), m_line.size(), m_results.Rating(), hit, source);
         m_log(std::string_view(m_line.data(), length), source);
     }
-    return 1;
 }
 
 size_t CRatingEngine::PutHitMessage(char* out, size_t room, const GradmoorDataFile& rating, const HitRecord& hit,
@@ -233,21 +319,7 @@ bool RateHitFile(const std::string& path, CRatingEngine& engine, RatingWalk& wal
     walk.RecordCount = static_cast<int32_t>(std::min<uint64_t>(records, INT32_MAX));
     const auto* hits = reinterpret_cast<const HitRecord*>(file.View() + kHitFileHeaderBytes);
     engine.Start(hits[0]);
-    const int32_t count = walk.RecordCount;
-    // The processor does not run ahead to the next records' loads by itself: ask for the
-    // fields the rating reads (the first 104 bytes) of a record far enough ahead that they
-    // are there when a short rating without a log line reaches it.
-    constexpr int32_t kAhead = 16;
-    for (int32_t i = 0; i < count; ++i) {
-        if (walk.StopRequest.load(std::memory_order_relaxed) != 0)
-            break;
-        if (i + kAhead < count) {
-            __builtin_prefetch(&hits[i + kAhead]);
-            __builtin_prefetch(reinterpret_cast<const char*>(&hits[i + kAhead]) + 64);
-        }
-        engine.RateHit(hits[i]);
-        walk.ProcessedCount.store(i + 1, std::memory_order_relaxed);
-    }
+    engine.RateHits(hits, walk.RecordCount, walk);
     engine.Finish();
     return true;
 }

@@ -12,6 +12,13 @@
 #include "KEMCommon/SystemTime.h"
 #include "RatingResults.h"
 
+// How far a walk over a hit file (.pra) has come, and the request to stop it.
+struct RatingWalk {
+    std::atomic<int32_t> RecordCount{0};
+    std::atomic<int32_t> ProcessedCount{0};
+    std::atomic<int32_t> StopRequest{0};
+};
+
 // Rates hits one by one into statistical periods with a copy of the rating data. Used by
 // one thread at a time; the results are guarded for a reader on another thread. An engine
 // serves walk after walk (Reset), keeping the memory of its results.
@@ -40,6 +47,12 @@ public:
     void Start(const HitRecord& first);
     // Rates one hit; always 1.
     int RateHit(const HitRecord& hit);
+    // Rates hits in order as RateHit does, counting them in the walk, until its stop request.
+    // The rules are met on helper threads a few chunks of hits ahead: only the periods need
+    // the order.
+    void RateHits(const HitRecord* hits, int32_t count, RatingWalk& walk, int32_t chunk = 65536);
+    // The level (1..3) of the first rule that holds in full for the hit, or 0.
+    int StrengthLevel(const HitRecord& hit) const;
     // End of the walk: the period being filled is closed when it holds strength entries,
     // and every line is in the log.
     void Finish();
@@ -61,6 +74,7 @@ public:
                                 int& sourceLine);
 
 private:
+    void RateAtLevel(const HitRecord& hit, int level);
     void ClosePeriod(uint64_t periodEnd, int sourceLine);
     void Log(std::string_view line, int sourceLine);
 
@@ -76,12 +90,7 @@ private:
     std::unique_ptr<CLogBlock> m_lines; // the program's log; its threads read m_results' rating data
 };
 
-// Walks a hit file (.pra) read-only through one mapping: what the analyzer's worker runs.
-struct RatingWalk {
-    std::atomic<int32_t> RecordCount{0};
-    std::atomic<int32_t> ProcessedCount{0};
-    std::atomic<int32_t> StopRequest{0};
-};
+// Walks a hit file read-only through one mapping: what the analyzer's worker runs.
 constexpr uint64_t kHitFileHeaderBytes = 0x20000;
 // False when the file cannot be opened or mapped. A file without a whole record rates
 // nothing. A stop request ends the walk like its end, with the periods rated so far.

@@ -290,3 +290,50 @@ TEST(RatingEngine, TheProgramLogHoldsTheLinesASinkGets)
     EXPECT_NE(cut.find("...\x20[DialogStrengthActivityAnalyzer 851]"), std::string::npos) << cut;
     EXPECT_EQ(walkInto("CutBlocks", crowded, few, true), cut);
 }
+
+// Levels found ahead on helper threads rate a run of hits as rating them one by one does,
+// across chunk borders, and a stop in the middle of a chunk keeps exactly the hits before it.
+TEST(RatingEngine, HitsRatedAheadInChunksMatchHitsRatedOneByOne)
+{
+    SetGradmoorLanguage(1);
+    std::vector<HitRecord> hits;
+    for (uint32_t i = 0; i < 1000; ++i)
+        hits.push_back(Hit(i, i * 53 * kSecond / 100, 30 + i * 11 % 50, i * 17 % 200));
+    const auto summary = [](const CRatingResults& results) {
+        std::string text;
+        for (size_t p = 0; p < results.PeriodCount(); ++p) {
+            const RatedPeriod& period = results.Period(p);
+            text += std::to_string(period.FirstEntry) + "+" + std::to_string(period.EntryCount) + " " +
+                    std::to_string(period.ActivityEntryCount) + " " + std::to_string(period.EndTime.wMinute) + ":" +
+                    std::to_string(period.EndTime.wSecond) + ";";
+        }
+        for (uint64_t e = 0; e < results.EntryCount(); ++e)
+            text += std::to_string(results.Level(e)) + results.Text(e);
+        return text;
+    };
+    for (const int32_t stopAt : {0, 500}) {
+        Logged oneByOne;
+        CRatingEngine single(TwoLevels(), oneByOne.Sink());
+        single.Start(hits[0]);
+        const size_t rated = stopAt > 0 ? static_cast<size_t>(stopAt) : hits.size();
+        for (size_t i = 0; i < rated; ++i)
+            single.RateHit(hits[i]);
+        single.Finish();
+
+        Logged chunked;
+        RatingWalk walk;
+        CRatingEngine engine(TwoLevels(), [&](std::string_view line, int source) {
+            chunked.lines.emplace_back(std::string(line), source);
+            if (source >= CRatingEngine::kLineRated && walk.ProcessedCount.load() + 1 == stopAt)
+                walk.StopRequest = 1; // the hit being rated is the last
+        });
+        engine.Start(hits[0]);
+        engine.RateHits(hits.data(), static_cast<int32_t>(hits.size()), walk, 7);
+        engine.Finish();
+
+        EXPECT_EQ(walk.ProcessedCount.load(), static_cast<int32_t>(rated));
+        EXPECT_EQ(chunked.lines, oneByOne.lines) << stopAt;
+        EXPECT_EQ(summary(engine.Results()), summary(single.Results())) << stopAt;
+        EXPECT_GT(engine.Results().PeriodCount(), 10u);
+    }
+}
