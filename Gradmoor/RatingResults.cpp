@@ -72,6 +72,8 @@ int RatedPeriod::ActivityLevel() const
 
 CRatingResults::~CRatingResults()
 {
+    if (m_faulting.joinable())
+        m_faulting.join();
     for (const Chunk& c : m_chunks)
         ::munmap(c.Mapping, c.MappedBytes);
 }
@@ -105,20 +107,40 @@ void CRatingResults::Reset(const GradmoorDataFile& rating)
     m_periods.clear();
 }
 
+CRatingResults::Chunk CRatingResults::MapChunk()
+{
+    const size_t bytes = kChunkBytes + kHugePageBytes;
+    void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = (reinterpret_cast<uintptr_t>(mapping) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    auto* words = reinterpret_cast<uint64_t*>(start);
+    ::madvise(words, kChunkBytes, MADV_HUGEPAGE); // a hint: without it the chunk works all the same
+    return Chunk{mapping, bytes, words};
+}
+
 void CRatingResults::NextChunk()
 {
-    if (m_chunksUsed == m_chunks.size()) {
-        const size_t bytes = kChunkBytes + kHugePageBytes;
-        void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED)
-            throw std::bad_alloc();
-        const auto start = (reinterpret_cast<uintptr_t>(mapping) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-        auto* words = reinterpret_cast<uint64_t*>(start);
-        ::madvise(words, kChunkBytes, MADV_HUGEPAGE); // a hint: without it the chunk works all the same
-        m_chunks.push_back(Chunk{mapping, bytes, words});
-    }
+    if (m_faulting.joinable())
+        m_faulting.join();
+    if (m_chunksUsed == m_chunks.size())
+        m_chunks.push_back(MapChunk());
     m_next = m_chunks[m_chunksUsed++].Words;
     m_end = m_next + m_perChunk * m_stride;
+    // The first write to fresh memory faults it in and the kernel clears it, which costs the
+    // rating more than rating: once a walk has filled a chunk, the next one is faulted in on
+    // a thread of its own meanwhile.
+    if (m_chunksUsed >= 2 && m_chunksUsed == m_chunks.size()) {
+        m_chunks.push_back(MapChunk());
+        try {
+            m_faulting = std::thread([words = reinterpret_cast<volatile char*>(m_chunks.back().Words)] {
+                for (size_t offset = 0; offset < kChunkBytes; offset += 4096)
+                    words[offset] = 0;
+            });
+        } catch (...) {
+            // The rating faults it in as it fills it.
+        }
+    }
 }
 
 uint64_t* CRatingResults::NewRecord()

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/CriticalSection.h"
@@ -71,6 +72,7 @@ private:
     };
     const uint64_t* Record(uint64_t index) const;
     uint64_t* NewRecord();
+    static Chunk MapChunk();
     void NextChunk();
 
     GradmoorDataFile m_rating{};
@@ -81,6 +83,7 @@ private:
     size_t m_perChunk = 0;
     std::vector<Chunk> m_chunks;
     size_t m_chunksUsed = 0;
+    std::thread m_faulting; // faults in the last chunk, not yet used
     uint64_t* m_next = nullptr;
     uint64_t* m_end = nullptr;
     uint64_t m_entryCount = 0;

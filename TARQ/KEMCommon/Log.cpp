@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <locale.h>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "Platform/Event.h"
@@ -123,6 +125,68 @@ CLogFile* BuildChannel(int channel, const fs::path* folder, bool* builtNow = nul
         ch.log.store(log);
     });
     return ch.log.load();
+}
+
+// Removing a file frees its cached pages before unlink returns, which costs about as much
+// as writing them did: a log rolled over many times a second would spend a third of its time
+// there. The name goes at once; the file is held open over the unlink and its last descriptor
+// closed on a thread of its own, which then frees the pages.
+struct Releaser {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<int> files;
+    bool started = false;
+};
+
+Releaser& TheReleaser()
+{
+    // Never destroyed: a rotation at exit still finds it.
+    static Releaser* releaser = new Releaser;
+    return *releaser;
+}
+
+void ReleaseLoop()
+{
+    Releaser& r = TheReleaser();
+    std::unique_lock lock(r.mutex);
+    for (;;) {
+        r.wake.wait(lock, [&r] { return !r.files.empty(); });
+        std::vector<int> files;
+        files.swap(r.files);
+        lock.unlock();
+        for (const int fd : files)
+            ::close(fd);
+        lock.lock();
+    }
+}
+
+void RemoveFile(const fs::path& path)
+{
+    // Opening neither waits (for a pipe of that name) nor follows a link, which is removed as it stands.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (fd < 0)
+        return;
+    Releaser& r = TheReleaser();
+    {
+        std::lock_guard lock(r.mutex);
+        if (!r.started) {
+            try {
+                std::thread(ReleaseLoop).detach();
+                r.started = true;
+            } catch (...) {
+                // Closed here below.
+            }
+        }
+        // A releaser far behind is not waited for: the next files are closed here.
+        if (r.started && r.files.size() < 16) {
+            r.files.push_back(fd);
+            r.wake.notify_one();
+            return;
+        }
+    }
+    ::close(fd);
 }
 
 // "…/TARQ/HardDrive/KEMParamFIFO.cpp" shows as "HardDrive/KEMParamFIFO"; a path outside
@@ -423,7 +487,7 @@ void CLogFile::Rotate()
     }
     std::error_code ec;
     if (m_nextGeneration >= kGenerations) {
-        fs::remove(GenerationPath(0), ec);
+        RemoveFile(GenerationPath(0));
         for (int g = 1; g < kGenerations; ++g)
             fs::rename(GenerationPath(g), GenerationPath(g - 1), ec);
         m_nextGeneration = kGenerations - 1;
