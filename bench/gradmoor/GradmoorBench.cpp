@@ -105,6 +105,8 @@ bool ScanOnce(const std::string& path)
 void BM_Scan(benchmark::State& state)
 {
     SettleFileSystem(File().folder.Path().string());
+    // The first walk over a freshly written file runs at about half the pace of the next.
+    ScanOnce(File().path);
     for (auto _ : state) {
         if (!ScanOnce(File().path)) {
             state.SkipWithError("cannot map");
