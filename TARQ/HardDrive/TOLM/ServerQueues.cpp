@@ -2,20 +2,12 @@
 
 #include <atomic>
 
+#include "Thread/FunctionTask.h"
 #include "Thread/ThreadManager.h"
 
 namespace DRAL1_SERVER {
 
 namespace {
-
-class ServerTask : public Task {
-public:
-    explicit ServerTask(std::function<void()> work) : m_Work(std::move(work)) {}
-    void Run() override { m_Work(); }
-
-private:
-    std::function<void()> m_Work;
-};
 
 std::atomic<uint32_t> g_PostedTasks{0};
 
@@ -24,7 +16,7 @@ std::atomic<uint32_t> g_PostedTasks{0};
 void PostServerTask(int queue, std::function<void()> work)
 {
     g_PostedTasks.fetch_add(1, std::memory_order_relaxed);
-    CThreadManager::Instance().PostTask(queue, new ServerTask(std::move(work)));
+    CThreadManager::Instance().PostTask(queue, new FunctionTask(std::move(work)));
 }
 
 uint32_t PostedServerTaskCount()
