@@ -23,6 +23,14 @@ char* PutPadded(char* out, int value, int width)
         out[1] = static_cast<char>('0' + value % 10);
         return out + 2;
     }
+    if (value >= 0 && value < 1000 && width == 3) { // milliseconds
+        out[0] = static_cast<char>('0' + value / 100);
+        out[1] = static_cast<char>('0' + value / 10 % 10);
+        out[2] = static_cast<char>('0' + value % 10);
+        return out + 3;
+    }
+    if (value >= 100 && width <= 3) // as many digits as the width or more: nothing to pad
+        return std::to_chars(out, out + 16, value).ptr;
     const unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     char digits[16];
     const char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;

@@ -175,6 +175,8 @@ TEST(RatingEngine, HitLinesStartAsPrintfWritesThem)
         SYSTEMTIME wallClock;
     } cases[] = {
         {7, {2026, 12, 1, 14, 9, 5, 3, 7}},
+        {99, {2026, 12, 1, 14, 0, 10, 59, 50}},
+        {100, {2026, 12, 1, 14, 99, 0, 1, 100}},
         {123456, {2026, 12, 1, 14, 23, 59, 59, 999}},
         {0xFFFFFFFBu, {2026, 12, 1, 14, 0, 0, 0, 0}}, // shown as the signed number it is
         {42, {2026, 12, 1, 14, 65535, 100, 7, 1000}},
