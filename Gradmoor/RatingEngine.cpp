@@ -169,7 +169,6 @@ void CRatingEngine::RateHits(const HitRecord* hits, int32_t count, RatingWalk& w
         // Without helpers the levels are found here, a chunk at a time.
     }
     const bool alone = static_cast<int>(helpers.size()) < helperCount;
-    int32_t done = 0;
     // The processor does not run ahead to the next records' loads by itself: ask for the
     // fields the rating reads of a record far enough ahead that they are there when a short
     // rating reaches it.
@@ -191,8 +190,7 @@ void CRatingEngine::RateHits(const HitRecord* hits, int32_t count, RatingWalk& w
                 __builtin_prefetch(reinterpret_cast<const char*>(&hits[i + kAhead]) + 64);
             }
             RateAtLevel(hits[i], *level);
-            done = i + 1;
-            walk.ProcessedCount.store(done, std::memory_order_relaxed);
+            walk.ProcessedCount.store(i + 1, std::memory_order_relaxed);
         }
         taken.store(k + 1, std::memory_order_release);
         taken.notify_all();

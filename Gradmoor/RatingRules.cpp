@@ -115,7 +115,7 @@ char* PutRatingSlot(char* out, int id, uint64_t slot)
         }
         return table;
     }();
-    const Name& name = names[g_LanguageIndex.load(std::memory_order_relaxed) == 0 ? 0 : 1][id];
+    const Name& name = ByLanguageIndex(names[0][id], names[1][id]);
     char* const end = out + kMaxConditionText;
     std::memcpy(out, name.Text, sizeof name.Text);
     out += name.Length;
