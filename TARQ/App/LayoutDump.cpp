@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTimer>
 
 #include "App/MainFrame.h"
@@ -51,12 +52,37 @@ void DumpFrame(const CMainFrame& frame, QString& out)
                            .arg(i).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(OneLine(tabs->tabText(i)));
             }
         }
+        // A collapsed panel shows one button that opens its elements.
+        for (const ui::RibbonPanel* panel : ribbon->findChildren<ui::RibbonPanel*>()) {
+            if (!panel->isVisible() || !panel->isCollapsed() || panel->collapsedButton() == nullptr)
+                continue;
+            QStringList ids;
+            for (const ui::RibbonElement* element : panel->findChildren<ui::RibbonElement*>()) {
+                if (element->id() != 0)
+                    ids << QString::number(element->id());
+            }
+            for (const ui::RibbonElement* element : panel->elements())
+                ids << QString::number(element->id());
+            out += QStringLiteral("collapsed %1 %2 | %3\n")
+                       .arg(ids.isEmpty() ? QStringLiteral("-") : ids.join(QLatin1Char(',')))
+                       .arg(Box(panel->collapsedButton())).arg(OneLine(panel->name()));
+        }
         for (const ui::RibbonElement* element : ribbon->findChildren<ui::RibbonElement*>()) {
             if (element->id() == 0 || !element->isVisible())
                 continue;
             out += QStringLiteral("element %1 %2 %3 | %4\n")
                        .arg(element->id()).arg(Box(element)).arg(element->isEnabled() ? 1 : 0)
                        .arg(OneLine(element->text()));
+        }
+    }
+    // The tabs of the view groups.
+    if (const QWidget* area = frame.viewGroupArea()) {
+        for (const QTabBar* tabs : area->findChildren<QTabBar*>()) {
+            for (int i = 0; tabs->isVisible() && i < tabs->count(); ++i) {
+                const QRect r(tabs->mapToGlobal(tabs->tabRect(i).topLeft()), tabs->tabRect(i).size());
+                out += QStringLiteral("grouptab %1 %2 %3 %4 %5 | %6\n")
+                           .arg(i).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(OneLine(tabs->tabText(i)));
+            }
         }
     }
     if (ui::StatusBar* bar = frame.statusBar()) {
@@ -72,7 +98,8 @@ void DumpFrame(const CMainFrame& frame, QString& out)
 void DumpDialog(const QWidget& window, int index, QString& out)
 {
     if (const auto* box = qobject_cast<const QMessageBox*>(&window))
-        out += QStringLiteral("message %1 %2 | %3\n").arg(index).arg(static_cast<int>(box->icon())).arg(OneLine(box->text()));
+        out += QStringLiteral("message %1 %2 %3 | %4\n")
+                   .arg(index).arg(static_cast<int>(box->icon())).arg(box->buttons().size()).arg(OneLine(box->text()));
     for (const QWidget* child : window.findChildren<QWidget*>()) {
         const bool button = qobject_cast<const QAbstractButton*>(child) != nullptr;
         if (!child->isVisible() || (child->objectName().isEmpty() && !button))
