@@ -14,6 +14,7 @@
 #include "KEMCommon/EventCodes.h"
 #include "Thread/ThreadManager.h"
 #include "Tools/DialogMerge.h"
+#include "Tools/DialogWaveToParam.h"
 #include "Tools/KEMWaveSplitDlg.h"
 #include "support/FakeDrive.h"
 #include "support/RecordingBuilder.h"
@@ -491,4 +492,19 @@ TEST_F(ReplayCommandsTest, ExtractionReplaysOnlyAFinishedCutAndAWaveformCutRepla
     const std::string cut = "to" + fs::path(waves).filename().string();
     EXPECT_EQ(g_SystemConfig.ReplayFileName, cut);
     EXPECT_EQ(PaneText(kPaneFile), QString::fromUtf8("回放：") + QString::fromStdString(m_dataFolder + cut));
+}
+
+TEST_F(ReplayCommandsTest, RecomputationReplaysNothingWhenItDidNotFinish)
+{
+    m_host.answerDialog([](QDialog& d) {
+        auto& dialog = static_cast<CDialogWaveToParam&>(d);
+        dialog.OnReplayCheck();
+        EXPECT_TRUE(dialog.ReplayFlag());
+        return ui::IdCancel;
+    });
+    ASSERT_TRUE(Run(kWaveToParam));
+    ASSERT_FALSE(m_host.questions().empty());
+    EXPECT_EQ(m_host.questions().back().text, QStringLiteral("dlg%1").arg(CDialogWaveToParam::kTemplateId));
+    EXPECT_EQ(Current(), m_live);
+    EXPECT_EQ(g_SystemConfig.ReplayFileName, "");
 }
