@@ -12,6 +12,8 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/SystemConfig.h"
+#include "KEMCommon/WaveRecord.h"
+#include "KEMCommon/EventCodes.h"
 #include "Session/CoreSession.h"
 #include "support/FakeUiDispatcher.h"
 #include "support/RecordingBuilder.h"
@@ -159,6 +161,55 @@ TEST(SessionNotifications, ArriveOnTheUiThreadDecodedWhenRaised)
     EXPECT_EQ(seen[3].Code, kEventParamToWave);
     EXPECT_EQ(seen[3].Value, 0) << "a window's pointer is not handed on";
     EXPECT_EQ(seen[4].Code, kEventSampleStop);
+}
+
+TEST(SessionNotifications, NewWaveCarriesEverySlotUpToTheFirstThatHoldsNoRecord)
+{
+    tarq_test::FakeUiDispatcher ui;
+    CKEMDriveManager drives;
+    CKEMDataFileManager store;
+    CMy_ErrorEvent bus;
+    CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+    std::mutex mutex;
+    std::vector<SessionNotification> seen;
+    SessionSubscription subscription(session, [&](const SessionNotification& n) {
+        std::lock_guard lock(mutex);
+        seen.push_back(n);
+    });
+
+    // Three slots at the slot stride: a short record, a record that fills its slot, then
+    // bytes without a sync word.
+    std::vector<unsigned char> slots(3 * kWaveSlotBytes, 0);
+    const uint32_t counts[2] = {10, kMaxWaveSamples};
+    for (int k = 0; k < 2; ++k) {
+        auto* w = reinterpret_cast<WaveRecord*>(slots.data() + k * kWaveSlotBytes);
+        w->sync = kWaveSync;
+        w->index = 70 + uint32_t(k);
+        w->channel = 3 + 2 * uint32_t(k);
+        w->sampleCount = counts[k];
+        w->Samples()[counts[k] - 1] = int16_t(-5 - k);
+    }
+    std::thread worker([&] {
+        session.RaiseEvent(kEventNewWave, kTextNewWave, slots.data(), 3);
+        std::fill(slots.begin(), slots.end(), 0); // copied at the raise, not later
+    });
+    worker.join();
+    ASSERT_TRUE(ui.Send([] {}, std::chrono::milliseconds(5000)));
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    const SessionNotification& n = seen[0];
+    EXPECT_EQ(n.Line, 3);
+    EXPECT_TRUE(n.HasWave);
+    EXPECT_EQ(n.WaveIndex, 70u);
+    EXPECT_EQ(n.WaveChannel, 3u);
+    ASSERT_EQ(n.Waves.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(n.Waves[k].size(), WaveRecordSize(counts[k]));
+        const auto* w = reinterpret_cast<const WaveRecord*>(n.Waves[k].data());
+        EXPECT_EQ(w->channel, 3 + 2 * uint32_t(k));
+        EXPECT_EQ(w->Samples()[counts[k] - 1], -5 - k);
+    }
 }
 
 TEST(SessionNotifications, PostedRecordsAreRaisedWithoutReadingTheWorkersPointer)
