@@ -158,7 +158,8 @@ public:
     void setHardwarePrepared(bool prepared) { m_hardwarePrepared = prepared; }
 
     // Tool and analysis commands (MainFrameTools.cpp). The analysis dialogs are made by
-    // class name as ui::Dialog ("CKEMWaveletDlg", "CKEMDigitalFilterDlg", "CKEMFftDlg").
+    // class name ("CKEMWaveletDlg", "CKEMDigitalFilterDlg", "CKEMFftDlg") as the waveform
+    // view's analysis dialogs.
     void OnWaveletAnalysis();
     void OnDigitalFilter();
     void OnFftAnalysis();

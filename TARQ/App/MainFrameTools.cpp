@@ -20,7 +20,6 @@
 #include "KEMView/KEMView.h"
 #include "Platform/ProgramFolder.h"
 #include "Tools/ToolEntries.h"
-#include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "UiKit/RibbonElements.h"
@@ -100,11 +99,11 @@ void CMainFrame::BuildToolCommands()
 
 void CMainFrame::RunAnalysisDialog(const char* className)
 {
-    std::unique_ptr<ui::Dialog> dialog = GetClassRegistry().Create<ui::Dialog>(className);
-    if (!dialog)
-        return;
-    dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
-    dialog->doModal();
+    // Opened from the ribbon the dialog has no waveform handed to it; it finds its own.
+    std::unique_ptr<CKEMWaveView::IAnalysisDialog> dialog =
+        GetClassRegistry().Create<CKEMWaveView::IAnalysisDialog>(className);
+    if (dialog)
+        dialog->DoModal();
 }
 
 void CMainFrame::OnWaveletAnalysis()

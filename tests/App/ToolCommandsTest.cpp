@@ -21,6 +21,7 @@
 #include "ReplayFrameFixture.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Res.h"
+#include "WaveView/KEMWaveView.h"
 
 namespace fs = std::filesystem;
 using namespace replay_frame_test;
@@ -157,9 +158,16 @@ TEST_F(ToolCommandsTest, RatingProgramGetsItsLanguageDigit)
 }
 
 // An analysis dialog as its own folder registers it.
-class FakeAnalysisDlg : public ui::Dialog {
+class FakeAnalysisDlg : public CKEMWaveView::IAnalysisDialog {
 public:
-    FakeAnalysisDlg() : ui::Dialog(9999) {}
+    void TakeWave(const WaveRecord*) override { ++waves; }
+    int DoModal() override
+    {
+        ++opened;
+        return ui::IdCancel;
+    }
+    static inline int opened = 0;
+    static inline int waves = 0;
 };
 
 TEST_F(ToolCommandsTest, AnalysisCommandsOpenTheirDialogOnceItIsRegistered)
@@ -171,23 +179,18 @@ TEST_F(ToolCommandsTest, AnalysisCommandsOpenTheirDialogOnceItIsRegistered)
     } cases[] = {{kFft, "CKEMFftDlg"}, {kWavelet, "CKEMWaveletDlg"}, {kDigitalFilter, "CKEMDigitalFilterDlg"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool builtIn = registry.CanCreate(c.name);
-        if (!builtIn) {
-            EXPECT_FALSE(Enabled(c.id));
-            EXPECT_FALSE(Run(c.id)) << "a disabled command does not run";
-            const int registered = registry.Register<FakeAnalysisDlg, ui::Dialog>(c.name, "");
-            ASSERT_EQ(registered, 1);
-        }
+        ASSERT_FALSE(registry.IsRegistered(c.name)) << "this binary links no analysis dialog";
+        EXPECT_FALSE(Enabled(c.id));
+        EXPECT_FALSE(Run(c.id)) << "a disabled command does not run";
+        const int registered = registry.Register<FakeAnalysisDlg, CKEMWaveView::IAnalysisDialog>(c.name, "");
+        ASSERT_EQ(registered, 1);
         EXPECT_TRUE(Enabled(c.id));
-        const size_t asked = m_host.questions().size();
+        const int opened = FakeAnalysisDlg::opened;
         ASSERT_TRUE(Run(c.id));
-        ASSERT_EQ(m_host.questions().size(), asked + 1);
-        EXPECT_EQ(m_host.questions().back().kind, ui::ScriptedHost::Kind::Dialog);
-        if (!builtIn) {
-            EXPECT_EQ(m_host.questions().back().text, QStringLiteral("dlg9999"));
-            registry.Unregister(c.name);
-        }
+        EXPECT_EQ(FakeAnalysisDlg::opened, opened + 1);
+        registry.Unregister(c.name);
     }
+    EXPECT_EQ(FakeAnalysisDlg::waves, 0) << "the ribbon hands no waveform over";
 }
 
 TEST_F(ToolCommandsTest, RibbonCategoryIsFoundByItsExactName)
