@@ -5,9 +5,7 @@
 #include <memory>
 #include <string>
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 
 #include "ReplayFrameFixture.h"
 #include "KEMCommon/ClassRegistry.h"
@@ -379,16 +377,6 @@ TEST_F(ReplayCommandsTest, LoadDefaultPutsTheDefaultsIntoEffectButKeepsTheLangua
 
 namespace {
 
-// Pumps events until the condition holds or ten seconds pass.
-bool Until(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // The merge runs on the first worker queue.
 struct WorkerQueues {
     WorkerQueues() { g_ThreadManager.Start(); }
@@ -420,7 +408,7 @@ TEST_F(ReplayCommandsTest, AFinishedMergeForReplayReplaysTheMergedFileUnlessTheD
             dialog.AddFiles();
             dialog.control<QCheckBox>(1071)->click();
             dialog.OnStartMerge();
-            EXPECT_TRUE(Until([&] { return dialog.result() == QDialog::Accepted; }));
+            EXPECT_TRUE(WaitFor([&] { return dialog.result() == QDialog::Accepted; }));
             // The merge finished for replay; the user may still leave with Cancel.
             return cancelled ? ui::IdCancel : ui::IdOk;
         });
@@ -479,7 +467,7 @@ TEST_F(ReplayCommandsTest, ExtractionReplaysOnlyAFinishedCutAndAWaveformCutRepla
         dialog.control<QCheckBox>(1062)->click();
         dialog.OnExtract();
         // With replay on, a finished extraction closes the dialog by itself.
-        EXPECT_TRUE(Until([&] { return dialog.result() == QDialog::Accepted; }));
+        EXPECT_TRUE(WaitFor([&] { return dialog.result() == QDialog::Accepted; }));
         return dialog.result();
     });
     ASSERT_TRUE(Run(kSplitFile));

@@ -28,33 +28,17 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "KEMCommon/HitRecord.h"
+#include "support/ProgramProcess.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class QtCoreEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "UserSession_e2e";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
+[[maybe_unused]] ::testing::Environment* const g_qtCore =
+    ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("UserSession_e2e"));
 
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-[[maybe_unused]] ::testing::Environment* const g_qtCore = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
-
-fs::path BinDir()
-{
-    const char* dir = std::getenv("TARQ_BIN_DIR");
-    return dir ? fs::path(dir) : fs::path();
-}
+using tarq_test::ProgramBinDir;
 
 // One reading of the layout dump.
 struct Layout {
@@ -193,7 +177,7 @@ public:
 
     UserSession()
     {
-        fs::copy_file(BinDir() / "libTARQ.resources.so", Home() / "libTARQ.resources.so");
+        fs::copy_file(ProgramBinDir() / "libTARQ.resources.so", Home() / "libTARQ.resources.so");
         // Two simulated USB 3.0 cards, 1000 hits and 5 waveforms a second each.
         std::ofstream(Home() / "Config.Ini") << "[Default]\nUsb30Simulation=2,1000,5\n";
     }
@@ -220,7 +204,7 @@ public:
         env.remove("XDG_CURRENT_DESKTOP");
         env.insert("QT_QPA_PLATFORM", "xcb");
         m_process->setProcessEnvironment(env);
-        m_process->setProgram(QString::fromStdString((BinDir() / "TARQ").string()));
+        m_process->setProgram(QString::fromStdString((ProgramBinDir() / "TARQ").string()));
         m_process->setArguments({"--layout-dump", QString::fromStdString(DumpPath().string())});
         m_process->setProcessChannelMode(QProcess::ForwardedChannels);
         m_process->start();
