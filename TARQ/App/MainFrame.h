@@ -233,6 +233,8 @@ private:
     int RunOptionSheet(int mode);
     // Closes the recording and replays path at once, from the Hardware And Sample category.
     void ReplayProducedFile(const QString& path);
+    // The file pane names the recording a replay reads.
+    void ShowReplayFile(const QString& path);
     // The text of a ribbon edit; false when the ribbon has no such element.
     bool RibbonEditText(int id, QString& text) const;
     void SetRibbonEditText(int id, const QString& text);

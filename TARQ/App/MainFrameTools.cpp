@@ -53,7 +53,6 @@ constexpr int kSliderWave = 33060;
 constexpr int kCmdClusterAnalysis = 504;
 
 constexpr unsigned kStrSampleCategory = 460;
-constexpr unsigned kStrReplay = 468;
 
 constexpr const char* kClassWaveletDlg = "CKEMWaveletDlg";
 constexpr const char* kClassDigitalFilterDlg = "CKEMDigitalFilterDlg";
@@ -76,9 +75,11 @@ void CMainFrame::BuildToolCommands()
     } analysis[] = {{kCmdWavelet, kClassWaveletDlg}, {kCmdDigitalFilter, kClassDigitalFilterDlg}, {kCmdFft, kClassFftDlg}};
     for (const auto& a : analysis) {
         const char* name = a.className;
-        m_router.on(a.id, [this, name] { RunAnalysisDialog(name); });
         m_router.onUpdate(a.id, [name](ui::CmdUI& state) { state.enable = GetClassRegistry().CanCreate(name); });
     }
+    m_router.on(kCmdWavelet, [this] { OnWaveletAnalysis(); });
+    m_router.on(kCmdDigitalFilter, [this] { OnDigitalFilter(); });
+    m_router.on(kCmdFft, [this] { OnFftAnalysis(); });
     m_router.on(kCmdFileConversion, [this] { OnFileConversion(); });
     m_router.on(kCmdSplitFile, [this] { OnSplitFile(); });
     m_router.on(kCmdMergeFiles, [this] { OnMergeFiles(); });
@@ -135,10 +136,7 @@ void CMainFrame::ReplayProducedFile(const QString& path)
     // acts on the driver that was current before.
     SelectReplayDriver(path, info.fileName(), info.suffix(), 0);
     OnStartReplay();
-    const QString label = ui::str(kStrReplay);
-    m_statusBar->setPane(kPaneFile, label + QStringLiteral("：") + path, label, path);
-    m_statusBar->recalcLayout();
-    m_statusBar->update();
+    ShowReplayFile(path);
 }
 
 void CMainFrame::OnSplitFile()

@@ -216,6 +216,18 @@ public:
     // screenshot of how it looked. Notices that come on their own are acknowledged.
     Layout WaitFor(const std::string& what, const std::function<bool(const Layout&)>& done)
     {
+        std::optional<Layout> layout = TryWaitFor(what, done, kWaitMs);
+        if (!layout) {
+            Shot("timeout");
+            ADD_FAILURE() << "no " << what << " within 10 s";
+            return m_last;
+        }
+        return *layout;
+    }
+    // The same within timeoutMs; empty when done did not come true in time.
+    std::optional<Layout> TryWaitFor(const std::string& what, const std::function<bool(const Layout&)>& done,
+                                     int timeoutMs)
+    {
         QElapsedTimer waited;
         waited.start();
         QElapsedTimer sinceTick;
@@ -246,8 +258,10 @@ public:
                     ADD_FAILURE() << "an error box while waiting for " << what << ": " << error->Text.toStdString();
                     break;
                 }
-                if (done(last))
+                if (done(last)) {
+                    m_last = last;
                     return last;
+                }
                 for (const char* notice : kNotices) {
                     if (const Layout::Item* button = MessageButton(last, QString::fromUtf8(notice)))
                         Click(button->Box);
@@ -260,14 +274,12 @@ public:
                               << m_lastTick << ", now: " << tarq_test::ReadFile(DumpPath()).substr(0, 12) << ")";
                 break;
             }
-            if (waited.elapsed() > kWaitMs) {
-                Shot("timeout");
-                ADD_FAILURE() << "no " << what << " within 10 s";
+            if (waited.elapsed() > timeoutMs)
                 break;
-            }
             QThread::msleep(50);
         }
-        return last;
+        m_last = last;
+        return std::nullopt;
     }
 
     bool CrashReported() const
@@ -368,6 +380,18 @@ public:
         const Layout::Item* control = now.Control(now.Window(window), name);
         ASSERT_NE(control, nullptr) << name.toStdString();
         Click(control->Box);
+    }
+    // A button that starts something, pressed again when the press found it moved away
+    // (its dialog laid out again late) and nothing started.
+    void Press(const QString& window, const QString& name, const std::string& what,
+               const std::function<bool(const Layout&)>& started)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ClickControl(window, name);
+            if (TryWaitFor(what, started, 3000))
+                return;
+        }
+        WaitFor(what, started);
     }
     void Tick(const QString& window, const QString& name)
     {
@@ -490,6 +514,7 @@ private:
     tarq_test::TempFolder m_home{"tarq_e2e"};
     std::unique_ptr<QProcess> m_process;
     long long m_lastTick = -1;
+    Layout m_last;
     int m_shots = 0;
 };
 
@@ -626,8 +651,11 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     user.ClickControl("dlg291", "c1109");
     user.ChooseFiles({Q(recording)});
     user.Tick("dlg291", "c1193");
-    user.ClickControl("dlg291", "c1103");
-    user.Acknowledge(QString::fromUtf8("转换完成"));
+    const QString converted = QString::fromUtf8("转换完成");
+    user.Press("dlg291", "c1103", "the conversion", [&](const Layout& l) {
+        return UserSession::MessageButton(l, converted) != nullptr || !Enabled(l.Control(l.Window("dlg291"), "c1109"));
+    });
+    user.Acknowledge(converted);
     user.Shot("converted");
     user.Escape("dlg291");
     EXPECT_EQ(CountLines(data / "Param_1.csv"), hits + size_t{1});
@@ -642,7 +670,9 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     });
     user.Fill("dlg30735", "c1113", "999");
     user.Tick("dlg30735", "c1062");
-    user.ClickControl("dlg30735", "c1103");
+    user.Press("dlg30735", "c1103", "the extraction", [](const Layout& l) {
+        return !l.Window("dlg30735") || !Enabled(l.Control(l.Window("dlg30735"), "c1109"));
+    });
     const fs::path cut = data / ("to" + recording.filename().string());
     user.WaitFor("the replay of the cut", [&](const Layout& l) {
         return !l.Window("dlg30735") && l.Pane(641) == QString::fromUtf8("回放：") + Q(cut);
@@ -657,8 +687,12 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     user.Command(fileCategory, 33079);
     user.ClickControl("dlg628", "c1060");
     user.ChooseFiles({Q(data) + "/", QStringLiteral("\"%1\" \"%2\"").arg(Q(recording.filename()), Q(cut.filename()))});
-    user.ClickControl("dlg628", "c1069");
-    user.Acknowledge(QString::fromUtf8("文件合并完毕"));
+    const QString merged = QString::fromUtf8("文件合并完毕");
+    user.Press("dlg628", "c1069", "the merge", [&](const Layout& l) {
+        return UserSession::MessageButton(l, merged) != nullptr ||
+               !Enabled(l.Control(l.Window("dlg628"), "c1060"));
+    });
+    user.Acknowledge(merged);
     user.Shot("merged");
     user.Escape("dlg628");
     EXPECT_EQ(StoredHits(data / ("Merge-" + recording.filename().string()), bad), hits + 1000u);
