@@ -330,3 +330,35 @@ TEST(FftDialog, FilesThatAreNotRecordingsAreRefusedWithTheirOwnMessages)
     EXPECT_EQ(host.questions().back().text, ui::L("无法读取波形文件。", "The waveform file cannot be read."));
     EXPECT_NE(host.questions().back().text, ui::str(104));
 }
+
+TEST(FftDialog, AnOlderSingleWaveformFileOpensWithNothingToStepTo)
+{
+    WaveSession session(10, 1);
+    tarq_test::TempFolder folder("tarq_fftviz");
+    // Version 520, rate divisor 40 (1000 kHz), 64 samples of channel 1 at the waveform's offset.
+    std::vector<unsigned char> viz(wave::VizLayout::kWaveOffset + 4 * (5 + 64), 0);
+    auto put = [&](size_t offset, int32_t v) { std::memcpy(viz.data() + offset, &v, sizeof v); };
+    std::memcpy(viz.data(), "viz", 3);
+    put(wave::VizLayout::kVersionOffset, 520);
+    put(wave::VizLayout::kRateDivisorOffset, 40);
+    put(wave::VizLayout::kSampleCountOffset, 64);
+    for (int i = 0; i < 64; ++i)
+        put(wave::VizLayout::kWaveOffset + 4 * (5 + size_t(i)), i % 2 == 0 ? 1000 : -1000);
+    const std::string path = (folder.Path() / "old.viz").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(viz.data()), std::streamsize(viz.size()));
+
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    RegisterWaveViewClasses();
+    CKEMFftDlg dialog(session);
+    dialog.OnInitDialog();
+    host.answerFile(QString::fromStdString(path));
+    dialog.OpenWaveFile();
+    ASSERT_NE(dialog.FullRecord(), nullptr);
+    EXPECT_EQ(dialog.FullRecord()->sampleCount, 64u);
+    EXPECT_EQ(dialog.itemText(1148), "1000");
+    EXPECT_EQ(dialog.itemText(1157), QString::fromStdString(path));
+    EXPECT_FALSE(ui::findControl(&dialog, 1051)->isEnabled()) << "one waveform: nowhere to step";
+    dialog.GoToWave(2);
+    EXPECT_EQ(dialog.CurrentIndex(), 0);
+}
