@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "App/AnsweringHost.h"
+#include "App/LayoutDump.h"
 #include "App/MainFrame.h"
 #include "App/ProgressWnd.h"
 #include "App/TARQApp.h"
@@ -167,6 +168,7 @@ int main(int argc, char** argv)
         if (theApp.InitInstance()) {
             // "Config.Ini" is read by now; the cards are looked for only when acquiring.
             InstallUsb30Simulation();
+            StartLayoutDumpIfAsked(QApplication::arguments());
             result = QApplication::exec() == 0 ? 0 : 1;
         }
         theApp.ExitInstance();
