@@ -83,8 +83,10 @@ TEST(SheetShot, EverySheetInBothLanguages)
             ShotDrive drive;
             drive.Open(1);
             std::unique_ptr<CKEMPropertySheet> sheet = make(&drive);
+            // At the size it opens at, as the program shows it.
             sheet->OnInitDialog();
-            sheet->resize(900, 560);
+            if (sheet->GetActiveIndex() < 0)
+                sheet->SetActivePage(0);
             sheet->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
             QTest::qWait(50);
