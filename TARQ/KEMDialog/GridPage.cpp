@@ -232,10 +232,11 @@ void CKEMGridPage::InitGrid()
 
 void CKEMGridPage::FitColumnsToCaptions()
 {
-    // The header draws a caption 6 pixels in from either side, on one line.
+    // The header draws a caption on one line 6 pixels in from either side of its section, whose
+    // drawn rectangle leaves out the grid line, and elides what measures no narrower than that.
     const QFontMetrics metrics(m_grid->font());
     const auto need = [&metrics](const CGridHeaderSection& section) {
-        return metrics.horizontalAdvance(QString::fromStdString(section.Caption)) + 12;
+        return metrics.horizontalAdvance(QString::fromStdString(section.Caption)) + 12 + 2;
     };
     const auto widen = [this](int column, int by) {
         if (by > 0 && column >= 0 && column < m_grid->Columns().GetCount() && m_grid->Columns()[column].GetVisible())

@@ -9,6 +9,8 @@
 #include <QToolButton>
 
 #include "RibbonFixture.h"
+#include "UiKit/RibbonGallery.h"
+#include "UiKit/RibbonStyle.h"
 
 using namespace ribbon_test;
 
@@ -97,6 +99,20 @@ TEST_F(RibbonTest, EveryCategoryInBothLanguagesOnARealScreen)
         Select(cylinder.get());
         idle.runOnce();
         shoot(QStringLiteral("ribbon_%1_3_cylinder.png").arg(QLatin1String(language)));
+        // The location views' gallery with every label whole under its picture.
+        auto* gallery = Find<ui::RibbonListButton>(33043);
+        ASSERT_NE(gallery, nullptr);
+        gallery->openPopup();
+        QTest::qWait(150);
+        ASSERT_TRUE(gallery->isPopupShown());
+        for (int i = 0; i < gallery->itemCount(); ++i)
+            EXPECT_EQ(gallery->displayedLabel(i), gallery->itemLabel(i)) << language << " " << i;
+        EXPECT_TRUE(gallery->popup()->grab().save(ArtifactPath(QStringLiteral("ribbon_%1_3_gallery_popup.png").arg(QLatin1String(language)))));
+        gallery->closePopup();
+        // The darkest style, status bar and all.
+        ASSERT_TRUE(m_frame->router().execute(ui::kStyleOffice2007Black));
+        shoot(QStringLiteral("ribbon_%1_3_black.png").arg(QLatin1String(language)));
+        ASSERT_TRUE(m_frame->router().execute(ui::kStyleDefault));
         m_frame->hide();
     }
 }

@@ -22,6 +22,7 @@
 #include "KEMDialog/ReplaySetDlgs.h"
 #include "KEMDialog/SystemSetDlgs.h"
 #include "KEMDialog/TOLMDialogs.h"
+#include "GridHeaderFit.h"
 #include "PageFixture.h"
 #include "UiKit/Dialog.h"
 #include "support/DialogFit.h"
@@ -30,29 +31,6 @@
 namespace {
 
 using pages_test::PageDrive;
-
-// Header captions are drawn on one line, 6 pixels in from either side of their section.
-void ExpectHeaderCaptionsWhole(const QWidget& window, const std::string& where)
-{
-    for (CVirtualGridWidget* grid : window.findChildren<CVirtualGridWidget*>()) {
-        if (!grid->isVisibleTo(&window))
-            continue;
-        const QFontMetrics metrics(grid->font());
-        std::vector<const CGridHeaderSection*> sections;
-        const CGridHeaderSections& top = grid->Header().GetSections();
-        for (int i = 0; i < top.GetCount(); ++i) {
-            sections.push_back(&top[i]);
-            for (int k = 0; k < top[i].GetSections().GetCount(); ++k)
-                sections.push_back(&top[i].GetSections()[k]);
-        }
-        for (const CGridHeaderSection* section : sections) {
-            if (!section->IsVisible() || section->Caption.empty())
-                continue;
-            EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(section->Caption)) + 12, section->GetWidth())
-                << where << ": header \"" << section->Caption << "\" is cut";
-        }
-    }
-}
 
 class DialogFitTest : public pages_test::PageTest {
 protected:
@@ -118,7 +96,7 @@ protected:
                 const std::string at =
                     sheet != nullptr ? where + " / " + sheet->PageTitle(page).toStdString() : where;
                 tarq_test::ExpectEveryControlShown(opened, at);
-                ExpectHeaderCaptionsWhole(opened, at);
+                pages_test::ExpectHeaderCaptionsWhole(opened, at);
             }
             opened.hide();
             return ui::IdCancel;

@@ -21,6 +21,7 @@
 #include "KEMDialog/SystemSetDlgs.h"
 #include "UiKit/Res.h"
 #include "support/FakeDrive.h"
+#include "GridHeaderFit.h"
 #include "ShotSupport.h"
 
 namespace {
@@ -90,6 +91,7 @@ TEST(SheetShot, EverySheetInBothLanguages)
             sheet->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
             QTest::qWait(50);
+            pages_test::ExpectHeaderCaptionsWhole(*sheet, sheetName);
             const QImage shot = sheet->grab().toImage();
             const QString file = QStringLiteral("sheet_%1_%2.png").arg(sheetName, language == 0 ? "zh" : "en");
             ASSERT_TRUE(shot.save(folder.filePath(file)));
