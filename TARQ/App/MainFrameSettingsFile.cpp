@@ -3,6 +3,7 @@
 
 #include <QFile>
 
+#include <filesystem>
 #include <string>
 
 #include "Platform/ProgramFolder.h"
@@ -60,6 +61,17 @@ void CMainFrame::OnLoadDefaultSettings()
 {
     const int langId = m_session.Settings().LangID;
     const std::string defaults = (platform::ProgramFolder() / kDefaultSettingsFile).string();
+    // Loading a missing file would put an empty document into effect and take every view
+    // group with it.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(defaults, ec)) {
+        ui::messageBox(ui::fmt(ui::L("没有找到默认配置文件 %s。", "The default settings file %s was not found.")
+                                   .toUtf8()
+                                   .constData(),
+                               defaults.c_str()),
+                       ui::Buttons::Ok, ui::Icon::Warning);
+        return;
+    }
     const std::string kept = m_session.SettingsFilePath();
     m_session.LoadSettingsFile(defaults);
     m_session.ApplySettings();

@@ -1,10 +1,14 @@
 #include "App/TARQApp.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QTextEdit>
 
 #include <string>
 
@@ -24,6 +28,7 @@
 #include "Platform/ProgramFolder.h"
 #include "Thread/ThreadManager.h"
 #include "UiKit/Host.h"
+#include "UiKit/QtTranslations.h"
 #include "UiKit/Res.h"
 
 CTARQApp theApp;
@@ -75,8 +80,12 @@ bool CTARQApp::InitInstance()
     m_claim = m_instanceLock.TryClaim(m_programFolder);
     if (m_claim == CSingleInstanceLock::Claim::NoLockFile)
         LogLine("单实例锁文件无法创建，不检查其它实例", __LINE__);
-    if (m_claim != CSingleInstanceLock::Claim::OtherCopy)
+    if (m_claim != CSingleInstanceLock::Claim::OtherCopy) {
         DeleteTempFiles(m_programFolder);
+        // The settings name "Data/" until the user picks a folder; the saving page checks
+        // that it exists.
+        SystemConfig::MakeDefaultDataFolder();
+    }
 
     const std::string settingsPath = (m_programFolder / kSettingsFile).string();
     g_SystemConfig.LoadFile(settingsPath);
@@ -143,6 +152,7 @@ void CTARQApp::DecideLanguageOfRun()
     if (g_SystemConfig.LangID == 4) {
         m_nLanguageIndex = 0;
         g_LanguageIndex.store(0);
+        ui::installQtTranslations(true);
         return;
     }
     m_nLanguageIndex = 1;
@@ -200,6 +210,17 @@ bool CTARQApp::OnReplayKey(int key)
     return true;
 }
 
+bool CTARQApp::OnKeyPress(const QWidget* target, int key)
+{
+    if (target == nullptr || qobject_cast<const CMainFrame*>(target->window()) == nullptr)
+        return false;
+    // Space and Enter typed into an edit of the ribbon belong to the text.
+    if (qobject_cast<const QLineEdit*>(target) != nullptr || qobject_cast<const QAbstractSpinBox*>(target) != nullptr ||
+        qobject_cast<const QTextEdit*>(target) != nullptr || qobject_cast<const QPlainTextEdit*>(target) != nullptr)
+        return false;
+    return OnReplayKey(key);
+}
+
 bool CTARQApp::eventFilter(QObject* watched, QEvent* event)
 {
     // Only key presses that reach a window, once each (the filter also sees the press on
@@ -209,7 +230,7 @@ bool CTARQApp::eventFilter(QObject* watched, QEvent* event)
         if (target == nullptr)
             target = QApplication::activeWindow();
         if (watched == target)
-            OnReplayKey(static_cast<QKeyEvent*>(event)->key());
+            OnKeyPress(target, static_cast<QKeyEvent*>(event)->key());
     }
     return QObject::eventFilter(watched, event);
 }

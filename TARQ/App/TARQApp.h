@@ -11,6 +11,7 @@
 #include "App/Startup.h"
 
 class CMainFrame;
+class QWidget;
 
 // The application object: start-up and shutdown on the UI thread, the language of the run,
 // the single-instance guard, the replay keys and the restart after a device switch.
@@ -27,6 +28,9 @@ public:
 
     // Enter and Space drive a replay; true when the key was one of them and acted.
     bool OnReplayKey(int key);
+    // A key press that reached target: only the main window's own keys drive a replay, never
+    // keys typed into a dialog or into a text field. True when it acted.
+    bool OnKeyPress(const QWidget* target, int key);
 
     CMainFrame* MainFrame() const { return m_mainFrame.get(); }
     const std::filesystem::path& ProgramFolder() const { return m_programFolder; }

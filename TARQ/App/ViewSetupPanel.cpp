@@ -236,7 +236,8 @@ void CMainFrame::BuildContextRibbonCategories(const QString& className, IViewSet
         x->setSelectionCallback([this](int id, int item) { OnGraphAxisSelect(id, item); });
         p.Combo(kComboGraphStep, 65, S(637));
         FillStepCombo(x->curSel(), g.XTypeIndex);
-        p.Label(QStringLiteral("CMFCRibbonLabelEx"));
+        // A blank that keeps the range edits in the column of their own.
+        p.Label(QString());
         p.Edit(33087, 60, ui::L("X范围最小", "X Range Min"), Range(g.MinXRange));
         p.Edit(33086, 60, ui::L("最大", "X Range Max"), Range(g.MaxXRange));
         p.Check(33091, S(33091), g.DefXRange != 0);

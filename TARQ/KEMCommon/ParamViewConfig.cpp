@@ -1,6 +1,7 @@
 #include "KEMCommon/ParamViewConfig.h"
 
 #include <cstring>
+#include <string>
 
 #include "KEMCommon/ParamDescriptors.h"
 #include "KEMCommon/SettingsXml.h"
@@ -10,6 +11,7 @@ using namespace settings_xml;
 namespace {
 
 constexpr int kFirstExParam = 11;
+constexpr int kLastExParam = 22;
 
 std::string Cut(const char* text)
 {
@@ -28,6 +30,20 @@ bool IndexOf(const TiXmlElement* e, int count, int& index)
     return true;
 }
 
+// The captions the external inputs start with, in Chinese and in English. An alias still
+// at one of them was never named by the user: it follows the language of the run, as the
+// default view group's name does.
+constexpr const char* kDefaultExCaption[2] = {"外接参数", "External Parametrics"};
+
+bool IsDefaultExAlias(const std::string& alias, int input)
+{
+    for (const char* stem : kDefaultExCaption) {
+        if (alias == stem + std::to_string(input))
+            return true;
+    }
+    return false;
+}
+
 template <typename F>
 void ForEachChild(const TiXmlElement* parent, const char* name, F f)
 {
@@ -42,7 +58,7 @@ void ParamViewConfig::SetDefaults()
     *this = ParamViewConfig();
     for (int i = 0; i < kColumnCount; ++i)
         IsCheck[i] = i <= 8 ? 1 : 0;
-    for (int i = kFirstExParam; i <= 22; ++i) {
+    for (int i = kFirstExParam; i <= kLastExParam; ++i) {
         const int k = i - kFirstExParam;
         ParamAlias[k] = Cut(g_ParamDescriptors[i].caption.c_str());
         ParamFactor[k] = 1.0f;
@@ -67,6 +83,9 @@ int ParamViewConfig::ReadXml(const TiXmlElement* parent)
         if (!IndexOf(c, kExCount, index))
             return;
         ParamAlias[index] = Cut(c->Attribute("Value"));
+        const int parameter = kFirstExParam + index;
+        if (parameter <= kLastExParam && IsDefaultExAlias(ParamAlias[index], index + 1))
+            ParamAlias[index] = Cut(g_ParamDescriptors[static_cast<size_t>(parameter)].caption.c_str());
         const char* unit = c->Attribute("Unit");
         if (unit != nullptr && *unit != '\0')
             ParamUnit[index] = Cut(unit);

@@ -88,6 +88,14 @@ std::string SystemConfig::DefaultDataFilePath()
     return (fs::path(platform::ProgramFolder()) / "Data").string() + "/";
 }
 
+void SystemConfig::MakeDefaultDataFolder()
+{
+    std::error_code ec;
+    fs::create_directories(fs::path(DefaultDataFilePath()), ec);
+    if (ec)
+        KEM_LOG("Cannot make the default data folder: " + ec.message());
+}
+
 bool SystemConfig::IsSafeFileLabel(const std::string& label)
 {
     if (label.empty() || label == "." || label.find("..") != std::string::npos)

@@ -126,6 +126,9 @@ public:
 
     // The folder new recordings go to by default: "Data/" in the program folder.
     static std::string DefaultDataFilePath();
+    // Makes the default folder when it is missing (start-up and acquisition start), so that
+    // the settings that name it can be checked like any other folder.
+    static void MakeDefaultDataFolder();
     // A label for recording file names: no "_", no path separators, no "..", no control
     // characters, not empty.
     static bool IsSafeFileLabel(const std::string& label);

@@ -224,9 +224,36 @@ void CKEMGridPage::InitGrid()
         }
     }
     m_grid->Header().SyncSectionsToColumns();
+    FitColumnsToCaptions();
     m_grid->SetAllowEdit(1);
     ShowRowCount();
     m_grid->SetCheckBoxes(1);
+}
+
+void CKEMGridPage::FitColumnsToCaptions()
+{
+    // The header draws a caption on one line 6 pixels in from either side of its section, whose
+    // drawn rectangle leaves out the grid line, and elides what measures no narrower than that.
+    const QFontMetrics metrics(m_grid->font());
+    const auto need = [&metrics](const CGridHeaderSection& section) {
+        return metrics.horizontalAdvance(QString::fromStdString(section.Caption)) + 12 + 2;
+    };
+    const auto widen = [this](int column, int by) {
+        if (by > 0 && column >= 0 && column < m_grid->Columns().GetCount() && m_grid->Columns()[column].GetVisible())
+            m_grid->Columns()[column].SetWidth(m_grid->Columns()[column].GetWidth() + by);
+    };
+    CGridHeaderSections& top = m_grid->Header().GetSections();
+    for (int i = 0; i < top.GetCount(); ++i) {
+        CGridHeaderSection& section = top[i];
+        CGridHeaderSections& leaves = section.GetSections();
+        for (int k = 0; k < leaves.GetCount(); ++k)
+            widen(leaves[k].GetColumnIndex(), need(leaves[k]) - leaves[k].GetWidth());
+        // A group's caption spans its columns; the last of them takes what is missing.
+        if (section.IsLeaf())
+            widen(section.GetColumnIndex(), need(section) - section.GetWidth());
+        else
+            widen(leaves[leaves.GetCount() - 1].GetColumnIndex(), need(section) - section.GetWidth());
+    }
 }
 
 bool CKEMGridPage::OnSetActive()
@@ -335,7 +362,14 @@ void CKEMGridPage::SetText(GridNotifyInfo& info)
     const GridColumnSpec& spec = m_columns[static_cast<size_t>(info.Col)];
     CChannelConfigGridRow& row = m_rows[static_cast<size_t>(info.Row)];
     if (spec.kind == ColumnKind::Number) {
-        StoreNumber(info.Row, info.Col, ui::parseLenientInt(info.Text));
+        const int value = ui::parseLenientInt(info.Text);
+        // A length no card can hold would be dropped at OK without a word: it is refused here,
+        // and the exception keeps the editor open on the cell.
+        if (spec.field == Field::SampleLength && !TakesWaveLength(value)) {
+            ui::messageBox(ui::integerRangeMessage(kMinWaveLength, kMaxWaveLength), ui::Buttons::Ok, ui::Icon::Warning);
+            throw RefusedCellText{};
+        }
+        StoreNumber(info.Row, info.Col, value);
     } else if (spec.kind == ColumnKind::List) {
         SetField(row, spec.field, 0);
         SetField(row, spec.field, MatchListIndex(spec.list, info.Text));

@@ -25,6 +25,9 @@ int MatchListIndex(std::span<const std::string> list, const std::string& text);
 // The entry at index, "" outside the list: stored indexes come from settings files.
 const std::string& ListText(std::span<const std::string> list, long long index);
 
+// Thrown from a committed cell text the page refuses; the grid keeps its editor open.
+struct RefusedCellText {};
+
 // Waveform lengths a card and its parser can hold.
 constexpr int kMinWaveLength = 1;
 constexpr int kMaxWaveLength = 131056;
@@ -168,6 +171,13 @@ protected:
     virtual void InitGrid();
     // Stores an edited number; the reference page limits and spreads some of them.
     virtual void StoreNumber(int row, int column, int value);
+    // Whether a typed waveform length is one the page keeps; others are refused as typed.
+    virtual bool TakesWaveLength(int samples) const
+    {
+        return samples >= kemdialog::kMinWaveLength && samples <= kemdialog::kMaxWaveLength;
+    }
+    // Widens the columns whose header caption (or group caption) would be cut.
+    void FitColumnsToCaptions();
     // Copies the existing configuration rows (ChannelId 1-based) into the page.
     void RowsFromConfiguration();
     // The grid shows the page's rows.

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 #include "HardDrive/CardChannelRecord.h"
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/KEM_HardWare.h"
@@ -85,7 +87,8 @@ void CKEMPropPage_HitParamSet::CreateControls()
     CKEMGridPage::CreateControls();
     m_countText = new QLabel(this);
     ui::setControlId(m_countText, kCountTextId);
-    m_countText->setGeometry(21, 392, 322, 13);
+    // As tall as a line of the dialog font, which the template's 13 pixels are not.
+    m_countText->setGeometry(21, 392, 322, std::max(13, m_countText->fontMetrics().height()));
 }
 
 void CKEMPropPage_HitParamSet::BuildRowsFromCards(CKEMDrive* drive)

@@ -132,6 +132,9 @@ void CKEMPropertySheet::AddPageEntry(Page page)
     item->setTextAlignment(Qt::AlignHCenter);
     item->setSizeHint(QSize(kNavigationWidth - 12, kIconSize + 36));
     m_pages.push_back(std::move(page));
+    // Every page's icon in view, without scrolling.
+    m_navigation->setMinimumHeight(GetPageCount() * m_navigation->gridSize().height() + 2 * m_navigation->frameWidth() +
+                                   2 * m_navigation->spacing());
 }
 
 QWidget* CKEMPropertySheet::GetActivePage() const
@@ -179,6 +182,9 @@ bool CKEMPropertySheet::Activate(int index, bool checkLeaving)
         }
         Page& page = m_pages[static_cast<size_t>(index)];
         page.create();
+        // Pages laid out by hand have no size hint for the stack to go by; the sheet grows to
+        // show every control of each page it opens.
+        m_stack->setMinimumSize(m_stack->minimumSize().expandedTo(ui::contentsExtent(*page.widget)));
         m_stack->setCurrentWidget(page.widget);
         m_active = index;
         page.setActive();

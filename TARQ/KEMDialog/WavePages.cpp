@@ -256,6 +256,15 @@ int CKEMPropPage_WLanWaveSet::SnapLiveWaveLength(int samples)
     return samples;
 }
 
+bool CKEMPropPage_WLanWaveSet::TakesWaveLength(int samples) const
+{
+    // A live device is asked for the length it sends nearest to what was typed.
+    const CKEMDrive* drive = TargetDriver();
+    if (drive != nullptr && !drive->IsReplayKind())
+        return IsUsableWaveLength(static_cast<uint32_t>(SnapLiveWaveLength(samples)));
+    return CKEMGridPage::TakesWaveLength(samples);
+}
+
 void CKEMPropPage_WLanWaveSet::WriteRows(CKEMDrive* drive)
 {
     if (drive == nullptr)

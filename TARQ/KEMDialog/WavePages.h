@@ -45,4 +45,7 @@ public:
     // What the live devices send for a requested length: 498, 1000 or 2000 samples; the
     // borders 750 and 1500 and values below 1 come back unchanged.
     static int SnapLiveWaveLength(int samples);
+
+protected:
+    bool TakesWaveLength(int samples) const override;
 };

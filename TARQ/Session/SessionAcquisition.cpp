@@ -2,7 +2,6 @@
 // stopping the current driver, the tags and the recording's place.
 #include "Session/CoreSession.h"
 
-#include <filesystem>
 #include <mutex>
 
 #include "HardDrive/KEMDataFileManager.h"
@@ -68,10 +67,8 @@ int CAcquisitionSession::StartAcquisition()
         std::lock_guard lock(m_config.DocLock);
         folder = m_config.DataFilePath;
     }
-    if (folder == SystemConfig::DefaultDataFilePath()) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-    }
+    if (folder == SystemConfig::DefaultDataFilePath())
+        SystemConfig::MakeDefaultDataFolder();
     return drive->StartSample();
 }
 

@@ -1,11 +1,13 @@
 #include "UiKit/Dialog.h"
 
+#include <algorithm>
 #include <climits>
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -43,6 +45,27 @@ int controlId(const QObject* control)
     bool ok = false;
     const int id = name.mid(1).toInt(&ok);
     return ok ? id : 0;
+}
+
+QSize contentsExtent(const QWidget& widget)
+{
+    if (const QLayout* layout = widget.layout())
+        return layout->totalSizeHint().expandedTo(layout->totalMinimumSize());
+    QRect reach;
+    for (const QWidget* child : widget.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow() && !child->isHidden())
+            reach = reach.united(child->geometry());
+    }
+    if (reach.isEmpty())
+        return {0, 0};
+    return {reach.right() + 1 + std::max(reach.left(), 0), reach.bottom() + 1 + std::max(reach.top(), 0)};
+}
+
+void fitToContents(QWidget& window)
+{
+    const QSize need = contentsExtent(window);
+    if (need.width() > window.width() || need.height() > window.height())
+        window.resize(window.size().expandedTo(need));
 }
 
 OkCancelButtons makeOkCancelButtons(QDialog* dialog)
@@ -125,6 +148,12 @@ int parseLenientInt(const std::string& text)
     return static_cast<int>(value);
 }
 
+QString integerRangeMessage(int lo, int hi)
+{
+    return fmt(L("请输入介于 %d 和 %d 之间的整数。", "Please enter an integer between %d and %d.").toUtf8().constData(), lo,
+               hi);
+}
+
 std::optional<int> parseInt(const QString& text)
 {
     const QString t = text.trimmed();
@@ -168,10 +197,7 @@ std::optional<int> Dialog::readInt(int id, int lo, int hi)
         return std::nullopt;
     }
     if (*value < lo || *value > hi) {
-        refuse(c, fmt(L("请输入介于 %d 和 %d 之间的整数。", "Please enter an integer between %d and %d.")
-                          .toUtf8()
-                          .constData(),
-                      lo, hi));
+        refuse(c, integerRangeMessage(lo, hi));
         return std::nullopt;
     }
     return value;
@@ -185,6 +211,13 @@ void Dialog::refuse(QWidget* c, const QString& message)
         edit->selectAll();
     else if (auto* spin = qobject_cast<QAbstractSpinBox*>(c))
         spin->selectAll();
+}
+
+void Dialog::showEvent(QShowEvent* event)
+{
+    if (isWindow())
+        fitToContents(*this);
+    QDialog::showEvent(event);
 }
 
 int Dialog::doModal()

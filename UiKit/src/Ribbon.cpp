@@ -298,7 +298,9 @@ void RibbonCategory::fitPanels()
     int total = gaps;
     for (RibbonPanel* panel : m_panels)
         total += panel->expandedWidth();
-    for (size_t i = 0; i < m_panels.size() && total > available; ++i) {
+    // The last panels give way first: the first ones hold a category's main commands, which
+    // must not turn into small buttons as soon as a later panel grows.
+    for (size_t i = m_panels.size(); i-- > 0 && total > available;) {
         collapse[i] = true;
         total -= m_panels[i]->expandedWidth() - m_panels[i]->collapsedWidth();
     }

@@ -237,7 +237,11 @@ public:
         for (int i = 0; i < m_owner->itemCount(); ++i)
             bottom = std::max(bottom, m_owner->itemRect(i).bottom() + 1);
         const int cell = m_owner->iconSize().width() + 2 * kMargin;
-        setFixedSize(2 * kPopupMargin + m_owner->itemsPerRow() * cell, bottom + kPopupMargin);
+        int captions = 0;
+        const QFontMetrics metrics(m_owner->font());
+        for (const QString& group : m_owner->groups())
+            captions = std::max(captions, metrics.horizontalAdvance(group));
+        setFixedSize(2 * kPopupMargin + std::max(m_owner->itemsPerRow() * cell, captions), bottom + kPopupMargin);
     }
 
 protected:
@@ -371,14 +375,15 @@ void RibbonListButton::measureLabels()
         m_labelWidth = std::max(m_labelWidth, metrics.horizontalAdvance(label));
         m_labelHeight = std::max(m_labelHeight, metrics.height());
     }
-    for (const QString& group : m_groups)
-        m_labelWidth = std::max(m_labelWidth, metrics.horizontalAdvance(group) - kImageWidth);
 }
 
 QSize RibbonListButton::iconSize() const
 {
     const QSize image = m_images.count() > 0 ? m_images.imageSize() : QSize(kImageWidth, 0);
-    return {image.width(), image.height() + m_labelHeight + 2};
+    // Wide enough for the widest label: its box is the cell less 4 pixels a side, and eliding
+    // measures a little wider than the advance does.
+    const int label = m_labelWidth > 0 ? m_labelWidth + 8 - 2 * kMargin + 2 : 0;
+    return {std::max(image.width(), label), image.height() + m_labelHeight + 2};
 }
 
 QRect RibbonListButton::itemRect(int index) const

@@ -43,7 +43,9 @@ void StatusBarPane::paintEvent(QPaintEvent*)
 StatusBar::StatusBar(QWidget* parent) : QWidget(parent), m_layout(new QHBoxLayout(this))
 {
     setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
+    // The panes' dark grey text stays on the light panel face; the frame colour of the darker
+    // styles would swallow it.
+    setBackgroundRole(QPalette::Button);
     m_layout->setContentsMargins(2, 1, 2, 1);
     m_layout->setSpacing(0);
     m_layout->addStretch(1);

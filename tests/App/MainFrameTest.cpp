@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QTextEdit>
 
@@ -411,6 +413,28 @@ TEST_F(MainFrameTest, ReplayKeysStepOrRunTheReplay)
     EXPECT_TRUE(theApp.OnReplayKey(Qt::Key_Return));
     EXPECT_EQ(replay->StartAnnouncement(), -1) << "run on";
     EXPECT_EQ(announcements(), 1) << "announced only when the counter was 0";
+    g_SystemConfig.ReplayFileName.clear();
+}
+
+TEST_F(MainFrameTest, OnlyTheMainWindowsOwnKeysDriveTheReplay)
+{
+    auto replay = std::dynamic_pointer_cast<TestDrive>(GetDriveManager().CreateReplayDriver(kReplayName));
+    ASSERT_TRUE(replay);
+    g_SystemConfig.ReplayFileName = "VornData_1";
+    QDialog dialog(m_frame.get());
+    auto* fileName = new QLineEdit(&dialog);
+    auto* ribbonEdit = new QLineEdit(m_frame.get());
+    const int32_t before = replay->StartAnnouncement();
+    for (const QWidget* typedInto : {static_cast<const QWidget*>(&dialog), static_cast<const QWidget*>(fileName),
+                                     static_cast<const QWidget*>(ribbonEdit)}) {
+        for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+            EXPECT_FALSE(theApp.OnKeyPress(typedInto, key)) << typedInto->metaObject()->className() << " " << key;
+    }
+    EXPECT_EQ(replay->State(), 0) << "typing in a dialog leaves the replay alone";
+    EXPECT_EQ(replay->StartAnnouncement(), before);
+    EXPECT_TRUE(theApp.OnKeyPress(m_frame.get(), Qt::Key_Space));
+    EXPECT_EQ(replay->State(), 1);
+    EXPECT_EQ(replay->StartAnnouncement(), 1);
     g_SystemConfig.ReplayFileName.clear();
 }
 

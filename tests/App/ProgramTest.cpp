@@ -108,6 +108,7 @@ TEST(Program, ChineseRunIsSingleInstanceAndSavesItsFilesAtClose)
 
     EXPECT_TRUE(secondCopyMessage(run).contains("TARQ的一个实例已在运行，一次只能运行一个实例。"));
     EXPECT_EQ(first->state(), QProcess::Running) << "the first copy runs on";
+    EXPECT_TRUE(fs::is_directory(run.home() / "Data")) << "the default folder of recordings is there to be checked";
 
     fs::remove(run.home() / "default.aec");
     closeAndWait(*first);

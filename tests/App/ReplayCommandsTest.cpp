@@ -14,6 +14,10 @@
 #include "Tools/DialogMerge.h"
 #include "Tools/DialogWaveToParam.h"
 #include "Tools/KEMWaveSplitDlg.h"
+#include "KEMView/KEMViewGroup.h"
+#include "KEMView/KEMViewSplitter.h"
+#include "KEMView/ParamView/KEMParamView.h"
+#include "WaveView/KEMWaveView.h"
 #include "support/FakeDrive.h"
 #include "support/RecordingBuilder.h"
 #include "UiKit/Res.h"
@@ -495,4 +499,43 @@ TEST_F(ReplayCommandsTest, RecomputationReplaysNothingWhenItDidNotFinish)
     EXPECT_EQ(m_host.questions().back().text, QStringLiteral("dlg%1").arg(CDialogWaveToParam::kTemplateId));
     EXPECT_EQ(Current(), m_live);
     EXPECT_EQ(g_SystemConfig.ReplayFileName, "");
+}
+
+TEST_F(ReplayCommandsTest, LoadDefaultWithoutItsFileSaysSoAndKeepsTheViewGroups)
+{
+    CKEMViewGroupManager* groups = m_frame->viewGroups();
+    ASSERT_NE(groups, nullptr);
+    const int before = groups->GroupCount();
+    ASSERT_GT(before, 0);
+    g_SystemConfig.DataFileName = "Mine";
+    ASSERT_TRUE(Run(kLoadDefault));
+    ASSERT_EQ(m_host.questions().size(), 1u);
+    EXPECT_TRUE(m_host.questions()[0].text.contains("resettings.aec")) << m_host.questions()[0].text.toStdString();
+    EXPECT_EQ(groups->GroupCount(), before);
+    EXPECT_EQ(g_SystemConfig.DataFileName, "Mine");
+    EXPECT_FALSE(fs::exists(m_home.Path() / "resettings.aec")) << "no empty file is made in its place";
+}
+
+TEST_F(ReplayCommandsTest, TheShippedDefaultsHoldOneGroupWithAHitListAndAWaveformView)
+{
+    const char* bin = std::getenv("TARQ_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    const fs::path shipped = fs::path(bin) / "resettings.aec";
+    ASSERT_TRUE(fs::exists(shipped)) << "resettings.aec lies beside the program";
+    fs::copy_file(shipped, m_home.Path() / "resettings.aec");
+    RegisterParamViewClasses();
+    RegisterWaveViewClasses();
+    m_frame->viewGroups()->AddGroup(QStringLiteral("mine"));
+
+    ASSERT_TRUE(Run(kLoadDefault));
+    EXPECT_TRUE(m_host.questions().empty());
+    CKEMViewGroupManager* groups = m_frame->viewGroups();
+    ASSERT_EQ(groups->GroupCount(), 1);
+    CKEMViewSplitter* top = groups->GetActiveGroup()->TopSplitter();
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(top->ChildAt(0, 0), nullptr);
+    ASSERT_NE(top->ChildAt(1, 0), nullptr);
+    EXPECT_STREQ(top->ChildAt(0, 0)->GetRuntimeClassName(), "CKEMParamView");
+    EXPECT_STREQ(top->ChildAt(1, 0)->GetRuntimeClassName(), "CKEMWaveView");
+    EXPECT_EQ(g_SystemConfig.DataFileName, SystemConfig().DataFileName);
 }

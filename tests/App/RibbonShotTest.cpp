@@ -9,6 +9,8 @@
 #include <QToolButton>
 
 #include "RibbonFixture.h"
+#include "UiKit/RibbonGallery.h"
+#include "UiKit/RibbonStyle.h"
 
 using namespace ribbon_test;
 
@@ -82,17 +84,35 @@ TEST_F(RibbonTest, EveryCategoryInBothLanguagesOnARealScreen)
         idle.runOnce();
 
         shoot(QStringLiteral("ribbon_%1_3_graph.png").arg(QLatin1String(language)));
-        // A panel that gave way to the set-up panel opens in a popup.
-        ui::RibbonPanel* types = ViewCategory()->panel(1);
-        EXPECT_TRUE(types->isCollapsed());
-        types->openPopup();
+        // The set-up panel gives way to the view's type and operation panels and opens in a
+        // popup.
+        EXPECT_FALSE(ViewCategory()->panel(0)->isCollapsed());
+        EXPECT_FALSE(ViewCategory()->panel(1)->isCollapsed());
+        ui::RibbonPanel* setup = SetupPanel();
+        ASSERT_NE(setup, nullptr);
+        EXPECT_TRUE(setup->isCollapsed());
+        setup->openPopup();
         QTest::qWait(150);
-        ASSERT_TRUE(types->isPopupShown());
-        EXPECT_TRUE(types->popup()->grab().save(ArtifactPath(QStringLiteral("ribbon_%1_3_types_popup.png").arg(QLatin1String(language)))));
-        types->closePopup();
+        ASSERT_TRUE(setup->isPopupShown());
+        EXPECT_TRUE(setup->popup()->grab().save(ArtifactPath(QStringLiteral("ribbon_%1_3_setup_popup.png").arg(QLatin1String(language)))));
+        setup->closePopup();
         Select(cylinder.get());
         idle.runOnce();
         shoot(QStringLiteral("ribbon_%1_3_cylinder.png").arg(QLatin1String(language)));
+        // The location views' gallery with every label whole under its picture.
+        auto* gallery = Find<ui::RibbonListButton>(33043);
+        ASSERT_NE(gallery, nullptr);
+        gallery->openPopup();
+        QTest::qWait(150);
+        ASSERT_TRUE(gallery->isPopupShown());
+        for (int i = 0; i < gallery->itemCount(); ++i)
+            EXPECT_EQ(gallery->displayedLabel(i), gallery->itemLabel(i)) << language << " " << i;
+        EXPECT_TRUE(gallery->popup()->grab().save(ArtifactPath(QStringLiteral("ribbon_%1_3_gallery_popup.png").arg(QLatin1String(language)))));
+        gallery->closePopup();
+        // The darkest style, status bar and all.
+        ASSERT_TRUE(m_frame->router().execute(ui::kStyleOffice2007Black));
+        shoot(QStringLiteral("ribbon_%1_3_black.png").arg(QLatin1String(language)));
+        ASSERT_TRUE(m_frame->router().execute(ui::kStyleDefault));
         m_frame->hide();
     }
 }

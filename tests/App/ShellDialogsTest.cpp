@@ -1,6 +1,7 @@
 // The small dialogs of the shell, worked through their controls.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,14 +9,18 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "App/AboutDlg.h"
 #include "App/FileSaveDlg.h"
 #include "App/ShellDialogs.h"
 #include "App/TagDialogs.h"
 #include "KEMCommon/Language.h"
+#include "KEMCommon/StringTable.h"
+#include "support/DialogFit.h"
 #include "support/TempFolder.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -165,4 +170,40 @@ TEST_F(ShellDialogs, CommonInputTrimsAndRefusesBlanks)
     EXPECT_EQ(dialog.DoModal(), ui::IdOk);
     EXPECT_EQ(dialog.EnteredText(), QStringLiteral("250"));
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("Nothing was entered.")});
+}
+
+// The shell's dialogs opened through the modal host, in both languages, show every control.
+TEST_F(ShellDialogs, EveryDialogOpensShowingAllItsControls)
+{
+    const char* bin = std::getenv("TARQ_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    FileSession session;
+    session.path = "/tmp/";
+    session.name = "VornData";
+    for (int language = 0; language < 2; ++language) {
+        g_LanguageIndex.store(language);
+        if (language == 1) {
+            ASSERT_EQ(LoadResourceLibraryFrom(fs::path(bin) / kResourceLibraryFileName), 1);
+        }
+        const std::string lang = language == 0 ? " zh" : " en";
+        const auto open = [&](ui::Dialog& dialog, const std::string& where) {
+            m_host.answerDialog([&](QDialog& opened) {
+                opened.show();
+                QApplication::processEvents();
+                tarq_test::ExpectEveryControlShown(opened, where);
+                opened.hide();
+                return ui::IdCancel;
+            });
+            dialog.doModal();
+        };
+        CDialogCommonInput input;
+        open(input, "common input" + lang);
+        CKEMFileSaveDlg file(session);
+        open(file, "file" + lang);
+        CKEMAddTagDlg tag(nullptr, nullptr);
+        open(tag, "add tag" + lang);
+        CAboutDlg about;
+        open(about, "about" + lang);
+        UnloadResourceLibrary();
+    }
 }

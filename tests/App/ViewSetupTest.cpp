@@ -1,6 +1,7 @@
 // The View category's panel for the selected view, built from the view's options.
 #include "RibbonFixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <chrono>
@@ -270,7 +271,7 @@ TEST_F(RibbonTest, GraphPanelShowsTheConfigAndTheAxisCombosDriveTheSteps)
     EXPECT_EQ(Find<ui::RibbonColorButton>(33015)->color(), 0x00FF00u);
     auto* label = dynamic_cast<ui::RibbonLabel*>(SetupPanel()->elements()[2]);
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), "CMFCRibbonLabelEx");
+    EXPECT_TRUE(label->text().isEmpty()) << "no class name for a user to read: " << label->text().toStdString();
 
     // The range edits are open while their axis is not automatic.
     ui::IdleUpdater idle(m_frame->router());
@@ -377,4 +378,33 @@ TEST_F(RibbonTest, AClickedViewOfTheActiveGroupGetsItsPanel)
     EXPECT_EQ(EditText(32843), "900");
     EXPECT_EQ(Find<ui::RibbonComboBox>(32856)->curSel(), 2);
     EXPECT_EQ(Find<ui::RibbonListButton>(33043)->selectedItem(), 2);
+}
+
+// Merge discards every pane: its panel must not shrink into a small button under the cursor
+// as soon as a view with a wide set-up panel is selected.
+TEST_F(RibbonTest, ViewTypeAndOperationStayWholeAt1600PixelsInBothLanguages)
+{
+    const char* kinds[] = {"CKEMParamView", "CKEMWaveView", "CKEMRelGraphViewEx", "CKEMLocationView_Plane",
+                           "CKEMLocationView_Cylinder", "CKEMDigitalFilterView", "CKEMStrengthActivityAnalyzeView"};
+    for (bool english : {false, true}) {
+        if (english)
+            English();
+        m_frame->setGeometry(0, 0, 1600, 900);
+        m_frame->show();
+        ASSERT_TRUE(m_frame->ribbon()->setActiveCategory(ViewCategory()));
+        for (const char* kind : kinds) {
+            SCOPED_TRACE(std::string(kind) + (english ? " en" : " zh"));
+            std::unique_ptr<FakeView> view = MakeView(kind);
+            ASSERT_NE(view, nullptr);
+            Select(view.get());
+            QApplication::processEvents();
+            ASSERT_EQ(ViewCategory()->panelCount(), 3);
+            EXPECT_EQ(ViewCategory()->panel(0)->name(), ui::str(492));
+            EXPECT_FALSE(ViewCategory()->panel(0)->isCollapsed());
+            EXPECT_EQ(ViewCategory()->panel(1)->name(), ui::str(495));
+            EXPECT_FALSE(ViewCategory()->panel(1)->isCollapsed());
+            m_selected = nullptr;
+        }
+        m_frame->hide();
+    }
 }

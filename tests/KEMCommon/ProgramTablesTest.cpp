@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tinyxml.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -8,6 +10,8 @@
 
 #include "KEMCommon/Language.h"
 #include "KEMCommon/ParamDescriptors.h"
+#include "KEMCommon/ParamViewConfig.h"
+#include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/PickLists.h"
 #include "KEMCommon/StringTable.h"
 
@@ -238,4 +242,32 @@ TEST_F(ProgramTablesTest, LocationReportHeaders)
     EXPECT_EQ(zh.compare(0, opening.size(), opening), 0);
     EXPECT_NE(zh.find(cell + "序号</th>\r\n" + cell + "X轴坐标</th>"), std::string::npos);
     EXPECT_NE(zh.find(cell + "参数10时间</th>\r\n"), std::string::npos);
+}
+
+TEST_F(ProgramTablesTest, ExternalInputAliasesLeftAtTheirDefaultFollowTheLanguage)
+{
+    const auto read = [](const std::vector<std::string>& stored) {
+        TiXmlElement parent("ColumnConfig");
+        TiXmlElement* e = settings_xml::AddChild(&parent, "ParamViewConfig");
+        for (size_t i = 0; i < stored.size(); ++i) {
+            TiXmlElement* alias = settings_xml::AddChild(e, "ParamAlias");
+            alias->SetAttribute("Index", static_cast<int>(i));
+            alias->SetAttribute("Value", stored[i]);
+        }
+        ParamViewConfig config;
+        config.SetDefaults();
+        EXPECT_EQ(config.ReadXml(&parent), 1);
+        return std::vector<std::string>(config.ParamAlias, config.ParamAlias + stored.size());
+    };
+    // Saved by a Chinese run: the defaults of inputs 1 and 3, a name the user gave input 2,
+    // and input 4's default under input 5's entry.
+    const std::vector<std::string> zhSaved = {"外接参数1", "Load", "外接参数3", "x", "外接参数4"};
+    LoadEnglish();
+    EXPECT_EQ(read(zhSaved),
+              (std::vector<std::string>{"External Parametrics1", "Load", "External Parametrics3", "x", "外接参数4"}));
+    UnloadResourceLibrary();
+    ResetParamDescriptors();
+    BuildParamNameTable();
+    EXPECT_EQ(read({"External Parametrics1", "Load", "外接参数3"}),
+              (std::vector<std::string>{"外接参数1", "Load", "外接参数3"}));
 }

@@ -100,8 +100,8 @@ protected:
 
 TEST_F(WLanPageTest, LiveLengthsSnapToWhatTheDevicesSend)
 {
-    Run(CKEMDrive::kKindWLan, {600, 1200, 1600, 750, 0, 200000});
-    const std::vector<std::string> shown = {"498", "1000", "2000", "750", "0", "2000"};
+    Run(CKEMDrive::kKindWLan, {600, 1200, 1600, 750, 200000});
+    const std::vector<std::string> shown = {"498", "1000", "2000", "750", "2000"};
     EXPECT_EQ(Column(*page, 8), shown);
     const uint32_t expected[] = {498, 1000, 2000};
     for (size_t i = 0; i < 3; ++i) {
@@ -110,24 +110,29 @@ TEST_F(WLanPageTest, LiveLengthsSnapToWhatTheDevicesSend)
         EXPECT_EQ(devices[i]->ChannelRecords()[0].SampleLength, expected[i]);
         EXPECT_EQ(g_SystemConfig.Rows[i].SampleLength, expected[i]);
     }
-    // 750 is passed on but the device's length stays; 0 reaches neither card nor configuration.
+    // 750 is passed on but the device's length stays.
     EXPECT_EQ(devices[3]->lengths, (std::vector<uint32_t>{750}));
     EXPECT_EQ(devices[3]->WaveLength.load(), CHardWare_WLan::kDefaultWaveLength);
-    EXPECT_TRUE(devices[4]->lengths.empty());
-    EXPECT_EQ(devices[4]->ChannelRecords()[0].SampleLength, CHardWare_WLan::kDefaultWaveLength);
-    EXPECT_EQ(g_SystemConfig.Rows[4].SampleLength, 2000u);
-    EXPECT_EQ(g_SystemConfig.Rows[4].Exsisted, 1u);
+    // No length a device could send is below 1: refused where it is typed.
+    for (const char* typed : {"0", "-5"}) {
+        const size_t asked = host.questions().size();
+        EXPECT_THROW(Type(*page, 8, 4, typed), kemdialog::RefusedCellText) << typed;
+        EXPECT_EQ(host.questions().size(), asked + 1) << typed;
+        EXPECT_EQ(Text(*page, 8, 4), "2000");
+    }
 }
 
 TEST_F(WLanPageTest, ReplayLengthsStayAsTyped)
 {
-    Run(CKEMDrive::kKindReplay, {600, 200000});
-    EXPECT_EQ(Column(*page, 8), (std::vector<std::string>{"600", "200000"}));
+    Run(CKEMDrive::kKindReplay, {600, 131056});
+    EXPECT_EQ(Column(*page, 8), (std::vector<std::string>{"600", "131056"}));
     EXPECT_EQ(devices[0]->lengths, (std::vector<uint32_t>{600}));
     EXPECT_EQ(devices[0]->WaveLength.load(), 600u);
     EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, 600u);
-    EXPECT_TRUE(devices[1]->lengths.empty());
-    EXPECT_EQ(g_SystemConfig.Rows[1].SampleLength, 2000u);
+    EXPECT_EQ(g_SystemConfig.Rows[1].SampleLength, 131056u);
+    // A replay keeps what was typed, so a length no card can hold is refused.
+    EXPECT_THROW(Type(*page, 8, 1, "200000"), kemdialog::RefusedCellText);
+    EXPECT_EQ(Text(*page, 8, 1), "131056");
 }
 
 TEST_F(WLanPageTest, RowsAndWriteBackOfTheOtherSettings)

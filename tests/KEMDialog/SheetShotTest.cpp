@@ -21,6 +21,7 @@
 #include "KEMDialog/SystemSetDlgs.h"
 #include "UiKit/Res.h"
 #include "support/FakeDrive.h"
+#include "GridHeaderFit.h"
 #include "ShotSupport.h"
 
 namespace {
@@ -83,11 +84,14 @@ TEST(SheetShot, EverySheetInBothLanguages)
             ShotDrive drive;
             drive.Open(1);
             std::unique_ptr<CKEMPropertySheet> sheet = make(&drive);
+            // At the size it opens at, as the program shows it.
             sheet->OnInitDialog();
-            sheet->resize(900, 560);
+            if (sheet->GetActiveIndex() < 0)
+                sheet->SetActivePage(0);
             sheet->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
             QTest::qWait(50);
+            pages_test::ExpectHeaderCaptionsWhole(*sheet, sheetName);
             const QImage shot = sheet->grab().toImage();
             const QString file = QStringLiteral("sheet_%1_%2.png").arg(sheetName, language == 0 ? "zh" : "en");
             ASSERT_TRUE(shot.save(folder.filePath(file)));

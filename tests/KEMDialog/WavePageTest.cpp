@@ -89,9 +89,10 @@ TEST_F(ReferencePageTest, RateAndLengthApplyToTheRowsOfTheEditedRowsCard)
     Type(page, kRate, 3, "2500");
     EXPECT_EQ(Column(page, kRate), (std::vector<std::string>{"1", "1", "1", "2500", "2500", "2500", "2500"}));
 
-    // Lengths are not limited; only the card's rows change.
-    Type(page, kLength, 2, "-5");
-    EXPECT_EQ(Column(page, kLength), (std::vector<std::string>{"-5", "-5", "-5", "2000", "2000", "2000", "2000"}));
+    // Only the card's rows change.
+    Type(page, kLength, 2, "4096");
+    EXPECT_EQ(Column(page, kLength),
+              (std::vector<std::string>{"4096", "4096", "4096", "2000", "2000", "2000", "2000"}));
     // Other numbers stay with their row, unchecked.
     Type(page, kPre, 5, "-12");
     EXPECT_EQ(Column(page, kPre), (std::vector<std::string>{"512", "512", "512", "512", "512", "-12", "512"}));
@@ -220,10 +221,30 @@ TEST_F(ReferencePageTest, OkWritesCardsAndConfigurationAndRebuildsTheExistsFlags
     EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, 1024u);
 }
 
+TEST_F(ReferencePageTest, LengthsACardCannotHoldAreRefusedWhereTheyAreTyped)
+{
+    for (const char* typed : {"-5", "0", "abc", "131057"}) {
+        const size_t asked = host.questions().size();
+        EXPECT_THROW(Type(page, kLength, 1, typed), kemdialog::RefusedCellText) << typed;
+        ASSERT_EQ(host.questions().size(), asked + 1) << typed;
+        EXPECT_EQ(host.questions().back().text, QString::fromUtf8("请输入介于 1 和 131056 之间的整数。"));
+        EXPECT_EQ(Column(page, kLength),
+                  (std::vector<std::string>{"2000", "2000", "2000", "2000", "2000", "2000", "2000"}))
+            << typed;
+    }
+    Type(page, kLength, 1, "1");
+    EXPECT_EQ(Text(page, kLength, 0), "1");
+    Type(page, kLength, 1, "131056");
+    EXPECT_EQ(Text(page, kLength, 0), "131056");
+}
+
 TEST_F(ReferencePageTest, LengthsACardCannotHoldNeverReachIt)
 {
-    Type(page, kLength, 0, "-5");       // card 0
-    Type(page, kLength, 3, "131057");   // card 1
+    // As a settings file may carry them.
+    for (size_t r = 0; r < 3; ++r)
+        page.Rows()[r].SampleLength = static_cast<uint32_t>(-5); // card 0
+    for (size_t r = 3; r < 7; ++r)
+        page.Rows()[r].SampleLength = 131057;                     // card 1
     Type(page, kThreshold, 0, "60");
     cards[0]->lengths.clear();
     cards[1]->lengths.clear();
@@ -237,7 +258,7 @@ TEST_F(ReferencePageTest, LengthsACardCannotHoldNeverReachIt)
     // The rest of the row is written and the page keeps what was typed.
     EXPECT_EQ(cards[0]->ChannelRecords()[0].SampleThreshold, 60u);
     EXPECT_EQ(g_SystemConfig.Rows[0].Exsisted, 1u);
-    EXPECT_EQ(Text(page, kLength, 0), "-5");
+    EXPECT_EQ(page.Rows()[0].SampleLength, static_cast<uint32_t>(-5));
 
     Type(page, kLength, 3, "131056");
     page.OnOK();

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
 
 #include <string>
 
 #include "KEMCommon/Language.h"
+#include "UiKit/QtTranslations.h"
 #include "UiKit/Res.h"
 
 namespace {
@@ -36,6 +38,18 @@ public:
 };
 
 } // namespace
+
+TEST(Res, QtsOwnTextsFollowTheLanguage)
+{
+    const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    ASSERT_TRUE(ui::installQtTranslations(true)) << "qt6-translations-l10n is installed by scripts/setup";
+    EXPECT_EQ(cancel(), QString::fromUtf8("取消"));
+    EXPECT_NE(lookIn(), QStringLiteral("Look in:"));
+    ASSERT_TRUE(ui::installQtTranslations(false));
+    EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
+    EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
+}
 
 TEST(Res, PairsFollowTheirOwnLanguageValue)
 {

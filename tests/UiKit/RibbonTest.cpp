@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -194,7 +196,7 @@ TEST_F(RibbonFixture, ListGalleryChoosesALocationViewByItem)
     // Measured on opening: images 36 high, the label under them.
     const QSize labels = gallery->labelSize();
     EXPECT_GT(labels.width(), 0);
-    EXPECT_EQ(gallery->iconSize(), QSize(48, 36 + labels.height() + 2));
+    EXPECT_EQ(gallery->iconSize(), QSize(std::max(48, labels.width() + 6), 36 + labels.height() + 2));
     // Three to a row: item 4 sits in the middle of the second row.
     EXPECT_EQ(gallery->itemRect(4).top(), gallery->itemRect(1).bottom() + 1);
     EXPECT_EQ(gallery->itemRect(4).left(), gallery->itemRect(1).left());
@@ -215,15 +217,18 @@ TEST_F(RibbonFixture, ListGalleryChoosesALocationViewByItem)
     EXPECT_EQ(gallery->lastChosenItem(), 4);
     EXPECT_EQ(ran.size(), 1u);
 
-    // A long label is cut with an ellipsis under its image; a short one is whole.
+    // The cells widen to the longest label, so every label is whole under its image.
     gallery->setItemList({QStringLiteral("Cyl"), QStringLiteral("Tankbottom Location Graph With Endcaps")});
     EXPECT_EQ(gallery->images().count(), 14);
     EXPECT_EQ(gallery->groups().size(), 2);
     EXPECT_EQ(gallery->labelSize(), QSize(0, 0));
-    EXPECT_EQ(gallery->displayedLabel(7), QStringLiteral("Cyl"));
-    const QString cut = gallery->displayedLabel(8);
-    EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
-    EXPECT_LT(cut.size(), gallery->itemLabel(8).size());
+    gallery->measureLabels();
+    for (int i = 0; i < gallery->itemCount(); ++i)
+        EXPECT_EQ(gallery->displayedLabel(i), gallery->itemLabel(i)) << i;
+    QTest::mouseClick(gallery->arrowButton(), Qt::LeftButton);
+    ASSERT_TRUE(gallery->isPopupShown());
+    EXPECT_GE(gallery->popup()->width(), gallery->itemRect(8).right() + 1);
+    gallery->closePopup();
     // The second group starts a row of its own.
     EXPECT_EQ(gallery->itemRect(7).left(), gallery->itemRect(0).left());
     EXPECT_GT(gallery->itemRect(7).top(), gallery->itemRect(6).bottom());
@@ -443,7 +448,7 @@ TEST(RibbonStyle, FontsResolveToDebianFamiliesThatDrawChinese)
     EXPECT_TRUE(has(ui::uiFont(QStringLiteral("Arial")), "Liberation Sans"));
 }
 
-// Panels that do not fit collapse from the first one on; a collapsed panel opens its
+// Panels that do not fit collapse from the last one back; a collapsed panel opens its
 // elements in a popup, where they still run their commands, and takes them back.
 TEST_F(RibbonFixture, PanelsCollapseToFitAndOpenInAPopup)
 {
@@ -472,16 +477,16 @@ TEST_F(RibbonFixture, PanelsCollapseToFitAndOpenInAPopup)
     QApplication::processEvents();
     EXPECT_EQ(collapsed(), "eee");
 
-    // Room for the last panel and two collapsed ones only.
-    frame.resize(wide->panel(2)->expandedWidth() + 2 * wide->panel(0)->collapsedWidth() + 60, 700);
+    // Room for the first panel and two collapsed ones only.
+    frame.resize(wide->panel(0)->expandedWidth() + 2 * wide->panel(2)->collapsedWidth() + 60, 700);
     QApplication::processEvents();
-    EXPECT_EQ(collapsed(), "cce");
+    EXPECT_EQ(collapsed(), "ecc");
 
-    ui::RibbonPanel* first = wide->panel(0);
-    ui::RibbonElement* element = first->elements().front();
+    ui::RibbonPanel* last = wide->panel(2);
+    ui::RibbonElement* element = last->elements().front();
     EXPECT_FALSE(element->isVisible());
-    first->collapsedButton()->click();
-    ASSERT_TRUE(first->isPopupShown());
+    last->collapsedButton()->click();
+    ASSERT_TRUE(last->isPopupShown());
     EXPECT_TRUE(element->isVisible());
     EXPECT_EQ(ribbon.findById(element->id()), element);
     auto* button = dynamic_cast<ui::RibbonButton*>(element);
@@ -489,9 +494,9 @@ TEST_F(RibbonFixture, PanelsCollapseToFitAndOpenInAPopup)
     button->button()->click();
     ASSERT_FALSE(ran.empty());
     EXPECT_EQ(ran.back(), element->id());
-    first->closePopup();
+    last->closePopup();
     EXPECT_FALSE(element->isVisible());
-    EXPECT_TRUE(first->isAncestorOf(element));
+    EXPECT_TRUE(last->isAncestorOf(element));
 
     frame.resize(all + 60, 700);
     QApplication::processEvents();

@@ -17,6 +17,13 @@ void setControlId(QWidget* control, int id);
 int controlId(const QObject* control);
 QWidget* findControl(const QWidget* parent, int id);
 
+// The size a widget needs to show all its controls: its layout's size hint, or, for a widget
+// laid out by hand, the rectangle of its children with the same margin right and below as
+// left and above.
+QSize contentsExtent(const QWidget& widget);
+// Makes a window at least that large.
+void fitToContents(QWidget& window);
+
 // A dialog's OK (id 1) and Cancel (id 2) buttons, wired to its accept and reject; the caller
 // lays them out and chooses the default button.
 struct OkCancelButtons {
@@ -35,6 +42,8 @@ std::optional<int> parseInt(const QString& text);
 // Lenient integer reading of grid and edit texts: leading blanks, a sign and digits up to the
 // first other character; no digits read 0, values beyond the int range are held to it.
 int parseLenientInt(const std::string& text);
+// What the user is told when a typed integer lies outside lo..hi.
+QString integerRangeMessage(int lo, int hi);
 
 class Dialog : public QDialog {
     Q_OBJECT
@@ -67,6 +76,8 @@ public:
 protected:
     // Reads and checks the controls when OK is pressed; false keeps the dialog open.
     virtual bool validate() { return true; }
+    // A window opens at least as large as its controls need.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refuse(QWidget* control, const QString& message);

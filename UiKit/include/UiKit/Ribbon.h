@@ -96,7 +96,7 @@ public:
     // Deletes the panels from position on, so that a part of the category can be rebuilt.
     void removePanelsFrom(int position);
     RibbonElement* findById(int id) const;
-    // Collapses panels from the first on until the rest fit the category's width, and
+    // Collapses panels from the last back until the rest fit the category's width, and
     // expands all that fit. Runs by itself when the category is shown, resized or laid out.
     void fitPanels();
 

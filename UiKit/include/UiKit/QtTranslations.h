@@ -1,0 +1,9 @@
+#pragma once
+
+namespace ui {
+
+// Qt's own texts (standard buttons, file and colour dialogs) in Chinese when chinese is set,
+// from Qt's translations; otherwise Qt's English. False when the translations are missing.
+bool installQtTranslations(bool chinese);
+
+} // namespace ui
