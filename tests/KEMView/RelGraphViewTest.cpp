@@ -121,6 +121,26 @@ TEST_F(RelGraphViewTest, CyclesTakeAtMost8000HitsAndCountThemPerChannel)
     EXPECT_EQ(Total(view), 9000);
 }
 
+TEST_F(RelGraphViewTest, HitsLeftBehindWhenTheReplayEndsStillCome)
+{
+    RecordingSession session;
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 100);
+    CKEMRelGraphViewEx view(session);
+    const GraphConfig config = OneSeries(2, 0, 24);
+    view.SetGraphConfig(&config, 5);
+    view.SetPollInterval(1);
+    view.Poll();
+    EXPECT_EQ(Total(view), 100);
+
+    // The replay is over with 8900 hits not yet fetched: they come 8000 a cycle.
+    session.SetDriver(true, 0, 9000);
+    view.Poll();
+    EXPECT_EQ(Total(view), 8100);
+    view.Poll();
+    EXPECT_EQ(Total(view), 9000);
+}
+
 TEST_F(RelGraphViewTest, KeyCEmptiesTheGraphUntilTheNextStart)
 {
     RecordingSession session(RecordingSession::SmallShape());
