@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <vector>
 
 #include "KEMCommon/SampleConversion.h"
@@ -92,6 +93,46 @@ TEST(WaveExport, OneWaveformAsCsvAndText)
     ui::setHost(nullptr);
 }
 
+// Volts worked by hand from the sample formats of the cards: the channel's preamplifier gain
+// comes out of every format but the two fixed-range ones. A word with mantissa 3125 and
+// exponent 5 (25005) holds 100000.
+TEST(WaveExport, ValuesAreVoltsAtTheSensorForEachFormatAndGain)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    tarq_test::TempFolder folder("wave_gain");
+    wave_test::WaveSession session(0, 1);
+    wave_test::ChannelGains gains({{3, 40}});
+    CKEMWaveView view(session);
+    FourSamples four; // channel 3
+    const struct {
+        uint16_t format;
+        int16_t word;
+        uint32_t dB;
+        const char* tenTimesVolts;
+    } cases[] = {
+        {7, 16384, 40, "0.050000"},      // 0.5 V at the card / 100
+        {7, 16384, 0, "5.000000"},       // without a preamplifier
+        {100, 16384, 40, "12.500000"},   // 16384 x 5 / 65536 = 1.25 V, fixed range
+        {101, 16384, 40, "0.050000"},    // 16384 x 10 / 32768 / 100 / 10, fixed range
+        {0, 25005, 40, "0.076294"},      // 100000 / 131072 / 100
+        {1, 25005, 40, "0.019073"},      // 100000 / 524288 / 100
+        {2, 25005, 20, "0.762939"},      // 100000 / 131072 / 10
+        {6, 25005, 20, "0.007629"},      // 100000 / 13107200 / 10
+    };
+    const QString base = QString::fromStdString((folder.Path() / "gain").string());
+    for (const auto& c : cases) {
+        gains.Set(3, c.dB);
+        four.w().dataFormat = c.format;
+        four.w().Samples()[0] = c.word;
+        host.answerFile(base + ".csv");
+        ASSERT_TRUE(view.ExportWave(four.w(), true));
+        const QStringList csv = LinesOf(base + ".csv");
+        ASSERT_EQ(csv.size(), 8);
+        EXPECT_EQ(csv[4], QString::fromLatin1(c.tenTimesVolts)) << c.format << " " << c.dB;
+    }
+}
+
 TEST(WaveBrowser, HoldsARunPerChannelAndGoesBackAndForth)
 {
     wave_test::WaveSession session(500, 2);
@@ -128,6 +169,20 @@ TEST(WaveBrowser, HoldsARunPerChannelAndGoesBackAndForth)
     store.LoadFrom(500, 10);
     EXPECT_EQ(store.At(1).samples.size(), size_t(320) * 500);
     EXPECT_FLOAT_EQ(store.At(1).samples[500], 10.0f * SampleToValue(12, 0, 1.0));
+}
+
+TEST(WaveBrowser, HeldValuesAreTenTimesTheVoltsAtTheSensor)
+{
+    wave_test::WaveSession session(20, 2); // channels 1 and 5
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    wave_test::ChannelGains gains({{1, 20}});
+    WaveBrowserStore store(session);
+    store.LoadFrom(2000, 0);
+    // Sample 2 of every waveform is the word 14: mantissa 1, exponent 6, so 64 / 131072 V
+    // at the card; channel 1 has a 20 dB preamplifier, channel 5 none.
+    EXPECT_FLOAT_EQ(store.At(1).samples[2], 10.0f * 64.0f / 131072.0f / 10.0f);
+    EXPECT_FLOAT_EQ(store.At(5).samples[2], 10.0f * 64.0f / 131072.0f);
 }
 
 TEST(WaveBrowser, FullChannelGoingBackKeepsItsSize)
