@@ -273,3 +273,70 @@ TEST(WavePlot, TraceIsDecimatedPerColumn)
     EXPECT_TRUE(plot.atEnd);
     EXPECT_TRUE(plot.nearEnd);
 }
+
+// The spec sheet's example: scale 1000 is the decade 2 of the caption, S = 2048 at 10 MHz
+// lasts 0.2048 ms, and 300 pixels of plot height make a grid step of 50 pixels.
+TEST(WavePlot, ScalesNameTheirDecadeDurationAndRecords)
+{
+    WavePlot plot;
+    plot.SetCell(8, 16); // L 64, T 40, R 24, B 40
+    plot.width = 1000;
+    plot.height = 380;
+    plot.vertical = 1000.0;
+    plot.d = 86;
+    std::vector<SYSTEMTIME> times(12);
+    std::vector<uint32_t> numbers(12);
+    for (int j = 0; j < 12; ++j) {
+        times[size_t(j)].wMinute = 7;
+        times[size_t(j)].wSecond = 30;
+        times[size_t(j)].wMilliseconds = uint16_t(10 * j);
+        numbers[size_t(j)] = uint32_t(100 + j);
+    }
+    WavePlotRun run{12, times.data(), numbers.data(), 2048, 10000.0};
+    const PlotScales scales = plot.Scales(run, "Unit");
+    auto box = [&](const QString& text) {
+        for (const PlotLabel& l : scales.labels)
+            if (l.text == text)
+                return l.box;
+        return QRect();
+    };
+    auto count = [&](const QString& prefix) {
+        return std::count_if(scales.labels.begin(), scales.labels.end(),
+                             [&](const PlotLabel& l) { return l.text.startsWith(prefix); });
+    };
+    EXPECT_EQ(box("Unit: ( x10e-2 ) V,  0.20ms").topLeft(), QPoint(64, 16));
+    EXPECT_EQ(box("Duration:  0.20 ms").right(), 1000 - 24);
+    EXPECT_FALSE(box("Time: 'm:s ms'").isNull());
+    // Grid rows 50 pixels apart about the centre line 190, in units of 10^-2.
+    const char* amplitudes[] = {"0.00", "5.00", "10.00", "15.00", "-5.00", "-10.00", "-15.00"};
+    for (const char* a : amplitudes)
+        EXPECT_FALSE(box(a).isNull()) << a;
+    EXPECT_EQ(box("15.00").center().y(), 190 - 150);
+    EXPECT_EQ(box("-15.00").center().y(), 190 + 150);
+
+    // Boundaries every 2048 / 86 pixels: the end of record j at trunc(2048 (j + 1) / 86) + 64.
+    // "ID: 1xx" is 56 pixels wide and ends one cell left of its boundary; a number that
+    // would run into the one before, or into the amplitude labels, is left out.
+    EXPECT_EQ(std::count_if(scales.grid.begin(), scales.grid.end(), [](const QLine& l) { return l.dx() == 0; }), 12);
+    EXPECT_EQ(count("ID: "), 4); // records 2, 5, 8 and 11
+    EXPECT_EQ(box("ID: 102"), QRect(135 - 8 - 56, 380 - 40 - 8 - 16, 56, 16));
+    EXPECT_TRUE(box("ID: 103").isNull());
+    QRect previous;
+    for (const PlotLabel& l : scales.labels) {
+        if (!l.text.startsWith("ID: "))
+            continue;
+        EXPECT_GT(l.box.left(), 64 + 2);
+        EXPECT_FALSE(previous.intersects(l.box)) << l.text.toStdString();
+        previous = l.box;
+    }
+
+    // Zoomed into one record: a scale of its own from 0 to the inner width's time.
+    plot.d = 1;
+    plot.first = 0;
+    const PlotScales inside = plot.Scales(run, "Unit");
+    EXPECT_EQ(inside.dotted.size(), 5u); // every 160 pixels (20 cells), up to half a step short of the end
+    bool end = false;
+    for (const PlotLabel& l : inside.labels)
+        end = end || l.text == "0.091 ms"; // 912 samples at 10 MHz
+    EXPECT_TRUE(end);
+}

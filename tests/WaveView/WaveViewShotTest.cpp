@@ -12,6 +12,7 @@
 #include "KEMCommon/Language.h"
 #include "KEMCommon/StringTable.h"
 #include "WaveSession.h"
+#include "WaveView/DialogWaveBrowser.h"
 #include "WaveView/KEMWaveView.h"
 
 // A real window under Xvfb: four strips following a simulated acquisition, in Chinese and
@@ -69,6 +70,55 @@ TEST(WaveViewShot, FourStripsDuringAcquisitionInBothLanguages)
         EXPECT_GT(black, 100000) << language;
         for (int i = 0; i < 4; ++i)
             EXPECT_GT(colours[i], 50) << language << " strip " << i;
+    }
+    UnloadResourceLibrary();
+    g_LanguageIndex = savedLanguage;
+}
+
+// The wave browser's plot in a real window, in both languages: the caption with the unit and
+// its power of ten, the duration and the time line are drawn in the graduation colour.
+TEST(WaveBrowserShot, CaptionDurationAndTimeLineInBothLanguages)
+{
+    const QByteArray artifacts = qgetenv("TARQ_ARTIFACT_DIR");
+    ASSERT_FALSE(artifacts.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(artifacts)));
+    wave_test::WaveSession session(20, 2);
+    ASSERT_TRUE(session.Ready());
+    const int savedLanguage = g_LanguageIndex;
+    for (int language = 0; language < 2; ++language) {
+        g_LanguageIndex = language;
+        if (language == 1) {
+            const char* bin = std::getenv("TARQ_BIN_DIR");
+            ASSERT_NE(bin, nullptr);
+            ASSERT_EQ(LoadResourceLibraryFrom(std::filesystem::path(bin) / kResourceLibraryFileName), 1);
+        }
+        CDialogWaveBrowser browser(session);
+        browser.setGeometry(0, 0, 1100, 430);
+        browser.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+        browser.ShowChannelAt(1, 2000, 0);
+        QTest::qWait(50);
+        const QImage shot = browser.grab().toImage();
+        const QString name = language == 0 ? QStringLiteral("wave_browser_zh.png") : QStringLiteral("wave_browser_en.png");
+        ASSERT_TRUE(shot.save(QDir(QString::fromLocal8Bit(artifacts)).filePath(name)));
+        const WavePlot& plot = browser.Plot();
+        const QPoint origin = browser.PlotRect().topLeft();
+        // Graduation-coloured (magenta) pixels inside a box of the plot.
+        auto inked = [&](QRect box) {
+            box.translate(origin);
+            int n = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    n += c.red() > 120 && c.blue() > 120 && c.green() < 80 ? 1 : 0;
+                }
+            return n;
+        };
+        const int captionTop = int(plot.T - 1.5 * plot.cy);
+        EXPECT_GT(inked(QRect(plot.L, captionTop, 20 * plot.cx, plot.cy)), 0) << "caption " << language;
+        EXPECT_GT(inked(QRect(plot.width - plot.R - 100, plot.T - plot.cy / 2 - plot.cy, 100, plot.cy)), 0)
+            << "duration " << language;
+        EXPECT_GT(inked(QRect(plot.L, plot.height - plot.B + plot.cy / 2, 100, plot.cy)), 0) << "time line " << language;
     }
     UnloadResourceLibrary();
     g_LanguageIndex = savedLanguage;
