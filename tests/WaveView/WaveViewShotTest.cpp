@@ -15,6 +15,20 @@
 #include "WaveView/DialogWaveBrowser.h"
 #include "WaveView/KEMWaveView.h"
 
+namespace {
+
+// Texts in Chinese (0) or English (1), the English library loaded for the second.
+bool UseLanguage(int language)
+{
+    g_LanguageIndex = language;
+    if (language == 0)
+        return true;
+    const char* bin = std::getenv("TARQ_BIN_DIR");
+    return bin != nullptr && LoadResourceLibraryFrom(std::filesystem::path(bin) / kResourceLibraryFileName) == 1;
+}
+
+} // namespace
+
 // A real window under Xvfb: four strips following a simulated acquisition, in Chinese and
 // in English, saved for a person to look at.
 TEST(WaveViewShot, FourStripsDuringAcquisitionInBothLanguages)
@@ -44,12 +58,7 @@ TEST(WaveViewShot, FourStripsDuringAcquisitionInBothLanguages)
 
     const int savedLanguage = g_LanguageIndex;
     for (int language = 0; language < 2; ++language) {
-        g_LanguageIndex = language;
-        if (language == 1) {
-            const char* bin = std::getenv("TARQ_BIN_DIR");
-            ASSERT_NE(bin, nullptr);
-            ASSERT_EQ(LoadResourceLibraryFrom(std::filesystem::path(bin) / kResourceLibraryFileName), 1);
-        }
+        ASSERT_TRUE(UseLanguage(language));
         view.update();
         QTest::qWait(50);
         const QImage shot = view.grab().toImage();
@@ -86,12 +95,7 @@ TEST(WaveBrowserShot, CaptionDurationAndTimeLineInBothLanguages)
     ASSERT_TRUE(session.Ready());
     const int savedLanguage = g_LanguageIndex;
     for (int language = 0; language < 2; ++language) {
-        g_LanguageIndex = language;
-        if (language == 1) {
-            const char* bin = std::getenv("TARQ_BIN_DIR");
-            ASSERT_NE(bin, nullptr);
-            ASSERT_EQ(LoadResourceLibraryFrom(std::filesystem::path(bin) / kResourceLibraryFileName), 1);
-        }
+        ASSERT_TRUE(UseLanguage(language));
         CDialogWaveBrowser browser(session);
         browser.setGeometry(0, 0, 1100, 430);
         browser.show();
