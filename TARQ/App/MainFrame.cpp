@@ -10,10 +10,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 
 #include "App/AboutDlg.h"
+#include "App/RibbonIds.h"
 #include "App/TARQApp.h"
 #include "KEMCommon/EventCodes.h"
 #include "KEMCommon/Language.h"
@@ -350,6 +354,16 @@ void CMainFrame::UpdateFilterStatusText()
     parts += settings.GlobalFilterOn
                  ? (zh ? QStringLiteral("   全局 - 开启,") : QStringLiteral("   Global - Open,"))
                  : (zh ? QStringLiteral("   全局 - 关闭,") : QStringLiteral("   Global - Close,"));
+    // Waveform views filter nothing: they get no part of their own.
+    static const char* const kWaveViewClasses[] = {"CKEMAllWaveView", "CKEMWaveletView", "CKEMWaveFFTView", "CKEMWaveView"};
+    if (IViewSetupSource* view = SelectedViewSource()) {
+        const std::string name = view->RuntimeClassName();
+        if (std::none_of(std::begin(kWaveViewClasses), std::end(kWaveViewClasses),
+                         [&name](const char* wave) { return name == wave; }))
+            parts += view->ParamFilterActive()
+                         ? (zh ? QStringLiteral("   视图 - 开启,") : QStringLiteral("   View - Open,"))
+                         : (zh ? QStringLiteral("   视图 - 关闭,") : QStringLiteral("   View - Close,"));
+    }
     m_statusBar->setPane(kPaneFilter, paneLabel(kPaneFilter) + QStringLiteral(":   ") + parts, paneLabel(kPaneFilter),
                          parts);
     m_statusBar->recalcLayout();
@@ -361,6 +375,17 @@ void CMainFrame::OnUpdateSettingsAndReplay(ui::CmdUI& state)
     if (!drive.Present)
         return;
     state.enable = drive.State != 1;
+    // Views are neither set up nor rearranged while the driver runs.
+    const int index = m_ribbon != nullptr ? m_ribbon->findCategory(ui::str(ribbon_ids::kStrViewCategory)) : -1;
+    if (index < 0)
+        return;
+    ui::RibbonCategory* view = m_ribbon->category(index);
+    const bool show = drive.State != 1;
+    if (m_ribbon->isCategoryVisible(view) == show)
+        return;
+    m_ribbon->showCategory(view, show);
+    m_ribbon->updateGeometry();
+    RecalcLayout();
 }
 
 void CMainFrame::OnUpdatePauseStop(ui::CmdUI& state)

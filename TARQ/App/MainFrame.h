@@ -84,6 +84,8 @@ public:
 
     // Acquisition and view-group commands (MainFrameAcquisition.cpp).
     void PrepareHardware(int showSettingsDialog);
+    // Pane 641: the folder and name the next recording is written under.
+    void ShowRecordingFilePane();
     void OnSampleSettings();
     void OnStartSample();
     void OnPauseSample();

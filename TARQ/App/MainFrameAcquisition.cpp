@@ -97,11 +97,17 @@ void CMainFrame::PrepareHardware(int showSettingsDialog)
     const QString cards = settings.SampleMode == 1 ? QStringLiteral("DRALM1 Device")
                                                    : ui::fmtRes(kStrChannelCount, channels);
     m_statusBar->setPane(kPaneCards, cards, ui::str(static_cast<unsigned>(kPaneCards)), ui::fmt("%d", channels));
+    ShowRecordingFilePane();
+    m_hardwarePrepared = true;
+}
+
+void CMainFrame::ShowRecordingFilePane()
+{
+    const SessionSettings settings = m_session.Settings();
     const QString file = QString::fromStdString(settings.DataFilePath + settings.DataFileName);
     m_statusBar->setPane(kPaneFile, ui::str(static_cast<unsigned>(kPaneFile)) + file, ui::str(static_cast<unsigned>(kPaneFile)), file);
     m_statusBar->recalcLayout();
     m_statusBar->update();
-    m_hardwarePrepared = true;
 }
 
 void CMainFrame::OnSampleSettings()
@@ -134,6 +140,8 @@ void CMainFrame::OnStartSample()
         CKEMFileSaveDlg dialog(m_session, this);
         if (dialog.doModal() != ui::IdOk)
             return;
+        // The recording goes under the name just typed, not the one prepared with the cards.
+        ShowRecordingFilePane();
     }
     m_session.StartAcquisition();
     if (m_viewGroups != nullptr)

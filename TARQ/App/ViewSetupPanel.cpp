@@ -69,6 +69,7 @@ public:
         int which = 0;
         return m_view.GetGraphConfig(config, which);
     }
+    bool ParamFilterActive() const override { return m_view.ParamFilterActive(); }
 
 private:
     CKEMView& m_view;

@@ -16,4 +16,6 @@ public:
     // Radius in mm, number of layers, volume in cubic metres.
     virtual int GetSphereOptions(double* options) = 0;
     virtual int GetGraphConfig(GraphConfig* config) = 0;
+    // The view's own parameter filter is switched on.
+    virtual bool ParamFilterActive() const = 0;
 };

@@ -28,6 +28,9 @@ QString WithSuffix(const QString& path, const QString& suffix)
 CKEMRelGraphViewEx::CKEMRelGraphViewEx(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
 {
     SetPollInterval(kPollIntervalMs);
+    // The graph works off its backlog also once the driver has stopped: a replay ends long
+    // before a cycle of 8000 hits per interval has caught up.
+    EnableFetch(true);
     setFocusPolicy(Qt::ClickFocus);
     m_buffer.reserve(kMaxHitsPerCycle);
     m_redrawTimer.setInterval(kRedrawTimerMs);

@@ -128,6 +128,7 @@ public:
     bool ContextMenuEnabled() const { return m_contextMenu; }
     void EnableContextMenu(bool enable) { m_contextMenu = enable; }
     void EnableFetch(bool enable) { m_fetchEnabled.store(enable, std::memory_order_release); }
+    bool ParamFilterActive() const { return m_paramFilter.IsActiveFilter != 0; }
     bool PolledAtLeastOnce() const { return m_polls.load(std::memory_order_acquire) > 0; }
     uint32_t PointColor() const;
     void SetPointColor(uint32_t color);

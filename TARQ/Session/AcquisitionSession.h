@@ -129,6 +129,9 @@ public:
     // The settings document of the recording, as UTF-8 text.
     virtual std::string SettingsHeader() const = 0;
     virtual SessionSettings Settings() const = 0;
+    // What the samples of channel (1 to 128) are divided by to give volts: its preamplifier
+    // gain as a factor, as worked out when the acquisition or replay started; 1 otherwise.
+    virtual double ChannelRatio(uint32_t channel) const { return 1.0; }
     // The hit-list columns every list shows; Set copies into the program-wide one.
     virtual ParamViewConfig ColumnConfig() const { return ParamViewConfig{}; }
     virtual void SetColumnConfig(const ParamViewConfig& config) {}
@@ -178,6 +181,8 @@ public:
     // Appends the tag and announces the changed list.
     virtual void AddTag(const SessionTag& tag) {}
     virtual SessionNewestWave NewestWave() const { return {}; }
+    // A waveform view shows a newer waveform: new tags go there.
+    virtual void SetNewestWave(const SessionNewestWave& wave) {}
     // Where the next recording goes: an absolute folder and a file name stem.
     virtual void SetDataFile(const std::string& folder, const std::string& name) {}
     // A replay positioned at a tag, stepping from there; false when no replay is current.

@@ -240,6 +240,14 @@ SessionSettings CAcquisitionSession::Settings() const
     return s;
 }
 
+double CAcquisitionSession::ChannelRatio(uint32_t channel) const
+{
+    if (channel < 1 || channel > static_cast<uint32_t>(kMaxHitChannel))
+        return 1.0;
+    std::lock_guard lock(m_config.DocLock);
+    return m_config.ChannelRatios[channel - 1];
+}
+
 ParamViewConfig CAcquisitionSession::ColumnConfig() const
 {
     std::lock_guard lock(m_config.DocLock);

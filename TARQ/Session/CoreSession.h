@@ -31,6 +31,7 @@ public:
     bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override;
     std::string SettingsHeader() const override;
     SessionSettings Settings() const override;
+    double ChannelRatio(uint32_t channel) const override;
     ParamViewConfig ColumnConfig() const override;
     void SetColumnConfig(const ParamViewConfig& config) override;
     std::string ProgramSetting(const std::string& key) const override;
@@ -57,6 +58,7 @@ public:
     std::vector<SessionTag> Tags() const override;
     void AddTag(const SessionTag& tag) override;
     SessionNewestWave NewestWave() const override;
+    void SetNewestWave(const SessionNewestWave& wave) override;
     void SetDataFile(const std::string& folder, const std::string& name) override;
     bool SeekReplay(uint32_t paramNo, uint32_t waveNo) override;
     int LoadSettingsFile(const std::string& path) override;

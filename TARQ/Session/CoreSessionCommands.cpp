@@ -61,8 +61,8 @@ void CAcquisitionSession::ResetTags()
         std::lock_guard lock(m_config.DocLock);
         m_config.Tags.clear();
         m_config.TagsChanged = 0;
+        m_config.UpdateChannelRatios();
     }
-    m_config.UpdateChannelRatios();
 }
 
 void CAcquisitionSession::RebuildSettingsHeader()

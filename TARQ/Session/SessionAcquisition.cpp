@@ -59,7 +59,10 @@ int CAcquisitionSession::StartAcquisition()
     }
     m_bus.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, __FILE__, __LINE__);
     m_config.BuildXml();
-    m_config.UpdateChannelRatios();
+    {
+        std::lock_guard lock(m_config.DocLock);
+        m_config.UpdateChannelRatios();
+    }
     // The default folder lives in the program folder and is made on first use; a folder
     // the user chose is never made here.
     std::string folder;
@@ -102,6 +105,15 @@ SessionNewestWave CAcquisitionSession::NewestWave() const
 {
     const TagPosition position = GetTagPosition();
     return SessionNewestWave{position.WaveNo, position.WallClock, position.TimeNs};
+}
+
+void CAcquisitionSession::SetNewestWave(const SessionNewestWave& wave)
+{
+    TagPosition position;
+    position.WaveNo = wave.WaveNo;
+    position.WallClock = wave.Time;
+    position.TimeNs = wave.TimeNs;
+    SetTagPosition(position);
 }
 
 void CAcquisitionSession::SetDataFile(const std::string& folder, const std::string& name)

@@ -119,6 +119,94 @@ std::vector<QPoint> WavePlot::Trace(const float* samples, int n)
     return points;
 }
 
+PlotScales WavePlot::Scales(const WavePlotRun& run, const QString& unit) const
+{
+    PlotScales out;
+    const int W = width;
+    const int H = height;
+    const int w = Inner();
+    const int S = std::max(run.samplesPerWave, 1);
+    const double rate = run.sampleRate > 0 ? run.sampleRate : 1.0;
+    const int below = H - B + cy / 2; // the text row under the plot
+    const auto text = [&out](QRect box, int align, QString s) {
+        out.labels.push_back(PlotLabel{box, align, std::move(s)});
+    };
+    const auto textWidth = [this](const QString& s) { return int(s.size()) * cx; };
+
+    // Record boundaries. Neighbouring texts that would run into each other are left out.
+    bool boundary = false;
+    bool within = false;
+    int timeEnd = INT32_MIN;
+    int idEnd = INT32_MIN;
+    for (int j = first / S; j < run.records; ++j) {
+        const int x = int((int64_t(S) * (j + 1) - first) / d) + L;
+        if (x > W - R) {
+            within = !boundary && int64_t(w) * d < S;
+            break;
+        }
+        boundary = true;
+        out.grid.emplace_back(x, T, x, H - B);
+        const SYSTEMTIME& t = run.times[j];
+        const QString time = ui::fmt("%02d:%02d %03d", t.wMinute, t.wSecond, t.wMilliseconds);
+        const int h = textWidth(time) / 2;
+        if (x + h < W - R) {
+            if (x - h > L + 16 * cx && x - h > timeEnd) {
+                text(QRect(x - h, below, 2 * h, cy), Qt::AlignCenter, time);
+                timeEnd = x + h;
+            }
+        } else if (W - R - textWidth(time) > timeEnd) {
+            text(QRect(W - R - textWidth(time), below, textWidth(time), cy), Qt::AlignRight | Qt::AlignVCenter, time);
+            timeEnd = W - R;
+        }
+        const QString id = ui::fmt("ID: %d", int(run.sequences[j]));
+        const int idLeft = x - cx - textWidth(id);
+        if (idLeft > L + 2 && x - cx < W - R && idLeft > idEnd) {
+            text(QRect(idLeft, H - B - cy / 2 - cy, textWidth(id), cy), Qt::AlignRight | Qt::AlignVCenter, id);
+            idEnd = x - cx;
+        }
+    }
+    if (within) {
+        // The shown span lies inside one record: a time scale of its own.
+        const int o = first % S;
+        const int p = std::max(w / 8, 20 * cx);
+        for (int t = 1; t <= 7; ++t) {
+            const int x = L + t * p;
+            if (x + p / 2 >= W - R)
+                break;
+            out.dotted.emplace_back(x, T, x, H - B);
+            const QString label = ui::fmt("%0.3lf", (double(t) * p * d + o) / rate);
+            text(QRect(x - textWidth(label), below, 2 * textWidth(label), cy), Qt::AlignCenter, label);
+        }
+        text(QRect(L, below, 20 * cx, cy), Qt::AlignLeft | Qt::AlignVCenter,
+             first == 0 ? QStringLiteral("0") : ui::fmt("%0.3lf", o / rate));
+        text(QRect(W - R - 30 * cx, below, 30 * cx, cy), Qt::AlignRight | Qt::AlignVCenter,
+             ui::fmt("%0.3lf ms", (double(w) * d + o) / rate));
+    } else {
+        text(QRect(L, below, 200, cy), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Time: 'm:s ms'"));
+    }
+
+    // Caption, duration and the amplitude grid in the power of ten the caption names.
+    const int e = int(std::log10(vertical / 10.0));
+    const double duration = S / rate;
+    text(QRect(L, int(T - 1.5 * cy), W - R - L, cy), Qt::AlignLeft | Qt::AlignVCenter,
+         e != 0 ? ui::fmt("%s: ( x10e-%d ) V,  %.2lfms", unit.toUtf8().constData(), e, duration)
+                : ui::fmt("%s: V,  %.2lfms", unit.toUtf8().constData(), duration));
+    const int durationBottom = int(T - 0.5 * cy);
+    text(QRect(QPoint(W - R - 200, durationBottom - cy), QPoint(W - R, durationBottom)),
+         Qt::AlignRight | Qt::AlignVCenter, ui::fmt("Duration:  %.2lf ms", duration));
+    const double m10 = e > 0 ? std::trunc(std::pow(10.0, e)) : 1.0;
+    const int step = int((H - T - B) / 6.0);
+    const int n = step > 0 ? ((H - T - B) / 2) / step : 0;
+    const int y0 = H / 2;
+    for (int m = -n; step > 0 && n >= 1 && m <= n; ++m) {
+        const int y = y0 - m * step;
+        out.grid.emplace_back(L, y, W - R, y);
+        text(QRect(QPoint(cx, y - cy), QPoint(L - cx, y + cy)), Qt::AlignRight | Qt::AlignVCenter,
+             ui::fmt(m < 0 ? "-%.2lf" : "%.2lf", std::abs(m) * step * m10 / vertical));
+    }
+    return out;
+}
+
 CDialogWaveBrowser::CDialogWaveBrowser(IAcquisitionSession& session, QWidget* parent)
     : QDialog(parent), m_session(session), m_store(session)
 {
@@ -406,45 +494,24 @@ void CDialogWaveBrowser::DrawPlot(QPainter& p)
     const int R = m_plot.R;
     const int B = m_plot.B;
     const auto& c = m_store.At(m_channel);
-    const int s = int(std::max<uint32_t>(m_store.SamplesPerWave(), 1));
-    const QColor grad = ui::fromColorRef(m_graduation);
-    const QPen grid(QColor(40, 70, 30), 1);
-    const int y0 = H / 2;
-    // Amplitude grid and labels.
-    const int step = (H - T - B) / 6;
-    if (step > 0) {
-        const int rows = ((H - T - B) / 2) / step;
-        for (int m = -rows; m <= rows; ++m) {
-            const int y = y0 - m * step;
-            p.setPen(grid);
-            p.drawLine(L, y, W - R, y);
-            p.setPen(grad);
-            const double v = std::abs(m) * step / m_plot.vertical;
-            p.drawText(QRect(QPoint(m_plot.cx, y - m_plot.cy), QPoint(L - m_plot.cx, y + m_plot.cy)),
-                       Qt::AlignRight | Qt::AlignVCenter, ui::fmt(m < 0 ? "-%.2lf" : "%.2lf", v));
-        }
+    WavePlotRun run;
+    run.records = c.count;
+    run.times = c.times.data();
+    run.sequences = c.sequences.data();
+    run.samplesPerWave = int(m_store.SamplesPerWave());
+    run.sampleRate = m_store.SampleRate();
+    if (n > 0 && m_plot.Inner() >= 20 && m_plot.first >= 0) {
+        const PlotScales scales = m_plot.Scales(run, ui::str(121));
+        p.setPen(QPen(QColor(40, 70, 30), 1));
+        for (const QLine& line : scales.grid)
+            p.drawLine(line);
+        p.setPen(QPen(QColor(40, 70, 30), 1, Qt::DotLine));
+        for (const QLine& line : scales.dotted)
+            p.drawLine(line);
+        p.setPen(ui::fromColorRef(m_graduation));
+        for (const PlotLabel& label : scales.labels)
+            p.drawText(label.box, label.align | Qt::TextSingleLine, label.text);
     }
-    // Record boundaries with their times and numbers.
-    p.setPen(grid);
-    for (int j = m_plot.first / s; j < c.count; ++j) {
-        const int x = (s * (j + 1) - m_plot.first) / m_plot.d + L;
-        if (x > W - R)
-            break;
-        p.setPen(grid);
-        p.drawLine(x, T, x, H - B);
-        p.setPen(grad);
-        const SYSTEMTIME& t = c.times[size_t(j)];
-        const QString time = ui::fmt("%02d:%02d %03d", t.wMinute, t.wSecond, t.wMilliseconds);
-        const int h = int(time.size()) * m_plot.cx / 2;
-        if (x - h > L + 16 * m_plot.cx)
-            p.drawText(QRect(x - h, H - B + m_plot.cy / 2, 2 * h, m_plot.cy), Qt::AlignCenter, time);
-        const QString id = ui::fmt("ID: %d", int(c.sequences[size_t(j)]));
-        p.drawText(QRect(L, H - B - m_plot.cy / 2 - m_plot.cy, x - m_plot.cx - L, m_plot.cy), Qt::AlignRight, id);
-    }
-    const double rate = std::max(m_store.SampleRate(), 1);
-    p.setPen(grad);
-    p.drawText(QRect(L, H - B + m_plot.cy / 2, W - R - L, m_plot.cy), Qt::AlignRight,
-               ui::fmt("%0.3lf ms", (double(m_plot.Inner()) * m_plot.d + m_plot.first % s) / rate));
     // The trace, clipped to the inner rectangle, then the frame.
     p.save();
     p.setClipRect(QRect(QPoint(L, T), QPoint(W - R, H - B)));

@@ -1,9 +1,14 @@
 #pragma once
 #include <QDialog>
 
+#include <QLine>
+#include <QRect>
+#include <QString>
+
 #include <cstdint>
 #include <vector>
 
+#include "KEMCommon/SystemTime.h"
 #include "UiKit/SysColor.h"
 #include "WaveView/WaveBrowserStore.h"
 
@@ -12,6 +17,29 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+// The held run of one channel as the scales of the plot need it.
+struct WavePlotRun {
+    int records = 0;
+    const SYSTEMTIME* times = nullptr;
+    const uint32_t* sequences = nullptr;
+    int samplesPerWave = 0; // S
+    double sampleRate = 0;  // kHz
+};
+
+// One text of the plot: drawn in the box with the alignment (Qt::Alignment flags).
+struct PlotLabel {
+    QRect box;
+    int align = 0;
+    QString text;
+};
+
+// Everything the plot draws besides the trace and the frame, in plot coordinates.
+struct PlotScales {
+    std::vector<QLine> grid;   // grid pen
+    std::vector<QLine> dotted; // dotted grid pen
+    std::vector<PlotLabel> labels;
+};
 
 // The drawing arithmetic of the browser's continuous trace: min/max per pixel column of the
 // held samples of one channel.
@@ -33,6 +61,9 @@ struct WavePlot {
     std::vector<QPoint> Trace(const float* samples, int n);
     // The smallest even d not below 80 x S / full-screen width (2 at least).
     static int FitZoom(uint32_t s, int fullScreenWidth);
+    // Amplitude grid, record boundaries with their times and numbers (or the scale inside
+    // one record), caption and duration; unit is the unit word.
+    PlotScales Scales(const WavePlotRun& run, const QString& unit) const;
 };
 
 // "Wave Browser": a run of stored waveforms of one channel drawn as one trace, with the
@@ -59,6 +90,8 @@ public:
     QString StatusText() const;
     void KeyDown(int key, bool ctrl);
     void ContextMenuAt(QPoint p, QPoint global);
+    // Where the plot is drawn, in client coordinates.
+    QRect PlotRect() const;
 
     // Enter and Esc leave the browser open.
     void accept() override {}
@@ -75,7 +108,6 @@ protected:
 private:
     int SampleCount() const;
     const float* Samples() const;
-    QRect PlotRect() const;
     void DrawPlot(QPainter& p);
 
     IAcquisitionSession& m_session;

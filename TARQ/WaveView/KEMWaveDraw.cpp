@@ -8,9 +8,9 @@
 #include "KEMCommon/SampleConversion.h"
 #include "UiKit/Res.h"
 
-float StoredValue(const WaveRecord& w, uint32_t i)
+float StoredValue(const WaveRecord& w, uint32_t i, double ratio)
 {
-    return SampleToValue(w.Samples()[i], static_cast<int16_t>(w.dataFormat), 1.0);
+    return SampleToValue(w.Samples()[i], static_cast<int16_t>(w.dataFormat), ratio);
 }
 
 CKEMWaveDraw::CKEMWaveDraw() : m_stored(kRecordBuffer, 0)
@@ -21,7 +21,8 @@ CKEMWaveDraw::CKEMWaveDraw() : m_stored(kRecordBuffer, 0)
 
 void CKEMWaveDraw::ClearStored() { std::fill(m_stored.begin(), m_stored.end(), 0); }
 
-void CKEMWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, const wave::TextMetrics& m)
+void CKEMWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, const wave::TextMetrics& m,
+                            const std::function<double(uint32_t)>& ratioOf)
 {
     if (w != nullptr && w->sampleCount != 0 && w->sampleCount <= kMaxSamples) {
         std::memcpy(m_stored.data(), w, WaveRecordSize(w->sampleCount));
@@ -44,8 +45,9 @@ void CKEMWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, const wave::TextMe
     const float width = float(rect.right - rect.left - 2);
     const float step = width / float(sampleCount) * zoom.horizontal;
     const float half = float(rect.bottom - rect.top) * 0.5f;
+    const double ratio = ratioOf(s.channel);
     auto yOf = [&](uint32_t i) {
-        const float v = i < held ? StoredValue(s, i) : 0.0f;
+        const float v = i < held ? StoredValue(s, i, ratio) : 0.0f;
         return float(int(float(rect.top) + half - v * half * zoom.vertical));
     };
     // Long waveforms are reduced to a min/max stroke per pixel column.

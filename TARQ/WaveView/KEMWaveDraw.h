@@ -2,6 +2,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "KEMCommon/WaveRecord.h"
@@ -22,8 +23,10 @@ public:
     CKEMWaveDraw();
     virtual ~CKEMWaveDraw() = default;
 
-    // Caption and waveform; w null draws the waveform stored last.
-    virtual void DrawWave(QPainter& p, const WaveRecord* w, const wave::TextMetrics& m);
+    // Caption and waveform; w null draws the waveform stored last. ratioOf gives the
+    // amplitude ratio of a channel.
+    virtual void DrawWave(QPainter& p, const WaveRecord* w, const wave::TextMetrics& m,
+                          const std::function<double(uint32_t)>& ratioOf);
     virtual void DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area, const wave::TextMetrics& m);
     virtual void DrawStripGrid(QPainter& p, bool framed, const wave::TextMetrics& m);
     virtual void DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m);
@@ -53,5 +56,5 @@ private:
     std::vector<QPointF> m_points; // min/max per pixel column, reused
 };
 
-// The stored sample as the value drawn and exported.
-float StoredValue(const WaveRecord& w, uint32_t i);
+// Sample i in volts, the channel's amplitude ratio taken out, as drawn and exported.
+float StoredValue(const WaveRecord& w, uint32_t i, double ratio);

@@ -16,9 +16,6 @@
 
 namespace {
 
-std::mutex g_markLock;
-CurrentWaveMark g_mark;
-
 // Strip waveform colours by strip index.
 constexpr uint32_t kStripColors[4] = {ui::colorRef(255, 0, 0), ui::colorRef(0, 255, 0), ui::colorRef(27, 174, 231),
                                       ui::colorRef(139, 105, 20)};
@@ -31,25 +28,10 @@ bool ValidChannel(uint32_t channel) { return channel >= 1 && channel <= 128; }
 
 } // namespace
 
-CurrentWaveMark CurrentWaveMark::Get()
+// The tag commands stamp new tags with the newest waveform on screen.
+void CKEMWaveView::MarkNewest(const WaveRecord& w)
 {
-    std::lock_guard lock(g_markLock);
-    return g_mark;
-}
-
-void CurrentWaveMark::Set(const WaveRecord& w)
-{
-    std::lock_guard lock(g_markLock);
-    g_mark.TimeNs = w.timeNs;
-    g_mark.WallClock = w.wallClock;
-    g_mark.Sequence = w.index;
-    g_mark.Valid = true;
-}
-
-void CurrentWaveMark::Clear()
-{
-    std::lock_guard lock(g_markLock);
-    g_mark = CurrentWaveMark{};
+    Session().SetNewestWave(SessionNewestWave{w.index, w.wallClock, w.timeNs});
 }
 
 CKEMWaveView::CKEMWaveView(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
@@ -178,7 +160,7 @@ void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
         if (k > 0) {
             m_slotCount = k;
             m_lastShown.store(saved);
-            CurrentWaveMark::Set(m_slots[size_t(k - 1)].Record());
+            MarkNewest(m_slots[size_t(k - 1)].Record());
         }
         count = m_slotCount;
         PackSlotsForRaise(count);
@@ -286,7 +268,7 @@ void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
         m_slotCount = std::min(k, int(r));
         m_lastShown.store(r);
         if (m_slotCount > 0)
-            CurrentWaveMark::Set(m_slots[size_t(m_slotCount - 1)].Record());
+            MarkNewest(m_slots[size_t(m_slotCount - 1)].Record());
     }
     // A newer request made meanwhile stays for the next cycle.
     int32_t expected = requested;
@@ -308,7 +290,7 @@ void CKEMWaveView::Reset(int code)
             s.ClearStored();
         const SessionDriverStatus driver = Session().Driver();
         SetPollInterval(driver.Kind >= 100 ? 60 : 100);
-        CurrentWaveMark::Clear();
+        Session().SetNewestWave(SessionNewestWave{});
     }
     update();
 }

@@ -18,19 +18,6 @@
 class CDialogWaveBrowser;
 class TiXmlElement;
 
-// The time and number of the waveform the waveform view took last; the tag commands stamp
-// new tags with it. Cleared at the start of an acquisition.
-struct CurrentWaveMark {
-    uint64_t TimeNs = 0;
-    SYSTEMTIME WallClock{};
-    uint32_t Sequence = 0;
-    bool Valid = false;
-
-    static CurrentWaveMark Get();
-    static void Set(const WaveRecord& w);
-    static void Clear();
-};
-
 // The first and last sample of a zoom, both counted from 1: the value of the zoom events.
 struct ZoomRange {
     int32_t First = 0;
@@ -134,6 +121,7 @@ private:
     bool FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& found);
     void LoadWaveByIndex(uint32_t seq, uint32_t saved);
     void RequestRepaint();
+    void MarkNewest(const WaveRecord& w);
     void PackSlotsForRaise(int count);
     void CopyToSlot(int slot, const std::vector<unsigned char>& record);
     void RefreshFonts();

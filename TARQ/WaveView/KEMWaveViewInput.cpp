@@ -83,8 +83,9 @@ void CKEMWaveView::paintEvent(QPaintEvent*)
         const int h = m_strips[0].rect.bottom - m_strips[0].rect.top;
         const float half = float(h) * 0.5f;
         float peak = 0.0f;
+        const double ratio = Session().ChannelRatio(w.channel);
         for (uint32_t i = 0; i < w.sampleCount; ++i)
-            peak = std::max(peak, std::fabs(StoredValue(w, i) * half));
+            peak = std::max(peak, std::fabs(StoredValue(w, i, ratio) * half));
         if (peak >= 1e-7f)
             for (auto& s : m_strips)
                 s.zoom.vertical = float(int((h / 2) * 0.4)) / peak;
@@ -104,7 +105,7 @@ void CKEMWaveView::paintEvent(QPaintEvent*)
         for (int k = m_slotCount - 1; k >= 0 && shown == nullptr; --k)
             if (int(m_slots[size_t(k)].Record().channel) == s.channel)
                 shown = &m_slots[size_t(k)].Record();
-        s.DrawWave(p, shown, m_metrics);
+        s.DrawWave(p, shown, m_metrics, [this](uint32_t channel) { return Session().ChannelRatio(channel); });
     }
     const int number = m_slotCount > 0 ? int(m_slots[size_t(m_slotCount - 1)].Record().index) + 1 : 0;
     m_strips[0].DrawRecordNumber(p, number, client, m_metrics);
@@ -269,7 +270,7 @@ bool CKEMWaveView::ExportWave(const WaveRecord& w, bool csv)
 {
     if (w.sync == 0)
         return false;
-    return wave::ExportWithDialog(wave::ExportHeader(w, csv, true), wave::ExportValues(w), csv);
+    return wave::ExportWithDialog(wave::ExportHeader(w, csv, true), wave::ExportValues(w, Session().ChannelRatio(w.channel)), csv);
 }
 
 void CKEMWaveView::ContextMenuAt(QPoint p, QPoint global)

@@ -29,9 +29,10 @@ void WaveBrowserStore::Put(Channel& c, int k, const WaveRecord& w)
 {
     // A record never writes beyond its own S values, whatever its header says.
     const uint32_t n = std::min(w.sampleCount, m_s);
+    const double ratio = m_session.ChannelRatio(w.channel);
     float* out = c.samples.data() + size_t(k) * m_s;
     for (uint32_t i = 0; i < n; ++i)
-        out[i] = 10.0f * StoredValue(w, i);
+        out[i] = 10.0f * StoredValue(w, i, ratio);
     std::fill(out + n, out + m_s, 0.0f);
     c.times[size_t(k)] = w.wallClock;
     c.timesNs[size_t(k)] = w.timeNs;

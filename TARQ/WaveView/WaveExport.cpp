@@ -25,13 +25,13 @@ QStringList ExportHeader(const WaveRecord& w, bool csv, bool withRate)
     return lines;
 }
 
-std::vector<float> ExportValues(const WaveRecord& w)
+std::vector<float> ExportValues(const WaveRecord& w, double ratio)
 {
     std::vector<float> values;
     const uint32_t n = std::min(w.sampleCount, CKEMWaveDraw::kMaxSamples);
     values.reserve(n);
     for (uint32_t i = 0; i < n; ++i)
-        values.push_back(10.0f * StoredValue(w, i));
+        values.push_back(10.0f * StoredValue(w, i, ratio));
     return values;
 }
 

@@ -14,8 +14,8 @@ namespace wave {
 // The heading lines of a single-waveform export: channel, arrival time, (sample rate when
 // withRate), and the amplitude heading of a CSV or text file.
 QStringList ExportHeader(const WaveRecord& w, bool csv, bool withRate);
-// 10 x the stored value of each sample, as exported.
-std::vector<float> ExportValues(const WaveRecord& w);
+// 10 x the stored value of each sample, as exported; ratio is the channel's amplitude ratio.
+std::vector<float> ExportValues(const WaveRecord& w, double ratio);
 // path with ".csv" / ".txt" appended when it holds none.
 QString WithExtension(const QString& path, bool csv);
 // Replaces path with what write puts into the open file. False with error naming what

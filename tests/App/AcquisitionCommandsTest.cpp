@@ -173,6 +173,12 @@ protected:
     }
     QString Pane(int id) const { return m_frame->statusBar()->findPane(id)->text(); }
     QString PauseLabel() const { return m_frame->ribbon()->findById(32782, false)->text(); }
+    bool ViewCategoryShown() const
+    {
+        ui::RibbonBar* ribbon = m_frame->ribbon();
+        const int index = ribbon->findCategory(ui::str(491));
+        return index >= 0 && ribbon->isCategoryVisible(ribbon->category(index));
+    }
     CKEMViewGroup* Group() const { return m_frame->viewGroups()->GetActiveGroup(); }
 
     tarq_test::TempFolder m_home;
@@ -226,9 +232,17 @@ TEST_F(AcquisitionCommands, PreparedHardwareStartsPausesStopsAndRefusesTheClose)
     EXPECT_EQ(m_host.questions().back().text, ui::str(610));
     EXPECT_EQ(m_host.questions().back().icon, ui::Icon::Information);
 
+    // The View category is away while the driver runs.
+    ui::IdleUpdater idle(m_frame->router());
+    idle.addRoot(m_frame.get());
+    idle.runOnce();
+    EXPECT_FALSE(ViewCategoryShown());
+
     m_frame->router().execute(32781);
     EXPECT_EQ(m_drive->State(), 0);
     EXPECT_EQ(PauseLabel(), ui::str(466));
+    idle.runOnce();
+    EXPECT_TRUE(ViewCategoryShown());
     // Stop also reaches a driver that does not run (the button is disabled then).
     m_frame->OnStopSample();
     EXPECT_EQ(m_drive->stops, 2);
@@ -253,6 +267,7 @@ TEST_F(AcquisitionCommands, TheFileQuestionCancelledStartsNothing)
     m_frame->OnStartSample();
     EXPECT_EQ(m_drive->State(), 1);
     EXPECT_EQ(g_SystemConfig.DataFileName, "Brenn");
+    EXPECT_EQ(Pane(kPaneFile), ui::str(641) + QString::fromStdString(g_SystemConfig.DataFilePath) + "Brenn");
     EXPECT_EQ(bus.count(kEventSampleStart), 1);
     m_frame->OnStopSample();
 }

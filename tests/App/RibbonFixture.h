@@ -68,6 +68,7 @@ public:
         *config = graph;
         return 1;
     }
+    bool ParamFilterActive() const override { return filterActive; }
 
     std::string name;
     std::array<int32_t, 20> options{};
@@ -76,6 +77,7 @@ public:
     int firstResult = 1;
     int laterResult = 1;
     int optionCalls = 0;
+    bool filterActive = false;
 };
 
 inline const char* const kViewClasses[] = {

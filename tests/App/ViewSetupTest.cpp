@@ -408,3 +408,39 @@ TEST_F(RibbonTest, ViewTypeAndOperationStayWholeAt1600PixelsInBothLanguages)
         m_frame->hide();
     }
 }
+
+TEST_F(RibbonTest, FilterPaneNamesTheSelectedViewsOwnFilterUnlessItShowsWaveforms)
+{
+    const auto filterParts = [this] { return m_frame->statusBar()->findPane(529)->description(); };
+    const struct {
+        const char* className;
+        bool filterOn;
+        const char* tail; // "" when the pane has no view part
+    } cases[] = {
+        {"CKEMParamView", false, "   视图 - 关闭,"},
+        {"CKEMRelGraphViewEx", true, "   视图 - 开启,"},
+        {"CKEMLocationView_Plane", false, "   视图 - 关闭,"},
+        {"CKEMWaveView", true, ""},
+        {"CKEMAllWaveView", false, ""},
+        {"CKEMWaveletView", false, ""},
+        {"CKEMWaveFFTView", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<FakeView> view = MakeView(c.className);
+        view->filterActive = c.filterOn;
+        Select(view.get());
+        const QString parts = filterParts();
+        EXPECT_TRUE(parts.startsWith(QString::fromUtf8("硬件 - "))) << parts.toStdString();
+        EXPECT_EQ(parts.count(QString::fromUtf8("视图")), *c.tail == 0 ? 0 : 1) << c.className;
+        if (*c.tail != 0) {
+            EXPECT_TRUE(parts.endsWith(QString::fromUtf8(c.tail))) << c.className << " " << parts.toStdString();
+        }
+        Select(nullptr);
+    }
+
+    English();
+    std::unique_ptr<FakeView> list = MakeView("CKEMParamView");
+    Select(list.get());
+    EXPECT_TRUE(filterParts().endsWith(QStringLiteral("   Global - Close,   View - Close,"))) << filterParts().toStdString();
+    Select(nullptr);
+}

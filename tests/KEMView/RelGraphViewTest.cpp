@@ -63,6 +63,14 @@ GraphConfig OneSeries(int xType, int unitIndex, int yType)
     return c;
 }
 
+// The graph counts hits along x type (unit index) and is polled by hand, without waiting.
+void CountHitsAlong(CKEMRelGraphViewEx& view, int xType, int unitIndex)
+{
+    const GraphConfig config = OneSeries(xType, unitIndex, 24);
+    view.SetGraphConfig(&config, 5);
+    view.SetPollInterval(1);
+}
+
 double Total(const CKEMRelGraphViewEx& view)
 {
     return view.WithModel([](const CRelGraphModel& m) {
@@ -100,9 +108,7 @@ TEST_F(RelGraphViewTest, CyclesTakeAtMost8000HitsAndCountThemPerChannel)
     session.SetDriver(true, 1, 9000);
     CKEMRelGraphViewEx view(session);
     EXPECT_EQ(view.PollInterval(), 2000);
-    const GraphConfig config = OneSeries(2, 0, 24);
-    view.SetGraphConfig(&config, 5);
-    view.SetPollInterval(1);
+    CountHitsAlong(view, 2, 0);
 
     // Polls run here, on the test thread: the view's own thread is not started.
     view.Poll();
@@ -121,15 +127,31 @@ TEST_F(RelGraphViewTest, CyclesTakeAtMost8000HitsAndCountThemPerChannel)
     EXPECT_EQ(Total(view), 9000);
 }
 
+TEST_F(RelGraphViewTest, HitsLeftBehindWhenTheReplayEndsStillCome)
+{
+    RecordingSession session;
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 100);
+    CKEMRelGraphViewEx view(session);
+    CountHitsAlong(view, 2, 0);
+    view.Poll();
+    EXPECT_EQ(Total(view), 100);
+
+    // The replay is over with 8900 hits not yet fetched: they come 8000 a cycle.
+    session.SetDriver(true, 0, 9000);
+    view.Poll();
+    EXPECT_EQ(Total(view), 8100);
+    view.Poll();
+    EXPECT_EQ(Total(view), 9000);
+}
+
 TEST_F(RelGraphViewTest, KeyCEmptiesTheGraphUntilTheNextStart)
 {
     RecordingSession session(RecordingSession::SmallShape());
     ASSERT_TRUE(session.Ready());
     session.SetDriver(true, 1, 100);
     CKEMRelGraphViewEx view(session);
-    const GraphConfig config = OneSeries(3, 2, 24);
-    view.SetGraphConfig(&config, 5);
-    view.SetPollInterval(1);
+    CountHitsAlong(view, 3, 2);
     view.Poll();
     ASSERT_EQ(Total(view), 100);
 

@@ -91,6 +91,25 @@ TEST(ParamView, LiveListSettlesOneBelowCapacityAndABigBatchFillsIt)
     }
 }
 
+TEST(ParamView, HitsStoredAsTheRunEndsAreShownAfterTheStop)
+{
+    RecordingSession session;
+    ASSERT_TRUE(session.Ready());
+    DefaultColumns(session);
+    session.SetDriver(true, 1, 0);
+    CKEMParamView view(session);
+    view.Reset(1);
+    view.SetPollInterval(2);
+    view.OnInitialUpdate();
+    session.SetSavedHits(8990);
+    ASSERT_TRUE(WaitFor([&] { return view.LastShown() == 8989; }));
+
+    // The save thread stores the last ten hits as the driver stops.
+    session.SetDriver(true, 0, 9000);
+    ASSERT_TRUE(WaitFor([&] { return view.LastShown() == 8999; }));
+    EXPECT_EQ(view.RowsSnapshot().back().sequence, 8999u);
+}
+
 TEST(ParamView, PagingGoToSortAndHitToWaveWhenIdle)
 {
     RecordingSession session;

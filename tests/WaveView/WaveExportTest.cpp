@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <vector>
 
 #include "KEMCommon/SampleConversion.h"
@@ -92,6 +93,46 @@ TEST(WaveExport, OneWaveformAsCsvAndText)
     ui::setHost(nullptr);
 }
 
+// Volts worked by hand from the sample formats of the cards: the channel's preamplifier gain
+// comes out of every format but the two fixed-range ones. A word with mantissa 3125 and
+// exponent 5 (25005) holds 100000.
+TEST(WaveExport, ValuesAreVoltsAtTheSensorForEachFormatAndGain)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    tarq_test::TempFolder folder("wave_gain");
+    wave_test::WaveSession session(0, 1);
+    wave_test::ChannelGains gains({{3, 40}});
+    CKEMWaveView view(session);
+    FourSamples four; // channel 3
+    const struct {
+        uint16_t format;
+        int16_t word;
+        uint32_t dB;
+        const char* tenTimesVolts;
+    } cases[] = {
+        {7, 16384, 40, "0.050000"},      // 0.5 V at the card / 100
+        {7, 16384, 0, "5.000000"},       // without a preamplifier
+        {100, 16384, 40, "12.500000"},   // 16384 x 5 / 65536 = 1.25 V, fixed range
+        {101, 16384, 40, "0.050000"},    // 16384 x 10 / 32768 / 100 / 10, fixed range
+        {0, 25005, 40, "0.076294"},      // 100000 / 131072 / 100
+        {1, 25005, 40, "0.019073"},      // 100000 / 524288 / 100
+        {2, 25005, 20, "0.762939"},      // 100000 / 131072 / 10
+        {6, 25005, 20, "0.007629"},      // 100000 / 13107200 / 10
+    };
+    const QString base = QString::fromStdString((folder.Path() / "gain").string());
+    for (const auto& c : cases) {
+        gains.Set(3, c.dB);
+        four.w().dataFormat = c.format;
+        four.w().Samples()[0] = c.word;
+        host.answerFile(base + ".csv");
+        ASSERT_TRUE(view.ExportWave(four.w(), true));
+        const QStringList csv = LinesOf(base + ".csv");
+        ASSERT_EQ(csv.size(), 8);
+        EXPECT_EQ(csv[4], QString::fromLatin1(c.tenTimesVolts)) << c.format << " " << c.dB;
+    }
+}
+
 TEST(WaveBrowser, HoldsARunPerChannelAndGoesBackAndForth)
 {
     wave_test::WaveSession session(500, 2);
@@ -128,6 +169,20 @@ TEST(WaveBrowser, HoldsARunPerChannelAndGoesBackAndForth)
     store.LoadFrom(500, 10);
     EXPECT_EQ(store.At(1).samples.size(), size_t(320) * 500);
     EXPECT_FLOAT_EQ(store.At(1).samples[500], 10.0f * SampleToValue(12, 0, 1.0));
+}
+
+TEST(WaveBrowser, HeldValuesAreTenTimesTheVoltsAtTheSensor)
+{
+    wave_test::WaveSession session(20, 2); // channels 1 and 5
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    wave_test::ChannelGains gains({{1, 20}});
+    WaveBrowserStore store(session);
+    store.LoadFrom(2000, 0);
+    // Sample 2 of every waveform is the word 14: mantissa 1, exponent 6, so 64 / 131072 V
+    // at the card; channel 1 has a 20 dB preamplifier, channel 5 none.
+    EXPECT_FLOAT_EQ(store.At(1).samples[2], 10.0f * 64.0f / 131072.0f / 10.0f);
+    EXPECT_FLOAT_EQ(store.At(5).samples[2], 10.0f * 64.0f / 131072.0f);
 }
 
 TEST(WaveBrowser, FullChannelGoingBackKeepsItsSize)
@@ -217,4 +272,71 @@ TEST(WavePlot, TraceIsDecimatedPerColumn)
     EXPECT_EQ(all.size(), 400u);
     EXPECT_TRUE(plot.atEnd);
     EXPECT_TRUE(plot.nearEnd);
+}
+
+// The spec sheet's example: scale 1000 is the decade 2 of the caption, S = 2048 at 10 MHz
+// lasts 0.2048 ms, and 300 pixels of plot height make a grid step of 50 pixels.
+TEST(WavePlot, ScalesNameTheirDecadeDurationAndRecords)
+{
+    WavePlot plot;
+    plot.SetCell(8, 16); // L 64, T 40, R 24, B 40
+    plot.width = 1000;
+    plot.height = 380;
+    plot.vertical = 1000.0;
+    plot.d = 86;
+    std::vector<SYSTEMTIME> times(12);
+    std::vector<uint32_t> numbers(12);
+    for (int j = 0; j < 12; ++j) {
+        times[size_t(j)].wMinute = 7;
+        times[size_t(j)].wSecond = 30;
+        times[size_t(j)].wMilliseconds = uint16_t(10 * j);
+        numbers[size_t(j)] = uint32_t(100 + j);
+    }
+    WavePlotRun run{12, times.data(), numbers.data(), 2048, 10000.0};
+    const PlotScales scales = plot.Scales(run, "Unit");
+    auto box = [&](const QString& text) {
+        for (const PlotLabel& l : scales.labels)
+            if (l.text == text)
+                return l.box;
+        return QRect();
+    };
+    auto count = [&](const QString& prefix) {
+        return std::count_if(scales.labels.begin(), scales.labels.end(),
+                             [&](const PlotLabel& l) { return l.text.startsWith(prefix); });
+    };
+    EXPECT_EQ(box("Unit: ( x10e-2 ) V,  0.20ms").topLeft(), QPoint(64, 16));
+    EXPECT_EQ(box("Duration:  0.20 ms").right(), 1000 - 24);
+    EXPECT_FALSE(box("Time: 'm:s ms'").isNull());
+    // Grid rows 50 pixels apart about the centre line 190, in units of 10^-2.
+    const char* amplitudes[] = {"0.00", "5.00", "10.00", "15.00", "-5.00", "-10.00", "-15.00"};
+    for (const char* a : amplitudes)
+        EXPECT_FALSE(box(a).isNull()) << a;
+    EXPECT_EQ(box("15.00").center().y(), 190 - 150);
+    EXPECT_EQ(box("-15.00").center().y(), 190 + 150);
+
+    // Boundaries every 2048 / 86 pixels: the end of record j at trunc(2048 (j + 1) / 86) + 64.
+    // "ID: 1xx" is 56 pixels wide and ends one cell left of its boundary; a number that
+    // would run into the one before, or into the amplitude labels, is left out.
+    EXPECT_EQ(std::count_if(scales.grid.begin(), scales.grid.end(), [](const QLine& l) { return l.dx() == 0; }), 12);
+    EXPECT_EQ(count("ID: "), 4); // records 2, 5, 8 and 11
+    EXPECT_EQ(box("ID: 102"), QRect(135 - 8 - 56, 380 - 40 - 8 - 16, 56, 16));
+    EXPECT_TRUE(box("ID: 103").isNull());
+    QRect previous;
+    for (const PlotLabel& l : scales.labels) {
+        if (!l.text.startsWith("ID: "))
+            continue;
+        EXPECT_GT(l.box.left(), 64 + 2);
+        EXPECT_FALSE(previous.intersects(l.box)) << l.text.toStdString();
+        previous = l.box;
+    }
+
+    // Zoomed into one record: a scale of its own from 0 to the inner width's time.
+    plot.d = 1;
+    plot.first = 0;
+    const PlotScales inside = plot.Scales(run, "Unit");
+    EXPECT_EQ(inside.dotted.size(), 5u); // every 160 pixels (20 cells), up to half a step short of the end
+    bool end = false;
+    for (const PlotLabel& l : inside.labels)
+        end = end || l.text == "0.091 ms"; // 912 samples at 10 MHz
+    EXPECT_TRUE(end);
 }

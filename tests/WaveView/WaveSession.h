@@ -6,8 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "KEMCommon/SystemConfig.h"
 #include "support/ViewSession.h"
 
 namespace wave_test {
@@ -36,6 +40,37 @@ public:
 
     std::atomic<uint32_t> savedWaves;
     std::atomic<int> kind{100};
+};
+
+// Preamplifier gains (dB) of channels (1-based) in the program's settings, turned into
+// amplitude ratios as an acquisition start does; every other channel has 0 dB. The settings
+// and ratios are put back afterwards.
+class ChannelGains {
+public:
+    explicit ChannelGains(std::initializer_list<std::pair<int, uint32_t>> gains) : m_saved(g_SystemConfig.Rows)
+    {
+        for (size_t i = 0; i < g_SystemConfig.Rows.size(); ++i) {
+            g_SystemConfig.Rows[i].ChannelId = static_cast<int16_t>(i);
+            g_SystemConfig.Rows[i].IncrementDB = 0;
+        }
+        for (const auto& [channel, dB] : gains)
+            g_SystemConfig.Rows[size_t(channel - 1)].IncrementDB = dB;
+        g_SystemConfig.UpdateChannelRatios();
+    }
+    void Set(int channel, uint32_t dB)
+    {
+        g_SystemConfig.Rows[size_t(channel - 1)].IncrementDB = dB;
+        g_SystemConfig.UpdateChannelRatios();
+    }
+    ~ChannelGains()
+    {
+        g_SystemConfig.Rows = m_saved;
+        for (float& r : g_SystemConfig.ChannelRatios)
+            r = 1.0f;
+    }
+
+private:
+    std::vector<CChannelConfigGridRow> m_saved;
 };
 
 // Waits for cond, processing UI events, for at most 10 s.

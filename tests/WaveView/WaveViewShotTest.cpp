@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include "WaveSession.h"
+#include "WaveView/DialogWaveBrowser.h"
 #include "WaveView/KEMWaveView.h"
 #include "support/Screenshots.h"
 
@@ -44,5 +45,43 @@ TEST(WaveViewShot, FourStripsDuringAcquisitionInBothLanguages)
         const QRgb wanted[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(27, 174, 231), qRgb(139, 105, 20)};
         for (int i = 0; i < 4; ++i)
             EXPECT_GT(tarq_test::CountPixels(shot, wanted[i]), 50) << language.toStdString() << " strip " << i;
+    });
+}
+
+// The wave browser's plot in a real window, in both languages: the caption with the unit and
+// its power of ten, the duration and the time line are drawn in the graduation colour.
+TEST(WaveBrowserShot, CaptionDurationAndTimeLineInBothLanguages)
+{
+    ASSERT_FALSE(qgetenv("TARQ_ARTIFACT_DIR").isEmpty());
+    wave_test::WaveSession session(20, 2);
+    ASSERT_TRUE(session.Ready());
+    tarq_test::InBothLanguages([&](const QString& language) {
+        CDialogWaveBrowser browser(session);
+        browser.setGeometry(0, 0, 1100, 430);
+        browser.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+        browser.ShowChannelAt(1, 2000, 0);
+        QTest::qWait(50);
+        const QImage shot = browser.grab().toImage();
+        ASSERT_TRUE(shot.save(tarq_test::ArtifactPath("wave_browser_" + language + ".png")));
+        const WavePlot& plot = browser.Plot();
+        const QPoint origin = browser.PlotRect().topLeft();
+        // Graduation-coloured (magenta) pixels inside a box of the plot.
+        auto inked = [&](QRect box) {
+            box.translate(origin);
+            int n = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    n += c.red() > 120 && c.blue() > 120 && c.green() < 80 ? 1 : 0;
+                }
+            return n;
+        };
+        const std::string name = language.toStdString();
+        const int captionTop = int(plot.T - 1.5 * plot.cy);
+        EXPECT_GT(inked(QRect(plot.L, captionTop, 20 * plot.cx, plot.cy)), 0) << "caption " << name;
+        EXPECT_GT(inked(QRect(plot.width - plot.R - 100, plot.T - plot.cy / 2 - plot.cy, 100, plot.cy)), 0)
+            << "duration " << name;
+        EXPECT_GT(inked(QRect(plot.L, plot.height - plot.B + plot.cy / 2, 100, plot.cy)), 0) << "time line " << name;
     });
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPixmap>
+
 #include <tinyxml.h>
 
 #include <cstring>
@@ -62,7 +65,7 @@ TEST(WaveView, NavigatesFiveHundredStoredWaveformsWhenStopped)
     EXPECT_EQ(view.SlotHeader(99).index, 249u);
     EXPECT_EQ(view.SlotHeader(98).channel, 1u);
     EXPECT_EQ(view.SlotHeader(99).channel, 5u);
-    EXPECT_EQ(CurrentWaveMark::Get().Sequence, 249u);
+    EXPECT_EQ(session.NewestWave().WaveNo, 249u);
     EXPECT_EQ(ui::fmtRes(119, int(view.SlotHeader(99).index) + 1), ui::fmt("第 %d 次", 250));
 
     EXPECT_EQ(view.NavigateWave(0, 0), 1u);
@@ -102,7 +105,7 @@ TEST(WaveView, LiveCycleTakesTheNewestWaveformOfEachChannelAndRaisesIt)
         EXPECT_EQ(w->index, uint32_t(36 + i));
         EXPECT_EQ(waves.front().Waves[i].size(), WaveRecordSize(w->sampleCount));
     }
-    EXPECT_EQ(CurrentWaveMark::Get().Sequence, 39u);
+    EXPECT_EQ(session.NewestWave().WaveNo, 39u);
 
     // A replay moved back starts over and shows its newest waveforms again.
     session.savedWaves = 22;
@@ -204,6 +207,41 @@ TEST(WaveView, OptionsAndAWaveformHandedIn)
     EXPECT_EQ(view.SlotHeader(0).sampleCount, 2048u);
     EXPECT_EQ(view.SlotHeader(0).sampleRate, 10000u);
     EXPECT_EQ(view.Strip(0).channel, 9);
+}
+
+TEST(WaveView, StripsScaleAndDrawVoltsAtTheSensor)
+{
+    WaveSession session(0, 1);
+    wave_test::ChannelGains gains({{1, 40}});
+    CKEMWaveView view(session);
+    view.SetMetrics(wave::TextMetrics{8, 16});
+    view.resize(600, 600);
+    // A flat waveform of channel 1 at half the card's range: 0.5 V / 100 = 5 mV at the sensor.
+    std::vector<unsigned char> bytes(WaveRecordSize(2048), 0);
+    WaveRecord& w = *reinterpret_cast<WaveRecord*>(bytes.data());
+    w.sync = kWaveSync;
+    w.channel = 1;
+    w.sampleCount = 2048;
+    w.sampleRate = 10000;
+    w.dataFormat = 7;
+    for (uint32_t i = 0; i < w.sampleCount; ++i)
+        w.Samples()[i] = 16384;
+    view.SetWave(&w);
+
+    // One strip from y 32 to 552, half height 260: the automatic scale brings the largest
+    // sample to 40 % of it, 104 / (0.005 x 260) = 80.
+    view.RequestAutoScale();
+    (void)view.grab();
+    EXPECT_FLOAT_EQ(view.Strip(0).zoom.vertical, 80.0f);
+
+    // At that scale the line lies 0.005 x 260 x 80 = 104 pixels above the centre line 292.
+    view.Strip(0).zoom.vertical = 80.0f;
+    const QImage shot = view.grab().toImage();
+    std::vector<int> redRows;
+    for (int y = 0; y < shot.height(); ++y)
+        if (shot.pixelColor(300, y) == QColor(255, 0, 0))
+            redRows.push_back(y);
+    EXPECT_EQ(redRows, std::vector<int>{188});
 }
 
 TEST(WaveView, ViewToolCommandsZoomAndMoveTheChannels)

@@ -105,6 +105,9 @@ public:
     bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override { return m_core.ReadWave(index, out); }
     std::string SettingsHeader() const override { return m_core.SettingsHeader(); }
     SessionSettings Settings() const override { return m_core.Settings(); }
+    double ChannelRatio(uint32_t channel) const override { return m_core.ChannelRatio(channel); }
+    SessionNewestWave NewestWave() const override { return m_core.NewestWave(); }
+    void SetNewestWave(const SessionNewestWave& wave) override { m_core.SetNewestWave(wave); }
     ParamViewConfig ColumnConfig() const override { return m_core.ColumnConfig(); }
     void SetColumnConfig(const ParamViewConfig& config) override { m_core.SetColumnConfig(config); }
     std::string ProgramSetting(const std::string& key) const override { return m_core.ProgramSetting(key); }

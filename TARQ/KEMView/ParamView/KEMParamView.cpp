@@ -255,9 +255,8 @@ void CKEMParamView::Poll()
 {
     if (!PollSleep())
         return;
-    const SessionDriverStatus driver = Session().Driver();
-    if (!driver.Present || driver.State != 1)
-        return;
+    // The fetch goes on after a stop or the end of a replay (fetch stays enabled from the
+    // start), so the hits stored after the last cycle of the run still come.
     bool any = false;
     // Catch up in one cycle: only the newest capacity rows are copied, whatever arrived. The
     // bound keeps a cycle finite however fast the recording grows; the rest comes next cycle.
@@ -363,6 +362,8 @@ void CKEMParamView::StopScan()
 void CKEMParamView::StartScan(bool forward, uint32_t from)
 {
     StopScan();
+    // A page the user asked for is not appended to by the run that ended.
+    EnableFetch(false);
     const int generation = ++m_scanGeneration;
     const param_view::PageFilters filters = CurrentFilters();
     const size_t capacity = static_cast<size_t>(m_rows.Capacity());
