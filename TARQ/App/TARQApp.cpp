@@ -25,6 +25,7 @@
 #include "Thread/ThreadManager.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "WaveView/WaveCache.h"
 
 CTARQApp theApp;
 
@@ -75,8 +76,10 @@ bool CTARQApp::InitInstance()
     m_claim = m_instanceLock.TryClaim(m_programFolder);
     if (m_claim == CSingleInstanceLock::Claim::NoLockFile)
         LogLine("单实例锁文件无法创建，不检查其它实例", __LINE__);
-    if (m_claim != CSingleInstanceLock::Claim::OtherCopy)
+    if (m_claim != CSingleInstanceLock::Claim::OtherCopy) {
         DeleteTempFiles(m_programFolder);
+        WaveCache::RemoveAbandonedFolders();
+    }
 
     const std::string settingsPath = (m_programFolder / kSettingsFile).string();
     g_SystemConfig.LoadFile(settingsPath);

@@ -8,6 +8,14 @@
 #include "KEMCommon/SampleConversion.h"
 #include "UiKit/Res.h"
 
+QFont StripFont(int tenths)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(std::max(tenths, 10) / 10.0);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
 float StoredValue(const WaveRecord& w, uint32_t i)
 {
     return SampleToValue(w.Samples()[i], static_cast<int16_t>(w.dataFormat), 1.0);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QFont>
 #include <QString>
 
 #include <cstdint>
@@ -52,6 +53,9 @@ private:
     std::vector<unsigned char> m_stored;
     std::vector<QPointF> m_points; // min/max per pixel column, reused
 };
+
+// The strips' font at a height in tenths of a point.
+QFont StripFont(int tenths);
 
 // The stored sample as the value drawn and exported.
 float StoredValue(const WaveRecord& w, uint32_t i);

@@ -12,6 +12,7 @@
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/DialogWaveBrowser.h"
+#include "WaveView/KEMAllWaveView.h"
 
 namespace {
 
@@ -450,4 +451,6 @@ void RegisterWaveViewClasses()
     RegisterBaseViewClasses();
     if (!IsViewClass(CKEMWaveView::kClassName))
         RegisterViewClass<CKEMWaveView>(CKEMWaveView::kClassName, CKEMView::kClassName);
+    if (!IsViewClass(CKEMAllWaveView::kClassName))
+        RegisterViewClass<CKEMAllWaveView>(CKEMAllWaveView::kClassName, CKEMView::kClassName);
 }
