@@ -256,32 +256,12 @@ int CKEMAllWaveView::SetOptions(const int32_t* values, int code)
 
 int CKEMAllWaveView::GetOptions(int32_t* values, int& size)
 {
-    if (values == nullptr || size < 2)
-        return 0;
-    values[0] = int32_t(m_strips[0].BackColor());
-    values[1] = m_stripCount;
-    size = 2;
-    return 1;
+    return GetStripOptions(m_strips[0], m_stripCount, values, size);
 }
 
 int CKEMAllWaveView::SaveSettings(TiXmlElement* element)
 {
-    if (element == nullptr)
-        return 0;
-    TiXmlElement param("Param");
-    param.SetAttribute("BGColor", int(m_strips[0].BackColor()));
-    param.SetAttribute("WaveCount", m_stripCount);
-    param.SetAttribute("GDColor", int(m_strips[0].axisColor));
-    param.SetAttribute("CNColor", int(m_strips[0].captionColor));
-    for (int i = 0; i < m_stripCount; ++i) {
-        TiXmlElement w("Wave");
-        w.SetAttribute("Index", i);
-        w.SetAttribute("ChannelId", m_strips[size_t(i)].channel);
-        w.SetAttribute("WaveColor", int(m_strips[size_t(i)].WaveColor()));
-        param.InsertEndChild(w);
-    }
-    element->InsertEndChild(param);
-    return 1;
+    return SaveStripSettings(element, m_stripCount, [this](int i) -> const CKEMWaveDraw& { return m_strips[size_t(i)]; });
 }
 
 int CKEMAllWaveView::LoadSettings(TiXmlElement* element)
