@@ -32,10 +32,12 @@ bool IsOwnFolder(const fs::path& path)
 
 } // namespace
 
+fs::path ProgramScratchFolder() { return ProgramFolder() / "tmp"; }
+
 fs::path ScratchRoot()
 {
     std::error_code ec;
-    const fs::path local = ProgramFolder() / "tmp";
+    const fs::path local = ProgramScratchFolder();
     fs::create_directory(local, ec);
     if (!ec && fs::is_directory(fs::symlink_status(local, ec)) && !ec && ::access(local.c_str(), W_OK | X_OK) == 0)
         return local;

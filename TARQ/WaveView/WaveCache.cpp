@@ -37,7 +37,8 @@ WaveIndexRecord WaveIndexRecord::GapMarker(int64_t position, int64_t removed)
 
 int WaveCache::RemoveAbandonedFolders()
 {
-    const std::filesystem::path local = platform::ScratchRoot();
+    // Looked into where the views make their folders, without making anything there.
+    const std::filesystem::path local = platform::ProgramScratchFolder();
     int removed = platform::RemoveAbandonedTempFolders(local, kFolderPrefix);
     std::error_code ec;
     const std::filesystem::path system = std::filesystem::temp_directory_path(ec);

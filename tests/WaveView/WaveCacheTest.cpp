@@ -285,3 +285,20 @@ TEST_F(CacheTest, NoFolderDropsEveryWaveAndCountsEachAttempt)
     EXPECT_EQ(blocked.Channel(1), nullptr);
     EXPECT_EQ(blocked.Extent(), 0);
 }
+
+TEST(WaveCacheCleanUp, StartUpRemovesTheFoldersOfEndedRunsOnly)
+{
+    tarq_test::ProgramFolder home("wavecache_home");
+    WaveCache live;
+    const Wave w(1, 0, 2048, 0);
+    live.AddWave(&w);
+    ASSERT_EQ(live.Folder().parent_path(), home.Path() / "tmp");
+    // A run that crashed left its folder with the lock no longer held.
+    const fs::path dead = home.Path() / "tmp" / "TARQ_Wave_zz9zz9";
+    fs::create_directory(dead);
+    home.Write("tmp/TARQ_Wave_zz9zz9/" + std::string(platform::CPrivateTempFolder::kLockName), "");
+    home.Write("tmp/TARQ_Wave_zz9zz9/TARQ_Temp_000001.Wave");
+    EXPECT_GE(WaveCache::RemoveAbandonedFolders(), 1);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live.Folder() / live.Channel(1)->name));
+}

@@ -4,8 +4,10 @@
 
 namespace platform {
 
-// Where the program's scratch folders go: "tmp" in the program's folder, or the system's
-// temporary folder ($TMPDIR, else /tmp) when that cannot be made.
+// "tmp" in the program's folder, whether it exists or not.
+std::filesystem::path ProgramScratchFolder();
+// Where the program's scratch folders go: ProgramScratchFolder (made when missing), or the
+// system's temporary folder ($TMPDIR, else /tmp) when that cannot be made.
 std::filesystem::path ScratchRoot();
 
 // A folder only this process uses: made with mkdtemp (mode 0700) as <prefix>XXXXXX, holding
