@@ -50,8 +50,9 @@ function(tarq_test name)
       "TZ=UTC"
       "TARQ_BIN_DIR=${TARQ_BIN_DIR}"
       "TARQ_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-  if(T_KIND STREQUAL "xvfb")
-    # Real-window checks: the whole binary runs under its own X server.
+  if(T_KIND STREQUAL "xvfb" OR T_KIND STREQUAL "e2e")
+    # Real-window checks and runs of the program: the whole binary runs under its own X
+    # server.
     add_test(NAME ${name}
              COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES

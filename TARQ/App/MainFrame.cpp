@@ -126,6 +126,7 @@ int CMainFrame::OnCreate()
 
     BuildCommands();
     BuildAcquisitionCommands();
+    BuildToolCommands();
     RouteRibbonCommands();
     m_idle.addRoot(this);
     StartTimers();
@@ -171,7 +172,7 @@ void CMainFrame::BuildCommands()
     m_router.on(kCmdAbout, [this] { OnAbout(); });
     m_router.on(kCmdLanguage, [this] { OnLanguage(); });
     m_router.on(kCmdSwitchDevice, [this] { OnSwitchDevice(); });
-    m_router.on(kCmdRefreshHitPane, [this] { m_session.RequestStatusRefresh(); });
+    m_router.on(kCmdRefreshHitPane, [this] { OnRefreshHitCountPane(); });
     for (int id : {32779, 32789})
         m_router.onUpdate(id, [this](ui::CmdUI& state) { OnUpdateSettingsAndReplay(state); });
     for (int id : {32782, 32781})

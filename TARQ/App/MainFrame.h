@@ -16,6 +16,8 @@
 #include "UiKit/StatusBar.h"
 
 class CDialogEndFullScreen;
+class CKEMSensorCalibrateDlg;
+class CKEMTagDlg;
 class CKEMView;
 class CKEMViewGroupManager;
 class MainFrameViewHost;
@@ -155,6 +157,35 @@ public:
     bool hardwarePrepared() const { return m_hardwarePrepared; }
     void setHardwarePrepared(bool prepared) { m_hardwarePrepared = prepared; }
 
+    // Tool and analysis commands (MainFrameTools.cpp). The analysis dialogs are made by
+    // class name ("CKEMWaveletDlg", "CKEMDigitalFilterDlg", "CKEMFftDlg") as the waveform
+    // view's analysis dialogs.
+    void OnWaveletAnalysis();
+    void OnDigitalFilter();
+    void OnFftAnalysis();
+    void OnFileConversion();
+    void OnSplitFile();
+    void OnMergeFiles();
+    void OnWaveToParam();
+    void OnTagView();
+    void OnSensorAutoTest();
+    void OnHardwareParamFilter();
+    void OnGlobalParamFilter();
+    void OnUpdateLocalHardwareOnly(ui::CmdUI& state);
+    void OnGradmoor();
+    void OnManualTrigger();
+    void OnDriverRegisterDump();
+    void OnRefreshHitCountPane();
+    // The view tools (563 to 581), the wave navigation (33055 to 33059) and the cluster
+    // settings, on the selected view.
+    void OnViewToolbarCommand(int id);
+    void OnWaveNavigate(int id);
+    void OnClusterAnalysis();
+    // Shows and activates the first ribbon category of that name; its index, -1 for none.
+    int ActivateRibbonCategory(QString name);
+    CKEMTagDlg* tagDialog() const { return m_tagDialog; }
+    CKEMSensorCalibrateDlg* sensorTestDialog() const { return m_sensorTest; }
+
     // The view-setup panel of the selected view (ViewSetupPanel.cpp).
     using SelectedViewLookup = std::function<IViewSetupSource*()>;
     // Where the refresh finds the selected view of the active group; null for none.
@@ -195,6 +226,15 @@ private:
     void OnUpdateSettingsAndReplay(ui::CmdUI& state);
     void OnUpdatePauseStop(ui::CmdUI& state);
     void BuildSettingsFileAndReplayCommands();
+    void BuildToolCommands();
+    void RunAnalysisDialog(const char* className);
+    void RunFilterSheet(int target, bool updateOnCancel);
+    // The analysis-option sheet in that mode, without its page header; its answer.
+    int RunOptionSheet(int mode);
+    // Closes the recording and replays path at once, from the Hardware And Sample category.
+    void ReplayProducedFile(const QString& path);
+    // The file pane names the recording a replay reads.
+    void ShowReplayFile(const QString& path);
     // The text of a ribbon edit; false when the ribbon has no such element.
     bool RibbonEditText(int id, QString& text) const;
     void SetRibbonEditText(int id, const QString& text);
@@ -218,6 +258,10 @@ private:
     bool m_hardwarePrepared = false;
     int m_viewTypeGalleryItem = -1;
     std::function<void(int)> m_startDelay;
+    // Made on first use and then only shown and hidden; children of the frame.
+    CKEMTagDlg* m_tagDialog = nullptr;
+    CKEMSensorCalibrateDlg* m_sensorTest = nullptr;
+    int m_sensorTestUses = 0;
     int64_t m_lastHitCount = 0;
     int64_t m_lastCards = -1;
     int64_t m_lastChannels = -1;

@@ -110,6 +110,11 @@ void CMainFrame::OnReplaySettings()
     const QFileInfo info(path);
     if (!SelectReplayDriver(path, info.fileName(), info.suffix(), 1))
         return;
+    ShowReplayFile(path);
+}
+
+void CMainFrame::ShowReplayFile(const QString& path)
+{
     const QString label = ui::str(kStrReplay);
     m_statusBar->setPane(kPaneFile, label + QStringLiteral("：") + path, label, path);
     m_statusBar->recalcLayout();

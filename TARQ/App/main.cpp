@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "App/AnsweringHost.h"
+#include "App/LayoutDump.h"
 #include "App/MainFrame.h"
 #include "App/ProgressWnd.h"
 #include "App/TARQApp.h"
@@ -33,6 +34,8 @@
 #include "KEMView/KEMRelGraphViewEx.h"
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
 #include "KEMView/ParamView/KEMParamView.h"
+#include "Session/CoreSession.h"
+#include "WaveView/KEMFftDlg.h"
 #include "WaveView/KEMWaveView.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
@@ -154,6 +157,7 @@ int main(int argc, char** argv)
     RegisterLegacyRelGraphViewClass();
     RegisterParamViewClasses();
     RegisterWaveViewClasses();
+    RegisterFftDialogClass(ProgramSession());
     RegisterAlarmViewClass();
     // The drivers' settings sheets.
     RegisterSettingsSheets();
@@ -164,6 +168,7 @@ int main(int argc, char** argv)
         if (theApp.InitInstance()) {
             // "Config.Ini" is read by now; the cards are looked for only when acquiring.
             InstallUsb30Simulation();
+            StartLayoutDumpIfAsked(QApplication::arguments());
             result = QApplication::exec() == 0 ? 0 : 1;
         }
         theApp.ExitInstance();

@@ -219,6 +219,11 @@ public:
     // announces the start when the replay was waiting; the value replaced, 0 without driver.
     virtual int32_t ReplaceReplayStep(int32_t steps) { return 0; }
     virtual void CloseRecordingFiles() {}
+    // Which records the next replay plays: the hits, the waveforms.
+    virtual void SetReplayKinds(bool hits, bool waves) {}
+    // A device control of the current driver (kind 4: the manual trigger, on 1 or 0); the
+    // driver's answer, 0 without a driver.
+    virtual int DeviceControl(int kind, int on) { return 0; }
 };
 
 class SessionSubscription {

@@ -78,6 +78,8 @@ public:
     void ShowDriverSetup() override;
     int32_t ReplaceReplayStep(int32_t steps) override;
     void CloseRecordingFiles() override;
+    void SetReplayKinds(bool hits, bool waves) override;
+    int DeviceControl(int kind, int on) override;
 
     // The bus handler; runs on the raising thread.
     void OnBusEvent(int code, const char* text, intptr_t value, const char* file, int line);

@@ -139,3 +139,16 @@ void CAcquisitionSession::CloseRecordingFiles()
 {
     m_store.CloseAll(1);
 }
+
+void CAcquisitionSession::SetReplayKinds(bool hits, bool waves)
+{
+    std::lock_guard lock(m_config.DocLock);
+    m_config.ReplayParam = hits ? 1 : 0;
+    m_config.ReplayWave = waves ? 1 : 0;
+}
+
+int CAcquisitionSession::DeviceControl(int kind, int on)
+{
+    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+    return drive ? drive->DeviceControl(kind, on) : 0;
+}

@@ -16,10 +16,12 @@ QString RunMergeTool(IAcquisitionSession& session, QWidget* parent)
     return dialog.GetMergedFilePath();
 }
 
-QString RunExtractionTool(IAcquisitionSession& session, QWidget* parent)
+QString RunExtractionTool(IAcquisitionSession& session, QWidget* parent, bool* waves)
 {
     CKEMWaveSplitDlg dialog(session, parent);
     dialog.doModal();
+    if (waves != nullptr)
+        *waves = dialog.IsWaveKind();
     return dialog.ReplayFlag() && dialog.Completed() ? dialog.OutputPath() : QString();
 }
 

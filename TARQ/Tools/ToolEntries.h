@@ -9,7 +9,8 @@ class QWidget;
 namespace tools {
 
 QString RunMergeTool(IAcquisitionSession& session, QWidget* parent);
-QString RunExtractionTool(IAcquisitionSession& session, QWidget* parent);
+// waves, when given, tells whether the recording worked on is a waveform recording.
+QString RunExtractionTool(IAcquisitionSession& session, QWidget* parent, bool* waves = nullptr);
 void RunConvertTool(IAcquisitionSession& session, QWidget* parent);
 QString RunWaveToParamTool(IAcquisitionSession& session, QWidget* parent);
 

@@ -13,6 +13,7 @@
 #include "UiKit/Res.h"
 #include "WaveView/DialogWaveBrowser.h"
 #include "WaveView/KEMAllWaveView.h"
+#include "WaveView/KEMWaveFFTView.h"
 
 namespace {
 
@@ -440,6 +441,8 @@ void RegisterWaveViewClasses()
     RegisterBaseViewClasses();
     if (!IsViewClass(CKEMWaveView::kClassName))
         RegisterViewClass<CKEMWaveView>(CKEMWaveView::kClassName, CKEMView::kClassName);
+    if (!IsViewClass(CKEMWaveFFTView::kClassName))
+        RegisterViewClass<CKEMWaveFFTView>(CKEMWaveFFTView::kClassName, CKEMView::kClassName);
     if (!IsViewClass(CKEMAllWaveView::kClassName))
         RegisterViewClass<CKEMAllWaveView>(CKEMAllWaveView::kClassName, CKEMView::kClassName);
 }

@@ -12,34 +12,17 @@
 #include <memory>
 #include <string>
 
+#include "support/ProgramProcess.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class QtCoreEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "App_xvfb";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
+[[maybe_unused]] ::testing::Environment* const g_qtCore =
+    ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("App_xvfb"));
 
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_qtCore = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
-
-fs::path binDir()
-{
-    const char* dir = std::getenv("TARQ_BIN_DIR");
-    return dir ? fs::path(dir) : fs::path();
-}
+using tarq_test::ProgramBinDir;
 
 // The real program in a program folder of its own, with the English library beside it.
 class ProgramRun {
@@ -47,7 +30,7 @@ public:
     explicit ProgramRun(bool withEnglishLibrary = true)
     {
         if (withEnglishLibrary)
-            fs::copy_file(binDir() / "libTARQ.resources.so", m_home.Path() / "libTARQ.resources.so");
+            fs::copy_file(ProgramBinDir() / "libTARQ.resources.so", m_home.Path() / "libTARQ.resources.so");
     }
 
     const fs::path& home() const { return m_home.Path(); }
@@ -60,7 +43,7 @@ public:
         env.insert("TARQ_ANSWER_MESSAGES", "default");
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((home() / "config").string()));
         process->setProcessEnvironment(env);
-        process->setProgram(QString::fromStdString((binDir() / "TARQ").string()));
+        process->setProgram(QString::fromStdString((ProgramBinDir() / "TARQ").string()));
         process->start();
         return process;
     }

@@ -5,9 +5,15 @@
 #include <memory>
 #include <string>
 
+#include <QCheckBox>
+
 #include "ReplayFrameFixture.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/EventCodes.h"
+#include "Thread/ThreadManager.h"
+#include "Tools/DialogMerge.h"
+#include "Tools/DialogWaveToParam.h"
+#include "Tools/KEMWaveSplitDlg.h"
 #include "support/FakeDrive.h"
 #include "support/RecordingBuilder.h"
 #include "UiKit/Res.h"
@@ -30,6 +36,8 @@ constexpr int kStopReplay = 32792;
 constexpr int kSingleStep = 33072;
 constexpr int kStepKey = 33026;
 constexpr int kWaveToParam = 33078;
+constexpr int kSplitFile = 32799;
+constexpr int kMergeFiles = 33079;
 
 constexpr const char* kLive = "CKEMDrive_USB30_16Bit";
 constexpr const char* kReplay = "CKEMDrive_File_USB30_16Bit";
@@ -111,6 +119,10 @@ protected:
     {
         tarq_test::RecordingBuilder::Shape shape;
         shape.Hits = 10;
+        return Recording(shape);
+    }
+    std::string Recording(const tarq_test::RecordingBuilder::Shape& shape)
+    {
         const std::string first = tarq_test::RecordingBuilder::Build(m_dataFolder, shape);
         EXPECT_FALSE(first.empty());
         return first;
@@ -292,7 +304,10 @@ TEST_F(ReplayCommandsTest, SettingsAndReplayChoiceWaitWhileADriverRuns)
         EXPECT_FALSE(enabled(id)) << id;
     }
     m_live->SetState(0);
-    EXPECT_FALSE(enabled(kWaveToParam)) << "no handler yet";
+    EXPECT_TRUE(enabled(kWaveToParam));
+    m_live->SetState(1);
+    EXPECT_FALSE(enabled(kWaveToParam));
+    m_live->SetState(0);
     m_live.reset();
     GetDriveManager().Release();
     EXPECT_TRUE(enabled(kReplaySettings)) << "without a driver the command stays enabled";
@@ -358,4 +373,126 @@ TEST_F(ReplayCommandsTest, LoadDefaultPutsTheDefaultsIntoEffectButKeepsTheLangua
     std::ifstream saved(m_settingsFile);
     const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Defaults"), std::string::npos) << "the save went to the file loaded before";
+}
+
+namespace {
+
+// The merge runs on the first worker queue.
+struct WorkerQueues {
+    WorkerQueues() { g_ThreadManager.Start(); }
+    ~WorkerQueues() { g_ThreadManager.Stop(); }
+};
+
+} // namespace
+
+TEST_F(ReplayCommandsTest, AFinishedMergeForReplayReplaysTheMergedFileUnlessTheDialogWasCancelled)
+{
+    g_SystemConfig.DriverName = kLive;
+    WorkerQueues queues;
+    const std::string folderA = m_dataFolder + "a/";
+    const std::string folderB = m_dataFolder + "b/";
+    fs::create_directories(folderA);
+    fs::create_directories(folderB);
+    tarq_test::RecordingBuilder::Shape shape;
+    shape.Hits = 4;
+    const std::string a = folderA + tarq_test::RecordingBuilder::Build(folderA, shape);
+    const std::string b = folderB + tarq_test::RecordingBuilder::Build(folderB, shape);
+    const QString merged = QString::fromStdString(folderA + "Merge-" + fs::path(a).filename().string());
+
+    for (bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "ended with OK");
+        fs::remove(merged.toStdString());
+        m_host.answerFiles({QString::fromStdString(a), QString::fromStdString(b)});
+        m_host.answerDialog([&](QDialog& d) {
+            auto& dialog = static_cast<CDialogMerge&>(d);
+            dialog.AddFiles();
+            dialog.control<QCheckBox>(1071)->click();
+            dialog.OnStartMerge();
+            EXPECT_TRUE(WaitFor([&] { return dialog.result() == QDialog::Accepted; }));
+            // The merge finished for replay; the user may still leave with Cancel.
+            return cancelled ? ui::IdCancel : ui::IdOk;
+        });
+        ASSERT_TRUE(Run(kMergeFiles));
+        ASSERT_TRUE(fs::exists(merged.toStdString()));
+        if (cancelled) {
+            EXPECT_EQ(Current(), m_live);
+            EXPECT_EQ(g_SystemConfig.ReplayFileName, "");
+            continue;
+        }
+        const std::shared_ptr<TestDrive> replay = Current();
+        ASSERT_TRUE(replay);
+        EXPECT_STREQ(replay->GetRuntimeClassName(), kReplay);
+        EXPECT_EQ(replay->setups, 0) << "no settings sheet";
+        EXPECT_EQ(replay->starts, 1);
+        EXPECT_EQ(replay->StartAnnouncement(), -1) << "runs on";
+        EXPECT_EQ(g_SystemConfig.ReplayFilePath, folderA);
+        EXPECT_EQ(g_SystemConfig.ReplayFileName, fs::path(merged.toStdString()).filename().string());
+        EXPECT_EQ(PaneText(kPaneFile), QString::fromUtf8("回放：") + merged);
+        ASSERT_NE(m_frame->ribbon()->activeCategory(), nullptr);
+        EXPECT_EQ(m_frame->ribbon()->activeCategory()->name(), ui::str(460));
+    }
+}
+
+TEST_F(ReplayCommandsTest, ExtractionReplaysOnlyAFinishedCutAndAWaveformCutReplaysWaveformsOnly)
+{
+    g_SystemConfig.DriverName = kLive;
+    tarq_test::RecordingBuilder::Shape shape;
+    shape.Hits = 4;
+    shape.Waves = 4;
+    shape.Plan.WaveSamples = 32;
+    const std::string hits = m_dataFolder + Recording(shape);
+    const std::string waves = fs::path(hits).replace_extension(".aed").string();
+    ASSERT_TRUE(fs::exists(waves));
+    g_SystemConfig.ReplayParam = 1;
+    g_SystemConfig.ReplayWave = 1;
+
+    // Replay asked for, but the dialog closed before an extraction ran to its end.
+    m_host.answerFile(QString::fromStdString(waves));
+    m_host.answerDialog([&](QDialog& d) {
+        auto& dialog = static_cast<CKEMWaveSplitDlg&>(d);
+        dialog.OpenDataFiles();
+        dialog.control<QCheckBox>(1062)->click();
+        EXPECT_TRUE(dialog.ReplayFlag());
+        return ui::IdCancel;
+    });
+    ASSERT_TRUE(Run(kSplitFile));
+    EXPECT_EQ(Current(), m_live);
+    EXPECT_EQ(g_SystemConfig.ReplayParam, 1);
+    EXPECT_EQ(g_SystemConfig.ReplayWave, 1);
+
+    m_host.answerFile(QString::fromStdString(waves));
+    m_host.answerDialog([&](QDialog& d) {
+        auto& dialog = static_cast<CKEMWaveSplitDlg&>(d);
+        dialog.OpenDataFiles();
+        dialog.control<QCheckBox>(1062)->click();
+        dialog.OnExtract();
+        // With replay on, a finished extraction closes the dialog by itself.
+        EXPECT_TRUE(WaitFor([&] { return dialog.result() == QDialog::Accepted; }));
+        return dialog.result();
+    });
+    ASSERT_TRUE(Run(kSplitFile));
+    const std::shared_ptr<TestDrive> replay = Current();
+    ASSERT_TRUE(replay);
+    EXPECT_STREQ(replay->GetRuntimeClassName(), kReplay);
+    EXPECT_EQ(replay->starts, 1);
+    EXPECT_EQ(g_SystemConfig.ReplayWave, 1);
+    EXPECT_EQ(g_SystemConfig.ReplayParam, 0);
+    const std::string cut = "to" + fs::path(waves).filename().string();
+    EXPECT_EQ(g_SystemConfig.ReplayFileName, cut);
+    EXPECT_EQ(PaneText(kPaneFile), QString::fromUtf8("回放：") + QString::fromStdString(m_dataFolder + cut));
+}
+
+TEST_F(ReplayCommandsTest, RecomputationReplaysNothingWhenItDidNotFinish)
+{
+    m_host.answerDialog([](QDialog& d) {
+        auto& dialog = static_cast<CDialogWaveToParam&>(d);
+        dialog.OnReplayCheck();
+        EXPECT_TRUE(dialog.ReplayFlag());
+        return ui::IdCancel;
+    });
+    ASSERT_TRUE(Run(kWaveToParam));
+    ASSERT_FALSE(m_host.questions().empty());
+    EXPECT_EQ(m_host.questions().back().text, QStringLiteral("dlg%1").arg(CDialogWaveToParam::kTemplateId));
+    EXPECT_EQ(Current(), m_live);
+    EXPECT_EQ(g_SystemConfig.ReplayFileName, "");
 }

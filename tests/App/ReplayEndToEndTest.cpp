@@ -23,18 +23,6 @@ constexpr int kReplaySettings = 32788;
 constexpr int kSingleStep = 33072;
 constexpr int kStopReplay = 32792;
 
-// Polls cond with the UI thread's events running; false when it did not come true in time.
-bool WaitFor(const std::function<bool()>& cond)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 class ReplayEndToEndTest : public ReplayFrameTest {
 protected:
     void SetUp() override

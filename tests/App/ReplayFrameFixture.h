@@ -5,7 +5,11 @@
 
 #include <stdlib.h>
 
+#include <QCoreApplication>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +27,18 @@
 #include "UiKit/Host.h"
 
 namespace replay_frame_test {
+
+// Polls cond with the UI thread's events running; false when it did not come true in time.
+inline bool WaitFor(const std::function<bool()>& cond, int seconds = 20)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
 
 // Counts the bus events of each code.
 class EventCounter {

@@ -29,7 +29,7 @@ public:
         GeneratorDrive::Plan Plan;
         // Changes a hit after it was made (a jump in the numbers, a bad channel).
         std::function<void(uint32_t k, HitRecord& hit)> Edit;
-        // Changes a waveform after it was made (its channel, its time); the samples stay.
+        // Changes a waveform after it was made (its clock, its samples).
         std::function<void(uint32_t k, WaveRecord& wave)> EditWave;
     };
 
