@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 CMemoryMapFile::~CMemoryMapFile()
 {
     Close();
@@ -14,7 +16,7 @@ int CMemoryMapFile::Create(const std::string& path)
 {
     Close();
     m_readOnly = false;
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd < 0 || ::ftruncate(m_fd, static_cast<off_t>(kCreateSize)) != 0) {
         Close();
         return 0;
@@ -27,6 +29,19 @@ int CMemoryMapFile::Create(const std::string& path)
     m_view = view;
     m_size = kCreateSize;
     return 1;
+}
+
+bool CMemoryMapFile::Reserve(uint64_t bytes)
+{
+    if (m_view == nullptr || m_readOnly || bytes > m_size)
+        return false;
+    if (bytes <= m_reserved)
+        return true;
+    const uint64_t end = std::min((bytes + kReserveStep - 1) / kReserveStep * kReserveStep, m_size);
+    if (::posix_fallocate(m_fd, static_cast<off_t>(m_reserved), static_cast<off_t>(end - m_reserved)) != 0)
+        return false;
+    m_reserved = end;
+    return true;
 }
 
 int CMemoryMapFile::OpenForRead(const std::string& path)
@@ -64,4 +79,5 @@ void CMemoryMapFile::Close()
         m_fd = -1;
     }
     m_size = 0;
+    m_reserved = 0;
 }

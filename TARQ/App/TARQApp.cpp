@@ -30,6 +30,7 @@
 #include "UiKit/Host.h"
 #include "UiKit/QtTranslations.h"
 #include "UiKit/Res.h"
+#include "WaveView/WaveCache.h"
 
 CTARQApp theApp;
 
@@ -85,6 +86,7 @@ bool CTARQApp::InitInstance()
         // The settings name "Data/" until the user picks a folder; the saving page checks
         // that it exists.
         SystemConfig::MakeDefaultDataFolder();
+        WaveCache::RemoveAbandonedFolders();
     }
 
     const std::string settingsPath = (m_programFolder / kSettingsFile).string();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,3 +43,11 @@ static_assert(sizeof(CChannelConfigGridRow) == 216);
 static_assert(offsetof(CChannelConfigGridRow, DigFilterLow) == 56);
 static_assert(offsetof(CChannelConfigGridRow, Spectrum) == 104);
 static_assert(offsetof(CChannelConfigGridRow, Spectrum) + offsetof(SpectrumSettings, WorkMode) == 212);
+
+// What a stored sample of the row's channel is divided by: the gain of IncrementDB dB, or
+// 1 when the row has none.
+inline float AmplitudeRatio(const CChannelConfigGridRow& row)
+{
+    return static_cast<int32_t>(row.IncrementDB) > 0 ? static_cast<float>(std::pow(10.0, row.IncrementDB / 20.0))
+                                                     : 1.0f;
+}

@@ -558,8 +558,8 @@ void SystemConfig::UpdateChannelRatios()
     for (float& r : ChannelRatios)
         r = 1.0f;
     for (const Row& row : Rows) {
-        if (static_cast<int32_t>(row.IncrementDB) > 0 && row.ChannelId >= 0 && row.ChannelId < kRatioCount)
-            ChannelRatios[row.ChannelId] = static_cast<float>(std::pow(10.0, row.IncrementDB / 20.0));
+        if (row.ChannelId >= 0 && row.ChannelId < kRatioCount && static_cast<int32_t>(row.IncrementDB) > 0)
+            ChannelRatios[row.ChannelId] = AmplitudeRatio(row);
     }
 }
 

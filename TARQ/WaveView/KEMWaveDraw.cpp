@@ -2,11 +2,51 @@
 
 #include <QPainter>
 
+#include <tinyxml.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "KEMCommon/SampleConversion.h"
 #include "UiKit/Res.h"
+
+int SaveStripSettings(TiXmlElement* element, int count, const std::function<const CKEMWaveDraw&(int)>& strip)
+{
+    if (element == nullptr)
+        return 0;
+    TiXmlElement param("Param");
+    param.SetAttribute("BGColor", int(strip(0).BackColor()));
+    param.SetAttribute("WaveCount", count);
+    param.SetAttribute("GDColor", int(strip(0).axisColor));
+    param.SetAttribute("CNColor", int(strip(0).captionColor));
+    for (int i = 0; i < count; ++i) {
+        TiXmlElement w("Wave");
+        w.SetAttribute("Index", i);
+        w.SetAttribute("ChannelId", strip(i).channel);
+        w.SetAttribute("WaveColor", int(strip(i).WaveColor()));
+        param.InsertEndChild(w);
+    }
+    element->InsertEndChild(param);
+    return 1;
+}
+
+int GetStripOptions(const CKEMWaveDraw& first, int count, int32_t* values, int& size)
+{
+    if (values == nullptr || size < 2)
+        return 0;
+    values[0] = int32_t(first.BackColor());
+    values[1] = count;
+    size = 2;
+    return 1;
+}
+
+QFont StripFont(int tenths)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(std::max(tenths, 10) / 10.0);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
 
 float StoredValue(const WaveRecord& w, uint32_t i, double ratio)
 {

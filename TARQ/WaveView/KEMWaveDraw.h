@@ -1,4 +1,5 @@
 #pragma once
+#include <QFont>
 #include <QString>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "WaveView/WaveLayout.h"
 
 class QPainter;
+class TiXmlElement;
 
 // One strip of the waveform view: frame, grid, amplitude labels, caption and waveform, and
 // the shared time axis when it is strip 0. The numbers come from wave:: (WaveLayout.h);
@@ -55,6 +57,17 @@ private:
     std::vector<unsigned char> m_stored;
     std::vector<QPointF> m_points; // min/max per pixel column, reused
 };
+
+// What the waveform views keep in their layout entry: a "Param" element with strip 0's
+// background, the count, strip 0's graduation and label colours, and one "Wave" (index,
+// channel, colour) per shown strip. 0 without an element.
+int SaveStripSettings(TiXmlElement* element, int count, const std::function<const CKEMWaveDraw&(int)>& strip);
+// The frame's options of a waveform view: strip 0's background and the count; 0 when
+// fewer than two values fit.
+int GetStripOptions(const CKEMWaveDraw& first, int count, int32_t* values, int& size);
+
+// The strips' font at a height in tenths of a point.
+QFont StripFont(int tenths);
 
 // Sample i in volts, the channel's amplitude ratio taken out, as drawn and exported.
 float StoredValue(const WaveRecord& w, uint32_t i, double ratio);

@@ -12,6 +12,7 @@
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/DialogWaveBrowser.h"
+#include "WaveView/KEMAllWaveView.h"
 #include "WaveView/KEMWaveFFTView.h"
 
 namespace {
@@ -362,32 +363,12 @@ int CKEMWaveView::SetOptions(const int32_t* options, int code)
 
 int CKEMWaveView::GetOptions(int32_t* options, int& size)
 {
-    if (options == nullptr || size < 2)
-        return 0;
-    options[0] = int32_t(m_strips[0].BackColor());
-    options[1] = m_stripCount;
-    size = 2;
-    return 1;
+    return GetStripOptions(m_strips[0], m_stripCount, options, size);
 }
 
 int CKEMWaveView::SaveSettings(TiXmlElement* element)
 {
-    if (element == nullptr)
-        return 0;
-    TiXmlElement param("Param");
-    param.SetAttribute("BGColor", int(m_strips[0].BackColor()));
-    param.SetAttribute("WaveCount", m_stripCount);
-    param.SetAttribute("GDColor", int(m_strips[0].axisColor));
-    param.SetAttribute("CNColor", int(m_strips[0].captionColor));
-    for (int i = 0; i < m_stripCount; ++i) {
-        TiXmlElement w("Wave");
-        w.SetAttribute("Index", i);
-        w.SetAttribute("ChannelId", m_strips[size_t(i)].channel);
-        w.SetAttribute("WaveColor", int(m_strips[size_t(i)].WaveColor()));
-        param.InsertEndChild(w);
-    }
-    element->InsertEndChild(param);
-    return 1;
+    return SaveStripSettings(element, m_stripCount, [this](int i) -> const CKEMWaveDraw& { return m_strips[size_t(i)]; });
 }
 
 int CKEMWaveView::LoadSettings(TiXmlElement* element)
@@ -444,4 +425,6 @@ void RegisterWaveViewClasses()
         RegisterViewClass<CKEMWaveView>(CKEMWaveView::kClassName, CKEMView::kClassName);
     if (!IsViewClass(CKEMWaveFFTView::kClassName))
         RegisterViewClass<CKEMWaveFFTView>(CKEMWaveFFTView::kClassName, CKEMView::kClassName);
+    if (!IsViewClass(CKEMAllWaveView::kClassName))
+        RegisterViewClass<CKEMAllWaveView>(CKEMAllWaveView::kClassName, CKEMView::kClassName);
 }

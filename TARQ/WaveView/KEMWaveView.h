@@ -165,5 +165,5 @@ private:
     std::unique_ptr<CDialogWaveBrowser> m_browser;
 };
 
-// Registers the waveform views by class name; safe to call again.
+// Registers the waveform view and the all-channel view by class name; safe to call again.
 void RegisterWaveViewClasses();

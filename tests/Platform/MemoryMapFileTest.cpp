@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -37,4 +39,33 @@ TEST(MemoryMapFile, ScratchFileIsEmptiedOnCloseWhenAsked)
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
     file.Close(); // again: nothing left to release
     EXPECT_EQ(file.Size(), 0u);
+}
+
+TEST(MemoryMapFile, ScratchFileIsNewPrivateAndSparseAndNeverReplacesAnother)
+{
+    tarq_test::TempFolder folder("mapfile");
+    const std::string taken = folder.Write("taken.wave", "keep").string();
+    CMemoryMapFile file;
+    EXPECT_EQ(file.Create(taken), 0);
+    EXPECT_EQ(tarq_test::ReadFile(taken), "keep");
+    const std::string link = (folder.Path() / "link.wave").string();
+    std::filesystem::create_symlink(taken, link);
+    EXPECT_EQ(file.Create(link), 0);
+    EXPECT_EQ(tarq_test::ReadFile(taken), "keep");
+
+    const std::string path = (folder.Path() / "new.wave").string();
+    ASSERT_EQ(file.Create(path), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(uint64_t(st.st_size), CMemoryMapFile::kCreateSize);
+    EXPECT_LT(uint64_t(st.st_blocks) * 512u, CMemoryMapFile::kReserveStep);
+
+    // A reservation allocates whole steps, and never past the map.
+    ASSERT_TRUE(file.Reserve(10));
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_GE(uint64_t(st.st_blocks) * 512u, CMemoryMapFile::kReserveStep);
+    EXPECT_TRUE(file.Reserve(CMemoryMapFile::kReserveStep));
+    EXPECT_FALSE(file.Reserve(CMemoryMapFile::kCreateSize + 1));
+    file.View()[CMemoryMapFile::kReserveStep - 1] = 1;
 }

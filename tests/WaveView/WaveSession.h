@@ -28,7 +28,11 @@ inline tarq_test::RecordingBuilder::Shape WaveShape(uint32_t waves, int cards)
 
 class WaveSession : public tarq_test::RecordingSession {
 public:
-    WaveSession(uint32_t waves, int cards) : RecordingSession(WaveShape(waves, cards)), savedWaves(waves) {}
+    WaveSession(uint32_t waves, int cards) : WaveSession(WaveShape(waves, cards)) {}
+    explicit WaveSession(const tarq_test::RecordingBuilder::Shape& shape)
+        : RecordingSession(shape), savedWaves(shape.Waves)
+    {
+    }
 
     SessionDriverStatus Driver() const override
     {
@@ -73,11 +77,11 @@ private:
     std::vector<CChannelConfigGridRow> m_saved;
 };
 
-// Waits for cond, processing UI events, for at most 10 s.
+// Waits for cond, processing UI events, for at most limit.
 template <typename Cond>
-bool WaitFor(Cond cond)
+bool WaitFor(Cond cond, std::chrono::seconds limit = std::chrono::seconds(10))
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!cond()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

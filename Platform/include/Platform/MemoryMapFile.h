@@ -4,19 +4,27 @@
 #include <string>
 
 // One file mapped whole into memory: a new 1 GiB scratch file mapped for writing
-// (`Create`), or an existing file mapped read-only (`OpenForRead`).
+// (`Create`), or an existing file mapped read-only (`OpenForRead`). A scratch file is sized
+// sparse; its blocks are allocated by `Reserve` before they are written, so a full disk is
+// a refused reservation and never a fault on a store into the map.
 class CMemoryMapFile {
 public:
     static constexpr uint64_t kCreateSize = 0x40000000; // 1 GiB
+    // Reservations grow the allocated part in steps of this many bytes.
+    static constexpr uint64_t kReserveStep = 4u << 20;
 
     CMemoryMapFile() = default;
     virtual ~CMemoryMapFile();
     CMemoryMapFile(const CMemoryMapFile&) = delete;
     CMemoryMapFile& operator=(const CMemoryMapFile&) = delete;
 
-    // Creates the file anew (an existing one is truncated), grows it to 1 GiB and maps it
-    // for reading and writing. 1 done; 0 otherwise, and the object is closed.
+    // Creates a new file (mode 0600; an existing file or link of that name is refused and
+    // left as it is), sizes it sparse to 1 GiB and maps it for reading and writing. 1 done;
+    // 0 otherwise, and the object is closed.
     int Create(const std::string& path);
+    // Makes sure the first bytes of a scratch file have disk blocks behind them. False when
+    // the disk cannot give them (or bytes lies beyond the map); nothing may be written there.
+    bool Reserve(uint64_t bytes);
     // Maps an existing file whole for reading; it is never changed, not even by Close. 1
     // done; 0 when it is missing, empty or cannot be mapped (nothing is created).
     int OpenForRead(const std::string& path);
@@ -36,5 +44,6 @@ private:
     int m_fd = -1;
     void* m_view = nullptr;
     uint64_t m_size = 0;
+    uint64_t m_reserved = 0;
     bool m_readOnly = false;
 };

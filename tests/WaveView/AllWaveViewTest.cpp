@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <tinyxml.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "AllWaveSession.h"
+#include "KEMView/ViewClasses.h"
+#include "UiKit/Host.h"
+#include "WaveView/KEMAllWaveView.h"
+#include "WaveView/KEMWaveView.h"
+#include "support/TempFolder.h"
+
+namespace fs = std::filesystem;
+using allwave_test::kDuration;
+using wave_test::WaitFor;
+using wave_test::WaveSession;
+
+namespace {
+
+std::unique_ptr<CKEMAllWaveView> MakeView(IAcquisitionSession& session, const fs::path& root)
+{
+    auto view = std::make_unique<CKEMAllWaveView>(session);
+    view->SetCacheRoot(root);
+    view->SetMetrics(wave::TextMetrics{8, 16});
+    view->SetFrameCharWidth(8);
+    view->resize(1200, 800);
+    return view;
+}
+
+int WaveFiles(const fs::path& folder)
+{
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+        n += e.path().extension() == ".Wave" && e.path().filename().string().rfind("TARQ_Temp_", 0) == 0;
+    return n;
+}
+
+} // namespace
+
+TEST(AllWaveView, IsMadeByClassName)
+{
+    RegisterWaveViewClasses();
+    WaveSession session(10, 1);
+    std::unique_ptr<CKEMView> view(CreateViewByName("CKEMAllWaveView", session));
+    ASSERT_NE(view, nullptr);
+    EXPECT_STREQ(view->GetRuntimeClassName(), "CKEMAllWaveView");
+}
+
+TEST(AllWaveView, TenThousandWaveformsOnSixteenChannelsWithAnHourCutOut)
+{
+    WaveSession session(allwave_test::SixteenChannels(10000, 5000));
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    tarq_test::TempFolder root("allwave_view");
+    auto view = MakeView(session, root.Path());
+    const int32_t sixteen = 16;
+    ASSERT_EQ(view->SetOptions(&sixteen, 3), 1);
+    view->Reset(1); // as at an acquisition start: a replay polls every 30 ms
+    view->OnInitialUpdate();
+    // Every record is read from the store one by one: give a busy machine time.
+    ASSERT_TRUE(WaitFor([&] { return view->Taken() == 10000; }, std::chrono::seconds(120)));
+
+    // One channel file each, in the private folder under the root.
+    const fs::path folder = view->CacheFolder();
+    EXPECT_EQ(folder.parent_path(), root.Path());
+    EXPECT_EQ(WaveFiles(folder), 16);
+
+    // Waveform 4999 starts at 49.99 s, waveform 5000 an hour and 10 ms later: the marker
+    // lies 10 durations after 49.99 s, and all but 20 durations of the gap are removed.
+    const std::vector<WaveIndexRecord> gaps = view->Gaps();
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].time, 49990000000 + 10 * kDuration);
+    EXPECT_EQ(gaps[0].RemovedLength(), int64_t(allwave_test::kHour) + 10000000 - 20 * kDuration);
+    EXPECT_EQ(view->IndexLength(1), 625u + 1u);
+    // The newest starts at 99.99 s + 1 h; the extent is where it ends on the cut time line.
+    const int64_t extent = 99990000000 + int64_t(allwave_test::kHour) - gaps[0].RemovedLength() + kDuration;
+    EXPECT_EQ(extent, 99984200000);
+    EXPECT_EQ(view->Extent(), extent);
+
+    // The whole recording: 99,984 ms in minutes, the hour given back after the gap.
+    view->OnViewCommand(0, 0);
+    EXPECT_EQ(view->TimeWindow().start, 0);
+    EXPECT_EQ(view->TimeWindow().end, extent);
+    const allwave::TimeAxis axis = allwave::CacheTimeAxis(0, extent, view->Compressed(), gaps);
+    EXPECT_EQ(axis.unit, QStringLiteral("min"));
+    const QString labels[6] = {"0.000", "0.334", "0.667", "61.000", "61.334", "61.667"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(axis.labels[size_t(i)], labels[i]) << i;
+    EXPECT_FALSE(view->grab().isNull());
+    EXPECT_EQ(view->DetailCount(), 0);
+
+    // Full-resolution waveforms at exactly 30 durations, the cache one nanosecond wider.
+    view->SetTimeWindow({1000000000, 1000000000 + 30 * kDuration});
+    view->grab();
+    EXPECT_EQ(view->DetailCount(), int(CKEMAllWaveView::kDetailRecords));
+    view->SetTimeWindow({1000000000, 1000000000 + 30 * kDuration + 1});
+    view->grab();
+    EXPECT_EQ(view->DetailCount(), 0);
+
+    view.reset();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::is_empty(root.Path()));
+}
+
+TEST(AllWaveView, OptionsAndSettings)
+{
+    WaveSession session(10, 1);
+    tarq_test::TempFolder root("allwave_view");
+    auto view = MakeView(session, root.Path());
+    const int32_t back = 0x123456;
+    EXPECT_EQ(view->SetOptions(&back, 1), 1);
+    int32_t out[2] = {};
+    int size = 1;
+    EXPECT_EQ(view->GetOptions(out, size), 0);
+    size = 2;
+    ASSERT_EQ(view->GetOptions(out, size), 1);
+    EXPECT_EQ(out[0], back);
+    EXPECT_EQ(out[1], 1);
+    for (const int32_t refused : {0, 17}) {
+        EXPECT_EQ(view->SetOptions(&refused, 3), 0) << refused;
+        EXPECT_EQ(view->StripCount(), 1);
+    }
+    EXPECT_EQ(view->SetOptions(&back, 2), 0);
+    const int32_t five = 5;
+    ASSERT_EQ(view->SetOptions(&five, 3), 1);
+    EXPECT_EQ(view->Strip(4).channel, 5);
+
+    view->Strip(2).channel = 40;
+    view->Strip(2).SetWaveColor(0x00FF00);
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+    TiXmlPrinter printer;
+    saved.Accept(&printer);
+    EXPECT_NE(std::string(printer.CStr()).find("<Param BGColor=\"1193046\" WaveCount=\"5\""), std::string::npos)
+        << printer.CStr();
+    auto other = MakeView(session, root.Path());
+    ASSERT_EQ(other->LoadSettings(&saved), 1);
+    EXPECT_EQ(other->StripCount(), 5);
+    EXPECT_EQ(other->Strip(2).channel, 40);
+    EXPECT_EQ(other->Strip(2).WaveColor(), 0x00FF00u);
+    EXPECT_EQ(other->Strip(4).BackColor(), uint32_t(back));
+
+    struct Case {
+        const char* xml;
+        int result;
+        int strips;
+    };
+    const Case cases[] = {
+        {"<KEMView><Param WaveCount=\"0\"/></KEMView>", 0, 1},
+        {"<KEMView><Param WaveCount=\"17\"/></KEMView>", 0, 4},
+        {"<KEMView/>", 0, 4},
+    };
+    for (const Case& c : cases) {
+        TiXmlDocument doc;
+        doc.Parse(c.xml);
+        EXPECT_EQ(other->LoadSettings(doc.RootElement()), c.result) << c.xml;
+        EXPECT_EQ(other->StripCount(), c.strips) << c.xml;
+    }
+}
+
+TEST(AllWaveView, KeysWheelAndMenuWhileAcquiringAndStopped)
+{
+    WaveSession session(allwave_test::SixteenChannels(2000));
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 50);
+    session.savedWaves = 1000;
+    tarq_test::TempFolder root("allwave_view");
+    auto view = MakeView(session, root.Path());
+    view->OnInitialUpdate();
+    ASSERT_TRUE(WaitFor([&] { return view->Taken() == 1000; }));
+    // 9.99 s + 200 us; the window ends with the newest (no channel has 330 yet: it starts at 0).
+    const int64_t extent = 9990000000 + kDuration;
+    ASSERT_EQ(view->Extent(), extent);
+    EXPECT_EQ(view->TimeWindow().start, 0);
+    EXPECT_EQ(view->TimeWindow().end, extent);
+
+    // Acquiring: Left and Right do nothing; Home, End and the pages still work.
+    const int64_t width = 1000000000;
+    view->SetTimeWindow({3 * width, 4 * width});
+    const allwave::Window before = view->TimeWindow();
+    view->KeyDown(Qt::Key_Left, false);
+    EXPECT_EQ(view->TimeWindow().start, before.start);
+    view->KeyDown(Qt::Key_Home, false);
+    EXPECT_EQ(view->TimeWindow().start, 0);
+    EXPECT_EQ(view->TimeWindow().end, width);
+    view->KeyDown(Qt::Key_PageDown, false);
+    EXPECT_EQ(view->TimeWindow().start, width);
+    view->KeyDown(Qt::Key_End, false);
+    EXPECT_EQ(view->TimeWindow().end, extent);
+    view->PressAt(QPoint(300, 300)); // no rubber band either
+    view->ReleaseAt(QPoint(600, 320));
+    EXPECT_EQ(view->TimeWindow().start, extent - width);
+
+    session.SetDriver(true, 0, 50);
+    view->KeyDown(Qt::Key_Right, true);
+    EXPECT_EQ(view->TimeWindow().end, extent - width + static_cast<int64_t>(0.95 * double(width)));
+    view->OnViewCommand(0, 0);
+    EXPECT_EQ(view->TimeWindow().start, 0);
+    EXPECT_EQ(view->TimeWindow().end, extent);
+
+    // Amplitude limits.
+    view->Strip(0).zoom.vertical = 1.0f;
+    view->KeyDown(Qt::Key_Down, false);
+    EXPECT_EQ(view->Strip(0).zoom.vertical, 1.0f);
+    view->Strip(0).zoom.vertical = 16384.0f;
+    view->KeyDown(Qt::Key_Up, false);
+    EXPECT_EQ(view->Strip(0).zoom.vertical, 16384.0f);
+
+    // The wheel reaches channels 1 to 127.
+    const QPoint inStrip(400, 300);
+    view->Strip(0).channel = 127;
+    view->WheelAt(inStrip, 120, false);
+    EXPECT_EQ(view->Strip(0).channel, 127);
+    view->WheelAt(inStrip, -120, false);
+    EXPECT_EQ(view->Strip(0).channel, 126);
+    view->WheelAt(inStrip, -120, true);
+    EXPECT_EQ(view->Strip(0).channel, 126);
+    view->Strip(0).channel = 1;
+    view->WheelAt(inStrip, -120, false);
+    EXPECT_EQ(view->Strip(0).channel, 1);
+
+    // The menu: compression off, then sixteen strips.
+    ui::ScriptedHost host;
+    ui::setHost(&host);
+    host.answerMenu(105);
+    view->ContextMenuAt(inStrip, QPoint());
+    EXPECT_FALSE(view->Compressed());
+    host.answerMenu(117);
+    view->ContextMenuAt(inStrip, QPoint());
+    EXPECT_EQ(view->StripCount(), 16);
+    EXPECT_EQ(view->Strip(15).channel, 16);
+    ui::setHost(nullptr);
+    view->KeyDown(Qt::Key_C, false);
+    EXPECT_EQ(view->Extent(), 0);
+    EXPECT_FALSE(view->Compressed()); // the flag outlives the clearing
+
+    // 'C' empties the view, and nothing is taken until the next acquisition start. Passes
+    // run here one at a time on a view whose thread never started.
+    session.savedWaves = 2000;
+    auto manual = MakeView(session, root.Path());
+    manual->KeyDown(Qt::Key_C, false);
+    manual->Poll();
+    EXPECT_EQ(manual->Taken(), 0u);
+    EXPECT_EQ(manual->Extent(), 0);
+    manual->Reset(1);
+    manual->Poll();
+    EXPECT_EQ(manual->Taken(), CKEMAllWaveView::kPollRecords); // at most 300 a pass
+    EXPECT_EQ(manual->NextSequence(), CKEMAllWaveView::kPollRecords);
+}
