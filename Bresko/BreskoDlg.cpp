@@ -185,12 +185,9 @@ int CBreskoDlg::Run()
 
 QWidget* CBreskoDlg::Show(int nCmdShow)
 {
-    if (nCmdShow == 0) {
-        hide();
-        return this;
-    }
-    show();
+    // A window created hidden holds the data too, for a caller that shows it later.
     InitControls();
+    setVisible(nCmdShow != 0);
     return this;
 }
 

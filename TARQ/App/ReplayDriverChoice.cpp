@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "HardDrive/RecordingFiles.h"
 
 #include "KEMCommon/ClassRegistry.h"
 
@@ -68,11 +73,14 @@ ReplayChoiceResult ChooseReplayDriver(const std::string& path, const std::string
         choice.ClassName = driver_class::kFileUsb16Bit;
         choice.FileName = base;
     } else if (std::memcmp(head, "<?x", 3) == 0) {
-        char text[kDriverNameBytes] = {};
-        size_t got = 0;
-        if (std::fseek(file.get(), kDriverNameOffset, SEEK_SET) == 0)
-            got = std::fread(text, 1, sizeof text, file.get());
-        choice.ClassName = ReplayClassOfHeader(std::string_view(text, got));
+        // Only a whole settings header names a driver; any other text would name garbage.
+        std::vector<char> region(recording_file::kHeaderRegionSize);
+        TiXmlDocument header;
+        if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
+            std::fread(region.data(), 1, region.size(), file.get()) != region.size() ||
+            !recording_file::ParseHeaderRegion(region.data(), region.size(), header))
+            return ReplayChoiceResult::NotARecording;
+        choice.ClassName = ReplayClassOfHeader(std::string_view(region.data() + kDriverNameOffset, kDriverNameBytes));
         choice.FileName = base + suffix;
     } else if (IsMobrixStart(head)) {
         choice.ClassName = driver_class::kFileMobrix;

@@ -10,7 +10,8 @@ struct ReplayDriverChoice {
     std::string FileName; // as the replay driver of that kind opens it
 };
 
-enum class ReplayChoiceResult { Chosen, CannotOpen, UnknownKind };
+// NotARecording: the file starts as a settings header but holds no whole recording header.
+enum class ReplayChoiceResult { Chosen, CannotOpen, UnknownKind, NotARecording };
 
 // path: the recording's full path; fileName: its name with extension; extension: without
 // the dot.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -217,6 +218,10 @@ CKEMDataFileManager::CKEMDataFileManager() : PagesBehind(std::make_unique<Record
 
 CKEMDataFileManager::~CKEMDataFileManager()
 {
+    Recording = false;
+    RefreshStop.Set();
+    if (RefreshThread.joinable())
+        RefreshThread.join();
     DetachEventBus();
 }
 
@@ -289,7 +294,10 @@ int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::s
         return 0;
     }
     const PairSize size = ComputePairSize(g_SystemConfig.SaveFileMaxSize, g_SystemConfig.bSaveFile);
-    return OpenFilePair(FolderPath, FileLabel, CreateAlways, size.Capacity);
+    const int opened = OpenFilePair(FolderPath, FileLabel, CreateAlways, size.Capacity);
+    if (opened == 1)
+        StartHeaderRefresh();
+    return opened;
 }
 
 int CKEMDataFileManager::OpenFilePair(const std::string& folder, const std::string& label, Disposition disposition,
@@ -752,17 +760,27 @@ int CKEMDataFileManager::RefreshNewestHeader()
     return written > 0 ? 1 : 0;
 }
 
-void CKEMDataFileManager::RefreshHeaderIfDue()
+void CKEMDataFileManager::StartHeaderRefresh()
 {
-    const int64_t now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    int64_t last = LastRefreshMs.load(std::memory_order_relaxed);
-    if (now - last < kHeaderRefreshInterval.count())
+    std::lock_guard lock(RefreshThreadLock);
+    Recording = true;
+    if (RefreshThread.joinable())
         return;
-    // One of the two writers takes the turn.
-    if (!LastRefreshMs.compare_exchange_strong(last, now))
-        return;
-    RefreshNewestHeader();
+    try {
+        RefreshThread = std::thread([this] { RunHeaderRefresh(); });
+    } catch (const std::system_error&) {
+        KEM_LOG("Recording store: no thread to refresh the headers; a recording is complete only once closed");
+    }
+}
+
+void CKEMDataFileManager::RunHeaderRefresh()
+{
+    // Not tied to the writers' passes: a writer that goes quiet, or one that writes by its
+    // own road, leaves its last records counted all the same.
+    while (!RefreshStop.Wait(kHeaderRefreshInterval)) {
+        if (Recording.load())
+            RefreshNewestHeader();
+    }
 }
 
 int CKEMDataFileManager::WriteFileHeader(int index, int final)
@@ -805,6 +823,7 @@ int CKEMDataFileManager::WriteFileHeader(int index, int final)
 
 int CKEMDataFileManager::CloseAll(int final)
 {
+    Recording = false;
     std::lock_guard switching(SwitchLock);
     IsSwitching.store(1, std::memory_order_release);
     {

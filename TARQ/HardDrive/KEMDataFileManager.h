@@ -6,11 +6,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "HardDrive/DataFilePair.h"
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/SystemConfig.h"
 #include "Platform/CriticalSection.h"
+#include "Platform/Event.h"
 
 class RecordingWriteBehind;
 class TiXmlDocument;
@@ -106,10 +108,10 @@ public:
     uint32_t GetStartTick() const { return StartTick.load(std::memory_order_relaxed); }
     void SetStartTick(uint32_t tick) { StartTick.store(tick, std::memory_order_relaxed); }
 
-    // While recording, the save threads call this on every pass: at most every refresh
-    // interval it writes the current counters into the header of the newest pair, so that a
-    // recording whose program dies opens with every record published up to then.
-    void RefreshHeaderIfDue();
+    // While a recording made here is open, a thread of the store writes the counters into
+    // the header of the newest pair every refresh interval, whichever driver writes and by
+    // whatever road, so that a recording whose program dies opens with every record
+    // published up to then.
     // Writes the newest pair's counters into its header now; 0 when nothing was written.
     int RefreshNewestHeader();
     static constexpr std::chrono::milliseconds kHeaderRefreshInterval{250};
@@ -199,7 +201,14 @@ private:
     std::mutex HeaderDocLock;
     std::string HeaderDocText;
     std::unique_ptr<TiXmlDocument> HeaderDoc;
-    std::atomic<int64_t> LastRefreshMs{INT64_MIN / 2};
+    // The header refresh: its thread runs from the first recording made here to the
+    // store's end, and refreshes while Recording is set.
+    void StartHeaderRefresh();
+    void RunHeaderRefresh();
+    std::mutex RefreshThreadLock;
+    std::thread RefreshThread;
+    platform::Event RefreshStop{true};
+    std::atomic<bool> Recording{false};
     bool Hooked = false;
 };
 

@@ -43,7 +43,6 @@ void CKEMDriveSaveParamThread::DoWork()
         m_failures = 0;
         m_stopPosted = false;
     }
-    m_store->RefreshHeaderIfDue();
     if (m_store->IsCurrentFileFull()) {
         SwitchPair();
         return;

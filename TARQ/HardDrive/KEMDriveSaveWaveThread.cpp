@@ -40,7 +40,6 @@ void CKEMDriveSaveWaveThread::DoWork()
         m_failures = 0;
         m_stopPosted = false;
     }
-    m_store->RefreshHeaderIfDue();
     if (m_store->IsCurrentFileFull()) {
         SwitchPair();
         return;

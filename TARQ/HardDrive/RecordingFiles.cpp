@@ -11,6 +11,7 @@
 
 #include "HardDrive/DataFilePair.h"
 #include "KEMCommon/SettingsXml.h"
+#include "Platform/TextEncoding.h"
 
 namespace recording_file {
 
@@ -78,6 +79,18 @@ std::string HeaderTextOf(const char* region, size_t size)
     const void* zero = std::memchr(region, 0, size);
     const size_t len = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - region) : size;
     return std::string(region, len);
+}
+
+bool ParseHeaderRegion(const char* region, size_t size, TiXmlDocument& doc)
+{
+    if (size != kHeaderRegionSize || std::memcmp(region, "<?x", 3) != 0)
+        return false;
+    const std::string raw = HeaderTextOf(region, size);
+    std::string utf8;
+    if (!platform::Cp936ToUtf8(raw, utf8) || !settings_xml::ParseText(utf8, doc))
+        return false;
+    const TiXmlElement* root = doc.FirstChildElement("TARQ");
+    return root != nullptr && root->FirstChildElement("DataFile") != nullptr;
 }
 
 namespace {

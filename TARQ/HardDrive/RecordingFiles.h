@@ -5,6 +5,7 @@
 
 #include "KEMCommon/SystemTime.h"
 
+class TiXmlDocument;
 class TiXmlElement;
 struct DataFilePair;
 
@@ -48,6 +49,11 @@ bool ParsePairTime(std::string_view name, SYSTEMTIME& t);
 // The settings text of a header region: the bytes up to the first zero, never past the
 // region, even when it holds no zero.
 std::string HeaderTextOf(const char* region, size_t size);
+
+// True when region is a whole header region (size kHeaderRegionSize) whose text is a
+// settings document with the root "TARQ" and its "DataFile": what every recording starts
+// with. doc gets the document, its text in UTF-8.
+bool ParseHeaderRegion(const char* region, size_t size, TiXmlDocument& doc);
 
 // Reads the nine counters of a "DataFile" element into pair; absent ones stay as they are.
 void ReadCounters(const TiXmlElement* dataFile, DataFilePair& pair);

@@ -62,6 +62,17 @@ ConvertResult CConvertEngine::Run()
 
 void CConvertEngine::ConvertFiles()
 {
+    // Every input is checked before anything is written: a file that is no recording would
+    // give tables of nothing but headings.
+    for (const std::string& path : m_s.Inputs) {
+        CRecordReader reader;
+        TiXmlDocument header;
+        if (reader.Open(path) && !ReadRecordingHeader(reader, header)) {
+            m_result.Outcome = ConvertOutcome::NotARecording;
+            m_result.ForeignInput = path;
+            return;
+        }
+    }
     for (const std::string& path : m_s.Inputs) {
         if (!Running())
             break;
@@ -69,10 +80,6 @@ void CConvertEngine::ConvertFiles()
         if (!reader.Open(path))
             continue;
         ParseHeader(reader);
-        if (!StartsAsRecording(reader)) {
-            m_result.Outcome = ConvertOutcome::VersionConflict;
-            break;
-        }
         const bool waves = EndsWith(path, "aed");
         const bool hits = EndsWith(path, "pra");
         for (const bool csv : {false, true}) {

@@ -47,7 +47,7 @@ public:
 enum class ConvertOutcome {
     Completed,
     Stopped,          // the running flag was cleared by the user
-    VersionConflict,  // an input does not start as a recording
+    NotARecording,    // an input is no recording: nothing was converted
     Failed,           // an output could not be made or written
 };
 
@@ -55,6 +55,7 @@ struct ConvertResult {
     ConvertOutcome Outcome = ConvertOutcome::Completed;
     std::vector<std::string> Outputs;
     std::string FailedPath;          // the output that could not be made or written
+    std::string ForeignInput;        // the input that is no recording
     uint32_t DamagedStretches = 0;
 };
 

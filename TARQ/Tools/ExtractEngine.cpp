@@ -145,6 +145,12 @@ public:
                     continue;
                 ExtractWaves(reader);
             } else {
+                TiXmlDocument header;
+                if (!ReadRecordingHeader(reader, header)) {
+                    m_result.Outcome = ExtractOutcome::NotARecording;
+                    m_result.ForeignSource = path;
+                    break;
+                }
                 if (!haveHeader)
                     haveHeader = ReadLeadingHeader(reader, headerText);
                 ExtractParams(reader);
@@ -232,7 +238,8 @@ private:
     ExtractResult Finish(const std::string* headerText)
     {
         const bool stopped = m_running.load() == 0 && m_result.Outcome == ExtractOutcome::Completed && !m_failed;
-        if (!stopped && !m_failed && headerText != nullptr) {
+        const bool foreign = m_result.Outcome == ExtractOutcome::NotARecording;
+        if (!stopped && !m_failed && !foreign && headerText != nullptr) {
             const uint64_t fileSize = kData + m_output.Written();
             const HeaderWrite h = m_s.Waves ? WriteWaveHeader(*headerText, m_output, m_result.Records, fileSize)
                                             : WriteParamHeader(*headerText, m_output, m_result.Records);
@@ -249,7 +256,7 @@ private:
         else if (m_failed)
             m_result.Outcome = ExtractOutcome::WriteFailed;
         if (m_result.Outcome == ExtractOutcome::Stopped || m_result.Outcome == ExtractOutcome::WriteFailed ||
-            m_result.Outcome == ExtractOutcome::HeaderTooLarge) {
+            m_result.Outcome == ExtractOutcome::HeaderTooLarge || foreign) {
             std::error_code ec;
             std::filesystem::remove(m_result.OutputPath, ec);
         }

@@ -38,6 +38,7 @@ enum class ExtractOutcome {
     Stopped,          // the running flag was cleared by the user: the output is deleted
     CreateFailed,     // the output could not be made
     VersionConflict,  // a waveform source does not start as a recording: the output keeps what was written
+    NotARecording,    // a hit source is no recording (cut, or not a recording at all): the output is deleted
     HeaderTooLarge,   // the rewritten header does not fit its region: the output is deleted
     WriteFailed,      // the disk refused a write: the output is deleted
 };
@@ -48,6 +49,7 @@ struct ExtractResult {
     uint32_t Records = 0;
     uint32_t DamagedStretches = 0;
     bool HeaderWritten = false;
+    std::string ForeignSource;   // the source that is no recording
 };
 
 // "to" + the first source's file name, in the output folder.

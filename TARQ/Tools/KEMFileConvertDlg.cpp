@@ -523,8 +523,6 @@ void CKEMFileConvertDlg::ConvertThreadProc()
     const tools::ConvertResult r = tools::CConvertEngine(m_settings, m_running, m_progressCount, observer).Run();
     ui::post(this, [this, r] {
         // Each ending has its own words: a stop or a failure is never reported as done.
-        if (r.Outcome == tools::ConvertOutcome::VersionConflict)
-            ui::messageBoxRes(kStrVersionConflict);
         if (r.DamagedStretches > 0)
             ui::messageBox(ui::L("跳过了 ", "Skipped ") + QString::number(r.DamagedStretches) +
                                ui::L(" 段损坏的波形数据。", " damaged stretches of waveform data."),
@@ -537,8 +535,10 @@ void CKEMFileConvertDlg::ConvertThreadProc()
         case tools::ConvertOutcome::Stopped:
             ui::messageBox(ui::L("转换已停止！", "Conversion stopped!") + elapsed, ui::Buttons::Ok, ui::Icon::Information);
             break;
-        case tools::ConvertOutcome::VersionConflict:
-            ui::messageBox(ui::L("转换失败！", "Conversion failed!") + elapsed, ui::Buttons::Ok, ui::Icon::Warning);
+        case tools::ConvertOutcome::NotARecording:
+            ui::messageBox(ui::L("该文件不是记录文件：", "The file is not a recording: ") +
+                               QString::fromStdString(r.ForeignInput) + elapsed,
+                           ui::Buttons::Ok, ui::Icon::Warning);
             break;
         case tools::ConvertOutcome::Failed:
             ui::messageBox(ui::L("转换失败！无法写入文件：", "Conversion failed! The file could not be written: ") +

@@ -370,6 +370,11 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
                                  "Writing the file failed; the extracted file was deleted."),
                            ui::Buttons::Ok, ui::Icon::Warning);
             break;
+        case tools::ExtractOutcome::NotARecording:
+            ui::messageBox(ui::L("该文件不是记录文件：", "The file is not a recording: ") +
+                               QString::fromStdString(r.ForeignSource),
+                           ui::Buttons::Ok, ui::Icon::Warning);
+            break;
         default: break;
         }
         if (r.DamagedStretches > 0)
@@ -379,7 +384,8 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
         m_completed = r.Outcome == tools::ExtractOutcome::Completed;
         const bool deleted = r.Outcome == tools::ExtractOutcome::Stopped ||
                              r.Outcome == tools::ExtractOutcome::HeaderTooLarge ||
-                             r.Outcome == tools::ExtractOutcome::WriteFailed;
+                             r.Outcome == tools::ExtractOutcome::WriteFailed ||
+                             r.Outcome == tools::ExtractOutcome::NotARecording;
         if (deleted) {
             m_outputs->clear();
             m_outputPath.clear();
@@ -391,7 +397,7 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
                 ui::messageBox(ui::L("提取已停止，未完成的文件已删除。",
                                      "Extraction stopped; the unfinished file was deleted."),
                                ui::Buttons::Ok, ui::Icon::Information);
-            else
+            else if (r.Outcome != tools::ExtractOutcome::NotARecording)
                 ui::messageBoxRes(kStrCompleted, ui::Buttons::Ok, ui::Icon::Information);
             EnableControls(true);
         }

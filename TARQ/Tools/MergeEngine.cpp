@@ -93,6 +93,14 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
         HitRecord first{};
         if (!reader.ReadAt(kData, &first, 48))
             return MergeRefusal::Empty;
+        // Never more than the file holds, when a cut file's header claims more.
+        info.Records = left / recording_file::kHitSize;
+        int claimed = 0;
+        const TiXmlElement* dataFile = DataFileElement(doc);
+        if (dataFile != nullptr && dataFile->QueryIntAttribute("ParamCount", &claimed) == TIXML_SUCCESS)
+            info.Records = std::min<uint64_t>(info.Records, static_cast<uint32_t>(claimed));
+        if (info.Records == 0)
+            return MergeRefusal::Empty;
         info.Kind = 0;
         info.TimeKey = TimeKeyOf(first.wallClock);
         info.Size = recording_file::kHitSize;
@@ -193,7 +201,7 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
             result.DamagedStretches += walker.DamagedStretches();
             fileOk = fileOk && !reader.ReadFailed();
         } else if (fileOk) {
-            const uint64_t hits = span / recording_file::kHitSize;
+            const uint64_t hits = std::min<uint64_t>(file.Records, span / recording_file::kHitSize);
             reader.Seek(kData);
             for (uint64_t j = 0; j < hits && !Cancelled(); ++j) {
                 const unsigned char* p = reader.Peek(recording_file::kHitSize);

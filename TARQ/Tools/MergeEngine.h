@@ -31,6 +31,9 @@ struct MergeFileInfo {
     MergeRefusal Refusal = MergeRefusal::None;
     int64_t TimeKey = 0;    // first record's wall-clock time in calendar seconds; 0 before 1900
     uint32_t Size = 0;      // hit file: 256; waveform file: sample count of its first record
+    // Hit file: the records its header says were written ("ParamCount"); a preallocated
+    // file of a recording that was killed holds nothing but zeros behind them.
+    uint64_t Records = 0;
     int Row = 0;
 };
 

@@ -27,6 +27,17 @@ bool ReadHeaderText(const CRecordReader& reader, std::string& utf8)
     return true;
 }
 
+bool ReadRecordingHeader(const CRecordReader& reader, TiXmlDocument& doc)
+{
+    std::vector<char> region(recording_file::kHeaderRegionSize);
+    if (reader.Size() < region.size() || !reader.ReadAt(0, region.data(), region.size()) ||
+        !recording_file::ParseHeaderRegion(region.data(), region.size(), doc)) {
+        doc.Clear();
+        return false;
+    }
+    return true;
+}
+
 TiXmlElement* DataFileElement(TiXmlDocument& doc)
 {
     TiXmlElement* root = doc.FirstChildElement("TARQ");

@@ -17,6 +17,10 @@ bool StartsAsRecording(const CRecordReader& reader);
 // The header text of an open file in UTF-8; false when the region is not all there.
 bool ReadHeaderText(const CRecordReader& reader, std::string& utf8);
 
+// The header of a recording file: false, with doc empty, when the file does not start
+// with a whole header region holding a settings document with "TARQ" and "DataFile".
+bool ReadRecordingHeader(const CRecordReader& reader, TiXmlDocument& doc);
+
 // The "DataFile" element under the root "TARQ", or nullptr.
 TiXmlElement* DataFileElement(TiXmlDocument& doc);
 

@@ -57,10 +57,14 @@ struct Fixture {
     int cells = 0;
 };
 
+// Made on first use and dropped by main: a grid widget must go before the application.
+std::unique_ptr<Fixture> g_fixture;
+
 Fixture& Grid()
 {
-    static Fixture fixture;
-    return fixture;
+    if (!g_fixture)
+        g_fixture = std::make_unique<Fixture>();
+    return *g_fixture;
 }
 
 void CountCells(benchmark::State& state, int cells)
@@ -139,5 +143,6 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_fixture.reset();
     return 0;
 }

@@ -94,6 +94,13 @@ TEST(ReplayDriverChoice, OlderRecordingsByTheirFirstBytesAndAnythingElseRefused)
         {std::string("\x00\x00\x05", 3), ReplayChoiceResult::UnknownKind, ""},
         {"PK\x03\x04", ReplayChoiceResult::UnknownKind, ""},
         {"<?", ReplayChoiceResult::UnknownKind, ""}, // shorter than three bytes
+        // An XML start with garbage, or a recording cut inside its header, names no driver.
+        {"<?xml version=\"1.0\"?>\n<TARQ DriverName=\"CKEMDrive_Lan\">" + std::string(140000, '\x01'),
+         ReplayChoiceResult::NotARecording, ""},
+        {"<?xml version=\"1.0\"?>\n<TARQ DriverName=\"CKEMDrive_Lan\"><DataFile /></TARQ>",
+         ReplayChoiceResult::NotARecording, ""},
+        {"<?x\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"",
+         ReplayChoiceResult::NotARecording, ""},
         {"", ReplayChoiceResult::UnknownKind, ""},
     };
     for (const auto& c : cases) {

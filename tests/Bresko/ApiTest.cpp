@@ -123,3 +123,17 @@ TEST(BreskoApi, LanguageWordChoosesTheTemplate)
         ui.ShowWindow(0);
     }
 }
+
+TEST(BreskoApi, AWindowCreatedHiddenHoldsTheData)
+{
+    Given given;
+    CBreskoDlgUI ui(9);
+    giveData(ui, given, nullptr);
+    QWidget* hidden = ui.ShowWindow(0);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_FALSE(hidden->isVisible());
+    auto* list = hidden->findChild<QTreeWidget*>(QStringLiteral("c27009"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->topLevelItemCount(), 6);
+    EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("Base dT"));
+}

@@ -1,14 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,83 +10,13 @@
 #include "CrashPlan.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "RecordChecker.h"
+#include "support/RecordingChild.h"
 #include "support/TempFolder.h"
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A recording child process and the lines it printed, each with the time it arrived.
-class RecordingChild {
-public:
-    struct Line {
-        std::string Text;
-        Clock::time_point At;
-    };
-
-    explicit RecordingChild(const std::string& folder)
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::string program = RECORDING_CHILD;
-        char* argv[] = {program.data(), const_cast<char*>(folder.c_str()), nullptr};
-        if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        m_reader = std::thread([this, fd = fds[0]] { Read(fd); });
-    }
-    ~RecordingChild()
-    {
-        Kill();
-        if (m_reader.joinable())
-            m_reader.join();
-    }
-
-    bool Started() const { return m_pid > 0; }
-    void Kill()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-            m_pid = -1;
-        }
-    }
-    std::vector<Line> Lines()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    void Read(int fd)
-    {
-        FILE* in = ::fdopen(fd, "r");
-        if (in == nullptr) {
-            ::close(fd);
-            return;
-        }
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, in) != nullptr) {
-            std::lock_guard lock(m_mutex);
-            m_lines.push_back({buffer, Clock::now()});
-        }
-        std::fclose(in);
-    }
-
-    pid_t m_pid = -1;
-    std::thread m_reader;
-    std::mutex m_mutex;
-    std::vector<Line> m_lines;
-};
+using tarq_test::RecordingChild;
+using Clock = RecordingChild::Clock;
 
 struct Published {
     unsigned Hits = 0;
@@ -129,7 +53,7 @@ TEST(CrashSurvival, KilledRecordingOpensWithEveryRecordPublishedASecondEarlier)
     tarq_test::ProgramFolder program("tarq_crash");
     const std::string folder = (program.Path() / "Data").string() + "/";
     std::filesystem::create_directories(folder);
-    RecordingChild child(folder);
+    RecordingChild child(RECORDING_CHILD, {folder});
     ASSERT_TRUE(child.Started());
 
     // Killed once it has published, more than a second ago, more hits than its first pair

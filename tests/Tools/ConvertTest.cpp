@@ -311,20 +311,28 @@ TEST(ConvertWaves, BlocksPerChannelWithTheirLinesAndTheLowPassFilter)
     EXPECT_LT(cut, -20.0);
 }
 
-TEST(ConvertOutcome, StopsOnAForeignInputAndFailsWhenAnOutputCannotBeMade)
+TEST(ConvertOutcome, AForeignInputIsNamedBeforeAnythingIsWrittenAndAnOutputThatCannotBeMadeFails)
 {
     TempFolder folder("outcome");
     const std::string good = (folder.Path() / "O_1.pra").string();
     const std::string foreign = (folder.Path() / "O_2.pra").string();
     WriteHitFile(good, {}, {Hit(0, 1, At(10, 0, 0))});
-    WriteRecording(foreign, "not a recording", nullptr, 0);
     ConvertSettings s;
     s.Folder = folder.Path().string();
     s.Text = true;
     s.Hits.Ticked[2] = 1;
     s.Inputs = {good, foreign, good};
-    EXPECT_EQ(Convert(s).Outcome, ConvertOutcome::VersionConflict);
-    EXPECT_EQ(Lines(ReadText((folder.Path() / "Param_1.txt").string())).size(), 2u);
+    // No text, garbage behind an XML start, a recording cut inside its header.
+    const std::string whole = ReadText(good);
+    for (const std::string& content : {std::string("not a recording"), "<?xml " + std::string(140000, 'q'),
+                                       whole.substr(0, 5000)}) {
+        std::ofstream(foreign, std::ios::binary | std::ios::trunc) << content;
+        const ConvertResult r = Convert(s);
+        EXPECT_EQ(r.Outcome, ConvertOutcome::NotARecording) << content.substr(0, 8);
+        EXPECT_EQ(r.ForeignInput, foreign);
+        EXPECT_TRUE(r.Outputs.empty());
+        EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Param_1.txt"));
+    }
 
     s.Inputs = {good};
     s.Folder = (folder.Path() / "missing").string();

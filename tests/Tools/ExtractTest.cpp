@@ -195,6 +195,31 @@ TEST(ExtractEngine, DamagedRecordsAreSkippedAndABadSourceEndsTheRunKeepingTheOut
     EXPECT_EQ(Attribute(HeaderOf(file), "WaveCount"), "2");
 }
 
+TEST(ExtractEngine, AHitSourceThatIsNoRecordingLeavesNoOutputAndIsNamed)
+{
+    TempFolder folder("foreign");
+    const std::string good = (folder.Path() / "F_1.pra").string();
+    WriteHitFile(good, {}, {Hit(0, 1, At(10, 0, 0)), Hit(1, 1, At(10, 0, 1))});
+    const std::string whole = ReadText(good);
+    // Cut inside its header, garbage behind an XML start, and no text at all.
+    const std::string foreign[] = {whole.substr(0, 4000), "<?xml garbage " + std::string(200000, '\x7f'),
+                                   std::string(300000, '\x55')};
+    for (const std::string& content : foreign) {
+        const std::string bad = (folder.Path() / "F_2.pra").string();
+        std::ofstream(bad, std::ios::binary | std::ios::trunc) << content;
+        ExtractSettings s;
+        s.Sources = {good, bad};
+        s.OutputFolder = folder.Path().string();
+        s.Channels.fill(1);
+        std::atomic<int> running{1};
+        IExtractObserver quiet;
+        const ExtractResult r = RunExtraction(s, running, quiet);
+        EXPECT_EQ(r.Outcome, ExtractOutcome::NotARecording) << content.substr(0, 10);
+        EXPECT_EQ(r.ForeignSource, bad);
+        EXPECT_FALSE(std::filesystem::exists(r.OutputPath));
+    }
+}
+
 TEST(ExtractEngine, AHeaderThatNoLongerFitsLeavesNoOutput)
 {
     TempFolder folder("extract");

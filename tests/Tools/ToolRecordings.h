@@ -103,8 +103,10 @@ inline void WriteRecording(const std::string& path, const std::string& header, c
         out.write(static_cast<const char*>(records), static_cast<std::streamsize>(bytes));
 }
 
-inline void WriteHitFile(const std::string& path, const HeaderCounts& c, const std::vector<HitRecord>& hits)
+// A hit file as the store leaves it: its header counts its hits.
+inline void WriteHitFile(const std::string& path, HeaderCounts c, const std::vector<HitRecord>& hits)
 {
+    c.ParamCount = static_cast<int>(hits.size());
     WriteRecording(path, HeaderXml(c), hits.data(), hits.size() * sizeof(HitRecord));
 }
 

@@ -96,6 +96,39 @@ TEST(MergeEngine, HitFilesInReverseTimeOrderMergeInTimeOrderWithContinuousNumber
     EXPECT_EQ(header.find("<?xml"), 0u);
 }
 
+TEST(MergeEngine, HitFilesGiveTheRecordsTheirHeadersCountNotTheirSize)
+{
+    TempFolder folder("merge");
+    // The last pair of a killed recording: a preallocated file, three hits counted, zeros
+    // behind them. And a cut file whose header counts more than it holds.
+    const std::string killed = P(folder, "A_1.pra");
+    const std::string cut = P(folder, "B_1.pra");
+    HeaderCounts three;
+    three.ParamCount = 3;
+    std::vector<HitRecord> preallocated = Hits(3, 40, At(10, 0, 0), 1);
+    preallocated.resize(5000);
+    WriteRecording(killed, HeaderXml(three), preallocated.data(), preallocated.size() * sizeof(HitRecord));
+    HeaderCounts ten;
+    ten.ParamCount = 10;
+    const std::vector<HitRecord> four = Hits(4, 90, At(11, 0, 0), 2);
+    WriteRecording(cut, HeaderXml(ten), four.data(), four.size() * sizeof(HitRecord));
+
+    std::atomic<int> cancel{0};
+    CMergeEngine engine(cancel);
+    Recorder observer;
+    const MergeResult r = engine.Run({killed, cut}, observer);
+    ASSERT_EQ(r.Outcome, MergeOutcome::Completed);
+    EXPECT_EQ(r.Records, 7u);
+    const auto out = ReadAll(r.OutputPath);
+    ASSERT_EQ(out.size(), kData + 7 * 256);
+    for (uint32_t k = 0; k < 7; ++k) {
+        const auto h = RecordAt<HitRecord>(out, kData + 256 * k);
+        EXPECT_EQ(h.sequence, k);
+        EXPECT_EQ(h.channel, k < 3 ? 1 : 2);
+    }
+    EXPECT_EQ(Attribute(HeaderOf(out), "ParamCount"), "7");
+}
+
 TEST(MergeEngine, RefusesWhatCannotJoinAndKeepsEqualSecondsInListOrder)
 {
     TempFolder folder("merge");
@@ -166,6 +199,7 @@ TEST(MergeEngine, NothingMergeableCancelAndOversizedHeaderLeaveNoOutput)
         // A header that fills its region: the rewritten counters no longer fit.
         cancel = 0;
         HeaderCounts big;
+        big.ParamCount = 3;
         big.Padding = "x";
         big.Padding = std::string(131070 - HeaderXml(big).size() + 1, 'x');
         const std::string text = HeaderXml(big);

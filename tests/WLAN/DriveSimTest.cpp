@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -450,6 +451,64 @@ TEST_F(WLanDriveTest, StartHundredFramesStopGiveTheRecording)
     EXPECT_EQ(perChannel[2], 300);
     EXPECT_EQ(events.Count(kEventPause, kTextPause), 1);
     EXPECT_EQ(events.Count(kEventPause, kTextUnpause), 1);
+}
+
+TEST_F(WLanDriveTest, FrameCutByAReconnectIsDroppedAndTheNextFramesAreWhole)
+{
+    CHardWare_WLan* card = Connect();
+    ASSERT_NE(card, nullptr);
+    card->WaveLength = 498;
+    card->ChannelRecords()[0].SampleLength = 498;
+    ASSERT_EQ(drive->StartSample(), 1);
+    ASSERT_TRUE(Eventually([&] { return events.Count(kEventDeviceConfigOk, "设备0启动采样成功。") == 1; }));
+
+    const uint64_t base = (uint64_t(drive->ElapsedMs()) + 2000) * 100000;
+    // Four sections of twelve hits: a full frame.
+    auto fullHitFrame = [&](uint16_t firstCount) {
+        std::array<wlandevice::Section, 4> sections;
+        for (size_t s = 0; s < sections.size(); ++s) {
+            std::vector<wlandevice::HitEntry> hits(12);
+            for (size_t j = 0; j < hits.size(); ++j) {
+                const size_t k = s * 12 + j;
+                hits[j].arrival = base + k * 50000;
+                hits[j].duration = 20000;
+                hits[j].counts = uint16_t(firstCount + k);
+                hits[j].riseBase = 10;
+                hits[j].energySum = 1000;
+                hits[j].peak = 2000;
+            }
+            sections[s] = wlandevice::HitSection(hits);
+        }
+        return wlandevice::MakeFrame(1, sections);
+    };
+    // The device resets its link halfway through a frame and comes back from its address.
+    ASSERT_TRUE(device.SendTruncated(fullHitFrame(1000), 2000));
+    device.CloseData();
+    ASSERT_TRUE(Eventually([&] { return drive->DataConnectionCount() == 0; }));
+    ASSERT_TRUE(device.ConnectData("127.0.0.1", drive->DataPort()));
+    std::vector<int16_t> samples(498, 0);
+    samples[2] = 77;
+    const uint64_t at = base + 48 * 50000;
+    const Bytes waves = wlandevice::MakeFrame(
+        1, {wlandevice::WaveSection(1, at, samples), wlandevice::WaveSection(1, at + 1000, samples),
+            wlandevice::WaveSection(1, at + 2000, samples), {}});
+    Bytes stream = fullHitFrame(1);
+    stream.insert(stream.end(), waves.begin(), waves.end());
+    ASSERT_TRUE(device.SendData(stream));
+    ASSERT_TRUE(Eventually([&] { return drive->SavedHitCount() == 48u && drive->SavedWaveCount() == 3u; }))
+        << drive->SavedHitCount() << " " << drive->SavedWaveCount();
+    drive->StopSample();
+
+    const auto hits = RecordedHits();
+    ASSERT_EQ(hits.size(), 48u);
+    for (size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(hits[i].counts, int32_t(i + 1)) << i;
+        EXPECT_EQ(hits[i].arrivalNs, base * 10 + i * 500000) << i;
+    }
+    const auto recordedWaves = RecordedWaves();
+    ASSERT_EQ(recordedWaves.size(), 3u);
+    for (const auto& w : recordedWaves)
+        EXPECT_EQ(reinterpret_cast<const WaveRecord*>(w.data())->Samples()[2], int16_t((77 << 3) | 2));
 }
 
 TEST_F(WLanDriveTest, SilentDeviceGetsSevenSendsThenTheFailureEvent)

@@ -37,6 +37,8 @@ public:
     // entry) as a hit; 0 when its channel is above 128.
     int BuildHit(HitRecord* out, const void* paramRecord) override;
 
+    // Forgets the bytes of a frame not yet complete.
+    void DropPartialFrame() { m_Fill = 0; }
     // The hit and waveform sections of one whole frame into the FIFOs.
     void ParseFrame(const uint8_t* frame);
     // One 80-byte hit entry as a hit; false when its channel is outside 1 to 128.

@@ -388,6 +388,17 @@ void CKEMDrive_WLan::OnDataReceived(const std::string& address, const uint8_t* d
     m_Events.Post(kEventDataReceived, address, true);
 }
 
+void CKEMDrive_WLan::OnDataConnectionChanged(const std::string& address)
+{
+    // A frame the old connection cut off is never completed by the new one's bytes.
+    std::lock_guard lock(CardLock());
+    for (int i = 0; i < kMaxLiveCards; ++i) {
+        CHardWare_WLan* card = WLanCard(i);
+        if (card != nullptr && card->AddressText == address)
+            card->DropPartialFrame();
+    }
+}
+
 void CKEMDrive_WLan::OnCommandDatagram(const uint8_t* data, size_t length, const std::string& address, uint16_t port)
 {
     const uint16_t devicePort = CurrentEndpoints().deviceCommandPort;

@@ -224,6 +224,14 @@ struct CWLan_DataTcp_Thread::Run {
             }
         }
     }
+    bool HasConnectionFrom(const std::string& address) const
+    {
+        for (const auto& c : connections) {
+            if (c->address == address)
+                return true;
+        }
+        return false;
+    }
     void CloseAll()
     {
         asio::error_code ignored;
@@ -249,8 +257,11 @@ void Watch(CWLan_DataTcp_Thread::Run* run, Connection* c, CKEMDrive_WLan* driver
         }
         if (error || readError) {
             // Closed or failed: the entry goes and later entries move up.
+            const std::string address = c->address;
             run->Remove(c);
             count->store(int(run->connections.size()));
+            if (driver != nullptr && !address.empty() && !run->HasConnectionFrom(address))
+                driver->OnDataConnectionChanged(address);
             return;
         }
         if (n > 0 && !c->address.empty() && driver != nullptr)
@@ -280,6 +291,8 @@ void Accept(CWLan_DataTcp_Thread::Run* run, CKEMDrive_WLan* driver, std::atomic<
                 Connection* raw = c.get();
                 run->connections.push_back(std::move(c));
                 count->store(int(run->connections.size()));
+                if (driver != nullptr && !raw->address.empty())
+                    driver->OnDataConnectionChanged(raw->address);
                 Watch(run, raw, driver, count);
             }
         }

@@ -1,0 +1,8 @@
+# The program folder as "cmake --install build --prefix <folder>" lays it out: the programs,
+# their libraries and the files the program reads beside itself, all in one folder, as in
+# the build's bin folder. The simulated devices and the tests stay out.
+install(TARGETS TARQ Gradmoor Pulsor Vexcalc Bresko TARQ.resources
+  RUNTIME DESTINATION . COMPONENT Program
+  LIBRARY DESTINATION . COMPONENT Program)
+install(FILES ${TARQ_BIN_DIR}/Warning.gif DESTINATION . COMPONENT Program)
+install(DIRECTORY ${TARQ_BIN_DIR}/media DESTINATION . COMPONENT Program)
