@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -119,6 +121,18 @@ public:
     CMyCriticalSection Lock;
 
 protected:
+    // The lock, and on the thread that made the device its OpenGL context made current:
+    // every device has a context of its own, and the engine's calls, textures and state
+    // caches are only right in it. Other threads never touch the device's context.
+    class DeviceGuard {
+    public:
+        explicit DeviceGuard(CKEMLocationGraphDraw& graph) : m_lock(graph.Lock) { graph.MakeContextCurrent(); }
+
+    private:
+        std::lock_guard<CMyCriticalSection> m_lock;
+    };
+    void MakeContextCurrent();
+
     struct Cell {
         int32_t Count = 0;
         irr::scene::ISceneNode* Node = nullptr; // null for cells drawn in the event batch
@@ -180,6 +194,11 @@ private:
     CEventBatchSceneNode* Batch = nullptr;
     std::map<irr::scene::ISceneNode*, irr::scene::ITriangleSelector*> Selectors;
     std::FILE* ConsoleOutput = nullptr;
+    // The OpenGL device's display connection, drawable and context, and the thread they belong to.
+    void* GlDisplay = nullptr;
+    unsigned long GlDrawable = 0;
+    void* GlContext = nullptr;
+    std::thread::id DeviceThread;
     std::vector<uint32_t> Frame;
     int32_t FrameWidth = 0;
     int32_t FrameHeight = 0;

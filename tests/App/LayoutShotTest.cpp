@@ -1,0 +1,130 @@
+// A saved layout with two 3D location views and a hit list, restored into the frame on a real
+// X screen: every 3D view shows its scene, in both languages.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include <tinyxml.h>
+
+#include "App/MainFrame.h"
+#include "Graph3D/Widget/LocationGraphWidget.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/Language.h"
+#include "KEMCommon/ParamDescriptors.h"
+#include "KEMCommon/StringTable.h"
+#include "KEMCommon/SystemConfig.h"
+#include "KEMView/ParamView/KEMParamView.h"
+#include "LocationView/LocationView.h"
+#include "support/TempFolder.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/Host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLayout =
+    "<ViewGroup ViewGroupCount=\"1\"><ViewGroupItem GroupName=\"A\">"
+    "<KEMSplitter RowCount=\"1\" ColCount=\"3\">"
+    "<KEMView RowIndex=\"0\" ColIndex=\"0\" Width=\"420\" Height=\"800\" ClassName=\"CKEMLocationView_Cube\"/>"
+    "<KEMView RowIndex=\"0\" ColIndex=\"1\" Width=\"420\" Height=\"800\" ClassName=\"CKEMLocationView_SolidCylinder\"/>"
+    "<KEMView RowIndex=\"0\" ColIndex=\"2\" Width=\"420\" Height=\"800\" ClassName=\"CKEMParamView\"/>"
+    "</KEMSplitter></ViewGroupItem></ViewGroup>";
+
+class LayoutShot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* bin = std::getenv("TARQ_BIN_DIR");
+        ASSERT_NE(bin, nullptr);
+        m_bin = bin;
+        // The graphs read their font and textures from the program folder.
+        fs::create_directory_symlink(m_bin / "media", m_home.Path() / "media");
+        ::setenv("TARQ_HOME", m_home.Path().c_str(), 1);
+        IniCache::Load((m_home.Path() / "Config.Ini").string());
+        RegisterLocationViewClasses();
+        RegisterParamViewClasses();
+    }
+    void TearDown() override
+    {
+        UnloadResourceLibrary();
+        g_LanguageIndex.store(0);
+        g_SystemConfig.LangID = 4;
+        ::unsetenv("TARQ_HOME");
+    }
+
+    fs::path m_bin;
+    tarq_test::TempFolder m_home;
+    ui::ScopedUiDispatcher m_dispatcher;
+    ui::ScriptedHost m_host;
+    ui::ScopedHost m_scopedHost{m_host};
+};
+
+TEST_F(LayoutShot, BothRestored3DViewsShowTheirScenes)
+{
+    for (bool english : {false, true}) {
+        if (english) {
+            ASSERT_EQ(LoadResourceLibraryFrom(m_bin / "libTARQ.resources.so"), 1);
+            g_LanguageIndex.store(1);
+            g_SystemConfig.LangID = 9;
+        }
+        BuildParamNameTable();
+        const std::string language = english ? "en" : "zh";
+        auto frame = std::make_unique<CMainFrame>();
+        ASSERT_EQ(frame->OnCreate(), 0);
+        TiXmlDocument layout;
+        layout.Parse(kLayout);
+        ASSERT_EQ(frame->LoadLayout(layout.RootElement()), 1);
+        frame->setGeometry(0, 0, 1280, 1024);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        QList<CLocationGraphWidget*> graphs;
+        for (CKEMLocationView_Cube* view : frame->findChildren<CKEMLocationView_Cube*>())
+            graphs.append(view->GraphWidget());
+        ASSERT_EQ(graphs.size(), 2);
+        // What the views' polls ask for, a few frames each.
+        for (int i = 0; i < 3; ++i) {
+            for (CLocationGraphWidget* graph : graphs) {
+                ASSERT_TRUE(graph->IsAttached());
+                graph->RenderNow();
+            }
+            QTest::qWait(30);
+        }
+        const QString dir = QString::fromLocal8Bit(qgetenv("TARQ_ARTIFACT_DIR"));
+        QDir().mkpath(dir);
+        const QString path = QDir(dir).filePath(QString::fromStdString("layout_two_3d_views_" + language + ".png"));
+        ASSERT_EQ(QProcess::execute("import", {"-window", "root", path}), 0);
+        const QImage shot(path);
+        ASSERT_FALSE(shot.isNull());
+        for (CLocationGraphWidget* graph : graphs) {
+            const QRect area(graph->mapToGlobal(QPoint(0, 0)), graph->size());
+            ASSERT_TRUE(shot.rect().contains(area)) << language;
+            std::map<QRgb, int> colours;
+            int black = 0, pixels = 0;
+            for (int y = area.top(); y <= area.bottom(); y += 2)
+                for (int x = area.left(); x <= area.right(); x += 2) {
+                    const QColor c = shot.pixelColor(x, y);
+                    ++colours[c.rgb()];
+                    black += c.value() < 16;
+                    ++pixels;
+                }
+            int commonest = 0;
+            for (const auto& [rgb, count] : colours)
+                commonest = std::max(commonest, count);
+            EXPECT_LT(black, pixels / 4) << language << " view at " << area.x();
+            EXPECT_LT(commonest, pixels * 9 / 10) << language << " view at " << area.x() << ": nearly one colour";
+        }
+        frame.reset();
+    }
+}
+
+} // namespace
+
