@@ -228,18 +228,28 @@ void CKEMLocationGraphDraw::RenderFrame()
             shot->unlock();
             shot->drop();
         }
+        // Not presented: the console device would write the frame as text, into a buffer of
+        // the window size it was made with, past its end once the view has grown.
+        return;
     }
     driver->endScene();
 }
 
 bool CKEMLocationGraphDraw::CopyFrame(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height)
 {
+    return ReadFrame([&](const uint32_t* frame, int32_t w, int32_t h) {
+        pixels.assign(frame, frame + static_cast<size_t>(w) * h);
+        width = w;
+        height = h;
+    });
+}
+
+bool CKEMLocationGraphDraw::ReadFrame(const std::function<void(const uint32_t*, int32_t, int32_t)>& read)
+{
     DeviceGuard guard(*this);
     if (Frame.empty())
         return false;
-    pixels = Frame;
-    width = FrameWidth;
-    height = FrameHeight;
+    read(Frame.data(), FrameWidth, FrameHeight);
     return true;
 }
 
@@ -614,9 +624,12 @@ void CKEMLocationGraphDraw::SetupSkinAndFonts()
     if (!skin)
         return;
     skin->setColor(gui::EGDC_BUTTON_TEXT, video::SColor(0xFF000000));
-    const std::string fontPath = MediaPath("/media/simsun.ttc");
-    if (gui->getFont(fontPath.c_str()) != nullptr)
+    // Made once per device: they outlive ClearScene. (Asking the environment for the font by
+    // its file name would have it parse the whole font file as an engine font first.)
+    if (FontsMade)
         return;
+    FontsMade = true;
+    const std::string fontPath = MediaPath("/media/simsun.ttc");
     if (CGUITTFont* font = CGUITTFont::CreateTTFont(gui, fontPath.c_str(), 18)) {
         skin->setFont(font, gui::EGDF_DEFAULT);
         gui->addFont(fontPath.c_str(), font);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -106,6 +107,8 @@ public:
 
     // The last frame drawn by the software device (ARGB rows, no padding); false otherwise.
     bool CopyFrame(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height);
+    // The same frame handed to read under the lock, without a copy.
+    bool ReadFrame(const std::function<void(const uint32_t* pixels, int32_t width, int32_t height)>& read);
 
     void SetTitle(const std::string& utf8Title) { Title = utf8Title; }
     const std::string& GetTitle() const { return Title; }
@@ -180,6 +183,8 @@ protected:
     int32_t MaxCellCount = 1;
     // The events-count line is behind EventsCount until the next frame.
     bool EventsCountPending = false;
+    // The label fonts of the device are registered.
+    bool FontsMade = false;
 
 private:
     friend bool IsOnBoxFace(const CKEMLocationGraphDraw&, int, const GraphPoint&);
