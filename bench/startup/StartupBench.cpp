@@ -21,22 +21,11 @@
 #include "KEMCommon/SystemConfig.h"
 #include "KEMView/ParamView/KEMParamView.h"
 #include "LocationView/LocationView.h"
+#include "support/SavedLayouts.h"
 #include "support/TempFolder.h"
 #include "UiKit/Dispatch.h"
 
 namespace {
-
-constexpr const char* kEmptyLayout =
-    "<ViewGroup ViewGroupCount=\"1\"><ViewGroupItem GroupName=\"A\">"
-    "<KEMSplitter RowCount=\"1\" ColCount=\"1\"/></ViewGroupItem></ViewGroup>";
-
-constexpr const char* kLayoutWith3D =
-    "<ViewGroup ViewGroupCount=\"1\"><ViewGroupItem GroupName=\"A\">"
-    "<KEMSplitter RowCount=\"1\" ColCount=\"3\">"
-    "<KEMView RowIndex=\"0\" ColIndex=\"0\" Width=\"420\" Height=\"800\" ClassName=\"CKEMLocationView_Cube\"/>"
-    "<KEMView RowIndex=\"0\" ColIndex=\"1\" Width=\"420\" Height=\"800\" ClassName=\"CKEMLocationView_SolidCylinder\"/>"
-    "<KEMView RowIndex=\"0\" ColIndex=\"2\" Width=\"420\" Height=\"800\" ClassName=\"CKEMParamView\"/>"
-    "</KEMSplitter></ViewGroupItem></ViewGroup>";
 
 void BuildAndPaint(benchmark::State& state, const char* layout, bool firstFrames)
 {
@@ -65,17 +54,17 @@ void BuildAndPaint(benchmark::State& state, const char* layout, bool firstFrames
 
 void BM_BaselineEmptyLayout(benchmark::State& state)
 {
-    BuildAndPaint(state, kEmptyLayout, false);
+    BuildAndPaint(state, tarq_test::kEmptyLayout, false);
 }
 
 void BM_LayoutWithTwo3DViewsAndHitList(benchmark::State& state)
 {
-    BuildAndPaint(state, kLayoutWith3D, false);
+    BuildAndPaint(state, tarq_test::kLayoutWithTwo3DViews, false);
 }
 
 void BM_LayoutWithTwo3DViewsAndTheirFirstFrames(benchmark::State& state)
 {
-    BuildAndPaint(state, kLayoutWith3D, true);
+    BuildAndPaint(state, tarq_test::kLayoutWithTwo3DViews, true);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "KEMView/ParamView/KEMParamView.h"
 #include "LocationView/LocationView.h"
+#include "support/SavedLayouts.h"
 #include "support/TempFolder.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -30,14 +31,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kLayout =
-    "<ViewGroup ViewGroupCount=\"1\"><ViewGroupItem GroupName=\"A\">"
-    "<KEMSplitter RowCount=\"1\" ColCount=\"3\">"
-    "<KEMView RowIndex=\"0\" ColIndex=\"0\" Width=\"420\" Height=\"800\" ClassName=\"CKEMLocationView_Cube\"/>"
-    "<KEMView RowIndex=\"0\" ColIndex=\"1\" Width=\"420\" Height=\"800\" ClassName=\"CKEMLocationView_SolidCylinder\"/>"
-    "<KEMView RowIndex=\"0\" ColIndex=\"2\" Width=\"420\" Height=\"800\" ClassName=\"CKEMParamView\"/>"
-    "</KEMSplitter></ViewGroupItem></ViewGroup>";
 
 class LayoutShot : public ::testing::Test {
 protected:
@@ -81,7 +74,7 @@ TEST_F(LayoutShot, BothRestored3DViewsShowTheirScenes)
         auto frame = std::make_unique<CMainFrame>();
         ASSERT_EQ(frame->OnCreate(), 0);
         TiXmlDocument layout;
-        layout.Parse(kLayout);
+        layout.Parse(tarq_test::kLayoutWithTwo3DViews);
         ASSERT_EQ(frame->LoadLayout(layout.RootElement()), 1);
         frame->setGeometry(0, 0, 1280, 1024);
         frame->show();
