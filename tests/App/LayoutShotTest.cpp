@@ -2,7 +2,6 @@
 // X screen: every 3D view shows its scene, in both languages.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QTest>
@@ -17,13 +16,12 @@
 #include "App/MainFrame.h"
 #include "Graph3D/Widget/LocationGraphWidget.h"
 #include "KEMCommon/IniCache.h"
-#include "KEMCommon/Language.h"
 #include "KEMCommon/ParamDescriptors.h"
-#include "KEMCommon/StringTable.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMView/ParamView/KEMParamView.h"
 #include "LocationView/LocationView.h"
 #include "support/SavedLayouts.h"
+#include "support/Screenshots.h"
 #include "support/TempFolder.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -38,9 +36,8 @@ protected:
     {
         const char* bin = std::getenv("TARQ_BIN_DIR");
         ASSERT_NE(bin, nullptr);
-        m_bin = bin;
         // The graphs read their font and textures from the program folder.
-        fs::create_directory_symlink(m_bin / "media", m_home.Path() / "media");
+        fs::create_directory_symlink(fs::path(bin) / "media", m_home.Path() / "media");
         ::setenv("TARQ_HOME", m_home.Path().c_str(), 1);
         IniCache::Load((m_home.Path() / "Config.Ini").string());
         RegisterLocationViewClasses();
@@ -48,13 +45,10 @@ protected:
     }
     void TearDown() override
     {
-        UnloadResourceLibrary();
-        g_LanguageIndex.store(0);
         g_SystemConfig.LangID = 4;
         ::unsetenv("TARQ_HOME");
     }
 
-    fs::path m_bin;
     tarq_test::TempFolder m_home;
     ui::ScopedUiDispatcher m_dispatcher;
     ui::ScriptedHost m_host;
@@ -63,14 +57,9 @@ protected:
 
 TEST_F(LayoutShot, BothRestored3DViewsShowTheirScenes)
 {
-    for (bool english : {false, true}) {
-        if (english) {
-            ASSERT_EQ(LoadResourceLibraryFrom(m_bin / "libTARQ.resources.so"), 1);
-            g_LanguageIndex.store(1);
-            g_SystemConfig.LangID = 9;
-        }
+    tarq_test::InBothLanguages([](const QString& language) {
+        g_SystemConfig.LangID = language == QLatin1String("en") ? 9 : 4;
         BuildParamNameTable();
-        const std::string language = english ? "en" : "zh";
         auto frame = std::make_unique<CMainFrame>();
         ASSERT_EQ(frame->OnCreate(), 0);
         TiXmlDocument layout;
@@ -91,15 +80,14 @@ TEST_F(LayoutShot, BothRestored3DViewsShowTheirScenes)
             }
             QTest::qWait(30);
         }
-        const QString dir = QString::fromLocal8Bit(qgetenv("TARQ_ARTIFACT_DIR"));
-        QDir().mkpath(dir);
-        const QString path = QDir(dir).filePath(QString::fromStdString("layout_two_3d_views_" + language + ".png"));
+        const QString path = tarq_test::ArtifactPath("layout_two_3d_views_" + language + ".png");
         ASSERT_EQ(QProcess::execute("import", {"-window", "root", path}), 0);
         const QImage shot(path);
         ASSERT_FALSE(shot.isNull());
         for (CLocationGraphWidget* graph : graphs) {
             const QRect area(graph->mapToGlobal(QPoint(0, 0)), graph->size());
-            ASSERT_TRUE(shot.rect().contains(area)) << language;
+            const std::string where = language.toStdString() + " view at " + std::to_string(area.x());
+            ASSERT_TRUE(shot.rect().contains(area)) << where;
             std::map<QRgb, int> colours;
             int black = 0, pixels = 0;
             for (int y = area.top(); y <= area.bottom(); y += 2)
@@ -112,12 +100,10 @@ TEST_F(LayoutShot, BothRestored3DViewsShowTheirScenes)
             int commonest = 0;
             for (const auto& [rgb, count] : colours)
                 commonest = std::max(commonest, count);
-            EXPECT_LT(black, pixels / 4) << language << " view at " << area.x();
-            EXPECT_LT(commonest, pixels * 9 / 10) << language << " view at " << area.x() << ": nearly one colour";
+            EXPECT_LT(black, pixels / 4) << where;
+            EXPECT_LT(commonest, pixels * 9 / 10) << where << ": nearly one colour";
         }
-        frame.reset();
-    }
+    });
 }
 
 } // namespace
-

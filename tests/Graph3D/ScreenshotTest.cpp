@@ -2,6 +2,7 @@
 // saved for a person to look at.
 #include "BuildProgramFolder.h"
 #include "SceneFixtures.h"
+#include "support/Screenshots.h"
 
 #include "Graph3D/Widget/LocationGraphWidget.h"
 
@@ -79,17 +80,10 @@ void BuildScene(CKEMLocationGraphDraw& graph, bool cylinder, SensorPlacement* se
     }
 }
 
-QString ArtifactPath(const char* file)
-{
-    const QDir dir(QString::fromLocal8Bit(qgetenv("TARQ_ARTIFACT_DIR")));
-    QDir().mkpath(dir.path());
-    return dir.filePath(QString::fromUtf8(file));
-}
-
 // The screen area of a widget as the X server shows it.
 QImage ShootArea(const QWidget& widget, const char* file)
 {
-    const QString path = ArtifactPath(file);
+    const QString path = tarq_test::ArtifactPath(QString::fromUtf8(file));
     const QPoint at = widget.mapToGlobal(QPoint(0, 0));
     const QString crop = QStringLiteral("%1x%2+%3+%4").arg(widget.width()).arg(widget.height()).arg(at.x()).arg(at.y());
     if (QProcess::execute("import", {"-window", "root", "-crop", crop, path}) != 0)
@@ -158,17 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// Counts of a picture: the pixels of a colour, the near-black ones, and those that differ from
-// another picture of the same size.
-int CountColour(const QImage& image, QColor colour)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += image.pixelColor(x, y) == colour;
-    return n;
-}
-
+// The pixels that differ between two pictures of the same size.
 int CountDiffering(const QImage& a, const QImage& b)
 {
     int n = 0;
@@ -226,8 +210,8 @@ TEST(OpenGLGraphs, TwoGraphsDrawTheirOwnScenesInTurn)
     const QImage secondShot = ShootArea(second, "graph3d_cylinder_opengl_beside.png");
     ASSERT_EQ(secondShot.size(), alone.size());
     const int area = firstShot.width() * firstShot.height();
-    EXPECT_GT(CountColour(firstShot, Qt::white), area / 4) << "the first graph shows its new background";
-    EXPECT_LT(CountColour(firstShot, QColor(192, 192, 192)), area / 100) << "and no longer the old one";
+    EXPECT_GT(tarq_test::CountPixels(firstShot, qRgb(255, 255, 255)), area / 4) << "the first graph shows its new background";
+    EXPECT_LT(tarq_test::CountPixels(firstShot, qRgb(192, 192, 192)), area / 100) << "and no longer the old one";
     EXPECT_LT(CountDiffering(alone, secondShot), area / 100) << "the second graph draws as it did alone";
 }
 
