@@ -53,6 +53,7 @@ int CMainFrame::CreateRibbon()
     if (small.isNull() || large.isNull())
         return -1;
     m_ribbon->setImages(ui::IconStrip(small, 16), ui::IconStrip(large, 32));
+    m_ribbon->setCommandIcons(ribbon_images::CommandIcons());
 
     SetupApplicationButton();
     AddFileCategory();
@@ -75,7 +76,8 @@ int CMainFrame::CreateRibbon()
     style->setSmall(true);
     m_ribbon->addTabElement(style);
     auto* about = new ui::RibbonButton(kCmdAppAbout, QString());
-    about->setCustomIcon(ui::IconStrip(ribbon_images::TabRow(), 16).icon(0));
+    if (m_ribbon->commandIcon(kCmdAppAbout).isNull())
+        about->setCustomIcon(ui::IconStrip(ribbon_images::TabRow(), 16).icon(0));
     about->setSmall(true);
     m_ribbon->addTabElement(about);
     return 1;

@@ -3,6 +3,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+
+#include "Platform/ProgramFolder.h"
 
 namespace ribbon_images {
 
@@ -157,6 +160,141 @@ QImage LocationGallery()
         painter.drawEllipse(QPointF(x + 36, 18), 2.5, 2.5);
     }
     return strip;
+}
+
+const std::vector<CommandIconName>& CommandIconTable()
+{
+    // Read by the build too, which copies the named files beside the program: one entry per
+    // line, as {id, "context/name"}.
+    static const std::vector<CommandIconName> table = {
+        // File
+        {32783, "actions/document-open"},         // Open Settings
+        {32784, "actions/document-save"},         // Save Settings
+        {32786, "actions/document-save-as"},      // Save Settings As
+        {32785, "actions/document-revert"},       // Load Default
+        {32801, "actions/document-export-table"}, // File Conversion
+        {32799, "actions/edit-cut"},              // Split File
+        {33079, "actions/edit-table-cell-merge"}, // Merge Files
+        // Hardware And Sample
+        {32779, "actions/configure"},               // Sample Settings
+        {32780, "actions/media-record"},            // Sample
+        {32782, "actions/media-playback-pause"},    // Pause
+        {32781, "actions/media-playback-stop"},     // Stop
+        {32816, "actions/tag-properties"},          // Add Tag
+        {32798, "actions/tag"},                     // Tag View
+        {32807, "actions/tools-wizard"},            // sensor auto test
+        {32815, "actions/view-filter"},             // Hardware Parameter Filter
+        // View
+        {32776, "actions/tab-new"},                     // New view group
+        {32777, "actions/view-restore"},                // Merge
+        {32775, "actions/view-split-left-right"},       // Split
+        {33038, "mimetypes/x-office-spreadsheet"},      // Data Table
+        {33039, "actions/office-chart-line"},           // Waveform Graph
+        {33040, "actions/office-chart-scatter"},        // Correlation Graph
+        {33041, "actions/office-chart-bar"},            // FFT View
+        {33042, "actions/office-chart-line-stacked"},   // Full Wave
+        {33043, "actions/atmosphere"},                  // Location View
+        {33051, "status/dialog-warning"},               // Alarm View
+        {33163, "actions/view-statistics"},             // Strength activity analysis
+        {33085, "actions/view-filter"},                 // Global Parameter Filter
+        {33093, "actions/view-fullscreen"},             // Full Screen
+        // Data Replay
+        {32788, "actions/document-properties"},      // Replay Settings
+        {32789, "actions/media-playback-start"},     // Replay
+        {32791, "actions/media-playback-pause"},     // Pause
+        {32792, "actions/media-playback-stop"},      // Stop
+        {33072, "actions/media-skip-forward"},       // Single Step
+        // View tool
+        {563, "actions/zoom-original"},  // View Reset
+        {564, "devices/camera-photo"},   // Save Picture
+        {565, "actions/go-top"},         // Home
+        {566, "actions/go-bottom"},      // End
+        {567, "actions/zoom-in"},        // Zoom in X
+        {568, "actions/zoom-out"},       // Zoom out X
+        {569, "actions/zoom-in"},        // Zoom in Y
+        {570, "actions/zoom-out"},       // Zoom out Y
+        {571, "actions/go-up"},          // Prior channel
+        {572, "actions/go-down"},        // Next channel
+        {573, "actions/go-first"},       // Home Frame
+        {574, "actions/go-last"},        // End Frame
+        // Analysis
+        {33055, "actions/go-first"},                      // first waveform
+        {33056, "actions/go-previous"},                   // previous waveform
+        {33058, "actions/go-next"},                       // next waveform
+        {33059, "actions/go-last"},                       // last waveform
+        {33013, "actions/view-object-histogram-linear"},  // FFT Analysis
+        {33014, "actions/office-chart-area"},             // Wavelet Analysis
+        {32797, "actions/view-media-equalizer"},          // Digital Filter
+        {33078, "actions/view-time-schedule-calculus"},   // Waveform Generation Parameter
+        {33096, "actions/view-statistics"},               // Strength activity analysis
+        {504, "actions/skg-chart-bubble"},                // Cluster Analysis
+        // Help and the tab row
+        {33097, "apps/preferences-desktop-locale"},  // Language
+        {32804, "actions/help-about"},               // About
+        {57664, "actions/help-about"},               // About on the tab row
+        // The view-setup panels
+        {33000, "actions/list-add"},                          // More Data
+        {33094, "actions/office-chart-area-stacked"},         // More y-axis
+        {33001, "actions/dialog-ok-apply"},                   // Apply
+        {33002, "actions/dialog-ok-apply"},
+        {33003, "actions/dialog-ok-apply"},
+        {33004, "actions/dialog-ok-apply"},
+        {33005, "actions/dialog-ok-apply"},
+        {33007, "actions/dialog-ok-apply"},
+        {33021, "actions/dialog-ok-apply"},
+        {33022, "actions/dialog-ok-apply"},
+        {33024, "actions/dialog-ok-apply"},
+        {33034, "actions/dialog-ok-apply"},
+        {33036, "actions/dialog-ok-apply"},
+        {33028, "devices/audio-input-microphone"},            // Set Sensor
+        {33029, "devices/audio-input-microphone"},
+        {33030, "devices/audio-input-microphone"},
+        {33031, "devices/audio-input-microphone"},
+        {33032, "devices/audio-input-microphone"},
+        {33033, "devices/audio-input-microphone"},
+        {33037, "devices/audio-input-microphone"},
+        {33025, "actions/view-filter"},                       // Parameter Filter
+        {33077, "actions/measure"},                           // Locate Settings
+        {33102, "apps/preferences-desktop-notification-bell"}, // Alarm settings
+        {33168, "actions/rating"},                            // Rating settings
+        {32805, "actions/fill-color"},                        // colours
+        {33006, "actions/fill-color"},
+        {33015, "actions/fill-color"},
+    };
+    return table;
+}
+
+std::filesystem::path ThemeFolder()
+{
+    return platform::ProgramFolder() / "icons";
+}
+
+QIcon ThemeIcon(const char* name)
+{
+    QIcon icon;
+    for (int side : {16, 32}) {
+        const std::filesystem::path file =
+            ThemeFolder() / (std::to_string(side) + "x" + std::to_string(side)) / (std::string(name) + ".png");
+        const QPixmap pixmap(QString::fromStdString(file.string()));
+        if (pixmap.isNull() || pixmap.size() != QSize(side, side))
+            return QIcon();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+std::map<int, QIcon> CommandIcons()
+{
+    std::map<std::string, QIcon> byName;
+    std::map<int, QIcon> icons;
+    for (const CommandIconName& entry : CommandIconTable()) {
+        auto found = byName.find(entry.name);
+        if (found == byName.end())
+            found = byName.emplace(entry.name, ThemeIcon(entry.name)).first;
+        if (!found->second.isNull())
+            icons[entry.id] = found->second;
+    }
+    return icons;
 }
 
 } // namespace ribbon_images

@@ -14,8 +14,6 @@ using namespace irr;
 
 namespace {
 
-using Guard = std::lock_guard<CMyCriticalSection>;
-
 // "X:%.1f mm, Y:%.1f mm, Z:%.1f mm" in the C locale whatever the process locale is.
 std::wstring Readout(double x, double y, double z)
 {
@@ -43,7 +41,7 @@ void CKEMLocationGraphDraw_Cube::SetSize(int32_t x, int32_t y, int32_t z)
     MarkerSize[0] = MarkerSize[1] = MarkerSize[2] = std::max(m, 2);
     if (!Device)
         return;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     scene::ISceneManager* smgr = Device->getSceneManager();
     if (auto* box = dynamic_cast<CCubeBGSceneNode*>(smgr->getSceneNodeFromId(1, smgr->getRootSceneNode()))) {
         box->SetSizes(x, y, z);
@@ -55,7 +53,7 @@ void CKEMLocationGraphDraw_Cube::BuildScene()
 {
     if (!Device || !Device->getGUIEnvironment())
         return;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     SetupSkinAndFonts();
     scene::ISceneManager* smgr = Device->getSceneManager();
     const s32 sizes[3] = {SizeX, SizeY, SizeZ};
@@ -71,7 +69,7 @@ void CKEMLocationGraphDraw_Cube::SetSensors(SensorPlacement* table)
     if (!Device || table == nullptr)
         return;
     SensorTable = table;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     for (int i = 0; i < kMaxSensorPlacements; ++i) {
         const SensorPlacement& sensor = table[i];
         if (sensor.id <= 0)
@@ -128,7 +126,7 @@ void CKEMLocationGraphDraw_Cube::SetupCamera()
     if (!Device)
         return;
     scene::ICameraSceneNode* camera = AddCubeCamera(100.f, 1.5f, 0.f);
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (!camera)
         return;
     PlaceCamera(camera);
@@ -137,7 +135,7 @@ void CKEMLocationGraphDraw_Cube::SetupCamera()
 
 void CKEMLocationGraphDraw_Cube::ResetCamera()
 {
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (!Device || !Device->getSceneManager())
         return;
     scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera();
@@ -184,7 +182,7 @@ bool CKEMLocationGraphDraw_Cube::OnEvent(const SEvent& event)
 {
     if (!Device)
         return false;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     CKEMLocationGraphDraw::OnEvent(event);
     if (scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera())
         camera->OnEvent(event);

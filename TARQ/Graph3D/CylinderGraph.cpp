@@ -8,10 +8,6 @@
 
 using namespace irr;
 
-namespace {
-using Guard = std::lock_guard<CMyCriticalSection>;
-}
-
 bool CKEMLocationGraphDraw_Cylinder::IsSolidCylinder() const
 {
     return Title == "Solid Cylinder Graph" || Title == "柱体定位图";
@@ -29,7 +25,7 @@ void CKEMLocationGraphDraw_Cylinder::SetSize(int32_t x, int32_t y, int32_t z)
     m = static_cast<int32_t>(std::floor(std::sqrt(static_cast<double>(x) * x + static_cast<double>(z) * z) * 0.72 /
                                         800 * 33 * 0.8));
     MarkerSize[0] = MarkerSize[1] = MarkerSize[2] = std::max(m, 2);
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     scene::ISceneManager* smgr = Device->getSceneManager();
     if (auto* box = dynamic_cast<CCubeBGSceneNode*>(smgr->getSceneNodeFromId(1, smgr->getRootSceneNode()))) {
         box->SetSizes(x, y, z);
@@ -41,7 +37,7 @@ void CKEMLocationGraphDraw_Cylinder::BuildScene()
 {
     if (!Device || !Device->getGUIEnvironment())
         return;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     SetupSkinAndFonts();
     scene::ISceneManager* smgr = Device->getSceneManager();
     video::ITexture* texture = Device->getVideoDriver()->getTexture(MediaPath("/media/CubeBG.jpg").c_str());
@@ -74,7 +70,7 @@ void CKEMLocationGraphDraw_Cylinder::SetSensors(SensorPlacement* table)
     if (!Device || table == nullptr)
         return;
     SensorTable = table;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     const f32 size = static_cast<f32>(MarkerSize[0] * 0.3 * 2.3);
     for (int i = 0; i < kMaxSensorPlacements; ++i) {
         const SensorPlacement& sensor = table[i];
@@ -109,7 +105,7 @@ void CKEMLocationGraphDraw_Cylinder::SetupCamera()
     const f32 moveSpeed = MarkerSize[0] * 0.0625f;
     scene::ICameraSceneNode* camera =
         Horizon ? AddCylinderCamera(100.f, moveSpeed, 0.f) : AddSphereCamera(100.f, moveSpeed, 0.f);
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (!camera)
         return;
     PlaceCamera(camera);
@@ -118,7 +114,7 @@ void CKEMLocationGraphDraw_Cylinder::SetupCamera()
 
 void CKEMLocationGraphDraw_Cylinder::ResetCamera()
 {
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (!Device || !Device->getSceneManager())
         return;
     scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera();
@@ -132,7 +128,7 @@ bool CKEMLocationGraphDraw_Cylinder::OnEvent(const SEvent& event)
 {
     if (!Device)
         return false;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     CKEMLocationGraphDraw::OnEvent(event);
     if (scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera())
         camera->OnEvent(event);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <GL/glx.h>
 #include <cstdlib>
 #include <cwchar>
 #include <mutex>
@@ -15,8 +16,6 @@
 using namespace irr;
 
 namespace {
-
-using Guard = std::lock_guard<CMyCriticalSection>;
 
 // UTF-8 into wide characters; a malformed byte becomes U+FFFD.
 void Utf8ToWide(const std::string& in, wchar_t* out, size_t capacity)
@@ -90,7 +89,7 @@ CKEMLocationGraphDraw::CKEMLocationGraphDraw()
 
 CKEMLocationGraphDraw::~CKEMLocationGraphDraw()
 {
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     ReleaseAllSelectors();
     Cells.clear();
     SensorMarkers.clear();
@@ -110,7 +109,7 @@ bool CKEMLocationGraphDraw::AttachToWindow(const GraphWindow& window)
         return false;
     if (window.width < 1 || window.height < 1)
         return false;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (Device)
         return false;
     SIrrlichtCreationParameters params;
@@ -164,6 +163,13 @@ bool CKEMLocationGraphDraw::AttachToWindow(const GraphWindow& window)
     Window = window;
     if (Device == nullptr)
         return false;
+    if (window.driver == GraphWindow::Driver::OpenGL) {
+        // The device made its context current on creating it.
+        GlDisplay = glXGetCurrentDisplay();
+        GlDrawable = glXGetCurrentDrawable();
+        GlContext = glXGetCurrentContext();
+        DeviceThread = std::this_thread::get_id();
+    }
     if (Device->getLogger())
         Device->getLogger()->setLogLevel(ELL_NONE);
     if (Device->getVideoDriver() == nullptr)
@@ -176,6 +182,15 @@ bool CKEMLocationGraphDraw::AttachToWindow(const GraphWindow& window)
     return true;
 }
 
+void CKEMLocationGraphDraw::MakeContextCurrent()
+{
+    if (GlContext == nullptr || std::this_thread::get_id() != DeviceThread)
+        return;
+    if (glXGetCurrentContext() == static_cast<GLXContext>(GlContext) && glXGetCurrentDrawable() == GlDrawable)
+        return;
+    glXMakeCurrent(static_cast<Display*>(GlDisplay), GlDrawable, static_cast<GLXContext>(GlContext));
+}
+
 void CKEMLocationGraphDraw::SetBackground(int32_t red, int32_t green, int32_t blue)
 {
     BackgroundRed = red;
@@ -185,7 +200,7 @@ void CKEMLocationGraphDraw::SetBackground(int32_t red, int32_t green, int32_t bl
 
 void CKEMLocationGraphDraw::RenderFrame()
 {
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (!Device || !Device->getVideoDriver())
         return;
     video::IVideoDriver* driver = Device->getVideoDriver();
@@ -213,18 +228,28 @@ void CKEMLocationGraphDraw::RenderFrame()
             shot->unlock();
             shot->drop();
         }
+        // Not presented: the console device would write the frame as text, into a buffer of
+        // the window size it was made with, past its end once the view has grown.
+        return;
     }
     driver->endScene();
 }
 
 bool CKEMLocationGraphDraw::CopyFrame(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height)
 {
-    Guard guard(Lock);
+    return ReadFrame([&](const uint32_t* frame, int32_t w, int32_t h) {
+        pixels.assign(frame, frame + static_cast<size_t>(w) * h);
+        width = w;
+        height = h;
+    });
+}
+
+bool CKEMLocationGraphDraw::ReadFrame(const std::function<void(const uint32_t*, int32_t, int32_t)>& read)
+{
+    DeviceGuard guard(*this);
     if (Frame.empty())
         return false;
-    pixels = Frame;
-    width = FrameWidth;
-    height = FrameHeight;
+    read(Frame.data(), FrameWidth, FrameHeight);
     return true;
 }
 
@@ -232,7 +257,7 @@ void CKEMLocationGraphDraw::OnResize(int32_t width, int32_t height)
 {
     if (width < 2 || height < 2)
         return;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (!Device || !Device->getVideoDriver())
         return;
     video::IVideoDriver* driver = Device->getVideoDriver();
@@ -249,7 +274,7 @@ void CKEMLocationGraphDraw::OnResize(int32_t width, int32_t height)
 
 void CKEMLocationGraphDraw::SetActiveCamera(scene::ICameraSceneNode* camera)
 {
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (!Device || camera == nullptr)
         return;
     scene::ISceneManager* smgr = Device->getSceneManager();
@@ -261,7 +286,7 @@ void CKEMLocationGraphDraw::SetActiveCamera(scene::ICameraSceneNode* camera)
 
 scene::ICameraSceneNode* CKEMLocationGraphDraw::AddCamera(int kind, float rotateSpeed, float moveSpeed, float jumpSpeed)
 {
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (!Device)
         return nullptr;
     scene::ISceneManager* smgr = Device->getSceneManager();
@@ -299,7 +324,7 @@ bool CKEMLocationGraphDraw::OnEvent(const SEvent& event)
 {
     if (!Device)
         return false;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (event.EventType == EET_KEY_INPUT_EVENT) {
         const u32 key = static_cast<u32>(event.KeyInput.Key);
         if (key < sizeof KeyDown)
@@ -379,7 +404,7 @@ void CKEMLocationGraphDraw::NodeNameColour(scene::IMeshSceneNode* node)
 bool CKEMLocationGraphDraw::SetEventNodeColour(uint64_t key, uint16_t r, uint16_t g, uint16_t b, uint16_t* oldR,
                                                uint16_t* oldG, uint16_t* oldB)
 {
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     const auto found = Cells.find(key);
     if (found == Cells.end())
         return false;
@@ -426,7 +451,7 @@ void CKEMLocationGraphDraw::ReleaseAllSelectors()
 
 void CKEMLocationGraphDraw::ClearScene()
 {
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (!Device)
         return;
     MaxCellCount = 1;
@@ -446,7 +471,7 @@ void CKEMLocationGraphDraw::ClearScene()
 
 scene::ISceneNode* CKEMLocationGraphDraw::PickNodeUnderMouse()
 {
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (!Device)
         return nullptr;
     scene::ISceneManager* smgr = Device->getSceneManager();
@@ -491,7 +516,7 @@ scene::IMeshSceneNode* CKEMLocationGraphDraw::AddSensorMarker(bool selected, flo
 
 scene::ISceneNode* CKEMLocationGraphDraw::MarkPickedNode(scene::ISceneNode* node)
 {
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (!Device)
         return nullptr;
     if (SelectedMarker != nullptr && SelectedMarker == node)
@@ -539,7 +564,7 @@ bool CKEMLocationGraphDraw::PostMouseMove(int32_t x, int32_t y)
     event.MouseInput.Event = EMIE_MOUSE_MOVED;
     event.MouseInput.X = x;
     event.MouseInput.Y = y;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (CursorControl)
         CursorControl->setPosition(x, y);
     return Device ? OnEvent(event) : false;
@@ -556,7 +581,7 @@ bool CKEMLocationGraphDraw::PostMouseButton(GraphMouseButton button, bool down, 
     }
     event.MouseInput.X = x;
     event.MouseInput.Y = y;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (CursorControl)
         CursorControl->setPosition(x, y);
     return Device ? OnEvent(event) : false;
@@ -570,7 +595,7 @@ bool CKEMLocationGraphDraw::PostMouseWheel(float delta, int32_t x, int32_t y)
     event.MouseInput.Wheel = delta;
     event.MouseInput.X = x;
     event.MouseInput.Y = y;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     return Device ? OnEvent(event) : false;
 }
 
@@ -583,7 +608,7 @@ bool CKEMLocationGraphDraw::PostKey(int32_t keyCode, bool down, wchar_t characte
     event.KeyInput.Key = static_cast<EKEY_CODE>(keyCode);
     event.KeyInput.PressedDown = down;
     event.KeyInput.Char = character;
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     return Device ? OnEvent(event) : false;
 }
 
@@ -599,9 +624,12 @@ void CKEMLocationGraphDraw::SetupSkinAndFonts()
     if (!skin)
         return;
     skin->setColor(gui::EGDC_BUTTON_TEXT, video::SColor(0xFF000000));
-    const std::string fontPath = MediaPath("/media/simsun.ttc");
-    if (gui->getFont(fontPath.c_str()) != nullptr)
+    // Made once per device: they outlive ClearScene. (Asking the environment for the font by
+    // its file name would have it parse the whole font file as an engine font first.)
+    if (FontsMade)
         return;
+    FontsMade = true;
+    const std::string fontPath = MediaPath("/media/simsun.ttc");
     if (CGUITTFont* font = CGUITTFont::CreateTTFont(gui, fontPath.c_str(), 18)) {
         skin->setFont(font, gui::EGDF_DEFAULT);
         gui->addFont(fontPath.c_str(), font);
@@ -625,7 +653,7 @@ void CKEMLocationGraphDraw::AddStaticTexts(const wchar_t* readout)
 
 void CKEMLocationGraphDraw::UpdateEventsCountText()
 {
-    Guard guard(Lock);
+    DeviceGuard guard(*this);
     if (!EventsCountPending || !Device)
         return;
     EventsCountPending = false;

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -104,6 +107,8 @@ public:
 
     // The last frame drawn by the software device (ARGB rows, no padding); false otherwise.
     bool CopyFrame(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height);
+    // The same frame handed to read under the lock, without a copy.
+    bool ReadFrame(const std::function<void(const uint32_t* pixels, int32_t width, int32_t height)>& read);
 
     void SetTitle(const std::string& utf8Title) { Title = utf8Title; }
     const std::string& GetTitle() const { return Title; }
@@ -119,6 +124,18 @@ public:
     CMyCriticalSection Lock;
 
 protected:
+    // The lock, and on the thread that made the device its OpenGL context made current:
+    // every device has a context of its own, and the engine's calls, textures and state
+    // caches are only right in it. Other threads never touch the device's context.
+    class DeviceGuard {
+    public:
+        explicit DeviceGuard(CKEMLocationGraphDraw& graph) : m_lock(graph.Lock) { graph.MakeContextCurrent(); }
+
+    private:
+        std::lock_guard<CMyCriticalSection> m_lock;
+    };
+    void MakeContextCurrent();
+
     struct Cell {
         int32_t Count = 0;
         irr::scene::ISceneNode* Node = nullptr; // null for cells drawn in the event batch
@@ -166,6 +183,8 @@ protected:
     int32_t MaxCellCount = 1;
     // The events-count line is behind EventsCount until the next frame.
     bool EventsCountPending = false;
+    // The label fonts of the device are registered.
+    bool FontsMade = false;
 
 private:
     friend bool IsOnBoxFace(const CKEMLocationGraphDraw&, int, const GraphPoint&);
@@ -180,6 +199,11 @@ private:
     CEventBatchSceneNode* Batch = nullptr;
     std::map<irr::scene::ISceneNode*, irr::scene::ITriangleSelector*> Selectors;
     std::FILE* ConsoleOutput = nullptr;
+    // The OpenGL device's display connection, drawable and context, and the thread they belong to.
+    void* GlDisplay = nullptr;
+    unsigned long GlDrawable = 0;
+    void* GlContext = nullptr;
+    std::thread::id DeviceThread;
     std::vector<uint32_t> Frame;
     int32_t FrameWidth = 0;
     int32_t FrameHeight = 0;

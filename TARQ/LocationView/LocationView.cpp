@@ -45,7 +45,7 @@ double LocationTimeWindow(double diagonal, float velocity, int32_t edt)
 }
 
 CKEMLocationView_Cube::CKEMLocationView_Cube(IAcquisitionSession& session, QWidget* parent)
-    : CKEMView(session, parent), m_hits(kHitBufferRecords)
+    : CKEMView(session, parent)
 {
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -227,6 +227,9 @@ void CKEMLocationView_Cube::PollStep()
     const auto now = std::chrono::steady_clock::now();
 
     std::lock_guard lock(m_packageLock);
+    // Made on the first step, not with the view: start-up builds every view of the layout.
+    if (m_hits.size() < static_cast<size_t>(kHitBufferRecords))
+        m_hits.resize(kHitBufferRecords);
     const uint32_t next = m_nextHit;
     if (saved > next && saved != 0) {
         const uint32_t wanted = std::min(saved - next, kBatchHits);

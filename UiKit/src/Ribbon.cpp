@@ -117,7 +117,11 @@ void RibbonPanel::setCollapsed(bool collapsed)
                         return bar;
                 return nullptr;
             }()) {
-            m_collapsedButton->setIcon(ribbon->smallImages().icon(m_icon));
+            // The picture of the panel's first command that has one of its own, else its image.
+            QIcon icon;
+            for (size_t i = 0; i < m_elements.size() && icon.isNull(); ++i)
+                icon = ribbon->commandIcon(m_elements[i]->id());
+            m_collapsedButton->setIcon(icon.isNull() ? ribbon->smallImages().icon(m_icon) : icon);
             m_collapsedButton->setIconSize(QSize(16, 16));
         }
         m_outer->setContentsMargins(4, 3, 4, 3);
@@ -352,6 +356,18 @@ void RibbonBar::setImages(const IconStrip& small, const IconStrip& large)
     m_small = small;
     m_large = large;
     refreshElementImages();
+}
+
+void RibbonBar::setCommandIcons(std::map<int, QIcon> icons)
+{
+    m_commandIcons = std::move(icons);
+    refreshElementImages();
+}
+
+QIcon RibbonBar::commandIcon(int id) const
+{
+    const auto found = m_commandIcons.find(id);
+    return found != m_commandIcons.end() ? found->second : QIcon();
 }
 
 void RibbonBar::refreshElementImages()

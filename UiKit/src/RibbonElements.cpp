@@ -195,6 +195,8 @@ void RibbonButton::refreshImages()
     const RibbonBar* ribbon = bar();
     QIcon icon = m_customIcon;
     if (icon.isNull() && ribbon != nullptr)
+        icon = ribbon->commandIcon(id());
+    if (icon.isNull() && ribbon != nullptr)
         icon = isLarge() ? ribbon->largeImages().icon(largeImage()) : ribbon->smallImages().icon(smallImage());
     m_button->setIcon(icon);
     const int iconSide = m_fixedSide > 0 ? m_fixedSide - 8 : isLarge() ? 32 : 16;
@@ -388,8 +390,10 @@ void RibbonColorButton::refreshImages()
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     if (const RibbonBar* ribbon = bar()) {
-        const QPixmap image = isLarge() ? ribbon->largeImages().pixmap(largeImage())
-                                        : ribbon->smallImages().pixmap(smallImage());
+        const QIcon own = ribbon->commandIcon(id());
+        const QPixmap image = !own.isNull() ? own.pixmap(side, side)
+                              : isLarge()   ? ribbon->largeImages().pixmap(largeImage())
+                                            : ribbon->smallImages().pixmap(smallImage());
         if (!image.isNull())
             painter.drawPixmap(0, 0, side, side, image);
     }

@@ -53,6 +53,13 @@ QPoint belowButton(const QWidget* button)
     return button->mapToGlobal(QPoint(0, button->height()));
 }
 
+// The command's own picture, else the large image of the strip.
+QIcon GalleryIcon(const RibbonBar& ribbon, int id, int largeImage)
+{
+    const QIcon own = ribbon.commandIcon(id);
+    return own.isNull() ? ribbon.largeImages().icon(largeImage) : own;
+}
+
 } // namespace
 
 // --- table picker ---
@@ -132,7 +139,7 @@ void RibbonTableButton::refreshText()
 void RibbonTableButton::refreshImages()
 {
     if (const RibbonBar* ribbon = bar())
-        m_button->setIcon(ribbon->largeImages().icon(largeImage()));
+        m_button->setIcon(GalleryIcon(*ribbon, id(), largeImage()));
 }
 
 int RibbonTableButton::rows()
@@ -312,7 +319,7 @@ void RibbonListButton::refreshText()
 void RibbonListButton::refreshImages()
 {
     if (const RibbonBar* ribbon = bar())
-        m_button->setIcon(ribbon->largeImages().icon(largeImage()));
+        m_button->setIcon(GalleryIcon(*ribbon, id(), largeImage()));
 }
 
 void RibbonListButton::setItemList(const QStringList& labels)

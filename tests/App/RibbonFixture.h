@@ -147,6 +147,11 @@ protected:
         g_SystemConfig.LangID = 4;
         g_SystemConfig.SetSampleMode(0);
         IniCache::Load((m_home.Path() / "Config.Ini").string());
+        // The ribbon's pictures are read from beside the program.
+        if (const char* bin = std::getenv("TARQ_BIN_DIR")) {
+            std::error_code ec;
+            fs::create_directory_symlink(fs::path(bin) / "icons", m_home.Path() / "icons", ec);
+        }
         MakeFrame();
     }
     void TearDown() override

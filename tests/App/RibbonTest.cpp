@@ -2,6 +2,14 @@
 // and full-screen mode.
 #include "RibbonFixture.h"
 
+#include <QApplication>
+#include <QToolButton>
+
+#include <map>
+#include <set>
+
+#include "App/RibbonImages.h"
+
 using namespace ribbon_test;
 using K = ui::RibbonKind;
 
@@ -386,4 +394,115 @@ TEST_F(RibbonTest, FullScreenTwiceMakesOneExitDialogAndLeavingRestoresTheRectang
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(m_frame->ExitFullScreen(), 0);
     EXPECT_EQ(m_frame->geometry(), before);
+}
+
+namespace {
+
+// What an element of the ribbon shows: its picture at the size it is drawn.
+struct Shown {
+    int id;
+    QImage image;
+    QImage fallback; // the strip's drawn image for the element
+};
+
+QImage Normalised(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void Collect(const ui::RibbonBar& ribbon, ui::RibbonElement* element, std::vector<Shown>& out)
+{
+    if (auto* group = dynamic_cast<ui::RibbonButtonGroup*>(element)) {
+        for (ui::RibbonElement* inner : group->elements())
+            Collect(ribbon, inner, out);
+        return;
+    }
+    const K kind = element->kind();
+    if (kind != K::Button && kind != K::ColorButton && kind != K::TableGallery && kind != K::ListGallery)
+        return;
+    auto* button = element->findChild<QToolButton*>();
+    if (button == nullptr || button->icon().isNull())
+        return;
+    const int side = button->iconSize().width();
+    const bool large = side == 32;
+    Shown shown{element->id(), Normalised(button->icon().pixmap(side, side).toImage()),
+                Normalised(large ? ribbon.largeImages().image(element->largeImage())
+                                 : ribbon.smallImages().image(element->smallImage()))};
+    if (kind == K::ColorButton) {
+        // Only what lies above the bar of the chosen colour.
+        shown.image = shown.image.copy(0, 0, side, side - side / 4);
+        shown.fallback = shown.fallback.copy(0, 0, side, side - side / 4);
+    }
+    out.push_back(shown);
+}
+
+} // namespace
+
+// The ribbon's pictures come from the icon theme beside the program, one per action: the
+// commands of the table show their own picture, commands the table names differently never
+// look alike, and only the commands it leaves out keep the drawn images.
+TEST_F(RibbonTest, CommandsShowTheirThemePicturesAndOnlyTheRestTheDrawnOnes)
+{
+    std::map<int, std::string> names;
+    for (const ribbon_images::CommandIconName& entry : ribbon_images::CommandIconTable())
+        EXPECT_TRUE(names.emplace(entry.id, entry.name).second) << "one picture per command: " << entry.id;
+    const fs::path folder = ribbon_images::ThemeFolder();
+    for (const char* licence : {"COPYRIGHT", "LGPL-3", "GPL-3"})
+        EXPECT_TRUE(fs::is_regular_file(folder / licence)) << licence;
+    std::map<std::string, QImage> pictures; // by name, 32 pixels
+    for (const auto& [id, name] : names)
+        for (int side : {16, 32}) {
+            const fs::path file = folder / (std::to_string(side) + "x" + std::to_string(side)) / (name + ".png");
+            const QImage image(QString::fromStdString(file.string()));
+            EXPECT_EQ(image.size(), QSize(side, side)) << file;
+            if (side == 32)
+                pictures[name] = Normalised(image);
+        }
+    for (auto a = pictures.begin(); a != pictures.end(); ++a)
+        for (auto b = std::next(a); b != pictures.end(); ++b)
+            EXPECT_NE(a->second, b->second) << a->first << " and " << b->first << " are one picture";
+
+    // Every element with a picture: the categories, the tab row and each kind's set-up panel.
+    ui::RibbonBar* ribbon = m_frame->ribbon();
+    std::vector<Shown> shown;
+    const auto collectAll = [&] {
+        for (int c = 0; c < ribbon->categoryCount(); ++c)
+            for (int p = 0; p < ribbon->category(c)->panelCount(); ++p)
+                for (ui::RibbonElement* element : ribbon->category(c)->panel(p)->elements())
+                    Collect(*ribbon, element, shown);
+    };
+    collectAll();
+    for (ui::RibbonElement* element : ribbon->tabElements())
+        Collect(*ribbon, element, shown);
+    std::vector<std::unique_ptr<FakeView>> views;
+    for (const char* name : kViewClasses) {
+        views.push_back(MakeView(name));
+        Select(views.back().get());
+        QApplication::processEvents();
+        collectAll();
+    }
+    ASSERT_GT(shown.size(), 60u);
+
+    std::set<int> drawn;
+    for (const Shown& s : shown) {
+        const auto named = names.find(s.id);
+        if (named == names.end()) {
+            drawn.insert(s.id);
+            EXPECT_EQ(s.image, s.fallback) << s.id << " has no picture of its own and keeps the drawn one";
+            continue;
+        }
+        const QImage own = Normalised(ribbon_images::ThemeIcon(named->second.c_str())
+                                          .pixmap(s.image.width(), s.image.width())
+                                          .toImage())
+                               .copy(0, 0, s.image.width(), s.image.height());
+        EXPECT_EQ(s.image, own) << s.id << " shows " << named->second;
+    }
+    EXPECT_TRUE(drawn.empty()) << "every command with a picture has one of its own; " << drawn.size() << " do not";
+    for (size_t a = 0; a < shown.size(); ++a)
+        for (size_t b = a + 1; b < shown.size(); ++b) {
+            const auto na = names.find(shown[a].id), nb = names.find(shown[b].id);
+            if (na == names.end() || nb == names.end() || na->second == nb->second)
+                continue;
+            EXPECT_NE(shown[a].image, shown[b].image) << shown[a].id << " and " << shown[b].id << " look alike";
+        }
 }

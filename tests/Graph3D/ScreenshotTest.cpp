@@ -2,6 +2,7 @@
 // saved for a person to look at.
 #include "BuildProgramFolder.h"
 #include "SceneFixtures.h"
+#include "support/Screenshots.h"
 
 #include "Graph3D/Widget/LocationGraphWidget.h"
 
@@ -46,6 +47,50 @@ protected:
     void SetUp() override { UseBuildProgramFolder(); }
 };
 
+std::unique_ptr<CKEMLocationGraphDraw> MakeGraph(bool cylinder)
+{
+    if (!cylinder) {
+        auto cube = std::make_unique<CKEMLocationGraphDraw_Cube>();
+        cube->SetTitle("立方体定位图");
+        return cube;
+    }
+    auto graph = std::make_unique<CKEMLocationGraphDraw_Cylinder>();
+    graph->SetTitle("柱面定位图");
+    graph->Model = 3;
+    return graph;
+}
+
+// The scene as a view builds it, with sensors and events.
+void BuildScene(CKEMLocationGraphDraw& graph, bool cylinder, SensorPlacement* sensors)
+{
+    if (cylinder) {
+        graph.SetSize(1000, 3000, 3000);
+        graph.BuildScene();
+        graph.SetupCamera();
+        CylinderSensors(sensors, 500, 3000);
+        graph.SetSensors(sensors);
+        AddSurfaceClusters(graph, 500, 3000);
+    } else {
+        graph.SetSize(1000, 1000, 1000);
+        graph.BuildScene();
+        graph.SetupCamera();
+        CubeSensors(sensors);
+        graph.SetSensors(sensors);
+        AddClusters(graph, 500, 500, 500, 30);
+    }
+}
+
+// The screen area of a widget as the X server shows it.
+QImage ShootArea(const QWidget& widget, const char* file)
+{
+    const QString path = tarq_test::ArtifactPath(QString::fromUtf8(file));
+    const QPoint at = widget.mapToGlobal(QPoint(0, 0));
+    const QString crop = QStringLiteral("%1x%2+%3+%4").arg(widget.width()).arg(widget.height()).arg(at.x()).arg(at.y());
+    if (QProcess::execute("import", {"-window", "root", "-crop", crop, path}) != 0)
+        return QImage();
+    return QImage(path);
+}
+
 // Builds the scene as a view does, shows it and saves the screen.
 TEST_P(Screenshots, GraphWithSensorsAndEvents)
 {
@@ -55,17 +100,8 @@ TEST_P(Screenshots, GraphWithSensorsAndEvents)
     const QDir dir(QString::fromLocal8Bit(artifacts));
     ASSERT_TRUE(QDir().mkpath(dir.path()));
 
-    std::unique_ptr<CKEMLocationGraphDraw> graph;
+    std::unique_ptr<CKEMLocationGraphDraw> graph = MakeGraph(shot.cylinder);
     SensorPlacement sensors[kMaxSensorPlacements];
-    if (shot.cylinder) {
-        auto cylinder = std::make_unique<CKEMLocationGraphDraw_Cylinder>();
-        cylinder->SetTitle("柱面定位图");
-        cylinder->Model = 3;
-        graph = std::move(cylinder);
-    } else {
-        graph = std::make_unique<CKEMLocationGraphDraw_Cube>();
-        graph->SetTitle("立方体定位图");
-    }
     CLocationGraphWidget widget(*graph);
     widget.resize(800, 600);
     widget.move(0, 0);
@@ -77,21 +113,7 @@ TEST_P(Screenshots, GraphWithSensorsAndEvents)
         widget.Driver() != GraphWindow::Driver::OpenGL)
         GTEST_SKIP() << "no OpenGL on this X server";
 
-    if (shot.cylinder) {
-        graph->SetSize(1000, 3000, 3000);
-        graph->BuildScene();
-        graph->SetupCamera();
-        CylinderSensors(sensors, 500, 3000);
-        graph->SetSensors(sensors);
-        AddSurfaceClusters(*graph, 500, 3000);
-    } else {
-        graph->SetSize(1000, 1000, 1000);
-        graph->BuildScene();
-        graph->SetupCamera();
-        CubeSensors(sensors);
-        graph->SetSensors(sensors);
-        AddClusters(*graph, 500, 500, 500, 30);
-    }
+    BuildScene(*graph, shot.cylinder, sensors);
     for (int i = 0; i < 3; ++i) {
         widget.RenderNow();
         QTest::qWait(50);
@@ -129,5 +151,68 @@ INSTANTIATE_TEST_SUITE_P(
         name = name.substr(8, name.size() - 12);
         return name;
     });
+
+// The pixels that differ between two pictures of the same size.
+int CountDiffering(const QImage& a, const QImage& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// Each OpenGL device has a context of its own. The engine's calls of a graph whose context
+// was not current went to the other device's: its window kept an old picture (or none,
+// black), and its calls upset the texture and state caches of the other device.
+TEST(OpenGLGraphs, TwoGraphsDrawTheirOwnScenesInTurn)
+{
+    UseBuildProgramFolder();
+    ASSERT_FALSE(qgetenv("TARQ_ARTIFACT_DIR").isEmpty());
+    std::unique_ptr<CKEMLocationGraphDraw> cube = MakeGraph(false);
+    std::unique_ptr<CKEMLocationGraphDraw> cylinder = MakeGraph(true);
+    SensorPlacement cubeSensors[kMaxSensorPlacements];
+    SensorPlacement cylinderSensors[kMaxSensorPlacements];
+    CLocationGraphWidget first(*cube);
+    CLocationGraphWidget second(*cylinder);
+    first.setGeometry(0, 0, 480, 360);
+    second.setGeometry(520, 0, 480, 360);
+    for (QWidget* w : {static_cast<QWidget*>(&first), static_cast<QWidget*>(&second)}) {
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    }
+    const auto draw = [](CLocationGraphWidget& widget) {
+        for (int i = 0; i < 3; ++i) {
+            widget.RenderNow();
+            QTest::qWait(30);
+        }
+    };
+    ASSERT_TRUE(first.AttachGraph());
+    if (first.Driver() != GraphWindow::Driver::OpenGL)
+        GTEST_SKIP() << "no OpenGL on this X server";
+    BuildScene(*cube, false, cubeSensors);
+    draw(first);
+    // The second device is current once it is made.
+    ASSERT_TRUE(second.AttachGraph());
+    ASSERT_EQ(second.Driver(), GraphWindow::Driver::OpenGL);
+    BuildScene(*cylinder, true, cylinderSensors);
+    draw(second);
+    const QImage alone = ShootArea(second, "graph3d_cylinder_opengl_alone.png");
+    ASSERT_FALSE(alone.isNull());
+
+    // Both draw in turn, as during acquisition; the first one's scene changed meanwhile.
+    cube->SetBackground(255, 255, 255);
+    for (int i = 0; i < 3; ++i) {
+        draw(first);
+        draw(second);
+    }
+    const QImage firstShot = ShootArea(first, "graph3d_cube_opengl_beside.png");
+    const QImage secondShot = ShootArea(second, "graph3d_cylinder_opengl_beside.png");
+    ASSERT_EQ(secondShot.size(), alone.size());
+    const int area = firstShot.width() * firstShot.height();
+    EXPECT_GT(tarq_test::CountPixels(firstShot, qRgb(255, 255, 255)), area / 4) << "the first graph shows its new background";
+    EXPECT_LT(tarq_test::CountPixels(firstShot, qRgb(192, 192, 192)), area / 100) << "and no longer the old one";
+    EXPECT_LT(CountDiffering(alone, secondShot), area / 100) << "the second graph draws as it did alone";
+}
 
 } // namespace

@@ -92,6 +92,12 @@ TEST(GraphWidget, OffscreenFramesAndInputReachTheGraph)
     widget.resize(200, 100);
     widget.RenderNow();
     EXPECT_EQ(widget.LastFrame().size(), QSize(200, 100));
+    // And one larger than the window the device was made for (a view restored while its
+    // frame was still small) draws whole frames too.
+    widget.resize(1280, 960);
+    widget.RenderNow();
+    widget.RenderNow();
+    EXPECT_EQ(widget.LastFrame().size(), QSize(1280, 960));
 }
 
 } // namespace

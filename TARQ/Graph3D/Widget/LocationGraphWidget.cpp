@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-#include <vector>
 
 int VirtualKeyFromQt(int qtKey)
 {
@@ -89,15 +88,13 @@ QPaintEngine* CLocationGraphWidget::paintEngine() const
 
 void CLocationGraphWidget::FetchFrame()
 {
-    std::vector<uint32_t> pixels;
-    int32_t w = 0, h = 0;
-    if (!m_graph.CopyFrame(pixels, w, h))
-        return;
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int32_t y = 0; y < h; ++y)
-        std::copy(pixels.begin() + static_cast<ptrdiff_t>(y) * w, pixels.begin() + static_cast<ptrdiff_t>(y + 1) * w,
-                  reinterpret_cast<uint32_t*>(image.scanLine(y)));
-    m_frame = image;
+    m_graph.ReadFrame([this](const uint32_t* pixels, int32_t w, int32_t h) {
+        if (m_frame.size() != QSize(w, h))
+            m_frame = QImage(w, h, QImage::Format_RGB32);
+        for (int32_t y = 0; y < h; ++y)
+            std::copy(pixels + static_cast<ptrdiff_t>(y) * w, pixels + static_cast<ptrdiff_t>(y + 1) * w,
+                      reinterpret_cast<uint32_t*>(m_frame.scanLine(y)));
+    });
 }
 
 void CLocationGraphWidget::RenderNow()

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <map>
 #include <vector>
 
 #include "UiKit/Cmd.h"
@@ -123,6 +124,10 @@ public:
     void setImages(const IconStrip& small, const IconStrip& large);
     const IconStrip& smallImages() const { return m_small; }
     const IconStrip& largeImages() const { return m_large; }
+    // Pictures of their own for commands, in place of the strips' images for every element
+    // with the id (16 and 32 pixels in one icon); a null icon for an id without one.
+    void setCommandIcons(std::map<int, QIcon> icons);
+    QIcon commandIcon(int id) const;
 
     // The application button: image, command, tool tip and description.
     RibbonButton* setApplicationButton(int id, const QImage& image, const QString& toolTip,
@@ -178,6 +183,7 @@ private:
     CommandRouter& m_router;
     IconStrip m_small;
     IconStrip m_large;
+    std::map<int, QIcon> m_commandIcons;
     RibbonButton* m_appButton = nullptr;
     int m_appSide = 45;
     bool m_windows7Look = false;
