@@ -4,5 +4,5 @@
 install(TARGETS TARQ Gradmoor Pulsor Vexcalc Bresko TARQ.resources
   RUNTIME DESTINATION . COMPONENT Program
   LIBRARY DESTINATION . COMPONENT Program)
-install(FILES ${TARQ_BIN_DIR}/Warning.gif DESTINATION . COMPONENT Program)
-install(DIRECTORY ${TARQ_BIN_DIR}/media DESTINATION . COMPONENT Program)
+install(FILES ${TARQ_BIN_DIR}/Warning.gif ${TARQ_BIN_DIR}/resettings.aec DESTINATION . COMPONENT Program)
+install(DIRECTORY ${TARQ_BIN_DIR}/media ${TARQ_BIN_DIR}/icons DESTINATION . COMPONENT Program)
