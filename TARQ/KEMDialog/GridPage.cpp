@@ -116,6 +116,8 @@ int GetField(const CChannelConfigGridRow& row, Field field)
 
 void SetField(CChannelConfigGridRow& row, Field field, int value)
 {
+    if (field == Field::IncrementDB || field == Field::SampleThreshold || field == Field::ParamThreashold)
+        value = static_cast<int>(LevelDb(value));
     Set(row, field, value);
 }
 
