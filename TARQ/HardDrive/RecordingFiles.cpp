@@ -11,6 +11,7 @@
 
 #include "HardDrive/DataFilePair.h"
 #include "KEMCommon/SettingsXml.h"
+#include "Platform/TextEncoding.h"
 
 namespace recording_file {
 
@@ -78,6 +79,17 @@ std::string HeaderTextOf(const char* region, size_t size)
     const void* zero = std::memchr(region, 0, size);
     const size_t len = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - region) : size;
     return std::string(region, len);
+}
+
+bool HeaderUtf8Of(const char* region, size_t size, std::string& utf8)
+{
+    const std::string text = HeaderTextOf(region, size);
+    if (platform::Cp936ToUtf8(text, utf8))
+        return true;
+    if (!platform::IsValidUtf8(text))
+        return false;
+    utf8 = text;
+    return true;
 }
 
 namespace {

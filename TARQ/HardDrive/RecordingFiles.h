@@ -48,6 +48,9 @@ bool ParsePairTime(std::string_view name, SYSTEMTIME& t);
 // The settings text of a header region: the bytes up to the first zero, never past the
 // region, even when it holds no zero.
 std::string HeaderTextOf(const char* region, size_t size);
+// The settings text of a header region in UTF-8: code page 936 converted, text that already
+// is UTF-8 taken as it is. False for bytes that are neither; no parser is given those.
+bool HeaderUtf8Of(const char* region, size_t size, std::string& utf8);
 
 // Reads the nine counters of a "DataFile" element into pair; absent ones stay as they are.
 void ReadCounters(const TiXmlElement* dataFile, DataFilePair& pair);
