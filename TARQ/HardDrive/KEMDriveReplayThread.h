@@ -32,8 +32,8 @@ class CKEMDriveReplayThread : public CMy_WorkThread {
 public:
     static constexpr uint32_t kDefaultStep = 400;
     static constexpr uint32_t kWaveSlots = 100;
-    static constexpr uint32_t kWaveSlotBytes = 262160;
-    static constexpr uint32_t kMaxWaveSamples = (kWaveSlotBytes - sizeof(WaveRecord)) / 2;
+    static constexpr uint32_t kWaveSlotBytes = uint32_t(::kWaveSlotBytes);
+    static constexpr uint32_t kMaxWaveSamples = ::kMaxWaveSamples;
     static constexpr uint32_t kHitSlots = 1000;
     // Large enough for the largest record; small enough to stay in the processor's cache
     // between the read and the walk over it.

@@ -38,6 +38,12 @@ constexpr uint16_t kWaveKindTriggered = 1;
 
 constexpr size_t WaveRecordSize(uint32_t sampleCount) { return sizeof(WaveRecord) + 2 * size_t(sampleCount); }
 
+// The longest record: a slot that holds any waveform. Slots handed from view to view follow
+// each other at this stride.
+constexpr uint32_t kMaxWaveSamples = 131056;
+constexpr size_t kWaveSlotBytes = WaveRecordSize(kMaxWaveSamples);
+static_assert(kWaveSlotBytes == 262160);
+
 // The record at data[0..available) when it starts with the sync word and its samples fit;
 // nullptr otherwise, which ends a scan.
 const WaveRecord* WaveRecordAt(const void* data, size_t available);

@@ -47,6 +47,9 @@ struct SessionSettings {
     int FftDecimateRate = 2;
 };
 
+// The most waveforms a kEventNewWave notification carries.
+inline constexpr int kMaxNewWaveSlots = 300;
+
 // A bus event as a window receives it: the code and its values decoded at the time of the
 // raise. Nothing in it points into the raiser's memory.
 struct SessionNotification {
@@ -58,11 +61,14 @@ struct SessionNotification {
     // kEventAlarm: the hit number and channel the raiser pointed at (0 when none).
     uint32_t AlarmHitNumber = 0;
     uint32_t AlarmChannel = 0;
-    // kEventNewWave: the index and channel of the waveform shown (present when HasWave).
+    // kEventNewWave: the index and channel of the first waveform shown (present when HasWave),
+    // and every waveform the raiser handed over, in slot order, each as header and samples
+    // (at most kMaxNewWaveSlots; a slot that does not hold a whole record ends the list).
     bool HasWave = false;
     uint32_t WaveIndex = 0;
     uint32_t WaveChannel = 0;
-    // kEventWaveletZoom: the first and last sample (present when HasRange).
+    std::vector<std::vector<unsigned char>> Waves;
+    // kEventWaveletZoom and kEventWaveZoom: the first and last sample (present when HasRange).
     bool HasRange = false;
     int32_t RangeFirst = 0;
     int32_t RangeLast = 0;
@@ -129,9 +135,10 @@ public:
     // A key of the program's "Config.Ini" ("" when absent), and writing one.
     virtual std::string ProgramSetting(const std::string& key) const { return std::string(); }
     virtual void SetProgramSetting(const std::string& key, const std::string& value) {}
-    // Raises a bus event from a window, on the UI thread; value points at data the event's
-    // listeners copy while the raise lasts (a HitRecord for kEventParamToWave), or is null.
-    virtual void RaiseEvent(int code, const char* text, const void* value) {}
+    // Raises a bus event from a window; value points at data the event's listeners copy while
+    // the raise lasts (a HitRecord for kEventParamToWave, the first of line waveform slots
+    // kWaveSlotBytes apart for kEventNewWave), or is null. line travels in the event's line field.
+    virtual void RaiseEvent(int code, const char* text, const void* value, int line = 0) {}
 
     // Alarm views count themselves in while they exist: alarms are then queued for them
     // instead of being posted to the main window.

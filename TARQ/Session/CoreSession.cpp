@@ -39,14 +39,25 @@ SessionNotification Decode(int code, const char* text, intptr_t value, const cha
         break;
     case kEventNewWave:
         if (p != nullptr) {
-            WaveRecord r;
-            std::memcpy(&r, p, sizeof r);
-            n.HasWave = true;
-            n.WaveIndex = r.index;
-            n.WaveChannel = r.channel;
+            const auto* slots = static_cast<const unsigned char*>(p);
+            const int count = std::min(line, kMaxNewWaveSlots);
+            for (int k = 0; k < count; ++k) {
+                const WaveRecord* r = WaveRecordAt(slots + size_t(k) * kWaveSlotBytes, kWaveSlotBytes);
+                if (r == nullptr)
+                    break;
+                const auto* bytes = reinterpret_cast<const unsigned char*>(r);
+                n.Waves.emplace_back(bytes, bytes + WaveRecordSize(r->sampleCount));
+            }
+            if (!n.Waves.empty()) {
+                const auto* first = reinterpret_cast<const WaveRecord*>(n.Waves.front().data());
+                n.HasWave = true;
+                n.WaveIndex = first->index;
+                n.WaveChannel = first->channel;
+            }
         }
         break;
     case kEventWaveletZoom:
+    case kEventWaveZoom:
         if (p != nullptr) {
             int32_t range[2];
             std::memcpy(range, p, sizeof range);
@@ -248,9 +259,9 @@ void CAcquisitionSession::SetProgramSetting(const std::string& key, const std::s
     IniCache::SetString(key, value);
 }
 
-void CAcquisitionSession::RaiseEvent(int code, const char* text, const void* value)
+void CAcquisitionSession::RaiseEvent(int code, const char* text, const void* value, int line)
 {
-    m_bus.MyErrorEvent(code, text, reinterpret_cast<intptr_t>(value), __FILE__, __LINE__);
+    m_bus.MyErrorEvent(code, text, reinterpret_cast<intptr_t>(value), __FILE__, line);
 }
 
 int CAcquisitionSession::Subscribe(Listener listener)

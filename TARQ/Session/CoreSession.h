@@ -35,7 +35,7 @@ public:
     void SetColumnConfig(const ParamViewConfig& config) override;
     std::string ProgramSetting(const std::string& key) const override;
     void SetProgramSetting(const std::string& key, const std::string& value) override;
-    void RaiseEvent(int code, const char* text, const void* value) override;
+    void RaiseEvent(int code, const char* text, const void* value, int line = 0) override;
     void AddAlarmView() override;
     void RemoveAlarmView() override;
     int DrainAlarms(const std::function<void(uint32_t channel)>& perAlarm) override;

@@ -11,8 +11,8 @@
 // counts what it skipped, so the tool can say so.
 namespace tools {
 
-inline constexpr uint32_t kMaxWaveSamples = 131056;
-inline constexpr size_t kMaxWaveRecordBytes = WaveRecordSize(kMaxWaveSamples); // 262160
+using ::kMaxWaveSamples;
+inline constexpr size_t kMaxWaveRecordBytes = kWaveSlotBytes;
 
 // A header that a walk accepts, given the bytes left in the file from it.
 bool IsGoodWaveHeader(const WaveRecord& header, uint64_t bytesLeft);

@@ -102,6 +102,17 @@ void CKEMWaveView::CopyToSlot(int slot, const std::vector<unsigned char>& record
     m_slots[size_t(slot)].bytes.assign(record.begin(), record.end());
 }
 
+void CKEMWaveView::PackSlotsForRaise(int count)
+{
+    // Listeners read the slots at a fixed stride; the pages past each record stay untouched.
+    if (!m_raised)
+        m_raised.reset(new unsigned char[size_t(kSlots) * kWaveSlotBytes]);
+    for (int i = 0; i < count; ++i) {
+        const auto& bytes = m_slots[size_t(i)].bytes;
+        std::memcpy(m_raised.get() + size_t(i) * kWaveSlotBytes, bytes.data(), std::min(bytes.size(), kWaveSlotBytes));
+    }
+}
+
 void CKEMWaveView::RequestRepaint()
 {
     ui::post(this, [this] { update(); });
@@ -156,7 +167,6 @@ void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
             continue;
         m_table[r->channel - 1].assign(m_read.begin(), m_read.end());
     }
-    std::vector<unsigned char> event;
     int count = 0;
     {
         std::lock_guard lock(m_lock);
@@ -170,12 +180,11 @@ void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
             CurrentWaveMark::Set(m_slots[size_t(k - 1)].Record());
         }
         count = m_slotCount;
-        if (count > 0)
-            event = m_slots[0].bytes;
+        PackSlotsForRaise(count);
     }
     // Handlers copy what they need while the raise lasts.
     if (count > 0)
-        Session().RaiseEvent(kEventNewWave, "更新波形数据。", event.data());
+        Session().RaiseEvent(kEventNewWave, "更新波形数据。", m_raised.get(), count);
     if ((m_cycleCounter - m_lastRedraw) * uint64_t(PollInterval()) > 100) {
         m_lastRedraw = m_cycleCounter;
         RequestRepaint();

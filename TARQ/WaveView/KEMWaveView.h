@@ -134,6 +134,7 @@ private:
     bool FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& found);
     void LoadWaveByIndex(uint32_t seq, uint32_t saved);
     void RequestRepaint();
+    void PackSlotsForRaise(int count);
     void CopyToSlot(int slot, const std::vector<unsigned char>& record);
     void RefreshFonts();
     void ApplyZoom(const wave::Zoom& zoom);
@@ -165,6 +166,7 @@ private:
     uint64_t m_cycleCounter = 0;   // polling thread
     uint64_t m_lastRedraw = 0;     // polling thread
     std::vector<unsigned char> m_read;                       // polling thread
+    std::unique_ptr<unsigned char[]> m_raised;               // polling thread: the slots as raised
     std::array<std::vector<unsigned char>, kSlots> m_table;  // polling thread, per channel
 
     // User interface thread.

@@ -12,6 +12,8 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/SystemConfig.h"
+#include "KEMCommon/WaveRecord.h"
+#include "KEMCommon/EventCodes.h"
 #include "Session/CoreSession.h"
 #include "support/FakeUiDispatcher.h"
 #include "support/RecordingBuilder.h"
@@ -126,6 +128,8 @@ TEST(SessionNotifications, ArriveOnTheUiThreadDecodedWhenRaised)
         alarm[0] = alarm[1] = -1; // read at the raise, not later
         int32_t range[2] = {100, 200};
         bus.MyErrorEvent(kEventWaveletZoom, kTextZoom, reinterpret_cast<intptr_t>(range), "worker", 1);
+        int32_t waveRange[2] = {1, 2048};
+        bus.MyErrorEvent(kEventWaveZoom, kTextZoom, reinterpret_cast<intptr_t>(waveRange), "worker", 1);
         bus.MyErrorEvent(kEventDeviceCount, nullptr, 3, "worker", 2);
         int row = 0;
         bus.MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&row), "worker", 3);
@@ -142,7 +146,7 @@ TEST(SessionNotifications, ArriveOnTheUiThreadDecodedWhenRaised)
         std::chrono::milliseconds(5000)));
 
     std::lock_guard lock(mutex);
-    ASSERT_EQ(seen.size(), 5u);
+    ASSERT_EQ(seen.size(), 6u);
     EXPECT_EQ(offUiThread.load(), 0);
     EXPECT_EQ(ignoredCalls, 0);
     EXPECT_TRUE(inline_);
@@ -155,10 +159,62 @@ TEST(SessionNotifications, ArriveOnTheUiThreadDecodedWhenRaised)
     EXPECT_TRUE(seen[1].HasRange);
     EXPECT_EQ(seen[1].RangeFirst, 100);
     EXPECT_EQ(seen[1].RangeLast, 200);
-    EXPECT_EQ(seen[2].Value, 3);
-    EXPECT_EQ(seen[3].Code, kEventParamToWave);
-    EXPECT_EQ(seen[3].Value, 0) << "a window's pointer is not handed on";
-    EXPECT_EQ(seen[4].Code, kEventSampleStop);
+    EXPECT_TRUE(seen[2].HasRange);
+    EXPECT_EQ(seen[2].RangeFirst, 1);
+    EXPECT_EQ(seen[2].RangeLast, 2048);
+    EXPECT_EQ(seen[3].Value, 3);
+    EXPECT_EQ(seen[4].Code, kEventParamToWave);
+    EXPECT_EQ(seen[4].Value, 0) << "a window's pointer is not handed on";
+    EXPECT_EQ(seen[5].Code, kEventSampleStop);
+}
+
+TEST(SessionNotifications, NewWaveCarriesEverySlotUpToTheFirstThatHoldsNoRecord)
+{
+    tarq_test::FakeUiDispatcher ui;
+    CKEMDriveManager drives;
+    CKEMDataFileManager store;
+    CMy_ErrorEvent bus;
+    CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+    std::mutex mutex;
+    std::vector<SessionNotification> seen;
+    SessionSubscription subscription(session, [&](const SessionNotification& n) {
+        std::lock_guard lock(mutex);
+        seen.push_back(n);
+    });
+
+    // Three slots at the slot stride: a short record, a record that fills its slot, then
+    // bytes without a sync word.
+    std::vector<unsigned char> slots(3 * kWaveSlotBytes, 0);
+    const uint32_t counts[2] = {10, kMaxWaveSamples};
+    for (int k = 0; k < 2; ++k) {
+        auto* w = reinterpret_cast<WaveRecord*>(slots.data() + k * kWaveSlotBytes);
+        w->sync = kWaveSync;
+        w->index = 70 + uint32_t(k);
+        w->channel = 3 + 2 * uint32_t(k);
+        w->sampleCount = counts[k];
+        w->Samples()[counts[k] - 1] = int16_t(-5 - k);
+    }
+    std::thread worker([&] {
+        session.RaiseEvent(kEventNewWave, kTextNewWave, slots.data(), 3);
+        std::fill(slots.begin(), slots.end(), 0); // copied at the raise, not later
+    });
+    worker.join();
+    ASSERT_TRUE(ui.Send([] {}, std::chrono::milliseconds(5000)));
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    const SessionNotification& n = seen[0];
+    EXPECT_EQ(n.Line, 3);
+    EXPECT_TRUE(n.HasWave);
+    EXPECT_EQ(n.WaveIndex, 70u);
+    EXPECT_EQ(n.WaveChannel, 3u);
+    ASSERT_EQ(n.Waves.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(n.Waves[k].size(), WaveRecordSize(counts[k]));
+        const auto* w = reinterpret_cast<const WaveRecord*>(n.Waves[k].data());
+        EXPECT_EQ(w->channel, 3 + 2 * uint32_t(k));
+        EXPECT_EQ(w->Samples()[counts[k] - 1], -5 - k);
+    }
 }
 
 TEST(SessionNotifications, PostedRecordsAreRaisedWithoutReadingTheWorkersPointer)

@@ -21,11 +21,8 @@ namespace {
 struct ZoomEvents {
     explicit ZoomEvents(IAcquisitionSession& session)
         : subscription(session, [this](const SessionNotification& n) {
-              if (n.Code == kEventWaveZoom && n.Value != 0) {
-                  ZoomRange r;
-                  std::memcpy(&r, reinterpret_cast<const void*>(n.Value), sizeof r);
-                  ranges.push_back(r);
-              }
+              if (n.Code == kEventWaveZoom && n.HasRange)
+                  ranges.push_back(ZoomRange{n.RangeFirst, n.RangeLast});
           })
     {
     }
@@ -98,6 +95,13 @@ TEST(WaveView, LiveCycleTakesTheNewestWaveformOfEachChannelAndRaisesIt)
     }
     EXPECT_TRUE(waves.front().HasWave);
     EXPECT_EQ(waves.front().WaveIndex, 36u);
+    ASSERT_EQ(waves.front().Waves.size(), 4u) << "every slot travels with the event, in channel order";
+    for (size_t i = 0; i < 4; ++i) {
+        const auto* w = reinterpret_cast<const WaveRecord*>(waves.front().Waves[i].data());
+        EXPECT_EQ(w->channel, uint32_t(1 + 4 * i));
+        EXPECT_EQ(w->index, uint32_t(36 + i));
+        EXPECT_EQ(waves.front().Waves[i].size(), WaveRecordSize(w->sampleCount));
+    }
     EXPECT_EQ(CurrentWaveMark::Get().Sequence, 39u);
 
     // A replay moved back starts over and shows its newest waveforms again.

@@ -112,7 +112,10 @@ public:
     {
         m_core.SetProgramSetting(key, value);
     }
-    void RaiseEvent(int code, const char* text, const void* value) override { m_core.RaiseEvent(code, text, value); }
+    void RaiseEvent(int code, const char* text, const void* value, int line = 0) override
+    {
+        m_core.RaiseEvent(code, text, value, line);
+    }
     void AddAlarmView() override { m_core.AddAlarmView(); }
     void RemoveAlarmView() override { m_core.RemoveAlarmView(); }
     int DrainAlarms(const std::function<void(uint32_t channel)>& perAlarm) override

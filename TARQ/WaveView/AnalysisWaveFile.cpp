@@ -1,0 +1,168 @@
+#include "WaveView/AnalysisWaveFile.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "KEMCommon/Log.h"
+#include "KEMCommon/SampleConversion.h"
+#include "KEMCommon/SettingsXml.h"
+#include "KEMCommon/SystemTime.h"
+#include "Tools/RecordIo.h"
+#include "Tools/RecordingHeader.h"
+
+namespace wave {
+namespace {
+
+int32_t Int32At(const unsigned char* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A "viz" sample is a plain integer; the compressed word holds 16 bits of it.
+int16_t VizSample(int32_t v)
+{
+    return static_cast<int16_t>(CompressSample(std::clamp(v, -32767, 32767)));
+}
+
+// The wave count of a recording's header, 0 when it says none.
+int ReadWaveCount(const tools::CRecordReader& reader)
+{
+    std::string text;
+    TiXmlDocument doc;
+    int32_t count = 0;
+    if (!tools::ReadHeaderText(reader, text) || !settings_xml::ParseText(text, doc) ||
+        !settings_xml::GetInt(tools::DataFileElement(doc), "WaveCount", count) || count < 0) {
+        KEM_LOG("波形文件数据异常.");
+        return 0;
+    }
+    return count;
+}
+
+// Takes bytes[0..n) as a record when its header and samples are whole; the rest of the slot
+// is zero, so a view that reads a default length past a short record reads silence.
+bool TakeRecord(const unsigned char* bytes, size_t n, std::vector<unsigned char>& record)
+{
+    const WaveRecord* w = WaveRecordAt(bytes, std::min(n, kWaveSlotBytes));
+    if (w == nullptr)
+        return false;
+    record.assign(kWaveSlotBytes, 0);
+    std::memcpy(record.data(), bytes, WaveRecordSize(w->sampleCount));
+    return true;
+}
+
+} // namespace
+
+WaveFileStatus VizToRecord(const unsigned char* file, size_t size, std::vector<unsigned char>& record)
+{
+    using L = VizLayout;
+    if (size < L::kWaveOffset + 5 * sizeof(int32_t))
+        return WaveFileStatus::NotARecording;
+    if (Int32At(file + L::kVersionOffset) != L::kVersion)
+        return WaveFileStatus::VersionConflict;
+    const int32_t n = Int32At(file + L::kSampleCountOffset);
+    const auto divisor = static_cast<uint32_t>(Int32At(file + L::kRateDivisorOffset));
+    if (n < 0 || uint32_t(n) > kMaxWaveSamples || divisor == 0 || L::kRateBase / divisor == 0)
+        return WaveFileStatus::BadWaveform;
+    if ((size - L::kWaveOffset) / sizeof(int32_t) < uint64_t(n) + 5)
+        return WaveFileStatus::BadWaveform;
+
+    const unsigned char* words = file + L::kWaveOffset;
+    const auto word0 = static_cast<uint32_t>(Int32At(words));
+    const auto word1 = static_cast<uint32_t>(Int32At(words + 4));
+    const uint32_t w = word0 & 0xFFFF;
+    const uint32_t channel = (w & 3) + ((w >> 2) & 63) * 2 + 1;
+    if (channel > 128)
+        return WaveFileStatus::BadWaveform;
+
+    std::vector<unsigned char> out(kWaveSlotBytes, 0);
+    auto* r = reinterpret_cast<WaveRecord*>(out.data());
+    r->sync = kWaveSync;
+    r->index = static_cast<uint32_t>(Int32At(words + 8));
+    r->channel = channel;
+    r->sampleCount = uint32_t(n);
+    r->sampleRate = L::kRateBase / divisor;
+    r->recordKind = 1;
+    r->dataFormat = 0;
+    r->timeNs = (uint64_t(word1) * 65536 + (word0 >> 16)) * 100;
+    SYSTEMTIME start;
+    std::memcpy(&start, file + L::kStartTimeOffset, sizeof start);
+    AddNanosecondsToSystemTime(&r->wallClock, &start, r->timeNs);
+    int16_t* samples = r->Samples();
+    for (int32_t i = 0; i < n; ++i)
+        samples[i] = VizSample(Int32At(words + 4 * (5 + size_t(i))));
+    record = std::move(out);
+    return WaveFileStatus::Ok;
+}
+
+bool AcceptFirstRecord(const WaveRecord& h)
+{
+    const SYSTEMTIME& t = h.wallClock;
+    return h.sync == kWaveSync && t.wYear >= 2000 && t.wYear <= 9998 && t.wMonth >= 1 && t.wMonth <= 12 &&
+           t.wDay >= 1 && t.wDay <= 31 && h.sampleCount < kMaxWaveSamples;
+}
+
+WaveFileStatus CAnalysisWaveFile::Open(const std::string& path, std::vector<unsigned char>& record)
+{
+    tools::CRecordReader reader;
+    char head[3] = {};
+    if (!reader.Open(path) || !reader.ReadAt(0, head, sizeof head))
+        return reader.IsOpen() && reader.Size() < sizeof head ? WaveFileStatus::NotARecording
+                                                                : WaveFileStatus::CannotOpen;
+
+    if (std::memcmp(head, "viz", 3) == 0) {
+        using L = VizLayout;
+        // The header and the whole first waveform; a sample count beyond the file is refused.
+        const uint64_t want = std::min<uint64_t>(reader.Size(), L::kWaveOffset + 4 * (uint64_t(kMaxWaveSamples) + 5));
+        std::vector<unsigned char> bytes(want);
+        if (!reader.ReadAt(0, bytes.data(), bytes.size()))
+            return WaveFileStatus::CannotOpen;
+        const WaveFileStatus status = VizToRecord(bytes.data(), bytes.size(), record);
+        if (status == WaveFileStatus::Ok) {
+            m_path = path;
+            m_viz = true;
+            m_waveCount = 1;
+            m_recordSize = 0;
+        }
+        return status;
+    }
+    if (std::memcmp(head, "<?x", 3) != 0)
+        return WaveFileStatus::NotARecording;
+
+    WaveRecord first{};
+    if (!reader.ReadAt(kHeaderBytes, &first, sizeof first) || !AcceptFirstRecord(first))
+        return WaveFileStatus::NotARecording;
+    std::vector<unsigned char> bytes(WaveRecordSize(first.sampleCount));
+    if (!reader.ReadAt(kHeaderBytes, bytes.data(), bytes.size()))
+        return WaveFileStatus::NotARecording;
+    TakeRecord(bytes.data(), bytes.size(), record);
+    m_path = path;
+    m_viz = false;
+    m_waveCount = ReadWaveCount(reader);
+    m_recordSize = m_waveCount > 0 ? (reader.Size() - kHeaderBytes) / uint64_t(m_waveCount) : 0;
+    return WaveFileStatus::Ok;
+}
+
+WaveFileStatus CAnalysisWaveFile::ReadWave(int index, std::vector<unsigned char>& record) const
+{
+    if (m_viz) {
+        CAnalysisWaveFile again;
+        return index == 0 ? again.Open(m_path, record) : WaveFileStatus::NotARecording;
+    }
+    if (index < 0 || index >= m_waveCount || m_recordSize == 0)
+        return WaveFileStatus::NotARecording;
+    tools::CRecordReader reader;
+    if (!reader.Open(m_path))
+        return WaveFileStatus::CannotOpen;
+    const uint64_t offset = kHeaderBytes + uint64_t(index) * m_recordSize;
+    const size_t n = size_t(std::min<uint64_t>({m_recordSize, kWaveSlotBytes, reader.Size() - std::min(reader.Size(), offset)}));
+    std::vector<unsigned char> bytes(n);
+    if (n < sizeof(WaveRecord) || !reader.ReadAt(offset, bytes.data(), n))
+        return WaveFileStatus::BadWaveform;
+    return TakeRecord(bytes.data(), n, record) ? WaveFileStatus::Ok : WaveFileStatus::BadWaveform;
+}
+
+} // namespace wave

@@ -1,0 +1,68 @@
+#pragma once
+// The waveform files the analysis dialogs open: a recording's waveform file (the settings
+// header, then fixed-size records) or an older single-waveform "viz" file. No widget here.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KEMCommon/WaveRecord.h"
+
+namespace wave {
+
+// Why a file gave no waveform; the dialogs show one message for each.
+enum class WaveFileStatus {
+    Ok,
+    CannotOpen,       // the file cannot be opened or read
+    VersionConflict,  // a "viz" file of another version
+    NotARecording,    // neither kind, or a first record that does not check out
+    BadWaveform,      // a record or "viz" waveform whose values cannot be right
+};
+
+// The "viz" file's fields as the dialogs use them.
+struct VizLayout {
+    static constexpr size_t kVersionOffset = 24;
+    static constexpr int32_t kVersion = 520;
+    static constexpr size_t kStartTimeOffset = 400;
+    static constexpr size_t kRateDivisorOffset = 416;
+    static constexpr size_t kSampleCountOffset = 424;
+    static constexpr size_t kWaveOffset = 72732;
+    static constexpr uint32_t kRateBase = 40000;
+};
+
+// Builds the record of the first waveform of a "viz" file held whole in file[0..size).
+// record gets kWaveSlotBytes bytes, zero past the samples; it is left alone unless Ok.
+WaveFileStatus VizToRecord(const unsigned char* file, size_t size, std::vector<unsigned char>& record);
+
+// The first record of a recording's waveform file passes when its date is plausible and
+// its samples fit a slot.
+bool AcceptFirstRecord(const WaveRecord& header);
+
+class CAnalysisWaveFile {
+public:
+    static constexpr uint64_t kHeaderBytes = 131072;
+
+    // Reads the first waveform of path into record (kWaveSlotBytes bytes, zero past the
+    // samples). A recording also gives its wave count (the header's "WaveCount") and its
+    // record size; a "viz" file counts as one waveform. On any failure record and the
+    // file's counts stay as they were.
+    WaveFileStatus Open(const std::string& path, std::vector<unsigned char>& record);
+
+    // Reads waveform index (0-based) of the recording opened last into record, at the
+    // fixed record size the file's length and wave count give. record stays as it was
+    // unless Ok.
+    WaveFileStatus ReadWave(int index, std::vector<unsigned char>& record) const;
+
+    const std::string& Path() const { return m_path; }
+    int WaveCount() const { return m_waveCount; }
+    uint64_t RecordSize() const { return m_recordSize; }
+    bool IsViz() const { return m_viz; }
+
+private:
+    std::string m_path;
+    int m_waveCount = 0;
+    uint64_t m_recordSize = 0;
+    bool m_viz = false;
+};
+
+} // namespace wave
