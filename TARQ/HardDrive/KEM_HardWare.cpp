@@ -45,11 +45,3 @@ bool CKEM_HardWare::HasEnabledChannel() const
     }
     return false;
 }
-
-uint64_t SampleIndexAt(uint64_t startNs, uint64_t timeNs, uint32_t rateKHz)
-{
-    if (timeNs <= startNs)
-        return 0;
-    const unsigned __int128 index = static_cast<unsigned __int128>(timeNs - startNs) * rateKHz / 1000000u;
-    return index > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(index);
-}

@@ -60,8 +60,3 @@ private:
     std::unique_ptr<CardChannelRecord[]> m_channelRecords;
     std::atomic<uint32_t> m_channelCount{0};
 };
-
-// The index of the sample taken at timeNs in a record that starts at startNs, at rateKHz
-// samples per millisecond: 0 for a time before the start, and no wrap-around however far
-// apart the two times lie (the cards' 48-bit stamps span 325 days).
-uint64_t SampleIndexAt(uint64_t startNs, uint64_t timeNs, uint32_t rateKHz);

@@ -46,8 +46,7 @@ int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding
 // CR LF line ends; false when the file cannot be written.
 bool SaveFile(const TiXmlDocument& doc, const std::string& path, FileEncoding encoding);
 
-// Parses UTF-8 text (a recording header); false when it is not UTF-8, not XML or beyond
-// the bounds.
+// Parses UTF-8 text (a recording header); false when it is not XML or beyond the bounds.
 bool ParseText(const std::string& text, TiXmlDocument& doc);
 
 } // namespace settings_xml

@@ -7,6 +7,7 @@
 
 #include <tinyxml.h>
 
+#include "KEMCommon/ChannelLevels.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"

@@ -9,6 +9,7 @@
 #include "HardDrive/CardChannelRecord.h"
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/KEM_HardWare.h"
+#include "KEMCommon/ChannelLevels.h"
 #include "KEMCommon/SystemConfig.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"

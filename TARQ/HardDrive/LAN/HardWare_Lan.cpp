@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "HardDrive/KEMDrive.h"
+#include "HardDrive/SampleIndex.h"
 #include "HardDrive/LAN/Lan_CmdSocket.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemTime.h"

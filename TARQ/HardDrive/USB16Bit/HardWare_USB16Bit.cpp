@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "HardDrive/KEMDrive.h"
+#include "HardDrive/SampleIndex.h"
 #include "HardDrive/USB16Bit/UsbZ4Rio_USB20.h"
 
 namespace {

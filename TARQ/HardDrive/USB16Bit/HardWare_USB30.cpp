@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "HardDrive/KEMDrive.h"
+#include "HardDrive/SampleIndex.h"
 #include "KEMCommon/WaveRecord.h"
 
 namespace {
