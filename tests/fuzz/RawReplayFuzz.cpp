@@ -3,6 +3,7 @@
 // the rest is the file: its header (zero-filled when cut short), then its records.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,8 +30,8 @@ fuzz::Bytes ReadFile(const std::filesystem::path& path)
 
 fuzz::Bytes Tagged(Kind kind, const fuzz::Bytes& file)
 {
-    fuzz::Bytes out{kind};
-    out.insert(out.end(), file.begin(), file.end());
+    fuzz::Bytes out(file.size() + 1, kind);
+    std::copy(file.begin(), file.end(), out.begin() + 1);
     return out;
 }
 
