@@ -33,6 +33,8 @@
 #include "KEMView/KEMRelGraphViewEx.h"
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
 #include "KEMView/ParamView/KEMParamView.h"
+#include "Session/CoreSession.h"
+#include "WaveView/KEMFftDlg.h"
 #include "WaveView/KEMWaveView.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
@@ -154,6 +156,7 @@ int main(int argc, char** argv)
     RegisterLegacyRelGraphViewClass();
     RegisterParamViewClasses();
     RegisterWaveViewClasses();
+    RegisterFftDialogClass(ProgramSession());
     RegisterAlarmViewClass();
     // The drivers' settings sheets.
     RegisterSettingsSheets();

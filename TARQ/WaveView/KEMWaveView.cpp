@@ -12,6 +12,7 @@
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/DialogWaveBrowser.h"
+#include "WaveView/KEMWaveFFTView.h"
 
 namespace {
 
@@ -459,4 +460,6 @@ void RegisterWaveViewClasses()
     RegisterBaseViewClasses();
     if (!IsViewClass(CKEMWaveView::kClassName))
         RegisterViewClass<CKEMWaveView>(CKEMWaveView::kClassName, CKEMView::kClassName);
+    if (!IsViewClass(CKEMWaveFFTView::kClassName))
+        RegisterViewClass<CKEMWaveFFTView>(CKEMWaveFFTView::kClassName, CKEMView::kClassName);
 }

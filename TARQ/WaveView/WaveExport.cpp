@@ -41,7 +41,7 @@ QString WithExtension(const QString& path, bool csv)
     return path.contains(ext) ? path : path + ext;
 }
 
-bool WriteExport(const QString& path, const QStringList& header, const std::vector<float>& values, QString& error)
+bool WriteTextFile(const QString& path, const std::function<bool(std::FILE*)>& write, QString& error)
 {
     const QByteArray name = path.toLocal8Bit();
     auto fail = [&](const char* what) {
@@ -53,13 +53,7 @@ bool WriteExport(const QString& path, const QStringList& header, const std::vect
     std::FILE* f = std::fopen(name.constData(), "wb");
     if (f == nullptr)
         return fail("create");
-    bool ok = true;
-    for (const QString& line : header) {
-        const QByteArray text = line.toUtf8();
-        ok = ok && std::fprintf(f, "%s\r\n", text.constData()) >= 0;
-    }
-    for (float v : values)
-        ok = ok && std::fprintf(f, "%f\r\n", double(v)) >= 0;
+    const bool ok = write(f);
     const int savedErrno = errno;
     if (std::fclose(f) != 0 || !ok) {
         if (ok)
@@ -68,6 +62,28 @@ bool WriteExport(const QString& path, const QStringList& header, const std::vect
         return fail("write");
     }
     return true;
+}
+
+bool WriteExport(const QString& path, const QStringList& header, const std::vector<float>& values, QString& error)
+{
+    return WriteTextFile(
+        path,
+        [&](std::FILE* f) {
+            bool ok = true;
+            for (const QString& line : header) {
+                const QByteArray text = line.toUtf8();
+                ok = ok && std::fprintf(f, "%s\r\n", text.constData()) >= 0;
+            }
+            for (float v : values)
+                ok = ok && std::fprintf(f, "%f\r\n", double(v)) >= 0;
+            return ok;
+        },
+        error);
+}
+
+void ShowExportFailure(const QString& error)
+{
+    ui::messageBox(ui::L("导出失败。\n", "The export failed.\n") + error, ui::Buttons::Ok, ui::Icon::Error);
 }
 
 bool ExportWithDialog(const QStringList& header, const std::vector<float>& values, bool csv)
@@ -80,7 +96,7 @@ bool ExportWithDialog(const QStringList& header, const std::vector<float>& value
         return false;
     QString error;
     if (!WriteExport(WithExtension(chosen, csv), header, values, error)) {
-        ui::messageBox(ui::L("导出失败。\n", "The export failed.\n") + error, ui::Buttons::Ok, ui::Icon::Error);
+        ShowExportFailure(error);
         return false;
     }
     ui::messageBoxRes(328, ui::Buttons::Ok, ui::Icon::Information);

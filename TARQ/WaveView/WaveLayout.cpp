@@ -108,7 +108,7 @@ Range ZoomRangeOf(int firstSample, uint32_t sampleCount, float zoom)
 bool IsDrag(QPoint s, QPoint t) { return std::abs(t.x() - s.x()) > 10 || std::abs(t.y() - s.y()) > 10; }
 
 DragResult DragZoom(QPoint s, QPoint t, const std::vector<StripBox>& strips, const std::vector<Zoom>& zooms,
-                    const std::vector<uint32_t>& counts, const TextMetrics& m)
+                    const std::vector<uint32_t>& counts, const TextMetrics& m, const DragLimits& limits)
 {
     DragResult result;
     if (!IsDrag(s, t) || strips.empty())
@@ -136,7 +136,7 @@ DragResult DragZoom(QPoint s, QPoint t, const std::vector<StripBox>& strips, con
             result.strip = int(i);
             result.zoom = zooms[i];
             result.zoom.vertical =
-                std::min(zooms[i].vertical * float(b.bottom - b.top) / float(dy), kMaxVertical);
+                std::min(zooms[i].vertical * float(b.bottom - b.top) / float(dy), limits.maxVertical);
             return result;
         }
         if (dy < dx) {
@@ -148,7 +148,7 @@ DragResult DragZoom(QPoint s, QPoint t, const std::vector<StripBox>& strips, con
             const uint32_t n = counts[i];
             Zoom out = zooms[i];
             out.first = std::max(
-                out.first + static_cast<int>(float(s.x() - m.Left()) / width / z * float(n)), 0);
+                out.first + static_cast<int>(float(s.x() - m.Left()) / width / z * float(n) * limits.countShare), 0);
             out.horizontal = zNew;
             result.kind = DragResult::Horizontal;
             result.strip = int(i);

@@ -77,9 +77,15 @@ struct DragResult {
     Zoom zoom;          // the new shared values (Vertical, Horizontal)
     Range range;        // the event payload (ZoomOut, Horizontal)
 };
+// What a drag may reach: the largest vertical scale, and the share of a strip's count that
+// its width stands for (the spectrum plots half the sampled band).
+struct DragLimits {
+    float maxVertical = kMaxVertical;
+    float countShare = 1.0f;
+};
 // zooms: the current values of each strip; counts: sample count of each strip.
 DragResult DragZoom(QPoint s, QPoint t, const std::vector<StripBox>& strips, const std::vector<Zoom>& zooms,
-                    const std::vector<uint32_t>& counts, const TextMetrics& m);
+                    const std::vector<uint32_t>& counts, const TextMetrics& m, const DragLimits& limits = {});
 // A press and release farther than 10 pixels apart in either direction.
 bool IsDrag(QPoint s, QPoint t);
 

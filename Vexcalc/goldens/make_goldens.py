@@ -87,6 +87,21 @@ def add_ffts(w):
         w.add("dfft", [n, seed], [], a)
 
 
+def add_spectrum_zoom(w):
+    # ints: n, seed, first, last (1-based); values: the one-sided amplitude spectrum of the
+    # zoomed samples (int16 = round(30000 x test signal), read as code-7 volts = s / 32768)
+    # zero-padded to the next power of two, as the spectrum view transforms them.
+    n, seed, first, last = 2048, 31, 101, 200
+    samples = np.rint(test_signal(n, seed) * 30000.0)
+    x = samples[first - 1:last] / 32768.0
+    size = 2
+    while size < len(x):
+        size *= 2
+    a = np.abs(np.fft.rfft(np.concatenate([x, np.zeros(size - len(x))]))) / size
+    a[1:-1] *= 2.0
+    w.add("spectrum_zoom", [n, seed, first, last], [], a)
+
+
 # ---- windows ------------------------------------------------------------------------
 
 GAUSS_STD_PER_N = 0.2  # std = N / 5, so the periodic window ends near exp(-12.5)
@@ -297,6 +312,7 @@ def write_filters(path):
 def main():
     w = Writer()
     add_ffts(w)
+    add_spectrum_zoom(w)
     add_windows(w)
     add_firls(w)
     add_filters(w)

@@ -1,26 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 #include <QTest>
 
 #include <tinyxml.h>
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "KEMCommon/Language.h"
-#include "KEMCommon/StringTable.h"
 #include "WaveSession.h"
 #include "WaveView/KEMWaveView.h"
+#include "support/Screenshots.h"
 
 // A real window under Xvfb: four strips following a simulated acquisition, in Chinese and
 // in English, saved for a person to look at.
 TEST(WaveViewShot, FourStripsDuringAcquisitionInBothLanguages)
 {
-    const QByteArray artifacts = qgetenv("TARQ_ARTIFACT_DIR");
-    ASSERT_FALSE(artifacts.isEmpty());
-    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(artifacts)));
+    ASSERT_FALSE(qgetenv("TARQ_ARTIFACT_DIR").isEmpty());
     wave_test::WaveSession session(400, 4);
     ASSERT_TRUE(session.Ready());
     session.SetDriver(true, 1, 50);
@@ -41,35 +34,15 @@ TEST(WaveViewShot, FourStripsDuringAcquisitionInBothLanguages)
     session.savedWaves = 240;
     ASSERT_TRUE(wave_test::WaitFor([&] { return view.LastShown() == 240; }));
 
-    const int savedLanguage = g_LanguageIndex;
-    for (int language = 0; language < 2; ++language) {
-        g_LanguageIndex = language;
-        if (language == 1) {
-            const char* bin = std::getenv("TARQ_BIN_DIR");
-            ASSERT_NE(bin, nullptr);
-            ASSERT_EQ(LoadResourceLibraryFrom(std::filesystem::path(bin) / kResourceLibraryFileName), 1);
-        }
+    tarq_test::InBothLanguages([&](const QString& language) {
         view.update();
         QTest::qWait(50);
         const QImage shot = view.grab().toImage();
-        const QString name = language == 0 ? QStringLiteral("wave_view_4_strips_zh.png")
-                                           : QStringLiteral("wave_view_4_strips_en.png");
-        ASSERT_TRUE(shot.save(QDir(QString::fromLocal8Bit(artifacts)).filePath(name)));
+        ASSERT_TRUE(shot.save(tarq_test::ArtifactPath("wave_view_4_strips_" + language + ".png")));
         // Not blank: black strips, and each strip's waveform colour is drawn.
-        int black = 0;
-        int colours[4] = {};
+        EXPECT_GT(tarq_test::CountPixels(shot, qRgb(0, 0, 0)), 100000) << language.toStdString();
         const QRgb wanted[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(27, 174, 231), qRgb(139, 105, 20)};
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x) {
-                const QRgb p = shot.pixel(x, y);
-                black += p == qRgb(0, 0, 0);
-                for (int i = 0; i < 4; ++i)
-                    colours[i] += p == wanted[i];
-            }
-        EXPECT_GT(black, 100000) << language;
         for (int i = 0; i < 4; ++i)
-            EXPECT_GT(colours[i], 50) << language << " strip " << i;
-    }
-    UnloadResourceLibrary();
-    g_LanguageIndex = savedLanguage;
+            EXPECT_GT(tarq_test::CountPixels(shot, wanted[i]), 50) << language.toStdString() << " strip " << i;
+    });
 }

@@ -29,6 +29,8 @@ public:
         GeneratorDrive::Plan Plan;
         // Changes a hit after it was made (a jump in the numbers, a bad channel).
         std::function<void(uint32_t k, HitRecord& hit)> Edit;
+        // Changes a waveform after it was made (its clock, its samples).
+        std::function<void(uint32_t k, WaveRecord& wave)> EditWave;
     };
 
     // Writes the recording into folder (ending in "/") and returns the name of its first hit
@@ -103,6 +105,8 @@ private:
             if (k < shape.Waves) {
                 GeneratorDrive::MakeWave(k, shape.Plan, wave.data());
                 reinterpret_cast<WaveRecord*>(wave.data())->index = k;
+                if (shape.EditWave)
+                    shape.EditWave(k, *reinterpret_cast<WaveRecord*>(wave.data()));
                 uint32_t bytes = static_cast<uint32_t>(wave.size()) + 1;
                 void* p = store.MapWaveView(k, bytes, CKEMDataFileManager::kViewWrite);
                 if (p == nullptr || bytes < wave.size())

@@ -1,0 +1,555 @@
+#include "WaveView/KEMWaveFFTView.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "KEMCommon/EventCodes.h"
+#include "KEMCommon/SampleConversion.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+#include "Vexcalc/Vexcalc.h"
+#include "WaveView/WaveExport.h"
+
+namespace {
+
+QFont PlotFont(int tenths)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(std::max(tenths, 10) / 10.0);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QRect Box(int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)); }
+
+// The record bytes of w, at most a slot's worth whatever its header claims.
+std::vector<unsigned char> CopyRecord(const WaveRecord& w)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&w);
+    return std::vector<unsigned char>(bytes, bytes + WaveRecordSize(std::min(w.sampleCount, kMaxWaveSamples)));
+}
+
+} // namespace
+
+SpectrumDraw::SpectrumDraw() : m_record(kWaveSlotBytes, 0) {}
+
+void SpectrumDraw::ComputeSpectrum(const WaveRecord& w)
+{
+    const uint32_t n = std::min(w.sampleCount, kMaxWaveSamples);
+    std::memcpy(m_record.data(), &w, WaveRecordSize(n));
+    std::fill(m_record.begin() + std::ptrdiff_t(WaveRecordSize(n)), m_record.end(), 0);
+    reinterpret_cast<WaveRecord*>(m_record.data())->sampleCount = n;
+    m_length = spectrum::TransformLength(n);
+    m_samples.resize(m_length);
+    const int16_t* samples = w.Samples();
+    for (uint32_t i = 0; i < n; ++i)
+        m_samples[i] = SampleToValue(samples[i], int16_t(w.dataFormat), 1.0);
+    std::fill(m_samples.begin() + n, m_samples.end(), 0.0);
+    m_spectrum.resize(kMaxWaveSamples);
+    double peak = 0.0;
+    m_count = std::max(dfft(m_spectrum.data(), m_samples.data(), int(m_length), &peak), 1);
+    if (scaleReset)
+        view.yScale = spectrum::kDefaultScale;
+}
+
+void SpectrumDraw::Draw(QPainter& p, const WaveRecord* w, bool force, const wave::TextMetrics& m)
+{
+    if (w != nullptr && (force || w->index != Held().index || Held().sync != kWaveSync))
+        ComputeSpectrum(*w);
+    p.setPen(ui::fromColorRef(captionColor));
+    const QString first = wave::ChannelCaption(channel);
+    const int y = static_cast<int>(rect.top + 0.3 * m.cy);
+    p.drawText(QRect(rect.left + m.cx, y, 40 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop, first);
+    p.drawText(QRect(rect.left + m.cx * int(first.size()), y, 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
+               spectrum::TimeCaption(Held()));
+    if (m_spectrum.empty())
+        return;
+    const std::vector<QPoint> points = spectrum::CurvePoints(rect, m_spectrum.data(), m_count, sampleCount, view);
+    p.save();
+    p.setClipRect(Box(rect.left, rect.top, rect.right, rect.bottom));
+    p.setPen(QPen(ui::fromColorRef(lineColor), 1));
+    p.drawPolyline(points.data(), int(points.size()));
+    p.restore();
+}
+
+void SpectrumDraw::DrawGrid(QPainter& p, const wave::TextMetrics& m) const
+{
+    p.setPen(QPen(ui::fromColorRef(ui::colorRef(192, 192, 192)), 2));
+    p.setBrush(ui::fromColorRef(backColor));
+    p.drawRect(Box(rect.left, rect.top, rect.right, rect.bottom));
+    p.setBrush(Qt::NoBrush);
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    p.setPen(QPen(ui::fromColorRef(ui::colorRef(40, 70, 30)), 1));
+    for (int i = 1; i <= 7; ++i) {
+        const int y = rect.top + i * h / 8;
+        p.drawLine(rect.left + 3, y, rect.right - 3, y);
+    }
+    for (int i = 1; i <= 19; ++i) {
+        const int x = rect.left + i * w / 20;
+        p.drawLine(x, rect.top + 3, x, rect.bottom - 3);
+    }
+    p.setPen(ui::fromColorRef(labelColor));
+    const std::vector<QString> labels = spectrum::AmplitudeLabels(view.yScale);
+    const int right = 7 * m.cx - m.cx / 2;
+    for (int k = 0; k < 4; ++k) {
+        const int i = 2 * k;
+        const int yi = rect.top + i * h / 8;
+        const int top = i == 0 ? yi : yi - m.cy;
+        p.drawText(QRect(QPoint(0, top), QPoint(right - 1, yi + m.cy - 1)), Qt::AlignRight | Qt::AlignVCenter,
+                   labels[size_t(k)]);
+    }
+}
+
+void SpectrumDraw::DrawFrequencyAxis(QPainter& p, int clientBottom, const wave::TextMetrics& m) const
+{
+    p.setPen(ui::fromColorRef(labelColor));
+    const int captionTop = 2 * m.cy - int(1.2 * m.cy);
+    p.drawText(QRect(7 * m.cx, captionTop, 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
+               spectrum::UnitCaption(ui::str(121), view.yScale));
+    const int unitTop = clientBottom - 3 * m.cy + int(1.1 * m.cy);
+    p.drawText(Box(rect.right - 10 * m.cx, unitTop, rect.right, unitTop + m.cy), Qt::AlignRight | Qt::AlignTop,
+               QStringLiteral("kHz"));
+    const std::vector<QString> labels = spectrum::FrequencyLabels(sampleRate, sampleCount, view);
+    const int width = rect.right - rect.left;
+    const int top = clientBottom - 3 * m.cy;
+    for (size_t k = 0; k < labels.size(); ++k) {
+        const int x = 7 * m.cx + int(2 * k) * width / 20;
+        if (k + 1 == labels.size())
+            p.drawText(Box(x - 140, top, x, top + m.cy), Qt::AlignRight | Qt::AlignTop, labels[k]);
+        else
+            p.drawText(Box(x - 70, top, x + 70, top + m.cy), Qt::AlignHCenter | Qt::AlignTop, labels[k]);
+    }
+}
+
+CKEMWaveFFTView::CKEMWaveFFTView(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
+{
+    SetPollInterval(2000);
+    for (int i = 0; i < kPlots; ++i)
+        m_plots[size_t(i)].channel = i + 1;
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CKEMWaveFFTView::~CKEMWaveFFTView()
+{
+    StopPolling();
+}
+
+int CKEMWaveFFTView::RecordCount() const
+{
+    std::lock_guard lock(m_lock);
+    return int(m_records.size());
+}
+
+void CKEMWaveFFTView::Reset(int code)
+{
+    if (code != 1)
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        m_records.clear();
+    }
+    SetPollInterval(Session().Driver().Kind >= 100 ? 30 : 100);
+}
+
+void CKEMWaveFFTView::OnOtherBusEvent(const SessionNotification& event)
+{
+    if (event.Code != kEventNewWave || event.Waves.empty())
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        const size_t n = std::min(event.Waves.size(), size_t(kRecords));
+        m_records.assign(event.Waves.begin(), event.Waves.begin() + std::ptrdiff_t(n));
+        const auto* first = reinterpret_cast<const WaveRecord*>(m_records.front().data());
+        for (auto& plot : m_plots) {
+            plot.sampleRate = first->sampleRate;
+            plot.sampleCount = first->sampleCount;
+        }
+    }
+    // The waveform view may raise the event from its own polling thread.
+    ui::post(this, [this] { update(); });
+}
+
+void CKEMWaveFFTView::SetWave(const WaveRecord* wave)
+{
+    if (wave == nullptr)
+        return;
+    std::lock_guard lock(m_lock);
+    m_records.assign(1, CopyRecord(*wave));
+    m_plots[0].channel = int(wave->channel);
+    for (auto& plot : m_plots) {
+        plot.sampleRate = wave->sampleRate;
+        plot.sampleCount = std::min(wave->sampleCount, kMaxWaveSamples);
+        plot.scaleReset = false;
+    }
+    m_force = true;
+}
+
+std::vector<wave::StripBox> CKEMWaveFFTView::PlotBoxes() const
+{
+    return wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_plotCount, m_metrics);
+}
+
+int CKEMWaveFFTView::PlotAt(QPoint p) const
+{
+    const auto boxes = PlotBoxes();
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (p.x() >= boxes[i].left && p.x() <= boxes[i].right && p.y() > boxes[i].top && p.y() < boxes[i].bottom)
+            return int(i);
+    return -1;
+}
+
+void CKEMWaveFFTView::DrawPlots(QPainter& p)
+{
+    const auto boxes = PlotBoxes();
+    for (size_t i = 0; i < boxes.size(); ++i)
+        m_plots[i].rect = boxes[i];
+    std::lock_guard lock(m_lock);
+    for (int i = 0; i < m_plotCount; ++i) {
+        SpectrumDraw& plot = m_plots[size_t(i)];
+        const WaveRecord* found = nullptr;
+        for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {
+            const auto* w = reinterpret_cast<const WaveRecord*>(it->data());
+            if (int(w->channel) == plot.channel) {
+                found = w;
+                break;
+            }
+        }
+        plot.Draw(p, found, m_force && found != nullptr, m_metrics);
+        if (found != nullptr)
+            m_force = false;
+    }
+}
+
+void CKEMWaveFFTView::DrawAll(QPainter& p)
+{
+    const QFont font = PlotFont(m_fontHeight > 0 ? m_fontHeight : spectrum::FontHeight(width(), height()));
+    p.setFont(font);
+    if (!m_fixedMetrics) {
+        const QFontMetrics fm(font);
+        m_metrics.cx = std::max(fm.horizontalAdvance(QLatin1Char('a')), 1);
+        m_metrics.cy = std::max(fm.height(), 1);
+    }
+    const auto boxes = PlotBoxes();
+    for (size_t i = 0; i < boxes.size(); ++i)
+        m_plots[i].rect = boxes[i];
+    m_plots[0].DrawFrequencyAxis(p, height(), m_metrics);
+    for (int i = 0; i < m_plotCount; ++i)
+        m_plots[size_t(i)].DrawGrid(p, m_metrics);
+    DrawPlots(p);
+
+    int number = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_records.empty())
+            number = int(reinterpret_cast<const WaveRecord*>(m_records.back().data())->index) + 1;
+    }
+    const SpectrumDraw& first = m_plots[0];
+    const int top = 2 * m_metrics.cy - int(1.2 * m_metrics.cy);
+    p.setPen(ui::fromColorRef(first.labelColor));
+    p.drawText(Box(first.rect.right - 30 * m_metrics.cx, top, first.rect.right, top + m_metrics.cy),
+               Qt::AlignRight | Qt::AlignBottom, ui::fmtRes(119, number));
+    if (m_bandActive) {
+        p.setPen(QPen(Qt::green, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(m_bandStart, m_bandEnd).normalized());
+    }
+    if (!m_readout.isEmpty()) {
+        const int half = m_metrics.cx * int(m_readout.size());
+        const int centre = (first.rect.left + first.rect.right) / 2;
+        const int y = first.rect.top - int(1.4 * m_metrics.cy);
+        const QRect band = Box(centre - half, y, centre + half, y + m_metrics.cy);
+        p.fillRect(band, ui::fromColorRef(first.backColor));
+        p.setPen(ui::fromColorRef(first.labelColor));
+        p.drawText(band, Qt::AlignCenter, m_readout);
+    }
+}
+
+void CKEMWaveFFTView::paintEvent(QPaintEvent*)
+{
+    if (width() == 0)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), ui::fromColorRef(m_plots[0].backColor));
+    DrawAll(p);
+}
+
+void CKEMWaveFFTView::RefreshFonts() { m_fontHeight = spectrum::FontHeight(width(), height()); }
+
+void CKEMWaveFFTView::resizeEvent(QResizeEvent* event)
+{
+    CKEMView::resizeEvent(event);
+    RefreshFonts();
+}
+
+void CKEMWaveFFTView::SetAllViews(const spectrum::View& v)
+{
+    for (auto& plot : m_plots)
+        plot.view = v;
+}
+
+void CKEMWaveFFTView::PressAt(QPoint p)
+{
+    m_bandStart = m_bandEnd = p;
+    m_bandActive = true;
+}
+
+void CKEMWaveFFTView::ReleaseAt(QPoint p)
+{
+    m_bandEnd = p;
+    const auto boxes = PlotBoxes();
+    const spectrum::View before = m_plots[0].view;
+    const spectrum::View after = spectrum::Drag(m_bandStart, m_bandEnd, boxes, before, m_plots[0].sampleCount, m_metrics);
+    if (after.xZoom != before.xZoom || after.xStart != before.xStart || after.yScale != before.yScale)
+        SetAllViews(after);
+    m_bandActive = false;
+    m_bandStart = m_bandEnd = QPoint();
+    update();
+}
+
+void CKEMWaveFFTView::WheelAt(QPoint p, int delta)
+{
+    const int plot = PlotAt(p);
+    if (plot < 0)
+        return;
+    m_plots[size_t(plot)].channel = spectrum::WheelChannel(m_plots[size_t(plot)].channel, delta);
+    update();
+}
+
+void CKEMWaveFFTView::KeyDown(int key)
+{
+    spectrum::View v = m_plots[0].view;
+    if (!spectrum::Key(key, v))
+        return;
+    for (auto& plot : m_plots) {
+        spectrum::View own = plot.view;
+        spectrum::Key(key, own);
+        plot.view = own;
+    }
+    update();
+}
+
+bool CKEMWaveFFTView::ExportCsv(int plot)
+{
+    const SpectrumDraw& target = m_plots[size_t(plot)];
+    if (target.Held().sync != kWaveSync) {
+        ui::messageBox(ui::L("没有要导出的数据。", "No data to export."));
+        return false;
+    }
+    ui::FileDialog dialog;
+    dialog.fileName = QStringLiteral("*.csv");
+    dialog.filter = QStringLiteral("csv file(*.csv)");
+    const QString chosen = ui::host().saveFile(dialog);
+    if (chosen.isEmpty())
+        return false;
+    const QString path = chosen.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? chosen : chosen + ".csv";
+    const std::vector<QString> lines =
+        spectrum::CsvLines(target.Values(), target.Count(), target.Held().sampleRate, target.TransformLength());
+    QString error;
+    const bool written = wave::WriteTextFile(
+        path,
+        [&](std::FILE* f) {
+            for (const QString& line : lines) {
+                const QByteArray bytes = line.toUtf8();
+                if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f) != size_t(bytes.size()))
+                    return false;
+            }
+            return true;
+        },
+        error);
+    if (!written)
+        wave::ShowExportFailure(error);
+    return written;
+}
+
+void CKEMWaveFFTView::ContextMenuAt(QPoint p, QPoint global)
+{
+    if (!ContextMenuEnabled())
+        return;
+    const int plot = PlotAt(p);
+    using ui::MenuItem;
+    const std::vector<MenuItem> items = {
+        MenuItem(101, ui::str(335), false, plot >= 0),
+        MenuItem(102, ui::L("修改背景色彩", "Background Color")),
+        MenuItem(103, ui::L("修改标注色彩", "Mark Color")),
+        MenuItem(104, ui::L("修改时间色彩", "Time Color")),
+        MenuItem::separator(),
+        MenuItem(105, ui::L("导出到CSV", "Export CSV"), false, plot >= 0),
+    };
+    const int id = ui::host().popupMenu(items, global);
+    uint32_t color = 0;
+    switch (id) {
+    case 101:
+        if (plot >= 0 && PickColor(m_plots[size_t(plot)].lineColor, color))
+            m_plots[size_t(plot)].lineColor = color;
+        break;
+    case 102:
+        if (PickColor(m_plots[0].backColor, color))
+            for (auto& s : m_plots)
+                s.backColor = color;
+        break;
+    case 103:
+        if (PickColor(m_plots[0].labelColor, color))
+            for (auto& s : m_plots)
+                s.labelColor = color;
+        break;
+    case 104:
+        if (PickColor(m_plots[0].captionColor, color))
+            for (auto& s : m_plots)
+                s.captionColor = color;
+        break;
+    case 105:
+        if (plot >= 0)
+            ExportCsv(plot);
+        return;
+    default:
+        return;
+    }
+    update();
+}
+
+int CKEMWaveFFTView::SetOptions(const int32_t* options, int code)
+{
+    if (options == nullptr)
+        return 0;
+    if (code == 1) {
+        for (auto& plot : m_plots)
+            plot.backColor = uint32_t(options[0]);
+    } else if (code == 3) {
+        if (options[0] < 1 || options[0] > kPlots)
+            return 0;
+        m_plotCount = options[0];
+        for (int i = 0; i < m_plotCount; ++i)
+            m_plots[size_t(i)].channel = i + 1;
+    } else {
+        return 0;
+    }
+    update();
+    return 1;
+}
+
+int CKEMWaveFFTView::GetOptions(int32_t* options, int& size)
+{
+    if (options == nullptr || size < 2)
+        return 0;
+    options[0] = int32_t(m_plots[0].backColor);
+    options[1] = m_plotCount;
+    size = 2;
+    return 1;
+}
+
+int CKEMWaveFFTView::SaveSettings(TiXmlElement* element)
+{
+    if (element == nullptr)
+        return 0;
+    TiXmlElement param("Param");
+    param.SetAttribute("BGColor", int(m_plots[0].backColor));
+    param.SetAttribute("GDColor", int(m_plots[0].labelColor));
+    param.SetAttribute("WaveCount", m_plotCount);
+    param.SetAttribute("DateColor", int(m_plots[0].captionColor));
+    for (int i = 0; i < m_plotCount; ++i) {
+        TiXmlElement w("Wave");
+        w.SetAttribute("Index", i);
+        w.SetAttribute("ChannelId", m_plots[size_t(i)].channel);
+        w.SetAttribute("WaveColor", int(m_plots[size_t(i)].lineColor));
+        param.InsertEndChild(w);
+    }
+    element->InsertEndChild(param);
+    return 1;
+}
+
+int CKEMWaveFFTView::LoadSettings(TiXmlElement* element)
+{
+    TiXmlElement* param = element != nullptr ? element->FirstChildElement("Param") : nullptr;
+    int count = 0;
+    if (param == nullptr || param->QueryIntAttribute("WaveCount", &count) != TIXML_SUCCESS || count < 1 ||
+        count > kPlots)
+        return 0;
+    int back = 0;
+    int label = 0xFFFFFF;
+    int caption = int(m_plots[0].captionColor);
+    param->QueryIntAttribute("BGColor", &back);
+    param->QueryIntAttribute("GDColor", &label);
+    param->QueryIntAttribute("DateColor", &caption);
+    m_plotCount = count;
+    for (auto& plot : m_plots) {
+        plot.backColor = uint32_t(back);
+        plot.labelColor = uint32_t(label);
+        plot.captionColor = uint32_t(caption);
+    }
+    int channel = 1;
+    int color = label;
+    for (TiXmlElement* w = param->FirstChildElement("Wave"); w != nullptr; w = w->NextSiblingElement("Wave")) {
+        int index = -1;
+        w->QueryIntAttribute("ChannelId", &channel);
+        w->QueryIntAttribute("WaveColor", &color);
+        // A plot that is not there, or a channel no card has, is not taken from the file.
+        if (w->QueryIntAttribute("Index", &index) != TIXML_SUCCESS || index < 0 || index >= count || channel < 1 ||
+            channel > 128)
+            continue;
+        m_plots[size_t(index)].channel = channel;
+        m_plots[size_t(index)].lineColor = uint32_t(color);
+    }
+    RefreshFonts();
+    update();
+    return 1;
+}
+
+void CKEMWaveFFTView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        PressAt(event->position().toPoint());
+    else if (event->button() == Qt::RightButton)
+        ContextMenuAt(event->position().toPoint(), event->globalPosition().toPoint());
+    CKEMView::mousePressEvent(event);
+}
+
+void CKEMWaveFFTView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        ReleaseAt(event->position().toPoint());
+}
+
+void CKEMWaveFFTView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    m_bandEnd = p;
+    QString readout;
+    const SpectrumDraw& first = m_plots[0];
+    if (!m_bandActive && PlotAt(p) >= 0)
+        readout = spectrum::Readout(p.x(), first.rect, first.sampleRate, first.sampleCount, first.view);
+    if (m_bandActive || readout != m_readout) {
+        m_readout = readout;
+        update();
+    }
+}
+
+void CKEMWaveFFTView::leaveEvent(QEvent*)
+{
+    m_bandActive = false;
+    m_bandStart = m_bandEnd = QPoint();
+    m_readout.clear();
+    update();
+}
+
+void CKEMWaveFFTView::wheelEvent(QWheelEvent* event)
+{
+    WheelAt(event->position().toPoint(), event->angleDelta().y());
+}
+
+void CKEMWaveFFTView::keyPressEvent(QKeyEvent* event)
+{
+    KeyDown(event->key());
+}
