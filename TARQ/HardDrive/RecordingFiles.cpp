@@ -76,6 +76,8 @@ bool ParsePairTime(std::string_view name, SYSTEMTIME& t)
 
 std::string HeaderTextOf(const char* region, size_t size)
 {
+    if (size == 0)
+        return {}; // an empty file may come without a buffer
     const void* zero = std::memchr(region, 0, size);
     const size_t len = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - region) : size;
     return std::string(region, len);

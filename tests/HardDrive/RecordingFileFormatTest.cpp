@@ -87,6 +87,7 @@ TEST(RecordingFormat, HeaderTextStopsAtZeroOrAtTheRegionEnd)
 {
     const char withZero[] = {'<', 'a', '/', '>', 0, 'o', 'l', 'd'};
     EXPECT_EQ(HeaderTextOf(withZero, sizeof withZero), "<a/>");
+    EXPECT_EQ(HeaderTextOf(nullptr, 0), "");
     std::string full(kHeaderRegionSize, 'x');
     EXPECT_EQ(HeaderTextOf(full.data(), full.size()).size(), kHeaderRegionSize);
 }
