@@ -17,7 +17,6 @@
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/WaveRecord.h"
-#include "Platform/TextEncoding.h"
 
 namespace {
 
@@ -225,15 +224,12 @@ int CFileGroupManager::ReadHeader(const std::string& path, GroupFileInfo& info)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    std::vector<char> region(recording_file::kHeaderRegionSize + 1, '\0');
-    int ok = ReadAt(fd, region.data(), recording_file::kHeaderRegionSize, 0) ? 1 : 0;
-    if (ok) {
-        const std::string raw = recording_file::HeaderTextOf(region.data(), recording_file::kHeaderRegionSize);
-        std::string utf8;
-        if (!platform::Cp936ToUtf8(raw, utf8))
-            utf8 = raw;
-        ok = ParseHeader(utf8, info);
-    }
+    std::vector<char> region(recording_file::kHeaderRegionSize);
+    std::string utf8;
+    int ok = ReadAt(fd, region.data(), region.size(), 0) &&
+                     recording_file::HeaderUtf8Of(region.data(), region.size(), utf8)
+                 ? ParseHeader(utf8, info)
+                 : 0;
     if (ok) {
         const bool waveFile = Extension(path) == ".AED";
         ok = ReadFirstLastTimes(fd, waveFile, info);

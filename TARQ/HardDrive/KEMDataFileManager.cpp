@@ -129,13 +129,7 @@ bool ReadHeaderRegionText(int fd, std::string& utf8)
     std::vector<char> region(kHeaderRegionSize);
     if (!ReadAt(fd, region.data(), region.size(), 0))
         return false;
-    const std::string text = HeaderTextOf(region.data(), region.size());
-    if (platform::Cp936ToUtf8(text, utf8))
-        return true;
-    if (!platform::IsValidUtf8(text))
-        return false;
-    utf8 = text;
-    return true;
+    return HeaderUtf8Of(region.data(), region.size(), utf8);
 }
 
 // The counters of the header of an open file into pair; false without "TARQ"/"DataFile".

@@ -76,18 +76,30 @@ bool ParsePairTime(std::string_view name, SYSTEMTIME& t)
 
 std::string HeaderTextOf(const char* region, size_t size)
 {
+    if (size == 0)
+        return {}; // an empty file may come without a buffer
     const void* zero = std::memchr(region, 0, size);
     const size_t len = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - region) : size;
     return std::string(region, len);
+}
+
+bool HeaderUtf8Of(const char* region, size_t size, std::string& utf8)
+{
+    const std::string text = HeaderTextOf(region, size);
+    if (platform::Cp936ToUtf8(text, utf8))
+        return true;
+    if (!platform::IsValidUtf8(text))
+        return false;
+    utf8 = text;
+    return true;
 }
 
 bool ParseHeaderRegion(const char* region, size_t size, TiXmlDocument& doc)
 {
     if (size != kHeaderRegionSize || std::memcmp(region, "<?x", 3) != 0)
         return false;
-    const std::string raw = HeaderTextOf(region, size);
     std::string utf8;
-    if (!platform::Cp936ToUtf8(raw, utf8) || !settings_xml::ParseText(utf8, doc))
+    if (!HeaderUtf8Of(region, size, utf8) || !settings_xml::ParseText(utf8, doc))
         return false;
     const TiXmlElement* root = doc.FirstChildElement("TARQ");
     return root != nullptr && root->FirstChildElement("DataFile") != nullptr;

@@ -49,6 +49,9 @@ bool ParsePairTime(std::string_view name, SYSTEMTIME& t);
 // The settings text of a header region: the bytes up to the first zero, never past the
 // region, even when it holds no zero.
 std::string HeaderTextOf(const char* region, size_t size);
+// The settings text of a header region in UTF-8: code page 936 converted, text that already
+// is UTF-8 taken as it is. False for bytes that are neither; no parser is given those.
+bool HeaderUtf8Of(const char* region, size_t size, std::string& utf8);
 
 // True when region is a whole header region (size kHeaderRegionSize) whose text is a
 // settings document with the root "TARQ" and its "DataFile": what every recording starts

@@ -46,7 +46,8 @@ float SampleToValue(int16_t sample, int16_t dataFormat, double ratio)
 
 uint16_t CompressSample(int x)
 {
-    const int magnitude = x < 0 ? -x : x;
+    // Wide enough for the magnitude of the most negative 32-bit sample a raw file can hold.
+    const int64_t magnitude = x < 0 ? -int64_t{x} : x;
     int exponent;
     int mantissa;
     if (magnitude > 16383) {

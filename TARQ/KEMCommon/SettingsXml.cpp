@@ -213,6 +213,12 @@ bool ParseText(const std::string& text, TiXmlDocument& doc)
                 std::to_string(kMaxNesting) + " levels");
         return false;
     }
+    // The parser steps over a multi-byte sequence by its lead byte alone: one cut short at
+    // the end would take it past the terminating zero.
+    if (!platform::IsValidUtf8(text)) {
+        KEM_LOG("Settings text refused: not UTF-8");
+        return false;
+    }
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     return !doc.Error() && doc.FirstChild() != nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include <tinyxml.h>
 
+#include "KEMCommon/ChannelLevels.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
@@ -68,6 +69,11 @@ constexpr ChannelAttr kChannelAttrs[] = {
     {"FrontPower", nullptr, &Row::FrontPower},
 };
 static_assert(std::size(kChannelAttrs) == 26);
+
+bool IsLevel(uint32_t Row::*field)
+{
+    return field == &Row::IncrementDB || field == &Row::SampleThreshold || field == &Row::ParamThreashold;
+}
 
 void WriteChannel(TiXmlElement* devices, const Row& row)
 {
@@ -403,12 +409,17 @@ int SystemConfig::ReadDevices(const TiXmlElement* devices)
             continue;
         Row& row = Rows[id];
         for (const ChannelAttr& a : kChannelAttrs) {
+            int64_t level = 0;
             if (a.i16 == &Row::ChannelId)
                 continue;
-            if (a.u32 != nullptr)
+            if (IsLevel(a.u32)) {
+                if (ParseInt(c->Attribute(a.name), level))
+                    row.*a.u32 = LevelDb(level);
+            } else if (a.u32 != nullptr) {
                 GetInt(c, a.name, row.*a.u32);
-            else
+            } else {
                 GetInt(c, a.name, row.*a.i16);
+            }
         }
     }
     return 1;

@@ -9,6 +9,7 @@
 #include "HardDrive/CardChannelRecord.h"
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/KEM_HardWare.h"
+#include "KEMCommon/ChannelLevels.h"
 #include "KEMCommon/SystemConfig.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
@@ -116,6 +117,8 @@ int GetField(const CChannelConfigGridRow& row, Field field)
 
 void SetField(CChannelConfigGridRow& row, Field field, int value)
 {
+    if (field == Field::IncrementDB || field == Field::SampleThreshold || field == Field::ParamThreashold)
+        value = static_cast<int>(LevelDb(value));
     Set(row, field, value);
 }
 

@@ -4,6 +4,7 @@
 
 #include <tinyxml.h>
 
+#include "KEMCommon/SettingsXml.h"
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
 #include "KEMView/ViewClasses.h"
 
@@ -24,17 +25,17 @@ int CKEMZairenJixieView::LoadSettings(TiXmlElement* element)
     TiXmlElement* child = element->FirstChildElement("ZairenJixie");
     if (child == nullptr)
         return 0;
-    int type = 0;
-    const char* text = child->Attribute("ViewType");
-    if (text == nullptr || std::sscanf(text, "%d", &type) != 1 || type < 0 || type > 7)
+    int64_t type = 0;
+    if (!settings_xml::ParseInt(child->Attribute("ViewType"), type) || type < 0 || type > 7)
         type = 0;
-    m_viewType = type;
+    m_viewType = static_cast<int>(type);
     return 0;
 }
 
 int CKEMZairenJixieView::SaveSettings(TiXmlElement* element)
 {
-    if (element == nullptr)
+    // A view no layout gave a type is saved without one, so it comes back untyped.
+    if (element == nullptr || m_viewType < 0)
         return 0;
     TiXmlElement child("ZairenJixie");
     child.SetAttribute("ViewType", m_viewType);

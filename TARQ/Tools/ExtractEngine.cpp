@@ -12,7 +12,6 @@
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/WaveRecord.h"
-#include "Platform/TextEncoding.h"
 #include "Tools/RecordIo.h"
 #include "Tools/RecordingHeader.h"
 #include "Tools/WaveFileWalker.h"
@@ -61,10 +60,7 @@ bool ReadLeadingHeader(const CRecordReader& reader, std::string& utf8)
     const size_t n = static_cast<size_t>(std::min<uint64_t>(reader.Size(), region.size()));
     if (!reader.ReadAt(0, region.data(), n))
         return false;
-    const std::string raw = recording_file::HeaderTextOf(region.data(), n);
-    if (!platform::Cp936ToUtf8(raw, utf8))
-        utf8 = raw;
-    return true;
+    return recording_file::HeaderUtf8Of(region.data(), n, utf8);
 }
 
 void SetCounter(TiXmlElement* dataFile, const char* name, uint64_t value)

@@ -21,10 +21,7 @@ bool ReadHeaderText(const CRecordReader& reader, std::string& utf8)
     std::vector<char> region(recording_file::kHeaderRegionSize);
     if (!reader.ReadAt(0, region.data(), region.size()))
         return false;
-    const std::string raw = recording_file::HeaderTextOf(region.data(), region.size());
-    if (!platform::Cp936ToUtf8(raw, utf8))
-        utf8 = raw;
-    return true;
+    return recording_file::HeaderUtf8Of(region.data(), region.size(), utf8);
 }
 
 bool ReadRecordingHeader(const CRecordReader& reader, TiXmlDocument& doc)

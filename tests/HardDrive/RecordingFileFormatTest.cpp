@@ -87,8 +87,31 @@ TEST(RecordingFormat, HeaderTextStopsAtZeroOrAtTheRegionEnd)
 {
     const char withZero[] = {'<', 'a', '/', '>', 0, 'o', 'l', 'd'};
     EXPECT_EQ(HeaderTextOf(withZero, sizeof withZero), "<a/>");
+    EXPECT_EQ(HeaderTextOf(nullptr, 0), "");
     std::string full(kHeaderRegionSize, 'x');
     EXPECT_EQ(HeaderTextOf(full.data(), full.size()).size(), kHeaderRegionSize);
+}
+
+TEST(RecordingFormat, HeaderTextIsUtf8OrRefused)
+{
+    struct Case {
+        std::string region;
+        bool ok;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"<a n=\"\xD0\xC2\"/>", true, "<a n=\"新\"/>"}, // code page 936
+        {std::string("<a/>\0\x81", 6), true, "<a/>"}, // behind the zero: not the text
+        {"<a n=\"\x81", false, ""},      // a lead byte cut off by the zero
+        {"<a n=\"\xF0\x9F\x98", false, ""}, // neither code page 936 nor UTF-8
+    };
+    for (const Case& c : cases) {
+        std::string utf8;
+        EXPECT_EQ(HeaderUtf8Of(c.region.data(), c.region.size(), utf8), c.ok) << c.region;
+        if (c.ok) {
+            EXPECT_EQ(utf8, c.utf8);
+        }
+    }
 }
 
 TEST(RecordingFormat, CountersAreSignedDecimalWithUnsignedBits)

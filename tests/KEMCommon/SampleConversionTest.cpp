@@ -60,6 +60,9 @@ TEST(CompressSample, RangesAndRoundTrip)
     EXPECT_EQ(CompressSample(4096) & 7, 3);
     EXPECT_EQ(CompressSample(4095) & 7, 2);
     EXPECT_EQ(CompressSample(-16384) & 7, 5);
+    // Raw 32-bit samples beyond the 16-bit range keep the low bits of x >> 3.
+    EXPECT_EQ(CompressSample(INT32_MIN), 5);
+    EXPECT_EQ(CompressSample(INT32_MAX), 0xFFFD);
 
     EXPECT_EQ(SampleToValue(static_cast<int16_t>(CompressSample(1000)), 0, 1.0), 1000.0f / 32768.0f);
     EXPECT_EQ(SampleToValue(static_cast<int16_t>(CompressSample(-20000)), 2, 1.0), -20000.0f / 32768.0f);

@@ -107,6 +107,14 @@ TEST(TextEncoding, Cp936RoundTripAndRejects)
     EXPECT_FALSE(platform::IsValidUtf8("\xC0\x80"));
 }
 
+TEST(SettingsXml, TextThatIsNotUtf8IsNotParsed)
+{
+    TiXmlDocument doc;
+    EXPECT_TRUE(ParseText("<TARQ n=\"视\"/>", doc));
+    for (const char* text : {"<TARQ n=\"\xE8\xA7", "<TARQ/>\xF0", "<TARQ n=\"\xC0\x80\"/>"})
+        EXPECT_FALSE(ParseText(text, doc)) << text;
+}
+
 namespace {
 
 std::string Repeat(const std::string& piece, int times)

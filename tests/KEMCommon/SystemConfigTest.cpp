@@ -75,6 +75,30 @@ TEST_F(ConfigTest, HandWrittenFileAppliesAndSavesToTheGoldenBytes)
     EXPECT_EQ(saved, ReadBytes(golden));
 }
 
+TEST_F(ConfigTest, ChannelLevelsAreHeldToTheirRange)
+{
+    TiXmlDocument doc;
+    ASSERT_TRUE(settings_xml::ParseText(
+        "<Devices>"
+        "<Channel ChannelId=\"0\" ParamThreashold=\"-1\" SampleThreshold=\"4294967295\" IncrementDB=\"400\" />"
+        "<Channel ChannelId=\"1\" ParamThreashold=\"45\" SampleThreshold=\"140\" IncrementDB=\"0\" />"
+        "<Channel ChannelId=\"2\" ParamThreashold=\"x\" />"
+        "</Devices>",
+        doc));
+    SystemConfig cfg;
+    cfg.ReadDevices(doc.FirstChildElement("Devices"));
+    const struct {
+        int row;
+        uint32_t hit, wave, gain;
+    } expected[] = {{0, 0, 140, 140}, {1, 45, 140, 0}, {2, 40, 40, 40}};
+    for (const auto& e : expected) {
+        const CChannelConfigGridRow& r = cfg.Rows[static_cast<size_t>(e.row)];
+        EXPECT_EQ(r.ParamThreashold, e.hit) << e.row;
+        EXPECT_EQ(r.SampleThreshold, e.wave) << e.row;
+        EXPECT_EQ(r.IncrementDB, e.gain) << e.row;
+    }
+}
+
 TEST_F(ConfigTest, MissingFileGetsTheBlankDocumentAndDefaults)
 {
     SystemConfig cfg;

@@ -1,4 +1,4 @@
-// The hit feature pages, offscreen: numbers unchecked, the floating threshold, the refresh with
+// The hit feature pages, offscreen: times unchecked, thresholds held to their range, the floating threshold, the refresh with
 // its channel count and the write-back by channels per card.
 #include "PageFixture.h"
 
@@ -26,7 +26,7 @@ protected:
     FourChannelCard* cards[2] = {};
 };
 
-TEST_F(HitPageTest, EditsAreStoredUncheckedAndTheFloatingThresholdStaysZero)
+TEST_F(HitPageTest, TimesAreStoredUncheckedThresholdsWithinTheirRangeAndTheFloatingThresholdStaysZero)
 {
     MarkExisting({0, 1, 2, 3});
     CKEMPropPage_T5120HitParamSet page;
@@ -38,11 +38,13 @@ TEST_F(HitPageTest, EditsAreStoredUncheckedAndTheFloatingThresholdStaysZero)
     Type(page, kHlt, 1, "letters");
     Type(page, kPdt, 2, " 250us");
     Type(page, kThreshold, 3, "99999");
+    Type(page, kThreshold, 2, "-1");
     Type(page, kFloating, 0, "12");
     EXPECT_EQ(Text(page, kHdt, 0), "-5");
     EXPECT_EQ(Text(page, kHlt, 1), "0");
     EXPECT_EQ(Text(page, kPdt, 2), "250");
-    EXPECT_EQ(Text(page, kThreshold, 3), "99999");
+    EXPECT_EQ(Text(page, kThreshold, 3), "140");
+    EXPECT_EQ(Text(page, kThreshold, 2), "0");
     EXPECT_EQ(Column(page, kFloating), (std::vector<std::string>(4, "0")));
 
     // The box of every column is ParamEnable; a click changes only its row.
@@ -53,7 +55,7 @@ TEST_F(HitPageTest, EditsAreStoredUncheckedAndTheFloatingThresholdStaysZero)
 
     // Copying the floating column copies nothing; HDT copies the first row's value.
     ClickHeader(page, kFloating, CKEMGridPage::kCmdSetCurrentColumn);
-    EXPECT_EQ(Text(page, kThreshold, 3), "99999");
+    EXPECT_EQ(Text(page, kThreshold, 3), "140");
     ClickHeader(page, kHdt, CKEMGridPage::kCmdSetCurrentColumn);
     EXPECT_EQ(Column(page, kHdt), (std::vector<std::string>(4, "-5")));
     ClickHeader(page, kChannel, CKEMGridPage::kCmdSetAllColumns);

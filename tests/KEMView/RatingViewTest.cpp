@@ -259,7 +259,7 @@ TEST_F(RatingViewTest, TheLoadTestViewKeepsItsTypeThroughTheLayout)
     doc.Parse("<ViewGroup ViewGroupCount=\"1\"><ViewGroupItem GroupName=\"L\">"
               "<KEMSplitter RowCount=\"1\" ColCount=\"4\">"
               "<KEMView RowIndex=\"0\" ColIndex=\"0\" ClassName=\"CKEMZairenJixieView\"><ZairenJixie ViewType=\"7\"/></KEMView>"
-              "<KEMView RowIndex=\"0\" ColIndex=\"1\" ClassName=\"CKEMZairenJixieView\"><ZairenJixie ViewType=\"9\"/></KEMView>"
+              "<KEMView RowIndex=\"0\" ColIndex=\"1\" ClassName=\"CKEMZairenJixieView\"><ZairenJixie ViewType=\"99999999999\"/></KEMView>"
               "<KEMView RowIndex=\"0\" ColIndex=\"2\" ClassName=\"CKEMZairenJixieView\"><ZairenJixie/></KEMView>"
               "<KEMView RowIndex=\"0\" ColIndex=\"3\" ClassName=\"CKEMZairenJixieView\"/>"
               "</KEMSplitter></ViewGroupItem></ViewGroup>");
@@ -271,7 +271,7 @@ TEST_F(RatingViewTest, TheLoadTestViewKeepsItsTypeThroughTheLayout)
         EXPECT_EQ(top->ChildAt(0, c)->GetViewTypeId(), expected[c]) << c;
     }
 
-    // Saved as -1, the untyped view comes back as type 0.
+    // Saved and loaded, every view keeps its type, the untyped one too.
     TiXmlElement saved("ViewGroup");
     ASSERT_EQ(manager.SaveLayout(&saved), 1);
     CKEMViewGroupManager fresh{session};
@@ -279,8 +279,8 @@ TEST_F(RatingViewTest, TheLoadTestViewKeepsItsTypeThroughTheLayout)
     ASSERT_TRUE(fresh.Create(&other, QRect(0, 0, 800, 600)));
     ASSERT_EQ(fresh.LoadLayout(&saved), 1);
     CKEMViewSplitter* again = fresh.GetActiveGroup()->TopSplitter();
-    EXPECT_EQ(again->ChildAt(0, 0)->GetViewTypeId(), 607);
-    EXPECT_EQ(again->ChildAt(0, 3)->GetViewTypeId(), 600);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(again->ChildAt(0, c)->GetViewTypeId(), expected[c]) << c;
 }
 
 // 9000 hits over 16 channels: channel 3 has 563 of them, which widens the Y range to 700.

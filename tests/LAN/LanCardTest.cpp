@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -106,6 +107,34 @@ TEST_F(LanCardTest, HitEntryBecomesAHitWithTheDeviceChannelNumbering)
     EXPECT_EQ(h.wallClock.wMilliseconds, 1);
     for (double p : h.params)
         EXPECT_EQ(p, 0.0) << "wired-LAN hits carry no external inputs";
+}
+
+TEST_F(LanCardTest, AHitWithoutAUsableEndLastsOneHdtAndNoAslSumGivesZero)
+{
+    CardChannelRecord& ch = card.ChannelRecords()[0];
+    ch.Gain = 0; // 10 V range
+    ch.SampleFreq = 1000;
+    ch.ParamInterval = 300;
+    HitEntry noEnd = Hit(0, 0, 12345);
+    noEnd.end = 0;
+    noEnd.aslSum = 0;
+    HitEntry endsBefore = Hit(0, 0, 12345);
+    endsBefore.end = 12000;
+    for (const HitEntry& e : {noEnd, endsBefore}) {
+        Parse(landevice::HitBlock({e}));
+        const auto hits = Hits();
+        ASSERT_EQ(hits.size(), 1u);
+        const HitRecord& h = hits[0];
+        // 300 µs after the arrival at 1234.5 µs; at 1 MHz that is 300 samples.
+        EXPECT_EQ(h.endNs, 1534500u);
+        EXPECT_EQ(h.endUs, 1534u);
+        // 4e9 x 10² / (32768² x 100² x 10 x 300) x 300000 ns
+        EXPECT_NEAR(h.energy, 3.7252903, 1e-6);
+        // sqrt(4e9 / 300) x 10 / 100 / 32767 x 1000
+        EXPECT_NEAR(h.rmsMv, 11.143784, 1e-5);
+        const double asl = e.aslSum == 0 ? 0.0 : 20 * std::log10(10 * (6000000 / 300.0) / 32768) + 120 - 40;
+        EXPECT_NEAR(h.aslDb, asl, 1e-9);
+    }
 }
 
 TEST_F(LanCardTest, RangeFactorFollowsTheChannelGain)
@@ -247,6 +276,31 @@ TEST_F(LanCardTest, StreamedChannelFillsRecordsFromConsecutiveBlocks)
     ASSERT_EQ(waves.size(), 1u);
     EXPECT_EQ(AsWave(waves[0]).timeNs, 100 * (t1 + 20000));
     EXPECT_EQ(AsWave(waves[0]).Samples()[0], 7);
+}
+
+TEST_F(LanCardTest, AStreamedBlockMonthsAfterTheRecordClosesIt)
+{
+    card.SetWaveLength(1000);
+    CardChannelRecord& ch = card.ChannelRecords()[1];
+    ch.IsStreaming = 1;
+    ch.SampleFreq = 2000;
+    Parse(landevice::StreamBlock(0, 1, 1000, Ramp(252, 1)));
+    // 2^47 counts of 100 ns (163 days) at 2 MHz: about 2.8e19 samples on.
+    const uint64_t later = 1000 + (uint64_t{1} << 47);
+    Parse(landevice::StreamBlock(0, 1, later, Ramp(252, 9)));
+    auto waves = Waves();
+    ASSERT_EQ(waves.size(), 1u);
+    EXPECT_EQ(AsWave(waves[0]).timeNs, 100000u);
+    EXPECT_EQ(AsWave(waves[0]).Samples()[251], 252);
+    EXPECT_EQ(AsWave(waves[0]).Samples()[252], 0);
+    EXPECT_EQ(AsWave(waves[0]).Samples()[999], 0);
+    // The late block opened the next record.
+    for (int i = 1; i < 4; ++i)
+        Parse(landevice::StreamBlock(0, 1, later + 1260 * uint64_t(i), Ramp(252, 1)));
+    waves = Waves();
+    ASSERT_EQ(waves.size(), 1u);
+    EXPECT_EQ(AsWave(waves[0]).timeNs, 100 * later);
+    EXPECT_EQ(AsWave(waves[0]).Samples()[0], 9);
 }
 
 TEST_F(LanCardTest, WaveLengthsOutsideTheRecordAreRefused)

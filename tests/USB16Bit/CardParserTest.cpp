@@ -355,6 +355,36 @@ TEST_F(CardParserTest, WaveOfAChannelOutsideTheCardEndsTheTransfer)
     EXPECT_EQ(Hits(0).size(), 1u);
 }
 
+TEST_F(CardParserTest, WavesOfAnotherCardNumberAreSteppedOver)
+{
+    card->ChannelRecords()[1].IsStreaming = 1;
+    card->ChannelRecords()[1].SampleFreq = 1000;
+    card->SetWaveLength(100); // one block per triggered waveform
+    std::vector<int16_t> samples(kStreamSamples, 4);
+    std::vector<uint8_t> stream;
+    // Card 63 would make channel 63 x 4 + 3 = 255; card 6 is a neighbour.
+    AppendTriggeredWave(stream, 63, 2, 10, samples.data(), 100);
+    AppendStreamBlock(stream, 6, 1, 20, samples.data());
+    HitPacket h = Hit(0, 5, 30);
+    AppendHitBlock(stream, &h, 1);
+    AppendTriggeredWave(stream, 5, 2, 40, samples.data(), 100);
+    Parse(stream);
+    const auto waves = Waves();
+    ASSERT_EQ(waves.size(), 1u);
+    EXPECT_EQ(Rec(waves[0]).channel, 5u * 4 + 2 + 1);
+    EXPECT_EQ(Rec(waves[0]).timeNs, 4000u);
+    EXPECT_EQ(card->AssemblyPosition(1), 0u);
+    EXPECT_EQ(Hits(0).size(), 1u);
+
+    // A card numbered beyond channel 128 keeps none of its waveforms, as none of its hits.
+    card = MakeCard(40);
+    card->SetWaveLength(100);
+    std::vector<uint8_t> high;
+    AppendTriggeredWave(high, 40, 0, 10, samples.data(), 100);
+    Parse(high);
+    EXPECT_EQ(card->WaveFIFO.Count(), 0u);
+}
+
 TEST_F(CardParserTest, NothingIsParsedUnlessSamplingWithADriver)
 {
     std::vector<uint8_t> stream;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "HardDrive/KEMDrive_File.h"
 #include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
@@ -169,6 +170,27 @@ TEST_F(Usb20RawReplayTest, AWholeReplayIsConvertedRecordedAgainAndStopsItself)
         EXPECT_EQ(w.Samples()[2], (100 + static_cast<int>(w.channel)) * 8 + 2) << i;
         EXPECT_EQ(w.Samples()[3], (9000 >> 2) * 8 + 4) << i;
     }
+}
+
+TEST_F(Usb20RawReplayTest, HitsNoCardCouldHaveMadeAreNotRecorded)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    plan.hits = {{1, 1000000}, {0, 2000000}, {129, 3000000}, {-5, 4000000}, {2, 5000000, nan}, {4, 6000000}};
+    plan.writeWaveFile = false;
+    Write();
+    g_SystemConfig.ReplayWave = 0;
+    g_SystemConfig.ReplaySpeed = 100000;
+    ASSERT_EQ(drive->Open(0), 2);
+    ASSERT_EQ(drive->StartSample(), 1);
+    ASSERT_TRUE(WaitFor([&] { return drive->State() == 0; }, std::chrono::seconds(60)));
+    std::vector<HitRecord> hits;
+    std::vector<std::vector<uint8_t>> waves;
+    ReadRecording(&hits, &waves);
+    ASSERT_EQ(hits.size(), 2u);
+    std::sort(hits.begin(), hits.end(), [](const HitRecord& a, const HitRecord& b) { return a.arrivalNs < b.arrivalNs; });
+    EXPECT_EQ(hits[0].channel, 1);
+    EXPECT_EQ(hits[1].channel, 4);
+    EXPECT_EQ(hits[1].arrivalNs, 6000000u);
 }
 
 TEST_F(Usb20RawReplayTest, HitsWithinTenMillisecondsOfTheNextWaveformGoFirst)

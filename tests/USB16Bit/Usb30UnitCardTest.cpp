@@ -216,6 +216,21 @@ TEST_F(Usb30UnitCardTest, SegmentsAssembleIntoWaveforms)
     EXPECT_EQ(Card(0).FillPosition(0), 0u);
 }
 
+TEST_F(Usb30UnitCardTest, ASegmentMonthsAfterItsWaveformClosesIt)
+{
+    // 2^47 ticks of 100 ns (163 days) at 10 MHz: about 1.4e20 samples on.
+    const uint64_t later = 100 + (uint64_t{1} << 47);
+    Parse(0, {Usb30UnitSegment(0, 0, 100, {1, 2, 3, 4}, false), Usb30UnitSegment(0, 0, later, {5, 6, 7, 8}, false)});
+    std::vector<WaveRecord> headers;
+    EXPECT_EQ(Waves(0, &headers), (std::vector<std::vector<int16_t>>{{1, 2, 3, 4, 0, 0, 0, 0}}));
+    EXPECT_EQ(Card(0).FillPosition(0), 4u);
+    Parse(0, {Usb30UnitSegment(0, 0, later + 4, {9, 9, 9, 9}, false)});
+    headers.clear();
+    EXPECT_EQ(Waves(0, &headers), (std::vector<std::vector<int16_t>>{{5, 6, 7, 8, 9, 9, 9, 9}}));
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers[0].timeNs, 100 * later);
+}
+
 TEST_F(Usb30UnitCardTest, NothingIsParsedUnlessTheCardSamples)
 {
     Card(0).CardState = CKEM_HardWare::kStateIdle;

@@ -80,6 +80,10 @@ TEST(WLanProtocol, SettingsBecomeTheRegisterValues)
 {
     EXPECT_EQ(wlan::ThresholdWord(40, 40), 0x210000u);
     EXPECT_EQ(wlan::ThresholdWord(100, 40) >> 16, 32767u); // capped
+    // Levels far beyond the register's reach (about 10^19 counts and more) still ask for the
+    // largest threshold.
+    EXPECT_EQ(wlan::ThresholdWord(300, 200), 32767u << 16);
+    EXPECT_EQ(wlan::ThresholdWord(4294967295u, 40), 32767u << 16);
     EXPECT_EQ(wlan::RangeFilterWord(1, 2, 1), 0x402244u);
     EXPECT_EQ(wlan::RangeFilterWord(1, 2, 9), 0x2244u); // no range bits outside 0 to 7
     EXPECT_EQ(wlan::RangeFilterWord(0, 0, 7), 0x11111u);

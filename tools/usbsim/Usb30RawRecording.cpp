@@ -70,7 +70,7 @@ bool WriteUsb30RawRecording(const std::string& base, const RawRecordingPlan& pla
             Put(r, 8, ns / 1000);
             Put(r, 16, static_cast<uint32_t>(hit.timeNs / 1000));
             Put(r, 20, static_cast<uint32_t>(hit.timeNs % 1000000));
-            Put(r, 24, 50.0 + static_cast<double>(i % 10));
+            Put(r, 24, hit.amplitudeDb < 0 ? 50.0 + static_cast<double>(i % 10) : hit.amplitudeDb);
             Put(r, 32, hit.channel);
             Put(r, 36, plan.start);
             Put(r, 52, int32_t{5});

@@ -41,6 +41,8 @@ struct RawRecordingPlan {
     struct Record {
         int32_t channel;
         uint64_t timeNs;
+        // A hit's amplitude; below 0 it is 50 + the hit's index mod 10.
+        double amplitudeDb = -1;
     };
     std::vector<Record> hits;
     std::vector<Record> waves;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "HardDrive/KEMDrive.h"
+#include "HardDrive/SampleIndex.h"
 #include "HardDrive/LAN/Lan_CmdSocket.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemTime.h"
@@ -190,9 +191,11 @@ int CHardWare_Lan::ConvertHit(HitRecord* out, const uint8_t* entry)
     out->amplitudeDb = a == 0 ? 0.0 : double(20.0f * std::log10(float(a) * range / 32768.0f) + 120.0f - float(increment));
 
     const uint64_t t = 100 * Read48(entry + 2);
-    const uint64_t endCount = Read48(entry + 16);
     const uint64_t peak = 100 * Read48(entry + 10);
-    const uint64_t end = 100 * endCount;
+    uint64_t end = 100 * Read48(entry + 16);
+    // A hit without a usable end lasts one hit definition time.
+    if (end == 0 || end < t)
+        end = t + uint64_t(record.ParamInterval) * 1000;
     out->riseCounts = Read16(entry + 22);
     out->counts = Read16(entry + 24);
     out->arrivalNs = t;
@@ -206,18 +209,16 @@ int CHardWare_Lan::ConvertHit(HitRecord* out, const uint8_t* entry)
     const SYSTEMTIME start = Drive != nullptr ? Drive->GetStartTime() : SYSTEMTIME{};
     AddNanosecondsToSystemTime(&out->wallClock, &start, t);
 
-    const double span = double(int64_t(end - t));
-    double d = endCount != 0 ? double(record.SampleFreq) * span / 1000000.0
-                             : double(record.SampleFreq) * double(record.ParamInterval) / 1000.0;
-    if (d < 1.0)
-        d = 1.0;
+    const double span = double(end - t);
+    const double d = std::max(double(record.SampleFreq) * span / 1000000.0, 1.0);
     uint64_t energySum = 0;
     std::memcpy(&energySum, entry + 32, 8);
     const double e = double(energySum);
     const double gd = g;
     out->rmsMv = std::sqrt(e / d) * r / gd / 32767.0 * 1000.0;
     out->energy = e * r * r / (32768.0 * 32768.0 * gd * gd * 10.0 * d) * span;
-    out->aslDb = 20.0 * std::log10(r * (double(Read32(entry + 26)) / d) / 32768.0) + 120.0 - increment;
+    const uint32_t aslSum = Read32(entry + 26);
+    out->aslDb = aslSum == 0 ? 0.0 : 20.0 * std::log10(r * (double(aslSum) / d) / 32768.0) + 120.0 - increment;
     return 1;
 }
 
@@ -289,12 +290,12 @@ void CHardWare_Lan::HandleStreamBlock(uint32_t k, const uint8_t* block)
             return;
         } else {
             auto* wave = reinterpret_cast<WaveRecord*>(m_waveArea[k].get());
-            const int64_t blockNs = int64_t(100 * WaveUnitTime100ns(block));
-            const int64_t p = (blockNs - int64_t(wave->timeNs)) * int64_t(record.SampleFreq) / 1000000;
-            if (int64_t(f) >= p) {
+            // A block older than the record follows on at the fill position.
+            const uint64_t p = SampleIndexAt(wave->timeNs, 100 * WaveUnitTime100ns(block), record.SampleFreq);
+            if (f >= p) {
                 store(wave, f);
                 f += kStreamSamplesPerBlock;
-            } else if (p < int64_t(n)) {
+            } else if (p < n) {
                 std::memset(wave->Samples() + f, 0, size_t(n - f) * 2);
                 store(wave, uint32_t(p));
                 f = uint32_t(p) + kStreamSamplesPerBlock;

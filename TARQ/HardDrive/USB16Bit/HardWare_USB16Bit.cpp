@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "HardDrive/KEMDrive.h"
+#include "HardDrive/SampleIndex.h"
 #include "HardDrive/USB16Bit/UsbZ4Rio_USB20.h"
 
 namespace {
@@ -299,9 +300,7 @@ void CHardWare_USB16Bit::ParseStreamedBlock(const uint8_t* block, const SYSTEMTI
             return;
         } else {
             const uint64_t timeNs = U48(block + 2) * 100;
-            const uint64_t e = timeNs >= slot->timeNs
-                                   ? (timeNs - slot->timeNs) * uint64_t(ChannelRecords()[s].SampleFreq) / 1000000u
-                                   : 0;
+            const uint64_t e = SampleIndexAt(slot->timeNs, timeNs, ChannelRecords()[s].SampleFreq);
             if (p >= e) {
                 copyAt(p);
             } else if (e < length) {

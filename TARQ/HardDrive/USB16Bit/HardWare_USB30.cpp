@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "HardDrive/KEMDrive.h"
+#include "HardDrive/SampleIndex.h"
 #include "KEMCommon/WaveRecord.h"
 
 namespace {
@@ -174,10 +175,11 @@ void CHardWare_USB30::AssembleSegment(const uint8_t* segment, uint32_t words, co
     auto zeroFrom = [&](uint32_t position) { std::fill(data + position, data + length, int16_t{0}); };
 
     if (fill > 0 && fill < length) {
-        const int64_t position = (static_cast<int64_t>(t) - static_cast<int64_t>(slot->timeNs)) * rate / 1000000;
-        if (position <= static_cast<int64_t>(fill)) {
+        // A segment older than the record follows on at the fill position.
+        const uint64_t position = SampleIndexAt(slot->timeNs, t, rate);
+        if (position <= fill) {
             copyAt(fill);
-        } else if (position < static_cast<int64_t>(length)) {
+        } else if (position < length) {
             zeroFrom(fill);
             copyAt(static_cast<uint32_t>(position));
         } else {

@@ -164,8 +164,9 @@ void CHardWare_USB30_16Bit::ParseData(const uint8_t* data, uint32_t length)
         blocks -= take;
         if (m_carriedBlocks < needed)
             return;
-        if (m_pendingKind == 1)
-            ParseTriggeredWave(m_staging.get(), U16(m_staging.get()) & 3u, start);
+        const uint16_t word0 = U16(m_staging.get());
+        if (m_pendingKind == 1 && TakesWave(word0))
+            ParseTriggeredWave(m_staging.get(), word0 & 3u, start);
         m_carriedBlocks = 0;
         m_pendingKind = 0;
     }
@@ -197,8 +198,10 @@ void CHardWare_USB30_16Bit::ParseBlocks(const uint8_t* blocks, uint32_t count, c
             const uint32_t channel = word0 & 3u;
             if (channel >= channels || channel >= kChannels)
                 return;
+            const bool own = TakesWave(word0);
             if (ChannelRecords()[channel].IsStreaming != 0) {
-                ParseStreamingBlock(block, channel, start);
+                if (own)
+                    ParseStreamingBlock(block, channel, start);
                 ++i;
                 continue;
             }
@@ -206,7 +209,8 @@ void CHardWare_USB30_16Bit::ParseBlocks(const uint8_t* blocks, uint32_t count, c
                 Carry(block, count - i, 1);
                 return;
             }
-            ParseTriggeredWave(block, channel, start);
+            if (own)
+                ParseTriggeredWave(block, channel, start);
             i += waveBlocks;
         } else if (kind == 3) {
             if (count - i < kFiveBlockPacket) {
@@ -221,14 +225,20 @@ void CHardWare_USB30_16Bit::ParseBlocks(const uint8_t* blocks, uint32_t count, c
     }
 }
 
-void CHardWare_USB30_16Bit::OpenRecord(WaveRecord* slot, uint32_t channel, uint64_t timeNs, const uint8_t* packet,
-                                       const SYSTEMTIME& start)
+bool CHardWare_USB30_16Bit::TakesWave(uint16_t word0) const
+{
+    // Another card's waveform is stepped over, as its hits are, and so is one whose channel
+    // no hit could have.
+    const uint32_t channel = static_cast<uint32_t>(CardNo) * ChannelCount() + (word0 & 3u) + 1;
+    return ((word0 >> 2) & 0x3Fu) == static_cast<uint32_t>(CardNo) && channel <= uint32_t(kMaxHitChannel);
+}
+
+void CHardWare_USB30_16Bit::OpenRecord(WaveRecord* slot, uint32_t channel, uint64_t timeNs, const SYSTEMTIME& start)
 {
     const CardChannelRecord& rec = ChannelRecords()[channel];
-    const uint32_t cardNo = (U16(packet) >> 2) & 0x3Fu;
     slot->sync = kWaveSync;
     slot->index = 0;
-    slot->channel = cardNo * ChannelCount() + channel + 1;
+    slot->channel = static_cast<uint32_t>(CardNo) * ChannelCount() + channel + 1;
     slot->sampleCount = m_waveLength;
     slot->wallClock = WallClock(start, timeNs);
     slot->timeNs = timeNs;
@@ -240,7 +250,7 @@ void CHardWare_USB30_16Bit::OpenRecord(WaveRecord* slot, uint32_t channel, uint6
 void CHardWare_USB30_16Bit::ParseTriggeredWave(const uint8_t* packet, uint32_t channel, const SYSTEMTIME& start)
 {
     WaveRecord* slot = Slot(channel);
-    OpenRecord(slot, channel, U48(packet + 2) * 100, packet, start);
+    OpenRecord(slot, channel, U48(packet + 2) * 100, start);
     std::memcpy(slot->Samples(), packet + 8, size_t(m_waveLength) * 2);
     WaveFIFO.Push(*slot);
 }
@@ -263,7 +273,7 @@ void CHardWare_USB30_16Bit::ParseStreamingBlock(const uint8_t* block, uint32_t c
     };
     for (;;) {
         if (p == 0) {
-            OpenRecord(slot, channel, timeNs, block, start);
+            OpenRecord(slot, channel, timeNs, start);
             copyAt(0);
         } else if (p >= length) {
             return;

@@ -85,7 +85,8 @@ private:
     void ParseHitBlock(const uint8_t* block);
     void ParseHit(const uint8_t* packet, uint16_t word0);
     void ParseExternalParameters(const uint8_t* packet, uint16_t word0);
-    void OpenRecord(WaveRecord* slot, uint32_t channel, uint64_t timeNs, const uint8_t* packet, const SYSTEMTIME& start);
+    bool TakesWave(uint16_t word0) const;
+    void OpenRecord(WaveRecord* slot, uint32_t channel, uint64_t timeNs, const SYSTEMTIME& start);
     WaveRecord* Slot(uint32_t channel);
     void FlushHits(uint32_t fifo);
     void FlushAllHits();

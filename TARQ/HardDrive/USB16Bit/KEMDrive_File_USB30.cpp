@@ -69,7 +69,7 @@ uint64_t ToU64(double value)
     return static_cast<uint64_t>(value);
 }
 
-void ConvertHit(const uint8_t* raw, HitRecord* out)
+bool ConvertHit(const uint8_t* raw, HitRecord* out)
 {
     HitRecord& h = *out;
     h = HitRecord{};
@@ -92,6 +92,19 @@ void ConvertHit(const uint8_t* raw, HitRecord* out)
     h.peakNs = ToU64(At<double>(raw, 120));
     for (int i = 0; i < 12; ++i)
         h.params[i] = At<double>(raw, 128 + 8 * static_cast<size_t>(i));
+    if (h.channel < 1 || h.channel > kMaxHitChannel)
+        return false;
+    bool finite = std::isfinite(h.amplitudeDb) && std::isfinite(h.energy) && std::isfinite(h.rmsMv) &&
+                  std::isfinite(h.aslDb);
+    for (double p : h.params)
+        finite = finite && std::isfinite(p);
+    return finite;
+}
+
+void LogRefusedHits(uint32_t count)
+{
+    if (count > 0)
+        KEM_LOG("回放: " + std::to_string(count) + " 条撞击记录的通道或数值无效，已丢弃");
 }
 
 uint32_t ConvertWave(const uint8_t* raw, uint32_t samples, uint32_t sampleRate, const SYSTEMTIME& start,

@@ -146,6 +146,7 @@ bool CUSB16Bit_File_Thread::RefillWaves(CKEM_HardWare& first)
 void CUSB16Bit_File_Thread::RefillHits()
 {
     uint32_t read = 0;
+    uint32_t refused = 0;
     while (read < kHitBatch) {
         const size_t got = std::fread(m_rawHit.get(), 1, kHitBytes, m_hitFile);
         if (got != kHitBytes) {
@@ -153,10 +154,15 @@ void CUSB16Bit_File_Thread::RefillHits()
                 KEM_LOG("回放: 撞击文件末尾的记录不完整，已忽略");
             break;
         }
-        HitRecord& h = m_hits[read++];
-        usb30raw::ConvertHit(m_rawHit.get(), &h);
+        HitRecord& h = m_hits[read];
+        if (!usb30raw::ConvertHit(m_rawHit.get(), &h)) {
+            ++refused;
+            continue;
+        }
         h.sequence = m_hitNumber++;
+        ++read;
     }
+    usb30raw::LogRefusedHits(refused);
     m_hitCount = read;
     m_hitNext = 0;
 }

@@ -102,8 +102,14 @@ bool CUSB30_File_Thread::RefillWaves(CKEM_HardWare& first)
 void CUSB30_File_Thread::RefillHits()
 {
     uint32_t read = 0;
-    while (read < kHitBatch && std::fread(m_rawHit.get(), 1, usb30raw::kHitBytes, m_hitFile) == usb30raw::kHitBytes)
-        usb30raw::ConvertHit(m_rawHit.get(), &m_hits[read++]);
+    uint32_t refused = 0;
+    while (read < kHitBatch && std::fread(m_rawHit.get(), 1, usb30raw::kHitBytes, m_hitFile) == usb30raw::kHitBytes) {
+        if (usb30raw::ConvertHit(m_rawHit.get(), &m_hits[read]))
+            ++read;
+        else
+            ++refused;
+    }
+    usb30raw::LogRefusedHits(refused);
     m_hitCount = read;
     m_hitNext = 0;
 }

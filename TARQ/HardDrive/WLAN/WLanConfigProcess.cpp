@@ -49,7 +49,8 @@ uint32_t ClockDivider(uint32_t sampleFreq)
 uint32_t ThresholdWord(uint32_t thresholdDb, uint32_t incrementDb)
 {
     const double x = std::pow(10.0, (double(thresholdDb) + double(incrementDb) - 120.0) / 20.0);
-    int64_t n = static_cast<int64_t>(x * 32767.0 / 10.0);
+    // A level beyond the register's reach asks for its largest threshold.
+    int64_t n = static_cast<int64_t>(std::min(x * 32767.0 / 10.0, 32767.0));
     if (double(thresholdDb) > 20.0 * std::log10(double(n) * 10.0 / 32767.0) - double(incrementDb) + 120.0)
         ++n;
     return uint32_t(std::min<int64_t>(n, 32767)) << 16;
