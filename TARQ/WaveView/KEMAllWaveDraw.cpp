@@ -17,7 +17,8 @@ allwave::StripGeometry CKEMAllWaveDraw::Geometry() const
     return g;
 }
 
-void CKEMAllWaveDraw::DrawWave(QPainter& p, const WaveRecord* detail, const wave::TextMetrics& m)
+void CKEMAllWaveDraw::DrawWave(QPainter& p, const WaveRecord* detail, const wave::TextMetrics& m,
+                               const std::function<double(uint32_t)>& ratioOf)
 {
     p.setPen(ui::fromColorRef(captionColor));
     p.drawText(QRect(rect.left + m.cx, static_cast<int>(0.3 * m.cx + rect.top), 40 * m.cx, m.cy),
@@ -27,7 +28,7 @@ void CKEMAllWaveDraw::DrawWave(QPainter& p, const WaveRecord* detail, const wave
     static const allwave::DetailWaves kNone;
     const allwave::DetailWaves& used = detail != nullptr && m_detail != nullptr && detailCount > 0 ? *m_detail : kNone;
     const allwave::StripGeometry g = Geometry();
-    allwave::PlanStrip(g, *m_cache, channel, used, ratio, m_plan);
+    allwave::PlanStrip(g, *m_cache, channel, used, float(ratioOf(uint32_t(channel))), m_plan);
     // A wave taller than its strip stays inside it.
     p.save();
     p.setClipRect(QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1)));

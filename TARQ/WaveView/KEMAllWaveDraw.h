@@ -15,7 +15,8 @@ public:
     CKEMAllWaveDraw() = default;
 
     // Channel label and waveforms; detail non-null draws the loaded records (SetDetail).
-    void DrawWave(QPainter& p, const WaveRecord* detail, const wave::TextMetrics& m) override;
+    void DrawWave(QPainter& p, const WaveRecord* detail, const wave::TextMetrics& m,
+                  const std::function<double(uint32_t)>& ratioOf) override;
     // Amplitude caption at the top left of the view, time labels below the last strip.
     virtual void DrawCacheTimeAxis(QPainter& p, const wave::StripBox& client, const wave::TextMetrics& m);
 
@@ -30,7 +31,6 @@ public:
     allwave::StripGeometry Geometry() const;
 
     int detailCount = 0;
-    float ratio = 1.0f; // the channel's amplitude ratio
 
 private:
     const WaveCache* m_cache = nullptr;

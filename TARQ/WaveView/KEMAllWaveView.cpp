@@ -32,7 +32,6 @@ CKEMAllWaveView::CKEMAllWaveView(IAcquisitionSession& session, QWidget* parent)
         s.SetCache(&m_cache);
         s.SetBaselinePen(&m_baselinePen);
     }
-    ReadChannelRatios();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -45,13 +44,6 @@ CKEMAllWaveView::~CKEMAllWaveView()
     StopPolling();
 }
 
-void CKEMAllWaveView::ReadChannelRatios()
-{
-    m_ratios.fill(1.0f);
-    for (const CChannelConfigGridRow& row : Session().Settings().Rows)
-        if (row.ChannelId >= 0 && size_t(row.ChannelId) < m_ratios.size())
-            m_ratios[size_t(row.ChannelId)] = AmplitudeRatio(row);
-}
 
 void CKEMAllWaveView::Poll()
 {
@@ -123,7 +115,6 @@ void CKEMAllWaveView::Clear(uint32_t next)
     }
     m_newData.store(false);
     m_taken.store(0);
-    ReadChannelRatios();
     SetPollInterval(Session().Driver().Kind >= 100 ? kReplayPollMs : kPollMs);
 }
 

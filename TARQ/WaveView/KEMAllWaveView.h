@@ -108,7 +108,6 @@ private:
     uint32_t ReadWaveRun(uint32_t first, uint32_t max, uint32_t saved);
     void RefreshFonts();
     void ShowStrips(int count);
-    void ReadChannelRatios();
     bool DriverRunning() const;
     int CharWidth() const;
     int StripAt(QPoint p) const;
@@ -122,7 +121,6 @@ private:
     bool m_fixedMetrics = false;
     int m_frameCharWidth = 0;
     QPen m_baselinePen;
-    std::array<float, 257> m_ratios{};
 
     // Shared with the polling thread, under m_lock.
     mutable CMyCriticalSection m_lock;

@@ -106,8 +106,7 @@ void CKEMAllWaveView::paintEvent(QPaintEvent*)
             CKEMAllWaveDraw& s = m_strips[size_t(i)];
             s.DrawStripGrid(p, false, m_metrics);
             s.SetDetail(detail ? &m_detail : nullptr);
-            s.ratio = m_ratios[size_t(std::clamp(s.channel, 0, int(m_ratios.size()) - 1))];
-            s.DrawWave(p, first, m_metrics);
+            s.DrawWave(p, first, m_metrics, [this](uint32_t channel) { return Session().ChannelRatio(channel); });
         }
         bar = allwave::LayoutScrollBar(boxes.back(), m_metrics, CharWidth(), m_cache.windowStart, m_cache.windowEnd,
                                        m_cache.Extent());
