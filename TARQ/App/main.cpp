@@ -33,6 +33,7 @@
 #include "KEMView/KEMRelGraphViewEx.h"
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
 #include "KEMView/ParamView/KEMParamView.h"
+#include "Session/CoreSession.h"
 #include "WaveView/KEMWaveView.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
@@ -153,7 +154,7 @@ int main(int argc, char** argv)
     RegisterRatingViewClasses();
     RegisterLegacyRelGraphViewClass();
     RegisterParamViewClasses();
-    RegisterWaveViewClasses();
+    RegisterWaveViewClasses(&ProgramSession());
     RegisterAlarmViewClass();
     // The drivers' settings sheets.
     RegisterSettingsSheets();

@@ -10,6 +10,7 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
+#include "KEMCommon/SampleConversion.h"
 #include "KEMCommon/SettingsXml.h"
 #include "Platform/ProgramFolder.h"
 
@@ -551,7 +552,7 @@ void SystemConfig::UpdateChannelRatios()
         r = 1.0f;
     for (const Row& row : Rows) {
         if (static_cast<int32_t>(row.IncrementDB) > 0 && row.ChannelId >= 0 && row.ChannelId < kRatioCount)
-            ChannelRatios[row.ChannelId] = static_cast<float>(std::pow(10.0, row.IncrementDB / 20.0));
+            ChannelRatios[row.ChannelId] = static_cast<float>(ChannelRatioOfGain(row.IncrementDB));
     }
 }
 

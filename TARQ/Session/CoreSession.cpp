@@ -57,6 +57,7 @@ SessionNotification Decode(int code, const char* text, intptr_t value, const cha
         }
         break;
     case kEventWaveletZoom:
+    case kEventWaveZoom:
         if (p != nullptr) {
             int32_t range[2];
             std::memcpy(range, p, sizeof range);

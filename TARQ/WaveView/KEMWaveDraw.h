@@ -1,4 +1,6 @@
 #pragma once
+#include <QFont>
+#include <QPointF>
 #include <QString>
 
 #include <cstdint>
@@ -51,6 +53,24 @@ private:
     uint32_t m_waveColor = ui::colorRef(255, 0, 0);
     std::vector<unsigned char> m_stored;
     std::vector<QPointF> m_points; // min/max per pixel column, reused
+};
+
+// The strip font (Arial, demi-bold) at a height in tenths of a point.
+QFont StripFont(int tenths);
+
+// Long waveforms are drawn as one polyline with a stroke from the highest to the lowest value
+// per pixel column. Add the points in order of x, then Finish.
+class ColumnPolyline {
+public:
+    explicit ColumnPolyline(std::vector<QPointF>& points) : m_points(points) { m_points.clear(); }
+    void Add(int x, float y);
+    void Finish();
+
+private:
+    std::vector<QPointF>& m_points;
+    int m_column = INT32_MIN;
+    float m_lo = 0.0f;
+    float m_hi = 0.0f;
 };
 
 // The stored sample as the value drawn and exported.

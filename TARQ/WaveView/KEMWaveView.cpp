@@ -12,6 +12,8 @@
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/DialogWaveBrowser.h"
+#include "WaveView/KEMDigitalFilterDlg.h"
+#include "WaveView/KEMDigitalFilterView.h"
 
 namespace {
 
@@ -454,9 +456,13 @@ void CKEMWaveView::RefreshFonts()
         s.fontHeight = height;
 }
 
-void RegisterWaveViewClasses()
+void RegisterWaveViewClasses(IAcquisitionSession* session)
 {
     RegisterBaseViewClasses();
     if (!IsViewClass(CKEMWaveView::kClassName))
         RegisterViewClass<CKEMWaveView>(CKEMWaveView::kClassName, CKEMView::kClassName);
+    if (!IsViewClass(CKEMDigitalFilterView::kClassName))
+        RegisterViewClass<CKEMDigitalFilterView>(CKEMDigitalFilterView::kClassName, CKEMView::kClassName);
+    if (session != nullptr)
+        RegisterDigitalFilterDialog(*session);
 }

@@ -177,5 +177,6 @@ private:
     std::unique_ptr<CDialogWaveBrowser> m_browser;
 };
 
-// Registers the waveform views by class name; safe to call again.
-void RegisterWaveViewClasses();
+// Registers the waveform views by class name; safe to call again. With a session, the
+// analysis dialogs are registered too, made on that session.
+void RegisterWaveViewClasses(IAcquisitionSession* session = nullptr);

@@ -24,14 +24,6 @@ namespace {
 std::mutex g_promptLock;
 CKEMWaveView::GoToPrompt g_goTo;
 
-QFont StripFont(int tenths)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(std::max(tenths, 10) / 10.0);
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
-
 } // namespace
 
 void CKEMWaveView::SetGoToPrompt(GoToPrompt prompt)

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+#include <tinyxml.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "FilterResponse/DigitalFilterStatic.h"
+#include "KEMCommon/Language.h"
+#include "KEMCommon/StringTable.h"
+#include "UiKit/Host.h"
+#include "WaveSession.h"
+#include "WaveView/KEMDigitalFilterDlg.h"
+#include "WaveView/KEMDigitalFilterView.h"
+
+namespace {
+
+QString ArtifactPath(const char* name)
+{
+    const QString dir = QString::fromLocal8Bit(qgetenv("TARQ_ARTIFACT_DIR"));
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(QString::fromLatin1(name));
+}
+
+int CountColour(const QImage& shot, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            n += shot.pixel(x, y) == colour;
+    return n;
+}
+
+// Each language in turn; English loads the resource library.
+template <typename Shoot>
+void InBothLanguages(Shoot shoot)
+{
+    const int saved = g_LanguageIndex;
+    for (int language = 0; language < 2; ++language) {
+        g_LanguageIndex = language;
+        if (language == 1) {
+            const char* bin = std::getenv("TARQ_BIN_DIR");
+            ASSERT_NE(bin, nullptr);
+            ASSERT_EQ(LoadResourceLibraryFrom(std::filesystem::path(bin) / kResourceLibraryFileName), 1);
+        }
+        shoot(language);
+    }
+    UnloadResourceLibrary();
+    g_LanguageIndex = saved;
+}
+
+} // namespace
+
+// A real window under Xvfb: the filtered view with four strips following a simulated
+// acquisition, in Chinese and in English.
+TEST(DigitalFilterShot, FourFilteredStripsInBothLanguages)
+{
+    ASSERT_FALSE(qgetenv("TARQ_ARTIFACT_DIR").isEmpty());
+    wave_test::WaveSession session(200, 4);
+    ASSERT_TRUE(session.Ready());
+    session.savedWaves = 200;
+    InBothLanguages([&](int language) {
+        CKEMDigitalFilterView view(session);
+        TiXmlDocument doc;
+        doc.Parse("<KEMView><Param BGColor=\"0\" WaveCount=\"4\" DfType=\"1\" DfLevel=\"100\" DfLP=\"150\" "
+                  "DfHP=\"0\" DfLS=\"250\" DfHS=\"0\"><Wave Index=\"0\" ChannelId=\"1\"/><Wave Index=\"1\" "
+                  "ChannelId=\"5\"/><Wave Index=\"2\" ChannelId=\"9\"/><Wave Index=\"3\" ChannelId=\"13\"/>"
+                  "</Param></KEMView>");
+        ASSERT_EQ(view.LoadSettings(doc.RootElement()), 1);
+        view.setGeometry(0, 0, 900, 640);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.OnInitialUpdate();
+        ASSERT_TRUE(wave_test::WaitFor([&] { return view.LastCounter() == 200; }));
+        // The newest waveforms of the strips' channels, at a gain that shows them.
+        view.RequestAutoGain();
+        view.update();
+        QTest::qWait(50);
+        const QImage shot = view.grab().toImage();
+        ASSERT_TRUE(shot.save(ArtifactPath(language == 0 ? "filter_view_4_strips_zh.png" : "filter_view_4_strips_en.png")));
+        EXPECT_GT(CountColour(shot, qRgb(0, 0, 0)), 100000) << language;
+        EXPECT_GT(CountColour(shot, qRgb(255, 0, 0)), 400) << language;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(view.Strip(i).Filtered().size(), view.Strip(i).Held().sampleCount) << i;
+    });
+}
+
+// The dialog with a waveform, its response curve designed and the filter applied.
+TEST(DigitalFilterShot, DialogWithItsResponseCurveInBothLanguages)
+{
+    ASSERT_FALSE(qgetenv("TARQ_ARTIFACT_DIR").isEmpty());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    wave_test::WaveSession session(20, 2);
+    ASSERT_TRUE(session.Ready());
+    std::vector<unsigned char> record;
+    ASSERT_TRUE(session.ReadWave(6, record));
+    InBothLanguages([&](int language) {
+        CKEMDigitalFilterDlg dlg(session);
+        dlg.TakeWave(reinterpret_cast<const WaveRecord*>(record.data()));
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        dlg.DesignFilter();
+        dlg.ApplyFilter();
+        QTest::qWait(100);
+        const QImage shot = dlg.grab().toImage();
+        ASSERT_TRUE(shot.save(ArtifactPath(language == 0 ? "filter_dialog_zh.png" : "filter_dialog_en.png")));
+        EXPECT_FALSE(dlg.Response()->Values().empty());
+        // The response curve is yellow on black; the filtered pane draws red.
+        EXPECT_GT(CountColour(shot, qRgb(255, 255, 0)), 200) << language;
+        EXPECT_GT(CountColour(shot, qRgb(255, 0, 0)), 200) << language;
+        EXPECT_TRUE(host.questions().empty());
+    });
+}
