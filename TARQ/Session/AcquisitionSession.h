@@ -68,7 +68,7 @@ struct SessionNotification {
     uint32_t WaveIndex = 0;
     uint32_t WaveChannel = 0;
     std::vector<std::vector<unsigned char>> Waves;
-    // kEventWaveletZoom, kEventWaveZoom: the first and last sample (present when HasRange).
+    // kEventWaveletZoom and kEventWaveZoom: the first and last sample (present when HasRange).
     bool HasRange = false;
     int32_t RangeFirst = 0;
     int32_t RangeLast = 0;

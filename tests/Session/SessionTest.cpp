@@ -128,6 +128,8 @@ TEST(SessionNotifications, ArriveOnTheUiThreadDecodedWhenRaised)
         alarm[0] = alarm[1] = -1; // read at the raise, not later
         int32_t range[2] = {100, 200};
         bus.MyErrorEvent(kEventWaveletZoom, kTextZoom, reinterpret_cast<intptr_t>(range), "worker", 1);
+        int32_t waveRange[2] = {1, 2048};
+        bus.MyErrorEvent(kEventWaveZoom, kTextZoom, reinterpret_cast<intptr_t>(waveRange), "worker", 1);
         bus.MyErrorEvent(kEventDeviceCount, nullptr, 3, "worker", 2);
         int row = 0;
         bus.MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&row), "worker", 3);
@@ -144,7 +146,7 @@ TEST(SessionNotifications, ArriveOnTheUiThreadDecodedWhenRaised)
         std::chrono::milliseconds(5000)));
 
     std::lock_guard lock(mutex);
-    ASSERT_EQ(seen.size(), 5u);
+    ASSERT_EQ(seen.size(), 6u);
     EXPECT_EQ(offUiThread.load(), 0);
     EXPECT_EQ(ignoredCalls, 0);
     EXPECT_TRUE(inline_);
@@ -157,10 +159,13 @@ TEST(SessionNotifications, ArriveOnTheUiThreadDecodedWhenRaised)
     EXPECT_TRUE(seen[1].HasRange);
     EXPECT_EQ(seen[1].RangeFirst, 100);
     EXPECT_EQ(seen[1].RangeLast, 200);
-    EXPECT_EQ(seen[2].Value, 3);
-    EXPECT_EQ(seen[3].Code, kEventParamToWave);
-    EXPECT_EQ(seen[3].Value, 0) << "a window's pointer is not handed on";
-    EXPECT_EQ(seen[4].Code, kEventSampleStop);
+    EXPECT_TRUE(seen[2].HasRange);
+    EXPECT_EQ(seen[2].RangeFirst, 1);
+    EXPECT_EQ(seen[2].RangeLast, 2048);
+    EXPECT_EQ(seen[3].Value, 3);
+    EXPECT_EQ(seen[4].Code, kEventParamToWave);
+    EXPECT_EQ(seen[4].Value, 0) << "a window's pointer is not handed on";
+    EXPECT_EQ(seen[5].Code, kEventSampleStop);
 }
 
 TEST(SessionNotifications, NewWaveCarriesEverySlotUpToTheFirstThatHoldsNoRecord)

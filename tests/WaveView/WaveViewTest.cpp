@@ -21,11 +21,8 @@ namespace {
 struct ZoomEvents {
     explicit ZoomEvents(IAcquisitionSession& session)
         : subscription(session, [this](const SessionNotification& n) {
-              if (n.Code == kEventWaveZoom && n.Value != 0) {
-                  ZoomRange r;
-                  std::memcpy(&r, reinterpret_cast<const void*>(n.Value), sizeof r);
-                  ranges.push_back(r);
-              }
+              if (n.Code == kEventWaveZoom && n.HasRange)
+                  ranges.push_back(ZoomRange{n.RangeFirst, n.RangeLast});
           })
     {
     }
