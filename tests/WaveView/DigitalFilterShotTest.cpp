@@ -6,12 +6,8 @@
 
 #include <tinyxml.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "FilterResponse/DigitalFilterStatic.h"
-#include "KEMCommon/Language.h"
-#include "KEMCommon/StringTable.h"
+#include "ShotLanguages.h"
 #include "UiKit/Host.h"
 #include "WaveSession.h"
 #include "WaveView/KEMDigitalFilterDlg.h"
@@ -35,24 +31,6 @@ int CountColour(const QImage& shot, QRgb colour)
     return n;
 }
 
-// Each language in turn; English loads the resource library.
-template <typename Shoot>
-void InBothLanguages(Shoot shoot)
-{
-    const int saved = g_LanguageIndex;
-    for (int language = 0; language < 2; ++language) {
-        g_LanguageIndex = language;
-        if (language == 1) {
-            const char* bin = std::getenv("TARQ_BIN_DIR");
-            ASSERT_NE(bin, nullptr);
-            ASSERT_EQ(LoadResourceLibraryFrom(std::filesystem::path(bin) / kResourceLibraryFileName), 1);
-        }
-        shoot(language);
-    }
-    UnloadResourceLibrary();
-    g_LanguageIndex = saved;
-}
-
 } // namespace
 
 // A real window under Xvfb: the filtered view with four strips following a simulated
@@ -63,7 +41,7 @@ TEST(DigitalFilterShot, FourFilteredStripsInBothLanguages)
     wave_test::WaveSession session(200, 4);
     ASSERT_TRUE(session.Ready());
     session.savedWaves = 200;
-    InBothLanguages([&](int language) {
+    wave_test::InBothLanguages([&](int language) {
         CKEMDigitalFilterView view(session);
         TiXmlDocument doc;
         doc.Parse("<KEMView><Param BGColor=\"0\" WaveCount=\"4\" DfType=\"1\" DfLevel=\"100\" DfLP=\"150\" "
@@ -99,7 +77,7 @@ TEST(DigitalFilterShot, DialogWithItsResponseCurveInBothLanguages)
     ASSERT_TRUE(session.Ready());
     std::vector<unsigned char> record;
     ASSERT_TRUE(session.ReadWave(6, record));
-    InBothLanguages([&](int language) {
+    wave_test::InBothLanguages([&](int language) {
         CKEMDigitalFilterDlg dlg(session);
         dlg.TakeWave(reinterpret_cast<const WaveRecord*>(record.data()));
         ASSERT_TRUE(dlg.OnInitDialog());

@@ -6,11 +6,7 @@
 
 #include <tinyxml.h>
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "KEMCommon/Language.h"
-#include "KEMCommon/StringTable.h"
+#include "ShotLanguages.h"
 #include "WaveSession.h"
 #include "WaveView/KEMWaveView.h"
 
@@ -41,14 +37,7 @@ TEST(WaveViewShot, FourStripsDuringAcquisitionInBothLanguages)
     session.savedWaves = 240;
     ASSERT_TRUE(wave_test::WaitFor([&] { return view.LastShown() == 240; }));
 
-    const int savedLanguage = g_LanguageIndex;
-    for (int language = 0; language < 2; ++language) {
-        g_LanguageIndex = language;
-        if (language == 1) {
-            const char* bin = std::getenv("TARQ_BIN_DIR");
-            ASSERT_NE(bin, nullptr);
-            ASSERT_EQ(LoadResourceLibraryFrom(std::filesystem::path(bin) / kResourceLibraryFileName), 1);
-        }
+    wave_test::InBothLanguages([&](int language) {
         view.update();
         QTest::qWait(50);
         const QImage shot = view.grab().toImage();
@@ -69,7 +58,5 @@ TEST(WaveViewShot, FourStripsDuringAcquisitionInBothLanguages)
         EXPECT_GT(black, 100000) << language;
         for (int i = 0; i < 4; ++i)
             EXPECT_GT(colours[i], 50) << language << " strip " << i;
-    }
-    UnloadResourceLibrary();
-    g_LanguageIndex = savedLanguage;
+    });
 }
