@@ -7,10 +7,10 @@
 #include "Session/AcquisitionSession.h"
 #include "UiKit/Dialog.h"
 #include "WaveView/AnalysisWaveFile.h"
+#include "WaveView/KEMDigitalFilterView.h"
 #include "WaveView/KEMWaveView.h"
 
 class CDigitalFilterStatic;
-class CKEMDigitalFilterView;
 class QComboBox;
 
 // The digital filter window: the user designs a least-squares FIR filter, looks at its
