@@ -35,6 +35,7 @@
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
 #include "KEMView/ParamView/KEMParamView.h"
 #include "Session/CoreSession.h"
+#include "WaveView/KEMDigitalFilterDlg.h"
 #include "WaveView/KEMFftDlg.h"
 #include "WaveView/KEMWaveView.h"
 #include "KEMCommon/IniCache.h"
@@ -158,6 +159,7 @@ int main(int argc, char** argv)
     RegisterParamViewClasses();
     RegisterWaveViewClasses();
     RegisterFftDialogClass(ProgramSession());
+    RegisterDigitalFilterDialog(ProgramSession());
     RegisterAlarmViewClass();
     // The drivers' settings sheets.
     RegisterSettingsSheets();

@@ -44,6 +44,12 @@ float SampleToValue(int16_t sample, int16_t dataFormat, double ratio)
     }
 }
 
+double ChannelRatioOfGain(uint32_t incrementDb)
+{
+    const auto db = static_cast<int32_t>(incrementDb);
+    return db > 0 ? std::pow(10.0, db / 20.0) : 1.0;
+}
+
 uint16_t CompressSample(int x)
 {
     // Wide enough for the magnitude of the most negative 32-bit sample a raw file can hold.

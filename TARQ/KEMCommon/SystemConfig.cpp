@@ -11,6 +11,7 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
+#include "KEMCommon/SampleConversion.h"
 #include "KEMCommon/SettingsXml.h"
 #include "Platform/ProgramFolder.h"
 

@@ -10,6 +10,28 @@
 #include "KEMCommon/SampleConversion.h"
 #include "UiKit/Res.h"
 
+void ColumnPolyline::Add(int x, float y)
+{
+    if (x != m_column) {
+        Finish();
+        m_column = x;
+        m_lo = m_hi = y;
+    } else {
+        m_lo = std::max(m_lo, y);
+        m_hi = std::min(m_hi, y);
+    }
+}
+
+void ColumnPolyline::Finish()
+{
+    if (m_column == INT32_MIN)
+        return;
+    m_points.emplace_back(m_column, m_hi);
+    if (m_lo != m_hi)
+        m_points.emplace_back(m_column, m_lo);
+    m_column = INT32_MIN;
+}
+
 int SaveStripSettings(TiXmlElement* element, int count, const std::function<const CKEMWaveDraw&(int)>& strip)
 {
     if (element == nullptr)
@@ -90,33 +112,14 @@ void CKEMWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, const wave::TextMe
         const float v = i < held ? StoredValue(s, i, ratio) : 0.0f;
         return float(int(float(rect.top) + half - v * half * zoom.vertical));
     };
-    // Long waveforms are reduced to a min/max stroke per pixel column.
-    m_points.clear();
-    int column = INT32_MIN;
-    float lo = 0.0f;
-    float hi = 0.0f;
-    auto flush = [&] {
-        if (column == INT32_MIN)
-            return;
-        m_points.emplace_back(column, hi);
-        if (lo != hi)
-            m_points.emplace_back(column, lo);
-    };
+    ColumnPolyline line(m_points);
     for (int i = span.first; i < span.end; ++i) {
         int x = static_cast<int>(float(i - span.first) * step + float(rect.left));
         if (x <= rect.left + 2)
             x = rect.left + 2;
-        const float yi = yOf(uint32_t(i));
-        if (x != column) {
-            flush();
-            column = x;
-            lo = hi = yi;
-        } else {
-            lo = std::max(lo, yi);
-            hi = std::min(hi, yi);
-        }
+        line.Add(x, yOf(uint32_t(i)));
     }
-    flush();
+    line.Finish();
     p.save();
     p.setClipRect(QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1)));
     p.setPen(QPen(ui::fromColorRef(m_waveColor), 1));

@@ -1,5 +1,6 @@
 #pragma once
 #include <QFont>
+#include <QPointF>
 #include <QString>
 
 #include <cstdint>
@@ -71,3 +72,18 @@ QFont StripFont(int tenths);
 
 // Sample i in volts, the channel's amplitude ratio taken out, as drawn and exported.
 float StoredValue(const WaveRecord& w, uint32_t i, double ratio);
+
+// Long waveforms are drawn as one polyline with a stroke from the highest to the lowest value
+// per pixel column. Add the points in order of x, then Finish.
+class ColumnPolyline {
+public:
+    explicit ColumnPolyline(std::vector<QPointF>& points) : m_points(points) { m_points.clear(); }
+    void Add(int x, float y);
+    void Finish();
+
+private:
+    std::vector<QPointF>& m_points;
+    int m_column = INT32_MIN;
+    float m_lo = 0.0f;
+    float m_hi = 0.0f;
+};

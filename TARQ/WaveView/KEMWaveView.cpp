@@ -14,6 +14,8 @@
 #include "WaveView/DialogWaveBrowser.h"
 #include "WaveView/KEMAllWaveView.h"
 #include "WaveView/KEMWaveFFTView.h"
+#include "WaveView/KEMDigitalFilterDlg.h"
+#include "WaveView/KEMDigitalFilterView.h"
 
 namespace {
 
@@ -427,4 +429,6 @@ void RegisterWaveViewClasses()
         RegisterViewClass<CKEMWaveFFTView>(CKEMWaveFFTView::kClassName, CKEMView::kClassName);
     if (!IsViewClass(CKEMAllWaveView::kClassName))
         RegisterViewClass<CKEMAllWaveView>(CKEMAllWaveView::kClassName, CKEMView::kClassName);
+    if (!IsViewClass(CKEMDigitalFilterView::kClassName))
+        RegisterViewClass<CKEMDigitalFilterView>(CKEMDigitalFilterView::kClassName, CKEMView::kClassName);
 }

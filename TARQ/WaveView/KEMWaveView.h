@@ -165,5 +165,6 @@ private:
     std::unique_ptr<CDialogWaveBrowser> m_browser;
 };
 
-// Registers the waveform view and the all-channel view by class name; safe to call again.
+// Registers the waveform views by class name; safe to call again. The analysis dialogs are
+// registered apart, made on the program's session.
 void RegisterWaveViewClasses();

@@ -222,6 +222,30 @@ def add_filters(w):
         w.add("filter", [n, taps, sx, sh], [], np.convolve(x, h))
 
 
+def chirp_samples(n, rate_khz):
+    """A linear chirp from 50 kHz to a quarter of the rate as 16-bit sample words."""
+    t = np.arange(n) / (rate_khz * 1e3)
+    f0, f1 = 50e3, rate_khz * 1e3 / 4.0
+    phase = 2.0 * np.pi * (f0 * t + (f1 - f0) * t * t / (2.0 * t[-1]))
+    return np.round(20000.0 * np.sin(phase)).astype(np.int32)
+
+
+def add_filtered_waves(w):
+    # ints: n, order, type, LP, LS, rate (kHz), then the n sample words read with data
+    # format 7 (word / 32768 at a channel ratio of 1); values: the n filtered samples the
+    # filtered-waveform view shows, the full convolution from (taps - 1) / 2 on.
+    for n, order, ftype, lp, ls, rate in [(2048, 100, 1, 525, 725, 10000)]:
+        samples = chirp_samples(n, rate)
+        taps = taps_for(order, ftype)
+        bands = band_layout(ftype, (lp, ls, 0, 0), rate)
+        flat = [v for f1, f2, _ in bands for v in (f1, f2)]
+        desired = [d for _, _, d in bands for _ in (0, 1)]
+        h = scipy.signal.firls(taps, flat, desired, fs=2.0)
+        x = samples / 32768.0
+        y = np.convolve(x, h)[(taps - 1) // 2:(taps - 1) // 2 + n]
+        w.add("filteredwave", [n, order, ftype, lp, ls, rate] + samples.tolist(), [], y)
+
+
 # ---- wavelets -----------------------------------------------------------------------
 
 def wavelet_blocks(x, name, level):
@@ -316,6 +340,7 @@ def main():
     add_windows(w)
     add_firls(w)
     add_filters(w)
+    add_filtered_waves(w)
     add_wavelets(w)
     w.save(OUT)
     print("%s: %d records, %d bytes" % (OUT, len(w.records), os.path.getsize(OUT)))

@@ -161,7 +161,7 @@ std::vector<double> designFirls(int taps, const std::vector<FirBand>& bands) {
   return h;
 }
 
-void convolveFull(const double* __restrict x, int n, const double* __restrict h, int taps, double* __restrict y) {
+void convolveDirect(const double* __restrict x, int n, const double* __restrict h, int taps, double* __restrict y) {
   std::fill(y, y + (std::size_t(n) + std::size_t(taps) - 1), 0.0);
   // one scaled copy of the filter per input sample: a loop the compiler vectorises
   for (int i = 0; i < n; ++i) {

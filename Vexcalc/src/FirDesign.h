@@ -23,7 +23,11 @@ std::vector<FirBand> firBands(int type, const double edges[4], double fs);
 // from the normal equations. Empty when the arguments are unusable.
 std::vector<double> designFirls(int taps, const std::vector<FirBand>& bands);
 
-// Full convolution: n + taps - 1 values into y, which overlaps neither input.
+// Full convolution: n + taps - 1 values into y, which overlaps neither input. convolveFull
+// takes the direct loop or overlap-add blocks, whichever costs less for n and taps; the two
+// agree to rounding.
 void convolveFull(const double* x, int n, const double* h, int taps, double* y);
+void convolveDirect(const double* x, int n, const double* h, int taps, double* y);
+void convolveFft(const double* x, int n, const double* h, int taps, double* y);
 
 }  // namespace vexcalc

@@ -15,21 +15,44 @@ struct FirResults {
   std::vector<double> filtered;
 };
 
-// The views design the same filter again for every new waveform; an order-1000 design takes
-// tens of milliseconds, so the last one is remembered apart from the released result.
-struct LastDesign {
+// The views design the same filter again for every new waveform, and strips of different
+// sampling rates take turns; an order-1000 design takes tens of milliseconds, so the last few
+// designs are kept by their arguments apart from the released result.
+struct Design {
   int order = 0;
   int type = 0;
   double arguments[5] = {};
   std::vector<double> coefficients;
 
   bool matches(int o, int t, const double (&a)[5]) const {
-    return !coefficients.empty() && o == order && t == type && std::equal(a, a + 5, arguments);
+    return o == order && t == type && std::equal(a, a + 5, arguments);
+  }
+};
+
+constexpr std::size_t kKeptDesigns = 8;
+
+// Newest first.
+struct DesignCache {
+  std::vector<Design> designs;
+
+  const std::vector<double>* find(int order, int type, const double (&a)[5]) {
+    for (std::size_t i = 0; i < designs.size(); ++i) {
+      if (!designs[i].matches(order, type, a)) continue;
+      std::rotate(designs.begin(), designs.begin() + std::ptrdiff_t(i), designs.begin() + std::ptrdiff_t(i) + 1);
+      return &designs.front().coefficients;
+    }
+    return nullptr;
+  }
+
+  const std::vector<double>& add(Design d) {
+    if (designs.size() == kKeptDesigns) designs.pop_back();
+    designs.insert(designs.begin(), std::move(d));
+    return designs.front().coefficients;
   }
 };
 
 thread_local FirResults t_fir;
-thread_local LastDesign t_lastDesign;
+thread_local DesignCache t_designs;
 
 void release(std::vector<double>& v) { std::vector<double>().swap(v); }
 
@@ -48,12 +71,13 @@ extern "C" double* firls_Calculate(int order, int type, double e1, double e2, do
     if (count == 0 || !std::isfinite(fs) || fs <= 0.0) return nullptr;
     if (!std::all_of(edges, edges + 4, [](double e) { return std::isfinite(e); })) return nullptr;
     const double arguments[5] = {e1, e2, e3, e4, fs};
-    if (!t_lastDesign.matches(order, type, arguments)) {
+    const std::vector<double>* kept = t_designs.find(order, type, arguments);
+    if (kept == nullptr) {
       std::vector<double> h = vexcalc::designFirls(count, vexcalc::firBands(type, edges, fs));
       if (h.empty()) return nullptr;
-      t_lastDesign = LastDesign{order, type, {e1, e2, e3, e4, fs}, std::move(h)};
+      kept = &t_designs.add(Design{order, type, {e1, e2, e3, e4, fs}, std::move(h)});
     }
-    t_fir.coefficients = t_lastDesign.coefficients;
+    t_fir.coefficients = *kept;
     if (status) *status = 0;
     if (taps) *taps = count;
     return t_fir.coefficients.data();

@@ -148,9 +148,34 @@ TEST(VexcalcFirls, FilterOutputRemovesDelayAtItsCentre) {
     const double* aligned = y + (taps - 1) / 2;
     const auto peak = std::max_element(aligned, aligned + 2048) - aligned;
     EXPECT_NEAR(static_cast<double>(peak), 700.0, taps % 2 ? 0.0 : 1.0) << taps;
-    EXPECT_EQ(y[2048 + taps - 2], h[taps - 1] * 0.5) << "the full convolution, n + taps - 1 values";
+    EXPECT_NEAR(y[2048 + taps - 2], h[taps - 1] * 0.5, 1e-12) << "the full convolution, n + taps - 1 values";
     firls_DeleteWave();
     firls_Terminated();
+  }
+}
+
+TEST(VexcalcFirls, LongRecordsFilterAsTheDirectSumDoes) {
+  // Long records go through block transforms; every length and tap count must give the
+  // direct form's n + taps - 1 values: blocks that end inside the signal, a single block,
+  // an odd block count, the longest record, and a filter that changes between calls.
+  struct Case { int n, taps, seed; };
+  for (const Case& c : {Case{131056, 101, 61}, Case{131056, 501, 62}, Case{1002, 501, 63}, Case{4097, 64, 64},
+                        Case{2048, 1001, 65}, Case{70000, 41, 66}, Case{131056, 502, 67}}) {
+    SCOPED_TRACE(::testing::Message() << c.n << " samples, " << c.taps << " taps");
+    const std::vector<double> x = testSignal(c.n, c.seed);
+    const std::vector<double> h = testSignal(c.taps, c.seed + 100);
+    std::vector<double> want(std::size_t(c.n + c.taps - 1), 0.0);
+    for (int i = 0; i < c.n; ++i)
+      for (int k = 0; k < c.taps; ++k) want[std::size_t(i + k)] += x[std::size_t(i)] * h[std::size_t(k)];
+    const double* y = firls_filter(x.data(), h.data(), c.n, c.taps);
+    ASSERT_NE(y, nullptr);
+    double largest = 0.0, error = 0.0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      largest = std::max(largest, std::fabs(want[i]));
+      error = std::max(error, std::fabs(y[i] - want[i]));
+    }
+    EXPECT_LE(error, 1e-12 * largest);
+    firls_DeleteWave();
   }
 }
 

@@ -1,0 +1,538 @@
+#include "WaveView/KEMDigitalFilterView.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "KEMCommon/EventCodes.h"
+#include "KEMCommon/SampleConversion.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/Res.h"
+#include "WaveView/KEMWaveDraw.h"
+
+// ---- one strip -------------------------------------------------------------------------
+
+FilteredWaveDraw::FilteredWaveDraw() : m_held(kWaveSlotBytes, 0) { m_points.reserve(8192); }
+
+void FilteredWaveDraw::ApplyFilter(double ratio)
+{
+    wave::FilterRecord(Held(), filter, ratio, m_filtered);
+    m_filteredOnce = true;
+    m_refilter = false;
+}
+
+void FilteredWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, bool force, double ratio, const wave::TextMetrics& m)
+{
+    if (w != nullptr && (w->index != Held().index || force || !m_filteredOnce)) {
+        std::fill(m_held.begin(), m_held.end(), 0);
+        std::memcpy(m_held.data(), w, WaveRecordSize(std::min(w->sampleCount, kMaxWaveSamples)));
+        // The axis follows the waveform shown, whichever road it came by.
+        if (w->sampleCount >= 1)
+            sampleCount = std::min(w->sampleCount, kMaxWaveSamples);
+        if (w->sampleRate >= 1)
+            sampleRate = w->sampleRate;
+        ApplyFilter(ratio);
+    } else if (m_refilter && m_filteredOnce) {
+        ApplyFilter(ratio);
+    }
+    const WaveRecord& held = Held();
+    p.setPen(ui::fromColorRef(kLabelColor));
+    const QString label = wave::ChannelCaption(channel);
+    const int y = int(rect.top + 0.3 * m.cx);
+    p.drawText(QRect(rect.left + m.cx, y, 40 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop, label);
+    p.drawText(QRect(rect.left + m.cx * int(label.size()), y, 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
+               wave::TimeCaption(held));
+
+    const wave::Span span = wave::VisibleSpan(zoom.xStart, sampleCount, zoom.xZoom);
+    if (span.end <= span.first || sampleCount == 0)
+        return;
+    const float h = float(rect.bottom - rect.top);
+    const float mid = float(rect.top) + 0.5f * h;
+    ColumnPolyline line(m_points);
+    for (int i = span.first; i < span.end; ++i) {
+        const double v = size_t(i) < m_filtered.size() ? m_filtered[size_t(i)] : 0.0;
+        line.Add(wave::FilteredSampleX(rect, i, zoom, sampleCount), float(int(mid - v * 0.5 * h * zoom.amplitude)));
+    }
+    line.Finish();
+    p.save();
+    p.setClipRect(QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1)));
+    p.setPen(QPen(QColor(255, 0, 0), 1));
+    p.drawPolyline(m_points.data(), int(m_points.size()));
+    p.restore();
+}
+
+void FilteredWaveDraw::DrawStripGrid(QPainter& p, const wave::TextMetrics& m)
+{
+    p.setPen(QPen(QColor(192, 192, 192), 2));
+    p.setBrush(ui::fromColorRef(m_backColor));
+    p.drawRect(QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1)));
+    p.setBrush(Qt::NoBrush);
+    const QPen grid(QColor(40, 70, 30), 1);
+    const int height = rect.bottom - rect.top;
+    p.setPen(grid);
+    for (int k = 1; k <= 7; ++k) {
+        const int y = int(rect.top + k * height * 0.125);
+        p.drawLine(rect.left + 3, y, rect.right - 3, y);
+    }
+    for (int k = 1; k <= 19; ++k) {
+        const int x = rect.left + (rect.right - rect.left) * k / 20;
+        p.drawLine(x, rect.top + 3, x, rect.bottom - 3);
+    }
+    const std::vector<QString> labels = wave::AmplitudeLabels(zoom.amplitude, false);
+    p.setPen(ui::fromColorRef(kGraduationColor));
+    for (int k = 0; k <= 6; k += 2) {
+        const int line = int(rect.top + k * height * 0.125);
+        const int top = k == 0 ? line : line - m.cy;
+        p.drawText(QRect(QPoint(1, top), QPoint(rect.left - m.cx / 2 - 1, line + m.cy - 1)),
+                   Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, labels[size_t(k / 2)]);
+    }
+}
+
+void FilteredWaveDraw::DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m)
+{
+    p.setPen(ui::fromColorRef(kGraduationColor));
+    p.drawText(QRect(m.Left(), m.Top() - int(1.2 * m.cy), 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
+               wave::FilteredUnitCaption(ui::str(121), zoom.amplitude));
+    const int msTop = area.bottom - m.Bottom() + int(1.1 * m.cy);
+    p.drawText(QRect(QPoint(rect.right - 10 * m.cx, msTop), QPoint(rect.right, msTop + m.cy - 1)),
+               Qt::AlignRight | Qt::AlignTop, QStringLiteral("ms"));
+    const std::vector<QString> labels = wave::TimeLabels(zoom.xStart, sampleCount, sampleRate, zoom.xZoom);
+    const int top = area.bottom - m.Bottom();
+    for (int k = 0; k <= 20; k += 2) {
+        const int x = rect.left + (rect.right - rect.left) * k / 20;
+        if (k == 20)
+            p.drawText(QRect(x - 70, top, 70, m.cy), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                       labels[size_t(k / 2)]);
+        else
+            p.drawText(QRect(x - 70, top, 140, m.cy), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                       labels[size_t(k / 2)]);
+    }
+}
+
+void FilteredWaveDraw::DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area,
+                                        const wave::TextMetrics& m)
+{
+    p.setPen(ui::fromColorRef(kGraduationColor));
+    const int top = area.top + m.Top() - int(1.2 * m.cy);
+    p.drawText(QRect(QPoint(rect.right - 30 * m.cx, top), QPoint(rect.right, top + m.cy - 1)),
+               Qt::AlignRight | Qt::AlignBottom, ui::fmtRes(119, number));
+}
+
+// ---- the view --------------------------------------------------------------------------
+
+CKEMDigitalFilterView::CKEMDigitalFilterView(IAcquisitionSession& session, QWidget* parent)
+    : CKEMView(session, parent), m_ratios(256, 1.0)
+{
+    SetPollInterval(200);
+    for (auto& s : m_strips)
+        s.filter = m_filter;
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CKEMDigitalFilterView::~CKEMDigitalFilterView()
+{
+    // The polling thread may be inside Poll: stop it while this object is whole.
+    StopPolling();
+}
+
+void CKEMDigitalFilterView::OnInitialUpdate()
+{
+    ReadRatios();
+    StartPolling();
+}
+
+void CKEMDigitalFilterView::ReadRatios()
+{
+    std::fill(m_ratios.begin(), m_ratios.end(), 1.0);
+    for (const CChannelConfigGridRow& row : Session().Settings().Rows)
+        if (row.ChannelId >= 0 && size_t(row.ChannelId) < m_ratios.size())
+            m_ratios[size_t(row.ChannelId)] = ChannelRatioOfGain(row.IncrementDB);
+}
+
+double CKEMDigitalFilterView::RatioOf(int channel) const
+{
+    return channel >= 0 && size_t(channel) < m_ratios.size() ? m_ratios[size_t(channel)] : 1.0;
+}
+
+int CKEMDigitalFilterView::SlotCount() const
+{
+    std::lock_guard lock(m_lock);
+    return int(m_slots.size());
+}
+
+void CKEMDigitalFilterView::Poll()
+{
+    if (!PollSleep())
+        return;
+    const uint32_t counter = Session().Driver().SavedWaves;
+    const uint32_t last = m_lastCounter.load();
+    if (counter == 0 || counter == last) {
+        m_passes.fetch_add(1);
+        return;
+    }
+    const uint32_t start = counter <= uint32_t(kMaxSlots) ? 0 : std::max(counter - uint32_t(kMaxSlots), last);
+    // Consecutive records from the start, as many as one window of the store would give.
+    size_t bytes = 0;
+    size_t count = 0;
+    for (uint32_t seq = start; seq < counter && count < size_t(kMaxSlots); ++seq) {
+        if (m_read.size() <= count)
+            m_read.resize(count + 1);
+        if (!Session().ReadWave(seq, m_read[count]))
+            continue; // not stored or damaged: passed over
+        bytes += m_read[count].size();
+        if (bytes > kPollBytes)
+            break;
+        ++count;
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_slots.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            m_slots[i].swap(m_read[i]);
+    }
+    m_lastCounter.store(counter);
+    m_passes.fetch_add(1);
+    ui::post(this, [this] { update(); });
+}
+
+void CKEMDigitalFilterView::Reset(int code)
+{
+    if (code != 1)
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        m_slots.clear();
+    }
+    m_lastCounter.store(0);
+    SetPollInterval(Session().Driver().Kind >= 100 ? 30 : 200);
+    ReadRatios();
+}
+
+void CKEMDigitalFilterView::OnOtherBusEvent(const SessionNotification& event)
+{
+    if (event.Code != kEventNewWave || event.Waves.empty())
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        const size_t n = std::min(event.Waves.size(), size_t(kMaxSlots));
+        m_slots.assign(event.Waves.begin(), event.Waves.begin() + std::ptrdiff_t(n));
+        const auto* first = reinterpret_cast<const WaveRecord*>(m_slots.front().data());
+        for (auto& s : m_strips) {
+            s.sampleRate = first->sampleRate;
+            s.sampleCount = first->sampleCount;
+        }
+    }
+    update();
+}
+
+void CKEMDigitalFilterView::SetWave(const WaveRecord* wave)
+{
+    if (wave == nullptr)
+        return;
+    const uint32_t n = std::min(wave->sampleCount, kMaxWaveSamples);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(wave);
+    {
+        std::lock_guard lock(m_lock);
+        m_slots.assign(1, std::vector<unsigned char>(bytes, bytes + WaveRecordSize(n)));
+        reinterpret_cast<WaveRecord*>(m_slots[0].data())->sampleCount = n;
+    }
+    FilteredWaveDraw& s0 = m_strips[0];
+    s0.channel = int(wave->channel);
+    s0.sampleCount = n >= 1 ? n : 2048;
+    s0.sampleRate = wave->sampleRate >= 1 ? wave->sampleRate : 10000;
+    s0.filter = m_filter;
+    m_forceFilter = true;
+}
+
+void CKEMDigitalFilterView::SetFilter(const wave::DigitalFilterSettings& s)
+{
+    m_filter = s;
+    for (auto& strip : m_strips) {
+        strip.filter = s;
+        strip.MarkRefilter();
+    }
+}
+
+bool CKEMDigitalFilterView::TakeFilter(const wave::DigitalFilterSettings& s)
+{
+    // The same check as the dialog's, against the rate of the waveform strip 0 shows.
+    if (wave::CheckFilterSettings(s, double(m_strips[0].sampleRate >> 1)) != 0)
+        return false;
+    SetFilter(s);
+    return true;
+}
+
+void CKEMDigitalFilterView::ScaleAmplitude(float factor)
+{
+    for (int i = 0; i < m_stripCount; ++i) {
+        auto& a = m_strips[size_t(i)].zoom.amplitude;
+        a = std::clamp(a * factor, wave::kMinAmplitude, wave::kMaxAmplitude);
+    }
+    update();
+}
+
+int CKEMDigitalFilterView::SetOptions(const int32_t* options, int code)
+{
+    if (options == nullptr)
+        return 0;
+    if (code == 1) {
+        for (int i = 0; i < m_stripCount; ++i)
+            m_strips[size_t(i)].SetBackColor(uint32_t(options[0]));
+    } else {
+        const wave::DigitalFilterSettings s{options[0], options[1], options[2], options[3], options[4], options[5]};
+        if (!TakeFilter(s))
+            return 0;
+        RefreshFonts();
+    }
+    update();
+    return 1;
+}
+
+int CKEMDigitalFilterView::GetOptions(int32_t* options, int& size)
+{
+    if (options == nullptr || size < 7)
+        return 0;
+    options[0] = m_filter.type;
+    options[1] = m_filter.order;
+    options[2] = m_filter.lp;
+    options[3] = m_filter.hp;
+    options[4] = m_filter.ls;
+    options[5] = m_filter.hs;
+    options[6] = int32_t(m_strips[0].BackColor());
+    size = 7;
+    return 1;
+}
+
+int CKEMDigitalFilterView::LoadSettings(TiXmlElement* element)
+{
+    TiXmlElement* param = element != nullptr ? element->FirstChildElement("Param") : nullptr;
+    if (param == nullptr)
+        return 0;
+    int back = 0;
+    int count = 0;
+    param->QueryIntAttribute("BGColor", &back);
+    if (param->QueryIntAttribute("WaveCount", &count) != TIXML_SUCCESS || count < 1 || count > kStrips)
+        return 0;
+    m_stripCount = count;
+    for (int i = 0; i < count; ++i)
+        m_strips[size_t(i)].SetBackColor(uint32_t(back));
+    wave::DigitalFilterSettings s = m_filter;
+    param->QueryIntAttribute("DfType", &s.type);
+    param->QueryIntAttribute("DfLevel", &s.order);
+    param->QueryIntAttribute("DfLP", &s.lp);
+    param->QueryIntAttribute("DfHP", &s.hp);
+    param->QueryIntAttribute("DfLS", &s.ls);
+    param->QueryIntAttribute("DfHS", &s.hs);
+    TakeFilter(s); // a filter that does not pass the check leaves the one in use
+    int channel = 1;
+    for (TiXmlElement* w = param->FirstChildElement("Wave"); w != nullptr; w = w->NextSiblingElement("Wave")) {
+        int index = -1;
+        w->QueryIntAttribute("ChannelId", &channel);
+        if (w->QueryIntAttribute("Index", &index) != TIXML_SUCCESS || index < 0 || index >= kStrips)
+            continue;
+        m_strips[size_t(index)].channel = channel;
+    }
+    RefreshFonts();
+    update();
+    return 1;
+}
+
+int CKEMDigitalFilterView::SaveSettings(TiXmlElement* element)
+{
+    if (element == nullptr)
+        return 0;
+    TiXmlElement param("Param");
+    param.SetAttribute("BGColor", int(m_strips[0].BackColor()));
+    param.SetAttribute("WaveCount", m_stripCount);
+    param.SetAttribute("DfType", m_filter.type);
+    param.SetAttribute("DfLevel", m_filter.order);
+    param.SetAttribute("DfLP", m_filter.lp);
+    param.SetAttribute("DfHP", m_filter.hp);
+    param.SetAttribute("DfLS", m_filter.ls);
+    param.SetAttribute("DfHS", m_filter.hs);
+    for (int i = 0; i < m_stripCount; ++i) {
+        TiXmlElement w("Wave");
+        w.SetAttribute("Index", i);
+        w.SetAttribute("ChannelId", m_strips[size_t(i)].channel);
+        param.InsertEndChild(w);
+    }
+    element->InsertEndChild(param);
+    return 1;
+}
+
+void CKEMDigitalFilterView::RefreshFonts()
+{
+    const int tenths = std::min(height() / 12, width() / 20) + 50;
+    for (int i = 0; i < m_stripCount; ++i)
+        m_strips[size_t(i)].fontHeight = tenths;
+}
+
+void CKEMDigitalFilterView::resizeEvent(QResizeEvent* event)
+{
+    CKEMView::resizeEvent(event);
+    RefreshFonts();
+}
+
+std::vector<wave::StripBox> CKEMDigitalFilterView::StripBoxes() const
+{
+    return wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_stripCount, m_metrics);
+}
+
+void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ui::fromColorRef(m_strips[0].BackColor()));
+    const int tenths = m_strips[0].fontHeight > 0 ? m_strips[0].fontHeight : std::min(height() / 12, width() / 20) + 50;
+    p.setFont(StripFont(tenths));
+    if (!m_fixedMetrics) {
+        // The cell of the font the texts are drawn in, so captions never run into each other.
+        const QFontMetrics fm(p.font());
+        m_metrics.cx = std::max(fm.horizontalAdvance(QLatin1Char('a')), 1);
+        m_metrics.cy = std::max(fm.height(), 1);
+    }
+    const wave::StripBox client{0, 0, width(), height()};
+    const auto boxes = StripBoxes();
+    for (size_t i = 0; i < boxes.size(); ++i)
+        m_strips[i].rect = boxes[i];
+
+    std::lock_guard lock(m_lock);
+    if (m_autoGain && !m_slots.empty()) {
+        const auto* w = reinterpret_cast<const WaveRecord*>(m_slots[0].data());
+        if (const auto gain = wave::AutoGainFactor(*w, RatioOf(int(w->channel))))
+            for (int i = 0; i < m_stripCount; ++i)
+                m_strips[size_t(i)].zoom.amplitude = *gain;
+    }
+    m_autoGain = false;
+    m_strips[0].DrawTimeAxis(p, client, m_metrics);
+    for (int i = 0; i < m_stripCount; ++i)
+        m_strips[size_t(i)].DrawStripGrid(p, m_metrics);
+    int64_t newest = -1;
+    for (int i = 0; i < m_stripCount; ++i) {
+        FilteredWaveDraw& s = m_strips[size_t(i)];
+        const WaveRecord* shown = nullptr;
+        for (auto k = m_slots.rbegin(); k != m_slots.rend() && shown == nullptr; ++k)
+            if (int(reinterpret_cast<const WaveRecord*>(k->data())->channel) == s.channel)
+                shown = reinterpret_cast<const WaveRecord*>(k->data());
+        s.DrawWave(p, shown, m_forceFilter, RatioOf(s.channel), m_metrics);
+        if (shown != nullptr) {
+            m_forceFilter = false;
+            newest = std::max<int64_t>(newest, shown->index);
+        }
+    }
+    m_strips[0].DrawRecordNumber(p, int(newest + 1), client, m_metrics);
+    if (m_markActive) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(0, 255, 0), 1));
+        p.drawRect(QRect(m_markStart, m_markEnd).normalized());
+    }
+}
+
+void CKEMDigitalFilterView::PressAt(QPoint p)
+{
+    m_markStart = m_markEnd = p;
+    m_markActive = true;
+}
+
+void CKEMDigitalFilterView::MoveTo(QPoint p)
+{
+    if (!m_markActive)
+        return;
+    m_markEnd = p;
+    update();
+}
+
+void CKEMDigitalFilterView::ReleaseAt(QPoint p)
+{
+    if (m_markActive) {
+        std::vector<wave::FilteredZoom> zooms;
+        std::vector<uint32_t> counts;
+        for (int i = 0; i < m_stripCount; ++i) {
+            zooms.push_back(m_strips[size_t(i)].zoom);
+            counts.push_back(m_strips[size_t(i)].sampleCount);
+        }
+        if (const auto z = wave::FilteredDrag(m_markStart, p, StripBoxes(), zooms, counts))
+            for (int i = 0; i < m_stripCount; ++i)
+                m_strips[size_t(i)].zoom = *z;
+    }
+    m_markActive = false;
+    m_markStart = m_markEnd = QPoint();
+    update();
+}
+
+void CKEMDigitalFilterView::WheelAt(QPoint p, int delta)
+{
+    const auto boxes = StripBoxes();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (!boxes[i].Contains(p.x(), p.y()))
+            continue;
+        int& channel = m_strips[i].channel;
+        if (delta > 100) {
+            if (channel < 127)
+                ++channel;
+        } else if (channel >= 2) {
+            --channel;
+        }
+    }
+    update();
+}
+
+void CKEMDigitalFilterView::KeyDown(int key)
+{
+    switch (key) {
+    case Qt::Key_Down:
+        ScaleAmplitude(0.5f);
+        break;
+    case Qt::Key_Up:
+        ScaleAmplitude(2.0f);
+        break;
+    case Qt::Key_R:
+        for (auto& s : m_strips)
+            s.zoom = wave::FilteredZoom{1.0f, 0, 1.0f};
+        update();
+        break;
+    default:
+        break;
+    }
+}
+
+void CKEMDigitalFilterView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        PressAt(event->position().toPoint());
+    CKEMView::mousePressEvent(event);
+}
+
+void CKEMDigitalFilterView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        ReleaseAt(event->position().toPoint());
+}
+
+void CKEMDigitalFilterView::mouseMoveEvent(QMouseEvent* event) { MoveTo(event->position().toPoint()); }
+
+void CKEMDigitalFilterView::leaveEvent(QEvent*)
+{
+    m_markActive = false;
+    update();
+}
+
+void CKEMDigitalFilterView::wheelEvent(QWheelEvent* event)
+{
+    WheelAt(event->position().toPoint(), event->angleDelta().y());
+}
+
+void CKEMDigitalFilterView::keyPressEvent(QKeyEvent* event)
+{
+    KeyDown(event->key());
+    CKEMView::keyPressEvent(event);
+}

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <tinyxml.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "FilterResponse/DigitalFilterStatic.h"
+#include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/EventCodes.h"
+#include "KEMView/ViewClasses.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+#include "WaveSession.h"
+#include "WaveView/KEMDigitalFilterDlg.h"
+#include "WaveView/KEMDigitalFilterView.h"
+
+using wave_test::WaveSession;
+
+namespace {
+
+// A record of n samples of a 200 kHz tone on a channel, data format 7, rate in kHz.
+std::vector<unsigned char> Tone(uint32_t index, uint32_t channel, uint32_t n, uint32_t rate = 10000)
+{
+    std::vector<unsigned char> bytes(WaveRecordSize(n), 0);
+    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
+    w->sync = kWaveSync;
+    w->index = index;
+    w->channel = channel;
+    w->sampleCount = n;
+    w->sampleRate = rate;
+    w->dataFormat = 7;
+    for (uint32_t i = 0; i < n; ++i)
+        w->Samples()[i] = int16_t(10000.0 * std::sin(2.0 * M_PI * 200.0 * i / rate) + (i % 7) * 300);
+    return bytes;
+}
+
+const WaveRecord* AsRecord(const std::vector<unsigned char>& bytes)
+{
+    return reinterpret_cast<const WaveRecord*>(bytes.data());
+}
+
+std::vector<QString> Messages(const ui::ScriptedHost& host)
+{
+    std::vector<QString> out;
+    for (const auto& q : host.questions())
+        if (q.kind == ui::ScriptedHost::Kind::Message)
+            out.push_back(q.text);
+    return out;
+}
+
+} // namespace
+
+TEST(DigitalFilterView, FilterSettingsFromCommandsAndLayoutsPassTheCheck)
+{
+    WaveSession session(0, 1);
+    CKEMDigitalFilterView view(session);
+    view.resize(800, 600);
+    // The ribbon's filter fields: a good low-pass is taken, LP above LS is refused and the
+    // previous filter stays, as does an order outside 10..1000 and type 0.
+    const int32_t good[6] = {1, 200, 1000, 0, 1200, 0};
+    EXPECT_EQ(view.SetOptions(good, 6), 1);
+    EXPECT_EQ(view.Filter(), (wave::DigitalFilterSettings{1, 200, 1000, 0, 1200, 0}));
+    for (const auto& bad : {std::vector<int32_t>{1, 200, 1300, 0, 1200, 0}, std::vector<int32_t>{1, 9, 900, 0, 1100, 0},
+                            std::vector<int32_t>{0, 200, 900, 0, 1100, 0}, std::vector<int32_t>{1, 200, 900, 0, 5000, 0}}) {
+        EXPECT_EQ(view.SetOptions(bad.data(), 6), 0);
+        EXPECT_EQ(view.Filter(), (wave::DigitalFilterSettings{1, 200, 1000, 0, 1200, 0}));
+    }
+    int32_t out[7] = {};
+    int size = 7;
+    ASSERT_EQ(view.GetOptions(out, size), 1);
+    EXPECT_EQ(std::vector<int32_t>(out, out + 7), (std::vector<int32_t>{1, 200, 1000, 0, 1200, 0, 0}));
+    const int32_t back[1] = {0x00336699};
+    EXPECT_EQ(view.SetOptions(back, 1), 1);
+    EXPECT_EQ(view.Strip(0).BackColor(), 0x00336699u);
+
+    // A layout: four strips and a band-pass; then one whose filter fails keeps the band-pass
+    // but takes its strips, and "WaveCount" 5 is refused outright.
+    TiXmlDocument doc;
+    doc.Parse("<KEMView><Param BGColor=\"0\" WaveCount=\"4\" DfType=\"3\" DfLevel=\"300\" DfLP=\"700\" DfHP=\"1300\" "
+              "DfLS=\"600\" DfHS=\"1400\"><Wave Index=\"0\" ChannelId=\"3\"/><Wave Index=\"1\"/>"
+              "<Wave Index=\"3\" ChannelId=\"9\"/><Wave Index=\"7\" ChannelId=\"2\"/></Param></KEMView>");
+    ASSERT_EQ(view.LoadSettings(doc.RootElement()), 1);
+    EXPECT_EQ(view.StripCount(), 4);
+    EXPECT_EQ(view.Filter(), (wave::DigitalFilterSettings{3, 300, 700, 1300, 600, 1400}));
+    EXPECT_EQ(view.Strip(0).channel, 3);
+    EXPECT_EQ(view.Strip(1).channel, 3) << "an absent channel repeats the previous entry's";
+    EXPECT_EQ(view.Strip(3).channel, 9);
+    TiXmlDocument saved;
+    saved.Parse("<KEMView/>");
+    ASSERT_EQ(view.SaveSettings(saved.RootElement()), 1);
+    TiXmlDocument bad;
+    bad.Parse("<KEMView><Param WaveCount=\"2\" DfType=\"1\" DfLevel=\"100\" DfLP=\"800\" DfLS=\"700\"/></KEMView>");
+    ASSERT_EQ(view.LoadSettings(bad.RootElement()), 1);
+    EXPECT_EQ(view.StripCount(), 2);
+    EXPECT_EQ(view.Filter(), (wave::DigitalFilterSettings{3, 300, 700, 1300, 600, 1400}));
+    TiXmlDocument five;
+    five.Parse("<KEMView><Param WaveCount=\"5\"/></KEMView>");
+    EXPECT_EQ(view.LoadSettings(five.RootElement()), 0);
+    EXPECT_EQ(view.StripCount(), 2);
+
+    // What was saved reads back the same.
+    CKEMDigitalFilterView again(session);
+    ASSERT_EQ(again.LoadSettings(saved.RootElement()), 1);
+    EXPECT_EQ(again.StripCount(), 4);
+    EXPECT_EQ(again.Filter(), (wave::DigitalFilterSettings{3, 300, 700, 1300, 600, 1400}));
+    EXPECT_EQ(again.Strip(3).channel, 9);
+}
+
+TEST(DigitalFilterView, StripsShowTheNewestWaveOfTheirChannelAndKeepTheirsOtherwise)
+{
+    WaveSession session(0, 1);
+    CKEMDigitalFilterView view(session);
+    view.resize(900, 600);
+    TiXmlDocument doc;
+    doc.Parse("<KEMView><Param WaveCount=\"3\"><Wave Index=\"0\" ChannelId=\"1\"/><Wave Index=\"1\" ChannelId=\"2\"/>"
+              "<Wave Index=\"2\" ChannelId=\"3\"/></Param></KEMView>");
+    ASSERT_EQ(view.LoadSettings(doc.RootElement()), 1);
+    SessionNotification first;
+    first.Code = kEventNewWave;
+    first.Waves = {Tone(1, 1, 2048), Tone(2, 2, 2048), Tone(3, 3, 2048)};
+    view.OnOtherBusEvent(first);
+    (void)view.grab();
+    EXPECT_EQ(view.Strip(1).Held().index, 2u);
+    EXPECT_EQ(view.Strip(1).Filtered().size(), 2048u);
+    // Channels 1 and 3 only: strip 2 (channel 2) draws what it held.
+    SessionNotification second;
+    second.Code = kEventNewWave;
+    second.Waves = {Tone(10, 1, 1024), Tone(11, 3, 1024)};
+    view.OnOtherBusEvent(second);
+    (void)view.grab();
+    EXPECT_EQ(view.Strip(0).Held().index, 10u);
+    EXPECT_EQ(view.Strip(1).Held().index, 2u);
+    EXPECT_EQ(view.Strip(2).Held().index, 11u);
+    EXPECT_EQ(view.Strip(0).sampleCount, 1024u);
+
+    // Keys: Up doubles, Down halves not below 1, 'R' returns to the whole wave at factor 1.
+    const float start = view.Strip(0).zoom.amplitude;
+    EXPECT_FLOAT_EQ(start, 40.0f);
+    view.KeyDown(Qt::Key_Up);
+    EXPECT_FLOAT_EQ(view.Strip(2).zoom.amplitude, 80.0f);
+    view.KeyDown(Qt::Key_R);
+    EXPECT_EQ(view.Strip(1).zoom, (wave::FilteredZoom{1.0f, 0, 1.0f}));
+    view.KeyDown(Qt::Key_Down);
+    EXPECT_FLOAT_EQ(view.Strip(0).zoom.amplitude, 1.0f);
+
+    // Acquisition start forgets the buffer; on a replay driver the view polls every 30 ms.
+    view.Reset(1);
+    EXPECT_EQ(view.SlotCount(), 0);
+    EXPECT_EQ(view.PollInterval(), 30);
+}
+
+TEST(DigitalFilterView, PollingTakesTheStoredWaveforms)
+{
+    WaveSession session(40, 4);
+    ASSERT_TRUE(session.Ready());
+    session.savedWaves = 0;
+    CKEMDigitalFilterView view(session);
+    view.resize(800, 500);
+    view.OnInitialUpdate();
+    const int passes = view.Passes();
+    ASSERT_TRUE(wave_test::WaitFor([&] { return view.Passes() > passes; }));
+    EXPECT_EQ(view.SlotCount(), 0) << "nothing saved, nothing taken";
+    session.savedWaves = 40;
+    ASSERT_TRUE(wave_test::WaitFor([&] { return view.LastCounter() == 40; }));
+    EXPECT_EQ(view.SlotCount(), 40);
+    (void)view.grab();
+    // Strip 0 is on channel 1: the newest stored waveform of channel 1 is number 36.
+    EXPECT_EQ(view.Strip(0).Held().index, 36u);
+}
+
+TEST(DigitalFilterDlg, DefaultsWithAndWithoutAWaveform)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(0, 1);
+    {
+        CKEMDigitalFilterDlg dlg(session);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        EXPECT_EQ(dlg.objectName(), "dlg300");
+        EXPECT_EQ(dlg.LP(), 900.0);
+        EXPECT_EQ(dlg.LS(), 1100.0);
+        EXPECT_EQ(dlg.itemText(CKEMDigitalFilterDlg::kLP), "900");
+        EXPECT_FALSE(dlg.control(CKEMDigitalFilterDlg::kHP)->isEnabled());
+        // "Frequency" designs at 4000 kHz: 101 taps, a 128-point transform, 65 values over
+        // 0..2000 kHz.
+        dlg.DesignFilter();
+        EXPECT_EQ(dlg.Response()->Values().size(), 65u);
+        EXPECT_EQ(dlg.Response()->Fields.axisEnd, 2000.0);
+        EXPECT_EQ(dlg.Response()->Fields.fullScale, 2000.0);
+        EXPECT_FALSE(dlg.Response()->Fields.waveform);
+        EXPECT_NEAR(dlg.Response()->Values()[0], 1.0, 0.02) << "a low-pass passes DC";
+        // "Filter" does nothing until a wave is loaded.
+        dlg.ApplyFilter();
+        EXPECT_EQ(dlg.FilterView()->SlotCount(), 0);
+        EXPECT_TRUE(Messages(host).empty());
+    }
+    {
+        const auto tone = Tone(41, 5, 2048, 10000);
+        CKEMDigitalFilterDlg dlg(session);
+        dlg.TakeWave(AsRecord(tone));
+        EXPECT_EQ(dlg.HP(), 2700.0);
+        EXPECT_EQ(dlg.HS(), 2600.0);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        EXPECT_EQ(dlg.LP(), 2400.0);
+        EXPECT_EQ(dlg.LS(), 2600.0);
+        EXPECT_EQ(dlg.itemText(CKEMDigitalFilterDlg::kNumber), "42");
+        dlg.findChild<QComboBox*>(ui::controlName(CKEMDigitalFilterDlg::kType))->setCurrentIndex(3);
+        EXPECT_EQ(dlg.LS(), 2100.0);
+        EXPECT_EQ(dlg.LP(), 2200.0);
+        EXPECT_EQ(dlg.HP(), 2800.0);
+        EXPECT_EQ(dlg.HS(), 2900.0);
+        EXPECT_TRUE(dlg.control(CKEMDigitalFilterDlg::kHS)->isEnabled());
+        // Both panes show the wave; the lower one filtered, 2048 values.
+        (void)dlg.FilterView()->grab();
+        EXPECT_EQ(dlg.FilterView()->Strip(0).channel, 5);
+        EXPECT_EQ(dlg.FilterView()->Strip(0).Filtered().size(), 2048u);
+    }
+}
+
+TEST(DigitalFilterDlg, TheParameterCheckTellsWhatIsWrongAndChangesNothing)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(0, 1);
+    CKEMDigitalFilterDlg dlg(session);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    struct Case {
+        const char* order;
+        const char* lp;
+        const char* ls;
+        int message;
+    };
+    for (const Case& c : {Case{"9", "900", "1100", 343}, Case{"1001", "900", "1100", 343},
+                          Case{"100", "1000", "1000", 593}, Case{"100", "900", "2000", 593}}) {
+        dlg.setItemText(CKEMDigitalFilterDlg::kOrder, c.order);
+        dlg.setItemText(CKEMDigitalFilterDlg::kLP, c.lp);
+        dlg.setItemText(CKEMDigitalFilterDlg::kLS, c.ls);
+        const size_t before = Messages(host).size();
+        dlg.DesignFilter();
+        ASSERT_EQ(Messages(host).size(), before + 1);
+        EXPECT_EQ(Messages(host).back(), ui::str(unsigned(c.message)));
+        EXPECT_TRUE(dlg.Response()->Values().empty()) << "the curve stays as it was";
+    }
+    for (const char* order : {"10", "1000"}) {
+        dlg.setItemText(CKEMDigitalFilterDlg::kOrder, order);
+        dlg.setItemText(CKEMDigitalFilterDlg::kLP, "900");
+        dlg.setItemText(CKEMDigitalFilterDlg::kLS, "1100");
+        const size_t before = Messages(host).size();
+        dlg.DesignFilter();
+        EXPECT_EQ(Messages(host).size(), before) << order;
+    }
+    dlg.findChild<QComboBox*>(ui::controlName(CKEMDigitalFilterDlg::kType))->setCurrentIndex(0);
+    dlg.DesignFilter();
+    EXPECT_EQ(Messages(host).back(), ui::str(341));
+}
+
+TEST(DigitalFilterDlg, ZoomEventsFilterThePartShownAndNavigationStepsThroughTheRecording)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(12, 2);
+    ASSERT_TRUE(session.Ready());
+    std::vector<unsigned char> third;
+    ASSERT_TRUE(session.ReadWave(3, third));
+    CKEMDigitalFilterDlg dlg(session);
+    dlg.TakeWave(AsRecord(third));
+    ASSERT_TRUE(dlg.OnInitDialog());
+    const WaveRecord& held = *dlg.Held();
+    ASSERT_GE(held.sampleCount, 200u);
+
+    // Samples 101..200 of the upper pane: the lower pane filters exactly those 100.
+    const ZoomRange range{101, 200};
+    session.RaiseEvent(kEventWaveZoom, kTextZoom, &range);
+    (void)dlg.FilterView()->grab();
+    const FilteredWaveDraw& strip = dlg.FilterView()->Strip(0);
+    ASSERT_EQ(strip.Filtered().size(), 100u);
+    EXPECT_EQ(strip.sampleCount, 100u);
+    EXPECT_EQ(strip.Held().Samples()[0], held.Samples()[100]);
+    EXPECT_EQ(strip.Held().Samples()[99], held.Samples()[199]);
+    // A range beyond the waveform is not taken; the whole wave comes back with 1..count.
+    const ZoomRange beyond{1, int32_t(held.sampleCount) + 1};
+    session.RaiseEvent(kEventWaveZoom, kTextZoom, &beyond);
+    (void)dlg.FilterView()->grab();
+    EXPECT_EQ(dlg.FilterView()->Strip(0).Filtered().size(), 100u);
+    const ZoomRange whole{1, int32_t(held.sampleCount)};
+    session.RaiseEvent(kEventWaveZoom, kTextZoom, &whole);
+    (void)dlg.FilterView()->grab();
+    EXPECT_EQ(dlg.FilterView()->Strip(0).Filtered().size(), held.sampleCount);
+
+    // Next, previous and the Left key pressed in the order edit step through the recording.
+    session.savedWaves = 12;
+    dlg.GoToWave(2);
+    EXPECT_EQ(dlg.CurrentIndex(), 4);
+    EXPECT_EQ(dlg.itemText(CKEMDigitalFilterDlg::kNumber), "5");
+    QLineEdit* order = dlg.findChild<QLineEdit*>(ui::controlName(CKEMDigitalFilterDlg::kOrder));
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QCoreApplication::sendEvent(order, &left);
+    EXPECT_EQ(dlg.CurrentIndex(), 3);
+    dlg.GoToWave(3);
+    EXPECT_EQ(dlg.CurrentIndex(), 11);
+    dlg.GoToWave(2);
+    EXPECT_EQ(dlg.CurrentIndex(), 11) << "beyond the end nothing moves";
+    dlg.setItemText(CKEMDigitalFilterDlg::kNumber, "1");
+    dlg.GoToWave(4);
+    EXPECT_EQ(dlg.CurrentIndex(), 0);
+    EXPECT_EQ(dlg.Held()->index, 0u);
+}
+
+TEST(DigitalFilterDlg, ARecordWithoutSamplesIsSilenceAndTheDialogIsMadeByName)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(0, 1);
+    // The caller's record ends at its header: nothing behind it is read.
+    std::vector<unsigned char> bytes(sizeof(WaveRecord) + 8, 0x5A);
+    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
+    std::memset(w, 0, sizeof(WaveRecord));
+    w->sync = kWaveSync;
+    w->channel = 2;
+    w->sampleRate = 0;
+    CKEMDigitalFilterDlg dlg(session);
+    dlg.TakeWave(w);
+    ASSERT_NE(dlg.Held(), nullptr);
+    EXPECT_EQ(dlg.Held()->sampleCount, 2048u);
+    EXPECT_EQ(dlg.Held()->sampleRate, 10000u);
+    for (uint32_t i = 0; i < 2048; ++i)
+        ASSERT_EQ(dlg.Held()->Samples()[i], 0) << i;
+
+    RegisterWaveViewClasses();
+    RegisterDigitalFilterDialog(session);
+    EXPECT_TRUE(IsViewClass(CKEMDigitalFilterView::kClassName));
+    auto made = GetClassRegistry().Create<CKEMWaveView::IAnalysisDialog>(CKEMDigitalFilterDlg::kClassName);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(dynamic_cast<CKEMDigitalFilterDlg*>(made.get()), nullptr);
+    // Run modally through the host: the script sees it built and closes it.
+    host.answerDialog([](QDialog& d) {
+        EXPECT_NE(d.findChild<CKEMDigitalFilterView*>(), nullptr);
+        return int(QDialog::Rejected);
+    });
+    made->TakeWave(AsRecord(Tone(3, 1, 512)));
+    made->DoModal();
+    EXPECT_EQ(host.unanswered(), 0);
+    made.reset();
+    GetClassRegistry().Unregister(CKEMDigitalFilterDlg::kClassName);
+}
