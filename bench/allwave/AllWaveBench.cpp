@@ -133,7 +133,7 @@ void BM_Repaint(benchmark::State& state)
         strips[0].DrawCacheTimeAxis(p, wave::StripBox{0, 0, image.width(), image.height()}, m);
         for (auto& s : strips) {
             s.DrawStripGrid(p, false, m);
-            s.DrawWave(p, nullptr, m);
+            s.DrawWave(p, nullptr, m, [](uint32_t) { return 1.0; });
         }
     }
     state.counters["cached"] = double(state.range(0));
