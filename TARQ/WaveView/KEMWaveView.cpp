@@ -13,6 +13,7 @@
 #include "UiKit/Res.h"
 #include "WaveView/DialogWaveBrowser.h"
 #include "WaveView/KEMWaveFFTView.h"
+#include "WaveView/KEMWaveletView.h"
 
 namespace {
 
@@ -462,4 +463,6 @@ void RegisterWaveViewClasses()
         RegisterViewClass<CKEMWaveView>(CKEMWaveView::kClassName, CKEMView::kClassName);
     if (!IsViewClass(CKEMWaveFFTView::kClassName))
         RegisterViewClass<CKEMWaveFFTView>(CKEMWaveFFTView::kClassName, CKEMView::kClassName);
+    if (!IsViewClass(CKEMWaveletView::kClassName))
+        RegisterViewClass<CKEMWaveletView>(CKEMWaveletView::kClassName, CKEMView::kClassName);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "WaveView/SpectrumLayout.h"
 #include "WaveView/WaveletLayout.h"
 #include "support/TempFolder.h"
 
@@ -41,6 +42,14 @@ TEST(WaveletLayout, ALevelGivesTheWaveformTheDeepestApproximationAndEveryDetail)
     EXPECT_EQ(wavelet::TransformCaption(2, 2), "d1");
     EXPECT_EQ(wavelet::TransformCaption(3, 2), "d2");
     EXPECT_EQ(wavelet::TransformCaption(10, 9), "d9");
+}
+
+TEST(WaveletLayout, AmplitudeLabelsAreCentredOnZero)
+{
+    // Scale 40: decade 1, top 100 / 40 = 2.5, a quarter of it less every two rows.
+    EXPECT_EQ(spectrum::AmplitudeLabels(40.0f, 0.25), (std::vector<QString>{"2.50", "1.25", "0.00", "-1.25"}));
+    // Scale 0.5: log10 -0.3 truncates to decade 0, top 10 / 0.5 = 20.
+    EXPECT_EQ(spectrum::AmplitudeLabels(0.5f, 0.25), (std::vector<QString>{"20.00", "10.00", "0.00", "-10.00"}));
 }
 
 TEST(WaveletLayout, EachFamilyOffersItsOwnOrders)

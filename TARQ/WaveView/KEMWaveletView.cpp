@@ -1,0 +1,319 @@
+#include "WaveView/KEMWaveletView.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "UiKit/Res.h"
+#include "Vexcalc/Vexcalc.h"
+#include "WaveView/KEMWaveDraw.h"
+#include "WaveView/SpectrumLayout.h"
+
+namespace {
+
+QRect Box(int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)); }
+
+const WaveRecord& Record(const std::vector<unsigned char>& bytes)
+{
+    return *reinterpret_cast<const WaveRecord*>(bytes.data());
+}
+
+} // namespace
+
+void WaveletStripDraw::DrawWave(QPainter& p, const WaveRecord* w, const double* values, int n,
+                                const wave::TextMetrics& m)
+{
+    const QString caption = kind == 0 ? wave::ChannelCaption(channel) : wavelet::TransformCaption(kind, level);
+    const int y = static_cast<int>(rect.top + 0.3 * m.cy);
+    p.setPen(ui::fromColorRef(labelColor));
+    p.drawText(QRect(rect.left + m.cx, y, 40 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop, caption);
+    if (w != nullptr) {
+        p.setPen(ui::fromColorRef(captionColor));
+        p.drawText(QRect(rect.left + m.cx * int(caption.size()), y, 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
+                   wave::TimeCaption(*w));
+    }
+    const int count = values != nullptr ? n : (w != nullptr ? int(std::min(w->sampleCount, kMaxWaveSamples)) : 0);
+    if (count <= 0)
+        return;
+    const double step = double(rect.right - rect.left - 2) / count;
+    const int h = rect.bottom - rect.top;
+    const double middle = rect.top + h / 2;
+    std::vector<QPoint> points;
+    points.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const double v = values != nullptr ? values[i] : double(StoredValue(*w, uint32_t(i)));
+        points.emplace_back(int(std::floor(rect.left + i * step)), int(std::floor(middle - v * 0.5 * h * yScale)));
+    }
+    p.save();
+    p.setClipRect(Box(rect.left, rect.top, rect.right, rect.bottom));
+    p.setPen(QPen(ui::fromColorRef(lineColor), 1));
+    p.drawPolyline(points.data(), int(points.size()));
+    p.restore();
+}
+
+void WaveletStripDraw::DrawGrid(QPainter& p, const wave::TextMetrics& m) const
+{
+    p.setPen(QPen(ui::fromColorRef(ui::colorRef(192, 192, 192)), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(Box(rect.left, rect.top, rect.right, rect.bottom));
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    p.setPen(QPen(ui::fromColorRef(ui::colorRef(40, 70, 30)), 1));
+    for (int i = 1; i <= 7; ++i)
+        p.drawLine(rect.left + 3, rect.top + i * h / 8, rect.right - 3, rect.top + i * h / 8);
+    for (int i = 1; i <= 19; ++i)
+        p.drawLine(rect.left + i * w / 20, rect.top + 3, rect.left + i * w / 20, rect.bottom - 3);
+    p.setPen(ui::fromColorRef(labelColor));
+    const std::vector<QString> labels = spectrum::AmplitudeLabels(yScale, 0.25);
+    for (int k = 0; k < 4; ++k) {
+        const int yi = rect.top + 2 * k * h / 8;
+        const int top = k == 0 ? yi : yi - m.cy;
+        p.drawText(QRect(QPoint(1, top), QPoint(rect.left - m.cx / 2 - 1, yi + m.cy - 1)),
+                   Qt::AlignRight | Qt::AlignVCenter, labels[size_t(k)]);
+    }
+    p.setPen(ui::fromColorRef(captionColor));
+    const QString text = ui::fmt(ui::L("频率范围: %.2f - %.2f (kHz)", "Frequency range: %.2f - %.2f (kHz)")
+                                     .toUtf8()
+                                     .constData(),
+                                 band.low, band.high);
+    p.drawText(Box(rect.left, rect.top + m.cx / 2, rect.right - m.cx / 2, rect.bottom), Qt::AlignRight | Qt::AlignTop,
+               text);
+}
+
+CKEMWaveletView::CKEMWaveletView(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
+{
+    SetPollInterval(200);
+    ApplyKinds();
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CKEMWaveletView::ApplyKinds()
+{
+    m_stripCount = wavelet::StripCount(m_options.level);
+    for (int i = 0; i < kStrips; ++i) {
+        WaveletStripDraw& s = m_strips[size_t(i)];
+        s.kind = wavelet::StripKind(i);
+        s.level = m_options.level;
+        s.lineColor = i == 0 ? ui::colorRef(255, 0, 0) : i == 1 ? ui::colorRef(255, 255, 0) : ui::colorRef(0, 255, 0);
+    }
+}
+
+int CKEMWaveletView::SetOptions(const int32_t* options, int code)
+{
+    if (options == nullptr)
+        return 0;
+    if (code == 1) {
+        for (auto& s : m_strips)
+            s.backColor = uint32_t(options[0]);
+    } else {
+        const wavelet::Options o{options[0], options[1], options[2]};
+        if (!wavelet::Valid(o))
+            return 0;
+        m_options = o;
+        ApplyKinds();
+        m_recompute = true;
+    }
+    update();
+    return 1;
+}
+
+int CKEMWaveletView::GetOptions(int32_t* options, int& size)
+{
+    if (options == nullptr || size < 4)
+        return 0;
+    options[0] = m_options.family;
+    options[1] = m_options.order;
+    options[2] = m_options.level;
+    options[3] = int32_t(m_strips[0].backColor);
+    size = 4;
+    return 1;
+}
+
+int CKEMWaveletView::SaveSettings(TiXmlElement* element)
+{
+    if (element == nullptr)
+        return 0;
+    TiXmlElement param("Param");
+    param.SetAttribute("BGColor", int(m_strips[0].backColor));
+    param.SetAttribute("WaveCount", m_stripCount);
+    param.SetAttribute("WaveletFunc", m_options.family);
+    param.SetAttribute("WaveletBasis", m_options.order);
+    param.SetAttribute("WaveletLeval", m_options.level);
+    param.SetAttribute("ZoomInIndex", m_zoomInIndex);
+    for (int i = 0; i < m_stripCount; ++i) {
+        TiXmlElement w("Wave");
+        w.SetAttribute("Index", i);
+        w.SetAttribute("ChannelId", m_strips[size_t(i)].channel);
+        param.InsertEndChild(w);
+    }
+    element->InsertEndChild(param);
+    return 1;
+}
+
+int CKEMWaveletView::LoadSettings(TiXmlElement* element)
+{
+    TiXmlElement* param = element != nullptr ? element->FirstChildElement("Param") : nullptr;
+    int count = 0;
+    if (param == nullptr || param->QueryIntAttribute("WaveCount", &count) != TIXML_SUCCESS || count < 1 ||
+        count > kStrips)
+        return 0;
+    wavelet::Options o = m_options;
+    param->QueryIntAttribute("WaveletFunc", &o.family);
+    param->QueryIntAttribute("WaveletBasis", &o.order);
+    param->QueryIntAttribute("WaveletLeval", &o.level);
+    // A layout naming a wavelet the library has not keeps the current one.
+    if (!wavelet::Valid(o))
+        return 0;
+    int back = 0;
+    param->QueryIntAttribute("BGColor", &back);
+    param->QueryIntAttribute("ZoomInIndex", &m_zoomInIndex);
+    m_options = o;
+    m_stripCount = count;
+    for (auto& s : m_strips)
+        s.backColor = uint32_t(back);
+    int channel = 1;
+    for (TiXmlElement* w = param->FirstChildElement("Wave"); w != nullptr; w = w->NextSiblingElement("Wave")) {
+        int index = -1;
+        w->QueryIntAttribute("ChannelId", &channel);
+        if (w->QueryIntAttribute("Index", &index) != TIXML_SUCCESS || index < 0 || index >= count)
+            continue;
+        m_strips[size_t(index)].channel = channel;
+    }
+    m_recompute = true;
+    update();
+    return 1;
+}
+
+void CKEMWaveletView::SetWave(const WaveRecord* wave)
+{
+    if (wave == nullptr || wave->sync != kWaveSync)
+        return;
+    const uint32_t n = std::min(wave->sampleCount, kMaxWaveSamples);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(wave);
+    m_records.assign(1, std::vector<unsigned char>(bytes, bytes + WaveRecordSize(n)));
+    m_strips[0].channel = int(wave->channel);
+    m_rangeEnd = int(n) - 1;
+    m_recompute = true;
+    update();
+}
+
+bool CKEMWaveletView::SetBand(int base, int divider)
+{
+    const uint32_t rate = m_records.empty() ? 0 : Record(m_records.back()).sampleRate;
+    if (base != 0)
+        m_base = base;
+    if (!wavelet::DividerAllowed(divider, rate))
+        return false;
+    m_divider = divider;
+    update();
+    return base != 0;
+}
+
+void CKEMWaveletView::Transform(const WaveRecord& w)
+{
+    const int count = int(std::min(w.sampleCount, kMaxWaveSamples));
+    const int start = std::clamp(m_rangeStart, 0, std::max(count - 1, 0));
+    const int end = std::clamp(m_rangeEnd, start, std::max(count - 1, 0));
+    const int length = end - start + 1;
+    const int level = m_options.level;
+    std::vector<double> buffer(size_t(2) * size_t(level) * size_t(length), 0.0);
+    for (int i = start; i <= end; ++i)
+        buffer[size_t(i - start)] = StoredValue(w, uint32_t(i));
+    wavelet_Initialize(length, level);
+    const double* r = wavelet_Calculate(buffer.data(), level, m_options.family, m_options.order);
+    // The library refuses a signal too short for the level; the strips then stay empty.
+    if (r != nullptr) {
+        m_result.assign(r, r + buffer.size());
+        m_length = length;
+    } else {
+        m_result.clear();
+        m_length = 0;
+    }
+    wavelet_Terminate();
+}
+
+void CKEMWaveletView::DrawAll(QPainter& p)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(std::max(wave::FontHeight(width(), height()), 10) / 10.0);
+    font.setWeight(QFont::DemiBold);
+    p.setFont(font);
+    if (!m_fixedMetrics) {
+        const QFontMetrics fm(font);
+        m_metrics.cx = std::max(fm.horizontalAdvance(QLatin1Char('a')), 1);
+        m_metrics.cy = std::max(fm.height(), 1);
+    }
+    const auto boxes = wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_stripCount, m_metrics);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        m_strips[i].rect = boxes[i];
+
+    const WaveRecord* found = nullptr;
+    for (auto it = m_records.rbegin(); it != m_records.rend() && found == nullptr; ++it)
+        if (int(Record(*it).channel) == m_strips[0].channel)
+            found = &Record(*it);
+    if (found != nullptr && (m_recompute || int64_t(found->index) != m_shownIndex)) {
+        Transform(*found);
+        m_shownIndex = found->index;
+        m_recompute = false;
+    }
+    DrawTimeAxis(p, found);
+    const std::vector<wavelet::Band> bands =
+        wavelet::Bands(m_options.level, m_base, m_divider, found != nullptr ? found->sampleRate : 0);
+    for (int i = 0; i < m_stripCount; ++i) {
+        WaveletStripDraw& s = m_strips[size_t(i)];
+        s.yScale = m_scale;
+        if (size_t(i) < bands.size())
+            s.band = bands[size_t(i)];
+        s.DrawGrid(p, m_metrics);
+        if (i == 0) {
+            s.DrawWave(p, found, nullptr, 0, m_metrics);
+        } else if (found != nullptr && m_length > 0 && s.kind + m_options.level - 2 < 2 * m_options.level) {
+            const size_t block = size_t(s.kind + m_options.level - 2) * size_t(m_length);
+            s.DrawWave(p, nullptr, m_result.data() + block, m_length, m_metrics);
+        } else {
+            s.DrawWave(p, nullptr, nullptr, 0, m_metrics);
+        }
+    }
+    const WaveletStripDraw& first = m_strips[0];
+    const int top = 2 * m_metrics.cy - int(1.2 * m_metrics.cy);
+    p.setPen(ui::fromColorRef(first.labelColor));
+    p.drawText(Box(first.rect.right - 30 * m_metrics.cx, top, first.rect.right, top + m_metrics.cy),
+               Qt::AlignRight | Qt::AlignBottom, ui::fmtRes(119, found != nullptr ? int(found->index) + 1 : 0));
+}
+
+void CKEMWaveletView::DrawTimeAxis(QPainter& p, const WaveRecord* w) const
+{
+    const WaveletStripDraw& s = m_strips[0];
+    const wave::TextMetrics& m = m_metrics;
+    p.setPen(ui::fromColorRef(s.labelColor));
+    p.drawText(QRect(7 * m.cx, 2 * m.cy - int(1.2 * m.cy), 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
+               spectrum::UnitCaption(ui::str(121), m_scale));
+    const int bottom = height();
+    const int unitTop = bottom - 3 * m.cy + int(1.1 * m.cy);
+    p.drawText(Box(s.rect.right - 10 * m.cx, unitTop, s.rect.right, unitTop + m.cy), Qt::AlignRight | Qt::AlignTop,
+               QStringLiteral("ms"));
+    const uint32_t count = w != nullptr ? std::min(w->sampleCount, kMaxWaveSamples) : 2000;
+    const std::vector<QString> labels = wave::TimeLabels(0, count, w != nullptr ? w->sampleRate : 10000, 1.0f);
+    const int top = bottom - 3 * m.cy;
+    for (size_t k = 0; k < labels.size(); ++k) {
+        const int x = s.rect.left + (s.rect.right - s.rect.left) * int(2 * k) / 20;
+        if (k + 1 == labels.size())
+            p.drawText(Box(x - 140, top, x, top + m.cy), Qt::AlignRight | Qt::AlignTop, labels[k]);
+        else
+            p.drawText(Box(x - 70, top, x + 70, top + m.cy), Qt::AlignHCenter | Qt::AlignTop, labels[k]);
+    }
+}
+
+void CKEMWaveletView::paintEvent(QPaintEvent*)
+{
+    if (width() == 0)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), ui::fromColorRef(m_strips[0].backColor));
+    DrawAll(p);
+}

@@ -1,0 +1,97 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "KEMCommon/WaveRecord.h"
+#include "KEMView/KEMView.h"
+#include "UiKit/SysColor.h"
+#include "WaveView/WaveLayout.h"
+#include "WaveView/WaveletLayout.h"
+
+class QPainter;
+class TiXmlElement;
+
+// One strip of the wavelet view: the waveform (kind 0), the deepest approximation (kind 1)
+// or the detail of level kind - 1, labelled with its frequency band.
+struct WaveletStripDraw {
+    // Draws the caption and the curve of values (transform strips) or of the record (strip 0).
+    void DrawWave(QPainter& p, const WaveRecord* w, const double* values, int n, const wave::TextMetrics& m);
+    void DrawGrid(QPainter& p, const wave::TextMetrics& m) const;
+
+    wave::StripBox rect;
+    float yScale = 40.0f;
+    uint32_t backColor = 0;
+    uint32_t captionColor = ui::colorRef(134, 134, 255);
+    uint32_t labelColor = ui::colorRef(255, 115, 255);
+    uint32_t lineColor = ui::colorRef(0, 255, 0);
+    int channel = 1;
+    int kind = 0;
+    int level = 2;
+    wavelet::Band band;
+};
+
+// A waveform and its wavelet decomposition as stacked strips. An analysis dialog hands it
+// one waveform with SetWave.
+class CKEMWaveletView : public CKEMView {
+    Q_OBJECT
+public:
+    static constexpr const char* kClassName = "CKEMWaveletView";
+    static constexpr int kRecords = 300;
+    static constexpr int kStrips = 12;
+
+    CKEMWaveletView(IAcquisitionSession& session, QWidget* parent = nullptr);
+
+    const char* GetRuntimeClassName() const override { return kClassName; }
+    int LoadSettings(TiXmlElement* element) override;
+    int SaveSettings(TiXmlElement* element) override;
+    // Code 1: options[0] is every strip's background. Other codes: family, order and level,
+    // refused (0, nothing changed) when the family has no such order or the level is not 1..9.
+    int SetOptions(const int32_t* options, int code) override;
+    int GetOptions(int32_t* options, int& size) override;
+
+    // The waveform to decompose, in the first record slot; strip 0 takes its channel and the
+    // transform covers the range start up to its last sample.
+    void SetWave(const WaveRecord* wave);
+    // Base frequency and divider of the bands; false, keeping the old ones, when the divider
+    // leaves no band at the wave's rate (a base of 0 is not taken either).
+    bool SetBand(int base, int divider);
+    int Base() const { return m_base; }
+    int Divider() const { return m_divider; }
+
+    const wavelet::Options& Options() const { return m_options; }
+    int StripCount() const { return m_stripCount; }
+    const WaveletStripDraw& Strip(int i) const { return m_strips[size_t(i)]; }
+    // The 2 x level x length values of the last transform.
+    const std::vector<double>& Result() const { return m_result; }
+    int TransformLength() const { return m_length; }
+    void SetMetrics(const wave::TextMetrics& m) { m_metrics = m; m_fixedMetrics = true; }
+    // Lays out and draws every strip (tests call it without a window).
+    void DrawAll(QPainter& p);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void Transform(const WaveRecord& w);
+    // The unit caption above the strips and the time labels under them.
+    void DrawTimeAxis(QPainter& p, const WaveRecord* w) const;
+    void ApplyKinds();
+
+    std::array<WaveletStripDraw, kStrips> m_strips;
+    int m_stripCount = 4;
+    wavelet::Options m_options;
+    std::vector<std::vector<unsigned char>> m_records;
+    int m_rangeStart = 0;
+    int m_rangeEnd = 0;
+    int m_zoomInIndex = -1;
+    bool m_recompute = false;
+    int64_t m_shownIndex = -1;
+    float m_scale = 40.0f;
+    int m_base = wavelet::kDefaultBase;
+    int m_divider = 0;
+    std::vector<double> m_result;
+    int m_length = 0;
+    wave::TextMetrics m_metrics;
+    bool m_fixedMetrics = false;
+};

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <tinyxml.h>
+
+#include <memory>
+#include <vector>
+
+#include "KEMView/ViewClasses.h"
+#include "WaveSession.h"
+#include "WaveView/KEMWaveView.h"
+#include "WaveView/KEMWaveletView.h"
+
+using wave_test::WaveSession;
+
+namespace {
+
+// Format 7 stores volts x 32768.
+std::vector<unsigned char> Record(uint32_t index, uint32_t channel, const std::vector<double>& volts, uint32_t rate)
+{
+    std::vector<unsigned char> r(WaveRecordSize(uint32_t(volts.size())), 0);
+    auto* w = reinterpret_cast<WaveRecord*>(r.data());
+    w->sync = kWaveSync;
+    w->index = index;
+    w->channel = channel;
+    w->sampleCount = uint32_t(volts.size());
+    w->sampleRate = rate;
+    w->dataFormat = 7;
+    for (size_t i = 0; i < volts.size(); ++i)
+        w->Samples()[i] = int16_t(volts[i] * 32768.0);
+    return r;
+}
+
+void Paint(CKEMWaveletView& view)
+{
+    QImage image(view.size(), QImage::Format_RGB32);
+    QPainter p(&image);
+    view.DrawAll(p);
+}
+
+void ExpectBlock(const CKEMWaveletView& view, int block, const std::vector<double>& expected, const char* name)
+{
+    const int n = view.TransformLength();
+    ASSERT_EQ(size_t(n), expected.size()) << name;
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(view.Result()[size_t(block * n + i)], expected[size_t(i)], 1e-9) << name << " sample " << i;
+}
+
+} // namespace
+
+TEST(WaveletView, ALevelTwoHaarDecompositionFillsFourStripsWithTheirBands)
+{
+    WaveSession session(10, 1);
+    CKEMWaveletView view(session);
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    const int32_t haar[3] = {wavelet::Db, 1, 2};
+    ASSERT_EQ(view.SetOptions(haar, 3), 1);
+    const std::vector<unsigned char> r =
+        Record(6, 3, {0.5, 0.25, 0.0, 0.25, -0.5, -0.25, 0.0, 0.25}, 2000);
+    view.SetWave(reinterpret_cast<const WaveRecord*>(r.data()));
+    Paint(view);
+
+    ASSERT_EQ(view.StripCount(), 4);
+    EXPECT_EQ(view.Strip(0).channel, 3);
+    ASSERT_EQ(view.Result().size(), 2u * 2u * 8u);
+    // Haar: a2 the means of each four samples, d1 each sample less its pair's mean, d2 the
+    // pair means less a2.
+    ExpectBlock(view, 1, {0.25, 0.25, 0.25, 0.25, -0.125, -0.125, -0.125, -0.125}, "a2");
+    ExpectBlock(view, 2, {0.125, -0.125, -0.125, 0.125, -0.125, 0.125, -0.125, 0.125}, "d1");
+    ExpectBlock(view, 3, {0.125, 0.125, -0.125, -0.125, -0.25, -0.25, 0.25, 0.25}, "d2");
+
+    // 2000 kHz: 40000 / 2000 = 20, top 40000 / 20 = 2000 kHz.
+    const double bands[4][2] = {{0, 2000}, {0, 500}, {1000, 2000}, {500, 1000}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(view.Strip(i).band.low, bands[i][0]) << i;
+        EXPECT_DOUBLE_EQ(view.Strip(i).band.high, bands[i][1]) << i;
+    }
+    EXPECT_EQ(view.Strip(1).kind, 1);
+    EXPECT_EQ(view.Strip(3).kind, 3);
+
+    // Divider 5 makes 25: top 1600. A divider of -20 leaves no band and is refused.
+    EXPECT_TRUE(view.SetBand(40000, 5));
+    EXPECT_FALSE(view.SetBand(40000, -20));
+    EXPECT_EQ(view.Divider(), 5);
+    Paint(view);
+    EXPECT_DOUBLE_EQ(view.Strip(0).band.high, 1600);
+    EXPECT_DOUBLE_EQ(view.Strip(1).band.high, 400);
+}
+
+TEST(WaveletView, RefusedOptionsAndLayoutsKeepTheCurrentWavelet)
+{
+    WaveSession session(10, 1);
+    CKEMWaveletView view(session);
+    EXPECT_EQ(view.StripCount(), 4);
+    const int32_t sym[3] = {wavelet::Sym, 7, 9};
+    ASSERT_EQ(view.SetOptions(sym, 3), 1);
+    EXPECT_EQ(view.StripCount(), 11);
+    const int32_t refused[][3] = {{wavelet::Sym, 8, 2}, {wavelet::Db, 1, 10}, {0, 1, 2}, {wavelet::Coif, 1, 0}};
+    for (const auto& o : refused)
+        EXPECT_EQ(view.SetOptions(o, 3), 0) << o[0] << " " << o[1] << " " << o[2];
+    int32_t got[4] = {};
+    int size = 4;
+    ASSERT_EQ(view.GetOptions(got, size), 1);
+    EXPECT_EQ(got[0], wavelet::Sym);
+    EXPECT_EQ(got[1], 7);
+    EXPECT_EQ(got[2], 9);
+
+    const int32_t blue = 0xFF0000;
+    view.SetOptions(&blue, 1);
+    TiXmlElement saved("View");
+    ASSERT_EQ(view.SaveSettings(&saved), 1);
+    TiXmlElement* param = saved.FirstChildElement("Param");
+    ASSERT_NE(param, nullptr);
+    EXPECT_STREQ(param->Attribute("WaveCount"), "11");
+    EXPECT_STREQ(param->Attribute("WaveletFunc"), "2");
+    EXPECT_STREQ(param->Attribute("WaveletBasis"), "7");
+    EXPECT_STREQ(param->Attribute("WaveletLeval"), "9");
+    EXPECT_STREQ(param->Attribute("BGColor"), "16711680");
+
+    CKEMWaveletView loaded(session);
+    ASSERT_EQ(loaded.LoadSettings(&saved), 1);
+    EXPECT_EQ(loaded.StripCount(), 11);
+    EXPECT_EQ(loaded.Options().family, wavelet::Sym);
+    EXPECT_EQ(loaded.Options().level, 9);
+    EXPECT_EQ(loaded.Strip(0).backColor, 0xFF0000u);
+
+    for (const char* count : {"13", "0"}) {
+        TiXmlElement bad("View");
+        TiXmlElement p("Param");
+        p.SetAttribute("WaveCount", count);
+        bad.InsertEndChild(p);
+        EXPECT_EQ(loaded.LoadSettings(&bad), 0) << count;
+        EXPECT_EQ(loaded.StripCount(), 11) << count;
+    }
+    TiXmlElement none("View");
+    EXPECT_EQ(loaded.LoadSettings(&none), 0);
+}
+
+TEST(WaveletView, IsMadeByItsClassName)
+{
+    RegisterWaveViewClasses();
+    WaveSession session(10, 1);
+    std::unique_ptr<CKEMView> view(CreateViewByName("CKEMWaveletView", session));
+    ASSERT_NE(view, nullptr);
+    EXPECT_STREQ(view->GetRuntimeClassName(), "CKEMWaveletView");
+}
