@@ -1,6 +1,7 @@
 #include "WaveView/KEMWaveletView.h"
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <tinyxml.h>
@@ -9,10 +10,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "Vexcalc/Vexcalc.h"
 #include "WaveView/KEMWaveDraw.h"
 #include "WaveView/SpectrumLayout.h"
+#include "WaveView/WaveExport.h"
 
 namespace {
 
@@ -316,4 +319,73 @@ void CKEMWaveletView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), ui::fromColorRef(m_strips[0].backColor));
     DrawAll(p);
+}
+
+int CKEMWaveletView::StripAt(QPoint p) const
+{
+    for (int i = 0; i < m_stripCount; ++i)
+        if (m_strips[size_t(i)].rect.Contains(p.x(), p.y()))
+            return i;
+    return -1;
+}
+
+void CKEMWaveletView::ContextMenuAt(QPoint p, QPoint global)
+{
+    if (!ContextMenuEnabled())
+        return;
+    const int strip = StripAt(p);
+    const std::vector<ui::MenuItem> items = {
+        ui::MenuItem(100, ui::LZ("导出当前图上波形数据", "Export waveform data on the current graph"), false, strip >= 0)};
+    if (ui::host().popupMenu(items, global) == 100 && strip >= 0)
+        ExportCsv(strip);
+}
+
+bool CKEMWaveletView::ExportCsv(int strip)
+{
+    if (strip < 0 || strip >= m_stripCount)
+        return false;
+    ui::FileDialog dialog;
+    dialog.fileName = QStringLiteral("*.csv");
+    dialog.filter = QStringLiteral("csv file(*.csv)");
+    const QString path = ui::host().saveFile(dialog);
+    if (path.isEmpty())
+        return false;
+    std::vector<double> values;
+    if (strip > 0) {
+        const int kind = m_strips[size_t(strip)].kind;
+        const size_t block = size_t(kind + m_options.level - 2) * size_t(m_length);
+        if (m_rangeEnd > m_rangeStart && m_length > 0 && block + size_t(m_length) <= m_result.size())
+            values.assign(m_result.begin() + std::ptrdiff_t(block),
+                          m_result.begin() + std::ptrdiff_t(block + size_t(m_length)));
+    } else {
+        for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {
+            const WaveRecord& w = Record(*it);
+            if (int(w.channel) != m_strips[0].channel)
+                continue;
+            for (uint32_t i = 0; i < std::min(w.sampleCount, kMaxWaveSamples); ++i)
+                values.push_back(StoredValue(w, i));
+            break;
+        }
+    }
+    QString error;
+    const bool written = wave::WriteTextFile(
+        path,
+        [&](std::FILE* f) {
+            for (double v : values)
+                if (std::fputs(ui::fmt("%lf\r\n", v).toLatin1().constData(), f) < 0)
+                    return false;
+            return true;
+        },
+        error);
+    if (!written)
+        ui::messageBox(ui::LZ("无法创建文件：", "Could not create file:") + path + "\n" + error, ui::Buttons::Ok,
+                       ui::Icon::Error);
+    return written;
+}
+
+void CKEMWaveletView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton)
+        ContextMenuAt(event->position().toPoint(), event->globalPosition().toPoint());
+    CKEMView::mousePressEvent(event);
 }

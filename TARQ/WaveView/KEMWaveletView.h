@@ -1,4 +1,6 @@
 #pragma once
+#include <QPoint>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -65,12 +67,19 @@ public:
     // The 2 x level x length values of the last transform.
     const std::vector<double>& Result() const { return m_result; }
     int TransformLength() const { return m_length; }
+    // The strip under a client point, -1 for none.
+    int StripAt(QPoint p) const;
+    // The one-item menu of a strip; tests call it with client points.
+    void ContextMenuAt(QPoint p, QPoint global);
+    // The values of strip i into a file the user names; false when nothing was written.
+    bool ExportCsv(int strip);
     void SetMetrics(const wave::TextMetrics& m) { m_metrics = m; m_fixedMetrics = true; }
     // Lays out and draws every strip (tests call it without a window).
     void DrawAll(QPainter& p);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void Transform(const WaveRecord& w);

@@ -109,8 +109,9 @@ bool WriteWaveletTextFile(const QString& path, const WaveletTextFile& file, QStr
         [&](std::FILE* f) {
             bool ok = std::fprintf(f, "%s\r\n%d\r\n%d\r\n%d\r\n%d\r\n%d\r\n", kMarker, o.family, o.order, o.level,
                                    file.rateKHz, file.n) >= 0;
+            // In the C locale whatever the process's is, so the reader always finds a point.
             for (size_t i = 0; ok && i < file.values.size(); ++i)
-                ok = std::fprintf(f, "%.6f\r\n", file.values[i]) >= 0;
+                ok = std::fputs(ui::fmt("%.6f\r\n", file.values[i]).toLatin1().constData(), f) >= 0;
             return ok;
         },
         error);

@@ -5,13 +5,19 @@
 
 #include <tinyxml.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "KEMView/ViewClasses.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
 #include "WaveSession.h"
 #include "WaveView/KEMWaveView.h"
 #include "WaveView/KEMWaveletView.h"
+#include "support/TempFolder.h"
 
 using wave_test::WaveSession;
 
@@ -137,6 +143,52 @@ TEST(WaveletView, RefusedOptionsAndLayoutsKeepTheCurrentWavelet)
     }
     TiXmlElement none("View");
     EXPECT_EQ(loaded.LoadSettings(&none), 0);
+}
+
+TEST(WaveletView, ExportWritesTheStripsValuesAndNamesAFileItCannotCreate)
+{
+    WaveSession session(10, 1);
+    tarq_test::TempFolder folder("tarq_waveletcsv");
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    CKEMWaveletView view(session);
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    const int32_t haar[3] = {wavelet::Db, 1, 2};
+    view.SetOptions(haar, 3);
+    const std::vector<unsigned char> r = Record(0, 1, {0.5, 0.25, 0.0, 0.25, -0.5, -0.25, 0.0, 0.25}, 2000);
+    view.SetWave(reinterpret_cast<const WaveRecord*>(r.data()));
+    Paint(view);
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+
+    // The name is taken as given, no extension added.
+    const std::filesystem::path d1 = folder.Path() / "d1";
+    host.answerFile(QString::fromStdString(d1.string()));
+    ASSERT_TRUE(view.ExportCsv(2));
+    EXPECT_EQ(read(d1), "0.125000\r\n-0.125000\r\n-0.125000\r\n0.125000\r\n"
+                        "-0.125000\r\n0.125000\r\n-0.125000\r\n0.125000\r\n");
+    const std::filesystem::path wave = folder.Path() / "wave.csv";
+    host.answerFile(QString::fromStdString(wave.string()));
+    ASSERT_TRUE(view.ExportCsv(0));
+    EXPECT_EQ(read(wave), "0.500000\r\n0.250000\r\n0.000000\r\n0.250000\r\n"
+                          "-0.500000\r\n-0.250000\r\n0.000000\r\n0.250000\r\n");
+
+    // A range of one sample leaves a transform strip nothing to write.
+    const std::vector<unsigned char> one = Record(1, 1, {0.5}, 2000);
+    view.SetWave(reinterpret_cast<const WaveRecord*>(one.data()));
+    Paint(view);
+    const std::filesystem::path empty = folder.Path() / "empty.csv";
+    host.answerFile(QString::fromStdString(empty.string()));
+    ASSERT_TRUE(view.ExportCsv(1));
+    EXPECT_EQ(read(empty), "");
+
+    host.answerFile(QString::fromStdString((folder.Path() / "missing" / "x.csv").string()));
+    EXPECT_FALSE(view.ExportCsv(2));
+    ASSERT_FALSE(host.questions().empty());
+    EXPECT_TRUE(host.questions().back().text.contains(ui::LZ("无法创建文件：", "Could not create file:")));
 }
 
 TEST(WaveletView, IsMadeByItsClassName)
