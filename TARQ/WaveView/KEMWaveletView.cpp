@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
+#include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "Vexcalc/Vexcalc.h"
@@ -93,6 +95,66 @@ CKEMWaveletView::CKEMWaveletView(IAcquisitionSession& session, QWidget* parent) 
     SetPollInterval(200);
     ApplyKinds();
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CKEMWaveletView::~CKEMWaveletView()
+{
+    StopPolling();
+}
+
+int CKEMWaveletView::RecordCount() const
+{
+    std::lock_guard lock(m_lock);
+    return int(m_records.size());
+}
+
+void CKEMWaveletView::Reset(int code)
+{
+    if (code != 1)
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        m_lastSeen = 0;
+        m_records.clear();
+    }
+    SetPollInterval(Session().Driver().Kind >= 100 ? 30 : 200);
+}
+
+void CKEMWaveletView::Poll()
+{
+    if (!PollSleep())
+        return;
+    const uint32_t counter = Session().Driver().SavedWaves;
+    uint32_t last = 0;
+    {
+        std::lock_guard lock(m_lock);
+        last = m_lastSeen;
+    }
+    if (counter == 0 || counter == last)
+        return;
+    // One window of the store: at most 300 records within 17,000,000 bytes.
+    constexpr size_t kWindowBytes = 17000000;
+    const uint32_t first = counter <= uint32_t(kRecords) ? 0 : std::max(counter - uint32_t(kRecords), last);
+    std::vector<std::vector<unsigned char>> taken;
+    size_t bytes = 0;
+    for (uint32_t seq = first; seq < counter && taken.size() < size_t(kRecords); ++seq) {
+        if (!Session().ReadWave(seq, m_read))
+            break;
+        const WaveRecord& w = Record(m_read);
+        if (w.sync != kWaveSync || bytes + m_read.size() > kWindowBytes)
+            break;
+        bytes += m_read.size();
+        taken.push_back(m_read);
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_lastSeen = counter;
+        if (!taken.empty()) {
+            m_rangeEnd = int(std::min(Record(taken.front()).sampleCount, kMaxWaveSamples)) - 1;
+            m_records = std::move(taken);
+        }
+    }
+    ui::post(this, [this] { update(); });
 }
 
 void CKEMWaveletView::ApplyKinds()
@@ -197,6 +259,7 @@ void CKEMWaveletView::SetWave(const WaveRecord* wave)
     if (wave == nullptr || wave->sync != kWaveSync)
         return;
     const uint32_t n = std::min(wave->sampleCount, kMaxWaveSamples);
+    std::lock_guard lock(m_lock);
     const auto* bytes = reinterpret_cast<const unsigned char*>(wave);
     m_records.assign(1, std::vector<unsigned char>(bytes, bytes + WaveRecordSize(n)));
     m_strips[0].channel = int(wave->channel);
@@ -207,7 +270,12 @@ void CKEMWaveletView::SetWave(const WaveRecord* wave)
 
 bool CKEMWaveletView::SetBand(int base, int divider)
 {
-    const uint32_t rate = m_records.empty() ? 0 : Record(m_records.back()).sampleRate;
+    uint32_t rate = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_records.empty())
+            rate = Record(m_records.back()).sampleRate;
+    }
     if (base != 0)
         m_base = base;
     if (!wavelet::DividerAllowed(divider, rate))
@@ -255,6 +323,7 @@ void CKEMWaveletView::DrawAll(QPainter& p)
     for (size_t i = 0; i < boxes.size(); ++i)
         m_strips[i].rect = boxes[i];
 
+    std::lock_guard lock(m_lock);
     const WaveRecord* found = nullptr;
     for (auto it = m_records.rbegin(); it != m_records.rend() && found == nullptr; ++it)
         if (int(Record(*it).channel) == m_strips[0].channel)
@@ -358,6 +427,7 @@ bool CKEMWaveletView::ExportCsv(int strip)
             values.assign(m_result.begin() + std::ptrdiff_t(block),
                           m_result.begin() + std::ptrdiff_t(block + size_t(m_length)));
     } else {
+        std::lock_guard lock(m_lock);
         for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {
             const WaveRecord& w = Record(*it);
             if (int(w.channel) != m_strips[0].channel)

@@ -7,6 +7,7 @@
 
 #include "KEMCommon/WaveRecord.h"
 #include "KEMView/KEMView.h"
+#include "Platform/CriticalSection.h"
 #include "UiKit/SysColor.h"
 #include "WaveView/WaveLayout.h"
 #include "WaveView/WaveletLayout.h"
@@ -43,8 +44,14 @@ public:
     static constexpr int kStrips = 12;
 
     CKEMWaveletView(IAcquisitionSession& session, QWidget* parent = nullptr);
+    ~CKEMWaveletView() override;
 
     const char* GetRuntimeClassName() const override { return kClassName; }
+    void OnInitialUpdate() override { StartPolling(); }
+    // Code 1 (acquisition started): the records and the count seen are dropped.
+    void Reset(int code) override;
+    // Takes up to 300 of the recording's newest waveforms when its count moved on.
+    void Poll() override;
     int LoadSettings(TiXmlElement* element) override;
     int SaveSettings(TiXmlElement* element) override;
     // Code 1: options[0] is every strip's background. Other codes: family, order and level,
@@ -63,6 +70,7 @@ public:
 
     const wavelet::Options& Options() const { return m_options; }
     int StripCount() const { return m_stripCount; }
+    int RecordCount() const;
     const WaveletStripDraw& Strip(int i) const { return m_strips[size_t(i)]; }
     // The 2 x level x length values of the last transform.
     const std::vector<double>& Result() const { return m_result; }
@@ -90,7 +98,11 @@ private:
     std::array<WaveletStripDraw, kStrips> m_strips;
     int m_stripCount = 4;
     wavelet::Options m_options;
+    // The records and the range end are written by the polling thread.
+    mutable CMyCriticalSection m_lock;
     std::vector<std::vector<unsigned char>> m_records;
+    uint32_t m_lastSeen = 0;
+    std::vector<unsigned char> m_read;
     int m_rangeStart = 0;
     int m_rangeEnd = 0;
     int m_zoomInIndex = -1;

@@ -191,6 +191,23 @@ TEST(WaveletView, ExportWritesTheStripsValuesAndNamesAFileItCannotCreate)
     EXPECT_TRUE(host.questions().back().text.contains(ui::LZ("无法创建文件：", "Could not create file:")));
 }
 
+TEST(WaveletView, PollingTakesTheNewestThreeHundredWaveformsOfTheRecording)
+{
+    WaveSession session(400, 1);
+    session.savedWaves = 100;
+    CKEMWaveletView view(session);
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    view.OnInitialUpdate();
+    ASSERT_TRUE(wave_test::WaitFor([&] { return view.RecordCount() == 100; }));
+    session.savedWaves = 400;
+    ASSERT_TRUE(wave_test::WaitFor([&] { return view.RecordCount() == 300; }));
+    Paint(view);
+    // The newest record of strip 0's channel is decomposed over its whole length.
+    ASSERT_GT(view.TransformLength(), 1);
+    EXPECT_EQ(view.Result().size(), size_t(2 * 2 * view.TransformLength()));
+}
+
 TEST(WaveletView, IsMadeByItsClassName)
 {
     RegisterWaveViewClasses();
