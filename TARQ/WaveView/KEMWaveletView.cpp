@@ -11,11 +11,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "KEMCommon/EventCodes.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "Vexcalc/Vexcalc.h"
 #include "WaveView/KEMWaveDraw.h"
+#include "WaveView/KEMWaveView.h"
 #include "WaveView/SpectrumLayout.h"
 #include "WaveView/WaveExport.h"
 
@@ -45,14 +47,23 @@ void WaveletStripDraw::DrawWave(QPainter& p, const WaveRecord* w, const double* 
     const int count = values != nullptr ? n : (w != nullptr ? int(std::min(w->sampleCount, kMaxWaveSamples)) : 0);
     if (count <= 0)
         return;
-    const double step = double(rect.right - rect.left - 2) / count;
     const int h = rect.bottom - rect.top;
     const double middle = rect.top + h / 2;
     std::vector<QPoint> points;
     points.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const double v = values != nullptr ? values[i] : double(StoredValue(*w, uint32_t(i)));
-        points.emplace_back(int(std::floor(rect.left + i * step)), int(std::floor(middle - v * 0.5 * h * yScale)));
+    if (values != nullptr) {
+        // The transform already covers only the zoomed range.
+        const double step = double(rect.right - rect.left - 2) / count;
+        for (int i = 0; i < count; ++i)
+            points.emplace_back(int(std::floor(rect.left + i * step)),
+                                int(std::floor(middle - values[i] * 0.5 * h * yScale)));
+    } else {
+        const double step = double(rect.right - rect.left - 2) / count * xZoom;
+        const int end = std::min(int(std::floor(count / xZoom + xStart)), count);
+        for (int k = std::max(xStart, 0); k < end; ++k) {
+            const int x = std::max(int(std::floor(rect.left + (k - xStart) * step)), rect.left + 2);
+            points.emplace_back(x, int(std::floor(middle - StoredValue(*w, uint32_t(k)) * 0.5 * h * yScale)));
+        }
     }
     p.save();
     p.setClipRect(Box(rect.left, rect.top, rect.right, rect.bottom));
@@ -351,6 +362,11 @@ void CKEMWaveletView::DrawAll(QPainter& p)
             s.DrawWave(p, nullptr, nullptr, 0, m_metrics);
         }
     }
+    if (m_bandActive) {
+        p.setPen(QPen(Qt::green, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(m_bandStart, m_bandEnd).normalized());
+    }
     const WaveletStripDraw& first = m_strips[0];
     const int top = 2 * m_metrics.cy - int(1.2 * m_metrics.cy);
     p.setPen(ui::fromColorRef(first.labelColor));
@@ -370,7 +386,8 @@ void CKEMWaveletView::DrawTimeAxis(QPainter& p, const WaveRecord* w) const
     p.drawText(Box(s.rect.right - 10 * m.cx, unitTop, s.rect.right, unitTop + m.cy), Qt::AlignRight | Qt::AlignTop,
                QStringLiteral("ms"));
     const uint32_t count = w != nullptr ? std::min(w->sampleCount, kMaxWaveSamples) : 2000;
-    const std::vector<QString> labels = wave::TimeLabels(0, count, w != nullptr ? w->sampleRate : 10000, 1.0f);
+    const std::vector<QString> labels =
+        wave::TimeLabels(s.xStart, count, w != nullptr ? w->sampleRate : 10000, s.xZoom);
     const int top = bottom - 3 * m.cy;
     for (size_t k = 0; k < labels.size(); ++k) {
         const int x = s.rect.left + (s.rect.right - s.rect.left) * int(2 * k) / 20;
@@ -455,7 +472,87 @@ bool CKEMWaveletView::ExportCsv(int strip)
 
 void CKEMWaveletView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::RightButton)
+    if (event->button() == Qt::LeftButton)
+        PressAt(event->position().toPoint());
+    else if (event->button() == Qt::RightButton)
         ContextMenuAt(event->position().toPoint(), event->globalPosition().toPoint());
     CKEMView::mousePressEvent(event);
+}
+
+void CKEMWaveletView::PressAt(QPoint p)
+{
+    m_bandStart = m_bandEnd = p;
+    m_bandActive = true;
+}
+
+void CKEMWaveletView::ReleaseAt(QPoint p)
+{
+    m_bandEnd = p;
+    std::vector<wave::StripBox> boxes;
+    std::vector<wave::Zoom> zooms;
+    std::vector<uint32_t> counts;
+    uint32_t waveCount = 0;
+    {
+        std::lock_guard lock(m_lock);
+        for (auto it = m_records.rbegin(); it != m_records.rend() && waveCount == 0; ++it)
+            if (int(Record(*it).channel) == m_strips[0].channel)
+                waveCount = std::min(Record(*it).sampleCount, kMaxWaveSamples);
+    }
+    for (int i = 0; i < m_stripCount; ++i) {
+        const WaveletStripDraw& s = m_strips[size_t(i)];
+        boxes.push_back(s.rect);
+        zooms.push_back(wave::Zoom{s.yScale, s.xZoom, s.xStart});
+        counts.push_back(i == 0 ? waveCount : uint32_t(m_length));
+    }
+    const wave::DragResult r =
+        wave::DragZoom(m_bandStart, m_bandEnd, boxes, zooms, counts, m_metrics, wave::DragLimits{16384.0f, 1.0f, 100.0f});
+    bool zoomed = false;
+    if (r.kind == wave::DragResult::ZoomOut && counts[size_t(r.strip)] > 0) {
+        for (auto& s : m_strips) {
+            s.xZoom = 1.0f;
+            s.xStart = 0;
+        }
+        m_scale = 1.0f;
+        m_rangeStart = 0;
+        m_rangeEnd = int(counts[size_t(r.strip)]) - 1;
+        zoomed = true;
+    } else if (r.kind == wave::DragResult::Horizontal && r.strip == 0 && waveCount > 0) {
+        // Only the waveform zooms sideways: the transform is recomputed over what it shows.
+        WaveletStripDraw& s = m_strips[0];
+        s.xZoom = r.zoom.horizontal;
+        s.xStart = r.zoom.first;
+        m_rangeStart = s.xStart;
+        m_rangeEnd = std::min(int(std::floor(waveCount / s.xZoom + s.xStart)), int(waveCount) - 1);
+        zoomed = true;
+    } else if (r.kind == wave::DragResult::Vertical) {
+        m_scale = r.zoom.vertical;
+    }
+    if (zoomed) {
+        const ZoomRange value{m_rangeStart + 1, m_rangeEnd + 1};
+        Session().RaiseEvent(kEventWaveletZoom, "ZOOM", &value);
+        m_recompute = true;
+    }
+    m_bandActive = false;
+    m_bandStart = m_bandEnd = QPoint();
+    update();
+}
+
+void CKEMWaveletView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        ReleaseAt(event->position().toPoint());
+}
+
+void CKEMWaveletView::mouseMoveEvent(QMouseEvent* event)
+{
+    m_bandEnd = event->position().toPoint();
+    if (m_bandActive)
+        update();
+}
+
+void CKEMWaveletView::leaveEvent(QEvent*)
+{
+    m_bandActive = false;
+    m_bandStart = m_bandEnd = QPoint();
+    update();
 }

@@ -24,6 +24,8 @@ struct WaveletStripDraw {
 
     wave::StripBox rect;
     float yScale = 40.0f;
+    float xZoom = 1.0f;
+    int xStart = 0;
     uint32_t backColor = 0;
     uint32_t captionColor = ui::colorRef(134, 134, 255);
     uint32_t labelColor = ui::colorRef(255, 115, 255);
@@ -77,6 +79,12 @@ public:
     int TransformLength() const { return m_length; }
     // The strip under a client point, -1 for none.
     int StripAt(QPoint p) const;
+    // The rubber band: a press and its release at client points.
+    void PressAt(QPoint p);
+    void ReleaseAt(QPoint p);
+    int RangeStart() const { return m_rangeStart; }
+    int RangeEnd() const { return m_rangeEnd; }
+    float Scale() const { return m_scale; }
     // The one-item menu of a strip; tests call it with client points.
     void ContextMenuAt(QPoint p, QPoint global);
     // The values of strip i into a file the user names; false when nothing was written.
@@ -88,6 +96,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void Transform(const WaveRecord& w);
@@ -113,6 +124,9 @@ private:
     int m_divider = 0;
     std::vector<double> m_result;
     int m_length = 0;
+    QPoint m_bandStart;
+    QPoint m_bandEnd;
+    bool m_bandActive = false;
     wave::TextMetrics m_metrics;
     bool m_fixedMetrics = false;
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KEMCommon/EventCodes.h"
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -206,6 +207,73 @@ TEST(WaveletView, PollingTakesTheNewestThreeHundredWaveformsOfTheRecording)
     // The newest record of strip 0's channel is decomposed over its whole length.
     ASSERT_GT(view.TransformLength(), 1);
     EXPECT_EQ(view.Result().size(), size_t(2 * 2 * view.TransformLength()));
+}
+
+TEST(WaveletView, DragsOnTheWaveformNarrowTheTransformAndTellTheRange)
+{
+    WaveSession session(10, 1);
+    std::vector<ZoomRange> ranges;
+    SessionSubscription subscription(session, [&](const SessionNotification& n) {
+        if (n.Code == kEventWaveletZoom && n.HasRange)
+            ranges.push_back(ZoomRange{n.RangeFirst, n.RangeLast});
+    });
+    CKEMWaveletView view(session);
+    view.resize(856, 600);
+    view.SetMetrics({8, 16});
+    const int32_t haar[3] = {wavelet::Db, 1, 2};
+    view.SetOptions(haar, 3);
+    std::vector<double> volts(64);
+    for (size_t i = 0; i < volts.size(); ++i)
+        volts[i] = (i % 5) * 0.01;
+    const std::vector<unsigned char> r = Record(0, 1, volts, 2000);
+    view.SetWave(reinterpret_cast<const WaveRecord*>(r.data()));
+    Paint(view);
+    const wave::StripBox wave = view.Strip(0).rect;
+    ASSERT_EQ(wave.left, 56);
+    ASSERT_EQ(wave.right, 840); // 784 wide
+    const int y = (wave.top + wave.bottom) / 2;
+
+    // 196 px of 784 from the middle: zoom 4 from sample 392 / 784 x 64 = 32, so samples
+    // 32 .. min(64 / 4 + 32, 63) = 48.
+    view.PressAt({448, y});
+    view.ReleaseAt({644, y});
+    EXPECT_EQ(view.RangeStart(), 32);
+    EXPECT_EQ(view.RangeEnd(), 48);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].First, 33);
+    EXPECT_EQ(ranges[0].Last, 49);
+    Paint(view);
+    EXPECT_EQ(view.TransformLength(), 17);
+
+    // 20 px more would zoom 784 x 4 / 20 = 156.8 times, past 100: dropped.
+    view.PressAt({448, y});
+    view.ReleaseAt({468, y});
+    EXPECT_EQ(view.RangeEnd(), 48);
+    // Sideways on a transform strip changes nothing either.
+    const wave::StripBox d1 = view.Strip(2).rect;
+    view.PressAt({100, (d1.top + d1.bottom) / 2});
+    view.ReleaseAt({400, (d1.top + d1.bottom) / 2});
+    EXPECT_EQ(view.RangeStart(), 32);
+    EXPECT_EQ(ranges.size(), 1u);
+
+    // Down (and a little right) half a strip's height doubles the common scale of 40.
+    const wave::StripBox a2 = view.Strip(1).rect;
+    const int h = a2.bottom - a2.top;
+    view.PressAt({300, a2.top + 2});
+    view.ReleaseAt({310, a2.top + 2 + h / 2});
+    EXPECT_FLOAT_EQ(view.Scale(), 40.0f * float(h) / float(h / 2));
+
+    // Leftward: the whole waveform again at scale 1.
+    view.PressAt({600, y});
+    view.ReleaseAt({200, y});
+    EXPECT_EQ(view.RangeStart(), 0);
+    EXPECT_EQ(view.RangeEnd(), 63);
+    EXPECT_FLOAT_EQ(view.Scale(), 1.0f);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[1].First, 1);
+    EXPECT_EQ(ranges[1].Last, 64);
+    Paint(view);
+    EXPECT_EQ(view.TransformLength(), 64);
 }
 
 TEST(WaveletView, IsMadeByItsClassName)
