@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <tinyxml.h>
 
@@ -330,9 +331,7 @@ void CKEMWaveletView::DrawAll(QPainter& p)
         m_metrics.cx = std::max(fm.horizontalAdvance(QLatin1Char('a')), 1);
         m_metrics.cy = std::max(fm.height(), 1);
     }
-    const auto boxes = wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_stripCount, m_metrics);
-    for (size_t i = 0; i < boxes.size(); ++i)
-        m_strips[i].rect = boxes[i];
+    Layout();
 
     std::lock_guard lock(m_lock);
     const WaveRecord* found = nullptr;
@@ -347,9 +346,10 @@ void CKEMWaveletView::DrawAll(QPainter& p)
     DrawTimeAxis(p, found);
     const std::vector<wavelet::Band> bands =
         wavelet::Bands(m_options.level, m_base, m_divider, found != nullptr ? found->sampleRate : 0);
-    for (int i = 0; i < m_stripCount; ++i) {
+    for (int i = 0; i < m_stripCount; ++i)
+        m_strips[size_t(i)].yScale = m_scale;
+    for (int i : Shown()) {
         WaveletStripDraw& s = m_strips[size_t(i)];
-        s.yScale = m_scale;
         if (size_t(i) < bands.size())
             s.band = bands[size_t(i)];
         s.DrawGrid(p, m_metrics);
@@ -367,7 +367,7 @@ void CKEMWaveletView::DrawAll(QPainter& p)
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRect(m_bandStart, m_bandEnd).normalized());
     }
-    const WaveletStripDraw& first = m_strips[0];
+    const WaveletStripDraw& first = m_strips[size_t(Shown().front())];
     const int top = 2 * m_metrics.cy - int(1.2 * m_metrics.cy);
     p.setPen(ui::fromColorRef(first.labelColor));
     p.drawText(Box(first.rect.right - 30 * m_metrics.cx, top, first.rect.right, top + m_metrics.cy),
@@ -376,7 +376,7 @@ void CKEMWaveletView::DrawAll(QPainter& p)
 
 void CKEMWaveletView::DrawTimeAxis(QPainter& p, const WaveRecord* w) const
 {
-    const WaveletStripDraw& s = m_strips[0];
+    const WaveletStripDraw& s = m_strips[size_t(Shown().front())];
     const wave::TextMetrics& m = m_metrics;
     p.setPen(ui::fromColorRef(s.labelColor));
     p.drawText(QRect(7 * m.cx, 2 * m.cy - int(1.2 * m.cy), 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
@@ -407,9 +407,32 @@ void CKEMWaveletView::paintEvent(QPaintEvent*)
     DrawAll(p);
 }
 
+std::vector<int> CKEMWaveletView::Shown() const
+{
+    if (m_maximised && m_maxStrip >= 0 && m_maxStrip < m_stripCount)
+        return {m_maxStrip};
+    std::vector<int> all;
+    for (int i = 0; i < m_stripCount; ++i)
+        all.push_back(i);
+    return all;
+}
+
+void CKEMWaveletView::Layout()
+{
+    const wave::TextMetrics& m = m_metrics;
+    if (Shown().size() == 1 && m_maximised) {
+        m_strips[size_t(m_maxStrip)].rect =
+            wave::StripBox{m.Left(), m.Top(), width() - m.Right(), height() - m.Bottom()};
+        return;
+    }
+    const auto boxes = wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_stripCount, m);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        m_strips[i].rect = boxes[i];
+}
+
 int CKEMWaveletView::StripAt(QPoint p) const
 {
-    for (int i = 0; i < m_stripCount; ++i)
+    for (int i : Shown())
         if (m_strips[size_t(i)].rect.Contains(p.x(), p.y()))
             return i;
     return -1;
@@ -498,23 +521,27 @@ void CKEMWaveletView::ReleaseAt(QPoint p)
             if (int(Record(*it).channel) == m_strips[0].channel)
                 waveCount = std::min(Record(*it).sampleCount, kMaxWaveSamples);
     }
-    for (int i = 0; i < m_stripCount; ++i) {
+    const std::vector<int> shown = Shown();
+    for (int i : shown) {
         const WaveletStripDraw& s = m_strips[size_t(i)];
         boxes.push_back(s.rect);
         zooms.push_back(wave::Zoom{s.yScale, s.xZoom, s.xStart});
         counts.push_back(i == 0 ? waveCount : uint32_t(m_length));
     }
-    const wave::DragResult r =
+    wave::DragResult r =
         wave::DragZoom(m_bandStart, m_bandEnd, boxes, zooms, counts, m_metrics, wave::DragLimits{16384.0f, 1.0f, 100.0f});
+    const size_t hit = size_t(std::max(r.strip, 0));
+    if (r.strip >= 0)
+        r.strip = shown[hit];
     bool zoomed = false;
-    if (r.kind == wave::DragResult::ZoomOut && counts[size_t(r.strip)] > 0) {
+    if (r.kind == wave::DragResult::ZoomOut && counts[hit] > 0) {
         for (auto& s : m_strips) {
             s.xZoom = 1.0f;
             s.xStart = 0;
         }
         m_scale = 1.0f;
         m_rangeStart = 0;
-        m_rangeEnd = int(counts[size_t(r.strip)]) - 1;
+        m_rangeEnd = int(counts[hit]) - 1;
         zoomed = true;
     } else if (r.kind == wave::DragResult::Horizontal && r.strip == 0 && waveCount > 0) {
         // Only the waveform zooms sideways: the transform is recomputed over what it shows.
@@ -555,4 +582,37 @@ void CKEMWaveletView::leaveEvent(QEvent*)
     m_bandActive = false;
     m_bandStart = m_bandEnd = QPoint();
     update();
+}
+
+void CKEMWaveletView::DoubleClickAt(QPoint p)
+{
+    Layout();
+    const int strip = StripAt(p);
+    if (!m_maximised && strip >= 0)
+        m_maxStrip = strip;
+    if (strip >= 0 || m_maximised)
+        m_maximised = !m_maximised;
+    Layout();
+    update();
+}
+
+void CKEMWaveletView::WheelAt(QPoint p, int delta)
+{
+    const int strip = StripAt(p);
+    if (strip < 0)
+        return;
+    m_strips[size_t(strip)].channel = spectrum::WheelChannel(m_strips[size_t(strip)].channel, delta);
+    update();
+}
+
+void CKEMWaveletView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        DoubleClickAt(event->position().toPoint());
+    CKEMView::mouseDoubleClickEvent(event);
+}
+
+void CKEMWaveletView::wheelEvent(QWheelEvent* event)
+{
+    WheelAt(event->position().toPoint(), event->angleDelta().y());
 }

@@ -82,6 +82,12 @@ public:
     // The rubber band: a press and its release at client points.
     void PressAt(QPoint p);
     void ReleaseAt(QPoint p);
+    // A double click: the strip under the point fills the view, or all strips come back.
+    void DoubleClickAt(QPoint p);
+    // The wheel over a strip steps its channel.
+    void WheelAt(QPoint p, int delta);
+    // The strip filling the view, -1 when all are shown.
+    int MaximisedStrip() const { return m_maximised ? m_maxStrip : -1; }
     int RangeStart() const { return m_rangeStart; }
     int RangeEnd() const { return m_rangeEnd; }
     float Scale() const { return m_scale; }
@@ -99,12 +105,17 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void Transform(const WaveRecord& w);
     // The unit caption above the strips and the time labels under them.
     void DrawTimeAxis(QPainter& p, const WaveRecord* w) const;
     void ApplyKinds();
+    // The strips shown: the maximised one alone, else all of them.
+    std::vector<int> Shown() const;
+    void Layout();
 
     std::array<WaveletStripDraw, kStrips> m_strips;
     int m_stripCount = 4;
@@ -124,6 +135,8 @@ private:
     int m_divider = 0;
     std::vector<double> m_result;
     int m_length = 0;
+    bool m_maximised = false;
+    int m_maxStrip = -1;
     QPoint m_bandStart;
     QPoint m_bandEnd;
     bool m_bandActive = false;

@@ -276,6 +276,39 @@ TEST(WaveletView, DragsOnTheWaveformNarrowTheTransformAndTellTheRange)
     EXPECT_EQ(view.TransformLength(), 64);
 }
 
+TEST(WaveletView, ADoubleClickMaximisesAStripAndTheWheelStepsItsChannel)
+{
+    WaveSession session(10, 1);
+    CKEMWaveletView view(session);
+    view.resize(856, 600);
+    view.SetMetrics({8, 16});
+    Paint(view);
+    const wave::StripBox d1 = view.Strip(2).rect;
+    const QPoint inD1{400, (d1.top + d1.bottom) / 2};
+    view.DoubleClickAt(inD1);
+    EXPECT_EQ(view.MaximisedStrip(), 2);
+    Paint(view);
+    // Margins of 7, 2 characters and 2, 3 lines around the strip alone.
+    const wave::StripBox full = view.Strip(2).rect;
+    EXPECT_EQ(full.left, 56);
+    EXPECT_EQ(full.top, 32);
+    EXPECT_EQ(full.right, 840);
+    EXPECT_EQ(full.bottom, 552);
+    EXPECT_EQ(view.StripAt({100, 40}), 2) << "only the maximised strip is hit";
+    view.DoubleClickAt({100, 40});
+    EXPECT_EQ(view.MaximisedStrip(), -1);
+    Paint(view);
+    EXPECT_EQ(view.Strip(2).rect.top, d1.top);
+
+    const wave::StripBox w = view.Strip(0).rect;
+    const QPoint inWave{400, (w.top + w.bottom) / 2};
+    view.WheelAt(inWave, 120);
+    EXPECT_EQ(view.Strip(0).channel, 2);
+    view.WheelAt(inWave, -120);
+    view.WheelAt(inWave, -120);
+    EXPECT_EQ(view.Strip(0).channel, 1) << "no channel below 1";
+}
+
 TEST(WaveletView, IsMadeByItsClassName)
 {
     RegisterWaveViewClasses();
