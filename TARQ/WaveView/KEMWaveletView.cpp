@@ -472,8 +472,12 @@ bool CKEMWaveletView::ExportCsv(int strip)
             const WaveRecord& w = Record(*it);
             if (int(w.channel) != m_strips[0].channel)
                 continue;
-            for (uint32_t i = 0; i < std::min(w.sampleCount, kMaxWaveSamples); ++i)
-                values.push_back(StoredValue(w, i));
+            // What the strip shows of it.
+            const WaveletStripDraw& s = m_strips[0];
+            const int count = int(std::min(w.sampleCount, kMaxWaveSamples));
+            const int end = std::min(int(std::floor(count / s.xZoom + s.xStart)), count);
+            for (int i = std::max(s.xStart, 0); i < end; ++i)
+                values.push_back(StoredValue(w, uint32_t(i)));
             break;
         }
     }

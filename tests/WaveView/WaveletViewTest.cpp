@@ -177,6 +177,17 @@ TEST(WaveletView, ExportWritesTheStripsValuesAndNamesAFileItCannotCreate)
     EXPECT_EQ(read(wave), "0.500000\r\n0.250000\r\n0.000000\r\n0.250000\r\n"
                           "-0.500000\r\n-0.250000\r\n0.000000\r\n0.250000\r\n");
 
+    // Zoomed 4 times from the middle (364 px of 728 from 56): samples 4 .. 8 / 4 + 4 - 1.
+    ASSERT_EQ(view.Strip(0).rect.left, 56);
+    ASSERT_EQ(view.Strip(0).rect.right, 784);
+    const int y = (view.Strip(0).rect.top + view.Strip(0).rect.bottom) / 2;
+    view.PressAt({420, y});
+    view.ReleaseAt({602, y});
+    const std::filesystem::path zoomed = folder.Path() / "zoomed.csv";
+    host.answerFile(QString::fromStdString(zoomed.string()));
+    ASSERT_TRUE(view.ExportCsv(0));
+    EXPECT_EQ(read(zoomed), "-0.500000\r\n-0.250000\r\n");
+
     // A range of one sample leaves a transform strip nothing to write.
     const std::vector<unsigned char> one = Record(1, 1, {0.5}, 2000);
     view.SetWave(reinterpret_cast<const WaveRecord*>(one.data()));
