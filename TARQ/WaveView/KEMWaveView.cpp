@@ -16,6 +16,7 @@
 #include "WaveView/KEMWaveFFTView.h"
 #include "WaveView/KEMDigitalFilterDlg.h"
 #include "WaveView/KEMDigitalFilterView.h"
+#include "WaveView/KEMWaveletView.h"
 
 namespace {
 
@@ -431,4 +432,6 @@ void RegisterWaveViewClasses()
         RegisterViewClass<CKEMAllWaveView>(CKEMAllWaveView::kClassName, CKEMView::kClassName);
     if (!IsViewClass(CKEMDigitalFilterView::kClassName))
         RegisterViewClass<CKEMDigitalFilterView>(CKEMDigitalFilterView::kClassName, CKEMView::kClassName);
+    if (!IsViewClass(CKEMWaveletView::kClassName))
+        RegisterViewClass<CKEMWaveletView>(CKEMWaveletView::kClassName, CKEMView::kClassName);
 }

@@ -20,14 +20,14 @@ uint32_t TransformLength(uint32_t n)
 
 static int Decade(float scale) { return static_cast<int>(std::log10(scale)); }
 
-std::vector<QString> AmplitudeLabels(float yScale)
+std::vector<QString> AmplitudeLabels(float yScale, double rowStep)
 {
     const int e = Decade(yScale);
     const double p = std::pow(10.0, e);
     const double top = p * 10.0 / yScale;
     std::vector<QString> labels;
     for (int i = 0; i <= 6; i += 2)
-        labels.push_back(ui::fmt("%.2f", top - top * 0.125 * i));
+        labels.push_back(ui::fmt("%.2f", top - top * rowStep * i));
     return labels;
 }
 

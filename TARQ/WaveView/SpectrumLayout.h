@@ -27,8 +27,9 @@ struct View {
 // The smallest power of two 2^k (k from 1) that holds n samples.
 uint32_t TransformLength(uint32_t n);
 
-// The amplitude labels at grid rows 0, 2, 4, 6 from the top.
-std::vector<QString> AmplitudeLabels(float yScale);
+// The amplitude labels at grid rows 0, 2, 4, 6 from the top, each row rowStep of the top
+// value below the one above (the wavelet strips, centred on zero, step a quarter).
+std::vector<QString> AmplitudeLabels(float yScale, double rowStep = 0.125);
 // "Unit: ( x10e-3 ) V" or "Unit:V" with the given unit word.
 QString UnitCaption(const QString& unitWord, float yScale);
 // The eleven frequency labels (i = 0, 2, ..., 20) in kHz.

@@ -143,7 +143,7 @@ DragResult DragZoom(QPoint s, QPoint t, const std::vector<StripBox>& strips, con
             const float width = float(b.right - b.left);
             const float z = zooms[i].horizontal;
             const float zNew = width * z / float(dx);
-            if (zNew > kMaxHorizontal)
+            if (zNew > limits.maxHorizontal)
                 return result;
             const uint32_t n = counts[i];
             Zoom out = zooms[i];

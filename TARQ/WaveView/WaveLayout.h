@@ -82,6 +82,7 @@ struct DragResult {
 struct DragLimits {
     float maxVertical = kMaxVertical;
     float countShare = 1.0f;
+    float maxHorizontal = kMaxHorizontal;
 };
 // zooms: the current values of each strip; counts: sample count of each strip.
 DragResult DragZoom(QPoint s, QPoint t, const std::vector<StripBox>& strips, const std::vector<Zoom>& zooms,

@@ -1,0 +1,622 @@
+#include "WaveView/KEMWaveletView.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "KEMCommon/EventCodes.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+#include "Vexcalc/Vexcalc.h"
+#include "WaveView/KEMWaveDraw.h"
+#include "WaveView/KEMWaveView.h"
+#include "WaveView/SpectrumLayout.h"
+#include "WaveView/WaveExport.h"
+
+namespace {
+
+QRect Box(int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)); }
+
+const WaveRecord& Record(const std::vector<unsigned char>& bytes)
+{
+    return *reinterpret_cast<const WaveRecord*>(bytes.data());
+}
+
+} // namespace
+
+void WaveletStripDraw::DrawWave(QPainter& p, const WaveRecord* w, const double* values, int n,
+                                const wave::TextMetrics& m)
+{
+    const QString caption = kind == 0 ? wave::ChannelCaption(channel) : wavelet::TransformCaption(kind, level);
+    const int y = static_cast<int>(rect.top + 0.3 * m.cy);
+    p.setPen(ui::fromColorRef(labelColor));
+    p.drawText(QRect(rect.left + m.cx, y, 40 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop, caption);
+    if (w != nullptr) {
+        p.setPen(ui::fromColorRef(captionColor));
+        p.drawText(QRect(rect.left + m.cx * int(caption.size()), y, 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
+                   wave::TimeCaption(*w));
+    }
+    const int count = values != nullptr ? n : (w != nullptr ? int(std::min(w->sampleCount, kMaxWaveSamples)) : 0);
+    if (count <= 0)
+        return;
+    const int h = rect.bottom - rect.top;
+    const double middle = rect.top + h / 2;
+    std::vector<QPoint> points;
+    points.reserve(size_t(count));
+    if (values != nullptr) {
+        // The transform already covers only the zoomed range.
+        const double step = double(rect.right - rect.left - 2) / count;
+        for (int i = 0; i < count; ++i)
+            points.emplace_back(int(std::floor(rect.left + i * step)),
+                                int(std::floor(middle - values[i] * 0.5 * h * yScale)));
+    } else {
+        const double step = double(rect.right - rect.left - 2) / count * xZoom;
+        const int end = std::min(int(std::floor(count / xZoom + xStart)), count);
+        for (int k = std::max(xStart, 0); k < end; ++k) {
+            const int x = std::max(int(std::floor(rect.left + (k - xStart) * step)), rect.left + 2);
+            points.emplace_back(x, int(std::floor(middle - StoredValue(*w, uint32_t(k)) * 0.5 * h * yScale)));
+        }
+    }
+    p.save();
+    p.setClipRect(Box(rect.left, rect.top, rect.right, rect.bottom));
+    p.setPen(QPen(ui::fromColorRef(lineColor), 1));
+    p.drawPolyline(points.data(), int(points.size()));
+    p.restore();
+}
+
+void WaveletStripDraw::DrawGrid(QPainter& p, const wave::TextMetrics& m) const
+{
+    p.setPen(QPen(ui::fromColorRef(ui::colorRef(192, 192, 192)), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(Box(rect.left, rect.top, rect.right, rect.bottom));
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    p.setPen(QPen(ui::fromColorRef(ui::colorRef(40, 70, 30)), 1));
+    for (int i = 1; i <= 7; ++i)
+        p.drawLine(rect.left + 3, rect.top + i * h / 8, rect.right - 3, rect.top + i * h / 8);
+    for (int i = 1; i <= 19; ++i)
+        p.drawLine(rect.left + i * w / 20, rect.top + 3, rect.left + i * w / 20, rect.bottom - 3);
+    p.setPen(ui::fromColorRef(labelColor));
+    const std::vector<QString> labels = spectrum::AmplitudeLabels(yScale, 0.25);
+    for (int k = 0; k < 4; ++k) {
+        const int yi = rect.top + 2 * k * h / 8;
+        const int top = k == 0 ? yi : yi - m.cy;
+        p.drawText(QRect(QPoint(1, top), QPoint(rect.left - m.cx / 2 - 1, yi + m.cy - 1)),
+                   Qt::AlignRight | Qt::AlignVCenter, labels[size_t(k)]);
+    }
+    p.setPen(ui::fromColorRef(captionColor));
+    const QString text = ui::fmt(ui::L("频率范围: %.2f - %.2f (kHz)", "Frequency range: %.2f - %.2f (kHz)")
+                                     .toUtf8()
+                                     .constData(),
+                                 band.low, band.high);
+    p.drawText(Box(rect.left, rect.top + m.cx / 2, rect.right - m.cx / 2, rect.bottom), Qt::AlignRight | Qt::AlignTop,
+               text);
+}
+
+CKEMWaveletView::CKEMWaveletView(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
+{
+    SetPollInterval(200);
+    ApplyKinds();
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CKEMWaveletView::~CKEMWaveletView()
+{
+    StopPolling();
+}
+
+int CKEMWaveletView::RecordCount() const
+{
+    std::lock_guard lock(m_lock);
+    return int(m_records.size());
+}
+
+void CKEMWaveletView::Reset(int code)
+{
+    if (code != 1)
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        m_lastSeen = 0;
+        m_records.clear();
+    }
+    SetPollInterval(Session().Driver().Kind >= 100 ? 30 : 200);
+}
+
+void CKEMWaveletView::Poll()
+{
+    if (!PollSleep())
+        return;
+    const uint32_t counter = Session().Driver().SavedWaves;
+    uint32_t last = 0;
+    {
+        std::lock_guard lock(m_lock);
+        last = m_lastSeen;
+    }
+    if (counter == 0 || counter == last)
+        return;
+    // One window of the store: at most 300 records within 17,000,000 bytes.
+    constexpr size_t kWindowBytes = 17000000;
+    const uint32_t first = counter <= uint32_t(kRecords) ? 0 : std::max(counter - uint32_t(kRecords), last);
+    std::vector<std::vector<unsigned char>> taken;
+    size_t bytes = 0;
+    for (uint32_t seq = first; seq < counter && taken.size() < size_t(kRecords); ++seq) {
+        if (!Session().ReadWave(seq, m_read))
+            break;
+        const WaveRecord& w = Record(m_read);
+        if (w.sync != kWaveSync || bytes + m_read.size() > kWindowBytes)
+            break;
+        bytes += m_read.size();
+        taken.push_back(m_read);
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_lastSeen = counter;
+        if (!taken.empty()) {
+            m_rangeEnd = int(std::min(Record(taken.front()).sampleCount, kMaxWaveSamples)) - 1;
+            m_records = std::move(taken);
+        }
+    }
+    ui::post(this, [this] { update(); });
+}
+
+void CKEMWaveletView::ApplyKinds()
+{
+    m_stripCount = wavelet::StripCount(m_options.level);
+    for (int i = 0; i < kStrips; ++i) {
+        WaveletStripDraw& s = m_strips[size_t(i)];
+        s.kind = wavelet::StripKind(i);
+        s.level = m_options.level;
+        s.lineColor = i == 0 ? ui::colorRef(255, 0, 0) : i == 1 ? ui::colorRef(255, 255, 0) : ui::colorRef(0, 255, 0);
+    }
+}
+
+int CKEMWaveletView::SetOptions(const int32_t* options, int code)
+{
+    if (options == nullptr)
+        return 0;
+    if (code == 1) {
+        for (auto& s : m_strips)
+            s.backColor = uint32_t(options[0]);
+    } else {
+        const wavelet::Options o{options[0], options[1], options[2]};
+        if (!wavelet::Valid(o))
+            return 0;
+        m_options = o;
+        ApplyKinds();
+        m_recompute = true;
+    }
+    update();
+    return 1;
+}
+
+int CKEMWaveletView::GetOptions(int32_t* options, int& size)
+{
+    if (options == nullptr || size < 4)
+        return 0;
+    options[0] = m_options.family;
+    options[1] = m_options.order;
+    options[2] = m_options.level;
+    options[3] = int32_t(m_strips[0].backColor);
+    size = 4;
+    return 1;
+}
+
+int CKEMWaveletView::SaveSettings(TiXmlElement* element)
+{
+    if (element == nullptr)
+        return 0;
+    TiXmlElement param("Param");
+    param.SetAttribute("BGColor", int(m_strips[0].backColor));
+    param.SetAttribute("WaveCount", m_stripCount);
+    param.SetAttribute("WaveletFunc", m_options.family);
+    param.SetAttribute("WaveletBasis", m_options.order);
+    param.SetAttribute("WaveletLeval", m_options.level);
+    param.SetAttribute("ZoomInIndex", m_zoomInIndex);
+    for (int i = 0; i < m_stripCount; ++i) {
+        TiXmlElement w("Wave");
+        w.SetAttribute("Index", i);
+        w.SetAttribute("ChannelId", m_strips[size_t(i)].channel);
+        param.InsertEndChild(w);
+    }
+    element->InsertEndChild(param);
+    return 1;
+}
+
+int CKEMWaveletView::LoadSettings(TiXmlElement* element)
+{
+    TiXmlElement* param = element != nullptr ? element->FirstChildElement("Param") : nullptr;
+    int count = 0;
+    if (param == nullptr || param->QueryIntAttribute("WaveCount", &count) != TIXML_SUCCESS || count < 1 ||
+        count > kStrips)
+        return 0;
+    wavelet::Options o = m_options;
+    param->QueryIntAttribute("WaveletFunc", &o.family);
+    param->QueryIntAttribute("WaveletBasis", &o.order);
+    param->QueryIntAttribute("WaveletLeval", &o.level);
+    // A layout naming a wavelet the library has not keeps the current one.
+    if (!wavelet::Valid(o))
+        return 0;
+    int back = 0;
+    param->QueryIntAttribute("BGColor", &back);
+    param->QueryIntAttribute("ZoomInIndex", &m_zoomInIndex);
+    m_options = o;
+    m_stripCount = count;
+    for (auto& s : m_strips)
+        s.backColor = uint32_t(back);
+    int channel = 1;
+    for (TiXmlElement* w = param->FirstChildElement("Wave"); w != nullptr; w = w->NextSiblingElement("Wave")) {
+        int index = -1;
+        w->QueryIntAttribute("ChannelId", &channel);
+        if (w->QueryIntAttribute("Index", &index) != TIXML_SUCCESS || index < 0 || index >= count)
+            continue;
+        m_strips[size_t(index)].channel = channel;
+    }
+    m_recompute = true;
+    update();
+    return 1;
+}
+
+void CKEMWaveletView::SetWave(const WaveRecord* wave)
+{
+    if (wave == nullptr || wave->sync != kWaveSync)
+        return;
+    const uint32_t n = std::min(wave->sampleCount, kMaxWaveSamples);
+    std::lock_guard lock(m_lock);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(wave);
+    m_records.assign(1, std::vector<unsigned char>(bytes, bytes + WaveRecordSize(n)));
+    m_strips[0].channel = int(wave->channel);
+    m_rangeEnd = int(n) - 1;
+    m_recompute = true;
+    update();
+}
+
+bool CKEMWaveletView::SetBand(int base, int divider)
+{
+    uint32_t rate = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_records.empty())
+            rate = Record(m_records.back()).sampleRate;
+    }
+    if (base != 0)
+        m_base = base;
+    if (!wavelet::DividerAllowed(divider, rate))
+        return false;
+    m_divider = divider;
+    update();
+    return base != 0;
+}
+
+void CKEMWaveletView::Transform(const WaveRecord& w)
+{
+    const int count = int(std::min(w.sampleCount, kMaxWaveSamples));
+    const int start = std::clamp(m_rangeStart, 0, std::max(count - 1, 0));
+    const int end = std::clamp(m_rangeEnd, start, std::max(count - 1, 0));
+    const int length = end - start + 1;
+    const int level = m_options.level;
+    std::vector<double> buffer(size_t(2) * size_t(level) * size_t(length), 0.0);
+    for (int i = start; i <= end; ++i)
+        buffer[size_t(i - start)] = StoredValue(w, uint32_t(i));
+    wavelet_Initialize(length, level);
+    const double* r = wavelet_Calculate(buffer.data(), level, m_options.family, m_options.order);
+    // The library refuses a signal too short for the level; the strips then stay empty.
+    if (r != nullptr) {
+        m_result.assign(r, r + buffer.size());
+        m_length = length;
+    } else {
+        m_result.clear();
+        m_length = 0;
+    }
+    wavelet_Terminate();
+}
+
+void CKEMWaveletView::DrawAll(QPainter& p)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(std::max(wave::FontHeight(width(), height()), 10) / 10.0);
+    font.setWeight(QFont::DemiBold);
+    p.setFont(font);
+    if (!m_fixedMetrics) {
+        const QFontMetrics fm(font);
+        m_metrics.cx = std::max(fm.horizontalAdvance(QLatin1Char('a')), 1);
+        m_metrics.cy = std::max(fm.height(), 1);
+    }
+    Layout();
+
+    std::lock_guard lock(m_lock);
+    const WaveRecord* found = nullptr;
+    for (auto it = m_records.rbegin(); it != m_records.rend() && found == nullptr; ++it)
+        if (int(Record(*it).channel) == m_strips[0].channel)
+            found = &Record(*it);
+    if (found != nullptr && (m_recompute || int64_t(found->index) != m_shownIndex)) {
+        Transform(*found);
+        m_shownIndex = found->index;
+        m_recompute = false;
+    }
+    DrawTimeAxis(p, found);
+    const std::vector<wavelet::Band> bands =
+        wavelet::Bands(m_options.level, m_base, m_divider, found != nullptr ? found->sampleRate : 0);
+    for (int i = 0; i < m_stripCount; ++i)
+        m_strips[size_t(i)].yScale = m_scale;
+    for (int i : Shown()) {
+        WaveletStripDraw& s = m_strips[size_t(i)];
+        if (size_t(i) < bands.size())
+            s.band = bands[size_t(i)];
+        s.DrawGrid(p, m_metrics);
+        if (i == 0) {
+            s.DrawWave(p, found, nullptr, 0, m_metrics);
+        } else if (found != nullptr && m_length > 0 && s.kind + m_options.level - 2 < 2 * m_options.level) {
+            const size_t block = size_t(s.kind + m_options.level - 2) * size_t(m_length);
+            s.DrawWave(p, nullptr, m_result.data() + block, m_length, m_metrics);
+        } else {
+            s.DrawWave(p, nullptr, nullptr, 0, m_metrics);
+        }
+    }
+    if (m_bandActive) {
+        p.setPen(QPen(Qt::green, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(m_bandStart, m_bandEnd).normalized());
+    }
+    const WaveletStripDraw& first = m_strips[size_t(Shown().front())];
+    const int top = 2 * m_metrics.cy - int(1.2 * m_metrics.cy);
+    p.setPen(ui::fromColorRef(first.labelColor));
+    p.drawText(Box(first.rect.right - 30 * m_metrics.cx, top, first.rect.right, top + m_metrics.cy),
+               Qt::AlignRight | Qt::AlignBottom, ui::fmtRes(119, found != nullptr ? int(found->index) + 1 : 0));
+}
+
+void CKEMWaveletView::DrawTimeAxis(QPainter& p, const WaveRecord* w) const
+{
+    const WaveletStripDraw& s = m_strips[size_t(Shown().front())];
+    const wave::TextMetrics& m = m_metrics;
+    p.setPen(ui::fromColorRef(s.labelColor));
+    p.drawText(QRect(7 * m.cx, 2 * m.cy - int(1.2 * m.cy), 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
+               spectrum::UnitCaption(ui::str(121), m_scale));
+    const int bottom = height();
+    const int unitTop = bottom - 3 * m.cy + int(1.1 * m.cy);
+    p.drawText(Box(s.rect.right - 10 * m.cx, unitTop, s.rect.right, unitTop + m.cy), Qt::AlignRight | Qt::AlignTop,
+               QStringLiteral("ms"));
+    const uint32_t count = w != nullptr ? std::min(w->sampleCount, kMaxWaveSamples) : 2000;
+    const std::vector<QString> labels =
+        wave::TimeLabels(s.xStart, count, w != nullptr ? w->sampleRate : 10000, s.xZoom);
+    const int top = bottom - 3 * m.cy;
+    for (size_t k = 0; k < labels.size(); ++k) {
+        const int x = s.rect.left + (s.rect.right - s.rect.left) * int(2 * k) / 20;
+        if (k + 1 == labels.size())
+            p.drawText(Box(x - 140, top, x, top + m.cy), Qt::AlignRight | Qt::AlignTop, labels[k]);
+        else
+            p.drawText(Box(x - 70, top, x + 70, top + m.cy), Qt::AlignHCenter | Qt::AlignTop, labels[k]);
+    }
+}
+
+void CKEMWaveletView::paintEvent(QPaintEvent*)
+{
+    if (width() == 0)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), ui::fromColorRef(m_strips[0].backColor));
+    DrawAll(p);
+}
+
+std::vector<int> CKEMWaveletView::Shown() const
+{
+    if (m_maximised && m_maxStrip >= 0 && m_maxStrip < m_stripCount)
+        return {m_maxStrip};
+    std::vector<int> all;
+    for (int i = 0; i < m_stripCount; ++i)
+        all.push_back(i);
+    return all;
+}
+
+void CKEMWaveletView::Layout()
+{
+    const wave::TextMetrics& m = m_metrics;
+    if (Shown().size() == 1 && m_maximised) {
+        m_strips[size_t(m_maxStrip)].rect =
+            wave::StripBox{m.Left(), m.Top(), width() - m.Right(), height() - m.Bottom()};
+        return;
+    }
+    const auto boxes = wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_stripCount, m);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        m_strips[i].rect = boxes[i];
+}
+
+int CKEMWaveletView::StripAt(QPoint p) const
+{
+    for (int i : Shown())
+        if (m_strips[size_t(i)].rect.Contains(p.x(), p.y()))
+            return i;
+    return -1;
+}
+
+void CKEMWaveletView::ContextMenuAt(QPoint p, QPoint global)
+{
+    if (!ContextMenuEnabled())
+        return;
+    const int strip = StripAt(p);
+    const std::vector<ui::MenuItem> items = {
+        ui::MenuItem(100, ui::LZ("导出当前图上波形数据", "Export waveform data on the current graph"), false, strip >= 0)};
+    if (ui::host().popupMenu(items, global) == 100 && strip >= 0)
+        ExportCsv(strip);
+}
+
+bool CKEMWaveletView::ExportCsv(int strip)
+{
+    if (strip < 0 || strip >= m_stripCount)
+        return false;
+    ui::FileDialog dialog;
+    dialog.fileName = QStringLiteral("*.csv");
+    dialog.filter = QStringLiteral("csv file(*.csv)");
+    const QString path = ui::host().saveFile(dialog);
+    if (path.isEmpty())
+        return false;
+    std::vector<double> values;
+    if (strip > 0) {
+        const int kind = m_strips[size_t(strip)].kind;
+        const size_t block = size_t(kind + m_options.level - 2) * size_t(m_length);
+        if (m_rangeEnd > m_rangeStart && m_length > 0 && block + size_t(m_length) <= m_result.size())
+            values.assign(m_result.begin() + std::ptrdiff_t(block),
+                          m_result.begin() + std::ptrdiff_t(block + size_t(m_length)));
+    } else {
+        std::lock_guard lock(m_lock);
+        for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {
+            const WaveRecord& w = Record(*it);
+            if (int(w.channel) != m_strips[0].channel)
+                continue;
+            // What the strip shows of it.
+            const WaveletStripDraw& s = m_strips[0];
+            const int count = int(std::min(w.sampleCount, kMaxWaveSamples));
+            const int end = std::min(int(std::floor(count / s.xZoom + s.xStart)), count);
+            for (int i = std::max(s.xStart, 0); i < end; ++i)
+                values.push_back(StoredValue(w, uint32_t(i)));
+            break;
+        }
+    }
+    QString error;
+    const bool written = wave::WriteTextFile(
+        path,
+        [&](std::FILE* f) {
+            for (double v : values)
+                if (std::fputs(ui::fmt("%lf\r\n", v).toLatin1().constData(), f) < 0)
+                    return false;
+            return true;
+        },
+        error);
+    if (!written)
+        ui::messageBox(ui::LZ("无法创建文件：", "Could not create file:") + path + "\n" + error, ui::Buttons::Ok,
+                       ui::Icon::Error);
+    return written;
+}
+
+void CKEMWaveletView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        PressAt(event->position().toPoint());
+    else if (event->button() == Qt::RightButton)
+        ContextMenuAt(event->position().toPoint(), event->globalPosition().toPoint());
+    CKEMView::mousePressEvent(event);
+}
+
+void CKEMWaveletView::PressAt(QPoint p)
+{
+    m_bandStart = m_bandEnd = p;
+    m_bandActive = true;
+}
+
+void CKEMWaveletView::ReleaseAt(QPoint p)
+{
+    m_bandEnd = p;
+    std::vector<wave::StripBox> boxes;
+    std::vector<wave::Zoom> zooms;
+    std::vector<uint32_t> counts;
+    uint32_t waveCount = 0;
+    {
+        std::lock_guard lock(m_lock);
+        for (auto it = m_records.rbegin(); it != m_records.rend() && waveCount == 0; ++it)
+            if (int(Record(*it).channel) == m_strips[0].channel)
+                waveCount = std::min(Record(*it).sampleCount, kMaxWaveSamples);
+    }
+    const std::vector<int> shown = Shown();
+    for (int i : shown) {
+        const WaveletStripDraw& s = m_strips[size_t(i)];
+        boxes.push_back(s.rect);
+        zooms.push_back(wave::Zoom{s.yScale, s.xZoom, s.xStart});
+        counts.push_back(i == 0 ? waveCount : uint32_t(m_length));
+    }
+    wave::DragResult r =
+        wave::DragZoom(m_bandStart, m_bandEnd, boxes, zooms, counts, m_metrics, wave::DragLimits{16384.0f, 1.0f, 100.0f});
+    const size_t hit = size_t(std::max(r.strip, 0));
+    if (r.strip >= 0)
+        r.strip = shown[hit];
+    bool zoomed = false;
+    if (r.kind == wave::DragResult::ZoomOut && counts[hit] > 0) {
+        for (auto& s : m_strips) {
+            s.xZoom = 1.0f;
+            s.xStart = 0;
+        }
+        m_scale = 1.0f;
+        m_rangeStart = 0;
+        m_rangeEnd = int(counts[hit]) - 1;
+        zoomed = true;
+    } else if (r.kind == wave::DragResult::Horizontal && r.strip == 0 && waveCount > 0) {
+        // Only the waveform zooms sideways: the transform is recomputed over what it shows.
+        WaveletStripDraw& s = m_strips[0];
+        s.xZoom = r.zoom.horizontal;
+        s.xStart = r.zoom.first;
+        m_rangeStart = s.xStart;
+        m_rangeEnd = std::min(int(std::floor(waveCount / s.xZoom + s.xStart)), int(waveCount) - 1);
+        zoomed = true;
+    } else if (r.kind == wave::DragResult::Vertical) {
+        m_scale = r.zoom.vertical;
+    }
+    if (zoomed) {
+        const ZoomRange value{m_rangeStart + 1, m_rangeEnd + 1};
+        Session().RaiseEvent(kEventWaveletZoom, "ZOOM", &value);
+        m_recompute = true;
+    }
+    m_bandActive = false;
+    m_bandStart = m_bandEnd = QPoint();
+    update();
+}
+
+void CKEMWaveletView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        ReleaseAt(event->position().toPoint());
+}
+
+void CKEMWaveletView::mouseMoveEvent(QMouseEvent* event)
+{
+    m_bandEnd = event->position().toPoint();
+    if (m_bandActive)
+        update();
+}
+
+void CKEMWaveletView::leaveEvent(QEvent*)
+{
+    m_bandActive = false;
+    m_bandStart = m_bandEnd = QPoint();
+    update();
+}
+
+void CKEMWaveletView::DoubleClickAt(QPoint p)
+{
+    Layout();
+    const int strip = StripAt(p);
+    if (!m_maximised && strip >= 0)
+        m_maxStrip = strip;
+    if (strip >= 0 || m_maximised)
+        m_maximised = !m_maximised;
+    Layout();
+    update();
+}
+
+void CKEMWaveletView::WheelAt(QPoint p, int delta)
+{
+    const int strip = StripAt(p);
+    if (strip < 0)
+        return;
+    m_strips[size_t(strip)].channel = spectrum::WheelChannel(m_strips[size_t(strip)].channel, delta);
+    update();
+}
+
+void CKEMWaveletView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        DoubleClickAt(event->position().toPoint());
+    CKEMView::mouseDoubleClickEvent(event);
+}
+
+void CKEMWaveletView::wheelEvent(QWheelEvent* event)
+{
+    WheelAt(event->position().toPoint(), event->angleDelta().y());
+}
