@@ -63,7 +63,7 @@ void WaveletStripDraw::DrawWave(QPainter& p, const WaveRecord* w, const double* 
         const int end = std::min(int(std::floor(count / xZoom + xStart)), count);
         for (int k = std::max(xStart, 0); k < end; ++k) {
             const int x = std::max(int(std::floor(rect.left + (k - xStart) * step)), rect.left + 2);
-            points.emplace_back(x, int(std::floor(middle - StoredValue(*w, uint32_t(k)) * 0.5 * h * yScale)));
+            points.emplace_back(x, int(std::floor(middle - StoredValue(*w, uint32_t(k), ratio) * 0.5 * h * yScale)));
         }
     }
     p.save();
@@ -306,7 +306,7 @@ void CKEMWaveletView::Transform(const WaveRecord& w)
     const int level = m_options.level;
     std::vector<double> buffer(size_t(2) * size_t(level) * size_t(length), 0.0);
     for (int i = start; i <= end; ++i)
-        buffer[size_t(i - start)] = StoredValue(w, uint32_t(i));
+        buffer[size_t(i - start)] = StoredValue(w, uint32_t(i), 1.0);
     wavelet_Initialize(length, level);
     const double* r = wavelet_Calculate(buffer.data(), level, m_options.family, m_options.order);
     // The library refuses a signal too short for the level; the strips then stay empty.
@@ -354,6 +354,7 @@ void CKEMWaveletView::DrawAll(QPainter& p)
             s.band = bands[size_t(i)];
         s.DrawGrid(p, m_metrics);
         if (i == 0) {
+            s.ratio = Session().ChannelRatio(uint32_t(s.channel));
             s.DrawWave(p, found, nullptr, 0, m_metrics);
         } else if (found != nullptr && m_length > 0 && s.kind + m_options.level - 2 < 2 * m_options.level) {
             const size_t block = size_t(s.kind + m_options.level - 2) * size_t(m_length);
@@ -477,7 +478,7 @@ bool CKEMWaveletView::ExportCsv(int strip)
             const int count = int(std::min(w.sampleCount, kMaxWaveSamples));
             const int end = std::min(int(std::floor(count / s.xZoom + s.xStart)), count);
             for (int i = std::max(s.xStart, 0); i < end; ++i)
-                values.push_back(StoredValue(w, uint32_t(i)));
+                values.push_back(StoredValue(w, uint32_t(i), 1.0));
             break;
         }
     }

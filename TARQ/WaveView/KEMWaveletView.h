@@ -31,6 +31,7 @@ struct WaveletStripDraw {
     uint32_t labelColor = ui::colorRef(255, 115, 255);
     uint32_t lineColor = ui::colorRef(0, 255, 0);
     int channel = 1;
+    double ratio = 1.0; // the channel's amplitude ratio, for the waveform strip
     int kind = 0;
     int level = 2;
     wavelet::Band band;
