@@ -67,7 +67,7 @@ TEST_F(HardwarePageTest, FilterEdgesAreHeldAndUnknownListTextsPickTheFirstEntry)
     for (const Case& c : {Case{Page::kDigHighPass, "0", "1"}, Case{Page::kDigHighPass, "3000", "2000"},
                           Case{Page::kDigHighPass, "-1", "2000"}, Case{Page::kDigHighPass, "150", "150"},
                           Case{Page::kDigLowPass, "3000", "2500"}, Case{Page::kDigLowPass, "x", "1"},
-                          Case{Page::kPreamp, "-3", "-3"}, Case{Page::kInputRange, "5Vp", "10Vp"},
+                          Case{Page::kPreamp, "-3", "0"}, Case{Page::kInputRange, "5Vp", "10Vp"},
                           Case{Page::kInputRange, " 2Vp", " 2Vp"}, Case{Page::kHighPass, "400kHz", "400kHz"}}) {
         Type(page, c.column, 1, c.typed);
         EXPECT_EQ(Text(page, c.column, 1), c.shown) << c.column << " " << c.typed;
