@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         return 0;
-    const size_t written = std::fwrite(data, 1, size, f);
+    // An empty input comes without a buffer.
+    const size_t written = size > 0 ? std::fwrite(data, 1, size, f) : 0;
     std::fclose(f);
     if (written != size)
         return 0;
