@@ -44,7 +44,6 @@ CKEMAllWaveView::~CKEMAllWaveView()
     StopPolling();
 }
 
-
 void CKEMAllWaveView::Poll()
 {
     if (!PollSleep())
