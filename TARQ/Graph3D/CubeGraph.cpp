@@ -5,32 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <charconv>
 #include <cstring>
-#include <string>
 #include <mutex>
 
 using namespace irr;
 
-namespace {
-
-// "X:%.1f mm, Y:%.1f mm, Z:%.1f mm" in the C locale whatever the process locale is.
-std::wstring Readout(double x, double y, double z)
-{
-    std::wstring text;
-    const char* names[3] = {"X:", ", Y:", ", Z:"};
-    const double values[3] = {x, y, z};
-    for (int i = 0; i < 3; ++i) {
-        char number[64];
-        const auto end = std::to_chars(number, number + sizeof number, values[i], std::chars_format::fixed, 1).ptr;
-        text.append(names[i], names[i] + std::strlen(names[i]));
-        text.append(number, end);
-        text.append(L" mm");
-    }
-    return text;
-}
-
-} // namespace
 
 void CKEMLocationGraphDraw_Cube::SetSize(int32_t x, int32_t y, int32_t z)
 {
@@ -157,7 +136,7 @@ bool CKEMLocationGraphDraw_Cube::OnMouseMoved(bool showDragReadout)
         SelectedMarker->setPosition(core::vector3df(static_cast<f32>(p.X), static_cast<f32>(p.Y),
                                                     static_cast<f32>(p.Z)));
         if (showDragReadout)
-            readout->setText(Readout(p.X, p.Y, p.Z).c_str());
+            readout->setText(MillimetreReadout({p.X, p.Y, p.Z}).c_str());
         if (SensorTable) {
             const int32_t id = SelectedMarker->getID() - 1000;
             for (int i = 0; i < kMaxSensorPlacements; ++i) {
@@ -174,7 +153,7 @@ bool CKEMLocationGraphDraw_Cube::OnMouseMoved(bool showDragReadout)
     scene::ISceneNode* node = PickNodeUnderMouse();
     const core::vector3df at = node ? node->getPosition() : core::vector3df(0, 0, 0);
     MarkPickedNode(node && node->getID() >= 1000 && node->getID() <= 1999 ? node : nullptr);
-    readout->setText(Readout(at.X, at.Y, at.Z).c_str());
+    readout->setText(MillimetreReadout({at.X, at.Y, at.Z}).c_str());
     return false;
 }
 

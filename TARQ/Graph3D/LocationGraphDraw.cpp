@@ -488,9 +488,7 @@ scene::ISceneNode* CKEMLocationGraphDraw::PickNodeUnderMouse()
 scene::IMeshSceneNode* CKEMLocationGraphDraw::AddSensorMarker(bool selected, float size, int32_t sensorId)
 {
     scene::ISceneManager* smgr = Device->getSceneManager();
-    const video::SColor colour(selected ? 0xFFFF0000 : 0xFF0000FF);
-    scene::IAnimatedMesh* mesh =
-        smgr->addArrowMesh(selected ? "Arrow1" : "Arrow", colour, colour, 16, 16, size, size, size, size);
+    scene::IAnimatedMesh* mesh = SensorMarkerMesh(selected, size);
     if (mesh == nullptr)
         return nullptr;
     scene::IMeshSceneNode* node = smgr->addMeshSceneNode(mesh, nullptr, -1, core::vector3df(0, 0, 0),
@@ -512,6 +510,13 @@ scene::IMeshSceneNode* CKEMLocationGraphDraw::AddSensorMarker(bool selected, flo
     }
     SensorMarkers[sensorId] = node;
     return node;
+}
+
+scene::IAnimatedMesh* CKEMLocationGraphDraw::SensorMarkerMesh(bool selected, float size)
+{
+    const video::SColor colour(selected ? 0xFFFF0000 : 0xFF0000FF);
+    return Device->getSceneManager()->addArrowMesh(selected ? "Arrow1" : "Arrow", colour, colour, 16, 16, size, size,
+                                                   size, size);
 }
 
 scene::ISceneNode* CKEMLocationGraphDraw::MarkPickedNode(scene::ISceneNode* node)

@@ -18,6 +18,7 @@ namespace irr {
 class IrrlichtDevice;
 struct SEvent;
 namespace scene {
+class IAnimatedMesh;
 class ISceneNode;
 class ICameraSceneNode;
 class IMeshSceneNode;
@@ -116,6 +117,8 @@ public:
     void SetColumnMode(int32_t on) { ColumnMode = on; }
     irr::IrrlichtDevice* GetDevice() const { return Device; }
     int32_t GetEventsCount() const { return EventsCount; }
+    int32_t GetDisplayMode() const { return DisplayMode; }
+    int32_t GetMaxCellCount() const { return MaxCellCount; }
     // Writes the events-count line now; frames do it themselves.
     void UpdateEventsCountText();
     int32_t GetMarkerSize() const { return MarkerSize[0]; }
@@ -151,6 +154,8 @@ protected:
     void SetStaticText(int32_t id, const wchar_t* text);
     // A blue ("Arrow") or red ("Arrow1") sensor marker with its label and selector.
     irr::scene::IMeshSceneNode* AddSensorMarker(bool selected, float size, int32_t sensorId);
+    // The marker's mesh, cached by the engine under its name.
+    virtual irr::scene::IAnimatedMesh* SensorMarkerMesh(bool selected, float size);
     void ReleaseSelector(irr::scene::ISceneNode* node);
     void ReleaseAllSelectors();
     std::string MediaPath(const char* name) const;
@@ -250,3 +255,76 @@ bool IsOnBoxFace(const CKEMLocationGraphDraw& graph, int face, const GraphPoint&
 bool IsOutsideBoxFace(const CKEMLocationGraphDraw& graph, int face, const GraphPoint& point);
 void ClampToBoxFace(const CKEMLocationGraphDraw& graph, int face, GraphPoint& point);
 bool DragOnBoxSurface(CKEMLocationGraphDraw& graph, irr::scene::ISceneNode* node, GraphPoint& point);
+
+// The farthest a coordinate may lie from 0, in mm, and keep a cell key of its own.
+constexpr int32_t kCellKeyReach = 32766;
+
+// Column mode of the flat graphs: the cell a coordinate falls in, as the point half a cell of
+// width w above the cell's lower edge (both truncations towards zero, so cell 0 reaches from
+// -w to +w).
+int32_t SnapToCell(float v, float cellWidth);
+// The z scale of a column of count events: count / countScale x heightScale / 10, at least 1
+// (a column is 10 mm high at scale 1). countScale below 1 is taken as defaultCountScale.
+float ColumnHeightFactor(int32_t count, int32_t countScale, int32_t heightScale, int32_t defaultCountScale);
+
+// The flat plate 0 ... SizeX by 0 ... SizeY: located events stand as columns over 20 mm cells
+// (a 3D histogram), a background with grid, walls and count scale, flat sensor markers that
+// the middle button drags, and a selection circle that follows the mouse in circle mode.
+class CKEMLocationGraphDraw_Plane : public CKEMLocationGraphDraw {
+public:
+    bool OnEvent(const irr::SEvent& event) override;
+    void SetSize(int32_t x, int32_t y, int32_t z) override;
+    void BuildScene() override;
+    void SetSensors(SensorPlacement* table) override;
+    uint64_t AddEvent(float x, float y, float z) override;
+    void SetupCamera() override;
+    void ResetCamera() override;
+    bool IsCircleVisible() const override;
+    int32_t SetCircleVisible(int32_t show) override;
+    void SetCircleRadius(int32_t radius) override;
+    bool IsMouseInCircle() const override;
+
+    // The point of the floor (z = 0) under the mouse; false when the ray runs along the floor
+    // or there is no camera (out is then unchanged).
+    bool ScreenToGroundPoint(GraphPoint& out) const;
+    // Height and colour of every column changed since the last call, or of all of them when
+    // the scales changed.
+    void UpdateEventColumns(int32_t heightScale, int32_t countScale);
+    // After a batch of events: the count scale is rounded up to the fullest cell and the
+    // columns are rescaled to it. False without a background.
+    bool UpdateColumnsToCountScale();
+    // The circle's centre and radius (0 without a circle).
+    GraphPoint CircleCentre() const;
+    int32_t CircleRadius() const;
+
+protected:
+    virtual bool IsTankFloor() const { return false; }
+    virtual int32_t DefaultCountScale() const { return 30; }
+    // Placements that get a marker.
+    virtual int PlacementsWithMarkers() const { return kMaxSensorPlacements; }
+    virtual bool IsInsideObject(const GraphPoint& p) const;
+    virtual float DraggedMarkerZ() const { return -0.5f * static_cast<float>(MarkerSize[0]); }
+    virtual float MarkerZ() const { return -0.3f * static_cast<float>(MarkerSize[0]); }
+    virtual void PlaceCamera(irr::scene::ICameraSceneNode* camera, bool reset);
+    irr::scene::IAnimatedMesh* SensorMarkerMesh(bool selected, float size) override;
+
+private:
+    std::vector<uint64_t> ChangedCells;
+    int32_t ColumnHeightScale = 0;
+    int32_t ColumnCountScale = 0;
+};
+
+// The tank floor: centred on the origin, the floor a circle of diameter SizeZ.
+class CKEMLocationGraphDraw_TankFloor : public CKEMLocationGraphDraw_Plane {
+public:
+    void SetSize(int32_t x, int32_t y, int32_t z) override;
+
+protected:
+    bool IsTankFloor() const override { return true; }
+    int32_t DefaultCountScale() const override { return 20; }
+    int PlacementsWithMarkers() const override { return 64; }
+    bool IsInsideObject(const GraphPoint& p) const override;
+    float DraggedMarkerZ() const override { return -10.f; }
+    float MarkerZ() const override { return -0.5f * static_cast<float>(MarkerSize[0]); }
+    void PlaceCamera(irr::scene::ICameraSceneNode* camera, bool reset) override;
+};

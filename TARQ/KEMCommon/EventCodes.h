@@ -32,7 +32,8 @@ inline constexpr int kEventParamToWave = 4401;
 // value = pointer to {first sample, last sample}.
 inline constexpr int kEventWaveletZoom = 4402;
 inline constexpr int kEventWaveZoom = 4403;
-// value, file and line carry the location view's event data.
+// value = pointer to the located cluster's events (LocatedClusterEvents, read only during the
+// raise), line = its running number within the selection, from 0.
 inline constexpr int kEventLocationParams = 4410;
 // Posted; value = pointer to {hit number, channel} (two 32-bit integers, read only during
 // the post), line = the 1-based hit number.

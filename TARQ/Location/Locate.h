@@ -37,6 +37,11 @@ public:
     void SetVelocity(double mmPerUs) { velocity_ = mmPerUs; }
     uint32_t ArriveTimeType() const { return arriveTimeType_; }
     void SetArriveTimeType(uint32_t type) { arriveTimeType_ = type; }
+    // The longest a wave takes across the object, in µs: a hit of an event that arrives later
+    // than this after the event's first hit cannot come from the same source and takes no
+    // part in its solve. 0: no window.
+    double TimeWindow() const { return timeWindow_; }
+    void SetTimeWindow(double us) { timeWindow_ = us > 0.0 ? us : 0.0; }
     size_t PendingCount() const { return pending_.size(); }
     const std::vector<LocateHit>& Pending() const { return pending_; }
     size_t EventCount() const { return events_.size(); }
@@ -59,6 +64,7 @@ protected:
     };
 
     double velocity_ = 0.0;
+    double timeWindow_ = 0.0;
     uint32_t arriveTimeType_ = 0;
     // Pending hits of all batches in arrival order; events are spans of it until it is emptied.
     std::vector<LocateHit> pending_;

@@ -7,6 +7,7 @@
 
 #include "KEMView/ViewClasses.h"
 #include "LocationView/LocationView.h"
+#include "LocationView/PlaneViews.h"
 #include "UiKit/Host.h"
 
 namespace {
@@ -169,4 +170,7 @@ void RegisterLocationViewClasses()
     RegisterViewClass<CKEMLocationView_Cube>(CKEMLocationView_Cube::kClassName, CKEMView::kClassName);
     RegisterViewClass<CKEMLocationView_SolidCylinder>(CKEMLocationView_SolidCylinder::kClassName,
                                                       CKEMLocationView_Cube::kClassName);
+    RegisterViewClass<CKEMLocationView_Plane>(CKEMLocationView_Plane::kClassName, CKEMLocationView_Cube::kClassName);
+    RegisterViewClass<CKEMLocationView_TankFloor>(CKEMLocationView_TankFloor::kClassName,
+                                                  CKEMLocationView_Cube::kClassName);
 }

@@ -93,6 +93,13 @@ double CKEMLocationView_Cube::Diagonal(const LocationGeometry& g) const
     return std::sqrt(x * x + y * y + z * z);
 }
 
+void CKEMLocationView_Cube::GraphSize(const LocationGeometry& g, int32_t size[3]) const
+{
+    size[0] = g.XLen;
+    size[1] = g.YLen;
+    size[2] = g.ZLen;
+}
+
 void CKEMLocationView_Cube::OnInitialUpdate()
 {
     SetUpLocation();
@@ -117,17 +124,20 @@ void CKEMLocationView_Cube::SetUpLocation()
     BeforeLocationSetUp();
     m_package.reset();
     m_geometry = std::make_unique<LocationGeometry>();
-    SetDefaultGeometry(*m_geometry);
-    m_sensorCount = 8;
+    MakeDefaultGeometry(*m_geometry);
     std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
     PlaceDefaultSensors(*m_geometry, m_sensorCount);
     EnsurePackageLocked();
     RegisterSensorsLocked();
     ApplyLocationParametersLocked();
+    AfterLocationSetUpLocked();
 
     std::lock_guard graphLock(m_graph->Lock);
-    if (SizeGraphOnSetUp())
-        m_graph->SetSize(m_geometry->XLen, m_geometry->YLen, m_geometry->ZLen);
+    if (SizeGraphOnSetUp()) {
+        int32_t size[3];
+        GraphSize(*m_geometry, size);
+        m_graph->SetSize(size[0], size[1], size[2]);
+    }
     m_graph->BuildScene();
     m_graph->SetupCamera();
     m_graph->SetSensors(m_geometry->Placements);
@@ -139,7 +149,12 @@ void CKEMLocationView_Cube::EnsureGeometryLocked()
     if (m_geometry != nullptr)
         return;
     m_geometry = std::make_unique<LocationGeometry>();
-    SetDefaultGeometry(*m_geometry);
+    MakeDefaultGeometry(*m_geometry);
+}
+
+void CKEMLocationView_Cube::MakeDefaultGeometry(LocationGeometry& geometry)
+{
+    SetDefaultGeometry(geometry);
     m_sensorCount = 8;
 }
 
@@ -173,11 +188,18 @@ void CKEMLocationView_Cube::RegisterSensorsLocked()
 
 void CKEMLocationView_Cube::ApplySolverParametersLocked()
 {
-    m_timeWindow = LocationTimeWindow(Diagonal(*m_geometry), m_paramFilter.SoundVelocity, m_paramFilter.EDT);
     if (Locate* solver = m_package != nullptr ? m_package->GetSolver() : nullptr) {
         solver->SetVelocity(static_cast<double>(m_paramFilter.SoundVelocity));
         solver->SetArriveTimeType(static_cast<uint32_t>(m_paramFilter.ArriveTimeType));
     }
+    SetTimeWindowLocked(LocationTimeWindow(Diagonal(*m_geometry), m_paramFilter.SoundVelocity, m_paramFilter.EDT));
+}
+
+void CKEMLocationView_Cube::SetTimeWindowLocked(double us)
+{
+    m_timeWindow = us;
+    if (Locate* solver = m_package != nullptr ? m_package->GetSolver() : nullptr)
+        solver->SetTimeWindow(us);
 }
 
 void CKEMLocationView_Cube::ApplyLocationParametersLocked()
@@ -199,7 +221,9 @@ void CKEMLocationView_Cube::RebuildSceneLocked()
     {
         std::lock_guard graphLock(m_graph->Lock);
         m_graph->ClearScene();
-        m_graph->SetSize(m_geometry->XLen, m_geometry->YLen, m_geometry->ZLen);
+        int32_t size[3];
+        GraphSize(*m_geometry, size);
+        m_graph->SetSize(size[0], size[1], size[2]);
         m_graph->BuildScene();
         m_graph->SetupCamera();
         m_graph->SetSensors(m_geometry->Placements);
@@ -217,10 +241,10 @@ void CKEMLocationView_Cube::Poll()
     PollStep();
 }
 
-void CKEMLocationView_Cube::PollStep()
+bool CKEMLocationView_Cube::PollStep()
 {
     if (m_stopping)
-        return;
+        return false;
     RequestRender();
     const SessionDriverStatus driver = Session().Driver();
     const uint32_t saved = driver.Present ? driver.SavedHits : 0;
@@ -240,7 +264,7 @@ void CKEMLocationView_Cube::PollStep()
             uint32_t first = 0, end = 0;
             if (Session().StoredHitRange(first, end) && next < first)
                 m_nextHit = first;
-            return;
+            return false;
         }
         // Unusable and stale records are passed over; the rest keeps its order.
         int kept = 0;
@@ -257,14 +281,15 @@ void CKEMLocationView_Cube::PollStep()
             ProcessHitsLocked(m_hits.data(), kept);
             m_lastActivity = now;
         }
-        return;
+        return true;
     }
     if (saved != 0 && now - m_lastActivity > kIdleFlush) {
         if (driver.Kind >= kReplayKind && driver.State != 0)
-            return;
+            return false;
         ProcessHitsLocked(m_hits.data(), 0);
         m_lastActivity = now;
     }
+    return false;
 }
 
 int CKEMLocationView_Cube::ProcessHitsLocked(HitRecord* hits, int count)
@@ -274,7 +299,7 @@ int CKEMLocationView_Cube::ProcessHitsLocked(HitRecord* hits, int count)
     const size_t before = m_package->ClusterCount();
     int grouped = count;
     m_paramFilter.GroupEvents(hits, grouped, kHitBufferRecords);
-    if (grouped > 0 || count == 0)
+    if (grouped > 0 || (count == 0 && LocateOnIdleCall()))
         m_package->Process(hits, grouped);
     const size_t after = m_package->ClusterCount();
     if (after <= before)
@@ -289,6 +314,8 @@ int CKEMLocationView_Cube::ProcessHitsLocked(HitRecord* hits, int count)
                                                : 0;
         AddPoint(id, c.x, c.y, c.z);
     }
+    if (m_graph != nullptr)
+        AfterEventBatchLocked();
     return 0;
 }
 
@@ -320,7 +347,7 @@ void CKEMLocationView_Cube::Reset(int code)
         }
         if (m_geometry != nullptr)
             RebuildSceneLocked();
-        SetPollInterval(Session().Driver().Kind > kReplayKind ? 30 : 200);
+        SetPollInterval(Session().Driver().Kind > kReplayKind ? ReplayPollInterval() : 200);
         m_lastActivity = std::chrono::steady_clock::now();
     }
     // The view runs after a reset, also when it was paused before.
@@ -498,6 +525,7 @@ bool CKEMLocationView_Cube::eventFilter(QObject* watched, QEvent* event)
                 const QPoint at = mouse->globalPosition().toPoint();
                 ui::post(this, [this, at] { OnContextMenu(at); });
             } else if (mouse->button() == Qt::LeftButton) {
+                OnGraphLeftPress();
                 SelectByClick();
             }
         } else if (event->type() == QEvent::MouseButtonDblClick &&

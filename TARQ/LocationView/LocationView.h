@@ -33,6 +33,15 @@ int PlaceCubeSensors(LocationGeometry& geometry, int count, const SensorIdSource
 int PlaceSolidCylinderSensors(LocationGeometry& geometry, int count, const SensorIdSource& ids);
 // A new record: 1000 mm each way, eight sensors with ids 1 to 8 on the box corners.
 void SetDefaultGeometry(LocationGeometry& geometry);
+// The view-layout element's pieces every location view writes alike. A missing integer
+// attribute leaves value as it was.
+void ReadIntAttribute(const TiXmlElement* element, const char* name, int32_t& value);
+// The "Sensor" children of "Location" into the cleared placements, at most 128 (a missing
+// attribute keeps the value of the sensor before); with angles, "SensorAngle" instead of "SensorZ".
+void ReadSensorElements(const TiXmlElement* location, LocationGeometry& geometry, double* angles);
+// One "Sensor" per placement up to the first free one, coordinates cut to whole millimetres.
+void WriteSensorElements(TiXmlElement* location, const LocationGeometry& geometry, const double* angles);
+
 // The solver's time window: min(diagonal / velocity x 1.2, EDT) in µs; EDT for a velocity
 // that is not positive.
 double LocationTimeWindow(double diagonal, float velocity, int32_t edt);
@@ -64,10 +73,16 @@ public:
     // Geometry, package and graph with the defaults, without polling; OnInitialUpdate does
     // this and then starts the polling thread.
     void SetUpLocation();
-    // One poll step without its sleep (the polling thread runs it after the sleep).
-    void PollStep();
+    // One poll step without its sleep (the polling thread runs it after the sleep). True when
+    // it took new hits from the store, so a backlog is worth reading on at once.
+    bool PollStep();
     // The context menu at a screen position.
-    void OnContextMenu(QPoint globalPos);
+    virtual void OnContextMenu(QPoint globalPos);
+    // "View Param": raises the located-cluster event for each of the given clusters (indexes in
+    // the package's list, in the order given) with the kept hits of its events; returns how
+    // many were raised.
+    int RaiseLocatedClusters(const std::vector<size_t>& clusters);
+    int RaiseAllLocatedClusters();
     // The "C" key: clears the view and stops it taking hits until the next reset.
     void ClearAndHold();
 
@@ -94,8 +109,21 @@ protected:
     virtual double Diagonal(const LocationGeometry& geometry) const;
     // The sleep before every step.
     virtual std::chrono::milliseconds StepSleep() const { return std::chrono::milliseconds(100); }
-    // Called first in SetUpLocation.
+    // Called first in SetUpLocation, and last under its lock.
     virtual void BeforeLocationSetUp() {}
+    virtual void AfterLocationSetUpLocked() {}
+    // A new record with the object's defaults and the sensor count they place.
+    virtual void MakeDefaultGeometry(LocationGeometry& geometry);
+    // The size handed to the graph's SetSize.
+    virtual void GraphSize(const LocationGeometry& geometry, int32_t size[3]) const;
+    // The poll interval after a reset while a replay driver is current.
+    virtual int ReplayPollInterval() const { return 30; }
+    // Whether the idle call (no new hits) locates an event the grouping completed.
+    virtual bool LocateOnIdleCall() const { return true; }
+    // After the markers of a batch were added, under the graph's lock.
+    virtual void AfterEventBatchLocked() {}
+    // A left press on the graph, before the view is selected.
+    virtual void OnGraphLeftPress() {}
     virtual bool SizeGraphOnSetUp() const { return false; }
     virtual bool ReadFilterBeforeGroups() const { return false; }
     // Geometry options from the ribbon (size other than 16), under the lock: 1 applied, 0 refused.
@@ -110,6 +138,8 @@ protected:
     void RegisterSensorsLocked();
     void ApplyLocationParametersLocked();
     void ApplySolverParametersLocked();
+    // The solver's time window in µs, kept for TimeWindow().
+    void SetTimeWindowLocked(double us);
     void RebuildSceneLocked();
     int ProcessHitsLocked(HitRecord* hits, int count);
     void RequestRender();

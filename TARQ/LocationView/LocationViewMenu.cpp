@@ -1,6 +1,7 @@
 // The location view's context menu.
 #include <mutex>
 
+#include "KEMCommon/EventCodes.h"
 #include "LocationView/LocationView.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -38,6 +39,9 @@ void CKEMLocationView_Cube::OnContextMenu(QPoint globalPos)
         ui::MenuItem(kViewCoordinates, ui::str(650), false, !sampling),
     };
     switch (ui::host().popupMenu(items, globalPos)) {
+    case kViewParams:
+        RaiseAllLocatedClusters();
+        break;
     case kViewCoordinates:
         ShowLocationNodes(m_graph != nullptr ? QString::fromStdString(m_graph->GetTitle()) : ui::str(GraphNameId()));
         break;
@@ -59,4 +63,41 @@ void CKEMLocationView_Cube::OnContextMenu(QPoint globalPos)
     default:
         break;
     }
+}
+
+int CKEMLocationView_Cube::RaiseLocatedClusters(const std::vector<size_t>& clusters)
+{
+    // Copied under the lock, raised after it: the listeners run synchronously and the
+    // polling thread goes on meanwhile.
+    std::vector<LocatedClusterEvents> copies;
+    {
+        std::lock_guard lock(m_packageLock);
+        if (m_package == nullptr)
+            return 0;
+        for (size_t index : clusters) {
+            if (index >= m_package->ClusterCount())
+                continue;
+            const LocationCluster& cluster = m_package->Cluster(index);
+            LocatedClusterEvents& events = copies.emplace_back();
+            for (uint32_t e = 0; e < cluster.eventCount; ++e) {
+                const std::span<const HitRecord> records = m_package->ClusterEventRecords(cluster, e);
+                events.emplace_back(records.begin(), records.end());
+            }
+        }
+    }
+    for (size_t line = 0; line < copies.size(); ++line)
+        Session().RaiseEvent(kEventLocationParams, kTextLocationParams, &copies[line], static_cast<int>(line));
+    return static_cast<int>(copies.size());
+}
+
+int CKEMLocationView_Cube::RaiseAllLocatedClusters()
+{
+    std::vector<size_t> all;
+    {
+        std::lock_guard lock(m_packageLock);
+        if (m_package != nullptr)
+            for (size_t i = 0; i < m_package->ClusterCount(); ++i)
+                all.push_back(i);
+    }
+    return RaiseLocatedClusters(all);
 }

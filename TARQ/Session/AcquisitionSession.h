@@ -50,6 +50,10 @@ struct SessionSettings {
 // The most waveforms a kEventNewWave notification carries.
 inline constexpr int kMaxNewWaveSlots = 300;
 
+// The kept hit records of each event of one located cluster, as a location view raises them
+// with kEventLocationParams.
+using LocatedClusterEvents = std::vector<std::vector<HitRecord>>;
+
 // A bus event as a window receives it: the code and its values decoded at the time of the
 // raise. Nothing in it points into the raiser's memory.
 struct SessionNotification {
@@ -77,7 +81,7 @@ struct SessionNotification {
     HitRecord Hit{};
     // kEventLocationParams: the hit records of each event of the located cluster, filled by
     // a raiser that has them; empty otherwise.
-    std::vector<std::vector<HitRecord>> LocatedEvents;
+    LocatedClusterEvents LocatedEvents;
 };
 
 // A tag of the settings: a moment (Time plus USNS nanoseconds) of a recording with a remark.

@@ -73,7 +73,9 @@ SessionNotification Decode(int code, const char* text, intptr_t value, const cha
         }
         break;
     case kEventLocationParams:
-        break; // their values point at a window's own data: not handed on
+        if (p != nullptr)
+            n.LocatedEvents = *static_cast<const LocatedClusterEvents*>(p);
+        break;
     default:
         n.Value = value;
         break;

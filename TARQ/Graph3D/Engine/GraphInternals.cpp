@@ -3,10 +3,29 @@
 #include "Graph3D/LocationGraphDraw.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
 using namespace irr;
+
+std::wstring MillimetreReadout(std::initializer_list<double> values)
+{
+    static const char* const names[3] = {"X:", ", Y:", ", Z:"};
+    std::wstring text;
+    size_t i = 0;
+    for (double value : values) {
+        if (i == 3)
+            break;
+        char number[64];
+        const auto end = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 1).ptr;
+        text.append(names[i], names[i] + std::strlen(names[i]));
+        text.append(number, end);
+        text.append(L" mm");
+        ++i;
+    }
+    return text;
+}
 
 bool CGraphEventReceiver::OnEvent(const SEvent& event)
 {

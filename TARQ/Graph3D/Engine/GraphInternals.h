@@ -2,9 +2,15 @@
 // Engine-side helpers of the graph base. Engine header: Graph3D and its tests only.
 #include <irrlicht/irrlicht.h>
 
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 class CKEMLocationGraphDraw;
+
+// "X:%.1f mm, Y:%.1f mm[, Z:%.1f mm]" of two or three values, in the C locale whatever the
+// process locale is.
+std::wstring MillimetreReadout(std::initializer_list<double> values);
 
 // The cursor the camera controllers read: fed by the hosting widget's mouse events, so it
 // works the same on every device and never queries the window system.

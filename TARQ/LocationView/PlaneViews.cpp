@@ -1,0 +1,508 @@
+// The plate and the tank floor: default layouts, options, settings, the circle pick and the
+// column update after each batch.
+#include "LocationView/PlaneViews.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <numbers>
+
+#include "KEMCommon/SettingsXml.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+
+namespace {
+
+enum MenuId {
+    kViewParams = 100,
+    kExportTable = 101,
+    kCalibrateSelected = 102,
+    kCalibrateMaximum = 103,
+    kViewCoordinates = 105,
+};
+
+constexpr int kMinSensors = 2;
+
+} // namespace
+
+int PlacePlaneSensors(LocationGeometry& g, int rows, int columns, int stagger, const SensorIdSource& ids)
+{
+    if (rows < 2 || columns < 2 || static_cast<int64_t>(rows) * columns > kMaxSensorPlacements)
+        return -1;
+    const int64_t x = g.XLen, y = g.YLen;
+    for (int r = 0; r < rows; ++r) {
+        // Every second row is shifted by half a column: the rows with p = 1.
+        const int p = std::abs((stagger + r + 1) % 2);
+        for (int c = 0; c < columns; ++c) {
+            const int k = columns * r + c;
+            SensorPlacement& s = g.Placements[k];
+            s.x = static_cast<double>(static_cast<int64_t>((p * 0.5 + c) * static_cast<double>(x) / columns));
+            s.y = static_cast<double>(y * r / (rows - 1));
+            s.z = 0.0;
+            s.id = ids(k + 1);
+        }
+    }
+    return 1;
+}
+
+int PlaceTankFloorSensors(LocationGeometry& g, int count, const SensorIdSource& ids, double* angles)
+{
+    if (count < kMinSensors || count > kMaxSensorPlacements)
+        return -1;
+    const double r = g.FDiameter / 2.0;
+    for (int i = 0; i < count; ++i) {
+        const double theta = 2.0 * std::numbers::pi * i / count;
+        SensorPlacement& s = g.Placements[i];
+        s.x = std::cos(theta) * r;
+        s.y = std::sin(theta) * r;
+        s.z = 0.0;
+        s.id = ids(i + 1);
+        if (angles != nullptr)
+            angles[i] = theta;
+    }
+    return 1;
+}
+
+// ---- shared by the flat views ----
+
+void CFloorLocationView::AfterEventBatchLocked()
+{
+    // Once per batch: the count scale follows the fullest cell and every column follows it.
+    if (CKEMLocationGraphDraw_Plane* graph = FloorGraph())
+        graph->UpdateColumnsToCountScale();
+}
+
+std::vector<size_t> CFloorLocationView::ClustersNear(double x, double y) const
+{
+    const int32_t marker = Graph() != nullptr ? Graph()->GetMarkerSize() : 0;
+    const int64_t r = std::max<int64_t>(marker, m_paramFilter.LocationRadius);
+    const double r2 = static_cast<double>(r * r);
+    std::vector<size_t> near;
+    std::lock_guard lock(m_packageLock);
+    if (m_package == nullptr)
+        return near;
+    const size_t count = m_package->ClusterCount();
+    for (size_t i = 0; i < count; ++i) {
+        const LocationCluster& c = m_package->Cluster(i);
+        const double dx = c.x - x, dy = c.y - y;
+        if (dx * dx + dy * dy < r2)
+            near.push_back(i);
+    }
+    if (near.empty())
+        for (size_t i = 0; i < count; ++i)
+            near.push_back(i);
+    return near;
+}
+
+void CFloorLocationView::PickWithCircle()
+{
+    CKEMLocationGraphDraw_Plane* graph = FloorGraph();
+    if (graph == nullptr)
+        return;
+    if (graph->GetDisplayMode() != 0) {
+        GraphPoint p;
+        {
+            std::lock_guard graphLock(graph->Lock);
+            graph->SetDisplayMode(0);
+            if (!graph->ScreenToGroundPoint(p))
+                p = GraphPoint{};
+        }
+        RaiseLocatedClusters(ClustersNear(p.X, p.Y));
+    } else if (graph->IsMouseInCircle()) {
+        std::lock_guard graphLock(graph->Lock);
+        graph->SetDisplayMode(1);
+    }
+    RequestRender();
+}
+
+void CFloorLocationView::ToggleCircle()
+{
+    CKEMLocationGraphDraw_Plane* graph = FloorGraph();
+    if (graph == nullptr)
+        return;
+    {
+        std::lock_guard graphLock(graph->Lock);
+        if (graph->IsCircleVisible()) {
+            graph->SetDisplayMode(0);
+            graph->SetCircleVisible(0);
+        } else {
+            graph->SetDisplayMode(1);
+            graph->SetCircleVisible(1);
+            graph->SetCircleRadius(m_paramFilter.LocationRadius);
+        }
+    }
+    RequestRender();
+}
+
+void CFloorLocationView::OnContextMenu(QPoint globalPos)
+{
+    bool hasClusters = false;
+    {
+        std::lock_guard lock(m_packageLock);
+        hasClusters = m_package != nullptr && m_package->ClusterCount() > 0;
+    }
+    const bool enabled = hasClusters || !GreyWithoutClusters();
+    const bool sampling = Session().Driver().State != 0;
+    const int colourEntry = BackgroundColorEntry();
+    // Velocity calibration and the location table are the calibration's and export's own
+    // commands; here they stay greyed.
+    const std::vector<ui::MenuItem> items = {
+        ui::MenuItem(kViewParams, ui::str(345), false, enabled),
+        ui::MenuItem(kExportTable, ui::str(326), false, false),
+        ui::MenuItem::separator(),
+        ui::MenuItem(kCalibrateSelected, ui::str(346), false, false),
+        ui::MenuItem(kCalibrateMaximum, ui::str(347), false, false),
+        ui::MenuItem::separator(),
+        ui::MenuItem::submenu(ui::L("色彩...", "Color..."),
+                              {ui::MenuItem(colourEntry, ui::L("修改背景色彩", "Background Color"))}),
+        ui::MenuItem(kViewCoordinates, ui::str(650), false, !sampling),
+    };
+    const int chosen = ui::host().popupMenu(items, globalPos);
+    if (chosen == kViewParams) {
+        ToggleCircle();
+    } else if (chosen == kViewCoordinates) {
+        ShowLocationNodes(Graph() != nullptr ? QString::fromStdString(Graph()->GetTitle()) : ui::str(GraphNameId()));
+    } else if (chosen == colourEntry) {
+        uint32_t picked = 0;
+        if (PickColor(BackgroundColor(), picked)) {
+            m_red = static_cast<int>(picked & 0xFF);
+            m_green = static_cast<int>((picked >> 8) & 0xFF);
+            m_blue = static_cast<int>((picked >> 16) & 0xFF);
+            if (Graph() != nullptr) {
+                std::lock_guard graphLock(Graph()->Lock);
+                Graph()->SetBackground(m_red, m_green, m_blue);
+            }
+            RequestRender();
+            update();
+        }
+    }
+}
+
+// ---- plate ----
+
+CKEMLocationView_Plane::CKEMLocationView_Plane(IAcquisitionSession& session, QWidget* parent)
+    : CFloorLocationView(session, parent)
+{
+    SetPollInterval(200);
+}
+
+CKEMLocationView_Plane::~CKEMLocationView_Plane()
+{
+    m_stopping = true;
+    StopPolling();
+}
+
+std::unique_ptr<CKEMLocationGraphDraw> CKEMLocationView_Plane::MakeGraph() const
+{
+    auto graph = std::make_unique<CKEMLocationGraphDraw_Plane>();
+    graph->SetColumnMode(1);
+    return graph;
+}
+
+std::unique_ptr<CMultiSensorLocatePackage> CKEMLocationView_Plane::MakePackage(const LocationGeometry* geometry) const
+{
+    return std::make_unique<CPlanarLocatePackage>(geometry);
+}
+
+void CKEMLocationView_Plane::MakeDefaultGeometry(LocationGeometry& g)
+{
+    g = LocationGeometry{};
+    g.XLen = g.YLen = 1000;
+    m_rows = 4;
+    m_columns = 3;
+    m_stagger = 1;
+    m_sensorCount = m_rows * m_columns;
+}
+
+int CKEMLocationView_Plane::PlaceDefaultSensors(LocationGeometry& geometry, int) const
+{
+    return PlacePlaneSensors(geometry, m_rows, m_columns, m_stagger, EnabledChannelIds());
+}
+
+double CKEMLocationView_Plane::Diagonal(const LocationGeometry& g) const
+{
+    const double x = g.XLen, y = g.YLen;
+    return std::sqrt(x * x + y * y);
+}
+
+void CKEMLocationView_Plane::GraphSize(const LocationGeometry& g, int32_t size[3]) const
+{
+    size[0] = g.XLen;
+    size[1] = g.YLen;
+    size[2] = static_cast<int32_t>(Diagonal(g));
+}
+
+void CKEMLocationView_Plane::AfterLocationSetUpLocked()
+{
+    SetTimeWindowLocked(static_cast<double>(m_paramFilter.EDT));
+}
+
+void CKEMLocationView_Plane::Poll()
+{
+    // A backlog is read without pauses; with nothing new (or nothing the store could give)
+    // the step waits its interval instead of spinning.
+    if (!PollStep())
+        PollingThread().Sleep(std::chrono::milliseconds(std::max(PollInterval(), 1)));
+}
+
+int CKEMLocationView_Plane::SetOptions(const int32_t* options, int code)
+{
+    std::lock_guard lock(m_packageLock);
+    EnsureGeometryLocked();
+    if (code != 16 && (options == nullptr || SetGeometryOptions(options, code) == 0))
+        return 0;
+    ApplyLocationParametersLocked();
+    SetTimeWindowLocked(static_cast<double>(m_paramFilter.EDT));
+    return 1;
+}
+
+int CKEMLocationView_Plane::SetGeometryOptions(const int32_t* options, int)
+{
+    const int32_t x = options[0], y = options[1], rows = options[2], columns = options[3], stagger = options[4];
+    if (x < 10 || y < 10 || rows < 2 || columns < 2)
+        return 0;
+    const int64_t sensors = static_cast<int64_t>(rows) * columns;
+    if (sensors < kMinSensors) {
+        ui::messageBoxRes(285);
+        return 0;
+    }
+    if (sensors > kMaxSensorPlacements) {
+        ui::messageBoxRes(284);
+        return 0;
+    }
+    if (x > kMaxSide || y > kMaxSide)
+        return 0;
+    m_geometry->XLen = x;
+    m_geometry->YLen = y;
+    m_rows = rows;
+    m_columns = columns;
+    m_stagger = stagger;
+    m_sensorCount = static_cast<int32_t>(sensors);
+    std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
+    PlaceDefaultSensors(*m_geometry, m_sensorCount);
+    EnsurePackageLocked();
+    RegisterSensorsLocked();
+    RebuildSceneLocked();
+    return 1;
+}
+
+int CKEMLocationView_Plane::GetGeometryOptions(int32_t* options, int& which) const
+{
+    options[0] = m_geometry->XLen;
+    options[1] = m_geometry->YLen;
+    options[2] = m_rows;
+    options[3] = m_columns;
+    options[4] = m_stagger;
+    which = 5;
+    return 1;
+}
+
+void CKEMLocationView_Plane::Reset(int code)
+{
+    if (code == 4203)
+        return; // no timer of the view's own runs
+    CFloorLocationView::Reset(code);
+}
+
+int CKEMLocationView_Plane::SaveSettings(TiXmlElement* parent)
+{
+    std::lock_guard lock(m_packageLock);
+    if (parent == nullptr || m_geometry == nullptr)
+        return 0;
+    auto* location = new TiXmlElement("Location");
+    location->SetAttribute("RowCount", m_rows);
+    location->SetAttribute("ColCount", m_columns);
+    location->SetAttribute("XLen", m_geometry->XLen);
+    location->SetAttribute("YLen", m_geometry->YLen);
+    location->SetAttribute("Left", m_stagger);
+    location->SetAttribute("ColorR", m_red);
+    location->SetAttribute("ColorG", m_green);
+    location->SetAttribute("ColorB", m_blue);
+    parent->LinkEndChild(location);
+    WriteSensorElements(location, *m_geometry, nullptr);
+    m_paramFilter.WriteXml(location, "ParamFilter");
+    return 1;
+}
+
+int CKEMLocationView_Plane::LoadSettings(TiXmlElement* element)
+{
+    std::lock_guard lock(m_packageLock);
+    EnsureGeometryLocked();
+    const TiXmlElement* location = element != nullptr ? element->FirstChildElement("Location") : nullptr;
+    if (location == nullptr)
+        return 0;
+    ReadIntAttribute(location, "RowCount", m_rows);
+    ReadIntAttribute(location, "ColCount", m_columns);
+    ReadIntAttribute(location, "XLen", m_geometry->XLen);
+    ReadIntAttribute(location, "YLen", m_geometry->YLen);
+    ReadIntAttribute(location, "Left", m_stagger);
+    ReadIntAttribute(location, "ColorR", m_red);
+    ReadIntAttribute(location, "ColorG", m_green);
+    ReadIntAttribute(location, "ColorB", m_blue);
+    if (m_graph != nullptr)
+        m_graph->SetBackground(m_red, m_green, m_blue);
+    if (m_geometry->XLen < 10 || m_geometry->YLen < 10 || m_rows < 2 || m_columns < 2 ||
+        m_geometry->XLen > kMaxSide || m_geometry->YLen > kMaxSide)
+        return 0;
+    ReadSensorElements(location, *m_geometry, nullptr);
+    m_paramFilter.ReadXml(location, "ParamFilter");
+    EnsurePackageLocked();
+    RegisterSensorsLocked();
+    ApplySolverParametersLocked();
+    if (LayoutImp* layout = m_package->GetLayout()) {
+        m_package->ClearGroups();
+        layout->SetGroupOptions(true, m_paramFilter.MinSensorCount, m_paramFilter.MaxSensorCount);
+        layout->BuildGroups();
+        m_paramFilter.SensorGroups = layout->Groups();
+    }
+    RebuildSceneLocked();
+    return 1;
+}
+
+// ---- tank floor ----
+
+CKEMLocationView_TankFloor::CKEMLocationView_TankFloor(IAcquisitionSession& session, QWidget* parent)
+    : CFloorLocationView(session, parent)
+{
+    SetPollInterval(200);
+}
+
+CKEMLocationView_TankFloor::~CKEMLocationView_TankFloor()
+{
+    m_stopping = true;
+    StopPolling();
+}
+
+std::unique_ptr<CKEMLocationGraphDraw> CKEMLocationView_TankFloor::MakeGraph() const
+{
+    auto graph = std::make_unique<CKEMLocationGraphDraw_TankFloor>();
+    graph->SetSize(1500, 1500, 1000);
+    graph->SetColumnMode(1);
+    return graph;
+}
+
+std::unique_ptr<CMultiSensorLocatePackage>
+CKEMLocationView_TankFloor::MakePackage(const LocationGeometry* geometry) const
+{
+    return std::make_unique<CTankBotLocatePackage>(geometry);
+}
+
+void CKEMLocationView_TankFloor::MakeDefaultGeometry(LocationGeometry& g)
+{
+    g = LocationGeometry{};
+    g.XYValueSum = 1500;
+    g.FDiameter = 1000.0;
+    m_sensorCount = 5;
+    m_angles.fill(0.0);
+}
+
+int CKEMLocationView_TankFloor::PlaceDefaultSensors(LocationGeometry& geometry, int count) const
+{
+    m_angles.fill(0.0);
+    return PlaceTankFloorSensors(geometry, count, EnabledChannelIds(), m_angles.data());
+}
+
+void CKEMLocationView_TankFloor::GraphSize(const LocationGeometry& g, int32_t size[3]) const
+{
+    size[0] = g.XYValueSum;
+    size[1] = g.XYValueSum;
+    size[2] = static_cast<int32_t>(g.FDiameter);
+}
+
+int CKEMLocationView_TankFloor::SetGeometryOptions(const int32_t* options, int)
+{
+    const int32_t range = options[0], diameter = options[1], count = options[2];
+    if (range < 10 || range > std::min(120000, kMaxSize) || diameter < 10 || diameter > std::min(120000, kMaxSize))
+        return 0;
+    // A count that places fewer than two sensors, a negative one included, is too small.
+    if (count < kMinSensors) {
+        ui::messageBoxRes(285);
+        return 0;
+    }
+    if (count > kMaxSensorPlacements) {
+        ui::messageBoxRes(284);
+        return 0;
+    }
+    m_geometry->XYValueSum = range;
+    m_geometry->FDiameter = diameter;
+    m_sensorCount = count;
+    std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
+    PlaceDefaultSensors(*m_geometry, count);
+    EnsurePackageLocked();
+    RegisterSensorsLocked();
+    RebuildSceneLocked();
+    return 1;
+}
+
+int CKEMLocationView_TankFloor::GetGeometryOptions(int32_t* options, int& which) const
+{
+    options[0] = m_geometry->XYValueSum;
+    options[1] = static_cast<int32_t>(m_geometry->FDiameter);
+    options[2] = m_sensorCount;
+    which = 3;
+    return 1;
+}
+
+double CKEMLocationView_TankFloor::SensorAngle(int i) const
+{
+    std::lock_guard lock(m_packageLock);
+    return i >= 0 && i < kMaxSensorPlacements ? m_angles[static_cast<size_t>(i)] : 0.0;
+}
+
+int CKEMLocationView_TankFloor::SaveSettings(TiXmlElement* parent)
+{
+    std::lock_guard lock(m_packageLock);
+    if (parent == nullptr || m_geometry == nullptr)
+        return 0;
+    auto* location = new TiXmlElement("Location");
+    location->SetAttribute("XYValueSum", m_geometry->XYValueSum);
+    settings_xml::SetDouble(location, "FDiameter", m_geometry->FDiameter);
+    location->SetAttribute("SensorSum", m_sensorCount);
+    location->SetAttribute("ColorR", m_red);
+    location->SetAttribute("ColorG", m_green);
+    location->SetAttribute("ColorB", m_blue);
+    parent->LinkEndChild(location);
+    WriteSensorElements(location, *m_geometry, m_angles.data());
+    m_paramFilter.WriteXml(location, "ParamFilter");
+    return 1;
+}
+
+int CKEMLocationView_TankFloor::LoadSettings(TiXmlElement* element)
+{
+    std::lock_guard lock(m_packageLock);
+    EnsureGeometryLocked();
+    const TiXmlElement* location = element != nullptr ? element->FirstChildElement("Location") : nullptr;
+    if (location == nullptr)
+        return 0;
+    int32_t range = m_geometry->XYValueSum, count = m_sensorCount;
+    double diameter = m_geometry->FDiameter;
+    ReadIntAttribute(location, "XYValueSum", range);
+    settings_xml::GetDouble(location, "FDiameter", diameter);
+    ReadIntAttribute(location, "SensorSum", count);
+    // Counts and sizes the view cannot lay out or key are refused before anything changes.
+    if (count > kMaxSensorPlacements || range > kMaxSize || !(diameter <= kMaxSize))
+        return 0;
+    m_geometry->XYValueSum = range;
+    m_geometry->FDiameter = diameter;
+    m_sensorCount = count;
+    if (range < 10 || diameter < 10.0 || count < kMinSensors)
+        return 0;
+    ReadIntAttribute(location, "ColorR", m_red);
+    ReadIntAttribute(location, "ColorG", m_green);
+    ReadIntAttribute(location, "ColorB", m_blue);
+    if (m_graph != nullptr)
+        m_graph->SetBackground(m_red, m_green, m_blue);
+    m_angles.fill(0.0);
+    ReadSensorElements(location, *m_geometry, m_angles.data());
+    for (SensorPlacement& p : m_geometry->Placements)
+        p.z = 0.0;
+    m_paramFilter.ReadXml(location, "ParamFilter");
+    EnsurePackageLocked();
+    RegisterSensorsLocked();
+    ApplyLocationParametersLocked();
+    RebuildSceneLocked();
+    return 0;
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The location views of flat objects: the plate (CKEMLocationView_Plane) and the tank floor
+// (CKEMLocationView_TankFloor). Located events stand as columns over the floor's cells; a
+// selection circle in the scene picks the clusters around a point for the hit list.
+#include "LocationView/LocationView.h"
+
+#include <array>
+
+// The default grid of the plate: rows x columns filled row by row, every second row shifted by
+// half a column (which rows: the stagger phase). -1 when fewer than 2 rows or columns or more
+// than the placements hold (nothing placed), else 1.
+int PlacePlaneSensors(LocationGeometry& geometry, int rows, int columns, int stagger, const SensorIdSource& ids);
+// count sensors at equal angles on the rim of the tank floor, the first on +x, counter-clockwise;
+// angles (radians) of the placements into angles when given. -1 for a count below 2 or above
+// the placements (nothing placed), else 1.
+int PlaceTankFloorSensors(LocationGeometry& geometry, int count, const SensorIdSource& ids, double* angles);
+
+// What the plate and the tank floor share: the column graph, the selection circle and its pick.
+class CFloorLocationView : public CKEMLocationView_Cube {
+    Q_OBJECT
+public:
+    using CKEMLocationView_Cube::CKEMLocationView_Cube;
+
+    void OnContextMenu(QPoint globalPos) override;
+    CKEMLocationGraphDraw_Plane* FloorGraph() const { return static_cast<CKEMLocationGraphDraw_Plane*>(Graph()); }
+    // The circle pick of a left press: in circle mode it fixes the circle and raises the
+    // clusters near the floor point under the mouse (all of them when none is near); a press in
+    // a fixed circle makes it follow the mouse again.
+    void PickWithCircle();
+    // Indexes of the clusters whose (x, y) lies within max(marker size, LocationRadius) of the
+    // point; every cluster when none does.
+    std::vector<size_t> ClustersNear(double x, double y) const;
+
+protected:
+    // Entries of the menu: whether those that need clusters are greyed without them, and the
+    // id of the background-colour entry.
+    virtual bool GreyWithoutClusters() const = 0;
+    virtual int BackgroundColorEntry() const = 0;
+    void AfterEventBatchLocked() override;
+    void OnGraphLeftPress() override { PickWithCircle(); }
+    void ToggleCircle();
+};
+
+class CKEMLocationView_Plane : public CFloorLocationView {
+    Q_OBJECT
+public:
+    static constexpr const char* kClassName = "CKEMLocationView_Plane";
+    // Beyond this a plate's cells would not fit the cell key.
+    static constexpr int32_t kMaxSide = kCellKeyReach;
+
+    explicit CKEMLocationView_Plane(IAcquisitionSession& session, QWidget* parent = nullptr);
+    ~CKEMLocationView_Plane() override;
+
+    const char* GetRuntimeClassName() const override { return kClassName; }
+    void Poll() override;
+    int SetOptions(const int32_t* options, int code) override;
+    int LoadSettings(TiXmlElement* element) override;
+    int SaveSettings(TiXmlElement* element) override;
+    void Reset(int code) override;
+
+protected:
+    unsigned GraphNameId() const override { return 270; }
+    std::unique_ptr<CKEMLocationGraphDraw> MakeGraph() const override;
+    std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const override;
+    int PlaceDefaultSensors(LocationGeometry& geometry, int count) const override;
+    double Diagonal(const LocationGeometry& geometry) const override;
+    void GraphSize(const LocationGeometry& geometry, int32_t size[3]) const override;
+    void MakeDefaultGeometry(LocationGeometry& geometry) override;
+    void AfterLocationSetUpLocked() override;
+    int ReplayPollInterval() const override { return 1; }
+    bool LocateOnIdleCall() const override { return false; }
+    int SetGeometryOptions(const int32_t* options, int code) override;
+    int GetGeometryOptions(int32_t* options, int& which) const override;
+    bool GreyWithoutClusters() const override { return true; }
+    int BackgroundColorEntry() const override { return 106; }
+
+private:
+    int32_t m_rows = 4;
+    int32_t m_columns = 3;
+    int32_t m_stagger = 1;
+};
+
+class CKEMLocationView_TankFloor : public CFloorLocationView {
+    Q_OBJECT
+public:
+    static constexpr const char* kClassName = "CKEMLocationView_TankFloor";
+    // Beyond this the floor's cells would not fit the cell key (it is centred on 0).
+    static constexpr int32_t kMaxSize = 2 * kCellKeyReach;
+
+    explicit CKEMLocationView_TankFloor(IAcquisitionSession& session, QWidget* parent = nullptr);
+    ~CKEMLocationView_TankFloor() override;
+
+    const char* GetRuntimeClassName() const override { return kClassName; }
+    int LoadSettings(TiXmlElement* element) override;
+    int SaveSettings(TiXmlElement* element) override;
+    // The angle of placement i (radians).
+    double SensorAngle(int i) const;
+
+protected:
+    unsigned GraphNameId() const override { return 274; }
+    std::unique_ptr<CKEMLocationGraphDraw> MakeGraph() const override;
+    std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const override;
+    int PlaceDefaultSensors(LocationGeometry& geometry, int count) const override;
+    double Diagonal(const LocationGeometry& geometry) const override { return geometry.FDiameter; }
+    void GraphSize(const LocationGeometry& geometry, int32_t size[3]) const override;
+    std::chrono::milliseconds StepSleep() const override { return std::chrono::milliseconds(PollInterval()); }
+    void MakeDefaultGeometry(LocationGeometry& geometry) override;
+    bool SizeGraphOnSetUp() const override { return true; }
+    int SetGeometryOptions(const int32_t* options, int code) override;
+    int GetGeometryOptions(int32_t* options, int& which) const override;
+    bool GreyWithoutClusters() const override { return false; }
+    int BackgroundColorEntry() const override { return 110; }
+
+private:
+    // Placed by the const default placement, read and written under the package lock.
+    mutable std::array<double, kMaxSensorPlacements> m_angles{};
+};
