@@ -1,0 +1,73 @@
+#pragma once
+// What the plate and tank-floor view tests share: recordings of events from known points on a
+// floor, the plate's default grid and a tank's rim.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "LocationViewSupport.h"
+
+namespace floorview_test {
+
+using locview_test::kVelocity;
+using locview_test::Source;
+
+struct FloorSensor {
+    double x, y;
+};
+
+// Events from the sources in turn, 10 ms apart; sensor k (0-based) is channel k + 1 and hears
+// the event distance / 3.2 µs after its start.
+inline tarq_test::RecordingBuilder::Shape FloorSourcesShape(uint32_t events, const std::vector<FloorSensor>& sensors,
+                                                     const std::vector<Source>& sources)
+{
+    struct Arrival {
+        int32_t channel;
+        double us;
+    };
+    std::vector<std::vector<Arrival>> orders;
+    for (const Source& s : sources) {
+        std::vector<Arrival> order;
+        for (size_t k = 0; k < sensors.size(); ++k)
+            order.push_back({static_cast<int32_t>(k + 1), std::hypot(s.x - sensors[k].x, s.y - sensors[k].y) / kVelocity});
+        std::sort(order.begin(), order.end(), [](const Arrival& a, const Arrival& b) { return a.us < b.us; });
+        orders.push_back(order);
+    }
+    const uint32_t perEvent = static_cast<uint32_t>(sensors.size());
+    tarq_test::RecordingBuilder::Shape shape;
+    shape.Hits = events * perEvent;
+    shape.Edit = [orders, perEvent](uint32_t k, HitRecord& hit) {
+        const uint32_t event = k / perEvent;
+        const Arrival& a = orders[event % orders.size()][k % perEvent];
+        const double us = 10000.0 * (event + 1) + a.us;
+        hit.channel = a.channel;
+        hit.amplitudeDb = 60.0;
+        hit.arrivalNs = static_cast<uint64_t>(std::llround(us * 1000.0));
+        hit.arrivalUs = hit.arrivalNs / 1000;
+        hit.arrivalUsLow = static_cast<uint32_t>(hit.arrivalUs);
+        hit.arrivalSubMsNs = static_cast<uint32_t>(hit.arrivalNs % 1000000);
+        hit.peakNs = hit.arrivalNs + 20000;
+        hit.peakUs = hit.peakNs / 1000;
+        hit.endNs = hit.arrivalNs + 500000;
+        hit.endUs = hit.endNs / 1000;
+    };
+    return shape;
+}
+
+// The plate's default grid: 4 rows of 3, every other row shifted by half a column.
+inline const std::vector<FloorSensor> kPlateGrid = {{0, 0},     {333, 0},    {666, 0},    {166, 333},
+                                            {500, 333}, {833, 333},  {0, 666},    {333, 666},
+                                            {666, 666}, {166, 1000}, {500, 1000}, {833, 1000}};
+
+inline std::vector<FloorSensor> TankRim(int n, double diameter)
+{
+    std::vector<FloorSensor> rim;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * std::numbers::pi * i / n;
+        rim.push_back({std::cos(a) * diameter / 2, std::sin(a) * diameter / 2});
+    }
+    return rim;
+}
+
+} // namespace floorview_test
