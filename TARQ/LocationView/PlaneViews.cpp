@@ -300,13 +300,6 @@ int CKEMLocationView_Plane::GetGeometryOptions(int32_t* options, int& which) con
     return 1;
 }
 
-void CKEMLocationView_Plane::Reset(int code)
-{
-    if (code == 4203)
-        return; // no timer of the view's own runs
-    CFloorLocationView::Reset(code);
-}
-
 int CKEMLocationView_Plane::SaveSettings(TiXmlElement* parent)
 {
     std::lock_guard lock(m_packageLock);

@@ -56,7 +56,6 @@ public:
     int SetOptions(const int32_t* options, int code) override;
     int LoadSettings(TiXmlElement* element) override;
     int SaveSettings(TiXmlElement* element) override;
-    void Reset(int code) override;
 
 protected:
     unsigned GraphNameId() const override { return 270; }
