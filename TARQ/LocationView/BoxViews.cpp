@@ -148,11 +148,7 @@ int CKEMLocationView_SolidCylinder::SetGeometryOptions(const int32_t* options, i
     m_geometry->YLen = diameter;
     m_geometry->ZLen = height;
     m_sensorCount = count;
-    std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
-    PlaceDefaultSensors(*m_geometry, count);
-    EnsurePackageLocked();
-    RegisterSensorsLocked();
-    RebuildSceneLocked();
+    PlaceSensorsAnewLocked(count);
     return 1;
 }
 

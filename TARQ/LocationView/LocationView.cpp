@@ -186,6 +186,15 @@ void CKEMLocationView_Cube::RegisterSensorsLocked()
     }
 }
 
+void CKEMLocationView_Cube::PlaceSensorsAnewLocked(int count)
+{
+    std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
+    PlaceDefaultSensors(*m_geometry, count);
+    EnsurePackageLocked();
+    RegisterSensorsLocked();
+    RebuildSceneLocked();
+}
+
 void CKEMLocationView_Cube::ApplySolverParametersLocked()
 {
     if (Locate* solver = m_package != nullptr ? m_package->GetSolver() : nullptr) {
@@ -383,11 +392,7 @@ int CKEMLocationView_Cube::SetGeometryOptions(const int32_t* options, int)
     m_geometry->YLen = y;
     m_geometry->ZLen = z;
     m_sensorCount = count;
-    std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
-    PlaceDefaultSensors(*m_geometry, count);
-    EnsurePackageLocked();
-    RegisterSensorsLocked();
-    RebuildSceneLocked();
+    PlaceSensorsAnewLocked(count);
     return 1;
 }
 

@@ -77,7 +77,7 @@ public:
     // it took new hits from the store, so a backlog is worth reading on at once.
     bool PollStep();
     // The context menu at a screen position.
-    virtual void OnContextMenu(QPoint globalPos);
+    void OnContextMenu(QPoint globalPos);
     // "View Param": raises the located-cluster event for each of the given clusters (indexes in
     // the package's list, in the order given) with the kept hits of its events; returns how
     // many were raised.
@@ -124,6 +124,10 @@ protected:
     virtual void AfterEventBatchLocked() {}
     // A left press on the graph, before the view is selected.
     virtual void OnGraphLeftPress() {}
+    // The menu's "View Param": whether it is greyed without clusters, and what it does.
+    virtual bool ViewParamsNeedClusters() const { return true; }
+    virtual void OnViewParams() { RaiseAllLocatedClusters(); }
+    virtual int BackgroundColorEntry() const { return 110; }
     virtual bool SizeGraphOnSetUp() const { return false; }
     virtual bool ReadFilterBeforeGroups() const { return false; }
     // Geometry options from the ribbon (size other than 16), under the lock: 1 applied, 0 refused.
@@ -136,6 +140,13 @@ protected:
     void EnsureGeometryLocked();
     void EnsurePackageLocked();
     void RegisterSensorsLocked();
+    // The default layout of count sensors in place of the placements, registered and shown.
+    void PlaceSensorsAnewLocked(int count);
+    // The background colour: picked by the user from the menu; written to and read from the
+    // "Location" element (a missing component stays as it was).
+    void PickBackgroundColour();
+    void WriteColourAttributes(TiXmlElement* location) const;
+    void ReadColourAttributes(const TiXmlElement* location);
     void ApplyLocationParametersLocked();
     void ApplySolverParametersLocked();
     // The solver's time window in µs, kept for TimeWindow().

@@ -14,7 +14,6 @@ enum MenuId {
     kCalibrateSelected = 102,
     kCalibrateMaximum = 103,
     kViewCoordinates = 105,
-    kBackgroundColor = 110,
 };
 
 } // namespace
@@ -27,42 +26,41 @@ void CKEMLocationView_Cube::OnContextMenu(QPoint globalPos)
         hasClusters = m_package != nullptr && m_package->ClusterCount() > 0;
     }
     const bool sampling = Session().Driver().State != 0;
+    const int colourEntry = BackgroundColorEntry();
     const std::vector<ui::MenuItem> items = {
-        ui::MenuItem(kViewParams, ui::str(345), false, hasClusters),
+        ui::MenuItem(kViewParams, ui::str(345), false, hasClusters || !ViewParamsNeedClusters()),
         ui::MenuItem(kExportTable, ui::str(326), false, hasClusters),
         ui::MenuItem::separator(),
         ui::MenuItem(kCalibrateSelected, ui::str(346), false, false),
         ui::MenuItem(kCalibrateMaximum, ui::str(347), false, false),
         ui::MenuItem::separator(),
         ui::MenuItem::submenu(ui::L("色彩...", "Color..."),
-                              {ui::MenuItem(kBackgroundColor, ui::L("修改背景色彩", "Background Color"))}),
+                              {ui::MenuItem(colourEntry, ui::L("修改背景色彩", "Background Color"))}),
         ui::MenuItem(kViewCoordinates, ui::str(650), false, !sampling),
     };
-    switch (ui::host().popupMenu(items, globalPos)) {
-    case kViewParams:
-        RaiseAllLocatedClusters();
-        break;
-    case kViewCoordinates:
+    const int chosen = ui::host().popupMenu(items, globalPos);
+    if (chosen == kViewParams)
+        OnViewParams();
+    else if (chosen == kViewCoordinates)
         ShowLocationNodes(m_graph != nullptr ? QString::fromStdString(m_graph->GetTitle()) : ui::str(GraphNameId()));
-        break;
-    case kBackgroundColor: {
-        uint32_t chosen = 0;
-        if (PickColor(BackgroundColor(), chosen)) {
-            m_red = static_cast<int>(chosen & 0xFF);
-            m_green = static_cast<int>((chosen >> 8) & 0xFF);
-            m_blue = static_cast<int>((chosen >> 16) & 0xFF);
-            if (m_graph != nullptr) {
-                std::lock_guard graphLock(m_graph->Lock);
-                m_graph->SetBackground(m_red, m_green, m_blue);
-            }
-            RequestRender();
-            update();
-        }
-        break;
+    else if (chosen == colourEntry)
+        PickBackgroundColour();
+}
+
+void CKEMLocationView_Cube::PickBackgroundColour()
+{
+    uint32_t chosen = 0;
+    if (!PickColor(BackgroundColor(), chosen))
+        return;
+    m_red = static_cast<int>(chosen & 0xFF);
+    m_green = static_cast<int>((chosen >> 8) & 0xFF);
+    m_blue = static_cast<int>((chosen >> 16) & 0xFF);
+    if (m_graph != nullptr) {
+        std::lock_guard graphLock(m_graph->Lock);
+        m_graph->SetBackground(m_red, m_green, m_blue);
     }
-    default:
-        break;
-    }
+    RequestRender();
+    update();
 }
 
 int CKEMLocationView_Cube::RaiseLocatedClusters(const std::vector<size_t>& clusters)

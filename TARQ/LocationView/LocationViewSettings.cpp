@@ -60,6 +60,22 @@ void WriteSensorElements(TiXmlElement* location, const LocationGeometry& geometr
     }
 }
 
+void CKEMLocationView_Cube::WriteColourAttributes(TiXmlElement* location) const
+{
+    location->SetAttribute("ColorR", m_red);
+    location->SetAttribute("ColorG", m_green);
+    location->SetAttribute("ColorB", m_blue);
+}
+
+void CKEMLocationView_Cube::ReadColourAttributes(const TiXmlElement* location)
+{
+    ReadIntAttribute(location, "ColorR", m_red);
+    ReadIntAttribute(location, "ColorG", m_green);
+    ReadIntAttribute(location, "ColorB", m_blue);
+    if (m_graph != nullptr)
+        m_graph->SetBackground(m_red, m_green, m_blue);
+}
+
 int CKEMLocationView_Cube::SaveSettings(TiXmlElement* parent)
 {
     std::lock_guard lock(m_packageLock);
@@ -70,9 +86,7 @@ int CKEMLocationView_Cube::SaveSettings(TiXmlElement* parent)
     location->SetAttribute("YLen", m_geometry->YLen);
     location->SetAttribute("ZLen", m_geometry->ZLen);
     location->SetAttribute("SensorCount", m_sensorCount);
-    location->SetAttribute("ColorR", m_red);
-    location->SetAttribute("ColorG", m_green);
-    location->SetAttribute("ColorB", m_blue);
+    WriteColourAttributes(location);
     parent->LinkEndChild(location);
     WriteSensorElements(location, *m_geometry, nullptr);
     m_paramFilter.WriteXml(location, "ParamFilter");
@@ -98,11 +112,7 @@ int CKEMLocationView_Cube::LoadSettings(TiXmlElement* element)
     if (m_geometry->XLen < 10 || m_geometry->YLen < 10 || m_geometry->ZLen < 10 || m_sensorCount < 4)
         return 0;
 
-    ReadIntAttribute(location, "ColorR", m_red);
-    ReadIntAttribute(location, "ColorG", m_green);
-    ReadIntAttribute(location, "ColorB", m_blue);
-    if (m_graph != nullptr)
-        m_graph->SetBackground(m_red, m_green, m_blue);
+    ReadColourAttributes(location);
 
     ReadSensorElements(location, *m_geometry, nullptr);
 

@@ -12,17 +12,8 @@
 
 #include "KEMCommon/SettingsXml.h"
 #include "UiKit/Host.h"
-#include "UiKit/Res.h"
 
 namespace {
-
-enum MenuId {
-    kViewParams = 100,
-    kExportTable = 101,
-    kCalibrateSelected = 102,
-    kCalibrateMaximum = 103,
-    kViewCoordinates = 105,
-};
 
 constexpr int kMinSensors = 2;
 
@@ -118,7 +109,7 @@ void CFloorLocationView::PickWithCircle()
     RequestRender();
 }
 
-void CFloorLocationView::ToggleCircle()
+void CFloorLocationView::OnViewParams()
 {
     CKEMLocationGraphDraw_Plane* graph = FloorGraph();
     if (graph == nullptr)
@@ -135,50 +126,6 @@ void CFloorLocationView::ToggleCircle()
         }
     }
     RequestRender();
-}
-
-void CFloorLocationView::OnContextMenu(QPoint globalPos)
-{
-    bool hasClusters = false;
-    {
-        std::lock_guard lock(m_packageLock);
-        hasClusters = m_package != nullptr && m_package->ClusterCount() > 0;
-    }
-    const bool enabled = hasClusters || !GreyWithoutClusters();
-    const bool sampling = Session().Driver().State != 0;
-    const int colourEntry = BackgroundColorEntry();
-    // Velocity calibration and the location table are the calibration's and export's own
-    // commands; here they stay greyed.
-    const std::vector<ui::MenuItem> items = {
-        ui::MenuItem(kViewParams, ui::str(345), false, enabled),
-        ui::MenuItem(kExportTable, ui::str(326), false, false),
-        ui::MenuItem::separator(),
-        ui::MenuItem(kCalibrateSelected, ui::str(346), false, false),
-        ui::MenuItem(kCalibrateMaximum, ui::str(347), false, false),
-        ui::MenuItem::separator(),
-        ui::MenuItem::submenu(ui::L("色彩...", "Color..."),
-                              {ui::MenuItem(colourEntry, ui::L("修改背景色彩", "Background Color"))}),
-        ui::MenuItem(kViewCoordinates, ui::str(650), false, !sampling),
-    };
-    const int chosen = ui::host().popupMenu(items, globalPos);
-    if (chosen == kViewParams) {
-        ToggleCircle();
-    } else if (chosen == kViewCoordinates) {
-        ShowLocationNodes(Graph() != nullptr ? QString::fromStdString(Graph()->GetTitle()) : ui::str(GraphNameId()));
-    } else if (chosen == colourEntry) {
-        uint32_t picked = 0;
-        if (PickColor(BackgroundColor(), picked)) {
-            m_red = static_cast<int>(picked & 0xFF);
-            m_green = static_cast<int>((picked >> 8) & 0xFF);
-            m_blue = static_cast<int>((picked >> 16) & 0xFF);
-            if (Graph() != nullptr) {
-                std::lock_guard graphLock(Graph()->Lock);
-                Graph()->SetBackground(m_red, m_green, m_blue);
-            }
-            RequestRender();
-            update();
-        }
-    }
 }
 
 // ---- plate ----
@@ -281,11 +228,7 @@ int CKEMLocationView_Plane::SetGeometryOptions(const int32_t* options, int)
     m_columns = columns;
     m_stagger = stagger;
     m_sensorCount = static_cast<int32_t>(sensors);
-    std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
-    PlaceDefaultSensors(*m_geometry, m_sensorCount);
-    EnsurePackageLocked();
-    RegisterSensorsLocked();
-    RebuildSceneLocked();
+    PlaceSensorsAnewLocked(m_sensorCount);
     return 1;
 }
 
@@ -311,9 +254,7 @@ int CKEMLocationView_Plane::SaveSettings(TiXmlElement* parent)
     location->SetAttribute("XLen", m_geometry->XLen);
     location->SetAttribute("YLen", m_geometry->YLen);
     location->SetAttribute("Left", m_stagger);
-    location->SetAttribute("ColorR", m_red);
-    location->SetAttribute("ColorG", m_green);
-    location->SetAttribute("ColorB", m_blue);
+    WriteColourAttributes(location);
     parent->LinkEndChild(location);
     WriteSensorElements(location, *m_geometry, nullptr);
     m_paramFilter.WriteXml(location, "ParamFilter");
@@ -332,11 +273,7 @@ int CKEMLocationView_Plane::LoadSettings(TiXmlElement* element)
     ReadIntAttribute(location, "XLen", m_geometry->XLen);
     ReadIntAttribute(location, "YLen", m_geometry->YLen);
     ReadIntAttribute(location, "Left", m_stagger);
-    ReadIntAttribute(location, "ColorR", m_red);
-    ReadIntAttribute(location, "ColorG", m_green);
-    ReadIntAttribute(location, "ColorB", m_blue);
-    if (m_graph != nullptr)
-        m_graph->SetBackground(m_red, m_green, m_blue);
+    ReadColourAttributes(location);
     if (m_geometry->XLen < 10 || m_geometry->YLen < 10 || m_rows < 2 || m_columns < 2 ||
         m_geometry->XLen > kMaxSide || m_geometry->YLen > kMaxSide)
         return 0;
@@ -422,11 +359,7 @@ int CKEMLocationView_TankFloor::SetGeometryOptions(const int32_t* options, int)
     m_geometry->XYValueSum = range;
     m_geometry->FDiameter = diameter;
     m_sensorCount = count;
-    std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
-    PlaceDefaultSensors(*m_geometry, count);
-    EnsurePackageLocked();
-    RegisterSensorsLocked();
-    RebuildSceneLocked();
+    PlaceSensorsAnewLocked(count);
     return 1;
 }
 
@@ -454,9 +387,7 @@ int CKEMLocationView_TankFloor::SaveSettings(TiXmlElement* parent)
     location->SetAttribute("XYValueSum", m_geometry->XYValueSum);
     settings_xml::SetDouble(location, "FDiameter", m_geometry->FDiameter);
     location->SetAttribute("SensorSum", m_sensorCount);
-    location->SetAttribute("ColorR", m_red);
-    location->SetAttribute("ColorG", m_green);
-    location->SetAttribute("ColorB", m_blue);
+    WriteColourAttributes(location);
     parent->LinkEndChild(location);
     WriteSensorElements(location, *m_geometry, m_angles.data());
     m_paramFilter.WriteXml(location, "ParamFilter");
@@ -483,11 +414,7 @@ int CKEMLocationView_TankFloor::LoadSettings(TiXmlElement* element)
     m_sensorCount = count;
     if (range < 10 || diameter < 10.0 || count < kMinSensors)
         return 0;
-    ReadIntAttribute(location, "ColorR", m_red);
-    ReadIntAttribute(location, "ColorG", m_green);
-    ReadIntAttribute(location, "ColorB", m_blue);
-    if (m_graph != nullptr)
-        m_graph->SetBackground(m_red, m_green, m_blue);
+    ReadColourAttributes(location);
     m_angles.fill(0.0);
     ReadSensorElements(location, *m_geometry, m_angles.data());
     for (SensorPlacement& p : m_geometry->Placements)

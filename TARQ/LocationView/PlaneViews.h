@@ -21,7 +21,6 @@ class CFloorLocationView : public CKEMLocationView_Cube {
 public:
     using CKEMLocationView_Cube::CKEMLocationView_Cube;
 
-    void OnContextMenu(QPoint globalPos) override;
     CKEMLocationGraphDraw_Plane* FloorGraph() const { return static_cast<CKEMLocationGraphDraw_Plane*>(Graph()); }
     // The circle pick of a left press: in circle mode it fixes the circle and raises the
     // clusters near the floor point under the mouse (all of them when none is near); a press in
@@ -32,13 +31,10 @@ public:
     std::vector<size_t> ClustersNear(double x, double y) const;
 
 protected:
-    // Entries of the menu: whether those that need clusters are greyed without them, and the
-    // id of the background-colour entry.
-    virtual bool GreyWithoutClusters() const = 0;
-    virtual int BackgroundColorEntry() const = 0;
     void AfterEventBatchLocked() override;
     void OnGraphLeftPress() override { PickWithCircle(); }
-    void ToggleCircle();
+    // "View Param" shows the selection circle following the mouse, or hides it.
+    void OnViewParams() override;
 };
 
 class CKEMLocationView_Plane : public CFloorLocationView {
@@ -70,7 +66,6 @@ protected:
     bool LocateOnIdleCall() const override { return false; }
     int SetGeometryOptions(const int32_t* options, int code) override;
     int GetGeometryOptions(int32_t* options, int& which) const override;
-    bool GreyWithoutClusters() const override { return true; }
     int BackgroundColorEntry() const override { return 106; }
 
 private:
@@ -107,8 +102,7 @@ protected:
     bool SizeGraphOnSetUp() const override { return true; }
     int SetGeometryOptions(const int32_t* options, int code) override;
     int GetGeometryOptions(int32_t* options, int& which) const override;
-    bool GreyWithoutClusters() const override { return false; }
-    int BackgroundColorEntry() const override { return 110; }
+    bool ViewParamsNeedClusters() const override { return false; }
 
 private:
     // Placed by the const default placement, read and written under the package lock.

@@ -99,19 +99,7 @@ void ViewPollPackageGraph(benchmark::State& state, const std::vector<HitRecord>&
     view.resize(640, 480);
     view.SetUpLocation();
     const uint32_t total = static_cast<uint32_t>(hits.size());
-    size_t located = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        view.Reset(1);
-        state.ResumeTiming();
-        while (view.NextHit() < total)
-            view.PollStep();
-        state.PauseTiming();
-        located += view.Clusters().size();
-        state.ResumeTiming();
-    }
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
-    state.counters["hits"] = total;
+    locbench::PollWholeRecording(state, view, total);
 }
 
 template <class Package>
@@ -136,18 +124,7 @@ void PackageAlone(benchmark::State& state, Layout layout, const std::vector<HitR
     HitEventFilter filter;
     filter.SensorGroups = package.GetLayout()->Groups();
     const std::vector<std::vector<HitRecord>> batches = locbench::GroupedBatches(filter, hits);
-    size_t located = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        package.Clear();
-        state.ResumeTiming();
-        for (auto& batch : batches)
-            package.Process(batch.data(), static_cast<int>(batch.size()));
-        state.PauseTiming();
-        located += package.ClusterCount();
-        state.ResumeTiming();
-    }
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
+    locbench::ProcessAllBatches(state, package, batches);
 }
 
 void BM_PlateBaselinePackageAlone(benchmark::State& state)

@@ -87,19 +87,7 @@ void BM_CubeViewPollPackageGraph(benchmark::State& state)
     view.SetUpLocation();
     CornerSensors(view);
     const uint32_t total = static_cast<uint32_t>(Hits().size());
-    size_t located = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        view.Reset(1);
-        state.ResumeTiming();
-        while (view.NextHit() < total)
-            view.PollStep();
-        state.PauseTiming();
-        located += view.Clusters().size();
-        state.ResumeTiming();
-    }
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
-    state.counters["hits"] = total;
+    locbench::PollWholeRecording(state, view, total);
 }
 
 void BM_BaselinePackageAlone(benchmark::State& state)
@@ -123,18 +111,7 @@ void BM_BaselinePackageAlone(benchmark::State& state)
     HitEventFilter filter;
     filter.SensorGroups = package.GetLayout()->Groups();
     const std::vector<std::vector<HitRecord>> batches = locbench::GroupedBatches(filter, Hits());
-    size_t located = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        package.Clear();
-        state.ResumeTiming();
-        for (auto& batch : batches)
-            package.Process(batch.data(), static_cast<int>(batch.size()));
-        state.PauseTiming();
-        located += package.ClusterCount();
-        state.ResumeTiming();
-    }
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
+    locbench::ProcessAllBatches(state, package, batches);
 }
 
 } // namespace

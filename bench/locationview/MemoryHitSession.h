@@ -2,6 +2,8 @@
 // What the location view benchmarks share: hits made from known arrival times, a finished
 // recording held in memory, and the package's baseline input (the same hits grouped once by
 // a view's filter, in the view's batch size).
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -90,6 +92,43 @@ inline std::vector<std::vector<HitRecord>> GroupedBatches(HitEventFilter& filter
         batches.emplace_back(buffer.begin(), buffer.begin() + count);
     }
     return batches;
+}
+
+// Each iteration resets the view and polls it through the whole recording; counts the events
+// it located.
+inline void PollWholeRecording(benchmark::State& state, CKEMLocationView_Cube& view, uint32_t total)
+{
+    size_t located = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.Reset(1);
+        state.ResumeTiming();
+        while (view.NextHit() < total)
+            view.PollStep();
+        state.PauseTiming();
+        located += view.Clusters().size();
+        state.ResumeTiming();
+    }
+    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
+    state.counters["hits"] = total;
+}
+
+// Each iteration clears the package and locates every batch; counts the events it located.
+inline void ProcessAllBatches(benchmark::State& state, CMultiSensorLocatePackage& package,
+                              const std::vector<std::vector<HitRecord>>& batches)
+{
+    size_t located = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        package.Clear();
+        state.ResumeTiming();
+        for (auto& batch : batches)
+            package.Process(batch.data(), static_cast<int>(batch.size()));
+        state.PauseTiming();
+        located += package.ClusterCount();
+        state.ResumeTiming();
+    }
+    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
 }
 
 } // namespace locbench

@@ -93,6 +93,17 @@ void CFloorBGSceneNode::SetLabelStep(s32 value)
     }
 }
 
+video::IVideoDriver* CFloorBGSceneNode::RenderFloor(const video::S3DVertex* corners)
+{
+    video::IVideoDriver* driver = SceneManager->getVideoDriver();
+    driver->setMaterial(Material);
+    driver->setTransform(video::ETS_WORLD, AbsoluteTransformation);
+    static const u16 indices[6] = {0, 3, 2, 0, 2, 1};
+    driver->drawVertexPrimitiveList(corners, 4, indices, 2, video::EVT_STANDARD, scene::EPT_TRIANGLES,
+                                    video::EIT_16BIT);
+    return driver;
+}
+
 void CFloorBGSceneNode::RenderWallsAndGrid(f32 offsetX, f32 offsetY, f32 left, f32 bottom, f32 right, f32 top)
 {
     video::IVideoDriver* driver = SceneManager->getVideoDriver();
@@ -167,12 +178,7 @@ std::vector<BoxLabel> CPlaneBGSceneNode::Labels(s32 x, s32 y, double axisHeight,
 
 void CPlaneBGSceneNode::render()
 {
-    video::IVideoDriver* driver = SceneManager->getVideoDriver();
-    driver->setMaterial(Material);
-    driver->setTransform(video::ETS_WORLD, AbsoluteTransformation);
-    static const u16 indices[6] = {0, 3, 2, 0, 2, 1};
-    driver->drawVertexPrimitiveList(Vertices, 4, indices, 2, video::EVT_STANDARD, scene::EPT_TRIANGLES,
-                                    video::EIT_16BIT);
+    video::IVideoDriver* driver = RenderFloor(Vertices);
     const f32 x = static_cast<f32>(SizeX), y = static_cast<f32>(SizeY);
     RenderWallsAndGrid(0, 0, 0, 0, x, y);
     const f32 d = static_cast<f32>(-AxisHeight);
@@ -232,12 +238,7 @@ std::vector<BoxLabel> CTankFloorBGSceneNode::Labels(s32 x, s32 y, double axisHei
 
 void CTankFloorBGSceneNode::render()
 {
-    video::IVideoDriver* driver = SceneManager->getVideoDriver();
-    driver->setMaterial(Material);
-    driver->setTransform(video::ETS_WORLD, AbsoluteTransformation);
-    static const u16 indices[6] = {0, 3, 2, 0, 2, 1};
-    driver->drawVertexPrimitiveList(Vertices, 4, indices, 2, video::EVT_STANDARD, scene::EPT_TRIANGLES,
-                                    video::EIT_16BIT);
+    video::IVideoDriver* driver = RenderFloor(Vertices);
     const f32 hx = static_cast<f32>(SizeX / 2), hy = static_cast<f32>(SizeY / 2);
     RenderWallsAndGrid(-SizeX / 2.f, -SizeY / 2.f, -hx, -hy, hx, hy);
     for (int k = 0; k + 1 < kRimPoints; ++k)

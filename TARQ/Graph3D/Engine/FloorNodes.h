@@ -35,6 +35,8 @@ protected:
     // Lift, axis height and label maximum of a floor of the sizes; wall height = m x axisRatio.
     void ResetScale(double axisRatio);
     void AddLabels(const std::vector<BoxLabel>& labels);
+    // Material, transformation and the floor's four corners as two triangles.
+    irr::video::IVideoDriver* RenderFloor(const irr::video::S3DVertex* corners);
     // Grid, walls and count-scale lines; offsetX/Y move the plate's corner (0, 0) to the scene.
     void RenderWallsAndGrid(irr::f32 offsetX, irr::f32 offsetY, irr::f32 wallX, irr::f32 wallY, irr::f32 farX,
                             irr::f32 farY);
