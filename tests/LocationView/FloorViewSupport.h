@@ -41,16 +41,7 @@ inline tarq_test::RecordingBuilder::Shape FloorSourcesShape(uint32_t events, con
         const uint32_t event = k / perEvent;
         const Arrival& a = orders[event % orders.size()][k % perEvent];
         const double us = 10000.0 * (event + 1) + a.us;
-        hit.channel = a.channel;
-        hit.amplitudeDb = 60.0;
-        hit.arrivalNs = static_cast<uint64_t>(std::llround(us * 1000.0));
-        hit.arrivalUs = hit.arrivalNs / 1000;
-        hit.arrivalUsLow = static_cast<uint32_t>(hit.arrivalUs);
-        hit.arrivalSubMsNs = static_cast<uint32_t>(hit.arrivalNs % 1000000);
-        hit.peakNs = hit.arrivalNs + 20000;
-        hit.peakUs = hit.peakNs / 1000;
-        hit.endNs = hit.arrivalNs + 500000;
-        hit.endUs = hit.endNs / 1000;
+        locview_test::SetArrival(hit, a.channel, us);
     };
     return shape;
 }

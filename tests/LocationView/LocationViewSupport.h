@@ -41,6 +41,21 @@ inline double DistanceToCorner(const Source& s, int k, double size)
     return std::sqrt((s.x - c.x) * (s.x - c.x) + (s.y - c.y) * (s.y - c.y) + (s.z - c.z) * (s.z - c.z));
 }
 
+// A 60 dB hit of the channel arriving at us µs, its peak 20 µs and its end 500 µs later.
+inline void SetArrival(HitRecord& hit, int32_t channel, double us)
+{
+    hit.channel = channel;
+    hit.amplitudeDb = 60.0;
+    hit.arrivalNs = static_cast<uint64_t>(std::llround(us * 1000.0));
+    hit.arrivalUs = hit.arrivalNs / 1000;
+    hit.arrivalUsLow = static_cast<uint32_t>(hit.arrivalUs);
+    hit.arrivalSubMsNs = static_cast<uint32_t>(hit.arrivalNs % 1000000);
+    hit.peakNs = hit.arrivalNs + 20000;
+    hit.peakUs = hit.peakNs / 1000;
+    hit.endNs = hit.arrivalNs + 500000;
+    hit.endUs = hit.endNs / 1000;
+}
+
 // A recording of events of eight hits each, 10 ms apart, from the sources in turn; hit k of
 // an event comes from the k-th nearest corner at distance / 3.2 µs after the event's start.
 inline tarq_test::RecordingBuilder::Shape KnownSourcesShape(uint32_t events, const std::vector<Source>& sources,
@@ -65,16 +80,7 @@ inline tarq_test::RecordingBuilder::Shape KnownSourcesShape(uint32_t events, con
         const uint32_t event = k / kCorners;
         const Arrival& a = orders[event % orders.size()][k % kCorners];
         const double us = 10000.0 * (event + 1) + a.us;
-        hit.channel = a.channel;
-        hit.amplitudeDb = 60.0;
-        hit.arrivalNs = static_cast<uint64_t>(std::llround(us * 1000.0));
-        hit.arrivalUs = hit.arrivalNs / 1000;
-        hit.arrivalUsLow = static_cast<uint32_t>(hit.arrivalUs);
-        hit.arrivalSubMsNs = static_cast<uint32_t>(hit.arrivalNs % 1000000);
-        hit.peakNs = hit.arrivalNs + 20000;
-        hit.peakUs = hit.peakNs / 1000;
-        hit.endNs = hit.arrivalNs + 500000;
-        hit.endUs = hit.endNs / 1000;
+        SetArrival(hit, a.channel, us);
     };
     return shape;
 }
