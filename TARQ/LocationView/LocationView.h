@@ -146,6 +146,10 @@ protected:
     // "Location" element (a missing component stays as it was).
     void PickBackgroundColour();
     void WriteColourAttributes(TiXmlElement* location) const;
+    // What each shape writes before the colour into "Location", and the sensors' angles its
+    // "Sensor" elements carry (none: their z).
+    virtual void WriteGeometryAttributes(TiXmlElement* location) const;
+    virtual const double* SensorAngles() const { return nullptr; }
     void ReadColourAttributes(const TiXmlElement* location);
     void ApplyLocationParametersLocked();
     void ApplySolverParametersLocked();

@@ -82,15 +82,20 @@ int CKEMLocationView_Cube::SaveSettings(TiXmlElement* parent)
     if (parent == nullptr || m_geometry == nullptr)
         return 0;
     auto* location = new TiXmlElement("Location");
+    WriteGeometryAttributes(location);
+    WriteColourAttributes(location);
+    parent->LinkEndChild(location);
+    WriteSensorElements(location, *m_geometry, SensorAngles());
+    m_paramFilter.WriteXml(location, "ParamFilter");
+    return 1;
+}
+
+void CKEMLocationView_Cube::WriteGeometryAttributes(TiXmlElement* location) const
+{
     location->SetAttribute("XLen", m_geometry->XLen);
     location->SetAttribute("YLen", m_geometry->YLen);
     location->SetAttribute("ZLen", m_geometry->ZLen);
     location->SetAttribute("SensorCount", m_sensorCount);
-    WriteColourAttributes(location);
-    parent->LinkEndChild(location);
-    WriteSensorElements(location, *m_geometry, nullptr);
-    m_paramFilter.WriteXml(location, "ParamFilter");
-    return 1;
 }
 
 int CKEMLocationView_Cube::LoadSettings(TiXmlElement* element)

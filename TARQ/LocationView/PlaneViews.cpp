@@ -243,22 +243,13 @@ int CKEMLocationView_Plane::GetGeometryOptions(int32_t* options, int& which) con
     return 1;
 }
 
-int CKEMLocationView_Plane::SaveSettings(TiXmlElement* parent)
+void CKEMLocationView_Plane::WriteGeometryAttributes(TiXmlElement* location) const
 {
-    std::lock_guard lock(m_packageLock);
-    if (parent == nullptr || m_geometry == nullptr)
-        return 0;
-    auto* location = new TiXmlElement("Location");
     location->SetAttribute("RowCount", m_rows);
     location->SetAttribute("ColCount", m_columns);
     location->SetAttribute("XLen", m_geometry->XLen);
     location->SetAttribute("YLen", m_geometry->YLen);
     location->SetAttribute("Left", m_stagger);
-    WriteColourAttributes(location);
-    parent->LinkEndChild(location);
-    WriteSensorElements(location, *m_geometry, nullptr);
-    m_paramFilter.WriteXml(location, "ParamFilter");
-    return 1;
 }
 
 int CKEMLocationView_Plane::LoadSettings(TiXmlElement* element)
@@ -378,20 +369,11 @@ double CKEMLocationView_TankFloor::SensorAngle(int i) const
     return i >= 0 && i < kMaxSensorPlacements ? m_angles[static_cast<size_t>(i)] : 0.0;
 }
 
-int CKEMLocationView_TankFloor::SaveSettings(TiXmlElement* parent)
+void CKEMLocationView_TankFloor::WriteGeometryAttributes(TiXmlElement* location) const
 {
-    std::lock_guard lock(m_packageLock);
-    if (parent == nullptr || m_geometry == nullptr)
-        return 0;
-    auto* location = new TiXmlElement("Location");
     location->SetAttribute("XYValueSum", m_geometry->XYValueSum);
     settings_xml::SetDouble(location, "FDiameter", m_geometry->FDiameter);
     location->SetAttribute("SensorSum", m_sensorCount);
-    WriteColourAttributes(location);
-    parent->LinkEndChild(location);
-    WriteSensorElements(location, *m_geometry, m_angles.data());
-    m_paramFilter.WriteXml(location, "ParamFilter");
-    return 1;
 }
 
 int CKEMLocationView_TankFloor::LoadSettings(TiXmlElement* element)

@@ -51,10 +51,10 @@ public:
     void Poll() override;
     int SetOptions(const int32_t* options, int code) override;
     int LoadSettings(TiXmlElement* element) override;
-    int SaveSettings(TiXmlElement* element) override;
 
 protected:
     unsigned GraphNameId() const override { return 270; }
+    void WriteGeometryAttributes(TiXmlElement* location) const override;
     std::unique_ptr<CKEMLocationGraphDraw> MakeGraph() const override;
     std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const override;
     int PlaceDefaultSensors(LocationGeometry& geometry, int count) const override;
@@ -86,12 +86,13 @@ public:
 
     const char* GetRuntimeClassName() const override { return kClassName; }
     int LoadSettings(TiXmlElement* element) override;
-    int SaveSettings(TiXmlElement* element) override;
     // The angle of placement i (radians).
     double SensorAngle(int i) const;
 
 protected:
     unsigned GraphNameId() const override { return 274; }
+    void WriteGeometryAttributes(TiXmlElement* location) const override;
+    const double* SensorAngles() const override { return m_angles.data(); }
     std::unique_ptr<CKEMLocationGraphDraw> MakeGraph() const override;
     std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const override;
     int PlaceDefaultSensors(LocationGeometry& geometry, int count) const override;
