@@ -312,32 +312,14 @@ void CKEMFftDlg::GoToWave(int mode)
     if (m_full.empty() || Header(m_full)->sync != kWaveSync)
         return;
     const bool fromFile = !itemText(IdFileName).isEmpty();
-    const int total = fromFile ? m_file.WaveCount() : int(m_session.Driver().SavedWaves);
-    int target = -1;
-    switch (mode) {
-    case 0:
-        target = 0;
-        break;
-    case 1:
-        target = m_current - 1;
-        break;
-    case 2:
-        target = m_current + 1;
-        break;
-    case 3:
-        target = total - 1;
-        break;
-    case 4:
-        target = ui::parseInt(itemText(IdNumber)).value_or(0) - 1;
-        break;
-    default:
-        return;
-    }
+    const int64_t total = fromFile ? m_file.WaveCount() : int64_t(m_session.Driver().SavedWaves);
+    const int64_t target =
+        wave::NavigationTarget(mode, m_current, total, ui::parseInt(itemText(IdNumber)).value_or(0));
     if (target < 0 || target >= total || (fromFile && target == m_current))
         return;
     std::vector<unsigned char> record = m_full;
     if (fromFile) {
-        const wave::WaveFileStatus status = m_file.ReadWave(target, record);
+        const wave::WaveFileStatus status = m_file.ReadWave(int(target), record);
         if (status != wave::WaveFileStatus::Ok) {
             ui::messageBox(wave::AnalysisFileMessage(status), ui::Buttons::Ok, ui::Icon::Warning);
             return;
@@ -353,8 +335,8 @@ void CKEMFftDlg::GoToWave(int mode)
     }
     m_full = record;
     m_working = std::move(record);
-    m_current = target;
-    setItemInt(IdNumber, target + 1);
+    m_current = int(target);
+    setItemInt(IdNumber, int(target) + 1);
     ShowWave();
 }
 

@@ -374,26 +374,8 @@ void CKEMWaveletDlg::GoToWave(int mode)
         return;
     const bool fromFile = !itemText(kFileName).isEmpty();
     const int64_t total = fromFile ? m_file.WaveCount() : int64_t(m_session.Driver().SavedWaves);
-    int64_t target = -1;
-    switch (mode) {
-    case 0:
-        target = 0;
-        break;
-    case 1:
-        target = int64_t(m_current) - 1;
-        break;
-    case 2:
-        target = int64_t(m_current) + 1;
-        break;
-    case 3:
-        target = total - 1;
-        break;
-    case 4:
-        target = int64_t(ui::parseInt(itemText(kNumber)).value_or(0)) - 1;
-        break;
-    default:
-        return;
-    }
+    const int64_t target =
+        wave::NavigationTarget(mode, m_current, total, ui::parseInt(itemText(kNumber)).value_or(0));
     if (target < 0 || target >= total || (fromFile && target == m_current))
         return;
     std::vector<unsigned char> record;
