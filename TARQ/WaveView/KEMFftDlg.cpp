@@ -18,6 +18,7 @@
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "WaveView/AnalysisDialogKeys.h"
 #include "WaveView/AnalysisFileMessage.h"
 #include "WaveView/KEMWaveFFTView.h"
 
@@ -415,13 +416,10 @@ bool CKEMFftDlg::HandleKey(int key, bool ctrl)
 bool CKEMFftDlg::eventFilter(QObject* watched, QEvent* event)
 {
     // The dialog sees its keys before any of its controls does.
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
-        (watched == this || isAncestorOf(static_cast<QWidget*>(watched)))) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (event->type() == QEvent::KeyRelease)
-            return key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        return HandleKey(key->key(), (key->modifiers() & Qt::ControlModifier) != 0);
-    }
+    if (wave::TakeDialogKey(*this, watched, event, [this](const QKeyEvent& key) {
+            return HandleKey(key.key(), (key.modifiers() & Qt::ControlModifier) != 0);
+        }))
+        return true;
     return CResizableDialog::eventFilter(watched, event);
 }
 

@@ -23,6 +23,7 @@
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "WaveView/AnalysisDialogKeys.h"
 #include "WaveView/AnalysisFileMessage.h"
 #include "WaveView/WaveExport.h"
 #include "WaveView/WaveletLayout.h"
@@ -492,13 +493,8 @@ void CKEMWaveletDlg::OnBusEvent(const SessionNotification& event)
 bool CKEMWaveletDlg::eventFilter(QObject* watched, QEvent* event)
 {
     // The dialog sees its keys before any of its controls does.
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
-        (watched == this || isAncestorOf(static_cast<QWidget*>(watched)))) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (event->type() == QEvent::KeyRelease)
-            return key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        return HandleKey(key->key());
-    }
+    if (wave::TakeDialogKey(*this, watched, event, [this](const QKeyEvent& key) { return HandleKey(key.key()); }))
+        return true;
     return CResizableDialog::eventFilter(watched, event);
 }
 
