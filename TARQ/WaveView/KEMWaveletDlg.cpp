@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,19 +104,6 @@ void CKEMWaveletDlg::BuildControls()
     files.Put(button(kSaveWavelet, ui::L("保存小波文件", "Save Wavelet File")));
     const int nameX = files.X();
     files.Put(edit(kFileName, true), 300);
-    // The tools of the first design, kept hidden: the keys and the drag do their work.
-    auto* tools = new QGroupBox(this);
-    tools->setGeometry(10, 10, 10, 10);
-    tools->hide();
-    for (const auto& [id, text] : {std::pair{1114, ui::L("波形水平缩放", "Horizontal Zoom")},
-                                   std::pair{1116, ui::L("原始波形", "Reset Wave")},
-                                   std::pair{1117, ui::L("垂直放大", "Vertical Zoom")},
-                                   std::pair{1118, ui::L("垂直缩小", "Vertical Shrink")},
-                                   std::pair{int(kReadFile), QStringLiteral("Read File")}}) {
-        QPushButton* b = button(id, text);
-        b->setGeometry(10, 10, 10, 10);
-        b->hide();
-    }
 
     Row wavelet(10, 10 + kRowHeight + 8);
     wavelet.Put(label(1267, ui::L("小波选择：", "Select Wavelet:")));
@@ -141,17 +127,17 @@ void CKEMWaveletDlg::BuildControls()
     points.Put(label(0, ui::L("分频系数：", "Frequency division factor:")));
     points.Put(edit(kDivider, false), 60);
 
-    const int width = std::max({1000, nameX + 310, wavelet.X() + 4, points.X() + 4});
+    const int dialogWidth = std::max({1000, nameX + 310, wavelet.X() + 4, points.X() + 4});
+    const int dialogHeight = 720;
     const int paneTop = 10 + 3 * (kRowHeight + 8);
-    const int height = 720;
-    control(kFileName)->setGeometry(nameX, 10, width - 10 - nameX, kRowHeight);
+    control(kFileName)->setGeometry(nameX, 10, dialogWidth - 10 - nameX, kRowHeight);
     m_frame = new QFrame(this);
     ui::setControlId(m_frame, kPane);
-    m_frame->setGeometry(10, paneTop, width - 20, height - paneTop - kRowHeight - 20);
+    m_frame->setGeometry(10, paneTop, dialogWidth - 20, dialogHeight - paneTop - kRowHeight - 20);
     auto* layout = new QVBoxLayout(m_frame);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    Row navigation(10, height - kRowHeight - 10);
+    Row navigation(10, dialogHeight - kRowHeight - 10);
     navigation.Put(button(kFirst, ui::L("最前", "Begin")));
     navigation.Put(button(kPrevious, ui::L("上一条", "Previous")));
     navigation.Put(button(kNext, ui::L("下一条", "Next")));
@@ -159,10 +145,9 @@ void CKEMWaveletDlg::BuildControls()
     navigation.Put(button(kSpecified, ui::L("指定位置", "Specified Location")));
     navigation.Put(edit(kNumber, false), 80);
     navigation.Put(label(kRange, QString()), 150);
-    resize(width, height);
+    resize(dialogWidth, dialogHeight);
 
     connect(control<QPushButton>(kOpenData), &QPushButton::clicked, this, [this] { OpenDataFile(); });
-    connect(control<QPushButton>(kReadFile), &QPushButton::clicked, this, [this] { ReadFile(); });
     connect(control<QPushButton>(kOpenWavelet), &QPushButton::clicked, this, [this] { OpenWaveletFile(); });
     connect(control<QPushButton>(kSaveWavelet), &QPushButton::clicked, this, [this] { SaveWaveletFile(); });
     connect(control<QPushButton>(kTransform), &QPushButton::clicked, this, [this] { OnTransform(); });
@@ -344,28 +329,6 @@ void CKEMWaveletDlg::OpenDataFile()
     setItemInt(kNumber, 1);
     // A single waveform of the older format has nowhere to go.
     EnableNavigation(!m_file.IsViz());
-}
-
-void CKEMWaveletDlg::ReadFile()
-{
-    ui::FileDialog dialog;
-    dialog.title = QStringLiteral("open dialog");
-    dialog.filter = QStringLiteral("AED Files(*.aed)");
-    const QString path = ui::host().openFile(dialog);
-    if (path.isEmpty())
-        return;
-    // Only the first waveform is taken: the file stepped through stays the one opened.
-    wave::CAnalysisWaveFile file;
-    std::vector<unsigned char> record;
-    const wave::WaveFileStatus status = file.Open(path.toStdString(), record);
-    if (status != wave::WaveFileStatus::Ok) {
-        ui::messageBox(wave::AnalysisFileMessage(status), ui::Buttons::Ok, ui::Icon::Warning);
-        return;
-    }
-    m_wave = std::move(record);
-    if (m_view != nullptr)
-        m_view->LeaveMaximised();
-    Apply();
 }
 
 void CKEMWaveletDlg::GoToWave(int mode)

@@ -27,7 +27,6 @@ public:
     enum : int {
         kBase = 1101,
         kDivider = 1102,
-        kReadFile = 1105,
         kTransform = 1110,
         kFamily = 1122,
         kOrder = 1123,
@@ -63,8 +62,6 @@ public:
     void OnTransform();
     void ShowWaveInfo();
     void OpenDataFile();
-    // The first waveform of a recording's waveform file, leaving the file stepped through.
-    void ReadFile();
     // 0 first, 1 previous, 2 next, 3 last, 4 the number in the number edit.
     void GoToWave(int mode);
     void SaveWaveletFile();
