@@ -397,7 +397,7 @@ TEST_F(WaveletDialogTest, StepsThroughTheRecordingAndWaveFilesAndKeepsItsKeys)
     dlg.close();
 }
 
-TEST_F(WaveletDialogTest, FromTheRibbonItHasNoWaveUntilAFileGivesOne)
+TEST_F(WaveletDialogTest, OpenedFromTheRibbonItHasNoWaveAndTransformsNothing)
 {
     WaveSession session(10, 1);
     RegisterWaveletDialog(session);
