@@ -1,6 +1,7 @@
 #include "App/MainFrameLocation.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <cmath>
 #include <cstdlib>
@@ -117,8 +118,8 @@ void CMainFrame::BuildLocationCommands()
     m_router.on(33077, [this] { OnLocateSettings(); });
     m_router.on(33076, [this] { OnLocateOnlySettings(); });
     // The option pages edit the filter of the selected location view.
-    kemdialog::SetSelectedViewFilterSource([this]() -> HitEventFilter* {
-        auto* view = dynamic_cast<CKEMLocationView_Cube*>(SelectedView());
+    kemdialog::SetSelectedViewFilterSource([frame = QPointer<CMainFrame>(this)]() -> HitEventFilter* {
+        auto* view = frame != nullptr ? dynamic_cast<CKEMLocationView_Cube*>(frame->SelectedView()) : nullptr;
         return view != nullptr ? &view->ParamFilter() : nullptr;
     });
 }

@@ -37,13 +37,15 @@ void CKEMLocationView_Cube::RunCalibration(const std::function<std::optional<Cal
         }
         return false;
     };
-    std::unique_ptr<IVelocityCalibrationDialog> dialog;
-    if (chooseFirst)
+    if (chooseFirst) {
         take();
-    dialog = OpenCalibrationDialog(request);
+        if (!event)
+            return;
+    }
+    std::unique_ptr<IVelocityCalibrationDialog> dialog = OpenCalibrationDialog(request);
     if (!chooseFirst)
         take();
-    if (!event)
+    if (!event || dialog == nullptr)
         return;
     if (const std::optional<double> velocity = RunCalibrationDialog(*dialog, *event, request))
         ApplyCalibratedVelocity(*velocity);

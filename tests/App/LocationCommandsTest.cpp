@@ -10,6 +10,7 @@
 #include "KEMDialog/OptionPage.h"
 #include "KEMView/KEMViewGroup.h"
 #include "KEMView/KEMViewSplitter.h"
+#include "KEMView/ViewClasses.h"
 #include "LocationView/LocationCalibration.h"
 #include "LocationView/LocationView.h"
 #include "LocationView/SensorLocateDlg.h"
@@ -21,12 +22,77 @@ using namespace replay_frame_test;
 
 namespace {
 
+
+// Stands in for a kind of location view built elsewhere: it carries that kind's class name,
+// the box view's sensor table, and records what the frame hands it.
+class ProbeLocationView : public CKEMLocationView_Cube {
+public:
+    ProbeLocationView(IAcquisitionSession& session, QWidget* parent, const char* kind)
+        : CKEMLocationView_Cube(session, parent), m_kind(kind)
+    {
+    }
+    const char* GetRuntimeClassName() const override { return m_kind; }
+    int SetOptions(const int32_t* options, int code) override
+    {
+        calls.push_back({code, std::vector<double>(options, options + 9)});
+        return 1;
+    }
+    int SetSphereOptions(const double* options, int code) override
+    {
+        calls.push_back({code, std::vector<double>(options, options + 3)});
+        return 1;
+    }
+    int GetOptions(int32_t* options, int& which) override
+    {
+        const int32_t shown[9] = {1000, 2000, 4, 3, 1, 0, 0, 0, 0};
+        std::copy(std::begin(shown), std::end(shown), options);
+        which = 9;
+        return 1;
+    }
+    int GetSphereOptions(double* options, int& which) override
+    {
+        options[0] = 1000.0;
+        options[1] = 8.0;
+        options[2] = 4.189;
+        which = 3;
+        return 1;
+    }
+    int GetSecondSensorIds(int32_t* ids) const override
+    {
+        std::copy(std::begin(second), std::end(second), ids);
+        return 1;
+    }
+    void SetSecondSensorIds(const int32_t* ids) override { std::copy(ids, ids + kMaxSensorPlacements, second); }
+
+    std::vector<std::pair<int, std::vector<double>>> calls;
+    int32_t second[kMaxSensorPlacements] = {};
+
+private:
+    const char* m_kind;
+};
+
+const char* const kProbeKinds[] = {"CKEMLocationView_LineEx", "CKEMLocationView_Plane", "CKEMLocationView_Sphere",
+                                   "CKEMLocationView_TankFloor", "CKEMLocationView_Cylinder"};
+
+std::string ProbeName(const char* kind)
+{
+    return std::string("LocationCommandsProbe_") + kind;
+}
+
 class LocationCommandsTest : public ReplayFrameTest {
 protected:
     void SetUp() override
     {
         ReplayFrameTest::SetUp();
         RegisterLocationViewClasses();
+        for (const char* kind : kProbeKinds)
+            RegisterViewClass(ProbeName(kind), CKEMView::kClassName, [kind](IAcquisitionSession& session, QWidget* parent) {
+                return static_cast<CKEMView*>(new ProbeLocationView(session, parent, kind));
+            });
+    }
+    ProbeLocationView* ShowProbe(const char* kind)
+    {
+        return dynamic_cast<ProbeLocationView*>(Show(ProbeName(kind).c_str()));
     }
     // The active group shows one view of that class, selected, with its set-up panel.
     CKEMLocationView_Cube* Show(const char* className)
@@ -215,15 +281,139 @@ TEST_F(LocationCommandsTest, ParameterEditsAndOptionSheetsReachTheViewsFilter)
 
 TEST_F(LocationCommandsTest, CalibrateActsOnlyOnTheCalibratingKinds)
 {
-    Show(CKEMLocationView_Cube::kClassName);
     int made = 0;
     SetCalibrationDialogFactory([&made](int) -> std::unique_ptr<IVelocityCalibrationDialog> {
         ++made;
         return nullptr;
     });
+    Show(CKEMLocationView_Cube::kClassName);
     ASSERT_TRUE(Run(33069));
-    SetCalibrationDialogFactory({});
     EXPECT_EQ(made, 0);
+    for (const char* kind : kProbeKinds) {
+        made = 0;
+        ShowProbe(kind);
+        ASSERT_TRUE(Run(33069));
+        const std::string name = kind;
+        const bool calibrates = name == "CKEMLocationView_Plane" || name == "CKEMLocationView_TankFloor" ||
+                                name == "CKEMLocationView_Cylinder";
+        EXPECT_EQ(made, calibrates ? 1 : 0) << kind;
+    }
+    SetCalibrationDialogFactory({});
+}
+
+TEST_F(LocationCommandsTest, EachKindsApplyHandsItsRecordToItsKindOnly)
+{
+    const struct {
+        const char* kind;
+        int apply;
+        std::vector<std::pair<int, const char*>> typed;
+        int code;
+        std::vector<double> record;
+    } cases[] = {
+        // The line's row choice and continuous tick, and the plane's "Right", as the panel shows
+        // the probe's options.
+        {"CKEMLocationView_LineEx", 33001, {{32834, "6000"}, {32833, "8"}}, 2, {6000, 8, 0, 1, 0, 0, 0, 0, 0}},
+        {"CKEMLocationView_Plane", 33002, {{32835, "3000"}, {32836, "2000"}, {32837, "3"}, {32839, "4"}}, 5,
+         {3000, 2000, 3, 4, 1, 0, 0, 0, 0}},
+        // Radius and layers cut toward zero, the volume as typed.
+        {"CKEMLocationView_Sphere", 33004, {{32845, "1500.9"}, {32846, "6.7"}, {32844, "14.25"}}, 5, {1500, 6, 14.25}},
+        {"CKEMLocationView_TankFloor", 33005, {{32847, "12000"}, {32850, "11000"}, {32853, "6"}}, 3,
+         {12000, 11000, 6, 0, 0, 0, 0, 0, 0}},
+        // Diameter, length, rows, columns, endcaps (the panel's selection 1), the Y range,
+        // 0 for the control the panel lacks, the vertical tick and the endcap arc.
+        {"CKEMLocationView_Cylinder", 33036,
+         {{32849, "1200"}, {32852, "3000"}, {32838, "2"}, {32840, "5"}, {33074, "900"}, {33080, "350"}}, 9,
+         {1200, 3000, 2, 5, 1, 900, 0, 0, 350}},
+    };
+    for (const auto& c : cases) {
+        ProbeLocationView* view = ShowProbe(c.kind);
+        ASSERT_NE(view, nullptr) << c.kind;
+        for (const auto& [id, text] : c.typed)
+            Type(id, text);
+        // Every other kind's Apply finds the controls missing or the class other: nothing.
+        for (int other : {33001, 33002, 33003, 33004, 33005, 33021, 33036}) {
+            if (other != c.apply) {
+                ASSERT_TRUE(Run(other));
+            }
+        }
+        EXPECT_TRUE(view->calls.empty()) << c.kind;
+        ASSERT_TRUE(Run(c.apply));
+        ASSERT_EQ(view->calls.size(), 1u) << c.kind;
+        EXPECT_EQ(view->calls[0].first, c.code) << c.kind;
+        EXPECT_EQ(view->calls[0].second, c.record) << c.kind;
+    }
+}
+
+TEST_F(LocationCommandsTest, CylinderSensorsAreUnrolledAndTheSecondTableFollowsSwappedChannels)
+{
+    ProbeLocationView* view = ShowProbe("CKEMLocationView_Cylinder");
+    ASSERT_NE(view, nullptr);
+    // The probe's record: diameter 1000 (XLen), length 1000 (YLen), no heads; two sensors on
+    // the shell, channel 1 at 0 degrees 100 mm up and channel 2 at 90 degrees 300 mm up.
+    LocationGeometry g = view->Geometry();
+    ASSERT_EQ(g.XLen, 1000);
+    std::fill(std::begin(g.Placements), std::end(g.Placements), SensorPlacement{});
+    g.Placements[0].id = 1;
+    g.Placements[0].x = 500.0;
+    g.Placements[0].z = 100.0;
+    g.Placements[1].id = 2;
+    g.Placements[1].y = 500.0;
+    g.Placements[1].z = 300.0;
+    view->SetSensorPlacements(g.Placements);
+    const int32_t second[] = {1, 2, 2, 1};
+    std::copy(std::begin(second), std::end(second), view->second);
+
+    std::vector<CSenesorLocData> shown;
+    m_host.answerDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<CKEMSensorLocateDlg&>(d);
+        shown = dialog.m_rows;
+        std::swap(dialog.m_rows[0].channel, dialog.m_rows[1].channel);
+        dialog.m_rows[1].y = -5.0f; // below the bottom: held at 0, the rim
+        return ui::IdOk;
+    });
+    ASSERT_TRUE(Run(33037));
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NEAR(shown[0].x, 0.0, 1e-3);
+    EXPECT_NEAR(shown[0].y, 100.0, 1e-3);
+    EXPECT_NEAR(shown[1].x, 250.0 * M_PI, 1e-2) << "a quarter round of a 1000 mm shell";
+    EXPECT_NEAR(shown[1].y, 300.0, 1e-3);
+
+    const LocationGeometry after = view->Geometry();
+    EXPECT_EQ(after.Placements[0].id, 2);
+    EXPECT_EQ(after.Placements[1].id, 1);
+    EXPECT_NEAR(after.Placements[1].x, 0.0, 1e-3);
+    EXPECT_NEAR(after.Placements[1].y, 500.0, 1e-3);
+    EXPECT_NEAR(after.Placements[1].z, 0.0, 1e-3);
+    EXPECT_EQ(std::vector<int32_t>(view->second, view->second + 4), (std::vector<int32_t>{2, 1, 1, 2}));
+}
+
+TEST_F(LocationCommandsTest, SphereAndTankFloorSensorsInDegreesAndArcs)
+{
+    ProbeLocationView* sphere = ShowProbe("CKEMLocationView_Sphere");
+    ASSERT_NE(sphere, nullptr);
+    m_host.answerDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<CKEMSensorLocateDlg&>(d);
+        EXPECT_EQ(dialog.m_mode, kSensorModeSphere);
+        dialog.m_rows.resize(1);
+        dialog.m_rows[0].x = 180.0f;
+        dialog.m_rows[0].y = 90.0f;
+        return ui::IdOk;
+    });
+    ASSERT_TRUE(Run(33027));
+    EXPECT_NEAR(sphere->Geometry().Placements[0].x, M_PI, 1e-6);
+    EXPECT_NEAR(sphere->Geometry().Placements[0].y, M_PI / 2, 1e-6);
+    EXPECT_EQ(sphere->Geometry().Placements[1].id, 0);
+
+    ProbeLocationView* tank = ShowProbe("CKEMLocationView_TankFloor");
+    ASSERT_NE(tank, nullptr);
+    const LocationGeometry g = tank->Geometry();
+    m_host.answerDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<CKEMSensorLocateDlg&>(d);
+        EXPECT_EQ(dialog.m_mode, kSensorModeTankFloor);
+        return ui::IdCancel;
+    });
+    ASSERT_TRUE(Run(33032));
+    EXPECT_EQ(tank->Geometry().Placements[0].id, g.Placements[0].id) << "cancelled";
 }
 
 TEST_F(LocationCommandsTest, EveryLocationCommandOfTheRibbonHasAHandler)
