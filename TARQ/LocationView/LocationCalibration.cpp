@@ -138,6 +138,8 @@ void SetCalibrationDialogFactory(CalibrationDialogFactory factory)
 std::unique_ptr<IVelocityCalibrationDialog> OpenCalibrationDialog(const CalibrationRequest& request)
 {
     auto dialog = MakeCalibrationDialog(g_PrimaryLanguageId.load());
+    if (dialog == nullptr)
+        return nullptr;
     dialog->InitData(request.owner);
     // m/s from mm/µs, multiplied in single precision as the velocity is kept.
     dialog->SetVel(static_cast<double>(request.soundVelocity * 1000.0f));
