@@ -17,8 +17,8 @@
 #include "Graph3D/LocationGraphDraw.h"
 #include "KEMView/KEMView.h"
 #include "Location/LocatePackage.h"
-#include "LocationView/LocationCalibration.h"
 #include "Location/LocationGeometry.h"
+#include "LocationView/LocationCalibration.h"
 #include "Platform/CriticalSection.h"
 
 class CLocationGraphWidget;

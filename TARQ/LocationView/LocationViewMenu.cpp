@@ -46,11 +46,12 @@ void CKEMLocationView_Cube::OnContextMenu(QPoint globalPos)
         ExportLocatedEvents();
         break;
     case kCalibrateSelected:
-        if (onGround)
+        if (hasClusters && onGround)
             CalibrateWithSelectedPoint(groundX, groundY);
         break;
     case kCalibrateMaximum:
-        CalibrateWithMaxAmplitudePoint();
+        if (hasClusters && OffersMaxAmplitudeCalibration())
+            CalibrateWithMaxAmplitudePoint();
         break;
     case kViewCoordinates:
         ShowLocationNodes(m_graph != nullptr ? QString::fromStdString(m_graph->GetTitle()) : ui::str(GraphNameId()));

@@ -63,8 +63,15 @@ public:
         return 1;
     }
     void SetSecondSensorIds(const int32_t* ids) override { std::copy(ids, ids + kMaxSensorPlacements, second); }
+    int ApplyLocationSettings(int code) override
+    {
+        applied.push_back(code);
+        return applyResult;
+    }
 
     std::vector<std::pair<int, std::vector<double>>> calls;
+    std::vector<int> applied;
+    int applyResult = 1;
     int32_t second[kMaxSensorPlacements] = {};
 
 private:
@@ -414,6 +421,31 @@ TEST_F(LocationCommandsTest, SphereAndTankFloorSensorsInDegreesAndArcs)
     });
     ASSERT_TRUE(Run(33032));
     EXPECT_EQ(tank->Geometry().Placements[0].id, g.Placements[0].id) << "cancelled";
+}
+
+TEST_F(LocationCommandsTest, RefreshReappliesTheViewOfItsKindAndTellsARefusal)
+{
+    const struct {
+        const char* kind;
+        int refresh;
+    } cases[] = {{"CKEMLocationView_Plane", 33008}, {"CKEMLocationView_Sphere", 33010},
+                 {"CKEMLocationView_TankFloor", 33011}, {"CKEMLocationView_Cylinder", 33035}};
+    for (const auto& c : cases) {
+        ProbeLocationView* view = ShowProbe(c.kind);
+        ASSERT_NE(view, nullptr);
+        for (int other : {33008, 33009, 33010, 33011, 33020, 33035}) {
+            if (other != c.refresh) {
+                ASSERT_TRUE(Run(other));
+            }
+        }
+        EXPECT_TRUE(view->applied.empty()) << c.kind;
+        ASSERT_TRUE(Run(c.refresh));
+        view->applyResult = 0;
+        ASSERT_TRUE(Run(c.refresh));
+        EXPECT_EQ(view->applied, (std::vector<int>{0, 0})) << c.kind;
+    }
+    EXPECT_EQ(Messages(), 4);
+    EXPECT_EQ(m_host.questions().back().text, ui::str(107));
 }
 
 TEST_F(LocationCommandsTest, EveryLocationCommandOfTheRibbonHasAHandler)

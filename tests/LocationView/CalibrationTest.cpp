@@ -325,6 +325,38 @@ TEST_F(CalibrationView, SensorsAreTakenAsThePackageLocatesWithThem)
     }
 }
 
+// A view that offers the calibration from its menu.
+class CalibratingView : public CKEMLocationView_Cube {
+public:
+    using CKEMLocationView_Cube::CKEMLocationView_Cube;
+
+protected:
+    bool OffersMaxAmplitudeCalibration() const override { return true; }
+};
+
+TEST_F(CalibrationView, MenuOffersTheCalibrationWhereTheViewDoes)
+{
+    Build();
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerMenu(103);
+    view->OnContextMenu(QPoint(5, 5));
+    EXPECT_FALSE(host.questions()[0].menu[4].enabled) << "the box view does not calibrate";
+    EXPECT_TRUE(script.calls.empty());
+
+    session->SetDriver(true, 0, 0);
+    view = std::make_unique<CalibratingView>(*session);
+    view->SetUpLocation();
+    auto settings = CubeSettings();
+    ASSERT_EQ(view->LoadSettings(settings.get()), 1);
+    LocateAll();
+    host.answerMenu(103);
+    view->OnContextMenu(QPoint(5, 5));
+    EXPECT_TRUE(host.questions()[1].menu[4].enabled);
+    EXPECT_FALSE(host.questions()[1].menu[3].enabled) << "no point to pick";
+    EXPECT_EQ(script.calls.size(), 8u);
+}
+
 // The running calibration dialog among the top-level windows.
 QWidget* RunningCalibrationDialog()
 {
@@ -365,8 +397,10 @@ TEST_F(CalibrationView, ExportWritesEveryClusterWithItsLastEventsHits)
     tarq_test::TempFolder folder;
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
+    host.answerMenu(101);
     host.answerFile(QString::fromStdString((folder.Path() / "events").string()));
-    view->ExportLocatedEvents();
+    view->OnContextMenu(QPoint(5, 5));
+    EXPECT_TRUE(host.questions()[0].menu[1].enabled) << "there are located events";
     std::ifstream in(folder.Path() / "events.xls", std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     size_t rowsSeen = 0;
