@@ -232,6 +232,18 @@ TEST(LocationStaticPlane, TicksSurviveSmallMovesAndPositionsFollowTheRange)
         EXPECT_EQ(CLocationStaticPlane::SensorPosition(c.x, c.y, c.xMin, c.xMax, c.yMin, c.yMax, client), c.at)
             << c.x << "," << c.y;
 
+    // A group of any size is shown: here all 100 sensors of a layout.
+    std::vector<SensorPlacement> many(kMaxSensorPlacements);
+    for (int i = 0; i < 100; ++i) {
+        many[static_cast<size_t>(i)].id = i + 1;
+        many[static_cast<size_t>(i)].x = i;
+    }
+    CLocationStaticPlane large;
+    large.SetSensors(many.data());
+    large.CheckSensors(std::vector<SensorPlacement>(many.begin(), many.begin() + 100));
+    EXPECT_EQ(large.GetCheckedChannel(0), 1);
+    EXPECT_EQ(large.GetCheckedChannel(99), 100);
+
     // The sphere's map shows degrees; the same channels keep the buttons.
     CLocationStaticPlane sphere;
     std::vector<SensorPlacement> onSphere(kMaxSensorPlacements);
