@@ -31,20 +31,33 @@ void CKEMLocationView_Cube::OnContextMenu(QPoint globalPos)
         ui::MenuItem(kViewParams, ui::str(345), false, hasClusters || !ViewParamsNeedClusters()),
         ui::MenuItem(kExportTable, ui::str(326), false, hasClusters),
         ui::MenuItem::separator(),
-        ui::MenuItem(kCalibrateSelected, ui::str(346), false, false),
-        ui::MenuItem(kCalibrateMaximum, ui::str(347), false, false),
+        ui::MenuItem(kCalibrateSelected, ui::str(346), false, hasClusters && OffersSelectedPointCalibration()),
+        ui::MenuItem(kCalibrateMaximum, ui::str(347), false, hasClusters && OffersMaxAmplitudeCalibration()),
         ui::MenuItem::separator(),
         ui::MenuItem::submenu(ui::L("色彩...", "Color..."),
                               {ui::MenuItem(colourEntry, ui::L("修改背景色彩", "Background Color"))}),
         ui::MenuItem(kViewCoordinates, ui::str(650), false, !sampling),
     };
+    // The point is picked where the menu opens, before the menu covers it.
+    float groundX = 0.0f;
+    float groundY = 0.0f;
+    const bool onGround = OffersSelectedPointCalibration() && GroundPointAt(globalPos, groundX, groundY);
     const int chosen = ui::host().popupMenu(items, globalPos);
-    if (chosen == kViewParams)
+    if (chosen == kViewParams) {
         OnViewParams();
-    else if (chosen == kViewCoordinates)
+    } else if (chosen == kExportTable) {
+        ExportLocatedEvents();
+    } else if (chosen == kCalibrateSelected) {
+        if (hasClusters && onGround)
+            CalibrateWithSelectedPoint(groundX, groundY);
+    } else if (chosen == kCalibrateMaximum) {
+        if (hasClusters && OffersMaxAmplitudeCalibration())
+            CalibrateWithMaxAmplitudePoint();
+    } else if (chosen == kViewCoordinates) {
         ShowLocationNodes(m_graph != nullptr ? QString::fromStdString(m_graph->GetTitle()) : ui::str(GraphNameId()));
-    else if (chosen == colourEntry)
+    } else if (chosen == colourEntry) {
         PickBackgroundColour();
+    }
 }
 
 void CKEMLocationView_Cube::PickBackgroundColour()

@@ -88,6 +88,17 @@ std::vector<size_t> CFloorLocationView::ClustersNear(double x, double y) const
     return near;
 }
 
+bool CFloorLocationView::GroundPointAt(QPoint, float& x, float& y) const
+{
+    CKEMLocationGraphDraw_Plane* graph = FloorGraph();
+    GraphPoint p;
+    if (graph == nullptr || !graph->ScreenToGroundPoint(p))
+        return false;
+    x = static_cast<float>(p.X);
+    y = static_cast<float>(p.Y);
+    return true;
+}
+
 void CFloorLocationView::PickWithCircle()
 {
     CKEMLocationGraphDraw_Plane* graph = FloorGraph();

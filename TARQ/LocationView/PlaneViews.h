@@ -35,6 +35,10 @@ protected:
     void OnGraphLeftPress() override { PickWithCircle(); }
     // "View Param" shows the selection circle following the mouse, or hides it.
     void OnViewParams() override;
+    bool OffersMaxAmplitudeCalibration() const override { return true; }
+    bool OffersSelectedPointCalibration() const override { return true; }
+    // The floor point under the mouse.
+    bool GroundPointAt(QPoint, float& x, float& y) const override;
 };
 
 class CKEMLocationView_Plane : public CFloorLocationView {
@@ -63,6 +67,8 @@ protected:
     void MakeDefaultGeometry(LocationGeometry& geometry) override;
     void AfterLocationSetUpLocked() override;
     int ReplayPollInterval() const override { return 1; }
+    // An event of one hit (no pair) is not calibrated on.
+    int MinimumCalibrationPairs() const override { return 1; }
     bool LocateOnIdleCall() const override { return false; }
     int SetGeometryOptions(const int32_t* options, int code) override;
     int GetGeometryOptions(int32_t* options, int& which) const override;
