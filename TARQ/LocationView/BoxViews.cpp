@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "KEMView/ViewClasses.h"
+#include "LocationView/LineViews.h"
 #include "LocationView/LocationView.h"
 #include "UiKit/Host.h"
 
@@ -169,4 +170,6 @@ void RegisterLocationViewClasses()
     RegisterViewClass<CKEMLocationView_Cube>(CKEMLocationView_Cube::kClassName, CKEMView::kClassName);
     RegisterViewClass<CKEMLocationView_SolidCylinder>(CKEMLocationView_SolidCylinder::kClassName,
                                                       CKEMLocationView_Cube::kClassName);
+    RegisterViewClass<CKEMLocationView_LineEx>(CKEMLocationView_LineEx::kClassName, CKEMLocationView_Cube::kClassName);
+    RegisterViewClass<CKEMLocationView_Line>(CKEMLocationView_Line::kClassName, CKEMView::kClassName);
 }

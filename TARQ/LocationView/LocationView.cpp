@@ -101,8 +101,7 @@ void CKEMLocationView_Cube::OnInitialUpdate()
 
 void CKEMLocationView_Cube::SetUpLocation()
 {
-    if (m_graph == nullptr) {
-        m_graph = MakeGraph();
+    if (m_graph == nullptr && (m_graph = MakeGraph()) != nullptr) {
         m_graph->SetTitle(ui::str(GraphNameId()).toStdString());
         m_graph->SetBackground(m_red, m_green, m_blue);
         m_graphWidget = new CLocationGraphWidget(*m_graph, this);
@@ -110,21 +109,22 @@ void CKEMLocationView_Cube::SetUpLocation()
         m_graphWidget->installEventFilter(this);
         m_graphWidget->show();
     }
-    if (!m_graphWidget->IsAttached())
+    if (m_graphWidget != nullptr && !m_graphWidget->IsAttached())
         m_graphWidget->AttachGraph();
 
     std::lock_guard lock(m_packageLock);
     BeforeLocationSetUp();
     m_package.reset();
     m_geometry = std::make_unique<LocationGeometry>();
-    SetDefaultGeometry(*m_geometry);
-    m_sensorCount = 8;
+    MakeDefaultGeometry(*m_geometry, m_sensorCount);
     std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
     PlaceDefaultSensors(*m_geometry, m_sensorCount);
     EnsurePackageLocked();
     RegisterSensorsLocked();
     ApplyLocationParametersLocked();
 
+    if (m_graph == nullptr)
+        return;
     std::lock_guard graphLock(m_graph->Lock);
     if (SizeGraphOnSetUp())
         m_graph->SetSize(m_geometry->XLen, m_geometry->YLen, m_geometry->ZLen);
@@ -139,8 +139,13 @@ void CKEMLocationView_Cube::EnsureGeometryLocked()
     if (m_geometry != nullptr)
         return;
     m_geometry = std::make_unique<LocationGeometry>();
-    SetDefaultGeometry(*m_geometry);
-    m_sensorCount = 8;
+    MakeDefaultGeometry(*m_geometry, m_sensorCount);
+}
+
+void CKEMLocationView_Cube::MakeDefaultGeometry(LocationGeometry& geometry, int32_t& count) const
+{
+    SetDefaultGeometry(geometry);
+    count = 8;
 }
 
 void CKEMLocationView_Cube::EnsurePackageLocked()
@@ -150,14 +155,14 @@ void CKEMLocationView_Cube::EnsurePackageLocked()
     m_package->ApplyGeometry();
 }
 
-void CKEMLocationView_Cube::RegisterSensorsLocked()
+void RegisterPlacedSensors(CMultiSensorLocatePackage& package, const LocationGeometry& geometry)
 {
-    LayoutImp* layout = m_package != nullptr ? m_package->GetLayout() : nullptr;
+    LayoutImp* layout = package.GetLayout();
     if (layout == nullptr)
         return;
     layout->ClearSensors();
     uint32_t index = 0;
-    for (const SensorPlacement& p : m_geometry->Placements) {
+    for (const SensorPlacement& p : geometry.Placements) {
         if (p.id <= 0)
             continue;
         LocateSensor sensor;
@@ -166,9 +171,15 @@ void CKEMLocationView_Cube::RegisterSensorsLocked()
         sensor.x = p.x;
         sensor.y = p.y;
         sensor.z = p.z;
-        m_package->ToInternal(&sensor.x);
+        package.ToInternal(&sensor.x);
         layout->AddSensor(sensor);
     }
+}
+
+void CKEMLocationView_Cube::RegisterSensorsLocked()
+{
+    if (m_package != nullptr)
+        RegisterPlacedSensors(*m_package, *m_geometry);
 }
 
 void CKEMLocationView_Cube::ApplySolverParametersLocked()
@@ -246,7 +257,7 @@ void CKEMLocationView_Cube::PollStep()
         int kept = 0;
         for (uint32_t i = 0; i < delivered; ++i) {
             const HitRecord& hit = m_hits[i];
-            if (hit.sequence < next || hit.channel < 1 || hit.channel > 128)
+            if (hit.sequence < next || hit.channel < 1 || hit.channel > 128 || !TakesChannel(hit.channel))
                 continue;
             if (kept != static_cast<int>(i))
                 m_hits[static_cast<size_t>(kept)] = hit;
@@ -277,8 +288,13 @@ int CKEMLocationView_Cube::ProcessHitsLocked(HitRecord* hits, int count)
     if (grouped > 0 || count == 0)
         m_package->Process(hits, grouped);
     const size_t after = m_package->ClusterCount();
-    if (after <= before)
-        return 0;
+    if (after > before)
+        ShowNewClustersLocked(before, after);
+    return 0;
+}
+
+void CKEMLocationView_Cube::ShowNewClustersLocked(size_t before, size_t after)
+{
     std::unique_lock<CMyCriticalSection> graphLock;
     if (m_graph != nullptr)
         graphLock = std::unique_lock(m_graph->Lock);
@@ -289,7 +305,6 @@ int CKEMLocationView_Cube::ProcessHitsLocked(HitRecord* hits, int count)
                                                : 0;
         AddPoint(id, c.x, c.y, c.z);
     }
-    return 0;
 }
 
 void CKEMLocationView_Cube::RequestRender()

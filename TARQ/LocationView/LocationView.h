@@ -36,6 +36,9 @@ void SetDefaultGeometry(LocationGeometry& geometry);
 // The solver's time window: min(diagonal / velocity x 1.2, EDT) in µs; EDT for a velocity
 // that is not positive.
 double LocationTimeWindow(double diagonal, float velocity, int32_t edt);
+// Empties the package's layout of sensors and adds every placement with an id above 0, in
+// table order, converted to the solver's coordinates.
+void RegisterPlacedSensors(CMultiSensorLocatePackage& package, const LocationGeometry& geometry);
 
 class CKEMLocationView_Cube : public CKEMView {
     Q_OBJECT
@@ -88,7 +91,10 @@ public:
 protected:
     // What the solid-cylinder view changes.
     virtual unsigned GraphNameId() const { return 271; }
+    // nullptr for a view that draws itself, without a 3D graph.
     virtual std::unique_ptr<CKEMLocationGraphDraw> MakeGraph() const;
+    // A new record with the shape's defaults and its sensor count.
+    virtual void MakeDefaultGeometry(LocationGeometry& geometry, int32_t& count) const;
     virtual std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const;
     virtual int PlaceDefaultSensors(LocationGeometry& geometry, int count) const;
     virtual double Diagonal(const LocationGeometry& geometry) const;
@@ -101,6 +107,10 @@ protected:
     // Geometry options from the ribbon (size other than 16), under the lock: 1 applied, 0 refused.
     virtual int SetGeometryOptions(const int32_t* options, int code);
     virtual int GetGeometryOptions(int32_t* options, int& which) const;
+    // Whether the poll step takes hits of a channel (1 to 128).
+    virtual bool TakesChannel(int32_t channel) const { return true; }
+    // Shows clusters [first, end) of the package, under the lock on the polling thread.
+    virtual void ShowNewClustersLocked(size_t first, size_t end);
 
     // The sensor id of placement k from the session's channel rows.
     SensorIdSource EnabledChannelIds() const;

@@ -16,7 +16,7 @@
 #include <tinyxml.h>
 
 #include "LocationView/LocationView.h"
-#include "Session/AcquisitionSession.h"
+#include "MemorySession.h"
 
 namespace {
 
@@ -27,25 +27,6 @@ constexpr double kVelocity = 3.2;
 double CornerX(int k) { return (k == 1 || k == 2 || k == 5 || k == 6) ? 1000.0 : 0.0; }
 double CornerY(int k) { return (k == 2 || k == 3 || k == 6 || k == 7) ? 1000.0 : 0.0; }
 double CornerZ(int k) { return k >= 4 ? 1000.0 : 0.0; }
-
-HitRecord MakeHit(uint32_t sequence, int32_t channel, double us)
-{
-    HitRecord h;
-    std::memset(&h, 0, sizeof h);
-    h.sequence = sequence;
-    h.channel = channel;
-    h.amplitudeDb = 60.0;
-    h.counts = 5;
-    h.arrivalNs = static_cast<uint64_t>(std::llround(us * 1000.0));
-    h.arrivalUs = h.arrivalNs / 1000;
-    h.arrivalUsLow = static_cast<uint32_t>(h.arrivalUs);
-    h.arrivalSubMsNs = static_cast<uint32_t>(h.arrivalNs % 1000000);
-    h.peakNs = h.arrivalNs + 20000;
-    h.peakUs = h.peakNs / 1000;
-    h.endNs = h.arrivalNs + 500000;
-    h.endUs = h.endNs / 1000;
-    return h;
-}
 
 const std::vector<HitRecord>& Hits()
 {
@@ -69,53 +50,12 @@ const std::vector<HitRecord>& Hits()
             }
             std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) { return a.us < b.us; });
             for (const Arrival& a : arrivals)
-                out.push_back(MakeHit(static_cast<uint32_t>(out.size()), a.id, a.us));
+                out.push_back(locbench::MakeHit(static_cast<uint32_t>(out.size()), a.id, a.us));
         }
         return out;
     }();
     return hits;
 }
-
-// A finished recording held in memory.
-class MemorySession : public IAcquisitionSession {
-public:
-    SessionDriverStatus Driver() const override
-    {
-        SessionDriverStatus s;
-        s.Present = true;
-        s.State = 0;
-        s.Kind = 1;
-        s.SavedHits = static_cast<uint32_t>(Hits().size());
-        return s;
-    }
-    bool DriverProperty(int, int, int64_t&) const override { return false; }
-    uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override
-    {
-        const auto& hits = Hits();
-        if (first >= hits.size())
-            return 0;
-        count = std::min<uint32_t>(count, static_cast<uint32_t>(hits.size()) - first);
-        std::memcpy(out, hits.data() + first, size_t{count} * sizeof(HitRecord));
-        return count;
-    }
-    bool StoredHitRange(uint32_t& first, uint32_t& end) const override
-    {
-        first = 0;
-        end = static_cast<uint32_t>(Hits().size());
-        return true;
-    }
-    bool ReadWave(uint32_t, std::vector<unsigned char>&) override { return false; }
-    std::string SettingsHeader() const override { return {}; }
-    SessionSettings Settings() const override { return {}; }
-    int Subscribe(Listener) override { return 1; }
-    void Unsubscribe(int) override {}
-    void StopAcquisition() override {}
-    void RequestStatusRefresh() override {}
-    void SetSampleMode(int) override {}
-    void AttachMainWindow(IViewLayoutHost*) override {}
-    void DetachMainWindow(IViewLayoutHost*) override {}
-    void Shutdown(int) override {}
-};
 
 void CornerSensors(CKEMLocationView_Cube& view)
 {
@@ -139,7 +79,7 @@ void CornerSensors(CKEMLocationView_Cube& view)
 
 void BM_CubeViewPollPackageGraph(benchmark::State& state)
 {
-    MemorySession session;
+    locbench::MemorySession session(Hits());
     CKEMLocationView_Cube view(session);
     view.resize(640, 480);
     view.SetUpLocation();

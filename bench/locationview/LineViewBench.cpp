@@ -1,0 +1,148 @@
+// One million hits of located events (500,000 pairs from points along a 4000 mm line with five
+// sensors) through the linear view's poll step: reading by sequence number, the view's filter,
+// the package and the histogram the UI thread fills. The baseline is the location package alone
+// on the same events, already grouped. Both print events per second.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <random>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "LocationView/LineViews.h"
+#include "MemorySession.h"
+
+namespace {
+
+constexpr uint32_t kEvents = 500000;
+constexpr int kSensors = 5;
+constexpr double kSpacing = 1000.0;
+constexpr double kVelocity = 3.2;
+
+// Each event: the two sensors around a random point, the nearer first.
+const std::vector<HitRecord>& Hits()
+{
+    static const std::vector<HitRecord> hits = [] {
+        std::vector<HitRecord> out;
+        out.reserve(size_t{kEvents} * 2);
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> u(10, 3990);
+        for (uint32_t e = 0; e < kEvents; ++e) {
+            const double x = u(rng);
+            const int below = std::min(static_cast<int>(x / kSpacing), kSensors - 2);
+            const double d0 = x - below * kSpacing, d1 = (below + 1) * kSpacing - x;
+            const double start = 10000.0 * (e + 1);
+            const bool lowerFirst = d0 <= d1;
+            const auto seq = [&] { return static_cast<uint32_t>(out.size()); };
+            out.push_back(locbench::MakeHit(seq(), lowerFirst ? below + 1 : below + 2,
+                                            start + (lowerFirst ? d0 : d1) / kVelocity));
+            out.push_back(locbench::MakeHit(seq(), lowerFirst ? below + 2 : below + 1,
+                                            start + (lowerFirst ? d1 : d0) / kVelocity));
+        }
+        return out;
+    }();
+    return hits;
+}
+
+void PlaceSensors(CKEMLocationView_LineEx& view)
+{
+    TiXmlElement element("KEMView");
+    auto* location = new TiXmlElement("Location");
+    location->SetAttribute("XLen", 4000);
+    location->SetAttribute("SensorCount", kSensors);
+    element.LinkEndChild(location);
+    for (int k = 0; k < kSensors; ++k) {
+        auto* s = new TiXmlElement("Sensor");
+        s->SetAttribute("SensorId", k + 1);
+        s->SetAttribute("SensorX", static_cast<int>(k * kSpacing));
+        location->LinkEndChild(s);
+    }
+    view.LoadSettings(&element);
+}
+
+void BM_LineViewPollPackageHistogram(benchmark::State& state)
+{
+    locbench::MemorySession session(Hits());
+    CKEMLocationView_LineEx view(session);
+    view.resize(1000, 600);
+    view.SetUpLocation();
+    PlaceSensors(view);
+    const uint32_t total = static_cast<uint32_t>(Hits().size());
+    size_t located = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.Reset(1);
+        state.ResumeTiming();
+        while (view.NextHit() < total)
+            view.PollStep();
+        // The histogram's batches wait for the UI thread.
+        QApplication::sendPostedEvents();
+        state.PauseTiming();
+        located += static_cast<size_t>(view.Histogram().EventsCount());
+        state.ResumeTiming();
+    }
+    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
+    state.counters["hits"] = total;
+}
+
+void BM_BaselinePackageAlone(benchmark::State& state)
+{
+    LocationGeometry geometry;
+    geometry.XLen = 4000;
+    CLineLocatePackage package(&geometry);
+    package.ApplyGeometry();
+    for (int k = 0; k < kSensors; ++k) {
+        LocateSensor s;
+        s.index = static_cast<uint32_t>(k);
+        s.id = k + 1;
+        s.x = k * kSpacing;
+        package.AddSensor(s);
+    }
+    package.GetLayout()->SetGroupOptions(true, 2, 2);
+    package.GetLayout()->BuildGroups();
+    package.GetSolver()->SetVelocity(kVelocity);
+    // The same events, grouped once outside the timing, in the view's batch size.
+    HitEventFilter filter;
+    filter.MinSensorCount = filter.MaxSensorCount = 2;
+    filter.SensorGroups = package.GetLayout()->Groups();
+    std::vector<std::vector<HitRecord>> batches;
+    const auto& hits = Hits();
+    std::vector<HitRecord> buffer(CKEMLocationView_Cube::kHitBufferRecords);
+    for (size_t at = 0; at < hits.size(); at += CKEMLocationView_Cube::kBatchHits) {
+        const int n = static_cast<int>(std::min<size_t>(CKEMLocationView_Cube::kBatchHits, hits.size() - at));
+        std::copy(hits.begin() + static_cast<long>(at), hits.begin() + static_cast<long>(at) + n, buffer.begin());
+        int count = n;
+        filter.GroupEvents(buffer.data(), count, CKEMLocationView_Cube::kHitBufferRecords);
+        batches.emplace_back(buffer.begin(), buffer.begin() + count);
+    }
+    size_t located = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        package.Clear();
+        state.ResumeTiming();
+        for (auto& batch : batches)
+            package.Process(batch.data(), static_cast<int>(batch.size()));
+        state.PauseTiming();
+        located += package.ClusterCount();
+        state.ResumeTiming();
+    }
+    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_BaselinePackageAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LineViewPollPackageHistogram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Hits();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// What the location view benches share: hits made from arrival times, and a finished recording
+// held in memory behind the session a view reads from.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "KEMCommon/HitRecord.h"
+#include "Session/AcquisitionSession.h"
+
+namespace locbench {
+
+inline HitRecord MakeHit(uint32_t sequence, int32_t channel, double us)
+{
+    HitRecord h;
+    std::memset(&h, 0, sizeof h);
+    h.sequence = sequence;
+    h.channel = channel;
+    h.amplitudeDb = 60.0;
+    h.counts = 5;
+    h.arrivalNs = static_cast<uint64_t>(std::llround(us * 1000.0));
+    h.arrivalUs = h.arrivalNs / 1000;
+    h.arrivalUsLow = static_cast<uint32_t>(h.arrivalUs);
+    h.arrivalSubMsNs = static_cast<uint32_t>(h.arrivalNs % 1000000);
+    h.peakNs = h.arrivalNs + 20000;
+    h.peakUs = h.peakNs / 1000;
+    h.endNs = h.arrivalNs + 500000;
+    h.endUs = h.endNs / 1000;
+    return h;
+}
+
+class MemorySession : public IAcquisitionSession {
+public:
+    explicit MemorySession(const std::vector<HitRecord>& hits) : m_hits(hits) {}
+
+    SessionDriverStatus Driver() const override
+    {
+        SessionDriverStatus s;
+        s.Present = true;
+        s.State = 0;
+        s.Kind = 1;
+        s.SavedHits = static_cast<uint32_t>(m_hits.size());
+        return s;
+    }
+    bool DriverProperty(int, int, int64_t&) const override { return false; }
+    uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override
+    {
+        if (first >= m_hits.size())
+            return 0;
+        count = std::min<uint32_t>(count, static_cast<uint32_t>(m_hits.size()) - first);
+        std::memcpy(out, m_hits.data() + first, size_t{count} * sizeof(HitRecord));
+        return count;
+    }
+    bool StoredHitRange(uint32_t& first, uint32_t& end) const override
+    {
+        first = 0;
+        end = static_cast<uint32_t>(m_hits.size());
+        return true;
+    }
+    bool ReadWave(uint32_t, std::vector<unsigned char>&) override { return false; }
+    std::string SettingsHeader() const override { return {}; }
+    SessionSettings Settings() const override { return {}; }
+    int Subscribe(Listener) override { return 1; }
+    void Unsubscribe(int) override {}
+    void StopAcquisition() override {}
+    void RequestStatusRefresh() override {}
+    void SetSampleMode(int) override {}
+    void AttachMainWindow(IViewLayoutHost*) override {}
+    void DetachMainWindow(IViewLayoutHost*) override {}
+    void Shutdown(int) override {}
+
+private:
+    const std::vector<HitRecord>& m_hits;
+};
+
+} // namespace locbench
