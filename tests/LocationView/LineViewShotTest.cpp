@@ -33,7 +33,7 @@ int ShotInk(QWidget& window, const QString& file, QColor plain)
 }
 
 // Points on both rows, some more often than others, and one in the gap between the rows.
-const std::vector<double> kPoints = {1500.4, 1500.4, 1500.4, 100.3, 3500.2, 3500.2, 1700.6, 3800.1, 600.5, 2500.0};
+const std::vector<double> kPoints = {1500.4, 1500.4, 1500.4, 100.3, 3500.2, 3500.2, 1700.6, 3800.1, 600.5, 2500.2};
 
 void ShootLineView(const QString& language)
 {
@@ -85,7 +85,8 @@ void ShootLegacyView(const QString& language)
     const int32_t line[2] = {4000, 5};
     ASSERT_EQ(view.SetOptions(line, 2), 1);
     session.SetDriver(true, 0, 400);
-    ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() >= 190; }, [&] { view.PollStep(); }));
+    ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() >= 190; }, [&] { view.PollStep(); }))
+        << view.Clusters().size() << " " << view.NextHit();
     view.repaint();
     view.repaint();
     EXPECT_GT(view.CountMaximum(), 0);
