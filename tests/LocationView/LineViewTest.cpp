@@ -93,6 +93,14 @@ TEST_F(LineExView, KnownPointsGiveColumnsAtTheirKeysAndAClickListsTheirPairs)
     EXPECT_EQ(list->windowTitle(), list->StoredCaption());
     EXPECT_FALSE(h.RowMap(0).at(1500).marked);
 
+    // The read-out follows the mouse over a row and goes off it.
+    const LineDrawLayout L = view->DrawLayout();
+    view->TrackMouse(QPoint(L.Pixel(0, 2000.0), L.baseline[0] - 3));
+    EXPECT_LE(view->MousePosition(), 2000);
+    EXPECT_GT(view->MousePosition(), 2000 - 1.0 / L.scale[0]);
+    view->TrackMouse(QPoint(L.Pixel(0, 2000.0), 5));
+    EXPECT_EQ(view->MousePosition(), -1);
+
     // "View Param" again turns the mode off.
     host.answerMenu(100);
     view->OnContextMenu(QPoint(10, 10));
@@ -176,6 +184,11 @@ TEST_F(LineExView, ResetAndTheCKeyEmptyTheHistogramAndTheList)
     EXPECT_EQ(view->NextHit(), 0u);
 
     LocateAll(60, 30);
+    // Sensors set anew from the frame start the histogram afresh; located events stay located.
+    EXPECT_EQ(view->ApplyLocationSettings(0), 1);
+    EXPECT_EQ(view->Histogram().EventsCount(), 0);
+    EXPECT_EQ(view->Clusters().size(), 30u);
+
     QTest::keyClick(view.get(), Qt::Key_C);
     EXPECT_EQ(view->Histogram().EventsCount(), 0);
     view->PollStep();
