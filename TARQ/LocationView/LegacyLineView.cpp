@@ -214,11 +214,8 @@ int CKEMLocationView_Line::LoadSettings(TiXmlElement* element)
         length = m_geometry != nullptr ? m_geometry->XLen : 4000;
         count = m_sensorCount;
     }
-    int v = 0;
-    if (location->QueryIntAttribute("XLen", &v) == TIXML_SUCCESS)
-        length = v;
-    if (location->QueryIntAttribute("SensorCount", &v) == TIXML_SUCCESS)
-        count = v;
+    ReadIntAttribute(location, "XLen", length);
+    ReadIntAttribute(location, "SensorCount", count);
     if (length < 10 || count > kMaxSensorPlacements)
         return 0;
     const int32_t options[2] = {length, count};

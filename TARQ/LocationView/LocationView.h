@@ -20,6 +20,7 @@
 #include "Platform/CriticalSection.h"
 
 class CLocationGraphWidget;
+class TiXmlElement;
 struct CChannelConfigGridRow;
 
 // The channel number of the n-th enabled channel row (n from 1); past the last enabled row
@@ -36,6 +37,13 @@ void SetDefaultGeometry(LocationGeometry& geometry);
 // The solver's time window: min(diagonal / velocity x 1.2, EDT) in µs; EDT for a velocity
 // that is not positive.
 double LocationTimeWindow(double diagonal, float velocity, int32_t edt);
+// The view settings' integer attribute into value; a missing one leaves value as it was.
+void ReadIntAttribute(const TiXmlElement* element, const char* name, int32_t& value);
+// One "Sensor" element per placement up to the first free one, coordinates in whole millimetres.
+void WriteSensorElements(TiXmlElement* location, const LocationGeometry& geometry);
+// Clears the placements and fills them from the "Sensor" elements in document order, at most
+// 128; a missing attribute keeps the value of the sensor before.
+void ReadSensorElements(const TiXmlElement* location, LocationGeometry& geometry);
 // Empties the package's layout of sensors and adds every placement with an id above 0, in
 // table order, converted to the solver's coordinates.
 void RegisterPlacedSensors(CMultiSensorLocatePackage& package, const LocationGeometry& geometry);

@@ -16,7 +16,7 @@
 #include <tinyxml.h>
 
 #include "LocationView/LocationView.h"
-#include "MemorySession.h"
+#include "LocationBenchSupport.h"
 
 namespace {
 
@@ -117,31 +117,9 @@ void BM_BaselinePackageAlone(benchmark::State& state)
     package.GetLayout()->SetGroupOptions(true, 3, 8);
     package.GetLayout()->BuildGroups();
     package.GetSolver()->SetVelocity(kVelocity);
-    // The same events, grouped once outside the timing, in the view's batch size.
     HitEventFilter filter;
     filter.SensorGroups = package.GetLayout()->Groups();
-    std::vector<std::vector<HitRecord>> batches;
-    const auto& hits = Hits();
-    std::vector<HitRecord> buffer(CKEMLocationView_Cube::kHitBufferRecords);
-    for (size_t at = 0; at < hits.size(); at += CKEMLocationView_Cube::kBatchHits) {
-        const int n = static_cast<int>(std::min<size_t>(CKEMLocationView_Cube::kBatchHits, hits.size() - at));
-        std::copy(hits.begin() + static_cast<long>(at), hits.begin() + static_cast<long>(at) + n, buffer.begin());
-        int count = n;
-        filter.GroupEvents(buffer.data(), count, CKEMLocationView_Cube::kHitBufferRecords);
-        batches.emplace_back(buffer.begin(), buffer.begin() + count);
-    }
-    size_t located = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        package.Clear();
-        state.ResumeTiming();
-        for (auto& batch : batches)
-            package.Process(batch.data(), static_cast<int>(batch.size()));
-        state.PauseTiming();
-        located += package.ClusterCount();
-        state.ResumeTiming();
-    }
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
+    locbench::TimePackageAlone(state, package, filter, Hits());
 }
 
 } // namespace
@@ -151,11 +129,5 @@ BENCHMARK(BM_CubeViewPollPackageGraph)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Hits();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return locbench::RunBenches(argc, argv, [] { Hits(); });
 }

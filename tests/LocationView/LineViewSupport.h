@@ -43,16 +43,8 @@ inline tarq_test::RecordingBuilder::Shape LinePairsShape(uint32_t events, const 
         const bool lower = (d0 <= d1) == nearFirst;
         const double us = 10000.0 * (event + 1) + (lower ? d0 : d1) / locview_test::kVelocity;
         hit.channel = lower ? below + 1 : below + 2;
-        hit.amplitudeDb = 60.0;
         hit.wallClock = HitClock();
-        hit.arrivalNs = static_cast<uint64_t>(std::llround(us * 1000.0));
-        hit.arrivalUs = hit.arrivalNs / 1000;
-        hit.arrivalUsLow = static_cast<uint32_t>(hit.arrivalUs);
-        hit.arrivalSubMsNs = static_cast<uint32_t>(hit.arrivalNs % 1000000);
-        hit.peakNs = hit.arrivalNs + 20000;
-        hit.peakUs = hit.peakNs / 1000;
-        hit.endNs = hit.arrivalNs + 500000;
-        hit.endUs = hit.endNs / 1000;
+        locview_test::SetArrival(hit, us);
     };
     return shape;
 }

@@ -41,6 +41,20 @@ inline double DistanceToCorner(const Source& s, int k, double size)
     return std::sqrt((s.x - c.x) * (s.x - c.x) + (s.y - c.y) * (s.y - c.y) + (s.z - c.z) * (s.z - c.z));
 }
 
+// A hit of 60 dB arriving us µs into the recording, peaking 20 µs and ending 500 µs later.
+inline void SetArrival(HitRecord& hit, double us)
+{
+    hit.amplitudeDb = 60.0;
+    hit.arrivalNs = static_cast<uint64_t>(std::llround(us * 1000.0));
+    hit.arrivalUs = hit.arrivalNs / 1000;
+    hit.arrivalUsLow = static_cast<uint32_t>(hit.arrivalUs);
+    hit.arrivalSubMsNs = static_cast<uint32_t>(hit.arrivalNs % 1000000);
+    hit.peakNs = hit.arrivalNs + 20000;
+    hit.peakUs = hit.peakNs / 1000;
+    hit.endNs = hit.arrivalNs + 500000;
+    hit.endUs = hit.endNs / 1000;
+}
+
 // A recording of events of eight hits each, 10 ms apart, from the sources in turn; hit k of
 // an event comes from the k-th nearest corner at distance / 3.2 µs after the event's start.
 inline tarq_test::RecordingBuilder::Shape KnownSourcesShape(uint32_t events, const std::vector<Source>& sources,
@@ -66,15 +80,7 @@ inline tarq_test::RecordingBuilder::Shape KnownSourcesShape(uint32_t events, con
         const Arrival& a = orders[event % orders.size()][k % kCorners];
         const double us = 10000.0 * (event + 1) + a.us;
         hit.channel = a.channel;
-        hit.amplitudeDb = 60.0;
-        hit.arrivalNs = static_cast<uint64_t>(std::llround(us * 1000.0));
-        hit.arrivalUs = hit.arrivalNs / 1000;
-        hit.arrivalUsLow = static_cast<uint32_t>(hit.arrivalUs);
-        hit.arrivalSubMsNs = static_cast<uint32_t>(hit.arrivalNs % 1000000);
-        hit.peakNs = hit.arrivalNs + 20000;
-        hit.peakUs = hit.peakNs / 1000;
-        hit.endNs = hit.arrivalNs + 500000;
-        hit.endUs = hit.endNs / 1000;
+        SetArrival(hit, us);
     };
     return shape;
 }

@@ -1,12 +1,18 @@
 #pragma once
-// What the location view benches share: hits made from arrival times, and a finished recording
-// held in memory behind the session a view reads from.
+// What the location view benches share: hits made from arrival times, a finished recording
+// held in memory behind the session a view reads from, the baseline of the package alone, and
+// the program's main.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "KEMCommon/HitRecord.h"
+#include "LocationView/LocationView.h"
 #include "Session/AcquisitionSession.h"
 
 namespace locbench {
@@ -73,5 +79,46 @@ public:
 private:
     const std::vector<HitRecord>& m_hits;
 };
+
+// The package alone on the same hits, grouped by the filter once outside the timing in the
+// view's batch size; prints events per second.
+inline void TimePackageAlone(benchmark::State& state, CMultiSensorLocatePackage& package, HitEventFilter filter,
+                             const std::vector<HitRecord>& hits)
+{
+    std::vector<std::vector<HitRecord>> batches;
+    std::vector<HitRecord> buffer(CKEMLocationView_Cube::kHitBufferRecords);
+    for (size_t at = 0; at < hits.size(); at += CKEMLocationView_Cube::kBatchHits) {
+        const int n = static_cast<int>(std::min<size_t>(CKEMLocationView_Cube::kBatchHits, hits.size() - at));
+        std::copy(hits.begin() + static_cast<long>(at), hits.begin() + static_cast<long>(at) + n, buffer.begin());
+        int count = n;
+        filter.GroupEvents(buffer.data(), count, CKEMLocationView_Cube::kHitBufferRecords);
+        batches.emplace_back(buffer.begin(), buffer.begin() + count);
+    }
+    size_t located = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        package.Clear();
+        state.ResumeTiming();
+        for (auto& batch : batches)
+            package.Process(batch.data(), static_cast<int>(batch.size()));
+        state.PauseTiming();
+        located += package.ClusterCount();
+        state.ResumeTiming();
+    }
+    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
+}
+
+// Runs the registered benches under an offscreen application, once prepare has made the hits.
+template <typename Prepare>
+int RunBenches(int argc, char** argv, Prepare prepare)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    prepare();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace locbench
