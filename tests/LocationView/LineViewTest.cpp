@@ -134,8 +134,17 @@ TEST_F(LineExView, ARangeOf200AtFiftyMillimetresListsTheEventsFrom0To200)
     EXPECT_EQ(band.x() + band.width(), L.Pixel(0, 180.0));
     EXPECT_EQ(band.bottom(), L.baseline[0] - 1);
 
-    // The band dropped further right takes the events under it.
-    view->SelectRange(band.translated(L.Pixel(0, 200.0) - L.left, 0));
+    // The band dragged right and let go takes the events under it; Escape puts it back.
+    const QPoint grip = band.center();
+    const int shift = L.Pixel(0, 200.0) - L.left;
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(view.get(), grip + QPoint(shift / 2, 0));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(view->Selection(), band);
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(view.get(), grip + QPoint(shift, 0));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, grip + QPoint(shift, 0));
+    EXPECT_EQ(view->Selection(), band.translated(shift, 0));
     EXPECT_EQ(view->List()->Model().rowCount(), 30);
     EXPECT_FALSE(view->Histogram().RowMap(0).at(100).marked);
     EXPECT_TRUE(view->Histogram().RowMap(0).at(250).marked);
