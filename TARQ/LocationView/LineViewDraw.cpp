@@ -22,7 +22,7 @@ enum MenuId {
     kExportTable = 101,
     kCalibrateSelected = 102,
     kViewRangeParams = 103,
-    kRangeColor = 105,
+    kRangeColorItem = 105,
     kBackgroundColor = 110,
 };
 
@@ -362,7 +362,7 @@ void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
         ui::MenuItem::separator(),
         ui::MenuItem::submenu(ui::L("色彩...", "Color..."),
                               {ui::MenuItem(kBackgroundColor, ui::L("修改背景色彩", "Background Color")),
-                               ui::MenuItem(kRangeColor, ui::L("修改范围选择背景色彩", "Range Selection Background Color"))}),
+                               ui::MenuItem(kRangeColorItem, ui::L("修改范围选择背景色彩", "Range Selection Background Color"))}),
     };
     switch (ui::host().popupMenu(items, mapToGlobal(pos))) {
     case kViewParams:
@@ -388,17 +388,11 @@ void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
             update();
         }
         break;
-    case kBackgroundColor: {
-        uint32_t chosen = 0;
-        if (PickColor(BackgroundColor(), chosen)) {
-            m_red = static_cast<int>(chosen & 0xFF);
-            m_green = static_cast<int>((chosen >> 8) & 0xFF);
-            m_blue = static_cast<int>((chosen >> 16) & 0xFF);
+    case kBackgroundColor:
+        if (PickBackgroundColor())
             update();
-        }
         break;
-    }
-    case kRangeColor: {
+    case kRangeColorItem: {
         uint32_t chosen = 0;
         if (PickColor(m_rangeColor, chosen)) {
             m_rangeColor = chosen;

@@ -19,7 +19,7 @@ class CKEMLocationView_LineEx : public CKEMLocationView_Cube {
 public:
     static constexpr const char* kClassName = "CKEMLocationView_LineEx";
     static constexpr int kRepaintMs = 250; // timer 19
-    static constexpr uint32_t kRangeColor = 0xDEDCDC; // RGB(220, 220, 222)
+    static constexpr uint32_t kDefaultRangeColor = 0xDEDCDC; // RGB(220, 220, 222)
 
     explicit CKEMLocationView_LineEx(IAcquisitionSession& session, QWidget* parent = nullptr);
     ~CKEMLocationView_LineEx() override;
@@ -108,7 +108,7 @@ private:
     bool m_paramMode = false;
     bool m_rangeMode = false;
     int32_t m_rangeWidth = 200;
-    uint32_t m_rangeColor = kRangeColor;
+    uint32_t m_rangeColor = kDefaultRangeColor;
     int m_selectedRow = -1;
     int m_mousePos = -1;
     QRect m_selection;

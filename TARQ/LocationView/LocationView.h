@@ -122,6 +122,8 @@ protected:
 
     // The sensor id of placement k from the session's channel rows.
     SensorIdSource EnabledChannelIds() const;
+    // The colour dialog from the background colour; true when a new one was taken.
+    bool PickBackgroundColor();
     // Under m_packageLock.
     void EnsureGeometryLocked();
     void EnsurePackageLocked();

@@ -18,6 +18,17 @@ enum MenuId {
 
 } // namespace
 
+bool CKEMLocationView_Cube::PickBackgroundColor()
+{
+    uint32_t chosen = 0;
+    if (!PickColor(BackgroundColor(), chosen))
+        return false;
+    m_red = static_cast<int>(chosen & 0xFF);
+    m_green = static_cast<int>((chosen >> 8) & 0xFF);
+    m_blue = static_cast<int>((chosen >> 16) & 0xFF);
+    return true;
+}
+
 void CKEMLocationView_Cube::OnContextMenu(QPoint globalPos)
 {
     bool hasClusters = false;
@@ -42,11 +53,7 @@ void CKEMLocationView_Cube::OnContextMenu(QPoint globalPos)
         ShowLocationNodes(m_graph != nullptr ? QString::fromStdString(m_graph->GetTitle()) : ui::str(GraphNameId()));
         break;
     case kBackgroundColor: {
-        uint32_t chosen = 0;
-        if (PickColor(BackgroundColor(), chosen)) {
-            m_red = static_cast<int>(chosen & 0xFF);
-            m_green = static_cast<int>((chosen >> 8) & 0xFF);
-            m_blue = static_cast<int>((chosen >> 16) & 0xFF);
+        if (PickBackgroundColor()) {
             if (m_graph != nullptr) {
                 std::lock_guard graphLock(m_graph->Lock);
                 m_graph->SetBackground(m_red, m_green, m_blue);

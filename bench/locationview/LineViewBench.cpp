@@ -69,22 +69,11 @@ void BM_LineViewPollPackageHistogram(benchmark::State& state)
     view.resize(1000, 600);
     view.SetUpLocation();
     PlaceSensors(view);
-    const uint32_t total = static_cast<uint32_t>(Hits().size());
-    size_t located = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        view.Reset(1);
-        state.ResumeTiming();
-        while (view.NextHit() < total)
-            view.PollStep();
+    locbench::TimeViewPolls(
+        state, view, static_cast<uint32_t>(Hits().size()),
         // The histogram's batches wait for the UI thread.
-        QApplication::sendPostedEvents();
-        state.PauseTiming();
-        located += static_cast<size_t>(view.Histogram().EventsCount());
-        state.ResumeTiming();
-    }
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
-    state.counters["hits"] = total;
+        [] { QApplication::sendPostedEvents(); },
+        [&] { return static_cast<size_t>(view.Histogram().EventsCount()); });
 }
 
 void BM_BaselinePackageAlone(benchmark::State& state)

@@ -108,6 +108,27 @@ inline void TimePackageAlone(benchmark::State& state, CMultiSensorLocatePackage&
     state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
 }
 
+// Times the view's poll steps over the whole recording from a reset, then settle() (inside the
+// timing); count() gives the events the view shows. Prints events per second.
+template <typename Settle, typename Count>
+void TimeViewPolls(benchmark::State& state, CKEMLocationView_Cube& view, uint32_t total, Settle settle, Count count)
+{
+    size_t located = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.Reset(1);
+        state.ResumeTiming();
+        while (view.NextHit() < total)
+            view.PollStep();
+        settle();
+        state.PauseTiming();
+        located += count();
+        state.ResumeTiming();
+    }
+    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
+    state.counters["hits"] = total;
+}
+
 // Runs the registered benches under an offscreen application, once prepare has made the hits.
 template <typename Prepare>
 int RunBenches(int argc, char** argv, Prepare prepare)

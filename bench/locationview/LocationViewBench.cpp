@@ -84,20 +84,8 @@ void BM_CubeViewPollPackageGraph(benchmark::State& state)
     view.resize(640, 480);
     view.SetUpLocation();
     CornerSensors(view);
-    const uint32_t total = static_cast<uint32_t>(Hits().size());
-    size_t located = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        view.Reset(1);
-        state.ResumeTiming();
-        while (view.NextHit() < total)
-            view.PollStep();
-        state.PauseTiming();
-        located += view.Clusters().size();
-        state.ResumeTiming();
-    }
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
-    state.counters["hits"] = total;
+    locbench::TimeViewPolls(
+        state, view, static_cast<uint32_t>(Hits().size()), [] {}, [&] { return view.Clusters().size(); });
 }
 
 void BM_BaselinePackageAlone(benchmark::State& state)

@@ -105,6 +105,16 @@ TEST_F(LineExView, KnownPointsGiveColumnsAtTheirKeysAndAClickListsTheirPairs)
     host.answerMenu(100);
     view->OnContextMenu(QPoint(10, 10));
     EXPECT_FALSE(view->ParamMode());
+
+    // The colours of the background and of the range band.
+    host.answerMenu(110);
+    host.answerColor(0x336699u);
+    host.answerMenu(105);
+    host.answerColor(0x00FF00u);
+    view->OnContextMenu(QPoint(10, 10));
+    view->OnContextMenu(QPoint(10, 10));
+    EXPECT_EQ(view->BackgroundColor(), 0x336699u);
+    EXPECT_EQ(view->RangeColor(), 0x00FF00u);
 }
 
 TEST_F(LineExView, ARangeOf200AtFiftyMillimetresListsTheEventsFrom0To200)
