@@ -354,8 +354,7 @@ void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
         ui::MenuItem(kViewParams, ui::str(345), m_paramMode && !m_rangeMode),
         ui::MenuItem(kViewRangeParams, ui::L("查看指定范围单位参数", "View Specified Range Param"),
                      m_paramMode && m_rangeMode),
-        // Exporting the location table is not part of this view yet.
-        ui::MenuItem(kExportTable, ui::str(326), false, false),
+        ui::MenuItem(kExportTable, ui::str(326)),
         ui::MenuItem::separator(),
         ui::MenuItem(kCalibrateSelected, ui::str(346), false, false),
         ui::MenuItem(kViewRangeParams, ui::str(347), false, false),
@@ -387,6 +386,9 @@ void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
                     m_histogram.Unmark();
             update();
         }
+        break;
+    case kExportTable:
+        ExportLocatedEvents();
         break;
     case kBackgroundColor:
         if (PickBackgroundColor())

@@ -2,7 +2,9 @@
 // a clicked column or range, options, settings, reset, and the legacy view's poll and drawing.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QInputDialog>
+#include <QTemporaryDir>
 #include <QTableView>
 
 #include <cmath>
@@ -105,6 +107,16 @@ TEST_F(LineExView, KnownPointsGiveColumnsAtTheirKeysAndAClickListsTheirPairs)
     host.answerMenu(100);
     view->OnContextMenu(QPoint(10, 10));
     EXPECT_FALSE(view->ParamMode());
+
+    // "OutputToExcel" writes the package's located events to the file the user names.
+    QTemporaryDir folder;
+    const QString table = folder.filePath(QStringLiteral("line.xls"));
+    host.answerMenu(101);
+    host.answerFile(table);
+    view->OnContextMenu(QPoint(10, 10));
+    QFile written(table);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().count("<tr"), 61) << "a header row and one row per located event";
 
     // The colours of the background and of the range band.
     host.answerMenu(110);
