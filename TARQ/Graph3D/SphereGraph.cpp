@@ -38,9 +38,9 @@ void CKEMLocationGraphDraw_Sphere::AnglesOfSurfacePoint(const GraphPoint& p, int
                                                         double& colatitude)
 {
     const f32 x = static_cast<f32>(p.X), y = static_cast<f32>(p.Y), z = static_cast<f32>(p.Z);
-    f32 a = std::atan(y / x) * 180.0f / kPiF;
-    if (x < 0)
-        a += 180.0f;
+    // atan2 rather than atan(y / x): a point on the polar axis would give no longitude at all,
+    // and a rounding just past the pole no colatitude.
+    f32 a = std::atan2(y, x) * 180.0f / kPiF;
     const f32 c = std::acos(std::clamp(2.0f * z / static_cast<f32>(sizeZ), -1.0f, 1.0f)) * 180.0f / kPiF;
     a = std::fmod(a + 360.0f, 360.0f);
     longitude = static_cast<double>(a / 180.0f) * 3.141592653589793;

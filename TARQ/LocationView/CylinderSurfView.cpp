@@ -185,7 +185,9 @@ GraphPoint RollBack(const CylinderSurfGeometry& g, double u, double v)
         z = v - o;
     }
     r = std::max(r, 1.0);
-    return {r * std::cos(u / r), r * std::sin(u / r), z};
+    // u was unrolled on the shell's radius, also for points on a head.
+    const double angle = u / big;
+    return {r * std::cos(angle), r * std::sin(angle), z};
 }
 
 CylinderMapScale::CylinderMapScale(const CylinderSurfGeometry& g, int w, int height) : h(height)
