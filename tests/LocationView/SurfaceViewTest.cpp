@@ -13,7 +13,7 @@
 #include "KEMView/ViewClasses.h"
 #include "LocationView/CylinderSurfView.h"
 #include "LocationView/SphereView.h"
-#include "LocationViewSupport.h"
+#include "SurfaceSources.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 
@@ -22,15 +22,7 @@ using tarq_test::RecordingSession;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = 180.0 / kPi;
-
-// Great-circle distance on a sphere of radius r.
-double Arc(double r, double lon1, double colat1, double lon2, double colat2)
-{
-    const double c = std::sin(colat1) * std::sin(colat2) * std::cos(lon1 - lon2) + std::cos(colat1) * std::cos(colat2);
-    return r * std::acos(std::clamp(c, -1.0, 1.0));
-}
 
 template <class View>
 std::unique_ptr<View> MakeView(RecordingSession& session)
@@ -42,28 +34,6 @@ std::unique_ptr<View> MakeView(RecordingSession& session)
 }
 
 // ---- sphere ----
-
-struct SphereSource {
-    double lon, colat;
-};
-
-// Hits on the six sensors nearest each source of a sphere of radius 1000 with 3 layers.
-tarq_test::RecordingBuilder::Shape SphereShape(uint32_t events, const std::vector<SphereSource>& sources)
-{
-    SphereGeometry g;
-    g.Radius = 1000;
-    g.RowCount = 4;
-    PlaceSphereSensors(g);
-    std::vector<std::vector<Arrival>> orders;
-    for (const SphereSource& s : sources) {
-        std::vector<std::pair<int32_t, double>> distances;
-        for (int i = 0; i < g.SensorTotal; ++i)
-            distances.emplace_back(g.Sensors[i].id,
-                                   Arc(1000, s.lon, s.colat, g.Sensors[i].longitude, g.Sensors[i].colatitude));
-        orders.push_back(NearestArrivals(distances, 6));
-    }
-    return ArrivalsShape(events, orders);
-}
 
 TEST(SphereView, RadiusAndLayersAreCheckedAndGiveTheirRings)
 {
@@ -155,8 +125,7 @@ TEST(SphereView, KnownSourcesAreLocatedAndListedInDegrees)
     ASSERT_TRUE(session.Ready());
     ListFrame frame;
     auto view = MakeView<CKEMLocationView_Sphere>(session);
-    const double options[3] = {1000, 3, 4.19};
-    ASSERT_EQ(view->SetSphereOptions(options, 5), 1);
+    ASSERT_EQ(view->SetSphereOptions(kSphere, 5), 1);
     EXPECT_EQ(view->ApplyLocationSettings(0), 1);
     view->ShowLocationNodes(QStringLiteral("Sphere"));
     session.SetDriver(true, 0, 360);
@@ -208,34 +177,6 @@ TEST(SphereView, MadeByItsClassName)
 }
 
 // ---- cylinder surface ----
-
-constexpr double kShellRadius = 500;
-
-// A vessel of 1000 mm by 2000 mm without heads: three rings of four sensors at z = 0, 1000
-// and 2000, each ring turned by half a step against the one before.
-const int32_t kVessel[9] = {1000, 2000, 3, 4, 0, 0, 0, 1, 0};
-
-struct ShellSource {
-    double angle, z;
-};
-
-tarq_test::RecordingBuilder::Shape ShellShape(uint32_t events, const std::vector<ShellSource>& sources)
-{
-    std::vector<std::vector<Arrival>> orders;
-    for (const ShellSource& s : sources) {
-        std::vector<std::pair<int32_t, double>> distances;
-        int id = 1;
-        for (int ring = 0; ring < 3; ++ring)
-            for (int j = 0; j < 4; ++j) {
-                const double angle = (j + (ring % 2) / 2.0) * kPi / 2;
-                double du = std::abs(angle - s.angle) * kShellRadius;
-                du = std::min(du, 2 * kPi * kShellRadius - du);
-                distances.emplace_back(id++, std::hypot(du, s.z - 1000.0 * ring));
-            }
-        orders.push_back(NearestArrivals(distances, 6));
-    }
-    return ArrivalsShape(events, orders);
-}
 
 TEST(CylinderView, DefaultVesselAndItsOptions)
 {
