@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <vector>
 
 #include "LocationView/LocationView.h"
@@ -58,7 +59,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-    bool m_mapShown = false;
+    std::atomic<bool> m_mapShown{false}; // read by the polling thread
     bool m_circleOn = false;
     bool m_circleFollows = false;
     QPoint m_circleCentre;
