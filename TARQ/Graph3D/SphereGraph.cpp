@@ -105,30 +105,12 @@ uint64_t CKEMLocationGraphDraw_Sphere::AddEvent(float longitude, float colatitud
 {
     if (!Device)
         return 0;
-    ++EventsCount;
     const uint64_t key = EncodeCellKey(SnapToCellDegrees(longitude), SnapToCellDegrees(colatitude), third);
-    const auto found = Cells.find(key);
-    if (found == Cells.end()) {
-        if (CEventBatchSceneNode* batch = EventBatch()) {
-            // The cell's cube stands where its first event lies.
-            core::vector3df point, normal;
-            SurfacePoint(SizeZ * 0.5f, longitude, colatitude, point, normal);
-            Cell cell;
-            cell.Count = 1;
-            cell.Slot = batch->AddSlot(point + normal * static_cast<f32>(MarkerSize[0]), MarkerSize[0] * 0.3f,
-                                       video::SColor(ColourOfIndex(0)));
-            ++EventNodeCounter;
-            Cells.emplace(key, cell);
-        }
-    } else {
-        Cell& cell = found->second;
-        ++cell.Count;
-        MaxCellCount = std::max(MaxCellCount, cell.Count);
-        if (cell.Node == nullptr)
-            EventBatch()->SetSlotColour(cell.Slot, video::SColor(ColourOfIndex(ColourIndex(cell.Count - 1))));
-    }
-    EventsCountPending = true;
-    return key;
+    // A new cell's cube stands where its first event lies, one marker size out of the surface.
+    core::vector3df point, normal;
+    SurfacePoint(SizeZ * 0.5f, longitude, colatitude, point, normal);
+    const core::vector3df at = point + normal * static_cast<f32>(MarkerSize[0]);
+    return CountEventInCell(key, at.X, at.Y, at.Z, MarkerSize[0] * 0.3f);
 }
 
 void CKEMLocationGraphDraw_Sphere::PlaceCamera(scene::ICameraSceneNode* camera)

@@ -28,6 +28,18 @@ void PlaceAt(SensorPlacement& s, int32_t id, int32_t kind, double x, double y, d
     s.z = z;
 }
 
+// The vessel's integer attributes of the "Location" element.
+struct VesselAttribute {
+    const char* name;
+    int32_t CylinderSurfGeometry::*field;
+};
+constexpr VesselAttribute kVesselAttributes[] = {
+    {"RowCount", &CylinderSurfGeometry::RowCount},  {"ColCount", &CylinderSurfGeometry::ColCount},
+    {"XLen", &CylinderSurfGeometry::Diameter},      {"YLen", &CylinderSurfGeometry::Length},
+    {"Model", &CylinderSurfGeometry::Model},        {"RowSpacing", &CylinderSurfGeometry::MapHeight},
+    {"ArcLength", &CylinderSurfGeometry::HeadArc},  {"ColSpacing", &CylinderSurfGeometry::RingStep},
+};
+
 // The used entries of a table end at the first free one.
 int UsedEntries(const SensorPlacement* table)
 {
@@ -428,14 +440,8 @@ int CKEMLocationView_Cylinder::SaveSettings(TiXmlElement* parent)
         return 0;
     const CylinderSurfGeometry& g = *m_vessel;
     TiXmlElement* location = settings_xml::AddChild(parent, "Location");
-    settings_xml::SetInt(location, "RowCount", g.RowCount);
-    settings_xml::SetInt(location, "ColCount", g.ColCount);
-    settings_xml::SetInt(location, "XLen", g.Diameter);
-    settings_xml::SetInt(location, "YLen", g.Length);
-    settings_xml::SetInt(location, "Model", g.Model);
-    settings_xml::SetInt(location, "RowSpacing", g.MapHeight);
-    settings_xml::SetInt(location, "ArcLength", g.HeadArc);
-    settings_xml::SetInt(location, "ColSpacing", g.RingStep);
+    for (const VesselAttribute& a : kVesselAttributes)
+        settings_xml::SetInt(location, a.name, g.*a.field);
     settings_xml::SetInt(location, "Horizon", static_cast<int32_t>(g.Horizon));
     settings_xml::SetInt(location, "ColorR", m_red);
     settings_xml::SetInt(location, "ColorG", m_green);
@@ -475,14 +481,8 @@ int CKEMLocationView_Cylinder::LoadSettings(TiXmlElement* element)
     CylinderSurfGeometry& g = *m_vessel;
     g.RecordSize = sizeof(CylinderSurfGeometry);
     g.Horizon = 0;
-    settings_xml::GetInt(location, "RowCount", g.RowCount);
-    settings_xml::GetInt(location, "ColCount", g.ColCount);
-    settings_xml::GetInt(location, "XLen", g.Diameter);
-    settings_xml::GetInt(location, "YLen", g.Length);
-    settings_xml::GetInt(location, "Model", g.Model);
-    settings_xml::GetInt(location, "RowSpacing", g.MapHeight);
-    settings_xml::GetInt(location, "ArcLength", g.HeadArc);
-    settings_xml::GetInt(location, "ColSpacing", g.RingStep);
+    for (const VesselAttribute& a : kVesselAttributes)
+        settings_xml::GetInt(location, a.name, g.*a.field);
     settings_xml::GetInt(location, "Horizon", g.Horizon);
     settings_xml::GetInt(location, "ColorR", m_red);
     settings_xml::GetInt(location, "ColorG", m_green);
