@@ -391,8 +391,7 @@ void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
         ExportLocatedEvents();
         break;
     case kBackgroundColor:
-        if (PickBackgroundColor())
-            update();
+        ChooseBackgroundColor();
         break;
     case kRangeColorItem: {
         uint32_t chosen = 0;

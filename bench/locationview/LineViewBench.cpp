@@ -12,7 +12,7 @@
 #include <tinyxml.h>
 
 #include "LocationView/LineViews.h"
-#include "LocationBenchSupport.h"
+#include "MemorySession.h"
 
 namespace {
 
@@ -36,9 +36,9 @@ const std::vector<HitRecord>& Hits()
             const double start = 10000.0 * (e + 1);
             const bool lowerFirst = d0 <= d1;
             const auto seq = [&] { return static_cast<uint32_t>(out.size()); };
-            out.push_back(locbench::MakeHit(seq(), lowerFirst ? below + 1 : below + 2,
+            out.push_back(locationview_bench::MakeHit(seq(), lowerFirst ? below + 1 : below + 2,
                                             start + (lowerFirst ? d0 : d1) / kVelocity));
-            out.push_back(locbench::MakeHit(seq(), lowerFirst ? below + 2 : below + 1,
+            out.push_back(locationview_bench::MakeHit(seq(), lowerFirst ? below + 2 : below + 1,
                                             start + (lowerFirst ? d1 : d0) / kVelocity));
         }
         return out;
@@ -64,16 +64,14 @@ void PlaceSensors(CKEMLocationView_LineEx& view)
 
 void BM_LineViewPollPackageHistogram(benchmark::State& state)
 {
-    locbench::MemorySession session(Hits());
+    locationview_bench::MemorySession session(Hits());
     CKEMLocationView_LineEx view(session);
     view.resize(1000, 600);
     view.SetUpLocation();
     PlaceSensors(view);
-    locbench::TimeViewPolls(
-        state, view, static_cast<uint32_t>(Hits().size()),
-        // The histogram's batches wait for the UI thread.
-        [] { QApplication::sendPostedEvents(); },
-        [&] { return static_cast<size_t>(view.Histogram().EventsCount()); });
+    // The histogram's batches wait for the UI thread.
+    locationview_bench::RunViewPolls(state, view, static_cast<uint32_t>(Hits().size()),
+                                     [] { QApplication::sendPostedEvents(); });
 }
 
 void BM_BaselinePackageAlone(benchmark::State& state)
@@ -92,10 +90,9 @@ void BM_BaselinePackageAlone(benchmark::State& state)
     package.GetLayout()->SetGroupOptions(true, 2, 2);
     package.GetLayout()->BuildGroups();
     package.GetSolver()->SetVelocity(kVelocity);
-    HitEventFilter filter;
-    filter.MinSensorCount = filter.MaxSensorCount = 2;
-    filter.SensorGroups = package.GetLayout()->Groups();
-    locbench::TimePackageAlone(state, package, filter, Hits());
+    // The same events, grouped once outside the timing, in the view's batch size.
+    locationview_bench::RunPackage(state, package,
+                                   locationview_bench::GroupedBatches(Hits(), package.GetLayout()->Groups(), 2));
 }
 
 } // namespace
@@ -105,5 +102,11 @@ BENCHMARK(BM_LineViewPollPackageHistogram)->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char** argv)
 {
-    return locbench::RunBenches(argc, argv, [] { Hits(); });
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Hits();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

@@ -16,9 +16,11 @@
 #include <tinyxml.h>
 
 #include "LocationView/LocationView.h"
-#include "LocationBenchSupport.h"
+#include "MemorySession.h"
 
 namespace {
+
+using namespace locationview_bench;
 
 constexpr uint32_t kEvents = 125000;
 constexpr int kSensors = 8;
@@ -50,7 +52,7 @@ const std::vector<HitRecord>& Hits()
             }
             std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) { return a.us < b.us; });
             for (const Arrival& a : arrivals)
-                out.push_back(locbench::MakeHit(static_cast<uint32_t>(out.size()), a.id, a.us));
+                out.push_back(MakeHit(static_cast<uint32_t>(out.size()), a.id, a.us));
         }
         return out;
     }();
@@ -79,13 +81,12 @@ void CornerSensors(CKEMLocationView_Cube& view)
 
 void BM_CubeViewPollPackageGraph(benchmark::State& state)
 {
-    locbench::MemorySession session(Hits());
+    MemorySession session(Hits());
     CKEMLocationView_Cube view(session);
     view.resize(640, 480);
     view.SetUpLocation();
     CornerSensors(view);
-    locbench::TimeViewPolls(
-        state, view, static_cast<uint32_t>(Hits().size()), [] {}, [&] { return view.Clusters().size(); });
+    RunViewPolls(state, view, static_cast<uint32_t>(Hits().size()));
 }
 
 void BM_BaselinePackageAlone(benchmark::State& state)
@@ -105,9 +106,9 @@ void BM_BaselinePackageAlone(benchmark::State& state)
     package.GetLayout()->SetGroupOptions(true, 3, 8);
     package.GetLayout()->BuildGroups();
     package.GetSolver()->SetVelocity(kVelocity);
-    HitEventFilter filter;
-    filter.SensorGroups = package.GetLayout()->Groups();
-    locbench::TimePackageAlone(state, package, filter, Hits());
+    // The same events, grouped once outside the timing, in the view's batch size.
+    const std::vector<std::vector<HitRecord>> batches = GroupedBatches(Hits(), package.GetLayout()->Groups());
+    RunPackage(state, package, batches);
 }
 
 } // namespace
@@ -117,5 +118,11 @@ BENCHMARK(BM_CubeViewPollPackageGraph)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv)
 {
-    return locbench::RunBenches(argc, argv, [] { Hits(); });
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Hits();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

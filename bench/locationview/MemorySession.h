@@ -1,21 +1,18 @@
 #pragma once
-// What the location view benches share: hits made from arrival times, a finished recording
-// held in memory behind the session a view reads from, the baseline of the package alone, and
-// the program's main.
+// What the location view benchmarks share: hits as the card parsers make them, and a finished
+// recording held in memory as the views' session.
 #include <benchmark/benchmark.h>
-
-#include <QApplication>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
-#include "KEMCommon/HitRecord.h"
 #include "LocationView/LocationView.h"
 #include "Session/AcquisitionSession.h"
 
-namespace locbench {
+namespace locationview_bench {
 
 inline HitRecord MakeHit(uint32_t sequence, int32_t channel, double us)
 {
@@ -36,6 +33,7 @@ inline HitRecord MakeHit(uint32_t sequence, int32_t channel, double us)
     return h;
 }
 
+// A finished recording held in memory.
 class MemorySession : public IAcquisitionSession {
 public:
     explicit MemorySession(const std::vector<HitRecord>& hits) : m_hits(hits) {}
@@ -52,10 +50,11 @@ public:
     bool DriverProperty(int, int, int64_t&) const override { return false; }
     uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override
     {
-        if (first >= m_hits.size())
+        const auto& hits = m_hits;
+        if (first >= hits.size())
             return 0;
-        count = std::min<uint32_t>(count, static_cast<uint32_t>(m_hits.size()) - first);
-        std::memcpy(out, m_hits.data() + first, size_t{count} * sizeof(HitRecord));
+        count = std::min<uint32_t>(count, static_cast<uint32_t>(hits.size()) - first);
+        std::memcpy(out, hits.data() + first, size_t{count} * sizeof(HitRecord));
         return count;
     }
     bool StoredHitRange(uint32_t& first, uint32_t& end) const override
@@ -80,11 +79,15 @@ private:
     const std::vector<HitRecord>& m_hits;
 };
 
-// The package alone on the same hits, grouped by the filter once outside the timing in the
-// view's batch size; prints events per second.
-inline void TimePackageAlone(benchmark::State& state, CMultiSensorLocatePackage& package, HitEventFilter filter,
-                             const std::vector<HitRecord>& hits)
+// The hits grouped into events by a filter that knows the layout's groups, in the view's
+// batches: what a view hands its package.
+inline std::vector<std::vector<HitRecord>> GroupedBatches(const std::vector<HitRecord>& hits,
+                                                          const std::vector<std::vector<int32_t>>& groups,
+                                                          int32_t minSensors = 3)
 {
+    HitEventFilter filter;
+    filter.SensorGroups = groups;
+    filter.MinSensorCount = minSensors;
     std::vector<std::vector<HitRecord>> batches;
     std::vector<HitRecord> buffer(CKEMLocationView_Cube::kHitBufferRecords);
     for (size_t at = 0; at < hits.size(); at += CKEMLocationView_Cube::kBatchHits) {
@@ -94,24 +97,13 @@ inline void TimePackageAlone(benchmark::State& state, CMultiSensorLocatePackage&
         filter.GroupEvents(buffer.data(), count, CKEMLocationView_Cube::kHitBufferRecords);
         batches.emplace_back(buffer.begin(), buffer.begin() + count);
     }
-    size_t located = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        package.Clear();
-        state.ResumeTiming();
-        for (auto& batch : batches)
-            package.Process(batch.data(), static_cast<int>(batch.size()));
-        state.PauseTiming();
-        located += package.ClusterCount();
-        state.ResumeTiming();
-    }
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
+    return batches;
 }
 
-// Times the view's poll steps over the whole recording from a reset, then settle() (inside the
-// timing); count() gives the events the view shows. Prints events per second.
-template <typename Settle, typename Count>
-void TimeViewPolls(benchmark::State& state, CKEMLocationView_Cube& view, uint32_t total, Settle settle, Count count)
+// Every hit through the view's poll steps, from a reset each round, then settle (timed: work
+// the view leaves to the UI thread); counts events per second.
+inline void RunViewPolls(benchmark::State& state, CKEMLocationView_Cube& view, uint32_t total,
+                         const std::function<void()>& settle = {})
 {
     size_t located = 0;
     for (auto _ : state) {
@@ -120,26 +112,32 @@ void TimeViewPolls(benchmark::State& state, CKEMLocationView_Cube& view, uint32_
         state.ResumeTiming();
         while (view.NextHit() < total)
             view.PollStep();
-        settle();
+        if (settle)
+            settle();
         state.PauseTiming();
-        located += count();
+        located += view.Clusters().size();
         state.ResumeTiming();
     }
     state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
     state.counters["hits"] = total;
 }
 
-// Runs the registered benches under an offscreen application, once prepare has made the hits.
-template <typename Prepare>
-int RunBenches(int argc, char** argv, Prepare prepare)
+// The grouped batches through the package alone, cleared each round.
+inline void RunPackage(benchmark::State& state, CMultiSensorLocatePackage& package,
+                       const std::vector<std::vector<HitRecord>>& batches)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    size_t located = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        package.Clear();
+        state.ResumeTiming();
+        for (const auto& batch : batches)
+            package.Process(batch.data(), static_cast<int>(batch.size()));
+        state.PauseTiming();
+        located += package.ClusterCount();
+        state.ResumeTiming();
+    }
+    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
 }
 
-} // namespace locbench
+} // namespace locationview_bench
