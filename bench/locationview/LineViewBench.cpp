@@ -102,11 +102,5 @@ BENCHMARK(BM_LineViewPollPackageHistogram)->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Hits();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return locationview_bench::RunBenchmarks(argc, argv, [] { Hits(); });
 }

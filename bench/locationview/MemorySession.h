@@ -3,6 +3,8 @@
 // recording held in memory as the views' session.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -138,6 +140,19 @@ inline void RunPackage(benchmark::State& state, CMultiSensorLocatePackage& packa
         state.ResumeTiming();
     }
     state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
+}
+
+// The benchmark program's main: an offscreen application, prepare() (the hits), then the
+// registered benchmarks.
+inline int RunBenchmarks(int argc, char** argv, void (*prepare)())
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    prepare();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace locationview_bench
