@@ -23,7 +23,8 @@ using tarq_test::InBothLanguages;
 TEST(WaveletShot, StripsAndBandsInBothLanguages)
 {
     wave_test::WaveSession session(10, 1);
-    const std::vector<unsigned char> bytes = wave_test::MakeWave(0, 1, 2048, 2000, [](uint32_t i) {
+    const std::vector<unsigned char> bytes = wave_test::MakeWave(0, 1, 2048, 2000, [](uint32_t n) {
+        const double i = n;
         return std::lround(32768.0 * (0.01 * std::sin(i * 0.02) + 0.02 * std::sin(i * 1.3) * std::exp(-i / 300.0)));
     });
     const WaveRecord* w = wave_test::AsRecord(bytes);
@@ -49,7 +50,8 @@ TEST(WaveletShot, StripsAndBandsInBothLanguages)
 TEST(WaveletShot, TheDialogInBothLanguages)
 {
     wave_test::WaveSession session(10, 1);
-    const std::vector<unsigned char> bytes = wave_test::MakeWave(2, 1, 4096, 2000, [](uint32_t i) {
+    const std::vector<unsigned char> bytes = wave_test::MakeWave(2, 1, 4096, 2000, [](uint32_t n) {
+        const double i = n;
         return std::lround(32768.0 * (0.01 * std::sin(i * 0.01) + 0.02 * std::sin(i * 0.9) * std::exp(-i / 600.0)));
     });
     const WaveRecord* w = wave_test::AsRecord(bytes);
