@@ -175,9 +175,15 @@ void CKEMWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, const wave::TextMe
         sampleRate = w->sampleRate;
     }
     const WaveRecord& s = Stored();
+    DrawCurve(p, ratioOf);
+    // Over the curve, so a large waveform never hides them.
     DrawStripCaption(p, rect, static_cast<int>(rect.top + 0.3 * m.cx), m, wave::ChannelCaption(channel), captionColor,
                      wave::TimeCaption(s), captionColor);
+}
 
+void CKEMWaveDraw::DrawCurve(QPainter& p, const std::function<double(uint32_t)>& ratioOf)
+{
+    const WaveRecord& s = Stored();
     // The stored copy may hold fewer samples than the strip's count after a reset.
     const uint32_t held = s.sync == kWaveSync ? std::min(s.sampleCount, kMaxSamples) : 0;
     const wave::Span span = wave::VisibleSpan(zoom.first, sampleCount, zoom.horizontal);

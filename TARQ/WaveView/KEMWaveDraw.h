@@ -54,6 +54,8 @@ public:
     bool dB = false;
 
 private:
+    void DrawCurve(QPainter& p, const std::function<double(uint32_t)>& ratioOf);
+
     uint32_t m_backColor = 0;
     uint32_t m_waveColor = ui::colorRef(255, 0, 0);
     std::vector<unsigned char> m_stored;

@@ -13,6 +13,7 @@
 #include "WaveSession.h"
 #include "WaveView/KEMDigitalFilterView.h"
 #include "WaveView/KEMWaveFFTView.h"
+#include "WaveView/KEMWaveView.h"
 #include "WaveView/KEMWaveletView.h"
 
 using wave_test::WaveSession;
@@ -71,6 +72,16 @@ TEST(StripCaption, StandsOverALargeCurve)
              // The frequency band at the top right of the finest detail, which the noise fills.
              const WaveletStripDraw& d1 = view.Strip(2);
              shot.captions.emplace_back(QRect(d1.rect.right - 200, d1.rect.top + 2, 190, 22), d1.captionColor);
+             return shot;
+         }},
+        {"waveform",
+         [&] {
+             CKEMWaveView view(session);
+             view.resize(900, 600);
+             view.SetWave(w);
+             view.Strip(0).zoom.vertical = 16.0f;
+             Shot shot{view.grab().toImage(), {}};
+             shot.captions.emplace_back(ChannelCorner(view.Strip(0).rect), view.Strip(0).captionColor);
              return shot;
          }},
         {"filtered",
