@@ -77,13 +77,8 @@ void FilteredWaveDraw::DrawStripGrid(QPainter& p, const wave::TextMetrics& m)
 void FilteredWaveDraw::DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m)
 {
     p.setPen(ui::fromColorRef(kGraduationColor));
-    p.drawText(QRect(m.Left(), m.Top() - int(1.2 * m.cy), 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
-               wave::FilteredUnitCaption(ui::str(121), zoom.amplitude));
-    const int msTop = area.bottom - m.Bottom() + int(1.1 * m.cy);
-    p.drawText(QRect(QPoint(rect.right - 10 * m.cx, msTop), QPoint(rect.right, msTop + m.cy - 1)),
-               Qt::AlignRight | Qt::AlignTop, QStringLiteral("ms"));
-    const std::vector<QString> labels = wave::TimeLabels(zoom.xStart, sampleCount, sampleRate, zoom.xZoom);
-    DrawAxisLabels(p, rect, area.bottom - m.Bottom(), labels, 70, m);
+    DrawStripAxis(p, rect, area.bottom, wave::FilteredUnitCaption(ui::str(121), zoom.amplitude), QStringLiteral("ms"),
+                  wave::TimeLabels(zoom.xStart, sampleCount, sampleRate, zoom.xZoom), 70, m);
 }
 
 void FilteredWaveDraw::DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area,

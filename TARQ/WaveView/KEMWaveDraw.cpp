@@ -139,6 +139,16 @@ void DrawRecordCaption(QPainter& p, const wave::StripBox& rect, int top, int num
                Qt::AlignRight | Qt::AlignBottom, ui::fmtRes(119, number));
 }
 
+void DrawStripAxis(QPainter& p, const wave::StripBox& rect, int clientBottom, const QString& unitCaption,
+                   const QString& axisUnit, const std::vector<QString>& labels, int half, const wave::TextMetrics& m)
+{
+    p.drawText(QRect(m.Left(), m.Top() - int(1.2 * m.cy), 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop, unitCaption);
+    const int unitTop = clientBottom - m.Bottom() + int(1.1 * m.cy);
+    p.drawText(QRect(QPoint(rect.right - 10 * m.cx, unitTop), QPoint(rect.right - 1, unitTop + m.cy - 1)),
+               Qt::AlignRight | Qt::AlignTop, axisUnit);
+    DrawAxisLabels(p, rect, clientBottom - m.Bottom(), labels, half, m);
+}
+
 void DrawAxisLabels(QPainter& p, const wave::StripBox& rect, int top, const std::vector<QString>& labels, int half,
                     const wave::TextMetrics& m)
 {
@@ -232,13 +242,8 @@ void CKEMWaveDraw::DrawStripGrid(QPainter& p, bool framed, const wave::TextMetri
 void CKEMWaveDraw::DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m)
 {
     p.setPen(ui::fromColorRef(axisColor));
-    p.drawText(QRect(m.Left(), m.Top() - static_cast<int>(1.2 * m.cy), 60 * m.cx, m.cy),
-               Qt::AlignLeft | Qt::AlignTop, wave::UnitCaption(ui::str(121), zoom.vertical, dB));
-    const int msTop = area.bottom - m.Bottom() + static_cast<int>(1.1 * m.cy);
-    p.drawText(QRect(QPoint(rect.right - 10 * m.cx, msTop), QPoint(rect.right, msTop + m.cy - 1)),
-               Qt::AlignRight | Qt::AlignTop, QStringLiteral("ms"));
-    const std::vector<QString> labels = wave::TimeLabels(zoom.first, sampleCount, sampleRate, zoom.horizontal);
-    DrawAxisLabels(p, rect, area.bottom - m.Bottom(), labels, 200, m);
+    DrawStripAxis(p, rect, area.bottom, wave::UnitCaption(ui::str(121), zoom.vertical, dB), QStringLiteral("ms"),
+                  wave::TimeLabels(zoom.first, sampleCount, sampleRate, zoom.horizontal), 200, m);
 }
 
 void CKEMWaveDraw::DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area, const wave::TextMetrics& m)

@@ -89,6 +89,11 @@ void DrawStripCaption(QPainter& p, const wave::StripBox& rect, int y, const wave
 // String 119 with number, right- and bottom-aligned in the last 30 cells of rect, one line
 // from top, in the current pen.
 void DrawRecordCaption(QPainter& p, const wave::StripBox& rect, int top, int number, const wave::TextMetrics& m);
+// What stands around the strips, in the current pen: the unit caption above them at the
+// left, and under them the axis unit ("ms", "kHz") right-aligned at the end of rect and the
+// eleven labels (DrawAxisLabels).
+void DrawStripAxis(QPainter& p, const wave::StripBox& rect, int clientBottom, const QString& unitCaption,
+                   const QString& axisUnit, const std::vector<QString>& labels, int half, const wave::TextMetrics& m);
 // The eleven labels under the strips, one line from top: label k centred on
 // left + width x 2k / 20 in a band half wide each side, the last right-aligned ending there;
 // in the current pen.

@@ -85,13 +85,8 @@ void SpectrumDraw::DrawGrid(QPainter& p, const wave::TextMetrics& m) const
 void SpectrumDraw::DrawFrequencyAxis(QPainter& p, int clientBottom, const wave::TextMetrics& m) const
 {
     p.setPen(ui::fromColorRef(labelColor));
-    const int captionTop = 2 * m.cy - int(1.2 * m.cy);
-    p.drawText(QRect(7 * m.cx, captionTop, 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
-               spectrum::UnitCaption(ui::str(121), view.yScale));
-    const int unitTop = clientBottom - 3 * m.cy + int(1.1 * m.cy);
-    p.drawText(Box(rect.right - 10 * m.cx, unitTop, rect.right, unitTop + m.cy), Qt::AlignRight | Qt::AlignTop,
-               QStringLiteral("kHz"));
-    DrawAxisLabels(p, rect, clientBottom - 3 * m.cy, spectrum::FrequencyLabels(sampleRate, sampleCount, view), 70, m);
+    DrawStripAxis(p, rect, clientBottom, spectrum::UnitCaption(ui::str(121), view.yScale), QStringLiteral("kHz"),
+                  spectrum::FrequencyLabels(sampleRate, sampleCount, view), 70, m);
 }
 
 CKEMWaveFFTView::CKEMWaveFFTView(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)

@@ -417,14 +417,8 @@ void CKEMWaveletView::DrawTimeAxis(QPainter& p, uint32_t count, uint32_t rate) c
     const WaveletStripDraw& s = m_strips[size_t(Shown().front())];
     const wave::TextMetrics& m = m_metrics;
     p.setPen(ui::fromColorRef(s.labelColor));
-    p.drawText(QRect(7 * m.cx, 2 * m.cy - int(1.2 * m.cy), 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
-               spectrum::UnitCaption(ui::str(121), m_scale));
-    const int bottom = height();
-    const int unitTop = bottom - 3 * m.cy + int(1.1 * m.cy);
-    p.drawText(Box(s.rect.right - 10 * m.cx, unitTop, s.rect.right, unitTop + m.cy), Qt::AlignRight | Qt::AlignTop,
-               QStringLiteral("ms"));
-    DrawAxisLabels(p, s.rect, bottom - 3 * m.cy, wave::TimeLabels(s.xStart, count, rate != 0 ? rate : 10000, s.xZoom),
-                   70, m);
+    DrawStripAxis(p, s.rect, height(), spectrum::UnitCaption(ui::str(121), m_scale), QStringLiteral("ms"),
+                  wave::TimeLabels(s.xStart, count, rate != 0 ? rate : 10000, s.xZoom), 70, m);
 }
 
 void CKEMWaveletView::paintEvent(QPaintEvent*)
