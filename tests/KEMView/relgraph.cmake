@@ -11,6 +11,7 @@ if(TARGET KEMView)
     LIBS KEMRelGraphView HardDrive Qt6::Test)
   tarq_test(KEMView_relgraph_xvfb FOLDER TARQ KIND xvfb
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/QtAppEnvironment.cpp ${CMAKE_CURRENT_LIST_DIR}/RelGraphShotTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/MultiYAxisShotTest.cpp
     LIBS KEMRelGraphView HardDrive Qt6::Test)
   add_dependencies(KEMView_relgraph_xvfb TARQ.resources)
 endif()
