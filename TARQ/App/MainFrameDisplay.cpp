@@ -76,6 +76,7 @@ constexpr int kOptionsRebuildColumns = 15;
 constexpr int kOptionsStrengthMode = 1;
 constexpr int kOptionsRatingSettings = -1;
 constexpr int kGraphConfigCode = 5;
+constexpr int kOptionRoom = 20;
 
 constexpr const char* kParamView = "CKEMParamView";
 constexpr const char* kRelGraphView = "CKEMRelGraphViewEx";
@@ -192,7 +193,7 @@ void CMainFrame::OnParamViewMoreData()
     IViewSetupSource* view = SelectedViewSource();
     if (!IsClass(view, kParamView))
         return;
-    int32_t record[4] = {};
+    int32_t record[kOptionRoom] = {};
     if (view->GetOptions(record, kOptionsColumns) == 0 || ColumnsFrom(record) == nullptr)
         return;
     CKEMParamItemSet dialog(ColumnsFrom(record), this);
@@ -207,7 +208,7 @@ void CMainFrame::OnParamViewApply()
     IViewSetupSource* view = SelectedViewSource();
     if (!IsClass(view, kParamView))
         return;
-    int32_t record[4] = {};
+    int32_t record[kOptionRoom] = {};
     if (view->GetOptions(record, kOptionsColumns) == 0 || ColumnsFrom(record) == nullptr)
         return;
     // The view's record is changed through the copy it is handed, which it takes in only
@@ -510,7 +511,9 @@ void CMainFrame::OnUpdateStrengthMode(ui::CmdUI& state)
     IViewSetupSource* view = SelectedViewSource();
     if (view == nullptr)
         return;
-    int32_t mode[4] = {-1};
+    // Any view may be selected here, and some fill their whole option set whatever they are
+    // asked: room for the largest.
+    int32_t mode[kOptionRoom] = {-1};
     view->GetOptions(mode, 0);
     state.check = mode[0] == state.id - kCmdStrengthFirstMode ? 1 : 0;
 }
