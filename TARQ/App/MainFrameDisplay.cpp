@@ -100,17 +100,26 @@ void ReportRefused(int result)
         ui::messageBoxRes(kStrViewRefused);
 }
 
-// The hit list's column record travels as its address in the option values.
-const ParamViewConfig* ColumnsFrom(const int32_t* options)
+// The hit list's column record travels as its address in the option values: the columns of
+// a selected hit list, or null.
+const ParamViewConfig* HitListColumns(IViewSetupSource* view)
 {
+    if (!IsClass(view, kParamView))
+        return nullptr;
+    int32_t record[kOptionRoom] = {};
     const ParamViewConfig* columns = nullptr;
-    std::memcpy(&columns, options, sizeof columns);
+    if (view->GetOptions(record, kOptionsColumns) != 0)
+        std::memcpy(&columns, record, sizeof columns);
     return columns;
 }
 
-void PutColumns(int32_t* options, const ParamViewConfig* columns)
+// The hit list rebuilds its columns from these.
+int SendColumns(IViewSetupSource& view, const ParamViewConfig& columns)
 {
-    std::memcpy(options, &columns, sizeof columns);
+    int32_t record[kOptionRoom] = {};
+    const ParamViewConfig* address = &columns;
+    std::memcpy(record, &address, sizeof address);
+    return view.SetOptions(record, kOptionsRebuildColumns);
 }
 
 // Low and high pass use the order and one pair of edges; band pass and stop all four.
@@ -191,35 +200,28 @@ void CMainFrame::OnWaveViewBackColor()
 void CMainFrame::OnParamViewMoreData()
 {
     IViewSetupSource* view = SelectedViewSource();
-    if (!IsClass(view, kParamView))
+    const ParamViewConfig* columns = HitListColumns(view);
+    if (columns == nullptr)
         return;
-    int32_t record[kOptionRoom] = {};
-    if (view->GetOptions(record, kOptionsColumns) == 0 || ColumnsFrom(record) == nullptr)
-        return;
-    CKEMParamItemSet dialog(ColumnsFrom(record), this);
-    if (dialog.doModal() != ui::IdOk)
-        return;
-    PutColumns(record, &dialog.Config());
-    ReportRefused(view->SetOptions(record, kOptionsRebuildColumns));
+    CKEMParamItemSet dialog(columns, this);
+    if (dialog.doModal() == ui::IdOk)
+        ReportRefused(SendColumns(*view, dialog.Config()));
 }
 
 void CMainFrame::OnParamViewApply()
 {
     IViewSetupSource* view = SelectedViewSource();
-    if (!IsClass(view, kParamView))
-        return;
-    int32_t record[kOptionRoom] = {};
-    if (view->GetOptions(record, kOptionsColumns) == 0 || ColumnsFrom(record) == nullptr)
+    const ParamViewConfig* shown = HitListColumns(view);
+    if (shown == nullptr)
         return;
     // The view's record is changed through the copy it is handed, which it takes in only
     // while no acquisition or replay runs.
-    ParamViewConfig columns = *ColumnsFrom(record);
+    ParamViewConfig columns = *shown;
     for (int id = kColumnCheckFirst; id <= kColumnCheckLast; ++id) {
         if (auto* box = m_ribbon->find<ui::RibbonCheckBox>(id, false))
             columns.IsCheck[id - kColumnCheckFirst] = box->isChecked() ? 1 : 0;
     }
-    PutColumns(record, &columns);
-    ReportRefused(view->SetOptions(record, kOptionsRebuildColumns));
+    ReportRefused(SendColumns(*view, columns));
 }
 
 void CMainFrame::OnToggleColumnCheck(int id)

@@ -172,18 +172,27 @@ void CDialogMultiYAxisSetup::OnInitDialog()
         SelectAt(c.statistic, s.StatStyle);
         c.added->setChecked(s.IsAdded != 0);
 
-        for (QWidget* control : {static_cast<QWidget*>(c.yType), static_cast<QWidget*>(c.mode),
-                                 static_cast<QWidget*>(c.channel), static_cast<QWidget*>(c.color)})
-            control->setEnabled(on);
-        c.statistic->setEnabled(StatisticsApply());
-        c.maximum->setEnabled(on && s.DefYRange == 0);
-        c.minimum->setEnabled(on && s.DefYRange == 0);
-        c.added->setEnabled(AddedApplies(s.YValueType));
-        c.automatic->setChecked(s.DefYRange != 0);
-        c.automatic->setEnabled(on);
-        c.maximum->setText(ui::fmt("%lf", s.MaxYRange));
-        c.minimum->setText(ui::fmt("%lf", s.MinYRange));
+        ShowAxisState(a, AddedApplies(s.YValueType));
     }
+}
+
+void CDialogMultiYAxisSetup::ShowAxisState(int axis, bool addedEnabled)
+{
+    const GraphSeriesConfig& s = m_axes[axis];
+    AxisControls& c = m_controls[axis];
+    const bool on = s.Enabled != 0;
+    for (QWidget* control : {static_cast<QWidget*>(c.yType), static_cast<QWidget*>(c.mode),
+                             static_cast<QWidget*>(c.channel), static_cast<QWidget*>(c.color)})
+        control->setEnabled(on);
+    c.added->setEnabled(addedEnabled);
+    c.statistic->setEnabled(StatisticsApply());
+    c.maximum->setEnabled(on && s.DefYRange == 0);
+    c.minimum->setEnabled(on && s.DefYRange == 0);
+    c.automatic->setChecked(s.DefYRange != 0);
+    c.automatic->setEnabled(on);
+    // Typed values not yet confirmed go: the stored range comes back.
+    c.maximum->setText(ui::fmt("%lf", s.MaxYRange));
+    c.minimum->setText(ui::fmt("%lf", s.MinYRange));
 }
 
 void CDialogMultiYAxisSetup::OnEnableClicked(int axis)
@@ -191,20 +200,8 @@ void CDialogMultiYAxisSetup::OnEnableClicked(int axis)
     GraphSeriesConfig& s = m_axes[axis];
     AxisControls& c = m_controls[axis];
     s.Enabled = s.Enabled != 0 ? 0 : 1;
-    const bool on = s.Enabled != 0;
-    c.enable->setChecked(on);
-    for (QWidget* control : {static_cast<QWidget*>(c.yType), static_cast<QWidget*>(c.mode),
-                             static_cast<QWidget*>(c.channel), static_cast<QWidget*>(c.color),
-                             static_cast<QWidget*>(c.added)})
-        control->setEnabled(on);
-    c.statistic->setEnabled(StatisticsApply());
-    c.maximum->setEnabled(on && s.DefYRange == 0);
-    c.minimum->setEnabled(on && s.DefYRange == 0);
-    c.automatic->setChecked(s.DefYRange != 0);
-    c.automatic->setEnabled(on);
-    // What was typed but not confirmed goes: the stored range comes back.
-    c.maximum->setText(ui::fmt("%lf", s.MaxYRange));
-    c.minimum->setText(ui::fmt("%lf", s.MinYRange));
+    c.enable->setChecked(s.Enabled != 0);
+    ShowAxisState(axis, s.Enabled != 0);
 }
 
 void CDialogMultiYAxisSetup::OnAutomaticClicked(int axis)

@@ -82,6 +82,8 @@ private:
     };
     void BuildControls();
     void FillStatistics(int axis);
+    // The controls of an axis opened and closed after its block, its range shown again.
+    void ShowAxisState(int axis, bool addedEnabled);
     void ShowColor(int axis);
     // The statistic applies to time and channel bins only.
     bool StatisticsApply() const { return m_header.XValueType == 1 || m_header.XValueType == 2; }

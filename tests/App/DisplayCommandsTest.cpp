@@ -1,5 +1,6 @@
 // The display commands of the view-setup panels on fakes of the views: what reaches the
 // selected view, the panels' own ticks and defaults, and the update handlers.
+#include "NamedView.h"
 #include "RibbonFixture.h"
 
 #include <QCheckBox>
@@ -364,23 +365,6 @@ TEST_F(DisplayCommands, OnlyTheLocationCommandsMayStillWaitForTheirHandlers)
         EXPECT_TRUE(location.count((*it)[1].str()) == 1) << (*it)[0].str();
 }
 
-namespace {
-
-// A plain view under the name of a view kind.
-class NamedView : public CKEMView {
-public:
-    NamedView(IAcquisitionSession& session, QWidget* parent, std::string name)
-        : CKEMView(session, parent), m_name(std::move(name))
-    {
-    }
-    const char* GetRuntimeClassName() const override { return m_name.c_str(); }
-
-private:
-    std::string m_name;
-};
-
-} // namespace
-
 TEST_F(DisplayCommands, AlarmAndStrengthViewsTakeTheSelectedPaneUnlessItIsMaximisedInASplitGroup)
 {
     for (const char* name : {"CKEMAlarmView", "CKEMStrengthActivityAnalyzeView"}) {
@@ -388,7 +372,7 @@ TEST_F(DisplayCommands, AlarmAndStrengthViewsTakeTheSelectedPaneUnlessItIsMaximi
         GetClassRegistry().Unregister(n);
         ASSERT_EQ(RegisterViewClass(n, "CKEMView",
                                     [n](IAcquisitionSession& session, QWidget* parent) -> CKEMView* {
-                                        return new NamedView(session, parent, n);
+                                        return new app_test::NamedView(session, parent, n);
                                     }),
                   1);
     }
