@@ -22,6 +22,7 @@
 #include "UiKit/Res.h"
 #include "UiKit/RibbonElements.h"
 #include "UiKit/RibbonGallery.h"
+#include "WaveView/FilteredWave.h"
 #include "WaveView/WaveletLayout.h"
 
 namespace {
@@ -395,37 +396,13 @@ void CMainFrame::OnFilterTypeChanged()
     const int rate = settings.Rows.empty() ? 0 : static_cast<int>(settings.Rows.front().SampleFreq);
     // The middle of the band below the Nyquist frequency, in kHz.
     const int m = rate / 2 / 2;
-    int lp = 0;
-    int ls = 0;
-    int hp = 0;
-    int hs = 0;
-    switch (m_ribbon->find<ui::RibbonComboBox>(kComboFilterType, false)->curSel()) {
-    case 0:
-        lp = m - 100;
-        ls = m + 100;
-        break;
-    case 1:
-        lp = m + 100;
-        ls = m - 100;
-        break;
-    case 2:
-        lp = m - 300;
-        ls = m - 400;
-        hp = m + 300;
-        hs = m + 400;
-        break;
-    case 3:
-        lp = m - 400;
-        ls = m - 300;
-        hp = m + 400;
-        hs = m + 300;
-        break;
-    default:
-        break;
-    }
-    const std::pair<int, int> values[] = {{kEditFilterLP, lp}, {kEditFilterLS, ls}, {kEditFilterHP, hp}, {kEditFilterHS, hs}};
+    // The panel lists the types from 0, the filter counts them from 1.
+    const int type = m_ribbon->find<ui::RibbonComboBox>(kComboFilterType, false)->curSel();
+    const wave::FilterEdges edges = wave::DefaultFilterEdges(type + 1, m);
+    const std::pair<int, double> values[] = {
+        {kEditFilterLP, edges.lp}, {kEditFilterLS, edges.ls}, {kEditFilterHP, edges.hp}, {kEditFilterHS, edges.hs}};
     for (const auto& [id, value] : values)
-        m_ribbon->find<ui::RibbonEdit>(id, false)->setEditText(ui::fmt("%d", value));
+        m_ribbon->find<ui::RibbonEdit>(id, false)->setEditText(ui::fmt("%d", static_cast<int>(value)));
 }
 
 void CMainFrame::OnUpdateFilterEdit(ui::CmdUI& state)
