@@ -492,9 +492,10 @@ void CMainFrame::OnUpdateStrengthMode(ui::CmdUI& state)
         return;
     // Any view may be selected here, and some fill their whole option set whatever they are
     // asked: room for the largest.
-    int32_t mode[kOptionRoom] = {-1};
-    view->GetOptions(mode, 0);
-    state.check = mode[0] == state.id - kCmdStrengthFirstMode ? 1 : 0;
+    // A view without modes reports nothing, and nothing is marked.
+    int32_t mode[kOptionRoom] = {};
+    const bool reported = view->GetOptions(mode, 0) != 0;
+    state.check = reported && mode[0] == state.id - kCmdStrengthFirstMode ? 1 : 0;
 }
 
 void CMainFrame::SetViewTypeTooltips()

@@ -349,6 +349,15 @@ TEST_F(DisplayCommands, StrengthModesAreMarkedByTheViewAndSentToIt)
     EXPECT_EQ(rating->setCalls[0].values, std::vector<int32_t>{1});
     EXPECT_EQ(rating->setCalls[1].code, -1);
     EXPECT_TRUE(rating->setCalls[1].values.empty());
+
+    // The View category's own button is no mode: no view marks it.
+    for (const char* name : {"CKEMStrengthActivityAnalyzeView", "CKEMWaveView"}) {
+        std::unique_ptr<FakeView> view = MakeView(name);
+        Select(view.get());
+        Idle();
+        EXPECT_FALSE(Find<ui::RibbonButton>(33163)->isChecked()) << name;
+        m_selected = nullptr;
+    }
 }
 
 TEST_F(DisplayCommands, OnlyTheLocationCommandsMayStillWaitForTheirHandlers)
