@@ -329,6 +329,13 @@ public:
     // A ribbon element, brought out of its collapsed panel first when needed; then clicked.
     void ClickElement(int id)
     {
+        const Layout now = ShowElement(id);
+        ASSERT_TRUE(Enabled(now.Element(id))) << "the ribbon element " << id;
+        Click(now.Element(id)->Box);
+    }
+    // The layout once the element is shown and enabled, out of its collapsed panel.
+    Layout ShowElement(int id)
+    {
         const std::string what = "the ribbon element " + std::to_string(id);
         Layout now = WaitFor(what, [&](const Layout& l) {
             return Enabled(l.Element(id)) || l.Find(QStringLiteral("collapsed"), [&](const Layout::Item& i) {
@@ -339,12 +346,13 @@ public:
             const Layout::Item* panel = now.Find(QStringLiteral("collapsed"), [&](const Layout::Item& i) {
                 return i.Words.value(0).split(QLatin1Char(',')).contains(QString::number(id));
             });
-            ASSERT_NE(panel, nullptr) << what;
+            EXPECT_NE(panel, nullptr) << what;
+            if (panel == nullptr)
+                return now;
             Click(panel->Box);
             now = WaitFor(what, [&](const Layout& l) { return Enabled(l.Element(id)); });
         }
-        ASSERT_TRUE(Enabled(now.Element(id))) << what;
-        Click(now.Element(id)->Box);
+        return now;
     }
     void ClickTab(const QString& text)
     {
@@ -514,8 +522,8 @@ public:
     // A ribbon combo box opened by a click on its box, its next item chosen with the keys.
     void ChooseNextItem(int id)
     {
-        const Layout now = WaitFor("the combo box " + std::to_string(id), [id](const Layout& l) { return Enabled(l.Element(id)); });
-        ASSERT_NE(now.Element(id), nullptr);
+        const Layout now = ShowElement(id);
+        ASSERT_TRUE(Enabled(now.Element(id))) << "the combo box " << id;
         const QRect box = now.Element(id)->Box;
         Click(QPoint(box.right() - 12, box.center().y()));
         const QString list = QStringLiteral("QComboBoxPrivateContainer");
@@ -736,8 +744,8 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
 
     // The View category shows only while the cards do not run: once stopped, the views that
     // show the acquisition's newest waveforms are set up from their panels: the spectrum in
-    // four strips, the wavelet decomposed with the next function, and a second y axis on the
-    // correlation graph.
+    // four strips, the wavelet decomposed with the next function, and the correlation graph
+    // along amplitude (the parameter after the channel) with a second y axis.
     user.ClickTab(viewCategory);
     user.SelectGroupView(2, "CKEMWaveFFTView");
     user.ClickElement(32820);
@@ -748,6 +756,7 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     user.Shot("wavelet_set_up");
     user.ClosePanelPopup(33022, viewCategory);
     user.SelectGroupView(3, "CKEMRelGraphViewEx");
+    user.ChooseNextItem(32857);
     user.ClickElement(33094);
     user.WaitForWindow("dlg655");
     user.Tick("dlg655", "c1103");
@@ -832,6 +841,8 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     EXPECT_NE(viewElement("CKEMWaveFFTView").find("WaveCount=\"4\""), std::string::npos) << viewElement("CKEMWaveFFTView");
     EXPECT_NE(viewElement("CKEMWaveletView").find("WaveletFunc=\"2\""), std::string::npos) << viewElement("CKEMWaveletView");
     EXPECT_NE(viewElement("CKEMRelGraphViewEx").find("RelGraphCount=\"2\""), std::string::npos)
+        << viewElement("CKEMRelGraphViewEx");
+    EXPECT_NE(viewElement("CKEMRelGraphViewEx").find("XValueType=\"3\""), std::string::npos)
         << viewElement("CKEMRelGraphViewEx");
     const size_t lang = settings.find("LangID=\"4\"");
     ASSERT_NE(lang, std::string::npos);
