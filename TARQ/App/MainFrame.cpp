@@ -131,6 +131,7 @@ int CMainFrame::OnCreate()
     BuildCommands();
     BuildAcquisitionCommands();
     BuildToolCommands();
+    BuildLocationCommands();
     BuildDisplayCommands();
     RouteRibbonCommands();
     SetViewTypeTooltips();
