@@ -101,18 +101,7 @@ void CKEMLocationView_Cube::OnInitialUpdate()
 
 void CKEMLocationView_Cube::SetUpLocation()
 {
-    if (m_graph == nullptr) {
-        m_graph = MakeGraph();
-        m_graph->SetTitle(ui::str(GraphNameId()).toStdString());
-        m_graph->SetBackground(m_red, m_green, m_blue);
-        m_graphWidget = new CLocationGraphWidget(*m_graph, this);
-        m_graphWidget->setGeometry(rect());
-        m_graphWidget->installEventFilter(this);
-        m_graphWidget->show();
-    }
-    if (!m_graphWidget->IsAttached())
-        m_graphWidget->AttachGraph();
-
+    MakeGraphWidget();
     std::lock_guard lock(m_packageLock);
     BeforeLocationSetUp();
     m_package.reset();
@@ -132,6 +121,21 @@ void CKEMLocationView_Cube::SetUpLocation()
     m_graph->SetupCamera();
     m_graph->SetSensors(m_geometry->Placements);
     m_graphHasSensors = true;
+}
+
+void CKEMLocationView_Cube::MakeGraphWidget()
+{
+    if (m_graph == nullptr) {
+        m_graph = MakeGraph();
+        m_graph->SetTitle(ui::str(GraphNameId()).toStdString());
+        m_graph->SetBackground(m_red, m_green, m_blue);
+        m_graphWidget = new CLocationGraphWidget(*m_graph, this);
+        m_graphWidget->setGeometry(rect());
+        m_graphWidget->installEventFilter(this);
+        m_graphWidget->show();
+    }
+    if (!m_graphWidget->IsAttached())
+        m_graphWidget->AttachGraph();
 }
 
 void CKEMLocationView_Cube::EnsureGeometryLocked()
@@ -282,14 +286,20 @@ int CKEMLocationView_Cube::ProcessHitsLocked(HitRecord* hits, int count)
     std::unique_lock<CMyCriticalSection> graphLock;
     if (m_graph != nullptr)
         graphLock = std::unique_lock(m_graph->Lock);
-    for (size_t i = before; i < after; ++i) {
-        const LocationCluster& c = m_package->Cluster(i);
-        const uint64_t id = m_graph != nullptr ? m_graph->AddEvent(static_cast<float>(c.x), static_cast<float>(c.y),
-                                                                   static_cast<float>(c.z))
-                                               : 0;
-        AddPoint(id, c.x, c.y, c.z);
-    }
+    for (size_t i = before; i < after; ++i)
+        ShowClusterLocked(m_package->Cluster(i));
+    if (graphLock.owns_lock())
+        graphLock.unlock();
+    OnClustersAdded();
     return 0;
+}
+
+void CKEMLocationView_Cube::ShowClusterLocked(const LocationCluster& c)
+{
+    const uint64_t id = m_graph != nullptr
+                            ? m_graph->AddEvent(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z))
+                            : 0;
+    AddPoint(id, c.x, c.y, c.z);
 }
 
 void CKEMLocationView_Cube::RequestRender()
@@ -320,7 +330,7 @@ void CKEMLocationView_Cube::Reset(int code)
         }
         if (m_geometry != nullptr)
             RebuildSceneLocked();
-        SetPollInterval(Session().Driver().Kind > kReplayKind ? 30 : 200);
+        SetPollInterval(Session().Driver().Kind > kReplayKind ? ReplayPollInterval() : 200);
         m_lastActivity = std::chrono::steady_clock::now();
     }
     // The view runs after a reset, also when it was paused before.

@@ -65,11 +65,11 @@ public:
 
     // Geometry, package and graph with the defaults, without polling; OnInitialUpdate does
     // this and then starts the polling thread.
-    void SetUpLocation();
+    virtual void SetUpLocation();
     // One poll step without its sleep (the polling thread runs it after the sleep).
     void PollStep();
     // The context menu at a screen position.
-    void OnContextMenu(QPoint globalPos);
+    virtual void OnContextMenu(QPoint globalPos);
     // The "C" key: clears the view and stops it taking hits until the next reset.
     void ClearAndHold();
 
@@ -118,6 +118,12 @@ protected:
     virtual void BeforeLocationSetUp() {}
     virtual bool SizeGraphOnSetUp() const { return false; }
     virtual bool ReadFilterBeforeGroups() const { return false; }
+    // The poll interval a reset sets while a replay driver is current.
+    virtual int ReplayPollInterval() const { return 30; }
+    // Shows one new cluster in the graph and the location-node list; the graph's lock is held.
+    virtual void ShowClusterLocked(const LocationCluster& cluster);
+    // After a batch added clusters (the map views repaint).
+    virtual void OnClustersAdded() {}
     // Geometry options from the ribbon (size other than 16), under the lock: 1 applied, 0 refused.
     virtual int SetGeometryOptions(const int32_t* options, int code);
     virtual int GetGeometryOptions(int32_t* options, int& which) const;
@@ -135,13 +141,17 @@ protected:
 
     // The sensor id of placement k from the session's channel rows.
     SensorIdSource EnabledChannelIds() const;
+    // The colour dialog on the background of the view and its graph.
+    void ChooseBackgroundColor();
+    // The graph and the widget it draws in, made once and attached.
+    void MakeGraphWidget();
     // Under m_packageLock.
     void EnsureGeometryLocked();
     void EnsurePackageLocked();
     void RegisterSensorsLocked();
     void ApplyLocationParametersLocked();
     void ApplySolverParametersLocked();
-    void RebuildSceneLocked();
+    virtual void RebuildSceneLocked();
     int ProcessHitsLocked(HitRecord* hits, int count);
     void RequestRender();
 
