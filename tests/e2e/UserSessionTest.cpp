@@ -482,9 +482,11 @@ public:
         for (size_t i = 0; i < tabs; ++i) {
             const Layout before = WaitFor("the view groups", [](const Layout& l) { return !l.All("grouptab").empty(); });
             Click(before.All("grouptab")[i]->Box);
-            // A dump written after the click was taken: two ticks later.
+            // A dump that shows the tab current shows its views.
             const Layout shown = WaitFor("the view of group " + std::to_string(i), [&](const Layout& l) {
-                return l.Tick > before.Tick + 1 && l.All("view").size() >= 2;
+                const std::vector<const Layout::Item*> tabs = l.All("grouptab");
+                return l.Tick > before.Tick && i < tabs.size() && tabs[i]->Words.value(5) == QLatin1String("1") &&
+                       l.All("view").size() >= 2;
             });
             views.push_back(shown.All("view").back()->Words.value(0));
         }
