@@ -80,8 +80,9 @@ void DumpFrame(const CMainFrame& frame, QString& out)
         for (const QTabBar* tabs : area->findChildren<QTabBar*>()) {
             for (int i = 0; tabs->isVisible() && i < tabs->count(); ++i) {
                 const QRect r(tabs->mapToGlobal(tabs->tabRect(i).topLeft()), tabs->tabRect(i).size());
-                out += QStringLiteral("grouptab %1 %2 %3 %4 %5 | %6\n")
-                           .arg(i).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(OneLine(tabs->tabText(i)));
+                out += QStringLiteral("grouptab %1 %2 %3 %4 %5 %6 | %7\n")
+                           .arg(i).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                           .arg(i == tabs->currentIndex() ? 1 : 0).arg(OneLine(tabs->tabText(i)));
             }
         }
     }

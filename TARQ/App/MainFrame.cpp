@@ -51,23 +51,23 @@ QString paneLabel(int id)
     return ui::str(static_cast<unsigned>(id));
 }
 
-double atofText(const QString& text)
+} // namespace
+
+double AtofText(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     return std::atof(bytes.constData());
 }
 
-} // namespace
-
 QString SphereVolumeText(const QString& radiusMm)
 {
-    const double r = atofText(radiusMm) / 1000.0;
+    const double r = AtofText(radiusMm) / 1000.0;
     return ui::fmt("%.3lf", r * r * r * 4.1887902047863905);
 }
 
 QString SphereRadiusText(const QString& volumeM3)
 {
-    const double volume = atofText(volumeM3);
+    const double volume = AtofText(volumeM3);
     return ui::fmt("%.0lf", std::cbrt(volume * 3.0 / M_PI * 0.25) * 1000.0);
 }
 
@@ -132,7 +132,9 @@ int CMainFrame::OnCreate()
     BuildAcquisitionCommands();
     BuildToolCommands();
     BuildLocationCommands();
+    BuildDisplayCommands();
     RouteRibbonCommands();
+    SetViewTypeTooltips();
     m_idle.addRoot(this);
     StartTimers();
     m_chosenLanguage = m_session.Settings().LangID;

@@ -2,6 +2,7 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,8 @@ QString SphereVolumeText(const QString& radiusMm);
 QString SphereRadiusText(const QString& volumeM3);
 // A decimal text without the trailing zeros after its point, keeping one decimal.
 QString TrimDecimalText(const QString& text);
+// The number at the start of a ribbon edit's text, 0 when there is none.
+double AtofText(const QString& text);
 
 // The program's only top-level window: ribbon on top, alarm bar below it, the view-group
 // area, and the status bar with four panes at the foot. It reaches the acquisition only
@@ -209,6 +212,36 @@ public:
     void OnGraphAxisSelect(int comboId, int index);
     const GraphConfig& graphConfig() const { return m_graphConfig; }
 
+    // Display commands of the view-setup panels (MainFrameDisplay.cpp).
+    void OnParamViewBackColor();
+    void OnParamViewMoreData();
+    void OnParamViewApply();
+    void OnToggleColumnCheck(int id);
+    void OnWaveViewBackColor();
+    void OnChannelLayout(int id);
+    void OnToggleCheck(int id);
+    // Fills the graph config copy from the correlation graph's panel; 1 when every control
+    // was there, else 0 with the fields read so far stored.
+    int ReadRelGraphPanel();
+    void OnRelGraphApply();
+    void OnSeriesColor();
+    void OnMoreYAxisSettings();
+    void OnWaveletFunctionChanged();
+    void OnWaveletApply();
+    void OnFilterTypeChanged();
+    void OnDigitalFilterApply();
+    void OnAlarmView();
+    void OnStrengthActivityView();
+    void OnStrengthActivityCommand(int id);
+    void OnAlarmSettings();
+    void OnUpdateCheckFromElement(ui::CmdUI& state);
+    void OnUpdateAdded(ui::CmdUI& state);
+    void OnUpdateStatisticMode(ui::CmdUI& state);
+    void OnUpdateStrengthMode(ui::CmdUI& state);
+    void OnUpdateFilterEdit(ui::CmdUI& state);
+    void SetViewTypeTooltips();
+    const QStringList& viewTypeNames() const { return m_viewTypeNames; }
+
     ui::CommandRouter& router() { return m_router; }
     ui::StatusBar* statusBar() const { return m_statusBar; }
     ui::CaptionBar* alarmBar() const { return m_alarmBar; }
@@ -240,6 +273,11 @@ private:
     void OnUpdatePauseStop(ui::CmdUI& state);
     void BuildSettingsFileAndReplayCommands();
     void BuildToolCommands();
+    void BuildDisplayCommands();
+    // The element of the command that runs: the one clicked, else the one with the id.
+    ui::RibbonElement* ElementUnderPointer(int id) const;
+    // The filter panel's edits follow its type; false when a control is missing.
+    bool EnableFilterEdits();
     void BuildLocationCommands();
     // The option sheet of a mode on the selected view; on OK the view re-applies its filter.
     void RunViewOptionSheet(int mode, unsigned iconList, int filterTarget);
@@ -287,6 +325,7 @@ private:
     bool m_savedMaximized = false;
     CDialogEndFullScreen* m_endFullScreen = nullptr;
     GraphConfig m_graphConfig;
+    QStringList m_viewTypeNames;
     SelectedViewLookup m_selectedView;
     // The selected view of the active group as the panel asks it.
     IViewSetupSource* SelectedViewSource();

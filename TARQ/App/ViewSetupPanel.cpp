@@ -9,6 +9,7 @@
 #include "App/MainFrame.h"
 #include "App/RibbonIds.h"
 #include "KEMCommon/Log.h"
+#include "KEMView/DialogMultiYAxisSetup.h"
 #include "KEMView/KEMView.h"
 #include "KEMView/KEMViewGroup.h"
 #include "KEMView/KEMViewSplitter.h"
@@ -42,16 +43,6 @@ QString Range(double value)
     return TrimDecimalText(ui::fmt("%.8lf", value));
 }
 
-// A combo item's text for a parameter: its name, or the alias of an external parameter.
-QString ParamName(const SessionSettings& settings, int id)
-{
-    if (id >= 11 && id <= 22 && static_cast<size_t>(id - 11) < settings.ParamAlias.size())
-        return QString::fromStdString(settings.ParamAlias[static_cast<size_t>(id - 11)]);
-    if (id >= 0 && static_cast<size_t>(id) < settings.ParamNames.size())
-        return QString::fromStdString(settings.ParamNames[static_cast<size_t>(id)]);
-    return {};
-}
-
 // A view of the view base as the panel asks it.
 class ViewSource : public IViewSetupSource {
 public:
@@ -59,6 +50,7 @@ public:
     const CKEMView* view() const { return &m_view; }
     std::string RuntimeClassName() const override { return m_view.GetRuntimeClassName(); }
     int GetOptions(int32_t* options, int count) override { return m_view.GetOptions(options, count); }
+    int SetOptions(const int32_t* options, int code) override { return m_view.SetOptions(options, code); }
     int GetSphereOptions(double* options) override
     {
         int which = 0;
@@ -69,6 +61,7 @@ public:
         int which = 0;
         return m_view.GetGraphConfig(config, which);
     }
+    int SetGraphConfig(const GraphConfig* config, int code) override { return m_view.SetGraphConfig(config, code); }
     bool ParamFilterActive() const override { return m_view.ParamFilterActive(); }
 
 private:
@@ -212,7 +205,7 @@ void CMainFrame::BuildContextRibbonCategories(const QString& className, IViewSet
         PanelBuilder p = panel(128);
         p.Color(32805, S(129), static_cast<uint32_t>(o[11]));
         for (int i = 0; i <= 10; ++i)
-            p.Check(32822 + i, ParamName(settings, i), o[i] != 0);
+            p.Check(32822 + i, GraphParamName(settings, i), o[i] != 0);
         p.Separator();
         p.Button(33000, S(414), 37);
         p.Button(33034, S(132), 35);
@@ -232,7 +225,7 @@ void CMainFrame::BuildContextRibbonCategories(const QString& className, IViewSet
         PanelBuilder p = panel(139);
         ui::RibbonComboBox* x = p.Combo(kComboGraphX, 77, S(156));
         for (int id : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 24, 25, 26})
-            x->addItem(ParamName(settings, id), id);
+            x->addItem(GraphParamName(settings, id), id);
         x->selectItem(x->findItemByData(g.XValueType));
         x->setSelectionCallback([this](int id, int item) { OnGraphAxisSelect(id, item); });
         p.Combo(kComboGraphStep, 65, S(637));
@@ -245,7 +238,7 @@ void CMainFrame::BuildContextRibbonCategories(const QString& className, IViewSet
         p.Separator();
         ui::RibbonComboBox* y = p.Combo(kComboGraphY, 77, S(157));
         for (int id = 3; id <= 31; ++id)
-            y->addItem(ParamName(settings, id), id);
+            y->addItem(GraphParamName(settings, id), id);
         const int yItem = y->findItemByData(s.YValueType);
         y->selectItem(yItem >= 0 ? yItem : 0);
         y->setSelectionCallback([this](int id, int item) { OnGraphAxisSelect(id, item); });
@@ -388,15 +381,16 @@ void CMainFrame::BuildContextRibbonCategories(const QString& className, IViewSet
         int data = 1;
         for (unsigned id : {186u, 187u, 188u, 189u})
             type->addItem(S(id), data++);
-        type->selectItem(o[0]);
+        // The view reports type 1 to 4 and the edges LP, HP, LS, HS.
+        type->selectItem(type->findItemByData(o[0]));
         p.Edit(32867, 75, S(299), Num(o[1]));
         p.Edit(32868, 85, QStringLiteral("LP"), Num(o[2]));
         p.Separator();
-        p.Edit(32869, 70, QStringLiteral("LS"), Num(o[3]));
-        p.Edit(32870, 70, QStringLiteral("HP"), Num(o[4]));
+        p.Edit(32869, 70, QStringLiteral("LS"), Num(o[4]));
+        p.Edit(32870, 70, QStringLiteral("HP"), Num(o[3]));
         p.Edit(32864, 70, QStringLiteral("HS"), Num(o[5]));
-        // The type's handler enables the edits that the chosen type uses.
-        m_router.execute(33019);
+        // The edits the view's type uses open; they keep the view's own values.
+        EnableFilterEdits();
         p.Separator();
         p.Button(33024, S(132), 35);
     } else if (is("CKEMAlarmView")) {

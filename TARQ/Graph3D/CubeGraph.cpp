@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 
 using namespace irr;
@@ -67,28 +66,7 @@ uint64_t CKEMLocationGraphDraw_Cube::AddEvent(float x, float y, float z)
 {
     if (!Device)
         return 0;
-    ++EventsCount;
-    const uint64_t key = EncodeCellKey(x, y, z);
-    const auto found = Cells.find(key);
-    if (found == Cells.end()) {
-        if (CEventBatchSceneNode* batch = EventBatch()) {
-            Cell cell;
-            cell.Count = 1;
-            cell.Slot = batch->AddSlot(core::vector3df(x, y, z), MarkerSize[0] * 0.3f,
-                                       video::SColor(ColourOfIndex(0)));
-            ++EventNodeCounter;
-            Cells.emplace(key, cell);
-        }
-    } else {
-        Cell& cell = found->second;
-        ++cell.Count;
-        MaxCellCount = std::max(MaxCellCount, cell.Count);
-        if (!ColumnMode && cell.Node == nullptr)
-            EventBatch()->SetSlotColour(cell.Slot, video::SColor(ColourOfIndex(ColourIndex(cell.Count - 1))));
-    }
-    // Written once per frame: re-laying out the wrapped line per event would cost more than the event.
-    EventsCountPending = true;
-    return key;
+    return CountEventInCell(EncodeCellKey(x, y, z), x, y, z, MarkerSize[0] * 0.3f);
 }
 
 void CKEMLocationGraphDraw_Cube::PlaceCamera(scene::ICameraSceneNode* camera)

@@ -434,6 +434,10 @@ int CRelGraphModel::SetGraphConfig(const GraphConfig& config)
         s.MaxYRange = c.MaxYRange;
         s.MinYRange = c.MinYRange;
         s.DefYRange = c.DefYRange;
+        // The points binned so far go with the old axes.
+        s.BinCount = 0;
+        s.BinValue = 0;
+        s.LastBin = -1;
         SetNames(s, config.XValueType, c.YValueType);
         if (c.Enabled)
             ++SeriesCount;

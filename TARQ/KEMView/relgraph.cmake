@@ -7,7 +7,8 @@ tarq_target_defaults(RelGraphModel)
 
 if(TARGET KEMView)
   add_library(KEMRelGraphView STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/KEMRelGraphViewEx.cpp ${CMAKE_CURRENT_LIST_DIR}/KEMRelGraphViewEx.h)
+    ${CMAKE_CURRENT_LIST_DIR}/KEMRelGraphViewEx.cpp ${CMAKE_CURRENT_LIST_DIR}/KEMRelGraphViewEx.h
+    ${CMAKE_CURRENT_LIST_DIR}/DialogMultiYAxisSetup.cpp ${CMAKE_CURRENT_LIST_DIR}/DialogMultiYAxisSetup.h)
   target_link_libraries(KEMRelGraphView PUBLIC KEMView RelGraphModel ChartQt)
   tarq_target_defaults(KEMRelGraphView)
 endif()

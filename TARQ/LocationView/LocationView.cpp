@@ -108,23 +108,12 @@ void CKEMLocationView_Cube::OnInitialUpdate()
 
 void CKEMLocationView_Cube::SetUpLocation()
 {
-    if (m_graph == nullptr) {
-        m_graph = MakeGraph();
-        m_graph->SetTitle(ui::str(GraphNameId()).toStdString());
-        m_graph->SetBackground(m_red, m_green, m_blue);
-        m_graphWidget = new CLocationGraphWidget(*m_graph, this);
-        m_graphWidget->setGeometry(rect());
-        m_graphWidget->installEventFilter(this);
-        m_graphWidget->show();
-    }
-    if (!m_graphWidget->IsAttached())
-        m_graphWidget->AttachGraph();
-
+    MakeGraphWidget();
     std::lock_guard lock(m_packageLock);
     BeforeLocationSetUp();
     m_package.reset();
     m_geometry = std::make_unique<LocationGeometry>();
-    MakeDefaultGeometry(*m_geometry);
+    MakeDefaultGeometry(*m_geometry, m_sensorCount);
     std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
     PlaceDefaultSensors(*m_geometry, m_sensorCount);
     EnsurePackageLocked();
@@ -132,6 +121,8 @@ void CKEMLocationView_Cube::SetUpLocation()
     ApplyLocationParametersLocked();
     AfterLocationSetUpLocked();
 
+    if (m_graph == nullptr)
+        return;
     std::lock_guard graphLock(m_graph->Lock);
     if (SizeGraphOnSetUp()) {
         int32_t size[3];
@@ -144,18 +135,32 @@ void CKEMLocationView_Cube::SetUpLocation()
     m_graphHasSensors = true;
 }
 
+void CKEMLocationView_Cube::MakeGraphWidget()
+{
+    if (m_graph == nullptr && (m_graph = MakeGraph()) != nullptr) {
+        m_graph->SetTitle(ui::str(GraphNameId()).toStdString());
+        m_graph->SetBackground(m_red, m_green, m_blue);
+        m_graphWidget = new CLocationGraphWidget(*m_graph, this);
+        m_graphWidget->setGeometry(rect());
+        m_graphWidget->installEventFilter(this);
+        m_graphWidget->show();
+    }
+    if (m_graphWidget != nullptr && !m_graphWidget->IsAttached())
+        m_graphWidget->AttachGraph();
+}
+
 void CKEMLocationView_Cube::EnsureGeometryLocked()
 {
     if (m_geometry != nullptr)
         return;
     m_geometry = std::make_unique<LocationGeometry>();
-    MakeDefaultGeometry(*m_geometry);
+    MakeDefaultGeometry(*m_geometry, m_sensorCount);
 }
 
-void CKEMLocationView_Cube::MakeDefaultGeometry(LocationGeometry& geometry)
+void CKEMLocationView_Cube::MakeDefaultGeometry(LocationGeometry& geometry, int32_t& count)
 {
     SetDefaultGeometry(geometry);
-    m_sensorCount = 8;
+    count = 8;
 }
 
 void CKEMLocationView_Cube::EnsurePackageLocked()
@@ -165,14 +170,14 @@ void CKEMLocationView_Cube::EnsurePackageLocked()
     m_package->ApplyGeometry();
 }
 
-void CKEMLocationView_Cube::RegisterSensorsLocked()
+void RegisterPlacedSensors(CMultiSensorLocatePackage& package, const LocationGeometry& geometry)
 {
-    LayoutImp* layout = m_package != nullptr ? m_package->GetLayout() : nullptr;
+    LayoutImp* layout = package.GetLayout();
     if (layout == nullptr)
         return;
     layout->ClearSensors();
     uint32_t index = 0;
-    for (const SensorPlacement& p : m_geometry->Placements) {
+    for (const SensorPlacement& p : geometry.Placements) {
         if (p.id <= 0)
             continue;
         LocateSensor sensor;
@@ -181,9 +186,15 @@ void CKEMLocationView_Cube::RegisterSensorsLocked()
         sensor.x = p.x;
         sensor.y = p.y;
         sensor.z = p.z;
-        m_package->ToInternal(&sensor.x);
+        package.ToInternal(&sensor.x);
         layout->AddSensor(sensor);
     }
+}
+
+void CKEMLocationView_Cube::RegisterSensorsLocked()
+{
+    if (m_package != nullptr)
+        RegisterPlacedSensors(*m_package, *m_geometry);
 }
 
 void CKEMLocationView_Cube::PlaceSensorsAnewLocked(int count)
@@ -279,7 +290,7 @@ bool CKEMLocationView_Cube::PollStep()
         int kept = 0;
         for (uint32_t i = 0; i < delivered; ++i) {
             const HitRecord& hit = m_hits[i];
-            if (hit.sequence < next || hit.channel < 1 || hit.channel > 128)
+            if (hit.sequence < next || hit.channel < 1 || hit.channel > 128 || !TakesChannel(hit.channel))
                 continue;
             if (kept != static_cast<int>(i))
                 m_hits[static_cast<size_t>(kept)] = hit;
@@ -311,21 +322,31 @@ int CKEMLocationView_Cube::ProcessHitsLocked(HitRecord* hits, int count)
     if (grouped > 0 || (count == 0 && LocateOnIdleCall()))
         m_package->Process(hits, grouped);
     const size_t after = m_package->ClusterCount();
-    if (after <= before)
-        return 0;
+    if (after > before)
+        ShowNewClustersLocked(before, after);
+    return 0;
+}
+
+void CKEMLocationView_Cube::ShowNewClustersLocked(size_t before, size_t after)
+{
     std::unique_lock<CMyCriticalSection> graphLock;
     if (m_graph != nullptr)
         graphLock = std::unique_lock(m_graph->Lock);
-    for (size_t i = before; i < after; ++i) {
-        const LocationCluster& c = m_package->Cluster(i);
-        const uint64_t id = m_graph != nullptr ? m_graph->AddEvent(static_cast<float>(c.x), static_cast<float>(c.y),
-                                                                   static_cast<float>(c.z))
-                                               : 0;
-        AddPoint(id, c.x, c.y, c.z);
-    }
+    for (size_t i = before; i < after; ++i)
+        ShowClusterLocked(m_package->Cluster(i));
     if (m_graph != nullptr)
         AfterEventBatchLocked();
-    return 0;
+    if (graphLock.owns_lock())
+        graphLock.unlock();
+    OnClustersAdded();
+}
+
+void CKEMLocationView_Cube::ShowClusterLocked(const LocationCluster& c)
+{
+    const uint64_t id = m_graph != nullptr
+                            ? m_graph->AddEvent(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z))
+                            : 0;
+    AddPoint(id, c.x, c.y, c.z);
 }
 
 void CKEMLocationView_Cube::RequestRender()

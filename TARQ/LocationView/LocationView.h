@@ -22,6 +22,7 @@
 #include "Platform/CriticalSection.h"
 
 class CLocationGraphWidget;
+class TiXmlElement;
 struct CChannelConfigGridRow;
 
 // The channel number of the n-th enabled channel row (n from 1); past the last enabled row
@@ -35,18 +36,21 @@ int PlaceCubeSensors(LocationGeometry& geometry, int count, const SensorIdSource
 int PlaceSolidCylinderSensors(LocationGeometry& geometry, int count, const SensorIdSource& ids);
 // A new record: 1000 mm each way, eight sensors with ids 1 to 8 on the box corners.
 void SetDefaultGeometry(LocationGeometry& geometry);
-// The view-layout element's pieces every location view writes alike. A missing integer
-// attribute leaves value as it was.
-void ReadIntAttribute(const TiXmlElement* element, const char* name, int32_t& value);
-// The "Sensor" children of "Location" into the cleared placements, at most 128 (a missing
-// attribute keeps the value of the sensor before); with angles, "SensorAngle" instead of "SensorZ".
-void ReadSensorElements(const TiXmlElement* location, LocationGeometry& geometry, double* angles);
-// One "Sensor" per placement up to the first free one, coordinates cut to whole millimetres.
-void WriteSensorElements(TiXmlElement* location, const LocationGeometry& geometry, const double* angles);
-
 // The solver's time window: min(diagonal / velocity x 1.2, EDT) in µs; EDT for a velocity
 // that is not positive.
 double LocationTimeWindow(double diagonal, float velocity, int32_t edt);
+// The view settings' integer attribute into value; a missing one leaves value as it was.
+void ReadIntAttribute(const TiXmlElement* element, const char* name, int32_t& value);
+// One "Sensor" element per placement up to the first free one, coordinates in whole millimetres;
+// with angles, each carries "SensorAngle" (angles[k] of placement k) instead of "SensorZ".
+void WriteSensorElements(TiXmlElement* location, const LocationGeometry& geometry, const double* angles = nullptr);
+// Clears the placements and fills them from the "Sensor" elements in document order, at most
+// 128; a missing attribute keeps the value of the sensor before. With angles, "SensorAngle"
+// goes to angles[k] in place of "SensorZ".
+void ReadSensorElements(const TiXmlElement* location, LocationGeometry& geometry, double* angles = nullptr);
+// Empties the package's layout of sensors and adds every placement with an id above 0, in
+// table order, converted to the solver's coordinates.
+void RegisterPlacedSensors(CMultiSensorLocatePackage& package, const LocationGeometry& geometry);
 
 class CKEMLocationView_Cube : public CKEMView {
     Q_OBJECT
@@ -74,12 +78,12 @@ public:
 
     // Geometry, package and graph with the defaults, without polling; OnInitialUpdate does
     // this and then starts the polling thread.
-    void SetUpLocation();
+    virtual void SetUpLocation();
     // One poll step without its sleep (the polling thread runs it after the sleep). True when
     // it took new hits from the store, so a backlog is worth reading on at once.
     bool PollStep();
     // The context menu at a screen position.
-    void OnContextMenu(QPoint globalPos);
+    virtual void OnContextMenu(QPoint globalPos);
     // "View Param": raises the located-cluster event for each of the given clusters (indexes in
     // the package's list, in the order given) with the kept hits of its events; returns how
     // many were raised.
@@ -123,7 +127,11 @@ public:
 protected:
     // What the solid-cylinder view changes.
     virtual unsigned GraphNameId() const { return 271; }
+    // nullptr for a view that draws itself, without a 3D graph.
     virtual std::unique_ptr<CKEMLocationGraphDraw> MakeGraph() const;
+    // A new record with the shape's defaults and its sensor count (a shape may keep layout
+    // options of its own beside it).
+    virtual void MakeDefaultGeometry(LocationGeometry& geometry, int32_t& count);
     virtual std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const;
     virtual int PlaceDefaultSensors(LocationGeometry& geometry, int count) const;
     virtual double Diagonal(const LocationGeometry& geometry) const;
@@ -132,12 +140,8 @@ protected:
     // Called first in SetUpLocation, and last under its lock.
     virtual void BeforeLocationSetUp() {}
     virtual void AfterLocationSetUpLocked() {}
-    // A new record with the object's defaults and the sensor count they place.
-    virtual void MakeDefaultGeometry(LocationGeometry& geometry);
     // The size handed to the graph's SetSize.
     virtual void GraphSize(const LocationGeometry& geometry, int32_t size[3]) const;
-    // The poll interval after a reset while a replay driver is current.
-    virtual int ReplayPollInterval() const { return 30; }
     // Whether the idle call (no new hits) locates an event the grouping completed.
     virtual bool LocateOnIdleCall() const { return true; }
     // After the markers of a batch were added, under the graph's lock.
@@ -150,9 +154,19 @@ protected:
     virtual int BackgroundColorEntry() const { return 110; }
     virtual bool SizeGraphOnSetUp() const { return false; }
     virtual bool ReadFilterBeforeGroups() const { return false; }
+    // The poll interval a reset sets while a replay driver is current.
+    virtual int ReplayPollInterval() const { return 30; }
+    // Shows one new cluster in the graph and the location-node list; the graph's lock is held.
+    virtual void ShowClusterLocked(const LocationCluster& cluster);
+    // After a batch added clusters (the map views repaint).
+    virtual void OnClustersAdded() {}
     // Geometry options from the ribbon (size other than 16), under the lock: 1 applied, 0 refused.
     virtual int SetGeometryOptions(const int32_t* options, int code);
     virtual int GetGeometryOptions(int32_t* options, int& which) const;
+    // Whether the poll step takes hits of a channel (1 to 128).
+    virtual bool TakesChannel(int32_t channel) const { return true; }
+    // Shows clusters [first, end) of the package, under the lock on the polling thread.
+    virtual void ShowNewClustersLocked(size_t first, size_t end);
 
     // Which calibrations the context menu offers.
     virtual bool OffersMaxAmplitudeCalibration() const { return false; }
@@ -167,15 +181,18 @@ protected:
 
     // The sensor id of placement k from the session's channel rows.
     SensorIdSource EnabledChannelIds() const;
+    // The colour dialog on the background of the view and its graph.
+    void ChooseBackgroundColor();
+    // The graph and the widget it draws in, made once and attached.
+    void MakeGraphWidget();
     // Under m_packageLock.
     void EnsureGeometryLocked();
     void EnsurePackageLocked();
     void RegisterSensorsLocked();
     // The default layout of count sensors in place of the placements, registered and shown.
     void PlaceSensorsAnewLocked(int count);
-    // The background colour: picked by the user from the menu; written to and read from the
-    // "Location" element (a missing component stays as it was).
-    void PickBackgroundColour();
+    // The background colour, written to and read from the "Location" element (a missing
+    // component stays as it was).
     void WriteColourAttributes(TiXmlElement* location) const;
     // What each shape writes before the colour into "Location", and the sensors' angles its
     // "Sensor" elements carry (none: their z).
@@ -186,7 +203,7 @@ protected:
     void ApplySolverParametersLocked();
     // The solver's time window in µs, kept for TimeWindow().
     void SetTimeWindowLocked(double us);
-    void RebuildSceneLocked();
+    virtual void RebuildSceneLocked();
     int ProcessHitsLocked(HitRecord* hits, int count);
     void RequestRender();
 

@@ -56,11 +56,11 @@ void CKEMLocationView_Cube::OnContextMenu(QPoint globalPos)
     } else if (chosen == kViewCoordinates) {
         ShowLocationNodes(m_graph != nullptr ? QString::fromStdString(m_graph->GetTitle()) : ui::str(GraphNameId()));
     } else if (chosen == colourEntry) {
-        PickBackgroundColour();
+        ChooseBackgroundColor();
     }
 }
 
-void CKEMLocationView_Cube::PickBackgroundColour()
+void CKEMLocationView_Cube::ChooseBackgroundColor()
 {
     uint32_t chosen = 0;
     if (!PickColor(BackgroundColor(), chosen))

@@ -119,7 +119,7 @@ int CKEMLocationView_Cube::LoadSettings(TiXmlElement* element)
 
     ReadColourAttributes(location);
 
-    ReadSensorElements(location, *m_geometry, nullptr);
+    ReadSensorElements(location, *m_geometry);
 
     if (ReadFilterBeforeGroups())
         m_paramFilter.ReadXml(location, "ParamFilter");

@@ -165,14 +165,14 @@ std::unique_ptr<CMultiSensorLocatePackage> CKEMLocationView_Plane::MakePackage(c
     return std::make_unique<CPlanarLocatePackage>(geometry);
 }
 
-void CKEMLocationView_Plane::MakeDefaultGeometry(LocationGeometry& g)
+void CKEMLocationView_Plane::MakeDefaultGeometry(LocationGeometry& g, int32_t& count)
 {
     g = LocationGeometry{};
     g.XLen = g.YLen = 1000;
     m_rows = 4;
     m_columns = 3;
     m_stagger = 1;
-    m_sensorCount = m_rows * m_columns;
+    count = m_rows * m_columns;
 }
 
 int CKEMLocationView_Plane::PlaceDefaultSensors(LocationGeometry& geometry, int) const
@@ -322,12 +322,12 @@ CKEMLocationView_TankFloor::MakePackage(const LocationGeometry* geometry) const
     return std::make_unique<CTankBotLocatePackage>(geometry);
 }
 
-void CKEMLocationView_TankFloor::MakeDefaultGeometry(LocationGeometry& g)
+void CKEMLocationView_TankFloor::MakeDefaultGeometry(LocationGeometry& g, int32_t& count)
 {
     g = LocationGeometry{};
     g.XYValueSum = 1500;
     g.FDiameter = 1000.0;
-    m_sensorCount = 5;
+    count = 5;
     m_angles.fill(0.0);
 }
 

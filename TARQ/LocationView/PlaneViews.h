@@ -64,7 +64,7 @@ protected:
     int PlaceDefaultSensors(LocationGeometry& geometry, int count) const override;
     double Diagonal(const LocationGeometry& geometry) const override;
     void GraphSize(const LocationGeometry& geometry, int32_t size[3]) const override;
-    void MakeDefaultGeometry(LocationGeometry& geometry) override;
+    void MakeDefaultGeometry(LocationGeometry& geometry, int32_t& count) override;
     void AfterLocationSetUpLocked() override;
     int ReplayPollInterval() const override { return 1; }
     // An event of one hit (no pair) is not calibrated on.
@@ -105,7 +105,7 @@ protected:
     double Diagonal(const LocationGeometry& geometry) const override { return geometry.FDiameter; }
     void GraphSize(const LocationGeometry& geometry, int32_t size[3]) const override;
     std::chrono::milliseconds StepSleep() const override { return std::chrono::milliseconds(PollInterval()); }
-    void MakeDefaultGeometry(LocationGeometry& geometry) override;
+    void MakeDefaultGeometry(LocationGeometry& geometry, int32_t& count) override;
     bool SizeGraphOnSetUp() const override { return true; }
     int SetGeometryOptions(const int32_t* options, int code) override;
     int GetGeometryOptions(int32_t* options, int& which) const override;

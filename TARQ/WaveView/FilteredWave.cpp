@@ -50,6 +50,22 @@ int CheckFilterSettings(const DigitalFilterSettings& s, double half)
     return CheckFilterSettings(s.type, s.order, s.lp, s.hp, s.ls, s.hs, half);
 }
 
+FilterEdges DefaultFilterEdges(int32_t type, double m)
+{
+    switch (type) {
+    case 1:
+        return {m - 100, m + 100, 0.0, 0.0};
+    case 2:
+        return {m + 100, m - 100, 0.0, 0.0};
+    case 3:
+        return {m - 300, m - 400, m + 300, m + 400};
+    case 4:
+        return {m - 400, m - 300, m + 400, m + 300};
+    default:
+        return {};
+    }
+}
+
 int HalfRate(const WaveRecord* held) { return held != nullptr ? int(held->sampleRate >> 1) : 2000; }
 
 std::optional<std::array<double, 4>> DesignEdges(int32_t type, double lp, double hp, double ls, double hs)

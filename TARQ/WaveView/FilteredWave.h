@@ -35,6 +35,16 @@ int CheckFilterSettings(const DigitalFilterSettings& s, double half);
 // The Nyquist frequency of a held record (its rate shifted right by one), 2000 without one.
 int HalfRate(const WaveRecord* held);
 
+// The band edges a type starts with around m, the middle of the band below the Nyquist
+// frequency (kHz): low and high pass use LP and LS only (HP and HS 0); other types get 0.
+struct FilterEdges {
+    double lp = 0.0;
+    double ls = 0.0;
+    double hp = 0.0;
+    double hs = 0.0;
+};
+FilterEdges DefaultFilterEdges(int32_t type, double m);
+
 // The four edges in the order the design takes them for a type, or nothing for a type that
 // designs nothing.
 std::optional<std::array<double, 4>> DesignEdges(int32_t type, double lp, double hp, double ls, double hs);

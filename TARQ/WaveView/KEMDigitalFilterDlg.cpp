@@ -248,33 +248,18 @@ bool CKEMDigitalFilterDlg::OnInitDialog()
 void CKEMDigitalFilterDlg::OnFilterTypeChanged()
 {
     const int type = Type();
-    const double q = double(wave::HalfRate(Held()) >> 1);
-    switch (type) {
-    case 1:
-        m_lp = q - 100;
-        m_ls = q + 100;
-        break;
-    case 2:
-        m_lp = q + 100;
-        m_ls = q - 100;
-        break;
-    case 3:
-        m_ls = q - 400;
-        m_lp = q - 300;
-        m_hp = q + 300;
-        m_hs = q + 400;
-        break;
-    case 4:
-        m_lp = q - 400;
-        m_ls = q - 300;
-        m_hs = q + 300;
-        m_hp = q + 400;
-        break;
-    default:
-        break;
-    }
+    const wave::FilterEdges edges = wave::DefaultFilterEdges(type, double(wave::HalfRate(Held()) >> 1));
     const bool some = type >= 1 && type <= 4;
     const bool all = type == 3 || type == 4;
+    // Low and high pass leave the band's upper edges as they were.
+    if (some) {
+        m_lp = edges.lp;
+        m_ls = edges.ls;
+    }
+    if (all) {
+        m_hp = edges.hp;
+        m_hs = edges.hs;
+    }
     for (int id : {kOrder, kLP, kLS})
         control(id)->setEnabled(some);
     control(kOrderSpin)->setEnabled(some);

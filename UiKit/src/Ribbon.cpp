@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
@@ -159,6 +160,14 @@ void RibbonPanel::openPopup()
     m_popup->adjustSize();
     m_popup->move(mapToGlobal(QPoint(0, height())));
     m_popup->show();
+    // Moved left where it runs past the screen's right edge; its size is final once shown.
+    if (const QScreen* shown = screen()) {
+        const QRect room = shown->availableGeometry();
+        const QRect popup = m_popup->frameGeometry();
+        const int x = std::max(room.left(), std::min(popup.x(), room.right() + 1 - popup.width()));
+        if (x != popup.x())
+            m_popup->move(m_popup->pos() + QPoint(x - popup.x(), 0));
+    }
 }
 
 void RibbonPanel::closePopup()

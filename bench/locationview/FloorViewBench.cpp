@@ -6,8 +6,6 @@
 // second.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -15,9 +13,11 @@
 #include <vector>
 
 #include "LocationView/PlaneViews.h"
-#include "MemoryHitSession.h"
+#include "MemorySession.h"
 
 namespace {
+
+using namespace locationview_bench;
 
 constexpr double kVelocity = 3.2;
 
@@ -74,7 +74,7 @@ std::vector<HitRecord> MakeHits(const Layout& layout, uint32_t events, bool disc
         }
         std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) { return a.us < b.us; });
         for (const Arrival& a : arrivals)
-            out.push_back(locbench::MakeHit(static_cast<uint32_t>(out.size()), a.id, a.us));
+            out.push_back(MakeHit(static_cast<uint32_t>(out.size()), a.id, a.us));
     }
     return out;
 }
@@ -94,12 +94,11 @@ const std::vector<HitRecord>& TankHits()
 template <class View>
 void ViewPollPackageGraph(benchmark::State& state, const std::vector<HitRecord>& hits)
 {
-    locbench::MemoryHitSession session(hits);
+    MemorySession session(hits);
     View view(session);
     view.resize(640, 480);
     view.SetUpLocation();
-    const uint32_t total = static_cast<uint32_t>(hits.size());
-    locbench::PollWholeRecording(state, view, total);
+    RunViewPolls(state, view, static_cast<uint32_t>(hits.size()));
 }
 
 template <class Package>
@@ -121,10 +120,7 @@ void PackageAlone(benchmark::State& state, Layout layout, const std::vector<HitR
     package.GetLayout()->BuildGroups();
     package.GetSolver()->SetVelocity(kVelocity);
     package.GetSolver()->SetTimeWindow(window);
-    HitEventFilter filter;
-    filter.SensorGroups = package.GetLayout()->Groups();
-    const std::vector<std::vector<HitRecord>> batches = locbench::GroupedBatches(filter, hits);
-    locbench::ProcessAllBatches(state, package, batches);
+    RunPackage(state, package, GroupedBatches(hits, package.GetLayout()->Groups()));
 }
 
 void BM_PlateBaselinePackageAlone(benchmark::State& state)
@@ -158,12 +154,8 @@ BENCHMARK(BM_TankViewPollPackageGraph)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    PlateHits();
-    TankHits();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return locationview_bench::RunBenchmarks(argc, argv, [] {
+        PlateHits();
+        TankHits();
+    });
 }

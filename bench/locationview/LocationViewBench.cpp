@@ -16,11 +16,11 @@
 #include <tinyxml.h>
 
 #include "LocationView/LocationView.h"
-#include "MemoryHitSession.h"
-
-using locbench::MakeHit;
+#include "MemorySession.h"
 
 namespace {
+
+using namespace locationview_bench;
 
 constexpr uint32_t kEvents = 125000;
 constexpr int kSensors = 8;
@@ -81,13 +81,12 @@ void CornerSensors(CKEMLocationView_Cube& view)
 
 void BM_CubeViewPollPackageGraph(benchmark::State& state)
 {
-    locbench::MemoryHitSession session(Hits());
+    MemorySession session(Hits());
     CKEMLocationView_Cube view(session);
     view.resize(640, 480);
     view.SetUpLocation();
     CornerSensors(view);
-    const uint32_t total = static_cast<uint32_t>(Hits().size());
-    locbench::PollWholeRecording(state, view, total);
+    RunViewPolls(state, view, static_cast<uint32_t>(Hits().size()));
 }
 
 void BM_BaselinePackageAlone(benchmark::State& state)
@@ -108,10 +107,8 @@ void BM_BaselinePackageAlone(benchmark::State& state)
     package.GetLayout()->BuildGroups();
     package.GetSolver()->SetVelocity(kVelocity);
     // The same events, grouped once outside the timing, in the view's batch size.
-    HitEventFilter filter;
-    filter.SensorGroups = package.GetLayout()->Groups();
-    const std::vector<std::vector<HitRecord>> batches = locbench::GroupedBatches(filter, Hits());
-    locbench::ProcessAllBatches(state, package, batches);
+    const std::vector<std::vector<HitRecord>> batches = GroupedBatches(Hits(), package.GetLayout()->Groups());
+    RunPackage(state, package, batches);
 }
 
 } // namespace
@@ -121,11 +118,5 @@ BENCHMARK(BM_CubeViewPollPackageGraph)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Hits();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return locationview_bench::RunBenchmarks(argc, argv, [] { Hits(); });
 }

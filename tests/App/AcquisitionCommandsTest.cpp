@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "NamedView.h"
+
 #include "App/FileSaveDlg.h"
 #include "App/MainFrame.h"
 #include "App/TagDialogs.h"
@@ -93,26 +95,13 @@ private:
     bool m_ownsBase = false;
 };
 
-// Plain views under the names of two view kinds.
-class NamedView : public CKEMView {
-public:
-    NamedView(IAcquisitionSession& session, QWidget* parent, std::string name)
-        : CKEMView(session, parent), m_name(std::move(name))
-    {
-    }
-    const char* GetRuntimeClassName() const override { return m_name.c_str(); }
-
-private:
-    std::string m_name;
-};
-
 void RegisterNamedViews()
 {
     for (const char* name : {"CKEMParamView", "CKEMWaveView", "CKEMLocationView_Plane"}) {
         const std::string n = name;
         RegisterViewClass(n, "CKEMView",
                           [n](IAcquisitionSession& session, QWidget* parent) -> CKEMView* {
-                              return new NamedView(session, parent, n);
+                              return new app_test::NamedView(session, parent, n);
                           });
     }
 }

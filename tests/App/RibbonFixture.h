@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,6 +50,17 @@ public:
     std::string RuntimeClassName() const override { return name; }
     int GetOptions(int32_t* out, int count) override
     {
+        // The hit list answers code 1 with the address of its columns, the strength view
+        // any code with its mode.
+        if (name == "CKEMParamView" && count == 1) {
+            const ParamViewConfig* address = &columns;
+            std::memcpy(out, &address, sizeof address);
+            return 1;
+        }
+        if (name == "CKEMStrengthActivityAnalyzeView") {
+            out[0] = options[0];
+            return 1;
+        }
         ++optionCalls;
         const int answer = optionCalls == 1 ? firstResult : laterResult;
         if (answer != 0) {
@@ -69,7 +81,33 @@ public:
         return 1;
     }
     bool ParamFilterActive() const override { return filterActive; }
+    // Records the values as the view kind reads them: the address of columns for code 15,
+    // three values for the wavelet, six for the filter, else one.
+    int SetOptions(const int32_t* in, int code) override
+    {
+        SetCall call{code, {}};
+        if (in != nullptr && code == 15) {
+            const ParamViewConfig* address = nullptr;
+            std::memcpy(&address, in, sizeof address);
+            taken = *address;
+        } else if (in != nullptr) {
+            const int n = code == 6 ? 6 : code == 3 && name == "CKEMWaveletView" ? 3 : 1;
+            call.values.assign(in, in + n);
+        }
+        setCalls.push_back(call);
+        return setResult;
+    }
+    int SetGraphConfig(const GraphConfig* config, int code) override
+    {
+        applied = *config;
+        graphCodes.push_back(code);
+        return setResult;
+    }
 
+    struct SetCall {
+        int code = 0;
+        std::vector<int32_t> values;
+    };
     std::string name;
     std::array<int32_t, 20> options{};
     std::array<double, 3> sphere{};
@@ -78,6 +116,12 @@ public:
     int laterResult = 1;
     int optionCalls = 0;
     bool filterActive = false;
+    ParamViewConfig columns;
+    ParamViewConfig taken;
+    std::vector<SetCall> setCalls;
+    GraphConfig applied;
+    std::vector<int> graphCodes;
+    int setResult = 1;
 };
 
 inline const char* const kViewClasses[] = {

@@ -148,12 +148,18 @@ TEST_F(RibbonTest, PanelsShowTheViewsValuesAndASecondViewOfTheKindRebuildsThem)
     EXPECT_EQ(Find<ui::RibbonColorButton>(33006)->color(), 0xABCDEFu);
 
     std::unique_ptr<FakeView> filter = MakeView("CKEMDigitalFilterView");
-    filter->options = {2, 4, 100, 200, 300, 400, 0x10};
+    // The filtered view reports type 2 (high pass) and the edges LP, HP, LS, HS.
+    filter->options = {2, 40, 100, 200, 300, 400, 0x10};
     Select(filter.get());
-    EXPECT_EQ(Find<ui::RibbonComboBox>(33019)->curSel(), 2);
+    EXPECT_EQ(Find<ui::RibbonComboBox>(33019)->curSel(), 1);
     EXPECT_EQ(Find<ui::RibbonComboBox>(33019)->itemData(0), 1);
-    EXPECT_EQ(EditText(32867), "4");
+    EXPECT_EQ(EditText(32867), "40");
+    EXPECT_EQ(EditText(32868), "100");
+    EXPECT_EQ(EditText(32869), "300");
+    EXPECT_EQ(EditText(32870), "200");
     EXPECT_EQ(EditText(32864), "400");
+    EXPECT_TRUE(Find<ui::RibbonEdit>(32869)->isEnabled());
+    EXPECT_FALSE(Find<ui::RibbonEdit>(32870)->isEnabled());
 }
 
 // The planar and tank-floor panels ask the view again and fall back to fixed values.

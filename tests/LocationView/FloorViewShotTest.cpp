@@ -6,8 +6,8 @@
 
 #include "FloorViewSupport.h"
 #include "Graph3D/Widget/LocationGraphWidget.h"
+#include "LocationShots.h"
 #include "LocationView/PlaneViews.h"
-#include "ShotInk.h"
 #include "support/Screenshots.h"
 
 using namespace locview_test;

@@ -20,30 +20,16 @@ struct FloorSensor {
 // Events from the sources in turn, 10 ms apart; sensor k (0-based) is channel k + 1 and hears
 // the event distance / 3.2 µs after its start.
 inline tarq_test::RecordingBuilder::Shape FloorSourcesShape(uint32_t events, const std::vector<FloorSensor>& sensors,
-                                                     const std::vector<Source>& sources)
+                                                            const std::vector<Source>& sources)
 {
-    struct Arrival {
-        int32_t channel;
-        double us;
-    };
-    std::vector<std::vector<Arrival>> orders;
+    std::vector<std::vector<locview_test::Arrival>> orders;
     for (const Source& s : sources) {
-        std::vector<Arrival> order;
+        std::vector<std::pair<int32_t, double>> distances;
         for (size_t k = 0; k < sensors.size(); ++k)
-            order.push_back({static_cast<int32_t>(k + 1), std::hypot(s.x - sensors[k].x, s.y - sensors[k].y) / kVelocity});
-        std::sort(order.begin(), order.end(), [](const Arrival& a, const Arrival& b) { return a.us < b.us; });
-        orders.push_back(order);
+            distances.emplace_back(static_cast<int32_t>(k + 1), std::hypot(s.x - sensors[k].x, s.y - sensors[k].y));
+        orders.push_back(locview_test::NearestArrivals(distances, sensors.size()));
     }
-    const uint32_t perEvent = static_cast<uint32_t>(sensors.size());
-    tarq_test::RecordingBuilder::Shape shape;
-    shape.Hits = events * perEvent;
-    shape.Edit = [orders, perEvent](uint32_t k, HitRecord& hit) {
-        const uint32_t event = k / perEvent;
-        const Arrival& a = orders[event % orders.size()][k % perEvent];
-        const double us = 10000.0 * (event + 1) + a.us;
-        locview_test::SetArrival(hit, a.channel, us);
-    };
-    return shape;
+    return locview_test::ArrivalsShape(events, orders);
 }
 
 // The plate's default grid: 4 rows of 3, every other row shifted by half a column.

@@ -11,8 +11,8 @@
 #include "Graph3D/Widget/LocationGraphWidget.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/StringTable.h"
+#include "LocationShots.h"
 #include "LocationViewSupport.h"
-#include "ShotInk.h"
 #include "UiKit/Res.h"
 
 using namespace locview_test;

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -488,6 +489,7 @@ TEST_F(RibbonFixture, PanelsCollapseToFitAndOpenInAPopup)
     last->collapsedButton()->click();
     ASSERT_TRUE(last->isPopupShown());
     EXPECT_TRUE(element->isVisible());
+
     EXPECT_EQ(ribbon.findById(element->id()), element);
     auto* button = dynamic_cast<ui::RibbonButton*>(element);
     ASSERT_NE(button, nullptr);
@@ -502,6 +504,36 @@ TEST_F(RibbonFixture, PanelsCollapseToFitAndOpenInAPopup)
     QApplication::processEvents();
     EXPECT_EQ(collapsed(), "eee");
     EXPECT_TRUE(element->isVisible());
+}
+
+// The popup of a collapsed panel near the screen's right edge would run past it: it moves
+// left onto the screen.
+TEST_F(RibbonFixture, APopupAtTheRightEdgeStaysOnTheScreen)
+{
+    ui::RibbonBar& ribbon = *frame.ribbon;
+    ui::RibbonCategory* wide = ribbon.addCategory(QStringLiteral("Edge\ne"));
+    for (int p = 0; p < 2; ++p) {
+        ui::RibbonPanel* panel = wide->addPanel(QStringLiteral("Panel %1").arg(p), p);
+        for (int b = 0; b < 8; ++b)
+            panel->add(new ui::RibbonButton(41000 + p * 100 + b, QStringLiteral("Button %1").arg(b), b, b));
+    }
+    ASSERT_TRUE(ribbon.setActiveCategory(wide));
+    // Room for the first panel and the second collapsed, the window reaching past the screen's
+    // right edge.
+    const QRect screen = frame.screen()->availableGeometry();
+    frame.resize(wide->panel(0)->expandedWidth() + wide->panel(1)->collapsedWidth() + 60, 500);
+    frame.move(screen.right() - 200, screen.top());
+    QApplication::processEvents();
+    ui::RibbonPanel* last = wide->panel(1);
+    ASSERT_FALSE(wide->panel(0)->isCollapsed());
+    ASSERT_TRUE(last->isCollapsed());
+    last->collapsedButton()->click();
+    ASSERT_TRUE(last->isPopupShown());
+    ASSERT_LT(last->popup()->width(), screen.width());
+    ASSERT_GT(last->collapsedButton()->mapToGlobal(QPoint(0, 0)).x() + last->popup()->width(), screen.right());
+    EXPECT_LE(last->popup()->geometry().right(), screen.right());
+    EXPECT_GE(last->popup()->geometry().left(), screen.left());
+    last->closePopup();
 }
 
 TEST_F(RibbonFixture, GroupButtonsCarryTheBarsImages)

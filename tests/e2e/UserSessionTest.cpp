@@ -329,6 +329,13 @@ public:
     // A ribbon element, brought out of its collapsed panel first when needed; then clicked.
     void ClickElement(int id)
     {
+        const Layout now = ShowElement(id);
+        ASSERT_TRUE(Enabled(now.Element(id))) << "the ribbon element " << id;
+        Click(now.Element(id)->Box);
+    }
+    // The layout once the element is shown and enabled, out of its collapsed panel.
+    Layout ShowElement(int id)
+    {
         const std::string what = "the ribbon element " + std::to_string(id);
         Layout now = WaitFor(what, [&](const Layout& l) {
             return Enabled(l.Element(id)) || l.Find(QStringLiteral("collapsed"), [&](const Layout::Item& i) {
@@ -339,12 +346,13 @@ public:
             const Layout::Item* panel = now.Find(QStringLiteral("collapsed"), [&](const Layout::Item& i) {
                 return i.Words.value(0).split(QLatin1Char(',')).contains(QString::number(id));
             });
-            ASSERT_NE(panel, nullptr) << what;
+            EXPECT_NE(panel, nullptr) << what;
+            if (panel == nullptr)
+                return now;
             Click(panel->Box);
             now = WaitFor(what, [&](const Layout& l) { return Enabled(l.Element(id)); });
         }
-        ASSERT_TRUE(Enabled(now.Element(id))) << what;
-        Click(now.Element(id)->Box);
+        return now;
     }
     void ClickTab(const QString& text)
     {
@@ -474,13 +482,57 @@ public:
         for (size_t i = 0; i < tabs; ++i) {
             const Layout before = WaitFor("the view groups", [](const Layout& l) { return !l.All("grouptab").empty(); });
             Click(before.All("grouptab")[i]->Box);
-            // A dump written after the click was taken: two ticks later.
+            // A dump that shows the tab current shows its views.
             const Layout shown = WaitFor("the view of group " + std::to_string(i), [&](const Layout& l) {
-                return l.Tick > before.Tick + 1 && l.All("view").size() >= 2;
+                const std::vector<const Layout::Item*> tabs = l.All("grouptab");
+                return l.Tick > before.Tick && i < tabs.size() && tabs[i]->Words.value(5) == QLatin1String("1") &&
+                       l.All("view").size() >= 2;
             });
             views.push_back(shown.All("view").back()->Words.value(0));
         }
         return views;
+    }
+
+    // The view of group tab index (of that class), clicked into selection.
+    void SelectGroupView(size_t index, const QString& className)
+    {
+        const Layout before = WaitFor("the view groups", [index](const Layout& l) { return l.All("grouptab").size() > index; });
+        ASSERT_GT(before.All("grouptab").size(), index);
+        Click(before.All("grouptab")[index]->Box);
+        const auto shown = [&](const Layout& l) {
+            return l.Find(QStringLiteral("view"), [&](const Layout::Item& i) { return i.Words.value(0) == className; });
+        };
+        const Layout now = WaitFor("the " + className.toStdString(), [&](const Layout& l) { return shown(l) != nullptr; });
+        ASSERT_NE(shown(now), nullptr);
+        Click(shown(now)->Box);
+    }
+    // The popup of a collapsed panel that holds element id stays open after a click on the
+    // element; a click on the tab of its category closes it.
+    void ClosePanelPopup(int id, const QString& tab)
+    {
+        const auto inCollapsed = [id](const Layout& l) {
+            return l.Find(QStringLiteral("collapsed"), [id](const Layout::Item& i) {
+                return i.Words.value(0).split(QLatin1Char(',')).contains(QString::number(id));
+            }) != nullptr;
+        };
+        const Layout now = WaitFor("the ribbon", [](const Layout&) { return true; });
+        if (!inCollapsed(now) || now.Element(id) == nullptr)
+            return;
+        ClickTab(tab);
+        WaitFor("the popup of " + std::to_string(id) + " to close", [id](const Layout& l) { return l.Element(id) == nullptr; });
+    }
+    // A ribbon combo box opened by a click on its box, its next item chosen with the keys.
+    void ChooseNextItem(int id)
+    {
+        const Layout now = ShowElement(id);
+        ASSERT_TRUE(Enabled(now.Element(id))) << "the combo box " << id;
+        const QRect box = now.Element(id)->Box;
+        Click(QPoint(box.right() - 12, box.center().y()));
+        const QString list = QStringLiteral("QComboBoxPrivateContainer");
+        WaitForWindow(list);
+        Key("Down");
+        Key("Return");
+        WaitForNoWindow(list);
     }
 
     // Where every thread of a program that stopped answering stands, beside the screenshots.
@@ -626,13 +678,19 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
     user.Shot("started");
 
-    // Two view groups, the first turned into a hit list, the second into a waveform view.
+    // Five view groups: a hit list, a waveform view, a spectrum, a correlation graph and one
+    // left empty.
     user.Command(viewCategory, 32776);
     user.WaitFor("a view group", [](const Layout& l) { return l.All("grouptab").size() == 1; });
-    user.ClickElement(32776);
-    user.WaitFor("a second view group", [](const Layout& l) { return l.All("grouptab").size() == 2; });
-    for (const auto& [tab, button, kind] : {std::tuple{1, 33039, "CKEMWaveView"}, std::tuple{0, 33038, "CKEMParamView"}}) {
-        Layout now = user.WaitFor("the view groups", [](const Layout& l) { return l.All("grouptab").size() == 2; });
+    for (size_t groups = 2; groups <= 5; ++groups) {
+        user.ClickElement(32776);
+        user.WaitFor("view group " + std::to_string(groups),
+                     [groups](const Layout& l) { return l.All("grouptab").size() == groups; });
+    }
+    for (const auto& [tab, button, kind] :
+         {std::tuple{1, 33039, "CKEMWaveView"}, std::tuple{0, 33038, "CKEMParamView"},
+          std::tuple{2, 33041, "CKEMWaveFFTView"}, std::tuple{3, 33040, "CKEMRelGraphViewEx"}}) {
+        Layout now = user.WaitFor("the view groups", [](const Layout& l) { return l.All("grouptab").size() == 5; });
         UserSession::Click(now.All("grouptab")[static_cast<size_t>(tab)]->Box);
         now = user.WaitFor("an empty view", [](const Layout& l) {
             return l.Find("view", [](const Layout::Item& i) { return i.Words.value(0) == "CKEMView"; });
@@ -644,9 +702,31 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
         });
     }
     ASSERT_FALSE(::testing::Test::HasFailure());
+
+    // A wavelet view comes only with a layout: the settings are saved, the empty pane of the
+    // last group named a wavelet view in the file, and the file opened again.
+    const fs::path settingsFile = user.Home() / "default.aec";
+    fs::remove(settingsFile);
+    user.Command(fileCategory, 32784);
+    user.WaitFor("the saved settings", [&](const Layout&) {
+        return tarq_test::ReadFile(settingsFile).find("</TARQ>") != std::string::npos;
+    });
+    std::string saved = tarq_test::ReadFile(settingsFile);
+    const size_t lastGroup = saved.rfind("<ViewGroupItem");
+    ASSERT_NE(lastGroup, std::string::npos);
+    const std::string emptyPane = "ClassName=\"CKEMView\"";
+    const size_t pane = saved.find(emptyPane, lastGroup);
+    ASSERT_NE(pane, std::string::npos);
+    saved.replace(pane, emptyPane.size(), "ClassName=\"CKEMWaveletView\"");
+    std::ofstream(settingsFile, std::ios::binary) << saved;
+    user.ClickElement(32783);
+    user.ChooseFiles({Q(settingsFile)});
+    user.WaitFor("the view groups read again", [](const Layout& l) { return l.All("grouptab").size() == 5; });
+
     user.Shot("views");
     const std::vector<QString> views = user.GroupViews();
-    EXPECT_EQ(views, (std::vector<QString>{"CKEMParamView", "CKEMWaveView"}));
+    EXPECT_EQ(views, (std::vector<QString>{"CKEMParamView", "CKEMWaveView", "CKEMWaveFFTView", "CKEMRelGraphViewEx",
+                                           "CKEMWaveletView"}));
 
     // Prepare, acquire until the hit-count pane shows a few thousand hits, tag a moment,
     // look at the tag list, stop.
@@ -663,6 +743,32 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     user.ClickElement(32798);
     user.WaitForNoWindow("dlg218");
     user.Stop();
+
+    // The View category shows only while the cards do not run: once stopped, the views that
+    // show the acquisition's newest waveforms are set up from their panels: the spectrum in
+    // four strips, the wavelet decomposed with the next function, and the correlation graph
+    // along amplitude (the parameter after the channel) with a second y axis.
+    user.ClickTab(viewCategory);
+    user.SelectGroupView(2, "CKEMWaveFFTView");
+    user.ClickElement(32820);
+    user.ClosePanelPopup(32820, viewCategory);
+    user.SelectGroupView(4, "CKEMWaveletView");
+    user.ChooseNextItem(33018);
+    user.ClickElement(33022);
+    user.Shot("wavelet_set_up");
+    user.ClosePanelPopup(33022, viewCategory);
+    user.SelectGroupView(3, "CKEMRelGraphViewEx");
+    user.ChooseNextItem(32857);
+    user.ClickElement(33094);
+    user.WaitForWindow("dlg655");
+    user.Tick("dlg655", "c1103");
+    user.Shot("more_y_axes");
+    user.ClickControl("dlg655", "c1");
+    user.WaitForNoWindow("dlg655");
+    user.ClickElement(33007);
+    user.Shot("graph_applied");
+    user.ClosePanelPopup(33007, viewCategory);
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     const fs::path data = user.Home() / "Data";
     const fs::path recording = user.OnlyRecording();
@@ -726,9 +832,20 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     EXPECT_EQ(StoredHits(data / ("Merge-" + recording.filename().string()), bad), hits + 1000u);
     EXPECT_EQ(bad, 0u);
 
-    // Closed and started again, in English this time: the view groups are back.
+    // Closed and started again, in English this time: the view groups are back, with what
+    // the panels set.
     user.Close();
     std::string settings = tarq_test::ReadFile(user.Home() / "default.aec");
+    const auto viewElement = [&settings](const char* className) {
+        const size_t at = settings.find(std::string("ClassName=\"") + className + "\"");
+        return at == std::string::npos ? std::string() : settings.substr(at, settings.find("</KEMView>", at) - at);
+    };
+    EXPECT_NE(viewElement("CKEMWaveFFTView").find("WaveCount=\"4\""), std::string::npos) << viewElement("CKEMWaveFFTView");
+    EXPECT_NE(viewElement("CKEMWaveletView").find("WaveletFunc=\"2\""), std::string::npos) << viewElement("CKEMWaveletView");
+    EXPECT_NE(viewElement("CKEMRelGraphViewEx").find("RelGraphCount=\"2\""), std::string::npos)
+        << viewElement("CKEMRelGraphViewEx");
+    EXPECT_NE(viewElement("CKEMRelGraphViewEx").find("XValueType=\"3\""), std::string::npos)
+        << viewElement("CKEMRelGraphViewEx");
     const size_t lang = settings.find("LangID=\"4\"");
     ASSERT_NE(lang, std::string::npos);
     settings.replace(lang, 10, "LangID=\"9\"");

@@ -122,3 +122,6 @@ private:
     irr::core::rect<irr::s32> HiddenForViewport;
     std::vector<irr::u8> Coverage;
 };
+
+// The read-out line "X:%.1f mm, Y:%.1f mm, Z:%.1f mm", in the C locale whatever the process locale is.
+std::wstring Readout(double x, double y, double z);

@@ -1,18 +1,20 @@
 #pragma once
-// What the location view benchmarks share: hits made from known arrival times, a finished
-// recording held in memory, and the package's baseline input (the same hits grouped once by
-// a view's filter, in the view's batch size).
+// What the location view benchmarks share: hits as the card parsers make them, and a finished
+// recording held in memory as the views' session.
 #include <benchmark/benchmark.h>
+
+#include <QApplication>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "LocationView/LocationView.h"
 #include "Session/AcquisitionSession.h"
 
-namespace locbench {
+namespace locationview_bench {
 
 inline HitRecord MakeHit(uint32_t sequence, int32_t channel, double us)
 {
@@ -33,11 +35,10 @@ inline HitRecord MakeHit(uint32_t sequence, int32_t channel, double us)
     return h;
 }
 
-// A finished recording of the given hits; no channel row is enabled, so default layouts give
-// sensor k the id (and channel) k.
-class MemoryHitSession : public IAcquisitionSession {
+// A finished recording held in memory.
+class MemorySession : public IAcquisitionSession {
 public:
-    explicit MemoryHitSession(const std::vector<HitRecord>& hits) : m_hits(hits) {}
+    explicit MemorySession(const std::vector<HitRecord>& hits) : m_hits(hits) {}
 
     SessionDriverStatus Driver() const override
     {
@@ -51,10 +52,11 @@ public:
     bool DriverProperty(int, int, int64_t&) const override { return false; }
     uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override
     {
-        if (first >= m_hits.size())
+        const auto& hits = m_hits;
+        if (first >= hits.size())
             return 0;
-        count = std::min<uint32_t>(count, static_cast<uint32_t>(m_hits.size()) - first);
-        std::memcpy(out, m_hits.data() + first, size_t{count} * sizeof(HitRecord));
+        count = std::min<uint32_t>(count, static_cast<uint32_t>(hits.size()) - first);
+        std::memcpy(out, hits.data() + first, size_t{count} * sizeof(HitRecord));
         return count;
     }
     bool StoredHitRange(uint32_t& first, uint32_t& end) const override
@@ -79,9 +81,15 @@ private:
     const std::vector<HitRecord>& m_hits;
 };
 
-// The hits grouped into events by the filter, in batches as the view reads them.
-inline std::vector<std::vector<HitRecord>> GroupedBatches(HitEventFilter& filter, const std::vector<HitRecord>& hits)
+// The hits grouped into events by a filter that knows the layout's groups, in the view's
+// batches: what a view hands its package.
+inline std::vector<std::vector<HitRecord>> GroupedBatches(const std::vector<HitRecord>& hits,
+                                                          const std::vector<std::vector<int32_t>>& groups,
+                                                          int32_t minSensors = 3)
 {
+    HitEventFilter filter;
+    filter.SensorGroups = groups;
+    filter.MinSensorCount = minSensors;
     std::vector<std::vector<HitRecord>> batches;
     std::vector<HitRecord> buffer(CKEMLocationView_Cube::kHitBufferRecords);
     for (size_t at = 0; at < hits.size(); at += CKEMLocationView_Cube::kBatchHits) {
@@ -94,9 +102,10 @@ inline std::vector<std::vector<HitRecord>> GroupedBatches(HitEventFilter& filter
     return batches;
 }
 
-// Each iteration resets the view and polls it through the whole recording; counts the events
-// it located.
-inline void PollWholeRecording(benchmark::State& state, CKEMLocationView_Cube& view, uint32_t total)
+// Every hit through the view's poll steps, from a reset each round, then settle (timed: work
+// the view leaves to the UI thread); counts events per second.
+inline void RunViewPolls(benchmark::State& state, CKEMLocationView_Cube& view, uint32_t total,
+                         const std::function<void()>& settle = {})
 {
     size_t located = 0;
     for (auto _ : state) {
@@ -105,6 +114,8 @@ inline void PollWholeRecording(benchmark::State& state, CKEMLocationView_Cube& v
         state.ResumeTiming();
         while (view.NextHit() < total)
             view.PollStep();
+        if (settle)
+            settle();
         state.PauseTiming();
         located += view.Clusters().size();
         state.ResumeTiming();
@@ -113,16 +124,16 @@ inline void PollWholeRecording(benchmark::State& state, CKEMLocationView_Cube& v
     state.counters["hits"] = total;
 }
 
-// Each iteration clears the package and locates every batch; counts the events it located.
-inline void ProcessAllBatches(benchmark::State& state, CMultiSensorLocatePackage& package,
-                              const std::vector<std::vector<HitRecord>>& batches)
+// The grouped batches through the package alone, cleared each round.
+inline void RunPackage(benchmark::State& state, CMultiSensorLocatePackage& package,
+                       const std::vector<std::vector<HitRecord>>& batches)
 {
     size_t located = 0;
     for (auto _ : state) {
         state.PauseTiming();
         package.Clear();
         state.ResumeTiming();
-        for (auto& batch : batches)
+        for (const auto& batch : batches)
             package.Process(batch.data(), static_cast<int>(batch.size()));
         state.PauseTiming();
         located += package.ClusterCount();
@@ -131,4 +142,17 @@ inline void ProcessAllBatches(benchmark::State& state, CMultiSensorLocatePackage
     state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
 }
 
-} // namespace locbench
+// The benchmark program's main: an offscreen application, prepare() (the hits), then the
+// registered benchmarks.
+inline int RunBenchmarks(int argc, char** argv, void (*prepare)())
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    prepare();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace locationview_bench

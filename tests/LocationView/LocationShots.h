@@ -1,5 +1,6 @@
 #pragma once
-// Real-window pictures of the location views, saved under the build's artefact folder.
+// Screenshots of location views in real windows: the screen area of a window (3D scenes draw
+// outside Qt's own painting) and the pixels that carry something.
 #include <QColor>
 #include <QDir>
 #include <QImage>
