@@ -9,6 +9,7 @@
 #include "HardDrive/KEMDriveReplayThread.h"
 #include "HardDrive/KEMDriveSaveParamThread.h"
 #include "HardDrive/KEMDriveSaveWaveThread.h"
+#include "HardDrive/SetupDialogSlot.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/SystemConfig.h"
@@ -20,8 +21,7 @@ namespace {
 constexpr std::chrono::milliseconds kDrainLimit{3000};
 constexpr unsigned kStrCreateFailed = 103;
 
-std::mutex g_DialogLock;
-CKEMDrive_File::RawReplaySetupDialog g_RawReplaySetupDialog;
+SetupDialogSlot<CKEMDrive_File> g_RawReplaySetupDialog;
 
 std::string ProgramFolderName()
 {
@@ -58,19 +58,12 @@ void CKEMDrive_File::ReplayPacing(int speed, uint32_t* perStep, int* intervalMs)
 
 void CKEMDrive_File::SetRawReplaySetupDialog(RawReplaySetupDialog dialog)
 {
-    std::lock_guard lock(g_DialogLock);
-    g_RawReplaySetupDialog = std::move(dialog);
+    g_RawReplaySetupDialog.Install(std::move(dialog));
 }
 
 void CKEMDrive_File::ShowRawReplaySetupDialog()
 {
-    RawReplaySetupDialog dialog;
-    {
-        std::lock_guard lock(g_DialogLock);
-        dialog = g_RawReplaySetupDialog;
-    }
-    if (dialog)
-        dialog(*this);
+    g_RawReplaySetupDialog.Run(*this);
 }
 
 void CKEMDrive_File::StopReplay(CKEMDataFileManager& store, std::atomic<bool>& replaying)
@@ -95,31 +88,18 @@ void CKEMDrive_File::ApplyReplaySpeeds(CKEMDriveReplayThread& thread)
 void CKEMDrive_File::ActivateReplayCards()
 {
     if (m_active) {
-        Deactivate();
-        DeleteAllCards();
+        DropCards();
         m_active = false;
-        SetOpened(0);
     }
     m_active = true;
     if (!Opened())
         Open(0);
-    std::lock_guard lock(CardLock());
-    for (int n = 0; n < kMaxLiveCards; ++n) {
-        if (CKEM_HardWare* card = CardSlot(n))
-            card->CardState.store(CKEM_HardWare::kStateSampling);
-    }
+    SampleAllCards();
 }
 
 void CKEMDrive_File::DeactivateReplayCards()
 {
-    if (Opened()) {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            CKEM_HardWare* card = CardSlot(n);
-            if (card && card->CardState.load() == CKEM_HardWare::kStateSampling)
-                card->CardState.store(CKEM_HardWare::kStateIdle);
-        }
-    }
+    IdleSamplingCards();
     m_active = false;
     SetOpened(0);
 }
@@ -127,32 +107,19 @@ void CKEMDrive_File::DeactivateReplayCards()
 int CKEMDrive_File::StartSaveThread(int kind)
 {
     StopSaveThread(kind);
-    if (kind == kThreadSaveParam) {
-        m_saveParam = std::make_unique<CKEMDriveSaveParamThread>();
-        m_saveParam->SetDriver(this);
-        return m_saveParam->Start();
-    }
-    if (kind == kThreadSaveWave) {
-        m_saveWave = std::make_unique<CKEMDriveSaveWaveThread>();
-        m_saveWave->SetDriver(this);
-        return m_saveWave->Start();
-    }
+    if (kind == kThreadSaveParam)
+        return ::StartSaveThread(m_saveParam, this);
+    if (kind == kThreadSaveWave)
+        return ::StartSaveThread(m_saveWave, this);
     return 1;
 }
 
 void CKEMDrive_File::StopSaveThread(int kind)
 {
-    auto stop = [](auto& thread) {
-        if (thread) {
-            thread->Stop(false);
-            thread->Detach();
-            thread.reset();
-        }
-    };
     if (kind == kThreadSaveParam)
-        stop(m_saveParam);
+        ::StopSaveThread(m_saveParam);
     else if (kind == kThreadSaveWave)
-        stop(m_saveWave);
+        ::StopSaveThread(m_saveWave);
 }
 
 bool CKEMDrive_File::CreateReplayRecording()
@@ -165,20 +132,7 @@ bool CKEMDrive_File::CreateReplayRecording()
 
 void CKEMDrive_File::ReopenReplayRecording()
 {
-    const std::string name = g_DataFileManager.GetCurrentFileName();
-    g_DataFileManager.SwitchToNextFilePair();
-    SetState(0);
-    g_DataFileManager.CloseAll(1);
-    g_DataFileManager.CreateDataFiles(ProgramFolderName(), name, 1);
-}
-
-int CKEMDrive_File::CountCards()
-{
-    std::lock_guard lock(CardLock());
-    int cards = 0;
-    for (int n = 0; n < kMaxLiveCards; ++n)
-        cards += CardSlot(n) ? 1 : 0;
-    return cards;
+    ReopenRecording(ProgramFolderName());
 }
 
 bool CKEMDrive_File::AllHandedOnSaved()
@@ -217,16 +171,5 @@ void CKEMDrive_File::DrainAndEmptyFifos()
 {
     // What was handed on is saved before the FIFOs are emptied.
     DrainFifos();
-    std::lock_guard lock(CardLock());
-    for (int n = 0; n < kMaxLiveCards; ++n) {
-        CKEM_HardWare* card = CardSlot(n);
-        if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-            continue;
-        HitRecord dropped;
-        for (KEMParamFIFO& fifo : card->ParamFIFO) {
-            while (fifo.Pop(&dropped)) {
-            }
-        }
-        card->WaveFIFO.Clear();
-    }
+    EmptySamplingFifos(true);
 }

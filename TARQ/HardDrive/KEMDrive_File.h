@@ -61,8 +61,6 @@ protected:
     // Lets the save threads take what was handed on (bounded), then empties the FIFOs of the
     // cards in state 2.
     void DrainAndEmptyFifos();
-    // Cards 0 to 63, counted under the card lock.
-    int CountCards();
     // A card of the given type in a free slot of 0 to 63 (or the one already there).
     template <class Card>
     CKEM_HardWare* CreateReplayCard(CKEM_HardWare* existing, int cardNo);

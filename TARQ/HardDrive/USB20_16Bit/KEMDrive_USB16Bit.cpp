@@ -7,9 +7,7 @@
 #include <thread>
 
 #include "HardDrive/KEMDataFileManager.h"
-#include "HardDrive/KEMDriveSaveParamThread.h"
-#include "HardDrive/KEMDriveSaveWaveThread.h"
-#include "HardDrive/USB30_16Bit/KEMDrive_USB30_16Bit.h"
+#include "HardDrive/SetupDialogSlot.h"
 #include "HardDrive/USB20_16Bit/USB16Bit_Data_Thread.h"
 #include "HardDrive/USB20_16Bit/USB20Registers.h"
 #include "HardDrive/USB20_16Bit/UsbZ4Rio_USB20.h"
@@ -25,7 +23,6 @@ using namespace usb20reg;
 
 namespace {
 
-constexpr unsigned kStrCreateCacheFailed = 103;
 constexpr uint32_t kStreamBlockSamples = CHardWare_USB16Bit::kStreamSamplesPerBlock;
 // The wait between arming the cards and starting them.
 constexpr int kStartDelayMs = 300;
@@ -46,22 +43,26 @@ void SleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void ReadRegister(int16_t cardNo, uint8_t reg, uint32_t* value)
+{
+    ReadRegister_USB16Bit(cardNo, reg, value);
+}
+
+SetupDialogSlot<CKEMDrive_USB16Bit> g_SetupDialog;
+
 } // namespace
 
-CKEMDrive_USB16Bit::CKEMDrive_USB16Bit()
+const Usb16BitFamily kUsb20Family = {WriteRegister_USB16Bit, ReadRegister, {kChannelBase[0], kChannelBase[1], kChannelBase[0], kChannelBase[1]},
+                                     CKEMDrive_USB16Bit::kChannelsPerCard, false};
+
+CKEMDrive_USB16Bit::CKEMDrive_USB16Bit() : CUsb16BitLiveDrive(kUsb20Family, kChannelsPerCard)
 {
     SetDriveKind(kKindCard);
 }
 
 CKEMDrive_USB16Bit::~CKEMDrive_USB16Bit()
 {
-    if (State() == 1)
-        StopSample();
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
-    Deactivate();
-    DeleteAllCards();
+    ShutDown();
 }
 
 CKEM_HardWare* CKEMDrive_USB16Bit::GetCard(int cardNo)
@@ -126,10 +127,8 @@ int CKEMDrive_USB16Bit::Open(int force)
 void CKEMDrive_USB16Bit::Activate(const int* cardEnables, int, int restart)
 {
     if (restart && m_activated) {
-        Deactivate();
-        DeleteAllCards();
+        DropCards();
         m_activated = false;
-        SetOpened(0);
     }
     m_activated = true;
     if (!Opened())
@@ -162,14 +161,10 @@ void CKEMDrive_USB16Bit::Activate(const int* cardEnables, int, int restart)
 void CKEMDrive_USB16Bit::Deactivate()
 {
     if (Opened()) {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            CKEM_HardWare* card = CardSlot(n);
-            if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-                continue;
+        ForEachSamplingCard([](int n, CKEM_HardWare& card) {
             UsbZ4Rio_USB20::CloseUSBZ4R(static_cast<short>(n));
-            card->CardState.store(CKEM_HardWare::kStateIdle);
-        }
+            card.CardState.store(CKEM_HardWare::kStateIdle);
+        });
     }
     m_activated = false;
 }
@@ -204,7 +199,7 @@ void CKEMDrive_USB16Bit::ProgramCard(CHardWare_USB16Bit& card, const double* win
     const int16_t c = static_cast<int16_t>(n);
     const CardChannelRecord* recs = card.ChannelRecords();
     const ExParamConfig& ex = card.ExParam;
-    const bool fft = ex.Spectrum.WinType > 0 && ex.Spectrum.WinType < 5;
+    const bool fft = SpectrumOn(ex);
     uint32_t waveMask = 0;
     uint32_t hitMask = 0;
     uint32_t codes[kChannelsPerCard] = {};
@@ -216,28 +211,15 @@ void CKEMDrive_USB16Bit::ProgramCard(CHardWare_USB16Bit& card, const double* win
         SetWaveTrigger(g, rec.WaveMode, rec.PreSampleLength);
         SetStreaming(g, rec.IsStreaming);
         WriteChannel(g, kChWaveThreshold, Usb30ThresholdCode(rec.SampleThreshold, 0, rec.IncrementDB, true) << 2);
-        WriteRegister_USB16Bit(c, kFixTime, ex.FixTime * 80000u);
-        if (fft)
-            LoadFftWindow(g, window);
         const uint32_t gainWord = (static_cast<uint32_t>(static_cast<int32_t>(std::trunc(gain))) << 15) & 0x3FFFFu;
-        WriteRegister_USB16Bit(c, ChannelRegister(0, kChFftGain), gainWord);
-        WriteRegister_USB16Bit(c, ChannelRegister(1, kChFftGain), gainWord);
-        WriteChannel(g, kChDecimate, ex.Spectrum.DecimateRate & 0xFFFFu);
-        for (int k = 0; k < 5; ++k)
-            WriteChannel(g, static_cast<uint8_t>(kChBandFirst + k),
-                         Usb30BandWord(ex.Spectrum.PartPowerEnables[k] != 0, ex.Spectrum.PartPowerFroms[k], ex.Spectrum.PartPowerTos[k],
-                                       rec.SampleFreq, ex.Spectrum.DecimateRate));
+        WriteSpectrum(n, g, ex, rec.SampleFreq, fft ? window : nullptr, gainWord, ex.Spectrum.DecimateRate & 0xFFFFu);
         codes[ch] = Usb20FilterCode(rec.FilterHigh, rec.FilterLow);
         if (rec.WaveEnable)
             waveMask |= 1u << ch;
         if (rec.ParamEnable)
             hitMask |= 1u << ch;
     }
-    SetWorkMode(n, fft ? (ex.Spectrum.WorkMode & ~0xC00u) : (ex.Spectrum.WorkMode | 0xC00u));
-    const uint32_t trigger = Usb30ExTriggerCode(ex.Spectrum.WaveTrigPara, recs[0].IncrementDB) << 2;
-    WriteRegister_USB16Bit(c, ChannelRegister(0, kChExTrigger), trigger);
-    WriteRegister_USB16Bit(c, ChannelRegister(1, kChExTrigger), trigger);
-    SetChannelEnables(n, waveMask, hitMask);
+    WriteCardModes(n, ex, recs[0].IncrementDB, waveMask, hitMask);
     SetWaveLengthRegister(n, Streams(card) ? kStreamBlockSamples : recs[0].SampleLength);
     card.SetWaveLength(recs[0].SampleLength);
     SetClockDivider(n, Usb20ClockDivider(recs[0].SampleFreq));
@@ -260,32 +242,19 @@ int CKEMDrive_USB16Bit::StartSample()
     if (State() == 1)
         return 1;
     CKEMDrive::StartSample();
-    if (!g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, g_SystemConfig.DataFileName, 0)) {
-        ShowUserMessage(LoadResString(kStrCreateCacheFailed));
+    if (!CreateRecordingFiles())
         return 0;
-    }
     int enables[kMaxLiveCards] = {};
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            const CKEM_HardWare* card = CardSlot(n);
-            enables[n] = card && card->HasEnabledChannel() ? 1 : 0;
-        }
-    }
+    EnablesOfCardsInUse(enables);
     Activate(enables, 2048, 1);
 
     // A rate whose divider does not fit the card's 8 bits would sample at a wrong rate.
     std::string refused;
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            const CKEM_HardWare* card = CardSlot(n);
-            if (card && card->CardState.load() == CKEM_HardWare::kStateSampling &&
-                Usb20ClockDivider(card->ChannelRecords()[0].SampleFreq) == 0)
-                refused = "卡 " + std::to_string(n) + " 不支持采样频率 " +
-                          std::to_string(card->ChannelRecords()[0].SampleFreq) + " kHz，无法开始采集";
-        }
-    }
+    ForEachSamplingCard([&refused](int n, CKEM_HardWare& card) {
+        if (Usb20ClockDivider(card.ChannelRecords()[0].SampleFreq) == 0)
+            refused = "卡 " + std::to_string(n) + " 不支持采样频率 " + std::to_string(card.ChannelRecords()[0].SampleFreq) +
+                      " kHz，无法开始采集";
+    });
     if (!refused.empty()) {
         KEM_LOG(refused);
         ShowUserMessage(refused);
@@ -312,18 +281,12 @@ int CKEMDrive_USB16Bit::StartSample()
     }
     WriteRegister_USB16Bit(0, kClockSource, 0x800F4240u);
     WriteRegister_USB16Bit(0, kStartDelay, 200);
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            const CKEM_HardWare* card = CardSlot(n);
-            if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-                continue;
-            SendCommand(n, 3, 2);
-            for (int ch = 0; ch < kChannelsPerCard; ++ch)
-                WriteRegister_USB16Bit(static_cast<int16_t>(n), ChannelRegister(ch, kChEventArmed), 3);
-        }
-    }
-    if (!StartThread(kThreadData) || !StartThread(kThreadSaveParam) || !StartThread(kThreadSaveWave)) {
+    ForEachSamplingCard([this](int n, CKEM_HardWare&) {
+        SendCommand(n, 3, 2);
+        for (int ch = 0; ch < kChannelsPerCard; ++ch)
+            WriteCard(n, ChannelRegister(ch, kChEventArmed), 3);
+    });
+    if (!StartThreads()) {
         RollBackStart();
         return 0;
     }
@@ -331,14 +294,10 @@ int CKEMDrive_USB16Bit::StartSample()
     SetStartTime(LocalSystemTimeNow());
     SendCommand(0, 5, 2);
     SendCommand(0, 4, 2);
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            const CKEM_HardWare* card = CardSlot(n);
-            if (card && card->CardState.load() == CKEM_HardWare::kStateSampling && Streams(*card))
-                WriteRegister_USB16Bit(static_cast<int16_t>(n), kStreamStart, 1);
-        }
-    }
+    ForEachSamplingCard([this](int n, CKEM_HardWare& card) {
+        if (Streams(card))
+            WriteCard(n, kStreamStart, 1);
+    });
     SetState(1);
     return 1;
 }
@@ -346,17 +305,8 @@ int CKEMDrive_USB16Bit::StartSample()
 void CKEMDrive_USB16Bit::RollBackStart()
 {
     KEM_LOG("采集启动失败，已撤销");
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            const CKEM_HardWare* card = CardSlot(n);
-            if (card && card->CardState.load() == CKEM_HardWare::kStateSampling)
-                DisarmChannels(n);
-        }
-    }
+    StopThreads();
+    ForEachSamplingCard([this](int n, CKEM_HardWare&) { DisarmChannels(n); });
     Deactivate();
     g_DataFileManager.CloseAll(1);
     SetState(0);
@@ -377,7 +327,7 @@ void CKEMDrive_USB16Bit::Drain()
             break;
         SleepMs(2);
     }
-    WaitForSaveThreads(*this, deadline, m_saveParam && m_saveWave);
+    DrainSaveThreads(deadline);
 }
 
 void CKEMDrive_USB16Bit::StopSample()
@@ -386,80 +336,25 @@ void CKEMDrive_USB16Bit::StopSample()
         return;
     CKEMDrive::StopSample();
     // The cards stop sending first, so what they already sent is still taken and saved.
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            const CKEM_HardWare* card = CardSlot(n);
-            if (card && card->CardState.load() == CKEM_HardWare::kStateSampling)
-                DisarmChannels(n);
-        }
-    }
+    ForEachSamplingCard([this](int n, CKEM_HardWare&) { DisarmChannels(n); });
     Drain();
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            CKEM_HardWare* card = CardSlot(n);
-            if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-                continue;
-            HitRecord dropped;
-            for (KEMParamFIFO& fifo : card->ParamFIFO) {
-                while (fifo.Pop(&dropped)) {
-                }
-            }
-            card->WaveFIFO.Clear();
-        }
-    }
-    const std::string name = g_DataFileManager.GetCurrentFileName();
-    g_DataFileManager.SwitchToNextFilePair();
-    SetState(0);
-    g_DataFileManager.CloseAll(1);
-    g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, name, 1);
-    Deactivate();
+    StopThreads();
+    EmptySamplingFifos(true);
+    CloseRecordingAtStop();
 }
 
 int CKEMDrive_USB16Bit::GetProperty(int id, int subId, DriveProperty* out)
 {
-    std::lock_guard lock(CardLock());
-    int cards = 0;
-    for (int n = 0; n < kMaxLiveCards; ++n)
-        cards += CardSlot(n) ? 1 : 0;
-    switch (id) {
-    case 0:
-        if (out)
-            *out = int64_t{cards};
-        return 1;
-    case 1:
-        if (out)
-            *out = int64_t{cards} * kChannelsPerCard;
-        return 1;
-    case 2: {
-        auto* card = subId >= 0 && subId < kMaxLiveCards ? AsCard(CardSlot(subId)) : nullptr;
-        if (!card)
-            return 0;
-        if (out)
-            *out = int64_t{card->VersionWord};
-        return 1;
-    }
-    default:
-        return 1;
-    }
+    const int known = CardProperty(id, subId, kChannelsPerCard, &CHardWare_USB16Bit::VersionWord, out);
+    return known < 0 ? 1 : known;
 }
 
 int CKEMDrive_USB16Bit::TestPulse(int index, int value)
 {
-    const int cardNo = index / kChannelsPerCard;
-    const int channel = index % kChannelsPerCard;
-    if (cardNo >= kMaxLiveCards || channel < 0 || cardNo < 0)
-        return 0;
-    {
-        std::lock_guard lock(CardLock());
-        const CKEM_HardWare* card = CardSlot(cardNo);
-        if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-            return -1;
-    }
+    int cardNo = 0;
+    int channel = 0;
+    if (const int target = TestPulseTarget(index, &cardNo, &channel); target != 1)
+        return target;
     const int16_t c = static_cast<int16_t>(cardNo);
     WriteRegister_USB16Bit(c, kTestPulse, ((static_cast<uint32_t>(value) & 0xFFFFFFu) << 4) | (1u << channel));
     WriteRegister_USB16Bit(c, kControl, 4);
@@ -469,76 +364,22 @@ int CKEMDrive_USB16Bit::TestPulse(int index, int value)
     return 0;
 }
 
-int CKEMDrive_USB16Bit::StartThread(int kind)
+int CKEMDrive_USB16Bit::StartDataThread()
 {
-    switch (kind) {
-    case kThreadData:
-        StopThread(kThreadData);
-        m_dataThread = std::make_unique<CUSB16Bit_Data_Thread>();
-        m_dataThread->SetDriver(this);
-        return m_dataThread->Start();
-    case kThreadSaveParam:
-        return StartSaveThread(m_saveParam, this);
-    case kThreadSaveWave:
-        return StartSaveThread(m_saveWave, this);
-    default:
-        return 1;
-    }
+    m_dataThread = std::make_unique<CUSB16Bit_Data_Thread>();
+    m_dataThread->SetDriver(this);
+    return m_dataThread->Start();
 }
 
-int CKEMDrive_USB16Bit::StopThread(int kind)
+void CKEMDrive_USB16Bit::StopDataThread()
 {
-    switch (kind) {
-    case kThreadData:
-        m_dataThread.reset();
-        break;
-    case kThreadSaveParam:
-        return StopSaveThread(m_saveParam);
-    case kThreadSaveWave:
-        return StopSaveThread(m_saveWave);
-    default:
-        break;
-    }
-    return 1;
+    m_dataThread.reset();
 }
 
 void CopyChannelRowsToCard_USB16Bit(CKEM_HardWare& card, const std::vector<CChannelConfigGridRow>& rows)
 {
-    CardChannelRecord* recs = card.ChannelRecords();
-    uint32_t sampleLength = 0;
-    for (uint32_t k = 0; k < card.ChannelCount(); ++k) {
-        const int id = card.CardNo * CKEMDrive_USB16Bit::kChannelsPerCard + static_cast<int>(k);
-        for (const CChannelConfigGridRow& row : rows) {
-            if (row.ChannelId != id)
-                continue;
-            CardChannelRecord& r = recs[k];
-            r.ParamEnable = row.ParamEnable;
-            r.ParamThreashold = row.ParamThreashold;
-            r.ParamInterval = row.ParamInterval;
-            r.ParamLockOut = row.ParamLockOut;
-            r.ParamPDT = row.ParamPDT;
-            r.IncrementDB = row.IncrementDB;
-            r.Gain = row.Gain;
-            r.FilterHigh = row.FilterHigh;
-            r.FilterLow = row.FilterLow;
-            r.DigFilterType = row.DigFilterType;
-            r.DigFilterLow = row.DigFilterLow;
-            r.DigFilterHigh = row.DigFilterHigh;
-            r.WaveEnable = row.WaveEnable;
-            r.SampleThreshold = row.SampleThreshold;
-            r.SampleFreq = row.SampleFreq;
-            r.PreSampleLength = row.PreSampleLength;
-            r.WaveMode = row.WaveMode;
-            r.IsStreaming = row.IsStreaming;
-            if (k == 0)
-                sampleLength = row.SampleLength;
-            break;
-        }
-    }
-    if (sampleLength != 0)
-        card.SetWaveLength(sampleLength);
+    CopyChannelRowsToCard(card, rows, kUsb20Family);
 }
-
 int RegisterKEMDrive_USB16Bit()
 {
     ClassRegistry& registry = GetClassRegistry();
@@ -554,24 +395,12 @@ void AddKEMDrive_USB16BitGlobalHooks()
     AddGlobalObjectHook(GlobalObjectSlot::DriverClassesFirst, [] { return RegisterKEMDrive_USB16Bit(); }, nullptr);
 }
 
-namespace {
-std::mutex g_USB16BitSetupLock;
-CKEMDrive_USB16Bit::SetupDialog g_USB16BitSetup;
-} // namespace
-
 void CKEMDrive_USB16Bit::SetSetupDialog(SetupDialog dialog)
 {
-    std::lock_guard lock(g_USB16BitSetupLock);
-    g_USB16BitSetup = std::move(dialog);
+    g_SetupDialog.Install(std::move(dialog));
 }
 
 void CKEMDrive_USB16Bit::ShowSetupDialog()
 {
-    SetupDialog dialog;
-    {
-        std::lock_guard lock(g_USB16BitSetupLock);
-        dialog = g_USB16BitSetup;
-    }
-    if (dialog)
-        dialog(*this);
+    g_SetupDialog.Run(*this);
 }

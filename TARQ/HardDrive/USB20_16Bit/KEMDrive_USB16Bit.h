@@ -4,26 +4,20 @@
 #include <memory>
 #include <vector>
 
-#include "HardDrive/KEMDrive.h"
 #include "HardDrive/USB20_16Bit/HardWare_USB16Bit.h"
+#include "HardDrive/UsbCommon/UsbLiveDrive.h"
 #include "KEMCommon/ChannelConfigGridRow.h"
 
 class CUSB16Bit_Data_Thread;
-class CKEMDriveSaveParamThread;
-class CKEMDriveSaveWaveThread;
 
 // The live driver of the two-channel USB 2.0 16-bit cards: finds and identifies the cards,
 // programs their registers from the channel settings at start, runs the data thread and
 // the two save threads while sampling, and fires test pulses. UI-thread operations hold the
 // card lock while they walk the card table.
-class CKEMDrive_USB16Bit : public CKEMDrive {
+class CKEMDrive_USB16Bit : public CUsb16BitLiveDrive {
 public:
     static constexpr const char* kClassName = driver_class::kUsb16Bit;
     static constexpr int kChannelsPerCard = 2;
-    // Every register poll gives up after this.
-    static constexpr int kPollLimitMs = 1000;
-    static constexpr int kFftPoints = 1024;
-    static constexpr int kFirTaps = 63;
     // How long StopSample lets the data thread and the save threads take what was sent.
     static constexpr int kDrainLimitMs = 3000;
 
@@ -45,20 +39,13 @@ public:
     int TestPulse(int channel, int value) override;
     CKEM_HardWare* CreateCard(CKEM_HardWare* existing, int cardNo) override;
     CKEM_HardWare* GetCard(int cardNo) override;
-    int StartThread(int kind) override;
-    int StopThread(int kind) override;
 
     bool IsActivated() const { return m_activated; }
 
     // Register programming of one channel by its global index g = 2 x card + channel.
     void SetWaveTrigger(int g, uint32_t waveMode, uint32_t preSamples);
-    void SetStreaming(int g, uint32_t streaming);
-    void LoadFftWindow(int g, const double* window);
     // Register programming of one card.
-    void SetWorkMode(int cardNo, uint32_t workMode);
-    void SetChannelEnables(int cardNo, uint32_t waveMask, uint32_t hitMask);
-    void SetWaveLengthRegister(int cardNo, uint32_t samples);
-    void SetClockDivider(int cardNo, uint32_t divider);
+    void SetWorkMode(int cardNo, uint32_t workMode) override;
     // The two-pass front-end handshake; 1, or 0 when a transfer failed or a poll timed out.
     int SetAnalogFrontEnd(int cardNo, uint32_t code0, uint32_t range0, uint32_t code1, uint32_t range1);
     void SetHitDefTime(int cardNo, uint32_t samples);
@@ -67,11 +54,10 @@ public:
     void SetExParamConfig(int cardNo, uint32_t word);
     // At least 32 coefficients.
     void LoadFirCoefficients(int cardNo, const double* coefficients);
-    void DisarmChannels(int cardNo);
 
 private:
-    void WriteChannel(int g, uint8_t offset, uint32_t value);
-    uint32_t ReadChannel(int g, uint8_t offset);
+    int StartDataThread() override;
+    void StopDataThread() override;
     void SendCommand(int cardNo, uint8_t command, uint32_t length);
     void ProgramCard(CHardWare_USB16Bit& card, const double* window, double gain);
     void LoadDigitalFilter(int cardNo, const CardChannelRecord& rec);
@@ -82,8 +68,6 @@ private:
     void Drain();
 
     std::unique_ptr<CUSB16Bit_Data_Thread> m_dataThread;
-    std::unique_ptr<CKEMDriveSaveParamThread> m_saveParam;
-    std::unique_ptr<CKEMDriveSaveWaveThread> m_saveWave;
     bool m_activated = false;
     uint8_t m_registerNibble = 0; // d of register 17
 };
@@ -96,6 +80,9 @@ std::vector<uint8_t> Usb20FrontEndCommand(uint32_t code0, uint8_t range0, uint32
 uint32_t Usb20ExParamWord(int cardNo, uint32_t word);
 // The clock divider of a sample rate in kHz, or 0 when it does not fit the card's 8 bits.
 uint32_t Usb20ClockDivider(uint32_t sampleFreqKHz);
+
+// The USB 2.0 cards among the 16-bit card kinds.
+extern const Usb16BitFamily kUsb20Family;
 
 // Copies the settings rows into a card's channel records: the row of channel k of card n
 // is the one whose ChannelId is 2n + k.

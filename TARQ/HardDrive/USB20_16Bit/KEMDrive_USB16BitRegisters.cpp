@@ -17,10 +17,6 @@ namespace {
 constexpr int kCommandPipe = 0;
 constexpr int kReplyPipe = 2;
 
-// FIR coefficients go into the card in this order.
-constexpr int kFirOrder[32] = {31, 3, 7, 11, 15, 19, 23, 27, 30, 2, 6, 10, 14, 18, 22, 26,
-                               29, 1, 5, 9, 13, 17, 21, 25, 28, 0, 4, 8, 12, 16, 20, 24};
-
 void SleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -111,23 +107,6 @@ uint32_t Usb20ClockDivider(uint32_t sampleFreqKHz)
     return divider >= 1 && divider <= 0xFF ? divider : 0;
 }
 
-void CKEMDrive_USB16Bit::WriteChannel(int g, uint8_t offset, uint32_t value)
-{
-    if (g < 0 || g / kChannelsPerCard >= kMaxLiveCards)
-        return;
-    WriteRegister_USB16Bit(static_cast<int16_t>(g / kChannelsPerCard), ChannelRegister(g % kChannelsPerCard, offset),
-                           value);
-}
-
-uint32_t CKEMDrive_USB16Bit::ReadChannel(int g, uint8_t offset)
-{
-    uint32_t value = 0;
-    if (g >= 0 && g / kChannelsPerCard < kMaxLiveCards)
-        ReadRegister_USB16Bit(static_cast<int16_t>(g / kChannelsPerCard), ChannelRegister(g % kChannelsPerCard, offset),
-                              &value);
-    return value;
-}
-
 void CKEMDrive_USB16Bit::SendCommand(int cardNo, uint8_t command, uint32_t length)
 {
     const uint8_t request[9] = {command};
@@ -143,28 +122,6 @@ void CKEMDrive_USB16Bit::SetWaveTrigger(int g, uint32_t waveMode, uint32_t preSa
     else if (waveMode == 2)
         word = (preSamples & 0x3FFFFFFFu) | 0x80000000u;
     WriteChannel(g, kChWaveTrigger, word);
-}
-
-void CKEMDrive_USB16Bit::SetStreaming(int g, uint32_t streaming)
-{
-    const uint32_t old = ReadChannel(g, kChControl);
-    if (streaming) {
-        WriteChannel(g, kChControl, (old & ~0x24u) | 0x90u);
-        WriteChannel(g, kChStreamWord, 12);
-    } else {
-        WriteChannel(g, kChControl, old & ~0x80u);
-    }
-}
-
-void CKEMDrive_USB16Bit::LoadFftWindow(int g, const double* window)
-{
-    WriteChannel(g, kChFftWindow, 0);
-    for (uint32_t i = 0; i < static_cast<uint32_t>(kFftPoints); ++i) {
-        const int32_t w = static_cast<int32_t>(std::trunc(window[i] * 131071.0));
-        const uint32_t word = ((static_cast<uint32_t>(w) & 0x3FFFFu) << 10) | i;
-        WriteChannel(g, kChFftWindow, word);
-        WriteChannel(g, kChFftWindow, word | (1u << 28));
-    }
 }
 
 void CKEMDrive_USB16Bit::SetWorkMode(int cardNo, uint32_t m)
@@ -194,28 +151,6 @@ void CKEMDrive_USB16Bit::SetWorkMode(int cardNo, uint32_t m)
         WriteRegister_USB16Bit(c, ChannelRegister(0, kChWorkMode), 0);
         WriteRegister_USB16Bit(c, ChannelRegister(1, kChWorkMode), 0);
     }
-}
-
-void CKEMDrive_USB16Bit::SetChannelEnables(int cardNo, uint32_t waveMask, uint32_t hitMask)
-{
-    for (int ch = 0; ch < kChannelsPerCard; ++ch) {
-        const int g = kChannelsPerCard * cardNo + ch;
-        uint32_t word = ReadChannel(g, kChControl) & ~0x28u;
-        word |= ((waveMask >> ch) & 1u) << 5 | ((hitMask >> ch) & 1u) << 3 | 1u;
-        WriteChannel(g, kChControl, word);
-    }
-}
-
-void CKEMDrive_USB16Bit::SetWaveLengthRegister(int cardNo, uint32_t samples)
-{
-    for (int ch = 0; ch < kChannelsPerCard; ++ch)
-        WriteChannel(kChannelsPerCard * cardNo + ch, kChWaveLength, samples & 0x3FFFFu);
-}
-
-void CKEMDrive_USB16Bit::SetClockDivider(int cardNo, uint32_t divider)
-{
-    for (int ch = 0; ch < kChannelsPerCard; ++ch)
-        WriteChannel(kChannelsPerCard * cardNo + ch, kChClockDivider, divider & 0xFFu);
 }
 
 int CKEMDrive_USB16Bit::SetAnalogFrontEnd(int cardNo, uint32_t code0, uint32_t range0, uint32_t code1, uint32_t range1)
@@ -287,13 +222,5 @@ void CKEMDrive_USB16Bit::LoadFirCoefficients(int cardNo, const double* coefficie
         uint32_t control = 0;
         ReadRegister_USB16Bit(c, ChannelRegister(ch, kChControl), &control);
         WriteRegister_USB16Bit(c, ChannelRegister(ch, kChControl), control | 2u);
-    }
-}
-
-void CKEMDrive_USB16Bit::DisarmChannels(int cardNo)
-{
-    for (int ch = 0; ch < kChannelsPerCard; ++ch) {
-        const int g = kChannelsPerCard * cardNo + ch;
-        WriteChannel(g, kChEventArmed, ReadChannel(g, kChEventArmed) & ~1u);
     }
 }

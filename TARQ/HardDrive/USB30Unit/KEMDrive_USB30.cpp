@@ -7,8 +7,7 @@
 #include <thread>
 
 #include "HardDrive/KEMDataFileManager.h"
-#include "HardDrive/KEMDriveSaveParamThread.h"
-#include "HardDrive/KEMDriveSaveWaveThread.h"
+#include "HardDrive/SetupDialogSlot.h"
 #include "HardDrive/USB30Unit/USB30_Data_Thread.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/GlobalObjects.h"
@@ -20,9 +19,7 @@
 
 namespace {
 
-constexpr unsigned kStrCreateCacheFailed = 103;
 constexpr uint16_t kDefaultVendorId = 0xAE18;
-constexpr std::chrono::milliseconds kDrainLimit{3000};
 constexpr uint32_t kCardNumberRegister = 1;
 constexpr uint32_t kCardWordRegister = 8;
 constexpr uint32_t kCardSetupRegister = 9;
@@ -43,6 +40,8 @@ void PutWords(uint32_t first, uint32_t second, uint8_t out[8])
     std::memcpy(out + 4, &second, 4);
 }
 
+SetupDialogSlot<CKEMDrive_USB30> g_SetupDialog;
+
 } // namespace
 
 void Usb30UnitReadCommand(uint32_t address, uint32_t subSelector, uint32_t reg, uint8_t out[8])
@@ -62,12 +61,7 @@ CKEMDrive_USB30::CKEMDrive_USB30()
 
 CKEMDrive_USB30::~CKEMDrive_USB30()
 {
-    if (State() == 1)
-        StopSample();
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
-    DeleteAllCards();
+    ShutDown();
 }
 
 uint16_t CKEMDrive_USB30::VendorId()
@@ -205,41 +199,24 @@ int CKEMDrive_USB30::Open(int force)
         KEM_LOG("未找到 USB 3.0 采集单元");
     }
     SetOpened(1);
-    int cards = 0;
-    std::lock_guard lock(CardLock());
-    for (int n = 0; n < kMaxLiveCards; ++n)
-        cards += CardSlot(n) ? 1 : 0;
-    return cards;
+    return CountCards();
 }
 
 void CKEMDrive_USB30::Activate(const int*, int, int restart)
 {
     if (restart && m_active && State() != 1) {
-        Deactivate();
-        DeleteAllCards();
+        DropCards();
         m_active = false;
-        SetOpened(0);
     }
     m_active = true;
     if (!Opened())
         Open(1);
-    std::lock_guard lock(CardLock());
-    for (int n = 0; n < kMaxLiveCards; ++n) {
-        if (CKEM_HardWare* card = CardSlot(n))
-            card->CardState.store(CKEM_HardWare::kStateSampling);
-    }
+    SampleAllCards();
 }
 
 void CKEMDrive_USB30::Deactivate()
 {
-    if (Opened()) {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            CKEM_HardWare* card = CardSlot(n);
-            if (card && card->CardState.load() == CKEM_HardWare::kStateSampling)
-                card->CardState.store(CKEM_HardWare::kStateIdle);
-        }
-    }
+    IdleSamplingCards();
     m_active = false;
 }
 
@@ -294,23 +271,17 @@ int CKEMDrive_USB30::StartSample()
 {
     if (State() == 1)
         return 1;
-    if (!g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, g_SystemConfig.DataFileName, 0)) {
-        ShowUserMessage(LoadResString(kStrCreateCacheFailed));
+    if (!CreateRecordingFiles())
         return 0;
-    }
     Activate(nullptr, 0, 0);
     WriteRegister(0, kRunControl, 0);
     bool programmed = true;
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards && programmed; ++n) {
-            auto* card = AsCard(CardSlot(n));
-            if (card && card->CardState.load() == CKEM_HardWare::kStateSampling)
-                programmed = ProgramCard(*card);
-        }
-    }
+    ForEachSamplingCard([this, &programmed](int, CKEM_HardWare& card) {
+        if (auto* unitCard = AsCard(&card); unitCard && programmed)
+            programmed = ProgramCard(*unitCard);
+    });
     SetStartTime(LocalSystemTimeNow());
-    if (!programmed || !StartThread(kThreadData) || !StartThread(kThreadSaveParam) || !StartThread(kThreadSaveWave)) {
+    if (!programmed || !StartThreads()) {
         RollBackStart();
         return 0;
     }
@@ -326,18 +297,10 @@ int CKEMDrive_USB30::StartSample()
 void CKEMDrive_USB30::RollBackStart()
 {
     KEM_LOG("采集启动失败，已撤销");
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
+    StopThreads();
     Deactivate();
     g_DataFileManager.CloseAll(1);
     SetState(0);
-}
-
-void CKEMDrive_USB30::DrainFifos()
-{
-    const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
-    WaitForSaveThreads(*this, deadline, m_saveParam && m_saveWave);
 }
 
 void CKEMDrive_USB30::StopSample()
@@ -348,93 +311,31 @@ void CKEMDrive_USB30::StopSample()
     WriteRegister(0, kRunControl, 0);
     StopThread(kThreadData);
     // What the cards delivered is saved before the FIFOs are emptied.
-    DrainFifos();
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            CKEM_HardWare* card = CardSlot(n);
-            if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-                continue;
-            HitRecord dropped;
-            for (KEMParamFIFO& fifo : card->ParamFIFO) {
-                while (fifo.Pop(&dropped)) {
-                }
-            }
-            card->WaveFIFO.Clear();
-        }
-    }
+    DrainSaveThreads();
+    EmptySamplingFifos(true);
     StopThread(kThreadSaveWave);
     StopThread(kThreadSaveParam);
     if (m_device && SelectDevice())
         SendVendorSelect();
-
-    const std::string name = g_DataFileManager.GetCurrentFileName();
-    g_DataFileManager.SwitchToNextFilePair();
-    SetState(0);
-    g_DataFileManager.CloseAll(1);
-    g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, name, 1);
-    Deactivate();
+    CloseRecordingAtStop();
 }
 
 int CKEMDrive_USB30::GetProperty(int id, int subId, DriveProperty* out)
 {
-    std::lock_guard lock(CardLock());
-    int cards = 0;
-    for (int n = 0; n < kMaxLiveCards; ++n)
-        cards += CardSlot(n) ? 1 : 0;
-    switch (id) {
-    case 0:
-        if (out)
-            *out = int64_t{cards};
-        return 1;
-    case 1:
-        if (out)
-            *out = int64_t{cards} * CHardWare_USB30::kChannels;
-        return 1;
-    case 2: {
-        auto* card = subId >= 0 && subId < kMaxLiveCards ? AsCard(CardSlot(subId)) : nullptr;
-        if (!card)
-            return 0;
-        if (out)
-            *out = int64_t{card->CardWord};
-        return 1;
-    }
-    default:
-        return 1;
-    }
+    const int known = CardProperty(id, subId, static_cast<int>(CHardWare_USB30::kChannels), &CHardWare_USB30::CardWord, out);
+    return known < 0 ? 1 : known;
 }
 
-int CKEMDrive_USB30::StartThread(int kind)
+int CKEMDrive_USB30::StartDataThread()
 {
-    switch (kind) {
-    case kThreadData:
-        m_dataThread.reset();
-        m_dataThread = std::make_unique<CUSB30_Data_Thread>();
-        m_dataThread->SetDriver(this);
-        return m_dataThread->Start();
-    case kThreadSaveParam:
-        return StartSaveThread(m_saveParam, this);
-    case kThreadSaveWave:
-        return StartSaveThread(m_saveWave, this);
-    default:
-        return 1;
-    }
+    m_dataThread = std::make_unique<CUSB30_Data_Thread>();
+    m_dataThread->SetDriver(this);
+    return m_dataThread->Start();
 }
 
-int CKEMDrive_USB30::StopThread(int kind)
+void CKEMDrive_USB30::StopDataThread()
 {
-    switch (kind) {
-    case kThreadData:
-        m_dataThread.reset();
-        break;
-    case kThreadSaveParam:
-        return StopSaveThread(m_saveParam);
-    case kThreadSaveWave:
-        return StopSaveThread(m_saveWave);
-    default:
-        break;
-    }
-    return 1;
+    m_dataThread.reset();
 }
 
 int RegisterKEMDrive_USB30()
@@ -457,24 +358,12 @@ void AddKEMDrive_USB30GlobalHooks()
     AddGlobalObjectHook(GlobalObjectSlot::DriverClassesFirst, [] { return RegisterKEMDrive_USB30(); }, nullptr);
 }
 
-namespace {
-std::mutex g_USB30SetupLock;
-CKEMDrive_USB30::SetupDialog g_USB30Setup;
-} // namespace
-
 void CKEMDrive_USB30::SetSetupDialog(SetupDialog dialog)
 {
-    std::lock_guard lock(g_USB30SetupLock);
-    g_USB30Setup = std::move(dialog);
+    g_SetupDialog.Install(std::move(dialog));
 }
 
 void CKEMDrive_USB30::ShowSetupDialog()
 {
-    SetupDialog dialog;
-    {
-        std::lock_guard lock(g_USB30SetupLock);
-        dialog = g_USB30Setup;
-    }
-    if (dialog)
-        dialog(*this);
+    g_SetupDialog.Run(*this);
 }

@@ -3,19 +3,17 @@
 #include <functional>
 #include <memory>
 
-#include "HardDrive/KEMDrive.h"
 #include "HardDrive/USB30Unit/HardWare_USB30.h"
+#include "HardDrive/UsbCommon/UsbLiveDrive.h"
 #include "Platform/UsbBackend.h"
 
 class CUSB30_Data_Thread;
-class CKEMDriveSaveParamThread;
-class CKEMDriveSaveWaveThread;
 
 // The live driver of the USB 3.0 unit: one device with a backplane (address 0) and up to
 // seven two-channel cards in slots 1 to 7 (addresses 1 to 7, card number = slot - 1).
 // Register commands are 8-byte words on endpoint 0x01, answered on 0x82; all data arrive
 // on 0x83 and are routed by card number.
-class CKEMDrive_USB30 : public CKEMDrive {
+class CKEMDrive_USB30 : public CUsbLiveDrive {
 public:
     static constexpr const char* kClassName = driver_class::kUsb30;
     static constexpr uint8_t kCommandOut = 0x01;
@@ -53,8 +51,6 @@ public:
     CKEM_HardWare* CreateCard(CKEM_HardWare* existing, int cardNo) override;
     CKEM_HardWare* GetCard(int cardNo) override;
     CKEM_HardWare* GetCardByChannel(int) override { return nullptr; }
-    int StartThread(int kind) override;
-    int StopThread(int kind) override;
     void Seek(uint32_t, uint32_t) override {}
 
     // out is 0xFFFFFFFF unless the command went out and the answer came back: then true.
@@ -68,6 +64,8 @@ public:
     static uint16_t VendorId();
 
 private:
+    int StartDataThread() override;
+    void StopDataThread() override;
     // Opens the first device of the vendor that is not the skipped product.
     bool SelectDevice();
     void SendVendorSelect();
@@ -76,13 +74,9 @@ private:
     // False when the card's settings would divide by zero.
     bool ProgramCard(CHardWare_USB30& card);
     void RollBackStart();
-    // Waits (bounded) until the save threads took everything the cards delivered.
-    void DrainFifos();
 
     std::unique_ptr<platform::usb::Device> m_device;
     std::unique_ptr<CUSB30_Data_Thread> m_dataThread;
-    std::unique_ptr<CKEMDriveSaveParamThread> m_saveParam;
-    std::unique_ptr<CKEMDriveSaveWaveThread> m_saveWave;
     bool m_active = false;
 };
 

@@ -7,8 +7,7 @@
 #include <thread>
 
 #include "HardDrive/KEMDataFileManager.h"
-#include "HardDrive/KEMDriveSaveParamThread.h"
-#include "HardDrive/KEMDriveSaveWaveThread.h"
+#include "HardDrive/SetupDialogSlot.h"
 #include "HardDrive/USB30_16Bit/USB30_16Bit_Data_Thread.h"
 #include "HardDrive/UsbCommon/Usb30Io.h"
 #include "HardDrive/USB30_16Bit/Usb30Registers.h"
@@ -25,10 +24,7 @@ using namespace usb30reg;
 
 namespace {
 
-constexpr unsigned kStrCreateCacheFailed = 103;
 constexpr uint32_t kClockBase = 250000;
-// How long StopSample waits for the save threads to take what the cards delivered.
-constexpr std::chrono::milliseconds kDrainLimit{3000};
 
 void SleepMs(int ms)
 {
@@ -45,19 +41,32 @@ bool Streams(const CKEM_HardWare& card, uint32_t channel)
     return channel < card.ChannelCount() && card.ChannelRecords()[channel].IsStreaming != 0;
 }
 
+void ReadRegister(int16_t cardNo, uint8_t reg, uint32_t* value)
+{
+    ReadRegister_USB30_16Bit(cardNo, reg, value);
+}
+
+void WriteRegister(int16_t cardNo, uint8_t reg, uint32_t value)
+{
+    WriteRegister_USB30_16Bit(cardNo, reg, value);
+}
+
+SetupDialogSlot<CKEMDrive_USB30_16Bit> g_SetupDialog;
+
 } // namespace
 
-CKEMDrive_USB30_16Bit::CKEMDrive_USB30_16Bit() = default;
+const Usb16BitFamily kUsb30_16BitFamily = {WriteRegister, ReadRegister,
+                                           {kChannelBase[0], kChannelBase[1], kChannelBase[2], kChannelBase[3]},
+                                           static_cast<int>(CHardWare_USB30_16Bit::kChannels), true};
+
+CKEMDrive_USB30_16Bit::CKEMDrive_USB30_16Bit()
+    : CUsb16BitLiveDrive(kUsb30_16BitFamily, static_cast<int>(CHardWare_USB30_16Bit::kChannels))
+{
+}
 
 CKEMDrive_USB30_16Bit::~CKEMDrive_USB30_16Bit()
 {
-    if (State() == 1)
-        StopSample();
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
-    Deactivate();
-    DeleteAllCards();
+    ShutDown();
 }
 
 bool CKEMDrive_USB30_16Bit::IsPaused() const
@@ -171,10 +180,8 @@ void CKEMDrive_USB30_16Bit::Activate(const int* cardEnables, int, int restart)
     if (restart && State() == 1)
         restart = 0; // the cards stay while acquiring
     if (restart && m_activated) {
-        Deactivate();
-        DeleteAllCards();
+        DropCards();
         m_activated = false;
-        SetOpened(0);
     }
     m_activated = true;
     if (!Opened())
@@ -210,13 +217,10 @@ void CKEMDrive_USB30_16Bit::Deactivate()
 {
     if (Opened()) {
         std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            CKEM_HardWare* card = CardSlot(n);
-            if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-                continue;
+        ForEachSamplingCard([](int n, CKEM_HardWare& card) {
             Usb30Io::CloseCard(static_cast<int16_t>(n));
-            card->CardState.store(CKEM_HardWare::kStateIdle);
-        }
+            card.CardState.store(CKEM_HardWare::kStateIdle);
+        });
         if (ChassisOpen())
             Usb30Io::CloseCard(kUsbChassisNo);
     }
@@ -255,7 +259,7 @@ bool CKEMDrive_USB30_16Bit::ProgramCard(CHardWare_USB30_16Bit& card)
     double window[kFftPoints];
     double gain = 0;
     WindowFunction(window, static_cast<int>(ex.Spectrum.WinType), kFftPoints, &gain);
-    const bool fft = ex.Spectrum.WinType > 0 && ex.Spectrum.WinType < 5;
+    const bool fft = SpectrumOn(ex);
     bool softwareTriggered = false;
     uint32_t waveMask = 0;
     uint32_t hitMask = 0;
@@ -270,17 +274,8 @@ bool CKEMDrive_USB30_16Bit::ProgramCard(CHardWare_USB30_16Bit& card)
             softwareTriggered = true;
         SetStreaming(g, rec.IsStreaming);
         WriteChannel(g, kChWaveThreshold, Usb30ThresholdCode(rec.SampleThreshold, rec.Gain, rec.IncrementDB, true) << 2);
-        WriteRegister_USB30_16Bit(static_cast<int16_t>(cardNo), kFixTime, ex.FixTime * 80000u);
-        if (fft)
-            LoadFftWindow(g, window);
-        const uint32_t gainWord = (static_cast<uint32_t>(gain) & 7u) << 15;
-        WriteRegister_USB30_16Bit(static_cast<int16_t>(cardNo), ChannelRegister(0, kChFftGain), gainWord);
-        WriteRegister_USB30_16Bit(static_cast<int16_t>(cardNo), ChannelRegister(1, kChFftGain), gainWord);
-        WriteChannel(g, kChDecimate, ex.Spectrum.DecimateRate);
-        for (int k = 0; k < 5; ++k)
-            WriteChannel(g, static_cast<uint8_t>(kChBandFirst + k),
-                         Usb30BandWord(ex.Spectrum.PartPowerEnables[k] != 0, ex.Spectrum.PartPowerFroms[k], ex.Spectrum.PartPowerTos[k],
-                                       rec.SampleFreq, ex.Spectrum.DecimateRate));
+        WriteSpectrum(cardNo, g, ex, rec.SampleFreq, fft ? window : nullptr, (static_cast<uint32_t>(gain) & 7u) << 15,
+                      ex.Spectrum.DecimateRate);
         SetRangeAndFilters(g, (rec.FilterHigh << 8) | rec.FilterLow, rec.Gain);
         if (rec.WaveEnable)
             waveMask |= 1u << ch;
@@ -292,11 +287,7 @@ bool CKEMDrive_USB30_16Bit::ProgramCard(CHardWare_USB30_16Bit& card)
         SetSyncMode(g, rec.SyncMode);
         LoadDigitalFilter(g, rec);
     }
-    SetWorkMode(cardNo, fft ? (ex.Spectrum.WorkMode & ~0xC00u) : (ex.Spectrum.WorkMode | 0xC00u));
-    const uint32_t trigger = Usb30ExTriggerCode(ex.Spectrum.WaveTrigPara, recs[0].IncrementDB) << 2;
-    WriteRegister_USB30_16Bit(static_cast<int16_t>(cardNo), ChannelRegister(0, kChExTrigger), trigger);
-    WriteRegister_USB30_16Bit(static_cast<int16_t>(cardNo), ChannelRegister(1, kChExTrigger), trigger);
-    SetChannelEnables(cardNo, waveMask, hitMask);
+    WriteCardModes(cardNo, ex, recs[0].IncrementDB, waveMask, hitMask);
     const bool lowStreams = Streams(card, 0) || Streams(card, 1);
     SetWaveLengthRegister(cardNo, recs[0].SampleLength, lowStreams);
     card.SetWaveLength(recs[0].SampleLength);
@@ -319,18 +310,10 @@ int CKEMDrive_USB30_16Bit::StartSample()
 {
     if (State() == 1)
         return 1;
-    if (!g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, g_SystemConfig.DataFileName, 0)) {
-        ShowUserMessage(LoadResString(kStrCreateCacheFailed));
+    if (!CreateRecordingFiles())
         return 0;
-    }
     int enables[kMaxLiveCards] = {};
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            const CKEM_HardWare* card = CardSlot(n);
-            enables[n] = card && card->HasEnabledChannel() ? 1 : 0;
-        }
-    }
+    EnablesOfCardsInUse(enables);
     Activate(enables, 2048, 0);
 
     // The cards count time from when each is armed below: the start time is taken just
@@ -358,20 +341,16 @@ int CKEMDrive_USB30_16Bit::StartSample()
                 WriteRegister_USB30_16Bit(static_cast<int16_t>(n), ChannelRegister(static_cast<int>(ch), kChEventArmed), 3);
         }
     }
-    if (!programmed || !StartThread(kThreadData) || !StartThread(kThreadSaveParam) || !StartThread(kThreadSaveWave)) {
+    if (!programmed || !StartThreads()) {
         RollBackStart();
         return 0;
     }
     if (ChassisOpen())
         WriteChassis(kControl, 0xFFFFFFFFu);
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            const CKEM_HardWare* card = CardSlot(n);
-            if (card && card->CardState.load() == CKEM_HardWare::kStateSampling && (Streams(*card, 0) || Streams(*card, 1)))
-                WriteRegister_USB30_16Bit(static_cast<int16_t>(n), kStreamStart, 1);
-        }
-    }
+    ForEachSamplingCard([](int n, CKEM_HardWare& card) {
+        if (Streams(card, 0) || Streams(card, 1))
+            WriteRegister_USB30_16Bit(static_cast<int16_t>(n), kStreamStart, 1);
+    });
     // Announced only now that everything runs; nothing is saved before the state is 1.
     CKEMDrive::StartSample();
     SetState(1);
@@ -381,21 +360,13 @@ int CKEMDrive_USB30_16Bit::StartSample()
 void CKEMDrive_USB30_16Bit::RollBackStart()
 {
     KEM_LOG("采集启动失败，已撤销");
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
+    StopThreads();
     if (ChassisOpen())
         WriteChassis(kControl, 0);
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            const CKEM_HardWare* card = CardSlot(n);
-            if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-                continue;
-            WriteRegister_USB30_16Bit(static_cast<int16_t>(n), kControl, 0);
-            DisarmChannels(n);
-        }
-    }
+    ForEachSamplingCard([this](int n, CKEM_HardWare&) {
+        WriteRegister_USB30_16Bit(static_cast<int16_t>(n), kControl, 0);
+        DisarmChannels(n);
+    });
     Deactivate();
     g_DataFileManager.CloseAll(1);
     SetState(0);
@@ -403,17 +374,11 @@ void CKEMDrive_USB30_16Bit::RollBackStart()
 
 int CKEMDrive_USB30_16Bit::TogglePause()
 {
-    if (State() != 1 || !m_saveParam || !m_saveWave || !m_dataThread)
+    if (State() != 1 || !SaveThreadsRunning() || !m_dataThread)
         return 0;
     const bool paused = !m_dataThread->IsPaused();
     m_dataThread->SetPaused(paused);
     return paused ? 1 : 0;
-}
-
-void CKEMDrive_USB30_16Bit::DrainFifos()
-{
-    const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
-    WaitForSaveThreads(*this, deadline, m_saveParam && m_saveWave);
 }
 
 void CKEMDrive_USB30_16Bit::StopSample()
@@ -425,57 +390,34 @@ void CKEMDrive_USB30_16Bit::StopSample()
         WriteChassis(2, 0);
         WriteChassis(kControl, 0);
     }
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            const CKEM_HardWare* card = CardSlot(n);
-            if (card && card->CardState.load() == CKEM_HardWare::kStateSampling)
-                WriteRegister_USB30_16Bit(static_cast<int16_t>(n), kControl, 0);
-        }
-    }
+    ForEachSamplingCard([](int n, CKEM_HardWare&) { WriteRegister_USB30_16Bit(static_cast<int16_t>(n), kControl, 0); });
     SleepMs(250);
     StopThread(kThreadData);
     // The save threads take what the cards delivered before they stop.
-    DrainFifos();
+    DrainSaveThreads();
     StopThread(kThreadSaveParam);
     StopThread(kThreadSaveWave);
 
     const Usb30Io::Settings io = Usb30Io::GetSettings();
-    {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            CKEM_HardWare* card = CardSlot(n);
-            if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-                continue;
-            DisarmChannels(n);
-            const int16_t cardNo = static_cast<int16_t>(n);
-            for (uint32_t ch = 0; ch < card->ChannelCount() && ch < CHardWare_USB30_16Bit::kChannels; ++ch) {
-                const int chi = static_cast<int>(ch);
-                uint32_t control = 0;
-                WriteRegister_USB30_16Bit(cardNo, ChannelRegister(chi, kChFirCommand), 0);
-                ReadRegister_USB30_16Bit(cardNo, ChannelRegister(chi, kChControl), &control);
-                WriteRegister_USB30_16Bit(cardNo, ChannelRegister(chi, kChControl), control & ~(1u << 1));
-                WriteRegister_USB30_16Bit(cardNo, ChannelRegister(chi, kChControl), 0);
-            }
-            uint8_t data[4] = {};
-            uint32_t length = sizeof data;
-            Usb30Io::VendorCommand(n, data, &length);
-            for (uint8_t endpoint : {io.CardCommandOut, io.CardAnswerIn, io.CardDataIn})
-                Usb30Io::ResetPipe(n, endpoint);
-            HitRecord dropped;
-            for (KEMParamFIFO& fifo : card->ParamFIFO) {
-                while (fifo.Pop(&dropped)) {
-                }
-            }
+    ForEachSamplingCard([this, &io](int n, CKEM_HardWare& card) {
+        DisarmChannels(n);
+        const int16_t cardNo = static_cast<int16_t>(n);
+        for (uint32_t ch = 0; ch < card.ChannelCount() && ch < CHardWare_USB30_16Bit::kChannels; ++ch) {
+            const int chi = static_cast<int>(ch);
+            uint32_t control = 0;
+            WriteRegister_USB30_16Bit(cardNo, ChannelRegister(chi, kChFirCommand), 0);
+            ReadRegister_USB30_16Bit(cardNo, ChannelRegister(chi, kChControl), &control);
+            WriteRegister_USB30_16Bit(cardNo, ChannelRegister(chi, kChControl), control & ~(1u << 1));
+            WriteRegister_USB30_16Bit(cardNo, ChannelRegister(chi, kChControl), 0);
         }
-    }
-
-    const std::string name = g_DataFileManager.GetCurrentFileName();
-    g_DataFileManager.SwitchToNextFilePair();
-    SetState(0);
-    g_DataFileManager.CloseAll(1);
-    g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, name, 1);
-    Deactivate();
+        uint8_t data[4] = {};
+        uint32_t length = sizeof data;
+        Usb30Io::VendorCommand(n, data, &length);
+        for (uint8_t endpoint : {io.CardCommandOut, io.CardAnswerIn, io.CardDataIn})
+            Usb30Io::ResetPipe(n, endpoint);
+    });
+    EmptySamplingFifos(false);
+    CloseRecordingAtStop();
     {
         std::lock_guard lock(CardLock());
         for (int n = 0; n < kMaxLiveCards; ++n) {
@@ -497,31 +439,12 @@ int CKEMDrive_USB30_16Bit::DeviceControl(int kind, int on)
 
 int CKEMDrive_USB30_16Bit::GetProperty(int id, int subId, DriveProperty* out)
 {
-    int cards = 0;
+    if (id != 3) {
+        const int known = CardProperty(id, subId, m_channelsPerCard, &CHardWare_USB30_16Bit::VersionWord, out);
+        return known < 0 ? 0 : known;
+    }
+    // The register dump of every card.
     {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n)
-            cards += CardSlot(n) ? 1 : 0;
-    }
-    switch (id) {
-    case 0:
-        if (out)
-            *out = int64_t{cards};
-        return 1;
-    case 1:
-        if (out)
-            *out = int64_t{m_channelsPerCard} * cards;
-        return 1;
-    case 2: {
-        std::lock_guard lock(CardLock());
-        auto* card = subId >= 0 && subId < kMaxLiveCards ? AsCard(CardSlot(subId)) : nullptr;
-        if (!card)
-            return 0;
-        if (out)
-            *out = int64_t{card->VersionWord};
-        return 1;
-    }
-    case 3: {
         for (int n = 0; n < kMaxLiveCards; ++n) {
             {
                 std::lock_guard lock(CardLock());
@@ -544,26 +467,14 @@ int CKEMDrive_USB30_16Bit::GetProperty(int id, int subId, DriveProperty* out)
         }
         return 1;
     }
-    default:
-        return 0;
-    }
 }
 
 int CKEMDrive_USB30_16Bit::TestPulse(int index, int value)
 {
-    const int n = m_channelsPerCard;
-    if (n <= 0)
-        return 0;
-    const int cardNo = index / n;
-    const int channel = index % n;
-    if (cardNo >= kMaxLiveCards || channel < 0 || cardNo < 0)
-        return 0;
-    {
-        std::lock_guard lock(CardLock());
-        const CKEM_HardWare* card = CardSlot(cardNo);
-        if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-            return -1;
-    }
+    int cardNo = 0;
+    int channel = 0;
+    if (const int target = TestPulseTarget(index, &cardNo, &channel); target != 1)
+        return target;
     const int16_t c = static_cast<int16_t>(cardNo);
     WriteRegister_USB30_16Bit(c, kTestPulse, ((static_cast<uint32_t>(value) & 0xFFFFFFu) << 4) | ((1u << channel) & 0xFu));
     uint32_t control = 0;
@@ -576,77 +487,21 @@ int CKEMDrive_USB30_16Bit::TestPulse(int index, int value)
     return 0;
 }
 
-int CKEMDrive_USB30_16Bit::StartThread(int kind)
+int CKEMDrive_USB30_16Bit::StartDataThread()
 {
-    switch (kind) {
-    case kThreadData:
-        m_dataThread.reset();
-        m_dataThread = std::make_unique<CUSB30_16Bit_Data_Thread>();
-        m_dataThread->SetDriver(this);
-        return m_dataThread->Start();
-    case kThreadSaveParam:
-        return StartSaveThread(m_saveParam, this);
-    case kThreadSaveWave:
-        return StartSaveThread(m_saveWave, this);
-    default:
-        return 1;
-    }
+    m_dataThread = std::make_unique<CUSB30_16Bit_Data_Thread>();
+    m_dataThread->SetDriver(this);
+    return m_dataThread->Start();
 }
 
-int CKEMDrive_USB30_16Bit::StopThread(int kind)
+void CKEMDrive_USB30_16Bit::StopDataThread()
 {
-    switch (kind) {
-    case kThreadData:
-        m_dataThread.reset();
-        break;
-    case kThreadSaveParam:
-        return StopSaveThread(m_saveParam);
-    case kThreadSaveWave:
-        return StopSaveThread(m_saveWave);
-    default:
-        break;
-    }
-    return 1;
+    m_dataThread.reset();
 }
 
 void CopyChannelRowsToCard(CKEM_HardWare& card, const std::vector<CChannelConfigGridRow>& rows)
 {
-    CardChannelRecord* recs = card.ChannelRecords();
-    uint32_t sampleLength = 0;
-    for (uint32_t k = 0; k < card.ChannelCount(); ++k) {
-        const int id = card.CardNo * 4 + static_cast<int>(k);
-        for (const CChannelConfigGridRow& row : rows) {
-            if (row.ChannelId != id)
-                continue;
-            CardChannelRecord& r = recs[k];
-            r.ParamEnable = row.ParamEnable;
-            r.ParamThreashold = row.ParamThreashold;
-            r.ParamInterval = row.ParamInterval;
-            r.ParamLockOut = row.ParamLockOut;
-            r.ParamPDT = row.ParamPDT;
-            r.IncrementDB = row.IncrementDB;
-            r.Gain = row.Gain;
-            r.FilterHigh = row.FilterHigh;
-            r.FilterLow = row.FilterLow;
-            r.DigFilterType = row.DigFilterType;
-            r.DigFilterLow = row.DigFilterLow;
-            r.DigFilterHigh = row.DigFilterHigh;
-            r.FrontPower = row.FrontPower;
-            r.WaveEnable = row.WaveEnable;
-            r.SampleThreshold = row.SampleThreshold;
-            r.SampleFreq = row.SampleFreq;
-            r.PreSampleLength = row.PreSampleLength;
-            r.WaveMode = row.WaveMode;
-            r.IsStreaming = row.IsStreaming;
-            r.WaveTrigMode = row.WaveTrigMode;
-            r.SyncMode = row.SyncMode;
-            if (k == 0)
-                sampleLength = row.SampleLength;
-            break;
-        }
-    }
-    if (sampleLength != 0)
-        card.SetWaveLength(sampleLength);
+    CopyChannelRowsToCard(card, rows, kUsb30_16BitFamily);
 }
 
 int RegisterKEMDrive_USB30_16Bit()
@@ -665,24 +520,12 @@ void AddKEMDrive_USB30_16BitGlobalHooks()
     AddGlobalObjectHook(GlobalObjectSlot::UsbMemPool, nullptr, [] { UsbMemPool::Free(); });
 }
 
-namespace {
-std::mutex g_USB30_16BitSetupLock;
-CKEMDrive_USB30_16Bit::SetupDialog g_USB30_16BitSetup;
-} // namespace
-
 void CKEMDrive_USB30_16Bit::SetSetupDialog(SetupDialog dialog)
 {
-    std::lock_guard lock(g_USB30_16BitSetupLock);
-    g_USB30_16BitSetup = std::move(dialog);
+    g_SetupDialog.Install(std::move(dialog));
 }
 
 void CKEMDrive_USB30_16Bit::ShowSetupDialog()
 {
-    SetupDialog dialog;
-    {
-        std::lock_guard lock(g_USB30_16BitSetupLock);
-        dialog = g_USB30_16BitSetup;
-    }
-    if (dialog)
-        dialog(*this);
+    g_SetupDialog.Run(*this);
 }

@@ -17,58 +17,12 @@ using namespace usb30reg;
 
 namespace {
 
-double RangeDb(uint32_t gain)
-{
-    static constexpr double kRange[5] = {0, 6, 14, 20, 40};
-    return gain < 5 ? kRange[gain] : 0;
-}
-
-// FIR coefficients go into the card in this order.
-constexpr int kFirOrder[32] = {31, 3, 7, 11, 15, 19, 23, 27, 30, 2, 6, 10, 14, 18, 22, 26,
-                               29, 1, 5, 9, 13, 17, 21, 25, 28, 0, 4, 8, 12, 16, 20, 24};
-
 void SleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 } // namespace
-
-uint32_t Usb30ThresholdCode(double thresholdDb, uint32_t gain, uint32_t incrementDb, bool waveform)
-{
-    const double level = thresholdDb + RangeDb(gain);
-    const double inc = static_cast<double>(incrementDb);
-    double code = std::trunc(std::pow(10.0, (level + inc - 120.0) / 20.0) * 32767.0 / 10.0);
-    code = std::clamp(code, 0.0, 32767.0);
-    double back = waveform ? -std::numeric_limits<double>::infinity() : 0.0;
-    if (code >= 1)
-        back = 20.0 * std::log10(code * 10.0 / 32767.0) - inc + 120.0;
-    if (level > back)
-        code += 1;
-    return static_cast<uint32_t>(std::min(code, 32767.0));
-}
-
-uint32_t Usb30ExTriggerCode(double thresholdDb, uint32_t incrementDb)
-{
-    const double inc = static_cast<double>(incrementDb);
-    double code = std::trunc(std::pow(10.0, (inc + thresholdDb - 120.0 + 0.1) / 20.0) * 32767.0 / 10.0 + 0.5);
-    code = std::clamp(code, 0.0, 32767.0);
-    if (code < 1 || 20.0 * std::log10(code * 10.0 / 32767.0) - inc + 120.0 < thresholdDb)
-        code += 1;
-    return static_cast<uint32_t>(std::min(code, 32767.0));
-}
-
-uint32_t Usb30BandWord(bool enabled, uint32_t fromKHz, uint32_t toKHz, uint32_t sampleFreqKHz, uint32_t decimate)
-{
-    if (!enabled || decimate == 0)
-        return 0;
-    const uint32_t fmax = sampleFreqKHz / (2 * decimate);
-    if (fmax == 0 || fromKHz >= fmax)
-        return 0;
-    const uint32_t low = fromKHz * 511 / fmax;
-    const uint32_t high = toKHz <= fmax ? toKHz * 511 / fmax : 511;
-    return ((low & 0x1FF) << 16) | (high & 0x1FF);
-}
 
 Usb30FirDesign Usb30DigitalFilterDesign(const CardChannelRecord& rec)
 {
@@ -105,23 +59,6 @@ Usb30FirDesign Usb30DigitalFilterDesign(const CardChannelRecord& rec)
     return d;
 }
 
-void CKEMDrive_USB30_16Bit::WriteChannel(int g, uint8_t offset, uint32_t value)
-{
-    const int n = m_channelsPerCard;
-    if (n <= 0 || g < 0 || g / n >= kMaxLiveCards)
-        return;
-    WriteRegister_USB30_16Bit(static_cast<int16_t>(g / n), ChannelRegister(g % n, offset), value);
-}
-
-uint32_t CKEMDrive_USB30_16Bit::ReadChannel(int g, uint8_t offset)
-{
-    const int n = m_channelsPerCard;
-    uint32_t value = 0;
-    if (n > 0 && g >= 0 && g / n < kMaxLiveCards)
-        ReadRegister_USB30_16Bit(static_cast<int16_t>(g / n), ChannelRegister(g % n, offset), &value);
-    return value;
-}
-
 void CKEMDrive_USB30_16Bit::SetWaveTrigger(int g, uint32_t waveMode, uint32_t preSamples, uint32_t streaming,
                                            int waveTrigMode)
 {
@@ -149,17 +86,6 @@ void CKEMDrive_USB30_16Bit::SetWaveTrigger(int g, uint32_t waveMode, uint32_t pr
         break;
     }
     WriteChannel(g, kChWaveTrigger, word);
-}
-
-void CKEMDrive_USB30_16Bit::SetStreaming(int g, uint32_t streaming)
-{
-    const uint32_t control = ReadChannel(g, kChControl);
-    if (streaming != 0) {
-        WriteChannel(g, kChControl, (control & ~((1u << 2) | (1u << 5))) | (1u << 4) | (1u << 7));
-        WriteChannel(g, kChStreamWord, 12);
-    } else {
-        WriteChannel(g, kChControl, control & ~(1u << 7));
-    }
 }
 
 void CKEMDrive_USB30_16Bit::SetSyncMode(int g, int syncMode)
@@ -220,17 +146,6 @@ void CKEMDrive_USB30_16Bit::LoadDigitalFilter(int g, const CardChannelRecord& re
         firls_Terminated();
 }
 
-void CKEMDrive_USB30_16Bit::LoadFftWindow(int g, const double* window)
-{
-    WriteChannel(g, kChFftWindow, 0);
-    for (uint32_t i = 0; i < static_cast<uint32_t>(kFftPoints); ++i) {
-        const uint32_t point = static_cast<uint32_t>(static_cast<int64_t>(window[i] * 131071.0)) & 0x3FFFFu;
-        const uint32_t v = (point << 10) | (i & 0x3FFu);
-        WriteChannel(g, kChFftWindow, v);
-        WriteChannel(g, kChFftWindow, v | 0x10000000u);
-    }
-}
-
 void CKEMDrive_USB30_16Bit::SetWorkMode(int cardNo, uint32_t w)
 {
     const int n = m_channelsPerCard;
@@ -246,18 +161,6 @@ void CKEMDrive_USB30_16Bit::SetWorkMode(int cardNo, uint32_t w)
         const uint32_t control = (ReadChannel(g, kChControl) & ~(1u << 2)) | ((w & 1u) << 2);
         WriteChannel(g, kChControl, control);
         WriteChannel(g, kChWorkMode, word);
-    }
-}
-
-void CKEMDrive_USB30_16Bit::SetChannelEnables(int cardNo, uint32_t waveMask, uint32_t hitMask)
-{
-    const int n = m_channelsPerCard;
-    for (int ch = 0; ch < n; ++ch) {
-        const int g = cardNo * n + ch;
-        uint32_t control = ReadChannel(g, kChControl) & ~((1u << 5) | (1u << 3));
-        control |= ((waveMask >> ch) & 1u) << 5;
-        control |= ((hitMask >> ch) & 1u) << 3;
-        WriteChannel(g, kChControl, control | 1u);
     }
 }
 
@@ -282,23 +185,5 @@ void CKEMDrive_USB30_16Bit::SetExParamThreshold(int cardNo, int32_t value)
 
 void CKEMDrive_USB30_16Bit::SetWaveLengthRegister(int cardNo, uint32_t samples, bool streaming)
 {
-    const int n = m_channelsPerCard;
-    for (int ch = 0; ch < n; ++ch)
-        WriteChannel(cardNo * n + ch, kChWaveLength, streaming ? CHardWare_USB30_16Bit::kStreamSamplesPerBlock : samples & 0x3FFFFu);
-}
-
-void CKEMDrive_USB30_16Bit::SetClockDivider(int cardNo, uint32_t divider)
-{
-    const int n = m_channelsPerCard;
-    for (int ch = 0; ch < n; ++ch)
-        WriteChannel(cardNo * n + ch, kChClockDivider, divider & 0xFFu);
-}
-
-void CKEMDrive_USB30_16Bit::DisarmChannels(int cardNo)
-{
-    const int n = m_channelsPerCard;
-    for (int ch = 0; ch < n; ++ch) {
-        const int g = cardNo * n + ch;
-        WriteChannel(g, kChEventArmed, ReadChannel(g, kChEventArmed) & ~1u);
-    }
+    CUsb16BitLiveDrive::SetWaveLengthRegister(cardNo, streaming ? CHardWare_USB30_16Bit::kStreamSamplesPerBlock : samples);
 }

@@ -1,51 +1,37 @@
 #include "HardDrive/USB30_16Bit/USB30_16Bit_Data_Thread.h"
 
 #include <cstring>
-#include <mutex>
 
-#include "HardDrive/KEMDrive.h"
-#include "HardDrive/USB30_16Bit/HardWare_USB30_16Bit.h"
-#include "HardDrive/UsbCommon/Usb30Io.h"
 #include "HardDrive/UsbCommon/UsbMemPool.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/Log.h"
 
-CUSB30_16Bit_Data_Thread::CUSB30_16Bit_Data_Thread()
+CUSB30_16Bit_Data_Thread::CUSB30_16Bit_Data_Thread() : CUsbServingThread(kWait)
 {
     KEM_LOG("CUSB30_16Bit_Data_Thread");
 }
 
 CUSB30_16Bit_Data_Thread::~CUSB30_16Bit_Data_Thread()
 {
-    if (IsCreated())
-        Stop(false);
-    CancelReads();
+    StopServing();
     KEM_LOG("~CUSB30_16Bit_Data_Thread");
 }
 
-void CUSB30_16Bit_Data_Thread::CancelReads()
+int CUSB30_16Bit_Data_Thread::Start()
 {
-    if (!m_driver)
-        return;
-    for (size_t p = 0; p < m_cards.size(); ++p) {
-        CHardWare_USB30_16Bit* card = CardAt(p);
-        if (!card)
-            continue;
-        if (card->Read.IsPending())
-            Usb30Io::AbortPipe(g_UsbAsyncHandles[static_cast<size_t>(card->CardNo)].load(),
-                               Usb30Io::GetSettings().CardDataIn);
-        // No completion can reach this thread's event once the read is cancelled.
-        card->Read.SetNotify(nullptr);
-        if (card->Read.IsDone())
-            card->Read.Take();
-        UsbMemPool::Release(card->HeldBlock);
-        card->HeldBlock = nullptr;
-    }
+    m_paused.store(false);
+    return CUsbServingThread::Start();
 }
 
-CHardWare_USB30_16Bit* CUSB30_16Bit_Data_Thread::CardAt(size_t position)
+uint8_t CUSB30_16Bit_Data_Thread::DataEndpoint() const
 {
-    return m_cards[position];
+    return Usb30Io::GetSettings().CardDataIn;
+}
+
+void CUSB30_16Bit_Data_Thread::ReadCancelled(CHardWare_USB30_16Bit* card)
+{
+    UsbMemPool::Release(card->HeldBlock);
+    card->HeldBlock = nullptr;
 }
 
 void CUSB30_16Bit_Data_Thread::IssueRead(CHardWare_USB30_16Bit* card)
@@ -56,75 +42,8 @@ void CUSB30_16Bit_Data_Thread::IssueRead(CHardWare_USB30_16Bit* card)
                                              card->ReceiveBuffer(), &card->Read);
 }
 
-int CUSB30_16Bit_Data_Thread::Start()
+void CUSB30_16Bit_Data_Thread::Serve(CHardWare_USB30_16Bit* card, int32_t bytes)
 {
-    if (!m_driver)
-        return 0;
-    std::vector<int> cardNos;
-    std::vector<CHardWare_USB30_16Bit*> cards;
-    {
-        std::lock_guard lock(m_driver->CardLock());
-        for (int n = 0; n < CKEMDrive::kMaxLiveCards; ++n) {
-            auto* card = dynamic_cast<CHardWare_USB30_16Bit*>(m_driver->GetCard(n));
-            if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-                continue;
-            IssueRead(card);
-            cardNos.push_back(card->CardNo);
-            cards.push_back(card);
-        }
-    }
-    if (cards.empty())
-        return 0;
-    m_cardNos = std::move(cardNos);
-    m_cards = std::move(cards);
-    m_start = 0;
-    if (!IsCreated()) {
-        if (!CreateThread(true))
-            return 0;
-        SetThreadPriority(PriorityAboveNormal);
-    }
-    ResumeThread();
-    m_paused.store(false);
-    return 1;
-}
-
-void CUSB30_16Bit_Data_Thread::DoWork()
-{
-    const size_t n = m_cards.size();
-    if (!m_driver || n == 0 || n > static_cast<size_t>(CKEMDrive::kMaxLiveCards)) {
-        m_StopEvent.Wait(kWait);
-        return;
-    }
-    // The first completed read from the start position on: the cards are served in turn.
-    auto findDone = [&]() -> size_t {
-        for (size_t k = 0; k < n; ++k) {
-            const size_t p = (m_start + k) % n;
-            CHardWare_USB30_16Bit* card = CardAt(p);
-            if (card && card->Read.IsDone())
-                return p;
-        }
-        return n;
-    };
-    size_t p = findDone();
-    if (p == n) {
-        if (!m_completed.Wait(kWait)) {
-            // A card whose read could not be issued gets another try.
-            for (size_t k = 0; k < n; ++k) {
-                CHardWare_USB30_16Bit* card = CardAt(k);
-                if (card && !card->Read.IsPending() && !card->Read.IsDone())
-                    IssueRead(card);
-            }
-            return;
-        }
-        p = findDone();
-        if (p == n)
-            return;
-    }
-    CHardWare_USB30_16Bit* card = CardAt(p);
-    if (!card)
-        return;
-    const int32_t bytes = card->Read.Take();
-    m_start = (p + 1) % n;
     UsbMemPool::Release(card->HeldBlock);
     card->HeldBlock = nullptr;
     if (bytes >= static_cast<int32_t>(kMinTransfer)) {
@@ -134,8 +53,6 @@ void CUSB30_16Bit_Data_Thread::DoWork()
         std::memset(card->ReceiveBuffer(), 0, CHardWare_USB30_16Bit::kReceiveBytes);
     }
     m_served.fetch_add(1);
-    if (bytes != platform::usb::kTransferCancelled)
-        IssueRead(card);
 }
 
 int RegisterUSB30_16Bit_Data_Thread()
