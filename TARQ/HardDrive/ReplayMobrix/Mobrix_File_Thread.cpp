@@ -16,27 +16,13 @@ constexpr size_t kSlotBytes = sizeof(WaveRecord) + 2 * size_t{mobrix::kMaxWaveLe
 } // namespace
 
 CMobrix_File_Thread::CMobrix_File_Thread()
-    : m_waves(std::make_unique_for_overwrite<uint8_t[]>(kWaveBatch * kSlotBytes)),
-      m_hits(std::make_unique<HitRecord[]>(kHitBatch)),
-      m_rawHit(std::make_unique<uint8_t[]>(mobrix::kHitBytes)),
-      m_rawWave(std::make_unique_for_overwrite<uint8_t[]>(mobrix::kWaveHeaderBytes + 2 * size_t{mobrix::kMaxWaveLength}))
+    : CRawReplayFileThread(kSlotBytes, mobrix::kHitBytes, mobrix::kWaveHeaderBytes + 2 * size_t{mobrix::kMaxWaveLength}, 1)
 {
 }
 
 CMobrix_File_Thread::~CMobrix_File_Thread()
 {
-    if (IsCreated())
-        Stop(false);
-    CloseFiles();
-}
-
-void CMobrix_File_Thread::CloseFiles()
-{
-    if (m_hitFile)
-        std::fclose(m_hitFile);
-    if (m_waveFile)
-        std::fclose(m_waveFile);
-    m_hitFile = m_waveFile = nullptr;
+    StopAndClose();
 }
 
 int CMobrix_File_Thread::Open()
@@ -45,39 +31,19 @@ int CMobrix_File_Thread::Open()
         return 0;
     CloseFiles();
     if (g_SystemConfig.ReplayParam) {
-        m_hitFile = std::fopen(CKEMDrive_File::RecordingPath(".pra").c_str(), "rb");
+        m_hitFile = OpenRecordingFile(".pra", mobrix::kHeaderBytes);
         if (!m_hitFile)
             return 0;
     }
     if (g_SystemConfig.ReplayWave) {
-        m_waveFile = std::fopen(CKEMDrive_File::RecordingPath(".aed").c_str(), "rb");
+        m_waveFile = OpenRecordingFile(".aed", mobrix::kHeaderBytes);
         if (!m_waveFile) {
             CloseFiles();
             return 0;
         }
     }
-    for (std::FILE* f : {m_hitFile, m_waveFile}) {
-        if (f)
-            std::fseek(f, mobrix::kHeaderBytes, SEEK_SET);
-    }
-    m_waveCount = m_waveNext = m_hitCount = m_hitNext = 0;
-    if (!IsCreated()) {
-        if (!CreateThread(true))
-            return 0;
-        SetThreadPriority(PriorityAboveNormal);
-    }
-    ResumeThread();
-    return 1;
-}
-
-void CMobrix_File_Thread::Sleep(int ms)
-{
-    m_StopEvent.Wait(std::chrono::milliseconds(ms));
-}
-
-const WaveRecord& CMobrix_File_Thread::Wave(uint32_t slot) const
-{
-    return *reinterpret_cast<const WaveRecord*>(m_waves.get() + kSlotBytes * slot);
+    ResetBatches();
+    return RunThread() ? 1 : 0;
 }
 
 void CMobrix_File_Thread::RefillWaves(CKEM_HardWare& card)
@@ -90,19 +56,13 @@ void CMobrix_File_Thread::RefillWaves(CKEM_HardWare& card)
     const size_t bytes = mobrix::kWaveHeaderBytes + 2 * size_t{length};
     const SYSTEMTIME start = m_driver->GetStartTime();
     uint32_t built = 0;
-    while (built < kWaveBatch) {
-        const size_t got = std::fread(m_rawWave.get(), 1, bytes, m_waveFile);
-        if (got != bytes) {
-            if (got > 0)
-                KEM_LOG("回放: 波形文件末尾的记录不完整，已忽略");
-            break;
-        }
+    while (built < kWaveBatch && ReadRawWave(bytes)) {
         const uint8_t* raw = m_rawWave.get();
         uint16_t low;
         uint32_t high;
         std::memcpy(&low, raw + 2, 2);
         std::memcpy(&high, raw + 4, 4);
-        auto& w = *reinterpret_cast<WaveRecord*>(m_waves.get() + kSlotBytes * built);
+        WaveRecord& w = Wave(built);
         w.sync = kWaveSync;
         w.index = 0;
         w.channel = 1;
@@ -128,13 +88,7 @@ void CMobrix_File_Thread::RefillHits(CKEM_HardWare& card)
     const uint32_t rate = card.ChannelRecords()[0].SampleFreq;
     const SYSTEMTIME start = m_driver->GetStartTime();
     uint32_t kept = 0;
-    while (kept < kHitBatch) {
-        const size_t got = std::fread(m_rawHit.get(), 1, mobrix::kHitBytes, m_hitFile);
-        if (got != mobrix::kHitBytes) {
-            if (got > 0)
-                KEM_LOG("回放: 撞击文件末尾的记录不完整，已忽略");
-            break;
-        }
+    while (kept < kHitBatch && ReadRawHit()) {
         HitRecord& h = m_hits[kept];
         h = HitRecord{};
         mobrix::ConvertHit(m_rawHit.get(), rate, start, &h);
@@ -181,9 +135,7 @@ void CMobrix_File_Thread::DoWork()
         return;
     }
     const int mode = 2 * (g_SystemConfig.ReplayParam != 0) + (g_SystemConfig.ReplayWave != 0);
-    CKEM_HardWare* card = nullptr;
-    for (int n = 0; n < CKEMDrive::kMaxLiveCards && !card; ++n)
-        card = m_driver->GetCard(n);
+    CKEM_HardWare* card = FirstCard(*m_driver);
     if (!card) {
         Sleep(kNoCardMs);
         return;
@@ -212,19 +164,9 @@ void CMobrix_File_Thread::DoWork()
     } else if (mode == 2 || (mode == 3 && !waves)) {
         handHits();
     } else if (mode == 3) {
-        const uint64_t t = Wave(m_waveNext).timeNs;
-        uint64_t reference = m_hits[m_hitNext].arrivalNs;
-        while (m_hitNext < m_hitCount && m_hits[m_hitNext].arrivalNs <= t + kLeadNs) {
-            reference = m_hits[m_hitNext].arrivalNs;
-            HandOnHit(*card);
-        }
-        if (t <= reference + kLeadNs)
-            handWaves();
+        HandOnByTime([&] { HandOnHit(*card); }, handWaves);
     }
-    const int32_t wanted = m_driver->CountDownReplayStep();
-    if (wanted > 0)
-        RaiseAcquisitionStarted(wanted - 1);
-    Sleep(m_interval);
+    EndStep(*m_driver);
 }
 
 int RegisterMobrix_File_Thread()

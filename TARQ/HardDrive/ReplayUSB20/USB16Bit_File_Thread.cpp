@@ -20,28 +20,14 @@ constexpr size_t kSlotBytes = sizeof(WaveRecord) + 2 * size_t{kMaxLength};
 } // namespace
 
 CUSB16Bit_File_Thread::CUSB16Bit_File_Thread()
-    : m_waves(std::make_unique_for_overwrite<uint8_t[]>(kWaveBatch * kSlotBytes)),
-      m_samples(std::make_unique_for_overwrite<int32_t[]>(size_t{kWaveBatch} * kMaxLength)),
-      m_hits(std::make_unique<HitRecord[]>(kHitBatch)),
-      m_rawHit(std::make_unique<uint8_t[]>(kHitBytes)),
-      m_rawWave(std::make_unique_for_overwrite<uint8_t[]>(kWaveHeaderBytes + 4 * size_t{kMaxLength}))
+    : CRawReplayFileThread(kSlotBytes, kHitBytes, kWaveHeaderBytes + 4 * size_t{kMaxLength}, kStepMs),
+      m_samples(std::make_unique_for_overwrite<int32_t[]>(size_t{kWaveBatch} * kMaxLength))
 {
 }
 
 CUSB16Bit_File_Thread::~CUSB16Bit_File_Thread()
 {
-    if (IsCreated())
-        Stop(false);
-    CloseFiles();
-}
-
-void CUSB16Bit_File_Thread::CloseFiles()
-{
-    if (m_hitFile)
-        std::fclose(m_hitFile);
-    if (m_waveFile)
-        std::fclose(m_waveFile);
-    m_hitFile = m_waveFile = nullptr;
+    StopAndClose();
 }
 
 int CUSB16Bit_File_Thread::Start()
@@ -50,42 +36,22 @@ int CUSB16Bit_File_Thread::Start()
         return 0;
     CloseFiles();
     if (g_SystemConfig.ReplayParam && !g_SystemConfig.ReplayWaveToParam)
-        m_hitFile = std::fopen(CKEMDrive_File::RecordingPath(".pra").c_str(), "rb");
+        m_hitFile = OpenRecordingFile(".pra", usb30raw::kHeaderBytes);
     if (g_SystemConfig.ReplayWave) {
-        m_waveFile = std::fopen(CKEMDrive_File::RecordingPath(".aed").c_str(), "rb");
+        m_waveFile = OpenRecordingFile(".aed", usb30raw::kHeaderBytes);
         if (!m_waveFile)
             g_SystemConfig.ReplayWave = 0;
     }
-    for (std::FILE* f : {m_hitFile, m_waveFile}) {
-        if (f)
-            std::fseek(f, usb30raw::kHeaderBytes, SEEK_SET);
-    }
-    m_waveCount = m_waveNext = m_hitCount = m_hitNext = 0;
+    ResetBatches();
     m_hitNumber = m_waveNumber = 0;
     m_completed = false;
-    if (!IsCreated()) {
-        if (!CreateThread(true))
-            return 0;
-        SetThreadPriority(PriorityAboveNormal);
-    }
     m_stop.store(false);
-    ResumeThread();
-    return 1;
+    return RunThread() ? 1 : 0;
 }
 
 void CUSB16Bit_File_Thread::StopReplay()
 {
     m_stop.store(true);
-}
-
-void CUSB16Bit_File_Thread::Sleep(int ms)
-{
-    m_StopEvent.Wait(std::chrono::milliseconds(ms));
-}
-
-WaveRecord& CUSB16Bit_File_Thread::Wave(uint32_t slot) const
-{
-    return *reinterpret_cast<WaveRecord*>(m_waves.get() + kSlotBytes * slot);
 }
 
 const int32_t* CUSB16Bit_File_Thread::Samples(uint32_t slot) const
@@ -101,13 +67,7 @@ bool CUSB16Bit_File_Thread::RefillWaves(CKEM_HardWare& first)
         return true;
     const size_t bytes = kWaveHeaderBytes + 4 * size_t{length};
     uint32_t built = 0;
-    while (built < kWaveBatch) {
-        const size_t got = std::fread(m_rawWave.get(), 1, bytes, m_waveFile);
-        if (got != bytes) {
-            if (got > 0)
-                KEM_LOG("回放: 波形文件末尾的记录不完整，已忽略");
-            break;
-        }
+    while (built < kWaveBatch && ReadRawWave(bytes)) {
         const uint8_t* raw = m_rawWave.get();
         uint16_t word0;
         uint16_t low;
@@ -147,13 +107,7 @@ void CUSB16Bit_File_Thread::RefillHits()
 {
     uint32_t read = 0;
     uint32_t refused = 0;
-    while (read < kHitBatch) {
-        const size_t got = std::fread(m_rawHit.get(), 1, kHitBytes, m_hitFile);
-        if (got != kHitBytes) {
-            if (got > 0)
-                KEM_LOG("回放: 撞击文件末尾的记录不完整，已忽略");
-            break;
-        }
+    while (read < kHitBatch && ReadRawHit()) {
         HitRecord& h = m_hits[read];
         if (!usb30raw::ConvertHit(m_rawHit.get(), &h)) {
             ++refused;
@@ -220,9 +174,7 @@ void CUSB16Bit_File_Thread::DoWork()
         Sleep(kIdleMs);
         return;
     }
-    CKEM_HardWare* first = nullptr;
-    for (int n = 0; n < CKEMDrive::kMaxLiveCards && !first; ++n)
-        first = m_driver->GetCard(n);
+    CKEM_HardWare* first = FirstCard(*m_driver);
     if (!first) {
         Sleep(kStepMs);
         return;
@@ -256,20 +208,9 @@ void CUSB16Bit_File_Thread::DoWork()
     } else if (mode == 3 && !hits) {
         handWaves(true);
     } else if (mode == 3) {
-        const uint64_t t = Wave(m_waveNext).timeNs;
-        uint64_t reference = m_hits[m_hitNext].arrivalNs;
-        while (m_hitNext < m_hitCount && m_hits[m_hitNext].arrivalNs <= t + kLeadNs) {
-            reference = m_hits[m_hitNext].arrivalNs;
-            HandOnHit(*first);
-        }
-        if (t <= reference + kLeadNs)
-            handWaves(true);
+        HandOnByTime([&] { HandOnHit(*first); }, [&] { handWaves(true); });
     }
-    // A single step that used up the last wanted step says so once.
-    const int32_t wanted = m_driver->CountDownReplayStep();
-    if (wanted > 0)
-        RaiseAcquisitionStarted(wanted - 1);
-    Sleep(m_interval);
+    EndStep(*m_driver);
 }
 
 int RegisterUSB16Bit_File_Thread()

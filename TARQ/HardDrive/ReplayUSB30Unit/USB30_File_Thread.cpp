@@ -15,27 +15,14 @@
 #include "KEMCommon/UserMessage.h"
 
 CUSB30_File_Thread::CUSB30_File_Thread()
-    : m_waves(std::make_unique<uint8_t[]>(size_t{kWaveBatch} * kSlotBytes)),
-      m_hits(std::make_unique<HitRecord[]>(kHitBatch)),
-      m_rawHit(std::make_unique<uint8_t[]>(usb30raw::kHitBytes)),
-      m_rawWave(std::make_unique<uint8_t[]>(usb30raw::kWaveHeaderBytes + 4 * size_t{usb30raw::kMaxWaveLength}))
+    : CRawReplayFileThread(kSlotBytes, usb30raw::kHitBytes, usb30raw::kWaveHeaderBytes + 4 * size_t{usb30raw::kMaxWaveLength},
+                           kStepMs)
 {
 }
 
 CUSB30_File_Thread::~CUSB30_File_Thread()
 {
-    if (IsCreated())
-        Stop(false);
-    CloseFiles();
-}
-
-void CUSB30_File_Thread::CloseFiles()
-{
-    if (m_hitFile)
-        std::fclose(m_hitFile);
-    if (m_waveFile)
-        std::fclose(m_waveFile);
-    m_hitFile = m_waveFile = nullptr;
+    StopAndClose();
 }
 
 int CUSB30_File_Thread::Open()
@@ -44,36 +31,21 @@ int CUSB30_File_Thread::Open()
         return 0;
     CloseFiles();
     if (g_SystemConfig.ReplayParam) {
-        m_hitFile = std::fopen(CKEMDrive_File_USB30::RecordingPath(".pra").c_str(), "rb");
+        m_hitFile = OpenRecordingFile(".pra", usb30raw::kHeaderBytes);
         m_reExtract = m_hitFile == nullptr;
     }
     if (g_SystemConfig.ReplayWave)
-        m_waveFile = std::fopen(CKEMDrive_File_USB30::RecordingPath(".aed").c_str(), "rb");
-    for (std::FILE* f : {m_hitFile, m_waveFile}) {
-        if (f)
-            std::fseek(f, usb30raw::kHeaderBytes, SEEK_SET);
-    }
-    m_waveCount = m_waveNext = m_hitCount = m_hitNext = 0;
+        m_waveFile = OpenRecordingFile(".aed", usb30raw::kHeaderBytes);
+    ResetBatches();
     m_interval = kStepMs;
     if (m_reExtract)
         KEM_LOG("回放: 无撞击文件，由波形重新计算撞击");
-    if (!IsCreated()) {
-        if (!CreateThread(true))
-            return 0;
-        SetThreadPriority(PriorityAboveNormal);
-    }
-    ResumeThread();
-    return 1;
-}
-
-void CUSB30_File_Thread::Sleep(int ms)
-{
-    m_StopEvent.Wait(std::chrono::milliseconds(ms));
+    return RunThread() ? 1 : 0;
 }
 
 const WaveRecord& CUSB30_File_Thread::NextWave() const
 {
-    return *reinterpret_cast<const WaveRecord*>(m_waves.get() + size_t{kSlotBytes} * m_waveNext);
+    return Wave(m_waveNext);
 }
 
 bool CUSB30_File_Thread::RefillWaves(CKEM_HardWare& first)
@@ -83,11 +55,10 @@ bool CUSB30_File_Thread::RefillWaves(CKEM_HardWare& first)
         return true; // the open refused such a recording
     const size_t bytes = usb30raw::kWaveHeaderBytes + 4 * size_t{samples};
     uint32_t built = 0;
-    while (built < kWaveBatch && std::fread(m_rawWave.get(), 1, bytes, m_waveFile) == bytes) {
-        auto* slot = reinterpret_cast<WaveRecord*>(m_waves.get() + size_t{kSlotBytes} * built);
+    while (built < kWaveBatch && ReadRawWave(bytes)) {
         const uint32_t channel =
             usb30raw::ConvertWave(m_rawWave.get(), samples, first.ChannelRecords()[0].SampleFreq,
-                                  m_driver->GetStartTime(), slot);
+                                  m_driver->GetStartTime(), &Wave(built));
         if (m_driver->GetCard(static_cast<int>((channel - 1) / 2)) == nullptr) {
             m_waveCount = m_waveNext = 0;
             return false;
@@ -103,7 +74,7 @@ void CUSB30_File_Thread::RefillHits()
 {
     uint32_t read = 0;
     uint32_t refused = 0;
-    while (read < kHitBatch && std::fread(m_rawHit.get(), 1, usb30raw::kHitBytes, m_hitFile) == usb30raw::kHitBytes) {
+    while (read < kHitBatch && ReadRawHit()) {
         if (usb30raw::ConvertHit(m_rawHit.get(), &m_hits[read]))
             ++read;
         else
@@ -154,9 +125,7 @@ void CUSB30_File_Thread::DoWork()
         Sleep(m_interval);
         return;
     }
-    CKEM_HardWare* first = nullptr;
-    for (int n = 0; n < CKEMDrive::kMaxLiveCards && !first; ++n)
-        first = m_driver->GetCard(n);
+    CKEM_HardWare* first = FirstCard(*m_driver);
     if (!first) {
         Sleep(m_interval);
         return;
@@ -186,14 +155,7 @@ void CUSB30_File_Thread::DoWork()
             HandOnHit(*first);
     };
     if (hitMode && waveMode && hits && waves) {
-        const uint64_t t = NextWave().timeNs;
-        uint64_t reference = m_hits[m_hitNext].arrivalNs;
-        while (m_hitNext < m_hitCount && m_hits[m_hitNext].arrivalNs <= t + kLeadNs) {
-            reference = m_hits[m_hitNext].arrivalNs;
-            HandOnHit(*first);
-        }
-        if (t <= reference + kLeadNs)
-            HandOnWave(*first);
+        HandOnByTime([&] { HandOnHit(*first); }, [&] { HandOnWave(*first); });
     } else if (hits && hitMode) {
         handHits();
     } else if (waves) {
@@ -203,11 +165,7 @@ void CUSB30_File_Thread::DoWork()
     } else {
         handHits();
     }
-    // A single step that used up the last wanted step says so once.
-    const int32_t wanted = m_driver->CountDownReplayStep();
-    if (wanted > 0)
-        RaiseAcquisitionStarted(wanted - 1);
-    Sleep(m_interval);
+    EndStep(*m_driver);
 }
 
 int RegisterUSB30_File_Thread()

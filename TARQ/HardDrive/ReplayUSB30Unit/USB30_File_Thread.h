@@ -4,11 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "KEMCommon/HitRecord.h"
-#include "KEMCommon/WaveRecord.h"
+#include "HardDrive/RawReplay/RawReplayFileThread.h"
 #include "HardDrive/RawReplay/RawReplayPulsor.h"
 #include "Pulsor.h"
-#include "Thread/My_WorkThread.h"
 
 class CKEMDrive;
 class CKEM_HardWare;
@@ -16,15 +14,11 @@ class CKEM_HardWare;
 // The replay thread of the unit's raw recordings: reads hits and waveforms in batches and
 // hands them to the first card's FIFOs, a step at a time, paced by the hit budget and the
 // main window's run and single-step commands.
-class CUSB30_File_Thread : public CMy_WorkThread {
+class CUSB30_File_Thread : public CRawReplayFileThread {
 public:
     static constexpr const char* kClassName = "CUSB30_File_Thread";
-    static constexpr uint32_t kWaveBatch = 100;
-    static constexpr uint32_t kHitBatch = 1000;
     static constexpr uint32_t kSlotBytes = 262160;
-    static constexpr uint64_t kLeadNs = 10000000;
     static constexpr int kStepMs = 10;
-    static constexpr int kIdleMs = 1000;
     static constexpr unsigned kStrReplayDone = 320;
 
     CUSB30_File_Thread();
@@ -39,9 +33,6 @@ public:
     // One step of the replay.
     void DoWork() override;
 
-    bool HitFileOpen() const { return m_hitFile != nullptr; }
-    bool WaveFileOpen() const { return m_waveFile != nullptr; }
-    int Interval() const { return m_interval; }
     bool Recomputing() const { return m_reExtract; }
 
     // Configures Pulsor with every settings row that has hits or waveforms switched on. 1,
@@ -55,24 +46,11 @@ private:
     void HandOnWave(CKEM_HardWare& first);
     void HandOnHit(CKEM_HardWare& first);
     const WaveRecord& NextWave() const;
-    void CloseFiles();
     void Finish();
-    void Sleep(int ms);
 
     CKEMDrive* m_driver = nullptr;
     uint32_t m_budget = 1;
-    int m_interval = kStepMs;
-    std::FILE* m_hitFile = nullptr;
-    std::FILE* m_waveFile = nullptr;
     bool m_reExtract = false;
-    std::unique_ptr<uint8_t[]> m_waves;
-    uint32_t m_waveCount = 0;
-    uint32_t m_waveNext = 0;
-    std::unique_ptr<HitRecord[]> m_hits;
-    uint32_t m_hitCount = 0;
-    uint32_t m_hitNext = 0;
-    std::unique_ptr<uint8_t[]> m_rawHit;
-    std::unique_ptr<uint8_t[]> m_rawWave;
     CRawReplayPulsor m_pulsor;
 };
 

@@ -366,9 +366,7 @@ int CKEMDrive_USB16Bit::TestPulse(int index, int value)
 
 int CKEMDrive_USB16Bit::StartDataThread()
 {
-    m_dataThread = std::make_unique<CUSB16Bit_Data_Thread>();
-    m_dataThread->SetDriver(this);
-    return m_dataThread->Start();
+    return StartDataThreadIn(m_dataThread);
 }
 
 void CKEMDrive_USB16Bit::StopDataThread()
@@ -380,14 +378,10 @@ void CopyChannelRowsToCard_USB16Bit(CKEM_HardWare& card, const std::vector<CChan
 {
     CopyChannelRowsToCard(card, rows, kUsb20Family);
 }
+
 int RegisterKEMDrive_USB16Bit()
 {
-    ClassRegistry& registry = GetClassRegistry();
-    if (RegisterUSB16Bit_Data_Thread() == 0)
-        return 0;
-    if (registry.CanCreate(CKEMDrive_USB16Bit::kClassName))
-        return 1;
-    return registry.Register<CKEMDrive_USB16Bit, CKEMDrive>(CKEMDrive_USB16Bit::kClassName, driver_class::kBase);
+    return RegisterUsbLiveDrive<CKEMDrive_USB16Bit>(RegisterUSB16Bit_Data_Thread);
 }
 
 void AddKEMDrive_USB16BitGlobalHooks()

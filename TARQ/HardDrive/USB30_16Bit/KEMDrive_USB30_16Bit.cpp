@@ -489,9 +489,7 @@ int CKEMDrive_USB30_16Bit::TestPulse(int index, int value)
 
 int CKEMDrive_USB30_16Bit::StartDataThread()
 {
-    m_dataThread = std::make_unique<CUSB30_16Bit_Data_Thread>();
-    m_dataThread->SetDriver(this);
-    return m_dataThread->Start();
+    return StartDataThreadIn(m_dataThread);
 }
 
 void CKEMDrive_USB30_16Bit::StopDataThread()
@@ -506,12 +504,7 @@ void CopyChannelRowsToCard(CKEM_HardWare& card, const std::vector<CChannelConfig
 
 int RegisterKEMDrive_USB30_16Bit()
 {
-    ClassRegistry& registry = GetClassRegistry();
-    if (RegisterUSB30_16Bit_Data_Thread() == 0)
-        return 0;
-    if (registry.CanCreate(CKEMDrive_USB30_16Bit::kClassName))
-        return 1;
-    return registry.Register<CKEMDrive_USB30_16Bit, CKEMDrive>(CKEMDrive_USB30_16Bit::kClassName, driver_class::kBase);
+    return RegisterUsbLiveDrive<CKEMDrive_USB30_16Bit>(RegisterUSB30_16Bit_Data_Thread);
 }
 
 void AddKEMDrive_USB30_16BitGlobalHooks()

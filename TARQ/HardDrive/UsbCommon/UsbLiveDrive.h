@@ -27,6 +27,13 @@ protected:
     // The kind's data thread made anew, given the driver and started; 1 when it runs.
     virtual int StartDataThread() = 0;
     virtual void StopDataThread() = 0;
+    template <class Thread>
+    int StartDataThreadIn(std::unique_ptr<Thread>& slot)
+    {
+        slot = std::make_unique<Thread>();
+        slot->SetDriver(this);
+        return slot->Start();
+    }
 
     // Stops sampling and every thread, deactivates and deletes the cards: what a driver's
     // destructor does while its own part still stands.
@@ -78,6 +85,19 @@ int CUsbLiveDrive::CardProperty(int id, int subId, int channelsPerCard, uint32_t
     default:
         return -1;
     }
+}
+
+// Makes a kind's data thread and then its live driver creatable by their class names; 1 when
+// they are.
+template <class Drive>
+int RegisterUsbLiveDrive(int (*registerDataThread)())
+{
+    ClassRegistry& registry = GetClassRegistry();
+    if (registerDataThread() == 0)
+        return 0;
+    if (registry.CanCreate(Drive::kClassName))
+        return 1;
+    return registry.Register<Drive, CKEMDrive>(Drive::kClassName, driver_class::kBase);
 }
 
 // The live drivers of the USB 16-bit card kinds: the same channel blocks reached through
