@@ -21,6 +21,9 @@ public:
 
     // The replayed recording's files: ReplayFilePath + ReplayFileName + extension.
     static std::string RecordingPath(const char* extension);
+    // A recording's path without its extension; empty for a name that would
+    // leave its folder.
+    static std::string RecordingBase(const std::string& folder, const std::string& name);
     // Records per step and the step interval in ms of the raw replays for a replay speed in
     // records per second.
     static void ReplayPacing(int speed, uint32_t* perStep, int* intervalMs);
@@ -39,6 +42,33 @@ protected:
     void StopReplay(CKEMDataFileManager& store, std::atomic<bool>& replaying);
     // Takes the record rate and waveform step the setup sheet left in the configuration.
     static void ApplyReplaySpeeds(CKEMDriveReplayThread& thread);
+
+    // The replays of recordings with the settings header move the store's saved counts with
+    // a replay thread; what follows is what they share.
+
+    // The recording's start into the thread: the first record's wall-clock time less its
+    // time since the start, of the waveform file (else the hit file) fd. False without one.
+    static bool ReadRecordingStart(int fd, bool waveFile, CKEMDriveReplayThread& thread);
+    // Opens the recording the settings name: its start time from the waveform file (else
+    // the hit file) into the thread, its header into the settings. False (after telling
+    // the user) when neither file opens.
+    static bool OpenSettingsRecording(CKEMDataFileManager& store, CKEMDriveReplayThread& thread);
+    // Before a replay that recomputes the hits: the user agrees, the group's hit files are
+    // set aside as ".bak" with fresh ones in their place. False (after telling the user).
+    static bool PrepareRecompute();
+    // Opens the recording in the store; recomputed hits take the place of the recorded ones
+    // from the first pair on. False (after telling the user).
+    static bool OpenReplayStore(CKEMDataFileManager& store, bool recompute);
+    // The hit and waveform numbers the thread replays, from the store's pairs.
+    static void SetReplayRanges(CKEMDataFileManager& store, CKEMDriveReplayThread& thread);
+    // The replay runs (state 1) with a fresh announcement; false and state 0 when the thread
+    // does not run.
+    bool RunReplay(std::atomic<bool>& replaying);
+    // Kind 0 is the replay thread; 1 for the other kinds.
+    int StartReplayThread(int kind, CKEMDriveReplayThread& thread);
+    static int StopReplayThread(int kind, CKEMDriveReplayThread& thread);
+    // Stopped and gone before the cards it makes hits with.
+    void EndReplayThread(std::unique_ptr<CKEMDriveReplayThread>& thread);
 
     // The replays of older recordings convert the records into the cards' FIFOs and record
     // them again through the save threads. What follows is what they share.

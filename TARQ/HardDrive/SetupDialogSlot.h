@@ -15,16 +15,18 @@ public:
         std::lock_guard lock(m_lock);
         m_dialog = std::move(dialog);
     }
-    // Runs the installed sheet on the drive; nothing happens without one.
-    void Run(Drive& drive) const
+    // Runs the installed sheet on the drive and gives its answer; without one nothing
+    // happens and the answer is Result's default (false).
+    Result Run(Drive& drive) const
     {
         Dialog dialog;
         {
             std::lock_guard lock(m_lock);
             dialog = m_dialog;
         }
-        if (dialog)
-            dialog(drive);
+        if (!dialog)
+            return Result();
+        return dialog(drive);
     }
 
 private:

@@ -1,41 +1,16 @@
 #include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
 
-#include "HardDrive/USB30_16Bit/HardWare_USB30_16Bit.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <mutex>
 #include <utility>
 
+#include "HardDrive/SetupDialogSlot.h"
+#include "HardDrive/USB30_16Bit/HardWare_USB30_16Bit.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/GlobalObjects.h"
-#include "KEMCommon/Log.h"
-#include "KEMCommon/ResString.h"
 #include "KEMCommon/SystemConfig.h"
-#include "KEMCommon/UserMessage.h"
-#include "KEMCommon/UserQuestion.h"
 
 namespace {
 
-std::mutex g_HookLock;
-CKEMDrive_File_USB30_16Bit::SetupDialog g_SetupDialog;
-
-bool ReadAt(int fd, void* out, size_t length, off_t offset)
-{
-    return ::pread(fd, out, length, offset) == static_cast<ssize_t>(length);
-}
-
-std::string WithSeparator(const std::string& folder)
-{
-    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
-}
-
-// A file name that stays in its folder.
-bool IsPlainFileName(const std::string& name)
-{
-    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
-}
+SetupDialogSlot<CKEMDrive_File_USB30_16Bit, bool> g_SetupDialog;
 
 } // namespace
 
@@ -47,12 +22,7 @@ CKEMDrive_File_USB30_16Bit::CKEMDrive_File_USB30_16Bit()
 
 CKEMDrive_File_USB30_16Bit::~CKEMDrive_File_USB30_16Bit()
 {
-    // The thread ends first (a replay it is completing stops this driver on its way), then
-    // goes before the cards it converts hits with.
-    m_thread->Stop(false);
-    m_thread->ReleasePulsor();
-    m_thread.reset();
-    DeleteAllCardSlots();
+    EndReplayThread(m_thread);
 }
 
 void CKEMDrive_File_USB30_16Bit::SetStore(CKEMDataFileManager* store)
@@ -63,55 +33,14 @@ void CKEMDrive_File_USB30_16Bit::SetStore(CKEMDataFileManager* store)
 
 void CKEMDrive_File_USB30_16Bit::SetSetupDialog(SetupDialog dialog)
 {
-    std::lock_guard lock(g_HookLock);
-    g_SetupDialog = std::move(dialog);
-}
-
-bool CKEMDrive_File_USB30_16Bit::ReadStartTime(int fd, bool waveFile)
-{
-    SYSTEMTIME start{};
-    if (waveFile) {
-        WaveRecord first{};
-        if (!ReadAt(fd, &first, sizeof first, kFirstRecordOffset))
-            return false;
-        SubtractNsFromSystemTime(&start, &first.wallClock, first.timeNs);
-    } else {
-        HitRecord first{};
-        if (!ReadAt(fd, &first, sizeof first, kFirstRecordOffset))
-            return false;
-        SubtractNsFromSystemTime(&start, &first.wallClock, first.arrivalNs);
-    }
-    m_thread->SetStartTime(start);
-    return true;
+    g_SetupDialog.Install(std::move(dialog));
 }
 
 int CKEMDrive_File_USB30_16Bit::Open(int)
 {
     DeleteAllCardSlots();
-    const std::string name = g_SystemConfig.ReplayFileName;
-    if (!IsPlainFileName(name) || name.size() < 3) {
-        KEM_LOG("Replay: refused recording name \"" + name + "\"");
-        ShowUserMessage(LoadResString(kStrOpenFailed));
+    if (!OpenSettingsRecording(*m_store, *m_thread))
         return 0;
-    }
-    const std::string path = WithSeparator(g_SystemConfig.ReplayFilePath) + name;
-    const std::string stem = path.substr(0, path.size() - 3);
-    bool waveFile = true;
-    int fd = ::open((stem + "aed").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        waveFile = false;
-        fd = ::open((stem + "pra").c_str(), O_RDONLY | O_CLOEXEC);
-    }
-    if (fd < 0) {
-        ShowUserMessage(LoadResString(kStrOpenFailed));
-        return 0;
-    }
-    ReadStartTime(fd, waveFile);
-    DataFilePair pair;
-    if (!m_store->ReadFileHeader(fd, pair, 1))
-        KEM_LOG("Replay: the header of " + path + " could not be read; the present settings stay");
-    ::close(fd);
-
     BuildCardsFromRows();
     int cards = 0;
     for (int n = 0; n < kMaxCards; ++n)
@@ -180,72 +109,17 @@ int CKEMDrive_File_USB30_16Bit::StartSample()
     if (State() == 1)
         return 1;
     m_store->CloseAll(1);
-    const std::string& folder = g_SystemConfig.ReplayFilePath;
-    const std::string& name = g_SystemConfig.ReplayFileName;
     const bool recompute = g_SystemConfig.ReplayWaveToParam != 0;
-    if (recompute) {
-        if (AskUserQuestion(LoadResString(kStrRecomputeQuestion), QuestionButtons::OkCancel) != kAnswerOk)
-            return 0;
-        if (!CKEMDataFileManager::PrepareRecordingGroup(folder, name)) {
-            ShowUserMessage(LoadResString(kStrCreateFailed));
-            return 0;
-        }
-    }
-    if (!m_store->CreateDataFiles(folder, name, 1)) {
-        ShowUserMessage(LoadResString(kStrOpenFailed));
+    if (recompute && !PrepareRecompute())
         return 0;
-    }
-    if (recompute) {
-        // The recomputed hits take the place of the recorded ones, from the first pair on.
-        std::lock_guard table(m_store->GetTableLock());
-        for (int i = 0; i < m_store->GetPairCount(); ++i) {
-            DataFilePair& pair = m_store->Pair(i);
-            pair.ParamStartIndex = i == 0 ? 0 : UINT32_MAX;
-            pair.ParamCount = 0;
-        }
-    }
-
+    if (!OpenReplayStore(*m_store, recompute))
+        return 0;
     const SYSTEMTIME start = GetRecordingStartTime();
     m_thread->SetStartTime(start);
     CKEMDrive::StartSample();
     SetStartTime(start);
-    SetReplayRanges();
-
-    ExchangeStartAnnouncement(0);
-    m_replaying.store(true);
-    SetState(1);
-    if (!StartThread(kThreadData)) {
-        m_replaying.store(false);
-        SetState(0);
-        return 0;
-    }
-    return 1;
-}
-
-void CKEMDrive_File_USB30_16Bit::SetReplayRanges()
-{
-    uint32_t hitFirst = 0;
-    uint32_t hitCount = 0;
-    uint32_t waveFirst = 0;
-    uint32_t waveCount = 0;
-    {
-        std::lock_guard table(m_store->GetTableLock());
-        const int pairs = m_store->GetPairCount();
-        if (pairs > 0) {
-            hitFirst = m_store->Pair(0).ParamStartIndex;
-            waveFirst = m_store->Pair(0).WaveStartIndex;
-        }
-        for (int i = 0; i < pairs; ++i) {
-            const DataFilePair& pair = m_store->Pair(i);
-            if (pair.ParamFile >= 0)
-                hitCount += pair.ParamCount;
-            if (pair.WaveFile >= 0)
-                waveCount += pair.WaveCount;
-        }
-    }
-    // A recording whose oldest pairs were cycled away starts above 0: the hits are counted
-    // from the first one there, as the waveforms are.
-    m_thread->SetRanges(hitFirst, hitFirst + hitCount, waveFirst, waveFirst + waveCount);
+    SetReplayRanges(*m_store, *m_thread);
+    return RunReplay(m_replaying) ? 1 : 0;
 }
 
 SYSTEMTIME CKEMDrive_File_USB30_16Bit::GetRecordingStartTime()
@@ -283,12 +157,7 @@ void CKEMDrive_File_USB30_16Bit::StopSample()
 
 void CKEMDrive_File_USB30_16Bit::ShowSetupDialog()
 {
-    SetupDialog dialog;
-    {
-        std::lock_guard lock(g_HookLock);
-        dialog = g_SetupDialog;
-    }
-    if (!dialog || !dialog(*this))
+    if (!g_SetupDialog.Run(*this))
         return;
     ApplyReplaySpeeds(*m_thread);
 }
@@ -320,17 +189,12 @@ CKEM_HardWare* CKEMDrive_File_USB30_16Bit::GetCardByChannel(int channel)
 
 int CKEMDrive_File_USB30_16Bit::StartThread(int kind)
 {
-    if (kind != kThreadData)
-        return 1;
-    m_thread->SetDriver(this);
-    return m_thread->Start();
+    return StartReplayThread(kind, *m_thread);
 }
 
 int CKEMDrive_File_USB30_16Bit::StopThread(int kind)
 {
-    if (kind == kThreadData)
-        m_thread->ReleasePulsor();
-    return 1;
+    return StopReplayThread(kind, *m_thread);
 }
 
 void CKEMDrive_File_USB30_16Bit::Seek(uint32_t waveNo, uint32_t paramNo)

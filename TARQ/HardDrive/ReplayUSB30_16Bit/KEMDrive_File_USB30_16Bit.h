@@ -60,9 +60,7 @@ public:
     static void SetSetupDialog(SetupDialog dialog);
 
 private:
-    bool ReadStartTime(int fd, bool waveFile);
     void BuildCardsFromRows();
-    void SetReplayRanges();
 
     std::unique_ptr<CKEMDriveReplayThread> m_thread;
     CKEMDataFileManager* m_store;

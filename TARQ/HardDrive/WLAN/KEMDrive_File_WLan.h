@@ -45,10 +45,6 @@ public:
     // Positions a running replay at a tag's waveform and hit numbers.
     void Seek(uint32_t waveNo, uint32_t paramNo) override;
 
-    // The recording's folder and name with the extension taken off; "" when the name is
-    // not a plain file name.
-    static std::string RecordingBase(const std::string& folder, const std::string& name);
-
     SYSTEMTIME RecordingStartTime() const { return m_thread->GetStartTime(); }
     CKEMDriveReplayThread& ReplayThread() { return *m_thread; }
     void SetStore(CKEMDataFileManager* store);
@@ -59,9 +55,7 @@ public:
     static void SetSetupDialog(SetupDialog dialog);
 
 private:
-    bool ReadStartTime(int fd, bool waveFile);
     void BuildCardsFromRows();
-    void SetReplayRanges(bool recompute);
 
     std::unique_ptr<CKEMDriveReplayThread> m_thread;
     CKEMDataFileManager* m_store;
