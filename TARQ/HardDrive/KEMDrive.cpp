@@ -273,6 +273,14 @@ void CKEMDrive::DropCards()
     SetOpened(0);
 }
 
+int CKEMDrive::OpenWithoutCards(int force)
+{
+    if (Opened() && force == 0)
+        return 0;
+    SetOpened(1);
+    return 1;
+}
+
 bool CKEMDrive::CreateRecordingFiles()
 {
     constexpr unsigned kStrCreateCacheFailed = 103;

@@ -181,6 +181,9 @@ protected:
     // Deactivated, the cards deleted and the driver no longer opened: the next open
     // finds them anew.
     void DropCards();
+    // The open of a driver whose devices come to it: it only marks the driver opened; 0 when
+    // it was already and force is 0, else 1.
+    int OpenWithoutCards(int force);
     // The recording a live start writes into, named by the settings; false (after telling
     // the user) when it cannot be created.
     bool CreateRecordingFiles();

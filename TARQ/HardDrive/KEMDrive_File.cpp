@@ -327,6 +327,26 @@ void CKEMDrive_File::DrainFifos()
     }
 }
 
+bool CKEMDrive_File::StartRawReplayThreads()
+{
+    if (StartThread(kThreadData) && StartThread(kThreadSaveParam) && StartThread(kThreadSaveWave))
+        return true;
+    StopThread(kThreadData);
+    StopThread(kThreadSaveParam);
+    StopThread(kThreadSaveWave);
+    SetState(0);
+    Deactivate();
+    g_DataFileManager.CloseAll(1);
+    return false;
+}
+
+void CKEMDrive_File::FinishRawReplay()
+{
+    DrainAndEmptyFifos();
+    StopThread(kThreadSaveParam);
+    StopThread(kThreadSaveWave);
+}
+
 void CKEMDrive_File::DrainAndEmptyFifos()
 {
     // What was handed on is saved before the FIFOs are emptied.

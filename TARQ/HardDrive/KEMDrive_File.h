@@ -36,6 +36,11 @@ public:
     // True when the cards' FIFOs are empty and the save threads stored all they took.
     bool AllHandedOnSaved();
 
+    // Makes a replay driver, and first its thread when it has one, creatable by their class
+    // names, the driver as one of the replay drivers; 1 when they are.
+    template <class Drive>
+    static int RegisterReplayDriver(int (*registerThread)());
+
 protected:
     // Stops a replay over the store's recording. Only one of two stops that meet (the user's
     // and the replay thread's at the end) puts a recomputed recording back.
@@ -91,6 +96,12 @@ protected:
     // Lets the save threads take what was handed on (bounded), then empties the FIFOs of the
     // cards in state 2.
     void DrainAndEmptyFifos();
+    // The replay thread and both save threads; when one of them does not run, none is left
+    // running, the state is 0, the cards are deactivated and the "tmp" recording closed:
+    // false.
+    bool StartRawReplayThreads();
+    // The end of a raw replay: what was handed on is saved, the save threads stop.
+    void FinishRawReplay();
     // A card of the given type in a free slot of 0 to 63 (or the one already there).
     template <class Card>
     CKEM_HardWare* CreateReplayCard(CKEM_HardWare* existing, int cardNo);
@@ -119,4 +130,17 @@ CKEM_HardWare* CKEMDrive_File::CreateReplayCard(CKEM_HardWare* existing, int car
     CKEM_HardWare* raw = card.get();
     SetCardSlot(cardNo, std::move(card));
     return raw;
+}
+
+template <class Drive>
+int CKEMDrive_File::RegisterReplayDriver(int (*registerThread)())
+{
+    ClassRegistry& registry = GetClassRegistry();
+    if (registerThread && registerThread() == 0)
+        return 0;
+    if (!registry.IsRegistered(driver_class::kFile))
+        registry.RegisterAbstract(driver_class::kFile, driver_class::kBase);
+    if (registry.CanCreate(Drive::kClassName))
+        return 1;
+    return registry.Register<Drive, CKEMDrive>(Drive::kClassName, driver_class::kFile);
 }

@@ -116,9 +116,7 @@ CKEMDrive_File_Mobrix::CKEMDrive_File_Mobrix()
 CKEMDrive_File_Mobrix::~CKEMDrive_File_Mobrix()
 {
     StopSample();
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
+    Retire();
     DeleteAllCards();
 }
 
@@ -193,16 +191,7 @@ int CKEMDrive_File_Mobrix::StartSample()
     // The replay waits for the main window's run or single-step command.
     ExchangeStartAnnouncement(0);
     SetState(1);
-    if (StartThread(kThreadData) && StartThread(kThreadSaveParam) && StartThread(kThreadSaveWave))
-        return 1;
-    // A start that failed part-way leaves nothing running.
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
-    SetState(0);
-    Deactivate();
-    g_DataFileManager.CloseAll(1);
-    return 0;
+    return StartRawReplayThreads() ? 1 : 0;
 }
 
 void CKEMDrive_File_Mobrix::StopSample()
@@ -211,9 +200,7 @@ void CKEMDrive_File_Mobrix::StopSample()
     StopThread(kThreadData);
     if (State() != 1)
         return;
-    DrainAndEmptyFifos();
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
+    FinishRawReplay();
     g_DataFileManager.SwitchToNextFilePair();
     SetState(0);
     Deactivate();
@@ -244,14 +231,7 @@ int CKEMDrive_File_Mobrix::StopThread(int kind)
 
 int RegisterKEMDrive_File_Mobrix()
 {
-    ClassRegistry& registry = GetClassRegistry();
-    if (RegisterMobrix_File_Thread() == 0)
-        return 0;
-    if (!registry.IsRegistered(driver_class::kFile))
-        registry.RegisterAbstract(driver_class::kFile, driver_class::kBase);
-    if (registry.CanCreate(CKEMDrive_File_Mobrix::kClassName))
-        return 1;
-    return registry.Register<CKEMDrive_File_Mobrix, CKEMDrive>(CKEMDrive_File_Mobrix::kClassName, driver_class::kFile);
+    return CKEMDrive_File::RegisterReplayDriver<CKEMDrive_File_Mobrix>(RegisterMobrix_File_Thread);
 }
 
 void AddKEMDrive_File_MobrixGlobalHooks()

@@ -46,9 +46,7 @@ CKEMDrive_File_USB16Bit::~CKEMDrive_File_USB16Bit()
         m_liveness->drive = nullptr;
     }
     StopNow();
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
+    Retire();
     DeleteAllCards();
 }
 
@@ -96,16 +94,10 @@ int CKEMDrive_File_USB16Bit::StartSample()
     if (!CreateReplayRecording())
         return 0;
     Activate(nullptr, 0, 0);
-    if (StartThread(kThreadData) && StartThread(kThreadSaveParam) && StartThread(kThreadSaveWave)) {
-        SetState(1);
-        return 1;
-    }
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
-    Deactivate();
-    g_DataFileManager.CloseAll(1);
-    return 0;
+    if (!StartRawReplayThreads())
+        return 0;
+    SetState(1);
+    return 1;
 }
 
 void CKEMDrive_File_USB16Bit::StopSample()
@@ -125,9 +117,7 @@ void CKEMDrive_File_USB16Bit::StopNow()
         return;
     if (m_thread)
         m_thread->StopReplay();
-    DrainAndEmptyFifos();
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
+    FinishRawReplay();
     ReopenReplayRecording();
     Deactivate();
 }
@@ -161,15 +151,7 @@ int CKEMDrive_File_USB16Bit::StopThread(int kind)
 
 int RegisterKEMDrive_File_USB16Bit()
 {
-    ClassRegistry& registry = GetClassRegistry();
-    if (RegisterUSB16Bit_File_Thread() == 0)
-        return 0;
-    if (!registry.IsRegistered(driver_class::kFile))
-        registry.RegisterAbstract(driver_class::kFile, driver_class::kBase);
-    if (registry.CanCreate(CKEMDrive_File_USB16Bit::kClassName))
-        return 1;
-    return registry.Register<CKEMDrive_File_USB16Bit, CKEMDrive>(CKEMDrive_File_USB16Bit::kClassName,
-                                                                 driver_class::kFile);
+    return CKEMDrive_File::RegisterReplayDriver<CKEMDrive_File_USB16Bit>(RegisterUSB16Bit_File_Thread);
 }
 
 void AddKEMDrive_File_USB16BitGlobalHooks()

@@ -276,11 +276,7 @@ CKEMDrive_File_USB30::CKEMDrive_File_USB30()
 
 CKEMDrive_File_USB30::~CKEMDrive_File_USB30()
 {
-    if (State() == 1)
-        StopSample();
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
+    Retire();
     DeleteAllCards();
 }
 
@@ -318,14 +314,8 @@ int CKEMDrive_File_USB30::StartSample()
     if (!CreateReplayRecording())
         return 0;
     Activate(nullptr, 0, 0);
-    if (!StartThread(kThreadData) || !StartThread(kThreadSaveParam) || !StartThread(kThreadSaveWave)) {
-        StopThread(kThreadData);
-        StopThread(kThreadSaveParam);
-        StopThread(kThreadSaveWave);
-        Deactivate();
-        g_DataFileManager.CloseAll(1);
+    if (!StartRawReplayThreads())
         return 0;
-    }
     CKEMDrive::StartSample();
     SetState(1);
     return 1;
@@ -336,9 +326,7 @@ void CKEMDrive_File_USB30::StopSample()
     std::lock_guard stop(m_stopLock);
     if (State() != 1)
         return;
-    DrainAndEmptyFifos();
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
+    FinishRawReplay();
     ReopenReplayRecording();
     Deactivate();
 }

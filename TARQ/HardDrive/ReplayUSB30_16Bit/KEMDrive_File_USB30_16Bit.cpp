@@ -204,13 +204,7 @@ void CKEMDrive_File_USB30_16Bit::Seek(uint32_t waveNo, uint32_t paramNo)
 
 int RegisterKEMDrive_File_USB30_16Bit()
 {
-    ClassRegistry& registry = GetClassRegistry();
-    if (!registry.IsRegistered(driver_class::kFile))
-        registry.RegisterAbstract(driver_class::kFile, driver_class::kBase);
-    if (registry.CanCreate(CKEMDrive_File_USB30_16Bit::kClassName))
-        return 1;
-    return registry.Register<CKEMDrive_File_USB30_16Bit, CKEMDrive>(CKEMDrive_File_USB30_16Bit::kClassName,
-                                                                    driver_class::kFile);
+    return CKEMDrive_File::RegisterReplayDriver<CKEMDrive_File_USB30_16Bit>(nullptr);
 }
 
 void AddKEMDrive_File_USB30_16BitGlobalHooks()

@@ -186,12 +186,7 @@ void CKEMDrive_File_WLan::Seek(uint32_t waveNo, uint32_t paramNo)
 
 int RegisterKEMDrive_File_WLan()
 {
-    ClassRegistry& registry = GetClassRegistry();
-    if (!registry.IsRegistered(driver_class::kFile))
-        registry.RegisterAbstract(driver_class::kFile, driver_class::kBase);
-    if (registry.CanCreate(CKEMDrive_File_WLan::kClassName))
-        return 1;
-    return registry.Register<CKEMDrive_File_WLan, CKEMDrive>(CKEMDrive_File_WLan::kClassName, driver_class::kFile);
+    return CKEMDrive_File::RegisterReplayDriver<CKEMDrive_File_WLan>(nullptr);
 }
 
 void AddKEMDrive_File_WLanGlobalHooks()
