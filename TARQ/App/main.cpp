@@ -37,6 +37,7 @@
 #include "Session/CoreSession.h"
 #include "WaveView/KEMDigitalFilterDlg.h"
 #include "WaveView/KEMFftDlg.h"
+#include "WaveView/KEMWaveletDlg.h"
 #include "WaveView/KEMWaveView.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv)
     RegisterWaveViewClasses();
     RegisterFftDialogClass(ProgramSession());
     RegisterDigitalFilterDialog(ProgramSession());
+    RegisterWaveletDialog(ProgramSession());
     RegisterAlarmViewClass();
     // The drivers' settings sheets.
     RegisterSettingsSheets();

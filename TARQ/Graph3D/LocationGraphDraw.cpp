@@ -204,6 +204,10 @@ void CKEMLocationGraphDraw::RenderFrame()
     if (!Device || !Device->getVideoDriver())
         return;
     video::IVideoDriver* driver = Device->getVideoDriver();
+    if (ResizePending) {
+        driver->OnResize(core::dimension2d<u32>(static_cast<u32>(Window.width), static_cast<u32>(Window.height)));
+        ResizePending = false;
+    }
     Device->getTimer()->tick();
     UpdateEventsCountText();
     driver->beginScene(true, true,
@@ -260,16 +264,19 @@ void CKEMLocationGraphDraw::OnResize(int32_t width, int32_t height)
     DeviceGuard guard(*this);
     if (!Device || !Device->getVideoDriver())
         return;
-    video::IVideoDriver* driver = Device->getVideoDriver();
-    driver->OnResize(core::dimension2d<u32>(static_cast<u32>(width), static_cast<u32>(height)));
     Window.width = width;
     Window.height = height;
+    // The software driver reallocates its frame and depth buffers at every size, and a
+    // layout resizes a view several times before it is first drawn: the size waits for
+    // the next frame, and until then picking matches the frame still shown.
+    if (Window.driver == GraphWindow::Driver::Software)
+        ResizePending = true;
+    else
+        Device->getVideoDriver()->OnResize(core::dimension2d<u32>(static_cast<u32>(width), static_cast<u32>(height)));
     if (CursorControl)
         CursorControl->SetWindowSize(width, height);
-    if (scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera()) {
-        const core::dimension2d<u32> screen = driver->getScreenSize();
-        camera->setAspectRatio(static_cast<f32>(screen.Width) / static_cast<f32>(screen.Height));
-    }
+    if (scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera())
+        camera->setAspectRatio(static_cast<f32>(width) / static_cast<f32>(height));
 }
 
 void CKEMLocationGraphDraw::SetActiveCamera(scene::ICameraSceneNode* camera)

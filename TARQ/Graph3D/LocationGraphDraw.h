@@ -207,6 +207,7 @@ private:
     std::vector<uint32_t> Frame;
     int32_t FrameWidth = 0;
     int32_t FrameHeight = 0;
+    bool ResizePending = false; // the software driver takes Window's size at the next frame
 };
 
 // The box-shaped test object: textured box with tick labels, sensor arrows, event spheres.

@@ -165,4 +165,22 @@ WaveFileStatus CAnalysisWaveFile::ReadWave(int index, std::vector<unsigned char>
     return TakeRecord(bytes.data(), n, record) ? WaveFileStatus::Ok : WaveFileStatus::BadWaveform;
 }
 
+int64_t NavigationTarget(int mode, int64_t current, int64_t count, int64_t typedNumber)
+{
+    switch (mode) {
+    case 0:
+        return 0;
+    case 1:
+        return current - 1;
+    case 2:
+        return current + 1;
+    case 3:
+        return count - 1;
+    case 4:
+        return typedNumber - 1;
+    default:
+        return -1;
+    }
+}
+
 } // namespace wave

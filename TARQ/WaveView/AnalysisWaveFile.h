@@ -34,6 +34,11 @@ struct VizLayout {
 // record gets kWaveSlotBytes bytes, zero past the samples; it is left alone unless Ok.
 WaveFileStatus VizToRecord(const unsigned char* file, size_t size, std::vector<unsigned char>& record);
 
+// The waveform a dialog's navigation goes to: mode 0 the first, 1 the one before current, 2
+// the one after it, 3 the last of count, 4 the 1-based number typed; -1 for another mode.
+// The caller checks that the target lies within what it can read.
+int64_t NavigationTarget(int mode, int64_t current, int64_t count, int64_t typedNumber);
+
 // The first record of a recording's waveform file passes when its date is plausible and
 // its samples fit a slot.
 bool AcceptFirstRecord(const WaveRecord& header);

@@ -387,26 +387,9 @@ void CKEMDigitalFilterDlg::GoToWave(int mode)
     if (held == nullptr || held->sync != kWaveSync)
         return;
     const bool fromFile = !m_file.Path().empty();
-    int64_t target = 0;
-    switch (mode) {
-    case 0:
-        target = 0;
-        break;
-    case 1:
-        target = int64_t(m_current) - 1;
-        break;
-    case 2:
-        target = int64_t(m_current) + 1;
-        break;
-    case 3:
-        target = fromFile ? int64_t(m_file.WaveCount()) - 1 : int64_t(m_session.Driver().SavedWaves) - 1;
-        break;
-    case 4:
-        target = int64_t(ui::parseInt(itemText(kNumber)).value_or(0)) - 1;
-        break;
-    default:
-        return;
-    }
+    const int64_t count = fromFile ? int64_t(m_file.WaveCount()) : int64_t(m_session.Driver().SavedWaves);
+    const int64_t target =
+        wave::NavigationTarget(mode, m_current, count, ui::parseInt(itemText(kNumber)).value_or(0));
     std::vector<unsigned char> record;
     if (fromFile) {
         if (target < 0 || target >= m_file.WaveCount() || target == m_current)

@@ -18,6 +18,7 @@
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "WaveView/AnalysisDialogKeys.h"
 #include "WaveView/AnalysisFileMessage.h"
 #include "WaveView/KEMWaveFFTView.h"
 
@@ -312,32 +313,14 @@ void CKEMFftDlg::GoToWave(int mode)
     if (m_full.empty() || Header(m_full)->sync != kWaveSync)
         return;
     const bool fromFile = !itemText(IdFileName).isEmpty();
-    const int total = fromFile ? m_file.WaveCount() : int(m_session.Driver().SavedWaves);
-    int target = -1;
-    switch (mode) {
-    case 0:
-        target = 0;
-        break;
-    case 1:
-        target = m_current - 1;
-        break;
-    case 2:
-        target = m_current + 1;
-        break;
-    case 3:
-        target = total - 1;
-        break;
-    case 4:
-        target = ui::parseInt(itemText(IdNumber)).value_or(0) - 1;
-        break;
-    default:
-        return;
-    }
+    const int64_t total = fromFile ? m_file.WaveCount() : int64_t(m_session.Driver().SavedWaves);
+    const int64_t target =
+        wave::NavigationTarget(mode, m_current, total, ui::parseInt(itemText(IdNumber)).value_or(0));
     if (target < 0 || target >= total || (fromFile && target == m_current))
         return;
     std::vector<unsigned char> record = m_full;
     if (fromFile) {
-        const wave::WaveFileStatus status = m_file.ReadWave(target, record);
+        const wave::WaveFileStatus status = m_file.ReadWave(int(target), record);
         if (status != wave::WaveFileStatus::Ok) {
             ui::messageBox(wave::AnalysisFileMessage(status), ui::Buttons::Ok, ui::Icon::Warning);
             return;
@@ -353,8 +336,8 @@ void CKEMFftDlg::GoToWave(int mode)
     }
     m_full = record;
     m_working = std::move(record);
-    m_current = target;
-    setItemInt(IdNumber, target + 1);
+    m_current = int(target);
+    setItemInt(IdNumber, int(target) + 1);
     ShowWave();
 }
 
@@ -433,13 +416,10 @@ bool CKEMFftDlg::HandleKey(int key, bool ctrl)
 bool CKEMFftDlg::eventFilter(QObject* watched, QEvent* event)
 {
     // The dialog sees its keys before any of its controls does.
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
-        (watched == this || isAncestorOf(static_cast<QWidget*>(watched)))) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (event->type() == QEvent::KeyRelease)
-            return key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        return HandleKey(key->key(), (key->modifiers() & Qt::ControlModifier) != 0);
-    }
+    if (wave::TakeDialogKey(*this, watched, event, [this](const QKeyEvent& key) {
+            return HandleKey(key.key(), (key.modifiers() & Qt::ControlModifier) != 0);
+        }))
+        return true;
     return CResizableDialog::eventFilter(watched, event);
 }
 

@@ -16,7 +16,6 @@
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
-#include "Vexcalc/Vexcalc.h"
 #include "WaveView/KEMWaveDraw.h"
 #include "WaveView/KEMWaveView.h"
 #include "WaveView/SpectrumLayout.h"
@@ -194,6 +193,12 @@ int CKEMWaveletView::SetOptions(const int32_t* options, int code)
         m_options = o;
         ApplyKinds();
         m_recompute = true;
+        if (m_fromFile) {
+            // A decomposition from a file is of the wavelet it was made with.
+            m_fromFile = false;
+            m_result.clear();
+            m_length = 0;
+        }
     }
     update();
     return 1;
@@ -276,7 +281,81 @@ void CKEMWaveletView::SetWave(const WaveRecord* wave)
     m_records.assign(1, std::vector<unsigned char>(bytes, bytes + WaveRecordSize(n)));
     m_strips[0].channel = int(wave->channel);
     m_rangeEnd = int(n) - 1;
+    // A zoom into a longer wave may start past this one's end: this one is shown whole.
+    if (m_rangeStart > m_rangeEnd) {
+        m_rangeStart = 0;
+        for (auto& s : m_strips) {
+            s.xZoom = 1.0f;
+            s.xStart = 0;
+        }
+    }
     m_recompute = true;
+    m_fromFile = false;
+    update();
+}
+
+void CKEMWaveletView::SetScale(float scale)
+{
+    m_scale = scale;
+    update();
+}
+
+void CKEMWaveletView::LeaveMaximised()
+{
+    m_maximised = false;
+    Layout();
+    update();
+}
+
+const WaveRecord* CKEMWaveletView::ShownRecord() const
+{
+    for (auto it = m_records.rbegin(); it != m_records.rend(); ++it)
+        if (int(Record(*it).channel) == m_strips[0].channel)
+            return &Record(*it);
+    return nullptr;
+}
+
+void CKEMWaveletView::UpdateTransform()
+{
+    std::lock_guard lock(m_lock);
+    const WaveRecord* found = ShownRecord();
+    if (found != nullptr && (m_recompute || int64_t(found->index) != m_shownIndex)) {
+        Transform(*found);
+        m_shownIndex = found->index;
+        m_recompute = false;
+    }
+}
+
+wavelet::WaveletTextFile CKEMWaveletView::Decomposition() const
+{
+    wavelet::WaveletTextFile file;
+    if (m_length < 1)
+        return file;
+    file.options = m_resultOptions;
+    file.rateKHz = int(m_resultRate);
+    file.n = m_length;
+    file.values = m_result;
+    return file;
+}
+
+void CKEMWaveletView::ShowDecomposition(const wavelet::WaveletTextFile& file)
+{
+    if (!wavelet::Valid(file.options) || file.n < 1 ||
+        file.values.size() != size_t(2) * size_t(file.options.level) * size_t(file.n))
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        m_records.clear();
+    }
+    m_options = file.options;
+    ApplyKinds();
+    m_result = file.values;
+    m_length = file.n;
+    m_resultOptions = file.options;
+    m_resultRate = uint32_t(std::max(file.rateKHz, 0));
+    m_shownIndex = -1;
+    m_recompute = false;
+    m_fromFile = true;
     update();
 }
 
@@ -299,25 +378,11 @@ bool CKEMWaveletView::SetBand(int base, int divider)
 
 void CKEMWaveletView::Transform(const WaveRecord& w)
 {
-    const int count = int(std::min(w.sampleCount, kMaxWaveSamples));
-    const int start = std::clamp(m_rangeStart, 0, std::max(count - 1, 0));
-    const int end = std::clamp(m_rangeEnd, start, std::max(count - 1, 0));
-    const int length = end - start + 1;
-    const int level = m_options.level;
-    std::vector<double> buffer(size_t(2) * size_t(level) * size_t(length), 0.0);
-    for (int i = start; i <= end; ++i)
-        buffer[size_t(i - start)] = StoredValue(w, uint32_t(i), 1.0);
-    wavelet_Initialize(length, level);
-    const double* r = wavelet_Calculate(buffer.data(), level, m_options.family, m_options.order);
-    // The library refuses a signal too short for the level; the strips then stay empty.
-    if (r != nullptr) {
-        m_result.assign(r, r + buffer.size());
-        m_length = length;
-    } else {
-        m_result.clear();
-        m_length = 0;
-    }
-    wavelet_Terminate();
+    // A refused transform leaves the strips empty.
+    m_length = wavelet::Decompose(w, m_rangeStart, m_rangeEnd, m_options, m_input, m_result);
+    m_resultOptions = m_options;
+    m_resultRate = w.sampleRate;
+    m_fromFile = false;
 }
 
 void CKEMWaveletView::DrawAll(QPainter& p)
@@ -334,18 +399,18 @@ void CKEMWaveletView::DrawAll(QPainter& p)
     Layout();
 
     std::lock_guard lock(m_lock);
-    const WaveRecord* found = nullptr;
-    for (auto it = m_records.rbegin(); it != m_records.rend() && found == nullptr; ++it)
-        if (int(Record(*it).channel) == m_strips[0].channel)
-            found = &Record(*it);
-    if (found != nullptr && (m_recompute || int64_t(found->index) != m_shownIndex)) {
-        Transform(*found);
-        m_shownIndex = found->index;
-        m_recompute = false;
-    }
-    DrawTimeAxis(p, found);
-    const std::vector<wavelet::Band> bands =
-        wavelet::Bands(m_options.level, m_base, m_divider, found != nullptr ? found->sampleRate : 0);
+    UpdateTransform();
+    const WaveRecord* found = ShownRecord();
+    // Without a waveform the strips of a decomposition read from a file are drawn.
+    const bool transformShown = (found != nullptr || m_fromFile) && m_length > 0;
+    const uint32_t rate = found != nullptr ? found->sampleRate : m_fromFile ? m_resultRate : 0;
+    if (found != nullptr)
+        DrawTimeAxis(p, std::min(found->sampleCount, kMaxWaveSamples), found->sampleRate);
+    else if (m_fromFile)
+        DrawTimeAxis(p, uint32_t(m_length), m_resultRate);
+    else
+        DrawTimeAxis(p, 2000, 10000);
+    const std::vector<wavelet::Band> bands = wavelet::Bands(m_options.level, m_base, m_divider, rate);
     for (int i = 0; i < m_stripCount; ++i)
         m_strips[size_t(i)].yScale = m_scale;
     for (int i : Shown()) {
@@ -356,7 +421,7 @@ void CKEMWaveletView::DrawAll(QPainter& p)
         if (i == 0) {
             s.ratio = Session().ChannelRatio(uint32_t(s.channel));
             s.DrawWave(p, found, nullptr, 0, m_metrics);
-        } else if (found != nullptr && m_length > 0 && s.kind + m_options.level - 2 < 2 * m_options.level) {
+        } else if (transformShown && s.kind + m_options.level - 2 < 2 * m_options.level) {
             const size_t block = size_t(s.kind + m_options.level - 2) * size_t(m_length);
             s.DrawWave(p, nullptr, m_result.data() + block, m_length, m_metrics);
         } else {
@@ -375,7 +440,7 @@ void CKEMWaveletView::DrawAll(QPainter& p)
                Qt::AlignRight | Qt::AlignBottom, ui::fmtRes(119, found != nullptr ? int(found->index) + 1 : 0));
 }
 
-void CKEMWaveletView::DrawTimeAxis(QPainter& p, const WaveRecord* w) const
+void CKEMWaveletView::DrawTimeAxis(QPainter& p, uint32_t count, uint32_t rate) const
 {
     const WaveletStripDraw& s = m_strips[size_t(Shown().front())];
     const wave::TextMetrics& m = m_metrics;
@@ -386,9 +451,7 @@ void CKEMWaveletView::DrawTimeAxis(QPainter& p, const WaveRecord* w) const
     const int unitTop = bottom - 3 * m.cy + int(1.1 * m.cy);
     p.drawText(Box(s.rect.right - 10 * m.cx, unitTop, s.rect.right, unitTop + m.cy), Qt::AlignRight | Qt::AlignTop,
                QStringLiteral("ms"));
-    const uint32_t count = w != nullptr ? std::min(w->sampleCount, kMaxWaveSamples) : 2000;
-    const std::vector<QString> labels =
-        wave::TimeLabels(s.xStart, count, w != nullptr ? w->sampleRate : 10000, s.xZoom);
+    const std::vector<QString> labels = wave::TimeLabels(s.xStart, count, rate != 0 ? rate : 10000, s.xZoom);
     const int top = bottom - 3 * m.cy;
     for (size_t k = 0; k < labels.size(); ++k) {
         const int x = s.rect.left + (s.rect.right - s.rect.left) * int(2 * k) / 20;
@@ -469,17 +532,13 @@ bool CKEMWaveletView::ExportCsv(int strip)
                           m_result.begin() + std::ptrdiff_t(block + size_t(m_length)));
     } else {
         std::lock_guard lock(m_lock);
-        for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {
-            const WaveRecord& w = Record(*it);
-            if (int(w.channel) != m_strips[0].channel)
-                continue;
+        if (const WaveRecord* w = ShownRecord()) {
             // What the strip shows of it.
             const WaveletStripDraw& s = m_strips[0];
-            const int count = int(std::min(w.sampleCount, kMaxWaveSamples));
+            const int count = int(std::min(w->sampleCount, kMaxWaveSamples));
             const int end = std::min(int(std::floor(count / s.xZoom + s.xStart)), count);
             for (int i = std::max(s.xStart, 0); i < end; ++i)
-                values.push_back(StoredValue(w, uint32_t(i), 1.0));
-            break;
+                values.push_back(StoredValue(*w, uint32_t(i), 1.0));
         }
     }
     QString error;
@@ -522,9 +581,8 @@ void CKEMWaveletView::ReleaseAt(QPoint p)
     uint32_t waveCount = 0;
     {
         std::lock_guard lock(m_lock);
-        for (auto it = m_records.rbegin(); it != m_records.rend() && waveCount == 0; ++it)
-            if (int(Record(*it).channel) == m_strips[0].channel)
-                waveCount = std::min(Record(*it).sampleCount, kMaxWaveSamples);
+        if (const WaveRecord* w = ShownRecord())
+            waveCount = std::min(w->sampleCount, kMaxWaveSamples);
     }
     const std::vector<int> shown = Shown();
     for (int i : shown) {

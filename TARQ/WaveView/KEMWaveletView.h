@@ -63,8 +63,16 @@ public:
     int GetOptions(int32_t* options, int& size) override;
 
     // The waveform to decompose, in the first record slot; strip 0 takes its channel and the
-    // transform covers the range start up to its last sample.
+    // transform covers the range start (0 again when past the wave's end) up to its last sample.
     void SetWave(const WaveRecord* wave);
+    // Decomposes the newest waveform of strip 0's channel when it is new or the wavelet or
+    // range changed since the last transform; paints reuse the result.
+    void UpdateTransform();
+    // The last transform as the wavelet text file holds it (n 0 when there is none).
+    wavelet::WaveletTextFile Decomposition() const;
+    // Shows a decomposition read from a wavelet text file: its wavelet and strips, without a
+    // waveform, until a waveform or other options come.
+    void ShowDecomposition(const wavelet::WaveletTextFile& file);
     // Base frequency and divider of the bands; false, keeping the old ones, when the divider
     // leaves no band at the wave's rate (a base of 0 is not taken either).
     bool SetBand(int base, int divider);
@@ -92,6 +100,10 @@ public:
     int RangeStart() const { return m_rangeStart; }
     int RangeEnd() const { return m_rangeEnd; }
     float Scale() const { return m_scale; }
+    // The common amplitude scale of every strip.
+    void SetScale(float scale);
+    // All strips shown again after one filled the view.
+    void LeaveMaximised();
     // The one-item menu of a strip; tests call it with client points.
     void ContextMenuAt(QPoint p, QPoint global);
     // The values of strip i into a file the user names; false when nothing was written.
@@ -111,8 +123,10 @@ protected:
 
 private:
     void Transform(const WaveRecord& w);
+    // The newest record of strip 0's channel, null for none; called under m_lock.
+    const WaveRecord* ShownRecord() const;
     // The unit caption above the strips and the time labels under them.
-    void DrawTimeAxis(QPainter& p, const WaveRecord* w) const;
+    void DrawTimeAxis(QPainter& p, uint32_t count, uint32_t rate) const;
     void ApplyKinds();
     // The strips shown: the maximised one alone, else all of them.
     std::vector<int> Shown() const;
@@ -134,8 +148,12 @@ private:
     float m_scale = 40.0f;
     int m_base = wavelet::kDefaultBase;
     int m_divider = 0;
+    std::vector<double> m_input; // the library's signal buffer, kept between transforms
     std::vector<double> m_result;
     int m_length = 0;
+    wavelet::Options m_resultOptions; // the wavelet the result was computed with
+    uint32_t m_resultRate = 0;
+    bool m_fromFile = false;
     bool m_maximised = false;
     int m_maxStrip = -1;
     QPoint m_bandStart;

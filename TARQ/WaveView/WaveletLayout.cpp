@@ -2,8 +2,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include <Vexcalc/Vexcalc.h>
 
 #include "UiKit/Res.h"
 #include "WaveView/KEMWaveDraw.h"
@@ -95,6 +98,30 @@ std::vector<Band> Bands(int level, int base, int divider, uint32_t rateKHz)
     for (int i = 2; i < StripCount(level); ++i)
         bands.push_back({f / std::ldexp(1.0, i - 1), f / std::ldexp(1.0, i - 2)});
     return bands;
+}
+
+int Decompose(const WaveRecord& w, int first, int last, const Options& o, std::vector<double>& input,
+              std::vector<double>& result)
+{
+    result.clear();
+    const int count = int(std::min(w.sampleCount, kMaxWaveSamples));
+    if (count < 1 || !Valid(o))
+        return 0;
+    const int end = std::clamp(last, 0, count - 1);
+    const int start = first < 0 || first > end ? 0 : first;
+    const int length = end - start + 1;
+    const size_t values = size_t(2) * size_t(o.level) * size_t(length);
+    // The library reads the signal from a buffer with room for its whole result.
+    if (input.size() < values)
+        input.resize(values);
+    for (int i = 0; i < length; ++i)
+        input[size_t(i)] = StoredValue(w, uint32_t(start + i), 1.0);
+    wavelet_Initialize(length, o.level);
+    const double* r = wavelet_Calculate(input.data(), o.level, o.family, o.order);
+    if (r != nullptr)
+        result.assign(r, r + values);
+    wavelet_Terminate();
+    return r != nullptr ? length : 0;
 }
 
 bool WriteWaveletTextFile(const QString& path, const WaveletTextFile& file, QString& error)

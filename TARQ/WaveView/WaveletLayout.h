@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "KEMCommon/WaveRecord.h"
+
 namespace wavelet {
 
 enum Family { Db = 1, Sym, Coif, Bior, Rbio, Dmey };
@@ -46,6 +48,14 @@ struct Band {
 };
 // The band of every strip of a level, strip 0 first.
 std::vector<Band> Bands(int level, int base, int divider, uint32_t rateKHz);
+
+// The decomposition of samples first..last (inclusive; first reset to 0 when it lies past
+// last, both held to the record) of w in volts: 2 x level blocks of the length taken, in the
+// order the library returns them, into result. input is the caller's scratch, kept between
+// calls so a long record costs no fresh pages. Returns the length, 0 (result empty) when the
+// record has no samples or the library refused.
+int Decompose(const WaveRecord& w, int first, int last, const Options& o, std::vector<double>& input,
+              std::vector<double>& result);
 
 // The decomposition of one transform as the wavelet text file holds it: 2 x level blocks of
 // n values each, in the order the library returns them.

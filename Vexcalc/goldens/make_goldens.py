@@ -287,6 +287,15 @@ def add_wavelets(w):
             seed += 1
 
 
+def add_wavelet_view(w):
+    # ints: n, seed, family, order, level; values: the 2 x level blocks of the wavelet view's
+    # decomposition of int16 = round(30000 x test signal) read as code-7 volts (s / 32768).
+    for n, seed, family, order, level in [(300, 61, 1, 1, 2)]:
+        x = np.rint(test_signal(n, seed) * 30000.0) / 32768.0
+        w.add("wavelet_view", [n, seed, family, order, level], [],
+              wavelet_blocks(x, wavelet_name(family, order), level))
+
+
 # ---- filter bank source ----------------------------------------------------------------
 
 def write_filters(path):
@@ -342,6 +351,7 @@ def main():
     add_filters(w)
     add_filtered_waves(w)
     add_wavelets(w)
+    add_wavelet_view(w)
     w.save(OUT)
     print("%s: %d records, %d bytes" % (OUT, len(w.records), os.path.getsize(OUT)))
     if "--filters" in sys.argv[1:]:

@@ -27,24 +27,32 @@
 
 namespace {
 
+std::unique_ptr<CMainFrame> PaintedFrame(TiXmlDocument& layout, bool firstFrames)
+{
+    auto frame = std::make_unique<CMainFrame>();
+    if (frame->OnCreate() != 0)
+        return nullptr;
+    frame->LoadLayout(layout.RootElement());
+    frame->setGeometry(0, 0, 1280, 1024);
+    frame->show();
+    QApplication::processEvents();
+    frame->repaint();
+    if (firstFrames)
+        for (CKEMLocationView_Cube* view : frame->findChildren<CKEMLocationView_Cube*>())
+            view->GraphWidget()->RenderNow();
+    return frame;
+}
+
 void BuildAndPaint(benchmark::State& state, const char* layout, bool firstFrames)
 {
     TiXmlDocument document;
     document.Parse(layout);
     for (auto _ : state) {
-        auto frame = std::make_unique<CMainFrame>();
-        if (frame->OnCreate() != 0) {
+        std::unique_ptr<CMainFrame> frame = PaintedFrame(document, firstFrames);
+        if (!frame) {
             state.SkipWithError("the frame was not created");
             return;
         }
-        frame->LoadLayout(document.RootElement());
-        frame->setGeometry(0, 0, 1280, 1024);
-        frame->show();
-        QApplication::processEvents();
-        frame->repaint();
-        if (firstFrames)
-            for (CKEMLocationView_Cube* view : frame->findChildren<CKEMLocationView_Cube*>())
-                view->GraphWidget()->RenderNow();
         state.PauseTiming();
         frame.reset();
         QApplication::processEvents();
@@ -90,6 +98,14 @@ int main(int argc, char** argv)
     BuildParamNameTable();
     RegisterLocationViewClasses();
     RegisterParamViewClasses();
+    {
+        // What the process does once (fonts, icons, the engine's libraries) is paid before
+        // either layout is timed, whichever runs first.
+        TiXmlDocument warmUp;
+        warmUp.Parse(tarq_test::kLayoutWithTwo3DViews);
+        PaintedFrame(warmUp, true).reset();
+        QApplication::processEvents();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cwchar>
+#include <vector>
 
 using namespace irr;
 using namespace graph3d_test;
@@ -249,6 +250,28 @@ TEST_F(GraphCore, TinyResizesAreIgnored)
     graph.OnResize(400, 100);
     EXPECT_EQ(graph.GetDevice()->getVideoDriver()->getScreenSize(), core::dimension2d<u32>(400, 100));
     EXPECT_FLOAT_EQ(graph.Camera()->getAspectRatio(), 4.f);
+}
+
+TEST_F(GraphCore, SoftwareFrameTakesTheLastSizeGivenBeforeIt)
+{
+    CubeGraph graph;
+    GraphWindow window;
+    window.driver = GraphWindow::Driver::Software;
+    window.width = 28;
+    window.height = 26;
+    ASSERT_TRUE(graph.AttachToWindow(window));
+    graph.SetSize(1000, 1000, 1000);
+    graph.BuildScene();
+    graph.SetupCamera();
+    graph.OnResize(300, 200);
+    graph.OnResize(420, 822);
+    EXPECT_FLOAT_EQ(graph.Camera()->getAspectRatio(), 420.f / 822.f);
+    graph.RenderFrame();
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(graph.CopyFrame(pixels, width, height));
+    EXPECT_EQ(width, 420);
+    EXPECT_EQ(height, 822);
 }
 
 class Markers : public GraphCore {

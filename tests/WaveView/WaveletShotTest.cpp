@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QImage>
 #include <QTest>
 
@@ -7,7 +8,10 @@
 #include <vector>
 
 #include "WaveSession.h"
+#include "KEMView/ViewClasses.h"
+#include "WaveView/KEMWaveletDlg.h"
 #include "WaveView/KEMWaveletView.h"
+#include "support/DialogFit.h"
 #include "support/Screenshots.h"
 
 using tarq_test::ArtifactPath;
@@ -42,5 +46,45 @@ TEST(WaveletShot, StripsAndBandsInBothLanguages)
         EXPECT_GT(CountPixels(shot, qRgb(255, 0, 0)), 100) << "the waveform is drawn";
         EXPECT_GT(CountPixels(shot, qRgb(255, 255, 0)), 100) << "the approximation is drawn";
         EXPECT_GT(CountPixels(shot, qRgb(0, 255, 0)), 100) << "the details are drawn";
+    });
+}
+
+// The analysis dialog with a waveform decomposed by sym4 to level 5; every control in view
+// and no text cut, in either language.
+TEST(WaveletShot, TheDialogInBothLanguages)
+{
+    wave_test::WaveSession session(10, 1);
+    std::vector<unsigned char> bytes(WaveRecordSize(4096), 0);
+    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
+    w->sync = kWaveSync;
+    w->index = 2;
+    w->channel = 1;
+    w->sampleCount = 4096;
+    w->sampleRate = 2000;
+    w->dataFormat = 7;
+    for (int i = 0; i < 4096; ++i)
+        w->Samples()[i] = int16_t(std::lround(
+            32768.0 * (0.01 * std::sin(i * 0.01) + 0.02 * std::sin(i * 0.9) * std::exp(-i / 600.0))));
+
+    RegisterWaveViewClasses();
+    InBothLanguages([&](const QString& language) {
+        CKEMWaveletDlg dialog(session);
+        dialog.TakeWave(w);
+        ASSERT_TRUE(dialog.OnInitDialog());
+        dialog.control<QComboBox>(CKEMWaveletDlg::kFamily)->setCurrentIndex(1);
+        dialog.control<QComboBox>(CKEMWaveletDlg::kOrder)->setCurrentIndex(2);
+        dialog.control<QComboBox>(CKEMWaveletDlg::kLevel)->setCurrentIndex(4);
+        dialog.OnTransform();
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QTest::qWait(100);
+        const QImage shot = dialog.grab().toImage();
+        ASSERT_TRUE(shot.save(ArtifactPath("wavelet_dialog_" + language + ".png")));
+        tarq_test::ExpectEveryControlShown(dialog, "wavelet dialog " + language.toStdString());
+        EXPECT_EQ(dialog.View()->StripCount(), 7);
+        EXPECT_GT(CountPixels(shot, qRgb(255, 0, 0)), 100) << "the waveform is drawn";
+        EXPECT_GT(CountPixels(shot, qRgb(255, 255, 0)), 100) << "the approximation is drawn";
+        EXPECT_GT(CountPixels(shot, qRgb(0, 255, 0)), 100) << "the details are drawn";
+        dialog.close();
     });
 }

@@ -285,6 +285,19 @@ TEST(WaveletView, DragsOnTheWaveformNarrowTheTransformAndTellTheRange)
     EXPECT_EQ(ranges[1].Last, 64);
     Paint(view);
     EXPECT_EQ(view.TransformLength(), 64);
+
+    // The next wave keeps the range start; one that ends before it is shown and taken whole.
+    view.PressAt({448, y});
+    view.ReleaseAt({644, y});
+    ASSERT_EQ(view.RangeStart(), 32);
+    const std::vector<unsigned char> shorter = Record(1, 1, std::vector<double>(20, 0.01), 2000);
+    view.SetWave(reinterpret_cast<const WaveRecord*>(shorter.data()));
+    EXPECT_EQ(view.RangeStart(), 0);
+    EXPECT_EQ(view.RangeEnd(), 19);
+    EXPECT_EQ(view.Strip(0).xStart, 0);
+    EXPECT_FLOAT_EQ(view.Strip(0).xZoom, 1.0f);
+    Paint(view);
+    EXPECT_EQ(view.TransformLength(), 20);
 }
 
 TEST(WaveletView, ADoubleClickMaximisesAStripAndTheWheelStepsItsChannel)

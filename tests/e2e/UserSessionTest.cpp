@@ -175,9 +175,12 @@ class UserSession {
 public:
     static constexpr int kWaitMs = 10000;
 
-    UserSession()
+    // The built program in a fresh program folder, or the program of an installed folder
+    // whose own folder is its program folder.
+    explicit UserSession(const fs::path& installed = fs::path()) : m_installed(installed)
     {
-        fs::copy_file(ProgramBinDir() / "libTARQ.resources.so", Home() / "libTARQ.resources.so");
+        if (m_installed.empty())
+            fs::copy_file(ProgramBinDir() / "libTARQ.resources.so", Home() / "libTARQ.resources.so");
         // Two simulated USB 3.0 cards, 1000 hits and 5 waveforms a second each.
         std::ofstream(Home() / "Config.Ini") << "[Default]\nUsb30Simulation=2,1000,5\n";
     }
@@ -189,7 +192,7 @@ public:
         }
     }
 
-    const fs::path& Home() const { return m_home.Path(); }
+    const fs::path& Home() const { return m_installed.empty() ? m_home.Path() : m_installed; }
     fs::path DumpPath() const { return Home() / "layout.txt"; }
 
     void Start(const std::string& language)
@@ -198,13 +201,17 @@ public:
         fs::remove(DumpPath());
         m_process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TARQ_HOME", QString::fromStdString(Home().string()));
+        if (m_installed.empty())
+            env.insert("TARQ_HOME", QString::fromStdString(Home().string()));
+        else
+            env.remove("TARQ_HOME");
+        env.remove("TARQ_BIN_DIR");
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((Home() / "config").string()));
         env.remove("TARQ_ANSWER_MESSAGES");
         env.remove("XDG_CURRENT_DESKTOP");
         env.insert("QT_QPA_PLATFORM", "xcb");
         m_process->setProcessEnvironment(env);
-        m_process->setProgram(QString::fromStdString((ProgramBinDir() / "TARQ").string()));
+        m_process->setProgram(QString::fromStdString(((m_installed.empty() ? ProgramBinDir() : m_installed) / "TARQ").string()));
         m_process->setArguments({"--layout-dump", QString::fromStdString(DumpPath().string())});
         m_process->setProcessChannelMode(QProcess::ForwardedChannels);
         m_process->start();
@@ -494,7 +501,8 @@ public:
         ASSERT_NE(dir, nullptr);
         fs::create_directories(dir);
         char name[64];
-        std::snprintf(name, sizeof(name), "e2e_%s_%02d_", m_language.c_str(), ++m_shots);
+        std::snprintf(name, sizeof(name), "%s_%s_%02d_", m_installed.empty() ? "e2e" : "e2e_installed",
+                      m_language.c_str(), ++m_shots);
         const std::string file = (fs::path(dir) / (name + step + ".png")).string();
         EXPECT_EQ(QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}), 0);
     }
@@ -509,8 +517,53 @@ public:
         EXPECT_FALSE(CrashReported());
     }
 
+    // Prepares through the sample settings sheet (the cards looked for, the sheet accepted,
+    // the preamplifier supply confirmed), then acquires until the hit-count pane shows hits.
+    void PrepareAndStart(const QString& sampleCategory, long long hits)
+    {
+        const QString sheet = QStringLiteral("CKEMSystemSetDlg_Usb30_16Bit");
+        Command(sampleCategory, 32779);
+        WaitForWindow(sheet);
+        ClickControl(sheet, "c9");
+        WaitFor("the simulated cards", [](const Layout& l) { return l.Pane(642).contains(" 2 / "); });
+        Shot("settings_sheet");
+        ClickControl(sheet, "c1");
+        const auto supply = [](const Layout::Item& i) { return i.Words.value(2) == "2"; };
+        Layout now = WaitFor("the supply question", [&](const Layout& l) { return l.Find("message", supply); });
+        const Layout::Item* question = now.Find("message", supply);
+        ASSERT_NE(question, nullptr);
+        const Layout::Item* yes = now.Button(
+            now.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == question->Words.value(0); }),
+            QString::fromUtf8(m_language == "zh" ? "是(Y)" : "Yes"));
+        ASSERT_NE(yes, nullptr);
+        Click(yes->Box);
+        WaitForNoWindow(sheet);
+
+        ClickElement(32780);
+        WaitForWindow("dlg332");
+        ClickControl("dlg332", "c1");
+        WaitFor("hits counted", [hits](const Layout& l) { return l.PaneNumber(521) >= hits; });
+        Shot("acquiring");
+    }
+    void Stop()
+    {
+        ClickElement(32781);
+        WaitFor("the stop", [](const Layout& l) { return Enabled(l.Element(32780)) && !Enabled(l.Element(32781)); });
+    }
+    // The hit file of the one recording in the program folder's data folder.
+    fs::path OnlyRecording() const
+    {
+        std::vector<fs::path> recordings;
+        for (const auto& entry : fs::directory_iterator(Home() / "Data"))
+            if (entry.path().extension() == ".pra")
+                recordings.push_back(entry.path());
+        EXPECT_EQ(recordings.size(), 1u);
+        return recordings.empty() ? fs::path() : recordings[0];
+    }
+
 private:
     std::string m_language;
+    fs::path m_installed;
     tarq_test::TempFolder m_home{"tarq_e2e"};
     std::unique_ptr<QProcess> m_process;
     long long m_lastTick = -1;
@@ -595,30 +648,10 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     const std::vector<QString> views = user.GroupViews();
     EXPECT_EQ(views, (std::vector<QString>{"CKEMParamView", "CKEMWaveView"}));
 
-    // Prepare through the sample settings sheet: the cards are looked for, the sheet is
-    // accepted and the preamplifier supply confirmed.
-    const QString sheet = QStringLiteral("CKEMSystemSetDlg_Usb30_16Bit");
-    user.Command(sample, 32779);
-    user.WaitForWindow(sheet);
-    user.ClickControl(sheet, "c9");
-    user.WaitFor("the simulated cards", [](const Layout& l) { return l.Pane(642).contains(" 2 / "); });
-    user.Shot("settings_sheet");
-    user.ClickControl(sheet, "c1");
-    Layout now = user.WaitFor("the supply question", [](const Layout& l) {
-        return l.Find("message", [](const Layout::Item& i) { return i.Words.value(2) == "2"; });
-    });
-    const Layout::Item* question = now.Find("message", [](const Layout::Item& i) { return i.Words.value(2) == "2"; });
-    UserSession::Click(now.Button(now.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == question->Words.value(0); }),
-                                  QString::fromUtf8("是(Y)"))->Box);
-    user.WaitForNoWindow(sheet);
-
-    // Acquire until the hit-count pane shows a few thousand hits, tag a moment, look at the
-    // tag list, stop.
-    user.ClickElement(32780);
-    user.WaitForWindow("dlg332");
-    user.ClickControl("dlg332", "c1");
-    user.WaitFor("hits counted", [](const Layout& l) { return l.PaneNumber(521) >= 2000; });
-    user.Shot("acquiring");
+    // Prepare, acquire until the hit-count pane shows a few thousand hits, tag a moment,
+    // look at the tag list, stop.
+    user.PrepareAndStart(sample, 2000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.ClickElement(32816);
     user.ClickControl("dlg327", "c1292");
     UserSession::Type("e2e tag");
@@ -629,16 +662,11 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     user.Shot("tag_list");
     user.ClickElement(32798);
     user.WaitForNoWindow("dlg218");
-    user.ClickElement(32781);
-    user.WaitFor("the stop", [](const Layout& l) { return Enabled(l.Element(32780)) && !Enabled(l.Element(32781)); });
+    user.Stop();
 
     const fs::path data = user.Home() / "Data";
-    std::vector<fs::path> recordings;
-    for (const auto& entry : fs::directory_iterator(data))
-        if (entry.path().extension() == ".pra")
-            recordings.push_back(entry.path());
-    ASSERT_EQ(recordings.size(), 1u);
-    const fs::path recording = recordings[0];
+    const fs::path recording = user.OnlyRecording();
+    ASSERT_FALSE(recording.empty());
     uint32_t bad = 0;
     const uint32_t hits = StoredHits(recording, bad);
     EXPECT_GE(hits, 2000u);
@@ -709,5 +737,35 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     user.WaitFor("the main window", [](const Layout& l) { return l.Tab("Hardware And Sample") != nullptr; });
     EXPECT_EQ(user.GroupViews(), views);
     user.Shot("restarted");
+    user.Close();
+}
+
+TEST(UserSession, AProgramFolderInstalledAndMovedAcquiresFromSimulatedCards)
+{
+    tarq_test::TempFolder root("tarq_e2e_install");
+    const fs::path first = root.Path() / "first";
+    const fs::path moved = root.Path() / "lab computer" / "TARQ";
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(TARQ_CMAKE_COMMAND), {"--install", QStringLiteral(TARQ_BUILD_DIR), "--prefix", Q(first),
+                                                       "--component", "Program"});
+    ASSERT_TRUE(install.waitForFinished(300000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    fs::create_directories(moved.parent_path());
+    fs::rename(first, moved);
+
+    UserSession user(moved);
+    user.Start("zh");
+    const QString sample = QString::fromUtf8("硬件与采集");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    user.PrepareAndStart(sample, 1000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Stop();
+    const fs::path recording = user.OnlyRecording();
+    ASSERT_FALSE(recording.empty());
+    EXPECT_EQ(recording.parent_path(), moved / "Data");
+    uint32_t bad = 0;
+    EXPECT_GE(StoredHits(recording, bad), 1000u);
+    EXPECT_EQ(bad, 0u);
     user.Close();
 }
