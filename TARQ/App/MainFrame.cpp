@@ -131,6 +131,7 @@ int CMainFrame::OnCreate()
     BuildCommands();
     BuildAcquisitionCommands();
     BuildToolCommands();
+    BuildLocationCommands();
     RouteRibbonCommands();
     m_idle.addRoot(this);
     StartTimers();

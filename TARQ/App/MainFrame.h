@@ -183,6 +183,17 @@ public:
     void OnViewToolbarCommand(int id);
     void OnWaveNavigate(int id);
     void OnClusterAnalysis();
+    // The location-view commands (MainFrameLocation.cpp): the set-up panels' values, the
+    // sensor-position dialog, location parameters, calibration and the option sheets.
+    void OnLocationApply(int id);
+    void OnLocationRefreshSensors(int id);
+    void OnSensorSet(int id);
+    void OnSensorSetAny();
+    void OnLocationParamEdit(int id);
+    void OnCalibrateVelocity();
+    void OnViewParamFilter();
+    void OnLocateSettings();
+    void OnLocateOnlySettings();
     // Shows and activates the first ribbon category of that name; its index, -1 for none.
     int ActivateRibbonCategory(QString name);
     CKEMTagDlg* tagDialog() const { return m_tagDialog; }
@@ -229,6 +240,9 @@ private:
     void OnUpdatePauseStop(ui::CmdUI& state);
     void BuildSettingsFileAndReplayCommands();
     void BuildToolCommands();
+    void BuildLocationCommands();
+    // The option sheet of a mode on the selected view; on OK the view re-applies its filter.
+    void RunViewOptionSheet(int mode, unsigned iconList, int filterTarget);
     void RunAnalysisDialog(const char* className);
     void RunFilterSheet(int target, bool updateOnCancel);
     // The analysis-option sheet in that mode, without its page header; its answer.

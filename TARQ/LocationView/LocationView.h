@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Graph3D/LocationGraphDraw.h"
 #include "KEMView/KEMView.h"
 #include "Location/LocatePackage.h"
 #include "Location/LocationGeometry.h"
+#include "LocationView/LocationCalibration.h"
 #include "Platform/CriticalSection.h"
 
 class CLocationGraphWidget;
@@ -71,6 +73,24 @@ public:
     // The "C" key: clears the view and stops it taking hits until the next reset.
     void ClearAndHold();
 
+    // Velocity calibration on a located event and the table of located events
+    // (LocationViewCalibration.cpp).
+    void CalibrateWithMaxAmplitudePoint();
+    void CalibrateWithSelectedPoint(float x, float y);
+    // velocity in m/s; a value that is not positive changes nothing.
+    void ApplyCalibratedVelocity(double velocity);
+    void ExportLocatedEvents();
+    // The sensor table the frame's sensor dialog edits, written under the view's lock; the
+    // view takes it at its next ApplyLocationSettings.
+    void SetSensorPlacements(const SensorPlacement* placements);
+    // Changes the view's own parameter filter under the view's lock; the view applies the
+    // location parameters at its next set-up.
+    void EditParamFilter(const std::function<void(HitEventFilter&)>& edit);
+    // A second sensor table whose ids follow the first one's (the cylinder surface's): 1
+    // with the 128 ids, 0 for a view without one.
+    virtual int GetSecondSensorIds(int32_t*) const { return 0; }
+    virtual void SetSecondSensorIds(const int32_t*) {}
+
     // Read-outs, taken under the view's lock.
     LocationGeometry Geometry() const;
     int32_t SensorCount() const;
@@ -101,6 +121,17 @@ protected:
     // Geometry options from the ribbon (size other than 16), under the lock: 1 applied, 0 refused.
     virtual int SetGeometryOptions(const int32_t* options, int code);
     virtual int GetGeometryOptions(int32_t* options, int& which) const;
+
+    // Which calibrations the context menu offers.
+    virtual bool OffersMaxAmplitudeCalibration() const { return false; }
+    virtual bool OffersSelectedPointCalibration() const { return false; }
+    // The fewest sensor pairs an event needs for the calibration dialog to open.
+    virtual int MinimumCalibrationPairs() const { return 0; }
+    // The size that bounds the time window after a calibration.
+    virtual double CalibrationDiagonal(const LocationGeometry& geometry) const { return Diagonal(geometry); }
+    // The object's point under a screen position, for the selected-point calibration.
+    virtual bool GroundPointAt(QPoint, float&, float&) const { return false; }
+    void RunCalibration(const std::function<std::optional<CalibrationEvent>()>& chooseEvent, bool chooseFirst);
 
     // The sensor id of placement k from the session's channel rows.
     SensorIdSource EnabledChannelIds() const;

@@ -30,14 +30,29 @@ void CKEMLocationView_Cube::OnContextMenu(QPoint globalPos)
         ui::MenuItem(kViewParams, ui::str(345), false, hasClusters),
         ui::MenuItem(kExportTable, ui::str(326), false, hasClusters),
         ui::MenuItem::separator(),
-        ui::MenuItem(kCalibrateSelected, ui::str(346), false, false),
-        ui::MenuItem(kCalibrateMaximum, ui::str(347), false, false),
+        ui::MenuItem(kCalibrateSelected, ui::str(346), false, hasClusters && OffersSelectedPointCalibration()),
+        ui::MenuItem(kCalibrateMaximum, ui::str(347), false, hasClusters && OffersMaxAmplitudeCalibration()),
         ui::MenuItem::separator(),
         ui::MenuItem::submenu(ui::L("色彩...", "Color..."),
                               {ui::MenuItem(kBackgroundColor, ui::L("修改背景色彩", "Background Color"))}),
         ui::MenuItem(kViewCoordinates, ui::str(650), false, !sampling),
     };
+    // The point is picked where the menu opens, before the menu covers it.
+    float groundX = 0.0f;
+    float groundY = 0.0f;
+    const bool onGround = OffersSelectedPointCalibration() && GroundPointAt(globalPos, groundX, groundY);
     switch (ui::host().popupMenu(items, globalPos)) {
+    case kExportTable:
+        ExportLocatedEvents();
+        break;
+    case kCalibrateSelected:
+        if (hasClusters && onGround)
+            CalibrateWithSelectedPoint(groundX, groundY);
+        break;
+    case kCalibrateMaximum:
+        if (hasClusters && OffersMaxAmplitudeCalibration())
+            CalibrateWithMaxAmplitudePoint();
+        break;
     case kViewCoordinates:
         ShowLocationNodes(m_graph != nullptr ? QString::fromStdString(m_graph->GetTitle()) : ui::str(GraphNameId()));
         break;

@@ -26,6 +26,7 @@
 #include "Platform/TickCount.h"
 #include "landevice/LanDevice.h"
 #include "support/FakeUiDispatcher.h"
+#include "support/HeaderCounters.h"
 #include "support/RecordingEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -296,6 +297,8 @@ TEST_F(LanDriveTest, DeviceOnLoopbackIsRecordedWithEveryHitAndWaveform)
         card->ChannelRecords()[2].SampleFreq = 1000;
     }
 
+    // The settings text every recording file starts with, built as the session does before a start.
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
     // The start packet fails once; the user retries and the device takes it.
     device.FailNext(1);
     questions.Answer(kAnswerRetry);
@@ -347,6 +350,11 @@ TEST_F(LanDriveTest, DeviceOnLoopbackIsRecordedWithEveryHitAndWaveform)
                                        Bytes(stream.begin() + 2500, stream.end())}));
     ASSERT_TRUE(Eventually([&] { return drive->SavedHitCount() == 12 && drive->SavedWaveCount() == 2; }))
         << drive->SavedHitCount() << " hits, " << drive->SavedWaveCount() << " waves";
+    // Before any stop the header on disk counts them: what is read back after a crash.
+    EXPECT_TRUE(Eventually([&] {
+        const tarq_test::HeaderCount header = tarq_test::HeaderTotals(Files(".pra"));
+        return header.Hits == 12 && header.Waves == 2;
+    }));
 
     drive->StopSample();
     EXPECT_EQ(drive->State(), 0);

@@ -9,13 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include <tinyxml.h>
-
-#include "HardDrive/DataFilePair.h"
 #include "HardDrive/KEMDataFileManager.h"
-#include "HardDrive/RecordingFiles.h"
-#include "KEMCommon/SettingsXml.h"
-#include "Platform/TextEncoding.h"
+#include "support/HeaderCounters.h"
 #include "support/RecordingChild.h"
 #include "support/TempFolder.h"
 
@@ -42,23 +37,6 @@ std::string FirstFileName(const std::vector<RecordingChild::Line>& lines)
             return line.Text.substr(5, line.Text.find_last_not_of("\r\n") - 4);
     }
     return std::string();
-}
-
-// The hit count the header of a hit file holds now, as a reader finds it.
-uint32_t HeaderHitCount(const std::filesystem::path& file)
-{
-    const std::string bytes = tarq_test::ReadFile(file);
-    std::string utf8;
-    TiXmlDocument doc;
-    if (!platform::Cp936ToUtf8(recording_file::HeaderTextOf(bytes.data(), std::min<size_t>(bytes.size(), recording_file::kHeaderRegionSize)), utf8) ||
-        !settings_xml::ParseText(utf8, doc))
-        return 0;
-    const TiXmlElement* root = doc.FirstChildElement("TARQ");
-    const TiXmlElement* dataFile = root != nullptr ? root->FirstChildElement("DataFile") : nullptr;
-    DataFilePair pair;
-    if (dataFile != nullptr)
-        recording_file::ReadCounters(dataFile, pair);
-    return pair.ParamCount;
 }
 
 } // namespace
@@ -88,8 +66,8 @@ TEST(NetworkedCrash, AKilledRecordingOfEitherDriverOpensWithWhatItsDriverWrote)
         const std::string first = FirstFileName(lines);
         ASSERT_FALSE(first.empty());
         // The header catches up with the hits written without the recording being closed.
-        while (HeaderHitCount(data / first) < saved) {
-            ASSERT_LT(Clock::now(), deadline) << "header counts " << HeaderHitCount(data / first) << " of " << saved;
+        while (tarq_test::HeaderCounts(data / first).Hits < saved) {
+            ASSERT_LT(Clock::now(), deadline) << "header counts " << tarq_test::HeaderCounts(data / first).Hits << " of " << saved;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         child.Kill();

@@ -14,6 +14,7 @@
 #include "KEMCommon/ResString.h"
 #include "USB16Bit/RawReplayFixture.h"
 #include "support/FakeUiDispatcher.h"
+#include "support/HeaderCounters.h"
 #include "usbsim/Usb30RawRecording.h"
 
 namespace {
@@ -255,3 +256,29 @@ TEST_F(Usb20RawReplayTest, WithRecomputationEveryHitComesFromPulsor)
 }
 
 } // namespace
+
+TEST_F(Usb20RawReplayTest, ARecordingMadeAgainCountsItsRecordsInItsHeaderWhileItRuns)
+{
+    for (int i = 0; i < 5000; ++i)
+        plan.hits.push_back({1 + i % 4, 300000ull * static_cast<uint64_t>(i + 1)});
+    Write();
+    g_SystemConfig.ReplaySpeed = 1; // a batch of hits a second: seconds of replay
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    ASSERT_EQ(drive->Open(0), 2);
+    ASSERT_EQ(drive->StartSample(), 1);
+    ASSERT_TRUE(WaitFor([&] { return drive->SavedHitCount() > 0; }));
+    const uint32_t saved = drive->SavedHitCount();
+    // What a reader finds on disk while the replay still records, as after a crash.
+    const auto counted = [&] {
+        uint32_t hits = 0;
+        for (const auto& e : std::filesystem::directory_iterator(home)) {
+            if (e.path().filename().string().rfind("tmp", 0) == 0 && e.path().extension() == ".pra")
+                hits += tarq_test::HeaderCounts(e.path()).Hits;
+        }
+        return hits;
+    };
+    ASSERT_TRUE(WaitFor([&] { return counted() >= saved; })) << counted() << " of " << saved;
+    EXPECT_EQ(drive->State(), 1);
+    EXPECT_LT(saved, 5000u);
+    drive->StopSample();
+}

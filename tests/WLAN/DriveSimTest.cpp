@@ -23,6 +23,7 @@
 #include "Platform/TickCount.h"
 #include "Thread/ThreadManager.h"
 #include "support/FakeUiDispatcher.h"
+#include "support/HeaderCounters.h"
 #include "support/RecordingEnvironment.h"
 #include "support/TempFolder.h"
 #include "wlandevice/WLanDevice.h"
@@ -401,6 +402,8 @@ TEST_F(WLanDriveTest, StartHundredFramesStopGiveTheRecording)
         card->ChannelRecords()[0].SampleLength = 498;
     }
 
+    // The settings text every recording file starts with, built as the session does before a start.
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
     ASSERT_EQ(drive->StartSample(), 1);
     ASSERT_TRUE(Eventually([&] {
         return events.Count(kEventDeviceConfigOk, "设备0启动采样成功。") == 1 &&
@@ -420,6 +423,11 @@ TEST_F(WLanDriveTest, StartHundredFramesStopGiveTheRecording)
     ASSERT_TRUE(Eventually([&] { return drive->SavedHitCount() == 400u && drive->SavedWaveCount() == 600u; }))
         << drive->SavedHitCount() << " " << drive->SavedWaveCount();
     EXPECT_EQ(drive->FramesReceived(), uint32_t(2 * kFrames));
+    // Before any stop the headers on disk count them: what is read back after a crash.
+    EXPECT_TRUE(Eventually([&] {
+        const tarq_test::HeaderCount headers = tarq_test::HeaderTotals(Files(".pra"));
+        return headers.Hits == 400u && headers.Waves == 600u;
+    }));
     drive->StopSample();
     EXPECT_EQ(drive->State(), 0);
     EXPECT_TRUE(Eventually([&] { return device.Register(1024) == 4u && second.Register(1024) == 4u; }));

@@ -1,0 +1,111 @@
+// The location view's velocity calibration and its table of located events.
+#include <cmath>
+#include <mutex>
+
+#include "LocationView/LocationExport.h"
+#include "LocationView/LocationView.h"
+
+void CKEMLocationView_Cube::RunCalibration(const std::function<std::optional<CalibrationEvent>()>& chooseEvent,
+                                           bool chooseFirst)
+{
+    CalibrationRequest request;
+    request.owner = this;
+    request.minimumPairs = MinimumCalibrationPairs();
+    {
+        std::lock_guard lock(m_packageLock);
+        request.soundVelocity = m_paramFilter.SoundVelocity;
+        request.arriveTimeType = m_paramFilter.ArriveTimeType;
+    }
+    // The dialog compares distances in the plane the package locates in, so the sensors are
+    // taken as the package holds them (the cylinder surface unrolled), not as placed.
+    std::vector<LocateSensor> sensors;
+    std::optional<CalibrationEvent> event;
+    const auto take = [&] {
+        std::lock_guard lock(m_packageLock);
+        if (LayoutImp* layout = m_package != nullptr ? m_package->GetLayout() : nullptr)
+            sensors = layout->Sensors();
+        if (m_package != nullptr)
+            event = chooseEvent();
+    };
+    request.sensors = [&sensors](int32_t id, double& x, double& y) {
+        for (const LocateSensor& s : sensors) {
+            if (s.id > 0 && s.id == id) {
+                x = s.x;
+                y = s.y;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (chooseFirst) {
+        take();
+        if (!event)
+            return;
+    }
+    std::unique_ptr<IVelocityCalibrationDialog> dialog = OpenCalibrationDialog(request);
+    if (!chooseFirst)
+        take();
+    if (!event || dialog == nullptr)
+        return;
+    if (const std::optional<double> velocity = RunCalibrationDialog(*dialog, *event, request))
+        ApplyCalibratedVelocity(*velocity);
+}
+
+void CKEMLocationView_Cube::CalibrateWithMaxAmplitudePoint()
+{
+    RunCalibration([this] { return std::optional<CalibrationEvent>(EventOfMaxAmplitude(*m_package)); }, true);
+}
+
+void CKEMLocationView_Cube::CalibrateWithSelectedPoint(float x, float y)
+{
+    RunCalibration(
+        [this, x, y] {
+            const int marker = m_graph != nullptr ? m_graph->GetMarkerSize() : 0;
+            return EventNearPoint(*m_package, x, y, std::max(marker, m_paramFilter.LocationRadius));
+        },
+        false);
+}
+
+void CKEMLocationView_Cube::ApplyCalibratedVelocity(double velocity)
+{
+    if (!(velocity > 0.0) || !std::isfinite(velocity))
+        return;
+    std::lock_guard lock(m_packageLock);
+    m_paramFilter.SoundVelocity = static_cast<float>(velocity / 1000.0);
+    if (m_package != nullptr) {
+        m_package->Clear();
+        ApplySolverParametersLocked();
+        if (m_geometry != nullptr)
+            m_timeWindow = LocationTimeWindow(CalibrationDiagonal(*m_geometry), m_paramFilter.SoundVelocity,
+                                              m_paramFilter.EDT);
+    }
+    if (m_geometry != nullptr)
+        RebuildSceneLocked();
+    // The next steps take the recording again from its first hit.
+    m_nextHit = 0;
+    m_lastFetched = 0;
+}
+
+void CKEMLocationView_Cube::ExportLocatedEvents()
+{
+    std::vector<LocatedEventRow> rows;
+    {
+        std::lock_guard lock(m_packageLock);
+        if (m_package != nullptr)
+            rows = LocatedEventRows(*m_package);
+    }
+    ExportLocationTable(rows);
+}
+
+void CKEMLocationView_Cube::SetSensorPlacements(const SensorPlacement* placements)
+{
+    std::lock_guard lock(m_packageLock);
+    EnsureGeometryLocked();
+    std::copy(placements, placements + kMaxSensorPlacements, m_geometry->Placements);
+}
+
+void CKEMLocationView_Cube::EditParamFilter(const std::function<void(HitEventFilter&)>& edit)
+{
+    std::lock_guard lock(m_packageLock);
+    edit(m_paramFilter);
+}

@@ -1,0 +1,420 @@
+// Velocity calibration on a located event: the records handed to the calibration dialog,
+// the event chosen, the velocity taken back and the recording located again; and the export
+// of a view's located events.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "LocationView/LocationCalibration.h"
+#include "LocationViewSupport.h"
+#include "UiKit/Host.h"
+#include "support/TempFolder.h"
+
+using namespace locview_test;
+using tarq_test::RecordingSession;
+
+namespace {
+
+constexpr Source kSource{310.0, 420.0, 555.0};
+
+HitRecord Hit(int32_t channel, uint32_t sequence, uint64_t arrivalUs, uint64_t peakUs, double amplitude = 60.0)
+{
+    HitRecord hit{};
+    hit.channel = channel;
+    hit.sequence = sequence;
+    hit.arrivalUs = arrivalUs;
+    hit.peakUs = peakUs;
+    hit.amplitudeDb = amplitude;
+    return hit;
+}
+
+// Sensor id k at (10 k, 20 k).
+bool Grid(int32_t id, double& x, double& y)
+{
+    if (id > 20)
+        return false;
+    x = 10.0 * id;
+    y = 20.0 * id;
+    return true;
+}
+
+TEST(CalibrationInput, PairsInOrderWithArrivalOrPeakTimes)
+{
+    CalibrationEvent event{123.9, -45.6, {Hit(3, 40, 100, 130), Hit(5, 41, 250, 260), Hit(2, 42, 90, 200),
+                                          Hit(7, 43, 400, 410)}};
+    CalibrationInput in;
+    ASSERT_EQ(BuildCalibrationInput(event, Grid, 0, in), 0);
+    ASSERT_EQ(in.sensors.size(), 4u);
+    EXPECT_EQ(in.sensors[2].id, 2);
+    EXPECT_EQ(in.sensors[2].x, 20.0);
+    EXPECT_EQ(in.sensors[2].y, 40.0);
+    EXPECT_EQ(in.sensors[2].z, 0.0);
+    struct Pair {
+        int a, b, dT;
+    };
+    const Pair arrival[] = {{3, 5, -150}, {3, 2, 10}, {3, 7, -300}, {5, 2, 160}, {5, 7, -150}, {2, 7, -310}};
+    const Pair peak[] = {{3, 5, -130}, {3, 2, -70}, {3, 7, -280}, {5, 2, 60}, {5, 7, -150}, {2, 7, -210}};
+    ASSERT_EQ(in.pairs.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(in.pairs[i].channelA, arrival[i].a) << i;
+        EXPECT_EQ(in.pairs[i].channelB, arrival[i].b) << i;
+        EXPECT_EQ(in.pairs[i].deltaT, arrival[i].dT) << i;
+        EXPECT_EQ(in.pairs[i].calibratedDeltaT, 0);
+        EXPECT_EQ(in.pairs[i].color, 0u);
+    }
+    ASSERT_EQ(BuildCalibrationInput(event, Grid, 1, in), 0);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(in.pairs[i].deltaT, peak[i].dT) << i;
+    EXPECT_EQ(in.location.id, 0);
+    EXPECT_EQ(in.location.x, 123.9);
+    EXPECT_EQ(in.location.y, -45.6);
+    EXPECT_EQ(in.location.hitSequence[3], 43);
+    EXPECT_EQ(in.location.hitSequence[4], 0);
+}
+
+TEST(CalibrationInput, TwelveHitsGiveSixtySixPairsAndTenNumbersAndAMissingSensorIsNamed)
+{
+    CalibrationEvent event;
+    for (uint32_t k = 0; k < 12; ++k)
+        event.hits.push_back(Hit(static_cast<int32_t>(k + 1), 500 + k, 10 * k, 10 * k));
+    CalibrationInput in;
+    ASSERT_EQ(BuildCalibrationInput(event, Grid, 0, in), 0);
+    EXPECT_EQ(in.pairs.size(), 66u);
+    EXPECT_EQ(in.location.hitSequence[0], 500);
+    EXPECT_EQ(in.location.hitSequence[9], 509);
+
+    event.hits[4].channel = 33;
+    EXPECT_EQ(BuildCalibrationInput(event, Grid, 0, in), 33);
+    EXPECT_TRUE(in.sensors.empty());
+}
+
+// Stands in for the library: records every call and answers as told.
+class StandIn final : public IVelocityCalibrationDialog {
+public:
+    struct Script {
+        std::vector<std::string> calls;
+        std::vector<COORDINATE> sensors;
+        std::vector<HYPERBOLA> pairs;
+        COORDINATE location{};
+        int result = ui::IdOk;
+        double velocity = 3200.0;
+        int language = 0;
+    };
+    explicit StandIn(Script& s) : m_s(s) {}
+    void InitData(QWidget* owner) override { m_s.calls.push_back(owner != nullptr ? "InitData view" : "InitData"); }
+    void SetVel(double v) override { m_s.calls.push_back("SetVel " + std::to_string(std::lround(v))); }
+    int SetSensorCoordinate(const COORDINATE* sensors, int n) override
+    {
+        m_s.calls.push_back("SetSensorCoordinate " + std::to_string(n));
+        m_s.sensors.assign(sensors, sensors + std::max(n, 0));
+        return n < 1 ? -1 : n * (n - 1) / 2;
+    }
+    int SetHyperbola(const HYPERBOLA* pairs, int n) override
+    {
+        m_s.calls.push_back("SetHyperbola " + std::to_string(n));
+        m_s.pairs.assign(pairs, pairs + n);
+        return 0;
+    }
+    int SetLocationOriCoordinate(int x, int y, int z) override
+    {
+        m_s.calls.push_back("Ori " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
+        return 0;
+    }
+    int SetLocationCoordinate(const COORDINATE* points, int n) override
+    {
+        m_s.calls.push_back("Candidates " + std::to_string(n));
+        m_s.location = points[0];
+        return 0;
+    }
+    int SetLocationCoordinate(int x, int y, int z) override
+    {
+        m_s.calls.push_back("Target " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
+        return 0;
+    }
+    int DoModal() override
+    {
+        m_s.calls.push_back("DoModal");
+        return m_s.result;
+    }
+    double ReturnVel() override { return m_s.velocity; }
+
+private:
+    Script& m_s;
+};
+
+class CalibrationView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetCalibrationDialogFactory([this](int language) {
+            script.language = language;
+            return std::make_unique<StandIn>(script);
+        });
+    }
+    void TearDown() override
+    {
+        SetCalibrationDialogFactory({});
+        view.reset();
+        session.reset();
+    }
+
+    // Three events of eight hits from one source; the second and third each hold one hit of
+    // 75 dB (hit 3 of event 1, hit 5 of event 2), all others 60 dB.
+    void Build()
+    {
+        auto shape = KnownSourceShape(3, kSource);
+        auto edit = shape.Edit;
+        shape.Edit = [edit](uint32_t k, HitRecord& hit) {
+            edit(k, hit);
+            if (k == 8 + 3 || k == 16 + 5)
+                hit.amplitudeDb = 75.0;
+        };
+        session = std::make_unique<RecordingSession>(shape);
+        ASSERT_TRUE(session->Ready());
+        view = std::make_unique<CKEMLocationView_Cube>(*session);
+        view->resize(400, 300);
+        view->SetUpLocation();
+        auto settings = CubeSettings();
+        ASSERT_EQ(view->LoadSettings(settings.get()), 1);
+        LocateAll();
+    }
+    void LocateAll()
+    {
+        session->SetDriver(true, 0, 24);
+        ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() == 3; }, [&] { view->PollStep(); }));
+    }
+
+    StandIn::Script script;
+    std::unique_ptr<RecordingSession> session;
+    std::unique_ptr<CKEMLocationView_Cube> view;
+};
+
+TEST_F(CalibrationView, MaximumAmplitudeEventIsHandedOverAndTheAcceptedVelocityRelocates)
+{
+    Build();
+    ListFrame frame;
+    view->ShowLocationNodes(QStringLiteral("Cube"));
+    const LocationCluster chosen = view->Clusters()[1];
+    view->CalibrateWithMaxAmplitudePoint();
+
+    const std::string x = std::to_string(static_cast<int>(chosen.x));
+    const std::string y = std::to_string(static_cast<int>(chosen.y));
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"InitData view", "SetVel 3200", "SetSensorCoordinate 8",
+                                                      "SetHyperbola 28", "Ori " + x + " " + y + " 0", "Candidates 1",
+                                                      "Target " + x + " " + y + " 0", "DoModal"}));
+    EXPECT_EQ(script.language, 4);
+    // The tie between the second and third events goes to the second: hits 8 to 15.
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(script.location.hitSequence[k], 8 + k);
+    EXPECT_EQ(script.location.hitSequence[8], 0);
+    EXPECT_EQ(script.location.x, chosen.x);
+    // Each sensor where the layout has it: channel k + 1 on corner k.
+    for (const COORDINATE& s : script.sensors) {
+        const Source corner = Corner(s.id - 1, 1000.0);
+        EXPECT_EQ(s.x, corner.x) << s.id;
+        EXPECT_EQ(s.y, corner.y) << s.id;
+        EXPECT_EQ(s.z, 0.0);
+    }
+    ASSERT_EQ(script.pairs.size(), 28u);
+    EXPECT_EQ(script.pairs[0].channelA, script.sensors[0].id);
+    EXPECT_EQ(script.pairs[0].channelB, script.sensors[1].id);
+    EXPECT_LE(script.pairs[0].deltaT, 0) << "the nearest sensor hears first";
+
+    // 3200 m/s accepted: 3.2 mm/µs, every event cleared, then located again from hit 0.
+    EXPECT_FLOAT_EQ(view->ParamFilter().SoundVelocity, 3.2f);
+    EXPECT_TRUE(view->Clusters().empty());
+    EXPECT_EQ(view->NextHit(), 0u);
+    frame.dialog.DrainQueue();
+    EXPECT_EQ(frame.dialog.Model().rowCount(), 0);
+    // The diagonal of the box over the velocity, x 1.2, under the EDT of 1000 µs.
+    EXPECT_NEAR(view->TimeWindow(), std::sqrt(3.0) * 1000.0 / 3.2 * 1.2, 1e-3);
+    LocateAll();
+    EXPECT_NEAR(view->Clusters()[2].x, kSource.x, 3.0);
+}
+
+TEST_F(CalibrationView, CancelOrAVelocityThatIsNotPositiveChangesNothing)
+{
+    Build();
+    for (auto [result, velocity] : {std::pair{ui::IdCancel, 2000.0}, std::pair{ui::IdOk, 0.0}}) {
+        script = {};
+        script.result = result;
+        script.velocity = velocity;
+        view->CalibrateWithMaxAmplitudePoint();
+        EXPECT_EQ(script.calls.back(), "DoModal");
+        EXPECT_FLOAT_EQ(view->ParamFilter().SoundVelocity, 3.2f);
+        EXPECT_EQ(view->Clusters().size(), 3u);
+        EXPECT_EQ(view->NextHit(), 24u);
+    }
+}
+
+TEST_F(CalibrationView, SelectedPointFindsTheFirstClusterWithinTheMarkerOrRadius)
+{
+    Build();
+    // 40 mm off: beyond the marker size of 29, within the location radius of 50.
+    view->CalibrateWithSelectedPoint(static_cast<float>(kSource.x + 40.0), static_cast<float>(kSource.y));
+    ASSERT_EQ(script.calls.size(), 8u);
+    EXPECT_EQ(script.calls[1], "SetVel 3200");
+    EXPECT_EQ(script.location.hitSequence[0], 0) << "the first cluster's first event";
+    EXPECT_EQ(script.location.hitSequence[7], 7);
+
+    // Nothing near: the dialog was made and given its velocity, and is not run.
+    script = {};
+    view->CalibrateWithSelectedPoint(0.0f, 0.0f);
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"InitData view", "SetVel 3200"}));
+}
+
+TEST_F(CalibrationView, AHitWithoutASensorIsReportedWithItsChannel)
+{
+    Build();
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    // Channel 8 leaves the layout; the located events stay as they were.
+    LocationGeometry g = view->Geometry();
+    g.Placements[7].id = 0;
+    view->SetSensorPlacements(g.Placements);
+    ASSERT_EQ(view->ApplyLocationSettings(0), 1);
+    view->CalibrateWithMaxAmplitudePoint();
+    EXPECT_EQ(std::find(script.calls.begin(), script.calls.end(), "DoModal"), script.calls.end());
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_TRUE(host.questions()[0].text.contains(QStringLiteral("8"))) << host.questions()[0].text.toStdString();
+}
+
+// The package's own sensor positions go to the dialog (as a cylinder surface unrolls them),
+// not the placements: here a package that swaps x and y.
+class SwappingPackage : public CCubeLocatePackage {
+public:
+    using CCubeLocatePackage::CCubeLocatePackage;
+    void ToInternal(double* p) override { std::swap(p[0], p[1]); }
+};
+class SwappingView : public CKEMLocationView_Cube {
+public:
+    using CKEMLocationView_Cube::CKEMLocationView_Cube;
+
+protected:
+    std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* g) const override
+    {
+        return std::make_unique<SwappingPackage>(g);
+    }
+};
+
+TEST_F(CalibrationView, SensorsAreTakenAsThePackageLocatesWithThem)
+{
+    session = std::make_unique<RecordingSession>(KnownSourceShape(1, kSource));
+    ASSERT_TRUE(session->Ready());
+    view = std::make_unique<SwappingView>(*session);
+    view->SetUpLocation();
+    auto settings = CubeSettings();
+    ASSERT_EQ(view->LoadSettings(settings.get()), 1);
+    session->SetDriver(true, 0, 8);
+    ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() == 1; }, [&] { view->PollStep(); }));
+    view->CalibrateWithMaxAmplitudePoint();
+    ASSERT_EQ(script.sensors.size(), 8u);
+    for (const COORDINATE& s : script.sensors) {
+        const Source corner = Corner(s.id - 1, 1000.0);
+        EXPECT_EQ(s.x, corner.y) << s.id;
+        EXPECT_EQ(s.y, corner.x) << s.id;
+    }
+}
+
+// A view that offers the calibration from its menu.
+class CalibratingView : public CKEMLocationView_Cube {
+public:
+    using CKEMLocationView_Cube::CKEMLocationView_Cube;
+
+protected:
+    bool OffersMaxAmplitudeCalibration() const override { return true; }
+};
+
+TEST_F(CalibrationView, MenuOffersTheCalibrationWhereTheViewDoes)
+{
+    Build();
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerMenu(103);
+    view->OnContextMenu(QPoint(5, 5));
+    EXPECT_FALSE(host.questions()[0].menu[4].enabled) << "the box view does not calibrate";
+    EXPECT_TRUE(script.calls.empty());
+
+    session->SetDriver(true, 0, 0);
+    view = std::make_unique<CalibratingView>(*session);
+    view->SetUpLocation();
+    auto settings = CubeSettings();
+    ASSERT_EQ(view->LoadSettings(settings.get()), 1);
+    LocateAll();
+    host.answerMenu(103);
+    view->OnContextMenu(QPoint(5, 5));
+    EXPECT_TRUE(host.questions()[1].menu[4].enabled);
+    EXPECT_FALSE(host.questions()[1].menu[3].enabled) << "no point to pick";
+    EXPECT_EQ(script.calls.size(), 8u);
+}
+
+// The running calibration dialog among the top-level windows.
+QWidget* RunningCalibrationDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QStringLiteral("dlg27000"))
+            return w;
+    return nullptr;
+}
+
+TEST_F(CalibrationView, TheLibrarysDialogTakesTheEventAndGivesTheTypedVelocity)
+{
+    SetCalibrationDialogFactory({});
+    Build();
+    int rows = -1;
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, &rows] {
+        QWidget* dlg = RunningCalibrationDialog();
+        if (dlg == nullptr)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (auto* list = dlg->findChild<QTreeWidget*>(QStringLiteral("c27009")))
+            rows = list->topLevelItemCount();
+        dlg->findChild<QLineEdit*>(QStringLiteral("c27010"))->setText(QStringLiteral("2500"));
+        dlg->findChild<QPushButton*>(QStringLiteral("c27022"))->click();
+    });
+    timer->start();
+    view->CalibrateWithMaxAmplitudePoint();
+    EXPECT_EQ(rows, 28) << "one row per pair of the event's eight hits";
+    EXPECT_FLOAT_EQ(view->ParamFilter().SoundVelocity, 2.5f);
+    EXPECT_EQ(view->NextHit(), 0u);
+}
+
+TEST_F(CalibrationView, ExportWritesEveryClusterWithItsLastEventsHits)
+{
+    Build();
+    tarq_test::TempFolder folder;
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerMenu(101);
+    host.answerFile(QString::fromStdString((folder.Path() / "events").string()));
+    view->OnContextMenu(QPoint(5, 5));
+    EXPECT_TRUE(host.questions()[0].menu[1].enabled) << "there are located events";
+    std::ifstream in(folder.Path() / "events.xls", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    size_t rowsSeen = 0;
+    for (size_t at = text.find("  <tr>\r\n"); at != std::string::npos; at = text.find("  <tr>\r\n", at + 1))
+        ++rowsSeen;
+    EXPECT_EQ(rowsSeen, 3u);
+    // Eight hits: 24 cells filled and 6 empty in each row; the third row starts at hit 16,
+    // shown as number 17.
+    size_t empty = 0;
+    for (size_t at = text.find("<td></td>"); at != std::string::npos; at = text.find("<td></td>", at + 1))
+        ++empty;
+    EXPECT_EQ(empty, 18u);
+    EXPECT_NE(text.find("<td>3</td>\r\n"), std::string::npos);
+    EXPECT_NE(text.find("    <td>17</td>\r\n"), std::string::npos);
+}
+
+} // namespace
