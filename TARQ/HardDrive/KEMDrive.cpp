@@ -273,6 +273,13 @@ void CKEMDrive::DropCards()
     SetOpened(0);
 }
 
+void CKEMDrive::CountHitWrittenToStore()
+{
+    CountStoredHit();
+    SetSavedHitCount(NextHitSequence());
+    g_DataFileManager.AddParamCount(1);
+}
+
 int CKEMDrive::OpenWithoutCards(int force)
 {
     if (Opened() && force == 0)

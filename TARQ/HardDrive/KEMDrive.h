@@ -197,6 +197,8 @@ protected:
         std::lock_guard lock(m_counterLock);
         m_hitSequence.fetch_add(1, std::memory_order_acq_rel);
     }
+    // A hit the driver wrote into the store itself: counted, saved and added to the pair.
+    void CountHitWrittenToStore();
     void CountStoredWave()
     {
         std::lock_guard lock(m_counterLock);

@@ -245,6 +245,48 @@ void CKEMDrive_File::EndReplayThread(std::unique_ptr<CKEMDriveReplayThread>& thr
     DeleteAllCardSlots();
 }
 
+CKEMDrive_FileHeaderReplay::CKEMDrive_FileHeaderReplay()
+    : m_thread(std::make_unique<CKEMDriveReplayThread>()), m_store(&g_DataFileManager)
+{
+    SetDriveKind(kKindReplay);
+}
+
+// The kind's destructor ends the thread while its cards still stand.
+CKEMDrive_FileHeaderReplay::~CKEMDrive_FileHeaderReplay() = default;
+
+void CKEMDrive_FileHeaderReplay::SetStore(CKEMDataFileManager* store)
+{
+    m_store = store;
+    m_thread->SetStore(store);
+}
+
+int CKEMDrive_FileHeaderReplay::Open(int)
+{
+    DeleteAllCardSlots();
+    if (!OpenSettingsRecording(*m_store, *m_thread))
+        return 0;
+    BuildCardsFromRows();
+    int cards = 0;
+    for (int n = 0; n < kMaxCards; ++n)
+        cards += CardSlot(n) != nullptr ? 1 : 0;
+    return cards;
+}
+
+void CKEMDrive_FileHeaderReplay::StopSample()
+{
+    StopReplay(*m_store, m_replaying);
+}
+
+int CKEMDrive_FileHeaderReplay::StartThread(int kind)
+{
+    return StartReplayThread(kind, *m_thread);
+}
+
+int CKEMDrive_FileHeaderReplay::StopThread(int kind)
+{
+    return StopReplayThread(kind, *m_thread);
+}
+
 void CKEMDrive_File::ActivateReplayCards()
 {
     if (m_active) {

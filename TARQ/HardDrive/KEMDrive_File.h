@@ -144,3 +144,32 @@ int CKEMDrive_File::RegisterReplayDriver(int (*registerThread)())
         return 1;
     return registry.Register<Drive, CKEMDrive>(Drive::kClassName, driver_class::kFile);
 }
+
+// The replays of recordings with the settings header: opening reads the recording's settings
+// and builds the kind's cards from their rows; a replay thread moves the store's saved
+// counts over the recording.
+class CKEMDrive_FileHeaderReplay : public CKEMDrive_File {
+public:
+    ~CKEMDrive_FileHeaderReplay() override;
+
+    // Reads the recording's header into the settings and builds the cards; leaves the
+    // opened flag clear. The number of cards, 0 when the recording cannot be opened.
+    int Open(int force) override;
+    void StopSample() override;
+    int StartThread(int kind) override;
+    int StopThread(int kind) override;
+
+    CKEMDriveReplayThread& ReplayThread() { return *m_thread; }
+    // The store defaults to g_DataFileManager.
+    void SetStore(CKEMDataFileManager* store);
+
+protected:
+    CKEMDrive_FileHeaderReplay();
+    // The cards of the settings rows the open read.
+    virtual void BuildCardsFromRows() = 0;
+
+    std::unique_ptr<CKEMDriveReplayThread> m_thread;
+    CKEMDataFileManager* m_store;
+    // Set while a replay runs: the user's stop and the replay thread's own may meet.
+    std::atomic<bool> m_replaying{false};
+};

@@ -14,38 +14,16 @@ SetupDialogSlot<CKEMDrive_File_USB30_16Bit, bool> g_SetupDialog;
 
 } // namespace
 
-CKEMDrive_File_USB30_16Bit::CKEMDrive_File_USB30_16Bit()
-    : m_thread(std::make_unique<CKEMDriveReplayThread>()), m_store(&g_DataFileManager)
-{
-    SetDriveKind(kKindReplay);
-}
+CKEMDrive_File_USB30_16Bit::CKEMDrive_File_USB30_16Bit() = default;
 
 CKEMDrive_File_USB30_16Bit::~CKEMDrive_File_USB30_16Bit()
 {
     EndReplayThread(m_thread);
 }
 
-void CKEMDrive_File_USB30_16Bit::SetStore(CKEMDataFileManager* store)
-{
-    m_store = store;
-    m_thread->SetStore(store);
-}
-
 void CKEMDrive_File_USB30_16Bit::SetSetupDialog(SetupDialog dialog)
 {
     g_SetupDialog.Install(std::move(dialog));
-}
-
-int CKEMDrive_File_USB30_16Bit::Open(int)
-{
-    DeleteAllCardSlots();
-    if (!OpenSettingsRecording(*m_store, *m_thread))
-        return 0;
-    BuildCardsFromRows();
-    int cards = 0;
-    for (int n = 0; n < kMaxCards; ++n)
-        cards += CardSlot(n) != nullptr ? 1 : 0;
-    return cards;
 }
 
 void CKEMDrive_File_USB30_16Bit::BuildCardsFromRows()
@@ -150,11 +128,6 @@ int CKEMDrive_File_USB30_16Bit::TogglePause()
     return paused;
 }
 
-void CKEMDrive_File_USB30_16Bit::StopSample()
-{
-    StopReplay(*m_store, m_replaying);
-}
-
 void CKEMDrive_File_USB30_16Bit::ShowSetupDialog()
 {
     if (!g_SetupDialog.Run(*this))
@@ -185,16 +158,6 @@ CKEM_HardWare* CKEMDrive_File_USB30_16Bit::GetCardByChannel(int channel)
     if (channel < 1 || channel > kLastChannel)
         return nullptr;
     return CardSlot((channel - 1) / static_cast<int>(kChannelsPerCard));
-}
-
-int CKEMDrive_File_USB30_16Bit::StartThread(int kind)
-{
-    return StartReplayThread(kind, *m_thread);
-}
-
-int CKEMDrive_File_USB30_16Bit::StopThread(int kind)
-{
-    return StopReplayThread(kind, *m_thread);
 }
 
 void CKEMDrive_File_USB30_16Bit::Seek(uint32_t waveNo, uint32_t paramNo)

@@ -15,7 +15,7 @@
 // with hit recomputation, write new hits from the stored waveforms (the old hit files are
 // kept as ".bak"). The cards only carry the channel settings and turn recomputed
 // parameter records into hits.
-class CKEMDrive_File_USB30_16Bit : public CKEMDrive_File {
+class CKEMDrive_File_USB30_16Bit : public CKEMDrive_FileHeaderReplay {
 public:
     static constexpr const char* kClassName = driver_class::kFileUsb30_16Bit;
     static constexpr uint32_t kChannelsPerCard = 4;
@@ -30,29 +30,20 @@ public:
     ~CKEMDrive_File_USB30_16Bit() override;
 
     const char* GetRuntimeClassName() const override { return kClassName; }
-    // Reads the recording's header into the settings and builds the cards; leaves the
-    // opened flag clear. The number of cards, 0 when the recording cannot be opened.
-    int Open(int force) override;
     void Activate(const int* cardEnables, int reserved, int restart) override;
     void Deactivate() override;
     int StartSample() override;
     int TogglePause() override;
-    void StopSample() override;
     void ShowSetupDialog() override;
     CKEM_HardWare* CreateCard(CKEM_HardWare* existing, int cardNo) override;
     // Channels 1 to 64, four to a card.
     CKEM_HardWare* GetCardByChannel(int channel) override;
-    int StartThread(int kind) override;
-    int StopThread(int kind) override;
     // Positions the replay at a tag's waveform and hit numbers.
     void Seek(uint32_t waveNo, uint32_t paramNo) override;
 
     // The acquisition start of the opened recording: its first waveform's (else first
     // hit's) wall-clock time less its time since the start.
     SYSTEMTIME GetRecordingStartTime();
-    CKEMDriveReplayThread& ReplayThread() { return *m_thread; }
-    // The store defaults to g_DataFileManager.
-    void SetStore(CKEMDataFileManager* store);
 
     // The replay settings sheet lives with the user interface, which installs it here; it
     // answers true when the user accepted it.
@@ -60,12 +51,7 @@ public:
     static void SetSetupDialog(SetupDialog dialog);
 
 private:
-    void BuildCardsFromRows();
-
-    std::unique_ptr<CKEMDriveReplayThread> m_thread;
-    CKEMDataFileManager* m_store;
-    // Set while a replay runs: the user's stop and the replay thread's own may meet.
-    std::atomic<bool> m_replaying{false};
+    void BuildCardsFromRows() override;
 };
 
 // Makes the driver creatable by its class name; 1 when it is (also when it was already).

@@ -167,13 +167,9 @@ void CKEMDrive_DRAL1::StopSample()
 
 void CKEMDrive_DRAL1::ReleaseWindows()
 {
-    if (m_HitWindow)
-        g_DataFileManager.UnmapView(m_HitWindow);
+    m_HitWindow.Release();
     if (m_WaveWindow)
         g_DataFileManager.UnmapView(m_WaveWindow);
-    m_HitWindow = nullptr;
-    m_HitWindowCount = 0;
-    m_HitSlot = 0;
     m_WaveWindow = nullptr;
     m_WaveWindowSize = 0;
     m_WaveSlot = 0;
@@ -198,34 +194,10 @@ bool CKEMDrive_DRAL1::RoomInRecording()
 
 void CKEMDrive_DRAL1::StoreHit(HitRecord& hit)
 {
-    if (!RoomInRecording())
+    if (!RoomInRecording() || !m_HitWindow.Write(NextHitSequence(), hit))
         return;
-    if (!m_HitWindow) {
-        uint32_t count = kHitWindowBytes / sizeof(HitRecord);
-        HitRecord* view = g_DataFileManager.MapParamView(NextHitSequence(), count, CKEMDataFileManager::kViewWrite);
-        if (!view)
-            return;
-        if (count == 0) {
-            g_DataFileManager.UnmapView(view);
-            return;
-        }
-        m_HitWindow = view;
-        m_HitWindowCount = count;
-        m_HitSlot = 0;
-    }
-    hit.sequence = NextHitSequence();
-    std::memcpy(m_HitWindow + m_HitSlot, &hit, sizeof hit);
-    ++m_HitSlot;
-    CountStoredHit();
-    SetSavedHitCount(NextHitSequence());
-    g_DataFileManager.AddParamCount(1);
-
-    if (m_HitSlot == m_HitWindowCount) {
-        g_DataFileManager.UnmapView(m_HitWindow);
-        m_HitWindow = nullptr;
-        m_HitWindowCount = 0;
-        m_HitSlot = 0;
-    }
+    CountHitWrittenToStore();
+    m_HitWindow.ReleaseIfFull();
 }
 
 void CKEMDrive_DRAL1::StoreWave(WaveRecord& wave, size_t bytes)

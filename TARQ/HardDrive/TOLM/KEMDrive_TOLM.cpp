@@ -159,11 +159,7 @@ size_t CKEMDrive_TOLM::PendingCount() const
 
 void CKEMDrive_TOLM::ReleaseWindow()
 {
-    if (m_HitWindow)
-        g_DataFileManager.UnmapView(m_HitWindow);
-    m_HitWindow = nullptr;
-    m_HitWindowCount = 0;
-    m_HitSlot = 0;
+    m_HitWindow.Release();
 }
 
 void CKEMDrive_TOLM::StoreHit(HitRecord& hit)
@@ -172,27 +168,10 @@ void CKEMDrive_TOLM::StoreHit(HitRecord& hit)
         ReleaseWindow();
         g_DataFileManager.SwitchToNextFilePair();
     }
-    if (!m_HitWindow) {
-        uint32_t count = kHitWindowBytes / sizeof(HitRecord);
-        HitRecord* view = g_DataFileManager.MapParamView(NextHitSequence(), count, CKEMDataFileManager::kViewWrite);
-        if (!view)
-            return;
-        if (count == 0) {
-            g_DataFileManager.UnmapView(view);
-            return;
-        }
-        m_HitWindow = view;
-        m_HitWindowCount = count;
-        m_HitSlot = 0;
-    }
-    hit.sequence = NextHitSequence();
-    std::memcpy(m_HitWindow + m_HitSlot, &hit, sizeof hit);
-    ++m_HitSlot;
-    CountStoredHit();
-    SetSavedHitCount(NextHitSequence());
-    g_DataFileManager.AddParamCount(1);
-    if (m_HitSlot == m_HitWindowCount)
-        ReleaseWindow();
+    if (!m_HitWindow.Write(NextHitSequence(), hit))
+        return;
+    CountHitWrittenToStore();
+    m_HitWindow.ReleaseIfFull();
 }
 
 void CKEMDrive_TOLM::StopSample()

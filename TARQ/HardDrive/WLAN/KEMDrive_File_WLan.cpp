@@ -20,38 +20,16 @@ SetupDialogSlot<CKEMDrive_File_WLan, bool> g_SetupDialog;
 
 } // namespace
 
-CKEMDrive_File_WLan::CKEMDrive_File_WLan()
-    : m_thread(std::make_unique<CKEMDriveReplayThread>()), m_store(&g_DataFileManager)
-{
-    SetDriveKind(kKindReplay);
-}
+CKEMDrive_File_WLan::CKEMDrive_File_WLan() = default;
 
 CKEMDrive_File_WLan::~CKEMDrive_File_WLan()
 {
     EndReplayThread(m_thread);
 }
 
-void CKEMDrive_File_WLan::SetStore(CKEMDataFileManager* store)
-{
-    m_store = store;
-    m_thread->SetStore(store);
-}
-
 void CKEMDrive_File_WLan::SetSetupDialog(SetupDialog dialog)
 {
     g_SetupDialog.Install(std::move(dialog));
-}
-
-int CKEMDrive_File_WLan::Open(int)
-{
-    DeleteAllCardSlots();
-    if (!OpenSettingsRecording(*m_store, *m_thread))
-        return 0;
-    BuildCardsFromRows();
-    int cards = 0;
-    for (int n = 0; n < kMaxCards; ++n)
-        cards += CardSlot(n) != nullptr ? 1 : 0;
-    return cards;
 }
 
 void CKEMDrive_File_WLan::BuildCardsFromRows()
@@ -138,11 +116,6 @@ int CKEMDrive_File_WLan::StartSample()
     return RunReplay(m_replaying) ? 1 : 0;
 }
 
-void CKEMDrive_File_WLan::StopSample()
-{
-    StopReplay(*m_store, m_replaying);
-}
-
 void CKEMDrive_File_WLan::ShowSetupDialog()
 {
     if (!g_SetupDialog.Run(*this))
@@ -166,16 +139,6 @@ CKEM_HardWare* CKEMDrive_File_WLan::GetCardByChannel(int channel)
     if (channel < 1 || channel > kLastChannel)
         return nullptr;
     return CardSlot(channel - 1);
-}
-
-int CKEMDrive_File_WLan::StartThread(int kind)
-{
-    return StartReplayThread(kind, *m_thread);
-}
-
-int CKEMDrive_File_WLan::StopThread(int kind)
-{
-    return StopReplayThread(kind, *m_thread);
 }
 
 void CKEMDrive_File_WLan::Seek(uint32_t waveNo, uint32_t paramNo)
