@@ -5,32 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <charconv>
-#include <cstring>
-#include <string>
 #include <mutex>
 
 using namespace irr;
 
-namespace {
-
-// "X:%.1f mm, Y:%.1f mm, Z:%.1f mm" in the C locale whatever the process locale is.
-std::wstring Readout(double x, double y, double z)
-{
-    std::wstring text;
-    const char* names[3] = {"X:", ", Y:", ", Z:"};
-    const double values[3] = {x, y, z};
-    for (int i = 0; i < 3; ++i) {
-        char number[64];
-        const auto end = std::to_chars(number, number + sizeof number, values[i], std::chars_format::fixed, 1).ptr;
-        text.append(names[i], names[i] + std::strlen(names[i]));
-        text.append(number, end);
-        text.append(L" mm");
-    }
-    return text;
-}
-
-} // namespace
 
 void CKEMLocationGraphDraw_Cube::SetSize(int32_t x, int32_t y, int32_t z)
 {
@@ -88,28 +66,7 @@ uint64_t CKEMLocationGraphDraw_Cube::AddEvent(float x, float y, float z)
 {
     if (!Device)
         return 0;
-    ++EventsCount;
-    const uint64_t key = EncodeCellKey(x, y, z);
-    const auto found = Cells.find(key);
-    if (found == Cells.end()) {
-        if (CEventBatchSceneNode* batch = EventBatch()) {
-            Cell cell;
-            cell.Count = 1;
-            cell.Slot = batch->AddSlot(core::vector3df(x, y, z), MarkerSize[0] * 0.3f,
-                                       video::SColor(ColourOfIndex(0)));
-            ++EventNodeCounter;
-            Cells.emplace(key, cell);
-        }
-    } else {
-        Cell& cell = found->second;
-        ++cell.Count;
-        MaxCellCount = std::max(MaxCellCount, cell.Count);
-        if (!ColumnMode && cell.Node == nullptr)
-            EventBatch()->SetSlotColour(cell.Slot, video::SColor(ColourOfIndex(ColourIndex(cell.Count - 1))));
-    }
-    // Written once per frame: re-laying out the wrapped line per event would cost more than the event.
-    EventsCountPending = true;
-    return key;
+    return CountEventInCell(EncodeCellKey(x, y, z), x, y, z, MarkerSize[0] * 0.3f);
 }
 
 void CKEMLocationGraphDraw_Cube::PlaceCamera(scene::ICameraSceneNode* camera)

@@ -408,6 +408,30 @@ void CKEMLocationGraphDraw::NodeNameColour(scene::IMeshSceneNode* node)
     buffer->setDirty(scene::EBT_VERTEX);
 }
 
+uint64_t CKEMLocationGraphDraw::CountEventInCell(uint64_t key, float x, float y, float z, float size)
+{
+    ++EventsCount;
+    const auto found = Cells.find(key);
+    if (found == Cells.end()) {
+        if (CEventBatchSceneNode* batch = EventBatch()) {
+            Cell cell;
+            cell.Count = 1;
+            cell.Slot = batch->AddSlot(core::vector3df(x, y, z), size, video::SColor(ColourOfIndex(0)));
+            ++EventNodeCounter;
+            Cells.emplace(key, cell);
+        }
+    } else {
+        Cell& cell = found->second;
+        ++cell.Count;
+        MaxCellCount = std::max(MaxCellCount, cell.Count);
+        if (!ColumnMode && cell.Node == nullptr)
+            EventBatch()->SetSlotColour(cell.Slot, video::SColor(ColourOfIndex(ColourIndex(cell.Count - 1))));
+    }
+    // Written once per frame: re-laying out the wrapped line per event would cost more than the event.
+    EventsCountPending = true;
+    return key;
+}
+
 bool CKEMLocationGraphDraw::SetEventNodeColour(uint64_t key, uint16_t r, uint16_t g, uint16_t b, uint16_t* oldR,
                                                uint16_t* oldG, uint16_t* oldB)
 {

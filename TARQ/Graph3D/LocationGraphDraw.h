@@ -146,6 +146,9 @@ protected:
     void SetupSkinAndFonts();
     // Common last step: the title, the read-out line and the events-count line.
     void AddStaticTexts(const wchar_t* readout);
+    // Counts one event in the cell of the key: a new cell gets a marker of the given size at
+    // the position, an existing one its count and colour. Returns the key.
+    uint64_t CountEventInCell(uint64_t key, float x, float y, float z, float size);
     // The event batch of the current scene, created on first use after a clear.
     CEventBatchSceneNode* EventBatch();
     void SetStaticText(int32_t id, const wchar_t* text);

@@ -7,14 +7,24 @@ namespace {
 // Signed gap b - a between two arrival times in µs.
 int64_t Gap(uint64_t a, uint64_t b) { return static_cast<int64_t>(b - a); }
 
-// Removes the marked pending hits in one sweep and clears the marks.
+// Removes the marked pending hits and clears the marks. Marks sit near the front (an event
+// is taken from there), so the hits before the last mark close up towards it and the front
+// is dropped: the rest of the queue is not moved.
 void RemoveMarked(std::deque<HitRecord>& pending, std::vector<char>& marks)
 {
-    size_t keep = 0;
-    for (size_t i = 0; i < pending.size(); ++i)
-        if (!marks[i])
-            pending[keep++] = pending[i];
-    pending.resize(keep);
+    size_t last = pending.size();
+    for (size_t i = pending.size(); i-- > 0;)
+        if (marks[i]) {
+            last = i;
+            break;
+        }
+    if (last < pending.size()) {
+        size_t write = last + 1;
+        for (size_t i = last + 1; i-- > 0;)
+            if (!marks[i])
+                pending[--write] = pending[i];
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(write));
+    }
     marks.assign(pending.size(), 0);
 }
 

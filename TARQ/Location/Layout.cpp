@@ -172,11 +172,31 @@ void PlaneLayout::SetDimensions(double a, double b, double)
 
 // ---- sphere ----
 
+const double* SphereLayout::UnitVectorOf(const double* p, UnitVector* slots, size_t count, size_t& next) const
+{
+    for (size_t i = 0; i < count; ++i)
+        if (slots[i].used && slots[i].lon == p[0] && slots[i].lat == p[1])
+            return slots[i].v;
+    UnitVector& c = slots[next];
+    next = (next + 1) % count;
+    c.lon = p[0];
+    c.lat = p[1];
+    c.used = true;
+    const double cosLat = std::cos(p[1]);
+    c.v[0] = cosLat * std::cos(p[0]);
+    c.v[1] = cosLat * std::sin(p[0]);
+    c.v[2] = std::sin(p[1]);
+    return c.v;
+}
+
 double SphereLayout::Distance(const double* p, const double* q) const
 {
-    const double sLat = std::sin(std::abs(p[1] - q[1]) / 2.0);
-    const double sLon = std::sin(std::abs(p[0] - q[0]) / 2.0);
-    return 2.0 * radius_ * std::asin(std::sqrt(sLat * sLat + std::cos(q[1]) * std::cos(p[1]) * sLon * sLon));
+    // The great circle from the chord: 2R asin(|a - b| / 2), the haversine on unit vectors.
+    const double* a = UnitVectorOf(p, sensors_, kCachedSensors, nextSensor_);
+    const double* b = UnitVectorOf(q, &trial_, 1, nextTrial_);
+    const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    const double halfChord = std::sqrt(dx * dx + dy * dy + dz * dz) / 2.0;
+    return 2.0 * radius_ * std::asin(std::min(halfChord, 1.0));
 }
 
 void SphereLayout::SetDimensions(double a, double, double) { radius_ = a; }

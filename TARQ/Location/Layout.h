@@ -138,7 +138,23 @@ public:
     double Radius() const { return radius_; }
 
 private:
+    // Unit vectors of the points seen last: a solve measures from one trial point to the same
+    // few sensors many times, and the angles' sines and cosines are most of its time.
+    struct UnitVector {
+        double lon = 0.0, lat = 0.0;
+        double v[3] = {0.0, 0.0, 0.0};
+        bool used = false;
+    };
+    // The first point (a sensor, in the solver's calls) from a few slots, the second (the
+    // trial point) from one.
+    const double* UnitVectorOf(const double* p, UnitVector* slots, size_t count, size_t& next) const;
+
     double radius_ = 0.0;
+    static constexpr size_t kCachedSensors = 16;
+    mutable UnitVector sensors_[kCachedSensors];
+    mutable size_t nextSensor_ = 0;
+    mutable UnitVector trial_;
+    mutable size_t nextTrial_ = 0;
 };
 
 class CubeLayout : public LayoutImp {

@@ -6,7 +6,10 @@
 #include <numbers>
 
 #include "KEMView/ViewClasses.h"
+#include "LocationView/CylinderSurfView.h"
+#include "LocationView/LineViews.h"
 #include "LocationView/LocationView.h"
+#include "LocationView/SphereView.h"
 #include "UiKit/Host.h"
 
 namespace {
@@ -169,4 +172,9 @@ void RegisterLocationViewClasses()
     RegisterViewClass<CKEMLocationView_Cube>(CKEMLocationView_Cube::kClassName, CKEMView::kClassName);
     RegisterViewClass<CKEMLocationView_SolidCylinder>(CKEMLocationView_SolidCylinder::kClassName,
                                                       CKEMLocationView_Cube::kClassName);
+    RegisterViewClass<CKEMLocationView_Sphere>(CKEMLocationView_Sphere::kClassName, CKEMLocationView_Cube::kClassName);
+    RegisterViewClass<CKEMLocationView_Cylinder>(CKEMLocationView_Cylinder::kClassName,
+                                                 CKEMLocationView_Cube::kClassName);
+    RegisterViewClass<CKEMLocationView_LineEx>(CKEMLocationView_LineEx::kClassName, CKEMLocationView_Cube::kClassName);
+    RegisterViewClass<CKEMLocationView_Line>(CKEMLocationView_Line::kClassName, CKEMView::kClassName);
 }

@@ -101,30 +101,20 @@ void CKEMLocationView_Cube::OnInitialUpdate()
 
 void CKEMLocationView_Cube::SetUpLocation()
 {
-    if (m_graph == nullptr) {
-        m_graph = MakeGraph();
-        m_graph->SetTitle(ui::str(GraphNameId()).toStdString());
-        m_graph->SetBackground(m_red, m_green, m_blue);
-        m_graphWidget = new CLocationGraphWidget(*m_graph, this);
-        m_graphWidget->setGeometry(rect());
-        m_graphWidget->installEventFilter(this);
-        m_graphWidget->show();
-    }
-    if (!m_graphWidget->IsAttached())
-        m_graphWidget->AttachGraph();
-
+    MakeGraphWidget();
     std::lock_guard lock(m_packageLock);
     BeforeLocationSetUp();
     m_package.reset();
     m_geometry = std::make_unique<LocationGeometry>();
-    SetDefaultGeometry(*m_geometry);
-    m_sensorCount = 8;
+    MakeDefaultGeometry(*m_geometry, m_sensorCount);
     std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
     PlaceDefaultSensors(*m_geometry, m_sensorCount);
     EnsurePackageLocked();
     RegisterSensorsLocked();
     ApplyLocationParametersLocked();
 
+    if (m_graph == nullptr)
+        return;
     std::lock_guard graphLock(m_graph->Lock);
     if (SizeGraphOnSetUp())
         m_graph->SetSize(m_geometry->XLen, m_geometry->YLen, m_geometry->ZLen);
@@ -134,13 +124,32 @@ void CKEMLocationView_Cube::SetUpLocation()
     m_graphHasSensors = true;
 }
 
+void CKEMLocationView_Cube::MakeGraphWidget()
+{
+    if (m_graph == nullptr && (m_graph = MakeGraph()) != nullptr) {
+        m_graph->SetTitle(ui::str(GraphNameId()).toStdString());
+        m_graph->SetBackground(m_red, m_green, m_blue);
+        m_graphWidget = new CLocationGraphWidget(*m_graph, this);
+        m_graphWidget->setGeometry(rect());
+        m_graphWidget->installEventFilter(this);
+        m_graphWidget->show();
+    }
+    if (m_graphWidget != nullptr && !m_graphWidget->IsAttached())
+        m_graphWidget->AttachGraph();
+}
+
 void CKEMLocationView_Cube::EnsureGeometryLocked()
 {
     if (m_geometry != nullptr)
         return;
     m_geometry = std::make_unique<LocationGeometry>();
-    SetDefaultGeometry(*m_geometry);
-    m_sensorCount = 8;
+    MakeDefaultGeometry(*m_geometry, m_sensorCount);
+}
+
+void CKEMLocationView_Cube::MakeDefaultGeometry(LocationGeometry& geometry, int32_t& count) const
+{
+    SetDefaultGeometry(geometry);
+    count = 8;
 }
 
 void CKEMLocationView_Cube::EnsurePackageLocked()
@@ -150,14 +159,14 @@ void CKEMLocationView_Cube::EnsurePackageLocked()
     m_package->ApplyGeometry();
 }
 
-void CKEMLocationView_Cube::RegisterSensorsLocked()
+void RegisterPlacedSensors(CMultiSensorLocatePackage& package, const LocationGeometry& geometry)
 {
-    LayoutImp* layout = m_package != nullptr ? m_package->GetLayout() : nullptr;
+    LayoutImp* layout = package.GetLayout();
     if (layout == nullptr)
         return;
     layout->ClearSensors();
     uint32_t index = 0;
-    for (const SensorPlacement& p : m_geometry->Placements) {
+    for (const SensorPlacement& p : geometry.Placements) {
         if (p.id <= 0)
             continue;
         LocateSensor sensor;
@@ -166,9 +175,15 @@ void CKEMLocationView_Cube::RegisterSensorsLocked()
         sensor.x = p.x;
         sensor.y = p.y;
         sensor.z = p.z;
-        m_package->ToInternal(&sensor.x);
+        package.ToInternal(&sensor.x);
         layout->AddSensor(sensor);
     }
+}
+
+void CKEMLocationView_Cube::RegisterSensorsLocked()
+{
+    if (m_package != nullptr)
+        RegisterPlacedSensors(*m_package, *m_geometry);
 }
 
 void CKEMLocationView_Cube::ApplySolverParametersLocked()
@@ -246,7 +261,7 @@ void CKEMLocationView_Cube::PollStep()
         int kept = 0;
         for (uint32_t i = 0; i < delivered; ++i) {
             const HitRecord& hit = m_hits[i];
-            if (hit.sequence < next || hit.channel < 1 || hit.channel > 128)
+            if (hit.sequence < next || hit.channel < 1 || hit.channel > 128 || !TakesChannel(hit.channel))
                 continue;
             if (kept != static_cast<int>(i))
                 m_hits[static_cast<size_t>(kept)] = hit;
@@ -277,19 +292,29 @@ int CKEMLocationView_Cube::ProcessHitsLocked(HitRecord* hits, int count)
     if (grouped > 0 || count == 0)
         m_package->Process(hits, grouped);
     const size_t after = m_package->ClusterCount();
-    if (after <= before)
-        return 0;
+    if (after > before)
+        ShowNewClustersLocked(before, after);
+    return 0;
+}
+
+void CKEMLocationView_Cube::ShowNewClustersLocked(size_t before, size_t after)
+{
     std::unique_lock<CMyCriticalSection> graphLock;
     if (m_graph != nullptr)
         graphLock = std::unique_lock(m_graph->Lock);
-    for (size_t i = before; i < after; ++i) {
-        const LocationCluster& c = m_package->Cluster(i);
-        const uint64_t id = m_graph != nullptr ? m_graph->AddEvent(static_cast<float>(c.x), static_cast<float>(c.y),
-                                                                   static_cast<float>(c.z))
-                                               : 0;
-        AddPoint(id, c.x, c.y, c.z);
-    }
-    return 0;
+    for (size_t i = before; i < after; ++i)
+        ShowClusterLocked(m_package->Cluster(i));
+    if (graphLock.owns_lock())
+        graphLock.unlock();
+    OnClustersAdded();
+}
+
+void CKEMLocationView_Cube::ShowClusterLocked(const LocationCluster& c)
+{
+    const uint64_t id = m_graph != nullptr
+                            ? m_graph->AddEvent(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z))
+                            : 0;
+    AddPoint(id, c.x, c.y, c.z);
 }
 
 void CKEMLocationView_Cube::RequestRender()
@@ -320,7 +345,7 @@ void CKEMLocationView_Cube::Reset(int code)
         }
         if (m_geometry != nullptr)
             RebuildSceneLocked();
-        SetPollInterval(Session().Driver().Kind > kReplayKind ? 30 : 200);
+        SetPollInterval(Session().Driver().Kind > kReplayKind ? ReplayPollInterval() : 200);
         m_lastActivity = std::chrono::steady_clock::now();
     }
     // The view runs after a reset, also when it was paused before.

@@ -22,6 +22,7 @@
 #include "Platform/CriticalSection.h"
 
 class CLocationGraphWidget;
+class TiXmlElement;
 struct CChannelConfigGridRow;
 
 // The channel number of the n-th enabled channel row (n from 1); past the last enabled row
@@ -38,6 +39,16 @@ void SetDefaultGeometry(LocationGeometry& geometry);
 // The solver's time window: min(diagonal / velocity x 1.2, EDT) in µs; EDT for a velocity
 // that is not positive.
 double LocationTimeWindow(double diagonal, float velocity, int32_t edt);
+// The view settings' integer attribute into value; a missing one leaves value as it was.
+void ReadIntAttribute(const TiXmlElement* element, const char* name, int32_t& value);
+// One "Sensor" element per placement up to the first free one, coordinates in whole millimetres.
+void WriteSensorElements(TiXmlElement* location, const LocationGeometry& geometry);
+// Clears the placements and fills them from the "Sensor" elements in document order, at most
+// 128; a missing attribute keeps the value of the sensor before.
+void ReadSensorElements(const TiXmlElement* location, LocationGeometry& geometry);
+// Empties the package's layout of sensors and adds every placement with an id above 0, in
+// table order, converted to the solver's coordinates.
+void RegisterPlacedSensors(CMultiSensorLocatePackage& package, const LocationGeometry& geometry);
 
 class CKEMLocationView_Cube : public CKEMView {
     Q_OBJECT
@@ -65,11 +76,11 @@ public:
 
     // Geometry, package and graph with the defaults, without polling; OnInitialUpdate does
     // this and then starts the polling thread.
-    void SetUpLocation();
+    virtual void SetUpLocation();
     // One poll step without its sleep (the polling thread runs it after the sleep).
     void PollStep();
     // The context menu at a screen position.
-    void OnContextMenu(QPoint globalPos);
+    virtual void OnContextMenu(QPoint globalPos);
     // The "C" key: clears the view and stops it taking hits until the next reset.
     void ClearAndHold();
 
@@ -108,7 +119,10 @@ public:
 protected:
     // What the solid-cylinder view changes.
     virtual unsigned GraphNameId() const { return 271; }
+    // nullptr for a view that draws itself, without a 3D graph.
     virtual std::unique_ptr<CKEMLocationGraphDraw> MakeGraph() const;
+    // A new record with the shape's defaults and its sensor count.
+    virtual void MakeDefaultGeometry(LocationGeometry& geometry, int32_t& count) const;
     virtual std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const;
     virtual int PlaceDefaultSensors(LocationGeometry& geometry, int count) const;
     virtual double Diagonal(const LocationGeometry& geometry) const;
@@ -118,9 +132,19 @@ protected:
     virtual void BeforeLocationSetUp() {}
     virtual bool SizeGraphOnSetUp() const { return false; }
     virtual bool ReadFilterBeforeGroups() const { return false; }
+    // The poll interval a reset sets while a replay driver is current.
+    virtual int ReplayPollInterval() const { return 30; }
+    // Shows one new cluster in the graph and the location-node list; the graph's lock is held.
+    virtual void ShowClusterLocked(const LocationCluster& cluster);
+    // After a batch added clusters (the map views repaint).
+    virtual void OnClustersAdded() {}
     // Geometry options from the ribbon (size other than 16), under the lock: 1 applied, 0 refused.
     virtual int SetGeometryOptions(const int32_t* options, int code);
     virtual int GetGeometryOptions(int32_t* options, int& which) const;
+    // Whether the poll step takes hits of a channel (1 to 128).
+    virtual bool TakesChannel(int32_t channel) const { return true; }
+    // Shows clusters [first, end) of the package, under the lock on the polling thread.
+    virtual void ShowNewClustersLocked(size_t first, size_t end);
 
     // Which calibrations the context menu offers.
     virtual bool OffersMaxAmplitudeCalibration() const { return false; }
@@ -135,13 +159,17 @@ protected:
 
     // The sensor id of placement k from the session's channel rows.
     SensorIdSource EnabledChannelIds() const;
+    // The colour dialog on the background of the view and its graph.
+    void ChooseBackgroundColor();
+    // The graph and the widget it draws in, made once and attached.
+    void MakeGraphWidget();
     // Under m_packageLock.
     void EnsureGeometryLocked();
     void EnsurePackageLocked();
     void RegisterSensorsLocked();
     void ApplyLocationParametersLocked();
     void ApplySolverParametersLocked();
-    void RebuildSceneLocked();
+    virtual void RebuildSceneLocked();
     int ProcessHitsLocked(HitRecord* hits, int count);
     void RequestRender();
 

@@ -56,22 +56,26 @@ void CKEMLocationView_Cube::OnContextMenu(QPoint globalPos)
     case kViewCoordinates:
         ShowLocationNodes(m_graph != nullptr ? QString::fromStdString(m_graph->GetTitle()) : ui::str(GraphNameId()));
         break;
-    case kBackgroundColor: {
-        uint32_t chosen = 0;
-        if (PickColor(BackgroundColor(), chosen)) {
-            m_red = static_cast<int>(chosen & 0xFF);
-            m_green = static_cast<int>((chosen >> 8) & 0xFF);
-            m_blue = static_cast<int>((chosen >> 16) & 0xFF);
-            if (m_graph != nullptr) {
-                std::lock_guard graphLock(m_graph->Lock);
-                m_graph->SetBackground(m_red, m_green, m_blue);
-            }
-            RequestRender();
-            update();
-        }
+    case kBackgroundColor:
+        ChooseBackgroundColor();
         break;
-    }
     default:
         break;
     }
+}
+
+void CKEMLocationView_Cube::ChooseBackgroundColor()
+{
+    uint32_t chosen = 0;
+    if (!PickColor(BackgroundColor(), chosen))
+        return;
+    m_red = static_cast<int>(chosen & 0xFF);
+    m_green = static_cast<int>((chosen >> 8) & 0xFF);
+    m_blue = static_cast<int>((chosen >> 16) & 0xFF);
+    if (m_graph != nullptr) {
+        std::lock_guard graphLock(m_graph->Lock);
+        m_graph->SetBackground(m_red, m_green, m_blue);
+    }
+    RequestRender();
+    update();
 }

@@ -7,16 +7,47 @@
 
 #include "LocationView/LocationView.h"
 
-namespace {
-
-void QueryInt(const TiXmlElement* element, const char* name, int32_t& value)
+void ReadIntAttribute(const TiXmlElement* element, const char* name, int32_t& value)
 {
     int v = 0;
     if (element->QueryIntAttribute(name, &v) == TIXML_SUCCESS)
         value = v;
 }
 
-} // namespace
+void WriteSensorElements(TiXmlElement* location, const LocationGeometry& geometry)
+{
+    for (const SensorPlacement& p : geometry.Placements) {
+        if (p.id < 1)
+            break;
+        auto* sensor = new TiXmlElement("Sensor");
+        sensor->SetAttribute("SensorId", p.id);
+        // Whole millimetres, cut towards zero.
+        sensor->SetAttribute("SensorX", static_cast<int>(p.x));
+        sensor->SetAttribute("SensorY", static_cast<int>(p.y));
+        sensor->SetAttribute("SensorZ", static_cast<int>(p.z));
+        location->LinkEndChild(sensor);
+    }
+}
+
+void ReadSensorElements(const TiXmlElement* location, LocationGeometry& geometry)
+{
+    std::fill(std::begin(geometry.Placements), std::end(geometry.Placements), SensorPlacement{});
+    // A missing attribute keeps the value of the sensor before.
+    int32_t id = 0, x = 0, y = 0, z = 0;
+    int placed = 0;
+    for (const TiXmlElement* s = location->FirstChildElement("Sensor"); s != nullptr && placed < kMaxSensorPlacements;
+         s = s->NextSiblingElement("Sensor")) {
+        ReadIntAttribute(s, "SensorId", id);
+        ReadIntAttribute(s, "SensorX", x);
+        ReadIntAttribute(s, "SensorY", y);
+        ReadIntAttribute(s, "SensorZ", z);
+        SensorPlacement& p = geometry.Placements[placed++];
+        p.id = id;
+        p.x = x;
+        p.y = y;
+        p.z = z;
+    }
+}
 
 int CKEMLocationView_Cube::SaveSettings(TiXmlElement* parent)
 {
@@ -32,17 +63,7 @@ int CKEMLocationView_Cube::SaveSettings(TiXmlElement* parent)
     location->SetAttribute("ColorG", m_green);
     location->SetAttribute("ColorB", m_blue);
     parent->LinkEndChild(location);
-    for (const SensorPlacement& p : m_geometry->Placements) {
-        if (p.id < 1)
-            break;
-        auto* sensor = new TiXmlElement("Sensor");
-        sensor->SetAttribute("SensorId", p.id);
-        // Whole millimetres, cut towards zero.
-        sensor->SetAttribute("SensorX", static_cast<int>(p.x));
-        sensor->SetAttribute("SensorY", static_cast<int>(p.y));
-        sensor->SetAttribute("SensorZ", static_cast<int>(p.z));
-        location->LinkEndChild(sensor);
-    }
+    WriteSensorElements(location, *m_geometry);
     m_paramFilter.WriteXml(location, "ParamFilter");
     return 1;
 }
@@ -54,11 +75,11 @@ int CKEMLocationView_Cube::LoadSettings(TiXmlElement* element)
     const TiXmlElement* location = element != nullptr ? element->FirstChildElement("Location") : nullptr;
     if (location == nullptr)
         return 0;
-    QueryInt(location, "XLen", m_geometry->XLen);
-    QueryInt(location, "YLen", m_geometry->YLen);
-    QueryInt(location, "ZLen", m_geometry->ZLen);
+    ReadIntAttribute(location, "XLen", m_geometry->XLen);
+    ReadIntAttribute(location, "YLen", m_geometry->YLen);
+    ReadIntAttribute(location, "ZLen", m_geometry->ZLen);
     int32_t count = m_sensorCount;
-    QueryInt(location, "SensorCount", count);
+    ReadIntAttribute(location, "SensorCount", count);
     // More sensors than placements cannot be laid out: such a count is refused.
     if (count > kMaxSensorCount)
         return 0;
@@ -66,28 +87,13 @@ int CKEMLocationView_Cube::LoadSettings(TiXmlElement* element)
     if (m_geometry->XLen < 10 || m_geometry->YLen < 10 || m_geometry->ZLen < 10 || m_sensorCount < 4)
         return 0;
 
-    QueryInt(location, "ColorR", m_red);
-    QueryInt(location, "ColorG", m_green);
-    QueryInt(location, "ColorB", m_blue);
+    ReadIntAttribute(location, "ColorR", m_red);
+    ReadIntAttribute(location, "ColorG", m_green);
+    ReadIntAttribute(location, "ColorB", m_blue);
     if (m_graph != nullptr)
         m_graph->SetBackground(m_red, m_green, m_blue);
 
-    std::fill(std::begin(m_geometry->Placements), std::end(m_geometry->Placements), SensorPlacement{});
-    // A missing attribute keeps the value of the sensor before.
-    int32_t id = 0, x = 0, y = 0, z = 0;
-    int placed = 0;
-    for (const TiXmlElement* s = location->FirstChildElement("Sensor"); s != nullptr && placed < kMaxSensorCount;
-         s = s->NextSiblingElement("Sensor")) {
-        QueryInt(s, "SensorId", id);
-        QueryInt(s, "SensorX", x);
-        QueryInt(s, "SensorY", y);
-        QueryInt(s, "SensorZ", z);
-        SensorPlacement& p = m_geometry->Placements[placed++];
-        p.id = id;
-        p.x = x;
-        p.y = y;
-        p.z = z;
-    }
+    ReadSensorElements(location, *m_geometry);
 
     if (ReadFilterBeforeGroups())
         m_paramFilter.ReadXml(location, "ParamFilter");

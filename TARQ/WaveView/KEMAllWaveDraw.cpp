@@ -20,9 +20,14 @@ allwave::StripGeometry CKEMAllWaveDraw::Geometry() const
 void CKEMAllWaveDraw::DrawWave(QPainter& p, const WaveRecord* detail, const wave::TextMetrics& m,
                                const std::function<double(uint32_t)>& ratioOf)
 {
-    p.setPen(ui::fromColorRef(captionColor));
-    p.drawText(QRect(rect.left + m.cx, static_cast<int>(0.3 * m.cx + rect.top), 40 * m.cx, m.cy),
-               Qt::AlignLeft | Qt::AlignTop, wave::ChannelCaption(channel) + QStringLiteral("  "));
+    DrawCurve(p, detail, ratioOf);
+    // Over the curve, so a large waveform never hides it.
+    DrawStripCaption(p, rect, static_cast<int>(0.3 * m.cx + rect.top), m,
+                     wave::ChannelCaption(channel) + QStringLiteral("  "), captionColor);
+}
+
+void CKEMAllWaveDraw::DrawCurve(QPainter& p, const WaveRecord* detail, const std::function<double(uint32_t)>& ratioOf)
+{
     if (m_cache == nullptr)
         return;
     static const allwave::DetailWaves kNone;

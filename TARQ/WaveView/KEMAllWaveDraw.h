@@ -33,6 +33,8 @@ public:
     int detailCount = 0;
 
 private:
+    void DrawCurve(QPainter& p, const WaveRecord* detail, const std::function<double(uint32_t)>& ratioOf);
+
     const WaveCache* m_cache = nullptr;
     const QPen* m_baselinePen = nullptr;
     const allwave::DetailWaves* m_detail = nullptr;

@@ -279,19 +279,14 @@ int CKEMAllWaveView::LoadSettings(TiXmlElement* element)
         m_strips[size_t(i)].axisColor = uint32_t(axis);
         m_strips[size_t(i)].captionColor = uint32_t(caption);
     }
-    int channel = 1;
-    for (TiXmlElement* w = param->FirstChildElement("Wave"); w != nullptr; w = w->NextSiblingElement("Wave")) {
-        int index = -1;
-        w->QueryIntAttribute("ChannelId", &channel);
-        if (w->QueryIntAttribute("Index", &index) != TIXML_SUCCESS || index < 0 || index >= kStrips)
-            continue;
+    ReadWaveElements(*param, kStrips, [this](int index, int channel, TiXmlElement& w) {
         // A channel no card can have is not taken from the file.
         if (channel >= 1 && channel <= WaveCache::kChannels)
             m_strips[size_t(index)].channel = channel;
         int color = 0;
-        if (w->QueryIntAttribute("WaveColor", &color) == TIXML_SUCCESS)
+        if (w.QueryIntAttribute("WaveColor", &color) == TIXML_SUCCESS)
             m_strips[size_t(index)].SetWaveColor(uint32_t(color));
-    }
+    });
     RefreshFonts();
     update();
     return 1;

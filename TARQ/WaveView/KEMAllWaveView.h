@@ -12,6 +12,7 @@
 #include "Platform/CriticalSection.h"
 #include "WaveView/AllWaveLayout.h"
 #include "WaveView/KEMAllWaveDraw.h"
+#include "WaveView/RubberBand.h"
 #include "WaveView/WaveCache.h"
 
 class TiXmlElement;
@@ -141,9 +142,7 @@ private:
     std::vector<size_t> m_batchOffsets;
 
     // User interface thread.
-    QPoint m_bandStart;
-    QPoint m_bandCorner;
-    bool m_bandVisible = false;
+    RubberBand m_band;
     bool m_draggingThumb = false;
     int m_dragPressX = 0;
     wave::StripBox m_dragThumb;

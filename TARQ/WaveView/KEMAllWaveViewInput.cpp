@@ -1,7 +1,6 @@
 // Painting, mouse, keys, the context menu and the view-tool commands of the all-channel
 // waveform view.
 #include <QApplication>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -82,11 +81,8 @@ void CKEMAllWaveView::paintEvent(QPaintEvent*)
     QPainter p(this);
     const QFont font = StripFont(m_strips[0].fontHeight);
     p.setFont(font);
-    if (!m_fixedMetrics) {
-        const QFontMetrics fm(font);
-        m_metrics.cx = std::max(fm.horizontalAdvance(QLatin1Char('a')), 1);
-        m_metrics.cy = std::max(fm.height(), 1);
-    }
+    if (!m_fixedMetrics)
+        m_metrics = CellOf(font);
     p.fillRect(rect(), ui::fromColorRef(m_strips[0].BackColor()));
     const wave::StripBox client{0, 0, width(), height()};
     const auto boxes = StripBoxes();
@@ -111,11 +107,7 @@ void CKEMAllWaveView::paintEvent(QPaintEvent*)
         bar = allwave::LayoutScrollBar(boxes.back(), m_metrics, CharWidth(), m_cache.windowStart, m_cache.windowEnd,
                                        m_cache.Extent());
     }
-    if (m_bandVisible) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor(0, 255, 0), 1));
-        p.drawRect(QRect(m_bandStart, m_bandCorner).normalized());
-    }
+    m_band.Draw(p);
     if (bar.shown) {
         p.setPen(QPen(Qt::white, 1));
         p.drawLine(bar.bar.left, bar.bar.bottom, bar.bar.right, bar.bar.bottom);
@@ -152,8 +144,7 @@ void CKEMAllWaveView::PressAt(QPoint p)
         update();
         return;
     }
-    m_bandStart = m_bandCorner = p;
-    m_bandVisible = true;
+    m_band.Press(p);
 }
 
 void CKEMAllWaveView::MoveTo(QPoint p)
@@ -170,8 +161,7 @@ void CKEMAllWaveView::MoveTo(QPoint p)
         update();
         return;
     }
-    m_bandCorner = p;
-    if (m_bandVisible)
+    if (m_band.Move(p))
         update();
 }
 
@@ -197,11 +187,10 @@ void CKEMAllWaveView::ReleaseAt(QPoint p)
         update();
         return;
     }
-    m_bandCorner = p;
-    if (m_bandVisible) {
+    if (m_band.Move(p)) {
         std::lock_guard lock(m_lock);
         const allwave::BandResult r =
-            allwave::RubberBand(m_bandStart, m_bandCorner, StripBoxes(), CharWidth(), m_cache.windowStart,
+            allwave::RubberBand(m_band.Start(), m_band.End(), StripBoxes(), CharWidth(), m_cache.windowStart,
                                 m_cache.windowEnd, m_cache.waveDuration, m_cache.Extent());
         if (r.changed) {
             m_cache.windowStart = r.start;
@@ -213,8 +202,7 @@ void CKEMAllWaveView::ReleaseAt(QPoint p)
 
 void CKEMAllWaveView::Leave()
 {
-    m_bandVisible = false;
-    m_bandStart = m_bandCorner = QPoint();
+    m_band.Clear();
     update();
 }
 

@@ -1,6 +1,5 @@
 #include "WaveView/KEMDigitalFilterView.h"
 
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,30 +42,25 @@ void FilteredWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, bool force, do
     } else if (m_refilter && m_filteredOnce) {
         ApplyFilter(ratio);
     }
-    const WaveRecord& held = Held();
-    p.setPen(ui::fromColorRef(kLabelColor));
-    const QString label = wave::ChannelCaption(channel);
-    const int y = int(rect.top + 0.3 * m.cx);
-    p.drawText(QRect(rect.left + m.cx, y, 40 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop, label);
-    p.drawText(QRect(rect.left + m.cx * int(label.size()), y, 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
-               wave::TimeCaption(held));
-
     const wave::Span span = wave::VisibleSpan(zoom.xStart, sampleCount, zoom.xZoom);
-    if (span.end <= span.first || sampleCount == 0)
-        return;
-    const float h = float(rect.bottom - rect.top);
-    const float mid = float(rect.top) + 0.5f * h;
-    ColumnPolyline line(m_points);
-    for (int i = span.first; i < span.end; ++i) {
-        const double v = size_t(i) < m_filtered.size() ? m_filtered[size_t(i)] : 0.0;
-        line.Add(wave::FilteredSampleX(rect, i, zoom, sampleCount), float(int(mid - v * 0.5 * h * zoom.amplitude)));
+    if (span.end > span.first && sampleCount != 0) {
+        const float h = float(rect.bottom - rect.top);
+        const float mid = float(rect.top) + 0.5f * h;
+        ColumnPolyline line(m_points);
+        for (int i = span.first; i < span.end; ++i) {
+            const double v = size_t(i) < m_filtered.size() ? m_filtered[size_t(i)] : 0.0;
+            line.Add(wave::FilteredSampleX(rect, i, zoom, sampleCount), float(int(mid - v * 0.5 * h * zoom.amplitude)));
+        }
+        line.Finish();
+        p.save();
+        p.setClipRect(QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1)));
+        p.setPen(QPen(QColor(255, 0, 0), 1));
+        p.drawPolyline(m_points.data(), int(m_points.size()));
+        p.restore();
     }
-    line.Finish();
-    p.save();
-    p.setClipRect(QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1)));
-    p.setPen(QPen(QColor(255, 0, 0), 1));
-    p.drawPolyline(m_points.data(), int(m_points.size()));
-    p.restore();
+    // Over the curve, so a large waveform never hides them.
+    DrawStripCaption(p, rect, int(rect.top + 0.3 * m.cx), m, wave::ChannelCaption(channel), kLabelColor,
+                     wave::TimeCaption(Held()), kLabelColor);
 }
 
 void FilteredWaveDraw::DrawStripGrid(QPainter& p, const wave::TextMetrics& m)
@@ -75,55 +69,23 @@ void FilteredWaveDraw::DrawStripGrid(QPainter& p, const wave::TextMetrics& m)
     p.setBrush(ui::fromColorRef(m_backColor));
     p.drawRect(QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1)));
     p.setBrush(Qt::NoBrush);
-    const QPen grid(QColor(40, 70, 30), 1);
-    const int height = rect.bottom - rect.top;
-    p.setPen(grid);
-    for (int k = 1; k <= 7; ++k) {
-        const int y = int(rect.top + k * height * 0.125);
-        p.drawLine(rect.left + 3, y, rect.right - 3, y);
-    }
-    for (int k = 1; k <= 19; ++k) {
-        const int x = rect.left + (rect.right - rect.left) * k / 20;
-        p.drawLine(x, rect.top + 3, x, rect.bottom - 3);
-    }
-    const std::vector<QString> labels = wave::AmplitudeLabels(zoom.amplitude, false);
+    DrawGridLines(p, rect);
     p.setPen(ui::fromColorRef(kGraduationColor));
-    for (int k = 0; k <= 6; k += 2) {
-        const int line = int(rect.top + k * height * 0.125);
-        const int top = k == 0 ? line : line - m.cy;
-        p.drawText(QRect(QPoint(1, top), QPoint(rect.left - m.cx / 2 - 1, line + m.cy - 1)),
-                   Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, labels[size_t(k / 2)]);
-    }
+    DrawAmplitudeLabels(p, rect, wave::AmplitudeLabels(zoom.amplitude, false), m);
 }
 
 void FilteredWaveDraw::DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m)
 {
     p.setPen(ui::fromColorRef(kGraduationColor));
-    p.drawText(QRect(m.Left(), m.Top() - int(1.2 * m.cy), 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
-               wave::FilteredUnitCaption(ui::str(121), zoom.amplitude));
-    const int msTop = area.bottom - m.Bottom() + int(1.1 * m.cy);
-    p.drawText(QRect(QPoint(rect.right - 10 * m.cx, msTop), QPoint(rect.right, msTop + m.cy - 1)),
-               Qt::AlignRight | Qt::AlignTop, QStringLiteral("ms"));
-    const std::vector<QString> labels = wave::TimeLabels(zoom.xStart, sampleCount, sampleRate, zoom.xZoom);
-    const int top = area.bottom - m.Bottom();
-    for (int k = 0; k <= 20; k += 2) {
-        const int x = rect.left + (rect.right - rect.left) * k / 20;
-        if (k == 20)
-            p.drawText(QRect(x - 70, top, 70, m.cy), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                       labels[size_t(k / 2)]);
-        else
-            p.drawText(QRect(x - 70, top, 140, m.cy), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
-                       labels[size_t(k / 2)]);
-    }
+    DrawStripAxis(p, rect, area.bottom, wave::FilteredUnitCaption(ui::str(121), zoom.amplitude), QStringLiteral("ms"),
+                  wave::TimeLabels(zoom.xStart, sampleCount, sampleRate, zoom.xZoom), 70, m);
 }
 
 void FilteredWaveDraw::DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area,
                                         const wave::TextMetrics& m)
 {
     p.setPen(ui::fromColorRef(kGraduationColor));
-    const int top = area.top + m.Top() - int(1.2 * m.cy);
-    p.drawText(QRect(QPoint(rect.right - 30 * m.cx, top), QPoint(rect.right, top + m.cy - 1)),
-               Qt::AlignRight | Qt::AlignBottom, ui::fmtRes(119, number));
+    DrawRecordCaption(p, rect, area.top + m.Top() - int(1.2 * m.cy), number, m);
 }
 
 // ---- the view --------------------------------------------------------------------------
@@ -334,14 +296,9 @@ int CKEMDigitalFilterView::LoadSettings(TiXmlElement* element)
     param->QueryIntAttribute("DfLS", &s.ls);
     param->QueryIntAttribute("DfHS", &s.hs);
     TakeFilter(s); // a filter that does not pass the check leaves the one in use
-    int channel = 1;
-    for (TiXmlElement* w = param->FirstChildElement("Wave"); w != nullptr; w = w->NextSiblingElement("Wave")) {
-        int index = -1;
-        w->QueryIntAttribute("ChannelId", &channel);
-        if (w->QueryIntAttribute("Index", &index) != TIXML_SUCCESS || index < 0 || index >= kStrips)
-            continue;
+    ReadWaveElements(*param, kStrips, [this](int index, int channel, TiXmlElement&) {
         m_strips[size_t(index)].channel = channel;
-    }
+    });
     RefreshFonts();
     update();
     return 1;
@@ -360,12 +317,7 @@ int CKEMDigitalFilterView::SaveSettings(TiXmlElement* element)
     param.SetAttribute("DfHP", m_filter.hp);
     param.SetAttribute("DfLS", m_filter.ls);
     param.SetAttribute("DfHS", m_filter.hs);
-    for (int i = 0; i < m_stripCount; ++i) {
-        TiXmlElement w("Wave");
-        w.SetAttribute("Index", i);
-        w.SetAttribute("ChannelId", m_strips[size_t(i)].channel);
-        param.InsertEndChild(w);
-    }
+    WriteWaveElements(param, m_stripCount, [this](int i) { return WaveEntry{m_strips[size_t(i)].channel, {}}; });
     element->InsertEndChild(param);
     return 1;
 }
@@ -394,12 +346,8 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
     p.fillRect(rect(), ui::fromColorRef(m_strips[0].BackColor()));
     const int tenths = m_strips[0].fontHeight > 0 ? m_strips[0].fontHeight : std::min(height() / 12, width() / 20) + 50;
     p.setFont(StripFont(tenths));
-    if (!m_fixedMetrics) {
-        // The cell of the font the texts are drawn in, so captions never run into each other.
-        const QFontMetrics fm(p.font());
-        m_metrics.cx = std::max(fm.horizontalAdvance(QLatin1Char('a')), 1);
-        m_metrics.cy = std::max(fm.height(), 1);
-    }
+    if (!m_fixedMetrics)
+        m_metrics = CellOf(p.font());
     const wave::StripBox client{0, 0, width(), height()};
     const auto boxes = StripBoxes();
     for (size_t i = 0; i < boxes.size(); ++i)
@@ -430,42 +378,31 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
         }
     }
     m_strips[0].DrawRecordNumber(p, int(newest + 1), client, m_metrics);
-    if (m_markActive) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor(0, 255, 0), 1));
-        p.drawRect(QRect(m_markStart, m_markEnd).normalized());
-    }
+    m_band.Draw(p);
 }
 
-void CKEMDigitalFilterView::PressAt(QPoint p)
-{
-    m_markStart = m_markEnd = p;
-    m_markActive = true;
-}
+void CKEMDigitalFilterView::PressAt(QPoint p) { m_band.Press(p); }
 
 void CKEMDigitalFilterView::MoveTo(QPoint p)
 {
-    if (!m_markActive)
-        return;
-    m_markEnd = p;
-    update();
+    if (m_band.Move(p))
+        update();
 }
 
 void CKEMDigitalFilterView::ReleaseAt(QPoint p)
 {
-    if (m_markActive) {
+    if (m_band.Active()) {
         std::vector<wave::FilteredZoom> zooms;
         std::vector<uint32_t> counts;
         for (int i = 0; i < m_stripCount; ++i) {
             zooms.push_back(m_strips[size_t(i)].zoom);
             counts.push_back(m_strips[size_t(i)].sampleCount);
         }
-        if (const auto z = wave::FilteredDrag(m_markStart, p, StripBoxes(), zooms, counts))
+        if (const auto z = wave::FilteredDrag(m_band.Start(), p, StripBoxes(), zooms, counts))
             for (int i = 0; i < m_stripCount; ++i)
                 m_strips[size_t(i)].zoom = *z;
     }
-    m_markActive = false;
-    m_markStart = m_markEnd = QPoint();
+    m_band.Clear();
     update();
 }
 
@@ -522,7 +459,7 @@ void CKEMDigitalFilterView::mouseMoveEvent(QMouseEvent* event) { MoveTo(event->p
 
 void CKEMDigitalFilterView::leaveEvent(QEvent*)
 {
-    m_markActive = false;
+    m_band.Clear();
     update();
 }
 

@@ -11,6 +11,7 @@
 #include "KEMView/KEMView.h"
 #include "Platform/CriticalSection.h"
 #include "WaveView/FilteredWave.h"
+#include "WaveView/RubberBand.h"
 #include "WaveView/WaveLayout.h"
 
 class QPainter;
@@ -147,7 +148,5 @@ private:
     std::atomic<int> m_passes{0};
     std::vector<std::vector<unsigned char>> m_read; // polling thread
 
-    QPoint m_markStart;
-    QPoint m_markEnd;
-    bool m_markActive = false;
+    RubberBand m_band;
 };

@@ -1,5 +1,6 @@
 #include "WaveView/KEMWaveDraw.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <tinyxml.h>
@@ -41,15 +42,33 @@ int SaveStripSettings(TiXmlElement* element, int count, const std::function<cons
     param.SetAttribute("WaveCount", count);
     param.SetAttribute("GDColor", int(strip(0).axisColor));
     param.SetAttribute("CNColor", int(strip(0).captionColor));
-    for (int i = 0; i < count; ++i) {
-        TiXmlElement w("Wave");
-        w.SetAttribute("Index", i);
-        w.SetAttribute("ChannelId", strip(i).channel);
-        w.SetAttribute("WaveColor", int(strip(i).WaveColor()));
-        param.InsertEndChild(w);
-    }
+    WriteWaveElements(param, count, [&](int i) { return WaveEntry{strip(i).channel, strip(i).WaveColor()}; });
     element->InsertEndChild(param);
     return 1;
+}
+
+void WriteWaveElements(TiXmlElement& param, int count, const std::function<WaveEntry(int)>& entry)
+{
+    for (int i = 0; i < count; ++i) {
+        const WaveEntry e = entry(i);
+        TiXmlElement w("Wave");
+        w.SetAttribute("Index", i);
+        w.SetAttribute("ChannelId", e.channel);
+        if (e.color)
+            w.SetAttribute("WaveColor", int(*e.color));
+        param.InsertEndChild(w);
+    }
+}
+
+void ReadWaveElements(TiXmlElement& param, int limit, const std::function<void(int, int, TiXmlElement&)>& take)
+{
+    int channel = 1;
+    for (TiXmlElement* w = param.FirstChildElement("Wave"); w != nullptr; w = w->NextSiblingElement("Wave")) {
+        int index = -1;
+        w->QueryIntAttribute("ChannelId", &channel);
+        if (w->QueryIntAttribute("Index", &index) == TIXML_SUCCESS && index >= 0 && index < limit)
+            take(index, channel, *w);
+    }
 }
 
 int GetStripOptions(const CKEMWaveDraw& first, int count, int32_t* values, int& size)
@@ -68,6 +87,80 @@ QFont StripFont(int tenths)
     font.setPointSizeF(std::max(tenths, 10) / 10.0);
     font.setWeight(QFont::DemiBold);
     return font;
+}
+
+wave::TextMetrics CellOf(const QFont& font)
+{
+    const QFontMetrics fm(font);
+    wave::TextMetrics m;
+    m.cx = std::max(fm.horizontalAdvance(QLatin1Char('a')), 1);
+    m.cy = std::max(fm.height(), 1);
+    return m;
+}
+
+void DrawGridLines(QPainter& p, const wave::StripBox& rect)
+{
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    p.setPen(QPen(QColor(40, 70, 30), 1));
+    for (int i = 1; i <= 7; ++i)
+        p.drawLine(rect.left + 3, rect.top + i * h / 8, rect.right - 3, rect.top + i * h / 8);
+    for (int i = 1; i <= 19; ++i)
+        p.drawLine(rect.left + i * w / 20, rect.top + 3, rect.left + i * w / 20, rect.bottom - 3);
+}
+
+void DrawAmplitudeLabels(QPainter& p, const wave::StripBox& rect, const std::vector<QString>& labels,
+                         const wave::TextMetrics& m)
+{
+    const int h = rect.bottom - rect.top;
+    for (size_t k = 0; k < labels.size() && k < 4; ++k) {
+        const int line = rect.top + int(2 * k) * h / 8;
+        const int top = k == 0 ? line : line - m.cy;
+        p.drawText(QRect(QPoint(1, top), QPoint(rect.left - m.cx / 2 - 1, line + m.cy - 1)),
+                   Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, labels[k]);
+    }
+}
+
+void DrawStripCaption(QPainter& p, const wave::StripBox& rect, int y, const wave::TextMetrics& m,
+                      const QString& first, uint32_t firstColor, const QString& second, uint32_t secondColor)
+{
+    p.setPen(ui::fromColorRef(firstColor));
+    p.drawText(QRect(rect.left + m.cx, y, 40 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop, first);
+    if (second.isEmpty())
+        return;
+    p.setPen(ui::fromColorRef(secondColor));
+    p.drawText(QRect(rect.left + m.cx * int(first.size()), y, 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
+               second);
+}
+
+void DrawRecordCaption(QPainter& p, const wave::StripBox& rect, int top, int number, const wave::TextMetrics& m)
+{
+    p.drawText(QRect(QPoint(rect.right - 30 * m.cx, top), QPoint(rect.right - 1, top + m.cy - 1)),
+               Qt::AlignRight | Qt::AlignBottom, ui::fmtRes(119, number));
+}
+
+void DrawStripAxis(QPainter& p, const wave::StripBox& rect, int clientBottom, const QString& unitCaption,
+                   const QString& axisUnit, const std::vector<QString>& labels, int half, const wave::TextMetrics& m)
+{
+    p.drawText(QRect(m.Left(), m.Top() - int(1.2 * m.cy), 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop, unitCaption);
+    const int unitTop = clientBottom - m.Bottom() + int(1.1 * m.cy);
+    p.drawText(QRect(QPoint(rect.right - 10 * m.cx, unitTop), QPoint(rect.right - 1, unitTop + m.cy - 1)),
+               Qt::AlignRight | Qt::AlignTop, axisUnit);
+    DrawAxisLabels(p, rect, clientBottom - m.Bottom(), labels, half, m);
+}
+
+void DrawAxisLabels(QPainter& p, const wave::StripBox& rect, int top, const std::vector<QString>& labels, int half,
+                    const wave::TextMetrics& m)
+{
+    for (size_t k = 0; k < labels.size(); ++k) {
+        const int x = rect.left + (rect.right - rect.left) * int(2 * k) / 20;
+        if (k + 1 == labels.size())
+            p.drawText(QRect(x - 2 * half, top, 2 * half, m.cy), Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine,
+                       labels[k]);
+        else
+            p.drawText(QRect(x - half, top, 2 * half, m.cy), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+                       labels[k]);
+    }
 }
 
 float StoredValue(const WaveRecord& w, uint32_t i, double ratio)
@@ -92,13 +185,15 @@ void CKEMWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, const wave::TextMe
         sampleRate = w->sampleRate;
     }
     const WaveRecord& s = Stored();
-    p.setPen(ui::fromColorRef(captionColor));
-    const QString first = wave::ChannelCaption(channel);
-    const int y = static_cast<int>(rect.top + 0.3 * m.cx);
-    p.drawText(QRect(rect.left + m.cx, y, 40 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop, first);
-    p.drawText(QRect(rect.left + m.cx * int(first.size()), y, 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
-               wave::TimeCaption(s));
+    DrawCurve(p, ratioOf);
+    // Over the curve, so a large waveform never hides them.
+    DrawStripCaption(p, rect, static_cast<int>(rect.top + 0.3 * m.cx), m, wave::ChannelCaption(channel), captionColor,
+                     wave::TimeCaption(s), captionColor);
+}
 
+void CKEMWaveDraw::DrawCurve(QPainter& p, const std::function<double(uint32_t)>& ratioOf)
+{
+    const WaveRecord& s = Stored();
     // The stored copy may hold fewer samples than the strip's count after a reset.
     const uint32_t held = s.sync == kWaveSync ? std::min(s.sampleCount, kMaxSamples) : 0;
     const wave::Span span = wave::VisibleSpan(zoom.first, sampleCount, zoom.horizontal);
@@ -139,53 +234,20 @@ void CKEMWaveDraw::DrawStripGrid(QPainter& p, bool framed, const wave::TextMetri
     }
     p.drawRect(box);
     p.setBrush(Qt::NoBrush);
-    const QPen grid(QColor(40, 70, 30), 1);
-    const int height = rect.bottom - rect.top;
-    const std::vector<QString> labels = wave::AmplitudeLabels(zoom.vertical, dB);
-    for (int k = 1; k <= 7; ++k) {
-        const int y = static_cast<int>(rect.top + k * height * 0.125);
-        p.setPen(grid);
-        p.drawLine(rect.left + 3, y, rect.right - 3, y);
-    }
+    DrawGridLines(p, rect);
     p.setPen(ui::fromColorRef(axisColor));
-    for (int k = 0; k <= 6; k += 2) {
-        const int line = static_cast<int>(rect.top + k * height * 0.125);
-        const int top = k == 0 ? line : line - m.cy;
-        p.drawText(QRect(QPoint(1, top), QPoint(rect.left - m.cx / 2 - 1, line + m.cy - 1)),
-                   Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, labels[size_t(k / 2)]);
-    }
-    p.setPen(grid);
-    for (int k = 1; k <= 19; ++k) {
-        const int x = rect.left + (rect.right - rect.left) * k / 20;
-        p.drawLine(x, rect.top + 3, x, rect.bottom - 3);
-    }
+    DrawAmplitudeLabels(p, rect, wave::AmplitudeLabels(zoom.vertical, dB), m);
 }
 
 void CKEMWaveDraw::DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m)
 {
     p.setPen(ui::fromColorRef(axisColor));
-    p.drawText(QRect(m.Left(), m.Top() - static_cast<int>(1.2 * m.cy), 60 * m.cx, m.cy),
-               Qt::AlignLeft | Qt::AlignTop, wave::UnitCaption(ui::str(121), zoom.vertical, dB));
-    const int msTop = area.bottom - m.Bottom() + static_cast<int>(1.1 * m.cy);
-    p.drawText(QRect(QPoint(rect.right - 10 * m.cx, msTop), QPoint(rect.right, msTop + m.cy - 1)),
-               Qt::AlignRight | Qt::AlignTop, QStringLiteral("ms"));
-    const std::vector<QString> labels = wave::TimeLabels(zoom.first, sampleCount, sampleRate, zoom.horizontal);
-    const int top = area.bottom - m.Bottom();
-    for (int k = 0; k <= 20; k += 2) {
-        const int x = rect.left + (rect.right - rect.left) * k / 20;
-        if (k == 20)
-            p.drawText(QRect(x - 400, top, 400, m.cy), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                       labels[size_t(k / 2)]);
-        else
-            p.drawText(QRect(x - 200, top, 400, m.cy), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
-                       labels[size_t(k / 2)]);
-    }
+    DrawStripAxis(p, rect, area.bottom, wave::UnitCaption(ui::str(121), zoom.vertical, dB), QStringLiteral("ms"),
+                  wave::TimeLabels(zoom.first, sampleCount, sampleRate, zoom.horizontal), 200, m);
 }
 
 void CKEMWaveDraw::DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area, const wave::TextMetrics& m)
 {
     p.setPen(ui::fromColorRef(axisColor));
-    const int top = area.top - static_cast<int>(1.2 * m.cy) + m.Top();
-    p.drawText(QRect(QPoint(rect.right - 30 * m.cx, top), QPoint(rect.right, top + m.cy - 1)),
-               Qt::AlignRight | Qt::AlignBottom, ui::fmtRes(119, number));
+    DrawRecordCaption(p, rect, area.top - static_cast<int>(1.2 * m.cy) + m.Top(), number, m);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "KEMCommon/WaveRecord.h"
@@ -53,6 +54,8 @@ public:
     bool dB = false;
 
 private:
+    void DrawCurve(QPainter& p, const std::function<double(uint32_t)>& ratioOf);
+
     uint32_t m_backColor = 0;
     uint32_t m_waveColor = ui::colorRef(255, 0, 0);
     std::vector<unsigned char> m_stored;
@@ -69,6 +72,44 @@ int GetStripOptions(const CKEMWaveDraw& first, int count, int32_t* values, int& 
 
 // The strips' font at a height in tenths of a point.
 QFont StripFont(int tenths);
+// The character cell of a strip font: the width of an 'a' and the line height, at least 1.
+wave::TextMetrics CellOf(const QFont& font);
+
+// The grid inside a strip: 7 rows and 19 columns of dark green lines, 3 pixels in from its frame.
+void DrawGridLines(QPainter& p, const wave::StripBox& rect);
+// The amplitude labels of grid rows 0, 2, 4, 6, right-aligned left of the strip, in the
+// current pen.
+void DrawAmplitudeLabels(QPainter& p, const wave::StripBox& rect, const std::vector<QString>& labels,
+                         const wave::TextMetrics& m);
+// A strip's caption at (left + cx, y): first, then second from as many cells further as
+// first has characters; an empty second is left out.
+void DrawStripCaption(QPainter& p, const wave::StripBox& rect, int y, const wave::TextMetrics& m,
+                      const QString& first, uint32_t firstColor, const QString& second = QString(),
+                      uint32_t secondColor = 0);
+// String 119 with number, right- and bottom-aligned in the last 30 cells of rect, one line
+// from top, in the current pen.
+void DrawRecordCaption(QPainter& p, const wave::StripBox& rect, int top, int number, const wave::TextMetrics& m);
+// What stands around the strips, in the current pen: the unit caption above them at the
+// left, and under them the axis unit ("ms", "kHz") right-aligned at the end of rect and the
+// eleven labels (DrawAxisLabels).
+void DrawStripAxis(QPainter& p, const wave::StripBox& rect, int clientBottom, const QString& unitCaption,
+                   const QString& axisUnit, const std::vector<QString>& labels, int half, const wave::TextMetrics& m);
+// The eleven labels under the strips, one line from top: label k centred on
+// left + width x 2k / 20 in a band half wide each side, the last right-aligned ending there;
+// in the current pen.
+void DrawAxisLabels(QPainter& p, const wave::StripBox& rect, int top, const std::vector<QString>& labels, int half,
+                    const wave::TextMetrics& m);
+
+// The "Wave" elements of a layout's "Param": one per strip i < count, with its "Index",
+// "ChannelId" and, when the entry has one, "WaveColor".
+struct WaveEntry {
+    int channel = 1;
+    std::optional<uint32_t> color;
+};
+void WriteWaveElements(TiXmlElement& param, int count, const std::function<WaveEntry(int)>& entry);
+// Reads them back: take(index, channel, element) for each whose index is 0 .. limit - 1. A
+// "Wave" without "ChannelId" has the channel of the one before it (1 for the first).
+void ReadWaveElements(TiXmlElement& param, int limit, const std::function<void(int, int, TiXmlElement&)>& take);
 
 // Sample i in volts, the channel's amplitude ratio taken out, as drawn and exported.
 float StoredValue(const WaveRecord& w, uint32_t i, double ratio);

@@ -1,6 +1,5 @@
 #include "WaveView/KEMWaveFFTView.h"
 
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,17 +17,10 @@
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "Vexcalc/Vexcalc.h"
+#include "WaveView/KEMWaveDraw.h"
 #include "WaveView/WaveExport.h"
 
 namespace {
-
-QFont PlotFont(int tenths)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(std::max(tenths, 10) / 10.0);
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
 
 QRect Box(int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)); }
 
@@ -66,20 +58,17 @@ void SpectrumDraw::Draw(QPainter& p, const WaveRecord* w, bool force, const wave
 {
     if (w != nullptr && (force || w->index != Held().index || Held().sync != kWaveSync))
         ComputeSpectrum(*w);
-    p.setPen(ui::fromColorRef(captionColor));
-    const QString first = wave::ChannelCaption(channel);
-    const int y = static_cast<int>(rect.top + 0.3 * m.cy);
-    p.drawText(QRect(rect.left + m.cx, y, 40 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop, first);
-    p.drawText(QRect(rect.left + m.cx * int(first.size()), y, 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
-               spectrum::TimeCaption(Held()));
-    if (m_spectrum.empty())
-        return;
-    const std::vector<QPoint> points = spectrum::CurvePoints(rect, m_spectrum.data(), m_count, sampleCount, view);
-    p.save();
-    p.setClipRect(Box(rect.left, rect.top, rect.right, rect.bottom));
-    p.setPen(QPen(ui::fromColorRef(lineColor), 1));
-    p.drawPolyline(points.data(), int(points.size()));
-    p.restore();
+    if (!m_spectrum.empty()) {
+        const std::vector<QPoint> points = spectrum::CurvePoints(rect, m_spectrum.data(), m_count, sampleCount, view);
+        p.save();
+        p.setClipRect(Box(rect.left, rect.top, rect.right, rect.bottom));
+        p.setPen(QPen(ui::fromColorRef(lineColor), 1));
+        p.drawPolyline(points.data(), int(points.size()));
+        p.restore();
+    }
+    // Over the curve, so a tall spectrum never hides them.
+    DrawStripCaption(p, rect, static_cast<int>(rect.top + 0.3 * m.cy), m, wave::ChannelCaption(channel), captionColor,
+                     spectrum::TimeCaption(Held()), captionColor);
 }
 
 void SpectrumDraw::DrawGrid(QPainter& p, const wave::TextMetrics& m) const
@@ -88,48 +77,16 @@ void SpectrumDraw::DrawGrid(QPainter& p, const wave::TextMetrics& m) const
     p.setBrush(ui::fromColorRef(backColor));
     p.drawRect(Box(rect.left, rect.top, rect.right, rect.bottom));
     p.setBrush(Qt::NoBrush);
-    const int w = rect.right - rect.left;
-    const int h = rect.bottom - rect.top;
-    p.setPen(QPen(ui::fromColorRef(ui::colorRef(40, 70, 30)), 1));
-    for (int i = 1; i <= 7; ++i) {
-        const int y = rect.top + i * h / 8;
-        p.drawLine(rect.left + 3, y, rect.right - 3, y);
-    }
-    for (int i = 1; i <= 19; ++i) {
-        const int x = rect.left + i * w / 20;
-        p.drawLine(x, rect.top + 3, x, rect.bottom - 3);
-    }
+    DrawGridLines(p, rect);
     p.setPen(ui::fromColorRef(labelColor));
-    const std::vector<QString> labels = spectrum::AmplitudeLabels(view.yScale);
-    const int right = 7 * m.cx - m.cx / 2;
-    for (int k = 0; k < 4; ++k) {
-        const int i = 2 * k;
-        const int yi = rect.top + i * h / 8;
-        const int top = i == 0 ? yi : yi - m.cy;
-        p.drawText(QRect(QPoint(0, top), QPoint(right - 1, yi + m.cy - 1)), Qt::AlignRight | Qt::AlignVCenter,
-                   labels[size_t(k)]);
-    }
+    DrawAmplitudeLabels(p, rect, spectrum::AmplitudeLabels(view.yScale), m);
 }
 
 void SpectrumDraw::DrawFrequencyAxis(QPainter& p, int clientBottom, const wave::TextMetrics& m) const
 {
     p.setPen(ui::fromColorRef(labelColor));
-    const int captionTop = 2 * m.cy - int(1.2 * m.cy);
-    p.drawText(QRect(7 * m.cx, captionTop, 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
-               spectrum::UnitCaption(ui::str(121), view.yScale));
-    const int unitTop = clientBottom - 3 * m.cy + int(1.1 * m.cy);
-    p.drawText(Box(rect.right - 10 * m.cx, unitTop, rect.right, unitTop + m.cy), Qt::AlignRight | Qt::AlignTop,
-               QStringLiteral("kHz"));
-    const std::vector<QString> labels = spectrum::FrequencyLabels(sampleRate, sampleCount, view);
-    const int width = rect.right - rect.left;
-    const int top = clientBottom - 3 * m.cy;
-    for (size_t k = 0; k < labels.size(); ++k) {
-        const int x = 7 * m.cx + int(2 * k) * width / 20;
-        if (k + 1 == labels.size())
-            p.drawText(Box(x - 140, top, x, top + m.cy), Qt::AlignRight | Qt::AlignTop, labels[k]);
-        else
-            p.drawText(Box(x - 70, top, x + 70, top + m.cy), Qt::AlignHCenter | Qt::AlignTop, labels[k]);
-    }
+    DrawStripAxis(p, rect, clientBottom, spectrum::UnitCaption(ui::str(121), view.yScale), QStringLiteral("kHz"),
+                  spectrum::FrequencyLabels(sampleRate, sampleCount, view), 70, m);
 }
 
 CKEMWaveFFTView::CKEMWaveFFTView(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
@@ -235,13 +192,10 @@ void CKEMWaveFFTView::DrawPlots(QPainter& p)
 
 void CKEMWaveFFTView::DrawAll(QPainter& p)
 {
-    const QFont font = PlotFont(m_fontHeight > 0 ? m_fontHeight : spectrum::FontHeight(width(), height()));
+    const QFont font = StripFont(m_fontHeight > 0 ? m_fontHeight : spectrum::FontHeight(width(), height()));
     p.setFont(font);
-    if (!m_fixedMetrics) {
-        const QFontMetrics fm(font);
-        m_metrics.cx = std::max(fm.horizontalAdvance(QLatin1Char('a')), 1);
-        m_metrics.cy = std::max(fm.height(), 1);
-    }
+    if (!m_fixedMetrics)
+        m_metrics = CellOf(font);
     const auto boxes = PlotBoxes();
     for (size_t i = 0; i < boxes.size(); ++i)
         m_plots[i].rect = boxes[i];
@@ -259,13 +213,8 @@ void CKEMWaveFFTView::DrawAll(QPainter& p)
     const SpectrumDraw& first = m_plots[0];
     const int top = 2 * m_metrics.cy - int(1.2 * m_metrics.cy);
     p.setPen(ui::fromColorRef(first.labelColor));
-    p.drawText(Box(first.rect.right - 30 * m_metrics.cx, top, first.rect.right, top + m_metrics.cy),
-               Qt::AlignRight | Qt::AlignBottom, ui::fmtRes(119, number));
-    if (m_bandActive) {
-        p.setPen(QPen(Qt::green, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRect(m_bandStart, m_bandEnd).normalized());
-    }
+    DrawRecordCaption(p, first.rect, top, number, m_metrics);
+    m_band.Draw(p);
     if (!m_readout.isEmpty()) {
         const int half = m_metrics.cx * int(m_readout.size());
         const int centre = (first.rect.left + first.rect.right) / 2;
@@ -300,22 +249,17 @@ void CKEMWaveFFTView::SetAllViews(const spectrum::View& v)
         plot.view = v;
 }
 
-void CKEMWaveFFTView::PressAt(QPoint p)
-{
-    m_bandStart = m_bandEnd = p;
-    m_bandActive = true;
-}
+void CKEMWaveFFTView::PressAt(QPoint p) { m_band.Press(p); }
 
 void CKEMWaveFFTView::ReleaseAt(QPoint p)
 {
-    m_bandEnd = p;
+    m_band.Move(p);
     const auto boxes = PlotBoxes();
     const spectrum::View before = m_plots[0].view;
-    const spectrum::View after = spectrum::Drag(m_bandStart, m_bandEnd, boxes, before, m_plots[0].sampleCount, m_metrics);
+    const spectrum::View after = spectrum::Drag(m_band.Start(), m_band.End(), boxes, before, m_plots[0].sampleCount, m_metrics);
     if (after.xZoom != before.xZoom || after.xStart != before.xStart || after.yScale != before.yScale)
         SetAllViews(after);
-    m_bandActive = false;
-    m_bandStart = m_bandEnd = QPoint();
+    m_band.Clear();
     update();
 }
 
@@ -459,13 +403,9 @@ int CKEMWaveFFTView::SaveSettings(TiXmlElement* element)
     param.SetAttribute("GDColor", int(m_plots[0].labelColor));
     param.SetAttribute("WaveCount", m_plotCount);
     param.SetAttribute("DateColor", int(m_plots[0].captionColor));
-    for (int i = 0; i < m_plotCount; ++i) {
-        TiXmlElement w("Wave");
-        w.SetAttribute("Index", i);
-        w.SetAttribute("ChannelId", m_plots[size_t(i)].channel);
-        w.SetAttribute("WaveColor", int(m_plots[size_t(i)].lineColor));
-        param.InsertEndChild(w);
-    }
+    WriteWaveElements(param, m_plotCount, [this](int i) {
+        return WaveEntry{m_plots[size_t(i)].channel, m_plots[size_t(i)].lineColor};
+    });
     element->InsertEndChild(param);
     return 1;
 }
@@ -489,19 +429,16 @@ int CKEMWaveFFTView::LoadSettings(TiXmlElement* element)
         plot.labelColor = uint32_t(label);
         plot.captionColor = uint32_t(caption);
     }
-    int channel = 1;
     int color = label;
-    for (TiXmlElement* w = param->FirstChildElement("Wave"); w != nullptr; w = w->NextSiblingElement("Wave")) {
-        int index = -1;
-        w->QueryIntAttribute("ChannelId", &channel);
-        w->QueryIntAttribute("WaveColor", &color);
-        // A plot that is not there, or a channel no card has, is not taken from the file.
-        if (w->QueryIntAttribute("Index", &index) != TIXML_SUCCESS || index < 0 || index >= count || channel < 1 ||
-            channel > 128)
-            continue;
+    ReadWaveElements(*param, count, [&](int index, int channel, TiXmlElement& w) {
+        // A colour carries on to the next plot like the channel; a channel no card has is not
+        // taken from the file.
+        w.QueryIntAttribute("WaveColor", &color);
+        if (channel < 1 || channel > 128)
+            return;
         m_plots[size_t(index)].channel = channel;
         m_plots[size_t(index)].lineColor = uint32_t(color);
-    }
+    });
     RefreshFonts();
     update();
     return 1;
@@ -525,12 +462,12 @@ void CKEMWaveFFTView::mouseReleaseEvent(QMouseEvent* event)
 void CKEMWaveFFTView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
-    m_bandEnd = p;
+    const bool banding = m_band.Move(p);
     QString readout;
     const SpectrumDraw& first = m_plots[0];
-    if (!m_bandActive && PlotAt(p) >= 0)
+    if (!banding && PlotAt(p) >= 0)
         readout = spectrum::Readout(p.x(), first.rect, first.sampleRate, first.sampleCount, first.view);
-    if (m_bandActive || readout != m_readout) {
+    if (banding || readout != m_readout) {
         m_readout = readout;
         update();
     }
@@ -538,8 +475,7 @@ void CKEMWaveFFTView::mouseMoveEvent(QMouseEvent* event)
 
 void CKEMWaveFFTView::leaveEvent(QEvent*)
 {
-    m_bandActive = false;
-    m_bandStart = m_bandEnd = QPoint();
+    m_band.Clear();
     m_readout.clear();
     update();
 }

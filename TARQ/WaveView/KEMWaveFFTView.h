@@ -9,6 +9,7 @@
 #include "KEMView/KEMView.h"
 #include "Platform/CriticalSection.h"
 #include "UiKit/SysColor.h"
+#include "WaveView/RubberBand.h"
 #include "WaveView/SpectrumLayout.h"
 #include "WaveView/WaveLayout.h"
 
@@ -124,9 +125,7 @@ private:
     std::vector<std::vector<unsigned char>> m_records;
     bool m_force = false;
 
-    QPoint m_bandStart;
-    QPoint m_bandEnd;
-    bool m_bandActive = false;
+    RubberBand m_band;
     QString m_readout;
     QPoint m_readoutAt;
 };

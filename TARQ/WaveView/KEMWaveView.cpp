@@ -396,19 +396,16 @@ int CKEMWaveView::LoadSettings(TiXmlElement* element)
         m_strips[size_t(i)].axisColor = uint32_t(axis);
         m_strips[size_t(i)].captionColor = uint32_t(caption);
     }
-    int channel = 1;
     int color = axis;
-    for (TiXmlElement* w = param->FirstChildElement("Wave"); w != nullptr; w = w->NextSiblingElement("Wave")) {
-        int index = -1;
-        w->QueryIntAttribute("ChannelId", &channel);
-        w->QueryIntAttribute("WaveColor", &color);
-        // A strip that is not there, or a channel no card has, is not taken from the file.
-        if (w->QueryIntAttribute("Index", &index) != TIXML_SUCCESS || index < 0 || index >= count ||
-            channel < 1 || channel > 128)
-            continue;
+    ReadWaveElements(*param, count, [&](int index, int channel, TiXmlElement& w) {
+        // A colour carries on to the next strip like the channel; a channel no card has is not
+        // taken from the file.
+        w.QueryIntAttribute("WaveColor", &color);
+        if (channel < 1 || channel > 128)
+            return;
         m_strips[size_t(index)].channel = channel;
         m_strips[size_t(index)].SetWaveColor(uint32_t(color));
-    }
+    });
     RefreshFonts();
     update();
     return 1;

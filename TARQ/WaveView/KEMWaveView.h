@@ -14,6 +14,7 @@
 #include "KEMView/KEMView.h"
 #include "Platform/CriticalSection.h"
 #include "WaveView/KEMWaveDraw.h"
+#include "WaveView/RubberBand.h"
 
 class CDialogWaveBrowser;
 class TiXmlElement;
@@ -158,9 +159,7 @@ private:
     std::array<std::vector<unsigned char>, kSlots> m_table;  // polling thread, per channel
 
     // User interface thread.
-    QPoint m_markStart;
-    QPoint m_markEnd;
-    bool m_markActive = false;
+    RubberBand m_band;
     bool m_hoverReadout = false;
     std::unique_ptr<CDialogWaveBrowser> m_browser;
 };

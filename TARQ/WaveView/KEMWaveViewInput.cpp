@@ -1,6 +1,5 @@
 // Painting, mouse, keys, the context menu, the view-tool commands and the export of the
 // waveform view.
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -57,11 +56,8 @@ void CKEMWaveView::paintEvent(QPaintEvent*)
     QPainter p(this);
     const QFont font = StripFont(m_strips[0].fontHeight > 0 ? m_strips[0].fontHeight : wave::FontHeight(width(), height()));
     p.setFont(font);
-    if (!m_fixedMetrics) {
-        const QFontMetrics fm(font);
-        m_metrics.cx = std::max(fm.horizontalAdvance(QLatin1Char('a')), 1);
-        m_metrics.cy = std::max(fm.height(), 1);
-    }
+    if (!m_fixedMetrics)
+        m_metrics = CellOf(font);
     const wave::StripBox client{0, 0, width(), height()};
     p.fillRect(rect(), ui::fromColorRef(m_strips[0].BackColor()));
     const auto boxes = StripBoxes();
@@ -101,11 +97,7 @@ void CKEMWaveView::paintEvent(QPaintEvent*)
     }
     const int number = m_slotCount > 0 ? int(m_slots[size_t(m_slotCount - 1)].Record().index) + 1 : 0;
     m_strips[0].DrawRecordNumber(p, number, client, m_metrics);
-    if (m_markActive) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor(0, 255, 0), 1));
-        p.drawRect(QRect(m_markStart, m_markEnd).normalized());
-    }
+    m_band.Draw(p);
 }
 
 void CKEMWaveView::ApplyZoom(const wave::Zoom& zoom)
@@ -137,21 +129,19 @@ void CKEMWaveView::ShiftChannels(int delta)
 
 void CKEMWaveView::PressAt(QPoint p)
 {
-    m_markStart = m_markEnd = p;
-    m_markActive = true;
+    m_band.Press(p);
 }
 
 void CKEMWaveView::ReleaseAt(QPoint p)
 {
-    m_markEnd = p;
-    if (m_markActive) {
+    if (m_band.Move(p)) {
         std::vector<wave::Zoom> zooms;
         std::vector<uint32_t> counts;
         for (const auto& s : m_strips) {
             zooms.push_back(s.zoom);
             counts.push_back(s.sampleCount);
         }
-        const auto result = wave::DragZoom(m_markStart, m_markEnd, StripBoxes(), zooms, counts, m_metrics);
+        const auto result = wave::DragZoom(m_band.Start(), m_band.End(), StripBoxes(), zooms, counts, m_metrics);
         if (result.kind == wave::DragResult::ZoomOut) {
             for (auto& s : m_strips) {
                 s.zoom.horizontal = 1.0f;
@@ -165,8 +155,7 @@ void CKEMWaveView::ReleaseAt(QPoint p)
             RaiseZoom(result.range);
         }
     }
-    m_markActive = false;
-    m_markStart = m_markEnd = QPoint();
+    m_band.Clear();
     update();
 }
 
@@ -462,17 +451,16 @@ void CKEMWaveView::mouseReleaseEvent(QMouseEvent* event)
 
 void CKEMWaveView::mouseMoveEvent(QMouseEvent* event)
 {
-    m_markEnd = event->position().toPoint();
-    if (m_markActive)
+    const QPoint p = event->position().toPoint();
+    if (m_band.Move(p))
         update();
     else if (m_hoverReadout)
-        ShowHover(m_markEnd);
+        ShowHover(p);
 }
 
 void CKEMWaveView::leaveEvent(QEvent*)
 {
-    m_markActive = false;
-    m_markStart = m_markEnd = QPoint();
+    m_band.Clear();
     update();
 }
 

@@ -1,6 +1,5 @@
 #include "WaveView/KEMWaveletView.h"
 
-#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -35,15 +34,16 @@ const WaveRecord& Record(const std::vector<unsigned char>& bytes)
 void WaveletStripDraw::DrawWave(QPainter& p, const WaveRecord* w, const double* values, int n,
                                 const wave::TextMetrics& m)
 {
-    const QString caption = kind == 0 ? wave::ChannelCaption(channel) : wavelet::TransformCaption(kind, level);
-    const int y = static_cast<int>(rect.top + 0.3 * m.cy);
-    p.setPen(ui::fromColorRef(labelColor));
-    p.drawText(QRect(rect.left + m.cx, y, 40 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop, caption);
-    if (w != nullptr) {
-        p.setPen(ui::fromColorRef(captionColor));
-        p.drawText(QRect(rect.left + m.cx * int(caption.size()), y, 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
-                   wave::TimeCaption(*w));
-    }
+    DrawCurve(p, w, values, n);
+    // Over the curve, so a large waveform never hides them.
+    DrawStripCaption(p, rect, static_cast<int>(rect.top + 0.3 * m.cy), m,
+                     kind == 0 ? wave::ChannelCaption(channel) : wavelet::TransformCaption(kind, level), labelColor,
+                     w != nullptr ? wave::TimeCaption(*w) : QString(), captionColor);
+    DrawBandCaption(p, m);
+}
+
+void WaveletStripDraw::DrawCurve(QPainter& p, const WaveRecord* w, const double* values, int n) const
+{
     const int count = values != nullptr ? n : (w != nullptr ? int(std::min(w->sampleCount, kMaxWaveSamples)) : 0);
     if (count <= 0)
         return;
@@ -77,21 +77,13 @@ void WaveletStripDraw::DrawGrid(QPainter& p, const wave::TextMetrics& m) const
     p.setPen(QPen(ui::fromColorRef(ui::colorRef(192, 192, 192)), 2));
     p.setBrush(Qt::NoBrush);
     p.drawRect(Box(rect.left, rect.top, rect.right, rect.bottom));
-    const int w = rect.right - rect.left;
-    const int h = rect.bottom - rect.top;
-    p.setPen(QPen(ui::fromColorRef(ui::colorRef(40, 70, 30)), 1));
-    for (int i = 1; i <= 7; ++i)
-        p.drawLine(rect.left + 3, rect.top + i * h / 8, rect.right - 3, rect.top + i * h / 8);
-    for (int i = 1; i <= 19; ++i)
-        p.drawLine(rect.left + i * w / 20, rect.top + 3, rect.left + i * w / 20, rect.bottom - 3);
+    DrawGridLines(p, rect);
     p.setPen(ui::fromColorRef(labelColor));
-    const std::vector<QString> labels = spectrum::AmplitudeLabels(yScale, 0.25);
-    for (int k = 0; k < 4; ++k) {
-        const int yi = rect.top + 2 * k * h / 8;
-        const int top = k == 0 ? yi : yi - m.cy;
-        p.drawText(QRect(QPoint(1, top), QPoint(rect.left - m.cx / 2 - 1, yi + m.cy - 1)),
-                   Qt::AlignRight | Qt::AlignVCenter, labels[size_t(k)]);
-    }
+    DrawAmplitudeLabels(p, rect, spectrum::AmplitudeLabels(yScale, 0.25), m);
+}
+
+void WaveletStripDraw::DrawBandCaption(QPainter& p, const wave::TextMetrics& m) const
+{
     p.setPen(ui::fromColorRef(captionColor));
     const QString text = ui::fmt(ui::L("频率范围: %.2f - %.2f (kHz)", "Frequency range: %.2f - %.2f (kHz)")
                                      .toUtf8()
@@ -227,12 +219,7 @@ int CKEMWaveletView::SaveSettings(TiXmlElement* element)
     param.SetAttribute("WaveletBasis", m_options.order);
     param.SetAttribute("WaveletLeval", m_options.level);
     param.SetAttribute("ZoomInIndex", m_zoomInIndex);
-    for (int i = 0; i < m_stripCount; ++i) {
-        TiXmlElement w("Wave");
-        w.SetAttribute("Index", i);
-        w.SetAttribute("ChannelId", m_strips[size_t(i)].channel);
-        param.InsertEndChild(w);
-    }
+    WriteWaveElements(param, m_stripCount, [this](int i) { return WaveEntry{m_strips[size_t(i)].channel, {}}; });
     element->InsertEndChild(param);
     return 1;
 }
@@ -258,14 +245,9 @@ int CKEMWaveletView::LoadSettings(TiXmlElement* element)
     m_stripCount = count;
     for (auto& s : m_strips)
         s.backColor = uint32_t(back);
-    int channel = 1;
-    for (TiXmlElement* w = param->FirstChildElement("Wave"); w != nullptr; w = w->NextSiblingElement("Wave")) {
-        int index = -1;
-        w->QueryIntAttribute("ChannelId", &channel);
-        if (w->QueryIntAttribute("Index", &index) != TIXML_SUCCESS || index < 0 || index >= count)
-            continue;
+    ReadWaveElements(*param, count, [this](int index, int channel, TiXmlElement&) {
         m_strips[size_t(index)].channel = channel;
-    }
+    });
     m_recompute = true;
     update();
     return 1;
@@ -387,15 +369,10 @@ void CKEMWaveletView::Transform(const WaveRecord& w)
 
 void CKEMWaveletView::DrawAll(QPainter& p)
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(std::max(wave::FontHeight(width(), height()), 10) / 10.0);
-    font.setWeight(QFont::DemiBold);
+    const QFont font = StripFont(wave::FontHeight(width(), height()));
     p.setFont(font);
-    if (!m_fixedMetrics) {
-        const QFontMetrics fm(font);
-        m_metrics.cx = std::max(fm.horizontalAdvance(QLatin1Char('a')), 1);
-        m_metrics.cy = std::max(fm.height(), 1);
-    }
+    if (!m_fixedMetrics)
+        m_metrics = CellOf(font);
     Layout();
 
     std::lock_guard lock(m_lock);
@@ -428,16 +405,11 @@ void CKEMWaveletView::DrawAll(QPainter& p)
             s.DrawWave(p, nullptr, nullptr, 0, m_metrics);
         }
     }
-    if (m_bandActive) {
-        p.setPen(QPen(Qt::green, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRect(m_bandStart, m_bandEnd).normalized());
-    }
+    m_band.Draw(p);
     const WaveletStripDraw& first = m_strips[size_t(Shown().front())];
-    const int top = 2 * m_metrics.cy - int(1.2 * m_metrics.cy);
     p.setPen(ui::fromColorRef(first.labelColor));
-    p.drawText(Box(first.rect.right - 30 * m_metrics.cx, top, first.rect.right, top + m_metrics.cy),
-               Qt::AlignRight | Qt::AlignBottom, ui::fmtRes(119, found != nullptr ? int(found->index) + 1 : 0));
+    DrawRecordCaption(p, first.rect, 2 * m_metrics.cy - int(1.2 * m_metrics.cy),
+                      found != nullptr ? int(found->index) + 1 : 0, m_metrics);
 }
 
 void CKEMWaveletView::DrawTimeAxis(QPainter& p, uint32_t count, uint32_t rate) const
@@ -445,21 +417,8 @@ void CKEMWaveletView::DrawTimeAxis(QPainter& p, uint32_t count, uint32_t rate) c
     const WaveletStripDraw& s = m_strips[size_t(Shown().front())];
     const wave::TextMetrics& m = m_metrics;
     p.setPen(ui::fromColorRef(s.labelColor));
-    p.drawText(QRect(7 * m.cx, 2 * m.cy - int(1.2 * m.cy), 60 * m.cx, m.cy), Qt::AlignLeft | Qt::AlignTop,
-               spectrum::UnitCaption(ui::str(121), m_scale));
-    const int bottom = height();
-    const int unitTop = bottom - 3 * m.cy + int(1.1 * m.cy);
-    p.drawText(Box(s.rect.right - 10 * m.cx, unitTop, s.rect.right, unitTop + m.cy), Qt::AlignRight | Qt::AlignTop,
-               QStringLiteral("ms"));
-    const std::vector<QString> labels = wave::TimeLabels(s.xStart, count, rate != 0 ? rate : 10000, s.xZoom);
-    const int top = bottom - 3 * m.cy;
-    for (size_t k = 0; k < labels.size(); ++k) {
-        const int x = s.rect.left + (s.rect.right - s.rect.left) * int(2 * k) / 20;
-        if (k + 1 == labels.size())
-            p.drawText(Box(x - 140, top, x, top + m.cy), Qt::AlignRight | Qt::AlignTop, labels[k]);
-        else
-            p.drawText(Box(x - 70, top, x + 70, top + m.cy), Qt::AlignHCenter | Qt::AlignTop, labels[k]);
-    }
+    DrawStripAxis(p, s.rect, height(), spectrum::UnitCaption(ui::str(121), m_scale), QStringLiteral("ms"),
+                  wave::TimeLabels(s.xStart, count, rate != 0 ? rate : 10000, s.xZoom), 70, m);
 }
 
 void CKEMWaveletView::paintEvent(QPaintEvent*)
@@ -566,15 +525,11 @@ void CKEMWaveletView::mousePressEvent(QMouseEvent* event)
     CKEMView::mousePressEvent(event);
 }
 
-void CKEMWaveletView::PressAt(QPoint p)
-{
-    m_bandStart = m_bandEnd = p;
-    m_bandActive = true;
-}
+void CKEMWaveletView::PressAt(QPoint p) { m_band.Press(p); }
 
 void CKEMWaveletView::ReleaseAt(QPoint p)
 {
-    m_bandEnd = p;
+    m_band.Move(p);
     std::vector<wave::StripBox> boxes;
     std::vector<wave::Zoom> zooms;
     std::vector<uint32_t> counts;
@@ -592,7 +547,7 @@ void CKEMWaveletView::ReleaseAt(QPoint p)
         counts.push_back(i == 0 ? waveCount : uint32_t(m_length));
     }
     wave::DragResult r =
-        wave::DragZoom(m_bandStart, m_bandEnd, boxes, zooms, counts, m_metrics, wave::DragLimits{16384.0f, 1.0f, 100.0f});
+        wave::DragZoom(m_band.Start(), m_band.End(), boxes, zooms, counts, m_metrics, wave::DragLimits{16384.0f, 1.0f, 100.0f});
     const size_t hit = size_t(std::max(r.strip, 0));
     if (r.strip >= 0)
         r.strip = shown[hit];
@@ -622,8 +577,7 @@ void CKEMWaveletView::ReleaseAt(QPoint p)
         Session().RaiseEvent(kEventWaveletZoom, "ZOOM", &value);
         m_recompute = true;
     }
-    m_bandActive = false;
-    m_bandStart = m_bandEnd = QPoint();
+    m_band.Clear();
     update();
 }
 
@@ -635,15 +589,13 @@ void CKEMWaveletView::mouseReleaseEvent(QMouseEvent* event)
 
 void CKEMWaveletView::mouseMoveEvent(QMouseEvent* event)
 {
-    m_bandEnd = event->position().toPoint();
-    if (m_bandActive)
+    if (m_band.Move(event->position().toPoint()))
         update();
 }
 
 void CKEMWaveletView::leaveEvent(QEvent*)
 {
-    m_bandActive = false;
-    m_bandStart = m_bandEnd = QPoint();
+    m_band.Clear();
     update();
 }
 

@@ -9,6 +9,7 @@
 #include "KEMView/KEMView.h"
 #include "Platform/CriticalSection.h"
 #include "UiKit/SysColor.h"
+#include "WaveView/RubberBand.h"
 #include "WaveView/WaveLayout.h"
 #include "WaveView/WaveletLayout.h"
 
@@ -18,9 +19,14 @@ class TiXmlElement;
 // One strip of the wavelet view: the waveform (kind 0), the deepest approximation (kind 1)
 // or the detail of level kind - 1, labelled with its frequency band.
 struct WaveletStripDraw {
-    // Draws the caption and the curve of values (transform strips) or of the record (strip 0).
+    // Draws the curve of values (transform strips) or of the record (strip 0), then its
+    // captions and band over it.
     void DrawWave(QPainter& p, const WaveRecord* w, const double* values, int n, const wave::TextMetrics& m);
     void DrawGrid(QPainter& p, const wave::TextMetrics& m) const;
+    // The frequency band, right-aligned at the top of the strip.
+    void DrawBandCaption(QPainter& p, const wave::TextMetrics& m) const;
+    // The curve alone, clipped to the strip.
+    void DrawCurve(QPainter& p, const WaveRecord* w, const double* values, int n) const;
 
     wave::StripBox rect;
     float yScale = 40.0f;
@@ -156,9 +162,7 @@ private:
     bool m_fromFile = false;
     bool m_maximised = false;
     int m_maxStrip = -1;
-    QPoint m_bandStart;
-    QPoint m_bandEnd;
-    bool m_bandActive = false;
+    RubberBand m_band;
     wave::TextMetrics m_metrics;
     bool m_fixedMetrics = false;
 };

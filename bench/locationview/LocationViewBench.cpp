@@ -16,9 +16,11 @@
 #include <tinyxml.h>
 
 #include "LocationView/LocationView.h"
-#include "Session/AcquisitionSession.h"
+#include "MemorySession.h"
 
 namespace {
+
+using namespace locationview_bench;
 
 constexpr uint32_t kEvents = 125000;
 constexpr int kSensors = 8;
@@ -27,25 +29,6 @@ constexpr double kVelocity = 3.2;
 double CornerX(int k) { return (k == 1 || k == 2 || k == 5 || k == 6) ? 1000.0 : 0.0; }
 double CornerY(int k) { return (k == 2 || k == 3 || k == 6 || k == 7) ? 1000.0 : 0.0; }
 double CornerZ(int k) { return k >= 4 ? 1000.0 : 0.0; }
-
-HitRecord MakeHit(uint32_t sequence, int32_t channel, double us)
-{
-    HitRecord h;
-    std::memset(&h, 0, sizeof h);
-    h.sequence = sequence;
-    h.channel = channel;
-    h.amplitudeDb = 60.0;
-    h.counts = 5;
-    h.arrivalNs = static_cast<uint64_t>(std::llround(us * 1000.0));
-    h.arrivalUs = h.arrivalNs / 1000;
-    h.arrivalUsLow = static_cast<uint32_t>(h.arrivalUs);
-    h.arrivalSubMsNs = static_cast<uint32_t>(h.arrivalNs % 1000000);
-    h.peakNs = h.arrivalNs + 20000;
-    h.peakUs = h.peakNs / 1000;
-    h.endNs = h.arrivalNs + 500000;
-    h.endUs = h.endNs / 1000;
-    return h;
-}
 
 const std::vector<HitRecord>& Hits()
 {
@@ -76,47 +59,6 @@ const std::vector<HitRecord>& Hits()
     return hits;
 }
 
-// A finished recording held in memory.
-class MemorySession : public IAcquisitionSession {
-public:
-    SessionDriverStatus Driver() const override
-    {
-        SessionDriverStatus s;
-        s.Present = true;
-        s.State = 0;
-        s.Kind = 1;
-        s.SavedHits = static_cast<uint32_t>(Hits().size());
-        return s;
-    }
-    bool DriverProperty(int, int, int64_t&) const override { return false; }
-    uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override
-    {
-        const auto& hits = Hits();
-        if (first >= hits.size())
-            return 0;
-        count = std::min<uint32_t>(count, static_cast<uint32_t>(hits.size()) - first);
-        std::memcpy(out, hits.data() + first, size_t{count} * sizeof(HitRecord));
-        return count;
-    }
-    bool StoredHitRange(uint32_t& first, uint32_t& end) const override
-    {
-        first = 0;
-        end = static_cast<uint32_t>(Hits().size());
-        return true;
-    }
-    bool ReadWave(uint32_t, std::vector<unsigned char>&) override { return false; }
-    std::string SettingsHeader() const override { return {}; }
-    SessionSettings Settings() const override { return {}; }
-    int Subscribe(Listener) override { return 1; }
-    void Unsubscribe(int) override {}
-    void StopAcquisition() override {}
-    void RequestStatusRefresh() override {}
-    void SetSampleMode(int) override {}
-    void AttachMainWindow(IViewLayoutHost*) override {}
-    void DetachMainWindow(IViewLayoutHost*) override {}
-    void Shutdown(int) override {}
-};
-
 void CornerSensors(CKEMLocationView_Cube& view)
 {
     TiXmlElement element("KEMView");
@@ -139,25 +81,12 @@ void CornerSensors(CKEMLocationView_Cube& view)
 
 void BM_CubeViewPollPackageGraph(benchmark::State& state)
 {
-    MemorySession session;
+    MemorySession session(Hits());
     CKEMLocationView_Cube view(session);
     view.resize(640, 480);
     view.SetUpLocation();
     CornerSensors(view);
-    const uint32_t total = static_cast<uint32_t>(Hits().size());
-    size_t located = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        view.Reset(1);
-        state.ResumeTiming();
-        while (view.NextHit() < total)
-            view.PollStep();
-        state.PauseTiming();
-        located += view.Clusters().size();
-        state.ResumeTiming();
-    }
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
-    state.counters["hits"] = total;
+    RunViewPolls(state, view, static_cast<uint32_t>(Hits().size()));
 }
 
 void BM_BaselinePackageAlone(benchmark::State& state)
@@ -178,30 +107,8 @@ void BM_BaselinePackageAlone(benchmark::State& state)
     package.GetLayout()->BuildGroups();
     package.GetSolver()->SetVelocity(kVelocity);
     // The same events, grouped once outside the timing, in the view's batch size.
-    HitEventFilter filter;
-    filter.SensorGroups = package.GetLayout()->Groups();
-    std::vector<std::vector<HitRecord>> batches;
-    const auto& hits = Hits();
-    std::vector<HitRecord> buffer(CKEMLocationView_Cube::kHitBufferRecords);
-    for (size_t at = 0; at < hits.size(); at += CKEMLocationView_Cube::kBatchHits) {
-        const int n = static_cast<int>(std::min<size_t>(CKEMLocationView_Cube::kBatchHits, hits.size() - at));
-        std::copy(hits.begin() + static_cast<long>(at), hits.begin() + static_cast<long>(at) + n, buffer.begin());
-        int count = n;
-        filter.GroupEvents(buffer.data(), count, CKEMLocationView_Cube::kHitBufferRecords);
-        batches.emplace_back(buffer.begin(), buffer.begin() + count);
-    }
-    size_t located = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        package.Clear();
-        state.ResumeTiming();
-        for (auto& batch : batches)
-            package.Process(batch.data(), static_cast<int>(batch.size()));
-        state.PauseTiming();
-        located += package.ClusterCount();
-        state.ResumeTiming();
-    }
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
+    const std::vector<std::vector<HitRecord>> batches = GroupedBatches(Hits(), package.GetLayout()->Groups());
+    RunPackage(state, package, batches);
 }
 
 } // namespace
@@ -211,11 +118,5 @@ BENCHMARK(BM_CubeViewPollPackageGraph)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Hits();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return locationview_bench::RunBenchmarks(argc, argv, [] { Hits(); });
 }

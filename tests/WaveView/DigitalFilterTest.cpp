@@ -17,10 +17,12 @@
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "WaveRecords.h"
 #include "WaveSession.h"
 #include "WaveView/KEMDigitalFilterDlg.h"
 #include "WaveView/KEMDigitalFilterView.h"
 
+using wave_test::AsRecord;
 using wave_test::WaveSession;
 
 namespace {
@@ -28,22 +30,9 @@ namespace {
 // A record of n samples of a 200 kHz tone on a channel, data format 7, rate in kHz.
 std::vector<unsigned char> Tone(uint32_t index, uint32_t channel, uint32_t n, uint32_t rate = 10000)
 {
-    std::vector<unsigned char> bytes(WaveRecordSize(n), 0);
-    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
-    w->sync = kWaveSync;
-    w->index = index;
-    w->channel = channel;
-    w->sampleCount = n;
-    w->sampleRate = rate;
-    w->dataFormat = 7;
-    for (uint32_t i = 0; i < n; ++i)
-        w->Samples()[i] = int16_t(10000.0 * std::sin(2.0 * M_PI * 200.0 * i / rate) + (i % 7) * 300);
-    return bytes;
-}
-
-const WaveRecord* AsRecord(const std::vector<unsigned char>& bytes)
-{
-    return reinterpret_cast<const WaveRecord*>(bytes.data());
+    return wave_test::MakeWave(index, channel, n, rate, [rate](uint32_t i) {
+        return 10000.0 * std::sin(2.0 * M_PI * 200.0 * i / rate) + (i % 7) * 300;
+    });
 }
 
 std::vector<QString> Messages(const ui::ScriptedHost& host)

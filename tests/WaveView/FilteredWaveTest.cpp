@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Vexcalc/Goldens.h"
+#include "WaveRecords.h"
 #include "WaveView/FilteredWave.h"
 
 using wave::DigitalFilterSettings;
@@ -14,22 +15,13 @@ namespace {
 
 std::vector<unsigned char> Record(const std::vector<int32_t>& samples, uint32_t rate, uint16_t format)
 {
-    std::vector<unsigned char> bytes(WaveRecordSize(uint32_t(samples.size())), 0);
-    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
-    w->sync = kWaveSync;
-    w->channel = 1;
-    w->sampleCount = uint32_t(samples.size());
-    w->sampleRate = rate;
-    w->dataFormat = format;
-    for (size_t i = 0; i < samples.size(); ++i)
-        w->Samples()[i] = int16_t(samples[i]);
+    std::vector<unsigned char> bytes =
+        wave_test::MakeWave(0, 1, uint32_t(samples.size()), rate, [&](uint32_t i) { return samples[i]; });
+    wave_test::Header(bytes).dataFormat = format;
     return bytes;
 }
 
-const WaveRecord& AsRecord(const std::vector<unsigned char>& bytes)
-{
-    return *reinterpret_cast<const WaveRecord*>(bytes.data());
-}
+const WaveRecord& AsRecord(const std::vector<unsigned char>& bytes) { return *wave_test::AsRecord(bytes); }
 
 } // namespace
 

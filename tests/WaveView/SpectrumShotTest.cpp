@@ -8,6 +8,7 @@
 
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
+#include "WaveRecords.h"
 #include "WaveSession.h"
 #include "WaveView/KEMFftDlg.h"
 #include "WaveView/KEMWaveFFTView.h"
@@ -57,16 +58,11 @@ TEST(SpectrumShot, FollowsTheWaveformViewInBothLanguages)
 TEST(SpectrumShot, TheFftDialogInBothLanguages)
 {
     wave_test::WaveSession session(10, 1);
-    std::vector<unsigned char> bytes(WaveRecordSize(2048), 0);
-    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
-    w->sync = kWaveSync;
-    w->channel = 1;
-    w->sampleCount = 2048;
-    w->sampleRate = 2000;
-    w->dataFormat = 7;
-    for (int i = 0; i < 2048; ++i)
-        w->Samples()[i] = int16_t(std::lround(12000.0 * std::sin(2.0 * M_PI * 100.0 * i / 2048.0) +
-                                              6000.0 * std::sin(2.0 * M_PI * 300.0 * i / 2048.0)));
+    const std::vector<unsigned char> bytes = wave_test::MakeWave(0, 1, 2048, 2000, [](uint32_t i) {
+        return std::lround(12000.0 * std::sin(2.0 * M_PI * 100.0 * i / 2048.0) +
+                           6000.0 * std::sin(2.0 * M_PI * 300.0 * i / 2048.0));
+    });
+    const WaveRecord* w = wave_test::AsRecord(bytes);
 
     RegisterWaveViewClasses();
     InBothLanguages([&](const QString& language) {

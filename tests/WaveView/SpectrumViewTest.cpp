@@ -17,12 +17,14 @@
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "WaveRecords.h"
 #include "WaveSession.h"
 #include "WaveView/KEMFftDlg.h"
 #include "WaveView/KEMWaveFFTView.h"
 #include "../Vexcalc/Goldens.h"
 #include "support/TempFolder.h"
 
+using wave_test::Header;
 using wave_test::WaveSession;
 
 namespace {
@@ -30,19 +32,10 @@ namespace {
 // A record of n samples of format 7 (sample / 32768 volts) on a channel.
 std::vector<unsigned char> Record(uint32_t index, uint32_t channel, uint32_t n, uint32_t rate = 2000)
 {
-    std::vector<unsigned char> r(WaveRecordSize(n), 0);
-    auto* w = reinterpret_cast<WaveRecord*>(r.data());
-    w->sync = kWaveSync;
-    w->index = index;
-    w->channel = channel;
-    w->sampleCount = n;
-    w->sampleRate = rate;
-    w->dataFormat = 7;
-    w->wallClock = SYSTEMTIME{2026, 12, 2, 15, 9, 30, 0, 0};
+    std::vector<unsigned char> r = wave_test::MakeWave(index, channel, n, rate);
+    Header(r).wallClock = SYSTEMTIME{2026, 12, 2, 15, 9, 30, 0, 0};
     return r;
 }
-
-WaveRecord& Header(std::vector<unsigned char>& r) { return *reinterpret_cast<WaveRecord*>(r.data()); }
 
 // A sine of amplitude 16384 (0.5 V) in bin 64 of 2048 samples.
 std::vector<unsigned char> Sine(uint32_t index, uint32_t channel)

@@ -12,6 +12,7 @@
 #include "KEMCommon/EventCodes.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "WaveRecords.h"
 #include "WaveSession.h"
 #include "WaveView/KEMWaveView.h"
 
@@ -217,15 +218,8 @@ TEST(WaveView, StripsScaleAndDrawVoltsAtTheSensor)
     view.SetMetrics(wave::TextMetrics{8, 16});
     view.resize(600, 600);
     // A flat waveform of channel 1 at half the card's range: 0.5 V / 100 = 5 mV at the sensor.
-    std::vector<unsigned char> bytes(WaveRecordSize(2048), 0);
-    WaveRecord& w = *reinterpret_cast<WaveRecord*>(bytes.data());
-    w.sync = kWaveSync;
-    w.channel = 1;
-    w.sampleCount = 2048;
-    w.sampleRate = 10000;
-    w.dataFormat = 7;
-    for (uint32_t i = 0; i < w.sampleCount; ++i)
-        w.Samples()[i] = 16384;
+    std::vector<unsigned char> bytes = wave_test::MakeWave(0, 1, 2048, 10000, [](uint32_t) { return 16384; });
+    const WaveRecord& w = wave_test::Header(bytes);
     view.SetWave(&w);
 
     // One strip from y 32 to 552, half height 260: the automatic scale brings the largest
@@ -398,12 +392,9 @@ TEST(WaveView, AnalysisDialogsAreMadeByNameWithTheStripsWaveform)
     WaveSession session(0, 1);
     CKEMWaveView view(session);
     view.resize(800, 600);
-    std::vector<unsigned char> bytes(WaveRecordSize(100), 0);
-    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
-    w->sync = kWaveSync;
-    w->channel = 6;
-    w->sampleCount = 100;
-    w->sampleRate = 1000;
+    std::vector<unsigned char> bytes = wave_test::MakeWave(0, 6, 100, 1000);
+    WaveRecord* w = &wave_test::Header(bytes);
+    w->dataFormat = 0;
     view.SetWave(w);
     (void)view.grab(); // the strip keeps what it drew
     const auto box = view.StripBoxes()[0];

@@ -18,6 +18,7 @@
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "WaveRecords.h"
 #include "WaveSession.h"
 #include "WaveView/KEMWaveletDlg.h"
 #include "../Vexcalc/Goldens.h"
@@ -30,16 +31,7 @@ namespace {
 // n samples of format 7 (sample / 32768 volts) at 2000 kHz.
 std::vector<unsigned char> Record(uint32_t index, uint32_t channel, const std::vector<int16_t>& samples)
 {
-    std::vector<unsigned char> r(WaveRecordSize(uint32_t(samples.size())), 0);
-    auto* w = reinterpret_cast<WaveRecord*>(r.data());
-    w->sync = kWaveSync;
-    w->index = index;
-    w->channel = channel;
-    w->sampleCount = uint32_t(samples.size());
-    w->sampleRate = 2000;
-    w->dataFormat = 7;
-    std::memcpy(w->Samples(), samples.data(), 2 * samples.size());
-    return r;
+    return wave_test::MakeWave(index, channel, uint32_t(samples.size()), 2000, [&](uint32_t i) { return samples[i]; });
 }
 
 // A decaying burst over a slow swell, within 0.03 V.

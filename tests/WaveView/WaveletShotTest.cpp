@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "WaveRecords.h"
 #include "WaveSession.h"
 #include "KEMView/ViewClasses.h"
 #include "WaveView/KEMWaveletDlg.h"
@@ -22,16 +23,11 @@ using tarq_test::InBothLanguages;
 TEST(WaveletShot, StripsAndBandsInBothLanguages)
 {
     wave_test::WaveSession session(10, 1);
-    std::vector<unsigned char> bytes(WaveRecordSize(2048), 0);
-    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
-    w->sync = kWaveSync;
-    w->channel = 1;
-    w->sampleCount = 2048;
-    w->sampleRate = 2000;
-    w->dataFormat = 7;
-    for (int i = 0; i < 2048; ++i)
-        w->Samples()[i] = int16_t(std::lround(
-            32768.0 * (0.01 * std::sin(i * 0.02) + 0.02 * std::sin(i * 1.3) * std::exp(-i / 300.0))));
+    const std::vector<unsigned char> bytes = wave_test::MakeWave(0, 1, 2048, 2000, [](uint32_t n) {
+        const double i = n;
+        return std::lround(32768.0 * (0.01 * std::sin(i * 0.02) + 0.02 * std::sin(i * 1.3) * std::exp(-i / 300.0)));
+    });
+    const WaveRecord* w = wave_test::AsRecord(bytes);
 
     CKEMWaveletView view(session);
     const int32_t options[3] = {1, 4, 3};
@@ -54,17 +50,11 @@ TEST(WaveletShot, StripsAndBandsInBothLanguages)
 TEST(WaveletShot, TheDialogInBothLanguages)
 {
     wave_test::WaveSession session(10, 1);
-    std::vector<unsigned char> bytes(WaveRecordSize(4096), 0);
-    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
-    w->sync = kWaveSync;
-    w->index = 2;
-    w->channel = 1;
-    w->sampleCount = 4096;
-    w->sampleRate = 2000;
-    w->dataFormat = 7;
-    for (int i = 0; i < 4096; ++i)
-        w->Samples()[i] = int16_t(std::lround(
-            32768.0 * (0.01 * std::sin(i * 0.01) + 0.02 * std::sin(i * 0.9) * std::exp(-i / 600.0))));
+    const std::vector<unsigned char> bytes = wave_test::MakeWave(2, 1, 4096, 2000, [](uint32_t n) {
+        const double i = n;
+        return std::lround(32768.0 * (0.01 * std::sin(i * 0.01) + 0.02 * std::sin(i * 0.9) * std::exp(-i / 600.0)));
+    });
+    const WaveRecord* w = wave_test::AsRecord(bytes);
 
     RegisterWaveViewClasses();
     InBothLanguages([&](const QString& language) {

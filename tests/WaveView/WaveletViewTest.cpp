@@ -15,6 +15,7 @@
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "WaveRecords.h"
 #include "WaveSession.h"
 #include "WaveView/KEMWaveView.h"
 #include "WaveView/KEMWaveletView.h"
@@ -27,17 +28,8 @@ namespace {
 // Format 7 stores volts x 32768.
 std::vector<unsigned char> Record(uint32_t index, uint32_t channel, const std::vector<double>& volts, uint32_t rate)
 {
-    std::vector<unsigned char> r(WaveRecordSize(uint32_t(volts.size())), 0);
-    auto* w = reinterpret_cast<WaveRecord*>(r.data());
-    w->sync = kWaveSync;
-    w->index = index;
-    w->channel = channel;
-    w->sampleCount = uint32_t(volts.size());
-    w->sampleRate = rate;
-    w->dataFormat = 7;
-    for (size_t i = 0; i < volts.size(); ++i)
-        w->Samples()[i] = int16_t(volts[i] * 32768.0);
-    return r;
+    return wave_test::MakeWave(index, channel, uint32_t(volts.size()), rate,
+                               [&](uint32_t i) { return int16_t(volts[i] * 32768.0); });
 }
 
 void Paint(CKEMWaveletView& view)

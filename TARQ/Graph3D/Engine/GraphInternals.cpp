@@ -3,6 +3,7 @@
 #include "Graph3D/LocationGraphDraw.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -395,4 +396,20 @@ void CEventBatchSceneNode::DropHiddenSlots(const core::matrix4& toClip, const co
         }
     }
     RebuildIndices();
+}
+
+// "X:%.1f mm, Y:%.1f mm, Z:%.1f mm" in the C locale whatever the process locale is.
+std::wstring Readout(double x, double y, double z)
+{
+    std::wstring text;
+    const char* names[3] = {"X:", ", Y:", ", Z:"};
+    const double values[3] = {x, y, z};
+    for (int i = 0; i < 3; ++i) {
+        char number[64];
+        const auto end = std::to_chars(number, number + sizeof number, values[i], std::chars_format::fixed, 1).ptr;
+        text.append(names[i], names[i] + std::strlen(names[i]));
+        text.append(number, end);
+        text.append(L" mm");
+    }
+    return text;
 }

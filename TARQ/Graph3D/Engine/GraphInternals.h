@@ -2,6 +2,7 @@
 // Engine-side helpers of the graph base. Engine header: Graph3D and its tests only.
 #include <irrlicht/irrlicht.h>
 
+#include <string>
 #include <vector>
 
 class CKEMLocationGraphDraw;
@@ -116,3 +117,6 @@ private:
     irr::core::rect<irr::s32> HiddenForViewport;
     std::vector<irr::u8> Coverage;
 };
+
+// The read-out line "X:%.1f mm, Y:%.1f mm, Z:%.1f mm", in the C locale whatever the process locale is.
+std::wstring Readout(double x, double y, double z);

@@ -1,0 +1,358 @@
+// The legacy linear view: the sensor line on a millimetre scale, one bar per located cluster
+// and three status figures. Layouts saved with it still open.
+#include <QPainter>
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "KEMView/KEMView.h"
+#include "LocationView/LineViews.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/Res.h"
+
+namespace {
+
+constexpr int kReplayKind = 99;
+constexpr auto kIdleFlush = std::chrono::milliseconds(400);
+
+} // namespace
+
+CKEMLocationView_Line::CKEMLocationView_Line(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
+{
+    // The line locates pairs of sensors.
+    m_paramFilter.MinSensorCount = 2;
+    m_paramFilter.MaxSensorCount = 2;
+    InitLocation();
+    SetPollInterval(200);
+}
+
+CKEMLocationView_Line::~CKEMLocationView_Line()
+{
+    m_stopping = true;
+    StopPolling();
+    std::lock_guard lock(m_lock);
+    if (m_package != nullptr && m_package->GetLayout() != nullptr)
+        m_package->GetLayout()->ClearSensors();
+    m_package.reset();
+    m_geometry.reset();
+}
+
+void CKEMLocationView_Line::InitLocation()
+{
+    std::lock_guard lock(m_lock);
+    m_velocity = 3.2;
+    m_geometry = std::make_unique<LocationGeometry>();
+    m_geometry->XLen = 4000;
+    m_sensorCount = 5;
+    const std::vector<CChannelConfigGridRow> rows = Session().Settings().Rows;
+    PlaceLineSensors(*m_geometry, m_sensorCount,
+                     [&rows](int k) { return static_cast<int32_t>(NthEnabledChannel(rows, k) + 1); });
+    m_package = std::make_unique<CLineLocatePackage>(m_geometry.get());
+    m_package->ApplyGeometry();
+    RegisterPlacedSensors(*m_package, *m_geometry);
+    ApplySolverLocked();
+    if (LayoutImp* layout = m_package->GetLayout()) {
+        m_package->ClearGroups();
+        layout->BuildGroups();
+        m_paramFilter.SensorGroups = layout->Groups();
+    }
+}
+
+void CKEMLocationView_Line::ApplySolverLocked()
+{
+    m_timeWindow = LocationTimeWindow(m_geometry->XLen, static_cast<float>(m_velocity), m_paramFilter.ELT);
+    if (Locate* solver = m_package->GetSolver()) {
+        solver->SetVelocity(m_velocity);
+        solver->SetArriveTimeType(static_cast<uint32_t>(m_paramFilter.ArriveTimeType));
+    }
+}
+
+void CKEMLocationView_Line::OnInitialUpdate() { StartPolling(); }
+
+void CKEMLocationView_Line::Poll()
+{
+    if (!PollingThread().Sleep(std::chrono::milliseconds(PollInterval())))
+        return;
+    PollStep();
+}
+
+void CKEMLocationView_Line::PollStep()
+{
+    if (m_stopping)
+        return;
+    const SessionDriverStatus driver = Session().Driver();
+    const uint32_t saved = driver.Present ? driver.SavedHits : 0;
+    const auto now = std::chrono::steady_clock::now();
+
+    std::lock_guard lock(m_lock);
+    // Room for the events the filter writes back with their separators.
+    if (m_hits.size() < static_cast<size_t>(HitEventFilter::kGroupBufferRecords))
+        m_hits.resize(HitEventFilter::kGroupBufferRecords);
+    const uint32_t next = m_nextHit;
+    if (saved != next && saved != 0) {
+        // No more than the buffer holds.
+        const uint32_t wanted = std::min(saved - next, kHitBufferRecords);
+        const uint32_t delivered = std::min(Session().ReadHits(next, wanted, m_hits.data()), wanted);
+        if (delivered == 0) {
+            uint32_t first = 0, end = 0;
+            if (Session().StoredHitRange(first, end) && next < first)
+                m_nextHit = first;
+            return;
+        }
+        m_lastFetched = delivered;
+        // A record of no channel is passed over; the batch goes on past it.
+        int kept = 0;
+        for (uint32_t i = 0; i < delivered; ++i) {
+            const HitRecord& hit = m_hits[i];
+            if (hit.channel < 1 || hit.channel > 128)
+                continue;
+            if (kept != static_cast<int>(i))
+                m_hits[static_cast<size_t>(kept)] = hit;
+            ++kept;
+        }
+        if (kept > 0) {
+            ProcessHits(m_hits.data(), kept);
+            m_lastActivity = now;
+        }
+        m_nextHit = next + delivered;
+        ui::post(this, [this] { update(); });
+        return;
+    }
+    if (saved != 0 && now - m_lastActivity > kIdleFlush) {
+        if (driver.Kind >= kReplayKind && driver.State != 0)
+            return;
+        ProcessHits(m_hits.data(), 0);
+        m_lastActivity = now;
+    }
+}
+
+int CKEMLocationView_Line::ProcessHits(HitRecord* hits, int count)
+{
+    std::lock_guard lock(m_lock);
+    if (m_package == nullptr)
+        return 0;
+    // The solver takes hits grouped into events.
+    int grouped = count;
+    m_paramFilter.GroupEvents(hits, grouped, HitEventFilter::kGroupBufferRecords);
+    if (grouped > 0 || count == 0)
+        m_package->Process(hits, grouped);
+    return 0;
+}
+
+void CKEMLocationView_Line::Reset(int code)
+{
+    if (code != 1)
+        return;
+    std::lock_guard lock(m_lock);
+    m_nextHit = 0;
+    m_lastFetched = 0;
+    if (m_package != nullptr)
+        m_package->Clear();
+    m_paramFilter.PendingHits.clear();
+    m_paramFilter.EventCount = 0;
+    SetPollInterval(Session().Driver().Kind > kReplayKind ? 30 : 200);
+}
+
+int CKEMLocationView_Line::SetOptions(const int32_t* options, int)
+{
+    if (options == nullptr)
+        return 0;
+    const int32_t length = options[0], count = options[1];
+    // More sensors than placements cannot be laid out.
+    if (count < 2 || count > kMaxSensorPlacements)
+        return 0;
+    std::lock_guard lock(m_lock);
+    if (m_geometry == nullptr) {
+        m_geometry = std::make_unique<LocationGeometry>();
+        m_geometry->XLen = 4000;
+    }
+    m_sensorCount = count;
+    m_geometry->XLen = length;
+    if (length < 10)
+        return 0;
+    const std::vector<CChannelConfigGridRow> rows = Session().Settings().Rows;
+    PlaceLineSensors(*m_geometry, count,
+                     [&rows](int k) { return static_cast<int32_t>(NthEnabledChannel(rows, k) + 1); });
+    if (m_package == nullptr)
+        m_package = std::make_unique<CLineLocatePackage>(m_geometry.get());
+    m_package->ApplyGeometry();
+    m_velocity = m_paramFilter.SoundVelocity;
+    RegisterPlacedSensors(*m_package, *m_geometry);
+    ApplySolverLocked();
+    if (LayoutImp* layout = m_package->GetLayout()) {
+        m_package->ClearGroups();
+        layout->SetGroupOptions(true, m_paramFilter.MinSensorCount, m_paramFilter.MaxSensorCount);
+        layout->BuildGroups();
+        m_paramFilter.SensorGroups = layout->Groups();
+    }
+    update();
+    return 1;
+}
+
+int CKEMLocationView_Line::SaveSettings(TiXmlElement* parent)
+{
+    std::lock_guard lock(m_lock);
+    if (parent == nullptr || m_geometry == nullptr)
+        return 0;
+    auto* location = new TiXmlElement("Location");
+    location->SetAttribute("SensorCount", m_sensorCount);
+    location->SetAttribute("XLen", m_geometry->XLen);
+    parent->LinkEndChild(location);
+    return 1;
+}
+
+int CKEMLocationView_Line::LoadSettings(TiXmlElement* element)
+{
+    const TiXmlElement* location = element != nullptr ? element->FirstChildElement("Location") : nullptr;
+    if (location == nullptr)
+        return 0;
+    int32_t length = 0, count = 0;
+    {
+        std::lock_guard lock(m_lock);
+        length = m_geometry != nullptr ? m_geometry->XLen : 4000;
+        count = m_sensorCount;
+    }
+    ReadIntAttribute(location, "XLen", length);
+    ReadIntAttribute(location, "SensorCount", count);
+    if (length < 10 || count > kMaxSensorPlacements)
+        return 0;
+    const int32_t options[2] = {length, count};
+    SetOptions(options, 2);
+    return 1;
+}
+
+LocationGeometry CKEMLocationView_Line::Geometry() const
+{
+    std::lock_guard lock(m_lock);
+    return m_geometry != nullptr ? *m_geometry : LocationGeometry{};
+}
+
+int32_t CKEMLocationView_Line::SensorCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_sensorCount;
+}
+
+double CKEMLocationView_Line::TimeWindow() const
+{
+    std::lock_guard lock(m_lock);
+    return m_timeWindow;
+}
+
+uint32_t CKEMLocationView_Line::NextHit() const
+{
+    std::lock_guard lock(m_lock);
+    return m_nextHit;
+}
+
+std::vector<LocationCluster> CKEMLocationView_Line::Clusters() const
+{
+    std::lock_guard lock(m_lock);
+    std::vector<LocationCluster> out;
+    if (m_package != nullptr)
+        for (size_t i = 0; i < m_package->ClusterCount(); ++i)
+            out.push_back(m_package->Cluster(i));
+    return out;
+}
+
+QFont CKEMLocationView_Line::AxisFont(const LegacyLineScales& s) const
+{
+    QFont f = font();
+    f.setPointSizeF((std::min(s.plotHeight / 8, s.width / 15) + 60) / 10.0);
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+void CKEMLocationView_Line::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    double lastX = 0.0;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_geometry != nullptr && m_sensorCount > 0)
+            lastX = m_geometry->Placements[std::min(m_sensorCount, kMaxSensorPlacements) - 1].x;
+    }
+    const LegacyLineScales scales(width(), height(), m_countMaximum, lastX);
+    DrawAxis(painter, scales);
+    if (!DrawStatus(painter, scales))
+        update(); // the counts grew past the scale: the next paint rescales
+}
+
+void CKEMLocationView_Line::DrawAxis(QPainter& painter, const LegacyLineScales& s)
+{
+    constexpr int Lm = LegacyLineScales::kLeftMargin;
+    const int W = s.width;
+    painter.setFont(AxisFont(s));
+    const int ascent = painter.fontMetrics().ascent();
+    auto textAt = [&](int x, int y, const QString& text) { painter.drawText(x, y + ascent, text); };
+    painter.setPen(QPen(Qt::black, 2));
+    textAt(2, 8, ui::str(121) + QStringLiteral(":") + ui::str(182));
+    painter.drawLine(Lm, s.axisY, Lm, 30);
+    painter.drawLine(Lm, 30, W - Lm, 30);
+    painter.drawLine(W - Lm, 30, W - Lm, s.axisY);
+    for (int k = 1; k <= 10; ++k) {
+        const int value = m_countMaximum * k / 10;
+        const int y = s.TickY(value);
+        painter.drawLine(Lm - 5, y, Lm, y);
+        textAt(2, y - 4, ui::fmt("%d", value));
+    }
+
+    std::lock_guard lock(m_lock);
+    if (m_geometry == nullptr)
+        return;
+    const int n = std::clamp(m_sensorCount, 0, kMaxSensorPlacements);
+    painter.setPen(QPen(QColor(0, 0, 255), 4));
+    painter.drawLine(s.X(m_geometry->Placements[0].x), s.axisY, s.X(s.axisEnd), s.axisY);
+    painter.setPen(Qt::black);
+    textAt(W - 80, s.axisY + 40, ui::str(121) + QStringLiteral(": mm"));
+    painter.setPen(QPen(QColor(0, 0, 255), 4));
+    for (int k = 0; k <= 10; ++k) {
+        const int x = s.X(s.axisEnd * k / 10);
+        painter.drawLine(x, s.axisY, x, s.axisY + 5);
+    }
+    for (int i = 0; i < n; ++i) {
+        const SensorPlacement& p = m_geometry->Placements[i];
+        const int px = s.X(p.x);
+        painter.fillRect(QRect(QPoint(px - 8, s.axisY - 7), QPoint(px + 7, s.axisY + 6)), QColor(0, 255, 255));
+        painter.setPen(Qt::black);
+        textAt(px - 8, s.axisY - 7, ui::fmt("%d", p.id));
+    }
+    painter.setPen(QColor(0, 0, 255));
+    for (int i = 0; i < n; ++i) {
+        const SensorPlacement& p = m_geometry->Placements[i];
+        textAt(s.X(p.x) - 10, s.axisY + 20, ui::fmt("%.1f", p.x));
+    }
+}
+
+bool CKEMLocationView_Line::DrawStatus(QPainter& painter, const LegacyLineScales& s)
+{
+    std::lock_guard lock(m_lock);
+    if (m_package == nullptr)
+        return true;
+    painter.setPen(QPen(QColor(255, 0, 0), 2));
+    for (size_t i = 0; i < m_package->ClusterCount(); ++i) {
+        const LocationCluster& c = m_package->Cluster(i);
+        const int px = s.X(c.x);
+        if (static_cast<int>(c.eventCount) > m_countMaximum) {
+            m_countMaximum = static_cast<int>(c.eventCount);
+            return false;
+        }
+        painter.drawLine(px, s.axisY, px, s.axisY - s.Height(static_cast<int>(c.eventCount)));
+    }
+    if (m_package->ClusterCount() == 0)
+        return true;
+    painter.setPen(QColor(0, 192, 192));
+    painter.setFont(AxisFont(s));
+    const int ascent = painter.fontMetrics().ascent();
+    const auto& results = m_package->Results();
+    const double lastX = results.empty() ? 0.0 : results.back().x;
+    const int count = static_cast<int>(results.size());
+    const int y = s.axisY + 40 + ascent;
+    painter.drawText(s.width / 2 - 230, y, QString::fromUtf8("当前定位点: ") + ui::fmt("%.0f", lastX));
+    painter.drawText(s.width / 2 - 50, y, QString::fromUtf8("定位总数: ") + ui::fmt("%d", count));
+    painter.drawText(s.width / 2 + 100, y, QString::fromUtf8("总计算点数: ") + ui::fmt("%d", count));
+    return true;
+}

@@ -1,0 +1,471 @@
+// The linear views on real recordings: located points into histogram columns, the event list of
+// a clicked column or range, options, settings, reset, and the legacy view's poll and drawing.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QInputDialog>
+#include <QTemporaryDir>
+#include <QTableView>
+
+#include <cmath>
+
+#include "KEMView/ViewClasses.h"
+#include "LineViewSupport.h"
+#include "LocationView/LineViews.h"
+#include "UiKit/Host.h"
+
+using namespace locview_test;
+using namespace lineview_test;
+using tarq_test::RecordingSession;
+
+namespace {
+
+// Points between sensors 2 and 3, 3 and 4, and 1 and 2.
+const std::vector<double> kPoints = {1500.4, 2750.3, 100.3};
+
+class LineExView : public ::testing::Test {
+protected:
+    void Build(const tarq_test::RecordingBuilder::Shape& shape)
+    {
+        session = std::make_unique<RecordingSession>(shape);
+        ASSERT_TRUE(session->Ready());
+        view = std::make_unique<CKEMLocationView_LineEx>(*session);
+        view->resize(1000, 600);
+        view->show();
+        view->SetUpLocation();
+        auto settings = LineSettings();
+        ASSERT_EQ(view->LoadSettings(settings.get()), 1);
+    }
+
+    // Locates every event of the recording into the histogram.
+    void LocateAll(uint32_t hits, int events)
+    {
+        session->SetDriver(true, 0, hits);
+        ASSERT_TRUE(PollUntil([&] { return view->Histogram().EventsCount() == events; }, [&] { view->PollStep(); }));
+    }
+
+    // The pixel at the centre of the column that holds key on row 0.
+    QPoint ColumnOf(double key) const
+    {
+        const LineDrawLayout L = view->DrawLayout();
+        const double w = L.cx / L.scale[0];
+        const double centre = (std::ceil(key / w) - 0.5) * w;
+        return {L.Pixel(0, static_cast<int>(centre)), L.baseline[0] - 3};
+    }
+
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped{host};
+    std::unique_ptr<RecordingSession> session;
+    std::unique_ptr<CKEMLocationView_LineEx> view;
+};
+
+TEST_F(LineExView, KnownPointsGiveColumnsAtTheirKeysAndAClickListsTheirPairs)
+{
+    Build(LinePairsShape(60, kPoints));
+    LocateAll(120, 60);
+    const LineHistogram& h = view->Histogram();
+    ASSERT_EQ(h.RowMap(0).size(), 3u);
+    for (int key : {100, 1500, 2750})
+        EXPECT_EQ(h.RowMap(0).at(key).events.size(), 20u) << key;
+    EXPECT_EQ(h.RowMaximum(0), 20);
+
+    host.answerMenu(100); // "View Param"
+    view->OnContextMenu(QPoint(10, 10));
+    ASSERT_TRUE(view->ParamMode());
+    ASSERT_EQ(view->SelectAtPoint(ColumnOf(1500)), 1);
+    CDialogLocateParam* list = view->List();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    const CLocateParamModel& rows = list->Model();
+    ASSERT_EQ(rows.rowCount(), 20);
+    // Event 0 from 1500.4 mm: channel 3 (499.6 mm away) heard it 156.125 µs after 10 ms as hit 0,
+    // channel 2 (500.4 mm) after 156.375 µs as hit 1; the row puts channel 2 first.
+    EXPECT_EQ(rows.Text(0, 0), QStringLiteral("1"));
+    EXPECT_EQ(rows.Text(0, 1), QStringLiteral("1500.40"));
+    EXPECT_EQ(rows.Text(0, 2), QStringLiteral("2(2) - 3(1)"));
+    EXPECT_EQ(rows.Text(0, 3), QStringLiteral("15: 8:05:09:042 156375  ~  15: 8:05:09:042 156125"));
+    EXPECT_EQ(rows.Text(1, 2), QStringLiteral("2(8) - 3(7)")); // event 3, hits 6 and 7
+    EXPECT_EQ(list->windowTitle(), list->StoredCaption() + QStringLiteral(" - 20"));
+    EXPECT_TRUE(h.RowMap(0).at(1500).marked);
+    EXPECT_FALSE(h.RowMap(0).at(2750).marked);
+
+    // A click off every row empties the list and the marks.
+    EXPECT_EQ(view->SelectAtPoint(QPoint(500, 5)), 0);
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(list->windowTitle(), list->StoredCaption());
+    EXPECT_FALSE(h.RowMap(0).at(1500).marked);
+
+    // The read-out follows the mouse over a row and goes off it.
+    const LineDrawLayout L = view->DrawLayout();
+    view->TrackMouse(QPoint(L.Pixel(0, 2000.0), L.baseline[0] - 3));
+    EXPECT_LE(view->MousePosition(), 2000);
+    EXPECT_GT(view->MousePosition(), 2000 - 1.0 / L.scale[0]);
+    view->TrackMouse(QPoint(L.Pixel(0, 2000.0), 5));
+    EXPECT_EQ(view->MousePosition(), -1);
+
+    // "View Param" again turns the mode off.
+    host.answerMenu(100);
+    view->OnContextMenu(QPoint(10, 10));
+    EXPECT_FALSE(view->ParamMode());
+
+    // "OutputToExcel" writes the package's located events to the file the user names.
+    QTemporaryDir folder;
+    const QString table = folder.filePath(QStringLiteral("line.xls"));
+    host.answerMenu(101);
+    host.answerFile(table);
+    view->OnContextMenu(QPoint(10, 10));
+    QFile written(table);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().count("<tr"), 61) << "a header row and one row per located event";
+
+    // The colours of the background and of the range band.
+    host.answerMenu(110);
+    host.answerColor(0x336699u);
+    host.answerMenu(105);
+    host.answerColor(0x00FF00u);
+    view->OnContextMenu(QPoint(10, 10));
+    view->OnContextMenu(QPoint(10, 10));
+    EXPECT_EQ(view->BackgroundColor(), 0x336699u);
+    EXPECT_EQ(view->RangeColor(), 0x00FF00u);
+}
+
+TEST_F(LineExView, ARangeOf200AtFiftyMillimetresListsTheEventsFrom0To200)
+{
+    Build(LinePairsShape(60, {100.3, 250.2}));
+    LocateAll(120, 60);
+    host.answerMenu(103); // "View Specified Range Param"
+    host.answerDialog([](QDialog& dialog) {
+        auto* input = qobject_cast<QInputDialog*>(&dialog);
+        EXPECT_EQ(input->textValue(), QStringLiteral("200"));
+        input->setTextValue(QStringLiteral("180"));
+        return ui::IdOk;
+    });
+    view->OnContextMenu(QPoint(10, 10));
+    ASSERT_TRUE(view->RangeMode());
+    ASSERT_TRUE(view->ParamMode());
+    EXPECT_EQ(view->RangeWidth(), 180);
+
+    const LineDrawLayout L = view->DrawLayout();
+    ASSERT_EQ(view->SelectAtPoint(QPoint(L.Pixel(0, 50.0), L.baseline[0] - 3)), 1);
+    // [50 - 90, 50 + 90] shifted to start at 0: keys 0 ... 179, so 100 and not 250.
+    EXPECT_EQ(view->List()->Model().rowCount(), 30);
+    EXPECT_TRUE(view->Histogram().RowMap(0).at(100).marked);
+    EXPECT_FALSE(view->Histogram().RowMap(0).at(250).marked);
+    const QRect band = view->Selection();
+    EXPECT_EQ(band.left(), L.left);
+    EXPECT_EQ(band.x() + band.width(), L.Pixel(0, 180.0));
+    EXPECT_EQ(band.bottom(), L.baseline[0] - 1);
+
+    // The band dragged right and let go takes the events under it; Escape puts it back.
+    const QPoint grip = band.center();
+    const int shift = L.Pixel(0, 200.0) - L.left;
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(view.get(), grip + QPoint(shift / 2, 0));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(view->Selection(), band);
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(view.get(), grip + QPoint(shift, 0));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, grip + QPoint(shift, 0));
+    EXPECT_EQ(view->Selection(), band.translated(shift, 0));
+    EXPECT_EQ(view->List()->Model().rowCount(), 30);
+    EXPECT_FALSE(view->Histogram().RowMap(0).at(100).marked);
+    EXPECT_TRUE(view->Histogram().RowMap(0).at(250).marked);
+
+    // Range mode off: the band and the marks go.
+    host.answerMenu(103);
+    view->OnContextMenu(QPoint(10, 10));
+    EXPECT_FALSE(view->RangeMode());
+    EXPECT_TRUE(view->Selection().isEmpty());
+    EXPECT_FALSE(view->Histogram().RowMap(0).at(250).marked);
+}
+
+TEST_F(LineExView, HitsOnOtherChannelsAreNotTaken)
+{
+    auto shape = LinePairsShape(30, kPoints);
+    auto locate = shape.Edit;
+    shape.Edit = [locate](uint32_t k, HitRecord& hit) {
+        locate(k, hit);
+        hit.channel += 10;
+    };
+    Build(shape);
+    session->SetDriver(true, 0, 60);
+    view->PollStep();
+    EXPECT_EQ(view->NextHit(), 60u) << "the step moves past a batch of no sensor of the line";
+    for (int i = 0; i < 30; ++i)
+        view->PollStep();
+    QApplication::processEvents();
+    EXPECT_TRUE(view->Clusters().empty());
+    EXPECT_EQ(view->Histogram().EventsCount(), 0);
+}
+
+TEST_F(LineExView, ResetAndTheCKeyEmptyTheHistogramAndTheList)
+{
+    Build(LinePairsShape(30, kPoints));
+    LocateAll(60, 30);
+    host.answerMenu(100);
+    view->OnContextMenu(QPoint(10, 10));
+    ASSERT_EQ(view->SelectAtPoint(ColumnOf(2750)), 1);
+    ASSERT_EQ(view->List()->Model().rowCount(), 10);
+
+    view->Reset(1);
+    EXPECT_EQ(view->Histogram().EventsCount(), 0);
+    EXPECT_TRUE(view->Histogram().RowMap(0).empty());
+    EXPECT_EQ(view->List()->Model().rowCount(), 0);
+    EXPECT_FALSE(view->List()->isVisible());
+    EXPECT_EQ(view->NextHit(), 0u);
+
+    LocateAll(60, 30);
+    // Sensors set anew from the frame start the histogram afresh; located events stay located.
+    EXPECT_EQ(view->ApplyLocationSettings(0), 1);
+    EXPECT_EQ(view->Histogram().EventsCount(), 0);
+    EXPECT_EQ(view->Clusters().size(), 30u);
+
+    QTest::keyClick(view.get(), Qt::Key_C);
+    EXPECT_EQ(view->Histogram().EventsCount(), 0);
+    view->PollStep();
+    QApplication::processEvents();
+    EXPECT_EQ(view->NextHit(), CKEMView::kNone);
+    EXPECT_EQ(view->Histogram().EventsCount(), 0);
+}
+
+TEST_F(LineExView, OptionsPlaceTheSensorsAndRefuseBadLines)
+{
+    Build(RecordingSession::SmallShape());
+    const int32_t line[4] = {1000, 4, 0, 0};
+    ASSERT_EQ(view->SetOptions(line, 2), 1);
+    const LocationGeometry g = view->Geometry();
+    const double xs[] = {0, 333, 666, 999};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(g.Placements[i].x, xs[i]);
+    EXPECT_EQ(g.Placements[4].id, 0);
+    int32_t out[4] = {};
+    int which = 0;
+    ASSERT_EQ(view->GetOptions(out, which), 1);
+    EXPECT_EQ(which, 4);
+    EXPECT_EQ(out[0], 1000);
+    EXPECT_EQ(out[1], 4);
+    EXPECT_NEAR(view->TimeWindow(), 1000.0 / 3.2 * 1.2, 1e-3);
+
+    // Too few sensors, more than there are placements, or a line under 10 mm.
+    for (const auto& bad : {std::array<int32_t, 4>{4000, 1, 0, 0}, std::array<int32_t, 4>{4000, 129, 0, 0},
+                            std::array<int32_t, 4>{9, 5, 0, 0}})
+        EXPECT_EQ(view->SetOptions(bad.data(), 2), 0) << bad[0] << " mm, " << bad[1] << " sensors";
+    EXPECT_EQ(view->Geometry().Placements[3].x, 999.0) << "no sensor moved";
+
+    const int32_t tenInTwo[4] = {9000, 10, 1, 1};
+    ASSERT_EQ(view->SetOptions(tenInTwo, 2), 1);
+    const LineRowRanges rows = view->Rows();
+    EXPECT_EQ(rows.last[0], 5);
+    EXPECT_EQ(rows.first[1], 5);
+    EXPECT_EQ(rows.last[1], 9);
+    EXPECT_EQ(view->SetOptions(nullptr, 16), 1) << "the location parameters alone";
+}
+
+TEST_F(LineExView, SettingsRoundTripAndRefusedLayouts)
+{
+    Build(RecordingSession::SmallShape());
+    // Three rows of five sensors load as one.
+    auto threeRows = LineSettings(2, 0);
+    ASSERT_EQ(view->LoadSettings(threeRows.get()), 1);
+    EXPECT_EQ(view->RowsMinus1(), 0);
+    EXPECT_EQ(view->Rows().last[0], 4);
+
+    auto twoRows = LineSettings(1, 1);
+    TiXmlElement* location = twoRows->FirstChildElement("Location");
+    location->SetAttribute("SpecifiedRang", 350);
+    location->SetAttribute("RangeSelectionColor", 0x112233);
+    location->SetAttribute("ColorR", 10);
+    location->SetAttribute("ColorG", 20);
+    location->SetAttribute("ColorB", 30);
+    ASSERT_EQ(view->LoadSettings(twoRows.get()), 1);
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+    const TiXmlElement* out = saved.FirstChildElement("Location");
+    ASSERT_NE(out, nullptr);
+    EXPECT_STREQ(out->Attribute("XLen"), "4000");
+    EXPECT_STREQ(out->Attribute("SensorCount"), "5");
+    EXPECT_STREQ(out->Attribute("SpecifiedRang"), "350");
+    EXPECT_STREQ(out->Attribute("RangeSelectionColor"), "1122867");
+    EXPECT_STREQ(out->Attribute("RowCount"), "1");
+    EXPECT_STREQ(out->Attribute("Continuous"), "1");
+    EXPECT_STREQ(out->Attribute("ColorB"), "30");
+    EXPECT_NE(out->FirstChildElement("ParamFilter"), nullptr);
+    int sensors = 0;
+    for (const TiXmlElement* s = out->FirstChildElement("Sensor"); s != nullptr; s = s->NextSiblingElement("Sensor"))
+        ++sensors;
+    EXPECT_EQ(sensors, 5);
+
+    CKEMLocationView_LineEx copy(*session);
+    copy.SetUpLocation();
+    ASSERT_EQ(copy.LoadSettings(&saved), 1);
+    EXPECT_EQ(copy.RangeWidth(), 350);
+    EXPECT_EQ(copy.RangeColor(), 0x112233u);
+    EXPECT_EQ(copy.BackgroundColor(), 0x1E140Au);
+    EXPECT_EQ(copy.Rows().last[0], 3); // 5 in 2 continuous rows: 0 ... 3 and 3 ... 4
+    EXPECT_EQ(copy.Rows().first[1], 3);
+
+    // A count past the placements is refused and changes nothing.
+    location->SetAttribute("SensorCount", 129);
+    location->SetAttribute("XLen", 9000);
+    EXPECT_EQ(copy.LoadSettings(twoRows.get()), 0);
+    EXPECT_EQ(copy.SensorCount(), 5);
+    EXPECT_EQ(copy.Geometry().XLen, 4000);
+}
+
+TEST(LocateParamList, RowsOrderedByChannelNumberedAndCaptioned)
+{
+    CDialogLocateParam list;
+    LocatedLineEvent pair;
+    pair.x = 2499.996;
+    pair.hitCount = 2;
+    pair.hits[0] = {5, 40, lineview_test::HitClock(), 12003456789ull};
+    pair.hits[1] = {2, 41, lineview_test::HitClock(), 12003000001ull};
+    pair.hits[1].time.wMilliseconds = 43;
+    LocatedLineEvent single;
+    single.x = 7.5;
+    single.hitCount = 1;
+    single.hits[0] = {3, 9, lineview_test::HitClock(), 1};
+
+    list.FormatRow(pair);
+    list.FormatRow(pair);
+    list.FormatRow(single);
+    const CLocateParamModel& rows = list.Model();
+    ASSERT_EQ(rows.rowCount(), 3);
+    EXPECT_EQ(rows.Text(0, 1), QStringLiteral("2500.00"));
+    EXPECT_EQ(rows.Text(0, 2), QStringLiteral("2(42) - 5(41)"));
+    EXPECT_EQ(rows.Text(0, 3), QStringLiteral("15: 8:05:09:043 000001  ~  15: 8:05:09:042 456789"));
+    EXPECT_EQ(rows.Text(2, 0), QStringLiteral("3"));
+    EXPECT_EQ(rows.Text(2, 1), QStringLiteral("7.50"));
+    EXPECT_EQ(rows.Text(2, 2), QString());
+    EXPECT_EQ(rows.Text(2, 3), QString());
+    // The row without a pair leaves the caption the second row set.
+    EXPECT_EQ(list.windowTitle(), list.StoredCaption() + QStringLiteral(" - 2"));
+    list.FormatRow(pair);
+    EXPECT_EQ(list.windowTitle(), list.StoredCaption() + QStringLiteral(" - 4"));
+
+    // Enter and Escape leave the window open; closing it hides it with its rows.
+    list.show();
+    QTest::keyClick(&list, Qt::Key_Escape);
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_TRUE(list.isVisible());
+    list.close();
+    EXPECT_FALSE(list.isVisible());
+    EXPECT_EQ(rows.rowCount(), 4);
+    list.ClearRows();
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(list.windowTitle(), list.StoredCaption());
+}
+
+class LegacyLineView : public ::testing::Test {
+protected:
+    void Build(const tarq_test::RecordingBuilder::Shape& shape)
+    {
+        session = std::make_unique<RecordingSession>(shape);
+        ASSERT_TRUE(session->Ready());
+        view = std::make_unique<CKEMLocationView_Line>(*session);
+        view->resize(1000, 600);
+        const int32_t line[2] = {4000, 5};
+        ASSERT_EQ(view->SetOptions(line, 2), 1);
+    }
+
+    std::unique_ptr<RecordingSession> session;
+    std::unique_ptr<CKEMLocationView_Line> view;
+};
+
+TEST_F(LegacyLineView, DrawsFiveSensorsAcrossAThousandPixels)
+{
+    Build(RecordingSession::SmallShape());
+    const QImage picture = view->grab().toImage();
+    const QColor cyan(0, 255, 255);
+    // Axis at 600 - 100; each sensor a 16 x 14 box centred on its pixel column.
+    for (int px : {40, 270, 500, 730, 960}) {
+        EXPECT_EQ(picture.pixelColor(px + 5, 505), cyan) << px;
+        EXPECT_EQ(picture.pixelColor(px + 7, 506), cyan) << px;
+        EXPECT_NE(picture.pixelColor(px + 9, 505), cyan) << px;
+    }
+    EXPECT_EQ(picture.pixelColor(150, 505), QColor(Qt::white));
+}
+
+TEST_F(LegacyLineView, TakesAtMostItsBufferAStepAndPassesBadRecords)
+{
+    // Pairs from known points; the first record and one more carry no usable channel.
+    auto shape = LinePairsShape(125, kPoints);
+    auto locate = shape.Edit;
+    shape.Edit = [locate](uint32_t k, HitRecord& hit) {
+        locate(k, hit);
+        if (k == 0)
+            hit.channel = 129;
+        else if (k == 101)
+            hit.channel = 0;
+    };
+    Build(shape);
+    session->SetDriver(true, 0, 250);
+    for (uint32_t expected : {100u, 200u, 250u}) {
+        view->PollStep();
+        EXPECT_EQ(view->NextHit(), expected);
+    }
+    ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() >= 120; }, [&] { view->PollStep(); }));
+    for (const LocationCluster& c : view->Clusters()) {
+        const bool near = std::abs(c.x - 1500.4) < 1.0 || std::abs(c.x - 2750.3) < 1.0 || std::abs(c.x - 100.3) < 1.0;
+        EXPECT_TRUE(near) << c.x;
+    }
+
+    // The first paint with located clusters raises the count maximum from 0.
+    EXPECT_EQ(view->CountMaximum(), 0);
+    view->grab();
+    EXPECT_EQ(view->CountMaximum(), static_cast<int>(view->Clusters().front().eventCount));
+    EXPECT_GT(view->CountMaximum(), 0);
+
+    view->Reset(1);
+    EXPECT_EQ(view->NextHit(), 0u);
+    EXPECT_TRUE(view->Clusters().empty());
+}
+
+TEST_F(LegacyLineView, SettingsAndOptions)
+{
+    Build(RecordingSession::SmallShape());
+    struct Case {
+        int xlen, count, result;
+        int32_t length, sensors; // what the view holds afterwards
+    };
+    const Case cases[] = {
+        {5, 5, 0, 4000, 5},      // too short: the defaults stay
+        {1000, 1, 1, 4000, 5},   // one sensor: taken, nothing changes
+        {2000, 129, 0, 4000, 5}, // more sensors than placements: refused
+        {1001, 3, 1, 1001, 3},
+    };
+    for (const Case& c : cases) {
+        TiXmlElement element("KEMView");
+        auto* location = new TiXmlElement("Location");
+        location->SetAttribute("XLen", c.xlen);
+        location->SetAttribute("SensorCount", c.count);
+        element.LinkEndChild(location);
+        EXPECT_EQ(view->LoadSettings(&element), c.result) << c.xlen << "/" << c.count;
+        EXPECT_EQ(view->Geometry().XLen, c.length) << c.xlen << "/" << c.count;
+        EXPECT_EQ(view->SensorCount(), c.sensors) << c.xlen << "/" << c.count;
+    }
+    const LocationGeometry g = view->Geometry();
+    EXPECT_EQ(g.Placements[1].x, 500.0);
+    EXPECT_EQ(g.Placements[2].x, 1000.0);
+    EXPECT_EQ(g.Placements[3].id, 0);
+
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+    EXPECT_STREQ(saved.FirstChildElement("Location")->Attribute("SensorCount"), "3");
+    EXPECT_STREQ(saved.FirstChildElement("Location")->Attribute("XLen"), "1001");
+    TiXmlElement empty("KEMView");
+    EXPECT_EQ(view->LoadSettings(&empty), 0);
+}
+
+TEST(LineViewClasses, CreatedByName)
+{
+    RegisterLocationViewClasses();
+    RecordingSession session(RecordingSession::SmallShape());
+    for (const char* name : {"CKEMLocationView_LineEx", "CKEMLocationView_Line"}) {
+        std::unique_ptr<CKEMView> view(CreateViewByName(name, session));
+        ASSERT_NE(view, nullptr) << name;
+        EXPECT_STREQ(view->GetRuntimeClassName(), name);
+    }
+}
+
+} // namespace

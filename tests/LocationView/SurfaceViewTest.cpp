@@ -1,0 +1,345 @@
+// The sphere and cylinder-surface views on real recordings: options, settings, location of
+// known sources on the surface, and the map's tooltip and selection circle.
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "Graph3D/Widget/LocationGraphWidget.h"
+#include "KEMCommon/EventCodes.h"
+#include "KEMView/ViewClasses.h"
+#include "LocationView/CylinderSurfView.h"
+#include "LocationView/SphereView.h"
+#include "SurfaceSources.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+
+using namespace locview_test;
+using tarq_test::RecordingSession;
+
+namespace {
+
+constexpr double kDeg = 180.0 / kPi;
+
+template <class View>
+std::unique_ptr<View> MakeView(RecordingSession& session)
+{
+    auto view = std::make_unique<View>(session);
+    view->resize(600, 400);
+    view->SetUpLocation();
+    return view;
+}
+
+// ---- sphere ----
+
+TEST(SphereView, RadiusAndLayersAreCheckedAndGiveTheirRings)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    auto view = MakeView<CKEMLocationView_Sphere>(session);
+    EXPECT_EQ(view->Sphere().SensorTotal, 22);
+    EXPECT_EQ(view->Graph()->GetMarkerSize(), 294);
+    EXPECT_EQ(view->TimeWindow(), 1000.0) << "the sphere's window is the filter's cap";
+
+    const struct {
+        double radius, layers;
+        int result;
+    } cases[] = {{10, 4, 1}, {9, 4, 0}, {1000, 31, 1}, {1000, 32, 0}, {1000, 0, 0}, {6204, 4, 1}};
+    for (const auto& c : cases) {
+        const SphereGeometry before = view->Sphere();
+        const double options[3] = {c.radius, c.layers, 12.5};
+        EXPECT_EQ(view->SetSphereOptions(options, 5), c.result) << c.radius << " mm, " << c.layers << " layers";
+        const SphereGeometry after = view->Sphere();
+        if (c.result == 0) {
+            EXPECT_EQ(after.Radius, before.Radius);
+            EXPECT_EQ(after.RowCount, before.RowCount);
+            continue;
+        }
+        EXPECT_EQ(after.Radius, c.radius);
+        EXPECT_EQ(after.RowCount, c.layers + 1);
+    }
+    // 6204 mm and 4 layers: five divisions, four rings.
+    const SphereGeometry g = view->Sphere();
+    EXPECT_EQ(g.Sensors[g.SensorTotal - 3].ring, 4);
+    double read[3] = {};
+    int count = 0;
+    ASSERT_EQ(view->GetSphereOptions(read, count), 1);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(read[0], 6204);
+    EXPECT_EQ(read[1], 4);
+    EXPECT_EQ(read[2], 12.5);
+    // The marker follows the new size: trunc(12408 x 0.72 / 800 x 33 x 0.8).
+    EXPECT_EQ(view->Graph()->GetMarkerSize(), 294);
+    const double small[3] = {100, 2, 0};
+    ASSERT_EQ(view->SetSphereOptions(small, 5), 1);
+    EXPECT_EQ(view->Graph()->GetMarkerSize(), 4);
+}
+
+TEST(SphereView, SettingsKeepTheRadiusAndTheSensorAngles)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    auto view = MakeView<CKEMLocationView_Sphere>(session);
+    const double options[3] = {1234.5, 3, 7.875};
+    ASSERT_EQ(view->SetSphereOptions(options, 5), 1);
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+    const TiXmlElement* location = saved.FirstChildElement("Location");
+    ASSERT_NE(location, nullptr);
+    // Ring 1 of a 4-division sphere: sensor 4 at longitude π.
+    const TiXmlElement* sensor = location->FirstChildElement("Sensor");
+    for (int i = 0; i < 3; ++i)
+        sensor = sensor->NextSiblingElement("Sensor");
+    EXPECT_STREQ(sensor->Attribute("SensorLon"), "314159");
+
+    auto reloaded = MakeView<CKEMLocationView_Sphere>(session);
+    EXPECT_EQ(reloaded->LoadSettings(&saved), 0);
+    const SphereGeometry a = view->Sphere(), b = reloaded->Sphere();
+    EXPECT_EQ(b.Radius, 1234.5);
+    EXPECT_EQ(b.RowCount, 4);
+    EXPECT_EQ(b.Volume, 7.875);
+    EXPECT_NEAR(b.Sensors[3].longitude, 3.14159, 1e-12);
+    for (int i = 0; i < kMaxSensorPlacements; ++i) {
+        EXPECT_EQ(b.Sensors[i].id, a.Sensors[i].id);
+        EXPECT_NEAR(b.Sensors[i].longitude, a.Sensors[i].longitude, 1e-5);
+        EXPECT_NEAR(b.Sensors[i].colatitude, a.Sensors[i].colatitude, 1e-5);
+        EXPECT_EQ(b.Sensors[i].X, a.Sensors[i].X);
+    }
+    EXPECT_EQ(reloaded->Graph()->GetMarkerSize(), static_cast<int>(2469 * 0.72 / 800 * 33 * 0.8));
+
+    // Without "Volume" it comes from the radius; a radius below 10 is not used.
+    TiXmlElement* edited = saved.FirstChildElement("Location");
+    edited->RemoveAttribute("Volume");
+    reloaded->LoadSettings(&saved);
+    EXPECT_NEAR(reloaded->Sphere().Volume, 4.0 / 3.0 * kPi * std::pow(1.2345, 3), 1e-9);
+    edited->SetAttribute("Radius", "9.5");
+    reloaded->LoadSettings(&saved);
+    EXPECT_EQ(reloaded->Graph()->GetMarkerSize(), static_cast<int>(2469 * 0.72 / 800 * 33 * 0.8));
+}
+
+TEST(SphereView, KnownSourcesAreLocatedAndListedInDegrees)
+{
+    const std::vector<SphereSource> sources = {{1.0, 1.2}, {4.0, 2.0}};
+    RecordingSession session(SphereShape(60, sources));
+    ASSERT_TRUE(session.Ready());
+    ListFrame frame;
+    auto view = MakeView<CKEMLocationView_Sphere>(session);
+    ASSERT_EQ(view->SetSphereOptions(kSphere, 5), 1);
+    EXPECT_EQ(view->ApplyLocationSettings(0), 1);
+    view->ShowLocationNodes(QStringLiteral("Sphere"));
+    session.SetDriver(true, 0, 360);
+    ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() == 60; }, [&] { view->PollStep(); }));
+    const std::vector<LocationCluster> clusters = view->Clusters();
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        const SphereSource& s = sources[i % 2];
+        // Within 2 mm on the surface.
+        EXPECT_LT(Arc(1000, clusters[i].x, clusters[i].y, s.lon, s.colat), 2.0) << i;
+    }
+    EXPECT_EQ(view->Graph()->GetEventsCount(), 60);
+    frame.dialog.DrainQueue();
+    CLocationNodeModel& rows = frame.dialog.Model();
+    ASSERT_EQ(rows.rowCount(), 60);
+    EXPECT_NEAR(rows.RowAt(0).X, 1.0 * kDeg, 0.2);
+    EXPECT_NEAR(rows.RowAt(0).Y, 1.2 * kDeg, 0.2);
+    EXPECT_NEAR(rows.RowAt(1).X, 4.0 * kDeg, 0.2);
+    // The id is the graph's cell: 57.3 and 68.8 degrees snap to 56 and 68.
+    EXPECT_EQ(rows.RowAt(0).EventId, 0x1000000200030000ull);
+}
+
+TEST(SphereView, ApplyLocationSettingsNeedsTheSceneAndRereadsTheSensors)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    CKEMLocationView_Sphere bare(session);
+    EXPECT_EQ(bare.ApplyLocationSettings(0), 0);
+    double options[3] = {};
+    int count = 0;
+    EXPECT_EQ(bare.GetSphereOptions(options, count), 0);
+
+    auto view = MakeView<CKEMLocationView_Sphere>(session);
+    view->SphereRecord()->Sensors[0].longitude = 0.5;
+    EXPECT_EQ(view->ApplyLocationSettings(1), 1);
+    EXPECT_EQ(view->Sphere().Sensors[0].longitude, 0.5);
+    int32_t box[4] = {1000, 1000, 1000, 8};
+    EXPECT_EQ(view->SetOptions(box, 5), 0) << "the sphere takes its options as doubles";
+    EXPECT_EQ(view->SetOptions(box, 16), 1);
+}
+
+TEST(SphereView, MadeByItsClassName)
+{
+    RegisterLocationViewClasses();
+    RecordingSession session(RecordingSession::SmallShape());
+    for (const char* name : {CKEMLocationView_Sphere::kClassName, CKEMLocationView_Cylinder::kClassName}) {
+        std::unique_ptr<CKEMView> view(CreateViewByName(name, session));
+        ASSERT_NE(view, nullptr) << name;
+        EXPECT_STREQ(view->GetRuntimeClassName(), name);
+    }
+}
+
+// ---- cylinder surface ----
+
+TEST(CylinderView, DefaultVesselAndItsOptions)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    auto view = MakeView<CKEMLocationView_Cylinder>(session);
+    const CylinderSurfGeometry g = view->Vessel();
+    EXPECT_EQ(g.Sensors[7].extra, kFarHeadSensor);
+    EXPECT_EQ(g.Sensors[8].id, -1);
+    // The head arc comes from the first head sensor's meridian: 750 x acos(0.218 x 1500 / 750).
+    EXPECT_EQ(g.HeadArc, 839);
+    int32_t read[9] = {};
+    int count = 0;
+    ASSERT_EQ(view->GetOptions(read, count), 1);
+    EXPECT_EQ(count, 9);
+    const int32_t expected[9] = {1500, 1500, 2, 2, 3, 3856, 0, 1, 839};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(read[i], expected[i]) << i;
+    // The time window: sqrt((π x 1500)² + 1500²) / 3.2 x 1.2 is above the 1000 µs cap.
+    EXPECT_EQ(view->TimeWindow(), 1000.0);
+}
+
+TEST(CylinderView, RefusedLayoutsChangeNothing)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    auto view = MakeView<CKEMLocationView_Cylinder>(session);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    const struct {
+        int32_t options[9];
+        bool tooMany;
+    } refused[] = {
+        {{9, 1500, 2, 2, 0, 0, 0, 1, 0}, false},
+        {{1500, 9, 2, 2, 0, 0, 0, 1, 0}, false},
+        {{1500, 1500, 1, 2, 0, 0, 0, 1, 0}, false},
+        {{1500, 1500, 2, 1, 0, 0, 0, 1, 0}, false},
+        {{1500, 1500, 2, 2, 3, 0, 0, 1, 750}, false},  // head arc D/2
+        {{1500, 1500, 2, 2, 3, 0, 0, 1, 1179}, false}, // past a quarter meridian
+        {{1500, 1500, 12, 11, 0, 0, 0, 1, 0}, true},   // 132 sensors
+        {{1500, 5000, 60, 2, 0, 0, 0, 1, 0}, false},   // more rings than row steps
+    };
+    const CylinderSurfGeometry before = view->Vessel();
+    for (const auto& c : refused) {
+        const size_t asked = host.questions().size();
+        EXPECT_EQ(view->SetOptions(c.options, 9), 0) << c.options[0] << " " << c.options[2] << "x" << c.options[3];
+        ASSERT_EQ(host.questions().size(), asked + (c.tooMany ? 1 : 0));
+        if (c.tooMany) {
+            EXPECT_EQ(host.questions().back().text, ui::str(284));
+        }
+    }
+    const CylinderSurfGeometry after = view->Vessel();
+    EXPECT_EQ(after.RowCount, before.RowCount);
+    EXPECT_EQ(after.Diameter, before.Diameter);
+    EXPECT_EQ(std::memcmp(after.Sensors, before.Sensors, sizeof after.Sensors), 0);
+
+    const int32_t accepted[9] = {1500, 1500, 2, 2, 3, 0, 0, 0, 751};
+    EXPECT_EQ(view->SetOptions(accepted, 9), 1);
+    EXPECT_EQ(view->Vessel().Horizon, 1u) << "not upright";
+    EXPECT_EQ(view->Vessel().HeadArc, 751);
+}
+
+TEST(CylinderView, ShellSourceIsLocatedAndRolledBackOntoTheVessel)
+{
+    const std::vector<ShellSource> sources = {{1.0, 700}, {3.5, 1300}};
+    RecordingSession session(ShellShape(40, sources));
+    ASSERT_TRUE(session.Ready());
+    ListFrame frame;
+    auto view = MakeView<CKEMLocationView_Cylinder>(session);
+    ASSERT_EQ(view->SetOptions(kVessel, 9), 1);
+    view->ShowLocationNodes(QStringLiteral("Cylinder"));
+    session.SetDriver(true, 0, 240);
+    ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() == 40; }, [&] { view->PollStep(); }));
+    const CylinderSurfGeometry g = view->Vessel();
+    const std::vector<LocationCluster> clusters = view->Clusters();
+    for (size_t i = 0; i < 40; ++i) {
+        const LocationCluster& c = clusters[i];
+        const ShellSource& s = sources[i % 2];
+        EXPECT_NEAR(c.x, s.angle * kShellRadius, 1.0) << i;
+        EXPECT_NEAR(c.y, s.z, 1.0) << i;
+        const GraphPoint p = RollBack(g, c.x, c.y);
+        EXPECT_NEAR(p.X, kShellRadius * std::cos(s.angle), 1.0) << i;
+        EXPECT_NEAR(p.Y, kShellRadius * std::sin(s.angle), 1.0) << i;
+        EXPECT_NEAR(p.Z, s.z, 1.0) << i;
+    }
+    frame.dialog.DrainQueue();
+    ASSERT_EQ(frame.dialog.Model().rowCount(), 40);
+    // The list holds (u, v); the graph's cell is the rolled-back point's.
+    const auto row = frame.dialog.Model().RowAt(0);
+    EXPECT_NEAR(row.X, 500, 1.0);
+    EXPECT_NEAR(row.Y, 700, 1.0);
+    EXPECT_EQ(row.EventId, view->Graph()->EncodeCellKey(500 * std::cos(1.0), 500 * std::sin(1.0), 700));
+
+    // The map: a tooltip over the first point, and the circle around it picks the first source.
+    view->ShowMap(true);
+    EXPECT_FALSE(view->GraphWidget()->isVisible());
+    const QPointF at = view->MapPoints(view->size()).front();
+    QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &move);
+    EXPECT_TRUE(view->TipText().startsWith(QStringLiteral("x: 50"))) << view->TipText().toStdString();
+    std::vector<SessionNotification> raised;
+    SessionSubscription listening(session, [&](const SessionNotification& n) {
+        if (n.Code == kEventLocationParams)
+            raised.push_back(n);
+    });
+    view->SetCircle(true, at.toPoint());
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &release);
+    ASSERT_TRUE(PollUntil([&] { return raised.size() == 20; }));
+    EXPECT_EQ(raised.front().Line, 0);
+    EXPECT_EQ(raised.back().Line, 19);
+    EXPECT_EQ(raised.front().Text, "定位参数");
+}
+
+TEST(CylinderView, SettingsReloadTheSameVessel)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    auto view = MakeView<CKEMLocationView_Cylinder>(session);
+    const int32_t options[9] = {1200, 3000, 3, 4, 3, 0, 1400, 1, 900};
+    ASSERT_EQ(view->SetOptions(options, 9), 1);
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+    auto reloaded = MakeView<CKEMLocationView_Cylinder>(session);
+    EXPECT_EQ(reloaded->LoadSettings(&saved), 0);
+    const CylinderSurfGeometry a = view->Vessel(), b = reloaded->Vessel();
+    EXPECT_EQ(b.Diameter, 1200);
+    EXPECT_EQ(b.Length, 3000);
+    EXPECT_EQ(b.RowCount, 3);
+    EXPECT_EQ(b.ColCount, 4);
+    EXPECT_EQ(b.RingStep, 1400);
+    EXPECT_EQ(b.HeadArc, 900);
+    EXPECT_EQ(b.Horizon, 0u);
+    // Positions go through 18 decimals, images through whole millimetres.
+    for (int i = 0; i < kMaxSensorPlacements; ++i) {
+        ASSERT_EQ(b.Sensors[i].id < 1, a.Sensors[i].id < 1) << i;
+        ASSERT_EQ(b.Images[i].id < 1, a.Images[i].id < 1) << i;
+        if (a.Sensors[i].id >= 1) {
+            EXPECT_EQ(b.Sensors[i].id, a.Sensors[i].id) << i;
+            EXPECT_NEAR(b.Sensors[i].x, a.Sensors[i].x, 1e-12) << i;
+            EXPECT_NEAR(b.Sensors[i].y, a.Sensors[i].y, 1e-12) << i;
+            EXPECT_EQ(b.Sensors[i].z, a.Sensors[i].z) << i;
+        }
+        if (a.Images[i].id >= 1) {
+            EXPECT_EQ(b.Images[i].id, a.Images[i].id) << i;
+            EXPECT_EQ(b.Images[i].x, std::trunc(a.Images[i].x)) << i;
+            EXPECT_EQ(b.Images[i].z, std::trunc(a.Images[i].z)) << i;
+        }
+    }
+}
+
+TEST(CylinderView, RefreshedSensorsMoveTheirImagesATurnOn)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    CKEMLocationView_Cylinder bare(session);
+    EXPECT_EQ(bare.ApplyLocationSettings(0), 0);
+    auto view = MakeView<CKEMLocationView_Cylinder>(session);
+    // Sensor 1 moved to 0.5 rad on its ring, as the sensor dialog does.
+    SensorPlacement& s = view->VesselRecord()->Sensors[0];
+    s.x = 750 * std::cos(0.5);
+    s.y = 750 * std::sin(0.5);
+    ASSERT_EQ(view->ApplyLocationSettings(0), 1);
+    const SensorPlacement& image = view->Vessel().Images[0];
+    EXPECT_NEAR(image.x, 2 * kPi * 750 + 0.5 * 750, 1e-6);
+    EXPECT_EQ(image.z, 0.0);
+}
+
+} // namespace
