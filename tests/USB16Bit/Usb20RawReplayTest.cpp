@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "HardDrive/KEMDrive_File.h"
-#include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
-#include "HardDrive/USB16Bit/KEMDrive_File_USB16Bit.h"
-#include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
-#include "HardDrive/USB16Bit/USB16Bit_File_Thread.h"
+#include "HardDrive/USB20_16Bit/HardWare_USB16Bit.h"
+#include "HardDrive/ReplayUSB20/KEMDrive_File_USB16Bit.h"
+#include "HardDrive/ReplayUSB30Unit/KEMDrive_File_USB30.h"
+#include "HardDrive/ReplayUSB20/USB16Bit_File_Thread.h"
 #include "KEMCommon/ResString.h"
 #include "USB16Bit/RawReplayFixture.h"
 #include "support/FakeUiDispatcher.h"
