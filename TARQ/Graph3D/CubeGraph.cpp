@@ -75,19 +75,23 @@ void CKEMLocationGraphDraw_Cube::PlaceCamera(scene::ICameraSceneNode* camera)
                             static_cast<f64>(SizeZ) * SizeZ);
     camera->setPosition(core::vector3df(SizeX / 2.f, SizeY / 2.f, static_cast<f32>(-d / 1.4)));
     camera->setTarget(core::vector3df(SizeX / 2.f, SizeY / 2.f, SizeZ / 2.f));
+    camera->setUpVector(core::vector3df(0, 1, 0));
     camera->setFarValue(1000000.f);
 }
 
-void CKEMLocationGraphDraw_Cube::SetupCamera()
+void CKEMLocationGraphDraw_Cube::InstallCamera(scene::ICameraSceneNode* camera)
 {
-    if (!Device)
-        return;
-    scene::ICameraSceneNode* camera = AddCubeCamera(100.f, 1.5f, 0.f);
     DeviceGuard guard(*this);
     if (!camera)
         return;
     PlaceCamera(camera);
     SetActiveCamera(camera);
+}
+
+void CKEMLocationGraphDraw_Cube::SetupCamera()
+{
+    if (Device)
+        InstallCamera(AddCubeCamera(100.f, 1.5f, 0.f));
 }
 
 void CKEMLocationGraphDraw_Cube::ResetCamera()
@@ -99,8 +103,7 @@ void CKEMLocationGraphDraw_Cube::ResetCamera()
     if (!camera)
         return;
     PlaceCamera(camera);
-    camera->setUpVector(core::vector3df(0, 1, 0));
-    Device->getSceneManager()->setActiveCamera(camera);
+    SetActiveCamera(camera);
 }
 
 bool CKEMLocationGraphDraw_Cube::OnMouseMoved(bool showDragReadout)
@@ -144,6 +147,6 @@ bool CKEMLocationGraphDraw_Cube::OnEvent(const SEvent& event)
     if (scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera())
         camera->OnEvent(event);
     if (event.EventType == EET_MOUSE_INPUT_EVENT && event.MouseInput.Event == EMIE_MOUSE_MOVED)
-        return OnMouseMoved(true);
+        return OnMouseMoved(ShowsDragReadout());
     return false;
 }

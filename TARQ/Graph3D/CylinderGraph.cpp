@@ -103,36 +103,5 @@ void CKEMLocationGraphDraw_Cylinder::SetupCamera()
     if (!Device)
         return;
     const f32 moveSpeed = MarkerSize[0] * 0.0625f;
-    scene::ICameraSceneNode* camera =
-        Horizon ? AddCylinderCamera(100.f, moveSpeed, 0.f) : AddSphereCamera(100.f, moveSpeed, 0.f);
-    DeviceGuard guard(*this);
-    if (!camera)
-        return;
-    PlaceCamera(camera);
-    SetActiveCamera(camera);
-}
-
-void CKEMLocationGraphDraw_Cylinder::ResetCamera()
-{
-    DeviceGuard guard(*this);
-    if (!Device || !Device->getSceneManager())
-        return;
-    scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera();
-    if (!camera)
-        return;
-    PlaceCamera(camera);
-    SetActiveCamera(camera);
-}
-
-bool CKEMLocationGraphDraw_Cylinder::OnEvent(const SEvent& event)
-{
-    if (!Device)
-        return false;
-    DeviceGuard guard(*this);
-    CKEMLocationGraphDraw::OnEvent(event);
-    if (scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera())
-        camera->OnEvent(event);
-    if (event.EventType == EET_MOUSE_INPUT_EVENT && event.MouseInput.Event == EMIE_MOUSE_MOVED)
-        return OnMouseMoved(false);
-    return false;
+    InstallCamera(Horizon ? AddCylinderCamera(100.f, moveSpeed, 0.f) : AddSphereCamera(100.f, moveSpeed, 0.f));
 }

@@ -232,18 +232,20 @@ public:
 protected:
     // Mouse movement: sensor drag over the box faces, else hover marking and read-out.
     bool OnMouseMoved(bool showDragReadout);
-    void PlaceCamera(irr::scene::ICameraSceneNode* camera);
+    // The read-out follows a dragged sensor.
+    virtual bool ShowsDragReadout() const { return true; }
+    virtual void PlaceCamera(irr::scene::ICameraSceneNode* camera);
+    // A new camera, placed and made the active one.
+    void InstallCamera(irr::scene::ICameraSceneNode* camera);
 };
 
 // The cylinder: plain (surface) or mirrored (solid) mesh, optional end caps, radial arrows.
 class CKEMLocationGraphDraw_Cylinder : public CKEMLocationGraphDraw_Cube {
 public:
-    bool OnEvent(const irr::SEvent& event) override;
     void SetSize(int32_t x, int32_t y, int32_t z) override;
     void BuildScene() override;
     void SetSensors(SensorPlacement* table) override;
     void SetupCamera() override;
-    void ResetCamera() override;
 
     bool IsSolidCylinder() const;
 
@@ -251,7 +253,8 @@ public:
     int32_t Model = 0;   // end caps: 0 none, 1 far, 2 near, 3 both
 
 protected:
-    void PlaceCamera(irr::scene::ICameraSceneNode* camera);
+    bool ShowsDragReadout() const override { return false; }
+    void PlaceCamera(irr::scene::ICameraSceneNode* camera) override;
 };
 
 // The box faces the sensor drag moves a marker over (faces 0 to 5).

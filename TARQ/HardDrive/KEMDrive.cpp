@@ -3,8 +3,12 @@
 #include <mutex>
 #include <utility>
 
+#include "HardDrive/KEMDataFileManager.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "KEMCommon/ResString.h"
+#include "KEMCommon/SystemConfig.h"
+#include "KEMCommon/UserMessage.h"
 
 namespace {
 
@@ -222,6 +226,84 @@ void CKEMDrive::DeleteAllCards()
 void CKEMDrive::DeleteAllCardSlots()
 {
     DeleteCards(kMaxCards);
+}
+
+int CKEMDrive::CountCards()
+{
+    std::lock_guard lock(CardLock());
+    int cards = 0;
+    for (int n = 0; n < kMaxLiveCards; ++n)
+        cards += CardSlot(n) ? 1 : 0;
+    return cards;
+}
+
+void CKEMDrive::EmptySamplingFifos(bool waves)
+{
+    ForEachSamplingCard([waves](int, CKEM_HardWare& card) {
+        HitRecord dropped;
+        for (KEMParamFIFO& fifo : card.ParamFIFO) {
+            while (fifo.Pop(&dropped)) {
+            }
+        }
+        if (waves)
+            card.WaveFIFO.Clear();
+    });
+}
+
+void CKEMDrive::IdleSamplingCards()
+{
+    if (!Opened())
+        return;
+    ForEachSamplingCard([](int, CKEM_HardWare& card) { card.CardState.store(CKEM_HardWare::kStateIdle); });
+}
+
+void CKEMDrive::SampleAllCards()
+{
+    std::lock_guard lock(CardLock());
+    for (int n = 0; n < kMaxLiveCards; ++n) {
+        if (CKEM_HardWare* card = CardSlot(n))
+            card->CardState.store(CKEM_HardWare::kStateSampling);
+    }
+}
+
+void CKEMDrive::DropCards()
+{
+    Deactivate();
+    DeleteAllCards();
+    SetOpened(0);
+}
+
+void CKEMDrive::CountHitWrittenToStore()
+{
+    CountStoredHit();
+    SetSavedHitCount(NextHitSequence());
+    g_DataFileManager.AddParamCount(1);
+}
+
+int CKEMDrive::OpenWithoutCards(int force)
+{
+    if (Opened() && force == 0)
+        return 0;
+    SetOpened(1);
+    return 1;
+}
+
+bool CKEMDrive::CreateRecordingFiles()
+{
+    constexpr unsigned kStrCreateCacheFailed = 103;
+    if (g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, g_SystemConfig.DataFileName, 0))
+        return true;
+    ShowUserMessage(LoadResString(kStrCreateCacheFailed));
+    return false;
+}
+
+void CKEMDrive::ReopenRecording(const std::string& folder)
+{
+    const std::string name = g_DataFileManager.GetCurrentFileName();
+    g_DataFileManager.SwitchToNextFilePair();
+    SetState(0);
+    g_DataFileManager.CloseAll(1);
+    g_DataFileManager.CreateDataFiles(folder, name, 1);
 }
 
 CKEM_HardWare* CKEMDrive::CardSlot(int cardNo)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <variant>
 
@@ -166,6 +167,29 @@ public:
 protected:
     // Puts a card into a slot (its owner from now on) and deletes what was there.
     void SetCardSlot(int cardNo, std::unique_ptr<CKEM_HardWare> card);
+    // Cards 0 to 63, counted under the card lock.
+    int CountCards();
+    // Calls fn(cardNo, card) for each of cards 0 to 63 that samples, under the card lock.
+    template <class Fn>
+    void ForEachSamplingCard(Fn&& fn);
+    // Empties the hit FIFOs of the sampling cards, and their waveform FIFOs when asked.
+    void EmptySamplingFifos(bool waves);
+    // While the driver is opened, the sampling cards go idle.
+    void IdleSamplingCards();
+    // Every card of 0 to 63 samples.
+    void SampleAllCards();
+    // Deactivated, the cards deleted and the driver no longer opened: the next open
+    // finds them anew.
+    void DropCards();
+    // The open of a driver whose devices come to it: it only marks the driver opened; 0 when
+    // it was already and force is 0, else 1.
+    int OpenWithoutCards(int force);
+    // The recording a live start writes into, named by the settings; false (after telling
+    // the user) when it cannot be created.
+    bool CreateRecordingFiles();
+    // After a stop: the next pair, state 0, the recording closed and reopened by its name
+    // in folder.
+    void ReopenRecording(const std::string& folder);
     void SetDriveKind(int32_t kind) { m_driveKind.store(kind, std::memory_order_release); }
     // Drivers that write their records into the store themselves count each one here.
     void CountStoredHit()
@@ -173,6 +197,8 @@ protected:
         std::lock_guard lock(m_counterLock);
         m_hitSequence.fetch_add(1, std::memory_order_acq_rel);
     }
+    // A hit the driver wrote into the store itself: counted, saved and added to the pair.
+    void CountHitWrittenToStore();
     void CountStoredWave()
     {
         std::lock_guard lock(m_counterLock);
@@ -210,3 +236,14 @@ void RaiseAcquisitionStarted(int32_t value);
 
 // The source name the driver's events carry.
 inline constexpr const char* kKEMDriveSource = "HardDrive/KEMDrive";
+
+template <class Fn>
+void CKEMDrive::ForEachSamplingCard(Fn&& fn)
+{
+    std::lock_guard lock(CardLock());
+    for (int n = 0; n < kMaxLiveCards; ++n) {
+        CKEM_HardWare* card = CardSlot(n);
+        if (card && card->CardState.load() == CKEM_HardWare::kStateSampling)
+            fn(n, *card);
+    }
+}

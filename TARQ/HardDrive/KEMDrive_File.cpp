@@ -1,5 +1,8 @@
 #include "HardDrive/KEMDrive_File.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -9,19 +12,24 @@
 #include "HardDrive/KEMDriveReplayThread.h"
 #include "HardDrive/KEMDriveSaveParamThread.h"
 #include "HardDrive/KEMDriveSaveWaveThread.h"
+#include "HardDrive/SetupDialogSlot.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
+#include "KEMCommon/UserQuestion.h"
 #include "Platform/ProgramFolder.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kDrainLimit{3000};
 constexpr unsigned kStrCreateFailed = 103;
+constexpr unsigned kStrOpenFailed = 104;
+constexpr unsigned kStrRecomputeQuestion = 440;
+// The first record of a recording's file, past its header.
+constexpr off_t kFirstRecordOffset = 0x20000;
 
-std::mutex g_DialogLock;
-CKEMDrive_File::RawReplaySetupDialog g_RawReplaySetupDialog;
+SetupDialogSlot<CKEMDrive_File> g_RawReplaySetupDialog;
 
 std::string ProgramFolderName()
 {
@@ -58,19 +66,12 @@ void CKEMDrive_File::ReplayPacing(int speed, uint32_t* perStep, int* intervalMs)
 
 void CKEMDrive_File::SetRawReplaySetupDialog(RawReplaySetupDialog dialog)
 {
-    std::lock_guard lock(g_DialogLock);
-    g_RawReplaySetupDialog = std::move(dialog);
+    g_RawReplaySetupDialog.Install(std::move(dialog));
 }
 
 void CKEMDrive_File::ShowRawReplaySetupDialog()
 {
-    RawReplaySetupDialog dialog;
-    {
-        std::lock_guard lock(g_DialogLock);
-        dialog = g_RawReplaySetupDialog;
-    }
-    if (dialog)
-        dialog(*this);
+    g_RawReplaySetupDialog.Run(*this);
 }
 
 void CKEMDrive_File::StopReplay(CKEMDataFileManager& store, std::atomic<bool>& replaying)
@@ -92,34 +93,215 @@ void CKEMDrive_File::ApplyReplaySpeeds(CKEMDriveReplayThread& thread)
     thread.SetStep(waveSpeed < 100 ? 1 : static_cast<uint32_t>(waveSpeed / 100));
 }
 
+std::string CKEMDrive_File::RecordingBase(const std::string& folder, const std::string& name)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return {};
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    return dir + stem;
+}
+
+bool CKEMDrive_File::ReadRecordingStart(int fd, bool waveFile, CKEMDriveReplayThread& thread)
+{
+    SYSTEMTIME start{};
+    if (waveFile) {
+        WaveRecord first{};
+        if (::pread(fd, &first, sizeof first, kFirstRecordOffset) != static_cast<ssize_t>(sizeof first))
+            return false;
+        SubtractNsFromSystemTime(&start, &first.wallClock, first.timeNs);
+    } else {
+        HitRecord first{};
+        if (::pread(fd, &first, sizeof first, kFirstRecordOffset) != static_cast<ssize_t>(sizeof first))
+            return false;
+        SubtractNsFromSystemTime(&start, &first.wallClock, first.arrivalNs);
+    }
+    thread.SetStartTime(start);
+    return true;
+}
+
+bool CKEMDrive_File::OpenSettingsRecording(CKEMDataFileManager& store, CKEMDriveReplayThread& thread)
+{
+    const std::string base = RecordingBase(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName);
+    if (base.empty()) {
+        KEM_LOG("Replay: refused recording name \"" + g_SystemConfig.ReplayFileName + "\"");
+        ShowUserMessage(LoadResString(kStrOpenFailed));
+        return false;
+    }
+    int fd = ::open((base + ".aed").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && !ReadRecordingStart(fd, true, thread)) {
+        // No waveform in it: the hit file tells the start.
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        fd = ::open((base + ".pra").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            ShowUserMessage(LoadResString(kStrOpenFailed));
+            return false;
+        }
+        ReadRecordingStart(fd, false, thread);
+    }
+    DataFilePair pair;
+    if (!store.ReadFileHeader(fd, pair, 1))
+        KEM_LOG("Replay: the header of " + base + " could not be read; the present settings stay");
+    ::close(fd);
+    return true;
+}
+
+bool CKEMDrive_File::PrepareRecompute()
+{
+    if (AskUserQuestion(LoadResString(kStrRecomputeQuestion), QuestionButtons::OkCancel) != kAnswerOk)
+        return false;
+    // The store moves the group's hit files aside as ".bak" and gives each a fresh one, as
+    // the question promised, before anything is written.
+    const std::string& folder = g_SystemConfig.ReplayFilePath;
+    const std::string& name = g_SystemConfig.ReplayFileName;
+    if (RecordingBase(folder, name).empty() || !CKEMDataFileManager::PrepareRecordingGroup(folder, name)) {
+        ShowUserMessage(LoadResString(kStrCreateFailed));
+        return false;
+    }
+    return true;
+}
+
+bool CKEMDrive_File::OpenReplayStore(CKEMDataFileManager& store, bool recompute)
+{
+    if (!store.CreateDataFiles(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName, 1)) {
+        ShowUserMessage(LoadResString(kStrOpenFailed));
+        return false;
+    }
+    if (recompute) {
+        std::lock_guard table(store.GetTableLock());
+        for (int i = 0; i < store.GetPairCount(); ++i) {
+            DataFilePair& pair = store.Pair(i);
+            pair.ParamStartIndex = i == 0 ? 0 : UINT32_MAX;
+            pair.ParamCount = 0;
+        }
+    }
+    return true;
+}
+
+void CKEMDrive_File::SetReplayRanges(CKEMDataFileManager& store, CKEMDriveReplayThread& thread)
+{
+    uint32_t hitFirst = 0;
+    uint32_t hitCount = 0;
+    uint32_t waveFirst = 0;
+    uint32_t waveCount = 0;
+    {
+        std::lock_guard table(store.GetTableLock());
+        const int pairs = store.GetPairCount();
+        if (pairs > 0) {
+            hitFirst = store.Pair(0).ParamStartIndex;
+            waveFirst = store.Pair(0).WaveStartIndex;
+        }
+        for (int i = 0; i < pairs; ++i) {
+            const DataFilePair& pair = store.Pair(i);
+            if (pair.ParamFile >= 0)
+                hitCount += pair.ParamCount;
+            if (pair.WaveFile >= 0)
+                waveCount += pair.WaveCount;
+        }
+    }
+    // A recording whose oldest pairs were cycled away starts above 0: the hits are counted
+    // from the first one there, as the waveforms are. Recomputed hits start at 0 with none.
+    thread.SetRanges(hitFirst, hitFirst + hitCount, waveFirst, waveFirst + waveCount);
+}
+
+bool CKEMDrive_File::RunReplay(std::atomic<bool>& replaying)
+{
+    ExchangeStartAnnouncement(0);
+    replaying.store(true);
+    SetState(1);
+    if (StartThread(kThreadData))
+        return true;
+    replaying.store(false);
+    SetState(0);
+    return false;
+}
+
+int CKEMDrive_File::StartReplayThread(int kind, CKEMDriveReplayThread& thread)
+{
+    if (kind != kThreadData)
+        return 1;
+    thread.SetDriver(this);
+    return thread.Start();
+}
+
+int CKEMDrive_File::StopReplayThread(int kind, CKEMDriveReplayThread& thread)
+{
+    if (kind == kThreadData)
+        thread.ReleasePulsor();
+    return 1;
+}
+
+void CKEMDrive_File::EndReplayThread(std::unique_ptr<CKEMDriveReplayThread>& thread)
+{
+    // The thread ends first (a replay it completes stops this driver on its way), then goes
+    // before the cards it makes hits with.
+    thread->Stop(false);
+    thread->ReleasePulsor();
+    thread.reset();
+    DeleteAllCardSlots();
+}
+
+CKEMDrive_FileHeaderReplay::CKEMDrive_FileHeaderReplay()
+    : m_thread(std::make_unique<CKEMDriveReplayThread>()), m_store(&g_DataFileManager)
+{
+    SetDriveKind(kKindReplay);
+}
+
+// The kind's destructor ends the thread while its cards still stand.
+CKEMDrive_FileHeaderReplay::~CKEMDrive_FileHeaderReplay() = default;
+
+void CKEMDrive_FileHeaderReplay::SetStore(CKEMDataFileManager* store)
+{
+    m_store = store;
+    m_thread->SetStore(store);
+}
+
+int CKEMDrive_FileHeaderReplay::Open(int)
+{
+    DeleteAllCardSlots();
+    if (!OpenSettingsRecording(*m_store, *m_thread))
+        return 0;
+    BuildCardsFromRows();
+    int cards = 0;
+    for (int n = 0; n < kMaxCards; ++n)
+        cards += CardSlot(n) != nullptr ? 1 : 0;
+    return cards;
+}
+
+void CKEMDrive_FileHeaderReplay::StopSample()
+{
+    StopReplay(*m_store, m_replaying);
+}
+
+int CKEMDrive_FileHeaderReplay::StartThread(int kind)
+{
+    return StartReplayThread(kind, *m_thread);
+}
+
+int CKEMDrive_FileHeaderReplay::StopThread(int kind)
+{
+    return StopReplayThread(kind, *m_thread);
+}
+
 void CKEMDrive_File::ActivateReplayCards()
 {
     if (m_active) {
-        Deactivate();
-        DeleteAllCards();
+        DropCards();
         m_active = false;
-        SetOpened(0);
     }
     m_active = true;
     if (!Opened())
         Open(0);
-    std::lock_guard lock(CardLock());
-    for (int n = 0; n < kMaxLiveCards; ++n) {
-        if (CKEM_HardWare* card = CardSlot(n))
-            card->CardState.store(CKEM_HardWare::kStateSampling);
-    }
+    SampleAllCards();
 }
 
 void CKEMDrive_File::DeactivateReplayCards()
 {
-    if (Opened()) {
-        std::lock_guard lock(CardLock());
-        for (int n = 0; n < kMaxLiveCards; ++n) {
-            CKEM_HardWare* card = CardSlot(n);
-            if (card && card->CardState.load() == CKEM_HardWare::kStateSampling)
-                card->CardState.store(CKEM_HardWare::kStateIdle);
-        }
-    }
+    IdleSamplingCards();
     m_active = false;
     SetOpened(0);
 }
@@ -127,32 +309,19 @@ void CKEMDrive_File::DeactivateReplayCards()
 int CKEMDrive_File::StartSaveThread(int kind)
 {
     StopSaveThread(kind);
-    if (kind == kThreadSaveParam) {
-        m_saveParam = std::make_unique<CKEMDriveSaveParamThread>();
-        m_saveParam->SetDriver(this);
-        return m_saveParam->Start();
-    }
-    if (kind == kThreadSaveWave) {
-        m_saveWave = std::make_unique<CKEMDriveSaveWaveThread>();
-        m_saveWave->SetDriver(this);
-        return m_saveWave->Start();
-    }
+    if (kind == kThreadSaveParam)
+        return ::StartSaveThread(m_saveParam, this);
+    if (kind == kThreadSaveWave)
+        return ::StartSaveThread(m_saveWave, this);
     return 1;
 }
 
 void CKEMDrive_File::StopSaveThread(int kind)
 {
-    auto stop = [](auto& thread) {
-        if (thread) {
-            thread->Stop(false);
-            thread->Detach();
-            thread.reset();
-        }
-    };
     if (kind == kThreadSaveParam)
-        stop(m_saveParam);
+        ::StopSaveThread(m_saveParam);
     else if (kind == kThreadSaveWave)
-        stop(m_saveWave);
+        ::StopSaveThread(m_saveWave);
 }
 
 bool CKEMDrive_File::CreateReplayRecording()
@@ -165,20 +334,7 @@ bool CKEMDrive_File::CreateReplayRecording()
 
 void CKEMDrive_File::ReopenReplayRecording()
 {
-    const std::string name = g_DataFileManager.GetCurrentFileName();
-    g_DataFileManager.SwitchToNextFilePair();
-    SetState(0);
-    g_DataFileManager.CloseAll(1);
-    g_DataFileManager.CreateDataFiles(ProgramFolderName(), name, 1);
-}
-
-int CKEMDrive_File::CountCards()
-{
-    std::lock_guard lock(CardLock());
-    int cards = 0;
-    for (int n = 0; n < kMaxLiveCards; ++n)
-        cards += CardSlot(n) ? 1 : 0;
-    return cards;
+    ReopenRecording(ProgramFolderName());
 }
 
 bool CKEMDrive_File::AllHandedOnSaved()
@@ -213,20 +369,29 @@ void CKEMDrive_File::DrainFifos()
     }
 }
 
+bool CKEMDrive_File::StartRawReplayThreads()
+{
+    if (StartThread(kThreadData) && StartThread(kThreadSaveParam) && StartThread(kThreadSaveWave))
+        return true;
+    StopThread(kThreadData);
+    StopThread(kThreadSaveParam);
+    StopThread(kThreadSaveWave);
+    SetState(0);
+    Deactivate();
+    g_DataFileManager.CloseAll(1);
+    return false;
+}
+
+void CKEMDrive_File::FinishRawReplay()
+{
+    DrainAndEmptyFifos();
+    StopThread(kThreadSaveParam);
+    StopThread(kThreadSaveWave);
+}
+
 void CKEMDrive_File::DrainAndEmptyFifos()
 {
     // What was handed on is saved before the FIFOs are emptied.
     DrainFifos();
-    std::lock_guard lock(CardLock());
-    for (int n = 0; n < kMaxLiveCards; ++n) {
-        CKEM_HardWare* card = CardSlot(n);
-        if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-            continue;
-        HitRecord dropped;
-        for (KEMParamFIFO& fifo : card->ParamFIFO) {
-            while (fifo.Pop(&dropped)) {
-            }
-        }
-        card->WaveFIFO.Clear();
-    }
+    EmptySamplingFifos(true);
 }

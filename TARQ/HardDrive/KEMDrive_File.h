@@ -21,6 +21,9 @@ public:
 
     // The replayed recording's files: ReplayFilePath + ReplayFileName + extension.
     static std::string RecordingPath(const char* extension);
+    // A recording's path without its extension; empty for a name that would
+    // leave its folder.
+    static std::string RecordingBase(const std::string& folder, const std::string& name);
     // Records per step and the step interval in ms of the raw replays for a replay speed in
     // records per second.
     static void ReplayPacing(int speed, uint32_t* perStep, int* intervalMs);
@@ -33,12 +36,44 @@ public:
     // True when the cards' FIFOs are empty and the save threads stored all they took.
     bool AllHandedOnSaved();
 
+    // Makes a replay driver, and first its thread when it has one, creatable by their class
+    // names, the driver as one of the replay drivers; 1 when they are.
+    template <class Drive>
+    static int RegisterReplayDriver(int (*registerThread)());
+
 protected:
     // Stops a replay over the store's recording. Only one of two stops that meet (the user's
     // and the replay thread's at the end) puts a recomputed recording back.
     void StopReplay(CKEMDataFileManager& store, std::atomic<bool>& replaying);
     // Takes the record rate and waveform step the setup sheet left in the configuration.
     static void ApplyReplaySpeeds(CKEMDriveReplayThread& thread);
+
+    // The replays of recordings with the settings header move the store's saved counts with
+    // a replay thread; what follows is what they share.
+
+    // The recording's start into the thread: the first record's wall-clock time less its
+    // time since the start, of the waveform file (else the hit file) fd. False without one.
+    static bool ReadRecordingStart(int fd, bool waveFile, CKEMDriveReplayThread& thread);
+    // Opens the recording the settings name: its start time from the waveform file (else
+    // the hit file) into the thread, its header into the settings. False (after telling
+    // the user) when neither file opens.
+    static bool OpenSettingsRecording(CKEMDataFileManager& store, CKEMDriveReplayThread& thread);
+    // Before a replay that recomputes the hits: the user agrees, the group's hit files are
+    // set aside as ".bak" with fresh ones in their place. False (after telling the user).
+    static bool PrepareRecompute();
+    // Opens the recording in the store; recomputed hits take the place of the recorded ones
+    // from the first pair on. False (after telling the user).
+    static bool OpenReplayStore(CKEMDataFileManager& store, bool recompute);
+    // The hit and waveform numbers the thread replays, from the store's pairs.
+    static void SetReplayRanges(CKEMDataFileManager& store, CKEMDriveReplayThread& thread);
+    // The replay runs (state 1) with a fresh announcement; false and state 0 when the thread
+    // does not run.
+    bool RunReplay(std::atomic<bool>& replaying);
+    // Kind 0 is the replay thread; 1 for the other kinds.
+    int StartReplayThread(int kind, CKEMDriveReplayThread& thread);
+    static int StopReplayThread(int kind, CKEMDriveReplayThread& thread);
+    // Stopped and gone before the cards it makes hits with.
+    void EndReplayThread(std::unique_ptr<CKEMDriveReplayThread>& thread);
 
     // The replays of older recordings convert the records into the cards' FIFOs and record
     // them again through the save threads. What follows is what they share.
@@ -61,8 +96,12 @@ protected:
     // Lets the save threads take what was handed on (bounded), then empties the FIFOs of the
     // cards in state 2.
     void DrainAndEmptyFifos();
-    // Cards 0 to 63, counted under the card lock.
-    int CountCards();
+    // The replay thread and both save threads; when one of them does not run, none is left
+    // running, the state is 0, the cards are deactivated and the "tmp" recording closed:
+    // false.
+    bool StartRawReplayThreads();
+    // The end of a raw replay: what was handed on is saved, the save threads stop.
+    void FinishRawReplay();
     // A card of the given type in a free slot of 0 to 63 (or the one already there).
     template <class Card>
     CKEM_HardWare* CreateReplayCard(CKEM_HardWare* existing, int cardNo);
@@ -92,3 +131,45 @@ CKEM_HardWare* CKEMDrive_File::CreateReplayCard(CKEM_HardWare* existing, int car
     SetCardSlot(cardNo, std::move(card));
     return raw;
 }
+
+template <class Drive>
+int CKEMDrive_File::RegisterReplayDriver(int (*registerThread)())
+{
+    ClassRegistry& registry = GetClassRegistry();
+    if (registerThread && registerThread() == 0)
+        return 0;
+    if (!registry.IsRegistered(driver_class::kFile))
+        registry.RegisterAbstract(driver_class::kFile, driver_class::kBase);
+    if (registry.CanCreate(Drive::kClassName))
+        return 1;
+    return registry.Register<Drive, CKEMDrive>(Drive::kClassName, driver_class::kFile);
+}
+
+// The replays of recordings with the settings header: opening reads the recording's settings
+// and builds the kind's cards from their rows; a replay thread moves the store's saved
+// counts over the recording.
+class CKEMDrive_FileHeaderReplay : public CKEMDrive_File {
+public:
+    ~CKEMDrive_FileHeaderReplay() override;
+
+    // Reads the recording's header into the settings and builds the cards; leaves the
+    // opened flag clear. The number of cards, 0 when the recording cannot be opened.
+    int Open(int force) override;
+    void StopSample() override;
+    int StartThread(int kind) override;
+    int StopThread(int kind) override;
+
+    CKEMDriveReplayThread& ReplayThread() { return *m_thread; }
+    // The store defaults to g_DataFileManager.
+    void SetStore(CKEMDataFileManager* store);
+
+protected:
+    CKEMDrive_FileHeaderReplay();
+    // The cards of the settings rows the open read.
+    virtual void BuildCardsFromRows() = 0;
+
+    std::unique_ptr<CKEMDriveReplayThread> m_thread;
+    CKEMDataFileManager* m_store;
+    // Set while a replay runs: the user's stop and the replay thread's own may meet.
+    std::atomic<bool> m_replaying{false};
+};

@@ -28,16 +28,15 @@
 #include "Session/AcquisitionSession.h"
 #include "Tools/RecordIo.h"
 #include "Tools/RecordingHeader.h"
+#include "Tools/ToolDialogControls.h"
 #include "Tools/WaveFileWalker.h"
 #include "UiKit/Dispatch.h"
-#include "UiKit/FolderDialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 
 namespace {
 
 constexpr unsigned kStrVersionConflict = 316;
-constexpr unsigned kStrSavePath = 368;
 constexpr unsigned kStrCannotOpen = 370;
 constexpr unsigned kStrNoParam = 372;
 constexpr unsigned kStrCompleted = 376;
@@ -49,31 +48,6 @@ constexpr unsigned kStrLowPass = 186;
 
 // Kept between dialogs, as the user set it last.
 int g_sizeLimitMb = 0;
-
-QDateTime ToDateTime(const SYSTEMTIME& t)
-{
-    return QDateTime(QDate(t.wYear, t.wMonth, t.wDay), QTime(t.wHour, t.wMinute, t.wSecond, t.wMilliseconds));
-}
-
-SYSTEMTIME FromDateTime(const QDateTime& d)
-{
-    SYSTEMTIME t{};
-    t.wYear = static_cast<uint16_t>(d.date().year());
-    t.wMonth = static_cast<uint16_t>(d.date().month());
-    t.wDay = static_cast<uint16_t>(d.date().day());
-    t.wDayOfWeek = static_cast<uint16_t>(d.date().dayOfWeek() % 7);
-    t.wHour = static_cast<uint16_t>(d.time().hour());
-    t.wMinute = static_cast<uint16_t>(d.time().minute());
-    t.wSecond = static_cast<uint16_t>(d.time().second());
-    t.wMilliseconds = static_cast<uint16_t>(d.time().msec());
-    return t;
-}
-
-QString SpanTime(const SYSTEMTIME& t, uint64_t ns)
-{
-    return ui::fmt("%02d:%02d:%02d:%02d:%03d %06llu", t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
-                   static_cast<unsigned long long>(ns % 1000000));
-}
 
 bool EndsWith(const std::string& s, const char* tail)
 {
@@ -94,6 +68,8 @@ bool ReadColumnNames(const std::string& header, ParamViewConfig& columns)
 
 } // namespace
 
+using namespace tool_dialog;
+
 int CKEMFileConvertDlg::SizeLimit() { return g_sizeLimitMb; }
 
 CKEMFileConvertDlg::CKEMFileConvertDlg(IAcquisitionSession& session, QWidget* parent)
@@ -103,64 +79,42 @@ CKEMFileConvertDlg::CKEMFileConvertDlg(IAcquisitionSession& session, QWidget* pa
         g_sizeLimitMb = 100;
     setWindowTitle(ui::L("文件格式转换", "File Convert"));
     auto* g = new QGridLayout(this);
-    auto button = [this](int id, const QString& text) {
-        auto* b = new QPushButton(text, this);
-        ui::setControlId(b, id);
-        return b;
-    };
-    auto check = [this](int id, const QString& text) {
-        auto* c = new QCheckBox(text, this);
-        ui::setControlId(c, id);
-        return c;
-    };
-    auto edit = [this](int id) {
-        auto* e = new QLineEdit(this);
-        ui::setControlId(e, id);
-        return e;
-    };
+    auto button = [this](int id, const QString& text) { return Make<QPushButton>(this, id, text); };
+    auto check = [this](int id, const QString& text) { return Make<QCheckBox>(this, id, text); };
+    auto edit = [this](int id) { return Make<QLineEdit>(this, id); };
     m_open = button(1109, ui::L("选择原始数据", "Open Data Files"));
     m_associated = check(1083, ui::L("打开关联文件", "Open Associated Files"));
-    m_inputs = new QListWidget(this);
-    ui::setControlId(m_inputs, 1188);
+    m_inputs = Make<QListWidget>(this, 1188);
     m_inputs->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_folderButton = button(1196, ui::L("设置文件保存路径", "Select Target Files Path"));
     m_folder = edit(1211);
-    m_outputs = new QListWidget(this);
-    ui::setControlId(m_outputs, 1189);
+    m_outputs = Make<QListWidget>(this, 1189);
     m_txt = check(1191, QStringLiteral(".txt"));
     m_csv = check(1193, QStringLiteral(".csv"));
     m_timeRange = check(1200, ui::L("时间范围", "Time Range"));
-    m_startPicker = new QDateTimeEdit(this);
-    ui::setControlId(m_startPicker, 1202);
-    m_endPicker = new QDateTimeEdit(this);
-    ui::setControlId(m_endPicker, 1204);
+    m_startPicker = Make<QDateTimeEdit>(this, 1202);
+    m_endPicker = Make<QDateTimeEdit>(this, 1204);
     for (QDateTimeEdit* p : {m_startPicker, m_endPicker})
         p->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    m_span = new QLabel(this);
-    ui::setControlId(m_span, 1214);
-    m_columns = new QListWidget(this);
-    ui::setControlId(m_columns, 1206);
+    m_span = Make<QLabel>(this, 1214);
+    m_columns = Make<QListWidget>(this, 1206);
     m_selectAll = check(1208, ui::L("全选 / 全不选", "Select All / Deselect All"));
     m_setupCheck = check(1217, ui::L("添加设置文件", "Assign Setup(.aes) File "));
     m_setupPath = edit(1221);
     m_setupBrowse = button(1219, QStringLiteral("..."));
     m_assignChannel = check(1223, ui::L("指定通道", "Assign Channel"));
-    m_channel = new QComboBox(this);
-    ui::setControlId(m_channel, 1158);
+    m_channel = Make<QComboBox>(this, 1158);
     m_filterEnable = check(1224, ui::L("启用", "Enable"));
-    m_filterType = new QComboBox(this);
-    ui::setControlId(m_filterType, 1275);
+    m_filterType = Make<QComboBox>(this, 1275);
     m_order = edit(1226);
     m_low = edit(1099);
     m_high = edit(1113);
     m_sizeLimit = edit(1085);
-    m_elapsed = new QLabel(this);
-    ui::setControlId(m_elapsed, 1086);
+    m_elapsed = Make<QLabel>(this, 1086);
     m_relative = check(1157, ui::L("参数到达时间采用相对时间（SSSSSSSSS.mmmuuunn）",
                                    "Arrival time uses relative time (SSSSSSSSS.mmmuuunn)"));
     m_convert = button(1103, ui::str(kStrConvert));
-    m_progress = new QProgressBar(this);
-    ui::setControlId(m_progress, 1198);
+    m_progress = Make<QProgressBar>(this, 1198);
     m_timer = new QTimer(this);
 
     int r = 0;
@@ -358,14 +312,7 @@ void CKEMFileConvertDlg::ShowSpan(const std::string& path)
 
 void CKEMFileConvertDlg::OnSelectOutputFolder()
 {
-    CFolderDialog dialog(m_folder->text());
-    dialog.SetTitle(ui::str(kStrSavePath));
-    if (dialog.DoModal() != ui::IdOk)
-        return;
-    QString folder = dialog.GetFolderPath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    m_folder->setText(folder);
+    PickOutputFolder(m_folder);
 }
 
 uint32_t CKEMFileConvertDlg::CountInWindow(const std::string& path)
@@ -581,21 +528,17 @@ void CKEMFileConvertDlg::EnableControls(bool enable)
 
 void CKEMFileConvertDlg::OnSelectAll()
 {
-    const Qt::CheckState state = m_selectAll->isChecked() ? Qt::Checked : Qt::Unchecked;
-    for (int row = 0; row < m_columns->count(); ++row)
-        m_columns->item(row)->setCheckState(state);
+    CheckAll(m_columns, m_selectAll->isChecked());
 }
 
 void CKEMFileConvertDlg::OnTimeRange()
 {
-    m_startPicker->setEnabled(m_timeRange->isChecked());
-    m_endPicker->setEnabled(m_timeRange->isChecked());
+    EnableWhileChecked(m_timeRange, {m_startPicker, m_endPicker});
 }
 
 void CKEMFileConvertDlg::OnSetupFileCheck()
 {
-    m_setupPath->setEnabled(m_setupCheck->isChecked());
-    m_setupBrowse->setEnabled(m_setupCheck->isChecked());
+    EnableWhileChecked(m_setupCheck, {m_setupPath, m_setupBrowse});
 }
 
 void CKEMFileConvertDlg::OnBrowseSetupFile()

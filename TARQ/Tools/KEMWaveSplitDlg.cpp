@@ -16,8 +16,8 @@
 
 #include "Session/AcquisitionSession.h"
 #include "Tools/ExtractEngine.h"
+#include "Tools/ToolDialogControls.h"
 #include "UiKit/Dispatch.h"
-#include "UiKit/FolderDialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 
@@ -25,87 +25,41 @@ namespace {
 
 constexpr unsigned kStrCacheFailed = 103;
 constexpr unsigned kStrVersionConflict = 316;
-constexpr unsigned kStrSavePath = 368;
 constexpr unsigned kStrNoParam = 372;
 constexpr unsigned kStrCompleted = 376;
 constexpr unsigned kStrConvert = 378;
 constexpr unsigned kStrStop = 383;
 constexpr unsigned kStrThreadFailed = 385;
 
-QDateTime ToDateTime(const SYSTEMTIME& t)
-{
-    return QDateTime(QDate(t.wYear, t.wMonth, t.wDay), QTime(t.wHour, t.wMinute, t.wSecond, t.wMilliseconds));
-}
-
-SYSTEMTIME FromDateTime(const QDateTime& d)
-{
-    SYSTEMTIME t{};
-    t.wYear = static_cast<uint16_t>(d.date().year());
-    t.wMonth = static_cast<uint16_t>(d.date().month());
-    t.wDay = static_cast<uint16_t>(d.date().day());
-    t.wDayOfWeek = static_cast<uint16_t>(d.date().dayOfWeek() % 7);
-    t.wHour = static_cast<uint16_t>(d.time().hour());
-    t.wMinute = static_cast<uint16_t>(d.time().minute());
-    t.wSecond = static_cast<uint16_t>(d.time().second());
-    return t;
-}
-
-QString SpanTime(const SYSTEMTIME& t, uint64_t ns)
-{
-    return ui::fmt("%02d:%02d:%02d:%02d:%03d %06llu", t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
-                   static_cast<unsigned long long>(ns % 1000000));
-}
-
-QLineEdit* FrameEdit(QWidget* parent, int id)
-{
-    auto* e = new QLineEdit(parent);
-    ui::setControlId(e, id);
-    return e;
-}
-
 } // namespace
+
+using namespace tool_dialog;
 
 CKEMWaveSplitDlg::CKEMWaveSplitDlg(IAcquisitionSession&, QWidget* parent) : ui::Dialog(kTemplateId, parent)
 {
     setWindowTitle(ui::L("文件拆分", "TARQ File Extraction"));
     auto* g = new QGridLayout(this);
-    auto button = [this](int id, const char* zh, const char* en) {
-        auto* b = new QPushButton(ui::L(zh, en), this);
-        ui::setControlId(b, id);
-        return b;
-    };
-    auto check = [this](int id, const char* zh, const char* en) {
-        auto* c = new QCheckBox(ui::L(zh, en), this);
-        ui::setControlId(c, id);
-        return c;
-    };
+    auto button = [this](int id, const char* zh, const char* en) { return Make<QPushButton>(this, id, ui::L(zh, en)); };
+    auto check = [this](int id, const char* zh, const char* en) { return Make<QCheckBox>(this, id, ui::L(zh, en)); };
     m_open = button(1109, "选择原始数据", "Open Data Files");
-    m_sources = new QListWidget(this);
-    ui::setControlId(m_sources, 1188);
+    m_sources = Make<QListWidget>(this, 1188);
     m_folderButton = button(1196, "设置文件保存路径", "Select Target Files Path");
-    m_folder = new QLineEdit(this);
-    ui::setControlId(m_folder, 1211);
-    m_outputs = new QListWidget(this);
-    ui::setControlId(m_outputs, 1189);
+    m_folder = Make<QLineEdit>(this, 1211);
+    m_outputs = Make<QListWidget>(this, 1189);
     m_timeRange = check(1200, "时间范围", "Time Range");
-    m_startPicker = new QDateTimeEdit(this);
-    ui::setControlId(m_startPicker, 1202);
-    m_endPicker = new QDateTimeEdit(this);
-    ui::setControlId(m_endPicker, 1204);
+    m_startPicker = Make<QDateTimeEdit>(this, 1202);
+    m_endPicker = Make<QDateTimeEdit>(this, 1204);
     for (QDateTimeEdit* p : {m_startPicker, m_endPicker})
         p->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    m_span = new QLabel(this);
-    ui::setControlId(m_span, 1214);
-    m_channels = new QListWidget(this);
-    ui::setControlId(m_channels, 1206);
+    m_span = Make<QLabel>(this, 1214);
+    m_channels = Make<QListWidget>(this, 1206);
     m_selectAll = check(1208, "全选 / 全不选", "Select All / Deselect All");
     m_frameRange = check(1223, "数据帧范围", "Frame Range");
-    m_firstFrame = FrameEdit(this, 1099);
-    m_lastFrame = FrameEdit(this, 1113);
+    m_firstFrame = Make<QLineEdit>(this, 1099);
+    m_lastFrame = Make<QLineEdit>(this, 1113);
     m_replayBox = check(1062, "转换完毕回放", "Replay File");
     m_extract = button(1103, "开始提取", "Extraction");
-    m_progress = new QProgressBar(this);
-    ui::setControlId(m_progress, 1198);
+    m_progress = Make<QProgressBar>(this, 1198);
 
     int r = 0;
     g->addWidget(m_open, r, 0);
@@ -215,33 +169,22 @@ void CKEMWaveSplitDlg::OpenDataFiles()
 
 void CKEMWaveSplitDlg::OnSelectOutputFolder()
 {
-    CFolderDialog dialog(m_folder->text());
-    dialog.SetTitle(ui::str(kStrSavePath));
-    if (dialog.DoModal() != ui::IdOk)
-        return;
-    QString folder = dialog.GetFolderPath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    m_folder->setText(folder);
+    PickOutputFolder(m_folder);
 }
 
 void CKEMWaveSplitDlg::OnSelectAll()
 {
-    const Qt::CheckState state = m_selectAll->isChecked() ? Qt::Checked : Qt::Unchecked;
-    for (int row = 0; row < m_channels->count(); ++row)
-        m_channels->item(row)->setCheckState(state);
+    CheckAll(m_channels, m_selectAll->isChecked());
 }
 
 void CKEMWaveSplitDlg::OnTimeRange()
 {
-    m_startPicker->setEnabled(m_timeRange->isChecked());
-    m_endPicker->setEnabled(m_timeRange->isChecked());
+    EnableWhileChecked(m_timeRange, {m_startPicker, m_endPicker});
 }
 
 void CKEMWaveSplitDlg::OnFrameRange()
 {
-    m_firstFrame->setEnabled(m_frameRange->isChecked());
-    m_lastFrame->setEnabled(m_frameRange->isChecked());
+    EnableWhileChecked(m_frameRange, {m_firstFrame, m_lastFrame});
 }
 
 void CKEMWaveSplitDlg::OnReplayCheck() { m_replay = m_replayBox->isChecked(); }
@@ -270,8 +213,8 @@ void CKEMWaveSplitDlg::OnExtract()
             return;
         m_useTime = m_timeRange->isChecked();
         m_useFrames = m_frameRange->isChecked();
-        m_start = FromDateTime(m_startPicker->dateTime());
-        m_end = FromDateTime(m_endPicker->dateTime());
+        m_start = FromDateTime(m_startPicker->dateTime(), false);
+        m_end = FromDateTime(m_endPicker->dateTime(), false);
         m_first = m_firstFrame->text().trimmed().toUInt();
         m_last = m_lastFrame->text().trimmed().toUInt();
     }

@@ -23,7 +23,7 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveReplayThread.h"
-#include "HardDrive/USB16Bit/HardWare_USB30_16Bit.h"
+#include "HardDrive/USB30_16Bit/HardWare_USB30_16Bit.h"
 #include "KEMCommon/SystemConfig.h"
 #include "support/RecordingEnvironment.h"
 

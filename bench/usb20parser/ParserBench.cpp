@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "HardDrive/KEMDrive.h"
-#include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
+#include "HardDrive/USB20_16Bit/HardWare_USB16Bit.h"
 #include "KEMCommon/Log.h"
 #include "usbsim/Usb20Packets.h"
 

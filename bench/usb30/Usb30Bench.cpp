@@ -15,8 +15,8 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveSaveParamThread.h"
-#include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
-#include "HardDrive/USB16Bit/Usb30Io.h"
+#include "HardDrive/USB30_16Bit/KEMDrive_USB30_16Bit.h"
+#include "HardDrive/UsbCommon/Usb30Io.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"

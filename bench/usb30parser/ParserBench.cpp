@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "HardDrive/KEMDrive.h"
-#include "HardDrive/USB16Bit/HardWare_USB30_16Bit.h"
+#include "HardDrive/USB30_16Bit/HardWare_USB30_16Bit.h"
 #include "KEMCommon/Log.h"
 #include "usbsim/Usb30Packets.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "App/TARQApp.h"
-#include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "ReplayFrameFixture.h"
 #include "support/RecordingBuilder.h"

@@ -12,7 +12,7 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/SystemConfig.h"
-#include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "KEMDialog/ReplaySetDlgs.h"
 #include "KEMDialog/SheetRegistration.h"
 #include "KEMDialog/SystemSetDlgs.h"

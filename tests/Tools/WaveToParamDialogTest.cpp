@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "Session/AcquisitionSession.h"
 #include "Tools/DialogWaveToParam.h"
 #include "UiKit/Host.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "HardDrive/KEMDrive.h"
-#include "HardDrive/USB16Bit/HardWare_USB30_16Bit.h"
+#include "HardDrive/USB30_16Bit/HardWare_USB30_16Bit.h"
 #include "support/Unpacked.h"
 #include "usbsim/Usb30Packets.h"
 

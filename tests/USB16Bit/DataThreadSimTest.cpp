@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "HardDrive/USB16Bit/HardWare_USB30_16Bit.h"
-#include "HardDrive/USB16Bit/USB30_16Bit_Data_Thread.h"
+#include "HardDrive/USB30_16Bit/HardWare_USB30_16Bit.h"
+#include "HardDrive/USB30_16Bit/USB30_16Bit_Data_Thread.h"
 #include "USB16Bit/UsbSimFixture.h"
 #include "usbsim/Usb30Packets.h"
 

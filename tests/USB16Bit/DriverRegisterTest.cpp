@@ -1,8 +1,8 @@
 // The driver's register arithmetic: threshold codes, bands and digital filter designs.
 #include <gtest/gtest.h>
 
-#include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
-#include "HardDrive/USB16Bit/USB30_16Bit_Data_Thread.h"
+#include "HardDrive/USB30_16Bit/KEMDrive_USB30_16Bit.h"
+#include "HardDrive/USB30_16Bit/USB30_16Bit_Data_Thread.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "Vexcalc/Vexcalc.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
-#include "HardDrive/USB16Bit/KEMDrive_USB30_16Bit.h"
+#include "HardDrive/USB30_16Bit/KEMDrive_USB30_16Bit.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
-#include "HardDrive/USB16Bit/KEMDrive_File_Mobrix.h"
+#include "HardDrive/USB20_16Bit/HardWare_USB16Bit.h"
+#include "HardDrive/ReplayMobrix/KEMDrive_File_Mobrix.h"
 #include "KEMCommon/ResString.h"
 #include "USB16Bit/RawReplayFixture.h"
 #include "support/TempFolder.h"

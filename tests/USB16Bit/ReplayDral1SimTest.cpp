@@ -8,7 +8,7 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
-#include "HardDrive/USB16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
-#include "HardDrive/USB16Bit/KEMDrive_USB16Bit.h"
+#include "HardDrive/USB20_16Bit/KEMDrive_USB16Bit.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"

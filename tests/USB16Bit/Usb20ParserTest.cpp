@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "HardDrive/KEMDrive.h"
-#include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
+#include "HardDrive/USB20_16Bit/HardWare_USB16Bit.h"
 #include "support/Unpacked.h"
 #include "usbsim/Usb20Packets.h"
 

@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "HardDrive/KEMDrive_File.h"
-#include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
-#include "HardDrive/USB16Bit/KEMDrive_File_USB16Bit.h"
-#include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
-#include "HardDrive/USB16Bit/USB16Bit_File_Thread.h"
+#include "HardDrive/USB20_16Bit/HardWare_USB16Bit.h"
+#include "HardDrive/ReplayUSB20/KEMDrive_File_USB16Bit.h"
+#include "HardDrive/ReplayUSB30Unit/KEMDrive_File_USB30.h"
+#include "HardDrive/ReplayUSB20/USB16Bit_File_Thread.h"
 #include "KEMCommon/ResString.h"
 #include "USB16Bit/RawReplayFixture.h"
 #include "support/FakeUiDispatcher.h"
@@ -262,11 +262,13 @@ TEST_F(Usb20RawReplayTest, ARecordingMadeAgainCountsItsRecordsInItsHeaderWhileIt
     for (int i = 0; i < 5000; ++i)
         plan.hits.push_back({1 + i % 4, 300000ull * static_cast<uint64_t>(i + 1)});
     Write();
-    g_SystemConfig.ReplaySpeed = 1; // a batch of hits a second: seconds of replay
     ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
     ASSERT_EQ(drive->Open(0), 2);
+    // One step of the replay, which then waits for the next: it records, and is not done.
+    drive->ExchangeStartAnnouncement(0);
     ASSERT_EQ(drive->StartSample(), 1);
-    ASSERT_TRUE(WaitFor([&] { return drive->SavedHitCount() > 0; }));
+    Step();
+    ASSERT_TRUE(WaitFor([&] { return drive->SavedHitCount() > 0 && drive->SavedHitCount() == HitsHandedOn(); }));
     const uint32_t saved = drive->SavedHitCount();
     // What a reader finds on disk while the replay still records, as after a crash.
     const auto counted = [&] {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "HardDrive/USB16Bit/KEMDrive_USB16Bit.h"
+#include "HardDrive/USB20_16Bit/KEMDrive_USB16Bit.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "Thread/My_WorkThread.h"
 

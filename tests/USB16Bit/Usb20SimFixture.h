@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "HardDrive/USB16Bit/Usb30Io.h"
-#include "HardDrive/USB16Bit/UsbZ4Rio_USB20.h"
+#include "HardDrive/UsbCommon/Usb30Io.h"
+#include "HardDrive/USB20_16Bit/UsbZ4Rio_USB20.h"
 #include "USB16Bit/UsbSimFixture.h"
 #include "usbsim/SimUsb20Card.h"
 

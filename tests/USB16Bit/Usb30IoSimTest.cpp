@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "HardDrive/USB16Bit/Usb30Registers.h"
+#include "HardDrive/USB30_16Bit/Usb30Registers.h"
 #include "USB16Bit/UsbSimFixture.h"
 
 namespace {

@@ -15,9 +15,9 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDrive_File.h"
-#include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
-#include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
-#include "HardDrive/USB16Bit/USB30_File_Thread.h"
+#include "HardDrive/USB20_16Bit/HardWare_USB16Bit.h"
+#include "HardDrive/ReplayUSB30Unit/KEMDrive_File_USB30.h"
+#include "HardDrive/ReplayUSB30Unit/USB30_File_Thread.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/ResString.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "HardDrive/USB16Bit/HardWare_USB30.h"
-#include "HardDrive/USB16Bit/KEMDrive_USB30.h"
+#include "HardDrive/USB30Unit/HardWare_USB30.h"
+#include "HardDrive/USB30Unit/KEMDrive_USB30.h"
 #include "support/Unpacked.h"
 #include "usbsim/SimUsb30Unit.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
-#include "HardDrive/USB16Bit/KEMDrive_USB30.h"
+#include "HardDrive/USB30Unit/KEMDrive_USB30.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "HardDrive/KEMDrive.h"
-#include "HardDrive/USB16Bit/Usb30Io.h"
-#include "HardDrive/USB16Bit/UsbMemPool.h"
+#include "HardDrive/UsbCommon/Usb30Io.h"
+#include "HardDrive/UsbCommon/UsbMemPool.h"
 #include "usbsim/SimUsb30Card.h"
 
 namespace usb30_test {

@@ -10,10 +10,10 @@
 #include <iterator>
 
 #include "FuzzTarget.h"
-#include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
-#include "HardDrive/USB16Bit/KEMDrive_File_Mobrix.h"
-#include "HardDrive/USB16Bit/KEMDrive_File_USB16Bit.h"
-#include "HardDrive/USB16Bit/KEMDrive_File_USB30.h"
+#include "HardDrive/USB20_16Bit/HardWare_USB16Bit.h"
+#include "HardDrive/ReplayMobrix/KEMDrive_File_Mobrix.h"
+#include "HardDrive/ReplayUSB20/KEMDrive_File_USB16Bit.h"
+#include "HardDrive/ReplayUSB30Unit/KEMDrive_File_USB30.h"
 #include "KEMCommon/SampleConversion.h"
 #include "usbsim/MobrixRecording.h"
 #include "usbsim/Usb30RawRecording.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "CardStreams.h"
-#include "HardDrive/USB16Bit/HardWare_USB16Bit.h"
+#include "HardDrive/USB20_16Bit/HardWare_USB16Bit.h"
 #include "usbsim/Usb20Packets.h"
 
 using namespace usbsim::usb20;

@@ -1,7 +1,7 @@
 // The USB 3.0 16-bit card's data stream: hit blocks, external parameters, triggered and
 // streamed waveforms, five-block packets, packets cut across transfers.
 #include "CardStreams.h"
-#include "HardDrive/USB16Bit/HardWare_USB30_16Bit.h"
+#include "HardDrive/USB30_16Bit/HardWare_USB30_16Bit.h"
 #include "usbsim/Usb30Packets.h"
 
 using namespace usbsim::usb30;

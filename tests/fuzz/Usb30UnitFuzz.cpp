@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "CardStreams.h"
-#include "HardDrive/USB16Bit/HardWare_USB30.h"
-#include "HardDrive/USB16Bit/KEMDrive_USB30.h"
+#include "HardDrive/USB30Unit/HardWare_USB30.h"
+#include "HardDrive/USB30Unit/KEMDrive_USB30.h"
 #include "usbsim/SimUsb30Unit.h"
 
 using usbsim::Usb30UnitHitPacket;

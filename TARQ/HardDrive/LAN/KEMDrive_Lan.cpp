@@ -518,10 +518,8 @@ int CKEMDrive_Lan::StartSample()
 {
     if (State() == 1)
         return 1;
-    if (!g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, g_SystemConfig.DataFileName, 0)) {
-        ShowUserMessage(LoadResString(kStrCreateFilesFailed));
+    if (!CreateRecordingFiles())
         return 0;
-    }
     Activate(nullptr, 2048, 0);
     SetStartTime(LocalSystemTimeNow());
     if (!StartThread(kThreadData) || !StartThread(kThreadSaveParam) || !StartThread(kThreadSaveWave)) {

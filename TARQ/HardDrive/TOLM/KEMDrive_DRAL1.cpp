@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/SetupDialogSlot.h"
 #include "HardDrive/TOLM/ServerQueues.h"
 #include "Platform/Event.h"
 #include "KEMCommon/ClassRegistry.h"
@@ -20,10 +21,7 @@
 
 namespace {
 
-constexpr unsigned kStrCreateCacheFailed = 103;
-
-std::mutex g_HookLock;
-CKEMDrive_DRAL1::SetupDialog g_SetupDialog;
+SetupDialogSlot<CKEMDrive_DRAL1> g_SetupDialog;
 
 // Signals once the task that holds it is gone, whether it ran or was deleted unrun.
 struct Completion {
@@ -62,27 +60,17 @@ CKEMDrive_DRAL1::~CKEMDrive_DRAL1()
 
 void CKEMDrive_DRAL1::SetSetupDialog(SetupDialog dialog)
 {
-    std::lock_guard lock(g_HookLock);
-    g_SetupDialog = std::move(dialog);
+    g_SetupDialog.Install(std::move(dialog));
 }
 
 int CKEMDrive_DRAL1::Open(int force)
 {
-    if (Opened() && force == 0)
-        return 0;
-    SetOpened(1);
-    return 1;
+    return OpenWithoutCards(force);
 }
 
 void CKEMDrive_DRAL1::ShowSetupDialog()
 {
-    SetupDialog dialog;
-    {
-        std::lock_guard lock(g_HookLock);
-        dialog = g_SetupDialog;
-    }
-    if (dialog)
-        dialog(*this);
+    g_SetupDialog.Run(*this);
 }
 
 int CKEMDrive_DRAL1::StartSample()
@@ -91,10 +79,8 @@ int CKEMDrive_DRAL1::StartSample()
         return 1;
     // No window of an earlier recording may stay mapped while the store closes it.
     ReleaseWindows();
-    if (!g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, g_SystemConfig.DataFileName, 0)) {
-        ShowUserMessage(LoadResString(kStrCreateCacheFailed));
+    if (!CreateRecordingFiles())
         return 0;
-    }
     m_Paused = 0;
 
     m_RateKHz = IniCache::GetInt("TOLMSSampleFreq");
@@ -181,13 +167,9 @@ void CKEMDrive_DRAL1::StopSample()
 
 void CKEMDrive_DRAL1::ReleaseWindows()
 {
-    if (m_HitWindow)
-        g_DataFileManager.UnmapView(m_HitWindow);
+    m_HitWindow.Release();
     if (m_WaveWindow)
         g_DataFileManager.UnmapView(m_WaveWindow);
-    m_HitWindow = nullptr;
-    m_HitWindowCount = 0;
-    m_HitSlot = 0;
     m_WaveWindow = nullptr;
     m_WaveWindowSize = 0;
     m_WaveSlot = 0;
@@ -212,34 +194,10 @@ bool CKEMDrive_DRAL1::RoomInRecording()
 
 void CKEMDrive_DRAL1::StoreHit(HitRecord& hit)
 {
-    if (!RoomInRecording())
+    if (!RoomInRecording() || !m_HitWindow.Write(NextHitSequence(), hit))
         return;
-    if (!m_HitWindow) {
-        uint32_t count = kHitWindowBytes / sizeof(HitRecord);
-        HitRecord* view = g_DataFileManager.MapParamView(NextHitSequence(), count, CKEMDataFileManager::kViewWrite);
-        if (!view)
-            return;
-        if (count == 0) {
-            g_DataFileManager.UnmapView(view);
-            return;
-        }
-        m_HitWindow = view;
-        m_HitWindowCount = count;
-        m_HitSlot = 0;
-    }
-    hit.sequence = NextHitSequence();
-    std::memcpy(m_HitWindow + m_HitSlot, &hit, sizeof hit);
-    ++m_HitSlot;
-    CountStoredHit();
-    SetSavedHitCount(NextHitSequence());
-    g_DataFileManager.AddParamCount(1);
-
-    if (m_HitSlot == m_HitWindowCount) {
-        g_DataFileManager.UnmapView(m_HitWindow);
-        m_HitWindow = nullptr;
-        m_HitWindowCount = 0;
-        m_HitSlot = 0;
-    }
+    CountHitWrittenToStore();
+    m_HitWindow.ReleaseIfFull();
 }
 
 void CKEMDrive_DRAL1::StoreWave(WaveRecord& wave, size_t bytes)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "HardDrive/KEMDrive.h"
+#include "HardDrive/StoreHitWindow.h"
 #include "Platform/Callback.h"
 #include "HardDrive/TOLM/DRAL1DataServer.h"
 #include "HardDrive/TOLM/DRAL1RecordBuilder.h"
@@ -25,7 +26,6 @@ public:
     static constexpr const char* kClassName = driver_class::kDral1;
     static constexpr int32_t kDefaultRateKHz = 10000;
     static constexpr int32_t kDefaultLength = 6000;
-    static constexpr uint32_t kHitWindowBytes = 2048000;
     static constexpr uint32_t kWaveWindowRecords = 5000;
 
     CKEMDrive_DRAL1();
@@ -80,9 +80,7 @@ private:
     int32_t m_Length = 10000;
 
     // Windows of the recording store, used on the frame queue only.
-    HitRecord* m_HitWindow = nullptr;
-    uint32_t m_HitWindowCount = 0; // records
-    uint32_t m_HitSlot = 0;
+    CStoreHitWindow m_HitWindow;
     uint8_t* m_WaveWindow = nullptr;
     uint32_t m_WaveWindowSize = 0; // bytes
     uint32_t m_WaveSlot = 0;

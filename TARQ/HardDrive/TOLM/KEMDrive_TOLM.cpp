@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/SetupDialogSlot.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/GlobalObjects.h"
@@ -16,10 +17,7 @@
 
 namespace {
 
-constexpr unsigned kStrCreateCacheFailed = 103;
-
-std::mutex g_HookLock;
-CKEMDrive_TOLM::SetupDialog g_SetupDialog;
+SetupDialogSlot<CKEMDrive_TOLM> g_SetupDialog;
 
 // A nanosecond field of a device record: two 32-bit halves, high half first.
 uint64_t SplitNs(uint64_t field)
@@ -50,27 +48,17 @@ CKEMDrive_TOLM::~CKEMDrive_TOLM()
 
 void CKEMDrive_TOLM::SetSetupDialog(SetupDialog dialog)
 {
-    std::lock_guard lock(g_HookLock);
-    g_SetupDialog = std::move(dialog);
+    g_SetupDialog.Install(std::move(dialog));
 }
 
 int CKEMDrive_TOLM::Open(int force)
 {
-    if (Opened() && force == 0)
-        return 0;
-    SetOpened(1);
-    return 1;
+    return OpenWithoutCards(force);
 }
 
 void CKEMDrive_TOLM::ShowSetupDialog()
 {
-    SetupDialog dialog;
-    {
-        std::lock_guard lock(g_HookLock);
-        dialog = g_SetupDialog;
-    }
-    if (dialog)
-        dialog(*this);
+    g_SetupDialog.Run(*this);
 }
 
 double CKEMDrive_TOLM::AslVoltsToDb(double volts)
@@ -92,10 +80,8 @@ int CKEMDrive_TOLM::StartSample()
     if (State() == 1)
         return 1;
     ReleaseWindow();
-    if (!g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, g_SystemConfig.DataFileName, 0)) {
-        ShowUserMessage(LoadResString(kStrCreateCacheFailed));
+    if (!CreateRecordingFiles())
         return 0;
-    }
     m_StartTime = int64_t(std::time(nullptr));
     // Read as the networked-device driver does; this server is not started.
     (void)IniCache::GetInt("TOLMPort");
@@ -173,11 +159,7 @@ size_t CKEMDrive_TOLM::PendingCount() const
 
 void CKEMDrive_TOLM::ReleaseWindow()
 {
-    if (m_HitWindow)
-        g_DataFileManager.UnmapView(m_HitWindow);
-    m_HitWindow = nullptr;
-    m_HitWindowCount = 0;
-    m_HitSlot = 0;
+    m_HitWindow.Release();
 }
 
 void CKEMDrive_TOLM::StoreHit(HitRecord& hit)
@@ -186,27 +168,10 @@ void CKEMDrive_TOLM::StoreHit(HitRecord& hit)
         ReleaseWindow();
         g_DataFileManager.SwitchToNextFilePair();
     }
-    if (!m_HitWindow) {
-        uint32_t count = kHitWindowBytes / sizeof(HitRecord);
-        HitRecord* view = g_DataFileManager.MapParamView(NextHitSequence(), count, CKEMDataFileManager::kViewWrite);
-        if (!view)
-            return;
-        if (count == 0) {
-            g_DataFileManager.UnmapView(view);
-            return;
-        }
-        m_HitWindow = view;
-        m_HitWindowCount = count;
-        m_HitSlot = 0;
-    }
-    hit.sequence = NextHitSequence();
-    std::memcpy(m_HitWindow + m_HitSlot, &hit, sizeof hit);
-    ++m_HitSlot;
-    CountStoredHit();
-    SetSavedHitCount(NextHitSequence());
-    g_DataFileManager.AddParamCount(1);
-    if (m_HitSlot == m_HitWindowCount)
-        ReleaseWindow();
+    if (!m_HitWindow.Write(NextHitSequence(), hit))
+        return;
+    CountHitWrittenToStore();
+    m_HitWindow.ReleaseIfFull();
 }
 
 void CKEMDrive_TOLM::StopSample()

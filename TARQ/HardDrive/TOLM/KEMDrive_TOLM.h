@@ -7,6 +7,7 @@
 #include <string>
 
 #include "HardDrive/KEMDrive.h"
+#include "HardDrive/StoreHitWindow.h"
 #include "HardDrive/TOLM/TOLMChannel.h"
 #include "HardDrive/TOLM/TOLMDataServer.h"
 
@@ -19,7 +20,6 @@ public:
     static constexpr const char* kClassName = driver_class::kTolm;
     static constexpr int64_t kHoldNs = 2000000000LL;
     static constexpr size_t kMaxPending = 30;
-    static constexpr uint32_t kHitWindowBytes = 2048000;
 
     CKEMDrive_TOLM();
     ~CKEMDrive_TOLM() override;
@@ -60,9 +60,7 @@ private:
     CTOLMChannel m_DeviceMap;
     int64_t m_StartTime = 0; // calendar seconds
 
-    HitRecord* m_HitWindow = nullptr;
-    uint32_t m_HitWindowCount = 0; // records
-    uint32_t m_HitSlot = 0;
+    CStoreHitWindow m_HitWindow;
 
     // Records by their time key; equal keys keep their arrival order.
     mutable std::mutex m_PendingLock;

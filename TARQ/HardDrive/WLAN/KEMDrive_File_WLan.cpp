@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <utility>
 
+#include "HardDrive/SetupDialogSlot.h"
 #include "HardDrive/WLAN/HardWare_WLan.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/GlobalObjects.h"
@@ -13,111 +13,23 @@
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
-#include "KEMCommon/UserQuestion.h"
 
 namespace {
 
-std::mutex g_HookLock;
-CKEMDrive_File_WLan::SetupDialog g_SetupDialog;
-
-bool ReadAt(int fd, void* out, size_t length, off_t offset)
-{
-    return ::pread(fd, out, length, offset) == static_cast<ssize_t>(length);
-}
+SetupDialogSlot<CKEMDrive_File_WLan, bool> g_SetupDialog;
 
 } // namespace
 
-CKEMDrive_File_WLan::CKEMDrive_File_WLan()
-    : m_thread(std::make_unique<CKEMDriveReplayThread>()), m_store(&g_DataFileManager)
-{
-    SetDriveKind(kKindReplay);
-}
+CKEMDrive_File_WLan::CKEMDrive_File_WLan() = default;
 
 CKEMDrive_File_WLan::~CKEMDrive_File_WLan()
 {
-    // The thread ends first (a replay it completes stops this driver on its way), then
-    // goes before the cards it builds hits with.
-    m_thread->Stop(false);
-    m_thread->ReleasePulsor();
-    m_thread.reset();
-    DeleteAllCardSlots();
-}
-
-void CKEMDrive_File_WLan::SetStore(CKEMDataFileManager* store)
-{
-    m_store = store;
-    m_thread->SetStore(store);
+    EndReplayThread(m_thread);
 }
 
 void CKEMDrive_File_WLan::SetSetupDialog(SetupDialog dialog)
 {
-    std::lock_guard lock(g_HookLock);
-    g_SetupDialog = std::move(dialog);
-}
-
-std::string CKEMDrive_File_WLan::RecordingBase(const std::string& folder, const std::string& name)
-{
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        return {};
-    const size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    return dir + stem;
-}
-
-bool CKEMDrive_File_WLan::ReadStartTime(int fd, bool waveFile)
-{
-    SYSTEMTIME start{};
-    if (waveFile) {
-        WaveRecord first{};
-        if (!ReadAt(fd, &first, sizeof first, kFirstRecordOffset))
-            return false;
-        SubtractNsFromSystemTime(&start, &first.wallClock, first.timeNs);
-    } else {
-        HitRecord first{};
-        if (!ReadAt(fd, &first, sizeof first, kFirstRecordOffset))
-            return false;
-        SubtractNsFromSystemTime(&start, &first.wallClock, first.arrivalNs);
-    }
-    m_thread->SetStartTime(start);
-    return true;
-}
-
-int CKEMDrive_File_WLan::Open(int)
-{
-    DeleteAllCardSlots();
-    const std::string base = RecordingBase(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName);
-    if (base.empty()) {
-        KEM_LOG("Replay: refused recording name \"" + g_SystemConfig.ReplayFileName + "\"");
-        ShowUserMessage(LoadResString(kStrOpenFailed));
-        return 0;
-    }
-    int fd = ::open((base + ".aed").c_str(), O_RDONLY | O_CLOEXEC);
-    bool waveFile = fd >= 0;
-    if (waveFile && !ReadStartTime(fd, true)) {
-        // No waveform in it: the hit file tells the start.
-        ::close(fd);
-        fd = -1;
-        waveFile = false;
-    }
-    if (fd < 0) {
-        fd = ::open((base + ".pra").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            ShowUserMessage(LoadResString(kStrOpenFailed));
-            return 0;
-        }
-        ReadStartTime(fd, false);
-    }
-    DataFilePair pair;
-    if (!m_store->ReadFileHeader(fd, pair, 1))
-        KEM_LOG("Replay: the header of " + base + " could not be read; the present settings stay");
-    ::close(fd);
-
-    BuildCardsFromRows();
-    int cards = 0;
-    for (int n = 0; n < kMaxCards; ++n)
-        cards += CardSlot(n) != nullptr ? 1 : 0;
-    return cards;
+    g_SetupDialog.Install(std::move(dialog));
 }
 
 void CKEMDrive_File_WLan::BuildCardsFromRows()
@@ -182,21 +94,13 @@ int CKEMDrive_File_WLan::StartSample()
     if (State() == 1)
         return 1;
     m_store->CloseAll(1);
-    const std::string& folder = g_SystemConfig.ReplayFilePath;
-    const std::string& name = g_SystemConfig.ReplayFileName;
-    const std::string base = RecordingBase(folder, name);
     const bool recompute = g_SystemConfig.ReplayWaveToParam != 0;
     if (recompute) {
-        if (AskUserQuestion(LoadResString(kStrRecomputeQuestion), QuestionButtons::OkCancel) != kAnswerOk)
+        if (!PrepareRecompute())
             return 0;
-        // The store moves the group's hit files aside as ".bak" and gives each a fresh one,
-        // as the question promised, before anything is written.
-        if (base.empty() || !CKEMDataFileManager::PrepareRecordingGroup(folder, name)) {
-            ShowUserMessage(LoadResString(kStrCreateFailed));
-            return 0;
-        }
+        const std::string base = RecordingBase(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName);
         const int fd = ::open((base + ".aed").c_str(), O_RDONLY | O_CLOEXEC);
-        const bool read = fd >= 0 && ReadStartTime(fd, true);
+        const bool read = fd >= 0 && ReadRecordingStart(fd, true, *m_thread);
         if (fd >= 0)
             ::close(fd);
         if (!read) {
@@ -204,73 +108,17 @@ int CKEMDrive_File_WLan::StartSample()
             return 0;
         }
     }
-    if (!m_store->CreateDataFiles(folder, name, 1)) {
-        ShowUserMessage(LoadResString(kStrOpenFailed));
+    if (!OpenReplayStore(*m_store, recompute))
         return 0;
-    }
-    if (recompute) {
-        std::lock_guard table(m_store->GetTableLock());
-        for (int i = 0; i < m_store->GetPairCount(); ++i) {
-            DataFilePair& pair = m_store->Pair(i);
-            pair.ParamStartIndex = i == 0 ? 0 : UINT32_MAX;
-            pair.ParamCount = 0;
-        }
-    }
-
     CKEMDrive::StartSample();
     SetStartTime(m_thread->GetStartTime());
-    SetReplayRanges(recompute);
-
-    ExchangeStartAnnouncement(0);
-    m_replaying.store(true);
-    SetState(1);
-    if (!StartThread(kThreadData)) {
-        m_replaying.store(false);
-        SetState(0);
-        return 0;
-    }
-    return 1;
-}
-
-void CKEMDrive_File_WLan::SetReplayRanges(bool recompute)
-{
-    uint32_t hitFirst = 0;
-    uint32_t hitCount = 0;
-    uint32_t waveFirst = 0;
-    uint32_t waveCount = 0;
-    {
-        std::lock_guard table(m_store->GetTableLock());
-        const int pairs = m_store->GetPairCount();
-        if (pairs > 0) {
-            hitFirst = m_store->Pair(0).ParamStartIndex;
-            waveFirst = m_store->Pair(0).WaveStartIndex;
-        }
-        for (int i = 0; i < pairs; ++i) {
-            const DataFilePair& pair = m_store->Pair(i);
-            if (pair.ParamFile >= 0)
-                hitCount += pair.ParamCount;
-            if (pair.WaveFile >= 0)
-                waveCount += pair.WaveCount;
-        }
-    }
-    if (recompute)
-        hitFirst = hitCount = 0;
-    m_thread->SetRanges(hitFirst, hitFirst + hitCount, waveFirst, waveFirst + waveCount);
-}
-
-void CKEMDrive_File_WLan::StopSample()
-{
-    StopReplay(*m_store, m_replaying);
+    SetReplayRanges(*m_store, *m_thread);
+    return RunReplay(m_replaying) ? 1 : 0;
 }
 
 void CKEMDrive_File_WLan::ShowSetupDialog()
 {
-    SetupDialog dialog;
-    {
-        std::lock_guard lock(g_HookLock);
-        dialog = g_SetupDialog;
-    }
-    if (!dialog || !dialog(*this))
+    if (!g_SetupDialog.Run(*this))
         return;
     ApplyReplaySpeeds(*m_thread);
 }
@@ -293,21 +141,6 @@ CKEM_HardWare* CKEMDrive_File_WLan::GetCardByChannel(int channel)
     return CardSlot(channel - 1);
 }
 
-int CKEMDrive_File_WLan::StartThread(int kind)
-{
-    if (kind != kThreadData)
-        return 1;
-    m_thread->SetDriver(this);
-    return m_thread->Start();
-}
-
-int CKEMDrive_File_WLan::StopThread(int kind)
-{
-    if (kind == kThreadData)
-        m_thread->ReleasePulsor();
-    return 1;
-}
-
 void CKEMDrive_File_WLan::Seek(uint32_t waveNo, uint32_t paramNo)
 {
     if (m_thread->IsCreated())
@@ -316,12 +149,7 @@ void CKEMDrive_File_WLan::Seek(uint32_t waveNo, uint32_t paramNo)
 
 int RegisterKEMDrive_File_WLan()
 {
-    ClassRegistry& registry = GetClassRegistry();
-    if (!registry.IsRegistered(driver_class::kFile))
-        registry.RegisterAbstract(driver_class::kFile, driver_class::kBase);
-    if (registry.CanCreate(CKEMDrive_File_WLan::kClassName))
-        return 1;
-    return registry.Register<CKEMDrive_File_WLan, CKEMDrive>(CKEMDrive_File_WLan::kClassName, driver_class::kFile);
+    return CKEMDrive_File::RegisterReplayDriver<CKEMDrive_File_WLan>(nullptr);
 }
 
 void AddKEMDrive_File_WLanGlobalHooks()

@@ -14,7 +14,7 @@
 // index, carries that row's settings, so the grid pages show the recorded channels and
 // recomputed hits are built by the cards as in acquisition. With hit recomputation, the
 // recording's hit files are kept aside as ".bak" before new hits are written.
-class CKEMDrive_File_WLan : public CKEMDrive_File {
+class CKEMDrive_File_WLan : public CKEMDrive_FileHeaderReplay {
 public:
     static constexpr const char* kClassName = driver_class::kFileWLan;
     static constexpr int kLastChannel = 64;
@@ -28,30 +28,18 @@ public:
     ~CKEMDrive_File_WLan() override;
 
     const char* GetRuntimeClassName() const override { return kClassName; }
-    // Reads the recording's header into the settings and builds the cards; leaves the
-    // opened flag clear. The number of cards, 0 when the recording cannot be opened.
-    int Open(int force) override;
     // Reads the recording again and readies every card.
     void Activate(const int* cardEnables, int reserved, int restart) override;
     void Deactivate() override;
     int StartSample() override;
-    void StopSample() override;
     void ShowSetupDialog() override;
     CKEM_HardWare* CreateCard(CKEM_HardWare* existing, int cardNo) override;
     // Channels 1 to 64: the card of slot channel - 1.
     CKEM_HardWare* GetCardByChannel(int channel) override;
-    int StartThread(int kind) override;
-    int StopThread(int kind) override;
     // Positions a running replay at a tag's waveform and hit numbers.
     void Seek(uint32_t waveNo, uint32_t paramNo) override;
 
-    // The recording's folder and name with the extension taken off; "" when the name is
-    // not a plain file name.
-    static std::string RecordingBase(const std::string& folder, const std::string& name);
-
     SYSTEMTIME RecordingStartTime() const { return m_thread->GetStartTime(); }
-    CKEMDriveReplayThread& ReplayThread() { return *m_thread; }
-    void SetStore(CKEMDataFileManager* store);
 
     // The replay settings sheet lives with the user interface, which installs it here; it
     // answers true when the user accepted it.
@@ -59,14 +47,7 @@ public:
     static void SetSetupDialog(SetupDialog dialog);
 
 private:
-    bool ReadStartTime(int fd, bool waveFile);
-    void BuildCardsFromRows();
-    void SetReplayRanges(bool recompute);
-
-    std::unique_ptr<CKEMDriveReplayThread> m_thread;
-    CKEMDataFileManager* m_store;
-    // Set while a replay runs: the user's stop and the replay thread's own may meet.
-    std::atomic<bool> m_replaying{false};
+    void BuildCardsFromRows() override;
 };
 
 // Makes the driver creatable by its class name; 1 when it is (also when it was already).

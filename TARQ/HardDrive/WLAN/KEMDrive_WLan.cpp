@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr unsigned kStrCreateCacheFailed = 103;
 
 std::mutex g_SettingsLock;
 std::optional<CKEMDrive_WLan::Endpoints> g_TestEndpoints;
@@ -129,10 +128,8 @@ int CKEMDrive_WLan::StartSample()
 {
     if (State() == 1)
         return 1;
-    if (!g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, g_SystemConfig.DataFileName, 0)) {
-        ShowUserMessage(LoadResString(kStrCreateCacheFailed));
+    if (!CreateRecordingFiles())
         return 0;
-    }
     CKEMDrive::StartSample();
     {
         std::lock_guard lock(CardLock());

@@ -1,0 +1,110 @@
+#include "HardDrive/USB30Unit/USB30_Data_Thread.h"
+
+#include <cstring>
+
+#include "HardDrive/USB30Unit/HardWare_USB30.h"
+#include "HardDrive/USB30Unit/KEMDrive_USB30.h"
+#include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/Log.h"
+
+CUSB30_Data_Thread::CUSB30_Data_Thread()
+{
+    for (Read& r : m_reads)
+        r.completion.SetNotify(&r.done);
+}
+
+CUSB30_Data_Thread::~CUSB30_Data_Thread()
+{
+    if (IsCreated())
+        Stop(false);
+    CancelReads();
+}
+
+void CUSB30_Data_Thread::CancelReads()
+{
+    platform::usb::Device* device = m_driver ? m_driver->Device() : nullptr;
+    bool pending = false;
+    for (const Read& r : m_reads)
+        pending = pending || r.completion.IsPending();
+    // Returns once every read of the endpoint has completed: no buffer is written after.
+    if (pending && device)
+        device->AbortPipe(CKEMDrive_USB30::kDataIn);
+    for (Read& r : m_reads)
+        r.completion.SetNotify(nullptr);
+}
+
+bool CUSB30_Data_Thread::Queue(int index)
+{
+    Read& r = m_reads[static_cast<size_t>(index)];
+    platform::usb::Device* device = m_driver->Device();
+    return device && device->SubmitBulkRead(CKEMDrive_USB30::kDataIn, r.buffer.get(), kReadBytes, &r.completion) == 0;
+}
+
+int CUSB30_Data_Thread::Start()
+{
+    if (!m_driver || !m_driver->Device())
+        return 0;
+    for (int i = 0; i < kReads; ++i) {
+        Read& r = m_reads[static_cast<size_t>(i)];
+        r.buffer = std::make_unique<uint8_t[]>(kReadBytes);
+        r.done.Reset();
+        if (!Queue(i)) {
+            KEM_LOG("USB 3.0 数据读取无法排队");
+            return 0;
+        }
+    }
+    m_next = 0;
+    if (!IsCreated()) {
+        if (!CreateThread(true))
+            return 0;
+        SetThreadPriority(PriorityAboveNormal);
+    }
+    ResumeThread();
+    return 1;
+}
+
+void CUSB30_Data_Thread::DoWork()
+{
+    if (!m_driver || !m_driver->Device()) {
+        m_StopEvent.Wait(kWait);
+        return;
+    }
+    Read& r = m_reads[static_cast<size_t>(m_next)];
+    if (r.completion.IsPending() && !r.done.Wait(kWait)) {
+        if (IsStopRequested())
+            return;
+        // Not completed in time: cancel the endpoint's reads and take what they hold.
+        m_driver->Device()->AbortPipe(CKEMDrive_USB30::kDataIn);
+        r.done.Wait(kWait);
+    }
+    if (r.completion.IsPending())
+        return;
+    const int32_t bytes = r.completion.IsDone() ? r.completion.Take() : 0;
+    if (bytes >= 4) {
+        uint32_t word;
+        std::memcpy(&word, r.buffer.get(), 4);
+        const int cardNo = static_cast<int>((word >> 21) & 0x3FF);
+        if (cardNo <= CHardWare_USB30::kMaxCardNo) {
+            if (auto* card = dynamic_cast<CHardWare_USB30*>(m_driver->GetCard(cardNo))) {
+                const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(bytes), CHardWare_USB30::kReceiveBytes);
+                std::memcpy(card->ReceiveBuffer(), r.buffer.get(), length);
+                card->ParseData(nullptr, length);
+            }
+        }
+    }
+    m_served.fetch_add(1);
+    r.done.Reset();
+    // A read that cannot be queued again is served again by the next step.
+    if (!IsStopRequested() && Queue(m_next))
+        m_next = (m_next + 1) % kReads;
+    else if (!IsStopRequested())
+        m_StopEvent.Wait(std::chrono::milliseconds(10));
+}
+
+int RegisterUSB30_Data_Thread()
+{
+    ClassRegistry& registry = GetClassRegistry();
+    if (registry.CanCreate(CUSB30_Data_Thread::kClassName))
+        return 1;
+    return registry.Register<CUSB30_Data_Thread, CMy_WorkThread>(CUSB30_Data_Thread::kClassName, "CMy_WorkThread");
+}

@@ -1,0 +1,70 @@
+#include "Tools/ToolDialogControls.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "UiKit/FolderDialog.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+
+namespace tool_dialog {
+
+namespace {
+
+constexpr unsigned kStrSavePath = 368;
+
+} // namespace
+
+void PickOutputFolder(QLineEdit* folder)
+{
+    CFolderDialog dialog(folder->text());
+    dialog.SetTitle(ui::str(kStrSavePath));
+    if (dialog.DoModal() != ui::IdOk)
+        return;
+    QString path = dialog.GetFolderPath();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    folder->setText(path);
+}
+
+void CheckAll(QListWidget* list, bool checked)
+{
+    const Qt::CheckState state = checked ? Qt::Checked : Qt::Unchecked;
+    for (int row = 0; row < list->count(); ++row)
+        list->item(row)->setCheckState(state);
+}
+
+void EnableWhileChecked(const QCheckBox* box, std::initializer_list<QWidget*> controls)
+{
+    for (QWidget* control : controls)
+        control->setEnabled(box->isChecked());
+}
+
+QDateTime ToDateTime(const SYSTEMTIME& t)
+{
+    return QDateTime(QDate(t.wYear, t.wMonth, t.wDay), QTime(t.wHour, t.wMinute, t.wSecond, t.wMilliseconds));
+}
+
+SYSTEMTIME FromDateTime(const QDateTime& d, bool withMilliseconds)
+{
+    SYSTEMTIME t{};
+    t.wYear = static_cast<uint16_t>(d.date().year());
+    t.wMonth = static_cast<uint16_t>(d.date().month());
+    t.wDay = static_cast<uint16_t>(d.date().day());
+    t.wDayOfWeek = static_cast<uint16_t>(d.date().dayOfWeek() % 7);
+    t.wHour = static_cast<uint16_t>(d.time().hour());
+    t.wMinute = static_cast<uint16_t>(d.time().minute());
+    t.wSecond = static_cast<uint16_t>(d.time().second());
+    if (withMilliseconds)
+        t.wMilliseconds = static_cast<uint16_t>(d.time().msec());
+    return t;
+}
+
+QString SpanTime(const SYSTEMTIME& t, uint64_t ns)
+{
+    return ui::fmt("%02d:%02d:%02d:%02d:%03d %06llu", t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
+                   static_cast<unsigned long long>(ns % 1000000));
+}
+
+} // namespace tool_dialog

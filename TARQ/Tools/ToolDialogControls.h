@@ -1,0 +1,41 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+#include "KEMCommon/SystemTime.h"
+#include "UiKit/Dialog.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+
+// What the conversion and extraction dialogs share in setting up their controls.
+namespace tool_dialog {
+
+// A control of type W made from args with the parent, under its numeric id.
+template <class W, class... Args>
+W* Make(QWidget* parent, int id, Args&&... args)
+{
+    auto* control = new W(std::forward<Args>(args)..., parent);
+    ui::setControlId(control, id);
+    return control;
+}
+
+QDateTime ToDateTime(const SYSTEMTIME& t);
+// The picked time, to the millisecond or in whole seconds.
+SYSTEMTIME FromDateTime(const QDateTime& d, bool withMilliseconds = true);
+// The folder the outputs go to, as the user picks it (ending in a separator).
+void PickOutputFolder(QLineEdit* folder);
+// Every item of the list checked, or none.
+void CheckAll(QListWidget* list, bool checked);
+// The controls follow the check box: enabled while it is checked.
+void EnableWhileChecked(const QCheckBox* box, std::initializer_list<QWidget*> controls);
+// "dd:hh:mm:ss:mmm uuunnn" of a record's wall-clock time and its nanoseconds.
+QString SpanTime(const SYSTEMTIME& t, uint64_t ns);
+
+} // namespace tool_dialog
