@@ -675,11 +675,41 @@ int CKEMDataFileManager::SwitchToNextFilePair()
         PairCount.store(n - 1, std::memory_order_release);
     }
     if (SwitchRequests.load() > 0) {
+        // The pairs left behind give back the room they were given and never filled, or a
+        // recording of many pairs would hold the room of all of them until it is closed and
+        // the disk could run out for the next one.
+        for (int i = 0; i < GetPairCount(); ++i)
+            GiveBackBlocksBehindRecords(PairTable[i]);
         const PairSize size = ComputePairSize(g_SystemConfig.SaveFileMaxSize, g_SystemConfig.bSaveFile);
         if (!OpenFilePair(FolderPath, FileLabel, CreateAlways, size.Capacity))
             return finish(0);
     }
     return finish(1);
+}
+
+void CKEMDataFileManager::GiveBackBlocksBehindRecords(const DataFilePair& pair)
+{
+    constexpr uint64_t kStep = 65536;
+    auto giveBack = [&](int fd, uint64_t end) {
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            return;
+        // The file keeps its size: only its blocks behind the records go, so every offset a
+        // reader may map stays inside the file.
+        const uint64_t from = (end + kStep - 1) / kStep * kStep;
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        if (from >= size || static_cast<uint64_t>(st.st_blocks) * 512 <= from + kStep)
+            return; // nothing behind the records, or given back already
+        // A view may reach behind the records: a late writer's window or a reader's.
+        if (HasViewOf(fd))
+            return;
+        if (::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                        static_cast<off_t>(size - from)) != 0 &&
+            errno != EOPNOTSUPP)
+            LogErrno("Recording store: cannot give back the unused room of", FileLabel, errno);
+    };
+    giveBack(pair.ParamFile, uint64_t{pair.DataOffset} + uint64_t{kHitSize} * pair.ParamCount);
+    giveBack(pair.WaveFile, pair.WaveDataSize);
 }
 
 int CKEMDataFileManager::HeaderWithCounters(const DataFilePair& pair, std::string& cp936, bool quiet)

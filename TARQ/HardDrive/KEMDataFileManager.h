@@ -136,6 +136,9 @@ private:
     // Both headers of pair rewritten with its counters; false when nothing was written.
     bool WriteCountersToHeaders(DataFilePair& pair, bool quiet);
     int OpenNewPair(uint32_t capacity);
+    // Hands the file system back the blocks of pair's files behind their records, unless a
+    // view maps the file. The files keep their size.
+    void GiveBackBlocksBehindRecords(const DataFilePair& pair);
     int OpenRecordedGroup();
     void ClosePairHandles(DataFilePair& pair);
     void DeletePairFiles(const DataFilePair& pair, bool retry);

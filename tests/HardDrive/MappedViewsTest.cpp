@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -202,6 +204,63 @@ TEST_F(StoreTest, FilesAreNotCutUnderALiveView)
     held[n - 1].counts = 7; // still backed by the file
     EXPECT_EQ(held[0].sequence, 0u);
     store->UnmapView(held);
+}
+
+TEST_F(StoreTest, PairsLeftBehindGiveBackTheRoomTheirRecordsLeaveUnused)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    const uint64_t capacity = store->Pair(0).ParamFileSize;
+    auto fillAndSwitch = [&] {
+        AppendHits(*store, driver, kHitsToFill);
+        ASSERT_TRUE(store->IsCurrentFileFull());
+        ASSERT_TRUE(store->IsCurrentFileFull());
+        ASSERT_EQ(store->SwitchToNextFilePair(), 1);
+    };
+    auto allocated = [](int fd) {
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        return uint64_t{static_cast<uint64_t>(st.st_blocks)} * 512;
+    };
+    AppendWaves(*store, 0, {2000, 100});
+    // A reader's view keeps the whole of its file through a switch.
+    uint32_t bytes = 1;
+    void* reader = store->MapWaveView(0, bytes, R);
+    ASSERT_NE(reader, nullptr);
+    fillAndSwitch();
+    EXPECT_GE(allocated(store->Pair(0).WaveFile), capacity);
+    store->UnmapView(reader);
+    fillAndSwitch();
+    ASSERT_EQ(store->GetPairCount(), 3);
+
+    struct Case {
+        int pair;
+        bool hits;
+    } cases[] = {{0, true}, {0, false}, {1, true}, {1, false}};
+    for (const Case& c : cases) {
+        const DataFilePair& e = store->Pair(c.pair);
+        const int fd = c.hits ? e.ParamFile : e.WaveFile;
+        const uint64_t end = c.hits ? uint64_t{e.DataOffset} + uint64_t{kHitSize} * e.ParamCount : uint64_t{e.WaveDataSize.load()};
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        EXPECT_EQ(static_cast<uint64_t>(st.st_size), capacity) << c.pair << c.hits;
+        EXPECT_LE(allocated(fd), (end + 65535) / 65536 * 65536 + 65536) << c.pair << c.hits;
+    }
+    // The newest pair keeps its room.
+    EXPECT_GE(allocated(store->Pair(2).ParamFile), capacity);
+
+    for (uint32_t first : {0u, kHitsToFill}) {
+        uint32_t n = kHitsToFill;
+        HitRecord* p = store->MapParamView(first, n, R);
+        ASSERT_NE(p, nullptr) << first;
+        ASSERT_EQ(n, kHitsToFill) << first;
+        EXPECT_EQ(p[n - 1].sequence, first + n - 1) << first;
+        store->UnmapView(p);
+    }
+    bytes = 1;
+    const auto* wave = static_cast<const WaveRecord*>(store->MapWaveView(1, bytes, R));
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->sampleCount, 100u);
+    store->UnmapView(wave);
 }
 
 TEST_F(StoreTest, WritesThroughAWriteViewLandWhereItPointsAndStayInsideIt)
