@@ -7,25 +7,47 @@ namespace {
 // Signed gap b - a between two arrival times in µs.
 int64_t Gap(uint64_t a, uint64_t b) { return static_cast<int64_t>(b - a); }
 
-// Removes the marked pending hits and clears the marks. Marks sit near the front (an event
-// is taken from there), so the hits before the last mark close up towards it and the front
-// is dropped: the rest of the queue is not moved.
+// Removes the marked pending hits and clears the marks. The marks cover only the front of
+// the queue that an event is taken from, so the hits before the last mark close up towards
+// it and the front is dropped: the rest of the queue is neither moved nor scanned.
 void RemoveMarked(std::deque<HitRecord>& pending, std::vector<char>& marks)
 {
-    size_t last = pending.size();
-    for (size_t i = pending.size(); i-- > 0;)
+    size_t last = marks.size();
+    for (size_t i = marks.size(); i-- > 0;)
         if (marks[i]) {
             last = i;
             break;
         }
-    if (last < pending.size()) {
+    if (last < marks.size()) {
         size_t write = last + 1;
         for (size_t i = last + 1; i-- > 0;)
             if (!marks[i])
                 pending[--write] = pending[i];
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(write));
     }
-    marks.assign(pending.size(), 0);
+    marks.clear();
+}
+
+bool InArrivalOrder(const std::deque<HitRecord>& pending)
+{
+    for (size_t i = 1; i < pending.size(); ++i)
+        if (pending[i].arrivalUs < pending[i - 1].arrivalUs)
+            return false;
+    return true;
+}
+
+// Drops the pending hits that arrived before until. In arrival order they are a front run,
+// so the rest of the queue is not touched; a queue out of order is searched in full.
+void DropArrivedBefore(std::deque<HitRecord>& pending, uint64_t until, bool inOrder)
+{
+    if (!inOrder) {
+        std::erase_if(pending, [until](const HitRecord& h) { return h.arrivalUs < until; });
+        return;
+    }
+    size_t n = 0;
+    while (n < pending.size() && pending[n].arrivalUs < until)
+        ++n;
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 } // namespace
@@ -64,8 +86,10 @@ int HitEventFilter::GroupEvents(HitRecord* hits, int& count, int capacity)
     std::vector<size_t> joined;
     std::vector<int32_t> seen;
     std::vector<const std::vector<int32_t>*> groups;
-    std::vector<char> gone(PendingHits.size(), 0);
+    std::vector<char> gone; // marks over the candidate's stretch of the queue
     auto& pending = PendingHits;
+    // Taking hits out keeps the order, so this holds for the whole call.
+    const bool inOrder = InArrivalOrder(pending);
 
     while (!pending.empty() && pending.size() >= minCount) {
         if (dropFirst) {
@@ -74,12 +98,11 @@ int HitEventFilter::GroupEvents(HitRecord* hits, int& count, int capacity)
         }
         if (ELT > 0 && eventAccepted) {
             const uint64_t until = lastEventTime + static_cast<uint64_t>(ELT);
-            std::erase_if(pending, [until](const HitRecord& h) { return h.arrivalUs < until; });
+            DropArrivedBefore(pending, until, inOrder);
             eventAccepted = false;
         }
         if (pending.empty() || pending.size() < minCount)
             break;
-        gone.assign(pending.size(), 0);
 
         const uint64_t t0 = pending.front().arrivalUs;
         if (!flush) {
@@ -106,6 +129,7 @@ int HitEventFilter::GroupEvents(HitRecord* hits, int& count, int capacity)
             dropFirst = true;
             continue;
         }
+        gone.assign(taken.back() + 1, 0);
 
         // An event that starts at a guard sensor came from outside the guarded region: its
         // hits up to the next guard hit go.

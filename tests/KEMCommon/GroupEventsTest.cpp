@@ -173,6 +173,13 @@ TEST_F(GroupEvents, LockoutDropsHitsAfterAnEventWithinOneCall)
     filter_.EDT = 300;
     EXPECT_EQ(Call({{1, 0}, {2, 100}, {3, 200}, {1, 500}}).size(), 1u);
     EXPECT_EQ(Call({{2, 600}, {3, 700}, {1, 5000}}).size(), 1u);
+
+    // A hit delivered late, behind later ones, is inside the lockout all the same.
+    filter_ = HitEventFilter();
+    filter_.SensorGroups = {{1, 2, 3}};
+    filter_.EDT = 300;
+    ASSERT_EQ(Call({{1, 0}, {2, 100}, {3, 200}, {1, 1500}, {2, 1600}, {3, 700}, {3, 1700}, {1, 5000}}).size(), 2u);
+    EXPECT_EQ(uint64_t{buffer_[6].arrivalUs}, 1700u); // the second event's channel 3
 }
 
 TEST_F(GroupEvents, GuardSensors)
