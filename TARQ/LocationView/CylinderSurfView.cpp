@@ -567,7 +567,6 @@ void CKEMLocationView_Cylinder::DrawMapBase(QPainter& painter, QSize size)
         painter.drawText(x - 13, h - 35 + ascent, QString::number(static_cast<int>(j * m.X / 10)));
     }
     painter.drawText(5, h - 35 + ascent, ui::str(436));
-    painter.drawText(w - 80, 2 + ascent, ui::str(437));
 
     const double big = g.Diameter / 2.0;
     const double o = g.StartOffset();
@@ -616,23 +615,7 @@ bool CKEMLocationView_Cylinder::InCircle(QPointF point, QSize size) const
     return d1 + d2 < 2 * std::max(rx, ry);
 }
 
-void CKEMLocationView_Cylinder::DrawLatest(QPainter& painter, QSize size, const LocationCluster& latest,
-                                           size_t clusters)
+QString CKEMLocationView_Cylinder::LatestCoordinates(const LocationCluster& latest) const
 {
-    const int w = size.width();
-    const QPointF at = MapPosition(latest, size);
-    painter.setPen(QPen(QColor(255, 0, 0), 2));
-    painter.drawEllipse(QRectF(at.x() - 1, at.y() - 1, 2, 2));
-    painter.setFont(MapFont(size, 30, 300));
-    painter.setBackgroundMode(Qt::OpaqueMode);
-    painter.setBackground(QColor(192, 192, 192));
-    painter.setPen(QColor(0, 0, 255));
-    const int y = 5 + painter.fontMetrics().ascent();
-    painter.drawText(w / 16, y, QStringLiteral("%1: %2          ").arg(ui::str(225)).arg(clusters));
-    QString channels = ui::str(603) + QStringLiteral(": ");
-    for (int32_t ch : LastEventChannels(latest))
-        channels += QString::number(ch) + QLatin1Char(' ');
-    painter.drawText(w / 4, y, channels + QStringLiteral("          "));
-    painter.drawText(w / 2, y, ui::str(224) + QString::asprintf(": X:%-8.1f Y:%-8.1f", latest.x, latest.y));
-    painter.setBackgroundMode(Qt::TransparentMode);
+    return QString::asprintf("X:%-8.1f Y:%-8.1f", latest.x, latest.y);
 }

@@ -1,10 +1,12 @@
 // The map side of the surface views: painting, tooltip, selection circle and context menu.
 #include "LocationView/LocationMapView.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
 #include <mutex>
 
 #include "Graph3D/Widget/LocationGraphWidget.h"
@@ -24,7 +26,48 @@ enum MenuId {
     kBackgroundColor = 110,
 };
 
+// Space between neighbouring header texts and to the right edge.
+constexpr int kHeaderGap = 6;
+constexpr int kHeaderEdge = 2;
+constexpr int kUnitTop = 2;
+constexpr int kReadoutTop = 5;
+
 } // namespace
+
+MapHeaderPlan PlanMapHeader(int w, QSize unitText, int readoutHeight, const std::vector<MapHeaderItem>& readouts)
+{
+    MapHeaderPlan plan;
+    // Its usual place, w - 80, unless the text would run past the edge from there.
+    const int unitLeft = std::max(0, std::min(w - 80, w - kHeaderEdge - unitText.width()));
+    plan.unit = QRect(unitLeft, kUnitTop, unitText.width(), unitText.height());
+    // Lines after the first start below the unit and the first line both.
+    const int secondTop = std::max(kReadoutTop + readoutHeight, plan.unit.bottom() + 1);
+    int line = 0;
+    bool lineEmpty = true;
+    int cursor = 0; // one past the right end of the line's last text
+    for (const MapHeaderItem& item : readouts) {
+        for (;;) {
+            const int from = line == 0 ? item.x : readouts.front().x;
+            int left = lineEmpty ? from : std::max(from, cursor + kHeaderGap);
+            const int limit = line == 0 ? plan.unit.left() - kHeaderGap : w - kHeaderEdge;
+            const bool fits = left + item.width <= limit;
+            if (fits || (line > 0 && lineEmpty)) {
+                // Alone on a line and still too wide: as far left as keeps its end inside.
+                if (!fits)
+                    left = std::max(0, std::min(left, w - kHeaderEdge - item.width));
+                const int top = line == 0 ? kReadoutTop : secondTop + (line - 1) * readoutHeight;
+                plan.readouts.emplace_back(left, top, item.width, readoutHeight);
+                cursor = left + item.width;
+                lineEmpty = false;
+                break;
+            }
+            ++line;
+            lineEmpty = true;
+            plan.oneLine = false;
+        }
+    }
+    return plan;
+}
 
 CLocationMapView::CLocationMapView(IAcquisitionSession& session, QWidget* parent)
     : CKEMLocationView_Cube(session, parent)
@@ -78,6 +121,66 @@ std::vector<int32_t> CLocationMapView::LastEventChannels(const LocationCluster& 
     return channels;
 }
 
+CLocationMapView::MapHeader CLocationMapView::LayOutHeader(QSize size, const LocationCluster* latest,
+                                                           size_t clusters) const
+{
+    MapHeader header;
+    header.unit = ui::str(UnitTextId());
+    if (latest != nullptr) {
+        QString channels = ui::str(603) + QStringLiteral(": ");
+        for (int32_t ch : LastEventChannels(*latest))
+            channels += QString::number(ch) + QLatin1Char(' ');
+        // Without the blanks that padded the texts: the map is painted whole each time, so
+        // they would only be grey bars over the next text.
+        header.readouts = {QStringLiteral("%1: %2").arg(ui::str(225)).arg(clusters), channels.trimmed(),
+                           (ui::str(224) + QStringLiteral(": ") + LatestCoordinates(*latest)).trimmed()};
+    }
+    const int w = size.width();
+    const int places[] = {w / 16, w / 4, w / 2};
+    // At the map's own sizes when everything fits beside the unit, else a step smaller;
+    // at the smallest step the read-outs go on below.
+    for (const double scale : {1.0, 0.9, 0.8, 0.7, 0.6}) {
+        header.unitFont = MapFont(size, 60, 600);
+        header.readoutFont = ReadoutFont(size);
+        header.unitFont.setPointSizeF(header.unitFont.pointSizeF() * scale);
+        header.readoutFont.setPointSizeF(header.readoutFont.pointSizeF() * scale);
+        const QFontMetrics unitMetrics(header.unitFont, this);
+        const QFontMetrics readoutMetrics(header.readoutFont, this);
+        std::vector<MapHeaderItem> items;
+        for (size_t i = 0; i < header.readouts.size(); ++i)
+            items.push_back({places[i], readoutMetrics.horizontalAdvance(header.readouts[i])});
+        header.plan = PlanMapHeader(w, QSize(unitMetrics.horizontalAdvance(header.unit), unitMetrics.height()),
+                                    readoutMetrics.height(), items);
+        if (header.plan.oneLine)
+            break;
+    }
+    return header;
+}
+
+void CLocationMapView::DrawHeader(QPainter& painter, const MapHeader& header) const
+{
+    painter.setFont(header.unitFont);
+    painter.setPen(Qt::black);
+    painter.drawText(header.plan.unit.left(), header.plan.unit.top() + painter.fontMetrics().ascent(), header.unit);
+    painter.setFont(header.readoutFont);
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    painter.setBackground(QColor(192, 192, 192));
+    painter.setPen(QColor(0, 0, 255));
+    const int ascent = painter.fontMetrics().ascent();
+    for (size_t i = 0; i < header.readouts.size(); ++i)
+        painter.drawText(header.plan.readouts[i].left(), header.plan.readouts[i].top() + ascent, header.readouts[i]);
+    painter.setBackgroundMode(Qt::TransparentMode);
+}
+
+std::vector<QRect> CLocationMapView::MapHeaderBoxes(QSize size) const
+{
+    const std::vector<LocationCluster> clusters = Clusters();
+    const MapHeader header = LayOutHeader(size, clusters.empty() ? nullptr : &clusters.back(), clusters.size());
+    std::vector<QRect> boxes = {header.plan.unit};
+    boxes.insert(boxes.end(), header.plan.readouts.begin(), header.plan.readouts.end());
+    return boxes;
+}
+
 void CLocationMapView::PaintMap(QPainter& painter, QSize size)
 {
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
@@ -89,8 +192,7 @@ void CLocationMapView::PaintMap(QPainter& painter, QSize size)
         const QPointF p = MapPosition(c, size);
         painter.drawEllipse(QRectF(p.x() - 1, p.y() - 1, 2, 2));
     }
-    if (!clusters.empty())
-        DrawLatest(painter, size, clusters.back(), clusters.size());
+    DrawHeader(painter, LayOutHeader(size, clusters.empty() ? nullptr : &clusters.back(), clusters.size()));
     if (m_circleOn)
         DrawCircle(painter, size);
 }

@@ -5,6 +5,7 @@
 // list.
 #include <QFont>
 #include <QPointF>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -14,6 +15,21 @@
 #include "LocationView/LocationView.h"
 
 class QPainter;
+
+// Where the texts across the top of a map go, in client pixels: the unit against the right
+// edge, and the read-outs of the newest point, each from its own place unless the one before
+// reaches it. A read-out that would run into the unit starts a line of its own below.
+struct MapHeaderItem {
+    int x = 0;     // where the text would start
+    int width = 0; // its advance
+};
+struct MapHeaderPlan {
+    QRect unit;
+    std::vector<QRect> readouts;
+    bool oneLine = true; // every read-out beside the unit
+};
+MapHeaderPlan PlanMapHeader(int clientWidth, QSize unitText, int readoutHeight,
+                            const std::vector<MapHeaderItem>& readouts);
 
 class CLocationMapView : public CKEMLocationView_Cube {
     Q_OBJECT
@@ -31,6 +47,9 @@ public:
     std::vector<QPointF> MapPoints(QSize size) const;
     // The map as the view paints it.
     void PaintMap(QPainter& painter, QSize size);
+    // The boxes of the texts across the top of the map at this size: the unit first, then
+    // the read-outs of the newest point.
+    std::vector<QRect> MapHeaderBoxes(QSize size) const;
 
 protected:
     // The map position (pixels) of a located point, and what the tooltip says of it.
@@ -41,13 +60,24 @@ protected:
     // The selection circle around m_circleCentre, and whether a map point lies in it.
     virtual void DrawCircle(QPainter& painter, QSize size) = 0;
     virtual bool InCircle(QPointF point, QSize size) const = 0;
-    // The texts of the newest point at the top of the map.
-    virtual void DrawLatest(QPainter& painter, QSize size, const LocationCluster& latest, size_t clusters) = 0;
+    // The unit text's string id, the read-outs' font and the newest point's coordinates text.
+    virtual unsigned UnitTextId() const = 0;
+    virtual QFont ReadoutFont(QSize size) const = 0;
+    virtual QString LatestCoordinates(const LocationCluster& latest) const = 0;
 
     // The map's fonts: height min(h/8, w/15) + extra in tenths of a point.
     static QFont MapFont(QSize size, int extra, int weight);
     // The channels of the hits of the cluster's last event.
     std::vector<int32_t> LastEventChannels(const LocationCluster& cluster) const;
+    // The header texts, their fonts and places; latest null without a located point.
+    struct MapHeader {
+        QFont unitFont, readoutFont;
+        QString unit;
+        std::vector<QString> readouts;
+        MapHeaderPlan plan;
+    };
+    MapHeader LayOutHeader(QSize size, const LocationCluster* latest, size_t clusters) const;
+    void DrawHeader(QPainter& painter, const MapHeader& header) const;
     // The context menu of the surface views; calibrateSelected adds the greyed entry 102.
     void RunMapMenu(QPoint globalPos, bool calibrateSelected);
 

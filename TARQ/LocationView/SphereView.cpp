@@ -393,7 +393,6 @@ void CKEMLocationView_Sphere::DrawMapBase(QPainter& painter, QSize size)
         painter.setPen(Qt::black);
         painter.drawText(x - 10, h - m.mb + 5 + ascent, QString::number(36 * j));
     }
-    painter.drawText(w - 80, 2 + ascent, ui::str(438));
 
     std::lock_guard lock(m_packageLock);
     if (m_sphere == nullptr)
@@ -447,23 +446,7 @@ bool CKEMLocationView_Sphere::InCircle(QPointF point, QSize size) const
     return dx * dx + dy * dy < r * r;
 }
 
-void CKEMLocationView_Sphere::DrawLatest(QPainter& painter, QSize size, const LocationCluster& latest, size_t clusters)
+QString CKEMLocationView_Sphere::LatestCoordinates(const LocationCluster& latest) const
 {
-    const int w = size.width();
-    const QPointF at = MapPosition(latest, size);
-    painter.setPen(QPen(QColor(255, 0, 0), 2));
-    painter.drawEllipse(QRectF(at.x() - 1, at.y() - 1, 2, 2));
-    painter.setFont(MapFont(size, 60, 600));
-    painter.setBackgroundMode(Qt::OpaqueMode);
-    painter.setBackground(QColor(192, 192, 192));
-    painter.setPen(QColor(0, 0, 255));
-    const int y = 5 + painter.fontMetrics().ascent();
-    painter.drawText(w / 16, y, QStringLiteral("%1: %2          ").arg(ui::str(225)).arg(clusters));
-    QString channels = ui::str(603) + QStringLiteral(": ");
-    for (int32_t ch : LastEventChannels(latest))
-        channels += QString::number(ch) + QLatin1Char(' ');
-    painter.drawText(w / 4, y, channels);
-    painter.drawText(w / 2, y,
-                     ui::str(224) + QString::asprintf(": X:%-8.1f Y:%-8.1f", latest.x * kDegrees, latest.y * kDegrees));
-    painter.setBackgroundMode(Qt::TransparentMode);
+    return QString::asprintf("X:%-8.1f Y:%-8.1f", latest.x * kDegrees, latest.y * kDegrees);
 }

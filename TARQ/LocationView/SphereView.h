@@ -97,7 +97,9 @@ protected:
     void DrawMapBase(QPainter& painter, QSize size) override;
     void DrawCircle(QPainter& painter, QSize size) override;
     bool InCircle(QPointF point, QSize size) const override;
-    void DrawLatest(QPainter& painter, QSize size, const LocationCluster& latest, size_t clusters) override;
+    unsigned UnitTextId() const override { return 438; }
+    QFont ReadoutFont(QSize size) const override { return MapFont(size, 60, 600); }
+    QString LatestCoordinates(const LocationCluster& latest) const override;
 
 private:
     // Under m_packageLock: the package's radius and sensors from the record.

@@ -23,17 +23,23 @@ inline QString ArtifactPath(const char* file)
     return dir.filePath(QString::fromUtf8(file));
 }
 
-// Saves the screen area of the window and counts the pixels that are neither white nor the
-// window's plain background.
-inline int ShotInk(QWidget& window, const char* file, QColor plain)
+// Saves the screen area of the window and reads it back (null when that failed).
+inline QImage Shot(QWidget& window, const char* file)
 {
     const QString path = ArtifactPath(file);
     const QRect r = window.frameGeometry();
     if (QProcess::execute("import", {"-window", "root", "-crop",
                                      QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()),
                                      path}) != 0)
-        return -1;
-    const QImage image(path);
+        return {};
+    return QImage(path);
+}
+
+// Saves the screen area of the window and counts the pixels that are neither white nor the
+// window's plain background.
+inline int ShotInk(QWidget& window, const char* file, QColor plain)
+{
+    const QImage image = Shot(window, file);
     if (image.isNull())
         return -1;
     int ink = 0;

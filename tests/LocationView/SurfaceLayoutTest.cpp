@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "LocationView/CylinderSurfView.h"
+#include "LocationView/LocationMapView.h"
 #include "LocationView/SphereView.h"
 
 namespace {
@@ -187,6 +189,38 @@ TEST(CylinderLayout, UnrolledSensorsRollBackToWhereTheyAre)
         EXPECT_NEAR(back.X, s.x, 1.0) << k;
         EXPECT_NEAR(back.Y, s.y, 1.0) << k;
         EXPECT_NEAR(back.Z, s.z, 0.1) << k;
+    }
+}
+
+TEST(MapHeader, ReadOutsKeepTheirPlacesUntilTheyMeetAndWrapBeforeTheUnit)
+{
+    // An 800-pixel map: read-outs from 50, 200 and 400, 14 pixels high; the unit 18 high.
+    const struct {
+        const char* what;
+        int unitWidth;
+        std::vector<int> widths;
+        int unitLeft;
+        std::vector<QPoint> at;
+        bool oneLine;
+    } cases[] = {
+        {"all at their places", 60, {100, 150, 200}, 720, {{50, 5}, {200, 5}, {400, 5}}, true},
+        {"unit kept inside", 110, {100, 150, 200}, 688, {{50, 5}, {200, 5}, {400, 5}}, true},
+        {"pushed on by the one before", 110, {180, 150, 200}, 688, {{50, 5}, {236, 5}, {400, 5}}, true},
+        {"into the unit: next line", 110, {100, 150, 300}, 688, {{50, 5}, {200, 5}, {50, 20}}, false},
+        {"wider than the map", 110, {900}, 688, {{0, 20}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<MapHeaderItem> items;
+        const int places[] = {50, 200, 400};
+        for (size_t i = 0; i < c.widths.size(); ++i)
+            items.push_back({places[i], c.widths[i]});
+        const MapHeaderPlan plan = PlanMapHeader(800, QSize(c.unitWidth, 18), 14, items);
+        EXPECT_EQ(plan.unit, QRect(c.unitLeft, 2, c.unitWidth, 18));
+        ASSERT_EQ(plan.readouts.size(), c.at.size());
+        for (size_t i = 0; i < c.at.size(); ++i)
+            EXPECT_EQ(plan.readouts[i], QRect(c.at[i], QSize(c.widths[i], 14))) << i;
+        EXPECT_EQ(plan.oneLine, c.oneLine);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 #include "Graph3D/Widget/LocationGraphWidget.h"
 #include "LocationShots.h"
 #include "SurfaceSources.h"
@@ -14,7 +16,47 @@ using tarq_test::RecordingSession;
 
 namespace {
 
-// Locates every event of the session, then shoots the scene and the map.
+// The texts across the top of the map in a shot of it: unit and read-outs apart from each
+// other and inside the client, and painted where their boxes say (the read-outs' grey
+// ground nowhere else, the unit's black strokes within its box).
+void ExpectHeaderLaidOut(const CLocationMapView& view, const QImage& shot)
+{
+    ASSERT_FALSE(shot.isNull());
+    const std::vector<QRect> boxes = view.MapHeaderBoxes(view.size());
+    ASSERT_EQ(boxes.size(), 4u) << "the unit and three read-outs";
+    const QRect client(QPoint(0, 0), view.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_TRUE(client.contains(boxes[i])) << "text " << i << " is cut at the client's edge";
+        for (size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(boxes[i].intersects(boxes[j])) << "texts " << i << " and " << j << " overlap";
+    }
+    const QPoint origin = view.mapToGlobal(QPoint(0, 0)) - view.frameGeometry().topLeft();
+    const QRect unit = boxes[0].adjusted(-2, -2, 2, 2); // strokes may stand a pixel past the advance
+    int greyOutside = 0, unitInk = 0, unitInkOutside = 0;
+    const int band = std::max_element(boxes.begin(), boxes.end(), [](const QRect& a, const QRect& b) {
+                         return a.bottom() < b.bottom();
+                     })->bottom();
+    for (int y = 0; y <= band; ++y)
+        for (int x = 0; x < client.width(); ++x) {
+            const QColor c = shot.pixelColor(origin + QPoint(x, y));
+            const QPoint at(x, y);
+            // (The unit's black strokes fade through that grey at their edges.)
+            if (c == QColor(192, 192, 192) && !unit.contains(at) &&
+                std::none_of(boxes.begin() + 1, boxes.end(), [&](const QRect& b) { return b.contains(at); }))
+                ++greyOutside;
+            // Black strokes on the white ground at the unit's height, right of the read-outs.
+            if (c.red() < 96 && c.green() < 96 && c.blue() < 96 && y >= boxes[0].top() && y <= boxes[0].bottom() &&
+                x > boxes.back().right() + 2) {
+                ++(unit.contains(at) ? unitInk : unitInkOutside);
+            }
+        }
+    EXPECT_EQ(greyOutside, 0);
+    EXPECT_GT(unitInk, 10);
+    EXPECT_EQ(unitInkOutside, 0);
+}
+
+// Locates every event of the session, then shoots the scene and the map, at the test's
+// size and in a small window.
 template <class View>
 void ShootSceneAndMap(View& view, size_t events, const QString& name)
 {
@@ -37,6 +79,16 @@ void ShootSceneAndMap(View& view, size_t events, const QString& name)
     QTest::qWait(100);
     const QByteArray map = QStringLiteral("locationview_%1_map.png").arg(name).toUtf8();
     EXPECT_GT(ShotInk(view, map.constData(), QColor(192, 192, 192)), 500) << map.constData();
+    {
+        SCOPED_TRACE(map.constData());
+        ExpectHeaderLaidOut(view, Shot(view, map.constData()));
+    }
+
+    view.resize(480, 320);
+    QTest::qWait(100);
+    const QByteArray small = QStringLiteral("locationview_%1_map_small.png").arg(name).toUtf8();
+    SCOPED_TRACE(small.constData());
+    ExpectHeaderLaidOut(view, Shot(view, small.constData()));
 }
 
 TEST(SurfaceViewShots, SphereAndVesselWithEventsInBothLanguages)
