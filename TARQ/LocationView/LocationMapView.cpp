@@ -26,7 +26,8 @@ enum MenuId {
     kBackgroundColor = 110,
 };
 
-// Space between neighbouring header texts and to the right edge.
+// The header: space between neighbouring texts and to the right edge, and the tops of the
+// unit and of the first line of read-outs.
 constexpr int kHeaderGap = 6;
 constexpr int kHeaderEdge = 2;
 constexpr int kUnitTop = 2;
