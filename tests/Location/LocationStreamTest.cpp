@@ -172,7 +172,8 @@ TEST(LocationStream, TankFloorPlaneAndLine)
         for (int i = 0; i < 6; ++i)
             tank.AddSensor(Sensor(i, i + 1, 1200 * std::cos(kPi / 3 * i), 1200 * std::sin(kPi / 3 * i)));
         tank.GetLayout()->BuildGroups();
-        const std::vector<Source> sources = {{{0, 0, 0}}, {{-400, 250, 0}}, {{600, -500, 0}}};
+        // The last one lies on the floor's rim.
+        const std::vector<Source> sources = {{{0, 0, 0}}, {{-400, 250, 0}}, {{600, -500, 0}}, {{0, -1500, 0}}};
         const LayoutImp& layout = *tank.GetLayout();
         ExpectClustersAt(LocateStream(tank, filter, sources,
                                       [&](const LocateSensor& s, const double* p) { return LayoutDistance(layout, s, p); }),
@@ -188,7 +189,9 @@ TEST(LocationStream, TankFloorPlaneAndLine)
         plane.AddSensor(Sensor(2, 3, 1000, 1000));
         plane.AddSensor(Sensor(3, 4, 0, 1000));
         plane.GetLayout()->BuildGroups();
-        const std::vector<Source> sources = {{{500, 500, 0}}, {{120, 870, 0}}, {{910, 60, 0}}};
+        // The last three lie on the plate's edges.
+        const std::vector<Source> sources = {{{500, 500, 0}}, {{120, 870, 0}}, {{910, 60, 0}},
+                                             {{0, 500, 0}},   {{1000, 250, 0}}, {{600, 1000, 0}}};
         const LayoutImp& layout = *plane.GetLayout();
         ExpectClustersAt(LocateStream(plane, filter, sources,
                                       [&](const LocateSensor& s, const double* p) { return LayoutDistance(layout, s, p); }),
