@@ -37,7 +37,7 @@ void CKEMLocationGraphDraw_Cube::BuildScene()
     const s32 sizes[3] = {SizeX, SizeY, SizeZ};
     auto* box = new CCubeBGSceneNode(sizes, smgr->getRootSceneNode(), smgr);
     box->setMaterialFlag(video::EMF_LIGHTING, false);
-    box->setMaterialTexture(0, Device->getVideoDriver()->getTexture(MediaPath("/media/CubeBG.jpg").c_str()));
+    box->setMaterialTexture(0, LoadTexture(Device->getVideoDriver(), MediaPath("/media/CubeBG.jpg")));
     box->drop();
     AddStaticTexts(L"X: Y: Z:");
 }

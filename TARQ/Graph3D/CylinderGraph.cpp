@@ -1,5 +1,6 @@
 #include "Graph3D/LocationGraphDraw.h"
 
+#include "Graph3D/Engine/GraphInternals.h"
 #include "Graph3D/Engine/SceneNodes.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ void CKEMLocationGraphDraw_Cylinder::BuildScene()
     DeviceGuard guard(*this);
     SetupSkinAndFonts();
     scene::ISceneManager* smgr = Device->getSceneManager();
-    video::ITexture* texture = Device->getVideoDriver()->getTexture(MediaPath("/media/CubeBG.jpg").c_str());
+    video::ITexture* texture = LoadTexture(Device->getVideoDriver(), MediaPath("/media/CubeBG.jpg"));
     const f32 radius = SizeX * 0.5f;
     auto* cylinder = new scene::CCylinderSceneNode(smgr->getRootSceneNode(), smgr, 0, radius,
                                                    static_cast<f32>(SizeZ), 16, video::SColor(0xFFFFFFFF), true,

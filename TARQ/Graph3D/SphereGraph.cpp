@@ -70,7 +70,7 @@ void CKEMLocationGraphDraw_Sphere::BuildScene()
         body->setPosition(core::vector3df(0, 0, 0));
         // The engine's sphere has its poles on y; the scene's polar axis is z.
         body->setRotation(core::vector3df(90, 0, 0));
-        body->setMaterialTexture(0, Device->getVideoDriver()->getTexture(MediaPath("/media/CubeBG.jpg").c_str()));
+        body->setMaterialTexture(0, LoadTexture(Device->getVideoDriver(), MediaPath("/media/CubeBG.jpg")));
         body->setMaterialFlag(video::EMF_LIGHTING, false);
     }
     AddStaticTexts(L"");

@@ -274,6 +274,68 @@ TEST_F(GraphCore, SoftwareFrameTakesTheLastSizeGivenBeforeIt)
     EXPECT_EQ(height, 822);
 }
 
+// Two software devices: one loads the panel texture the engine's way, the other through
+// LoadTexture; every mip level must come out the same.
+TEST_F(GraphCore, PanelTextureLevelsEqualTheEnginesOwn)
+{
+    auto softwareDevice = [] {
+        static std::FILE* const nowhere = std::fopen("/dev/null", "w");
+        SIrrlichtCreationParameters params;
+        params.DeviceType = EIDT_CONSOLE;
+        params.DriverType = video::EDT_BURNINGSVIDEO;
+        params.LoggingLevel = ELL_NONE;
+        params.WindowId = nowhere;
+        params.WindowSize = core::dimension2d<u32>(64, 64);
+        return createDeviceEx(params);
+    };
+    IrrlichtDevice* engine = softwareDevice();
+    IrrlichtDevice* ours = softwareDevice();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(ours, nullptr);
+    const std::string path = std::string(std::getenv("TARQ_BIN_DIR")) + "/media/CubeBG.jpg";
+    video::ITexture* expected = engine->getVideoDriver()->getTexture(path.c_str());
+    video::ITexture* actual = LoadTexture(ours->getVideoDriver(), path);
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(actual, nullptr);
+    EXPECT_EQ(LoadTexture(ours->getVideoDriver(), path), actual); // loaded once per device
+    ASSERT_TRUE(actual->hasMipMaps());
+    u32 side = actual->getSize().Width;
+    ASSERT_EQ(side, 256u);
+    ASSERT_EQ(actual->getSize(), expected->getSize());
+    // The software renderer keeps levels down to 2 x 2 pixels.
+    for (u32 level = 0; side >= 2 && level < 8; ++level, side /= 2) {
+        const auto* want = static_cast<const u32*>(expected->lock(video::ETLM_READ_ONLY, level));
+        const std::vector<u32> wanted(want, want + side * side);
+        expected->unlock();
+        const auto* got = static_cast<const u32*>(actual->lock(video::ETLM_READ_ONLY, level));
+        const std::vector<u32> gotten(got, got + side * side);
+        actual->unlock();
+        EXPECT_EQ(gotten, wanted) << "level " << level;
+    }
+    engine->drop();
+    ours->drop();
+}
+
+// Each level truncates once, from the full image's sums: averaging the truncated level
+// above would give 16 for the last pixel, not 17.
+TEST_F(GraphCore, MipLevelsTruncateTheFullImagesBlockAverage)
+{
+    IrrlichtDevice* device = CreateQuietNullDevice();
+    video::IImage* image = device->getVideoDriver()->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(4, 2));
+    const u32 red[2][4] = {{11, 12, 22, 23}, {12, 12, 23, 23}};
+    for (u32 y = 0; y < 2; ++y)
+        for (u32 x = 0; x < 4; ++x)
+            image->setPixel(x, y, video::SColor(255, red[y][x], 0, 0));
+    const std::vector<u32> levels = BoxFilteredMipLevels(*image);
+    EXPECT_EQ(levels, (std::vector<u32>{0xFF0B0000, 0xFF160000, 0xFF110000}));
+    image->drop();
+
+    image = device->getVideoDriver()->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(6, 2));
+    EXPECT_TRUE(BoxFilteredMipLevels(*image).empty()); // not a power of two: the engine filters it
+    image->drop();
+    device->drop();
+}
+
 class Markers : public GraphCore {
 protected:
     void SetUp() override

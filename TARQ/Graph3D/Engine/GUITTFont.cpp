@@ -4,7 +4,10 @@
 #include FT_FREETYPE_H
 
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 using namespace irr;
@@ -84,50 +87,92 @@ int CGUITTFont::FaceUsers() const
     return static_cast<int>(Face.use_count());
 }
 
+namespace {
+
+// A glyph as FreeType rendered it: its coverage, one byte a pixel, rows packed.
+struct RenderedGlyph {
+    u32 Index = 0;
+    s32 Left = 0;
+    s32 Top = 0;
+    s32 Advance = 0;
+    u32 Width = 0;
+    u32 Rows = 0;
+    std::vector<u8> Coverage;
+};
+
+// Every glyph rendered so far, by face file, size and character: another device (each 3D
+// view has its own) and every rebuilt scene reuse it, and only make their textures. Entries
+// are never changed or removed, so a reference stays good without the lock.
+std::map<std::tuple<std::string, u32, wchar_t>, RenderedGlyph> g_rendered; // under g_faceMutex
+
+const RenderedGlyph& Render(const TTFace& face, u32 size, wchar_t c)
+{
+    std::lock_guard<std::mutex> guard(g_faceMutex);
+    auto [at, added] = g_rendered.try_emplace({face.Path, size, c});
+    RenderedGlyph& glyph = at->second;
+    if (!added)
+        return glyph;
+    FT_Set_Pixel_Sizes(face.Face, 0, size); // the face is shared by every size
+    glyph.Index = FT_Get_Char_Index(face.Face, static_cast<FT_ULong>(c));
+    if (FT_Load_Glyph(face.Face, glyph.Index, FT_LOAD_DEFAULT) != 0 ||
+        FT_Render_Glyph(face.Face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+        return glyph;
+    const FT_GlyphSlot slot = face.Face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    glyph.Left = slot->bitmap_left;
+    glyph.Top = slot->bitmap_top;
+    glyph.Advance = static_cast<s32>(slot->advance.x >> 6);
+    if (bitmap.width > 0 && bitmap.rows > 0 && bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+        glyph.Width = bitmap.width;
+        glyph.Rows = bitmap.rows;
+        glyph.Coverage.resize(static_cast<size_t>(bitmap.width) * bitmap.rows);
+        for (u32 y = 0; y < bitmap.rows; ++y)
+            std::memcpy(&glyph.Coverage[static_cast<size_t>(y) * bitmap.width], bitmap.buffer + y * bitmap.pitch,
+                        bitmap.width);
+    }
+    return glyph;
+}
+
+} // namespace
+
 const CGUITTFont::Glyph& CGUITTFont::GlyphOf(wchar_t c) const
 {
     if (auto found = Glyphs.find(c); found != Glyphs.end())
         return found->second;
+    const RenderedGlyph& rendered = Render(*Face, Size, c);
     Glyph glyph;
-    std::lock_guard<std::mutex> guard(g_faceMutex);
-    FT_Face face = Face->Face;
-    FT_Set_Pixel_Sizes(face, 0, Size); // the face is shared by every size
-    glyph.Index = FT_Get_Char_Index(face, static_cast<FT_ULong>(c));
-    if (FT_Load_Glyph(face, glyph.Index, FT_LOAD_DEFAULT) == 0 &&
-        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
-        const FT_Bitmap& bitmap = face->glyph->bitmap;
-        glyph.Left = face->glyph->bitmap_left;
-        glyph.Top = face->glyph->bitmap_top;
-        glyph.Advance = static_cast<s32>(face->glyph->advance.x >> 6);
-        if (bitmap.width > 0 && bitmap.rows > 0 && bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-            // White with the coverage as alpha: drawing tints it with the text colour. The
-            // image is padded to powers of two so that no driver rescales the glyph.
-            u32 w = 1, h = 1;
-            while (w < bitmap.width)
-                w <<= 1;
-            while (h < bitmap.rows)
-                h <<= 1;
-            video::IImage* image = Driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(w, h));
-            image->fill(video::SColor(0x00FFFFFF));
-            auto* pixels = static_cast<u32*>(image->lock());
-            const u32 pitch = image->getPitch() / 4;
-            for (u32 y = 0; y < bitmap.rows; ++y)
-                for (u32 x = 0; x < bitmap.width; ++x) {
-                    const u32 alpha = bitmap.buffer[y * bitmap.pitch + x];
-                    pixels[y * pitch + x] = (alpha << 24) | 0x00FFFFFF;
-                }
-            glyph.Width = static_cast<s32>(bitmap.width);
-            glyph.Height = static_cast<s32>(bitmap.rows);
-            image->unlock();
-            char name[256];
-            std::snprintf(name, sizeof name, "ttf:%s:%u:%u:%p", Face->Path.c_str(), Size, glyph.Index,
-                          static_cast<const void*>(this));
-            const bool mipmaps = Driver->getTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS);
-            Driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, false);
-            glyph.Texture = Driver->addTexture(name, image);
-            Driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, mipmaps);
-            image->drop();
-        }
+    glyph.Index = rendered.Index;
+    glyph.Left = rendered.Left;
+    glyph.Top = rendered.Top;
+    glyph.Advance = rendered.Advance;
+    if (!rendered.Coverage.empty()) {
+        // White with the coverage as alpha: drawing tints it with the text colour. The
+        // image is padded to powers of two so that no driver rescales the glyph.
+        u32 w = 1, h = 1;
+        while (w < rendered.Width)
+            w <<= 1;
+        while (h < rendered.Rows)
+            h <<= 1;
+        video::IImage* image = Driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(w, h));
+        image->fill(video::SColor(0x00FFFFFF));
+        auto* pixels = static_cast<u32*>(image->lock());
+        const u32 pitch = image->getPitch() / 4;
+        for (u32 y = 0; y < rendered.Rows; ++y)
+            for (u32 x = 0; x < rendered.Width; ++x) {
+                const u32 alpha = rendered.Coverage[static_cast<size_t>(y) * rendered.Width + x];
+                pixels[y * pitch + x] = (alpha << 24) | 0x00FFFFFF;
+            }
+        glyph.Width = static_cast<s32>(rendered.Width);
+        glyph.Height = static_cast<s32>(rendered.Rows);
+        image->unlock();
+        char name[256];
+        std::snprintf(name, sizeof name, "ttf:%s:%u:%u:%p", Face->Path.c_str(), Size, glyph.Index,
+                      static_cast<const void*>(this));
+        const bool mipmaps = Driver->getTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS);
+        Driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, false);
+        glyph.Texture = Driver->addTexture(name, image);
+        Driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, mipmaps);
+        image->drop();
     }
     return Glyphs.emplace(c, glyph).first->second;
 }

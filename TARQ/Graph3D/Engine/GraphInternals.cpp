@@ -6,6 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 using namespace irr;
 
@@ -430,4 +433,131 @@ std::wstring Readout(double x, double y, double z)
         text.append(L" mm");
     }
     return text;
+}
+
+namespace {
+
+bool IsPowerOfTwo(u32 n)
+{
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
+// Channel sums over a pixel's block of the full image, kept whole so that every level
+// truncates once, like a box filter run on the full image.
+struct ChannelSums {
+    u32 A = 0, R = 0, G = 0, B = 0;
+    void Add(const ChannelSums& o)
+    {
+        A += o.A;
+        R += o.R;
+        G += o.G;
+        B += o.B;
+    }
+};
+
+// The level below one of width x height, whose blocks' sums `at` gives; its pixels go to
+// `levels` and its sums to `next`.
+template <class At>
+void HalveLevel(At at, u32 width, u32 height, u32& shift, std::vector<ChannelSums>& next, std::vector<u32>& levels)
+{
+    const u32 stepX = width > 1 ? 2 : 1, stepY = height > 1 ? 2 : 1;
+    const u32 w = width / stepX, h = height / stepY;
+    shift += (stepX == 2) + (stepY == 2);
+    next.assign(static_cast<size_t>(w) * h, ChannelSums{});
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) {
+            ChannelSums& sum = next[static_cast<size_t>(y) * w + x];
+            for (u32 dy = 0; dy < stepY; ++dy)
+                for (u32 dx = 0; dx < stepX; ++dx)
+                    sum.Add(at(x * stepX + dx, y * stepY + dy));
+            levels.push_back(video::SColor(sum.A >> shift, sum.R >> shift, sum.G >> shift, sum.B >> shift).color);
+        }
+}
+
+} // namespace
+
+std::vector<u32> BoxFilteredMipLevels(video::IImage& image)
+{
+    const core::dimension2d<u32> size = image.getDimension();
+    std::vector<u32> levels;
+    if (image.getColorFormat() != video::ECF_A8R8G8B8 || !IsPowerOfTwo(size.Width) || !IsPowerOfTwo(size.Height))
+        return levels;
+    levels.reserve(static_cast<size_t>(size.Width) * size.Height / 2);
+    u32 shift = 0; // log2 of the image's pixels in a block
+    std::vector<ChannelSums> sums, next;
+    const auto* pixels = static_cast<const u32*>(image.lock());
+    const u32 pitch = image.getPitch() / 4;
+    HalveLevel(
+        [&](u32 x, u32 y) {
+            const u32 c = pixels[y * pitch + x];
+            return ChannelSums{c >> 24, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF};
+        },
+        size.Width, size.Height, shift, sums, levels);
+    image.unlock();
+    u32 width = std::max(size.Width / 2, 1u), height = std::max(size.Height / 2, 1u);
+    while (width > 1 || height > 1) {
+        HalveLevel([&](u32 x, u32 y) { return sums[static_cast<size_t>(y) * width + x]; }, width, height, shift, next,
+                   levels);
+        sums.swap(next);
+        width = std::max(width / 2, 1u);
+        height = std::max(height / 2, 1u);
+    }
+    return levels;
+}
+
+namespace {
+
+// A media image in the software renderer's format with its mip levels: every 3D view has a
+// device of its own, and each would decode and filter the same file again.
+struct PreparedImage {
+    core::dimension2d<u32> Size;
+    std::vector<u32> Pixels;
+    std::vector<u32> Levels;
+};
+
+std::shared_ptr<const PreparedImage> Prepare(video::IVideoDriver* driver, const std::string& path)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<const PreparedImage>> prepared;
+    std::lock_guard guard(lock);
+    if (auto found = prepared.find(path); found != prepared.end())
+        return found->second;
+    video::IImage* file = driver->createImageFromFile(path.c_str());
+    if (file == nullptr)
+        return nullptr;
+    video::IImage* image = driver->createImage(video::ECF_A8R8G8B8, file->getDimension());
+    file->copyTo(image);
+    file->drop();
+    auto result = std::make_shared<PreparedImage>();
+    result->Size = image->getDimension();
+    result->Levels = BoxFilteredMipLevels(*image);
+    const auto* pixels = static_cast<const u32*>(image->lock());
+    const u32 pitch = image->getPitch() / 4;
+    for (u32 y = 0; y < result->Size.Height; ++y)
+        result->Pixels.insert(result->Pixels.end(), pixels + y * pitch, pixels + y * pitch + result->Size.Width);
+    image->unlock();
+    image->drop();
+    if (result->Levels.empty())
+        return nullptr; // sides not powers of two: the engine's own way
+    prepared.emplace(path, result);
+    return result;
+}
+
+} // namespace
+
+video::ITexture* LoadTexture(video::IVideoDriver* driver, const std::string& path)
+{
+    if (video::ITexture* loaded = driver->findTexture(path.c_str()))
+        return loaded;
+    if (driver->getDriverType() != video::EDT_BURNINGSVIDEO ||
+        !driver->getTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS))
+        return driver->getTexture(path.c_str());
+    const std::shared_ptr<const PreparedImage> prepared = Prepare(driver, path);
+    if (!prepared)
+        return driver->getTexture(path.c_str()); // the engine loads it, or reports why not
+    video::IImage* image = driver->createImageFromData(video::ECF_A8R8G8B8, prepared->Size,
+                                                       const_cast<u32*>(prepared->Pixels.data()), false, true);
+    video::ITexture* texture = driver->addTexture(path.c_str(), image, const_cast<u32*>(prepared->Levels.data()));
+    image->drop();
+    return texture;
 }

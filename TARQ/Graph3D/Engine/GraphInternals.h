@@ -123,5 +123,15 @@ private:
     std::vector<irr::u8> Coverage;
 };
 
+// The texture of an image file, as getTexture gives it. The software renderer would box-filter
+// every mip level from the full image, once per level and per device; for an image whose
+// sides are powers of two the levels are summed here in one pass from the level above (the
+// same values), and the decoded image and its levels are kept for the next device.
+irr::video::ITexture* LoadTexture(irr::video::IVideoDriver* driver, const std::string& path);
+
+// The mip levels below a 32-bit image whose sides are powers of two, smallest last, each the
+// box average of the image's pixels it covers, truncated as the engine's box filter does.
+std::vector<irr::u32> BoxFilteredMipLevels(irr::video::IImage& image);
+
 // The read-out line "X:%.1f mm, Y:%.1f mm, Z:%.1f mm", in the C locale whatever the process locale is.
 std::wstring Readout(double x, double y, double z);
