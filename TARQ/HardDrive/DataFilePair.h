@@ -91,6 +91,8 @@ struct DataFilePair {
     uint32_t TickCount = 0;
     SYSTEMTIME CreateTime{};
     bool CreatedHere = false;      // made by this store (not opened from a recorded group)
+    // Tells the pairs apart across the store's life; entries move when the oldest is dropped.
+    uint64_t Serial = 0;
     // The counts its headers carry since they were last written while recording.
     uint32_t HeaderParamCount = UINT32_MAX;
     uint32_t HeaderWaveCount = UINT32_MAX;

@@ -383,6 +383,7 @@ int CKEMDataFileManager::OpenNewPair(uint32_t capacity)
     e.ParamFileSize = capacity;
     e.TickCount = GetStartTick();
     e.CreatedHere = true;
+    e.Serial = NextPairSerial++;
     e.WaveIndex = std::make_shared<WaveOffsetIndex>((capacity - kDataOffset) / kWaveHeaderSize + 1);
     if (n > 0) {
         e.ParamStartIndex = PairTable[n - 1].ParamStartIndex + PairTable[n - 1].ParamCount;
@@ -563,6 +564,7 @@ int CKEMDataFileManager::OpenRecordedGroup()
     std::reverse(opened.begin(), opened.end());
     for (size_t i = 0; i < opened.size(); ++i) {
         opened[i].CurFileIndex = static_cast<uint32_t>(i);
+        opened[i].Serial = NextPairSerial++;
         PairTable[i] = opened[i];
     }
     PairCount.store(static_cast<int>(opened.size()), std::memory_order_release);
@@ -585,6 +587,9 @@ bool CKEMDataFileManager::IsCurrentFileFull()
         uint32_t saved = e.ParamStartIndex + e.ParamCount;
         if (const IRecordingDriverState* d = CurrentDriverState(); d != nullptr && d->HasDriver())
             saved = d->SavedHitCount();
+        // A late writer moves the new pair's start on just before it publishes its count.
+        if (saved < e.ParamStartIndex)
+            saved = e.ParamStartIndex;
         hitBytes = uint64_t{static_cast<uint32_t>(saved - e.ParamStartIndex)} * kHitSize;
         waveDataSize = e.WaveDataSize;
     }
@@ -637,7 +642,7 @@ int CKEMDataFileManager::SwitchToNextFilePair()
     // other idles and will not ask).
     std::unique_lock table(TableLock);
     if (SwitchRequests.load() > 0) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SwitchWait.load());
         while (SwitchRequests.load() < WriterCount && WriteViewCount() > 0 && DriverSampleState() == 1 &&
                std::chrono::steady_clock::now() < until) {
             table.unlock();
@@ -772,10 +777,10 @@ int CKEMDataFileManager::RefreshNewestHeader()
     const int n = GetPairCount();
     if (n == 0 || IsSwitchingPairs())
         return 0;
-    // The pair before the newest too: a writer that was late for a switch may have added
-    // to it after its header was written.
+    // Older pairs too: a writer that was late for a switch may have added to its pair after
+    // that header was written, and moved the start of the pairs after it.
     int written = 0;
-    for (int i = std::max(0, n - 2); i < n; ++i) {
+    for (int i = 0; i < n; ++i) {
         DataFilePair& e = PairTable[i];
         if (e.ParamCount == e.HeaderParamCount && e.WaveCount == e.HeaderWaveCount)
             continue;
@@ -878,6 +883,7 @@ void CKEMDataFileManager::ClearTable()
 {
     std::lock_guard table(TableLock);
     PairCount.store(0, std::memory_order_release);
+    FirstSerialOfRecording = NextPairSerial;
     for (DataFilePair& e : PairTable)
         e = DataFilePair{};
 }

@@ -74,10 +74,16 @@ public:
     // first pair's header refreshed and its hit file cut to its records.
     int UpdateCurrentFile(int grow);
 
-    // The writers' bookkeeping after they filled part of their window: the newest pair's
-    // hit count; its waveform count, data size and the records' positions.
-    void AddParamCount(uint32_t count);
-    void CommitWaveRecords(const void* records, uint32_t bytes, uint32_t count);
+    // The writers' bookkeeping after they filled part of their window: the hit count; the
+    // waveform count, data size and the records' positions. The records count in the pair
+    // whose file window maps, the newest pair without a window. A writer that was late for
+    // a switch still counts what it wrote into the pair before in that pair, and the pairs
+    // after it, which hold none of its records yet, number on behind them.
+    void AddParamCount(uint32_t count, const void* window = nullptr);
+    void CommitWaveRecords(const void* records, uint32_t bytes, uint32_t count, const void* window = nullptr);
+    // False when a switch went ahead without the writer of window: it then gives the window
+    // back and maps its next one in the newest pair.
+    bool InNewestPair(const void* window);
 
     // Reads the header region of the open file fd into pair; with apply set its settings
     // become the current settings.
@@ -120,6 +126,9 @@ public:
     // one set here, else the default the program installs (its current driver), else none.
     void SetDriverState(IRecordingDriverState* state) { DriverState.store(state); }
     void SetDefaultDriverState(IRecordingDriverState* state) { DefaultDriverState.store(state); }
+    // How long the first writer to find the pair full waits for the other one.
+    void SetSwitchWait(std::chrono::milliseconds wait) { SwitchWait.store(wait.count()); }
+    static constexpr std::chrono::milliseconds kSwitchWait{1500};
     // Reserves the blocks of a new file (0 or an errno value). Tests replace it to simulate
     // a full disk; nullptr restores posix_fallocate.
     using PreallocateFunction = int (*)(int fd, uint64_t length);
@@ -151,7 +160,12 @@ private:
     // Maps length bytes of the file behind mapping at offset (a multiple of 65536) and
     // registers the view; nullptr on failure or when the view table is full.
     void* MapAndRegister(const FileMapping& mapping, uint64_t offset, uint64_t length, uint64_t handedOffset,
-                         int access);
+                         int access, uint64_t pairSerial);
+    // Where records written through view count: pair, the entry whose file it maps (-1 when
+    // cycling deleted that pair), and firstLater, the first entry made after it; the newest
+    // pair for a view the store cannot place. False when the table is empty or the view
+    // belongs to an earlier recording. Under TableLock.
+    bool PairOfView(const void* view, int& pair, int& firstLater);
 
     // Bytes [Start, End) of one file written front to back through its write views; those
     // before Sent were sent to the disk, the pages before Given handed back to the kernel
@@ -178,6 +192,7 @@ private:
         bool Write = false;
         int WriteFd = -1;         // a write view's own descriptor of its file
         uint64_t FileOffset = 0;  // of the handed pointer
+        uint64_t PairSerial = 0;  // of the pair whose file it maps
         WrittenRun Run;           // End 0: nothing written through it yet
     };
     // Runs of write views already released, for the next window of the same file.
@@ -197,6 +212,10 @@ private:
     std::atomic<int> SwitchRequests{0};
     DataFilePair PairTable[kMaxPairs];
     std::atomic<int> PairCount{0};
+    // Serials of the pairs, under TableLock; those of the table's recording from the first.
+    uint64_t NextPairSerial = 1;
+    uint64_t FirstSerialOfRecording = 1;
+    std::atomic<int64_t> SwitchWait{kSwitchWait.count()};
     CMyCriticalSection TableLock;
     std::atomic<IRecordingDriverState*> DriverState{nullptr};
     std::atomic<IRecordingDriverState*> DefaultDriverState{nullptr};

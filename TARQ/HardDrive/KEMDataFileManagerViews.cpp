@@ -48,7 +48,7 @@ constexpr uint64_t kGiveBackStep = 8ull << 20;
 } // namespace
 
 void* CKEMDataFileManager::MapAndRegister(const FileMapping& mapping, uint64_t offset, uint64_t length,
-                                          uint64_t handedOffset, int access)
+                                          uint64_t handedOffset, int access, uint64_t pairSerial)
 {
     // A view never reaches past its mapping: the blocks behind it are preallocated, so
     // touching any byte of it cannot fault.
@@ -85,6 +85,7 @@ void* CKEMDataFileManager::MapAndRegister(const FileMapping& mapping, uint64_t o
         v.Write = write;
         v.WriteFd = writeFd;
         v.FileOffset = offset + handedOffset;
+        v.PairSerial = pairSerial;
         return handed;
     }
     // Every view must be accounted for, or files could be cut under it.
@@ -267,7 +268,7 @@ HitRecord* CKEMDataFileManager::MapParamView(uint32_t first, uint32_t& count, in
     const uint64_t off = rel * kHitSize + e.DataOffset;
     const uint64_t k = (off / kHitSize) % (kGranularity / kHitSize);
     auto* p = static_cast<HitRecord*>(
-        MapAndRegister(e.ParamMapping, off - k * kHitSize, (k + cnt) * kHitSize, k * kHitSize, access));
+        MapAndRegister(e.ParamMapping, off - k * kHitSize, (k + cnt) * kHitSize, k * kHitSize, access, e.Serial));
     if (p == nullptr)
         return nullptr;
     if (k > 0 && p->channel > kMaxHitChannel) {
@@ -327,7 +328,7 @@ void* CKEMDataFileManager::MapWaveView(uint32_t index, uint32_t& bytes, int acce
             return nullptr;
     }
     const uint64_t base = pos - pos % kGranularity;
-    void* p = MapAndRegister(e.WaveMapping, base, b + pos % kGranularity, pos % kGranularity, access);
+    void* p = MapAndRegister(e.WaveMapping, base, b + pos % kGranularity, pos % kGranularity, access, e.Serial);
     if (p == nullptr)
         return nullptr;
     if (rel < waveCount) {
@@ -341,21 +342,80 @@ void* CKEMDataFileManager::MapWaveView(uint32_t index, uint32_t& bytes, int acce
     return p;
 }
 
-void CKEMDataFileManager::AddParamCount(uint32_t count)
+bool CKEMDataFileManager::PairOfView(const void* view, int& pair, int& firstLater)
 {
-    std::lock_guard table(TableLock);
     const int n = GetPairCount();
-    if (n > 0)
-        PairTable[n - 1].ParamCount += count;
+    pair = n - 1;
+    firstLater = n;
+    if (n == 0)
+        return false;
+    uint64_t serial = 0;
+    if (view != nullptr) {
+        std::lock_guard lock(ViewLock);
+        for (const ViewEntry& v : ViewTable) {
+            if (v.Handed == view) {
+                serial = v.PairSerial;
+                break;
+            }
+        }
+    }
+    // A view the store cannot place counts as the newest pair's.
+    if (serial == 0)
+        return true;
+    if (serial < FirstSerialOfRecording)
+        return false;
+    // Serials rise along the table.
+    pair = -1;
+    firstLater = 0;
+    for (int k = n - 1; k >= 0; --k) {
+        if (PairTable[k].Serial <= serial) {
+            pair = PairTable[k].Serial == serial ? k : -1;
+            firstLater = k + 1;
+            break;
+        }
+    }
+    return true;
 }
 
-void CKEMDataFileManager::CommitWaveRecords(const void* records, uint32_t bytes, uint32_t count)
+bool CKEMDataFileManager::InNewestPair(const void* window)
 {
     std::lock_guard table(TableLock);
-    const int n = GetPairCount();
-    if (n == 0)
+    int pair = 0;
+    int firstLater = 0;
+    return !PairOfView(window, pair, firstLater) || firstLater == GetPairCount();
+}
+
+void CKEMDataFileManager::AddParamCount(uint32_t count, const void* window)
+{
+    std::lock_guard table(TableLock);
+    int pair = 0;
+    int firstLater = 0;
+    if (!PairOfView(window, pair, firstLater))
         return;
-    DataFilePair& e = PairTable[n - 1];
+    if (pair >= 0)
+        PairTable[pair].ParamCount += count;
+    // The pairs after it hold no hit yet: this writer writes every hit.
+    for (int k = firstLater; k < GetPairCount(); ++k) {
+        PairTable[k].ParamStartIndex += count;
+        PairTable[k].HeaderParamCount = UINT32_MAX;
+    }
+}
+
+void CKEMDataFileManager::CommitWaveRecords(const void* records, uint32_t bytes, uint32_t count, const void* window)
+{
+    std::lock_guard table(TableLock);
+    int pair = 0;
+    int firstLater = 0;
+    if (!PairOfView(window, pair, firstLater))
+        return;
+    for (int k = firstLater; k < GetPairCount(); ++k) {
+        PairTable[k].WaveStartIndex += count;
+        PairTable[k].HeaderWaveCount = UINT32_MAX;
+    }
+    // Cycling deleted the pair the window mapped: its records went with it.
+    if (pair < 0)
+        return;
+    DataFilePair& e = PairTable[pair];
     // Positions first: a reader that sees the new count finds every record in the index.
     const auto* p = static_cast<const unsigned char*>(records);
     uint64_t local = 0;

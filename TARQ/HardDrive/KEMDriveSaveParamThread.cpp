@@ -43,6 +43,8 @@ void CKEMDriveSaveParamThread::DoWork()
         m_failures = 0;
         m_stopPosted = false;
     }
+    if (LeftBehindBySwitch())
+        return;
     if (m_store->IsCurrentFileFull()) {
         SwitchPair();
         return;
@@ -62,7 +64,7 @@ void CKEMDriveSaveParamThread::DoWork()
         MapFailed(false);
         return;
     }
-    m_store->AddParamCount(m_pending);
+    m_store->AddParamCount(m_pending, m_window);
     m_written += m_pending;
     m_pending = 0;
     driver->SetSavedHitCount(m_windowStart + m_written);

@@ -101,6 +101,14 @@ void CKEMDriveSaveThread::SwitchPair()
         g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrStorageFull);
 }
 
+bool CKEMDriveSaveThread::LeftBehindBySwitch()
+{
+    if (m_store->InNewestPair(m_window))
+        return false;
+    ReleaseWindow();
+    return true;
+}
+
 void WaitForSaveThreads(CKEMDrive& driver, std::chrono::steady_clock::time_point deadline,
                         bool savingThreadsRunning)
 {

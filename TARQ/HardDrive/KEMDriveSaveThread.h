@@ -49,6 +49,9 @@ protected:
     void MapFailed(bool switching);
     // The pair is full: give the window back and move on to the next pair.
     void SwitchPair();
+    // True, with the window given back, when the pair was switched without waiting for this
+    // writer: its next window lies in the new pair.
+    bool LeftBehindBySwitch();
     // Writes bytes of the staging buffer at offset into the window (through the file, see
     // WriteIntoView); false after logging when the store could not take them.
     bool WriteStage(uint64_t offset, size_t bytes);

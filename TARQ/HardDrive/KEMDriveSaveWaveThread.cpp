@@ -40,6 +40,8 @@ void CKEMDriveSaveWaveThread::DoWork()
         m_failures = 0;
         m_stopPosted = false;
     }
+    if (LeftBehindBySwitch())
+        return;
     if (m_store->IsCurrentFileFull()) {
         SwitchPair();
         return;
@@ -59,7 +61,7 @@ void CKEMDriveSaveWaveThread::DoWork()
         MapFailed(false);
         return;
     }
-    m_store->CommitWaveRecords(m_stage.data(), m_pendingBytes, m_pendingCount);
+    m_store->CommitWaveRecords(m_stage.data(), m_pendingBytes, m_pendingCount, m_window);
     m_written += m_pendingBytes;
     m_nextIndex += m_pendingCount;
     m_pendingBytes = 0;

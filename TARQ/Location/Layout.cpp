@@ -149,9 +149,30 @@ void LineLayout::BuildGroups()
             groupSet_.insert(std::move(pair));
         }
         BuildGroupsBase();
+        if (automatic_)
+            AddMissingNeighbourPairs(byX);
     } catch (const std::bad_alloc&) {
         groups_.clear();
         KEM_LOG("out of memory building sensor groups");
+    }
+}
+
+// A source on a line lies between the sensor that hears it first and one of that sensor's two
+// neighbours, so the sensor must head a group with each of them. The nearest-sensor groups keep
+// only one neighbour (on equal spacing the one with the smaller id), which left the other side
+// of every inner sensor unlocatable, its midpoint included.
+void LineLayout::AddMissingNeighbourPairs(const std::vector<LocateSensor>& byX)
+{
+    const auto addPair = [this](int32_t head, int32_t other) {
+        const auto pairs = [&](const SensorIdList& g) {
+            return !g.empty() && g.front() == head && std::find(g.begin(), g.end(), other) != g.end();
+        };
+        if (std::none_of(groups_.begin(), groups_.end(), pairs))
+            groups_.push_back({head, other});
+    };
+    for (size_t i = 0; i + 1 < byX.size(); ++i) {
+        addPair(byX[i].id, byX[i + 1].id);
+        addPair(byX[i + 1].id, byX[i].id);
     }
 }
 

@@ -90,6 +90,9 @@ protected:
     int32_t GroupMinimumFloor() const override { return 2; }
 
 private:
+    // Adds the pair (sensor, neighbour) for every neighbour no group headed by the sensor holds.
+    void AddMissingNeighbourPairs(const std::vector<LocateSensor>& byX);
+
     double length_ = 0.0;
 };
 

@@ -235,7 +235,15 @@ void CPlanarLocatePackage::ApplyGeometry()
 
 bool CPlanarLocatePackage::IsInside(double* p)
 {
-    return p[0] >= 0.0 && p[0] <= dims_[0] && p[1] >= 0.0 && p[1] <= dims_[1];
+    // The solver stops within micrometres of a point: a source on an edge can come out just
+    // beyond it, and is put back on the edge.
+    constexpr double kEdgeMm = 0.01;
+    for (int i = 0; i < 2; ++i) {
+        if (!(p[i] >= -kEdgeMm && p[i] <= dims_[i] + kEdgeMm))
+            return false;
+        p[i] = std::clamp(p[i], 0.0, dims_[i]);
+    }
+    return true;
 }
 
 CTankBotLocatePackage::CTankBotLocatePackage(const LocationGeometry* geometry) : CMultiSensorLocatePackage(geometry)

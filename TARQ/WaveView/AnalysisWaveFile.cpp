@@ -9,6 +9,7 @@
 #include "KEMCommon/SampleConversion.h"
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/SystemTime.h"
+#include "Session/AcquisitionSession.h"
 #include "Tools/RecordIo.h"
 #include "Tools/RecordingHeader.h"
 
@@ -181,6 +182,28 @@ int64_t NavigationTarget(int mode, int64_t current, int64_t count, int64_t typed
     default:
         return -1;
     }
+}
+
+SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool fromFile, const CAnalysisWaveFile& file,
+                       IAcquisitionSession& session)
+{
+    SteppedWave step;
+    const int64_t count = fromFile ? int64_t(file.WaveCount()) : int64_t(session.Driver().SavedWaves);
+    const int64_t target = NavigationTarget(mode, current, count, typedNumber);
+    if (target < 0 || target >= count || (fromFile && target == current))
+        return step;
+    step.Target = target;
+    if (fromFile) {
+        step.Status = file.ReadWave(int(target), step.Slot); // left empty unless Ok
+        return step;
+    }
+    std::vector<unsigned char> read;
+    const WaveRecord* w = session.ReadWave(uint32_t(target), read) ? WaveRecordAt(read.data(), read.size()) : nullptr;
+    if (w == nullptr || w->sampleCount > kMaxWaveSamples)
+        return step;
+    step.Slot.assign(kWaveSlotBytes, 0);
+    std::memcpy(step.Slot.data(), w, WaveRecordSize(w->sampleCount));
+    return step;
 }
 
 } // namespace wave

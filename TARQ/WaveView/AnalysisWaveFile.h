@@ -8,6 +8,8 @@
 
 #include "KEMCommon/WaveRecord.h"
 
+class IAcquisitionSession;
+
 namespace wave {
 
 // Why a file gave no waveform; the dialogs show one message for each.
@@ -38,6 +40,22 @@ WaveFileStatus VizToRecord(const unsigned char* file, size_t size, std::vector<u
 // the one after it, 3 the last of count, 4 the 1-based number typed; -1 for another mode.
 // The caller checks that the target lies within what it can read.
 int64_t NavigationTarget(int mode, int64_t current, int64_t count, int64_t typedNumber);
+
+class CAnalysisWaveFile;
+
+// Where a navigation step led: the waveform read into a slot of kWaveSlotBytes (zero past its
+// samples), or an empty slot when there is nowhere to go or the recording's waveform cannot
+// be read or has more samples than a slot holds. Status is a file's failure, for the user.
+struct SteppedWave {
+    int64_t Target = -1;
+    std::vector<unsigned char> Slot;
+    WaveFileStatus Status = WaveFileStatus::Ok;
+};
+
+// The step of mode (as NavigationTarget) from current, through the open file when fromFile
+// (staying put reads nothing) or else through the recording's stored waveforms.
+SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool fromFile, const CAnalysisWaveFile& file,
+                       IAcquisitionSession& session);
 
 // The first record of a recording's waveform file passes when its date is plausible and
 // its samples fit a slot.

@@ -372,28 +372,14 @@ void CKEMDigitalFilterDlg::GoToWave(int mode)
     if (held == nullptr || held->sync != kWaveSync)
         return;
     const bool fromFile = !m_file.Path().empty();
-    const int64_t count = fromFile ? int64_t(m_file.WaveCount()) : int64_t(m_session.Driver().SavedWaves);
-    const int64_t target =
-        wave::NavigationTarget(mode, m_current, count, ui::parseInt(itemText(kNumber)).value_or(0));
-    std::vector<unsigned char> record;
-    if (fromFile) {
-        if (target < 0 || target >= m_file.WaveCount() || target == m_current)
-            return;
-        const wave::WaveFileStatus status = m_file.ReadWave(int(target), record);
-        if (status != wave::WaveFileStatus::Ok) {
-            ui::messageBox(wave::AnalysisFileMessage(status), ui::Buttons::Ok);
-            return;
-        }
-        SetHeld(record);
-        m_current = int(target);
-    } else {
-        if (target < 0 || target >= int64_t(m_session.Driver().SavedWaves))
-            return;
-        if (!m_session.ReadWave(uint32_t(target), record))
-            return;
-        SetHeld(record);
-        m_current = int(reinterpret_cast<const WaveRecord*>(m_held.data())->index);
-    }
+    const wave::SteppedWave step = wave::StepToWave(mode, m_current, ui::parseInt(itemText(kNumber)).value_or(0),
+                                                    fromFile, m_file, m_session);
+    if (step.Status != wave::WaveFileStatus::Ok)
+        ui::messageBox(wave::AnalysisFileMessage(step.Status), ui::Buttons::Ok);
+    if (step.Slot.empty())
+        return;
+    SetHeld(step.Slot);
+    m_current = fromFile ? int(step.Target) : int(reinterpret_cast<const WaveRecord*>(m_held.data())->index);
     ShowCurrentIndex();
     ApplyFilter();
 }

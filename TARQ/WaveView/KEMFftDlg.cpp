@@ -312,32 +312,16 @@ void CKEMFftDlg::GoToWave(int mode)
 {
     if (m_full.empty() || Header(m_full)->sync != kWaveSync)
         return;
-    const bool fromFile = !itemText(IdFileName).isEmpty();
-    const int64_t total = fromFile ? m_file.WaveCount() : int64_t(m_session.Driver().SavedWaves);
-    const int64_t target =
-        wave::NavigationTarget(mode, m_current, total, ui::parseInt(itemText(IdNumber)).value_or(0));
-    if (target < 0 || target >= total || (fromFile && target == m_current))
-        return;
-    std::vector<unsigned char> record = m_full;
-    if (fromFile) {
-        const wave::WaveFileStatus status = m_file.ReadWave(int(target), record);
-        if (status != wave::WaveFileStatus::Ok) {
-            ui::messageBox(wave::AnalysisFileMessage(status), ui::Buttons::Ok, ui::Icon::Warning);
-            return;
-        }
-    } else {
-        std::vector<unsigned char> read;
-        // A waveform that cannot be read leaves the display as it was.
-        const WaveRecord* w = m_session.ReadWave(uint32_t(target), read) ? WaveRecordAt(read.data(), read.size()) : nullptr;
-        if (w == nullptr || w->sampleCount > kMaxWaveSamples)
-            return;
-        std::fill(record.begin(), record.end(), 0);
-        std::memcpy(record.data(), w, WaveRecordSize(w->sampleCount));
-    }
-    m_full = record;
-    m_working = std::move(record);
-    m_current = int(target);
-    setItemInt(IdNumber, int(target) + 1);
+    wave::SteppedWave step = wave::StepToWave(mode, m_current, ui::parseInt(itemText(IdNumber)).value_or(0),
+                                              !itemText(IdFileName).isEmpty(), m_file, m_session);
+    if (step.Status != wave::WaveFileStatus::Ok)
+        ui::messageBox(wave::AnalysisFileMessage(step.Status), ui::Buttons::Ok, ui::Icon::Warning);
+    if (step.Slot.empty())
+        return; // a waveform that cannot be read leaves the display as it was
+    m_full = step.Slot;
+    m_working = std::move(step.Slot);
+    m_current = int(step.Target);
+    setItemInt(IdNumber, int(step.Target) + 1);
     ShowWave();
 }
 

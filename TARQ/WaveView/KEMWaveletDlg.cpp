@@ -337,32 +337,15 @@ void CKEMWaveletDlg::GoToWave(int mode)
     if (held == nullptr || held->sync != kWaveSync)
         return;
     const bool fromFile = !itemText(kFileName).isEmpty();
-    const int64_t total = fromFile ? m_file.WaveCount() : int64_t(m_session.Driver().SavedWaves);
-    const int64_t target =
-        wave::NavigationTarget(mode, m_current, total, ui::parseInt(itemText(kNumber)).value_or(0));
-    if (target < 0 || target >= total || (fromFile && target == m_current))
-        return;
-    std::vector<unsigned char> record;
-    if (fromFile) {
-        const wave::WaveFileStatus status = m_file.ReadWave(int(target), record);
-        if (status != wave::WaveFileStatus::Ok) {
-            ui::messageBox(wave::AnalysisFileMessage(status), ui::Buttons::Ok, ui::Icon::Warning);
-            return;
-        }
-        m_wave = std::move(record);
-        m_current = int(target);
-    } else {
-        // A waveform that cannot be read leaves the display as it was.
-        const WaveRecord* w =
-            m_session.ReadWave(uint32_t(target), record) ? WaveRecordAt(record.data(), record.size()) : nullptr;
-        if (w == nullptr || w->sampleCount > kMaxWaveSamples)
-            return;
-        std::vector<unsigned char> slot(kWaveSlotBytes, 0);
-        std::memcpy(slot.data(), w, WaveRecordSize(w->sampleCount));
-        m_wave = std::move(slot);
-        m_current = int(Header(m_wave)->index);
-    }
-    setItemInt(kNumber, int(target) + 1);
+    wave::SteppedWave step = wave::StepToWave(mode, m_current, ui::parseInt(itemText(kNumber)).value_or(0), fromFile,
+                                              m_file, m_session);
+    if (step.Status != wave::WaveFileStatus::Ok)
+        ui::messageBox(wave::AnalysisFileMessage(step.Status), ui::Buttons::Ok, ui::Icon::Warning);
+    if (step.Slot.empty())
+        return; // a waveform that cannot be read leaves the display as it was
+    m_wave = std::move(step.Slot);
+    m_current = fromFile ? int(step.Target) : int(Header(m_wave)->index);
+    setItemInt(kNumber, int(step.Target) + 1);
     Apply();
 }
 

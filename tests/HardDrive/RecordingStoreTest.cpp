@@ -193,6 +193,131 @@ TEST_F(StoreTest, PairLimitWithoutCyclingStopsTheRecording)
 
 namespace {
 
+// A save thread's window: records go in through the file and are counted with the window.
+struct HeldWindow {
+    CKEMDataFileManager& store;
+    FakeDriverState& driver;
+    bool hits;
+    void* window = nullptr;
+    uint32_t next = 0;    // number of the next record
+    uint64_t written = 0; // bytes written into the window
+
+    void Map()
+    {
+        uint32_t size = hits ? 10000 : 4u << 20;
+        window = hits ? static_cast<void*>(store.MapParamView(next, size, CKEMDataFileManager::kViewWrite))
+                      : store.MapWaveView(next, size, CKEMDataFileManager::kViewWrite);
+        ASSERT_NE(window, nullptr);
+        written = 0;
+    }
+    void Write(uint32_t count)
+    {
+        const size_t each = hits ? sizeof(HitRecord) : WaveRecordSize(2000);
+        std::vector<unsigned char> bytes(each * count);
+        for (uint32_t k = 0; k < count; ++k) {
+            if (hits) {
+                auto* h = reinterpret_cast<HitRecord*>(bytes.data() + each * k);
+                h->sequence = next + k;
+                h->channel = 1 + static_cast<int32_t>((next + k) % 16);
+            } else {
+                auto* w = reinterpret_cast<WaveRecord*>(bytes.data() + each * k);
+                w->sync = kWaveSync;
+                w->index = next + k;
+                w->sampleCount = 2000;
+            }
+        }
+        ASSERT_EQ(store.WriteIntoView(window, written, bytes.data(), bytes.size()), 1);
+        if (hits)
+            store.AddParamCount(count, window);
+        else
+            store.CommitWaveRecords(bytes.data(), static_cast<uint32_t>(bytes.size()), count, window);
+        written += bytes.size();
+        next += count;
+        if (hits)
+            driver.savedHits = next;
+    }
+    void GiveBack()
+    {
+        store.UnmapView(window);
+        window = nullptr;
+    }
+};
+
+} // namespace
+
+// The first writer to find the pair full gives up waiting for the other, which still holds
+// its window in that pair and writes through it once more before it notices.
+TEST_F(StoreTest, WriterLateForASwitchKeepsEveryRecordCountedWhereItLies)
+{
+    store->SetSwitchWait(std::chrono::milliseconds(0));
+    const struct Case {
+        const char* label;
+        bool lateHits;
+        int16_t maxCount; // 1: the switch deletes the pair the late writer writes into
+    } cases[] = {{"LateWaves", false, 10}, {"LateHits", true, 10}, {"LateHitsOnePair", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        g_SystemConfig.SaveFileMaxCount = c.maxCount;
+        driver.savedHits = 0;
+        ASSERT_EQ(store->CreateDataFiles(folder, c.label, 0), 1);
+        HeldWindow hitWindow{*store, driver, true};
+        HeldWindow waveWindow{*store, driver, false};
+        hitWindow.Map();
+        waveWindow.Map();
+        hitWindow.Write(kHitsToFill - 1);
+        waveWindow.Write(3);
+        hitWindow.Write(1);
+        HeldWindow& late = c.lateHits ? hitWindow : waveWindow;
+        HeldWindow& onTime = c.lateHits ? waveWindow : hitWindow;
+
+        ASSERT_TRUE(store->IsCurrentFileFull());
+        onTime.GiveBack();
+        ASSERT_EQ(store->SwitchToNextFilePair(), 1);
+        ASSERT_EQ(store->GetPairCount(), c.maxCount == 1 ? 1 : 2);
+        late.Write(40); // under way when the switch went ahead
+        EXPECT_FALSE(store->IsCurrentFileFull());
+        EXPECT_FALSE(store->InNewestPair(late.window));
+        late.GiveBack();
+        late.Map();
+        EXPECT_TRUE(store->InNewestPair(late.window));
+        late.Write(5);
+        onTime.Map();
+        onTime.Write(7);
+
+        // What a deleted pair held went with it; every later record reads back by its number.
+        const uint32_t firstHit = c.maxCount == 1 ? kHitsToFill + 40 : 0;
+        const uint32_t firstWave = c.maxCount == 1 ? 3 : 0;
+        for (uint32_t i = firstHit; i < hitWindow.next;) {
+            uint32_t n = hitWindow.next - i;
+            const HitRecord* h = store->MapParamView(i, n, CKEMDataFileManager::kViewRead);
+            ASSERT_NE(h, nullptr) << i;
+            for (uint32_t k = 0; k < n; ++k)
+                EXPECT_EQ(h[k].sequence, i + k);
+            store->UnmapView(h);
+            i += n;
+        }
+        for (uint32_t i = firstWave; i < waveWindow.next; ++i) {
+            uint32_t bytes = 1;
+            const auto* w = static_cast<const WaveRecord*>(store->MapWaveView(i, bytes, CKEMDataFileManager::kViewRead));
+            ASSERT_NE(w, nullptr) << i;
+            EXPECT_EQ(w->index, i);
+            store->UnmapView(w);
+        }
+        hitWindow.GiveBack();
+        waveWindow.GiveBack();
+        const std::string first = store->GetCurrentFileName();
+        ASSERT_EQ(store->CloseAll(1), 1);
+        ExpectHeadersCountTheRecords(c.label, hitWindow.next, waveWindow.next, firstHit, firstWave);
+        ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+        const DataFilePair& newest = store->Pair(store->GetPairCount() - 1);
+        EXPECT_EQ(newest.ParamStartIndex + newest.ParamCount, hitWindow.next);
+        EXPECT_EQ(newest.WaveStartIndex + newest.WaveCount, waveWindow.next);
+        store->CloseAll(1);
+    }
+}
+
+namespace {
+
 std::atomic<int> g_preallocations{0};
 std::atomic<int> g_failFrom{0};
 

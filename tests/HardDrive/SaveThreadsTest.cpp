@@ -141,6 +141,76 @@ TEST_F(StoreTest, FailingSwitchPostsStorageFull)
     drive.SetState(0);
 }
 
+// The wave-save thread holds its window in the full pair while the hit-save thread switches
+// without it; its next passes leave that window and go on in the new pair.
+TEST_F(StoreTest, SaveThreadLateForASwitchGoesOnInTheNewPair)
+{
+    constexpr uint32_t kHitsToFill = 3687; // 3687 x 256 >= 0.9 MiB
+    g_SystemConfig.SaveFileMaxCount = 10;
+    store->SetSwitchWait(std::chrono::milliseconds(0));
+    GeneratorDrive::Plan plan = QuietPlan();
+    plan.Cards = 1;
+    plan.HitPeriodNs = 1000;
+    plan.WavePeriodNs = 1000;
+    GeneratorDrive drive(plan, store.get());
+    drive.Open(1);
+    // An hour into the acquisition: the merge holds no hit back.
+    const SYSTEMTIME start{2026, 3, 0, 2, 8, 0, 0, 0};
+    drive.SetStartTime(start);
+    drive.SetWallClock([start] {
+        SYSTEMTIME later{};
+        AddNanosecondsToSystemTime(&later, &start, 3600ull * 1000000000ull);
+        return later;
+    });
+    drive.SetState(1);
+    store->SetDriverState(&drive.StoreState());
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    CKEMDriveSaveParamThread hits;
+    CKEMDriveSaveWaveThread waves;
+    for (CKEMDriveSaveThread* t : {static_cast<CKEMDriveSaveThread*>(&hits), static_cast<CKEMDriveSaveThread*>(&waves)}) {
+        t->SetStore(store.get());
+        t->SetDriver(&drive);
+    }
+    CKEM_HardWare* card = drive.CardSlot(0);
+    uint64_t pushedHits = 0;
+    uint64_t pushedWaves = 0;
+    std::vector<unsigned char> wave(WaveRecordSize(plan.WaveSamples));
+    auto saveHits = [&](uint32_t n) {
+        for (uint32_t k = 0; k < n; ++k) {
+            const HitRecord h = GeneratorDrive::MakeHit(pushedHits++, plan);
+            card->ParamFIFO[h.channel - 1].Push(h, 0);
+        }
+        for (int pass = 0; pass < 20 && drive.SavedHitCount() < pushedHits; ++pass)
+            hits.DoWork();
+        return drive.SavedHitCount() == pushedHits;
+    };
+    auto saveWaves = [&](uint32_t n) {
+        for (uint32_t k = 0; k < n; ++k) {
+            GeneratorDrive::MakeWave(pushedWaves++, plan, wave.data());
+            card->WaveFIFO.Push(*reinterpret_cast<const WaveRecord*>(wave.data()));
+        }
+        for (int pass = 0; pass < 20 && drive.SavedWaveCount() < pushedWaves; ++pass)
+            waves.DoWork();
+        return drive.SavedWaveCount() == pushedWaves;
+    };
+
+    ASSERT_TRUE(saveWaves(3));
+    ASSERT_TRUE(saveHits(kHitsToFill));
+    ASSERT_TRUE(waves.HasWindow());
+    hits.DoWork(); // finds the pair full and switches without waiting
+    ASSERT_EQ(store->GetPairCount(), 2);
+    ASSERT_TRUE(saveWaves(4));
+    ASSERT_TRUE(saveHits(10));
+    EXPECT_EQ(store->Pair(0).WaveCount, 3u);
+    EXPECT_EQ(store->Pair(1).WaveCount, 4u);
+
+    drive.SetState(0);
+    hits.Detach();
+    waves.Detach();
+    ASSERT_EQ(store->CloseAll(1), 1);
+    ExpectHeadersCountTheRecords("VornData", kHitsToFill + 10, 7);
+}
+
 
 // About two and a half seconds of acquisition stand for the ten of a real run: the pairs
 // are 1 MiB, so the recording still runs over many of them.

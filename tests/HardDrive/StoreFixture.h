@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,8 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "KEMCommon/UserMessage.h"
+#include "KEMCommon/HitRecord.h"
+#include "KEMCommon/WaveRecord.h"
 #include "HardDrive/RecordingFiles.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/MainWindowSink.h"
@@ -27,6 +31,7 @@
 #include "Platform/TextEncoding.h"
 #include "support/FakeUiDispatcher.h"
 #include "support/RecordingEnvironment.h"
+#include "support/TempFolder.h"
 
 namespace store_test {
 
@@ -134,6 +139,55 @@ protected:
             return false;
         recording_file::ReadCounters(dataFile, pair);
         return true;
+    }
+    // The closed pairs of the recording named label, in order: both headers of each pair
+    // count exactly the records its files hold, each record carries the number its place
+    // gives, each pair numbers on from the one before, and together they hold hits and
+    // waves records from the first numbers on.
+    void ExpectHeadersCountTheRecords(const std::string& label, uint32_t hits, uint32_t waves, uint32_t firstHit = 0,
+                                      uint32_t firstWave = 0) const
+    {
+        uint32_t nextHit = firstHit;
+        uint32_t nextWave = firstWave;
+        for (const std::string& name : FilesWithExtension(".pra")) {
+            if (name.rfind(label + "_", 0) != 0)
+                continue;
+            const std::string hitPath = folder + name;
+            const std::string wavePath = hitPath.substr(0, hitPath.size() - 4) + ".aed";
+            DataFilePair h, a;
+            ASSERT_TRUE(CountersOf(hitPath, h)) << name;
+            ASSERT_TRUE(CountersOf(wavePath, a)) << name;
+            EXPECT_EQ(a.ParamCount, h.ParamCount) << name;
+            EXPECT_EQ(a.WaveCount, h.WaveCount) << name;
+            EXPECT_EQ(h.ParamStartIndex, nextHit) << name;
+            EXPECT_EQ(h.WaveStartIndex, nextWave) << name;
+
+            const std::string hitBytes = tarq_test::ReadFile(hitPath);
+            EXPECT_EQ(hitBytes.size(), recording_file::kDataOffset + 256ull * h.ParamCount) << name;
+            for (uint32_t k = 0; k < h.ParamCount && recording_file::kDataOffset + 256ull * (k + 1) <= hitBytes.size(); ++k) {
+                HitRecord r{};
+                std::memcpy(&r, hitBytes.data() + recording_file::kDataOffset + 256ull * k, sizeof r);
+                EXPECT_EQ(r.sequence, h.ParamStartIndex + k) << name << " hit " << k;
+            }
+            const std::string waveBytes = tarq_test::ReadFile(wavePath);
+            EXPECT_EQ(waveBytes.size(), h.WaveDataSize) << name;
+            size_t at = recording_file::kDataOffset;
+            uint32_t found = 0;
+            while (at < waveBytes.size()) {
+                const WaveRecord* r = WaveRecordAt(waveBytes.data() + at, waveBytes.size() - at);
+                if (r == nullptr)
+                    break;
+                EXPECT_EQ(r->index, h.WaveStartIndex + found) << name << " wave " << found;
+                at += WaveRecordSize(r->sampleCount);
+                ++found;
+            }
+            EXPECT_EQ(at, waveBytes.size()) << name;
+            EXPECT_EQ(found, h.WaveCount) << name;
+            nextHit = h.ParamStartIndex + h.ParamCount;
+            nextWave = h.WaveStartIndex + h.WaveCount;
+        }
+        EXPECT_EQ(nextHit, hits);
+        EXPECT_EQ(nextWave, waves);
     }
     std::vector<std::string> FilesWithExtension(const char* ext) const
     {

@@ -121,7 +121,8 @@ TEST(LineLayoutGroups, NeighbourPairsFollowPositionNotAdditionOrder)
     locfix::AddSensors(line, {Sensor(0, 3, 2000), Sensor(1, 1, 0), Sensor(2, 2, 700)});
     line.BuildGroups();
     EXPECT_EQ(line.GroupSet(), (std::set<SensorIdList>{{1, 2}, {2, 3}}));
-    EXPECT_EQ(line.Groups(), (Groups{{1, 2}, {2, 1}, {3, 2}}));
+    // Sensor 2's nearest is 1; it also heads a pair with its other neighbour, 3.
+    EXPECT_EQ(line.Groups(), (Groups{{1, 2}, {2, 1}, {3, 2}, {2, 3}}));
 
     line.SetGroupOptions(false, 0, 0);
     line.BuildGroups();

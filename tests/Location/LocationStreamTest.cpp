@@ -21,8 +21,30 @@ struct Source {
     double p[3];
 };
 
-// Feeds the arrivals of every source, 10 ms apart, to GroupEvents in small batches as a view
-// would, hands each grouped batch to the package, and flushes at the end.
+// Hands a hit stream to GroupEvents in small batches as a view would, each grouped batch to the
+// package, flushes at the end and returns the clusters.
+std::vector<LocationCluster> LocateRecords(CMultiSensorLocatePackage& package, HitEventFilter& filter,
+                                           const std::vector<HitRecord>& stream)
+{
+    std::vector<HitRecord> buffer(HitEventFilter::kGroupBufferRecords);
+    auto feed = [&](const HitRecord* hits, int n) {
+        std::copy(hits, hits + n, buffer.begin());
+        int count = n;
+        filter.GroupEvents(buffer.data(), count);
+        EXPECT_EQ(package.Process(buffer.data(), count), 0);
+    };
+    constexpr size_t kBatch = 5;
+    for (size_t at = 0; at < stream.size(); at += kBatch)
+        feed(stream.data() + at, static_cast<int>(std::min(kBatch, stream.size() - at)));
+    feed(nullptr, 0);
+
+    std::vector<LocationCluster> clusters;
+    for (size_t i = 0; i < package.ClusterCount(); ++i)
+        clusters.push_back(package.Cluster(i));
+    return clusters;
+}
+
+// Feeds the arrivals of every source, 10 ms apart, through LocateRecords.
 std::vector<LocationCluster> LocateStream(CMultiSensorLocatePackage& package, HitEventFilter& filter,
                                           const std::vector<Source>& sources, const DistanceFn& distance)
 {
@@ -41,23 +63,7 @@ std::vector<LocationCluster> LocateStream(CMultiSensorLocatePackage& package, Hi
         locfix::AppendArrivals(stream, arrivals, velocity, 10000.0 * (e + 1), sequence);
         stream.pop_back(); // the filter decides where events end
     }
-
-    std::vector<HitRecord> buffer(HitEventFilter::kGroupBufferRecords);
-    auto feed = [&](const HitRecord* hits, int n) {
-        std::copy(hits, hits + n, buffer.begin());
-        int count = n;
-        filter.GroupEvents(buffer.data(), count);
-        EXPECT_EQ(package.Process(buffer.data(), count), 0);
-    };
-    constexpr size_t kBatch = 5;
-    for (size_t at = 0; at < stream.size(); at += kBatch)
-        feed(stream.data() + at, static_cast<int>(std::min(kBatch, stream.size() - at)));
-    feed(nullptr, 0);
-
-    std::vector<LocationCluster> clusters;
-    for (size_t i = 0; i < package.ClusterCount(); ++i)
-        clusters.push_back(package.Cluster(i));
-    return clusters;
+    return LocateRecords(package, filter, stream);
 }
 
 double LayoutDistance(const LayoutImp& layout, const LocateSensor& s, const double* source)
@@ -166,7 +172,8 @@ TEST(LocationStream, TankFloorPlaneAndLine)
         for (int i = 0; i < 6; ++i)
             tank.AddSensor(Sensor(i, i + 1, 1200 * std::cos(kPi / 3 * i), 1200 * std::sin(kPi / 3 * i)));
         tank.GetLayout()->BuildGroups();
-        const std::vector<Source> sources = {{{0, 0, 0}}, {{-400, 250, 0}}, {{600, -500, 0}}};
+        // The last one lies on the floor's rim.
+        const std::vector<Source> sources = {{{0, 0, 0}}, {{-400, 250, 0}}, {{600, -500, 0}}, {{0, -1500, 0}}};
         const LayoutImp& layout = *tank.GetLayout();
         ExpectClustersAt(LocateStream(tank, filter, sources,
                                       [&](const LocateSensor& s, const double* p) { return LayoutDistance(layout, s, p); }),
@@ -182,7 +189,9 @@ TEST(LocationStream, TankFloorPlaneAndLine)
         plane.AddSensor(Sensor(2, 3, 1000, 1000));
         plane.AddSensor(Sensor(3, 4, 0, 1000));
         plane.GetLayout()->BuildGroups();
-        const std::vector<Source> sources = {{{500, 500, 0}}, {{120, 870, 0}}, {{910, 60, 0}}};
+        // The last three lie on the plate's edges.
+        const std::vector<Source> sources = {{{500, 500, 0}}, {{120, 870, 0}}, {{910, 60, 0}},
+                                             {{0, 500, 0}},   {{1000, 250, 0}}, {{600, 1000, 0}}};
         const LayoutImp& layout = *plane.GetLayout();
         ExpectClustersAt(LocateStream(plane, filter, sources,
                                       [&](const LocateSensor& s, const double* p) { return LayoutDistance(layout, s, p); }),
@@ -204,6 +213,70 @@ TEST(LocationStream, TankFloorPlaneAndLine)
                          sources, 1.0);
     }
 }
+
+// A line set up as the linear view does it: pairs grouped automatically, 3.2 mm/µs. Each case
+// gives the hits of one event in the order they come, as (channel, µs after the event's start).
+struct LineEventCase {
+    const char* name;
+    std::vector<double> sensorX; // sensor k + 1 at sensorX[k]
+    std::vector<std::pair<int32_t, double>> hits;
+    double expectedX;
+    friend void PrintTo(const LineEventCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LineThroughGrouping : public ::testing::TestWithParam<LineEventCase> {};
+
+TEST_P(LineThroughGrouping, LocatesBetweenTheFirstSensorAndTheNeighbourHeardNext)
+{
+    const LineEventCase& c = GetParam();
+    LocationGeometry g;
+    g.XLen = static_cast<int32_t>(c.sensorX.back());
+    CLineLocatePackage line(&g);
+    for (size_t k = 0; k < c.sensorX.size(); ++k)
+        line.AddSensor(Sensor(static_cast<uint32_t>(k), static_cast<int32_t>(k + 1), c.sensorX[k]));
+    line.GetLayout()->SetGroupOptions(true, 2, 2);
+    line.GetLayout()->BuildGroups();
+    HitEventFilter pairs;
+    pairs.MinSensorCount = 2;
+    pairs.MaxSensorCount = 2;
+    pairs.SensorGroups = line.GetLayout()->Groups();
+    line.GetSolver()->SetVelocity(3.2);
+
+    std::vector<HitRecord> stream;
+    uint32_t sequence = 0;
+    for (const auto& [channel, us] : c.hits)
+        stream.push_back(locfix::Hit(sequence++, channel, 10000.0 + us));
+    const auto clusters = LocateRecords(line, pairs, stream);
+    ASSERT_EQ(clusters.size(), 1u);
+    EXPECT_NEAR(clusters[0].x, c.expectedX, 1e-9);
+}
+
+// Sensors every 1000 mm; a source half-way between two of them reaches both after 500 mm, 156.25 µs.
+const std::vector<double> kFiveSensors = {0, 1000, 2000, 3000, 4000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineThroughGrouping,
+    ::testing::Values(
+        LineEventCase{"MiddleLowerChannelFirst", kFiveSensors, {{3, 156.25}, {4, 156.25}}, 2500.0},
+        LineEventCase{"MiddleUpperChannelFirst", kFiveSensors, {{4, 156.25}, {3, 156.25}}, 2500.0},
+        LineEventCase{"FirstPairLowerChannelFirst", kFiveSensors, {{1, 156.25}, {2, 156.25}}, 500.0},
+        LineEventCase{"FirstPairUpperChannelFirst", kFiveSensors, {{2, 156.25}, {1, 156.25}}, 500.0},
+        LineEventCase{"LastPairLowerChannelFirst", kFiveSensors, {{4, 156.25}, {5, 156.25}}, 3500.0},
+        LineEventCase{"LastPairUpperChannelFirst", kFiveSensors, {{5, 156.25}, {4, 156.25}}, 3500.0},
+        // Every sensor hears it: 2 and 5 after 1500 mm, 1 after 2500 mm.
+        LineEventCase{"WholeLineHearsTheMiddle",
+                      kFiveSensors,
+                      {{3, 156.25}, {4, 156.25}, {2, 468.75}, {5, 468.75}, {1, 781.25}},
+                      2500.0},
+        // 2496.8 mm: 496.8 mm to sensor 3, 503.2 mm to sensor 4; (2000 + 3000 - 2 x 3.2) / 2.
+        LineEventCase{"JustBelowTheMiddle", kFiveSensors, {{3, 155.25}, {4, 157.25}}, 2496.8},
+        // Sensors at 0, 700, 2000 and a source at 1100 mm: sensor 2 after 400 mm, 3 after 900 mm,
+        // 1 after 1100 mm; (700 + 2000 - 156.25 x 3.2) / 2.
+        LineEventCase{"FartherNeighbourHeardNext",
+                      {0, 700, 2000},
+                      {{2, 125.0}, {3, 281.25}, {1, 343.75}},
+                      1100.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocationStream, Sphere)
 {

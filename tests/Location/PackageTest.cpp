@@ -36,6 +36,8 @@ TEST(PackageAcceptance, PlaneLineTankAndColumn)
     EXPECT_TRUE(Inside(plane, {1000, 800, 0}).first);
     EXPECT_FALSE(Inside(plane, {1000.5, 10, 0}).first);
     EXPECT_FALSE(Inside(plane, {-0.1, 10, 0}).first);
+    // The solver's micrometres beyond an edge put the point on it.
+    EXPECT_EQ(Inside(plane, {-0.005, 800.004, 0}), std::make_pair(true, std::array<double, 3>{0, 800, 0}));
     EXPECT_FALSE(Inside(plane, {NAN, 10, 0}).first);
 
     CLineLocatePackage line(&g);

@@ -22,6 +22,8 @@ namespace {
 
 // Points between sensors 2 and 3, 3 and 4, and 1 and 2.
 const std::vector<double> kPoints = {1500.4, 2750.3, 100.3};
+// The same and the middle between sensors 3 and 4, which both hear at the same time.
+const std::vector<double> kPointsAndMiddle = {1500.4, 2750.3, 100.3, 2500.0};
 
 class LineExView : public ::testing::Test {
 protected:
@@ -61,13 +63,16 @@ protected:
 
 TEST_F(LineExView, KnownPointsGiveColumnsAtTheirKeysAndAClickListsTheirPairs)
 {
-    Build(LinePairsShape(60, kPoints));
-    LocateAll(120, 60);
+    Build(LinePairsShape(80, kPointsAndMiddle));
+    LocateAll(160, 80);
     const LineHistogram& h = view->Histogram();
-    ASSERT_EQ(h.RowMap(0).size(), 3u);
-    for (int key : {100, 1500, 2750})
+    ASSERT_EQ(h.RowMap(0).size(), 4u);
+    for (int key : {100, 1500, 2500, 2750})
         EXPECT_EQ(h.RowMap(0).at(key).events.size(), 20u) << key;
     EXPECT_EQ(h.RowMaximum(0), 20);
+    // Equal times put the source exactly half-way: (2000 + 3000) / 2.
+    for (uint32_t e : h.RowMap(0).at(2500).events)
+        EXPECT_EQ(h.Event(e).x, 2500.0);
 
     host.answerMenu(100); // "View Param"
     view->OnContextMenu(QPoint(10, 10));
@@ -84,7 +89,7 @@ TEST_F(LineExView, KnownPointsGiveColumnsAtTheirKeysAndAClickListsTheirPairs)
     EXPECT_EQ(rows.Text(0, 1), QStringLiteral("1500.40"));
     EXPECT_EQ(rows.Text(0, 2), QStringLiteral("2(2) - 3(1)"));
     EXPECT_EQ(rows.Text(0, 3), QStringLiteral("15: 8:05:09:042 156375  ~  15: 8:05:09:042 156125"));
-    EXPECT_EQ(rows.Text(1, 2), QStringLiteral("2(8) - 3(7)")); // event 3, hits 6 and 7
+    EXPECT_EQ(rows.Text(1, 2), QStringLiteral("2(10) - 3(9)")); // event 4, hits 8 and 9
     EXPECT_EQ(list->windowTitle(), list->StoredCaption() + QStringLiteral(" - 20"));
     EXPECT_TRUE(h.RowMap(0).at(1500).marked);
     EXPECT_FALSE(h.RowMap(0).at(2750).marked);
@@ -116,7 +121,7 @@ TEST_F(LineExView, KnownPointsGiveColumnsAtTheirKeysAndAClickListsTheirPairs)
     view->OnContextMenu(QPoint(10, 10));
     QFile written(table);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll().count("<tr"), 61) << "a header row and one row per located event";
+    EXPECT_EQ(written.readAll().count("<tr"), 81) << "a header row and one row per located event";
 
     // The colours of the background and of the range band.
     host.answerMenu(110);
