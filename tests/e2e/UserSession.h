@@ -1,0 +1,671 @@
+// The program as a user drives it: started as its own process in a fresh program folder,
+// worked only with key presses and mouse clicks (xdotool) at the places its layout dump
+// ("--layout-dump") gives, and checked through the files it leaves.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "KEMCommon/HitRecord.h"
+#include "support/ProgramProcess.h"
+#include "support/TempFolder.h"
+
+
+namespace tarq_e2e {
+
+namespace fs = std::filesystem;
+
+
+using tarq_test::ProgramBinDir;
+
+// One reading of the layout dump.
+struct Layout {
+    struct Item {
+        QString Kind;      // window, tab, element, pane, view, message, control
+        QStringList Words; // the words before " | "
+        QString Text;      // what follows " | "
+        QRect Box;         // for the kinds with a place
+    };
+    long long Tick = -1;
+    std::vector<Item> Items;
+
+    static std::optional<Layout> Parse(const std::string& text)
+    {
+        Layout layout;
+        std::istringstream in(text);
+        std::string raw;
+        while (std::getline(in, raw)) {
+            const QString line = QString::fromUtf8(raw.c_str());
+            const qsizetype bar = line.indexOf(QStringLiteral(" | "));
+            Item item;
+            item.Words = (bar < 0 ? line : line.left(bar)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            item.Text = bar < 0 ? QString() : line.mid(bar + 3);
+            if (item.Words.isEmpty())
+                continue;
+            item.Kind = item.Words.takeFirst();
+            if (item.Kind == QLatin1String("tick")) {
+                layout.Tick = item.Words.value(0).toLongLong();
+                continue;
+            }
+            // The place: the four numbers after the leading words of each kind.
+            const int at = item.Kind == QLatin1String("control") ? 2 : (item.Kind == QLatin1String("window") ? 3 : 1);
+            if (item.Kind != QLatin1String("pane") && item.Kind != QLatin1String("message") &&
+                item.Words.size() >= at + 4)
+                item.Box = QRect(item.Words[at].toInt(), item.Words[at + 1].toInt(), item.Words[at + 2].toInt(),
+                                 item.Words[at + 3].toInt());
+            layout.Items.push_back(item);
+        }
+        if (layout.Tick < 0)
+            return std::nullopt;
+        return layout;
+    }
+
+    const Item* Find(const QString& kind, const std::function<bool(const Item&)>& match) const
+    {
+        for (const Item& item : Items) {
+            if (item.Kind == kind && match(item))
+                return &item;
+        }
+        return nullptr;
+    }
+    const Item* Element(int id) const
+    {
+        return Find(QStringLiteral("element"), [id](const Item& i) { return i.Words.value(0).toInt() == id; });
+    }
+    const Item* Tab(const QString& text) const
+    {
+        return Find(QStringLiteral("tab"), [&](const Item& i) { return i.Text == text; });
+    }
+    QString Pane(int id) const
+    {
+        const Item* pane = Find(QStringLiteral("pane"), [id](const Item& i) { return i.Words.value(0).toInt() == id; });
+        return pane ? pane->Text : QString();
+    }
+    // The top-level window of that object name (or class); its index names its controls.
+    const Item* Window(const QString& name) const
+    {
+        return Find(QStringLiteral("window"),
+                    [&](const Item& i) { return i.Words.value(1) == name || i.Words.value(2) == name; });
+    }
+    std::vector<const Item*> All(const QString& kind) const
+    {
+        std::vector<const Item*> all;
+        for (const Item& item : Items) {
+            if (item.Kind == kind)
+                all.push_back(&item);
+        }
+        return all;
+    }
+    // The pane's number after its label ("撞击总数: 123"); -1 when it shows none.
+    long long PaneNumber(int id) const
+    {
+        const QString text = Pane(id);
+        bool ok = false;
+        const long long n = text.mid(text.lastIndexOf(QLatin1Char(' ')) + 1).toLongLong(&ok);
+        return ok ? n : -1;
+    }
+    const Item* Control(const Item* window, const QString& name) const
+    {
+        if (window == nullptr)
+            return nullptr;
+        const QString index = window->Words.value(0);
+        return Find(QStringLiteral("control"),
+                    [&](const Item& i) { return i.Words.value(0) == index && i.Words.value(1) == name; });
+    }
+    const Item* Button(const Item* window, const QString& text) const
+    {
+        if (window == nullptr)
+            return nullptr;
+        const QString index = window->Words.value(0);
+        return Find(QStringLiteral("control"),
+                    [&](const Item& i) { return i.Words.value(0) == index && QString(i.Text).remove(QLatin1Char('&')) == text; });
+    }
+    std::vector<QString> Views() const
+    {
+        std::vector<QString> views;
+        for (const Item& item : Items) {
+            if (item.Kind == QLatin1String("view"))
+                views.push_back(item.Words.value(0));
+        }
+        std::sort(views.begin(), views.end());
+        return views;
+    }
+};
+
+inline bool Enabled(const Layout::Item* item)
+{
+    // element: id x y w h enabled; control: window name x y w h enabled checked
+    if (item == nullptr)
+        return false;
+    return item->Words.value(item->Kind == QLatin1String("control") ? 6 : 5) == QLatin1String("1");
+}
+
+inline bool Checked(const Layout::Item* item)
+{
+    return item != nullptr && item->Words.value(7) == QLatin1String("1");
+}
+
+// Notices a user just acknowledges whenever they come: the end of a replay.
+inline const char* const kNotices[] = {"回放完成."};
+
+// The running program, its dump, and real input through xdotool.
+class UserSession {
+public:
+    static constexpr int kWaitMs = 10000;
+
+    // The built program in a fresh program folder, or the program of an installed folder
+    // whose own folder is its program folder.
+    explicit UserSession(const fs::path& installed = fs::path()) : m_installed(installed)
+    {
+        if (m_installed.empty())
+            fs::copy_file(ProgramBinDir() / "libTARQ.resources.so", Home() / "libTARQ.resources.so");
+        // Two simulated USB 3.0 cards, 1000 hits and 5 waveforms a second each.
+        std::ofstream(Home() / "Config.Ini") << "[Default]\nUsb30Simulation=2,1000,5\n";
+    }
+    ~UserSession()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+
+    const fs::path& Home() const { return m_installed.empty() ? m_home.Path() : m_installed; }
+    fs::path DumpPath() const { return Home() / "layout.txt"; }
+
+    void Start(const std::string& language)
+    {
+        m_language = language;
+        fs::remove(DumpPath());
+        m_process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (m_installed.empty())
+            env.insert("TARQ_HOME", QString::fromStdString(Home().string()));
+        else
+            env.remove("TARQ_HOME");
+        env.remove("TARQ_BIN_DIR");
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((Home() / "config").string()));
+        env.remove("TARQ_ANSWER_MESSAGES");
+        env.remove("XDG_CURRENT_DESKTOP");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        m_process->setProcessEnvironment(env);
+        m_process->setProgram(QString::fromStdString(((m_installed.empty() ? ProgramBinDir() : m_installed) / "TARQ").string()));
+        m_process->setArguments({"--layout-dump", QString::fromStdString(DumpPath().string())});
+        m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process->start();
+        m_lastTick = -1;
+    }
+
+    // The first dump that satisfies done, polled with the program alive, no crash report,
+    // no error box and the user-interface thread answering; a failure otherwise, with a
+    // screenshot of how it looked. Notices that come on their own are acknowledged.
+    Layout WaitFor(const std::string& what, const std::function<bool(const Layout&)>& done)
+    {
+        std::optional<Layout> layout = TryWaitFor(what, done, kWaitMs);
+        if (!layout) {
+            Shot("timeout");
+            ADD_FAILURE() << "no " << what << " within 10 s";
+            return m_last;
+        }
+        return *layout;
+    }
+    // The same within timeoutMs; empty when done did not come true in time.
+    std::optional<Layout> TryWaitFor(const std::string& what, const std::function<bool(const Layout&)>& done,
+                                     int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        Layout last;
+        while (!::testing::Test::HasFatalFailure()) {
+            if (CrashReported()) {
+                ADD_FAILURE() << "a crash report while waiting for " << what;
+                break;
+            }
+            if (m_process->state() == QProcess::NotRunning) {
+                ADD_FAILURE() << "the program ended while waiting for " << what << ", exit " << m_process->exitCode();
+                break;
+            }
+            if (std::optional<Layout> layout = Layout::Parse(tarq_test::ReadFile(DumpPath()))) {
+                if (layout->Tick != m_lastTick) {
+                    m_lastTick = layout->Tick;
+                    sinceTick.restart();
+                }
+                last = *layout;
+                // An error box: a warning or a critical message with nothing to choose.
+                const Layout::Item* error = last.Find(QStringLiteral("message"), [](const Layout::Item& i) {
+                    const int icon = i.Words.value(1).toInt();
+                    return (icon == 2 || icon == 3) && i.Words.value(2).toInt() == 1;
+                });
+                if (error != nullptr) {
+                    Shot("error_box");
+                    ADD_FAILURE() << "an error box while waiting for " << what << ": " << error->Text.toStdString();
+                    break;
+                }
+                if (done(last)) {
+                    m_last = last;
+                    return last;
+                }
+                for (const char* notice : kNotices) {
+                    if (const Layout::Item* button = MessageButton(last, QString::fromUtf8(notice)))
+                        Click(button->Box);
+                }
+            }
+            if (sinceTick.elapsed() > kWaitMs) {
+                Shot("hang");
+                SaveStacks();
+                ADD_FAILURE() << "the program did not answer for 10 s while waiting for " << what << " (tick "
+                              << m_lastTick << ", now: " << tarq_test::ReadFile(DumpPath()).substr(0, 12) << ")";
+                break;
+            }
+            if (waited.elapsed() > timeoutMs)
+                break;
+            QThread::msleep(50);
+        }
+        m_last = last;
+        return std::nullopt;
+    }
+
+    bool CrashReported() const
+    {
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(Home(), ec)) {
+            if (entry.path().extension() == ".dmp")
+                return true;
+        }
+        return false;
+    }
+
+    static void Xdo(const QStringList& args)
+    {
+        EXPECT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();
+    }
+    // One call: the server takes the move before the click. ("--sync" waits for a move that
+    // never comes when the pointer is there already.)
+    static void Click(const QPoint& at)
+    {
+        Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    }
+    static void Click(const QRect& box) { Click(box.center()); }
+    static void Type(const QString& text) { Xdo({"type", "--delay", "5", text}); }
+    static void Key(const QString& key) { Xdo({"key", key}); }
+
+    // The button of the message box that says text (a part of it), or null.
+    static const Layout::Item* MessageButton(const Layout& layout, const QString& text)
+    {
+        const Layout::Item* message =
+            layout.Find(QStringLiteral("message"), [&](const Layout::Item& i) { return i.Text.contains(text); });
+        if (message == nullptr)
+            return nullptr;
+        const QString index = message->Words.value(0);
+        return layout.Find(QStringLiteral("control"), [&](const Layout::Item& i) {
+            return i.Words.value(0) == index && i.Words.value(1) == QLatin1String("-");
+        });
+    }
+
+    // A ribbon element, brought out of its collapsed panel first when needed; then clicked.
+    void ClickElement(int id)
+    {
+        const Layout now = ShowElement(id);
+        ASSERT_TRUE(Enabled(now.Element(id))) << "the ribbon element " << id;
+        Click(now.Element(id)->Box);
+    }
+    // The layout once the element is shown and enabled, out of its collapsed panel.
+    Layout ShowElement(int id)
+    {
+        const std::string what = "the ribbon element " + std::to_string(id);
+        Layout now = WaitFor(what, [&](const Layout& l) {
+            return Enabled(l.Element(id)) || l.Find(QStringLiteral("collapsed"), [&](const Layout::Item& i) {
+                return i.Words.value(0).split(QLatin1Char(',')).contains(QString::number(id));
+            });
+        });
+        if (!Enabled(now.Element(id))) {
+            const Layout::Item* panel = now.Find(QStringLiteral("collapsed"), [&](const Layout::Item& i) {
+                return i.Words.value(0).split(QLatin1Char(',')).contains(QString::number(id));
+            });
+            EXPECT_NE(panel, nullptr) << what;
+            if (panel == nullptr)
+                return now;
+            Click(panel->Box);
+            now = WaitFor(what, [&](const Layout& l) { return Enabled(l.Element(id)); });
+        }
+        return now;
+    }
+    void ClickTab(const QString& text)
+    {
+        const Layout now = WaitFor("the ribbon tab " + text.toStdString(), [&](const Layout& l) { return l.Tab(text); });
+        ASSERT_NE(now.Tab(text), nullptr);
+        Click(now.Tab(text)->Box);
+    }
+    // A ribbon element of a category: the tab first, then the element.
+    void Command(const QString& tab, int id)
+    {
+        ClickTab(tab);
+        ClickElement(id);
+    }
+    Layout WaitForWindow(const QString& window)
+    {
+        return WaitFor("the window " + window.toStdString(), [&](const Layout& l) { return l.Window(window); });
+    }
+    void WaitForNoWindow(const QString& window)
+    {
+        WaitFor("the window " + window.toStdString() + " to close", [&](const Layout& l) { return !l.Window(window); });
+    }
+    // A control of a dialog: a button is clicked in its middle, a check box on its box, an
+    // edit gets its text replaced.
+    // A control that is enabled and stays where it is over two dumps: a dialog that grows
+    // lays its controls out again after they were enabled.
+    Layout WaitForSteadyControl(const QString& window, const QString& name)
+    {
+        QRect before;
+        return WaitFor("the control " + name.toStdString(), [&](const Layout& l) {
+            const Layout::Item* control = l.Control(l.Window(window), name);
+            const QRect box = Enabled(control) ? control->Box : QRect();
+            const bool steady = !box.isNull() && box == before;
+            before = box;
+            return steady;
+        });
+    }
+    void ClickControl(const QString& window, const QString& name)
+    {
+        const Layout now = WaitForSteadyControl(window, name);
+        const Layout::Item* control = now.Control(now.Window(window), name);
+        ASSERT_NE(control, nullptr) << name.toStdString();
+        Click(control->Box);
+    }
+    // A button that starts something, pressed again when the press found it moved away
+    // (its dialog laid out again late) and nothing started.
+    void Press(const QString& window, const QString& name, const std::string& what,
+               const std::function<bool(const Layout&)>& started)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ClickControl(window, name);
+            if (TryWaitFor(what, started, 3000))
+                return;
+        }
+        WaitFor(what, started);
+    }
+    void Tick(const QString& window, const QString& name)
+    {
+        const Layout now = WaitForSteadyControl(window, name);
+        const Layout::Item* box = now.Control(now.Window(window), name);
+        ASSERT_NE(box, nullptr) << name.toStdString();
+        if (!Checked(box))
+            Click(QPoint(box->Box.x() + 8, box->Box.center().y()));
+        WaitFor("the check box " + name.toStdString() + " ticked",
+                [&](const Layout& l) { return Checked(l.Control(l.Window(window), name)); });
+    }
+    void Fill(const QString& window, const QString& name, const QString& text)
+    {
+        ClickControl(window, name);
+        Key("ctrl+a");
+        Type(text);
+        WaitFor("the text " + text.toStdString(), [&](const Layout& l) {
+            const Layout::Item* edit = l.Control(l.Window(window), name);
+            return edit != nullptr && edit->Text == text;
+        });
+    }
+    // Types into the open file dialog: each entry but the last is a folder to go into; the
+    // last names the files, and the dialog closes with them.
+    void ChooseFiles(const QStringList& entries)
+    {
+        const QString dialog = QStringLiteral("QFileDialog");
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            Fill(dialog, QStringLiteral("fileNameEdit"), entries[i]);
+            Key("Return");
+            if (i + 1 < entries.size())
+                WaitFor("the folder " + entries[i].toStdString(), [&](const Layout& l) {
+                    const Layout::Item* edit = l.Control(l.Window(dialog), QStringLiteral("fileNameEdit"));
+                    return edit != nullptr && edit->Text.isEmpty();
+                });
+        }
+        WaitForNoWindow(dialog);
+    }
+    // Waits for a message box saying text (a part of it), then presses its button.
+    void Acknowledge(const QString& text)
+    {
+        const Layout now = WaitFor("the message " + text.toStdString(),
+                                   [&](const Layout& l) { return MessageButton(l, text) != nullptr; });
+        const Layout::Item* button = MessageButton(now, text);
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        Click(button->Box);
+        WaitFor("the message " + text.toStdString() + " to close",
+                [&](const Layout& l) { return MessageButton(l, text) == nullptr; });
+    }
+    // Closes a dialog with the Escape key. Without a window manager nobody hands the keys to
+    // the window under the mouse, so it is given the input focus as a window manager would.
+    void Escape(const QString& window)
+    {
+        const Layout now = WaitForWindow(window);
+        const Layout::Item* item = now.Window(window);
+        ASSERT_NE(item, nullptr);
+        Xdo({"mousemove", QString::number(item->Box.x() + 3), QString::number(item->Box.y() + 3)});
+        QProcess where;
+        where.start("xdotool", {"getmouselocation", "--shell"});
+        ASSERT_TRUE(where.waitForFinished(kWaitMs));
+        const QString shell = QString::fromUtf8(where.readAllStandardOutput());
+        const qsizetype at = shell.indexOf(QStringLiteral("WINDOW="));
+        ASSERT_GE(at, 0) << shell.toStdString();
+        Xdo({"windowfocus", shell.mid(at + 7).section(QLatin1Char('\n'), 0, 0).trimmed()});
+        Key("Escape");
+        WaitForNoWindow(window);
+    }
+    // The class of the view each group tab shows, in tab order.
+    std::vector<QString> GroupViews()
+    {
+        std::vector<QString> views;
+        const Layout now = WaitFor("the view groups", [](const Layout& l) { return !l.All("grouptab").empty(); });
+        const size_t tabs = now.All("grouptab").size();
+        for (size_t i = 0; i < tabs; ++i) {
+            const Layout before = WaitFor("the view groups", [](const Layout& l) { return !l.All("grouptab").empty(); });
+            Click(before.All("grouptab")[i]->Box);
+            // A dump that shows the tab current shows its views.
+            const Layout shown = WaitFor("the view of group " + std::to_string(i), [&](const Layout& l) {
+                const std::vector<const Layout::Item*> tabs = l.All("grouptab");
+                return l.Tick > before.Tick && i < tabs.size() && tabs[i]->Words.value(5) == QLatin1String("1") &&
+                       l.All("view").size() >= 2;
+            });
+            views.push_back(shown.All("view").back()->Words.value(0));
+        }
+        return views;
+    }
+
+    // The view of group tab index (of that class), clicked into selection.
+    void SelectGroupView(size_t index, const QString& className)
+    {
+        const Layout before = WaitFor("the view groups", [index](const Layout& l) { return l.All("grouptab").size() > index; });
+        ASSERT_GT(before.All("grouptab").size(), index);
+        Click(before.All("grouptab")[index]->Box);
+        const auto shown = [&](const Layout& l) {
+            return l.Find(QStringLiteral("view"), [&](const Layout::Item& i) { return i.Words.value(0) == className; });
+        };
+        const Layout now = WaitFor("the " + className.toStdString(), [&](const Layout& l) { return shown(l) != nullptr; });
+        ASSERT_NE(shown(now), nullptr);
+        Click(shown(now)->Box);
+    }
+    // The popup of a collapsed panel that holds element id stays open after a click on the
+    // element; a click on the tab of its category closes it.
+    void ClosePanelPopup(int id, const QString& tab)
+    {
+        const auto inCollapsed = [id](const Layout& l) {
+            return l.Find(QStringLiteral("collapsed"), [id](const Layout::Item& i) {
+                return i.Words.value(0).split(QLatin1Char(',')).contains(QString::number(id));
+            }) != nullptr;
+        };
+        const Layout now = WaitFor("the ribbon", [](const Layout&) { return true; });
+        if (!inCollapsed(now) || now.Element(id) == nullptr)
+            return;
+        ClickTab(tab);
+        WaitFor("the popup of " + std::to_string(id) + " to close", [id](const Layout& l) { return l.Element(id) == nullptr; });
+    }
+    // A ribbon combo box opened by a click on its box, its next item chosen with the keys.
+    void ChooseNextItem(int id)
+    {
+        const Layout now = ShowElement(id);
+        ASSERT_TRUE(Enabled(now.Element(id))) << "the combo box " << id;
+        const QRect box = now.Element(id)->Box;
+        Click(QPoint(box.right() - 12, box.center().y()));
+        const QString list = QStringLiteral("QComboBoxPrivateContainer");
+        WaitForWindow(list);
+        Key("Down");
+        Key("Return");
+        WaitForNoWindow(list);
+    }
+
+    // Where every thread of a program that stopped answering stands, beside the screenshots.
+    void SaveStacks()
+    {
+        const char* dir = std::getenv("TARQ_ARTIFACT_DIR");
+        if (dir == nullptr || QStandardPaths::findExecutable("gdb").isEmpty())
+            return;
+        QProcess gdb;
+        gdb.setStandardOutputFile(QString::fromStdString((fs::path(dir) / ("e2e_" + m_language + "_stacks.txt")).string()));
+        gdb.start("gdb", {"-batch", "-p", QString::number(m_process->processId()), "-ex", "thread apply all bt"});
+        gdb.waitForFinished(30000);
+    }
+
+    void Shot(const std::string& step)
+    {
+        const char* dir = std::getenv("TARQ_ARTIFACT_DIR");
+        ASSERT_NE(dir, nullptr);
+        fs::create_directories(dir);
+        // Named after the test, so the e2e programs running side by side keep their own shots.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        char name[160];
+        std::snprintf(name, sizeof(name), "e2e_%s_%s_%02d_", test != nullptr ? test->name() : "session",
+                      m_language.c_str(), ++m_shots);
+        const std::string file = (fs::path(dir) / (name + step + ".png")).string();
+        EXPECT_EQ(QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}), 0);
+    }
+
+    // The program closes as when its window is closed (it saves its settings then).
+    void Close()
+    {
+        m_process->terminate();
+        ASSERT_TRUE(m_process->waitForFinished(kWaitMs)) << "the program did not end within 10 s";
+        EXPECT_EQ(m_process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_process->exitCode(), 0);
+        EXPECT_FALSE(CrashReported());
+    }
+
+    // Prepares through the sample settings sheet (the cards looked for, the sheet accepted,
+    // the preamplifier supply confirmed), then acquires until the hit-count pane shows hits.
+    void PrepareAndStart(const QString& sampleCategory, long long hits)
+    {
+        const QString sheet = QStringLiteral("CKEMSystemSetDlg_Usb30_16Bit");
+        Command(sampleCategory, 32779);
+        WaitForWindow(sheet);
+        ClickControl(sheet, "c9");
+        WaitFor("the simulated cards", [](const Layout& l) { return l.Pane(642).contains(" 2 / "); });
+        Shot("settings_sheet");
+        ClickControl(sheet, "c1");
+        const auto supply = [](const Layout::Item& i) { return i.Words.value(2) == "2"; };
+        Layout now = WaitFor("the supply question", [&](const Layout& l) { return l.Find("message", supply); });
+        const Layout::Item* question = now.Find("message", supply);
+        ASSERT_NE(question, nullptr);
+        const Layout::Item* yes = now.Button(
+            now.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == question->Words.value(0); }),
+            QString::fromUtf8(m_language == "zh" ? "是(Y)" : "Yes"));
+        ASSERT_NE(yes, nullptr);
+        Click(yes->Box);
+        WaitForNoWindow(sheet);
+
+        ClickElement(32780);
+        WaitForWindow("dlg332");
+        ClickControl("dlg332", "c1");
+        WaitFor("hits counted", [hits](const Layout& l) { return l.PaneNumber(521) >= hits; });
+        Shot("acquiring");
+    }
+    void Stop()
+    {
+        ClickElement(32781);
+        WaitFor("the stop", [](const Layout& l) { return Enabled(l.Element(32780)) && !Enabled(l.Element(32781)); });
+    }
+    // The hit file of the one recording in the program folder's data folder.
+    fs::path OnlyRecording() const
+    {
+        std::vector<fs::path> recordings;
+        for (const auto& entry : fs::directory_iterator(Home() / "Data"))
+            if (entry.path().extension() == ".pra")
+                recordings.push_back(entry.path());
+        EXPECT_EQ(recordings.size(), 1u);
+        return recordings.empty() ? fs::path() : recordings[0];
+    }
+
+private:
+    std::string m_language;
+    fs::path m_installed;
+    tarq_test::TempFolder m_home{"tarq_e2e"};
+    std::unique_ptr<QProcess> m_process;
+    long long m_lastTick = -1;
+    Layout m_last;
+    int m_shots = 0;
+};
+
+// The hits of a recording as the recording store reads them back; bad counts the records
+// whose channel is out of 1..128.
+inline uint32_t StoredHits(const fs::path& firstHitFile, uint32_t& bad)
+{
+    CKEMDataFileManager store;
+    bad = 0;
+    if (store.CreateDataFiles(firstHitFile.parent_path().string() + "/", firstHitFile.filename().string(), 1) != 1)
+        return 0;
+    uint32_t total = 0;
+    for (int i = 0; i < store.GetPairCount(); ++i)
+        total += store.Pair(i).ParamCount.load();
+    for (uint32_t first = 0; first < total;) {
+        uint32_t count = total - first;
+        const HitRecord* hits = store.MapParamView(first, count, CKEMDataFileManager::kViewRead);
+        if (hits == nullptr || count == 0) {
+            bad += total - first;
+            break;
+        }
+        for (uint32_t k = 0; k < count; ++k)
+            bad += hits[k].channel < 1 || hits[k].channel > 128 ? 1 : 0;
+        store.UnmapView(hits);
+        first += count;
+    }
+    store.CloseAll(1);
+    return total;
+}
+
+inline size_t CountLines(const fs::path& file)
+{
+    std::ifstream in(file);
+    size_t lines = 0;
+    std::string line;
+    while (std::getline(in, line))
+        lines += line.empty() ? 0 : 1;
+    return lines;
+}
+
+inline QString Q(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+} // namespace tarq_e2e
