@@ -1,4 +1,5 @@
 #include "UiKit/Ribbon.h"
+#include "UiKit/RibbonKeyTips.h"
 
 #include <algorithm>
 
@@ -334,7 +335,7 @@ RibbonElement* RibbonCategory::findById(int id) const
 
 RibbonBar::RibbonBar(CommandRouter& router, QWidget* parent)
     : QWidget(parent), m_router(router), m_topRow(new QHBoxLayout), m_tabRow(new QHBoxLayout),
-      m_tabs(new QTabBar(this)), m_pages(new QStackedWidget(this))
+      m_tabs(new QTabBar(this)), m_pages(new QStackedWidget(this)), m_keyTips(new RibbonKeyTips(this))
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);

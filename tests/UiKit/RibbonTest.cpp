@@ -20,6 +20,7 @@
 #include "UiKit/Host.h"
 #include "UiKit/Profile.h"
 #include "UiKit/Ribbon.h"
+#include "UiKit/RibbonKeyTips.h"
 #include "UiKit/RibbonStyle.h"
 
 namespace {
@@ -567,4 +568,111 @@ TEST(RibbonCaption, LongLargeCaptionsBreakAtTheBlankNearestTheMiddle)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(ui::twoLineCaption(QString::fromUtf8(in), metrics), QString::fromUtf8(out)) << in;
+}
+
+TEST(RibbonKeyTipMatch, TypedLettersFindTheTipWithoutCase)
+{
+    const QStringList tips{"f", "s", "zf", "zd", "s"};
+    const struct {
+        const char* typed;
+        int exact;
+        std::vector<int> open;
+    } cases[] = {
+        {"", -1, {}},
+        {"F", 0, {}},
+        {"s", 1, {}}, // the first of two equal tips
+        {"z", -1, {2, 3}},
+        {"zD", 3, {}},
+        {"q", -1, {}},
+        {"fz", -1, {}},
+    };
+    for (const auto& c : cases) {
+        const ui::KeyTipMatch match = ui::matchKeyTips(tips, QString::fromLatin1(c.typed));
+        EXPECT_EQ(match.Exact, c.exact) << c.typed;
+        EXPECT_EQ(match.Open, c.open) << c.typed;
+    }
+}
+
+// Alt alone shows the categories' letters under their tabs; a letter opens its category
+// and shows the letters in it; an element's letter runs it; Escape steps back.
+TEST_F(RibbonFixture, KeyTipsWalkFromTheTabsToACommand)
+{
+    ui::RibbonBar& ribbon = *frame.ribbon;
+    ui::RibbonKeyTips* tips = ribbon.keyTips();
+    QTest::keyClick(&frame, Qt::Key_Alt);
+    ASSERT_EQ(tips->level(), ui::RibbonKeyTips::Level::Categories);
+    EXPECT_EQ(tips->shownTips(), (QStringList{"F", "S", "V", "A", "H"}));
+    const std::vector<QWidget*> labels = tips->shownLabels();
+    ASSERT_EQ(labels.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        const QRect tab = ribbon.tabBar()->tabRect(i);
+        const QPoint under = ribbon.tabBar()->mapTo(&frame, QPoint(tab.center().x(), tab.bottom()));
+        EXPECT_LE(std::abs(labels[static_cast<size_t>(i)]->geometry().center().x() - under.x()), 1) << i;
+    }
+
+    // A letter that begins no tip changes nothing.
+    QTest::keyClick(&frame, Qt::Key_Q);
+    EXPECT_EQ(tips->level(), ui::RibbonKeyTips::Level::Categories);
+    QTest::keyClick(&frame, Qt::Key_A);
+    EXPECT_EQ(ribbon.activeCategory()->name(), "Analysis");
+    ASSERT_EQ(tips->level(), ui::RibbonKeyTips::Level::Category);
+    EXPECT_EQ(tips->shownTips(), (QStringList{"Q", "M", "X"}));
+    QTest::keyClick(&frame, Qt::Key_Escape);
+    EXPECT_EQ(tips->level(), ui::RibbonKeyTips::Level::Categories);
+    QTest::keyClick(&frame, Qt::Key_A);
+    QTest::keyClick(&frame, Qt::Key_M);
+    EXPECT_EQ(ran, std::vector<int>{33056});
+    EXPECT_EQ(fired.back(), ribbon.findById(33056));
+    EXPECT_EQ(tips->level(), ui::RibbonKeyTips::Level::Off);
+    EXPECT_TRUE(tips->shownTips().isEmpty());
+
+    // F10 too; Escape leaves from the tabs, a click from anywhere.
+    QTest::keyClick(&frame, Qt::Key_F10);
+    EXPECT_EQ(tips->level(), ui::RibbonKeyTips::Level::Categories);
+    QTest::keyClick(&frame, Qt::Key_Escape);
+    EXPECT_EQ(tips->level(), ui::RibbonKeyTips::Level::Off);
+    QTest::keyClick(&frame, Qt::Key_Alt);
+    mouse(&frame, QEvent::MouseButtonPress, QPoint(5, 300));
+    EXPECT_EQ(tips->level(), ui::RibbonKeyTips::Level::Off);
+
+    // Alt used with another key is no call for the tips.
+    QTest::keyPress(&frame, Qt::Key_Alt);
+    QTest::keyClick(&frame, Qt::Key_S, Qt::AltModifier);
+    QTest::keyRelease(&frame, Qt::Key_Alt);
+    EXPECT_EQ(tips->level(), ui::RibbonKeyTips::Level::Off);
+    EXPECT_EQ(ran.size(), 1u);
+}
+
+// A collapsed panel's two letters open its popup; Escape closes it and shows the
+// category's letters again.
+TEST_F(RibbonFixture, KeyTipsOpenACollapsedPanel)
+{
+    ui::RibbonBar& ribbon = *frame.ribbon;
+    ui::RibbonCategory* wide = ribbon.addCategory(QStringLiteral("Wide\nw"));
+    for (int p = 0; p < 3; ++p) {
+        ui::RibbonPanel* panel = wide->addPanel(QStringLiteral("Panel %1").arg(p), p);
+        panel->setKeyTip(QStringLiteral("z%1").arg(QChar('a' + p)));
+        for (int b = 0; b < 12; ++b)
+            panel->add(new ui::RibbonButton(40000 + p * 100 + b, QStringLiteral("Button %1").arg(b), b, b));
+    }
+    ASSERT_TRUE(ribbon.setActiveCategory(wide));
+    frame.resize(wide->panel(0)->expandedWidth() + 2 * wide->panel(2)->collapsedWidth() + 60, 700);
+    QApplication::processEvents();
+    ASSERT_TRUE(wide->panel(2)->isCollapsed());
+    ASSERT_FALSE(wide->panel(0)->isCollapsed());
+
+    ui::RibbonKeyTips* tips = ribbon.keyTips();
+    QTest::keyClick(&frame, Qt::Key_Alt);
+    QTest::keyClick(&frame, Qt::Key_W);
+    EXPECT_EQ(tips->shownTips(), (QStringList{"ZB", "ZC"}));
+    QTest::keyClick(&frame, Qt::Key_Z);
+    EXPECT_EQ(tips->shownTips(), (QStringList{"ZB", "ZC"}));
+    QTest::keyClick(&frame, Qt::Key_C);
+    EXPECT_TRUE(wide->panel(2)->isPopupShown());
+    EXPECT_EQ(tips->level(), ui::RibbonKeyTips::Level::Popup);
+    QTest::keyClick(wide->panel(2)->popup(), Qt::Key_Escape);
+    EXPECT_FALSE(wide->panel(2)->isPopupShown());
+    EXPECT_EQ(tips->level(), ui::RibbonKeyTips::Level::Category);
+    EXPECT_EQ(tips->shownTips(), (QStringList{"ZB", "ZC"}));
+    EXPECT_TRUE(ran.empty());
 }

@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace ui {
 
 class RibbonCategory;
+class RibbonKeyTips;
 
 class RibbonPanel : public QWidget {
     Q_OBJECT
@@ -172,6 +173,10 @@ public:
     // The element whose command is running, or null.
     RibbonElement* firedElement() const { return m_fired; }
 
+    QTabBar* tabBar() const { return m_tabs; }
+    // The letters that reach every category, panel and element from the keyboard.
+    RibbonKeyTips* keyTips() const { return m_keyTips; }
+
 signals:
     void activeCategoryChanged(int index);
 
@@ -195,6 +200,7 @@ private:
     std::vector<bool> m_visible;
     std::vector<RibbonElement*> m_tabElements;
     QPointer<RibbonElement> m_fired;
+    RibbonKeyTips* m_keyTips;
 };
 
 } // namespace ui
