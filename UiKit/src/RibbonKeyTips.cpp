@@ -157,6 +157,8 @@ void RibbonKeyTips::show(Level level)
 
 void RibbonKeyTips::placeLabels()
 {
+    // A category just brought up has not laid out its panels yet.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     for (size_t i = 0; i < m_labels.size(); ++i) {
         const Target& target = m_targets[i];
         QLabel* label = m_labels[i];

@@ -10,6 +10,7 @@
 
 #include "KEMCommon/Language.h"
 #include "RibbonDemo.h"
+#include "UiKit/RibbonKeyTips.h"
 
 // A real window under Xvfb: the Chinese frame above the English one, saved as a picture
 // for a person to look at.
@@ -76,4 +77,25 @@ TEST(RibbonShot, DemoFrameInBothLanguages)
     QTest::qWait(100);
     EXPECT_TRUE(gallery->popup()->grab().save(QDir(QString::fromLocal8Bit(artifacts)).filePath(QStringLiteral("ribbon_location_gallery.png"))));
     gallery->closePopup();
+
+    // The key tips of the tabs and then of the Analysis category, drawn whole over the ribbon.
+    for (const Qt::Key key : {Qt::Key_Alt, Qt::Key_A}) {
+        QTest::keyClick(english, key);
+        QTest::qWait(100);
+        for (QWidget* label : english->ribbon->keyTips()->shownLabels())
+            EXPECT_TRUE(english->geometry().contains(QRect(label->mapTo(&window, QPoint(0, 0)), label->size())));
+        EXPECT_TRUE(window.grab(english->geometry()).save(QDir(QString::fromLocal8Bit(artifacts))
+                                             .filePath(key == Qt::Key_Alt ? QStringLiteral("ribbon_key_tips_tabs.png")
+                                                                          : QStringLiteral("ribbon_key_tips_analysis.png"))));
+    }
+    EXPECT_EQ(english->ribbon->keyTips()->shownTips(), (QStringList{"Q", "M", "X"}));
+    // Each under its element, though the category was laid out only when its letter came.
+    const int elements[] = {33055, 33056, 33058};
+    for (size_t i = 0; i < 3; ++i) {
+        const QWidget* element = english->ribbon->findById(elements[i]);
+        const QRect box(element->mapTo(&window, QPoint(0, 0)), element->size());
+        const QWidget* label = english->ribbon->keyTips()->shownLabels()[i];
+        const int middle = label->mapTo(&window, QPoint(label->width() / 2, 0)).x();
+        EXPECT_TRUE(middle >= box.left() && middle <= box.right()) << elements[i];
+    }
 }

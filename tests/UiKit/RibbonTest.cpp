@@ -617,6 +617,14 @@ TEST_F(RibbonFixture, KeyTipsWalkFromTheTabsToACommand)
     EXPECT_EQ(ribbon.activeCategory()->name(), "Analysis");
     ASSERT_EQ(tips->level(), ui::RibbonKeyTips::Level::Category);
     EXPECT_EQ(tips->shownTips(), (QStringList{"Q", "M", "X"}));
+    // Each under its element, though the category was laid out only now.
+    const int elements[] = {33055, 33056, 33058};
+    for (size_t i = 0; i < 3; ++i) {
+        const QWidget* element = ribbon.findById(elements[i]);
+        const QRect box(element->mapTo(&frame, QPoint(0, 0)), element->size());
+        const QPoint middle = tips->shownLabels()[i]->geometry().center();
+        EXPECT_TRUE(middle.x() >= box.left() && middle.x() <= box.right()) << elements[i];
+    }
     QTest::keyClick(&frame, Qt::Key_Escape);
     EXPECT_EQ(tips->level(), ui::RibbonKeyTips::Level::Categories);
     QTest::keyClick(&frame, Qt::Key_A);
