@@ -100,6 +100,10 @@ protected:
     int GetGeometryOptions(int32_t* options, int& which) const override;
     void RebuildSceneLocked() override;
     void ShowClusterLocked(const LocationCluster& cluster) override;
+    // On the event of the largest hit, in the unrolled plane the package locates in (its
+    // sensors and the cluster's (u, v)); the window afterwards is the set-up's, from the
+    // unrolled diagonal, so that a calibration drops no hit a reset would keep.
+    bool OffersMaxAmplitudeCalibration() const override { return true; }
 
     QPointF MapPosition(const LocationCluster& cluster, QSize size) const override;
     QString TipOf(const LocationCluster& cluster) const override;

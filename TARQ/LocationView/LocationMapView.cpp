@@ -282,7 +282,7 @@ void CLocationMapView::RunMapMenu(QPoint globalPos, bool calibrateSelected)
     };
     if (calibrateSelected)
         items.emplace_back(kCalibrateSelected, ui::str(346), false, false);
-    items.emplace_back(kCalibrateMaximum, ui::str(347), false, false);
+    items.emplace_back(kCalibrateMaximum, ui::str(347), false, hasClusters && OffersMaxAmplitudeCalibration());
     items.push_back(ui::MenuItem::separator());
     items.emplace_back(kMapShown, ui::str(435), m_mapShown, true);
     items.push_back(ui::MenuItem::submenu(ui::L("色彩...", "Color..."),
@@ -291,8 +291,18 @@ void CLocationMapView::RunMapMenu(QPoint globalPos, bool calibrateSelected)
 
     switch (ui::host().popupMenu(items, globalPos)) {
     case kViewParams:
+        // On the map the circle picks the clusters; over the scene every cluster is listed.
         if (m_mapShown)
             SetCircle(!m_circleOn, mapFromGlobal(globalPos));
+        else
+            RaiseAllLocatedClusters();
+        break;
+    case kExportTable:
+        ExportLocatedEvents();
+        break;
+    case kCalibrateMaximum:
+        if (hasClusters && OffersMaxAmplitudeCalibration())
+            CalibrateWithMaxAmplitudePoint();
         break;
     case kMapShown:
         ShowMap(!m_mapShown);

@@ -203,6 +203,13 @@ void CKEMLocationView_Sphere::ShowClusterLocked(const LocationCluster& c)
     AddPoint(id, c.x * kDegrees, c.y * kDegrees, c.z * kDegrees);
 }
 
+void CKEMLocationView_Sphere::ToExportUnits(LocatedEventRow& row) const
+{
+    row.x *= kDegrees;
+    row.y *= kDegrees;
+    row.z *= kDegrees;
+}
+
 int CKEMLocationView_Sphere::SetSphereOptions(const double* options, int)
 {
     if (options == nullptr)

@@ -91,6 +91,8 @@ protected:
     int GetGeometryOptions(int32_t*, int&) const override { return 0; }
     void RebuildSceneLocked() override;
     void ShowClusterLocked(const LocationCluster& cluster) override;
+    // Degrees, as every text of the view.
+    void ToExportUnits(LocatedEventRow& row) const override;
 
     QPointF MapPosition(const LocationCluster& cluster, QSize size) const override;
     QString TipOf(const LocationCluster& cluster) const override;
