@@ -28,6 +28,16 @@ void ComputeProjection(double r, SphereSensor& s)
     s.Y = static_cast<int32_t>(std::lround((kPi / 2 - s.colatitude) * r));
 }
 
+// An angle as the settings keep it: radians x 100000, cut towards zero. An angle read from
+// the settings (n / 100000) multiplies back to a hair below n, which is n itself: cut, it
+// would lose a unit at every load and save.
+int32_t SettingsAngle(double radians)
+{
+    const double scaled = radians * 100000.0;
+    const double nearest = std::round(scaled);
+    return static_cast<int32_t>(std::abs(scaled - nearest) < 1e-6 ? nearest : std::trunc(scaled));
+}
+
 } // namespace
 
 void ResetSphereGeometry(SphereGeometry& g)
@@ -289,8 +299,8 @@ int CKEMLocationView_Sphere::SaveSettings(TiXmlElement* parent)
             break;
         TiXmlElement* sensor = settings_xml::AddChild(location, "Sensor");
         settings_xml::SetInt(sensor, "SensorId", s.id);
-        settings_xml::SetInt(sensor, "SensorLon", static_cast<int32_t>(s.longitude * 100000));
-        settings_xml::SetInt(sensor, "SensorLat", static_cast<int32_t>(s.colatitude * 100000));
+        settings_xml::SetInt(sensor, "SensorLon", SettingsAngle(s.longitude));
+        settings_xml::SetInt(sensor, "SensorLat", SettingsAngle(s.colatitude));
         settings_xml::SetInt(sensor, "SensorX", s.X);
         settings_xml::SetInt(sensor, "SensorY", s.Y);
         settings_xml::SetInt(sensor, "SensorV", s.V);

@@ -277,6 +277,32 @@ TEST(SphereView, SettingsKeepTheRadiusAndTheSensorAngles)
     EXPECT_EQ(reloaded->Graph()->GetMarkerSize(), static_cast<int>(2469 * 0.72 / 800 * 33 * 0.8));
 }
 
+std::string Printed(const TiXmlElement& element)
+{
+    TiXmlPrinter printer;
+    element.Accept(&printer);
+    return printer.CStr();
+}
+
+TEST(SphereView, ALoadedLayoutIsSavedAsItWasRead)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    auto view = MakeView<CKEMLocationView_Sphere>(session);
+    TiXmlElement first("KEMView");
+    ASSERT_EQ(view->SaveSettings(&first), 1);
+    // Sensor 6 of the default sphere lies at 300°: 5π/3 x 100000 = 523598.8, cut.
+    const TiXmlElement* sixth = first.FirstChildElement("Location")->FirstChildElement("Sensor");
+    for (int i = 0; i < 5; ++i)
+        sixth = sixth->NextSiblingElement("Sensor");
+    EXPECT_STREQ(sixth->Attribute("SensorLon"), "523598");
+
+    auto reloaded = MakeView<CKEMLocationView_Sphere>(session);
+    reloaded->LoadSettings(&first);
+    TiXmlElement second("KEMView");
+    ASSERT_EQ(reloaded->SaveSettings(&second), 1);
+    EXPECT_EQ(Printed(second), Printed(first));
+}
+
 TEST(SphereView, KnownSourcesAreLocatedAndListedInDegrees)
 {
     const std::vector<SphereSource> sources = {{1.0, 1.2}, {4.0, 2.0}};
