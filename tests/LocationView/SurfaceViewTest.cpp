@@ -146,6 +146,9 @@ std::string Golden(const char* name)
     return ReadFile(std::filesystem::path(LOCVIEW_GOLDEN_DIR) / name);
 }
 
+// The golden tables, worked by hand: the sphere's points 1.0, 1.2 rad = 57.3°, 68.8° and
+// 4.0, 2.0 rad = 229.2°, 114.6°, the vessel's (u, v) as they are; each hit's time is its
+// event's start (10000 µs, 20000 µs) plus its delay, in ns, and its number its index + 1.
 TEST(SurfaceViews, ExportWritesTheLocatedEventsTheSphereInDegrees)
 {
     LocatedPair views;
