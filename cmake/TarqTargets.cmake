@@ -30,13 +30,17 @@ function(tarq_target_defaults target)
 endfunction()
 
 # tarq_test(<name> FOLDER <label> KIND <unit|files|sim|gui|xvfb>
-#           SOURCES ... [LIBS ...] [TIMEOUT s])
-# One GoogleTest binary; every discovered case carries the folder and kind labels.
+#           SOURCES ... [LIBS ...] [TIMEOUT s] [SCREEN WxHxD])
+# One GoogleTest binary; every discovered case carries the folder and kind labels. SCREEN is
+# the X server's screen of an xvfb or e2e test (1280x1024x24 unless given).
 # Discovery runs before the tests, never at build time (Qt tests need no display then).
 function(tarq_test name)
-  cmake_parse_arguments(T "" "FOLDER;KIND;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "FOLDER;KIND;TIMEOUT;SCREEN" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  if(NOT T_SCREEN)
+    set(T_SCREEN 1280x1024x24)
   endif()
   add_executable(${name} ${T_SOURCES})
   tarq_target_defaults(${name})
@@ -54,7 +58,7 @@ function(tarq_test name)
     # Real-window checks and runs of the program: the whole binary runs under its own X
     # server.
     add_test(NAME ${name}
-             COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${name}>)
+             COMMAND xvfb-run -a -s "-screen 0 ${T_SCREEN} -nolisten tcp" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES
       LABELS "${T_FOLDER};${T_KIND}" TIMEOUT ${T_TIMEOUT}
       ENVIRONMENT "${env};QT_QPA_PLATFORM=xcb;TARQ_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/artifacts")

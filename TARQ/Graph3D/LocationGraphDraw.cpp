@@ -1,8 +1,10 @@
 #include "Graph3D/LocationGraphDraw.h"
 
 #include "Graph3D/Engine/CameraAnimators.h"
+#include "Graph3D/Engine/FloorNodes.h"
 #include "Graph3D/Engine/GraphInternals.h"
 #include "Graph3D/Engine/GUITTFont.h"
+#include "Graph3D/LabelLayout.h"
 #include "Platform/ProgramFolder.h"
 
 #include <algorithm>
@@ -214,6 +216,7 @@ void CKEMLocationGraphDraw::RenderFrame()
                        video::SColor(255, BackgroundRed & 0xFF, BackgroundGreen & 0xFF, BackgroundBlue & 0xFF));
     if (scene::ISceneManager* smgr = Device->getSceneManager())
         smgr->drawAll();
+    DrawFloorLabels();
     if (gui::IGUIEnvironment* gui = Device->getGUIEnvironment())
         gui->drawAll();
     if (Window.driver == GraphWindow::Driver::Software) {
@@ -682,9 +685,113 @@ void CKEMLocationGraphDraw::AddStaticTexts(const wchar_t* readout)
 {
     gui::IGUIEnvironment* gui = Device->getGUIEnvironment();
     Utf8ToWide(Title, TitleText, 1024);
-    gui->addStaticText(TitleText, core::rect<s32>(10, 10, 500, 30), false, true, nullptr, -1, false);
-    gui->addStaticText(readout, core::rect<s32>(10, 30, 500, 50), false, true, nullptr, 100, false);
-    gui->addStaticText(L"", core::rect<s32>(10, 50, 500, 70), false, true, nullptr, 101, false);
+    // A line as high as the font's (a Chinese title stands taller than a Latin one).
+    s32 height = 20;
+    if (gui::IGUIFont* font = gui->getSkin() != nullptr ? gui->getSkin()->getFont(gui::EGDF_DEFAULT) : nullptr)
+        height = std::max(height, static_cast<s32>(font->getDimension(L"Ay\x7f50").Height));
+    const std::vector<TextBox> lines = StackLines(10, 10, 490, height, 3);
+    const auto rect = [](const TextBox& b) { return core::rect<s32>(b.left, b.top, b.Right(), b.Bottom()); };
+    gui->addStaticText(TitleText, rect(lines[0]), false, true, nullptr, -1, false);
+    gui->addStaticText(readout, rect(lines[1]), false, true, nullptr, 100, false);
+    gui->addStaticText(L"", rect(lines[2]), false, true, nullptr, 101, false);
+}
+
+void CKEMLocationGraphDraw::DrawFloorLabels()
+{
+    TextBoxes.clear();
+    scene::ISceneManager* smgr = Device->getSceneManager();
+    gui::IGUIEnvironment* gui = Device->getGUIEnvironment();
+    auto* floor = smgr != nullptr ? dynamic_cast<CFloorBGSceneNode*>(smgr->getSceneNodeFromId(1)) : nullptr;
+    if (floor == nullptr || !floor->isVisible() || gui == nullptr || gui->getSkin() == nullptr)
+        return;
+    gui::IGUIFont* font = gui->getSkin()->getFont(gui::EGDF_BUTTON);
+    gui::IGUIFont* sensorFont = gui->getSkin()->getFont(gui::EGDF_DEFAULT);
+    scene::ICameraSceneNode* camera = smgr->getActiveCamera();
+    scene::ISceneCollisionManager* collision = smgr->getSceneCollisionManager();
+    if (font == nullptr || sensorFont == nullptr || camera == nullptr || collision == nullptr)
+        return;
+    const auto project = [&](core::vector3df at, core::position2di& p) {
+        p = collision->getScreenCoordinatesFrom3DPosition(at, camera);
+        return !(p.X == -10000 && p.Y == -10000); // behind the camera
+    };
+    const auto record = [this](const std::wstring& text, const TextBox& b) {
+        TextBoxes.push_back({text, b.left, b.top, b.width, b.height});
+    };
+
+    // What stays where it is: the lines at the top and the sensor numbers on their markers.
+    std::vector<TextBox> fixed;
+    for (gui::IGUIElement* e : gui->getRootGUIElement()->getChildren()) {
+        if (e->getType() != gui::EGUIET_STATIC_TEXT || !e->isVisible() || e->getText() == nullptr ||
+            *e->getText() == L'\0')
+            continue;
+        gui::IGUIFont* lineFont = static_cast<gui::IGUIStaticText*>(e)->getActiveFont();
+        if (lineFont == nullptr)
+            continue;
+        const core::dimension2d<u32> d = lineFont->getDimension(e->getText());
+        const core::rect<s32> r = e->getAbsolutePosition();
+        fixed.push_back({r.UpperLeftCorner.X, r.UpperLeftCorner.Y,
+                         std::min(static_cast<s32>(d.Width), r.getWidth()), static_cast<s32>(d.Height)});
+        record(e->getText(), fixed.back());
+    }
+    for (const auto& [id, marker] : SensorMarkers) {
+        core::position2di p;
+        if (marker == nullptr || !marker->isVisible() || !project(marker->getAbsolutePosition(), p))
+            continue;
+        // The number and the marker it is written on: a label under the disc would be hidden.
+        wchar_t number[32];
+        std::swprintf(number, 32, L"%d", id);
+        const core::dimension2d<u32> d = sensorFont->getDimension(number);
+        s32 left = p.X - static_cast<s32>(d.Width) / 2, top = p.Y - static_cast<s32>(d.Height) / 2;
+        s32 right = left + static_cast<s32>(d.Width), bottom = top + static_cast<s32>(d.Height);
+        core::vector3df corners[8];
+        marker->getTransformedBoundingBox().getEdges(corners);
+        for (const core::vector3df& c : corners) {
+            core::position2di q;
+            if (!project(c, q))
+                continue;
+            left = std::min(left, q.X);
+            top = std::min(top, q.Y);
+            right = std::max(right, q.X + 1);
+            bottom = std::max(bottom, q.Y + 1);
+        }
+        fixed.push_back({left, top, right - left, bottom - top});
+        record(number, fixed.back());
+    }
+
+    // The labels, from the floor's middle outwards.
+    const core::matrix4& toScene = floor->getAbsoluteTransformation();
+    core::vector3df middle = floor->getBoundingBox().getCenter();
+    toScene.transformVect(middle);
+    core::position2di centre;
+    project(middle, centre);
+    std::vector<LabelRequest> requests;
+    std::vector<const BoxLabel*> shown;
+    for (const BoxLabel& label : floor->GetLabels()) {
+        core::vector3df at = label.Position;
+        toScene.transformVect(at);
+        core::position2di p;
+        if (!project(at, p))
+            continue;
+        const core::dimension2d<u32> d = font->getDimension(label.Text.c_str());
+        requests.push_back({p.X, p.Y, static_cast<int>(d.Width), static_cast<int>(d.Height),
+                            static_cast<double>(p.X - centre.X), static_cast<double>(p.Y - centre.Y)});
+        shown.push_back(&label);
+    }
+    const core::dimension2d<u32> screen = Device->getVideoDriver()->getScreenSize();
+    const std::vector<TextBox> placed =
+        PlaceLabels(fixed, requests, static_cast<int>(screen.Width), static_cast<int>(screen.Height));
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const TextBox& b = placed[i];
+        font->draw(shown[i]->Text.c_str(), core::rect<s32>(b.left, b.top, b.Right(), b.Bottom()),
+                   video::SColor(0xFF0000FF), false, false);
+        record(shown[i]->Text, b);
+    }
+}
+
+std::vector<GraphTextBox> CKEMLocationGraphDraw::GetTextBoxes() const
+{
+    std::lock_guard lock(const_cast<CMyCriticalSection&>(Lock));
+    return TextBoxes;
 }
 
 void CKEMLocationGraphDraw::UpdateEventsCountText()

@@ -51,6 +51,12 @@ struct GraphPoint {
     double X = 0, Y = 0, Z = 0;
 };
 
+// A text the graph drew over its scene, in window pixels.
+struct GraphTextBox {
+    std::wstring Text;
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
 // Mouse buttons as the hosting widget reports them.
 enum class GraphMouseButton { Left, Middle, Right };
 
@@ -119,6 +125,9 @@ public:
     int32_t GetEventsCount() const { return EventsCount; }
     int32_t GetDisplayMode() const { return DisplayMode; }
     int32_t GetMaxCellCount() const { return MaxCellCount; }
+    // The texts over a floor's scene as the last frame drew them: the lines at the top, the
+    // sensor numbers and the floor's axis and count labels (placed apart from each other).
+    std::vector<GraphTextBox> GetTextBoxes() const;
     // Writes the events-count line now; frames do it themselves.
     void UpdateEventsCountText();
     int32_t GetMarkerSize() const { return MarkerSize[0]; }
@@ -149,6 +158,8 @@ protected:
     void SetupSkinAndFonts();
     // Common last step: the title, the read-out line and the events-count line.
     void AddStaticTexts(const wchar_t* readout);
+    // A floor's axis and count labels, each moved off the texts before it (after the scene).
+    void DrawFloorLabels();
     // Counts one event in the cell of the key: a new cell gets a marker of the given size at
     // the position, an existing one its count and colour. Returns the key.
     uint64_t CountEventInCell(uint64_t key, float x, float y, float z, float size);
@@ -216,6 +227,7 @@ private:
     int32_t FrameWidth = 0;
     int32_t FrameHeight = 0;
     bool ResizePending = false; // the software driver takes Window's size at the next frame
+    std::vector<GraphTextBox> TextBoxes;
 };
 
 // The box-shaped test object: textured box with tick labels, sensor arrows, event spheres.

@@ -56,6 +56,7 @@ void CFloorBGSceneNode::ResetScale(double axisRatio)
     AxisHeight = m * axisRatio;
     CountLabels.clear();
     CountTexts.clear();
+    ShownLabels.clear();
     Material = video::SMaterial();
     Material.Wireframe = false;
     Material.Lighting = false;
@@ -72,7 +73,12 @@ void CFloorBGSceneNode::AddLabels(const std::vector<BoxLabel>& labels)
         scene::ITextSceneNode* node = SceneManager->addTextSceneNode(font, label.Text.c_str(),
                                                                      video::SColor(0xFF0000FF), this,
                                                                      label.Position, label.Id);
-        if (node != nullptr && label.Id >= 50 && label.Id <= 54) {
+        if (node == nullptr)
+            continue;
+        // Drawn by the graph, which keeps the labels apart on the screen.
+        node->setVisible(false);
+        ShownLabels.push_back(label);
+        if (label.Id >= 50 && label.Id <= 54) {
             CountLabels.push_back(node);
             CountTexts.push_back(label.Text);
         }
@@ -91,6 +97,9 @@ void CFloorBGSceneNode::SetLabelStep(s32 value)
         CountTexts[k] = Format(L"%d", static_cast<s32>(k + 1) * (r / 5));
         CountLabels[k]->setText(CountTexts[k].c_str());
     }
+    for (BoxLabel& label : ShownLabels)
+        if (label.Id >= 50 && label.Id <= 54)
+            label.Text = Format(L"%d", (label.Id - 49) * (r / 5));
 }
 
 video::IVideoDriver* CFloorBGSceneNode::RenderFloor(const video::S3DVertex* corners)

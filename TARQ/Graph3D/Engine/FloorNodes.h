@@ -29,6 +29,9 @@ public:
     irr::f32 GetLift() const { return Lift; }
     // The texts of the count-scale labels, bottom to top (none without a scene manager).
     const std::vector<std::wstring>& GetCountLabelTexts() const { return CountTexts; }
+    // The axis and count labels as they read now, at their points of the floor. The graph
+    // draws them after the scene, apart from each other (its text nodes stay hidden).
+    const std::vector<BoxLabel>& GetLabels() const { return ShownLabels; }
 
 protected:
     CFloorBGSceneNode(const irr::s32* sizes, irr::scene::ISceneNode* parent, irr::scene::ISceneManager* manager);
@@ -51,6 +54,7 @@ protected:
     irr::s32 LabelMax = 100;
     std::vector<irr::scene::ITextSceneNode*> CountLabels;
     std::vector<std::wstring> CountTexts; // what the engine's text nodes do not tell
+    std::vector<BoxLabel> ShownLabels;
 };
 
 // The plate 0 ... X by 0 ... Y.
