@@ -71,7 +71,8 @@ struct Layout {
                 continue;
             }
             // The place: the four numbers after the leading words of each kind.
-            const int at = item.Kind == QLatin1String("control") ? 2 : (item.Kind == QLatin1String("window") ? 3 : 1);
+            const bool indexed = item.Kind == QLatin1String("control") || item.Kind == QLatin1String("menuitem");
+            const int at = indexed ? 2 : (item.Kind == QLatin1String("window") ? 3 : 1);
             if (item.Kind != QLatin1String("pane") && item.Kind != QLatin1String("message") &&
                 item.Words.size() >= at + 4)
                 item.Box = QRect(item.Words[at].toInt(), item.Words[at + 1].toInt(), item.Words[at + 2].toInt(),
@@ -157,10 +158,12 @@ struct Layout {
 
 inline bool Enabled(const Layout::Item* item)
 {
-    // element: id x y w h enabled; control: window name x y w h enabled checked
+    // element: id x y w h enabled; control: window name x y w h enabled checked; menuitem:
+    // window id x y w h enabled checked
     if (item == nullptr)
         return false;
-    return item->Words.value(item->Kind == QLatin1String("control") ? 6 : 5) == QLatin1String("1");
+    const bool indexed = item->Kind == QLatin1String("control") || item->Kind == QLatin1String("menuitem");
+    return item->Words.value(indexed ? 6 : 5) == QLatin1String("1");
 }
 
 inline bool Checked(const Layout::Item* item)
