@@ -569,11 +569,17 @@ public:
     void Close()
     {
         m_process->terminate();
+        WaitForEnd();
+    }
+    // The program ends by itself, cleanly.
+    void WaitForEnd()
+    {
         ASSERT_TRUE(m_process->waitForFinished(kWaitMs)) << "the program did not end within 10 s";
         EXPECT_EQ(m_process->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_process->exitCode(), 0);
         EXPECT_FALSE(CrashReported());
     }
+    qint64 ProcessId() const { return m_process ? m_process->processId() : 0; }
 
     // Prepares through the sample settings sheet (the cards looked for, the sheet accepted,
     // the preamplifier supply confirmed), then acquires until the hit-count pane shows hits.
