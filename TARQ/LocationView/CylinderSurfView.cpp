@@ -251,20 +251,37 @@ double CKEMLocationView_Cylinder::Diagonal(const LocationGeometry&) const
     return std::sqrt(turn * turn + length * length);
 }
 
-void CKEMLocationView_Cylinder::SetUpLocation()
+void CKEMLocationView_Cylinder::NewSurfaceLocked()
 {
-    MakeGraphWidget();
-    std::lock_guard lock(m_packageLock);
-    m_paramFilter.SoundVelocity = 3.2f;
-    m_package.reset();
     m_vessel = std::make_unique<CylinderSurfGeometry>();
     SetDefaultCylinderGeometry(*m_vessel);
     PlaceCylinderSensors(*m_vessel, EnabledChannelIds());
-    m_geometry = std::make_unique<LocationGeometry>();
-    ApplyVesselLocked(true, true);
-    m_vessel->HeadArc = m_vessel->ComputedHeadArc;
-    ApplyLocationParametersLocked();
-    RebuildSceneLocked();
+}
+
+void CKEMLocationView_Cylinder::EnsureSurfaceLocked()
+{
+    if (m_vessel != nullptr)
+        return;
+    m_vessel = std::make_unique<CylinderSurfGeometry>();
+    SetDefaultCylinderGeometry(*m_vessel);
+}
+
+void CKEMLocationView_Cylinder::ApplySurfaceLocked(SurfaceChange change)
+{
+    switch (change) {
+    case SurfaceChange::SetUp:
+        // The head arc comes from the placed head sensors.
+        ApplyVesselLocked(true, true);
+        m_vessel->HeadArc = m_vessel->ComputedHeadArc;
+        break;
+    case SurfaceChange::Loaded:
+        ApplyVesselLocked(true, false);
+        break;
+    case SurfaceChange::Refreshed:
+        ApplyVesselLocked(false, false);
+        MoveImagesWithTheirSensorsLocked();
+        break;
+    }
 }
 
 void CKEMLocationView_Cylinder::ApplyVesselLocked(bool meridianRule, bool computeHeadArc)
@@ -326,13 +343,9 @@ void CKEMLocationView_Cylinder::RebuildSceneLocked()
     RequestRender();
 }
 
-void CKEMLocationView_Cylinder::ShowClusterLocked(const LocationCluster& c)
+GraphPoint CKEMLocationView_Cylinder::ScenePoint(const LocationCluster& c) const
 {
-    const GraphPoint p = RollBack(*m_vessel, c.x, c.y);
-    const uint64_t id = m_graph != nullptr ? m_graph->AddEvent(static_cast<float>(p.X), static_cast<float>(p.Y),
-                                                               static_cast<float>(p.Z))
-                                           : 0;
-    AddPoint(id, c.x, c.y, c.z);
+    return RollBack(*m_vessel, c.x, c.y);
 }
 
 int CKEMLocationView_Cylinder::SetGeometryOptions(const int32_t* o, int)
@@ -391,40 +404,28 @@ int CKEMLocationView_Cylinder::GetGeometryOptions(int32_t* o, int& which) const
     return 1;
 }
 
-int CKEMLocationView_Cylinder::ApplyLocationSettings(int code)
+void CKEMLocationView_Cylinder::MoveImagesWithTheirSensorsLocked()
 {
-    {
-        std::lock_guard lock(m_packageLock);
-        if (!m_graphHasSensors || m_package == nullptr || m_vessel == nullptr)
-            return 0;
-        m_package->ApplyGeometry();
-        ApplyVesselLocked(false, false);
-        CylinderSurfGeometry& g = *m_vessel;
-        const double big = g.Diameter / 2.0;
-        const double o = g.StartOffset();
-        const int images = UsedEntries(g.Images);
-        for (const SensorPlacement& s : g.Sensors) {
-            if (s.id < 1)
+    CylinderSurfGeometry& g = *m_vessel;
+    const double big = g.Diameter / 2.0;
+    const double o = g.StartOffset();
+    const int images = UsedEntries(g.Images);
+    for (const SensorPlacement& s : g.Sensors) {
+        if (s.id < 1)
+            continue;
+        const UnrolledPoint p = UnrollSensor(g, s, false);
+        int n = 0;
+        for (int i = 0; i < images; ++i) {
+            SensorPlacement& im = g.Images[i];
+            if (im.id != s.id)
                 continue;
-            const UnrolledPoint p = UnrollSensor(g, s, false);
-            int n = 0;
-            for (int i = 0; i < images; ++i) {
-                SensorPlacement& im = g.Images[i];
-                if (im.id != s.id)
-                    continue;
-                ++n;
-                // Images lie whole turns (or column steps on a head) beyond the sensor.
-                const double turn = p.r >= 0.9999 * big ? 2 * kPi * p.r : kPi * g.Diameter / g.ColCount;
-                im.x = n * turn + p.theta * g.Diameter / 2.0;
-                im.y = im.z = p.v - o;
-            }
+            ++n;
+            // Images lie whole turns (or column steps on a head) beyond the sensor.
+            const double turn = p.r >= 0.9999 * big ? 2 * kPi * p.r : kPi * g.Diameter / g.ColCount;
+            im.x = n * turn + p.theta * g.Diameter / 2.0;
+            im.y = im.z = p.v - o;
         }
-        ApplyLocationParametersLocked();
-        if (code != 0)
-            RebuildSceneLocked();
     }
-    update();
-    return 1;
 }
 
 CylinderSurfGeometry CKEMLocationView_Cylinder::Vessel() const
@@ -433,19 +434,16 @@ CylinderSurfGeometry CKEMLocationView_Cylinder::Vessel() const
     return m_vessel != nullptr ? *m_vessel : CylinderSurfGeometry{};
 }
 
-int CKEMLocationView_Cylinder::SaveSettings(TiXmlElement* parent)
+void CKEMLocationView_Cylinder::WriteSurfaceAttributes(TiXmlElement* location) const
 {
-    std::lock_guard lock(m_packageLock);
-    if (parent == nullptr || m_vessel == nullptr)
-        return 0;
-    const CylinderSurfGeometry& g = *m_vessel;
-    TiXmlElement* location = settings_xml::AddChild(parent, "Location");
     for (const VesselAttribute& a : kVesselAttributes)
-        settings_xml::SetInt(location, a.name, g.*a.field);
-    settings_xml::SetInt(location, "Horizon", static_cast<int32_t>(g.Horizon));
-    settings_xml::SetInt(location, "ColorR", m_red);
-    settings_xml::SetInt(location, "ColorG", m_green);
-    settings_xml::SetInt(location, "ColorB", m_blue);
+        settings_xml::SetInt(location, a.name, (*m_vessel).*a.field);
+    settings_xml::SetInt(location, "Horizon", static_cast<int32_t>(m_vessel->Horizon));
+}
+
+void CKEMLocationView_Cylinder::WriteSurfaceSensors(TiXmlElement* location) const
+{
+    const CylinderSurfGeometry& g = *m_vessel;
     for (int i = 0; i < UsedEntries(g.Sensors); ++i) {
         const SensorPlacement& s = g.Sensors[i];
         TiXmlElement* e = settings_xml::AddChild(location, "Sensor");
@@ -462,37 +460,21 @@ int CKEMLocationView_Cylinder::SaveSettings(TiXmlElement* parent)
         settings_xml::SetInt(e, "SensorY", static_cast<int32_t>(s.y));
         settings_xml::SetInt(e, "SensorZ", static_cast<int32_t>(s.z));
     }
-    m_paramFilter.WriteXml(location, "ParamFilter");
-    return 1;
 }
 
-int CKEMLocationView_Cylinder::LoadSettings(TiXmlElement* element)
+bool CKEMLocationView_Cylinder::ReadSurfaceAttributes(const TiXmlElement* location)
 {
-    std::lock_guard lock(m_packageLock);
-    if (m_vessel == nullptr) {
-        m_vessel = std::make_unique<CylinderSurfGeometry>();
-        SetDefaultCylinderGeometry(*m_vessel);
-    }
-    if (m_geometry == nullptr)
-        m_geometry = std::make_unique<LocationGeometry>();
-    const TiXmlElement* location = element != nullptr ? element->FirstChildElement("Location") : nullptr;
-    if (location == nullptr)
-        return 0;
     CylinderSurfGeometry& g = *m_vessel;
     g.RecordSize = sizeof(CylinderSurfGeometry);
     g.Horizon = 0;
     for (const VesselAttribute& a : kVesselAttributes)
         settings_xml::GetInt(location, a.name, g.*a.field);
     settings_xml::GetInt(location, "Horizon", g.Horizon);
-    settings_xml::GetInt(location, "ColorR", m_red);
-    settings_xml::GetInt(location, "ColorG", m_green);
-    settings_xml::GetInt(location, "ColorB", m_blue);
-    if (g.Diameter < 10 || g.Length < 10 || g.RowCount < 2 || g.ColCount < 2)
-        return 0;
-    if (m_graph != nullptr) {
-        std::lock_guard graphLock(m_graph->Lock);
-        m_graph->SetBackground(m_red, m_green, m_blue);
-    }
+    return g.Diameter >= 10 && g.Length >= 10 && g.RowCount >= 2 && g.ColCount >= 2;
+}
+
+void CKEMLocationView_Cylinder::ReadSurfaceSensors(const TiXmlElement* location)
+{
     auto readTable = [&](const char* name, SensorPlacement* table) {
         std::fill(table, table + kMaxSensorPlacements, SensorPlacement{});
         int n = 0;
@@ -505,28 +487,13 @@ int CKEMLocationView_Cylinder::LoadSettings(TiXmlElement* element)
             settings_xml::GetDouble(e, "SensorZ", s.z);
         }
     };
-    readTable("Sensor", g.Sensors);
-    readTable("SensorEx", g.Images);
-    m_paramFilter.ReadXml(location, "ParamFilter");
-    ApplyVesselLocked(true, false);
-    ApplyLocationParametersLocked();
-    RebuildSceneLocked();
-    return 0;
-}
-
-void CKEMLocationView_Cylinder::OnContextMenu(QPoint globalPos)
-{
-    RunMapMenu(globalPos, false);
+    readTable("Sensor", m_vessel->Sensors);
+    readTable("SensorEx", m_vessel->Images);
 }
 
 QPointF CKEMLocationView_Cylinder::MapPosition(const LocationCluster& c, QSize size) const
 {
     return CylinderMapScale(*m_vessel, size.width(), size.height()).ToPixel(c.x, c.y);
-}
-
-QString CKEMLocationView_Cylinder::TipOf(const LocationCluster& c) const
-{
-    return QString::asprintf("x: %.1f, y: %.1f", c.x, c.y);
 }
 
 void CKEMLocationView_Cylinder::DrawMapBase(QPainter& painter, QSize size)
@@ -613,9 +580,4 @@ bool CKEMLocationView_Cylinder::InCircle(QPointF point, QSize size) const
     const double d1 = std::hypot(point.x() - f1.x(), point.y() - f1.y());
     const double d2 = std::hypot(point.x() - f2.x(), point.y() - f2.y());
     return d1 + d2 < 2 * std::max(rx, ry);
-}
-
-QString CKEMLocationView_Cylinder::LatestCoordinates(const LocationCluster& latest) const
-{
-    return QString::asprintf("X:%-8.1f Y:%-8.1f", latest.x, latest.y);
 }

@@ -78,11 +78,6 @@ public:
     ~CKEMLocationView_Cylinder() override;
 
     const char* GetRuntimeClassName() const override { return kClassName; }
-    void SetUpLocation() override;
-    int LoadSettings(TiXmlElement* element) override;
-    int SaveSettings(TiXmlElement* element) override;
-    int ApplyLocationSettings(int code) override;
-    void OnContextMenu(QPoint globalPos) override;
 
     CylinderSurfGeometry Vessel() const;
     // The record the sensor dialog edits (on the UI thread).
@@ -93,26 +88,38 @@ protected:
     std::unique_ptr<CKEMLocationGraphDraw> MakeGraph() const override;
     std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const override;
     double Diagonal(const LocationGeometry& geometry) const override;
-    std::chrono::milliseconds StepSleep() const override { return std::chrono::milliseconds(PollInterval()); }
     int ReplayPollInterval() const override { return 15; }
     // D, L, rows, columns, head model, map height, ring step, vertical, head arc.
     int SetGeometryOptions(const int32_t* options, int code) override;
     int GetGeometryOptions(int32_t* options, int& which) const override;
     void RebuildSceneLocked() override;
-    void ShowClusterLocked(const LocationCluster& cluster) override;
+    bool HasSurfaceLocked() const override { return m_vessel != nullptr; }
+    void NewSurfaceLocked() override;
+    void EnsureSurfaceLocked() override;
+    void ApplySurfaceLocked(SurfaceChange change) override;
+    void WriteSurfaceAttributes(TiXmlElement* location) const override;
+    void WriteSurfaceSensors(TiXmlElement* location) const override;
+    bool ReadSurfaceAttributes(const TiXmlElement* location) override;
+    void ReadSurfaceSensors(const TiXmlElement* location) override;
+    // The unrolled point rolled back onto the vessel.
+    GraphPoint ScenePoint(const LocationCluster& c) const override;
+    // On the event of the largest hit, in the unrolled plane the package locates in (its
+    // sensors and the cluster's (u, v)); the window afterwards is the set-up's, from the
+    // unrolled diagonal, so that a calibration drops no hit a reset would keep.
+    bool OffersMaxAmplitudeCalibration() const override { return true; }
 
     QPointF MapPosition(const LocationCluster& cluster, QSize size) const override;
-    QString TipOf(const LocationCluster& cluster) const override;
     void DrawMapBase(QPainter& painter, QSize size) override;
     void DrawCircle(QPainter& painter, QSize size) override;
     bool InCircle(QPointF point, QSize size) const override;
     unsigned UnitTextId() const override { return 437; }
     QFont ReadoutFont(QSize size) const override { return MapFont(size, 30, 300); }
-    QString LatestCoordinates(const LocationCluster& latest) const override;
 
 private:
     // Under m_packageLock: the package's dimensions and sensors from the record.
     void ApplyVesselLocked(bool meridianRule, bool computeHeadArc);
+    // The map images of each sensor, whole turns (or head column steps) beyond it.
+    void MoveImagesWithTheirSensorsLocked();
 
     std::unique_ptr<CylinderSurfGeometry> m_vessel;
 };

@@ -6,10 +6,13 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <tinyxml.h>
+
 #include <algorithm>
 #include <mutex>
 
 #include "Graph3D/Widget/LocationGraphWidget.h"
+#include "KEMCommon/SettingsXml.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -74,6 +77,113 @@ CLocationMapView::CLocationMapView(IAcquisitionSession& session, QWidget* parent
     : CKEMLocationView_Cube(session, parent)
 {
     setMouseTracking(true);
+}
+
+void CLocationMapView::SetUpLocation()
+{
+    MakeGraphWidget();
+    std::lock_guard lock(m_packageLock);
+    m_paramFilter.SoundVelocity = 3.2f;
+    m_package.reset();
+    NewSurfaceLocked();
+    m_geometry = std::make_unique<LocationGeometry>();
+    ApplySurfaceLocked(SurfaceChange::SetUp);
+    ApplyLocationParametersLocked();
+    RebuildSceneLocked();
+}
+
+int CLocationMapView::SaveSettings(TiXmlElement* parent)
+{
+    std::lock_guard lock(m_packageLock);
+    if (parent == nullptr || !HasSurfaceLocked())
+        return 0;
+    TiXmlElement* location = settings_xml::AddChild(parent, "Location");
+    WriteSurfaceAttributes(location);
+    settings_xml::SetInt(location, "ColorR", m_red);
+    settings_xml::SetInt(location, "ColorG", m_green);
+    settings_xml::SetInt(location, "ColorB", m_blue);
+    WriteSurfaceSensors(location);
+    m_paramFilter.WriteXml(location, "ParamFilter");
+    return 1;
+}
+
+int CLocationMapView::LoadSettings(TiXmlElement* element)
+{
+    std::lock_guard lock(m_packageLock);
+    EnsureSurfaceLocked();
+    if (m_geometry == nullptr)
+        m_geometry = std::make_unique<LocationGeometry>();
+    const TiXmlElement* location = element != nullptr ? element->FirstChildElement("Location") : nullptr;
+    if (location == nullptr || !ReadSurfaceAttributes(location))
+        return 0;
+    settings_xml::GetInt(location, "ColorR", m_red);
+    settings_xml::GetInt(location, "ColorG", m_green);
+    settings_xml::GetInt(location, "ColorB", m_blue);
+    if (m_graph != nullptr) {
+        std::lock_guard graphLock(m_graph->Lock);
+        m_graph->SetBackground(m_red, m_green, m_blue);
+    }
+    ReadSurfaceSensors(location);
+    m_paramFilter.ReadXml(location, "ParamFilter");
+    ApplySurfaceLocked(SurfaceChange::Loaded);
+    ApplyLocationParametersLocked();
+    RebuildSceneLocked();
+    return 0;
+}
+
+int CLocationMapView::ApplyLocationSettings(int code)
+{
+    {
+        std::lock_guard lock(m_packageLock);
+        if (!m_graphHasSensors || m_package == nullptr || !HasSurfaceLocked())
+            return 0;
+        m_package->ApplyGeometry();
+        ApplySurfaceLocked(SurfaceChange::Refreshed);
+        ApplyLocationParametersLocked();
+        if (code != 0)
+            RebuildSceneLocked();
+    }
+    update();
+    return 1;
+}
+
+void CLocationMapView::ShowClusterLocked(const LocationCluster& c)
+{
+    const GraphPoint p = ScenePoint(c);
+    const uint64_t id = m_graph != nullptr ? m_graph->AddEvent(static_cast<float>(p.X), static_cast<float>(p.Y),
+                                                               static_cast<float>(p.Z))
+                                           : 0;
+    double shown[3] = {c.x, c.y, c.z};
+    ToShownUnits(shown);
+    AddPoint(id, shown[0], shown[1], shown[2]);
+}
+
+void CLocationMapView::ToExportUnits(LocatedEventRow& row) const
+{
+    double shown[3] = {row.x, row.y, row.z};
+    ToShownUnits(shown);
+    row.x = shown[0];
+    row.y = shown[1];
+    row.z = shown[2];
+}
+
+QPointF CLocationMapView::ShownPosition(const LocationCluster& c) const
+{
+    double shown[3] = {c.x, c.y, c.z};
+    ToShownUnits(shown);
+    return {shown[0], shown[1]};
+}
+
+QString CLocationMapView::TipOf(const LocationCluster& c) const
+{
+    const QPointF p = ShownPosition(c);
+    return QString::asprintf("x: %.1f, y: %.1f", p.x(), p.y());
+}
+
+QString CLocationMapView::LatestCoordinates(const LocationCluster& latest) const
+{
+    const QPointF p = ShownPosition(latest);
+    return QString::asprintf("X:%-8.1f Y:%-8.1f", p.x(), p.y());
 }
 
 void CLocationMapView::ShowMap(bool shown)
@@ -267,7 +377,7 @@ void CLocationMapView::mouseReleaseEvent(QMouseEvent* event)
     CKEMLocationView_Cube::mouseReleaseEvent(event);
 }
 
-void CLocationMapView::RunMapMenu(QPoint globalPos, bool calibrateSelected)
+void CLocationMapView::OnContextMenu(QPoint globalPos)
 {
     bool hasClusters = false;
     {
@@ -280,9 +390,9 @@ void CLocationMapView::RunMapMenu(QPoint globalPos, bool calibrateSelected)
         ui::MenuItem(kExportTable, ui::str(326), false, hasClusters),
         ui::MenuItem::separator(),
     };
-    if (calibrateSelected)
+    if (ListsSelectedPointEntry())
         items.emplace_back(kCalibrateSelected, ui::str(346), false, false);
-    items.emplace_back(kCalibrateMaximum, ui::str(347), false, false);
+    items.emplace_back(kCalibrateMaximum, ui::str(347), false, hasClusters && OffersMaxAmplitudeCalibration());
     items.push_back(ui::MenuItem::separator());
     items.emplace_back(kMapShown, ui::str(435), m_mapShown, true);
     items.push_back(ui::MenuItem::submenu(ui::L("色彩...", "Color..."),
@@ -291,8 +401,18 @@ void CLocationMapView::RunMapMenu(QPoint globalPos, bool calibrateSelected)
 
     switch (ui::host().popupMenu(items, globalPos)) {
     case kViewParams:
+        // On the map the circle picks the clusters; over the scene every cluster is listed.
         if (m_mapShown)
             SetCircle(!m_circleOn, mapFromGlobal(globalPos));
+        else
+            RaiseAllLocatedClusters();
+        break;
+    case kExportTable:
+        ExportLocatedEvents();
+        break;
+    case kCalibrateMaximum:
+        if (hasClusters && OffersMaxAmplitudeCalibration())
+            CalibrateWithMaxAmplitudePoint();
         break;
     case kMapShown:
         ShowMap(!m_mapShown);

@@ -31,10 +31,19 @@ struct MapHeaderPlan {
 MapHeaderPlan PlanMapHeader(int clientWidth, QSize unitText, int readoutHeight,
                             const std::vector<MapHeaderItem>& readouts);
 
+// What the sphere and the cylinder surface share: a record of their own beside the package's
+// geometry, set up, saved, loaded and refreshed the same way, located points shown in the
+// view's units, and the map with its menu.
 class CLocationMapView : public CKEMLocationView_Cube {
     Q_OBJECT
 public:
     explicit CLocationMapView(IAcquisitionSession& session, QWidget* parent = nullptr);
+
+    void SetUpLocation() override;
+    int LoadSettings(TiXmlElement* element) override;
+    int SaveSettings(TiXmlElement* element) override;
+    int ApplyLocationSettings(int code) override;
+    void OnContextMenu(QPoint globalPos) override;
 
     bool IsMapShown() const { return m_mapShown; }
     // Switches between the map and the 3D scene.
@@ -52,9 +61,35 @@ public:
     std::vector<QRect> MapHeaderBoxes(QSize size) const;
 
 protected:
+    // The view's own record, under m_packageLock: whether it exists, a fresh one with its
+    // default sensors, and one with the defaults when there is none.
+    virtual bool HasSurfaceLocked() const = 0;
+    virtual void NewSurfaceLocked() = 0;
+    virtual void EnsureSurfaceLocked() = 0;
+    // The package's dimensions and sensors from the record: as set up, as loaded, or as the
+    // sensor dialog left them.
+    enum class SurfaceChange { SetUp, Loaded, Refreshed };
+    virtual void ApplySurfaceLocked(SurfaceChange change) = 0;
+    // The "Location" element: the shape's attributes (written before the colour), whether
+    // those read make a usable record, and the sensor elements (after the colour).
+    virtual void WriteSurfaceAttributes(TiXmlElement* location) const = 0;
+    virtual void WriteSurfaceSensors(TiXmlElement* location) const = 0;
+    virtual bool ReadSurfaceAttributes(const TiXmlElement* location) = 0;
+    virtual void ReadSurfaceSensors(const TiXmlElement* location) = 0;
+    // Where a located point goes in the 3D scene, and its coordinates in the units the
+    // view's texts, lists and export give (in place).
+    virtual GraphPoint ScenePoint(const LocationCluster& cluster) const = 0;
+    virtual void ToShownUnits(double* point) const {}
+    // Whether the menu lists the (greyed) selected-point calibration.
+    virtual bool ListsSelectedPointEntry() const { return false; }
+
+    std::chrono::milliseconds StepSleep() const override { return std::chrono::milliseconds(PollInterval()); }
+    void ShowClusterLocked(const LocationCluster& cluster) override;
+    void ToExportUnits(LocatedEventRow& row) const override;
+
     // The map position (pixels) of a located point, and what the tooltip says of it.
     virtual QPointF MapPosition(const LocationCluster& cluster, QSize size) const = 0;
-    virtual QString TipOf(const LocationCluster& cluster) const = 0;
+    QString TipOf(const LocationCluster& cluster) const;
     // Frame, axes and sensors.
     virtual void DrawMapBase(QPainter& painter, QSize size) = 0;
     // The selection circle around m_circleCentre, and whether a map point lies in it.
@@ -63,7 +98,8 @@ protected:
     // The unit text's string id, the read-outs' font and the newest point's coordinates text.
     virtual unsigned UnitTextId() const = 0;
     virtual QFont ReadoutFont(QSize size) const = 0;
-    virtual QString LatestCoordinates(const LocationCluster& latest) const = 0;
+    QString LatestCoordinates(const LocationCluster& latest) const;
+    QPointF ShownPosition(const LocationCluster& cluster) const;
 
     // The map's fonts: height min(h/8, w/15) + extra in tenths of a point.
     static QFont MapFont(QSize size, int extra, int weight);
@@ -78,8 +114,6 @@ protected:
     };
     MapHeader LayOutHeader(QSize size, const LocationCluster* latest, size_t clusters) const;
     void DrawHeader(QPainter& painter, const MapHeader& header) const;
-    // The context menu of the surface views; calibrateSelected adds the greyed entry 102.
-    void RunMapMenu(QPoint globalPos, bool calibrateSelected);
 
     void OnClustersAdded() override;
     void paintEvent(QPaintEvent* event) override;

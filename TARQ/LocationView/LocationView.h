@@ -19,6 +19,7 @@
 #include "Location/LocatePackage.h"
 #include "Location/LocationGeometry.h"
 #include "LocationView/LocationCalibration.h"
+#include "LocationView/LocationExport.h"
 #include "Platform/CriticalSection.h"
 
 class CLocationGraphWidget;
@@ -175,6 +176,8 @@ protected:
     virtual int MinimumCalibrationPairs() const { return 0; }
     // The size that bounds the time window after a calibration.
     virtual double CalibrationDiagonal(const LocationGeometry& geometry) const { return Diagonal(geometry); }
+    // A located cluster's position as the exported table gives it (the package's own units).
+    virtual void ToExportUnits(LocatedEventRow&) const {}
     // The object's point under a screen position, for the selected-point calibration.
     virtual bool GroundPointAt(QPoint, float&, float&) const { return false; }
     void RunCalibration(const std::function<std::optional<CalibrationEvent>()>& chooseEvent, bool chooseFirst);

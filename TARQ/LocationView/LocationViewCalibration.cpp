@@ -84,6 +84,7 @@ void CKEMLocationView_Cube::ApplyCalibratedVelocity(double velocity)
     // The next steps take the recording again from its first hit.
     m_nextHit = 0;
     m_lastFetched = 0;
+    update();
 }
 
 void CKEMLocationView_Cube::ExportLocatedEvents()
@@ -94,6 +95,8 @@ void CKEMLocationView_Cube::ExportLocatedEvents()
         if (m_package != nullptr)
             rows = LocatedEventRows(*m_package);
     }
+    for (LocatedEventRow& row : rows)
+        ToExportUnits(row);
     ExportLocationTable(rows);
 }
 

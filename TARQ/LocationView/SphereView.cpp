@@ -28,6 +28,16 @@ void ComputeProjection(double r, SphereSensor& s)
     s.Y = static_cast<int32_t>(std::lround((kPi / 2 - s.colatitude) * r));
 }
 
+// An angle as the settings keep it: radians x 100000, cut towards zero. An angle read from
+// the settings (n / 100000) multiplies back to a hair below n, which is n itself: cut, it
+// would lose a unit at every load and save.
+int32_t SettingsAngle(double radians)
+{
+    const double scaled = radians * 100000.0;
+    const double nearest = std::round(scaled);
+    return static_cast<int32_t>(std::abs(scaled - nearest) < 1e-6 ? nearest : std::trunc(scaled));
+}
+
 } // namespace
 
 void ResetSphereGeometry(SphereGeometry& g)
@@ -139,19 +149,22 @@ double CKEMLocationView_Sphere::Diagonal(const LocationGeometry&) const
     return std::numeric_limits<double>::infinity();
 }
 
-void CKEMLocationView_Sphere::SetUpLocation()
+void CKEMLocationView_Sphere::NewSurfaceLocked()
 {
-    MakeGraphWidget();
-    std::lock_guard lock(m_packageLock);
-    m_paramFilter.SoundVelocity = 3.2f;
-    m_package.reset();
     m_sphere = std::make_unique<SphereGeometry>();
     ResetSphereGeometry(*m_sphere);
     PlaceSphereSensors(*m_sphere);
-    m_geometry = std::make_unique<LocationGeometry>();
+}
+
+void CKEMLocationView_Sphere::EnsureSurfaceLocked()
+{
+    if (m_sphere == nullptr)
+        m_sphere = std::make_unique<SphereGeometry>();
+}
+
+void CKEMLocationView_Sphere::ApplySurfaceLocked(SurfaceChange)
+{
     ApplySphereLocked();
-    ApplyLocationParametersLocked();
-    RebuildSceneLocked();
 }
 
 void CKEMLocationView_Sphere::ApplySphereLocked()
@@ -195,12 +208,10 @@ void CKEMLocationView_Sphere::RebuildSceneLocked()
     RequestRender();
 }
 
-void CKEMLocationView_Sphere::ShowClusterLocked(const LocationCluster& c)
+void CKEMLocationView_Sphere::ToShownUnits(double* p) const
 {
-    const uint64_t id = m_graph != nullptr
-                            ? m_graph->AddEvent(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z))
-                            : 0;
-    AddPoint(id, c.x * kDegrees, c.y * kDegrees, c.z * kDegrees);
+    for (int i = 0; i < 3; ++i)
+        p[i] *= kDegrees;
 }
 
 int CKEMLocationView_Sphere::SetSphereOptions(const double* options, int)
@@ -242,81 +253,47 @@ int CKEMLocationView_Sphere::GetSphereOptions(double* options, int& which)
     return 1;
 }
 
-int CKEMLocationView_Sphere::ApplyLocationSettings(int code)
-{
-    {
-        std::lock_guard lock(m_packageLock);
-        if (!m_graphHasSensors || m_package == nullptr || m_sphere == nullptr)
-            return 0;
-        m_package->ApplyGeometry();
-        ApplySphereLocked();
-        ApplyLocationParametersLocked();
-        if (code != 0)
-            RebuildSceneLocked();
-    }
-    update();
-    return 1;
-}
-
 SphereGeometry CKEMLocationView_Sphere::Sphere() const
 {
     std::lock_guard lock(m_packageLock);
     return m_sphere != nullptr ? *m_sphere : SphereGeometry{};
 }
 
-int CKEMLocationView_Sphere::SaveSettings(TiXmlElement* parent)
+void CKEMLocationView_Sphere::WriteSurfaceAttributes(TiXmlElement* location) const
 {
-    std::lock_guard lock(m_packageLock);
-    if (parent == nullptr || m_sphere == nullptr)
-        return 0;
-    TiXmlElement* location = settings_xml::AddChild(parent, "Location");
     // In full, so a sphere keeps its size through save and load.
     settings_xml::SetDouble(location, "Radius", m_sphere->Radius);
     settings_xml::SetInt(location, "RowCount", m_sphere->RowCount);
     settings_xml::SetDouble(location, "Volume", m_sphere->Volume);
-    settings_xml::SetInt(location, "ColorR", m_red);
-    settings_xml::SetInt(location, "ColorG", m_green);
-    settings_xml::SetInt(location, "ColorB", m_blue);
+}
+
+void CKEMLocationView_Sphere::WriteSurfaceSensors(TiXmlElement* location) const
+{
     for (const SphereSensor& s : m_sphere->Sensors) {
         if (s.id < 1)
             break;
         TiXmlElement* sensor = settings_xml::AddChild(location, "Sensor");
         settings_xml::SetInt(sensor, "SensorId", s.id);
-        settings_xml::SetInt(sensor, "SensorLon", static_cast<int32_t>(s.longitude * 100000));
-        settings_xml::SetInt(sensor, "SensorLat", static_cast<int32_t>(s.colatitude * 100000));
+        settings_xml::SetInt(sensor, "SensorLon", SettingsAngle(s.longitude));
+        settings_xml::SetInt(sensor, "SensorLat", SettingsAngle(s.colatitude));
         settings_xml::SetInt(sensor, "SensorX", s.X);
         settings_xml::SetInt(sensor, "SensorY", s.Y);
         settings_xml::SetInt(sensor, "SensorV", s.V);
     }
-    m_paramFilter.WriteXml(location, "ParamFilter");
-    return 1;
 }
 
-int CKEMLocationView_Sphere::LoadSettings(TiXmlElement* element)
+bool CKEMLocationView_Sphere::ReadSurfaceAttributes(const TiXmlElement* location)
 {
-    std::lock_guard lock(m_packageLock);
-    if (m_sphere == nullptr)
-        m_sphere = std::make_unique<SphereGeometry>();
-    if (m_geometry == nullptr)
-        m_geometry = std::make_unique<LocationGeometry>();
-    const TiXmlElement* location = element != nullptr ? element->FirstChildElement("Location") : nullptr;
-    if (location == nullptr)
-        return 0;
     ResetSphereGeometry(*m_sphere);
     settings_xml::GetDouble(location, "Radius", m_sphere->Radius);
     settings_xml::GetInt(location, "RowCount", m_sphere->RowCount);
     if (!settings_xml::GetDouble(location, "Volume", m_sphere->Volume))
         m_sphere->Volume = SphereVolume(m_sphere->Radius);
-    if (!(m_sphere->Radius >= 10) || m_sphere->RowCount < 2)
-        return 0;
-    settings_xml::GetInt(location, "ColorR", m_red);
-    settings_xml::GetInt(location, "ColorG", m_green);
-    settings_xml::GetInt(location, "ColorB", m_blue);
-    if (m_graph != nullptr) {
-        std::lock_guard graphLock(m_graph->Lock);
-        m_graph->SetBackground(m_red, m_green, m_blue);
-    }
+    return m_sphere->Radius >= 10 && m_sphere->RowCount >= 2;
+}
 
+void CKEMLocationView_Sphere::ReadSurfaceSensors(const TiXmlElement* location)
+{
     std::fill(std::begin(m_sphere->Sensors), std::end(m_sphere->Sensors), SphereSensor{});
     int placed = 0;
     for (const TiXmlElement* e = location->FirstChildElement("Sensor"); e != nullptr && placed < kMaxSensorPlacements;
@@ -332,26 +309,11 @@ int CKEMLocationView_Sphere::LoadSettings(TiXmlElement* element)
         s.longitude = lon / 100000.0;
         s.colatitude = lat / 100000.0;
     }
-    m_paramFilter.ReadXml(location, "ParamFilter");
-    ApplySphereLocked();
-    ApplyLocationParametersLocked();
-    RebuildSceneLocked();
-    return 0;
-}
-
-void CKEMLocationView_Sphere::OnContextMenu(QPoint globalPos)
-{
-    RunMapMenu(globalPos, true);
 }
 
 QPointF CKEMLocationView_Sphere::MapPosition(const LocationCluster& c, QSize size) const
 {
     return SphereMapScale(size.width(), size.height()).ToPixel(c.x, c.y);
-}
-
-QString CKEMLocationView_Sphere::TipOf(const LocationCluster& c) const
-{
-    return QString::asprintf("x: %.1f, y: %.1f", c.x * kDegrees, c.y * kDegrees);
 }
 
 int CKEMLocationView_Sphere::CirclePixels(int width) const
@@ -444,9 +406,4 @@ bool CKEMLocationView_Sphere::InCircle(QPointF point, QSize size) const
     const double r = CirclePixels(size.width());
     const double dx = point.x() - m_circleCentre.x(), dy = point.y() - m_circleCentre.y();
     return dx * dx + dy * dy < r * r;
-}
-
-QString CKEMLocationView_Sphere::LatestCoordinates(const LocationCluster& latest) const
-{
-    return QString::asprintf("X:%-8.1f Y:%-8.1f", latest.x * kDegrees, latest.y * kDegrees);
 }

@@ -67,14 +67,9 @@ public:
     ~CKEMLocationView_Sphere() override;
 
     const char* GetRuntimeClassName() const override { return kClassName; }
-    void SetUpLocation() override;
-    int LoadSettings(TiXmlElement* element) override;
-    int SaveSettings(TiXmlElement* element) override;
     // radius (mm), layer count, volume (m³): 1 applied, 0 refused.
     int SetSphereOptions(const double* options, int code) override;
     int GetSphereOptions(double* options, int& which) override;
-    int ApplyLocationSettings(int code) override;
-    void OnContextMenu(QPoint globalPos) override;
 
     SphereGeometry Sphere() const;
     // The record the graph drags sensors in (read it on the UI thread).
@@ -86,20 +81,29 @@ protected:
     std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const override;
     // The solver's window is the filter's cap alone.
     double Diagonal(const LocationGeometry&) const override;
-    std::chrono::milliseconds StepSleep() const override { return std::chrono::milliseconds(PollInterval()); }
     int SetGeometryOptions(const int32_t*, int) override { return 0; }
     int GetGeometryOptions(int32_t*, int&) const override { return 0; }
     void RebuildSceneLocked() override;
-    void ShowClusterLocked(const LocationCluster& cluster) override;
+    bool HasSurfaceLocked() const override { return m_sphere != nullptr; }
+    void NewSurfaceLocked() override;
+    void EnsureSurfaceLocked() override;
+    void ApplySurfaceLocked(SurfaceChange change) override;
+    void WriteSurfaceAttributes(TiXmlElement* location) const override;
+    void WriteSurfaceSensors(TiXmlElement* location) const override;
+    bool ReadSurfaceAttributes(const TiXmlElement* location) override;
+    void ReadSurfaceSensors(const TiXmlElement* location) override;
+    // Longitude and colatitude in radians, as the graph takes them.
+    GraphPoint ScenePoint(const LocationCluster& c) const override { return {c.x, c.y, c.z}; }
+    // Degrees, as every text of the view.
+    void ToShownUnits(double* point) const override;
+    bool ListsSelectedPointEntry() const override { return true; }
 
     QPointF MapPosition(const LocationCluster& cluster, QSize size) const override;
-    QString TipOf(const LocationCluster& cluster) const override;
     void DrawMapBase(QPainter& painter, QSize size) override;
     void DrawCircle(QPainter& painter, QSize size) override;
     bool InCircle(QPointF point, QSize size) const override;
     unsigned UnitTextId() const override { return 438; }
     QFont ReadoutFont(QSize size) const override { return MapFont(size, 60, 600); }
-    QString LatestCoordinates(const LocationCluster& latest) const override;
 
 private:
     // Under m_packageLock: the package's radius and sensors from the record.

@@ -16,6 +16,7 @@
 
 #include "LocationView/LocationCalibration.h"
 #include "LocationViewSupport.h"
+#include "SurfaceSources.h"
 #include "UiKit/Host.h"
 #include "support/TempFolder.h"
 
@@ -355,6 +356,51 @@ TEST_F(CalibrationView, MenuOffersTheCalibrationWhereTheViewDoes)
     EXPECT_TRUE(host.questions()[1].menu[4].enabled);
     EXPECT_FALSE(host.questions()[1].menu[3].enabled) << "no point to pick";
     EXPECT_EQ(script.calls.size(), 8u);
+}
+
+TEST_F(CalibrationView, TheVesselCalibratesOnItsLargestHitWithTheSensorsUnrolled)
+{
+    session = std::make_unique<RecordingSession>(ShellShape(4, {{1.0, 700}, {3.5, 1300}}));
+    ASSERT_TRUE(session->Ready());
+    auto vessel = std::make_unique<CKEMLocationView_Cylinder>(*session);
+    vessel->resize(600, 400);
+    vessel->SetUpLocation();
+    ASSERT_EQ(vessel->SetOptions(kVessel, 9), 1);
+    session->SetDriver(true, 0, 24);
+    ASSERT_TRUE(PollUntil([&] { return vessel->Clusters().size() == 4; }, [&] { vessel->PollStep(); }));
+    // Every hit is 60 dB: the first hit met wins, so the first cluster's event.
+    const LocationCluster chosen = vessel->Clusters()[0];
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerMenu(103);
+    script.velocity = 6000.0;
+    vessel->OnContextMenu(QPoint(5, 5));
+    const std::vector<ui::MenuItem>& menu = host.questions().at(0).menu;
+    ASSERT_EQ(menu.at(3).id, 103);
+    EXPECT_TRUE(menu[3].enabled);
+
+    const std::string u = std::to_string(static_cast<int>(chosen.x));
+    const std::string v = std::to_string(static_cast<int>(chosen.y));
+    // The three hits of the sensor group the solver took.
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"InitData view", "SetVel 3200", "SetSensorCoordinate 3",
+                                                      "SetHyperbola 3", "Ori " + u + " " + v + " 0", "Candidates 1",
+                                                      "Target " + u + " " + v + " 0", "DoModal"}));
+    EXPECT_EQ(script.location.x, chosen.x);
+    EXPECT_EQ(script.location.y, chosen.y);
+    // Sensor k of ring r, column j: u = (j + r mod 2 / 2) x π/2 x 500 mm, v = 1000 r mm.
+    ASSERT_EQ(script.sensors.size(), 3u);
+    for (const COORDINATE& s : script.sensors) {
+        const int r = (s.id - 1) / 4, j = (s.id - 1) % 4;
+        EXPECT_NEAR(s.x, (j + (r % 2) / 2.0) * kPi / 2 * 500, 1e-9) << s.id;
+        EXPECT_NEAR(s.y, 1000.0 * r, 1e-9) << s.id;
+    }
+    // 6000 m/s: cleared and located again, the window from the unrolled diagonal
+    // sqrt((π x 1000)² + 2000²) = 3724.0 mm, / 6 x 1.2 = 744.8 µs, under the EDT of 1000.
+    EXPECT_FLOAT_EQ(vessel->ParamFilter().SoundVelocity, 6.0f);
+    EXPECT_TRUE(vessel->Clusters().empty());
+    EXPECT_EQ(vessel->NextHit(), 0u);
+    EXPECT_NEAR(vessel->TimeWindow(), 744.8, 0.05);
+    vessel.reset();
 }
 
 // The running calibration dialog among the top-level windows.

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
 #include "Graph3D/Widget/LocationGraphWidget.h"
@@ -14,8 +17,10 @@
 #include "LocationView/CylinderSurfView.h"
 #include "LocationView/SphereView.h"
 #include "SurfaceSources.h"
+#include "KEMCommon/Language.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "support/TempFolder.h"
 
 using namespace locview_test;
 using tarq_test::RecordingSession;
@@ -31,6 +36,160 @@ std::unique_ptr<View> MakeView(RecordingSession& session)
     view->resize(600, 400);
     view->SetUpLocation();
     return view;
+}
+
+// Puts every located point on the nearest of the recording's sources, so that the exported
+// coordinates are known to the last digit.
+template <class Package>
+class SnappingPackage : public Package {
+public:
+    SnappingPackage(const LocationGeometry* geometry, std::vector<QPointF> sources)
+        : Package(geometry), m_sources(std::move(sources))
+    {
+    }
+    void ToDisplay(double* p) override
+    {
+        Package::ToDisplay(p);
+        const auto gap = [p](QPointF s) { return std::hypot(s.x() - p[0], s.y() - p[1]); };
+        const QPointF nearest = *std::min_element(m_sources.begin(), m_sources.end(),
+                                                  [&](QPointF a, QPointF b) { return gap(a) < gap(b); });
+        p[0] = nearest.x();
+        p[1] = nearest.y();
+    }
+
+private:
+    std::vector<QPointF> m_sources;
+};
+
+template <class View, class Package>
+class SnappingView : public View {
+public:
+    SnappingView(RecordingSession& session, std::vector<QPointF> sources) : View(session), m_sources(std::move(sources))
+    {
+    }
+
+protected:
+    std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const override
+    {
+        return std::make_unique<SnappingPackage<Package>>(geometry, m_sources);
+    }
+
+private:
+    std::vector<QPointF> m_sources;
+};
+
+class LanguageScope {
+public:
+    explicit LanguageScope(int id) : m_saved(g_PrimaryLanguageId.load()) { g_PrimaryLanguageId.store(id); }
+    ~LanguageScope() { g_PrimaryLanguageId.store(m_saved); }
+
+private:
+    int m_saved;
+};
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Two events whose delays are whole microseconds, so their times are exact. Sphere: the six
+// sensors nearest (1.0, 1.2) and (4.0, 2.0) rad; vessel: the three nearest (u, v) = (500, 700)
+// and (1750, 1300) mm (its solver takes the three of a sensor group).
+const std::vector<std::vector<Arrival>> kSphereArrivals = {
+    {{2, 130}, {8, 149}, {7, 186}, {1, 285}, {3, 306}, {9, 353}},
+    {{19, 121}, {11, 168}, {12, 191}, {18, 242}, {20, 325}, {22, 357}}};
+const std::vector<std::vector<Arrival>> kShellArrivals = {{{5, 100}, {6, 232}, {2, 236}},
+                                                          {{7, 115}, {6, 202}, {11, 226}}};
+
+using SnappingSphere = SnappingView<CKEMLocationView_Sphere, CSphereLocatePackage>;
+using SnappingVessel = SnappingView<CKEMLocationView_Cylinder, CCylinderSurfLocatePackage>;
+
+// Each view on its recording of the two events, both located.
+struct LocatedPair {
+    RecordingSession sphereSession{ArrivalsShape(2, kSphereArrivals)};
+    RecordingSession vesselSession{ArrivalsShape(2, kShellArrivals)};
+    SnappingSphere sphere{sphereSession, {{1.0, 1.2}, {4.0, 2.0}}};
+    SnappingVessel vessel{vesselSession, {{500, 700}, {1750, 1300}}};
+
+    bool Locate()
+    {
+        sphere.resize(600, 400);
+        vessel.resize(600, 400);
+        sphere.SetUpLocation();
+        vessel.SetUpLocation();
+        if (sphere.SetSphereOptions(kSphere, 5) != 1 || vessel.SetOptions(kVessel, 9) != 1)
+            return false;
+        sphereSession.SetDriver(true, 0, 12);
+        vesselSession.SetDriver(true, 0, 6);
+        return PollUntil([&] { return sphere.Clusters().size() == 2; }, [&] { sphere.PollStep(); }) &&
+               PollUntil([&] { return vessel.Clusters().size() == 2; }, [&] { vessel.PollStep(); });
+    }
+};
+
+// The file the context menu's export writes.
+std::string ExportThroughTheMenu(CLocationMapView& view)
+{
+    tarq_test::TempFolder folder;
+    LanguageScope english(9);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerMenu(101);
+    host.answerFile(QString::fromStdString((folder.Path() / "located").string()));
+    view.OnContextMenu(QPoint(5, 5));
+    EXPECT_TRUE(host.questions().at(0).menu.at(1).enabled);
+    return ReadFile(folder.Path() / "located.xls");
+}
+
+std::string Golden(const char* name)
+{
+    return ReadFile(std::filesystem::path(LOCVIEW_GOLDEN_DIR) / name);
+}
+
+TEST(SurfaceViews, ExportWritesTheLocatedEventsTheSphereInDegrees)
+{
+    LocatedPair views;
+    ASSERT_TRUE(views.sphereSession.Ready() && views.vesselSession.Ready());
+    ASSERT_TRUE(views.Locate());
+    EXPECT_EQ(ExportThroughTheMenu(views.sphere), Golden("SphereTable_en.xls"));
+    EXPECT_EQ(ExportThroughTheMenu(views.vessel), Golden("CylinderTable_en.xls"));
+}
+
+TEST(SurfaceViews, ViewParamListsEveryClusterOverTheSceneAndTogglesTheCircleOnTheMap)
+{
+    LocatedPair views;
+    ASSERT_TRUE(views.Locate());
+    const struct {
+        CLocationMapView* view;
+        RecordingSession* session;
+        size_t hits; // per event
+    } cases[] = {{&views.sphere, &views.sphereSession, 6}, {&views.vessel, &views.vesselSession, 3}};
+    for (const auto& [view, session, hits] : cases) {
+        std::vector<SessionNotification> raised;
+        SessionSubscription listening(*session, [&](const SessionNotification& n) {
+            if (n.Code == kEventLocationParams)
+                raised.push_back(n);
+        });
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerMenu(100);
+        view->OnContextMenu(QPoint(5, 5));
+        ASSERT_TRUE(PollUntil([&] { return raised.size() == 2; })) << view->GetRuntimeClassName();
+        EXPECT_EQ(raised[0].Line, 0);
+        EXPECT_EQ(raised[1].Line, 1);
+        EXPECT_EQ(raised[1].Text, "定位参数");
+        ASSERT_EQ(raised[1].LocatedEvents.size(), 1u);
+        EXPECT_EQ(raised[1].LocatedEvents[0].size(), hits) << "the hits of the second event";
+        EXPECT_EQ(raised[1].LocatedEvents[0][0].sequence, hits);
+        EXPECT_FALSE(view->IsCircleOn());
+
+        view->ShowMap(true);
+        host.answerMenu(100);
+        view->OnContextMenu(QPoint(5, 5));
+        EXPECT_TRUE(view->IsCircleOn());
+        QApplication::processEvents();
+        EXPECT_EQ(raised.size(), 2u) << "the circle picks on the map";
+    }
 }
 
 // ---- sphere ----
@@ -116,6 +275,32 @@ TEST(SphereView, SettingsKeepTheRadiusAndTheSensorAngles)
     edited->SetAttribute("Radius", "9.5");
     reloaded->LoadSettings(&saved);
     EXPECT_EQ(reloaded->Graph()->GetMarkerSize(), static_cast<int>(2469 * 0.72 / 800 * 33 * 0.8));
+}
+
+std::string Printed(const TiXmlElement& element)
+{
+    TiXmlPrinter printer;
+    element.Accept(&printer);
+    return printer.CStr();
+}
+
+TEST(SphereView, ALoadedLayoutIsSavedAsItWasRead)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    auto view = MakeView<CKEMLocationView_Sphere>(session);
+    TiXmlElement first("KEMView");
+    ASSERT_EQ(view->SaveSettings(&first), 1);
+    // Sensor 6 of the default sphere lies at 300°: 5π/3 x 100000 = 523598.8, cut.
+    const TiXmlElement* sixth = first.FirstChildElement("Location")->FirstChildElement("Sensor");
+    for (int i = 0; i < 5; ++i)
+        sixth = sixth->NextSiblingElement("Sensor");
+    EXPECT_STREQ(sixth->Attribute("SensorLon"), "523598");
+
+    auto reloaded = MakeView<CKEMLocationView_Sphere>(session);
+    reloaded->LoadSettings(&first);
+    TiXmlElement second("KEMView");
+    ASSERT_EQ(reloaded->SaveSettings(&second), 1);
+    EXPECT_EQ(Printed(second), Printed(first));
 }
 
 TEST(SphereView, KnownSourcesAreLocatedAndListedInDegrees)
