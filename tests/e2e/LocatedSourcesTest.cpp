@@ -211,6 +211,7 @@ protected:
         Layout menu;
         for (int attempt = 0; attempt < 20 && entry == nullptr; ++attempt) {
             const Layout now = user.WaitFor("the " + viewClass.toStdString(), [&](const Layout& l) { return view(l); });
+            ASSERT_NE(view(now), nullptr);
             const QPoint at = view(now)->Box.center();
             UserSession::Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"});
             menu = user.WaitFor("the context menu", [&](const Layout& l) { return exportEntry(l) != nullptr; });
@@ -255,11 +256,12 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoThePlateAndSphe
     g_SystemConfig.SetViewLayoutHost(nullptr);
 
     user.Start("zh");
-    user.WaitFor("the two location views", [](const Layout& l) {
+    const auto bothViews = [](const Layout& l) {
         const std::vector<QString> views = l.Views();
         return std::count(views.begin(), views.end(), "CKEMLocationView_Plane") == 1 &&
                std::count(views.begin(), views.end(), "CKEMLocationView_Sphere") == 1;
-    });
+    };
+    user.WaitFor("the two location views", bothViews);
     user.Shot("views");
 
     // The recording chosen, its replay sheet accepted, and the replay run to its end.
@@ -270,31 +272,42 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoThePlateAndSphe
     });
     const Layout::Item* ok = sheet.Find("control", [](const Layout::Item& i) { return i.Words.value(1) == "c1"; });
     ASSERT_NE(ok, nullptr);
+    const Layout::Item* window =
+        sheet.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == ok->Words.value(0); });
+    ASSERT_NE(window, nullptr);
+    const QString sheetName = window->Words.value(1) != "-" ? window->Words.value(1) : window->Words.value(2);
     user.Shot("replay_sheet");
-    UserSession::Click(ok->Box);
-    user.WaitFor("the sheet to close", [](const Layout& l) {
-        return !l.Find("control", [](const Layout::Item& i) { return i.Words.value(1) == "c1"; });
-    });
+    // The sheet may still be laying itself out: its OK is pressed where it comes to rest.
+    user.ClickControl(sheetName, "c1");
+    user.WaitForNoWindow(sheetName);
     user.ClickElement(32789);
     user.WaitFor("every hit replayed", [&](const Layout& l) { return l.PaneNumber(521) == shape.Hits; });
+    // The replay says when it is through and stops; the notice is acknowledged while waiting.
+    user.WaitFor("the end of the replay", [&](const Layout& l) {
+        return user.NoticesClicked() > 0 && UserSession::MessageButton(l, QString::fromUtf8(kNotices[0])) == nullptr &&
+               Enabled(l.Element(32789));
+    });
+    ASSERT_TRUE(bothViews(user.WaitFor("the views", [](const Layout&) { return true; })))
+        << "both views still side by side";
     user.Shot("replayed");
     ASSERT_FALSE(::testing::Test::HasFailure());
 
-    // The plate: each source within 0.1 mm. The times are whole nanoseconds (1.6 µm of path),
-    // the solver stops far below that, and the table shows tenths of a millimetre.
+    // The plate: each source within 0.06 mm. The times are whole nanoseconds (1.6 µm of path),
+    // the solver stops far below that, and the table rounds to tenths of a millimetre.
     const fs::path plateTable = data / "plate.xls";
     ExportTable(QStringLiteral("CKEMLocationView_Plane"), plateTable);
     ASSERT_FALSE(::testing::Test::HasFailure());
     const std::vector<Row> plate = ReadTable(plateTable);
     for (size_t i = 0; i < plate.size(); ++i) {
         const Point& source = kPlateSources[i % 2];
-        EXPECT_NEAR(plate[i].x, source.x, 0.1) << "plate row " << i;
-        EXPECT_NEAR(plate[i].y, source.y, 0.1) << "plate row " << i;
+        EXPECT_NEAR(plate[i].x, source.x, 0.06) << "plate row " << i;
+        EXPECT_NEAR(plate[i].y, source.y, 0.06) << "plate row " << i;
         EXPECT_EQ(plate[i].z, 0.0) << "plate row " << i;
     }
     ExpectEventsOf(plate, 0, "plate");
 
-    // The sphere, in degrees: each source within 0.1 degree, the table's last digit.
+    // The sphere, in degrees: each source within 0.06 degree. The table rounds to tenths of a
+    // degree (0.05 degree is 0.9 mm on this sphere); the solver lands far closer than that.
     const fs::path sphereTable = data / "sphere.xls";
     ExportTable(QStringLiteral("CKEMLocationView_Sphere"), sphereTable);
     ASSERT_FALSE(::testing::Test::HasFailure());
@@ -302,8 +315,9 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoThePlateAndSphe
     constexpr double kDegree = 180.0 / kPi;
     for (size_t i = 0; i < sphere.size(); ++i) {
         const Angles& source = kSphereSources[i % 2];
-        EXPECT_NEAR(sphere[i].x, source.lon * kDegree, 0.1) << "sphere row " << i;
-        EXPECT_NEAR(sphere[i].y, source.colat * kDegree, 0.1) << "sphere row " << i;
+        EXPECT_NEAR(sphere[i].x, source.lon * kDegree, 0.06) << "sphere row " << i;
+        EXPECT_NEAR(sphere[i].y, source.colat * kDegree, 0.06) << "sphere row " << i;
+        EXPECT_EQ(sphere[i].z, 0.0) << "sphere row " << i;
     }
     ExpectEventsOf(sphere, 1, "sphere");
     user.Close();

@@ -220,6 +220,7 @@ public:
         m_process->setProcessChannelMode(QProcess::ForwardedChannels);
         m_process->start();
         m_lastTick = -1;
+        m_noticeTick = -10;
     }
 
     // The first dump that satisfies done, polled with the program alive, no crash report,
@@ -273,9 +274,16 @@ public:
                     m_last = last;
                     return last;
                 }
+                // A notice is clicked again only when it is still there three dumps (600 ms)
+                // after the click: a dump written before the click landed still shows it, and
+                // a second click soon after would reach the window under it as a double click.
                 for (const char* notice : kNotices) {
-                    if (const Layout::Item* button = MessageButton(last, QString::fromUtf8(notice)))
+                    const Layout::Item* button = MessageButton(last, QString::fromUtf8(notice));
+                    if (button != nullptr && last.Tick > m_noticeTick + 3) {
                         Click(button->Box);
+                        m_noticeTick = last.Tick;
+                        ++m_noticesClicked;
+                    }
                 }
             }
             if (sinceTick.elapsed() > kWaitMs) {
@@ -292,6 +300,9 @@ public:
         m_last = last;
         return std::nullopt;
     }
+
+    // How often a notice was acknowledged while waiting (a notice may take two clicks).
+    int NoticesClicked() const { return m_noticesClicked; }
 
     bool CrashReported() const
     {
@@ -456,6 +467,7 @@ public:
         const Layout::Item* button = MessageButton(now, text);
         ASSERT_NE(button, nullptr) << text.toStdString();
         Click(button->Box);
+        m_noticeTick = now.Tick;
         WaitFor("the message " + text.toStdString() + " to close",
                 [&](const Layout& l) { return MessageButton(l, text) == nullptr; });
     }
@@ -574,7 +586,11 @@ public:
     // The program ends by itself, cleanly.
     void WaitForEnd()
     {
-        ASSERT_TRUE(m_process->waitForFinished(kWaitMs)) << "the program did not end within 10 s";
+        if (!m_process->waitForFinished(kWaitMs)) {
+            Shot("not_ended");
+            SaveStacks();
+            FAIL() << "the program did not end within 10 s; its windows:\n" << tarq_test::ReadFile(DumpPath());
+        }
         EXPECT_EQ(m_process->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_process->exitCode(), 0);
         EXPECT_FALSE(CrashReported());
@@ -631,6 +647,8 @@ private:
     tarq_test::TempFolder m_home{"tarq_e2e"};
     std::unique_ptr<QProcess> m_process;
     long long m_lastTick = -1;
+    int m_noticesClicked = 0;
+    long long m_noticeTick = -10;
     Layout m_last;
     int m_shots = 0;
 };
