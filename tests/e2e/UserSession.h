@@ -577,19 +577,22 @@ public:
         EXPECT_EQ(QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}), 0);
     }
 
-    // The program closes as when its window is closed (it saves its settings then).
-    void Close()
+    // The program closes as when its window is closed (it saves its settings then). The 3D
+    // views give their OpenGL contexts back one by one as they go, which a software renderer
+    // sharing the machine with other programs can stretch well beyond a second each.
+    void Close(int endMs = kWaitMs)
     {
         m_process->terminate();
-        WaitForEnd();
+        WaitForEnd(endMs);
     }
     // The program ends by itself, cleanly.
-    void WaitForEnd()
+    void WaitForEnd(int endMs = kWaitMs)
     {
-        if (!m_process->waitForFinished(kWaitMs)) {
+        if (!m_process->waitForFinished(endMs)) {
             Shot("not_ended");
             SaveStacks();
-            FAIL() << "the program did not end within 10 s; its windows:\n" << tarq_test::ReadFile(DumpPath());
+            FAIL() << "the program did not end within " << endMs / 1000 << " s; its windows:\n"
+                   << tarq_test::ReadFile(DumpPath());
         }
         EXPECT_EQ(m_process->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_process->exitCode(), 0);
