@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QTabBar>
@@ -96,8 +97,27 @@ void DumpFrame(const CMainFrame& frame, QString& out)
     }
 }
 
+// A popup menu's entries, so that a user can choose one at its place; a submenu's entry and
+// a separator carry id 0.
+void DumpMenu(const QMenu& menu, int index, QString& out)
+{
+    for (const QAction* action : menu.actions()) {
+        if (!action->isVisible() || action->isSeparator())
+            continue;
+        const QRect r = menu.actionGeometry(const_cast<QAction*>(action));
+        const QPoint at = menu.mapToGlobal(r.topLeft());
+        out += QStringLiteral("menuitem %1 %2 %3 %4 %5 %6 %7 %8 | %9\n")
+                   .arg(index).arg(action->data().toInt()).arg(at.x()).arg(at.y()).arg(r.width()).arg(r.height())
+                   .arg(action->isEnabled() ? 1 : 0).arg(action->isChecked() ? 1 : 0).arg(OneLine(action->text()));
+    }
+}
+
 void DumpDialog(const QWidget& window, int index, QString& out)
 {
+    if (const auto* menu = qobject_cast<const QMenu*>(&window)) {
+        DumpMenu(*menu, index, out);
+        return;
+    }
     if (const auto* box = qobject_cast<const QMessageBox*>(&window))
         out += QStringLiteral("message %1 %2 %3 | %4\n")
                    .arg(index).arg(static_cast<int>(box->icon())).arg(box->buttons().size()).arg(OneLine(box->text()));

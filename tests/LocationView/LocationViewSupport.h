@@ -41,53 +41,14 @@ inline double DistanceToCorner(const Source& s, int k, double size)
     return std::sqrt((s.x - c.x) * (s.x - c.x) + (s.y - c.y) * (s.y - c.y) + (s.z - c.z) * (s.z - c.z));
 }
 
-// A hit of 60 dB arriving us µs into the recording, peaking 20 µs and ending 500 µs later.
-inline void SetArrival(HitRecord& hit, double us)
-{
-    hit.amplitudeDb = 60.0;
-    hit.arrivalNs = static_cast<uint64_t>(std::llround(us * 1000.0));
-    hit.arrivalUs = hit.arrivalNs / 1000;
-    hit.arrivalUsLow = static_cast<uint32_t>(hit.arrivalUs);
-    hit.arrivalSubMsNs = static_cast<uint32_t>(hit.arrivalNs % 1000000);
-    hit.peakNs = hit.arrivalNs + 20000;
-    hit.peakUs = hit.peakNs / 1000;
-    hit.endNs = hit.arrivalNs + 500000;
-    hit.endUs = hit.endNs / 1000;
-}
+using tarq_test::Arrival;
+using tarq_test::ArrivalsShape;
+using tarq_test::SetArrival;
 
-// One hit of an event: its channel and its delay after the event's start.
-struct Arrival {
-    int32_t channel;
-    double us;
-};
-
-// A recording of events 10 ms apart, each with the hits of one of the arrival lists in turn
-// (every list sorted by time and of one length).
-inline tarq_test::RecordingBuilder::Shape ArrivalsShape(uint32_t events, const std::vector<std::vector<Arrival>>& orders)
-{
-    const uint32_t perEvent = static_cast<uint32_t>(orders.front().size());
-    tarq_test::RecordingBuilder::Shape shape;
-    shape.Hits = events * perEvent;
-    shape.Edit = [orders, perEvent](uint32_t k, HitRecord& hit) {
-        const uint32_t event = k / perEvent;
-        const Arrival& a = orders[event % orders.size()][k % perEvent];
-        const double us = 10000.0 * (event + 1) + a.us;
-        hit.channel = a.channel;
-        SetArrival(hit, us);
-    };
-    return shape;
-}
-
-// The n nearest sensors of a source (distance in mm to each sensor by its channel), as hits
-// arriving at distance / 3.2 µs.
+// The n nearest sensors of a source, as hits arriving at distance / 3.2 µs.
 inline std::vector<Arrival> NearestArrivals(const std::vector<std::pair<int32_t, double>>& distances, size_t n)
 {
-    std::vector<Arrival> order;
-    for (const auto& [channel, mm] : distances)
-        order.push_back({channel, mm / kVelocity});
-    std::sort(order.begin(), order.end(), [](const Arrival& a, const Arrival& b) { return a.us < b.us; });
-    order.resize(std::min(n, order.size()));
-    return order;
+    return tarq_test::NearestArrivals(distances, n, kVelocity);
 }
 
 // A recording of events of eight hits each, 10 ms apart, from the sources in turn; hit k of

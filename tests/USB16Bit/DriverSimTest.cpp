@@ -18,6 +18,7 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
+#include "KEMCommon/UserMessage.h"
 #include "USB16Bit/UsbSimFixture.h"
 #include "Vexcalc/Vexcalc.h"
 #include "support/RecordingEnvironment.h"
@@ -299,6 +300,38 @@ TEST_F(DriverSimTest, ManualTriggerSwitchesTheChassisOnly)
     EXPECT_EQ(drive.DeviceControl(3, 1), 0);
     EXPECT_EQ(drive.DeviceControl(4, 0), 0);
     EXPECT_EQ(trace->Snapshot(), (std::vector<RegisterWrite>{{64, 2, 0xFFF}, {64, 2, 0}}));
+}
+
+TEST_F(DriverSimTest, RegisterDumpShowsEveryRegisterOfEachRunningCardAsProgrammed)
+{
+    AddCard(0);
+    AddCard(3);
+    AddChassis();
+    ASSERT_EQ(OpenWithRows(), 2);
+    ASSERT_EQ(drive.StartSample(), 1);
+    std::vector<std::string> shown;
+    SetUserMessageHandler([&shown](const std::string& text) { shown.push_back(text); });
+    EXPECT_EQ(drive.GetProperty(3, 0, nullptr), 1);
+    SetUserMessageHandler(nullptr);
+    drive.StopSample();
+
+    // One box per card, the chassis left out; all 128 registers, a line break after each
+    // register whose number is a multiple of 3.
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].rfind("CardNo: 0 \n addr:00, value:", 0), 0u) << shown[0].substr(0, 40);
+    EXPECT_EQ(shown[1].rfind("CardNo: 3 \n", 0), 0u) << shown[1].substr(0, 40);
+    for (const std::string& text : shown) {
+        size_t entries = 0;
+        for (size_t at = text.find(" addr:"); at != std::string::npos; at = text.find(" addr:", at + 1))
+            ++entries;
+        EXPECT_EQ(entries, 128u);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 43);
+        EXPECT_NE(text.find(" addr:7F, value:"), std::string::npos);
+    }
+    // What the start programmed into the running card: the waveform time 5000 x 100 and
+    // register 26.
+    for (const char* entry : {" addr:1D, value:0007A120.  ", " addr:1A, value:01200000.  "})
+        EXPECT_NE(shown[0].find(entry), std::string::npos) << entry;
 }
 
 TEST_F(DriverSimTest, TestPulseOfASilentCardGivesUpWithinAboutASecond)

@@ -71,7 +71,8 @@ struct Layout {
                 continue;
             }
             // The place: the four numbers after the leading words of each kind.
-            const int at = item.Kind == QLatin1String("control") ? 2 : (item.Kind == QLatin1String("window") ? 3 : 1);
+            const bool indexed = item.Kind == QLatin1String("control") || item.Kind == QLatin1String("menuitem");
+            const int at = indexed ? 2 : (item.Kind == QLatin1String("window") ? 3 : 1);
             if (item.Kind != QLatin1String("pane") && item.Kind != QLatin1String("message") &&
                 item.Words.size() >= at + 4)
                 item.Box = QRect(item.Words[at].toInt(), item.Words[at + 1].toInt(), item.Words[at + 2].toInt(),
@@ -157,10 +158,12 @@ struct Layout {
 
 inline bool Enabled(const Layout::Item* item)
 {
-    // element: id x y w h enabled; control: window name x y w h enabled checked
+    // element: id x y w h enabled; control: window name x y w h enabled checked; menuitem:
+    // window id x y w h enabled checked
     if (item == nullptr)
         return false;
-    return item->Words.value(item->Kind == QLatin1String("control") ? 6 : 5) == QLatin1String("1");
+    const bool indexed = item->Kind == QLatin1String("control") || item->Kind == QLatin1String("menuitem");
+    return item->Words.value(indexed ? 6 : 5) == QLatin1String("1");
 }
 
 inline bool Checked(const Layout::Item* item)
@@ -217,6 +220,7 @@ public:
         m_process->setProcessChannelMode(QProcess::ForwardedChannels);
         m_process->start();
         m_lastTick = -1;
+        m_noticeTick = -10;
     }
 
     // The first dump that satisfies done, polled with the program alive, no crash report,
@@ -270,9 +274,16 @@ public:
                     m_last = last;
                     return last;
                 }
+                // A notice is clicked again only when it is still there three dumps (600 ms)
+                // after the click: a dump written before the click landed still shows it, and
+                // a second click soon after would reach the window under it as a double click.
                 for (const char* notice : kNotices) {
-                    if (const Layout::Item* button = MessageButton(last, QString::fromUtf8(notice)))
+                    const Layout::Item* button = MessageButton(last, QString::fromUtf8(notice));
+                    if (button != nullptr && last.Tick > m_noticeTick + 3) {
                         Click(button->Box);
+                        m_noticeTick = last.Tick;
+                        ++m_noticesClicked;
+                    }
                 }
             }
             if (sinceTick.elapsed() > kWaitMs) {
@@ -289,6 +300,9 @@ public:
         m_last = last;
         return std::nullopt;
     }
+
+    // How often a notice was acknowledged while waiting (a notice may take two clicks).
+    int NoticesClicked() const { return m_noticesClicked; }
 
     bool CrashReported() const
     {
@@ -453,6 +467,7 @@ public:
         const Layout::Item* button = MessageButton(now, text);
         ASSERT_NE(button, nullptr) << text.toStdString();
         Click(button->Box);
+        m_noticeTick = now.Tick;
         WaitFor("the message " + text.toStdString() + " to close",
                 [&](const Layout& l) { return MessageButton(l, text) == nullptr; });
     }
@@ -562,15 +577,28 @@ public:
         EXPECT_EQ(QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}), 0);
     }
 
-    // The program closes as when its window is closed (it saves its settings then).
-    void Close()
+    // The program closes as when its window is closed (it saves its settings then). The 3D
+    // views give their OpenGL contexts back one by one as they go, which a software renderer
+    // sharing the machine with other programs can stretch well beyond a second each.
+    void Close(int endMs = kWaitMs)
     {
         m_process->terminate();
-        ASSERT_TRUE(m_process->waitForFinished(kWaitMs)) << "the program did not end within 10 s";
+        WaitForEnd(endMs);
+    }
+    // The program ends by itself, cleanly.
+    void WaitForEnd(int endMs = kWaitMs)
+    {
+        if (!m_process->waitForFinished(endMs)) {
+            Shot("not_ended");
+            SaveStacks();
+            FAIL() << "the program did not end within " << endMs / 1000 << " s; its windows:\n"
+                   << tarq_test::ReadFile(DumpPath());
+        }
         EXPECT_EQ(m_process->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_process->exitCode(), 0);
         EXPECT_FALSE(CrashReported());
     }
+    qint64 ProcessId() const { return m_process ? m_process->processId() : 0; }
 
     // Prepares through the sample settings sheet (the cards looked for, the sheet accepted,
     // the preamplifier supply confirmed), then acquires until the hit-count pane shows hits.
@@ -622,6 +650,8 @@ private:
     tarq_test::TempFolder m_home{"tarq_e2e"};
     std::unique_ptr<QProcess> m_process;
     long long m_lastTick = -1;
+    int m_noticesClicked = 0;
+    long long m_noticeTick = -10;
     Layout m_last;
     int m_shots = 0;
 };

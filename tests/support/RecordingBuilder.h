@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
@@ -120,5 +122,57 @@ private:
         return first;
     }
 };
+
+// Recordings of hits from known sources: each event is heard by its sensors at distance /
+// velocity after its start, so a location view finds the source where it was placed.
+
+// A hit of 60 dB arriving us µs into the recording, peaking 20 µs and ending 500 µs later.
+inline void SetArrival(HitRecord& hit, double us)
+{
+    hit.amplitudeDb = 60.0;
+    hit.arrivalNs = static_cast<uint64_t>(std::llround(us * 1000.0));
+    hit.arrivalUs = hit.arrivalNs / 1000;
+    hit.arrivalUsLow = static_cast<uint32_t>(hit.arrivalUs);
+    hit.arrivalSubMsNs = static_cast<uint32_t>(hit.arrivalNs % 1000000);
+    hit.peakNs = hit.arrivalNs + 20000;
+    hit.peakUs = hit.peakNs / 1000;
+    hit.endNs = hit.arrivalNs + 500000;
+    hit.endUs = hit.endNs / 1000;
+}
+
+// One hit of an event: its channel and its delay after the event's start.
+struct Arrival {
+    int32_t channel;
+    double us;
+};
+
+// The n nearest sensors of a source (distance in mm to each sensor by its channel), as hits
+// arriving at distance / velocity µs (velocity in mm per µs), earliest first.
+inline std::vector<Arrival> NearestArrivals(const std::vector<std::pair<int32_t, double>>& distances, size_t n,
+                                            double velocity)
+{
+    std::vector<Arrival> order;
+    for (const auto& [channel, mm] : distances)
+        order.push_back({channel, mm / velocity});
+    std::sort(order.begin(), order.end(), [](const Arrival& a, const Arrival& b) { return a.us < b.us; });
+    order.resize(std::min(n, order.size()));
+    return order;
+}
+
+// A recording of events 10 ms apart, each with the hits of one of the arrival lists in turn
+// (every list sorted by time and of one length).
+inline RecordingBuilder::Shape ArrivalsShape(uint32_t events, const std::vector<std::vector<Arrival>>& orders)
+{
+    const uint32_t perEvent = static_cast<uint32_t>(orders.front().size());
+    RecordingBuilder::Shape shape;
+    shape.Hits = events * perEvent;
+    shape.Edit = [orders, perEvent](uint32_t k, HitRecord& hit) {
+        const uint32_t event = k / perEvent;
+        const Arrival& a = orders[event % orders.size()][k % perEvent];
+        hit.channel = a.channel;
+        SetArrival(hit, 10000.0 * (event + 1) + a.us);
+    };
+    return shape;
+}
 
 } // namespace tarq_test

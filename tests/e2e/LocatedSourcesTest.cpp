@@ -1,0 +1,324 @@
+// The program as a user drives it: a recording of hits from known sources on a plate and on a
+// sphere replayed through the ribbon into a planar and a sphere location view, and each
+// view's location table exported through its context menu. The sources come out where they
+// were placed.
+#include "UserSession.h"
+
+#include <tinyxml.h>
+
+#include <cmath>
+#include <numbers>
+#include <regex>
+
+#include "KEMCommon/SystemConfig.h"
+#include "support/RecordingBuilder.h"
+#include "support/RecordingEnvironment.h"
+
+using namespace tarq_e2e;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const g_qtCore =
+    ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("LocatedSources_e2e"));
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kVelocity = 3.2; // mm per µs, the views' default
+constexpr size_t kHitsPerEvent = 6;
+constexpr uint32_t kEvents = 8;   // each of the four sources twice
+
+// The plate: 1200 mm by 900 mm, sensors on channels 41 to 46 along its two long edges.
+struct Point {
+    double x, y;
+};
+constexpr int32_t kPlateX = 1200;
+constexpr int32_t kPlateY = 900;
+constexpr int32_t kFirstPlateChannel = 41;
+const std::vector<Point> kPlateSensors = {{0, 0}, {600, 0}, {1200, 0}, {0, 900}, {600, 900}, {1200, 900}};
+const std::vector<Point> kPlateSources = {{310, 240}, {870, 615}};
+
+// The sphere: radius 1000 mm, rings of 6, 8 and 6 sensors at 45, 90 and 135 degrees of
+// colatitude and one at each pole, channels 1 to 22. Settings keep angles as whole
+// hundred-thousandths of a radian, so the sensors are where those numbers put them.
+struct Angles {
+    double lon, colat;
+};
+constexpr double kRadius = 1000;
+std::vector<Angles> SphereSensors()
+{
+    std::vector<Angles> sensors;
+    const int rings[3] = {6, 8, 6};
+    for (int k = 1; k <= 3; ++k) {
+        // The middle ring starts half a step of the first ring on.
+        const double start = k == 2 ? kPi / 6 : 0.0;
+        for (int j = 0; j < rings[k - 1]; ++j)
+            sensors.push_back({j * 2 * kPi / rings[k - 1] + start, k * kPi / 4});
+    }
+    sensors.push_back({0, 0});
+    sensors.push_back({0, kPi});
+    for (Angles& s : sensors)
+        s = {std::trunc(s.lon * 100000) / 100000, std::trunc(s.colat * 100000) / 100000};
+    return sensors;
+}
+const std::vector<Angles> kSphereSources = {{1.0, 1.2}, {4.0, 2.0}};
+
+double Arc(Angles a, Angles b)
+{
+    const double c = std::sin(a.colat) * std::sin(b.colat) * std::cos(a.lon - b.lon) + std::cos(a.colat) * std::cos(b.colat);
+    return kRadius * std::acos(std::clamp(c, -1.0, 1.0));
+}
+
+std::vector<tarq_test::Arrival> PlateArrivals(Point source)
+{
+    std::vector<std::pair<int32_t, double>> distances;
+    for (size_t k = 0; k < kPlateSensors.size(); ++k)
+        distances.emplace_back(kFirstPlateChannel + static_cast<int32_t>(k),
+                               std::hypot(source.x - kPlateSensors[k].x, source.y - kPlateSensors[k].y));
+    return tarq_test::NearestArrivals(distances, kHitsPerEvent, kVelocity);
+}
+
+std::vector<tarq_test::Arrival> SphereArrivals(Angles source)
+{
+    std::vector<std::pair<int32_t, double>> distances;
+    const std::vector<Angles> sensors = SphereSensors();
+    for (size_t k = 0; k < sensors.size(); ++k)
+        distances.emplace_back(static_cast<int32_t>(k + 1), Arc(source, sensors[k]));
+    return tarq_test::NearestArrivals(distances, kHitsPerEvent, kVelocity);
+}
+
+// The events in recording order: plate, sphere, plate, sphere, each source in turn.
+std::vector<std::vector<tarq_test::Arrival>> EventOrders()
+{
+    return {PlateArrivals(kPlateSources[0]), SphereArrivals(kSphereSources[0]), PlateArrivals(kPlateSources[1]),
+            SphereArrivals(kSphereSources[1])};
+}
+
+// The view group the settings hold: the plate view beside the sphere view.
+std::string SourcesLayout()
+{
+    std::string plate = "<KEMView RowIndex=\"0\" ColIndex=\"0\" Width=\"600\" Height=\"700\" "
+                        "ClassName=\"CKEMLocationView_Plane\"><Location RowCount=\"2\" ColCount=\"3\" XLen=\"" +
+                        std::to_string(kPlateX) + "\" YLen=\"" + std::to_string(kPlateY) +
+                        "\" Left=\"1\" ColorR=\"192\" ColorG=\"192\" ColorB=\"192\">";
+    for (size_t k = 0; k < kPlateSensors.size(); ++k)
+        plate += "<Sensor SensorId=\"" + std::to_string(kFirstPlateChannel + static_cast<int>(k)) + "\" SensorX=\"" +
+                 std::to_string(static_cast<int>(kPlateSensors[k].x)) + "\" SensorY=\"" +
+                 std::to_string(static_cast<int>(kPlateSensors[k].y)) + "\" SensorZ=\"0\"/>";
+    plate += "</Location></KEMView>";
+    std::string sphere = "<KEMView RowIndex=\"0\" ColIndex=\"1\" Width=\"600\" Height=\"700\" "
+                         "ClassName=\"CKEMLocationView_Sphere\"><Location Radius=\"1000\" RowCount=\"4\" "
+                         "ColorR=\"192\" ColorG=\"192\" ColorB=\"192\">";
+    const std::vector<Angles> sensors = SphereSensors();
+    for (size_t k = 0; k < sensors.size(); ++k)
+        sphere += "<Sensor SensorId=\"" + std::to_string(k + 1) + "\" SensorLon=\"" +
+                  std::to_string(std::lround(sensors[k].lon * 100000)) + "\" SensorLat=\"" +
+                  std::to_string(std::lround(sensors[k].colat * 100000)) + "\" SensorX=\"0\" SensorY=\"0\" SensorV=\"0\"/>";
+    sphere += "</Location></KEMView>";
+    return "<ViewGroup ViewGroupCount=\"1\"><ViewGroupItem GroupName=\"Sources\">"
+           "<KEMSplitter RowCount=\"1\" ColCount=\"2\">" +
+           plate + sphere + "</KEMSplitter></ViewGroupItem></ViewGroup>";
+}
+
+// The settings file saved with that layout in place of the main window's.
+class FixedLayout : public IViewLayoutHost {
+public:
+    int SaveLayout(TiXmlElement* viewGroup) override
+    {
+        TiXmlDocument doc;
+        doc.Parse(SourcesLayout().c_str());
+        const TiXmlElement* root = doc.RootElement();
+        if (root == nullptr)
+            return 0;
+        for (const TiXmlAttribute* a = root->FirstAttribute(); a != nullptr; a = a->Next())
+            viewGroup->SetAttribute(a->Name(), a->Value());
+        for (const TiXmlNode* child = root->FirstChild(); child != nullptr; child = child->NextSibling())
+            viewGroup->InsertEndChild(*child);
+        return 1;
+    }
+};
+
+// One row of the exported table: the position and the hits (channel, number, time in ns).
+struct Row {
+    double x = 0, y = 0, z = 0;
+    std::vector<std::array<long long, 3>> hits;
+};
+
+std::vector<Row> ReadTable(const fs::path& file)
+{
+    const std::string text = tarq_test::ReadFile(file);
+    std::vector<Row> rows;
+    size_t at = 0;
+    while ((at = text.find("  <tr>\r\n", at)) != std::string::npos) {
+        const size_t end = text.find("  </tr>\r\n", at);
+        const std::string row = text.substr(at, end - at);
+        at = end;
+        std::vector<std::string> cells;
+        static const std::regex cell("<td>([^<]*)</td>");
+        for (auto it = std::sregex_iterator(row.begin(), row.end(), cell); it != std::sregex_iterator(); ++it)
+            cells.push_back((*it)[1]);
+        EXPECT_EQ(cells.size(), 34u) << row;
+        if (cells.size() != 34)
+            continue;
+        Row r{std::stod(cells[1]), std::stod(cells[2]), std::stod(cells[3]), {}};
+        for (size_t k = 4; k < cells.size() && !cells[k].empty(); k += 3)
+            r.hits.push_back({std::stoll(cells[k]), std::stoll(cells[k + 1]), std::stoll(cells[k + 2])});
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Event e of the recording, as the table lists its hits: channel, number from 1, arrival in ns.
+std::vector<std::array<long long, 3>> EventHits(uint32_t e)
+{
+    const std::vector<tarq_test::Arrival> order = EventOrders()[e % 4];
+    std::vector<std::array<long long, 3>> hits;
+    for (size_t i = 0; i < order.size(); ++i)
+        hits.push_back({order[i].channel, static_cast<long long>(e * kHitsPerEvent + i + 1),
+                        std::llround((10000.0 * (e + 1) + order[i].us) * 1000.0)});
+    return hits;
+}
+
+// The rows are the events of that view in recording order (every other event, from first);
+// each row's hits are its event's, its times within a nanosecond of the recorded ones.
+void ExpectEventsOf(const std::vector<Row>& rows, uint32_t first, const std::string& view)
+{
+    ASSERT_EQ(rows.size(), kEvents / 2) << view;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<std::array<long long, 3>> want = EventHits(first + 2 * static_cast<uint32_t>(i));
+        ASSERT_EQ(rows[i].hits.size(), want.size()) << view << " row " << i;
+        for (size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(rows[i].hits[k][0], want[k][0]) << view << " row " << i << " hit " << k;
+            EXPECT_EQ(rows[i].hits[k][1], want[k][1]) << view << " row " << i << " hit " << k;
+            EXPECT_NEAR(rows[i].hits[k][2], want[k][2], 1) << view << " row " << i << " hit " << k;
+        }
+    }
+}
+
+} // namespace
+
+class LocatedSources : public ::testing::Test {
+protected:
+    // Right-clicks the view and chooses the table export once the menu offers it (the view
+    // may still be locating the last hits), then saves the table as file.
+    void ExportTable(const QString& viewClass, const fs::path& file)
+    {
+        const auto view = [&](const Layout& l) {
+            return l.Find(QStringLiteral("view"), [&](const Layout::Item& i) { return i.Words.value(0) == viewClass; });
+        };
+        const auto exportEntry = [](const Layout& l) {
+            return l.Find(QStringLiteral("menuitem"), [](const Layout::Item& i) { return i.Words.value(1) == "101"; });
+        };
+        const Layout::Item* entry = nullptr;
+        Layout menu;
+        for (int attempt = 0; attempt < 20 && entry == nullptr; ++attempt) {
+            const Layout now = user.WaitFor("the " + viewClass.toStdString(), [&](const Layout& l) { return view(l); });
+            ASSERT_NE(view(now), nullptr);
+            const QPoint at = view(now)->Box.center();
+            UserSession::Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"});
+            menu = user.WaitFor("the context menu", [&](const Layout& l) { return exportEntry(l) != nullptr; });
+            if (Enabled(exportEntry(menu))) {
+                entry = exportEntry(menu);
+                break;
+            }
+            UserSession::Key("Escape");
+            user.WaitFor("the context menu to close", [&](const Layout& l) { return exportEntry(l) == nullptr; });
+            QThread::msleep(500);
+        }
+        ASSERT_NE(entry, nullptr) << "the export of " << viewClass.toStdString() << " stayed greyed";
+        user.Shot(viewClass.toStdString() + "_menu");
+        UserSession::Click(QRect(entry->Box));
+        const QString dialog = QStringLiteral("QFileDialog");
+        if (!user.TryWaitFor("the save dialog", [&](const Layout& l) { return l.Window(dialog) != nullptr; },
+                             UserSession::kWaitMs)) {
+            user.Shot(viewClass.toStdString() + "_no_export");
+            FAIL() << "the export entry of " << viewClass.toStdString() << " opened no save dialog";
+        }
+        user.ChooseFiles({Q(file)});
+        user.Acknowledge(QString::fromUtf8("导出成功"));
+    }
+
+    UserSession user;
+};
+
+TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoThePlateAndSphereTables)
+{
+    const fs::path data = user.Home() / "Data";
+    fs::create_directories(data);
+    g_SystemConfig.DriverName = "CKEMDrive_USB30_16Bit";
+    tarq_test::RecordingBuilder::Shape shape = tarq_test::ArrivalsShape(kEvents, EventOrders());
+    const std::string first = tarq_test::RecordingBuilder::Build(data.string() + "/", shape);
+    ASSERT_FALSE(first.empty());
+    // The settings the program starts with: the defaults, with the two views.
+    const std::string settings = (user.Home() / "default.aec").string();
+    g_SystemConfig.LoadFile(settings);
+    FixedLayout layout;
+    g_SystemConfig.SetViewLayoutHost(&layout);
+    ASSERT_EQ(g_SystemConfig.SaveAs(settings), 1);
+    g_SystemConfig.SetViewLayoutHost(nullptr);
+
+    user.Start("zh");
+    const auto bothViews = [](const Layout& l) {
+        const std::vector<QString> views = l.Views();
+        return std::count(views.begin(), views.end(), "CKEMLocationView_Plane") == 1 &&
+               std::count(views.begin(), views.end(), "CKEMLocationView_Sphere") == 1;
+    };
+    user.WaitFor("the two location views", bothViews);
+    user.Shot("views");
+
+    // The recording chosen, its replay sheet accepted, and the replay run to its end.
+    user.Command(QString::fromUtf8("数据回放"), 32788);
+    user.ChooseFiles({Q(data / first)});
+    const Layout sheet = user.WaitFor("the replay sheet", [](const Layout& l) {
+        return l.Find("control", [](const Layout::Item& i) { return i.Words.value(1) == "c1"; });
+    });
+    const Layout::Item* ok = sheet.Find("control", [](const Layout::Item& i) { return i.Words.value(1) == "c1"; });
+    ASSERT_NE(ok, nullptr);
+    const Layout::Item* window =
+        sheet.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == ok->Words.value(0); });
+    ASSERT_NE(window, nullptr);
+    const QString sheetName = window->Words.value(1) != "-" ? window->Words.value(1) : window->Words.value(2);
+    user.Shot("replay_sheet");
+    // The sheet may still be laying itself out: its OK is pressed where it comes to rest.
+    user.ClickControl(sheetName, "c1");
+    user.WaitForNoWindow(sheetName);
+    user.ClickElement(32789);
+    user.WaitFor("every hit replayed", [&](const Layout& l) { return l.PaneNumber(521) == shape.Hits; });
+    // The replay says when it is through and stops; the notice is acknowledged while waiting.
+    user.WaitFor("the end of the replay", [&](const Layout& l) {
+        return user.NoticesClicked() > 0 && UserSession::MessageButton(l, QString::fromUtf8(kNotices[0])) == nullptr &&
+               Enabled(l.Element(32789));
+    });
+    ASSERT_TRUE(bothViews(user.WaitFor("the views", [](const Layout&) { return true; })))
+        << "both views still side by side";
+    user.Shot("replayed");
+    ASSERT_FALSE(::testing::Test::HasFailure());
+
+    // The plate: each source within 0.06 mm. The times are whole nanoseconds (1.6 µm of path),
+    // the solver stops far below that, and the table rounds to tenths of a millimetre.
+    const fs::path plateTable = data / "plate.xls";
+    ExportTable(QStringLiteral("CKEMLocationView_Plane"), plateTable);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::vector<Row> plate = ReadTable(plateTable);
+    for (size_t i = 0; i < plate.size(); ++i) {
+        const Point& source = kPlateSources[i % 2];
+        EXPECT_NEAR(plate[i].x, source.x, 0.06) << "plate row " << i;
+        EXPECT_NEAR(plate[i].y, source.y, 0.06) << "plate row " << i;
+        EXPECT_EQ(plate[i].z, 0.0) << "plate row " << i;
+    }
+    ExpectEventsOf(plate, 0, "plate");
+
+    // The sphere, in degrees: each source within 0.06 degree. The table rounds to tenths of a
+    // degree (0.05 degree is 0.9 mm on this sphere); the solver lands far closer than that.
+    const fs::path sphereTable = data / "sphere.xls";
+    ExportTable(QStringLiteral("CKEMLocationView_Sphere"), sphereTable);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::vector<Row> sphere = ReadTable(sphereTable);
+    constexpr double kDegree = 180.0 / kPi;
+    for (size_t i = 0; i < sphere.size(); ++i) {
+        const Angles& source = kSphereSources[i % 2];
+        EXPECT_NEAR(sphere[i].x, source.lon * kDegree, 0.06) << "sphere row " << i;
+        EXPECT_NEAR(sphere[i].y, source.colat * kDegree, 0.06) << "sphere row " << i;
+        EXPECT_EQ(sphere[i].z, 0.0) << "sphere row " << i;
+    }
+    ExpectEventsOf(sphere, 1, "sphere");
+    user.Close(120000);
+}
