@@ -140,3 +140,26 @@ TEST_F(RecordingsOfOneRunTest, EachRecordingOpensAsItselfAtEveryOneOfItsFiles)
         }
     }
 }
+
+// Two recordings begun while the clock shows the same millisecond are still two: the later
+// one takes the next tick, and each opens without the other.
+TEST_F(StoreTest, RecordingsStartedWithinOneMillisecondKeepApart)
+{
+    tarq_test::HeldTickClock clock(0x2400u);
+    std::vector<std::string> firsts;
+    for (uint32_t hits : {3u, 5u}) {
+        ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+        firsts.push_back(store->GetCurrentFileName());
+        store->AddParamCount(hits);
+        ASSERT_EQ(store->CloseAll(1), 1);
+    }
+    const uint32_t expectTick[] = {0x2400u, 0x2401u};
+    const uint32_t expectHits[] = {3u, 5u};
+    for (size_t r = 0; r < firsts.size(); ++r) {
+        ASSERT_EQ(store->CreateDataFiles(folder, firsts[r], 1), 1);
+        ASSERT_EQ(store->GetPairCount(), 1) << r;
+        EXPECT_EQ(store->Pair(0).TickCount, expectTick[r]);
+        EXPECT_EQ(store->Pair(0).ParamCount, expectHits[r]);
+        store->CloseAll(1);
+    }
+}
