@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -206,6 +207,22 @@ SYSTEMTIME OneMsLater(const SYSTEMTIME& t)
     return out;
 }
 
+// A recording is known by its start tick alone. Two started within one millisecond (tests
+// make them so) would read the same clock: the later one takes the tick after the last one
+// given out, so a recording is never taken for the one before it.
+uint32_t NextRecordingTick()
+{
+    constexpr uint32_t kSameMomentMs = 1000;
+    static std::mutex lock;
+    static std::optional<uint32_t> last;
+    uint32_t tick = GetTickCountMs();
+    std::lock_guard guard(lock);
+    if (last && static_cast<uint32_t>(*last - tick) < kSameMomentMs)
+        tick = *last + 1;
+    last = tick;
+    return tick;
+}
+
 } // namespace
 
 CKEMDataFileManager::CKEMDataFileManager() : PagesBehind(std::make_unique<RecordingWriteBehind>()) {}
@@ -216,7 +233,6 @@ CKEMDataFileManager::~CKEMDataFileManager()
     RefreshStop.Set();
     if (RefreshThread.joinable())
         RefreshThread.join();
-    DetachEventBus();
 }
 
 void CKEMDataFileManager::SetPreallocateFunction(PreallocateFunction fn)
@@ -227,28 +243,6 @@ void CKEMDataFileManager::SetPreallocateFunction(PreallocateFunction fn)
 int CKEMDataFileManager::PreallocateBlocks(int fd, uint64_t length)
 {
     return Preallocate(fd, length);
-}
-
-void CKEMDataFileManager::AttachEventBus()
-{
-    if (Hooked)
-        return;
-    g_ErrorEvent.Hook<CKEMDataFileManager>(this, &CKEMDataFileManager::OnMyErrorEvent);
-    Hooked = true;
-}
-
-void CKEMDataFileManager::DetachEventBus()
-{
-    if (!Hooked)
-        return;
-    g_ErrorEvent.Unhook(this);
-    Hooked = false;
-}
-
-void CKEMDataFileManager::OnMyErrorEvent(int code, const char*, intptr_t, const char*, int)
-{
-    if (code == kEventSampleStart)
-        StartTick.store(GetTickCountMs(), std::memory_order_relaxed);
 }
 
 const IRecordingDriverState* CKEMDataFileManager::CurrentDriverState() const
@@ -287,6 +281,9 @@ int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::s
         KEM_LOG("Recording store: refused file label \"" + label + "\"");
         return 0;
     }
+    // Read here, before the first pair: the drivers announce their start only once the
+    // recording exists, and every pair of it must carry the same tick.
+    StartTick.store(NextRecordingTick(), std::memory_order_relaxed);
     const PairSize size = ComputePairSize(g_SystemConfig.SaveFileMaxSize, g_SystemConfig.bSaveFile);
     const int opened = OpenFilePair(FolderPath, FileLabel, CreateAlways, size.Capacity);
     if (opened == 1)
@@ -1063,13 +1060,11 @@ void AddDataFileManagerGlobalHooks()
     AddGlobalObjectHook(
         GlobalObjectSlot::DataFileManager,
         [] {
-            g_DataFileManager.AttachEventBus();
             g_SystemConfig.SetRecordingCounters(&g_DataFileManager);
             return 1;
         },
         [] {
             g_DataFileManager.CloseAll(1);
             g_SystemConfig.SetRecordingCounters(nullptr);
-            g_DataFileManager.DetachEventBus();
         });
 }

@@ -45,8 +45,9 @@ public:
     CKEMDataFileManager(const CKEMDataFileManager&) = delete;
     CKEMDataFileManager& operator=(const CKEMDataFileManager&) = delete;
 
-    // openExisting 0: a new recording of folder + label; 1: the recorded group of the file
-    // folder + label (label is then a file name with its extension).
+    // openExisting 0: a new recording of folder + label, whose start tick (what tells it from
+    // other recordings of the label) is read from the millisecond clock now; 1: the recorded
+    // group of the file folder + label (label is then a file name with its extension).
     int CreateDataFiles(const std::string& folder, const std::string& label, int openExisting);
     int OpenFilePair(const std::string& folder, const std::string& label, Disposition disposition,
                      uint32_t capacity);
@@ -95,11 +96,6 @@ public:
     static int CheckDiskSpace(const std::string& path, int requiredMB);
     static int FileExists(const std::string& path);
 
-    virtual void OnMyErrorEvent(int code, const char* text, intptr_t value, const char* file, int line);
-    // Hooks and unhooks OnMyErrorEvent on g_ErrorEvent.
-    void AttachEventBus();
-    void DetachEventBus();
-
     int ReadDataFileElement(const TiXmlElement* dataFile);
     int WriteDataFileElement(TiXmlElement* dataFile);
     int ReadCounters(const TiXmlElement* dataFile) override { return ReadDataFileElement(dataFile); }
@@ -111,8 +107,9 @@ public:
     DataFilePair& Pair(int index) { return PairTable[index]; }
     CMyCriticalSection& GetTableLock() { return TableLock; }
     bool IsSwitchingPairs() const { return IsSwitching.load(std::memory_order_acquire) != 0; }
+    // The tick of the recording made here last, read from the millisecond clock when it
+    // was started; every pair of it carries this tick.
     uint32_t GetStartTick() const { return StartTick.load(std::memory_order_relaxed); }
-    void SetStartTick(uint32_t tick) { StartTick.store(tick, std::memory_order_relaxed); }
 
     // While a recording made here is open, a thread of the store writes the counters into
     // the header of the newest pair every refresh interval, whichever driver writes and by
@@ -231,11 +228,10 @@ private:
     std::thread RefreshThread;
     platform::Event RefreshStop{true};
     std::atomic<bool> Recording{false};
-    bool Hooked = false;
 };
 
 extern CKEMDataFileManager g_DataFileManager;
 
-// Adds the store's start and end to the global objects: hooks its handler on the event
-// bus and offers its counters to the configuration; at exit closes the recording.
+// Adds the store's start and end to the global objects: offers its counters to the
+// configuration; at exit closes the recording.
 void AddDataFileManagerGlobalHooks();

@@ -64,8 +64,10 @@ struct TimedWriter {
 TEST_F(StoreTest, GroupOfARecordingListsItsPairsWithTheirFirstAndLastTimes)
 {
     g_SystemConfig.SaveFileMaxCount = 5;
-    store->SetStartTick(0x5EED);
-    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    {
+        tarq_test::HeldTickClock clock(0x5EED);
+        ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    }
     TimedWriter w{*store, driver};
     w.Add(kHitsToFill, 3);
     ASSERT_TRUE(store->IsCurrentFileFull());

@@ -9,6 +9,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "CrashPlan.h"
 #include "support/GeneratorDrive.h"
+#include "support/HeldTickClock.h"
 #include "support/RecordingEnvironment.h"
 
 int main(int argc, char** argv)
@@ -30,9 +31,11 @@ int main(int argc, char** argv)
     if (drive.Open(1) != plan.Cards)
         return 4;
     store.SetDriverState(&drive.StoreState());
-    store.SetStartTick(crash_test::kStartTick);
-    if (store.CreateDataFiles(argv[1], "VornData", 0) != 1)
-        return 5;
+    {
+        tarq_test::HeldTickClock clock(crash_test::kStartTick);
+        if (store.CreateDataFiles(argv[1], "VornData", 0) != 1)
+            return 5;
+    }
     std::printf("FILE %s\n", store.GetCurrentFileName().c_str());
     std::fflush(stdout);
     drive.StartSample();

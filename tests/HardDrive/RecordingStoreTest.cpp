@@ -68,8 +68,10 @@ void Drain(tarq_test::FakeUiDispatcher& ui)
 
 TEST_F(StoreTest, RecordingRotatesAndCyclesThroughPairs)
 {
-    store->SetStartTick(0xABCD1234u);
-    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    {
+        tarq_test::HeldTickClock clock(0xABCD1234u);
+        ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    }
     ASSERT_EQ(store->GetPairCount(), 1);
     EXPECT_EQ(store->Pair(0).ParamFileSize, 1048576u + 104857600u);
     EXPECT_EQ(std::filesystem::file_size(folder + store->GetCurrentFileName()), 1048576u + 104857600u);
@@ -123,7 +125,7 @@ TEST_F(StoreTest, RecordingRotatesAndCyclesThroughPairs)
     // Another recording under the same label in the same folder.
     {
         CKEMDataFileManager other;
-        other.SetStartTick(0x1111u);
+        tarq_test::HeldTickClock clock(0x1111u);
         ASSERT_EQ(other.CreateDataFiles(folder, "VornData", 0), 1);
         other.CloseAll(1);
     }

@@ -226,8 +226,10 @@ TEST_F(StoreTest, RecordingEndToEndFromTheGeneratorDriver)
     GeneratorDrive drive(plan, store.get());
     ASSERT_EQ(drive.Open(1), 4);
     store->SetDriverState(&drive.StoreState());
-    store->SetStartTick(4242);
-    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    {
+        tarq_test::HeldTickClock clock(4242);
+        ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    }
     const std::string first = store->GetCurrentFileName();
 
     RecordChecker live(*store, plan);

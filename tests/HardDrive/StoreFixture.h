@@ -30,6 +30,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "Platform/TextEncoding.h"
 #include "support/FakeUiDispatcher.h"
+#include "support/HeldTickClock.h"
 #include "support/RecordingEnvironment.h"
 #include "support/TempFolder.h"
 

@@ -268,6 +268,41 @@ TEST_F(CardTest, BuildHitConvertsLibraryRecords)
     EXPECT_EQ(card->BuildHit(&hit, record), 0);
 }
 
+// ASL from the library's sum over the hit's samples, and from the device's energy; a hit
+// without either stores 0, not log10(0).
+TEST_F(CardTest, AslOfAHitWithoutLevelIsZero)
+{
+    CardChannelRecord& settings = card->ChannelRecords()[0];
+    settings.SampleFreq = 1000; // kHz
+    settings.IncrementDB = 40;
+    uint8_t record[64] = {};
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(record + at, &v, 4); };
+    put32(2, 1000);  // arrival 100 us
+    put32(16, 6000); // end 600 us: 500 samples at 1 MHz
+    struct Case {
+        uint32_t aslSum;
+        double aslDb;
+    };
+    // A mean of 3277 of 32768 at a 10 V range is 1.00006 V: 0.0005 dB above 80 with 40 dB gain.
+    for (const Case& c : {Case{0, 0.0}, Case{500 * 3277, 20.0 * std::log10(10.0 * 3277.0 / 32768.0) + 80.0}}) {
+        put32(26, c.aslSum);
+        HitRecord hit;
+        ASSERT_EQ(card->BuildHit(&hit, record), 1);
+        EXPECT_DOUBLE_EQ(hit.aslDb, c.aslDb) << c.aslSum;
+    }
+
+    HitEntry quiet = Hit(1000000, 1);
+    quiet.energySum = 0;
+    HitEntry unasked = Hit(2000000, 1);
+    unasked.aslFlag = 0;
+    Feed(wlandevice::MakeFrame(1, {wlandevice::HitSection({quiet, unasked}), {}, {}, {}}));
+    const auto hits = Hits();
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].rmsMv, 0.0);
+    EXPECT_EQ(hits[0].aslDb, 0.0);
+    EXPECT_EQ(hits[1].aslDb, 0.001);
+}
+
 TEST_F(CardTest, CardsComeByAddressAndChannel)
 {
     EXPECT_EQ(drive.FindOrCreateCard("127.0.0.51"), card);

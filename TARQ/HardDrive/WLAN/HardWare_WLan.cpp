@@ -211,7 +211,11 @@ bool CHardWare_WLan::ConvertHit(HitRecord* out, const uint8_t* entry)
     const double energySum = double(static_cast<int64_t>(wlan::ReadU64(entry + 20)));
     out->rmsMv = std::sqrt(energySum / samples) * 10.0 / g / 32767.0 * 1000.0 * 7.0 / 6.0;
     out->energy = double(end - t) * out->rmsMv * out->rmsMv / 10000.0;
-    out->aslDb = wlan::ReadU32(entry + 40) != 0 ? 20.0 * std::log10(out->rmsMv * 0.6366 / 0.707 * 1000.0) : 0.001;
+    // A hit without energy has no level: it stores 0, as the wired devices do, not log10(0).
+    if (wlan::ReadU32(entry + 40) == 0)
+        out->aslDb = 0.001;
+    else
+        out->aslDb = out->rmsMv > 0.0 ? 20.0 * std::log10(out->rmsMv * 0.6366 / 0.707 * 1000.0) : 0.0;
     return true;
 }
 
@@ -244,7 +248,8 @@ int CHardWare_WLan::BuildHit(HitRecord* out, const void* paramRecord)
     const double aslSum = double(wlan::ReadU32(p + 26));
     out->rmsMv = std::sqrt(energySum / samples) * kRange / g / 32767.0 * 1000.0;
     out->energy = energySum * kRange * kRange / (32768.0 * 32768.0 * g * g * 10.0 * samples) * span;
-    out->aslDb = 20.0 * std::log10(kRange * (aslSum / samples) / 32768.0) + 120.0 - settings.IncrementDB;
+    // An ASL sum of 0 is stored as 0, as the wired devices store it, not as log10(0).
+    out->aslDb = aslSum == 0.0 ? 0.0 : 20.0 * std::log10(kRange * (aslSum / samples) / 32768.0) + 120.0 - settings.IncrementDB;
     for (int k = 0; k < 12; ++k)
         out->params[k] = static_cast<int16_t>(wlan::ReadU16(p + 40 + 2 * k)) * 10.0 / 2048.0;
     return 1;
