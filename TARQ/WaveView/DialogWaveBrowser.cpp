@@ -238,6 +238,9 @@ CDialogWaveBrowser::CDialogWaveBrowser(IAcquisitionSession& session, QWidget* pa
     layout->addLayout(top);
     layout->addStretch(1);
     connect(button, &QPushButton::clicked, this, &CDialogWaveBrowser::Locate);
+    for (QWidget* control : {static_cast<QWidget*>(m_combo), static_cast<QWidget*>(m_locate),
+                             static_cast<QWidget*>(button)})
+        control->installEventFilter(this);
     connect(m_combo, &QComboBox::activated, this, [this](int index) {
         SelectChannel(m_combo->itemData(index).toInt());
     });
@@ -533,9 +536,29 @@ void CDialogWaveBrowser::paintEvent(QPaintEvent*)
         update();
 }
 
+bool CDialogWaveBrowser::IsArrow(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
+
+bool CDialogWaveBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && SampleCount() > 0) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (IsArrow(key->key())) {
+            KeyDown(key->key(), (key->modifiers() & Qt::ControlModifier) != 0);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CDialogWaveBrowser::keyPressEvent(QKeyEvent* event)
 {
-    KeyDown(event->key(), (event->modifiers() & Qt::ControlModifier) != 0);
+    if (IsArrow(event->key()) && SampleCount() > 0)
+        KeyDown(event->key(), (event->modifiers() & Qt::ControlModifier) != 0);
+    else
+        QDialog::keyPressEvent(event);
 }
 
 void CDialogWaveBrowser::mousePressEvent(QMouseEvent* event)

@@ -98,6 +98,8 @@ public:
     void reject() override {}
 
 protected:
+    // The arrow keys reach the plot before the channel list, the number edit or the button.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -106,6 +108,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static bool IsArrow(int key);
     int SampleCount() const;
     const float* Samples() const;
     void DrawPlot(QPainter& p);
