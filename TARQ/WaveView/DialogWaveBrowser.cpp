@@ -532,6 +532,7 @@ void CDialogWaveBrowser::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawPlot(p);
+    m_band.Draw(p);
     if (m_plot.atEnd && Due(g_newerStamp) && LoadNewer())
         update();
 }
@@ -566,11 +567,26 @@ void CDialogWaveBrowser::mousePressEvent(QMouseEvent* event)
     m_press = event->position().toPoint();
     if (event->button() == Qt::RightButton)
         ContextMenuAt(m_press, event->globalPosition().toPoint());
+    else if (event->button() == Qt::LeftButton && SampleCount() > 0)
+        m_band.Press(QPoint(m_press.x(), std::max(m_press.y(), PlotRect().top())));
+}
+
+void CDialogWaveBrowser::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    if (m_band.Move(QPoint(p.x(), std::max(p.y(), PlotRect().top()))))
+        update();
 }
 
 void CDialogWaveBrowser::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || SampleCount() == 0)
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_band.Active()) {
+        m_band.Clear();
+        update();
+    }
+    if (SampleCount() == 0)
         return;
     const QPoint plot = PlotRect().topLeft();
     const int x1 = m_press.x() - plot.x();

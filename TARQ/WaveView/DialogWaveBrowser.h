@@ -10,6 +10,7 @@
 
 #include "KEMCommon/SystemTime.h"
 #include "UiKit/SysColor.h"
+#include "WaveView/RubberBand.h"
 #include "WaveView/WaveBrowserStore.h"
 
 class IAcquisitionSession;
@@ -103,6 +104,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -124,4 +126,5 @@ private:
     QLabel* m_status = nullptr;
     QLineEdit* m_locate = nullptr;
     QPoint m_press;
+    RubberBand m_band; // drawn from the press to the mouse, never above the plot
 };

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -347,10 +349,41 @@ TEST(WaveBrowserMouse, DragZoomsIntoTheSpanAndLeftwardsAllTheWayOut)
     b.Paint();
     WavePlot& plot = b.dialog.Plot();
     const int w = plot.Inner();
-    auto drag = [&](int x1, int x2) {
-        QTest::mousePress(&b.dialog, Qt::LeftButton, {}, b.AtTrace(x1 - plot.L));
-        QTest::mouseRelease(&b.dialog, Qt::LeftButton, {}, b.AtTrace(x2 - plot.L));
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), QPointF(), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(&b.dialog, &e);
     };
+    auto drag = [&](int x1, int x2) {
+        send(QEvent::MouseButtonPress, b.AtTrace(x1 - plot.L), Qt::LeftButton);
+        send(QEvent::MouseMove, b.AtTrace(x2 - plot.L), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, b.AtTrace(x2 - plot.L), Qt::NoButton);
+    };
+
+    // While the button is held a green band runs from the press to the mouse, never above
+    // the plot, even when the mouse is.
+    const int top = b.dialog.PlotRect().top();
+    auto greenRows = [&](int& above) {
+        const QImage image = b.dialog.grab().toImage();
+        int rows = 0;
+        above = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            bool green = false;
+            for (int x = 0; x < image.width() && !green; ++x)
+                green = image.pixel(x, y) == qRgb(0, 255, 0);
+            rows += green;
+            above += green && y < top;
+        }
+        return rows;
+    };
+    send(QEvent::MouseButtonPress, b.AtTrace(101 - plot.L), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(plot.L + 300, 0), Qt::LeftButton);
+    int above = 0;
+    EXPECT_GT(greenRows(above), 0);
+    EXPECT_EQ(above, 0);
+    // Released where it was pressed: the band goes, nothing zooms.
+    send(QEvent::MouseButtonRelease, b.AtTrace(101 - plot.L), Qt::NoButton);
+    EXPECT_EQ(greenRows(above), 0) << "gone with the release";
 
     // 19 pixels: nothing.
     drag(plot.L + 101, plot.L + 120);
