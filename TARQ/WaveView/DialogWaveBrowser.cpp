@@ -238,6 +238,9 @@ CDialogWaveBrowser::CDialogWaveBrowser(IAcquisitionSession& session, QWidget* pa
     layout->addLayout(top);
     layout->addStretch(1);
     connect(button, &QPushButton::clicked, this, &CDialogWaveBrowser::Locate);
+    for (QWidget* control : {static_cast<QWidget*>(m_combo), static_cast<QWidget*>(m_locate),
+                             static_cast<QWidget*>(button)})
+        control->installEventFilter(this);
     connect(m_combo, &QComboBox::activated, this, [this](int index) {
         SelectChannel(m_combo->itemData(index).toInt());
     });
@@ -529,13 +532,34 @@ void CDialogWaveBrowser::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawPlot(p);
+    m_band.Draw(p);
     if (m_plot.atEnd && Due(g_newerStamp) && LoadNewer())
         update();
 }
 
+bool CDialogWaveBrowser::IsArrow(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
+
+bool CDialogWaveBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && SampleCount() > 0) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (IsArrow(key->key())) {
+            KeyDown(key->key(), (key->modifiers() & Qt::ControlModifier) != 0);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CDialogWaveBrowser::keyPressEvent(QKeyEvent* event)
 {
-    KeyDown(event->key(), (event->modifiers() & Qt::ControlModifier) != 0);
+    if (IsArrow(event->key()) && SampleCount() > 0)
+        KeyDown(event->key(), (event->modifiers() & Qt::ControlModifier) != 0);
+    else
+        QDialog::keyPressEvent(event);
 }
 
 void CDialogWaveBrowser::mousePressEvent(QMouseEvent* event)
@@ -543,11 +567,26 @@ void CDialogWaveBrowser::mousePressEvent(QMouseEvent* event)
     m_press = event->position().toPoint();
     if (event->button() == Qt::RightButton)
         ContextMenuAt(m_press, event->globalPosition().toPoint());
+    else if (event->button() == Qt::LeftButton && SampleCount() > 0)
+        m_band.Press(QPoint(m_press.x(), std::max(m_press.y(), PlotRect().top())));
+}
+
+void CDialogWaveBrowser::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    if (m_band.Move(QPoint(p.x(), std::max(p.y(), PlotRect().top()))))
+        update();
 }
 
 void CDialogWaveBrowser::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || SampleCount() == 0)
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_band.Active()) {
+        m_band.Clear();
+        update();
+    }
+    if (SampleCount() == 0)
         return;
     const QPoint plot = PlotRect().topLeft();
     const int x1 = m_press.x() - plot.x();

@@ -10,6 +10,7 @@
 
 #include "KEMCommon/SystemTime.h"
 #include "UiKit/SysColor.h"
+#include "WaveView/RubberBand.h"
 #include "WaveView/WaveBrowserStore.h"
 
 class IAcquisitionSession;
@@ -98,14 +99,18 @@ public:
     void reject() override {}
 
 protected:
+    // The arrow keys reach the plot before the channel list, the number edit or the button.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static bool IsArrow(int key);
     int SampleCount() const;
     const float* Samples() const;
     void DrawPlot(QPainter& p);
@@ -121,4 +126,5 @@ private:
     QLabel* m_status = nullptr;
     QLineEdit* m_locate = nullptr;
     QPoint m_press;
+    RubberBand m_band; // drawn from the press to the mouse, never above the plot
 };

@@ -254,7 +254,8 @@ void CKEMAllWaveView::KeyDown(int key, bool ctrl)
             });
         break;
     case Qt::Key_G:
-        if (!running && !ctrl) {
+        // With or without Ctrl, as in the waveform view.
+        if (!running) {
             uint32_t value = NextSequence();
             if (CKEMWaveView::AskNumber(ui::fmtRes(113, int(Session().Driver().SavedWaves)), value)) {
                 std::lock_guard lock(m_lock);

@@ -20,7 +20,6 @@
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
-#include "WaveView/AnalysisFileMessage.h"
 #include "WaveView/FilteredWave.h"
 #include "WaveView/KEMDigitalFilterView.h"
 
@@ -70,10 +69,20 @@ QFrame* Pane(QWidget* parent, int placeholder, QRect at)
 
 QString Number(double v) { return QString::number(v, 'g', 12); }
 
+// The dialog shows no rate or points and keeps its navigation enabled: only the file's.
+wave::AnalysisControlIds ControlIds()
+{
+    wave::AnalysisControlIds ids;
+    ids.fileName = CKEMDigitalFilterDlg::kPath;
+    ids.range = CKEMDigitalFilterDlg::kWaveRange;
+    ids.number = CKEMDigitalFilterDlg::kNumber;
+    return ids;
+}
+
 } // namespace
 
 CKEMDigitalFilterDlg::CKEMDigitalFilterDlg(IAcquisitionSession& session, QWidget* parent)
-    : ui::Dialog(kTemplate, parent), m_session(session)
+    : ui::Dialog(kTemplate, parent), m_session(session), m_controls(*this, ControlIds())
 {
     setWindowTitle(ui::str(281));
     BuildControls();
@@ -342,29 +351,22 @@ void CKEMDigitalFilterDlg::ApplyFilter()
 
 void CKEMDigitalFilterDlg::OpenWaveFile()
 {
-    ui::FileDialog request;
-    request.title = QStringLiteral("Open Dialog");
-    request.filter = QStringLiteral("AED Files(*.aed);;PRA files(*.pra)");
-    const QString path = ui::host().openFile(request);
+    const QString path =
+        m_controls.AskWaveFile(QStringLiteral("Open Dialog"), QStringLiteral("AED Files(*.aed);;PRA files(*.pra)"));
     if (path.isEmpty())
         return;
     std::vector<unsigned char> record;
     const wave::WaveFileStatus status = m_file.Open(path.toStdString(), record);
     if (status != wave::WaveFileStatus::Ok) {
-        ui::messageBox(wave::AnalysisFileMessage(status), ui::Buttons::Ok);
+        m_controls.TellFailure(status);
         return;
     }
     SetHeld(record);
     m_current = 0;
-    ShowCurrentIndex();
-    setItemText(kPath, path);
-    if (m_file.WaveCount() > 0)
-        setItemText(kWaveRange, ui::fmt("( 1 - %d )", m_file.WaveCount()));
+    m_controls.ShowOpenedFile(path, m_file);
     ShowValues();
     ApplyFilter();
 }
-
-void CKEMDigitalFilterDlg::ShowCurrentIndex() { setItemInt(kNumber, m_current + 1); }
 
 void CKEMDigitalFilterDlg::GoToWave(int mode)
 {
@@ -374,13 +376,12 @@ void CKEMDigitalFilterDlg::GoToWave(int mode)
     const bool fromFile = !m_file.Path().empty();
     const wave::SteppedWave step = wave::StepToWave(mode, m_current, ui::parseInt(itemText(kNumber)).value_or(0),
                                                     fromFile, m_file, m_session);
-    if (step.Status != wave::WaveFileStatus::Ok)
-        ui::messageBox(wave::AnalysisFileMessage(step.Status), ui::Buttons::Ok);
+    m_controls.TellFailure(step.Status);
     if (step.Slot.empty())
         return;
     SetHeld(step.Slot);
     m_current = fromFile ? int(step.Target) : int(reinterpret_cast<const WaveRecord*>(m_held.data())->index);
-    ShowCurrentIndex();
+    setItemInt(kNumber, m_current + 1);
     ApplyFilter();
 }
 

@@ -6,6 +6,7 @@
 
 #include "Session/AcquisitionSession.h"
 #include "UiKit/Dialog.h"
+#include "WaveView/AnalysisDialogControls.h"
 #include "WaveView/AnalysisWaveFile.h"
 #include "WaveView/KEMDigitalFilterView.h"
 #include "WaveView/KEMWaveView.h"
@@ -94,7 +95,6 @@ private:
     void ShowValues();
     int Type() const;
     void SetHeld(const std::vector<unsigned char>& record);
-    void ShowCurrentIndex();
     void Release();
 
     IAcquisitionSession& m_session;
@@ -111,6 +111,7 @@ private:
     double m_ls = 0.0;
     int m_current = -1;
     wave::CAnalysisWaveFile m_file;
+    wave::AnalysisDialogControls m_controls;
     std::unique_ptr<SessionSubscription> m_bus;
 };
 

@@ -19,7 +19,6 @@
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/AnalysisDialogKeys.h"
-#include "WaveView/AnalysisFileMessage.h"
 #include "WaveView/KEMWaveFFTView.h"
 
 namespace {
@@ -48,14 +47,27 @@ enum : int {
     IdFileName = 1157,
 };
 
-constexpr int kNavigation[] = {IdNext, IdLast, IdPrevious, IdFirst, IdSpecified, IdNumber,
-                               IdResetWave, IdVerticalZoom, IdVerticalShrink};
+wave::AnalysisControlIds ControlIds()
+{
+    wave::AnalysisControlIds ids;
+    ids.rate = IdRate;
+    ids.length = IdLength;
+    ids.start = IdStart;
+    ids.end = IdEnd;
+    ids.fileName = IdFileName;
+    ids.range = IdRange;
+    ids.number = IdNumber;
+    ids.navigation = {IdNext, IdLast, IdPrevious, IdFirst, IdSpecified, IdNumber, IdResetWave, IdVerticalZoom,
+                      IdVerticalShrink};
+    return ids;
+}
 
 WaveRecord* Header(std::vector<unsigned char>& record) { return reinterpret_cast<WaveRecord*>(record.data()); }
 
 } // namespace
 
-CKEMFftDlg::CKEMFftDlg(IAcquisitionSession& session, QWidget* parent) : CResizableDialog(kTemplate, parent), m_session(session)
+CKEMFftDlg::CKEMFftDlg(IAcquisitionSession& session, QWidget* parent)
+    : CResizableDialog(kTemplate, parent), m_session(session), m_controls(*this, ControlIds())
 {
     setWindowTitle(ui::L("FFT分析", "FFT Analyzation Window"));
     BuildControls();
@@ -182,7 +194,7 @@ bool CKEMFftDlg::OnInitDialog()
     if (m_current >= 0)
         setItemInt(IdNumber, m_current + 1);
     else
-        EnableNavigation(false);
+        m_controls.EnableNavigation(false);
     if (const QScreen* screen = this->screen()) {
         const QRect available = screen->availableGeometry();
         resize(std::max(width(), available.width() * 85 / 100), std::max(height(), available.height() * 85 / 100));
@@ -253,59 +265,34 @@ void CKEMFftDlg::Refresh()
         m_spectrumView->update();
 }
 
-void CKEMFftDlg::ShowWaveInfo()
-{
-    const WaveRecord* full = FullRecord();
-    if (full == nullptr)
-        return;
-    setItemInt(IdRate, int(full->sampleRate));
-    setItemInt(IdLength, int(full->sampleCount));
-    setItemInt(IdStart, m_start);
-    setItemInt(IdEnd, m_end);
-}
-
-void CKEMFftDlg::EnableNavigation(bool enable)
-{
-    for (int id : kNavigation)
-        if (QWidget* c = control(id))
-            c->setEnabled(enable);
-}
+void CKEMFftDlg::ShowWaveInfo() { m_controls.ShowWaveInfo(FullRecord(), m_start, m_end); }
 
 void CKEMFftDlg::OpenWaveFile()
 {
-    ui::FileDialog dialog;
-    dialog.title = QStringLiteral("open dialog");
-    dialog.filter = QStringLiteral("AED Files(*.aed);;PRA files(*.pra)");
-    const QString path = ui::host().openFile(dialog);
+    const QString path =
+        m_controls.AskWaveFile(QStringLiteral("open dialog"), QStringLiteral("AED Files(*.aed);;PRA files(*.pra)"));
     if (path.isEmpty())
         return;
-    EnableNavigation(false);
+    m_controls.EnableNavigation(false);
     setItemText(IdWaveCount, QString());
-    setItemText(IdRange, QString());
-    setItemText(IdFileName, QString());
+    m_controls.ClearFile();
     ClearRecords();
 
     const wave::WaveFileStatus status = m_file.Open(path.toStdString(), m_full);
     if (status != wave::WaveFileStatus::Ok) {
         ShowWave();
-        ui::messageBox(wave::AnalysisFileMessage(status), ui::Buttons::Ok, ui::Icon::Warning);
+        m_controls.TellFailure(status);
         return;
     }
     m_working = m_full;
-    if (!m_file.IsViz()) {
+    if (!m_file.IsViz())
         setItemInt(IdWaveCount, m_file.WaveCount());
-        if (m_file.WaveCount() > 0)
-            setItemText(IdRange, ui::fmt("( 1 - %d )", m_file.WaveCount()));
-    }
     m_current = 0;
     m_start = 1;
     m_end = int(Header(m_full)->sampleCount);
-    setItemText(IdFileName, path);
     ShowWaveInfo();
     ShowWave();
-    setItemInt(IdNumber, 1);
-    // A single waveform of the older format has nowhere to go.
-    EnableNavigation(!m_file.IsViz());
+    m_controls.ShowOpenedFile(path, m_file);
 }
 
 void CKEMFftDlg::GoToWave(int mode)
@@ -314,8 +301,7 @@ void CKEMFftDlg::GoToWave(int mode)
         return;
     wave::SteppedWave step = wave::StepToWave(mode, m_current, ui::parseInt(itemText(IdNumber)).value_or(0),
                                               !itemText(IdFileName).isEmpty(), m_file, m_session);
-    if (step.Status != wave::WaveFileStatus::Ok)
-        ui::messageBox(wave::AnalysisFileMessage(step.Status), ui::Buttons::Ok, ui::Icon::Warning);
+    m_controls.TellFailure(step.Status);
     if (step.Slot.empty())
         return; // a waveform that cannot be read leaves the display as it was
     m_full = step.Slot;

@@ -5,6 +5,7 @@
 #include "ResizableDialog/ResizableDialog.h"
 #include "KEMCommon/WaveRecord.h"
 #include "Session/AcquisitionSession.h"
+#include "WaveView/AnalysisDialogControls.h"
 #include "WaveView/AnalysisWaveFile.h"
 #include "WaveView/KEMWaveView.h"
 
@@ -53,7 +54,6 @@ protected:
 
 private:
     void BuildControls();
-    void EnableNavigation(bool enable);
     void OnZoom(const SessionNotification& event);
     void AllocateRecords();
     void ClearRecords();
@@ -71,6 +71,7 @@ private:
     bool m_initialised = false;
     int m_current = -1;
     wave::CAnalysisWaveFile m_file;
+    wave::AnalysisDialogControls m_controls;
     std::unique_ptr<SessionSubscription> m_events;
 };
 

@@ -355,8 +355,11 @@ void CKEMWaveView::ContextMenuAt(QPoint p, QPoint global)
         if (!m_browser)
             m_browser = std::make_unique<CDialogWaveBrowser>(Session());
         m_browser->show();
-        m_browser->ShowChannelAt(uint32_t(m_strips[size_t(at)].channel), m_lastSampleCount.load(),
-                                 m_strips[size_t(at)].Stored().index);
+        // The run is read at the length of the waveform the strip shows; the last live
+        // cycle's length only stands in for a strip that has shown none.
+        const WaveRecord& shown = m_strips[size_t(at)].Stored();
+        const uint32_t samples = shown.sync != 0 && shown.sampleCount > 0 ? shown.sampleCount : m_lastSampleCount.load();
+        m_browser->ShowChannelAt(uint32_t(m_strips[size_t(at)].channel), samples, shown.index);
         break;
     }
     default:

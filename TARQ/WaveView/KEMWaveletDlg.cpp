@@ -23,14 +23,25 @@
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/AnalysisDialogKeys.h"
-#include "WaveView/AnalysisFileMessage.h"
 #include "WaveView/WaveExport.h"
 #include "WaveView/WaveletLayout.h"
 
 namespace {
 
-constexpr int kNavigation[] = {CKEMWaveletDlg::kFirst, CKEMWaveletDlg::kPrevious, CKEMWaveletDlg::kNext,
-                               CKEMWaveletDlg::kLast, CKEMWaveletDlg::kSpecified, CKEMWaveletDlg::kNumber};
+wave::AnalysisControlIds ControlIds()
+{
+    wave::AnalysisControlIds ids;
+    ids.rate = CKEMWaveletDlg::kRate;
+    ids.length = CKEMWaveletDlg::kLength;
+    ids.start = CKEMWaveletDlg::kStart;
+    ids.end = CKEMWaveletDlg::kEnd;
+    ids.fileName = CKEMWaveletDlg::kFileName;
+    ids.range = CKEMWaveletDlg::kRange;
+    ids.number = CKEMWaveletDlg::kNumber;
+    ids.navigation = {CKEMWaveletDlg::kFirst, CKEMWaveletDlg::kPrevious, CKEMWaveletDlg::kNext,
+                      CKEMWaveletDlg::kLast, CKEMWaveletDlg::kSpecified, CKEMWaveletDlg::kNumber};
+    return ids;
+}
 constexpr int kRowHeight = 26;
 constexpr int kGap = 6;
 
@@ -60,7 +71,7 @@ private:
 } // namespace
 
 CKEMWaveletDlg::CKEMWaveletDlg(IAcquisitionSession& session, QWidget* parent)
-    : CResizableDialog(kTemplate, parent), m_session(session)
+    : CResizableDialog(kTemplate, parent), m_session(session), m_controls(*this, ControlIds())
 {
     setWindowTitle(ui::L("小波分析", "Wavelet Analyzation Window"));
     BuildControls();
@@ -195,7 +206,7 @@ bool CKEMWaveletDlg::OnInitDialog()
         delete view;
     }
     Apply();
-    EnableNavigation(Wave() != nullptr);
+    m_controls.EnableNavigation(Wave() != nullptr);
     m_bus = std::make_unique<SessionSubscription>(m_session, [this](const SessionNotification& n) { OnBusEvent(n); });
     qApp->installEventFilter(this);
 
@@ -283,52 +294,28 @@ void CKEMWaveletDlg::OnTransform()
     Apply();
 }
 
-void CKEMWaveletDlg::ShowWaveInfo()
-{
-    const WaveRecord* w = Wave();
-    if (w == nullptr)
-        return;
-    setItemInt(kRate, int(w->sampleRate));
-    setItemInt(kLength, int(w->sampleCount));
-    setItemInt(kStart, m_start);
-    setItemInt(kEnd, m_end);
-}
-
-void CKEMWaveletDlg::EnableNavigation(bool enable)
-{
-    for (int id : kNavigation)
-        if (QWidget* c = control(id))
-            c->setEnabled(enable);
-}
+void CKEMWaveletDlg::ShowWaveInfo() { m_controls.ShowWaveInfo(Wave(), m_start, m_end); }
 
 void CKEMWaveletDlg::OpenDataFile()
 {
-    ui::FileDialog dialog;
-    dialog.title = QStringLiteral("open dialog");
-    dialog.filter = QStringLiteral("ED Files(*.aed)");
-    const QString path = ui::host().openFile(dialog);
+    const QString path = m_controls.AskWaveFile(QStringLiteral("open dialog"), QStringLiteral("ED Files(*.aed)"));
     if (path.isEmpty())
         return;
-    EnableNavigation(false);
+    m_controls.EnableNavigation(false);
     setItemText(kRange, QString());
     std::vector<unsigned char> record;
     const wave::WaveFileStatus status = m_file.Open(path.toStdString(), record);
     if (status != wave::WaveFileStatus::Ok) {
         Apply();
-        ui::messageBox(wave::AnalysisFileMessage(status), ui::Buttons::Ok, ui::Icon::Warning);
+        m_controls.TellFailure(status);
         return;
     }
     m_wave = std::move(record);
     m_current = 0;
     if (m_view != nullptr)
         m_view->LeaveMaximised();
-    setItemText(kFileName, path);
-    if (!m_file.IsViz() && m_file.WaveCount() > 0)
-        setItemText(kRange, ui::fmt("( 1 - %d )", m_file.WaveCount()));
     Apply();
-    setItemInt(kNumber, 1);
-    // A single waveform of the older format has nowhere to go.
-    EnableNavigation(!m_file.IsViz());
+    m_controls.ShowOpenedFile(path, m_file);
 }
 
 void CKEMWaveletDlg::GoToWave(int mode)
@@ -339,8 +326,7 @@ void CKEMWaveletDlg::GoToWave(int mode)
     const bool fromFile = !itemText(kFileName).isEmpty();
     wave::SteppedWave step = wave::StepToWave(mode, m_current, ui::parseInt(itemText(kNumber)).value_or(0), fromFile,
                                               m_file, m_session);
-    if (step.Status != wave::WaveFileStatus::Ok)
-        ui::messageBox(wave::AnalysisFileMessage(step.Status), ui::Buttons::Ok, ui::Icon::Warning);
+    m_controls.TellFailure(step.Status);
     if (step.Slot.empty())
         return; // a waveform that cannot be read leaves the display as it was
     m_wave = std::move(step.Slot);

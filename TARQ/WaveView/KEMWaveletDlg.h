@@ -7,6 +7,7 @@
 #include "ResizableDialog/ResizableDialog.h"
 #include "KEMCommon/WaveRecord.h"
 #include "Session/AcquisitionSession.h"
+#include "WaveView/AnalysisDialogControls.h"
 #include "WaveView/AnalysisWaveFile.h"
 #include "WaveView/KEMWaveView.h"
 #include "WaveView/KEMWaveletView.h"
@@ -87,7 +88,6 @@ protected:
 private:
     void BuildControls();
     void FillOrderList();
-    void EnableNavigation(bool enable);
     void Release();
 
     IAcquisitionSession& m_session;
@@ -100,6 +100,7 @@ private:
     bool m_initialised = false;
     int m_current = -1;
     wave::CAnalysisWaveFile m_file;
+    wave::AnalysisDialogControls m_controls;
     int m_levelChoice = 1;
     int m_order = 1;
     int m_family = 1;

@@ -301,7 +301,9 @@ void CKEMWaveletView::UpdateTransform()
 {
     std::lock_guard lock(m_lock);
     const WaveRecord* found = ShownRecord();
-    if (found != nullptr && (m_recompute || int64_t(found->index) != m_shownIndex)) {
+    // A new gain of the channel changes what strip 0 draws, so the transform follows it.
+    if (found != nullptr && (m_recompute || int64_t(found->index) != m_shownIndex ||
+                             Session().ChannelRatio(found->channel) != m_resultRatio)) {
         Transform(*found);
         m_shownIndex = found->index;
         m_recompute = false;
@@ -360,8 +362,10 @@ bool CKEMWaveletView::SetBand(int base, int divider)
 
 void CKEMWaveletView::Transform(const WaveRecord& w)
 {
-    // A refused transform leaves the strips empty.
-    m_length = wavelet::Decompose(w, m_rangeStart, m_rangeEnd, m_options, m_input, m_result);
+    // The values strip 0 draws, so the strips add up to the waveform above them. A refused
+    // transform leaves the strips empty.
+    m_resultRatio = Session().ChannelRatio(w.channel);
+    m_length = wavelet::Decompose(w, m_rangeStart, m_rangeEnd, m_resultRatio, m_options, m_input, m_result);
     m_resultOptions = m_options;
     m_resultRate = w.sampleRate;
     m_fromFile = false;
@@ -492,12 +496,13 @@ bool CKEMWaveletView::ExportCsv(int strip)
     } else {
         std::lock_guard lock(m_lock);
         if (const WaveRecord* w = ShownRecord()) {
-            // What the strip shows of it.
+            // What the strip shows of it, in the values it draws.
             const WaveletStripDraw& s = m_strips[0];
             const int count = int(std::min(w->sampleCount, kMaxWaveSamples));
             const int end = std::min(int(std::floor(count / s.xZoom + s.xStart)), count);
+            const double ratio = Session().ChannelRatio(w->channel);
             for (int i = std::max(s.xStart, 0); i < end; ++i)
-                values.push_back(StoredValue(*w, uint32_t(i), 1.0));
+                values.push_back(StoredValue(*w, uint32_t(i), ratio));
         }
     }
     QString error;

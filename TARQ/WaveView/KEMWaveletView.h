@@ -71,8 +71,9 @@ public:
     // The waveform to decompose, in the first record slot; strip 0 takes its channel and the
     // transform covers the range start (0 again when past the wave's end) up to its last sample.
     void SetWave(const WaveRecord* wave);
-    // Decomposes the newest waveform of strip 0's channel when it is new or the wavelet or
-    // range changed since the last transform; paints reuse the result.
+    // Decomposes the newest waveform of strip 0's channel, in the values strip 0 draws, when
+    // it is new or the wavelet, range or channel's ratio changed since the last transform;
+    // paints reuse the result.
     void UpdateTransform();
     // The last transform as the wavelet text file holds it (n 0 when there is none).
     wavelet::WaveletTextFile Decomposition() const;
@@ -159,6 +160,7 @@ private:
     int m_length = 0;
     wavelet::Options m_resultOptions; // the wavelet the result was computed with
     uint32_t m_resultRate = 0;
+    double m_resultRatio = 1.0; // the channel's amplitude ratio the result was computed with
     bool m_fromFile = false;
     bool m_maximised = false;
     int m_maxStrip = -1;

@@ -100,7 +100,7 @@ std::vector<Band> Bands(int level, int base, int divider, uint32_t rateKHz)
     return bands;
 }
 
-int Decompose(const WaveRecord& w, int first, int last, const Options& o, std::vector<double>& input,
+int Decompose(const WaveRecord& w, int first, int last, double ratio, const Options& o, std::vector<double>& input,
               std::vector<double>& result)
 {
     result.clear();
@@ -115,7 +115,7 @@ int Decompose(const WaveRecord& w, int first, int last, const Options& o, std::v
     if (input.size() < values)
         input.resize(values);
     for (int i = 0; i < length; ++i)
-        input[size_t(i)] = StoredValue(w, uint32_t(start + i), 1.0);
+        input[size_t(i)] = StoredValue(w, uint32_t(start + i), ratio);
     wavelet_Initialize(length, o.level);
     const double* r = wavelet_Calculate(input.data(), o.level, o.family, o.order);
     if (r != nullptr)

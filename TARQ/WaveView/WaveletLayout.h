@@ -50,11 +50,12 @@ struct Band {
 std::vector<Band> Bands(int level, int base, int divider, uint32_t rateKHz);
 
 // The decomposition of samples first..last (inclusive; first reset to 0 when it lies past
-// last, both held to the record) of w in volts: 2 x level blocks of the length taken, in the
-// order the library returns them, into result. input is the caller's scratch, kept between
-// calls so a long record costs no fresh pages. Returns the length, 0 (result empty) when the
-// record has no samples or the library refused.
-int Decompose(const WaveRecord& w, int first, int last, const Options& o, std::vector<double>& input,
+// last, both held to the record) of w in volts with the channel's amplitude ratio taken out,
+// as the waveform strip draws them: 2 x level blocks of the length taken, in the order the
+// library returns them, into result. input is the caller's scratch, kept between calls so a
+// long record costs no fresh pages. Returns the length, 0 (result empty) when the record has
+// no samples or the library refused.
+int Decompose(const WaveRecord& w, int first, int last, double ratio, const Options& o, std::vector<double>& input,
               std::vector<double>& result);
 
 // The decomposition of one transform as the wavelet text file holds it: 2 x level blocks of

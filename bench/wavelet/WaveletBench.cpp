@@ -62,7 +62,7 @@ void BM_WaveletViewPath(benchmark::State& state)
     std::vector<double> input;
     std::vector<double> result;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(wavelet::Decompose(w, 0, int(kSamples) - 1, options, input, result));
+        benchmark::DoNotOptimize(wavelet::Decompose(w, 0, int(kSamples) - 1, 1.0, options, input, result));
         benchmark::DoNotOptimize(result.data());
         benchmark::ClobberMemory();
     }

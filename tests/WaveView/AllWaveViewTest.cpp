@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <tinyxml.h>
 
@@ -10,6 +13,7 @@
 #include "AllWaveSession.h"
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
+#include "UiKit/Res.h"
 #include "WaveView/KEMAllWaveView.h"
 #include "WaveView/KEMWaveView.h"
 #include "support/TempFolder.h"
@@ -250,4 +254,122 @@ TEST(AllWaveView, KeysWheelAndMenuWhileAcquiringAndStopped)
     manual->Poll();
     EXPECT_EQ(manual->Taken(), CKEMAllWaveView::kPollRecords); // at most 300 a pass
     EXPECT_EQ(manual->NextSequence(), CKEMAllWaveView::kPollRecords);
+}
+
+namespace {
+
+void SendMouse(QWidget& w, QEvent::Type type, QPoint at, Qt::MouseButtons held)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(at), QPointF(w.mapToGlobal(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &e);
+}
+
+// Press at from, move to to, release there: the way a hand drags.
+void Drag(QWidget& w, QPoint from, QPoint to)
+{
+    SendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    SendMouse(w, QEvent::MouseMove, to, Qt::LeftButton);
+    SendMouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+void SendKey(QWidget& w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent e(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(&w, &e);
+}
+
+} // namespace
+
+// One strip on a 1200 x 800 view with 8 x 16 character cells: the strip runs from x 56 to
+// 1184 and ends at y 752, so the bar lies 8 pixels in from its corner, 35 cells wide: x 896
+// to 1176, y 736 to 744 (the thumb 3 pixels shorter). The recording of 1000 waveforms ends at
+// 9.99 s + 200 us.
+TEST(AllWaveView, ThumbDragBarClickAndGoToKeyMoveTheWindow)
+{
+    WaveSession session(allwave_test::SixteenChannels(1000));
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    tarq_test::TempFolder root("allwave_view");
+    auto view = MakeView(session, root.Path());
+    view->OnInitialUpdate();
+    ASSERT_TRUE(WaitFor([&] { return view->Taken() == 1000; }));
+    const int64_t extent = 9990000000 + kDuration;
+    ASSERT_EQ(view->Extent(), extent);
+    const int64_t width = 1000000000;
+    view->SetTimeWindow({0, width});
+
+    const allwave::ScrollBar bar = view->Bar();
+    ASSERT_TRUE(bar.shown);
+    EXPECT_EQ(bar.bar.left, 896);
+    EXPECT_EQ(bar.bar.right, 1176);
+    EXPECT_EQ(bar.bar.top, 736);
+    EXPECT_EQ(bar.thumb.bottom, 741);
+    // The thumb covers 280 x 1 s / 9.9902 s = 28 pixels.
+    EXPECT_EQ(bar.thumb.left, 896);
+    EXPECT_EQ(bar.thumb.right, 924);
+    const int y = 738;
+
+    // 100 pixels of 280 to the right: the window starts at 100 / 280 of the extent.
+    Drag(*view, {910, y}, {1010, y});
+    EXPECT_EQ(view->TimeWindow().start, 3567928571);
+    EXPECT_EQ(view->TimeWindow().end, 3567928571 + width);
+    // Past the bar's right end the thumb stops there: the window ends with the extent.
+    Drag(*view, {view->Bar().thumb.left + 5, y}, {1400, y});
+    EXPECT_EQ(view->TimeWindow().start, extent - width);
+    EXPECT_EQ(view->TimeWindow().end, extent);
+    // And past its left end the window starts at 0.
+    Drag(*view, {view->Bar().thumb.left + 5, y}, {100, y});
+    EXPECT_EQ(view->TimeWindow().start, 0);
+    EXPECT_EQ(view->TimeWindow().end, width);
+    // Esc while dragging puts the thumb back; the release changes nothing.
+    SendMouse(*view, QEvent::MouseButtonPress, {910, y}, Qt::LeftButton);
+    SendMouse(*view, QEvent::MouseMove, {1010, y}, Qt::LeftButton);
+    SendKey(*view, Qt::Key_Escape);
+    SendMouse(*view, QEvent::MouseButtonRelease, {1010, y}, Qt::NoButton);
+    EXPECT_EQ(view->TimeWindow().start, 0);
+
+    // A click on the bar's middle centres the window on the middle of the extent.
+    Drag(*view, {1036, y}, {1036, y});
+    EXPECT_EQ(view->TimeWindow().start, extent / 2 - width / 2);
+    EXPECT_EQ(view->TimeWindow().end, extent / 2 + width / 2);
+
+    // 'G' asks for a number from 1, the next to be taken first, and centres on that waveform
+    // when it is out of view: number 501 is sequence number 500, 5 s in. With Ctrl held too.
+    view->SetTimeWindow({0, width});
+    QString label;
+    uint32_t offered = 0;
+    uint32_t answer = 0;
+    CKEMWaveView::SetGoToPrompt([&](const QString& text, uint32_t& value) {
+        label = text;
+        offered = value;
+        value = answer;
+        return answer != 0;
+    });
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        uint32_t answer;
+        int64_t start;
+    } goes[] = {{Qt::NoModifier, 501, 4500000000}, {Qt::NoModifier, 3, 0}, {Qt::ControlModifier, 501, 4500000000},
+                {Qt::NoModifier, 0, 4500000000}};
+    for (const auto& g : goes) {
+        answer = g.answer;
+        SendKey(*view, Qt::Key_G, g.modifiers);
+        EXPECT_EQ(view->TimeWindow().start, g.start) << g.answer;
+        EXPECT_EQ(view->TimeWindow().end, g.start + width) << g.answer;
+    }
+    EXPECT_EQ(label, ui::fmtRes(113, 1000));
+    EXPECT_EQ(offered, 1000u);
+
+    // While the driver runs neither the thumb, the bar nor 'G' does anything.
+    session.SetDriver(true, 1, 50);
+    view->SetTimeWindow({0, width});
+    label.clear();
+    Drag(*view, {910, y}, {1010, y});
+    Drag(*view, {1036, y}, {1036, y});
+    answer = 501;
+    SendKey(*view, Qt::Key_G);
+    EXPECT_EQ(view->TimeWindow().start, 0);
+    EXPECT_TRUE(label.isEmpty());
+    CKEMWaveView::SetGoToPrompt({});
 }

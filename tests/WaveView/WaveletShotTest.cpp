@@ -45,6 +45,42 @@ TEST(WaveletShot, StripsAndBandsInBothLanguages)
     });
 }
 
+// The same burst 30 times larger at the card behind a 40 dB preamplifier: strip 0 draws it
+// at 0.3 of its size above, and every transform strip, made of the same values, stays well
+// inside its strip instead of running into its edges.
+TEST(WaveletShot, AtFortyDecibelsTheTransformStaysInsideItsStrips)
+{
+    wave_test::WaveSession session(10, 1);
+    wave_test::ChannelGains gains({{1, 40}});
+    const std::vector<unsigned char> bytes = wave_test::MakeWave(0, 1, 2048, 2000, [](uint32_t n) {
+        const double i = n;
+        return std::lround(32768.0 * (0.3 * std::sin(i * 0.02) + 0.6 * std::sin(i * 1.3) * std::exp(-i / 300.0)));
+    });
+    CKEMWaveletView view(session);
+    const int32_t options[3] = {1, 4, 3};
+    ASSERT_EQ(view.SetOptions(options, 3), 1);
+    view.SetWave(wave_test::AsRecord(bytes));
+    view.resize(1000, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QImage shot = view.grab().toImage();
+    ASSERT_TRUE(shot.save(ArtifactPath("wavelet_view_40dB.png")));
+    for (int i = 1; i < view.StripCount(); ++i) {
+        const wave::StripBox r = view.Strip(i).rect;
+        const QRgb line = i == 1 ? qRgb(255, 255, 0) : qRgb(0, 255, 0);
+        int inStrip = 0;
+        int atEdges = 0;
+        for (int y = r.top + 1; y < r.bottom - 1; ++y)
+            for (int x = r.left + 2; x < r.right - 2; ++x)
+                if (shot.pixel(x, y) == line) {
+                    ++inStrip;
+                    atEdges += y <= r.top + 3 || y >= r.bottom - 4;
+                }
+        EXPECT_GT(inStrip, 100) << "strip " << i << " is drawn";
+        EXPECT_EQ(atEdges, 0) << "strip " << i << " runs into its edges";
+    }
+}
+
 // The analysis dialog with a waveform decomposed by sym4 to level 5; every control in view
 // and no text cut, in either language.
 TEST(WaveletShot, TheDialogInBothLanguages)

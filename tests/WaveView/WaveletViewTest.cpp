@@ -89,6 +89,49 @@ TEST(WaveletView, ALevelTwoHaarDecompositionFillsFourStripsWithTheirBands)
     EXPECT_DOUBLE_EQ(view.Strip(1).band.high, 400);
 }
 
+// Behind a 40 dB preamplifier (ratio 100) the waveform strip draws the volts at the card
+// divided by 100. The transform is of those values: the deepest approximation and every
+// detail add up to the drawn waveform, and the file and export hold the same values.
+TEST(WaveletView, AtFortyDecibelsTheStripsAddUpToTheDrawnWaveform)
+{
+    WaveSession session(10, 1);
+    wave_test::ChannelGains gains({{3, 40}});
+    tarq_test::TempFolder folder("tarq_wavelet40");
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    CKEMWaveletView view(session);
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    const int32_t haar[3] = {wavelet::Db, 1, 2};
+    ASSERT_EQ(view.SetOptions(haar, 3), 1);
+    const std::vector<double> volts = {0.5, 0.25, 0.0, 0.25, -0.5, -0.25, 0.0, 0.25};
+    const std::vector<unsigned char> r = Record(6, 3, volts, 2000);
+    view.SetWave(reinterpret_cast<const WaveRecord*>(r.data()));
+    Paint(view);
+
+    ASSERT_EQ(view.TransformLength(), 8);
+    // a2: the means of each four samples, 0.25 V and -0.125 V, over 100.
+    ExpectBlock(view, 1, {0.0025, 0.0025, 0.0025, 0.0025, -0.00125, -0.00125, -0.00125, -0.00125}, "a2");
+    const int n = view.TransformLength();
+    for (int i = 0; i < n; ++i) {
+        const double sum = view.Result()[size_t(n + i)] + view.Result()[size_t(2 * n + i)] +
+                           view.Result()[size_t(3 * n + i)];
+        EXPECT_NEAR(sum, volts[size_t(i)] / 100.0, 1e-9) << "sample " << i;
+    }
+    const wavelet::WaveletTextFile file = view.Decomposition();
+    ASSERT_EQ(file.values.size(), view.Result().size());
+    EXPECT_NEAR(file.values[size_t(n)], 0.0025, 1e-9);
+
+    // The waveform strip exports what it draws.
+    const std::filesystem::path wave = folder.Path() / "wave.csv";
+    host.answerFile(QString::fromStdString(wave.string()));
+    ASSERT_TRUE(view.ExportCsv(0));
+    std::ifstream in(wave, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "0.005000\r\n0.002500\r\n0.000000\r\n0.002500\r\n"
+              "-0.005000\r\n-0.002500\r\n0.000000\r\n0.002500\r\n");
+}
+
 TEST(WaveletView, RefusedOptionsAndLayoutsKeepTheCurrentWavelet)
 {
     WaveSession session(10, 1);

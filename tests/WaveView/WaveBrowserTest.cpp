@@ -1,0 +1,507 @@
+// The wave browser as the user works it: its context menu, keys, drag zoom and Locate button,
+// and its opening from the waveform view's menu. Recordings hold waveforms of 2000 samples,
+// channels 1 and 5 in turn (waveform k on channel 1 + 4 x (k mod 2)) unless said otherwise.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KEMCommon/ClassRegistry.h"
+#include "UiKit/Dialog.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+#include "WaveSession.h"
+#include "WaveView/DialogWaveBrowser.h"
+#include "WaveView/KEMWaveView.h"
+#include "support/TempFolder.h"
+
+using wave_test::WaitFor;
+using wave_test::WaveSession;
+
+namespace {
+
+constexpr int kMenuZoomOut = 100;
+constexpr int kMenuZoomIn = 101;
+constexpr int kMenuPrior = 102;
+constexpr int kMenuNext = 103;
+constexpr int kMenuLocate = 104;
+constexpr int kMenuWaveColor = 105;
+constexpr int kMenuCsv = 106;
+constexpr int kMenuFft = 108;
+constexpr int kMenuWavelet = 109;
+constexpr int kMenuFilter = 110;
+constexpr int kMenuMarkColor = 112;
+constexpr int kMenuBackColor = 113;
+
+// A browser of the size the tests work out their points for, on a full-screen width of 1920:
+// 80 x 2000 / 1920 = 83, so a run of 2000-sample waveforms starts at 84 samples per column.
+class Browser {
+public:
+    explicit Browser(WaveSession& session) : dialog(session)
+    {
+        dialog.resize(1100, 430);
+        dialog.Plot().fullScreenWidth = 1920;
+    }
+    // Paints once, so the plot knows its size and where its trace ends.
+    void Paint() { (void)dialog.grab(); }
+    // A client point at x pixels right of the plot's left margin, half-way down.
+    QPoint AtTrace(int x)
+    {
+        const QRect plot = dialog.PlotRect();
+        return QPoint(plot.left() + dialog.Plot().L + x, plot.top() + plot.height() / 2);
+    }
+    int Menu(ui::ScriptedHost& host, int id, QPoint at)
+    {
+        host.answerMenu(id);
+        const size_t before = host.questions().size();
+        dialog.ContextMenuAt(at, QPoint());
+        return int(host.questions().size() - before);
+    }
+
+    CDialogWaveBrowser dialog;
+};
+
+std::vector<int> MenuIds(const ui::ScriptedHost::Question& q)
+{
+    std::vector<int> ids;
+    for (const ui::MenuItem& item : q.menu)
+        if (item.id != 0)
+            ids.push_back(item.id);
+    return ids;
+}
+
+QStringList LinesOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.pop_back();
+    return lines;
+}
+
+// Stands in for the analysis dialogs under their class names and keeps the waveform each
+// was handed.
+class FakeAnalysisDialogs {
+public:
+    FakeAnalysisDialogs()
+    {
+        for (const char* name : kNames) {
+            GetClassRegistry().Unregister(name);
+            const std::string n = name;
+            GetClassRegistry().Register<CKEMWaveView::IAnalysisDialog>(n, "", [this, n] {
+                return std::make_unique<Fake>(*this, n);
+            });
+        }
+    }
+    ~FakeAnalysisDialogs()
+    {
+        for (const char* name : kNames)
+            GetClassRegistry().Unregister(name);
+    }
+    // Class name and the sequence number of the waveform taken (-1 none), per dialog run.
+    std::vector<std::pair<std::string, int64_t>> runs;
+
+private:
+    static constexpr const char* kNames[] = {"CKEMFftDlg", "CKEMWaveletDlg", "CKEMDigitalFilterDlg"};
+    class Fake : public CKEMWaveView::IAnalysisDialog {
+    public:
+        Fake(FakeAnalysisDialogs& owner, std::string name) : m_owner(owner), m_name(std::move(name)) {}
+        void TakeWave(const WaveRecord* w) override { m_taken = w != nullptr ? int64_t(w->index) : -1; }
+        int DoModal() override
+        {
+            m_owner.runs.emplace_back(m_name, m_taken);
+            return 1;
+        }
+
+    private:
+        FakeAnalysisDialogs& m_owner;
+        std::string m_name;
+        int64_t m_taken = -1;
+    };
+};
+
+} // namespace
+
+TEST(WaveBrowserMenu, ZoomAndFramesStepAsWorkedByHand)
+{
+    WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    Browser b(session);
+    b.dialog.ShowChannelAt(1, 2000, 0);
+    b.Paint();
+    WavePlot& plot = b.dialog.Plot();
+    ASSERT_EQ(b.dialog.Store().At(1).count, 250);
+    ASSERT_EQ(plot.d, 84);
+    const QPoint at = b.AtTrace(10);
+
+    // Zoom out 16 columns' worth, back in, and no further in than 83 samples a column allow.
+    b.Menu(host, kMenuZoomOut, at);
+    EXPECT_EQ(plot.d, 68);
+    b.Menu(host, kMenuZoomIn, at);
+    EXPECT_EQ(plot.d, 84);
+    b.Menu(host, kMenuZoomIn, at);
+    EXPECT_EQ(plot.d, 84);
+
+    // A frame is one waveform of 2000 samples; before the first held one there is nothing.
+    plot.first = 5000;
+    b.Menu(host, kMenuPrior, at);
+    EXPECT_EQ(plot.first, 3000);
+    plot.first = 1000;
+    b.Menu(host, kMenuPrior, at);
+    EXPECT_EQ(plot.first, 1000);
+    b.Menu(host, kMenuNext, at);
+    EXPECT_EQ(plot.first, 3000);
+    // 250 x 2000 samples held: the last frame does not step past the end.
+    plot.first = 499000;
+    b.Menu(host, kMenuNext, b.AtTrace(2));
+    EXPECT_EQ(plot.first, 499000);
+}
+
+TEST(WaveBrowserMenu, ColoursAreKeptUnderTheirKeysForTheNextBrowser)
+{
+    WaveSession session(20, 2);
+    ASSERT_TRUE(session.Ready());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    {
+        Browser b(session);
+        b.dialog.ShowChannelAt(1, 2000, 0);
+        b.Paint();
+        const QPoint at = b.AtTrace(10);
+        const struct {
+            int menu;
+            const char* key;
+            uint32_t initial;
+            uint32_t chosen;
+        } cases[] = {{kMenuWaveColor, "WaveBrowser_WaveColor", 255, 0x00FF00},
+                     {kMenuMarkColor, "WaveBrowser_GraduationColor", 0xC000C0, 0x808080},
+                     {kMenuBackColor, "WaveBrowser_BackgroundColor", 0, 0x402000}};
+        for (const auto& c : cases) {
+            host.answerColor(c.chosen);
+            b.Menu(host, c.menu, at);
+            ASSERT_EQ(host.questions().back().kind, ui::ScriptedHost::Kind::Color) << c.key;
+            EXPECT_EQ(host.questions().back().color, c.initial) << c.key;
+            EXPECT_EQ(session.ProgramSetting(c.key), std::to_string(c.chosen)) << c.key;
+            // Cancelled: the colour and its key stay.
+            host.answerColor(std::nullopt);
+            b.Menu(host, c.menu, at);
+            EXPECT_EQ(session.ProgramSetting(c.key), std::to_string(c.chosen)) << c.key;
+        }
+    }
+    // The next browser starts from the kept colours.
+    Browser next(session);
+    next.dialog.ShowChannelAt(1, 2000, 0);
+    next.Paint();
+    for (const auto& [menu, color] : {std::pair{kMenuWaveColor, 0x00FF00u}, std::pair{kMenuMarkColor, 0x808080u},
+                                      std::pair{kMenuBackColor, 0x402000u}}) {
+        host.answerColor(std::nullopt);
+        next.Menu(host, menu, next.AtTrace(10));
+        EXPECT_EQ(host.questions().back().color, color) << menu;
+    }
+}
+
+// Four samples of format 7 (sample / 32768 volts at the card) on channel 2, which has a
+// 20 dB preamplifier (ratio 10): each value is 10 x volts / 10.
+TEST(WaveBrowserMenu, ExportWritesTheWaveformOfTheFirstShownSample)
+{
+    tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(20, 1);
+    shape.Plan.WaveSamples = 4;
+    shape.EditWave = [](uint32_t k, WaveRecord& w) {
+        w.channel = 2;
+        w.dataFormat = 7;
+        w.timeNs = 5000000000ull + k * 1000001ull;
+        w.wallClock.wDay = 3;
+        w.wallClock.wHour = 9;
+        w.wallClock.wMinute = 15;
+        w.wallClock.wSecond = 42;
+        w.wallClock.wMilliseconds = uint16_t(k);
+        const int16_t s[4] = {3277, -16384, 0, 32767};
+        for (int i = 0; i < 4; ++i)
+            w.Samples()[i] = s[i];
+    };
+    WaveSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    wave_test::ChannelGains gains({{2, 20}});
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    tarq_test::TempFolder folder("browser_export");
+    Browser b(session);
+    b.dialog.ShowChannelAt(2, 4, 0);
+    b.Paint();
+    ASSERT_EQ(b.dialog.Store().At(2).count, 20);
+    // Sample 13 is the second of waveform 3, which is written whoever was clicked.
+    b.dialog.Plot().first = 13;
+    const QString base = QString::fromStdString((folder.Path() / "three").string());
+    host.answerFile(base);
+    b.Menu(host, kMenuCsv, b.AtTrace(1));
+    const QStringList csv = LinesOf(base + ".csv");
+    ASSERT_EQ(csv.size(), 7);
+    EXPECT_EQ(csv[0], ui::str(195) + ":  2");
+    // Day, hour, minute, second, millisecond, then 5,003,000,003 ns mod 1,000,000.
+    EXPECT_EQ(csv[1], ui::str(194) + ":\t 03:09:15:42:003:000003");
+    EXPECT_EQ(csv[2], ui::str(240));
+    EXPECT_EQ(csv[3], "0.100006"); // 3277 / 32768 = 0.1000061 V
+    EXPECT_EQ(csv[4], "-0.500000");
+    EXPECT_EQ(csv[5], "0.000000");
+    EXPECT_EQ(csv[6], "0.999969"); // 32767 / 32768
+    EXPECT_EQ(host.questions().back().text, ui::str(328));
+}
+
+TEST(WaveBrowserMenu, AnalysisDialogsTakeTheClickedWaveformAndTheMenuFitsTheClick)
+{
+    WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    FakeAnalysisDialogs dialogs;
+    Browser b(session);
+    b.dialog.ShowChannelAt(1, 2000, 0);
+    b.Paint();
+    ASSERT_EQ(b.dialog.Plot().d, 84);
+
+    // 100 columns of 84 samples: sample 8400 lies in held waveform 4, sequence number 8.
+    const QPoint at = b.AtTrace(100);
+    for (int id : {kMenuFft, kMenuWavelet, kMenuFilter})
+        b.Menu(host, id, at);
+    const std::vector<std::pair<std::string, int64_t>> expected = {
+        {"CKEMFftDlg", 8}, {"CKEMWaveletDlg", 8}, {"CKEMDigitalFilterDlg", 8}};
+    EXPECT_EQ(dialogs.runs, expected);
+    EXPECT_EQ(MenuIds(host.questions().back()),
+              (std::vector<int>{100, 101, 102, 103, 104, 105, 112, 113, 106, 107, 108, 109, 110}));
+
+    // Right of the trace's end only the plot's own commands are offered.
+    b.dialog.Plot().first = 250 * 2000 - 4000;
+    b.Menu(host, 0, b.AtTrace(100));
+    EXPECT_EQ(MenuIds(host.questions().back()), (std::vector<int>{100, 101, 102, 103, 104, 105, 112, 113}));
+    // In a margin: no menu.
+    EXPECT_EQ(b.Menu(host, 0, b.AtTrace(-4)), 0);
+}
+
+TEST(WaveBrowserKeys, ArrowsReachThePlotWhicheverControlHasTheFocus)
+{
+    WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    Browser b(session);
+    b.dialog.ShowChannelAt(1, 2000, 0);
+    b.Paint();
+    WavePlot& plot = b.dialog.Plot();
+    auto* combo = b.dialog.findChild<QComboBox*>(QStringLiteral("c1072"));
+    auto* locate = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_NE(locate, nullptr);
+    ASSERT_EQ(combo->count(), 2);
+    ASSERT_EQ(b.dialog.CurrentChannel(), 1);
+
+    for (QWidget* target : {static_cast<QWidget*>(combo), static_cast<QWidget*>(locate),
+                            static_cast<QWidget*>(&b.dialog)}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        plot.vertical = 1000.0;
+        plot.d = 84;
+        plot.first = 0;
+        QTest::keyClick(target, Qt::Key_Up);
+        EXPECT_DOUBLE_EQ(plot.vertical, 1200.0);
+        QTest::keyClick(target, Qt::Key_Down);
+        EXPECT_DOUBLE_EQ(plot.vertical, 960.0);
+        // 84 is already past the 83 samples a column that fit the screen: no wider.
+        QTest::keyClick(target, Qt::Key_Left, Qt::ControlModifier);
+        EXPECT_EQ(plot.d, 84);
+        QTest::keyClick(target, Qt::Key_Right, Qt::ControlModifier);
+        EXPECT_EQ(plot.d, 82);
+        QTest::keyClick(target, Qt::Key_Left, Qt::ControlModifier);
+        EXPECT_EQ(plot.d, 84);
+        QTest::keyClick(target, Qt::Key_Right);
+        EXPECT_EQ(plot.first, 840);
+        QTest::keyClick(target, Qt::Key_Left);
+        EXPECT_EQ(plot.first, 0);
+        EXPECT_EQ(b.dialog.CurrentChannel(), 1) << "the channel list kept its choice";
+        EXPECT_EQ(combo->currentIndex(), 0);
+    }
+    // Up stops raising the scale once it has reached 9,000,000; Down holds it at 1.
+    plot.vertical = 9000000.0;
+    QTest::keyClick(&b.dialog, Qt::Key_Up);
+    EXPECT_DOUBLE_EQ(plot.vertical, 9000000.0);
+    plot.vertical = 1.001;
+    QTest::keyClick(&b.dialog, Qt::Key_Down);
+    EXPECT_DOUBLE_EQ(plot.vertical, 1.001);
+}
+
+TEST(WaveBrowserMouse, DragZoomsIntoTheSpanAndLeftwardsAllTheWayOut)
+{
+    WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    Browser b(session);
+    b.dialog.ShowChannelAt(1, 2000, 0);
+    b.Paint();
+    WavePlot& plot = b.dialog.Plot();
+    const int w = plot.Inner();
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), QPointF(), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(&b.dialog, &e);
+    };
+    auto drag = [&](int x1, int x2) {
+        send(QEvent::MouseButtonPress, b.AtTrace(x1 - plot.L), Qt::LeftButton);
+        send(QEvent::MouseMove, b.AtTrace(x2 - plot.L), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, b.AtTrace(x2 - plot.L), Qt::NoButton);
+    };
+
+    // While the button is held a green band runs from the press to the mouse, never above
+    // the plot, even when the mouse is.
+    const int top = b.dialog.PlotRect().top();
+    auto greenRows = [&](int& above) {
+        const QImage image = b.dialog.grab().toImage();
+        int rows = 0;
+        above = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            bool green = false;
+            for (int x = 0; x < image.width() && !green; ++x)
+                green = image.pixel(x, y) == qRgb(0, 255, 0);
+            rows += green;
+            above += green && y < top;
+        }
+        return rows;
+    };
+    send(QEvent::MouseButtonPress, b.AtTrace(101 - plot.L), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(plot.L + 300, 0), Qt::LeftButton);
+    int above = 0;
+    EXPECT_GT(greenRows(above), 0);
+    EXPECT_EQ(above, 0);
+    // Released where it was pressed: the band goes, nothing zooms.
+    send(QEvent::MouseButtonRelease, b.AtTrace(101 - plot.L), Qt::NoButton);
+    EXPECT_EQ(greenRows(above), 0) << "gone with the release";
+
+    // 19 pixels: nothing.
+    drag(plot.L + 101, plot.L + 120);
+    EXPECT_EQ(plot.d, 84);
+    EXPECT_EQ(plot.first, 0);
+    // 100 columns in, 200 wide: the 200 x 84 samples under the span fill the inner width.
+    drag(plot.L + 101, plot.L + 301);
+    EXPECT_EQ(plot.first, 100 * 84);
+    EXPECT_EQ(plot.d, std::max(1, 200 * 84 / w));
+    const int zoomed = plot.d;
+    // Leftwards: 2 at a time up to the 83 samples a column that fit the screen.
+    drag(plot.L + 301, plot.L + 101);
+    EXPECT_EQ(plot.d, zoomed % 2 == 0 ? 84 : 83);
+    EXPECT_EQ(plot.first, 100 * 84) << "the start stays";
+    // At one sample a column there is nothing left to zoom into.
+    plot.d = 1;
+    drag(plot.L + 101, plot.L + 301);
+    EXPECT_EQ(plot.d, 1);
+    EXPECT_EQ(plot.first, 100 * 84);
+}
+
+TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
+{
+    WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    Browser b(session);
+    b.dialog.ShowChannelAt(5, 2000, 200);
+    auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
+    auto* button = b.dialog.findChild<QPushButton*>(QStringLiteral("c1074"));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(button, nullptr);
+    const auto& channel5 = b.dialog.Store().At(5);
+    ASSERT_EQ(channel5.sequences[0], 201u);
+
+    // Numbers count from 0 here; the typed one starts the run, on the channel shown.
+    const struct {
+        const char* typed;
+        uint32_t first;
+    } cases[] = {{"100", 101}, {"", 101}, {"500", 101}, {"0", 1}, {"499", 499}};
+    for (const auto& c : cases) {
+        edit->setText(QString::fromLatin1(c.typed));
+        button->click();
+        EXPECT_EQ(b.dialog.CurrentChannel(), 5) << c.typed;
+        ASSERT_GT(channel5.count, 0) << c.typed;
+        EXPECT_EQ(channel5.sequences[0], c.first) << c.typed;
+    }
+
+    // The go-to dialog counts from 1: 1 shows the run from 0. Its label names the count.
+    b.Paint();
+    QString label;
+    CKEMWaveView::SetGoToPrompt([&label](const QString& text, uint32_t& value) {
+        label = text;
+        value = 1;
+        return true;
+    });
+    b.Menu(host, kMenuLocate, b.AtTrace(10));
+    CKEMWaveView::SetGoToPrompt({});
+    EXPECT_EQ(label, ui::fmtRes(113, 500));
+    EXPECT_EQ(channel5.sequences[0], 1u);
+    EXPECT_EQ(b.dialog.Store().At(1).sequences[0], 0u);
+}
+
+namespace {
+
+std::vector<CDialogWaveBrowser*> Browsers()
+{
+    std::vector<CDialogWaveBrowser*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<CDialogWaveBrowser*>(w))
+            found.push_back(b);
+    return found;
+}
+
+} // namespace
+
+// Stopped at number 250, strip 0 shows channel 1's newest of waveforms 151 to 250 (sequence
+// number 248) and strip 1 channel 5's (249).
+TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWaveform)
+{
+    WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    auto view = std::make_unique<CKEMWaveView>(session);
+    view->resize(900, 600);
+    view->SetMetrics({8, 16});
+    const int32_t two = 2;
+    ASSERT_EQ(view->SetOptions(&two, 3), 1);
+    view->Strip(1).channel = 5;
+    view->OnInitialUpdate();
+    ASSERT_EQ(view->NavigateWave(2, 250), 250u);
+    ASSERT_TRUE(WaitFor([&] { return view->Requested() == -1 && view->LastShown() == 250; }));
+    (void)view->grab();
+    const std::vector<wave::StripBox> strips = view->StripBoxes();
+    ASSERT_EQ(strips.size(), 2u);
+    auto middle = [](const wave::StripBox& s) { return QPoint((s.left + s.right) / 2, (s.top + s.bottom) / 2); };
+
+    const struct {
+        QPoint at;
+        int channel;
+        uint32_t first;
+    } cases[] = {{middle(strips[1]), 5, 249}, {middle(strips[0]), 1, 248}, {QPoint(2, 2), 1, 248}};
+    for (const auto& c : cases) {
+        host.answerMenu(116);
+        view->ContextMenuAt(c.at, QPoint());
+        const std::vector<CDialogWaveBrowser*> browsers = Browsers();
+        ASSERT_EQ(browsers.size(), 1u) << "one browser for the view";
+        CDialogWaveBrowser& browser = *browsers[0];
+        EXPECT_TRUE(browser.isVisible());
+        EXPECT_EQ(browser.CurrentChannel(), c.channel);
+        ASSERT_GT(browser.Store().At(c.channel).count, 0);
+        EXPECT_EQ(browser.Store().At(c.channel).sequences[0], c.first);
+        // Every held waveform is as long as the recorded ones, so the boundaries fall on them.
+        EXPECT_EQ(browser.Store().SamplesPerWave(), 2000u);
+    }
+    view.reset();
+    EXPECT_TRUE(Browsers().empty()) << "the browser goes with its view";
+}
