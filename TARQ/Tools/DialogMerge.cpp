@@ -356,7 +356,15 @@ void CDialogMerge::MergeWorker()
     QString text;
     switch (r.Outcome) {
     case tools::MergeOutcome::Completed:
-        if (r.DamagedStretches > 0)
+        // A merge that left a chosen file out has not done what it was asked.
+        if (!r.Refused.empty()) {
+            text = T("以下文件未合并：", "These files were left out of the merge:");
+            for (const tools::MergeFileInfo& info : r.Refused)
+                text += QStringLiteral("\n") + QString::fromStdString(info.Path) + QStringLiteral(" (") +
+                        RefusalText(info.Refusal) + QStringLiteral(")");
+            text += QStringLiteral("\n") + T("其余文件已合并到：", "The other files were merged into: ") +
+                    QString::fromStdString(r.OutputPath);
+        } else if (r.DamagedStretches > 0)
             text = m_chinese ? ui::fmt("文件合并完毕，跳过了 %u 段损坏的波形数据。", r.DamagedStretches)
                              : ui::fmt("Merge completed; %u damaged stretches of waveform data were skipped.",
                                        r.DamagedStretches);
@@ -373,7 +381,7 @@ void CDialogMerge::MergeWorker()
         break;
     case tools::MergeOutcome::Failed: text = T("数据合并出现异常。", "An exception occurred in the data merge."); break;
     }
-    const bool damaged = r.Outcome == tools::MergeOutcome::Completed && r.DamagedStretches > 0;
+    const bool damaged = r.Outcome == tools::MergeOutcome::Completed && r.Refused.empty() && r.DamagedStretches > 0;
     ui::post(this, [this, text, damaged] {
         m_progress->hide();
         m_status->hide();

@@ -66,6 +66,20 @@ bool ReadColumnNames(const std::string& header, ParamViewConfig& columns)
     return e != nullptr && columns.ReadXml(e) != 0;
 }
 
+// Names the input a conversion refused, and why.
+QString RefusedInputText(tools::ConvertRefusal refusal, const std::string& path)
+{
+    QString why;
+    switch (refusal) {
+    case tools::ConvertRefusal::CannotOpen: why = ui::L("文件无法打开：", "The file cannot be opened: "); break;
+    case tools::ConvertRefusal::NotADataFile:
+        why = ui::L("该文件不是参数文件或波形文件：", "The file is neither a hit file nor a waveform file: ");
+        break;
+    default: why = ui::L("该文件不是记录文件：", "The file is not a recording: "); break;
+    }
+    return ui::L("转换未进行。", "Nothing was converted. ") + why + QString::fromStdString(path);
+}
+
 } // namespace
 
 using namespace tool_dialog;
@@ -260,7 +274,9 @@ void CKEMFileConvertDlg::ShowSpan(const std::string& path)
         ui::messageBox(ui::fmtRes(kStrCannotOpen, path.c_str(), errno));
         return;
     }
-    if (!tools::StartsAsRecording(reader) || reader.Size() <= recording_file::kDataOffset) {
+    tools::HeldRecords held;
+    if (!tools::StartsAsRecording(reader) || reader.Size() <= recording_file::kDataOffset ||
+        !tools::ReadHeldRecords(reader, held)) {
         ui::messageBoxRes(kStrVersionConflict);
         m_inputPaths.clear();
         m_inputs->clear();
@@ -275,13 +291,17 @@ void CKEMFileConvertDlg::ShowSpan(const std::string& path)
     SYSTEMTIME last{};
     uint64_t firstNs = 0;
     uint64_t lastNs = 0;
+    // The last record is the last one the header counts that the file holds, as a
+    // conversion reads them; every record is taken to be as long as the first.
     if (EndsWith(path, "aed")) {
         WaveRecord a{};
         WaveRecord b{};
         if (!reader.ReadAt(recording_file::kDataOffset, &a, sizeof(a)) ||
             !tools::IsGoodWaveHeader(a, reader.Size() - recording_file::kDataOffset))
             return;
-        if (!reader.ReadAt(reader.Size() - WaveRecordSize(a.sampleCount), &b, sizeof(b)))
+        const uint64_t length = WaveRecordSize(a.sampleCount);
+        const uint32_t waves = recording_file::RecordsHeld(held.Waves, reader.Size(), length);
+        if (waves == 0 || !reader.ReadAt(recording_file::kDataOffset + length * (waves - 1), &b, sizeof(b)))
             return;
         first = a.wallClock;
         last = b.wallClock;
@@ -290,8 +310,8 @@ void CKEMFileConvertDlg::ShowSpan(const std::string& path)
     } else if (EndsWith(path, "pra")) {
         HitRecord a{};
         HitRecord b{};
-        if (!reader.ReadAt(recording_file::kDataOffset, &a, sizeof(a)) ||
-            !reader.ReadAt(reader.Size() - sizeof(HitRecord), &b, sizeof(b)))
+        if (held.Hits == 0 || !reader.ReadAt(recording_file::kDataOffset, &a, sizeof(a)) ||
+            !reader.ReadAt(recording_file::kDataOffset + uint64_t{sizeof(HitRecord)} * (held.Hits - 1), &b, sizeof(b)))
             return;
         first = a.wallClock;
         last = b.wallClock;
@@ -319,7 +339,8 @@ uint32_t CKEMFileConvertDlg::CountInWindow(const std::string& path)
 {
     // Sizes the progress bar only.
     tools::CRecordReader reader;
-    if (!reader.Open(path))
+    tools::HeldRecords held;
+    if (!reader.Open(path) || !tools::ReadHeldRecords(reader, held))
         return m_windowCount;
     const SYSTEMTIME start = FromDateTime(m_startPicker->dateTime());
     const SYSTEMTIME end = FromDateTime(m_endPicker->dateTime());
@@ -327,11 +348,15 @@ uint32_t CKEMFileConvertDlg::CountInWindow(const std::string& path)
     auto inside = [&](const SYSTEMTIME& t) { return CompareSystemTime(t, start) >= 0 && CompareSystemTime(t, end) <= 0; };
     if (EndsWith(path, "aed")) {
         tools::CWaveFileWalker walker(reader, recording_file::kDataOffset);
+        walker.LimitRecords(held.Waves);
         while (const WaveRecord* w = walker.Next())
             count += inside(w->wallClock) ? 1 : 0;
     } else if (EndsWith(path, "pra")) {
         reader.Seek(recording_file::kDataOffset);
-        while (const unsigned char* p = reader.Peek(sizeof(HitRecord))) {
+        for (uint32_t k = 0; k < held.Hits; ++k) {
+            const unsigned char* p = reader.Peek(sizeof(HitRecord));
+            if (p == nullptr)
+                break;
             HitRecord h;
             std::memcpy(&h, p, sizeof(h));
             reader.Skip(sizeof(HitRecord));
@@ -386,6 +411,13 @@ void CKEMFileConvertDlg::StartConvert()
     }
     if (!m_txt->isChecked() && !m_csv->isChecked()) {
         ui::messageBoxRes(kStrNoFormat);
+        return;
+    }
+    // Nothing to convert is no conversion to report as done.
+    if (m_inputPaths.empty()) {
+        ui::messageBox(ui::L("没有可转换的数据文件，或者文件类型错误。",
+                             "There is no convertible data file, or the file is of the wrong type."),
+                       ui::Buttons::Ok, ui::Icon::Warning);
         return;
     }
     // Everything the worker reads is copied here; it never touches a widget.
@@ -482,10 +514,8 @@ void CKEMFileConvertDlg::ConvertThreadProc()
         case tools::ConvertOutcome::Stopped:
             ui::messageBox(ui::L("转换已停止！", "Conversion stopped!") + elapsed, ui::Buttons::Ok, ui::Icon::Information);
             break;
-        case tools::ConvertOutcome::NotARecording:
-            ui::messageBox(ui::L("该文件不是记录文件：", "The file is not a recording: ") +
-                               QString::fromStdString(r.ForeignInput) + elapsed,
-                           ui::Buttons::Ok, ui::Icon::Warning);
+        case tools::ConvertOutcome::InputRefused:
+            ui::messageBox(RefusedInputText(r.Refusal, r.ForeignInput) + elapsed, ui::Buttons::Ok, ui::Icon::Warning);
             break;
         case tools::ConvertOutcome::Failed:
             ui::messageBox(ui::L("转换失败！无法写入文件：", "Conversion failed! The file could not be written: ") +

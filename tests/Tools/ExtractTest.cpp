@@ -108,7 +108,7 @@ TEST_F(ExtractGroup, HitsWithTimeFrameAndChannelLimits)
     EXPECT_EQ(Attribute(header, "WaveFileSize"), "0");
 }
 
-TEST_F(ExtractGroup, StopDeletesThePartialOutput)
+TEST_F(ExtractGroup, AStoppedExtractionLeavesAFileCountingWhatItHolds)
 {
     struct StopAfterTwo : IExtractObserver {
         explicit StopAfterTwo(std::atomic<int>& r) : running(r) {}
@@ -120,9 +120,18 @@ TEST_F(ExtractGroup, StopDeletesThePartialOutput)
         std::atomic<int>& running;
         int seen = 0;
     } observer(running);
-    const ExtractResult r = RunExtraction(Limited(".aed"), running, observer);
+    ExtractSettings s = Limited(".aed");
+    s.TimeRange = s.FrameRange = false;
+    const ExtractResult r = RunExtraction(s, running, observer);
     EXPECT_EQ(r.Outcome, ExtractOutcome::Stopped);
-    EXPECT_FALSE(std::filesystem::exists(r.OutputPath));
+    EXPECT_TRUE(r.Kept);
+    // Records 0 (channel 1) and 1 (channel 2) were read before the stop.
+    EXPECT_EQ(r.Records, 2u);
+    const auto file = ReadAll(r.OutputPath);
+    ASSERT_EQ(file.size(), kData + 2 * WaveRecordSize(kSamples));
+    EXPECT_EQ(Attribute(HeaderOf(file), "WaveCount"), "2");
+    EXPECT_EQ(Attribute(HeaderOf(file), "WaveFileSize"), std::to_string(file.size()));
+    EXPECT_EQ(RecordAt<WaveRecord>(file, kData + WaveRecordSize(kSamples)).channel, 2u);
 }
 
 TEST(ExtractEngine, FrameBoundEndsAScanOnlyMoreThanTenBeyondTheLastFrame)
@@ -178,7 +187,9 @@ TEST(ExtractEngine, DamagedRecordsAreSkippedAndABadSourceEndsTheRunKeepingTheOut
     }
     const std::string good = (folder.Path() / "A_1.aed").string();
     const std::string bad = (folder.Path() / "A_2.aed").string();
-    WriteRecording(good, HeaderXml({}), body.data(), body.size());
+    HeaderCounts three;
+    three.WaveCount = 3;
+    WriteRecording(good, HeaderXml(three), body.data(), body.size());
     WriteRecording(bad, "no settings here", body.data(), body.size());
     ExtractSettings s;
     s.Sources = {good, bad};

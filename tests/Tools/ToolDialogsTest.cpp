@@ -133,7 +133,11 @@ TEST(DialogMerge, MixedKindsReportTheRefusedRowAndSizesAreGrouped)
     EXPECT_EQ(dialog.GetStateTextColor(1, 3), 0x0000FFu);
     EXPECT_EQ(dialog.GetStateTextColor(0, 3), 0xFF0000u);
     ASSERT_FALSE(host.questions().empty());
-    EXPECT_EQ(host.questions().back().text, QStringLiteral("Merge Completed."));
+    EXPECT_EQ(host.questions().back().text,
+              QStringLiteral("These files were left out of the merge:\n") + QString::fromStdString(wave) +
+                  QStringLiteral(" (File Type Is Different)\nThe other files were merged into: ") +
+                  QString::fromStdString((folder.Path() / "Merge-A_1.pra").string()));
+    EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "Merge-A_1.pra"));
 }
 
