@@ -304,7 +304,7 @@ TEST(ToolOutcomes, NoToolReportsSuccessAfterRefusingAnInput)
     const std::string good = (folder.Path() / "A_1.pra").string();
     const std::string garbage = (folder.Path() / "B_1.pra").string();
     WriteHitFile(good, {}, {Hit(0, 1, At(10, 0, 0))});
-    std::ofstream(garbage, std::ios::binary) << "<?xml garbage " << std::string(140000, 'g');
+    std::ofstream(garbage, std::ios::binary) << "garbage " << std::string(140000, 'g');
     StubSession session;
     {
         // Refused when chosen; the conversion then has nothing to convert.
