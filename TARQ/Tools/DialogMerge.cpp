@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Session/AcquisitionSession.h"
@@ -176,8 +177,13 @@ CDialogMerge::CDialogMerge(IAcquisitionSession& session, QWidget* parent)
     m_list->setColumnCount(4);
     m_list->setHeaderLabels({T("编号", "ID"), T("文件名称", "FIle Name"), T("文件大小", "FIle Size"), T("状态", "State")});
     const int widths[4] = {6, 50, 15, 18};
-    for (int c = 0; c < 4; ++c)
+    int allColumns = 0;
+    for (int c = 0; c < 4; ++c) {
         m_list->setColumnWidth(c, widths[c] * a);
+        allColumns += widths[c] * a;
+    }
+    // Wide enough to show every column, the State among them, without scrolling.
+    m_list->setMinimumWidth(allColumns + 2 * m_list->frameWidth() + m_list->verticalScrollBar()->sizeHint().width());
     m_list->headerItem()->setTextAlignment(0, Qt::AlignRight);
     m_list->headerItem()->setTextAlignment(2, Qt::AlignRight);
     m_colorBinding = std::make_unique<ListCtrlTextColor>(*this);

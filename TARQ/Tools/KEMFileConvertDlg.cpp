@@ -6,6 +6,8 @@
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cerrno>
 #include <ctime>
@@ -92,7 +95,6 @@ CKEMFileConvertDlg::CKEMFileConvertDlg(IAcquisitionSession& session, QWidget* pa
     if (g_sizeLimitMb == 0)
         g_sizeLimitMb = 100;
     setWindowTitle(ui::L("文件格式转换", "File Convert"));
-    auto* g = new QGridLayout(this);
     auto button = [this](int id, const QString& text) { return Make<QPushButton>(this, id, text); };
     auto check = [this](int id, const QString& text) { return Make<QCheckBox>(this, id, text); };
     auto edit = [this](int id) { return Make<QLineEdit>(this, id); };
@@ -131,43 +133,69 @@ CKEMFileConvertDlg::CKEMFileConvertDlg(IAcquisitionSession& session, QWidget* pa
     m_progress = Make<QProgressBar>(this, 1198);
     m_timer = new QTimer(this);
 
+    // The files on the left, the conversion setup on the right and the start below, so that
+    // the dialog fits a screen 800 pixels high.
+    auto* top = new QVBoxLayout(this);
+    auto* panes = new QHBoxLayout;
+    top->addLayout(panes);
+    auto* files = new QGridLayout;
+    panes->addLayout(files, 3);
+    auto* setup = new QGroupBox(ui::L("设置", "Conversion Setup"), this);
+    panes->addWidget(setup, 2);
+    CompactFileList(m_inputs);
+    CompactFileList(m_outputs);
     int r = 0;
-    g->addWidget(m_open, r, 0);
-    g->addWidget(m_associated, r, 1);
-    g->addWidget(new QLabel(ui::L("（可用删除键删除选择项。）", "(Use the Delete key to delete selected)"), this), r++, 2, 1, 2);
-    g->addWidget(m_inputs, r++, 0, 1, 4);
-    g->addWidget(m_folderButton, r, 0);
-    g->addWidget(m_folder, r++, 1, 1, 3);
-    g->addWidget(m_outputs, r++, 0, 1, 4);
-    g->addWidget(m_txt, r, 0);
-    g->addWidget(m_csv, r++, 1);
-    g->addWidget(m_timeRange, r, 0);
-    g->addWidget(m_startPicker, r, 1);
-    g->addWidget(new QLabel(QStringLiteral("to"), this), r, 2);
-    g->addWidget(m_endPicker, r++, 3);
-    g->addWidget(m_span, r++, 1, 1, 3);
-    g->addWidget(m_selectAll, r, 0);
-    g->addWidget(m_columns, r++, 1, 1, 3);
-    g->addWidget(m_setupCheck, r, 0);
-    g->addWidget(m_setupPath, r, 1, 1, 2);
-    g->addWidget(m_setupBrowse, r++, 3);
-    g->addWidget(m_assignChannel, r, 0);
-    g->addWidget(m_channel, r++, 1);
-    g->addWidget(new QLabel(ui::L("波形数据滤波器设置", "Wave Data Filter Setup"), this), r, 0);
-    g->addWidget(m_filterEnable, r, 1);
-    g->addWidget(m_filterType, r++, 2);
-    g->addWidget(new QLabel(ui::L("阶数", "Order"), this), r, 0);
-    g->addWidget(m_order, r++, 1);
-    g->addWidget(new QLabel(ui::L("下限(kHz)", "Low(kHz)"), this), r, 0);
-    g->addWidget(m_low, r, 1);
-    g->addWidget(new QLabel(ui::L("上限(kHz)", "High(kHz)"), this), r, 2);
-    g->addWidget(m_high, r++, 3);
-    g->addWidget(new QLabel(ui::L("保存文件大小(MB)：", "Save File Size(MB):"), this), r, 0);
-    g->addWidget(m_sizeLimit, r, 1);
-    g->addWidget(m_elapsed, r++, 2);
-    g->addWidget(m_relative, r++, 0, 1, 4);
-    g->addWidget(m_convert, r, 3);
-    g->addWidget(m_progress, r++, 0, 1, 3);
+    files->addWidget(m_open, r, 0);
+    files->addWidget(m_associated, r++, 1, 1, 3);
+    files->addWidget(new QLabel(QStringLiteral("you can batch convert"), this), r, 0);
+    files->addWidget(new QLabel(ui::L("（可用删除键删除选择项。）", "(Use the Delete key to delete selected)"), this), r++, 1,
+                     1, 3);
+    files->addWidget(m_inputs, r++, 0, 1, 4);
+    files->addWidget(m_folderButton, r, 0);
+    files->addWidget(m_folder, r++, 1, 1, 3);
+    files->addWidget(m_outputs, r++, 0, 1, 4);
+    files->addWidget(m_txt, r, 0);
+    files->addWidget(m_csv, r++, 1);
+    files->addWidget(m_timeRange, r, 0);
+    files->addWidget(m_startPicker, r, 1);
+    files->addWidget(new QLabel(QStringLiteral("to"), this), r, 2);
+    files->addWidget(m_endPicker, r++, 3);
+    files->addWidget(m_span, r++, 1, 1, 3);
+    files->addWidget(m_relative, r++, 0, 1, 4);
+    files->setRowStretch(r, 1);
+    files->setColumnStretch(1, 1);
+    files->setColumnStretch(3, 1);
+
+    auto* s = new QGridLayout(setup);
+    r = 0;
+    s->addWidget(m_selectAll, r++, 0, 1, 3);
+    s->addWidget(m_columns, r++, 0, 1, 3);
+    s->addWidget(m_setupCheck, r, 0);
+    s->addWidget(m_setupPath, r, 1);
+    s->addWidget(m_setupBrowse, r++, 2);
+    s->addWidget(m_assignChannel, r, 0);
+    s->addWidget(m_channel, r++, 1);
+    auto* filter = new QGroupBox(ui::L("波形数据滤波器设置", "Wave Data Filter Setup"), setup);
+    auto* f = new QGridLayout(filter);
+    f->addWidget(m_filterEnable, 0, 0);
+    f->addWidget(m_filterType, 0, 1);
+    f->addWidget(new QLabel(ui::L("阶数", "Order"), filter), 0, 2);
+    f->addWidget(m_order, 0, 3);
+    f->addWidget(new QLabel(ui::L("下限(kHz)", "Low(kHz)"), filter), 1, 0);
+    f->addWidget(m_low, 1, 1);
+    f->addWidget(new QLabel(ui::L("上限(kHz)", "High(kHz)"), filter), 1, 2);
+    f->addWidget(m_high, 1, 3);
+    s->addWidget(filter, r++, 0, 1, 3);
+    s->addWidget(new QLabel(ui::L("保存文件大小(MB)：", "Save File Size(MB):"), setup), r, 0);
+    s->addWidget(m_sizeLimit, r++, 1);
+    s->setColumnStretch(1, 1);
+
+    auto* run = new QHBoxLayout;
+    top->addLayout(run);
+    run->addWidget(m_elapsed);
+    run->addWidget(m_progress, 1);
+    run->addStretch();
+    run->addWidget(m_convert);
 
     // OnInitDialog
     ParamViewConfig names;

@@ -61,6 +61,8 @@ CKEMWaveSplitDlg::CKEMWaveSplitDlg(IAcquisitionSession&, QWidget* parent) : ui::
     m_extract = button(1103, "开始提取", "Extraction");
     m_progress = Make<QProgressBar>(this, 1198);
 
+    CompactFileList(m_sources);
+    CompactFileList(m_outputs);
     int r = 0;
     g->addWidget(m_open, r, 0);
     g->addWidget(m_sources, r++, 1, 1, 3);

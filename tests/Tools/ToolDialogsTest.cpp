@@ -21,65 +21,15 @@
 #include "UiKit/Res.h"
 #include "support/TempFolder.h"
 #include "DamagedRecordings.h"
+#include "ToolSession.h"
 #include "ToolRecordings.h"
 
 using namespace tarq_test;
 
 namespace {
 
-class StubSession : public IAcquisitionSession {
-public:
-    SessionDriverStatus Driver() const override { return {}; }
-    bool DriverProperty(int, int, int64_t&) const override { return false; }
-    uint32_t ReadHits(uint32_t, uint32_t, HitRecord*) override { return 0; }
-    bool ReadWave(uint32_t, std::vector<unsigned char>&) override { return false; }
-    std::string SettingsHeader() const override { return std::string(); }
-    SessionSettings Settings() const override
-    {
-        SessionSettings s;
-        s.LangID = 9;   // English
-        return s;
-    }
-    int Subscribe(Listener) override { return 0; }
-    void Unsubscribe(int) override {}
-    void StopAcquisition() override {}
-    void RequestStatusRefresh() override {}
-    void SetSampleMode(int) override {}
-    void AttachMainWindow(IViewLayoutHost*) override {}
-    void DetachMainWindow(IViewLayoutHost*) override {}
-    void Shutdown(int) override {}
-};
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new ToolsApp);
 
-class QtApp : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "Tools_gui";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-        g_ThreadManager.Start();
-    }
-    void TearDown() override
-    {
-        g_ThreadManager.Stop();
-        m_app.reset();
-    }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-const auto* const kApp = ::testing::AddGlobalTestEnvironment(new QtApp);
-
-// Pumps events until the condition holds or ten seconds pass.
-bool Until(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 TEST(DialogMerge, ReplayedMergeClosesWithTheMergedPathInTimeOrder)
 {
