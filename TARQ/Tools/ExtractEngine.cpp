@@ -257,7 +257,7 @@ private:
             m_failed = true;
         if (m_failed)
             m_result.Outcome = ExtractOutcome::WriteFailed;
-        else if (stopped)
+        else if (stopped && m_result.Outcome == ExtractOutcome::Completed)
             m_result.Outcome = ExtractOutcome::Stopped;
         // Only a file that opens as a recording is left behind.
         m_result.Kept = m_result.HeaderWritten && !m_failed;

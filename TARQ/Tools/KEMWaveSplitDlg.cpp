@@ -309,7 +309,9 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
         case tools::ExtractOutcome::CannotOpen:
             text = ui::L("文件无法打开：", "The file cannot be opened: ") + source;
             break;
-        case tools::ExtractOutcome::VersionConflict: text = ui::str(kStrVersionConflict) + QStringLiteral("\r\n") + source; break;
+        case tools::ExtractOutcome::VersionConflict:
+            text = ui::str(kStrVersionConflict) + QStringLiteral("\r\n") + source;
+            break;
         case tools::ExtractOutcome::HeaderTooLarge:
             text = ui::L("设置信息超出文件头区域，提取的文件已删除。",
                          "The settings do not fit the file header area; the extracted file was deleted.");
@@ -329,7 +331,7 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
             ui::messageBox(ui::L("跳过了 ", "Skipped ") + QString::number(r.DamagedStretches) +
                                ui::L(" 段损坏的波形数据。", " damaged stretches of waveform data."),
                            ui::Buttons::Ok, ui::Icon::Warning);
-        m_completed = r.Outcome == tools::ExtractOutcome::Completed;
+        m_completed = r.Outcome == tools::ExtractOutcome::Completed && r.Kept;
         if (!r.Kept) {
             m_outputs->clear();
             m_outputPath.clear();
