@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -42,6 +43,7 @@ void ExpectHits(const std::string& path, uint32_t count)
 
 void ExpectHitTable(const std::string& csv, uint32_t count)
 {
+    ASSERT_EQ(static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')), 1 + size_t{count});
     // The heading, then the channel of every hit (1 to 16 in turn); no line of a zero record.
     std::string expect = "通道号,\r\n";
     for (uint32_t k = 0; k < count; ++k)

@@ -175,7 +175,7 @@ TEST(ExtractEngine, FrameBoundEndsAScanOnlyMoreThanTenBeyondTheLastFrame)
     }
 }
 
-TEST(ExtractEngine, DamagedRecordsAreSkippedAndABadSourceEndsTheRunKeepingTheOutput)
+TEST(ExtractEngine, DamagedRecordsAreSkippedAndARefusedSourceEndsTheRunKeepingTheOutput)
 {
     TempFolder folder("damage");
     std::vector<unsigned char> body;
@@ -191,19 +191,29 @@ TEST(ExtractEngine, DamagedRecordsAreSkippedAndABadSourceEndsTheRunKeepingTheOut
     three.WaveCount = 3;
     WriteRecording(good, HeaderXml(three), body.data(), body.size());
     WriteRecording(bad, "no settings here", body.data(), body.size());
-    ExtractSettings s;
-    s.Sources = {good, bad};
-    s.Waves = true;
-    s.OutputFolder = folder.Path().string();
-    s.Channels.fill(1);
-    std::atomic<int> running{1};
-    IExtractObserver quiet;
-    const ExtractResult r = RunExtraction(s, running, quiet);
-    EXPECT_EQ(r.Outcome, ExtractOutcome::VersionConflict);
-    EXPECT_EQ(r.DamagedStretches, 1u);
-    const auto file = ReadAll(r.OutputPath);
-    ASSERT_EQ(file.size(), kData + 2 * WaveRecordSize(32));
-    EXPECT_EQ(Attribute(HeaderOf(file), "WaveCount"), "2");
+    // A source that is no recording, and one that cannot be opened: each ends the run there
+    // and is named; the output keeps what came before, counted by its header.
+    const std::pair<std::string, ExtractOutcome> cases[] = {
+        {bad, ExtractOutcome::VersionConflict},
+        {(folder.Path() / "A_3.aed").string(), ExtractOutcome::CannotOpen},
+    };
+    for (const auto& [source, outcome] : cases) {
+        ExtractSettings s;
+        s.Sources = {good, source, good};
+        s.Waves = true;
+        s.OutputFolder = folder.Path().string();
+        s.Channels.fill(1);
+        std::atomic<int> running{1};
+        IExtractObserver quiet;
+        const ExtractResult r = RunExtraction(s, running, quiet);
+        EXPECT_EQ(r.Outcome, outcome);
+        EXPECT_EQ(r.ForeignSource, source);
+        EXPECT_EQ(r.DamagedStretches, 1u);
+        EXPECT_TRUE(r.Kept);
+        const auto file = ReadAll(r.OutputPath);
+        ASSERT_EQ(file.size(), kData + 2 * WaveRecordSize(32));
+        EXPECT_EQ(Attribute(HeaderOf(file), "WaveCount"), "2");
+    }
 }
 
 TEST(ExtractEngine, AHitSourceThatIsNoRecordingLeavesNoOutputAndIsNamed)
