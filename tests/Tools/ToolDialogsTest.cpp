@@ -2,18 +2,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
 
-#include "Session/AcquisitionSession.h"
-#include "Thread/ThreadManager.h"
 #include "Tools/DialogMerge.h"
 #include "Tools/KEMFileConvertDlg.h"
 #include "Tools/KEMWaveSplitDlg.h"

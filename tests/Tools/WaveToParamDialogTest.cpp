@@ -2,17 +2,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 
 #include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
-#include "Session/AcquisitionSession.h"
 #include "Tools/DialogWaveToParam.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
