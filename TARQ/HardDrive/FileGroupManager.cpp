@@ -189,17 +189,19 @@ int CFileGroupManager::ReadFirstLastTimes(int fd, bool waveFile, GroupFileInfo& 
         return 0;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const uint64_t start = recording_file::kDataOffset;
+    // The last record is the last one the header counts that the file holds: a file whose
+    // program died is preallocated with zeros behind it, and a cut file ends inside one.
     if (waveFile) {
         WaveRecord first{};
         if (!ReadAt(fd, &first, sizeof(first), start) || first.sync != kWaveSync)
             return 0;
-        // All records of a closed file are as long as the first, and the file ends with the
-        // last one.
+        // All records of a file are as long as the first.
         const uint64_t length = WaveRecordSize(first.sampleCount);
-        if (size < start + length)
+        const uint32_t held = recording_file::RecordsHeld(static_cast<uint32_t>(info.WaveCount), size, length);
+        if (held == 0)
             return 0;
         WaveRecord last{};
-        if (!ReadAt(fd, &last, sizeof(last), size - length) || last.sync != kWaveSync)
+        if (!ReadAt(fd, &last, sizeof(last), start + length * (held - 1)) || last.sync != kWaveSync)
             return 0;
         info.FirstWaveTime = first.wallClock;
         info.FirstWaveNs = first.timeNs;
@@ -207,10 +209,11 @@ int CFileGroupManager::ReadFirstLastTimes(int fd, bool waveFile, GroupFileInfo& 
         info.LastWaveNs = last.timeNs;
         return 1;
     }
+    const uint32_t held = recording_file::RecordsHeld(static_cast<uint32_t>(info.ParamCount), size, sizeof(HitRecord));
     HitRecord first{};
     HitRecord last{};
-    if (size < start + sizeof(HitRecord) || !ReadAt(fd, &first, sizeof(first), start) ||
-        !ReadAt(fd, &last, sizeof(last), size - sizeof(HitRecord)))
+    if (held == 0 || !ReadAt(fd, &first, sizeof(first), start) ||
+        !ReadAt(fd, &last, sizeof(last), start + uint64_t{sizeof(HitRecord)} * (held - 1)))
         return 0;
     info.FirstHitTime = first.wallClock;
     info.FirstHitNs = first.arrivalNs;

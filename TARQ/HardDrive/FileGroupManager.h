@@ -57,5 +57,7 @@ public:
     static int ReadHeader(const std::string& path, GroupFileInfo& info);
     // The counters of a header document (UTF-8); 1 when all are present and integers.
     static int ParseHeader(const std::string& text, GroupFileInfo& info);
+    // The times of the first record and of the last one that info's counters count and the
+    // file holds; 0 when it holds none.
     static int ReadFirstLastTimes(int fd, bool waveFile, GroupFileInfo& info);
 };

@@ -541,11 +541,8 @@ int CKEMDataFileManager::OpenRecordedGroup()
         if (h.DataOffset != kDataOffset)
             KEM_LOG("Recording store: header offset " + std::to_string(h.DataOffset) + " taken as " +
                     std::to_string(kDataOffset) + " in " + c.Base);
-        if (e.ParamFile >= 0) {
-            const uint32_t hits = e.ParamFileSize > kDataOffset ? (e.ParamFileSize - kDataOffset) / kHitSize : 0;
-            if (e.ParamCount > hits)
-                e.ParamCount = hits;
-        }
+        if (e.ParamFile >= 0)
+            e.ParamCount = RecordsHeld(e.ParamCount, e.ParamFileSize, kHitSize);
         if (e.WaveFile >= 0) {
             const uint32_t maxRecords = e.WaveFileSize > kDataOffset ? (e.WaveFileSize - kDataOffset) / kWaveHeaderSize : 0;
             e.WaveIndex = std::make_shared<WaveOffsetIndex>(std::min<uint32_t>(e.WaveCount, maxRecords) + 1);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -137,6 +138,14 @@ uint32_t CounterValue(const DataFilePair& p, int i)
 }
 
 } // namespace
+
+uint32_t RecordsHeld(uint32_t counted, uint64_t fileLength, uint64_t recordBytes)
+{
+    if (recordBytes == 0 || fileLength <= kDataOffset)
+        return 0;
+    const uint64_t whole = (fileLength - kDataOffset) / recordBytes;
+    return static_cast<uint32_t>(std::min<uint64_t>(counted, whole));
+}
 
 void ReadCounters(const TiXmlElement* dataFile, DataFilePair& pair)
 {

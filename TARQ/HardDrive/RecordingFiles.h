@@ -58,6 +58,12 @@ bool HeaderUtf8Of(const char* region, size_t size, std::string& utf8);
 // with. doc gets the document, its text in UTF-8.
 bool ParseHeaderRegion(const char* region, size_t size, TiXmlDocument& doc);
 
+// The records a reader takes from a file whose header counts counted records of
+// recordBytes each: never more than the whole records its length holds behind the header
+// region. A file of a recording whose program died is preallocated with zeros behind what
+// its header counts; a cut file holds less than it counts.
+uint32_t RecordsHeld(uint32_t counted, uint64_t fileLength, uint64_t recordBytes);
+
 // Reads the nine counters of a "DataFile" element into pair; absent ones stay as they are.
 void ReadCounters(const TiXmlElement* dataFile, DataFilePair& pair);
 // Sets all nine counters (creating the attributes).

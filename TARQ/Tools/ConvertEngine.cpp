@@ -63,13 +63,21 @@ ConvertResult CConvertEngine::Run()
 void CConvertEngine::ConvertFiles()
 {
     // Every input is checked before anything is written: a file that is no recording would
-    // give tables of nothing but headings.
+    // give tables of nothing but headings, and one left out would be missed by nobody.
     for (const std::string& path : m_s.Inputs) {
         CRecordReader reader;
         TiXmlDocument header;
-        if (reader.Open(path) && !ReadRecordingHeader(reader, header)) {
-            m_result.Outcome = ConvertOutcome::NotARecording;
+        ConvertRefusal refusal = ConvertRefusal::None;
+        if (!reader.Open(path))
+            refusal = ConvertRefusal::CannotOpen;
+        else if (!ReadRecordingHeader(reader, header))
+            refusal = ConvertRefusal::NotARecording;
+        else if (!EndsWith(path, "aed") && !EndsWith(path, "pra"))
+            refusal = ConvertRefusal::NotADataFile;
+        if (refusal != ConvertRefusal::None) {
+            m_result.Outcome = ConvertOutcome::InputRefused;
             m_result.ForeignInput = path;
+            m_result.Refusal = refusal;
             return;
         }
     }
@@ -77,17 +85,22 @@ void CConvertEngine::ConvertFiles()
         if (!Running())
             break;
         CRecordReader reader;
-        if (!reader.Open(path))
-            continue;
+        HeldRecords held;
+        if (!reader.Open(path) || !ReadHeldRecords(reader, held)) {
+            // Gone or changed since the check.
+            m_result.Outcome = ConvertOutcome::InputRefused;
+            m_result.ForeignInput = path;
+            m_result.Refusal = reader.IsOpen() ? ConvertRefusal::NotARecording : ConvertRefusal::CannotOpen;
+            return;
+        }
         ParseHeader(reader);
         const bool waves = EndsWith(path, "aed");
-        const bool hits = EndsWith(path, "pra");
         for (const bool csv : {false, true}) {
             if ((csv ? m_s.Csv : m_s.Text) && Running()) {
                 if (waves)
-                    WavePass(reader, csv);
-                else if (hits)
-                    HitPass(reader, csv);
+                    WavePass(reader, csv, held.Waves);
+                else
+                    HitPass(reader, csv, held.Hits);
             }
         }
     }
@@ -169,9 +182,10 @@ ConvertOutputFile* CConvertEngine::OpenParamOutput(bool csv) { return Output(kPa
 
 ConvertOutputFile* CConvertEngine::OpenChannelOutput(int channel, bool csv) { return Output(channel, csv); }
 
-void CConvertEngine::WavePass(CRecordReader& reader, bool csv)
+void CConvertEngine::WavePass(CRecordReader& reader, bool csv, uint32_t waves)
 {
     CWaveFileWalker walker(reader, kData);
+    walker.LimitRecords(waves);
     while (Running()) {
         const WaveRecord* w = walker.Next();
         if (w == nullptr)
@@ -200,21 +214,23 @@ void CConvertEngine::WavePass(CRecordReader& reader, bool csv)
         m_result.DamagedStretches += walker.DamagedStretches();
 }
 
-void CConvertEngine::HitPass(CRecordReader& reader, bool csv)
+void CConvertEngine::HitPass(CRecordReader& reader, bool csv, uint32_t hits)
 {
     reader.Seek(kData);
     ConvertOutputFile* out = OpenParamOutput(csv);
     bool& headingOwed = m_headingOwed[csv ? 1 : 0];
     HitRecord hit{};
+    uint32_t read = 0;
     while (out->File.IsOpen() && Running()) {
         m_line.clear();
         if (headingOwed) {
             AppendHitLine(m_line, nullptr, m_hits, csv);
             headingOwed = false;
         } else {
-            const unsigned char* p = reader.Peek(sizeof(HitRecord));
+            const unsigned char* p = read < hits ? reader.Peek(sizeof(HitRecord)) : nullptr;
             if (p == nullptr)
                 break;
+            ++read;
             std::memcpy(&hit, p, sizeof(hit));
             reader.Skip(sizeof(HitRecord));
             if (m_s.AssignChannel && hit.channel != m_s.Channel) {

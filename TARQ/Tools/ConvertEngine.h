@@ -47,15 +47,24 @@ public:
 enum class ConvertOutcome {
     Completed,
     Stopped,          // the running flag was cleared by the user
-    NotARecording,    // an input is no recording: nothing was converted
+    InputRefused,     // an input cannot be converted: nothing was converted
     Failed,           // an output could not be made or written
+};
+
+// Why an input is refused.
+enum class ConvertRefusal {
+    None,
+    CannotOpen,
+    NotARecording,    // no whole header region with a settings document
+    NotADataFile,     // a recording file that is neither a hit nor a waveform file
 };
 
 struct ConvertResult {
     ConvertOutcome Outcome = ConvertOutcome::Completed;
     std::vector<std::string> Outputs;
     std::string FailedPath;          // the output that could not be made or written
-    std::string ForeignInput;        // the input that is no recording
+    std::string ForeignInput;        // the input refused
+    ConvertRefusal Refusal = ConvertRefusal::None;
     uint32_t DamagedStretches = 0;
 };
 
@@ -76,8 +85,9 @@ private:
     void ConvertFiles();
     // The FFT setting and spectral resolution of the recording being converted.
     void ParseHeader(CRecordReader& reader);
-    void WavePass(CRecordReader& reader, bool csv);
-    void HitPass(CRecordReader& reader, bool csv);
+    // Each pass reads the records the file's header counts that the file holds.
+    void WavePass(CRecordReader& reader, bool csv, uint32_t waves);
+    void HitPass(CRecordReader& reader, bool csv, uint32_t hits);
     // The hit table's or a channel's output of the kind, made or rotated as needed.
     ConvertOutputFile* OpenParamOutput(bool csv);
     ConvertOutputFile* OpenChannelOutput(int channel, bool csv);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Session/AcquisitionSession.h"
@@ -176,8 +177,13 @@ CDialogMerge::CDialogMerge(IAcquisitionSession& session, QWidget* parent)
     m_list->setColumnCount(4);
     m_list->setHeaderLabels({T("编号", "ID"), T("文件名称", "FIle Name"), T("文件大小", "FIle Size"), T("状态", "State")});
     const int widths[4] = {6, 50, 15, 18};
-    for (int c = 0; c < 4; ++c)
+    int allColumns = 0;
+    for (int c = 0; c < 4; ++c) {
         m_list->setColumnWidth(c, widths[c] * a);
+        allColumns += widths[c] * a;
+    }
+    // Wide enough to show every column, the State among them, without scrolling.
+    m_list->setMinimumWidth(allColumns + 2 * m_list->frameWidth() + m_list->verticalScrollBar()->sizeHint().width());
     m_list->headerItem()->setTextAlignment(0, Qt::AlignRight);
     m_list->headerItem()->setTextAlignment(2, Qt::AlignRight);
     m_colorBinding = std::make_unique<ListCtrlTextColor>(*this);
@@ -356,7 +362,15 @@ void CDialogMerge::MergeWorker()
     QString text;
     switch (r.Outcome) {
     case tools::MergeOutcome::Completed:
-        if (r.DamagedStretches > 0)
+        // A merge that left a chosen file out has not done what it was asked.
+        if (!r.Refused.empty()) {
+            text = T("以下文件未合并：", "These files were left out of the merge:");
+            for (const tools::MergeFileInfo& info : r.Refused)
+                text += QStringLiteral("\n") + QString::fromStdString(info.Path) + QStringLiteral(" (") +
+                        RefusalText(info.Refusal) + QStringLiteral(")");
+            text += QStringLiteral("\n") + T("其余文件已合并到：", "The other files were merged into: ") +
+                    QString::fromStdString(r.OutputPath);
+        } else if (r.DamagedStretches > 0)
             text = m_chinese ? ui::fmt("文件合并完毕，跳过了 %u 段损坏的波形数据。", r.DamagedStretches)
                              : ui::fmt("Merge completed; %u damaged stretches of waveform data were skipped.",
                                        r.DamagedStretches);
@@ -373,7 +387,7 @@ void CDialogMerge::MergeWorker()
         break;
     case tools::MergeOutcome::Failed: text = T("数据合并出现异常。", "An exception occurred in the data merge."); break;
     }
-    const bool damaged = r.Outcome == tools::MergeOutcome::Completed && r.DamagedStretches > 0;
+    const bool damaged = r.Outcome == tools::MergeOutcome::Completed && r.Refused.empty() && r.DamagedStretches > 0;
     ui::post(this, [this, text, damaged] {
         m_progress->hide();
         m_status->hide();

@@ -130,18 +130,23 @@ public:
             if (!Running())
                 break;
             CRecordReader reader;
-            if (!reader.Open(path))
-                continue;
+            if (!reader.Open(path)) {
+                // Left out without a word, its records would be missed by nobody.
+                m_result.Outcome = ExtractOutcome::CannotOpen;
+                m_result.ForeignSource = path;
+                break;
+            }
+            TiXmlDocument header;
             if (m_s.Waves) {
-                if (!StartsAsRecording(reader)) {
+                if (!StartsAsRecording(reader) || !ReadRecordingHeader(reader, header)) {
                     m_result.Outcome = ExtractOutcome::VersionConflict;
+                    m_result.ForeignSource = path;
                     break;
                 }
                 if (!EndsWith(path, "aed"))
                     continue;
-                ExtractWaves(reader);
+                ExtractWaves(reader, HeldRecordsOf(header, reader.Size()).Waves);
             } else {
-                TiXmlDocument header;
                 if (!ReadRecordingHeader(reader, header)) {
                     m_result.Outcome = ExtractOutcome::NotARecording;
                     m_result.ForeignSource = path;
@@ -149,7 +154,7 @@ public:
                 }
                 if (!haveHeader)
                     haveHeader = ReadLeadingHeader(reader, headerText);
-                ExtractParams(reader);
+                ExtractParams(reader, HeldRecordsOf(header, reader.Size()).Hits);
             }
             if (m_failed)
                 break;
@@ -174,9 +179,11 @@ private:
         ++m_result.Records;
     }
 
-    void ExtractWaves(CRecordReader& reader)
+    // Both read the records the source's header counts that the source holds.
+    void ExtractWaves(CRecordReader& reader, uint32_t waves)
     {
         CWaveFileWalker walker(reader, kData);
+        walker.LimitRecords(waves);
         while (Running()) {
             const WaveRecord* w = walker.Next();
             if (w == nullptr)
@@ -206,11 +213,11 @@ private:
         m_result.DamagedStretches += walker.DamagedStretches();
     }
 
-    void ExtractParams(CRecordReader& reader)
+    void ExtractParams(CRecordReader& reader, uint32_t hits)
     {
         reader.Seek(kData);
         HitRecord hit{};
-        while (Running()) {
+        for (uint32_t read = 0; read < hits && Running(); ++read) {
             const unsigned char* p = reader.Peek(sizeof(HitRecord));
             if (p == nullptr)
                 break;
@@ -235,7 +242,8 @@ private:
     {
         const bool stopped = m_running.load() == 0 && m_result.Outcome == ExtractOutcome::Completed && !m_failed;
         const bool foreign = m_result.Outcome == ExtractOutcome::NotARecording;
-        if (!stopped && !m_failed && !foreign && headerText != nullptr) {
+        // A stopped run, too, leaves a file whose header counts what it holds.
+        if (!m_failed && !foreign && headerText != nullptr) {
             const uint64_t fileSize = kData + m_output.Written();
             const HeaderWrite h = m_s.Waves ? WriteWaveHeader(*headerText, m_output, m_result.Records, fileSize)
                                             : WriteParamHeader(*headerText, m_output, m_result.Records);
@@ -247,12 +255,13 @@ private:
         }
         if (!m_output.Close())
             m_failed = true;
-        if (stopped)
-            m_result.Outcome = ExtractOutcome::Stopped;
-        else if (m_failed)
+        if (m_failed)
             m_result.Outcome = ExtractOutcome::WriteFailed;
-        if (m_result.Outcome == ExtractOutcome::Stopped || m_result.Outcome == ExtractOutcome::WriteFailed ||
-            m_result.Outcome == ExtractOutcome::HeaderTooLarge || foreign) {
+        else if (stopped && m_result.Outcome == ExtractOutcome::Completed)
+            m_result.Outcome = ExtractOutcome::Stopped;
+        // Only a file that opens as a recording is left behind.
+        m_result.Kept = m_result.HeaderWritten && !m_failed;
+        if (!m_result.Kept) {
             std::error_code ec;
             std::filesystem::remove(m_result.OutputPath, ec);
         }

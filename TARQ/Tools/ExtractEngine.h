@@ -33,11 +33,13 @@ public:
     virtual void Advance() {}
 };
 
+// The output is kept, with a header counting what it holds, unless said otherwise.
 enum class ExtractOutcome {
     Completed,
-    Stopped,          // the running flag was cleared by the user: the output is deleted
+    Stopped,          // the running flag was cleared by the user
     CreateFailed,     // the output could not be made
-    VersionConflict,  // a waveform source does not start as a recording: the output keeps what was written
+    CannotOpen,       // a source cannot be opened: the run ends there
+    VersionConflict,  // a waveform source is no recording: the run ends there
     NotARecording,    // a hit source is no recording (cut, or not a recording at all): the output is deleted
     HeaderTooLarge,   // the rewritten header does not fit its region: the output is deleted
     WriteFailed,      // the disk refused a write: the output is deleted
@@ -49,7 +51,8 @@ struct ExtractResult {
     uint32_t Records = 0;
     uint32_t DamagedStretches = 0;
     bool HeaderWritten = false;
-    std::string ForeignSource;   // the source that is no recording
+    bool Kept = false;           // the output is left, as a recording that opens
+    std::string ForeignSource;   // the source refused
 };
 
 // "to" + the first source's file name, in the output folder.

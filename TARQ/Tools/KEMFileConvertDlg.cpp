@@ -6,6 +6,8 @@
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cerrno>
 #include <ctime>
@@ -66,6 +69,20 @@ bool ReadColumnNames(const std::string& header, ParamViewConfig& columns)
     return e != nullptr && columns.ReadXml(e) != 0;
 }
 
+// Names the input a conversion refused, and why.
+QString RefusedInputText(tools::ConvertRefusal refusal, const std::string& path)
+{
+    QString why;
+    switch (refusal) {
+    case tools::ConvertRefusal::CannotOpen: why = ui::L("文件无法打开：", "The file cannot be opened: "); break;
+    case tools::ConvertRefusal::NotADataFile:
+        why = ui::L("该文件不是参数文件或波形文件：", "The file is neither a hit file nor a waveform file: ");
+        break;
+    default: why = ui::L("该文件不是记录文件：", "The file is not a recording: "); break;
+    }
+    return ui::L("转换未进行。", "Nothing was converted. ") + why + QString::fromStdString(path);
+}
+
 } // namespace
 
 using namespace tool_dialog;
@@ -78,7 +95,6 @@ CKEMFileConvertDlg::CKEMFileConvertDlg(IAcquisitionSession& session, QWidget* pa
     if (g_sizeLimitMb == 0)
         g_sizeLimitMb = 100;
     setWindowTitle(ui::L("文件格式转换", "File Convert"));
-    auto* g = new QGridLayout(this);
     auto button = [this](int id, const QString& text) { return Make<QPushButton>(this, id, text); };
     auto check = [this](int id, const QString& text) { return Make<QCheckBox>(this, id, text); };
     auto edit = [this](int id) { return Make<QLineEdit>(this, id); };
@@ -117,43 +133,69 @@ CKEMFileConvertDlg::CKEMFileConvertDlg(IAcquisitionSession& session, QWidget* pa
     m_progress = Make<QProgressBar>(this, 1198);
     m_timer = new QTimer(this);
 
+    // The files on the left, the conversion setup on the right and the start below, so that
+    // the dialog fits a screen 800 pixels high.
+    auto* top = new QVBoxLayout(this);
+    auto* panes = new QHBoxLayout;
+    top->addLayout(panes);
+    auto* files = new QGridLayout;
+    panes->addLayout(files, 3);
+    auto* setup = new QGroupBox(ui::L("设置", "Conversion Setup"), this);
+    panes->addWidget(setup, 2);
+    CompactFileList(m_inputs);
+    CompactFileList(m_outputs);
     int r = 0;
-    g->addWidget(m_open, r, 0);
-    g->addWidget(m_associated, r, 1);
-    g->addWidget(new QLabel(ui::L("（可用删除键删除选择项。）", "(Use the Delete key to delete selected)"), this), r++, 2, 1, 2);
-    g->addWidget(m_inputs, r++, 0, 1, 4);
-    g->addWidget(m_folderButton, r, 0);
-    g->addWidget(m_folder, r++, 1, 1, 3);
-    g->addWidget(m_outputs, r++, 0, 1, 4);
-    g->addWidget(m_txt, r, 0);
-    g->addWidget(m_csv, r++, 1);
-    g->addWidget(m_timeRange, r, 0);
-    g->addWidget(m_startPicker, r, 1);
-    g->addWidget(new QLabel(QStringLiteral("to"), this), r, 2);
-    g->addWidget(m_endPicker, r++, 3);
-    g->addWidget(m_span, r++, 1, 1, 3);
-    g->addWidget(m_selectAll, r, 0);
-    g->addWidget(m_columns, r++, 1, 1, 3);
-    g->addWidget(m_setupCheck, r, 0);
-    g->addWidget(m_setupPath, r, 1, 1, 2);
-    g->addWidget(m_setupBrowse, r++, 3);
-    g->addWidget(m_assignChannel, r, 0);
-    g->addWidget(m_channel, r++, 1);
-    g->addWidget(new QLabel(ui::L("波形数据滤波器设置", "Wave Data Filter Setup"), this), r, 0);
-    g->addWidget(m_filterEnable, r, 1);
-    g->addWidget(m_filterType, r++, 2);
-    g->addWidget(new QLabel(ui::L("阶数", "Order"), this), r, 0);
-    g->addWidget(m_order, r++, 1);
-    g->addWidget(new QLabel(ui::L("下限(kHz)", "Low(kHz)"), this), r, 0);
-    g->addWidget(m_low, r, 1);
-    g->addWidget(new QLabel(ui::L("上限(kHz)", "High(kHz)"), this), r, 2);
-    g->addWidget(m_high, r++, 3);
-    g->addWidget(new QLabel(ui::L("保存文件大小(MB)：", "Save File Size(MB):"), this), r, 0);
-    g->addWidget(m_sizeLimit, r, 1);
-    g->addWidget(m_elapsed, r++, 2);
-    g->addWidget(m_relative, r++, 0, 1, 4);
-    g->addWidget(m_convert, r, 3);
-    g->addWidget(m_progress, r++, 0, 1, 3);
+    files->addWidget(m_open, r, 0);
+    files->addWidget(m_associated, r++, 1, 1, 3);
+    files->addWidget(new QLabel(QStringLiteral("you can batch convert"), this), r, 0);
+    files->addWidget(new QLabel(ui::L("（可用删除键删除选择项。）", "(Use the Delete key to delete selected)"), this), r++, 1,
+                     1, 3);
+    files->addWidget(m_inputs, r++, 0, 1, 4);
+    files->addWidget(m_folderButton, r, 0);
+    files->addWidget(m_folder, r++, 1, 1, 3);
+    files->addWidget(m_outputs, r++, 0, 1, 4);
+    files->addWidget(m_txt, r, 0);
+    files->addWidget(m_csv, r++, 1);
+    files->addWidget(m_timeRange, r, 0);
+    files->addWidget(m_startPicker, r, 1);
+    files->addWidget(new QLabel(QStringLiteral("to"), this), r, 2);
+    files->addWidget(m_endPicker, r++, 3);
+    files->addWidget(m_span, r++, 1, 1, 3);
+    files->addWidget(m_relative, r++, 0, 1, 4);
+    files->setRowStretch(r, 1);
+    files->setColumnStretch(1, 1);
+    files->setColumnStretch(3, 1);
+
+    auto* s = new QGridLayout(setup);
+    r = 0;
+    s->addWidget(m_selectAll, r++, 0, 1, 3);
+    s->addWidget(m_columns, r++, 0, 1, 3);
+    s->addWidget(m_setupCheck, r, 0);
+    s->addWidget(m_setupPath, r, 1);
+    s->addWidget(m_setupBrowse, r++, 2);
+    s->addWidget(m_assignChannel, r, 0);
+    s->addWidget(m_channel, r++, 1);
+    auto* filter = new QGroupBox(ui::L("波形数据滤波器设置", "Wave Data Filter Setup"), setup);
+    auto* f = new QGridLayout(filter);
+    f->addWidget(m_filterEnable, 0, 0);
+    f->addWidget(m_filterType, 0, 1);
+    f->addWidget(new QLabel(ui::L("阶数", "Order"), filter), 0, 2);
+    f->addWidget(m_order, 0, 3);
+    f->addWidget(new QLabel(ui::L("下限(kHz)", "Low(kHz)"), filter), 1, 0);
+    f->addWidget(m_low, 1, 1);
+    f->addWidget(new QLabel(ui::L("上限(kHz)", "High(kHz)"), filter), 1, 2);
+    f->addWidget(m_high, 1, 3);
+    s->addWidget(filter, r++, 0, 1, 3);
+    s->addWidget(new QLabel(ui::L("保存文件大小(MB)：", "Save File Size(MB):"), setup), r, 0);
+    s->addWidget(m_sizeLimit, r++, 1);
+    s->setColumnStretch(1, 1);
+
+    auto* run = new QHBoxLayout;
+    top->addLayout(run);
+    run->addWidget(m_elapsed);
+    run->addWidget(m_progress, 1);
+    run->addStretch();
+    run->addWidget(m_convert);
 
     // OnInitDialog
     ParamViewConfig names;
@@ -260,7 +302,9 @@ void CKEMFileConvertDlg::ShowSpan(const std::string& path)
         ui::messageBox(ui::fmtRes(kStrCannotOpen, path.c_str(), errno));
         return;
     }
-    if (!tools::StartsAsRecording(reader) || reader.Size() <= recording_file::kDataOffset) {
+    tools::HeldRecords held;
+    if (!tools::StartsAsRecording(reader) || reader.Size() <= recording_file::kDataOffset ||
+        !tools::ReadHeldRecords(reader, held)) {
         ui::messageBoxRes(kStrVersionConflict);
         m_inputPaths.clear();
         m_inputs->clear();
@@ -275,13 +319,17 @@ void CKEMFileConvertDlg::ShowSpan(const std::string& path)
     SYSTEMTIME last{};
     uint64_t firstNs = 0;
     uint64_t lastNs = 0;
+    // The last record is the last one the header counts that the file holds, as a
+    // conversion reads them; every record is taken to be as long as the first.
     if (EndsWith(path, "aed")) {
         WaveRecord a{};
         WaveRecord b{};
         if (!reader.ReadAt(recording_file::kDataOffset, &a, sizeof(a)) ||
             !tools::IsGoodWaveHeader(a, reader.Size() - recording_file::kDataOffset))
             return;
-        if (!reader.ReadAt(reader.Size() - WaveRecordSize(a.sampleCount), &b, sizeof(b)))
+        const uint64_t length = WaveRecordSize(a.sampleCount);
+        const uint32_t waves = recording_file::RecordsHeld(held.Waves, reader.Size(), length);
+        if (waves == 0 || !reader.ReadAt(recording_file::kDataOffset + length * (waves - 1), &b, sizeof(b)))
             return;
         first = a.wallClock;
         last = b.wallClock;
@@ -290,8 +338,8 @@ void CKEMFileConvertDlg::ShowSpan(const std::string& path)
     } else if (EndsWith(path, "pra")) {
         HitRecord a{};
         HitRecord b{};
-        if (!reader.ReadAt(recording_file::kDataOffset, &a, sizeof(a)) ||
-            !reader.ReadAt(reader.Size() - sizeof(HitRecord), &b, sizeof(b)))
+        if (held.Hits == 0 || !reader.ReadAt(recording_file::kDataOffset, &a, sizeof(a)) ||
+            !reader.ReadAt(recording_file::kDataOffset + uint64_t{sizeof(HitRecord)} * (held.Hits - 1), &b, sizeof(b)))
             return;
         first = a.wallClock;
         last = b.wallClock;
@@ -319,7 +367,8 @@ uint32_t CKEMFileConvertDlg::CountInWindow(const std::string& path)
 {
     // Sizes the progress bar only.
     tools::CRecordReader reader;
-    if (!reader.Open(path))
+    tools::HeldRecords held;
+    if (!reader.Open(path) || !tools::ReadHeldRecords(reader, held))
         return m_windowCount;
     const SYSTEMTIME start = FromDateTime(m_startPicker->dateTime());
     const SYSTEMTIME end = FromDateTime(m_endPicker->dateTime());
@@ -327,11 +376,15 @@ uint32_t CKEMFileConvertDlg::CountInWindow(const std::string& path)
     auto inside = [&](const SYSTEMTIME& t) { return CompareSystemTime(t, start) >= 0 && CompareSystemTime(t, end) <= 0; };
     if (EndsWith(path, "aed")) {
         tools::CWaveFileWalker walker(reader, recording_file::kDataOffset);
+        walker.LimitRecords(held.Waves);
         while (const WaveRecord* w = walker.Next())
             count += inside(w->wallClock) ? 1 : 0;
     } else if (EndsWith(path, "pra")) {
         reader.Seek(recording_file::kDataOffset);
-        while (const unsigned char* p = reader.Peek(sizeof(HitRecord))) {
+        for (uint32_t k = 0; k < held.Hits; ++k) {
+            const unsigned char* p = reader.Peek(sizeof(HitRecord));
+            if (p == nullptr)
+                break;
             HitRecord h;
             std::memcpy(&h, p, sizeof(h));
             reader.Skip(sizeof(HitRecord));
@@ -386,6 +439,13 @@ void CKEMFileConvertDlg::StartConvert()
     }
     if (!m_txt->isChecked() && !m_csv->isChecked()) {
         ui::messageBoxRes(kStrNoFormat);
+        return;
+    }
+    // Nothing to convert is no conversion to report as done.
+    if (m_inputPaths.empty()) {
+        ui::messageBox(ui::L("没有可转换的数据文件，或者文件类型错误。",
+                             "There is no convertible data file, or the file is of the wrong type."),
+                       ui::Buttons::Ok, ui::Icon::Warning);
         return;
     }
     // Everything the worker reads is copied here; it never touches a widget.
@@ -482,10 +542,8 @@ void CKEMFileConvertDlg::ConvertThreadProc()
         case tools::ConvertOutcome::Stopped:
             ui::messageBox(ui::L("转换已停止！", "Conversion stopped!") + elapsed, ui::Buttons::Ok, ui::Icon::Information);
             break;
-        case tools::ConvertOutcome::NotARecording:
-            ui::messageBox(ui::L("该文件不是记录文件：", "The file is not a recording: ") +
-                               QString::fromStdString(r.ForeignInput) + elapsed,
-                           ui::Buttons::Ok, ui::Icon::Warning);
+        case tools::ConvertOutcome::InputRefused:
+            ui::messageBox(RefusedInputText(r.Refusal, r.ForeignInput) + elapsed, ui::Buttons::Ok, ui::Icon::Warning);
             break;
         case tools::ConvertOutcome::Failed:
             ui::messageBox(ui::L("转换失败！无法写入文件：", "Conversion failed! The file could not be written: ") +

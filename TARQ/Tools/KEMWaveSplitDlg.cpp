@@ -61,6 +61,8 @@ CKEMWaveSplitDlg::CKEMWaveSplitDlg(IAcquisitionSession&, QWidget* parent) : ui::
     m_extract = button(1103, "开始提取", "Extraction");
     m_progress = Make<QProgressBar>(this, 1198);
 
+    CompactFileList(m_sources);
+    CompactFileList(m_outputs);
     int r = 0;
     g->addWidget(m_open, r, 0);
     g->addWidget(m_sources, r++, 1, 1, 3);
@@ -296,52 +298,51 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
 
     const tools::ExtractResult r = tools::RunExtraction(m_settings, m_running, observer);
     ui::post(this, [this, r] {
+        const QString source = QString::fromStdString(r.ForeignSource);
+        // Only a run that wrote what was asked is reported as done; any other ending names
+        // its cause, and where the records extracted so far are when they were kept.
+        QString text;
         switch (r.Outcome) {
-        case tools::ExtractOutcome::CreateFailed:
-            ui::messageBoxRes(kStrCacheFailed, ui::Buttons::Ok, ui::Icon::Warning);
+        case tools::ExtractOutcome::Completed: break;
+        case tools::ExtractOutcome::Stopped: text = ui::L("提取已停止。", "Extraction stopped."); break;
+        case tools::ExtractOutcome::CreateFailed: text = ui::str(kStrCacheFailed); break;
+        case tools::ExtractOutcome::CannotOpen:
+            text = ui::L("文件无法打开：", "The file cannot be opened: ") + source;
             break;
         case tools::ExtractOutcome::VersionConflict:
-            ui::messageBoxRes(kStrVersionConflict, ui::Buttons::Ok, ui::Icon::Warning);
+            text = ui::str(kStrVersionConflict) + QStringLiteral("\r\n") + source;
             break;
         case tools::ExtractOutcome::HeaderTooLarge:
-            ui::messageBox(ui::L("设置信息超出文件头区域，提取的文件已删除。",
-                                 "The settings do not fit the file header area; the extracted file was deleted."),
-                           ui::Buttons::Ok, ui::Icon::Warning);
+            text = ui::L("设置信息超出文件头区域，提取的文件已删除。",
+                         "The settings do not fit the file header area; the extracted file was deleted.");
             break;
         case tools::ExtractOutcome::WriteFailed:
-            ui::messageBox(ui::L("写入文件失败，提取的文件已删除。",
-                                 "Writing the file failed; the extracted file was deleted."),
-                           ui::Buttons::Ok, ui::Icon::Warning);
+            text = ui::L("写入文件失败，提取的文件已删除。", "Writing the file failed; the extracted file was deleted.");
             break;
         case tools::ExtractOutcome::NotARecording:
-            ui::messageBox(ui::L("该文件不是记录文件：", "The file is not a recording: ") +
-                               QString::fromStdString(r.ForeignSource),
-                           ui::Buttons::Ok, ui::Icon::Warning);
+            text = ui::L("该文件不是记录文件：", "The file is not a recording: ") + source;
             break;
-        default: break;
         }
+        if (r.Outcome != tools::ExtractOutcome::Completed && r.Kept)
+            text += QStringLiteral("\r\n") +
+                    ui::L("已提取的 %1 条记录保存在：", "The %1 records extracted so far are in: ").arg(r.Records) +
+                    QString::fromStdString(r.OutputPath);
         if (r.DamagedStretches > 0)
             ui::messageBox(ui::L("跳过了 ", "Skipped ") + QString::number(r.DamagedStretches) +
                                ui::L(" 段损坏的波形数据。", " damaged stretches of waveform data."),
                            ui::Buttons::Ok, ui::Icon::Warning);
-        m_completed = r.Outcome == tools::ExtractOutcome::Completed;
-        const bool deleted = r.Outcome == tools::ExtractOutcome::Stopped ||
-                             r.Outcome == tools::ExtractOutcome::HeaderTooLarge ||
-                             r.Outcome == tools::ExtractOutcome::WriteFailed ||
-                             r.Outcome == tools::ExtractOutcome::NotARecording;
-        if (deleted) {
+        m_completed = r.Outcome == tools::ExtractOutcome::Completed && r.Kept;
+        if (!r.Kept) {
             m_outputs->clear();
             m_outputPath.clear();
         }
         SetIdle();
         if (!(m_replay && m_completed)) {
-            // A stopped extraction leaves no half file behind, and says so.
-            if (r.Outcome == tools::ExtractOutcome::Stopped)
-                ui::messageBox(ui::L("提取已停止，未完成的文件已删除。",
-                                     "Extraction stopped; the unfinished file was deleted."),
-                               ui::Buttons::Ok, ui::Icon::Information);
-            else if (r.Outcome != tools::ExtractOutcome::NotARecording)
+            if (m_completed)
                 ui::messageBoxRes(kStrCompleted, ui::Buttons::Ok, ui::Icon::Information);
+            else
+                ui::messageBox(text, ui::Buttons::Ok,
+                               r.Outcome == tools::ExtractOutcome::Stopped ? ui::Icon::Information : ui::Icon::Warning);
             EnableControls(true);
         }
         OnExtractionDone();

@@ -80,9 +80,11 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
         return MergeRefusal::AlreadyMerged;
     const std::string ext = UpperExtension(path);
     const uint64_t left = reader.Size() > kData ? reader.Size() - kData : 0;
+    const HeldRecords held = HeldRecordsOf(doc, reader.Size());
     if (ext == ".AED") {
         WaveRecord first{};
-        if (!reader.ReadAt(kData, &first, sizeof(first)) || !IsGoodWaveHeader(first, left))
+        info.Records = held.Waves;
+        if (info.Records == 0 || !reader.ReadAt(kData, &first, sizeof(first)) || !IsGoodWaveHeader(first, left))
             return MergeRefusal::Empty;
         info.Kind = 1;
         info.TimeKey = TimeKeyOf(first.wallClock);
@@ -93,12 +95,7 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
         HitRecord first{};
         if (!reader.ReadAt(kData, &first, 48))
             return MergeRefusal::Empty;
-        // Never more than the file holds, when a cut file's header claims more.
-        info.Records = left / recording_file::kHitSize;
-        int claimed = 0;
-        const TiXmlElement* dataFile = DataFileElement(doc);
-        if (dataFile != nullptr && dataFile->QueryIntAttribute("ParamCount", &claimed) == TIXML_SUCCESS)
-            info.Records = std::min<uint64_t>(info.Records, static_cast<uint32_t>(claimed));
+        info.Records = held.Hits;
         if (info.Records == 0)
             return MergeRefusal::Empty;
         info.Kind = 0;
@@ -112,6 +109,7 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
 int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserver& observer)
 {
     m_accepted.clear();
+    m_refused.clear();
     m_header.reset();
     m_outputPath.clear();
     std::string firstAcceptedPath;
@@ -140,6 +138,8 @@ int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserve
             if (m_accepted.empty())
                 firstAcceptedPath = info.Path;
             m_accepted.push_back(info);
+        } else {
+            m_refused.push_back(info);
         }
         observer.FileChecked(info);
     }
@@ -179,6 +179,7 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
         };
         if (fileOk && waves) {
             CWaveFileWalker walker(reader, kData);
+            walker.LimitRecords(file.Records);
             while (!Cancelled()) {
                 const WaveRecord* w = walker.Next();
                 if (w == nullptr)
@@ -253,7 +254,9 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
         return result;
     };
     try {
-        if (CheckFiles(rows, observer) == 0) {
+        const int accepted = CheckFiles(rows, observer);
+        result.Refused = m_refused;
+        if (accepted == 0) {
             result.Outcome = Cancelled() ? MergeOutcome::Cancelled : MergeOutcome::NoFiles;
             return result;
         }

@@ -31,7 +31,7 @@ struct MergeFileInfo {
     MergeRefusal Refusal = MergeRefusal::None;
     int64_t TimeKey = 0;    // first record's wall-clock time in calendar seconds; 0 before 1900
     uint32_t Size = 0;      // hit file: 256; waveform file: sample count of its first record
-    // Hit file: the records its header says were written ("ParamCount"); a preallocated
+    // The records its header counts that the file holds (HeldRecords): a preallocated
     // file of a recording that was killed holds nothing but zeros behind them.
     uint64_t Records = 0;
     int Row = 0;
@@ -59,6 +59,8 @@ struct MergeResult {
     uint32_t Records = 0;
     // Damaged stretches of waveform files that were skipped (the records around them are kept).
     uint32_t DamagedStretches = 0;
+    // The files left out, in list order, each with why.
+    std::vector<MergeFileInfo> Refused;
 };
 
 class CMergeEngine {
@@ -76,6 +78,7 @@ public:
     // files are then in merge order: by time key, files with equal keys in list order.
     int CheckFiles(const std::vector<std::string>& rows, IMergeObserver& observer);
     const std::vector<MergeFileInfo>& Accepted() const { return m_accepted; }
+    const std::vector<MergeFileInfo>& Refused() const { return m_refused; }
 
     // Checks, then writes the merged file. A cancelled or failed merge leaves no output.
     MergeResult Run(const std::vector<std::string>& rows, IMergeObserver& observer);
@@ -90,6 +93,7 @@ private:
 
     const std::atomic<int>& m_cancel;
     std::vector<MergeFileInfo> m_accepted;
+    std::vector<MergeFileInfo> m_refused;
     std::unique_ptr<TiXmlDocument> m_header;
     std::string m_outputPath;
 };

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "HardDrive/DataFilePair.h"
 #include "HardDrive/RecordingFiles.h"
 #include "KEMCommon/SettingsXml.h"
 #include "Platform/TextEncoding.h"
@@ -39,6 +40,29 @@ TiXmlElement* DataFileElement(TiXmlDocument& doc)
 {
     TiXmlElement* root = doc.FirstChildElement("TARQ");
     return root != nullptr ? root->FirstChildElement("DataFile") : nullptr;
+}
+
+HeldRecords HeldRecordsOf(TiXmlDocument& header, uint64_t fileLength)
+{
+    DataFilePair counters;
+    counters.ParamCount = UINT32_MAX;
+    counters.WaveCount = UINT32_MAX;
+    if (const TiXmlElement* dataFile = DataFileElement(header))
+        recording_file::ReadCounters(dataFile, counters);
+    HeldRecords held;
+    held.Hits = recording_file::RecordsHeld(counters.ParamCount, fileLength, recording_file::kHitSize);
+    held.Waves = counters.WaveCount;
+    return held;
+}
+
+bool ReadHeldRecords(const CRecordReader& reader, HeldRecords& held)
+{
+    held = HeldRecords{};
+    TiXmlDocument doc;
+    if (!ReadRecordingHeader(reader, doc))
+        return false;
+    held = HeldRecordsOf(doc, reader.Size());
+    return true;
 }
 
 HeaderWrite WriteHeaderRegion(CRecordWriter& output, const TiXmlDocument& doc)

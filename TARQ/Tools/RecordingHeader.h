@@ -21,6 +21,17 @@ bool ReadHeaderText(const CRecordReader& reader, std::string& utf8);
 // with a whole header region holding a settings document with "TARQ" and "DataFile".
 bool ReadRecordingHeader(const CRecordReader& reader, TiXmlDocument& doc);
 
+// The records a reader takes from a recording file, as replay and merge take them: what its
+// header counts, the hits bounded by the whole records the file holds (the waveforms are
+// bounded by a walk of the file). A count the header lacks bounds nothing.
+struct HeldRecords {
+    uint32_t Hits = 0;
+    uint32_t Waves = 0;
+};
+// False, with held zero, when the file does not start as a recording.
+bool ReadHeldRecords(const CRecordReader& reader, HeldRecords& held);
+HeldRecords HeldRecordsOf(TiXmlDocument& header, uint64_t fileLength);
+
 // The "DataFile" element under the root "TARQ", or nullptr.
 TiXmlElement* DataFileElement(TiXmlDocument& doc);
 

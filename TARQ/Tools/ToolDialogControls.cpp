@@ -28,6 +28,12 @@ void PickOutputFolder(QLineEdit* folder)
     folder->setText(path);
 }
 
+void CompactFileList(QListWidget* list)
+{
+    list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    list->setMinimumHeight(6 * list->fontMetrics().height());
+}
+
 void CheckAll(QListWidget* list, bool checked)
 {
     const Qt::CheckState state = checked ? Qt::Checked : Qt::Unchecked;

@@ -31,6 +31,9 @@ QDateTime ToDateTime(const SYSTEMTIME& t);
 SYSTEMTIME FromDateTime(const QDateTime& d, bool withMilliseconds = true);
 // The folder the outputs go to, as the user picks it (ending in a separator).
 void PickOutputFolder(QLineEdit* folder);
+// A list of file paths that asks for a few rows while empty rather than the default list
+// height, so that a dialog with several of them fits a low screen.
+void CompactFileList(QListWidget* list);
 // Every item of the list checked, or none.
 void CheckAll(QListWidget* list, bool checked);
 // The controls follow the check box: enabled while it is checked.

@@ -18,6 +18,8 @@ CWaveFileWalker::CWaveFileWalker(CRecordReader& reader, uint64_t start) : m_read
 
 const WaveRecord* CWaveFileWalker::Next()
 {
+    if (m_returned >= m_limit)
+        return nullptr;
     bool inDamage = false;
     const uint64_t damageStart = m_reader.Position();
     for (;;) {
@@ -40,6 +42,7 @@ const WaveRecord* CWaveFileWalker::Next()
             }
             m_offset = at;
             m_recordBytes = bytes;
+            ++m_returned;
             m_reader.Skip(bytes);
             return reinterpret_cast<const WaveRecord*>(record);
         }

@@ -22,7 +22,12 @@ public:
     // Walks reader from offset start (the first record behind the header region).
     explicit CWaveFileWalker(CRecordReader& reader, uint64_t start);
 
-    // The next good record, or nullptr at the end of the file (or when reading fails).
+    // Ends the walk after count records: the records a header counts, so that the zeros
+    // behind them in a file whose program died are neither read nor taken for damage.
+    void LimitRecords(uint64_t count) { m_limit = count; }
+
+    // The next good record, or nullptr at the end of the file or of the limit (or when
+    // reading fails).
     // The record stays valid until the next call.
     const WaveRecord* Next();
     size_t RecordBytes() const { return m_recordBytes; }
@@ -41,6 +46,8 @@ private:
     CRecordReader& m_reader;
     size_t m_recordBytes = 0;
     uint64_t m_offset = 0;
+    uint64_t m_limit = UINT64_MAX;
+    uint64_t m_returned = 0;
     uint32_t m_damaged = 0;
     uint64_t m_skipped = 0;
 };

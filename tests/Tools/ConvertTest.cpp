@@ -321,15 +321,30 @@ TEST(ConvertOutcome, AForeignInputIsNamedBeforeAnythingIsWrittenAndAnOutputThatC
     s.Folder = folder.Path().string();
     s.Text = true;
     s.Hits.Ticked[2] = 1;
-    s.Inputs = {good, foreign, good};
-    // No text, garbage behind an XML start, a recording cut inside its header.
+    // No text, garbage behind an XML start, a recording cut inside its header; no file at
+    // all; a recording that is neither a hit nor a waveform file.
     const std::string whole = ReadText(good);
-    for (const std::string& content : {std::string("not a recording"), "<?xml " + std::string(140000, 'q'),
-                                       whole.substr(0, 5000)}) {
-        std::ofstream(foreign, std::ios::binary | std::ios::trunc) << content;
+    const std::string fft = (folder.Path() / "O_3.fft").string();
+    std::ofstream(fft, std::ios::binary) << whole;
+    const struct {
+        std::string Path;
+        std::string Content;
+        ConvertRefusal Why;
+    } cases[] = {
+        {foreign, "not a recording", ConvertRefusal::NotARecording},
+        {foreign, "<?xml " + std::string(140000, 'q'), ConvertRefusal::NotARecording},
+        {foreign, whole.substr(0, 5000), ConvertRefusal::NotARecording},
+        {(folder.Path() / "gone.pra").string(), std::string(), ConvertRefusal::CannotOpen},
+        {fft, std::string(), ConvertRefusal::NotADataFile},
+    };
+    for (const auto& c : cases) {
+        if (!c.Content.empty())
+            std::ofstream(c.Path, std::ios::binary | std::ios::trunc) << c.Content;
+        s.Inputs = {good, c.Path, good};
         const ConvertResult r = Convert(s);
-        EXPECT_EQ(r.Outcome, ConvertOutcome::NotARecording) << content.substr(0, 8);
-        EXPECT_EQ(r.ForeignInput, foreign);
+        EXPECT_EQ(r.Outcome, ConvertOutcome::InputRefused) << c.Path;
+        EXPECT_EQ(r.Refusal, c.Why) << c.Path;
+        EXPECT_EQ(r.ForeignInput, c.Path);
         EXPECT_TRUE(r.Outputs.empty());
         EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Param_1.txt"));
     }

@@ -108,7 +108,7 @@ TEST_F(ExtractGroup, HitsWithTimeFrameAndChannelLimits)
     EXPECT_EQ(Attribute(header, "WaveFileSize"), "0");
 }
 
-TEST_F(ExtractGroup, StopDeletesThePartialOutput)
+TEST_F(ExtractGroup, AStoppedExtractionLeavesAFileCountingWhatItHolds)
 {
     struct StopAfterTwo : IExtractObserver {
         explicit StopAfterTwo(std::atomic<int>& r) : running(r) {}
@@ -120,9 +120,18 @@ TEST_F(ExtractGroup, StopDeletesThePartialOutput)
         std::atomic<int>& running;
         int seen = 0;
     } observer(running);
-    const ExtractResult r = RunExtraction(Limited(".aed"), running, observer);
+    ExtractSettings s = Limited(".aed");
+    s.TimeRange = s.FrameRange = false;
+    const ExtractResult r = RunExtraction(s, running, observer);
     EXPECT_EQ(r.Outcome, ExtractOutcome::Stopped);
-    EXPECT_FALSE(std::filesystem::exists(r.OutputPath));
+    EXPECT_TRUE(r.Kept);
+    // Records 0 (channel 1) and 1 (channel 2) were read before the stop.
+    EXPECT_EQ(r.Records, 2u);
+    const auto file = ReadAll(r.OutputPath);
+    ASSERT_EQ(file.size(), kData + 2 * WaveRecordSize(kSamples));
+    EXPECT_EQ(Attribute(HeaderOf(file), "WaveCount"), "2");
+    EXPECT_EQ(Attribute(HeaderOf(file), "WaveFileSize"), std::to_string(file.size()));
+    EXPECT_EQ(RecordAt<WaveRecord>(file, kData + WaveRecordSize(kSamples)).channel, 2u);
 }
 
 TEST(ExtractEngine, FrameBoundEndsAScanOnlyMoreThanTenBeyondTheLastFrame)
@@ -166,7 +175,7 @@ TEST(ExtractEngine, FrameBoundEndsAScanOnlyMoreThanTenBeyondTheLastFrame)
     }
 }
 
-TEST(ExtractEngine, DamagedRecordsAreSkippedAndABadSourceEndsTheRunKeepingTheOutput)
+TEST(ExtractEngine, DamagedRecordsAreSkippedAndARefusedSourceEndsTheRunKeepingTheOutput)
 {
     TempFolder folder("damage");
     std::vector<unsigned char> body;
@@ -178,21 +187,33 @@ TEST(ExtractEngine, DamagedRecordsAreSkippedAndABadSourceEndsTheRunKeepingTheOut
     }
     const std::string good = (folder.Path() / "A_1.aed").string();
     const std::string bad = (folder.Path() / "A_2.aed").string();
-    WriteRecording(good, HeaderXml({}), body.data(), body.size());
+    HeaderCounts three;
+    three.WaveCount = 3;
+    WriteRecording(good, HeaderXml(three), body.data(), body.size());
     WriteRecording(bad, "no settings here", body.data(), body.size());
-    ExtractSettings s;
-    s.Sources = {good, bad};
-    s.Waves = true;
-    s.OutputFolder = folder.Path().string();
-    s.Channels.fill(1);
-    std::atomic<int> running{1};
-    IExtractObserver quiet;
-    const ExtractResult r = RunExtraction(s, running, quiet);
-    EXPECT_EQ(r.Outcome, ExtractOutcome::VersionConflict);
-    EXPECT_EQ(r.DamagedStretches, 1u);
-    const auto file = ReadAll(r.OutputPath);
-    ASSERT_EQ(file.size(), kData + 2 * WaveRecordSize(32));
-    EXPECT_EQ(Attribute(HeaderOf(file), "WaveCount"), "2");
+    // A source that is no recording, and one that cannot be opened: each ends the run there
+    // and is named; the output keeps what came before, counted by its header.
+    const std::pair<std::string, ExtractOutcome> cases[] = {
+        {bad, ExtractOutcome::VersionConflict},
+        {(folder.Path() / "A_3.aed").string(), ExtractOutcome::CannotOpen},
+    };
+    for (const auto& [source, outcome] : cases) {
+        ExtractSettings s;
+        s.Sources = {good, source, good};
+        s.Waves = true;
+        s.OutputFolder = folder.Path().string();
+        s.Channels.fill(1);
+        std::atomic<int> running{1};
+        IExtractObserver quiet;
+        const ExtractResult r = RunExtraction(s, running, quiet);
+        EXPECT_EQ(r.Outcome, outcome);
+        EXPECT_EQ(r.ForeignSource, source);
+        EXPECT_EQ(r.DamagedStretches, 1u);
+        EXPECT_TRUE(r.Kept);
+        const auto file = ReadAll(r.OutputPath);
+        ASSERT_EQ(file.size(), kData + 2 * WaveRecordSize(32));
+        EXPECT_EQ(Attribute(HeaderOf(file), "WaveCount"), "2");
+    }
 }
 
 TEST(ExtractEngine, AHitSourceThatIsNoRecordingLeavesNoOutputAndIsNamed)

@@ -2,82 +2,29 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
-#include <memory>
+#include <fstream>
 
-#include "Session/AcquisitionSession.h"
-#include "Thread/ThreadManager.h"
 #include "Tools/DialogMerge.h"
 #include "Tools/KEMFileConvertDlg.h"
 #include "Tools/KEMWaveSplitDlg.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "support/TempFolder.h"
+#include "DamagedRecordings.h"
+#include "ToolSession.h"
 #include "ToolRecordings.h"
 
 using namespace tarq_test;
 
 namespace {
 
-class StubSession : public IAcquisitionSession {
-public:
-    SessionDriverStatus Driver() const override { return {}; }
-    bool DriverProperty(int, int, int64_t&) const override { return false; }
-    uint32_t ReadHits(uint32_t, uint32_t, HitRecord*) override { return 0; }
-    bool ReadWave(uint32_t, std::vector<unsigned char>&) override { return false; }
-    std::string SettingsHeader() const override { return std::string(); }
-    SessionSettings Settings() const override
-    {
-        SessionSettings s;
-        s.LangID = 9;   // English
-        return s;
-    }
-    int Subscribe(Listener) override { return 0; }
-    void Unsubscribe(int) override {}
-    void StopAcquisition() override {}
-    void RequestStatusRefresh() override {}
-    void SetSampleMode(int) override {}
-    void AttachMainWindow(IViewLayoutHost*) override {}
-    void DetachMainWindow(IViewLayoutHost*) override {}
-    void Shutdown(int) override {}
-};
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new ToolsApp);
 
-class QtApp : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "Tools_gui";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-        g_ThreadManager.Start();
-    }
-    void TearDown() override
-    {
-        g_ThreadManager.Stop();
-        m_app.reset();
-    }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-const auto* const kApp = ::testing::AddGlobalTestEnvironment(new QtApp);
-
-// Pumps events until the condition holds or ten seconds pass.
-bool Until(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 TEST(DialogMerge, ReplayedMergeClosesWithTheMergedPathInTimeOrder)
 {
@@ -133,7 +80,11 @@ TEST(DialogMerge, MixedKindsReportTheRefusedRowAndSizesAreGrouped)
     EXPECT_EQ(dialog.GetStateTextColor(1, 3), 0x0000FFu);
     EXPECT_EQ(dialog.GetStateTextColor(0, 3), 0xFF0000u);
     ASSERT_FALSE(host.questions().empty());
-    EXPECT_EQ(host.questions().back().text, QStringLiteral("Merge Completed."));
+    EXPECT_EQ(host.questions().back().text,
+              QStringLiteral("These files were left out of the merge:\n") + QString::fromStdString(wave) +
+                  QStringLiteral(" (File Type Is Different)\nThe other files were merged into: ") +
+                  QString::fromStdString((folder.Path() / "Merge-A_1.pra").string()));
+    EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "Merge-A_1.pra"));
 }
 
@@ -221,6 +172,141 @@ TEST(KEMFileConvertDlg, AnOutputThatCannotBeMadeIsReportedAsAFailure)
     ASSERT_FALSE(host.questions().empty());
     EXPECT_TRUE(host.questions().back().text.startsWith(QStringLiteral("转换失败！")));
     EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
+}
+
+// Converts one file with the dialog's defaults (a single file gets the time range of its
+// records) into CSV and gives the number of lines of the hit table.
+size_t ConvertedLines(const std::string& input)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString(input)});
+    StubSession session;
+    CKEMFileConvertDlg dialog(session);
+    dialog.OpenDataFiles();
+    EXPECT_TRUE(dialog.control<QCheckBox>(1200)->isChecked());
+    dialog.control<QCheckBox>(1193)->setChecked(true);
+    dialog.OnConvert();
+    EXPECT_TRUE(Until([&] { return !dialog.IsRunning(); }));
+    const std::filesystem::path table = std::filesystem::path(input).parent_path() / "Param_1.csv";
+    const std::string csv = ReadText(table.string());
+    std::filesystem::remove(table);
+    return static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n'));
+}
+
+// Extracts the group of one file with the dialog's default ranges; the output's bytes.
+std::vector<unsigned char> Extracted(const std::string& input)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(input));
+    StubSession session;
+    CKEMWaveSplitDlg dialog(session);
+    dialog.OpenDataFiles();
+    const size_t asked = host.questions().size();
+    dialog.OnExtract();
+    EXPECT_TRUE(Until([&] { return !dialog.IsRunning() && host.questions().size() > asked; }));
+    EXPECT_TRUE(dialog.Completed());
+    const std::string out = dialog.OutputPath().toStdString();
+    auto bytes = ReadAll(out);
+    std::filesystem::remove(out);
+    return bytes;
+}
+
+TEST(DamagedRecordingDialogs, AKilledRecordingConvertsAndExtractsEveryCountedRecord)
+{
+    KilledRecording recording;
+    std::string why;
+    ASSERT_TRUE(recording.Make(why)) << why;
+    // No pair was closed: each file is preallocated, zeros behind the hits its header counts.
+    const std::string newest = recording.HitFiles().back();
+    const size_t counted = std::stoul(Attribute(HeaderOf(ReadAll(newest)), "ParamCount"));
+    ASSERT_GT(std::filesystem::file_size(newest), 131072 + 256 * (counted + 1000));
+    EXPECT_EQ(ConvertedLines(newest), 1 + counted);
+
+    const auto hitFile = Extracted(recording.HitFiles().front());
+    EXPECT_EQ(hitFile.size(), 131072 + 256 * size_t{kKilledHits});
+    EXPECT_EQ(Attribute(HeaderOf(hitFile), "ParamCount"), std::to_string(kKilledHits));
+    const auto waveFile = Extracted(recording.WaveFiles().front());
+    EXPECT_EQ(waveFile.size(), 131072 + WaveRecordSize(2000) * kKilledWaves);
+    EXPECT_EQ(Attribute(HeaderOf(waveFile), "WaveCount"), std::to_string(kKilledWaves));
+}
+
+TEST(DamagedRecordingDialogs, AHitFileCutInsideARecordConvertsAndExtractsItsWholeHits)
+{
+    TempFolder folder("cutdlg");
+    const std::string cut = CutHitFile(folder.Path());
+    ASSERT_FALSE(cut.empty());
+    EXPECT_EQ(ConvertedLines(cut), 1u + 61);
+    const auto file = Extracted(cut);
+    EXPECT_EQ(file.size(), 131072u + 61 * 256);
+    EXPECT_EQ(Attribute(HeaderOf(file), "ParamCount"), "61");
+}
+
+TEST(ToolOutcomes, NoToolReportsSuccessAfterRefusingAnInput)
+{
+    TempFolder folder("outcomes");
+    const std::string good = (folder.Path() / "A_1.pra").string();
+    const std::string garbage = (folder.Path() / "B_1.pra").string();
+    WriteHitFile(good, {}, {Hit(0, 1, At(10, 0, 0))});
+    std::ofstream(garbage, std::ios::binary) << "garbage " << std::string(140000, 'g');
+    StubSession session;
+    {
+        // Refused when chosen; the conversion then has nothing to convert.
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFiles({QString::fromStdString(garbage)});
+        CKEMFileConvertDlg dialog(session);
+        dialog.OpenDataFiles();
+        EXPECT_EQ(host.questions().back().text, ui::str(316));
+        dialog.control<QCheckBox>(1193)->setChecked(true);
+        dialog.OnConvert();
+        ASSERT_TRUE(Until([&] { return !dialog.IsRunning(); }));
+        EXPECT_EQ(host.questions().back().text, ui::L("没有可转换的数据文件，或者文件类型错误。",
+                                                      "There is no convertible data file, or the file is of the wrong type."));
+        EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Param_1.csv"));
+    }
+    {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFiles({QString::fromStdString(good), QString::fromStdString(garbage)});
+        CDialogMerge dialog(session);
+        dialog.AddFiles();
+        dialog.OnStartMerge();
+        ASSERT_TRUE(Until([&] { return !dialog.IsMerging(); }));
+        EXPECT_EQ(host.questions().back().text,
+                  QStringLiteral("These files were left out of the merge:\n") + QString::fromStdString(garbage) +
+                      QStringLiteral(" (") + ui::str(316) + QStringLiteral(")\nThe other files were merged into: ") +
+                      QString::fromStdString((folder.Path() / "Merge-A_1.pra").string()));
+    }
+    {
+        // A waveform source that is no longer a recording when its turn comes ends the run.
+        TempFolder group("outcomes_split");
+        HeaderCounts c;
+        c.SampleLength = 32;
+        const std::string first = (group.Path() / "VornData_261214100000000.aed").string();
+        const std::string second = (group.Path() / "VornData_261214100001000.aed").string();
+        WriteWaveFile(first, c, {Wave(0, 1, 32, At(10, 0, 0))});
+        c.WaveStart = 1;
+        WriteWaveFile(second, c, {Wave(1, 1, 32, At(10, 0, 1))});
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFile(QString::fromStdString(first));
+        CKEMWaveSplitDlg dialog(session);
+        dialog.OpenDataFiles();
+        std::ofstream(second, std::ios::binary | std::ios::trunc) << "no settings";
+        const size_t asked = host.questions().size();
+        dialog.OnExtract();
+        ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && host.questions().size() > asked; }));
+        EXPECT_FALSE(dialog.Completed());
+        ASSERT_EQ(host.questions().size(), asked + 1);
+        const QString out = QString::fromStdString((group.Path() / "toVornData_261214100000000.aed").string());
+        EXPECT_EQ(host.questions().back().text, ui::str(316) + QStringLiteral("\r\n") + QString::fromStdString(second) +
+                                                   QStringLiteral("\r\n") +
+                                                   ui::L("已提取的 1 条记录保存在：", "The 1 records extracted so far are in: ") + out);
+        EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
+        EXPECT_EQ(ReadAll(out.toStdString()).size(), 131072 + WaveRecordSize(32));
+    }
 }
 
 } // namespace

@@ -110,9 +110,10 @@ inline void WriteHitFile(const std::string& path, HeaderCounts c, const std::vec
     WriteRecording(path, HeaderXml(c), hits.data(), hits.size() * sizeof(HitRecord));
 }
 
-inline void WriteWaveFile(const std::string& path, const HeaderCounts& c,
-                          const std::vector<std::vector<unsigned char>>& waves)
+// A waveform file as the store leaves it: its header counts its waveforms.
+inline void WriteWaveFile(const std::string& path, HeaderCounts c, const std::vector<std::vector<unsigned char>>& waves)
 {
+    c.WaveCount = static_cast<int>(waves.size());
     std::vector<unsigned char> all;
     for (const auto& w : waves)
         all.insert(all.end(), w.begin(), w.end());

@@ -2,58 +2,24 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 
 #include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
-#include "Session/AcquisitionSession.h"
 #include "Tools/DialogWaveToParam.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
+#include "ToolSession.h"
 
 using namespace tarq_test;
 
 namespace {
-
-class EnglishSession : public IAcquisitionSession {
-public:
-    SessionDriverStatus Driver() const override { return {}; }
-    bool DriverProperty(int, int, int64_t&) const override { return false; }
-    uint32_t ReadHits(uint32_t, uint32_t, HitRecord*) override { return 0; }
-    bool ReadWave(uint32_t, std::vector<unsigned char>&) override { return false; }
-    std::string SettingsHeader() const override { return std::string(); }
-    SessionSettings Settings() const override
-    {
-        SessionSettings s;
-        s.LangID = 9;
-        return s;
-    }
-    int Subscribe(Listener) override { return 0; }
-    void Unsubscribe(int) override {}
-    void StopAcquisition() override {}
-    void RequestStatusRefresh() override {}
-    void SetSampleMode(int) override {}
-    void AttachMainWindow(IViewLayoutHost*) override {}
-    void DetachMainWindow(IViewLayoutHost*) override {}
-    void Shutdown(int) override {}
-};
-
-bool Until(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 std::string GroupHeader(int fileIndex)
 {
@@ -110,7 +76,7 @@ TEST(CDialogWaveToParam, ConvertsTheChosenFileAndClosesForReplay)
     ui::ScopedHost scoped(host);
     host.answerFile(QString::fromStdString(waves[1]));
 
-    EnglishSession session;
+    StubSession session;
     CDialogWaveToParam dialog(session);
     auto* start = dialog.control<QPushButton>(1034);
     EXPECT_FALSE(start->isEnabled());
@@ -159,7 +125,7 @@ TEST(CDialogWaveToParam, ARunWithAReportWritesItAndABadTimeStopsTheStart)
     QString opened;
     CDialogWaveToParam::SetReportOpener([&](const QString& path) { opened = path; });
 
-    EnglishSession session;
+    StubSession session;
     CDialogWaveToParam dialog(session);
     dialog.control<QCheckBox>(1083)->click();   // associated files
     dialog.OpenWaveFile();

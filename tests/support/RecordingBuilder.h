@@ -33,6 +33,10 @@ public:
         std::function<void(uint32_t k, HitRecord& hit)> Edit;
         // Changes a waveform after it was made (its clock, its samples).
         std::function<void(uint32_t k, WaveRecord& wave)> EditWave;
+        // Runs once every record is written, before the store closes the recording, with
+        // the name of its first hit file: a child process that is then killed leaves the
+        // recording as a program that died leaves it.
+        std::function<void(const std::string& first)> BeforeClose;
     };
 
     // Writes the recording into folder (ending in "/") and returns the name of its first hit
@@ -118,6 +122,8 @@ private:
                 store.UnmapView(p);
             }
         }
+        if (shape.BeforeClose)
+            shape.BeforeClose(first);
         store.CloseAll(1);
         return first;
     }

@@ -1,0 +1,145 @@
+#pragma once
+// Recordings as a program that died leaves them, written by the program's own store: the
+// pairs of a recording whose program was killed while it recorded (its newest pair still
+// preallocated, its headers counting what the last refresh saw), and a hit file cut
+// inside a record.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "HardDrive/DataFilePair.h"
+#include "support/RecordingBuilder.h"
+#include "support/RecordingChild.h"
+#include "support/TempFolder.h"
+#include "ToolRecordings.h"
+
+namespace tarq_test {
+
+// Hit k at 10:00:00 plus 2k ms, waveform k plus 20k ms, on 2026-12-14; each pair holds
+// about 3700 hits and 230 waveforms.
+inline SYSTEMTIME ClockAt(uint64_t ms)
+{
+    return At(static_cast<int>(10 + ms / 3600000), static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+              static_cast<int>(ms % 1000));
+}
+
+inline RecordingBuilder::Shape DamagedShape(uint32_t hits, uint32_t waves)
+{
+    RecordingBuilder::Shape shape;
+    shape.Hits = hits;
+    shape.Waves = waves;
+    shape.Edit = [](uint32_t k, HitRecord& hit) { hit.wallClock = ClockAt(2ull * k); };
+    shape.EditWave = [](uint32_t k, WaveRecord& wave) { wave.wallClock = ClockAt(20ull * k); };
+    return shape;
+}
+
+// Hit k as DamagedShape writes it.
+inline HitRecord DamagedHit(uint32_t k)
+{
+    HitRecord hit = GeneratorDrive::MakeHit(k, GeneratorDrive::Plan{});
+    hit.sequence = k;
+    hit.wallClock = ClockAt(2ull * k);
+    return hit;
+}
+
+// The hit and waveform files of a folder, oldest first (their names sort by creation).
+inline std::vector<std::string> FilesOf(const std::filesystem::path& folder, const std::string& extension)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == extension)
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// What the killed recording's child writes.
+inline constexpr uint32_t kKilledHits = 6000;
+inline constexpr uint32_t kKilledWaves = 400;
+
+#ifdef KILLED_RECORDING_CHILD
+// A recording of two pairs whose program was killed once its headers counted every record
+// it wrote: the first pair closed, the second preallocated with zeros behind its records.
+class KilledRecording {
+public:
+
+    // Runs the child and kills it; false (with the reason) when it did not get there.
+    bool Make(std::string& why)
+    {
+        const std::string dir = m_folder.Path().string() + "/";
+        RecordingChild child(KILLED_RECORDING_CHILD, {dir});
+        if (!child.Started()) {
+            why = "the child did not start";
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto written = [&] {
+            for (const auto& line : child.Lines())
+                if (line.Text.rfind("WRITTEN ", 0) == 0)
+                    return true;
+            return false;
+        };
+        // The headers are refreshed behind the writers: the child dies once they count it all.
+        auto counted = [&] {
+            uint32_t hits = 0;
+            uint32_t waves = 0;
+            for (const std::string& file : HitFiles()) {
+                std::string region(recording_file::kHeaderRegionSize, '\0');
+                std::ifstream(file, std::ios::binary).read(region.data(), static_cast<std::streamsize>(region.size()));
+                TiXmlDocument doc;
+                DataFilePair pair;
+                if (recording_file::ParseHeaderRegion(region.data(), region.size(), doc))
+                    recording_file::ReadCounters(doc.FirstChildElement("TARQ")->FirstChildElement("DataFile"), pair);
+                hits += pair.ParamCount;
+                waves += pair.WaveCount;
+            }
+            return hits == kKilledHits && waves == kKilledWaves;
+        };
+        while (!(written() && counted())) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                why = written() ? "the headers never counted every record" : "the child did not write";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        child.Kill();
+        if (HitFiles().size() < 2) {
+            why = "the recording has a single pair";
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<std::string> HitFiles() const { return FilesOf(m_folder.Path(), ".pra"); }
+    std::vector<std::string> WaveFiles() const { return FilesOf(m_folder.Path(), ".aed"); }
+    const std::filesystem::path& Folder() const { return m_folder.Path(); }
+
+private:
+    TempFolder m_folder{"killed"};
+};
+#endif
+
+// A closed recording of 100 hits whose hit file was cut 100 bytes into hit 61: its header
+// counts 100, the file holds 61.
+inline std::string CutHitFile(const std::filesystem::path& folder)
+{
+    const std::string first = RecordingBuilder::Build(folder.string() + "/", DamagedShape(100, 0));
+    if (first.empty())
+        return first;
+    const std::string path = (folder / first).string();
+    if (::truncate(path.c_str(), recording_file::kDataOffset + 61 * 256 + 100) != 0)
+        return std::string();
+    return path;
+}
+
+} // namespace tarq_test

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DamagedRecordings.h"
+#include "Tools/ConvertEngine.h"
+#include "Tools/ExtractEngine.h"
+#include "Tools/MergeEngine.h"
+
+using namespace tarq_test;
+using namespace tools;
+
+namespace {
+
+constexpr size_t kData = recording_file::kDataOffset;
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// Every hit of the file is the one written at its place, renumbered from 0.
+void ExpectHits(const std::string& path, uint32_t count)
+{
+    const auto file = ReadAll(path);
+    ASSERT_EQ(file.size(), kData + 256 * size_t{count}) << path;
+    EXPECT_EQ(Attribute(HeaderOf(file), "ParamCount"), std::to_string(count));
+    uint32_t wrong = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const HitRecord expect = DamagedHit(k);
+        wrong += std::memcmp(file.data() + kData + 256 * size_t{k}, &expect, sizeof expect) != 0;
+    }
+    EXPECT_EQ(wrong, 0u) << path;
+}
+
+void ExpectHitTable(const std::string& csv, uint32_t count)
+{
+    ASSERT_EQ(static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')), 1 + size_t{count});
+    // The heading, then the channel of every hit (1 to 16 in turn); no line of a zero record.
+    std::string expect = "通道号,\r\n";
+    for (uint32_t k = 0; k < count; ++k)
+        expect += (k % 16 + 1 < 10 ? " " : "") + std::to_string(k % 16 + 1) + ",\r\n";
+    EXPECT_EQ(csv, expect);
+}
+
+ConvertResult ConvertChannels(const std::vector<std::string>& inputs, const std::filesystem::path& folder)
+{
+    ConvertSettings s;
+    s.Inputs = inputs;
+    s.Folder = folder.string();
+    s.Csv = true;
+    s.Hits.Ticked[2] = 1;
+    std::atomic<int> running{1};
+    std::atomic<uint32_t> progress{0};
+    IConvertObserver quiet;
+    return CConvertEngine(s, running, progress, quiet).Run();
+}
+
+ExtractResult ExtractAll(const std::vector<std::string>& sources, bool waves, const std::filesystem::path& folder)
+{
+    ExtractSettings s;
+    s.Sources = sources;
+    s.Waves = waves;
+    s.OutputFolder = folder.string() + "/";
+    s.Channels.fill(1);
+    std::atomic<int> running{1};
+    IExtractObserver quiet;
+    return RunExtraction(s, running, quiet);
+}
+
+MergeResult Merge(const std::vector<std::string>& rows)
+{
+    std::atomic<int> cancel{0};
+    CMergeEngine engine(cancel);
+    IMergeObserver quiet;
+    return engine.Run(rows, quiet);
+}
+
+class KilledRecordingTools : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_recording = std::make_unique<KilledRecording>();
+        std::string why;
+        if (!s_recording->Make(why))
+            s_failure = why;
+    }
+    static void TearDownTestSuite() { s_recording.reset(); }
+    void SetUp() override { ASSERT_TRUE(s_failure.empty()) << s_failure; }
+
+    static std::unique_ptr<KilledRecording> s_recording;
+    static std::string s_failure;
+    TempFolder out{"killed_out"};
+};
+std::unique_ptr<KilledRecording> KilledRecordingTools::s_recording;
+std::string KilledRecordingTools::s_failure;
+
+TEST_F(KilledRecordingTools, ConversionWritesTheCountedRecordsAndNothingBehindThem)
+{
+    std::vector<std::string> inputs = s_recording->HitFiles();
+    for (const std::string& wave : s_recording->WaveFiles())
+        inputs.push_back(wave);
+    const ConvertResult r = ConvertChannels(inputs, out.Path());
+    ASSERT_EQ(r.Outcome, ConvertOutcome::Completed);
+    EXPECT_EQ(r.DamagedStretches, 0u);
+    ExpectHitTable(ReadText((out.Path() / "Param_1.csv").string()), kKilledHits);
+    // Waveform w goes to channel 1 + (w % 4) * 4.
+    for (int channel : {1, 5, 9, 13}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "CH%02d_Data_1.csv", channel);
+        EXPECT_EQ(Count(ReadText((out.Path() / name).string()), "DATA,"), kKilledWaves / 4) << name;
+    }
+}
+
+TEST_F(KilledRecordingTools, ExtractionAndMergeCopyTheCountedRecords)
+{
+    const ExtractResult hits = ExtractAll(s_recording->HitFiles(), false, out.Path());
+    ASSERT_EQ(hits.Outcome, ExtractOutcome::Completed);
+    ExpectHits(hits.OutputPath, kKilledHits);
+
+    const ExtractResult waves = ExtractAll(s_recording->WaveFiles(), true, out.Path());
+    ASSERT_EQ(waves.Outcome, ExtractOutcome::Completed);
+    EXPECT_EQ(waves.DamagedStretches, 0u);
+    EXPECT_EQ(Attribute(HeaderOf(ReadAll(waves.OutputPath)), "WaveCount"), std::to_string(kKilledWaves));
+    EXPECT_EQ(std::filesystem::file_size(waves.OutputPath), kData + kKilledWaves * WaveRecordSize(2000));
+
+    const MergeResult mergedHits = Merge(s_recording->HitFiles());
+    ASSERT_EQ(mergedHits.Outcome, MergeOutcome::Completed);
+    ExpectHits(mergedHits.OutputPath, kKilledHits);
+    std::filesystem::remove(mergedHits.OutputPath);   // it lies beside the recording
+    const MergeResult mergedWaves = Merge(s_recording->WaveFiles());
+    ASSERT_EQ(mergedWaves.Outcome, MergeOutcome::Completed);
+    std::filesystem::remove(mergedWaves.OutputPath);
+    EXPECT_EQ(mergedWaves.Records, kKilledWaves);
+    EXPECT_EQ(mergedWaves.DamagedStretches, 0u);
+}
+
+TEST(CutHitFile, EveryToolReadsTheWholeHitsItHolds)
+{
+    TempFolder folder("cut");
+    const std::string cut = CutHitFile(folder.Path());
+    ASSERT_FALSE(cut.empty());
+    TempFolder out("cut_out");
+    ASSERT_EQ(ConvertChannels({cut}, out.Path()).Outcome, ConvertOutcome::Completed);
+    ExpectHitTable(ReadText((out.Path() / "Param_1.csv").string()), 61);
+    const ExtractResult extracted = ExtractAll({cut}, false, out.Path());
+    ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
+    ExpectHits(extracted.OutputPath, 61);
+    const MergeResult merged = Merge({cut});
+    ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
+    ExpectHits(merged.OutputPath, 61);
+}
+
+} // namespace
