@@ -17,6 +17,7 @@
 #include <string>
 
 #include "App/AboutDlg.h"
+#include "App/MainFrameLocation.h"
 #include "App/RibbonIds.h"
 #include "App/TARQApp.h"
 #include "KEMCommon/EventCodes.h"
@@ -308,6 +309,16 @@ void CMainFrame::RecalcLayout()
 {
     if (m_layout == nullptr)
         return;
+    // Full screen hides a shown location-node pane; leaving it shows that pane again.
+    if (auto* pane = findChild<CLocationNodeDockablePane*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (m_fullScreen && !pane->isHidden()) {
+            pane->hide();
+            m_paneHiddenByFullScreen = true;
+        } else if (!m_fullScreen && m_paneHiddenByFullScreen) {
+            pane->show();
+            m_paneHiddenByFullScreen = false;
+        }
+    }
     m_layout->invalidate();
     m_layout->activate();
     if (m_viewArea != nullptr)

@@ -321,6 +321,8 @@ private:
     int64_t m_lastChannels = -1;
     // Ribbon, full screen and view-setup state.
     bool m_fullScreen = false;
+    // Full screen hid a shown location-node pane, which leaving it shows again.
+    bool m_paneHiddenByFullScreen = false;
     QRect m_savedRect;
     bool m_savedMaximized = false;
     CDialogEndFullScreen* m_endFullScreen = nullptr;

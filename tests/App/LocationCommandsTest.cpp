@@ -22,7 +22,9 @@
 #include "LocationView/LocationView.h"
 #include "LocationView/SensorLocateDlg.h"
 #include "ReplayFrameFixture.h"
+#include "App/RibbonIds.h"
 #include "UiKit/Ribbon.h"
+#include "UiKit/ViewGroupTabs.h"
 #include "UiKit/RibbonElements.h"
 
 using namespace replay_frame_test;
@@ -332,6 +334,27 @@ TEST_F(LocationCommandsTest, ParameterFilterSheetSetsTheFilterOfEveryKindOfView)
     }
     EXPECT_EQ(g_SystemConfig.GlobalFilter.IsActiveFilter, global.IsActiveFilter);
     EXPECT_EQ(g_SystemConfig.GlobalFilter.FilterCount, global.FilterCount);
+}
+
+TEST_F(LocationCommandsTest, ChangingTheViewGroupTabRebuildsThePanelForThatGroupsView)
+{
+    RegisterParamViewClasses();
+    const auto panelTitle = [this] {
+        const int view = m_frame->ribbon()->findCategory(ui::str(ribbon_ids::kStrViewCategory));
+        ui::RibbonCategory* category = view >= 0 ? m_frame->ribbon()->category(view) : nullptr;
+        return category != nullptr && category->panelCount() > 2 ? category->panel(2)->name() : QString();
+    };
+    Show(CKEMLocationView_Cube::kClassName);
+    ASSERT_TRUE(Run(32776));
+    ASSERT_EQ(m_frame->viewGroups()->GroupCount(), 2);
+    ShowView(CKEMParamView::kClassName);
+    ASSERT_EQ(panelTitle(), ui::str(128));
+
+    ui::ViewGroupTabs* tabs = m_frame->viewGroups()->Tabs();
+    tabs->setActiveTab(0);
+    EXPECT_TRUE(WaitFor([&] { return panelTitle() == ui::str(149); })) << panelTitle().toStdString();
+    tabs->setActiveTab(1);
+    EXPECT_TRUE(WaitFor([&] { return panelTitle() == ui::str(128); })) << panelTitle().toStdString();
 }
 
 TEST_F(LocationCommandsTest, CalibrateActsOnlyOnTheCalibratingKinds)

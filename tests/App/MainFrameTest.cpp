@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "App/AboutDlg.h"
+#include "App/MainFrameLocation.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "support/FakeDrive.h"
@@ -495,6 +496,25 @@ TEST_F(MainFrameTest, AClickOnAViewRefreshesTheSelectedViewPanelOnce)
     view->SelectByClick();
     QCoreApplication::processEvents();
     EXPECT_EQ(frame.refreshed, std::vector<CKEMView*>{view});
+}
+
+TEST_F(MainFrameTest, FullScreenHidesAShownLocationNodePaneAndLeavingShowsItAgain)
+{
+    m_frame->show();
+    ASSERT_NE(ShowLocationNodePane(*m_frame, QStringLiteral("nodes")), nullptr);
+    auto* pane = m_frame->findChild<CLocationNodeDockablePane*>();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_FALSE(pane->isHidden());
+    m_frame->EnterFullScreen();
+    EXPECT_TRUE(pane->isHidden());
+    m_frame->ExitFullScreen();
+    EXPECT_FALSE(pane->isHidden());
+
+    // A pane closed before full screen stays closed after it.
+    pane->hide();
+    m_frame->EnterFullScreen();
+    m_frame->ExitFullScreen();
+    EXPECT_TRUE(pane->isHidden());
 }
 
 TEST_F(MainFrameTest, AlarmsGoToTheAlarmViewWhileOneExistsElseToTheAlarmBar)
