@@ -230,20 +230,32 @@ void CMainFrame::OnTimer(int id)
     }
 }
 
+bool CMainFrame::WriteHitCountPane(const SessionDriverStatus& drive)
+{
+    if (!drive.Present || m_statusBar->findPane(kPaneHits) == nullptr)
+        return false;
+    const int64_t count = drive.SavedHits;
+    if (count == m_lastHitCount)
+        return false;
+    m_lastHitCount = count;
+    m_statusBar->setPane(kPaneHits, paneLabel(kPaneHits) + ui::fmt(": %lld", static_cast<long long>(count)),
+                         paneLabel(kPaneHits), ui::fmt("%lld", static_cast<long long>(count)));
+    return true;
+}
+
+void CMainFrame::ShowFinalHitCount()
+{
+    // The stop has drained the save threads: the count is the one the recording holds,
+    // and the status tick may be up to 3 s away.
+    if (WriteHitCountPane(m_session.Driver()))
+        m_statusBar->recalcLayout();
+}
+
 void CMainFrame::UpdateStatusCounters()
 {
     const SessionDriverStatus drive = m_session.Driver();
-    bool written = false;
-    bool hitsChanged = false;
-    if (drive.Present && m_statusBar->findPane(kPaneHits) != nullptr) {
-        const int64_t count = drive.SavedHits;
-        if (count != m_lastHitCount) {
-            m_lastHitCount = count;
-            m_statusBar->setPane(kPaneHits, paneLabel(kPaneHits) + ui::fmt(": %lld", static_cast<long long>(count)),
-                                 paneLabel(kPaneHits), ui::fmt("%lld", static_cast<long long>(count)));
-            written = hitsChanged = true;
-        }
-    }
+    const bool hitsChanged = WriteHitCountPane(drive);
+    bool written = hitsChanged;
     // At most one of the two counters per tick: the cards wait for a tick without new hits.
     if (!hitsChanged && drive.Present) {
         int64_t cards = 0;
@@ -348,6 +360,7 @@ void CMainFrame::OnSessionEvent(const SessionNotification& event)
     } else if (code == kEventStorageStopped) {
         if (m_session.Driver().State == 1) {
             m_session.StopAcquisition();
+            ShowFinalHitCount();
             ui::messageBoxRes(static_cast<unsigned>(line));
         }
     } else if (code == kEventDeviceCount) {

@@ -268,6 +268,10 @@ private:
     void CreateViewGroups();
     void DestroyViewGroups();
     void UpdateStatusCounters();
+    // Pane 521 takes the driver's saved-hit count when it changed; true when written.
+    bool WriteHitCountPane(const SessionDriverStatus& drive);
+    // After a stop: the count the recording holds, at once.
+    void ShowFinalHitCount();
     void ConvertSphere();
     void OnUpdateSettingsAndReplay(ui::CmdUI& state);
     void OnUpdatePauseStop(ui::CmdUI& state);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -68,6 +69,9 @@ public:
     }
     void StopSample() override
     {
+        // A stop drains the save threads before it returns.
+        if (savedAtStop != 0)
+            SetSavedHitCount(savedAtStop);
         FakeDrive::StopSample();
         ++stops;
     }
@@ -76,6 +80,7 @@ public:
     int64_t channels = 0;
     std::vector<int64_t> firmware;
     int stops = 0;
+    uint32_t savedAtStop = 0;
 };
 
 constexpr const char* kLiveName = "CKEMDrive_USB30_16Bit";
@@ -293,6 +298,27 @@ TEST_F(MainFrameTest, StatusCountersWriteOneCounterPerTick)
     m_drive->SetSavedHitCount(99);
     m_frame->OnTimer(kTimerStatus);
     EXPECT_EQ(paneText(*m_frame, kPaneHits), "撞击总数: 20");
+}
+
+TEST_F(MainFrameTest, AStopShowsTheHitCountTheRecordingHoldsAtOnce)
+{
+    const std::function<void()> stops[] = {
+        [this] { m_frame->OnStopSample(); },
+        [] { g_ErrorEvent.MyErrorEvent(kEventStorageStopped, nullptr, 0, __FILE__, kStrStorageFull); },
+    };
+    uint32_t saved = 24053;
+    for (const auto& stop : stops) {
+        m_drive->SetState(1);
+        m_drive->SetSavedHitCount(saved);
+        m_frame->OnTimer(kTimerStatus);
+        ASSERT_EQ(paneText(*m_frame, kPaneHits), QString::fromUtf8("撞击总数: %1").arg(saved));
+        // What was still on its way is saved by the time the stop returns.
+        m_drive->savedAtStop = saved + 1474;
+        stop();
+        EXPECT_EQ(m_drive->State(), 0);
+        EXPECT_EQ(paneText(*m_frame, kPaneHits), QString::fromUtf8("撞击总数: %1").arg(saved + 1474));
+        saved += 5000;
+    }
 }
 
 TEST_F(MainFrameTest, StatusAndDeviceCountEvents)
