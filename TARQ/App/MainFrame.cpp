@@ -1,7 +1,9 @@
 #include "App/MainFrame.h"
 #include "App/MainFrameViews.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QMetaObject>
@@ -477,9 +479,65 @@ void CMainFrame::OnAbout()
     dialog.doModal();
 }
 
+namespace {
+
+// Ends every open modal window and popup menu, as Cancel would; true when there was one.
+bool EndModalWindows()
+{
+    bool any = false;
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        any = true;
+        if (QApplication::activePopupWidget() == popup)
+            break;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isHidden() || !window->isModal())
+            continue;
+        any = true;
+        if (auto* dialog = qobject_cast<QDialog*>(window)) {
+            dialog->reject();
+            // A dialog that keeps itself open while its work runs ends anyway.
+            if (!dialog->isHidden())
+                dialog->QDialog::done(QDialog::Rejected);
+        } else {
+            window->close();
+        }
+    }
+    return any;
+}
+
+} // namespace
+
+void CMainFrame::OnTerminateRequest()
+{
+    m_terminating = true;
+    EndModalWindows();
+    // The rest runs once the loops of the windows just ended have returned.
+    QTimer::singleShot(0, this, [this] { FinishTerminate(); });
+}
+
+void CMainFrame::FinishTerminate()
+{
+    // A window that came up as another one ended is ended too.
+    if (EndModalWindows()) {
+        QTimer::singleShot(0, this, [this] { FinishTerminate(); });
+        return;
+    }
+    const SessionDriverStatus drive = m_session.Driver();
+    if (drive.Present && drive.State == 1) {
+        if (drive.Kind > 99)
+            OnStopReplay();
+        else
+            OnStopSample();
+    }
+    close();
+}
+
 bool CMainFrame::OnClose()
 {
-    if (m_session.Driver().State == 1) {
+    // Ending from outside never waits for the user: the run was stopped before.
+    if (m_session.Driver().State == 1 && !m_terminating) {
         ui::messageBoxRes(kStrStopFirst, ui::Buttons::Ok, ui::Icon::Information);
         return false;
     }

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTextEdit>
 
@@ -381,6 +384,49 @@ TEST_F(MainFrameTest, CloseStoresTheChosenLanguageInTheSettingsFile)
     ASSERT_FALSE(listener.events().empty());
     EXPECT_EQ(listener.events().back().code, kEventExit);
     g_SystemConfig.LangID = 4;
+}
+
+TEST_F(MainFrameTest, ATerminateRequestEndsOpenDialogsStopsTheRunAndClosesAsTheUserWould)
+{
+    const fs::path settings = m_home.Path() / "default.aec";
+    ASSERT_NE(g_SystemConfig.LoadFile(settings.string()), 0);
+    fs::remove(settings);
+    m_frame->show();
+    m_drive->SetState(1);
+
+    // A dialog that opened a message box, both waiting for the user, when the request comes.
+    QDialog dialog(m_frame.get());
+    bool boxReturned = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        QTimer::singleShot(0, m_frame.get(), [this] { m_frame->OnTerminateRequest(); });
+        QMessageBox box(QMessageBox::Information, QStringLiteral("TARQ"), QStringLiteral("waiting"), QMessageBox::Ok,
+                        &dialog);
+        box.exec();
+        boxReturned = true;
+    });
+    // Only a guard for the failure: a request that ends nothing would leave both open.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &dialog, [&] {
+        ADD_FAILURE() << "the dialogs were still open";
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* open = qobject_cast<QDialog*>(window))
+                open->QDialog::done(QDialog::Rejected);
+    });
+    guard.start(20000);
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    guard.stop();
+    EXPECT_TRUE(boxReturned);
+
+    QElapsedTimer waited;
+    waited.start();
+    while (m_frame->isVisible() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(m_frame->isVisible());
+    EXPECT_EQ(m_drive->State(), 0);
+    for (const auto& q : m_host.questions())
+        EXPECT_NE(q.text, ui::str(610)) << "the close was refused";
+    EXPECT_NE(tarq_test::ReadFile(settings).find("<TARQ"), std::string::npos) << "saved as on the user's close";
 }
 
 TEST_F(MainFrameTest, DeviceSwitchAnsweredNoChangesNothing)
