@@ -53,6 +53,12 @@ void DumpFrame(const CMainFrame& frame, QString& out)
                            .arg(i).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(OneLine(tabs->tabText(i)));
             }
         }
+        // The panels of the shown category, with their titles: panel collapsed x y w h | name.
+        for (const ui::RibbonPanel* panel : ribbon->findChildren<ui::RibbonPanel*>()) {
+            if (panel->isVisible())
+                out += QStringLiteral("panel %1 %2 | %3\n")
+                           .arg(panel->isCollapsed() ? 1 : 0).arg(Box(panel)).arg(OneLine(panel->name()));
+        }
         // A collapsed panel shows one button that opens its elements.
         for (const ui::RibbonPanel* panel : ribbon->findChildren<ui::RibbonPanel*>()) {
             if (!panel->isVisible() || !panel->isCollapsed() || panel->collapsedButton() == nullptr)

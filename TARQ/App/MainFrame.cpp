@@ -1,7 +1,9 @@
 #include "App/MainFrame.h"
 #include "App/MainFrameViews.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QMetaObject>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "App/AboutDlg.h"
+#include "App/MainFrameLocation.h"
 #include "App/RibbonIds.h"
 #include "App/TARQApp.h"
 #include "KEMCommon/EventCodes.h"
@@ -229,20 +232,32 @@ void CMainFrame::OnTimer(int id)
     }
 }
 
+bool CMainFrame::WriteHitCountPane(const SessionDriverStatus& drive)
+{
+    if (!drive.Present || m_statusBar->findPane(kPaneHits) == nullptr)
+        return false;
+    const int64_t count = drive.SavedHits;
+    if (count == m_lastHitCount)
+        return false;
+    m_lastHitCount = count;
+    m_statusBar->setPane(kPaneHits, paneLabel(kPaneHits) + ui::fmt(": %lld", static_cast<long long>(count)),
+                         paneLabel(kPaneHits), ui::fmt("%lld", static_cast<long long>(count)));
+    return true;
+}
+
+void CMainFrame::ShowFinalHitCount()
+{
+    // The stop has drained the save threads: the count is the one the recording holds,
+    // and the status tick may be up to 3 s away.
+    if (WriteHitCountPane(m_session.Driver()))
+        m_statusBar->recalcLayout();
+}
+
 void CMainFrame::UpdateStatusCounters()
 {
     const SessionDriverStatus drive = m_session.Driver();
-    bool written = false;
-    bool hitsChanged = false;
-    if (drive.Present && m_statusBar->findPane(kPaneHits) != nullptr) {
-        const int64_t count = drive.SavedHits;
-        if (count != m_lastHitCount) {
-            m_lastHitCount = count;
-            m_statusBar->setPane(kPaneHits, paneLabel(kPaneHits) + ui::fmt(": %lld", static_cast<long long>(count)),
-                                 paneLabel(kPaneHits), ui::fmt("%lld", static_cast<long long>(count)));
-            written = hitsChanged = true;
-        }
-    }
+    const bool hitsChanged = WriteHitCountPane(drive);
+    bool written = hitsChanged;
     // At most one of the two counters per tick: the cards wait for a tick without new hits.
     if (!hitsChanged && drive.Present) {
         int64_t cards = 0;
@@ -308,6 +323,16 @@ void CMainFrame::RecalcLayout()
 {
     if (m_layout == nullptr)
         return;
+    // Full screen hides a shown location-node pane; leaving it shows that pane again.
+    if (auto* pane = findChild<CLocationNodeDockablePane*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (m_fullScreen && !pane->isHidden()) {
+            pane->hide();
+            m_paneHiddenByFullScreen = true;
+        } else if (!m_fullScreen && m_paneHiddenByFullScreen) {
+            pane->show();
+            m_paneHiddenByFullScreen = false;
+        }
+    }
     m_layout->invalidate();
     m_layout->activate();
     if (m_viewArea != nullptr)
@@ -337,6 +362,7 @@ void CMainFrame::OnSessionEvent(const SessionNotification& event)
     } else if (code == kEventStorageStopped) {
         if (m_session.Driver().State == 1) {
             m_session.StopAcquisition();
+            ShowFinalHitCount();
             ui::messageBoxRes(static_cast<unsigned>(line));
         }
     } else if (code == kEventDeviceCount) {
@@ -453,9 +479,65 @@ void CMainFrame::OnAbout()
     dialog.doModal();
 }
 
+namespace {
+
+// Ends every open modal window and popup menu, as Cancel would; true when there was one.
+bool EndModalWindows()
+{
+    bool any = false;
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        any = true;
+        if (QApplication::activePopupWidget() == popup)
+            break;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isHidden() || !window->isModal())
+            continue;
+        any = true;
+        if (auto* dialog = qobject_cast<QDialog*>(window)) {
+            dialog->reject();
+            // A dialog that keeps itself open while its work runs ends anyway.
+            if (!dialog->isHidden())
+                dialog->QDialog::done(QDialog::Rejected);
+        } else {
+            window->close();
+        }
+    }
+    return any;
+}
+
+} // namespace
+
+void CMainFrame::OnTerminateRequest()
+{
+    m_terminating = true;
+    EndModalWindows();
+    // The rest runs once the loops of the windows just ended have returned.
+    QTimer::singleShot(0, this, [this] { FinishTerminate(); });
+}
+
+void CMainFrame::FinishTerminate()
+{
+    // A window that came up as another one ended is ended too.
+    if (EndModalWindows()) {
+        QTimer::singleShot(0, this, [this] { FinishTerminate(); });
+        return;
+    }
+    const SessionDriverStatus drive = m_session.Driver();
+    if (drive.Present && drive.State == 1) {
+        if (drive.Kind > 99)
+            OnStopReplay();
+        else
+            OnStopSample();
+    }
+    close();
+}
+
 bool CMainFrame::OnClose()
 {
-    if (m_session.Driver().State == 1) {
+    // Ending from outside never waits for the user: the run was stopped before.
+    if (m_session.Driver().State == 1 && !m_terminating) {
         ui::messageBoxRes(kStrStopFirst, ui::Buttons::Ok, ui::Icon::Information);
         return false;
     }

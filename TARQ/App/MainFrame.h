@@ -84,6 +84,10 @@ public:
     void OnAbout();
     // The close of the window; false when it is refused (acquisition runs).
     bool OnClose();
+    // The program is asked to end from outside (SIGTERM, SIGINT): open dialogs and menus
+    // end as on Cancel, a running acquisition or replay is stopped, and the window closes
+    // as on the user's close.
+    void OnTerminateRequest();
 
     // Acquisition and view-group commands (MainFrameAcquisition.cpp).
     void PrepareHardware(int showSettingsDialog);
@@ -268,6 +272,11 @@ private:
     void CreateViewGroups();
     void DestroyViewGroups();
     void UpdateStatusCounters();
+    void FinishTerminate();
+    // Pane 521 takes the driver's saved-hit count when it changed; true when written.
+    bool WriteHitCountPane(const SessionDriverStatus& drive);
+    // After a stop: the count the recording holds, at once.
+    void ShowFinalHitCount();
     void ConvertSphere();
     void OnUpdateSettingsAndReplay(ui::CmdUI& state);
     void OnUpdatePauseStop(ui::CmdUI& state);
@@ -320,7 +329,10 @@ private:
     int64_t m_lastCards = -1;
     int64_t m_lastChannels = -1;
     // Ribbon, full screen and view-setup state.
+    bool m_terminating = false;
     bool m_fullScreen = false;
+    // Full screen hid a shown location-node pane, which leaving it shows again.
+    bool m_paneHiddenByFullScreen = false;
     QRect m_savedRect;
     bool m_savedMaximized = false;
     CDialogEndFullScreen* m_endFullScreen = nullptr;

@@ -170,6 +170,7 @@ void CMainFrame::OnStopSample()
         m_ribbon->update();
     }
     m_session.StopDriver();
+    ShowFinalHitCount();
     if (auto* trigger = m_ribbon != nullptr ? m_ribbon->find<ui::RibbonCheckBox>(kManualTrigger, false) : nullptr)
         trigger->setChecked(false);
 }

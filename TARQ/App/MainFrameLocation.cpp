@@ -117,10 +117,18 @@ void CMainFrame::BuildLocationCommands()
     m_router.on(33025, [this] { OnViewParamFilter(); });
     m_router.on(33077, [this] { OnLocateSettings(); });
     m_router.on(33076, [this] { OnLocateOnlySettings(); });
-    // The option pages edit the filter of the selected location view.
+    // The option pages edit the filter of the selected view, whatever its kind: every view
+    // keeps one of its own.
     kemdialog::SetSelectedViewFilterSource([frame = QPointer<CMainFrame>(this)]() -> HitEventFilter* {
-        auto* view = frame != nullptr ? dynamic_cast<CKEMLocationView_Cube*>(frame->SelectedView()) : nullptr;
+        CKEMView* view = frame != nullptr ? frame->SelectedView() : nullptr;
         return view != nullptr ? &view->ParamFilter() : nullptr;
+    });
+    kemdialog::SetSelectedViewFilterEditor([frame = QPointer<CMainFrame>(this)](const kemdialog::FilterEdit& edit) {
+        CKEMView* view = frame != nullptr ? frame->SelectedView() : nullptr;
+        if (view == nullptr)
+            return false;
+        view->EditParamFilter(edit);
+        return true;
     });
 }
 

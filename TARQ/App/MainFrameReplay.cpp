@@ -186,4 +186,5 @@ void CMainFrame::OnStopReplay()
             m_ribbon->update();
     }
     m_session.StopDriver();
+    ShowFinalHitCount();
 }

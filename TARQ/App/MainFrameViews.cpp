@@ -4,6 +4,7 @@
 
 #include "App/MainFrameViews.h"
 #include "KEMView/KEMViewSplitter.h"
+#include "UiKit/ViewGroupTabs.h"
 #include "UiKit/Dispatch.h"
 
 void CMainFrame::CreateViewGroups()
@@ -13,8 +14,13 @@ void CMainFrame::CreateViewGroups()
     m_viewGroups = std::make_unique<CKEMViewGroupManager>(m_session);
     auto* layout = new QVBoxLayout(m_viewArea);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (m_viewGroups->Create(m_viewArea, m_viewArea->rect()))
+    if (m_viewGroups->Create(m_viewArea, m_viewArea->rect())) {
         layout->addWidget(m_viewGroups->Tabs());
+        // The view-setup panel follows the group whose tab became active, once the change
+        // is over.
+        connect(m_viewGroups->Tabs(), &ui::ViewGroupTabs::activeTabChanged, this,
+                [this](int) { ui::post(this, [this] { OnRefreshContextRibbon(); }); });
+    }
 }
 
 void CMainFrame::DestroyViewGroups()

@@ -87,7 +87,7 @@ void OnTerminate(int)
 }
 
 // SIGTERM and SIGINT close the main window as the user would, so that the settings are
-// saved; a refused close (acquisition runs) keeps the program running.
+// saved: open dialogs end first, and a running acquisition or replay is stopped.
 std::unique_ptr<QSocketNotifier> CloseOnTerminate()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
@@ -103,7 +103,7 @@ std::unique_ptr<QSocketNotifier> CloseOnTerminate()
         char byte = 0;
         [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[1], &byte, 1);
         if (CMainFrame* frame = theApp.MainFrame())
-            frame->close();
+            frame->OnTerminateRequest();
     });
     return notifier;
 }

@@ -275,7 +275,7 @@ void CConditionListPanel::OnListClick()
 
 CKEMParamFilterSetDlg::CKEMParamFilterSetDlg(QWidget* parent)
     : CKEMOptionPage(kTemplateId, ui::L("参数滤波器设置", "Hit-data Filter Setup"), parent),
-      m_target(FilterForTarget(g_nFilterTarget)),
+      m_targetKind(g_nFilterTarget), m_target(FilterForTarget(g_nFilterTarget)),
       m_copy(m_target != nullptr ? std::make_unique<HitEventFilter>(*m_target) : std::make_unique<HitEventFilter>())
 {
 }
@@ -311,9 +311,16 @@ void CKEMParamFilterSetDlg::OnOK()
     m_copy->IsActiveFilter = m_enable->isChecked() ? 1 : 0;
     if (m_target == nullptr)
         return;
-    std::copy(std::begin(m_copy->Conditions), std::end(m_copy->Conditions), std::begin(m_target->Conditions));
-    m_target->FilterCount = m_copy->FilterCount;
-    m_target->IsActiveFilter = m_copy->IsActiveFilter;
+    const HitEventFilter& copy = *m_copy;
+    const auto write = [&copy](HitEventFilter& target) {
+        std::copy(std::begin(copy.Conditions), std::end(copy.Conditions), std::begin(target.Conditions));
+        target.FilterCount = copy.FilterCount;
+        target.IsActiveFilter = copy.IsActiveFilter;
+    };
+    // The view's own filter is read by its polling thread: the view takes the change.
+    if (m_targetKind == 0 && EditSelectedViewFilter(write))
+        return;
+    write(*m_target);
 }
 
 CKEMParamAlarmSetDlg::CKEMParamAlarmSetDlg(QWidget* parent) : ui::Dialog(kTemplateId, parent)

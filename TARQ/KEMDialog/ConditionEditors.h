@@ -116,6 +116,7 @@ protected:
     bool TakeValues() override;
 
 private:
+    int m_targetKind;
     HitEventFilter* m_target;
     std::unique_ptr<HitEventFilter> m_copy;
     CConditionListPanel* m_panel = nullptr;

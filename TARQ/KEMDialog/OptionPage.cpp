@@ -20,6 +20,7 @@ namespace {
 
 std::mutex g_sourceLock;
 ViewFilterSource g_viewFilterSource;
+ViewFilterEditor g_viewFilterEditor;
 
 // The whole text as a number: blanks around it allowed, nothing else.
 std::optional<double> ParseDouble(const QString& text)
@@ -79,6 +80,28 @@ HitEventFilter* SelectedViewFilter()
         source = g_viewFilterSource;
     }
     return source ? source() : nullptr;
+}
+
+void SetSelectedViewFilterEditor(ViewFilterEditor editor)
+{
+    std::lock_guard lock(g_sourceLock);
+    g_viewFilterEditor = std::move(editor);
+}
+
+bool EditSelectedViewFilter(const FilterEdit& edit)
+{
+    ViewFilterEditor editor;
+    {
+        std::lock_guard lock(g_sourceLock);
+        editor = g_viewFilterEditor;
+    }
+    if (editor)
+        return editor(edit);
+    HitEventFilter* filter = SelectedViewFilter();
+    if (filter == nullptr)
+        return false;
+    edit(*filter);
+    return true;
 }
 
 HitEventFilter* FilterForTarget(int target)

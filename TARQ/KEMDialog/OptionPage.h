@@ -19,6 +19,13 @@ namespace kemdialog {
 using ViewFilterSource = std::function<HitEventFilter*()>;
 void SetSelectedViewFilterSource(ViewFilterSource source);
 HitEventFilter* SelectedViewFilter();
+// How the selected view takes a change of its filter (under the lock its polling thread
+// reads it with); false when there is no selected view. Without an editor the change is
+// written through the source's filter.
+using FilterEdit = std::function<void(HitEventFilter&)>;
+using ViewFilterEditor = std::function<bool(const FilterEdit&)>;
+void SetSelectedViewFilterEditor(ViewFilterEditor editor);
+bool EditSelectedViewFilter(const FilterEdit& edit);
 // The filter a selector value names; null for the selected view when there is none, and
 // for values outside 0..2.
 HitEventFilter* FilterForTarget(int target);

@@ -50,6 +50,12 @@ public:
     int GetGraphConfig(GraphConfig* config, int& which) override;
     void OnViewCommand(int code, int argument) override;
     void Poll() override;
+    // Under the view lock: the polling thread filters with it.
+    void EditParamFilter(const std::function<void(HitEventFilter&)>& edit) override
+    {
+        std::lock_guard lock(m_viewLock);
+        edit(m_paramFilter);
+    }
 
     // The x-parameter box of the contextual ribbon changed: the display-mode box is refilled
     // for the chosen x type. Null boxes do nothing.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,11 @@ public:
     void EnableContextMenu(bool enable) { m_contextMenu = enable; }
     void EnableFetch(bool enable) { m_fetchEnabled.store(enable, std::memory_order_release); }
     bool ParamFilterActive() const { return m_paramFilter.IsActiveFilter != 0; }
+    // The view's own hit filter. Read it on the UI thread; change it through EditParamFilter,
+    // which a view whose polling thread reads the filter overrides to take its lock.
+    const HitEventFilter& ParamFilter() const { return m_paramFilter; }
+    HitEventFilter& ParamFilter() { return m_paramFilter; }
+    virtual void EditParamFilter(const std::function<void(HitEventFilter&)>& edit) { edit(m_paramFilter); }
     bool PolledAtLeastOnce() const { return m_polls.load(std::memory_order_acquire) > 0; }
     uint32_t PointColor() const;
     void SetPointColor(uint32_t color);

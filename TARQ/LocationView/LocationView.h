@@ -105,7 +105,7 @@ public:
     void SetSensorPlacements(const SensorPlacement* placements);
     // Changes the view's own parameter filter under the view's lock; the view applies the
     // location parameters at its next set-up.
-    void EditParamFilter(const std::function<void(HitEventFilter&)>& edit);
+    void EditParamFilter(const std::function<void(HitEventFilter&)>& edit) override;
     // A second sensor table whose ids follow the first one's (the cylinder surface's): 1
     // with the 128 ids, 0 for a view without one.
     virtual int GetSecondSensorIds(int32_t*) const { return 0; }
@@ -121,8 +121,6 @@ public:
     CKEMLocationGraphDraw* Graph() const { return m_graph.get(); }
     CLocationGraphWidget* GraphWidget() const { return m_graphWidget; }
     uint32_t BackgroundColor() const;
-    const HitEventFilter& ParamFilter() const { return m_paramFilter; }
-    HitEventFilter& ParamFilter() { return m_paramFilter; }
     uint64_t HighlightedPoint() const { return m_highlightedPoint; }
 
 protected:

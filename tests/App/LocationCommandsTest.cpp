@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 
 #include <cmath>
 #include <memory>
 
+#include "KEMDialog/AnalysisOptionSheet.h"
+#include "KEMDialog/ConditionEditors.h"
 #include "KEMDialog/OptionPage.h"
+#include "KEMView/KEMRelGraphViewEx.h"
+#include "KEMView/ParamView/KEMParamView.h"
 #include "KEMView/KEMViewGroup.h"
 #include "KEMView/KEMViewSplitter.h"
 #include "KEMView/ViewClasses.h"
@@ -15,7 +22,9 @@
 #include "LocationView/LocationView.h"
 #include "LocationView/SensorLocateDlg.h"
 #include "ReplayFrameFixture.h"
+#include "App/RibbonIds.h"
 #include "UiKit/Ribbon.h"
+#include "UiKit/ViewGroupTabs.h"
 #include "UiKit/RibbonElements.h"
 
 using namespace replay_frame_test;
@@ -102,14 +111,20 @@ protected:
         return dynamic_cast<ProbeLocationView*>(Show(ProbeName(kind).c_str()));
     }
     // The active group shows one view of that class, selected, with its set-up panel.
-    CKEMLocationView_Cube* Show(const char* className)
+    CKEMView* ShowView(const char* className)
     {
         CKEMViewSplitter* top = m_frame->viewGroups()->GetActiveGroup()->TopSplitter();
         EXPECT_TRUE(top->ReplacePane(0, 0, className));
-        auto* view = dynamic_cast<CKEMLocationView_Cube*>(top->ChildAt(0, 0));
+        CKEMView* view = top->ChildAt(0, 0);
         EXPECT_NE(view, nullptr);
         top->SetSelected(view, 1);
         m_frame->OnRefreshContextRibbon();
+        return view;
+    }
+    CKEMLocationView_Cube* Show(const char* className)
+    {
+        auto* view = dynamic_cast<CKEMLocationView_Cube*>(ShowView(className));
+        EXPECT_NE(view, nullptr);
         return view;
     }
     void Type(int id, const char* text)
@@ -284,6 +299,62 @@ TEST_F(LocationCommandsTest, ParameterEditsAndOptionSheetsReachTheViewsFilter)
     m_host.answerDialog([](QDialog&) { return ui::IdOk; });
     ASSERT_TRUE(Run(33077));
     EXPECT_NEAR(cube->TimeWindow(), std::min(std::sqrt(3.0) * 1000.0 / 4.5 * 1.2, 800.0), 1e-3);
+}
+
+TEST_F(LocationCommandsTest, ParameterFilterSheetSetsTheFilterOfEveryKindOfView)
+{
+    RegisterParamViewClasses();
+    RegisterRelGraphViewClass();
+    const HitEventFilter global = g_SystemConfig.GlobalFilter;
+    for (const char* kind : {CKEMParamView::kClassName, CKEMRelGraphViewEx::kClassName, CKEMLocationView_Cube::kClassName}) {
+        SCOPED_TRACE(kind);
+        CKEMView* view = ShowView(kind);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(PaneText(frame_ids::kPaneFilter).endsWith(QString::fromUtf8("视图 - 关闭,")));
+        // Amplitude 40 to 80 dB, switched on.
+        m_host.answerDialog([](QDialog& d) {
+            CKEMParamFilterSetDlg& page = dynamic_cast<CKEMSystemOptionSetDlg&>(d).FilterPage();
+            CConditionListPanel* panel = page.Panel();
+            panel->ParamList()->setCurrentIndex(HitEventFilter::kParamAmplitude - 1);
+            panel->MinEdit()->setText(QStringLiteral("40"));
+            panel->MaxEdit()->setText(QStringLiteral("80"));
+            page.OnAdd();
+            page.findChild<QCheckBox*>(ui::controlName(CKEMParamFilterSetDlg::kIdEnable))->setChecked(true);
+            return ui::IdOk;
+        });
+        ASSERT_TRUE(Run(33025));
+        const HitEventFilter& f = view->ParamFilter();
+        EXPECT_EQ(f.IsActiveFilter, 1);
+        ASSERT_EQ(f.FilterCount, 1);
+        EXPECT_EQ(f.Conditions[0].ParamId, HitEventFilter::kParamAmplitude);
+        EXPECT_EQ(f.Conditions[0].Min, 40.0);
+        EXPECT_EQ(f.Conditions[0].Max, 80.0);
+        EXPECT_TRUE(PaneText(frame_ids::kPaneFilter).endsWith(QString::fromUtf8("视图 - 开启,")))
+            << PaneText(frame_ids::kPaneFilter).toStdString();
+    }
+    EXPECT_EQ(g_SystemConfig.GlobalFilter.IsActiveFilter, global.IsActiveFilter);
+    EXPECT_EQ(g_SystemConfig.GlobalFilter.FilterCount, global.FilterCount);
+}
+
+TEST_F(LocationCommandsTest, ChangingTheViewGroupTabRebuildsThePanelForThatGroupsView)
+{
+    RegisterParamViewClasses();
+    const auto panelTitle = [this] {
+        const int view = m_frame->ribbon()->findCategory(ui::str(ribbon_ids::kStrViewCategory));
+        ui::RibbonCategory* category = view >= 0 ? m_frame->ribbon()->category(view) : nullptr;
+        return category != nullptr && category->panelCount() > 2 ? category->panel(2)->name() : QString();
+    };
+    Show(CKEMLocationView_Cube::kClassName);
+    ASSERT_TRUE(Run(32776));
+    ASSERT_EQ(m_frame->viewGroups()->GroupCount(), 2);
+    ShowView(CKEMParamView::kClassName);
+    ASSERT_EQ(panelTitle(), ui::str(128));
+
+    ui::ViewGroupTabs* tabs = m_frame->viewGroups()->Tabs();
+    tabs->setActiveTab(0);
+    EXPECT_TRUE(WaitFor([&] { return panelTitle() == ui::str(149); })) << panelTitle().toStdString();
+    tabs->setActiveTab(1);
+    EXPECT_TRUE(WaitFor([&] { return panelTitle() == ui::str(128); })) << panelTitle().toStdString();
 }
 
 TEST_F(LocationCommandsTest, CalibrateActsOnlyOnTheCalibratingKinds)

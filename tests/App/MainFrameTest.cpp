@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTextEdit>
 
@@ -11,12 +14,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "App/AboutDlg.h"
+#include "App/MainFrameLocation.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "support/FakeDrive.h"
@@ -67,6 +72,9 @@ public:
     }
     void StopSample() override
     {
+        // A stop drains the save threads before it returns.
+        if (savedAtStop != 0)
+            SetSavedHitCount(savedAtStop);
         FakeDrive::StopSample();
         ++stops;
     }
@@ -75,6 +83,7 @@ public:
     int64_t channels = 0;
     std::vector<int64_t> firmware;
     int stops = 0;
+    uint32_t savedAtStop = 0;
 };
 
 constexpr const char* kLiveName = "CKEMDrive_USB30_16Bit";
@@ -294,6 +303,27 @@ TEST_F(MainFrameTest, StatusCountersWriteOneCounterPerTick)
     EXPECT_EQ(paneText(*m_frame, kPaneHits), "撞击总数: 20");
 }
 
+TEST_F(MainFrameTest, AStopShowsTheHitCountTheRecordingHoldsAtOnce)
+{
+    const std::function<void()> stops[] = {
+        [this] { m_frame->OnStopSample(); },
+        [] { g_ErrorEvent.MyErrorEvent(kEventStorageStopped, nullptr, 0, __FILE__, kStrStorageFull); },
+    };
+    uint32_t saved = 24053;
+    for (const auto& stop : stops) {
+        m_drive->SetState(1);
+        m_drive->SetSavedHitCount(saved);
+        m_frame->OnTimer(kTimerStatus);
+        ASSERT_EQ(paneText(*m_frame, kPaneHits), QString::fromUtf8("撞击总数: %1").arg(saved));
+        // What was still on its way is saved by the time the stop returns.
+        m_drive->savedAtStop = saved + 1474;
+        stop();
+        EXPECT_EQ(m_drive->State(), 0);
+        EXPECT_EQ(paneText(*m_frame, kPaneHits), QString::fromUtf8("撞击总数: %1").arg(saved + 1474));
+        saved += 5000;
+    }
+}
+
 TEST_F(MainFrameTest, StatusAndDeviceCountEvents)
 {
     g_ErrorEvent.MyErrorEvent(kEventRefreshStatus, kTextRefreshStatus, 100, __FILE__, 0);
@@ -354,6 +384,49 @@ TEST_F(MainFrameTest, CloseStoresTheChosenLanguageInTheSettingsFile)
     ASSERT_FALSE(listener.events().empty());
     EXPECT_EQ(listener.events().back().code, kEventExit);
     g_SystemConfig.LangID = 4;
+}
+
+TEST_F(MainFrameTest, ATerminateRequestEndsOpenDialogsStopsTheRunAndClosesAsTheUserWould)
+{
+    const fs::path settings = m_home.Path() / "default.aec";
+    ASSERT_NE(g_SystemConfig.LoadFile(settings.string()), 0);
+    fs::remove(settings);
+    m_frame->show();
+    m_drive->SetState(1);
+
+    // A dialog that opened a message box, both waiting for the user, when the request comes.
+    QDialog dialog(m_frame.get());
+    bool boxReturned = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        QTimer::singleShot(0, m_frame.get(), [this] { m_frame->OnTerminateRequest(); });
+        QMessageBox box(QMessageBox::Information, QStringLiteral("TARQ"), QStringLiteral("waiting"), QMessageBox::Ok,
+                        &dialog);
+        box.exec();
+        boxReturned = true;
+    });
+    // Only a guard for the failure: a request that ends nothing would leave both open.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &dialog, [&] {
+        ADD_FAILURE() << "the dialogs were still open";
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* open = qobject_cast<QDialog*>(window))
+                open->QDialog::done(QDialog::Rejected);
+    });
+    guard.start(20000);
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    guard.stop();
+    EXPECT_TRUE(boxReturned);
+
+    QElapsedTimer waited;
+    waited.start();
+    while (m_frame->isVisible() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(m_frame->isVisible());
+    EXPECT_EQ(m_drive->State(), 0);
+    for (const auto& q : m_host.questions())
+        EXPECT_NE(q.text, ui::str(610)) << "the close was refused";
+    EXPECT_NE(tarq_test::ReadFile(settings).find("<TARQ"), std::string::npos) << "saved as on the user's close";
 }
 
 TEST_F(MainFrameTest, DeviceSwitchAnsweredNoChangesNothing)
@@ -495,6 +568,25 @@ TEST_F(MainFrameTest, AClickOnAViewRefreshesTheSelectedViewPanelOnce)
     view->SelectByClick();
     QCoreApplication::processEvents();
     EXPECT_EQ(frame.refreshed, std::vector<CKEMView*>{view});
+}
+
+TEST_F(MainFrameTest, FullScreenHidesAShownLocationNodePaneAndLeavingShowsItAgain)
+{
+    m_frame->show();
+    ASSERT_NE(ShowLocationNodePane(*m_frame, QStringLiteral("nodes")), nullptr);
+    auto* pane = m_frame->findChild<CLocationNodeDockablePane*>();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_FALSE(pane->isHidden());
+    m_frame->EnterFullScreen();
+    EXPECT_TRUE(pane->isHidden());
+    m_frame->ExitFullScreen();
+    EXPECT_FALSE(pane->isHidden());
+
+    // A pane closed before full screen stays closed after it.
+    pane->hide();
+    m_frame->EnterFullScreen();
+    m_frame->ExitFullScreen();
+    EXPECT_TRUE(pane->isHidden());
 }
 
 TEST_F(MainFrameTest, AlarmsGoToTheAlarmViewWhileOneExistsElseToTheAlarmBar)

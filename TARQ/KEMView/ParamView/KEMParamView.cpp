@@ -683,6 +683,13 @@ int CKEMParamView::SaveSettings(TiXmlElement* element)
     return 1;
 }
 
+void CKEMParamView::EditParamFilter(const std::function<void(HitEventFilter&)>& edit)
+{
+    edit(m_paramFilter);
+    std::lock_guard lock(m_rowsLock);
+    m_liveFilters = CurrentFilters();
+}
+
 int CKEMParamView::SetOptions(const int32_t* options, int code)
 {
     if (options == nullptr)

@@ -57,6 +57,8 @@ public:
     int LoadSettings(TiXmlElement* element) override;
     int SaveSettings(TiXmlElement* element) override;
     int SetOptions(const int32_t* options, int code) override;
+    // The running list filters with the edited filter from its next batch on.
+    void EditParamFilter(const std::function<void(HitEventFilter&)>& edit) override;
     int GetOptions(int32_t* options, int& which) override;
     void OnViewCommand(int code, int argument) override;
     void OnOtherBusEvent(const SessionNotification& event) override;
