@@ -45,6 +45,9 @@ static_assert(offsetof(HYPERBOLA, color) == 20);
 // integer (the first argument), and 0. Called before the dialog closes.
 using BreskoOwnerCallback = std::function<void(int wParam, long lParam)>;
 
+// WM_USER+171: a new location point for the dialog window, x = wParam, y = lParam, in mm.
+constexpr unsigned int kBreskoMsgSetLocationPoint = 0x400 + 171;
+
 // Calling order: construct, InitData, SetVel, SetSensorCoordinate, SetHyperbola,
 // SetLocationOriCoordinate, SetLocationCoordinate (candidates), SetLocationCoordinate
 // (target), DoModal, ReturnVel. All data is read when the dialog starts.
@@ -70,6 +73,10 @@ public:
     double ReturnVel();
     // Modeless use; nCmdShow 0 hides the window.
     QWidget* ShowWindow(int nCmdShow);
+    // A message sent to the dialog window from outside, while the window exists (from
+    // DoModal or ShowWindow until it is closed): kBreskoMsgSetLocationPoint. 0 when the
+    // dialog took it, -1 when there is no window or the dialog does not take the message.
+    long SendMessage(unsigned int message, unsigned long wParam, long lParam);
 
 private:
     double m_velocity;

@@ -180,6 +180,7 @@ void CBreskoDlg::SetVel(double velocity)
 int CBreskoDlg::Run()
 {
     InitControls();
+    m_windowUp = true;
     return doModal();
 }
 
@@ -187,6 +188,7 @@ QWidget* CBreskoDlg::Show(int nCmdShow)
 {
     // A window created hidden holds the data too, for a caller that shows it later.
     InitControls();
+    m_windowUp = true;
     setVisible(nCmdShow != 0);
     return this;
 }
@@ -400,6 +402,14 @@ void CBreskoDlg::OnSetLocationPoint(unsigned long wParam, long lParam)
     FillPairList();
 }
 
+long CBreskoDlg::SendMessage(unsigned int message, unsigned long wParam, long lParam)
+{
+    if (!m_windowUp || message != kBreskoMsgSetLocationPoint)
+        return -1;
+    OnSetLocationPoint(wParam, lParam);
+    return 0;
+}
+
 void CBreskoDlg::OnSaveVelocity()
 {
     readControls();
@@ -411,6 +421,7 @@ void CBreskoDlg::OnSaveVelocity()
 
 void CBreskoDlg::done(int result)
 {
+    m_windowUp = false;
     m_data.Clear(true);
     QDialog::done(result);
 }
@@ -440,6 +451,7 @@ void CBreskoDlg::keyPressEvent(QKeyEvent* event)
 
 void CBreskoDlg::closeEvent(QCloseEvent* event)
 {
+    m_windowUp = false;
     m_data.Clear(true);
     ui::Dialog::closeEvent(event);
 }

@@ -49,6 +49,8 @@ public:
     void SelectLocationPoint(int index);
     // A new location point from outside the dialog: x and y in mm.
     void OnSetLocationPoint(unsigned long wParam, long lParam);
+    // The messages the window takes from outside; -1 without a window or for another message.
+    long SendMessage(unsigned int message, unsigned long wParam, long lParam);
 
     void ApplyTargetPoint();
     void ApplyVelocity();
@@ -85,6 +87,7 @@ private:
     int m_targetY = 0;
     double m_savedVelocity = 0;
     bool m_english = false;
+    bool m_windowUp = false; // from the start of a run or ShowWindow until the window closes
     CHyperbolaStatic* m_hyperbola = nullptr;
     CLocationStatic* m_location = nullptr;
     CColorListCtrl* m_list = nullptr;

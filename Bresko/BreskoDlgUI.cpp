@@ -65,3 +65,8 @@ QWidget* CBreskoDlgUI::ShowWindow(int nCmdShow)
 {
     return m_dlg->Show(nCmdShow);
 }
+
+long CBreskoDlgUI::SendMessage(unsigned int message, unsigned long wParam, long lParam)
+{
+    return m_dlg->SendMessage(message, wParam, lParam);
+}

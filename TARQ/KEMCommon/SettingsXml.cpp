@@ -1,5 +1,6 @@
 #include "KEMCommon/SettingsXml.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -154,10 +155,89 @@ bool NameStart(unsigned char c)
     return std::isalpha(c) != 0 || c == '_' || c >= 127;
 }
 
-// Whether the elements of text nest no deeper than limit, counted so that the count is
-// never below the depth TinyXML's recursive parser would reach: comments and CDATA are
-// skipped exactly as it skips them, and a declaration or unknown tag whose end it might
-// find elsewhere (a '>' inside quotes) is refused.
+bool NameChar(unsigned char c)
+{
+    return NameStart(c) || std::isdigit(c) != 0 || c == '-' || c == '.' || c == ':';
+}
+
+bool Space(unsigned char c)
+{
+    return std::isspace(c) != 0;
+}
+
+bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word)
+{
+    if (text.size() - at < word.size())
+        return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        if (std::tolower(static_cast<unsigned char>(text[at + k])) != word[k])
+            return false;
+    }
+    return true;
+}
+
+// Blanks as the parser skips them, UTF-8 byte-order marks and non-characters included.
+size_t SkipBlanks(std::string_view text, size_t i)
+{
+    while (i < text.size()) {
+        if (text.substr(i, 3) == "\xEF\xBB\xBF" || text.substr(i, 3) == "\xEF\xBF\xBE" ||
+            text.substr(i, 3) == "\xEF\xBF\xBF")
+            i += 3;
+        else if (Space(static_cast<unsigned char>(text[i])))
+            ++i;
+        else
+            break;
+    }
+    return i;
+}
+
+// Where the parser ends a declaration that starts at i ("<?xml"): only the values of
+// "version", "encoding" and "standalone" are read as quoted; anything else is stepped over
+// up to a blank or '>'. npos when the parser fails on it (and so stops there).
+size_t DeclarationEnd(std::string_view text, size_t i)
+{
+    size_t p = i + 5;
+    while (p < text.size()) {
+        if (text[p] == '>')
+            return p + 1;
+        p = SkipBlanks(text, p);
+        if (p >= text.size())
+            return std::string_view::npos;
+        if (StartsWithNoCase(text, p, "version") || StartsWithNoCase(text, p, "encoding") ||
+            StartsWithNoCase(text, p, "standalone")) {
+            while (p < text.size() && NameChar(static_cast<unsigned char>(text[p])))
+                ++p;
+            p = SkipBlanks(text, p);
+            if (p >= text.size() || text[p] != '=')
+                return std::string_view::npos;
+            p = SkipBlanks(text, p + 1);
+            if (p >= text.size())
+                return std::string_view::npos;
+            if (text[p] == '"' || text[p] == '\'') {
+                const size_t close = text.find(text[p], p + 1);
+                if (close == std::string_view::npos || close + 1 >= text.size())
+                    return std::string_view::npos;
+                p = close + 1;
+            } else {
+                while (p < text.size() && !Space(static_cast<unsigned char>(text[p])) && text[p] != '/' &&
+                       text[p] != '>') {
+                    if (text[p] == '"' || text[p] == '\'')
+                        return std::string_view::npos;
+                    ++p;
+                }
+            }
+        } else {
+            while (p < text.size() && text[p] != '>' && !Space(static_cast<unsigned char>(text[p])))
+                ++p;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Whether the elements of text nest no deeper than limit. Every kind of markup is stepped
+// over exactly as TinyXML's recursive parser steps over it (comments, CDATA, declarations,
+// and unknown markup such as "<!DOCTYPE ...>" or "<\">", which ends at its first '>'), so
+// the count is never below the depth the parser would reach.
 bool NestsWithin(std::string_view text, int limit)
 {
     int depth = 0;
@@ -168,7 +248,12 @@ bool NestsWithin(std::string_view text, int limit)
     };
     while ((i = text.find('<', i)) != std::string_view::npos) {
         const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if (text.substr(i, 4) == "<!--") {
+        if (StartsWithNoCase(text, i, "<?xml")) {
+            const size_t end = DeclarationEnd(text, i);
+            if (end == std::string_view::npos)
+                return true; // the parser stops here
+            i = end;
+        } else if (text.substr(i, 4) == "<!--") {
             skipPast(i + 4, "-->");
         } else if (text.substr(i, 9) == "<![CDATA[") {
             skipPast(i + 9, "]]>");
@@ -176,8 +261,9 @@ bool NestsWithin(std::string_view text, int limit)
             if (depth > 0)
                 --depth;
             skipPast(i + 2, ">");
+        } else if (!NameStart(next)) {
+            skipPast(i + 1, ">");
         } else {
-            const bool element = NameStart(next);
             char quote = 0;
             size_t j = i + 1;
             for (; j < text.size(); ++j) {
@@ -191,9 +277,7 @@ bool NestsWithin(std::string_view text, int limit)
                     break;
                 }
             }
-            if (!element && quote != 0)
-                return false;
-            if (element && j < text.size() && text[j - 1] != '/' && ++depth > limit)
+            if (j < text.size() && text[j - 1] != '/' && ++depth > limit)
                 return false;
             i = j;
         }
@@ -201,60 +285,130 @@ bool NestsWithin(std::string_view text, int limit)
     return true;
 }
 
-} // namespace
+// "line L, column C" of a byte offset, both counted from 1.
+std::string PlaceOf(std::string_view text, size_t offset)
+{
+    const std::string_view before = text.substr(0, offset);
+    const size_t line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+    const size_t lineStart = before.rfind('\n');
+    const size_t column = offset - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
 
-bool ParseText(const std::string& text, TiXmlDocument& doc)
+// Parses text; the end of what the parser took is returned through parsedUpTo.
+bool Parse(const std::string& text, TiXmlDocument& doc, std::string& reason, size_t& parsedUpTo)
 {
     doc.Clear();
+    parsedUpTo = 0;
     // The parser (and the document's destructor and printer) recurse once per level: text
     // nested deeper than any settings document would exhaust the stack.
-    if (text.size() > kMaxTextBytes || !NestsWithin(text, kMaxNesting)) {
-        KEM_LOG("Settings text refused: larger than " + std::to_string(kMaxTextBytes) + " bytes or nested deeper than " +
-                std::to_string(kMaxNesting) + " levels");
+    if (text.size() > kMaxTextBytes) {
+        reason = "larger than " + std::to_string(kMaxTextBytes) + " bytes";
+        return false;
+    }
+    if (!NestsWithin(text, kMaxNesting)) {
+        reason = "elements nested deeper than " + std::to_string(kMaxNesting) + " levels";
         return false;
     }
     // The parser steps over a multi-byte sequence by its lead byte alone: one cut short at
     // the end would take it past the terminating zero.
     if (!platform::IsValidUtf8(text)) {
-        KEM_LOG("Settings text refused: not UTF-8");
+        reason = "not UTF-8";
         return false;
     }
-    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    return !doc.Error() && doc.FirstChild() != nullptr;
+    const char* end = doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (doc.Error() || doc.FirstChild() == nullptr) {
+        reason = std::string("not XML: ") + (doc.ErrorDesc() != nullptr ? doc.ErrorDesc() : "no content") +
+                 " (line " + std::to_string(doc.ErrorRow()) + ", column " + std::to_string(doc.ErrorCol()) + ")";
+        return false;
+    }
+    parsedUpTo = end != nullptr ? static_cast<size_t>(end - text.c_str()) : text.size();
+    return true;
 }
 
-int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding)
+// A settings file is taken whole or not at all: the parser stops without complaint in front
+// of text it cannot take, and what follows would be lost unseen at the next save.
+bool ParseWhole(const std::string& text, TiXmlDocument& doc, std::string& reason)
 {
-    std::FILE* probe = std::fopen(path.c_str(), "rb");
-    if (probe == nullptr)
-        return 0;
-    std::fclose(probe);
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxTextBytes) {
-        KEM_LOG("Settings file \"" + path + "\" is larger than " + std::to_string(kMaxTextBytes) + " bytes");
-        return -1;
+    size_t parsedUpTo = 0;
+    if (!Parse(text, doc, reason, parsedUpTo))
+        return false;
+    if (parsedUpTo < text.size()) {
+        reason = "not XML from " + PlaceOf(text, parsedUpTo) + " on";
+        doc.Clear();
+        return false;
     }
-    std::string bytes;
-    if (!ReadAll(path, bytes))
-        return -1;
-    std::string text;
-    if (bytes.compare(0, 3, kBom) == 0) {
-        encoding = FileEncoding::Utf8Bom;
-        text = bytes.substr(3);
-        if (!platform::IsValidUtf8(text))
+    return true;
+}
+
+} // namespace
+
+bool ParseText(const std::string& text, TiXmlDocument& doc, std::string* reason)
+{
+    std::string why;
+    size_t parsedUpTo = 0;
+    if (Parse(text, doc, why, parsedUpTo))
+        return true;
+    KEM_LOG("Settings text refused: " + why);
+    if (reason != nullptr)
+        *reason = why;
+    return false;
+}
+
+int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding, std::string* reason)
+{
+    std::string why;
+    const int loaded = [&] {
+        std::FILE* probe = std::fopen(path.c_str(), "rb");
+        if (probe == nullptr)
+            return 0;
+        std::fclose(probe);
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(path, ec);
+        if (!ec && size > kMaxTextBytes) {
+            why = "larger than " + std::to_string(kMaxTextBytes) + " bytes";
             return -1;
-    } else {
-        encoding = FileEncoding::Cp936;
-        if (!platform::Cp936ToUtf8(bytes, text))
+        }
+        std::string bytes;
+        if (!ReadAll(path, bytes)) {
+            why = "cannot be read";
             return -1;
+        }
+        std::string text;
+        if (bytes.compare(0, 3, kBom) == 0) {
+            encoding = FileEncoding::Utf8Bom;
+            text = bytes.substr(3);
+            if (!platform::IsValidUtf8(text)) {
+                why = "not UTF-8 after its byte-order mark";
+                return -1;
+            }
+        } else {
+            encoding = FileEncoding::Cp936;
+            if (!platform::Cp936ToUtf8(bytes, text)) {
+                why = "not code page 936 text";
+                return -1;
+            }
+        }
+        return ParseWhole(text, doc, why) ? 1 : -1;
+    }();
+    if (loaded < 0) {
+        KEM_LOG("Settings file \"" + path + "\" refused: " + why);
+        if (reason != nullptr)
+            *reason = why;
     }
-    return ParseText(text, doc) ? 1 : -1;
+    return loaded;
 }
 
 bool SaveFile(const TiXmlDocument& doc, const std::string& path, FileEncoding encoding)
 {
     const std::string text = Print(doc, "\r\n");
+    // A file that would not load again is not written: the one on disk stays readable.
+    std::string why;
+    TiXmlDocument check;
+    if (!ParseWhole(text, check, why)) {
+        KEM_LOG("Settings file \"" + path + "\" not written, it would not read back: " + why);
+        return false;
+    }
     std::string bytes;
     if (encoding == FileEncoding::Utf8Bom) {
         bytes = kBom + text;

@@ -41,12 +41,15 @@ constexpr int kMaxNesting = 256;
 // Settings files are code page 936 on disk and UTF-8 in memory. A file that starts with a
 // UTF-8 byte-order mark is UTF-8 and is written back so.
 enum class FileEncoding { Cp936, Utf8Bom };
-// 1 parsed, 0 missing file, -1 unreadable, not XML or beyond the bounds above.
-int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding);
+// 1 parsed, 0 missing file, -1 refused: unreadable, not text of its encoding, beyond the
+// bounds above, or not XML as a whole (text the parser would stop in front of and drop
+// counts too). The reason is logged and given through reason.
+int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding, std::string* reason = nullptr);
 // CR LF line ends; false when the file cannot be written.
 bool SaveFile(const TiXmlDocument& doc, const std::string& path, FileEncoding encoding);
 
-// Parses UTF-8 text (a recording header); false when it is not XML or beyond the bounds.
-bool ParseText(const std::string& text, TiXmlDocument& doc);
+// Parses UTF-8 text (a recording header); false when it is not XML or beyond the bounds,
+// with the reason logged and given through reason.
+bool ParseText(const std::string& text, TiXmlDocument& doc, std::string* reason = nullptr);
 
 } // namespace settings_xml

@@ -102,8 +102,11 @@ void CKEMSystemSetDlg_Usb30_16Bit::OnOK()
     // The page being edited checks its fields before anything is asked or written.
     if (IsBusy() || !CheckActivePage())
         return;
-    const int answer = ui::messageBox(SupplyQuestion(m_hardware.GetPowerChoices()), ui::Buttons::YesNo, ui::Icon::Warning, 1);
-    if (answer != ui::IdYes) {
+    // Without a channel (no card found yet) there is no preamplifier to power and nothing to
+    // ask: OK stores the other pages as it does for any sheet.
+    const std::vector<int> choices = m_hardware.GetPowerChoices();
+    if (!choices.empty() &&
+        ui::messageBox(SupplyQuestion(choices), ui::Buttons::YesNo, ui::Icon::Warning, 1) != ui::IdYes) {
         SetActivePage(0);
         return;
     }

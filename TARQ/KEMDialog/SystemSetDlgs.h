@@ -33,7 +33,8 @@ public:
     bool OnInitDialog() override;
     void OnRefresh() override;
     // Asks before the preamplifier supply is applied; No writes nothing and shows the
-    // hardware page.
+    // hardware page. With no channel on the hardware page (no card found yet) nothing is
+    // powered, so nothing is asked.
     void OnOK() override;
 
     // "5V", "28V" and "0V" for the choices 0, 1 and 2, joined with ", ".

@@ -7,7 +7,8 @@ CFolderDialog::CFolderDialog(QString initialFolder) : m_initial(std::move(initia
 int CFolderDialog::DoModal()
 {
     m_folder = m_initial;
-    const QString chosen = ui::host().pickFolder(m_title, m_initial);
+    // The status line shows the selection, shortened, while the picker is open.
+    const QString chosen = ui::host().pickFolder(m_title, m_initial, &CFolderDialog::ShortenPath);
     if (chosen.isEmpty())
         return ui::IdCancel;
     m_folder = chosen;

@@ -4,6 +4,8 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -215,9 +217,28 @@ QString QtHost::saveFile(const FileDialog& request)
     return dialog.selectedFiles().front();
 }
 
-QString QtHost::pickFolder(const QString& title, const QString& start)
+QString QtHost::pickFolder(const QString& title, const QString& start, const FolderStatus& status)
 {
-    return QFileDialog::getExistingDirectory(dialogParent(), title, start);
+    QFileDialog dialog(dialogParent(), title, start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    // The status line is a widget of Qt's own dialog; a platform's dialog has no room for it.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (status) {
+        auto* line = new QLabel(status(start), &dialog);
+        line->setObjectName(QStringLiteral("status"));
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(line, grid->rowCount(), 0, 1, grid->columnCount());
+        const auto follow = [line, status](const QString& folder) {
+            if (!folder.isEmpty())
+                line->setText(status(folder));
+        };
+        QObject::connect(&dialog, &QFileDialog::currentChanged, line, follow);
+        QObject::connect(&dialog, &QFileDialog::directoryEntered, line, follow);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front();
 }
 
 std::optional<uint32_t> QtHost::pickColor(uint32_t initial, std::array<uint32_t, 16>& custom)
@@ -299,17 +320,23 @@ QString ScriptedHost::saveFile(const FileDialog& dialog)
     return paths.isEmpty() ? QString() : paths.front();
 }
 
-QString ScriptedHost::pickFolder(const QString& title, const QString& start)
+QString ScriptedHost::pickFolder(const QString& title, const QString& start, const FolderStatus& status)
 {
     Question q = makeQuestion(Kind::Folder, title);
     q.file.directory = start;
-    m_questions.push_back(q);
+    if (status)
+        q.status << status(start);
+    QString path;
     if (m_folders.empty()) {
         ++m_unanswered;
-        return {};
+    } else {
+        // The scripted user selects the folder before pressing OK.
+        path = m_folders.front();
+        m_folders.pop_front();
+        if (status && !path.isEmpty())
+            q.status << status(path);
     }
-    const QString path = m_folders.front();
-    m_folders.pop_front();
+    m_questions.push_back(q);
     return path;
 }
 

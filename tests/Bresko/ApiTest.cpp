@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -136,4 +137,44 @@ TEST(BreskoApi, AWindowCreatedHiddenHoldsTheData)
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->topLevelItemCount(), 6);
     EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("Base dT"));
+}
+
+// WM_USER+171 from outside: the running dialog takes the new location point; without a
+// window nothing takes it.
+TEST(BreskoApi, ALocationPointSentFromOutsideReachesTheRunningDialog)
+{
+    Given given;
+    CBreskoDlgUI ui(9);
+    EXPECT_EQ(ui.SendMessage(kBreskoMsgSetLocationPoint, 100, 200), -1);
+    giveData(ui, given, nullptr);
+    EXPECT_EQ(ui.SendMessage(kBreskoMsgSetLocationPoint, 100, 200), -1);
+
+    std::vector<long> results;
+    QStringList shown;
+    int rows = 0;
+    whenShown([&](QWidget* dlg) {
+        results.push_back(ui.SendMessage(kBreskoMsgSetLocationPoint, 3000, -400));
+        results.push_back(ui.SendMessage(kBreskoMsgSetLocationPoint - 1, 5, 6));
+        for (const char* id : {"c27000", "c27001"}) {
+            auto* edit = dlg->findChild<QLineEdit*>(QString::fromLatin1(id));
+            shown << (edit != nullptr ? edit->text() : QStringLiteral("?"));
+        }
+        auto* list = dlg->findChild<QTreeWidget*>(QStringLiteral("c27009"));
+        rows = list != nullptr ? list->topLevelItemCount() : -1;
+        dlg->findChild<QPushButton*>(QStringLiteral("c27022"))->click();
+    });
+    EXPECT_EQ(ui.DoModal(), 1);
+    EXPECT_EQ(results, (std::vector<long>{0, -1}));
+    EXPECT_EQ(shown, QStringList({QStringLiteral("3000"), QStringLiteral("-400")}));
+    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(ui.SendMessage(kBreskoMsgSetLocationPoint, 100, 200), -1);
+
+    // A modeless window takes it until it is closed.
+    giveData(ui, given, nullptr);
+    QWidget* window = ui.ShowWindow(1);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ui.SendMessage(kBreskoMsgSetLocationPoint, 7, 8), 0);
+    EXPECT_EQ(window->findChild<QLineEdit*>(QStringLiteral("c27000"))->text(), QStringLiteral("7"));
+    window->close();
+    EXPECT_EQ(ui.SendMessage(kBreskoMsgSetLocationPoint, 7, 8), -1);
 }

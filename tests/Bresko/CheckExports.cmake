@@ -18,7 +18,7 @@ foreach(line ${lines})
   list(APPEND found "${name}")
 endforeach()
 foreach(op InitData SetVel SetSensorCoordinate SetHyperbola SetLocationOriCoordinate SetLocationCoordinate
-           DoModal ReturnVel ShowWindow)
+           DoModal ReturnVel ShowWindow SendMessage)
   string(FIND "${found}" "CBreskoDlgUI::${op}(" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "missing export: CBreskoDlgUI::${op}")

@@ -38,7 +38,7 @@ public:
     QString openFile(const ui::FileDialog&) override { return {}; }
     QStringList openFiles(const ui::FileDialog&) override { return {}; }
     QString saveFile(const ui::FileDialog&) override { return {}; }
-    QString pickFolder(const QString&, const QString&) override { return {}; }
+    QString pickFolder(const QString&, const QString&, const ui::FolderStatus&) override { return {}; }
     std::optional<uint32_t> pickColor(uint32_t, std::array<uint32_t, 16>&) override { return std::nullopt; }
     int popupMenu(const std::vector<ui::MenuItem>&, QPoint) override { return 0; }
     int runModal(QDialog&) override { return 0; }

@@ -144,6 +144,9 @@ TEST(SettingsXml, TextNestedTooDeepIsRefusedWhateverHidesTheNesting)
         {"end tags in comments", Repeat("<a><!-- </a> -->", deep) + Repeat("</a>", deep), false},
         {"end tags in CDATA", Repeat("<a><![CDATA[</a>]]>", deep) + Repeat("</a>", deep), false},
         {"a quoted '>' in a declaration", Repeat("<a><?xml version=\"></a>\"?>", 2), false},
+        {"end tags in a declaration's value behind a stray quote",
+         Repeat("<a><?xml x=\" version=\"></a>\" ?>", deep) + Repeat("</a>", deep), false},
+        {"unknown markup with a stray quote", Repeat("<a><\">", deep) + Repeat("</a>", deep), false},
         {"end tags without their elements", Repeat("</a>", 500) + Repeat("<a>", fine) + Repeat("</a>", fine), true},
     };
     for (const Case& c : cases) {
@@ -155,4 +158,45 @@ TEST(SettingsXml, TextNestedTooDeepIsRefusedWhateverHidesTheNesting)
     TiXmlDocument doc;
     EXPECT_FALSE(ParseText(Repeat("<a>", 100000), doc));
     EXPECT_FALSE(ParseText("<a>" + std::string(kMaxTextBytes, ' ') + "</a>", doc));
+}
+
+// A settings file is taken whole, and refused with what is wrong with it.
+TEST(SettingsXml, FilesAreTakenWholeOrRefusedWithTheirReason)
+{
+    const fs::path dir = fs::temp_directory_path() / ("tarq_whole_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    struct Case {
+        std::string bytes;
+        int loaded;
+        std::string reason;
+    };
+    const Case cases[] = {
+        // Unknown markup ends at its first '>', for the reader as for the parser.
+        {"<\">\r\n<TARQ DriverName=\"X\"/>", 1, ""},
+        {"<!DOCTYPE TARQ>\r\n<TARQ/>", 1, ""},
+        // What the parser would stop in front of.
+        {"<\">\">", -1, "not XML from line 1, column 4 on"},
+        {"<!DOCTYPE x \">\"><TARQ/>", -1, "not XML from line 1, column 15 on"},
+        {"<?xml version=\"1.0\" ?>\r\n<TARQ/>\r\nsettings\r\n", -1, "not XML from line 3, column 1 on"},
+        {"<TARQ><Devices></TARQ>", -1, "not XML: Error reading end tag. (line 1, column 16)"},
+        {Repeat("<a>", kMaxNesting + 1), -1, "elements nested deeper than 256 levels"},
+        {"<TARQ n=\"\x81\"/>", -1, "not code page 936 text"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / "c.aec").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        TiXmlDocument doc;
+        FileEncoding encoding;
+        std::string reason;
+        EXPECT_EQ(LoadFile(path, doc, encoding, &reason), c.loaded) << c.bytes;
+        EXPECT_EQ(reason, c.reason) << c.bytes;
+        if (c.loaded != 1)
+            continue;
+        // What is written reads back.
+        ASSERT_TRUE(SaveFile(doc, path, encoding));
+        TiXmlDocument again;
+        EXPECT_EQ(LoadFile(path, again, encoding), 1) << c.bytes;
+        EXPECT_EQ(Print(again, "\n"), Print(doc, "\n"));
+    }
+    fs::remove_all(dir);
 }

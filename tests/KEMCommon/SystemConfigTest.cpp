@@ -198,6 +198,46 @@ TEST_F(ConfigTest, UnreadableFileIsMovedAsideAndReplaced)
     EXPECT_EQ(ReadBytes(Path("broken.aec")).rfind("<?xml version=\"1.0\" ?>\r\n<TARQ>", 0), 0u);
 }
 
+// "default.aec" through a start and an exit, twice: a file the program cannot take whole is
+// refused at the first start, and what the exit writes is taken at the next.
+TEST_F(ConfigTest, WhatTheExitWritesTheNextStartReads)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        int firstLoad;
+        const char* driver; // as the first start applies it
+    };
+    const Case cases[] = {
+        {"markup the parser stops in front of", "<\">\">", 0, "CKEMDrive_USB30_16Bit"},
+        {"a stray tag before the settings", "<\">\r\n<TARQ DriverName=\"CKEMDrive_WLan\"><ViewGroup/><Devices/><DataFile/></TARQ>",
+         1, "CKEMDrive_WLan"},
+        {"settings after the document", "<TARQ/>\r\n<TARQ DriverName=\"CKEMDrive_WLan\"/>x", 0, "CKEMDrive_USB30_16Bit"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(Path("default.aec.bad"));
+        WriteCp936(Path("default.aec"), c.text);
+        FakeViewHost host;
+        {
+            SystemConfig start;
+            start.SetViewLayoutHost(&host);
+            EXPECT_EQ(start.LoadFile(Path("default.aec")), c.firstLoad) << c.what;
+            EXPECT_EQ(start.LastMovedAsidePath().empty(), c.firstLoad == 1) << c.what;
+            start.Apply(0);
+            EXPECT_EQ(start.DriverName, c.driver) << c.what;
+            ASSERT_EQ(start.Save(), 1) << c.what;
+        }
+        fs::remove(Path("default.aec.bad"));
+        SystemConfig next;
+        next.SetViewLayoutHost(&host);
+        EXPECT_EQ(next.LoadFile(Path("default.aec")), 1) << c.what;
+        EXPECT_EQ(next.LastMovedAsidePath(), "") << c.what;
+        EXPECT_FALSE(fs::exists(Path("default.aec.bad"))) << c.what;
+        next.Apply(0);
+        EXPECT_EQ(next.DriverName, c.driver) << c.what;
+    }
+}
+
 TEST_F(ConfigTest, FileNestedTooDeepOrTooLargeIsMovedAsideUnparsed)
 {
     {

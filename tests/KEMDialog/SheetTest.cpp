@@ -103,6 +103,45 @@ TEST_F(SheetTest, SupplyQuestionNamesTheChoicesInFirstUseOrder)
     EXPECT_TRUE(CKEMSystemSetDlg_Usb30_16Bit::SupplyQuestion({0}).startsWith(QStringLiteral("目前设置的前置放大器供电电压是 5V，")));
 }
 
+// Before a card search the hardware page has no row and there is no preamplifier to power:
+// OK writes the shown pages and closes without the question. After a search the question
+// names the power of the cards' channels (5V by default).
+TEST_F(SheetTest, SupplyQuestionBeforeAndAfterACardSearch)
+{
+    const QString asked[] = {
+        QStringLiteral("目前设置的前置放大器供电电压是 5V，请确定是否开始为前置放大器供电？\r\n"
+                       "注意：如果供电电压大于前置放大器的电压上限，会烧坏前置放大器。请查看前置放大器电压范围再确认。"),
+        QStringLiteral("The current supply voltage of the preamplifier is set to 5V. Are you sure to start powering the "
+                       "preamplifier? \r\nNote: If the supply voltage is greater than the upper limit of the preamplifier, "
+                       "the preamplifier will burn out. Please check the voltage range of the preamplifier to confirm again."),
+    };
+    for (const int language : {0, 1}) {
+        g_LanguageIndex = language;
+        // No channel known yet: the cards of the previous round's search are forgotten.
+        for (CChannelConfigGridRow& row : g_SystemConfig.Rows)
+            row.Exsisted = 0;
+        CountingDrive drive;
+        {
+            CKEMSystemSetDlg_Usb30_16Bit sheet(&drive);
+            sheet.OnInitDialog();
+            ASSERT_TRUE(sheet.HardwarePage().Rows().empty());
+            sheet.OnOK();
+            EXPECT_TRUE(host.questions().empty()) << host.questions().front().text.toStdString();
+            EXPECT_EQ(sheet.result(), QDialog::Accepted);
+        }
+        CKEMSystemSetDlg_Usb30_16Bit sheet(&drive);
+        sheet.OnInitDialog();
+        sheet.OnRefresh();
+        ASSERT_EQ(sheet.HardwarePage().Rows().size(), 4u);
+        host.answerMessage(ui::IdNo);
+        sheet.OnOK();
+        ASSERT_EQ(host.questions().size(), 1u);
+        EXPECT_EQ(host.questions()[0].text, asked[language]);
+        EXPECT_NE(sheet.result(), QDialog::Accepted);
+        host = ui::ScriptedHost();
+    }
+}
+
 TEST_F(SheetTest, NoToTheSupplyQuestionWritesNothingAndYesWritesEveryShownPage)
 {
     CountingDrive drive;

@@ -79,7 +79,7 @@ TEST(Host, ScriptedHostAnswersEveryKindOfQuestion)
     std::array<uint32_t, 16> custom{};
     EXPECT_EQ(ui::host().pickColor(0x00FF00, custom), std::optional<uint32_t>(0x030201));
     EXPECT_EQ(ui::host().popupMenu({{1, QStringLiteral("Chinese"), true}, {2, QStringLiteral("English")}}, {}), 2);
-    EXPECT_TRUE(ui::host().pickFolder(QStringLiteral("Folder"), {}).isEmpty());
+    EXPECT_TRUE(ui::host().pickFolder(QStringLiteral("Folder"), {}, {}).isEmpty());
 
     ASSERT_EQ(script.questions().size(), 4u);
     EXPECT_EQ(script.questions()[0].file.filter, QStringLiteral("bmp file(*.bmp)"));

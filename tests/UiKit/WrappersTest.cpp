@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListView>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include "UiKit/FolderDialog.h"
@@ -32,6 +39,66 @@ TEST(FolderDialog, ChosenFolderComesBackOnlyWithOk)
     // Cancelled: the folder is the initial one again.
     EXPECT_EQ(dialog.DoModal(), ui::IdCancel);
     EXPECT_EQ(dialog.GetFolderPath(), "/data");
+}
+
+// While the picker is open its status line shows the selected folder, shortened: first the
+// initial folder, then each folder the user selects.
+TEST(FolderDialog, StatusLineFollowsTheSelectionShortened)
+{
+    QTemporaryDir root(QStringLiteral("/tmp/fd-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
+    const QString start = root.path();
+    ASSERT_EQ(start.size(), 14);
+    const QString sub = start + QStringLiteral("/recordings of the third vessel test");
+    ASSERT_TRUE(QDir().mkpath(sub));
+    // 35 characters and "...".
+    const QStringList expected = {start, start + QStringLiteral("/recordings of the th...")};
+
+    // Through the scripted host: the lines shown for the start and for the answer.
+    {
+        ScriptedHostScope scope;
+        scope.host.answerFolder(sub);
+        CFolderDialog dialog(start);
+        EXPECT_EQ(dialog.DoModal(), ui::IdOk);
+        ASSERT_EQ(scope.host.questions().size(), 1u);
+        EXPECT_EQ(scope.host.questions()[0].status, expected);
+    }
+
+    // The program's picker: a status line under the folder view.
+    QStringList seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* line = picker != nullptr ? picker->findChild<QLabel*>(QStringLiteral("status")) : nullptr;
+        auto* view = picker != nullptr ? picker->findChild<QListView*>(QStringLiteral("listView")) : nullptr;
+        if (view == nullptr)
+            return;
+        if (line == nullptr) {
+            picker->reject(); // no status line to follow
+            return;
+        }
+        if (seen.isEmpty())
+            seen << line->text();
+        if (line->text() != seen.back()) {
+            seen << line->text();
+            poll.stop();
+            static_cast<QDialog*>(picker)->accept(); // "Choose" on the folder shown
+            return;
+        }
+        // The user goes into the subfolder once the folder view lists it.
+        const QAbstractItemModel* model = view->model();
+        for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+            const QModelIndex item = model->index(r, 0, view->rootIndex());
+            if (item.data().toString() == QStringLiteral("recordings of the third vessel test"))
+                emit view->activated(item);
+        }
+    });
+    poll.start();
+    CFolderDialog dialog(start);
+    EXPECT_EQ(dialog.DoModal(), ui::IdOk);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(QDir(dialog.GetFolderPath()), QDir(sub));
 }
 
 TEST(FolderDialog, ShortensLongPathsForTheStatusLine)

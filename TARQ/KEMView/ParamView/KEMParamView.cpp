@@ -201,8 +201,12 @@ void CKEMParamView::BuildColumns(const ParamViewConfig* columns)
     for (int f : m_formats)
         m_titles.push_back(param_view::ColumnTitle(f, m_context.Columns));
     m_model->Refresh(0, true);
-    for (size_t i = 0; i < m_formats.size(); ++i)
-        m_list->setColumnWidth(static_cast<int>(i), param_view::ColumnWidth(m_formats[i]));
+    // A title wider than its column's width widens the column, so every title shows whole.
+    const QHeaderView* header = m_list->horizontalHeader();
+    for (size_t i = 0; i < m_formats.size(); ++i) {
+        const int column = static_cast<int>(i);
+        m_list->setColumnWidth(column, std::max(param_view::ColumnWidth(m_formats[i]), header->sectionSizeHint(column)));
+    }
     ApplyBackground();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 #include <QString>
 
-// The folder picker: asks through ui::Host, starting at the initial folder.
+// The folder picker: asks through ui::Host, starting at the initial folder, with a status
+// line that shows the selected folder shortened.
 class CFolderDialog {
 public:
     static constexpr int kStatusLength = 35;

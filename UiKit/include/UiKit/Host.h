@@ -63,6 +63,9 @@ struct MenuItem {
     std::vector<MenuItem> items; // a submenu when not empty
 };
 
+// The text of the folder picker's status line for a folder.
+using FolderStatus = std::function<QString(const QString& folder)>;
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -72,7 +75,9 @@ public:
     virtual QString openFile(const FileDialog& dialog) = 0;
     virtual QStringList openFiles(const FileDialog& dialog) = 0;
     virtual QString saveFile(const FileDialog& dialog) = 0;
-    virtual QString pickFolder(const QString& title, const QString& start) = 0;
+    // The chosen folder; empty when cancelled. With a status, the picker shows a status line:
+    // status(start) when it opens, then status(folder) for each folder the user selects.
+    virtual QString pickFolder(const QString& title, const QString& start, const FolderStatus& status) = 0;
     // Colours are COLORREF values (0x00BBGGRR). The 16 custom colours are offered and
     // come back as the user left them. Empty when cancelled.
     virtual std::optional<uint32_t> pickColor(uint32_t initial, std::array<uint32_t, 16>& custom) = 0;
@@ -99,7 +104,7 @@ public:
     QString openFile(const FileDialog& dialog) override;
     QStringList openFiles(const FileDialog& dialog) override;
     QString saveFile(const FileDialog& dialog) override;
-    QString pickFolder(const QString& title, const QString& start) override;
+    QString pickFolder(const QString& title, const QString& start, const FolderStatus& status) override;
     std::optional<uint32_t> pickColor(uint32_t initial, std::array<uint32_t, 16>& custom) override;
     int popupMenu(const std::vector<MenuItem>& items, QPoint globalPos) override;
     int runModal(QDialog& dialog) override;
@@ -113,7 +118,10 @@ public:
     QString openFile(const FileDialog& dialog) override { return m_qt.openFile(dialog); }
     QStringList openFiles(const FileDialog& dialog) override { return m_qt.openFiles(dialog); }
     QString saveFile(const FileDialog& dialog) override { return m_qt.saveFile(dialog); }
-    QString pickFolder(const QString& title, const QString& start) override { return m_qt.pickFolder(title, start); }
+    QString pickFolder(const QString& title, const QString& start, const FolderStatus& status) override
+    {
+        return m_qt.pickFolder(title, start, status);
+    }
     std::optional<uint32_t> pickColor(uint32_t initial, std::array<uint32_t, 16>& custom) override
     {
         return m_qt.pickColor(initial, custom);
@@ -144,6 +152,7 @@ public:
         FileDialog file;
         std::vector<MenuItem> menu;
         uint32_t color = 0;
+        QStringList status; // folder picker: the status lines shown, for the start and the answer
     };
 
     void answerMessage(int answer) { m_messages.push_back(answer); }
@@ -163,7 +172,7 @@ public:
     QString openFile(const FileDialog& dialog) override;
     QStringList openFiles(const FileDialog& dialog) override;
     QString saveFile(const FileDialog& dialog) override;
-    QString pickFolder(const QString& title, const QString& start) override;
+    QString pickFolder(const QString& title, const QString& start, const FolderStatus& status) override;
     std::optional<uint32_t> pickColor(uint32_t initial, std::array<uint32_t, 16>& custom) override;
     int popupMenu(const std::vector<MenuItem>& items, QPoint globalPos) override;
     int runModal(QDialog& dialog) override;
