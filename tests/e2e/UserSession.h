@@ -562,11 +562,16 @@ public:
         EXPECT_EQ(QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}), 0);
     }
 
-    // The program closes as when its window is closed (it saves its settings then).
-    void Close()
+    // The program closes as when its window is closed (it saves its settings then);
+    // closingMs, when given, receives the time from the request to the program's end.
+    void Close(qint64* closingMs = nullptr)
     {
+        QElapsedTimer closing;
+        closing.start();
         m_process->terminate();
         ASSERT_TRUE(m_process->waitForFinished(kWaitMs)) << "the program did not end within 10 s";
+        if (closingMs != nullptr)
+            *closingMs = closing.elapsed();
         EXPECT_EQ(m_process->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_process->exitCode(), 0);
         EXPECT_FALSE(CrashReported());
