@@ -558,8 +558,12 @@ void CMainFrame::changeEvent(QEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    if (OnClose())
-        event->accept();
-    else
+    if (!OnClose()) {
         event->ignore();
+        return;
+    }
+    // Closing destroys the native windows the 3D views draw into: the views stop and let
+    // their devices go first, while those windows still exist.
+    DestroyViewGroups();
+    event->accept();
 }

@@ -91,18 +91,43 @@ CKEMLocationGraphDraw::CKEMLocationGraphDraw()
 
 CKEMLocationGraphDraw::~CKEMLocationGraphDraw()
 {
+    DetachFromWindow();
+    if (CursorControl)
+        CursorControl->drop();
+    delete Receiver;
+}
+
+void CKEMLocationGraphDraw::DetachFromWindow()
+{
     DeviceGuard guard(*this);
     ReleaseAllSelectors();
     Cells.clear();
     SensorMarkers.clear();
+    SelectedMarker = nullptr;
+    Batch = nullptr;
+    EventsCount = 0;
+    EventsCountPending = false;
+    EventNodeCounter = 0;
+    MaxCellCount = 1;
+    FontsMade = false;
+    // The engine releases its context while it is current, on a window that still exists.
     if (Device)
         Device->drop();
     Device = nullptr;
-    if (CursorControl)
-        CursorControl->drop();
-    delete Receiver;
+    // The X11 device opened a display connection of its own and leaves it open for a
+    // window it did not make: one connection (and one GL screen) per view ever shown.
+    if (GlDisplay)
+        XCloseDisplay(static_cast<Display*>(GlDisplay));
+    GlDisplay = nullptr;
+    GlDrawable = 0;
+    GlContext = nullptr;
+    DeviceThread = std::thread::id();
+    Frame.clear();
+    FrameWidth = FrameHeight = 0;
+    ResizePending = false;
     if (ConsoleOutput)
         std::fclose(ConsoleOutput);
+    ConsoleOutput = nullptr;
 }
 
 bool CKEMLocationGraphDraw::AttachToWindow(const GraphWindow& window)

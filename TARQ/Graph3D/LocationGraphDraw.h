@@ -91,6 +91,10 @@ public:
 
     // True when the device exists and has a video driver.
     bool AttachToWindow(const GraphWindow& window);
+    // Releases the device with its scene and context: the graph is then as constructed,
+    // without a device. The window it drew into must still exist (its widget calls this
+    // before the window goes).
+    void DetachFromWindow();
     // With OpenGL only on the thread that attached (the context is current there): the UI thread.
     void RenderFrame();
     void OnResize(int32_t width, int32_t height);

@@ -270,19 +270,32 @@ bool CKEMLocationView_Cube::PollStep()
     const uint32_t saved = driver.Present ? driver.SavedHits : 0;
     const auto now = std::chrono::steady_clock::now();
 
-    std::lock_guard lock(m_packageLock);
     // Made on the first step, not with the view: start-up builds every view of the layout.
+    // Only this thread uses the buffer.
     if (m_hits.size() < static_cast<size_t>(kHitBufferRecords))
         m_hits.resize(kHitBufferRecords);
-    const uint32_t next = m_nextHit;
+    uint32_t next = 0;
+    uint64_t rewinds = 0;
+    {
+        std::lock_guard lock(m_packageLock);
+        next = m_nextHit;
+        rewinds = m_rewinds;
+    }
     if (saved > next && saved != 0) {
+        // The store is read without the view's lock: a store that reports to the views
+        // under its own lock (a stop reopening the recording saves every view's settings)
+        // would wait for this step while this step waited for the store.
         const uint32_t wanted = std::min(saved - next, kBatchHits);
         const uint32_t delivered = std::min(Session().ReadHits(next, wanted, m_hits.data()), wanted);
+        uint32_t first = 0, end = 0;
+        const bool cycled = delivered == 0 && Session().StoredHitRange(first, end) && next < first;
+        std::lock_guard lock(m_packageLock);
+        if (m_rewinds != rewinds)
+            return false; // reset meanwhile: the batch belongs to the position before
         m_lastFetched = delivered;
         if (delivered == 0) {
             // The oldest files may have been cycled away: go on at the first hit still stored.
-            uint32_t first = 0, end = 0;
-            if (Session().StoredHitRange(first, end) && next < first)
+            if (cycled)
                 m_nextHit = first;
             return false;
         }
@@ -303,6 +316,9 @@ bool CKEMLocationView_Cube::PollStep()
         }
         return true;
     }
+    std::lock_guard lock(m_packageLock);
+    if (m_rewinds != rewinds)
+        return false;
     if (saved != 0 && now - m_lastActivity > kIdleFlush) {
         if (driver.Kind >= kReplayKind && driver.State != 0)
             return false;
@@ -369,6 +385,7 @@ void CKEMLocationView_Cube::Reset(int code)
         std::lock_guard lock(m_packageLock);
         m_nextHit = 0;
         m_lastFetched = 0;
+        ++m_rewinds;
         if (m_package != nullptr) {
             m_package->Clear();
             ApplySolverParametersLocked();
@@ -390,6 +407,7 @@ void CKEMLocationView_Cube::ClearAndHold()
     Reset(1);
     std::lock_guard lock(m_packageLock);
     m_nextHit = kNone;
+    ++m_rewinds;
 }
 
 int CKEMLocationView_Cube::SetOptions(const int32_t* options, int code)

@@ -84,6 +84,7 @@ void CKEMLocationView_Cube::ApplyCalibratedVelocity(double velocity)
     // The next steps take the recording again from its first hit.
     m_nextHit = 0;
     m_lastFetched = 0;
+    ++m_rewinds;
     update();
 }
 

@@ -2,6 +2,7 @@
 // X screen: every 3D view shows its scene, in both languages.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QProcess>
 #include <QTest>
@@ -25,6 +26,8 @@
 #include "support/TempFolder.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
+
+#include "support/XErrors.h"
 
 namespace {
 
@@ -104,6 +107,35 @@ TEST_F(LayoutShot, BothRestored3DViewsShowTheirScenes)
             EXPECT_LT(commonest, pixels * 9 / 10) << where << ": nearly one colour";
         }
     });
+}
+
+// Closing the window destroys every native window in it, the ones the 3D views' devices
+// draw into among them: the views must let their devices go before. Made current on a
+// window that was gone, the GL read no size for it, and the program hung or corrupted its
+// heap on the way out.
+TEST_F(LayoutShot, ClosingTheFrameLetsTheGraphsGoWhileTheirWindowsExist)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    auto frame = std::make_unique<CMainFrame>();
+    ASSERT_EQ(frame->OnCreate(), 0);
+    TiXmlDocument layout;
+    layout.Parse(tarq_test::kLayoutWithTwo3DViews);
+    ASSERT_EQ(frame->LoadLayout(layout.RootElement()), 1);
+    frame->setGeometry(0, 0, 1280, 1024);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    for (CKEMLocationView_Cube* view : frame->findChildren<CKEMLocationView_Cube*>()) {
+        ASSERT_TRUE(view->GraphWidget()->IsAttached());
+        view->GraphWidget()->RenderNow();
+    }
+
+    const tarq_test::XErrorCount xErrors;
+    ASSERT_TRUE(frame->close());
+    QApplication::processEvents();
+    frame.reset();
+    QApplication::processEvents();
+    EXPECT_EQ(xErrors.Errors(), 0);
+    QApplication::setQuitOnLastWindowClosed(true);
 }
 
 } // namespace

@@ -14,7 +14,11 @@
 #include <QProcess>
 #include <QTest>
 
+#include <filesystem>
 #include <memory>
+#include <vector>
+
+#include "support/XErrors.h"
 
 using namespace graph3d_test;
 
@@ -213,6 +217,73 @@ TEST(OpenGLGraphs, TwoGraphsDrawTheirOwnScenesInTurn)
     EXPECT_GT(tarq_test::CountPixels(firstShot, qRgb(255, 255, 255)), area / 4) << "the first graph shows its new background";
     EXPECT_LT(tarq_test::CountPixels(firstShot, qRgb(192, 192, 192)), area / 100) << "and no longer the old one";
     EXPECT_LT(CountDiffering(alone, secondShot), area / 100) << "the second graph draws as it did alone";
+}
+
+// The process's open sockets: its connections to the X server among them.
+int OpenSockets()
+{
+    int sockets = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        sockets += std::filesystem::read_symlink(fd.path(), ec).string().rfind("socket:", 0) == 0;
+    }
+    return sockets;
+}
+
+// Eight 3D views in one window, closed one by one while the others go on drawing, as when
+// a group of views or the program closes. A graph's device and context must go with its
+// widget: made current again on a window that is gone, the GL sized its buffers from a
+// window it could not read (an X error), and the program hung or corrupted its heap. Each
+// device's own connection to the X server closes with it.
+TEST(OpenGLGraphs, ViewsClosedOneByOneTakeTheirDevicesAlong)
+{
+    UseBuildProgramFolder();
+    const int socketsBefore = OpenSockets();
+    struct View {
+        std::unique_ptr<CKEMLocationGraphDraw> graph;
+        QWidget* pane = nullptr;
+        CLocationGraphWidget* widget = nullptr;
+        SensorPlacement sensors[kMaxSensorPlacements];
+    };
+    QWidget window;
+    window.setGeometry(0, 0, 1200, 900);
+    std::vector<std::unique_ptr<View>> views;
+    for (int i = 0; i < 8; ++i) {
+        auto view = std::make_unique<View>();
+        view->graph = MakeGraph(i % 2 == 1);
+        view->pane = new QWidget(&window);
+        view->pane->setGeometry(i % 3 * 400, i / 3 * 300, 390, 290);
+        view->widget = new CLocationGraphWidget(*view->graph, view->pane);
+        view->widget->setGeometry(0, 0, 390, 290);
+        views.push_back(std::move(view));
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (size_t i = 0; i < views.size(); ++i) {
+        View& view = *views[i];
+        ASSERT_TRUE(view.widget->AttachGraph());
+        if (view.widget->Driver() != GraphWindow::Driver::OpenGL)
+            GTEST_SKIP() << "no OpenGL on this X server";
+        BuildScene(*view.graph, i % 2 == 1, view.sensors);
+        view.widget->RenderNow();
+    }
+
+    const tarq_test::XErrorCount xErrors;
+    while (!views.empty()) {
+        View& closed = *views.front();
+        // The view's window goes, with the graph's widget in it; Qt's requests reach the
+        // server before the graph object itself is deleted.
+        delete closed.pane;
+        QApplication::processEvents();
+        EXPECT_EQ(closed.graph->GetDevice(), nullptr);
+        closed.graph.reset();
+        views.erase(views.begin());
+        for (const std::unique_ptr<View>& open : views)
+            open->widget->RenderNow();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(xErrors.Errors(), 0);
+    EXPECT_EQ(OpenSockets(), socketsBefore);
 }
 
 } // namespace

@@ -323,6 +323,48 @@ TEST_F(CubeView, RebuildsFromTheUiThreadWhilePolling)
     ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() == 400; }, [&] { view->PollStep(); }));
 }
 
+// A store that reports to the views while a step reads it: stopping an acquisition reopens
+// the recording under the store's lock, and the report has every view's settings saved.
+class ReportingSession : public RecordingSession {
+public:
+    using RecordingSession::RecordingSession;
+    std::function<void()> DuringRead;
+    uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override
+    {
+        if (DuringRead)
+            DuringRead();
+        return RecordingSession::ReadHits(first, count, out);
+    }
+};
+
+TEST(CubeViewStore, SettingsAreSavedWhileAStepReadsTheStore)
+{
+    ReportingSession session(KnownSourceShape(100, kSource));
+    ASSERT_TRUE(session.Ready());
+    CKEMLocationView_Cube view(session);
+    view.resize(400, 300);
+    view.SetUpLocation();
+    session.SetDriver(true, 1, 800);
+    std::atomic<bool> saved{false};
+    std::thread saver;
+    bool savedDuringRead = false;
+    session.DuringRead = [&] {
+        if (saver.joinable())
+            return;
+        saver = std::thread([&] {
+            TiXmlElement element("KEMView");
+            view.SaveSettings(&element);
+            saved = true;
+        });
+        // The store waits for the report; the report must not wait for the step.
+        savedDuringRead = PollUntil([&] { return saved.load(); }, {}, std::chrono::seconds(5));
+    };
+    view.PollStep();
+    saver.join();
+    EXPECT_TRUE(savedDuringRead);
+    EXPECT_EQ(view.NextHit(), 800u);
+}
+
 TEST_F(CubeView, ContextMenuShowsNodesAndSetsTheBackground)
 {
     RecordingSession& session = Build(RecordingSession::SmallShape());

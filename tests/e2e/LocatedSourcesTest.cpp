@@ -320,5 +320,5 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoThePlateAndSphe
         EXPECT_EQ(sphere[i].z, 0.0) << "sphere row " << i;
     }
     ExpectEventsOf(sphere, 1, "sphere");
-    user.Close(120000);
+    user.Close();
 }

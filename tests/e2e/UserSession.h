@@ -577,13 +577,16 @@ public:
         EXPECT_EQ(QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}), 0);
     }
 
-    // The program closes as when its window is closed (it saves its settings then). The 3D
-    // views give their OpenGL contexts back one by one as they go, which a software renderer
-    // sharing the machine with other programs can stretch well beyond a second each.
-    void Close(int endMs = kWaitMs)
+    // The program closes as when its window is closed (it saves its settings then);
+    // closingMs, when given, receives the time from the request to the program's end.
+    void Close(qint64* closingMs = nullptr)
     {
+        QElapsedTimer closing;
+        closing.start();
         m_process->terminate();
-        WaitForEnd(endMs);
+        WaitForEnd();
+        if (closingMs != nullptr)
+            *closingMs = closing.elapsed();
     }
     // The program ends by itself, cleanly.
     void WaitForEnd(int endMs = kWaitMs)

@@ -52,6 +52,14 @@ CLocationGraphWidget::CLocationGraphWidget(CKEMLocationGraphDraw& graph, QWidget
     setMouseTracking(true); // hover marking needs movement without a button
 }
 
+CLocationGraphWidget::~CLocationGraphWidget()
+{
+    // QWidget destroys the native window after this body: a context made current on it
+    // later would read the size of a window that is gone.
+    if (m_attached)
+        m_graph.DetachFromWindow();
+}
+
 bool CLocationGraphWidget::AttachGraph(Renderer renderer)
 {
     if (m_attached)

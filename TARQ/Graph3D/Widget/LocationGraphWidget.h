@@ -13,7 +13,10 @@ class CLocationGraphWidget : public QWidget {
 public:
     enum class Renderer { Automatic, Software };
 
+    // The graph must outlive the widget.
     CLocationGraphWidget(CKEMLocationGraphDraw& graph, QWidget* parent = nullptr);
+    // Takes the graph's device along while the native window still exists.
+    ~CLocationGraphWidget() override;
 
     // Creates the graph's device: OpenGL in this widget's own native window when Qt runs on
     // xcb (unless Software is asked for), else the software renderer whose frames this widget
