@@ -231,6 +231,7 @@ public:
         std::optional<Layout> layout = TryWaitFor(what, done, kWaitMs);
         if (!layout) {
             Shot("timeout");
+            KeepDump("timeout");
             ADD_FAILURE() << "no " << what << " within 10 s";
             return m_last;
         }
@@ -450,14 +451,21 @@ public:
         const QString dialog = QStringLiteral("QFileDialog");
         for (qsizetype i = 0; i < entries.size(); ++i) {
             Fill(dialog, QStringLiteral("fileNameEdit"), entries[i]);
-            Key("Return");
-            if (i + 1 < entries.size())
-                WaitFor("the folder " + entries[i].toStdString(), [&](const Layout& l) {
-                    const Layout::Item* edit = l.Control(l.Window(dialog), QStringLiteral("fileNameEdit"));
-                    return edit != nullptr && edit->Text.isEmpty();
-                });
+            const auto taken = [&](const Layout& l) {
+                if (i + 1 == entries.size())
+                    return l.Window(dialog) == nullptr;
+                const Layout::Item* edit = l.Control(l.Window(dialog), QStringLiteral("fileNameEdit"));
+                return edit != nullptr && edit->Text.isEmpty();
+            };
+            // The name's completion list, filled late on a busy machine, may take the first
+            // Return for itself.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                Key("Return");
+                if (TryWaitFor("the entry " + entries[i].toStdString(), taken, 3000))
+                    break;
+            }
+            WaitFor("the entry " + entries[i].toStdString() + " taken", taken);
         }
-        WaitForNoWindow(dialog);
     }
     // Waits for a message box saying text (a part of it), then presses its button.
     void Acknowledge(const QString& text)
@@ -565,16 +573,26 @@ public:
 
     void Shot(const std::string& step)
     {
+        const std::string file = ArtifactPath(step + ".png", ++m_shots);
+        EXPECT_EQ(QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}), 0);
+    }
+    // The layout dump beside the last screenshot, for a failure that the picture alone does
+    // not explain.
+    void KeepDump(const std::string& step)
+    {
+        std::ofstream(ArtifactPath(step + ".txt", m_shots), std::ios::binary) << tarq_test::ReadFile(DumpPath());
+    }
+    // Named after the test, so the e2e programs running side by side keep their own files.
+    std::string ArtifactPath(const std::string& step, int number) const
+    {
         const char* dir = std::getenv("TARQ_ARTIFACT_DIR");
-        ASSERT_NE(dir, nullptr);
-        fs::create_directories(dir);
-        // Named after the test, so the e2e programs running side by side keep their own shots.
+        const fs::path folder = dir != nullptr ? fs::path(dir) : Home();
+        fs::create_directories(folder);
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         char name[160];
         std::snprintf(name, sizeof(name), "e2e_%s_%s_%02d_", test != nullptr ? test->name() : "session",
-                      m_language.c_str(), ++m_shots);
-        const std::string file = (fs::path(dir) / (name + step + ".png")).string();
-        EXPECT_EQ(QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}), 0);
+                      m_language.c_str(), number);
+        return (folder / (name + step)).string();
     }
 
     // The program closes as when its window is closed (it saves its settings then);
