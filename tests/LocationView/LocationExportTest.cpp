@@ -4,25 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "KEMCommon/Language.h"
 #include "LocationView/LocationExport.h"
 #include "UiKit/Host.h"
+#include "support/LanguageScope.h"
 #include "support/TempFolder.h"
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string Golden(const char* name)
 {
-    return ReadFile(std::filesystem::path(LOCVIEW_GOLDEN_DIR) / name);
+    return tarq_test::ReadFile(std::filesystem::path(LOCVIEW_GOLDEN_DIR) / name);
 }
 
 LocateHit Hit(int32_t channel, uint32_t sequence, double us)
@@ -44,15 +38,6 @@ std::vector<LocatedEventRow> Rows()
         rows[1].hits.push_back(Hit(k + 1, 100 + k, 10000.0 + k * 10.5));
     return rows;
 }
-
-class LanguageScope {
-public:
-    explicit LanguageScope(int id) : m_saved(g_PrimaryLanguageId.load()) { g_PrimaryLanguageId.store(id); }
-    ~LanguageScope() { g_PrimaryLanguageId.store(m_saved); }
-
-private:
-    int m_saved;
-};
 
 TEST(LocationExport, TableMatchesTheGoldenFilesInBothLanguages)
 {
@@ -80,7 +65,7 @@ TEST(LocationExport, PathGetsTheExtensionUnlessItHoldsItAnywhere)
 TEST(LocationExport, WritesThroughTheSaveDialogAndTellsWhatFailed)
 {
     tarq_test::TempFolder folder;
-    LanguageScope english(9);
+    tarq_test::PrimaryLanguageScope english(9);
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
 
@@ -96,7 +81,7 @@ TEST(LocationExport, WritesThroughTheSaveDialogAndTellsWhatFailed)
     std::ofstream(target) << "old contents that are longer than nothing";
     host.answerFile(QString::fromStdString((folder.Path() / "table").string()));
     EXPECT_TRUE(ExportLocationTable(Rows()));
-    EXPECT_EQ(ReadFile(target), Golden("LocationTable_en.xls"));
+    EXPECT_EQ(tarq_test::ReadFile(target), Golden("LocationTable_en.xls"));
     ASSERT_EQ(host.questions().size(), 3u);
     EXPECT_EQ(host.questions()[2].icon, ui::Icon::Information);
 

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 
 #include "Graph3D/Widget/LocationGraphWidget.h"
@@ -20,6 +18,7 @@
 #include "KEMCommon/Language.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "support/LanguageScope.h"
 #include "support/TempFolder.h"
 
 using namespace locview_test;
@@ -78,21 +77,6 @@ private:
     std::vector<QPointF> m_sources;
 };
 
-class LanguageScope {
-public:
-    explicit LanguageScope(int id) : m_saved(g_PrimaryLanguageId.load()) { g_PrimaryLanguageId.store(id); }
-    ~LanguageScope() { g_PrimaryLanguageId.store(m_saved); }
-
-private:
-    int m_saved;
-};
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Two events whose delays are whole microseconds, so their times are exact. Sphere: the six
 // sensors nearest (1.0, 1.2) and (4.0, 2.0) rad; vessel: the three nearest (u, v) = (500, 700)
 // and (1750, 1300) mm (its solver takes the three of a sensor group).
@@ -131,19 +115,19 @@ struct LocatedPair {
 std::string ExportThroughTheMenu(CLocationMapView& view)
 {
     tarq_test::TempFolder folder;
-    LanguageScope english(9);
+    tarq_test::PrimaryLanguageScope english(9);
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     host.answerMenu(101);
     host.answerFile(QString::fromStdString((folder.Path() / "located").string()));
     view.OnContextMenu(QPoint(5, 5));
     EXPECT_TRUE(host.questions().at(0).menu.at(1).enabled);
-    return ReadFile(folder.Path() / "located.xls");
+    return tarq_test::ReadFile(folder.Path() / "located.xls");
 }
 
 std::string Golden(const char* name)
 {
-    return ReadFile(std::filesystem::path(LOCVIEW_GOLDEN_DIR) / name);
+    return tarq_test::ReadFile(std::filesystem::path(LOCVIEW_GOLDEN_DIR) / name);
 }
 
 // The golden tables, worked by hand: the sphere's points 1.0, 1.2 rad = 57.3°, 68.8° and
