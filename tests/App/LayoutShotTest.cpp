@@ -52,6 +52,19 @@ protected:
         ::unsetenv("TARQ_HOME");
     }
 
+    // The frame with the layout of two 3D views restored, shown on the screen.
+    static void ShowFrameWithTwo3DViews(std::unique_ptr<CMainFrame>& frame)
+    {
+        frame = std::make_unique<CMainFrame>();
+        ASSERT_EQ(frame->OnCreate(), 0);
+        TiXmlDocument layout;
+        layout.Parse(tarq_test::kLayoutWithTwo3DViews);
+        ASSERT_EQ(frame->LoadLayout(layout.RootElement()), 1);
+        frame->setGeometry(0, 0, 1280, 1024);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    }
+
     tarq_test::TempFolder m_home;
     ui::ScopedUiDispatcher m_dispatcher;
     ui::ScriptedHost m_host;
@@ -63,14 +76,9 @@ TEST_F(LayoutShot, BothRestored3DViewsShowTheirScenes)
     tarq_test::InBothLanguages([](const QString& language) {
         g_SystemConfig.LangID = language == QLatin1String("en") ? 9 : 4;
         BuildParamNameTable();
-        auto frame = std::make_unique<CMainFrame>();
-        ASSERT_EQ(frame->OnCreate(), 0);
-        TiXmlDocument layout;
-        layout.Parse(tarq_test::kLayoutWithTwo3DViews);
-        ASSERT_EQ(frame->LoadLayout(layout.RootElement()), 1);
-        frame->setGeometry(0, 0, 1280, 1024);
-        frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        std::unique_ptr<CMainFrame> frame;
+        ShowFrameWithTwo3DViews(frame);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         QList<CLocationGraphWidget*> graphs;
         for (CKEMLocationView_Cube* view : frame->findChildren<CKEMLocationView_Cube*>())
             graphs.append(view->GraphWidget());
@@ -116,14 +124,9 @@ TEST_F(LayoutShot, BothRestored3DViewsShowTheirScenes)
 TEST_F(LayoutShot, ClosingTheFrameLetsTheGraphsGoWhileTheirWindowsExist)
 {
     QApplication::setQuitOnLastWindowClosed(false);
-    auto frame = std::make_unique<CMainFrame>();
-    ASSERT_EQ(frame->OnCreate(), 0);
-    TiXmlDocument layout;
-    layout.Parse(tarq_test::kLayoutWithTwo3DViews);
-    ASSERT_EQ(frame->LoadLayout(layout.RootElement()), 1);
-    frame->setGeometry(0, 0, 1280, 1024);
-    frame->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    std::unique_ptr<CMainFrame> frame;
+    ShowFrameWithTwo3DViews(frame);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     for (CKEMLocationView_Cube* view : frame->findChildren<CKEMLocationView_Cube*>()) {
         ASSERT_TRUE(view->GraphWidget()->IsAttached());
         view->GraphWidget()->RenderNow();
