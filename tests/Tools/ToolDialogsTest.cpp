@@ -120,6 +120,46 @@ TEST(KEMWaveSplitDlg, DefaultRangesExtractTheWholeGroupAndReportCompletion)
     EXPECT_EQ(ReadAll(out).size(), 131072 + 4 * WaveRecordSize(32));
 }
 
+TEST(KEMWaveSplitDlg, AChosenFileThatGivesNothingToExtractIsNamedWithItsReason)
+{
+    TempFolder folder("splitrefused");
+    auto at = [&](const char* name) { return (folder.Path() / name).string(); };
+    std::ofstream(at("VornData_1.pra"), std::ios::binary) << "garbage " << std::string(140000, 'g');
+    std::ofstream(at("VornData_2.aed"), std::ios::binary);
+    WriteHitFile(at("VornData_3.pra"), {}, {});
+    WriteHitFile(at("VornData_4.fft"), {}, {Hit(0, 1, At(10, 0, 0))});
+    WriteHitFile(at("VornData.pra"), {}, {Hit(0, 1, At(10, 0, 0))});
+    const struct {
+        std::string path;
+        QString why;
+    } cases[] = {
+        {at("VornData_0.pra"), ui::L("文件无法打开：", "The file cannot be opened: ")},   // gone since it was chosen
+        {at("VornData_1.pra"), ui::L("该文件不是记录文件：", "The file is not a recording: ")},
+        {at("VornData_2.aed"), ui::L("该文件不是记录文件：", "The file is not a recording: ")},   // empty
+        {at("VornData_3.pra"), ui::L("该文件中没有记录：", "The file holds no records: ")},
+        {at("VornData_4.fft"),
+         ui::L("该文件不是参数文件或波形文件：", "The file is neither a hit file nor a waveform file: ")},
+        {at("VornData.pra"), ui::L("该文件不属于任何记录：", "The file belongs to no recording: ")},   // no label
+    };
+    for (const auto& c : cases) {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFile(QString::fromStdString(c.path));
+        StubSession session;
+        CKEMWaveSplitDlg dialog(session);
+        dialog.OpenDataFiles();
+        ASSERT_EQ(host.questions().size(), 2u) << c.path;   // the file, then the message
+        EXPECT_EQ(host.questions().back().kind, ui::ScriptedHost::Kind::Message);
+        EXPECT_EQ(host.questions().back().text.toStdString(), (c.why + QString::fromStdString(c.path)).toStdString());
+        EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
+        // Nothing to extract: the start button starts nothing and says nothing more.
+        dialog.OnExtract();
+        EXPECT_FALSE(dialog.IsRunning());
+        EXPECT_EQ(host.questions().size(), 2u) << c.path;
+    }
+    EXPECT_EQ(FilesOf(folder.Path(), ".pra").size(), 3u);   // no "to..." output was made
+}
+
 TEST(KEMFileConvertDlg, ConvertsTheChosenFileAndSaysWhenItIsDone)
 {
     TempFolder folder("convertdlg");
