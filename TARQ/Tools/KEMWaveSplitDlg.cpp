@@ -109,6 +109,11 @@ CKEMWaveSplitDlg::CKEMWaveSplitDlg(IAcquisitionSession&, QWidget* parent) : ui::
     m_selectAll->setChecked(true);
     for (QWidget* w : std::initializer_list<QWidget*>{m_startPicker, m_endPicker, m_firstFrame, m_lastFrame})
         w->setEnabled(false);
+    // The bar keeps its row while hidden: a run that shows it must not move the start/stop
+    // button away from under the pointer.
+    QSizePolicy barPolicy = m_progress->sizePolicy();
+    barPolicy.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(barPolicy);
     m_progress->hide();
     m_sources->installEventFilter(this);
 

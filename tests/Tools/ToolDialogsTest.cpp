@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLayout>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <algorithm>
@@ -158,6 +160,43 @@ TEST(KEMWaveSplitDlg, AChosenFileThatGivesNothingToExtractIsNamedWithItsReason)
         EXPECT_EQ(host.questions().size(), 2u) << c.path;
     }
     EXPECT_EQ(FilesOf(folder.Path(), ".pra").size(), 3u);   // no "to..." output was made
+}
+
+TEST(KEMWaveSplitDlg, TheStartStopButtonStaysWhereItWasWhenARunStarts)
+{
+    TempFolder folder("splitbutton");
+    const std::string first = RecordingBuilder::Build(folder.Path().string() + "/", DamagedShape(100, 0));
+    ASSERT_FALSE(first.empty());
+    // As the dialog opens, and filling the room it has on the 1280 x 800 and 1600 x 1000
+    // screens the dialog tests use (less the 80 pixels a desktop takes).
+    for (const QSize size : {QSize(), QSize(1280, 720), QSize(1600, 920)}) {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFile(QString::fromStdString((folder.Path() / first).string()));
+        StubSession session;
+        CKEMWaveSplitDlg dialog(session);
+        dialog.show();
+        if (size.isValid())
+            dialog.resize(size);
+        dialog.OpenDataFiles();
+        const auto* button = dialog.control<QPushButton>(1103);
+        auto where = [&] {
+            const QPoint at = button->mapTo(&dialog, QPoint(0, 0));
+            return ui::fmt("%d,%d %dx%d", at.x(), at.y(), button->width(), button->height()).toStdString();
+        };
+        dialog.layout()->activate();
+        const std::string idle = where();
+        dialog.OnExtract();
+        // The end of the run is posted to this thread: until events are handled the dialog
+        // shows the run, whenever the worker finishes.
+        ASSERT_TRUE(dialog.control<QProgressBar>(1198)->isVisible());
+        dialog.layout()->activate();
+        EXPECT_EQ(where(), idle) << dialog.width() << "x" << dialog.height();
+        ASSERT_TRUE(Until([&] {
+            return !dialog.IsRunning() && host.questions().back().kind == ui::ScriptedHost::Kind::Message;
+        }));
+        EXPECT_EQ(host.questions().back().text.toStdString(), ui::str(376).toStdString());
+    }
 }
 
 TEST(KEMFileConvertDlg, ConvertsTheChosenFileAndSaysWhenItIsDone)
