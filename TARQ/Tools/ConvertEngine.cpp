@@ -39,6 +39,19 @@ std::string OutputPath(const std::string& folder, int key, int index, bool csv)
 
 } // namespace
 
+ConvertRefusal RefusalOf(const std::string& path)
+{
+    CRecordReader reader;
+    TiXmlDocument header;
+    if (!reader.Open(path))
+        return ConvertRefusal::CannotOpen;
+    if (!ReadRecordingHeader(reader, header))
+        return ConvertRefusal::NotARecording;
+    if (!EndsWith(path, "aed") && !EndsWith(path, "pra"))
+        return ConvertRefusal::NotADataFile;
+    return ConvertRefusal::None;
+}
+
 CConvertEngine::CConvertEngine(const ConvertSettings& settings, const std::atomic<int>& running,
                                std::atomic<uint32_t>& progress, IConvertObserver& observer)
     : m_s(settings), m_running(running), m_progress(progress), m_observer(observer), m_hits(settings.Hits)
@@ -65,15 +78,7 @@ void CConvertEngine::ConvertFiles()
     // Every input is checked before anything is written: a file that is no recording would
     // give tables of nothing but headings, and one left out would be missed by nobody.
     for (const std::string& path : m_s.Inputs) {
-        CRecordReader reader;
-        TiXmlDocument header;
-        ConvertRefusal refusal = ConvertRefusal::None;
-        if (!reader.Open(path))
-            refusal = ConvertRefusal::CannotOpen;
-        else if (!ReadRecordingHeader(reader, header))
-            refusal = ConvertRefusal::NotARecording;
-        else if (!EndsWith(path, "aed") && !EndsWith(path, "pra"))
-            refusal = ConvertRefusal::NotADataFile;
+        const ConvertRefusal refusal = RefusalOf(path);
         if (refusal != ConvertRefusal::None) {
             m_result.Outcome = ConvertOutcome::InputRefused;
             m_result.ForeignInput = path;

@@ -59,6 +59,9 @@ enum class ConvertRefusal {
     NotADataFile,     // a recording file that is neither a hit nor a waveform file
 };
 
+// Why a file is refused as a hit or waveform recording; None when it is one.
+ConvertRefusal RefusalOf(const std::string& path);
+
 struct ConvertResult {
     ConvertOutcome Outcome = ConvertOutcome::Completed;
     std::vector<std::string> Outputs;

@@ -69,20 +69,6 @@ bool ReadColumnNames(const std::string& header, ParamViewConfig& columns)
     return e != nullptr && columns.ReadXml(e) != 0;
 }
 
-// Names the input a conversion refused, and why.
-QString RefusedInputText(tools::ConvertRefusal refusal, const std::string& path)
-{
-    QString why;
-    switch (refusal) {
-    case tools::ConvertRefusal::CannotOpen: why = ui::L("文件无法打开：", "The file cannot be opened: "); break;
-    case tools::ConvertRefusal::NotADataFile:
-        why = ui::L("该文件不是参数文件或波形文件：", "The file is neither a hit file nor a waveform file: ");
-        break;
-    default: why = ui::L("该文件不是记录文件：", "The file is not a recording: "); break;
-    }
-    return ui::L("转换未进行。", "Nothing was converted. ") + why + QString::fromStdString(path);
-}
-
 } // namespace
 
 using namespace tool_dialog;
@@ -543,7 +529,9 @@ void CKEMFileConvertDlg::ConvertThreadProc()
             ui::messageBox(ui::L("转换已停止！", "Conversion stopped!") + elapsed, ui::Buttons::Ok, ui::Icon::Information);
             break;
         case tools::ConvertOutcome::InputRefused:
-            ui::messageBox(RefusedInputText(r.Refusal, r.ForeignInput) + elapsed, ui::Buttons::Ok, ui::Icon::Warning);
+            ui::messageBox(ui::L("转换未进行。", "Nothing was converted. ") + RefusedFileText(r.Refusal, r.ForeignInput) +
+                               elapsed,
+                           ui::Buttons::Ok, ui::Icon::Warning);
             break;
         case tools::ConvertOutcome::Failed:
             ui::messageBox(ui::L("转换失败！无法写入文件：", "Conversion failed! The file could not be written: ") +

@@ -15,7 +15,10 @@
 #include <filesystem>
 
 #include "Session/AcquisitionSession.h"
+#include "Tools/ConvertEngine.h"
 #include "Tools/ExtractEngine.h"
+#include "Tools/RecordIo.h"
+#include "Tools/RecordingHeader.h"
 #include "Tools/ToolDialogControls.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -30,6 +33,19 @@ constexpr unsigned kStrCompleted = 376;
 constexpr unsigned kStrConvert = 378;
 constexpr unsigned kStrStop = 383;
 constexpr unsigned kStrThreadFailed = 385;
+
+// Why the chosen file gave no files to extract from.
+QString RefusedChoiceText(const std::string& path, bool waves)
+{
+    const tools::ConvertRefusal refusal = tools::RefusalOf(path);
+    if (refusal != tools::ConvertRefusal::None)
+        return tool_dialog::RefusedFileText(refusal, path);
+    tools::CRecordReader reader;
+    tools::HeldRecords held;
+    if (reader.Open(path) && tools::ReadHeldRecords(reader, held) && (waves ? held.Waves : held.Hits) == 0)
+        return ui::L("该文件中没有记录：", "The file holds no records: ") + QString::fromStdString(path);
+    return ui::L("该文件不属于任何记录：", "The file belongs to no recording: ") + QString::fromStdString(path);
+}
 
 } // namespace
 
@@ -93,6 +109,11 @@ CKEMWaveSplitDlg::CKEMWaveSplitDlg(IAcquisitionSession&, QWidget* parent) : ui::
     m_selectAll->setChecked(true);
     for (QWidget* w : std::initializer_list<QWidget*>{m_startPicker, m_endPicker, m_firstFrame, m_lastFrame})
         w->setEnabled(false);
+    // The bar keeps its row while hidden: a run that shows it must not move the start/stop
+    // button away from under the pointer.
+    QSizePolicy barPolicy = m_progress->sizePolicy();
+    barPolicy.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(barPolicy);
     m_progress->hide();
     m_sources->installEventFilter(this);
 
@@ -147,8 +168,11 @@ void CKEMWaveSplitDlg::OpenDataFiles()
     m_frameRange->setChecked(any);
     for (QWidget* w : std::initializer_list<QWidget*>{m_startPicker, m_endPicker, m_firstFrame, m_lastFrame})
         w->setEnabled(any);
-    if (!any)
+    if (!any) {
+        // The start button then has nothing to do: the user is told here which file was refused.
+        ui::messageBox(RefusedChoiceText(chosen.toStdString(), m_waves), ui::Buttons::Ok, ui::Icon::Warning);
         return;
+    }
     const GroupFileInfo& first = m_entries.front().Info;
     const GroupFileInfo& last = m_entries.back().Info;
     const int firstFrame = m_waves ? first.WaveStartIndex : first.ParamStartIndex;

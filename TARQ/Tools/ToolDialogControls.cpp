@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "Tools/ConvertEngine.h"
 #include "UiKit/FolderDialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -71,6 +72,19 @@ QString SpanTime(const SYSTEMTIME& t, uint64_t ns)
 {
     return ui::fmt("%02d:%02d:%02d:%02d:%03d %06llu", t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
                    static_cast<unsigned long long>(ns % 1000000));
+}
+
+QString RefusedFileText(tools::ConvertRefusal refusal, const std::string& path)
+{
+    QString why;
+    switch (refusal) {
+    case tools::ConvertRefusal::CannotOpen: why = ui::L("文件无法打开：", "The file cannot be opened: "); break;
+    case tools::ConvertRefusal::NotADataFile:
+        why = ui::L("该文件不是参数文件或波形文件：", "The file is neither a hit file nor a waveform file: ");
+        break;
+    default: why = ui::L("该文件不是记录文件：", "The file is not a recording: "); break;
+    }
+    return why + QString::fromStdString(path);
 }
 
 } // namespace tool_dialog

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 #include "KEMCommon/SystemTime.h"
@@ -13,6 +14,10 @@
 class QCheckBox;
 class QLineEdit;
 class QListWidget;
+
+namespace tools {
+enum class ConvertRefusal;
+}
 
 // What the conversion and extraction dialogs share in setting up their controls.
 namespace tool_dialog {
@@ -40,5 +45,7 @@ void CheckAll(QListWidget* list, bool checked);
 void EnableWhileChecked(const QCheckBox* box, std::initializer_list<QWidget*> controls);
 // "dd:hh:mm:ss:mmm uuunnn" of a record's wall-clock time and its nanoseconds.
 QString SpanTime(const SYSTEMTIME& t, uint64_t ns);
+// Why a tool refused a file, followed by its path.
+QString RefusedFileText(tools::ConvertRefusal refusal, const std::string& path);
 
 } // namespace tool_dialog

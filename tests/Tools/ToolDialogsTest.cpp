@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLayout>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <algorithm>
@@ -118,6 +120,83 @@ TEST(KEMWaveSplitDlg, DefaultRangesExtractTheWholeGroupAndReportCompletion)
     const std::string out = (folder.Path() / "toVornData_261214100000000.aed").string();
     EXPECT_EQ(dialog.OutputPath(), QString::fromStdString(out));
     EXPECT_EQ(ReadAll(out).size(), 131072 + 4 * WaveRecordSize(32));
+}
+
+TEST(KEMWaveSplitDlg, AChosenFileThatGivesNothingToExtractIsNamedWithItsReason)
+{
+    TempFolder folder("splitrefused");
+    auto at = [&](const char* name) { return (folder.Path() / name).string(); };
+    std::ofstream(at("VornData_1.pra"), std::ios::binary) << "garbage " << std::string(140000, 'g');
+    std::ofstream(at("VornData_2.aed"), std::ios::binary);
+    WriteHitFile(at("VornData_3.pra"), {}, {});
+    WriteHitFile(at("VornData_4.fft"), {}, {Hit(0, 1, At(10, 0, 0))});
+    WriteHitFile(at("VornData.pra"), {}, {Hit(0, 1, At(10, 0, 0))});
+    const struct {
+        std::string path;
+        QString why;
+    } cases[] = {
+        {at("VornData_0.pra"), ui::L("文件无法打开：", "The file cannot be opened: ")},   // gone since it was chosen
+        {at("VornData_1.pra"), ui::L("该文件不是记录文件：", "The file is not a recording: ")},
+        {at("VornData_2.aed"), ui::L("该文件不是记录文件：", "The file is not a recording: ")},   // empty
+        {at("VornData_3.pra"), ui::L("该文件中没有记录：", "The file holds no records: ")},
+        {at("VornData_4.fft"),
+         ui::L("该文件不是参数文件或波形文件：", "The file is neither a hit file nor a waveform file: ")},
+        {at("VornData.pra"), ui::L("该文件不属于任何记录：", "The file belongs to no recording: ")},   // no label
+    };
+    for (const auto& c : cases) {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFile(QString::fromStdString(c.path));
+        StubSession session;
+        CKEMWaveSplitDlg dialog(session);
+        dialog.OpenDataFiles();
+        ASSERT_EQ(host.questions().size(), 2u) << c.path;   // the file, then the message
+        EXPECT_EQ(host.questions().back().kind, ui::ScriptedHost::Kind::Message);
+        EXPECT_EQ(host.questions().back().text.toStdString(), (c.why + QString::fromStdString(c.path)).toStdString());
+        EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
+        // Nothing to extract: the start button starts nothing and says nothing more.
+        dialog.OnExtract();
+        EXPECT_FALSE(dialog.IsRunning());
+        EXPECT_EQ(host.questions().size(), 2u) << c.path;
+    }
+    EXPECT_EQ(FilesOf(folder.Path(), ".pra").size(), 3u);   // no "to..." output was made
+}
+
+TEST(KEMWaveSplitDlg, TheStartStopButtonStaysWhereItWasWhenARunStarts)
+{
+    TempFolder folder("splitbutton");
+    const std::string first = RecordingBuilder::Build(folder.Path().string() + "/", DamagedShape(100, 0));
+    ASSERT_FALSE(first.empty());
+    // As the dialog opens, and filling the room it has on the 1280 x 800 and 1600 x 1000
+    // screens the dialog tests use (less the 80 pixels a desktop takes).
+    for (const QSize size : {QSize(), QSize(1280, 720), QSize(1600, 920)}) {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFile(QString::fromStdString((folder.Path() / first).string()));
+        StubSession session;
+        CKEMWaveSplitDlg dialog(session);
+        dialog.show();
+        if (size.isValid())
+            dialog.resize(size);
+        dialog.OpenDataFiles();
+        const auto* button = dialog.control<QPushButton>(1103);
+        auto where = [&] {
+            const QPoint at = button->mapTo(&dialog, QPoint(0, 0));
+            return ui::fmt("%d,%d %dx%d", at.x(), at.y(), button->width(), button->height()).toStdString();
+        };
+        dialog.layout()->activate();
+        const std::string idle = where();
+        dialog.OnExtract();
+        // The end of the run is posted to this thread: until events are handled the dialog
+        // shows the run, whenever the worker finishes.
+        ASSERT_TRUE(dialog.control<QProgressBar>(1198)->isVisible());
+        dialog.layout()->activate();
+        EXPECT_EQ(where(), idle) << dialog.width() << "x" << dialog.height();
+        ASSERT_TRUE(Until([&] {
+            return !dialog.IsRunning() && host.questions().back().kind == ui::ScriptedHost::Kind::Message;
+        }));
+        EXPECT_EQ(host.questions().back().text.toStdString(), ui::str(376).toStdString());
+    }
 }
 
 TEST(KEMFileConvertDlg, ConvertsTheChosenFileAndSaysWhenItIsDone)
