@@ -251,6 +251,13 @@ double CKEMLocationView_Cylinder::Diagonal(const LocationGeometry&) const
     return std::sqrt(turn * turn + length * length);
 }
 
+double CKEMLocationView_Cylinder::CalibrationDiagonal(const LocationGeometry&) const
+{
+    if (m_vessel == nullptr)
+        return 0.0;
+    return std::hypot(double(m_vessel->Diameter), double(m_vessel->Length));
+}
+
 void CKEMLocationView_Cylinder::NewSurfaceLocked()
 {
     m_vessel = std::make_unique<CylinderSurfGeometry>();

@@ -104,9 +104,11 @@ protected:
     // The unrolled point rolled back onto the vessel.
     GraphPoint ScenePoint(const LocationCluster& c) const override;
     // On the event of the largest hit, in the unrolled plane the package locates in (its
-    // sensors and the cluster's (u, v)); the window afterwards is the set-up's, from the
-    // unrolled diagonal, so that a calibration drops no hit a reset would keep.
+    // sensors and the cluster's (u, v)).
     bool OffersMaxAmplitudeCalibration() const override { return true; }
+    // After a calibration the window spans the shell's diameter and length, not the unrolled
+    // turn the set-up uses.
+    double CalibrationDiagonal(const LocationGeometry& geometry) const override;
 
     QPointF MapPosition(const LocationCluster& cluster, QSize size) const override;
     void DrawMapBase(QPainter& painter, QSize size) override;

@@ -261,8 +261,8 @@ SphereGeometry CKEMLocationView_Sphere::Sphere() const
 
 void CKEMLocationView_Sphere::WriteSurfaceAttributes(TiXmlElement* location) const
 {
-    // In full, so a sphere keeps its size through save and load.
-    settings_xml::SetDouble(location, "Radius", m_sphere->Radius);
+    // Whole millimetres, as the ribbon gives the radius; read back as a double.
+    settings_xml::SetInt(location, "Radius", static_cast<int32_t>(m_sphere->Radius));
     settings_xml::SetInt(location, "RowCount", m_sphere->RowCount);
     settings_xml::SetDouble(location, "Volume", m_sphere->Volume);
 }

@@ -394,12 +394,13 @@ TEST_F(CalibrationView, TheVesselCalibratesOnItsLargestHitWithTheSensorsUnrolled
         EXPECT_NEAR(s.x, (j + (r % 2) / 2.0) * kPi / 2 * 500, 1e-9) << s.id;
         EXPECT_NEAR(s.y, 1000.0 * r, 1e-9) << s.id;
     }
-    // 6000 m/s: cleared and located again, the window from the unrolled diagonal
-    // sqrt((π x 1000)² + 2000²) = 3724.0 mm, / 6 x 1.2 = 744.8 µs, under the EDT of 1000.
+    // 6000 m/s: cleared and located again, the window from the shell's diameter and length
+    // (not the unrolled turn): sqrt(1000² + 2000²) = 2236.07 mm, / 6 x 1.2 = 447.2 µs, under
+    // the EDT of 1000.
     EXPECT_FLOAT_EQ(vessel->ParamFilter().SoundVelocity, 6.0f);
     EXPECT_TRUE(vessel->Clusters().empty());
     EXPECT_EQ(vessel->NextHit(), 0u);
-    EXPECT_NEAR(vessel->TimeWindow(), 744.8, 0.05);
+    EXPECT_NEAR(vessel->TimeWindow(), 447.2, 0.05);
     vessel.reset();
 }
 

@@ -223,16 +223,18 @@ TEST(SphereView, RadiusAndLayersAreCheckedAndGiveTheirRings)
     EXPECT_EQ(view->Graph()->GetMarkerSize(), 4);
 }
 
-TEST(SphereView, SettingsKeepTheRadiusAndTheSensorAngles)
+TEST(SphereView, SettingsKeepTheWholeRadiusAndTheSensorAngles)
 {
     RecordingSession session(RecordingSession::SmallShape());
     auto view = MakeView<CKEMLocationView_Sphere>(session);
-    const double options[3] = {1234.5, 3, 7.875};
+    const double options[3] = {1234.56, 3, 7.875};
     ASSERT_EQ(view->SetSphereOptions(options, 5), 1);
     TiXmlElement saved("KEMView");
     ASSERT_EQ(view->SaveSettings(&saved), 1);
     const TiXmlElement* location = saved.FirstChildElement("Location");
     ASSERT_NE(location, nullptr);
+    // The radius is written cut to whole millimetres.
+    EXPECT_STREQ(location->Attribute("Radius"), "1234");
     // Ring 1 of a 4-division sphere: sensor 4 at longitude π.
     const TiXmlElement* sensor = location->FirstChildElement("Sensor");
     for (int i = 0; i < 3; ++i)
@@ -242,7 +244,7 @@ TEST(SphereView, SettingsKeepTheRadiusAndTheSensorAngles)
     auto reloaded = MakeView<CKEMLocationView_Sphere>(session);
     EXPECT_EQ(reloaded->LoadSettings(&saved), 0);
     const SphereGeometry a = view->Sphere(), b = reloaded->Sphere();
-    EXPECT_EQ(b.Radius, 1234.5);
+    EXPECT_EQ(b.Radius, 1234.0);
     EXPECT_EQ(b.RowCount, 4);
     EXPECT_EQ(b.Volume, 7.875);
     EXPECT_NEAR(b.Sensors[3].longitude, 3.14159, 1e-12);
@@ -252,16 +254,18 @@ TEST(SphereView, SettingsKeepTheRadiusAndTheSensorAngles)
         EXPECT_NEAR(b.Sensors[i].colatitude, a.Sensors[i].colatitude, 1e-5);
         EXPECT_EQ(b.Sensors[i].X, a.Sensors[i].X);
     }
-    EXPECT_EQ(reloaded->Graph()->GetMarkerSize(), static_cast<int>(2469 * 0.72 / 800 * 33 * 0.8));
+    // The graph is 2 x 1234 = 2468 mm: trunc(2468 x 0.72 / 800 x 33 x 0.8) = trunc(58.6).
+    EXPECT_EQ(reloaded->Graph()->GetMarkerSize(), 58);
 
-    // Without "Volume" it comes from the radius; a radius below 10 is not used.
+    // Without "Volume" it comes from the radius as read, 4/3 π (1.234 m)³; a radius below 10
+    // is not used.
     TiXmlElement* edited = saved.FirstChildElement("Location");
     edited->RemoveAttribute("Volume");
     reloaded->LoadSettings(&saved);
-    EXPECT_NEAR(reloaded->Sphere().Volume, 4.0 / 3.0 * kPi * std::pow(1.2345, 3), 1e-9);
+    EXPECT_NEAR(reloaded->Sphere().Volume, 4.0 / 3.0 * kPi * std::pow(1.234, 3), 1e-9);
     edited->SetAttribute("Radius", "9.5");
     reloaded->LoadSettings(&saved);
-    EXPECT_EQ(reloaded->Graph()->GetMarkerSize(), static_cast<int>(2469 * 0.72 / 800 * 33 * 0.8));
+    EXPECT_EQ(reloaded->Graph()->GetMarkerSize(), 58);
 }
 
 std::string Printed(const TiXmlElement& element)

@@ -268,6 +268,39 @@ TEST_F(CardTest, BuildHitConvertsLibraryRecords)
     EXPECT_EQ(card->BuildHit(&hit, record), 0);
 }
 
+// A recorded end before the arrival ends the hit at its arrival, as the device's own hits do:
+// no time runs backwards and the energy, over a span of 0, is 0.
+TEST_F(CardTest, AnEndBeforeTheArrivalEndsTheHitAtItsArrival)
+{
+    CardChannelRecord& settings = card->ChannelRecords()[0];
+    settings.SampleFreq = 1000; // kHz
+    settings.IncrementDB = 40;
+    settings.ParamInterval = 300; // HDT, µs
+    uint8_t record[64] = {};
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(record + at, &v, 4); };
+    put32(2, 1000);     // arrival 100 µs
+    put32(16, 600);     // end 60 µs
+    put32(32, 4000000); // energy sum
+    HitRecord recorded;
+    ASSERT_EQ(card->BuildHit(&recorded, record), 1);
+
+    // Arrival 100 µs, 260 µs long less the HDT of 300: an end at 60 µs.
+    HitEntry entry = Hit(10000, 1);
+    entry.duration = 26000;
+    entry.energySum = 4000000;
+    Feed(wlandevice::MakeFrame(1, {wlandevice::HitSection({entry}), {}, {}, {}}));
+    const auto live = Hits();
+    ASSERT_EQ(live.size(), 1u);
+
+    for (const HitRecord& h : {recorded, live[0]}) {
+        EXPECT_EQ(h.arrivalNs, 100000u);
+        EXPECT_EQ(h.endNs, 100000u);
+        EXPECT_EQ(tarq_test::Unpacked(h.endUs), 100u);
+        EXPECT_EQ(HitDurationUs(h), 0u);
+        EXPECT_EQ(h.energy, 0.0);
+    }
+}
+
 // ASL from the library's sum over the hit's samples, and from the device's energy; a hit
 // without either stores 0, not log10(0).
 TEST_F(CardTest, AslOfAHitWithoutLevelIsZero)

@@ -35,6 +35,12 @@ double AmplitudeDb(uint32_t peak, double range, uint32_t incrementDb)
     return 20.0 * std::log10(peak * range / 32768.0) + 120.0 - incrementDb;
 }
 
+// A hit ends at its arrival at the earliest, whatever the recorded end, duration or HDT say.
+uint64_t EndNotBeforeArrival(uint64_t arrivalNs, int64_t endNs)
+{
+    return endNs < int64_t(arrivalNs) ? arrivalNs : uint64_t(endNs);
+}
+
 void SetTimes(HitRecord* hit, uint64_t arrivalNs, uint64_t peakNs, uint64_t endNs, const SYSTEMTIME& start)
 {
     hit->arrivalNs = arrivalNs;
@@ -196,9 +202,8 @@ bool CHardWare_WLan::ConvertHit(HitRecord* out, const uint8_t* entry)
 
     const uint64_t t = 10 * wlan::ReadU48(entry + 2);
     const uint32_t duration = wlan::ReadU32(entry + 8);
-    // A hit ends at its arrival at the earliest, whatever the duration and HDT say.
-    const int64_t endSigned = int64_t(t) + 10 * int64_t(duration) - 1000 * int64_t(settings.ParamInterval);
-    const uint64_t end = endSigned < int64_t(t) ? t : uint64_t(endSigned);
+    const uint64_t end =
+        EndNotBeforeArrival(t, int64_t(t) + 10 * int64_t(duration) - 1000 * int64_t(settings.ParamInterval));
     // The peak lies between arrival and end.
     const uint64_t peakOffset = static_cast<uint64_t>(static_cast<float>(10.0 * wlan::ReadU32(entry + 12)) * q);
     const uint64_t peak = std::min(t + peakOffset, end);
@@ -236,13 +241,15 @@ int CHardWare_WLan::BuildHit(HitRecord* out, const void* paramRecord)
 
     const uint64_t arrival = 100 * wlan::ReadU48(p + 2);
     const uint64_t peak = 100 * wlan::ReadU48(p + 10);
-    const uint64_t end = 100 * wlan::ReadU48(p + 16);
+    const uint64_t recordedEnd = 100 * wlan::ReadU48(p + 16);
+    const uint64_t end = EndNotBeforeArrival(arrival, int64_t(recordedEnd));
     const SYSTEMTIME start = Drive != nullptr ? Drive->GetStartTime() : SYSTEMTIME{};
     SetTimes(out, arrival, peak, end, start);
 
-    const double span = double(int64_t(end - arrival));
-    double samples = end != 0 ? settings.SampleFreq * span / 1000000.0
-                              : double(settings.SampleFreq) * settings.ParamInterval / 1000.0;
+    const double span = double(end - arrival);
+    // No recorded end: the hit's samples come from the HDT.
+    double samples = recordedEnd != 0 ? settings.SampleFreq * span / 1000000.0
+                                      : double(settings.SampleFreq) * settings.ParamInterval / 1000.0;
     samples = std::max(samples, 1.0);
     const double energySum = double(wlan::ReadU64(p + 32));
     const double aslSum = double(wlan::ReadU32(p + 26));
