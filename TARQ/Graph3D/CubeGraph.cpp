@@ -77,6 +77,7 @@ void CKEMLocationGraphDraw_Cube::PlaceCamera(scene::ICameraSceneNode* camera)
     camera->setTarget(core::vector3df(SizeX / 2.f, SizeY / 2.f, SizeZ / 2.f));
     camera->setUpVector(core::vector3df(0, 1, 0));
     camera->setFarValue(1000000.f);
+    FitCamera(camera);
 }
 
 void CKEMLocationGraphDraw_Cube::InstallCamera(scene::ICameraSceneNode* camera)

@@ -75,3 +75,58 @@ std::vector<TextBox> PlaceLabels(const std::vector<TextBox>& fixed, const std::v
     }
     return placed;
 }
+
+bool KeepsLabel(int index, int count, int step)
+{
+    return index % step == 0 || index == count - 1;
+}
+
+int LabelStep(const std::vector<TextBox>& row)
+{
+    const int count = static_cast<int>(row.size());
+    for (int step = 1; step < count - 1; ++step) {
+        std::vector<TextBox> kept;
+        bool apart = true;
+        for (int i = 0; i < count && apart; ++i) {
+            if (!KeepsLabel(i, count, step))
+                continue;
+            apart = Clear(row[static_cast<size_t>(i)], kept);
+            kept.push_back(row[static_cast<size_t>(i)]);
+        }
+        if (apart)
+            return step;
+    }
+    // Only the first and the last are left.
+    return std::max(1, count - 1);
+}
+
+ProjectionFit FitProjection(const std::vector<ViewPoint>& points, double defaultScaleY, int w, int h, int topBand,
+                            int margin)
+{
+    ProjectionFit fit{defaultScaleY, 0.0};
+    // The room in ndc: y from the band's bottom down to the margin, x within the margins.
+    const double top = 1.0 - 2.0 * topBand / h, bottom = -1.0 + 2.0 * margin / h;
+    const double side = 1.0 - 2.0 * margin / w;
+    if (w <= 0 || h <= 0 || top <= bottom || side <= 0)
+        return fit;
+    double low = 0, high = 0, wide = 0;
+    bool any = false;
+    for (const ViewPoint& p : points) {
+        if (p.depth <= 0)
+            continue;
+        const double y = p.y / p.depth, x = std::abs(p.x / p.depth);
+        low = any ? std::min(low, y) : y;
+        high = any ? std::max(high, y) : y;
+        wide = std::max(wide, x);
+        any = true;
+    }
+    if (!any)
+        return fit;
+    const double aspect = static_cast<double>(w) / h;
+    if (high > low)
+        fit.scaleY = std::min(fit.scaleY, (top - bottom) / (high - low));
+    if (wide > 0)
+        fit.scaleY = std::min(fit.scaleY, side * aspect / wide);
+    fit.shiftY = (top + bottom) / 2 - fit.scaleY * (high + low) / 2;
+    return fit;
+}

@@ -26,6 +26,31 @@ constexpr int kLabelReach = 240;
 // apart, so that no line runs into the next whatever the font.
 std::vector<TextBox> StackLines(int left, int top, int width, int lineHeight, int count);
 
+// The step that thins a row of labels (an axis or a scale, in order along it, each box at its
+// point) until the ones kept stand a gap apart: 1 keeps all, 2 every second, 3 every third...
+// The first label and the last, which carries the unit or the top of the scale, always stay.
+int LabelStep(const std::vector<TextBox>& row);
+bool KeepsLabel(int index, int count, int step);
+
+// A point in the camera's space: x to the right, y up, depth along the line of sight.
+struct ViewPoint {
+    double x = 0.0, y = 0.0, depth = 0.0;
+};
+
+// How the projection maps a point: ndc x = scaleY / aspect * x / depth, ndc y = scaleY * y /
+// depth + shiftY (ndc 1 at the window's top).
+struct ProjectionFit {
+    double scaleY = 1.0;
+    double shiftY = 0.0;
+};
+
+// The projection that shows every point below the band of topBand pixels and at least margin
+// pixels inside the other edges, as large as fits but never larger than at defaultScaleY; the
+// points are centred in the room left vertically. Points behind the camera are not fitted, and
+// a window without room keeps the default.
+ProjectionFit FitProjection(const std::vector<ViewPoint>& points, double defaultScaleY, int windowWidth,
+                            int windowHeight, int topBand, int margin);
+
 // The boxes of the labels in order, each clear of the fixed boxes and of the labels placed
 // before it when the window leaves room for that; otherwise as near its point as it fits.
 std::vector<TextBox> PlaceLabels(const std::vector<TextBox>& fixed, const std::vector<LabelRequest>& labels,

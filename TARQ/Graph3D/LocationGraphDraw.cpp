@@ -13,6 +13,7 @@
 #include <GL/glx.h>
 #include <cstdlib>
 #include <cwchar>
+#include <map>
 #include <mutex>
 
 using namespace irr;
@@ -241,7 +242,7 @@ void CKEMLocationGraphDraw::RenderFrame()
                        video::SColor(255, BackgroundRed & 0xFF, BackgroundGreen & 0xFF, BackgroundBlue & 0xFF));
     if (scene::ISceneManager* smgr = Device->getSceneManager())
         smgr->drawAll();
-    DrawFloorLabels();
+    DrawSceneLabels();
     if (gui::IGUIEnvironment* gui = Device->getGUIEnvironment())
         gui->drawAll();
     if (Window.driver == GraphWindow::Driver::Software) {
@@ -303,8 +304,10 @@ void CKEMLocationGraphDraw::OnResize(int32_t width, int32_t height)
         Device->getVideoDriver()->OnResize(core::dimension2d<u32>(static_cast<u32>(width), static_cast<u32>(height)));
     if (CursorControl)
         CursorControl->SetWindowSize(width, height);
-    if (scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera())
+    if (scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera()) {
         camera->setAspectRatio(static_cast<f32>(width) / static_cast<f32>(height));
+        FitCamera(camera);
+    }
 }
 
 void CKEMLocationGraphDraw::SetActiveCamera(scene::ICameraSceneNode* camera)
@@ -719,15 +722,77 @@ void CKEMLocationGraphDraw::AddStaticTexts(const wchar_t* readout)
     gui->addStaticText(TitleText, rect(lines[0]), false, true, nullptr, -1, false);
     gui->addStaticText(readout, rect(lines[1]), false, true, nullptr, 100, false);
     gui->addStaticText(L"", rect(lines[2]), false, true, nullptr, 101, false);
+    TopLinesBottom = lines[2].Bottom();
 }
 
-void CKEMLocationGraphDraw::DrawFloorLabels()
+namespace {
+
+// The floor or box of the scene (node 1) with its tick labels, or null.
+const std::vector<BoxLabel>* TickLabels(scene::ISceneNode* node)
+{
+    if (auto* floor = dynamic_cast<CFloorBGSceneNode*>(node))
+        return &floor->GetLabels();
+    if (auto* box = dynamic_cast<CCubeBGSceneNode*>(node))
+        return &box->GetLabels();
+    return nullptr;
+}
+
+std::vector<core::vector3df> ExtentInScene(scene::ISceneNode* node)
+{
+    std::vector<core::vector3df> points;
+    if (auto* floor = dynamic_cast<CFloorBGSceneNode*>(node))
+        points = floor->Extent();
+    else if (auto* box = dynamic_cast<CCubeBGSceneNode*>(node))
+        points = box->Extent();
+    node->updateAbsolutePosition();
+    for (core::vector3df& p : points)
+        node->getAbsoluteTransformation().transformVect(p);
+    return points;
+}
+
+// Pixels kept between the scene and the window's edges.
+constexpr int kFitMargin = 10;
+
+} // namespace
+
+void CKEMLocationGraphDraw::FitCamera(scene::ICameraSceneNode* camera)
+{
+    if (!Device || camera == nullptr)
+        return;
+    scene::ISceneNode* node = Device->getSceneManager()->getSceneNodeFromId(1);
+    if (node == nullptr || TickLabels(node) == nullptr)
+        return;
+    core::dimension2d<u32> size = Device->getVideoDriver()->getScreenSize();
+    if (Window.width >= 2 && Window.height >= 2)
+        size.set(static_cast<u32>(Window.width), static_cast<u32>(Window.height));
+    camera->updateAbsolutePosition();
+    core::matrix4 view;
+    view.buildCameraLookAtMatrixLH(camera->getAbsolutePosition(), camera->getTarget(), camera->getUpVector());
+    std::vector<ViewPoint> points;
+    for (core::vector3df p : ExtentInScene(node)) {
+        view.transformVect(p);
+        points.push_back({p.X, p.Y, p.Z});
+    }
+    const int w = static_cast<int>(size.Width), h = static_cast<int>(size.Height);
+    const ProjectionFit fit =
+        FitProjection(points, 1.0 / std::tan(camera->getFOV() / 2.0), w, h, TopLinesBottom + kLabelGap, kFitMargin);
+    core::matrix4 projection;
+    projection.buildProjectionMatrixPerspectiveFovLH(static_cast<f32>(2.0 * std::atan(1.0 / fit.scaleY)),
+                                                     static_cast<f32>(w) / static_cast<f32>(h),
+                                                     camera->getNearValue(), camera->getFarValue());
+    // Moves the picture down, below the lines (ndc y gains shiftY at every depth).
+    projection[9] = static_cast<f32>(fit.shiftY);
+    camera->setProjectionMatrix(projection, false);
+}
+
+void CKEMLocationGraphDraw::DrawSceneLabels()
 {
     TextBoxes.clear();
     scene::ISceneManager* smgr = Device->getSceneManager();
     gui::IGUIEnvironment* gui = Device->getGUIEnvironment();
-    auto* floor = smgr != nullptr ? dynamic_cast<CFloorBGSceneNode*>(smgr->getSceneNodeFromId(1)) : nullptr;
-    if (floor == nullptr || !floor->isVisible() || gui == nullptr || gui->getSkin() == nullptr)
+    scene::ISceneNode* floor = smgr != nullptr ? smgr->getSceneNodeFromId(1) : nullptr;
+    const std::vector<BoxLabel>* labels = TickLabels(floor);
+    if (labels == nullptr || !floor->isVisible() || gui == nullptr || gui->getSkin() == nullptr)
         return;
     gui::IGUIFont* font = gui->getSkin()->getFont(gui::EGDF_BUTTON);
     gui::IGUIFont* sensorFont = gui->getSkin()->getFont(gui::EGDF_DEFAULT);
@@ -783,7 +848,7 @@ void CKEMLocationGraphDraw::DrawFloorLabels()
         record(number, fixed.back());
     }
 
-    // The labels, from the floor's middle outwards.
+    // The labels, from the middle of the floor or box outwards.
     const core::matrix4& toScene = floor->getAbsoluteTransformation();
     core::vector3df middle = floor->getBoundingBox().getCenter();
     toScene.transformVect(middle);
@@ -791,7 +856,7 @@ void CKEMLocationGraphDraw::DrawFloorLabels()
     project(middle, centre);
     std::vector<LabelRequest> requests;
     std::vector<const BoxLabel*> shown;
-    for (const BoxLabel& label : floor->GetLabels()) {
+    for (const BoxLabel& label : *labels) {
         core::vector3df at = label.Position;
         toScene.transformVect(at);
         core::position2di p;
@@ -802,6 +867,29 @@ void CKEMLocationGraphDraw::DrawFloorLabels()
                             static_cast<double>(p.X - centre.X), static_cast<double>(p.Y - centre.Y)});
         shown.push_back(&label);
     }
+    // Each row thinned where its labels, centred on their points, would touch.
+    std::map<int, std::vector<size_t>> rows;
+    for (size_t i = 0; i < shown.size(); ++i)
+        rows[shown[i]->Row].push_back(i);
+    std::vector<bool> keep(shown.size(), true);
+    for (const auto& [row, members] : rows) {
+        std::vector<TextBox> boxes;
+        for (size_t i : members) {
+            const LabelRequest& r = requests[i];
+            boxes.push_back({r.x - r.width / 2, r.y - r.height / 2, r.width, r.height});
+        }
+        const int step = LabelStep(boxes);
+        for (size_t k = 0; k < members.size(); ++k)
+            keep[members[k]] = KeepsLabel(static_cast<int>(k), static_cast<int>(members.size()), step);
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (keep[i]) {
+            requests[kept] = requests[i];
+            shown[kept++] = shown[i];
+        }
+    requests.resize(kept);
+    shown.resize(kept);
     const core::dimension2d<u32> screen = Device->getVideoDriver()->getScreenSize();
     const std::vector<TextBox> placed =
         PlaceLabels(fixed, requests, static_cast<int>(screen.Width), static_cast<int>(screen.Height));

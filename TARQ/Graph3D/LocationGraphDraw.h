@@ -129,8 +129,8 @@ public:
     int32_t GetEventsCount() const { return EventsCount; }
     int32_t GetDisplayMode() const { return DisplayMode; }
     int32_t GetMaxCellCount() const { return MaxCellCount; }
-    // The texts over a floor's scene as the last frame drew them: the lines at the top, the
-    // sensor numbers and the floor's axis and count labels (placed apart from each other).
+    // The texts over a floor's or box's scene as the last frame drew them: the lines at the top,
+    // the sensor numbers and the tick labels (placed apart from each other).
     std::vector<GraphTextBox> GetTextBoxes() const;
     // Writes the events-count line now; frames do it themselves.
     void UpdateEventsCountText();
@@ -162,8 +162,12 @@ protected:
     void SetupSkinAndFonts();
     // Common last step: the title, the read-out line and the events-count line.
     void AddStaticTexts(const wchar_t* readout);
-    // A floor's axis and count labels, each moved off the texts before it (after the scene).
-    void DrawFloorLabels();
+    // The tick labels of a floor or box (scene node 1), after the scene: a row whose labels
+    // would touch is thinned, and each label is moved off the texts before it.
+    void DrawSceneLabels();
+    // The projection of the camera as it stands now that shows the floor or box with its labels
+    // whole below the lines at the top (never larger than the camera's own field of view).
+    void FitCamera(irr::scene::ICameraSceneNode* camera);
     // Counts one event in the cell of the key: a new cell gets a marker of the given size at
     // the position, an existing one its count and colour. Returns the key.
     uint64_t CountEventInCell(uint64_t key, float x, float y, float z, float size);
@@ -208,6 +212,8 @@ protected:
     bool EventsCountPending = false;
     // The label fonts of the device are registered.
     bool FontsMade = false;
+    // The first window row below the lines at the top.
+    int32_t TopLinesBottom = 0;
 
 private:
     friend bool IsOnBoxFace(const CKEMLocationGraphDraw&, int, const GraphPoint&);

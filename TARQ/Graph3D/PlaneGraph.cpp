@@ -289,6 +289,7 @@ void CKEMLocationGraphDraw_Plane::PlaceCamera(scene::ICameraSceneNode* camera, b
     camera->setPosition(core::vector3df(SizeX / 2.f, SizeY / 2.f, static_cast<f32>(-1.2 * SizeZ)));
     camera->setTarget(core::vector3df(SizeX / 2.f, SizeY / 2.f, 0));
     camera->setFarValue(1000000.f);
+    FitCamera(camera);
 }
 
 void CKEMLocationGraphDraw_TankFloor::PlaceCamera(scene::ICameraSceneNode* camera, bool reset)
@@ -297,6 +298,7 @@ void CKEMLocationGraphDraw_TankFloor::PlaceCamera(scene::ICameraSceneNode* camer
     camera->setPosition(core::vector3df(0, 0, static_cast<f32>((reset ? -1.0 : -1.5) * SizeZ)));
     camera->setTarget(core::vector3df(0, 0, 0));
     camera->setFarValue(1000000.f);
+    FitCamera(camera);
 }
 
 void CKEMLocationGraphDraw_Plane::SetupCamera()
@@ -319,8 +321,8 @@ void CKEMLocationGraphDraw_Plane::ResetCamera()
     scene::ICameraSceneNode* camera = Device->getSceneManager()->getActiveCamera();
     if (!camera)
         return;
-    PlaceCamera(camera, true);
     camera->setUpVector(core::vector3df(0, 1, 0));
+    PlaceCamera(camera, true);
 }
 
 namespace {

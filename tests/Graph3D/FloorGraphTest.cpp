@@ -249,14 +249,19 @@ TEST_F(FloorGraphs, MarkersCameraAndGroundPoint)
     graph.ResetCamera();
     ExpectNear(camera->getPosition(), core::vector3df(500, 500, -1696.8f));
 
-    // The window's centre looks at the camera's target on the floor (once a frame has set the view).
+    // The pixel that shows the camera's target on the floor looks at it (once a frame has set
+    // the view); the picture stands below the lines at the top, so that is below the centre.
     graph.Scene()->drawAll();
-    graph.MouseX = 400;
-    graph.MouseY = 300;
+    const core::position2di target = graph.ScreenOf(camera->getTarget());
+    EXPECT_EQ(target.X, 400);
+    EXPECT_GT(target.Y, 300);
+    graph.MouseX = target.X;
+    graph.MouseY = target.Y;
     GraphPoint p;
     ASSERT_TRUE(graph.ScreenToGroundPoint(p));
-    EXPECT_NEAR(p.X, 500, 1.0);
-    EXPECT_NEAR(p.Y, 500, 1.0);
+    // Within half a pixel, about 1.1 mm of the plate in this window.
+    EXPECT_NEAR(p.X, 500, 1.5);
+    EXPECT_NEAR(p.Y, 500, 1.5);
     EXPECT_NEAR(p.Z, 0, 1e-3);
 
     // The tank floor marks only the first 64 placements; its camera starts farther than a reset.
@@ -283,16 +288,17 @@ TEST_F(FloorGraphs, CircleFollowsTheMouseInCircleModeAndAnswersInside)
     graph.Scene()->drawAll();
     EXPECT_FALSE(graph.IsCircleVisible());
     EXPECT_EQ(graph.CircleRadius(), 100);
-    graph.PostMouseMove(400, 300);
+    const core::position2di middle = graph.ScreenOf(core::vector3df(500, 500, 0));
+    graph.PostMouseMove(middle.X, middle.Y);
     EXPECT_FALSE(graph.IsMouseInCircle()) << "hidden";
 
     graph.SetDisplayMode(1);
     graph.SetCircleVisible(1);
     graph.SetCircleRadius(50);
-    graph.PostMouseMove(400, 300);
+    graph.PostMouseMove(middle.X, middle.Y);
     const GraphPoint centre = graph.CircleCentre();
-    EXPECT_NEAR(centre.X, 500, 1.0);
-    EXPECT_NEAR(centre.Y, 500, 1.0);
+    EXPECT_NEAR(centre.X, 500, 1.5);
+    EXPECT_NEAR(centre.Y, 500, 1.5);
     EXPECT_FLOAT_EQ(static_cast<float>(centre.Z), -3.f); // -1 - 1000 / 500
     EXPECT_TRUE(graph.IsMouseInCircle());
     const std::wstring readout = graph.GuiText(100);
@@ -301,7 +307,7 @@ TEST_F(FloorGraphs, CircleFollowsTheMouseInCircleModeAndAnswersInside)
 
     // Fixed circle: the mouse leaves it.
     graph.SetDisplayMode(0);
-    graph.PostMouseMove(700, 300);
+    graph.PostMouseMove(middle.X + 300, middle.Y);
     EXPECT_NEAR(graph.CircleCentre().X, centre.X, 1e-3);
     EXPECT_FALSE(graph.IsMouseInCircle());
     graph.SetCircleVisible(0);
@@ -316,19 +322,20 @@ TEST_F(FloorGraphs, MiddleButtonDragsASensorWithinThePlateOnly)
     PlaneGraph graph;
     BuildPlate(graph, plate);
     graph.Scene()->drawAll(); // absolute positions for picking
-    graph.PostMouseMove(400, 300);
+    const core::position2di at = graph.ScreenOf(core::vector3df(500, 500, 0));
+    graph.PostMouseMove(at.X, at.Y);
     ASSERT_NE(graph.SelectedMarker, nullptr);
     EXPECT_EQ(graph.SelectedMarker->getID(), 1007);
 
-    graph.PostMouseButton(GraphMouseButton::Middle, true, 400, 300);
-    EXPECT_TRUE(graph.PostMouseMove(460, 300));
+    graph.PostMouseButton(GraphMouseButton::Middle, true, at.X, at.Y);
+    EXPECT_TRUE(graph.PostMouseMove(at.X + 60, at.Y));
     EXPECT_GT(plate[0].x, 510);
-    EXPECT_NEAR(plate[0].y, 500, 1.0);
+    EXPECT_NEAR(plate[0].y, 500, 1.5);
     EXPECT_DOUBLE_EQ(plate[0].z, -14.5);
     EXPECT_EQ(plate[5].x, plate[0].x);
     // Far off the plate the sensor stays where it was.
     const double x = plate[0].x;
-    EXPECT_FALSE(graph.PostMouseMove(5000, 300));
+    EXPECT_FALSE(graph.PostMouseMove(5000, at.Y));
     EXPECT_EQ(plate[0].x, x);
 }
 

@@ -355,7 +355,7 @@ protected:
 
     core::position2di ScreenOf(const core::vector3df& at)
     {
-        return graph.Scene()->getSceneCollisionManager()->getScreenCoordinatesFrom3DPosition(at, graph.Camera());
+        return graph.ScreenOf(at);
     }
     video::SColor ColourOf(scene::ISceneNode* node)
     {

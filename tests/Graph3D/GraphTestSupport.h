@@ -49,6 +49,11 @@ public:
     }
     irr::scene::ISceneManager* Scene() const { return this->GetDevice()->getSceneManager(); }
     irr::scene::ICameraSceneNode* Camera() const { return Scene()->getActiveCamera(); }
+    // The window pixel that shows a point of the scene.
+    irr::core::position2di ScreenOf(const irr::core::vector3df& at) const
+    {
+        return Scene()->getSceneCollisionManager()->getScreenCoordinatesFrom3DPosition(at, Camera());
+    }
     irr::gui::IGUIElement* Gui(int id) const
     {
         return this->GetDevice()->getGUIEnvironment()->getRootGUIElement()->getElementFromId(id, true);

@@ -34,7 +34,7 @@ protected:
 
     core::position2di ScreenOf(const core::vector3df& at)
     {
-        return graph.Scene()->getSceneCollisionManager()->getScreenCoordinatesFrom3DPosition(at, graph.Camera());
+        return graph.ScreenOf(at);
     }
     static core::vector3df OnSurface(double lon, double colat, double r = kR)
     {

@@ -28,7 +28,7 @@ void AddCountLabels(std::vector<BoxLabel>& labels, f32 x, f32 y, double axisHeig
 {
     for (s32 k = 1; k <= 5; ++k)
         labels.push_back({Format(L"%d", k * (labelMax / 5)),
-                          core::vector3df(x, y, static_cast<f32>(-k * axisHeight / 5)), k + 49});
+                          core::vector3df(x, y, static_cast<f32>(-k * axisHeight / 5)), k + 49, 2});
 }
 
 } // namespace
@@ -83,6 +83,13 @@ void CFloorBGSceneNode::AddLabels(const std::vector<BoxLabel>& labels)
             CountTexts.push_back(label.Text);
         }
     }
+}
+
+std::vector<core::vector3df> CFloorBGSceneNode::Extent() const
+{
+    core::aabbox3df room = Box;
+    room.addInternalPoint(Box.MinEdge.X, Box.MinEdge.Y, static_cast<f32>(-AxisHeight));
+    return ExtentOf(room, ShownLabels);
 }
 
 void CFloorBGSceneNode::SetLabelStep(s32 value)
@@ -177,9 +184,9 @@ std::vector<BoxLabel> CPlaneBGSceneNode::Labels(s32 x, s32 y, double axisHeight,
     for (s32 i = 0; i <= 10; ++i) {
         const bool last = i == 10;
         labels.push_back({Format(last ? L"%d Y(mm)" : L"%d", i * sy),
-                          core::vector3df(1.02f * x, static_cast<f32>(i * sy), 0), i + 10});
+                          core::vector3df(1.02f * x, static_cast<f32>(i * sy), 0), i + 10, 0});
         labels.push_back({Format(last ? L"%d X(mm)" : L"%d", i * sx),
-                          core::vector3df(static_cast<f32>(i * sx), -0.02f * y, 0), i + 20});
+                          core::vector3df(static_cast<f32>(i * sx), -0.02f * y, 0), i + 20, 1});
     }
     AddCountLabels(labels, 0, -13, axisHeight, labelMax);
     return labels;
@@ -237,9 +244,9 @@ std::vector<BoxLabel> CTankFloorBGSceneNode::Labels(s32 x, s32 y, double axisHei
         const bool last = i == 10;
         const f32 yv = static_cast<f32>(i * sy) - hy, xv = static_cast<f32>(i * sx) - hx;
         labels.push_back({Format(last ? L"%.0f Y(mm)" : L"%.0f", static_cast<double>(yv)),
-                          core::vector3df(0.52f * x, yv, 0), i + 10});
+                          core::vector3df(0.52f * x, yv, 0), i + 10, 0});
         labels.push_back({Format(last ? L"%.0f X(mm)" : L"%.0f", static_cast<double>(xv)),
-                          core::vector3df(xv - 15, -0.52f * y, 0), i + 20});
+                          core::vector3df(xv - 15, -0.52f * y, 0), i + 20, 1});
     }
     AddCountLabels(labels, static_cast<f32>(-(x / 2)), static_cast<f32>(-40 - y / 2), axisHeight, labelMax);
     return labels;

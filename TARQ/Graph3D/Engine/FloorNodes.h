@@ -32,6 +32,9 @@ public:
     // The axis and count labels as they read now, at their points of the floor. The graph
     // draws them after the scene, apart from each other (its text nodes stay hidden).
     const std::vector<BoxLabel>& GetLabels() const { return ShownLabels; }
+    // The points the camera keeps in view: the floor with the room above it up to the walls'
+    // height (a column as high as the scale's top stands anywhere on it), and the labels.
+    std::vector<irr::core::vector3df> Extent() const;
 
 protected:
     CFloorBGSceneNode(const irr::s32* sizes, irr::scene::ISceneNode* parent, irr::scene::ISceneManager* manager);
@@ -64,7 +67,8 @@ public:
     void Rebuild() override;
     void render() override;
     const irr::video::S3DVertex* GetVertices() const { return Vertices; }
-    // Axis labels (Y then X of each tenth) and the five count labels of a plate.
+    // Axis labels (Y then X of each tenth: rows 0 and 1) and the five count labels of a plate
+    // (row 2).
     static std::vector<BoxLabel> Labels(irr::s32 x, irr::s32 y, double axisHeight, irr::s32 labelMax);
 
 private:

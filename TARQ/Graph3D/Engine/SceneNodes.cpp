@@ -40,9 +40,30 @@ void CCubeBGSceneNode::Rebuild()
     gui::IGUIFont* font = nullptr;
     if (gui::IGUIEnvironment* gui = SceneManager->getGUIEnvironment(); gui && gui->getSkin())
         font = gui->getSkin()->getFont(gui::EGDF_BUTTON);
-    for (const BoxLabel& label : Labels(SizeX, SizeY, SizeZ))
-        SceneManager->addTextSceneNode(font, label.Text.c_str(), video::SColor(0xFF0000FF), this, label.Position,
-                                       label.Id);
+    for (const BoxLabel& label : Labels(SizeX, SizeY, SizeZ)) {
+        scene::ITextSceneNode* node = SceneManager->addTextSceneNode(font, label.Text.c_str(),
+                                                                     video::SColor(0xFF0000FF), this,
+                                                                     label.Position, label.Id);
+        if (node == nullptr)
+            continue;
+        // Drawn by the graph, which thins a row whose labels would touch and keeps them apart.
+        node->setVisible(false);
+        ShownLabels.push_back(label);
+    }
+}
+
+std::vector<core::vector3df> CCubeBGSceneNode::Extent() const
+{
+    return ExtentOf(Box, ShownLabels);
+}
+
+std::vector<core::vector3df> ExtentOf(const core::aabbox3df& box, const std::vector<BoxLabel>& labels)
+{
+    std::vector<core::vector3df> points(8);
+    box.getEdges(points.data());
+    for (const BoxLabel& label : labels)
+        points.push_back(label.Position);
+    return points;
 }
 
 std::vector<BoxLabel> CCubeBGSceneNode::Labels(s32 x, s32 y, s32 z)
@@ -56,9 +77,9 @@ std::vector<BoxLabel> CCubeBGSceneNode::Labels(s32 x, s32 y, s32 z)
     std::vector<BoxLabel> labels;
     for (s32 i = 0; i <= 10; ++i) {
         const bool last = i == 10;
-        labels.push_back({text(i * sy, last), core::vector3df(-0.02f * x, static_cast<f32>(i * sy), 0), i + 10});
-        labels.push_back({text(i * sx, last), core::vector3df(static_cast<f32>(i * sx), -0.02f * y, 0), i + 20});
-        labels.push_back({text(i * sz, last), core::vector3df(0, 0, static_cast<f32>(i * sz)), i + 30});
+        labels.push_back({text(i * sy, last), core::vector3df(-0.02f * x, static_cast<f32>(i * sy), 0), i + 10, 0});
+        labels.push_back({text(i * sx, last), core::vector3df(static_cast<f32>(i * sx), -0.02f * y, 0), i + 20, 1});
+        labels.push_back({text(i * sz, last), core::vector3df(0, 0, static_cast<f32>(i * sz)), i + 30, 2});
     }
     return labels;
 }

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-// One tick label of the box: its text, where it stands and its node id.
+// One tick label of the box: its text, where it stands, its node id and the row (axis or
+// scale) it belongs to, which the graph thins as a whole.
 struct BoxLabel {
     std::wstring Text;
     irr::core::vector3df Position;
     irr::s32 Id;
+    int Row = 0;
 };
 
 // The textured open box of the object's size with tick labels along three edges.
@@ -27,8 +29,13 @@ public:
     // Vertices, box and labels from the current sizes; earlier labels stay.
     void Rebuild();
     const irr::video::S3DVertex* GetVertices() const { return Vertices; }
-    // The 33 tick labels of a box of the given sizes: Y, X and Z label of each tenth in turn.
+    // The 33 tick labels of a box of the given sizes: Y, X and Z label of each tenth in turn
+    // (rows 0, 1 and 2).
     static std::vector<BoxLabel> Labels(irr::s32 x, irr::s32 y, irr::s32 z);
+    // The labels the graph draws after the scene, apart from each other (its text nodes stay
+    // hidden), and the points the camera keeps in view: the box's corners and the labels.
+    const std::vector<BoxLabel>& GetLabels() const { return ShownLabels; }
+    std::vector<irr::core::vector3df> Extent() const;
 
     static constexpr irr::u16 kIndices[36] = {0, 1, 2, 0, 2, 3, 14, 15, 17, 15, 16, 17, 0, 3, 8, 8, 3, 9,
                                               4, 7, 6, 6, 5, 4, 10, 12, 11, 10, 13, 12, 18, 19, 20, 18, 20, 21};
@@ -40,7 +47,11 @@ private:
     irr::s32 SizeX = 0;
     irr::s32 SizeY = 0;
     irr::s32 SizeZ = 0;
+    std::vector<BoxLabel> ShownLabels;
 };
+
+// The corners of a box and the points of its labels.
+std::vector<irr::core::vector3df> ExtentOf(const irr::core::aabbox3df& box, const std::vector<BoxLabel>& labels);
 
 namespace irr {
 namespace scene {
