@@ -65,9 +65,12 @@ bool CTARQApp::InitInstance()
     dumper.SetVersion(m_strVersion);
     dumper.SetReportSink(LogCrashReportLine);
 
+    // The size in device pixels, as a DPI-aware program reads it; Qt's geometry is in
+    // logical pixels, which a scale factor shrinks.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        m_nDesktopWidth = screen->geometry().width();
-        m_nDesktopHeight = screen->geometry().height();
+        const qreal ratio = screen->devicePixelRatio();
+        m_nDesktopWidth = qRound(screen->geometry().width() * ratio);
+        m_nDesktopHeight = qRound(screen->geometry().height() * ratio);
     }
     m_bLargeScreen = (m_nDesktopWidth == 2560 && m_nDesktopHeight == 1600) ? 1 : 0;
     LogLine("显示器 CX: " + std::to_string(m_nDesktopWidth) + ", CY: " + std::to_string(m_nDesktopHeight), __LINE__);

@@ -39,6 +39,7 @@ public:
     int m_nLanguageIndex = 0;
     bool m_bResourceLibraryLoaded = false;
     std::thread::id m_mainThreadId;
+    // The screen at start-up in device pixels, and whether it is the 2560 x 1600 one.
     int m_bLargeScreen = 0;
     int m_nDesktopWidth = 0;
     int m_nDesktopHeight = 0;
