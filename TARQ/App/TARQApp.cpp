@@ -26,7 +26,9 @@
 #include "KEMView/KEMView.h"
 #include "Platform/MiniDumper.h"
 #include "Platform/ProgramFolder.h"
+#include "Platform/UiDispatcher.h"
 #include "Thread/ThreadManager.h"
+#include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/QtTranslations.h"
 #include "UiKit/Res.h"
@@ -52,6 +54,16 @@ void LogCrashReportLine(const char* line, int length)
 }
 
 } // namespace
+
+void ShowCoreMessage(const std::string& text)
+{
+    const QString message = QString::fromStdString(text);
+    platform::IUiDispatcher* dispatcher = platform::UiDispatcher();
+    if (dispatcher != nullptr && dispatcher->IsUiThread())
+        ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information);
+    else
+        ui::post([message] { ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information); });
+}
 
 CTARQApp::CTARQApp() = default;
 

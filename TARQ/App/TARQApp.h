@@ -61,3 +61,8 @@ private:
 };
 
 extern CTARQApp theApp;
+
+// Core code reports to the user through this: a modal box on the UI thread, and from any
+// other thread a box queued to it (a worker must never block on the user), behind what the
+// worker posted to the UI thread before.
+void ShowCoreMessage(const std::string& text);
