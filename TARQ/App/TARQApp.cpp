@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "App/DesktopFiles.h"
 #include "App/MainFrame.h"
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/KEMDriveManager.h"
@@ -124,6 +125,9 @@ bool CTARQApp::InitInstance()
         ui::messageBoxRes(kStrSecondInstance);
         return false;
     }
+    // The desktop opens the program's documents with it; a file given on the command line
+    // is accepted and nothing is read from it, as the document holds nothing.
+    desktop_files::WriteDesktopFiles(desktop_files::DataHome(), QCoreApplication::applicationFilePath().toStdString());
 
     // Views apply the configuration's global filter after their own.
     CKEMView::SetGlobalFilter(&g_SystemConfig.GlobalFilter);
