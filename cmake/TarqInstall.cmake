@@ -6,3 +6,9 @@ install(TARGETS TARQ Gradmoor Pulsor Vexcalc Bresko TARQ.resources
   LIBRARY DESTINATION . COMPONENT Program)
 install(FILES ${TARQ_BIN_DIR}/Warning.gif ${TARQ_BIN_DIR}/resettings.aec DESTINATION . COMPONENT Program)
 install(DIRECTORY ${TARQ_BIN_DIR}/media ${TARQ_BIN_DIR}/icons DESTINATION . COMPONENT Program)
+# The document type and the program's desktop entry, laid out as under a data folder
+# ("share"), naming the program where it is installed.
+install(CODE "execute_process(COMMAND \"$<TARGET_FILE:tarq-desktopfiles>\"
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share\" \"\${CMAKE_INSTALL_PREFIX}/TARQ\"
+    COMMAND_ERROR_IS_FATAL ANY)"
+  COMPONENT Program)

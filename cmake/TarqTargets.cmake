@@ -50,6 +50,8 @@ function(tarq_test name)
   set(env
       "QT_QPA_PLATFORM=offscreen"
       "XDG_RUNTIME_DIR=${TARQ_TEST_RUNTIME_DIR}"
+      # The program writes its desktop files for the user: a run under test keeps them here.
+      "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/xdg-data"
       "LC_ALL=C.UTF-8"
       "TZ=UTC"
       "TARQ_BIN_DIR=${TARQ_BIN_DIR}"

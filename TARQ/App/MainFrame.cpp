@@ -365,6 +365,10 @@ void CMainFrame::OnSessionEvent(const SessionNotification& event)
             ShowFinalHitCount();
             ui::messageBoxRes(static_cast<unsigned>(line));
         }
+    } else if (code == kEventSampleStop) {
+        // A replay that reached its end stopped itself; the pane reads its final count
+        // before the end is announced.
+        ShowFinalHitCount();
     } else if (code == kEventDeviceCount) {
         const QString label = QString::fromUtf8(kTextDeviceCountPane);
         const QString part = label + ui::fmt(": %d", static_cast<int>(event.Value));

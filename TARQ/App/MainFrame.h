@@ -21,6 +21,7 @@ class CKEMSensorCalibrateDlg;
 class CKEMTagDlg;
 class CKEMView;
 class CKEMViewGroupManager;
+class ILocationNodeList;
 class MainFrameViewHost;
 class QTimer;
 class QVBoxLayout;
@@ -201,6 +202,9 @@ public:
     void OnViewParamFilter();
     void OnLocateSettings();
     void OnLocateOnlySettings();
+    // Creates or shows the location-node pane for a location view and recalculates the
+    // layout, which in full screen keeps it hidden until full screen ends.
+    ILocationNodeList* ShowLocationNodePane(const QString& title);
     // Shows and activates the first ribbon category of that name; its index, -1 for none.
     int ActivateRibbonCategory(QString name);
     CKEMTagDlg* tagDialog() const { return m_tagDialog; }

@@ -44,6 +44,13 @@ ILocationNodeList* ShowLocationNodePane(QMainWindow& frame, const QString& title
     return pane;
 }
 
+ILocationNodeList* CMainFrame::ShowLocationNodePane(const QString& title)
+{
+    ILocationNodeList* list = ::ShowLocationNodePane(*this, title);
+    RecalcLayout();
+    return list;
+}
+
 // The location-view commands of the frame.
 
 namespace {

@@ -10,7 +10,7 @@ class MainFrameViewHost : public IViewFrame {
 public:
     explicit MainFrameViewHost(CMainFrame& frame) : m_frame(frame) {}
     void OnViewSelected(CKEMView* view) override { m_frame.OnViewSelected(view); }
-    ILocationNodeList* ShowLocationNodePane(const QString& title) override { return ::ShowLocationNodePane(m_frame, title); }
+    ILocationNodeList* ShowLocationNodePane(const QString& title) override { return m_frame.ShowLocationNodePane(title); }
     ILocationNodeList* LocationNodeList() override { return FindLocationNodePane(m_frame); }
 
 private:

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "App/DesktopFiles.h"
 #include "App/MainFrame.h"
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/KEMDriveManager.h"
@@ -26,7 +27,9 @@
 #include "KEMView/KEMView.h"
 #include "Platform/MiniDumper.h"
 #include "Platform/ProgramFolder.h"
+#include "Platform/UiDispatcher.h"
 #include "Thread/ThreadManager.h"
+#include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/QtTranslations.h"
 #include "UiKit/Res.h"
@@ -53,6 +56,16 @@ void LogCrashReportLine(const char* line, int length)
 
 } // namespace
 
+void ShowCoreMessage(const std::string& text)
+{
+    const QString message = QString::fromStdString(text);
+    platform::IUiDispatcher* dispatcher = platform::UiDispatcher();
+    if (dispatcher != nullptr && dispatcher->IsUiThread())
+        ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information);
+    else
+        ui::post([message] { ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information); });
+}
+
 CTARQApp::CTARQApp() = default;
 
 CTARQApp::~CTARQApp() = default;
@@ -65,9 +78,12 @@ bool CTARQApp::InitInstance()
     dumper.SetVersion(m_strVersion);
     dumper.SetReportSink(LogCrashReportLine);
 
+    // The size in device pixels, as a DPI-aware program reads it; Qt's geometry is in
+    // logical pixels, which a scale factor shrinks.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        m_nDesktopWidth = screen->geometry().width();
-        m_nDesktopHeight = screen->geometry().height();
+        const qreal ratio = screen->devicePixelRatio();
+        m_nDesktopWidth = qRound(screen->geometry().width() * ratio);
+        m_nDesktopHeight = qRound(screen->geometry().height() * ratio);
     }
     m_bLargeScreen = (m_nDesktopWidth == 2560 && m_nDesktopHeight == 1600) ? 1 : 0;
     LogLine("显示器 CX: " + std::to_string(m_nDesktopWidth) + ", CY: " + std::to_string(m_nDesktopHeight), __LINE__);
@@ -109,6 +125,9 @@ bool CTARQApp::InitInstance()
         ui::messageBoxRes(kStrSecondInstance);
         return false;
     }
+    // The desktop opens the program's documents with it; a file given on the command line
+    // is accepted and nothing is read from it, as the document holds nothing.
+    desktop_files::WriteDesktopFiles(desktop_files::DataHome(), QCoreApplication::applicationFilePath().toStdString());
 
     // Views apply the configuration's global filter after their own.
     CKEMView::SetGlobalFilter(&g_SystemConfig.GlobalFilter);

@@ -39,6 +39,7 @@ public:
     int m_nLanguageIndex = 0;
     bool m_bResourceLibraryLoaded = false;
     std::thread::id m_mainThreadId;
+    // The screen at start-up in device pixels, and whether it is the 2560 x 1600 one.
     int m_bLargeScreen = 0;
     int m_nDesktopWidth = 0;
     int m_nDesktopHeight = 0;
@@ -60,3 +61,8 @@ private:
 };
 
 extern CTARQApp theApp;
+
+// Core code reports to the user through this: a modal box on the UI thread, and from any
+// other thread a box queued to it (a worker must never block on the user), behind what the
+// worker posted to the UI thread before.
+void ShowCoreMessage(const std::string& text);

@@ -51,18 +51,6 @@
 
 namespace {
 
-// Core code reports to the user through this: a modal box on the UI thread, and from any
-// other thread a box queued to it (a worker must never block on the user).
-void ShowCoreMessage(const std::string& text)
-{
-    const QString message = QString::fromStdString(text);
-    platform::IUiDispatcher* dispatcher = platform::UiDispatcher();
-    if (dispatcher != nullptr && dispatcher->IsUiThread())
-        ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information);
-    else
-        ui::post([message] { ui::messageBox(message, ui::Buttons::Ok, ui::Icon::Information); });
-}
-
 // Core code asks on the UI thread, where the commands that ask run; from another thread the
 // question waits for the UI thread. The buttons keep the message-box numbers.
 int AskCoreQuestion(const std::string& text, QuestionButtons buttons)

@@ -386,7 +386,9 @@ void CKEMDriveReplayThread::Complete(CKEMDrive* driver)
         std::lock_guard position(m_positionLock);
         ReleaseWaveWindow();
     }
-    ShowUserMessage(LoadResString(kStrReplayDone));
+    // Stopped before the message, so the stop's event reaches the frame ahead of it and the
+    // hit count reads final when the user is told.
     driver->StopSample();
+    ShowUserMessage(LoadResString(kStrReplayDone));
     FreeRecomputation();
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "App/DesktopFiles.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +60,11 @@ TEST(Install, AProgramFolderMovedAfterItsInstallLoadsItsLibrariesAndStarts)
     for (const char* file : {"TARQ", "Gradmoor", "libPulsor.so", "libVexcalc.so", "libBresko.so",
                              "libTARQ.resources.so", "Warning.gif", "media/simsun.ttc", "media/CubeBG.jpg"})
         EXPECT_TRUE(fs::exists(moved / file)) << file;
+    // The document type and the desktop entry, laid out as under a data folder, name the
+    // program where it was installed.
+    EXPECT_EQ(tarq_test::ReadFile(moved / "share/mime/packages/TARQ.Document.xml"), desktop_files::MimePackageText());
+    EXPECT_EQ(tarq_test::ReadFile(moved / "share/applications/TARQ.desktop"),
+              desktop_files::DesktopEntryText(first / "TARQ"));
     for (const char* binary : {"TARQ", "Gradmoor", "libBresko.so"}) {
         const ToolRun dynamic = RunTool("readelf", {"-d", Q(moved / binary)});
         ASSERT_EQ(dynamic.Code, 0) << dynamic.Output;

@@ -587,6 +587,16 @@ TEST_F(MainFrameTest, FullScreenHidesAShownLocationNodePaneAndLeavingShowsItAgai
     m_frame->EnterFullScreen();
     m_frame->ExitFullScreen();
     EXPECT_TRUE(pane->isHidden());
+
+    // A location view that asks for the pane in full screen (its view-coordinates command)
+    // gets it when full screen ends, not over the full-screen frame.
+    CKEMView* view = m_frame->viewGroups()->GetActiveGroup()->TopSplitter()->ChildAt(0, 0);
+    ASSERT_NE(view, nullptr);
+    m_frame->EnterFullScreen();
+    view->ShowLocationNodes(QStringLiteral("nodes"));
+    EXPECT_TRUE(pane->isHidden());
+    m_frame->ExitFullScreen();
+    EXPECT_FALSE(pane->isHidden());
 }
 
 TEST_F(MainFrameTest, AlarmsGoToTheAlarmViewWhileOneExistsElseToTheAlarmBar)

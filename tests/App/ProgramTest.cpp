@@ -35,15 +35,18 @@ public:
 
     const fs::path& home() const { return m_home.Path(); }
 
-    std::unique_ptr<QProcess> start() const
+    // extra is added to the environment; arguments go on the command line.
+    std::unique_ptr<QProcess> start(const QProcessEnvironment& extra = {}, const QStringList& arguments = {}) const
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TARQ_HOME", QString::fromStdString(home().string()));
         env.insert("TARQ_ANSWER_MESSAGES", "default");
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((home() / "config").string()));
+        env.insert(extra);
         process->setProcessEnvironment(env);
         process->setProgram(QString::fromStdString((ProgramBinDir() / "TARQ").string()));
+        process->setArguments(arguments);
         process->start();
         return process;
     }
@@ -150,4 +153,39 @@ TEST(Program, EnglishWithoutItsLibrarySaysSoInChineseAndRunsOn)
     ASSERT_TRUE(run.waitUntilRunning(*first)) << first->readAllStandardError().toStdString();
     EXPECT_TRUE(QString::fromUtf8(first->readAllStandardError()).contains("没有找到英文资源动态库，请联系您的服务商。"));
     closeAndWait(*first);
+}
+
+TEST(Program, ReadsTheScreenInDevicePixelsAndTellsTheDesktopItOpensItsDocuments)
+{
+    ProgramRun run;
+    // A 2560 x 1600 screen at scale 2, which Qt gives as 1280 x 800 logical pixels.
+    const fs::path screens = run.home() / "screens.json";
+    std::ofstream(screens) << R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 2560, "height": 1600}]})";
+    const fs::path data = run.home() / "data";
+    const fs::path document = run.home() / "test.aes";
+    std::ofstream(document) << "no settings";
+    QProcessEnvironment extra;
+    extra.insert("QT_QPA_PLATFORM", QString::fromStdString("offscreen:configfile=" + screens.string()));
+    extra.insert("QT_SCALE_FACTOR", "2");
+    extra.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
+    std::unique_ptr<QProcess> program = run.start(extra, {QString::fromStdString(document.string())});
+    ASSERT_TRUE(run.waitUntilRunning(*program)) << program->readAllStandardError().toStdString();
+
+    const std::string log = tarq_test::ReadFile(run.home() / "Log" / "TARQ_Log.txt");
+    EXPECT_NE(log.find("显示器 CX: 2560, CY: 1600"), std::string::npos) << log;
+    EXPECT_NE(log.find("类型: 1"), std::string::npos) << log;
+
+    const std::string entry = tarq_test::ReadFile(data / "applications" / "TARQ.desktop");
+    const std::string programPath = fs::canonical(ProgramBinDir() / "TARQ").string();
+    EXPECT_NE(entry.find("\nExec=\"" + programPath + "\" %f\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nMimeType=application/x-tarq-document;\n"), std::string::npos) << entry;
+    const std::string mime = tarq_test::ReadFile(data / "mime" / "packages" / "TARQ.Document.xml");
+    EXPECT_NE(mime.find("<glob pattern=\"*.aes\"/>"), std::string::npos) << mime;
+
+    // The document named on the command line was taken without a word and left as it was.
+    EXPECT_EQ(program->state(), QProcess::Running);
+    closeAndWait(*program);
+    EXPECT_EQ(tarq_test::ReadFile(document), "no settings");
+    const QString errors = QString::fromUtf8(program->readAllStandardError());
+    EXPECT_FALSE(errors.contains("TARQ message")) << errors.toStdString();
 }

@@ -11,6 +11,7 @@
 #include "App/TARQApp.h"
 #include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/UserMessage.h"
 #include "ReplayFrameFixture.h"
 #include "support/RecordingBuilder.h"
 
@@ -22,6 +23,47 @@ namespace {
 constexpr int kReplaySettings = 32788;
 constexpr int kSingleStep = 33072;
 constexpr int kStopReplay = 32792;
+constexpr int kStartReplay = 32789;
+
+// Shows the core messages as the program does, and keeps what the hit-count pane read when
+// each box was asked; every other question goes to the scripted host.
+class PaneAtMessage final : public ui::Host {
+public:
+    PaneAtMessage(ui::ScriptedHost& host, const CMainFrame& frame) : m_host(host), m_frame(frame), m_scoped(*this)
+    {
+        SetUserMessageHandler(ShowCoreMessage);
+    }
+    ~PaneAtMessage() override { SetUserMessageHandler(nullptr); }
+
+    int message(const ui::Message& m) override
+    {
+        texts.push_back(m.text);
+        const ui::StatusBarPane* pane = m_frame.statusBar()->findPane(kPaneHits);
+        panes.push_back(pane ? pane->text() : QString());
+        return ui::IdOk;
+    }
+    QString openFile(const ui::FileDialog& d) override { return m_host.openFile(d); }
+    QStringList openFiles(const ui::FileDialog& d) override { return m_host.openFiles(d); }
+    QString saveFile(const ui::FileDialog& d) override { return m_host.saveFile(d); }
+    QString pickFolder(const QString& t, const QString& s, const ui::FolderStatus& f) override
+    {
+        return m_host.pickFolder(t, s, f);
+    }
+    std::optional<uint32_t> pickColor(uint32_t c, std::array<uint32_t, 16>& custom) override
+    {
+        return m_host.pickColor(c, custom);
+    }
+    int popupMenu(const std::vector<ui::MenuItem>& items, QPoint at) override { return m_host.popupMenu(items, at); }
+    int runModal(QDialog& dialog) override { return m_host.runModal(dialog); }
+
+    std::vector<QString> texts;
+    std::vector<QString> panes;
+
+private:
+    ui::ScriptedHost& m_host;
+    const CMainFrame& m_frame;
+    ui::ScopedHost m_scoped;
+};
 
 class ReplayEndToEndTest : public ReplayFrameTest {
 protected:
@@ -120,4 +162,22 @@ TEST_F(ReplayEndToEndTest, ARecordingReplaysIntoTheHitCountPaneAndStepsOnCommand
 
     ASSERT_TRUE(Run(kStopReplay));
     EXPECT_EQ(replay->State(), 0);
+}
+
+TEST_F(ReplayEndToEndTest, AtItsEndAReplayShowsTheRecordingsHitCountBeforeItSaysSo)
+{
+    g_SystemConfig.DriverName = driver_class::kUsb30_16Bit;
+    tarq_test::RecordingBuilder::Shape shape;
+    shape.Hits = 40;
+    const std::string first = tarq_test::RecordingBuilder::Build(m_dataFolder, shape);
+    ASSERT_FALSE(first.empty());
+    PaneAtMessage host(m_host, *m_frame);
+
+    m_host.answerFile(QString::fromStdString(m_dataFolder + first));
+    ASSERT_TRUE(Run(kReplaySettings));
+    ASSERT_TRUE(Run(kStartReplay));
+    ASSERT_TRUE(WaitFor([&host] { return !host.texts.empty(); }));
+    EXPECT_EQ(host.texts.front(), QString::fromUtf8("回放完成."));
+    // Every one of the 40 hits the recording holds was replayed.
+    EXPECT_EQ(host.panes.front(), QString::fromUtf8("撞击总数: 40"));
 }

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "App/AboutDlg.h"
+#include "App/DesktopFiles.h"
 #include "App/MainFrame.h"
 #include "App/Startup.h"
 #include "support/TempFolder.h"
@@ -109,4 +116,83 @@ TEST(AboutBox, FirmwareWordIgnoresTheTopBit)
 {
     EXPECT_EQ(CAboutDlg::FirmwareText(0x81020003u), "1.2.3");
     EXPECT_EQ(CAboutDlg::FirmwareText(0x7F10ABCDu), "7f.10.abcd");
+}
+
+TEST(DesktopFiles, TheDocumentTypeAndTheEntryThatOpensItWithTheProgram)
+{
+    EXPECT_EQ(desktop_files::MimePackageText(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+              "  <mime-type type=\"application/x-tarq-document\">\n"
+              "    <comment>TARQ Files (*.aec)</comment>\n"
+              "    <glob pattern=\"*.aes\"/>\n"
+              "  </mime-type>\n"
+              "</mime-info>\n");
+    EXPECT_EQ(desktop_files::DesktopEntryText("/opt/TARQ/TARQ"),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=TARQ\n"
+              "Exec=\"/opt/TARQ/TARQ\" %f\n"
+              "MimeType=application/x-tarq-document;\n"
+              "Terminal=false\n");
+    // Quoted argument: '"', '$' and '\' take a backslash, '%' doubles; the string value then
+    // doubles every backslash, so '"' is written \\", '$' \\$ and '\' four backslashes.
+    EXPECT_EQ(desktop_files::ExecArgument("/opt/lab \"A&B\" $x/100%\\`TARQ`"),
+              R"("/opt/lab \\"A&B\\" \\$x/100%%\\\\\\`TARQ\\`")");
+}
+
+TEST(DesktopFiles, WrittenWhenMissingOrDifferentAndFailuresAreIgnored)
+{
+    TempFolder home;
+    const fs::path data = home.Path() / "data";
+    const fs::path entry = data / desktop_files::kDesktopEntry;
+    const fs::path mime = data / desktop_files::kMimePackage;
+    EXPECT_EQ(desktop_files::WriteDesktopFiles(data, "/opt/TARQ/TARQ"), 2);
+    EXPECT_EQ(tarq_test::ReadFile(mime), desktop_files::MimePackageText());
+    EXPECT_EQ(tarq_test::ReadFile(entry), desktop_files::DesktopEntryText("/opt/TARQ/TARQ"));
+
+    // The same texts are left as they are.
+    const fs::file_time_type old = fs::last_write_time(mime) - std::chrono::hours(1);
+    fs::last_write_time(mime, old);
+    EXPECT_EQ(desktop_files::WriteDesktopFiles(data, "/opt/TARQ/TARQ"), 0);
+    EXPECT_EQ(fs::last_write_time(mime), old);
+
+    // A program that moved rewrites its entry.
+    EXPECT_EQ(desktop_files::WriteDesktopFiles(data, "/lab/TARQ"), 1);
+    EXPECT_EQ(tarq_test::ReadFile(entry), desktop_files::DesktopEntryText("/lab/TARQ"));
+    EXPECT_EQ(fs::last_write_time(mime), old);
+
+    // A data folder that cannot be made writes nothing and says nothing.
+    std::ofstream(home.Path() / "file") << "x";
+    EXPECT_EQ(desktop_files::WriteDesktopFiles(home.Path() / "file", "/lab/TARQ"), 0);
+}
+
+TEST(DesktopFiles, DataHomeIsXdgDataHomeWhenAbsoluteElseUnderTheHomeFolder)
+{
+    struct Case {
+        std::optional<std::string> xdg;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"/srv/data", "/srv/data"},
+        {"", "/home/lab/.local/share"},
+        {"relative/data", "/home/lab/.local/share"},
+        {std::nullopt, "/home/lab/.local/share"},
+    };
+    const std::string keptHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* keptData = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> keptXdg = keptData ? std::optional<std::string>(keptData) : std::nullopt;
+    ::setenv("HOME", "/home/lab", 1);
+    for (const Case& c : cases) {
+        if (c.xdg)
+            ::setenv("XDG_DATA_HOME", c.xdg->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        EXPECT_EQ(desktop_files::DataHome(), c.expected) << c.xdg.value_or("<unset>");
+    }
+    ::setenv("HOME", keptHome.c_str(), 1);
+    if (keptXdg)
+        ::setenv("XDG_DATA_HOME", keptXdg->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }

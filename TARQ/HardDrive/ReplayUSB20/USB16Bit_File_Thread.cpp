@@ -143,8 +143,9 @@ void CUSB16Bit_File_Thread::Complete()
     m_completed = true;
     CloseFiles();
     m_pulsor.Release();
-    ShowUserMessage(LoadResString(kStrReplayDone));
+    // Stopped before the message: the stop's event brings the final hit count ahead of it.
     m_driver->StopSample();
+    ShowUserMessage(LoadResString(kStrReplayDone));
 }
 
 void CUSB16Bit_File_Thread::DoWork()
