@@ -100,8 +100,9 @@ HeaderWrite WriteExtractedHeader(const std::string& headerText, CRecordWriter& o
     SetCounter(dataFile, "WaveCount", waves ? count : 0);
     SetCounter(dataFile, "DataOffset", kData);
     SetCounter(dataFile, "WaveFileSize", waves ? fileSize : 0);
-    if (!waves)
-        SetCounter(dataFile, "WaveDataSize", 0);
+    // A reader that follows the header stops at "WaveDataSize": it must be this file's end,
+    // not the first source's.
+    SetCounter(dataFile, "WaveDataSize", waves ? fileSize : 0);
     settings_xml::SetInt(dataFile, "TickCount", SystemTickCount());
     return WriteHeaderRegion(output, doc);
 }

@@ -159,4 +159,75 @@ TEST(CutHitFile, EveryToolReadsTheWholeHitsItHolds)
     ExpectHits(merged.OutputPath, 61);
 }
 
+// A reader that follows the header alone finds every record of a merged or extracted file,
+// a stopped extraction's included: two recordings of 46 waveforms and 50 hits, and one of
+// 300 waveforms in two pairs (a pair of 1 MiB holds about 230).
+TEST(OutputHeaders, MergedAndExtractedFilesCountEveryRecordTheyHold)
+{
+    TempFolder a("headers_a");
+    TempFolder b("headers_b");
+    TempFolder c("headers_c");
+    TempFolder out("headers_out");
+    TempFolder stoppedOut("headers_stopped");
+    ASSERT_FALSE(RecordingBuilder::Build(a.Path().string() + "/", DamagedShape(50, 46)).empty());
+    ASSERT_FALSE(RecordingBuilder::Build(b.Path().string() + "/", DamagedShape(50, 46)).empty());
+    ASSERT_FALSE(RecordingBuilder::Build(c.Path().string() + "/", DamagedShape(0, 300)).empty());
+    ASSERT_EQ(FilesOf(c.Path(), ".aed").size(), 2u);
+    const uint64_t wave = WaveRecordSize(2000);
+    struct Case {
+        const char* what;
+        std::string path;
+        uint32_t hits, waves;
+    };
+    std::vector<Case> cases;
+
+    const MergeResult waves = Merge({FilesOf(a.Path(), ".aed")[0], FilesOf(b.Path(), ".aed")[0]});
+    ASSERT_EQ(waves.Outcome, MergeOutcome::Completed);
+    cases.push_back({"merged waveforms", waves.OutputPath, 0, 46 + 46});
+    const MergeResult hits = Merge({FilesOf(a.Path(), ".pra")[0], FilesOf(b.Path(), ".pra")[0]});
+    ASSERT_EQ(hits.Outcome, MergeOutcome::Completed);
+    cases.push_back({"merged hits", hits.OutputPath, 50 + 50, 0});
+    const ExtractResult extracted = ExtractAll(FilesOf(c.Path(), ".aed"), true, out.Path());
+    ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
+    cases.push_back({"extracted waveforms", extracted.OutputPath, 0, 300});
+    {
+        // Stopped once 250 records were read: each was written before the stop was seen.
+        struct StopAt : IExtractObserver {
+            void Advance() override
+            {
+                if (++seen == 250)
+                    running = 0;
+            }
+            std::atomic<int> running{1};
+            int seen = 0;
+        } stop;
+        ExtractSettings s;
+        s.Sources = FilesOf(c.Path(), ".aed");
+        s.Waves = true;
+        s.OutputFolder = stoppedOut.Path().string() + "/";
+        s.Channels.fill(1);
+        const ExtractResult stopped = RunExtraction(s, stop.running, stop);
+        ASSERT_EQ(stopped.Outcome, ExtractOutcome::Stopped);
+        cases.push_back({"stopped extraction", stopped.OutputPath, 0, 250});
+    }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const ThroughHeader seen = ReadThroughHeader(k.path);
+        const uint64_t size = std::filesystem::file_size(k.path);
+        EXPECT_EQ(seen.ParamStart, 0u);
+        EXPECT_EQ(seen.WaveStart, 0u);
+        EXPECT_EQ(seen.ParamCount, k.hits);
+        EXPECT_EQ(seen.WaveCount, k.waves);
+        EXPECT_EQ(seen.DataOffset, kData);
+        EXPECT_EQ(size, kData + 256 * uint64_t{k.hits} + wave * k.waves);
+        EXPECT_EQ(seen.WavesWithin, k.waves);
+        if (k.waves > 0) {
+            EXPECT_EQ(seen.WaveDataSize, size);
+            EXPECT_EQ(seen.WaveFileSize, size);
+        }
+    }
+    // A merged hit file holds no waveform: its waveform data ends where the records begin.
+    EXPECT_EQ(ReadThroughHeader(hits.OutputPath).WaveDataSize, kData);
+}
+
 } // namespace
