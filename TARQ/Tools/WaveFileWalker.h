@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "KEMCommon/WaveRecord.h"
 #include "Tools/RecordIo.h"
@@ -27,7 +28,7 @@ public:
     void LimitRecords(uint64_t count) { m_limit = count; }
 
     // The next good record, or nullptr at the end of the file or of the limit (or when
-    // reading fails).
+    // reading fails). The record lies on an 8-byte boundary, wherever it lies in the file.
     // The record stays valid until the next call.
     const WaveRecord* Next();
     size_t RecordBytes() const { return m_recordBytes; }
@@ -42,6 +43,8 @@ public:
 private:
     // Moves to the next sync word behind a damaged header; false when there is none.
     bool Resync();
+    // The record read in place, or a copy of it when it does not lie on an 8-byte boundary.
+    const WaveRecord* Aligned(const unsigned char* record, size_t bytes);
 
     CRecordReader& m_reader;
     size_t m_recordBytes = 0;
@@ -50,6 +53,7 @@ private:
     uint64_t m_returned = 0;
     uint32_t m_damaged = 0;
     uint64_t m_skipped = 0;
+    std::vector<uint64_t> m_copy;
 };
 
 } // namespace tools

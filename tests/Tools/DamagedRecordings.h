@@ -142,4 +142,20 @@ inline std::string CutHitFile(const std::filesystem::path& folder)
     return path;
 }
 
+// A byte slipped into a file at offset: every record behind it starts one byte later.
+inline bool InsertByte(const std::string& path, size_t offset)
+{
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (offset > bytes.size())
+        return false;
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(offset), '\x5A');
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
 } // namespace tarq_test

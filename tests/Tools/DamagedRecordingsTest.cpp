@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "Tools/ConvertEngine.h"
 #include "Tools/ExtractEngine.h"
 #include "Tools/MergeEngine.h"
+#include "Tools/RecordIo.h"
+#include "Tools/WaveFileWalker.h"
 
 using namespace tarq_test;
 using namespace tools;
@@ -228,6 +233,45 @@ TEST(OutputHeaders, MergedAndExtractedFilesCountEveryRecordTheyHold)
     }
     // A merged hit file holds no waveform: its waveform data ends where the records begin.
     EXPECT_EQ(ReadThroughHeader(hits.OutputPath).WaveDataSize, kData);
+}
+
+// A byte slipped in behind the first waveform puts every later record at an odd address in
+// the reader's buffer; their samples convert as those of the undamaged file (the sanitizer
+// run reports any read of them as types at that address).
+TEST(DamagedWaveFile, RecordsAtOddAddressesConvertToTheSameSamples)
+{
+    TempFolder folder("odd");
+    ASSERT_FALSE(RecordingBuilder::Build(folder.Path().string() + "/", DamagedShape(0, 8)).empty());
+    const std::string good = FilesOf(folder.Path(), ".aed").at(0);
+    const std::string damaged = (folder.Path() / "damaged.aed").string();
+    std::filesystem::copy_file(good, damaged);
+    ASSERT_TRUE(InsertByte(damaged, kData + WaveRecordSize(2000)));
+    {
+        // Each record is handed out where its fields and samples can be read as their types.
+        CRecordReader reader;
+        ASSERT_TRUE(reader.Open(damaged));
+        CWaveFileWalker walker(reader, kData);
+        std::vector<uint32_t> indexes;
+        while (const WaveRecord* w = walker.Next()) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % alignof(uint64_t), 0u) << w->index;
+            indexes.push_back(w->index);
+        }
+        EXPECT_EQ(indexes, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    }
+    TempFolder goodOut("odd_good");
+    TempFolder damagedOut("odd_damaged");
+    ASSERT_EQ(ConvertChannels({good}, goodOut.Path()).Outcome, ConvertOutcome::Completed);
+    const ConvertResult r = ConvertChannels({damaged}, damagedOut.Path());
+    ASSERT_EQ(r.Outcome, ConvertOutcome::Completed);
+    EXPECT_EQ(r.DamagedStretches, 1u);
+    // Waveform w goes to channel 1 + (w % 4) * 4: two of the eight in each file.
+    for (int channel : {1, 5, 9, 13}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "CH%02d_Data_1.csv", channel);
+        const std::string expect = ReadText((goodOut.Path() / name).string());
+        EXPECT_EQ(Count(expect, "DATA,"), 2u) << name;
+        EXPECT_EQ(ReadText((damagedOut.Path() / name).string()), expect) << name;
+    }
 }
 
 } // namespace
