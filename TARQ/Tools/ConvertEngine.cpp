@@ -98,11 +98,13 @@ void CConvertEngine::ConvertFiles()
         for (const bool csv : {false, true}) {
             if ((csv ? m_s.Csv : m_s.Text) && Running()) {
                 if (waves)
-                    WavePass(reader, csv, held.Waves);
+                    WavePass(reader, path, csv, held.Waves);
                 else
                     HitPass(reader, csv, held.Hits);
             }
         }
+        if (!waves)
+            NoteShortInput(m_result.ShortInputs, path, held.Hits, held.CountedHits);
     }
 }
 
@@ -182,7 +184,7 @@ ConvertOutputFile* CConvertEngine::OpenParamOutput(bool csv) { return Output(kPa
 
 ConvertOutputFile* CConvertEngine::OpenChannelOutput(int channel, bool csv) { return Output(channel, csv); }
 
-void CConvertEngine::WavePass(CRecordReader& reader, bool csv, uint32_t waves)
+void CConvertEngine::WavePass(CRecordReader& reader, const std::string& path, bool csv, uint32_t waves)
 {
     CWaveFileWalker walker(reader, kData);
     walker.LimitRecords(waves);
@@ -209,9 +211,12 @@ void CConvertEngine::WavePass(CRecordReader& reader, bool csv, uint32_t waves)
             break;
         m_waves.Write(*w, m_s.Filter, csv, [&](const char* data, size_t n) { return Put(*out, data, n); });
     }
-    // Both passes walk the same damage; count it once.
-    if (!csv || !m_s.Text)
+    // Both passes walk the same damage and the same end; count them once.
+    if (!csv || !m_s.Text) {
         m_result.DamagedStretches += walker.DamagedStretches();
+        if (walker.EndedShort())
+            NoteShortInput(m_result.ShortInputs, path, walker.Returned(), waves);
+    }
 }
 
 void CConvertEngine::HitPass(CRecordReader& reader, bool csv, uint32_t hits)

@@ -9,6 +9,7 @@
 #include "KEMCommon/SystemTime.h"
 #include "Tools/ConvertFormats.h"
 #include "Tools/RecordIo.h"
+#include "Tools/RecordingHeader.h"
 
 // The work of the text/CSV conversion without its window: every input recording becomes a
 // hit table or one waveform file per channel, as text, CSV or both, in numbered files of
@@ -66,6 +67,8 @@ struct ConvertResult {
     std::string ForeignInput;        // the input refused
     ConvertRefusal Refusal = ConvertRefusal::None;
     uint32_t DamagedStretches = 0;
+    // The inputs that held fewer records than their headers count, in input order.
+    std::vector<ShortInput> ShortInputs;
 };
 
 class CConvertEngine {
@@ -86,7 +89,7 @@ private:
     // The FFT setting and spectral resolution of the recording being converted.
     void ParseHeader(CRecordReader& reader);
     // Each pass reads the records the file's header counts that the file holds.
-    void WavePass(CRecordReader& reader, bool csv, uint32_t waves);
+    void WavePass(CRecordReader& reader, const std::string& path, bool csv, uint32_t waves);
     void HitPass(CRecordReader& reader, bool csv, uint32_t hits);
     // The hit table's or a channel's output of the kind, made or rotated as needed.
     ConvertOutputFile* OpenParamOutput(bool csv);

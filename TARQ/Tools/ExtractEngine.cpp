@@ -146,7 +146,7 @@ public:
                 }
                 if (!EndsWith(path, "aed"))
                     continue;
-                ExtractWaves(reader, HeldRecordsOf(header, reader.Size()).Waves);
+                ExtractWaves(reader, path, HeldRecordsOf(header, reader.Size()).Waves);
             } else {
                 if (!ReadRecordingHeader(reader, header)) {
                     m_result.Outcome = ExtractOutcome::NotARecording;
@@ -155,7 +155,9 @@ public:
                 }
                 if (!haveHeader)
                     haveHeader = ReadLeadingHeader(reader, headerText);
-                ExtractParams(reader, HeldRecordsOf(header, reader.Size()).Hits);
+                const HeldRecords held = HeldRecordsOf(header, reader.Size());
+                ExtractParams(reader, held.Hits);
+                NoteShortInput(m_result.ShortInputs, path, held.Hits, held.CountedHits);
             }
             if (m_failed)
                 break;
@@ -181,7 +183,7 @@ private:
     }
 
     // Both read the records the source's header counts that the source holds.
-    void ExtractWaves(CRecordReader& reader, uint32_t waves)
+    void ExtractWaves(CRecordReader& reader, const std::string& path, uint32_t waves)
     {
         CWaveFileWalker walker(reader, kData);
         walker.LimitRecords(waves);
@@ -212,6 +214,8 @@ private:
             Append(w->Samples(), walker.RecordBytes() - sizeof(header));
         }
         m_result.DamagedStretches += walker.DamagedStretches();
+        if (walker.EndedShort())
+            NoteShortInput(m_result.ShortInputs, path, walker.Returned(), waves);
     }
 
     void ExtractParams(CRecordReader& reader, uint32_t hits)

@@ -535,12 +535,19 @@ void CKEMFileConvertDlg::ConvertThreadProc()
                                ui::L(" 段损坏的波形数据。", " damaged stretches of waveform data."),
                            ui::Buttons::Ok, ui::Icon::Warning);
         const QString elapsed = QStringLiteral("\r\n(") + Elapsed() + QStringLiteral(")");
+        const QString shorts = tool_dialog::ShortInputsText(r.ShortInputs);
         switch (r.Outcome) {
         case tools::ConvertOutcome::Completed:
-            ui::messageBox(ui::str(kStrCompleted) + elapsed, ui::Buttons::Ok, ui::Icon::Information);
+            if (shorts.isEmpty())
+                ui::messageBox(ui::str(kStrCompleted) + elapsed, ui::Buttons::Ok, ui::Icon::Information);
+            else
+                ui::messageBox(ui::str(kStrCompleted) + QStringLiteral("\n") + shorts + elapsed, ui::Buttons::Ok,
+                               ui::Icon::Warning);
             break;
         case tools::ConvertOutcome::Stopped:
-            ui::messageBox(ui::L("转换已停止！", "Conversion stopped!") + elapsed, ui::Buttons::Ok, ui::Icon::Information);
+            ui::messageBox(ui::L("转换已停止！", "Conversion stopped!") + (shorts.isEmpty() ? QString() : "\n" + shorts) +
+                               elapsed,
+                           ui::Buttons::Ok, shorts.isEmpty() ? ui::Icon::Information : ui::Icon::Warning);
             break;
         case tools::ConvertOutcome::InputRefused:
             ui::messageBox(RefusedInputText(r.Refusal, r.ForeignInput) + elapsed, ui::Buttons::Ok, ui::Icon::Warning);

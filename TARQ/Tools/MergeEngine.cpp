@@ -84,6 +84,7 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
     if (ext == ".AED") {
         WaveRecord first{};
         info.Records = held.Waves;
+        info.Counted = held.Waves;
         if (info.Records == 0 || !reader.ReadAt(kData, &first, sizeof(first)) || !IsGoodWaveHeader(first, left))
             return MergeRefusal::Empty;
         info.Kind = 1;
@@ -96,6 +97,7 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
         if (!reader.ReadAt(kData, &first, 48))
             return MergeRefusal::Empty;
         info.Records = held.Hits;
+        info.Counted = held.CountedHits;
         if (info.Records == 0)
             return MergeRefusal::Empty;
         info.Kind = 0;
@@ -201,8 +203,11 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
             }
             result.DamagedStretches += walker.DamagedStretches();
             fileOk = fileOk && !reader.ReadFailed();
+            if (fileOk && walker.EndedShort())
+                NoteShortInput(result.ShortInputs, file.Path, walker.Returned(), file.Counted);
         } else if (fileOk) {
             const uint64_t hits = std::min<uint64_t>(file.Records, span / recording_file::kHitSize);
+            NoteShortInput(result.ShortInputs, file.Path, hits, file.Counted);
             reader.Seek(kData);
             for (uint64_t j = 0; j < hits && !Cancelled(); ++j) {
                 const unsigned char* p = reader.Peek(recording_file::kHitSize);

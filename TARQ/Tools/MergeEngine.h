@@ -34,6 +34,7 @@ struct MergeFileInfo {
     // The records its header counts that the file holds (HeldRecords): a preallocated
     // file of a recording that was killed holds nothing but zeros behind them.
     uint64_t Records = 0;
+    uint32_t Counted = 0;   // what its header counts; UINT32_MAX when it lacks the count
     int Row = 0;
 };
 
@@ -61,6 +62,8 @@ struct MergeResult {
     uint32_t DamagedStretches = 0;
     // The files left out, in list order, each with why.
     std::vector<MergeFileInfo> Refused;
+    // The merged files that held fewer records than their headers count, in merge order.
+    std::vector<ShortInput> ShortInputs;
 };
 
 class CMergeEngine {

@@ -58,6 +58,7 @@ const WaveRecord* CWaveFileWalker::Next()
         m_skipped += end > damageStart ? end - damageStart : 0;
     }
     m_reader.Seek(end);
+    m_endedShort = m_limit != UINT64_MAX;
     return nullptr;
 }
 

@@ -34,6 +34,10 @@ public:
     size_t RecordBytes() const { return m_recordBytes; }
     // Where the last record returned starts.
     uint64_t Offset() const { return m_offset; }
+    // Records returned so far, and whether the walk found the end of the file (or a read
+    // failure) before the limit: the file held fewer records than its header counts.
+    uint64_t Returned() const { return m_returned; }
+    bool EndedShort() const { return m_endedShort; }
 
     // Damaged stretches met so far and the bytes they held; a tail too short for a whole
     // record counts as one.
@@ -53,6 +57,7 @@ private:
     uint64_t m_returned = 0;
     uint32_t m_damaged = 0;
     uint64_t m_skipped = 0;
+    bool m_endedShort = false;
     std::vector<uint64_t> m_copy;
 };
 

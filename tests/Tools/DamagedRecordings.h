@@ -142,6 +142,19 @@ inline std::string CutHitFile(const std::filesystem::path& folder)
     return path;
 }
 
+// A closed recording of 20 waveforms whose waveform file was cut 100 bytes into waveform
+// 13: its header counts 20, the file holds 13.
+inline std::string CutWaveFile(const std::filesystem::path& folder)
+{
+    if (RecordingBuilder::Build(folder.string() + "/", DamagedShape(0, 20)).empty())
+        return std::string();
+    const std::vector<std::string> waves = FilesOf(folder, ".aed");
+    if (waves.size() != 1 ||
+        ::truncate(waves[0].c_str(), static_cast<off_t>(recording_file::kDataOffset + 13 * WaveRecordSize(2000) + 100)) != 0)
+        return std::string();
+    return waves[0];
+}
+
 // A byte slipped into a file at offset: every record behind it starts one byte later.
 inline bool InsertByte(const std::string& path, size_t offset)
 {

@@ -116,6 +116,8 @@ TEST_F(KilledRecordingTools, ConversionWritesTheCountedRecordsAndNothingBehindTh
     const ConvertResult r = ConvertChannels(inputs, out.Path());
     ASSERT_EQ(r.Outcome, ConvertOutcome::Completed);
     EXPECT_EQ(r.DamagedStretches, 0u);
+    // Zeros behind the counted records are more than counted, never fewer.
+    EXPECT_TRUE(r.ShortInputs.empty());
     ExpectHitTable(ReadText((out.Path() / "Param_1.csv").string()), kKilledHits);
     // Waveform w goes to channel 1 + (w % 4) * 4.
     for (int channel : {1, 5, 9, 13}) {
@@ -131,9 +133,11 @@ TEST_F(KilledRecordingTools, ExtractionAndMergeCopyTheCountedRecords)
     ASSERT_EQ(hits.Outcome, ExtractOutcome::Completed);
     ExpectHits(hits.OutputPath, kKilledHits);
 
+    EXPECT_TRUE(hits.ShortInputs.empty());
     const ExtractResult waves = ExtractAll(s_recording->WaveFiles(), true, out.Path());
     ASSERT_EQ(waves.Outcome, ExtractOutcome::Completed);
     EXPECT_EQ(waves.DamagedStretches, 0u);
+    EXPECT_TRUE(waves.ShortInputs.empty());
     EXPECT_EQ(Attribute(HeaderOf(ReadAll(waves.OutputPath)), "WaveCount"), std::to_string(kKilledWaves));
     EXPECT_EQ(std::filesystem::file_size(waves.OutputPath), kData + kKilledWaves * WaveRecordSize(2000));
 
@@ -146,6 +150,17 @@ TEST_F(KilledRecordingTools, ExtractionAndMergeCopyTheCountedRecords)
     std::filesystem::remove(mergedWaves.OutputPath);
     EXPECT_EQ(mergedWaves.Records, kKilledWaves);
     EXPECT_EQ(mergedWaves.DamagedStretches, 0u);
+    EXPECT_TRUE(mergedHits.ShortInputs.empty());
+    EXPECT_TRUE(mergedWaves.ShortInputs.empty());
+}
+
+// The one short input of a run: the file, what it held and what its header counted.
+void ExpectShort(const std::vector<ShortInput>& inputs, const std::string& path, uint64_t held, uint32_t counted)
+{
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].Path, path);
+    EXPECT_EQ(inputs[0].Held, held);
+    EXPECT_EQ(inputs[0].Counted, counted);
 }
 
 TEST(CutHitFile, EveryToolReadsTheWholeHitsItHolds)
@@ -154,14 +169,37 @@ TEST(CutHitFile, EveryToolReadsTheWholeHitsItHolds)
     const std::string cut = CutHitFile(folder.Path());
     ASSERT_FALSE(cut.empty());
     TempFolder out("cut_out");
-    ASSERT_EQ(ConvertChannels({cut}, out.Path()).Outcome, ConvertOutcome::Completed);
+    const ConvertResult converted = ConvertChannels({cut}, out.Path());
+    ASSERT_EQ(converted.Outcome, ConvertOutcome::Completed);
+    ExpectShort(converted.ShortInputs, cut, 61, 100);
     ExpectHitTable(ReadText((out.Path() / "Param_1.csv").string()), 61);
     const ExtractResult extracted = ExtractAll({cut}, false, out.Path());
     ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
+    ExpectShort(extracted.ShortInputs, cut, 61, 100);
     ExpectHits(extracted.OutputPath, 61);
     const MergeResult merged = Merge({cut});
     ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
+    ExpectShort(merged.ShortInputs, cut, 61, 100);
     ExpectHits(merged.OutputPath, 61);
+}
+
+TEST(CutWaveFile, EveryToolTakesTheWholeWaveformsAndSaysHowManyItHeld)
+{
+    TempFolder folder("cutwave");
+    const std::string cut = CutWaveFile(folder.Path());
+    ASSERT_FALSE(cut.empty());
+    TempFolder out("cutwave_out");
+    const ConvertResult converted = ConvertChannels({cut}, out.Path());
+    ASSERT_EQ(converted.Outcome, ConvertOutcome::Completed);
+    ExpectShort(converted.ShortInputs, cut, 13, 20);
+    const ExtractResult extracted = ExtractAll({cut}, true, out.Path());
+    ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
+    ExpectShort(extracted.ShortInputs, cut, 13, 20);
+    EXPECT_EQ(extracted.Records, 13u);
+    const MergeResult merged = Merge({cut});
+    ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
+    ExpectShort(merged.ShortInputs, cut, 13, 20);
+    EXPECT_EQ(merged.Records, 13u);
 }
 
 // A reader that follows the header alone finds every record of a merged or extracted file,
