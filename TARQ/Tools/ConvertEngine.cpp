@@ -158,7 +158,7 @@ ConvertOutputFile* CConvertEngine::Output(int key, bool csv)
         out = it->second.get();
         if (!out->File.IsOpen() || out->Bytes <= static_cast<uint64_t>(m_s.SizeLimitMb) * 1048576u)
             return out;
-        if (!out->File.Close()) {
+        if (!CloseOutput(*out)) {
             m_result.Outcome = ConvertOutcome::Failed;
             m_result.FailedPath = out->Path;
             m_stop = true;
@@ -262,12 +262,24 @@ void CConvertEngine::HitPass(CRecordReader& reader, bool csv, uint32_t hits)
     }
 }
 
+bool CConvertEngine::CloseOutput(ConvertOutputFile& out)
+{
+    if (out.File.Close())
+        return true;
+    if (out.File.DiskFull()) {
+        m_result.DiskFull = true;
+        if (CutToLastLine(out.Path))
+            m_result.CutOutputs.push_back(out.Path);
+    }
+    return false;
+}
+
 void CConvertEngine::CloseAll()
 {
     for (Table& table : m_tables) {
         for (auto& entry : table) {
             ConvertOutputFile& out = *entry.second;
-            if (out.File.IsOpen() && !out.File.Close() && m_result.Outcome == ConvertOutcome::Completed) {
+            if (out.File.IsOpen() && !CloseOutput(out) && m_result.Outcome == ConvertOutcome::Completed) {
                 m_result.Outcome = ConvertOutcome::Failed;
                 m_result.FailedPath = out.Path;
             }

@@ -67,6 +67,10 @@ struct ConvertResult {
     std::string ForeignInput;        // the input refused
     ConvertRefusal Refusal = ConvertRefusal::None;
     uint32_t DamagedStretches = 0;
+    // The disk was full: the outputs it stopped inside a line were cut back to their last
+    // whole line (CutOutputs).
+    bool DiskFull = false;
+    std::vector<std::string> CutOutputs;
     // The inputs that held fewer records than their headers count, in input order.
     std::vector<ShortInput> ShortInputs;
 };
@@ -96,6 +100,9 @@ private:
     ConvertOutputFile* OpenChannelOutput(int channel, bool csv);
     ConvertOutputFile* Output(int key, bool csv);
     bool Put(ConvertOutputFile& out, const void* data, size_t n);
+    // Closes an output; false when it failed, an output that the disk filled being cut back
+    // to its last whole line.
+    bool CloseOutput(ConvertOutputFile& out);
     void CloseAll();
 
     const ConvertSettings& m_s;

@@ -396,6 +396,9 @@ void CDialogMerge::MergeWorker()
                  "The settings of the merged file do not fit its header area; the merge was stopped.");
         break;
     case tools::MergeOutcome::Failed: text = T("数据合并出现异常。", "An exception occurred in the data merge."); break;
+    case tools::MergeOutcome::DiskFull:
+        text = T("磁盘已满，数据合并未完成。", "The disk is full; the merge was not completed.");
+        break;
     }
     ui::post(this, [this, text, note] {
         m_progress->hide();

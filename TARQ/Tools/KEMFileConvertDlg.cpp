@@ -552,11 +552,17 @@ void CKEMFileConvertDlg::ConvertThreadProc()
         case tools::ConvertOutcome::InputRefused:
             ui::messageBox(RefusedInputText(r.Refusal, r.ForeignInput) + elapsed, ui::Buttons::Ok, ui::Icon::Warning);
             break;
-        case tools::ConvertOutcome::Failed:
-            ui::messageBox(ui::L("转换失败！无法写入文件：", "Conversion failed! The file could not be written: ") +
-                               QString::fromStdString(r.FailedPath) + elapsed,
-                           ui::Buttons::Ok, ui::Icon::Warning);
+        case tools::ConvertOutcome::Failed: {
+            QString text = r.DiskFull ? ui::L("转换失败！磁盘已满，无法写入文件：",
+                                              "Conversion failed! The disk is full; the file could not be written: ")
+                                      : ui::L("转换失败！无法写入文件：", "Conversion failed! The file could not be written: ");
+            text += QString::fromStdString(r.FailedPath);
+            for (const std::string& cut : r.CutOutputs)
+                text += QStringLiteral("\n") + ui::L("已截去未写完的最后一行：", "The unfinished last line was cut off: ") +
+                        QString::fromStdString(cut);
+            ui::messageBox(text + elapsed, ui::Buttons::Ok, ui::Icon::Warning);
             break;
+        }
         }
         OnConvertFinished();
     });

@@ -259,7 +259,7 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
     auto fail = [&](MergeOutcome outcome) {
         output.Close();
         RemoveQuietly(m_outputPath);
-        result.Outcome = outcome;
+        result.Outcome = outcome == MergeOutcome::Failed && output.DiskFull() ? MergeOutcome::DiskFull : outcome;
         return result;
     };
     try {

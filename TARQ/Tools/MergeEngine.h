@@ -52,7 +52,8 @@ public:
     virtual void FileCopied(int row, bool ok) {}
 };
 
-enum class MergeOutcome { Completed, Cancelled, NoFiles, CreateFailed, HeaderTooLarge, Failed };
+// DiskFull: the disk had no room for the merged file; like any failure it leaves no output.
+enum class MergeOutcome { Completed, Cancelled, NoFiles, CreateFailed, HeaderTooLarge, Failed, DiskFull };
 
 struct MergeResult {
     MergeOutcome Outcome = MergeOutcome::Failed;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "support/RecordingBuilder.h"
 #include "support/RecordingChild.h"
 #include "support/TempFolder.h"
+#include "Tools/RecordIo.h"
 #include "ToolRecordings.h"
 
 namespace tarq_test {
@@ -170,5 +173,31 @@ inline bool InsertByte(const std::string& path, size_t offset)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
+
+// A disk with room for so many more bytes: a write that does not fit puts what fits and
+// the next one fails with ENOSPC, as a filesystem that fills up does.
+inline std::atomic<int64_t> g_room{0};
+
+inline ssize_t FillingDisk(int fd, const void* data, size_t n, off_t offset)
+{
+    const int64_t room = g_room.load();
+    if (room <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const ssize_t put = ::pwrite(fd, data, std::min<size_t>(n, static_cast<size_t>(room)), offset);
+    if (put > 0)
+        g_room -= put;
+    return put;
+}
+
+struct DiskFullAfter {
+    explicit DiskFullAfter(int64_t room)
+    {
+        g_room = room;
+        tools::CRecordWriter::SetWriteFunction(FillingDisk);
+    }
+    ~DiskFullAfter() { tools::CRecordWriter::SetWriteFunction(nullptr); }
+};
 
 } // namespace tarq_test

@@ -312,4 +312,36 @@ TEST(DamagedWaveFile, RecordsAtOddAddressesConvertToTheSameSamples)
     }
 }
 
+TEST(FullDisk, AConversionCutsItsTableBackToTheLastWholeLineAndAMergeSaysSo)
+{
+    TempFolder folder("full");
+    const std::string first = RecordingBuilder::Build(folder.Path().string() + "/", DamagedShape(100, 0));
+    ASSERT_FALSE(first.empty());
+    const std::string hits = (folder.Path() / first).string();
+    TempFolder whole("full_whole");
+    ASSERT_EQ(ConvertChannels({hits}, whole.Path()).Outcome, ConvertOutcome::Completed);
+    const std::string full = ReadText((whole.Path() / "Param_1.csv").string());
+    // Room for the table up to two bytes into the line behind byte 500.
+    const size_t lineEnd = full.find('\n', 500);
+    ASSERT_LT(lineEnd + 3, full.size());
+    TempFolder out("full_out");
+    const std::string table = (out.Path() / "Param_1.csv").string();
+    {
+        DiskFullAfter disk(static_cast<int64_t>(lineEnd + 3));
+        const ConvertResult r = ConvertChannels({hits}, out.Path());
+        EXPECT_EQ(r.Outcome, ConvertOutcome::Failed);
+        EXPECT_TRUE(r.DiskFull);
+        EXPECT_EQ(r.FailedPath, table);
+        EXPECT_EQ(r.CutOutputs, std::vector<std::string>{table});
+    }
+    EXPECT_EQ(ReadText(table), full.substr(0, lineEnd + 1));
+
+    {
+        DiskFullAfter disk(0);
+        const MergeResult merged = Merge({hits});
+        EXPECT_EQ(merged.Outcome, MergeOutcome::DiskFull);
+        EXPECT_FALSE(std::filesystem::exists(merged.OutputPath));
+    }
+}
+
 } // namespace

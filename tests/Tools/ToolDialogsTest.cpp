@@ -334,4 +334,35 @@ TEST(ToolOutcomes, NoToolReportsSuccessAfterRefusingAnInput)
     }
 }
 
+TEST(ToolOutcomes, AFullDiskIsNamedAndTheTableKeepsOnlyWholeLines)
+{
+    TempFolder folder("fulldlg");
+    const std::string first = RecordingBuilder::Build(folder.Path().string() + "/", DamagedShape(100, 0));
+    ASSERT_FALSE(first.empty());
+    const std::string input = (folder.Path() / first).string();
+    const std::string table = (folder.Path() / "Param_1.csv").string();
+    QString said;
+    {
+        DiskFullAfter disk(300);
+        ConvertedLines(input, &said);
+    }
+    EXPECT_TRUE(said.startsWith(ui::L("转换失败！磁盘已满，无法写入文件：",
+                                      "Conversion failed! The disk is full; the file could not be written: ") +
+                                QString::fromStdString(table) + QStringLiteral("\n") +
+                                ui::L("已截去未写完的最后一行：", "The unfinished last line was cut off: ") +
+                                QString::fromStdString(table)))
+        << said.toStdString();
+
+    DiskFullAfter disk(0);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString(input)});
+    StubSession session;
+    CDialogMerge merge(session);
+    merge.AddFiles();
+    merge.OnStartMerge();
+    ASSERT_TRUE(Until([&] { return !merge.IsMerging(); }));
+    EXPECT_EQ(host.questions().back().text.toStdString(), "The disk is full; the merge was not completed.");
+}
+
 } // namespace
