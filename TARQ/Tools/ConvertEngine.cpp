@@ -103,11 +103,13 @@ void CConvertEngine::ConvertFiles()
         for (const bool csv : {false, true}) {
             if ((csv ? m_s.Csv : m_s.Text) && Running()) {
                 if (waves)
-                    WavePass(reader, csv, held.Waves);
+                    WavePass(reader, path, csv, held.Waves);
                 else
                     HitPass(reader, csv, held.Hits);
             }
         }
+        if (!waves)
+            NoteShortInput(m_result.ShortInputs, path, held.Hits, held.CountedHits);
     }
 }
 
@@ -161,7 +163,7 @@ ConvertOutputFile* CConvertEngine::Output(int key, bool csv)
         out = it->second.get();
         if (!out->File.IsOpen() || out->Bytes <= static_cast<uint64_t>(m_s.SizeLimitMb) * 1048576u)
             return out;
-        if (!out->File.Close()) {
+        if (!CloseOutput(*out)) {
             m_result.Outcome = ConvertOutcome::Failed;
             m_result.FailedPath = out->Path;
             m_stop = true;
@@ -187,7 +189,7 @@ ConvertOutputFile* CConvertEngine::OpenParamOutput(bool csv) { return Output(kPa
 
 ConvertOutputFile* CConvertEngine::OpenChannelOutput(int channel, bool csv) { return Output(channel, csv); }
 
-void CConvertEngine::WavePass(CRecordReader& reader, bool csv, uint32_t waves)
+void CConvertEngine::WavePass(CRecordReader& reader, const std::string& path, bool csv, uint32_t waves)
 {
     CWaveFileWalker walker(reader, kData);
     walker.LimitRecords(waves);
@@ -214,9 +216,12 @@ void CConvertEngine::WavePass(CRecordReader& reader, bool csv, uint32_t waves)
             break;
         m_waves.Write(*w, m_s.Filter, csv, [&](const char* data, size_t n) { return Put(*out, data, n); });
     }
-    // Both passes walk the same damage; count it once.
-    if (!csv || !m_s.Text)
+    // Both passes walk the same damage and the same end; count them once.
+    if (!csv || !m_s.Text) {
         m_result.DamagedStretches += walker.DamagedStretches();
+        if (walker.EndedShort())
+            NoteShortInput(m_result.ShortInputs, path, walker.Returned(), waves);
+    }
 }
 
 void CConvertEngine::HitPass(CRecordReader& reader, bool csv, uint32_t hits)
@@ -262,12 +267,24 @@ void CConvertEngine::HitPass(CRecordReader& reader, bool csv, uint32_t hits)
     }
 }
 
+bool CConvertEngine::CloseOutput(ConvertOutputFile& out)
+{
+    if (out.File.Close())
+        return true;
+    if (out.File.DiskFull()) {
+        m_result.DiskFull = true;
+        if (CutToLastLine(out.Path))
+            m_result.CutOutputs.push_back(out.Path);
+    }
+    return false;
+}
+
 void CConvertEngine::CloseAll()
 {
     for (Table& table : m_tables) {
         for (auto& entry : table) {
             ConvertOutputFile& out = *entry.second;
-            if (out.File.IsOpen() && !out.File.Close() && m_result.Outcome == ConvertOutcome::Completed) {
+            if (out.File.IsOpen() && !CloseOutput(out) && m_result.Outcome == ConvertOutcome::Completed) {
                 m_result.Outcome = ConvertOutcome::Failed;
                 m_result.FailedPath = out.Path;
             }

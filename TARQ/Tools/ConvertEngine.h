@@ -9,6 +9,7 @@
 #include "KEMCommon/SystemTime.h"
 #include "Tools/ConvertFormats.h"
 #include "Tools/RecordIo.h"
+#include "Tools/RecordingHeader.h"
 
 // The work of the text/CSV conversion without its window: every input recording becomes a
 // hit table or one waveform file per channel, as text, CSV or both, in numbered files of
@@ -69,6 +70,12 @@ struct ConvertResult {
     std::string ForeignInput;        // the input refused
     ConvertRefusal Refusal = ConvertRefusal::None;
     uint32_t DamagedStretches = 0;
+    // The disk was full: the outputs it stopped inside a line were cut back to their last
+    // whole line (CutOutputs).
+    bool DiskFull = false;
+    std::vector<std::string> CutOutputs;
+    // The inputs that held fewer records than their headers count, in input order.
+    std::vector<ShortInput> ShortInputs;
 };
 
 class CConvertEngine {
@@ -89,13 +96,16 @@ private:
     // The FFT setting and spectral resolution of the recording being converted.
     void ParseHeader(CRecordReader& reader);
     // Each pass reads the records the file's header counts that the file holds.
-    void WavePass(CRecordReader& reader, bool csv, uint32_t waves);
+    void WavePass(CRecordReader& reader, const std::string& path, bool csv, uint32_t waves);
     void HitPass(CRecordReader& reader, bool csv, uint32_t hits);
     // The hit table's or a channel's output of the kind, made or rotated as needed.
     ConvertOutputFile* OpenParamOutput(bool csv);
     ConvertOutputFile* OpenChannelOutput(int channel, bool csv);
     ConvertOutputFile* Output(int key, bool csv);
     bool Put(ConvertOutputFile& out, const void* data, size_t n);
+    // Closes an output; false when it failed, an output that the disk filled being cut back
+    // to its last whole line.
+    bool CloseOutput(ConvertOutputFile& out);
     void CloseAll();
 
     const ConvertSettings& m_s;

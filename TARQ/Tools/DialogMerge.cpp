@@ -17,6 +17,7 @@
 #include "Thread/ThreadManager.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
+#include "Tools/ToolDialogControls.h"
 #include "UiKit/Res.h"
 
 namespace {
@@ -360,6 +361,9 @@ void CDialogMerge::MergeWorker()
     tools::CMergeEngine engine(m_cancel);
     const tools::MergeResult r = engine.Run(m_rows, observer);
     QString text;
+    // What the user must hear about a merge that did what it was asked.
+    QString note;
+    const QString shorts = tool_dialog::ShortInputsText(r.ShortInputs);
     switch (r.Outcome) {
     case tools::MergeOutcome::Completed:
         // A merge that left a chosen file out has not done what it was asked.
@@ -370,10 +374,16 @@ void CDialogMerge::MergeWorker()
                         RefusalText(info.Refusal) + QStringLiteral(")");
             text += QStringLiteral("\n") + T("其余文件已合并到：", "The other files were merged into: ") +
                     QString::fromStdString(r.OutputPath);
-        } else if (r.DamagedStretches > 0)
-            text = m_chinese ? ui::fmt("文件合并完毕，跳过了 %u 段损坏的波形数据。", r.DamagedStretches)
+            if (!shorts.isEmpty())
+                text += QStringLiteral("\n") + shorts;
+            break;
+        }
+        if (r.DamagedStretches > 0)
+            note = m_chinese ? ui::fmt("文件合并完毕，跳过了 %u 段损坏的波形数据。", r.DamagedStretches)
                              : ui::fmt("Merge completed; %u damaged stretches of waveform data were skipped.",
                                        r.DamagedStretches);
+        if (!shorts.isEmpty())
+            note = (note.isEmpty() ? T("文件合并完毕。", "Merge Completed.") : note) + QStringLiteral("\n") + shorts;
         break;
     case tools::MergeOutcome::Cancelled: break;
     case tools::MergeOutcome::NoFiles:
@@ -386,22 +396,18 @@ void CDialogMerge::MergeWorker()
                  "The settings of the merged file do not fit its header area; the merge was stopped.");
         break;
     case tools::MergeOutcome::Failed: text = T("数据合并出现异常。", "An exception occurred in the data merge."); break;
+    case tools::MergeOutcome::DiskFull:
+        text = T("磁盘已满，数据合并未完成。", "The disk is full; the merge was not completed.");
+        break;
     }
-    const bool damaged = r.Outcome == tools::MergeOutcome::Completed && r.Refused.empty() && r.DamagedStretches > 0;
-    ui::post(this, [this, text, damaged] {
+    ui::post(this, [this, text, note] {
         m_progress->hide();
         m_status->hide();
-        if (damaged) {
-            // Completed, but the user must hear about the damage before anything else.
-            ui::messageBox(text, ui::Buttons::Ok, ui::Icon::Warning);
-            OnMergeFinished(QString());
-            return;
-        }
-        OnMergeFinished(text);
+        OnMergeFinished(text, note);
     });
 }
 
-void CDialogMerge::OnMergeFinished(const QString& text)
+void CDialogMerge::OnMergeFinished(const QString& text, const QString& note)
 {
     EnableIdle(true);
     m_start->setText(T("开始合并", "Start Merge"));
@@ -414,6 +420,9 @@ void CDialogMerge::OnMergeFinished(const QString& text)
     }
     if (m_replay != 0) {
         if (!cancelled) {
+            // Completed, but the user must hear what it met before the replay.
+            if (!note.isEmpty())
+                ui::messageBox(note, ui::Buttons::Ok, ui::Icon::Warning);
             m_mergedPath = m_outputPath;
             ui::Dialog::accept();
         }
@@ -424,7 +433,10 @@ void CDialogMerge::OnMergeFinished(const QString& text)
             SetState(row, QString(), kBlack);
         return;
     }
-    ui::messageBox(T("文件合并完毕。", "Merge Completed."), ui::Buttons::Ok, ui::Icon::Information);
+    if (!note.isEmpty())
+        ui::messageBox(note, ui::Buttons::Ok, ui::Icon::Warning);
+    else
+        ui::messageBox(T("文件合并完毕。", "Merge Completed."), ui::Buttons::Ok, ui::Icon::Information);
 }
 
 void CDialogMerge::reject()

@@ -79,7 +79,8 @@ private:
     void SetState(int row, const QString& text, uint32_t color);
     QString RefusalText(tools::MergeRefusal refusal) const;
     void MergeWorker();
-    void OnMergeFinished(const QString& text);
+    // text: why the merge did not do what it was asked; note: what a completed merge met.
+    void OnMergeFinished(const QString& text, const QString& note = QString());
     void EnableIdle(bool idle);
 
     bool m_chinese = false;

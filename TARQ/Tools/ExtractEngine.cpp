@@ -100,8 +100,9 @@ HeaderWrite WriteExtractedHeader(const std::string& headerText, CRecordWriter& o
     SetCounter(dataFile, "WaveCount", waves ? count : 0);
     SetCounter(dataFile, "DataOffset", kData);
     SetCounter(dataFile, "WaveFileSize", waves ? fileSize : 0);
-    if (!waves)
-        SetCounter(dataFile, "WaveDataSize", 0);
+    // A reader that follows the header stops at "WaveDataSize": it must be this file's end,
+    // not the first source's.
+    SetCounter(dataFile, "WaveDataSize", waves ? fileSize : 0);
     settings_xml::SetInt(dataFile, "TickCount", SystemTickCount());
     return WriteHeaderRegion(output, doc);
 }
@@ -145,7 +146,7 @@ public:
                 }
                 if (!EndsWith(path, "aed"))
                     continue;
-                ExtractWaves(reader, HeldRecordsOf(header, reader.Size()).Waves);
+                ExtractWaves(reader, path, HeldRecordsOf(header, reader.Size()).Waves);
             } else {
                 if (!ReadRecordingHeader(reader, header)) {
                     m_result.Outcome = ExtractOutcome::NotARecording;
@@ -154,7 +155,9 @@ public:
                 }
                 if (!haveHeader)
                     haveHeader = ReadLeadingHeader(reader, headerText);
-                ExtractParams(reader, HeldRecordsOf(header, reader.Size()).Hits);
+                const HeldRecords held = HeldRecordsOf(header, reader.Size());
+                ExtractParams(reader, held.Hits);
+                NoteShortInput(m_result.ShortInputs, path, held.Hits, held.CountedHits);
             }
             if (m_failed)
                 break;
@@ -180,7 +183,7 @@ private:
     }
 
     // Both read the records the source's header counts that the source holds.
-    void ExtractWaves(CRecordReader& reader, uint32_t waves)
+    void ExtractWaves(CRecordReader& reader, const std::string& path, uint32_t waves)
     {
         CWaveFileWalker walker(reader, kData);
         walker.LimitRecords(waves);
@@ -211,6 +214,8 @@ private:
             Append(w->Samples(), walker.RecordBytes() - sizeof(header));
         }
         m_result.DamagedStretches += walker.DamagedStretches();
+        if (walker.EndedShort())
+            NoteShortInput(m_result.ShortInputs, path, walker.Returned(), waves);
     }
 
     void ExtractParams(CRecordReader& reader, uint32_t hits)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KEMCommon/SystemTime.h"
+#include "Tools/RecordingHeader.h"
 
 // The work of the range extraction without its window: the records of a recording group
 // that match a time window, a frame range and a set of channels, copied into one new file
@@ -53,6 +54,8 @@ struct ExtractResult {
     bool HeaderWritten = false;
     bool Kept = false;           // the output is left, as a recording that opens
     std::string ForeignSource;   // the source refused
+    // The sources that held fewer records than their headers count, in source order.
+    std::vector<ShortInput> ShortInputs;
 };
 
 // "to" + the first source's file name, in the output folder.

@@ -521,23 +521,36 @@ void CKEMFileConvertDlg::ConvertThreadProc()
                                ui::L(" 段损坏的波形数据。", " damaged stretches of waveform data."),
                            ui::Buttons::Ok, ui::Icon::Warning);
         const QString elapsed = QStringLiteral("\r\n(") + Elapsed() + QStringLiteral(")");
+        const QString shorts = tool_dialog::ShortInputsText(r.ShortInputs);
         switch (r.Outcome) {
         case tools::ConvertOutcome::Completed:
-            ui::messageBox(ui::str(kStrCompleted) + elapsed, ui::Buttons::Ok, ui::Icon::Information);
+            if (shorts.isEmpty())
+                ui::messageBox(ui::str(kStrCompleted) + elapsed, ui::Buttons::Ok, ui::Icon::Information);
+            else
+                ui::messageBox(ui::str(kStrCompleted) + QStringLiteral("\n") + shorts + elapsed, ui::Buttons::Ok,
+                               ui::Icon::Warning);
             break;
         case tools::ConvertOutcome::Stopped:
-            ui::messageBox(ui::L("转换已停止！", "Conversion stopped!") + elapsed, ui::Buttons::Ok, ui::Icon::Information);
+            ui::messageBox(ui::L("转换已停止！", "Conversion stopped!") + (shorts.isEmpty() ? QString() : "\n" + shorts) +
+                               elapsed,
+                           ui::Buttons::Ok, shorts.isEmpty() ? ui::Icon::Information : ui::Icon::Warning);
             break;
         case tools::ConvertOutcome::InputRefused:
             ui::messageBox(ui::L("转换未进行。", "Nothing was converted. ") + RefusedFileText(r.Refusal, r.ForeignInput) +
                                elapsed,
                            ui::Buttons::Ok, ui::Icon::Warning);
             break;
-        case tools::ConvertOutcome::Failed:
-            ui::messageBox(ui::L("转换失败！无法写入文件：", "Conversion failed! The file could not be written: ") +
-                               QString::fromStdString(r.FailedPath) + elapsed,
-                           ui::Buttons::Ok, ui::Icon::Warning);
+        case tools::ConvertOutcome::Failed: {
+            QString text = r.DiskFull ? ui::L("转换失败！磁盘已满，无法写入文件：",
+                                              "Conversion failed! The disk is full; the file could not be written: ")
+                                      : ui::L("转换失败！无法写入文件：", "Conversion failed! The file could not be written: ");
+            text += QString::fromStdString(r.FailedPath);
+            for (const std::string& cut : r.CutOutputs)
+                text += QStringLiteral("\n") + ui::L("已截去未写完的最后一行：", "The unfinished last line was cut off: ") +
+                        QString::fromStdString(cut);
+            ui::messageBox(text + elapsed, ui::Buttons::Ok, ui::Icon::Warning);
             break;
+        }
         }
         OnConvertFinished();
     });

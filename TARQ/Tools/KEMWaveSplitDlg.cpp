@@ -360,9 +360,16 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
             m_outputs->clear();
             m_outputPath.clear();
         }
+        const QString shorts = tool_dialog::ShortInputsText(r.ShortInputs);
+        if (!shorts.isEmpty() && !m_completed)
+            text += QStringLiteral("\r\n") + shorts;
         SetIdle();
+        if (m_replay && m_completed && !shorts.isEmpty())
+            ui::messageBox(shorts, ui::Buttons::Ok, ui::Icon::Warning);
         if (!(m_replay && m_completed)) {
-            if (m_completed)
+            if (m_completed && !shorts.isEmpty())
+                ui::messageBox(ui::str(kStrCompleted) + QStringLiteral("\n") + shorts, ui::Buttons::Ok, ui::Icon::Warning);
+            else if (m_completed)
                 ui::messageBoxRes(kStrCompleted, ui::Buttons::Ok, ui::Icon::Information);
             else
                 ui::messageBox(text, ui::Buttons::Ok,

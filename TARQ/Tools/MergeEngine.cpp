@@ -84,6 +84,7 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
     if (ext == ".AED") {
         WaveRecord first{};
         info.Records = held.Waves;
+        info.Counted = held.Waves;
         if (info.Records == 0 || !reader.ReadAt(kData, &first, sizeof(first)) || !IsGoodWaveHeader(first, left))
             return MergeRefusal::Empty;
         info.Kind = 1;
@@ -96,6 +97,7 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
         if (!reader.ReadAt(kData, &first, 48))
             return MergeRefusal::Empty;
         info.Records = held.Hits;
+        info.Counted = held.CountedHits;
         if (info.Records == 0)
             return MergeRefusal::Empty;
         info.Kind = 0;
@@ -201,8 +203,11 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
             }
             result.DamagedStretches += walker.DamagedStretches();
             fileOk = fileOk && !reader.ReadFailed();
+            if (fileOk && walker.EndedShort())
+                NoteShortInput(result.ShortInputs, file.Path, walker.Returned(), file.Counted);
         } else if (fileOk) {
             const uint64_t hits = std::min<uint64_t>(file.Records, span / recording_file::kHitSize);
+            NoteShortInput(result.ShortInputs, file.Path, hits, file.Counted);
             reader.Seek(kData);
             for (uint64_t j = 0; j < hits && !Cancelled(); ++j) {
                 const unsigned char* p = reader.Peek(recording_file::kHitSize);
@@ -239,6 +244,10 @@ HeaderWrite CMergeEngine::WriteMergedHeader(CRecordWriter& output, uint32_t coun
     SetCounter(dataFile, waves ? "WaveCount" : "ParamCount", count);
     const uint64_t recordBytes = waves ? WaveRecordSize(m_accepted.front().Size) : recording_file::kHitSize;
     SetCounter(dataFile, "WaveFileSize", static_cast<uint32_t>(kData + recordBytes * count));
+    // A reader that follows the header stops at "WaveDataSize": it must be this file's end,
+    // not the first source's.
+    SetCounter(dataFile, "DataOffset", static_cast<uint32_t>(kData));
+    SetCounter(dataFile, "WaveDataSize", static_cast<uint32_t>(waves ? kData + recordBytes * count : kData));
     settings_xml::SetInt(dataFile, "TickCount", SystemTickCount());
     return WriteHeaderRegion(output, *m_header);
 }
@@ -250,7 +259,7 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
     auto fail = [&](MergeOutcome outcome) {
         output.Close();
         RemoveQuietly(m_outputPath);
-        result.Outcome = outcome;
+        result.Outcome = outcome == MergeOutcome::Failed && output.DiskFull() ? MergeOutcome::DiskFull : outcome;
         return result;
     };
     try {

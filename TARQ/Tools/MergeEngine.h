@@ -34,6 +34,7 @@ struct MergeFileInfo {
     // The records its header counts that the file holds (HeldRecords): a preallocated
     // file of a recording that was killed holds nothing but zeros behind them.
     uint64_t Records = 0;
+    uint32_t Counted = 0;   // what its header counts; UINT32_MAX when it lacks the count
     int Row = 0;
 };
 
@@ -51,7 +52,8 @@ public:
     virtual void FileCopied(int row, bool ok) {}
 };
 
-enum class MergeOutcome { Completed, Cancelled, NoFiles, CreateFailed, HeaderTooLarge, Failed };
+// DiskFull: the disk had no room for the merged file; like any failure it leaves no output.
+enum class MergeOutcome { Completed, Cancelled, NoFiles, CreateFailed, HeaderTooLarge, Failed, DiskFull };
 
 struct MergeResult {
     MergeOutcome Outcome = MergeOutcome::Failed;
@@ -61,6 +63,8 @@ struct MergeResult {
     uint32_t DamagedStretches = 0;
     // The files left out, in list order, each with why.
     std::vector<MergeFileInfo> Refused;
+    // The merged files that held fewer records than their headers count, in merge order.
+    std::vector<ShortInput> ShortInputs;
 };
 
 class CMergeEngine {

@@ -30,15 +30,21 @@ bool PreadAll(int fd, void* out, size_t n, uint64_t offset)
     return true;
 }
 
-bool PwriteAll(int fd, const void* data, size_t n, uint64_t offset)
+CRecordWriter::WriteFunction g_write = ::pwrite;
+
+// False with error set to the errno of the failure.
+bool PwriteAll(int fd, const void* data, size_t n, uint64_t offset, int& error)
 {
     const auto* p = static_cast<const unsigned char*>(data);
     while (n > 0) {
-        const ssize_t put = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+        const ssize_t put = g_write(fd, p, n, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
+        if (put <= 0) {
+            // A write that takes nothing without an error has found no room either.
+            error = put < 0 ? errno : ENOSPC;
             return false;
+        }
         p += put;
         n -= static_cast<size_t>(put);
         offset += static_cast<uint64_t>(put);
@@ -98,12 +104,15 @@ bool CRecordReader::ReadAt(uint64_t offset, void* out, size_t n) const
     return PreadAll(m_file.Handle, out, n, offset);
 }
 
+void CRecordWriter::SetWriteFunction(WriteFunction write) { g_write = write != nullptr ? write : ::pwrite; }
+
 CRecordWriter::~CRecordWriter() { Close(); }
 
 bool CRecordWriter::Create(const std::string& path)
 {
     Close();
     m_failed = false;
+    m_error = 0;
     m_position = m_written = m_end = 0;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -124,7 +133,7 @@ bool CRecordWriter::Write(const void* data, size_t n)
     if (m_buffer.size() + n > CRecordReader::kBlock && !Flush())
         return false;
     if (n >= CRecordReader::kBlock) {
-        if (!PwriteAll(m_file.Handle, data, n, m_position)) {
+        if (!PwriteAll(m_file.Handle, data, n, m_position, m_error)) {
             m_failed = true;
             return false;
         }
@@ -143,7 +152,7 @@ bool CRecordWriter::Flush()
     if (m_failed || !IsOpen())
         return false;
     if (!m_buffer.empty()) {
-        if (!PwriteAll(m_file.Handle, m_buffer.data(), m_buffer.size(), m_position)) {
+        if (!PwriteAll(m_file.Handle, m_buffer.data(), m_buffer.size(), m_position, m_error)) {
             m_failed = true;
             return false;
         }
@@ -165,7 +174,7 @@ bool CRecordWriter::WriteAt(uint64_t offset, const void* data, size_t n)
 {
     if (!Flush())
         return false;
-    if (!PwriteAll(m_file.Handle, data, n, offset)) {
+    if (!PwriteAll(m_file.Handle, data, n, offset, m_error)) {
         m_failed = true;
         return false;
     }
@@ -178,9 +187,35 @@ bool CRecordWriter::Close()
     if (!IsOpen())
         return !m_failed;
     Flush();
-    if (!m_file.Close())
+    if (!m_file.Close()) {
         m_failed = true;
+        if (m_error == 0)
+            m_error = errno;
+    }
     return !m_failed;
+}
+
+bool CutToLastLine(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    uint64_t keep = 0;
+    std::vector<char> block(65536);
+    for (uint64_t end = ok ? static_cast<uint64_t>(st.st_size) : 0; ok && end > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), end));
+        ok = PreadAll(fd, block.data(), n, end - n);
+        const void* found = ok ? ::memrchr(block.data(), '\n', n) : nullptr;
+        if (found != nullptr) {
+            keep = end - n + static_cast<uint64_t>(static_cast<const char*>(found) - block.data()) + 1;
+            break;
+        }
+        end -= n;
+    }
+    ok = ok && ::ftruncate(fd, static_cast<off_t>(keep)) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
 } // namespace tools

@@ -1,4 +1,7 @@
 #pragma once
+#include <sys/types.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +46,11 @@ private:
 
 class CRecordWriter {
 public:
+    // The call that puts bytes on the disk, as pwrite: tests stand in a disk that fills.
+    using WriteFunction = ssize_t (*)(int fd, const void* data, size_t n, off_t offset);
+    // nullptr restores pwrite.
+    static void SetWriteFunction(WriteFunction write);
+
     CRecordWriter() = default;
     ~CRecordWriter();
     CRecordWriter(const CRecordWriter&) = delete;
@@ -62,6 +70,8 @@ public:
     // Flushes and closes; false when anything failed since Create.
     bool Close();
     bool Failed() const { return m_failed; }
+    // The disk had no room for what was to be written (only the bytes before it are there).
+    bool DiskFull() const { return m_error == ENOSPC; }
     // Bytes appended through Write since Create.
     uint64_t Written() const { return m_written; }
     // End position of what was written (appended or at an offset).
@@ -75,6 +85,11 @@ private:
     uint64_t m_written = 0;
     uint64_t m_end = 0;
     bool m_failed = false;
+    int m_error = 0;   // errno of the failure
 };
+
+// Cuts a text file behind its last line break, to nothing when it has none: what a disk
+// that filled up left of a line is not kept. False when the file could not be cut.
+bool CutToLastLine(const std::string& path);
 
 } // namespace tools

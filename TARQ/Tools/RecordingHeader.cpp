@@ -52,7 +52,14 @@ HeldRecords HeldRecordsOf(TiXmlDocument& header, uint64_t fileLength)
     HeldRecords held;
     held.Hits = recording_file::RecordsHeld(counters.ParamCount, fileLength, recording_file::kHitSize);
     held.Waves = counters.WaveCount;
+    held.CountedHits = counters.ParamCount;
     return held;
+}
+
+void NoteShortInput(std::vector<ShortInput>& list, const std::string& path, uint64_t held, uint32_t counted)
+{
+    if (counted != UINT32_MAX && held < counted)
+        list.push_back({path, held, counted});
 }
 
 bool ReadHeldRecords(const CRecordReader& reader, HeldRecords& held)

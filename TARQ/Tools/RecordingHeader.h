@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -27,10 +28,22 @@ bool ReadRecordingHeader(const CRecordReader& reader, TiXmlDocument& doc);
 struct HeldRecords {
     uint32_t Hits = 0;
     uint32_t Waves = 0;
+    uint32_t CountedHits = 0;   // what the header counts; UINT32_MAX when it lacks the count
 };
 // False, with held zero, when the file does not start as a recording.
 bool ReadHeldRecords(const CRecordReader& reader, HeldRecords& held);
 HeldRecords HeldRecordsOf(TiXmlDocument& header, uint64_t fileLength);
+
+// An input that holds fewer whole records than its header counts: the tools take the
+// records it holds and tell the user.
+struct ShortInput {
+    std::string Path;
+    uint64_t Held = 0;
+    uint32_t Counted = 0;
+};
+// Adds the input to list when it held fewer records than counted; a header that lacks the
+// count (UINT32_MAX) bounds nothing, so its file is never short.
+void NoteShortInput(std::vector<ShortInput>& list, const std::string& path, uint64_t held, uint32_t counted);
 
 // The "DataFile" element under the root "TARQ", or nullptr.
 TiXmlElement* DataFileElement(TiXmlDocument& doc);

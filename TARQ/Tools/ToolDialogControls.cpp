@@ -68,6 +68,20 @@ SYSTEMTIME FromDateTime(const QDateTime& d, bool withMilliseconds)
     return t;
 }
 
+QString ShortInputsText(const std::vector<tools::ShortInput>& inputs)
+{
+    if (inputs.empty())
+        return QString();
+    QString text = ui::L("以下文件中的记录少于其文件头所记，只用了文件中的记录：",
+                         "These files hold fewer records than their headers count; only the records they hold were used:");
+    for (const tools::ShortInput& input : inputs)
+        text += QStringLiteral("\n") + QString::fromStdString(input.Path) +
+                ui::L("：文件头记 %1 条记录，文件中有 %2 条。", ": %2 of the %1 records its header counts.")
+                    .arg(input.Counted)
+                    .arg(input.Held);
+    return text;
+}
+
 QString SpanTime(const SYSTEMTIME& t, uint64_t ns)
 {
     return ui::fmt("%02d:%02d:%02d:%02d:%03d %06llu", t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,

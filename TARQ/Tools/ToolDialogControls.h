@@ -7,8 +7,10 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "KEMCommon/SystemTime.h"
+#include "Tools/RecordingHeader.h"
 #include "UiKit/Dialog.h"
 
 class QCheckBox;
@@ -43,6 +45,9 @@ void CompactFileList(QListWidget* list);
 void CheckAll(QListWidget* list, bool checked);
 // The controls follow the check box: enabled while it is checked.
 void EnableWhileChecked(const QCheckBox* box, std::initializer_list<QWidget*> controls);
+// The lines that tell the user which inputs held fewer records than their headers count,
+// with both numbers; "" when there are none.
+QString ShortInputsText(const std::vector<tools::ShortInput>& inputs);
 // "dd:hh:mm:ss:mmm uuunnn" of a record's wall-clock time and its nanoseconds.
 QString SpanTime(const SYSTEMTIME& t, uint64_t ns);
 // Why a tool refused a file, followed by its path.

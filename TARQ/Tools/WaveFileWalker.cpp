@@ -44,7 +44,7 @@ const WaveRecord* CWaveFileWalker::Next()
             m_recordBytes = bytes;
             ++m_returned;
             m_reader.Skip(bytes);
-            return reinterpret_cast<const WaveRecord*>(record);
+            return Aligned(record, bytes);
         }
         if (m_reader.ReadFailed())
             break;
@@ -58,7 +58,19 @@ const WaveRecord* CWaveFileWalker::Next()
         m_skipped += end > damageStart ? end - damageStart : 0;
     }
     m_reader.Seek(end);
+    m_endedShort = m_limit != UINT64_MAX;
     return nullptr;
+}
+
+const WaveRecord* CWaveFileWalker::Aligned(const unsigned char* record, size_t bytes)
+{
+    // Records follow each other at any even length, and behind damage at any byte: the
+    // tools read their fields and samples as the types they are.
+    if (reinterpret_cast<uintptr_t>(record) % alignof(uint64_t) == 0)
+        return reinterpret_cast<const WaveRecord*>(record);
+    m_copy.resize((bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t));
+    std::memcpy(m_copy.data(), record, bytes);
+    return reinterpret_cast<const WaveRecord*>(m_copy.data());
 }
 
 bool CWaveFileWalker::Resync()

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "KEMCommon/WaveRecord.h"
 #include "Tools/RecordIo.h"
@@ -27,12 +28,16 @@ public:
     void LimitRecords(uint64_t count) { m_limit = count; }
 
     // The next good record, or nullptr at the end of the file or of the limit (or when
-    // reading fails).
+    // reading fails). The record lies on an 8-byte boundary, wherever it lies in the file.
     // The record stays valid until the next call.
     const WaveRecord* Next();
     size_t RecordBytes() const { return m_recordBytes; }
     // Where the last record returned starts.
     uint64_t Offset() const { return m_offset; }
+    // Records returned so far, and whether the walk found the end of the file (or a read
+    // failure) before the limit: the file held fewer records than its header counts.
+    uint64_t Returned() const { return m_returned; }
+    bool EndedShort() const { return m_endedShort; }
 
     // Damaged stretches met so far and the bytes they held; a tail too short for a whole
     // record counts as one.
@@ -42,6 +47,8 @@ public:
 private:
     // Moves to the next sync word behind a damaged header; false when there is none.
     bool Resync();
+    // The record read in place, or a copy of it when it does not lie on an 8-byte boundary.
+    const WaveRecord* Aligned(const unsigned char* record, size_t bytes);
 
     CRecordReader& m_reader;
     size_t m_recordBytes = 0;
@@ -50,6 +57,8 @@ private:
     uint64_t m_returned = 0;
     uint32_t m_damaged = 0;
     uint64_t m_skipped = 0;
+    bool m_endedShort = false;
+    std::vector<uint64_t> m_copy;
 };
 
 } // namespace tools

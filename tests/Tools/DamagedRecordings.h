@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "support/RecordingBuilder.h"
 #include "support/RecordingChild.h"
 #include "support/TempFolder.h"
+#include "Tools/RecordIo.h"
 #include "ToolRecordings.h"
 
 namespace tarq_test {
@@ -141,5 +144,60 @@ inline std::string CutHitFile(const std::filesystem::path& folder)
         return std::string();
     return path;
 }
+
+// A closed recording of 20 waveforms whose waveform file was cut 100 bytes into waveform
+// 13: its header counts 20, the file holds 13.
+inline std::string CutWaveFile(const std::filesystem::path& folder)
+{
+    if (RecordingBuilder::Build(folder.string() + "/", DamagedShape(0, 20)).empty())
+        return std::string();
+    const std::vector<std::string> waves = FilesOf(folder, ".aed");
+    if (waves.size() != 1 ||
+        ::truncate(waves[0].c_str(), static_cast<off_t>(recording_file::kDataOffset + 13 * WaveRecordSize(2000) + 100)) != 0)
+        return std::string();
+    return waves[0];
+}
+
+// A byte slipped into a file at offset: every record behind it starts one byte later.
+inline bool InsertByte(const std::string& path, size_t offset)
+{
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (offset > bytes.size())
+        return false;
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(offset), '\x5A');
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// A disk with room for so many more bytes: a write that does not fit puts what fits and
+// the next one fails with ENOSPC, as a filesystem that fills up does.
+inline std::atomic<int64_t> g_room{0};
+
+inline ssize_t FillingDisk(int fd, const void* data, size_t n, off_t offset)
+{
+    const int64_t room = g_room.load();
+    if (room <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const ssize_t put = ::pwrite(fd, data, std::min<size_t>(n, static_cast<size_t>(room)), offset);
+    if (put > 0)
+        g_room -= put;
+    return put;
+}
+
+struct DiskFullAfter {
+    explicit DiskFullAfter(int64_t room)
+    {
+        g_room = room;
+        tools::CRecordWriter::SetWriteFunction(FillingDisk);
+    }
+    ~DiskFullAfter() { tools::CRecordWriter::SetWriteFunction(nullptr); }
+};
 
 } // namespace tarq_test

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "Tools/ConvertEngine.h"
 #include "Tools/ExtractEngine.h"
 #include "Tools/MergeEngine.h"
+#include "Tools/RecordIo.h"
+#include "Tools/WaveFileWalker.h"
 
 using namespace tarq_test;
 using namespace tools;
@@ -111,6 +116,8 @@ TEST_F(KilledRecordingTools, ConversionWritesTheCountedRecordsAndNothingBehindTh
     const ConvertResult r = ConvertChannels(inputs, out.Path());
     ASSERT_EQ(r.Outcome, ConvertOutcome::Completed);
     EXPECT_EQ(r.DamagedStretches, 0u);
+    // Zeros behind the counted records are more than counted, never fewer.
+    EXPECT_TRUE(r.ShortInputs.empty());
     ExpectHitTable(ReadText((out.Path() / "Param_1.csv").string()), kKilledHits);
     // Waveform w goes to channel 1 + (w % 4) * 4.
     for (int channel : {1, 5, 9, 13}) {
@@ -126,9 +133,11 @@ TEST_F(KilledRecordingTools, ExtractionAndMergeCopyTheCountedRecords)
     ASSERT_EQ(hits.Outcome, ExtractOutcome::Completed);
     ExpectHits(hits.OutputPath, kKilledHits);
 
+    EXPECT_TRUE(hits.ShortInputs.empty());
     const ExtractResult waves = ExtractAll(s_recording->WaveFiles(), true, out.Path());
     ASSERT_EQ(waves.Outcome, ExtractOutcome::Completed);
     EXPECT_EQ(waves.DamagedStretches, 0u);
+    EXPECT_TRUE(waves.ShortInputs.empty());
     EXPECT_EQ(Attribute(HeaderOf(ReadAll(waves.OutputPath)), "WaveCount"), std::to_string(kKilledWaves));
     EXPECT_EQ(std::filesystem::file_size(waves.OutputPath), kData + kKilledWaves * WaveRecordSize(2000));
 
@@ -141,6 +150,17 @@ TEST_F(KilledRecordingTools, ExtractionAndMergeCopyTheCountedRecords)
     std::filesystem::remove(mergedWaves.OutputPath);
     EXPECT_EQ(mergedWaves.Records, kKilledWaves);
     EXPECT_EQ(mergedWaves.DamagedStretches, 0u);
+    EXPECT_TRUE(mergedHits.ShortInputs.empty());
+    EXPECT_TRUE(mergedWaves.ShortInputs.empty());
+}
+
+// The one short input of a run: the file, what it held and what its header counted.
+void ExpectShort(const std::vector<ShortInput>& inputs, const std::string& path, uint64_t held, uint32_t counted)
+{
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].Path, path);
+    EXPECT_EQ(inputs[0].Held, held);
+    EXPECT_EQ(inputs[0].Counted, counted);
 }
 
 TEST(CutHitFile, EveryToolReadsTheWholeHitsItHolds)
@@ -149,14 +169,179 @@ TEST(CutHitFile, EveryToolReadsTheWholeHitsItHolds)
     const std::string cut = CutHitFile(folder.Path());
     ASSERT_FALSE(cut.empty());
     TempFolder out("cut_out");
-    ASSERT_EQ(ConvertChannels({cut}, out.Path()).Outcome, ConvertOutcome::Completed);
+    const ConvertResult converted = ConvertChannels({cut}, out.Path());
+    ASSERT_EQ(converted.Outcome, ConvertOutcome::Completed);
+    ExpectShort(converted.ShortInputs, cut, 61, 100);
     ExpectHitTable(ReadText((out.Path() / "Param_1.csv").string()), 61);
     const ExtractResult extracted = ExtractAll({cut}, false, out.Path());
     ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
+    ExpectShort(extracted.ShortInputs, cut, 61, 100);
     ExpectHits(extracted.OutputPath, 61);
     const MergeResult merged = Merge({cut});
     ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
+    ExpectShort(merged.ShortInputs, cut, 61, 100);
     ExpectHits(merged.OutputPath, 61);
+}
+
+TEST(CutWaveFile, EveryToolTakesTheWholeWaveformsAndSaysHowManyItHeld)
+{
+    TempFolder folder("cutwave");
+    const std::string cut = CutWaveFile(folder.Path());
+    ASSERT_FALSE(cut.empty());
+    TempFolder out("cutwave_out");
+    const ConvertResult converted = ConvertChannels({cut}, out.Path());
+    ASSERT_EQ(converted.Outcome, ConvertOutcome::Completed);
+    ExpectShort(converted.ShortInputs, cut, 13, 20);
+    const ExtractResult extracted = ExtractAll({cut}, true, out.Path());
+    ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
+    ExpectShort(extracted.ShortInputs, cut, 13, 20);
+    EXPECT_EQ(extracted.Records, 13u);
+    const MergeResult merged = Merge({cut});
+    ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
+    ExpectShort(merged.ShortInputs, cut, 13, 20);
+    EXPECT_EQ(merged.Records, 13u);
+}
+
+// A reader that follows the header alone finds every record of a merged or extracted file,
+// a stopped extraction's included: two recordings of 46 waveforms and 50 hits, and one of
+// 300 waveforms in two pairs (a pair of 1 MiB holds about 230).
+TEST(OutputHeaders, MergedAndExtractedFilesCountEveryRecordTheyHold)
+{
+    TempFolder a("headers_a");
+    TempFolder b("headers_b");
+    TempFolder c("headers_c");
+    TempFolder out("headers_out");
+    TempFolder stoppedOut("headers_stopped");
+    ASSERT_FALSE(RecordingBuilder::Build(a.Path().string() + "/", DamagedShape(50, 46)).empty());
+    ASSERT_FALSE(RecordingBuilder::Build(b.Path().string() + "/", DamagedShape(50, 46)).empty());
+    ASSERT_FALSE(RecordingBuilder::Build(c.Path().string() + "/", DamagedShape(0, 300)).empty());
+    ASSERT_EQ(FilesOf(c.Path(), ".aed").size(), 2u);
+    const uint64_t wave = WaveRecordSize(2000);
+    struct Case {
+        const char* what;
+        std::string path;
+        uint32_t hits, waves;
+    };
+    std::vector<Case> cases;
+
+    const MergeResult waves = Merge({FilesOf(a.Path(), ".aed")[0], FilesOf(b.Path(), ".aed")[0]});
+    ASSERT_EQ(waves.Outcome, MergeOutcome::Completed);
+    cases.push_back({"merged waveforms", waves.OutputPath, 0, 46 + 46});
+    const MergeResult hits = Merge({FilesOf(a.Path(), ".pra")[0], FilesOf(b.Path(), ".pra")[0]});
+    ASSERT_EQ(hits.Outcome, MergeOutcome::Completed);
+    cases.push_back({"merged hits", hits.OutputPath, 50 + 50, 0});
+    const ExtractResult extracted = ExtractAll(FilesOf(c.Path(), ".aed"), true, out.Path());
+    ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
+    cases.push_back({"extracted waveforms", extracted.OutputPath, 0, 300});
+    {
+        // Stopped once 250 records were read: each was written before the stop was seen.
+        struct StopAt : IExtractObserver {
+            void Advance() override
+            {
+                if (++seen == 250)
+                    running = 0;
+            }
+            std::atomic<int> running{1};
+            int seen = 0;
+        } stop;
+        ExtractSettings s;
+        s.Sources = FilesOf(c.Path(), ".aed");
+        s.Waves = true;
+        s.OutputFolder = stoppedOut.Path().string() + "/";
+        s.Channels.fill(1);
+        const ExtractResult stopped = RunExtraction(s, stop.running, stop);
+        ASSERT_EQ(stopped.Outcome, ExtractOutcome::Stopped);
+        cases.push_back({"stopped extraction", stopped.OutputPath, 0, 250});
+    }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const ThroughHeader seen = ReadThroughHeader(k.path);
+        const uint64_t size = std::filesystem::file_size(k.path);
+        EXPECT_EQ(seen.ParamStart, 0u);
+        EXPECT_EQ(seen.WaveStart, 0u);
+        EXPECT_EQ(seen.ParamCount, k.hits);
+        EXPECT_EQ(seen.WaveCount, k.waves);
+        EXPECT_EQ(seen.DataOffset, kData);
+        EXPECT_EQ(size, kData + 256 * uint64_t{k.hits} + wave * k.waves);
+        EXPECT_EQ(seen.WavesWithin, k.waves);
+        if (k.waves > 0) {
+            EXPECT_EQ(seen.WaveDataSize, size);
+            EXPECT_EQ(seen.WaveFileSize, size);
+        }
+    }
+    // A merged hit file holds no waveform: its waveform data ends where the records begin.
+    EXPECT_EQ(ReadThroughHeader(hits.OutputPath).WaveDataSize, kData);
+}
+
+// A byte slipped in behind the first waveform puts every later record at an odd address in
+// the reader's buffer; their samples convert as those of the undamaged file (the sanitizer
+// run reports any read of them as types at that address).
+TEST(DamagedWaveFile, RecordsAtOddAddressesConvertToTheSameSamples)
+{
+    TempFolder folder("odd");
+    ASSERT_FALSE(RecordingBuilder::Build(folder.Path().string() + "/", DamagedShape(0, 8)).empty());
+    const std::string good = FilesOf(folder.Path(), ".aed").at(0);
+    const std::string damaged = (folder.Path() / "damaged.aed").string();
+    std::filesystem::copy_file(good, damaged);
+    ASSERT_TRUE(InsertByte(damaged, kData + WaveRecordSize(2000)));
+    {
+        // Each record is handed out where its fields and samples can be read as their types.
+        CRecordReader reader;
+        ASSERT_TRUE(reader.Open(damaged));
+        CWaveFileWalker walker(reader, kData);
+        std::vector<uint32_t> indexes;
+        while (const WaveRecord* w = walker.Next()) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % alignof(uint64_t), 0u) << w->index;
+            indexes.push_back(w->index);
+        }
+        EXPECT_EQ(indexes, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    }
+    TempFolder goodOut("odd_good");
+    TempFolder damagedOut("odd_damaged");
+    ASSERT_EQ(ConvertChannels({good}, goodOut.Path()).Outcome, ConvertOutcome::Completed);
+    const ConvertResult r = ConvertChannels({damaged}, damagedOut.Path());
+    ASSERT_EQ(r.Outcome, ConvertOutcome::Completed);
+    EXPECT_EQ(r.DamagedStretches, 1u);
+    // Waveform w goes to channel 1 + (w % 4) * 4: two of the eight in each file.
+    for (int channel : {1, 5, 9, 13}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "CH%02d_Data_1.csv", channel);
+        const std::string expect = ReadText((goodOut.Path() / name).string());
+        EXPECT_EQ(Count(expect, "DATA,"), 2u) << name;
+        EXPECT_EQ(ReadText((damagedOut.Path() / name).string()), expect) << name;
+    }
+}
+
+TEST(FullDisk, AConversionCutsItsTableBackToTheLastWholeLineAndAMergeSaysSo)
+{
+    TempFolder folder("full");
+    const std::string first = RecordingBuilder::Build(folder.Path().string() + "/", DamagedShape(100, 0));
+    ASSERT_FALSE(first.empty());
+    const std::string hits = (folder.Path() / first).string();
+    TempFolder whole("full_whole");
+    ASSERT_EQ(ConvertChannels({hits}, whole.Path()).Outcome, ConvertOutcome::Completed);
+    const std::string full = ReadText((whole.Path() / "Param_1.csv").string());
+    // Room for the table up to two bytes into the line behind byte 500.
+    const size_t lineEnd = full.find('\n', 500);
+    ASSERT_LT(lineEnd + 3, full.size());
+    TempFolder out("full_out");
+    const std::string table = (out.Path() / "Param_1.csv").string();
+    {
+        DiskFullAfter disk(static_cast<int64_t>(lineEnd + 3));
+        const ConvertResult r = ConvertChannels({hits}, out.Path());
+        EXPECT_EQ(r.Outcome, ConvertOutcome::Failed);
+        EXPECT_TRUE(r.DiskFull);
+        EXPECT_EQ(r.FailedPath, table);
+        EXPECT_EQ(r.CutOutputs, std::vector<std::string>{table});
+    }
+    EXPECT_EQ(ReadText(table), full.substr(0, lineEnd + 1));
+
+    {
+        DiskFullAfter disk(0);
+        const MergeResult merged = Merge({hits});
+        EXPECT_EQ(merged.Outcome, MergeOutcome::DiskFull);
+        EXPECT_FALSE(std::filesystem::exists(merged.OutputPath));
+    }
 }
 
 } // namespace

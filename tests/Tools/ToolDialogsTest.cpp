@@ -254,8 +254,8 @@ TEST(KEMFileConvertDlg, AnOutputThatCannotBeMadeIsReportedAsAFailure)
 }
 
 // Converts one file with the dialog's defaults (a single file gets the time range of its
-// records) into CSV and gives the number of lines of the hit table.
-size_t ConvertedLines(const std::string& input)
+// records) into CSV and gives the number of lines of the hit table; said: the last message.
+size_t ConvertedLines(const std::string& input, QString* said = nullptr)
 {
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
@@ -267,6 +267,8 @@ size_t ConvertedLines(const std::string& input)
     dialog.control<QCheckBox>(1193)->setChecked(true);
     dialog.OnConvert();
     EXPECT_TRUE(Until([&] { return !dialog.IsRunning(); }));
+    if (said != nullptr && !host.questions().empty())
+        *said = host.questions().back().text;
     const std::filesystem::path table = std::filesystem::path(input).parent_path() / "Param_1.csv";
     const std::string csv = ReadText(table.string());
     std::filesystem::remove(table);
@@ -274,7 +276,7 @@ size_t ConvertedLines(const std::string& input)
 }
 
 // Extracts the group of one file with the dialog's default ranges; the output's bytes.
-std::vector<unsigned char> Extracted(const std::string& input)
+std::vector<unsigned char> Extracted(const std::string& input, QString* said = nullptr)
 {
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
@@ -286,6 +288,8 @@ std::vector<unsigned char> Extracted(const std::string& input)
     dialog.OnExtract();
     EXPECT_TRUE(Until([&] { return !dialog.IsRunning() && host.questions().size() > asked; }));
     EXPECT_TRUE(dialog.Completed());
+    if (said != nullptr)
+        *said = host.questions().back().text;
     const std::string out = dialog.OutputPath().toStdString();
     auto bytes = ReadAll(out);
     std::filesystem::remove(out);
@@ -316,10 +320,31 @@ TEST(DamagedRecordingDialogs, AHitFileCutInsideARecordConvertsAndExtractsItsWhol
     TempFolder folder("cutdlg");
     const std::string cut = CutHitFile(folder.Path());
     ASSERT_FALSE(cut.empty());
-    EXPECT_EQ(ConvertedLines(cut), 1u + 61);
-    const auto file = Extracted(cut);
+    // Each tool's last message (string 376 says it is done) names the file with what it held
+    // of what its header counts.
+    const QString shortLines =
+        ui::L("以下文件中的记录少于其文件头所记，只用了文件中的记录：",
+              "These files hold fewer records than their headers count; only the records they hold were used:") +
+        QStringLiteral("\n") + QString::fromStdString(cut) +
+        ui::L("：文件头记 100 条记录，文件中有 61 条。", ": 61 of the 100 records its header counts.");
+    QString said;
+    EXPECT_EQ(ConvertedLines(cut, &said), 1u + 61);
+    EXPECT_TRUE(said.startsWith(ui::str(376) + QStringLiteral("\n") + shortLines)) << said.toStdString();
+    const auto file = Extracted(cut, &said);
+    EXPECT_EQ(said.toStdString(), (ui::str(376) + QStringLiteral("\n") + shortLines).toStdString());
     EXPECT_EQ(file.size(), 131072u + 61 * 256);
     EXPECT_EQ(Attribute(HeaderOf(file), "ParamCount"), "61");
+
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString(cut)});
+    StubSession session;
+    CDialogMerge merge(session);
+    merge.AddFiles();
+    merge.OnStartMerge();
+    ASSERT_TRUE(Until([&] { return !merge.IsMerging(); }));
+    EXPECT_EQ(host.questions().back().text.toStdString(), (QStringLiteral("Merge Completed.\n") + shortLines).toStdString());
+    EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
 }
 
 TEST(ToolOutcomes, NoToolReportsSuccessAfterRefusingAnInput)
@@ -386,6 +411,37 @@ TEST(ToolOutcomes, NoToolReportsSuccessAfterRefusingAnInput)
         EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
         EXPECT_EQ(ReadAll(out.toStdString()).size(), 131072 + WaveRecordSize(32));
     }
+}
+
+TEST(ToolOutcomes, AFullDiskIsNamedAndTheTableKeepsOnlyWholeLines)
+{
+    TempFolder folder("fulldlg");
+    const std::string first = RecordingBuilder::Build(folder.Path().string() + "/", DamagedShape(100, 0));
+    ASSERT_FALSE(first.empty());
+    const std::string input = (folder.Path() / first).string();
+    const std::string table = (folder.Path() / "Param_1.csv").string();
+    QString said;
+    {
+        DiskFullAfter disk(300);
+        ConvertedLines(input, &said);
+    }
+    EXPECT_TRUE(said.startsWith(ui::L("转换失败！磁盘已满，无法写入文件：",
+                                      "Conversion failed! The disk is full; the file could not be written: ") +
+                                QString::fromStdString(table) + QStringLiteral("\n") +
+                                ui::L("已截去未写完的最后一行：", "The unfinished last line was cut off: ") +
+                                QString::fromStdString(table)))
+        << said.toStdString();
+
+    DiskFullAfter disk(0);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString(input)});
+    StubSession session;
+    CDialogMerge merge(session);
+    merge.AddFiles();
+    merge.OnStartMerge();
+    ASSERT_TRUE(Until([&] { return !merge.IsMerging(); }));
+    EXPECT_EQ(host.questions().back().text.toStdString(), "The disk is full; the merge was not completed.");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Small recordings for the tool tests, written byte by byte: a settings header in the
 // 131072-byte region and the records behind it, named and counted as a recording group.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <tinyxml.h>
+
+#include "HardDrive/DataFilePair.h"
 #include "HardDrive/RecordingFiles.h"
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/WaveRecord.h"
@@ -156,6 +160,38 @@ T RecordAt(const std::vector<unsigned char>& file, size_t offset)
     T r{};
     std::memcpy(&r, file.data() + offset, sizeof(T));
     return r;
+}
+
+// A recording file as a reader that follows its header alone sees it: the counters of its
+// "DataFile" element, and the waveform records that lie whole between "DataOffset" and
+// "WaveDataSize", each stepped over by its own sample count.
+struct ThroughHeader {
+    uint32_t ParamStart = 0, ParamCount = 0, WaveStart = 0, WaveCount = 0;
+    uint32_t DataOffset = 0, WaveFileSize = 0, WaveDataSize = 0;
+    uint32_t WavesWithin = 0;
+};
+
+inline ThroughHeader ReadThroughHeader(const std::string& path)
+{
+    const std::vector<unsigned char> file = ReadAll(path);
+    ThroughHeader seen;
+    TiXmlDocument doc;
+    if (file.size() < recording_file::kHeaderRegionSize ||
+        !recording_file::ParseHeaderRegion(reinterpret_cast<const char*>(file.data()), recording_file::kHeaderRegionSize,
+                                           doc))
+        return seen;
+    DataFilePair c;
+    recording_file::ReadCounters(doc.FirstChildElement("TARQ")->FirstChildElement("DataFile"), c);
+    seen = {c.ParamStartIndex, c.ParamCount, c.WaveStartIndex, c.WaveCount, c.DataOffset, c.WaveFileSize, c.WaveDataSize};
+    const size_t end = std::min<size_t>(c.WaveDataSize, file.size());
+    for (size_t at = c.DataOffset; at + sizeof(WaveRecord) <= end;) {
+        const auto header = RecordAt<WaveRecord>(file, at);
+        if (header.sync != kWaveSync || at + WaveRecordSize(header.sampleCount) > end)
+            break;
+        ++seen.WavesWithin;
+        at += WaveRecordSize(header.sampleCount);
+    }
+    return seen;
 }
 
 } // namespace tarq_test

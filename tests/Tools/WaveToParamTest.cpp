@@ -192,6 +192,25 @@ TEST_F(WaveToParamRun, ACancelKeepsTheHitsWrittenWithAHeaderThatCountsThem)
     EXPECT_EQ(Attribute(HeaderOf(ReadAll(s.OutputPath)), "ParamCount"), "3");
 }
 
+TEST_F(WaveToParamRun, ARecordAtAnOddAddressBehindASlippedByteGivesTheSameHit)
+{
+    ASSERT_EQ(Run().Hits, 8u);
+    const std::vector<HitRecord> expect = OutputHits();
+    // One byte behind the first record: the other three of the file follow it one byte later.
+    std::vector<unsigned char> file = ReadAll(files[0]);
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(kData + WaveRecordSize(kSamples)), 0x5A);
+    WriteRecording(files[0], WaveHeader(), file.data() + kData, file.size() - kData);
+    const WaveToParamResult r = Run();
+    EXPECT_EQ(r.DamagedStretches, 1u);
+    const std::vector<HitRecord> out = OutputHits();
+    ASSERT_EQ(out.size(), expect.size());
+    for (size_t k = 0; k < out.size(); ++k) {
+        EXPECT_EQ(out[k].channel, expect[k].channel) << k;
+        EXPECT_EQ(out[k].arrivalNs, expect[k].arrivalNs) << k;
+        EXPECT_EQ(out[k].counts, expect[k].counts) << k;
+    }
+}
+
 TEST_F(WaveToParamRun, WavesOfUnknownChannelsAndHitsWithoutACardAreSkipped)
 {
     // A record that claims channel 200 sits between the others of the first file.

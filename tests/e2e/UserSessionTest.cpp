@@ -1,12 +1,51 @@
 // The program as a user drives it: recording, the recording tools, replay and the saved layout.
 #include "UserSession.h"
 
+#include <cstring>
+
+#include <tinyxml.h>
+
+#include "HardDrive/DataFilePair.h"
+#include "HardDrive/RecordingFiles.h"
+#include "KEMCommon/WaveRecord.h"
+
 using namespace tarq_e2e;
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const g_qtCore =
     ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("UserSession_e2e"));
+
+// What a closed recording file holds, walked record by record to its end: 256-byte hits, or
+// waveforms stepped over by their own sample counts.
+uint32_t HeldRecords(const fs::path& file)
+{
+    const std::string bytes = tarq_test::ReadFile(file);
+    const size_t data = recording_file::kDataOffset;
+    if (bytes.size() <= data)
+        return 0;
+    if (file.extension() == ".pra")
+        return static_cast<uint32_t>((bytes.size() - data) / sizeof(HitRecord));
+    uint32_t waves = 0;
+    for (size_t at = data; at + sizeof(WaveRecord) <= bytes.size(); ++waves) {
+        WaveRecord w{};
+        std::memcpy(&w, bytes.data() + at, sizeof w);
+        if (w.sync != kWaveSync || at + WaveRecordSize(w.sampleCount) > bytes.size())
+            return 0;
+        at += WaveRecordSize(w.sampleCount);
+    }
+    return waves;
+}
+
+// The counters of a recording file's header.
+void ReadHeaderCounters(const fs::path& file, DataFilePair& counters)
+{
+    const std::string bytes = tarq_test::ReadFile(file);
+    TiXmlDocument doc;
+    const size_t region = std::min<size_t>(bytes.size(), recording_file::kHeaderRegionSize);
+    ASSERT_TRUE(recording_file::ParseHeaderRegion(bytes.data(), region, doc));
+    recording_file::ReadCounters(doc.FirstChildElement("TARQ")->FirstChildElement("DataFile"), counters);
+}
 
 } // namespace
 
@@ -174,6 +213,49 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     user.Escape("dlg628");
     EXPECT_EQ(StoredHits(data / ("Merge-" + recording.filename().string()), bad), hits + 1000u);
     EXPECT_EQ(bad, 0u);
+
+    // A second recording, and both recordings' waveform files, then their hit files, merged
+    // through the ribbon: the merged headers count every record of both, as walked in them.
+    user.PrepareAndStart(sample, 500);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Stop();
+    const std::string label = recording.filename().string().substr(0, recording.filename().string().find('_') + 1);
+    fs::path again;
+    for (const auto& entry : fs::directory_iterator(data))
+        if (entry.path().extension() == ".pra" && entry.path().filename().string().rfind(label, 0) == 0 &&
+            entry.path() != recording)
+            again = entry.path();
+    ASSERT_FALSE(again.empty());
+    const auto mergeThroughRibbon = [&](const fs::path& a, const fs::path& b) {
+        user.Command(fileCategory, 33079);
+        user.ClickControl("dlg628", "c1060");
+        user.ChooseFiles({Q(data) + "/", QStringLiteral("\"%1\" \"%2\"").arg(Q(a.filename()), Q(b.filename()))});
+        user.Press("dlg628", "c1069", "the merge", [&](const Layout& l) {
+            return UserSession::MessageButton(l, merged) != nullptr ||
+                   !Enabled(l.Control(l.Window("dlg628"), "c1060"));
+        });
+        user.Acknowledge(merged);
+        user.Escape("dlg628");
+    };
+    const fs::path firstWaves = fs::path(recording).replace_extension(".aed");
+    const fs::path secondWaves = fs::path(again).replace_extension(".aed");
+    const uint32_t waves = HeldRecords(firstWaves) + HeldRecords(secondWaves);
+    EXPECT_GT(HeldRecords(firstWaves), 0u);
+    EXPECT_GT(HeldRecords(secondWaves), 0u);
+    mergeThroughRibbon(firstWaves, secondWaves);
+    mergeThroughRibbon(recording, again);
+    user.Shot("recordings_merged");
+    const fs::path mergedWaves = data / ("Merge-" + firstWaves.filename().string());
+    DataFilePair counted;
+    ReadHeaderCounters(mergedWaves, counted);
+    EXPECT_EQ(counted.WaveCount.load(), waves);
+    EXPECT_EQ(counted.WaveDataSize.load(), fs::file_size(mergedWaves));
+    EXPECT_EQ(HeldRecords(mergedWaves), waves);
+    const fs::path mergedHits = data / ("Merge-" + recording.filename().string());
+    DataFilePair countedHits;
+    ReadHeaderCounters(mergedHits, countedHits);
+    EXPECT_EQ(countedHits.ParamCount.load(), HeldRecords(recording) + HeldRecords(again));
+    EXPECT_EQ(HeldRecords(mergedHits), HeldRecords(recording) + HeldRecords(again));
 
     // Closed and started again, in English this time: the view groups are back, with what
     // the panels set.
