@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -13,6 +15,29 @@
 #include "UiKit/RibbonElements.h"
 
 namespace ui {
+
+namespace {
+
+// Blank rows between a badge and the caption above it.
+constexpr int kKeyTipGap = 2;
+
+// Where a tab's label is written, in the tab bar.
+QRect tabLabelRect(const QTabBar* bar, int index)
+{
+    QStyleOptionTab option;
+    option.initFrom(bar);
+    option.rect = bar->tabRect(index);
+    option.text = bar->tabText(index);
+    option.shape = bar->shape();
+    option.documentMode = bar->documentMode();
+    if (index == bar->currentIndex())
+        option.state |= QStyle::State_Selected;
+    const QRect room = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+    return QStyle::alignedRect(bar->layoutDirection(), Qt::AlignCenter,
+                               bar->fontMetrics().size(Qt::TextShowMnemonic, option.text), room);
+}
+
+} // namespace
 
 KeyTipMatch matchKeyTips(const QStringList& tips, const QString& typed)
 {
@@ -166,11 +191,14 @@ void RibbonKeyTips::placeLabels()
             label->hide();
             continue;
         }
-        // Under the middle of what it opens, half over its lower edge.
+        // Under the middle of what it opens, half over its lower edge, but clear of the
+        // caption above: a tab's label, or an element's (which reaches its lower edge).
         const QRect box = target.Tab >= 0 ? m_bar->tabBar()->tabRect(target.Tab) : target.Anchor->rect();
+        const int captionBottom = target.Tab >= 0 ? tabLabelRect(m_bar->tabBar(), target.Tab).bottom() : box.bottom();
         label->adjustSize();
-        const QPoint at = target.Anchor->mapTo(label->parentWidget(), QPoint(box.center().x(), box.bottom()));
-        label->move(at.x() - label->width() / 2, at.y() - label->height() / 2);
+        const int top = std::max(box.bottom() - label->height() / 2, captionBottom + 1 + kKeyTipGap);
+        const QPoint at = target.Anchor->mapTo(label->parentWidget(), QPoint(box.center().x(), top));
+        label->move(at.x() - label->width() / 2, at.y());
         label->show();
         label->raise();
     }

@@ -16,10 +16,12 @@ namespace ui {
 
 namespace {
 constexpr const char* kTabIdProperty = "viewGroupTabId";
+constexpr int kCloseBoxSide = 16;
 }
 
 ViewGroupTabs::ViewGroupTabs(QWidget* parent)
-    : QWidget(parent), m_bar(new QTabBar(this)), m_stack(new QStackedWidget(this)), m_closeButton(new QToolButton(this))
+    : QWidget(parent), m_bar(new QTabBar(this)), m_stack(new QStackedWidget(this)), m_closeButton(new QToolButton(this)),
+      m_closeBalance(new QWidget(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -31,8 +33,13 @@ ViewGroupTabs::ViewGroupTabs(QWidget* parent)
     m_bar->setDocumentMode(true);
     m_closeButton->setText(QStringLiteral("\u00D7"));
     m_closeButton->setAutoRaise(true);
-    m_closeButton->setFixedSize(16, 16);
+    m_closeButton->setFixedSize(kCloseBoxSide, kCloseBoxSide);
     m_closeButton->hide();
+    // An empty box on the other side of the active tab keeps its name in the middle, so a
+    // click in the middle of a narrow tab lands on the name and not on the close box.
+    m_closeBalance->setFixedSize(kCloseBoxSide, kCloseBoxSide);
+    m_closeBalance->hide();
+    colourTabBar();
     connect(m_closeButton, &QToolButton::clicked, this, [this] { closeActiveTab(); });
     connect(m_bar, &QTabBar::currentChanged, this, [this](int index) {
         if (m_editedTab >= 0)
@@ -93,8 +100,9 @@ QWidget* ViewGroupTabs::detachTab(int index)
         endRename();
     QWidget* page = m_stack->widget(index);
     m_stack->removeWidget(page);
-    // The close button rides on a tab; keep it from going down with the tab.
+    // The close box and its balance ride on a tab; keep them from going down with it.
     m_bar->setTabButton(index, QTabBar::RightSide, nullptr);
+    m_bar->setTabButton(index, QTabBar::LeftSide, nullptr);
     m_bar->removeTab(index);
     page->hide();
     page->setParent(nullptr);
@@ -200,17 +208,44 @@ void ViewGroupTabs::enableActiveTabCloseButton(bool enable)
 
 void ViewGroupTabs::placeCloseButton()
 {
-    for (int i = 0; i < count(); ++i)
+    for (int i = 0; i < count(); ++i) {
         if (m_bar->tabButton(i, QTabBar::RightSide) == m_closeButton)
             m_bar->setTabButton(i, QTabBar::RightSide, nullptr);
+        if (m_bar->tabButton(i, QTabBar::LeftSide) == m_closeBalance)
+            m_bar->setTabButton(i, QTabBar::LeftSide, nullptr);
+    }
     const int active = activeTab();
     if (!m_closeEnabled || active < 0) {
-        m_closeButton->setParent(this);
-        m_closeButton->hide();
+        for (QWidget* box : {static_cast<QWidget*>(m_closeButton), m_closeBalance}) {
+            box->setParent(this);
+            box->hide();
+        }
         return;
     }
+    m_bar->setTabButton(active, QTabBar::LeftSide, m_closeBalance);
     m_bar->setTabButton(active, QTabBar::RightSide, m_closeButton);
-    m_closeButton->show();
+}
+
+void ViewGroupTabs::colourTabBar()
+{
+    // The tabs are faces on whatever lies behind the control (the frame's dark workspace
+    // gives its children light text): they take the face colour and the text of the panels,
+    // which every visual style makes readable on each other.
+    QPalette faces = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        faces.setColor(group, QPalette::Window, faces.color(group, QPalette::Button));
+        faces.setColor(group, QPalette::WindowText, faces.color(group, QPalette::ButtonText));
+    }
+    m_bar->setPalette(faces);
+    m_bar->setBackgroundRole(QPalette::Window);
+    m_bar->setForegroundRole(QPalette::WindowText);
+}
+
+void ViewGroupTabs::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        colourTabBar();
+    QWidget::changeEvent(event);
 }
 
 bool ViewGroupTabs::closeActiveTab()

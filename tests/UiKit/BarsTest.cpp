@@ -9,7 +9,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "UiKit/CaptionBar.h"
@@ -20,6 +19,7 @@
 #include "UiKit/RibbonStyle.h"
 #include "UiKit/StatusBar.h"
 #include "UiKit/SysColor.h"
+#include "support/TextPixels.h"
 
 TEST(StatusBar, PanesAreFoundByIdAndWrittenTogether)
 {
@@ -49,25 +49,6 @@ TEST(StatusBar, PanesAreFoundByIdAndWrittenTogether)
     EXPECT_FALSE(bar.setPane(529, QStringLiteral("x"), {}, {}));
 }
 
-namespace {
-
-// The contrast ratio of two colours as readability guidelines define it: 1 (none) to 21.
-double Contrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            v /= 255.0;
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-} // namespace
-
 TEST(StatusBar, TextIsReadableInEveryVisualStyle)
 {
     ui::StatusBar bar;
@@ -80,7 +61,7 @@ TEST(StatusBar, TextIsReadableInEveryVisualStyle)
         // What is drawn behind the text: the bar's background beyond the last pane.
         const QImage shot = bar.grab().toImage();
         const QColor behind = shot.pixelColor(shot.width() - 3, shot.height() / 2);
-        EXPECT_GE(Contrast(text, behind), 4.5) << "style " << id << " background " << behind.name().toStdString();
+        EXPECT_GE(tarq_test::Contrast(text, behind), 4.5) << "style " << id << " background " << behind.name().toStdString();
     }
 }
 

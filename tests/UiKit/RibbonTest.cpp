@@ -22,6 +22,7 @@
 #include "UiKit/Ribbon.h"
 #include "UiKit/RibbonKeyTips.h"
 #include "UiKit/RibbonStyle.h"
+#include "support/TextPixels.h"
 
 namespace {
 
@@ -41,6 +42,17 @@ void mouse(QWidget* widget, QEvent::Type type, QPoint at)
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
     QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
+}
+
+// The rows of face between a badge and the lowest ink of the caption it stands under, read from
+// the picture of box in anchor (the badges are not in that picture); the box's outer two rows
+// and columns are its border.
+int RowsUnderCaption(QWidget* anchor, const QRect& box, const QWidget* badge)
+{
+    const QRect at(anchor->mapFrom(badge->parentWidget(), badge->pos()), badge->size());
+    const QRect columns(at.left(), box.top() + 2, at.width(), box.height() - 4);
+    const tarq_test::Ink ink = tarq_test::ReadInk(anchor->grab().toImage(), columns & box.adjusted(2, 0, -2, 0));
+    return ink.Box.isEmpty() ? at.top() - box.top() : at.top() - ink.Box.bottom() - 1;
 }
 
 // The demo frame with every id handled, each run recorded with the element that fired it.
@@ -608,6 +620,9 @@ TEST_F(RibbonFixture, KeyTipsWalkFromTheTabsToACommand)
         const QRect tab = ribbon.tabBar()->tabRect(i);
         const QPoint under = ribbon.tabBar()->mapTo(&frame, QPoint(tab.center().x(), tab.bottom()));
         EXPECT_LE(std::abs(labels[static_cast<size_t>(i)]->geometry().center().x() - under.x()), 1) << i;
+        // Room between the tab's name and its letter, and the letter still over the tab's edge.
+        EXPECT_GE(RowsUnderCaption(ribbon.tabBar(), tab, labels[static_cast<size_t>(i)]), 2) << i;
+        EXPECT_LE(labels[static_cast<size_t>(i)]->geometry().top(), under.y()) << i;
     }
 
     // A letter that begins no tip changes nothing.
@@ -624,6 +639,8 @@ TEST_F(RibbonFixture, KeyTipsWalkFromTheTabsToACommand)
         const QRect box(element->mapTo(&frame, QPoint(0, 0)), element->size());
         const QPoint middle = tips->shownLabels()[i]->geometry().center();
         EXPECT_TRUE(middle.x() >= box.left() && middle.x() <= box.right()) << elements[i];
+        QWidget* anchor = ribbon.findById(elements[i]);
+        EXPECT_GE(RowsUnderCaption(anchor, anchor->rect(), tips->shownLabels()[i]), 2) << elements[i];
     }
     QTest::keyClick(&frame, Qt::Key_Escape);
     EXPECT_EQ(tips->level(), ui::RibbonKeyTips::Level::Categories);
@@ -673,6 +690,10 @@ TEST_F(RibbonFixture, KeyTipsOpenACollapsedPanel)
     QTest::keyClick(&frame, Qt::Key_Alt);
     QTest::keyClick(&frame, Qt::Key_W);
     EXPECT_EQ(tips->shownTips(), (QStringList{"ZB", "ZC"}));
+    for (int p = 1; p < 3; ++p) {
+        QWidget* button = wide->panel(p)->collapsedButton();
+        EXPECT_GE(RowsUnderCaption(button, button->rect(), tips->shownLabels()[static_cast<size_t>(p - 1)]), 2) << p;
+    }
     QTest::keyClick(&frame, Qt::Key_Z);
     EXPECT_EQ(tips->shownTips(), (QStringList{"ZB", "ZC"}));
     QTest::keyClick(&frame, Qt::Key_C);

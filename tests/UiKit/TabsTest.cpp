@@ -11,7 +11,9 @@
 
 #include "KEMCommon/Language.h"
 #include "UiKit/Host.h"
+#include "UiKit/RibbonStyle.h"
 #include "UiKit/ViewGroupTabs.h"
+#include "support/TextPixels.h"
 
 namespace {
 
@@ -208,4 +210,85 @@ TEST_F(TabsFixture, LabelsAreRenamedInPlace)
     QTest::mousePress(pages[tabs.activeTab()], Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_EQ(tabs.editedTab(), -1);
     EXPECT_EQ(tabs.tabLabel(2), QStringLiteral("Location"));
+}
+
+namespace {
+
+// The control where the frame puts it: on the dark workspace that shows where no tab covers it.
+class TabsOnWorkspace : public ::testing::Test {
+protected:
+    TabsOnWorkspace()
+    {
+        workspace.setBackgroundRole(QPalette::Dark);
+        workspace.setAutoFillBackground(true);
+        tabs = new ui::ViewGroupTabs(&workspace);
+        for (const char* name : {"New view group", "新视图组", "A"})
+            tabs->addTab(new QWidget, QString::fromUtf8(name));
+        tabs->enableActiveTabCloseButton(true);
+        tabs->resize(900, 300);
+        workspace.resize(900, 300);
+        workspace.show();
+    }
+
+    // The name's ink in a tab, left of the close box where the tab has it.
+    tarq_test::Ink nameInk(int index) const
+    {
+        const QImage shot = tabs->tabBar()->grab().toImage();
+        QRect area = tabs->tabBar()->tabRect(index).adjusted(3, 3, -3, -3);
+        if (index == tabs->activeTab())
+            area.setRight(tabs->closeButton()->geometry().left() - 1);
+        return tarq_test::ReadInk(shot, area);
+    }
+
+    QWidget workspace;
+    ui::ViewGroupTabs* tabs = nullptr;
+};
+
+} // namespace
+
+TEST_F(TabsOnWorkspace, NamesStandOutOfTheirTabsInEveryVisualStyle)
+{
+    const int styles[] = {ui::kStylePlain, ui::kStyleOfficeXP, ui::kStyleWindowsXP, ui::kStyleOffice2003,
+                          ui::kStyleVS2005, ui::kStyleVS2008, ui::kStyleOffice2007Blue, ui::kStyleOffice2007Black,
+                          ui::kStyleOffice2007Silver, ui::kStyleOffice2007Aqua, ui::kStyleWindows7};
+    for (const int style : styles) {
+        workspace.setPalette(ui::paletteOf(ui::visualStyle(style)));
+        for (int active = 0; active < tabs->count(); ++active) {
+            tabs->setActiveTab(active);
+            for (int i = 0; i < tabs->count(); ++i) {
+                const tarq_test::Ink ink = nameInk(i);
+                EXPECT_GE(ink.Contrast, 4.5) << "style " << style << (i == active ? " selected " : " ") << "tab " << i
+                                             << ": " << ink.Text.name().toStdString() << " on "
+                                             << ink.Face.name().toStdString();
+            }
+        }
+    }
+}
+
+// A narrow active tab shows its name whole, clear of the close box and in the tab's middle,
+// so a click there selects and never asks to close.
+TEST_F(TabsOnWorkspace, TheMiddleOfANarrowActiveTabIsItsName)
+{
+    ui::ScriptedHost script;
+    ui::ScopedHost installed(script);
+    QTabBar* bar = tabs->tabBar();
+    const QFontMetrics metrics = bar->fontMetrics();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setActiveTab(i);
+        const QString name = tabs->tabLabel(i);
+        const QRect tab = bar->tabRect(i);
+        const QRect close = tabs->closeButton()->geometry();
+        ASSERT_TRUE(tab.contains(close)) << i;
+        const tarq_test::Ink ink = nameInk(i);
+        // Whole: as wide as the name is written (a pixel of bearing on either side), and a
+        // column of face at least between it and the close box.
+        EXPECT_GE(ink.Box.width(), metrics.horizontalAdvance(name) - 3) << name.toStdString();
+        EXPECT_LT(ink.Box.right(), close.left() - 1) << name.toStdString();
+        EXPECT_TRUE(ink.Box.left() <= tab.center().x() && tab.center().x() <= ink.Box.right())
+            << name.toStdString() << ": name " << ink.Box.left() << ".." << ink.Box.right() << ", tab middle "
+            << tab.center().x();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, tab.center());
+        EXPECT_TRUE(script.questions().empty()) << name.toStdString();
+        EXPECT_EQ(tabs->activeTab(), i);
+    }
 }

@@ -78,15 +78,18 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void placeCloseButton();
+    void colourTabBar();
     void endRename();
     bool isInside(const QObject* object) const;
 
     QTabBar* m_bar;
     QStackedWidget* m_stack;
     QToolButton* m_closeButton;
+    QWidget* m_closeBalance;
     bool m_closeEnabled = false;
     bool m_inPlaceEdit = false;
     int m_nextId = 1;
