@@ -194,6 +194,7 @@ TEST_F(ConfigTest, UnreadableFileIsMovedAsideAndReplaced)
     SystemConfig cfg;
     EXPECT_EQ(cfg.LoadFile(Path("broken.aec")), 0);
     EXPECT_EQ(cfg.LastMovedAsidePath(), Path("broken.aec") + ".bad");
+    EXPECT_EQ(cfg.LastRefusalReason(), "not XML: Error document empty.");
     EXPECT_EQ(ReadBytes(Path("broken.aec.bad")), "this is not xml <<<");
     EXPECT_EQ(ReadBytes(Path("broken.aec")).rfind("<?xml version=\"1.0\" ?>\r\n<TARQ>", 0), 0u);
 }
