@@ -48,6 +48,20 @@ void LogLine(const std::string& line, int sourceLine, bool flush = false)
     LogWrite(line.c_str(), static_cast<int>(line.size()), KEM_SOURCE_FILE, sourceLine, flush);
 }
 
+// A settings file refused at start-up is replaced by a fresh one; the user learns which file,
+// why, and where the old one was kept.
+void TellSettingsRefused(const std::string& path, const std::string& reason, const std::string& aside)
+{
+    const QString text =
+        g_LanguageIndex.load() == 0
+            ? ui::fmt("无法读取设置文件“%s”：\r\n%s\r\n原文件已保留为“%s”，现使用默认设置。", path.c_str(),
+                      reason.c_str(), aside.c_str())
+            : ui::fmt("The settings file \"%s\" cannot be read:\r\n%s\r\nIt was kept as \"%s\"; the default "
+                      "settings are used.",
+                      path.c_str(), reason.c_str(), aside.c_str());
+    ui::messageBox(text, ui::Buttons::Ok, ui::Icon::Warning);
+}
+
 // A crash report reaches the log line by line, each flushed: the process is about to end.
 void LogCrashReportLine(const char* line, int length)
 {
@@ -107,6 +121,9 @@ bool CTARQApp::InitInstance()
 
     const std::string settingsPath = (m_programFolder / kSettingsFile).string();
     g_SystemConfig.LoadFile(settingsPath);
+    // The second load below finds the fresh file that replaced a refused one.
+    const std::string refusedAside = g_SystemConfig.LastMovedAsidePath();
+    const std::string refusalReason = g_SystemConfig.LastRefusalReason();
     g_SystemConfig.Apply(0);
 
     IniCache::Load(IniCache::DefaultPath().string());
@@ -159,6 +176,10 @@ bool CTARQApp::InitInstance()
     m_mainFrame->raise();
     m_mainFrame->activateWindow();
     EndProgressWndThread(&g_ProgressWndThread);
+    if (!refusedAside.empty())
+        ui::post(m_mainFrame.get(), [settingsPath, refusalReason, refusedAside] {
+            TellSettingsRefused(settingsPath, refusalReason, refusedAside);
+        });
 
     CThreadManager::Instance().Start();
     qApp->installEventFilter(this);

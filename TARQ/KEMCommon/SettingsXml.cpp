@@ -318,23 +318,36 @@ bool Parse(const std::string& text, TiXmlDocument& doc, std::string& reason, siz
     }
     const char* end = doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (doc.Error() || doc.FirstChild() == nullptr) {
-        reason = std::string("not XML: ") + (doc.ErrorDesc() != nullptr ? doc.ErrorDesc() : "no content") +
-                 " (line " + std::to_string(doc.ErrorRow()) + ", column " + std::to_string(doc.ErrorCol()) + ")";
+        reason = std::string("not XML: ") + (doc.ErrorDesc() != nullptr ? doc.ErrorDesc() : "no content");
+        // Row 0: the parser ran out of text and has no place to give.
+        if (doc.ErrorRow() > 0)
+            reason += " (line " + std::to_string(doc.ErrorRow()) + ", column " + std::to_string(doc.ErrorCol()) + ")";
         return false;
     }
     parsedUpTo = end != nullptr ? static_cast<size_t>(end - text.c_str()) : text.size();
     return true;
 }
 
+// Past the bytes a file may end in behind its document, which hold nothing: blanks, zero
+// bytes (a file written into space set aside for it) and the end-of-file mark 0x1A.
+size_t SkipPadding(std::string_view text, size_t i)
+{
+    for (i = SkipBlanks(text, i); i < text.size() && (text[i] == '\0' || text[i] == '\x1A');)
+        i = SkipBlanks(text, i + 1);
+    return i;
+}
+
 // A settings file is taken whole or not at all: the parser stops without complaint in front
-// of text it cannot take, and what follows would be lost unseen at the next save.
+// of text it cannot take, and what follows would be lost unseen at the next save. Padding
+// behind the document (the parser stops at its first zero byte) loses nothing.
 bool ParseWhole(const std::string& text, TiXmlDocument& doc, std::string& reason)
 {
     size_t parsedUpTo = 0;
     if (!Parse(text, doc, reason, parsedUpTo))
         return false;
-    if (parsedUpTo < text.size()) {
-        reason = "not XML from " + PlaceOf(text, parsedUpTo) + " on";
+    const size_t content = SkipPadding(text, parsedUpTo);
+    if (content < text.size()) {
+        reason = "not XML from " + PlaceOf(text, content) + " on";
         doc.Clear();
         return false;
     }

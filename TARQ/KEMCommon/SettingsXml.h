@@ -43,7 +43,8 @@ constexpr int kMaxNesting = 256;
 enum class FileEncoding { Cp936, Utf8Bom };
 // 1 parsed, 0 missing file, -1 refused: unreadable, not text of its encoding, beyond the
 // bounds above, or not XML as a whole (text the parser would stop in front of and drop
-// counts too). The reason is logged and given through reason.
+// counts too; blanks, zero bytes and 0x1A behind the document do not). The reason is
+// logged and given through reason.
 int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding, std::string* reason = nullptr);
 // CR LF line ends; false when the file cannot be written.
 bool SaveFile(const TiXmlDocument& doc, const std::string& path, FileEncoding encoding);

@@ -161,6 +161,7 @@ int SystemConfig::LoadFile(const std::string& path)
 {
     ColumnConfig.SetDefaults();
     MovedAsidePath.clear();
+    RefusalReason.clear();
     if (path.empty())
         return 0;
     std::lock_guard<CMyCriticalSection> lock(DocLock);
@@ -169,7 +170,8 @@ int SystemConfig::LoadFile(const std::string& path)
     try {
         auto doc = std::make_unique<TiXmlDocument>();
         FileEncoding encoding = FileEncoding::Cp936;
-        const int loaded = settings_xml::LoadFile(path, *doc, encoding);
+        std::string reason;
+        const int loaded = settings_xml::LoadFile(path, *doc, encoding, &reason);
         if (loaded == 0) {
             doc->LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
             TiXmlElement* root = AddChild(doc.get(), kRootName);
@@ -192,6 +194,7 @@ int SystemConfig::LoadFile(const std::string& path)
             KEM_LOG("Settings file \"" + path + "\" is unreadable; moved to \"" + aside + "\"");
             LoadFile(path);
             MovedAsidePath = aside;
+            RefusalReason = reason;
             return 0;
         }
         DocEncoding = static_cast<int>(encoding);

@@ -75,8 +75,10 @@ public:
     // the lock is re-entrant). 1 when it parsed.
     int ParseHeaderDocument(const std::string& text);
     std::string GetHeaderText();
-    // The path a file that failed to parse was moved to by the last LoadFile, or "".
+    // The path a file that failed to parse was moved to by the last LoadFile, or "", and
+    // why it was refused.
     const std::string& LastMovedAsidePath() const { return MovedAsidePath; }
+    const std::string& LastRefusalReason() const { return RefusalReason; }
 
     // Seams to the neighbours; nullptr means "not there" (no main window and so on).
     void SetViewLayoutHost(IViewLayoutHost* host) { ViewHost = host; }
@@ -148,6 +150,7 @@ private:
     int SampleMode = 0;
     int DocEncoding = 0; // settings_xml::FileEncoding of the loaded file
     std::string MovedAsidePath;
+    std::string RefusalReason;
 };
 
 extern SystemConfig g_SystemConfig;

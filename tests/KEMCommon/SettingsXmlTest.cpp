@@ -178,6 +178,16 @@ TEST(SettingsXml, FilesAreTakenWholeOrRefusedWithTheirReason)
         {"<\">\">", -1, "not XML from line 1, column 4 on"},
         {"<!DOCTYPE x \">\"><TARQ/>", -1, "not XML from line 1, column 15 on"},
         {"<?xml version=\"1.0\" ?>\r\n<TARQ/>\r\nsettings\r\n", -1, "not XML from line 3, column 1 on"},
+        // Padding behind the document holds nothing: blanks, zero bytes of a file written into
+        // space set aside for it, the end-of-file mark 0x1A.
+        {"<?xml version=\"1.0\" ?>\r\n<TARQ DriverName=\"X\"/>\r\n" + std::string(4096, '\0'), 1, ""},
+        {"\xEF\xBB\xBF<TARQ DriverName=\"\xE7\xBD\x90\"/>\r\n\x1A", 1, ""},
+        {std::string("<TARQ/>\0\r\n\x1A\0 \t\0", 15), 1, ""},
+        // Anything else behind it is content; the place is that of its first byte.
+        {std::string("<TARQ/>\r\n\0\0<TARQ/>", 18), -1, "not XML from line 2, column 3 on"},
+        {"<TARQ/>\x1A" "settings", -1, "not XML from line 1, column 9 on"},
+        // A zero byte inside the document ends the text the parser sees.
+        {std::string("<TARQ>\0</TARQ>", 14), -1, "not XML: Error reading Element value."},
         {"<TARQ><Devices></TARQ>", -1, "not XML: Error reading end tag. (line 1, column 16)"},
         {Repeat("<a>", kMaxNesting + 1), -1, "elements nested deeper than 256 levels"},
         {"<TARQ n=\"\x81\"/>", -1, "not code page 936 text"},

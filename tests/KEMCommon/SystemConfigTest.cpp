@@ -194,6 +194,7 @@ TEST_F(ConfigTest, UnreadableFileIsMovedAsideAndReplaced)
     SystemConfig cfg;
     EXPECT_EQ(cfg.LoadFile(Path("broken.aec")), 0);
     EXPECT_EQ(cfg.LastMovedAsidePath(), Path("broken.aec") + ".bad");
+    EXPECT_EQ(cfg.LastRefusalReason(), "not XML: Error document empty.");
     EXPECT_EQ(ReadBytes(Path("broken.aec.bad")), "this is not xml <<<");
     EXPECT_EQ(ReadBytes(Path("broken.aec")).rfind("<?xml version=\"1.0\" ?>\r\n<TARQ>", 0), 0u);
 }
@@ -213,6 +214,10 @@ TEST_F(ConfigTest, WhatTheExitWritesTheNextStartReads)
         {"a stray tag before the settings", "<\">\r\n<TARQ DriverName=\"CKEMDrive_WLan\"><ViewGroup/><Devices/><DataFile/></TARQ>",
          1, "CKEMDrive_WLan"},
         {"settings after the document", "<TARQ/>\r\n<TARQ DriverName=\"CKEMDrive_WLan\"/>x", 0, "CKEMDrive_USB30_16Bit"},
+        {"settings written into space set aside, ended by 0x1A",
+         "<TARQ DriverName=\"CKEMDrive_WLan\"><ViewGroup/><Devices/><DataFile/></TARQ>\r\n" + std::string(65536, '\0') +
+             "\x1A",
+         1, "CKEMDrive_WLan"},
     };
     for (const Case& c : cases) {
         fs::remove(Path("default.aec.bad"));

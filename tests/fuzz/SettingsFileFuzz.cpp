@@ -67,8 +67,12 @@ std::vector<Bytes> Seeds()
     const std::string utf8 = kSettingsText;
     const std::string bom = "\xEF\xBB\xBF" + utf8;
     std::vector<Bytes> seeds = {Bytes(bom.begin(), bom.end())};
-    if (platform::Utf8ToCp936(utf8, cp936))
+    if (platform::Utf8ToCp936(utf8, cp936)) {
         seeds.emplace_back(cp936.begin(), cp936.end());
+        // Written into space set aside for it: zero bytes and an end-of-file mark behind.
+        const std::string padded = cp936 + "\r\n" + std::string(512, '\0') + "\x1A";
+        seeds.emplace_back(padded.begin(), padded.end());
+    }
     // Markup before the document that the parser takes as unknown, and a file cut short.
     const std::string stray = "<\">\r\n<!DOCTYPE TARQ>\r\n" + utf8;
     seeds.emplace_back(stray.begin(), stray.end());

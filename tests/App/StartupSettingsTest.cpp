@@ -1,0 +1,134 @@
+// The start-up with a "default.aec" it refuses and with one it takes, each in a process of
+// its own (the start-up happens once per process): the test starts this binary again for
+// the start-up itself and answers every question from a script.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "App/MainFrame.h"
+#include "App/TARQApp.h"
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/KEMDriveManager.h"
+#include "HardDrive/USB30_16Bit/KEMDrive_USB30_16Bit.h"
+#include "KEMCommon/GlobalObjects.h"
+#include "support/TempFolder.h"
+#include "UiKit/Dispatch.h"
+#include "UiKit/Host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCase = "TARQ_TEST_STARTUP_CASE";
+
+// What follows the root decides: text is content and refused, zero bytes are padding.
+const std::string kRefused = "<?xml version=\"1.0\" ?>\r\n<TARQ LangID=\"9\" />\r\nsettings\r\n";
+const std::string kPadded = "<?xml version=\"1.0\" ?>\r\n<TARQ LangID=\"9\" />\r\n" + std::string(4096, '\0');
+
+// The start-up in the program folder home, and what it told the user once everything it
+// posted has run.
+void StartUp(const fs::path& home, bool refused)
+{
+    static int argc = 1;
+    static char name[] = "TARQ";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    ui::ScopedUiDispatcher dispatcher;
+    ui::ScriptedHost host;
+    ui::ScopedHost scopedHost(host);
+
+    AddDataFileManagerGlobalHooks();
+    AddDriveManagerGlobalHooks();
+    AddKEMDrive_USB30_16BitGlobalHooks();
+    ASSERT_EQ(StartGlobalObjects(), 1);
+    ASSERT_TRUE(theApp.InitInstance());
+    CMainFrame* frame = theApp.MainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(host.questions().empty()) << "nothing is told before the main window shows";
+    // Runs after whatever the start-up posted.
+    bool drained = false;
+    ui::post([&drained] { drained = true; });
+    while (!drained)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    const std::string settings = (home / "default.aec").string();
+    if (refused) {
+        // The run is Chinese: the language was in the refused file.
+        ASSERT_EQ(host.questions().size(), 1u);
+        const ui::ScriptedHost::Question& told = host.questions().front();
+        EXPECT_EQ(told.kind, ui::ScriptedHost::Kind::Message);
+        EXPECT_EQ(told.icon, ui::Icon::Warning);
+        EXPECT_EQ(told.text.toStdString(), "无法读取设置文件“" + settings + "”：\r\nnot XML from line 3, column 1 on\r\n原文件已保留为“" +
+                                               settings + ".bad”，现使用默认设置。");
+        EXPECT_EQ(tarq_test::ReadFile(settings + ".bad"), kRefused);
+    } else {
+        for (const auto& question : host.questions())
+            ADD_FAILURE() << "told: " << question.text.toStdString();
+        EXPECT_FALSE(fs::exists(settings + ".bad"));
+        EXPECT_EQ(theApp.m_nLanguageIndex, 1) << "the padded file's language is the run's";
+    }
+
+    frame->close();
+    theApp.ExitInstance();
+    EndGlobalObjects();
+}
+
+void StartInOwnProcess(const std::string& which, const std::string& settings)
+{
+    static int argc = 1;
+    static char name[] = "App_startup_gui";
+    static char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
+    tarq_test::TempFolder home;
+    const char* bin = std::getenv("TARQ_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    fs::copy_file(fs::path(bin) / "libTARQ.resources.so", home.Path() / "libTARQ.resources.so");
+    home.Write("default.aec", settings);
+
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARQ_HOME", QString::fromStdString(home.Path().string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.Path() / "config").string()));
+    env.insert(kCase, QString::fromStdString(which));
+    run.setProcessEnvironment(env);
+    run.setProgram(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()));
+    run.setArguments({"--gtest_filter=StartupSettings.DISABLED_OneStart", "--gtest_also_run_disabled_tests"});
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start();
+    ASSERT_TRUE(run.waitForFinished(90000));
+    const std::string output = run.readAll().toStdString();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(run.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+} // namespace
+
+TEST(StartupSettings, RefusedFileIsToldOnceAfterTheMainWindowShows)
+{
+    StartInOwnProcess("refused", kRefused);
+}
+
+TEST(StartupSettings, PaddedFileIsTakenWithoutAWord)
+{
+    StartInOwnProcess("padded", kPadded);
+}
+
+// The start-up itself; started by the tests above.
+TEST(StartupSettings, DISABLED_OneStart)
+{
+    const char* which = std::getenv(kCase);
+    if (which == nullptr)
+        GTEST_SKIP() << "started by the tests above only";
+    const char* home = std::getenv("TARQ_HOME");
+    ASSERT_NE(home, nullptr);
+    StartUp(home, std::string(which) == "refused");
+}
