@@ -24,6 +24,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "LocationView/LocationView.h"
 #include "KEMView/KEMView.h"
+#include "Platform/LogSink.h"
 #include "Platform/MiniDumper.h"
 #include "Platform/ProgramFolder.h"
 #include "Thread/ThreadManager.h"
@@ -45,8 +46,8 @@ void LogLine(const std::string& line, int sourceLine, bool flush = false)
     LogWrite(line.c_str(), static_cast<int>(line.size()), KEM_SOURCE_FILE, sourceLine, flush);
 }
 
-// A crash report reaches the log line by line, each flushed: the process is about to end.
-void LogCrashReportLine(const char* line, int length)
+// The platform layer's lines, each flushed: a crash report's process is about to end.
+void LogPlatformLine(const char* line, int length)
 {
     LogWrite(line, length, KEM_SOURCE_FILE, __LINE__, true);
 }
@@ -60,10 +61,10 @@ CTARQApp::~CTARQApp() = default;
 bool CTARQApp::InitInstance()
 {
     m_strVersion = GetAppFileVersion();
+    platform::SetLogSink(LogPlatformLine);
     LogLine(std::string("启动(创建日期：") + __DATE__ + " " + __TIME__ + ", Version: " + m_strVersion + ")", __LINE__);
     CMiniDumper& dumper = CMiniDumper::Instance();
     dumper.SetVersion(m_strVersion);
-    dumper.SetReportSink(LogCrashReportLine);
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         m_nDesktopWidth = screen->geometry().width();
