@@ -17,6 +17,8 @@
 #include <exception>
 #include <string>
 
+#include "Platform/LogSink.h"
+
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -53,7 +55,6 @@ struct FixedText {
 };
 
 std::atomic<const CMiniDumper*> g_dumper{nullptr};
-std::atomic<CrashReportSink> g_sink{nullptr};
 std::atomic<long> g_gmtOffset{0};
 std::atomic<pid_t> g_reporter{0};
 char g_exceptionText[CMiniDumper::kTextSize];
@@ -144,15 +145,15 @@ void MakeFolders(char* path)
     ::mkdir(path, 0700);
 }
 
-// Hands the report to the sink one line at a time.
-void SendLines(CrashReportSink sink, const std::string& text)
+// Hands the report to the program's log one line at a time.
+void LogLines(const std::string& text)
 {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find("\r\n", start);
         if (end == std::string::npos)
             end = text.size();
-        sink(text.data() + start, static_cast<int>(end - start));
+        platform::LogLine(text.data() + start, static_cast<int>(end - start));
         start = end + 2;
     }
 }
@@ -170,9 +171,7 @@ void SendLines(CrashReportSink sink, const std::string& text)
         frames += FormatCrashFrame(frame) + "\r\n";
     WriteAll(fd, frames.data(), frames.size());
     ::fsync(fd);
-    if (CrashReportSink sink = g_sink.load()) {
-        SendLines(sink, std::string(g_header.data, g_header.size) + frames);
-    }
+    LogLines(std::string(g_header.data, g_header.size) + frames);
     ::_exit(0);
 }
 
@@ -343,11 +342,6 @@ void CMiniDumper::SetVersion(const std::string& version)
 void CMiniDumper::SetProgramName(const std::string& name)
 {
     CopyText(m_program, sizeof(m_program), name);
-}
-
-void CMiniDumper::SetReportSink(CrashReportSink sink)
-{
-    g_sink.store(sink);
 }
 
 void CMiniDumper::MakeDumpFileName(std::string& out) const

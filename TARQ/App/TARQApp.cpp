@@ -25,6 +25,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "LocationView/LocationView.h"
 #include "KEMView/KEMView.h"
+#include "Platform/LogSink.h"
 #include "Platform/MiniDumper.h"
 #include "Platform/ProgramFolder.h"
 #include "Platform/UiDispatcher.h"
@@ -62,8 +63,8 @@ void TellSettingsRefused(const std::string& path, const std::string& reason, con
     ui::messageBox(text, ui::Buttons::Ok, ui::Icon::Warning);
 }
 
-// A crash report reaches the log line by line, each flushed: the process is about to end.
-void LogCrashReportLine(const char* line, int length)
+// The platform layer's lines, each flushed: a crash report's process is about to end.
+void LogPlatformLine(const char* line, int length)
 {
     LogWrite(line, length, KEM_SOURCE_FILE, __LINE__, true);
 }
@@ -87,10 +88,10 @@ CTARQApp::~CTARQApp() = default;
 bool CTARQApp::InitInstance()
 {
     m_strVersion = GetAppFileVersion();
+    platform::SetLogSink(LogPlatformLine);
     LogLine(std::string("启动(创建日期：") + __DATE__ + " " + __TIME__ + ", Version: " + m_strVersion + ")", __LINE__);
     CMiniDumper& dumper = CMiniDumper::Instance();
     dumper.SetVersion(m_strVersion);
-    dumper.SetReportSink(LogCrashReportLine);
 
     // The size in device pixels, as a DPI-aware program reads it; Qt's geometry is in
     // logical pixels, which a scale factor shrinks.

@@ -22,6 +22,7 @@ void CKEMViewDataThread::Stop()
     m_stop.Set();
     if (!IsCreated() || IsCurrentThread())
         return;
+    SetThreadPriority(PriorityAboveNormal);
     // A thread created suspended and never resumed must run to see the stop.
     ResumeThread();
     m_exited.Wait();

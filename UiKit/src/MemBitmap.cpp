@@ -6,16 +6,18 @@
 int CMemBitmap::Create(QWidget* window, const QRect& rect)
 {
     m_image = QImage();
-    if (window == nullptr || rect.width() <= 0 || rect.height() <= 0)
+    if (window == nullptr)
         return 0;
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return 1;
     // Sized in device pixels, so that drawing stays sharp on scaled screens.
     const qreal ratio = window->devicePixelRatioF();
     QImage image(rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
-        return 0;
+        return 1;
     image.setDevicePixelRatio(ratio);
     m_image = std::move(image);
-    return 1;
+    return 0;
 }
 
 void CMemBitmap::CopyTo(QPainter& painter, const QPoint& topLeft) const

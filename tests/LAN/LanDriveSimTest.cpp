@@ -29,6 +29,7 @@
 #include "support/HeaderCounters.h"
 #include "support/RecordingEnvironment.h"
 #include "support/TempFolder.h"
+#include "support/ThreadNice.h"
 
 namespace {
 
@@ -491,6 +492,21 @@ TEST_F(LanDriveTest, CommandLengthNoPacketCanHaveClosesTheConnection)
     bad[8] = 2; // shorter than the code it must carry
     ASSERT_TRUE(device.SendCommandBytes(bad));
     EXPECT_TRUE(Eventually([&] { return card->CardState.load() == CHardWare_Lan::kStateClosed; }));
+}
+
+TEST_F(LanDriveTest, ItsThreadsRunOneNiceStepAboveTheirStarter)
+{
+    if (!tarq_test::MayRaisePriority())
+        GTEST_SKIP() << "this process may not raise a priority";
+    landevice::LanDevice device;
+    ASSERT_NE(OpenWithDevice(device), nullptr);
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    ASSERT_EQ(drive->StartSample(), 1);
+    // The monitor, the data listener and the two save threads, all started from here; each
+    // takes its priority on once it runs.
+    const int aboveNormal = tarq_test::OwnNice() - 1;
+    EXPECT_TRUE(Eventually([&] { return tarq_test::ThreadsAtNice(aboveNormal).size() == 4u; }));
+    EXPECT_EQ(tarq_test::ThreadsAtNice(aboveNormal).size(), 4u);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "KEMCommon/Log.h"
+#include "Platform/LogSink.h"
 #include "Platform/MiniDumper.h"
 #include "support/TempFolder.h"
 
@@ -78,7 +79,7 @@ int CrashChild(const fs::path& program, const fs::path& reports, void (*crash)()
         dumper.SetDumpFolder(reports.string());
         dumper.SetVersion("4.4.6.0");
         dumper.SetProgramName("CrashChild");
-        dumper.SetReportSink(LogSink);
+        platform::SetLogSink(LogSink);
         crash();
         ::_exit(0);
     }

@@ -111,12 +111,12 @@ TEST(FolderDialog, ShortensLongPathsForTheStatusLine)
     EXPECT_EQ(CFolderDialog::ShortenPath(p36).size(), 38);
 }
 
-TEST(MemBitmap, CreateAnswersOneForAPictureAndZeroWithout)
+TEST(MemBitmap, CreateAnswersZeroForAPictureAndNonZeroWhenNoneCouldBeMade)
 {
     QWidget window;
     window.resize(300, 200);
     CMemBitmap bitmap;
-    ASSERT_EQ(bitmap.Create(&window, QRect(10, 20, 200, 100)), 1);
+    ASSERT_EQ(bitmap.Create(&window, QRect(10, 20, 200, 100)), 0);
     EXPECT_EQ(bitmap.Image().size(), QSize(200, 100) * window.devicePixelRatioF());
 
     // What is drawn into it is what comes out on the target.
@@ -135,13 +135,17 @@ TEST(MemBitmap, CreateAnswersOneForAPictureAndZeroWithout)
     EXPECT_EQ(target.pixelColor(100, 100), QColor(Qt::white));
     EXPECT_EQ(target.pixelColor(10, 10), QColor(Qt::black));
 
+    // Without a window nothing is tried, and the answer stays 0.
     struct Case {
         QWidget* window;
         QRect rect;
-    } failures[] = {{nullptr, QRect(0, 0, 10, 10)}, {&window, QRect()}, {&window, QRect(QPoint(10, 10), QPoint(5, 20))}};
+        int result;
+    } failures[] = {{nullptr, QRect(0, 0, 10, 10), 0},
+                    {&window, QRect(), 1},
+                    {&window, QRect(QPoint(10, 10), QPoint(5, 20)), 1}};
     for (const Case& c : failures) {
-        ASSERT_EQ(bitmap.Create(&window, QRect(0, 0, 10, 10)), 1);
-        EXPECT_EQ(bitmap.Create(c.window, c.rect), 0);
+        ASSERT_EQ(bitmap.Create(&window, QRect(0, 0, 10, 10)), 0);
+        EXPECT_EQ(bitmap.Create(c.window, c.rect), c.result);
         EXPECT_FALSE(bitmap.IsValid());
     }
 }

@@ -14,14 +14,11 @@ struct CrashStackFrame {
     std::string Line;
 };
 
-// Receives each line of a crash report (without its line end) for the program's log.
-using CrashReportSink = void (*)(const char* line, int length);
-
 // The crash handler: fatal signals (SEGV, BUS, FPE, ILL, ABRT) and std::terminate write a
 // text report with the fault and a symbolised call stack into
 // "<folder>/<program>_<version>_<YYYYMMDDhhmmss>.dmp" (mode 0600) and hand it line by line to
-// the report sink; then the process ends with the signal. The handler itself makes only
-// async-signal-safe calls: symbols are looked up in a forked copy of the process.
+// the program's log (LogSink.h); then the process ends with the signal. The handler itself
+// makes only async-signal-safe calls: symbols are looked up in a forked copy of the process.
 class CMiniDumper {
 public:
     static constexpr std::size_t kTextSize = 1024;
@@ -34,7 +31,6 @@ public:
     void SetVersion(const std::string& version);
     // The program's name in report names; the executable's file name by default.
     void SetProgramName(const std::string& name);
-    void SetReportSink(CrashReportSink sink);
 
     std::string DumpFolder() const { return m_folder; }
     // The texts as the handler reads them.

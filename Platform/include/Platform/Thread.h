@@ -26,9 +26,11 @@ public:
     // False when the thread exists already or cannot be created.
     bool CreateThread(bool suspended);
     void ResumeThread();
-    // Kept for the record only: raising a priority needs privileges the program does
-    // not have on Linux, and the work does not depend on it.
-    void SetThreadPriority(int priority) { m_priority.store(priority, std::memory_order_relaxed); }
+    // Above normal is a nice value one below the creator's, read by CreateThread. The
+    // thread takes it on when it starts, a running thread at once. Where the system refuses
+    // (no CAP_SYS_NICE, no RLIMIT_NICE allowance) the thread runs on at normal priority, and
+    // the log says so once per process: the work does not depend on it.
+    void SetThreadPriority(int priority);
     int GetThreadPriority() const { return m_priority.load(std::memory_order_relaxed); }
 
     bool IsCreated() const { return m_created.load(std::memory_order_acquire); }
@@ -48,12 +50,18 @@ protected:
 private:
     void Main();
     void Join();
+    // Needs m_startMutex.
+    void ApplyPriority();
 
     std::thread m_thread;
     std::mutex m_startMutex;
     std::condition_variable m_startCond;
     bool m_resumed = false;
     bool m_abandoned = false; // destroyed before it was ever resumed
+    int m_creatorNice = 0;
+    // The kernel's id of the thread while it runs its work, 0 before and after: a thread id
+    // may be reused once the thread has ended.
+    int m_tid = 0;
     std::atomic<bool> m_created{false};
     std::atomic<std::thread::id> m_threadId{};
     std::atomic<int> m_priority{PriorityNormal};

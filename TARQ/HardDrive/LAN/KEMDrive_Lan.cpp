@@ -477,6 +477,7 @@ int CKEMDrive_Lan::StartThread(int kind)
             m_monitor.reset();
             return 0;
         }
+        m_monitor->SetThreadPriority(platform::Thread::PriorityAboveNormal);
         m_monitor->ResumeThread();
         return 1;
     default:

@@ -182,7 +182,8 @@ int CLan_DataTcp_Thread::StartListener(const std::string& address, uint16_t port
     impl.Accept();
     m_discardFirst = true;
     m_listening = true;
-    CreateThread(true);
+    if (CreateThread(true))
+        SetThreadPriority(PriorityAboveNormal);
     ResumeThread();
     return 1;
 }

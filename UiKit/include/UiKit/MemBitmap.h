@@ -16,7 +16,8 @@ public:
     CMemBitmap& operator=(const CMemBitmap&) = delete;
 
     // Drops the picture held so far and makes one of the rectangle's size for the window's
-    // screen. 1 on success; 0, holding nothing, without a window or a picture.
+    // screen. 0 on success, 1 when no picture could be made; without a window 0, holding
+    // nothing. Users go by IsValid, not by the result.
     int Create(QWidget* window, const QRect& rect);
     bool IsValid() const { return !m_image.isNull(); }
     QImage& Image() { return m_image; }

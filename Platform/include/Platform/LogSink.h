@@ -1,0 +1,13 @@
+#pragma once
+
+namespace platform {
+
+// Platform code reaches the program's log through the one sink the program installs; until
+// it does, the lines are dropped. A line comes without its line end.
+using LogSink = void (*)(const char* line, int length);
+
+void SetLogSink(LogSink sink);
+// Only loads the sink and calls it, so a forked copy of a crashed process may use it.
+void LogLine(const char* line, int length);
+
+} // namespace platform
