@@ -203,9 +203,21 @@ TEST(PlaneView, CirclePickRaisesTheNearbyClustersOnly)
     EXPECT_EQ(graph.GetDisplayMode(), 1);
     EXPECT_EQ(graph.CircleRadius(), 50);
 
-    // The window's centre looks at the plate's centre, (500, 500).
+    // The mouse over the plate's centre, (500, 500): the scene is fitted below the lines at
+    // the top, so that point stands in the window's middle column but not at its middle row.
     graph.RenderFrame();
-    const int cx = view.GraphWidget()->width() / 2, cy = view.GraphWidget()->height() / 2;
+    const int cx = view.GraphWidget()->width() / 2;
+    int cy = 0;
+    double nearest = 1e9;
+    for (int y = 0; y < view.GraphWidget()->height(); ++y) {
+        graph.PostMouseMove(cx, y);
+        GraphPoint p;
+        if (graph.ScreenToGroundPoint(p) && std::hypot(p.X - 500.0, p.Y - 500.0) < nearest) {
+            nearest = std::hypot(p.X - 500.0, p.Y - 500.0);
+            cy = y;
+        }
+    }
+    ASSERT_LT(nearest, 5.0) << "a pixel of the middle column lies over the centre";
     graph.PostMouseMove(cx, cy);
     view.PickWithCircle();
     EXPECT_EQ(graph.GetDisplayMode(), 0) << "the circle is fixed";
