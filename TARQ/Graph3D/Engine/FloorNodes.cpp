@@ -66,17 +66,10 @@ void CFloorBGSceneNode::AddLabels(const std::vector<BoxLabel>& labels)
 {
     if (SceneManager == nullptr)
         return;
-    gui::IGUIFont* font = nullptr;
-    if (gui::IGUIEnvironment* gui = SceneManager->getGUIEnvironment(); gui && gui->getSkin())
-        font = gui->getSkin()->getFont(gui::EGDF_BUTTON);
     for (const BoxLabel& label : labels) {
-        scene::ITextSceneNode* node = SceneManager->addTextSceneNode(font, label.Text.c_str(),
-                                                                     video::SColor(0xFF0000FF), this,
-                                                                     label.Position, label.Id);
+        scene::ITextSceneNode* node = AddHiddenLabel(SceneManager, this, label);
         if (node == nullptr)
             continue;
-        // Drawn by the graph, which keeps the labels apart on the screen.
-        node->setVisible(false);
         ShownLabels.push_back(label);
         if (label.Id >= 50 && label.Id <= 54) {
             CountLabels.push_back(node);

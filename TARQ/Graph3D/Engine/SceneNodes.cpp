@@ -37,24 +37,27 @@ void CCubeBGSceneNode::Rebuild()
 
     if (SceneManager == nullptr)
         return;
-    gui::IGUIFont* font = nullptr;
-    if (gui::IGUIEnvironment* gui = SceneManager->getGUIEnvironment(); gui && gui->getSkin())
-        font = gui->getSkin()->getFont(gui::EGDF_BUTTON);
     for (const BoxLabel& label : Labels(SizeX, SizeY, SizeZ)) {
-        scene::ITextSceneNode* node = SceneManager->addTextSceneNode(font, label.Text.c_str(),
-                                                                     video::SColor(0xFF0000FF), this,
-                                                                     label.Position, label.Id);
-        if (node == nullptr)
-            continue;
-        // Drawn by the graph, which thins a row whose labels would touch and keeps them apart.
-        node->setVisible(false);
-        ShownLabels.push_back(label);
+        if (AddHiddenLabel(SceneManager, this, label) != nullptr)
+            ShownLabels.push_back(label);
     }
 }
 
 std::vector<core::vector3df> CCubeBGSceneNode::Extent() const
 {
     return ExtentOf(Box, ShownLabels);
+}
+
+scene::ITextSceneNode* AddHiddenLabel(scene::ISceneManager* manager, scene::ISceneNode* parent, const BoxLabel& label)
+{
+    gui::IGUIFont* font = nullptr;
+    if (gui::IGUIEnvironment* gui = manager->getGUIEnvironment(); gui && gui->getSkin())
+        font = gui->getSkin()->getFont(gui::EGDF_BUTTON);
+    scene::ITextSceneNode* node = manager->addTextSceneNode(font, label.Text.c_str(), video::SColor(0xFF0000FF),
+                                                            parent, label.Position, label.Id);
+    if (node != nullptr)
+        node->setVisible(false);
+    return node;
 }
 
 std::vector<core::vector3df> ExtentOf(const core::aabbox3df& box, const std::vector<BoxLabel>& labels)

@@ -53,6 +53,12 @@ private:
 // The corners of a box and the points of its labels.
 std::vector<irr::core::vector3df> ExtentOf(const irr::core::aabbox3df& box, const std::vector<BoxLabel>& labels);
 
+// A text node for the label under the parent, hidden: the graph draws the labels itself, so
+// that it can thin a row whose labels would touch and keep them apart on the screen. Null when
+// the scene manager makes none.
+irr::scene::ITextSceneNode* AddHiddenLabel(irr::scene::ISceneManager* manager, irr::scene::ISceneNode* parent,
+                                           const BoxLabel& label);
+
 namespace irr {
 namespace scene {
 
