@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <cstdlib>
@@ -30,6 +29,7 @@
 #include "KEMView/KEMViewSplitter.h"
 #include "KEMView/ParamView/KEMParamView.h"
 #include "Session/CoreSession.h"
+#include "support/ProgramProcess.h"
 #include "support/TempFolder.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -164,21 +164,7 @@ void RunInOwnProcess(const std::string& langId, const std::string& language)
     std::ofstream(home.Path() / "default.aec")
         << "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<TARQ LangID=\"" << langId << "\" />\n";
 
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TARQ_HOME", QString::fromStdString(home.Path().string()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.Path() / "config").string()));
-    env.insert(kRunLanguage, QString::fromStdString(language));
-    run.setProcessEnvironment(env);
-    run.setProgram(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()));
-    run.setArguments({"--gtest_filter=AcquisitionRun.DISABLED_OneRun", "--gtest_also_run_disabled_tests"});
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start();
-    ASSERT_TRUE(run.waitForFinished(90000));
-    const std::string output = run.readAll().toStdString();
-    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(run.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    tarq_test::RunDisabledCaseInOwnProcess(home.Path(), "AcquisitionRun.DISABLED_OneRun", {{kRunLanguage, language}});
 }
 
 } // namespace

@@ -5,8 +5,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/USB30_16Bit/KEMDrive_USB30_16Bit.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "support/ProgramProcess.h"
 #include "support/TempFolder.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -93,21 +92,7 @@ void StartInOwnProcess(const std::string& which, const std::string& settings)
     fs::copy_file(fs::path(bin) / "libTARQ.resources.so", home.Path() / "libTARQ.resources.so");
     home.Write("default.aec", settings);
 
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TARQ_HOME", QString::fromStdString(home.Path().string()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.Path() / "config").string()));
-    env.insert(kCase, QString::fromStdString(which));
-    run.setProcessEnvironment(env);
-    run.setProgram(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()));
-    run.setArguments({"--gtest_filter=StartupSettings.DISABLED_OneStart", "--gtest_also_run_disabled_tests"});
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start();
-    ASSERT_TRUE(run.waitForFinished(90000));
-    const std::string output = run.readAll().toStdString();
-    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(run.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    tarq_test::RunDisabledCaseInOwnProcess(home.Path(), "StartupSettings.DISABLED_OneStart", {{kCase, which}});
 }
 
 } // namespace
