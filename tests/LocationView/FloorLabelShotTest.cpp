@@ -114,7 +114,8 @@ QSize Pane(QSize screen, int rows, int columns)
             (screen.height() - kChrome - (rows - 1) * CKEMViewSplitter::kBar) / rows};
 }
 
-void ShootFloorsAndCube(QSize size, const QString& tag)
+// The plate and the tank floor, and the cube when asked.
+void ShootFloors(QSize size, const QString& tag, bool cube)
 {
     {
         RecordingSession plate(FloorSourcesShape(4, kPlateGrid, {{250, 250, 0}, {500, 600, 0}}));
@@ -128,7 +129,7 @@ void ShootFloorsAndCube(QSize size, const QString& tag)
         CKEMLocationView_TankFloor view(tank);
         ShootAtDefaultCamera(tank, view, size, 4, QStringLiteral("locationview_tankfloor_labels_%1.png").arg(tag));
     }
-    {
+    if (cube) {
         RecordingSession box(locview_test::KnownSourcesShape(4, {{300, 400, 550}, {700, 250, 650}}));
         ASSERT_TRUE(box.Ready());
         CKEMLocationView_Cube view(box);
@@ -144,18 +145,7 @@ TEST(FloorLabelShots, TextsStandWholeAndApartAtBothSizesInBothLanguages)
     tarq_test::InBothLanguages([](const QString& language) {
         for (const QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
             const QString tag = QStringLiteral("%1x%2_%3").arg(size.width()).arg(size.height()).arg(language);
-            {
-                RecordingSession plate(FloorSourcesShape(4, kPlateGrid, {{250, 250, 0}, {500, 600, 0}}));
-                ASSERT_TRUE(plate.Ready());
-                CKEMLocationView_Plane view(plate);
-                ShootAtDefaultCamera(plate, view, size, 4, QStringLiteral("locationview_plate_labels_%1.png").arg(tag));
-            }
-            {
-                RecordingSession tank(FloorSourcesShape(4, TankRim(5, 1000), {{-250, -100, 0}, {0, 150, 0}}));
-                ASSERT_TRUE(tank.Ready());
-                CKEMLocationView_TankFloor view(tank);
-                ShootAtDefaultCamera(tank, view, size, 4, QStringLiteral("locationview_tankfloor_labels_%1.png").arg(tag));
-            }
+            ShootFloors(size, tag, false);
         }
     });
 }
@@ -169,12 +159,13 @@ TEST(FloorLabelShots, TextsStandWholeAndApartInLayoutPanesInBothLanguages)
             for (const auto& [rows, columns] : {std::pair{1, 2}, std::pair{2, 1}, std::pair{3, 3}}) {
                 const QSize pane = Pane(screen, rows, columns);
                 SCOPED_TRACE(QStringLiteral("%1 x %2 pane").arg(pane.width()).arg(pane.height()).toStdString());
-                ShootFloorsAndCube(pane, QStringLiteral("%1x%2_%3x%4_%5")
+                ShootFloors(pane, QStringLiteral("%1x%2_%3x%4_%5")
                                              .arg(screen.width())
                                              .arg(screen.height())
                                              .arg(rows)
                                              .arg(columns)
-                                             .arg(language));
+                                             .arg(language),
+                            true);
             }
     });
 }
