@@ -200,6 +200,8 @@ TEST_F(ReplayDriveTest, GeneratorRecordingReplaysAtTheGivenPaceAndCompletes)
     ASSERT_TRUE(Eventually([&] { return drive->State() == 0; }));
     EXPECT_EQ(drive->SavedHitCount(), 6000u);
     EXPECT_EQ(drive->SavedWaveCount(), 0u);
+    // The end is told after the stop.
+    ASSERT_TRUE(Eventually([&] { return !messages.Texts().empty(); }));
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadResString(CKEMDriveReplayThread::kStrReplayDone)});
     const std::vector<int> codes = events.Codes();
     // Announced whenever a command finds the replay waiting: three single steps and the run.

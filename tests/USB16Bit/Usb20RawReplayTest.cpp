@@ -145,7 +145,8 @@ TEST_F(Usb20RawReplayTest, AWholeReplayIsConvertedRecordedAgainAndStopsItself)
     ASSERT_EQ(drive->StartSample(), 1);
     // The file thread's stop runs on the user-interface thread.
     ASSERT_TRUE(WaitFor([&] { return drive->State() == 0; }, std::chrono::seconds(60)));
-    ASSERT_FALSE(Messages().empty());
+    // The end is told after the stop.
+    ASSERT_TRUE(WaitFor([&] { return !Messages().empty(); }));
     EXPECT_EQ(Messages().back(), LoadResString(CUSB16Bit_File_Thread::kStrReplayDone));
 
     std::vector<HitRecord> hits;
