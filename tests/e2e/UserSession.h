@@ -214,6 +214,10 @@ public:
         env.remove("TARQ_ANSWER_MESSAGES");
         env.remove("XDG_CURRENT_DESKTOP");
         env.insert("QT_QPA_PLATFORM", "xcb");
+        // The sanitizer run keeps the GL driver loaded in the program until it exits, so that
+        // the leak check still sees the memory its globals hold.
+        if (const QString preload = env.value("TARQ_E2E_PRELOAD"); !preload.isEmpty())
+            env.insert("LD_PRELOAD", preload);
         m_process->setProcessEnvironment(env);
         m_process->setProgram(QString::fromStdString(((m_installed.empty() ? ProgramBinDir() : m_installed) / "TARQ").string()));
         m_process->setArguments({"--layout-dump", QString::fromStdString(DumpPath().string())});
