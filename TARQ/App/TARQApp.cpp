@@ -53,13 +53,11 @@ void LogLine(const std::string& line, int sourceLine, bool flush = false)
 // why, and where the old one was kept.
 void TellSettingsRefused(const std::string& path, const std::string& reason, const std::string& aside)
 {
-    const QString text =
-        g_LanguageIndex.load() == 0
-            ? ui::fmt("无法读取设置文件“%s”：\r\n%s\r\n原文件已保留为“%s”，现使用默认设置。", path.c_str(),
-                      reason.c_str(), aside.c_str())
-            : ui::fmt("The settings file \"%s\" cannot be read:\r\n%s\r\nIt was kept as \"%s\"; the default "
-                      "settings are used.",
-                      path.c_str(), reason.c_str(), aside.c_str());
+    const QString text = ui::L("无法读取设置文件“%1”：\r\n%2\r\n原文件已保留为“%3”，现使用默认设置。",
+                               "The settings file \"%1\" cannot be read:\r\n%2\r\nIt was kept as \"%3\"; the default "
+                               "settings are used.")
+                             .arg(QString::fromStdString(path), QString::fromStdString(reason),
+                                  QString::fromStdString(aside));
     ui::messageBox(text, ui::Buttons::Ok, ui::Icon::Warning);
 }
 

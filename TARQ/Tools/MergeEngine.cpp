@@ -243,11 +243,12 @@ HeaderWrite CMergeEngine::WriteMergedHeader(CRecordWriter& output, uint32_t coun
         SetCounter(dataFile, name, 0);
     SetCounter(dataFile, waves ? "WaveCount" : "ParamCount", count);
     const uint64_t recordBytes = waves ? WaveRecordSize(m_accepted.front().Size) : recording_file::kHitSize;
-    SetCounter(dataFile, "WaveFileSize", static_cast<uint32_t>(kData + recordBytes * count));
+    const auto fileSize = static_cast<uint32_t>(kData + recordBytes * count);
+    SetCounter(dataFile, "WaveFileSize", fileSize);
     // A reader that follows the header stops at "WaveDataSize": it must be this file's end,
     // not the first source's.
     SetCounter(dataFile, "DataOffset", static_cast<uint32_t>(kData));
-    SetCounter(dataFile, "WaveDataSize", static_cast<uint32_t>(waves ? kData + recordBytes * count : kData));
+    SetCounter(dataFile, "WaveDataSize", waves ? fileSize : static_cast<uint32_t>(kData));
     settings_xml::SetInt(dataFile, "TickCount", SystemTickCount());
     return WriteHeaderRegion(output, *m_header);
 }

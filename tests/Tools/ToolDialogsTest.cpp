@@ -296,6 +296,20 @@ std::vector<unsigned char> Extracted(const std::string& input, QString* said = n
     return bytes;
 }
 
+// Merges one file through the dialog; the last thing it told the user.
+ui::ScriptedHost::Question Merged(const std::string& input)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString(input)});
+    StubSession session;
+    CDialogMerge merge(session);
+    merge.AddFiles();
+    merge.OnStartMerge();
+    EXPECT_TRUE(Until([&] { return !merge.IsMerging(); }));
+    return host.questions().empty() ? ui::ScriptedHost::Question{} : host.questions().back();
+}
+
 TEST(DamagedRecordingDialogs, AKilledRecordingConvertsAndExtractsEveryCountedRecord)
 {
     KilledRecording recording;
@@ -335,16 +349,9 @@ TEST(DamagedRecordingDialogs, AHitFileCutInsideARecordConvertsAndExtractsItsWhol
     EXPECT_EQ(file.size(), 131072u + 61 * 256);
     EXPECT_EQ(Attribute(HeaderOf(file), "ParamCount"), "61");
 
-    ui::ScriptedHost host;
-    ui::ScopedHost scoped(host);
-    host.answerFiles({QString::fromStdString(cut)});
-    StubSession session;
-    CDialogMerge merge(session);
-    merge.AddFiles();
-    merge.OnStartMerge();
-    ASSERT_TRUE(Until([&] { return !merge.IsMerging(); }));
-    EXPECT_EQ(host.questions().back().text.toStdString(), (QStringLiteral("Merge Completed.\n") + shortLines).toStdString());
-    EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
+    const ui::ScriptedHost::Question merged = Merged(cut);
+    EXPECT_EQ(merged.text.toStdString(), (QStringLiteral("Merge Completed.\n") + shortLines).toStdString());
+    EXPECT_EQ(merged.icon, ui::Icon::Warning);
 }
 
 TEST(ToolOutcomes, NoToolReportsSuccessAfterRefusingAnInput)
@@ -433,15 +440,7 @@ TEST(ToolOutcomes, AFullDiskIsNamedAndTheTableKeepsOnlyWholeLines)
         << said.toStdString();
 
     DiskFullAfter disk(0);
-    ui::ScriptedHost host;
-    ui::ScopedHost scoped(host);
-    host.answerFiles({QString::fromStdString(input)});
-    StubSession session;
-    CDialogMerge merge(session);
-    merge.AddFiles();
-    merge.OnStartMerge();
-    ASSERT_TRUE(Until([&] { return !merge.IsMerging(); }));
-    EXPECT_EQ(host.questions().back().text.toStdString(), "The disk is full; the merge was not completed.");
+    EXPECT_EQ(Merged(input).text.toStdString(), "The disk is full; the merge was not completed.");
 }
 
 } // namespace
