@@ -30,20 +30,6 @@ bool IndexOf(const TiXmlElement* e, int count, int& index)
     return true;
 }
 
-// The captions the external inputs start with, in Chinese and in English. An alias still
-// at one of them was never named by the user: it follows the language of the run, as the
-// default view group's name does.
-constexpr const char* kDefaultExCaption[2] = {"外接参数", "External Parametrics"};
-
-bool IsDefaultExAlias(const std::string& alias, int input)
-{
-    for (const char* stem : kDefaultExCaption) {
-        if (alias == stem + std::to_string(input))
-            return true;
-    }
-    return false;
-}
-
 template <typename F>
 void ForEachChild(const TiXmlElement* parent, const char* name, F f)
 {
@@ -83,9 +69,6 @@ int ParamViewConfig::ReadXml(const TiXmlElement* parent)
         if (!IndexOf(c, kExCount, index))
             return;
         ParamAlias[index] = Cut(c->Attribute("Value"));
-        const int parameter = kFirstExParam + index;
-        if (parameter <= kLastExParam && IsDefaultExAlias(ParamAlias[index], index + 1))
-            ParamAlias[index] = Cut(g_ParamDescriptors[static_cast<size_t>(parameter)].caption.c_str());
         const char* unit = c->Attribute("Unit");
         if (unit != nullptr && *unit != '\0')
             ParamUnit[index] = Cut(unit);

@@ -244,7 +244,7 @@ TEST_F(ProgramTablesTest, LocationReportHeaders)
     EXPECT_NE(zh.find(cell + "参数10时间</th>\r\n"), std::string::npos);
 }
 
-TEST_F(ProgramTablesTest, ExternalInputAliasesLeftAtTheirDefaultFollowTheLanguage)
+TEST_F(ProgramTablesTest, ExternalInputAliasesAreKeptAsSavedWhateverTheLanguage)
 {
     const auto read = [](const std::vector<std::string>& stored) {
         TiXmlElement parent("ColumnConfig");
@@ -259,15 +259,13 @@ TEST_F(ProgramTablesTest, ExternalInputAliasesLeftAtTheirDefaultFollowTheLanguag
         EXPECT_EQ(config.ReadXml(&parent), 1);
         return std::vector<std::string>(config.ParamAlias, config.ParamAlias + stored.size());
     };
-    // Saved by a Chinese run: the defaults of inputs 1 and 3, a name the user gave input 2,
-    // and input 4's default under input 5's entry.
+    // Saved by a Chinese run: the default captions of inputs 1 and 3 and names the user gave.
     const std::vector<std::string> zhSaved = {"外接参数1", "Load", "外接参数3", "x", "外接参数4"};
     LoadEnglish();
-    EXPECT_EQ(read(zhSaved),
-              (std::vector<std::string>{"External Parametrics1", "Load", "External Parametrics3", "x", "外接参数4"}));
+    EXPECT_EQ(read(zhSaved), zhSaved);
     UnloadResourceLibrary();
     ResetParamDescriptors();
     BuildParamNameTable();
-    EXPECT_EQ(read({"External Parametrics1", "Load", "外接参数3"}),
-              (std::vector<std::string>{"外接参数1", "Load", "外接参数3"}));
+    const std::vector<std::string> enSaved = {"External Parametrics1", "Load", "External Parametrics3"};
+    EXPECT_EQ(read(enSaved), enSaved);
 }
