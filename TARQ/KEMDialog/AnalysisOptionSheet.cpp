@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "KEMCommon/HitEventFilter.h"
 #include "UiKit/Res.h"
@@ -29,10 +30,9 @@ std::vector<std::string> GuardSensorEntries(const std::string& text)
         size_t comma = text.find(',', from);
         if (comma == std::string::npos)
             comma = text.size();
-        const std::string piece = text.substr(from, comma - from);
-        const std::optional<int> id = ui::parseInt(QString::fromStdString(piece));
-        if (!piece.empty() && id && *id >= 1 && *id <= 99)
-            entries.push_back(piece);
+        std::string piece = text.substr(from, comma - from);
+        if (!piece.empty())
+            entries.push_back(std::move(piece));
         from = comma + 1;
     }
     return entries;

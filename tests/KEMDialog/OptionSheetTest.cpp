@@ -251,8 +251,8 @@ TEST(GuardSensors, TextToEntriesAndBack)
         {"", {}, ""},
         {"3,12", {"3", "12"}, "3,12"},
         {",3,,12,", {"3", "12"}, "3,12"},
-        // Pieces that name no channel id 1..99 are dropped.
-        {"7,abc,150,0,-1,99", {"7", "99"}, "7,99"},
+        // Every non-empty piece is listed and written back as it was stored.
+        {"7,abc,150,0,-1, 99", {"7", "abc", "150", "0", "-1", " 99"}, "7,abc,150,0,-1, 99"},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> entries = GuardSensorEntries(c.text);
