@@ -56,10 +56,8 @@ void CKEMSystemSetDlg_Usb30_16Bit::OnRefresh()
     if (m_refreshed && now - m_lastRefresh < kRefreshDebounceMs)
         return;
     EnableRefresh(*this, false);
-    WithProgressWindow([this] {
-        if (m_drive != nullptr)
-            m_drive->Open(1);
-    });
+    if (m_drive != nullptr)
+        m_drive->Open(1);
     m_hit.RefreshAndShowCount();
     ReloadIfShown(m_wave);
     ReloadIfShown(m_hardware);
@@ -151,10 +149,8 @@ bool CKEMSystemSetDlg_Lan::OnInitDialog()
 void CKEMSystemSetDlg_Lan::OnRefresh()
 {
     EnableRefresh(*this, false);
-    WithProgressWindow([this] {
-        if (m_drive != nullptr)
-            m_drive->Activate(nullptr, 0, 0);
-    });
+    if (m_drive != nullptr)
+        m_drive->Activate(nullptr, 0, 0);
     m_hit.RefreshAndShowCount();
     ReloadIfShown(m_wave);
     EnableRefresh(*this, true);
@@ -189,10 +185,8 @@ bool CKEMSystemSetDlg_UsbBase::OnInitDialog()
 void CKEMSystemSetDlg_UsbBase::OnRefresh()
 {
     EnableRefresh(*this, false);
-    WithProgressWindow([this] {
-        if (m_drive != nullptr)
-            m_drive->Open(1);
-    });
+    if (m_drive != nullptr)
+        m_drive->Open(1);
     ReloadIfShown(*m_hitPage);
     ReloadIfShown(*m_wavePage);
     EnableRefresh(*this, true);
@@ -275,10 +269,8 @@ void CKEMSystemSetDlg_WLan::ReloadGrids()
 void CKEMSystemSetDlg_WLan::OnRefresh()
 {
     EnableRefresh(*this, false);
-    WithProgressWindow([this] {
-        if (m_drive != nullptr)
-            m_drive->Activate(nullptr, 0, 1);
-    });
+    if (m_drive != nullptr)
+        m_drive->Activate(nullptr, 0, 1);
     ReloadGrids();
     EnableRefresh(*this, true);
 }

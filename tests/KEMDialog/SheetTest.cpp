@@ -5,9 +5,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <memory>
 #include <vector>
 
 #include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/EventCodes.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Language.h"
@@ -203,6 +205,44 @@ TEST_F(SheetTest, EachLiveSheetHoldsItsPagesInTabOrderAndOpensOnItsHitPage)
     // The wireless sheet shows its saving page once while opening; the wired ones do not.
     EXPECT_TRUE(wlan.IsPageCreated(2));
     EXPECT_FALSE(usb30.IsPageCreated(2));
+}
+
+// Counts the progress windows started; each one only remembers its step count.
+class CountedProgress : public CProgressWndThread {
+public:
+    void SetStepCount(int stepCount) override { m_steps = stepCount; }
+    int GetStepCount() const override { return m_steps; }
+
+private:
+    int m_steps = kProgressWndStepCount;
+};
+
+TEST_F(SheetTest, RefreshCallsTheDriverWithoutAProgressWindow)
+{
+    int started = 0;
+    SetProgressWndThreadFactory([&started](int, const std::string&) {
+        ++started;
+        return std::make_unique<CountedProgress>();
+    });
+    CountingDrive drive;
+    CKEMSystemSetDlg_Usb30_16Bit usb3016(&drive);
+    CKEMSystemSetDlg_Lan lan(&drive);
+    CKEMSystemSetDlg_Usb16Bit usb16(&drive);
+    CKEMSystemSetDlg_USB30 usb30(&drive);
+    CKEMSystemSetDlg_WLan wlan(&drive);
+    CKEMPropertySheet* const sheets[] = {&usb3016, &lan, &usb16, &usb30, &wlan};
+    for (CKEMPropertySheet* sheet : sheets)
+        sheet->OnInitDialog();
+    const int atOpening = started;
+    const size_t opens = drive.opens.size();
+    for (CKEMPropertySheet* sheet : sheets)
+        sheet->OnRefresh();
+    EXPECT_EQ(started, atOpening);
+    // Usb30_16Bit, Usb16Bit and USB30 open the cards again; Lan and WLan activate them.
+    EXPECT_EQ(drive.opens.size(), opens + 3);
+    EXPECT_EQ(drive.activations, (std::vector<int>{0, 1}));
+    SetProgressWndThreadFactory(nullptr);
+    g_ProgressWndThread.reset();
 }
 
 // A page whose check the test decides, counting its writes.
