@@ -126,29 +126,22 @@ bool CKEMPropPage_SaveSet::OnKillActive()
     EndFocusedEdit();
     if (!TakeValues())
         return false;
-    // The store names its files after this name and refuses what it cannot use: the page
-    // refuses the same, so the user hears of it here and not when acquisition starts.
+    // The only "_" of a recording's file names separates this name from the time digits.
     const std::string refusal = save_settings::LabelRefusal(m_name);
     if (!refusal.empty()) {
         ui::messageBox(Q(refusal), ui::Buttons::Ok, ui::Icon::Warning);
         return false;
     }
-    if (!SystemConfig::IsSafeFileLabel(m_name)) {
-        ui::messageBox(ui::L("文件名称不能为空，也不能包含字符 \\ / : * ? \" < > | 或 ..。",
-                             "The file name cannot be empty or contain \\ / : * ? \" < > | or ..."),
+    // A name that would lead out of the folder is refused here; an empty name, like a folder
+    // that cannot be used, is left to the start, which tells the user it cannot record.
+    if (!m_name.empty() && !SystemConfig::IsSafeFileLabel(m_name)) {
+        ui::messageBox(ui::L("文件名称不能包含字符 \\ / : * ? \" < > | 或 ..。",
+                             "The file name cannot contain \\ / : * ? \" < > | or ..."),
                        ui::Buttons::Ok, ui::Icon::Warning);
         return false;
     }
     m_folder = kemdialog::TrimmedFolder(m_folder);
     SetText(kFolderEdit, Q(m_folder));
-    if (!SystemConfig::IsUsableDataFolder(m_folder)) {
-        ui::messageBox(ui::fmt(ui::L("存储路径不可用：%s", "The folder for saving data is not available: %s")
-                                   .toUtf8()
-                                   .constData(),
-                               m_folder.c_str()),
-                       ui::Buttons::Ok, ui::Icon::Warning);
-        return false;
-    }
     const std::string stem = m_folder + m_name + m_label;
     if (CKEMDataFileManager::FileExists(stem + ".pra") || CKEMDataFileManager::FileExists(stem + ".aed")) {
         const QString question =
@@ -293,7 +286,8 @@ void CKEMPropPage_ReplaySet::OnBrowse()
     ui::FileDialog dialog;
     dialog.directory = Text(kFolderEdit).trimmed();
     dialog.fileName = QStringLiteral("*.pra;*.aed");
-    dialog.filter = QStringLiteral("ae data file(*.pra *.aed);;All(*.*)(*)");
+    // The type shows as "ae data file(*.pra)" and lists the waveform files; All lists every file.
+    dialog.filter = QStringLiteral("ae data file(*.pra)(*.aed);;All(*.*)(*)");
     dialog.confirmOverwrite = false;
     const QString chosen = ui::host().openFile(dialog);
     if (chosen.isEmpty())

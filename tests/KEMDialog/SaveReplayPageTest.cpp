@@ -93,13 +93,10 @@ TEST_F(SaveReplayPageTest, SavingPageRefusesWhatTheStoreCannotUse)
         const char* message; // the start of what the user is told
     };
     const std::string good = folder.Path().string();
-    const std::string missing = good + "/missing";
     const Case cases[] = {
         {"Vorn_Data", good.c_str(), "200", "文件名称中不能包含字符“_”。"},
-        {"a/b", good.c_str(), "200", "文件名称不能为空"},
-        {"", good.c_str(), "200", "文件名称不能为空"},
-        {"VornData", missing.c_str(), "200", "存储路径不可用"},
-        {"VornData", "relative/folder", "200", "存储路径不可用"},
+        {"a/b", good.c_str(), "200", "文件名称不能包含字符"},
+        {"..", good.c_str(), "200", "文件名称不能包含字符"},
         {"VornData", good.c_str(), "4001", "请输入介于 0 和 4000 之间的整数。"},
         {"VornData", good.c_str(), "x", "请输入整数。"},
     };
@@ -115,6 +112,33 @@ TEST_F(SaveReplayPageTest, SavingPageRefusesWhatTheStoreCannotUse)
     }
     EXPECT_TRUE(requests.empty());
     EXPECT_EQ(g_SystemConfig.DataFileName, "VornData");
+}
+
+// An empty name and a folder that is not there (yet) are the start's to refuse: the page asks
+// only for the space, on the file system that would hold the folder.
+TEST_F(SaveReplayPageTest, SavingPageLeavesAnEmptyNameAndAMissingFolderToTheStart)
+{
+    Save page;
+    page.Create();
+    const std::string missing = folder.Path().string() + "/not/yet";
+    const struct {
+        const char* name;
+        std::string folder;
+    } cases[] = {{"", folder.Path().string()}, {"VornData", missing}, {"VornData", "relative/folder"}};
+    for (const auto& c : cases) {
+        Type(page, Save::kNameEdit, c.name);
+        Type(page, Save::kFolderEdit, c.folder);
+        requests.clear();
+        EXPECT_TRUE(page.OnKillActive()) << c.name << " " << c.folder;
+        ASSERT_EQ(requests.size(), 1u) << c.folder;
+        EXPECT_EQ(requests[0].folder, c.folder + "/");
+    }
+    EXPECT_TRUE(host.questions().empty());
+    page.OnOK();
+    EXPECT_EQ(g_SystemConfig.DataFilePath, "relative/folder/");
+    Type(page, Save::kNameEdit, "");
+    page.OnOK();
+    EXPECT_EQ(g_SystemConfig.DataFileName, "");
 }
 
 TEST_F(SaveReplayPageTest, SavingPageAsksForTheSpaceOfAllFilesAndStoresATidyFolder)
@@ -215,6 +239,10 @@ TEST_F(SaveReplayPageTest, ReplayPageBrowseFillsWhatTheReplayDriversOpen)
     page.Create();
     host.answerFile(QStringLiteral("/data/run 3/VornData_261214101010123.aed"));
     page.OnBrowse();
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(host.questions()[0].file.fileName, QStringLiteral("*.pra;*.aed"));
+    // Named "ae data file(*.pra)", the first type lists the waveform files.
+    EXPECT_EQ(host.questions()[0].file.filter, QStringLiteral("ae data file(*.pra)(*.aed);;All(*.*)(*)"));
     EXPECT_EQ(page.itemText(Replay::kFolderEdit), QStringLiteral("/data/run 3/"));
     EXPECT_EQ(page.itemText(Replay::kNameEdit), QStringLiteral("VornData_261214101010123.aed"));
     EXPECT_EQ(page.itemText(Replay::kLabelEdit), QStringLiteral("261214101010123"));
