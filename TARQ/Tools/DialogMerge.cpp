@@ -140,6 +140,7 @@ CDialogMerge::CDialogMerge(IAcquisitionSession& session, QWidget* parent)
     : ui::Dialog(kTemplateId, parent), m_chinese(session.Settings().LangID == 4)
 {
     setWindowTitle(T("文件合并", "Merge File"));
+    tool_dialog::PaintOnWhite(this);
     auto* layout = new QVBoxLayout(this);
     m_add = new QPushButton(T("添加合并文件", "Add Merge Files"), this);
     ui::setControlId(m_add, 1060);

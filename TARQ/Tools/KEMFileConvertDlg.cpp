@@ -580,7 +580,7 @@ void CKEMFileConvertDlg::EnableControls(bool enable)
         return;
     m_channel->setEnabled(m_assignChannel->isChecked());
     OnFilterEnable();
-    m_timeRange->setEnabled(m_inputPaths.size() == 1);
+    OnFilterTypeChanged();
     m_startPicker->setEnabled(m_timeRange->isChecked());
     m_endPicker->setEnabled(m_timeRange->isChecked());
 }
@@ -627,11 +627,11 @@ void CKEMFileConvertDlg::OnFilterEnable()
 
 void CKEMFileConvertDlg::OnFilterTypeChanged()
 {
+    // The type alone decides which edits it needs; no selection needs none.
     const int type = m_filterType->currentIndex() + 1;
-    const bool on = m_filterEnable->isChecked() && type >= 1;
-    m_order->setEnabled(on);
-    m_low->setEnabled(on);
-    m_high->setEnabled(on && type >= 3);
+    m_order->setEnabled(type >= 1);
+    m_low->setEnabled(type >= 1);
+    m_high->setEnabled(type >= 3);
 }
 
 void CKEMFileConvertDlg::DeleteSelectedFiles()

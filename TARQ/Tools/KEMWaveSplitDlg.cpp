@@ -54,6 +54,7 @@ using namespace tool_dialog;
 CKEMWaveSplitDlg::CKEMWaveSplitDlg(IAcquisitionSession&, QWidget* parent) : ui::Dialog(kTemplateId, parent)
 {
     setWindowTitle(ui::L("文件拆分", "TARQ File Extraction"));
+    PaintOnWhite(this);
     auto* g = new QGridLayout(this);
     auto button = [this](int id, const char* zh, const char* en) { return Make<QPushButton>(this, id, ui::L(zh, en)); };
     auto check = [this](int id, const char* zh, const char* en) { return Make<QCheckBox>(this, id, ui::L(zh, en)); };
@@ -142,7 +143,8 @@ void CKEMWaveSplitDlg::OpenDataFiles()
 {
     ui::FileDialog dialog;
     dialog.fileName = QStringLiteral("*.pra;*.aed");
-    dialog.filter = QStringLiteral("ae data file(*.pra *.aed);;All(*)");
+    // The type shows as "ae data file(*.pra)" and lists the waveform files; All lists every file.
+    dialog.filter = QStringLiteral("ae data file(*.pra)(*.aed);;All(*.*)(*)");
     const QString chosen = ui::host().openFile(dialog);
     if (chosen.isEmpty())
         return;

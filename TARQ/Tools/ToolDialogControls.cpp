@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPalette>
 
 #include "Tools/ConvertEngine.h"
 #include "UiKit/FolderDialog.h"
@@ -27,6 +28,17 @@ void PickOutputFolder(QLineEdit* folder)
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     folder->setText(path);
+}
+
+void PaintOnWhite(QWidget* dialog)
+{
+    // The dialog's own background and the fields of its controls; labels and check boxes
+    // draw no background of their own, so their texts stand on the white.
+    QPalette palette = dialog->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Base, Qt::white);
+    dialog->setPalette(palette);
+    dialog->setAutoFillBackground(true);
 }
 
 void CompactFileList(QListWidget* list)

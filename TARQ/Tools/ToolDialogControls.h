@@ -38,6 +38,8 @@ QDateTime ToDateTime(const SYSTEMTIME& t);
 SYSTEMTIME FromDateTime(const QDateTime& d, bool withMilliseconds = true);
 // The folder the outputs go to, as the user picks it (ending in a separator).
 void PickOutputFolder(QLineEdit* folder);
+// The dialog and its controls painted on white instead of the platform's face colour.
+void PaintOnWhite(QWidget* dialog);
 // A list of file paths that asks for a few rows while empty rather than the default list
 // height, so that a dialog with several of them fits a low screen.
 void CompactFileList(QListWidget* list);

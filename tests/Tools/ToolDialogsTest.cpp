@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QProgressBar>
@@ -90,6 +92,25 @@ TEST(DialogMerge, MixedKindsReportTheRefusedRowAndSizesAreGrouped)
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "Merge-A_1.pra"));
 }
 
+TEST(ToolDialogs, MergeAndExtractionArePaintedOnWhite)
+{
+    StubSession session;
+    CDialogMerge merge(session);
+    CKEMWaveSplitDlg split(session);
+    for (QDialog* dialog : {static_cast<QDialog*>(&merge), static_cast<QDialog*>(&split)}) {
+        dialog->resize(dialog->sizeHint());
+        const QImage image = dialog->grab().toImage();
+        EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::white)) << dialog->objectName().toStdString();
+        // Check boxes and labels draw their texts straight on the dialog's white.
+        for (const QWidget* control : dialog->findChildren<QWidget*>()) {
+            if (qobject_cast<const QCheckBox*>(control) != nullptr || qobject_cast<const QLabel*>(control) != nullptr) {
+                EXPECT_FALSE(control->autoFillBackground()) << control->objectName().toStdString();
+                EXPECT_EQ(control->palette().color(QPalette::Window), QColor(Qt::white));
+            }
+        }
+    }
+}
+
 TEST(KEMWaveSplitDlg, DefaultRangesExtractTheWholeGroupAndReportCompletion)
 {
     TempFolder folder("splitdlg");
@@ -110,6 +131,10 @@ TEST(KEMWaveSplitDlg, DefaultRangesExtractTheWholeGroupAndReportCompletion)
     StubSession session;
     CKEMWaveSplitDlg dialog(session);
     dialog.OpenDataFiles();
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(host.questions()[0].file.fileName, QStringLiteral("*.pra;*.aed"));
+    // Named "ae data file(*.pra)", the first type lists the waveform files.
+    EXPECT_EQ(host.questions()[0].file.filter, QStringLiteral("ae data file(*.pra)(*.aed);;All(*.*)(*)"));
     EXPECT_TRUE(dialog.control<QCheckBox>(1200)->isChecked());
     EXPECT_EQ(dialog.itemText(1099), QStringLiteral("0"));
     EXPECT_EQ(dialog.itemText(1113), QStringLiteral("4"));
@@ -230,6 +255,38 @@ TEST(KEMFileConvertDlg, ConvertsTheChosenFileAndSaysWhenItIsDone)
     EXPECT_EQ(outputs->item(0)->text(), QString::fromStdString((folder.Path() / "Param_1.csv").string()));
     const std::string csv = ReadText((folder.Path() / "Param_1.csv").string());
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
+}
+
+// After a run every input is enabled again, then the options decide: the channel combo and the
+// pickers by their checks, the filter edits by the type even while the filter is off.
+TEST(KEMFileConvertDlg, AfterARunTheInputsAreEnabledAsTheirOptionsGive)
+{
+    TempFolder folder("convertdlg");
+    const std::string first = (folder.Path() / "C_1.pra").string();
+    const std::string second = (folder.Path() / "D_1.pra").string();
+    WriteHitFile(first, {}, {Hit(0, 1, At(10, 0, 0))});
+    WriteHitFile(second, {}, {Hit(0, 1, At(10, 0, 1))});
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString(first), QString::fromStdString(second)});
+    host.answerMessage(ui::IdOk);
+    StubSession session;
+    CKEMFileConvertDlg dialog(session);
+    dialog.OpenDataFiles();
+    EXPECT_FALSE(dialog.control(1200)->isEnabled()); // two files: no time range offered
+    dialog.control<QCheckBox>(1193)->setChecked(true);
+    dialog.OnConvert();
+    ASSERT_TRUE(Until([&] { return !dialog.IsRunning(); }));
+    const struct {
+        int id;
+        bool enabled;
+    } expected[] = {
+        {1200, true},  {1202, false}, {1204, false}, {1223, true}, {1158, false}, {1224, true},  {1275, false},
+        {1226, true},  {1099, true},  {1113, false}, {1109, true}, {1083, true},  {1188, true},  {1206, true},
+        {1208, true},  {1191, true},  {1193, true},  {1085, true}, {1196, true},  {1211, true},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(dialog.control(e.id)->isEnabled(), e.enabled) << e.id;
 }
 
 TEST(KEMFileConvertDlg, AnOutputThatCannotBeMadeIsReportedAsAFailure)
