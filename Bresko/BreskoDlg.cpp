@@ -227,8 +227,12 @@ void CBreskoDlg::InitControls()
 
 void CBreskoDlg::readControls()
 {
-    if (auto v = parseNumber(itemText(IdVelocity)))
+    // The edit holds the reference velocity: what is typed there counts from the next read on,
+    // also for a target applied before the velocity is.
+    if (auto v = parseNumber(itemText(IdVelocity))) {
         m_velocity = std::clamp(*v, -1e9, 1e9);
+        m_data.SetVel(m_velocity);
+    }
     if (auto x = parseNumber(itemText(IdTargetX)))
         m_targetX = TruncToInt(*x);
     if (auto y = parseNumber(itemText(IdTargetY)))
@@ -311,7 +315,6 @@ void CBreskoDlg::ApplyVelocity()
     readControls();
     if (m_data.records().empty())
         return;
-    m_data.SetVel(m_velocity);
     rowTexts(false, false);
     refreshHyperbola(false);
     m_hyperbola->SetVelocity(m_velocity);

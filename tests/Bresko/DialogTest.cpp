@@ -216,6 +216,19 @@ TEST_F(BreskoDialog, EnterRecomputesTheColumnsOfItsEdit)
     EXPECT_TRUE(dlg->isVisible());
 }
 
+// The target is applied with the velocity as it stands in its edit, applied or not: from
+// (0, 0) pair 1/2 has dA - dB = -3000 mm, so 2500 m/s gives -3000 / 2500 x 1000 = -1200 µs.
+TEST_F(BreskoDialog, ATargetChangeUsesTheVelocityTypedButNotApplied)
+{
+    open(4);
+    ASSERT_EQ(cell(0, 1), QString::fromUtf8("-600μs"));
+    edit(CBreskoDlg::IdVelocity)->setText(QStringLiteral("2500"));
+    enterIn(CBreskoDlg::IdTargetX);
+    EXPECT_EQ(cell(0, 1), QString::fromUtf8("-1200μs"));
+    EXPECT_EQ(cell(1, 1), QString::fromUtf8("-1600μs")); // 1/3: -4000 mm
+    EXPECT_EQ(cell(0, 3), QStringLiteral("6000m / s")); // the magnitude of -3000 / 500 µs
+}
+
 TEST_F(BreskoDialog, DraggingTheTargetPutsItUnderTheMouse)
 {
     open(4);
