@@ -135,14 +135,17 @@ uint32_t RunRatingSettings()
 {
     const GradmoorDataFile snapshot = RatingData();
     CDialogGradmoor dialog;
-    if (ui::host().runModal(dialog) == ui::IdOk) {
-        if (WriteRatingDataFile(Gradmoor_State().DataFilePath, RatingData()))
-            return 1;
+    if (ui::host().runModal(dialog) != ui::IdOk) {
+        RatingData() = snapshot;
+        return 0;
+    }
+    // The settings stay accepted even when the file cannot be written: a starter in settings
+    // mode takes them from the block. The user only learns that they were not kept on disk.
+    if (!WriteRatingDataFile(Gradmoor_State().DataFilePath, RatingData())) {
         WriteLogLine("Gradmoor: cannot write " + Gradmoor_State().DataFilePath, "GradmoorApp", __LINE__);
         ui::messageBox(ui::fmt(ui::L("无法保存评级设置：%s", "The rating settings cannot be saved: %s").toUtf8().constData(),
                                Gradmoor_State().DataFilePath.c_str()),
                        ui::Buttons::Ok, ui::Icon::Error);
     }
-    RatingData() = snapshot;
-    return 0;
+    return 1;
 }

@@ -1,5 +1,6 @@
 #include "DialogStrengthActivityAnalyzer.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFontMetrics>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -255,6 +257,7 @@ void CDialogStrengthActivityAnalyzer::AnalyzeFile(const std::string& path)
     m_startSeconds = QDateTime::currentSecsSinceEpoch();
     m_path = QString::fromStdString(path);
 
+    EnableCloseItem(false);
     control(IdSettings)->setEnabled(false);
     m_viewBox->setEnabled(false);
     m_progress->show();
@@ -331,6 +334,7 @@ void CDialogStrengthActivityAnalyzer::OnAnalysisFinished(const QString& message)
 
 void CDialogStrengthActivityAnalyzer::SetIdle()
 {
+    EnableCloseItem(true);
     control(IdSettings)->setEnabled(true);
     m_viewBox->setEnabled(true);
     m_progress->hide();
@@ -382,7 +386,7 @@ void CDialogStrengthActivityAnalyzer::FillCharts()
     const CRatingResults& results = Results();
     const size_t periods = results.PeriodCount();
     if (periods > 0) {
-        const SYSTEMTIME first = results.WallClock(0);
+        const SYSTEMTIME& first = m_engine->FirstWallClock();
         const std::wstring label = Wide(ui::fmt("%04d-%02d-%02d %02d:%02d:%02d", first.wYear, first.wMonth, first.wDay,
                                                 first.wHour, first.wMinute, first.wSecond));
         for (SIMPLE_CHART::CScSeries* s : {strengthLevel, activityLevel, activityNumber})
@@ -462,6 +466,26 @@ void CDialogStrengthActivityAnalyzer::OnEditSettings()
 {
     Gradmoor_State().TopMost = false;
     RunRatingSettings();
+}
+
+void CDialogStrengthActivityAnalyzer::EnableCloseItem(bool enable)
+{
+    m_closeEnabled = enable;
+    // The platform window's flags change in place: setWindowFlags would make the window anew
+    // and hiding it would end the modal run.
+    if (QWindow* window = windowHandle()) {
+        window->setFlags(window->flags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+        window->setFlag(Qt::WindowCloseButtonHint, enable);
+    }
+}
+
+void CDialogStrengthActivityAnalyzer::closeEvent(QCloseEvent* event)
+{
+    if (!m_closeEnabled) {
+        event->ignore();
+        return;
+    }
+    CResizableDialog::closeEvent(event);
 }
 
 void CDialogStrengthActivityAnalyzer::done(int result)

@@ -70,6 +70,8 @@ public:
     void OnEditSettings();
 
     bool Running() const { return m_running; }
+    // The window's Close item: greyed while an analysis runs.
+    bool CloseItemEnabled() const { return m_closeEnabled; }
     int ViewIndex() const { return m_view; }
     const RatingWalk& Walk() const { return m_walk; }
     const CRatingResults& Results() const;
@@ -85,6 +87,7 @@ public:
     void done(int result) override;
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -94,6 +97,7 @@ private:
     void ShowProgress();
     void StopWorker();
     void SetIdle();
+    void EnableCloseItem(bool enable);
     QString Title() const;
 
     QProgressBar* m_progress = nullptr;
@@ -102,6 +106,7 @@ private:
     CRatingResultModel m_model;
     int m_view = kStrengthAlarm;
     bool m_running = false;
+    bool m_closeEnabled = true;
     bool m_analyzedOnce = false;
     int m_lastPercent = -10;
     int64_t m_startSeconds = 0;

@@ -74,7 +74,7 @@ bool IsValidRatingData(const GradmoorDataFile& data)
     return data.Activity.LevelCount >= 0 && data.Activity.LevelCount <= ActivityBlock::kMaxLevels;
 }
 
-bool ReadRatingDataFile(const std::string& path, GradmoorDataFile& data)
+bool ReadRatingDataBytes(const std::string& path, GradmoorDataFile& data)
 {
     if (path.empty())
         return false;
@@ -85,7 +85,16 @@ bool ReadRatingDataFile(const std::string& path, GradmoorDataFile& data)
     const size_t got = std::fread(&read, 1, sizeof(read), file);
     const bool atEnd = got == sizeof(read) && std::fgetc(file) == EOF;
     std::fclose(file);
-    if (!atEnd || !IsValidRatingData(read))
+    if (!atEnd)
+        return false;
+    data = read;
+    return true;
+}
+
+bool ReadRatingDataFile(const std::string& path, GradmoorDataFile& data)
+{
+    GradmoorDataFile read;
+    if (!ReadRatingDataBytes(path, read) || !IsValidRatingData(read))
         return false;
     data = read;
     return true;

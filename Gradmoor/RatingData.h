@@ -87,8 +87,10 @@ void LoadDefaultRatingData(GradmoorDataFile& data);
 // Every count and id within its range, so that no reader indexes beyond the records.
 bool IsValidRatingData(const GradmoorDataFile& data);
 
-// Reads the file when it is exactly 6292 bytes and every count in range; otherwise data
-// is left as it was and the result is false.
+// Reads the file when it is exactly 6292 bytes; otherwise data is left as it was and the
+// result is false.
+bool ReadRatingDataBytes(const std::string& path, GradmoorDataFile& data);
+// The same, and only when every count and id is in range as well.
 bool ReadRatingDataFile(const std::string& path, GradmoorDataFile& data);
 // Writes the 6292 bytes through a temporary file renamed over the old one, so a failed
 // write never leaves half a file. False when anything failed.

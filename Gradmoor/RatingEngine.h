@@ -60,6 +60,8 @@ public:
     // The closed periods; read once the walk has ended (the list grows while it runs).
     const CRatingResults& Results() const { return m_results; }
     size_t PeriodCount() const { return m_results.PeriodCount(); }
+    // The wall-clock time of the walk's first hit, rated or not.
+    const SYSTEMTIME& FirstWallClock() const { return m_firstWallClock; }
 
     // A hit's line: its sequence number and wall-clock time, then the conditions that held
     // and the level, or that none did; its length, and its source line. The whole line when

@@ -78,11 +78,6 @@ int CCurl::Get(const char* url, std::string& reply)
         result = curl_easy_perform(m_handle);
     curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &m_responseCode);
     m_reply.Text = nullptr;
-    // Without following, a redirect would hand back the redirect's own body as the answer.
-    if (result == CURLE_OK && m_responseCode >= 300 && m_responseCode < 400) {
-        std::strncpy(m_errorText, "redirect refused", sizeof(m_errorText) - 1);
-        return CURLE_TOO_MANY_REDIRECTS;
-    }
     return result;
 }
 

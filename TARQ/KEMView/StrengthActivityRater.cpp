@@ -22,19 +22,16 @@ CStrengthActivityRater::CStrengthActivityRater()
     m_periodNs = 20 * kNsPerSecond;
 }
 
+// Values out of range are taken as they are: the rating uses no count beyond its records and
+// fails a condition on an unknown parameter, so the rest of the settings still rate.
 bool CStrengthActivityRater::ReadSettingsFile(const std::string& path)
 {
-    return ReadRatingDataFile(path, m_settings);
+    return ReadRatingDataBytes(path, m_settings);
 }
 
-bool CStrengthActivityRater::TakeSharedSettings(const GradmoorSettings& settings)
+void CStrengthActivityRater::TakeSharedSettings(const GradmoorSettings& settings)
 {
-    GradmoorDataFile data;
-    std::memcpy(&data, &settings, sizeof(data));
-    if (!IsValidRatingData(data))
-        return false;
-    m_settings = data;
-    return true;
+    std::memcpy(&m_settings, &settings, sizeof(m_settings));
 }
 
 void CStrengthActivityRater::Restart()

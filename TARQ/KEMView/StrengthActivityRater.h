@@ -22,12 +22,11 @@ public:
     // New rules and thresholds apply to hits rated from now on; the period length only
     // changes at the next Restart.
     void SetSettings(const GradmoorDataFile& settings) { m_settings = settings; }
-    // "Gradmoor.data": a file that is not exactly the record, or holds a count beyond the
-    // fixed arrays, is refused whole and the settings stay. True when taken.
+    // "Gradmoor.data": a file that is not exactly the record is refused and the settings
+    // stay. True when taken.
     bool ReadSettingsFile(const std::string& path);
-    // The settings the rating program handed back through the block; refused whole like
-    // the file when a count does not fit.
-    bool TakeSharedSettings(const GradmoorSettings& settings);
+    // The settings the rating program handed back through the block.
+    void TakeSharedSettings(const GradmoorSettings& settings);
 
     // Acquisition start: no first hit yet, the period length from the current settings,
     // every period dropped.

@@ -89,18 +89,10 @@ size_t Locate::CollectSensors(std::span<const LocateHit> hits)
     positions_.clear();
     times_.clear();
     indexes_.clear();
-    double first = 0.0;
-    if (timeWindow_ > 0.0 && !hits.empty()) {
-        first = hits.front().time;
-        for (const LocateHit& hit : hits)
-            first = std::min(first, hit.time);
-    }
     for (const LocateHit& hit : hits) {
         // A hit from a channel without a sensor cannot be placed; it takes no part.
         const LocateSensor* s = owner_->FindSensor(hit.channel);
         if (s == nullptr)
-            continue;
-        if (timeWindow_ > 0.0 && hit.time - first > timeWindow_)
             continue;
         positions_.insert(positions_.end(), {s->x, s->y, s->z});
         times_.push_back(hit.time);

@@ -37,9 +37,8 @@ public:
     void SetVelocity(double mmPerUs) { velocity_ = mmPerUs; }
     uint32_t ArriveTimeType() const { return arriveTimeType_; }
     void SetArriveTimeType(uint32_t type) { arriveTimeType_ = type; }
-    // The longest a wave takes across the object, in µs: a hit of an event that arrives later
-    // than this after the event's first hit cannot come from the same source and takes no
-    // part in its solve. 0: no window.
+    // The views' event window in µs, kept with the solver's parameters. Events are grouped
+    // before they reach the solver, so a solve uses every hit of its event. 0: no window.
     double TimeWindow() const { return timeWindow_; }
     void SetTimeWindow(double us) { timeWindow_ = us > 0.0 ? us : 0.0; }
     size_t PendingCount() const { return pending_.size(); }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTableView>
 #include <QTest>
+#include <QWindow>
 
 #include <fstream>
 #include <iterator>
@@ -110,6 +111,21 @@ TEST_F(GradmoorDialogTest, AnalyzedFileFillsListsAndCharts)
     EXPECT_FALSE(dlg.DrawCharts(image));
 }
 
+// The charts start at the file's first hit, also when that hit is rated at no level.
+TEST_F(GradmoorDialogTest, TheChartsStartAtTheFirstHit)
+{
+    Settings();
+    tarq_test::TempFolder folder("gradmoor_analyzer");
+    const std::string path = WriteHitFile(folder, {Hit(0, 0, 10, 0), Hit(1, 5 * kSecond, 65, 0)});
+    CDialogStrengthActivityAnalyzer dlg;
+    dlg.AnalyzeFile(path);
+    WaitIdle(dlg);
+    ASSERT_EQ(dlg.Results().PeriodCount(), 1u);
+    EXPECT_EQ(dlg.StrengthChart().Series(0)->XLabels.at(0.0), L"2026-12-14 10:00:00");
+    EXPECT_EQ(dlg.ActivityChart().Series(0)->XLabels.at(0.0), L"2026-12-14 10:00:00");
+    EXPECT_EQ(dlg.ActivityChart().Series(1)->XLabels.at(0.0), L"2026-12-14 10:00:00");
+}
+
 TEST_F(GradmoorDialogTest, AFileThatCannotBeOpenedIsToldAndLeavesTheDialogIdle)
 {
     Settings();
@@ -135,10 +151,18 @@ TEST_F(GradmoorDialogTest, StoppingOrClosingDuringAWalk)
     const std::string path = WriteHitFile(folder, hits);
     {
         CDialogStrengthActivityAnalyzer dlg;
+        dlg.show();
         dlg.AnalyzeFile(path);
         EXPECT_FALSE(dlg.ViewBox()->isEnabled());
+        // The Close item is greyed while the walk runs, and the window stays.
+        EXPECT_FALSE(dlg.CloseItemEnabled());
+        EXPECT_FALSE(dlg.windowHandle()->flags().testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_FALSE(dlg.close());
+        EXPECT_TRUE(dlg.isVisible());
         dlg.OnAnalyzeFile(); // the button reads "Stop analysis" now
         WaitIdle(dlg);
+        EXPECT_TRUE(dlg.CloseItemEnabled());
+        EXPECT_TRUE(dlg.windowHandle()->flags().testFlag(Qt::WindowCloseButtonHint));
         EXPECT_EQ(dlg.itemText(CDialogStrengthActivityAnalyzer::IdAnalyze), QStringLiteral("Analyze files"));
         size_t entries = 0;
         for (size_t p = 0; p < dlg.Results().PeriodCount(); ++p)

@@ -64,8 +64,9 @@ TEST_F(GradmoorDialogTest, RatingDataExports)
     EXPECT_EQ(count, 0u);
 }
 
-// Accepted settings are saved; a cancel or a save that fails leaves the data as it was,
-// and the failure is told and answered as such.
+// Accepted settings are saved; a cancel leaves the data as it was. Accepted settings whose file
+// cannot be written stay accepted, so a starter in settings mode still receives them, and the
+// user is told that they were not saved.
 TEST_F(GradmoorDialogTest, TheSettingsExportKeepsOrUndoesTheEdits)
 {
     tarq_test::TempFolder folder("gradmoor_export");
@@ -91,8 +92,8 @@ TEST_F(GradmoorDialogTest, TheSettingsExportKeepsOrUndoesTheEdits)
     Gradmoor_State().DataFilePath = (folder.Path() / "gone" / "Gradmoor.data").string();
     host.answerDialog(addLevelAnd(ui::IdOk));
     const size_t asked = host.questions().size();
-    EXPECT_EQ(Gradmoor(), 0u);
-    EXPECT_EQ(RatingData().StrengthLevelCount, 1);
+    EXPECT_EQ(Gradmoor(), 1u);
+    EXPECT_EQ(RatingData().StrengthLevelCount, 2);
     ASSERT_EQ(host.questions().size(), asked + 2); // the dialog, then the failure
     EXPECT_TRUE(host.questions().back().text.startsWith(QStringLiteral("The rating settings cannot be saved")));
 }

@@ -195,8 +195,55 @@ TEST(RatingRaterTest, ComplexLevelClampsBothLevels)
     EXPECT_EQ(GetComplexLevel(1, 4), 3);
 }
 
-// Counts beyond the fixed arrays are refused whole, from the file and from the block.
-TEST(RatingRaterTest, SettingsWithCountsOutOfRangeAreRefusedWhole)
+// Settings with values out of range are taken, from the file and from the block: a condition
+// on an unknown parameter fails, and counts above the records use no more than the records.
+TEST(RatingRaterTest, SettingsWithValuesOutOfRangeStillRate)
+{
+    tarq_test::TempFolder folder{"rating_rater"};
+    const std::string path = (folder.Path() / "Gradmoor.data").string();
+    // Level 1: AMP >= 60. Level 2: AMP >= 60 and a parameter 12 >= 0, which never holds.
+    // Level 3: AMP >= 90. Four strength levels and six activity levels announced; the
+    // thresholds 1 and 2 of the first two activity levels are reached by two alarms.
+    GradmoorDataFile odd = Settings({Rule({{0, 60}}), Rule({{0, 60}, {12, 0}}), Rule({{0, 90}})}, {1, 2, 3, 4});
+    odd.StrengthLevelCount = 4;
+    odd.Activity.LevelCount = 6;
+    odd.StrengthLevels[0].RuleCount = 25;
+    // Level 3's rule announces nine conditions; the eight it holds are all AMP >= 90.
+    StrengthRule& nine = odd.StrengthLevels[2].Rules[0];
+    nine.ConditionCount = 9;
+    for (int c = 0; c < StrengthRule::kMaxConditions; ++c) {
+        nine.ParameterId[c] = 0;
+        nine.Threshold[c] = 90;
+    }
+    odd.StatisticsTime = 30;
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(&odd), sizeof(odd));
+    GradmoorSettings shared{};
+    std::memcpy(&shared, &odd, sizeof(shared));
+
+    for (bool fromFile : {true, false}) {
+        CStrengthActivityRater rater;
+        if (fromFile)
+            ASSERT_TRUE(rater.ReadSettingsFile(path));
+        else
+            rater.TakeSharedSettings(shared);
+        EXPECT_EQ(rater.Settings().StatisticsTime, 30u);
+        rater.Restart();
+        g_LanguageIndex = 1;
+        rater.RateHit(Hit(1, 65));
+        rater.RateHit(Hit(2, 95));
+        rater.Finish();
+        const std::vector<PeriodResult> periods = rater.TakeFinished();
+        ASSERT_EQ(periods.size(), 1u) << fromFile;
+        ASSERT_EQ(periods[0].StrengthEntries.size(), 2u);
+        EXPECT_EQ(periods[0].StrengthEntries[0].Level, 1);
+        EXPECT_EQ(periods[0].Text(periods[0].StrengthEntries[0]), "AMP: 65.000, AMP: 65.000, ");
+        EXPECT_EQ(periods[0].StrengthEntries[1].Level, 3);
+        ASSERT_EQ(periods[0].ActivityEntries.size(), 2u);
+        EXPECT_EQ(periods[0].ActivityLevel(), 2);
+    }
+}
+
+TEST(RatingRaterTest, OnlyAWholeFileIsRead)
 {
     tarq_test::TempFolder folder{"rating_rater"};
     const std::string path = (folder.Path() / "Gradmoor.data").string();
@@ -205,23 +252,6 @@ TEST(RatingRaterTest, SettingsWithCountsOutOfRangeAreRefusedWhole)
     good.StatisticsTime = 30;
     ASSERT_TRUE(WriteRatingDataFile(path, good));
     ASSERT_TRUE(rater.ReadSettingsFile(path));
-    EXPECT_EQ(rater.Settings().StatisticsTime, 30u);
-
-    for (auto spoil : std::vector<void (*)(GradmoorDataFile&)>{
-             [](GradmoorDataFile& d) { d.StrengthLevelCount = 4; },
-             [](GradmoorDataFile& d) { d.Activity.LevelCount = 5; },
-             [](GradmoorDataFile& d) { d.StrengthLevels[0].RuleCount = 21; },
-             [](GradmoorDataFile& d) { d.StrengthLevels[0].Rules[0].ConditionCount = 9; }}) {
-        GradmoorDataFile bad = good;
-        bad.StatisticsTime = 99;
-        spoil(bad);
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(&bad), sizeof(bad));
-        EXPECT_FALSE(rater.ReadSettingsFile(path));
-        GradmoorSettings shared{};
-        std::memcpy(&shared, &bad, sizeof(shared));
-        EXPECT_FALSE(rater.TakeSharedSettings(shared));
-        EXPECT_EQ(rater.Settings().StatisticsTime, 30u);
-    }
     std::ofstream(path, std::ios::binary | std::ios::trunc) << "short";
     EXPECT_FALSE(rater.ReadSettingsFile(path));
     EXPECT_FALSE(rater.ReadSettingsFile((folder.Path() / "missing").string()));

@@ -1,5 +1,5 @@
-// The solver's time window: a hit later than the window after the event's first hit cannot come
-// from the event's source and is left out of the solve.
+// The solver groups nothing by time: an event is the run of hits between two separators, and
+// every hit of it that has a sensor takes part in the solve, whatever time window the views set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,18 +13,11 @@ using locfix::Sensor;
 
 namespace {
 
-struct WindowCase {
-    const char* name;
-    double windowUs;
-    bool located; // within 0.1 mm of the source
-};
+class SolverTimeWindow : public ::testing::TestWithParam<double> {};
 
-class SolverTimeWindow : public ::testing::TestWithParam<WindowCase> {};
-
-TEST_P(SolverTimeWindow, LateHitTakesPartOnlyInsideTheWindow)
+TEST_P(SolverTimeWindow, EveryHitOfTheEventTakesPart)
 {
-    // A 1000 mm plate with sensors on its corners and one more on the right edge; the wave
-    // crosses the plate (1414 mm at 3.2 mm/µs) in 442 µs.
+    // A 1000 mm plate with sensors on its corners and one more on the right edge.
     LocationGeometry geometry;
     geometry.XLen = geometry.YLen = 1000;
     CPlanarLocatePackage package(&geometry);
@@ -34,43 +27,28 @@ TEST_P(SolverTimeWindow, LateHitTakesPartOnlyInsideTheWindow)
     package.AddSensor(Sensor(3, 4, 0, 1000));
     package.AddSensor(Sensor(4, 5, 1000, 500));
     package.GetSolver()->SetVelocity(3.2);
-    package.GetSolver()->SetTimeWindow(GetParam().windowUs);
+    package.GetSolver()->SetTimeWindow(GetParam());
 
-    // The event from (250, 700): the corner sensors on time, sensor 5 hit by something else
-    // 900 µs after the first arrival.
-    uint32_t sequence = 1;
+    // The event from (250, 700) at 3.2 mm/µs reaches sensor 4 first (390.5 mm, 122.0 µs) and
+    // sensor 2 last (1025.9 mm, 320.6 µs): 198.6 µs apart, more than a 100 µs window.
+    const double sensors[5][2] = {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {1000, 500}};
     std::vector<HitRecord> batch;
-    const double t0 = 1000.0;
-    std::vector<HitRecord> hits;
-    const double corners[4][2] = {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}};
-    double first = 1e9;
-    for (int k = 0; k < 4; ++k) {
-        const double d = std::hypot(250 - corners[k][0], 700 - corners[k][1]);
-        hits.push_back(locfix::Hit(0, k + 1, t0 + d / 3.2));
-        first = std::min(first, t0 + d / 3.2);
-    }
-    std::sort(hits.begin(), hits.end(), [](const HitRecord& a, const HitRecord& b) { return a.arrivalNs < b.arrivalNs; });
-    hits.push_back(locfix::Hit(0, 5, first + 900.0));
-    for (HitRecord& h : hits) {
+    for (int k = 0; k < 5; ++k)
+        batch.push_back(locfix::Hit(0, k + 1, 1000.0 + std::hypot(250 - sensors[k][0], 700 - sensors[k][1]) / 3.2));
+    std::sort(batch.begin(), batch.end(), [](const HitRecord& a, const HitRecord& b) { return a.arrivalNs < b.arrivalNs; });
+    uint32_t sequence = 1;
+    for (HitRecord& h : batch)
         h.sequence = sequence++;
-        batch.push_back(h);
-    }
     batch.push_back(MakeSeparatorRecord());
+
     ASSERT_EQ(package.Process(batch.data(), static_cast<int>(batch.size())), 0);
     ASSERT_EQ(package.Results().size(), 1u);
     const LocationResult& r = package.Results().back();
-    const double error = std::hypot(r.x - 250, r.y - 700);
-    if (GetParam().located)
-        EXPECT_LT(error, 0.1);
-    else
-        EXPECT_GT(error, 20.0);
+    EXPECT_LT(std::hypot(r.x - 250, r.y - 700), 0.1);
+    EXPECT_EQ(r.hits.size(), 5u);
 }
 
-// 530.3 µs is the plate's window: its diagonal / 3.2 x 1.2.
-INSTANTIATE_TEST_SUITE_P(Cases, SolverTimeWindow,
-                         ::testing::Values(WindowCase{"NoWindow", 0.0, false}, WindowCase{"PlateWindow", 530.3, true},
-                                           WindowCase{"WiderThanTheLateHit", 950.0, false}),
-                         [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, SolverTimeWindow, ::testing::Values(0.0, 100.0, 530.3));
 
 TEST(SolverTimeWindowValue, NegativeMeansNone)
 {

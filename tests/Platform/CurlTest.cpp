@@ -131,7 +131,18 @@ TEST(Curl, FetchesFromTheLocalServerWithItsHeaders)
     unsetenv("http_proxy");
 }
 
-TEST(Curl, RefusesWhatIsNotAPlainBoundedReply)
+TEST(Curl, AnswersARedirectWithItsOwnReplyAndDoesNotFollowIt)
+{
+    TestHttpServer server;
+    CCurl curl;
+    ASSERT_EQ(curl.Init(), 0);
+    std::string reply;
+    EXPECT_EQ(curl.Get(server.Url("/moved").c_str(), reply), CURLE_OK) << curl.ErrorText();
+    EXPECT_EQ(reply, "moved");
+    EXPECT_EQ(curl.ResponseCode(), 302);
+}
+
+TEST(Curl, RefusesWhatIsNotABoundedReply)
 {
     TestHttpServer server;
     CCurl curl;
@@ -140,7 +151,6 @@ TEST(Curl, RefusesWhatIsNotAPlainBoundedReply)
         const char* path;
         int result;
     } cases[] = {
-        {"/moved", CURLE_TOO_MANY_REDIRECTS},
         {"/big", CURLE_FILESIZE_EXCEEDED},
         {"/stream", CURLE_WRITE_ERROR},
         {"/silent", CURLE_OPERATION_TIMEDOUT},

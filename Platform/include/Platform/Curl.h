@@ -22,10 +22,10 @@ public:
     int AddHeader(const char* line);
     // Makes the handle: 0, or 2 when libcurl gives none.
     int Init();
-    // One GET of url into reply (cleared first). The libcurl result: CURLE_OK (0) only for
-    // a complete reply that is not a redirect; a redirect answers
-    // CURLE_TOO_MANY_REDIRECTS, a reply above kMaxReplySize a write or size error (reply
-    // keeps what fitted), a server that stays silent CURLE_OPERATION_TIMEDOUT.
+    // One GET of url into reply (cleared first). The libcurl result: CURLE_OK (0) for every
+    // completed transfer, whatever its status (a redirect is not followed: its own body is
+    // the reply, its status in ResponseCode); a reply above kMaxReplySize a write or size
+    // error (reply keeps what fitted), a server that stays silent CURLE_OPERATION_TIMEDOUT.
     int Get(const char* url, std::string& reply);
 
     const char* ErrorText() const { return m_errorText; }
