@@ -262,10 +262,12 @@ TEST_F(DriveTest, TwoDevicesOnLoopbackBecomeOneRecordingInTimeOrder)
         EXPECT_EQ(h.riseCounts, fromA ? 2 : n);
         EXPECT_DOUBLE_EQ(h.energy, double(n));
         EXPECT_EQ(uint64_t{h.arrivalUs}, i);
-        EXPECT_EQ(h.arrivalUsLow, uint32_t(i));
-        EXPECT_EQ(h.arrivalSubMsNs, uint32_t(i * 1000 % 1000000));
+        // A's marked time within its second is i µs; B's plain arrival is i µs.
+        EXPECT_EQ(h.arrivalUsLow, fromA ? 0u : uint32_t(i));
+        EXPECT_EQ(h.arrivalSubMsNs, fromA ? uint32_t(i * 1000) : uint32_t(i % 100 * 1000));
         EXPECT_EQ(h.endUs, i + 300);
         EXPECT_EQ(h.peakUs, i + 10);
+        EXPECT_EQ(h.peakNs, 0u);
         EXPECT_EQ(h.endNs, i * 1000 + 300000);
         EXPECT_EQ(h.wallClock.wHour, 6);
         EXPECT_EQ(h.wallClock.wMilliseconds, i / 1000);
