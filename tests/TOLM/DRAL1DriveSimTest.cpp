@@ -124,9 +124,9 @@ protected:
     // Connects and waits until the server has taken the connection.
     bool Connect(netdevice::SimDevice& device)
     {
-        const int before = drive.Server().ConnectionCount();
+        const int before = drive.Server().SocketCount();
         return device.Connect("127.0.0.1", drive.Server().ListenPort()) &&
-               Eventually([&] { return drive.Server().ConnectionCount() > before; });
+               Eventually([&] { return drive.Server().SocketCount() > before; });
     }
 
     // Closes the devices and waits until the server has read everything they sent.
@@ -134,7 +134,7 @@ protected:
     {
         for (auto* d : devices)
             d->Close();
-        ASSERT_TRUE(Eventually([&] { return drive.Server().ConnectionCount() == 0; }));
+        ASSERT_TRUE(Eventually([&] { return drive.Server().SocketCount() == 0; }));
     }
 
     static std::string Read(const std::filesystem::path& path)
