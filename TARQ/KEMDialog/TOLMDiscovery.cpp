@@ -113,9 +113,11 @@ bool IsAcceptableDeviceId(std::string_view id)
 {
     if (id.empty())
         return false;
+    // Stored as a value, the identity may hold anything but a control character, which
+    // could end its line of the settings text.
     for (const char c : id) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u > 0x7E || c == '=' || c == '[' || c == ']')
+        if (u < 0x20 || u == 0x7F)
             return false;
     }
     return true;

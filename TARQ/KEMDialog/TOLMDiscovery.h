@@ -46,8 +46,8 @@ bool IsAnnouncement(const uint8_t* data, size_t size);
 // The text after "device_id=" up to the next '#' or the end, at most 259 characters; "" when
 // the reply has none.
 std::string ExtractDeviceId(const std::string& reply);
-// The identity becomes a "Config.Ini" key and a table row: printable ASCII only, without
-// '=', '[', ']' and line breaks, and not empty.
+// The identity becomes a "Config.Ini" value and a table row: not empty and without control
+// characters such as line breaks.
 bool IsAcceptableDeviceId(std::string_view id);
 
 // Listens on port of every local address for timeLimitMs (or until cancel is set) and

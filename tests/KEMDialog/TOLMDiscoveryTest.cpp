@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "KEMCommon/IniCache.h"
 #include "KEMDialog/TOLMDiscovery.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -63,7 +65,7 @@ TEST(TOLMDiscovery, ReplyGivesTheIdentityAndTheKnownFields)
     EXPECT_EQ(ExtractDeviceId("device_id=" + std::string(400, 'x')).size(), tolm_discovery::kMaxIdentityLength);
 }
 
-TEST(TOLMDiscovery, IdentitiesThatCouldRewriteTheSettingsFileAreRefused)
+TEST(TOLMDiscovery, OnlyIdentitiesThatCouldBreakTheSettingsTextAreRefused)
 {
     struct Case {
         std::string id;
@@ -73,15 +75,37 @@ TEST(TOLMDiscovery, IdentitiesThatCouldRewriteTheSettingsFileAreRefused)
         {"D0042", true},
         {"dev 7-a.b", true},
         {"", false},
-        {"a=b", false},
+        {"a=b", true},
+        {"[Default]", true},
+        {"\xE8\xAE\xBE\xE5\xA4\x87", true},
         {"x]\r\n[Other", false},
-        {"[Default]", false},
         {"line\nbreak", false},
+        {"tab\there", false},
+        {"del\x7F", false},
         {std::string("nul\0x", 5), false},
-        {"\xE8\xAE\xBE\xE5\xA4\x87", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsAcceptableDeviceId(c.id), c.accepted) << c.id;
+
+    // What is taken comes back from "Config.Ini" as it went in, beside the keys around it.
+    tarq_test::TempFolder folder("tolm_ids");
+    const std::string path = (folder.Path() / "Config.Ini").string();
+    IniCache::Load(path);
+    int i = 0;
+    for (const Case& c : cases)
+        if (c.accepted)
+            IniCache::SetString("TOLM" + std::to_string(i++), c.id);
+    IniCache::SetInt("TOLMCount", i);
+    ASSERT_EQ(IniCache::Save(), 1);
+    IniCache::Load(path);
+    EXPECT_EQ(IniCache::GetInt("TOLMCount"), i);
+    i = 0;
+    for (const Case& c : cases) {
+        if (c.accepted) {
+            EXPECT_EQ(IniCache::GetString("TOLM" + std::to_string(i++)), c.id);
+        }
+    }
+    IniCache::Load("");
 }
 
 TEST(TOLMDiscovery, TransferSettingChecks)

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +22,7 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/LAN/KEMDrive_Lan.h"
+#include "HardDrive/LAN/Lan_DataTcp_Thread.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
@@ -513,25 +520,87 @@ TEST_F(LanDriveTest, ItsThreadsRunOneNiceStepAboveTheirStarter)
 
 namespace {
 
-TEST_F(LanDriveTest, DataFromAnAddressWithoutACardIsDropped)
+TEST_F(LanDriveTest, DataFromAnAddressWithoutACardIsDroppedUnannounced)
 {
+    EventLog events;
     landevice::LanDevice known, stranger;
     ASSERT_NE(OpenWithDevice(known), nullptr);
     ASSERT_EQ(drive->StartSample(), 1);
-    ASSERT_TRUE(ConnectData(known));
-    ASSERT_TRUE(SendDroppedFirstBlock(known));
     ASSERT_TRUE(ConnectData(stranger, "127.0.0.2"));
     auto& bytes = drive->TransportCounter(CKEMDrive_Lan::kCounterBytes);
     const uint32_t before = bytes.load();
     ASSERT_TRUE(stranger.SendData(landevice::HitBlock({Hit(0, 1, 20)})));
     ASSERT_TRUE(Eventually([&] { return bytes.load() >= before + 512; }));
+    EXPECT_TRUE(drive->DataDiscardPending()) << "the stranger's bytes are not the first the driver drops";
+    ASSERT_TRUE(ConnectData(known));
+    ASSERT_TRUE(SendDroppedFirstBlock(known));
     ASSERT_TRUE(known.SendData(landevice::HitBlock({Hit(0, 2, 30)})));
     ASSERT_TRUE(Eventually([&] { return drive->SavedHitCount() >= 1; }));
+    // The stranger's receive came first on the data thread: had it been announced, its
+    // notice would reach the UI thread before the known device's.
+    ASSERT_TRUE(Eventually([&] { return !events.Of(kEventDataReceived).empty(); }));
+    for (const auto& n : events.Of(kEventDataReceived))
+        EXPECT_EQ(n.text, "127.0.0.1");
     drive->StopSample();
     const auto hits = RecordedHits();
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].channel, 3);
     EXPECT_EQ(drive->CardCount(), 1);
+}
+
+// Plain connections to the data port, each closed when it goes.
+class RawConnection {
+public:
+    explicit RawConnection(uint16_t port) : m_Socket(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        m_Connected = ::connect(m_Socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~RawConnection() { ::close(m_Socket); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    bool Connected() const { return m_Connected; }
+    // True when the driver closes the connection within the time.
+    bool ClosedByPeer(std::chrono::seconds within)
+    {
+        timeval limit{static_cast<time_t>(within.count()), 0};
+        ::setsockopt(m_Socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        uint8_t byte;
+        return ::recv(m_Socket, &byte, 1, 0) == 0;
+    }
+
+private:
+    int m_Socket;
+    bool m_Connected = false;
+};
+
+TEST_F(LanDriveTest, DataPortTakesSixtyThreeDevicesBesideItsListener)
+{
+    landevice::LanDevice device;
+    ASSERT_NE(OpenWithDevice(device), nullptr);
+    ASSERT_EQ(drive->StartSample(), 1);
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < CLan_DataTcp_Thread::kMaxEntries - 1; ++i) {
+        connections.push_back(std::make_unique<RawConnection>(drive->DataPort()));
+        ASSERT_TRUE(connections.back()->Connected()) << i;
+    }
+    ASSERT_TRUE(Eventually([&] { return drive->DataConnectionCount() == CLan_DataTcp_Thread::kMaxEntries - 1; }));
+
+    RawConnection extra(drive->DataPort());
+    ASSERT_TRUE(extra.Connected());
+    EXPECT_TRUE(extra.ClosedByPeer(std::chrono::seconds(5))) << "the 64th entry would be one too many";
+    EXPECT_EQ(drive->DataConnectionCount(), CLan_DataTcp_Thread::kMaxEntries - 1);
+}
+
+TEST_F(LanDriveTest, StopWhileIdleAnnouncesTheEnd)
+{
+    EventLog events;
+    drive->StopSample();
+    EXPECT_EQ(events.Of(kEventSampleStop).size(), 1u);
+    EXPECT_EQ(drive->State(), 0);
 }
 
 } // namespace

@@ -9,9 +9,13 @@ TEST_F(ServerTest, TwoHundredConnectionsStopAcceptingUntilOneCloses)
 {
     ASSERT_TRUE(StartServer());
     std::vector<std::unique_ptr<netdevice::SimDevice>> devices;
+    netdevice::StreamBuilder hello("HELO", {}, 3);
+    const netdevice::Bytes first = hello.Frames(1, netdevice::NowNs(), 1000);
     for (int i = 0; i < DRAL1_SERVER::kMaxConnections; ++i) {
         devices.push_back(std::make_unique<netdevice::SimDevice>());
         ASSERT_TRUE(devices.back()->Connect("127.0.0.1", port)) << "device " << i;
+        // A device counts once it has sent something.
+        ASSERT_TRUE(devices.back()->Send(first)) << "device " << i;
     }
     ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == DRAL1_SERVER::kMaxConnections; }));
     const std::string limit = "The number of device connections reaches the maximum allowed by the system";

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -46,8 +51,13 @@ class EventLog {
 public:
     EventLog() { g_ErrorEvent.Hook(this, &EventLog::OnEvent); }
     ~EventLog() { g_ErrorEvent.Unhook(this); }
-    void OnEvent(int code, const char*, intptr_t, const char*, int) { codes.push_back(code); }
+    void OnEvent(int code, const char*, intptr_t value, const char*, int)
+    {
+        codes.push_back(code);
+        values.push_back(value);
+    }
     std::vector<int> codes;
+    std::vector<intptr_t> values;
 };
 
 // What workers post to the main window: code and line (the string id of 4208).
@@ -124,9 +134,9 @@ protected:
     // Connects and waits until the server has taken the connection.
     bool Connect(netdevice::SimDevice& device)
     {
-        const int before = drive.Server().ConnectionCount();
+        const int before = drive.Server().SocketCount();
         return device.Connect("127.0.0.1", drive.Server().ListenPort()) &&
-               Eventually([&] { return drive.Server().ConnectionCount() > before; });
+               Eventually([&] { return drive.Server().SocketCount() > before; });
     }
 
     // Closes the devices and waits until the server has read everything they sent.
@@ -134,7 +144,7 @@ protected:
     {
         for (auto* d : devices)
             d->Close();
-        ASSERT_TRUE(Eventually([&] { return drive.Server().ConnectionCount() == 0; }));
+        ASSERT_TRUE(Eventually([&] { return drive.Server().SocketCount() == 0; }));
     }
 
     static std::string Read(const std::filesystem::path& path)
@@ -262,10 +272,12 @@ TEST_F(DriveTest, TwoDevicesOnLoopbackBecomeOneRecordingInTimeOrder)
         EXPECT_EQ(h.riseCounts, fromA ? 2 : n);
         EXPECT_DOUBLE_EQ(h.energy, double(n));
         EXPECT_EQ(uint64_t{h.arrivalUs}, i);
-        EXPECT_EQ(h.arrivalUsLow, uint32_t(i));
-        EXPECT_EQ(h.arrivalSubMsNs, uint32_t(i * 1000 % 1000000));
+        // A's marked time within its second is i µs; B's plain arrival is i µs.
+        EXPECT_EQ(h.arrivalUsLow, fromA ? 0u : uint32_t(i));
+        EXPECT_EQ(h.arrivalSubMsNs, fromA ? uint32_t(i * 1000) : uint32_t(i % 100 * 1000));
         EXPECT_EQ(h.endUs, i + 300);
         EXPECT_EQ(h.peakUs, i + 10);
+        EXPECT_EQ(h.peakNs, 0u);
         EXPECT_EQ(h.endNs, i * 1000 + 300000);
         EXPECT_EQ(h.wallClock.wHour, 6);
         EXPECT_EQ(h.wallClock.wMilliseconds, i / 1000);
@@ -398,15 +410,58 @@ TEST_F(DriveTest, FileCountLimitStopsRecording)
     SetPostedRecordHandler(nullptr);
 }
 
-TEST_F(DriveTest, StartFailsWhenTheServerCannotListen)
+TEST_F(DriveTest, StartFailsWhenTheServerCannotListenAndAnnouncesNothing)
 {
+    // Another program holds the port.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    DRAL1_SERVER::CDRAL1DataServer::SetTestPortOverride(ntohs(address.sin_port));
+
+    EventLog events;
+    std::vector<std::string> shown;
+    SetUserMessageHandler([&](const std::string& text) { shown.push_back(text); });
+    EXPECT_EQ(drive.StartSample(), 0);
+    g_SystemConfig.LangID = 0;
     IniCache::SetString("TOLMAddress", "127.0.0.256"); // no address at all
-    std::string shown;
-    SetUserMessageHandler([&](const std::string& text) { shown = text; });
     EXPECT_EQ(drive.StartSample(), 0);
     SetUserMessageHandler(nullptr);
-    EXPECT_EQ(shown, "无法启动服务器。");
+    ::close(holder);
+    EXPECT_EQ(shown, (std::vector<std::string>{"无法启动服务器。", "Unable to start the server!"}));
     EXPECT_EQ(drive.State(), 0);
+    EXPECT_TRUE(events.codes.empty()) << "no start, so no start and no end for the views";
+
+    // The next start works.
+    DRAL1_SERVER::CDRAL1DataServer::SetTestPortOverride(0);
+    IniCache::SetString("TOLMAddress", "127.0.0.1");
+    ASSERT_EQ(drive.StartSample(), 1);
+    EXPECT_EQ(std::count(events.codes.begin(), events.codes.end(), kEventSampleStart), 1);
+    EXPECT_EQ(std::count(events.codes.begin(), events.codes.end(), kEventSampleStop), 0);
+}
+
+TEST_F(DriveTest, StopWhileIdleAnnouncesTheEndAndNoDevices)
+{
+    EventLog events;
+    drive.StopSample();
+    EXPECT_EQ(events.codes, (std::vector<int>{kEventSampleStop, kEventDeviceCount}));
+    EXPECT_EQ(events.values.back(), 0);
+    EXPECT_EQ(drive.State(), 0);
+
+    // After a recording, a second Stop keeps it open for reading.
+    ASSERT_EQ(drive.StartSample(), 1);
+    drive.StopSample();
+    ASSERT_GT(g_DataFileManager.GetPairCount(), 0);
+    events.codes.clear();
+    drive.StopSample();
+    EXPECT_EQ(std::count(events.codes.begin(), events.codes.end(), kEventSampleStop), 1);
+    ASSERT_FALSE(events.codes.empty());
+    EXPECT_EQ(events.codes.back(), kEventDeviceCount);
+    EXPECT_GT(g_DataFileManager.GetPairCount(), 0);
 }
 
 TEST_F(DriveTest, ManagerMakesItTheLiveDriverInSampleMode1)

@@ -108,8 +108,9 @@ TEST(DRAL1Payload, HitFieldsOfBothForms)
     EXPECT_EQ(r.sequence, 0u);
     EXPECT_EQ(r.arrivalNs, 1234567891234ULL);
     EXPECT_EQ(uint64_t{r.arrivalUs}, uint64_t(device / 1000 - base / 1000));
-    EXPECT_EQ(r.arrivalUsLow, uint32_t(r.arrivalUs));
-    EXPECT_EQ(r.arrivalSubMsNs, 891234u);
+    // The device's 567,896,234 ns within its second: 567 ms and 896,234 ns.
+    EXPECT_EQ(r.arrivalUsLow, 567u);
+    EXPECT_EQ(r.arrivalSubMsNs, 896234u);
     EXPECT_EQ(r.channel, 7);
     EXPECT_DOUBLE_EQ(r.amplitudeDb, 71.5);
     EXPECT_DOUBLE_EQ(r.energy, 2.5);
@@ -120,7 +121,7 @@ TEST(DRAL1Payload, HitFieldsOfBothForms)
     EXPECT_EQ(r.endUs, r.arrivalUs + 900);
     EXPECT_EQ(r.peakUs, r.arrivalUs + 40);
     EXPECT_EQ(r.endNs, r.arrivalNs + 900000);
-    EXPECT_EQ(r.peakNs, r.arrivalNs + 40000);
+    EXPECT_EQ(r.peakNs, 0u);
     EXPECT_EQ(0, std::memcmp(&r.wallClock, &wall, sizeof wall));
     for (double v : r.params)
         EXPECT_EQ(v, 0.0);
@@ -130,10 +131,14 @@ TEST(DRAL1Payload, HitFieldsOfBothForms)
     EXPECT_EQ(wall.wMilliseconds, 567);
     FillHitRecord(plain, base, 3, wall, &r, &clamped);
     EXPECT_EQ(r.arrivalNs, uint64_t(device / 1000 * 1000 - base));
-    EXPECT_EQ(r.arrivalUsLow, uint32_t(r.arrivalUs));
-    EXPECT_EQ(r.arrivalSubMsNs, uint32_t(r.arrivalNs % 1000000));
+    // Arrival 1,234,567,891 µs: its low 32 bits, and (891 mod 100) x 1000.
+    EXPECT_EQ(uint64_t{r.arrivalUs}, 1234567891u);
+    EXPECT_EQ(r.arrivalUsLow, 1234567891u);
+    EXPECT_EQ(r.arrivalSubMsNs, 91000u);
     EXPECT_EQ(r.riseCounts, 21);
     EXPECT_EQ(r.endNs, r.endUs * 1000);
+    EXPECT_EQ(r.peakUs, r.arrivalUs + 40);
+    EXPECT_EQ(r.peakNs, 0u);
 
     // A device whose clock is behind the base does not wrap to a huge time.
     FillHitRecord(marked, device + 1, 7, wall, &r, &clamped);

@@ -118,19 +118,38 @@ TEST_F(ServerTest, IdleComesWhileQuietAndNotUnderSteadyTraffic)
     }
 }
 
+TEST_F(ServerTest, DeviceCountsAsConnectedOnlyOnceItsFirstBytesArrive)
+{
+    ASSERT_TRUE(StartServer());
+    netdevice::SimDevice device;
+    ASSERT_TRUE(device.Connect("127.0.0.1", port));
+    ASSERT_TRUE(Eventually([&] { return server.SocketCount() == 1; })) << "accepted";
+    EXPECT_EQ(server.ConnectionCount(), 0);
+    EXPECT_FALSE(server.Logged("Device connected."));
+
+    netdevice::StreamBuilder builder("FRST", {}, 4);
+    ASSERT_TRUE(device.Send(builder.Frames(2, netdevice::NowNs(), 1000)));
+    ASSERT_TRUE(consumer.WaitFor([&] { return consumer.FrameCountLocked("FRST") == 2; }));
+    EXPECT_TRUE(consumer.Frames("FRST") == builder.Expected()) << "the first bytes are data like any other";
+    EXPECT_EQ(server.ConnectionCount(), 1);
+    EXPECT_TRUE(server.Logged("Device connected. Device IP: 127.0.0.1"));
+}
+
 TEST_F(ServerTest, DeviceThatClosesOrResetsLeavesTheServerAcceptingAndItsBytesBehind)
 {
     ASSERT_TRUE(StartServer());
     {
         netdevice::SimDevice silent;
         ASSERT_TRUE(silent.Connect("127.0.0.1", port));
-        ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == 1; }));
+        ASSERT_TRUE(Eventually([&] { return server.SocketCount() == 1; }));
     }
-    // The count drops before the line is logged, and accepting is armed again by the
-    // accept handler, which may still be running: wait for each thing checked.
-    ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == 0; }));
+    // Gone before it said anything: a disconnection that never was a connection. The count
+    // drops before the line is logged, and accepting is armed again after it: wait for each
+    // thing checked.
+    ASSERT_TRUE(Eventually([&] { return server.SocketCount() == 0; }));
     EXPECT_TRUE(Eventually([&] { return server.Logged("Device end disconnection: 127.0.0.1"); }));
     EXPECT_TRUE(Eventually([&] { return server.IsAccepting(); }));
+    EXPECT_FALSE(server.Logged("Device connected."));
 
     // A device dies half-way through a frame whose header announces a long payload.
     const char id[4] = {'H', 'A', 'L', 'F'};

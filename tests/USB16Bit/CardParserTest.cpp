@@ -355,26 +355,30 @@ TEST_F(CardParserTest, WaveOfAChannelOutsideTheCardEndsTheTransfer)
     EXPECT_EQ(Hits(0).size(), 1u);
 }
 
-TEST_F(CardParserTest, WavesOfAnotherCardNumberAreSteppedOver)
+TEST_F(CardParserTest, WavesOfAnotherCardNumberAreKeptUnderItsChannel)
 {
     card->ChannelRecords()[1].IsStreaming = 1;
     card->ChannelRecords()[1].SampleFreq = 1000;
     card->SetWaveLength(100); // one block per triggered waveform
     std::vector<int16_t> samples(kStreamSamples, 4);
     std::vector<uint8_t> stream;
-    // Card 63 would make channel 63 x 4 + 3 = 255; card 6 is a neighbour.
+    // Card 63 would make channel 63 x 4 + 3 = 255; cards 6 and 0 are others of the chassis.
     AppendTriggeredWave(stream, 63, 2, 10, samples.data(), 100);
     AppendStreamBlock(stream, 6, 1, 20, samples.data());
-    HitPacket h = Hit(0, 5, 30);
-    AppendHitBlock(stream, &h, 1);
+    HitPacket hits[2] = {Hit(0, 5, 30), Hit(0, 6, 31)};
+    AppendHitBlock(stream, hits, 2);
     AppendTriggeredWave(stream, 5, 2, 40, samples.data(), 100);
+    AppendTriggeredWave(stream, 0, 3, 50, samples.data(), 100);
     Parse(stream);
     const auto waves = Waves();
-    ASSERT_EQ(waves.size(), 1u);
-    EXPECT_EQ(Rec(waves[0]).channel, 5u * 4 + 2 + 1);
-    EXPECT_EQ(Rec(waves[0]).timeNs, 4000u);
-    EXPECT_EQ(card->AssemblyPosition(1), 0u);
-    EXPECT_EQ(Hits(0).size(), 1u);
+    ASSERT_EQ(waves.size(), 3u);
+    EXPECT_EQ(Rec(waves[0]).channel, 6u * 4 + 1 + 1);
+    EXPECT_EQ(Rec(waves[0]).timeNs, 2000u);
+    EXPECT_EQ(Rec(waves[1]).channel, 5u * 4 + 2 + 1);
+    EXPECT_EQ(Rec(waves[1]).timeNs, 4000u);
+    EXPECT_EQ(Rec(waves[2]).channel, 0u * 4 + 3 + 1);
+    EXPECT_EQ(Rec(waves[2]).timeNs, 5000u);
+    EXPECT_EQ(Hits(0).size(), 1u) << "another card's hit is still dropped";
 
     // A card numbered beyond channel 128 keeps none of its waveforms, as none of its hits.
     card = MakeCard(40);

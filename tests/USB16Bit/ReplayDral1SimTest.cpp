@@ -87,9 +87,9 @@ TEST_F(Dral1ReplayTest, NetworkedDeviceRecordingReplaysToTheEnd)
         ASSERT_EQ(live.Open(0), 1);
         ASSERT_EQ(live.StartSample(), 1);
         netdevice::SimDevice device;
-        const int before = live.Server().ConnectionCount();
+        const int before = live.Server().SocketCount();
         ASSERT_TRUE(device.Connect("127.0.0.1", live.Server().ListenPort()));
-        ASSERT_TRUE(tolm_test::Eventually([&] { return live.Server().ConnectionCount() > before; }));
+        ASSERT_TRUE(tolm_test::Eventually([&] { return live.Server().SocketCount() > before; }));
         netdevice::Bytes block;
         for (int i = 0; i < kHits; ++i) {
             netdevice::HitValues v;
@@ -108,7 +108,7 @@ TEST_F(Dral1ReplayTest, NetworkedDeviceRecordingReplaysToTheEnd)
         ASSERT_TRUE(device.Send(block));
         ASSERT_TRUE(tolm_test::Eventually([&] { return live.SavedHitCount() == kHits && live.SavedWaveCount() == kWaves; }));
         device.Close();
-        ASSERT_TRUE(tolm_test::Eventually([&] { return live.Server().ConnectionCount() == 0; }));
+        ASSERT_TRUE(tolm_test::Eventually([&] { return live.Server().SocketCount() == 0; }));
         live.StopSample();
         name = g_DataFileManager.GetCurrentFileName();
         g_DataFileManager.CloseAll(1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -334,6 +335,27 @@ TEST_F(CardTest, AslOfAHitWithoutLevelIsZero)
     EXPECT_EQ(hits[0].rmsMv, 0.0);
     EXPECT_EQ(hits[0].aslDb, 0.0);
     EXPECT_EQ(hits[1].aslDb, 0.001);
+}
+
+// The energy sum is signed on the wire; a damaged frame may carry a negative one, which
+// has no root. The hit keeps no energy and nothing that is not a number.
+TEST_F(CardTest, NegativeEnergySumGivesAHitWithoutEnergy)
+{
+    HitEntry small = Hit(1000000, 1);
+    small.energySum = -4000000;
+    HitEntry lowest = Hit(2000000, 2);
+    lowest.energySum = INT64_MIN;
+    Feed(wlandevice::MakeFrame(1, {wlandevice::HitSection({small, lowest}), {}, {}, {}}));
+    const auto hits = Hits();
+    ASSERT_EQ(hits.size(), 2u);
+    for (const HitRecord& h : hits) {
+        EXPECT_EQ(h.rmsMv, 0.0) << h.counts;
+        EXPECT_EQ(h.energy, 0.0) << h.counts;
+        EXPECT_EQ(h.aslDb, 0.0) << h.counts;
+        EXPECT_TRUE(std::isfinite(h.amplitudeDb)) << h.counts;
+        for (double p : h.params)
+            EXPECT_TRUE(std::isfinite(p)) << h.counts;
+    }
 }
 
 TEST_F(CardTest, CardsComeByAddressAndChannel)

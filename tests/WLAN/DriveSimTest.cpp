@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
@@ -569,6 +570,17 @@ TEST_F(WLanDriveTest, RepliesFromStrangersOrDamagedAreIgnored)
         EXPECT_EQ(drive->RepliesReceived(), 5u);
         device.CloseData();
     }
+}
+
+TEST_F(WLanDriveTest, StopWhileIdleAnnouncesTheEndBetweenPauseAndUnpause)
+{
+    drive->StopSample();
+    std::vector<std::pair<int, std::string>> raised;
+    for (const auto& e : events.Events())
+        raised.emplace_back(e.code, e.text);
+    EXPECT_EQ(raised, (std::vector<std::pair<int, std::string>>{
+                          {kEventPause, kTextPause}, {kEventSampleStop, kTextSampleStop}, {kEventPause, kTextUnpause}}));
+    EXPECT_EQ(drive->State(), 0);
 }
 
 TEST_F(WLanDriveTest, DeviceOutsideTheCardTableIsDropped)

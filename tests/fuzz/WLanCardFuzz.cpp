@@ -1,5 +1,10 @@
 // The wireless device's data frames: sync search, device number, hit and waveform
 // sections, frames cut across receives and junk between them.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+
 #include "CardStreams.h"
 #include "HardDrive/WLAN/HardWare_WLan.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
@@ -25,8 +30,11 @@ std::vector<Bytes> Seeds()
     const Bytes wave = wlandevice::MakeFrame(
         1, {wlandevice::WaveSection(1, 5000, samples), wlandevice::HitSection({hit(300, 3)}), {}, {}});
     const Bytes junk = {0x00, 0x52, 0x13, 0x57};
+    wlandevice::HitEntry damaged = hit(400, 4);
+    damaged.energySum = -4000000;
+    const Bytes negative = wlandevice::MakeFrame(1, {wlandevice::HitSection({damaged}), {}, {}, {}});
     return {Join(Prefix(2, 0, 0, 0), Join(junk, hits)), Join(Prefix(2, 0, 0, 1), Join(hits, wave)),
-            Join(Prefix(3, 0, 0, 0), wave)};
+            Join(Prefix(3, 0, 0, 0), wave), Join(Prefix(2, 0, 0, 0), negative)};
 }
 
 } // namespace fuzz
@@ -48,6 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     card->ChannelRecords()[0].IncrementDB = s.flags;
     fuzz::FeedTransfers(in, s, size_t{1} << 20,
                         [&](const uint8_t* p, size_t n) { card->ParseData(p, static_cast<uint32_t>(n)); });
+    // Whatever a frame holds, no hit carries a value that is not a number.
+    HitRecord h;
+    while (card->ParamFIFO[0].Pop(&h)) {
+        const bool finite = std::isfinite(h.amplitudeDb) && std::isfinite(h.energy) && std::isfinite(h.rmsMv) &&
+                            std::isfinite(h.aslDb) && std::all_of(std::begin(h.params), std::end(h.params),
+                                                                  [](double v) { return std::isfinite(v); });
+        if (!finite)
+            std::abort();
+    }
     fuzz::Drain(*card);
     return 0;
 }

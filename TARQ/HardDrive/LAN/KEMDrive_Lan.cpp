@@ -397,16 +397,18 @@ void CKEMDrive_Lan::AskAboutOverdue(uint16_t sequence, int32_t slot)
 
 // Data ------------------------------------------------------------------------------------
 
-void CKEMDrive_Lan::ParseBlocks(const std::string& address, const uint8_t* data, uint32_t length)
+bool CKEMDrive_Lan::ParseBlocks(const std::string& address, const uint8_t* data, uint32_t length, bool discard)
 {
     std::lock_guard lock(CardLock());
     for (int slot = 0; slot < kMaxLiveCards; ++slot) {
         CHardWare_Lan* card = LanCard(slot);
         if (card && card->Address() == address) {
-            card->ParseData(data, length);
-            return;
+            if (!discard && length != 0)
+                card->ParseData(data, length);
+            return true;
         }
     }
+    return false;
 }
 
 std::shared_ptr<CKEMDrive_Lan::DataNotice> CKEMDrive_Lan::MakeDataNotice(const std::string& address)
@@ -538,8 +540,7 @@ int CKEMDrive_Lan::StartSample()
 
 void CKEMDrive_Lan::StopSample()
 {
-    if (State() != 1)
-        return;
+    // Also when idle, as the main frame calls it.
     CKEMDrive::StopSample();
     {
         std::lock_guard lock(m_pendingLock);

@@ -76,8 +76,9 @@ public:
     void OnCommandPacket(const lan::Packet& packet, const std::string& peer);
     // The monitor step.
     void CheckPendingCommands();
-    // The data thread's blocks of one address: parsed by its card, dropped without one.
-    void ParseBlocks(const std::string& address, const uint8_t* data, uint32_t length);
+    // The data thread's blocks of one address: parsed by its card unless discarded; false
+    // when the address has no card (the blocks are dropped).
+    bool ParseBlocks(const std::string& address, const uint8_t* data, uint32_t length, bool discard);
 
     // Bus event 4109 of one data connection: at most one waits on the UI thread at a time.
     struct DataNotice {

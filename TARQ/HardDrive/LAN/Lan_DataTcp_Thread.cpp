@@ -53,7 +53,8 @@ struct CLan_DataTcp_Thread::Impl {
     void Add(asio::ip::tcp::socket socket)
     {
         asio::error_code ec;
-        if (int(entries.size()) >= kMaxEntries) {
+        // The listener is entry 0 of the table.
+        if (int(entries.size()) + 1 >= kMaxEntries) {
             socket.close(ec);
             return;
         }
@@ -117,12 +118,13 @@ struct CLan_DataTcp_Thread::Impl {
 
         const size_t total = entry.leftoverCount + n;
         const size_t whole = total / lan::kBlockSize * lan::kBlockSize;
-        if (thread.m_discardFirst.exchange(false)) {
-            // The first bytes may be the rest of what a device sent before the listener
-            // came back; whole blocks go, so the next block still starts on a boundary.
-        } else if (whole != 0) {
-            drive.ParseBlocks(entry.address, buffer.get(), uint32_t(whole));
-        }
+        // The first bytes may be the rest of what a device sent before the listener came
+        // back; whole blocks go, so the next block still starts on a boundary.
+        const bool discard = thread.m_discardFirst.load();
+        if (!drive.ParseBlocks(entry.address, buffer.get(), uint32_t(whole), discard))
+            return true; // no card for this address: its bytes are dropped, unannounced
+        if (discard)
+            thread.m_discardFirst = false;
         entry.leftoverCount = uint32_t(total - whole);
         std::memcpy(entry.leftover, buffer.get() + whole, entry.leftoverCount);
         CKEMDrive_Lan::PostDataNotice(entry.notice);

@@ -137,8 +137,14 @@ void FillHitRecord(const HitPayload& hit, int64_t baseNs, int32_t channel, const
     const uint64_t arrivalUs = arrivalNs == 0 ? 0 : uint64_t(deviceNs / 1000 - baseNs / 1000);
 
     out->arrivalUs = arrivalUs;
-    out->arrivalUsLow = uint32_t(arrivalUs);
-    out->arrivalSubMsNs = uint32_t(arrivalNs % 1000000);
+    if (hit.marked) {
+        // The device's own nanoseconds within the second: its milliseconds and the rest.
+        out->arrivalUsLow = uint32_t(hit.subSecond / 1000000);
+        out->arrivalSubMsNs = uint32_t(hit.subSecond % 1000000);
+    } else {
+        out->arrivalUsLow = uint32_t(arrivalUs);
+        out->arrivalSubMsNs = uint32_t(arrivalUs % 100 * 1000);
+    }
     out->amplitudeDb = hit.amplitudeDb;
     out->channel = channel;
     out->wallClock = wallClock;
@@ -151,7 +157,7 @@ void FillHitRecord(const HitPayload& hit, int64_t baseNs, int32_t channel, const
     out->aslDb = hit.asl;
     out->arrivalNs = arrivalNs;
     out->endNs = hit.marked ? arrivalNs + uint64_t(int64_t(hit.durationUs) * 1000) : out->endUs * 1000;
-    out->peakNs = arrivalNs + uint64_t(int64_t(hit.riseTimeUs) * 1000);
+    // The devices send no peak time finer than the microsecond: peakNs stays 0.
 }
 
 int32_t SegmentCount(int32_t sampleCount, int32_t length)

@@ -98,18 +98,20 @@ int CKEMDrive_DRAL1::StartSample()
     }
     m_StoppedByLimit = 0;
 
-    // Counters are reset and the start announced before the server runs: a record stored
-    // by an early frame must not be numbered again from 0.
-    SetState(1);
-    CKEMDrive::StartSample();
-    m_Accepting = true;
+    // The frame queue waits until the counters are reset and the start announced, so a
+    // device's first frames are neither lost nor numbered before the reset; a server that
+    // cannot start announces nothing.
+    auto hold = std::make_shared<platform::Event>(true);
+    DRAL1_SERVER::PostServerTask(DRAL1_SERVER::kFrameQueue, [hold] { hold->Wait(); });
     if (!m_Server.StartFromConfig()) {
-        m_Accepting = false;
-        SetState(0);
-        CKEMDrive::StopSample();
+        hold->Set();
         ShowUserMessage(g_SystemConfig.LangID == 4 ? "无法启动服务器。" : "Unable to start the server!");
         return 0;
     }
+    SetState(1);
+    CKEMDrive::StartSample();
+    m_Accepting = true;
+    hold->Set();
     return 1;
 }
 
@@ -144,14 +146,17 @@ void CKEMDrive_DRAL1::Finish()
 
 void CKEMDrive_DRAL1::StopSample()
 {
-    if (State() != 1)
-        return;
-    // The final flush queues behind every block received so far and runs where the
-    // frames run, so the pending lists and windows are never touched from two threads.
-    auto completion = std::make_shared<Completion>();
-    auto guard = std::make_shared<CompletionGuard>(completion);
-    DRAL1_SERVER::PostServerTask(DRAL1_SERVER::kFrameQueue, [this, guard = std::move(guard)] { Finish(); });
-    completion->Wait();
+    // Also when idle, as the main frame's Stop and its closing call it: the end and a
+    // device count of 0 are announced all the same.
+    if (State() == 1) {
+        // The final flush queues behind every block received so far and runs where the
+        // frames run, so the pending lists and windows are never touched from two threads.
+        // Idle, nothing is pending and no window is mapped.
+        auto completion = std::make_shared<Completion>();
+        auto guard = std::make_shared<CompletionGuard>(completion);
+        DRAL1_SERVER::PostServerTask(DRAL1_SERVER::kFrameQueue, [this, guard = std::move(guard)] { Finish(); });
+        completion->Wait();
+    }
     m_Accepting = false;
 
     const std::string name = g_DataFileManager.GetCurrentFileName();

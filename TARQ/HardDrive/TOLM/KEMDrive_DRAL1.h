@@ -39,7 +39,7 @@ public:
     // While paused, frames are dropped and pending records still complete by age.
     int TogglePause() override;
     // Stores what is pending, stops the server, closes the recording and opens it again
-    // for reading.
+    // for reading; announces the end (4201) and no devices (4210), also when idle.
     void StopSample() override;
     void ShowSetupDialog() override;
     int CountActiveCards() override { return 1; }

@@ -27,6 +27,9 @@ struct ServerRun {
     asio::steady_timer acceptRetry{io};
     std::atomic<bool> accepting{false};
     std::deque<std::shared_ptr<ServerSocketContext>> held; // connections waiting for OnReceive
+    // Accepted sockets whose device has sent nothing yet: not connections until it does.
+    std::list<std::shared_ptr<ServerSocketContext>> silent;
+    std::atomic<int> silentCount{0};
 
     std::atomic<bool> stop{false};
     platform::Event workerStarted{true};
@@ -94,6 +97,17 @@ int CServerBase::ConnectionCount() const
 {
     std::lock_guard lock(m_ConnectionLock);
     return int(m_Connections.size());
+}
+
+int CServerBase::SocketCount() const
+{
+    int silent = 0;
+    {
+        std::lock_guard lock(m_RunLock);
+        if (m_Run)
+            silent = m_Run->silentCount.load();
+    }
+    return silent + ConnectionCount();
 }
 
 bool CServerBase::IsAccepting() const
@@ -255,6 +269,10 @@ void CServerBase::ReleaseAll()
     if (run) {
         run->acceptRetry.cancel();
         run->acceptor.close(ignored);
+        for (auto& socket : run->silent)
+            socket->socket.close(ignored);
+        run->silent.clear();
+        run->silentCount = 0;
         run->held.clear();
         run->accepting = false;
     }
@@ -297,9 +315,10 @@ void CServerBase::ArmAccept(ServerRun* run)
 {
     run->accepting = true;
     run->acceptor.async_accept([this, run](const asio::error_code& error, tcp::socket socket) {
-        run->accepting = false;
+        // Cancelled at the limit or by the stop, which have put the flag right themselves.
         if (error == asio::error::operation_aborted || !run->acceptor.is_open())
             return;
+        run->accepting = false;
         if (error) {
             const std::string text = FormatSystemErrorText(error);
             KEM_LOG(FormatText("投递 AcceptEx 请求失败，错误代码: %d  %s", error.value(), text.c_str()));
@@ -313,18 +332,53 @@ void CServerBase::ArmAccept(ServerRun* run)
             });
             return;
         }
-        OnAcceptCompleted(run, std::make_shared<ServerSocketContext>(s_NextSocketId++, std::move(socket)));
+        WaitForFirstBytes(run, std::make_shared<ServerSocketContext>(s_NextSocketId++, std::move(socket)));
+        ArmAcceptIfRoom(run);
     });
 }
 
-void CServerBase::OnAcceptCompleted(ServerRun* run, std::shared_ptr<ServerSocketContext> connection)
+void CServerBase::ArmAcceptIfRoom(ServerRun* run)
+{
+    if (run->accepting || !run->acceptor.is_open() || run->silent.size() >= size_t(kPendingAccepts) ||
+        ConnectionCount() >= kMaxConnections)
+        return;
+    ArmAccept(run);
+}
+
+void CServerBase::WaitForFirstBytes(ServerRun* run, const std::shared_ptr<ServerSocketContext>& socket)
 {
     asio::error_code error;
-    const tcp::endpoint peer = connection->socket.remote_endpoint(error);
+    const tcp::endpoint peer = socket->socket.remote_endpoint(error);
     if (!error) {
-        connection->peerAddress = peer.address().to_string();
-        connection->peerPort = peer.port();
+        socket->peerAddress = peer.address().to_string();
+        socket->peerPort = peer.port();
     }
+    run->silent.push_back(socket);
+    ++run->silentCount;
+    socket->socket.async_read_some(asio::buffer(socket->buffer), [this, run, socket](const asio::error_code& e,
+                                                                                     size_t bytes) {
+        if (e == asio::error::operation_aborted)
+            return;
+        run->silent.remove(socket);
+        if (e || bytes == 0) {
+            // Gone before it said anything: a disconnection, never a connection.
+            --run->silentCount;
+            asio::error_code ignored;
+            socket->socket.close(ignored);
+            const std::string text = FormatText(Text("设备端断开连接: %s", "Device end disconnection: %s").c_str(),
+                                                socket->peerAddress.c_str());
+            OnLog(3, text);
+            KEM_LOG(text);
+            ArmAcceptIfRoom(run);
+            return;
+        }
+        OnAcceptCompleted(run, socket, bytes);
+    });
+}
+
+void CServerBase::OnAcceptCompleted(ServerRun* run, const std::shared_ptr<ServerSocketContext>& connection,
+                                    size_t bytes)
+{
     const std::string text =
         FormatText(Text("设备已连接。设备IP: %s, 设备端口: %d， SOCKET：%d。",
                     "Device connected. Device IP: %s, Device Port: %d, Device SOCKET: %d.")
@@ -339,19 +393,27 @@ void CServerBase::OnAcceptCompleted(ServerRun* run, std::shared_ptr<ServerSocket
         m_Connections.push_back(connection);
         count = m_Connections.size();
     }
-    PostRecv(run, connection);
+    --run->silentCount;
 
     if (count >= size_t(kMaxConnections)) {
-        // Accepting resumes when a connection closes.
+        // The accept armed for the next device is withdrawn before the first bytes are
+        // passed on; accepting resumes when a connection closes.
+        if (run->accepting) {
+            asio::error_code ignored;
+            run->acceptor.cancel(ignored);
+            run->acceptRetry.cancel();
+            run->accepting = false;
+        }
         OnLog(1, Text("设备连接数量达到系统允许最大值，后续不再接收连接请求。。",
                       "The number of device connections reaches the maximum allowed by the system, and the "
                       "subsequent connection requests will not be received."));
         KEM_LOG(FormatText("####################  设备连接数量达到系统允许最大值，后续不再接收连接请求。最大值：%d  "
                         "####################",
                         kMaxConnections));
-        return;
     }
-    ArmAccept(run);
+    // The first bytes go the way of every later read.
+    OnReadCompleted(run, connection, false, bytes);
+    ArmAcceptIfRoom(run);
 }
 
 void CServerBase::PostRecv(ServerRun* run, const std::shared_ptr<ServerSocketContext>& connection)
@@ -424,8 +486,8 @@ void CServerBase::RemoveConnection(ServerRun* run, const std::shared_ptr<ServerS
     OnLog(3, text);
     KEM_LOG(text);
 
-    if (!run->accepting && count < size_t(kMaxConnections) && run->acceptor.is_open())
-        ArmAccept(run);
+    if (count < size_t(kMaxConnections))
+        ArmAcceptIfRoom(run);
 }
 
 } // namespace DRAL1_SERVER

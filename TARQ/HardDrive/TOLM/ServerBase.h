@@ -10,6 +10,8 @@
 namespace DRAL1_SERVER {
 
 constexpr int kMaxConnections = 200;
+// Accepted sockets that may wait for their device's first bytes at one time.
+constexpr int kPendingAccepts = 20;
 constexpr int kIdleWaitMs = 200;
 constexpr int kReceiveBlockSize = 8192;
 
@@ -18,7 +20,9 @@ struct ServerSocketContext;
 
 // TCP server the networked devices connect to. It listens on one address and port, keeps
 // up to 200 device connections with one read outstanding on each, and hands every block
-// of received bytes to OnReceive. It knows nothing of what the bytes mean.
+// of received bytes to OnReceive. It knows nothing of what the bytes mean. A device counts
+// as connected once it has sent its first bytes; until then it is only an accepted socket,
+// of which at most 20 wait at a time.
 //
 // All socket work runs on one worker, a long task on task queue 2: it waits up to 200 ms
 // for the next completion and calls OnIdle when none came. OnReceive, OnIdle, OnClose and
@@ -40,8 +44,12 @@ public:
     bool IsRunning() const;
     // The port bound by the last successful Start.
     uint16_t ListenPort() const { return m_ListenPort.load(); }
+    // Devices that have sent their first bytes and are still connected.
     int ConnectionCount() const;
-    // True while an accept is outstanding: off at the connection limit and while stopped.
+    // The connections and the accepted sockets still waiting for their first bytes.
+    int SocketCount() const;
+    // True while an accept is outstanding: off at the connection limit, while 20 accepted
+    // sockets wait for their first bytes, and while stopped.
     bool IsAccepting() const;
 
     // Offers the bytes held back by connections whose OnReceive declined them again.
@@ -64,7 +72,10 @@ protected:
 private:
     void WorkerLoop(const std::shared_ptr<ServerRun>& run);
     void ArmAccept(ServerRun* run);
-    void OnAcceptCompleted(ServerRun* run, std::shared_ptr<ServerSocketContext> connection);
+    // Arms the next accept unless one is armed, 20 sockets wait or 200 devices are connected.
+    void ArmAcceptIfRoom(ServerRun* run);
+    void WaitForFirstBytes(ServerRun* run, const std::shared_ptr<ServerSocketContext>& socket);
+    void OnAcceptCompleted(ServerRun* run, const std::shared_ptr<ServerSocketContext>& connection, size_t bytes);
     void PostRecv(ServerRun* run, const std::shared_ptr<ServerSocketContext>& connection);
     void OnReadCompleted(ServerRun* run, const std::shared_ptr<ServerSocketContext>& connection, bool failed,
                          size_t bytes);

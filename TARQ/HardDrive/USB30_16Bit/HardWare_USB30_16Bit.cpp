@@ -198,9 +198,9 @@ void CHardWare_USB30_16Bit::ParseBlocks(const uint8_t* blocks, uint32_t count, c
             const uint32_t channel = word0 & 3u;
             if (channel >= channels || channel >= kChannels)
                 return;
-            const bool own = TakesWave(word0);
+            const bool taken = TakesWave(word0);
             if (ChannelRecords()[channel].IsStreaming != 0) {
-                if (own)
+                if (taken)
                     ParseStreamingBlock(block, channel, start);
                 ++i;
                 continue;
@@ -209,7 +209,7 @@ void CHardWare_USB30_16Bit::ParseBlocks(const uint8_t* blocks, uint32_t count, c
                 Carry(block, count - i, 1);
                 return;
             }
-            if (own)
+            if (taken)
                 ParseTriggeredWave(block, channel, start);
             i += waveBlocks;
         } else if (kind == 3) {
@@ -225,20 +225,25 @@ void CHardWare_USB30_16Bit::ParseBlocks(const uint8_t* blocks, uint32_t count, c
     }
 }
 
-bool CHardWare_USB30_16Bit::TakesWave(uint16_t word0) const
+uint32_t CHardWare_USB30_16Bit::WaveChannel(uint16_t word0) const
 {
-    // Another card's waveform is stepped over, as its hits are, and so is one whose channel
-    // no hit could have.
-    const uint32_t channel = static_cast<uint32_t>(CardNo) * ChannelCount() + (word0 & 3u) + 1;
-    return ((word0 >> 2) & 0x3Fu) == static_cast<uint32_t>(CardNo) && channel <= uint32_t(kMaxHitChannel);
+    // Labelled by the card number the packet carries, which may be another card's.
+    return ((word0 >> 2) & 0x3Fu) * ChannelCount() + (word0 & 3u) + 1;
 }
 
-void CHardWare_USB30_16Bit::OpenRecord(WaveRecord* slot, uint32_t channel, uint64_t timeNs, const SYSTEMTIME& start)
+bool CHardWare_USB30_16Bit::TakesWave(uint16_t word0) const
 {
-    const CardChannelRecord& rec = ChannelRecords()[channel];
+    // Unlike hits, another card's waveforms are kept; only one whose channel no hit could
+    // have is stepped over.
+    return WaveChannel(word0) <= uint32_t(kMaxHitChannel);
+}
+
+void CHardWare_USB30_16Bit::OpenRecord(WaveRecord* slot, uint16_t word0, uint64_t timeNs, const SYSTEMTIME& start)
+{
+    const CardChannelRecord& rec = ChannelRecords()[word0 & 3u];
     slot->sync = kWaveSync;
     slot->index = 0;
-    slot->channel = static_cast<uint32_t>(CardNo) * ChannelCount() + channel + 1;
+    slot->channel = WaveChannel(word0);
     slot->sampleCount = m_waveLength;
     slot->wallClock = WallClock(start, timeNs);
     slot->timeNs = timeNs;
@@ -250,7 +255,7 @@ void CHardWare_USB30_16Bit::OpenRecord(WaveRecord* slot, uint32_t channel, uint6
 void CHardWare_USB30_16Bit::ParseTriggeredWave(const uint8_t* packet, uint32_t channel, const SYSTEMTIME& start)
 {
     WaveRecord* slot = Slot(channel);
-    OpenRecord(slot, channel, U48(packet + 2) * 100, start);
+    OpenRecord(slot, U16(packet), U48(packet + 2) * 100, start);
     std::memcpy(slot->Samples(), packet + 8, size_t(m_waveLength) * 2);
     WaveFIFO.Push(*slot);
 }
@@ -273,7 +278,7 @@ void CHardWare_USB30_16Bit::ParseStreamingBlock(const uint8_t* block, uint32_t c
     };
     for (;;) {
         if (p == 0) {
-            OpenRecord(slot, channel, timeNs, start);
+            OpenRecord(slot, U16(block), timeNs, start);
             copyAt(0);
         } else if (p >= length) {
             return;

@@ -85,8 +85,12 @@ private:
     void ParseHitBlock(const uint8_t* block);
     void ParseHit(const uint8_t* packet, uint16_t word0);
     void ParseExternalParameters(const uint8_t* packet, uint16_t word0);
+    // The channel a waveform packet is labelled with: card number from word 0 x channels
+    // per card + channel + 1.
+    uint32_t WaveChannel(uint16_t word0) const;
     bool TakesWave(uint16_t word0) const;
-    void OpenRecord(WaveRecord* slot, uint32_t channel, uint64_t timeNs, const SYSTEMTIME& start);
+    // Opens the record of the packet's channel on this card, labelled from word 0.
+    void OpenRecord(WaveRecord* slot, uint16_t word0, uint64_t timeNs, const SYSTEMTIME& start);
     WaveRecord* Slot(uint32_t channel);
     void FlushHits(uint32_t fifo);
     void FlushAllHits();

@@ -213,7 +213,9 @@ bool CHardWare_WLan::ConvertHit(HitRecord* out, const uint8_t* entry)
     double samples = duration != 0 ? double(settings.SampleFreq) * double(end - t) / 1000000.0
                                    : double(settings.ParamInterval) * settings.SampleFreq / 1000.0;
     samples = std::max(samples, 1.0);
-    const double energySum = double(static_cast<int64_t>(wlan::ReadU64(entry + 20)));
+    // The sum of squares is sent signed; a negative one comes only from a damaged frame and
+    // has no root: the hit keeps no energy rather than a NaN.
+    const double energySum = std::max(0.0, double(static_cast<int64_t>(wlan::ReadU64(entry + 20))));
     out->rmsMv = std::sqrt(energySum / samples) * 10.0 / g / 32767.0 * 1000.0 * 7.0 / 6.0;
     out->energy = double(end - t) * out->rmsMv * out->rmsMv / 10000.0;
     // A hit without energy has no level: it stores 0, as the wired devices do, not log10(0).

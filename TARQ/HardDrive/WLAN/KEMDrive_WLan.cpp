@@ -151,8 +151,7 @@ int CKEMDrive_WLan::StartSample()
 
 void CKEMDrive_WLan::StopSample()
 {
-    if (State() != 1)
-        return;
+    // Also when idle, as the main frame calls it.
     g_ErrorEvent.MyErrorEvent(kEventPause, kTextPause, 0, KEM_SOURCE_FILE, __LINE__);
     CKEMDrive::StopSample();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
