@@ -152,8 +152,9 @@ private:
     std::atomic<int32_t> m_requested{-1};
     std::atomic<uint32_t> m_lastSampleCount{2048};
     std::atomic<int> m_cycles{0};
-    uint64_t m_cycleCounter = 0;   // polling thread
-    uint64_t m_lastRedraw = 0;     // polling thread
+    std::atomic<bool> m_redrawNeeded{false};
+    std::atomic<uint64_t> m_cycleCounter{0};
+    std::atomic<uint64_t> m_lastRedraw{0}; // cycle counter at the last repaint request
     std::vector<unsigned char> m_read;                       // polling thread
     std::unique_ptr<unsigned char[]> m_raised;               // polling thread: the slots as raised
     std::array<std::vector<unsigned char>, kSlots> m_table;  // polling thread, per channel

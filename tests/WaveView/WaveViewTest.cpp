@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QTest>
 
 #include <tinyxml.h>
 
@@ -112,6 +115,41 @@ TEST(WaveView, LiveCycleTakesTheNewestWaveformOfEachChannelAndRaisesIt)
     session.savedWaves = 22;
     ASSERT_TRUE(WaitFor([&] { return view.LastShown() == 22; }));
     EXPECT_EQ(view.SlotHeader(1).index, 21u);
+}
+
+// Live cycles only mark the view for a repaint; the repaint comes at the start of a cycle once
+// more than 100 ms of cycles have passed since the last one. Cycles run here one at a time, and
+// what one asks to be repainted is painted before the next.
+TEST(WaveView, ALiveCyclesWaveformsArePaintedThoughNoNewerOnesFollow)
+{
+    WaveSession session(60, 1); // every waveform on channel 1
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 50);
+    CKEMWaveView view(session);
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::sendPostedEvents();
+    // The waveform strip 0 painted last: its sequence number, -1 before any.
+    auto painted = [&] {
+        const WaveRecord& w = view.Strip(0).Stored();
+        return w.sync == kWaveSync ? int64_t(w.index) : int64_t(-1);
+    };
+    auto cycle = [&](uint32_t saved) {
+        session.savedWaves = saved;
+        view.Poll();
+        QCoreApplication::sendPostedEvents(); // the repaint request
+        QCoreApplication::sendPostedEvents(); // the paint it asked for
+        return painted();
+    };
+    // Poll interval 100 ms: cycle 1 marks the view and cycle 2, only 100 ms on, does not
+    // repaint; cycle 3 does, after which its own new waveforms are drawn.
+    EXPECT_EQ(cycle(10), -1);
+    EXPECT_EQ(cycle(20), -1);
+    EXPECT_EQ(cycle(30), 29);
+    // Then nothing new: the newest stay painted.
+    EXPECT_EQ(cycle(30), 29);
+    EXPECT_EQ(cycle(30), 29);
 }
 
 TEST(WaveView, AChosenHitBringsUpItsOwnWaveformOrTellsTheUserOnce)
