@@ -406,11 +406,9 @@ int CKEMWaveView::LoadSettings(TiXmlElement* element)
     }
     int color = axis;
     ReadWaveElements(*param, count, [&](int index, int channel, TiXmlElement& w) {
-        // A colour carries on to the next strip like the channel; a channel no card has is not
-        // taken from the file.
+        // A colour carries on to the next strip like the channel. A channel no card has is
+        // taken too: such a strip matches no waveform.
         w.QueryIntAttribute("WaveColor", &color);
-        if (channel < 1 || channel > 128)
-            return;
         m_strips[size_t(index)].channel = channel;
         m_strips[size_t(index)].SetWaveColor(uint32_t(color));
     });

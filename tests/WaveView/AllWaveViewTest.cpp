@@ -164,6 +164,16 @@ TEST(AllWaveView, OptionsAndSettings)
         EXPECT_EQ(other->LoadSettings(doc.RootElement()), c.result) << c.xml;
         EXPECT_EQ(other->StripCount(), c.strips) << c.xml;
     }
+
+    // A channel no card has is taken as the layout gives it; its strip shows only its label.
+    TiXmlDocument doc;
+    doc.Parse("<KEMView><Param WaveCount=\"2\"><Wave Index=\"1\" ChannelId=\"0\"/>"
+              "<Wave Index=\"0\" ChannelId=\"129\" WaveColor=\"255\"/></Param></KEMView>");
+    ASSERT_EQ(other->LoadSettings(doc.RootElement()), 1);
+    EXPECT_EQ(other->Strip(1).channel, 0);
+    EXPECT_EQ(other->Strip(0).channel, 129);
+    EXPECT_EQ(other->Strip(0).WaveColor(), 255u);
+    EXPECT_FALSE(other->grab().isNull());
 }
 
 TEST(AllWaveView, KeysWheelAndMenuWhileAcquiringAndStopped)

@@ -204,7 +204,12 @@ TEST(WaveView, LayoutSettingsAreCheckedBeforeTheyAreTaken)
     EXPECT_EQ(view.Strip(0).channel, 7);
     EXPECT_EQ(view.Strip(1).channel, 8);
     EXPECT_EQ(view.Strip(1).WaveColor(), 5u); // repeats the element before
-    EXPECT_EQ(view.Strip(2).channel, 3);      // index 9 and channel 300 are not taken
+    // Index 9 is not taken; channel 300 is, with the colour that carries on to it, and its
+    // strip matches no waveform.
+    EXPECT_EQ(view.Strip(2).channel, 300);
+    EXPECT_EQ(view.Strip(2).WaveColor(), 5u);
+    view.resize(600, 400);
+    EXPECT_FALSE(view.grab().isNull());
     EXPECT_EQ(view.Strip(2).BackColor(), 17u);
     EXPECT_EQ(view.Strip(2).axisColor, 99u);
 
