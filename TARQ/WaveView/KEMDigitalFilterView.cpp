@@ -345,9 +345,10 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), ui::fromColorRef(m_strips[0].BackColor()));
     const int tenths = m_strips[0].fontHeight > 0 ? m_strips[0].fontHeight : std::min(height() / 12, width() / 20) + 50;
-    p.setFont(StripFont(tenths));
+    // The cell is measured in the painter's own font, before the strip font is taken.
     if (!m_fixedMetrics)
         m_metrics = CellOf(p.font());
+    p.setFont(StripFont(tenths));
     const wave::StripBox client{0, 0, width(), height()};
     const auto boxes = StripBoxes();
     for (size_t i = 0; i < boxes.size(); ++i)
