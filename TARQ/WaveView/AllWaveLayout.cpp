@@ -86,6 +86,8 @@ void PlanStrip(const StripGeometry& g, const WaveCache& cache, int channel, cons
     const float divisor = ratio != 0.0f ? ratio : 1.0f;
     const float* stored = c->Samples();
     int previousEnd = g.box.left;
+    // The zero line runs on to the right edge only after a record that was drawn.
+    bool lastSkipped = false;
     for (int k = first; k <= last; ++k) {
         const WaveIndexRecord& rec = c->index[size_t(k)];
         if (rec.IsGapMarker())
@@ -95,8 +97,10 @@ void PlanStrip(const StripGeometry& g, const WaveCache& cache, int channel, cons
         const size_t begin = out.points.size();
         if (!detail.Empty()) {
             const WaveRecord* full = detail.Find(rec.sequence);
-            if (full == nullptr)
+            if (full == nullptr) {
+                lastSkipped = k == last;
                 continue;
+            }
             const int16_t* s = full->Samples();
             const auto format = static_cast<int16_t>(full->dataFormat);
             SpreadPoints(g, x0, w, full->sampleCount, [&](uint32_t j) { return SampleToValue(s[j], format, ratio); },
@@ -116,7 +120,7 @@ void PlanStrip(const StripGeometry& g, const WaveCache& cache, int channel, cons
             out.baselines.emplace_back(previousEnd + 1, firstX - 1);
         previousEnd = out.points.back().x();
     }
-    if (previousEnd + 2 < g.box.right)
+    if (!lastSkipped && previousEnd + 2 < g.box.right)
         out.baselines.emplace_back(previousEnd + 1, g.box.right - 1);
 }
 

@@ -487,9 +487,12 @@ void CDialogWaveBrowser::DrawPlot(QPainter& p)
     m_plot.width = plot.width();
     m_plot.height = plot.height();
     p.fillRect(plot, ui::fromColorRef(m_back));
-    p.translate(plot.topLeft());
     const int n = SampleCount();
     const std::vector<QPoint> points = m_plot.Trace(Samples(), n);
+    // Nothing at all, not even the frame, without samples or room to show them.
+    if (n <= 0 || m_plot.Inner() < 20 || m_plot.first < 0)
+        return;
+    p.translate(plot.topLeft());
     const int W = m_plot.width;
     const int H = m_plot.height;
     const int L = m_plot.L;
@@ -503,18 +506,16 @@ void CDialogWaveBrowser::DrawPlot(QPainter& p)
     run.sequences = c.sequences.data();
     run.samplesPerWave = int(m_store.SamplesPerWave());
     run.sampleRate = m_store.SampleRate();
-    if (n > 0 && m_plot.Inner() >= 20 && m_plot.first >= 0) {
-        const PlotScales scales = m_plot.Scales(run, ui::str(121));
-        p.setPen(QPen(QColor(40, 70, 30), 1));
-        for (const QLine& line : scales.grid)
-            p.drawLine(line);
-        p.setPen(QPen(QColor(40, 70, 30), 1, Qt::DotLine));
-        for (const QLine& line : scales.dotted)
-            p.drawLine(line);
-        p.setPen(ui::fromColorRef(m_graduation));
-        for (const PlotLabel& label : scales.labels)
-            p.drawText(label.box, label.align | Qt::TextSingleLine, label.text);
-    }
+    const PlotScales scales = m_plot.Scales(run, ui::str(121));
+    p.setPen(QPen(QColor(40, 70, 30), 1));
+    for (const QLine& line : scales.grid)
+        p.drawLine(line);
+    p.setPen(QPen(QColor(40, 70, 30), 1, Qt::DotLine));
+    for (const QLine& line : scales.dotted)
+        p.drawLine(line);
+    p.setPen(ui::fromColorRef(m_graduation));
+    for (const PlotLabel& label : scales.labels)
+        p.drawText(label.box, label.align | Qt::TextSingleLine, label.text);
     // The trace, clipped to the inner rectangle, then the frame.
     p.save();
     p.setClipRect(QRect(QPoint(L, T), QPoint(W - R, H - B)));

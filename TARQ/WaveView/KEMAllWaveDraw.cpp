@@ -20,10 +20,10 @@ allwave::StripGeometry CKEMAllWaveDraw::Geometry() const
 void CKEMAllWaveDraw::DrawWave(QPainter& p, const WaveRecord* detail, const wave::TextMetrics& m,
                                const std::function<double(uint32_t)>& ratioOf)
 {
-    DrawCurve(p, detail, ratioOf);
-    // Over the curve, so a large waveform never hides it.
+    // The label first: the waveforms are drawn over it.
     DrawStripCaption(p, rect, static_cast<int>(0.3 * m.cx + rect.top), m,
                      wave::ChannelCaption(channel) + QStringLiteral("  "), captionColor);
+    DrawCurve(p, detail, ratioOf);
 }
 
 void CKEMAllWaveDraw::DrawCurve(QPainter& p, const WaveRecord* detail, const std::function<double(uint32_t)>& ratioOf)

@@ -280,9 +280,8 @@ int CKEMAllWaveView::LoadSettings(TiXmlElement* element)
         m_strips[size_t(i)].captionColor = uint32_t(caption);
     }
     ReadWaveElements(*param, kStrips, [this](int index, int channel, TiXmlElement& w) {
-        // A channel no card can have is not taken from the file.
-        if (channel >= 1 && channel <= WaveCache::kChannels)
-            m_strips[size_t(index)].channel = channel;
+        // A channel no card can have is taken too: its strip shows only its label.
+        m_strips[size_t(index)].channel = channel;
         int color = 0;
         if (w.QueryIntAttribute("WaveColor", &color) == TIXML_SUCCESS)
             m_strips[size_t(index)].SetWaveColor(uint32_t(color));

@@ -51,9 +51,7 @@ public:
     // count (1 to 16), strips then show channels 1 to n. 0 refuses.
     int SetOptions(const int32_t* values, int code) override;
     int GetOptions(int32_t* values, int& size) override;
-    // The view-tool commands: 0 the whole recording, 2 Home, 3 End, 4 and 5 the amplitude
-    // up and down, 6 and 7 the time window narrower and wider (stopped only).
-    void OnViewCommand(int code, int argument) override;
+    // The ribbon's view-tool commands are the base view's: they do nothing here.
 
     // State for the commands and tests.
     int StripCount() const { return m_stripCount; }
@@ -106,6 +104,8 @@ private:
     // Empties the cache and the detail buffer; the polling thread goes on from next.
     void Clear(uint32_t next);
     bool LoadDetailWaves(uint32_t saved);
+    // Ends a thumb drag and moves the window to where the thumb was left.
+    void EndThumbDrag();
     uint32_t ReadWaveRun(uint32_t first, uint32_t max, uint32_t saved);
     void RefreshFonts();
     void ShowStrips(int count);

@@ -165,26 +165,31 @@ void CKEMAllWaveView::MoveTo(QPoint p)
         update();
 }
 
+void CKEMAllWaveView::EndThumbDrag()
+{
+    m_draggingThumb = false;
+    const allwave::ScrollBar bar = Bar();
+    if (bar.shown && m_dragThumb.left != bar.thumb.left) {
+        std::lock_guard lock(m_lock);
+        const int64_t extent = m_cache.Extent();
+        const int64_t width = m_cache.windowEnd - m_cache.windowStart;
+        if (m_dragThumb.left <= bar.bar.left) {
+            m_cache.windowStart = 0;
+            m_cache.windowEnd = width;
+        } else if (m_dragThumb.right >= bar.bar.right) {
+            m_cache.windowStart = extent - width;
+            m_cache.windowEnd = extent;
+        } else {
+            m_cache.ScrollTo(allwave::ThumbStart(bar, m_dragThumb.left, extent));
+        }
+    }
+    update();
+}
+
 void CKEMAllWaveView::ReleaseAt(QPoint p)
 {
     if (m_draggingThumb) {
-        m_draggingThumb = false;
-        const allwave::ScrollBar bar = Bar();
-        if (bar.shown && m_dragThumb.left != bar.thumb.left) {
-            std::lock_guard lock(m_lock);
-            const int64_t extent = m_cache.Extent();
-            const int64_t width = m_cache.windowEnd - m_cache.windowStart;
-            if (m_dragThumb.left <= bar.bar.left) {
-                m_cache.windowStart = 0;
-                m_cache.windowEnd = width;
-            } else if (m_dragThumb.right >= bar.bar.right) {
-                m_cache.windowStart = extent - width;
-                m_cache.windowEnd = extent;
-            } else {
-                m_cache.ScrollTo(allwave::ThumbStart(bar, m_dragThumb.left, extent));
-            }
-        }
-        update();
+        EndThumbDrag();
         return;
     }
     if (m_band.Move(p)) {
@@ -264,44 +269,14 @@ void CKEMAllWaveView::KeyDown(int key, bool ctrl)
         }
         break;
     case Qt::Key_C:
-        // Nothing more is taken until the next acquisition start resets the view.
-        if (!ctrl)
-            Clear(CKEMView::kNone);
+        // With or without Ctrl. Nothing more is taken until the next acquisition start
+        // resets the view.
+        Clear(CKEMView::kNone);
         break;
     default:
         return;
     }
     update();
-}
-
-void CKEMAllWaveView::OnViewCommand(int code, int)
-{
-    switch (code) {
-    case 0:
-        ChangeWindow([](allwave::Window, int64_t extent, int64_t) { return allwave::Window{0, extent}; });
-        update();
-        break;
-    case 2:
-        KeyDown(Qt::Key_Home, false);
-        break;
-    case 3:
-        KeyDown(Qt::Key_End, false);
-        break;
-    case 4:
-        KeyDown(Qt::Key_Up, false);
-        break;
-    case 5:
-        KeyDown(Qt::Key_Down, false);
-        break;
-    case 6:
-        KeyDown(Qt::Key_Right, true);
-        break;
-    case 7:
-        KeyDown(Qt::Key_Left, true);
-        break;
-    default:
-        break;
-    }
 }
 
 void CKEMAllWaveView::ContextMenuAt(QPoint p, QPoint global)
@@ -358,6 +333,12 @@ void CKEMAllWaveView::ContextMenuAt(QPoint p, QPoint global)
 
 void CKEMAllWaveView::mousePressEvent(QMouseEvent* event)
 {
+    if (m_draggingThumb) {
+        // The right button ends a thumb drag where the thumb stands; no menu opens.
+        if (event->button() == Qt::RightButton)
+            EndThumbDrag();
+        return;
+    }
     if (event->button() == Qt::LeftButton)
         PressAt(event->position().toPoint());
     else if (event->button() == Qt::RightButton)

@@ -42,6 +42,9 @@ void FilteredWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, bool force, do
     } else if (m_refilter && m_filteredOnce) {
         ApplyFilter(ratio);
     }
+    // The captions first: the filtered curve is drawn over them.
+    DrawStripCaption(p, rect, int(rect.top + 0.3 * m.cx), m, wave::ChannelCaption(channel), kLabelColor,
+                     wave::TimeCaption(Held()), kLabelColor);
     const wave::Span span = wave::VisibleSpan(zoom.xStart, sampleCount, zoom.xZoom);
     if (span.end > span.first && sampleCount != 0) {
         const float h = float(rect.bottom - rect.top);
@@ -58,9 +61,6 @@ void FilteredWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, bool force, do
         p.drawPolyline(m_points.data(), int(m_points.size()));
         p.restore();
     }
-    // Over the curve, so a large waveform never hides them.
-    DrawStripCaption(p, rect, int(rect.top + 0.3 * m.cx), m, wave::ChannelCaption(channel), kLabelColor,
-                     wave::TimeCaption(Held()), kLabelColor);
 }
 
 void FilteredWaveDraw::DrawStripGrid(QPainter& p, const wave::TextMetrics& m)
@@ -345,9 +345,10 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), ui::fromColorRef(m_strips[0].BackColor()));
     const int tenths = m_strips[0].fontHeight > 0 ? m_strips[0].fontHeight : std::min(height() / 12, width() / 20) + 50;
-    p.setFont(StripFont(tenths));
+    // The cell is measured in the painter's own font, before the strip font is taken.
     if (!m_fixedMetrics)
         m_metrics = CellOf(p.font());
+    p.setFont(StripFont(tenths));
     const wave::StripBox client{0, 0, width(), height()};
     const auto boxes = StripBoxes();
     for (size_t i = 0; i < boxes.size(); ++i)

@@ -185,10 +185,10 @@ void CKEMWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, const wave::TextMe
         sampleRate = w->sampleRate;
     }
     const WaveRecord& s = Stored();
-    DrawCurve(p, ratioOf);
-    // Over the curve, so a large waveform never hides them.
+    // The captions first: the waveform is drawn over them.
     DrawStripCaption(p, rect, static_cast<int>(rect.top + 0.3 * m.cx), m, wave::ChannelCaption(channel), captionColor,
                      wave::TimeCaption(s), captionColor);
+    DrawCurve(p, ratioOf);
 }
 
 void CKEMWaveDraw::DrawCurve(QPainter& p, const std::function<double(uint32_t)>& ratioOf)

@@ -58,6 +58,9 @@ void SpectrumDraw::Draw(QPainter& p, const WaveRecord* w, bool force, const wave
 {
     if (w != nullptr && (force || w->index != Held().index || Held().sync != kWaveSync))
         ComputeSpectrum(*w);
+    // The captions first: the spectrum is drawn over them.
+    DrawStripCaption(p, rect, static_cast<int>(rect.top + 0.3 * m.cy), m, wave::ChannelCaption(channel), captionColor,
+                     spectrum::TimeCaption(Held()), captionColor);
     if (!m_spectrum.empty()) {
         const std::vector<QPoint> points = spectrum::CurvePoints(rect, m_spectrum.data(), m_count, sampleCount, view);
         p.save();
@@ -66,9 +69,6 @@ void SpectrumDraw::Draw(QPainter& p, const WaveRecord* w, bool force, const wave
         p.drawPolyline(points.data(), int(points.size()));
         p.restore();
     }
-    // Over the curve, so a tall spectrum never hides them.
-    DrawStripCaption(p, rect, static_cast<int>(rect.top + 0.3 * m.cy), m, wave::ChannelCaption(channel), captionColor,
-                     spectrum::TimeCaption(Held()), captionColor);
 }
 
 void SpectrumDraw::DrawGrid(QPainter& p, const wave::TextMetrics& m) const

@@ -109,7 +109,15 @@ void CKEMWaveView::Poll()
 {
     if (!PollSleep())
         return;
-    ++m_cycleCounter;
+    // Live cycles only mark the view; the repaint comes here, at most once per 100 ms of cycles,
+    // so the waveforms of a cycle right after a repaint are painted even when nothing follows.
+    const uint64_t cycle = m_cycleCounter.load();
+    if (m_redrawNeeded.load() && (cycle - m_lastRedraw.load()) * uint64_t(PollInterval()) > 100) {
+        m_redrawNeeded.store(false);
+        m_lastRedraw.store(cycle);
+        RequestRepaint();
+    }
+    m_cycleCounter.fetch_add(1);
     const SessionDriverStatus driver = Session().Driver();
     if (driver.Present && driver.State == 1) {
         LiveStep(driver);
@@ -172,10 +180,7 @@ void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
     // Handlers copy what they need while the raise lasts.
     if (count > 0)
         Session().RaiseEvent(kEventNewWave, "更新波形数据。", m_raised.get(), count);
-    if ((m_cycleCounter - m_lastRedraw) * uint64_t(PollInterval()) > 100) {
-        m_lastRedraw = m_cycleCounter;
-        RequestRepaint();
-    }
+    m_redrawNeeded.store(true);
 }
 
 bool CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& found)
@@ -290,6 +295,9 @@ void CKEMWaveView::Reset(int code)
             m_pendingHit = HitRecord{};
         }
         m_lastShown.store(0);
+        m_redrawNeeded.store(false);
+        m_cycleCounter.store(0);
+        m_lastRedraw.store(0);
         for (auto& s : m_strips)
             s.ClearStored();
         const SessionDriverStatus driver = Session().Driver();
@@ -398,11 +406,9 @@ int CKEMWaveView::LoadSettings(TiXmlElement* element)
     }
     int color = axis;
     ReadWaveElements(*param, count, [&](int index, int channel, TiXmlElement& w) {
-        // A colour carries on to the next strip like the channel; a channel no card has is not
-        // taken from the file.
+        // A colour carries on to the next strip like the channel. A channel no card has is
+        // taken too: such a strip matches no waveform.
         w.QueryIntAttribute("WaveColor", &color);
-        if (channel < 1 || channel > 128)
-            return;
         m_strips[size_t(index)].channel = channel;
         m_strips[size_t(index)].SetWaveColor(uint32_t(color));
     });

@@ -1,5 +1,7 @@
 #pragma once
 #include <QPoint>
+#include <QSize>
+#include <QString>
 
 #include <array>
 #include <atomic>
@@ -17,6 +19,7 @@
 #include "WaveView/RubberBand.h"
 
 class CDialogWaveBrowser;
+class QPainter;
 class TiXmlElement;
 
 // The first and last sample of a zoom, both counted from 1: the value of the zoom events.
@@ -87,6 +90,11 @@ public:
     WaveRecord SlotHeader(int slot) const;
     int SlotCount() const;
     bool HoverReadout() const { return m_hoverReadout; }
+    // The dB readout waiting to be drawn by the next paint (empty when none); that paint
+    // draws it and the one after it is gone.
+    QString Readout() const { return m_readout.text; }
+    // The main window's character cell, which places the readout.
+    void SetFrameCell(QSize cell) { m_frameCell = cell; }
     std::vector<wave::StripBox> StripBoxes() const;
     const wave::TextMetrics& Metrics() const { return m_metrics; }
     void SetMetrics(const wave::TextMetrics& m) { m_metrics = m; m_fixedMetrics = true; }
@@ -97,7 +105,9 @@ public:
     void PressAt(QPoint p);
     void ReleaseAt(QPoint p);
     void WheelAt(QPoint p, int delta);
+    // key is a Qt key code, or kKeyNumpad7 for 7 on the number pad.
     void KeyDown(int key, bool ctrl);
+    static constexpr int kKeyNumpad7 = 103;
     void ContextMenuAt(QPoint p, QPoint global);
 
 protected:
@@ -133,6 +143,8 @@ private:
     void OpenGoTo();
     void OpenAnalysis(const char* className, int strip);
     void ShowHover(QPoint p);
+    void DrawReadout(QPainter& p);
+    QSize FrameCell() const;
     int StripAt(QPoint p) const;
     WaveRecord StripRecordHeader(int strip) const;
 
@@ -152,8 +164,9 @@ private:
     std::atomic<int32_t> m_requested{-1};
     std::atomic<uint32_t> m_lastSampleCount{2048};
     std::atomic<int> m_cycles{0};
-    uint64_t m_cycleCounter = 0;   // polling thread
-    uint64_t m_lastRedraw = 0;     // polling thread
+    std::atomic<bool> m_redrawNeeded{false};
+    std::atomic<uint64_t> m_cycleCounter{0};
+    std::atomic<uint64_t> m_lastRedraw{0}; // cycle counter at the last repaint request
     std::vector<unsigned char> m_read;                       // polling thread
     std::unique_ptr<unsigned char[]> m_raised;               // polling thread: the slots as raised
     std::array<std::vector<unsigned char>, kSlots> m_table;  // polling thread, per channel
@@ -161,6 +174,13 @@ private:
     // User interface thread.
     RubberBand m_band;
     bool m_hoverReadout = false;
+    struct PendingReadout {
+        QString text;
+        uint32_t back = 0;
+        uint32_t color = 0;
+    };
+    PendingReadout m_readout;
+    QSize m_frameCell;
     std::unique_ptr<CDialogWaveBrowser> m_browser;
 };
 

@@ -1,5 +1,6 @@
 // Painting, mouse, keys, the context menu, the view-tool commands and the export of the
 // waveform view.
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -98,6 +99,32 @@ void CKEMWaveView::paintEvent(QPaintEvent*)
     const int number = m_slotCount > 0 ? int(m_slots[size_t(m_slotCount - 1)].Record().index) + 1 : 0;
     m_strips[0].DrawRecordNumber(p, number, client, m_metrics);
     m_band.Draw(p);
+    DrawReadout(p);
+}
+
+QSize CKEMWaveView::FrameCell() const
+{
+    if (m_frameCell.isValid() && !m_frameCell.isEmpty())
+        return m_frameCell;
+    const QFontMetrics metrics(QApplication::font());
+    return QSize(std::max(1, metrics.horizontalAdvance(QLatin1Char('A'))), std::max(1, metrics.height()));
+}
+
+void CKEMWaveView::DrawReadout(QPainter& p)
+{
+    if (m_readout.text.isEmpty())
+        return;
+    // Centred on strip 0, above it, over its own background: shown by this paint only.
+    const QSize cell = FrameCell();
+    const wave::StripBox& s0 = m_strips[0].rect;
+    const int x = (s0.left + s0.right) / 2 - cell.width() * int(m_readout.text.size()) / 2;
+    const int y = s0.top - int(1.2 * cell.height());
+    p.setFont(QApplication::font());
+    const QRect box(x, y, p.fontMetrics().horizontalAdvance(m_readout.text), p.fontMetrics().height());
+    p.fillRect(box, ui::fromColorRef(m_readout.back));
+    p.setPen(ui::fromColorRef(m_readout.color));
+    p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_readout.text);
+    m_readout = PendingReadout{};
 }
 
 void CKEMWaveView::ApplyZoom(const wave::Zoom& zoom)
@@ -203,6 +230,7 @@ void CKEMWaveView::KeyDown(int key, bool ctrl)
         update();
         break;
     case Qt::Key_G:
+    case kKeyNumpad7:
         OpenGoTo();
         break;
     default:
@@ -434,7 +462,8 @@ void CKEMWaveView::ShowHover(QPoint p)
     const int d = std::abs(p.y() - middle);
     const double db = d == 0 ? 0.0
                              : 20.0 * std::log10(level * d / ((s.rect.bottom - s.rect.top) * 0.5) * 1000000.0);
-    setToolTip(ui::fmt("%.3lf dB", db));
+    m_readout = PendingReadout{ui::fmt("%.3lf dB", db), s.BackColor(), s.axisColor};
+    update();
 }
 
 void CKEMWaveView::mousePressEvent(QMouseEvent* event)
@@ -474,5 +503,7 @@ void CKEMWaveView::wheelEvent(QWheelEvent* event)
 
 void CKEMWaveView::keyPressEvent(QKeyEvent* event)
 {
-    KeyDown(event->key(), (event->modifiers() & Qt::ControlModifier) != 0);
+    const bool keypad = (event->modifiers() & Qt::KeypadModifier) != 0;
+    KeyDown(keypad && event->key() == Qt::Key_7 ? kKeyNumpad7 : event->key(),
+            (event->modifiers() & Qt::ControlModifier) != 0);
 }

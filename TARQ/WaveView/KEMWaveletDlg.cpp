@@ -340,7 +340,7 @@ void CKEMWaveletDlg::SaveWaveletFile()
     const wavelet::WaveletTextFile decomposition =
         m_view != nullptr ? (m_view->UpdateTransform(), m_view->Decomposition()) : wavelet::WaveletTextFile{};
     if (decomposition.n < 1) {
-        ui::messageBox(ui::L("当前没有小波。", "There is no wavelet current."), ui::Buttons::Ok, ui::Icon::Warning);
+        ui::messageBox(QStringLiteral("There is no wavelet current."), ui::Buttons::Ok, ui::Icon::Warning);
         return;
     }
     ui::FileDialog dialog;
@@ -352,7 +352,7 @@ void CKEMWaveletDlg::SaveWaveletFile()
     if (path.isEmpty())
         return;
     if (QFileInfo::exists(path) &&
-        ui::messageBox(ui::L("文件已存在,是否替换?", "The file exists. Replace it?"), ui::Buttons::OkCancel,
+        ui::messageBox(QString::fromUtf8("文件已存在,是否替换?"), ui::Buttons::OkCancel,
                        ui::Icon::Question) != ui::IdOk)
         return;
     QString error;
@@ -369,7 +369,7 @@ void CKEMWaveletDlg::OpenWaveletFile()
     if (path.isEmpty())
         return;
     if (!QFileInfo::exists(path)) {
-        ui::messageBox(ui::L("文件不存在", "File is not exist"), ui::Buttons::Ok, ui::Icon::Warning);
+        ui::messageBox(QStringLiteral("File is not exist"), ui::Buttons::Ok, ui::Icon::Warning);
         return;
     }
     wavelet::WaveletTextFile file;

@@ -34,12 +34,11 @@ const WaveRecord& Record(const std::vector<unsigned char>& bytes)
 void WaveletStripDraw::DrawWave(QPainter& p, const WaveRecord* w, const double* values, int n,
                                 const wave::TextMetrics& m)
 {
-    DrawCurve(p, w, values, n);
-    // Over the curve, so a large waveform never hides them.
+    // The captions first: the curve is drawn over them.
     DrawStripCaption(p, rect, static_cast<int>(rect.top + 0.3 * m.cy), m,
                      kind == 0 ? wave::ChannelCaption(channel) : wavelet::TransformCaption(kind, level), labelColor,
                      w != nullptr ? wave::TimeCaption(*w) : QString(), captionColor);
-    DrawBandCaption(p, m);
+    DrawCurve(p, w, values, n);
 }
 
 void WaveletStripDraw::DrawCurve(QPainter& p, const WaveRecord* w, const double* values, int n) const
@@ -80,6 +79,7 @@ void WaveletStripDraw::DrawGrid(QPainter& p, const wave::TextMetrics& m) const
     DrawGridLines(p, rect);
     p.setPen(ui::fromColorRef(labelColor));
     DrawAmplitudeLabels(p, rect, spectrum::AmplitudeLabels(yScale, 0.25), m);
+    DrawBandCaption(p, m);
 }
 
 void WaveletStripDraw::DrawBandCaption(QPainter& p, const wave::TextMetrics& m) const
@@ -398,7 +398,6 @@ void CKEMWaveletView::DrawAll(QPainter& p)
         WaveletStripDraw& s = m_strips[size_t(i)];
         if (size_t(i) < bands.size())
             s.band = bands[size_t(i)];
-        s.DrawGrid(p, m_metrics);
         if (i == 0) {
             s.ratio = Session().ChannelRatio(uint32_t(s.channel));
             s.DrawWave(p, found, nullptr, 0, m_metrics);
@@ -409,6 +408,9 @@ void CKEMWaveletView::DrawAll(QPainter& p)
             s.DrawWave(p, nullptr, nullptr, 0, m_metrics);
         }
     }
+    // The grids and frequency bands go over the curves.
+    for (int i : Shown())
+        m_strips[size_t(i)].DrawGrid(p, m_metrics);
     m_band.Draw(p);
     const WaveletStripDraw& first = m_strips[size_t(Shown().front())];
     p.setPen(ui::fromColorRef(first.labelColor));

@@ -19,9 +19,10 @@ class TiXmlElement;
 // One strip of the wavelet view: the waveform (kind 0), the deepest approximation (kind 1)
 // or the detail of level kind - 1, labelled with its frequency band.
 struct WaveletStripDraw {
-    // Draws the curve of values (transform strips) or of the record (strip 0), then its
-    // captions and band over it.
+    // Draws the captions, then the curve of values (transform strips) or of the record
+    // (strip 0) over them.
     void DrawWave(QPainter& p, const WaveRecord* w, const double* values, int n, const wave::TextMetrics& m);
+    // Frame, grid, amplitude labels and frequency band, drawn over the curves.
     void DrawGrid(QPainter& p, const wave::TextMetrics& m) const;
     // The frequency band, right-aligned at the top of the strip.
     void DrawBandCaption(QPainter& p, const wave::TextMetrics& m) const;

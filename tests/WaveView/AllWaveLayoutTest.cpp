@@ -147,6 +147,23 @@ TEST_F(StripTest, DetailWavesDrawEverySampleAndSkipWhatTheBufferLacks)
     EXPECT_EQ(plan.baselines, baselines);
 }
 
+TEST_F(StripTest, ARecordPastTheDetailBufferDrawsNoZeroLine)
+{
+    const auto first = MakeWave(0, 100, 0, 10000);
+    const auto second = MakeWave(1, 100, 20000, 10000);
+    Add(first);
+    Add(second);
+    Add(MakeWave(2, 100, 40000, 10000)); // x 141 to 150, the last in view, not in the buffer
+    allwave::DetailWaves detail;
+    detail.records = {Rec(first), Rec(second)};
+    const StripPlan plan = Plan(detail);
+    ASSERT_EQ(plan.Polylines(), 2);
+    EXPECT_EQ(plan.points.back().x(), 130);
+    // Only the line between the two drawn: none after the one left out.
+    const std::vector<std::pair<int, int>> baselines = {{111, 120}};
+    EXPECT_EQ(plan.baselines, baselines);
+}
+
 TEST(AllWaveAxis, TimeUnitFollowsTheWindowEnd)
 {
     struct Case {

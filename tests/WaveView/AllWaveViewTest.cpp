@@ -86,7 +86,7 @@ TEST(AllWaveView, TenThousandWaveformsOnSixteenChannelsWithAnHourCutOut)
     EXPECT_EQ(view->Extent(), extent);
 
     // The whole recording: 99,984 ms in minutes, the hour given back after the gap.
-    view->OnViewCommand(0, 0);
+    view->SetTimeWindow({0, extent});
     EXPECT_EQ(view->TimeWindow().start, 0);
     EXPECT_EQ(view->TimeWindow().end, extent);
     const allwave::TimeAxis axis = allwave::CacheTimeAxis(0, extent, view->Compressed(), gaps);
@@ -164,6 +164,16 @@ TEST(AllWaveView, OptionsAndSettings)
         EXPECT_EQ(other->LoadSettings(doc.RootElement()), c.result) << c.xml;
         EXPECT_EQ(other->StripCount(), c.strips) << c.xml;
     }
+
+    // A channel no card has is taken as the layout gives it; its strip shows only its label.
+    TiXmlDocument doc;
+    doc.Parse("<KEMView><Param WaveCount=\"2\"><Wave Index=\"1\" ChannelId=\"0\"/>"
+              "<Wave Index=\"0\" ChannelId=\"129\" WaveColor=\"255\"/></Param></KEMView>");
+    ASSERT_EQ(other->LoadSettings(doc.RootElement()), 1);
+    EXPECT_EQ(other->Strip(1).channel, 0);
+    EXPECT_EQ(other->Strip(0).channel, 129);
+    EXPECT_EQ(other->Strip(0).WaveColor(), 255u);
+    EXPECT_FALSE(other->grab().isNull());
 }
 
 TEST(AllWaveView, KeysWheelAndMenuWhileAcquiringAndStopped)
@@ -201,10 +211,17 @@ TEST(AllWaveView, KeysWheelAndMenuWhileAcquiringAndStopped)
 
     session.SetDriver(true, 0, 50);
     view->KeyDown(Qt::Key_Right, true);
-    EXPECT_EQ(view->TimeWindow().end, extent - width + static_cast<int64_t>(0.95 * double(width)));
-    view->OnViewCommand(0, 0);
-    EXPECT_EQ(view->TimeWindow().start, 0);
-    EXPECT_EQ(view->TimeWindow().end, extent);
+    const allwave::Window narrowed{extent - width, extent - width + static_cast<int64_t>(0.95 * double(width))};
+    EXPECT_EQ(view->TimeWindow().end, narrowed.end);
+
+    // The ribbon's view-tool commands are not this view's: none of them changes anything.
+    view->Strip(0).zoom.vertical = 4.0f;
+    for (int code = 0; code <= 11; ++code) {
+        view->OnViewCommand(code, 0);
+        EXPECT_EQ(view->TimeWindow().start, narrowed.start) << code;
+        EXPECT_EQ(view->TimeWindow().end, narrowed.end) << code;
+        EXPECT_EQ(view->Strip(0).zoom.vertical, 4.0f) << code;
+    }
 
     // Amplitude limits.
     view->Strip(0).zoom.vertical = 1.0f;
@@ -238,7 +255,7 @@ TEST(AllWaveView, KeysWheelAndMenuWhileAcquiringAndStopped)
     EXPECT_EQ(view->StripCount(), 16);
     EXPECT_EQ(view->Strip(15).channel, 16);
     ui::setHost(nullptr);
-    view->KeyDown(Qt::Key_C, false);
+    view->KeyDown(Qt::Key_C, true); // with Ctrl held too
     EXPECT_EQ(view->Extent(), 0);
     EXPECT_FALSE(view->Compressed()); // the flag outlives the clearing
 
@@ -328,6 +345,23 @@ TEST(AllWaveView, ThumbDragBarClickAndGoToKeyMoveTheWindow)
     SendKey(*view, Qt::Key_Escape);
     SendMouse(*view, QEvent::MouseButtonRelease, {1010, y}, Qt::NoButton);
     EXPECT_EQ(view->TimeWindow().start, 0);
+    // A right-button press ends the drag where the thumb stands, and no menu opens; the
+    // thumb no longer follows the mouse.
+    {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        SendMouse(*view, QEvent::MouseButtonPress, {910, y}, Qt::LeftButton);
+        SendMouse(*view, QEvent::MouseMove, {1010, y}, Qt::LeftButton);
+        QMouseEvent right(QEvent::MouseButtonPress, QPointF(1010, y), QPointF(view->mapToGlobal(QPoint(1010, y))),
+                          Qt::RightButton, Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &right);
+        EXPECT_EQ(view->TimeWindow().start, 3567928571);
+        SendMouse(*view, QEvent::MouseMove, {1100, y}, Qt::LeftButton);
+        SendMouse(*view, QEvent::MouseButtonRelease, {1100, y}, Qt::NoButton);
+        EXPECT_EQ(view->TimeWindow().start, 3567928571);
+        EXPECT_TRUE(host.questions().empty()) << "no context menu";
+    }
+    view->SetTimeWindow({0, width});
 
     // A click on the bar's middle centres the window on the middle of the extent.
     Drag(*view, {1036, y}, {1036, y});

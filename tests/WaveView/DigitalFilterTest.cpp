@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
@@ -143,6 +144,26 @@ TEST(DigitalFilterView, StripsShowTheNewestWaveOfTheirChannelAndKeepTheirsOtherw
     view.Reset(1);
     EXPECT_EQ(view.SlotCount(), 0);
     EXPECT_EQ(view.PollInterval(), 30);
+}
+
+// The character cell of the margins is that of the painter's own font: the strip font is
+// taken only after the letter is measured.
+TEST(DigitalFilterView, TheMarginsComeFromTheCellOfThePaintersOwnFont)
+{
+    WaveSession session(0, 1);
+    CKEMDigitalFilterView view(session);
+    view.resize(2000, 1200);
+    (void)view.grab();
+    const QFontMetrics own(view.font());
+    const int cx = own.horizontalAdvance(QLatin1Char('a'));
+    const int cy = own.height();
+    // The strip font here is 15 points (1200 / 12 + 50 tenths), a larger cell.
+    ASSERT_GT(CellOf(StripFont(150)).cx, cx);
+    const wave::StripBox box = view.StripBoxes()[0];
+    EXPECT_EQ(box.left, 7 * cx);
+    EXPECT_EQ(box.right, 2000 - 2 * cx);
+    EXPECT_EQ(box.top, 2 * cy);
+    EXPECT_EQ(box.bottom, 1200 - 3 * cy);
 }
 
 TEST(DigitalFilterView, PollingTakesTheStoredWaveforms)

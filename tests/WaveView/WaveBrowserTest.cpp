@@ -405,6 +405,24 @@ TEST(WaveBrowserMouse, DragZoomsIntoTheSpanAndLeftwardsAllTheWayOut)
     EXPECT_EQ(plot.first, 100 * 84);
 }
 
+// With nothing to show the plot is its background alone: not even the frame is drawn.
+TEST(WaveBrowserPlot, NothingToShowDrawsNoFrame)
+{
+    WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    Browser b(session);
+    const QImage empty = b.dialog.grab().toImage();
+    const QRect plot = b.dialog.PlotRect();
+    const WavePlot& p = b.dialog.Plot();
+    // The frame's left edge half-way down, and a corner of the plot that only the fill reaches.
+    const QPoint onFrame(plot.left() + p.L, plot.top() + plot.height() / 2);
+    const QPoint corner(plot.left() + 2, plot.top() + 2);
+    EXPECT_EQ(empty.pixelColor(onFrame).name(), empty.pixelColor(corner).name());
+    b.dialog.ShowChannelAt(1, 2000, 0);
+    const QImage shown = b.dialog.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(onFrame).name(), QColor(192, 192, 192).name());
+}
+
 TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
 {
     WaveSession session(500, 2);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QTest>
 
 #include <tinyxml.h>
 
@@ -114,6 +117,41 @@ TEST(WaveView, LiveCycleTakesTheNewestWaveformOfEachChannelAndRaisesIt)
     EXPECT_EQ(view.SlotHeader(1).index, 21u);
 }
 
+// Live cycles only mark the view for a repaint; the repaint comes at the start of a cycle once
+// more than 100 ms of cycles have passed since the last one. Cycles run here one at a time, and
+// what one asks to be repainted is painted before the next.
+TEST(WaveView, ALiveCyclesWaveformsArePaintedThoughNoNewerOnesFollow)
+{
+    WaveSession session(60, 1); // every waveform on channel 1
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 50);
+    CKEMWaveView view(session);
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::sendPostedEvents();
+    // The waveform strip 0 painted last: its sequence number, -1 before any.
+    auto painted = [&] {
+        const WaveRecord& w = view.Strip(0).Stored();
+        return w.sync == kWaveSync ? int64_t(w.index) : int64_t(-1);
+    };
+    auto cycle = [&](uint32_t saved) {
+        session.savedWaves = saved;
+        view.Poll();
+        QCoreApplication::sendPostedEvents(); // the repaint request
+        QCoreApplication::sendPostedEvents(); // the paint it asked for
+        return painted();
+    };
+    // Poll interval 100 ms: cycle 1 marks the view and cycle 2, only 100 ms on, does not
+    // repaint; cycle 3 does, after which its own new waveforms are drawn.
+    EXPECT_EQ(cycle(10), -1);
+    EXPECT_EQ(cycle(20), -1);
+    EXPECT_EQ(cycle(30), 29);
+    // Then nothing new: the newest stay painted.
+    EXPECT_EQ(cycle(30), 29);
+    EXPECT_EQ(cycle(30), 29);
+}
+
 TEST(WaveView, AChosenHitBringsUpItsOwnWaveformOrTellsTheUserOnce)
 {
     ui::ScriptedHost host;
@@ -166,7 +204,12 @@ TEST(WaveView, LayoutSettingsAreCheckedBeforeTheyAreTaken)
     EXPECT_EQ(view.Strip(0).channel, 7);
     EXPECT_EQ(view.Strip(1).channel, 8);
     EXPECT_EQ(view.Strip(1).WaveColor(), 5u); // repeats the element before
-    EXPECT_EQ(view.Strip(2).channel, 3);      // index 9 and channel 300 are not taken
+    // Index 9 is not taken; channel 300 is, with the colour that carries on to it, and its
+    // strip matches no waveform.
+    EXPECT_EQ(view.Strip(2).channel, 300);
+    EXPECT_EQ(view.Strip(2).WaveColor(), 5u);
+    view.resize(600, 400);
+    EXPECT_FALSE(view.grab().isNull());
     EXPECT_EQ(view.Strip(2).BackColor(), 17u);
     EXPECT_EQ(view.Strip(2).axisColor, 99u);
 
@@ -369,6 +412,77 @@ TEST(WaveView, ContextMenuAndTheGoToKey)
     view.OnViewCommand(10, 0);
     EXPECT_EQ(view.Requested(), 1);
     ui::setHost(nullptr);
+}
+
+// The dB readout under the mouse is drawn by the next paint, centred above strip 0 in its
+// colours, and the paint after it is gone. One strip in 600 x 600 with 8 x 16 cells: x 56 to
+// 584 (centre 320), y 32 to 552 (middle 292, half height 260).
+TEST(WaveView, TheDecibelReadoutIsPaintedOnceAboveStripZero)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(0, 1);
+    session.SetDriver(true, 0, 50);
+    CKEMWaveView view(session);
+    view.resize(600, 600);
+    view.SetMetrics({8, 16});
+    view.SetFrameCell(QSize(10, 20));
+    const QPoint inside(300, 100);
+    host.answerMenu(105);
+    view.ContextMenuAt(inside, inside);
+    host.answerMenu(106);
+    view.ContextMenuAt(inside, inside);
+    ASSERT_TRUE(view.HoverReadout());
+    view.Strip(0).zoom.vertical = 1.0f;
+    view.Strip(0).axisColor = ui::colorRef(255, 115, 255);
+    (void)view.grab(); // the strips are where the last paint put them
+
+    // 26 pixels above the middle at scale 1: 20 log10(10 x 26 / 260 x 1,000,000) = 120 dB.
+    QMouseEvent move(QEvent::MouseMove, QPointF(300, 266), QPointF(300, 266), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    EXPECT_EQ(view.Readout(), QStringLiteral("120.000 dB"));
+    EXPECT_TRUE(view.toolTip().isEmpty());
+
+    // Ten characters of a 10 x 20 cell: from x 270, at y 32 - 24 = 8.
+    auto readoutPixels = [&](const QImage& shot) {
+        int n = 0;
+        for (int y = 8; y < 8 + 20; ++y)
+            for (int x = 270; x < 370; ++x)
+                n += shot.pixelColor(x, y) == QColor(255, 115, 255);
+        return n;
+    };
+    const QImage first = view.grab().toImage();
+    EXPECT_GT(readoutPixels(first), 10);
+    EXPECT_TRUE(view.Readout().isEmpty());
+    EXPECT_EQ(readoutPixels(view.grab().toImage()), 0) << "the next paint removes it";
+}
+
+// G, with or without Ctrl, and 7 on the number pad open the go-to prompt.
+TEST(WaveView, TheGoToPromptOpensForGAndNumberPadSeven)
+{
+    WaveSession session(0, 1);
+    CKEMWaveView view(session);
+    int asked = 0;
+    CKEMWaveView::SetGoToPrompt([&](const QString&, uint32_t&) {
+        ++asked;
+        return false;
+    });
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int asks;
+    } keys[] = {{Qt::Key_G, Qt::NoModifier, 1},
+                {Qt::Key_G, Qt::ControlModifier, 1},
+                {Qt::Key_7, Qt::KeypadModifier, 1},
+                {Qt::Key_7, Qt::NoModifier, 0}};
+    for (const auto& k : keys) {
+        asked = 0;
+        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
+        QCoreApplication::sendEvent(&view, &press);
+        EXPECT_EQ(asked, k.asks) << k.key << " " << int(k.modifiers);
+    }
+    CKEMWaveView::SetGoToPrompt({});
 }
 
 namespace {

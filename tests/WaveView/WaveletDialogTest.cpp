@@ -15,6 +15,7 @@
 
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/EventCodes.h"
+#include "KEMCommon/Language.h"
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -231,7 +232,7 @@ TEST_F(WaveletDialogTest, TheWaveletFileHoldsTheTransformAndReadsBackAsTheSameSt
     ASSERT_TRUE(empty.OnInitDialog());
     empty.SaveWaveletFile();
     ASSERT_EQ(host.questions().size(), 1u);
-    EXPECT_EQ(host.questions()[0].text, ui::L("当前没有小波。", "There is no wavelet current."));
+    EXPECT_EQ(host.questions()[0].text, QStringLiteral("There is no wavelet current."));
 
     const std::vector<unsigned char> r = Record(4, 1, Burst(2048));
     CKEMWaveletDlg dlg(session);
@@ -311,10 +312,45 @@ TEST_F(WaveletDialogTest, TheWaveletFileHoldsTheTransformAndReadsBackAsTheSameSt
     host.answerFile(QString::fromStdString((folder.Path() / "no" / "such.txt").string()));
     dlg.SaveWaveletFile();
     ASSERT_EQ(host.questions().size(), asked + 6);
-    EXPECT_EQ(host.questions()[asked + 1].text, ui::L("文件不存在", "File is not exist"));
+    EXPECT_EQ(host.questions()[asked + 1].text, QStringLiteral("File is not exist"));
     EXPECT_TRUE(host.questions()[asked + 3].text.contains("damaged header"));
     EXPECT_TRUE(host.questions()[asked + 5].text.startsWith(ui::L("导出失败。", "The export failed.")));
     EXPECT_EQ(view.TransformLength(), 2048) << "a refused file leaves the strips";
+}
+
+// The wavelet file's messages are one text each, whatever the language.
+TEST_F(WaveletDialogTest, TheWaveletFileMessagesReadTheSameInEitherLanguage)
+{
+    WaveSession session(10, 1);
+    tarq_test::TempFolder folder("tarq_waveletdlg");
+    const std::string kept = (folder.Path() / "kept.txt").string();
+    std::ofstream(kept, std::ios::binary) << "kept";
+    const std::vector<unsigned char> r = Record(4, 1, Burst(256));
+    struct Restore {
+        int index;
+        ~Restore() { g_LanguageIndex = index; }
+    } restore{g_LanguageIndex};
+    for (const int language : {0, 1}) {
+        g_LanguageIndex = language;
+        const size_t asked = host.questions().size();
+        CKEMWaveletDlg empty(session);
+        ASSERT_TRUE(empty.OnInitDialog());
+        empty.SaveWaveletFile();
+        CKEMWaveletDlg dlg(session);
+        dlg.TakeWave(Wave(r));
+        ASSERT_TRUE(dlg.OnInitDialog());
+        host.answerFile(QString::fromStdString(kept));
+        host.answerMessage(ui::IdCancel);
+        dlg.SaveWaveletFile();
+        host.answerFile(QString::fromStdString((folder.Path() / "none.txt").string()));
+        dlg.OpenWaveletFile();
+        // The message, the save dialog and its question, the open dialog and its message.
+        ASSERT_EQ(host.questions().size(), asked + 5) << language;
+        EXPECT_EQ(host.questions()[asked].text, QStringLiteral("There is no wavelet current.")) << language;
+        EXPECT_EQ(host.questions()[asked + 2].text, QString::fromUtf8("文件已存在,是否替换?")) << language;
+        EXPECT_EQ(host.questions()[asked + 4].text, QStringLiteral("File is not exist")) << language;
+        EXPECT_EQ(ReadAll(kept), "kept");
+    }
 }
 
 TEST_F(WaveletDialogTest, StepsThroughTheRecordingAndWaveFilesAndKeepsItsKeys)
