@@ -14,9 +14,6 @@
 
 namespace {
 
-// The FFT decimation is not part of the session's settings; its default stands in.
-constexpr int kDefaultDecimateRate = 2;
-
 // name + suffix unless the name already ends in it, in any case.
 QString WithSuffix(const QString& path, const QString& suffix)
 {
@@ -140,7 +137,7 @@ void CKEMRelGraphViewEx::Reset(int code)
     }
     const SessionSettings settings = Session().Settings();
     const uint32_t sampleFreq = settings.Rows.empty() ? 0 : settings.Rows.front().SampleFreq;
-    const float factor = CRelGraphModel::FrequencyFactorOf(sampleFreq, kDefaultDecimateRate);
+    const float factor = CRelGraphModel::FrequencyFactorOf(sampleFreq, settings.FftDecimateRate);
     {
         std::lock_guard lock(m_viewLock);
         m_model.ResetBins(factor);
