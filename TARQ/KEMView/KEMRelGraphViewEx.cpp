@@ -172,13 +172,8 @@ int CKEMRelGraphViewEx::SetGraphConfig(const GraphConfig* config, int code)
     if (config == nullptr)
         return 0;
     {
-        // New axes show every stored hit, not only those that come after the change: the
-        // recording is read again from its first hit. Waits for a cycle at work to end.
-        std::lock_guard cycle(m_cycleLock);
-        m_fetched.clear();
-        m_fetchedUsed = 0;
-        m_buffer.clear();
-        ClearFetchState();
+        // The graph starts empty along the new axes; fetching goes on where it was, so the
+        // hits stored from now on fill it.
         std::lock_guard lock(m_viewLock);
         m_model.SetGraphConfig(*config);
     }

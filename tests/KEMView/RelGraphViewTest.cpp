@@ -146,6 +146,26 @@ TEST_F(RelGraphViewTest, HitsLeftBehindWhenTheReplayEndsStillCome)
     EXPECT_EQ(Total(view), 9000);
 }
 
+// A new configuration starts an empty graph: what was stored before it is not read again.
+TEST_F(RelGraphViewTest, ApplyShowsOnlyTheHitsStoredFromThenOn)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 60);
+    CKEMRelGraphViewEx view(session);
+    CountHitsAlong(view, 2, 0);
+    view.Poll();
+    ASSERT_EQ(Total(view), 60);
+
+    CountHitsAlong(view, 3, 2);
+    EXPECT_EQ(Total(view), 0);
+    view.Poll();
+    EXPECT_EQ(Total(view), 0) << "nothing new was stored";
+    session.SetSavedHits(100);
+    view.Poll();
+    EXPECT_EQ(Total(view), 40);
+}
+
 // Hits 0..99 have counts 1 + g, peak-frequency bin 6 g and centroid bin 7 g. At 2048 kHz
 // and a decimation of 4 a bin is 2048 / (2 x 4) / 512 = 0.5 kHz, so hit 10 (counts 11)
 // shows 30 kHz peak and 35 kHz centroid frequency.
