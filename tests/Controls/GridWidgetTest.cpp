@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QTest>
 
+#include <map>
+
 namespace {
 
 struct AppEnvironment : ::testing::Environment {
@@ -244,6 +246,27 @@ TEST_F(GridWidget, ReadOnlyCellsTakeNoCharactersAndDownLeavesWithoutStoring)
     // The earlier cell was committed when the cursor left it; the typed "x" never was.
     for (const std::string& text : owner.committed)
         EXPECT_NE(text, "x");
+}
+
+// A disabled grid greys the texts right of the fixed columns; the fixed ones stay black.
+TEST_F(GridWidget, ADisabledGridGreysOnlyTheCellsRightOfTheFixedColumns)
+{
+    Build({50, 60, 60}, 4);
+    grid->Fixed().SetCount(1);
+    Show(250, 150);
+    grid->SetCursor(GridCell{1, 0}, 1, 0);
+    std::map<int, QColor> pens; // text colour offered per column of row 2
+    owner.handlers[VGN_GETCELLINFO] = [&](GridNotifyInfo& info) {
+        if (info.Mask == VGIF_COLORS && info.Row == 2)
+            pens[info.Col] = info.Dc->pen().color();
+    };
+    grid->setEnabled(false);
+    grid->viewport()->grab();
+    ASSERT_EQ(pens.size(), 3u);
+    EXPECT_EQ(pens[0], Sys(ui::ColorWindowText));
+    EXPECT_EQ(pens[1], Sys(ui::ColorGrayText));
+    EXPECT_EQ(pens[2], Sys(ui::ColorGrayText));
+    EXPECT_NE(Sys(ui::ColorWindowText), Sys(ui::ColorGrayText));
 }
 
 TEST_F(GridWidget, AnAlwaysOpenEditorDropsTypedTextOnDownAndFollowsTheCursor)
