@@ -190,7 +190,9 @@ void CMainFrame::BuildCommands()
     // Rows without effect keep their edits, spin boxes and labels enabled.
     for (int id : {32811, 32796, 32813, 32803, 33083, 33073, 33074, 33080, 33081, 645, 33060})
         m_router.noEffect(id);
-    m_router.noEffectRange(32833, 32999);
+    // The graph's x-parameter box (32857) has its own route (BuildDisplayCommands).
+    m_router.noEffectRange(32833, 32856);
+    m_router.noEffectRange(32858, 32999);
 }
 
 void CMainFrame::StartTimers()

@@ -18,6 +18,7 @@
 #include "KEMDialog/ConditionEditors.h"
 #include "KEMDialog/ParamItemTable.h"
 #include "KEMView/DialogMultiYAxisSetup.h"
+#include "KEMView/KEMRelGraphViewEx.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "UiKit/RibbonElements.h"
@@ -143,6 +144,14 @@ void CMainFrame::BuildDisplayCommands()
     m_router.onRange(kSingleChannel, kFourChannels, [this](int id) { OnChannelLayout(id); });
     for (int id : {kCheckAdded, kCheckRight, kCheckXAuto, kCheckYAuto, kCheckVertical, kCheckLineAxis})
         m_router.on(id, [this, id] { OnToggleCheck(id); });
+    // The selected graph hears its x-parameter box itself: it offers the display modes of
+    // the new x type.
+    m_router.on(CKEMRelGraphViewEx::kXParameterBoxId, [this] {
+        if (m_ribbon != nullptr && IsClass(SelectedViewSource(), kRelGraphView))
+            CKEMRelGraphViewEx::OnXParameterChanged(
+                m_ribbon->find<ui::RibbonComboBox>(CKEMRelGraphViewEx::kXParameterBoxId, false),
+                m_ribbon->find<ui::RibbonComboBox>(CKEMRelGraphViewEx::kDisplayModeBoxId, false));
+    });
     m_router.on(kCmdRelGraphApply, [this] { OnRelGraphApply(); });
     m_router.on(kCmdSeriesColor, [this] { OnSeriesColor(); });
     m_router.on(kCmdMoreYAxis, [this] { OnMoreYAxisSettings(); });

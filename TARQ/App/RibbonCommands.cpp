@@ -55,7 +55,7 @@ constexpr RibbonCommand kCommands[] = {
     {33000, "OnParamViewMoreData"}, {33034, "OnParamViewApply"}, {33025, "OnViewParamFilter"},
     {33006, "OnWaveViewBackColor"}, {32818, "OnChannelLayout"}, {32819, "OnChannelLayout"}, {32820, "OnChannelLayout"},
     // correlation graph
-    {32857, "no effect"}, {33081, "no effect"}, {33087, "OnUpdateAxisRange"}, {33086, "OnUpdateAxisRange"},
+    {32857, "OnXParameterChanged"}, {33081, "no effect"}, {33087, "OnUpdateAxisRange"}, {33086, "OnUpdateAxisRange"},
     {33091, "OnToggleCheck"}, {32858, "no effect"}, {32859, "no effect"}, {32860, "no effect"},
     {32862, "OnUpdateStatisticMode"}, {33089, "OnUpdateAxisRange"}, {33088, "OnUpdateAxisRange"},
     {33092, "OnToggleCheck"}, {33017, "OnToggleCheck"}, {33015, "OnSeriesColor"}, {33094, "OnMoreYAxisSettings"},

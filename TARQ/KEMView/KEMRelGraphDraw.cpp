@@ -163,11 +163,18 @@ std::vector<CKEMRelGraphDraw::Segment> CKEMRelGraphDraw::DataLines(const Frame& 
     std::lock_guard lock(m_lock);
     if (m_bins.empty() || frame.Width <= 0 || frame.Height <= 0 || (LineStyle != 1 && LineStyle != 2))
         return lines;
-    // Negative values stay at the axis, huge ones are held to the whole-number scale.
-    double largest = 0;
-    for (const Bin& b : m_bins)
-        largest = std::max(largest, b.Y);
-    FitYRange(static_cast<uint32_t>(std::min(largest, 4294967295.0)));
+    // Each bin is fitted in drawing order; a widened range starts the pass again on the new
+    // scale. The range only grows and tops out at the whole-number limit, so the restarts end.
+    // The line is fitted from bin 1, the first it draws to.
+    const size_t first = LineStyle == 1 ? 1 : 0;
+    for (bool widened = true; widened;) {
+        widened = false;
+        for (size_t i = first; i < m_bins.size() && !widened; ++i) {
+            // Negative values stay at the axis, huge ones are held to the whole-number scale.
+            const double v = std::clamp(m_bins[i].Y, 0.0, 4294967295.0);
+            widened = FitYRange(static_cast<uint32_t>(v)) == 0;
+        }
+    }
 
     const double xper = static_cast<double>(XMax - XMin) / frame.Width;
     const double yper = (static_cast<double>(YMax) - YMin) / frame.Height;

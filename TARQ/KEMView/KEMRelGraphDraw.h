@@ -62,7 +62,8 @@ public:
     // 1 when v fits the Y range; 0 when the range was widened.
     int FitYRange(uint32_t v);
     // The lines of the data for a plot frame: stems (style 2) or the polyline (style 1).
-    // The Y range is refitted once, to the largest bin, before anything is placed.
+    // The bins are fitted to the Y range in drawing order, the pass starting again whenever
+    // the range widened; then everything is placed on the final range.
     std::vector<Segment> DataLines(const Frame& frame);
     // The exponent the Y labels are divided by, 0 up to a span of 1000.
     int YExponent() const;

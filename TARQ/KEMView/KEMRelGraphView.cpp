@@ -28,6 +28,8 @@ bool ValidType(int type)
 CKEMRelGraphView::CKEMRelGraphView(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
 {
     SetPollInterval(1000);
+    // The hits stored after the last poll of a run still come once the driver has stopped.
+    EnableFetch(true);
 }
 
 CKEMRelGraphView::~CKEMRelGraphView()
@@ -41,7 +43,7 @@ void CKEMRelGraphView::Poll()
         return;
     // Every batch is taken: records the fetch finds unusable are passed over, so the view
     // always moves on.
-    if (!FetchNewHits(m_batch) || m_batch.empty())
+    if (!FetchNewHits(m_batch, kMaxHitsPerPoll) || m_batch.empty())
         return;
     m_draw.AddHits(m_batch.data(), m_batch.size());
     ui::post(this, [this] { update(); });

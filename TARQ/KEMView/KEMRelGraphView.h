@@ -13,6 +13,7 @@ class CKEMRelGraphView : public CKEMView {
 public:
     static constexpr const char* kClassName = "CKEMRelGraphView";
     static constexpr int kOptionWords = 6; // x type, y type, line style, channel, statistic, background
+    static constexpr uint32_t kMaxHitsPerPoll = 3000;
 
     explicit CKEMRelGraphView(IAcquisitionSession& session, QWidget* parent = nullptr);
     ~CKEMRelGraphView() override;

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The FFT decimation is not part of the session's settings; its default stands in.
-constexpr int kDefaultDecimateRate = 2;
-
 // name + suffix unless the name already ends in it, in any case.
 QString WithSuffix(const QString& path, const QString& suffix)
 {
@@ -140,7 +137,7 @@ void CKEMRelGraphViewEx::Reset(int code)
     }
     const SessionSettings settings = Session().Settings();
     const uint32_t sampleFreq = settings.Rows.empty() ? 0 : settings.Rows.front().SampleFreq;
-    const float factor = CRelGraphModel::FrequencyFactorOf(sampleFreq, kDefaultDecimateRate);
+    const float factor = CRelGraphModel::FrequencyFactorOf(sampleFreq, settings.FftDecimateRate);
     {
         std::lock_guard lock(m_viewLock);
         m_model.ResetBins(factor);
@@ -175,13 +172,8 @@ int CKEMRelGraphViewEx::SetGraphConfig(const GraphConfig* config, int code)
     if (config == nullptr)
         return 0;
     {
-        // New axes show every stored hit, not only those that come after the change: the
-        // recording is read again from its first hit. Waits for a cycle at work to end.
-        std::lock_guard cycle(m_cycleLock);
-        m_fetched.clear();
-        m_fetchedUsed = 0;
-        m_buffer.clear();
-        ClearFetchState();
+        // The graph starts empty along the new axes; fetching goes on where it was, so the
+        // hits stored from now on fill it.
         std::lock_guard lock(m_viewLock);
         m_model.SetGraphConfig(*config);
     }

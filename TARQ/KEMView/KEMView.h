@@ -101,8 +101,9 @@ public:
 
     // Hits stored since the last call, by sequence number, into records (replaced). True
     // when new hits were read; records may then be empty when every one was unusable.
-    // Polling thread; see README.md for the rules.
-    bool FetchNewHits(std::vector<HitRecord>& records);
+    // At most maxHits (and never more than kMaxFetchHits) are read. Polling thread; see
+    // README.md for the rules.
+    bool FetchNewHits(std::vector<HitRecord>& records, uint32_t maxHits = kMaxFetchHits);
     void ClearFetchState();
 
     // The filter all views apply after their own; the program sets it at start-up.

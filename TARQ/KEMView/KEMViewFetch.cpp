@@ -13,7 +13,7 @@ void CKEMView::ClearFetchState()
     m_pending = 0;
 }
 
-bool CKEMView::FetchNewHits(std::vector<HitRecord>& records)
+bool CKEMView::FetchNewHits(std::vector<HitRecord>& records, uint32_t maxHits)
 {
     const SessionDriverStatus driver = m_session.Driver();
     if (!driver.Present)
@@ -42,7 +42,7 @@ bool CKEMView::FetchNewHits(std::vector<HitRecord>& records)
     const uint32_t stop = std::min(saved, end);
     if (start >= stop)
         return false;
-    const uint32_t request = std::min(stop - start, kMaxFetchHits);
+    const uint32_t request = std::min({stop - start, maxHits, kMaxFetchHits});
     records.resize(request);
     const uint32_t got = m_session.ReadHits(start, request, records.data());
     if (got == 0) {

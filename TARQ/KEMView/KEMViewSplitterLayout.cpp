@@ -78,10 +78,8 @@ int CKEMViewSplitter::LoadSettings(TiXmlElement* element)
             m_window->setColumnIdeal(column, width);
             m_window->setRowIdeal(row, height);
         }
-        if (CKEMView* view = ChildAt(row, column)) {
-            view->MarkSelected(false);
+        if (CKEMView* view = ChildAt(row, column))
             view->LoadSettings(item);
-        }
     }
     RecalcLayout();
     if (rows == 1 && columns == 1)

@@ -438,48 +438,64 @@ bool WaitUntil(Cond cond)
     return cond();
 }
 
-} // namespace
-
-// A real graph on a stopped recording: another x parameter applied from the panel shows the
-// recording along it, and so do the axes of the more-Y-axes dialog.
-TEST_F(DisplayCommands, ApplyOnARealGraphShowsTheRecordingAlongTheNewAxes)
+// A frame on session whose only view is a real graph, selected, its panel built. The views
+// poll the session: the frame must go before it.
+CKEMRelGraphViewEx* RealGraphInFrame(std::unique_ptr<CMainFrame>& frame, tarq_test::RecordingSession& session)
 {
-    tarq_test::RecordingSession session(tarq_test::RecordingSession::SmallShape());
-    ASSERT_TRUE(session.Ready());
-    session.SetDriver(true, 0, session.Shape().Hits);
     RegisterRelGraphViewClass();
-    // The views poll the session: the frame goes first, also when a check stops the test.
-    struct FrameFirst {
-        std::unique_ptr<CMainFrame>& frame;
-        ~FrameFirst() { frame.reset(); }
-    } frameFirst{m_frame};
-    m_frame.reset();
-    m_frame = std::make_unique<CMainFrame>(session);
-    ASSERT_EQ(m_frame->OnCreate(), 0);
-    m_frame->resize(1200, 800);
-    m_frame->show();
+    frame.reset();
+    frame = std::make_unique<CMainFrame>(session);
+    if (frame->OnCreate() != 0)
+        return nullptr;
+    frame->resize(1200, 800);
+    frame->show();
     TiXmlDocument doc;
     doc.Parse("<ViewGroup ViewGroupCount=\"1\"><ViewGroupItem GroupName=\"A\">"
               "<KEMSplitter RowCount=\"1\" ColCount=\"1\"/></ViewGroupItem></ViewGroup>");
-    ASSERT_EQ(m_frame->LoadLayout(doc.RootElement()), 1);
-    CKEMViewSplitter* top = m_frame->viewGroups()->GetActiveGroup()->TopSplitter();
-    ASSERT_TRUE(top->ReplacePane(0, 0, CKEMRelGraphViewEx::kClassName));
+    if (frame->LoadLayout(doc.RootElement()) != 1)
+        return nullptr;
+    CKEMViewSplitter* top = frame->viewGroups()->GetActiveGroup()->TopSplitter();
+    if (!top->ReplacePane(0, 0, CKEMRelGraphViewEx::kClassName))
+        return nullptr;
     auto* graph = dynamic_cast<CKEMRelGraphViewEx*>(top->ChildAt(0, 0));
-    ASSERT_NE(graph, nullptr);
+    if (graph == nullptr)
+        return nullptr;
     graph->SetPollInterval(1);
-    const double hits = session.Shape().Hits;
-    // Hits per channel, the view's first picture.
-    ASSERT_TRUE(WaitUntil([&] { return SeriesTotal(*graph, 0) == hits; })) << SeriesTotal(*graph, 0);
     graph->SelectByClick();
-    m_frame->OnRefreshContextRibbon();
+    frame->OnRefreshContextRibbon();
+    return graph;
+}
+
+struct FrameFirst {
+    std::unique_ptr<CMainFrame>& frame;
+    ~FrameFirst() { frame.reset(); }
+};
+
+} // namespace
+
+// A real graph on a stopped recording: another x parameter applied from the panel empties
+// the graph, which then shows the hits stored from then on along it, and so do the axes of
+// the more-Y-axes dialog.
+TEST_F(DisplayCommands, ApplyOnARealGraphShowsTheNewHitsAlongTheNewAxes)
+{
+    tarq_test::RecordingSession session(tarq_test::RecordingSession::SmallShape());
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 40);
+    FrameFirst frameFirst{m_frame};
+    CKEMRelGraphViewEx* graph = RealGraphInFrame(m_frame, session);
+    ASSERT_NE(graph, nullptr);
+    // Hits per channel, the view's first picture.
+    ASSERT_TRUE(WaitUntil([&] { return SeriesTotal(*graph, 0) == 40; })) << SeriesTotal(*graph, 0);
     ASSERT_NE(Find<ui::RibbonComboBox>(32857), nullptr);
 
-    // Hits per amplitude bin, counted from the whole recording again.
+    // Hits per amplitude bin, of the hits stored after the change only.
     auto* x = Find<ui::RibbonComboBox>(32857);
     Choose(32857, x->findItemByData(3));
     Click(33007);
     EXPECT_EQ(graph->WithModel([](const CRelGraphModel& m) { return m.Series[0].XValueType; }), 3);
-    EXPECT_TRUE(WaitUntil([&] { return SeriesTotal(*graph, 0) == hits; })) << SeriesTotal(*graph, 0);
+    EXPECT_EQ(SeriesTotal(*graph, 0), 0);
+    session.SetSavedHits(70);
+    EXPECT_TRUE(WaitUntil([&] { return SeriesTotal(*graph, 0) == 30; })) << SeriesTotal(*graph, 0);
     const int bins = graph->WithModel([](const CRelGraphModel& m) { return m.Series[0].ChartSeries->Count(); });
     EXPECT_GT(bins, 1);
 
@@ -496,6 +512,45 @@ TEST_F(DisplayCommands, ApplyOnARealGraphShowsTheRecordingAlongTheNewAxes)
     Click(33094);
     Click(33007);
     EXPECT_EQ(graph->WithModel([](const CRelGraphModel& m) { return m.SeriesCount; }), 2);
-    EXPECT_TRUE(WaitUntil([&] { return SeriesTotal(*graph, 0) == hits && SeriesTotal(*graph, 1) > 0; }));
-    EXPECT_LT(SeriesTotal(*graph, 1), hits);
+    EXPECT_EQ(SeriesTotal(*graph, 0), 0);
+    session.SetSavedHits(100);
+    EXPECT_TRUE(WaitUntil([&] { return SeriesTotal(*graph, 0) == 30 && SeriesTotal(*graph, 1) > 0; }));
+    EXPECT_LT(SeriesTotal(*graph, 1), 30);
+}
+
+// The x-parameter box of a real graph's panel refills the display modes: bars only along
+// channel and amplitude, the third mode chosen.
+TEST_F(DisplayCommands, TheXParameterBoxOfARealGraphRefillsTheDisplayModes)
+{
+    tarq_test::RecordingSession session(tarq_test::RecordingSession::SmallShape());
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 0);
+    FrameFirst frameFirst{m_frame};
+    ASSERT_NE(RealGraphInFrame(m_frame, session), nullptr);
+    auto* x = Find<ui::RibbonComboBox>(32857);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->itemData(x->curSel()), 2) << "channel along x";
+    const auto modes = [this] {
+        auto* box = Find<ui::RibbonComboBox>(32859);
+        std::vector<int64_t> data;
+        for (int i = 0; box != nullptr && i < box->count(); ++i)
+            data.push_back(box->itemData(i));
+        return data;
+    };
+    const auto chosen = [this] {
+        auto* box = Find<ui::RibbonComboBox>(32859);
+        return box != nullptr && box->curSel() >= 0 ? box->itemData(box->curSel()) : -1;
+    };
+    ASSERT_EQ(modes(), (std::vector<int64_t>{0, 1, 2, 3}));
+
+    const struct {
+        int xType;
+        std::vector<int64_t> modes;
+        int64_t chosen;
+    } cases[] = {{1, {0, 1, 3}, 3}, {3, {0, 1, 2, 3}, 2}, {6, {0, 1, 3}, 3}, {2, {0, 1, 2, 3}, 2}};
+    for (const auto& c : cases) {
+        Choose(32857, x->findItemByData(c.xType));
+        EXPECT_EQ(modes(), c.modes) << c.xType;
+        EXPECT_EQ(chosen(), c.chosen) << c.xType;
+    }
 }

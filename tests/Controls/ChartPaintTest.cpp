@@ -1,9 +1,11 @@
 // The chart painted into an image through the QPainter canvas.
 #include "Chart/QtChartCanvas.h"
 #include "Chart/ScChart.h"
+#include "UiKit/RibbonStyle.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -72,4 +74,36 @@ TEST(ChartPaint, SingleSeriesNameStandsBesideItsAxis)
     EXPECT_GT(CountColour(image, QRect(0, r->PlotBox.top, 30, r->PlotBox.bottom - r->PlotBox.top), 0x008000), 20);
     // The caption under the plot is black.
     EXPECT_GT(CountColour(image, QRect(0, r->PlotBox.bottom + 25, 500, 300), 0x000000), 20);
+}
+
+// The fonts are made from the height h of "A" in the painter's font at the first drawing:
+// Arial of weight 400, the normal and the turned font h high, the title trunc(1.4 h).
+TEST(ChartPaint, FontsAreArialOfWeight400MadeFromTheMeasuredHeight)
+{
+    CScChart chart;
+    const int i = chart.AddSeries(0, 0x0000FF, L"Hits", 0, 0);
+    chart.Series(i)->AddPoint(1, 2);
+    chart.SetTitle(L"X:Channel");
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(20);
+    painter.setFont(font);
+    const int h = QFontMetrics(font, &image).height();
+    QtChartCanvas canvas(painter);
+    chart.Draw(canvas, {0, 0, 400, 300});
+
+    const struct {
+        ChartFont font;
+        int height;
+    } cases[] = {{ChartFont::Normal, h}, {ChartFont::Title, static_cast<int>(1.4 * h)}, {ChartFont::Vertical, h}};
+    for (const auto& c : cases) {
+        const QFont& made = canvas.Font(c.font);
+        EXPECT_EQ(made.weight(), QFont::Normal) << static_cast<int>(c.font);
+        EXPECT_EQ(made.families(), ui::uiFont(QStringLiteral("Arial")).families());
+        const int height = QFontMetrics(made, &image).height();
+        EXPECT_LE(height, c.height) << static_cast<int>(c.font);
+        EXPECT_GE(height, c.height - 2) << static_cast<int>(c.font);
+    }
 }

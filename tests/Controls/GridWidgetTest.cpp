@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QKeyEvent>
 #include <QTest>
+
+#include <map>
 
 namespace {
 
@@ -244,6 +247,58 @@ TEST_F(GridWidget, ReadOnlyCellsTakeNoCharactersAndDownLeavesWithoutStoring)
     // The earlier cell was committed when the cursor left it; the typed "x" never was.
     for (const std::string& text : owner.committed)
         EXPECT_NE(text, "x");
+}
+
+// In a read-only cell Delete is the edit control's own key, while cut and paste come as
+// characters and are dropped.
+TEST_F(GridWidget, AReadOnlyCellLeavesDeleteToTheEditorAndDropsCutAndPaste)
+{
+    Build({60, 60}, 5);
+    grid->SetAllowEdit(1);
+    Show(200, 150);
+    grid->SetCursor(GridCell{0, 1}, 1, 0);
+    owner.handlers[VGN_GETREADONLY] = [](GridNotifyInfo& info) { info.ReadOnly = info.Row == 1; };
+    QTest::keyClick(grid, Qt::Key_A);
+    ASSERT_TRUE(WaitFor([&] { return grid->Editor() && grid->Editor()->hasFocus(); }));
+    QApplication::processEvents();
+    CGridEdit* edit = grid->Editor();
+    ASSERT_EQ(edit->text(), "r1c0");
+
+    QApplication::clipboard()->setText(QStringLiteral("zz"));
+    edit->setCursorPosition(0);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "r1c0") << "paste";
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "r1c0") << "cut";
+    EXPECT_EQ(QApplication::clipboard()->text(), "zz");
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), "r1c0") << "backspace is a character";
+
+    edit->setCursorPosition(0);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    EXPECT_EQ(edit->text(), "1c0");
+}
+
+// A disabled grid greys the texts right of the fixed columns; the fixed ones stay black.
+TEST_F(GridWidget, ADisabledGridGreysOnlyTheCellsRightOfTheFixedColumns)
+{
+    Build({50, 60, 60}, 4);
+    grid->Fixed().SetCount(1);
+    Show(250, 150);
+    grid->SetCursor(GridCell{1, 0}, 1, 0);
+    std::map<int, QColor> pens; // text colour offered per column of row 2
+    owner.handlers[VGN_GETCELLINFO] = [&](GridNotifyInfo& info) {
+        if (info.Mask == VGIF_COLORS && info.Row == 2)
+            pens[info.Col] = info.Dc->pen().color();
+    };
+    grid->setEnabled(false);
+    grid->viewport()->grab();
+    ASSERT_EQ(pens.size(), 3u);
+    EXPECT_EQ(pens[0], Sys(ui::ColorWindowText));
+    EXPECT_EQ(pens[1], Sys(ui::ColorGrayText));
+    EXPECT_EQ(pens[2], Sys(ui::ColorGrayText));
+    EXPECT_NE(Sys(ui::ColorWindowText), Sys(ui::ColorGrayText));
 }
 
 TEST_F(GridWidget, AnAlwaysOpenEditorDropsTypedTextOnDownAndFollowsTheCursor)

@@ -295,8 +295,8 @@ TEST_F(RatingViewTest, TheOlderGraphCountsTheHitsOfOneChannel)
     const int32_t options[6] = {2, 24, 2, 3, 0, 0};
     ASSERT_EQ(view.SetOptions(options, 0), 1);
     view.SetPollInterval(1);
-    view.Poll();
-    view.Poll();
+    for (int i = 0; i < 3; ++i)
+        view.Poll(); // 3000 hits a poll
     const CKEMRelGraphDraw::Frame frame{50, 340, 400, 300};
     const auto lines = view.Draw().DataLines(frame);
     ASSERT_EQ(lines.size(), 1u);
@@ -311,6 +311,36 @@ TEST_F(RatingViewTest, TheOlderGraphCountsTheHitsOfOneChannel)
     view.Reset(1);
     EXPECT_FALSE(view.Draw().HasBins());
     EXPECT_EQ(view.Draw().YMax, 700u);
+}
+
+// Channel as X, hit count as Y over all channels: the bins add up to the hits taken. At most
+// 3000 come a poll, and the hits stored after the last poll of a run still come once the
+// driver has stopped.
+TEST_F(RatingViewTest, TheOlderGraphTakesBatchesAndTheLastHitsOfARun)
+{
+    RecordingSession session; // 9000 hits
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 4000);
+    CKEMRelGraphView view(session);
+    view.SetPollInterval(1);
+    const auto total = [&view] {
+        double sum = 0;
+        for (const auto& bin : view.Draw().Bins())
+            sum += bin.Y;
+        return sum;
+    };
+    view.Poll();
+    EXPECT_EQ(total(), 3000);
+    view.Poll();
+    EXPECT_EQ(total(), 4000);
+
+    session.SetDriver(true, 0, 9000);
+    view.Poll();
+    EXPECT_EQ(total(), 7000);
+    view.Poll();
+    EXPECT_EQ(total(), 9000);
+    view.Poll();
+    EXPECT_EQ(total(), 9000);
 }
 
 // "YValueType" 24 is outside what a layout may give: the types are kept, the rest stays at

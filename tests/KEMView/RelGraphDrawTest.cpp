@@ -102,6 +102,38 @@ TEST(RelGraphDrawTest, TheYRangeIsRefittedOncePerDrawing)
     EXPECT_EQ(draw.YMax, 0xFFFFFFFFu);
 }
 
+// The bins are fitted one by one in drawing order, the pass starting again whenever the
+// range widened: 150 widens 100 to trunc(150 x 1.2) = 180, raised to 200, where 180 then
+// fits. Fitting to 180 alone would give trunc(180 x 1.2) = 216, raised to 300. The line
+// starts its fitting at bin 1, so bin 0 alone never widens it.
+TEST(RelGraphDrawTest, BinsAreFittedInDrawingOrder)
+{
+    struct Case {
+        int style;
+        std::vector<std::pair<float, float>> samples; // x, y
+        uint32_t yMax;
+    };
+    const Case cases[] = {
+        {2, {{1.0f, 150}, {2.0f, 180}}, 200},
+        {1, {{1.0f, 150}, {2.0f, 180}}, 200},
+        {2, {{0.0f, 150}}, 200},
+        {1, {{0.0f, 150}}, 100},
+    };
+    for (const Case& c : cases) {
+        CKEMRelGraphDraw draw;
+        draw.LineStyle = c.style;
+        for (const auto& [x, y] : c.samples)
+            draw.AddSample(x, y);
+        const auto lines = draw.DataLines({50, 340, 400, 300});
+        EXPECT_EQ(draw.YMax, c.yMax) << c.style << " " << c.samples.size();
+        // Every line is placed on the final scale: 180 of 200 over 300 pixels is 270 high.
+        if (c.style == 2 && c.samples.size() == 2) {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[1].Y2, 340 - 270);
+        }
+    }
+}
+
 TEST(RelGraphDrawTest, TickCounts)
 {
     EXPECT_EQ(CKEMRelGraphDraw::TickCount(40), 10);

@@ -154,6 +154,22 @@ TEST_F(RelGraphModelTest, TimeBinsTakeSumAverageOrMaximum)
     }
 }
 
+// A new configuration empties the series; the hits that come next into the time bin being
+// filled are counted in a fresh bin, not dropped for a bin that is no longer shown.
+TEST_F(RelGraphModelTest, ANewConfigurationCountsTheNextHitsOfTheCurrentBin)
+{
+    CRelGraphModel m;
+    Feed(m, Config(1, 2, {Y(24)}), {{1, 40, 0.05}, {1, 60, 0.07}});
+    ASSERT_EQ(PointsOf(m.Series[0]), (Points{{0, 2}}));
+    GraphConfig recoloured = Config(1, 2, {Y(24)});
+    recoloured.Series[0].Color = 0xFF0000;
+    m.SetGraphConfig(recoloured);
+    EXPECT_TRUE(PointsOf(m.Series[0]).empty());
+    const std::vector<HitRecord> next = Records({{1, 50, 0.09}, {1, 50, 0.25}});
+    m.AddHits(m.Series[0], next.data(), static_cast<int>(next.size()));
+    EXPECT_EQ(PointsOf(m.Series[0]), (Points{{0, 1}, {2, 1}}));
+}
+
 TEST_F(RelGraphModelTest, ChannelsInAnyOrderKeepTheirStatistic)
 {
     CRelGraphModel m;

@@ -13,6 +13,7 @@
 
 #include "KEMCommon/EventCodes.h"
 #include "KEMCommon/ParamDescriptors.h"
+#include "KEMCommon/SystemConfig.h"
 #include "KEMView/KEMRelGraphViewEx.h"
 #include "UiKit/Host.h"
 #include "UiKit/RibbonElements.h"
@@ -143,6 +144,68 @@ TEST_F(RelGraphViewTest, HitsLeftBehindWhenTheReplayEndsStillCome)
     EXPECT_EQ(Total(view), 8100);
     view.Poll();
     EXPECT_EQ(Total(view), 9000);
+}
+
+// A new configuration starts an empty graph: what was stored before it is not read again.
+TEST_F(RelGraphViewTest, ApplyShowsOnlyTheHitsStoredFromThenOn)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 60);
+    CKEMRelGraphViewEx view(session);
+    CountHitsAlong(view, 2, 0);
+    view.Poll();
+    ASSERT_EQ(Total(view), 60);
+
+    CountHitsAlong(view, 3, 2);
+    EXPECT_EQ(Total(view), 0);
+    view.Poll();
+    EXPECT_EQ(Total(view), 0) << "nothing new was stored";
+    session.SetSavedHits(100);
+    view.Poll();
+    EXPECT_EQ(Total(view), 40);
+}
+
+// Hits 0..99 have counts 1 + g, peak-frequency bin 6 g and centroid bin 7 g. At 2048 kHz
+// and a decimation of 4 a bin is 2048 / (2 x 4) / 512 = 0.5 kHz, so hit 10 (counts 11)
+// shows 30 kHz peak and 35 kHz centroid frequency.
+TEST_F(RelGraphViewTest, FrequenciesFollowTheSettingsDecimation)
+{
+    struct Restore {
+        uint32_t rate = g_SystemConfig.Rows[0].SampleFreq;
+        uint32_t decimation = g_SystemConfig.ExParam.Spectrum.DecimateRate;
+        ~Restore()
+        {
+            g_SystemConfig.Rows[0].SampleFreq = rate;
+            g_SystemConfig.ExParam.Spectrum.DecimateRate = decimation;
+        }
+    } restore;
+    g_SystemConfig.Rows[0].SampleFreq = 2048;
+    g_SystemConfig.ExParam.Spectrum.DecimateRate = 4;
+
+    RecordingSession session(RecordingSession::SmallShape());
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 100);
+    CKEMRelGraphViewEx view(session);
+    GraphConfig config = OneSeries(4, 0, 26);
+    config.Series[0].LineStyle = 0;
+    config.Series[1] = config.Series[0];
+    config.Series[1].YValueType = 25;
+    view.SetGraphConfig(&config, 5);
+    view.Reset(1);
+    view.SetPollInterval(1);
+    view.Poll();
+    view.WithModel([](const CRelGraphModel& m) {
+        for (const auto& [series, kHz] : {std::pair{0, 30.0}, std::pair{1, 35.0}}) {
+            const SIMPLE_CHART::CScSeries& s = *m.Series[series].ChartSeries;
+            const int k = s.FindX(11);
+            EXPECT_GE(k, 0) << series;
+            if (k >= 0) {
+                EXPECT_DOUBLE_EQ(s.Y(k), kHz) << series;
+            }
+        }
+        return 0;
+    });
 }
 
 TEST_F(RelGraphViewTest, KeyCEmptiesTheGraphUntilTheNextStart)

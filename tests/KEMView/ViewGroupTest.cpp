@@ -154,6 +154,32 @@ TEST_F(ViewGroups, AnUnknownClassStopsOnlyItsSplitter)
     EXPECT_EQ(manager.LoadLayout(nullptr), 0);
 }
 
+// Right after start-up the loaded view takes the view commands without a click first.
+TEST_F(ViewGroups, ALoadedLayoutLeavesItsViewSelected)
+{
+    TiXmlElement layout = Parse(
+        "<ViewGroup ViewGroupCount=\"2\">"
+        "<ViewGroupItem GroupName=\"A\"><KEMSplitter RowCount=\"1\" ColCount=\"1\">"
+        "<KEMView RowIndex=\"0\" ColIndex=\"0\" ClassName=\"CHitCountView\"/>"
+        "<KEMView RowIndex=\"0\" ColIndex=\"1\" ClassName=\"CKEMView\"/>"
+        "</KEMSplitter></ViewGroupItem>"
+        "<ViewGroupItem GroupName=\"B\"><KEMSplitter RowCount=\"1\" ColCount=\"2\">"
+        "<KEMView RowIndex=\"0\" ColIndex=\"0\" ClassName=\"CKEMView\"/>"
+        "<KEMView RowIndex=\"0\" ColIndex=\"1\" ClassName=\"CHitCountView\"/>"
+        "</KEMSplitter></ViewGroupItem>"
+        "</ViewGroup>");
+    ASSERT_EQ(manager.LoadLayout(&layout), 1);
+    ASSERT_EQ(manager.GroupCount(), 2);
+    CKEMViewSplitter* a = manager.GroupAt(0)->TopSplitter();
+    ASSERT_NE(a->GetSelected(), nullptr);
+    EXPECT_EQ(a->GetSelected(), a->ChildAt(0, 0));
+    EXPECT_STREQ(a->GetSelected()->GetRuntimeClassName(), "CHitCountView");
+    EXPECT_EQ(Top(), a) << "the first tab is active";
+    CKEMViewSplitter* b = manager.GroupAt(1)->TopSplitter();
+    EXPECT_TRUE(b->ChildAt(0, 1)->IsSelected());
+    ASSERT_NE(b->GetSelected(), nullptr);
+}
+
 TEST_F(ViewGroups, DoubleClickTwoLevelsDeepMaximisesAndASecondRestores)
 {
     BuildTwoByTwoWithNested();

@@ -1,9 +1,12 @@
 #include "Chart/QtChartCanvas.h"
 
+#include <algorithm>
+
 #include "UiKit/RibbonStyle.h"
 #include "UiKit/SysColor.h"
 
 #include <QFontMetrics>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
 
@@ -27,30 +30,49 @@ int QtAlign(int align)
     return horizontal | Qt::AlignVCenter | Qt::TextSingleLine;
 }
 
-} // namespace
-
-QtChartCanvas::QtChartCanvas(QPainter& painter)
-    : m_painter(painter), m_normal(ui::uiFont(QStringLiteral("Arial"), 9.0)), m_title(ui::uiFont(QStringLiteral("Arial"), 10.0))
+// Arial of weight 400 whose cell (ascent and descent) is at most height pixels, as high as
+// that allows: a font asked for by its cell height, not its em size.
+QFont ArialOfHeight(int height, const QPaintDevice* device)
 {
-    m_title.setBold(true);
-    m_painter.setRenderHint(QPainter::Antialiasing, false);
-    m_painter.setBackgroundMode(Qt::TransparentMode);
+    QFont font = ui::uiFont(QStringLiteral("Arial"));
+    font.setWeight(QFont::Normal);
+    int pixels = std::max(height, 1);
+    font.setPixelSize(pixels);
+    while (pixels > 1 && QFontMetrics(font, device).height() > height)
+        font.setPixelSize(--pixels);
+    return font;
 }
 
-const QFont& QtChartCanvas::FontOf(ChartFont font) const
+} // namespace
+
+QtChartCanvas::QtChartCanvas(QPainter& painter) : m_painter(painter)
+{
+    m_painter.setRenderHint(QPainter::Antialiasing, false);
+    m_painter.setBackgroundMode(Qt::TransparentMode);
+    // Until the chart gives its character height, the height of the painter's font.
+    MakeFonts(QFontMetrics(m_painter.font(), m_painter.device()).height());
+}
+
+void QtChartCanvas::MakeFonts(int charHeight)
+{
+    m_normal = ArialOfHeight(charHeight, m_painter.device());
+    m_title = ArialOfHeight(static_cast<int>(1.4 * charHeight), m_painter.device());
+}
+
+const QFont& QtChartCanvas::Font(ChartFont font) const
 {
     return font == ChartFont::Title ? m_title : m_normal;
 }
 
 ChartSize QtChartCanvas::CharSize()
 {
-    const QFontMetrics metrics(m_normal, m_painter.device());
+    const QFontMetrics metrics(m_painter.font(), m_painter.device());
     return {metrics.horizontalAdvance(QLatin1Char('A')), metrics.height()};
 }
 
 int QtChartCanvas::TextWidth(ChartFont font, const std::wstring& text)
 {
-    const QFontMetrics metrics(FontOf(font), m_painter.device());
+    const QFontMetrics metrics(Font(font), m_painter.device());
     return metrics.horizontalAdvance(ToQString(text));
 }
 
@@ -58,7 +80,7 @@ void QtChartCanvas::Text(ChartFont font, const std::wstring& text, const ChartRe
 {
     if (text.empty())
         return;
-    m_painter.setFont(FontOf(font));
+    m_painter.setFont(Font(font));
     m_painter.setPen(ui::fromColorRef(color));
     if (font != ChartFont::Vertical) {
         m_painter.drawText(ToQRect(box), QtAlign(align), ToQString(text));

@@ -81,6 +81,8 @@ void CScChart::Draw(IChartCanvas& canvas, const ChartRect& rect)
         m_charW = std::max(1, size.cx);
         m_charH = std::max(1, size.cy);
     }
+    // The size measured at the first drawing makes the fonts of every drawing.
+    canvas.MakeFonts(m_charH);
     const int w = m_charW;
     const int h = m_charH;
 
@@ -464,6 +466,8 @@ void CScChart::PlotLine(IChartCanvas& canvas, Entry& entry, int plotBottom)
 
 void CScChart::DrawValueReadout(IChartCanvas& canvas, ChartPoint mouse)
 {
+    if (m_charH > 0)
+        canvas.MakeFonts(m_charH);
     const Entry* place = nullptr;
     int line = 0;
     for (const Entry& e : m_series) {

@@ -388,13 +388,14 @@ void CGridEdit::keyPressEvent(QKeyEvent* event)
         return;
     default: break;
     }
+    // A read-only cell drops what comes as characters: typed text, Backspace, cut (Ctrl+X)
+    // and paste (Ctrl+V). Delete is a key of the edit control's own and goes through.
     const QString typed = event->text();
-    const bool character = !typed.isEmpty() && typed.at(0).unicode() >= 32 &&
-                           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-    if (character && !IsCellEditable())
-        return;
-    // Editing keys change the text as characters do.
-    if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && !IsCellEditable())
+    const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
+    const bool alt = (event->modifiers() & Qt::AltModifier) != 0;
+    const bool printable = !typed.isEmpty() && typed.at(0).unicode() >= 32 && !control && !alt;
+    const bool cutOrPaste = control && !alt && (event->key() == Qt::Key_X || event->key() == Qt::Key_V);
+    if ((printable || cutOrPaste || event->key() == Qt::Key_Backspace) && !IsCellEditable())
         return;
     QLineEdit::keyPressEvent(event);
 }

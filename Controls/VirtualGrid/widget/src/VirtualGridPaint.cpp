@@ -403,8 +403,9 @@ void CVirtualGridWidget::GetCellColors(GridCell cell, QPainter* dc)
             }
         }
     } else {
+        // Only the cells right of the fixed columns grey out in a disabled grid.
         dc->setBackground(ResolveColor(Fixed().Color));
-        dc->setPen(SysQColor(isEnabled() ? ui::ColorWindowText : ui::ColorGrayText));
+        dc->setPen(SysQColor(ui::ColorWindowText));
     }
     // The current cell keeps the grid's selection colours.
     if (!current)
