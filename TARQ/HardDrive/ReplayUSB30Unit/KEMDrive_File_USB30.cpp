@@ -97,8 +97,8 @@ bool ConvertHit(const uint8_t* raw, HitRecord* out)
     h.peakNs = ToU64(At<double>(raw, 120));
     for (int i = 0; i < 12; ++i)
         h.params[i] = At<double>(raw, 128 + 8 * static_cast<size_t>(i));
-    // The cards' own conversion gives an ASL of minus infinity to a hit without level: such
-    // a value reads as 0, and the hit keeps its other fields.
+    // The cards' ASL formula gives a hit without level minus infinity: a value that is no
+    // finite number reads as 0, and the hit keeps its other fields.
     for (double* v : {&h.amplitudeDb, &h.energy, &h.rmsMv, &h.aslDb})
         *v = Finite(*v);
     for (double& p : h.params)
