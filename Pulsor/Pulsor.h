@@ -158,8 +158,9 @@ PULSOR_API PulsorHandle* PulsorCreate(void);
 PULSOR_API int32_t PulsorSelectParam(PulsorHandle* handle, const uint32_t* ids, int32_t count,
                                      int32_t recordSize);
 
-/* Configures count channels; a Channel above 127, a SampleRate of 0 or a SpectrumStep of 0
- * fails the whole import. Needs a new PulsorStart before the next PulsorProc. */
+/* Configures count channels; a Channel above 127 or a SampleRate of 0 fails the whole
+ * import, a SpectrumStep of 0 is taken as 1. Needs a new PulsorStart before the next
+ * PulsorProc. */
 PULSOR_API int32_t PulsorImportCfg(PulsorHandle* handle, const PulsorChannelCfg* cfg,
                                    int32_t count);
 
@@ -171,7 +172,7 @@ PULSOR_API int32_t PulsorGetCfg(PulsorHandle* handle, PulsorChannelCfg* cfg, int
 
 /* Replaces the settings of the first min(n, channels) channels without resetting them; the
  * routing by Channel stays as imported. Returns the number of records applied (a record
- * with a SampleRate or SpectrumStep of 0 is skipped). */
+ * with a SampleRate of 0 is skipped; a SpectrumStep of 0 is taken as 1). */
 PULSOR_API int32_t PulsorSetCfg(PulsorHandle* handle, const PulsorChannelCfg* cfg, int32_t n);
 
 /* Allocates the output area and resets every channel to idle. extParams points at the

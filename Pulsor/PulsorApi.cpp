@@ -38,11 +38,10 @@ uint32_t WindowSamples(uint32_t rateKHz, uint32_t us)
     return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
 }
 
-// A rate of 0 would divide every time and window by zero; a step of 0 would never advance
-// the spectrum feed.
+// A rate of 0 would divide every time and window by zero.
 bool UsableRecord(const PulsorChannelCfg& c)
 {
-    return c.SampleRate != 0 && c.SpectrumStep != 0;
+    return c.SampleRate != 0;
 }
 
 // Copies the caller's band entries into the channel; a null table counts as none.
@@ -55,6 +54,9 @@ void TakeBands(ChannelState& ch, const PulsorChannelCfg& src, bool keep)
     ch.cfg = src;
     ch.cfg.BandCount = static_cast<uint32_t>(ch.bands.size());
     ch.cfg.Bands = nullptr;
+    // A step of 0 would divide the band edges by zero and never advance the spectrum feed:
+    // it is taken as 1.
+    ch.cfg.SpectrumStep = std::max<uint32_t>(src.SpectrumStep, 1);
 }
 
 } // namespace

@@ -487,7 +487,9 @@ void CDialogWaveToParam::OnConvertFinished(const tools::WaveToParamResult& r)
     SetIdleControls(true);
     if (m_reportFlag && !r.Cancelled)
         WriteReport();
-    if (!ReplayPath().isEmpty())
+    // Asked to replay, the dialog closes whatever the run gave; the caller replays only a
+    // finished run.
+    if (m_replay)
         ui::Dialog::accept();
 }
 

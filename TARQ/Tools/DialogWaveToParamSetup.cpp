@@ -86,7 +86,8 @@ PulsorChannelCfg ChannelCfgFor(const CChannelConfigGridRow& recorded, const CCha
     const bool byThreshold = c.BandPowerOn != 0 && (mode & 0x30) == 0 && (mode & 0xC) != 0;
     c.SpectrumSetting[0] = byThreshold ? 1 : 3;
     c.SpectrumSetting[1] = byThreshold ? static_cast<uint32_t>(values.ThresholdDb) : 0;
-    c.SpectrumSetting[2] = WindowCodeOf(current.Spectrum.WinType);
+    // The FFT page's window: the rows' own spectrum block is not kept in settings files.
+    c.SpectrumSetting[2] = WindowCodeOf(ex.Spectrum.WinType);
     c.SpectrumStep = ex.Spectrum.DecimateRate;
     c.BandCount = kWaveToParamBands;
     for (uint32_t k = 0; k < kWaveToParamBands; ++k)

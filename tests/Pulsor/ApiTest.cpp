@@ -62,8 +62,7 @@ TEST(PulsorImport, RefusesRecordsItCannotWorkWith)
         void (*spoil)(PulsorChannelCfg&);
     };
     for (const Case& tc : {Case{"channel 128", [](PulsorChannelCfg& r) { r.Channel = 128; }},
-                           Case{"rate 0", [](PulsorChannelCfg& r) { r.SampleRate = 0; }},
-                           Case{"step 0", [](PulsorChannelCfg& r) { r.SpectrumStep = 0; }}}) {
+                           Case{"rate 0", [](PulsorChannelCfg& r) { r.SampleRate = 0; }}}) {
         std::vector<PulsorChannelCfg> cfgs = {MakeCfg(0, 1000, 100), MakeCfg(1, 1000, 100)};
         tc.spoil(cfgs[1]);
         EXPECT_EQ(PulsorImportCfg(h.get(), cfgs.data(), 2), -1) << tc.what;

@@ -116,6 +116,35 @@ INSTANTIATE_TEST_SUITE_P(RatesAndSteps, PulsorSpectrum,
                                     std::to_string(info.param.bin);
                          });
 
+// A spectrum step of 0 is taken as 1, whether the import or a later change brings it: a
+// tone on bin 256 of the undecimated window (250 kHz at 1000 kHz) lands on its bin.
+TEST(PulsorSpectrum, AStepOfZeroIsTakenAsOne)
+{
+    PulsorBand band = {1, 240, 260};
+    PulsorChannelCfg c = QuietCfg(1, 1000, 4096);
+    c.SpectrumStep = 0;
+    c.BandPowerOn = 1;
+    c.BandCount = 1;
+    c.Bands = &band;
+    for (const bool byChange : {false, true}) {
+        PulsorChannelCfg imported = c;
+        if (byChange)
+            imported.SpectrumStep = 4;
+        Handle h = Open({imported}, true);
+        if (byChange) {
+            ASSERT_EQ(PulsorSetCfg(h.get(), &c, 1), 1);
+        }
+        std::vector<int32_t> tone = WindowTone(4096, 1, 256, 3000.0);
+        ASSERT_EQ(Proc(h.get(), 1, 0, tone).size(), 0u);
+        std::vector<int32_t> spike(4096, 0);
+        spike[0] = 5000;
+        const std::vector<Hit> hits = Proc(h.get(), 1, 4096000, spike);
+        ASSERT_EQ(hits.size(), 1u) << byChange;
+        EXPECT_EQ(hits[0].tail[kPeakBin], 256) << byChange;
+        EXPECT_GE(hits[0].tail[kBandPower], 32700) << byChange;
+    }
+}
+
 // Spectrum columns are computed only from a full window: before the first one they are 0,
 // afterwards a hit with a partly filled window repeats the previous values.
 TEST(PulsorSpectrum, PartlyFilledWindowRepeatsThePreviousFeatures)

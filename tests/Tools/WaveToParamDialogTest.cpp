@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -10,7 +11,11 @@
 #include <filesystem>
 
 #include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "KEMCommon/SystemConfig.h"
+#include "KEMDialog/SystemPages.h"
 #include "Tools/DialogWaveToParam.h"
+#include "Tools/DialogWaveToParamRun.h"
+#include "Tools/DialogWaveToParamSetup.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "support/TempFolder.h"
@@ -67,6 +72,31 @@ void RegisterReader()
     (void)registered;
 }
 
+// The window chosen on the FFT page is the one the recomputation hands Pulsor, whatever the
+// row's own spectrum block holds.
+TEST(CDialogWaveToParam, TheRecomputationTakesTheWindowOfTheFftPage)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    const ExParamConfig savedEx = g_SystemConfig.ExParam;
+    const uint32_t savedRowWindow = g_SystemConfig.Rows[0].Spectrum.WinType;
+    g_SystemConfig.Rows[0].Spectrum.WinType = 1;
+    {
+        CKEMPropPage_FftParamSet page;
+        page.Create();
+        page.control<QComboBox>(CKEMPropPage_FftParamSet::kWindowList)->setCurrentIndex(3); // Hamming
+        page.OnOK();
+    }
+    std::vector<CChannelConfigGridRow> rows;
+    ExParamConfig ex;
+    tools::CurrentProcessingSettings(rows, ex);
+    PulsorBand bands[tools::kWaveToParamBands];
+    const PulsorChannelCfg c = tools::ChannelCfgFor(rows[0], rows[0], ex, tools::WaveToParamValues{}, bands);
+    EXPECT_EQ(c.SpectrumSetting[2], 4u);
+    g_SystemConfig.ExParam = savedEx;
+    g_SystemConfig.Rows[0].Spectrum.WinType = savedRowWindow;
+}
+
 TEST(CDialogWaveToParam, ConvertsTheChosenFileAndClosesForReplay)
 {
     RegisterReader();
@@ -112,6 +142,33 @@ TEST(CDialogWaveToParam, ConvertsTheChosenFileAndClosesForReplay)
     }
     EXPECT_EQ(Attribute(HeaderOf(out), "ParamCount"), "4");
     EXPECT_EQ(host.unanswered(), 0);
+}
+
+// Asked to replay, the dialog closes with OK after a failed run too; only a finished run is
+// replayed.
+TEST(CDialogWaveToParam, AskedToReplayItClosesAfterAFailedRunWithNothingToReplay)
+{
+    RegisterReader();
+    TempFolder folder("wave2paramfail");
+    const std::vector<std::string> waves = WriteGroup(folder.Path());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(waves[0]));
+
+    StubSession session;
+    CDialogWaveToParam dialog(session);
+    dialog.OpenWaveFile();
+    const QString output = dialog.itemText(1038);
+    // The wave file is gone when the run comes to it: the run fails.
+    std::filesystem::remove(waves[0]);
+    dialog.control<QCheckBox>(1046)->click();
+    host.answerMessage(ui::IdOk);
+    dialog.control<QPushButton>(1034)->click();
+    ASSERT_TRUE(Until([&] { return dialog.result() == QDialog::Accepted; }));
+    ASSERT_FALSE(host.questions().empty());
+    EXPECT_TRUE(host.questions().back().text.startsWith(ui::str(329))) << host.questions().back().text.toStdString();
+    EXPECT_TRUE(dialog.ReplayPath().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(output.toStdString()));
 }
 
 TEST(CDialogWaveToParam, ARunWithAReportWritesItAndABadTimeStopsTheStart)

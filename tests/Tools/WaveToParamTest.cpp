@@ -340,9 +340,10 @@ TEST(WaveToParamSetup, ARecordTakesTheRecordingRowTheTypedValuesAndTheCurrentSet
     current.FilterLow = 1;
     current.DigFilterLow = 0;
     current.DigFilterHigh = 0;
-    current.Spectrum.WinType = 3;
+    current.Spectrum.WinType = 1; // the row's own window is not the one in force
     current.IsStreaming = 1;
     ExParamConfig ex;
+    ex.Spectrum.WinType = 3;
     ex.Spectrum.WorkMode = 0x5;   // features on, triggered by threshold
     ex.Spectrum.DecimateRate = 4;
     ex.Spectrum.PartPowerFroms[2] = 50;

@@ -135,16 +135,33 @@ TEST_F(MobrixReplayTest, OpenReadsTheHeaderIntoOneCardAndLeavesTheRows)
     EXPECT_EQ(std::get<int64_t>(p), 2);
 }
 
-TEST_F(MobrixReplayTest, ACutHeaderIsRefusedAndNothingIsCreated)
+TEST_F(MobrixReplayTest, AShortHeaderReadsItsMissingBytesAsZero)
 {
-    plan.headerBytes = 100;
-    Write();
-    EXPECT_EQ(drive->Open(0), 0);
-    EXPECT_EQ(drive->GetCard(0), nullptr);
-    ASSERT_FALSE(Messages().empty());
-    EXPECT_EQ(Messages().back(), LoadResString(CKEMDrive_File_Mobrix::kStrHeader));
-    EXPECT_EQ(drive->StartSample(), 0);
-    EXPECT_FALSE(HasReplayRecording());
+    struct Case {
+        uint32_t bytes;
+        uint32_t rateKHz;
+        uint32_t samples;
+        uint32_t gain;
+    };
+    // 42 bytes hold the codes and the gain but not the filter corners (42, 44), the analog
+    // filter code (46) or the start time (200); no bytes at all are codes 0: 10000 kHz and
+    // 256 samples.
+    plan.lengthCode = 1;
+    for (const Case& c : {Case{42, 4000, 512, 40}, Case{0, 10000, 256, 0}}) {
+        plan.headerBytes = c.bytes;
+        Write();
+        ASSERT_EQ(drive->Open(0), 1) << c.bytes;
+        const CardChannelRecord& r = drive->GetCard(0)->ChannelRecords()[1];
+        EXPECT_EQ(r.SampleFreq, c.rateKHz) << c.bytes;
+        EXPECT_EQ(r.SampleLength, c.samples) << c.bytes;
+        EXPECT_EQ(r.IncrementDB, c.gain) << c.bytes;
+        EXPECT_EQ(r.DigFilterHigh, 0u) << c.bytes;
+        EXPECT_EQ(r.DigFilterLow, 0u) << c.bytes;
+        EXPECT_EQ(r.FilterHigh, 0u) << c.bytes;
+        EXPECT_EQ(r.FilterLow, 0u) << c.bytes;
+        EXPECT_EQ(drive->GetStartTime().wYear, 0) << c.bytes;
+    }
+    EXPECT_TRUE(Messages().empty());
     g_SystemConfig.ReplayParam = g_SystemConfig.ReplayWave = 0;
     EXPECT_EQ(drive->Open(0), 0);
 }
@@ -157,6 +174,16 @@ TEST_F(MobrixReplayTest, AMissingWaveformFileFailsTheStartAndLeavesNothingRunnin
     EXPECT_EQ(drive->StartSample(), 0);
     EXPECT_EQ(drive->State(), 0);
     EXPECT_EQ(drive->ReplayThread(), nullptr);
+}
+
+TEST_F(MobrixReplayTest, ASingleStepIsAnnouncedOnlyByTheCommandThatAsksForIt)
+{
+    for (uint64_t i = 0; i < 20; ++i)
+        plan.hits.push_back(HitAt(i + 1, static_cast<uint16_t>(i % 2)));
+    Write();
+    g_SystemConfig.ReplayWave = 0;
+    Start();
+    EXPECT_EQ(raw_replay_test::AnnouncementsOfSingleSteps(*drive, 3), 3);
 }
 
 TEST_F(MobrixReplayTest, HitsWithinTenMillisecondsOfTheNextWaveformGoFirst)

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "HardDrive/EventRecorder.h"
 #include "HardDrive/KEMDataFileManager.h"
+#include "KEMCommon/EventCodes.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
@@ -31,6 +34,23 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono:
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Single steps as the main window asks them of a replay that waits: each command finds the
+// announcement at 0 and announces the start. The replay thread is stopped before the count,
+// so every announcement a step made is in it. -1 when a step is not taken.
+template <class Drive>
+int AnnouncementsOfSingleSteps(Drive& drive, int steps)
+{
+    tarq_test::EventRecorder events;
+    for (int i = 0; i < steps; ++i) {
+        RaiseAcquisitionStarted(drive.ExchangeStartAnnouncement(1));
+        if (!WaitFor([&] { return drive.StartAnnouncement() == 0; }))
+            return -1;
+    }
+    drive.StopThread(CKEMDrive::kThreadData);
+    const std::vector<int> codes = events.Codes();
+    return static_cast<int>(std::count(codes.begin(), codes.end(), kEventSampleRunning));
 }
 
 // A program folder with settings loaded, the recording store and a message catcher; the

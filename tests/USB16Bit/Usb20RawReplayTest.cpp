@@ -15,6 +15,7 @@
 #include "USB16Bit/RawReplayFixture.h"
 #include "support/FakeUiDispatcher.h"
 #include "support/HeaderCounters.h"
+#include "support/Unpacked.h"
 #include "usbsim/Usb30RawRecording.h"
 
 namespace {
@@ -174,10 +175,13 @@ TEST_F(Usb20RawReplayTest, AWholeReplayIsConvertedRecordedAgainAndStopsItself)
     }
 }
 
-TEST_F(Usb20RawReplayTest, HitsNoCardCouldHaveMadeAreNotRecorded)
+TEST_F(Usb20RawReplayTest, HitsOfNoChannelAreDroppedAndAValueThatIsNoNumberReadsAsZero)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    plan.hits = {{1, 1000000}, {0, 2000000}, {129, 3000000}, {-5, 4000000}, {2, 5000000, nan}, {4, 6000000}};
+    const double minusInf = -std::numeric_limits<double>::infinity();
+    // The last one is a hit without level, as the cards convert it: an ASL of minus infinity.
+    plan.hits = {{1, 1000000},         {0, 2000000}, {129, 3000000}, {-5, 4000000},
+                 {2, 5000000, nan},    {4, 6000000}, {3, 7000000, 61.0, minusInf}};
     plan.writeWaveFile = false;
     Write();
     g_SystemConfig.ReplayWave = 0;
@@ -188,11 +192,32 @@ TEST_F(Usb20RawReplayTest, HitsNoCardCouldHaveMadeAreNotRecorded)
     std::vector<HitRecord> hits;
     std::vector<std::vector<uint8_t>> waves;
     ReadRecording(&hits, &waves);
-    ASSERT_EQ(hits.size(), 2u);
+    ASSERT_EQ(hits.size(), 4u);
     std::sort(hits.begin(), hits.end(), [](const HitRecord& a, const HitRecord& b) { return a.arrivalNs < b.arrivalNs; });
     EXPECT_EQ(hits[0].channel, 1);
-    EXPECT_EQ(hits[1].channel, 4);
-    EXPECT_EQ(hits[1].arrivalNs, 6000000u);
+    EXPECT_EQ(hits[1].channel, 2);
+    EXPECT_EQ(tarq_test::Unpacked(hits[1].amplitudeDb), 0.0);
+    EXPECT_EQ(tarq_test::Unpacked(hits[1].aslDb), 30.0);
+    EXPECT_EQ(hits[2].channel, 4);
+    EXPECT_EQ(hits[2].arrivalNs, 6000000u);
+    EXPECT_EQ(hits[3].channel, 3);
+    EXPECT_EQ(tarq_test::Unpacked(hits[3].amplitudeDb), 61.0);
+    EXPECT_EQ(tarq_test::Unpacked(hits[3].aslDb), 0.0);
+    EXPECT_EQ(tarq_test::Unpacked(hits[3].energy), 1.25);
+    EXPECT_EQ(hits[3].counts, 5);
+}
+
+TEST_F(Usb20RawReplayTest, ASingleStepIsAnnouncedOnlyByTheCommandThatAsksForIt)
+{
+    for (int i = 0; i < 20; ++i)
+        plan.hits.push_back({1 + i % 4, 1000000ull * static_cast<uint64_t>(i + 1)});
+    plan.writeWaveFile = false;
+    Write();
+    g_SystemConfig.ReplayWave = 0;
+    ASSERT_EQ(drive->Open(0), 2);
+    drive->ExchangeStartAnnouncement(0);
+    ASSERT_EQ(drive->StartSample(), 1);
+    EXPECT_EQ(raw_replay_test::AnnouncementsOfSingleSteps(*drive, 3), 3);
 }
 
 TEST_F(Usb20RawReplayTest, HitsWithinTenMillisecondsOfTheNextWaveformGoFirst)

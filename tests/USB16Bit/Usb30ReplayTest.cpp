@@ -23,6 +23,7 @@
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
+#include "USB16Bit/RawReplayFixture.h"
 #include "USB16Bit/UsbSimFixture.h"
 #include "support/RecordingEnvironment.h"
 #include "usbsim/Usb30RawRecording.h"
@@ -213,6 +214,16 @@ TEST_F(Usb30ReplayTest, EachStepHandsOnTheHitBudgetPlusOne)
         EXPECT_TRUE(WaitFor([&] { return HitsHandedOn() == 2 * c.perStep; })) << c.speed << ": " << HitsHandedOn();
         drive->StopSample();
     }
+}
+
+TEST_F(Usb30ReplayTest, ASingleStepIsAnnouncedOnlyByTheCommandThatAsksForIt)
+{
+    for (int i = 0; i < 20; ++i)
+        plan.hits.push_back({1 + i % 2, 1000000ull * static_cast<uint64_t>(i + 1)});
+    Write();
+    g_SystemConfig.ReplayWave = 0;
+    StartPaused();
+    EXPECT_EQ(raw_replay_test::AnnouncementsOfSingleSteps(*drive, 3), 3);
 }
 
 TEST_F(Usb30ReplayTest, HitsWithinTenMillisecondsOfTheNextWaveformGoFirst)

@@ -2,6 +2,7 @@
 #include "UserSession.h"
 
 #include <cstring>
+#include <fstream>
 
 #include <tinyxml.h>
 
@@ -35,6 +36,16 @@ uint32_t HeldRecords(const fs::path& file)
         at += WaveRecordSize(w.sampleCount);
     }
     return waves;
+}
+
+// Whether a waveform file holds its first waveform; read while the program still records
+// into it.
+bool HoldsAWaveform(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    WaveRecord w{};
+    return in.seekg(static_cast<std::streamoff>(recording_file::kDataOffset)) &&
+           in.read(reinterpret_cast<char*>(&w), sizeof w) && w.sync == kWaveSync;
 }
 
 // The counters of a recording file's header.
@@ -216,15 +227,25 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
 
     // A second recording, and both recordings' waveform files, then their hit files, merged
     // through the ribbon: the merged headers count every record of both, as walked in them.
+    const std::string label = recording.filename().string().substr(0, recording.filename().string().find('_') + 1);
+    const auto secondRecording = [&] {
+        fs::path found;
+        for (const auto& entry : fs::directory_iterator(data))
+            if (entry.path().extension() == ".pra" && entry.path().filename().string().rfind(label, 0) == 0 &&
+                entry.path() != recording)
+                found = entry.path();
+        return found;
+    };
     user.PrepareAndStart(sample, 500);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // The cards make a waveform for every two hundred hits: the recording runs until its
+    // waveform file holds one.
+    user.WaitFor("a waveform of the second recording", [&](const Layout&) {
+        const fs::path hits = secondRecording();
+        return !hits.empty() && HoldsAWaveform(fs::path(hits).replace_extension(".aed"));
+    });
     user.Stop();
-    const std::string label = recording.filename().string().substr(0, recording.filename().string().find('_') + 1);
-    fs::path again;
-    for (const auto& entry : fs::directory_iterator(data))
-        if (entry.path().extension() == ".pra" && entry.path().filename().string().rfind(label, 0) == 0 &&
-            entry.path() != recording)
-            again = entry.path();
+    const fs::path again = secondRecording();
     ASSERT_FALSE(again.empty());
     const auto mergeThroughRibbon = [&](const fs::path& a, const fs::path& b) {
         user.Command(fileCategory, 33079);

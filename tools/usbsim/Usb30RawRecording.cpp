@@ -79,7 +79,7 @@ bool WriteUsb30RawRecording(const std::string& base, const RawRecordingPlan& pla
             Put(r, 72, ns / 1000 + 20);
             Put(r, 80, 1.25);
             Put(r, 88, 0.5);
-            Put(r, 96, 30.0);
+            Put(r, 96, hit.aslDb);
             Put(r, 104, ns);
             Put(r, 112, ns + 300000);
             Put(r, 120, ns + 20000);

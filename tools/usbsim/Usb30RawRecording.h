@@ -43,6 +43,7 @@ struct RawRecordingPlan {
         uint64_t timeNs;
         // A hit's amplitude; below 0 it is 50 + the hit's index mod 10.
         double amplitudeDb = -1;
+        double aslDb = 30.0;
     };
     std::vector<Record> hits;
     std::vector<Record> waves;

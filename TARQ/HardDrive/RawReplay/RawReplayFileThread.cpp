@@ -96,8 +96,8 @@ CKEM_HardWare* CRawReplayFileThread::FirstCard(CKEMDrive& driver)
 
 void CRawReplayFileThread::EndStep(CKEMDrive& driver)
 {
-    const int32_t wanted = driver.CountDownReplayStep();
-    if (wanted > 0)
-        RaiseAcquisitionStarted(wanted - 1);
+    // The value found: a single step finds 1 and announces nothing, as the step counted
+    // down was announced by the command that asked for it.
+    RaiseAcquisitionStarted(driver.CountDownReplayStep());
     Sleep(m_interval);
 }

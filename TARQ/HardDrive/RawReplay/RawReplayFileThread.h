@@ -58,8 +58,8 @@ protected:
     // last hit. handHit hands on m_hits[m_hitNext] and moves on.
     template <class HandHit, class HandWaves>
     void HandOnByTime(HandHit handHit, HandWaves handWaves);
-    // The end of a step: a single step that used up the last wanted step says so once, and
-    // the thread waits its interval.
+    // The end of a step: counts down a single step, announces with the value found, and
+    // waits the interval.
     void EndStep(CKEMDrive& driver);
 
     std::FILE* m_hitFile = nullptr;

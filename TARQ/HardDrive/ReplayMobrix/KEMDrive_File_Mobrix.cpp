@@ -11,9 +11,7 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/Log.h"
-#include "KEMCommon/ResString.h"
 #include "KEMCommon/SystemConfig.h"
-#include "KEMCommon/UserMessage.h"
 
 namespace mobrix {
 namespace {
@@ -147,14 +145,13 @@ int CKEMDrive_File_Mobrix::Open(int)
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return 0;
+    // The instrument's header carries no tag or version: a short one reads as what it
+    // holds, the missing bytes 0.
     uint8_t header[mobrix::kHeaderBytes] = {};
     const size_t got = std::fread(header, 1, sizeof header, file);
     std::fclose(file);
-    if (got != sizeof header) {
-        KEM_LOG("回放: 文件头不完整: " + path);
-        ShowUserMessage(LoadResString(kStrHeader));
-        return 0;
-    }
+    if (got != sizeof header)
+        KEM_LOG("回放: 文件头不完整，缺少的字节按 0 读取: " + path);
     CKEM_HardWare* card = CreateCard(nullptr, 0);
     if (!card)
         return 0;

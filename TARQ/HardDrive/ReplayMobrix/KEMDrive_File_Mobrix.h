@@ -32,7 +32,6 @@ void ConvertHit(const uint8_t* raw, uint32_t sampleRateKHz, const SYSTEMTIME& st
 class CKEMDrive_File_Mobrix : public CKEMDrive_File {
 public:
     static constexpr const char* kClassName = driver_class::kFileMobrix;
-    static constexpr unsigned kStrHeader = 316;
 
     CKEMDrive_File_Mobrix();
     ~CKEMDrive_File_Mobrix() override;

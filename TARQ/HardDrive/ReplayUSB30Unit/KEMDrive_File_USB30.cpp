@@ -29,6 +29,11 @@ T At(const uint8_t* p, size_t offset)
 // The state of a card that the open filled and activation has not yet started.
 constexpr int32_t kCardOpened = 1;
 
+double Finite(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+
 } // namespace
 
 Header ReadHeader(const uint8_t* h)
@@ -92,19 +97,19 @@ bool ConvertHit(const uint8_t* raw, HitRecord* out)
     h.peakNs = ToU64(At<double>(raw, 120));
     for (int i = 0; i < 12; ++i)
         h.params[i] = At<double>(raw, 128 + 8 * static_cast<size_t>(i));
-    if (h.channel < 1 || h.channel > kMaxHitChannel)
-        return false;
-    bool finite = std::isfinite(h.amplitudeDb) && std::isfinite(h.energy) && std::isfinite(h.rmsMv) &&
-                  std::isfinite(h.aslDb);
-    for (double p : h.params)
-        finite = finite && std::isfinite(p);
-    return finite;
+    // The cards' ASL formula gives a hit without level minus infinity: a value that is no
+    // finite number reads as 0, and the hit keeps its other fields.
+    for (double* v : {&h.amplitudeDb, &h.energy, &h.rmsMv, &h.aslDb})
+        *v = Finite(*v);
+    for (double& p : h.params)
+        p = Finite(p);
+    return h.channel >= 1 && h.channel <= kMaxHitChannel;
 }
 
 void LogRefusedHits(uint32_t count)
 {
     if (count > 0)
-        KEM_LOG("回放: " + std::to_string(count) + " 条撞击记录的通道或数值无效，已丢弃");
+        KEM_LOG("回放: " + std::to_string(count) + " 条撞击记录的通道无效，已丢弃");
 }
 
 uint32_t ConvertWave(const uint8_t* raw, uint32_t samples, uint32_t sampleRate, const SYSTEMTIME& start,

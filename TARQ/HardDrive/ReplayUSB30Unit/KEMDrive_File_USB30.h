@@ -43,9 +43,9 @@ Header ReadHeader(const uint8_t* header);
 void FilterPair(uint32_t code, uint32_t* high, uint32_t* low);
 // A double as an unsigned 64-bit value: truncated, 0 below 0, saturated at the top.
 uint64_t ToU64(double value);
-// A 224-byte hit record as a hit (the record's number becomes the sequence number); false
-// for a record no card could have made: a channel outside 1 to 128 or a value that is not
-// a finite number.
+// A 224-byte hit record as a hit (the record's number becomes the sequence number); a value
+// that is not a finite number becomes 0. False for a record no card could have made: a
+// channel outside 1 to 128.
 bool ConvertHit(const uint8_t* raw, HitRecord* out);
 // One log line for the records of a batch that ConvertHit refused, none for 0.
 void LogRefusedHits(uint32_t count);
