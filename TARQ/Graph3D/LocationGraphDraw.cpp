@@ -914,7 +914,7 @@ void CKEMLocationGraphDraw::UpdateEventsCountText()
         return;
     EventsCountPending = false;
     wchar_t text[100];
-    std::swprintf(text, 100, L"Events Count: %d ", EventsCount);
+    std::swprintf(text, 100, EventsCountFormat(), EventsCount);
     SetStaticText(101, text);
 }
 
