@@ -55,6 +55,7 @@ struct GraphPoint {
 struct GraphTextBox {
     std::wstring Text;
     int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+    bool TickLabel = false; // else a line at the top or a sensor number
 };
 
 // Mouse buttons as the hosting widget reports them.
