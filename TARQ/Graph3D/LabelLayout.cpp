@@ -26,11 +26,17 @@ TextBox KeptInside(TextBox box, int w, int h)
 
 bool Clear(const TextBox& box, const std::vector<TextBox>& taken)
 {
-    TextBox grown{box.left - kLabelGap, box.top - kLabelGap, box.width + 2 * kLabelGap, box.height + 2 * kLabelGap};
-    return std::none_of(taken.begin(), taken.end(), [&](const TextBox& t) { return grown.Intersects(t); });
+    return std::all_of(taken.begin(), taken.end(), [&](const TextBox& t) { return StandApart(box, t); });
 }
 
 } // namespace
+
+bool StandApart(const TextBox& a, const TextBox& b)
+{
+    const TextBox grown{a.left - kLabelSpace, a.top - kLabelGap, a.width + 2 * kLabelSpace,
+                        a.height + 2 * kLabelGap};
+    return !grown.Intersects(b);
+}
 
 std::vector<TextBox> StackLines(int left, int top, int width, int lineHeight, int count)
 {
@@ -40,11 +46,11 @@ std::vector<TextBox> StackLines(int left, int top, int width, int lineHeight, in
     return lines;
 }
 
-std::vector<TextBox> PlaceLabels(const std::vector<TextBox>& fixed, const std::vector<LabelRequest>& labels, int w,
-                                 int h)
+std::vector<std::optional<TextBox>> PlaceLabels(const std::vector<TextBox>& fixed,
+                                                const std::vector<LabelRequest>& labels, int w, int h)
 {
     std::vector<TextBox> taken = fixed;
-    std::vector<TextBox> placed;
+    std::vector<std::optional<TextBox>> placed;
     placed.reserve(labels.size());
     for (const LabelRequest& label : labels) {
         const TextBox centred{label.x - label.width / 2, label.y - label.height / 2, label.width, label.height};
@@ -54,23 +60,21 @@ std::vector<TextBox> PlaceLabels(const std::vector<TextBox>& fixed, const std::v
         // Away from the object first; where the window's edge stops that, along the edge
         // either way, and last back over the object.
         const double directions[4][2] = {{dx, dy}, {-dy, dx}, {dy, -dx}, {-dx, -dy}};
-        TextBox chosen = KeptInside(centred, w, h);
-        bool clear = false;
+        std::optional<TextBox> chosen;
         for (const auto& d : directions) {
-            for (int step = 0; step <= kLabelReach && !clear; ++step) {
+            for (int step = 0; step <= kLabelReach && !chosen; ++step) {
                 TextBox moved = centred;
                 moved.left += static_cast<int>(std::lround(d[0] * step));
                 moved.top += static_cast<int>(std::lround(d[1] * step));
                 moved = KeptInside(moved, w, h);
-                if (Clear(moved, taken)) {
+                if (moved.Inside(w, h) && Clear(moved, taken))
                     chosen = moved;
-                    clear = true;
-                }
             }
-            if (clear)
+            if (chosen)
                 break;
         }
-        taken.push_back(chosen);
+        if (chosen)
+            taken.push_back(*chosen);
         placed.push_back(chosen);
     }
     return placed;
@@ -78,12 +82,26 @@ std::vector<TextBox> PlaceLabels(const std::vector<TextBox>& fixed, const std::v
 
 bool KeepsLabel(int index, int count, int step)
 {
+    if (step >= count)
+        return index == count - 1;
     return index % step == 0 || index == count - 1;
+}
+
+std::vector<bool> KeepsUnrepeated(const std::vector<std::wstring>& texts, const std::vector<TextBox>& boxes)
+{
+    std::vector<bool> keep(texts.size(), true);
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = 0; j < i && keep[i]; ++j)
+            if (keep[j] && texts[j] == texts[i] && !StandApart(boxes[j], boxes[i]))
+                keep[i] = false;
+    return keep;
 }
 
 int LabelStep(const std::vector<TextBox>& row)
 {
     const int count = static_cast<int>(row.size());
+    if (count >= 2 && !StandApart(row.front(), row.back()))
+        return count;
     for (int step = 1; step < count - 1; ++step) {
         std::vector<TextBox> kept;
         bool apart = true;

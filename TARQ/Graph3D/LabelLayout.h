@@ -2,6 +2,8 @@
 // Where the texts of a scene go on the screen: each text starts centred on the point it names
 // and, while it would cover another text or leave the window, moves away from the object it
 // labels until it stands whole and clear. Plain arithmetic on pixels, no engine types.
+#include <optional>
+#include <string>
 #include <vector>
 
 struct TextBox {
@@ -18,19 +20,31 @@ struct LabelRequest {
     double awayX = 0.0, awayY = 0.0; // away from the labelled object (need not be unit length)
 };
 
-// Pixels kept clear between neighbouring texts, and the farthest a text moves from its point.
+// Pixels kept clear between lines of text, between texts side by side (closer, two labels
+// read as one text: "1000 mm 0"), and the farthest a label moves from its point (farther, it
+// would seem to name another).
 constexpr int kLabelGap = 2;
-constexpr int kLabelReach = 240;
+constexpr int kLabelSpace = 8;
+constexpr int kLabelReach = 40;
 
 // count lines of text one under the other from (left, top), each lineHeight high and a gap
 // apart, so that no line runs into the next whatever the font.
 std::vector<TextBox> StackLines(int left, int top, int width, int lineHeight, int count);
 
+// Two texts stand apart: a line's gap above or below each other, or a space side by side.
+bool StandApart(const TextBox& a, const TextBox& b);
+
 // The step that thins a row of labels (an axis or a scale, in order along it, each box at its
-// point) until the ones kept stand a gap apart: 1 keeps all, 2 every second, 3 every third...
-// The first label and the last, which carries the unit or the top of the scale, always stay.
+// point) until the ones kept stand apart: 1 keeps all, 2 every second, 3 every third... The
+// first label and the last, which carries the unit or the top of the scale, stay; a row seen
+// end on, whose first and last would touch, keeps only its last (the step is then the count).
 int LabelStep(const std::vector<TextBox>& row);
 bool KeepsLabel(int index, int count, int step);
+
+// Which labels stay where several name one spot with one text (the zeros of three axes at a
+// box's corner): a label that, centred on its point, would touch an earlier one kept of the
+// same text is left out.
+std::vector<bool> KeepsUnrepeated(const std::vector<std::wstring>& texts, const std::vector<TextBox>& boxes);
 
 // A point in the camera's space: x to the right, y up, depth along the line of sight.
 struct ViewPoint {
@@ -51,7 +65,9 @@ struct ProjectionFit {
 ProjectionFit FitProjection(const std::vector<ViewPoint>& points, double defaultScaleY, int windowWidth,
                             int windowHeight, int topBand, int margin);
 
-// The boxes of the labels in order, each clear of the fixed boxes and of the labels placed
-// before it when the window leaves room for that; otherwise as near its point as it fits.
-std::vector<TextBox> PlaceLabels(const std::vector<TextBox>& fixed, const std::vector<LabelRequest>& labels,
-                                 int windowWidth, int windowHeight);
+// The boxes of the labels in order, each whole in the window and apart from the fixed boxes
+// and the labels placed before it; a label that finds no such place within reach of its point
+// is left out (no box).
+std::vector<std::optional<TextBox>> PlaceLabels(const std::vector<TextBox>& fixed,
+                                                const std::vector<LabelRequest>& labels, int windowWidth,
+                                                int windowHeight);

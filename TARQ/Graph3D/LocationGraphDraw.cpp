@@ -804,8 +804,8 @@ void CKEMLocationGraphDraw::DrawSceneLabels()
         p = collision->getScreenCoordinatesFrom3DPosition(at, camera);
         return !(p.X == -10000 && p.Y == -10000); // behind the camera
     };
-    const auto record = [this](const std::wstring& text, const TextBox& b) {
-        TextBoxes.push_back({text, b.left, b.top, b.width, b.height});
+    const auto record = [this](const std::wstring& text, const TextBox& b, bool tickLabel = false) {
+        TextBoxes.push_back({text, b.left, b.top, b.width, b.height, tickLabel});
     };
 
     // What stays where it is: the lines at the top and the sensor numbers on their markers.
@@ -882,6 +882,23 @@ void CKEMLocationGraphDraw::DrawSceneLabels()
         for (size_t k = 0; k < members.size(); ++k)
             keep[members[k]] = KeepsLabel(static_cast<int>(k), static_cast<int>(members.size()), step);
     }
+    // Of the rows' labels that name one spot with one text (the zeros at a box's origin
+    // corner) one is drawn.
+    {
+        std::vector<std::wstring> texts;
+        std::vector<TextBox> boxes;
+        std::vector<size_t> index;
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (keep[i]) {
+                const LabelRequest& r = requests[i];
+                texts.push_back(shown[i]->Text);
+                boxes.push_back({r.x - r.width / 2, r.y - r.height / 2, r.width, r.height});
+                index.push_back(i);
+            }
+        const std::vector<bool> distinct = KeepsUnrepeated(texts, boxes);
+        for (size_t k = 0; k < index.size(); ++k)
+            keep[index[k]] = distinct[k];
+    }
     size_t kept = 0;
     for (size_t i = 0; i < shown.size(); ++i)
         if (keep[i]) {
@@ -891,13 +908,15 @@ void CKEMLocationGraphDraw::DrawSceneLabels()
     requests.resize(kept);
     shown.resize(kept);
     const core::dimension2d<u32> screen = Device->getVideoDriver()->getScreenSize();
-    const std::vector<TextBox> placed =
+    const std::vector<std::optional<TextBox>> placed =
         PlaceLabels(fixed, requests, static_cast<int>(screen.Width), static_cast<int>(screen.Height));
     for (size_t i = 0; i < placed.size(); ++i) {
-        const TextBox& b = placed[i];
+        if (!placed[i])
+            continue; // no room for it near its point
+        const TextBox& b = *placed[i];
         font->draw(shown[i]->Text.c_str(), core::rect<s32>(b.left, b.top, b.Right(), b.Bottom()),
                    video::SColor(0xFF0000FF), false, false);
-        record(shown[i]->Text, b);
+        record(shown[i]->Text, b, true);
     }
 }
 
@@ -914,7 +933,7 @@ void CKEMLocationGraphDraw::UpdateEventsCountText()
         return;
     EventsCountPending = false;
     wchar_t text[100];
-    std::swprintf(text, 100, L"Events Count: %d ", EventsCount);
+    std::swprintf(text, 100, EventsCountFormat(), EventsCount);
     SetStaticText(101, text);
 }
 

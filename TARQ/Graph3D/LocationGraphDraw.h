@@ -55,6 +55,7 @@ struct GraphPoint {
 struct GraphTextBox {
     std::wstring Text;
     int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+    bool TickLabel = false; // else a line at the top or a sensor number
 };
 
 // Mouse buttons as the hosting widget reports them.
@@ -174,6 +175,8 @@ protected:
     // The event batch of the current scene, created on first use after a clear.
     CEventBatchSceneNode* EventBatch();
     void SetStaticText(int32_t id, const wchar_t* text);
+    // The events-count line, the count as its one argument.
+    virtual const wchar_t* EventsCountFormat() const { return L"Events Count: %d "; }
     // A blue ("Arrow") or red ("Arrow1") sensor marker with its label and selector.
     irr::scene::IMeshSceneNode* AddSensorMarker(bool selected, float size, int32_t sensorId);
     // The marker's mesh, cached by the engine under its name.
@@ -316,8 +319,7 @@ public:
     // The point of the floor (z = 0) under the mouse; false when the ray runs along the floor
     // or there is no camera (out is then unchanged).
     bool ScreenToGroundPoint(GraphPoint& out) const;
-    // Height and colour of every column changed since the last call, or of all of them when
-    // the scales changed.
+    // Height and colour of every column from its count.
     void UpdateEventColumns(int32_t heightScale, int32_t countScale);
     // After a batch of events: the count scale is rounded up to the fullest cell and the
     // columns are rescaled to it. False without a background.
@@ -336,11 +338,7 @@ protected:
     virtual float MarkerZ() const { return -0.3f * static_cast<float>(MarkerSize[0]); }
     virtual void PlaceCamera(irr::scene::ICameraSceneNode* camera, bool reset);
     irr::scene::IAnimatedMesh* SensorMarkerMesh(bool selected, float size) override;
-
-private:
-    std::vector<uint64_t> ChangedCells;
-    int32_t ColumnHeightScale = 0;
-    int32_t ColumnCountScale = 0;
+    const wchar_t* EventsCountFormat() const override { return L"Events Count: %d"; }
 };
 
 // The tank floor: centred on the origin, the floor a circle of diameter SizeZ.

@@ -71,18 +71,19 @@ void CKEMLocationGraphDraw_Plane::BuildScene()
                                         smgr->getRootSceneNode(), smgr);
     circle->setVisible(false);
     circle->drop();
-    ChangedCells.clear();
-    ColumnHeightScale = ColumnCountScale = 0;
     AddStaticTexts(IsTankFloor() ? L"X: Y: " : L"");
 }
 
 scene::IAnimatedMesh* CKEMLocationGraphDraw_Plane::SensorMarkerMesh(bool selected, float size)
 {
-    // Flat discs lying on the floor; the tank's have no cone.
-    const video::SColor colour(selected ? 0xFFFF0000 : 0xFF0000FF);
+    // The hovered marker is the common red arrow; the others are flat discs lying on the
+    // floor, the tank's without a cone.
+    if (selected)
+        return CKEMLocationGraphDraw::SensorMarkerMesh(true, size);
+    const video::SColor colour(0xFF0000FF);
     const f32 cell = size * 0.3f;
-    return Device->getSceneManager()->addArrowMesh(selected ? "Arrow1" : "Arrow", colour, colour, 16, 16, 0.f,
-                                                   cell * 0.5f, size, IsTankFloor() ? 0.f : size);
+    return Device->getSceneManager()->addArrowMesh("Arrow", colour, colour, 16, 16, 0.f, cell * 0.5f, size,
+                                                   IsTankFloor() ? 0.f : size);
 }
 
 void CKEMLocationGraphDraw_Plane::SetSensors(SensorPlacement* table)
@@ -139,13 +140,11 @@ uint64_t CKEMLocationGraphDraw_Plane::AddEvent(float x, float y, float z)
             cell.Count = 1;
             cell.Node = column;
             Cells.emplace(key, cell);
-            ChangedCells.push_back(key);
         }
     } else {
         Cell& cell = found->second;
         ++cell.Count;
         MaxCellCount = std::max(MaxCellCount, cell.Count);
-        ChangedCells.push_back(key);
     }
     // Written once per frame: re-laying out the wrapped line per event would cost more than the event.
     EventsCountPending = true;
@@ -159,10 +158,12 @@ void CKEMLocationGraphDraw_Plane::UpdateEventColumns(int32_t heightScale, int32_
     DeviceGuard guard(*this);
     if (countScale < 1)
         countScale = DefaultCountScale();
-    auto update = [&](Cell& cell) {
+    // Every column, not only those the batch counted in: a column highlighted from the list
+    // of located events takes its count's colour again.
+    for (auto& [key, cell] : Cells) {
         auto* column = static_cast<scene::IMeshSceneNode*>(cell.Node);
         if (column == nullptr)
-            return;
+            continue;
         if (scene::IMesh* mesh = column->getMesh(); mesh && mesh->getMeshBufferCount() > 0) {
             const video::SColor colour(ColourOfIndex(ColourIndex(cell.Count)));
             scene::IMeshBuffer* buffer = mesh->getMeshBuffer(0);
@@ -178,19 +179,7 @@ void CKEMLocationGraphDraw_Plane::UpdateEventColumns(int32_t heightScale, int32_
         position.Z = -5 * h - 10;
         column->setScale(scale);
         column->setPosition(position);
-    };
-    if (heightScale != ColumnHeightScale || countScale != ColumnCountScale) {
-        // A new scale changes every column.
-        ColumnHeightScale = heightScale;
-        ColumnCountScale = countScale;
-        for (auto& [key, cell] : Cells)
-            update(cell);
-    } else {
-        for (uint64_t key : ChangedCells)
-            if (const auto found = Cells.find(key); found != Cells.end())
-                update(found->second);
     }
-    ChangedCells.clear();
 }
 
 bool CKEMLocationGraphDraw_Plane::UpdateColumnsToCountScale()

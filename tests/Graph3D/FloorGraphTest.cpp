@@ -74,12 +74,14 @@ TEST_F(FloorGraphs, CoordinatesSnapToHalfACellAboveTheCellsLowerEdge)
     EXPECT_EQ(graph.GetMaxCellCount(), 2);
     ExpectNear(Column(graph, a)->getPosition(), core::vector3df(4, 4, -4.35f));
     EXPECT_EQ(graph.GetEventsCount(), 2);
+    graph.UpdateEventsCountText();
+    EXPECT_EQ(graph.GuiText(101), L"Events Count: 2"); // no trailing blank on the floors
     // A coordinate past the key's reach stays in the edge cell instead of wrapping around.
     EXPECT_EQ(graph.AddEvent(70000.f, 10.f, 0.f), graph.AddEvent(32766.f, 10.f, 0.f));
     EXPECT_NE(graph.AddEvent(-70000.f, 10.f, 0.f), graph.AddEvent(70000.f, 10.f, 0.f));
 }
 
-TEST_F(FloorGraphs, ColumnsTakeHeightAndColourFromTheirCountOncePerUpdate)
+TEST_F(FloorGraphs, ColumnsTakeHeightAndColourFromTheirCountAtEveryUpdate)
 {
     PlaneGraph graph;
     BuildPlate(graph);
@@ -106,10 +108,17 @@ TEST_F(FloorGraphs, ColumnsTakeHeightAndColourFromTheirCountOncePerUpdate)
         EXPECT_FLOAT_EQ(column->getScale().X, 0.87f);
         EXPECT_EQ(ColumnColour(graph, keys[i]), cases[i].colour);
     }
-    // Only the cell that changed moves at the next update with the same scales.
+    // A column highlighted from the list of located events: the next batch, which counts in
+    // another cell only, recolours every column from its count.
+    uint16_t r = 0, g = 0, b = 0;
+    ASSERT_TRUE(graph.SetEventNodeColour(keys[0], 255, 0, 0, &r, &g, &b));
+    EXPECT_EQ(ColumnColour(graph, keys[0]), 0xFFFF0000u);
     graph.AddEvent(300.f, 100.f, 0.f);
     graph.UpdateEventColumns(500, 50);
     EXPECT_FLOAT_EQ(Column(graph, keys[1])->getScale().Z, 11.f);
+    EXPECT_EQ(ColumnColour(graph, keys[0]), cases[0].colour);
+    EXPECT_EQ(ColumnColour(graph, keys[1]), CKEMLocationGraphDraw::ColourOfIndex(3));
+    EXPECT_EQ(ColumnColour(graph, keys[2]), cases[2].colour);
     // A count scale below 1 counts as 30 on the plate: 11 / 30 x 300 / 10 = 11, 50 / 30 x 300 / 10 = 50.
     graph.UpdateEventColumns(300, 0);
     EXPECT_FLOAT_EQ(Column(graph, keys[1])->getScale().Z, 11.f);
@@ -227,6 +236,8 @@ TEST_F(FloorGraphs, TankFloorBackgroundRimAndLabels)
     EXPECT_EQ(column->getID(), 10000);
     EXPECT_STREQ(column->getName(), "0");
     EXPECT_FLOAT_EQ(column->getPosition().Z, -11.5f);
+    graph.UpdateEventsCountText();
+    EXPECT_EQ(graph.GuiText(101), L"Events Count: 1");
 }
 
 TEST_F(FloorGraphs, MarkersCameraAndGroundPoint)
@@ -279,6 +290,51 @@ TEST_F(FloorGraphs, MarkersCameraAndGroundPoint)
     ExpectNear(floor.Camera()->getPosition(), core::vector3df(0, 0, -1500));
     floor.ResetCamera();
     ExpectNear(floor.Camera()->getPosition(), core::vector3df(0, 0, -1000));
+}
+
+// A hovered marker becomes the red arrow of the marker size in every dimension (a cylinder of
+// radius 29 and height 29 for a 1000 mm plate, 23 for the 1000 mm tank); leaving it brings
+// back the flat blue disc (4.35 mm high for the plate).
+TEST_F(FloorGraphs, HoveredMarkerIsTheRedArrowOfTheMarkerSize)
+{
+    const auto hover = [](auto& graph, const core::vector3df& at, float size, float discHeight) {
+        graph.RenderFrame(); // absolute positions and camera matrices for picking
+        const core::position2di p = graph.ScreenOf(at);
+        graph.PostMouseMove(p.X, p.Y);
+        auto* selected = static_cast<scene::IMeshSceneNode*>(graph.SelectedMarker);
+        ASSERT_NE(selected, nullptr);
+        EXPECT_EQ(selected->getID(), 1007);
+        scene::IMeshCache* cache = graph.Scene()->getMeshCache();
+        EXPECT_EQ(core::stringc(cache->getMeshName(selected->getMesh()).getPath()), "Arrow1");
+        const core::vector3df extent = selected->getMesh()->getBoundingBox().getExtent();
+        ExpectNear(extent, core::vector3df(2 * size, size, 2 * size));
+        const video::S3DVertex* v =
+            static_cast<const video::S3DVertex*>(selected->getMesh()->getMeshBuffer(0)->getVertices());
+        EXPECT_EQ(v[0].Color.color, 0xFFFF0000u);
+        ExpectNear(selected->getPosition(), graph.SensorMarkers[7]->getPosition());
+        ExpectNear(selected->getRotation(), core::vector3df(90, 0, 0));
+
+        graph.PostMouseMove(2, 2);
+        ASSERT_EQ(graph.SelectedMarker, nullptr);
+        auto* marker = static_cast<scene::IMeshSceneNode*>(graph.SensorMarkers[7]);
+        EXPECT_EQ(core::stringc(cache->getMeshName(marker->getMesh()).getPath()), "Arrow");
+        EXPECT_NEAR(marker->getMesh()->getBoundingBox().getExtent().Y, discHeight, 0.01f);
+    };
+    SensorPlacement plate[kMaxSensorPlacements] = {};
+    plate[0] = {500, 500, 0, 7};
+    PlaneGraph graph;
+    BuildPlate(graph, plate);
+    hover(graph, core::vector3df(500, 500, 0), 29.f, 29 * 0.3f * 0.5f);
+
+    SensorPlacement tank[kMaxSensorPlacements] = {};
+    tank[0] = {0, 0, 0, 7};
+    TankGraph floor;
+    ASSERT_TRUE(floor.AttachNull());
+    floor.SetSize(1500, 1500, 1000);
+    floor.BuildScene();
+    floor.SetupCamera();
+    floor.SetSensors(tank);
+    hover(floor, core::vector3df(0, 0, 0), 23.f, 23 * 0.3f * 0.5f);
 }
 
 TEST_F(FloorGraphs, CircleFollowsTheMouseInCircleModeAndAnswersInside)

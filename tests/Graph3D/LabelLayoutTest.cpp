@@ -1,5 +1,5 @@
 // Where the texts over a scene go: each from its point outwards until it stands whole and
-// clear of the texts before it.
+// apart from the texts before it (a line's gap above or below, a space of 8 px beside).
 #include <gtest/gtest.h>
 
 #include "Graph3D/LabelLayout.h"
@@ -8,29 +8,40 @@ namespace {
 
 TEST(LabelLayout, ALabelWithRoomStaysCentredOnItsPoint)
 {
-    const std::vector<TextBox> placed = PlaceLabels({}, {{100, 50, 30, 12, 1.0, 0.0}}, 640, 480);
+    const auto placed = PlaceLabels({}, {{100, 50, 30, 12, 1.0, 0.0}}, 640, 480);
     ASSERT_EQ(placed.size(), 1u);
-    EXPECT_EQ(placed[0].left, 85);
-    EXPECT_EQ(placed[0].top, 44);
-    EXPECT_EQ(placed[0].width, 30);
-    EXPECT_EQ(placed[0].height, 12);
+    ASSERT_TRUE(placed[0]);
+    EXPECT_EQ(placed[0]->left, 85);
+    EXPECT_EQ(placed[0]->top, 44);
+    EXPECT_EQ(placed[0]->width, 30);
+    EXPECT_EQ(placed[0]->height, 12);
 }
 
 TEST(LabelLayout, LabelsMoveAwayFromWhatTheyWouldCover)
 {
     // The axis end "1000 X(mm)" centred 20 px right of "900", pushed away to the right: it
-    // starts where "900" ends plus the gap (left edge 120 + 24 + 2 = 146).
+    // starts where "900" ends plus a space (left edge 120 + 24 + 8 = 152).
     const std::vector<LabelRequest> axis = {{132, 100, 24, 12, 0.0, 1.0}, {152, 100, 70, 12, 1.0, 0.0}};
-    std::vector<TextBox> placed = PlaceLabels({}, axis, 640, 480);
-    EXPECT_EQ(placed[0].left, 120);
-    EXPECT_EQ(placed[1].left, 146);
-    EXPECT_EQ(placed[1].top, 94);
-    EXPECT_FALSE(placed[0].Intersects(placed[1]));
+    auto placed = PlaceLabels({}, axis, 640, 480);
+    ASSERT_TRUE(placed[0] && placed[1]);
+    EXPECT_EQ(placed[0]->left, 120);
+    EXPECT_EQ(placed[1]->left, 152);
+    EXPECT_EQ(placed[1]->top, 94);
+    EXPECT_TRUE(StandApart(*placed[0], *placed[1]));
 
-    // A fixed text (a sensor number) under a label's point sends it down, its direction.
+    // A fixed text (a sensor number) under a label's point sends it down, its direction, to
+    // a line's gap below it.
     placed = PlaceLabels({{90, 90, 20, 20}}, {{100, 100, 30, 12, 0.0, 2.0}}, 640, 480);
-    EXPECT_EQ(placed[0].left, 85);
-    EXPECT_EQ(placed[0].top, 112); // 90 + 20 + 2
+    ASSERT_TRUE(placed[0]);
+    EXPECT_EQ(placed[0]->left, 85);
+    EXPECT_EQ(placed[0]->top, 112); // 90 + 20 + 2
+
+    // With no room within reach of its point (40 px) a label is left out rather than drawn
+    // over another text or far from what it names.
+    placed = PlaceLabels({{0, 0, 640, 100}}, {{320, 50, 30, 12, 0.0, 1.0}, {320, 75, 30, 12, 0.0, 1.0}}, 640, 480);
+    EXPECT_FALSE(placed[0]); // its box would have to move from row 44 down to row 102: 58 px
+    ASSERT_TRUE(placed[1]);  // from row 69: 33 px
+    EXPECT_EQ(placed[1]->top, 102);
 }
 
 TEST(LabelLayout, LabelsStayInsideTheWindow)
@@ -44,14 +55,19 @@ TEST(LabelLayout, LabelsStayInsideTheWindow)
         {{320, 479, 30, 12, 0.0, 1.0}, 305, 468},  // below the bottom edge
     };
     for (const auto& c : cases) {
-        const TextBox b = PlaceLabels({}, {c.label}, 640, 480).front();
+        const auto placed = PlaceLabels({}, {c.label}, 640, 480).front();
+        ASSERT_TRUE(placed);
+        const TextBox b = *placed;
         EXPECT_EQ(b.left, c.left) << c.label.x << "," << c.label.y;
         EXPECT_EQ(b.top, c.top) << c.label.x << "," << c.label.y;
         EXPECT_TRUE(b.Inside(640, 480));
     }
-    // Pushed against the edge by a fixed text, it slides along as far as it may and stays.
-    const TextBox b = PlaceLabels({{600, 460, 40, 20}}, {{630, 470, 30, 12, 1.0, 0.0}}, 640, 480).front();
-    EXPECT_TRUE(b.Inside(640, 480));
+    // Pushed against the corner by a fixed text, it slides up along the edge to a line's gap
+    // above it.
+    const auto b = PlaceLabels({{600, 460, 40, 20}}, {{630, 470, 30, 12, 1.0, 0.0}}, 640, 480).front();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->left, 610);
+    EXPECT_EQ(b->top, 446); // 460 - 2 - 12
 }
 
 TEST(LabelLayout, LinesStackOneUnderTheOtherAGapApart)
@@ -83,22 +99,27 @@ TEST(LabelLayout, ARowIsThinnedUntilTheLabelsKeptStandAGapApart)
     const struct {
         int spacing, step;
     } cases[] = {
-        // 37 px: "900" ends at 333 - 10 + 21 = 344, "1000 mm" starts at 370 - 24 = 346, 2 px on.
-        {37, 1},
-        // 36 px: 1 px apart; every second: "800" ends at 288 - 10 + 21 = 299, "1000 mm" starts
-        // at 336.
-        {36, 2},
+        // 43 px: "900" ends at 387 - 10 + 21 = 398, "1000 mm" starts at 430 - 24 = 406, 8 px on.
+        {43, 1},
+        // 42 px: 7 px apart; every second: "800" ends at 336 - 10 + 21 = 347, "1000 mm" starts
+        // at 396.
+        {42, 2},
         // 15 px: "800" ends at 131 and "900" at 146, past the start of "1000 mm" at 126, so
         // every second, third and fourth fail; every fifth keeps 0, 500 (ends at 86) and the last.
         {15, 5},
-        // 4 px: even "0" (ends at 4) and "1000 mm" (starts at 40 - 24 = 16) are apart.
+        // 4 px: "0" (ends at 4) and "1000 mm" (starts at 40 - 24 = 16) are 12 px apart.
         {4, 10},
+        // 3 px: 2 px apart, the row is seen end on: only "1000 mm" stays.
+        {3, 11},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LabelStep(HundredsRow(c.spacing)), c.step) << c.spacing << " px apart";
-    // Labels 2 px apart edge to edge stand clear, 1 px apart they touch.
-    EXPECT_EQ(LabelStep({{0, 0, 10, 12}, {12, 0, 10, 12}, {24, 0, 10, 12}}), 1);
-    EXPECT_EQ(LabelStep({{0, 0, 10, 12}, {11, 0, 10, 12}, {22, 0, 10, 12}}), 2);
+    // Side by side, labels 8 px apart edge to edge stand clear, 7 px apart they touch; one
+    // above the other 2 px are enough.
+    EXPECT_EQ(LabelStep({{0, 0, 10, 12}, {18, 0, 10, 12}, {36, 0, 10, 12}}), 1);
+    EXPECT_EQ(LabelStep({{0, 0, 10, 12}, {17, 0, 10, 12}, {34, 0, 10, 12}}), 2);
+    EXPECT_EQ(LabelStep({{0, 0, 10, 12}, {0, 14, 10, 12}, {0, 28, 10, 12}}), 1);
+    EXPECT_EQ(LabelStep({{0, 0, 10, 12}, {0, 13, 10, 12}, {0, 26, 10, 12}}), 2);
     EXPECT_EQ(LabelStep({}), 1);
 }
 
@@ -111,6 +132,19 @@ TEST(LabelLayout, AThinnedRowKeepsItsFirstAndLastLabel)
     EXPECT_EQ(kept, (std::vector<int>{0, 3, 6, 9, 10}));
     EXPECT_TRUE(KeepsLabel(4, 5, 1));
     EXPECT_FALSE(KeepsLabel(1, 5, 4));
+    // A step of the count keeps the last alone.
+    EXPECT_FALSE(KeepsLabel(0, 5, 5));
+    EXPECT_TRUE(KeepsLabel(4, 5, 5));
+}
+
+// The zeros of three axes at a box's origin corner, a few pixels apart: one is drawn. A zero
+// elsewhere and another text at the corner stay.
+TEST(LabelLayout, OneOfTheSameTextsAtOneSpotStays)
+{
+    const std::vector<std::wstring> texts = {L"0", L"0", L"0", L"1000 mm", L"0"};
+    const std::vector<TextBox> boxes = {
+        {96, 200, 7, 12}, {100, 206, 7, 12}, {110, 202, 7, 12}, {60, 200, 49, 12}, {300, 200, 7, 12}};
+    EXPECT_EQ(KeepsUnrepeated(texts, boxes), (std::vector<bool>{true, false, false, true, true}));
 }
 
 // Window pixels of a point under a fit: row from the top, column from the left.

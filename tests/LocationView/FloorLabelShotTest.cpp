@@ -25,18 +25,25 @@ QString Text(const GraphTextBox& box)
 }
 
 // Every text inside the window and clear of every other; the graph draws the lines at the
-// top, the sensor numbers and the floor's labels.
+// top, the sensor numbers and the floor's labels. A label stands a line's gap (2 px) above or
+// below any other text and two spaces of its font (8 px) beside it: closer, side by side, the
+// texts at a corner read as one ("1000 mm 0 0 0").
 void ExpectWholeAndApart(const std::vector<GraphTextBox>& boxes, QSize window, const QString& shot)
 {
     SCOPED_TRACE(shot.toStdString());
+    constexpr int kBeside = 8, kAbove = 2;
     EXPECT_GE(boxes.size(), 3u * 2u + 2u) << "both ends of each row of labels and the lines at the top";
     const auto rect = [](const GraphTextBox& b) { return QRect(b.Left, b.Top, b.Width, b.Height); };
     for (size_t i = 0; i < boxes.size(); ++i) {
         EXPECT_TRUE(QRect(QPoint(0, 0), window).contains(rect(boxes[i])))
             << Text(boxes[i]).toStdString() << " is cut at the window's edge";
-        for (size_t j = i + 1; j < boxes.size(); ++j)
-            EXPECT_FALSE(rect(boxes[i]).intersects(rect(boxes[j])))
-                << Text(boxes[i]).toStdString() << " and " << Text(boxes[j]).toStdString() << " overlap";
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            const bool label = boxes[i].TickLabel || boxes[j].TickLabel;
+            const QRect around = label ? rect(boxes[i]).adjusted(-kBeside, -kAbove, kBeside, kAbove) : rect(boxes[i]);
+            EXPECT_FALSE(around.intersects(rect(boxes[j])))
+                << Text(boxes[i]).toStdString() << " and " << Text(boxes[j]).toStdString()
+                << (label ? " run together" : " overlap");
+        }
     }
 }
 
