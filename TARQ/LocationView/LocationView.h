@@ -60,7 +60,6 @@ public:
     static constexpr uint32_t kBatchHits = 1500;
     static constexpr int kHitBufferRecords = 5000;
     static constexpr auto kIdleFlush = std::chrono::milliseconds(400);
-    static constexpr int kMaxSensorCount = kMaxSensorPlacements;
 
     explicit CKEMLocationView_Cube(IAcquisitionSession& session, QWidget* parent = nullptr);
     ~CKEMLocationView_Cube() override;

@@ -46,7 +46,7 @@ class CKEMLocationView_Plane : public CFloorLocationView {
 public:
     static constexpr const char* kClassName = "CKEMLocationView_Plane";
     // Beyond this a plate's cells would not fit the cell key.
-    static constexpr int32_t kMaxSide = kCellKeyReach;
+    static constexpr int32_t kMaxSide = kCellKeyReachFromZero;
 
     explicit CKEMLocationView_Plane(IAcquisitionSession& session, QWidget* parent = nullptr);
     ~CKEMLocationView_Plane() override;
