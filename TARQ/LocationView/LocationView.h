@@ -146,8 +146,9 @@ protected:
     virtual void AfterEventBatchLocked() {}
     // A left press on the graph, before the view is selected.
     virtual void OnGraphLeftPress() {}
-    // The menu's "View Param": whether it is greyed without clusters, and what it does.
-    virtual bool ViewParamsNeedClusters() const { return true; }
+    // Whether the menu greys its entries 100 to 103 while nothing is located, and what its
+    // "View Param" does.
+    virtual bool MenuNeedsClusters() const { return true; }
     virtual void OnViewParams() { RaiseAllLocatedClusters(); }
     virtual int BackgroundColorEntry() const { return 110; }
     virtual bool SizeGraphOnSetUp() const { return false; }

@@ -109,7 +109,7 @@ protected:
     bool SizeGraphOnSetUp() const override { return true; }
     int SetGeometryOptions(const int32_t* options, int code) override;
     int GetGeometryOptions(int32_t* options, int& which) const override;
-    bool ViewParamsNeedClusters() const override { return false; }
+    bool MenuNeedsClusters() const override { return false; }
 
 private:
     // Placed by the const default placement, read and written under the package lock.

@@ -388,6 +388,43 @@ TEST(TankFloorView, KnownPointOnTheFloorIsLocatedIntoItsColumn)
     EXPECT_EQ(view.PollInterval(), 200);
 }
 
+TEST(LocationViewMenu, WithNothingLocatedOnlyTheTankFloorKeepsEveryEntryOpen)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 0); // stopped
+    CKEMLocationView_Cube cube(session);
+    CKEMLocationView_Plane plane(session);
+    CKEMLocationView_TankFloor tank(session);
+    // Entries 100, 101, 102 and 103: the cube never calibrates, the plate waits for a
+    // located event, the tank floor greys none of them.
+    const struct {
+        CKEMLocationView_Cube* view;
+        const char* name;
+        bool open[4];
+    } cases[] = {{&cube, "cube", {false, false, false, false}},
+                 {&plane, "plate", {false, false, false, false}},
+                 {&tank, "tank floor", {true, true, true, true}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.view->SetUpLocation();
+        ASSERT_TRUE(c.view->Clusters().empty());
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        c.view->OnContextMenu(QPoint(10, 10));
+        ASSERT_EQ(host.questions().size(), 1u);
+        const std::vector<ui::MenuItem>& menu = host.questions()[0].menu;
+        ASSERT_EQ(menu.size(), 8u);
+        const size_t at[4] = {0, 1, 3, 4};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(menu[at[k]].id, 100 + k);
+            EXPECT_EQ(menu[at[k]].enabled, c.open[k]) << 100 + k;
+        }
+        EXPECT_EQ(menu[7].id, 105);
+        EXPECT_TRUE(menu[7].enabled) << "not sampling";
+    }
+}
+
 TEST(LocationViewParams, ViewParamRaisesEachClusterWithItsHits)
 {
     RecordingSession session(KnownSourceShape(3, {310.0, 420.0, 555.0}));
