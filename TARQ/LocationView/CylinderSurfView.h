@@ -116,6 +116,7 @@ protected:
     bool InCircle(QPointF point, QSize size) const override;
     unsigned UnitTextId() const override { return 437; }
     QFont ReadoutFont(QSize size) const override { return MapFont(size, 30, 300); }
+    QString ChannelListTail() const override { return QString(10, QLatin1Char(' ')); }
 
 private:
     // Under m_packageLock: the package's dimensions and sensors from the record.

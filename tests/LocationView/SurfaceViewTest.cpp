@@ -469,6 +469,51 @@ TEST(CylinderView, ShellSourceIsLocatedAndRolledBackOntoTheVessel)
     EXPECT_FALSE(raised.front().LocatedEvents.front().empty());
 }
 
+TEST(SurfaceViews, MapReadOutsKeepTheirTrailingBlanksWhereTheyFit)
+{
+    LocatedPair pair;
+    ASSERT_TRUE(pair.Locate());
+    const QString ten(10, QLatin1Char(' '));
+    // The newest points: the vessel's (u, v) = (1750, 1300) heard by 7, 6 and 11; the
+    // sphere's 4.0 and 2.0 rad = 229.18° and 114.59° heard by its six sensors. The channel
+    // list ends in ten blanks on the vessel, in the blank after its last channel on the sphere.
+    const std::vector<QString> vesselFull = {ui::str(225) + QStringLiteral(": 2") + ten,
+                                             ui::str(603) + QStringLiteral(": 7 6 11 ") + ten,
+                                             ui::str(224) + QStringLiteral(": X:1750.0   Y:1300.0  ")};
+    const std::vector<QString> sphereFull = {ui::str(225) + QStringLiteral(": 2") + ten,
+                                             ui::str(603) + QStringLiteral(": 19 11 12 18 20 22 "),
+                                             ui::str(224) + QStringLiteral(": X:229.2    Y:114.6   ")};
+    const struct {
+        CLocationMapView* view;
+        const std::vector<QString>& full;
+    } views[] = {{&pair.vessel, vesselFull}, {&pair.sphere, sphereFull}};
+    // A wide, low window has room for every blank.
+    for (const auto& v : views) {
+        const std::vector<QString> texts = v.view->MapHeaderTexts(QSize(1600, 400));
+        ASSERT_EQ(texts.size(), 4u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(texts[i + 1], v.full[i]) << i;
+    }
+    // In smaller windows a text gives up the blanks it has no room for, never its ink, and
+    // no two texts meet.
+    for (const QSize size : {QSize(800, 600), QSize(480, 320), QSize(300, 240)}) {
+        for (const auto& v : views) {
+            const std::vector<QString> texts = v.view->MapHeaderTexts(size);
+            const std::vector<QRect> boxes = v.view->MapHeaderBoxes(size);
+            ASSERT_EQ(texts.size(), 4u);
+            ASSERT_EQ(boxes.size(), 4u);
+            for (size_t i = 0; i < 3; ++i) {
+                const QString& text = texts[i + 1];
+                EXPECT_TRUE(v.full[i].startsWith(text)) << i;
+                EXPECT_TRUE(v.full[i].mid(text.size()).trimmed().isEmpty()) << i;
+            }
+            for (size_t i = 0; i < boxes.size(); ++i)
+                for (size_t j = i + 1; j < boxes.size(); ++j)
+                    EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " " << j;
+        }
+    }
+}
+
 TEST(CylinderView, SettingsReloadTheSameVessel)
 {
     RecordingSession session(RecordingSession::SmallShape());
