@@ -518,6 +518,12 @@ uint32_t CKEMLocationView_Cube::LastFetched() const
     return m_lastFetched;
 }
 
+std::chrono::steady_clock::time_point CKEMLocationView_Cube::LastActivity() const
+{
+    std::lock_guard lock(m_packageLock);
+    return m_lastActivity;
+}
+
 std::vector<LocationCluster> CKEMLocationView_Cube::Clusters() const
 {
     std::lock_guard lock(m_packageLock);

@@ -116,6 +116,8 @@ public:
     double TimeWindow() const;
     uint32_t NextHit() const;
     uint32_t LastFetched() const;
+    // When the hit processing last ran (with hits, or idle).
+    std::chrono::steady_clock::time_point LastActivity() const;
     std::vector<LocationCluster> Clusters() const;
     CKEMLocationGraphDraw* Graph() const { return m_graph.get(); }
     CLocationGraphWidget* GraphWidget() const { return m_graphWidget; }

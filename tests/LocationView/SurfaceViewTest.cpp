@@ -514,6 +514,43 @@ TEST(SurfaceViews, MapReadOutsKeepTheirTrailingBlanksWhereTheyFit)
     }
 }
 
+TEST(CylinderView, AnIdleStepKeepsTheRecordsOfAnEventStillOpen)
+{
+    // Two events of three hits. The layout takes events of five records and more while the
+    // filter, edited but not yet applied, forms them of three hits and their separator: the
+    // first event waits in the package for the second.
+    RecordingSession session(ArrivalsShape(2, kShellArrivals));
+    ASSERT_TRUE(session.Ready());
+    auto view = MakeView<CKEMLocationView_Cylinder>(session);
+    ASSERT_EQ(view->SetOptions(kVessel, 9), 1);
+    view->ParamFilter().MinSensorCount = 5;
+    ASSERT_EQ(view->SetOptions(nullptr, 16), 1);
+    view->ParamFilter().MinSensorCount = 3;
+    session.SetDriver(true, 0, 3);
+    ASSERT_TRUE(PollUntil([&] { return view->ParamFilter().EventCount == 1; }, [&] { view->PollStep(); }));
+    EXPECT_TRUE(view->Clusters().empty());
+    // An idle step with nothing new.
+    const auto flushed = view->LastActivity();
+    ASSERT_TRUE(PollUntil([&] { return view->LastActivity() != flushed; }, [&] { view->PollStep(); }));
+
+    session.SetDriver(true, 0, 6);
+    ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() == 2; }, [&] { view->PollStep(); }));
+    std::vector<SessionNotification> raised;
+    SessionSubscription listening(session, [&](const SessionNotification& n) {
+        if (n.Code == kEventLocationParams)
+            raised.push_back(n);
+    });
+    ASSERT_EQ(view->RaiseAllLocatedClusters(), 2);
+    ASSERT_EQ(raised.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(raised[i].LocatedEvents.size(), 1u) << i;
+        const auto& records = raised[i].LocatedEvents[0];
+        ASSERT_EQ(records.size(), 3u) << "the hits of event " << i;
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(records[k].sequence, 3 * i + k);
+    }
+}
+
 TEST(CylinderView, SettingsReloadTheSameVessel)
 {
     RecordingSession session(RecordingSession::SmallShape());
