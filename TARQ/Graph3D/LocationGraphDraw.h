@@ -290,6 +290,9 @@ bool DragOnBoxSurface(CKEMLocationGraphDraw& graph, irr::scene::ISceneNode* node
 
 // The farthest a coordinate may lie from 0, in mm, and keep a cell key of its own.
 constexpr int32_t kCellKeyReach = 32766;
+// The same for coordinates that are never negative (the plate's): the 16 bits of a cell
+// index wrap past 32767 mm onto cells no such coordinate uses, up to the one next to cell 0.
+constexpr int32_t kCellKeyReachFromZero = 65516;
 
 // Column mode of the flat graphs: the cell a coordinate falls in, as the point half a cell of
 // width w above the cell's lower edge (both truncations towards zero, so cell 0 reaches from

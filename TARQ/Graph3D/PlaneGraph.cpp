@@ -114,9 +114,11 @@ uint64_t CKEMLocationGraphDraw_Plane::AddEvent(float x, float y, float z)
     ++EventsCount;
     const f32 w = static_cast<f32>(MarkerSize[0]) * 0.3f;
     // The cell key holds 16 bits of millimetres per axis: a point beyond them stays in the
-    // edge cell instead of wrapping to the far side.
-    const int32_t gx = std::clamp(SnapToCell(x, w), -kCellKeyReach, kCellKeyReach);
-    const int32_t gy = std::clamp(SnapToCell(y, w), -kCellKeyReach, kCellKeyReach);
+    // edge cell instead of wrapping onto another cell. The plate's points are never negative.
+    const int32_t low = IsTankFloor() ? -kCellKeyReach : 0;
+    const int32_t high = IsTankFloor() ? kCellKeyReach : kCellKeyReachFromZero;
+    const int32_t gx = std::clamp(SnapToCell(x, w), low, high);
+    const int32_t gy = std::clamp(SnapToCell(y, w), low, high);
     const uint64_t key = EncodeCellKey(gx, gy, IsTankFloor() ? z : 0.0);
     const auto found = Cells.find(key);
     if (found == Cells.end()) {

@@ -89,6 +89,9 @@ protected:
     std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const override;
     double Diagonal(const LocationGeometry& geometry) const override;
     int ReplayPollInterval() const override { return 15; }
+    // Only hits go to the package: an empty call would drop the records it keeps for an
+    // event still open.
+    bool LocateOnIdleCall() const override { return false; }
     // D, L, rows, columns, head model, map height, ring step, vertical, head arc.
     int SetGeometryOptions(const int32_t* options, int code) override;
     int GetGeometryOptions(int32_t* options, int& which) const override;
@@ -116,6 +119,7 @@ protected:
     bool InCircle(QPointF point, QSize size) const override;
     unsigned UnitTextId() const override { return 437; }
     QFont ReadoutFont(QSize size) const override { return MapFont(size, 30, 300); }
+    QString ChannelListTail() const override { return QString(10, QLatin1Char(' ')); }
 
 private:
     // Under m_packageLock: the package's dimensions and sensors from the record.

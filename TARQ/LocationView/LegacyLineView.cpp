@@ -62,9 +62,10 @@ void CKEMLocationView_Line::InitLocation()
 
 void CKEMLocationView_Line::ApplySolverLocked()
 {
-    m_timeWindow = LocationTimeWindow(m_geometry->XLen, static_cast<float>(m_velocity), m_paramFilter.ELT);
     if (Locate* solver = m_package->GetSolver()) {
         solver->SetVelocity(m_velocity);
+        solver->SetTimeWindow(
+            LocationTimeWindow(m_geometry->XLen, static_cast<float>(m_velocity), m_paramFilter.ELT));
         solver->SetArriveTimeType(static_cast<uint32_t>(m_paramFilter.ArriveTimeType));
     }
 }
@@ -238,7 +239,8 @@ int32_t CKEMLocationView_Line::SensorCount() const
 double CKEMLocationView_Line::TimeWindow() const
 {
     std::lock_guard lock(m_lock);
-    return m_timeWindow;
+    const Locate* solver = m_package != nullptr ? m_package->GetSolver() : nullptr;
+    return solver != nullptr ? solver->TimeWindow() : 0.0;
 }
 
 uint32_t CKEMLocationView_Line::NextHit() const

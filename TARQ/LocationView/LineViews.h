@@ -143,6 +143,7 @@ public:
 
     LocationGeometry Geometry() const;
     int32_t SensorCount() const;
+    // The solver's time window.
     double TimeWindow() const;
     uint32_t NextHit() const;
     int CountMaximum() const { return m_countMaximum; }
@@ -168,7 +169,6 @@ private:
     std::unique_ptr<CMultiSensorLocatePackage> m_package;
     int32_t m_sensorCount = 5;
     double m_velocity = 3.2;
-    double m_timeWindow = 0.0;
     uint32_t m_nextHit = 0;
     uint32_t m_lastFetched = 0;
     std::vector<HitRecord> m_hits;

@@ -36,6 +36,14 @@ constexpr int kHeaderEdge = 2;
 constexpr int kUnitTop = 2;
 constexpr int kReadoutTop = 5;
 
+QString WithoutTrailingBlanks(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == QLatin1Char(' '))
+        --end;
+    return text.left(end);
+}
+
 } // namespace
 
 MapHeaderPlan PlanMapHeader(int w, QSize unitText, int readoutHeight, const std::vector<MapHeaderItem>& readouts)
@@ -69,6 +77,17 @@ MapHeaderPlan PlanMapHeader(int w, QSize unitText, int readoutHeight, const std:
             lineEmpty = true;
             plan.oneLine = false;
         }
+    }
+    // The trailing blanks: as far as the room before the next text on the line, or the
+    // line's end, reaches.
+    for (size_t i = 0; i < plan.readouts.size(); ++i) {
+        QRect& box = plan.readouts[i];
+        const bool firstLine = box.top() == kReadoutTop;
+        int limit = firstLine ? plan.unit.left() - kHeaderGap : w - kHeaderEdge;
+        if (i + 1 < plan.readouts.size() && plan.readouts[i + 1].top() == box.top())
+            limit = plan.readouts[i + 1].left() - kHeaderGap;
+        const int padded = std::max(readouts[i].padded, readouts[i].width);
+        box.setWidth(std::max(box.width(), std::min(padded, limit - box.left())));
     }
     return plan;
 }
@@ -241,10 +260,8 @@ CLocationMapView::MapHeader CLocationMapView::LayOutHeader(QSize size, const Loc
         QString channels = ui::str(603) + QStringLiteral(": ");
         for (int32_t ch : LastEventChannels(*latest))
             channels += QString::number(ch) + QLatin1Char(' ');
-        // Without the blanks that padded the texts: the map is painted whole each time, so
-        // they would only be grey bars over the next text.
-        header.readouts = {QStringLiteral("%1: %2").arg(ui::str(225)).arg(clusters), channels.trimmed(),
-                           (ui::str(224) + QStringLiteral(": ") + LatestCoordinates(*latest)).trimmed()};
+        header.readouts = {ui::str(225) + QStringLiteral(": %1          ").arg(clusters), channels + ChannelListTail(),
+                           ui::str(224) + QStringLiteral(": ") + LatestCoordinates(*latest)};
     }
     const int w = size.width();
     const int places[] = {w / 16, w / 4, w / 2};
@@ -259,11 +276,21 @@ CLocationMapView::MapHeader CLocationMapView::LayOutHeader(QSize size, const Loc
         const QFontMetrics readoutMetrics(header.readoutFont, this);
         std::vector<MapHeaderItem> items;
         for (size_t i = 0; i < header.readouts.size(); ++i)
-            items.push_back({places[i], readoutMetrics.horizontalAdvance(header.readouts[i])});
+            items.push_back({places[i], readoutMetrics.horizontalAdvance(WithoutTrailingBlanks(header.readouts[i])),
+                             readoutMetrics.horizontalAdvance(header.readouts[i])});
         header.plan = PlanMapHeader(w, QSize(unitMetrics.horizontalAdvance(header.unit), unitMetrics.height()),
                                     readoutMetrics.height(), items);
         if (header.plan.oneLine)
             break;
+    }
+    // Each read-out keeps the blanks its box has room for.
+    const QFontMetrics readoutMetrics(header.readoutFont, this);
+    for (size_t i = 0; i < header.readouts.size(); ++i) {
+        QString& text = header.readouts[i];
+        QRect& box = header.plan.readouts[i];
+        while (text.endsWith(QLatin1Char(' ')) && readoutMetrics.horizontalAdvance(text) > box.width())
+            text.chop(1);
+        box.setWidth(readoutMetrics.horizontalAdvance(text));
     }
     return header;
 }
@@ -290,6 +317,15 @@ std::vector<QRect> CLocationMapView::MapHeaderBoxes(QSize size) const
     std::vector<QRect> boxes = {header.plan.unit};
     boxes.insert(boxes.end(), header.plan.readouts.begin(), header.plan.readouts.end());
     return boxes;
+}
+
+std::vector<QString> CLocationMapView::MapHeaderTexts(QSize size) const
+{
+    const std::vector<LocationCluster> clusters = Clusters();
+    const MapHeader header = LayOutHeader(size, clusters.empty() ? nullptr : &clusters.back(), clusters.size());
+    std::vector<QString> texts = {header.unit};
+    texts.insert(texts.end(), header.readouts.begin(), header.readouts.end());
+    return texts;
 }
 
 void CLocationMapView::PaintMap(QPainter& painter, QSize size)

@@ -18,10 +18,13 @@ class QPainter;
 
 // Where the texts across the top of a map go, in client pixels: the unit against the right
 // edge, and the read-outs of the newest point, each from its own place unless the one before
-// reaches it. A read-out that would run into the unit starts a line of its own below.
+// reaches it. A read-out that would run into the unit starts a line of its own below. The
+// blanks that end a read-out take the room up to the next text (or the line's end) and no
+// more: they never move another text.
 struct MapHeaderItem {
-    int x = 0;     // where the text would start
-    int width = 0; // its advance
+    int x = 0;      // where the text would start
+    int width = 0;  // its advance without its trailing blanks
+    int padded = 0; // its advance with them (0: none)
 };
 struct MapHeaderPlan {
     QRect unit;
@@ -57,8 +60,9 @@ public:
     // The map as the view paints it.
     void PaintMap(QPainter& painter, QSize size);
     // The boxes of the texts across the top of the map at this size: the unit first, then
-    // the read-outs of the newest point.
+    // the read-outs of the newest point; and the texts as drawn in them.
     std::vector<QRect> MapHeaderBoxes(QSize size) const;
+    std::vector<QString> MapHeaderTexts(QSize size) const;
 
 protected:
     // The view's own record, under m_packageLock: whether it exists, a fresh one with its
@@ -95,9 +99,11 @@ protected:
     // The selection circle around m_circleCentre, and whether a map point lies in it.
     virtual void DrawCircle(QPainter& painter, QSize size) = 0;
     virtual bool InCircle(QPointF point, QSize size) const = 0;
-    // The unit text's string id, the read-outs' font and the newest point's coordinates text.
+    // The unit text's string id, the read-outs' font, the blanks after the channel list and
+    // the newest point's coordinates text.
     virtual unsigned UnitTextId() const = 0;
     virtual QFont ReadoutFont(QSize size) const = 0;
+    virtual QString ChannelListTail() const { return QString(); }
     QString LatestCoordinates(const LocationCluster& latest) const;
     QPointF ShownPosition(const LocationCluster& cluster) const;
 

@@ -425,7 +425,7 @@ int CKEMLocationView_Cube::SetOptions(const int32_t* options, int code)
 int CKEMLocationView_Cube::SetGeometryOptions(const int32_t* options, int)
 {
     const int32_t x = options[0], y = options[1], z = options[2], count = options[3];
-    if (x < 10 || y < 10 || z < 2 || count < 2 || count > kMaxSensorCount)
+    if (x < 10 || y < 10 || z < 2 || count < 2)
         return 0;
     m_geometry->XLen = x;
     m_geometry->YLen = y;
@@ -516,6 +516,12 @@ uint32_t CKEMLocationView_Cube::LastFetched() const
 {
     std::lock_guard lock(m_packageLock);
     return m_lastFetched;
+}
+
+std::chrono::steady_clock::time_point CKEMLocationView_Cube::LastActivity() const
+{
+    std::lock_guard lock(m_packageLock);
+    return m_lastActivity;
 }
 
 std::vector<LocationCluster> CKEMLocationView_Cube::Clusters() const

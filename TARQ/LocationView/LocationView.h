@@ -60,7 +60,6 @@ public:
     static constexpr uint32_t kBatchHits = 1500;
     static constexpr int kHitBufferRecords = 5000;
     static constexpr auto kIdleFlush = std::chrono::milliseconds(400);
-    static constexpr int kMaxSensorCount = kMaxSensorPlacements;
 
     explicit CKEMLocationView_Cube(IAcquisitionSession& session, QWidget* parent = nullptr);
     ~CKEMLocationView_Cube() override;
@@ -117,6 +116,8 @@ public:
     double TimeWindow() const;
     uint32_t NextHit() const;
     uint32_t LastFetched() const;
+    // When the hit processing last ran (with hits, or idle).
+    std::chrono::steady_clock::time_point LastActivity() const;
     std::vector<LocationCluster> Clusters() const;
     CKEMLocationGraphDraw* Graph() const { return m_graph.get(); }
     CLocationGraphWidget* GraphWidget() const { return m_graphWidget; }
@@ -147,8 +148,9 @@ protected:
     virtual void AfterEventBatchLocked() {}
     // A left press on the graph, before the view is selected.
     virtual void OnGraphLeftPress() {}
-    // The menu's "View Param": whether it is greyed without clusters, and what it does.
-    virtual bool ViewParamsNeedClusters() const { return true; }
+    // Whether the menu greys its entries 100 to 103 while nothing is located, and what its
+    // "View Param" does.
+    virtual bool MenuNeedsClusters() const { return true; }
     virtual void OnViewParams() { RaiseAllLocatedClusters(); }
     virtual int BackgroundColorEntry() const { return 110; }
     virtual bool SizeGraphOnSetUp() const { return false; }

@@ -27,12 +27,15 @@ void CKEMLocationView_Cube::OnContextMenu(QPoint globalPos)
     }
     const bool sampling = Session().Driver().State != 0;
     const int colourEntry = BackgroundColorEntry();
+    const bool open = hasClusters || !MenuNeedsClusters();
+    const bool calibrateSelected = open && OffersSelectedPointCalibration();
+    const bool calibrateMaximum = open && OffersMaxAmplitudeCalibration();
     const std::vector<ui::MenuItem> items = {
-        ui::MenuItem(kViewParams, ui::str(345), false, hasClusters || !ViewParamsNeedClusters()),
-        ui::MenuItem(kExportTable, ui::str(326), false, hasClusters),
+        ui::MenuItem(kViewParams, ui::str(345), false, open),
+        ui::MenuItem(kExportTable, ui::str(326), false, open),
         ui::MenuItem::separator(),
-        ui::MenuItem(kCalibrateSelected, ui::str(346), false, hasClusters && OffersSelectedPointCalibration()),
-        ui::MenuItem(kCalibrateMaximum, ui::str(347), false, hasClusters && OffersMaxAmplitudeCalibration()),
+        ui::MenuItem(kCalibrateSelected, ui::str(346), false, calibrateSelected),
+        ui::MenuItem(kCalibrateMaximum, ui::str(347), false, calibrateMaximum),
         ui::MenuItem::separator(),
         ui::MenuItem::submenu(ui::L("色彩...", "Color..."),
                               {ui::MenuItem(colourEntry, ui::L("修改背景色彩", "Background Color"))}),
@@ -48,10 +51,10 @@ void CKEMLocationView_Cube::OnContextMenu(QPoint globalPos)
     } else if (chosen == kExportTable) {
         ExportLocatedEvents();
     } else if (chosen == kCalibrateSelected) {
-        if (hasClusters && onGround)
+        if (calibrateSelected && onGround)
             CalibrateWithSelectedPoint(groundX, groundY);
     } else if (chosen == kCalibrateMaximum) {
-        if (hasClusters && OffersMaxAmplitudeCalibration())
+        if (calibrateMaximum)
             CalibrateWithMaxAmplitudePoint();
     } else if (chosen == kViewCoordinates) {
         ShowLocationNodes(m_graph != nullptr ? QString::fromStdString(m_graph->GetTitle()) : ui::str(GraphNameId()));

@@ -108,12 +108,7 @@ int CKEMLocationView_Cube::LoadSettings(TiXmlElement* element)
     ReadIntAttribute(location, "XLen", m_geometry->XLen);
     ReadIntAttribute(location, "YLen", m_geometry->YLen);
     ReadIntAttribute(location, "ZLen", m_geometry->ZLen);
-    int32_t count = m_sensorCount;
-    ReadIntAttribute(location, "SensorCount", count);
-    // More sensors than placements cannot be laid out: such a count is refused.
-    if (count > kMaxSensorCount)
-        return 0;
-    m_sensorCount = count;
+    ReadIntAttribute(location, "SensorCount", m_sensorCount);
     if (m_geometry->XLen < 10 || m_geometry->YLen < 10 || m_geometry->ZLen < 10 || m_sensorCount < 4)
         return 0;
 

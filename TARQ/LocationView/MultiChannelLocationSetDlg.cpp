@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -570,9 +571,12 @@ void CKEMMultiChannelLocationSetDlg::OnOK()
     m_entryPlacements.clear();
     if (m_manual) {
         for (int c = 0; c < ColumnCount(); ++c) {
-            if (ColumnTexts(c).isEmpty())
+            // A column counts by the sensors the map still holds: one whose channels all
+            // left the layout makes no group.
+            std::vector<SensorPlacement> sensors = GetGroupSensors(c);
+            if (sensors.empty())
                 continue;
-            m_entryPlacements.push_back(GetGroupSensors(c));
+            m_entryPlacements.push_back(std::move(sensors));
             SensorGroupEntry entry;
             entry.label = static_cast<uint32_t>(GetGroupNumber(c));
             entry.value = 1;

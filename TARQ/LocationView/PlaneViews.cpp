@@ -399,8 +399,8 @@ int CKEMLocationView_TankFloor::LoadSettings(TiXmlElement* element)
     ReadIntAttribute(location, "XYValueSum", range);
     settings_xml::GetDouble(location, "FDiameter", diameter);
     ReadIntAttribute(location, "SensorSum", count);
-    // Counts and sizes the view cannot lay out or key are refused before anything changes.
-    if (count > kMaxSensorPlacements || range > kMaxSize || !(diameter <= kMaxSize))
+    // Sizes whose cells the graph cannot key apart are refused before anything changes.
+    if (range > kMaxSize || !(diameter <= kMaxSize))
         return 0;
     m_geometry->XYValueSum = range;
     m_geometry->FDiameter = diameter;

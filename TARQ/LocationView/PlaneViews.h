@@ -46,7 +46,7 @@ class CKEMLocationView_Plane : public CFloorLocationView {
 public:
     static constexpr const char* kClassName = "CKEMLocationView_Plane";
     // Beyond this a plate's cells would not fit the cell key.
-    static constexpr int32_t kMaxSide = kCellKeyReach;
+    static constexpr int32_t kMaxSide = kCellKeyReachFromZero;
 
     explicit CKEMLocationView_Plane(IAcquisitionSession& session, QWidget* parent = nullptr);
     ~CKEMLocationView_Plane() override;
@@ -109,7 +109,7 @@ protected:
     bool SizeGraphOnSetUp() const override { return true; }
     int SetGeometryOptions(const int32_t* options, int code) override;
     int GetGeometryOptions(int32_t* options, int& which) const override;
-    bool ViewParamsNeedClusters() const override { return false; }
+    bool MenuNeedsClusters() const override { return false; }
 
 private:
     // Placed by the const default placement, read and written under the package lock.

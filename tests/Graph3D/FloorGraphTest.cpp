@@ -77,8 +77,21 @@ TEST_F(FloorGraphs, CoordinatesSnapToHalfACellAboveTheCellsLowerEdge)
     graph.UpdateEventsCountText();
     EXPECT_EQ(graph.GuiText(101), L"Events Count: 2"); // no trailing blank on the floors
     // A coordinate past the key's reach stays in the edge cell instead of wrapping around.
-    EXPECT_EQ(graph.AddEvent(70000.f, 10.f, 0.f), graph.AddEvent(32766.f, 10.f, 0.f));
-    EXPECT_NE(graph.AddEvent(-70000.f, 10.f, 0.f), graph.AddEvent(70000.f, 10.f, 0.f));
+    // The plate's coordinates are never negative, so its cells keep keys of their own up to
+    // 65516 mm; the floor is centred on 0 and reaches 32766 mm either way.
+    EXPECT_EQ(graph.AddEvent(70000.f, 10.f, 0.f), graph.AddEvent(65516.f, 10.f, 0.f));
+    const uint64_t beyondHalf = graph.AddEvent(40000.f, 10.f, 0.f);
+    for (float x : {32766.f, 65516.f, 10.f, 25536.f})
+        EXPECT_NE(beyondHalf, graph.AddEvent(x, 10.f, 0.f)) << x;
+    EXPECT_EQ(graph.AddEvent(-70000.f, 10.f, 0.f), graph.AddEvent(0.f, 10.f, 0.f));
+    TankGraph floor;
+    ASSERT_TRUE(floor.AttachNull());
+    floor.SetColumnMode(1);
+    floor.SetSize(1500, 1500, 1000);
+    floor.BuildScene();
+    EXPECT_EQ(floor.AddEvent(40000.f, 10.f, 0.f), floor.AddEvent(32766.f, 10.f, 0.f));
+    EXPECT_EQ(floor.AddEvent(-40000.f, 10.f, 0.f), floor.AddEvent(-50000.f, 10.f, 0.f));
+    EXPECT_NE(floor.AddEvent(-40000.f, 10.f, 0.f), floor.AddEvent(40000.f, 10.f, 0.f));
 }
 
 TEST_F(FloorGraphs, ColumnsTakeHeightAndColourFromTheirCountAtEveryUpdate)

@@ -82,7 +82,8 @@ TEST(PlaneView, DefaultGridOptionsMessagesAndTimeWindows)
     };
     const Refused refused[] = {{{1000, 1000, 12, 11, 1}, "132 sensors"},
                                {{600000, 1000, 4, 3, 1}, "wider than 500 m"},
-                               {{40000, 1000, 4, 3, 1}, "wider than the cell key reaches"},
+                               {{65517, 1000, 4, 3, 1}, "wider than the cell key reaches"},
+                               {{1000, 65517, 4, 3, 1}, "longer than the cell key reaches"},
                                {{9, 1000, 4, 3, 1}, "narrower than 10 mm"},
                                {{1000, 1000, 1, 3, 1}, "one row"}};
     for (const Refused& r : refused)
@@ -90,6 +91,11 @@ TEST(PlaneView, DefaultGridOptionsMessagesAndTimeWindows)
     ASSERT_EQ(host.questions().size(), 1u);
     EXPECT_EQ(host.questions()[0].text, ui::str(284));
     EXPECT_EQ(view.Geometry().XLen, 1000) << "a refused size changes nothing";
+    // The plate's cells keep keys of their own up to 65516 mm.
+    const int32_t largest[5] = {65516, 40000, 4, 3, 1};
+    ASSERT_EQ(view.SetOptions(largest, 5), 1);
+    EXPECT_EQ(view.Geometry().XLen, 65516);
+    EXPECT_EQ(view.Geometry().Placements[11].y, 40000.0);
 
     // Phase 0, 2 rows of 2 on 2000 x 1000: row 0 shifted by half a column.
     const int32_t grid[5] = {2000, 1000, 2, 2, 0};
@@ -138,16 +144,19 @@ TEST(PlaneView, SettingsRoundTripAndRefusedSizes)
     // Loading caps the window: sqrt(1200² + 800²) / 3.2 x 1.2 = 540.83 µs, below EDT 2000.
     EXPECT_NEAR(other.TimeWindow(), 540.833, 1e-3);
 
-    // A plate wider than the cell key reaches is not taken.
+    // A plate wider than the cell key reaches is not taken; one of 40 m is.
     TiXmlElement wide("KEMView");
     auto* w = new TiXmlElement("Location");
-    w->SetAttribute("XLen", 40000);
+    w->SetAttribute("XLen", 65517);
     w->SetAttribute("YLen", 1000);
     w->SetAttribute("RowCount", 2);
     w->SetAttribute("ColCount", 2);
     wide.LinkEndChild(w);
     EXPECT_EQ(other.LoadSettings(&wide), 0);
     EXPECT_EQ(other.Geometry().Placements[1].x, view.Geometry().Placements[1].x);
+    w->SetAttribute("XLen", 40000);
+    EXPECT_EQ(other.LoadSettings(&wide), 1);
+    EXPECT_EQ(other.Geometry().XLen, 40000);
 }
 
 TEST(PlaneView, KnownPointIsLocatedAndShownAsOneColumnAtItsCell)
@@ -337,17 +346,28 @@ TEST(TankFloorView, SettingsKeepAnglesAndWholeMillimetres)
     EXPECT_NEAR(other.SensorAngle(1), 2 * std::numbers::pi / 5, 1e-15);
     EXPECT_EQ(g.Placements[4].id, 5);
 
-    // One sensor, or more than the placements hold, leaves everything as it was.
-    for (int count : {1, 200}) {
-        TiXmlElement bad("KEMView");
-        auto* l = new TiXmlElement("Location");
-        l->SetAttribute("XYValueSum", 900);
-        l->SetAttribute("SensorSum", count);
-        bad.LinkEndChild(l);
-        other.LoadSettings(&bad);
-        EXPECT_EQ(other.Geometry().Placements[4].id, 5) << count;
-        EXPECT_EQ(other.Geometry().Placements[1].x, 154.0) << count;
-    }
+    // One sensor leaves the sensors as they were; a count above the placements is taken as
+    // it stands, with the sensors its elements give.
+    TiXmlElement bad("KEMView");
+    auto* l = new TiXmlElement("Location");
+    l->SetAttribute("XYValueSum", 900);
+    l->SetAttribute("SensorSum", 1);
+    bad.LinkEndChild(l);
+    auto* only = new TiXmlElement("Sensor");
+    only->SetAttribute("SensorId", 7);
+    only->SetAttribute("SensorX", 500);
+    l->LinkEndChild(only);
+    other.LoadSettings(&bad);
+    EXPECT_EQ(other.Geometry().Placements[4].id, 5);
+    EXPECT_EQ(other.Geometry().Placements[1].x, 154.0);
+    l->SetAttribute("SensorSum", 200);
+    other.LoadSettings(&bad);
+    int32_t out[3] = {};
+    int which = 0;
+    ASSERT_EQ(other.GetOptions(out, which), 1);
+    EXPECT_EQ(std::vector<int32_t>(out, out + 3), (std::vector<int32_t>{900, 1000, 200}));
+    EXPECT_EQ(other.Geometry().Placements[0].id, 7);
+    EXPECT_EQ(other.Geometry().Placements[1].id, 0);
 }
 
 TEST(TankFloorView, KnownPointOnTheFloorIsLocatedIntoItsColumn)
@@ -366,6 +386,43 @@ TEST(TankFloorView, KnownPointOnTheFloorIsLocatedIntoItsColumn)
     EXPECT_EQ(view.Graph()->GetEventsCount(), 12);
     EXPECT_EQ(view.Graph()->GetMaxCellCount(), 12);
     EXPECT_EQ(view.PollInterval(), 200);
+}
+
+TEST(LocationViewMenu, WithNothingLocatedOnlyTheTankFloorKeepsEveryEntryOpen)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 0); // stopped
+    CKEMLocationView_Cube cube(session);
+    CKEMLocationView_Plane plane(session);
+    CKEMLocationView_TankFloor tank(session);
+    // Entries 100, 101, 102 and 103: the cube never calibrates, the plate waits for a
+    // located event, the tank floor greys none of them.
+    const struct {
+        CKEMLocationView_Cube* view;
+        const char* name;
+        bool open[4];
+    } cases[] = {{&cube, "cube", {false, false, false, false}},
+                 {&plane, "plate", {false, false, false, false}},
+                 {&tank, "tank floor", {true, true, true, true}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.view->SetUpLocation();
+        ASSERT_TRUE(c.view->Clusters().empty());
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        c.view->OnContextMenu(QPoint(10, 10));
+        ASSERT_EQ(host.questions().size(), 1u);
+        const std::vector<ui::MenuItem>& menu = host.questions()[0].menu;
+        ASSERT_EQ(menu.size(), 8u);
+        const size_t at[4] = {0, 1, 3, 4};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(menu[at[k]].id, 100 + k);
+            EXPECT_EQ(menu[at[k]].enabled, c.open[k]) << 100 + k;
+        }
+        EXPECT_EQ(menu[7].id, 105);
+        EXPECT_TRUE(menu[7].enabled) << "not sampling";
+    }
 }
 
 TEST(LocationViewParams, ViewParamRaisesEachClusterWithItsHits)

@@ -426,6 +426,25 @@ TEST_F(LegacyLineView, TakesAtMostItsBufferAStepAndPassesBadRecords)
     EXPECT_TRUE(view->Clusters().empty());
 }
 
+TEST_F(LegacyLineView, TheSolverTakesTheTimeWindowOfTheLineAndTheLockoutTime)
+{
+    // min(length / velocity x 1.2, ELT): as constructed, 4000 / 3.2 x 1.2 = 1500 against the
+    // ELT of 1000 µs.
+    Build(RecordingSession::SmallShape());
+    EXPECT_DOUBLE_EQ(CKEMLocationView_Line(*session).TimeWindow(), 1000.0);
+    EXPECT_DOUBLE_EQ(view->TimeWindow(), 1000.0);
+    const struct {
+        int32_t length, elt;
+        double window;
+    } cases[] = {{4000, 3000, 1500.0}, {1000, 3000, 375.0}, {1000, 100, 100.0}};
+    for (const auto& c : cases) {
+        view->ParamFilter().ELT = c.elt;
+        const int32_t line[2] = {c.length, 3};
+        ASSERT_EQ(view->SetOptions(line, 2), 1);
+        EXPECT_NEAR(view->TimeWindow(), c.window, 1e-3) << c.length << " mm, ELT " << c.elt; // a float velocity
+    }
+}
+
 TEST_F(LegacyLineView, SettingsAndOptions)
 {
     Build(RecordingSession::SmallShape());

@@ -172,18 +172,26 @@ TEST_F(CubeView, ResetClearsAndRunsAndCHoldsUntilTheNextReset)
     EXPECT_EQ(view->NextHit(), 400u);
 }
 
-TEST_F(CubeView, OptionsCheckTheGeometryAndRefuseTooManySensors)
+TEST_F(CubeView, OptionsCheckTheGeometryAndTakeAnyCountOfTwoOrMore)
 {
     Build(RecordingSession::SmallShape());
     struct Case {
         int32_t x, y, z, count;
         int result;
     };
+    // A count the default layouts do not cover, up to more than there are placements, is
+    // taken and places no sensor.
     for (const Case c : {Case{10, 10, 2, 2, 1}, Case{9, 10, 2, 4, 0}, Case{10, 9, 2, 4, 0}, Case{10, 10, 1, 4, 0},
-                         Case{10, 10, 2, 1, 0}, Case{1000, 1000, 1000, 129, 0}, Case{1000, 600, 400, 9, 1}}) {
+                         Case{10, 10, 2, 1, 0}, Case{1000, 1000, 1000, 129, 1}, Case{1000, 1000, 1000, 500, 1}}) {
         const int32_t options[4] = {c.x, c.y, c.z, c.count};
         EXPECT_EQ(view->SetOptions(options, 5), c.result) << c.x << " " << c.y << " " << c.z << " " << c.count;
+        if (c.result == 1) {
+            EXPECT_EQ(view->SensorCount(), c.count);
+            EXPECT_EQ(view->Geometry().Placements[0].id, 0) << c.count;
+        }
     }
+    const int32_t nine[4] = {1000, 600, 400, 9};
+    ASSERT_EQ(view->SetOptions(nine, 5), 1);
     // Count 9 is kept although no sensor is placed; the refused ones changed nothing.
     int32_t out[4] = {};
     int which = 0;
@@ -230,7 +238,7 @@ TEST_F(CubeView, SettingsRoundTripAndBounds)
     EXPECT_EQ(other.Geometry().Placements[13].x, 600);
     EXPECT_FLOAT_EQ(other.ParamFilter().SoundVelocity, 4.5f);
 
-    // 130 sensors fill the 128 placements; a count above 128 is refused and changes nothing.
+    // 130 sensors fill the 128 placements; a count above 128 is taken as it stands.
     TiXmlElement many("KEMView");
     auto* location = new TiXmlElement("Location");
     location->SetAttribute("XLen", 100);
@@ -248,8 +256,16 @@ TEST_F(CubeView, SettingsRoundTripAndBounds)
 
     location->SetAttribute("SensorCount", 500);
     location->SetAttribute("XLen", 300);
+    EXPECT_EQ(other.LoadSettings(&many), 1);
+    EXPECT_EQ(other.SensorCount(), 500);
+    EXPECT_EQ(other.Geometry().XLen, 300);
+    EXPECT_EQ(other.Geometry().Placements[127].id, 128);
+    // Fewer than four stops the loading with the values read kept.
+    location->SetAttribute("SensorCount", 3);
+    location->SetAttribute("XLen", 400);
     EXPECT_EQ(other.LoadSettings(&many), 0);
-    EXPECT_EQ(other.SensorCount(), 8);
+    EXPECT_EQ(other.SensorCount(), 3);
+    EXPECT_EQ(other.Geometry().XLen, 400);
 }
 
 TEST_F(CubeView, SaveStopsAtTheFirstFreePlacement)

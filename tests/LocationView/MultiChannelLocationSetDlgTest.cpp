@@ -202,6 +202,35 @@ TEST_F(MultiChannelDlg, OkHandsOverNonEmptyGroupsOnlyWithManualGrouping)
     EXPECT_TRUE(Column(0).isEmpty());
 }
 
+TEST_F(MultiChannelDlg, AColumnWhoseChannelsLeftTheMapMakesNoGroup)
+{
+    std::vector<std::vector<int>> received;
+    dlg.SetGroupsHandler([&](Dlg&, const SensorGroupList& groups) {
+        received.clear();
+        for (uint32_t g = 0; g < groups.count; ++g) {
+            std::vector<int> ids{static_cast<int>(groups.groups[g].label)};
+            for (uint32_t s = 0; s < groups.groups[g].sensorCount; ++s)
+                ids.push_back(groups.groups[g].placements[s].id);
+            received.push_back(ids);
+        }
+    });
+    Tick({1, 2, 3});
+    dlg.OnUpdateGroup();
+    MakeCurrent(1);
+    Tick({4, 5, 6});
+    dlg.OnUpdateGroup();
+    ASSERT_EQ(Column(1).size(), 3);
+
+    // Channels 4 to 6 leave the layout; group 2 keeps its cells but no sensor of the map.
+    for (size_t k : {3u, 4u, 5u})
+        table[k].id = 0;
+    dlg.Open(table.data(), 0, 1000, 0, 1000, false, 0, 0);
+    ASSERT_EQ(Column(1).size(), 3);
+    ui::findControl(&dlg, Dlg::kManualGroup)->setProperty("checked", true);
+    dlg.OnOK();
+    EXPECT_EQ(received, (std::vector<std::vector<int>>{{1, 1, 2, 3}}));
+}
+
 TEST(LocationStaticPlane, TicksSurviveSmallMovesAndPositionsFollowTheRange)
 {
     CLocationStaticPlane map;

@@ -224,4 +224,43 @@ TEST(MapHeader, ReadOutsKeepTheirPlacesUntilTheyMeetAndWrapBeforeTheUnit)
     }
 }
 
+TEST(MapHeader, TrailingBlanksTakeTheRoomBeforeTheNextTextAndNoMore)
+{
+    // The same map: the blanks widen a read-out up to the next one or the unit, 6 pixels
+    // apart, and never move a text; on a line of its own up to 2 pixels from the edge.
+    const struct {
+        const char* what;
+        std::vector<int> widths, padded;
+        std::vector<QRect> boxes;
+    } cases[] = {
+        {"all room",
+         {100, 150, 200},
+         {120, 160, 240},
+         {{50, 5, 120, 14}, {200, 5, 160, 14}, {400, 5, 240, 14}}},
+        {"up to the next and to the unit",
+         {100, 150, 200},
+         {180, 300, 400},
+         {{50, 5, 144, 14}, {200, 5, 194, 14}, {400, 5, 314, 14}}},
+        {"pushed on: none",
+         {180, 150, 200},
+         {200, 150, 200},
+         {{50, 5, 180, 14}, {236, 5, 150, 14}, {400, 5, 200, 14}}},
+        {"second line to the edge",
+         {100, 150, 320},
+         {100, 150, 900},
+         {{50, 5, 100, 14}, {200, 5, 150, 14}, {50, 20, 748, 14}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<MapHeaderItem> items;
+        const int places[] = {50, 200, 400};
+        for (size_t i = 0; i < c.widths.size(); ++i)
+            items.push_back({places[i], c.widths[i], c.padded[i]});
+        const MapHeaderPlan plan = PlanMapHeader(800, QSize(60, 18), 14, items);
+        ASSERT_EQ(plan.readouts.size(), c.boxes.size());
+        for (size_t i = 0; i < c.boxes.size(); ++i)
+            EXPECT_EQ(plan.readouts[i], c.boxes[i]) << i;
+    }
+}
+
 } // namespace

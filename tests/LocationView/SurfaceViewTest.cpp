@@ -469,6 +469,88 @@ TEST(CylinderView, ShellSourceIsLocatedAndRolledBackOntoTheVessel)
     EXPECT_FALSE(raised.front().LocatedEvents.front().empty());
 }
 
+TEST(SurfaceViews, MapReadOutsKeepTheirTrailingBlanksWhereTheyFit)
+{
+    LocatedPair pair;
+    ASSERT_TRUE(pair.Locate());
+    const QString ten(10, QLatin1Char(' '));
+    // The newest points: the vessel's (u, v) = (1750, 1300) heard by 7, 6 and 11; the
+    // sphere's 4.0 and 2.0 rad = 229.18° and 114.59° heard by its six sensors. The channel
+    // list ends in ten blanks on the vessel, in the blank after its last channel on the sphere.
+    const std::vector<QString> vesselFull = {ui::str(225) + QStringLiteral(": 2") + ten,
+                                             ui::str(603) + QStringLiteral(": 7 6 11 ") + ten,
+                                             ui::str(224) + QStringLiteral(": X:1750.0   Y:1300.0  ")};
+    const std::vector<QString> sphereFull = {ui::str(225) + QStringLiteral(": 2") + ten,
+                                             ui::str(603) + QStringLiteral(": 19 11 12 18 20 22 "),
+                                             ui::str(224) + QStringLiteral(": X:229.2    Y:114.6   ")};
+    const struct {
+        CLocationMapView* view;
+        const std::vector<QString>& full;
+    } views[] = {{&pair.vessel, vesselFull}, {&pair.sphere, sphereFull}};
+    // A wide, low window has room for every blank.
+    for (const auto& v : views) {
+        const std::vector<QString> texts = v.view->MapHeaderTexts(QSize(1600, 400));
+        ASSERT_EQ(texts.size(), 4u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(texts[i + 1], v.full[i]) << i;
+    }
+    // In smaller windows a text gives up the blanks it has no room for, never its ink, and
+    // no two texts meet.
+    for (const QSize size : {QSize(800, 600), QSize(480, 320), QSize(300, 240)}) {
+        for (const auto& v : views) {
+            const std::vector<QString> texts = v.view->MapHeaderTexts(size);
+            const std::vector<QRect> boxes = v.view->MapHeaderBoxes(size);
+            ASSERT_EQ(texts.size(), 4u);
+            ASSERT_EQ(boxes.size(), 4u);
+            for (size_t i = 0; i < 3; ++i) {
+                const QString& text = texts[i + 1];
+                EXPECT_TRUE(v.full[i].startsWith(text)) << i;
+                EXPECT_TRUE(v.full[i].mid(text.size()).trimmed().isEmpty()) << i;
+            }
+            for (size_t i = 0; i < boxes.size(); ++i)
+                for (size_t j = i + 1; j < boxes.size(); ++j)
+                    EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " " << j;
+        }
+    }
+}
+
+TEST(CylinderView, AnIdleStepKeepsTheRecordsOfAnEventStillOpen)
+{
+    // Two events of three hits. The layout takes events of five records and more while the
+    // filter, edited but not yet applied, forms them of three hits and their separator: the
+    // first event waits in the package for the second.
+    RecordingSession session(ArrivalsShape(2, kShellArrivals));
+    ASSERT_TRUE(session.Ready());
+    auto view = MakeView<CKEMLocationView_Cylinder>(session);
+    ASSERT_EQ(view->SetOptions(kVessel, 9), 1);
+    view->ParamFilter().MinSensorCount = 5;
+    ASSERT_EQ(view->SetOptions(nullptr, 16), 1);
+    view->ParamFilter().MinSensorCount = 3;
+    session.SetDriver(true, 0, 3);
+    ASSERT_TRUE(PollUntil([&] { return view->ParamFilter().EventCount == 1; }, [&] { view->PollStep(); }));
+    EXPECT_TRUE(view->Clusters().empty());
+    // An idle step with nothing new.
+    const auto flushed = view->LastActivity();
+    ASSERT_TRUE(PollUntil([&] { return view->LastActivity() != flushed; }, [&] { view->PollStep(); }));
+
+    session.SetDriver(true, 0, 6);
+    ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() == 2; }, [&] { view->PollStep(); }));
+    std::vector<SessionNotification> raised;
+    SessionSubscription listening(session, [&](const SessionNotification& n) {
+        if (n.Code == kEventLocationParams)
+            raised.push_back(n);
+    });
+    ASSERT_EQ(view->RaiseAllLocatedClusters(), 2);
+    ASSERT_EQ(raised.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(raised[i].LocatedEvents.size(), 1u) << i;
+        const auto& records = raised[i].LocatedEvents[0];
+        ASSERT_EQ(records.size(), 3u) << "the hits of event " << i;
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(records[k].sequence, 3 * i + k);
+    }
+}
+
 TEST(CylinderView, SettingsReloadTheSameVessel)
 {
     RecordingSession session(RecordingSession::SmallShape());
