@@ -362,9 +362,8 @@ void CMainFrame::OnWaveletApply()
     auto* level = m_ribbon->find<ui::RibbonComboBox>(kComboWaveletLevel, false);
     if (function == nullptr || order == nullptr || level == nullptr)
         return;
-    // "dmey" lists no order: its one wavelet is the first.
-    const int orderPosition = order->curSel() < 0 ? 0 : order->curSel();
-    const int32_t record[3] = {function->curSel() + 1, orderPosition + 1, level->curSel() + 1};
+    // "dmey" lists no order, so it goes as 0.
+    const int32_t record[3] = {function->curSel() + 1, order->curSel() + 1, level->curSel() + 1};
     IViewSetupSource* view = SelectedViewSource();
     if (IsClass(view, kWaveletView))
         ReportRefused(view->SetOptions(record, kOptionsWavelet));

@@ -153,10 +153,10 @@ TEST_F(DisplayCommands, WaveletOrdersFollowTheFunctionAndApplySendsPositions)
     ASSERT_EQ(wavelet->setCalls.size(), 1u);
     EXPECT_EQ(wavelet->setCalls[0].code, 3);
     EXPECT_EQ(wavelet->setCalls[0].values, (std::vector<int32_t>{4, 13, 5}));
-    // dmey lists no order; its one wavelet is sent as the first.
+    // dmey lists no order: no selection, sent as 0.
     Choose(33018, 5);
     Click(33022);
-    EXPECT_EQ(wavelet->setCalls.back().values, (std::vector<int32_t>{6, 1, 5}));
+    EXPECT_EQ(wavelet->setCalls.back().values, (std::vector<int32_t>{6, 0, 5}));
 }
 
 TEST_F(DisplayCommands, FilterTypeOpensItsEdgesWritesDefaultsAndApplySendsTheViewsOrder)
