@@ -90,11 +90,19 @@ protected:
 
 } // namespace
 
-TEST_F(ShellDialogs, FileQuestionRefusesUnderscoresAndEmptyFieldsAndStoresAnAbsoluteFolder)
+TEST_F(ShellDialogs, FileQuestionRefusesUnderscoresAndEmptyFieldsAndMovesIntoTheChosenFolder)
 {
     tarq_test::TempFolder folder;
     FileSession session;
     const fs::path before = fs::current_path();
+    struct BackHome {
+        fs::path to;
+        ~BackHome()
+        {
+            std::error_code ec;
+            fs::current_path(to, ec);
+        }
+    } backHome{before};
     CKEMFileSaveDlg dialog(session);
     EXPECT_EQ(Control<QLineEdit>(dialog, CKEMFileSaveDlg::kEditName)->text(), QStringLiteral("Vorn"));
     EXPECT_EQ(Control<QLabel>(dialog, CKEMFileSaveDlg::kStaticFolder)->text(), QStringLiteral("/data/"));
@@ -115,6 +123,7 @@ TEST_F(ShellDialogs, FileQuestionRefusesUnderscoresAndEmptyFieldsAndStoresAnAbso
     dialog.accept();
     EXPECT_EQ(Messages().back(), ui::str(613));
     EXPECT_EQ(session.stored, 0);
+    EXPECT_EQ(fs::current_path(), before) << "a refused name moves nothing";
 
     // A chosen folder gets one trailing separator, also when it had one.
     const QString chosen = QString::fromStdString(folder.Path().string());
@@ -128,7 +137,7 @@ TEST_F(ShellDialogs, FileQuestionRefusesUnderscoresAndEmptyFieldsAndStoresAnAbso
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(session.path, folder.Path().string() + "/");
     EXPECT_EQ(session.name, "run1");
-    EXPECT_EQ(fs::current_path(), before) << "the working directory stays";
+    EXPECT_EQ(fs::current_path(), fs::canonical(folder.Path())) << "the recording folder is the working folder";
 }
 
 TEST_F(ShellDialogs, TagRemarkTakesAtMost512Characters)
