@@ -20,6 +20,7 @@
 #include "App/TagDialogs.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/StringTable.h"
+#include "SmallControls/HyperLink.h"
 #include "support/DialogFit.h"
 #include "support/TempFolder.h"
 #include "UiKit/Host.h"
@@ -138,6 +139,44 @@ TEST_F(ShellDialogs, FileQuestionRefusesUnderscoresAndEmptyFieldsAndMovesIntoThe
     EXPECT_EQ(session.path, folder.Path().string() + "/");
     EXPECT_EQ(session.name, "run1");
     EXPECT_EQ(fs::current_path(), fs::canonical(folder.Path())) << "the recording folder is the working folder";
+}
+
+TEST_F(ShellDialogs, AboutBoxLinksOpenThroughTheDesktopAndSayWhenTheyCannot)
+{
+    FileSession session;
+    std::vector<QString> opened;
+    bool opens = false;
+    CHyperLink::SetOpener([&](const QString& link) {
+        opened.push_back(link);
+        return opens;
+    });
+    CAboutDlg about(session);
+    auto* mail = dynamic_cast<CHyperLink*>(Control<QWidget>(about, 1094));
+    auto* web = dynamic_cast<CHyperLink*>(Control<QWidget>(about, 1095));
+    ASSERT_NE(mail, nullptr);
+    ASSERT_NE(web, nullptr);
+    EXPECT_TRUE(mail->GetLinkUrl().startsWith(QStringLiteral("mailto:")));
+    EXPECT_EQ(mail->GetLinkUrl().mid(7), mail->text()) << "the address shown is the one mailed";
+    EXPECT_TRUE(web->GetLinkUrl().startsWith(QStringLiteral("https://")));
+    EXPECT_EQ(web->toolTip(), web->GetLinkUrl());
+    EXPECT_EQ(web->CurrentColour(), 0x00FF0000u);
+
+    // A desktop that cannot open it: the box with the reason, and the link stays unvisited.
+    QTest::keyClick(web, Qt::Key_Space);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], web->GetLinkUrl());
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("Can't open link:\n\n")));
+    EXPECT_EQ(m_host.questions().back().icon, ui::Icon::Warning);
+    EXPECT_FALSE(web->Visited());
+
+    opens = true;
+    QTest::keyClick(mail, Qt::Key_Space);
+    EXPECT_EQ(opened.back(), mail->GetLinkUrl());
+    EXPECT_TRUE(mail->Visited());
+    EXPECT_EQ(mail->CurrentColour(), 0x00800080u);
+    EXPECT_EQ(Messages().size(), 1);
+    CHyperLink::SetOpener(nullptr);
 }
 
 TEST_F(ShellDialogs, TagRemarkTakesAtMost512Characters)
