@@ -8,9 +8,9 @@
 // "%d.%d.%d.%d" of the program's version; empty when the build carries none.
 std::string GetAppFileVersion();
 
-// A temporary recording that replay of some recording kinds leaves in the program folder:
-// "tmp_", the fifteen or sixteen digits of a start time, ".pra" or ".aed". Nothing else
-// matches.
+// A name of the temporary recordings that replay of some recording kinds leaves in the
+// program folder: "tmp_", up to sixteen characters, a dot and up to three characters, none
+// of them a dot (the pattern "tmp_????????????????.???").
 bool IsTempRecordingName(const std::string& name);
 // Deletes the regular files in folder whose names are temporary recordings; failures are
 // ignored. Returns how many were deleted.
