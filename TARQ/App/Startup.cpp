@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "Platform/MiniDumper.h"
+
 #ifndef TARQ_VERSION_MAJOR
 #define TARQ_VERSION_MAJOR 0
 #define TARQ_VERSION_MINOR 0
@@ -65,6 +67,14 @@ int DeleteTempFiles(const fs::path& folder)
             ++deleted;
     }
     return deleted;
+}
+
+std::string CrashDumpFolder(const fs::path& programFolder)
+{
+    std::error_code ec;
+    if (fs::is_directory(programFolder, ec) && ::access(programFolder.c_str(), W_OK | X_OK) == 0)
+        return programFolder.string();
+    return CMiniDumper::DefaultDumpFolder();
 }
 
 int16_t DecideLanguage(int16_t langId, const fs::path& folder)

@@ -16,6 +16,10 @@ bool IsTempRecordingName(const std::string& name);
 // ignored. Returns how many were deleted.
 int DeleteTempFiles(const std::filesystem::path& folder);
 
+// Where crash reports go: beside the program when its folder takes files, else the user's
+// own folder for them.
+std::string CrashDumpFolder(const std::filesystem::path& programFolder);
+
 // The language of the run from the settings' LangID (4 Chinese, 9 English, 0 undecided)
 // and the first-run marker "Language.Txt" in folder, which is deleted when present.
 // Undecided becomes Chinese with the marker and English without it.

@@ -12,6 +12,7 @@
 #include "App/DesktopFiles.h"
 #include "App/MainFrame.h"
 #include "App/Startup.h"
+#include "Platform/MiniDumper.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +60,15 @@ TEST(DeleteTempFiles, RemovesTemporaryRecordingPairsAndNothingElse)
         EXPECT_TRUE(fs::exists(folder.Path() / kept)) << kept;
     EXPECT_TRUE(fs::exists(target));
     EXPECT_EQ(DeleteTempFiles(folder.Path() / "missing"), 0);
+}
+
+TEST(CrashDumpFolder, BesideTheProgramWhenItsFolderTakesFilesElseTheUsersOwn)
+{
+    TempFolder folder;
+    const fs::path file = folder.Write("TARQ");
+    EXPECT_EQ(CrashDumpFolder(folder.Path()), folder.Path().string());
+    EXPECT_EQ(CrashDumpFolder(folder.Path() / "missing"), CMiniDumper::DefaultDumpFolder());
+    EXPECT_EQ(CrashDumpFolder(file), CMiniDumper::DefaultDumpFolder());
 }
 
 TEST(DecideLanguage, SettingsAndFirstRunMarker)
