@@ -10,6 +10,7 @@
 #include "App/MainFrame.h"
 #include "Session/CoreSession.h"
 #include "App/TARQApp.h"
+#include "SmallControls/HyperLink.h"
 #include "UiKit/Res.h"
 
 namespace {
@@ -24,15 +25,14 @@ constexpr int kMaxCards = 64;
 constexpr const char* kOwnerMail = "support@morlith.example";
 constexpr const char* kOwnerWeb = "https://www.morlith.example";
 
-QLabel* makeLink(const char* target, int id, QWidget* parent)
+// Shows the address; opens it through the desktop, which an e-mail address reaches as a
+// mailto link.
+CHyperLink* makeLink(const char* address, int id, QWidget* parent)
 {
-    auto* link = new QLabel(parent);
+    auto* link = new CHyperLink(parent);
     ui::setControlId(link, id);
-    const QString url = QString::fromUtf8(target);
-    const QString href = url.startsWith(QStringLiteral("http")) ? url : QStringLiteral("mailto:") + url;
-    link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(href, url.toHtmlEscaped()));
-    link->setOpenExternalLinks(true);
-    link->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    const QString text = QString::fromUtf8(address);
+    link->setText(text);
     return link;
 }
 
@@ -63,6 +63,9 @@ CAboutDlg::CAboutDlg(IAcquisitionSession& session, QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     for (QWidget* w : std::initializer_list<QWidget*>{m_title, m_version, m_cards, m_mail, m_web, m_notice, m_hardware, buttons})
         layout->addWidget(w);
+    // A link is as wide as its text, so the hover and the click stay on it.
+    layout->setAlignment(m_mail, Qt::AlignLeft);
+    layout->setAlignment(m_web, Qt::AlignLeft);
     resize(460, 420);
     OnInitDialog();
 }
@@ -85,6 +88,8 @@ bool CAboutDlg::OnInitDialog()
     }
     m_cards->setText(ui::fmtRes(kStrCardsFound, static_cast<int>(cards), static_cast<int>(channels)));
     m_title->setText(ui::str(kStrProductTitle));
+    m_mail->SetLinkUrl(QStringLiteral("mailto:") + QString::fromUtf8(kOwnerMail));
+    m_web->SetLinkUrl(QString::fromUtf8(kOwnerWeb));
 
     QPalette palette = m_notice->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));

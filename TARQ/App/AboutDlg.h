@@ -4,6 +4,7 @@
 #include "Session/AcquisitionSession.h"
 #include "UiKit/Dialog.h"
 
+class CHyperLink;
 class QLabel;
 class QTextEdit;
 
@@ -30,8 +31,8 @@ private:
     QLabel* m_cards;
     QLabel* m_title;
     QLabel* m_version;
-    QLabel* m_mail;
-    QLabel* m_web;
+    CHyperLink* m_mail;
+    CHyperLink* m_web;
     QTextEdit* m_notice;
     QTextEdit* m_hardware;
 };

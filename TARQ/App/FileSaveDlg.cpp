@@ -98,9 +98,11 @@ bool CKEMFileSaveDlg::validate()
         ui::messageBoxRes(kStrPathError);
         return false;
     }
-    // The folder is kept absolute: nothing here changes the process's working directory.
     m_name = name;
     m_folder = FolderText(folder);
+    // The recording folder becomes the working folder, where the next file questions open;
+    // a folder not made yet leaves the working folder as it was.
+    QDir::setCurrent(m_folder);
     m_session.SetDataFile(m_folder.toStdString(), m_name.toStdString());
     return true;
 }

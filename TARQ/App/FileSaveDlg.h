@@ -8,7 +8,8 @@ class QLabel;
 class QLineEdit;
 
 // The question for the name and folder of the next recording, asked before acquisition
-// starts. After OK the session holds them; after Cancel nothing changed.
+// starts. After OK the session holds them and the folder is the working folder; after
+// Cancel nothing changed.
 class CKEMFileSaveDlg : public ui::Dialog {
     Q_OBJECT
 public:

@@ -221,16 +221,16 @@ void CMainFrame::OnParamViewMoreData()
 void CMainFrame::OnParamViewApply()
 {
     IViewSetupSource* view = SelectedViewSource();
-    const ParamViewConfig* shown = HitListColumns(view);
-    if (shown == nullptr)
+    if (HitListColumns(view) == nullptr)
         return;
-    // The view's record is changed through the copy it is handed, which it takes in only
-    // while no acquisition or replay runs.
-    ParamViewConfig columns = *shown;
+    // The ticks go into the program's columns at once, so they are kept and saved even
+    // while acquiring or replaying, when the view does not rebuild.
+    ParamViewConfig columns = m_session.ColumnConfig();
     for (int id = kColumnCheckFirst; id <= kColumnCheckLast; ++id) {
         if (auto* box = m_ribbon->find<ui::RibbonCheckBox>(id, false))
             columns.IsCheck[id - kColumnCheckFirst] = box->isChecked() ? 1 : 0;
     }
+    m_session.SetColumnConfig(columns);
     ReportRefused(SendColumns(*view, columns));
 }
 
@@ -371,9 +371,8 @@ void CMainFrame::OnWaveletApply()
     auto* level = m_ribbon->find<ui::RibbonComboBox>(kComboWaveletLevel, false);
     if (function == nullptr || order == nullptr || level == nullptr)
         return;
-    // "dmey" lists no order: its one wavelet is the first.
-    const int orderPosition = order->curSel() < 0 ? 0 : order->curSel();
-    const int32_t record[3] = {function->curSel() + 1, orderPosition + 1, level->curSel() + 1};
+    // "dmey" lists no order, so it goes as 0.
+    const int32_t record[3] = {function->curSel() + 1, order->curSel() + 1, level->curSel() + 1};
     IViewSetupSource* view = SelectedViewSource();
     if (IsClass(view, kWaveletView))
         ReportRefused(view->SetOptions(record, kOptionsWavelet));

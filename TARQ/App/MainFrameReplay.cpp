@@ -85,11 +85,7 @@ bool CMainFrame::SelectReplayDriver(QString path, QString fileName, QString exte
     if (result != ReplayChoiceResult::Chosen) {
         KEM_LOG(std::string(result == ReplayChoiceResult::CannotOpen ? "回放文件无法打开: " : "无法识别的回放文件: ") +
                 LocalPath(path));
-        if (result == ReplayChoiceResult::NotARecording)
-            ui::messageBox(ui::L("该文件不是记录文件：", "The file is not a recording: ") + path, ui::Buttons::Ok,
-                           ui::Icon::Warning);
-        else
-            ui::messageBoxRes(kStrReplayOpenFailed);
+        ui::messageBoxRes(kStrReplayOpenFailed);
         return false;
     }
     m_session.SetReplaySource(choice.Folder, choice.FileName);

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
+
+#include "Platform/MiniDumper.h"
 
 #ifndef TARQ_VERSION_MAJOR
 #define TARQ_VERSION_MAJOR 0
@@ -32,24 +35,17 @@ std::string GetAppFileVersion()
 
 bool IsTempRecordingName(const std::string& name)
 {
-    // The recording store names a pair by its start time: yyMMddhhmmss and milliseconds,
-    // fifteen digits (sixteen once the year passes 2099).
-    static constexpr std::size_t kPrefix = 4; // "tmp_"
-    static constexpr std::size_t kMinDigits = 15;
-    static constexpr std::size_t kMaxDigits = 16;
-    static constexpr std::size_t kSuffix = 4; // ".pra" / ".aed"
-    if (name.size() < kPrefix + kMinDigits + kSuffix || name.size() > kPrefix + kMaxDigits + kSuffix)
+    // The search pattern "tmp_????????????????.???", where a "?" takes one character other
+    // than a dot and, before the dot or at the end, may take none.
+    static constexpr std::string_view kPrefix = "tmp_";
+    static constexpr std::size_t kMaxStem = 16;
+    static constexpr std::size_t kMaxExtension = 3;
+    if (name.compare(0, kPrefix.size(), kPrefix) != 0)
         return false;
-    if (name.compare(0, kPrefix, "tmp_") != 0)
+    const std::size_t dot = name.find('.', kPrefix.size());
+    if (dot == std::string::npos || dot - kPrefix.size() > kMaxStem)
         return false;
-    const std::string suffix = name.substr(name.size() - kSuffix);
-    if (suffix != ".pra" && suffix != ".aed")
-        return false;
-    for (std::size_t i = kPrefix; i < name.size() - kSuffix; ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-    }
-    return true;
+    return name.size() - dot - 1 <= kMaxExtension && name.find('.', dot + 1) == std::string::npos;
 }
 
 int DeleteTempFiles(const fs::path& folder)
@@ -71,6 +67,14 @@ int DeleteTempFiles(const fs::path& folder)
             ++deleted;
     }
     return deleted;
+}
+
+std::string CrashDumpFolder(const fs::path& programFolder)
+{
+    std::error_code ec;
+    if (fs::is_directory(programFolder, ec) && ::access(programFolder.c_str(), W_OK | X_OK) == 0)
+        return programFolder.string();
+    return CMiniDumper::DefaultDumpFolder();
 }
 
 int16_t DecideLanguage(int16_t langId, const fs::path& folder)

@@ -8,13 +8,17 @@
 // "%d.%d.%d.%d" of the program's version; empty when the build carries none.
 std::string GetAppFileVersion();
 
-// A temporary recording that replay of some recording kinds leaves in the program folder:
-// "tmp_", the fifteen or sixteen digits of a start time, ".pra" or ".aed". Nothing else
-// matches.
+// A name of the temporary recordings that replay of some recording kinds leaves in the
+// program folder: "tmp_", up to sixteen characters, a dot and up to three characters, none
+// of them a dot (the pattern "tmp_????????????????.???").
 bool IsTempRecordingName(const std::string& name);
 // Deletes the regular files in folder whose names are temporary recordings; failures are
 // ignored. Returns how many were deleted.
 int DeleteTempFiles(const std::filesystem::path& folder);
+
+// Where crash reports go: beside the program when its folder takes files, else the user's
+// own folder for them.
+std::string CrashDumpFolder(const std::filesystem::path& programFolder);
 
 // The language of the run from the settings' LangID (4 Chinese, 9 English, 0 undecided)
 // and the first-run marker "Language.Txt" in folder, which is deleted when present.

@@ -88,8 +88,6 @@ bool CTARQApp::InitInstance()
     m_strVersion = GetAppFileVersion();
     platform::SetLogSink(LogPlatformLine);
     LogLine(std::string("启动(创建日期：") + __DATE__ + " " + __TIME__ + ", Version: " + m_strVersion + ")", __LINE__);
-    CMiniDumper& dumper = CMiniDumper::Instance();
-    dumper.SetVersion(m_strVersion);
 
     // The size in device pixels, as a DPI-aware program reads it; Qt's geometry is in
     // logical pixels, which a scale factor shrinks.
@@ -103,6 +101,13 @@ bool CTARQApp::InitInstance()
     LogLine("类型: " + std::to_string(m_bLargeScreen), __LINE__);
 
     m_programFolder = platform::ProgramFolder();
+
+    CMiniDumper& dumper = CMiniDumper::Instance();
+    dumper.SetDumpFolder(CrashDumpFolder(m_programFolder));
+    dumper.SetVersion(m_strVersion);
+    std::string dumpName;
+    dumper.MakeDumpFileName(dumpName);
+    LogLine(dumpName, __LINE__);
 
     // The guard is claimed before anything in the folder is touched, so that a second copy
     // never deletes the running copy's temporary recordings; its message waits for the

@@ -389,8 +389,8 @@ void CMainFrame::BuildContextRibbonCategories(const QString& className, IViewSet
         p.Edit(32869, 70, QStringLiteral("LS"), Num(o[4]));
         p.Edit(32870, 70, QStringLiteral("HP"), Num(o[3]));
         p.Edit(32864, 70, QStringLiteral("HS"), Num(o[5]));
-        // The edits the view's type uses open; they keep the view's own values.
-        EnableFilterEdits();
+        // The type's handler opens the edits the type uses and writes its default edges.
+        m_router.execute(33019);
         p.Separator();
         p.Button(33024, S(132), 35);
     } else if (is("CKEMAlarmView")) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "App/AnsweringHost.h"
@@ -113,10 +115,24 @@ void InstallUsb30Simulation()
     platform::usb::InstallBackend(usbsim::MakeSimUsb30Backend(plan, ids.VendorId, ids.ProductId));
 }
 
+// A program folder named relative to the working folder is pinned before the recording
+// question moves the working folder.
+void PinProgramFolder()
+{
+    const char* home = std::getenv("TARQ_HOME");
+    if (home == nullptr || *home == '\0')
+        return;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(home, ec);
+    if (!ec)
+        ::setenv("TARQ_HOME", absolute.c_str(), 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    PinProgramFolder();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TARQ"));
     ui::installFontSubstitutions();

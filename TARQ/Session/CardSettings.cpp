@@ -54,7 +54,8 @@ void CopySettingsToCards(CKEMDrive& drive, std::vector<CChannelConfigGridRow>& r
 
     CardChannelRecord* rec = nullptr;
     for (const CChannelConfigGridRow& row : rows) {
-        if (CardOfRow(drive, row, rec) == nullptr)
+        CKEM_HardWare* card = CardOfRow(drive, row, rec);
+        if (card == nullptr)
             continue;
         rec->IncrementDB = row.IncrementDB;
         rec->Gain = row.Gain;
@@ -64,6 +65,8 @@ void CopySettingsToCards(CKEMDrive& drive, std::vector<CChannelConfigGridRow>& r
         rec->DigFilterLow = row.DigFilterLow;
         rec->DigFilterHigh = row.DigFilterHigh;
         rec->FrontPower = row.FrontPower;
+        // The preamplifier power is a register of the card, not only a field of the record.
+        card->ApplyFrontPower();
     }
     for (const CChannelConfigGridRow& row : rows) {
         if (CardOfRow(drive, row, rec) != nullptr)

@@ -9,5 +9,6 @@ class CKEMDrive;
 // them again. The hit settings go by card position (row cards x channels + channel, which
 // also marks the row as existing); hardware and waveform settings go by each row's
 // ChannelId (card ChannelId / 4, channel ChannelId % 4). Rows without a card or beyond the
-// card's channels are skipped, so a short or odd table never stops half-way.
+// card's channels are skipped, so a short or odd table never stops half-way. Each card
+// writes its preamplifier powers as soon as a row's hardware settings are in it.
 void CopySettingsToCards(CKEMDrive& drive, std::vector<CChannelConfigGridRow>& rows);

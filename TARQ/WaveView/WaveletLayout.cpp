@@ -71,9 +71,11 @@ bool Valid(const Options& o)
 {
     if (o.level < 1 || o.level > kMaxLevel || o.family < Db || o.family > Dmey)
         return false;
-    // dmey has one wavelet; the order its empty combo leaves is 1.
-    const int orders = o.family == Dmey ? 1 : int(OrderNames(o.family).size());
-    return o.order >= 1 && o.order <= orders;
+    // dmey has one wavelet and no order list: the ribbon's empty combo gives 0, the
+    // analysis dialog 1.
+    if (o.family == Dmey)
+        return o.order == 0 || o.order == 1;
+    return o.order >= 1 && o.order <= int(OrderNames(o.family).size());
 }
 
 bool DividerAllowed(int divider, uint32_t rateKHz)

@@ -1,10 +1,12 @@
 #include "UiKit/RibbonKeyTips.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionTab>
@@ -35,6 +37,18 @@ QRect tabLabelRect(const QTabBar* bar, int index)
     const QRect room = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
     return QStyle::alignedRect(bar->layoutDirection(), Qt::AlignCenter,
                                bar->fontMetrics().size(Qt::TextShowMnemonic, option.text), room);
+}
+
+// Runs the layouts of the widget's parents, outermost first, and its own.
+void activateLayoutsAround(QWidget* widget)
+{
+    std::vector<QWidget*> chain;
+    for (QWidget* w = widget; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget())
+        chain.push_back(w);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (QLayout* layout = (*it)->layout())
+            layout->activate();
+    }
 }
 
 } // namespace
@@ -182,8 +196,12 @@ void RibbonKeyTips::show(Level level)
 
 void RibbonKeyTips::placeLabels()
 {
-    // A category just brought up has not laid out its panels yet.
+    // A category just brought up has not laid its panels out yet, and a layout inside it
+    // runs only once the one around it has: they are run now from the outside in, so that
+    // each label goes where its element ends up.
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (const Target& target : m_targets)
+        activateLayoutsAround(target.Anchor);
     for (size_t i = 0; i < m_labels.size(); ++i) {
         const Target& target = m_targets[i];
         QLabel* label = m_labels[i];

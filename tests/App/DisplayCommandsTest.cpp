@@ -153,10 +153,10 @@ TEST_F(DisplayCommands, WaveletOrdersFollowTheFunctionAndApplySendsPositions)
     ASSERT_EQ(wavelet->setCalls.size(), 1u);
     EXPECT_EQ(wavelet->setCalls[0].code, 3);
     EXPECT_EQ(wavelet->setCalls[0].values, (std::vector<int32_t>{4, 13, 5}));
-    // dmey lists no order; its one wavelet is sent as the first.
+    // dmey lists no order: no selection, sent as 0.
     Choose(33018, 5);
     Click(33022);
-    EXPECT_EQ(wavelet->setCalls.back().values, (std::vector<int32_t>{6, 1, 5}));
+    EXPECT_EQ(wavelet->setCalls.back().values, (std::vector<int32_t>{6, 0, 5}));
 }
 
 TEST_F(DisplayCommands, FilterTypeOpensItsEdgesWritesDefaultsAndApplySendsTheViewsOrder)
@@ -299,9 +299,12 @@ TEST_F(DisplayCommands, HitListColumnsTickedThenAppliedOrEditedInTheItemTable)
 {
     std::unique_ptr<FakeView> list = MakeView("CKEMParamView");
     list->options = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    list->columns.IsCheck[0] = 1;
-    list->columns.IsCheck[1] = 1;
-    list->columns.IsCheck[20] = 1;
+    const ParamViewConfig before = g_SystemConfig.ColumnConfig;
+    g_SystemConfig.ColumnConfig.IsCheck[0] = 1;
+    g_SystemConfig.ColumnConfig.IsCheck[1] = 1;
+    g_SystemConfig.ColumnConfig.IsCheck[10] = 0;
+    g_SystemConfig.ColumnConfig.IsCheck[20] = 1;
+    // The fake, like a hit list while acquiring, never stores the columns it is handed.
     Select(list.get());
     Click(32823); // untick parameter 1
     Click(32832); // tick parameter 10
@@ -318,6 +321,11 @@ TEST_F(DisplayCommands, HitListColumnsTickedThenAppliedOrEditedInTheItemTable)
     EXPECT_EQ(list->taken.IsCheck[1], 0);
     EXPECT_EQ(list->taken.IsCheck[10], 1);
     EXPECT_EQ(list->taken.IsCheck[20], 1) << "columns beyond the boxes stay";
+    // The program's columns have the ticks whatever the view does with them.
+    EXPECT_EQ(g_SystemConfig.ColumnConfig.IsCheck[0], 1);
+    EXPECT_EQ(g_SystemConfig.ColumnConfig.IsCheck[1], 0);
+    EXPECT_EQ(g_SystemConfig.ColumnConfig.IsCheck[10], 1);
+    EXPECT_EQ(g_SystemConfig.ColumnConfig.IsCheck[20], 1);
 
     m_host.answerDialog([](QDialog& d) {
         EXPECT_EQ(d.objectName(), "dlg183");
@@ -331,6 +339,7 @@ TEST_F(DisplayCommands, HitListColumnsTickedThenAppliedOrEditedInTheItemTable)
     m_host.answerDialog([](QDialog&) { return ui::IdCancel; });
     Click(33000);
     EXPECT_EQ(list->setCalls.size(), 2u);
+    g_SystemConfig.ColumnConfig = before;
 }
 
 TEST_F(DisplayCommands, StrengthModesAreMarkedByTheViewAndSentToIt)

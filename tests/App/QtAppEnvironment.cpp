@@ -10,6 +10,22 @@
 
 namespace {
 
+// Accepting the recording question moves the process into the chosen folder, which a
+// test may remove: each test starts in the folder the binary started in.
+class WorkingFolderKeeper : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override { m_folder = std::filesystem::current_path(m_error); }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        if (!m_error)
+            std::filesystem::current_path(m_folder, m_error);
+    }
+
+private:
+    std::filesystem::path m_folder;
+    std::error_code m_error;
+};
+
 // One application object for the whole binary, made on the main thread before the first
 // test and destroyed after the last.
 class QtAppEnvironment : public ::testing::Environment {
@@ -42,5 +58,8 @@ private:
 
 [[maybe_unused]] ::testing::Environment* const g_qtApp =
     ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
+
+[[maybe_unused]] const bool g_keepsWorkingFolder =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new WorkingFolderKeeper), true);
 
 } // namespace

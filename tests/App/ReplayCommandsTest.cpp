@@ -163,17 +163,26 @@ TEST_F(ReplayCommandsTest, ReplaySettingsChooseTheDriverOfTheRecordingAndNameItI
     EXPECT_EQ(PaneText(kPaneFile), shown);
     EXPECT_EQ(m_frame->statusBar()->findPane(kPaneFile)->description(), QString::fromStdString(m_dataFolder + first));
 
-    // A file of no known kind changes nothing and says so.
-    const std::string garbage = m_home.Write("notes.pra", "PK\x03\x04 garbage").string();
-    m_host.answerFile(QString::fromStdString(garbage));
-    ASSERT_TRUE(Run(kReplaySettings));
-    ASSERT_EQ(m_host.questions().size(), 3u);
-    EXPECT_EQ(m_host.questions()[2].kind, ui::ScriptedHost::Kind::Message);
-    EXPECT_EQ(m_host.questions()[2].text, ui::str(104));
-    EXPECT_EQ(Current(), replay);
-    EXPECT_EQ(replay->setups, 1);
-    EXPECT_EQ(g_SystemConfig.ReplayFileName, first);
-    EXPECT_EQ(PaneText(kPaneFile), shown);
+    // A file of no known kind, or a settings file that holds no recording, changes nothing
+    // and says so with the message of a recording that cannot be opened.
+    const std::string files[] = {
+        m_home.Write("notes.pra", "PK\x03\x04 garbage").string(),
+        m_home.Write("settings.pra", "<?xml version=\"1.0\" ?>\n<TARQ DriverName=\"CKEMDrive_USB30_16Bit\" />\n")
+            .string(),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const size_t asked = m_host.questions().size();
+        m_host.answerFile(QString::fromStdString(file));
+        ASSERT_TRUE(Run(kReplaySettings));
+        ASSERT_EQ(m_host.questions().size(), asked + 2);
+        EXPECT_EQ(m_host.questions().back().kind, ui::ScriptedHost::Kind::Message);
+        EXPECT_EQ(m_host.questions().back().text, ui::str(104));
+        EXPECT_EQ(Current(), replay);
+        EXPECT_EQ(replay->setups, 1);
+        EXPECT_EQ(g_SystemConfig.ReplayFileName, first);
+        EXPECT_EQ(PaneText(kPaneFile), shown);
+    }
 }
 
 TEST_F(ReplayCommandsTest, ReplaySettingsSaveTheSettingsFirstOnlyWhenTheCardsWerePrepared)

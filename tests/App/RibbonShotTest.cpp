@@ -10,6 +10,7 @@
 
 #include "RibbonFixture.h"
 #include "UiKit/RibbonGallery.h"
+#include "UiKit/RibbonKeyTips.h"
 #include "UiKit/RibbonStyle.h"
 
 using namespace ribbon_test;
@@ -132,4 +133,51 @@ TEST_F(RibbonTest, FullScreenCoversTheScreenAndGivesTheRectangleBack)
     m_frame->ExitFullScreen();
     QTest::qWait(100);
     EXPECT_EQ(m_frame->geometry(), before);
+}
+
+TEST_F(RibbonTest, NavigationGroupKeyTipsStandApartEachUnderItsElement)
+{
+    m_frame->setGeometry(0, 0, 1280, 1024);
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    ui::RibbonBar* ribbon = m_frame->ribbon();
+    QWidget* window = ribbon->window();
+    // Alt and then the Analysis category's letter, as a user types them.
+    QTest::keyClick(m_frame.get(), Qt::Key_Alt);
+    QTest::keyClick(m_frame.get(), Qt::Key_A);
+    ASSERT_EQ(ribbon->keyTips()->level(), ui::RibbonKeyTips::Level::Category);
+
+    const std::pair<int, const char*> navigation[] = {{33055, "Q"}, {33056, "M"}, {33057, "W"}, {33058, "X"}, {33059, "V"}};
+    const auto inWindow = [window](const QWidget* widget) { return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()); };
+    // The category was laid out only when its letter came: the badges stand where the
+    // elements ended up, and stay there once everything in hand has run.
+    for (const bool settled : {false, true}) {
+        SCOPED_TRACE(settled ? "settled" : "at once");
+        if (settled)
+            QCoreApplication::processEvents();
+        const QStringList tips = ribbon->keyTips()->shownTips();
+        const std::vector<QWidget*> labels = ribbon->keyTips()->shownLabels();
+        std::vector<QRect> badges;
+        for (const auto& [id, tip] : navigation) {
+            SCOPED_TRACE(tip);
+            const int at = tips.indexOf(QString::fromLatin1(tip));
+            ASSERT_GE(at, 0);
+            ASSERT_LT(static_cast<size_t>(at), labels.size());
+            const QWidget* element = ribbon->findById(id);
+            ASSERT_NE(element, nullptr);
+            const QRect box = inWindow(element);
+            const QRect badge = inWindow(labels[static_cast<size_t>(at)]);
+            EXPECT_GE(badge.center().x(), box.left());
+            EXPECT_LE(badge.center().x(), box.right());
+            EXPECT_GT(badge.bottom(), box.bottom()) << "under its element";
+            badges.push_back(badge);
+        }
+        for (size_t i = 0; i < badges.size(); ++i) {
+            for (size_t j = i + 1; j < badges.size(); ++j)
+                EXPECT_FALSE(badges[i].intersects(badges[j])) << navigation[i].second << " and " << navigation[j].second;
+        }
+    }
+    m_frame->grab().save(ArtifactPath(QStringLiteral("ribbon_key_tips_navigation.png")));
+    QTest::keyClick(m_frame.get(), Qt::Key_Escape);
+    QTest::keyClick(m_frame.get(), Qt::Key_Escape);
 }

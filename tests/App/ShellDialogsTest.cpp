@@ -20,6 +20,7 @@
 #include "App/TagDialogs.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/StringTable.h"
+#include "SmallControls/HyperLink.h"
 #include "support/DialogFit.h"
 #include "support/TempFolder.h"
 #include "UiKit/Host.h"
@@ -90,11 +91,19 @@ protected:
 
 } // namespace
 
-TEST_F(ShellDialogs, FileQuestionRefusesUnderscoresAndEmptyFieldsAndStoresAnAbsoluteFolder)
+TEST_F(ShellDialogs, FileQuestionRefusesUnderscoresAndEmptyFieldsAndMovesIntoTheChosenFolder)
 {
     tarq_test::TempFolder folder;
     FileSession session;
     const fs::path before = fs::current_path();
+    struct BackHome {
+        fs::path to;
+        ~BackHome()
+        {
+            std::error_code ec;
+            fs::current_path(to, ec);
+        }
+    } backHome{before};
     CKEMFileSaveDlg dialog(session);
     EXPECT_EQ(Control<QLineEdit>(dialog, CKEMFileSaveDlg::kEditName)->text(), QStringLiteral("Vorn"));
     EXPECT_EQ(Control<QLabel>(dialog, CKEMFileSaveDlg::kStaticFolder)->text(), QStringLiteral("/data/"));
@@ -115,6 +124,7 @@ TEST_F(ShellDialogs, FileQuestionRefusesUnderscoresAndEmptyFieldsAndStoresAnAbso
     dialog.accept();
     EXPECT_EQ(Messages().back(), ui::str(613));
     EXPECT_EQ(session.stored, 0);
+    EXPECT_EQ(fs::current_path(), before) << "a refused name moves nothing";
 
     // A chosen folder gets one trailing separator, also when it had one.
     const QString chosen = QString::fromStdString(folder.Path().string());
@@ -128,7 +138,45 @@ TEST_F(ShellDialogs, FileQuestionRefusesUnderscoresAndEmptyFieldsAndStoresAnAbso
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(session.path, folder.Path().string() + "/");
     EXPECT_EQ(session.name, "run1");
-    EXPECT_EQ(fs::current_path(), before) << "the working directory stays";
+    EXPECT_EQ(fs::current_path(), fs::canonical(folder.Path())) << "the recording folder is the working folder";
+}
+
+TEST_F(ShellDialogs, AboutBoxLinksOpenThroughTheDesktopAndSayWhenTheyCannot)
+{
+    FileSession session;
+    std::vector<QString> opened;
+    bool opens = false;
+    CHyperLink::SetOpener([&](const QString& link) {
+        opened.push_back(link);
+        return opens;
+    });
+    CAboutDlg about(session);
+    auto* mail = dynamic_cast<CHyperLink*>(Control<QWidget>(about, 1094));
+    auto* web = dynamic_cast<CHyperLink*>(Control<QWidget>(about, 1095));
+    ASSERT_NE(mail, nullptr);
+    ASSERT_NE(web, nullptr);
+    EXPECT_TRUE(mail->GetLinkUrl().startsWith(QStringLiteral("mailto:")));
+    EXPECT_EQ(mail->GetLinkUrl().mid(7), mail->text()) << "the address shown is the one mailed";
+    EXPECT_TRUE(web->GetLinkUrl().startsWith(QStringLiteral("https://")));
+    EXPECT_EQ(web->toolTip(), web->GetLinkUrl());
+    EXPECT_EQ(web->CurrentColour(), 0x00FF0000u);
+
+    // A desktop that cannot open it: the box with the reason, and the link stays unvisited.
+    QTest::keyClick(web, Qt::Key_Space);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], web->GetLinkUrl());
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("Can't open link:\n\n")));
+    EXPECT_EQ(m_host.questions().back().icon, ui::Icon::Warning);
+    EXPECT_FALSE(web->Visited());
+
+    opens = true;
+    QTest::keyClick(mail, Qt::Key_Space);
+    EXPECT_EQ(opened.back(), mail->GetLinkUrl());
+    EXPECT_TRUE(mail->Visited());
+    EXPECT_EQ(mail->CurrentColour(), 0x00800080u);
+    EXPECT_EQ(Messages().size(), 1);
+    CHyperLink::SetOpener(nullptr);
 }
 
 TEST_F(ShellDialogs, TagRemarkTakesAtMost512Characters)

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "App/MainFrame.h"
@@ -16,6 +18,8 @@
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/USB30_16Bit/KEMDrive_USB30_16Bit.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "KEMCommon/Log.h"
+#include "Platform/MiniDumper.h"
 #include "support/ProgramProcess.h"
 #include "support/TempFolder.h"
 #include "UiKit/Dispatch.h"
@@ -57,6 +61,22 @@ void StartUp(const fs::path& home, bool refused)
     ui::post([&drained] { drained = true; });
     while (!drained)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    // The program folder takes files: a crash would leave its report there, under the name
+    // the log gives.
+    const CMiniDumper& dumper = CMiniDumper::Instance();
+    EXPECT_EQ(dumper.DumpFolder(), home.string());
+    const std::string dumpStart =
+        (home / (std::string(dumper.ProgramText()) + "_" + theApp.m_strVersion + "_")).string();
+    LogChannel0().Flush();
+    std::ifstream logFile(LogChannel0().CurrentPath(), std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    const size_t named = log.find(dumpStart);
+    EXPECT_NE(named, std::string::npos) << log;
+    // "YYYYMMDDhhmmss.dmp" follows.
+    if (named != std::string::npos) {
+        EXPECT_EQ(log.substr(named + dumpStart.size() + 14, 4), ".dmp");
+    }
 
     const std::string settings = (home / "default.aec").string();
     if (refused) {

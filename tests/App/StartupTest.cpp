@@ -12,22 +12,25 @@
 #include "App/DesktopFiles.h"
 #include "App/MainFrame.h"
 #include "App/Startup.h"
+#include "Platform/MiniDumper.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using tarq_test::TempFolder;
 
-TEST(TempRecordingName, OnlyTheProgramsOwnTemporaryRecordingsMatch)
+TEST(TempRecordingName, ThePatternsQuestionMarksMayTakeNothingBeforeTheDotAndAtTheEnd)
 {
     const struct {
         const char* name;
         bool match;
     } cases[] = {
         {"tmp_261214061030123.pra", true},  {"tmp_261214061030123.aed", true}, {"tmp_1234567890123456.pra", true},
-        {"tmp_1.aed", false},                {"tmp.txt", false},                {"tmp_.pra", false},
-        {"tmp_12345678901234567.pra", false}, {"tmp_2612140610301x3.pra", false}, {"tmp_261214061030123.txt", false},
-        {"TMP_261214061030123.pra", false}, {"xtmp_261214061030123.pra", false}, {"tmp_261214061030123.pra.bak", false},
-        {"VornData_261214061030123.pra", false}, {"tmp_../../x.pra", false},
+        {"tmp_1.aed", true},                {"tmp_.pra", true},                {"tmp_.", true},
+        {"tmp_2612140610301x3.pra", true},  {"tmp_261214061030123.txt", true}, {"tmp_abc.d", true},
+        {"tmp_261214061030123", false},     {"tmp.txt", false},                {"tmp_12345678901234567.pra", false},
+        {"tmp_261214061030123.prax", false}, {"TMP_261214061030123.pra", false}, {"xtmp_261214061030123.pra", false},
+        {"tmp_261214061030123.pra.bak", false}, {"tmp_1.2.pra", false},        {"VornData_261214061030123.pra", false},
+        {"tmp_../../x.pra", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsTempRecordingName(c.name), c.match) << c.name;
@@ -38,6 +41,7 @@ TEST(DeleteTempFiles, RemovesTemporaryRecordingPairsAndNothingElse)
     TempFolder folder;
     folder.Write("tmp_261214061030123.pra");
     folder.Write("tmp_261214061030123.aed");
+    folder.Write("tmp_1.log");
     folder.Write("tmp.txt");
     folder.Write("default.aec");
     folder.Write("VornData_261214061030123.pra");
@@ -47,14 +51,24 @@ TEST(DeleteTempFiles, RemovesTemporaryRecordingPairsAndNothingElse)
     const fs::path target = elsewhere.Write("keep.pra");
     fs::create_symlink(target, folder.Path() / "tmp_261214061030125.pra");
 
-    EXPECT_EQ(DeleteTempFiles(folder.Path()), 2);
+    EXPECT_EQ(DeleteTempFiles(folder.Path()), 3);
 
+    EXPECT_FALSE(fs::exists(folder.Path() / "tmp_1.log"));
     EXPECT_FALSE(fs::exists(folder.Path() / "tmp_261214061030123.pra"));
     EXPECT_FALSE(fs::exists(folder.Path() / "tmp_261214061030123.aed"));
     for (const char* kept : {"tmp.txt", "default.aec", "VornData_261214061030123.pra", "tmp_261214061030124.pra"})
         EXPECT_TRUE(fs::exists(folder.Path() / kept)) << kept;
     EXPECT_TRUE(fs::exists(target));
     EXPECT_EQ(DeleteTempFiles(folder.Path() / "missing"), 0);
+}
+
+TEST(CrashDumpFolder, BesideTheProgramWhenItsFolderTakesFilesElseTheUsersOwn)
+{
+    TempFolder folder;
+    const fs::path file = folder.Write("TARQ");
+    EXPECT_EQ(CrashDumpFolder(folder.Path()), folder.Path().string());
+    EXPECT_EQ(CrashDumpFolder(folder.Path() / "missing"), CMiniDumper::DefaultDumpFolder());
+    EXPECT_EQ(CrashDumpFolder(file), CMiniDumper::DefaultDumpFolder());
 }
 
 TEST(DecideLanguage, SettingsAndFirstRunMarker)

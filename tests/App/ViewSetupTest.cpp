@@ -148,18 +148,22 @@ TEST_F(RibbonTest, PanelsShowTheViewsValuesAndASecondViewOfTheKindRebuildsThem)
     EXPECT_EQ(Find<ui::RibbonColorButton>(33006)->color(), 0xABCDEFu);
 
     std::unique_ptr<FakeView> filter = MakeView("CKEMDigitalFilterView");
-    // The filtered view reports type 2 (high pass) and the edges LP, HP, LS, HS.
+    // The filtered view reports type 2 (high pass) and the edges LP, HP, LS, HS; the panel
+    // shows the type's default edges around m = 2000 kHz / 2 / 2 = 500 and the view's order.
+    g_SystemConfig.Rows.assign(1, CChannelConfigGridRow{});
+    g_SystemConfig.Rows[0].SampleFreq = 2000;
     filter->options = {2, 40, 100, 200, 300, 400, 0x10};
     Select(filter.get());
     EXPECT_EQ(Find<ui::RibbonComboBox>(33019)->curSel(), 1);
     EXPECT_EQ(Find<ui::RibbonComboBox>(33019)->itemData(0), 1);
     EXPECT_EQ(EditText(32867), "40");
-    EXPECT_EQ(EditText(32868), "100");
-    EXPECT_EQ(EditText(32869), "300");
-    EXPECT_EQ(EditText(32870), "200");
-    EXPECT_EQ(EditText(32864), "400");
+    EXPECT_EQ(EditText(32868), "600");
+    EXPECT_EQ(EditText(32869), "400");
+    EXPECT_EQ(EditText(32870), "0");
+    EXPECT_EQ(EditText(32864), "0");
     EXPECT_TRUE(Find<ui::RibbonEdit>(32869)->isEnabled());
     EXPECT_FALSE(Find<ui::RibbonEdit>(32870)->isEnabled());
+    g_SystemConfig.Rows.clear();
 }
 
 // The planar and tank-floor panels ask the view again and fall back to fixed values.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "Session/CardSettings.h"
@@ -17,6 +18,20 @@ public:
     {
         return cardNo >= 0 && cardNo < kMaxLiveCards ? CardSlot(cardNo) : nullptr;
     }
+};
+
+// A card that keeps the preamplifier powers of its records each time it is told to write them.
+class PowerCard : public FakeCard {
+public:
+    int ApplyFrontPower() override
+    {
+        std::vector<int16_t> powers;
+        for (uint32_t ch = 0; ch < ChannelCount(); ++ch)
+            powers.push_back(ChannelRecords()[ch].FrontPower);
+        written.push_back(powers);
+        return 1;
+    }
+    std::vector<std::vector<int16_t>> written;
 };
 
 std::vector<CChannelConfigGridRow> Rows(size_t count)
@@ -74,4 +89,32 @@ TEST(CopySettingsToCards, RowsWithoutACardOrBeyondItsChannelsAreSkipped)
     EXPECT_EQ(rows[0].Exsisted + rows[1].Exsisted, 2u);
     EXPECT_EQ(rows[2].Exsisted, 0u);
     EXPECT_EQ(rows[255].Exsisted, 0u) << "card 63's rows would start at 504";
+}
+
+TEST(CopySettingsToCards, EachCardWritesThePowersJustCopiedIntoIt)
+{
+    FakeDrive drive("CKEMDrive_USB30_16Bit", CKEMDrive::kKindCard);
+    drive.SetCardsToOpen(0);
+    auto firstCard = std::make_unique<PowerCard>();
+    auto secondCard = std::make_unique<PowerCard>();
+    PowerCard* first = firstCard.get();
+    PowerCard* second = secondCard.get();
+    drive.SetCardSlot(0, std::move(firstCard));
+    drive.SetCardSlot(1, std::move(secondCard));
+    drive.SetOpened(1);
+    std::vector<CChannelConfigGridRow> rows = Rows(256);
+    const int16_t powers[8] = {1, 2, 0, 3, 2, 2, 1, 0};
+    for (size_t i = 0; i < 8; ++i)
+        rows[i].FrontPower = powers[i];
+    CopySettingsToCards(drive, rows);
+
+    // Once for each row of the card, the row's power already in its record.
+    ASSERT_EQ(first->written.size(), 4u);
+    ASSERT_EQ(second->written.size(), 4u);
+    for (size_t j = 0; j < 4; ++j) {
+        EXPECT_EQ(first->written[j][j], powers[j]) << "channel " << j;
+        EXPECT_EQ(second->written[j][j], powers[4 + j]) << "channel " << j;
+    }
+    EXPECT_EQ(first->written.back(), (std::vector<int16_t>{1, 2, 0, 3}));
+    EXPECT_EQ(second->written.back(), (std::vector<int16_t>{2, 2, 1, 0}));
 }

@@ -74,7 +74,7 @@ TEST(WaveletLayout, OptionsOutsideTheLevelsFamiliesOrOrdersAreRefused)
     const Case cases[] = {
         {{1, 1, 2}, true},   {{1, 10, 9}, true},  {{1, 11, 2}, false}, {{2, 7, 1}, true},   {{2, 8, 1}, false},
         {{3, 5, 3}, true},   {{3, 6, 3}, false},  {{4, 15, 2}, true},  {{5, 16, 2}, false}, {{6, 1, 4}, true},
-        {{6, 2, 4}, false},  {{1, 0, 2}, false},  {{0, 1, 2}, false},  {{7, 1, 2}, false},  {{1, 1, 0}, false},
+        {{6, 0, 4}, true},   {{6, 2, 4}, false},  {{6, -1, 4}, false}, {{1, 0, 2}, false},  {{0, 1, 2}, false},  {{7, 1, 2}, false},  {{1, 1, 0}, false},
         {{1, 1, 10}, false},
     };
     for (const Case& c : cases)
