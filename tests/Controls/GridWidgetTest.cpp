@@ -77,6 +77,20 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return grid->hasFocus(); }));
     }
 
+    // Two columns and five rows, editable but for row 1; a key typed on the read-only cell
+    // (0, 1) opens the editor there with the focus.
+    void OpenReadOnlyEdit()
+    {
+        Build({60, 60}, 5);
+        grid->SetAllowEdit(1);
+        Show(200, 150);
+        grid->SetCursor(GridCell{0, 1}, 1, 0);
+        owner.handlers[VGN_GETREADONLY] = [](GridNotifyInfo& info) { info.ReadOnly = info.Row == 1; };
+        QTest::keyClick(grid, Qt::Key_A);
+        ASSERT_TRUE(WaitFor([&] { return grid->Editor() && grid->Editor()->hasFocus(); }));
+        QApplication::processEvents();
+    }
+
     QColor Pixel(int x, int y)
     {
         return grid->viewport()->grab().toImage().pixelColor(x, y);
@@ -225,14 +239,7 @@ TEST_F(GridWidget, TypingOpensTheEditorWithTheCharacterAndEnterCommitsThroughThe
 
 TEST_F(GridWidget, ReadOnlyCellsTakeNoCharactersAndDownLeavesWithoutStoring)
 {
-    Build({60, 60}, 5);
-    grid->SetAllowEdit(1);
-    Show(200, 150);
-    grid->SetCursor(GridCell{0, 1}, 1, 0);
-    owner.handlers[VGN_GETREADONLY] = [](GridNotifyInfo& info) { info.ReadOnly = info.Row == 1; };
-    QTest::keyClick(grid, Qt::Key_A);
-    ASSERT_TRUE(WaitFor([&] { return grid->Editor() && grid->Editor()->hasFocus(); }));
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(OpenReadOnlyEdit());
     EXPECT_EQ(grid->Editor()->text(), "r1c0") << "a read-only cell keeps its text";
 
     owner.handlers.clear();
@@ -253,14 +260,7 @@ TEST_F(GridWidget, ReadOnlyCellsTakeNoCharactersAndDownLeavesWithoutStoring)
 // characters and are dropped.
 TEST_F(GridWidget, AReadOnlyCellLeavesDeleteToTheEditorAndDropsCutAndPaste)
 {
-    Build({60, 60}, 5);
-    grid->SetAllowEdit(1);
-    Show(200, 150);
-    grid->SetCursor(GridCell{0, 1}, 1, 0);
-    owner.handlers[VGN_GETREADONLY] = [](GridNotifyInfo& info) { info.ReadOnly = info.Row == 1; };
-    QTest::keyClick(grid, Qt::Key_A);
-    ASSERT_TRUE(WaitFor([&] { return grid->Editor() && grid->Editor()->hasFocus(); }));
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(OpenReadOnlyEdit());
     CGridEdit* edit = grid->Editor();
     ASSERT_EQ(edit->text(), "r1c0");
 

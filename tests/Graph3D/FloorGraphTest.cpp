@@ -39,6 +39,15 @@ protected:
         if (sensors != nullptr)
             graph.SetSensors(sensors);
     }
+    // The 1000 mm tank floor (marker size 23) with its scene, camera and sensors.
+    static void BuildTank(TankGraph& graph, SensorPlacement* sensors)
+    {
+        ASSERT_TRUE(graph.AttachNull());
+        graph.SetSize(1500, 1500, 1000);
+        graph.BuildScene();
+        graph.SetupCamera();
+        graph.SetSensors(sensors);
+    }
     static CFloorBGSceneNode* Floor(PlaneGraph& graph)
     {
         return dynamic_cast<CFloorBGSceneNode*>(graph.Scene()->getSceneNodeFromId(1));
@@ -293,11 +302,7 @@ TEST_F(FloorGraphs, MarkersCameraAndGroundPoint)
     for (int i = 0; i < 70; ++i)
         tank[i] = {static_cast<double>(i), 0, 0, i + 1};
     TankGraph floor;
-    ASSERT_TRUE(floor.AttachNull());
-    floor.SetSize(1500, 1500, 1000);
-    floor.BuildScene();
-    floor.SetupCamera();
-    floor.SetSensors(tank);
+    ASSERT_NO_FATAL_FAILURE(BuildTank(floor, tank));
     EXPECT_EQ(floor.SensorMarkers.size(), 64u);
     ExpectNear(floor.Scene()->getSceneNodeFromId(1001)->getPosition(), core::vector3df(0, 0, -11.5f));
     ExpectNear(floor.Camera()->getPosition(), core::vector3df(0, 0, -1500));
@@ -342,11 +347,7 @@ TEST_F(FloorGraphs, HoveredMarkerIsTheRedArrowOfTheMarkerSize)
     SensorPlacement tank[kMaxSensorPlacements] = {};
     tank[0] = {0, 0, 0, 7};
     TankGraph floor;
-    ASSERT_TRUE(floor.AttachNull());
-    floor.SetSize(1500, 1500, 1000);
-    floor.BuildScene();
-    floor.SetupCamera();
-    floor.SetSensors(tank);
+    ASSERT_NO_FATAL_FAILURE(BuildTank(floor, tank));
     hover(floor, core::vector3df(0, 0, 0), 23.f, 23 * 0.3f * 0.5f);
 }
 

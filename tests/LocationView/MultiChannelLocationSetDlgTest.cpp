@@ -54,6 +54,18 @@ protected:
             titles << dlg.List()->horizontalHeaderItem(c)->text();
         return titles;
     }
+    // Each group OK hands over as its label followed by its sensors' channels.
+    static std::vector<std::vector<int>> Ids(const SensorGroupList& groups)
+    {
+        std::vector<std::vector<int>> ids;
+        for (uint32_t g = 0; g < groups.count; ++g) {
+            std::vector<int> group{static_cast<int>(groups.groups[g].label)};
+            for (uint32_t s = 0; s < groups.groups[g].sensorCount; ++s)
+                group.push_back(groups.groups[g].placements[s].id);
+            ids.push_back(group);
+        }
+        return ids;
+    }
     static QStringList Groups(std::initializer_list<int> numbers)
     {
         QStringList titles;
@@ -166,13 +178,7 @@ TEST_F(MultiChannelDlg, OkHandsOverNonEmptyGroupsOnlyWithManualGrouping)
     bool automatic = false;
     dlg.SetGroupsHandler([&](Dlg& d, const SensorGroupList& groups) {
         automatic = d.AutoGroup();
-        received.clear();
-        for (uint32_t g = 0; g < groups.count; ++g) {
-            std::vector<int> ids{static_cast<int>(groups.groups[g].label)};
-            for (uint32_t s = 0; s < groups.groups[g].sensorCount; ++s)
-                ids.push_back(groups.groups[g].placements[s].id);
-            received.push_back(ids);
-        }
+        received = Ids(groups);
     });
     Tick({1, 2, 3});
     dlg.OnUpdateGroup();
@@ -205,15 +211,7 @@ TEST_F(MultiChannelDlg, OkHandsOverNonEmptyGroupsOnlyWithManualGrouping)
 TEST_F(MultiChannelDlg, AColumnWhoseChannelsLeftTheMapMakesNoGroup)
 {
     std::vector<std::vector<int>> received;
-    dlg.SetGroupsHandler([&](Dlg&, const SensorGroupList& groups) {
-        received.clear();
-        for (uint32_t g = 0; g < groups.count; ++g) {
-            std::vector<int> ids{static_cast<int>(groups.groups[g].label)};
-            for (uint32_t s = 0; s < groups.groups[g].sensorCount; ++s)
-                ids.push_back(groups.groups[g].placements[s].id);
-            received.push_back(ids);
-        }
-    });
+    dlg.SetGroupsHandler([&](Dlg&, const SensorGroupList& groups) { received = Ids(groups); });
     Tick({1, 2, 3});
     dlg.OnUpdateGroup();
     MakeCurrent(1);

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -412,16 +409,9 @@ TEST_F(DriveTest, FileCountLimitStopsRecording)
 
 TEST_F(DriveTest, StartFailsWhenTheServerCannotListenAndAnnouncesNothing)
 {
-    // Another program holds the port.
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    DRAL1_SERVER::CDRAL1DataServer::SetTestPortOverride(ntohs(address.sin_port));
+    tolm_test::HeldPort holder;
+    ASSERT_NO_FATAL_FAILURE(holder.Hold());
+    DRAL1_SERVER::CDRAL1DataServer::SetTestPortOverride(holder.Port());
 
     EventLog events;
     std::vector<std::string> shown;
@@ -431,7 +421,7 @@ TEST_F(DriveTest, StartFailsWhenTheServerCannotListenAndAnnouncesNothing)
     IniCache::SetString("TOLMAddress", "127.0.0.256"); // no address at all
     EXPECT_EQ(drive.StartSample(), 0);
     SetUserMessageHandler(nullptr);
-    ::close(holder);
+    holder.Release();
     EXPECT_EQ(shown, (std::vector<std::string>{"无法启动服务器。", "Unable to start the server!"}));
     EXPECT_EQ(drive.State(), 0);
     EXPECT_TRUE(events.codes.empty()) << "no start, so no start and no end for the views";

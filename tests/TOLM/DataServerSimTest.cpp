@@ -232,18 +232,11 @@ TEST_F(ServerTest, StopWithBlocksStillQueuedCallsTheConsumerNoMore)
 
 TEST_F(ServerTest, StartFailuresReportAndLeaveTheServerStartable)
 {
-    // Another program holds the port.
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    HeldPort holder;
+    ASSERT_NO_FATAL_FAILURE(holder.Hold());
     g_LanguageIndex = 0;
-    EXPECT_EQ(server.Start("127.0.0.1", ntohs(address.sin_port)), 0);
-    ::close(holder);
+    EXPECT_EQ(server.Start("127.0.0.1", holder.Port()), 0);
+    holder.Release();
     EXPECT_TRUE(server.Logged("无法绑定端口: "));
     EXPECT_EQ(server.LevelOf("无法绑定端口: "), 1);
     g_LanguageIndex = 1;

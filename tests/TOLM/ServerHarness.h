@@ -1,6 +1,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -151,6 +156,40 @@ private:
         bool open = false;
     };
     std::shared_ptr<State> m_State;
+};
+
+// A loopback port that another program holds, listening, until released.
+class HeldPort {
+public:
+    HeldPort() = default;
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    ~HeldPort() { Release(); }
+
+    // Call under ASSERT_NO_FATAL_FAILURE.
+    void Hold()
+    {
+        m_Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(m_Socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(m_Socket, 1), 0);
+        ASSERT_EQ(::getsockname(m_Socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        m_Port = ntohs(address.sin_port);
+    }
+    uint16_t Port() const { return m_Port; }
+    void Release()
+    {
+        if (m_Socket >= 0)
+            ::close(m_Socket);
+        m_Socket = -1;
+    }
+
+private:
+    int m_Socket = -1;
+    uint16_t m_Port = 0;
 };
 
 // Waits for a condition that another thread makes true.
