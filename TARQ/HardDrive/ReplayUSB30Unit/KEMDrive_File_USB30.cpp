@@ -29,6 +29,8 @@ T At(const uint8_t* p, size_t offset)
 // The state of a card that the open filled and activation has not yet started.
 constexpr int32_t kCardOpened = 1;
 
+// The cards' ASL formula gives a hit without level minus infinity: a value that is no finite
+// number reads as 0, and the hit keeps its other fields.
 double Finite(double value)
 {
     return std::isfinite(value) ? value : 0.0;
@@ -82,27 +84,21 @@ bool ConvertHit(const uint8_t* raw, HitRecord* out)
     h.arrivalUs = ToU64(At<double>(raw, 8));
     h.arrivalUsLow = At<uint32_t>(raw, 16);
     h.arrivalSubMsNs = At<uint32_t>(raw, 20);
-    h.amplitudeDb = At<double>(raw, 24);
+    h.amplitudeDb = Finite(At<double>(raw, 24));
     h.channel = At<int32_t>(raw, 32);
     h.wallClock = At<SYSTEMTIME>(raw, 36);
     h.counts = At<int32_t>(raw, 52);
     h.riseCounts = At<int32_t>(raw, 56);
     h.endUs = ToU64(At<double>(raw, 64));
     h.peakUs = ToU64(At<double>(raw, 72));
-    h.energy = At<double>(raw, 80);
-    h.rmsMv = At<double>(raw, 88);
-    h.aslDb = At<double>(raw, 96);
+    h.energy = Finite(At<double>(raw, 80));
+    h.rmsMv = Finite(At<double>(raw, 88));
+    h.aslDb = Finite(At<double>(raw, 96));
     h.arrivalNs = ToU64(At<double>(raw, 104));
     h.endNs = ToU64(At<double>(raw, 112));
     h.peakNs = ToU64(At<double>(raw, 120));
     for (int i = 0; i < 12; ++i)
-        h.params[i] = At<double>(raw, 128 + 8 * static_cast<size_t>(i));
-    // The cards' ASL formula gives a hit without level minus infinity: a value that is no
-    // finite number reads as 0, and the hit keeps its other fields.
-    for (double* v : {&h.amplitudeDb, &h.energy, &h.rmsMv, &h.aslDb})
-        *v = Finite(*v);
-    for (double& p : h.params)
-        p = Finite(p);
+        h.params[i] = Finite(At<double>(raw, 128 + 8 * static_cast<size_t>(i)));
     return h.channel >= 1 && h.channel <= kMaxHitChannel;
 }
 
