@@ -269,8 +269,9 @@ void CConditionListPanel::OnListClick()
     // A parameter id from a file that is not in the list leaves the choice as it is.
     if (c.ParamId >= 1 && c.ParamId <= kConditionParamCount)
         m_param->setCurrentIndex(c.ParamId - 1);
-    m_min->setText(ui::fmt("%g", c.Min));
-    m_max->setText(ui::fmt("%g", c.Max));
+    // As the dialog exchange shows a double: 15 significant digits, so Modify keeps the value.
+    m_min->setText(ui::fmt("%.15g", c.Min));
+    m_max->setText(ui::fmt("%.15g", c.Max));
 }
 
 CKEMParamFilterSetDlg::CKEMParamFilterSetDlg(QWidget* parent)

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "HardDrive/SaveSettingsRules.h"
+#include "SmallControls/NumEdit.h"
 
 CKEMSystemPage::CKEMSystemPage(int templateId, QString caption, QWidget* parent)
     : ui::Dialog(templateId, parent), m_caption(std::move(caption))
@@ -58,8 +59,18 @@ void CKEMSystemPage::EndFocusedEdit()
 
 QLineEdit* CKEMSystemPage::AddEdit(QGridLayout* layout, int row, int id, const QString& label, int column)
 {
+    return PlaceEdit(new QLineEdit(this), layout, row, id, label, column);
+}
+
+QLineEdit* CKEMSystemPage::AddNumEdit(QGridLayout* layout, int row, int id, const QString& label, int column)
+{
+    return PlaceEdit(new CNumEdit(this), layout, row, id, label, column);
+}
+
+QLineEdit* CKEMSystemPage::PlaceEdit(QLineEdit* edit, QGridLayout* layout, int row, int id, const QString& label,
+                                     int column)
+{
     auto* text = new QLabel(label, this);
-    auto* edit = new QLineEdit(this);
     ui::setControlId(edit, id);
     text->setBuddy(edit);
     layout->addWidget(text, row, column);

@@ -51,6 +51,8 @@ protected:
 
     // Control builders: a labelled control in row of layout.
     QLineEdit* AddEdit(QGridLayout* layout, int row, int id, const QString& label, int column = 0);
+    // The same with an edit that takes only the characters of a decimal number.
+    QLineEdit* AddNumEdit(QGridLayout* layout, int row, int id, const QString& label, int column = 0);
     QCheckBox* AddCheck(QGridLayout* layout, int row, int id, const QString& text, int column = 0, int span = 2);
     QPushButton* AddButton(QGridLayout* layout, int row, int column, int id, const QString& text);
 
@@ -60,6 +62,8 @@ protected:
     void SetChecked(int id, bool checked);
 
 private:
+    QLineEdit* PlaceEdit(QLineEdit* edit, QGridLayout* layout, int row, int id, const QString& label, int column);
+
     QString m_caption;
     bool m_created = false;
 };

@@ -79,7 +79,7 @@ void CKEMPropPage_FftParamSet::CreateControls()
     auto* list = new QComboBox(this);
     ui::setControlId(list, kWindowList);
     layout->addWidget(list, 0, 1, 1, 2);
-    QLineEdit* ram = AddEdit(layout, 1, kRamEdit, ui::L("板上分配内存空间", "Assign Ram Space on Board"));
+    QLineEdit* ram = AddNumEdit(layout, 1, kRamEdit, ui::L("板上分配内存空间", "Assign Ram Space on Board"));
     ram->hide();
     layout->itemAtPosition(1, 0)->widget()->hide();
     QLineEdit* length = AddEdit(layout, 2, kFftLengthEdit, ui::L("FFT采样长度(K点)", "FFT Sampling Length(K pt.)"));
@@ -94,15 +94,15 @@ void CKEMPropPage_FftParamSet::CreateControls()
         layout->addWidget(new QLabel(ui::fmt(ui::L("功率谱%d", "Partial Power No.%d").toUtf8().constData(), k + 1), this),
                           row, 0);
         AddCheck(layout, row, kBandChecks[k], ui::L("启用", "Enable"), 1, 1);
-        QLineEdit* from = AddEdit(layout, row, kBandFromEdits[k], ui::L("起始(kHz)", "From(kHz)"), 2);
-        QLineEdit* to = AddEdit(layout, row, kBandToEdits[k], ui::L("终止(kHz)", "To(kHz)"), 4);
+        QLineEdit* from = AddNumEdit(layout, row, kBandFromEdits[k], ui::L("起始(kHz)", "From(kHz)"), 2);
+        QLineEdit* to = AddNumEdit(layout, row, kBandToEdits[k], ui::L("终止(kHz)", "To(kHz)"), 4);
         connect(from, &QLineEdit::editingFinished, this, [this, k] { ValidateBand(k, kFrom); });
         connect(to, &QLineEdit::editingFinished, this, [this, k] { ValidateBand(k, kTo); });
     }
     const int totalRow = 5 + kBands;
     layout->addWidget(new QLabel(ui::L("总功率", "Total Power"), this), totalRow, 0);
-    QLineEdit* start = AddEdit(layout, totalRow, kTotalStartEdit, ui::L("起始", "Start"), 2);
-    QLineEdit* end = AddEdit(layout, totalRow, kTotalEndEdit, ui::L("终止", "End"), 4);
+    QLineEdit* start = AddNumEdit(layout, totalRow, kTotalStartEdit, ui::L("起始", "Start"), 2);
+    QLineEdit* end = AddNumEdit(layout, totalRow, kTotalEndEdit, ui::L("终止", "End"), 4);
     connect(start, &QLineEdit::editingFinished, this, [this] { ValidateBand(0, kTotalStart); });
     connect(end, &QLineEdit::editingFinished, this, [this] { ValidateBand(0, kTotalEnd); });
     QPushButton* spacing = AddButton(layout, totalRow + 1, 4, kAutoSpacingButton, ui::L("自动间隔", "Auto Spacing"));
@@ -289,7 +289,7 @@ void CKEMPropPage_OutParameterSet::CreateControls()
 {
     QGridLayout* layout = PageLayout(this);
     AddCheck(layout, 0, kEnableCheck, ui::L("启用", "Enable"));
-    AddEdit(layout, 1, kIntervalEdit, ui::L("统计时间(ms)", "Interval(ms)"));
+    AddNumEdit(layout, 1, kIntervalEdit, ui::L("统计时间(ms)", "Interval(ms)"));
     AddCheck(layout, 2, kTriggerCheck, ui::L("外参触发", "ExParam Trigger"));
     AddEdit(layout, 3, kThresholdEdit, ui::L("触发门限(%)", "Trigger Threshold(%)"));
     layout->setRowStretch(4, 1);

@@ -147,6 +147,30 @@ TEST_F(OptionTest, BothEditorsRefuseTheTwentiethCondition)
     EXPECT_EQ(alarm.Copy().FilterCount, 19);
 }
 
+TEST_F(OptionTest, ClickThenModifyKeepsEveryDigitOfTheLimits)
+{
+    g_SystemConfig.GlobalFilter = HitEventFilter{};
+    g_SystemConfig.AlarmFilter = HitEventFilter{};
+    g_nFilterTarget = 2;
+    CKEMSystemOptionSetDlg sheet(0, CKEMSystemOptionSetDlg::kIconsDefault);
+    CKEMParamAlarmSetDlg alarm;
+    const std::pair<CConditionListPanel*, const HitEventFilter*> editors[] = {
+        {sheet.FilterPage().Panel(), &sheet.FilterPage().Copy()}, {alarm.Panel(), &alarm.Copy()}};
+    for (const auto& [panel, copy] : editors) {
+        Enter(panel, HitEventFilter::kParamEnergy, "1234567", "9999999.5");
+        panel->OnAdd();
+        Select(panel->List(), 0);
+        Enter(panel, 1, "0", "0");
+        panel->OnListClick();
+        EXPECT_EQ(panel->MinEdit()->text(), "1234567");
+        EXPECT_EQ(panel->MaxEdit()->text(), "9999999.5");
+        panel->OnModify();
+        ASSERT_EQ(copy->FilterCount, 1);
+        EXPECT_EQ(copy->Conditions[0].Min, 1234567.0);
+        EXPECT_EQ(copy->Conditions[0].Max, 9999999.5);
+    }
+}
+
 TEST_F(OptionTest, FilterPageCutsWholeLimitsAndWritesOnlyConditionsAndSwitch)
 {
     g_SystemConfig.GlobalFilter = WithConditions(1);

@@ -6,8 +6,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KEMCommon/Language.h"
 #include "KEMCommon/SystemConfig.h"
@@ -180,6 +183,29 @@ TEST_F(SystemPagesTest, FftPageStoresTruncatedEdgesAndHeldDecimation)
     EXPECT_EQ(s.WinType, 4u);
     EXPECT_EQ(s.WorkMode, 48u);
     EXPECT_EQ(s.FFTEnable, 0u);
+}
+
+TEST_F(SystemPagesTest, NumberEditsTakeOnlyTheCharactersOfANumber)
+{
+    Fft fft;
+    fft.Create();
+    CKEMPropPage_OutParameterSet exParam;
+    exParam.Create();
+    std::vector<std::pair<CKEMSystemPage*, int>> edits = {{&exParam, CKEMPropPage_OutParameterSet::kIntervalEdit},
+                                                          {&fft, Fft::kRamEdit},
+                                                          {&fft, Fft::kTotalStartEdit},
+                                                          {&fft, Fft::kTotalEndEdit}};
+    for (int k = 0; k < 5; ++k) {
+        edits.emplace_back(&fft, Fft::kBandFromEdits[k]);
+        edits.emplace_back(&fft, Fft::kBandToEdits[k]);
+    }
+    for (const auto& [page, id] : edits) {
+        auto* edit = page->control<QLineEdit>(id);
+        ASSERT_NE(edit, nullptr) << id;
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("1x2.5e-3ms"));
+        EXPECT_EQ(edit->text(), QStringLiteral("12.5e-3")) << id;
+    }
 }
 
 TEST_F(SystemPagesTest, ExternalParameterPageShowsAndStoresTheInterval)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "DriverFixture.h"
@@ -420,6 +422,77 @@ TEST_F(BuilderTest, DeviceBehindTheBaseIsClampedAndLogged)
     EXPECT_EQ(sink.hits[1].arrivalNs, 0u);
     EXPECT_LT(sink.hits[1].endUs, 1000000u);
     EXPECT_NE(LogText().find("设备时间早于起始时间"), std::string::npos);
+}
+
+// Frames a damaged device sent: none of them may give a hit a value no hit can have.
+TEST_F(BuilderTest, DamagedHitFramesGiveNoImpossibleValues)
+{
+    const auto at = [](Bytes payload, size_t offset, auto value) {
+        std::memcpy(payload.data() + offset, &value, sizeof value);
+        return payload;
+    };
+    const Bytes marked = netdevice::MarkedHitPayload(kEpochNs + 250000000, Values()); // 06:00:00.250
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Bytes notNumbers = at(at(marked, 12, nan), 20, inf);
+    notNumbers = at(at(notNumbers, 28, -inf), 36, nan);
+    Bytes backwards = at(at(marked, 52, int32_t{-900}), 20, -1500.0);
+    backwards = at(backwards, 44, int32_t{-40});
+
+    struct Case {
+        const char* name;
+        Bytes payload;
+        bool kept;
+    } cases[] = {
+        {"-1 ns within the second", at(marked, 8, int32_t{-1}), false},
+        {"2e9 ns within the second", at(marked, 8, int32_t{2000000000}), false},
+        {"plain -1 us within the second", at(netdevice::PlainHitPayload(kEpochNs / 1000, Values()), 4, int32_t{-1}), false},
+        {"values that are no number", notNumbers, true},
+        {"negative duration, rise time and energy", backwards, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        builder.Begin(10000, 100);
+        sink.hits.clear();
+        Feed("A1__", 0, c.payload);
+        builder.CompleteAll();
+        ASSERT_EQ(sink.hits.size(), c.kept ? 1u : 0u);
+        if (!c.kept) {
+            EXPECT_EQ(builder.BaseTimeNs(), 0) << "a dropped hit gives no base time";
+            continue;
+        }
+        const HitRecord& h = sink.hits[0];
+        EXPECT_EQ(h.arrivalUsLow, 250u);
+        EXPECT_EQ(h.arrivalSubMsNs, 0u);
+        EXPECT_EQ(h.wallClock.wMilliseconds, 250);
+        for (double v : {h.amplitudeDb, h.energy, h.rmsMv, h.aslDb})
+            EXPECT_TRUE(std::isfinite(v));
+        EXPECT_GE(h.energy, 0.0);
+        EXPECT_GE(h.endUs, h.arrivalUs);
+        EXPECT_GE(h.endNs, h.arrivalNs);
+        EXPECT_GE(h.peakUs, h.arrivalUs);
+    }
+    // The last one: the hit ends where it arrives, with no energy; counts come through.
+    EXPECT_EQ(sink.hits[0].endUs, sink.hits[0].arrivalUs);
+    EXPECT_EQ(sink.hits[0].energy, 0.0);
+    EXPECT_EQ(sink.hits[0].counts, 21);
+    EXPECT_DOUBLE_EQ(sink.hits[0].amplitudeDb, 71.5);
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find("秒内时间超出范围，丢弃数据: A1__ -> -1"), std::string::npos) << log;
+    EXPECT_NE(log.find("A1__ -> 2000000000"), std::string::npos) << log;
+}
+
+TEST_F(BuilderTest, WaveformBefore1970KeepsItsMillisecondsWithinTheSecond)
+{
+    // 1969-12-31 23:59:59.750: 0.25 s before the epoch.
+    Feed("B2__", 1, netdevice::MarkedWavePayload(-250000000, std::vector<int16_t>(10, 1)));
+    builder.CompleteAll();
+    ASSERT_EQ(sink.waves.size(), 1u);
+    const SYSTEMTIME& wall = sink.Wave(0).wallClock;
+    EXPECT_EQ(wall.wYear, 1969);
+    EXPECT_EQ(wall.wSecond, 59);
+    EXPECT_EQ(wall.wMilliseconds, 750);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "HardDrive/TOLM/DRAL1Payload.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -28,11 +30,33 @@ bool HasMarker(const uint8_t* p)
     return p[0] == kMarkerByte && p[1] == kMarkerByte && p[2] == kMarkerByte && p[3] == kMarkerByte;
 }
 
+double Finite(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+
+// A damaged frame must not give a hit values no hit can have: values that are no number read
+// as 0, and neither the energy nor the times after the arrival go below 0.
+void MendValues(HitPayload* hit)
+{
+    hit->amplitudeDb = Finite(hit->amplitudeDb);
+    hit->energyX1000 = std::max(Finite(hit->energyX1000), 0.0);
+    hit->rms = Finite(hit->rms);
+    hit->asl = Finite(hit->asl);
+    hit->riseTimeUs = std::max(hit->riseTimeUs, 0);
+    hit->durationUs = std::max(hit->durationUs, 0);
+}
+
 } // namespace
 
 int64_t HitPayload::DeviceTimeNs() const
 {
     return marked ? int64_t(seconds) * 1000000000 + subSecond : (int64_t(seconds) * 1000000 + subSecond) * 1000;
+}
+
+bool HitPayload::SubSecondInRange() const
+{
+    return subSecond >= 0 && subSecond < (marked ? 1000000000 : 1000000);
 }
 
 uint16_t HitPayload::Milliseconds() const
@@ -62,6 +86,7 @@ PayloadForm DecodeHit(const uint8_t* p, int32_t length, HitPayload* out)
         hit.riseCounts = Int32At(p + 48);
         hit.durationUs = Int32At(p + 52);
         hit.counts = Int32At(p + 56);
+        MendValues(&hit);
         *out = hit;
         return PayloadForm::Marked;
     }
@@ -77,6 +102,7 @@ PayloadForm DecodeHit(const uint8_t* p, int32_t length, HitPayload* out)
     hit.counts = Int32At(p + 44);
     hit.riseCounts = hit.counts;
     hit.durationUs = Int32At(p + 48);
+    MendValues(&hit);
     *out = hit;
     return PayloadForm::Plain;
 }

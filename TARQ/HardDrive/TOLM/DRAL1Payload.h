@@ -37,6 +37,8 @@ struct HitPayload {
     int32_t counts = 0;
 
     int64_t DeviceTimeNs() const;
+    // The sub-second part lies within one second: 0 to 999,999,999 ns (999,999 µs).
+    bool SubSecondInRange() const;
     uint16_t Milliseconds() const;
 };
 
@@ -51,7 +53,8 @@ struct WavePayload {
 };
 
 // Marked when the payload starts with the marker and holds the 60 bytes; plain when it
-// holds exactly 52 bytes without the marker; bad otherwise.
+// holds exactly 52 bytes without the marker; bad otherwise. Values that are no number read
+// as 0, and a negative energy, rise time or duration as 0.
 PayloadForm DecodeHit(const uint8_t* payload, int32_t length, HitPayload* out);
 // Marked (marker at bytes 8-11) or plain; bad when the sample count is outside 1 to
 // 131,055 or the length does not match it.

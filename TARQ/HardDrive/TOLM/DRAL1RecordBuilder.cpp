@@ -65,6 +65,7 @@ void CRecordBuilder::Begin(int32_t rateKHz, int32_t length)
     m_HaveBase = false;
     m_Clamped = 0;
     m_BadChannel = 0;
+    m_BadTime = 0;
 }
 
 void CRecordBuilder::OnFrame(const uint8_t* frame)
@@ -124,6 +125,17 @@ void CRecordBuilder::OnHit(const uint8_t* frame, const uint8_t* payload, int32_t
     HitPayload hit;
     if (DecodeHit(payload, length, &hit) == PayloadForm::Bad) {
         LogBadFrame(frame, length, __LINE__);
+        return;
+    }
+    if (!hit.SubSecondInRange()) {
+        // Its time within the second would reach the record's sub-second and millisecond fields.
+        if (m_BadTime++ % 10000 == 0) {
+            char text[128];
+            std::snprintf(text, sizeof text, "秒内时间超出范围，丢弃数据: %.4s -> %d (%u)",
+                          reinterpret_cast<const char*>(frame + offsetof(DRAL1_SERVER::FrameHeader, deviceId)),
+                          hit.subSecond, unsigned(m_BadTime));
+            KEM_LOG(text);
+        }
         return;
     }
     const int32_t channel = ChannelOf(frame);
@@ -188,8 +200,9 @@ void CRecordBuilder::BuildWaveSegment(const WavePayload& wave, int32_t segment, 
         return;
     }
     const int64_t segmentNs = deviceNs + SegmentOffsetNs(segment, m_Length, m_Rate);
-    const int64_t seconds = segmentNs / 1000000000;
-    const int64_t subSecondNs = segmentNs % 1000000000;
+    // Rounded down, so a time before 1970 still has its milliseconds within 0 to 999.
+    const int64_t seconds = segmentNs / 1000000000 - (segmentNs % 1000000000 < 0 ? 1 : 0);
+    const int64_t subSecondNs = segmentNs - seconds * 1000000000;
     SYSTEMTIME wallClock;
     if (!LocalCalendarTime(seconds, int32_t(subSecondNs / 1000000), &wallClock)) {
         const std::string text = "时间计算失败，丢失数据: " + std::to_string(seconds);

@@ -106,6 +106,7 @@ private:
     int32_t m_Length = 10000;
     uint32_t m_Clamped = 0;
     uint32_t m_BadChannel = 0;
+    uint32_t m_BadTime = 0;
 };
 
 } // namespace DRAL1
