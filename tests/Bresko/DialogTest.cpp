@@ -151,6 +151,14 @@ TEST_F(BreskoDialog, GraphMenusDeleteAndAddBack)
     EXPECT_EQ(rows(), 6);
     EXPECT_EQ(cell(5, 0), QStringLiteral("4(3000,4000)/2(3000,0)"));
     EXPECT_EQ(cell(5, 2), QString::fromUtf8("300μs"));
+    // Its pairs' records now stand last, yet each curve keeps the colour of its list row:
+    // the pair 1/2 is row 2, drawn in palette entry 2 (0xCC3399), not in that of record 3.
+    const std::vector<uint32_t>& rowColors = dlg->pairList()->colors();
+    ASSERT_EQ(rowColors.size(), 6u);
+    EXPECT_EQ(cell(2, 0), QStringLiteral("1(0,0)/2(3000,0)"));
+    EXPECT_EQ(graph->CurveColor(2), 0xCC3399u);
+    for (size_t k = 0; k < rowColors.size(); ++k)
+        EXPECT_EQ(graph->CurveColor(k), rowColors[k]) << k;
     // Away from everything: add and select greyed.
     host.answerMenu(0);
     rightClick(location, QPoint(2, 2));
