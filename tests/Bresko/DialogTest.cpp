@@ -237,6 +237,24 @@ TEST_F(BreskoDialog, ATargetChangeUsesTheVelocityTypedButNotApplied)
     EXPECT_EQ(cell(0, 3), QStringLiteral("6000m / s")); // the magnitude of -3000 / 500 µs
 }
 
+// A location point from outside brings the sensors back and rewrites the edits from the
+// values, so text typed but not applied goes; the target stays where it was.
+TEST_F(BreskoDialog, ALocationPointFromOutsideRestoresSensorsAndEdits)
+{
+    open(4);
+    dlg->DeleteSensor(3);
+    ASSERT_EQ(rows(), 3);
+    edit(CBreskoDlg::IdTargetX)->setText(QStringLiteral("1234"));
+    edit(CBreskoDlg::IdVelocity)->setText(QStringLiteral("2500"));
+    dlg->OnSetLocationPoint(3000, -400);
+    EXPECT_EQ(edit(CBreskoDlg::IdLocationX)->text(), QStringLiteral("3000"));
+    EXPECT_EQ(edit(CBreskoDlg::IdLocationY)->text(), QStringLiteral("-400"));
+    EXPECT_EQ(edit(CBreskoDlg::IdTargetX)->text(), QStringLiteral("0"));
+    EXPECT_EQ(edit(CBreskoDlg::IdVelocity)->text(), QStringLiteral("5000"));
+    ASSERT_EQ(rows(), 6);
+    EXPECT_EQ(cell(0, 1), QString::fromUtf8("-600μs"));
+}
+
 TEST_F(BreskoDialog, DraggingTheTargetPutsItUnderTheMouse)
 {
     open(4);
