@@ -403,6 +403,8 @@ void CBreskoDlg::OnSetLocationPoint(unsigned long wParam, long lParam)
     refreshHyperbola(true);
     m_hyperbola->SetTarget(TruncToInt(m_data.target().x), TruncToInt(m_data.target().y), 0);
     FillPairList();
+    // The edits show the values again: what was typed but not applied is gone.
+    updateControls();
 }
 
 long CBreskoDlg::SendMessage(unsigned int message, unsigned long wParam, long lParam)

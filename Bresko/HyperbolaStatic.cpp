@@ -198,6 +198,13 @@ void CHyperbolaStatic::placeZoomTool()
     m_zoomTool->show();
 }
 
+uint32_t CHyperbolaStatic::CurveColor(size_t pair) const
+{
+    // The pen of the same position as the curve: the list paints row k in that colour too,
+    // also after sensors came back and their records stand last.
+    return pair < m_pens.size() ? m_pens[pair] : 0xFFFFFF;
+}
+
 QPoint CHyperbolaStatic::DrawnPosition(double x, double y) const
 {
     const PointD w = m_scale.ToWindow({x, y});
@@ -263,15 +270,11 @@ void CHyperbolaStatic::paintEvent(QPaintEvent* event)
         }
     }
     p.setClipRect(QRect(plot.left, plot.top, plot.width(), plot.height()));
-    const std::vector<SensorPair> pairs = PairsOf(static_cast<int>(m_sensors.size()));
-    for (size_t k = 0; k < m_curves.size() && k < pairs.size(); ++k) {
+    for (size_t k = 0; k < m_curves.size(); ++k) {
         const std::vector<PointD>& curve = m_curves[k];
         if (curve.empty())
             continue;
-        const int record = FindRecord(m_records, m_sensors[static_cast<size_t>(pairs[k].i)].id,
-                                      m_sensors[static_cast<size_t>(pairs[k].j)].id);
-        const uint32_t color = record >= 0 ? m_pens[static_cast<size_t>(record)] : 0xFFFFFF;
-        p.setPen(QPen(ColorOf(color), 1));
+        p.setPen(QPen(ColorOf(CurveColor(k)), 1));
         QPolygonF line;
         line.reserve(static_cast<qsizetype>(curve.size()));
         for (const PointD& d : curve) {

@@ -43,6 +43,8 @@ public:
     // Where a data point is drawn, pan included.
     QPoint DrawnPosition(double x, double y) const;
     const QString& tipText() const { return m_tipText; }
+    // COLORREF of the curve of pair position `pair`.
+    uint32_t CurveColor(size_t pair) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

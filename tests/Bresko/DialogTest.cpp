@@ -151,6 +151,14 @@ TEST_F(BreskoDialog, GraphMenusDeleteAndAddBack)
     EXPECT_EQ(rows(), 6);
     EXPECT_EQ(cell(5, 0), QStringLiteral("4(3000,4000)/2(3000,0)"));
     EXPECT_EQ(cell(5, 2), QString::fromUtf8("300μs"));
+    // Its pairs' records now stand last, yet each curve keeps the colour of its list row:
+    // the pair 1/2 is row 2, drawn in palette entry 2 (0xCC3399), not in that of record 3.
+    const std::vector<uint32_t>& rowColors = dlg->pairList()->colors();
+    ASSERT_EQ(rowColors.size(), 6u);
+    EXPECT_EQ(cell(2, 0), QStringLiteral("1(0,0)/2(3000,0)"));
+    EXPECT_EQ(graph->CurveColor(2), 0xCC3399u);
+    for (size_t k = 0; k < rowColors.size(); ++k)
+        EXPECT_EQ(graph->CurveColor(k), rowColors[k]) << k;
     // Away from everything: add and select greyed.
     host.answerMenu(0);
     rightClick(location, QPoint(2, 2));
@@ -227,6 +235,24 @@ TEST_F(BreskoDialog, ATargetChangeUsesTheVelocityTypedButNotApplied)
     EXPECT_EQ(cell(0, 1), QString::fromUtf8("-1200μs"));
     EXPECT_EQ(cell(1, 1), QString::fromUtf8("-1600μs")); // 1/3: -4000 mm
     EXPECT_EQ(cell(0, 3), QStringLiteral("6000m / s")); // the magnitude of -3000 / 500 µs
+}
+
+// A location point from outside brings the sensors back and rewrites the edits from the
+// values, so text typed but not applied goes; the target stays where it was.
+TEST_F(BreskoDialog, ALocationPointFromOutsideRestoresSensorsAndEdits)
+{
+    open(4);
+    dlg->DeleteSensor(3);
+    ASSERT_EQ(rows(), 3);
+    edit(CBreskoDlg::IdTargetX)->setText(QStringLiteral("1234"));
+    edit(CBreskoDlg::IdVelocity)->setText(QStringLiteral("2500"));
+    dlg->OnSetLocationPoint(3000, -400);
+    EXPECT_EQ(edit(CBreskoDlg::IdLocationX)->text(), QStringLiteral("3000"));
+    EXPECT_EQ(edit(CBreskoDlg::IdLocationY)->text(), QStringLiteral("-400"));
+    EXPECT_EQ(edit(CBreskoDlg::IdTargetX)->text(), QStringLiteral("0"));
+    EXPECT_EQ(edit(CBreskoDlg::IdVelocity)->text(), QStringLiteral("5000"));
+    ASSERT_EQ(rows(), 6);
+    EXPECT_EQ(cell(0, 1), QString::fromUtf8("-600μs"));
 }
 
 TEST_F(BreskoDialog, DraggingTheTargetPutsItUnderTheMouse)
