@@ -294,10 +294,6 @@ void CKEMFileConvertDlg::ShowSpan(const std::string& path)
         ui::messageBoxRes(kStrVersionConflict);
         m_inputPaths.clear();
         m_inputs->clear();
-        m_timeRange->setChecked(false);
-        m_timeRange->setEnabled(false);
-        m_startPicker->setEnabled(false);
-        m_endPicker->setEnabled(false);
         return;
     }
     m_span->clear();

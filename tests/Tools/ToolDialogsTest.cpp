@@ -3,15 +3,23 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "Tools/DialogMerge.h"
 #include "Tools/KEMFileConvertDlg.h"
@@ -255,6 +263,33 @@ TEST(KEMFileConvertDlg, ConvertsTheChosenFileAndSaysWhenItIsDone)
     EXPECT_EQ(outputs->item(0)->text(), QString::fromStdString((folder.Path() / "Param_1.csv").string()));
     const std::string csv = ReadText((folder.Path() / "Param_1.csv").string());
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
+}
+
+// One chosen file that is no recording is dropped with message 316; the time range stays
+// offered for the next choice.
+TEST(KEMFileConvertDlg, OneChosenFileThatIsNoRecordingIsDropped)
+{
+    TempFolder folder("convertnone");
+    const std::string garbage = (folder.Path() / "A_1.pra").string();
+    const std::string headerOnly = (folder.Path() / "B_1.pra").string();
+    std::ofstream(garbage, std::ios::binary) << "garbage " << std::string(140000, 'g');
+    std::ofstream(headerOnly, std::ios::binary) << "<?xml version=\"1.0\"?>" << std::string(131000, ' ');
+    for (const std::string& file : {garbage, headerOnly}) {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFiles({QString::fromStdString(file)});
+        host.answerMessage(ui::IdOk);
+        StubSession session;
+        CKEMFileConvertDlg dialog(session);
+        dialog.OpenDataFiles();
+        ASSERT_EQ(host.questions().size(), 2u) << file;
+        EXPECT_EQ(host.questions().back().text, ui::str(316));
+        EXPECT_EQ(dialog.findChild<QListWidget*>(ui::controlName(1188))->count(), 0);
+        EXPECT_TRUE(dialog.control(1200)->isEnabled());
+        EXPECT_TRUE(dialog.control<QCheckBox>(1200)->isChecked());
+        EXPECT_TRUE(dialog.control(1202)->isEnabled());
+        EXPECT_TRUE(dialog.control(1204)->isEnabled());
+    }
 }
 
 // After a run every input is enabled again, then the options decide: the channel combo and the
