@@ -155,6 +155,42 @@ TEST(KEMWaveSplitDlg, DefaultRangesExtractTheWholeGroupAndReportCompletion)
     EXPECT_EQ(ReadAll(out).size(), 131072 + 4 * WaveRecordSize(32));
 }
 
+// With no channel ticked, the button asks before it stops a run as it asks before it starts
+// one; Cancel leaves the run going.
+TEST(KEMWaveSplitDlg, StopWithNoChannelTickedAsksFirst)
+{
+    TempFolder folder("splitstop");
+    HeaderCounts c;
+    c.WaveCount = 1;
+    c.SampleLength = 32;
+    const std::string file = (folder.Path() / "VornData_261214100000000.aed").string();
+    WriteWaveFile(file, c, {Wave(0, 1, 32, At(10, 0, 0))});
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(file));
+    host.answerMessage(ui::IdOk);       // start with no channel
+    host.answerMessage(ui::IdCancel);   // the first stop
+    host.answerMessage(ui::IdOk);       // the second stop
+    StubSession session;
+    CKEMWaveSplitDlg dialog(session);
+    dialog.OpenDataFiles();
+    dialog.control<QCheckBox>(1208)->click();   // every channel unticked
+    dialog.OnExtract();
+    // The end of the run is posted to this thread, so until events are handled it runs.
+    ASSERT_TRUE(dialog.IsRunning());
+    dialog.OnExtract();
+    ASSERT_EQ(host.questions().size(), 3u);
+    EXPECT_EQ(host.questions().back().text, ui::str(372));
+    EXPECT_TRUE(dialog.IsRunning());
+    EXPECT_EQ(dialog.itemText(1103), ui::str(383));
+    dialog.OnExtract();
+    ASSERT_EQ(host.questions().size(), 4u);
+    EXPECT_EQ(host.questions().back().text, ui::str(372));
+    EXPECT_FALSE(dialog.IsRunning());
+    EXPECT_EQ(dialog.itemText(1103), ui::str(378));
+    ASSERT_TRUE(Until([&] { return host.questions().size() == 5u; }));   // how the run ended
+}
+
 TEST(KEMWaveSplitDlg, AChosenFileThatGivesNothingToExtractIsNamedWithItsReason)
 {
     TempFolder folder("splitrefused");
