@@ -100,6 +100,45 @@ TEST(DialogMerge, MixedKindsReportTheRefusedRowAndSizesAreGrouped)
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "Merge-A_1.pra"));
 }
 
+// A cancel that comes before any file was accepted still tells that nothing was mergeable,
+// and the refused rows keep why.
+TEST(DialogMerge, ACancelBeforeAnyFileIsAcceptedEndsWithTheNothingToMergeWarning)
+{
+    TempFolder folder("mergecancel");
+    const std::string garbage = (folder.Path() / "A_1.pra").string();
+    const std::string held = (folder.Path() / "B_1.pra").string();
+    const std::string good = (folder.Path() / "C_1.pra").string();
+    std::ofstream(garbage, std::ios::binary) << "garbage " << std::string(140000, 'g');
+    WriteHitFile(good, {}, {Hit(0, 1, At(10, 0, 0))});
+    // The check of a pipe waits until the test opens its other end: the cancel is asked then.
+    ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString(garbage), QString::fromStdString(held), QString::fromStdString(good)});
+    host.answerMessage(ui::IdYes);
+    host.answerMessage(ui::IdOk);
+    StubSession session;
+    CDialogMerge dialog(session);
+    dialog.AddFiles();
+    dialog.OnStartMerge();
+    auto* list = dialog.findChild<QTreeWidget*>(ui::controlName(1065));
+    ASSERT_TRUE(Until([&] { return list->topLevelItem(1)->text(3) == QStringLiteral("◆ Checking..."); }));
+    dialog.OnStartMerge();   // Yes: cancel
+    const int fd = ::open(held.c_str(), O_WRONLY | O_CLOEXEC);   // lets the check read an empty pipe
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(Until([&] { return !dialog.IsMerging(); }));
+    ASSERT_EQ(host.questions().size(), 3u);   // files, cancel, then the warning
+    EXPECT_EQ(host.questions().back().text,
+              QStringLiteral("There is no convertible data file, or the file is of the wrong type."));
+    EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
+    EXPECT_EQ(list->topLevelItem(0)->text(3), ui::str(316));
+    EXPECT_EQ(dialog.GetStateTextColor(0, 3), 0x0000FFu);
+    EXPECT_FALSE(list->topLevelItem(1)->text(3).isEmpty());
+    EXPECT_EQ(dialog.GetStateTextColor(1, 3), 0x0000FFu);
+    EXPECT_TRUE(list->topLevelItem(2)->text(3).isEmpty());   // never checked
+}
+
 TEST(ToolDialogs, MergeAndExtractionArePaintedOnWhite)
 {
     StubSession session;
