@@ -275,7 +275,7 @@ void CDialogMerge::AddFiles()
     m_list->clear();
     ui::FileDialog dialog;
     dialog.defaultSuffix = QStringLiteral("aed");
-    dialog.filter = QStringLiteral("Aed File(*.aed);;Para File(*.pra);;All Files (*)");
+    dialog.filter = QStringLiteral("Aed File(*.aed);;Para File(*.pra);;All Files (*.*)(*)");
     const QStringList paths = ui::host().openFiles(dialog);
     for (const QString& path : paths) {
         auto* item = new QTreeWidgetItem(m_list);

@@ -251,7 +251,7 @@ void CKEMFileConvertDlg::OpenDataFiles()
 {
     ui::FileDialog dialog;
     dialog.defaultSuffix = QStringLiteral("aed");
-    dialog.filter = QStringLiteral("Aed File(*.aed);;Para File(*.pra);;FFT File(*.fft);;All Files (*)");
+    dialog.filter = QStringLiteral("Aed File(*.aed);;Para File(*.pra);;FFT File(*.fft);;All Files (*.*)(*)");
     const QStringList chosen = ui::host().openFiles(dialog);
     if (chosen.isEmpty())
         return;
@@ -600,7 +600,7 @@ void CKEMFileConvertDlg::OnBrowseSetupFile()
 {
     ui::FileDialog dialog;
     dialog.defaultSuffix = QStringLiteral("aes");
-    dialog.filter = QStringLiteral("Set File(*.aes);;All Files (*)");
+    dialog.filter = QStringLiteral("Set File(*.aes);;All Files (*.*)(*)");
     const QString path = ui::host().openFile(dialog);
     if (path.isEmpty())
         return;

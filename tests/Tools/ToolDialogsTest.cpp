@@ -100,6 +100,30 @@ TEST(DialogMerge, MixedKindsReportTheRefusedRowAndSizesAreGrouped)
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "Merge-A_1.pra"));
 }
 
+// Every file chooser of the tools ends its list of types with "All Files (*.*)".
+TEST(ToolDialogs, FileChoosersOfferAllFilesByTheirUsualName)
+{
+    StubSession session;
+    CDialogMerge merge(session);
+    CKEMFileConvertDlg convert(session);
+    const struct {
+        std::function<void()> ask;
+        QString filter;
+    } cases[] = {
+        {[&] { merge.AddFiles(); }, QStringLiteral("Aed File(*.aed);;Para File(*.pra);;All Files (*.*)(*)")},
+        {[&] { convert.OpenDataFiles(); },
+         QStringLiteral("Aed File(*.aed);;Para File(*.pra);;FFT File(*.fft);;All Files (*.*)(*)")},
+        {[&] { convert.OnBrowseSetupFile(); }, QStringLiteral("Set File(*.aes);;All Files (*.*)(*)")},
+    };
+    for (const auto& c : cases) {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        c.ask();
+        ASSERT_EQ(host.questions().size(), 1u);
+        EXPECT_EQ(host.questions()[0].file.filter, c.filter);
+    }
+}
+
 // A cancel that comes before any file was accepted still tells that nothing was mergeable,
 // and the refused rows keep why.
 TEST(DialogMerge, ACancelBeforeAnyFileIsAcceptedEndsWithTheNothingToMergeWarning)
