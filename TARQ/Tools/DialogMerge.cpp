@@ -196,6 +196,8 @@ CDialogMerge::CDialogMerge(IAcquisitionSession& session, QWidget* parent)
     m_status->hide();
     m_start->setEnabled(false);
 
+    tool_dialog::EnterClosesWithOk(this);
+
     connect(m_add, &QPushButton::clicked, this, [this] { AddFiles(); });
     connect(m_start, &QPushButton::clicked, this, [this] { OnStartMerge(); });
     connect(m_replayBox, &QCheckBox::clicked, this, [this] { OnReplayCheck(); });

@@ -213,6 +213,7 @@ CKEMFileConvertDlg::CKEMFileConvertDlg(IAcquisitionSession& session, QWidget* pa
     m_high->setText(QStringLiteral("0"));
     m_sizeLimit->setText(QString::number(g_sizeLimitMb));
     m_inputs->installEventFilter(this);
+    EnterClosesWithOk(this);
 
     connect(m_open, &QPushButton::clicked, this, [this] { OpenDataFiles(); });
     connect(m_folderButton, &QPushButton::clicked, this, [this] { OnSelectOutputFolder(); });

@@ -117,6 +117,7 @@ CKEMWaveSplitDlg::CKEMWaveSplitDlg(IAcquisitionSession&, QWidget* parent) : ui::
     m_progress->setSizePolicy(barPolicy);
     m_progress->hide();
     m_sources->installEventFilter(this);
+    EnterClosesWithOk(this);
 
     connect(m_open, &QPushButton::clicked, this, [this] { OpenDataFiles(); });
     connect(m_folderButton, &QPushButton::clicked, this, [this] { OnSelectOutputFolder(); });

@@ -124,6 +124,46 @@ TEST(ToolDialogs, FileChoosersOfferAllFilesByTheirUsualName)
     }
 }
 
+// Enter anywhere in an idle tool dialog closes it with OK; it presses no button that lacks
+// the focus (the first one adds or opens files).
+TEST(ToolDialogs, EnterClosesAnIdleDialogWithOk)
+{
+    TempFolder folder("toolenter");
+    const std::string file = (folder.Path() / "A_1.pra").string();
+    WriteHitFile(file, {}, {Hit(0, 1, At(10, 0, 0))});
+    StubSession session;
+    const struct {
+        std::function<std::unique_ptr<ui::Dialog>()> make;
+        std::vector<int> ids;
+    } cases[] = {
+        {[&] {
+             auto merge = std::make_unique<CDialogMerge>(session);
+             merge->AddFiles();
+             return merge;
+         },
+         {1065, 1067, 1071}},
+        {[&] { return std::make_unique<CKEMFileConvertDlg>(session); }, {1188, 1211, 1206, 1193}},
+        {[&] { return std::make_unique<CKEMWaveSplitDlg>(session); }, {1188, 1211, 1206, 1062}},
+    };
+    for (const auto& c : cases) {
+        for (const int id : c.ids) {
+            ui::ScriptedHost host;
+            ui::ScopedHost scoped(host);
+            host.answerFiles({QString::fromStdString(file)});
+            const std::unique_ptr<ui::Dialog> dialog = c.make();
+            const size_t asked = host.questions().size();
+            dialog->show();
+            QWidget* control = dialog->control(id);
+            control->setFocus();
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(control, &enter);
+            const std::string where = dialog->objectName().toStdString() + " c" + std::to_string(id);
+            EXPECT_EQ(dialog->result(), QDialog::Accepted) << where;
+            EXPECT_EQ(host.questions().size(), asked) << where;
+        }
+    }
+}
+
 // A cancel that comes before any file was accepted still tells that nothing was mergeable,
 // and the refused rows keep why.
 TEST(DialogMerge, ACancelBeforeAnyFileIsAcceptedEndsWithTheNothingToMergeWarning)
