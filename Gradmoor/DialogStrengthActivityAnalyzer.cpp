@@ -230,7 +230,7 @@ void CDialogStrengthActivityAnalyzer::OnAnalyzeFile()
     }
     ui::FileDialog dialog;
     dialog.defaultSuffix = QStringLiteral("pra");
-    dialog.filter = QStringLiteral("Pra File(*.pra);;All Files (*)");
+    dialog.filter = QStringLiteral("Pra File(*.pra);;All Files (*.*)(*)");
     dialog.confirmOverwrite = false;
     const QString path = ui::host().openFile(dialog);
     if (!path.isEmpty())

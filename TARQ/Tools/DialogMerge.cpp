@@ -196,6 +196,8 @@ CDialogMerge::CDialogMerge(IAcquisitionSession& session, QWidget* parent)
     m_status->hide();
     m_start->setEnabled(false);
 
+    tool_dialog::EnterClosesWithOk(this);
+
     connect(m_add, &QPushButton::clicked, this, [this] { AddFiles(); });
     connect(m_start, &QPushButton::clicked, this, [this] { OnStartMerge(); });
     connect(m_replayBox, &QCheckBox::clicked, this, [this] { OnReplayCheck(); });
@@ -275,7 +277,7 @@ void CDialogMerge::AddFiles()
     m_list->clear();
     ui::FileDialog dialog;
     dialog.defaultSuffix = QStringLiteral("aed");
-    dialog.filter = QStringLiteral("Aed File(*.aed);;Para File(*.pra);;All Files (*)");
+    dialog.filter = QStringLiteral("Aed File(*.aed);;Para File(*.pra);;All Files (*.*)(*)");
     const QStringList paths = ui::host().openFiles(dialog);
     for (const QString& path : paths) {
         auto* item = new QTreeWidgetItem(m_list);

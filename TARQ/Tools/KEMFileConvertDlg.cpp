@@ -213,6 +213,7 @@ CKEMFileConvertDlg::CKEMFileConvertDlg(IAcquisitionSession& session, QWidget* pa
     m_high->setText(QStringLiteral("0"));
     m_sizeLimit->setText(QString::number(g_sizeLimitMb));
     m_inputs->installEventFilter(this);
+    EnterClosesWithOk(this);
 
     connect(m_open, &QPushButton::clicked, this, [this] { OpenDataFiles(); });
     connect(m_folderButton, &QPushButton::clicked, this, [this] { OnSelectOutputFolder(); });
@@ -251,7 +252,7 @@ void CKEMFileConvertDlg::OpenDataFiles()
 {
     ui::FileDialog dialog;
     dialog.defaultSuffix = QStringLiteral("aed");
-    dialog.filter = QStringLiteral("Aed File(*.aed);;Para File(*.pra);;FFT File(*.fft);;All Files (*)");
+    dialog.filter = QStringLiteral("Aed File(*.aed);;Para File(*.pra);;FFT File(*.fft);;All Files (*.*)(*)");
     const QStringList chosen = ui::host().openFiles(dialog);
     if (chosen.isEmpty())
         return;
@@ -294,10 +295,6 @@ void CKEMFileConvertDlg::ShowSpan(const std::string& path)
         ui::messageBoxRes(kStrVersionConflict);
         m_inputPaths.clear();
         m_inputs->clear();
-        m_timeRange->setChecked(false);
-        m_timeRange->setEnabled(false);
-        m_startPicker->setEnabled(false);
-        m_endPicker->setEnabled(false);
         return;
     }
     m_span->clear();
@@ -604,7 +601,7 @@ void CKEMFileConvertDlg::OnBrowseSetupFile()
 {
     ui::FileDialog dialog;
     dialog.defaultSuffix = QStringLiteral("aes");
-    dialog.filter = QStringLiteral("Set File(*.aes);;All Files (*)");
+    dialog.filter = QStringLiteral("Set File(*.aes);;All Files (*.*)(*)");
     const QString path = ui::host().openFile(dialog);
     if (path.isEmpty())
         return;

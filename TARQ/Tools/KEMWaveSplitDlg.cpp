@@ -117,6 +117,7 @@ CKEMWaveSplitDlg::CKEMWaveSplitDlg(IAcquisitionSession&, QWidget* parent) : ui::
     m_progress->setSizePolicy(barPolicy);
     m_progress->hide();
     m_sources->installEventFilter(this);
+    EnterClosesWithOk(this);
 
     connect(m_open, &QPushButton::clicked, this, [this] { OpenDataFiles(); });
     connect(m_folderButton, &QPushButton::clicked, this, [this] { OnSelectOutputFolder(); });
@@ -231,14 +232,15 @@ void CKEMWaveSplitDlg::EnableControls(bool enable)
 
 void CKEMWaveSplitDlg::OnExtract()
 {
+    // The channels are checked before a stop as well: Cancel leaves the run going.
+    bool any = false;
+    for (int row = 0; row < 128; ++row)
+        any = any || m_channels->item(row)->checkState() == Qt::Checked;
+    if (!any && ui::messageBoxRes(kStrNoParam, ui::Buttons::OkCancel) != ui::IdOk)
+        return;
     if (!IsRunning()) {
-        bool any = false;
-        for (int row = 0; row < 128; ++row) {
+        for (int row = 0; row < 128; ++row)
             m_channelFlags[static_cast<size_t>(row)] = m_channels->item(row)->checkState() == Qt::Checked ? 1 : 0;
-            any = any || m_channelFlags[static_cast<size_t>(row)] != 0;
-        }
-        if (!any && ui::messageBoxRes(kStrNoParam, ui::Buttons::OkCancel) != ui::IdOk)
-            return;
         m_useTime = m_timeRange->isChecked();
         m_useFrames = m_frameRange->isChecked();
         m_start = FromDateTime(m_startPicker->dateTime(), false);

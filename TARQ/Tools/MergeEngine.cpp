@@ -266,8 +266,9 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
     try {
         const int accepted = CheckFiles(rows, observer);
         result.Refused = m_refused;
+        // Also after a cancel: the user hears that nothing was mergeable, and the rows keep why.
         if (accepted == 0) {
-            result.Outcome = Cancelled() ? MergeOutcome::Cancelled : MergeOutcome::NoFiles;
+            result.Outcome = MergeOutcome::NoFiles;
             return result;
         }
         result.OutputPath = m_outputPath;

@@ -1,9 +1,12 @@
 #include "Tools/ToolDialogControls.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPalette>
+#include <QPushButton>
 
 #include "Tools/ConvertEngine.h"
 #include "UiKit/FolderDialog.h"
@@ -16,7 +19,36 @@ namespace {
 
 constexpr unsigned kStrSavePath = 368;
 
+// Sees the Enter that no control of the dialog took.
+class EnterFilter : public QObject {
+public:
+    explicit EnterFilter(QDialog* dialog) : QObject(dialog), m_dialog(dialog) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_dialog || event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        if (auto* button = qobject_cast<QPushButton*>(m_dialog->focusWidget()); button != nullptr && button->isEnabled())
+            button->click();
+        else
+            m_dialog->accept();
+        return true;
+    }
+
+private:
+    QDialog* m_dialog;
+};
+
 } // namespace
+
+void EnterClosesWithOk(QDialog* dialog)
+{
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        button->setAutoDefault(false);
+    dialog->installEventFilter(new EnterFilter(dialog));
+}
 
 void PickOutputFolder(QLineEdit* folder)
 {

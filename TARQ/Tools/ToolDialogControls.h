@@ -14,6 +14,7 @@
 #include "UiKit/Dialog.h"
 
 class QCheckBox;
+class QDialog;
 class QLineEdit;
 class QListWidget;
 
@@ -40,6 +41,10 @@ SYSTEMTIME FromDateTime(const QDateTime& d, bool withMilliseconds = true);
 void PickOutputFolder(QLineEdit* folder);
 // The dialog and its controls painted on white instead of the platform's face colour.
 void PaintOnWhite(QWidget* dialog);
+// No button is the dialog's default: Enter closes it with OK (which the dialog refuses
+// while it works), and presses a button only when that button has the focus. Called once
+// the dialog's buttons exist.
+void EnterClosesWithOk(QDialog* dialog);
 // A list of file paths that asks for a few rows while empty rather than the default list
 // height, so that a dialog with several of them fits a low screen.
 void CompactFileList(QListWidget* list);

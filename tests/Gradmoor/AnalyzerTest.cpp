@@ -140,6 +140,15 @@ TEST_F(GradmoorDialogTest, AFileThatCannotBeOpenedIsToldAndLeavesTheDialogIdle)
     EXPECT_EQ(dlg.Grid()->model()->rowCount(), 0);
 }
 
+TEST_F(GradmoorDialogTest, TheFileChooserOffersAllFilesByItsUsualName)
+{
+    CDialogStrengthActivityAnalyzer dlg;
+    dlg.OnAnalyzeFile();   // cancelled: nothing is analyzed
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(host.questions()[0].file.filter, QStringLiteral("Pra File(*.pra);;All Files (*.*)(*)"));
+    EXPECT_FALSE(dlg.Running());
+}
+
 // Stop and close during a walk: the results so far stay; nothing runs after the dialog.
 TEST_F(GradmoorDialogTest, StoppingOrClosingDuringAWalk)
 {

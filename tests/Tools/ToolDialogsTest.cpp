@@ -3,15 +3,23 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "Tools/DialogMerge.h"
 #include "Tools/KEMFileConvertDlg.h"
@@ -92,6 +100,109 @@ TEST(DialogMerge, MixedKindsReportTheRefusedRowAndSizesAreGrouped)
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "Merge-A_1.pra"));
 }
 
+// Every file chooser of the tools ends its list of types with "All Files (*.*)".
+TEST(ToolDialogs, FileChoosersOfferAllFilesByTheirUsualName)
+{
+    StubSession session;
+    CDialogMerge merge(session);
+    CKEMFileConvertDlg convert(session);
+    const struct {
+        std::function<void()> ask;
+        QString filter;
+    } cases[] = {
+        {[&] { merge.AddFiles(); }, QStringLiteral("Aed File(*.aed);;Para File(*.pra);;All Files (*.*)(*)")},
+        {[&] { convert.OpenDataFiles(); },
+         QStringLiteral("Aed File(*.aed);;Para File(*.pra);;FFT File(*.fft);;All Files (*.*)(*)")},
+        {[&] { convert.OnBrowseSetupFile(); }, QStringLiteral("Set File(*.aes);;All Files (*.*)(*)")},
+    };
+    for (const auto& c : cases) {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        c.ask();
+        ASSERT_EQ(host.questions().size(), 1u);
+        EXPECT_EQ(host.questions()[0].file.filter, c.filter);
+    }
+}
+
+// Enter anywhere in an idle tool dialog closes it with OK; it presses no button that lacks
+// the focus (the first one adds or opens files).
+TEST(ToolDialogs, EnterClosesAnIdleDialogWithOk)
+{
+    TempFolder folder("toolenter");
+    const std::string file = (folder.Path() / "A_1.pra").string();
+    WriteHitFile(file, {}, {Hit(0, 1, At(10, 0, 0))});
+    StubSession session;
+    const struct {
+        std::function<std::unique_ptr<ui::Dialog>()> make;
+        std::vector<int> ids;
+    } cases[] = {
+        {[&] {
+             auto merge = std::make_unique<CDialogMerge>(session);
+             merge->AddFiles();
+             return merge;
+         },
+         {1065, 1067, 1071}},
+        {[&] { return std::make_unique<CKEMFileConvertDlg>(session); }, {1188, 1211, 1206, 1193}},
+        {[&] { return std::make_unique<CKEMWaveSplitDlg>(session); }, {1188, 1211, 1206, 1062}},
+    };
+    for (const auto& c : cases) {
+        for (const int id : c.ids) {
+            ui::ScriptedHost host;
+            ui::ScopedHost scoped(host);
+            host.answerFiles({QString::fromStdString(file)});
+            const std::unique_ptr<ui::Dialog> dialog = c.make();
+            const size_t asked = host.questions().size();
+            dialog->show();
+            QWidget* control = dialog->control(id);
+            control->setFocus();
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(control, &enter);
+            const std::string where = dialog->objectName().toStdString() + " c" + std::to_string(id);
+            EXPECT_EQ(dialog->result(), QDialog::Accepted) << where;
+            EXPECT_EQ(host.questions().size(), asked) << where;
+        }
+    }
+}
+
+// A cancel that comes before any file was accepted still tells that nothing was mergeable,
+// and the refused rows keep why.
+TEST(DialogMerge, ACancelBeforeAnyFileIsAcceptedEndsWithTheNothingToMergeWarning)
+{
+    TempFolder folder("mergecancel");
+    const std::string garbage = (folder.Path() / "A_1.pra").string();
+    const std::string held = (folder.Path() / "B_1.pra").string();
+    const std::string good = (folder.Path() / "C_1.pra").string();
+    std::ofstream(garbage, std::ios::binary) << "garbage " << std::string(140000, 'g');
+    WriteHitFile(good, {}, {Hit(0, 1, At(10, 0, 0))});
+    // The check of a pipe waits until the test opens its other end: the cancel is asked then.
+    ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString(garbage), QString::fromStdString(held), QString::fromStdString(good)});
+    host.answerMessage(ui::IdYes);
+    host.answerMessage(ui::IdOk);
+    StubSession session;
+    CDialogMerge dialog(session);
+    dialog.AddFiles();
+    dialog.OnStartMerge();
+    auto* list = dialog.findChild<QTreeWidget*>(ui::controlName(1065));
+    ASSERT_TRUE(Until([&] { return list->topLevelItem(1)->text(3) == QStringLiteral("◆ Checking..."); }));
+    dialog.OnStartMerge();   // Yes: cancel
+    const int fd = ::open(held.c_str(), O_WRONLY | O_CLOEXEC);   // lets the check read an empty pipe
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(Until([&] { return !dialog.IsMerging(); }));
+    ASSERT_EQ(host.questions().size(), 3u);   // files, cancel, then the warning
+    EXPECT_EQ(host.questions().back().text,
+              QStringLiteral("There is no convertible data file, or the file is of the wrong type."));
+    EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
+    EXPECT_EQ(list->topLevelItem(0)->text(3), ui::str(316));
+    EXPECT_EQ(dialog.GetStateTextColor(0, 3), 0x0000FFu);
+    EXPECT_FALSE(list->topLevelItem(1)->text(3).isEmpty());
+    EXPECT_EQ(dialog.GetStateTextColor(1, 3), 0x0000FFu);
+    EXPECT_TRUE(list->topLevelItem(2)->text(3).isEmpty());   // never checked
+}
+
 TEST(ToolDialogs, MergeAndExtractionArePaintedOnWhite)
 {
     StubSession session;
@@ -145,6 +256,42 @@ TEST(KEMWaveSplitDlg, DefaultRangesExtractTheWholeGroupAndReportCompletion)
     const std::string out = (folder.Path() / "toVornData_261214100000000.aed").string();
     EXPECT_EQ(dialog.OutputPath(), QString::fromStdString(out));
     EXPECT_EQ(ReadAll(out).size(), 131072 + 4 * WaveRecordSize(32));
+}
+
+// With no channel ticked, the button asks before it stops a run as it asks before it starts
+// one; Cancel leaves the run going.
+TEST(KEMWaveSplitDlg, StopWithNoChannelTickedAsksFirst)
+{
+    TempFolder folder("splitstop");
+    HeaderCounts c;
+    c.WaveCount = 1;
+    c.SampleLength = 32;
+    const std::string file = (folder.Path() / "VornData_261214100000000.aed").string();
+    WriteWaveFile(file, c, {Wave(0, 1, 32, At(10, 0, 0))});
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(file));
+    host.answerMessage(ui::IdOk);       // start with no channel
+    host.answerMessage(ui::IdCancel);   // the first stop
+    host.answerMessage(ui::IdOk);       // the second stop
+    StubSession session;
+    CKEMWaveSplitDlg dialog(session);
+    dialog.OpenDataFiles();
+    dialog.control<QCheckBox>(1208)->click();   // every channel unticked
+    dialog.OnExtract();
+    // The end of the run is posted to this thread, so until events are handled it runs.
+    ASSERT_TRUE(dialog.IsRunning());
+    dialog.OnExtract();
+    ASSERT_EQ(host.questions().size(), 3u);
+    EXPECT_EQ(host.questions().back().text, ui::str(372));
+    EXPECT_TRUE(dialog.IsRunning());
+    EXPECT_EQ(dialog.itemText(1103), ui::str(383));
+    dialog.OnExtract();
+    ASSERT_EQ(host.questions().size(), 4u);
+    EXPECT_EQ(host.questions().back().text, ui::str(372));
+    EXPECT_FALSE(dialog.IsRunning());
+    EXPECT_EQ(dialog.itemText(1103), ui::str(378));
+    ASSERT_TRUE(Until([&] { return host.questions().size() == 5u; }));   // how the run ended
 }
 
 TEST(KEMWaveSplitDlg, AChosenFileThatGivesNothingToExtractIsNamedWithItsReason)
@@ -255,6 +402,33 @@ TEST(KEMFileConvertDlg, ConvertsTheChosenFileAndSaysWhenItIsDone)
     EXPECT_EQ(outputs->item(0)->text(), QString::fromStdString((folder.Path() / "Param_1.csv").string()));
     const std::string csv = ReadText((folder.Path() / "Param_1.csv").string());
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
+}
+
+// One chosen file that is no recording is dropped with message 316; the time range stays
+// offered for the next choice.
+TEST(KEMFileConvertDlg, OneChosenFileThatIsNoRecordingIsDropped)
+{
+    TempFolder folder("convertnone");
+    const std::string garbage = (folder.Path() / "A_1.pra").string();
+    const std::string headerOnly = (folder.Path() / "B_1.pra").string();
+    std::ofstream(garbage, std::ios::binary) << "garbage " << std::string(140000, 'g');
+    std::ofstream(headerOnly, std::ios::binary) << "<?xml version=\"1.0\"?>" << std::string(131000, ' ');
+    for (const std::string& file : {garbage, headerOnly}) {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFiles({QString::fromStdString(file)});
+        host.answerMessage(ui::IdOk);
+        StubSession session;
+        CKEMFileConvertDlg dialog(session);
+        dialog.OpenDataFiles();
+        ASSERT_EQ(host.questions().size(), 2u) << file;
+        EXPECT_EQ(host.questions().back().text, ui::str(316));
+        EXPECT_EQ(dialog.findChild<QListWidget*>(ui::controlName(1188))->count(), 0);
+        EXPECT_TRUE(dialog.control(1200)->isEnabled());
+        EXPECT_TRUE(dialog.control<QCheckBox>(1200)->isChecked());
+        EXPECT_TRUE(dialog.control(1202)->isEnabled());
+        EXPECT_TRUE(dialog.control(1204)->isEnabled());
+    }
 }
 
 // After a run every input is enabled again, then the options decide: the channel combo and the
