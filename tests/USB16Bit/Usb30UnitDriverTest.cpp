@@ -270,6 +270,10 @@ TEST_F(Usb30UnitDriverTest, DriversAreCreatedByName)
         EXPECT_STREQ(made->GetRuntimeClassName(), name);
         if (std::string(name).find("18") != std::string::npos) {
             EXPECT_EQ(made->Open(1), 0);
+            // Card-less, they are taken for no replay.
+            EXPECT_EQ(made->DriveKind(), CKEMDrive::kKindCard) << name;
+        } else {
+            EXPECT_EQ(made->DriveKind(), CKEMDrive::kKindUsb30);
         }
     }
     EXPECT_TRUE(GetClassRegistry().CanCreate("CUSB30_Data_Thread"));

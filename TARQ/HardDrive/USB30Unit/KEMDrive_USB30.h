@@ -93,7 +93,6 @@ public:
 class CKEMDrive_File_USB18Bit : public CKEMDrive {
 public:
     static constexpr const char* kClassName = driver_class::kFileUsb18Bit;
-    CKEMDrive_File_USB18Bit() { SetDriveKind(kKindRawReplay); }
     const char* GetRuntimeClassName() const override { return kClassName; }
 };
 
