@@ -385,7 +385,7 @@ void ComputeSpectralFeatures(PulsorHandle& h, ChannelState& ch)
 
     const size_t bands = std::min<size_t>(ch.bands.size(), kBandsEvaluated);
     const float top = static_cast<float>(ch.cfg.SampleRate) * 0.5f /
-                      static_cast<float>(ch.cfg.SpectrumStep);
+                      static_cast<float>(ch.SpectrumStep());
     for (size_t b = 0; b < bands; ++b) {
         const PulsorBand& band = ch.bands[b];
         if (!band.Enabled)
@@ -475,7 +475,7 @@ void CompleteHit(PulsorHandle& h, ChannelState& ch, int32_t channel, uint32_t& w
 void FeedSpectrum(ChannelState& ch, const int32_t* s, size_t len)
 {
     double* w = ch.window.get();
-    const size_t step = ch.cfg.SpectrumStep;
+    const size_t step = ch.SpectrumStep();
     const size_t p = ch.feedPos;
     if (!w || p >= len)
         return;

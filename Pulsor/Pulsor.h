@@ -159,8 +159,8 @@ PULSOR_API int32_t PulsorSelectParam(PulsorHandle* handle, const uint32_t* ids, 
                                      int32_t recordSize);
 
 /* Configures count channels; a Channel above 127 or a SampleRate of 0 fails the whole
- * import, a SpectrumStep of 0 is taken as 1. Needs a new PulsorStart before the next
- * PulsorProc. */
+ * import, a SpectrumStep of 0 is kept and decimates as 1. Needs a new PulsorStart before the
+ * next PulsorProc. */
 PULSOR_API int32_t PulsorImportCfg(PulsorHandle* handle, const PulsorChannelCfg* cfg,
                                    int32_t count);
 
@@ -172,7 +172,7 @@ PULSOR_API int32_t PulsorGetCfg(PulsorHandle* handle, PulsorChannelCfg* cfg, int
 
 /* Replaces the settings of the first min(n, channels) channels without resetting them; the
  * routing by Channel stays as imported. Returns the number of records applied (a record
- * with a SampleRate of 0 is skipped; a SpectrumStep of 0 is taken as 1). */
+ * with a SampleRate of 0 is skipped; a SpectrumStep of 0 decimates as 1). */
 PULSOR_API int32_t PulsorSetCfg(PulsorHandle* handle, const PulsorChannelCfg* cfg, int32_t n);
 
 /* Allocates the output area and resets every channel to idle. extParams points at the

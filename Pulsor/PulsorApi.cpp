@@ -54,9 +54,6 @@ void TakeBands(ChannelState& ch, const PulsorChannelCfg& src, bool keep)
     ch.cfg = src;
     ch.cfg.BandCount = static_cast<uint32_t>(ch.bands.size());
     ch.cfg.Bands = nullptr;
-    // A step of 0 would divide the band edges by zero and never advance the spectrum feed:
-    // it is taken as 1.
-    ch.cfg.SpectrumStep = std::max<uint32_t>(src.SpectrumStep, 1);
 }
 
 } // namespace

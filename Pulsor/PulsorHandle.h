@@ -95,6 +95,11 @@ struct ChannelState {
     uint32_t feedPos = 0;
 
     FilterDesign filter;
+
+    // The decimation step of the spectrum window. The configuration keeps the step as given;
+    // a step of 0 would divide the band edges by zero and never advance the feed, so it
+    // decimates as 1.
+    uint32_t SpectrumStep() const { return cfg.SpectrumStep != 0 ? cfg.SpectrumStep : 1; }
 };
 
 } // namespace pulsor

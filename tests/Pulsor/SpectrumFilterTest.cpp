@@ -1,5 +1,6 @@
 // The frequency side: spectrum features of hits and the block filter.
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "PulsorTestSupport.h"
@@ -116,9 +117,10 @@ INSTANTIATE_TEST_SUITE_P(RatesAndSteps, PulsorSpectrum,
                                     std::to_string(info.param.bin);
                          });
 
-// A spectrum step of 0 is taken as 1, whether the import or a later change brings it: a
-// tone on bin 256 of the undecimated window (250 kHz at 1000 kHz) lands on its bin.
-TEST(PulsorSpectrum, AStepOfZeroIsTakenAsOne)
+// A spectrum step of 0 decimates as 1, whether the import or a later change brings it: a
+// tone on bin 256 of the undecimated window (250 kHz at 1000 kHz) lands on its bin. The
+// configuration reads back the 0 it was given.
+TEST(PulsorSpectrum, AStepOfZeroDecimatesAsOneAndReadsBackAsGiven)
 {
     PulsorBand band = {1, 240, 260};
     PulsorChannelCfg c = QuietCfg(1, 1000, 4096);
@@ -142,6 +144,10 @@ TEST(PulsorSpectrum, AStepOfZeroIsTakenAsOne)
         ASSERT_EQ(hits.size(), 1u) << byChange;
         EXPECT_EQ(hits[0].tail[kPeakBin], 256) << byChange;
         EXPECT_GE(hits[0].tail[kBandPower], 32700) << byChange;
+        PulsorChannelCfg back{};
+        ASSERT_EQ(PulsorGetCfg(h.get(), &back, 1), 1);
+        std::free(back.Bands);
+        EXPECT_EQ(back.SpectrumStep, 0u) << byChange;
     }
 }
 

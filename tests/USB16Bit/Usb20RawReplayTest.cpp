@@ -44,8 +44,16 @@ protected:
     }
     void Write() { ASSERT_TRUE(usbsim::WriteUsb30RawRecording(Base(), plan)); }
 
+    // The ends of acquisition raised so far.
+    long Stops() const
+    {
+        const std::vector<int> codes = events.Codes();
+        return std::count(codes.begin(), codes.end(), kEventSampleStop);
+    }
+
     tarq_test::FakeUiDispatcher ui;
     RawRecordingPlan plan;
+    mutable tarq_test::EventRecorder events;
 };
 
 TEST(RawReplayPacing, SpeedGivesRecordsPerStepAndInterval)
@@ -149,6 +157,9 @@ TEST_F(Usb20RawReplayTest, AWholeReplayIsConvertedRecordedAgainAndStopsItself)
     // The end is told after the stop.
     ASSERT_TRUE(WaitFor([&] { return !Messages().empty(); }));
     EXPECT_EQ(Messages().back(), LoadResString(CUSB16Bit_File_Thread::kStrReplayDone));
+    // The views and the frame learn of the end once.
+    ASSERT_TRUE(WaitFor([&] { return Stops() > 0; }));
+    EXPECT_EQ(Stops(), 1);
 
     std::vector<HitRecord> hits;
     std::vector<std::vector<uint8_t>> waves;
@@ -205,6 +216,23 @@ TEST_F(Usb20RawReplayTest, HitsOfNoChannelAreDroppedAndAValueThatIsNoNumberReads
     EXPECT_EQ(tarq_test::Unpacked(hits[3].aslDb), 0.0);
     EXPECT_EQ(tarq_test::Unpacked(hits[3].energy), 1.25);
     EXPECT_EQ(hits[3].counts, 5);
+}
+
+TEST_F(Usb20RawReplayTest, AStopWhileTheReplayRunsEndsAcquisitionOnce)
+{
+    for (int i = 0; i < 20; ++i)
+        plan.hits.push_back({1 + i % 4, 1000000ull * static_cast<uint64_t>(i + 1)});
+    Write();
+    ASSERT_EQ(drive->Open(0), 2);
+    drive->ExchangeStartAnnouncement(0);
+    ASSERT_EQ(drive->StartSample(), 1);
+    // From the user-interface thread, as the Stop command comes, and once more from elsewhere.
+    ASSERT_TRUE(ui.Send([&] { drive->StopSample(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(drive->State(), 0);
+    EXPECT_EQ(Stops(), 1);
+    drive->StopSample();
+    ASSERT_TRUE(ui.Send([] {}, std::chrono::seconds(20)));
+    EXPECT_EQ(Stops(), 1);
 }
 
 TEST_F(Usb20RawReplayTest, ASingleStepIsAnnouncedOnlyByTheCommandThatAsksForIt)

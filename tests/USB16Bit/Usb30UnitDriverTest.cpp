@@ -133,13 +133,16 @@ TEST_F(Usb30UnitDriverTest, CardsInSlotsOneAndFourAreCardsZeroAndThree)
     EXPECT_EQ(trace->Snapshot(), (std::vector<RegisterWrite>{{1, 1, 0}, {4, 1, 3}}));
 }
 
-TEST_F(Usb30UnitDriverTest, WithoutAUnitOrWithAFailedPresenceReadThereAreNoCards)
+TEST_F(Usb30UnitDriverTest, WithoutAUnitThereAreNoCardsAndAFailedPresenceReadCountsEverySlot)
 {
     AddUnit(0xFE, 0x7107);
     EXPECT_EQ(drive.Open(0), 0);
     EXPECT_EQ(drive.Opened(), 1);
-    AddUnit(0xFE, 0x00F3, true);
-    EXPECT_EQ(drive.Open(0), 0);
+    // A backplane that does not answer reads as all ones in both slot groups.
+    AddUnit(0, 0x00F3, true);
+    EXPECT_EQ(drive.Open(0), 7);
+    for (int n = 0; n < 7; ++n)
+        EXPECT_NE(drive.GetCard(n), nullptr) << n;
 }
 
 TEST_F(Usb30UnitDriverTest, StartProgramsBackplaneAndChannelRegisters)
@@ -267,6 +270,10 @@ TEST_F(Usb30UnitDriverTest, DriversAreCreatedByName)
         EXPECT_STREQ(made->GetRuntimeClassName(), name);
         if (std::string(name).find("18") != std::string::npos) {
             EXPECT_EQ(made->Open(1), 0);
+            // Card-less, they are taken for no replay.
+            EXPECT_EQ(made->DriveKind(), CKEMDrive::kKindCard) << name;
+        } else {
+            EXPECT_EQ(made->DriveKind(), CKEMDrive::kKindUsb30);
         }
     }
     EXPECT_TRUE(GetClassRegistry().CanCreate("CUSB30_Data_Thread"));

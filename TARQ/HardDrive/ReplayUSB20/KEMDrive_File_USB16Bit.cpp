@@ -120,6 +120,8 @@ void CKEMDrive_File_USB16Bit::StopNow()
     FinishRawReplay();
     ReopenReplayRecording();
     Deactivate();
+    // The views, the frame's final count and the sensor test learn of the end here.
+    CKEMDrive::StopSample();
 }
 
 int CKEMDrive_File_USB16Bit::StartThread(int kind)

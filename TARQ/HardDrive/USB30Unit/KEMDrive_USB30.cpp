@@ -131,21 +131,18 @@ void CKEMDrive_USB30::SendVendorSelect()
 
 uint32_t CKEMDrive_USB30::ReadPresence()
 {
+    // A read that fails leaves every bit set: each slot of its group then holds a card.
     uint32_t slots = 0;
     uint32_t low = 0;
-    if (ReadRegister(0, 2, kRunControl, &low)) {
-        for (int s = 1; s <= 3; ++s)
-            slots |= (low >> s) & 1u ? 1u << s : 0u;
-    } else {
-        KEM_LOG("背板槽位 1-3 读取失败，视为无卡");
-    }
+    if (!ReadRegister(0, 2, kRunControl, &low))
+        KEM_LOG("背板槽位 1-3 读取失败");
+    for (int s = 1; s <= 3; ++s)
+        slots |= (low >> s) & 1u ? 1u << s : 0u;
     uint32_t high = 0;
-    if (ReadRegister(0, 3, kRunControl, &high)) {
-        for (int s = 4; s <= kSlots; ++s)
-            slots |= (high >> (s - 4)) & 1u ? 1u << s : 0u;
-    } else {
-        KEM_LOG("背板槽位 4-7 读取失败，视为无卡");
-    }
+    if (!ReadRegister(0, 3, kRunControl, &high))
+        KEM_LOG("背板槽位 4-7 读取失败");
+    for (int s = 4; s <= kSlots; ++s)
+        slots |= (high >> (s - 4)) & 1u ? 1u << s : 0u;
     return slots;
 }
 

@@ -69,7 +69,7 @@ private:
     // Opens the first device of the vendor that is not the skipped product.
     bool SelectDevice();
     void SendVendorSelect();
-    // Slots 1 to 7 holding a card; a failed presence read counts as no card.
+    // Slots 1 to 7 holding a card; a failed presence read counts every slot of its group.
     uint32_t ReadPresence();
     // False when the card's settings would divide by zero.
     bool ProgramCard(CHardWare_USB30& card);
@@ -93,7 +93,6 @@ public:
 class CKEMDrive_File_USB18Bit : public CKEMDrive {
 public:
     static constexpr const char* kClassName = driver_class::kFileUsb18Bit;
-    CKEMDrive_File_USB18Bit() { SetDriveKind(kKindRawReplay); }
     const char* GetRuntimeClassName() const override { return kClassName; }
 };
 
