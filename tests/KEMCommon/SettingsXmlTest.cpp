@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include <tinyxml.h>
 
@@ -105,6 +106,16 @@ TEST(TextEncoding, Cp936RoundTripAndRejects)
     EXPECT_TRUE(platform::IsValidUtf8("a视b"));
     EXPECT_FALSE(platform::IsValidUtf8("\xE8\xA7"));
     EXPECT_FALSE(platform::IsValidUtf8("\xC0\x80"));
+
+    // Written whole: what the code page lacks becomes the default character.
+    const std::pair<std::string, std::string> defaults[] = {
+        {"Größe", "Gr??e"},
+        {"新ö新", "\xD0\xC2?\xD0\xC2"},
+        {"a\xFF" "b", "a?b"},         // no UTF-8 at all
+        {"a\xE6\x96", "a?"},          // cut inside a character
+    };
+    for (const auto& [in, out] : defaults)
+        EXPECT_EQ(platform::Utf8ToCp936OrDefault(in), out) << in;
 }
 
 TEST(SettingsXml, TextThatIsNotUtf8IsNotParsed)
