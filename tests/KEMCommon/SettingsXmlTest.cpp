@@ -73,6 +73,13 @@ TEST(SettingsXml, FilesAreCp936WithCrLfAndEscapes)
     EXPECT_STREQ(back.FirstChildElement("TARQ")->Attribute("Name"), "视图 a&b <'>");
     EXPECT_STREQ(back.FirstChildElement("TARQ")->FirstChildElement("Quote")->Attribute("Q"), "say \"hi\"");
 
+    // Text that code page 936 cannot hold is saved whole, as UTF-8 with its mark.
+    SetText(root, "DataFilePath", "/home/björn/Data/");
+    ASSERT_TRUE(SaveFile(doc, path, FileEncoding::Cp936));
+    ASSERT_EQ(LoadFile(path, back, enc), 1);
+    EXPECT_EQ(enc, FileEncoding::Utf8Bom);
+    EXPECT_STREQ(back.FirstChildElement("TARQ")->Attribute("DataFilePath"), "/home/björn/Data/");
+
     // A UTF-8 file with a byte-order mark stays UTF-8 with its mark.
     {
         std::ofstream out(path, std::ios::binary);
