@@ -418,6 +418,15 @@ TEST_F(StoreTest, HeaderTooLongIsRefusedAndRewritesLeaveNoOldTail)
     g_SystemConfig.Tags.clear();
     EXPECT_EQ(HeaderOf(folder + second), before);
     EXPECT_EQ(std::filesystem::file_size(folder + second), kDataOffset + 2 * 256u);
+
+    // Such a document already there when a pair is made: no text is written past the region.
+    g_SystemConfig.Tags = {tag};
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    const std::string third = store->GetCurrentFileName();
+    EXPECT_EQ(ReadBytes(folder + third).find_first_not_of('\0'), std::string::npos);
+    store->CloseAll(1);
+    g_SystemConfig.Tags.clear();
 }
 
 TEST_F(StoreTest, TextOutsideTheCodePageStillGivesAWholeHeader)
