@@ -1,5 +1,6 @@
 #include "Platform/TextEncoding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 
@@ -7,7 +8,21 @@ namespace platform {
 
 namespace {
 
-bool Convert(const char* to, const char* from, std::string_view in, std::string& out)
+// The bytes of the UTF-8 character that starts at text[0], at least 1 and never past its end.
+size_t Utf8CharLength(std::string_view text)
+{
+    const auto c = static_cast<unsigned char>(text[0]);
+    size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    n = std::min(n, text.size());
+    for (size_t k = 1; k < n; ++k) {
+        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80)
+            return k;
+    }
+    return n;
+}
+
+// substitute: a character the target lacks becomes '?' (only from UTF-8) instead of failing.
+bool Convert(const char* to, const char* from, std::string_view in, std::string& out, bool substitute = false)
 {
     out.clear();
     if (in.empty())
@@ -31,6 +46,16 @@ bool Convert(const char* to, const char* from, std::string_view in, std::string&
             out.resize(out.size() * 2);
             continue;
         }
+        if (substitute) {
+            const size_t skip = Utf8CharLength(std::string_view(src, srcLeft));
+            src += skip;
+            srcLeft -= skip;
+            if (written == out.size())
+                out.resize(out.size() * 2);
+            out[written++] = '?';
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            continue;
+        }
         ok = false; // EILSEQ or EINVAL: bytes the source encoding does not have
         break;
     }
@@ -49,6 +74,13 @@ bool Cp936ToUtf8(std::string_view in, std::string& out)
 bool Utf8ToCp936(std::string_view in, std::string& out)
 {
     return Convert("CP936", "UTF-8", in, out);
+}
+
+std::string Utf8ToCp936OrDefault(std::string_view in)
+{
+    std::string out;
+    Convert("CP936", "UTF-8", in, out, true);
+    return out;
 }
 
 bool IsValidUtf8(std::string_view text)

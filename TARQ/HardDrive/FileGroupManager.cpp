@@ -143,6 +143,34 @@ void SortByKey(const std::vector<Entry>& in, std::vector<Entry>& out, PathOf pat
         out.push_back(std::move(e));
 }
 
+// The last record of a waveform file whose first record is first. A closed file ends with
+// its last record, which is where one as long as the first begins; a file of records of
+// other lengths (cards with other sample lengths), one whose program died (zeros behind its
+// records) or one cut inside a record is walked record by record, over at most the records
+// its header counts. False when the walk meets a record header without the sync word.
+bool LastWaveRecord(int fd, uint64_t size, const WaveRecord& first, uint32_t counted, WaveRecord& last)
+{
+    const uint64_t start = recording_file::kDataOffset;
+    const uint64_t firstLength = WaveRecordSize(first.sampleCount);
+    if (size >= start + firstLength && ReadAt(fd, &last, sizeof(last), size - firstLength) &&
+        last.sync == kWaveSync && last.sampleCount == first.sampleCount)
+        return true;
+    uint64_t at = start;
+    uint32_t walked = 0;
+    while (walked < counted && at + sizeof(WaveRecord) <= size) {
+        WaveRecord r{};
+        if (!ReadAt(fd, &r, sizeof(r), at) || r.sync != kWaveSync)
+            return false;
+        const uint64_t length = WaveRecordSize(r.sampleCount);
+        if (at + length > size)
+            break; // cut inside this record
+        last = r;
+        at += length;
+        ++walked;
+    }
+    return walked > 0;
+}
+
 void TakeWaveTimes(GroupFileInfo& to, const GroupFileInfo& from)
 {
     to.FirstWaveTime = from.FirstWaveTime;
@@ -193,15 +221,10 @@ int CFileGroupManager::ReadFirstLastTimes(int fd, bool waveFile, GroupFileInfo& 
     // program died is preallocated with zeros behind it, and a cut file ends inside one.
     if (waveFile) {
         WaveRecord first{};
-        if (!ReadAt(fd, &first, sizeof(first), start) || first.sync != kWaveSync)
-            return 0;
-        // All records of a file are as long as the first.
-        const uint64_t length = WaveRecordSize(first.sampleCount);
-        const uint32_t held = recording_file::RecordsHeld(static_cast<uint32_t>(info.WaveCount), size, length);
-        if (held == 0)
+        if (!ReadAt(fd, &first, sizeof(first), start) || first.sync != kWaveSync || info.WaveCount == 0)
             return 0;
         WaveRecord last{};
-        if (!ReadAt(fd, &last, sizeof(last), start + length * (held - 1)) || last.sync != kWaveSync)
+        if (!LastWaveRecord(fd, size, first, static_cast<uint32_t>(info.WaveCount), last))
             return 0;
         info.FirstWaveTime = first.wallClock;
         info.FirstWaveNs = first.timeNs;

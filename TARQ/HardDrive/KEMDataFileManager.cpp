@@ -305,6 +305,8 @@ int CKEMDataFileManager::OpenFilePair(const std::string& folder, const std::stri
 bool CKEMDataFileManager::WriteHeaderText(int fd, const std::string& cp936Text)
 {
     // The whole region is written, so a shorter text never leaves the tail of an older one.
+    if (cp936Text.size() >= kHeaderRegionSize)
+        return false;
     std::vector<char> region(kHeaderRegionSize, 0);
     std::memcpy(region.data(), cp936Text.data(), cp936Text.size());
     return WriteAt(fd, region.data(), region.size(), 0);
@@ -312,20 +314,15 @@ bool CKEMDataFileManager::WriteHeaderText(int fd, const std::string& cp936Text)
 
 namespace {
 
-// The header text for the region in code page 936; false (logged) when it cannot be
-// converted or leaves no room for the terminating zero.
-bool HeaderBytes(const std::string& utf8, std::string& cp936)
+// The header text for the region; false (logged unless quiet) when it does not fit.
+bool HeaderBytes(const std::string& utf8, std::string& cp936, bool quiet = false)
 {
-    if (!platform::Utf8ToCp936(utf8, cp936)) {
-        KEM_LOG("Recording store: settings text not representable in code page 936; header kept");
-        return false;
-    }
-    if (cp936.size() >= kHeaderRegionSize) {
-        KEM_LOG("Recording store: settings text of " + std::to_string(cp936.size()) +
+    if (HeaderRegionText(utf8, cp936))
+        return true;
+    if (!quiet)
+        KEM_LOG("Recording store: settings text of " + std::to_string(utf8.size()) +
                 " bytes does not fit the header region; header kept");
-        return false;
-    }
-    return true;
+    return false;
 }
 
 } // namespace
@@ -728,9 +725,7 @@ int CKEMDataFileManager::HeaderWithCounters(const DataFilePair& pair, std::strin
         return -1;
     recording_file::WriteCounters(dataFile, pair);
     const std::string utf8 = settings_xml::Print(*HeaderDoc, "\n");
-    if (quiet)
-        return platform::Utf8ToCp936(utf8, cp936) && cp936.size() < kHeaderRegionSize ? 1 : 0;
-    return HeaderBytes(utf8, cp936) ? 1 : 0;
+    return HeaderBytes(utf8, cp936, quiet) ? 1 : 0;
 }
 
 bool CKEMDataFileManager::WriteCountersToHeaders(DataFilePair& pair, bool quiet)

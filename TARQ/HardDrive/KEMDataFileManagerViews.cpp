@@ -487,7 +487,7 @@ int CKEMDataFileManager::UpdateCurrentFile(int grow)
         return 0;
     recording_file::WriteCounters(dataFile, e);
     std::string cp936;
-    const bool fits = platform::Utf8ToCp936(settings_xml::Print(doc, "\n"), cp936) && cp936.size() < kHeaderRegionSize;
+    const bool fits = HeaderRegionText(settings_xml::Print(doc, "\n"), cp936);
     if (!fits)
         KEM_LOG("Recording store: refreshed header does not fit; header kept");
     if (e.ParamFile >= 0) {

@@ -84,6 +84,15 @@ std::string HeaderTextOf(const char* region, size_t size)
     return std::string(region, len);
 }
 
+bool HeaderRegionText(const std::string& utf8, std::string& cp936)
+{
+    cp936 = platform::Utf8ToCp936OrDefault(utf8);
+    if (cp936.size() < kHeaderRegionSize)
+        return true;
+    cp936.clear();
+    return false;
+}
+
 bool HeaderUtf8Of(const char* region, size_t size, std::string& utf8)
 {
     const std::string text = HeaderTextOf(region, size);

@@ -53,6 +53,11 @@ std::string HeaderTextOf(const char* region, size_t size);
 // is UTF-8 taken as it is. False for bytes that are neither; no parser is given those.
 bool HeaderUtf8Of(const char* region, size_t size, std::string& utf8);
 
+// The settings text (UTF-8) as it goes into a header region: code page 936, a character it
+// has no place for written as "?", so a remark or a folder in another script never costs a
+// recording its header. False, and cp936 empty, when it leaves no room for a terminating zero.
+bool HeaderRegionText(const std::string& utf8, std::string& cp936);
+
 // True when region is a whole header region (size kHeaderRegionSize) whose text is a
 // settings document with the root "TARQ" and its "DataFile": what every recording starts
 // with. doc gets the document, its text in UTF-8.

@@ -426,7 +426,10 @@ bool SaveFile(const TiXmlDocument& doc, const std::string& path, FileEncoding en
     if (encoding == FileEncoding::Utf8Bom) {
         bytes = kBom + text;
     } else if (!platform::Utf8ToCp936(text, bytes)) {
-        return false;
+        // A folder or name in a script code page 936 lacks: kept whole as UTF-8 with its mark,
+        // which reads back the same, rather than the settings not being saved at all.
+        KEM_LOG("Settings file \"" + path + "\" holds text outside code page 936; written as UTF-8");
+        bytes = kBom + text;
     }
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)

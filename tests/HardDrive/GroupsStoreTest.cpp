@@ -43,21 +43,31 @@ struct TimedWriter {
             ASSERT_EQ(::pwrite(e.ParamFile, &h, sizeof h, e.DataOffset + off_t{256} * e.ParamCount), 256);
             e.ParamCount += 1;
         }
-        std::vector<char> buf(WaveRecordSize(100));
-        for (uint32_t i = 0; i < waves; ++i, ++nextWave) {
-            auto* w = reinterpret_cast<WaveRecord*>(buf.data());
-            *w = WaveRecord{};
-            w->sync = kWaveSync;
-            w->index = nextWave;
-            w->sampleCount = 100;
-            w->wallClock = Second(static_cast<int>(10 * nextWave));
-            w->timeNs = uint64_t{nextWave} * 10000000000;
-            ASSERT_EQ(::pwrite(e.WaveFile, buf.data(), buf.size(), e.WaveDataSize), static_cast<ssize_t>(buf.size()));
-            e.WaveIndex->Append(e.WaveDataSize);
-            e.WaveDataSize += static_cast<uint32_t>(buf.size());
-            e.WaveCount += 1;
-        }
+        for (uint32_t i = 0; i < waves; ++i)
+            AddWave(e, 100);
         driver.savedHits = nextHit;
+    }
+    // One waveform of each sample count, as cards of other sample lengths give them.
+    void AddWaves(const std::vector<uint32_t>& samples)
+    {
+        std::lock_guard lock(store.GetTableLock());
+        for (uint32_t n : samples)
+            AddWave(store.Pair(store.GetPairCount() - 1), n);
+    }
+    void AddWave(DataFilePair& e, uint32_t samples)
+    {
+        std::vector<char> buf(WaveRecordSize(samples));
+        auto* w = reinterpret_cast<WaveRecord*>(buf.data());
+        w->sync = kWaveSync;
+        w->index = nextWave;
+        w->sampleCount = samples;
+        w->wallClock = Second(static_cast<int>(10 * nextWave));
+        w->timeNs = uint64_t{nextWave} * 10000000000;
+        ASSERT_EQ(::pwrite(e.WaveFile, buf.data(), buf.size(), e.WaveDataSize), static_cast<ssize_t>(buf.size()));
+        e.WaveIndex->Append(e.WaveDataSize);
+        e.WaveDataSize += static_cast<uint32_t>(buf.size());
+        e.WaveCount += 1;
+        ++nextWave;
     }
 };
 
@@ -101,6 +111,50 @@ TEST_F(StoreTest, GroupOfARecordingListsItsPairsWithTheirFirstAndLastTimes)
         EXPECT_EQ(CompareSystemTime(p.Info.LastWaveTime, Second(static_cast<int>(10 * lastWave[i]))), 0);
         EXPECT_EQ(p.Info.TickCount, 0x5EED);
         EXPECT_EQ(p.Info.ParamCount, static_cast<int32_t>(lastHit[i] - firstHit[i] + 1));
+    }
+}
+
+TEST_F(StoreTest, GroupOfWaveformsOfDifferentLengthsEndsAtItsLastRecord)
+{
+    // Records of 16, 20 and 16 samples end with one as long as the first; 16 and 20 do
+    // not, and are walked. A file whose second record lost its sync word is refused.
+    struct Case {
+        const char* label;
+        std::vector<uint32_t> samples;
+        bool damaged;
+    } cases[] = {
+        {"Mixed", {16, 20, 16}, false},
+        {"Longer", {16, 20}, false},
+        {"Damaged", {16, 20, 20}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(store->CreateDataFiles(folder, c.label, 0), 1);
+        const std::string title = store->GetCurrentFileName().substr(0, store->GetCurrentFileName().size() - 4);
+        TimedWriter w{*store, driver};
+        w.Add(2, 0);
+        w.AddWaves(c.samples);
+        ASSERT_EQ(store->CloseAll(1), 1);
+        const std::string wavePath = folder + title + ".aed";
+        if (c.damaged) {
+            std::fstream f(wavePath, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(recording_file::kDataOffset + WaveRecordSize(16));
+            f.write("\0\0\0\0", 4);
+        }
+
+        std::vector<std::string> files;
+        std::vector<GroupFilePair> pairs;
+        const int expected = c.damaged ? 0 : 1;
+        ASSERT_EQ(CFileGroupManager::GetGroupFiles(wavePath, files), expected);
+        ASSERT_EQ(CFileGroupManager::GetGroupFilePairs(wavePath, pairs), expected);
+        if (c.damaged)
+            continue;
+        EXPECT_EQ(files, std::vector<std::string>{wavePath});
+        ASSERT_EQ(pairs.size(), 1u);
+        const uint32_t last = static_cast<uint32_t>(c.samples.size()) - 1;
+        EXPECT_EQ(pairs[0].Info.FirstWaveNs, 0u);
+        EXPECT_EQ(pairs[0].Info.LastWaveNs, uint64_t{last} * 10000000000);
+        EXPECT_EQ(CompareSystemTime(pairs[0].Info.LastWaveTime, Second(static_cast<int>(10 * last))), 0);
     }
 }
 

@@ -387,11 +387,17 @@ TEST_F(StoreTest, RecomputedHitFileGrowsAndIsCutAtTheEnd)
         p[i].channel = 2;
     store->UnmapView(p);
     store->Pair(0).ParamCount = 40;
+    // A tag added meanwhile whose remark code page 936 has no place for.
+    TagItem tag;
+    tag.Remark = "Größe";
+    g_SystemConfig.Tags = {tag};
     ASSERT_EQ(store->UpdateCurrentFile(0), 1);
+    g_SystemConfig.Tags.clear();
     EXPECT_EQ(std::filesystem::file_size(folder + name), kDataOffset + 40 * 256u);
     DataFilePair h;
     ASSERT_TRUE(CountersOf(folder + name, h));
     EXPECT_EQ(h.ParamCount, 40u);
+    EXPECT_NE(HeaderOf(folder + name).find("Gr??e"), std::string::npos);
 
     store->Pair(0).ParamCount = 15625000; // more than 4000000000 bytes in use
     EXPECT_EQ(store->UpdateCurrentFile(1), 0);

@@ -418,6 +418,61 @@ TEST_F(StoreTest, HeaderTooLongIsRefusedAndRewritesLeaveNoOldTail)
     g_SystemConfig.Tags.clear();
     EXPECT_EQ(HeaderOf(folder + second), before);
     EXPECT_EQ(std::filesystem::file_size(folder + second), kDataOffset + 2 * 256u);
+
+    // Such a document already there when a pair is made: no text is written past the region.
+    g_SystemConfig.Tags = {tag};
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    const std::string third = store->GetCurrentFileName();
+    EXPECT_EQ(ReadBytes(folder + third).find_first_not_of('\0'), std::string::npos);
+    store->CloseAll(1);
+    g_SystemConfig.Tags.clear();
+}
+
+TEST_F(StoreTest, TextOutsideTheCodePageStillGivesAWholeHeader)
+{
+    // A tag remark added while recording, or a data folder, in a script code page 936 has
+    // no place for: the character is written as "?" and the recording reopens whole.
+    struct Case {
+        const char* remark;
+        const char* folderName;
+        const char* written;
+    } cases[] = {
+        {"Größe", "Data", "Gr??e"},
+        {"", "björn", "/bj?rn/"},
+    };
+    const std::string keptPath = g_SystemConfig.DataFilePath;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folderName);
+        const std::string where = (dir / c.folderName).string() + "/";
+        std::filesystem::create_directories(where);
+        g_SystemConfig.DataFilePath = where;
+        g_SystemConfig.Tags.clear();
+        ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+        ASSERT_EQ(store->CreateDataFiles(where, "VornData", 0), 1);
+        const std::string first = store->GetCurrentFileName();
+        DataFilePair created;
+        EXPECT_TRUE(CountersOf(where + first, created));
+
+        Writer w{*store, driver};
+        w.Add(20, 4, 100);
+        if (*c.remark != '\0') {
+            TagItem tag;
+            tag.Remark = c.remark;
+            g_SystemConfig.Tags = {tag};
+            ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+        }
+        store->CloseAll(1);
+        EXPECT_NE(HeaderOf(where + first).find(c.written), std::string::npos);
+
+        ASSERT_EQ(store->CreateDataFiles(where, first, 1), 1);
+        ASSERT_EQ(store->GetPairCount(), 1);
+        EXPECT_EQ(store->Pair(0).ParamCount, 20u);
+        EXPECT_EQ(store->Pair(0).WaveCount, 4u);
+        store->CloseAll(1);
+    }
+    g_SystemConfig.Tags.clear();
+    g_SystemConfig.DataFilePath = keptPath;
 }
 
 TEST_F(StoreTest, OpeningAGroupHoldsTheNewestPairsTheTableTakes)

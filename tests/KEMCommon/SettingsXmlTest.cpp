@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include <tinyxml.h>
 
@@ -72,6 +73,13 @@ TEST(SettingsXml, FilesAreCp936WithCrLfAndEscapes)
     EXPECT_STREQ(back.FirstChildElement("TARQ")->Attribute("Name"), "视图 a&b <'>");
     EXPECT_STREQ(back.FirstChildElement("TARQ")->FirstChildElement("Quote")->Attribute("Q"), "say \"hi\"");
 
+    // Text that code page 936 cannot hold is saved whole, as UTF-8 with its mark.
+    SetText(root, "DataFilePath", "/home/björn/Data/");
+    ASSERT_TRUE(SaveFile(doc, path, FileEncoding::Cp936));
+    ASSERT_EQ(LoadFile(path, back, enc), 1);
+    EXPECT_EQ(enc, FileEncoding::Utf8Bom);
+    EXPECT_STREQ(back.FirstChildElement("TARQ")->Attribute("DataFilePath"), "/home/björn/Data/");
+
     // A UTF-8 file with a byte-order mark stays UTF-8 with its mark.
     {
         std::ofstream out(path, std::ios::binary);
@@ -105,6 +113,16 @@ TEST(TextEncoding, Cp936RoundTripAndRejects)
     EXPECT_TRUE(platform::IsValidUtf8("a视b"));
     EXPECT_FALSE(platform::IsValidUtf8("\xE8\xA7"));
     EXPECT_FALSE(platform::IsValidUtf8("\xC0\x80"));
+
+    // Written whole: what the code page lacks becomes the default character.
+    const std::pair<std::string, std::string> defaults[] = {
+        {"Größe", "Gr??e"},
+        {"新ö新", "\xD0\xC2?\xD0\xC2"},
+        {"a\xFF" "b", "a?b"},         // no UTF-8 at all
+        {"a\xE6\x96", "a?"},          // cut inside a character
+    };
+    for (const auto& [in, out] : defaults)
+        EXPECT_EQ(platform::Utf8ToCp936OrDefault(in), out) << in;
 }
 
 TEST(SettingsXml, TextThatIsNotUtf8IsNotParsed)

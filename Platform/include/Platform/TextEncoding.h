@@ -9,6 +9,10 @@ namespace platform {
 
 bool Cp936ToUtf8(std::string_view in, std::string& out);
 bool Utf8ToCp936(std::string_view in, std::string& out);
+// As Utf8ToCp936, but never fails: a character code page 936 has no place for (or a byte
+// that is no UTF-8) becomes the default character "?", as the platform's conversion writes
+// it. For text that must be written whole.
+std::string Utf8ToCp936OrDefault(std::string_view in);
 
 bool IsValidUtf8(std::string_view text);
 
