@@ -256,9 +256,9 @@ TEST_F(GridWidget, ReadOnlyCellsTakeNoCharactersAndDownLeavesWithoutStoring)
         EXPECT_NE(text, "x");
 }
 
-// In a read-only cell Delete is the edit control's own key, while cut and paste come as
-// characters and are dropped.
-TEST_F(GridWidget, AReadOnlyCellLeavesDeleteToTheEditorAndDropsCutAndPaste)
+// In a read-only cell Delete is the edit control's own key, while every Ctrl letter (cut,
+// paste, copy, select all, undo) comes as a character and is dropped.
+TEST_F(GridWidget, AReadOnlyCellLeavesDeleteToTheEditorAndDropsControlCharacters)
 {
     ASSERT_NO_FATAL_FAILURE(OpenReadOnlyEdit());
     CGridEdit* edit = grid->Editor();
@@ -272,12 +272,18 @@ TEST_F(GridWidget, AReadOnlyCellLeavesDeleteToTheEditorAndDropsCutAndPaste)
     QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(edit->text(), "r1c0") << "cut";
     EXPECT_EQ(QApplication::clipboard()->text(), "zz");
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "zz") << "copy";
     QTest::keyClick(edit, Qt::Key_Backspace);
     EXPECT_EQ(edit->text(), "r1c0") << "backspace is a character";
 
     edit->setCursorPosition(0);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(edit->hasSelectedText()) << "select all";
     QTest::keyClick(edit, Qt::Key_Delete);
     EXPECT_EQ(edit->text(), "1c0");
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "1c0") << "undo";
 }
 
 // A disabled grid greys the texts right of the fixed columns; the fixed ones stay black.
