@@ -131,10 +131,8 @@ bool CTARQApp::InitInstance()
     g_SystemConfig.Apply(0);
 
     IniCache::Load(IniCache::DefaultPath().string());
+    // Only read here: the device switch is the one writer of the key.
     const int sampleMode = IniCache::GetInt("SampleMode") == 1 ? 1 : 0;
-    // Kept in the cache, so that "Config.Ini" always shows which device family runs; the
-    // run itself reads it from the configuration.
-    IniCache::SetInt("SampleMode", sampleMode);
     g_SystemConfig.SetSampleMode(sampleMode);
 
     m_mainThreadId = std::this_thread::get_id();
