@@ -21,6 +21,7 @@
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/ParamDescriptors.h"
+#include "KEMCommon/PlatformLogSink.h"
 #include "KEMCommon/StringTable.h"
 #include "KEMCommon/SystemConfig.h"
 #include "LocationView/LocationView.h"
@@ -59,12 +60,6 @@ void TellSettingsRefused(const std::string& path, const std::string& reason, con
                              .arg(QString::fromStdString(path), QString::fromStdString(reason),
                                   QString::fromStdString(aside));
     ui::messageBox(text, ui::Buttons::Ok, ui::Icon::Warning);
-}
-
-// The platform layer's lines, each flushed: a crash report's process is about to end.
-void LogPlatformLine(const char* line, int length)
-{
-    LogWrite(line, length, KEM_SOURCE_FILE, __LINE__, true);
 }
 
 } // namespace
