@@ -161,6 +161,55 @@ TEST(GraphTracker, BandFollowsTheMouseBelowTheMinimumYUntilRelease)
     EXPECT_TRUE(window.findChildren<QWidget*>().isEmpty()) << "the band is gone";
 }
 
+// A black window that counts the button presses and releases that reach it.
+class ClickCountingWindow : public QWidget {
+public:
+    int clicks = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+    void mousePressEvent(QMouseEvent*) override { ++clicks; }
+    void mouseReleaseEvent(QMouseEvent*) override { ++clicks; }
+    void mouseDoubleClickEvent(QMouseEvent*) override { ++clicks; }
+};
+
+// The band is drawn not-xor over the picture, and the press or release that ends a drag is
+// the tracker's own: the window under it never sees it (no menu from the right button).
+TEST(GraphTracker, TheBandInvertsAndTheButtonThatEndsTheDragStaysWithTheTracker)
+{
+    ClickCountingWindow window;
+    window.resize(300, 200);
+    window.show();
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), window.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    };
+    struct Case {
+        const char* name;
+        QEvent::Type type;
+        Qt::MouseButton button;
+    } cases[] = {
+        {"right press", QEvent::MouseButtonPress, Qt::RightButton},
+        {"left release", QEvent::MouseButtonRelease, Qt::LeftButton},
+        {"left double click", QEvent::MouseButtonDblClick, Qt::LeftButton},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGraphTracker tracker;
+        QColor band;
+        QTimer::singleShot(0, &window, [&] {
+            send(QEvent::MouseMove, QPoint(120, 90), Qt::NoButton, Qt::LeftButton);
+            // Cyan not-xor black is red.
+            band = window.grab().toImage().pixelColor(120, 50);
+            send(c.type, QPoint(120, 90), c.button, c.button == Qt::RightButton ? Qt::MouseButtons(Qt::LeftButton | Qt::RightButton) : Qt::MouseButtons(Qt::NoButton));
+        });
+        tracker.Track(&window, QPoint(10, 10));
+        EXPECT_EQ(band, QColor(255, 0, 0));
+        EXPECT_EQ(tracker.End, (tracker::Point{120, 90}));
+        EXPECT_EQ(window.clicks, 0);
+    }
+}
+
 TEST(ImageEx, FramesAndDelaysComeFromTheFileAndTheTimerMovesThem)
 {
     tarq_test::TempFolder folder("imageex");
