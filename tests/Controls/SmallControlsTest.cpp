@@ -130,14 +130,39 @@ TEST(HyperLink, OpensOnlyThroughTheUrlHandlerAndReportsFailure)
     CHyperLink::SetOpener(nullptr);
 }
 
+namespace {
+
+// A black 300 x 200 window that takes mouse events as the tracker's drag sends them, and counts
+// the button presses and releases that reach it.
+class TrackedWindow : public QWidget {
+public:
+    int clicks = 0;
+
+    TrackedWindow()
+    {
+        resize(300, 200);
+        show();
+    }
+    void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QMouseEvent event(type, QPointF(at), mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(this, &event);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+    void mousePressEvent(QMouseEvent*) override { ++clicks; }
+    void mouseReleaseEvent(QMouseEvent*) override { ++clicks; }
+    void mouseDoubleClickEvent(QMouseEvent*) override { ++clicks; }
+};
+
+} // namespace
+
 TEST(GraphTracker, BandFollowsTheMouseBelowTheMinimumYUntilRelease)
 {
-    QWidget window;
-    window.resize(300, 200);
-    window.show();
+    TrackedWindow window;
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-        QMouseEvent event(type, QPointF(at), window.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
-        QCoreApplication::sendEvent(&window, &event);
+        window.Send(type, at, button, held);
     };
     CGraphTracker tracker;
     tracker.MinY = 20;
@@ -161,29 +186,11 @@ TEST(GraphTracker, BandFollowsTheMouseBelowTheMinimumYUntilRelease)
     EXPECT_TRUE(window.findChildren<QWidget*>().isEmpty()) << "the band is gone";
 }
 
-// A black window that counts the button presses and releases that reach it.
-class ClickCountingWindow : public QWidget {
-public:
-    int clicks = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
-    void mousePressEvent(QMouseEvent*) override { ++clicks; }
-    void mouseReleaseEvent(QMouseEvent*) override { ++clicks; }
-    void mouseDoubleClickEvent(QMouseEvent*) override { ++clicks; }
-};
-
 // The band is drawn not-xor over the picture, and the press or release that ends a drag is
 // the tracker's own: the window under it never sees it (no menu from the right button).
 TEST(GraphTracker, TheBandInvertsAndTheButtonThatEndsTheDragStaysWithTheTracker)
 {
-    ClickCountingWindow window;
-    window.resize(300, 200);
-    window.show();
-    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-        QMouseEvent event(type, QPointF(at), window.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
-        QCoreApplication::sendEvent(&window, &event);
-    };
+    TrackedWindow window;
     struct Case {
         const char* name;
         QEvent::Type type;
@@ -198,10 +205,11 @@ TEST(GraphTracker, TheBandInvertsAndTheButtonThatEndsTheDragStaysWithTheTracker)
         CGraphTracker tracker;
         QColor band;
         QTimer::singleShot(0, &window, [&] {
-            send(QEvent::MouseMove, QPoint(120, 90), Qt::NoButton, Qt::LeftButton);
+            window.Send(QEvent::MouseMove, QPoint(120, 90), Qt::NoButton, Qt::LeftButton);
             // Cyan not-xor black is red.
             band = window.grab().toImage().pixelColor(120, 50);
-            send(c.type, QPoint(120, 90), c.button, c.button == Qt::RightButton ? Qt::MouseButtons(Qt::LeftButton | Qt::RightButton) : Qt::MouseButtons(Qt::NoButton));
+            const Qt::MouseButtons held = c.button == Qt::RightButton ? Qt::LeftButton | Qt::RightButton : Qt::NoButton;
+            window.Send(c.type, QPoint(120, 90), c.button, held);
         });
         tracker.Track(&window, QPoint(10, 10));
         EXPECT_EQ(band, QColor(255, 0, 0));
