@@ -256,6 +256,31 @@ TEST_F(GridWidget, ReadOnlyCellsTakeNoCharactersAndDownLeavesWithoutStoring)
         EXPECT_NE(text, "x");
 }
 
+// The open editor takes Tab and Shift+Tab itself: the focus stays in it, the cell stays open with
+// its text, and the grid's cursor does not move.
+TEST_F(GridWidget, TabAndShiftTabStayInTheOpenEditor)
+{
+    Build({60, 60}, 5);
+    grid->SetAllowEdit(1);
+    Show(200, 150);
+    grid->SetCursor(GridCell{0, 2}, 1, 0);
+    QTest::keyClick(grid, Qt::Key_X);
+    ASSERT_TRUE(WaitFor([&] { return grid->Editor() && grid->Editor()->hasFocus(); }));
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Tab, Qt::NoModifier},
+                                                              {Qt::Key_Backtab, Qt::ShiftModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(grid->Editor(), key, modifiers);
+        QApplication::processEvents();
+        EXPECT_TRUE(grid->Editor()->hasFocus());
+        EXPECT_TRUE(grid->GetEditing());
+        EXPECT_EQ(grid->Editor()->text(), "x");
+        EXPECT_EQ(grid->GetCursorCellPos(), (GridCell{0, 2}));
+    }
+    for (const std::string& text : owner.committed)
+        EXPECT_NE(text, "x");
+}
+
 // In a read-only cell Delete is the edit control's own key, while every Ctrl letter (cut,
 // paste, copy, select all, undo) comes as a character and is dropped.
 TEST_F(GridWidget, AReadOnlyCellLeavesDeleteToTheEditorAndDropsControlCharacters)

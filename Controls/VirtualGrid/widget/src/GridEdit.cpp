@@ -375,6 +375,11 @@ void CGridEdit::ApplyListSelection(bool accept)
     }
 }
 
+bool CGridEdit::focusNextPrevChild(bool)
+{
+    return false;
+}
+
 void CGridEdit::keyPressEvent(QKeyEvent* event)
 {
     if (!m_grid) {
@@ -395,6 +400,9 @@ void CGridEdit::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // Nothing for a one-line edit to do, and nothing that may reach the grid.
         event->accept();
         return;
     case Qt::Key_Up:
