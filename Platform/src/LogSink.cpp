@@ -13,10 +13,10 @@ void SetLogSink(LogSink sink)
     g_sink.store(sink);
 }
 
-void LogLine(const char* line, int length)
+void LogLine(const char* source, int sourceLine, const char* line, int length)
 {
     if (LogSink sink = g_sink.load())
-        sink(line, length);
+        sink(source, sourceLine, line, length);
 }
 
 } // namespace platform

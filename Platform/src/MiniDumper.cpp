@@ -153,7 +153,7 @@ void LogLines(const std::string& text)
         size_t end = text.find("\r\n", start);
         if (end == std::string::npos)
             end = text.size();
-        platform::LogLine(text.data() + start, static_cast<int>(end - start));
+        platform::LogLine("KEMCommon/MiniDumper", __LINE__, text.data() + start, static_cast<int>(end - start));
         start = end + 2;
     }
 }

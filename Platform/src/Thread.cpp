@@ -29,7 +29,7 @@ void LogPriorityRefused(int error)
     std::call_once(logged, [error] {
         const std::string line = "Threads run at normal priority: the system refuses a higher one (" +
                                  std::generic_category().message(error) + ")";
-        LogLine(line.c_str(), static_cast<int>(line.size()));
+        LogLine("Platform/Thread", __LINE__, line.c_str(), static_cast<int>(line.size()));
     });
 }
 

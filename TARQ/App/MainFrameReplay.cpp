@@ -101,7 +101,7 @@ void CMainFrame::OnReplaySettings()
     m_session.CloseRecordingFiles();
     ui::FileDialog dialog;
     dialog.fileName = QStringLiteral("*.pra;*.aed");
-    dialog.filter = QStringLiteral("ae data file(*.pra);;All(*)");
+    dialog.filter = QStringLiteral("ae data file(*.pra);;All(*.*)(*)");
     const QString path = ui::host().openFile(dialog);
     if (path.isEmpty())
         return;

@@ -19,7 +19,7 @@ ui::FileDialog SettingsFileDialog(bool withAll)
 {
     ui::FileDialog dialog;
     dialog.fileName = QStringLiteral("*.aec");
-    dialog.filter = withAll ? QStringLiteral("setting file(*.aec);;All(*)") : QStringLiteral("setting file(*.aec)");
+    dialog.filter = withAll ? QStringLiteral("setting file(*.aec);;All(*.*)(*)") : QStringLiteral("setting file(*.aec)");
     dialog.confirmOverwrite = true;
     return dialog;
 }

@@ -21,6 +21,7 @@
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/ParamDescriptors.h"
+#include "KEMCommon/PlatformLogSink.h"
 #include "KEMCommon/StringTable.h"
 #include "KEMCommon/SystemConfig.h"
 #include "LocationView/LocationView.h"
@@ -59,12 +60,6 @@ void TellSettingsRefused(const std::string& path, const std::string& reason, con
                              .arg(QString::fromStdString(path), QString::fromStdString(reason),
                                   QString::fromStdString(aside));
     ui::messageBox(text, ui::Buttons::Ok, ui::Icon::Warning);
-}
-
-// The platform layer's lines, each flushed: a crash report's process is about to end.
-void LogPlatformLine(const char* line, int length)
-{
-    LogWrite(line, length, KEM_SOURCE_FILE, __LINE__, true);
 }
 
 } // namespace
@@ -131,10 +126,8 @@ bool CTARQApp::InitInstance()
     g_SystemConfig.Apply(0);
 
     IniCache::Load(IniCache::DefaultPath().string());
+    // Only read here: the device switch is the one writer of the key.
     const int sampleMode = IniCache::GetInt("SampleMode") == 1 ? 1 : 0;
-    // Kept in the cache, so that "Config.Ini" always shows which device family runs; the
-    // run itself reads it from the configuration.
-    IniCache::SetInt("SampleMode", sampleMode);
     g_SystemConfig.SetSampleMode(sampleMode);
 
     m_mainThreadId = std::this_thread::get_id();

@@ -1,4 +1,5 @@
 #include "KEMCommon/Log.h"
+#include "KEMCommon/PlatformLogSink.h"
 
 #include <algorithm>
 #include <atomic>
@@ -624,6 +625,11 @@ void LogWrite(const char* message, int length, const char* sourceFile, int line,
     char cut[kMaxMessage];
     const std::string_view shown = CutMessage(std::string_view(message, static_cast<size_t>(length)), cut);
     LogWriteChannel(shown.data(), static_cast<int>(shown.size()), sourceFile, line, flush, 0);
+}
+
+void LogPlatformLine(const char* source, int sourceLine, const char* message, int length)
+{
+    LogWrite(message, length, source, sourceLine, true);
 }
 
 // ---- CLogBlock ----

@@ -30,14 +30,14 @@ int16_t VizSample(int32_t v)
 }
 
 // The wave count of a recording's header, 0 when it says none.
-int ReadWaveCount(const tools::CRecordReader& reader)
+int ReadWaveCount(const tools::CRecordReader& reader, const char* logSource)
 {
     std::string text;
     TiXmlDocument doc;
     int32_t count = 0;
     if (!tools::ReadHeaderText(reader, text) || !settings_xml::ParseText(text, doc) ||
         !settings_xml::GetInt(tools::DataFileElement(doc), "WaveCount", count) || count < 0) {
-        KEM_LOG("波形文件数据异常.");
+        LogWriteText("波形文件数据异常.", logSource != nullptr ? logSource : KEM_SOURCE_FILE, __LINE__);
         return 0;
     }
     return count;
@@ -142,7 +142,7 @@ WaveFileStatus CAnalysisWaveFile::Open(const std::string& path, std::vector<unsi
     TakeRecord(bytes.data(), bytes.size(), record);
     m_path = path;
     m_viz = false;
-    m_waveCount = ReadWaveCount(reader);
+    m_waveCount = ReadWaveCount(reader, m_logSource);
     m_recordSize = m_waveCount > 0 ? (reader.Size() - kHeaderBytes) / uint64_t(m_waveCount) : 0;
     return WaveFileStatus::Ok;
 }
@@ -150,7 +150,7 @@ WaveFileStatus CAnalysisWaveFile::Open(const std::string& path, std::vector<unsi
 WaveFileStatus CAnalysisWaveFile::ReadWave(int index, std::vector<unsigned char>& record) const
 {
     if (m_viz) {
-        CAnalysisWaveFile again;
+        CAnalysisWaveFile again(m_logSource);
         return index == 0 ? again.Open(m_path, record) : WaveFileStatus::NotARecording;
     }
     if (index < 0 || index >= m_waveCount || m_recordSize == 0)

@@ -65,6 +65,10 @@ class CAnalysisWaveFile {
 public:
     static constexpr uint64_t kHeaderBytes = 131072;
 
+    // logSource names the dialog in the log line of a header without a wave count; null
+    // keeps this file's own name.
+    explicit CAnalysisWaveFile(const char* logSource = nullptr) : m_logSource(logSource) {}
+
     // Reads the first waveform of path into record (kWaveSlotBytes bytes, zero past the
     // samples). A recording also gives its wave count (the header's "WaveCount") and its
     // record size; a "viz" file counts as one waveform. On any failure record and the
@@ -82,6 +86,7 @@ public:
     bool IsViz() const { return m_viz; }
 
 private:
+    const char* m_logSource = nullptr;
     std::string m_path;
     int m_waveCount = 0;
     uint64_t m_recordSize = 0;

@@ -110,7 +110,8 @@ private:
     double m_lp = 0.0;
     double m_ls = 0.0;
     int m_current = -1;
-    wave::CAnalysisWaveFile m_file;
+    // A header without a wave count is logged under the dialog's own name.
+    wave::CAnalysisWaveFile m_file{"KEMDialog\\KEMDigitalFilterDlg"};
     wave::AnalysisDialogControls m_controls;
     std::unique_ptr<SessionSubscription> m_bus;
 };

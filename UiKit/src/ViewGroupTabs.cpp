@@ -39,8 +39,10 @@ ViewGroupTabs::ViewGroupTabs(QWidget* parent)
     // click in the middle of a narrow tab lands on the name and not on the close box.
     m_closeBalance->setFixedSize(kCloseBoxSide, kCloseBoxSide);
     m_closeBalance->hide();
+    // The question comes at the press (see eventFilter); the box never takes the focus, so no
+    // key can close the tab either.
+    m_closeButton->setFocusPolicy(Qt::NoFocus);
     colourTabBar();
-    connect(m_closeButton, &QToolButton::clicked, this, [this] { closeActiveTab(); });
     connect(m_bar, &QTabBar::currentChanged, this, [this](int index) {
         if (m_editedTab >= 0)
             endRename();
@@ -335,8 +337,16 @@ bool ViewGroupTabs::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (m_editedTab < 0 || m_edit.isNull())
+    if (m_editedTab < 0 || m_edit.isNull()) {
+        // The close box asks at the press and swallows it, so the box is never down and its
+        // release closes nothing.
+        if (type == QEvent::MouseButtonPress && watched == m_closeButton &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            closeActiveTab();
+            return true;
+        }
         return QWidget::eventFilter(watched, event);
+    }
 
     // While a label is edited in place.
     if (type == QEvent::KeyPress && watched == m_edit) {

@@ -115,7 +115,7 @@ TEST(Program, ChineseRunIsSingleInstanceAndSavesItsFilesAtClose)
 
     fs::remove(run.home() / "default.aec");
     closeAndWait(*first);
-    EXPECT_NE(tarq_test::ReadFile(run.home() / "Config.Ini").find("SampleMode=0"), std::string::npos);
+    EXPECT_FALSE(fs::exists(run.home() / "Config.Ini")) << "a run that sets no key writes no \"Config.Ini\"";
     const std::string settings = tarq_test::ReadFile(run.home() / "default.aec");
     EXPECT_NE(settings.find("<TARQ"), std::string::npos);
     EXPECT_NE(settings.find("LangID=\"4\""), std::string::npos);
@@ -129,6 +129,7 @@ TEST(Program, EnglishSettingsGiveAnEnglishRun)
         std::ofstream(run.home() / "Language.Txt") << "";
         std::ofstream(run.home() / "tmp_261214061030123.pra") << "x";
         std::ofstream(run.home() / "tmp.txt") << "x";
+        std::ofstream(run.home() / "Config.Ini") << "[Default]\nSampleMode=2\n";
     }
     std::unique_ptr<QProcess> first = run.start();
     ASSERT_TRUE(run.waitUntilRunning(*first)) << first->readAllStandardError().toStdString();
@@ -142,7 +143,8 @@ TEST(Program, EnglishSettingsGiveAnEnglishRun)
 
     closeAndWait(*first);
     EXPECT_NE(tarq_test::ReadFile(run.home() / "default.aec").find("LangID=\"9\""), std::string::npos);
-    EXPECT_TRUE(fs::exists(run.home() / "Config.Ini"));
+    // A mode other than 1 runs the card driver and is kept as it was.
+    EXPECT_NE(tarq_test::ReadFile(run.home() / "Config.Ini").find("SampleMode=2"), std::string::npos);
 }
 
 TEST(Program, EnglishWithoutItsLibrarySaysSoInChineseAndRunsOn)

@@ -151,7 +151,7 @@ TEST_F(ReplayCommandsTest, ReplaySettingsChooseTheDriverOfTheRecordingAndNameItI
     ASSERT_EQ(m_host.questions().size(), 1u);
     const ui::FileDialog& asked = m_host.questions()[0].file;
     EXPECT_EQ(asked.fileName, QStringLiteral("*.pra;*.aed"));
-    EXPECT_TRUE(asked.filter.startsWith(QStringLiteral("ae data file(*.pra)")));
+    EXPECT_EQ(asked.filter, QStringLiteral("ae data file(*.pra);;All(*.*)(*)"));
     const std::shared_ptr<TestDrive> replay = Current();
     ASSERT_TRUE(replay);
     EXPECT_STREQ(replay->GetRuntimeClassName(), kReplay);
@@ -339,6 +339,7 @@ TEST_F(ReplayCommandsTest, OpenSettingsAppliesTheFileAndMakesItTheOneSavesGoTo)
     m_host.answerFile(QString::fromStdString(other));
     ASSERT_TRUE(Run(kOpenSettings));
     EXPECT_TRUE(m_host.questions()[0].file.defaultSuffix.isEmpty());
+    EXPECT_EQ(m_host.questions()[0].file.filter, QStringLiteral("setting file(*.aec);;All(*.*)(*)"));
     EXPECT_EQ(g_SystemConfig.FilePath, other);
     EXPECT_EQ(g_SystemConfig.DataFileName, "FromOther");
     EXPECT_EQ(Current(), m_live) << "the live driver is current again";

@@ -256,9 +256,34 @@ TEST_F(GridWidget, ReadOnlyCellsTakeNoCharactersAndDownLeavesWithoutStoring)
         EXPECT_NE(text, "x");
 }
 
-// In a read-only cell Delete is the edit control's own key, while cut and paste come as
-// characters and are dropped.
-TEST_F(GridWidget, AReadOnlyCellLeavesDeleteToTheEditorAndDropsCutAndPaste)
+// The open editor takes Tab and Shift+Tab itself: the focus stays in it, the cell stays open with
+// its text, and the grid's cursor does not move.
+TEST_F(GridWidget, TabAndShiftTabStayInTheOpenEditor)
+{
+    Build({60, 60}, 5);
+    grid->SetAllowEdit(1);
+    Show(200, 150);
+    grid->SetCursor(GridCell{0, 2}, 1, 0);
+    QTest::keyClick(grid, Qt::Key_X);
+    ASSERT_TRUE(WaitFor([&] { return grid->Editor() && grid->Editor()->hasFocus(); }));
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Tab, Qt::NoModifier},
+                                                              {Qt::Key_Backtab, Qt::ShiftModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(grid->Editor(), key, modifiers);
+        QApplication::processEvents();
+        EXPECT_TRUE(grid->Editor()->hasFocus());
+        EXPECT_TRUE(grid->GetEditing());
+        EXPECT_EQ(grid->Editor()->text(), "x");
+        EXPECT_EQ(grid->GetCursorCellPos(), (GridCell{0, 2}));
+    }
+    for (const std::string& text : owner.committed)
+        EXPECT_NE(text, "x");
+}
+
+// In a read-only cell Delete is the edit control's own key, while every Ctrl letter (cut,
+// paste, copy, select all, undo) comes as a character and is dropped.
+TEST_F(GridWidget, AReadOnlyCellLeavesDeleteToTheEditorAndDropsControlCharacters)
 {
     ASSERT_NO_FATAL_FAILURE(OpenReadOnlyEdit());
     CGridEdit* edit = grid->Editor();
@@ -272,12 +297,18 @@ TEST_F(GridWidget, AReadOnlyCellLeavesDeleteToTheEditorAndDropsCutAndPaste)
     QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(edit->text(), "r1c0") << "cut";
     EXPECT_EQ(QApplication::clipboard()->text(), "zz");
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "zz") << "copy";
     QTest::keyClick(edit, Qt::Key_Backspace);
     EXPECT_EQ(edit->text(), "r1c0") << "backspace is a character";
 
     edit->setCursorPosition(0);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(edit->hasSelectedText()) << "select all";
     QTest::keyClick(edit, Qt::Key_Delete);
     EXPECT_EQ(edit->text(), "1c0");
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "1c0") << "undo";
 }
 
 // A disabled grid greys the texts right of the fixed columns; the fixed ones stay black.

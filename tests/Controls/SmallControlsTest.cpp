@@ -130,14 +130,39 @@ TEST(HyperLink, OpensOnlyThroughTheUrlHandlerAndReportsFailure)
     CHyperLink::SetOpener(nullptr);
 }
 
+namespace {
+
+// A black 300 x 200 window that takes mouse events as the tracker's drag sends them, and counts
+// the button presses and releases that reach it.
+class TrackedWindow : public QWidget {
+public:
+    int clicks = 0;
+
+    TrackedWindow()
+    {
+        resize(300, 200);
+        show();
+    }
+    void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QMouseEvent event(type, QPointF(at), mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(this, &event);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+    void mousePressEvent(QMouseEvent*) override { ++clicks; }
+    void mouseReleaseEvent(QMouseEvent*) override { ++clicks; }
+    void mouseDoubleClickEvent(QMouseEvent*) override { ++clicks; }
+};
+
+} // namespace
+
 TEST(GraphTracker, BandFollowsTheMouseBelowTheMinimumYUntilRelease)
 {
-    QWidget window;
-    window.resize(300, 200);
-    window.show();
+    TrackedWindow window;
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-        QMouseEvent event(type, QPointF(at), window.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
-        QCoreApplication::sendEvent(&window, &event);
+        window.Send(type, at, button, held);
     };
     CGraphTracker tracker;
     tracker.MinY = 20;
@@ -159,6 +184,38 @@ TEST(GraphTracker, BandFollowsTheMouseBelowTheMinimumYUntilRelease)
     tracker.Track(&window, QPoint(30, 30));
     EXPECT_EQ(tracker.End, (tracker::Point{299, 199}));
     EXPECT_TRUE(window.findChildren<QWidget*>().isEmpty()) << "the band is gone";
+}
+
+// The band is drawn not-xor over the picture, and the press or release that ends a drag is
+// the tracker's own: the window under it never sees it (no menu from the right button).
+TEST(GraphTracker, TheBandInvertsAndTheButtonThatEndsTheDragStaysWithTheTracker)
+{
+    TrackedWindow window;
+    struct Case {
+        const char* name;
+        QEvent::Type type;
+        Qt::MouseButton button;
+    } cases[] = {
+        {"right press", QEvent::MouseButtonPress, Qt::RightButton},
+        {"left release", QEvent::MouseButtonRelease, Qt::LeftButton},
+        {"left double click", QEvent::MouseButtonDblClick, Qt::LeftButton},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGraphTracker tracker;
+        QColor band;
+        QTimer::singleShot(0, &window, [&] {
+            window.Send(QEvent::MouseMove, QPoint(120, 90), Qt::NoButton, Qt::LeftButton);
+            // Cyan not-xor black is red.
+            band = window.grab().toImage().pixelColor(120, 50);
+            const Qt::MouseButtons held = c.button == Qt::RightButton ? Qt::LeftButton | Qt::RightButton : Qt::NoButton;
+            window.Send(c.type, QPoint(120, 90), c.button, held);
+        });
+        tracker.Track(&window, QPoint(10, 10));
+        EXPECT_EQ(band, QColor(255, 0, 0));
+        EXPECT_EQ(tracker.End, (tracker::Point{120, 90}));
+        EXPECT_EQ(window.clicks, 0);
+    }
 }
 
 TEST(ImageEx, FramesAndDelaysComeFromTheFileAndTheTimerMovesThem)

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "KEMCommon/Log.h"
+#include "KEMCommon/PlatformLogSink.h"
 #include "Platform/LogSink.h"
 #include "Platform/MiniDumper.h"
 #include "support/TempFolder.h"
@@ -52,11 +53,6 @@ namespace {
     std::thread([] { CrashByThrow(); }).join();
 }
 
-void LogSink(const char* line, int length)
-{
-    LogWrite(line, length, KEM_SOURCE_FILE, __LINE__, true);
-}
-
 std::string Stamp()
 {
     const time_t now = std::time(nullptr);
@@ -79,7 +75,7 @@ int CrashChild(const fs::path& program, const fs::path& reports, void (*crash)()
         dumper.SetDumpFolder(reports.string());
         dumper.SetVersion("4.4.6.0");
         dumper.SetProgramName("CrashChild");
-        platform::SetLogSink(LogSink);
+        platform::SetLogSink(LogPlatformLine);
         crash();
         ::_exit(0);
     }
@@ -150,6 +146,9 @@ TEST(CrashHandler, FaultLeavesASymbolisedReportAndEndsWithItsSignal)
         const std::string log = LogText(program.Path());
         EXPECT_NE(log.find(c.errorCode), std::string::npos) << log;
         EXPECT_NE(log.find(c.function), std::string::npos) << log;
+        // Every line of the report stands under the crash handler's source name.
+        EXPECT_NE(log.find("CallStack: [KEMCommon/MiniDumper "), std::string::npos) << log;
+        EXPECT_EQ(log.find(" [Platform/CrashHandlerTest "), std::string::npos) << log;
     }
 }
 

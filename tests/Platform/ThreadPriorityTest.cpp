@@ -55,7 +55,7 @@ void StartFromCreatorAt(Probe& probe, int creatorNice, RaisedWhen when, bool* cr
 
 std::atomic<int> g_loggedLines{0};
 
-void CountLine(const char*, int)
+void CountLine(const char*, int, const char*, int)
 {
     ++g_loggedLines;
 }

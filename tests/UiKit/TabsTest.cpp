@@ -76,8 +76,9 @@ TEST_F(TabsFixture, CloseAsksFirstAndClosesOnlyOnYes)
     EXPECT_EQ(tabs.tabBar()->tabButton(2, QTabBar::RightSide), close);
     EXPECT_EQ(tabs.tabBar()->tabButton(0, QTabBar::RightSide), nullptr);
 
+    // The question comes at the press, before any release.
     script.answerMessage(ui::IdNo);
-    QTest::mouseClick(close, Qt::LeftButton);
+    QTest::mousePress(close, Qt::LeftButton);
     ASSERT_EQ(script.questions().size(), 1u);
     const ui::ScriptedHost::Question& question = script.questions().front();
     EXPECT_EQ(question.text, QStringLiteral("Are you sure to close this tab?"));
@@ -87,6 +88,9 @@ TEST_F(TabsFixture, CloseAsksFirstAndClosesOnlyOnYes)
     EXPECT_EQ(tabs.count(), 3);
     EXPECT_EQ(tabs.activeTab(), 2);
     EXPECT_EQ(pages[2]->closes, 0);
+    // Its release asks nothing more.
+    QTest::mouseRelease(close, Qt::LeftButton);
+    EXPECT_EQ(script.questions().size(), 1u);
 
     // The double-click half of a double click asks nothing more.
     const QPointF centre(close->rect().center());
@@ -100,7 +104,7 @@ TEST_F(TabsFixture, CloseAsksFirstAndClosesOnlyOnYes)
 
     script.answerMessage(ui::IdYes);
     g_LanguageIndex = 0;
-    QTest::mouseClick(close, Qt::LeftButton);
+    QTest::mousePress(close, Qt::LeftButton);
     EXPECT_EQ(script.questions().back().text, QStringLiteral("确认关闭该标签页？"));
     // Yes: the first tab is shown and the page that was active is asked to close.
     EXPECT_EQ(tabs.activeTab(), 0);

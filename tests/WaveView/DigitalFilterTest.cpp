@@ -10,11 +10,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "FilterResponse/DigitalFilterStatic.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/EventCodes.h"
+#include "KEMCommon/Log.h"
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -22,6 +25,7 @@
 #include "WaveSession.h"
 #include "WaveView/KEMDigitalFilterDlg.h"
 #include "WaveView/KEMDigitalFilterView.h"
+#include "support/TempFolder.h"
 
 using wave_test::AsRecord;
 using wave_test::WaveSession;
@@ -359,4 +363,37 @@ TEST(DigitalFilterDlg, ARecordWithoutSamplesIsSilenceAndTheDialogIsMadeByName)
     EXPECT_EQ(host.unanswered(), 0);
     made.reset();
     GetClassRegistry().Unregister(CKEMDigitalFilterDlg::kClassName);
+}
+
+// A recording whose header gives no wave count opens with its first waveform and is logged
+// under the dialog's name.
+TEST(DigitalFilterDlg, AHeaderWithoutAWaveCountIsLoggedUnderTheDialogsName)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(0, 1);
+    tarq_test::TempFolder folder("tarq_dfcount");
+    struct Restore {
+        std::filesystem::path programFolder = LogChannel0().Folder().parent_path();
+        ~Restore() { LogSetProgramFolder(programFolder); }
+    } restore;
+    LogSetProgramFolder(folder.Path());
+
+    std::string file(wave::CAnalysisWaveFile::kHeaderBytes, '\0');
+    const std::string header = "<?xml version=\"1.0\" ?><TARQ/>";
+    file.replace(0, header.size(), header);
+    std::vector<unsigned char> wave = Tone(0, 3, 256);
+    reinterpret_cast<WaveRecord*>(wave.data())->wallClock = SYSTEMTIME{2025, 6, 0, 14, 8, 0, 0, 0};
+    file.append(reinterpret_cast<const char*>(wave.data()), wave.size());
+    const std::filesystem::path path = folder.Write("nocount.aed", file);
+
+    CKEMDigitalFilterDlg dlg(session);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    host.answerFile(QString::fromStdString(path.string()));
+    dlg.OpenWaveFile();
+    EXPECT_TRUE(Messages(host).empty());
+    EXPECT_EQ(dlg.Held()->channel, 3u);
+    LogChannel0().Flush();
+    const std::string log = tarq_test::ReadFile(LogChannel0().CurrentPath());
+    EXPECT_NE(log.find("波形文件数据异常. [KEMDialog\\KEMDigitalFilterDlg "), std::string::npos) << log;
 }

@@ -28,6 +28,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        // Not-xor with the picture below, so the band shows on any background.
+        painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
         painter.setPen(QPen(ui::fromColorRef(CGraphTracker::kBandColour), 1));
         const tracker::Box box = tracker::Normalise(m_tracker.Start, m_tracker.End);
         painter.drawRect(box.left, box.top, box.right - box.left, box.bottom - box.top);
@@ -62,18 +64,18 @@ protected:
                 return true;
             }
             return false;
+        // The messages that end the drag are the tracker's: the window never sees them.
         case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                m_loop.quit();
-            return false;
         case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                m_loop.quit();
-            return false;
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+                return false;
+            m_loop.quit();
+            return true;
         case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
-                m_loop.quit();
-            return false;
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::RightButton)
+                return false;
+            m_loop.quit();
+            return true;
         default:
             return QObject::eventFilter(watched, event);
         }

@@ -3,11 +3,12 @@
 namespace platform {
 
 // Platform code reaches the program's log through the one sink the program installs; until
-// it does, the lines are dropped. A line comes without its line end.
-using LogSink = void (*)(const char* line, int length);
+// it does, the lines are dropped. A line comes without its line end, with the source name
+// and line number the log shows for it.
+using LogSink = void (*)(const char* source, int sourceLine, const char* line, int length);
 
 void SetLogSink(LogSink sink);
 // Only loads the sink and calls it, so a forked copy of a crashed process may use it.
-void LogLine(const char* line, int length);
+void LogLine(const char* source, int sourceLine, const char* line, int length);
 
 } // namespace platform

@@ -135,6 +135,26 @@ void CGridListBox::mouseReleaseEvent(QMouseEvent* event)
 
 // ---- CGridEdit ----
 
+namespace {
+
+// Whether a key press brings a character with it: printable text, Backspace, or Ctrl with a
+// letter or one of [ \ ] (the control characters 1 to 31).
+bool ComesAsCharacter(const QKeyEvent& event)
+{
+    const bool control = (event.modifiers() & Qt::ControlModifier) != 0;
+    const bool alt = (event.modifiers() & Qt::AltModifier) != 0;
+    const int key = event.key();
+    if (key == Qt::Key_Backspace)
+        return true;
+    if (control)
+        return !alt && ((key >= Qt::Key_A && key <= Qt::Key_Z) || key == Qt::Key_BracketLeft ||
+                        key == Qt::Key_Backslash || key == Qt::Key_BracketRight);
+    const QString typed = event.text();
+    return !alt && !typed.isEmpty() && typed.at(0).unicode() >= 32;
+}
+
+} // namespace
+
 CGridEdit::CGridEdit(QWidget* parent) : QLineEdit(parent)
 {
     ButtonWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -355,6 +375,11 @@ void CGridEdit::ApplyListSelection(bool accept)
     }
 }
 
+bool CGridEdit::focusNextPrevChild(bool)
+{
+    return false;
+}
+
 void CGridEdit::keyPressEvent(QKeyEvent* event)
 {
     if (!m_grid) {
@@ -375,6 +400,9 @@ void CGridEdit::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // Nothing for a one-line edit to do, and nothing that may reach the grid.
         event->accept();
         return;
     case Qt::Key_Up:
@@ -388,14 +416,10 @@ void CGridEdit::keyPressEvent(QKeyEvent* event)
         return;
     default: break;
     }
-    // A read-only cell drops what comes as characters: typed text, Backspace, cut (Ctrl+X)
-    // and paste (Ctrl+V). Delete is a key of the edit control's own and goes through.
-    const QString typed = event->text();
-    const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
-    const bool alt = (event->modifiers() & Qt::AltModifier) != 0;
-    const bool printable = !typed.isEmpty() && typed.at(0).unicode() >= 32 && !control && !alt;
-    const bool cutOrPaste = control && !alt && (event->key() == Qt::Key_X || event->key() == Qt::Key_V);
-    if ((printable || cutOrPaste || event->key() == Qt::Key_Backspace) && !IsCellEditable())
+    // A read-only cell drops what comes as characters: typed text, Backspace and every Ctrl
+    // letter (copy, cut, paste, undo, select all...). Delete is a key of the edit control's
+    // own and goes through.
+    if (ComesAsCharacter(*event) && !IsCellEditable())
         return;
     QLineEdit::keyPressEvent(event);
 }

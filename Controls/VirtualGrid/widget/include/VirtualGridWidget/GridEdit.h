@@ -83,6 +83,8 @@ public:
     CGridListBox* List() const { return m_list; }
 
 protected:
+    // The editor takes every key, Tab included: it never moves the focus on.
+    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
