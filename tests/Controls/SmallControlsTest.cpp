@@ -161,6 +161,53 @@ TEST(GraphTracker, BandFollowsTheMouseBelowTheMinimumYUntilRelease)
     EXPECT_TRUE(window.findChildren<QWidget*>().isEmpty()) << "the band is gone";
 }
 
+// White on the left half, black on the right; counts the button presses and releases it gets.
+class TwoToneWindow : public QWidget {
+public:
+    int buttonEvents = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(0, 0, width() / 2, height(), Qt::white);
+        painter.fillRect(width() / 2, 0, width() - width() / 2, height(), Qt::black);
+    }
+    void mousePressEvent(QMouseEvent*) override { ++buttonEvents; }
+    void mouseReleaseEvent(QMouseEvent*) override { ++buttonEvents; }
+};
+
+TEST(GraphTracker, BandInvertsWhatLiesUnderItAndTakesTheButtonThatEndsIt)
+{
+    TwoToneWindow window;
+    window.resize(300, 200);
+    window.show();
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), window.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    };
+    CGraphTracker tracker;
+    QImage shot;
+    QTimer::singleShot(0, &window, [&] {
+        send(QEvent::MouseMove, QPoint(250, 150), Qt::NoButton, Qt::LeftButton);
+        shot = window.grab().toImage();
+        send(QEvent::MouseButtonPress, QPoint(250, 150), Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+    });
+    tracker.Track(&window, QPoint(50, 50));
+    ASSERT_FALSE(shot.isNull());
+    // The top edge runs at y 50 from x 50 to 250: cyan over white, red over black.
+    EXPECT_EQ(shot.pixelColor(100, 50), QColor(0, 255, 255));
+    EXPECT_EQ(shot.pixelColor(200, 50), QColor(255, 0, 0));
+    EXPECT_EQ(shot.pixelColor(100, 60), QColor(255, 255, 255)) << "inside the band nothing changes";
+    EXPECT_EQ(window.buttonEvents, 0) << "the right button ended the drag and went no further";
+
+    QTimer::singleShot(0, &window, [&] {
+        send(QEvent::MouseButtonRelease, QPoint(80, 80), Qt::LeftButton, Qt::NoButton);
+    });
+    tracker.Track(&window, QPoint(50, 50));
+    EXPECT_EQ(window.buttonEvents, 0) << "the left release ended the drag and went no further";
+}
+
 TEST(ImageEx, FramesAndDelaysComeFromTheFileAndTheTimerMovesThem)
 {
     tarq_test::TempFolder folder("imageex");

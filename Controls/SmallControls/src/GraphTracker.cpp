@@ -28,6 +28,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        // Inverting, so the band shows on any background.
+        painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
         painter.setPen(QPen(ui::fromColorRef(CGraphTracker::kBandColour), 1));
         const tracker::Box box = tracker::Normalise(m_tracker.Start, m_tracker.End);
         painter.drawRect(box.left, box.top, box.right - box.left, box.bottom - box.top);
@@ -62,24 +64,27 @@ protected:
                 return true;
             }
             return false;
+        // The button that ends the drag is taken by it: the window never sees it (no menu on
+        // the right button).
         case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                m_loop.quit();
-            return false;
         case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                m_loop.quit();
-            return false;
+            return EndsOn(event, Qt::LeftButton);
         case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
-                m_loop.quit();
-            return false;
+            return EndsOn(event, Qt::RightButton);
         default:
             return QObject::eventFilter(watched, event);
         }
     }
 
 private:
+    bool EndsOn(QEvent* event, Qt::MouseButton button)
+    {
+        if (static_cast<QMouseEvent*>(event)->button() != button)
+            return false;
+        m_loop.quit();
+        return true;
+    }
+
     QWidget* m_window;
     CGraphTracker& m_tracker;
     QWidget* m_overlay;
