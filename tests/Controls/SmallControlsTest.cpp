@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QImage>
 #include <QPainter>
 #include <QKeyEvent>
@@ -99,6 +101,26 @@ TEST(NumEdit, TypedCharactersFollowTheNumberRules)
     edit.SetValue(0.000012);
     EXPECT_EQ(edit.text(), QStringLiteral("1.2E-05"));
     EXPECT_DOUBLE_EQ(edit.GetValue(), 0.000012);
+}
+
+TEST(NumEdit, EnterAndEscapeReachTheDialog)
+{
+    for (const auto& [key, result] : {std::pair{Qt::Key_Return, int(QDialog::Accepted)},
+                                      std::pair{Qt::Key_Escape, int(QDialog::Rejected)}}) {
+        QDialog dialog;
+        auto* edit = new CNumEdit(&dialog);
+        auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setDefault(true);
+        QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        edit->setText(QStringLiteral("12"));
+        dialog.show();
+        edit->setFocus();
+        int answer = -1;
+        QObject::connect(&dialog, &QDialog::finished, [&](int r) { answer = r; });
+        QTest::keyClick(edit, key);
+        EXPECT_EQ(answer, result) << key;
+        EXPECT_EQ(edit->text(), QStringLiteral("12"));
+    }
 }
 
 TEST(HyperLink, OpensOnlyThroughTheUrlHandlerAndReportsFailure)
