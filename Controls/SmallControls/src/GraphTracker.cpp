@@ -68,8 +68,10 @@ protected:
         // the right button).
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-            return EndsOn(event, Qt::LeftButton);
+            // Taken from the widgets only: the window system still sees the button go up.
+            return EndsOn(event, Qt::LeftButton) && watched->isWidgetType();
         case QEvent::MouseButtonPress:
+            // Taken from the window too, so no context menu follows.
             return EndsOn(event, Qt::RightButton);
         default:
             return QObject::eventFilter(watched, event);
