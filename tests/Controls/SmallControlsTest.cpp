@@ -76,6 +76,29 @@ std::string WriteTestGif(const std::filesystem::path& folder, const std::vector<
     return path;
 }
 
+// A mouse event straight to the window, at a point of its own.
+void SendMouse(QWidget& window, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, QPointF(at), window.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &event);
+}
+
+// White on the left half, black on the right; counts the button presses and releases it gets.
+class TwoToneWindow : public QWidget {
+public:
+    int buttonEvents = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(0, 0, width() / 2, height(), Qt::white);
+        painter.fillRect(width() / 2, 0, width() - width() / 2, height(), Qt::black);
+    }
+    void mousePressEvent(QMouseEvent*) override { ++buttonEvents; }
+    void mouseReleaseEvent(QMouseEvent*) override { ++buttonEvents; }
+};
+
 } // namespace
 
 TEST(NumEdit, TypedCharactersFollowTheNumberRules)
@@ -157,24 +180,20 @@ TEST(GraphTracker, BandFollowsTheMouseBelowTheMinimumYUntilRelease)
     QWidget window;
     window.resize(300, 200);
     window.show();
-    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-        QMouseEvent event(type, QPointF(at), window.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
-        QCoreApplication::sendEvent(&window, &event);
-    };
     CGraphTracker tracker;
     tracker.MinY = 20;
     QTimer::singleShot(0, &window, [&] {
-        send(QEvent::MouseMove, QPoint(120, 90), Qt::NoButton, Qt::LeftButton);
+        SendMouse(window, QEvent::MouseMove, QPoint(120, 90), Qt::NoButton, Qt::LeftButton);
         EXPECT_EQ(tracker.End, (tracker::Point{120, 90}));
-        send(QEvent::MouseMove, QPoint(50, 5), Qt::NoButton, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, QPoint(50, 5), Qt::LeftButton, Qt::NoButton);
+        SendMouse(window, QEvent::MouseMove, QPoint(50, 5), Qt::NoButton, Qt::LeftButton);
+        SendMouse(window, QEvent::MouseButtonRelease, QPoint(50, 5), Qt::LeftButton, Qt::NoButton);
     });
     EXPECT_EQ(tracker.Track(&window, QPoint(10, 100)), 1);
     EXPECT_EQ(tracker.Start, (tracker::Point{10, 100}));
     EXPECT_EQ(tracker.End, (tracker::Point{50, 20})) << "the top edge stays at the minimum y";
 
     QTimer::singleShot(0, &window, [&] {
-        send(QEvent::MouseMove, QPoint(400, 300), Qt::NoButton, Qt::LeftButton);
+        SendMouse(window, QEvent::MouseMove, QPoint(400, 300), Qt::NoButton, Qt::LeftButton);
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &escape);
     });
@@ -183,37 +202,17 @@ TEST(GraphTracker, BandFollowsTheMouseBelowTheMinimumYUntilRelease)
     EXPECT_TRUE(window.findChildren<QWidget*>().isEmpty()) << "the band is gone";
 }
 
-// White on the left half, black on the right; counts the button presses and releases it gets.
-class TwoToneWindow : public QWidget {
-public:
-    int buttonEvents = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(0, 0, width() / 2, height(), Qt::white);
-        painter.fillRect(width() / 2, 0, width() - width() / 2, height(), Qt::black);
-    }
-    void mousePressEvent(QMouseEvent*) override { ++buttonEvents; }
-    void mouseReleaseEvent(QMouseEvent*) override { ++buttonEvents; }
-};
-
 TEST(GraphTracker, BandInvertsWhatLiesUnderItAndTakesTheButtonThatEndsIt)
 {
     TwoToneWindow window;
     window.resize(300, 200);
     window.show();
-    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-        QMouseEvent event(type, QPointF(at), window.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
-        QCoreApplication::sendEvent(&window, &event);
-    };
     CGraphTracker tracker;
     QImage shot;
     QTimer::singleShot(0, &window, [&] {
-        send(QEvent::MouseMove, QPoint(250, 150), Qt::NoButton, Qt::LeftButton);
+        SendMouse(window, QEvent::MouseMove, QPoint(250, 150), Qt::NoButton, Qt::LeftButton);
         shot = window.grab().toImage();
-        send(QEvent::MouseButtonPress, QPoint(250, 150), Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+        SendMouse(window, QEvent::MouseButtonPress, QPoint(250, 150), Qt::RightButton, Qt::LeftButton | Qt::RightButton);
     });
     tracker.Track(&window, QPoint(50, 50));
     ASSERT_FALSE(shot.isNull());
@@ -224,7 +223,7 @@ TEST(GraphTracker, BandInvertsWhatLiesUnderItAndTakesTheButtonThatEndsIt)
     EXPECT_EQ(window.buttonEvents, 0) << "the right button ended the drag and went no further";
 
     QTimer::singleShot(0, &window, [&] {
-        send(QEvent::MouseButtonRelease, QPoint(80, 80), Qt::LeftButton, Qt::NoButton);
+        SendMouse(window, QEvent::MouseButtonRelease, QPoint(80, 80), Qt::LeftButton, Qt::NoButton);
     });
     tracker.Track(&window, QPoint(50, 50));
     EXPECT_EQ(window.buttonEvents, 0) << "the left release ended the drag and went no further";
