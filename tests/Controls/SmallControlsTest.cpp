@@ -326,6 +326,13 @@ TEST(XProgressWnd, ModalDisablesTheOutermostOwnerUntilDestroyed)
     ASSERT_TRUE(wnd.BeginModal(child));
     EXPECT_FALSE(top.isEnabled());
     EXPECT_TRUE(wnd.IsModal());
+
+    // The Cancel button is hidden, but a release at its place still cancels.
+    const progress::Rect& button = wnd.Layout().button;
+    ASSERT_FALSE(button.IsEmpty());
+    QTest::mouseRelease(wnd.Window(), Qt::LeftButton, Qt::NoModifier,
+                        QPoint(button.left + button.Width() / 2, button.top + button.Height() / 2));
+    EXPECT_TRUE(WaitFor([&] { return wnd.Cancelled(); }));
     wnd.DestroyWindow();
     EXPECT_TRUE(top.isEnabled());
 }
