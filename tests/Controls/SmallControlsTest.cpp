@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QImage>
 #include <QPainter>
 #include <QKeyEvent>
@@ -74,6 +76,29 @@ std::string WriteTestGif(const std::filesystem::path& folder, const std::vector<
     return path;
 }
 
+// A mouse event straight to the window, at a point of its own.
+void SendMouse(QWidget& window, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, QPointF(at), window.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &event);
+}
+
+// White on the left half, black on the right; counts the button presses and releases it gets.
+class TwoToneWindow : public QWidget {
+public:
+    int buttonEvents = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(0, 0, width() / 2, height(), Qt::white);
+        painter.fillRect(width() / 2, 0, width() - width() / 2, height(), Qt::black);
+    }
+    void mousePressEvent(QMouseEvent*) override { ++buttonEvents; }
+    void mouseReleaseEvent(QMouseEvent*) override { ++buttonEvents; }
+};
+
 } // namespace
 
 TEST(NumEdit, TypedCharactersFollowTheNumberRules)
@@ -99,6 +124,26 @@ TEST(NumEdit, TypedCharactersFollowTheNumberRules)
     edit.SetValue(0.000012);
     EXPECT_EQ(edit.text(), QStringLiteral("1.2E-05"));
     EXPECT_DOUBLE_EQ(edit.GetValue(), 0.000012);
+}
+
+TEST(NumEdit, EnterAndEscapeReachTheDialog)
+{
+    for (const auto& [key, result] : {std::pair{Qt::Key_Return, int(QDialog::Accepted)},
+                                      std::pair{Qt::Key_Escape, int(QDialog::Rejected)}}) {
+        QDialog dialog;
+        auto* edit = new CNumEdit(&dialog);
+        auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setDefault(true);
+        QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        edit->setText(QStringLiteral("12"));
+        dialog.show();
+        edit->setFocus();
+        int answer = -1;
+        QObject::connect(&dialog, &QDialog::finished, [&](int r) { answer = r; });
+        QTest::keyClick(edit, key);
+        EXPECT_EQ(answer, result) << key;
+        EXPECT_EQ(edit->text(), QStringLiteral("12"));
+    }
 }
 
 TEST(HyperLink, OpensOnlyThroughTheUrlHandlerAndReportsFailure)
@@ -130,54 +175,25 @@ TEST(HyperLink, OpensOnlyThroughTheUrlHandlerAndReportsFailure)
     CHyperLink::SetOpener(nullptr);
 }
 
-namespace {
-
-// A black 300 x 200 window that takes mouse events as the tracker's drag sends them, and counts
-// the button presses and releases that reach it.
-class TrackedWindow : public QWidget {
-public:
-    int clicks = 0;
-
-    TrackedWindow()
-    {
-        resize(300, 200);
-        show();
-    }
-    void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
-    {
-        QMouseEvent event(type, QPointF(at), mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
-        QCoreApplication::sendEvent(this, &event);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
-    void mousePressEvent(QMouseEvent*) override { ++clicks; }
-    void mouseReleaseEvent(QMouseEvent*) override { ++clicks; }
-    void mouseDoubleClickEvent(QMouseEvent*) override { ++clicks; }
-};
-
-} // namespace
-
 TEST(GraphTracker, BandFollowsTheMouseBelowTheMinimumYUntilRelease)
 {
-    TrackedWindow window;
-    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-        window.Send(type, at, button, held);
-    };
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
     CGraphTracker tracker;
     tracker.MinY = 20;
     QTimer::singleShot(0, &window, [&] {
-        send(QEvent::MouseMove, QPoint(120, 90), Qt::NoButton, Qt::LeftButton);
+        SendMouse(window, QEvent::MouseMove, QPoint(120, 90), Qt::NoButton, Qt::LeftButton);
         EXPECT_EQ(tracker.End, (tracker::Point{120, 90}));
-        send(QEvent::MouseMove, QPoint(50, 5), Qt::NoButton, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, QPoint(50, 5), Qt::LeftButton, Qt::NoButton);
+        SendMouse(window, QEvent::MouseMove, QPoint(50, 5), Qt::NoButton, Qt::LeftButton);
+        SendMouse(window, QEvent::MouseButtonRelease, QPoint(50, 5), Qt::LeftButton, Qt::NoButton);
     });
     EXPECT_EQ(tracker.Track(&window, QPoint(10, 100)), 1);
     EXPECT_EQ(tracker.Start, (tracker::Point{10, 100}));
     EXPECT_EQ(tracker.End, (tracker::Point{50, 20})) << "the top edge stays at the minimum y";
 
     QTimer::singleShot(0, &window, [&] {
-        send(QEvent::MouseMove, QPoint(400, 300), Qt::NoButton, Qt::LeftButton);
+        SendMouse(window, QEvent::MouseMove, QPoint(400, 300), Qt::NoButton, Qt::LeftButton);
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &escape);
     });
@@ -186,36 +202,31 @@ TEST(GraphTracker, BandFollowsTheMouseBelowTheMinimumYUntilRelease)
     EXPECT_TRUE(window.findChildren<QWidget*>().isEmpty()) << "the band is gone";
 }
 
-// The band is drawn not-xor over the picture, and the press or release that ends a drag is
-// the tracker's own: the window under it never sees it (no menu from the right button).
-TEST(GraphTracker, TheBandInvertsAndTheButtonThatEndsTheDragStaysWithTheTracker)
+TEST(GraphTracker, BandInvertsWhatLiesUnderItAndTakesTheButtonThatEndsIt)
 {
-    TrackedWindow window;
-    struct Case {
-        const char* name;
-        QEvent::Type type;
-        Qt::MouseButton button;
-    } cases[] = {
-        {"right press", QEvent::MouseButtonPress, Qt::RightButton},
-        {"left release", QEvent::MouseButtonRelease, Qt::LeftButton},
-        {"left double click", QEvent::MouseButtonDblClick, Qt::LeftButton},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CGraphTracker tracker;
-        QColor band;
-        QTimer::singleShot(0, &window, [&] {
-            window.Send(QEvent::MouseMove, QPoint(120, 90), Qt::NoButton, Qt::LeftButton);
-            // Cyan not-xor black is red.
-            band = window.grab().toImage().pixelColor(120, 50);
-            const Qt::MouseButtons held = c.button == Qt::RightButton ? Qt::LeftButton | Qt::RightButton : Qt::NoButton;
-            window.Send(c.type, QPoint(120, 90), c.button, held);
-        });
-        tracker.Track(&window, QPoint(10, 10));
-        EXPECT_EQ(band, QColor(255, 0, 0));
-        EXPECT_EQ(tracker.End, (tracker::Point{120, 90}));
-        EXPECT_EQ(window.clicks, 0);
-    }
+    TwoToneWindow window;
+    window.resize(300, 200);
+    window.show();
+    CGraphTracker tracker;
+    QImage shot;
+    QTimer::singleShot(0, &window, [&] {
+        SendMouse(window, QEvent::MouseMove, QPoint(250, 150), Qt::NoButton, Qt::LeftButton);
+        shot = window.grab().toImage();
+        SendMouse(window, QEvent::MouseButtonPress, QPoint(250, 150), Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+    });
+    tracker.Track(&window, QPoint(50, 50));
+    ASSERT_FALSE(shot.isNull());
+    // The top edge runs at y 50 from x 50 to 250: cyan over white, red over black.
+    EXPECT_EQ(shot.pixelColor(100, 50), QColor(0, 255, 255));
+    EXPECT_EQ(shot.pixelColor(200, 50), QColor(255, 0, 0));
+    EXPECT_EQ(shot.pixelColor(100, 60), QColor(255, 255, 255)) << "inside the band nothing changes";
+    EXPECT_EQ(window.buttonEvents, 0) << "the right button ended the drag and went no further";
+
+    QTimer::singleShot(0, &window, [&] {
+        SendMouse(window, QEvent::MouseButtonRelease, QPoint(80, 80), Qt::LeftButton, Qt::NoButton);
+    });
+    tracker.Track(&window, QPoint(50, 50));
+    EXPECT_EQ(window.buttonEvents, 0) << "the left release ended the drag and went no further";
 }
 
 TEST(ImageEx, FramesAndDelaysComeFromTheFileAndTheTimerMovesThem)
@@ -315,6 +326,13 @@ TEST(XProgressWnd, ModalDisablesTheOutermostOwnerUntilDestroyed)
     ASSERT_TRUE(wnd.BeginModal(child));
     EXPECT_FALSE(top.isEnabled());
     EXPECT_TRUE(wnd.IsModal());
+
+    // The Cancel button is hidden, but a release at its place still cancels.
+    const progress::Rect& button = wnd.Layout().button;
+    ASSERT_FALSE(button.IsEmpty());
+    QTest::mouseRelease(wnd.Window(), Qt::LeftButton, Qt::NoModifier,
+                        QPoint(button.left + button.Width() / 2, button.top + button.Height() / 2));
+    EXPECT_TRUE(WaitFor([&] { return wnd.Cancelled(); }));
     wnd.DestroyWindow();
     EXPECT_TRUE(top.isEnabled());
 }

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
@@ -61,6 +62,16 @@ protected:
             return;
         }
         QWidget::keyPressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        // In a modal window the Cancel button's place cancels even while the button is hidden.
+        if (event->button() == Qt::LeftButton && m_owner.m_modal && m_owner.m_cancel != nullptr &&
+            m_owner.m_cancel->geometry().contains(event->position().toPoint())) {
+            m_owner.OnCancelButton();
+            return;
+        }
+        QWidget::mouseReleaseEvent(event);
     }
     void closeEvent(QCloseEvent* event) override
     {

@@ -28,7 +28,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        // Not-xor with the picture below, so the band shows on any background.
+        // Inverting, so the band shows on any background.
         painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
         painter.setPen(QPen(ui::fromColorRef(CGraphTracker::kBandColour), 1));
         const tracker::Box box = tracker::Normalise(m_tracker.Start, m_tracker.End);
@@ -64,24 +64,29 @@ protected:
                 return true;
             }
             return false;
-        // The messages that end the drag are the tracker's: the window never sees them.
+        // The button that ends the drag is taken by it: the window never sees it (no menu on
+        // the right button).
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
-                return false;
-            m_loop.quit();
-            return true;
+            // Taken from the widgets only: the window system still sees the button go up.
+            return EndsOn(event, Qt::LeftButton) && watched->isWidgetType();
         case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent*>(event)->button() != Qt::RightButton)
-                return false;
-            m_loop.quit();
-            return true;
+            // Taken from the window too, so no context menu follows.
+            return EndsOn(event, Qt::RightButton);
         default:
             return QObject::eventFilter(watched, event);
         }
     }
 
 private:
+    bool EndsOn(QEvent* event, Qt::MouseButton button)
+    {
+        if (static_cast<QMouseEvent*>(event)->button() != button)
+            return false;
+        m_loop.quit();
+        return true;
+    }
+
     QWidget* m_window;
     CGraphTracker& m_tracker;
     QWidget* m_overlay;

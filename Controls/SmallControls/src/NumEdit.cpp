@@ -31,13 +31,16 @@ void CNumEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     const QString typed = event->text();
-    // Keys without a character (arrows, Delete, Home, ...) keep their editing.
-    if (typed.isEmpty() || event->key() == Qt::Key_Delete) {
+    // Keys without a character (arrows, Delete, Home, ...) keep their editing; Enter and
+    // Escape belong to the dialog.
+    const int key = event->key();
+    if (typed.isEmpty() || key == Qt::Key_Delete || key == Qt::Key_Return || key == Qt::Key_Enter ||
+        key == Qt::Key_Escape) {
         QLineEdit::keyPressEvent(event);
         return;
     }
     const char32_t c = typed.toUcs4().value(0);
-    if (event->key() == Qt::Key_Backspace || numedit::Accepts(text().toStdString(), cursorPosition(), c))
+    if (key == Qt::Key_Backspace || numedit::Accepts(text().toStdString(), cursorPosition(), c))
         QLineEdit::keyPressEvent(event);
     else
         event->accept();
