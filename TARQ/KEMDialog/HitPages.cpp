@@ -177,14 +177,15 @@ void CKEMPropPage_WLanHitParamSet::BuildRowsFromCards(CKEMDrive* drive)
         const int count = static_cast<int>(card->ChannelCount());
         for (int j = 0; j < count; ++j) {
             CardChannelRecord& record = card->ChannelRecords()[j];
-            const int d = card->CardNo * count + record.ChannelIndex;
-            if (d >= 65)
-                continue;
             if (CChannelConfigGridRow* config = ConfigRow(count * k + j)) {
                 for (Field field : kHitFields)
                     CopyFieldToRecord(*config, record, field);
                 config->Exsisted = 1;
             }
+            // The page shows the first 65 channels only; the device still gets its settings.
+            const int d = card->CardNo * count + record.ChannelIndex;
+            if (d >= 65)
+                continue;
             CChannelConfigGridRow* shown = ConfigRow(d);
             if (shown == nullptr)
                 continue;

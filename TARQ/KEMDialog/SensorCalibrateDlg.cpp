@@ -38,8 +38,6 @@ void SensorTestMatrix::LoadChannels(const std::vector<CChannelConfigGridRow>& ro
         // The channel id comes from a settings file: only ids that index the matrix count.
         if (row.Exsisted == 0 || row.ParamEnable == 0 || row.ChannelId < 0 || row.ChannelId >= kChannels)
             continue;
-        if (m_rowOf[static_cast<size_t>(row.ChannelId)] >= 0)
-            continue;
         m_rowOf[static_cast<size_t>(row.ChannelId)] = static_cast<int>(m_testChannels.size());
         m_testChannels.push_back(row.ChannelId);
     }

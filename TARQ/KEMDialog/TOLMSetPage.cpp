@@ -380,7 +380,7 @@ void CKEMPropPage_TOLMSet::ApplyRefreshResult(RefreshResult result)
         m_devices.push_back(std::move(record));
     m_refreshDone = 1;
     if (!result.message.empty()) {
-        if (ui::messageBox(QString::fromStdString(result.message), ui::Buttons::YesNo, ui::Icon::Question) == ui::IdYes)
+        if (ui::messageBox(QString::fromStdString(result.message), ui::Buttons::YesNo) == ui::IdYes)
             OpenNetworkPanel();
         return;
     }
@@ -395,8 +395,7 @@ void CKEMPropPage_TOLMSet::CheckDeviceSettings()
     for (size_t i = 0; i < differing; ++i) {
         ui::messageBox(ui::L("设备数据传输配置不一致，可能影响采集。请先检查配置。",
                              "Device data transmission configuration is inconsistent, which may affect the collection. Please check the "
-                             "configuration first."),
-                       ui::Buttons::Ok, ui::Icon::Warning);
+                             "configuration first."));
     }
     if (m_devices.empty())
         return;
@@ -411,6 +410,10 @@ void CKEMPropPage_TOLMSet::CheckDeviceSettings()
                                "The IP addresses of the computer and the device are not in the same network segment. Please check the "
                                "system IP settings to ensure that the software works properly. Do you want to open the network "
                                "configuration interface now? Click \"Yes\" if you want, or click \"No\"");
-    if (ui::messageBox(text, ui::Buttons::YesNo, ui::Icon::Question) == ui::IdYes)
+    ui::Message question;
+    question.text = text;
+    question.buttons = ui::Buttons::YesNo;
+    question.noCaption = true;
+    if (ui::host().message(question) == ui::IdYes)
         OpenNetworkPanel();
 }

@@ -97,6 +97,12 @@ std::vector<GridHeaderGroup> UsbGroups()
     return {{4, 2, kStrAnalogFilter}, {6, 3, kStrDigitalFilter}};
 }
 
+// The wireless page takes the driver's marker 99 for a replay as well.
+bool ReplaysRecording(const CKEMDrive& drive)
+{
+    return drive.DriveKind() >= CKEMDrive::kLastLiveKind;
+}
+
 // USB cards count two channels per card in the configuration, whatever they hold.
 int UsbChannelIndex(const CKEM_HardWare& card, int record)
 {
@@ -260,7 +266,7 @@ bool CKEMPropPage_WLanWaveSet::TakesWaveLength(int samples) const
 {
     // A live device is asked for the length it sends nearest to what was typed.
     const CKEMDrive* drive = TargetDriver();
-    if (drive != nullptr && !drive->IsReplayKind())
+    if (drive != nullptr && !ReplaysRecording(*drive))
         return IsUsableWaveLength(static_cast<uint32_t>(SnapLiveWaveLength(samples)));
     return CKEMGridPage::TakesWaveLength(samples);
 }
@@ -270,7 +276,7 @@ void CKEMPropPage_WLanWaveSet::WriteRows(CKEMDrive* drive)
     if (drive == nullptr)
         return;
     ClearExistingFlags();
-    const bool replay = drive->IsReplayKind();
+    const bool replay = ReplaysRecording(*drive);
     for (CChannelConfigGridRow& row : m_rows) {
         const int i = row.ChannelId - 1;
         if (i < 0)

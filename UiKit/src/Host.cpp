@@ -156,7 +156,11 @@ int messageBoxRes(unsigned stringId, Buttons buttons, Icon icon, int defaultButt
 int QtHost::message(const Message& message)
 {
     QMessageBox box(dialogParent());
-    box.setWindowTitle(message.caption.isEmpty() ? QApplication::applicationDisplayName() : message.caption);
+    // An empty title would make the platform show the application's name.
+    if (message.noCaption)
+        box.setWindowTitle(QStringLiteral(" "));
+    else
+        box.setWindowTitle(message.caption.isEmpty() ? QApplication::applicationDisplayName() : message.caption);
     box.setText(message.text);
     switch (message.icon) {
     case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
@@ -270,6 +274,7 @@ int QtHost::runModal(QDialog& dialog)
 int ScriptedHost::message(const Message& message)
 {
     Question q = makeQuestion(Kind::Message, message.text, message.caption);
+    q.noCaption = message.noCaption;
     q.icon = message.icon;
     q.buttons = message.buttons;
     q.defaultButton = message.defaultButton;

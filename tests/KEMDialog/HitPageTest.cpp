@@ -138,4 +138,20 @@ TEST_F(HitPageTest, WirelessRowsComeFromTheDevicesOnly)
     EXPECT_EQ(g_SystemConfig.Rows[40].Exsisted, 0u);
 }
 
+TEST_F(HitPageTest, AWirelessDevicePastTheShownChannelsStillGetsItsStoredSettings)
+{
+    // The device in slot 1 calls itself number 70: no row, but slot 1's settings reach it.
+    PageDrive wlan(CKEMDrive::kKindWLan);
+    wlan.Add<WLanCard>(0);
+    wlan.Add<WLanCard>(1)->CardNo = 70;
+    g_SystemConfig.Rows[1].ParamThreashold = 77;
+    CKEMPropPage_WLanHitParamSet page;
+    page.SetTargetDriver(&wlan);
+    page.Create();
+    EXPECT_EQ(Column(page, kChannel), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(wlan.GetCard(1)->ChannelRecords()[0].ParamThreashold, 77u);
+    EXPECT_EQ(g_SystemConfig.Rows[1].Exsisted, 1u);
+    EXPECT_EQ(g_SystemConfig.Rows[70].Exsisted, 0u);
+}
+
 } // namespace

@@ -124,15 +124,18 @@ TEST_F(WLanPageTest, LiveLengthsSnapToWhatTheDevicesSend)
 
 TEST_F(WLanPageTest, ReplayLengthsStayAsTyped)
 {
-    Run(CKEMDrive::kKindReplay, {600, 131056});
-    EXPECT_EQ(Column(*page, 8), (std::vector<std::string>{"600", "131056"}));
-    EXPECT_EQ(devices[0]->lengths, (std::vector<uint32_t>{600}));
-    EXPECT_EQ(devices[0]->WaveLength.load(), 600u);
-    EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, 600u);
-    EXPECT_EQ(g_SystemConfig.Rows[1].SampleLength, 131056u);
-    // A replay keeps what was typed, so a length no card can hold is refused.
-    EXPECT_THROW(Type(*page, 8, 1, "200000"), kemdialog::RefusedCellText);
-    EXPECT_EQ(Text(*page, 8, 1), "131056");
+    // A marker of 99 counts as a replay here.
+    for (int32_t kind : {CKEMDrive::kKindReplay, CKEMDrive::kLastLiveKind}) {
+        Run(kind, {600, 131056});
+        EXPECT_EQ(Column(*page, 8), (std::vector<std::string>{"600", "131056"})) << kind;
+        EXPECT_EQ(devices[0]->lengths, (std::vector<uint32_t>{600})) << kind;
+        EXPECT_EQ(devices[0]->WaveLength.load(), 600u) << kind;
+        EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, 600u) << kind;
+        EXPECT_EQ(g_SystemConfig.Rows[1].SampleLength, 131056u) << kind;
+        // A replay keeps what was typed, so a length no card can hold is refused.
+        EXPECT_THROW(Type(*page, 8, 1, "200000"), kemdialog::RefusedCellText) << kind;
+        EXPECT_EQ(Text(*page, 8, 1), "131056") << kind;
+    }
 }
 
 TEST_F(WLanPageTest, RowsAndWriteBackOfTheOtherSettings)

@@ -185,6 +185,26 @@ TEST_F(SensorTest, MatrixKeepsTheLargestAmplitudesOverSeveralPolls)
     EXPECT_EQ(matrix.At(2, 0), 0.0f);
 }
 
+TEST(SensorTestMatrix, ARepeatedChannelIdTakesPartTwiceAndItsLastPositionCounts)
+{
+    std::vector<CChannelConfigGridRow> rows = Rows();
+    rows[2].ChannelId = 3;
+    SensorTestMatrix matrix;
+    matrix.LoadChannels(rows);
+    EXPECT_EQ(matrix.TestChannels(), (std::vector<int>{0, 3, 3}));
+    EXPECT_EQ(matrix.RowOf(3), 2);
+    EXPECT_EQ(matrix.RowOf(2), -1);
+
+    matrix.SetEmitter(0);
+    HitRecord hit{};
+    hit.channel = 4;
+    hit.amplitudeDb = 70.0;
+    const std::vector<SensorTestMatrix::Cell> cells = matrix.Update(&hit, 1);
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0].Row, 0);
+    EXPECT_EQ(cells[0].Column, 2);
+}
+
 TEST_F(SensorTest, EmissionSendsThePulseWordsAndFillsTheMatrix)
 {
     PulseSession session(1800, 600);

@@ -176,4 +176,51 @@ TEST_F(TOLMPageTest, ValidationShowsTheFirstProblemAndWritesNothing)
     EXPECT_TRUE(IniCache::GetString("TOLMAddress").empty());
 }
 
+TEST_F(TOLMPageTest, RefreshMessagesCarryNoIconAndTheNetworkQuestionNoCaption)
+{
+    CKEMPropPage_TOLMSet page;
+    page.Create();
+    // A refresh that found fewer identities than addresses brings its own question.
+    CKEMPropPage_TOLMSet::RefreshResult short_;
+    short_.message = "The IP addresses of the computer and the device may not be on the same network segment.";
+    host.answerMessage(ui::IdNo);
+    page.ApplyRefreshResult(short_);
+    // Two devices on different ports that send to an address this PC does not have.
+    CKEMPropPage_TOLMSet::RefreshResult found;
+    for (const char* port : {"9000", "9001"}) {
+        TOLMDeviceInfo record;
+        record.Set("device_id", std::string("D") + port);
+        record.Set("k9t_target_ip", "203.0.113.7");
+        record.Set("k9t_target_port", port);
+        found.identities.push_back(record.Get("device_id"));
+        found.records.push_back(record);
+    }
+    host.answerMessage(ui::IdOk);
+    host.answerMessage(ui::IdNo);
+    page.ApplyRefreshResult(found);
+
+    struct Expected {
+        const char* zh;
+        const char* en;
+        ui::Buttons buttons;
+        bool noCaption;
+    };
+    const Expected expected[] = {
+        {"The IP addresses", "The IP addresses of the computer and the device may not be", ui::Buttons::YesNo, false},
+        {"设备数据传输配置不一致", "Device data transmission configuration is inconsistent", ui::Buttons::Ok, false},
+        {"电脑和设备IP不在同一个网段", "The IP addresses of the computer and the device are not in the same network segment",
+         ui::Buttons::YesNo, true},
+    };
+    ASSERT_EQ(host.questions().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const ui::ScriptedHost::Question& q = host.questions()[i];
+        EXPECT_TRUE(q.text.startsWith(QString::fromUtf8(expected[i].zh)) ||
+                    q.text.startsWith(QString::fromUtf8(expected[i].en)))
+            << i;
+        EXPECT_EQ(q.icon, ui::Icon::None) << i;
+        EXPECT_EQ(q.buttons, expected[i].buttons) << i;
+        EXPECT_EQ(q.noCaption, expected[i].noCaption) << i;
+    }
+}
+
 } // namespace

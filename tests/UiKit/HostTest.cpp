@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -62,6 +65,43 @@ TEST(Host, ScriptedHostAnswersAndRecordsAYesNoQuestion)
     EXPECT_EQ(q.icon, ui::Icon::Warning);
     EXPECT_EQ(q.defaultButton, 1);
     EXPECT_EQ(script.unanswered(), 1);
+}
+
+TEST(Host, AMessageWithoutCaptionHasABlankTitleBar)
+{
+    ui::Message message;
+    message.text = QStringLiteral("Open the network configuration now?");
+    message.buttons = ui::Buttons::YesNo;
+    message.noCaption = true;
+    ui::Message named = message;
+    named.noCaption = false;
+    {
+        ui::ScriptedHost script;
+        ui::ScopedHost installed(script);
+        ui::host().message(message);
+        ui::host().message(named);
+        ASSERT_EQ(script.questions().size(), 2u);
+        EXPECT_TRUE(script.questions()[0].noCaption);
+        EXPECT_FALSE(script.questions()[1].noCaption);
+    }
+
+    // The program's box: blank, where an empty caption gives the application's name.
+    QStringList titles;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            titles << box->windowTitle();
+            box->done(0);
+        }
+    });
+    poll.start();
+    ui::host().message(message);
+    ui::host().message(named);
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_TRUE(titles[0].trimmed().isEmpty());
+    EXPECT_FALSE(titles[1].isEmpty());
+    EXPECT_EQ(titles[1], QApplication::applicationDisplayName());
 }
 
 TEST(Host, ScriptedHostAnswersEveryKindOfQuestion)

@@ -28,6 +28,7 @@ struct Message {
     Icon icon = Icon::None;
     Buttons buttons = Buttons::Ok;
     int defaultButton = 0; // index into the buttons, left to right
+    bool noCaption = false; // a blank title bar, not the application's name
 };
 
 // The answers a set of buttons offers, left to right.
@@ -146,6 +147,7 @@ public:
         Kind kind = Kind::Message;
         QString text;      // message text, dialog title, folder title or dialog object name
         QString caption;   // message caption or the dialog's window title
+        bool noCaption = false;
         Icon icon = Icon::None;
         Buttons buttons = Buttons::Ok;
         int defaultButton = 0;
