@@ -1,10 +1,13 @@
 #include "KEMCommon/ParamViewConfig.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "KEMCommon/ParamDescriptors.h"
 #include "KEMCommon/SettingsXml.h"
+#include "Platform/TextEncoding.h"
 
 using namespace settings_xml;
 
@@ -13,12 +16,37 @@ namespace {
 constexpr int kFirstExParam = 11;
 constexpr int kLastExParam = 22;
 
+size_t Utf8CharLength(unsigned char lead)
+{
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
+// The text as the settings file holds it: at most kMaxText bytes of code page 936, cut
+// before a character that would pass them, never inside one (a half character would make
+// the settings unwritable).
 std::string Cut(const char* text)
 {
-    std::string s = text != nullptr ? text : "";
-    if (s.size() > ParamViewConfig::kMaxText)
-        s.resize(ParamViewConfig::kMaxText);
-    return s;
+    const std::string_view s = text != nullptr ? text : "";
+    if (s.size() <= ParamViewConfig::kMaxText ||
+        platform::Utf8ToCp936OrDefault(s).size() <= ParamViewConfig::kMaxText)
+        return std::string(s);
+    size_t bytes = 0; // in code page 936
+    size_t end = 0;
+    while (end < s.size()) {
+        const size_t n = std::min(Utf8CharLength(static_cast<unsigned char>(s[end])), s.size() - end);
+        const size_t width = n == 1 ? 1 : platform::Utf8ToCp936OrDefault(s.substr(end, n)).size();
+        if (bytes + width > ParamViewConfig::kMaxText)
+            break;
+        bytes += width;
+        end += n;
+    }
+    return std::string(s.substr(0, end));
 }
 
 bool IndexOf(const TiXmlElement* e, int count, int& index)

@@ -37,6 +37,9 @@ struct CThreadManager::Shared {
     std::array<std::unique_ptr<platform::Event>, kQueueCount> wake;  // auto-reset, queues 1 to 3
     std::array<std::unique_ptr<platform::Event>, kQueueCount> ended; // manual-reset
     std::atomic<int> stop[kQueueCount] = {};
+    // Set under the lock when Stop stops waiting for a worker: from then on that worker
+    // takes no further task, so nothing runs after Stop has returned but the task in hand.
+    bool abandoned[kQueueCount] = {};
 
     Shared()
     {
@@ -49,13 +52,10 @@ struct CThreadManager::Shared {
     void Drain(int queue)
     {
         for (;;) {
-            // A worker queue stops between two tasks once asked to.
-            if (queue > 0 && stop[queue].load() != 0)
-                return;
             Task* task = nullptr;
             {
                 std::lock_guard guard(lock);
-                if (queues[queue].empty())
+                if (abandoned[queue] || queues[queue].empty())
                     return;
                 task = queues[queue].front();
                 queues[queue].pop_front();
@@ -135,11 +135,12 @@ void CThreadManager::Stop()
         if (m_shared->state == Stopped)
             return;
         m_shared->state = Stopped;
+        for (int q = 1; q < kQueueCount; ++q)
+            m_shared->stop[q] = 1;
     }
-    for (int q = 1; q < kQueueCount; ++q) {
-        m_shared->stop[q] = 1;
+    // A worker still runs the tasks it has in hand, its whole queue, before it ends.
+    for (int q = 1; q < kQueueCount; ++q)
         m_shared->wake[q]->Set();
-    }
     for (int q = 1; q < kQueueCount; ++q) {
         std::thread& worker = m_workers[q];
         if (!worker.joinable())
@@ -149,6 +150,10 @@ void CThreadManager::Stop()
             continue;
         }
         // The task in hand keeps running; the worker ends after it on its own.
+        {
+            std::lock_guard guard(m_shared->lock);
+            m_shared->abandoned[q] = true;
+        }
         LogQueueLine("线程未能按时退出，不再等待：队列 ", q, __LINE__);
         worker.detach();
     }

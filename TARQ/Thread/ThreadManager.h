@@ -75,8 +75,9 @@ private:
 // dispatcher), after what is already queued there; queues 1 to 3 each have one worker
 // thread. Tasks of one queue run one after another in posting order; a task may post to
 // any queue, its own included. Tasks posted before Start wait for it; tasks posted after
-// Stop are deleted without running. Stop never kills a thread: a worker still busy after
-// the stop timeout is left to finish on its own, and that is logged.
+// Stop are deleted without running. A worker runs what its queue holds before it ends;
+// Stop never kills a thread: a worker still busy after the stop timeout is left to finish
+// its task in hand on its own, that is logged, and the tasks behind it are deleted unrun.
 class CThreadManager {
 public:
     static constexpr int kQueueCount = 4;

@@ -299,3 +299,53 @@ TEST(TaskPara, BindObjectMemberAndArgumentsCopiedAtPosting)
     EXPECT_EQ(target.calls, (std::vector<std::string>{"0", "1099511627776", "ab", "y3p"}));
     EXPECT_EQ(manager.WaitingCount(), 0);
 }
+
+namespace {
+
+// Counts the probes deleted without having run: the first one shows that Stop has begun.
+class Probe : public Task {
+public:
+    explicit Probe(std::shared_ptr<std::atomic<int>> unrun) : m_unrun(std::move(unrun)) {}
+    ~Probe() override
+    {
+        if (!m_ran)
+            ++*m_unrun;
+    }
+    void Run() override { m_ran = true; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_unrun;
+    bool m_ran = false;
+};
+
+// Runs until the manager it belongs to refuses new tasks, that is until Stop has begun.
+struct RunsIntoStop {
+    CThreadManager* manager;
+    platform::Event started{true};
+    void Run()
+    {
+        started.Set();
+        auto unrun = std::make_shared<std::atomic<int>>(0);
+        while (unrun->load() == 0)
+            manager->PostTask(2, new Probe(unrun));
+    }
+};
+
+} // namespace
+
+TEST(CThreadManager, AWorkerRunsTheTasksWaitingBehindItsTaskInHandBeforeStopReturns)
+{
+    tarq_test::FakeUiDispatcher ui;
+    Journal journal;
+    CThreadManager manager;
+    manager.SetStopTimeout(60s); // only a bound: the worker ends long before
+    manager.Start();
+    RunsIntoStop first{&manager};
+    manager.PostTask(1, new TaskPara0(&first, &RunsIntoStop::Run));
+    manager.PostTask(1, new JournalTask(journal, "second"));
+    manager.PostTask(1, new JournalTask(journal, "third"));
+    ASSERT_TRUE(first.started.Wait(10s));
+    manager.Stop();
+    EXPECT_EQ(journal.Runs(), (std::vector<std::string>{"second", "third"}));
+    EXPECT_EQ(journal.deleted, 2);
+}
