@@ -157,6 +157,10 @@ TEST(DRAL1Payload, SegmentsAreTimedAndShortLastOneIsCentred)
     EXPECT_EQ(SegmentOffsetNs(1, 1000, 500), 2000000);
     EXPECT_EQ(SegmentOffsetNs(3, 6000, 10000), 1800000);
     EXPECT_EQ(SegmentOffsetNs(131054, 131056, 1), int64_t(131054) * 131056 * 1000000);
+    // 1000 samples at 3 MHz last 333.33 µs: segments start on whole microseconds.
+    EXPECT_EQ(SegmentOffsetNs(1, 1000, 3000), 333000);
+    EXPECT_EQ(SegmentOffsetNs(2, 1000, 3000), 666000);
+    EXPECT_EQ(SegmentOffsetNs(1, 6000, 7000), 857000);
     EXPECT_EQ(SegmentCount(25, 10), 3);
     EXPECT_EQ(SegmentCount(30, 10), 3);
     EXPECT_EQ(SegmentCount(1, 131056), 1);
