@@ -487,6 +487,29 @@ TEST_F(BuilderTest, DamagedHitFramesGiveNoImpossibleValues)
     EXPECT_NE(log.find("A1__ -> 2000000000"), std::string::npos) << log;
 }
 
+// Hits that are dropped still pass through the device map, and the first one with a
+// usable time fixes the base time like any other frame.
+TEST_F(BuilderTest, DroppedHitsMakeTheirDeviceKnownAndMayGiveTheBaseTime)
+{
+    map.Clear();
+    map.Set("A1__", 1);
+    map.Set("OFF_", -5);
+    Bytes badTime = netdevice::MarkedHitPayload(kEpochNs, Values());
+    const int32_t minusOne = -1;
+    std::memcpy(badTime.data() + 8, &minusOne, sizeof minusOne);
+    Feed("NEW1", 0, badTime);                                        // dropped: no time
+    Feed("OFF_", 0, netdevice::MarkedHitPayload(kEpochNs, Values())); // dropped: channel -5
+    Feed("NEW2", 0, netdevice::MarkedHitPayload(kEpochNs + 1500000000, Values()));
+    builder.CompleteAll();
+
+    EXPECT_EQ(builder.BaseTimeNs(), kEpochNs);
+    ASSERT_EQ(sink.hits.size(), 1u);
+    EXPECT_EQ(sink.hits[0].channel, 3);
+    EXPECT_EQ(sink.hits[0].arrivalNs, 1500000000u);
+    EXPECT_EQ(uint64_t{sink.hits[0].arrivalUs}, 1500000u);
+    EXPECT_EQ(map.Lookup("NEW1"), 2);
+}
+
 TEST_F(BuilderTest, WaveformBefore1970KeepsItsMillisecondsWithinTheSecond)
 {
     // 1969-12-31 23:59:59.750: 0.25 s before the epoch.

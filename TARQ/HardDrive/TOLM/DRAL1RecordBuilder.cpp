@@ -127,6 +127,9 @@ void CRecordBuilder::OnHit(const uint8_t* frame, const uint8_t* payload, int32_t
         LogBadFrame(frame, length, __LINE__);
         return;
     }
+    // Looked up first: a device is known, and an unknown one gets its channel, by its first
+    // sound hit frame, whatever becomes of the hit.
+    const int32_t channel = ChannelOf(frame);
     if (!hit.SubSecondInRange()) {
         // Its time within the second would reach the record's sub-second and millisecond fields.
         if (m_BadTime++ % 10000 == 0) {
@@ -138,9 +141,6 @@ void CRecordBuilder::OnHit(const uint8_t* frame, const uint8_t* payload, int32_t
         }
         return;
     }
-    const int32_t channel = ChannelOf(frame);
-    if (channel == 0)
-        return;
 
     uint8_t* buffer = m_HitPool.Take();
     if (!buffer) {
@@ -158,6 +158,11 @@ void CRecordBuilder::OnHit(const uint8_t* frame, const uint8_t* payload, int32_t
         return;
     }
     LearnBase(hit.DeviceTimeNs());
+    // A channel no table holds loses its hit, yet its time may still be the first one.
+    if (channel == 0) {
+        m_HitPool.GiveBack(buffer);
+        return;
+    }
 
     auto* record = reinterpret_cast<HitRecord*>(buffer);
     bool clamped = false;
