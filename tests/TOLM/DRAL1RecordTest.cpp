@@ -410,10 +410,15 @@ TEST_F(BuilderTest, BadFramesAndChannelsOutsideTheTablesAreLoggedAndDropped)
     EXPECT_TRUE(sink.hits.empty());
 
     const std::string log = LogText();
-    EXPECT_NE(log.find("异常："), std::string::npos);
     EXPECT_NE(log.find("A5 A5 A5 A5"), std::string::npos) << log;
-    EXPECT_NE(log.find("HardDrive/TOLM/KEMDrive_DRAL1"), std::string::npos);
-    EXPECT_NE(log.find("ZZ__ -> 200"), std::string::npos) << log;
+    // Every line about a frame names the driver, whose work it is.
+    for (const char* text : {"异常：", "ZZ__ -> 200"}) {
+        const size_t at = log.find(text);
+        ASSERT_NE(at, std::string::npos) << text << "\n" << log;
+        const size_t begin = log.rfind('\n', at) + 1;
+        const std::string line = log.substr(begin, log.find('\n', at) - begin);
+        EXPECT_NE(line.find("HardDrive/TOLM/KEMDrive_DRAL1"), std::string::npos) << line;
+    }
 }
 
 TEST_F(BuilderTest, DeviceBehindTheBaseIsClampedAndLogged)
