@@ -157,6 +157,10 @@ TEST(DRAL1Payload, SegmentsAreTimedAndShortLastOneIsCentred)
     EXPECT_EQ(SegmentOffsetNs(1, 1000, 500), 2000000);
     EXPECT_EQ(SegmentOffsetNs(3, 6000, 10000), 1800000);
     EXPECT_EQ(SegmentOffsetNs(131054, 131056, 1), int64_t(131054) * 131056 * 1000000);
+    // 1000 samples at 3 MHz last 333.33 µs: segments start on whole microseconds.
+    EXPECT_EQ(SegmentOffsetNs(1, 1000, 3000), 333000);
+    EXPECT_EQ(SegmentOffsetNs(2, 1000, 3000), 666000);
+    EXPECT_EQ(SegmentOffsetNs(1, 6000, 7000), 857000);
     EXPECT_EQ(SegmentCount(25, 10), 3);
     EXPECT_EQ(SegmentCount(30, 10), 3);
     EXPECT_EQ(SegmentCount(1, 131056), 1);
@@ -406,10 +410,15 @@ TEST_F(BuilderTest, BadFramesAndChannelsOutsideTheTablesAreLoggedAndDropped)
     EXPECT_TRUE(sink.hits.empty());
 
     const std::string log = LogText();
-    EXPECT_NE(log.find("异常："), std::string::npos);
     EXPECT_NE(log.find("A5 A5 A5 A5"), std::string::npos) << log;
-    EXPECT_NE(log.find("HardDrive/TOLM/KEMDrive_DRAL1"), std::string::npos);
-    EXPECT_NE(log.find("ZZ__ -> 200"), std::string::npos) << log;
+    // Every line about a frame names the driver, whose work it is.
+    for (const char* text : {"异常：", "ZZ__ -> 200"}) {
+        const size_t at = log.find(text);
+        ASSERT_NE(at, std::string::npos) << text << "\n" << log;
+        const size_t begin = log.rfind('\n', at) + 1;
+        const std::string line = log.substr(begin, log.find('\n', at) - begin);
+        EXPECT_NE(line.find("HardDrive/TOLM/KEMDrive_DRAL1"), std::string::npos) << line;
+    }
 }
 
 TEST_F(BuilderTest, DeviceBehindTheBaseIsClampedAndLogged)
@@ -481,6 +490,29 @@ TEST_F(BuilderTest, DamagedHitFramesGiveNoImpossibleValues)
     const std::string log = LogText();
     EXPECT_NE(log.find("秒内时间超出范围，丢弃数据: A1__ -> -1"), std::string::npos) << log;
     EXPECT_NE(log.find("A1__ -> 2000000000"), std::string::npos) << log;
+}
+
+// Hits that are dropped still pass through the device map, and the first one with a
+// usable time fixes the base time like any other frame.
+TEST_F(BuilderTest, DroppedHitsMakeTheirDeviceKnownAndMayGiveTheBaseTime)
+{
+    map.Clear();
+    map.Set("A1__", 1);
+    map.Set("OFF_", -5);
+    Bytes badTime = netdevice::MarkedHitPayload(kEpochNs, Values());
+    const int32_t minusOne = -1;
+    std::memcpy(badTime.data() + 8, &minusOne, sizeof minusOne);
+    Feed("NEW1", 0, badTime);                                        // dropped: no time
+    Feed("OFF_", 0, netdevice::MarkedHitPayload(kEpochNs, Values())); // dropped: channel -5
+    Feed("NEW2", 0, netdevice::MarkedHitPayload(kEpochNs + 1500000000, Values()));
+    builder.CompleteAll();
+
+    EXPECT_EQ(builder.BaseTimeNs(), kEpochNs);
+    ASSERT_EQ(sink.hits.size(), 1u);
+    EXPECT_EQ(sink.hits[0].channel, 3);
+    EXPECT_EQ(sink.hits[0].arrivalNs, 1500000000u);
+    EXPECT_EQ(uint64_t{sink.hits[0].arrivalUs}, 1500000u);
+    EXPECT_EQ(map.Lookup("NEW1"), 2);
 }
 
 TEST_F(BuilderTest, WaveformBefore1970KeepsItsMillisecondsWithinTheSecond)

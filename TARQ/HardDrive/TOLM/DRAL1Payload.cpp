@@ -197,8 +197,9 @@ int64_t SegmentOffsetNs(int32_t segment, int32_t length, int32_t rateKHz)
 {
     if (rateKHz <= 0)
         return 0;
-    // One sample lasts 10^6 / rate ns; whole segments before this one, in 64 bits.
-    return int64_t(segment) * length * 1000000 / rateKHz;
+    // The devices time their segments in whole microseconds: the samples before this
+    // segment last samples x 1000 / rate µs, cut to the microsecond. In 64 bits.
+    return int64_t(segment) * length * 1000 / rateKHz * 1000;
 }
 
 void FillWaveSegment(const WavePayload& wave, int32_t segment, int32_t length, int32_t rateKHz, int64_t segmentNs,

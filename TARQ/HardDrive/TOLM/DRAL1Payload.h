@@ -74,7 +74,7 @@ void FillHitRecord(const HitPayload& hit, int64_t baseNs, int32_t channel, const
 
 // Segments of n samples in records of length samples.
 int32_t SegmentCount(int32_t sampleCount, int32_t length);
-// Start of segment k after the waveform's first sample, at rateKHz.
+// Start of segment k after the waveform's first sample, at rateKHz, in whole µs (as ns).
 int64_t SegmentOffsetNs(int32_t segment, int32_t length, int32_t rateKHz);
 
 // The header of segment k and its length samples: a short last segment is centred

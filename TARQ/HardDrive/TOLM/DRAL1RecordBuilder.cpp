@@ -4,12 +4,25 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "HardDrive/TOLM/DRAL1Frame.h"
 #include "KEMCommon/Log.h"
 #include "Platform/TickCount.h"
 
 namespace DRAL1 {
+
+namespace {
+
+// The builder works for the driver: its lines carry the driver's source name.
+constexpr const char* kDriverSource = "HardDrive/TOLM/KEMDrive_DRAL1";
+
+void DriverLog(std::string_view text, int line)
+{
+    LogWriteText(text, kDriverSource, line);
+}
+
+} // namespace
 
 bool CPendingList::Insert(const Entry& entry)
 {
@@ -81,10 +94,9 @@ void CRecordBuilder::OnFrame(const uint8_t* frame)
 
 void CRecordBuilder::LogBadFrame(const uint8_t* frame, int32_t length, int line)
 {
-    LogWrite("异常：", -1, KEM_SOURCE_FILE, line);
+    DriverLog("异常：", line);
     const size_t frameSize = DRAL1_SERVER::kFrameHeaderSize + size_t(std::max(length, 0));
-    // The dump carries the driver's source name, as its other lines about frames do.
-    LogHexDump(frame, std::min<size_t>(frameSize, 100), "HardDrive/TOLM/KEMDrive_DRAL1", line);
+    LogHexDump(frame, std::min<size_t>(frameSize, 100), kDriverSource, line);
 }
 
 int32_t CRecordBuilder::ChannelOf(const uint8_t* frame)
@@ -98,7 +110,7 @@ int32_t CRecordBuilder::ChannelOf(const uint8_t* frame)
         char text[128];
         std::snprintf(text, sizeof text, "通道号超出范围，丢弃数据: %.4s -> %d (%u)", id, channel,
                       unsigned(m_BadChannel));
-        KEM_LOG(text);
+        DriverLog(text, __LINE__);
     }
     return 0;
 }
@@ -108,7 +120,7 @@ void CRecordBuilder::NoteClamped()
     if (m_Clamped++ % 10000 == 0) {
         char text[128];
         std::snprintf(text, sizeof text, "设备时间早于起始时间，按 0 记录 (%u)", unsigned(m_Clamped));
-        KEM_LOG(text);
+        DriverLog(text, __LINE__);
     }
 }
 
@@ -127,6 +139,9 @@ void CRecordBuilder::OnHit(const uint8_t* frame, const uint8_t* payload, int32_t
         LogBadFrame(frame, length, __LINE__);
         return;
     }
+    // Looked up first: a device is known, and an unknown one gets its channel, by its first
+    // sound hit frame, whatever becomes of the hit.
+    const int32_t channel = ChannelOf(frame);
     if (!hit.SubSecondInRange()) {
         // Its time within the second would reach the record's sub-second and millisecond fields.
         if (m_BadTime++ % 10000 == 0) {
@@ -134,17 +149,14 @@ void CRecordBuilder::OnHit(const uint8_t* frame, const uint8_t* payload, int32_t
             std::snprintf(text, sizeof text, "秒内时间超出范围，丢弃数据: %.4s -> %d (%u)",
                           reinterpret_cast<const char*>(frame + offsetof(DRAL1_SERVER::FrameHeader, deviceId)),
                           hit.subSecond, unsigned(m_BadTime));
-            KEM_LOG(text);
+            DriverLog(text, __LINE__);
         }
         return;
     }
-    const int32_t channel = ChannelOf(frame);
-    if (channel == 0)
-        return;
 
     uint8_t* buffer = m_HitPool.Take();
     if (!buffer) {
-        KEM_LOG("内存申请失败，丢失数据");
+        DriverLog("内存申请失败，丢失数据", __LINE__);
         return;
     }
     const uint32_t tick = GetTickCountMs();
@@ -153,11 +165,16 @@ void CRecordBuilder::OnHit(const uint8_t* frame, const uint8_t* payload, int32_t
     SYSTEMTIME wallClock;
     if (!LocalCalendarTime(hit.seconds, hit.Milliseconds(), &wallClock)) {
         const std::string text = "时间计算失败，丢失数据: " + std::to_string(hit.seconds);
-        KEM_LOG(text.c_str());
+        DriverLog(text, __LINE__);
         m_HitPool.GiveBack(buffer);
         return;
     }
     LearnBase(hit.DeviceTimeNs());
+    // A channel no table holds loses its hit, yet its time may still be the first one.
+    if (channel == 0) {
+        m_HitPool.GiveBack(buffer);
+        return;
+    }
 
     auto* record = reinterpret_cast<HitRecord*>(buffer);
     bool clamped = false;
@@ -196,7 +213,7 @@ void CRecordBuilder::BuildWaveSegment(const WavePayload& wave, int32_t segment, 
 {
     uint8_t* buffer = m_WavePool.Take();
     if (!buffer) {
-        KEM_LOG("内存申请失败，丢失数据");
+        DriverLog("内存申请失败，丢失数据", __LINE__);
         return;
     }
     const int64_t segmentNs = deviceNs + SegmentOffsetNs(segment, m_Length, m_Rate);
@@ -206,7 +223,7 @@ void CRecordBuilder::BuildWaveSegment(const WavePayload& wave, int32_t segment, 
     SYSTEMTIME wallClock;
     if (!LocalCalendarTime(seconds, int32_t(subSecondNs / 1000000), &wallClock)) {
         const std::string text = "时间计算失败，丢失数据: " + std::to_string(seconds);
-        KEM_LOG(text.c_str());
+        DriverLog(text, __LINE__);
         m_WavePool.GiveBack(buffer);
         return;
     }
