@@ -445,6 +445,19 @@ TEST_F(LegacyLineView, TheSolverTakesTheTimeWindowOfTheLineAndTheLockoutTime)
     }
 }
 
+TEST_F(LegacyLineView, TheFilterKeepsTheViewsGroupLimits)
+{
+    // Min 3, max 8: the layout groups each sensor with its nearest up to eight, here all five
+    // (pairs would be the line's own default). Pairs are still located (test above).
+    Build(RecordingSession::SmallShape());
+    EXPECT_EQ(view->ParamFilter().MinSensorCount, 3);
+    EXPECT_EQ(view->ParamFilter().MaxSensorCount, 8);
+    const std::vector<std::vector<int32_t>>& groups = view->ParamFilter().SensorGroups;
+    ASSERT_EQ(groups.size(), 5u);
+    for (const std::vector<int32_t>& group : groups)
+        EXPECT_EQ(group.size(), 5u);
+}
+
 TEST_F(LegacyLineView, SettingsAndOptions)
 {
     Build(RecordingSession::SmallShape());
