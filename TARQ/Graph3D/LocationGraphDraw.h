@@ -136,6 +136,8 @@ public:
     // Writes the events-count line now; frames do it themselves.
     void UpdateEventsCountText();
     int32_t GetMarkerSize() const { return MarkerSize[0]; }
+    // The object's size as SetSize last gave it (the graph's own until then), mm.
+    GraphPoint GetSize() const { return {static_cast<double>(SizeX), static_cast<double>(SizeY), static_cast<double>(SizeZ)}; }
 
     // Callers that add a batch of events hold it around the batch.
     CMyCriticalSection Lock;
