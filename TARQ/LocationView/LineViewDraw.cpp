@@ -193,7 +193,8 @@ void CKEMLocationView_LineEx::TrackMouse(QPoint pos)
 CDialogLocateParam& CKEMLocationView_LineEx::OpenList()
 {
     if (m_list == nullptr) {
-        m_list = std::make_unique<CDialogLocateParam>();
+        // Owned by the main window, so that it stays above it.
+        m_list = new CDialogLocateParam(window());
         // The top right corner of the view, the list's size kept.
         const QPoint corner = mapToGlobal(QPoint(width(), 0));
         m_list->move(corner.x() - m_list->frameGeometry().width(), corner.y());

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QInputDialog>
+#include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTableView>
 
@@ -182,6 +183,27 @@ TEST_F(LineExView, ARangeOf200AtFiftyMillimetresListsTheEventsFrom0To200)
     EXPECT_FALSE(view->RangeMode());
     EXPECT_TRUE(view->Selection().isEmpty());
     EXPECT_FALSE(view->Histogram().RowMap(0).at(250).marked);
+}
+
+TEST_F(LineExView, TheEventListIsAWindowOfTheMainWindow)
+{
+    Build(LinePairsShape(30, kPoints));
+    LocateAll(60, 30);
+    QMainWindow frame;
+    frame.setCentralWidget(view.get());
+    frame.resize(1000, 600);
+    frame.show();
+    host.answerMenu(100); // "View Param"
+    view->OnContextMenu(QPoint(10, 10));
+    ASSERT_EQ(view->SelectAtPoint(ColumnOf(1500)), 1);
+    CDialogLocateParam* list = view->List();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->parentWidget(), &frame);
+    EXPECT_TRUE(list->isWindow());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->Model().rowCount(), 10);
+    // The view goes back to the fixture; the list goes with its window.
+    frame.takeCentralWidget();
 }
 
 TEST_F(LineExView, HitsOnOtherChannelsAreNotTaken)
