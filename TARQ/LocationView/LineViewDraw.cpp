@@ -1,7 +1,6 @@
 // What the linear view shows and how it answers the mouse: the rows of sensors with their
 // histograms, the read-out of the position under the mouse, the selection of a column or a
 // range, and the context menu.
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +10,8 @@
 #include <limits>
 
 #include "LocationView/LineViews.h"
+#include "UiKit/CommonInput.h"
+#include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "UiKit/SysColor.h"
@@ -333,17 +334,14 @@ void CKEMLocationView_LineEx::keyPressEvent(QKeyEvent* event)
 
 bool CKEMLocationView_LineEx::AskSelectionRange()
 {
-    QInputDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("dlgSelectionRange"));
-    dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setLabelText(ui::L("定位参数点的选择范围（mm，默认200）：",
-                              "Selection range of positioning parameter points(mm, default:200): "));
-    dialog.setTextValue(QString::number(m_rangeWidth));
-    if (ui::host().runModal(dialog) != ui::IdOk)
+    CDialogCommonInput dialog(this);
+    dialog.SetPrompt(ui::L("定位参数点的选择范围（mm，默认200）：",
+                           "Selection range of positioning parameter points(mm, default:200): "));
+    dialog.SetInitialText(QString::number(m_rangeWidth));
+    if (dialog.DoModal() != ui::IdOk)
         return false;
-    bool ok = false;
-    const int width = dialog.textValue().trimmed().toInt(&ok);
-    if (!ok || width < 1 || width > 99999)
+    const int width = ui::parseLenientInt(dialog.EnteredText().toStdString());
+    if (width < 1 || width > 99999)
         return false;
     m_rangeWidth = width;
     return true;

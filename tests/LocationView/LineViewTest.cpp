@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QInputDialog>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTableView>
@@ -13,7 +12,9 @@
 #include "KEMView/ViewClasses.h"
 #include "LineViewSupport.h"
 #include "LocationView/LineViews.h"
+#include "UiKit/CommonInput.h"
 #include "UiKit/Host.h"
+#include "UiKit/Res.h"
 
 using namespace locview_test;
 using namespace lineview_test;
@@ -140,16 +141,26 @@ TEST_F(LineExView, ARangeOf200AtFiftyMillimetresListsTheEventsFrom0To200)
     Build(LinePairsShape(60, {100.3, 250.2}));
     LocateAll(120, 60);
     host.answerMenu(103); // "View Specified Range Param"
+    // The framework's prompt: its caption, the range's prompt and width; nothing entered keeps it open.
     host.answerDialog([](QDialog& dialog) {
-        auto* input = qobject_cast<QInputDialog*>(&dialog);
-        EXPECT_EQ(input->textValue(), QStringLiteral("200"));
-        input->setTextValue(QStringLiteral("180"));
+        auto& input = dynamic_cast<CDialogCommonInput&>(dialog);
+        EXPECT_EQ(input.windowTitle(), ui::L("请输入", "Please enter"));
+        EXPECT_EQ(input.itemText(CDialogCommonInput::kPrompt),
+                  ui::L("定位参数点的选择范围（mm，默认200）：",
+                        "Selection range of positioning parameter points(mm, default:200): "));
+        EXPECT_EQ(input.itemText(CDialogCommonInput::kEdit), QStringLiteral("200"));
+        input.setItemText(CDialogCommonInput::kEdit, QStringLiteral("  "));
+        input.accept();
+        EXPECT_NE(input.result(), QDialog::Accepted);
+        input.setItemText(CDialogCommonInput::kEdit, QStringLiteral(" 180 "));
         return ui::IdOk;
     });
     view->OnContextMenu(QPoint(10, 10));
     ASSERT_TRUE(view->RangeMode());
     ASSERT_TRUE(view->ParamMode());
     EXPECT_EQ(view->RangeWidth(), 180);
+    ASSERT_EQ(host.questions().back().kind, ui::ScriptedHost::Kind::Message);
+    EXPECT_EQ(host.questions().back().text, ui::L("没有输入内容。", "Nothing was entered."));
 
     const LineDrawLayout L = view->DrawLayout();
     ASSERT_EQ(view->SelectAtPoint(QPoint(L.Pixel(0, 50.0), L.baseline[0] - 3)), 1);
