@@ -275,6 +275,12 @@ void CKEMLocationView_LineEx::SelectRange(const QRect& band)
 void CKEMLocationView_LineEx::mousePressEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
+    if (m_dragging) {
+        // The right button drops the band where it is, as letting go of the left does.
+        if (event->button() == Qt::RightButton)
+            EndDrag(true);
+        return;
+    }
     if (event->button() == Qt::RightButton && ContextMenuEnabled()) {
         OnContextMenu(pos);
         return;
@@ -310,26 +316,34 @@ void CKEMLocationView_LineEx::mouseMoveEvent(QMouseEvent* event)
 
 void CKEMLocationView_LineEx::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (m_dragging && event->button() == Qt::LeftButton) {
-        m_dragging = false;
-        unsetCursor();
-        if (m_list != nullptr)
-            SelectRange(m_selection);
-        update();
-    }
+    if (m_dragging && event->button() == Qt::LeftButton)
+        EndDrag(true);
     CKEMLocationView_Cube::mouseReleaseEvent(event);
 }
 
 void CKEMLocationView_LineEx::keyPressEvent(QKeyEvent* event)
 {
     if (m_dragging && event->key() == Qt::Key_Escape) {
-        m_dragging = false;
-        m_selection = m_dragBand;
-        unsetCursor();
-        update();
+        EndDrag(false);
         return;
     }
     CKEMLocationView_Cube::keyPressEvent(event);
+}
+
+void CKEMLocationView_LineEx::EndDrag(bool drop)
+{
+    m_dragging = false;
+    if (!drop)
+        m_selection = m_dragBand;
+    ShowModeCursor();
+    if (drop && m_list != nullptr)
+        SelectRange(m_selection);
+    update();
+}
+
+void CKEMLocationView_LineEx::ShowModeCursor()
+{
+    setCursor(m_paramMode ? Qt::WhatsThisCursor : Qt::ArrowCursor);
 }
 
 bool CKEMLocationView_LineEx::AskSelectionRange()
@@ -370,7 +384,7 @@ void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
         } else {
             m_paramMode = !m_paramMode;
             if (!m_paramMode) {
-                            m_histogram.Unmark();
+                m_histogram.Unmark();
                 update();
             }
         }
@@ -382,7 +396,7 @@ void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
             AskSelectionRange();
         } else {
             m_selection = QRect();
-                    m_histogram.Unmark();
+            m_histogram.Unmark();
             update();
         }
         break;
@@ -404,5 +418,5 @@ void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
     default:
         break;
     }
-    setCursor(m_paramMode ? Qt::WhatsThisCursor : Qt::ArrowCursor);
+    ShowModeCursor();
 }

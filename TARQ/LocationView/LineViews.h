@@ -90,6 +90,10 @@ private:
     void ComputeRowsLocked();
     // Shows the list (made on first use) emptied and with its caption.
     CDialogLocateParam& OpenList();
+    // Ends the band's drag: dropped where it is (its events listed) or put back.
+    void EndDrag(bool drop);
+    // The help cursor in parameter display mode, the arrow otherwise.
+    void ShowModeCursor();
     void ListEvents(const std::vector<uint32_t>& events);
     void DrawHistogram(QPainter& painter);
     QFont DrawFont() const;

@@ -180,6 +180,7 @@ TEST_F(LineExView, ARangeOf200AtFiftyMillimetresListsTheEventsFrom0To200)
     QTest::mouseMove(view.get(), grip + QPoint(shift / 2, 0));
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_EQ(view->Selection(), band);
+    EXPECT_EQ(view->cursor().shape(), Qt::WhatsThisCursor) << "the help cursor of the mode";
     QTest::mousePress(view.get(), Qt::LeftButton, {}, grip);
     QTest::mouseMove(view.get(), grip + QPoint(shift, 0));
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, grip + QPoint(shift, 0));
@@ -187,6 +188,22 @@ TEST_F(LineExView, ARangeOf200AtFiftyMillimetresListsTheEventsFrom0To200)
     EXPECT_EQ(view->List()->Model().rowCount(), 30);
     EXPECT_FALSE(view->Histogram().RowMap(0).at(100).marked);
     EXPECT_TRUE(view->Histogram().RowMap(0).at(250).marked);
+    EXPECT_EQ(view->cursor().shape(), Qt::WhatsThisCursor);
+
+    // The right button drops the band where the drag took it (back over 100), opening no menu.
+    const size_t asked = host.questions().size();
+    const QPoint moved = grip + QPoint(shift, 0);
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, moved);
+    QTest::mouseMove(view.get(), grip);
+    QTest::mousePress(view.get(), Qt::RightButton, {}, grip);
+    QTest::mouseRelease(view.get(), Qt::RightButton, {}, grip);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, grip);
+    EXPECT_EQ(host.questions().size(), asked);
+    EXPECT_EQ(view->Selection(), band);
+    EXPECT_EQ(view->List()->Model().rowCount(), 30);
+    EXPECT_TRUE(view->Histogram().RowMap(0).at(100).marked);
+    EXPECT_FALSE(view->Histogram().RowMap(0).at(250).marked);
+    EXPECT_EQ(view->cursor().shape(), Qt::WhatsThisCursor);
 
     // Range mode off: the band and the marks go.
     host.answerMenu(103);
