@@ -140,7 +140,10 @@ public:
     void UpdateEventsCountText();
     int32_t GetMarkerSize() const { return MarkerSize[0]; }
     // The object's size as SetSize last gave it (the graph's own until then), mm.
-    GraphPoint GetSize() const { return {static_cast<double>(SizeX), static_cast<double>(SizeY), static_cast<double>(SizeZ)}; }
+    GraphPoint GetSize() const
+    {
+        return {static_cast<double>(SizeX), static_cast<double>(SizeY), static_cast<double>(SizeZ)};
+    }
 
     // Callers that add a batch of events hold it around the batch.
     CMyCriticalSection Lock;
