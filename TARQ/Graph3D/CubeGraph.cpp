@@ -132,8 +132,8 @@ bool CKEMLocationGraphDraw_Cube::OnMouseMoved(bool showDragReadout)
         }
         return true;
     }
-    scene::ISceneNode* node = PickNodeUnderMouse();
-    const core::vector3df at = node ? node->getPosition() : core::vector3df(0, 0, 0);
+    GraphPoint at;
+    scene::ISceneNode* node = PickUnderMouse(at);
     MarkPickedNode(node && node->getID() >= 1000 && node->getID() <= 1999 ? node : nullptr);
     readout->setText(MillimetreReadout({at.X, at.Y, at.Z}).c_str());
     return false;

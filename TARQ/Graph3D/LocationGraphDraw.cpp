@@ -531,20 +531,58 @@ void CKEMLocationGraphDraw::ClearScene()
     EventNodeCounter = 0;
 }
 
-scene::ISceneNode* CKEMLocationGraphDraw::PickNodeUnderMouse()
+namespace {
+
+// The ray from a window pixel through the active camera and the first node with a selector it
+// meets, with the point it meets it at (node null when none); false without a camera.
+bool PickFromPixel(IrrlichtDevice& device, s32 x, s32 y, core::line3df& ray, scene::ISceneNode*& node,
+                   core::vector3df& hit)
 {
-    DeviceGuard guard(*this);
-    if (!Device)
-        return nullptr;
-    scene::ISceneManager* smgr = Device->getSceneManager();
+    scene::ISceneManager* smgr = device.getSceneManager();
     scene::ISceneCollisionManager* collision = smgr->getSceneCollisionManager();
     scene::ICameraSceneNode* camera = smgr->getActiveCamera();
     if (!collision || !camera)
-        return nullptr;
-    const core::line3df ray = collision->getRayFromScreenCoordinates(core::position2di(MouseX, MouseY), camera);
-    core::vector3df hit;
+        return false;
+    ray = collision->getRayFromScreenCoordinates(core::position2di(x, y), camera);
     core::triangle3df triangle;
-    return collision->getSceneNodeAndCollisionPointFromRay(ray, hit, triangle, 0x0FFFFFFF, nullptr, false);
+    node = collision->getSceneNodeAndCollisionPointFromRay(ray, hit, triangle, 0x0FFFFFFF, nullptr, false);
+    return true;
+}
+
+} // namespace
+
+scene::ISceneNode* CKEMLocationGraphDraw::PickNodeUnderMouse()
+{
+    DeviceGuard guard(*this);
+    core::line3df ray;
+    scene::ISceneNode* node = nullptr;
+    core::vector3df hit;
+    return Device && PickFromPixel(*Device, MouseX, MouseY, ray, node, hit) ? node : nullptr;
+}
+
+scene::ISceneNode* CKEMLocationGraphDraw::PickUnderMouse(GraphPoint& at)
+{
+    DeviceGuard guard(*this);
+    at = {};
+    core::line3df ray;
+    scene::ISceneNode* node = nullptr;
+    core::vector3df hit;
+    if (!Device || !PickFromPixel(*Device, MouseX, MouseY, ray, node, hit))
+        return nullptr;
+    // The located events are slots of one batch, not nodes: the nearer of the two is under the mouse.
+    u32 slot = 0;
+    f32 distance = 0.f;
+    if (Batch != nullptr && Batch->PickSlot(ray, slot, distance) &&
+        (node == nullptr || distance < hit.getDistanceFrom(ray.start))) {
+        const core::vector3df centre = Batch->GetSlotCentre(slot);
+        at = {centre.X, centre.Y, centre.Z};
+        return nullptr;
+    }
+    if (node != nullptr) {
+        const core::vector3df p = node->getPosition();
+        at = {p.X, p.Y, p.Z};
+    }
+    return node;
 }
 
 scene::IMeshSceneNode* CKEMLocationGraphDraw::AddSensorMarker(bool selected, float size, int32_t sensorId)

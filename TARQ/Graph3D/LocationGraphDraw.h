@@ -106,6 +106,9 @@ public:
     irr::scene::ICameraSceneNode* AddSphereCamera(float rotateSpeed, float moveSpeed, float jumpSpeed);
     irr::scene::ICameraSceneNode* AddCylinderCamera(float rotateSpeed, float moveSpeed, float jumpSpeed);
     irr::scene::ISceneNode* PickNodeUnderMouse();
+    // What the mouse is over and its position: the nearest of the nodes that can be picked
+    // and the located events; an event gives its cell's position and no node.
+    irr::scene::ISceneNode* PickUnderMouse(GraphPoint& at);
     irr::scene::ISceneNode* MarkPickedNode(irr::scene::ISceneNode* node);
     bool SetEventNodeColour(uint64_t key, uint16_t r, uint16_t g, uint16_t b, uint16_t* oldR, uint16_t* oldG,
                             uint16_t* oldB);
@@ -136,6 +139,11 @@ public:
     // Writes the events-count line now; frames do it themselves.
     void UpdateEventsCountText();
     int32_t GetMarkerSize() const { return MarkerSize[0]; }
+    // The object's size as SetSize last gave it (the graph's own until then), mm.
+    GraphPoint GetSize() const
+    {
+        return {static_cast<double>(SizeX), static_cast<double>(SizeY), static_cast<double>(SizeZ)};
+    }
 
     // Callers that add a batch of events hold it around the batch.
     CMyCriticalSection Lock;

@@ -329,7 +329,7 @@ void CKEMLocationView_Cylinder::ApplyVesselLocked(bool meridianRule, bool comput
     }
 }
 
-void CKEMLocationView_Cylinder::RebuildSceneLocked()
+void CKEMLocationView_Cylinder::RebuildSceneLocked(SceneSize size)
 {
     if (m_graph == nullptr || m_vessel == nullptr)
         return;
@@ -337,7 +337,8 @@ void CKEMLocationView_Cylinder::RebuildSceneLocked()
         std::lock_guard graphLock(m_graph->Lock);
         auto& graph = static_cast<CKEMLocationGraphDraw_Cylinder&>(*m_graph);
         graph.ClearScene();
-        graph.SetSize(m_vessel->Diameter, m_vessel->Length, m_vessel->Length);
+        if (size == SceneSize::Fit)
+            graph.SetSize(m_vessel->Diameter, m_vessel->Length, m_vessel->Length);
         graph.Horizon = static_cast<int32_t>(m_vessel->Horizon);
         graph.Model = m_vessel->Model;
         graph.BuildScene();
@@ -388,7 +389,7 @@ int CKEMLocationView_Cylinder::SetGeometryOptions(const int32_t* o, int)
     g.Horizon = o[7] == 0 ? 1 : 0;
     PlaceCylinderSensors(g, EnabledChannelIds());
     ApplyVesselLocked(false, false);
-    RebuildSceneLocked();
+    RebuildSceneLocked(SceneSize::Fit);
     update();
     return 1;
 }

@@ -89,13 +89,14 @@ protected:
     std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const override;
     double Diagonal(const LocationGeometry& geometry) const override;
     int ReplayPollInterval() const override { return 15; }
+    SceneSize ResetSceneSize() const override { return SceneSize::Kept; }
     // Only hits go to the package: an empty call would drop the records it keeps for an
     // event still open.
     bool LocateOnIdleCall() const override { return false; }
     // D, L, rows, columns, head model, map height, ring step, vertical, head arc.
     int SetGeometryOptions(const int32_t* options, int code) override;
     int GetGeometryOptions(int32_t* options, int& which) const override;
-    void RebuildSceneLocked() override;
+    void RebuildSceneLocked(SceneSize size) override;
     bool HasSurfaceLocked() const override { return m_vessel != nullptr; }
     void NewSurfaceLocked() override;
     void EnsureSurfaceLocked() override;

@@ -15,15 +15,13 @@
 namespace {
 
 constexpr int kReplayKind = 99;
+constexpr int32_t kPairHits = 2;
 constexpr auto kIdleFlush = std::chrono::milliseconds(400);
 
 } // namespace
 
 CKEMLocationView_Line::CKEMLocationView_Line(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
 {
-    // The line locates pairs of sensors.
-    m_paramFilter.MinSensorCount = 2;
-    m_paramFilter.MaxSensorCount = 2;
     InitLocation();
     SetPollInterval(200);
 }
@@ -134,9 +132,13 @@ int CKEMLocationView_Line::ProcessHits(HitRecord* hits, int count)
     std::lock_guard lock(m_lock);
     if (m_package == nullptr)
         return 0;
-    // The solver takes hits grouped into events.
+    // The solver takes hits grouped into events. A line places an event from a pair of hits,
+    // whatever the filter's group limits (they only shape the layout's sensor groups).
     int grouped = count;
+    const int32_t minimum = m_paramFilter.MinSensorCount;
+    m_paramFilter.MinSensorCount = kPairHits;
     m_paramFilter.GroupEvents(hits, grouped, HitEventFilter::kGroupBufferRecords);
+    m_paramFilter.MinSensorCount = minimum;
     if (grouped > 0 || count == 0)
         m_package->Process(hits, grouped);
     return 0;

@@ -33,6 +33,7 @@ CKEMLocationView_LineEx::~CKEMLocationView_LineEx()
     // The poll step calls this class's overrides: it must end before they go.
     m_stopping = true;
     StopPolling();
+    delete m_list;
 }
 
 std::unique_ptr<CMultiSensorLocatePackage> CKEMLocationView_LineEx::MakePackage(const LocationGeometry* geometry) const

@@ -1,7 +1,6 @@
 // What the linear view shows and how it answers the mouse: the rows of sensors with their
 // histograms, the read-out of the position under the mouse, the selection of a column or a
 // range, and the context menu.
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +10,8 @@
 #include <limits>
 
 #include "LocationView/LineViews.h"
+#include "UiKit/CommonInput.h"
+#include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "UiKit/SysColor.h"
@@ -193,7 +194,8 @@ void CKEMLocationView_LineEx::TrackMouse(QPoint pos)
 CDialogLocateParam& CKEMLocationView_LineEx::OpenList()
 {
     if (m_list == nullptr) {
-        m_list = std::make_unique<CDialogLocateParam>();
+        // Owned by the main window, so that it stays above it.
+        m_list = new CDialogLocateParam(window());
         // The top right corner of the view, the list's size kept.
         const QPoint corner = mapToGlobal(QPoint(width(), 0));
         m_list->move(corner.x() - m_list->frameGeometry().width(), corner.y());
@@ -273,6 +275,12 @@ void CKEMLocationView_LineEx::SelectRange(const QRect& band)
 void CKEMLocationView_LineEx::mousePressEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
+    if (m_dragging) {
+        // The right button drops the band where it is, as letting go of the left does.
+        if (event->button() == Qt::RightButton)
+            EndDrag(true);
+        return;
+    }
     if (event->button() == Qt::RightButton && ContextMenuEnabled()) {
         OnContextMenu(pos);
         return;
@@ -308,41 +316,46 @@ void CKEMLocationView_LineEx::mouseMoveEvent(QMouseEvent* event)
 
 void CKEMLocationView_LineEx::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (m_dragging && event->button() == Qt::LeftButton) {
-        m_dragging = false;
-        unsetCursor();
-        if (m_list != nullptr)
-            SelectRange(m_selection);
-        update();
-    }
+    if (m_dragging && event->button() == Qt::LeftButton)
+        EndDrag(true);
     CKEMLocationView_Cube::mouseReleaseEvent(event);
 }
 
 void CKEMLocationView_LineEx::keyPressEvent(QKeyEvent* event)
 {
     if (m_dragging && event->key() == Qt::Key_Escape) {
-        m_dragging = false;
-        m_selection = m_dragBand;
-        unsetCursor();
-        update();
+        EndDrag(false);
         return;
     }
     CKEMLocationView_Cube::keyPressEvent(event);
 }
 
+void CKEMLocationView_LineEx::EndDrag(bool drop)
+{
+    m_dragging = false;
+    if (!drop)
+        m_selection = m_dragBand;
+    ShowModeCursor();
+    if (drop && m_list != nullptr)
+        SelectRange(m_selection);
+    update();
+}
+
+void CKEMLocationView_LineEx::ShowModeCursor()
+{
+    setCursor(m_paramMode ? Qt::WhatsThisCursor : Qt::ArrowCursor);
+}
+
 bool CKEMLocationView_LineEx::AskSelectionRange()
 {
-    QInputDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("dlgSelectionRange"));
-    dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setLabelText(ui::L("定位参数点的选择范围（mm，默认200）：",
-                              "Selection range of positioning parameter points(mm, default:200): "));
-    dialog.setTextValue(QString::number(m_rangeWidth));
-    if (ui::host().runModal(dialog) != ui::IdOk)
+    CDialogCommonInput dialog(this);
+    dialog.SetPrompt(ui::L("定位参数点的选择范围（mm，默认200）：",
+                           "Selection range of positioning parameter points(mm, default:200): "));
+    dialog.SetInitialText(QString::number(m_rangeWidth));
+    if (dialog.DoModal() != ui::IdOk)
         return false;
-    bool ok = false;
-    const int width = dialog.textValue().trimmed().toInt(&ok);
-    if (!ok || width < 1 || width > 99999)
+    const int width = ui::parseLenientInt(dialog.EnteredText().toStdString());
+    if (width < 1 || width > 99999)
         return false;
     m_rangeWidth = width;
     return true;
@@ -371,7 +384,7 @@ void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
         } else {
             m_paramMode = !m_paramMode;
             if (!m_paramMode) {
-                            m_histogram.Unmark();
+                m_histogram.Unmark();
                 update();
             }
         }
@@ -383,7 +396,7 @@ void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
             AskSelectionRange();
         } else {
             m_selection = QRect();
-                    m_histogram.Unmark();
+            m_histogram.Unmark();
             update();
         }
         break;
@@ -405,5 +418,5 @@ void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
     default:
         break;
     }
-    setCursor(m_paramMode ? Qt::WhatsThisCursor : Qt::ArrowCursor);
+    ShowModeCursor();
 }

@@ -2,6 +2,7 @@
 // The location views of a line of sensors, drawn with QPainter: CKEMLocationView_LineEx (rows
 // of sensors with a histogram of located events by position and the event list of a clicked
 // column or range) and the legacy CKEMLocationView_Line, which layouts saved with it restore.
+#include <QPointer>
 #include <QRect>
 #include <QTimer>
 
@@ -49,7 +50,7 @@ public:
     int32_t RowsMinus1() const { return m_rowsMinus1; }
     bool Continuous() const { return m_continuous; }
     const LineHistogram& Histogram() const { return m_histogram; }
-    CDialogLocateParam* List() const { return m_list.get(); }
+    CDialogLocateParam* List() const { return m_list; }
     // Where the rows are drawn at the view's size and font now.
     LineDrawLayout DrawLayout()
     {
@@ -89,6 +90,10 @@ private:
     void ComputeRowsLocked();
     // Shows the list (made on first use) emptied and with its caption.
     CDialogLocateParam& OpenList();
+    // Ends the band's drag: dropped where it is (its events listed) or put back.
+    void EndDrag(bool drop);
+    // The help cursor in parameter display mode, the arrow otherwise.
+    void ShowModeCursor();
     void ListEvents(const std::vector<uint32_t>& events);
     void DrawHistogram(QPainter& painter);
     QFont DrawFont() const;
@@ -99,7 +104,8 @@ private:
     bool m_continuous = false;
     LineHistogram m_histogram;
     LineDrawLayout m_layout;
-    std::unique_ptr<CDialogLocateParam> m_list;
+    // The main window owns it; the view deletes it when it goes first.
+    QPointer<CDialogLocateParam> m_list;
     QTimer m_repaintTimer;
     bool m_repaintPending = false;
     // Batches posted before a clear are dropped on arrival.

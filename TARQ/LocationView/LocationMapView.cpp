@@ -108,7 +108,7 @@ void CLocationMapView::SetUpLocation()
     m_geometry = std::make_unique<LocationGeometry>();
     ApplySurfaceLocked(SurfaceChange::SetUp);
     ApplyLocationParametersLocked();
-    RebuildSceneLocked();
+    RebuildSceneLocked(SceneSize::Fit);
 }
 
 int CLocationMapView::SaveSettings(TiXmlElement* parent)
@@ -146,7 +146,7 @@ int CLocationMapView::LoadSettings(TiXmlElement* element)
     m_paramFilter.ReadXml(location, "ParamFilter");
     ApplySurfaceLocked(SurfaceChange::Loaded);
     ApplyLocationParametersLocked();
-    RebuildSceneLocked();
+    RebuildSceneLocked(SceneSize::Fit);
     return 0;
 }
 
@@ -160,7 +160,7 @@ int CLocationMapView::ApplyLocationSettings(int code)
         ApplySurfaceLocked(SurfaceChange::Refreshed);
         ApplyLocationParametersLocked();
         if (code != 0)
-            RebuildSceneLocked();
+            RebuildSceneLocked(SceneSize::Fit);
     }
     update();
     return 1;

@@ -203,7 +203,7 @@ void CKEMLocationView_Cube::PlaceSensorsAnewLocked(int count)
     PlaceDefaultSensors(*m_geometry, count);
     EnsurePackageLocked();
     RegisterSensorsLocked();
-    RebuildSceneLocked();
+    RebuildSceneLocked(SceneSize::Fit);
 }
 
 void CKEMLocationView_Cube::ApplySolverParametersLocked()
@@ -234,16 +234,18 @@ void CKEMLocationView_Cube::ApplyLocationParametersLocked()
     ApplySolverParametersLocked();
 }
 
-void CKEMLocationView_Cube::RebuildSceneLocked()
+void CKEMLocationView_Cube::RebuildSceneLocked(SceneSize size)
 {
     if (m_graph == nullptr)
         return;
     {
         std::lock_guard graphLock(m_graph->Lock);
         m_graph->ClearScene();
-        int32_t size[3];
-        GraphSize(*m_geometry, size);
-        m_graph->SetSize(size[0], size[1], size[2]);
+        if (size == SceneSize::Fit) {
+            int32_t sides[3];
+            GraphSize(*m_geometry, sides);
+            m_graph->SetSize(sides[0], sides[1], sides[2]);
+        }
         m_graph->BuildScene();
         m_graph->SetupCamera();
         m_graph->SetSensors(m_geometry->Placements);
@@ -393,7 +395,7 @@ void CKEMLocationView_Cube::Reset(int code)
             m_paramFilter.EventCount = 0;
         }
         if (m_geometry != nullptr)
-            RebuildSceneLocked();
+            RebuildSceneLocked(ResetSceneSize());
         SetPollInterval(Session().Driver().Kind > kReplayKind ? ReplayPollInterval() : 200);
         m_lastActivity = std::chrono::steady_clock::now();
     }
@@ -462,7 +464,7 @@ int CKEMLocationView_Cube::ApplyLocationSettings(int code)
     RegisterSensorsLocked();
     ApplyLocationParametersLocked();
     if (code != 0)
-        RebuildSceneLocked();
+        RebuildSceneLocked(SceneSize::Fit);
     return 1;
 }
 

@@ -125,6 +125,9 @@ public:
     uint64_t HighlightedPoint() const { return m_highlightedPoint; }
 
 protected:
+    // A scene rebuild sizes the graph to the object first (Fit) or keeps its size (Kept).
+    enum class SceneSize { Fit, Kept };
+
     // What the solid-cylinder view changes.
     virtual unsigned GraphNameId() const { return 271; }
     // nullptr for a view that draws itself, without a 3D graph.
@@ -155,6 +158,8 @@ protected:
     virtual int BackgroundColorEntry() const { return 110; }
     virtual bool SizeGraphOnSetUp() const { return false; }
     virtual bool ReadFilterBeforeGroups() const { return false; }
+    // The scene a reset rebuilds: sized to the object, or keeping the graph's size.
+    virtual SceneSize ResetSceneSize() const { return SceneSize::Fit; }
     // The poll interval a reset sets while a replay driver is current.
     virtual int ReplayPollInterval() const { return 30; }
     // Shows one new cluster in the graph and the location-node list; the graph's lock is held.
@@ -206,7 +211,7 @@ protected:
     void ApplySolverParametersLocked();
     // The solver's time window in µs, kept for TimeWindow().
     void SetTimeWindowLocked(double us);
-    virtual void RebuildSceneLocked();
+    virtual void RebuildSceneLocked(SceneSize size);
     int ProcessHitsLocked(HitRecord* hits, int count);
     void RequestRender();
 

@@ -80,7 +80,7 @@ void CKEMLocationView_Cube::ApplyCalibratedVelocity(double velocity)
                                                    m_paramFilter.EDT));
     }
     if (m_geometry != nullptr)
-        RebuildSceneLocked();
+        RebuildSceneLocked(SceneSize::Kept);
     // The next steps take the recording again from its first hit.
     m_nextHit = 0;
     m_lastFetched = 0;

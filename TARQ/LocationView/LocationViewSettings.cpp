@@ -130,6 +130,6 @@ int CKEMLocationView_Cube::LoadSettings(TiXmlElement* element)
     if (LayoutImp* layout = m_package->GetLayout())
         m_paramFilter.SensorGroups = layout->Groups();
     ApplySolverParametersLocked();
-    RebuildSceneLocked();
+    RebuildSceneLocked(SceneSize::Fit);
     return 1;
 }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +286,7 @@ void CKEMMultiChannelLocationSetDlg::BuildControls()
     velocity->hide();
 
     const ui::OkCancelButtons buttons = ui::makeOkCancelButtons(this);
+    buttons.cancel->setText(ui::L("取消", "CANCEL"));
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(buttons.ok);
@@ -306,6 +308,17 @@ void CKEMMultiChannelLocationSetDlg::OnInitDialog()
     ShowMembers();
 }
 
+void CKEMMultiChannelLocationSetDlg::showEvent(QShowEvent* event)
+{
+    ui::Dialog::showEvent(event);
+    // The list has its width only once the window is laid out: the default columns share it.
+    if (!m_columnsSized) {
+        m_columnsSized = true;
+        for (int c = 0; c < std::min(m_defaultGroups, ColumnCount()); ++c)
+            m_list->setColumnWidth(c, ColumnWidth());
+    }
+}
+
 int CKEMMultiChannelLocationSetDlg::ColumnCount() const
 {
     return m_list->columnCount();
@@ -319,8 +332,10 @@ int CKEMMultiChannelLocationSetDlg::ColumnWidth() const
 void CKEMMultiChannelLocationSetDlg::AddColumnAt(int index, int number)
 {
     m_list->insertColumn(index);
-    m_list->setHorizontalHeaderItem(index, new QTableWidgetItem(ui::fmtRes(350, number)));
-    m_list->setColumnWidth(index, std::max(ColumnWidth(), 60));
+    auto* title = new QTableWidgetItem(ui::fmtRes(350, number));
+    title->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_list->setHorizontalHeaderItem(index, title);
+    m_list->setColumnWidth(index, ColumnWidth());
     m_markers.insert(m_markers.begin() + index, kNotSelected);
     SetMarker(index, kNotSelected);
 }

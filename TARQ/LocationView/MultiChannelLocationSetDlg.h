@@ -107,6 +107,7 @@ public:
 
 protected:
     void accept() override { OnOK(); }
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildControls();
@@ -127,6 +128,7 @@ private:
     QLineEdit* m_maxEdit = nullptr;
     CLocationStaticPlane* m_map = nullptr;
     QTableWidget* m_list = nullptr;
+    bool m_columnsSized = false;
 
     int m_runningGroup = 0;
     int m_current = -1;

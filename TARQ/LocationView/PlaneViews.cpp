@@ -290,7 +290,7 @@ int CKEMLocationView_Plane::LoadSettings(TiXmlElement* element)
         layout->BuildGroups();
         m_paramFilter.SensorGroups = layout->Groups();
     }
-    RebuildSceneLocked();
+    RebuildSceneLocked(SceneSize::Fit);
     return 1;
 }
 
@@ -416,6 +416,6 @@ int CKEMLocationView_TankFloor::LoadSettings(TiXmlElement* element)
     EnsurePackageLocked();
     RegisterSensorsLocked();
     ApplyLocationParametersLocked();
-    RebuildSceneLocked();
+    RebuildSceneLocked(SceneSize::Fit);
     return 0;
 }

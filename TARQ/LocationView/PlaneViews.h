@@ -67,6 +67,7 @@ protected:
     void MakeDefaultGeometry(LocationGeometry& geometry, int32_t& count) override;
     void AfterLocationSetUpLocked() override;
     int ReplayPollInterval() const override { return 1; }
+    SceneSize ResetSceneSize() const override { return SceneSize::Kept; }
     // An event of one hit (no pair) is not calibrated on.
     int MinimumCalibrationPairs() const override { return 1; }
     bool LocateOnIdleCall() const override { return false; }

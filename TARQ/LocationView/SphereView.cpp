@@ -189,15 +189,16 @@ void CKEMLocationView_Sphere::ApplySphereLocked()
     }
 }
 
-void CKEMLocationView_Sphere::RebuildSceneLocked()
+void CKEMLocationView_Sphere::RebuildSceneLocked(SceneSize size)
 {
     if (m_graph == nullptr || m_sphere == nullptr)
         return;
     {
         std::lock_guard graphLock(m_graph->Lock);
-        const auto size = static_cast<int32_t>(2 * m_sphere->Radius);
+        const auto side = static_cast<int32_t>(2 * m_sphere->Radius);
         m_graph->ClearScene();
-        m_graph->SetSize(size, size, size);
+        if (size == SceneSize::Fit)
+            m_graph->SetSize(side, side, side);
         m_graph->BuildScene();
         m_graph->SetupCamera();
         static_cast<CKEMLocationGraphDraw_Sphere&>(*m_graph).SetSphereSensors(m_sphere->Sensors);
@@ -234,7 +235,7 @@ int CKEMLocationView_Sphere::SetSphereOptions(const double* options, int)
         m_sphere->RowCount = static_cast<int32_t>(layers) + 1;
         PlaceSphereSensors(*m_sphere);
         ApplySphereLocked();
-        RebuildSceneLocked();
+        RebuildSceneLocked(SceneSize::Fit);
         ApplyLocationParametersLocked();
     }
     update();

@@ -83,7 +83,7 @@ protected:
     double Diagonal(const LocationGeometry&) const override;
     int SetGeometryOptions(const int32_t*, int) override { return 0; }
     int GetGeometryOptions(int32_t*, int&) const override { return 0; }
-    void RebuildSceneLocked() override;
+    void RebuildSceneLocked(SceneSize size) override;
     bool HasSurfaceLocked() const override { return m_sphere != nullptr; }
     void NewSurfaceLocked() override;
     void EnsureSurfaceLocked() override;

@@ -16,13 +16,13 @@
 
 #include "App/AboutDlg.h"
 #include "App/FileSaveDlg.h"
-#include "App/ShellDialogs.h"
 #include "App/TagDialogs.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/StringTable.h"
 #include "SmallControls/HyperLink.h"
 #include "support/DialogFit.h"
 #include "support/TempFolder.h"
+#include "UiKit/CommonInput.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 

@@ -438,6 +438,30 @@ TEST_F(Markers, DragPastTheRightEdgeMovesOntoTheSideFaceAndIntoTheTable)
     EXPECT_NE(graph.GuiText(100).find(L"X:989.0 mm"), std::wstring::npos);
 }
 
+// The events are slots of one batch; the mouse over one reads its cell's position.
+template <class Graph>
+std::wstring ReadoutOverEvent(const core::vector3df& event)
+{
+    Graph graph;
+    EXPECT_TRUE(graph.AttachNull());
+    graph.SetSize(1000, 1000, 1000);
+    graph.BuildScene();
+    graph.SetupCamera();
+    graph.AddEvent(event.X, event.Y, event.Z);
+    graph.RenderFrame();
+    const core::position2di at = graph.ScreenOf(event);
+    graph.PostMouseMove(at.X, at.Y);
+    EXPECT_EQ(graph.SelectedMarker, nullptr);
+    return graph.GuiText(100);
+}
+
+TEST_F(GraphCore, HoveringALocatedEventReadsItsPosition)
+{
+    EXPECT_EQ(ReadoutOverEvent<CubeGraph>({500, 500, 0}), L"X:500.0 mm, Y:500.0 mm, Z:0.0 mm");
+    // The cylinder's camera looks down -y at the shell; the event sits on its near side.
+    EXPECT_EQ(ReadoutOverEvent<CylinderGraph>({0, 500, 500}), L"X:0.0 mm, Y:500.0 mm, Z:500.0 mm");
+}
+
 TEST(BoxFaces, InsetBoundsAndClamping)
 {
     CubeGraph graph;

@@ -116,6 +116,31 @@ TEST(PlaneView, DefaultGridOptionsMessagesAndTimeWindows)
     ui::setHost(nullptr);
 }
 
+TEST(PlaneView, ResetAndCalibrationRebuildTheSceneAtTheGraphsSize)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    ASSERT_TRUE(session.Ready());
+    CKEMLocationView_Plane view(session);
+    view.SetUpLocation();
+    ASSERT_NE(view.Graph(), nullptr);
+    const auto size = [&view] {
+        const GraphPoint p = view.Graph()->GetSize();
+        return std::vector<double>{p.X, p.Y, p.Z};
+    };
+    // Set up without a size, the graph keeps its own 1000 mm cube through both rebuilds.
+    const std::vector<double> own = {1000, 1000, 1000};
+    EXPECT_EQ(size(), own);
+    view.Reset(1);
+    EXPECT_EQ(size(), own) << "reset";
+    view.ApplyCalibratedVelocity(3000.0);
+    EXPECT_EQ(view.ParamFilter().SoundVelocity, 3.0f);
+    EXPECT_EQ(size(), own) << "calibration";
+    // Options size it to the plate: X, Y and the diagonal sqrt(2000² + 1000²) = 2236.
+    const int32_t plate[5] = {2000, 1000, 4, 3, 1};
+    ASSERT_EQ(view.SetOptions(plate, 5), 1);
+    EXPECT_EQ(size(), (std::vector<double>{2000, 1000, 2236}));
+}
+
 TEST(PlaneView, SettingsRoundTripAndRefusedSizes)
 {
     RecordingSession session(RecordingSession::SmallShape());

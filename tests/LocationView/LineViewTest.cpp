@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QInputDialog>
+#include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTableView>
 
@@ -12,7 +12,9 @@
 #include "KEMView/ViewClasses.h"
 #include "LineViewSupport.h"
 #include "LocationView/LineViews.h"
+#include "UiKit/CommonInput.h"
 #include "UiKit/Host.h"
+#include "UiKit/Res.h"
 
 using namespace locview_test;
 using namespace lineview_test;
@@ -139,16 +141,26 @@ TEST_F(LineExView, ARangeOf200AtFiftyMillimetresListsTheEventsFrom0To200)
     Build(LinePairsShape(60, {100.3, 250.2}));
     LocateAll(120, 60);
     host.answerMenu(103); // "View Specified Range Param"
+    // The framework's prompt: its caption, the range's prompt and width; nothing entered keeps it open.
     host.answerDialog([](QDialog& dialog) {
-        auto* input = qobject_cast<QInputDialog*>(&dialog);
-        EXPECT_EQ(input->textValue(), QStringLiteral("200"));
-        input->setTextValue(QStringLiteral("180"));
+        auto& input = dynamic_cast<CDialogCommonInput&>(dialog);
+        EXPECT_EQ(input.windowTitle(), ui::L("请输入", "Please enter"));
+        EXPECT_EQ(input.itemText(CDialogCommonInput::kPrompt),
+                  ui::L("定位参数点的选择范围（mm，默认200）：",
+                        "Selection range of positioning parameter points(mm, default:200): "));
+        EXPECT_EQ(input.itemText(CDialogCommonInput::kEdit), QStringLiteral("200"));
+        input.setItemText(CDialogCommonInput::kEdit, QStringLiteral("  "));
+        input.accept();
+        EXPECT_NE(input.result(), QDialog::Accepted);
+        input.setItemText(CDialogCommonInput::kEdit, QStringLiteral(" 180 "));
         return ui::IdOk;
     });
     view->OnContextMenu(QPoint(10, 10));
     ASSERT_TRUE(view->RangeMode());
     ASSERT_TRUE(view->ParamMode());
     EXPECT_EQ(view->RangeWidth(), 180);
+    ASSERT_EQ(host.questions().back().kind, ui::ScriptedHost::Kind::Message);
+    EXPECT_EQ(host.questions().back().text, ui::L("没有输入内容。", "Nothing was entered."));
 
     const LineDrawLayout L = view->DrawLayout();
     ASSERT_EQ(view->SelectAtPoint(QPoint(L.Pixel(0, 50.0), L.baseline[0] - 3)), 1);
@@ -168,6 +180,7 @@ TEST_F(LineExView, ARangeOf200AtFiftyMillimetresListsTheEventsFrom0To200)
     QTest::mouseMove(view.get(), grip + QPoint(shift / 2, 0));
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_EQ(view->Selection(), band);
+    EXPECT_EQ(view->cursor().shape(), Qt::WhatsThisCursor) << "the help cursor of the mode";
     QTest::mousePress(view.get(), Qt::LeftButton, {}, grip);
     QTest::mouseMove(view.get(), grip + QPoint(shift, 0));
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, grip + QPoint(shift, 0));
@@ -175,6 +188,22 @@ TEST_F(LineExView, ARangeOf200AtFiftyMillimetresListsTheEventsFrom0To200)
     EXPECT_EQ(view->List()->Model().rowCount(), 30);
     EXPECT_FALSE(view->Histogram().RowMap(0).at(100).marked);
     EXPECT_TRUE(view->Histogram().RowMap(0).at(250).marked);
+    EXPECT_EQ(view->cursor().shape(), Qt::WhatsThisCursor);
+
+    // The right button drops the band where the drag took it (back over 100), opening no menu.
+    const size_t asked = host.questions().size();
+    const QPoint moved = grip + QPoint(shift, 0);
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, moved);
+    QTest::mouseMove(view.get(), grip);
+    QTest::mousePress(view.get(), Qt::RightButton, {}, grip);
+    QTest::mouseRelease(view.get(), Qt::RightButton, {}, grip);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, grip);
+    EXPECT_EQ(host.questions().size(), asked);
+    EXPECT_EQ(view->Selection(), band);
+    EXPECT_EQ(view->List()->Model().rowCount(), 30);
+    EXPECT_TRUE(view->Histogram().RowMap(0).at(100).marked);
+    EXPECT_FALSE(view->Histogram().RowMap(0).at(250).marked);
+    EXPECT_EQ(view->cursor().shape(), Qt::WhatsThisCursor);
 
     // Range mode off: the band and the marks go.
     host.answerMenu(103);
@@ -182,6 +211,27 @@ TEST_F(LineExView, ARangeOf200AtFiftyMillimetresListsTheEventsFrom0To200)
     EXPECT_FALSE(view->RangeMode());
     EXPECT_TRUE(view->Selection().isEmpty());
     EXPECT_FALSE(view->Histogram().RowMap(0).at(250).marked);
+}
+
+TEST_F(LineExView, TheEventListIsAWindowOfTheMainWindow)
+{
+    Build(LinePairsShape(30, kPoints));
+    LocateAll(60, 30);
+    QMainWindow frame;
+    frame.setCentralWidget(view.get());
+    frame.resize(1000, 600);
+    frame.show();
+    host.answerMenu(100); // "View Param"
+    view->OnContextMenu(QPoint(10, 10));
+    ASSERT_EQ(view->SelectAtPoint(ColumnOf(1500)), 1);
+    CDialogLocateParam* list = view->List();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->parentWidget(), &frame);
+    EXPECT_TRUE(list->isWindow());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->Model().rowCount(), 10);
+    // The view goes back to the fixture; the list goes with its window.
+    frame.takeCentralWidget();
 }
 
 TEST_F(LineExView, HitsOnOtherChannelsAreNotTaken)
@@ -443,6 +493,19 @@ TEST_F(LegacyLineView, TheSolverTakesTheTimeWindowOfTheLineAndTheLockoutTime)
         ASSERT_EQ(view->SetOptions(line, 2), 1);
         EXPECT_NEAR(view->TimeWindow(), c.window, 1e-3) << c.length << " mm, ELT " << c.elt; // a float velocity
     }
+}
+
+TEST_F(LegacyLineView, TheFilterKeepsTheViewsGroupLimits)
+{
+    // Min 3, max 8: the layout groups each sensor with its nearest up to eight, here all five
+    // (pairs would be the line's own default). Pairs are still located (test above).
+    Build(RecordingSession::SmallShape());
+    EXPECT_EQ(view->ParamFilter().MinSensorCount, 3);
+    EXPECT_EQ(view->ParamFilter().MaxSensorCount, 8);
+    const std::vector<std::vector<int32_t>>& groups = view->ParamFilter().SensorGroups;
+    ASSERT_EQ(groups.size(), 5u);
+    for (const std::vector<int32_t>& group : groups)
+        EXPECT_EQ(group.size(), 5u);
 }
 
 TEST_F(LegacyLineView, SettingsAndOptions)

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QTableWidget>
 
+#include "KEMCommon/Language.h"
 #include "LocationView/MultiChannelLocationSetDlg.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -91,6 +92,28 @@ TEST_F(MultiChannelDlg, OpensWithFourGroupsAndTheAutomaticLimits)
     EXPECT_EQ(ui::controlText(dlg.control(Dlg::kMinSensors)), QStringLiteral("3"));
     EXPECT_EQ(ui::controlText(dlg.control(Dlg::kMaxSensors)), QStringLiteral("6"));
     EXPECT_FALSE(dlg.control(Dlg::kVelocityCalibration)->isVisible());
+}
+
+TEST(MultiChannelDlgWindow, DefaultColumnsShareTheLaidOutListAndCancelReadsCancel)
+{
+    const int language = g_LanguageIndex.load();
+    g_LanguageIndex.store(1);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped{host};
+    const std::vector<SensorPlacement> table = Layout();
+    Dlg dlg;
+    EXPECT_EQ(ui::controlText(dlg.control(2)), QStringLiteral("CANCEL"));
+    // Opened larger than its controls need, the list is wider than when it was made: its width
+    // is shared by the four default columns, titles to the left.
+    dlg.resize(1400, 800);
+    dlg.Open(table.data(), 0, 1000, 0, 1000, true, 3, 6);
+    const int width = dlg.List()->viewport()->width();
+    ASSERT_GT(width, 600);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(dlg.List()->columnWidth(c), width / 4) << c;
+        EXPECT_EQ(dlg.List()->horizontalHeaderItem(c)->textAlignment(), Qt::AlignLeft | Qt::AlignVCenter) << c;
+    }
+    g_LanguageIndex.store(language);
 }
 
 TEST_F(MultiChannelDlg, UpdateStoresTickedSensorsUnlessTooFewOrADuplicate)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 using namespace irr;
 
@@ -43,7 +44,6 @@ CEventBatchSceneNode::CEventBatchSceneNode(scene::ISceneNode* parent, scene::ISc
     Material.GouraudShading = false;
     // The triangles face the camera; no winding test is needed to show them.
     Material.BackfaceCulling = false;
-    // Never picked: cells are found by their key, not by rays.
     setAutomaticCulling(scene::EAC_BOX);
 }
 
@@ -146,6 +146,59 @@ video::SColor CEventBatchSceneNode::GetSlotColour(u32 slot) const
 core::vector3df CEventBatchSceneNode::GetSlotCentre(u32 slot) const
 {
     return slot < SlotCount ? Centres[slot] : core::vector3df(0);
+}
+
+namespace {
+
+// Where the segment start + t x along (t in 0 ... 1) enters the box; false when it misses it.
+bool SegmentEntersBox(const core::vector3df& start, const core::vector3df& along, const core::aabbox3df& box, f32& t)
+{
+    f32 enter = 0.f, leave = 1.f;
+    const f32 s[3] = {start.X, start.Y, start.Z};
+    const f32 d[3] = {along.X, along.Y, along.Z};
+    const f32 lo[3] = {box.MinEdge.X, box.MinEdge.Y, box.MinEdge.Z};
+    const f32 hi[3] = {box.MaxEdge.X, box.MaxEdge.Y, box.MaxEdge.Z};
+    for (int i = 0; i < 3; ++i) {
+        if (d[i] == 0.f) {
+            if (s[i] < lo[i] || s[i] > hi[i])
+                return false;
+            continue;
+        }
+        f32 a = (lo[i] - s[i]) / d[i], b = (hi[i] - s[i]) / d[i];
+        if (a > b)
+            std::swap(a, b);
+        enter = std::max(enter, a);
+        leave = std::min(leave, b);
+        if (enter > leave)
+            return false;
+    }
+    t = enter;
+    return true;
+}
+
+} // namespace
+
+bool CEventBatchSceneNode::PickSlot(const core::line3df& ray, u32& slot, f32& distance) const
+{
+    const core::vector3df along = ray.getVector();
+    f32 t = 0.f;
+    if (SlotCount == 0 || !SegmentEntersBox(ray.start, along, Box, t))
+        return false;
+    bool found = false;
+    f32 nearest = 0.f;
+    for (u32 i = 0; i < SlotCount; ++i) {
+        const core::vector3df r(Radii[i]);
+        if (!SegmentEntersBox(ray.start, along, core::aabbox3df(Centres[i] - r, Centres[i] + r), t))
+            continue;
+        if (!found || t < nearest) {
+            found = true;
+            nearest = t;
+            slot = i;
+        }
+    }
+    if (found)
+        distance = nearest * along.getLength();
+    return found;
 }
 
 const video::S3DVertex* CEventBatchSceneNode::GetSlotVertices(u32 slot) const

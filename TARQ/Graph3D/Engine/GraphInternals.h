@@ -82,6 +82,9 @@ public:
     void SetSlotColour(irr::u32 slot, irr::video::SColor colour);
     irr::video::SColor GetSlotColour(irr::u32 slot) const;
     irr::core::vector3df GetSlotCentre(irr::u32 slot) const;
+    // The slot whose marker box the ray meets first (each cell is picked by the box around its
+    // marker, as a node with a box selector is), and how far along the ray from its start.
+    bool PickSlot(const irr::core::line3df& ray, irr::u32& slot, irr::f32& distance) const;
     irr::u32 GetSlotCount() const { return SlotCount; }
     irr::u32 GetBufferCount() const { return static_cast<irr::u32>(Buffers.size()); }
     const irr::video::S3DVertex* GetSlotVertices(irr::u32 slot) const;

@@ -3,7 +3,8 @@
 
 #include "UiKit/Dialog.h"
 
-// A one-line input: after OK the entered text, trimmed and never empty.
+// A one-line input: after OK the entered text, trimmed and never empty. The frame and the
+// views ask their numbers with it.
 class CDialogCommonInput : public ui::Dialog {
     Q_OBJECT
 public:

@@ -1,6 +1,6 @@
-#include "App/ShellDialogs.h"
+#include "UiKit/CommonInput.h"
 
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -8,27 +8,6 @@
 
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
-
-namespace {
-
-QDialogButtonBox* OkCancel(QDialog* dialog)
-{
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    ui::setControlId(buttons->button(QDialogButtonBox::Ok), 1);
-    ui::setControlId(buttons->button(QDialogButtonBox::Cancel), 2);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
-
-QLineEdit* Edit(QWidget* parent, int id)
-{
-    auto* edit = new QLineEdit(parent);
-    ui::setControlId(edit, id);
-    return edit;
-}
-
-} // namespace
 
 CDialogCommonInput::CDialogCommonInput(QWidget* parent) : ui::Dialog(kTemplate, parent)
 {
@@ -39,8 +18,16 @@ CDialogCommonInput::CDialogCommonInput(QWidget* parent) : ui::Dialog(kTemplate, 
     auto* prompt = new QLabel(this);
     ui::setControlId(prompt, kPrompt);
     layout->addWidget(prompt);
-    layout->addWidget(Edit(this, kEdit));
-    layout->addWidget(OkCancel(this));
+    auto* edit = new QLineEdit(this);
+    ui::setControlId(edit, kEdit);
+    layout->addWidget(edit);
+    const ui::OkCancelButtons buttons = ui::makeOkCancelButtons(this);
+    buttons.ok->setDefault(true);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(buttons.ok);
+    row->addWidget(buttons.cancel);
+    layout->addLayout(row);
 }
 
 int CDialogCommonInput::DoModal()
