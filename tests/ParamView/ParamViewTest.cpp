@@ -13,6 +13,7 @@
 #include "KEMCommon/ParamDescriptors.h"
 #include "KEMView/ParamView/KEMParamView.h"
 #include "KEMView/ParamView/ParamViewGoToDlg.h"
+#include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "support/SyntheticHitSession.h"
 #include "support/TempFolder.h"
@@ -323,12 +324,22 @@ TEST(ParamView, RecordCountFromTheMenuTakesEffectForListsBuiltLater)
     CKEMParamView view(session);
     host.answerMenu(CKEMParamView::kMenuCapacity);
     host.answerDialog([](QDialog& dialog) {
-        dialog.findChild<QLineEdit*>(ui::controlName(1193))->setText(" 5000 ");
+        auto* edit = dialog.findChild<QLineEdit*>(ui::controlName(1193));
+        edit->setText("   ");
+        static_cast<ui::Dialog&>(dialog).accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted) << "a blank entry keeps the prompt open";
+        edit->setText(" 5000 ");
         return ui::IdOk;
     });
     host.answerMessage(ui::IdOk);
+    host.answerMessage(ui::IdOk);
     view.ShowContextMenu(QPoint(0, 0));
     EXPECT_EQ(session.ProgramSetting("ParamViewCount"), "5000");
+    std::vector<QString> messages;
+    for (const auto& question : host.questions())
+        if (question.kind == ui::ScriptedHost::Kind::Message)
+            messages.push_back(question.text);
+    EXPECT_EQ(messages, (std::vector<QString>{QStringLiteral("没有输入内容。"), QStringLiteral("设置更改，需要重新启动。")}));
     EXPECT_EQ(host.questions().back().icon, ui::Icon::Information);
     EXPECT_EQ(view.Capacity(), 2000);
     EXPECT_EQ(CKEMParamView(session).Capacity(), 5000);
