@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include "KEMCommon/SettingsXml.h"
+#include "Platform/CriticalSection.h"
 
 namespace {
 
@@ -203,6 +204,12 @@ void HitEventFilter::SetGlobalFilter(const HitEventFilter* filter)
 const HitEventFilter* HitEventFilter::GlobalFilter()
 {
     return g_globalFilter.load(std::memory_order_acquire);
+}
+
+CMyCriticalSection& HitEventFilter::GlobalFilterLock()
+{
+    static CMyCriticalSection lock;
+    return lock;
 }
 
 void HitEventFilter::SetStartTimeSource(StartTimeSource source)

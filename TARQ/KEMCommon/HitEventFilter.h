@@ -6,6 +6,7 @@
 
 #include "KEMCommon/HitRecord.h"
 
+class CMyCriticalSection;
 class TiXmlElement;
 
 // One parameter condition: the hit's value of the parameter must lie in [Min, Max].
@@ -74,6 +75,9 @@ public:
     // registers its own. nullptr: none.
     static void SetGlobalFilter(const HitEventFilter* filter);
     static const HitEventFilter* GlobalFilter();
+    // The global filter sheet writes the filter on the UI thread while polling threads match
+    // with it: both hold this lock.
+    static CMyCriticalSection& GlobalFilterLock();
 
     // Where the time-of-day condition takes the acquisition start time from: the current
     // driver. False (or no source) when there is none; the condition is then skipped.

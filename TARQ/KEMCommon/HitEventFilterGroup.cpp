@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "KEMCommon/HitEventFilter.h"
+#include "Platform/CriticalSection.h"
 
 namespace {
 
@@ -65,14 +66,17 @@ int HitEventFilter::GroupEvents(HitRecord* hits, int& count, int capacity)
     while (PendingHits.size() > kMaxPendingHits)
         PendingHits.pop_front();
 
-    const HitEventFilter* global = GlobalFilter();
-    for (int i = 0; i < inputCount; ++i) {
-        const HitRecord& h = hits[i];
-        if (global != nullptr && global->IsActiveFilter != 0 && !global->Match(h))
-            continue;
-        if (IsActiveFilter != 0 && !Match(h))
-            continue;
-        PendingHits.push_back(h);
+    {
+        std::lock_guard lock(GlobalFilterLock());
+        const HitEventFilter* global = GlobalFilter();
+        for (int i = 0; i < inputCount; ++i) {
+            const HitRecord& h = hits[i];
+            if (global != nullptr && global->IsActiveFilter != 0 && !global->Match(h))
+                continue;
+            if (IsActiveFilter != 0 && !Match(h))
+                continue;
+            PendingHits.push_back(h);
+        }
     }
 
     // Hits written per call stay 4 short of the buffer (4996 of 5000), so a separator always fits.

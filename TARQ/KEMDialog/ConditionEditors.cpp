@@ -17,6 +17,7 @@
 
 #include "KEMCommon/ParamDescriptors.h"
 #include "KEMCommon/SystemConfig.h"
+#include "Platform/CriticalSection.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 
@@ -321,6 +322,8 @@ void CKEMParamFilterSetDlg::OnOK()
     // The view's own filter is read by its polling thread: the view takes the change.
     if (m_targetKind == 0 && EditSelectedViewFilter(write))
         return;
+    // The views' polling threads match with the global filter while the sheet writes it.
+    std::lock_guard lock(HitEventFilter::GlobalFilterLock());
     write(*m_target);
 }
 

@@ -87,11 +87,11 @@ void CKEMRelGraphViewEx::Poll()
     const HitRecord* hits = m_fetched.data() + m_fetchedUsed;
     m_fetchedUsed += take;
 
+    const bool hasGlobal = CopyGlobalFilter(m_global);
     std::lock_guard lock(m_viewLock);
     m_buffer.clear();
-    const HitEventFilter* global = GlobalFilter();
     for (size_t i = 0; i < take; ++i) {
-        if (m_paramFilter.Match(hits[i]) && (global == nullptr || global->Match(hits[i])))
+        if (m_paramFilter.Match(hits[i]) && (!hasGlobal || m_global.Match(hits[i])))
             m_buffer.push_back(hits[i]);
     }
     for (int i = 0; i < m_model.SeriesCount && i < CRelGraphModel::kSeriesMax; ++i)

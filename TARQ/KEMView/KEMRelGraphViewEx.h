@@ -97,6 +97,7 @@ private:
     // Polling thread only, and Reset while it holds the cycle lock.
     std::mutex m_cycleLock;
     std::vector<HitRecord> m_fetched;
+    HitEventFilter m_global; // polling thread
     size_t m_fetchedUsed = 0;
     std::vector<HitRecord> m_buffer;
 

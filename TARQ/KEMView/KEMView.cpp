@@ -58,6 +58,15 @@ CKEMView::~CKEMView()
         s_locationNodeView = nullptr;
 }
 
+bool CKEMView::CopyGlobalFilter(HitEventFilter& out)
+{
+    std::lock_guard lock(HitEventFilter::GlobalFilterLock());
+    if (s_globalFilter == nullptr)
+        return false;
+    out = *s_globalFilter;
+    return true;
+}
+
 bool CKEMView::StartPolling()
 {
     m_thread.SetTarget(this);

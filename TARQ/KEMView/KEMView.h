@@ -109,6 +109,9 @@ public:
     // The filter all views apply after their own; the program sets it at start-up.
     static void SetGlobalFilter(const HitEventFilter* filter) { s_globalFilter = filter; }
     static const HitEventFilter* GlobalFilter() { return s_globalFilter; }
+    // The global filter as it stands now, into out; false when there is none. The filter
+    // sheet may be writing it meanwhile.
+    static bool CopyGlobalFilter(HitEventFilter& out);
 
     IAcquisitionSession& Session() const { return m_session; }
     CKEMViewSplitter* ParentSplitter() const { return m_parentSplitter; }

@@ -78,14 +78,6 @@ QSize CKEMViewSplitter::ChildSize(const CKEMView* child) const
     return {g.columnWidth(child->Column()), g.rowHeight(child->Row())};
 }
 
-ptrdiff_t CKEMViewSplitter::PositionOf(int row, int column) const
-{
-    for (size_t i = 0; i < m_children.size(); ++i)
-        if (m_children[i]->Row() == row && m_children[i]->Column() == column)
-            return static_cast<ptrdiff_t>(i);
-    return static_cast<ptrdiff_t>(m_children.size());
-}
-
 CKEMView* CKEMViewSplitter::ChildAt(int row, int column) const
 {
     for (CKEMView* child : m_children)
@@ -136,12 +128,10 @@ CKEMView* CKEMViewSplitter::CreatePaneView(int row, int column, std::string_view
     view->SetPane(row, column);
     if (auto* nested = dynamic_cast<CKEMViewSplitter*>(view))
         nested->SetGroup(m_group);
-    // The new view takes the old one's place among the children, so a layout is written
-    // in the same order after a reload. The old view is deleted here and leaves the
-    // children by itself.
-    const auto at = PositionOf(row, column);
+    // The old view is deleted here and leaves the children by itself; the new one comes
+    // last.
     m_window->setPane(row, column, view);
-    m_children.insert(m_children.begin() + std::min<ptrdiff_t>(at, static_cast<ptrdiff_t>(m_children.size())), view);
+    m_children.push_back(view);
     view->resize(size);
     view->OnInitialUpdate();
     if (recalc)
@@ -201,7 +191,6 @@ bool CKEMViewSplitter::SplitPane(CKEMView* view, int rows, int columns)
     nested->SetGroup(m_group);
     nested->SetPane(row, column);
     // The old view leaves its pane before the nested splitter takes it.
-    const auto at = PositionOf(row, column);
     RemoveChild(view, true);
     m_window->setPane(row, column, nested);
     if (!nested->Create(rows, columns, room)) {
@@ -209,7 +198,7 @@ bool CKEMViewSplitter::SplitPane(CKEMView* view, int rows, int columns)
         CreatePaneView(row, column, CKEMView::kClassName, room, true);
         return false;
     }
-    m_children.insert(m_children.begin() + std::min<ptrdiff_t>(at, static_cast<ptrdiff_t>(m_children.size())), nested);
+    AddChild(nested);
     RecalcLayout();
     return true;
 }

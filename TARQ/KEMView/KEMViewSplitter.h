@@ -87,8 +87,6 @@ private:
     QSize PaneSize(int rows, int columns, QSize available) const;
     QSize ChildSize(const CKEMView* child) const;
     bool MergeNested(CKEMViewSplitter* nested);
-    // The place of the pane's child in the children; the end when the pane has none.
-    ptrdiff_t PositionOf(int row, int column) const;
 
     QPointer<CMySplitterWnd> m_window;
     std::vector<CKEMView*> m_children;

@@ -81,20 +81,22 @@ TEST_F(ViewGroups, SplitNestedSaveAndReloadKeepTheTree)
 
     TiXmlElement saved("ViewGroup");
     ASSERT_EQ(manager.SaveLayout(&saved), 1);
+    // The split pane and the re-typed one come last, in the order they were changed.
+    const std::string nestedPanes =
+        "        KEMView RowIndex=0 ColIndex=0 Width Height ClassName=CKEMView\n"
+        "        KEMView RowIndex=0 ColIndex=1 Width Height ClassName=CKEMView\n";
+    const std::string single = "  ViewGroupItem GroupName=Single\n"
+                               "    KEMSplitter RowCount=1 ColCount=1\n"
+                               "      KEMView RowIndex=0 ColIndex=0 Width Height ClassName=CKEMView\n"
+                               "      KEMView RowIndex=0 ColIndex=1 Width Height ClassName=CKEMView\n";
     const std::string expected =
         "ViewGroup ViewGroupCount=2\n"
         "  ViewGroupItem GroupName=新视图组\n"
         "    KEMSplitter RowCount=2 ColCount=2\n"
         "      KEMView RowIndex=0 ColIndex=0 Width Height ClassName=CKEMView\n"
-        "      KEMView RowIndex=0 ColIndex=1 Width Height ClassName=CHitCountView Label=7\n"
-        "      KEMSplitter RowIndex=1 ColIndex=0 Width Height ClassName=CKEMViewSplitter RowCount=1 ColCount=2\n"
-        "        KEMView RowIndex=0 ColIndex=0 Width Height ClassName=CKEMView\n"
-        "        KEMView RowIndex=0 ColIndex=1 Width Height ClassName=CKEMView\n"
         "      KEMView RowIndex=1 ColIndex=1 Width Height ClassName=CKEMView\n"
-        "  ViewGroupItem GroupName=Single\n"
-        "    KEMSplitter RowCount=1 ColCount=1\n"
-        "      KEMView RowIndex=0 ColIndex=0 Width Height ClassName=CKEMView\n"
-        "      KEMView RowIndex=0 ColIndex=1 Width Height ClassName=CKEMView\n";
+        "      KEMSplitter RowIndex=1 ColIndex=0 Width Height ClassName=CKEMViewSplitter RowCount=1 ColCount=2\n" +
+        nestedPanes + "      KEMView RowIndex=0 ColIndex=1 Width Height ClassName=CHitCountView Label=7\n" + single;
     EXPECT_EQ(Shape(&saved), expected);
     int width = 0;
     saved.FirstChildElement()->FirstChildElement()->FirstChildElement()->QueryIntAttribute("Width", &width);
@@ -108,9 +110,23 @@ TEST_F(ViewGroups, SplitNestedSaveAndReloadKeepTheTree)
     ASSERT_EQ(fresh.GroupCount(), 2);
     EXPECT_EQ(fresh.Tabs()->activeTab(), 0);
     EXPECT_EQ(static_cast<CHitCountView*>(fresh.GetActiveGroup()->TopSplitter()->ChildAt(0, 1))->label, 7);
+    // A load re-types the panes in document order, the hidden one of a single pane left out,
+    // and splits after them.
     TiXmlElement again("ViewGroup");
     ASSERT_EQ(fresh.SaveLayout(&again), 1);
-    EXPECT_EQ(Shape(&again), expected);
+    EXPECT_EQ(Shape(&again),
+              "ViewGroup ViewGroupCount=2\n"
+              "  ViewGroupItem GroupName=新视图组\n"
+              "    KEMSplitter RowCount=2 ColCount=2\n"
+              "      KEMView RowIndex=0 ColIndex=0 Width Height ClassName=CKEMView\n"
+              "      KEMView RowIndex=1 ColIndex=1 Width Height ClassName=CKEMView\n"
+              "      KEMView RowIndex=0 ColIndex=1 Width Height ClassName=CHitCountView Label=7\n"
+              "      KEMSplitter RowIndex=1 ColIndex=0 Width Height ClassName=CKEMViewSplitter RowCount=1 ColCount=2\n" +
+                  nestedPanes +
+                  "  ViewGroupItem GroupName=Single\n"
+                  "    KEMSplitter RowCount=1 ColCount=1\n"
+                  "      KEMView RowIndex=0 ColIndex=1 Width Height ClassName=CKEMView\n"
+                  "      KEMView RowIndex=0 ColIndex=0 Width Height ClassName=CKEMView\n");
 }
 
 TEST_F(ViewGroups, AnUnknownClassStopsOnlyItsSplitter)
@@ -178,6 +194,34 @@ TEST_F(ViewGroups, ALoadedLayoutLeavesItsViewSelected)
     CKEMViewSplitter* b = manager.GroupAt(1)->TopSplitter();
     EXPECT_TRUE(b->ChildAt(0, 1)->IsSelected());
     ASSERT_NE(b->GetSelected(), nullptr);
+}
+
+// A re-typed, split or merged pane comes last among its splitter's children: it is
+// written last. A load re-types the panes in the order written, so the selection it leaves
+// finds the view written first.
+TEST_F(ViewGroups, ARetypedPaneIsWrittenLastAndSelectionAfterALoadFollowsTheWrittenOrder)
+{
+    CKEMViewGroup* group = manager.GetActiveGroup();
+    ASSERT_TRUE(group->SplitView(Top()->ChildAt(0, 0), 1, 2));
+    ASSERT_TRUE(Top()->ReplaceView(Top()->ChildAt(0, 0), CHitCountView::kClassName));
+    EXPECT_EQ(Top()->GetSelected(), Top()->ChildAt(0, 0));
+
+    TiXmlElement saved("ViewGroup");
+    ASSERT_EQ(manager.SaveLayout(&saved), 1);
+    EXPECT_EQ(Shape(&saved), "ViewGroup ViewGroupCount=1\n"
+                             "  ViewGroupItem GroupName=新视图组\n"
+                             "    KEMSplitter RowCount=1 ColCount=2\n"
+                             "      KEMView RowIndex=0 ColIndex=1 Width Height ClassName=CKEMView\n"
+                             "      KEMView RowIndex=0 ColIndex=0 Width Height ClassName=CHitCountView Label=0\n");
+
+    QWidget other;
+    other.resize(800, 600);
+    CKEMViewGroupManager fresh(session);
+    ASSERT_TRUE(fresh.Create(&other, QRect(0, 0, 800, 600)));
+    ASSERT_EQ(fresh.LoadLayout(&saved), 1);
+    CKEMViewSplitter* top = fresh.GetActiveGroup()->TopSplitter();
+    EXPECT_STREQ(top->ChildAt(0, 0)->GetRuntimeClassName(), "CHitCountView");
+    EXPECT_EQ(top->GetSelected(), top->ChildAt(0, 1));
 }
 
 TEST_F(ViewGroups, DoubleClickTwoLevelsDeepMaximisesAndASecondRestores)

@@ -13,6 +13,7 @@
 #include "KEMCommon/ParamDescriptors.h"
 #include "KEMView/ParamView/KEMParamView.h"
 #include "KEMView/ParamView/ParamViewGoToDlg.h"
+#include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "support/SyntheticHitSession.h"
 #include "support/TempFolder.h"
@@ -21,6 +22,7 @@
 
 namespace {
 
+using tarq_test::RecordingBuilder;
 using tarq_test::RecordingSession;
 
 bool WaitFor(const std::function<bool()>& condition)
@@ -108,6 +110,45 @@ TEST(ParamView, HitsStoredAsTheRunEndsAreShownAfterTheStop)
     session.SetDriver(true, 0, 9000);
     ASSERT_TRUE(WaitFor([&] { return view.LastShown() == 8999; }));
     EXPECT_EQ(view.RowsSnapshot().back().sequence, 8999u);
+}
+
+// The global filter sheet may change the filter while the list follows a run.
+TEST(ParamView, TheLiveListTakesTheGlobalFilterAsItStandsAtEachUpdate)
+{
+    RecordingBuilder::Shape shape;
+    shape.Hits = 30;
+    // Ten hits of 40 dB, then 40 and 70 dB by turns.
+    shape.Edit = [](uint32_t k, HitRecord& hit) { hit.amplitudeDb = k >= 10 && k % 2 == 1 ? 70.0 : 40.0; };
+    RecordingSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    DefaultColumns(session);
+    HitEventFilter global;
+    CKEMView::SetGlobalFilter(&global);
+    session.SetDriver(true, 1, 10);
+    {
+        CKEMParamView view(session);
+        view.Reset(1);
+        view.SetPollInterval(2);
+        view.OnInitialUpdate();
+        ASSERT_TRUE(WaitFor([&] { return view.LastShown() == 9; }));
+        ASSERT_EQ(view.RowCount(), 10u) << "the filter is off";
+
+        {
+            std::lock_guard lock(HitEventFilter::GlobalFilterLock());
+            global.Conditions[0] = {HitEventFilter::kParamAmplitude, 60.0, 200.0};
+            global.FilterCount = 1;
+            global.IsActiveFilter = 1;
+        }
+        session.SetSavedHits(30);
+        ASSERT_TRUE(WaitFor([&] { return view.LastShown() == 29; }));
+        const std::vector<HitRecord> rows = view.RowsSnapshot();
+        ASSERT_EQ(rows.size(), 20u);
+        for (size_t i = 10; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].sequence, 2 * i - 9);
+            EXPECT_EQ(rows[i].amplitudeDb, 70.0);
+        }
+    }
+    CKEMView::SetGlobalFilter(nullptr);
 }
 
 TEST(ParamView, PagingGoToSortAndHitToWaveWhenIdle)
@@ -283,12 +324,22 @@ TEST(ParamView, RecordCountFromTheMenuTakesEffectForListsBuiltLater)
     CKEMParamView view(session);
     host.answerMenu(CKEMParamView::kMenuCapacity);
     host.answerDialog([](QDialog& dialog) {
-        dialog.findChild<QLineEdit*>(ui::controlName(1193))->setText(" 5000 ");
+        auto* edit = dialog.findChild<QLineEdit*>(ui::controlName(1193));
+        edit->setText("   ");
+        static_cast<ui::Dialog&>(dialog).accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted) << "a blank entry keeps the prompt open";
+        edit->setText(" 5000 ");
         return ui::IdOk;
     });
     host.answerMessage(ui::IdOk);
+    host.answerMessage(ui::IdOk);
     view.ShowContextMenu(QPoint(0, 0));
     EXPECT_EQ(session.ProgramSetting("ParamViewCount"), "5000");
+    std::vector<QString> messages;
+    for (const auto& question : host.questions())
+        if (question.kind == ui::ScriptedHost::Kind::Message)
+            messages.push_back(question.text);
+    EXPECT_EQ(messages, (std::vector<QString>{QStringLiteral("没有输入内容。"), QStringLiteral("设置更改，需要重新启动。")}));
     EXPECT_EQ(host.questions().back().icon, ui::Icon::Information);
     EXPECT_EQ(view.Capacity(), 2000);
     EXPECT_EQ(CKEMParamView(session).Capacity(), 5000);

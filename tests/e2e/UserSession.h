@@ -626,7 +626,8 @@ public:
     qint64 ProcessId() const { return m_process ? m_process->processId() : 0; }
 
     // Prepares through the sample settings sheet (the cards looked for, the sheet accepted,
-    // the preamplifier supply confirmed), then acquires until the hit-count pane shows hits.
+    // the preamplifier supply confirmed), then acquires until the hit-count pane shows hits
+    // of the new recording (StartCount: the count shown then).
     void PrepareAndStart(const QString& sampleCategory, long long hits)
     {
         const QString sheet = QStringLiteral("CKEMSystemSetDlg_Usb30_16Bit");
@@ -650,9 +651,23 @@ public:
         ClickElement(32780);
         WaitForWindow("dlg332");
         ClickControl("dlg332", "c1");
-        WaitFor("hits counted", [hits](const Layout& l) { return l.PaneNumber(521) >= hits; });
+        // The pane shows an earlier recording's count until its timer sees a new saved count:
+        // a count of this recording is one that differs from what the pane showed when the
+        // run was first seen going.
+        std::optional<long long> shownAtStart;
+        const Layout counted = WaitFor("hits of the new recording", [&](const Layout& l) {
+            const long long shown = l.PaneNumber(521);
+            if (!shownAtStart) {
+                if (Enabled(l.Element(32781)))
+                    shownAtStart = shown;
+                return false;
+            }
+            return shown != *shownAtStart && shown >= hits;
+        });
+        m_startCount = counted.PaneNumber(521);
         Shot("acquiring");
     }
+    long long StartCount() const { return m_startCount; }
     void Stop()
     {
         ClickElement(32781);
@@ -678,6 +693,7 @@ private:
     int m_noticesClicked = 0;
     long long m_noticeTick = -10;
     Layout m_last;
+    long long m_startCount = -1;
     int m_shots = 0;
 };
 

@@ -247,6 +247,7 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     user.Stop();
     const fs::path again = secondRecording();
     ASSERT_FALSE(again.empty());
+    EXPECT_GE(StoredHits(again, bad), user.StartCount()) << "the count the start waited for is the second recording's";
     const auto mergeThroughRibbon = [&](const fs::path& a, const fs::path& b) {
         user.Command(fileCategory, 33079);
         user.ClickControl("dlg628", "c1060");

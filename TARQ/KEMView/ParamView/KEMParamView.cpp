@@ -58,7 +58,11 @@ protected:
     bool validate() override
     {
         m_entered = itemText(kEditId).trimmed();
-        return !m_entered.isEmpty();
+        if (m_entered.isEmpty()) {
+            ui::messageBox(ui::L("没有输入内容。", "Nothing was entered."));
+            return false;
+        }
+        return true;
     }
 
 private:
@@ -141,7 +145,7 @@ CKEMParamView::CKEMParamView(IAcquisitionSession& session, QWidget* parent)
     connect(m_list, &QTableView::doubleClicked, this, [this](const QModelIndex&) { ToggleMaximiseByDoubleClick(); });
     connect(m_list, &QTableView::customContextMenuRequested, this,
             [this](const QPoint& at) { ShowContextMenu(m_list->viewport()->mapToGlobal(at)); });
-    m_liveFilters = CurrentFilters();
+    m_liveOwnFilter = m_paramFilter;
     ApplyBackground();
     BuildColumns(nullptr);
 }
@@ -172,10 +176,7 @@ param_view::PageFilters CKEMParamView::CurrentFilters() const
 {
     param_view::PageFilters filters;
     filters.Own = m_paramFilter;
-    if (const HitEventFilter* global = GlobalFilter()) {
-        filters.HasGlobal = true;
-        filters.Global = *global;
-    }
+    filters.HasGlobal = CopyGlobalFilter(filters.Global);
     return filters;
 }
 
@@ -275,11 +276,13 @@ void CKEMParamView::Poll()
 
 void CKEMParamView::ApplyLiveBatch(const std::vector<HitRecord>& batch)
 {
+    // The global filter as the sheet left it by now, after the view's own.
     param_view::PageFilters filters;
     {
         std::lock_guard lock(m_rowsLock);
-        filters = m_liveFilters;
+        filters.Own = m_liveOwnFilter;
     }
+    filters.HasGlobal = CopyGlobalFilter(filters.Global);
     const size_t capacity = static_cast<size_t>(m_rows.Capacity());
     m_kept.clear();
     for (size_t i = batch.size(); i-- > 0 && m_kept.size() < capacity;)
@@ -335,7 +338,7 @@ void CKEMParamView::Reset(int code)
         m_locatedRows = 0;
         {
             std::lock_guard lock(m_rowsLock);
-            m_liveFilters = CurrentFilters();
+            m_liveOwnFilter = m_paramFilter;
         }
         EnableFetch(true);
         SetPollInterval(Session().Driver().Kind > 99 ? 200 : 1000);
@@ -670,7 +673,7 @@ int CKEMParamView::LoadSettings(TiXmlElement* element)
     m_paramFilter.ReadXml(param, "ParamFilter");
     {
         std::lock_guard lock(m_rowsLock);
-        m_liveFilters = CurrentFilters();
+        m_liveOwnFilter = m_paramFilter;
     }
     BuildColumns(nullptr);
     return 1;
@@ -691,7 +694,7 @@ void CKEMParamView::EditParamFilter(const std::function<void(HitEventFilter&)>& 
 {
     edit(m_paramFilter);
     std::lock_guard lock(m_rowsLock);
-    m_liveFilters = CurrentFilters();
+    m_liveOwnFilter = m_paramFilter;
 }
 
 int CKEMParamView::SetOptions(const int32_t* options, int code)

@@ -136,7 +136,7 @@ private:
     mutable CMyCriticalSection m_rowsLock;
     CParamViewRows m_rows;
     std::atomic<bool> m_dataReady{false};
-    param_view::PageFilters m_liveFilters; // under the rows lock
+    HitEventFilter m_liveOwnFilter; // under the rows lock
 
     std::vector<HitRecord> m_batch; // polling thread only
     std::vector<const HitRecord*> m_kept;
