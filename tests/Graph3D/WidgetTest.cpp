@@ -100,4 +100,36 @@ TEST(GraphWidget, OffscreenFramesAndInputReachTheGraph)
     EXPECT_EQ(widget.LastFrame().size(), QSize(1280, 960));
 }
 
+// A key held down repeats on X11 as release and press pairs: it stays down for the graph
+// (and the camera it forwards keys to), and every repeated press still counts as a key event.
+TEST(GraphWidget, HeldKeyStaysDownThroughItsRepeats)
+{
+    UseBuildProgramFolder();
+    Counting graph;
+    CLocationGraphWidget widget(graph);
+    widget.resize(320, 240);
+    ASSERT_TRUE(widget.AttachGraph());
+    graph.SetSize(1000, 1000, 1000);
+    graph.BuildScene();
+    graph.SetupCamera();
+    const auto send = [&](QEvent::Type type, int key, bool repeat) {
+        QKeyEvent event(type, key, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(&widget, &event);
+    };
+
+    send(QEvent::KeyPress, Qt::Key_W, false);
+    send(QEvent::KeyRelease, Qt::Key_W, true);
+    EXPECT_TRUE(graph.IsKeyDown(0x57));
+    send(QEvent::KeyPress, Qt::Key_W, true);
+    send(QEvent::KeyRelease, Qt::Key_W, false);
+    EXPECT_FALSE(graph.IsKeyDown(0x57));
+
+    send(QEvent::KeyPress, Qt::Key_R, false);
+    send(QEvent::KeyRelease, Qt::Key_R, true);
+    send(QEvent::KeyPress, Qt::Key_R, true);
+    EXPECT_EQ(graph.Resets, 2);
+    send(QEvent::KeyRelease, Qt::Key_R, false);
+    EXPECT_FALSE(graph.IsKeyDown(0x52));
+}
+
 } // namespace
