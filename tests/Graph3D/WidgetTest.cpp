@@ -32,7 +32,7 @@ private:
 };
 const auto* const g_app = ::testing::AddGlobalTestEnvironment(new QtApp);
 
-TEST(GraphWidget, QtKeysBecomeVirtualKeyCodes)
+TEST(GraphWidgetKeys, QtKeysBecomeVirtualKeyCodes)
 {
     const struct { int qt, vk; } keys[] = {{Qt::Key_R, 0x52}, {Qt::Key_W, 0x57}, {Qt::Key_0, 0x30},
                                            {Qt::Key_Up, 0x26}, {Qt::Key_Left, 0x25}, {Qt::Key_F1, 0x70},
@@ -52,17 +52,26 @@ public:
     int Resets = 0;
 };
 
-TEST(GraphWidget, OffscreenFramesAndInputReachTheGraph)
-{
-    UseBuildProgramFolder();
+// A 1000 mm cube scene in a 320 x 240 widget drawn by the software renderer.
+class GraphWidget : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseBuildProgramFolder();
+        widget.resize(320, 240);
+        ASSERT_TRUE(widget.AttachGraph());
+        ASSERT_EQ(widget.Driver(), GraphWindow::Driver::Software);
+        graph.SetSize(1000, 1000, 1000);
+        graph.BuildScene();
+        graph.SetupCamera();
+    }
+
     Counting graph;
-    CLocationGraphWidget widget(graph);
-    widget.resize(320, 240);
-    ASSERT_TRUE(widget.AttachGraph());
-    EXPECT_EQ(widget.Driver(), GraphWindow::Driver::Software);
-    graph.SetSize(1000, 1000, 1000);
-    graph.BuildScene();
-    graph.SetupCamera();
+    CLocationGraphWidget widget{graph};
+};
+
+TEST_F(GraphWidget, OffscreenFramesAndInputReachTheGraph)
+{
     widget.show();
 
     widget.RenderNow();
@@ -102,16 +111,8 @@ TEST(GraphWidget, OffscreenFramesAndInputReachTheGraph)
 
 // A key held down repeats on X11 as release and press pairs: it stays down for the graph
 // (and the camera it forwards keys to), and every repeated press still counts as a key event.
-TEST(GraphWidget, HeldKeyStaysDownThroughItsRepeats)
+TEST_F(GraphWidget, HeldKeyStaysDownThroughItsRepeats)
 {
-    UseBuildProgramFolder();
-    Counting graph;
-    CLocationGraphWidget widget(graph);
-    widget.resize(320, 240);
-    ASSERT_TRUE(widget.AttachGraph());
-    graph.SetSize(1000, 1000, 1000);
-    graph.BuildScene();
-    graph.SetupCamera();
     const auto send = [&](QEvent::Type type, int key, bool repeat) {
         QKeyEvent event(type, key, Qt::NoModifier, QString(), repeat);
         QApplication::sendEvent(&widget, &event);
