@@ -32,7 +32,7 @@ private:
 };
 const auto* const g_app = ::testing::AddGlobalTestEnvironment(new QtApp);
 
-TEST(GraphWidget, QtKeysBecomeVirtualKeyCodes)
+TEST(GraphWidgetKeys, QtKeysBecomeVirtualKeyCodes)
 {
     const struct { int qt, vk; } keys[] = {{Qt::Key_R, 0x52}, {Qt::Key_W, 0x57}, {Qt::Key_0, 0x30},
                                            {Qt::Key_Up, 0x26}, {Qt::Key_Left, 0x25}, {Qt::Key_F1, 0x70},
@@ -52,17 +52,26 @@ public:
     int Resets = 0;
 };
 
-TEST(GraphWidget, OffscreenFramesAndInputReachTheGraph)
-{
-    UseBuildProgramFolder();
+// A 1000 mm cube scene in a 320 x 240 widget drawn by the software renderer.
+class GraphWidget : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseBuildProgramFolder();
+        widget.resize(320, 240);
+        ASSERT_TRUE(widget.AttachGraph());
+        ASSERT_EQ(widget.Driver(), GraphWindow::Driver::Software);
+        graph.SetSize(1000, 1000, 1000);
+        graph.BuildScene();
+        graph.SetupCamera();
+    }
+
     Counting graph;
-    CLocationGraphWidget widget(graph);
-    widget.resize(320, 240);
-    ASSERT_TRUE(widget.AttachGraph());
-    EXPECT_EQ(widget.Driver(), GraphWindow::Driver::Software);
-    graph.SetSize(1000, 1000, 1000);
-    graph.BuildScene();
-    graph.SetupCamera();
+    CLocationGraphWidget widget{graph};
+};
+
+TEST_F(GraphWidget, OffscreenFramesAndInputReachTheGraph)
+{
     widget.show();
 
     widget.RenderNow();
@@ -98,6 +107,30 @@ TEST(GraphWidget, OffscreenFramesAndInputReachTheGraph)
     widget.RenderNow();
     widget.RenderNow();
     EXPECT_EQ(widget.LastFrame().size(), QSize(1280, 960));
+}
+
+// A key held down repeats on X11 as release and press pairs: it stays down for the graph
+// (and the camera it forwards keys to), and every repeated press still counts as a key event.
+TEST_F(GraphWidget, HeldKeyStaysDownThroughItsRepeats)
+{
+    const auto send = [&](QEvent::Type type, int key, bool repeat) {
+        QKeyEvent event(type, key, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(&widget, &event);
+    };
+
+    send(QEvent::KeyPress, Qt::Key_W, false);
+    send(QEvent::KeyRelease, Qt::Key_W, true);
+    EXPECT_TRUE(graph.IsKeyDown(0x57));
+    send(QEvent::KeyPress, Qt::Key_W, true);
+    send(QEvent::KeyRelease, Qt::Key_W, false);
+    EXPECT_FALSE(graph.IsKeyDown(0x57));
+
+    send(QEvent::KeyPress, Qt::Key_R, false);
+    send(QEvent::KeyRelease, Qt::Key_R, true);
+    send(QEvent::KeyPress, Qt::Key_R, true);
+    EXPECT_EQ(graph.Resets, 2);
+    send(QEvent::KeyRelease, Qt::Key_R, false);
+    EXPECT_FALSE(graph.IsKeyDown(0x52));
 }
 
 } // namespace

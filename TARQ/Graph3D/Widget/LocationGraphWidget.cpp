@@ -188,5 +188,8 @@ void CLocationGraphWidget::keyReleaseEvent(QKeyEvent* event)
         QWidget::keyReleaseEvent(event);
         return;
     }
+    // X11 repeats a held key as release and press pairs; the key is still down.
+    if (event->isAutoRepeat())
+        return;
     m_graph.PostKey(key, false);
 }
