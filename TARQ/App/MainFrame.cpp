@@ -5,6 +5,10 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFontMetrics>
 #include <QMetaObject>
 #include <QPushButton>
@@ -142,6 +146,7 @@ int CMainFrame::OnCreate()
     StartTimers();
     m_chosenLanguage = m_session.Settings().LangID;
 
+    setAcceptDrops(true);
     m_session.AttachMainWindow(this);
     m_attached = true;
     return 0;
@@ -560,6 +565,38 @@ void CMainFrame::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_ribbon != nullptr)
         m_ribbon->update();
+}
+
+namespace {
+
+bool HoldsLocalFiles(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+} // namespace
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (HoldsLocalFiles(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    if (!HoldsLocalFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    // The document reads nothing from a file: the drop only brings the window forward.
+    event->acceptProposedAction();
+    activateWindow();
+    raise();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -4,6 +4,10 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 #include <QTimer>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -528,6 +533,36 @@ TEST_F(MainFrameTest, AboutBoxListsCardsAndFirmware)
     EXPECT_EQ(ui::controlText(about.control(1081)), ui::fmtRes(250, 2, 8));
     EXPECT_EQ(about.control<QTextEdit>(1187)->toPlainText(),
               ui::str(257) + "\n" + ui::fmtRes(259, 1) + "1.2.3\n" + ui::fmtRes(259, 2) + "1.2.4\n");
+}
+
+TEST_F(MainFrameTest, FilesDroppedOnTheWindowAreTakenAndNothingIsReadFromThem)
+{
+    const fs::path dropped = m_home.Path() / "other.aec";
+    std::ofstream(dropped) << "<TARQ LangID=\"9\"/>";
+    const std::string settingsBefore = g_SystemConfig.FilePath;
+    auto send = [this](const QMimeData& data, QEvent::Type type) {
+        const QPoint at = m_frame->viewGroupArea()->geometry().center();
+        if (type == QEvent::DragEnter) {
+            QDragEnterEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_frame.get(), &event);
+            return event.isAccepted();
+        }
+        QDropEvent event(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_frame.get(), &event);
+        return event.isAccepted();
+    };
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped.string()))});
+    QMimeData text;
+    text.setText(QStringLiteral("no file"));
+
+    EXPECT_TRUE(m_frame->acceptDrops());
+    EXPECT_TRUE(send(file, QEvent::DragEnter));
+    EXPECT_FALSE(send(text, QEvent::DragEnter));
+    EXPECT_TRUE(send(file, QEvent::Drop));
+    EXPECT_EQ(g_SystemConfig.FilePath, settingsBefore);
+    EXPECT_EQ(g_SystemConfig.LangID, 4);
+    EXPECT_TRUE(m_host.questions().empty());
 }
 
 TEST_F(MainFrameTest, ViewGroupsFillTheViewAreaAndMakeTheLayout)
