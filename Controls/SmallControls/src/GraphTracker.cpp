@@ -28,6 +28,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        // Inverts against what lies under it, so it shows on any background.
+        painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
         painter.setPen(QPen(ui::fromColorRef(CGraphTracker::kBandColour), 1));
         const tracker::Box box = tracker::Normalise(m_tracker.Start, m_tracker.End);
         painter.drawRect(box.left, box.top, box.right - box.left, box.bottom - box.top);
@@ -63,23 +65,25 @@ protected:
             }
             return false;
         case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                m_loop.quit();
-            return false;
         case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                m_loop.quit();
-            return false;
         case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
-                m_loop.quit();
-            return false;
+            if (!Ends(*static_cast<QMouseEvent*>(event)))
+                return false;
+            m_loop.quit();
+            // The button that ends the band reaches no widget (a right press opens no menu);
+            // the window below the widgets still sees it, so Qt's own button state stays right.
+            return watched->isWidgetType();
         default:
             return QObject::eventFilter(watched, event);
         }
     }
 
 private:
+    static bool Ends(const QMouseEvent& e)
+    {
+        return e.type() == QEvent::MouseButtonPress ? e.button() == Qt::RightButton : e.button() == Qt::LeftButton;
+    }
+
     QWidget* m_window;
     CGraphTracker& m_tracker;
     QWidget* m_overlay;
