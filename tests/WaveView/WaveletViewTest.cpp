@@ -17,6 +17,7 @@
 #include "UiKit/Res.h"
 #include "WaveRecords.h"
 #include "WaveSession.h"
+#include "WaveView/KEMWaveDraw.h"
 #include "WaveView/KEMWaveView.h"
 #include "WaveView/KEMWaveletView.h"
 #include "support/TempFolder.h"
@@ -333,6 +334,69 @@ TEST(WaveletView, DragsOnTheWaveformNarrowTheTransformAndTellTheRange)
     EXPECT_FLOAT_EQ(view.Strip(0).xZoom, 1.0f);
     Paint(view);
     EXPECT_EQ(view.TransformLength(), 20);
+}
+
+// Without a waveform of strip 0's channel among the records, every strip draws what it drew
+// last: after an acquisition start empties the records, and when the wheel moves strip 0 to a
+// channel with none. The time after the strip caption stands three blanks behind it.
+TEST(WaveletView, StripsKeepTheirLastWaveformAndTellItsTime)
+{
+    WaveSession session(10, 1);
+    CKEMWaveletView view(session);
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    const int32_t haar[3] = {wavelet::Db, 1, 2};
+    view.SetOptions(haar, 3);
+    std::vector<double> volts(64);
+    for (size_t i = 0; i < volts.size(); ++i)
+        volts[i] = (i % 2 == 0 ? 0.01 : -0.01) * double(i % 7);
+    std::vector<unsigned char> r = Record(6, 3, volts, 2000);
+    wave_test::Header(r).wallClock.wDay = 3;
+    wave_test::Header(r).wallClock.wHour = 4;
+    view.SetWave(reinterpret_cast<const WaveRecord*>(r.data()));
+    auto shot = [&] {
+        QImage image(view.size(), QImage::Format_RGB32);
+        QPainter p(&image);
+        view.DrawAll(p);
+        return image;
+    };
+    const QImage shown = shot();
+    ASSERT_GT(view.TransformLength(), 1);
+
+    view.Reset(1);
+    EXPECT_EQ(view.RecordCount(), 0);
+    EXPECT_TRUE(shot() == shown) << "every strip, its time and the record number as they were";
+
+    const wave::StripBox s0 = view.Strip(0).rect;
+    view.WheelAt({400, (s0.top + s0.bottom) / 2}, 120);
+    ASSERT_EQ(view.Strip(0).channel, 4);
+    const QImage moved = shot();
+    const QRect curve(s0.left, s0.top + 32, s0.right - s0.left, s0.bottom - s0.top - 32);
+    EXPECT_TRUE(moved.copy(curve) == shown.copy(curve)) << "the waveform of channel 3 stays";
+
+    // "CH:  3" in six cells, then "   T:" in the caption colour: its first ink is where the
+    // same text drawn there in the same font has it.
+    const int x0 = s0.left + 6 * 8;
+    const int y = int(s0.top + 0.3 * 16);
+    const QRect row(x0, y, 200, 16);
+    QImage expected(view.size(), QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    {
+        QPainter p(&expected);
+        p.setFont(StripFont(wave::FontHeight(view.width(), view.height())));
+        p.setPen(ui::fromColorRef(view.Strip(0).captionColor));
+        p.drawText(row, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("   T:"));
+    }
+    auto firstInk = [&](const QImage& image) {
+        const QColor want = ui::fromColorRef(view.Strip(0).captionColor);
+        for (int x = row.left(); x <= row.right(); ++x)
+            for (int yy = row.top(); yy <= row.bottom(); ++yy)
+                if (image.pixelColor(x, yy) == want)
+                    return x;
+        return -1;
+    };
+    ASSERT_GT(firstInk(expected), x0);
+    EXPECT_EQ(firstInk(shown), firstInk(expected));
 }
 
 TEST(WaveletView, ADoubleClickMaximisesAStripAndTheWheelStepsItsChannel)
