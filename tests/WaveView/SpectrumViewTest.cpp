@@ -139,6 +139,14 @@ TEST(SpectrumView, SettingsRoundTripAndRefuseAPlotCountOutsideOneToFour)
     }
     const int32_t five[1] = {5};
     EXPECT_EQ(loaded.SetOptions(five, 3), 0);
+
+    // A channel no card has is taken with its colour; that plot matches no waveform.
+    TiXmlDocument doc;
+    doc.Parse("<KEMView><Param WaveCount=\"1\"><Wave Index=\"0\" ChannelId=\"0\" WaveColor=\"255\"/>"
+              "</Param></KEMView>");
+    ASSERT_EQ(loaded.LoadSettings(doc.RootElement()), 1);
+    EXPECT_EQ(loaded.Plot(0).channel, 0);
+    EXPECT_EQ(loaded.Plot(0).lineColor, 255u);
 }
 
 TEST(SpectrumView, CsvExportWritesTheSpectrumAndSaysWhenItCannot)
