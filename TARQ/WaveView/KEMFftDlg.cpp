@@ -347,7 +347,7 @@ void CKEMFftDlg::ScaleSpectrum(float factor)
         return;
     for (int i = 0; i < CKEMWaveFFTView::kPlots; ++i) {
         float& scale = m_spectrumView->Plot(i).view.yScale;
-        scale = std::clamp(scale * factor, spectrum::kMinScale, spectrum::kMaxScale);
+        scale = wave::ScaleWithin(scale, factor, spectrum::kMinScale, spectrum::kMaxScale);
     }
     m_spectrumView->update();
 }
@@ -364,10 +364,7 @@ bool CKEMFftDlg::HandleKey(int key, bool ctrl)
         const float factor = key == Qt::Key_Up ? 2.0f : 0.5f;
         ScaleSpectrum(factor);
         if (!ctrl && m_waveView != nullptr) {
-            for (int i = 0; i < CKEMWaveView::kStrips; ++i) {
-                float& v = m_waveView->Strip(i).zoom.vertical;
-                v = std::clamp(v * factor, wave::kMinVertical, wave::kMaxVertical);
-            }
+            m_waveView->ScaleVertical(factor);
             m_waveView->update();
         }
         return true;

@@ -133,10 +133,8 @@ bool Key(int key, View& v)
 {
     switch (key) {
     case Qt::Key_Down:
-        v.yScale = std::max(v.yScale * 0.5f, kMinScale);
-        return true;
     case Qt::Key_Up:
-        v.yScale = std::min(v.yScale * 2.0f, kMaxScale);
+        v.yScale = wave::ScaleWithin(v.yScale, key == Qt::Key_Up ? 2.0f : 0.5f, kMinScale, kMaxScale);
         return true;
     case Qt::Key_R:
         v = View{1.0f, 0, 1.0f};

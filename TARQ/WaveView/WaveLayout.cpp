@@ -86,6 +86,11 @@ QString TimeCaption(const WaveRecord& w, int blanks)
                    w.wallClock.wSecond, w.wallClock.wMilliseconds, static_cast<int>(w.timeNs % 1000000u));
 }
 
+float ScaleWithin(float scale, float factor, float least, float most)
+{
+    return factor >= 1.0f ? std::min(scale * factor, most) : std::max(scale * factor, least);
+}
+
 int FontHeight(int clientWidth, int clientHeight) { return std::min(clientHeight / 6, clientWidth / 20) + 50; }
 
 Span VisibleSpan(int firstSample, uint32_t sampleCount, float zoom)

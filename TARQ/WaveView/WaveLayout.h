@@ -69,6 +69,9 @@ struct Zoom {
 constexpr float kMinVertical = 1.0f;
 constexpr float kMaxVertical = 16384.0f;
 constexpr float kMaxHorizontal = 800.0f;
+// A scale multiplied by factor: growing it stops at most, shrinking it at least; a scale below
+// least still doubles from where it is.
+float ScaleWithin(float scale, float factor, float least, float most);
 
 // The outcome of a drag from s to t on strips (mouse release).
 struct DragResult {

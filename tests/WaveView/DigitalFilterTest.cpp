@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
 #include <QWidget>
 
 #include <tinyxml.h>
@@ -321,6 +322,42 @@ TEST(DigitalFilterDlg, ZoomEventsFilterThePartShownAndNavigationStepsThroughTheR
     dlg.GoToWave(4);
     EXPECT_EQ(dlg.CurrentIndex(), 0);
     EXPECT_EQ(dlg.Held()->index, 0u);
+}
+
+// A waveform peaking at sample 20000 of format 100 (20000 x 5 / 65536 = 1.5259 V) gets the
+// amplitude factor 0.6 / 1.5259 = 0.3932 in the lower pane. Zooming in doubles it to 0.7864,
+// whose top label reads 10 / 0.7864 = 12.72, and doubles the upper pane's scale, below 1.0
+// too; zooming out stops both at 1.0. The filtered view's own Up key doubles from below 1.0.
+TEST(DigitalFilterDlg, ZoomingInDoublesScalesBelowOne)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(0, 1);
+    std::vector<unsigned char> peak =
+        wave_test::MakeWave(0, 1, 2048, 10000, [](uint32_t i) { return i == 100 ? 20000 : 0; });
+    wave_test::Header(peak).dataFormat = 100;
+    CKEMDigitalFilterDlg dlg(session);
+    dlg.TakeWave(AsRecord(peak));
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    (void)dlg.grab();
+    const FilteredWaveDraw& filtered = dlg.FilterView()->Strip(0);
+    ASSERT_NEAR(filtered.zoom.amplitude, 0.3932f, 1e-4);
+    const float upper = dlg.WaveView()->Strip(0).zoom.vertical;
+    ASSERT_LT(upper, 0.5f);
+
+    dlg.ZoomBothVertically();
+    EXPECT_NEAR(filtered.zoom.amplitude, 0.7864f, 1e-4);
+    EXPECT_EQ(wave::AmplitudeLabels(filtered.zoom.amplitude, false)[0], "12.72");
+    EXPECT_FLOAT_EQ(dlg.WaveView()->Strip(0).zoom.vertical, 2 * upper);
+    dlg.ShrinkBothVertically();
+    EXPECT_FLOAT_EQ(filtered.zoom.amplitude, 1.0f);
+    EXPECT_FLOAT_EQ(dlg.WaveView()->Strip(0).zoom.vertical, 1.0f);
+
+    dlg.FilterView()->Strip(0).zoom.amplitude = 0.3f;
+    dlg.FilterView()->KeyDown(Qt::Key_Up);
+    EXPECT_FLOAT_EQ(filtered.zoom.amplitude, 0.6f);
 }
 
 TEST(DigitalFilterDlg, ARecordWithoutSamplesIsSilenceAndTheDialogIsMadeByName)
