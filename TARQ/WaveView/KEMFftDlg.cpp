@@ -281,7 +281,7 @@ void CKEMFftDlg::OpenWaveFile()
     const wave::WaveFileStatus status = m_file.Open(path.toStdString(), m_full);
     if (status != wave::WaveFileStatus::Ok) {
         ShowWave();
-        m_controls.TellFailure(status);
+        m_controls.TellFailure(status, 0);
         return;
     }
     m_working = m_full;

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "FilterResponse/DigitalFilterStatic.h"
@@ -23,6 +25,7 @@
 #include "WaveSession.h"
 #include "WaveView/KEMDigitalFilterDlg.h"
 #include "WaveView/KEMDigitalFilterView.h"
+#include "support/TempFolder.h"
 
 using wave_test::AsRecord;
 using wave_test::WaveSession;
@@ -358,6 +361,44 @@ TEST(DigitalFilterDlg, ZoomingInDoublesScalesBelowOne)
     dlg.FilterView()->Strip(0).zoom.amplitude = 0.3f;
     dlg.FilterView()->KeyDown(Qt::Key_Up);
     EXPECT_FLOAT_EQ(filtered.zoom.amplitude, 0.6f);
+}
+
+// A file the dialog cannot open, picked with Browse or gone when it steps through it, is told
+// with string 104; the wave shown stays.
+TEST(DigitalFilterDlg, AFileItCannotOpenIsToldWithString104)
+{
+    tarq_test::ProgramFolder program("tarq_filterdlg");
+    const std::string folder = (program.Path() / "Data").string() + "/";
+    std::filesystem::create_directories(folder);
+    tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(20, 1);
+    shape.EditWave = [](uint32_t, WaveRecord& w) { w.wallClock = SYSTEMTIME{2026, 12, 2, 15, 9, 30, 0, 0}; };
+    const std::string first = tarq_test::RecordingBuilder::Build(folder, shape);
+    ASSERT_FALSE(first.empty());
+    const std::string aed = folder + std::filesystem::path(first).stem().string() + ".aed";
+    ASSERT_TRUE(std::filesystem::exists(aed));
+
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(0, 1);
+    CKEMDigitalFilterDlg dlg(session);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    host.answerFile(QString::fromStdString(folder + "none.aed"));
+    host.answerMessage(ui::IdOk);
+    dlg.OpenWaveFile();
+    ASSERT_EQ(Messages(host).size(), 1u);
+    EXPECT_EQ(Messages(host).back(), ui::str(104));
+    EXPECT_EQ(dlg.Held(), nullptr);
+
+    host.answerFile(QString::fromStdString(aed));
+    dlg.OpenWaveFile();
+    ASSERT_EQ(dlg.CurrentIndex(), 0);
+    std::filesystem::remove(aed);
+    const size_t told = Messages(host).size();
+    host.answerMessage(ui::IdOk);
+    dlg.GoToWave(2);
+    ASSERT_EQ(Messages(host).size(), told + 1);
+    EXPECT_EQ(Messages(host).back(), ui::str(104));
+    EXPECT_EQ(dlg.CurrentIndex(), 0);
 }
 
 TEST(DigitalFilterDlg, ARecordWithoutSamplesIsSilenceAndTheDialogIsMadeByName)

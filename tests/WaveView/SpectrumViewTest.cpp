@@ -219,6 +219,14 @@ TEST(FftDialog, OpensARecordingAndStepsThroughItsWaveforms)
         dialog.GoToWave(4);
         EXPECT_EQ(dialog.CurrentIndex(), dialog.File().WaveCount() - 1) << number;
     }
+
+    // The file gone, a step to another of its waveforms says string 104 and moves nothing.
+    std::filesystem::remove(folder + aed.substr(aed.find_last_of('/') + 1));
+    host.answerMessage(ui::IdOk);
+    dialog.GoToWave(0);
+    ASSERT_FALSE(host.questions().empty());
+    EXPECT_EQ(host.questions().back().text, ui::str(104));
+    EXPECT_EQ(dialog.CurrentIndex(), dialog.File().WaveCount() - 1);
 }
 
 TEST(FftDialog, AZoomTransformsExactlyTheChosenSamples)
