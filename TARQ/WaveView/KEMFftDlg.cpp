@@ -57,8 +57,7 @@ wave::AnalysisControlIds ControlIds()
     ids.fileName = IdFileName;
     ids.range = IdRange;
     ids.number = IdNumber;
-    ids.navigation = {IdNext, IdLast, IdPrevious, IdFirst, IdSpecified, IdNumber, IdResetWave, IdVerticalZoom,
-                      IdVerticalShrink};
+    ids.navigation = {IdNext, IdLast, IdPrevious, IdFirst, IdSpecified, IdNumber};
     return ids;
 }
 
@@ -273,7 +272,9 @@ void CKEMFftDlg::OpenWaveFile()
         m_controls.AskWaveFile(QStringLiteral("open dialog"), QStringLiteral("AED Files(*.aed);;PRA files(*.pra)"));
     if (path.isEmpty())
         return;
+    // Nothing to step or scale while the file is read; a refused file leaves it so.
     m_controls.EnableNavigation(false);
+    EnableScaling(false);
     setItemText(IdWaveCount, QString());
     m_controls.ClearFile();
     ClearRecords();
@@ -293,6 +294,14 @@ void CKEMFftDlg::OpenWaveFile()
     ShowWaveInfo();
     ShowWave();
     m_controls.ShowOpenedFile(path, m_file);
+    EnableScaling(true);
+}
+
+void CKEMFftDlg::EnableScaling(bool enable)
+{
+    for (int id : {IdResetWave, IdVerticalZoom, IdVerticalShrink})
+        if (QWidget* c = control(id))
+            c->setEnabled(enable);
 }
 
 void CKEMFftDlg::GoToWave(int mode)

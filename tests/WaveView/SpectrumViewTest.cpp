@@ -197,7 +197,10 @@ TEST(FftDialog, OpensARecordingAndStepsThroughItsWaveforms)
     dialog.OnInitDialog();
     ASSERT_NE(dialog.WaveView(), nullptr);
     ASSERT_NE(dialog.SpectrumView(), nullptr);
-    EXPECT_FALSE(ui::findControl(&dialog, 1051)->isEnabled()) << "nothing to step through yet";
+    // Nothing to step through yet; Reset Wave and the vertical scaling work on what is shown.
+    EXPECT_FALSE(ui::findControl(&dialog, 1051)->isEnabled());
+    for (int id : {1108, 1112, 1115})
+        EXPECT_TRUE(ui::findControl(&dialog, id)->isEnabled()) << id;
     dialog.GoToWave(2);
     EXPECT_EQ(dialog.CurrentIndex(), -1);
 
@@ -401,6 +404,8 @@ TEST(FftDialog, AnOlderSingleWaveformFileOpensWithNothingToStepTo)
     EXPECT_EQ(dialog.itemText(1148), "1000");
     EXPECT_EQ(dialog.itemText(1157), QString::fromStdString(path));
     EXPECT_FALSE(ui::findControl(&dialog, 1051)->isEnabled()) << "one waveform: nowhere to step";
+    for (int id : {1108, 1112, 1115})
+        EXPECT_TRUE(ui::findControl(&dialog, id)->isEnabled()) << id;
     dialog.GoToWave(2);
     EXPECT_EQ(dialog.CurrentIndex(), 0);
 }
