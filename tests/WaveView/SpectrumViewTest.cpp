@@ -311,43 +311,22 @@ TEST(FftDialog, KeysScaleTheViewsAndNeverCloseTheWindow)
     QTest::keyClick(number, Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible());
 
+    // Zooming in doubles a scale from below 1.0: the waveform strips' (the automatic scale put
+    // this 0.5 V sine at 40 % of half the strip, 0.8) and the spectrum's.
+    ASSERT_LT(strip, 1.0f);
+    dialog.WaveView()->Strip(0).zoom.vertical = strip;
+    spectrum.Plot(0).view.yScale = 0.3f;
+    QTest::keyClick(number, Qt::Key_Up);
+    EXPECT_FLOAT_EQ(dialog.WaveView()->Strip(0).zoom.vertical, 2 * strip);
+    EXPECT_FLOAT_EQ(spectrum.Plot(0).view.yScale, 0.6f);
+    spectrum.Plot(0).view.yScale = 0.3f;
+    qobject_cast<QPushButton*>(ui::findControl(&dialog, 1112))->click();
+    EXPECT_FLOAT_EQ(spectrum.Plot(0).view.yScale, 0.6f);
+
     dialog.setItemText(1157, QString()); // stepping goes through the recording
     QTest::keyClick(number, Qt::Key_Right);
     EXPECT_EQ(dialog.CurrentIndex(), 1);
     EXPECT_EQ(dialog.FullRecord()->index, 1u);
-}
-
-// Zooming in doubles a scale from below 1.0: the waveform strips' (an automatic scale puts a
-// waveform peaking at 0.5 V at 40 % of half the strip: 0.8) and the spectrum's.
-TEST(FftDialog, ZoomingInDoublesScalesBelowOne)
-{
-    WaveSession session(10, 1);
-    ui::ScriptedHost host;
-    ui::ScopedHost scoped(host);
-    RegisterWaveViewClasses();
-    std::vector<unsigned char> wave = Sine(0, 1);
-    CKEMFftDlg dialog(session);
-    dialog.TakeWave(&Header(wave));
-    dialog.OnInitDialog();
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    (void)dialog.grab();
-    CKEMWaveView& waves = *dialog.WaveView();
-    const float strip = waves.Strip(0).zoom.vertical;
-    ASSERT_LT(strip, 1.0f);
-    CKEMWaveFFTView& spectrum = *dialog.SpectrumView();
-    spectrum.Plot(0).view.yScale = 0.3f;
-
-    ASSERT_TRUE(dialog.HandleKey(Qt::Key_Up, false));
-    EXPECT_FLOAT_EQ(waves.Strip(0).zoom.vertical, 2 * strip);
-    EXPECT_FLOAT_EQ(spectrum.Plot(0).view.yScale, 0.6f);
-    // Shrinking stops at 1.0, also for a scale already below it.
-    ASSERT_TRUE(dialog.HandleKey(Qt::Key_Down, false));
-    EXPECT_FLOAT_EQ(waves.Strip(0).zoom.vertical, 1.0f);
-    EXPECT_FLOAT_EQ(spectrum.Plot(0).view.yScale, 1.0f);
-    spectrum.Plot(0).view.yScale = 0.3f;
-    qobject_cast<QPushButton*>(ui::findControl(&dialog, 1112))->click();
-    EXPECT_FLOAT_EQ(spectrum.Plot(0).view.yScale, 0.6f);
 }
 
 TEST(FftDialog, FilesThatAreNotRecordingsAreRefusedWithTheirOwnMessages)

@@ -48,16 +48,22 @@ void ExpectBlock(const CKEMWaveletView& view, int block, const std::vector<doubl
         EXPECT_NEAR(view.Result()[size_t(block * n + i)], expected[size_t(i)], 1e-9) << name << " sample " << i;
 }
 
+// An 800 x 600 view of 8 x 16 character cells showing a level-2 Haar decomposition.
+void ShowHaar(CKEMWaveletView& view)
+{
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    const int32_t haar[3] = {wavelet::Db, 1, 2};
+    ASSERT_EQ(view.SetOptions(haar, 3), 1);
+}
+
 } // namespace
 
 TEST(WaveletView, ALevelTwoHaarDecompositionFillsFourStripsWithTheirBands)
 {
     WaveSession session(10, 1);
     CKEMWaveletView view(session);
-    view.resize(800, 600);
-    view.SetMetrics({8, 16});
-    const int32_t haar[3] = {wavelet::Db, 1, 2};
-    ASSERT_EQ(view.SetOptions(haar, 3), 1);
+    ShowHaar(view);
     const std::vector<unsigned char> r =
         Record(6, 3, {0.5, 0.25, 0.0, 0.25, -0.5, -0.25, 0.0, 0.25}, 2000);
     view.SetWave(reinterpret_cast<const WaveRecord*>(r.data()));
@@ -101,10 +107,7 @@ TEST(WaveletView, AtFortyDecibelsTheStripsAddUpToTheDrawnWaveform)
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     CKEMWaveletView view(session);
-    view.resize(800, 600);
-    view.SetMetrics({8, 16});
-    const int32_t haar[3] = {wavelet::Db, 1, 2};
-    ASSERT_EQ(view.SetOptions(haar, 3), 1);
+    ShowHaar(view);
     const std::vector<double> volts = {0.5, 0.25, 0.0, 0.25, -0.5, -0.25, 0.0, 0.25};
     const std::vector<unsigned char> r = Record(6, 3, volts, 2000);
     view.SetWave(reinterpret_cast<const WaveRecord*>(r.data()));
@@ -189,10 +192,7 @@ TEST(WaveletView, ExportWritesTheStripsValuesAndNamesAFileItCannotCreate)
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     CKEMWaveletView view(session);
-    view.resize(800, 600);
-    view.SetMetrics({8, 16});
-    const int32_t haar[3] = {wavelet::Db, 1, 2};
-    view.SetOptions(haar, 3);
+    ShowHaar(view);
     const std::vector<unsigned char> r = Record(0, 1, {0.5, 0.25, 0.0, 0.25, -0.5, -0.25, 0.0, 0.25}, 2000);
     view.SetWave(reinterpret_cast<const WaveRecord*>(r.data()));
     Paint(view);
@@ -343,10 +343,7 @@ TEST(WaveletView, StripsKeepTheirLastWaveformAndTellItsTime)
 {
     WaveSession session(10, 1);
     CKEMWaveletView view(session);
-    view.resize(800, 600);
-    view.SetMetrics({8, 16});
-    const int32_t haar[3] = {wavelet::Db, 1, 2};
-    view.SetOptions(haar, 3);
+    ShowHaar(view);
     std::vector<double> volts(64);
     for (size_t i = 0; i < volts.size(); ++i)
         volts[i] = (i % 2 == 0 ? 0.01 : -0.01) * double(i % 7);
