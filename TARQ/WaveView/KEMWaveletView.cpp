@@ -409,6 +409,11 @@ void CKEMWaveletView::DrawAll(QPainter& p)
     // of a decomposition read from a file are drawn from it.
     const bool transformShown = (found != nullptr || m_fromFile) && m_length > 0;
     const WaveRecord* drawn = found != nullptr ? found : m_strips[0].Held();
+    // A shown waveform (or decomposition) is drawn at the common scale; otherwise every strip
+    // keeps its own.
+    if (found != nullptr || m_fromFile)
+        for (int i = 0; i < m_stripCount; ++i)
+            m_strips[size_t(i)].yScale = m_scale;
     uint32_t rate = 0;
     if (drawn != nullptr) {
         rate = drawn->sampleRate;
@@ -420,8 +425,6 @@ void CKEMWaveletView::DrawAll(QPainter& p)
         DrawTimeAxis(p, 2000, 10000);
     }
     const std::vector<wavelet::Band> bands = wavelet::Bands(m_options.level, m_base, m_divider, rate);
-    for (int i = 0; i < m_stripCount; ++i)
-        m_strips[size_t(i)].yScale = m_scale;
     for (int i : Shown()) {
         WaveletStripDraw& s = m_strips[size_t(i)];
         if (size_t(i) < bands.size())
@@ -451,7 +454,7 @@ void CKEMWaveletView::DrawTimeAxis(QPainter& p, uint32_t count, uint32_t rate) c
     const WaveletStripDraw& s = m_strips[size_t(Shown().front())];
     const wave::TextMetrics& m = m_metrics;
     p.setPen(ui::fromColorRef(s.labelColor));
-    DrawStripAxis(p, s.rect, height(), spectrum::UnitCaption(ui::str(121), m_scale), QStringLiteral("ms"),
+    DrawStripAxis(p, s.rect, height(), spectrum::UnitCaption(ui::str(121), s.yScale), QStringLiteral("ms"),
                   wave::TimeLabels(s.xStart, count, rate != 0 ? rate : 10000, s.xZoom), 70, m);
 }
 
@@ -585,8 +588,8 @@ void CKEMWaveletView::ReleaseAt(QPoint p)
         for (auto& s : m_strips) {
             s.xZoom = 1.0f;
             s.xStart = 0;
+            s.yScale = 1.0f;
         }
-        m_scale = 1.0f;
         m_rangeStart = 0;
         m_rangeEnd = int(counts[hit]) - 1;
         zoomed = true;
@@ -599,7 +602,10 @@ void CKEMWaveletView::ReleaseAt(QPoint p)
         m_rangeEnd = std::min(int(std::floor(waveCount / s.xZoom + s.xStart)), int(waveCount) - 1);
         zoomed = true;
     } else if (r.kind == wave::DragResult::Vertical) {
-        m_scale = r.zoom.vertical;
+        // The strips' own scale: while a waveform is shown the next paint puts the common
+        // scale back.
+        for (auto& s : m_strips)
+            s.yScale = r.zoom.vertical;
     }
     if (zoomed) {
         const ZoomRange value{m_rangeStart + 1, m_rangeEnd + 1};

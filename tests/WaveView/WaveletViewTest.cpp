@@ -303,24 +303,29 @@ TEST(WaveletView, DragsOnTheWaveformNarrowTheTransformAndTellTheRange)
     EXPECT_EQ(view.RangeStart(), 32);
     EXPECT_EQ(ranges.size(), 1u);
 
-    // Down (and a little right) half a strip's height doubles the common scale of 40.
+    // Down (and a little right) half a strip's height doubles every strip's scale of 40; the
+    // common scale stays, and the next paint of the waveform puts it back.
     const wave::StripBox a2 = view.Strip(1).rect;
     const int h = a2.bottom - a2.top;
     view.PressAt({300, a2.top + 2});
     view.ReleaseAt({310, a2.top + 2 + h / 2});
-    EXPECT_FLOAT_EQ(view.Scale(), 40.0f * float(h) / float(h / 2));
+    EXPECT_FLOAT_EQ(view.Strip(3).yScale, 40.0f * float(h) / float(h / 2));
+    EXPECT_FLOAT_EQ(view.Scale(), 40.0f);
+    Paint(view);
+    EXPECT_FLOAT_EQ(view.Strip(3).yScale, 40.0f);
 
     // Leftward: the whole waveform again at scale 1.
     view.PressAt({600, y});
     view.ReleaseAt({200, y});
     EXPECT_EQ(view.RangeStart(), 0);
     EXPECT_EQ(view.RangeEnd(), 63);
-    EXPECT_FLOAT_EQ(view.Scale(), 1.0f);
+    EXPECT_FLOAT_EQ(view.Strip(0).yScale, 1.0f);
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[1].First, 1);
     EXPECT_EQ(ranges[1].Last, 64);
     Paint(view);
     EXPECT_EQ(view.TransformLength(), 64);
+    EXPECT_FLOAT_EQ(view.Strip(0).yScale, 40.0f) << "the common scale again";
 
     // The next wave keeps the range start; one that ends before it is shown and taken whole.
     view.PressAt({448, y});
@@ -370,6 +375,13 @@ TEST(WaveletView, StripsKeepTheirLastWaveformAndTellItsTime)
     const QImage moved = shot();
     const QRect curve(s0.left, s0.top + 32, s0.right - s0.left, s0.bottom - s0.top - 32);
     EXPECT_TRUE(moved.copy(curve) == shown.copy(curve)) << "the waveform of channel 3 stays";
+    // With no waveform of strip 0's channel a vertical drag's scale stays with the strips.
+    const wave::StripBox a2 = view.Strip(1).rect;
+    const int h = a2.bottom - a2.top;
+    view.PressAt({300, a2.top + 2});
+    view.ReleaseAt({310, a2.top + 2 + h / 2});
+    (void)shot();
+    EXPECT_FLOAT_EQ(view.Strip(1).yScale, 40.0f * float(h) / float(h / 2));
 
     // "CH:  3" in six cells, then "   T:" in the caption colour: its first ink is where the
     // same text drawn there in the same font has it.
