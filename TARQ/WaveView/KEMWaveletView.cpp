@@ -502,7 +502,8 @@ void CKEMWaveletView::ContextMenuAt(QPoint p, QPoint global)
 {
     if (!ContextMenuEnabled())
         return;
-    const int strip = StripAt(p);
+    // The strip filling the view is the target wherever the click lies.
+    const int strip = MaximisedStrip() >= 0 ? MaximisedStrip() : StripAt(p);
     const std::vector<ui::MenuItem> items = {
         ui::MenuItem(100, ui::LZ("导出当前图上波形数据", "Export waveform data on the current graph"), false, strip >= 0)};
     if (ui::host().popupMenu(items, global) == 100 && strip >= 0)

@@ -427,6 +427,16 @@ TEST(WaveletView, ADoubleClickMaximisesAStripAndTheWheelStepsItsChannel)
     EXPECT_EQ(full.right, 840);
     EXPECT_EQ(full.bottom, 552);
     EXPECT_EQ(view.StripAt({100, 40}), 2) << "only the maximised strip is hit";
+    {
+        // Its menu exports that strip wherever the click lies, also in the margin.
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerMenu(0);
+        view.ContextMenuAt({5, 5}, QPoint());
+        ASSERT_EQ(host.questions().size(), 1u);
+        ASSERT_FALSE(host.questions().back().menu.empty());
+        EXPECT_TRUE(host.questions().back().menu[0].enabled);
+    }
     view.DoubleClickAt({100, 40});
     EXPECT_EQ(view.MaximisedStrip(), -1);
     Paint(view);
