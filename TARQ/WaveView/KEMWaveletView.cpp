@@ -396,7 +396,8 @@ void CKEMWaveletView::Transform(const WaveRecord& w)
 
 void CKEMWaveletView::DrawAll(QPainter& p)
 {
-    const QFont font = StripFont(wave::FontHeight(width(), height()));
+    // Sized like the spectrum's strips: a twelfth of the height, not the waveform view's sixth.
+    const QFont font = StripFont(spectrum::FontHeight(width(), height()));
     p.setFont(font);
     if (!m_fixedMetrics)
         m_metrics = CellOf(font);

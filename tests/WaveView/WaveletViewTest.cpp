@@ -20,6 +20,7 @@
 #include "WaveView/KEMWaveDraw.h"
 #include "WaveView/KEMWaveView.h"
 #include "WaveView/KEMWaveletView.h"
+#include "WaveView/SpectrumLayout.h"
 #include "support/TempFolder.h"
 
 using wave_test::WaveSession;
@@ -392,7 +393,7 @@ TEST(WaveletView, StripsKeepTheirLastWaveformAndTellItsTime)
     expected.fill(Qt::black);
     {
         QPainter p(&expected);
-        p.setFont(StripFont(wave::FontHeight(view.width(), view.height())));
+        p.setFont(StripFont(spectrum::FontHeight(view.width(), view.height())));
         p.setPen(ui::fromColorRef(view.Strip(0).captionColor));
         p.drawText(row, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("   T:"));
     }
@@ -406,6 +407,42 @@ TEST(WaveletView, StripsKeepTheirLastWaveformAndTellItsTime)
     };
     ASSERT_GT(firstInk(expected), x0);
     EXPECT_EQ(firstInk(shown), firstInk(expected));
+}
+
+// The strip font is min(height / 12, width / 20) + 50 tenths of a point: 7.5 points on a
+// 1600 x 300 view, where the captions stand as that font draws them.
+TEST(WaveletView, TheStripFontFollowsATwelfthOfTheHeight)
+{
+    WaveSession session(10, 1);
+    CKEMWaveletView view(session);
+    view.resize(1600, 300);
+    view.SetMetrics({8, 16});
+    QImage shot(view.size(), QImage::Format_RGB32);
+    {
+        QPainter p(&shot);
+        view.DrawAll(p);
+    }
+    const wave::StripBox s0 = view.Strip(0).rect;
+    const QRect caption(s0.left + 8, int(s0.top + 0.3 * 16), 6 * 8, 16);
+    QImage expected(view.size(), QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    {
+        QPainter p(&expected);
+        p.setFont(StripFont(75));
+        p.setPen(ui::fromColorRef(view.Strip(0).labelColor));
+        p.drawText(QRect(caption.topLeft(), QSize(40 * 8, 16)), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("CH:  1"));
+    }
+    auto ink = [&](const QImage& image) {
+        const QColor want = ui::fromColorRef(view.Strip(0).labelColor);
+        QRect box;
+        for (int y = caption.top(); y <= caption.bottom(); ++y)
+            for (int x = caption.left(); x <= caption.right(); ++x)
+                if (image.pixelColor(x, y) == want)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    ASSERT_FALSE(ink(expected).isEmpty());
+    EXPECT_EQ(ink(shot), ink(expected));
 }
 
 TEST(WaveletView, ADoubleClickMaximisesAStripAndTheWheelStepsItsChannel)
