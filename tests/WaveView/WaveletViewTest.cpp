@@ -49,6 +49,31 @@ void ExpectBlock(const CKEMWaveletView& view, int block, const std::vector<doubl
         EXPECT_NEAR(view.Result()[size_t(block * n + i)], expected[size_t(i)], 1e-9) << name << " sample " << i;
 }
 
+// The box of the pixels of exactly a colour in a region of a picture: where text of that colour
+// has the solid middle of its strokes.
+QRect InkOf(const QImage& image, const QRect& region, uint32_t colorRef)
+{
+    const QColor want = ui::fromColorRef(colorRef);
+    QRect box;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            if (image.pixelColor(x, y) == want)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// A text drawn alone on black in a box, left and top aligned as a strip caption is.
+QImage Written(QSize size, const QFont& font, uint32_t colorRef, const QRect& box, const QString& text)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(ui::fromColorRef(colorRef));
+    p.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
+    return image;
+}
+
 // An 800 x 600 view of 8 x 16 character cells showing a level-2 Haar decomposition.
 void ShowHaar(CKEMWaveletView& view)
 {
@@ -389,24 +414,11 @@ TEST(WaveletView, StripsKeepTheirLastWaveformAndTellItsTime)
     const int x0 = s0.left + 6 * 8;
     const int y = int(s0.top + 0.3 * 16);
     const QRect row(x0, y, 200, 16);
-    QImage expected(view.size(), QImage::Format_RGB32);
-    expected.fill(Qt::black);
-    {
-        QPainter p(&expected);
-        p.setFont(StripFont(spectrum::FontHeight(view.width(), view.height())));
-        p.setPen(ui::fromColorRef(view.Strip(0).captionColor));
-        p.drawText(row, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("   T:"));
-    }
-    auto firstInk = [&](const QImage& image) {
-        const QColor want = ui::fromColorRef(view.Strip(0).captionColor);
-        for (int x = row.left(); x <= row.right(); ++x)
-            for (int yy = row.top(); yy <= row.bottom(); ++yy)
-                if (image.pixelColor(x, yy) == want)
-                    return x;
-        return -1;
-    };
-    ASSERT_GT(firstInk(expected), x0);
-    EXPECT_EQ(firstInk(shown), firstInk(expected));
+    const uint32_t color = view.Strip(0).captionColor;
+    const QImage expected = Written(view.size(), StripFont(spectrum::FontHeight(view.width(), view.height())), color,
+                                    row, QStringLiteral("   T:"));
+    ASSERT_GT(InkOf(expected, row, color).left(), x0);
+    EXPECT_EQ(InkOf(shown, row, color).left(), InkOf(expected, row, color).left());
 }
 
 // The strip font is min(height / 12, width / 20) + 50 tenths of a point: 7.5 points on a
@@ -424,25 +436,11 @@ TEST(WaveletView, TheStripFontFollowsATwelfthOfTheHeight)
     }
     const wave::StripBox s0 = view.Strip(0).rect;
     const QRect caption(s0.left + 8, int(s0.top + 0.3 * 16), 6 * 8, 16);
-    QImage expected(view.size(), QImage::Format_RGB32);
-    expected.fill(Qt::black);
-    {
-        QPainter p(&expected);
-        p.setFont(StripFont(75));
-        p.setPen(ui::fromColorRef(view.Strip(0).labelColor));
-        p.drawText(QRect(caption.topLeft(), QSize(40 * 8, 16)), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("CH:  1"));
-    }
-    auto ink = [&](const QImage& image) {
-        const QColor want = ui::fromColorRef(view.Strip(0).labelColor);
-        QRect box;
-        for (int y = caption.top(); y <= caption.bottom(); ++y)
-            for (int x = caption.left(); x <= caption.right(); ++x)
-                if (image.pixelColor(x, y) == want)
-                    box |= QRect(x, y, 1, 1);
-        return box;
-    };
-    ASSERT_FALSE(ink(expected).isEmpty());
-    EXPECT_EQ(ink(shot), ink(expected));
+    const uint32_t color = view.Strip(0).labelColor;
+    const QImage expected =
+        Written(view.size(), StripFont(75), color, QRect(caption.topLeft(), QSize(40 * 8, 16)), QStringLiteral("CH:  1"));
+    ASSERT_FALSE(InkOf(expected, caption, color).isEmpty());
+    EXPECT_EQ(InkOf(shot, caption, color), InkOf(expected, caption, color));
 }
 
 TEST(WaveletView, ADoubleClickMaximisesAStripAndTheWheelStepsItsChannel)
