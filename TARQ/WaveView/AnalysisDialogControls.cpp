@@ -38,10 +38,10 @@ QString AnalysisDialogControls::AskWaveFile(const QString& title, const QString&
     return ui::host().openFile(request);
 }
 
-void AnalysisDialogControls::TellFailure(WaveFileStatus status) const
+void AnalysisDialogControls::TellFailure(WaveFileStatus status, int cannotOpen) const
 {
     if (status != WaveFileStatus::Ok)
-        ui::messageBox(AnalysisFileMessage(status), ui::Buttons::Ok, ui::Icon::Warning);
+        ui::messageBox(AnalysisFileMessage(status, cannotOpen), ui::Buttons::Ok, ui::Icon::Warning);
 }
 
 void AnalysisDialogControls::ClearFile() const

@@ -37,8 +37,9 @@ public:
     void EnableNavigation(bool enable) const;
     // Asks for a waveform file through the host; empty when the user cancelled.
     QString AskWaveFile(const QString& title, const QString& filter) const;
-    // Tells the user why a file gave no waveform (nothing for Ok).
-    void TellFailure(WaveFileStatus status) const;
+    // Tells the user why a file gave no waveform (nothing for Ok); a file that cannot be
+    // opened with string cannotOpen (0: the framework's message).
+    void TellFailure(WaveFileStatus status, int cannotOpen = 104) const;
     // Empties the file name and wave range shown.
     void ClearFile() const;
     // A file that gave its first waveform: its path, its wave range, number 1, and the

@@ -4,13 +4,13 @@
 
 namespace wave {
 
-QString AnalysisFileMessage(WaveFileStatus status)
+QString AnalysisFileMessage(WaveFileStatus status, int cannotOpen)
 {
     switch (status) {
     case WaveFileStatus::Ok:
         return QString();
     case WaveFileStatus::CannotOpen:
-        return ui::L("无法读取波形文件。", "The waveform file cannot be read.");
+        return cannotOpen != 0 ? ui::str(cannotOpen) : ui::L("无法读取波形文件。", "The waveform file cannot be read.");
     case WaveFileStatus::VersionConflict:
         return ui::str(316);
     case WaveFileStatus::NotARecording:

@@ -22,6 +22,7 @@
 
 #include "KEMCommon/ClassRegistry.h"
 #include "Session/AcquisitionSession.h"
+#include "SmallControls/GraphTracker.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/KEMWaveView.h"
@@ -533,7 +534,6 @@ void CDialogWaveBrowser::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawPlot(p);
-    m_band.Draw(p);
     if (m_plot.atEnd && Due(g_newerStamp) && LoadNewer())
         update();
 }
@@ -565,33 +565,23 @@ void CDialogWaveBrowser::keyPressEvent(QKeyEvent* event)
 
 void CDialogWaveBrowser::mousePressEvent(QMouseEvent* event)
 {
-    m_press = event->position().toPoint();
+    const QPoint at = event->position().toPoint();
     if (event->button() == Qt::RightButton)
-        ContextMenuAt(m_press, event->globalPosition().toPoint());
-    else if (event->button() == Qt::LeftButton && SampleCount() > 0)
-        m_band.Press(QPoint(m_press.x(), std::max(m_press.y(), PlotRect().top())));
+        ContextMenuAt(at, event->globalPosition().toPoint());
+    else if (event->button() == Qt::LeftButton && SampleCount() > 0 && QWidget::mouseGrabber() == nullptr)
+        DragZoom(at);
 }
 
-void CDialogWaveBrowser::mouseMoveEvent(QMouseEvent* event)
+void CDialogWaveBrowser::DragZoom(QPoint press)
 {
-    const QPoint p = event->position().toPoint();
-    if (m_band.Move(QPoint(p.x(), std::max(p.y(), PlotRect().top()))))
-        update();
-}
-
-void CDialogWaveBrowser::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    if (m_band.Active()) {
-        m_band.Clear();
-        update();
-    }
+    CGraphTracker tracker;
+    tracker.MinY = PlotRect().top();
+    tracker.Track(this, press);
     if (SampleCount() == 0)
         return;
-    const QPoint plot = PlotRect().topLeft();
-    const int x1 = m_press.x() - plot.x();
-    const int x2 = event->position().toPoint().x() - plot.x();
+    const int left = PlotRect().left();
+    const int x1 = tracker.Start.x - left;
+    const int x2 = tracker.End.x - left;
     if (std::abs(x2 - x1) < 20)
         return;
     const int limit = int(80.0 * m_store.SamplesPerWave() / std::max(m_plot.fullScreenWidth, 1));

@@ -10,7 +10,6 @@
 
 #include "KEMCommon/SystemTime.h"
 #include "UiKit/SysColor.h"
-#include "WaveView/RubberBand.h"
 #include "WaveView/WaveBrowserStore.h"
 
 class IAcquisitionSession;
@@ -104,8 +103,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -114,6 +111,9 @@ private:
     int SampleCount() const;
     const float* Samples() const;
     void DrawPlot(QPainter& p);
+    // The tracker's band from the press, kept below the plot's top; a span to the right
+    // zooms into it, one to the left zooms all the way out.
+    void DragZoom(QPoint press);
 
     IAcquisitionSession& m_session;
     WaveBrowserStore m_store;
@@ -125,6 +125,4 @@ private:
     QComboBox* m_combo = nullptr;
     QLabel* m_status = nullptr;
     QLineEdit* m_locate = nullptr;
-    QPoint m_press;
-    RubberBand m_band; // drawn from the press to the mouse, never above the plot
 };

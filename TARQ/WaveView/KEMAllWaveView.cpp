@@ -49,12 +49,13 @@ void CKEMAllWaveView::Poll()
     if (!PollSleep())
         return;
     const uint64_t interval = uint64_t(std::max(PollInterval(), 1));
-    if (m_newData.load() && (m_passes - m_repaintPass) * interval > kRepaintMs) {
+    const uint64_t passes = m_passes.load();
+    if (m_newData.load() && (passes - m_repaintPass.load()) * interval > kRepaintMs) {
         m_newData.store(false);
-        m_repaintPass = m_passes;
+        m_repaintPass.store(passes);
         ui::post(this, [this] { update(); });
     }
-    ++m_passes;
+    m_passes.fetch_add(1);
 
     const uint32_t saved = Session().Driver().SavedWaves;
     uint32_t next = 0;
@@ -113,6 +114,8 @@ void CKEMAllWaveView::Clear(uint32_t next)
             s.SetDetail(nullptr);
     }
     m_newData.store(false);
+    m_passes.store(0);
+    m_repaintPass.store(0);
     m_taken.store(0);
     SetPollInterval(Session().Driver().Kind >= 100 ? kReplayPollMs : kPollMs);
 }

@@ -134,9 +134,11 @@ private:
     std::atomic<bool> m_newData{false};
     std::atomic<uint32_t> m_taken{0};
 
+    // Written by the polling thread; a reset counts them from 0 again.
+    std::atomic<uint64_t> m_passes{0};
+    std::atomic<uint64_t> m_repaintPass{0};
+
     // Polling thread.
-    uint64_t m_passes = 0;
-    uint64_t m_repaintPass = 0;
     std::vector<unsigned char> m_read;
     std::vector<unsigned char> m_batch;
     std::vector<size_t> m_batchOffsets;

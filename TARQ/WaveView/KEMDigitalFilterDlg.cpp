@@ -389,7 +389,8 @@ void CKEMDigitalFilterDlg::ZoomBothVertically()
 {
     if (!m_waveView || !m_filterView)
         return;
-    m_waveView->OnViewCommand(4, 0);
+    m_waveView->ScaleVertical(2.0f);
+    m_waveView->update();
     m_filterView->ScaleAmplitude(2.0f);
 }
 
@@ -397,7 +398,8 @@ void CKEMDigitalFilterDlg::ShrinkBothVertically()
 {
     if (!m_waveView || !m_filterView)
         return;
-    m_waveView->OnViewCommand(5, 0);
+    m_waveView->ScaleVertical(0.5f);
+    m_waveView->update();
     m_filterView->ScaleAmplitude(0.5f);
 }
 

@@ -238,7 +238,7 @@ void CKEMDigitalFilterView::ScaleAmplitude(float factor)
 {
     for (int i = 0; i < m_stripCount; ++i) {
         auto& a = m_strips[size_t(i)].zoom.amplitude;
-        a = std::clamp(a * factor, wave::kMinAmplitude, wave::kMaxAmplitude);
+        a = wave::ScaleWithin(a, factor, wave::kMinAmplitude, wave::kMaxAmplitude);
     }
     update();
 }

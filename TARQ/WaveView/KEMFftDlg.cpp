@@ -57,8 +57,7 @@ wave::AnalysisControlIds ControlIds()
     ids.fileName = IdFileName;
     ids.range = IdRange;
     ids.number = IdNumber;
-    ids.navigation = {IdNext, IdLast, IdPrevious, IdFirst, IdSpecified, IdNumber, IdResetWave, IdVerticalZoom,
-                      IdVerticalShrink};
+    ids.navigation = {IdNext, IdLast, IdPrevious, IdFirst, IdSpecified, IdNumber};
     return ids;
 }
 
@@ -273,7 +272,9 @@ void CKEMFftDlg::OpenWaveFile()
         m_controls.AskWaveFile(QStringLiteral("open dialog"), QStringLiteral("AED Files(*.aed);;PRA files(*.pra)"));
     if (path.isEmpty())
         return;
+    // Nothing to step or scale while the file is read; a refused file leaves it so.
     m_controls.EnableNavigation(false);
+    EnableScaling(false);
     setItemText(IdWaveCount, QString());
     m_controls.ClearFile();
     ClearRecords();
@@ -281,7 +282,7 @@ void CKEMFftDlg::OpenWaveFile()
     const wave::WaveFileStatus status = m_file.Open(path.toStdString(), m_full);
     if (status != wave::WaveFileStatus::Ok) {
         ShowWave();
-        m_controls.TellFailure(status);
+        m_controls.TellFailure(status, 0);
         return;
     }
     m_working = m_full;
@@ -293,6 +294,14 @@ void CKEMFftDlg::OpenWaveFile()
     ShowWaveInfo();
     ShowWave();
     m_controls.ShowOpenedFile(path, m_file);
+    EnableScaling(true);
+}
+
+void CKEMFftDlg::EnableScaling(bool enable)
+{
+    for (int id : {IdResetWave, IdVerticalZoom, IdVerticalShrink})
+        if (QWidget* c = control(id))
+            c->setEnabled(enable);
 }
 
 void CKEMFftDlg::GoToWave(int mode)
@@ -347,7 +356,7 @@ void CKEMFftDlg::ScaleSpectrum(float factor)
         return;
     for (int i = 0; i < CKEMWaveFFTView::kPlots; ++i) {
         float& scale = m_spectrumView->Plot(i).view.yScale;
-        scale = std::clamp(scale * factor, spectrum::kMinScale, spectrum::kMaxScale);
+        scale = wave::ScaleWithin(scale, factor, spectrum::kMinScale, spectrum::kMaxScale);
     }
     m_spectrumView->update();
 }
@@ -364,10 +373,7 @@ bool CKEMFftDlg::HandleKey(int key, bool ctrl)
         const float factor = key == Qt::Key_Up ? 2.0f : 0.5f;
         ScaleSpectrum(factor);
         if (!ctrl && m_waveView != nullptr) {
-            for (int i = 0; i < CKEMWaveView::kStrips; ++i) {
-                float& v = m_waveView->Strip(i).zoom.vertical;
-                v = std::clamp(v * factor, wave::kMinVertical, wave::kMaxVertical);
-            }
+            m_waveView->ScaleVertical(factor);
             m_waveView->update();
         }
         return true;

@@ -54,6 +54,8 @@ protected:
 
 private:
     void BuildControls();
+    // Reset Wave, Vertical Zoom and Vertical Shrink.
+    void EnableScaling(bool enable);
     void OnZoom(const SessionNotification& event);
     void AllocateRecords();
     void ClearRecords();

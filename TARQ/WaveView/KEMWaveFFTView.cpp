@@ -431,11 +431,9 @@ int CKEMWaveFFTView::LoadSettings(TiXmlElement* element)
     }
     int color = label;
     ReadWaveElements(*param, count, [&](int index, int channel, TiXmlElement& w) {
-        // A colour carries on to the next plot like the channel; a channel no card has is not
-        // taken from the file.
+        // A colour carries on to the next plot like the channel. A channel no card has is
+        // taken too: such a plot matches no waveform.
         w.QueryIntAttribute("WaveColor", &color);
-        if (channel < 1 || channel > 128)
-            return;
         m_plots[size_t(index)].channel = channel;
         m_plots[size_t(index)].lineColor = uint32_t(color);
     });

@@ -81,6 +81,9 @@ public:
     // State for the commands and tests.
     int StripCount() const { return m_stripCount; }
     CKEMWaveDraw& Strip(int i) { return m_strips[size_t(i)]; }
+    // Every strip's vertical scale times factor, as the analysis dialogs zoom it: up to
+    // 16384, and down not below 1.0; a scale below 1.0 doubles from there. Does not repaint.
+    void ScaleVertical(float factor);
     uint32_t LastShown() const { return m_lastShown.load(); }
     int32_t Requested() const { return m_requested.load(); }
     bool HitPending() const;

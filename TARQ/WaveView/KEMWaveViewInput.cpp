@@ -141,8 +141,15 @@ void CKEMWaveView::RaiseZoom(const wave::Range& range)
 
 void CKEMWaveView::SetAllVertical(float factor)
 {
+    // The view's own keys and commands hold the scale within 1.0 .. 16384 both ways.
     for (auto& s : m_strips)
         s.zoom.vertical = std::clamp(s.zoom.vertical * factor, wave::kMinVertical, wave::kMaxVertical);
+}
+
+void CKEMWaveView::ScaleVertical(float factor)
+{
+    for (auto& s : m_strips)
+        s.zoom.vertical = wave::ScaleWithin(s.zoom.vertical, factor, wave::kMinVertical, wave::kMaxVertical);
 }
 
 void CKEMWaveView::ShiftChannels(int delta)

@@ -307,7 +307,7 @@ void CKEMWaveletDlg::OpenDataFile()
     const wave::WaveFileStatus status = m_file.Open(path.toStdString(), record);
     if (status != wave::WaveFileStatus::Ok) {
         Apply();
-        m_controls.TellFailure(status);
+        m_controls.TellFailure(status, 316);
         return;
     }
     m_wave = std::move(record);

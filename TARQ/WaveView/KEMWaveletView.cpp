@@ -31,14 +31,36 @@ const WaveRecord& Record(const std::vector<unsigned char>& bytes)
 
 } // namespace
 
-void WaveletStripDraw::DrawWave(QPainter& p, const WaveRecord* w, const double* values, int n,
-                                const wave::TextMetrics& m)
+void WaveletStripDraw::DrawWave(QPainter& p, const WaveRecord* w, const double* v, int n, const wave::TextMetrics& m)
 {
-    // The captions first: the curve is drawn over them.
+    // Taken whenever given: a waveform from another file may carry the same number.
+    if (w != nullptr) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(w);
+        record.assign(bytes, bytes + WaveRecordSize(std::min(w->sampleCount, kMaxWaveSamples)));
+    }
+    if (v != nullptr)
+        values.assign(v, v + std::max(n, 0));
+    // The captions first: the curve is drawn over them. A strip that never held a waveform
+    // reads a zero time.
+    const WaveRecord* held = Held();
     DrawStripCaption(p, rect, static_cast<int>(rect.top + 0.3 * m.cy), m,
                      kind == 0 ? wave::ChannelCaption(channel) : wavelet::TransformCaption(kind, level), labelColor,
-                     w != nullptr ? wave::TimeCaption(*w) : QString(), captionColor);
-    DrawCurve(p, w, values, n);
+                     wave::TimeCaption(held != nullptr ? *held : WaveRecord{}, 3), captionColor);
+    if (kind == 0)
+        DrawCurve(p, held, nullptr, 0);
+    else
+        DrawCurve(p, nullptr, values.data(), int(values.size()));
+}
+
+const WaveRecord* WaveletStripDraw::Held() const
+{
+    return record.empty() ? nullptr : reinterpret_cast<const WaveRecord*>(record.data());
+}
+
+void WaveletStripDraw::Forget()
+{
+    record.clear();
+    values.clear();
 }
 
 void WaveletStripDraw::DrawCurve(QPainter& p, const WaveRecord* w, const double* values, int n) const
@@ -152,10 +174,9 @@ void CKEMWaveletView::Poll()
     {
         std::lock_guard lock(m_lock);
         m_lastSeen = counter;
-        if (!taken.empty()) {
+        if (!taken.empty())
             m_rangeEnd = int(std::min(Record(taken.front()).sampleCount, kMaxWaveSamples)) - 1;
-            m_records = std::move(taken);
-        }
+        m_records = std::move(taken);
     }
     ui::post(this, [this] { update(); });
 }
@@ -331,6 +352,8 @@ void CKEMWaveletView::ShowDecomposition(const wavelet::WaveletTextFile& file)
         std::lock_guard lock(m_lock);
         m_records.clear();
     }
+    // The file holds no waveform: strip 0 shows none rather than an older one.
+    m_strips[0].Forget();
     m_options = file.options;
     ApplyKinds();
     m_result = file.values;
@@ -373,7 +396,8 @@ void CKEMWaveletView::Transform(const WaveRecord& w)
 
 void CKEMWaveletView::DrawAll(QPainter& p)
 {
-    const QFont font = StripFont(wave::FontHeight(width(), height()));
+    // Sized like the spectrum's strips: a twelfth of the height, not the waveform view's sixth.
+    const QFont font = StripFont(spectrum::FontHeight(width(), height()));
     p.setFont(font);
     if (!m_fixedMetrics)
         m_metrics = CellOf(font);
@@ -382,24 +406,32 @@ void CKEMWaveletView::DrawAll(QPainter& p)
     std::lock_guard lock(m_lock);
     UpdateTransform();
     const WaveRecord* found = ShownRecord();
-    // Without a waveform the strips of a decomposition read from a file are drawn.
+    // Without a waveform of strip 0's channel every strip draws what it drew last; the strips
+    // of a decomposition read from a file are drawn from it.
     const bool transformShown = (found != nullptr || m_fromFile) && m_length > 0;
-    const uint32_t rate = found != nullptr ? found->sampleRate : m_fromFile ? m_resultRate : 0;
-    if (found != nullptr)
-        DrawTimeAxis(p, std::min(found->sampleCount, kMaxWaveSamples), found->sampleRate);
-    else if (m_fromFile)
+    const WaveRecord* drawn = found != nullptr ? found : m_strips[0].Held();
+    // A shown waveform (or decomposition) is drawn at the common scale; otherwise every strip
+    // keeps its own.
+    if (found != nullptr || m_fromFile)
+        for (int i = 0; i < m_stripCount; ++i)
+            m_strips[size_t(i)].yScale = m_scale;
+    uint32_t rate = 0;
+    if (drawn != nullptr) {
+        rate = drawn->sampleRate;
+        DrawTimeAxis(p, std::min(drawn->sampleCount, kMaxWaveSamples), drawn->sampleRate);
+    } else if (m_fromFile) {
+        rate = m_resultRate;
         DrawTimeAxis(p, uint32_t(m_length), m_resultRate);
-    else
+    } else {
         DrawTimeAxis(p, 2000, 10000);
+    }
     const std::vector<wavelet::Band> bands = wavelet::Bands(m_options.level, m_base, m_divider, rate);
-    for (int i = 0; i < m_stripCount; ++i)
-        m_strips[size_t(i)].yScale = m_scale;
     for (int i : Shown()) {
         WaveletStripDraw& s = m_strips[size_t(i)];
         if (size_t(i) < bands.size())
             s.band = bands[size_t(i)];
         if (i == 0) {
-            s.ratio = Session().ChannelRatio(uint32_t(s.channel));
+            s.ratio = Session().ChannelRatio(drawn != nullptr ? drawn->channel : uint32_t(s.channel));
             s.DrawWave(p, found, nullptr, 0, m_metrics);
         } else if (transformShown && s.kind + m_options.level - 2 < 2 * m_options.level) {
             const size_t block = size_t(s.kind + m_options.level - 2) * size_t(m_length);
@@ -415,7 +447,7 @@ void CKEMWaveletView::DrawAll(QPainter& p)
     const WaveletStripDraw& first = m_strips[size_t(Shown().front())];
     p.setPen(ui::fromColorRef(first.labelColor));
     DrawRecordCaption(p, first.rect, 2 * m_metrics.cy - int(1.2 * m_metrics.cy),
-                      found != nullptr ? int(found->index) + 1 : 0, m_metrics);
+                      drawn != nullptr ? int(drawn->index) + 1 : 0, m_metrics);
 }
 
 void CKEMWaveletView::DrawTimeAxis(QPainter& p, uint32_t count, uint32_t rate) const
@@ -423,7 +455,7 @@ void CKEMWaveletView::DrawTimeAxis(QPainter& p, uint32_t count, uint32_t rate) c
     const WaveletStripDraw& s = m_strips[size_t(Shown().front())];
     const wave::TextMetrics& m = m_metrics;
     p.setPen(ui::fromColorRef(s.labelColor));
-    DrawStripAxis(p, s.rect, height(), spectrum::UnitCaption(ui::str(121), m_scale), QStringLiteral("ms"),
+    DrawStripAxis(p, s.rect, height(), spectrum::UnitCaption(ui::str(121), s.yScale), QStringLiteral("ms"),
                   wave::TimeLabels(s.xStart, count, rate != 0 ? rate : 10000, s.xZoom), 70, m);
 }
 
@@ -471,7 +503,8 @@ void CKEMWaveletView::ContextMenuAt(QPoint p, QPoint global)
 {
     if (!ContextMenuEnabled())
         return;
-    const int strip = StripAt(p);
+    // The strip filling the view is the target wherever the click lies.
+    const int strip = MaximisedStrip() >= 0 ? MaximisedStrip() : StripAt(p);
     const std::vector<ui::MenuItem> items = {
         ui::MenuItem(100, ui::LZ("导出当前图上波形数据", "Export waveform data on the current graph"), false, strip >= 0)};
     if (ui::host().popupMenu(items, global) == 100 && strip >= 0)
@@ -488,24 +521,18 @@ bool CKEMWaveletView::ExportCsv(int strip)
     const QString path = ui::host().saveFile(dialog);
     if (path.isEmpty())
         return false;
+    // What the strip shows: the values or the waveform it drew last.
+    const WaveletStripDraw& s = m_strips[size_t(strip)];
     std::vector<double> values;
     if (strip > 0) {
-        const int kind = m_strips[size_t(strip)].kind;
-        const size_t block = size_t(kind + m_options.level - 2) * size_t(m_length);
-        if (m_rangeEnd > m_rangeStart && m_length > 0 && block + size_t(m_length) <= m_result.size())
-            values.assign(m_result.begin() + std::ptrdiff_t(block),
-                          m_result.begin() + std::ptrdiff_t(block + size_t(m_length)));
-    } else {
-        std::lock_guard lock(m_lock);
-        if (const WaveRecord* w = ShownRecord()) {
-            // What the strip shows of it, in the values it draws.
-            const WaveletStripDraw& s = m_strips[0];
-            const int count = int(std::min(w->sampleCount, kMaxWaveSamples));
-            const int end = std::min(int(std::floor(count / s.xZoom + s.xStart)), count);
-            const double ratio = Session().ChannelRatio(w->channel);
-            for (int i = std::max(s.xStart, 0); i < end; ++i)
-                values.push_back(StoredValue(*w, uint32_t(i), ratio));
-        }
+        if (m_rangeEnd > m_rangeStart)
+            values = s.values;
+    } else if (const WaveRecord* w = s.Held()) {
+        const int count = int(std::min(w->sampleCount, kMaxWaveSamples));
+        const int end = std::min(int(std::floor(count / s.xZoom + s.xStart)), count);
+        const double ratio = Session().ChannelRatio(w->channel);
+        for (int i = std::max(s.xStart, 0); i < end; ++i)
+            values.push_back(StoredValue(*w, uint32_t(i), ratio));
     }
     QString error;
     const bool written = wave::WriteTextFile(
@@ -563,8 +590,8 @@ void CKEMWaveletView::ReleaseAt(QPoint p)
         for (auto& s : m_strips) {
             s.xZoom = 1.0f;
             s.xStart = 0;
+            s.yScale = 1.0f;
         }
-        m_scale = 1.0f;
         m_rangeStart = 0;
         m_rangeEnd = int(counts[hit]) - 1;
         zoomed = true;
@@ -577,7 +604,10 @@ void CKEMWaveletView::ReleaseAt(QPoint p)
         m_rangeEnd = std::min(int(std::floor(waveCount / s.xZoom + s.xStart)), int(waveCount) - 1);
         zoomed = true;
     } else if (r.kind == wave::DragResult::Vertical) {
-        m_scale = r.zoom.vertical;
+        // The strips' own scale: while a waveform is shown the next paint puts the common
+        // scale back.
+        for (auto& s : m_strips)
+            s.yScale = r.zoom.vertical;
     }
     if (zoomed) {
         const ZoomRange value{m_rangeStart + 1, m_rangeEnd + 1};

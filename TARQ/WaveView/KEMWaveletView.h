@@ -20,8 +20,13 @@ class TiXmlElement;
 // or the detail of level kind - 1, labelled with its frequency band.
 struct WaveletStripDraw {
     // Draws the captions, then the curve of values (transform strips) or of the record
-    // (strip 0) over them.
+    // (strip 0) over them. The strip keeps a copy of what it was given; given neither, it
+    // draws that copy again.
     void DrawWave(QPainter& p, const WaveRecord* w, const double* values, int n, const wave::TextMetrics& m);
+    // The record the strip drew last, null before any.
+    const WaveRecord* Held() const;
+    // Forgets the record and values drawn last.
+    void Forget();
     // Frame, grid, amplitude labels and frequency band, drawn over the curves.
     void DrawGrid(QPainter& p, const wave::TextMetrics& m) const;
     // The frequency band, right-aligned at the top of the strip.
@@ -42,6 +47,8 @@ struct WaveletStripDraw {
     int kind = 0;
     int level = 2;
     wavelet::Band band;
+    std::vector<unsigned char> record; // the waveform drawn last (strip 0)
+    std::vector<double> values;        // the values drawn last (transform strips)
 };
 
 // A waveform and its wavelet decomposition as stacked strips. An analysis dialog hands it

@@ -56,11 +56,7 @@ std::vector<QString> FrequencyLabels(uint32_t rateKHz, uint32_t sampleCount, con
     return labels;
 }
 
-QString TimeCaption(const WaveRecord& w)
-{
-    return ui::fmt(" T: %2d:%2d:%02d:%02d:%03d %06d", w.wallClock.wDay, w.wallClock.wHour, w.wallClock.wMinute,
-                   w.wallClock.wSecond, w.wallClock.wMilliseconds, static_cast<int>(w.timeNs % 1000000u));
-}
+QString TimeCaption(const WaveRecord& w) { return wave::TimeCaption(w, 1); }
 
 int FontHeight(int clientWidth, int clientHeight) { return std::min(clientHeight / 12, clientWidth / 20) + 50; }
 
@@ -137,10 +133,8 @@ bool Key(int key, View& v)
 {
     switch (key) {
     case Qt::Key_Down:
-        v.yScale = std::max(v.yScale * 0.5f, kMinScale);
-        return true;
     case Qt::Key_Up:
-        v.yScale = std::min(v.yScale * 2.0f, kMaxScale);
+        v.yScale = wave::ScaleWithin(v.yScale, key == Qt::Key_Up ? 2.0f : 0.5f, kMinScale, kMaxScale);
         return true;
     case Qt::Key_R:
         v = View{1.0f, 0, 1.0f};

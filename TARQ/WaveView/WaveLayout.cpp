@@ -79,10 +79,16 @@ std::vector<QString> TimeLabels(int firstSample, uint32_t sampleCount, uint32_t 
 
 QString ChannelCaption(int channel) { return ui::fmt("CH: %2d", channel); }
 
-QString TimeCaption(const WaveRecord& w)
+QString TimeCaption(const WaveRecord& w, int blanks)
 {
-    return ui::fmt("  T: %2d:%2d:%02d:%02d:%03d %06d", w.wallClock.wDay, w.wallClock.wHour, w.wallClock.wMinute,
+    return QString(std::max(blanks, 0), QLatin1Char(' ')) +
+           ui::fmt("T: %2d:%2d:%02d:%02d:%03d %06d", w.wallClock.wDay, w.wallClock.wHour, w.wallClock.wMinute,
                    w.wallClock.wSecond, w.wallClock.wMilliseconds, static_cast<int>(w.timeNs % 1000000u));
+}
+
+float ScaleWithin(float scale, float factor, float least, float most)
+{
+    return factor >= 1.0f ? std::min(scale * factor, most) : std::max(scale * factor, least);
 }
 
 int FontHeight(int clientWidth, int clientHeight) { return std::min(clientHeight / 6, clientWidth / 20) + 50; }

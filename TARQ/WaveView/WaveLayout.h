@@ -40,9 +40,9 @@ std::vector<QString> AmplitudeLabels(float verticalScale, bool dB);
 QString UnitCaption(const QString& unitWord, float verticalScale, bool dB);
 // The eleven time labels (k = 0, 2, ..., 20) in ms.
 std::vector<QString> TimeLabels(int firstSample, uint32_t sampleCount, uint32_t rateKHz, float zoom);
-// "CH: %2d" and the time caption of a waveform.
+// "CH: %2d" and the time caption of a waveform, "T: ..." after the given blanks.
 QString ChannelCaption(int channel);
-QString TimeCaption(const WaveRecord& w);
+QString TimeCaption(const WaveRecord& w, int blanks = 2);
 // The font height in tenths of a point for a client size.
 int FontHeight(int clientWidth, int clientHeight);
 
@@ -69,6 +69,9 @@ struct Zoom {
 constexpr float kMinVertical = 1.0f;
 constexpr float kMaxVertical = 16384.0f;
 constexpr float kMaxHorizontal = 800.0f;
+// A scale multiplied by factor: growing it stops at most, shrinking it at least; a scale below
+// least still doubles from where it is.
+float ScaleWithin(float scale, float factor, float least, float most);
 
 // The outcome of a drag from s to t on strips (mouse release).
 struct DragResult {

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <tinyxml.h>
 
@@ -271,6 +272,61 @@ TEST(AllWaveView, KeysWheelAndMenuWhileAcquiringAndStopped)
     manual->Poll();
     EXPECT_EQ(manual->Taken(), CKEMAllWaveView::kPollRecords); // at most 300 a pass
     EXPECT_EQ(manual->NextSequence(), CKEMAllWaveView::kPollRecords);
+}
+
+namespace {
+
+// Counts the paints a widget gets.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget& w) { w.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+// New waveforms ask for a repaint once more than 120 ms of passes have gone since the last
+// one. An acquisition start counts the passes from 0 again, so its first waveforms are not
+// painted at once for the time passed before it. Passes run here one at a time, 100 ms
+// apart, and what a pass asks to be painted is painted before the next.
+TEST(AllWaveView, AStartCountsThePassesToTheNextRepaintAfresh)
+{
+    WaveSession session(100, 1);
+    session.kind = 0; // a live driver: passes 100 ms apart
+    tarq_test::TempFolder root("tarq_allwave_passes");
+    auto view = MakeView(session, root.Path());
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QCoreApplication::sendPostedEvents();
+    PaintCount count(*view);
+    auto pass = [&](uint32_t saved) {
+        session.savedWaves = saved;
+        const int before = count.paints;
+        view->Poll();
+        QCoreApplication::sendPostedEvents(); // the repaint request
+        QCoreApplication::sendPostedEvents(); // the paint it asked for
+        return count.paints - before;
+    };
+    // Waveforms at pass 1, painted at pass 3 (200 ms on); then passes with nothing new.
+    EXPECT_EQ(pass(10), 0);
+    EXPECT_EQ(pass(10), 0);
+    EXPECT_EQ(pass(10), 1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(pass(10), 0);
+
+    view->Reset(1);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(pass(20), 0);
+    EXPECT_EQ(pass(20), 0) << "100 ms after the start's first waveforms";
+    EXPECT_EQ(pass(20), 1);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
 #include <QWidget>
 
 #include <tinyxml.h>
@@ -325,6 +326,80 @@ TEST(DigitalFilterDlg, ZoomEventsFilterThePartShownAndNavigationStepsThroughTheR
     dlg.GoToWave(4);
     EXPECT_EQ(dlg.CurrentIndex(), 0);
     EXPECT_EQ(dlg.Held()->index, 0u);
+}
+
+// A waveform peaking at sample 20000 of format 100 (20000 x 5 / 65536 = 1.5259 V) gets the
+// amplitude factor 0.6 / 1.5259 = 0.3932 in the lower pane. Zooming in doubles it to 0.7864,
+// whose top label reads 10 / 0.7864 = 12.72, and doubles the upper pane's scale, below 1.0
+// too; zooming out stops both at 1.0. The filtered view's own Up key doubles from below 1.0.
+TEST(DigitalFilterDlg, ZoomingInDoublesScalesBelowOne)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(0, 1);
+    std::vector<unsigned char> peak =
+        wave_test::MakeWave(0, 1, 2048, 10000, [](uint32_t i) { return i == 100 ? 20000 : 0; });
+    wave_test::Header(peak).dataFormat = 100;
+    CKEMDigitalFilterDlg dlg(session);
+    dlg.TakeWave(AsRecord(peak));
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    (void)dlg.grab();
+    const FilteredWaveDraw& filtered = dlg.FilterView()->Strip(0);
+    ASSERT_NEAR(filtered.zoom.amplitude, 0.3932f, 1e-4);
+    const float upper = dlg.WaveView()->Strip(0).zoom.vertical;
+    ASSERT_LT(upper, 0.5f);
+
+    dlg.ZoomBothVertically();
+    EXPECT_NEAR(filtered.zoom.amplitude, 0.7864f, 1e-4);
+    EXPECT_EQ(wave::AmplitudeLabels(filtered.zoom.amplitude, false)[0], "12.72");
+    EXPECT_FLOAT_EQ(dlg.WaveView()->Strip(0).zoom.vertical, 2 * upper);
+    dlg.ShrinkBothVertically();
+    EXPECT_FLOAT_EQ(filtered.zoom.amplitude, 1.0f);
+    EXPECT_FLOAT_EQ(dlg.WaveView()->Strip(0).zoom.vertical, 1.0f);
+
+    dlg.FilterView()->Strip(0).zoom.amplitude = 0.3f;
+    dlg.FilterView()->KeyDown(Qt::Key_Up);
+    EXPECT_FLOAT_EQ(filtered.zoom.amplitude, 0.6f);
+}
+
+// A file the dialog cannot open, picked with Browse or gone when it steps through it, is told
+// with string 104; the wave shown stays.
+TEST(DigitalFilterDlg, AFileItCannotOpenIsToldWithString104)
+{
+    tarq_test::ProgramFolder program("tarq_filterdlg");
+    const std::string folder = (program.Path() / "Data").string() + "/";
+    std::filesystem::create_directories(folder);
+    tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(20, 1);
+    shape.EditWave = [](uint32_t, WaveRecord& w) { w.wallClock = SYSTEMTIME{2026, 12, 2, 15, 9, 30, 0, 0}; };
+    const std::string first = tarq_test::RecordingBuilder::Build(folder, shape);
+    ASSERT_FALSE(first.empty());
+    const std::string aed = folder + std::filesystem::path(first).stem().string() + ".aed";
+    ASSERT_TRUE(std::filesystem::exists(aed));
+
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(0, 1);
+    CKEMDigitalFilterDlg dlg(session);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    host.answerFile(QString::fromStdString(folder + "none.aed"));
+    host.answerMessage(ui::IdOk);
+    dlg.OpenWaveFile();
+    ASSERT_EQ(Messages(host).size(), 1u);
+    EXPECT_EQ(Messages(host).back(), ui::str(104));
+    EXPECT_EQ(dlg.Held(), nullptr);
+
+    host.answerFile(QString::fromStdString(aed));
+    dlg.OpenWaveFile();
+    ASSERT_EQ(dlg.CurrentIndex(), 0);
+    std::filesystem::remove(aed);
+    const size_t told = Messages(host).size();
+    host.answerMessage(ui::IdOk);
+    dlg.GoToWave(2);
+    ASSERT_EQ(Messages(host).size(), told + 1);
+    EXPECT_EQ(Messages(host).back(), ui::str(104));
+    EXPECT_EQ(dlg.CurrentIndex(), 0);
 }
 
 TEST(DigitalFilterDlg, ARecordWithoutSamplesIsSilenceAndTheDialogIsMadeByName)

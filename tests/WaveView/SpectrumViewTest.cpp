@@ -139,6 +139,14 @@ TEST(SpectrumView, SettingsRoundTripAndRefuseAPlotCountOutsideOneToFour)
     }
     const int32_t five[1] = {5};
     EXPECT_EQ(loaded.SetOptions(five, 3), 0);
+
+    // A channel no card has is taken with its colour; that plot matches no waveform.
+    TiXmlDocument doc;
+    doc.Parse("<KEMView><Param WaveCount=\"1\"><Wave Index=\"0\" ChannelId=\"0\" WaveColor=\"255\"/>"
+              "</Param></KEMView>");
+    ASSERT_EQ(loaded.LoadSettings(doc.RootElement()), 1);
+    EXPECT_EQ(loaded.Plot(0).channel, 0);
+    EXPECT_EQ(loaded.Plot(0).lineColor, 255u);
 }
 
 TEST(SpectrumView, CsvExportWritesTheSpectrumAndSaysWhenItCannot)
@@ -189,7 +197,10 @@ TEST(FftDialog, OpensARecordingAndStepsThroughItsWaveforms)
     dialog.OnInitDialog();
     ASSERT_NE(dialog.WaveView(), nullptr);
     ASSERT_NE(dialog.SpectrumView(), nullptr);
-    EXPECT_FALSE(ui::findControl(&dialog, 1051)->isEnabled()) << "nothing to step through yet";
+    // Nothing to step through yet; Reset Wave and the vertical scaling work on what is shown.
+    EXPECT_FALSE(ui::findControl(&dialog, 1051)->isEnabled());
+    for (int id : {1108, 1112, 1115})
+        EXPECT_TRUE(ui::findControl(&dialog, id)->isEnabled()) << id;
     dialog.GoToWave(2);
     EXPECT_EQ(dialog.CurrentIndex(), -1);
 
@@ -211,6 +222,14 @@ TEST(FftDialog, OpensARecordingAndStepsThroughItsWaveforms)
         dialog.GoToWave(4);
         EXPECT_EQ(dialog.CurrentIndex(), dialog.File().WaveCount() - 1) << number;
     }
+
+    // The file gone, a step to another of its waveforms says string 104 and moves nothing.
+    std::filesystem::remove(folder + aed.substr(aed.find_last_of('/') + 1));
+    host.answerMessage(ui::IdOk);
+    dialog.GoToWave(0);
+    ASSERT_FALSE(host.questions().empty());
+    EXPECT_EQ(host.questions().back().text, ui::str(104));
+    EXPECT_EQ(dialog.CurrentIndex(), dialog.File().WaveCount() - 1);
 }
 
 TEST(FftDialog, AZoomTransformsExactlyTheChosenSamples)
@@ -292,6 +311,18 @@ TEST(FftDialog, KeysScaleTheViewsAndNeverCloseTheWindow)
     QTest::keyClick(number, Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible());
 
+    // Zooming in doubles a scale from below 1.0: the waveform strips' (the automatic scale put
+    // this 0.5 V sine at 40 % of half the strip, 0.8) and the spectrum's.
+    ASSERT_LT(strip, 1.0f);
+    dialog.WaveView()->Strip(0).zoom.vertical = strip;
+    spectrum.Plot(0).view.yScale = 0.3f;
+    QTest::keyClick(number, Qt::Key_Up);
+    EXPECT_FLOAT_EQ(dialog.WaveView()->Strip(0).zoom.vertical, 2 * strip);
+    EXPECT_FLOAT_EQ(spectrum.Plot(0).view.yScale, 0.6f);
+    spectrum.Plot(0).view.yScale = 0.3f;
+    qobject_cast<QPushButton*>(ui::findControl(&dialog, 1112))->click();
+    EXPECT_FLOAT_EQ(spectrum.Plot(0).view.yScale, 0.6f);
+
     dialog.setItemText(1157, QString()); // stepping goes through the recording
     QTest::keyClick(number, Qt::Key_Right);
     EXPECT_EQ(dialog.CurrentIndex(), 1);
@@ -352,6 +383,8 @@ TEST(FftDialog, AnOlderSingleWaveformFileOpensWithNothingToStepTo)
     EXPECT_EQ(dialog.itemText(1148), "1000");
     EXPECT_EQ(dialog.itemText(1157), QString::fromStdString(path));
     EXPECT_FALSE(ui::findControl(&dialog, 1051)->isEnabled()) << "one waveform: nowhere to step";
+    for (int id : {1108, 1112, 1115})
+        EXPECT_TRUE(ui::findControl(&dialog, id)->isEnabled()) << id;
     dialog.GoToWave(2);
     EXPECT_EQ(dialog.CurrentIndex(), 0);
 }

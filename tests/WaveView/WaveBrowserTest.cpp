@@ -8,10 +8,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -344,65 +347,88 @@ TEST(WaveBrowserMouse, DragZoomsIntoTheSpanAndLeftwardsAllTheWayOut)
 {
     WaveSession session(500, 2);
     ASSERT_TRUE(session.Ready());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
     Browser b(session);
+    b.dialog.show();
     b.dialog.ShowChannelAt(1, 2000, 0);
     b.Paint();
     WavePlot& plot = b.dialog.Plot();
     const int w = plot.Inner();
-    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
-        QMouseEvent e(type, QPointF(at), QPointF(), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
-                      Qt::NoModifier);
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), b.dialog.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
         QCoreApplication::sendEvent(&b.dialog, &e);
     };
-    auto drag = [&](int x1, int x2) {
-        send(QEvent::MouseButtonPress, b.AtTrace(x1 - plot.L), Qt::LeftButton);
-        send(QEvent::MouseMove, b.AtTrace(x2 - plot.L), Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, b.AtTrace(x2 - plot.L), Qt::NoButton);
+    auto release = [&](QPoint at) { send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton); };
+    // The press starts the tracker, which runs until its end comes: the moves and the end are
+    // sent while it tracks.
+    auto track = [&](QPoint from, const std::function<void()>& whileTracking) {
+        QTimer::singleShot(0, &b.dialog, whileTracking);
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    };
+    auto drag = [&](int x1, int x2, const std::function<void(QPoint)>& end) {
+        const QPoint to = b.AtTrace(x2 - plot.L);
+        track(b.AtTrace(x1 - plot.L), [&, to] {
+            send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+            end(to);
+        });
     };
 
-    // While the button is held a green band runs from the press to the mouse, never above
+    // While the button is held the band runs from the press to the mouse, inverting what lies
+    // under it (its cyan pen NOT-XORed: red turned over, green and blue kept), and never above
     // the plot, even when the mouse is.
+    const QPoint press = b.AtTrace(101 - plot.L);
     const int top = b.dialog.PlotRect().top();
-    auto greenRows = [&](int& above) {
-        const QImage image = b.dialog.grab().toImage();
-        int rows = 0;
-        above = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            bool green = false;
-            for (int x = 0; x < image.width() && !green; ++x)
-                green = image.pixel(x, y) == qRgb(0, 255, 0);
-            rows += green;
-            above += green && y < top;
-        }
-        return rows;
-    };
-    send(QEvent::MouseButtonPress, b.AtTrace(101 - plot.L), Qt::LeftButton);
-    send(QEvent::MouseMove, QPoint(plot.L + 300, 0), Qt::LeftButton);
-    int above = 0;
-    EXPECT_GT(greenRows(above), 0);
-    EXPECT_EQ(above, 0);
-    // Released where it was pressed: the band goes, nothing zooms.
-    send(QEvent::MouseButtonRelease, b.AtTrace(101 - plot.L), Qt::NoButton);
-    EXPECT_EQ(greenRows(above), 0) << "gone with the release";
+    const QImage before = b.dialog.grab().toImage();
+    const QPoint onEdge(press.x(), (top + press.y()) / 2);
+    const QPoint aboveTop(press.x(), top - 1);
+    track(press, [&] {
+        send(QEvent::MouseMove, QPoint(plot.L + 300, 0), Qt::NoButton, Qt::LeftButton);
+        const QImage during = b.dialog.grab().toImage();
+        const QColor under = before.pixelColor(onEdge);
+        EXPECT_EQ(during.pixelColor(onEdge), QColor(255 - under.red(), under.green(), under.blue()));
+        EXPECT_EQ(during.pixelColor(aboveTop), before.pixelColor(aboveTop));
+        // Back where it was pressed and released there: nothing zooms.
+        send(QEvent::MouseMove, press, Qt::NoButton, Qt::LeftButton);
+        release(press);
+    });
+    EXPECT_EQ(b.dialog.grab().toImage().pixelColor(onEdge), before.pixelColor(onEdge)) << "gone with the release";
+    EXPECT_EQ(plot.d, 84);
 
     // 19 pixels: nothing.
-    drag(plot.L + 101, plot.L + 120);
+    drag(plot.L + 101, plot.L + 120, release);
     EXPECT_EQ(plot.d, 84);
     EXPECT_EQ(plot.first, 0);
     // 100 columns in, 200 wide: the 200 x 84 samples under the span fill the inner width.
-    drag(plot.L + 101, plot.L + 301);
+    drag(plot.L + 101, plot.L + 301, release);
     EXPECT_EQ(plot.first, 100 * 84);
     EXPECT_EQ(plot.d, std::max(1, 200 * 84 / w));
     const int zoomed = plot.d;
-    // Leftwards: 2 at a time up to the 83 samples a column that fit the screen.
-    drag(plot.L + 301, plot.L + 101);
+    // Leftwards, ended by Escape: 2 at a time up to the 83 samples a column that fit the
+    // screen, and the browser stays open.
+    drag(plot.L + 301, plot.L + 101, [&](QPoint) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&b.dialog, &escape);
+    });
     EXPECT_EQ(plot.d, zoomed % 2 == 0 ? 84 : 83);
     EXPECT_EQ(plot.first, 100 * 84) << "the start stays";
+    EXPECT_TRUE(b.dialog.isVisible());
+    // Ended by the right button, which opens no menu; the end is kept inside the window.
+    const int d = plot.d;
+    track(b.AtTrace(101), [&] {
+        const QPoint beyond(b.dialog.width() + 50, b.AtTrace(0).y());
+        send(QEvent::MouseMove, beyond, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonPress, beyond, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+    });
+    EXPECT_TRUE(host.questions().empty()) << "no menu";
+    EXPECT_EQ(plot.first, 100 * 84 + 100 * d);
+    EXPECT_EQ(plot.d, std::max(1, (b.dialog.width() - 1 - (plot.L + 101)) * d / w));
     // At one sample a column there is nothing left to zoom into.
     plot.d = 1;
-    drag(plot.L + 101, plot.L + 301);
+    const int first = plot.first;
+    drag(plot.L + 101, plot.L + 301, release);
     EXPECT_EQ(plot.d, 1);
-    EXPECT_EQ(plot.first, 100 * 84);
+    EXPECT_EQ(plot.first, first);
 }
 
 // With nothing to show the plot is its background alone: not even the frame is drawn.

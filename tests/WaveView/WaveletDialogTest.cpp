@@ -422,6 +422,14 @@ TEST_F(WaveletDialogTest, StepsThroughTheRecordingAndWaveFilesAndKeepsItsKeys)
     EXPECT_EQ(host.questions().back().text, ui::str(104));
     EXPECT_EQ(dlg.Wave()->index, 11u);
     EXPECT_FALSE(dlg.control(1059)->isEnabled());
+    // A file that cannot be opened: string 316. The waveform file gone, a step in it: 104.
+    host.answerFile(QString::fromStdString(folder + "none.aed"));
+    dlg.OpenDataFile();
+    EXPECT_EQ(host.questions().back().text, ui::str(316));
+    std::filesystem::remove(aed);
+    dlg.GoToWave(0);
+    EXPECT_EQ(host.questions().back().text, ui::str(104));
+    EXPECT_EQ(dlg.CurrentIndex(), 11);
     dlg.close();
 }
 

@@ -17,8 +17,10 @@
 #include "UiKit/Res.h"
 #include "WaveRecords.h"
 #include "WaveSession.h"
+#include "WaveView/KEMWaveDraw.h"
 #include "WaveView/KEMWaveView.h"
 #include "WaveView/KEMWaveletView.h"
+#include "WaveView/SpectrumLayout.h"
 #include "support/TempFolder.h"
 
 using wave_test::WaveSession;
@@ -47,16 +49,47 @@ void ExpectBlock(const CKEMWaveletView& view, int block, const std::vector<doubl
         EXPECT_NEAR(view.Result()[size_t(block * n + i)], expected[size_t(i)], 1e-9) << name << " sample " << i;
 }
 
+// The box of the pixels of exactly a colour in a region of a picture: where text of that colour
+// has the solid middle of its strokes.
+QRect InkOf(const QImage& image, const QRect& region, uint32_t colorRef)
+{
+    const QColor want = ui::fromColorRef(colorRef);
+    QRect box;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            if (image.pixelColor(x, y) == want)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// A text drawn alone on black in a box, left and top aligned as a strip caption is.
+QImage Written(QSize size, const QFont& font, uint32_t colorRef, const QRect& box, const QString& text)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(ui::fromColorRef(colorRef));
+    p.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
+    return image;
+}
+
+// An 800 x 600 view of 8 x 16 character cells showing a level-2 Haar decomposition.
+void ShowHaar(CKEMWaveletView& view)
+{
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    const int32_t haar[3] = {wavelet::Db, 1, 2};
+    ASSERT_EQ(view.SetOptions(haar, 3), 1);
+}
+
 } // namespace
 
 TEST(WaveletView, ALevelTwoHaarDecompositionFillsFourStripsWithTheirBands)
 {
     WaveSession session(10, 1);
     CKEMWaveletView view(session);
-    view.resize(800, 600);
-    view.SetMetrics({8, 16});
-    const int32_t haar[3] = {wavelet::Db, 1, 2};
-    ASSERT_EQ(view.SetOptions(haar, 3), 1);
+    ShowHaar(view);
     const std::vector<unsigned char> r =
         Record(6, 3, {0.5, 0.25, 0.0, 0.25, -0.5, -0.25, 0.0, 0.25}, 2000);
     view.SetWave(reinterpret_cast<const WaveRecord*>(r.data()));
@@ -100,10 +133,7 @@ TEST(WaveletView, AtFortyDecibelsTheStripsAddUpToTheDrawnWaveform)
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     CKEMWaveletView view(session);
-    view.resize(800, 600);
-    view.SetMetrics({8, 16});
-    const int32_t haar[3] = {wavelet::Db, 1, 2};
-    ASSERT_EQ(view.SetOptions(haar, 3), 1);
+    ShowHaar(view);
     const std::vector<double> volts = {0.5, 0.25, 0.0, 0.25, -0.5, -0.25, 0.0, 0.25};
     const std::vector<unsigned char> r = Record(6, 3, volts, 2000);
     view.SetWave(reinterpret_cast<const WaveRecord*>(r.data()));
@@ -188,10 +218,7 @@ TEST(WaveletView, ExportWritesTheStripsValuesAndNamesAFileItCannotCreate)
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     CKEMWaveletView view(session);
-    view.resize(800, 600);
-    view.SetMetrics({8, 16});
-    const int32_t haar[3] = {wavelet::Db, 1, 2};
-    view.SetOptions(haar, 3);
+    ShowHaar(view);
     const std::vector<unsigned char> r = Record(0, 1, {0.5, 0.25, 0.0, 0.25, -0.5, -0.25, 0.0, 0.25}, 2000);
     view.SetWave(reinterpret_cast<const WaveRecord*>(r.data()));
     Paint(view);
@@ -302,24 +329,29 @@ TEST(WaveletView, DragsOnTheWaveformNarrowTheTransformAndTellTheRange)
     EXPECT_EQ(view.RangeStart(), 32);
     EXPECT_EQ(ranges.size(), 1u);
 
-    // Down (and a little right) half a strip's height doubles the common scale of 40.
+    // Down (and a little right) half a strip's height doubles every strip's scale of 40; the
+    // common scale stays, and the next paint of the waveform puts it back.
     const wave::StripBox a2 = view.Strip(1).rect;
     const int h = a2.bottom - a2.top;
     view.PressAt({300, a2.top + 2});
     view.ReleaseAt({310, a2.top + 2 + h / 2});
-    EXPECT_FLOAT_EQ(view.Scale(), 40.0f * float(h) / float(h / 2));
+    EXPECT_FLOAT_EQ(view.Strip(3).yScale, 40.0f * float(h) / float(h / 2));
+    EXPECT_FLOAT_EQ(view.Scale(), 40.0f);
+    Paint(view);
+    EXPECT_FLOAT_EQ(view.Strip(3).yScale, 40.0f);
 
     // Leftward: the whole waveform again at scale 1.
     view.PressAt({600, y});
     view.ReleaseAt({200, y});
     EXPECT_EQ(view.RangeStart(), 0);
     EXPECT_EQ(view.RangeEnd(), 63);
-    EXPECT_FLOAT_EQ(view.Scale(), 1.0f);
+    EXPECT_FLOAT_EQ(view.Strip(0).yScale, 1.0f);
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[1].First, 1);
     EXPECT_EQ(ranges[1].Last, 64);
     Paint(view);
     EXPECT_EQ(view.TransformLength(), 64);
+    EXPECT_FLOAT_EQ(view.Strip(0).yScale, 40.0f) << "the common scale again";
 
     // The next wave keeps the range start; one that ends before it is shown and taken whole.
     view.PressAt({448, y});
@@ -333,6 +365,82 @@ TEST(WaveletView, DragsOnTheWaveformNarrowTheTransformAndTellTheRange)
     EXPECT_FLOAT_EQ(view.Strip(0).xZoom, 1.0f);
     Paint(view);
     EXPECT_EQ(view.TransformLength(), 20);
+}
+
+// Without a waveform of strip 0's channel among the records, every strip draws what it drew
+// last: after an acquisition start empties the records, and when the wheel moves strip 0 to a
+// channel with none. The time after the strip caption stands three blanks behind it.
+TEST(WaveletView, StripsKeepTheirLastWaveformAndTellItsTime)
+{
+    WaveSession session(10, 1);
+    CKEMWaveletView view(session);
+    ShowHaar(view);
+    std::vector<double> volts(64);
+    for (size_t i = 0; i < volts.size(); ++i)
+        volts[i] = (i % 2 == 0 ? 0.01 : -0.01) * double(i % 7);
+    std::vector<unsigned char> r = Record(6, 3, volts, 2000);
+    wave_test::Header(r).wallClock.wDay = 3;
+    wave_test::Header(r).wallClock.wHour = 4;
+    view.SetWave(reinterpret_cast<const WaveRecord*>(r.data()));
+    auto shot = [&] {
+        QImage image(view.size(), QImage::Format_RGB32);
+        QPainter p(&image);
+        view.DrawAll(p);
+        return image;
+    };
+    const QImage shown = shot();
+    ASSERT_GT(view.TransformLength(), 1);
+
+    view.Reset(1);
+    EXPECT_EQ(view.RecordCount(), 0);
+    EXPECT_TRUE(shot() == shown) << "every strip, its time and the record number as they were";
+
+    const wave::StripBox s0 = view.Strip(0).rect;
+    view.WheelAt({400, (s0.top + s0.bottom) / 2}, 120);
+    ASSERT_EQ(view.Strip(0).channel, 4);
+    const QImage moved = shot();
+    const QRect curve(s0.left, s0.top + 32, s0.right - s0.left, s0.bottom - s0.top - 32);
+    EXPECT_TRUE(moved.copy(curve) == shown.copy(curve)) << "the waveform of channel 3 stays";
+    // With no waveform of strip 0's channel a vertical drag's scale stays with the strips.
+    const wave::StripBox a2 = view.Strip(1).rect;
+    const int h = a2.bottom - a2.top;
+    view.PressAt({300, a2.top + 2});
+    view.ReleaseAt({310, a2.top + 2 + h / 2});
+    (void)shot();
+    EXPECT_FLOAT_EQ(view.Strip(1).yScale, 40.0f * float(h) / float(h / 2));
+
+    // "CH:  3" in six cells, then "   T:" in the caption colour: its first ink is where the
+    // same text drawn there in the same font has it.
+    const int x0 = s0.left + 6 * 8;
+    const int y = int(s0.top + 0.3 * 16);
+    const QRect row(x0, y, 200, 16);
+    const uint32_t color = view.Strip(0).captionColor;
+    const QImage expected = Written(view.size(), StripFont(spectrum::FontHeight(view.width(), view.height())), color,
+                                    row, QStringLiteral("   T:"));
+    ASSERT_GT(InkOf(expected, row, color).left(), x0);
+    EXPECT_EQ(InkOf(shown, row, color).left(), InkOf(expected, row, color).left());
+}
+
+// The strip font is min(height / 12, width / 20) + 50 tenths of a point: 7.5 points on a
+// 1600 x 300 view, where the captions stand as that font draws them.
+TEST(WaveletView, TheStripFontFollowsATwelfthOfTheHeight)
+{
+    WaveSession session(10, 1);
+    CKEMWaveletView view(session);
+    view.resize(1600, 300);
+    view.SetMetrics({8, 16});
+    QImage shot(view.size(), QImage::Format_RGB32);
+    {
+        QPainter p(&shot);
+        view.DrawAll(p);
+    }
+    const wave::StripBox s0 = view.Strip(0).rect;
+    const QRect caption(s0.left + 8, int(s0.top + 0.3 * 16), 6 * 8, 16);
+    const uint32_t color = view.Strip(0).labelColor;
+    const QImage expected =
+        Written(view.size(), StripFont(75), color, QRect(caption.topLeft(), QSize(40 * 8, 16)), QStringLiteral("CH:  1"));
+    ASSERT_FALSE(InkOf(expected, caption, color).isEmpty());
+    EXPECT_EQ(InkOf(shot, caption, color), InkOf(expected, caption, color));
 }
 
 TEST(WaveletView, ADoubleClickMaximisesAStripAndTheWheelStepsItsChannel)
@@ -354,6 +462,16 @@ TEST(WaveletView, ADoubleClickMaximisesAStripAndTheWheelStepsItsChannel)
     EXPECT_EQ(full.right, 840);
     EXPECT_EQ(full.bottom, 552);
     EXPECT_EQ(view.StripAt({100, 40}), 2) << "only the maximised strip is hit";
+    {
+        // Its menu exports that strip wherever the click lies, also in the margin.
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerMenu(0);
+        view.ContextMenuAt({5, 5}, QPoint());
+        ASSERT_EQ(host.questions().size(), 1u);
+        ASSERT_FALSE(host.questions().back().menu.empty());
+        EXPECT_TRUE(host.questions().back().menu[0].enabled);
+    }
     view.DoubleClickAt({100, 40});
     EXPECT_EQ(view.MaximisedStrip(), -1);
     Paint(view);
