@@ -1,13 +1,9 @@
 #include "KEMView/ParamView/KEMParamView.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 #include <tinyxml.h>
 
@@ -21,6 +17,7 @@
 #include "KEMCommon/Log.h"
 #include "KEMView/ParamView/ParamViewGoToDlg.h"
 #include "KEMView/ViewClasses.h"
+#include "UiKit/CommonInput.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -29,45 +26,6 @@
 namespace {
 
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-// The one-line input the record count is asked with.
-class CapacityInputDialog : public ui::Dialog {
-public:
-    static constexpr int kTemplateId = 673;
-    static constexpr int kEditId = 1193;
-    static constexpr int kPromptId = 1194;
-
-    CapacityInputDialog(const QString& prompt, const QString& initial, QWidget* parent) : ui::Dialog(kTemplateId, parent)
-    {
-        setWindowTitle(ui::L("请输入", "Please enter"));
-        auto* layout = new QVBoxLayout(this);
-        auto* label = new QLabel(prompt, this);
-        ui::setControlId(label, kPromptId);
-        auto* edit = new QLineEdit(initial, this);
-        ui::setControlId(edit, kEditId);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-        connect(buttons, &QDialogButtonBox::accepted, this, &CapacityInputDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &CapacityInputDialog::reject);
-        layout->addWidget(label);
-        layout->addWidget(edit);
-        layout->addWidget(buttons);
-    }
-    QString Entered() const { return m_entered; }
-
-protected:
-    bool validate() override
-    {
-        m_entered = itemText(kEditId).trimmed();
-        if (m_entered.isEmpty()) {
-            ui::messageBox(ui::L("没有输入内容。", "Nothing was entered."));
-            return false;
-        }
-        return true;
-    }
-
-private:
-    QString m_entered;
-};
 
 } // namespace
 
@@ -587,11 +545,12 @@ void CKEMParamView::ShowContextMenu(QPoint globalPos)
     case kMenuHitToWave: SendSelectedToWave(); break;
     case kMenuExport: ExportCsv(); break;
     case kMenuCapacity: {
-        CapacityInputDialog dialog(ui::L("请输入显示记录最大数量：", "Please enter the maximum number of records to display:"),
-                                   QString::number(m_capacity), this);
-        if (dialog.doModal() != ui::IdOk)
+        CDialogCommonInput dialog(this);
+        dialog.SetPrompt(ui::L("请输入显示记录最大数量：", "Please enter the maximum number of records to display:"));
+        dialog.SetInitialText(QString::number(m_capacity));
+        if (dialog.DoModal() != ui::IdOk)
             break;
-        Session().SetProgramSetting(param_view::kCapacityKey, dialog.Entered().toStdString());
+        Session().SetProgramSetting(param_view::kCapacityKey, dialog.EnteredText().toStdString());
         ui::messageBox(ui::L("设置更改，需要重新启动。", "Settings changed, reboot required."), ui::Buttons::Ok,
                        ui::Icon::Information);
         break;
