@@ -185,7 +185,7 @@ CDialogWaveToParam::~CDialogWaveToParam()
 
 QString CDialogWaveToParam::ReplayPath() const
 {
-    return m_replay && m_result != 0 && !m_cancelled ? OutputPath() : QString();
+    return m_replay && m_result != 0 ? OutputPath() : QString();
 }
 
 void CDialogWaveToParam::ShowMessage(const QString& text, ui::Icon icon)
@@ -399,7 +399,6 @@ void CDialogWaveToParam::OnStartConvert()
         return;
     }
     m_result = 0;
-    m_cancelled = false;
     m_running = 1;
     m_cancel = 0;
     m_progress->setRange(0, 100);
@@ -457,7 +456,6 @@ void CDialogWaveToParam::OnConvertFinished(const tools::WaveToParamResult& r)
 {
     m_last = r;
     m_result = r.Result;
-    m_cancelled = r.Cancelled;
     const QString path = QString::fromStdString(r.FailedPath);
     switch (r.Failure) {
     case tools::WaveToParamFailure::None: break;
@@ -487,8 +485,8 @@ void CDialogWaveToParam::OnConvertFinished(const tools::WaveToParamResult& r)
     SetIdleControls(true);
     if (m_reportFlag && !r.Cancelled)
         WriteReport();
-    // Asked to replay, the dialog closes whatever the run gave; the caller replays only a
-    // finished run.
+    // Asked to replay, the dialog closes whatever the run gave; the caller replays a run that
+    // kept its file, a cancelled one with what it wrote.
     if (m_replay)
         ui::Dialog::accept();
 }

@@ -40,7 +40,8 @@ public:
     bool ReplayFlag() const { return m_replay; }
     int Result() const { return m_result; }
     QString OutputPath() const { return QString::fromStdString(m_outputPath); }
-    // The recording to replay: only a finished run, never a cancelled or failed one.
+    // The recording to replay: the file of a run that kept it (a cancelled run keeps what it
+    // wrote), never a failed one.
     QString ReplayPath() const;
     bool IsRunning() const { return m_running.load() != 0; }
 
@@ -120,7 +121,6 @@ private:
     bool m_associated = false;
     bool m_filling = false;
     int m_result = 0;
-    bool m_cancelled = false;
     tools::WaveToParamValues m_values;
     uint32_t m_totalWaves = 0;
     SYSTEMTIME m_begin{};

@@ -16,6 +16,7 @@
 #include "Tools/DialogWaveToParam.h"
 #include "Tools/DialogWaveToParamRun.h"
 #include "Tools/DialogWaveToParamSetup.h"
+#include "Thread/ThreadManager.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "support/TempFolder.h"
@@ -144,31 +145,68 @@ TEST(CDialogWaveToParam, ConvertsTheChosenFileAndClosesForReplay)
     EXPECT_EQ(host.unanswered(), 0);
 }
 
-// Asked to replay, the dialog closes with OK after a failed run too; only a finished run is
+// The first file of a fresh group chosen, and replay asked.
+struct ReplayAsked {
+    explicit ReplayAsked(const char* name) : folder(name), waves(WriteGroup(folder.Path())), scoped(host)
+    {
+        RegisterReader();
+        host.answerFile(QString::fromStdString(waves[0]));
+        dialog.OpenWaveFile();
+        output = dialog.itemText(1038);
+        dialog.control<QCheckBox>(1046)->click();
+    }
+    TempFolder folder;
+    std::vector<std::string> waves;
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped;
+    StubSession session;
+    CDialogWaveToParam dialog{session};
+    QString output;
+};
+
+// Asked to replay, the dialog closes with OK after a failed run too; a failed run is not
 // replayed.
 TEST(CDialogWaveToParam, AskedToReplayItClosesAfterAFailedRunWithNothingToReplay)
 {
-    RegisterReader();
-    TempFolder folder("wave2paramfail");
-    const std::vector<std::string> waves = WriteGroup(folder.Path());
-    ui::ScriptedHost host;
-    ui::ScopedHost scoped(host);
-    host.answerFile(QString::fromStdString(waves[0]));
-
-    StubSession session;
-    CDialogWaveToParam dialog(session);
-    dialog.OpenWaveFile();
-    const QString output = dialog.itemText(1038);
+    ReplayAsked r("wave2paramfail");
     // The wave file is gone when the run comes to it: the run fails.
-    std::filesystem::remove(waves[0]);
-    dialog.control<QCheckBox>(1046)->click();
-    host.answerMessage(ui::IdOk);
-    dialog.control<QPushButton>(1034)->click();
-    ASSERT_TRUE(Until([&] { return dialog.result() == QDialog::Accepted; }));
-    ASSERT_FALSE(host.questions().empty());
-    EXPECT_TRUE(host.questions().back().text.startsWith(ui::str(329))) << host.questions().back().text.toStdString();
-    EXPECT_TRUE(dialog.ReplayPath().isEmpty());
-    EXPECT_FALSE(std::filesystem::exists(output.toStdString()));
+    std::filesystem::remove(r.waves[0]);
+    r.host.answerMessage(ui::IdOk);
+    r.dialog.control<QPushButton>(1034)->click();
+    ASSERT_TRUE(Until([&] { return r.dialog.result() == QDialog::Accepted; }));
+    ASSERT_FALSE(r.host.questions().empty());
+    EXPECT_TRUE(r.host.questions().back().text.startsWith(ui::str(329))) << r.host.questions().back().text.toStdString();
+    EXPECT_TRUE(r.dialog.ReplayPath().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(r.output.toStdString()));
+}
+
+// Holds queue 1 until released, so a run posted behind it is cancelled before it reads a wave.
+class QueueGate : public Task {
+public:
+    explicit QueueGate(std::shared_ptr<platform::Event> release) : m_release(std::move(release)) {}
+    void Run() override { m_release->Wait(); }
+
+private:
+    std::shared_ptr<platform::Event> m_release;
+};
+
+// A cancelled run keeps what it wrote (result 1); asked to replay, that file is replayed.
+TEST(CDialogWaveToParam, ACancelledRunAskedToReplayIsReplayed)
+{
+    ReplayAsked r("wave2paramcancel");
+    auto release = std::make_shared<platform::Event>(true);
+    g_ThreadManager.PostTask(1, new QueueGate(release));
+    auto* start = r.dialog.control<QPushButton>(1034);
+    start->click();
+    r.host.answerMessage(ui::IdYes);
+    start->click();
+    release->Set();
+    ASSERT_TRUE(Until([&] { return r.dialog.result() == QDialog::Accepted; }));
+    EXPECT_EQ(r.dialog.Result(), 1);
+    EXPECT_EQ(r.dialog.ReplayPath(), r.output);
+    const auto out = ReadAll(r.output.toStdString());
+    ASSERT_EQ(out.size(), 131072u);
+    EXPECT_EQ(Attribute(HeaderOf(out), "ParamCount"), "0");
 }
 
 TEST(CDialogWaveToParam, ARunWithAReportWritesItAndABadTimeStopsTheStart)
