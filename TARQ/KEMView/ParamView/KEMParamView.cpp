@@ -58,7 +58,11 @@ protected:
     bool validate() override
     {
         m_entered = itemText(kEditId).trimmed();
-        return !m_entered.isEmpty();
+        if (m_entered.isEmpty()) {
+            ui::messageBox(ui::L("没有输入内容。", "Nothing was entered."));
+            return false;
+        }
+        return true;
     }
 
 private:
