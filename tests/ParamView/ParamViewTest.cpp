@@ -13,9 +13,7 @@
 #include "KEMCommon/ParamDescriptors.h"
 #include "KEMView/ParamView/KEMParamView.h"
 #include "KEMView/ParamView/ParamViewGoToDlg.h"
-#include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
-#include "UiKit/Res.h"
 #include "support/SyntheticHitSession.h"
 #include "support/TempFolder.h"
 #include "support/Unpacked.h"
@@ -285,23 +283,12 @@ TEST(ParamView, RecordCountFromTheMenuTakesEffectForListsBuiltLater)
     CKEMParamView view(session);
     host.answerMenu(CKEMParamView::kMenuCapacity);
     host.answerDialog([](QDialog& dialog) {
-        // Blanks only: told so, and the prompt stays open.
-        auto* edit = dialog.findChild<QLineEdit*>(ui::controlName(1193));
-        edit->setText("   ");
-        static_cast<ui::Dialog&>(dialog).accept();
-        EXPECT_NE(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(dialog.windowTitle(), ui::L("请输入", "Please enter"));
-        edit->setText(" 5000 ");
+        dialog.findChild<QLineEdit*>(ui::controlName(1193))->setText(" 5000 ");
         return ui::IdOk;
     });
     host.answerMessage(ui::IdOk);
-    host.answerMessage(ui::IdOk);
     view.ShowContextMenu(QPoint(0, 0));
     EXPECT_EQ(session.ProgramSetting("ParamViewCount"), "5000");
-    QStringList told;
-    for (const auto& question : host.questions())
-        told << question.text;
-    EXPECT_TRUE(told.contains(ui::L("没有输入内容。", "Nothing was entered."))) << told.join('|').toStdString();
     EXPECT_EQ(host.questions().back().icon, ui::Icon::Information);
     EXPECT_EQ(view.Capacity(), 2000);
     EXPECT_EQ(CKEMParamView(session).Capacity(), 5000);

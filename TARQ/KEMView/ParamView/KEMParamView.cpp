@@ -58,11 +58,7 @@ protected:
     bool validate() override
     {
         m_entered = itemText(kEditId).trimmed();
-        if (m_entered.isEmpty()) {
-            ui::messageBox(ui::L("没有输入内容。", "Nothing was entered."));
-            return false;
-        }
-        return true;
+        return !m_entered.isEmpty();
     }
 
 private:
