@@ -1,6 +1,7 @@
 #include "App/DialogEndFullScreen.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include "App/RibbonIds.h"
@@ -24,4 +25,14 @@ void CDialogEndFullScreen::OnExit()
 {
     if (m_callback)
         m_callback();
+}
+
+void CDialogEndFullScreen::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        accept();
+        return;
+    }
+    ui::Dialog::keyPressEvent(event);
 }

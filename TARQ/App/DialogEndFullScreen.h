@@ -13,6 +13,10 @@ public:
     // What the button does.
     void OnExit();
 
+protected:
+    // Enter closes the window as in any dialog; the button takes no default role.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     std::function<int()> m_callback;
 };

@@ -113,7 +113,6 @@ QLineEdit* NumberEdit(QWidget* parent, int id, unsigned value)
 {
     auto* edit = new QLineEdit(QString::number(value), parent);
     ui::setControlId(edit, id);
-    edit->setMaxLength(3);
     edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
     return edit;
 }

@@ -3,6 +3,7 @@
 #include "RibbonFixture.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QToolButton>
 
 #include <map>
@@ -392,6 +393,14 @@ TEST_F(RibbonTest, FullScreenTwiceMakesOneExitDialogAndLeavingRestoresTheRectang
     m_frame->EnterFullScreen();
     EXPECT_EQ(m_frame->endFullScreenDialog(), dialog);
     EXPECT_TRUE(dialog->isVisible());
+    // Enter and Esc on the button's window only hide it, as in any dialog.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        dialog->show();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(exit, &press);
+        EXPECT_FALSE(dialog->isVisible()) << key;
+        EXPECT_TRUE(m_frame->isFullScreen());
+    }
     EXPECT_EQ(m_frame->ExitFullScreen(), 0);
     EXPECT_EQ(m_frame->geometry(), before);
 }

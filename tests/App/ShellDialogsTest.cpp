@@ -194,6 +194,17 @@ TEST_F(ShellDialogs, TagRemarkTakesAtMost512Characters)
     Control<QLineEdit>(dialog, CKEMAddTagDlg::kEditUs)->setText("-1");
     dialog.accept();
     EXPECT_NE(dialog.result(), QDialog::Accepted) << "a number beyond 999 keeps the dialog open";
+    // A fourth digit typed is kept and refused, not dropped into another number.
+    Control<QLineEdit>(dialog, CKEMAddTagDlg::kEditUs)->setText("5");
+    auto* ms = Control<QLineEdit>(dialog, CKEMAddTagDlg::kEditMs);
+    const QString shown = ms->text();
+    ms->clear();
+    QTest::keyClicks(ms, "1234");
+    EXPECT_EQ(ms->text(), QStringLiteral("1234"));
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Messages().back(), QStringLiteral("Please enter an integer between 0 and 999."));
+    ms->setText(shown);
     Control<QLineEdit>(dialog, CKEMAddTagDlg::kEditUs)->setText("5");
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
