@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KEMCommon/Language.h"
+#include "KEMCommon/ParamDescriptors.h"
 #include "KEMView/KEMRelGraphView.h"
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
 #include "KEMView/KEMViewGroup.h"
@@ -375,4 +376,28 @@ TEST_F(RatingViewTest, TheOlderGraphRestoresFromItsParamElement)
     EXPECT_EQ(again.Draw().Channel, 4);
     EXPECT_EQ(again.BackColor(), 0x123456u);
     EXPECT_TRUE(again.GraphTitle().endsWith(QStringLiteral("相关图 (通道 4)"))) << again.GraphTitle().toStdString();
+}
+
+// A restored layout names both axes by their parameter names (energy without its unit); a
+// refused one leaves the names it had, and the saved element carries the names shown.
+TEST_F(RatingViewTest, TheOlderGraphNamesItsAxesAsTheLayoutGaveThem)
+{
+    ResetParamDescriptors();
+    RecordingSession session(RecordingSession::SmallShape());
+    CKEMRelGraphView view(session);
+    TiXmlElement element("KEMView");
+    TiXmlElement param("Param");
+    param.SetAttribute("XValueType", 3);
+    param.SetAttribute("YValueType", 24);
+    element.InsertEndChild(param);
+    EXPECT_EQ(view.LoadSettings(&element), 0);
+    EXPECT_EQ(view.GraphTitle(), QStringLiteral("通道号 <--> 撞击数  相关图 (所有通道)"));
+
+    element.FirstChildElement("Param")->SetAttribute("YValueType", 6);
+    EXPECT_EQ(view.LoadSettings(&element), 1);
+    EXPECT_EQ(view.GraphTitle(), QStringLiteral("幅度 <--> 能量  相关图 (所有通道)"));
+    EXPECT_EQ(view.YTitle(), QStringLiteral("Y: 能量 "));
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view.SaveSettings(&saved), 1);
+    EXPECT_STREQ(saved.FirstChildElement("Param")->Attribute("YName"), "能量");
 }
