@@ -193,6 +193,41 @@ TEST_F(RatingViewTest, AcquiredHitsBecomeListRowsAndChartPoints)
     EXPECT_TRUE(view.Results().empty());
 }
 
+// Settings accepted in the middle of a run: the rows shown before keep the period and the
+// levels they were shown with, the rows shown after carry the new ones.
+TEST_F(RatingViewTest, RatingRowsShowTheSettingsInForceWhenTheyCame)
+{
+    RecordingSession session; // 9000 hits 1 ms apart, all rated at level 1 by the file
+    ASSERT_TRUE(session.Ready());
+    WriteRating(1);
+    session.SetDriver(true, 0, 0);
+    CKEMStrengthActivityAnalyzeView view(session);
+    view.resize(800, 600);
+    view.OnInitialUpdate();
+    int32_t mode = 1;
+    view.SetOptions(&mode, 1);
+    view.Reset(1);
+    session.SetDriver(true, 1, 4500);
+    ASSERT_TRUE(WaitFor([&] { return view.Results().size() == 4; }));
+
+    InstallStandIn("accept-levels");
+    view.SetOptions(nullptr, -1);
+    ASSERT_TRUE(WaitFor([&] { return !view.ExchangeRunning(); }));
+    ASSERT_EQ(view.RatingSettings().StrengthLevelCount, 2);
+    session.SetDriver(true, 1, 9000);
+    ASSERT_TRUE(WaitFor([&] { return view.Results().size() == 8; }));
+    view.Reset(3);
+    ASSERT_TRUE(WaitFor([&] { return view.Results().size() == 9; }));
+
+    const CRatingTableModel& table = view.Table();
+    ASSERT_EQ(table.rowCount(), 9);
+    EXPECT_EQ(table.Cell(0, 4), "Level 1 Strength: 100");
+    EXPECT_EQ(table.Cell(0, 6), "1");
+    EXPECT_EQ(table.Cell(8, 1), "2");
+    EXPECT_EQ(table.Cell(8, 4), "Level 1 Strength: 0\r\nLevel 2 Strength: 100");
+    EXPECT_EQ(table.Cell(8, 6), "45");
+}
+
 TEST_F(RatingViewTest, AcceptedSettingsAreAdoptedAndTheExchangeEnds)
 {
     RecordingSession session(RecordingSession::SmallShape());
