@@ -27,6 +27,8 @@ bool ValidType(int type)
 
 CKEMRelGraphView::CKEMRelGraphView(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
 {
+    m_xName = Name(m_draw.XType, false);
+    m_yName = Name(m_draw.YType, true);
     SetPollInterval(1000);
     // The hits stored after the last poll of a run still come once the driver has stopped.
     EnableFetch(true);
@@ -72,6 +74,8 @@ int CKEMRelGraphView::LoadSettings(TiXmlElement* element)
     param->QueryIntAttribute("YValueType", &m_draw.YType);
     if (m_draw.XType < 0 || m_draw.XType > 23 || m_draw.YType < 0 || m_draw.YType > 23)
         return 0;
+    m_xName = Name(m_draw.XType, false);
+    m_yName = Name(m_draw.YType, false);
     param->QueryIntAttribute("LineStyle", &m_draw.LineStyle);
     param->QueryIntAttribute("ChannelId", &m_draw.Channel);
     param->QueryIntAttribute("StatStyle", &m_draw.StatStyle);
@@ -89,8 +93,8 @@ int CKEMRelGraphView::SaveSettings(TiXmlElement* element)
     TiXmlElement param("Param");
     param.SetAttribute("XValueType", m_draw.XType);
     param.SetAttribute("YValueType", m_draw.YType);
-    param.SetAttribute("XName", Name(m_draw.XType, false).toStdString());
-    param.SetAttribute("YName", Name(m_draw.YType, true).toStdString());
+    param.SetAttribute("XName", m_xName.toStdString());
+    param.SetAttribute("YName", m_yName.toStdString());
     param.SetAttribute("LineStyle", m_draw.LineStyle);
     param.SetAttribute("ChannelId", m_draw.Channel);
     param.SetAttribute("StatStyle", m_draw.StatStyle);
@@ -112,6 +116,8 @@ int CKEMRelGraphView::SetOptions(const int32_t* options, int code)
         m_draw.LineStyle = options[2];
         m_draw.Channel = options[3];
         m_draw.StatStyle = options[4];
+        m_xName = Name(m_draw.XType, false);
+        m_yName = Name(m_draw.YType, true);
     }
     update();
     return 1;
@@ -131,14 +137,21 @@ int CKEMRelGraphView::GetOptions(int32_t* options, int& which)
 
 QString CKEMRelGraphView::GraphTitle() const
 {
-    const QString x = Name(m_draw.XType, false);
-    const QString y = Name(m_draw.YType, true);
+    const QString& x = m_xName;
+    const QString& y = m_yName;
     const QString graph = QStringLiteral("相关图");
     if (m_draw.XType == 2 || m_draw.YType == 2)
         return QStringLiteral("  %1 <--> %2 %3").arg(x, y, graph);
     if (m_draw.Channel == 0)
         return QStringLiteral("%1 <--> %2  %3 (%4)").arg(x, y, graph, QStringLiteral("所有通道"));
     return QStringLiteral("%1 <--> %2  %3 (%4 %5)").arg(x, y, graph, QStringLiteral("通道")).arg(m_draw.Channel);
+}
+
+QString CKEMRelGraphView::YTitle() const
+{
+    const int e = m_draw.YExponent();
+    const QByteArray name = m_yName.toUtf8();
+    return e > 0 ? ui::fmt("Y: %s *  10^%d", name.constData(), e) : ui::fmt("Y: %s ", name.constData());
 }
 
 void CKEMRelGraphView::paintEvent(QPaintEvent*)
@@ -162,12 +175,8 @@ void CKEMRelGraphView::paintEvent(QPaintEvent*)
     const int ny = ySpan >= 10 ? CKEMRelGraphDraw::TickCount(ySpan) : std::max(ySpan, 1);
     const int e = m_draw.YExponent();
     painter.setPen(QPen(ink, 2));
-    const QString yName = Name(m_draw.YType, true);
-    painter.drawText(QPointF(0.15 * f.Width, 0.04 * f.Height + painter.fontMetrics().ascent()),
-                     e > 0 ? ui::fmt("Y: %s *  10^%d", yName.toUtf8().constData(), e)
-                           : ui::fmt("Y: %s ", yName.toUtf8().constData()));
-    painter.drawText(QPointF(0.95 * f.Width, f.Y0 + 30 + painter.fontMetrics().ascent()),
-                     QStringLiteral("X: ") + Name(m_draw.XType, false));
+    painter.drawText(QPointF(0.15 * f.Width, 0.04 * f.Height + painter.fontMetrics().ascent()), YTitle());
+    painter.drawText(QPointF(0.95 * f.Width, f.Y0 + 30 + painter.fontMetrics().ascent()), QStringLiteral("X: ") + m_xName);
     const QString title = GraphTitle();
     const int titleWidth = painter.fontMetrics().horizontalAdvance(title);
     const int titleLeft = titleWidth >= 0.8 * f.Width ? static_cast<int>(0.1 * f.Width) : f.Width / 2 - titleWidth / 2;

@@ -29,8 +29,9 @@ public:
 
     CKEMRelGraphDraw& Draw() { return m_draw; }
     uint32_t BackColor() const { return m_backColor; }
-    // The title under the plot, as painted.
+    // The title under the plot and the Y axis title, as painted.
     QString GraphTitle() const;
+    QString YTitle() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,6 +40,10 @@ private:
     QString Name(int type, bool caption) const;
 
     CKEMRelGraphDraw m_draw;
+    // The axis names stay as they were given: a layout that names types the view refuses
+    // leaves them.
+    QString m_xName;
+    QString m_yName;
     uint32_t m_backColor = 0xFFFFFF;
     std::vector<HitRecord> m_batch; // polling thread only
 };

@@ -150,14 +150,7 @@ void CKEMStrengthActivityAnalyzeView::ShowMode(bool repaint)
 {
     m_chartPeriods = 0;
     if (m_mode <= 1) {
-        int period = 20;
-        int levels = 0;
-        {
-            std::lock_guard lock(m_lock);
-            period = static_cast<int>(m_rater.Settings().StatisticsTime);
-            levels = m_rater.Settings().StrengthLevelCount;
-        }
-        m_model->Setup(m_mode, period, levels);
+        m_model->Setup(m_mode);
         if (m_grid != nullptr) {
             const std::vector<int> cells = CRatingTableModel::ColumnCells(m_mode);
             for (size_t c = 0; c < cells.size(); ++c)
@@ -209,7 +202,14 @@ void CKEMStrengthActivityAnalyzeView::AddStartPoint(SIMPLE_CHART::CScSeries* a, 
 void CKEMStrengthActivityAnalyzeView::ShowResults(size_t first)
 {
     if (m_mode <= 1) {
-        m_model->Append(first);
+        int period = 20;
+        int levels = 0;
+        {
+            std::lock_guard lock(m_lock);
+            period = static_cast<int>(m_rater.Settings().StatisticsTime);
+            levels = m_rater.Settings().StrengthLevelCount;
+        }
+        m_model->Append(first, period, levels);
         if (m_grid != nullptr) {
             if (m_mode == 1)
                 m_grid->resizeRowsToContents();

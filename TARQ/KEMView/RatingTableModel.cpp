@@ -16,26 +16,25 @@ std::vector<int> CRatingTableModel::ColumnCells(int mode)
     return {5, 10, 30, 25};
 }
 
-void CRatingTableModel::Setup(int mode, int statisticsTime, int strengthLevelCount)
+void CRatingTableModel::Setup(int mode)
 {
     beginResetModel();
     m_mode = mode;
-    m_statisticsTime = statisticsTime;
-    m_strengthLevelCount = std::clamp(strengthLevelCount, 0, 3);
     m_rows.clear();
     endResetModel();
 }
 
-void CRatingTableModel::Append(size_t first)
+void CRatingTableModel::Append(size_t first, int statisticsTime, int strengthLevelCount)
 {
+    const int levels = std::clamp(strengthLevelCount, 0, 3);
     std::vector<Row> added;
     for (size_t p = first; p < m_results.size(); ++p) {
         const PeriodResult& period = m_results[p];
         if (m_mode == 0) {
             for (size_t e = 0; e < period.StrengthEntries.size(); ++e)
-                added.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(e)});
+                added.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(e), statisticsTime, levels});
         } else if (!period.StrengthEntries.empty() && !period.ActivityEntries.empty()) {
-            added.push_back({static_cast<uint32_t>(p), 0});
+            added.push_back({static_cast<uint32_t>(p), 0, statisticsTime, levels});
         }
     }
     if (added.empty())
@@ -118,14 +117,14 @@ QString CRatingTableModel::Cell(int row, int column) const
         return ui::fmt("%d", GetComplexLevel(strength, activity));
     case 4: {
         QStringList lines;
-        for (int i = 1; i <= m_strengthLevelCount; ++i)
+        for (int i = 1; i <= r.StrengthLevelCount; ++i)
             lines << ui::L("%1 级强度：%2", "Level %1 Strength: %2").arg(i).arg(period.StrengthCount[i - 1]);
         return lines.join(QStringLiteral("\r\n"));
     }
     case 5:
         return ui::fmt("%d", static_cast<int>(period.StrengthEntries.size()));
     case 6:
-        return ui::fmt("%d", m_statisticsTime);
+        return ui::fmt("%d", r.StatisticsTime);
     case 7: {
         const SYSTEMTIME& t = period.EndTime;
         return ui::fmt("%04d/%02d/%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);

@@ -16,9 +16,10 @@ public:
     CRatingTableModel(const std::deque<PeriodResult>& results, QObject* parent = nullptr);
 
     // Empties the list and sets its columns for the mode (0 or 1).
-    void Setup(int mode, int statisticsTime, int strengthLevelCount);
-    // The rows of results [first, end) for the current mode.
-    void Append(size_t first);
+    void Setup(int mode);
+    // The rows of results [first, end) for the current mode. A row keeps the period and the
+    // number of strength levels in force when it was shown.
+    void Append(size_t first, int statisticsTime, int strengthLevelCount);
     int Mode() const { return m_mode; }
     // The widths of the columns in character cells.
     static std::vector<int> ColumnCells(int mode);
@@ -35,10 +36,10 @@ private:
     struct Row {
         uint32_t Period;
         uint32_t Entry;
+        int32_t StatisticsTime;
+        int32_t StrengthLevelCount;
     };
     const std::deque<PeriodResult>& m_results;
     std::vector<Row> m_rows;
     int m_mode = 0;
-    int m_statisticsTime = 20;
-    int m_strengthLevelCount = 0;
 };

@@ -1,8 +1,9 @@
 // Stands in for the rating program in the view's exchange tests: started as
 // "<folder>/Gradmoor <digit> Gradmoor", it notes the start in "starts.txt" beside itself and
 // answers through the block named by GRADMOOR_BLOCK_NAME as GRADMOOR_STANDIN says:
-// "accept" (period 45 s, one strength level), "cancel", "die" (ends without an answer) or
-// "hold" (waits for a file "release" beside itself, then cancels).
+// "accept" (period 45 s, one strength level), "accept-levels" (period 45 s, a second level
+// with the first one's rule, activity from 50 alarms), "cancel", "die" (ends without an
+// answer) or "hold" (waits for a file "release" beside itself, then cancels).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -34,7 +35,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 2000 && !std::filesystem::exists(folder / "release"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (how == "accept") {
+    if (how == "accept" || how == "accept-levels") {
         GradmoorDataFile data;
         LoadDefaultRatingData(data);
         data.StrengthLevelCount = 1;
@@ -43,6 +44,12 @@ int main(int argc, char** argv)
         data.StrengthLevels[0].Rules[0].ParameterId[0] = 0;
         data.StrengthLevels[0].Rules[0].Threshold[0] = 85;
         data.StatisticsTime = 45;
+        if (how == "accept-levels") {
+            data.StrengthLevelCount = 2;
+            data.StrengthLevels[1] = data.StrengthLevels[0];
+            data.Activity.LevelCount = 1;
+            data.Activity.Threshold[0] = 50;
+        }
         block.WriteSettings(ToSharedSettings(data), kGradmoorStatusAccepted);
     } else {
         block.WriteStatus(kGradmoorStatusCancelled);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KEMCommon/Language.h"
+#include "KEMCommon/ParamDescriptors.h"
 #include "KEMView/KEMRelGraphView.h"
 #include "KEMView/KEMStrengthActivityAnalyzeView.h"
 #include "KEMView/KEMViewGroup.h"
@@ -190,6 +191,41 @@ TEST_F(RatingViewTest, AcquiredHitsBecomeListRowsAndChartPoints)
     // A new start forgets every result.
     view.Reset(1);
     EXPECT_TRUE(view.Results().empty());
+}
+
+// Settings accepted in the middle of a run: the rows shown before keep the period and the
+// levels they were shown with, the rows shown after carry the new ones.
+TEST_F(RatingViewTest, RatingRowsShowTheSettingsInForceWhenTheyCame)
+{
+    RecordingSession session; // 9000 hits 1 ms apart, all rated at level 1 by the file
+    ASSERT_TRUE(session.Ready());
+    WriteRating(1);
+    session.SetDriver(true, 0, 0);
+    CKEMStrengthActivityAnalyzeView view(session);
+    view.resize(800, 600);
+    view.OnInitialUpdate();
+    int32_t mode = 1;
+    view.SetOptions(&mode, 1);
+    view.Reset(1);
+    session.SetDriver(true, 1, 4500);
+    ASSERT_TRUE(WaitFor([&] { return view.Results().size() == 4; }));
+
+    InstallStandIn("accept-levels");
+    view.SetOptions(nullptr, -1);
+    ASSERT_TRUE(WaitFor([&] { return !view.ExchangeRunning(); }));
+    ASSERT_EQ(view.RatingSettings().StrengthLevelCount, 2);
+    session.SetDriver(true, 1, 9000);
+    ASSERT_TRUE(WaitFor([&] { return view.Results().size() == 8; }));
+    view.Reset(3);
+    ASSERT_TRUE(WaitFor([&] { return view.Results().size() == 9; }));
+
+    const CRatingTableModel& table = view.Table();
+    ASSERT_EQ(table.rowCount(), 9);
+    EXPECT_EQ(table.Cell(0, 4), "Level 1 Strength: 100");
+    EXPECT_EQ(table.Cell(0, 6), "1");
+    EXPECT_EQ(table.Cell(8, 1), "2");
+    EXPECT_EQ(table.Cell(8, 4), "Level 1 Strength: 0\r\nLevel 2 Strength: 100");
+    EXPECT_EQ(table.Cell(8, 6), "45");
 }
 
 TEST_F(RatingViewTest, AcceptedSettingsAreAdoptedAndTheExchangeEnds)
@@ -375,4 +411,28 @@ TEST_F(RatingViewTest, TheOlderGraphRestoresFromItsParamElement)
     EXPECT_EQ(again.Draw().Channel, 4);
     EXPECT_EQ(again.BackColor(), 0x123456u);
     EXPECT_TRUE(again.GraphTitle().endsWith(QStringLiteral("相关图 (通道 4)"))) << again.GraphTitle().toStdString();
+}
+
+// A restored layout names both axes by their parameter names (energy without its unit); a
+// refused one leaves the names it had, and the saved element carries the names shown.
+TEST_F(RatingViewTest, TheOlderGraphNamesItsAxesAsTheLayoutGaveThem)
+{
+    ResetParamDescriptors();
+    RecordingSession session(RecordingSession::SmallShape());
+    CKEMRelGraphView view(session);
+    TiXmlElement element("KEMView");
+    TiXmlElement param("Param");
+    param.SetAttribute("XValueType", 3);
+    param.SetAttribute("YValueType", 24);
+    element.InsertEndChild(param);
+    EXPECT_EQ(view.LoadSettings(&element), 0);
+    EXPECT_EQ(view.GraphTitle(), QStringLiteral("通道号 <--> 撞击数  相关图 (所有通道)"));
+
+    element.FirstChildElement("Param")->SetAttribute("YValueType", 6);
+    EXPECT_EQ(view.LoadSettings(&element), 1);
+    EXPECT_EQ(view.GraphTitle(), QStringLiteral("幅度 <--> 能量  相关图 (所有通道)"));
+    EXPECT_EQ(view.YTitle(), QStringLiteral("Y: 能量 "));
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view.SaveSettings(&saved), 1);
+    EXPECT_STREQ(saved.FirstChildElement("Param")->Attribute("YName"), "能量");
 }
