@@ -26,6 +26,13 @@ using namespace bresko;
 
 namespace {
 
+// An edit shows a double with 15 significant digits, as dialog data exchange writes one:
+// read back, it is the value given, so Save without an edit returns the caller's velocity.
+QString editNumber(double value)
+{
+    return fmt("%.15g", value);
+}
+
 // Dialog units of the templates to pixels.
 QRect du(int x, int y, int w, int h)
 {
@@ -215,8 +222,8 @@ void CBreskoDlg::InitControls()
     m_hyperbola->SetHyperbolas(m_data.records().data(), static_cast<int>(m_data.records().size()));
     m_hyperbola->SetLocationPoint(TruncToInt(m_data.location().x), TruncToInt(m_data.location().y), 0);
     m_hyperbola->SetTarget(m_targetX, m_targetY, 0);
-    setItemText(IdLocationX, fmt("%g", target.x));
-    setItemText(IdLocationY, fmt("%g", target.y));
+    setItemText(IdLocationX, editNumber(target.x));
+    setItemText(IdLocationY, editNumber(target.y));
     updateControls();
     FillPairList();
     m_location->SetSensors(m_data.sensors().data(), static_cast<int>(m_data.sensors().size()));
@@ -241,7 +248,7 @@ void CBreskoDlg::readControls()
 
 void CBreskoDlg::updateControls()
 {
-    setItemText(IdVelocity, fmt("%g", m_velocity));
+    setItemText(IdVelocity, editNumber(m_velocity));
     setItemInt(IdTargetX, m_targetX);
     setItemInt(IdTargetY, m_targetY);
 }
@@ -336,7 +343,7 @@ void CBreskoDlg::stepVelocity(int delta)
         delta *= 10;
     readControls();
     m_velocity = std::clamp(m_velocity + delta, 0.0, 30000.0);
-    setItemText(IdVelocity, fmt("%g", m_velocity));
+    setItemText(IdVelocity, editNumber(m_velocity));
     ApplyVelocity();
 }
 
@@ -386,8 +393,8 @@ void CBreskoDlg::SelectLocationPoint(int index)
     m_targetY = TruncToInt(m_data.target().y);
     refreshHyperbola(true);
     m_hyperbola->SetTarget(m_targetX, m_targetY, 0);
-    setItemText(IdLocationX, fmt("%g", m_data.location().x));
-    setItemText(IdLocationY, fmt("%g", m_data.location().y));
+    setItemText(IdLocationX, editNumber(m_data.location().x));
+    setItemText(IdLocationY, editNumber(m_data.location().y));
     setItemInt(IdTargetX, m_targetX);
     setItemInt(IdTargetY, m_targetY);
     FillPairList();
@@ -398,8 +405,8 @@ void CBreskoDlg::OnSetLocationPoint(unsigned long wParam, long lParam)
     const double x = static_cast<double>(static_cast<uint32_t>(wParam));
     const double y = static_cast<double>(static_cast<int32_t>(lParam));
     m_data.SetLocationPoint(x, y);
-    setItemText(IdLocationX, fmt("%g", x));
-    setItemText(IdLocationY, fmt("%g", y));
+    setItemText(IdLocationX, editNumber(x));
+    setItemText(IdLocationY, editNumber(y));
     refreshHyperbola(true);
     m_hyperbola->SetTarget(TruncToInt(m_data.target().x), TruncToInt(m_data.target().y), 0);
     FillPairList();

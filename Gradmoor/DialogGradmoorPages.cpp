@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -45,6 +46,13 @@ QString ActivityName(int row)
     return ui::fmt(ui::L("活度_%d", "Activity_%d").toUtf8().constData(), row + 1);
 }
 
+// Names and operation cells are not edited in place; only the value column is.
+class CReadOnlyColumn final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
+};
+
 QTreeWidget* MakeGrid(QWidget* page, int id, const QStringList& titles)
 {
     auto* grid = new QTreeWidget(page);
@@ -54,6 +62,8 @@ QTreeWidget* MakeGrid(QWidget* page, int id, const QStringList& titles)
     grid->setRootIsDecorated(true);
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::SelectedClicked);
+    for (int column : {0, 2})
+        grid->setItemDelegateForColumn(column, new CReadOnlyColumn(grid));
     const int width = Gradmoor_State().CharWidth;
     grid->setColumnWidth(0, 20 * width);
     grid->setColumnWidth(1, 30 * width);

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -486,6 +487,19 @@ void CDialogStrengthActivityAnalyzer::closeEvent(QCloseEvent* event)
         return;
     }
     CResizableDialog::closeEvent(event);
+}
+
+void CDialogStrengthActivityAnalyzer::keyPressEvent(QKeyEvent* event)
+{
+    // Enter on a button presses it; anywhere else it ends the dialog as OK. The dialog has no
+    // OK button, and the button that would stand in as default opens a file.
+    const bool enter = (event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier) ||
+                       (event->key() == Qt::Key_Enter && (event->modifiers() & ~Qt::KeypadModifier) == 0);
+    if (enter && qobject_cast<QPushButton*>(focusWidget()) == nullptr) {
+        accept();
+        return;
+    }
+    CResizableDialog::keyPressEvent(event);
 }
 
 void CDialogStrengthActivityAnalyzer::done(int result)

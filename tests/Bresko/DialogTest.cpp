@@ -292,6 +292,22 @@ TEST_F(BreskoDialog, ZoomToolBandAndReset)
     EXPECT_EQ(graph->findChild<QToolButton*>(QStringLiteral("c27018"))->toolTip(), QStringLiteral("平移"));
 }
 
+// The edits show a velocity or a point as given, to the last digit, so that Save without
+// an edit hands back the velocity the caller gave.
+TEST_F(BreskoDialog, EditsKeepEveryDigitOfTheirValues)
+{
+    open(4, {Point(0, 1234.5678, 812.0625)});
+    dlg->SetVel(3456.789);
+    dlg->Show(1);
+    EXPECT_EQ(edit(CBreskoDlg::IdVelocity)->text(), QStringLiteral("3456.789"));
+    dlg->SelectLocationPoint(0);
+    EXPECT_EQ(edit(CBreskoDlg::IdLocationX)->text(), QStringLiteral("1234.5678"));
+    EXPECT_EQ(edit(CBreskoDlg::IdLocationY)->text(), QStringLiteral("812.0625"));
+    dlg->findChild<QPushButton*>(QStringLiteral("c27022"))->click();
+    EXPECT_EQ(saved, std::vector<int>{3456});
+    EXPECT_EQ(dlg->savedVelocity(), 3456.789);
+}
+
 TEST_F(BreskoDialog, SaveTellsTheOwnerCloseDoesNot)
 {
     open(4);

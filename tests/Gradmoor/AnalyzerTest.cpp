@@ -186,3 +186,16 @@ TEST_F(GradmoorDialogTest, StoppingOrClosingDuringAWalk)
         QTest::qWait(50);
     }
 }
+
+// The dialog ends with the usual dialog keys: Enter as OK, Escape as cancel.
+TEST_F(GradmoorDialogTest, EnterEndsTheAnalyzerWithOkAndEscapeCancels)
+{
+    for (const auto& [key, result] : {std::pair{Qt::Key_Return, 1}, std::pair{Qt::Key_Escape, 0}}) {
+        CDialogStrengthActivityAnalyzer dlg;
+        dlg.show();
+        dlg.ViewBox()->setFocus();
+        QTest::keyClick(dlg.ViewBox(), key);
+        EXPECT_FALSE(dlg.isVisible()) << key;
+        EXPECT_EQ(dlg.result(), result) << key;
+    }
+}

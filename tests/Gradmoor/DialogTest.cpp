@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "ButtonsItem.h"
@@ -114,6 +115,38 @@ TEST_F(GradmoorDialogTest, ActivityRowsBeyondFourAreRefusedWithAMessage)
     EXPECT_EQ(RatingData().Activity.LevelCount, 3);
     EXPECT_EQ(dlg.ActivityPage()->Grid()->topLevelItem(0)->text(0), QStringLiteral("Activity_1"));
     EXPECT_EQ(dlg.Tabs()->tabText(1), QStringLiteral("Activity *"));
+}
+
+// Only the values are edited in place: names and operation cells stay as they are.
+TEST_F(GradmoorDialogTest, OnlyTheValueColumnTakesAnEditor)
+{
+    RatingData().StrengthLevelCount = 1;
+    RatingData().StrengthLevels[0].RuleCount = 1;
+    RatingData().StrengthLevels[0].Rules[0] = StrengthRule{1, {0, -1, -1, -1, -1, -1, -1, -1}, 0, {40}};
+    RatingData().Activity = ActivityBlock{1, {100, 0, 0, 0}};
+    CDialogGradmoor dlg;
+    dlg.show();
+    QTreeWidget* activity = dlg.ActivityPage()->Grid();
+    QTreeWidget* strength = dlg.StrengthPage()->Grid();
+    QTreeWidgetItem* condition = strength->topLevelItem(0)->child(0)->child(0);
+    const struct {
+        QTreeWidget* grid;
+        QTreeWidgetItem* item;
+        int column;
+        bool editor;
+    } cases[] = {{activity, activity->topLevelItem(0), 0, false}, {activity, activity->topLevelItem(0), 1, true},
+                 {activity, activity->topLevelItem(0), 2, false}, {strength, condition, 1, true},
+                 {strength, condition, 2, false}};
+    for (const auto& c : cases) {
+        c.grid->editItem(c.item, c.column);
+        QLineEdit* editor = c.grid->viewport()->findChild<QLineEdit*>();
+        EXPECT_EQ(editor != nullptr, c.editor) << c.column;
+        if (editor != nullptr) {
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    EXPECT_EQ(activity->topLevelItem(0)->text(0), QStringLiteral("Activity_1"));
 }
 
 // OK runs the strength check, the activity check and the statistics time, in that order;
