@@ -570,7 +570,8 @@ void CKEMLocationView_Cylinder::DrawCircle(QPainter& painter, QSize size)
 {
     const CylinderMapScale m(*m_vessel, size.width(), size.height());
     const double radius = m_paramFilter.LocationRadius;
-    painter.setPen(QPen(Qt::black, 1));
+    // A circle still following the mouse is drawn in the grid's colour, a placed one in black.
+    painter.setPen(QPen(m_circleFollows ? QColor(0, 192, 192) : QColor(Qt::black), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(QPointF(m_circleCentre), radius / m.sx, radius / m.sy);
 }

@@ -2,7 +2,9 @@
 // known sources on the surface, and the map's tooltip and selection circle.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <cmath>
 #include <cstring>
@@ -467,6 +469,40 @@ TEST(CylinderView, ShellSourceIsLocatedAndRolledBackOntoTheVessel)
     // Each carries the hits of its cluster's events.
     ASSERT_FALSE(raised.front().LocatedEvents.empty());
     EXPECT_FALSE(raised.front().LocatedEvents.front().empty());
+}
+
+TEST(CylinderView, TheCircleFollowingTheMouseIsDrawnInTheGridColourAndPlacedInBlack)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    auto view = MakeView<CKEMLocationView_Cylinder>(session);
+    view->ShowMap(true);
+    // A circle of 50 mm between grid lines and sensors: 3.3 x 4.1 pixels on 600 x 400.
+    const QPoint centre(75, 56);
+    const QRect around(centre - QPoint(7, 7), QSize(15, 15));
+    auto inks = [&] {
+        QImage image(view->size(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        view->PaintMap(painter, view->size());
+        painter.end();
+        int grid = 0, black = 0;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                grid += c == qRgb(0, 192, 192);
+                black += c == qRgb(0, 0, 0);
+            }
+        return std::pair(grid, black);
+    };
+    view->SetCircle(true, centre);
+    const auto following = inks();
+    EXPECT_GT(following.first, 0);
+    EXPECT_EQ(following.second, 0);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(centre), view->mapToGlobal(QPointF(centre)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &release);
+    const auto placed = inks();
+    EXPECT_EQ(placed.first, 0);
+    EXPECT_GT(placed.second, 0);
 }
 
 TEST(SurfaceViews, MapReadOutsKeepTheirTrailingBlanksWhereTheyFit)
