@@ -256,6 +256,20 @@ TEST_F(Usb30ReplayTest, AWaveformOfACardNotInTheRecordingDropsItsBatch)
     EXPECT_EQ(drive->SavedWaveCount(), 1u);
 }
 
+TEST_F(Usb30ReplayTest, AReplayWithNothingToReadEndsAtOnce)
+{
+    // Hits asked for without a hit file, waveforms not asked for: no file is read.
+    plan.writeHitFile = false;
+    Write();
+    g_SystemConfig.ReplayWave = 0;
+    ASSERT_EQ(drive->Open(0), 2);
+    ASSERT_EQ(drive->StartSample(), 1);
+    ASSERT_TRUE(WaitFor([&] { return !Messages().empty(); }));
+    EXPECT_EQ(Messages().back(), LoadResString(CUSB30_File_Thread::kStrReplayDone));
+    EXPECT_EQ(drive->State(), 0);
+    EXPECT_EQ(drive->SavedHitCount(), 0u);
+}
+
 TEST_F(Usb30ReplayTest, AWholeReplayIsRecordedAgain)
 {
     for (int i = 0; i < 1500; ++i)

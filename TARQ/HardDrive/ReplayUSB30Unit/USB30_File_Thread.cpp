@@ -140,8 +140,8 @@ void CUSB30_File_Thread::DoWork()
     const bool waves = m_waveNext < m_waveCount;
     const bool hits = m_hitNext < m_hitCount;
     if (!waves && !hits) {
-        if (m_hitFile || m_waveFile)
-            Finish();
+        // Also a replay that has no file to read ends here: nothing is left to hand on.
+        Finish();
         m_interval = kIdleMs;
         Sleep(m_interval);
         return;
