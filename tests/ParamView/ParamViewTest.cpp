@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -297,6 +298,46 @@ TEST(ParamView, CsvExportMatchesTheGoldenFile)
     host.answerFile(QString::fromStdString((folder.Path() / "busy.csv").string()));
     host.answerMessage(ui::IdOk);
     EXPECT_FALSE(view.ExportCsv());
+}
+
+TEST(ParamView, ColumnsAskedForAreTheProgramsAsTheyStandNow)
+{
+    RecordingSession session;
+    ASSERT_TRUE(session.Ready());
+    DefaultColumns(session);
+    session.SetDriver(true, 0, 0);
+    CKEMParamView first(session);
+    CKEMParamView second(session);
+    const auto asked = [](CKEMParamView& view) {
+        int32_t record[8]{};
+        int which = 1;
+        EXPECT_EQ(view.GetOptions(record, which), 1);
+        const ParamViewConfig* columns = nullptr;
+        std::memcpy(&columns, record, sizeof columns);
+        return columns != nullptr ? *columns : ParamViewConfig{};
+    };
+
+    // Columns chosen in another list reach this one's column dialog.
+    ParamViewConfig chosen = session.ColumnConfig();
+    chosen.IsCheck[0] = 0;
+    chosen.IsCheck[10] = 1;
+    chosen.ParamAlias[0] = "Load";
+    const ParamViewConfig* address = &chosen;
+    int32_t options[8]{};
+    std::memcpy(options, &address, sizeof address);
+    ASSERT_EQ(first.SetOptions(options, 15), 1);
+    ParamViewConfig seen = asked(second);
+    EXPECT_EQ(seen.IsCheck[0], 0);
+    EXPECT_EQ(seen.IsCheck[10], 1);
+    EXPECT_EQ(seen.ParamAlias[0], "Load");
+
+    // Ticks applied while acquiring are kept by the program, not rebuilt into the list; the
+    // list still hands out the program's.
+    session.SetDriver(true, 1, 0);
+    chosen.IsCheck[4] = 0;
+    session.SetColumnConfig(chosen);
+    seen = asked(first);
+    EXPECT_EQ(seen.IsCheck[4], 0);
 }
 
 TEST(ParamView, LocatedClustersReplaceThenPrependAndPauseTheView)

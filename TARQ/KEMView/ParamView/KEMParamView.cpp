@@ -677,7 +677,10 @@ int CKEMParamView::GetOptions(int32_t* options, int& which)
     if (options == nullptr)
         return 0;
     if (which == 1) {
-        const ParamViewConfig* columns = &m_context.Columns;
+        // The program's columns as they stand now: another list, or the ribbon while this one
+        // was running, may have changed them since this list built its own.
+        m_askedColumns = Session().ColumnConfig();
+        const ParamViewConfig* columns = &m_askedColumns;
         std::memcpy(options, &columns, sizeof columns);
         return 1;
     }

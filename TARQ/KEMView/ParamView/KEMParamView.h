@@ -129,6 +129,7 @@ private:
     std::vector<int> m_formats; // UI thread
     std::vector<std::string> m_titles;
     param_view::FormatContext m_context; // UI thread
+    ParamViewConfig m_askedColumns;      // handed out by GetOptions
     uint32_t m_firstShown = param_view::kNoSequence;
     uint32_t m_lastShown = param_view::kNoSequence;
     int m_pagesShown = 0;
