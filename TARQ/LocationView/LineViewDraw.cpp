@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "LocationView/LineViews.h"
 #include "UiKit/CommonInput.h"
@@ -363,11 +364,16 @@ bool CKEMLocationView_LineEx::AskSelectionRange()
 
 void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
 {
+    bool hasClusters = false;
+    {
+        std::lock_guard lock(m_packageLock);
+        hasClusters = m_package != nullptr && m_package->ClusterCount() > 0;
+    }
     const std::vector<ui::MenuItem> items = {
         ui::MenuItem(kViewParams, ui::str(345), m_paramMode && !m_rangeMode),
         ui::MenuItem(kViewRangeParams, ui::L("查看指定范围单位参数", "View Specified Range Param"),
                      m_paramMode && m_rangeMode),
-        ui::MenuItem(kExportTable, ui::str(326)),
+        ui::MenuItem(kExportTable, ui::str(326), false, hasClusters),
         ui::MenuItem::separator(),
         ui::MenuItem(kCalibrateSelected, ui::str(346), false, false),
         ui::MenuItem(kViewRangeParams, ui::str(347), false, false),
@@ -401,7 +407,8 @@ void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
         }
         break;
     case kExportTable:
-        ExportLocatedEvents();
+        if (hasClusters)
+            ExportLocatedEvents();
         break;
     case kBackgroundColor:
         ChooseBackgroundColor();

@@ -8,7 +8,6 @@
 #include "Platform/TextEncoding.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
-#include "WaveView/WaveExport.h"
 
 namespace {
 
@@ -116,12 +115,15 @@ bool ExportLocationTable(const std::vector<LocatedEventRow>& rows)
     if (chosen.isEmpty())
         return false;
     const std::string text = LocationTableText(rows, g_PrimaryLanguageId.load());
-    QString error;
-    const bool written = wave::WriteTextFile(
-        LocationTablePath(chosen), [&text](std::FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); },
-        error);
+    const QByteArray path = LocationTablePath(chosen).toLocal8Bit();
+    // An old file that cannot be removed is truncated instead when it can be opened.
+    std::remove(path.constData());
+    std::FILE* f = std::fopen(path.constData(), "wb");
+    bool written = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f != nullptr && std::fclose(f) != 0)
+        written = false;
     if (!written) {
-        wave::ShowExportFailure(error);
+        ui::messageBoxRes(329);
         return false;
     }
     ui::messageBoxRes(328, ui::Buttons::Ok, ui::Icon::Information);

@@ -253,6 +253,28 @@ TEST_F(LineExView, HitsOnOtherChannelsAreNotTaken)
     EXPECT_EQ(view->Histogram().EventsCount(), 0);
 }
 
+TEST_F(LineExView, ExportIsOfferedOnlyOnceAnEventIsLocated)
+{
+    Build(LinePairsShape(10, kPoints));
+    const auto exportEnabled = [&] {
+        view->OnContextMenu(QPoint(10, 10)); // dismissed
+        const ui::ScriptedHost::Question& q = host.questions().back();
+        EXPECT_EQ(q.kind, ui::ScriptedHost::Kind::Menu);
+        for (const ui::MenuItem& item : q.menu)
+            if (item.id == 101)
+                return item.enabled;
+        ADD_FAILURE() << "no export entry";
+        return true;
+    };
+    EXPECT_FALSE(exportEnabled());
+    // Chosen anyway, it asks for no file.
+    host.answerMenu(101);
+    view->OnContextMenu(QPoint(10, 10));
+    EXPECT_EQ(host.questions().back().kind, ui::ScriptedHost::Kind::Menu);
+    LocateAll(20, 10);
+    EXPECT_TRUE(exportEnabled());
+}
+
 TEST_F(LineExView, ResetAndTheCKeyEmptyTheHistogramAndTheList)
 {
     Build(LinePairsShape(30, kPoints));
