@@ -278,14 +278,14 @@ void CMainFrame::OnViewToolbarCommand(int id)
 void CMainFrame::OnWaveNavigate(int id)
 {
     auto* view = dynamic_cast<CKEMWaveView*>(SelectedView());
-    if (view == nullptr)
+    // A view embedded in an analysis dialog ignores the ribbon.
+    if (view == nullptr || !view->ContextMenuEnabled())
         return;
     QString text;
     const int number = RibbonEditText(kEditWaveNumber, text) ? std::atoi(text.toUtf8().constData()) : 0;
     int slider = 0;
+    // A number with nowhere to go reads 0 in the edit and the slider; the view stays.
     const uint32_t shown = view->NavigateWave(id - kCmdWaveFirst, static_cast<uint32_t>(std::max(number, 0)), &slider);
-    if (shown == 0)
-        return;
     SetRibbonEditText(kEditWaveNumber, QString::number(shown));
     if (auto* bar = m_ribbon != nullptr ? m_ribbon->find<ui::RibbonSlider>(kSliderWave, false) : nullptr)
         bar->setPos(slider);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "KEMCommon/Log.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/KEMWaveDraw.h"
@@ -96,7 +97,9 @@ bool ExportWithDialog(const QStringList& header, const std::vector<float>& value
         return false;
     QString error;
     if (!WriteExport(WithExtension(chosen, csv), header, values, error)) {
-        ShowExportFailure(error);
+        // The user gets the file-access message; the reason goes to the log.
+        LogWriteText(error.toStdString(), KEM_SOURCE_FILE, __LINE__);
+        ui::messageBoxRes(329);
         return false;
     }
     ui::messageBoxRes(328, ui::Buttons::Ok, ui::Icon::Information);

@@ -98,9 +98,9 @@ TEST_F(WaveNavigationTest, ButtonsStepThroughTheRecordingAndTheEditAndSliderFoll
         {kLast, 500, "500", 200},
         {kPrevious, 499, "499", 199},
         {kNext, 500, "500", 200},
-        {kNext, 500, "500", 200}, // past the end: nothing moves
+        {kNext, 500, "0", 0}, // past the end: the view stays, the edit and slider read 0
         {kFirst, 1, "1", 0},
-        {kPrevious, 1, "1", 0}, // before the first: nothing moves
+        {kPrevious, 1, "0", 0}, // before the first: likewise
         {kNext, 2, "2", 0},
     };
     for (const auto& s : steps) {
@@ -117,8 +117,8 @@ TEST_F(WaveNavigationTest, ButtonsStepThroughTheRecordingAndTheEditAndSliderFoll
     EXPECT_EQ(Slider(), 100);
 }
 
-// The typed text is read as far as it is a number; one outside 1 to 500 leaves the view, the
-// edit and the slider as they were.
+// The typed text is read as far as it is a number; one outside 1 to 500 leaves the view as
+// it was, and the edit and the slider read 0.
 TEST_F(WaveNavigationTest, TheNumberEditGoesWhereItsTextSaysOnEnter)
 {
     const struct {
@@ -127,8 +127,8 @@ TEST_F(WaveNavigationTest, TheNumberEditGoesWhereItsTextSaysOnEnter)
         const char* number;
         int slider;
     } cases[] = {
-        {"125", 125, "125", 50}, {" 42 waves", 42, "42", 16}, {"501", 42, "501", 16},
-        {"-3", 42, "-3", 16},    {"", 42, "", 16},           {"0", 42, "0", 16},
+        {"125", 125, "125", 50}, {" 42 waves", 42, "42", 16}, {"501", 42, "0", 0},
+        {"-3", 42, "0", 0},      {"", 42, "0", 0},           {"0", 42, "0", 0},
         {"500", 500, "500", 200},
     };
     for (const auto& c : cases) {
@@ -161,8 +161,8 @@ TEST_F(WaveNavigationTest, OnlyAWaveformViewThatTakesInputMoves)
     // Nothing stored: last has nowhere to go.
     m_drive->SetSavedWaveCount(0);
     ASSERT_TRUE(Run(kLast));
-    EXPECT_EQ(Number(), "500");
-    EXPECT_EQ(Slider(), 40);
+    EXPECT_EQ(Number(), "0");
+    EXPECT_EQ(Slider(), 0);
     m_drive->SetSavedWaveCount(kWaves);
 
     // Another kind of view selected: the commands leave the ribbon alone.
@@ -171,8 +171,8 @@ TEST_F(WaveNavigationTest, OnlyAWaveformViewThatTakesInputMoves)
     });
     Select("CKEMWaveNavigationProbe");
     ASSERT_TRUE(Run(kFirst));
-    EXPECT_EQ(Number(), "500");
-    EXPECT_EQ(Slider(), 40);
+    EXPECT_EQ(Number(), "0");
+    EXPECT_EQ(Slider(), 0);
 }
 
 } // namespace

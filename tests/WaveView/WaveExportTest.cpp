@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "KEMCommon/SampleConversion.h"
@@ -84,12 +85,17 @@ TEST(WaveExport, OneWaveformAsCsvAndText)
     EXPECT_FALSE(view.ExportWave(WaveRecord{}, true));
     EXPECT_EQ(host.questions().size(), asked);
 
-    // A file that cannot be made: the message says which and why.
-    host.answerFile(base + "/missing/dir/out.csv");
-    EXPECT_FALSE(view.ExportWave(four.w(), true));
-    ASSERT_FALSE(host.questions().empty());
-    EXPECT_TRUE(host.questions().back().text.contains("No such file or directory")) << host.questions().back().text.toStdString();
-    EXPECT_TRUE(host.questions().back().text.contains("out.csv"));
+    // A file that cannot be made, or an old one that cannot be removed: the file-access
+    // message, never the success one.
+    std::filesystem::create_directories(folder.Path() / "held.csv" / "inside");
+    const QString held = QString::fromStdString((folder.Path() / "held.csv").string());
+    for (const QString& path : {base + "/missing/dir/out.csv", held}) {
+        const size_t before = host.questions().size();
+        host.answerFile(path);
+        EXPECT_FALSE(view.ExportWave(four.w(), true)) << path.toStdString();
+        ASSERT_GT(host.questions().size(), before) << path.toStdString();
+        EXPECT_EQ(host.questions().back().text, ui::str(329)) << path.toStdString();
+    }
     ui::setHost(nullptr);
 }
 
