@@ -58,6 +58,22 @@ struct Writer {
     }
 };
 
+// Records a closed recording of two pairs (a full one of 3687 hits and 2 waveforms, then
+// 5 hits and 1 waveform) and gives the name of its first hit file, or "" on failure.
+std::string RecordTwoPairs(CKEMDataFileManager& store, FakeDriverState& driver, const std::string& folder)
+{
+    if (store.CreateDataFiles(folder, "VornData", 0) != 1)
+        return {};
+    Writer w{store, driver};
+    w.Add(kHitsToFill, 2, 50);
+    if (w.Switch() != 1)
+        return {};
+    w.Add(5, 1, 50);
+    const std::string first = store.GetCurrentFileName();
+    store.CloseAll(1);
+    return first;
+}
+
 // Waits until the fake UI loop has run what was posted so far.
 void Drain(tarq_test::FakeUiDispatcher& ui)
 {
@@ -542,13 +558,8 @@ TEST_F(StoreTest, OpeningRefusesNamesThatCannotNameAGroup)
 
 TEST_F(StoreTest, PreparingForRecomputationKeepsEveryEarlierHitFile)
 {
-    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
-    Writer w{*store, driver};
-    w.Add(kHitsToFill, 2, 50);
-    ASSERT_EQ(w.Switch(), 1);
-    w.Add(5, 1, 50);
-    const std::string first = store->GetCurrentFileName();
-    store->CloseAll(1);
+    const std::string first = RecordTwoPairs(*store, driver, folder);
+    ASSERT_FALSE(first.empty());
     ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 1);
     ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 1);
     for (const std::string& hit : FilesWithExtension(".pra")) {
@@ -624,13 +635,8 @@ TEST_F(StoreTest, SaveSettingsRulesGuardTheFileNames)
 
 TEST_F(StoreTest, ReplayRewritesTheHeadersOnlyWhenATagWasAdded)
 {
-    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
-    Writer w{*store, driver};
-    w.Add(kHitsToFill, 2, 50);
-    ASSERT_EQ(w.Switch(), 1);
-    w.Add(5, 1, 50);
-    const std::string first = store->GetCurrentFileName();
-    store->CloseAll(1);
+    const std::string first = RecordTwoPairs(*store, driver, folder);
+    ASSERT_FALSE(first.empty());
     std::vector<std::string> files;
     std::vector<std::string> before;
     for (const char* ext : {".pra", ".aed"}) {
