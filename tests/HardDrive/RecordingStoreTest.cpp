@@ -58,6 +58,22 @@ struct Writer {
     }
 };
 
+// Records a closed recording of two pairs (a full one of 3687 hits and 2 waveforms, then
+// 5 hits and 1 waveform) and gives the name of its first hit file, or "" on failure.
+std::string RecordTwoPairs(CKEMDataFileManager& store, FakeDriverState& driver, const std::string& folder)
+{
+    if (store.CreateDataFiles(folder, "VornData", 0) != 1)
+        return {};
+    Writer w{store, driver};
+    w.Add(kHitsToFill, 2, 50);
+    if (w.Switch() != 1)
+        return {};
+    w.Add(5, 1, 50);
+    const std::string first = store.GetCurrentFileName();
+    store.CloseAll(1);
+    return first;
+}
+
 // Waits until the fake UI loop has run what was posted so far.
 void Drain(tarq_test::FakeUiDispatcher& ui)
 {
@@ -542,13 +558,8 @@ TEST_F(StoreTest, OpeningRefusesNamesThatCannotNameAGroup)
 
 TEST_F(StoreTest, PreparingForRecomputationKeepsEveryEarlierHitFile)
 {
-    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
-    Writer w{*store, driver};
-    w.Add(kHitsToFill, 2, 50);
-    ASSERT_EQ(w.Switch(), 1);
-    w.Add(5, 1, 50);
-    const std::string first = store->GetCurrentFileName();
-    store->CloseAll(1);
+    const std::string first = RecordTwoPairs(*store, driver, folder);
+    ASSERT_FALSE(first.empty());
     ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 1);
     ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 1);
     for (const std::string& hit : FilesWithExtension(".pra")) {
@@ -620,4 +631,57 @@ TEST_F(StoreTest, SaveSettingsRulesGuardTheFileNames)
     SetUserMessageHandler([&](const std::string& text) { shown.push_back(text); });
     EXPECT_EQ(save_settings::Check("ab", target, 32767, 4095, nullptr), 0);
     EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(StoreTest, ReplayRewritesTheHeadersOnlyWhenATagWasAdded)
+{
+    const std::string first = RecordTwoPairs(*store, driver, folder);
+    ASSERT_FALSE(first.empty());
+    std::vector<std::string> files;
+    std::vector<std::string> before;
+    for (const char* ext : {".pra", ".aed"}) {
+        for (const std::string& name : FilesWithExtension(ext)) {
+            files.push_back(folder + name);
+            before.push_back(tarq_test::ReadFile(folder + name));
+        }
+    }
+    ASSERT_EQ(files.size(), 4u);
+
+    driver.kind = CKEMDataFileManager::kReplayOwnKind;
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    ASSERT_EQ(store->GetPairCount(), 2);
+    store->CloseAll(1);
+    for (size_t k = 0; k < files.size(); ++k)
+        EXPECT_TRUE(tarq_test::ReadFile(files[k]) == before[k]) << files[k];
+
+    // A tag set during the replay goes into both headers of every pair; the records and
+    // the counters stay as recorded, but for the size the waveform file now has.
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    TagItem tag;
+    tag.ParamNo = 3;
+    tag.Remark = "crack";
+    g_SystemConfig.Tags.push_back(tag);
+    g_SystemConfig.TagsChanged = 1;
+    store->CloseAll(1);
+    for (size_t k = 0; k < files.size(); ++k) {
+        const std::string bytes = tarq_test::ReadFile(files[k]);
+        ASSERT_EQ(bytes.size(), before[k].size()) << files[k];
+        EXPECT_TRUE(bytes.substr(kDataOffset) == before[k].substr(kDataOffset)) << files[k];
+        EXPECT_NE(HeaderOf(files[k]).find("crack"), std::string::npos) << files[k];
+        DataFilePair was, now;
+        ASSERT_TRUE(CountersOf(files[k], now));
+        const std::string oldFile = (dir / "header.old").string();
+        std::ofstream(oldFile, std::ios::binary) << before[k].substr(0, kDataOffset);
+        ASSERT_TRUE(CountersOf(oldFile, was));
+        EXPECT_EQ(now.ParamStartIndex, was.ParamStartIndex) << files[k];
+        EXPECT_EQ(now.ParamCount, was.ParamCount) << files[k];
+        EXPECT_EQ(now.WaveStartIndex, was.WaveStartIndex) << files[k];
+        EXPECT_EQ(now.WaveCount, was.WaveCount) << files[k];
+        EXPECT_EQ(now.WaveDataSize, was.WaveDataSize) << files[k];
+        EXPECT_EQ(now.TickCount, was.TickCount) << files[k];
+        EXPECT_EQ(now.CurFileIndex, was.CurFileIndex) << files[k];
+        EXPECT_EQ(was.WaveFileSize, 105906176u) << "1 MiB and the 100 MiB margin";
+        const std::string wave = files[k].substr(0, files[k].size() - 4) + ".aed";
+        EXPECT_EQ(now.WaveFileSize, static_cast<uint32_t>(std::filesystem::file_size(wave))) << files[k];
+    }
 }
