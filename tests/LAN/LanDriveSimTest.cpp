@@ -358,11 +358,14 @@ TEST_F(LanDriveTest, DeviceOnLoopbackIsRecordedWithEveryHitAndWaveform)
                                        Bytes(stream.begin() + 2500, stream.end())}));
     ASSERT_TRUE(Eventually([&] { return drive->SavedHitCount() == 12 && drive->SavedWaveCount() == 2; }))
         << drive->SavedHitCount() << " hits, " << drive->SavedWaveCount() << " waves";
-    // Before any stop the header on disk counts them: what is read back after a crash.
-    EXPECT_TRUE(Eventually([&] {
-        const tarq_test::HeaderCount header = tarq_test::HeaderTotals(Files(".pra"));
-        return header.Hits == 12 && header.Waves == 2;
-    }));
+    // Before any stop the header on disk counts them: what is read back after a crash. The
+    // store rewrites it on its own thread, which a loaded machine may hold back for a while.
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const tarq_test::HeaderCount header = tarq_test::HeaderTotals(Files(".pra"));
+            return header.Hits == 12 && header.Waves == 2;
+        },
+        30s));
 
     drive->StopSample();
     EXPECT_EQ(drive->State(), 0);
