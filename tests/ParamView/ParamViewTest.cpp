@@ -145,8 +145,8 @@ TEST(ParamView, TheLiveListTakesTheGlobalFilterAsItStandsAtEachUpdate)
         const std::vector<HitRecord> rows = view.RowsSnapshot();
         ASSERT_EQ(rows.size(), 20u);
         for (size_t i = 10; i < rows.size(); ++i) {
-            EXPECT_EQ(rows[i].sequence, 2 * i - 9);
-            EXPECT_EQ(rows[i].amplitudeDb, 70.0);
+            EXPECT_EQ(+rows[i].sequence, 2 * i - 9); // packed fields: compared as copies
+            EXPECT_EQ(+rows[i].amplitudeDb, 70.0);
         }
     }
     CKEMView::SetGlobalFilter(nullptr);

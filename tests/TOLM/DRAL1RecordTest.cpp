@@ -471,21 +471,22 @@ TEST_F(BuilderTest, DamagedHitFramesGiveNoImpossibleValues)
             continue;
         }
         const HitRecord& h = sink.hits[0];
-        EXPECT_EQ(h.arrivalUsLow, 250u);
-        EXPECT_EQ(h.arrivalSubMsNs, 0u);
-        EXPECT_EQ(h.wallClock.wMilliseconds, 250);
+        // Packed fields are compared as copies (unary plus).
+        EXPECT_EQ(+h.arrivalUsLow, 250u);
+        EXPECT_EQ(+h.arrivalSubMsNs, 0u);
+        EXPECT_EQ(+h.wallClock.wMilliseconds, 250);
         for (double v : {h.amplitudeDb, h.energy, h.rmsMv, h.aslDb})
             EXPECT_TRUE(std::isfinite(v));
-        EXPECT_GE(h.energy, 0.0);
-        EXPECT_GE(h.endUs, h.arrivalUs);
-        EXPECT_GE(h.endNs, h.arrivalNs);
-        EXPECT_GE(h.peakUs, h.arrivalUs);
+        EXPECT_GE(+h.energy, 0.0);
+        EXPECT_GE(+h.endUs, +h.arrivalUs);
+        EXPECT_GE(+h.endNs, +h.arrivalNs);
+        EXPECT_GE(+h.peakUs, +h.arrivalUs);
     }
     // The last one: the hit ends where it arrives, with no energy; counts come through.
-    EXPECT_EQ(sink.hits[0].endUs, sink.hits[0].arrivalUs);
-    EXPECT_EQ(sink.hits[0].energy, 0.0);
-    EXPECT_EQ(sink.hits[0].counts, 21);
-    EXPECT_DOUBLE_EQ(sink.hits[0].amplitudeDb, 71.5);
+    EXPECT_EQ(+sink.hits[0].endUs, +sink.hits[0].arrivalUs);
+    EXPECT_EQ(+sink.hits[0].energy, 0.0);
+    EXPECT_EQ(+sink.hits[0].counts, 21);
+    EXPECT_DOUBLE_EQ(+sink.hits[0].amplitudeDb, 71.5);
 
     const std::string log = LogText();
     EXPECT_NE(log.find("秒内时间超出范围，丢弃数据: A1__ -> -1"), std::string::npos) << log;
