@@ -123,7 +123,8 @@ PULSOR_API int32_t PulsorSelectParam(PulsorHandle* h, const uint32_t* ids, int32
         h->requestIds.reserve(count);
         h->requestOffsets.reserve(count);
 
-        h->spectrum = false;
+        // The records keep the installed layout until a request is accepted.
+        bool spectrum = false;
         uint32_t offset = 0;
         for (int32_t i = 0; i < count; ++i) {
             const uint32_t id = ids[i];
@@ -136,11 +137,12 @@ PULSOR_API int32_t PulsorSelectParam(PulsorHandle* h, const uint32_t* ids, int32
             h->requestOffsets.push_back(offset);
             offset += size;
             if (id >= 16 && id <= 22)
-                h->spectrum = true;
+                spectrum = true;
         }
         h->requestSize = static_cast<int32_t>((offset + 7) / 8 * 8);
         if (h->requestSize != recordSize)
             return -1;
+        h->spectrum = spectrum;
         return 0;
     } catch (...) {
         return -1;

@@ -117,6 +117,8 @@ struct PulsorHandle {
 
     uint32_t capacity = 0;
     std::unique_ptr<PulsorHitParams[]> output;
+    // The installed output layout: the spectrum variant of the record's tail. Set only by an
+    // accepted request.
     bool spectrum = false;
 
     // Working storage of this handle: the filter's zero-padded block and its outputs, and

@@ -303,7 +303,9 @@ void CKEMDrive::ReopenRecording(const std::string& folder)
     g_DataFileManager.SwitchToNextFilePair();
     SetState(0);
     g_DataFileManager.CloseAll(1);
-    g_DataFileManager.CreateDataFiles(folder, name, 1);
+    // Without a recording (a stop while idle) there is nothing to open again.
+    if (!name.empty())
+        g_DataFileManager.CreateDataFiles(folder, name, 1);
 }
 
 CKEM_HardWare* CKEMDrive::CardSlot(int cardNo)

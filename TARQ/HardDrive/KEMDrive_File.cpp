@@ -371,6 +371,7 @@ void CKEMDrive_File::DrainFifos()
 
 bool CKEMDrive_File::StartRawReplayThreads()
 {
+    ExchangeStartAnnouncement(0);
     if (StartThread(kThreadData) && StartThread(kThreadSaveParam) && StartThread(kThreadSaveWave))
         return true;
     StopThread(kThreadData);

@@ -96,9 +96,9 @@ protected:
     // Lets the save threads take what was handed on (bounded), then empties the FIFOs of the
     // cards in state 2.
     void DrainAndEmptyFifos();
-    // The replay thread and both save threads; when one of them does not run, none is left
-    // running, the state is 0, the cards are deactivated and the "tmp" recording closed:
-    // false.
+    // The replay thread and both save threads, the replay waiting for the main window's run
+    // or single-step command; when one of them does not run, none is left running, the
+    // state is 0, the cards are deactivated and the "tmp" recording closed: false.
     bool StartRawReplayThreads();
     // The end of a raw replay: what was handed on is saved, the save threads stop.
     void FinishRawReplay();

@@ -504,6 +504,23 @@ TEST_F(LanDriveTest, CommandLengthNoPacketCanHaveClosesTheConnection)
     EXPECT_TRUE(Eventually([&] { return card->CardState.load() == CHardWare_Lan::kStateClosed; }));
 }
 
+TEST_F(LanDriveTest, AnAnswerOfUpTo2072BytesIsTakenAndKeepsTheConnection)
+{
+    landevice::LanDevice device;
+    CHardWare_Lan* card = OpenWithDevice(device);
+    ASSERT_NE(card, nullptr);
+    device.Mute(true);
+    CKEMDrive_Lan::SetSetupDialog([](CKEMDrive_Lan&) { return true; });
+    drive->ShowSetupDialog();
+    ASSERT_TRUE(device.WaitForCommands(1, 10s));
+    ASSERT_EQ(drive->PendingCount(), 1u);
+    // The device's success answer to the settings, at the largest size an answer may have.
+    const uint16_t sequence = landevice::Sequence(device.Commands().back());
+    ASSERT_TRUE(device.SendCommandBytes(landevice::CommandPacket(sequence, 10, Bytes(2072 - 14, 'z'))));
+    EXPECT_TRUE(Eventually([&] { return drive->PendingCount() == 0; }));
+    EXPECT_NE(card->CardState.load(), CHardWare_Lan::kStateClosed);
+}
+
 TEST_F(LanDriveTest, ItsThreadsRunOneNiceStepAboveTheirStarter)
 {
     if (!tarq_test::MayRaisePriority())

@@ -58,7 +58,7 @@ TEST(LanProtocol, CutterReassemblesPacketsAcrossReceives)
 
 TEST(LanProtocol, CutterRefusesLengthsNoPacketCanHave)
 {
-    for (uint16_t length : {0, 3, 2055, 0xFFFF}) {
+    for (uint16_t length : {0, 3, 2063, 0xFFFF}) {
         landevice::Bytes packet = landevice::CommandPacket(1, 0, {});
         packet[8] = uint8_t(length);
         packet[9] = uint8_t(length >> 8);
@@ -68,12 +68,15 @@ TEST(LanProtocol, CutterRefusesLengthsNoPacketCanHave)
         EXPECT_TRUE(out.empty());
         EXPECT_EQ(cutter.Buffered(), 0u);
     }
-    // The largest packet is still taken.
-    const landevice::Bytes largest = landevice::CommandPacket(1, 10, landevice::Bytes(lan::kMaxSettingsText, 'y'));
-    lan::PacketCutter cutter;
-    std::vector<Packet> out;
-    EXPECT_TRUE(cutter.Append(largest.data(), largest.size(), out));
-    EXPECT_EQ(out.size(), 1u);
+    // Answers are taken up to 2072 bytes, longer than the largest packet the driver sends.
+    for (size_t size : {lan::kMaxPacket, size_t{2065}, size_t{2072}}) {
+        const landevice::Bytes largest = landevice::CommandPacket(1, 10, landevice::Bytes(size - lan::kHeaderSize, 'y'));
+        lan::PacketCutter cutter;
+        std::vector<Packet> out;
+        EXPECT_TRUE(cutter.Append(largest.data(), largest.size(), out)) << size;
+        ASSERT_EQ(out.size(), 1u) << size;
+        EXPECT_EQ(out[0].size(), size);
+    }
 }
 
 } // namespace

@@ -52,6 +52,27 @@ TEST(PulsorRequest, LayoutSizeMustMatchTheRecordSize)
     EXPECT_EQ(PulsorSelectParam(h.get(), nullptr, 0, 64), 0);
 }
 
+// A request refused for its size leaves the records in the layout of the last accepted one.
+TEST(PulsorRequest, ARefusedRequestKeepsTheInstalledLayout)
+{
+    int16_t ext[12];
+    for (int k = 0; k < 12; ++k)
+        ext[k] = static_cast<int16_t>(100 * (k + 1));
+    for (bool spectrum : {false, true}) {
+        Handle h = Open({MakeCfg(0, 1000, 1000)}, spectrum, ext);
+        const std::vector<uint32_t>& other = ProgramIds(!spectrum);
+        ASSERT_EQ(PulsorSelectParam(h.get(), other.data(), static_cast<int32_t>(other.size()), 72), -1);
+        ASSERT_EQ(PulsorStart(h.get(), ext), 0);
+        std::vector<int32_t> block(1000, 0);
+        block[10] = 100;
+        const std::vector<Hit> hits = Proc(h.get(), 0, kT0, block);
+        ASSERT_EQ(hits.size(), 1u) << spectrum;
+        // Offsets 54 to 63: inputs 8 to 12, or the powers of bands that are all off.
+        for (size_t k = 7; k < 12; ++k)
+            EXPECT_EQ(hits[0].tail[k], spectrum ? 0 : static_cast<uint16_t>(ext[k])) << spectrum << " word " << k;
+    }
+}
+
 TEST(PulsorImport, RefusesRecordsItCannotWorkWith)
 {
     Handle h(PulsorCreate());

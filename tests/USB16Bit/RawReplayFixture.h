@@ -36,6 +36,17 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono:
     return true;
 }
 
+// The main window's Run command right after a start: it finds the start announcement at
+// 0, announces the start and lets the replay run on. The announcements it made.
+template <class Drive>
+int AnnouncementsOfRunOn(Drive& drive)
+{
+    tarq_test::EventRecorder events;
+    RaiseAcquisitionStarted(drive.ExchangeStartAnnouncement(-1));
+    const std::vector<int> codes = events.Codes();
+    return static_cast<int>(std::count(codes.begin(), codes.end(), kEventSampleRunning));
+}
+
 // Single steps as the main window asks them of a replay that waits: each command finds the
 // announcement at 0 and announces the start. The replay thread is stopped before the count,
 // so every announcement a step made is in it. -1 when a step is not taken.

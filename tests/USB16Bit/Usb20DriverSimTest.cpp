@@ -400,4 +400,24 @@ TEST_F(Usb20DriverTest, AStartWithoutASamplingCardStopsWhatItStarted)
         EXPECT_NE(c[0], 4); // never started
 }
 
+TEST_F(Usb20DriverTest, AForcedOpenWhileSamplingKeepsTheCardsTheDataThreadUses)
+{
+    usbsim::Usb20Generator generator;
+    generator.hitsPerSecond = 4000;
+    auto sim = AddCard(0);
+    sim->SetGenerator(generator);
+    ASSERT_EQ(OpenWithRows(), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    CKEM_HardWare* card = drive.GetCard(0);
+    ASSERT_TRUE(WaitFor([&] { return sim->HitsSent() >= 100; }));
+
+    EXPECT_EQ(drive.Open(1), 0);
+    EXPECT_EQ(drive.GetCard(0), card);
+    EXPECT_EQ(card->CardState.load(), CKEM_HardWare::kStateSampling);
+    const uint64_t sent = sim->HitsSent();
+    ASSERT_TRUE(WaitFor([&] { return sim->HitsSent() >= sent + 100; }));
+    drive.StopSample();
+    EXPECT_EQ(RecordedHits().size(), sim->HitsSent());
+}
+
 } // namespace

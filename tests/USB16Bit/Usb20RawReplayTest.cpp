@@ -130,7 +130,6 @@ TEST_F(Usb20RawReplayTest, AWaveformOfACardNotInTheRecordingDropsItsBatch)
     Write();
     g_SystemConfig.ReplayParam = 0;
     ASSERT_EQ(drive->Open(0), 2);
-    drive->ExchangeStartAnnouncement(0);
     ASSERT_EQ(drive->StartSample(), 1);
     // The first refill is dropped with the record of the missing card, without using up
     // the step; the next one finds the third waveform.
@@ -152,6 +151,9 @@ TEST_F(Usb20RawReplayTest, AWholeReplayIsConvertedRecordedAgainAndStopsItself)
     g_SystemConfig.ReplaySpeed = 100000;
     ASSERT_EQ(drive->Open(0), 2);
     ASSERT_EQ(drive->StartSample(), 1);
+    // The start waits for Replay, which announces it once.
+    EXPECT_EQ(drive->StartAnnouncement(), 0);
+    EXPECT_EQ(raw_replay_test::AnnouncementsOfRunOn(*drive), 1);
     // The file thread's stop runs on the user-interface thread.
     ASSERT_TRUE(WaitFor([&] { return drive->State() == 0; }, std::chrono::seconds(60)));
     // The end is told after the stop.
@@ -199,6 +201,7 @@ TEST_F(Usb20RawReplayTest, HitsOfNoChannelAreDroppedAndAValueThatIsNoNumberReads
     g_SystemConfig.ReplaySpeed = 100000;
     ASSERT_EQ(drive->Open(0), 2);
     ASSERT_EQ(drive->StartSample(), 1);
+    EXPECT_EQ(raw_replay_test::AnnouncementsOfRunOn(*drive), 1);
     ASSERT_TRUE(WaitFor([&] { return drive->State() == 0; }, std::chrono::seconds(60)));
     std::vector<HitRecord> hits;
     std::vector<std::vector<uint8_t>> waves;
@@ -224,7 +227,6 @@ TEST_F(Usb20RawReplayTest, AStopWhileTheReplayRunsEndsAcquisitionOnce)
         plan.hits.push_back({1 + i % 4, 1000000ull * static_cast<uint64_t>(i + 1)});
     Write();
     ASSERT_EQ(drive->Open(0), 2);
-    drive->ExchangeStartAnnouncement(0);
     ASSERT_EQ(drive->StartSample(), 1);
     // From the user-interface thread, as the Stop command comes, and once more from elsewhere.
     ASSERT_TRUE(ui.Send([&] { drive->StopSample(); }, std::chrono::seconds(20)));
@@ -243,7 +245,6 @@ TEST_F(Usb20RawReplayTest, ASingleStepIsAnnouncedOnlyByTheCommandThatAsksForIt)
     Write();
     g_SystemConfig.ReplayWave = 0;
     ASSERT_EQ(drive->Open(0), 2);
-    drive->ExchangeStartAnnouncement(0);
     ASSERT_EQ(drive->StartSample(), 1);
     EXPECT_EQ(raw_replay_test::AnnouncementsOfSingleSteps(*drive, 3), 3);
 }
@@ -254,7 +255,6 @@ TEST_F(Usb20RawReplayTest, HitsWithinTenMillisecondsOfTheNextWaveformGoFirst)
     plan.hits = {{1, 50000000}, {2, 105000000}, {1, 120000000}};
     Write();
     ASSERT_EQ(drive->Open(0), 2);
-    drive->ExchangeStartAnnouncement(0);
     ASSERT_EQ(drive->StartSample(), 1);
     Step();
     EXPECT_TRUE(WaitFor([&] { return HitsHandedOn() == 2u && WavesHandedOn() == 1u; }))
@@ -290,6 +290,7 @@ TEST_F(Usb20RawReplayTest, WithRecomputationEveryHitComesFromPulsor)
     ASSERT_EQ(drive->Open(0), 1);
     ASSERT_EQ(drive->StartSample(), 1);
     EXPECT_FALSE(drive->ReplayThread()->HitFileOpen());
+    EXPECT_EQ(raw_replay_test::AnnouncementsOfRunOn(*drive), 1);
     ASSERT_TRUE(WaitFor([&] { return drive->State() == 0; }, std::chrono::seconds(60)));
 
     std::vector<HitRecord> hits;
@@ -319,7 +320,6 @@ TEST_F(Usb20RawReplayTest, ARecordingMadeAgainCountsItsRecordsInItsHeaderWhileIt
     ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
     ASSERT_EQ(drive->Open(0), 2);
     // One step of the replay, which then waits for the next: it records, and is not done.
-    drive->ExchangeStartAnnouncement(0);
     ASSERT_EQ(drive->StartSample(), 1);
     Step();
     ASSERT_TRUE(WaitFor([&] { return drive->SavedHitCount() > 0 && drive->SavedHitCount() == HitsHandedOn(); }));

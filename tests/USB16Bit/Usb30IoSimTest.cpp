@@ -80,14 +80,23 @@ TEST_F(UsbSimTest, ADeviceWithEmptyCardNumberIsTheChassisOnlyWithItsBitSet)
 
 TEST_F(UsbSimTest, ChannelQueryAnswersAndSilence)
 {
+    // Only a card that does not answer in time has no channels; a failed query reads as
+    // any other answer.
     struct Case {
         uint32_t channels;
         bool silent;
+        bool refused;
         uint32_t expected;
-    } cases[] = {{1, false, 1}, {2, false, 2}, {4, false, 4}, {4, true, 0}};
+    } cases[] = {{1, false, false, 1}, {2, false, false, 2}, {4, false, false, 4}, {4, true, false, 0},
+                 {2, false, true, 4}};
     int index = 0;
     for (const Case& c : cases) {
-        auto card = AddCard(index, c.channels);
+        usbsim::Usb30CardOptions options;
+        options.cardNo = index;
+        options.channels = c.channels;
+        options.refusesChannelQuery = c.refused;
+        auto card = std::make_shared<usbsim::SimUsb30Card>(options, trace);
+        backend->AddDevice(card);
         QVX_PCIBOARD b = Board(index);
         ASSERT_EQ(Usb30Io::OpenCard(&b), 0);
         card->SetSilent(c.silent);

@@ -91,12 +91,12 @@ protected:
         std::lock_guard lock(messageLock);
         return messages;
     }
-    // Started with the run-on announcement cleared: nothing moves until a step is asked.
+    // A start waits for the main window's command: nothing moves until a step is asked.
     void StartPaused()
     {
         ASSERT_GT(drive->Open(0), 0);
-        drive->ExchangeStartAnnouncement(0);
         ASSERT_EQ(drive->StartSample(), 1);
+        EXPECT_EQ(drive->StartAnnouncement(), 0);
     }
     // Lets the replay thread take one step and waits for it to finish.
     void Step()
@@ -264,6 +264,7 @@ TEST_F(Usb30ReplayTest, AReplayWithNothingToReadEndsAtOnce)
     g_SystemConfig.ReplayWave = 0;
     ASSERT_EQ(drive->Open(0), 2);
     ASSERT_EQ(drive->StartSample(), 1);
+    EXPECT_EQ(raw_replay_test::AnnouncementsOfRunOn(*drive), 1);
     ASSERT_TRUE(WaitFor([&] { return !Messages().empty(); }));
     EXPECT_EQ(Messages().back(), LoadResString(CUSB30_File_Thread::kStrReplayDone));
     EXPECT_EQ(drive->State(), 0);
@@ -280,6 +281,9 @@ TEST_F(Usb30ReplayTest, AWholeReplayIsRecordedAgain)
     g_SystemConfig.ReplaySpeed = 100000;
     ASSERT_EQ(drive->Open(0), 2);
     ASSERT_EQ(drive->StartSample(), 1);
+    // The start waits for Replay, which announces it once.
+    EXPECT_EQ(drive->StartAnnouncement(), 0);
+    EXPECT_EQ(raw_replay_test::AnnouncementsOfRunOn(*drive), 1);
     ASSERT_TRUE(WaitFor([&] { return drive->State() == 0; }, std::chrono::seconds(60)));
     ASSERT_TRUE(WaitFor([&] { return !Messages().empty(); }));
     EXPECT_EQ(Messages().back(), LoadResString(CUSB30_File_Thread::kStrReplayDone));
@@ -348,6 +352,7 @@ TEST_F(Usb30ReplayTest, WithoutAHitFileHitsAreRecomputedFromTheWaveforms)
     Write();
     ASSERT_EQ(drive->Open(0), 2);
     ASSERT_EQ(drive->StartSample(), 1);
+    EXPECT_EQ(raw_replay_test::AnnouncementsOfRunOn(*drive), 1);
     // The closing message follows the stop, which has closed the recording files.
     ASSERT_TRUE(WaitFor([&] { return !Messages().empty(); }, std::chrono::seconds(60)));
     ASSERT_EQ(Messages().back(), LoadResString(CUSB30_File_Thread::kStrReplayDone));

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "HardDrive/EventRecorder.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/USB30Unit/KEMDrive_USB30.h"
 #include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/EventCodes.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
@@ -185,6 +187,26 @@ TEST_F(Usb30UnitDriverTest, StartProgramsBackplaneAndChannelRegisters)
     drive.StopSample();
     EXPECT_FALSE(unit->Running());
     EXPECT_EQ(unit->VendorSelects(), 1); // the stop selects the device again
+}
+
+TEST_F(Usb30UnitDriverTest, StopWhileIdleStopsTheUnitAndAnnouncesTheEnd)
+{
+    auto unit = AddUnit(1u << 1);
+    ASSERT_EQ(drive.Open(0), 1);
+    trace->Clear();
+    tarq_test::EventRecorder events;
+    drive.StopSample();
+    const std::vector<int> codes = events.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kEventSampleStop), 1);
+    EXPECT_EQ(Writes(0), (std::vector<RegisterWrite>{{0, 16, 0}}));
+    EXPECT_EQ(unit->VendorSelects(), 1);
+    EXPECT_EQ(drive.State(), 0);
+    // Nothing was recorded, so no recording is opened again.
+    LogChannel0().Flush();
+    EXPECT_EQ(tarq_test::ReadFile(LogChannel0().CurrentPath()).find("refused"), std::string::npos);
+    // The unit starts as before.
+    EXPECT_EQ(drive.StartSample(), 1);
+    EXPECT_TRUE(unit->Running());
 }
 
 TEST_F(Usb30UnitDriverTest, AStartWithAZeroSampleRateIsRefused)

@@ -330,6 +330,7 @@ TEST_F(WLanDriveTest, RefusedSettingFailsTheDeviceAndTellsTheUser)
     CHardWare_WLan* card = Connect();
     ASSERT_NE(card, nullptr);
     const size_t before = device.ReceivedCount();
+    const auto repliesBefore = drive->RepliesReceived();
     drive->DownloadSettings();
     ASSERT_TRUE(Eventually([&] { return events.Count(kEventDeviceConfigFailed, "设备0参数设置失败。") == 1; }));
     EXPECT_EQ(card->CardState.load(), CHardWare_WLan::kStateFailed);
@@ -341,6 +342,17 @@ TEST_F(WLanDriveTest, RefusedSettingFailsTheDeviceAndTellsTheUser)
     // A failed device is neither configured nor started again.
     EXPECT_EQ(drive->DownloadSettings(), 0);
     EXPECT_FALSE(drive->HasScript(0));
+    // The poll that drops the failed script finds its step overdue and sends it once more;
+    // the answer finds no script.
+    g_Clock += 600;
+    ASSERT_TRUE(Eventually([&] { return device.ReceivedCount() == before + 10; }));
+    const auto received = device.Received();
+    EXPECT_EQ(received.back().type, 10);
+    EXPECT_EQ(received.back().reg, 1088);
+    ASSERT_TRUE(Eventually([&] { return drive->RepliesReceived() == repliesBefore + 10; }));
+    { std::lock_guard handled(drive->CardLock()); }
+    ui.Sync();
+    EXPECT_EQ(events.Count(kEventDeviceConfigFailed, "设备0参数设置失败。"), 1);
 }
 
 // One device's stream: per frame two hits and three waveforms of 498 samples. Device d's

@@ -114,6 +114,8 @@ int32_t SimUsb30Card::Control(uint8_t requestType, uint8_t request, uint16_t val
 {
     if (Silent() || (request == 0x8A && !m_options.answersChannelQuery))
         return kTransferTimedOut;
+    if (request == 0x8A && m_options.refusesChannelQuery)
+        return kTransferFailed;
     if (request == 0x8A && value == 1 && index == 0xF040 && length >= 4) {
         const uint32_t word = m_options.channels == 1 ? 0x01A555AAu : m_options.channels == 2 ? 0x02A555AAu : 0x04A555AAu;
         std::memcpy(data, &word, 4);

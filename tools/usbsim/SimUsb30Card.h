@@ -80,6 +80,7 @@ struct Usb30CardOptions {
     uint32_t family = 0x0131u;
     uint32_t version = 0x01020003u;
     bool answersChannelQuery = true;
+    bool refusesChannelQuery = false; // the query fails at once instead of timing out
 };
 
 // What the generator streams while the card is armed (register 0 bit 0).

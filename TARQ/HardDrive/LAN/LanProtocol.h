@@ -16,11 +16,14 @@ constexpr uint16_t kDataPort = 5004;
 // code, data.
 constexpr size_t kHeaderSize = 14;
 constexpr size_t kLengthFieldEnd = 10;
+// The largest packet the driver sends.
 constexpr size_t kMaxPacket = 2064;
 constexpr size_t kMaxSettingsText = kMaxPacket - kHeaderSize;
+// A device's answer may be longer than anything sent to it.
+constexpr size_t kMaxReceivedPacket = 2072;
 // The smallest length field a packet can carry: the 0x0057 word and the code.
 constexpr uint16_t kMinLengthField = 4;
-constexpr uint16_t kMaxLengthField = kMaxPacket - kLengthFieldEnd;
+constexpr uint16_t kMaxLengthField = kMaxReceivedPacket - kLengthFieldEnd;
 constexpr uint8_t kCodeStartStop = 0;
 constexpr uint8_t kCodeSettings = 10;
 constexpr uint8_t kCodeSettingsAlt = 11;

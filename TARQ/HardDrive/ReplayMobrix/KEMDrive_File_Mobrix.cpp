@@ -185,8 +185,6 @@ int CKEMDrive_File_Mobrix::StartSample()
     if (!CreateReplayRecording())
         return 0;
     Activate(nullptr, 0, 0);
-    // The replay waits for the main window's run or single-step command.
-    ExchangeStartAnnouncement(0);
     SetState(1);
     return StartRawReplayThreads() ? 1 : 0;
 }

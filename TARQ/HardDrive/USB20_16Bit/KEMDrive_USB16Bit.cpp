@@ -90,7 +90,8 @@ CKEM_HardWare* CKEMDrive_USB16Bit::CreateCard(CKEM_HardWare* existing, int cardN
 
 int CKEMDrive_USB16Bit::Open(int force)
 {
-    if (Opened() && force == 0)
+    // The cards are not rebuilt under a running data thread.
+    if ((Opened() && force == 0) || State() == 1)
         return 0;
     DeleteAllCards();
     UsbZ4Rio_USB20::LoadSettings();

@@ -302,8 +302,7 @@ void CKEMDrive_USB30::RollBackStart()
 
 void CKEMDrive_USB30::StopSample()
 {
-    if (State() != 1)
-        return;
+    // Also when idle, as the main frame calls it: the unit is stopped and selected again.
     CKEMDrive::StopSample();
     WriteRegister(0, kRunControl, 0);
     StopThread(kThreadData);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "HardDrive/UsbCommon/UsbMemPool.h"
@@ -65,16 +66,17 @@ Usb30TransferHeader* ClearBlock(uint8_t* block)
     return reinterpret_cast<Usb30TransferHeader*>(block);
 }
 
-// An endpoint-0 vendor request through a pool block: the bytes answered, or an error.
-int32_t VendorRequest(int cardNo, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint32_t length,
-                      uint8_t* answer)
+// An endpoint-0 vendor request through a pool block: the bytes answered or the transfer's
+// error; nothing when it could not be sent (no handle, no block).
+std::optional<int32_t> VendorRequest(int cardNo, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                                     uint32_t length, uint8_t* answer)
 {
     platform::usb::Device* device = CardDevice(cardNo, true);
     if (!device || length > kBlockDataBytes)
-        return platform::usb::kTransferFailed;
+        return std::nullopt;
     UsbPoolBlock block;
     if (!block)
-        return platform::usb::kTransferFailed;
+        return std::nullopt;
     Usb30TransferHeader* header = ClearBlock(block.Get());
     header->RequestType = 0xC0;
     header->Request = request;
@@ -351,8 +353,10 @@ int GetBusSpeed(int16_t cardNo)
 uint32_t QueryChannelCount(int cardNo)
 {
     uint8_t answer[4] = {};
-    const int32_t n = VendorRequest(cardNo, kVendorChannelQuery, 1, 0xF040, nullptr, 4, answer);
-    if (n < 0)
+    const std::optional<int32_t> n = VendorRequest(cardNo, kVendorChannelQuery, 1, 0xF040, nullptr, 4, answer);
+    // Only a card that does not answer in time has no channels; a query that failed
+    // otherwise leaves the answer 0, which reads as four channels.
+    if (!n || *n == platform::usb::kTransferTimedOut)
         return 0;
     uint32_t word = 0;
     std::memcpy(&word, answer, 4);
@@ -365,10 +369,10 @@ uint32_t QueryChannelCount(int cardNo)
 
 bool VendorCommand(int cardNo, uint8_t* data, uint32_t* length)
 {
-    const int32_t n = VendorRequest(cardNo, kVendorCommand, 0, 0, data, *length, nullptr);
-    if (n < 0)
+    const std::optional<int32_t> n = VendorRequest(cardNo, kVendorCommand, 0, 0, data, *length, nullptr);
+    if (!n || *n < 0)
         return false;
-    *length = static_cast<uint32_t>(n);
+    *length = static_cast<uint32_t>(*n);
     return true;
 }
 

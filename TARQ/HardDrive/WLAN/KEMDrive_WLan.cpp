@@ -447,9 +447,10 @@ void CKEMDrive_WLan::PollConfigScripts()
         return;
     m_LastPollTick = now;
     std::lock_guard lock(CardLock());
+    // Every overdue script has its step sent again, one that has ended included; the deletion
+    // below follows under the same lock, so no answer reaches an ended one.
     for (auto& script : m_Scripts) {
-        if (script && !script->Failed() && !script->Done() &&
-            now - script->LastSendTick() > CWLAN_ConfigProcess::kResendAfterMs)
+        if (script && now - script->LastSendTick() > CWLAN_ConfigProcess::kResendAfterMs)
             script->SendStep();
     }
     DeleteFinishedScripts();
