@@ -415,9 +415,7 @@ void CKEMFileConvertDlg::OnConvert()
 void CKEMFileConvertDlg::StartConvert()
 {
     if (IsRunning()) {
-        m_running = 0;
-        m_convert->setText(ui::str(kStrConvert));
-        m_progress->hide();
+        SetIdle();
         return;
     }
     if (!m_txt->isChecked() && !m_csv->isChecked()) {
@@ -478,13 +476,18 @@ void CKEMFileConvertDlg::StartConvert()
     try {
         m_worker = std::thread([this] { ConvertThreadProc(); });
     } catch (const std::system_error&) {
-        m_running = 0;
+        SetIdle();
         m_timer->stop();
-        m_convert->setText(ui::str(kStrConvert));
-        m_progress->hide();
         EnableControls(true);
         ui::messageBoxRes(kStrThreadFailed);
     }
+}
+
+void CKEMFileConvertDlg::SetIdle()
+{
+    m_running = 0;
+    m_convert->setText(ui::str(kStrConvert));
+    m_progress->hide();
 }
 
 QString CKEMFileConvertDlg::Elapsed() const
@@ -512,6 +515,8 @@ void CKEMFileConvertDlg::ConvertThreadProc()
     } observer(this);
     const tools::ConvertResult r = tools::CConvertEngine(m_settings, m_running, m_progressCount, observer).Run();
     ui::post(this, [this, r] {
+        // The dialog is idle before it tells how the conversion ended.
+        SetIdle();
         // Each ending has its own words: a stop or a failure is never reported as done.
         if (r.DamagedStretches > 0)
             ui::messageBox(ui::L("跳过了 ", "Skipped ") + QString::number(r.DamagedStretches) +
@@ -557,9 +562,7 @@ void CKEMFileConvertDlg::OnConvertFinished()
 {
     if (m_worker.joinable())
         m_worker.join();
-    m_running = 0;
-    m_convert->setText(ui::str(kStrConvert));
-    m_progress->hide();
+    SetIdle();
     KEM_LOG("转换完毕");
     EnableControls(true);
     m_timer->stop();

@@ -66,6 +66,8 @@ private:
     uint32_t CountInWindow(const std::string& path);
     void ConvertThreadProc();
     void OnConvertFinished();
+    // Button 378, no bar, the running flag cleared.
+    void SetIdle();
     QString Elapsed() const;
 
     IAcquisitionSession& m_session;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
+#include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +29,7 @@
 #include "Tools/KEMWaveSplitDlg.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
 #include "DamagedRecordings.h"
 #include "ToolSession.h"
@@ -36,6 +40,41 @@ using namespace tarq_test;
 namespace {
 
 const auto* const kApp = ::testing::AddGlobalTestEnvironment(new ToolsApp);
+
+// At every message box, notes what the dialog showed at that moment.
+class SeenAtMessage final : public MessageWatchingHost {
+public:
+    SeenAtMessage(ui::ScriptedHost& host, std::function<QString()> look)
+        : MessageWatchingHost(host), m_look(std::move(look))
+    {
+    }
+
+    int message(const ui::Message& m) override
+    {
+        seen.push_back(m_look());
+        return m_host.message(m);
+    }
+
+    std::vector<QString> seen;
+
+private:
+    std::function<QString()> m_look;
+};
+
+// Two files of one recording, two waveforms of 32 samples each, on channels 1 and 128.
+void WriteTwoWaveFiles(const TempFolder& folder)
+{
+    for (int f = 0; f < 2; ++f) {
+        HeaderCounts c;
+        c.FileIndex = f;
+        c.WaveStart = 2 * f;
+        c.WaveCount = 2;
+        c.SampleLength = 32;
+        const std::string name = "VornData_26121410000" + std::to_string(f) + "000.aed";
+        WriteWaveFile((folder.Path() / name).string(), c,
+                      {Wave(2 * f, 1, 32, At(10, 0, 2 * f)), Wave(2 * f + 1, 128, 32, At(10, 0, 2 * f + 1))});
+    }
+}
 
 
 TEST(DialogMerge, ReplayedMergeClosesWithTheMergedPathInTimeOrder)
@@ -225,16 +264,7 @@ TEST(ToolDialogs, MergeAndExtractionArePaintedOnWhite)
 TEST(KEMWaveSplitDlg, DefaultRangesExtractTheWholeGroupAndReportCompletion)
 {
     TempFolder folder("splitdlg");
-    for (int f = 0; f < 2; ++f) {
-        HeaderCounts c;
-        c.FileIndex = f;
-        c.WaveStart = 2 * f;
-        c.WaveCount = 2;
-        c.SampleLength = 32;
-        const std::string name = "VornData_26121410000" + std::to_string(f) + "000.aed";
-        WriteWaveFile((folder.Path() / name).string(), c,
-                      {Wave(2 * f, 1, 32, At(10, 0, 2 * f)), Wave(2 * f + 1, 128, 32, At(10, 0, 2 * f + 1))});
-    }
+    WriteTwoWaveFiles(folder);
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     host.answerFile(QString::fromStdString((folder.Path() / "VornData_261214100001000.aed").string()));
@@ -402,6 +432,34 @@ TEST(KEMFileConvertDlg, ConvertsTheChosenFileAndSaysWhenItIsDone)
     EXPECT_EQ(outputs->item(0)->text(), QString::fromStdString((folder.Path() / "Param_1.csv").string()));
     const std::string csv = ReadText((folder.Path() / "Param_1.csv").string());
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
+}
+
+// However a conversion ends, the dialog is idle (start button, no bar) when it says so.
+TEST(KEMFileConvertDlg, TheDialogIsIdleWhenItSaysTheConversionEnded)
+{
+    TempFolder folder("convertidle");
+    const std::string input = (folder.Path() / "C_1.pra").string();
+    WriteHitFile(input, {}, {Hit(0, 1, At(10, 0, 0)), Hit(1, 2, At(10, 0, 1))});
+    for (const bool stop : {false, true}) {
+        ui::ScriptedHost script;
+        script.answerFiles({QString::fromStdString(input)});
+        StubSession session;
+        CKEMFileConvertDlg dialog(session);
+        SeenAtMessage host(script, [&] {
+            return dialog.itemText(1103) + (dialog.control(1198)->isVisible() ? " bar" : " no bar");
+        });
+        ui::ScopedHost scoped(host);
+        dialog.show();
+        dialog.OpenDataFiles();
+        dialog.control<QCheckBox>(1191)->setChecked(true);
+        dialog.OnConvert();
+        if (stop)
+            dialog.OnConvert();
+        ASSERT_TRUE(Until([&] { return !dialog.IsRunning(); }));
+        ASSERT_EQ(script.questions().size(), 2u) << stop;
+        EXPECT_TRUE(script.questions().back().text.contains(QStringLiteral("\r\n("))) << stop;
+        EXPECT_EQ(host.seen.back(), ui::str(378) + " no bar") << stop;
+    }
 }
 
 // One chosen file that is no recording is dropped with message 316; the time range stays
