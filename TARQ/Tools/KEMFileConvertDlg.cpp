@@ -258,11 +258,14 @@ void CKEMFileConvertDlg::OpenDataFiles()
         return;
     m_inputPaths.clear();
     m_inputs->clear();
-    std::vector<std::string> paths;
-    CollectSelectedFiles(chosen, paths);
-    for (const std::string& p : paths) {
-        m_inputPaths.push_back(p);
-        m_inputs->addItem(QString::fromStdString(p));
+    {
+        WaitCursor wait;
+        std::vector<std::string> paths;
+        CollectSelectedFiles(chosen, paths);
+        for (const std::string& p : paths) {
+            m_inputPaths.push_back(p);
+            m_inputs->addItem(QString::fromStdString(p));
+        }
     }
     if (!m_inputPaths.empty()) {
         const QString last = QString::fromStdString(m_inputPaths.back());

@@ -288,6 +288,54 @@ TEST(KEMWaveSplitDlg, DefaultRangesExtractTheWholeGroupAndReportCompletion)
     EXPECT_EQ(ReadAll(out).size(), 131072 + 4 * WaveRecordSize(32));
 }
 
+// The settings sit in their group with the batch note; the wait cursor shows while the
+// recording's files are gathered; a frame bound that is no integer starts nothing.
+TEST(KEMWaveSplitDlg, FrameBoundsAreIntegersAndTheGroupIsGatheredUnderTheWaitCursor)
+{
+    TempFolder folder("splitbounds");
+    WriteTwoWaveFiles(folder);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString((folder.Path() / "VornData_261214100001000.aed").string()));
+    StubSession session;
+    CKEMWaveSplitDlg dialog(session);
+    const auto groups = dialog.findChildren<QGroupBox*>();
+    EXPECT_TRUE(std::any_of(groups.begin(), groups.end(), [](QGroupBox* g) { return g->title() == ui::L("设置", "Setting"); }));
+    const auto labels = dialog.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel* l) { return l->text() == QStringLiteral("you can batch convert"); }));
+
+    std::vector<bool> waiting;
+    QObject::connect(dialog.findChild<QListWidget*>(ui::controlName(1188))->model(), &QAbstractItemModel::rowsInserted,
+                     [&] { waiting.push_back(QApplication::overrideCursor() != nullptr &&
+                                             QApplication::overrideCursor()->shape() == Qt::WaitCursor); });
+    dialog.OpenDataFiles();
+    EXPECT_EQ(waiting, (std::vector<bool>{true, true}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    const QString notInteger = ui::L("请输入整数。", "Please enter an integer.");
+    const struct {
+        int id;
+        const char* text;
+        QString said;
+    } cases[] = {
+        {1099, "-1", ui::integerRangeMessage(0, INT_MAX)},
+        {1113, "1e5", notInteger},
+        {1099, "12a", notInteger},
+    };
+    for (const auto& c : cases) {
+        dialog.setItemText(1099, QStringLiteral("0"));
+        dialog.setItemText(1113, QStringLiteral("4"));
+        dialog.setItemText(c.id, QString::fromUtf8(c.text));
+        const size_t asked = host.questions().size();
+        dialog.OnExtract();
+        EXPECT_FALSE(dialog.IsRunning()) << c.text;
+        ASSERT_EQ(host.questions().size(), asked + 1) << c.text;
+        EXPECT_EQ(host.questions().back().text, c.said) << c.text;
+    }
+    EXPECT_TRUE(dialog.findChild<QListWidget*>(ui::controlName(1189))->count() == 0) << "no output was made";
+}
+
 // With no channel ticked, the button asks before it stops a run as it asks before it starts
 // one; Cancel leaves the run going.
 TEST(KEMWaveSplitDlg, StopWithNoChannelTickedAsksFirst)
@@ -432,6 +480,32 @@ TEST(KEMFileConvertDlg, ConvertsTheChosenFileAndSaysWhenItIsDone)
     EXPECT_EQ(outputs->item(0)->text(), QString::fromStdString((folder.Path() / "Param_1.csv").string()));
     const std::string csv = ReadText((folder.Path() / "Param_1.csv").string());
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
+}
+
+// A recording's files are gathered under the wait cursor, which goes when they are listed.
+TEST(KEMFileConvertDlg, TheAssociatedFilesAreGatheredUnderTheWaitCursor)
+{
+    TempFolder folder("convertwait");
+    for (int f = 0; f < 2; ++f) {
+        HeaderCounts c;
+        c.FileIndex = f;
+        c.ParamStart = f;
+        WriteHitFile((folder.Path() / ("VornData_26121410000" + std::to_string(f) + "000.pra")).string(), c,
+                     {Hit(static_cast<uint32_t>(f), 1, At(10, 0, f))});
+    }
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString((folder.Path() / "VornData_261214100000000.pra").string())});
+    StubSession session;
+    CKEMFileConvertDlg dialog(session);
+    dialog.control<QCheckBox>(1083)->setChecked(true);
+    std::vector<bool> waiting;
+    QObject::connect(dialog.findChild<QListWidget*>(ui::controlName(1188))->model(), &QAbstractItemModel::rowsInserted,
+                     [&] { waiting.push_back(QApplication::overrideCursor() != nullptr &&
+                                             QApplication::overrideCursor()->shape() == Qt::WaitCursor); });
+    dialog.OpenDataFiles();
+    EXPECT_EQ(waiting, (std::vector<bool>{true, true}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // However a conversion ends, the dialog is idle (start button, no bar) when it says so.
