@@ -208,7 +208,12 @@ uint32_t CHyperbolaStatic::CurveColor(size_t pair) const
 QPoint CHyperbolaStatic::DrawnPosition(double x, double y) const
 {
     const PointD w = m_scale.ToWindow({x, y});
-    return QPoint(static_cast<int>(w.x) + m_view.panX, static_cast<int>(w.y) + m_view.panY);
+    // Deep in a zoom a point far outside the window is only compared, never drawn: it is
+    // held to a range a QPoint keeps.
+    auto pixel = [](double at, int64_t pan) {
+        return static_cast<int>(std::clamp(std::trunc(at) + static_cast<double>(pan), -1e9, 1e9));
+    };
+    return QPoint(pixel(w.x, m_view.panX), pixel(w.y, m_view.panY));
 }
 
 PointD CHyperbolaStatic::dataUnder(QPoint mouse) const
@@ -279,7 +284,7 @@ void CHyperbolaStatic::paintEvent(QPaintEvent* event)
         line.reserve(static_cast<qsizetype>(curve.size()));
         for (const PointD& d : curve) {
             const PointD w = m_scale.ToWindow(d);
-            line << QPointF(w.x + m_view.panX, w.y + m_view.panY);
+            line << QPointF(w.x + static_cast<double>(m_view.panX), w.y + static_cast<double>(m_view.panY));
         }
         p.drawPolyline(line);
     }
