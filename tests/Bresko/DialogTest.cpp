@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -204,6 +205,53 @@ TEST_F(BreskoDialog, SpinsStepAndClamp)
     spin(CBreskoDlg::IdSpinTargetY, true);
     EXPECT_EQ(edit(CBreskoDlg::IdTargetY)->text(), QStringLiteral("1"));
     EXPECT_EQ(dlg->data().target().y, 1);
+}
+
+// Up and Down in an edit step its spin as a click on the arrows does.
+TEST_F(BreskoDialog, ArrowKeysInTheEditsStepTheirSpins)
+{
+    open(4);
+    const struct {
+        int edit;
+        Qt::Key key;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {CBreskoDlg::IdTargetX, Qt::Key_Up, "0", "1"},
+        {CBreskoDlg::IdTargetX, Qt::Key_Down, "1", "0"},
+        {CBreskoDlg::IdTargetX, Qt::Key_Down, "0", "0"},
+        {CBreskoDlg::IdTargetY, Qt::Key_Up, "29999", "30000"},
+        {CBreskoDlg::IdTargetY, Qt::Key_Up, "30000", "30000"},
+        {CBreskoDlg::IdVelocity, Qt::Key_Up, "5000", "5010"},
+        {CBreskoDlg::IdVelocity, Qt::Key_Down, "5", "0"},
+        {CBreskoDlg::IdVelocity, Qt::Key_Down, "25", "15"},
+    };
+    for (const auto& c : cases) {
+        edit(c.edit)->setText(QString::fromUtf8(c.before));
+        edit(c.edit)->setFocus();
+        QKeyEvent key(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(edit(c.edit), &key);
+        EXPECT_EQ(edit(c.edit)->text(), QString::fromUtf8(c.after)) << c.edit << " " << c.before;
+    }
+    // Each step was applied.
+    EXPECT_EQ(dlg->data().target().x, 0);
+    EXPECT_EQ(dlg->data().target().y, 30000);
+    EXPECT_EQ(dlg->data().velocity(), 15);
+}
+
+// The columns take 4, 2, 2 and 4 tenths of the list's client width as it is shown.
+TEST_F(BreskoDialog, PairColumnsAreTenthsOfTheShownList)
+{
+    for (const int language : {4, 9}) {
+        open(language);
+        QTreeWidget* list = dlg->pairList();
+        const int w = list->viewport()->width() / 10;
+        ASSERT_GT(w, 40) << language;
+        EXPECT_EQ(list->columnWidth(0), 4 * w) << language;
+        EXPECT_EQ(list->columnWidth(1), 2 * w) << language;
+        EXPECT_EQ(list->columnWidth(2), 2 * w) << language;
+        EXPECT_EQ(list->columnWidth(3), 4 * w) << language;
+    }
 }
 
 TEST_F(BreskoDialog, EnterRecomputesTheColumnsOfItsEdit)
