@@ -18,7 +18,10 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <ctime>
+#include <optional>
 
 #include <tinyxml.h>
 
@@ -386,6 +389,20 @@ void CKEMFileConvertDlg::OnConvert()
         StartConvert();
         return;
     }
+    // The filter's order is a whole number and its band edges are numbers: text that is
+    // none starts nothing.
+    const std::optional<int> order = readInt(1226, INT_MIN, INT_MAX);
+    if (!order)
+        return;
+    const std::optional<double> low = ReadNumber(m_low);
+    if (!low)
+        return;
+    const std::optional<double> high = ReadNumber(m_high);
+    if (!high)
+        return;
+    m_filterOrder = *order;
+    m_filterLow = *low;
+    m_filterHigh = *high;
     bool any = false;
     for (int row = 0; row < m_columns->count(); ++row)
         any = any || m_columns->item(row)->checkState() == Qt::Checked;
@@ -454,9 +471,9 @@ void CKEMFileConvertDlg::StartConvert()
     s.Hits.Relative = m_relative->isChecked();
     s.Filter.Enabled = m_filterEnable->isChecked();
     s.Filter.Type = m_filterType->currentIndex() + 1;
-    s.Filter.Order = m_order->text().trimmed().toInt();
-    s.Filter.Low = m_low->text().trimmed().toDouble();
-    s.Filter.High = m_high->text().trimmed().toDouble();
+    s.Filter.Order = m_filterOrder;
+    s.Filter.Low = m_filterLow;
+    s.Filter.High = m_filterHigh;
     const std::optional<int> limit = ui::parseInt(m_sizeLimit->text());
     g_sizeLimitMb = limit && *limit >= 1 && *limit <= 1000 ? *limit : 100;
     m_sizeLimit->setText(QString::number(g_sizeLimitMb));
@@ -484,6 +501,18 @@ void CKEMFileConvertDlg::StartConvert()
         EnableControls(true);
         ui::messageBoxRes(kStrThreadFailed);
     }
+}
+
+std::optional<double> CKEMFileConvertDlg::ReadNumber(QLineEdit* edit)
+{
+    bool ok = false;
+    const double value = edit->text().trimmed().toDouble(&ok);
+    if (ok && std::isfinite(value))
+        return value;
+    ui::messageBox(ui::L("请输入一个数字。", "Please enter a number."), ui::Buttons::Ok, ui::Icon::Warning);
+    edit->setFocus();
+    edit->selectAll();
+    return std::nullopt;
 }
 
 void CKEMFileConvertDlg::SetIdle()

@@ -508,6 +508,38 @@ TEST(KEMFileConvertDlg, TheAssociatedFilesAreGatheredUnderTheWaitCursor)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// The filter's order is a whole number and its band edges are numbers: other text is
+// refused with the usual message and nothing starts.
+TEST(KEMFileConvertDlg, FilterFieldsThatAreNoNumbersStartNothing)
+{
+    TempFolder folder("convertfields");
+    const std::string input = (folder.Path() / "C_1.pra").string();
+    WriteHitFile(input, {}, {Hit(0, 1, At(10, 0, 0))});
+    const QString notInteger = ui::L("请输入整数。", "Please enter an integer.");
+    const QString notNumber = ui::L("请输入一个数字。", "Please enter a number.");
+    const struct {
+        int id;
+        const char* text;
+        QString said;
+    } cases[] = {{1226, "12a", notInteger}, {1226, "1e2", notInteger}, {1099, "x", notNumber}, {1113, "2,5", notNumber}};
+    for (const auto& c : cases) {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFiles({QString::fromStdString(input)});
+        StubSession session;
+        CKEMFileConvertDlg dialog(session);
+        dialog.OpenDataFiles();
+        dialog.control<QCheckBox>(1193)->setChecked(true);
+        dialog.setItemText(c.id, QString::fromUtf8(c.text));
+        const size_t asked = host.questions().size();
+        dialog.OnConvert();
+        EXPECT_FALSE(dialog.IsRunning()) << c.text;
+        ASSERT_EQ(host.questions().size(), asked + 1) << c.text;
+        EXPECT_EQ(host.questions().back().text, c.said) << c.text;
+    }
+    EXPECT_TRUE(FilesOf(folder.Path(), ".csv").empty());
+}
+
 // However a conversion ends, the dialog is idle (start button, no bar) when it says so.
 TEST(KEMFileConvertDlg, TheDialogIsIdleWhenItSaysTheConversionEnded)
 {
