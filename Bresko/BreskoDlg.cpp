@@ -44,10 +44,12 @@ QString text(const char* zh, const char* en, bool english)
     return QString::fromUtf8(english ? en : zh);
 }
 
-// The up-down control: two arrow buttons reporting a step of +1 or -1.
+// The up-down control: two arrow buttons reporting a step of +1 or -1; the Up and Down
+// keys in its buddy edit step it too.
 class UpDown : public QWidget {
 public:
-    UpDown(QWidget* parent, std::function<void(int)> onStep) : QWidget(parent)
+    UpDown(QWidget* parent, QLineEdit* buddy, std::function<void(int)> onStep)
+        : QWidget(parent), m_onStep(std::move(onStep))
     {
         auto* up = new QToolButton(this);
         up->setArrowType(Qt::UpArrow);
@@ -55,13 +57,26 @@ public:
         auto* down = new QToolButton(this);
         down->setArrowType(Qt::DownArrow);
         down->setObjectName(QStringLiteral("down"));
-        QObject::connect(up, &QToolButton::clicked, this, [onStep] { onStep(1); });
-        QObject::connect(down, &QToolButton::clicked, this, [onStep] { onStep(-1); });
+        QObject::connect(up, &QToolButton::clicked, this, [this] { m_onStep(1); });
+        QObject::connect(down, &QToolButton::clicked, this, [this] { m_onStep(-1); });
         m_up = up;
         m_down = down;
+        buddy->installEventFilter(this);
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Up || key == Qt::Key_Down) {
+                m_onStep(key == Qt::Key_Up ? 1 : -1);
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
     void resizeEvent(QResizeEvent*) override
     {
         m_up->setGeometry(0, 0, width(), height() / 2);
@@ -69,6 +84,7 @@ protected:
     }
 
 private:
+    std::function<void(int)> m_onStep;
     QToolButton* m_up;
     QToolButton* m_down;
 };
@@ -119,16 +135,16 @@ void CBreskoDlg::build()
     label(QStringLiteral("Y"), du(96, 38, 8, 10));
     edit(IdLocationY, du(106, 36, 40, 14), true);
     label(QStringLiteral("X"), du(39, 87, 8, 10));
-    edit(IdTargetX, du(49, 85, 30, 14), false);
+    QLineEdit* targetX = edit(IdTargetX, du(49, 85, 30, 14), false);
     label(QStringLiteral("Y"), du(97, 87, 8, 10));
-    edit(IdTargetY, du(107, 85, 30, 14), false);
-    auto spin = [this](int id, QRect r, std::function<void(int)> step) {
-        auto* s = new UpDown(this, std::move(step));
+    QLineEdit* targetY = edit(IdTargetY, du(107, 85, 30, 14), false);
+    auto spin = [this](int id, QRect r, QLineEdit* buddy, std::function<void(int)> step) {
+        auto* s = new UpDown(this, buddy, std::move(step));
         ui::setControlId(s, id);
         s->setGeometry(r);
     };
-    spin(IdSpinTargetX, du(78, 85, 10, 14), [this](int d) { stepTarget(IdTargetX, d); });
-    spin(IdSpinTargetY, du(135, 85, 11, 14), [this](int d) { stepTarget(IdTargetY, d); });
+    spin(IdSpinTargetX, du(78, 85, 10, 14), targetX, [this](int d) { stepTarget(IdTargetX, d); });
+    spin(IdSpinTargetY, du(135, 85, 11, 14), targetY, [this](int d) { stepTarget(IdTargetY, d); });
     auto button = [this](int id, const QString& s, QRect r) {
         auto* b = new QPushButton(s, this);
         ui::setControlId(b, id);
@@ -139,8 +155,9 @@ void CBreskoDlg::build()
     connect(button(IdApplyTarget, text("生效", "OK", en), du(168, 85, 38, 14)), &QPushButton::clicked, this,
             [this] { ApplyTargetPoint(); });
     label(text("标准声速", "Velocity", en), en ? du(33, 121, 41, 10) : du(24, 121, 33, 10));
-    edit(IdVelocity, en ? du(85, 118, 38, 14) : du(67, 118, 38, 14), false);
-    spin(IdSpinVelocity, en ? du(123, 118, 11, 14) : du(105, 118, 11, 14), [this](int d) { stepVelocity(d); });
+    QLineEdit* velocity = edit(IdVelocity, en ? du(85, 118, 38, 14) : du(67, 118, 38, 14), false);
+    spin(IdSpinVelocity, en ? du(123, 118, 11, 14) : du(105, 118, 11, 14), velocity,
+         [this](int d) { stepVelocity(d); });
     label(QStringLiteral("m / s"), en ? du(141, 121, 24, 10) : du(123, 121, 24, 10));
     connect(button(IdSave, text("保存声速", "Save", en), en ? du(168, 118, 37, 14) : du(156, 118, 50, 14)),
             &QPushButton::clicked, this, [this] { OnSaveVelocity(); });
@@ -205,7 +222,7 @@ void CBreskoDlg::InitControls()
     control(IdApplyTarget)->hide();
     control(IdApplyVelocity)->hide();
     if (m_list->columnCount() != 4 || m_list->headerItem()->text(0).isEmpty()) {
-        const int w = m_list->viewport()->width() / 10;
+        const int w = m_list->ClientWidth() / 10;
         m_list->setColumnCount(4);
         m_list->setHeaderLabels({QString::fromUtf8(LoadString(6)), QString::fromUtf8(LoadString(7)),
                                  QString::fromUtf8(LoadString(8)), QString::fromUtf8(LoadString(9))});

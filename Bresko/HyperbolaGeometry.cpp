@@ -84,10 +84,10 @@ void HyperbolaScale::Rescale(int clientWidth, int clientHeight, double sx, doubl
         yMax = yMin + 1.0;
 
     plot = {kMargin, kMargin, clientWidth - kMargin, clientHeight - kMargin};
-    zoom = {plot.left, plot.top, plot.left + static_cast<int>(plot.width() * sx),
-            plot.top + static_cast<int>(plot.height() * sy)};
-    insetLeft = insetRight = static_cast<int>(kInset * sx);
-    insetTop = insetBottom = static_cast<int>(kInset * sy);
+    zoom = {plot.left, plot.top, plot.left + static_cast<int64_t>(plot.width() * sx),
+            plot.top + static_cast<int64_t>(plot.height() * sy)};
+    insetLeft = insetRight = static_cast<int64_t>(kInset * sx);
+    insetTop = insetBottom = static_cast<int64_t>(kInset * sy);
     inner = {zoom.left + insetLeft, zoom.top + insetTop, zoom.right - insetRight, zoom.bottom - insetBottom};
     // Tiny windows still get one pixel to divide by.
     inner.right = std::max(inner.right, inner.left + 1);
@@ -96,11 +96,11 @@ void HyperbolaScale::Rescale(int clientWidth, int clientHeight, double sx, doubl
     const double dx = xMax - xMin;
     const double dy = yMax - yMin;
     if (std::fabs(dx) > std::fabs(dy))
-        inner.bottom = inner.top + std::max(1, static_cast<int>(inner.width() * std::fabs(dy) / std::fabs(dx)));
+        inner.bottom = inner.top + std::max<int64_t>(1, static_cast<int64_t>(inner.width() * std::fabs(dy) / std::fabs(dx)));
     else if (std::fabs(dy) > std::fabs(dx))
-        inner.right = inner.left + std::max(1, static_cast<int>(inner.height() * std::fabs(dx) / std::fabs(dy)));
-    kx = dx / inner.width();
-    ky = dy / inner.height();
+        inner.right = inner.left + std::max<int64_t>(1, static_cast<int64_t>(inner.height() * std::fabs(dx) / std::fabs(dy)));
+    kx = dx / static_cast<double>(inner.width());
+    ky = dy / static_cast<double>(inner.height());
 
     full.left = xMin - insetLeft * kx;
     full.right = xMax + (zoom.right - inner.right) * kx;
@@ -109,25 +109,26 @@ void HyperbolaScale::Rescale(int clientWidth, int clientHeight, double sx, doubl
     shown = full;
 }
 
-void HyperbolaScale::SetPan(int px, int py)
+void HyperbolaScale::SetPan(int64_t px, int64_t py)
 {
-    const int w = plot.width();
-    const int h = plot.height();
-    shown.left = full.left - px * kx;
-    shown.right = (w - px) * kx + full.left;
-    shown.top = (py + zoom.height()) * ky + full.bottom;
-    shown.bottom = (py + zoom.height() - h) * ky + full.bottom;
+    const int64_t w = plot.width();
+    const int64_t h = plot.height();
+    shown.left = full.left - static_cast<double>(px) * kx;
+    shown.right = static_cast<double>(w - px) * kx + full.left;
+    shown.top = static_cast<double>(py + zoom.height()) * ky + full.bottom;
+    shown.bottom = static_cast<double>(py + zoom.height() - h) * ky + full.bottom;
 }
 
 PointD HyperbolaScale::ToWindow(PointD data) const
 {
-    const double height = zoom.height() + kMargin + kMargin;
+    const double height = static_cast<double>(zoom.height() + kMargin + kMargin);
     return {(data.x - xMin) / kx + kMargin + insetLeft, height - ((data.y - yMin) / ky + kMargin + insetTop)};
 }
 
 PointD HyperbolaScale::DataAt(int mouseX, int mouseY) const
 {
-    return {shown.left + (mouseX - plot.left) * kx, shown.bottom + (plot.bottom - mouseY) * ky};
+    return {shown.left + static_cast<double>(mouseX - plot.left) * kx,
+            shown.bottom + static_cast<double>(plot.bottom - mouseY) * ky};
 }
 
 bool HyperbolaView::ZoomInto(const HyperbolaScale& scale, IRect band)
@@ -143,8 +144,8 @@ bool HyperbolaView::ZoomInto(const HyperbolaScale& scale, IRect band)
         return false;
     if (band.width() < 20 || band.height() < 20)
         return false;
-    sx = static_cast<double>(scale.zoom.width()) / band.width();
-    sy = static_cast<double>(scale.zoom.height()) / band.height();
+    sx = static_cast<double>(scale.zoom.width()) / static_cast<double>(band.width());
+    sy = static_cast<double>(scale.zoom.height()) / static_cast<double>(band.height());
     panX = -(plot.width() * (band.left - plot.left - panX)) / band.width();
     panY = -(plot.height() * (band.top - plot.top - panY)) / band.height();
     return true;

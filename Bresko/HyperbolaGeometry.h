@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "Bresko.h"
@@ -12,13 +13,15 @@ struct PointD {
     double y = 0;
 };
 
+// Pixels in 64 bits: at a zoom factor of 100000 the zoomed rectangle and the pan reach far
+// beyond the 32-bit range.
 struct IRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
+    int64_t left = 0;
+    int64_t top = 0;
+    int64_t right = 0;
+    int64_t bottom = 0;
+    int64_t width() const { return right - left; }
+    int64_t height() const { return bottom - top; }
 };
 
 constexpr int kMargin = 40;
@@ -45,7 +48,7 @@ public:
     // points: the sensors and the target, in mm.
     void Rescale(int clientWidth, int clientHeight, double sx, double sy, const std::vector<PointD>& points);
     // Shown axis values for a pan offset in pixels.
-    void SetPan(int px, int py);
+    void SetPan(int64_t px, int64_t py);
 
     PointD ToWindow(PointD data) const;
     // The data point under a mouse position (client pixels, pan included in the shown values).
@@ -54,7 +57,7 @@ public:
     IRect plot;
     IRect zoom;
     IRect inner;
-    int insetLeft = kInset, insetRight = kInset, insetTop = kInset, insetBottom = kInset;
+    int64_t insetLeft = kInset, insetRight = kInset, insetTop = kInset, insetBottom = kInset;
     double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
     double kx = 1, ky = 1;
     AxisValues full;
@@ -75,8 +78,8 @@ public:
     int mode = Normal;
     double sx = 1.0;
     double sy = 1.0;
-    int panX = 0;
-    int panY = 0;
+    int64_t panX = 0;
+    int64_t panY = 0;
 };
 
 } // namespace bresko

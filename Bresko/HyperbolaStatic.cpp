@@ -15,6 +15,7 @@
 #include "BreskoStrings.h"
 #include "LocationStatic.h"
 #include "PairGeometry.h"
+#include "SmallControls/GraphTracker.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -208,7 +209,12 @@ uint32_t CHyperbolaStatic::CurveColor(size_t pair) const
 QPoint CHyperbolaStatic::DrawnPosition(double x, double y) const
 {
     const PointD w = m_scale.ToWindow({x, y});
-    return QPoint(static_cast<int>(w.x) + m_view.panX, static_cast<int>(w.y) + m_view.panY);
+    // Deep in a zoom a point far outside the window is only compared, never drawn: it is
+    // held to a range a QPoint keeps.
+    auto pixel = [](double at, int64_t pan) {
+        return static_cast<int>(std::clamp(std::trunc(at) + static_cast<double>(pan), -1e9, 1e9));
+    };
+    return QPoint(pixel(w.x, m_view.panX), pixel(w.y, m_view.panY));
 }
 
 PointD CHyperbolaStatic::dataUnder(QPoint mouse) const
@@ -279,7 +285,7 @@ void CHyperbolaStatic::paintEvent(QPaintEvent* event)
         line.reserve(static_cast<qsizetype>(curve.size()));
         for (const PointD& d : curve) {
             const PointD w = m_scale.ToWindow(d);
-            line << QPointF(w.x + m_view.panX, w.y + m_view.panY);
+            line << QPointF(w.x + static_cast<double>(m_view.panX), w.y + static_cast<double>(m_view.panY));
         }
         p.drawPolyline(line);
     }
@@ -307,11 +313,6 @@ void CHyperbolaStatic::paintEvent(QPaintEvent* event)
         const int dy = plot.height() / 10;
         p.drawLine(m_last.x() - dx, m_last.y(), m_last.x() + dx, m_last.y());
         p.drawLine(m_last.x(), m_last.y() - dy, m_last.x(), m_last.y() + dy);
-    }
-    if (m_view.mode == HyperbolaView::Zoom && m_buttonDown) {
-        p.setPen(QPen(Qt::white, 1, Qt::DotLine));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRect(m_bandStart, m_bandEnd).normalized());
     }
 }
 
@@ -344,10 +345,9 @@ void CHyperbolaStatic::mousePressEvent(QMouseEvent* event)
         break;
     }
     case HyperbolaView::Zoom:
-        m_bandStart = m_bandEnd = mouse;
+        ZoomBand(mouse);
         break;
     case HyperbolaView::Move:
-        m_bandStart = m_bandEnd = mouse;
         update();
         break;
     default: {
@@ -372,19 +372,14 @@ void CHyperbolaStatic::mouseMoveEvent(QMouseEvent* event)
             update();
         }
         break;
-    case HyperbolaView::Zoom:
-        if (m_buttonDown) {
-            m_bandEnd = mouse;
-            update();
-        }
-        break;
     case HyperbolaView::Move:
+        // The cross moves with the view only: a hovering mouse leaves both where they are.
         if (m_buttonDown) {
             m_view.panX += mouse.x() - m_last.x();
             m_view.panY += mouse.y() - m_last.y();
             m_scale.SetPan(m_view.panX, m_view.panY);
+            update();
         }
-        update();
         break;
     default:
         break;
@@ -400,17 +395,25 @@ void CHyperbolaStatic::mouseReleaseEvent(QMouseEvent* event)
     }
     const QPoint mouse = event->position().toPoint();
     m_buttonDown = false;
-    if (m_view.mode == HyperbolaView::Dragging) {
+    if (m_view.mode == HyperbolaView::Dragging)
         m_view.mode = HyperbolaView::Normal;
-    } else if (m_view.mode == HyperbolaView::Zoom) {
-        const IRect band{m_bandStart.x(), m_bandStart.y(), mouse.x(), mouse.y()};
-        if (m_view.ZoomInto(m_scale, band)) {
-            Reload();
-            m_scale.SetPan(m_view.panX, m_view.panY);
-        }
-        update();
-    }
     m_last = mouse;
+}
+
+void CHyperbolaStatic::ZoomBand(QPoint press)
+{
+    // The band is drawn by inverting what lies under it, and the button that ends it is
+    // taken by the tracker.
+    CGraphTracker tracker;
+    tracker.Track(this, press);
+    m_buttonDown = false;
+    m_last = QPoint(tracker.End.x, tracker.End.y);
+    const IRect band{tracker.Start.x, tracker.Start.y, tracker.End.x, tracker.End.y};
+    if (m_view.ZoomInto(m_scale, band)) {
+        Reload();
+        m_scale.SetPan(m_view.panX, m_view.panY);
+    }
+    update();
 }
 
 void CHyperbolaStatic::contextMenuEvent(QContextMenuEvent* event)

@@ -61,6 +61,8 @@ private:
     bresko::PointD dataUnder(QPoint mouse) const;
     int sensorNear(QPoint mouse, int pixels) const;
     void updateTip(QPoint mouse);
+    // Mode 2: the rubber band from the press to the release, then the zoom into it.
+    void ZoomBand(QPoint press);
 
     CBreskoDlg* m_dialog;
     std::vector<COORDINATE> m_sensors;
@@ -74,8 +76,6 @@ private:
     bresko::HyperbolaView m_view;
     bool m_traced = false;
     bool m_buttonDown = false;
-    QPoint m_bandStart;
-    QPoint m_bandEnd;
     QPoint m_last;
     QPoint m_tipAnchor;
     QString m_tipText;

@@ -226,6 +226,13 @@ CColorListCtrl::CColorListCtrl(QWidget* parent) : QTreeWidget(parent)
     setColumnCount(0);
 }
 
+int CColorListCtrl::ClientWidth() const
+{
+    // The viewport gets its size only when the list is laid out, on its first showing.
+    ensurePolished();
+    return maximumViewportSize().width();
+}
+
 void CColorListCtrl::SetColors(const uint32_t* colors, int n)
 {
     if (n > 0 && colors != nullptr)

@@ -48,6 +48,8 @@ public:
     explicit CColorListCtrl(QWidget* parent);
     void SetColors(const uint32_t* colors, int n);
     const std::vector<uint32_t>& colors() const { return m_colors; }
+    // The width of the rows' area inside the frame, also before the list is first shown.
+    int ClientWidth() const;
 
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -128,12 +128,17 @@ QRect CAddDeleteButtonsItem::AdjustButtonRect(const QRect& plain) const
     return r;
 }
 
+int CAddDeleteButtonsItem::Middle(const QRect& button)
+{
+    return button.left() + button.width() / 2;
+}
+
 void CAddDeleteButtonsItem::OnDrawButton(QPainter& painter, const QRect& button)
 {
     QRect left = button;
-    left.setWidth(button.width() / 2);
+    left.setRight(Middle(button) - 1);
     QRect right = button;
-    right.setLeft(left.right() + 1);
+    right.setLeft(Middle(button));
     DrawImage(painter, left, 0, m_pressed == 0);
     DrawImage(painter, right, 1, m_pressed == 1);
 }
@@ -141,7 +146,7 @@ void CAddDeleteButtonsItem::OnDrawButton(QPainter& painter, const QRect& button)
 void CAddDeleteButtonsItem::OnClickButton(const QPoint& point)
 {
     const QRect button = ButtonRect();
-    const int half = point.x() < button.center().x() ? 0 : 1;
+    const int half = point.x() < Middle(button) ? 0 : 1;
     m_pressed = half;
     repaint(button);
     Notify(half == 0 ? 1 : 0);

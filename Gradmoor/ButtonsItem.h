@@ -69,4 +69,8 @@ public:
     QRect AdjustButtonRect(const QRect& plain) const override;
     void OnDrawButton(QPainter& painter, const QRect& button) override;
     void OnClickButton(const QPoint& point) override;
+
+private:
+    // The first column of the delete half: a press and the pictures split there alike.
+    static int Middle(const QRect& button);
 };

@@ -78,6 +78,16 @@ QString FormatThreshold(double value, bool whole)
     return ui::fmt("%lf", value);
 }
 
+// The activity page's boxes carry no title.
+void ShowActivityMessage(const QString& text)
+{
+    ui::Message message;
+    message.text = text;
+    message.icon = ui::Icon::Warning;
+    message.noCaption = true;
+    ui::host().message(message);
+}
+
 } // namespace
 
 long ReadWholeNumber(const QString& text)
@@ -367,9 +377,9 @@ void CDialogGradmoorActivity::AddActivityRow(int threshold)
 {
     const int rows = m_grid->topLevelItemCount();
     if (rows >= ActivityBlock::kMaxLevels) {
-        ui::messageBox(ui::fmt(ui::L("活度最大数量是：%d。", "The maximum number of activity is %d.").toUtf8().constData(),
-                               ActivityBlock::kMaxLevels),
-                       ui::Buttons::Ok, ui::Icon::Warning);
+        ShowActivityMessage(ui::fmt(
+            ui::L("活度最大数量是：%d。", "The maximum number of activity is %d.").toUtf8().constData(),
+            ActivityBlock::kMaxLevels));
         return;
     }
     m_filling = true;
@@ -452,8 +462,7 @@ bool CDialogGradmoorActivity::CheckActivityLevels()
     for (int i = 0; i < activity.LevelCount; ++i) {
         if (activity.Threshold[i] >= 1 && (i + 1 >= activity.LevelCount || activity.Threshold[i] < activity.Threshold[i + 1]))
             continue;
-        ui::messageBox(ui::L("活度必须是递增，并且大于0。", "Activity must be increasing and greater than 0."),
-                       ui::Buttons::Ok, ui::Icon::Warning);
+        ShowActivityMessage(ui::L("活度必须是递增，并且大于0。", "Activity must be increasing and greater than 0."));
         return false;
     }
     return true;

@@ -18,7 +18,10 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <ctime>
+#include <optional>
 
 #include <tinyxml.h>
 
@@ -258,11 +261,14 @@ void CKEMFileConvertDlg::OpenDataFiles()
         return;
     m_inputPaths.clear();
     m_inputs->clear();
-    std::vector<std::string> paths;
-    CollectSelectedFiles(chosen, paths);
-    for (const std::string& p : paths) {
-        m_inputPaths.push_back(p);
-        m_inputs->addItem(QString::fromStdString(p));
+    {
+        WaitCursor wait;
+        std::vector<std::string> paths;
+        CollectSelectedFiles(chosen, paths);
+        for (const std::string& p : paths) {
+            m_inputPaths.push_back(p);
+            m_inputs->addItem(QString::fromStdString(p));
+        }
     }
     if (!m_inputPaths.empty()) {
         const QString last = QString::fromStdString(m_inputPaths.back());
@@ -383,6 +389,20 @@ void CKEMFileConvertDlg::OnConvert()
         StartConvert();
         return;
     }
+    // The filter's order is a whole number and its band edges are numbers: text that is
+    // none starts nothing.
+    const std::optional<int> order = readInt(1226, INT_MIN, INT_MAX);
+    if (!order)
+        return;
+    const std::optional<double> low = ReadNumber(m_low);
+    if (!low)
+        return;
+    const std::optional<double> high = ReadNumber(m_high);
+    if (!high)
+        return;
+    m_filterOrder = *order;
+    m_filterLow = *low;
+    m_filterHigh = *high;
     bool any = false;
     for (int row = 0; row < m_columns->count(); ++row)
         any = any || m_columns->item(row)->checkState() == Qt::Checked;
@@ -415,9 +435,7 @@ void CKEMFileConvertDlg::OnConvert()
 void CKEMFileConvertDlg::StartConvert()
 {
     if (IsRunning()) {
-        m_running = 0;
-        m_convert->setText(ui::str(kStrConvert));
-        m_progress->hide();
+        SetIdle();
         return;
     }
     if (!m_txt->isChecked() && !m_csv->isChecked()) {
@@ -453,9 +471,9 @@ void CKEMFileConvertDlg::StartConvert()
     s.Hits.Relative = m_relative->isChecked();
     s.Filter.Enabled = m_filterEnable->isChecked();
     s.Filter.Type = m_filterType->currentIndex() + 1;
-    s.Filter.Order = m_order->text().trimmed().toInt();
-    s.Filter.Low = m_low->text().trimmed().toDouble();
-    s.Filter.High = m_high->text().trimmed().toDouble();
+    s.Filter.Order = m_filterOrder;
+    s.Filter.Low = m_filterLow;
+    s.Filter.High = m_filterHigh;
     const std::optional<int> limit = ui::parseInt(m_sizeLimit->text());
     g_sizeLimitMb = limit && *limit >= 1 && *limit <= 1000 ? *limit : 100;
     m_sizeLimit->setText(QString::number(g_sizeLimitMb));
@@ -478,13 +496,30 @@ void CKEMFileConvertDlg::StartConvert()
     try {
         m_worker = std::thread([this] { ConvertThreadProc(); });
     } catch (const std::system_error&) {
-        m_running = 0;
+        SetIdle();
         m_timer->stop();
-        m_convert->setText(ui::str(kStrConvert));
-        m_progress->hide();
         EnableControls(true);
         ui::messageBoxRes(kStrThreadFailed);
     }
+}
+
+std::optional<double> CKEMFileConvertDlg::ReadNumber(QLineEdit* edit)
+{
+    bool ok = false;
+    const double value = edit->text().trimmed().toDouble(&ok);
+    if (ok && std::isfinite(value))
+        return value;
+    ui::messageBox(ui::L("请输入一个数字。", "Please enter a number."), ui::Buttons::Ok, ui::Icon::Warning);
+    edit->setFocus();
+    edit->selectAll();
+    return std::nullopt;
+}
+
+void CKEMFileConvertDlg::SetIdle()
+{
+    m_running = 0;
+    m_convert->setText(ui::str(kStrConvert));
+    m_progress->hide();
 }
 
 QString CKEMFileConvertDlg::Elapsed() const
@@ -512,6 +547,8 @@ void CKEMFileConvertDlg::ConvertThreadProc()
     } observer(this);
     const tools::ConvertResult r = tools::CConvertEngine(m_settings, m_running, m_progressCount, observer).Run();
     ui::post(this, [this, r] {
+        // The dialog is idle before it tells how the conversion ended.
+        SetIdle();
         // Each ending has its own words: a stop or a failure is never reported as done.
         if (r.DamagedStretches > 0)
             ui::messageBox(ui::L("跳过了 ", "Skipped ") + QString::number(r.DamagedStretches) +
@@ -557,9 +594,7 @@ void CKEMFileConvertDlg::OnConvertFinished()
 {
     if (m_worker.joinable())
         m_worker.join();
-    m_running = 0;
-    m_convert->setText(ui::str(kStrConvert));
-    m_progress->hide();
+    SetIdle();
     KEM_LOG("转换完毕");
     EnableControls(true);
     m_timer->stop();

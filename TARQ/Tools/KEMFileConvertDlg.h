@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,9 +67,17 @@ private:
     uint32_t CountInWindow(const std::string& path);
     void ConvertThreadProc();
     void OnConvertFinished();
+    // Button 378, no bar, the running flag cleared.
+    void SetIdle();
+    // The number in the edit; otherwise the user is told, the edit takes the focus and the
+    // result is empty.
+    static std::optional<double> ReadNumber(QLineEdit* edit);
     QString Elapsed() const;
 
     IAcquisitionSession& m_session;
+    int m_filterOrder = 100;
+    double m_filterLow = 0;
+    double m_filterHigh = 0;
     QPushButton* m_open = nullptr;
     QCheckBox* m_associated = nullptr;
     QListWidget* m_inputs = nullptr;

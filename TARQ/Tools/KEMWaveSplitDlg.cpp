@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDateTimeEdit>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +13,9 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
+#include <optional>
 
 #include "Session/AcquisitionSession.h"
 #include "Tools/ConvertEngine.h"
@@ -85,18 +88,23 @@ CKEMWaveSplitDlg::CKEMWaveSplitDlg(IAcquisitionSession&, QWidget* parent) : ui::
     g->addWidget(m_sources, r++, 1, 1, 3);
     g->addWidget(m_folderButton, r, 0);
     g->addWidget(m_folder, r++, 1, 1, 3);
+    g->addWidget(new QLabel(QStringLiteral("you can batch convert"), this), r, 0, Qt::AlignTop);
     g->addWidget(m_outputs, r++, 1, 1, 3);
-    g->addWidget(m_timeRange, r, 0);
-    g->addWidget(m_startPicker, r, 1);
-    g->addWidget(new QLabel(QStringLiteral("to"), this), r, 2);
-    g->addWidget(m_endPicker, r++, 3);
-    g->addWidget(m_span, r++, 1, 1, 3);
-    g->addWidget(m_frameRange, r, 0);
-    g->addWidget(m_firstFrame, r, 1);
-    g->addWidget(new QLabel(QStringLiteral("to"), this), r, 2);
-    g->addWidget(m_lastFrame, r++, 3);
-    g->addWidget(m_selectAll, r, 0);
-    g->addWidget(m_channels, r++, 1, 1, 3);
+    auto* setting = new QGroupBox(ui::L("设置", "Setting"), this);
+    auto* s = new QGridLayout(setting);
+    int sr = 0;
+    s->addWidget(m_timeRange, sr, 0);
+    s->addWidget(m_startPicker, sr, 1);
+    s->addWidget(new QLabel(QStringLiteral("to"), setting), sr, 2);
+    s->addWidget(m_endPicker, sr++, 3);
+    s->addWidget(m_span, sr++, 1, 1, 3);
+    s->addWidget(m_frameRange, sr, 0);
+    s->addWidget(m_firstFrame, sr, 1);
+    s->addWidget(new QLabel(QStringLiteral("to"), setting), sr, 2);
+    s->addWidget(m_lastFrame, sr++, 3);
+    s->addWidget(m_selectAll, sr, 0);
+    s->addWidget(m_channels, sr++, 1, 1, 3);
+    g->addWidget(setting, r++, 0, 1, 4);
     g->addWidget(m_replayBox, r, 0);
     g->addWidget(m_extract, r++, 3);
     g->addWidget(m_progress, r++, 0, 1, 4);
@@ -108,6 +116,8 @@ CKEMWaveSplitDlg::CKEMWaveSplitDlg(IAcquisitionSession&, QWidget* parent) : ui::
         item->setCheckState(Qt::Checked);
     }
     m_selectAll->setChecked(true);
+    m_firstFrame->setText(QStringLiteral("0"));
+    m_lastFrame->setText(QStringLiteral("0"));
     for (QWidget* w : std::initializer_list<QWidget*>{m_startPicker, m_endPicker, m_firstFrame, m_lastFrame})
         w->setEnabled(false);
     // The bar keeps its row while hidden: a run that shows it must not move the start/stop
@@ -154,15 +164,18 @@ void CKEMWaveSplitDlg::OpenDataFiles()
     m_entries.clear();
     m_waves = chosen.section(QLatin1Char('.'), -1).toUpper() == QLatin1String("AED");
     m_folder->setText(chosen.left(chosen.lastIndexOf(QLatin1Char('/')) + 1));
-    std::vector<GroupFilePair> pairs;
-    CFileGroupManager::GetGroupFilePairs(chosen.toStdString(), pairs);
-    for (const GroupFilePair& p : pairs) {
-        const std::string& path = m_waves ? p.WavePath : p.HitPath;
-        if (path.empty())
-            continue;
-        m_entries.push_back(p);
-        m_sourcePaths.push_back(path);
-        m_sources->addItem(QString::fromStdString(path));
+    {
+        WaitCursor wait;
+        std::vector<GroupFilePair> pairs;
+        CFileGroupManager::GetGroupFilePairs(chosen.toStdString(), pairs);
+        for (const GroupFilePair& p : pairs) {
+            const std::string& path = m_waves ? p.WavePath : p.HitPath;
+            if (path.empty())
+                continue;
+            m_entries.push_back(p);
+            m_sourcePaths.push_back(path);
+            m_sources->addItem(QString::fromStdString(path));
+        }
     }
     const bool any = !m_entries.empty();
     m_timeRange->setEnabled(any);
@@ -236,6 +249,11 @@ void CKEMWaveSplitDlg::OnExtract()
     bool any = false;
     for (int row = 0; row < 128; ++row)
         any = any || m_channels->item(row)->checkState() == Qt::Checked;
+    // The frame bounds are read first, as integers: text that is none starts nothing.
+    std::optional<int> first;
+    std::optional<int> last;
+    if (!IsRunning() && (!(first = readInt(1099, 0, INT_MAX)) || !(last = readInt(1113, 0, INT_MAX))))
+        return;
     if (!any && ui::messageBoxRes(kStrNoParam, ui::Buttons::OkCancel) != ui::IdOk)
         return;
     if (!IsRunning()) {
@@ -245,8 +263,8 @@ void CKEMWaveSplitDlg::OnExtract()
         m_useFrames = m_frameRange->isChecked();
         m_start = FromDateTime(m_startPicker->dateTime(), false);
         m_end = FromDateTime(m_endPicker->dateTime(), false);
-        m_first = m_firstFrame->text().trimmed().toUInt();
-        m_last = m_lastFrame->text().trimmed().toUInt();
+        m_first = static_cast<uint32_t>(*first);
+        m_last = static_cast<uint32_t>(*last);
     }
     OnStartStop();
 }

@@ -158,8 +158,8 @@ int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserve
 bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, MergeResult& result)
 {
     const bool waves = m_accepted.front().Kind == 1;
-    const uint32_t sampleCount = m_accepted.front().Size;
     unsigned char hit[recording_file::kHitSize];
+    m_dataBytes = 0;
     uint32_t& written = result.Records;
     const int n = static_cast<int>(m_accepted.size());
     for (int k = 0; k < n && !Cancelled(); ++k) {
@@ -186,11 +186,8 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
                 const WaveRecord* w = walker.Next();
                 if (w == nullptr)
                     break;
-                // Every record of the merged file has the length its header declares.
-                if (w->sampleCount != sampleCount) {
-                    ++result.DamagedStretches;
-                    continue;
-                }
+                // Cards of other sample lengths share a recording: each record goes in whole,
+                // with the length its own header declares.
                 WaveRecord header = *w;
                 header.index = written;
                 if (!output.Write(&header, sizeof(header)) ||
@@ -199,6 +196,7 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
                     break;
                 }
                 ++written;
+                m_dataBytes += walker.RecordBytes();
                 progress(walker.Offset() + walker.RecordBytes() - kData);
             }
             result.DamagedStretches += walker.DamagedStretches();
@@ -223,6 +221,7 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
                     break;
                 }
                 ++written;
+                m_dataBytes += recording_file::kHitSize;
                 progress((j + 1) * recording_file::kHitSize);
             }
         }
@@ -242,8 +241,8 @@ HeaderWrite CMergeEngine::WriteMergedHeader(CRecordWriter& output, uint32_t coun
     for (const char* name : {"CurFileIndex", "ParamStartIndex", "WaveStartIndex", "WaveCount", "ParamCount"})
         SetCounter(dataFile, name, 0);
     SetCounter(dataFile, waves ? "WaveCount" : "ParamCount", count);
-    const uint64_t recordBytes = waves ? WaveRecordSize(m_accepted.front().Size) : recording_file::kHitSize;
-    const auto fileSize = static_cast<uint32_t>(kData + recordBytes * count);
+    // The records written, whatever their lengths.
+    const auto fileSize = static_cast<uint32_t>(kData + m_dataBytes);
     SetCounter(dataFile, "WaveFileSize", fileSize);
     // A reader that follows the header stops at "WaveDataSize": it must be this file's end,
     // not the first source's.

@@ -100,6 +100,7 @@ private:
     std::vector<MergeFileInfo> m_refused;
     std::unique_ptr<TiXmlDocument> m_header;
     std::string m_outputPath;
+    uint64_t m_dataBytes = 0; // the bytes of the records copied
 };
 
 } // namespace tools

@@ -1,5 +1,6 @@
 #include "Tools/ToolDialogControls.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QKeyEvent>
@@ -143,6 +144,16 @@ QString RefusedFileText(tools::ConvertRefusal refusal, const std::string& path)
     default: why = ui::L("该文件不是记录文件：", "The file is not a recording: "); break;
     }
     return why + QString::fromStdString(path);
+}
+
+WaitCursor::WaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+WaitCursor::~WaitCursor()
+{
+    QApplication::restoreOverrideCursor();
 }
 
 } // namespace tool_dialog

@@ -14,6 +14,7 @@
 #include "KEMCommon/UserMessage.h"
 #include "ReplayFrameFixture.h"
 #include "support/RecordingBuilder.h"
+#include "support/ScriptedMessages.h"
 
 using namespace replay_frame_test;
 using namespace frame_ids;
@@ -27,9 +28,10 @@ constexpr int kStartReplay = 32789;
 
 // Shows the core messages as the program does, and keeps what the hit-count pane read when
 // each box was asked; every other question goes to the scripted host.
-class PaneAtMessage final : public ui::Host {
+class PaneAtMessage final : public tarq_test::MessageWatchingHost {
 public:
-    PaneAtMessage(ui::ScriptedHost& host, const CMainFrame& frame) : m_host(host), m_frame(frame), m_scoped(*this)
+    PaneAtMessage(ui::ScriptedHost& host, const CMainFrame& frame)
+        : MessageWatchingHost(host), m_frame(frame), m_scoped(*this)
     {
         SetUserMessageHandler(ShowCoreMessage);
     }
@@ -42,25 +44,11 @@ public:
         panes.push_back(pane ? pane->text() : QString());
         return ui::IdOk;
     }
-    QString openFile(const ui::FileDialog& d) override { return m_host.openFile(d); }
-    QStringList openFiles(const ui::FileDialog& d) override { return m_host.openFiles(d); }
-    QString saveFile(const ui::FileDialog& d) override { return m_host.saveFile(d); }
-    QString pickFolder(const QString& t, const QString& s, const ui::FolderStatus& f) override
-    {
-        return m_host.pickFolder(t, s, f);
-    }
-    std::optional<uint32_t> pickColor(uint32_t c, std::array<uint32_t, 16>& custom) override
-    {
-        return m_host.pickColor(c, custom);
-    }
-    int popupMenu(const std::vector<ui::MenuItem>& items, QPoint at) override { return m_host.popupMenu(items, at); }
-    int runModal(QDialog& dialog) override { return m_host.runModal(dialog); }
 
     std::vector<QString> texts;
     std::vector<QString> panes;
 
 private:
-    ui::ScriptedHost& m_host;
     const CMainFrame& m_frame;
     ui::ScopedHost m_scoped;
 };

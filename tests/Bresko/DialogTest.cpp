@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 
 #include "BreskoDlg.h"
@@ -67,6 +71,17 @@ protected:
         QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), type == QEvent::MouseMove ? Qt::NoButton : button,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
         QApplication::sendEvent(w, &e);
+    }
+    // A zoom band dragged from one point to another; `during` runs while it is drawn.
+    static void band(QWidget* w, QPoint from, QPoint to, const std::function<void()>& during = {})
+    {
+        QTimer::singleShot(0, w, [=] {
+            mouse(w, QEvent::MouseMove, to);
+            if (during)
+                during();
+            mouse(w, QEvent::MouseButtonRelease, to);
+        });
+        mouse(w, QEvent::MouseButtonPress, from);
     }
     static void rightClick(QWidget* w, QPoint at)
     {
@@ -206,6 +221,53 @@ TEST_F(BreskoDialog, SpinsStepAndClamp)
     EXPECT_EQ(dlg->data().target().y, 1);
 }
 
+// Up and Down in an edit step its spin as a click on the arrows does.
+TEST_F(BreskoDialog, ArrowKeysInTheEditsStepTheirSpins)
+{
+    open(4);
+    const struct {
+        int edit;
+        Qt::Key key;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {CBreskoDlg::IdTargetX, Qt::Key_Up, "0", "1"},
+        {CBreskoDlg::IdTargetX, Qt::Key_Down, "1", "0"},
+        {CBreskoDlg::IdTargetX, Qt::Key_Down, "0", "0"},
+        {CBreskoDlg::IdTargetY, Qt::Key_Up, "29999", "30000"},
+        {CBreskoDlg::IdTargetY, Qt::Key_Up, "30000", "30000"},
+        {CBreskoDlg::IdVelocity, Qt::Key_Up, "5000", "5010"},
+        {CBreskoDlg::IdVelocity, Qt::Key_Down, "5", "0"},
+        {CBreskoDlg::IdVelocity, Qt::Key_Down, "25", "15"},
+    };
+    for (const auto& c : cases) {
+        edit(c.edit)->setText(QString::fromUtf8(c.before));
+        edit(c.edit)->setFocus();
+        QKeyEvent key(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(edit(c.edit), &key);
+        EXPECT_EQ(edit(c.edit)->text(), QString::fromUtf8(c.after)) << c.edit << " " << c.before;
+    }
+    // Each step was applied.
+    EXPECT_EQ(dlg->data().target().x, 0);
+    EXPECT_EQ(dlg->data().target().y, 30000);
+    EXPECT_EQ(dlg->data().velocity(), 15);
+}
+
+// The columns take 4, 2, 2 and 4 tenths of the list's client width as it is shown.
+TEST_F(BreskoDialog, PairColumnsAreTenthsOfTheShownList)
+{
+    for (const int language : {4, 9}) {
+        open(language);
+        QTreeWidget* list = dlg->pairList();
+        const int w = list->viewport()->width() / 10;
+        ASSERT_GT(w, 40) << language;
+        EXPECT_EQ(list->columnWidth(0), 4 * w) << language;
+        EXPECT_EQ(list->columnWidth(1), 2 * w) << language;
+        EXPECT_EQ(list->columnWidth(2), 2 * w) << language;
+        EXPECT_EQ(list->columnWidth(3), 4 * w) << language;
+    }
+}
+
 TEST_F(BreskoDialog, EnterRecomputesTheColumnsOfItsEdit)
 {
     open(4);
@@ -277,12 +339,9 @@ TEST_F(BreskoDialog, ZoomToolBandAndReset)
     const bresko::AxisValues first = graph->scale().shown;
     graph->findChild<QToolButton*>(QStringLiteral("c27017"))->click();
     EXPECT_EQ(graph->mode(), 2);
-    mouse(graph, QEvent::MouseButtonPress, QPoint(100, 100));
-    mouse(graph, QEvent::MouseMove, QPoint(119, 200));
-    mouse(graph, QEvent::MouseButtonRelease, QPoint(119, 200));
+    band(graph, QPoint(100, 100), QPoint(119, 200));
     EXPECT_EQ(graph->view().sx, 1.0);
-    mouse(graph, QEvent::MouseButtonPress, QPoint(100, 100));
-    mouse(graph, QEvent::MouseButtonRelease, QPoint(180, 180));
+    band(graph, QPoint(100, 100), QPoint(180, 180));
     EXPECT_GT(graph->view().sx, 1.0);
     EXPECT_EQ(graph->mode(), 2);
     graph->findChild<QToolButton*>(QStringLiteral("c27019"))->click();
@@ -290,6 +349,57 @@ TEST_F(BreskoDialog, ZoomToolBandAndReset)
     EXPECT_EQ(graph->scale().shown.left, first.left);
     EXPECT_EQ(graph->scale().shown.top, first.top);
     EXPECT_EQ(graph->findChild<QToolButton*>(QStringLiteral("c27018"))->toolTip(), QStringLiteral("平移"));
+}
+
+// The zoom band inverts what lies under it; the move cross is repainted only while the
+// button is down, so a hovering mouse leaves the picture alone.
+TEST_F(BreskoDialog, ZoomBandInvertsAndTheMoveCrossFollowsOnlyADrag)
+{
+    open(4);
+    CHyperbolaStatic* graph = dlg->hyperbola();
+    graph->findChild<QToolButton*>(QStringLiteral("c27017"))->click();
+    const QImage before = graph->grab().toImage();
+    QImage during;
+    band(graph, QPoint(100, 100), QPoint(180, 180), [&] { during = graph->grab().toImage(); });
+    ASSERT_FALSE(during.isNull());
+    for (const QPoint at : {QPoint(130, 100), QPoint(180, 150), QPoint(100, 170)}) {
+        const QColor under = before.pixelColor(at);
+        // The band's colour is cyan: inverted and laid over, it flips the red of what is under.
+        EXPECT_EQ(during.pixelColor(at), QColor(255 - under.red(), under.green(), under.blue())) << at.x() << "," << at.y();
+    }
+    EXPECT_EQ(during.pixelColor(140, 140), before.pixelColor(140, 140)) << "inside the band nothing changes";
+    EXPECT_GT(graph->view().sx, 1.0);
+
+    struct PaintCount : QObject {
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+        int paints = 0;
+    } count;
+    graph->installEventFilter(&count);
+    graph->findChild<QToolButton*>(QStringLiteral("c27018"))->click();
+    ASSERT_EQ(graph->mode(), 3);
+    auto settle = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    settle();
+    count.paints = 0;
+    QMouseEvent hover(QEvent::MouseMove, QPointF(150, 150), graph->mapToGlobal(QPointF(150, 150)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(graph, &hover);
+    settle();
+    EXPECT_EQ(count.paints, 0) << "hovering";
+    const int64_t panX = graph->view().panX;
+    mouse(graph, QEvent::MouseButtonPress, QPoint(150, 150));
+    mouse(graph, QEvent::MouseMove, QPoint(170, 160));
+    settle();
+    EXPECT_GT(count.paints, 0) << "dragging";
+    EXPECT_EQ(graph->view().panX, panX + 20);
+    mouse(graph, QEvent::MouseButtonRelease, QPoint(170, 160));
+    graph->removeEventFilter(&count);
 }
 
 // The edits show a velocity or a point as given, to the last digit, so that Save without

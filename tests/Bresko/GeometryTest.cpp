@@ -269,6 +269,39 @@ TEST(HyperbolaView, ZoomKeepsTheBandsCornerAndResetRestoresTheFirstView)
     EXPECT_EQ(v.mode, HyperbolaView::Normal);
 }
 
+// Bands of 20 pixels around one place of the dialog's 413-pixel graph, as deep as the zoom
+// goes: each zoom shows the band's corner at the plot's corner and the place stays in view.
+TEST(HyperbolaView, FiveSmallZoomsStayOnTheZoomedPlace)
+{
+    const std::vector<PointD> points{{0, 0}, {3000, 0}, {0, 4000}, {3000, 4000}};
+    const PointD place{1105.9, 2400};
+    HyperbolaScale s;
+    HyperbolaView v;
+    s.Rescale(413, 413, v.sx, v.sy, points);
+    s.SetPan(v.panX, v.panY);
+    for (int zoom = 1; zoom <= 5; ++zoom) {
+        SCOPED_TRACE(zoom);
+        const PointD at = s.ToWindow(place);
+        const int x = static_cast<int>(at.x + v.panX);
+        const int y = static_cast<int>(at.y + v.panY);
+        const IRect band{x - 10, y - 10, x + 10, y + 10};
+        const PointD corner = s.DataAt(static_cast<int>(band.left), static_cast<int>(band.top));
+        ASSERT_TRUE(v.ZoomInto(s, band));
+        s.Rescale(413, 413, v.sx, v.sy, points);
+        s.SetPan(v.panX, v.panY);
+        const PointD now = s.DataAt(static_cast<int>(s.plot.left), static_cast<int>(s.plot.top));
+        // Within the few pixels that the truncated zoom, inset and inner rectangles give.
+        EXPECT_NEAR(now.x, corner.x, 10 * s.kx);
+        EXPECT_NEAR(now.y, corner.y, 10 * s.ky);
+        EXPECT_LT(s.shown.left, place.x);
+        EXPECT_GT(s.shown.right, place.x);
+        EXPECT_LT(s.shown.bottom, place.y);
+        EXPECT_GT(s.shown.top, place.y);
+    }
+    // Beyond the factor 100000 the next band is ignored.
+    EXPECT_FALSE(v.ZoomInto(s, {100, 100, 120, 120}));
+}
+
 TEST(LocationScale, EachAxisFillsTheInnerRectangle)
 {
     LocationScale s;

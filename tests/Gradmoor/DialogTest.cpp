@@ -24,6 +24,36 @@ void Click(CButtonsItem* cell, bool addHalf)
 
 } // namespace
 
+// The add half ends where its picture ends: a press on its last column adds, the next
+// column deletes.
+TEST(AddDeleteButtonsItem, APressActsOnTheHalfItIsDrawnIn)
+{
+    struct Codes : ICallback {
+        int64_t Invoke(int64_t code, int64_t) override
+        {
+            codes.push_back(code);
+            return 0;
+        }
+        std::vector<int64_t> codes;
+    } callback;
+    CAddDeleteButtonsItem cell(QStringLiteral("Activity_1"));
+    cell.SetCallback(&callback);
+    for (const int height : {24, 25}) {
+        cell.resize(200, height);
+        const QRect button = cell.ButtonRect();
+        const int half = button.width() / 2; // the add picture's width
+        const struct {
+            int x;
+            int64_t code;
+        } cases[] = {{button.left(), 1}, {button.left() + half - 1, 1}, {button.left() + half, 0}, {button.right(), 0}};
+        for (const auto& c : cases) {
+            callback.codes.clear();
+            cell.OnClickButton(QPoint(c.x, height / 2));
+            EXPECT_EQ(callback.codes, std::vector<int64_t>{c.code}) << "height " << height << ", x " << c.x - button.left();
+        }
+    }
+}
+
 TEST_F(GradmoorDialogTest, AStrengthAddAtThreeLevelsDoesNothing)
 {
     CDialogGradmoor dlg;
@@ -108,6 +138,8 @@ TEST_F(GradmoorDialogTest, ActivityRowsBeyondFourAreRefusedWithAMessage)
     dlg.ActivityPage()->AddActivityRow(5);
     ASSERT_EQ(host.questions().size(), 1u);
     EXPECT_EQ(host.questions()[0].text, QStringLiteral("The maximum number of activity is 4."));
+    EXPECT_TRUE(host.questions()[0].noCaption);
+    EXPECT_EQ(host.questions()[0].icon, ui::Icon::Warning);
     EXPECT_EQ(dlg.ActivityPage()->Grid()->topLevelItemCount(), 4);
 
     Click(dlg.ActivityPage()->ButtonCell(0), false);
@@ -193,6 +225,10 @@ TEST_F(GradmoorDialogTest, OkChecksGiveTheirMessages)
             EXPECT_NE(dlg.result(), QDialog::Accepted) << c.message;
             ASSERT_EQ(host.questions().size(), asked + 1) << c.message;
             EXPECT_EQ(host.questions().back().text, QString::fromUtf8(c.message));
+            // The activity check's box has an empty title bar.
+            if (QString::fromUtf8(c.message).startsWith(QStringLiteral("Activity"))) {
+                EXPECT_TRUE(host.questions().back().noCaption) << c.message;
+            }
         }
     }
 }

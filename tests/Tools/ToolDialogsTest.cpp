@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
+#include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +29,7 @@
 #include "Tools/KEMWaveSplitDlg.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
 #include "DamagedRecordings.h"
 #include "ToolSession.h"
@@ -36,6 +40,41 @@ using namespace tarq_test;
 namespace {
 
 const auto* const kApp = ::testing::AddGlobalTestEnvironment(new ToolsApp);
+
+// At every message box, notes what the dialog showed at that moment.
+class SeenAtMessage final : public MessageWatchingHost {
+public:
+    SeenAtMessage(ui::ScriptedHost& host, std::function<QString()> look)
+        : MessageWatchingHost(host), m_look(std::move(look))
+    {
+    }
+
+    int message(const ui::Message& m) override
+    {
+        seen.push_back(m_look());
+        return m_host.message(m);
+    }
+
+    std::vector<QString> seen;
+
+private:
+    std::function<QString()> m_look;
+};
+
+// Two files of one recording, two waveforms of 32 samples each, on channels 1 and 128.
+void WriteTwoWaveFiles(const TempFolder& folder)
+{
+    for (int f = 0; f < 2; ++f) {
+        HeaderCounts c;
+        c.FileIndex = f;
+        c.WaveStart = 2 * f;
+        c.WaveCount = 2;
+        c.SampleLength = 32;
+        const std::string name = "VornData_26121410000" + std::to_string(f) + "000.aed";
+        WriteWaveFile((folder.Path() / name).string(), c,
+                      {Wave(2 * f, 1, 32, At(10, 0, 2 * f)), Wave(2 * f + 1, 128, 32, At(10, 0, 2 * f + 1))});
+    }
+}
 
 
 TEST(DialogMerge, ReplayedMergeClosesWithTheMergedPathInTimeOrder)
@@ -225,16 +264,7 @@ TEST(ToolDialogs, MergeAndExtractionArePaintedOnWhite)
 TEST(KEMWaveSplitDlg, DefaultRangesExtractTheWholeGroupAndReportCompletion)
 {
     TempFolder folder("splitdlg");
-    for (int f = 0; f < 2; ++f) {
-        HeaderCounts c;
-        c.FileIndex = f;
-        c.WaveStart = 2 * f;
-        c.WaveCount = 2;
-        c.SampleLength = 32;
-        const std::string name = "VornData_26121410000" + std::to_string(f) + "000.aed";
-        WriteWaveFile((folder.Path() / name).string(), c,
-                      {Wave(2 * f, 1, 32, At(10, 0, 2 * f)), Wave(2 * f + 1, 128, 32, At(10, 0, 2 * f + 1))});
-    }
+    WriteTwoWaveFiles(folder);
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     host.answerFile(QString::fromStdString((folder.Path() / "VornData_261214100001000.aed").string()));
@@ -256,6 +286,54 @@ TEST(KEMWaveSplitDlg, DefaultRangesExtractTheWholeGroupAndReportCompletion)
     const std::string out = (folder.Path() / "toVornData_261214100000000.aed").string();
     EXPECT_EQ(dialog.OutputPath(), QString::fromStdString(out));
     EXPECT_EQ(ReadAll(out).size(), 131072 + 4 * WaveRecordSize(32));
+}
+
+// The settings sit in their group with the batch note; the wait cursor shows while the
+// recording's files are gathered; a frame bound that is no integer starts nothing.
+TEST(KEMWaveSplitDlg, FrameBoundsAreIntegersAndTheGroupIsGatheredUnderTheWaitCursor)
+{
+    TempFolder folder("splitbounds");
+    WriteTwoWaveFiles(folder);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString((folder.Path() / "VornData_261214100001000.aed").string()));
+    StubSession session;
+    CKEMWaveSplitDlg dialog(session);
+    const auto groups = dialog.findChildren<QGroupBox*>();
+    EXPECT_TRUE(std::any_of(groups.begin(), groups.end(), [](QGroupBox* g) { return g->title() == ui::L("设置", "Setting"); }));
+    const auto labels = dialog.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel* l) { return l->text() == QStringLiteral("you can batch convert"); }));
+
+    std::vector<bool> waiting;
+    QObject::connect(dialog.findChild<QListWidget*>(ui::controlName(1188))->model(), &QAbstractItemModel::rowsInserted,
+                     [&] { waiting.push_back(QApplication::overrideCursor() != nullptr &&
+                                             QApplication::overrideCursor()->shape() == Qt::WaitCursor); });
+    dialog.OpenDataFiles();
+    EXPECT_EQ(waiting, (std::vector<bool>{true, true}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    const QString notInteger = ui::L("请输入整数。", "Please enter an integer.");
+    const struct {
+        int id;
+        const char* text;
+        QString said;
+    } cases[] = {
+        {1099, "-1", ui::integerRangeMessage(0, INT_MAX)},
+        {1113, "1e5", notInteger},
+        {1099, "12a", notInteger},
+    };
+    for (const auto& c : cases) {
+        dialog.setItemText(1099, QStringLiteral("0"));
+        dialog.setItemText(1113, QStringLiteral("4"));
+        dialog.setItemText(c.id, QString::fromUtf8(c.text));
+        const size_t asked = host.questions().size();
+        dialog.OnExtract();
+        EXPECT_FALSE(dialog.IsRunning()) << c.text;
+        ASSERT_EQ(host.questions().size(), asked + 1) << c.text;
+        EXPECT_EQ(host.questions().back().text, c.said) << c.text;
+    }
+    EXPECT_TRUE(dialog.findChild<QListWidget*>(ui::controlName(1189))->count() == 0) << "no output was made";
 }
 
 // With no channel ticked, the button asks before it stops a run as it asks before it starts
@@ -402,6 +480,92 @@ TEST(KEMFileConvertDlg, ConvertsTheChosenFileAndSaysWhenItIsDone)
     EXPECT_EQ(outputs->item(0)->text(), QString::fromStdString((folder.Path() / "Param_1.csv").string()));
     const std::string csv = ReadText((folder.Path() / "Param_1.csv").string());
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
+}
+
+// A recording's files are gathered under the wait cursor, which goes when they are listed.
+TEST(KEMFileConvertDlg, TheAssociatedFilesAreGatheredUnderTheWaitCursor)
+{
+    TempFolder folder("convertwait");
+    for (int f = 0; f < 2; ++f) {
+        HeaderCounts c;
+        c.FileIndex = f;
+        c.ParamStart = f;
+        WriteHitFile((folder.Path() / ("VornData_26121410000" + std::to_string(f) + "000.pra")).string(), c,
+                     {Hit(static_cast<uint32_t>(f), 1, At(10, 0, f))});
+    }
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString((folder.Path() / "VornData_261214100000000.pra").string())});
+    StubSession session;
+    CKEMFileConvertDlg dialog(session);
+    dialog.control<QCheckBox>(1083)->setChecked(true);
+    std::vector<bool> waiting;
+    QObject::connect(dialog.findChild<QListWidget*>(ui::controlName(1188))->model(), &QAbstractItemModel::rowsInserted,
+                     [&] { waiting.push_back(QApplication::overrideCursor() != nullptr &&
+                                             QApplication::overrideCursor()->shape() == Qt::WaitCursor); });
+    dialog.OpenDataFiles();
+    EXPECT_EQ(waiting, (std::vector<bool>{true, true}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The filter's order is a whole number and its band edges are numbers: other text is
+// refused with the usual message and nothing starts.
+TEST(KEMFileConvertDlg, FilterFieldsThatAreNoNumbersStartNothing)
+{
+    TempFolder folder("convertfields");
+    const std::string input = (folder.Path() / "C_1.pra").string();
+    WriteHitFile(input, {}, {Hit(0, 1, At(10, 0, 0))});
+    const QString notInteger = ui::L("请输入整数。", "Please enter an integer.");
+    const QString notNumber = ui::L("请输入一个数字。", "Please enter a number.");
+    const struct {
+        int id;
+        const char* text;
+        QString said;
+    } cases[] = {{1226, "12a", notInteger}, {1226, "1e2", notInteger}, {1099, "x", notNumber}, {1113, "2,5", notNumber}};
+    for (const auto& c : cases) {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFiles({QString::fromStdString(input)});
+        StubSession session;
+        CKEMFileConvertDlg dialog(session);
+        dialog.OpenDataFiles();
+        dialog.control<QCheckBox>(1193)->setChecked(true);
+        dialog.setItemText(c.id, QString::fromUtf8(c.text));
+        const size_t asked = host.questions().size();
+        dialog.OnConvert();
+        EXPECT_FALSE(dialog.IsRunning()) << c.text;
+        ASSERT_EQ(host.questions().size(), asked + 1) << c.text;
+        EXPECT_EQ(host.questions().back().text, c.said) << c.text;
+    }
+    EXPECT_TRUE(FilesOf(folder.Path(), ".csv").empty());
+}
+
+// However a conversion ends, the dialog is idle (start button, no bar) when it says so.
+TEST(KEMFileConvertDlg, TheDialogIsIdleWhenItSaysTheConversionEnded)
+{
+    TempFolder folder("convertidle");
+    const std::string input = (folder.Path() / "C_1.pra").string();
+    WriteHitFile(input, {}, {Hit(0, 1, At(10, 0, 0)), Hit(1, 2, At(10, 0, 1))});
+    for (const bool stop : {false, true}) {
+        ui::ScriptedHost script;
+        script.answerFiles({QString::fromStdString(input)});
+        StubSession session;
+        CKEMFileConvertDlg dialog(session);
+        SeenAtMessage host(script, [&] {
+            return dialog.itemText(1103) + (dialog.control(1198)->isVisible() ? " bar" : " no bar");
+        });
+        ui::ScopedHost scoped(host);
+        dialog.show();
+        dialog.OpenDataFiles();
+        dialog.control<QCheckBox>(1191)->setChecked(true);
+        dialog.OnConvert();
+        if (stop)
+            dialog.OnConvert();
+        ASSERT_TRUE(Until([&] { return !dialog.IsRunning(); }));
+        ASSERT_EQ(script.questions().size(), 2u) << stop;
+        EXPECT_TRUE(script.questions().back().text.contains(QStringLiteral("\r\n("))) << stop;
+        EXPECT_EQ(host.seen.back(), ui::str(378) + " no bar") << stop;
+    }
 }
 
 // One chosen file that is no recording is dropped with message 316; the time range stays

@@ -172,6 +172,45 @@ TEST(MergeEngine, RefusesWhatCannotJoinAndKeepsEqualSecondsInListOrder)
     EXPECT_EQ(Attribute(HeaderOf(out), "WaveFileSize"), std::to_string(out.size()));
 }
 
+// Two cards of 16 and 20 samples in one recording: each waveform goes in whole, by its own
+// header, and the header counts the bytes the file really holds.
+TEST(MergeEngine, WaveformsOfASecondLengthAreMergedWhole)
+{
+    TempFolder folder("merge");
+    const std::string twoCards = P(folder, "A_1.aed");
+    const std::string later = P(folder, "B_1.aed");
+    WriteWaveFile(twoCards, {}, {Wave(7, 1, 16, At(10, 0, 0)), Wave(8, 2, 20, At(10, 0, 1)), Wave(9, 1, 16, At(10, 0, 2))});
+    WriteWaveFile(later, {}, {Wave(3, 1, 16, At(11, 0, 0))});
+
+    std::atomic<int> cancel{0};
+    CMergeEngine engine(cancel);
+    Recorder observer;
+    const MergeResult r = engine.Run({later, twoCards}, observer);
+    ASSERT_EQ(r.Outcome, MergeOutcome::Completed);
+    EXPECT_EQ(r.Records, 4u);
+    EXPECT_EQ(r.DamagedStretches, 0u);
+    const auto out = ReadAll(r.OutputPath);
+    ASSERT_EQ(out.size(), kData + 3 * WaveRecordSize(16) + WaveRecordSize(20));
+    const struct {
+        uint32_t source; // index in its own file
+        uint32_t channel;
+        uint32_t samples;
+    } expected[] = {{7, 1, 16}, {8, 2, 20}, {9, 1, 16}, {3, 1, 16}};
+    size_t at = kData;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const auto w = RecordAt<WaveRecord>(out, at);
+        EXPECT_EQ(w.index, k);
+        EXPECT_EQ(w.channel, expected[k].channel) << k;
+        ASSERT_EQ(w.sampleCount, expected[k].samples) << k;
+        // The samples of source record i are (n + i) & 0x3FFF.
+        const auto* samples = reinterpret_cast<const int16_t*>(out.data() + at + sizeof(WaveRecord));
+        EXPECT_EQ(samples[expected[k].samples - 1], static_cast<int16_t>(expected[k].samples - 1 + expected[k].source)) << k;
+        at += WaveRecordSize(w.sampleCount);
+    }
+    EXPECT_EQ(Attribute(HeaderOf(out), "WaveCount"), "4");
+    EXPECT_EQ(Attribute(HeaderOf(out), "WaveFileSize"), std::to_string(out.size()));
+}
+
 TEST(MergeEngine, NothingMergeableCancelAndOversizedHeaderLeaveNoOutput)
 {
     TempFolder folder("merge");
