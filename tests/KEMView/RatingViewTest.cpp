@@ -246,6 +246,32 @@ TEST_F(RatingViewTest, AcceptedSettingsAreAdoptedAndTheExchangeEnds)
     EXPECT_EQ(line, "0 Gradmoor") << "English asks for the English program";
 }
 
+// The rating program's block may announce more strength levels than it has records for: the
+// settings are taken, and the rater uses no more levels than there are records.
+TEST_F(RatingViewTest, AnAcceptedBlockWithFourStrengthLevelsIsTaken)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    WriteRating(20);
+    InstallStandIn("accept-four");
+    CKEMStrengthActivityAnalyzeView view(session);
+    view.OnInitialUpdate();
+    view.SetOptions(nullptr, -1);
+    ASSERT_TRUE(WaitFor([&] { return !view.ExchangeRunning(); }));
+    EXPECT_EQ(view.RatingSettings().StatisticsTime, 45u);
+    EXPECT_EQ(view.RatingSettings().StrengthLevelCount, 4);
+}
+
+// Mode 2: the strength analysis chart ends and the level chart begins at x = trunc(0.7 w),
+// w the width inside the margin, counted from the view's left edge.
+TEST_F(RatingViewTest, TheStrengthChartsMeetAtSevenTenthsOfTheWidth)
+{
+    // 800 pixels less a margin of 8 on each side: w = 784, trunc(548.8) = 548.
+    const QRect area(QPoint(8, 8), QPoint(791, 591));
+    const auto [analysis, levels] = CKEMStrengthActivityAnalyzeView::StrengthChartAreas(area);
+    EXPECT_EQ(analysis, QRect(QPoint(8, 8), QPoint(548, 591)));
+    EXPECT_EQ(levels, QRect(QPoint(548, 8), QPoint(791, 591)));
+}
+
 // Cancelled, ended without an answer, or never started: the settings stay and a new
 // request can be made.
 TEST_F(RatingViewTest, ExchangesWithoutAnAnswerChangeNothingAndEnd)
