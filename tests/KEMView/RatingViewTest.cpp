@@ -462,3 +462,29 @@ TEST_F(RatingViewTest, TheOlderGraphNamesItsAxesAsTheLayoutGaveThem)
     ASSERT_EQ(view.SaveSettings(&saved), 1);
     EXPECT_STREQ(saved.FirstChildElement("Param")->Attribute("YName"), "能量");
 }
+
+// An option sheet's OK hands every selected view code 16 with an empty record: "take up your
+// settings again". The graph keeps its axes, stems and channel, also in the layout saved next.
+TEST_F(RatingViewTest, TheOlderGraphKeepsItsSettingsThroughAnOptionSheetOk)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    CKEMRelGraphView view(session);
+    const int32_t options[6] = {3, 23, 2, 5, 0, 0};
+    ASSERT_EQ(view.SetOptions(options, 0), 1);
+    const int32_t scratch[16] = {};
+    EXPECT_EQ(view.SetOptions(scratch, 16), 1);
+    int32_t back[6] = {};
+    int which = 0;
+    view.GetOptions(back, which);
+    EXPECT_EQ(std::vector<int32_t>(back, back + 6), (std::vector<int32_t>{3, 23, 2, 5, 0, 0xFFFFFF}));
+
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view.SaveSettings(&saved), 1);
+    const TiXmlElement* param = saved.FirstChildElement("Param");
+    ASSERT_NE(param, nullptr);
+    for (const auto& [name, value] : {std::pair{"XValueType", 3}, {"YValueType", 23}, {"LineStyle", 2}, {"ChannelId", 5}}) {
+        int read = -1;
+        param->QueryIntAttribute(name, &read);
+        EXPECT_EQ(read, value) << name;
+    }
+}
