@@ -14,6 +14,8 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/ParamDescriptors.h"
 #include "KEMCommon/SystemConfig.h"
+#include "KEMView/KEMViewGroup.h"
+#include "KEMView/KEMViewSplitter.h"
 #include "KEMView/ParamView/KEMParamView.h"
 #include "KEMView/ParamView/ParamViewGoToDlg.h"
 #include "UiKit/Dialog.h"
@@ -448,4 +450,55 @@ TEST(ParamView, CellsSortAndCsvFollowTheSpectrumSettingsAsTheyStand)
 
     g_SystemConfig.ExParam.Spectrum = keptSpectrum;
     g_SystemConfig.Rows = keptRows;
+}
+
+TEST(ParamView, LeftPressSelectsAndADoubleClickAnywhereOnTheListMaximises)
+{
+    RecordingBuilder::Shape shape;
+    shape.Hits = 5;
+    RecordingSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    DefaultColumns(session);
+    session.SetDriver(true, 0, session.Shape().Hits);
+    RegisterParamViewClasses();
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    QWidget window;
+    window.resize(800, 600);
+    CKEMViewGroupManager manager(session);
+    ASSERT_TRUE(manager.Create(&window, QRect(0, 0, 800, 600)));
+    window.show();
+    CKEMViewSplitter* top = manager.GetActiveGroup()->TopSplitter();
+    ASSERT_TRUE(manager.GetActiveGroup()->SplitView(top->ChildAt(0, 0), 1, 2));
+    ASSERT_TRUE(top->ReplacePane(0, 0, CKEMParamView::kClassName));
+    auto* list = dynamic_cast<CKEMParamView*>(top->ChildAt(0, 0));
+    ASSERT_NE(list, nullptr);
+    CKEMView* other = top->ChildAt(0, 1);
+    QCoreApplication::processEvents();
+
+    // Rows or none, the pane below the last row takes the clicks.
+    for (bool withRows : {false, true}) {
+        SCOPED_TRACE(withRows);
+        if (withRows) {
+            list->ShowFrom(0);
+            ASSERT_TRUE(WaitFor([&] { return list->Model()->rowCount() == 5; }));
+            list->List()->scrollToTop();
+        }
+        QWidget* pane = list->List()->viewport();
+        const QPoint onRow(20, 5);
+        const QPoint below(20, pane->height() - 5);
+        ASSERT_EQ(list->List()->indexAt(below).isValid(), false) << "a short list leaves room below";
+
+        top->SetSelected(other, 1);
+        host.answerMenu(0);
+        QTest::mouseClick(pane, Qt::RightButton, {}, withRows ? onRow : below);
+        EXPECT_EQ(top->GetSelected(), other) << "only the left button selects";
+        QTest::mouseClick(pane, Qt::LeftButton, {}, withRows ? onRow : below);
+        EXPECT_EQ(top->GetSelected(), list);
+
+        QTest::mouseDClick(pane, Qt::LeftButton, {}, below);
+        EXPECT_TRUE(list->IsMaximised());
+        QTest::mouseDClick(pane, Qt::LeftButton, {}, withRows ? onRow : below);
+        EXPECT_FALSE(list->IsMaximised());
+    }
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 
 #include <tinyxml.h>
@@ -100,7 +101,6 @@ CKEMParamView::CKEMParamView(IAcquisitionSession& session, QWidget* parent)
     connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         SortByColumn(column);
     });
-    connect(m_list, &QTableView::doubleClicked, this, [this](const QModelIndex&) { ToggleMaximiseByDoubleClick(); });
     connect(m_list, &QTableView::customContextMenuRequested, this,
             [this](const QPoint& at) { ShowContextMenu(m_list->viewport()->mapToGlobal(at)); });
     m_liveOwnFilter = m_paramFilter;
@@ -506,8 +506,15 @@ bool CKEMParamView::eventFilter(QObject* watched, QEvent* event)
         // The spectrum switch, the rates and the input factors may have changed since the
         // columns were built: every paint formats with them as they stand.
         m_paintContext = CurrentContext();
-    } else if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
-        SelectByClick();
+    } else if (watched == m_list->viewport() && (event->type() == QEvent::MouseButtonPress ||
+                                                 event->type() == QEvent::MouseButtonDblClick)) {
+        // A double click maximises wherever it lands, below the last row too.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            if (event->type() == QEvent::MouseButtonPress)
+                SelectByClick();
+            else
+                ToggleMaximiseByDoubleClick();
+        }
     }
     return CKEMView::eventFilter(watched, event);
 }
