@@ -112,11 +112,9 @@ int CMemBuffer::ReadSettings(GradmoorSettings& settings, uint32_t* status) const
     const uint32_t seen = ReadStatus();
     if (status != nullptr)
         *status = seen;
-    GradmoorSettings copy;
-    std::memcpy(&copy, &m_view->Settings, sizeof(GradmoorSettings));
-    if (copy.StrengthLevelCount > GradmoorSettings::kMaxStrengthLevels)
-        return 0;
-    settings = copy;
+    // The counts are copied as written, also past the records: the block belongs to another
+    // program, and whoever uses the settings uses no more levels than there are records.
+    std::memcpy(&settings, &m_view->Settings, sizeof(GradmoorSettings));
     return 1;
 }
 

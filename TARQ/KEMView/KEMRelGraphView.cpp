@@ -109,6 +109,9 @@ int CKEMRelGraphView::SetOptions(const int32_t* options, int code)
         return 1;
     if (code == 1) {
         m_backColor = static_cast<uint32_t>(options[0]);
+    } else if (code == kOptionsTakeUpSettings) {
+        // The option sheets send an empty record: there is nothing new to take, and this
+        // graph has no filter to take up again.
     } else if (ValidType(options[0]) && ValidType(options[1])) {
         // Types outside the descriptor table would name nothing: the record is left alone.
         m_draw.XType = options[0];

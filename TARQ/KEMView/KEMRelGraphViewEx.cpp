@@ -22,6 +22,21 @@ QString WithSuffix(const QString& path, const QString& suffix)
 
 } // namespace
 
+void CKEMRelGraphViewEx::TakeExternalParams()
+{
+    // The hit list's columns name and scale the external inputs; they may change at any time.
+    const ParamViewConfig columns = Session().ColumnConfig();
+    GraphExternalParam params[CRelGraphModel::kExternalCount];
+    for (int k = 0; k < CRelGraphModel::kExternalCount; ++k) {
+        params[k].Alias = columns.ParamAlias[k];
+        params[k].Unit = columns.ParamUnit[k];
+        params[k].Factor = columns.ParamFactor[k];
+        params[k].Offset = columns.ParamOffset[k];
+    }
+    std::lock_guard lock(m_viewLock);
+    m_model.SetExternalParams(params);
+}
+
 CKEMRelGraphViewEx::CKEMRelGraphViewEx(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
 {
     SetPollInterval(kPollIntervalMs);
@@ -88,6 +103,7 @@ void CKEMRelGraphViewEx::Poll()
     m_fetchedUsed += take;
 
     const bool hasGlobal = CopyGlobalFilter(m_global);
+    TakeExternalParams();
     std::lock_guard lock(m_viewLock);
     m_buffer.clear();
     for (size_t i = 0; i < take; ++i) {
@@ -153,6 +169,7 @@ void CKEMRelGraphViewEx::Reset(int code)
 int CKEMRelGraphViewEx::LoadSettings(TiXmlElement* element)
 {
     int result = 0;
+    TakeExternalParams();
     {
         std::lock_guard lock(m_viewLock);
         result = m_model.LoadSettings(element, m_paramFilter);
@@ -171,6 +188,7 @@ int CKEMRelGraphViewEx::SetGraphConfig(const GraphConfig* config, int code)
 {
     if (config == nullptr)
         return 0;
+    TakeExternalParams();
     {
         // The graph starts empty along the new axes; fetching goes on where it was, so the
         // hits stored from now on fill it.

@@ -88,6 +88,8 @@ private:
     void ExportChart(int format);
     void SavePicture();
     void KeepAlive();
+    // The external inputs' names and scaling as the hit-list columns hold them now.
+    void TakeExternalParams();
     void Repaint();
     int64_t Now() const;
 

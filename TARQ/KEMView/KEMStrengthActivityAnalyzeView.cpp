@@ -366,12 +366,21 @@ void CKEMStrengthActivityAnalyzeView::paintEvent(QPaintEvent* event)
     if (!(area.left() + cx < area.right() && area.top() + cx < area.bottom()))
         return;
     if (m_mode == 2) {
-        const int split = area.left() + static_cast<int>(0.7 * area.width());
-        SIMPLE_CHART::DrawChart(m_strengthChart, painter, QRect(QPoint(area.left(), area.top()), QPoint(split, area.bottom())));
-        SIMPLE_CHART::DrawChart(m_levelChart, painter, QRect(QPoint(split, area.top()), area.bottomRight()));
+        const auto [analysis, levels] = StrengthChartAreas(area);
+        SIMPLE_CHART::DrawChart(m_strengthChart, painter, analysis);
+        SIMPLE_CHART::DrawChart(m_levelChart, painter, levels);
     } else {
         SIMPLE_CHART::DrawChart(m_activityChart, painter, area);
     }
+}
+
+std::pair<QRect, QRect> CKEMStrengthActivityAnalyzeView::StrengthChartAreas(const QRect& area)
+{
+    // The meeting point is 0.7 of the width inside the margin, taken from the view's own
+    // left edge, not from the margin's.
+    const int split = static_cast<int>(0.7 * area.width());
+    return {QRect(QPoint(area.left(), area.top()), QPoint(split, area.bottom())),
+            QRect(QPoint(split, area.top()), area.bottomRight())};
 }
 
 void CKEMStrengthActivityAnalyzeView::resizeEvent(QResizeEvent* event)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QRect>
 #include <QTimer>
 
 #include <sys/types.h>
@@ -6,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Chart/ScChart.h"
@@ -50,6 +52,9 @@ public:
     SIMPLE_CHART::CScChart& Chart(int which) { return which == 0 ? m_strengthChart : which == 1 ? m_levelChart : m_activityChart; }
     // The exchange timer's work: one look at the block and the rating program.
     void CheckExchange();
+    // Mode 2's strength analysis chart and strength level chart in area, the client area
+    // inside its margin.
+    static std::pair<QRect, QRect> StrengthChartAreas(const QRect& area);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -62,7 +62,9 @@ public:
     virtual int LoadSettings(TiXmlElement* element) { return 0; }
     virtual int SaveSettings(TiXmlElement* element) { return 0; }
     // Options are a small array of 32-bit values whose meaning each view kind fixes; 0
-    // refuses them.
+    // refuses them. kOptionsTakeUpSettings (an option sheet's OK) comes with an empty record
+    // and means "take up your current settings again".
+    static constexpr int kOptionsTakeUpSettings = 16;
     virtual int SetOptions(const int32_t* options, int code) { return 0; }
     virtual int GetOptions(int32_t* options, int& which) { return 0; }
     virtual int SetSphereOptions(const double* options, int code) { return 0; }

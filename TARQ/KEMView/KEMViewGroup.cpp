@@ -53,18 +53,30 @@ bool CKEMViewGroup::Create(QWidget* parent)
 
 bool CKEMViewGroup::SplitView(CKEMView* view, int rows, int columns)
 {
-    // The tab page is the top splitter's own widget and survives a rebuilt grid, so the tab
-    // keeps its place and label without being detached.
     if (view == nullptr || view->ParentSplitter() == nullptr)
         return false;
-    return view->ParentSplitter()->SplitPane(view, rows, columns);
+    CKEMViewSplitter* owner = view->ParentSplitter();
+    return RebuildInItsTab(owner->Rows() == 1 && owner->Columns() == 1,
+                           [&] { return owner->SplitPane(view, rows, columns); });
 }
 
 bool CKEMViewGroup::RemoveView(CKEMView* view)
 {
     if (view == nullptr || view->ParentSplitter() == nullptr)
         return false;
-    return view->ParentSplitter()->RemoveView(view);
+    CKEMViewSplitter* owner = view->ParentSplitter();
+    return RebuildInItsTab(owner->IsTop(), [&] { return owner->RemoveView(view); });
+}
+
+bool CKEMViewGroup::RebuildInItsTab(bool rebuildsGrid, const std::function<bool()>& rebuild)
+{
+    // A rebuilt grid goes out of its tab and back in at the same place; the tab is a new
+    // one, with a new id, so the group is written after those that kept theirs.
+    const int index = rebuildsGrid && m_manager != nullptr ? m_manager->DetachTab(this) : -1;
+    const bool done = rebuild();
+    if (index >= 0)
+        m_manager->InsertTab(this, index);
+    return done;
 }
 
 int CKEMViewGroup::SaveLayout(TiXmlElement* item)

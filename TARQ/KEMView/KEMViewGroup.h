@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -35,6 +36,9 @@ public:
     void SetName(const QString& name) { m_name = name; }
 
 private:
+    // Runs rebuild; when it rebuilds a grid, with the group's tab detached around it.
+    bool RebuildInItsTab(bool rebuildsGrid, const std::function<bool()>& rebuild);
+
     CKEMViewGroupManager* m_manager;
     IAcquisitionSession& m_session;
     QString m_name;

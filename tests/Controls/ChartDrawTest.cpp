@@ -258,3 +258,26 @@ TEST(ChartDraw, SeriesWhoseAxisDoesNotFitAreLeftOut)
     chart.DrawValueReadout(readout, {60, 100});
     EXPECT_EQ(readout.Texts().size(), 2u);
 }
+
+// The read-out refers to the last drawing, also one that ended before any axis was made.
+TEST(ChartDraw, ADrawingWithoutRoomLeavesNoReadout)
+{
+    // 60 pixels high: the plot bottom meets the area top. 20 x 20: no area inside the margins.
+    for (const ChartRect small : {ChartRect{0, 0, 314, 60}, ChartRect{0, 0, 20, 20}}) {
+        SCOPED_TRACE(small.bottom);
+        CScChart chart;
+        AddBars(*chart.Series(chart.AddSeries(0, 0x00FF00, L"n", 0, 0)));
+        ChartRecorder canvas;
+        chart.Draw(canvas, kOneSeriesRect);
+        ChartRecorder shown;
+        chart.DrawValueReadout(shown, {5, 140});
+        ASSERT_EQ(shown.drawn.size(), 1u);
+
+        ChartRecorder cramped;
+        chart.Draw(cramped, small);
+        ChartRecorder readout;
+        chart.DrawValueReadout(readout, {5, 140});
+        EXPECT_TRUE(readout.drawn.empty());
+        EXPECT_EQ(chart.DrawRecord(0)->YScale, 0.0);
+    }
+}

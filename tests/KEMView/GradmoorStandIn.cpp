@@ -2,8 +2,11 @@
 // "<folder>/Gradmoor <digit> Gradmoor", it notes the start in "starts.txt" beside itself and
 // answers through the block named by GRADMOOR_BLOCK_NAME as GRADMOOR_STANDIN says:
 // "accept" (period 45 s, one strength level), "accept-levels" (period 45 s, a second level
-// with the first one's rule, activity from 50 alarms), "cancel", "die" (ends without an
-// answer) or "hold" (waits for a file "release" beside itself, then cancels).
+// with the first one's rule, activity from 50 alarms), "accept-four" (as "accept", but the
+// block announces four strength levels, more than it has records for), "cancel", "die" (ends
+// without an answer) or "hold" (waits for a file "release" beside itself, then cancels).
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,7 +38,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 2000 && !std::filesystem::exists(folder / "release"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (how == "accept" || how == "accept-levels") {
+    if (how == "accept" || how == "accept-levels" || how == "accept-four") {
         GradmoorDataFile data;
         LoadDefaultRatingData(data);
         data.StrengthLevelCount = 1;
@@ -50,7 +53,22 @@ int main(int argc, char** argv)
             data.Activity.LevelCount = 1;
             data.Activity.Threshold[0] = 50;
         }
-        block.WriteSettings(ToSharedSettings(data), kGradmoorStatusAccepted);
+        if (how == "accept-four") {
+            // Our own writer refuses such a count: it goes into the block by hand.
+            block.WriteSettings(ToSharedSettings(data), kGradmoorStatusEditing);
+            const int fd = ::shm_open((std::string("/") + (name != nullptr ? name : CMemBuffer::kName)).c_str(), O_RDWR, 0);
+            void* raw = fd >= 0 ? ::mmap(nullptr, sizeof(GradmoorSharedBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                : MAP_FAILED;
+            if (fd >= 0)
+                ::close(fd);
+            if (raw == MAP_FAILED)
+                return 4;
+            static_cast<GradmoorSharedBlock*>(raw)->Settings.StrengthLevelCount = 4;
+            ::munmap(raw, sizeof(GradmoorSharedBlock));
+            block.WriteStatus(kGradmoorStatusAccepted);
+        } else {
+            block.WriteSettings(ToSharedSettings(data), kGradmoorStatusAccepted);
+        }
     } else {
         block.WriteStatus(kGradmoorStatusCancelled);
     }

@@ -246,6 +246,32 @@ TEST_F(RatingViewTest, AcceptedSettingsAreAdoptedAndTheExchangeEnds)
     EXPECT_EQ(line, "0 Gradmoor") << "English asks for the English program";
 }
 
+// The rating program's block may announce more strength levels than it has records for: the
+// settings are taken, and the rater uses no more levels than there are records.
+TEST_F(RatingViewTest, AnAcceptedBlockWithFourStrengthLevelsIsTaken)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    WriteRating(20);
+    InstallStandIn("accept-four");
+    CKEMStrengthActivityAnalyzeView view(session);
+    view.OnInitialUpdate();
+    view.SetOptions(nullptr, -1);
+    ASSERT_TRUE(WaitFor([&] { return !view.ExchangeRunning(); }));
+    EXPECT_EQ(view.RatingSettings().StatisticsTime, 45u);
+    EXPECT_EQ(view.RatingSettings().StrengthLevelCount, 4);
+}
+
+// Mode 2: the strength analysis chart ends and the level chart begins at x = trunc(0.7 w),
+// w the width inside the margin, counted from the view's left edge.
+TEST_F(RatingViewTest, TheStrengthChartsMeetAtSevenTenthsOfTheWidth)
+{
+    // 800 pixels less a margin of 8 on each side: w = 784, trunc(548.8) = 548.
+    const QRect area(QPoint(8, 8), QPoint(791, 591));
+    const auto [analysis, levels] = CKEMStrengthActivityAnalyzeView::StrengthChartAreas(area);
+    EXPECT_EQ(analysis, QRect(QPoint(8, 8), QPoint(548, 591)));
+    EXPECT_EQ(levels, QRect(QPoint(548, 8), QPoint(791, 591)));
+}
+
 // Cancelled, ended without an answer, or never started: the settings stay and a new
 // request can be made.
 TEST_F(RatingViewTest, ExchangesWithoutAnAnswerChangeNothingAndEnd)
@@ -435,4 +461,30 @@ TEST_F(RatingViewTest, TheOlderGraphNamesItsAxesAsTheLayoutGaveThem)
     TiXmlElement saved("KEMView");
     ASSERT_EQ(view.SaveSettings(&saved), 1);
     EXPECT_STREQ(saved.FirstChildElement("Param")->Attribute("YName"), "能量");
+}
+
+// An option sheet's OK hands every selected view code 16 with an empty record: "take up your
+// settings again". The graph keeps its axes, stems and channel, also in the layout saved next.
+TEST_F(RatingViewTest, TheOlderGraphKeepsItsSettingsThroughAnOptionSheetOk)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    CKEMRelGraphView view(session);
+    const int32_t options[6] = {3, 23, 2, 5, 0, 0};
+    ASSERT_EQ(view.SetOptions(options, 0), 1);
+    const int32_t scratch[16] = {};
+    EXPECT_EQ(view.SetOptions(scratch, 16), 1);
+    int32_t back[6] = {};
+    int which = 0;
+    view.GetOptions(back, which);
+    EXPECT_EQ(std::vector<int32_t>(back, back + 6), (std::vector<int32_t>{3, 23, 2, 5, 0, 0xFFFFFF}));
+
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view.SaveSettings(&saved), 1);
+    const TiXmlElement* param = saved.FirstChildElement("Param");
+    ASSERT_NE(param, nullptr);
+    for (const auto& [name, value] : {std::pair{"XValueType", 3}, {"YValueType", 23}, {"LineStyle", 2}, {"ChannelId", 5}}) {
+        int read = -1;
+        param->QueryIntAttribute(name, &read);
+        EXPECT_EQ(read, value) << name;
+    }
 }

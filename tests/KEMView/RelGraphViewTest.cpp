@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <tinyxml.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "support/TempFolder.h"
 #include "support/ViewSession.h"
 
+using tarq_test::RecordingBuilder;
 using tarq_test::RecordingSession;
 
 namespace {
@@ -339,4 +342,48 @@ TEST_F(RelGraphViewTest, DisplayModesFollowTheXParameter)
     EXPECT_EQ(modes.itemData(modes.curSel()), 3); // "FastLine"
     CKEMRelGraphViewEx::OnXParameterChanged(&xBox, nullptr);
     EXPECT_EQ(modes.count(), 3);
+}
+
+// An external input plotted on y takes its name, unit and scaling from the hit-list columns;
+// the scaling as it stands when the hits come.
+TEST_F(RelGraphViewTest, ExternalParametersTakeTheirColumnSettings)
+{
+    RecordingBuilder::Shape shape = RecordingSession::SmallShape();
+    shape.Edit = [](uint32_t, HitRecord& hit) { hit.params[0] = 2.0; };
+    RecordingSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 100);
+    const ParamViewConfig kept = session.ColumnConfig();
+    ParamViewConfig columns = kept;
+    columns.ParamAlias[0] = "Pressure";
+    columns.ParamUnit[0] = "MPa";
+    columns.ParamFactor[0] = 1.0f;
+    columns.ParamOffset[0] = 0.0f;
+    session.SetColumnConfig(columns);
+
+    CKEMRelGraphViewEx view(session);
+    GraphConfig config = OneSeries(2, 0, 11);
+    config.Series[0].StatStyle = 0; // the largest of each channel
+    view.SetGraphConfig(&config, 5);
+    columns.ParamFactor[0] = 10.0f;
+    columns.ParamOffset[0] = 1.0f;
+    session.SetColumnConfig(columns);
+    view.SetPollInterval(1);
+    view.Poll();
+    view.WithModel([](const CRelGraphModel& m) {
+        const SIMPLE_CHART::CScSeries& s = *m.Series[0].ChartSeries;
+        EXPECT_EQ(s.Name, L"Pressure(MPa)");
+        EXPECT_EQ(s.Count(), 16);
+        for (int i = 0; i < s.Count(); ++i)
+            EXPECT_DOUBLE_EQ(s.Y(i), 21.0) << i; // 2 x 10 + 1
+        return 0;
+    });
+
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view.SaveSettings(&saved), 1);
+    const TiXmlElement* series = saved.FirstChildElement("Param")->FirstChildElement("Series0");
+    ASSERT_NE(series, nullptr);
+    EXPECT_STREQ(series->Attribute("YName"), "Pressure");
+    EXPECT_STREQ(series->Attribute("YUnit"), "MPa");
+    session.SetColumnConfig(kept);
 }

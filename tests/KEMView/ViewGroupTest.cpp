@@ -69,6 +69,18 @@ protected:
     CKEMViewGroupManager manager{session};
 };
 
+// The group area of a second main window, to load a saved layout into.
+struct OtherWindow {
+    explicit OtherWindow(IAcquisitionSession& session) : fresh(session)
+    {
+        window.resize(800, 600);
+        created = fresh.Create(&window, QRect(0, 0, 800, 600));
+    }
+    QWidget window;
+    CKEMViewGroupManager fresh;
+    bool created = false;
+};
+
 } // namespace
 
 TEST_F(ViewGroups, SplitNestedSaveAndReloadKeepTheTree)
@@ -102,10 +114,9 @@ TEST_F(ViewGroups, SplitNestedSaveAndReloadKeepTheTree)
     saved.FirstChildElement()->FirstChildElement()->FirstChildElement()->QueryIntAttribute("Width", &width);
     EXPECT_GT(width, 100);
 
-    QWidget other;
-    other.resize(800, 600);
-    CKEMViewGroupManager fresh(session);
-    ASSERT_TRUE(fresh.Create(&other, QRect(0, 0, 800, 600)));
+    OtherWindow other(session);
+    ASSERT_TRUE(other.created);
+    CKEMViewGroupManager& fresh = other.fresh;
     ASSERT_EQ(fresh.LoadLayout(&saved), 1);
     ASSERT_EQ(fresh.GroupCount(), 2);
     EXPECT_EQ(fresh.Tabs()->activeTab(), 0);
@@ -214,10 +225,9 @@ TEST_F(ViewGroups, ARetypedPaneIsWrittenLastAndSelectionAfterALoadFollowsTheWrit
                              "      KEMView RowIndex=0 ColIndex=1 Width Height ClassName=CKEMView\n"
                              "      KEMView RowIndex=0 ColIndex=0 Width Height ClassName=CHitCountView Label=0\n");
 
-    QWidget other;
-    other.resize(800, 600);
-    CKEMViewGroupManager fresh(session);
-    ASSERT_TRUE(fresh.Create(&other, QRect(0, 0, 800, 600)));
+    OtherWindow other(session);
+    ASSERT_TRUE(other.created);
+    CKEMViewGroupManager& fresh = other.fresh;
     ASSERT_EQ(fresh.LoadLayout(&saved), 1);
     CKEMViewSplitter* top = fresh.GetActiveGroup()->TopSplitter();
     EXPECT_STREQ(top->ChildAt(0, 0)->GetRuntimeClassName(), "CHitCountView");
@@ -326,4 +336,54 @@ TEST_F(ViewGroups, TheLayoutWriterRefusesOtherThreads)
     EXPECT_EQ(splitter.FirstAttribute(), nullptr);
     EXPECT_EQ(managerResult, 1);
     EXPECT_EQ(Shape(&viewGroup), "ViewGroup ViewGroupCount=0\n");
+}
+
+// Splitting a single view and merging in the top splitter move the group's page out of its
+// tab and back: the tab keeps its place and label, but gets a new id, and groups are written
+// in ascending tab id.
+TEST_F(ViewGroups, SplitAndMergeGiveTheGroupANewTabWrittenLast)
+{
+    const auto written = [](CKEMViewGroupManager& groups) {
+        TiXmlElement saved("ViewGroup");
+        EXPECT_EQ(groups.SaveLayout(&saved), 1);
+        std::vector<std::string> names;
+        for (const TiXmlElement* item = saved.FirstChildElement("ViewGroupItem"); item != nullptr;
+             item = item->NextSiblingElement("ViewGroupItem"))
+            names.push_back(item->Attribute("GroupName"));
+        return std::make_pair(names, saved);
+    };
+    ASSERT_TRUE(manager.RenameGroup(0, QStringLiteral("A")));
+    manager.AddGroup(QStringLiteral("B"));
+    manager.Tabs()->setActiveTab(0);
+    CKEMViewGroup* a = manager.GetActiveGroup();
+    ASSERT_EQ(a->Name(), QStringLiteral("A"));
+
+    ASSERT_TRUE(a->SplitView(a->TopSplitter()->ChildAt(0, 0), 2, 2));
+    EXPECT_EQ(manager.Tabs()->tabLabel(0), QStringLiteral("A"));
+    EXPECT_EQ(manager.GetActiveGroup(), a);
+    EXPECT_EQ(manager.Tabs()->page(0), a->TopSplitter());
+    auto [names, saved] = written(manager);
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "A"}));
+
+    OtherWindow other(session);
+    ASSERT_TRUE(other.created);
+    CKEMViewGroupManager& reloaded = other.fresh;
+    ASSERT_EQ(reloaded.LoadLayout(&saved), 1);
+    ASSERT_EQ(reloaded.GroupCount(), 2);
+    EXPECT_EQ(reloaded.Tabs()->tabLabel(0), QStringLiteral("B"));
+    EXPECT_EQ(reloaded.GroupAt(1)->TopSplitter()->Rows(), 2);
+
+    // A merge in a nested splitter leaves the tab alone; one in the top splitter does not.
+    ASSERT_TRUE(a->SplitView(a->TopSplitter()->ChildAt(1, 1), 1, 2));
+    auto* nested = dynamic_cast<CKEMViewSplitter*>(a->TopSplitter()->ChildAt(1, 1));
+    ASSERT_NE(nested, nullptr);
+    manager.Tabs()->setActiveTab(1);
+    CKEMViewGroup* b = manager.GetActiveGroup();
+    ASSERT_TRUE(b->RemoveView(b->TopSplitter()->ChildAt(0, 0)));
+    EXPECT_EQ(written(manager).first, (std::vector<std::string>{"A", "B"}));
+    ASSERT_TRUE(a->RemoveView(nested->ChildAt(0, 0)));
+    EXPECT_EQ(written(manager).first, (std::vector<std::string>{"A", "B"}));
+    ASSERT_TRUE(a->RemoveView(a->TopSplitter()->ChildAt(0, 0)));
+    EXPECT_EQ(written(manager).first, (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(manager.Tabs()->tabLabel(0), QStringLiteral("A"));
 }

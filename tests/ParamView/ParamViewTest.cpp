@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,9 @@
 #include "KEMCommon/EventCodes.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/ParamDescriptors.h"
+#include "KEMCommon/SystemConfig.h"
+#include "KEMView/KEMViewGroup.h"
+#include "KEMView/KEMViewSplitter.h"
 #include "KEMView/ParamView/KEMParamView.h"
 #include "KEMView/ParamView/ParamViewGoToDlg.h"
 #include "UiKit/Dialog.h"
@@ -384,4 +388,117 @@ TEST(ParamView, RecordCountFromTheMenuTakesEffectForListsBuiltLater)
     EXPECT_EQ(host.questions().back().icon, ui::Icon::Information);
     EXPECT_EQ(view.Capacity(), 2000);
     EXPECT_EQ(CKEMParamView(session).Capacity(), 5000);
+}
+
+// The settings sheet may switch the cards' spectrum on, or change a rate, after the list built
+// its columns.
+TEST(ParamView, CellsSortAndCsvFollowTheSpectrumSettingsAsTheyStand)
+{
+    RecordingBuilder::Shape shape = RecordingSession::SmallShape();
+    shape.Edit = [](uint32_t k, HitRecord& hit) {
+        hit.params[hit_fft_slot::kPeakFrequencyBin] = 7.0;
+        hit.params[hit_fft_slot::kCentroidBins] = k % 2 == 1 ? 12.0 : 3.0;
+    };
+    RecordingSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    const SpectrumSettings keptSpectrum = g_SystemConfig.ExParam.Spectrum;
+    const std::vector<CChannelConfigGridRow> keptRows = g_SystemConfig.Rows;
+    g_SystemConfig.ExParam.Spectrum.FFTEnable = 0;
+    g_SystemConfig.ExParam.Spectrum.DecimateRate = 2;
+    g_SystemConfig.Rows.assign(1, CChannelConfigGridRow{});
+    g_SystemConfig.Rows[0].SampleFreq = 2'048'000;
+    ParamViewConfig columns;
+    columns.SetDefaults();
+    std::fill(std::begin(columns.IsCheck), std::end(columns.IsCheck), 0);
+    for (int f : {0, 16, 25, 26})
+        columns.IsCheck[f] = 1;
+    session.SetColumnConfig(columns);
+    session.SetDriver(true, 0, session.Shape().Hits);
+    tarq_test::TempFolder folder("paramview_fft");
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    CKEMParamView view(session);
+    view.resize(800, 400);
+    view.ShowFrom(0);
+    ASSERT_TRUE(WaitFor([&] { return view.PagesShown() == 1; }));
+
+    // External input 6 gives its place to the peak bin, which the centroid and peak columns
+    // show in Hz: rate / (2 x decimation) / 512 per bin.
+    const auto shownRow = [&](int row) {
+        view.List()->grab();
+        std::vector<std::string> cells;
+        for (int c = 0; c < view.Model()->columnCount(); ++c)
+            cells.push_back(view.Model()->index(row, c).data().toString().toStdString());
+        return cells;
+    };
+    g_SystemConfig.ExParam.Spectrum.FFTEnable = 1;
+    EXPECT_EQ(shownRow(0), (std::vector<std::string>{"       1", "", "3000.0", "7000.0"}));
+    g_SystemConfig.ExParam.Spectrum.DecimateRate = 4;
+    EXPECT_EQ(shownRow(1), (std::vector<std::string>{"       2", "", "6000.0", "3500.0"}));
+
+    const std::filesystem::path written = folder.Path() / "fft.csv";
+    host.answerFile(QString::fromStdString(written.string()));
+    host.answerMessage(ui::IdOk);
+    ASSERT_TRUE(view.ExportCsv());
+    const std::string csv = ReadFile(written);
+    const size_t firstRow = csv.find("\r\n") + 2;
+    EXPECT_EQ(csv.substr(firstRow, csv.find("\r\n", firstRow) + 2 - firstRow), "       1,0,1500.0,3500.0\r\n");
+
+    // The centroid column sorts now that the spectrum is on.
+    view.SortByColumn(2);
+    EXPECT_EQ(tarq_test::Unpacked(view.RowsSnapshot().front().params[hit_fft_slot::kCentroidBins]), 12.0);
+
+    g_SystemConfig.ExParam.Spectrum = keptSpectrum;
+    g_SystemConfig.Rows = keptRows;
+}
+
+TEST(ParamView, LeftPressSelectsAndADoubleClickAnywhereOnTheListMaximises)
+{
+    RecordingBuilder::Shape shape;
+    shape.Hits = 5;
+    RecordingSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    DefaultColumns(session);
+    session.SetDriver(true, 0, session.Shape().Hits);
+    RegisterParamViewClasses();
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    QWidget window;
+    window.resize(800, 600);
+    CKEMViewGroupManager manager(session);
+    ASSERT_TRUE(manager.Create(&window, QRect(0, 0, 800, 600)));
+    window.show();
+    CKEMViewSplitter* top = manager.GetActiveGroup()->TopSplitter();
+    ASSERT_TRUE(manager.GetActiveGroup()->SplitView(top->ChildAt(0, 0), 1, 2));
+    ASSERT_TRUE(top->ReplacePane(0, 0, CKEMParamView::kClassName));
+    auto* list = dynamic_cast<CKEMParamView*>(top->ChildAt(0, 0));
+    ASSERT_NE(list, nullptr);
+    CKEMView* other = top->ChildAt(0, 1);
+    QCoreApplication::processEvents();
+
+    // Rows or none, the pane below the last row takes the clicks.
+    for (bool withRows : {false, true}) {
+        SCOPED_TRACE(withRows);
+        if (withRows) {
+            list->ShowFrom(0);
+            ASSERT_TRUE(WaitFor([&] { return list->Model()->rowCount() == 5; }));
+            list->List()->scrollToTop();
+        }
+        QWidget* pane = list->List()->viewport();
+        const QPoint onRow(20, 5);
+        const QPoint below(20, pane->height() - 5);
+        ASSERT_EQ(list->List()->indexAt(below).isValid(), false) << "a short list leaves room below";
+
+        top->SetSelected(other, 1);
+        host.answerMenu(0);
+        QTest::mouseClick(pane, Qt::RightButton, {}, withRows ? onRow : below);
+        EXPECT_EQ(top->GetSelected(), other) << "only the left button selects";
+        QTest::mouseClick(pane, Qt::LeftButton, {}, withRows ? onRow : below);
+        EXPECT_EQ(top->GetSelected(), list);
+
+        QTest::mouseDClick(pane, Qt::LeftButton, {}, below);
+        EXPECT_TRUE(list->IsMaximised());
+        QTest::mouseDClick(pane, Qt::LeftButton, {}, withRows ? onRow : below);
+        EXPECT_FALSE(list->IsMaximised());
+    }
 }

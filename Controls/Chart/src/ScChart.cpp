@@ -76,6 +76,10 @@ void CScChart::Draw(IChartCanvas& canvas, const ChartRect& rect)
 {
     if (m_series.empty())
         return;
+    // The read-out follows the records of the last drawing: they start empty, also for a
+    // drawing that has no room for its axes.
+    for (Entry& e : m_series)
+        e.record = SeriesDrawRecord{};
     if (m_charW == 0) {
         const ChartSize size = canvas.CharSize();
         m_charW = std::max(1, size.cx);
@@ -149,7 +153,6 @@ void CScChart::Draw(IChartCanvas& canvas, const ChartRect& rect)
     std::vector<std::wstring> labels;
     for (size_t i = 0; i < m_series.size(); ++i) {
         Entry& e = m_series[i];
-        e.record = SeriesDrawRecord{};
         if (!axesFit)
             continue;
         const CScSeries& s = *e.series;

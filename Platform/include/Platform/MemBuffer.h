@@ -71,8 +71,9 @@ public:
     // Copies the settings in, then stores the status last. 0 without a block or with a
     // level count above the fixed array.
     int WriteSettings(const GradmoorSettings& settings, uint32_t status);
-    // Copies the settings out after reading the status (returned through status). 0
-    // without a block or when the level count read back does not fit the fixed array.
+    // Copies the settings out after reading the status (returned through status), counts as
+    // written, also past the records: readers use no more levels than there are records.
+    // 0 without a block.
     int ReadSettings(GradmoorSettings& settings, uint32_t* status = nullptr) const;
 
     // Takes the lock of a settings session, waiting up to timeoutMs (negative: without

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 
 #include <tinyxml.h>
@@ -100,7 +101,6 @@ CKEMParamView::CKEMParamView(IAcquisitionSession& session, QWidget* parent)
     connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         SortByColumn(column);
     });
-    connect(m_list, &QTableView::doubleClicked, this, [this](const QModelIndex&) { ToggleMaximiseByDoubleClick(); });
     connect(m_list, &QTableView::customContextMenuRequested, this,
             [this](const QPoint& at) { ShowContextMenu(m_list->viewport()->mapToGlobal(at)); });
     m_liveOwnFilter = m_paramFilter;
@@ -154,11 +154,11 @@ void CKEMParamView::BuildColumns(const ParamViewConfig* columns)
 {
     if (columns != nullptr)
         Session().SetColumnConfig(*columns);
-    m_context = CurrentContext();
-    m_formats = param_view::ShownFormats(m_context.Columns);
+    m_paintContext = CurrentContext();
+    m_formats = param_view::ShownFormats(m_paintContext.Columns);
     m_titles.clear();
     for (int f : m_formats)
-        m_titles.push_back(param_view::ColumnTitle(f, m_context.Columns));
+        m_titles.push_back(param_view::ColumnTitle(f, m_paintContext.Columns));
     m_model->Refresh(0, true);
     // A title wider than its column's width widens the column, so every title shows whole.
     const QHeaderView* header = m_list->horizontalHeader();
@@ -193,7 +193,7 @@ QString CKEMParamView::CellText(int row, int column) const
     if (row < 0 || static_cast<size_t>(row) >= m_rows.Size())
         return {};
     return QString::fromStdString(
-        param_view::FormatCell(m_formats[static_cast<size_t>(column)], m_rows.At(static_cast<size_t>(row)), m_context));
+        param_view::FormatCell(m_formats[static_cast<size_t>(column)], m_rows.At(static_cast<size_t>(row)), m_paintContext));
 }
 
 std::vector<HitRecord> CKEMParamView::RowsSnapshot() const
@@ -403,9 +403,10 @@ bool CKEMParamView::GoTo()
 void CKEMParamView::SortByFormat(int format)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool fftOn = Session().Settings().FftOn;
     {
         std::lock_guard lock(m_rowsLock);
-        m_rows.SortByFormat(format, m_sortDescending, m_context.FftOn);
+        m_rows.SortByFormat(format, m_sortDescending, fftOn);
     }
     QApplication::restoreOverrideCursor();
     m_model->Refresh(static_cast<int>(RowCount()), false);
@@ -501,8 +502,19 @@ bool CKEMParamView::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (HandleKey(key->key(), key->modifiers()))
             return true;
-    } else if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
-        SelectByClick();
+    } else if (watched == m_list->viewport() && event->type() == QEvent::Paint) {
+        // The spectrum switch, the rates and the input factors may have changed since the
+        // columns were built: every paint formats with them as they stand.
+        m_paintContext = CurrentContext();
+    } else if (watched == m_list->viewport() && (event->type() == QEvent::MouseButtonPress ||
+                                                 event->type() == QEvent::MouseButtonDblClick)) {
+        // A double click maximises wherever it lands, below the last row too.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            if (event->type() == QEvent::MouseButtonPress)
+                SelectByClick();
+            else
+                ToggleMaximiseByDoubleClick();
+        }
     }
     return CKEMView::eventFilter(watched, event);
 }
@@ -593,6 +605,7 @@ bool CKEMParamView::ExportCsv()
     for (int i = 0; i < m_model->columnCount(); ++i)
         titles.push_back(m_model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
     write(param_view::CsvHeader(titles));
+    const param_view::FormatContext context = CurrentContext();
     {
         std::lock_guard lock(m_rowsLock);
         std::string line;
@@ -601,7 +614,7 @@ bool CKEMParamView::ExportCsv()
             for (size_t c = 0; c < m_formats.size(); ++c) {
                 if (c > 0)
                     line += ',';
-                line += param_view::CsvCell(m_formats[c], param_view::FormatCell(m_formats[c], m_rows.At(r), m_context));
+                line += param_view::CsvCell(m_formats[c], param_view::FormatCell(m_formats[c], m_rows.At(r), context));
             }
             line += "\r\n";
             write(line);

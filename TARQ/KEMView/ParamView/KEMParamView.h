@@ -128,7 +128,7 @@ private:
     int m_locatedRows = 0;
     std::vector<int> m_formats; // UI thread
     std::vector<std::string> m_titles;
-    param_view::FormatContext m_context; // UI thread
+    param_view::FormatContext m_paintContext; // as of the last paint; UI thread
     ParamViewConfig m_askedColumns;      // handed out by GetOptions
     uint32_t m_firstShown = param_view::kNoSequence;
     uint32_t m_lastShown = param_view::kNoSequence;
