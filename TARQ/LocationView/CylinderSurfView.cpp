@@ -442,6 +442,45 @@ CylinderSurfGeometry CKEMLocationView_Cylinder::Vessel() const
     return m_vessel != nullptr ? *m_vessel : CylinderSurfGeometry{};
 }
 
+LocationGeometry CKEMLocationView_Cylinder::SensorTable() const
+{
+    std::lock_guard lock(m_packageLock);
+    LocationGeometry table;
+    if (m_vessel == nullptr)
+        return table;
+    table.XLen = m_vessel->Diameter;
+    table.YLen = m_vessel->Length;
+    table.Model = m_vessel->Model;
+    std::copy(std::begin(m_vessel->Sensors), std::end(m_vessel->Sensors), table.Placements);
+    return table;
+}
+
+void CKEMLocationView_Cylinder::SetSensorPlacements(const SensorPlacement* placements)
+{
+    std::lock_guard lock(m_packageLock);
+    if (m_vessel != nullptr)
+        std::copy(placements, placements + kMaxSensorPlacements, m_vessel->Sensors);
+}
+
+int CKEMLocationView_Cylinder::GetSecondSensorIds(int32_t* ids) const
+{
+    std::lock_guard lock(m_packageLock);
+    if (m_vessel == nullptr)
+        return 0;
+    for (int i = 0; i < kMaxSensorPlacements; ++i)
+        ids[i] = m_vessel->Images[i].id;
+    return 1;
+}
+
+void CKEMLocationView_Cylinder::SetSecondSensorIds(const int32_t* ids)
+{
+    std::lock_guard lock(m_packageLock);
+    if (m_vessel == nullptr)
+        return;
+    for (int i = 0; i < kMaxSensorPlacements; ++i)
+        m_vessel->Images[i].id = ids[i];
+}
+
 void CKEMLocationView_Cylinder::WriteSurfaceAttributes(TiXmlElement* location) const
 {
     for (const VesselAttribute& a : kVesselAttributes)
