@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "KEMCommon/SettingsXml.h"
+#include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 
@@ -434,6 +435,14 @@ void CKEMLocationView_Cylinder::MoveImagesWithTheirSensorsLocked()
             im.y = im.z = p.v - o;
         }
     }
+}
+
+void CKEMLocationView_Cylinder::Reset(int code)
+{
+    CLocationMapView::Reset(code);
+    // The scene is redrawn by the reset; the map is the view's own picture.
+    if (code == 1 && IsMapShown())
+        ui::post(this, [this] { update(); });
 }
 
 CylinderSurfGeometry CKEMLocationView_Cylinder::Vessel() const

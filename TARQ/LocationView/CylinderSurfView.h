@@ -78,6 +78,8 @@ public:
     ~CKEMLocationView_Cylinder() override;
 
     const char* GetRuntimeClassName() const override { return kClassName; }
+    // Also clears the map when it is shown.
+    void Reset(int code) override;
 
     CylinderSurfGeometry Vessel() const;
     // The record the sensor dialog edits (on the UI thread).
