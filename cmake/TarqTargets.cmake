@@ -72,11 +72,22 @@ function(tarq_test name)
       TEST_LIST ${name}_TESTS
       PROPERTIES TIMEOUT ${T_TIMEOUT})
     set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    # TARQ_TEST_LC_NUMERIC (and TARQ_TEST_LOCPATH, where that locale was compiled) in the
+    # environment of ctest runs the cases under that numeric locale in place of C (an empty
+    # LC_ALL counts as unset).
     file(WRITE ${props}
       "if(DEFINED ${name}_TESTS)\n"
+      "  set(env [==[${env}]==])\n"
+      "  if(NOT \"\$ENV{TARQ_TEST_LC_NUMERIC}\" STREQUAL \"\")\n"
+      "    list(REMOVE_ITEM env LC_ALL=C.UTF-8)\n"
+      "    list(APPEND env LC_ALL= LANG=C.UTF-8 \"LC_NUMERIC=\$ENV{TARQ_TEST_LC_NUMERIC}\")\n"
+      "    if(NOT \"\$ENV{TARQ_TEST_LOCPATH}\" STREQUAL \"\")\n"
+      "      list(APPEND env \"LOCPATH=\$ENV{TARQ_TEST_LOCPATH}\")\n"
+      "    endif()\n"
+      "  endif()\n"
       "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
       "    LABELS [==[${T_FOLDER};${T_KIND}]==]\n"
-      "    ENVIRONMENT [==[${env}]==])\n"
+      "    ENVIRONMENT \"\${env}\")\n"
       "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
   endif()

@@ -263,7 +263,7 @@ void CMainFrame::OnSensorSet(int id)
             command = &c;
     if (command == nullptr || !IsClass(view, command->className))
         return;
-    LocationGeometry geometry = view->Geometry();
+    LocationGeometry geometry = view->SensorTable();
     CKEMSensorLocateDlg dialog(this);
     dialog.m_rows = SensorRowsFromTable(command->mode, geometry);
     dialog.m_mode = command->mode;

@@ -71,7 +71,7 @@ int CMainFrame::CreateRibbon()
                     ui::MenuItem(kStyleOffice2007Silver, QStringLiteral("Office 2007 (Silver)(&S)")),
                     ui::MenuItem(kStyleOffice2007Aqua, QStringLiteral("Office 2007 (Aqua)(&A)")),
                     ui::MenuItem(kStyleWindows7, QStringLiteral("Windows 7(&D)"))},
-                   false);
+                   false, true);
     style->setToolTipText(S(442));
     style->setSmall(true);
     m_ribbon->addTabElement(style);

@@ -99,15 +99,14 @@ CSingleInstanceLock::Claim CSingleInstanceLock::TryClaim(const fs::path& folder)
 {
     if (m_fd >= 0)
         return Claim::Claimed;
-    const fs::path file = folder / kFileName;
     // Close-on-exec: a copy started by a restart must not inherit the lock.
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return Claim::NoLockFile;
+        return Claim::Unguarded;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
-        return error == EWOULDBLOCK ? Claim::OtherCopy : Claim::NoLockFile;
+        return error == EWOULDBLOCK ? Claim::OtherCopy : Claim::Unguarded;
     }
     m_fd = fd;
     return Claim::Claimed;

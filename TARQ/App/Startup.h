@@ -25,20 +25,19 @@ std::string CrashDumpFolder(const std::filesystem::path& programFolder);
 // Undecided becomes Chinese with the marker and English without it.
 int16_t DecideLanguage(int16_t langId, const std::filesystem::path& folder);
 
-// Only one copy of the program runs per program folder: an exclusive lock on a file
-// there. The kernel drops the lock when the process ends, however it ends.
+// Only one copy of the program runs per program folder: an exclusive lock on the folder
+// itself, which needs no right to write there (an installed folder takes no files). The
+// kernel drops the lock when the process ends, however it ends.
 class CSingleInstanceLock {
 public:
-    static constexpr const char* kFileName = "TARQ.lock";
-
     CSingleInstanceLock() = default;
     ~CSingleInstanceLock();
     CSingleInstanceLock(const CSingleInstanceLock&) = delete;
     CSingleInstanceLock& operator=(const CSingleInstanceLock&) = delete;
 
-    enum class Claim { Claimed, OtherCopy, NoLockFile };
-    // Claimed also when this object held the lock already. NoLockFile: the folder takes
-    // no lock file, so nothing guards against a second copy.
+    enum class Claim { Claimed, OtherCopy, Unguarded };
+    // Claimed also when this object held the lock already. Unguarded: the folder cannot be
+    // opened, so nothing guards against a second copy.
     Claim TryClaim(const std::filesystem::path& folder);
     bool Held() const { return m_fd >= 0; }
     // Gives the lock up, so that a new copy started right after passes.

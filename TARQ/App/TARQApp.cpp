@@ -108,8 +108,8 @@ bool CTARQApp::InitInstance()
     // never deletes the running copy's temporary recordings; its message waits for the
     // language.
     m_claim = m_instanceLock.TryClaim(m_programFolder);
-    if (m_claim == CSingleInstanceLock::Claim::NoLockFile)
-        LogLine("单实例锁文件无法创建，不检查其它实例", __LINE__);
+    if (m_claim == CSingleInstanceLock::Claim::Unguarded)
+        LogLine("程序文件夹无法锁定，不检查其它实例", __LINE__);
     if (m_claim != CSingleInstanceLock::Claim::OtherCopy) {
         DeleteTempFiles(m_programFolder);
         // The settings name "Data/" until the user picks a folder; the saving page checks

@@ -56,7 +56,7 @@ private:
 
     std::filesystem::path m_programFolder;
     CSingleInstanceLock m_instanceLock;
-    CSingleInstanceLock::Claim m_claim = CSingleInstanceLock::Claim::NoLockFile;
+    CSingleInstanceLock::Claim m_claim = CSingleInstanceLock::Claim::Unguarded;
     std::unique_ptr<CMainFrame> m_mainFrame;
 };
 

@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "KEMCommon/SettingsXml.h"
+#include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 
@@ -436,10 +437,57 @@ void CKEMLocationView_Cylinder::MoveImagesWithTheirSensorsLocked()
     }
 }
 
+void CKEMLocationView_Cylinder::Reset(int code)
+{
+    CLocationMapView::Reset(code);
+    // The scene is redrawn by the reset; the map is the view's own picture.
+    if (code == 1 && IsMapShown())
+        ui::post(this, [this] { update(); });
+}
+
 CylinderSurfGeometry CKEMLocationView_Cylinder::Vessel() const
 {
     std::lock_guard lock(m_packageLock);
     return m_vessel != nullptr ? *m_vessel : CylinderSurfGeometry{};
+}
+
+LocationGeometry CKEMLocationView_Cylinder::SensorTable() const
+{
+    std::lock_guard lock(m_packageLock);
+    LocationGeometry table;
+    if (m_vessel == nullptr)
+        return table;
+    table.XLen = m_vessel->Diameter;
+    table.YLen = m_vessel->Length;
+    table.Model = m_vessel->Model;
+    std::copy(std::begin(m_vessel->Sensors), std::end(m_vessel->Sensors), table.Placements);
+    return table;
+}
+
+void CKEMLocationView_Cylinder::SetSensorPlacements(const SensorPlacement* placements)
+{
+    std::lock_guard lock(m_packageLock);
+    if (m_vessel != nullptr)
+        std::copy(placements, placements + kMaxSensorPlacements, m_vessel->Sensors);
+}
+
+int CKEMLocationView_Cylinder::GetSecondSensorIds(int32_t* ids) const
+{
+    std::lock_guard lock(m_packageLock);
+    if (m_vessel == nullptr)
+        return 0;
+    for (int i = 0; i < kMaxSensorPlacements; ++i)
+        ids[i] = m_vessel->Images[i].id;
+    return 1;
+}
+
+void CKEMLocationView_Cylinder::SetSecondSensorIds(const int32_t* ids)
+{
+    std::lock_guard lock(m_packageLock);
+    if (m_vessel == nullptr)
+        return;
+    for (int i = 0; i < kMaxSensorPlacements; ++i)
+        m_vessel->Images[i].id = ids[i];
 }
 
 void CKEMLocationView_Cylinder::WriteSurfaceAttributes(TiXmlElement* location) const

@@ -78,10 +78,18 @@ public:
     ~CKEMLocationView_Cylinder() override;
 
     const char* GetRuntimeClassName() const override { return kClassName; }
+    // Also clears the map when it is shown.
+    void Reset(int code) override;
 
     CylinderSurfGeometry Vessel() const;
     // The record the sensor dialog edits (on the UI thread).
     CylinderSurfGeometry* VesselRecord() { return m_vessel.get(); }
+    // The sensor dialog's tables: the vessel's sensors (3D positions with the diameter,
+    // length and head model) and its map images ("SensorEx") as the second table.
+    LocationGeometry SensorTable() const override;
+    void SetSensorPlacements(const SensorPlacement* placements) override;
+    int GetSecondSensorIds(int32_t* ids) const override;
+    void SetSecondSensorIds(const int32_t* ids) override;
 
 protected:
     unsigned GraphNameId() const override { return 275; }

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "LocationView/ReportList.h"
 #include "UiKit/Res.h"
 
 namespace {
@@ -109,11 +110,11 @@ CDialogLocateParam::CDialogLocateParam(QWidget* parent) : QDialog(parent, Qt::Wi
     setObjectName(QStringLiteral("dlg%1").arg(kTemplateId));
     m_caption = ui::L("定位信息", "Location Info");
     setWindowTitle(m_caption);
+    setFont(QFont(QStringLiteral("MS Shell Dlg"), 9));
     m_list = new QTableView(this);
     m_list->setObjectName(QStringLiteral("c%1").arg(kListId));
     m_list->setModel(&m_model);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->verticalHeader()->hide();
+    StyleAsReportList(m_list);
     m_list->setWordWrap(false);
     const int w = QFontMetrics(font()).horizontalAdvance(QLatin1Char('A'));
     const int widths[4] = {6 * w, 13 * w, 16 * w, 35 * w};

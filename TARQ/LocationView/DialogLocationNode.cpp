@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "LocationView/ReportList.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Res.h"
 
@@ -103,12 +104,8 @@ CDialogLocationNode::CDialogLocationNode(QWidget* parent) : QWidget(parent)
     m_list = new QTableView(this);
     ui::setControlId(m_list, kListId);
     m_list->setModel(&m_model);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StyleAsReportList(m_list);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->verticalHeader()->hide();
-    m_list->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
-    m_list->setShowGrid(false);
     m_list->setGeometry(rect());
     connect(m_list, &QTableView::clicked, this, [this](const QModelIndex& index) { OnItemClick(index.row()); });
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

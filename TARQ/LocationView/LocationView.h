@@ -99,9 +99,13 @@ public:
     // velocity in m/s; a value that is not positive changes nothing.
     void ApplyCalibratedVelocity(double velocity);
     void ExportLocatedEvents();
-    // The sensor table the frame's sensor dialog edits, written under the view's lock; the
-    // view takes it at its next ApplyLocationSettings.
-    void SetSensorPlacements(const SensorPlacement* placements);
+    // The sensor table the frame's sensor dialog edits, as the placements of a geometry that
+    // also carries the dimensions the dialog's rows are worked from: the view's geometry,
+    // unless the view keeps its sensors in a record of its own.
+    virtual LocationGeometry SensorTable() const { return Geometry(); }
+    // That table written back under the view's lock; the view takes it at its next
+    // ApplyLocationSettings.
+    virtual void SetSensorPlacements(const SensorPlacement* placements);
     // Changes the view's own parameter filter under the view's lock; the view applies the
     // location parameters at its next set-up.
     void EditParamFilter(const std::function<void(HitEventFilter&)>& edit) override;

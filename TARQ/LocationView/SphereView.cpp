@@ -260,6 +260,45 @@ SphereGeometry CKEMLocationView_Sphere::Sphere() const
     return m_sphere != nullptr ? *m_sphere : SphereGeometry{};
 }
 
+LocationGeometry CKEMLocationView_Sphere::SensorTable() const
+{
+    std::lock_guard lock(m_packageLock);
+    LocationGeometry table;
+    if (m_sphere == nullptr)
+        return table;
+    table.Radius = m_sphere->Radius;
+    for (int i = 0; i < kMaxSensorPlacements; ++i) {
+        const SphereSensor& s = m_sphere->Sensors[i];
+        table.Placements[i].id = s.id;
+        table.Placements[i].x = s.longitude;
+        table.Placements[i].y = s.colatitude;
+    }
+    return table;
+}
+
+void CKEMLocationView_Sphere::SetSensorPlacements(const SensorPlacement* placements)
+{
+    std::lock_guard lock(m_packageLock);
+    if (m_sphere == nullptr)
+        return;
+    SphereGeometry& g = *m_sphere;
+    // The poles are known by their channels, which the dialog may change.
+    const int32_t north = g.NorthPoleId;
+    const int32_t south = g.SouthPoleId;
+    for (int i = 0; i < kMaxSensorPlacements; ++i) {
+        SphereSensor& s = g.Sensors[i];
+        const SensorPlacement& p = placements[i];
+        if (s.id >= 1 && s.id == north)
+            g.NorthPoleId = p.id;
+        else if (s.id >= 1 && s.id == south)
+            g.SouthPoleId = p.id;
+        s.id = p.id;
+        s.longitude = p.x;
+        s.colatitude = p.y;
+        ComputeProjection(g.Radius, s);
+    }
+}
+
 void CKEMLocationView_Sphere::WriteSurfaceAttributes(TiXmlElement* location) const
 {
     // Whole millimetres, as the ribbon gives the radius; read back as a double.

@@ -74,6 +74,10 @@ public:
     SphereGeometry Sphere() const;
     // The record the graph drags sensors in (read it on the UI thread).
     SphereGeometry* SphereRecord() { return m_sphere.get(); }
+    // The sensor dialog's table: the record's sensors as longitude (x) and colatitude (y) in
+    // radians.
+    LocationGeometry SensorTable() const override;
+    void SetSensorPlacements(const SensorPlacement* placements) override;
 
 protected:
     unsigned GraphNameId() const override { return 273; }

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QSlider>
 #include <QToolButton>
 
@@ -214,13 +215,29 @@ void RibbonButton::setFixedButtonSize(int side)
     refreshImages();
 }
 
-void RibbonButton::setMenu(const std::vector<MenuItem>& items, bool defaultCommand)
+void RibbonButton::setMenu(const std::vector<MenuItem>& items, bool defaultCommand, bool rightAlign)
 {
     delete m_menu;
     m_menu = new QMenu(this);
     fillMenu(m_menu, items);
+    m_menuRightAligned = rightAlign;
+    if (rightAlign)
+        m_menu->installEventFilter(this);
     m_button->setMenu(m_menu);
     m_button->setPopupMode(defaultCommand ? QToolButton::MenuButtonPopup : QToolButton::InstantPopup);
+}
+
+bool RibbonButton::eventFilter(QObject* watched, QEvent* event)
+{
+    // The tool button places its menu by the left edge; a right-aligned one moves over once
+    // its size is known, never past the screen's left edge.
+    if (watched == m_menu && m_menuRightAligned && event->type() == QEvent::Show) {
+        int x = m_button->mapToGlobal(QPoint(m_button->width(), 0)).x() - m_menu->width();
+        if (const QScreen* screen = m_button->screen())
+            x = std::max(x, screen->availableGeometry().left());
+        m_menu->move(x, m_menu->y());
+    }
+    return RibbonElement::eventFilter(watched, event);
 }
 
 void RibbonButton::fillMenu(QMenu* menu, const std::vector<MenuItem>& items)
@@ -477,6 +494,14 @@ RibbonComboBox::RibbonComboBox(int id, bool hasEditBox, int width, const QString
     layout->addWidget(m_label);
     layout->addWidget(m_combo);
     m_combo->setEditable(hasEditBox);
+    // The edit field chooses among the items; typed text never becomes an item, and text that
+    // names none gives way to the chosen item again.
+    m_combo->setInsertPolicy(QComboBox::NoInsert);
+    if (QLineEdit* edit = m_combo->lineEdit())
+        connect(edit, &QLineEdit::returnPressed, this, [this] {
+            if (m_combo->findText(m_combo->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0)
+                m_combo->setEditText(m_combo->itemText(m_combo->currentIndex()));
+        });
     m_width = width > 0 ? width : 77;
     m_combo->setFixedWidth(m_width);
     setFixedHeight(kSmallHeight);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include <chrono>
 #include <regex>
@@ -249,6 +250,37 @@ TEST_F(DisplayCommands, GraphApplyHandsThePanelToTheViewAndStopsAtAComboWithoutS
     EXPECT_EQ(m_frame->graphConfig().XValueType, 1);
     EXPECT_DOUBLE_EQ(m_frame->graphConfig().MaxXRange, 12.0);
     EXPECT_EQ(m_frame->ReadRelGraphPanel(), 0);
+}
+
+// The channel box has an edit field, but it only chooses among "All channels" and 1 to 128:
+// typed text names an item or is dropped.
+TEST_F(DisplayCommands, TheChannelBoxTakesOnlyItsOwnItems)
+{
+    std::unique_ptr<FakeView> graph = MakeView("CKEMRelGraphViewEx");
+    graph->graph.XValueType = 2;
+    graph->graph.Series[0] = GraphSeriesConfig{1, 24, 2, 5, 0xFF, 100.0, 0.0, 1, 0, 2};
+    Select(graph.get());
+    auto* channel = Find<ui::RibbonComboBox>(32860);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_NE(channel->combo()->lineEdit(), nullptr);
+    const QString all = channel->itemText(0);
+    const struct {
+        QString typed;
+        int channel;
+        QString shown;
+    } cases[] = {{"200", 5, "5"}, {"12", 12, "12"}, {"129", 12, "12"}, {"0", 12, "12"},
+                 {all.toLower() + "x", 12, "12"}, {all, 0, all}, {"128", 128, "128"}};
+    for (const auto& c : cases) {
+        QLineEdit* edit = channel->combo()->lineEdit();
+        // Typed or pasted, the text arrives as an insertion (key clicks know no Chinese).
+        edit->selectAll();
+        edit->insert(c.typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(channel->count(), 129) << c.typed.toStdString();
+        EXPECT_EQ(channel->editText(), c.shown) << c.typed.toStdString();
+        Click(33007);
+        EXPECT_EQ(graph->applied.Series[0].ChannelId, c.channel) << c.typed.toStdString();
+    }
 }
 
 TEST_F(DisplayCommands, MoreYAxesComeBackFromTheDialogAndGoWithTheNextApply)

@@ -18,9 +18,11 @@
 #include "KEMView/KEMViewGroup.h"
 #include "KEMView/KEMViewSplitter.h"
 #include "KEMView/ViewClasses.h"
+#include "LocationView/CylinderSurfView.h"
 #include "LocationView/LocationCalibration.h"
 #include "LocationView/LocationView.h"
 #include "LocationView/SensorLocateDlg.h"
+#include "LocationView/SphereView.h"
 #include "ReplayFrameFixture.h"
 #include "App/RibbonIds.h"
 #include "UiKit/Ribbon.h"
@@ -463,6 +465,88 @@ TEST_F(LocationCommandsTest, CylinderSensorsAreUnrolledAndTheSecondTableFollowsS
     EXPECT_NEAR(after.Placements[1].y, 500.0, 1e-3);
     EXPECT_NEAR(after.Placements[1].z, 0.0, 1e-3);
     EXPECT_EQ(std::vector<int32_t>(view->second, view->second + 4), (std::vector<int32_t>{2, 1, 1, 2}));
+}
+
+// The real cylinder-surface view keeps its sensors in its vessel record, with the map images
+// as a second table: the dialog shows them and OK writes both back.
+TEST_F(LocationCommandsTest, CylinderViewsDialogShowsAndWritesItsVesselsTables)
+{
+    auto* view = dynamic_cast<CKEMLocationView_Cylinder*>(Show(CKEMLocationView_Cylinder::kClassName));
+    ASSERT_NE(view, nullptr);
+    // The first layout: D = L = 1500 mm with both heads, two rings of two shell sensors at
+    // z = 0 (0 and 180 degrees) and z = 1500 (90 and 270 degrees), two sensors on each head.
+    const CylinderSurfGeometry before = view->Vessel();
+    ASSERT_EQ(before.Diameter, 1500);
+    const int32_t first = before.Sensors[0].id;
+    ASSERT_GE(first, 1);
+    ASSERT_EQ(before.Images[0].id, first);
+    const double cap = 1500 * M_PI / 4; // the start head, unrolled
+
+    std::vector<CSenesorLocData> shown;
+    m_host.answerDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<CKEMSensorLocateDlg&>(d);
+        shown = dialog.m_rows;
+        if (shown.empty())
+            return ui::IdCancel;
+        // The first sensor half a turn round and 500 mm up the shell, on channel 99.
+        dialog.m_rows[0].channel = 99;
+        dialog.m_rows[0].x = static_cast<float>(750 * M_PI);
+        dialog.m_rows[0].y = static_cast<float>(cap + 500);
+        return ui::IdOk;
+    });
+    ASSERT_TRUE(Run(33037));
+    ASSERT_EQ(shown.size(), 8u);
+    EXPECT_NEAR(shown[0].x, 0.0, 1e-3);
+    EXPECT_NEAR(shown[0].y, cap, 1e-2);
+    EXPECT_NEAR(shown[2].x, 750 * M_PI / 2, 1e-2);
+    EXPECT_NEAR(shown[2].y, cap + 1500, 1e-2);
+
+    const CylinderSurfGeometry after = view->Vessel();
+    EXPECT_EQ(after.Sensors[0].id, 99);
+    EXPECT_NEAR(after.Sensors[0].x, -750.0, 1e-2);
+    EXPECT_NEAR(after.Sensors[0].y, 0.0, 1e-2);
+    EXPECT_NEAR(after.Sensors[0].z, 500.0, 1e-2);
+    EXPECT_EQ(after.Sensors[1].id, before.Sensors[1].id);
+    // The ring's map image follows its sensor: channel 99, one turn and a half along, 500 up.
+    EXPECT_EQ(after.Images[0].id, 99);
+    EXPECT_NEAR(after.Images[0].x, 2250 * M_PI, 0.05);
+    EXPECT_NEAR(after.Images[0].z, 500.0, 0.05);
+}
+
+// The real sphere view keeps its sensors as longitude and colatitude in its own record.
+TEST_F(LocationCommandsTest, SphereViewsDialogShowsAndWritesItsRecordsSensors)
+{
+    auto* view = dynamic_cast<CKEMLocationView_Sphere*>(Show(CKEMLocationView_Sphere::kClassName));
+    ASSERT_NE(view, nullptr);
+    // The first layout: four divisions of the meridian, rings at 45, 90 and 135 degrees
+    // (the first starting at longitude 0), then the north and the south pole: 22 sensors.
+    const SphereGeometry before = view->Sphere();
+    std::vector<CSenesorLocData> shown;
+    m_host.answerDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<CKEMSensorLocateDlg&>(d);
+        shown = dialog.m_rows;
+        if (shown.size() < 21)
+            return ui::IdCancel;
+        dialog.m_rows[1].x = 90.0f;
+        dialog.m_rows[1].y = 60.0f;
+        dialog.m_rows[20].channel = 77;
+        return ui::IdOk;
+    });
+    ASSERT_TRUE(Run(33027));
+    ASSERT_EQ(shown.size(), 22u);
+    EXPECT_NEAR(shown[0].x, 0.0, 1e-4);
+    EXPECT_NEAR(shown[0].y, 45.0, 1e-4);
+    EXPECT_EQ(shown[20].channel, before.NorthPoleId);
+    EXPECT_NEAR(shown[20].y, 0.0, 1e-4);
+    EXPECT_NEAR(shown[21].y, 180.0, 1e-4);
+
+    const SphereGeometry after = view->Sphere();
+    EXPECT_NEAR(after.Sensors[1].longitude, M_PI / 2, 1e-6);
+    EXPECT_NEAR(after.Sensors[1].colatitude, M_PI / 3, 1e-6);
+    EXPECT_EQ(after.Sensors[20].id, 77);
+    EXPECT_EQ(after.NorthPoleId, 77) << "the pole is known by its new channel";
+    EXPECT_EQ(after.SouthPoleId, before.SouthPoleId);
+    EXPECT_EQ(after.Sensors[0].id, before.Sensors[0].id);
 }
 
 TEST_F(LocationCommandsTest, SphereAndTankFloorSensorsInDegreesAndArcs)

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 
 #include <map>
@@ -314,6 +316,35 @@ TEST_F(RibbonTest, EveryElementIdHasARoute)
         ASSERT_NE(element, nullptr) << id;
         EXPECT_TRUE(element->isEnabled()) << id;
     }
+}
+
+// The style menu sits at the right end of the tab row and opens towards the left, its right
+// edge under the button's.
+TEST_F(RibbonTest, StyleMenuOpensRightAligned)
+{
+    m_frame->setGeometry(100, 60, 1000, 700);
+    m_frame->show();
+    QApplication::processEvents();
+    auto* style = dynamic_cast<ui::RibbonButton*>(m_frame->ribbon()->tabElements()[0]);
+    ASSERT_NE(style, nullptr);
+    QMenu* menu = style->menu();
+    ASSERT_NE(menu, nullptr);
+    QRect opened;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, menu, [&] {
+        if (menu->isVisible()) {
+            opened = menu->geometry();
+            menu->close();
+        }
+    });
+    poll.start(10);
+    style->button()->showMenu();
+    QToolButton* button = style->button();
+    const QPoint bottomRight = button->mapToGlobal(QPoint(button->width() - 1, button->height() - 1));
+    ASSERT_FALSE(opened.isNull());
+    ASSERT_GT(menu->width(), button->width()) << "a menu as narrow as its button shows nothing";
+    EXPECT_EQ(opened.right(), bottomRight.x());
+    EXPECT_EQ(opened.top(), bottomRight.y() + 1);
 }
 
 TEST_F(RibbonTest, StyleChoiceMovesTheRadioMarkAndTheWindows7LookAndSurvivesARestart)

@@ -108,7 +108,42 @@ TEST(SingleInstanceLock, SecondClaimFailsUntilTheFirstIsReleased)
     EXPECT_FALSE(second.Held());
     first.Release();
     EXPECT_EQ(second.TryClaim(folder.Path()), CSingleInstanceLock::Claim::Claimed);
-    EXPECT_EQ(first.TryClaim(folder.Path() / "missing"), CSingleInstanceLock::Claim::NoLockFile);
+    EXPECT_EQ(first.TryClaim(folder.Path() / "missing"), CSingleInstanceLock::Claim::Unguarded);
+}
+
+// An installed program folder takes no files from its users; the guard holds there too.
+TEST(SingleInstanceLock, HoldsInAFolderThatTakesNoFiles)
+{
+    struct Case {
+        const char* name;
+        void (*prepare)(const fs::path& folder);
+    };
+    const Case cases[] = {
+        {"a folder in the way of any lock file",
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "TARQ.lock");
+         }},
+        // Root writes anyway; for anyone else nothing can be made here.
+        {"a read-only folder",
+         [](const fs::path& folder) {
+             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+         }},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const fs::path programFolder = folder.Path() / "TARQ";
+        fs::create_directory(programFolder);
+        c.prepare(programFolder);
+        CSingleInstanceLock first;
+        CSingleInstanceLock second;
+        EXPECT_EQ(first.TryClaim(programFolder), CSingleInstanceLock::Claim::Claimed) << c.name;
+        EXPECT_EQ(second.TryClaim(programFolder), CSingleInstanceLock::Claim::OtherCopy) << c.name;
+        first.Release();
+        EXPECT_EQ(second.TryClaim(programFolder), CSingleInstanceLock::Claim::Claimed) << c.name;
+        second.Release();
+        fs::permissions(programFolder, fs::perms::owner_all);
+    }
 }
 
 TEST(AppFileVersion, FourNumbers)

@@ -433,6 +433,33 @@ TEST(LocateParamList, RowsOrderedByChannelNumberedAndCaptioned)
     EXPECT_EQ(list.windowTitle(), list.StoredCaption());
 }
 
+// A report list in the window's 9-point shell font: rows one line of it high, no grid lines,
+// whole rows chosen; at its first size (79 dialog units, 8 to a line) it shows six whole rows
+// under its header.
+TEST(LocateParamList, APlainReportListInTheWindowsFont)
+{
+    CDialogLocateParam list;
+    for (int i = 0; i < 20; ++i) {
+        LocatedLineEvent single;
+        single.x = i;
+        single.hitCount = 1;
+        single.hits[0] = {3, static_cast<uint32_t>(i), lineview_test::HitClock(), 1};
+        list.FormatRow(single);
+    }
+    list.show();
+    auto* table = list.findChild<QTableView*>(QStringLiteral("c1078"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->font().pointSize(), 9);
+    EXPECT_EQ(table->font().family(), list.font().family());
+    const int line = QFontMetrics(table->font()).height();
+    EXPECT_FALSE(table->showGrid());
+    EXPECT_EQ(table->rowHeight(0), line + 4);
+    EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    const int whole = table->viewport()->height() / table->rowHeight(0);
+    EXPECT_GE(whole, 6) << "rows of " << table->rowHeight(0) << " px in " << table->viewport()->height();
+}
+
 class LegacyLineView : public ::testing::Test {
 protected:
     void Build(const tarq_test::RecordingBuilder::Shape& shape)

@@ -471,6 +471,32 @@ TEST(CylinderView, ShellSourceIsLocatedAndRolledBackOntoTheVessel)
     EXPECT_FALSE(raised.front().LocatedEvents.front().empty());
 }
 
+// "C" (a reset) on the cylinder surface clears its map at once when the map is shown.
+TEST(CylinderView, AResetRepaintsTheMapWhenItIsShown)
+{
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } count;
+    LocatedPair views;
+    ASSERT_TRUE(views.Locate());
+    CKEMLocationView_Cylinder& view = views.vessel;
+    view.installEventFilter(&count);
+    view.ShowMap(true);
+    view.show();
+    ASSERT_TRUE(PollUntil([&] { return count.paints > 0; }));
+    QApplication::processEvents();
+    ASSERT_EQ(view.MapPoints(view.size()).size(), 2u);
+    count.paints = 0;
+    view.Reset(1);
+    EXPECT_TRUE(view.MapPoints(view.size()).empty());
+    EXPECT_TRUE(PollUntil([&] { return count.paints > 0; })) << "the cleared map is shown";
+}
+
 TEST(CylinderView, TheCircleFollowingTheMouseIsDrawnInTheGridColourAndPlacedInBlack)
 {
     RecordingSession session(RecordingSession::SmallShape());

@@ -107,8 +107,9 @@ public:
     // Forces the small look even with a large image (buttons in groups, the tab row).
     void setSmall(bool small);
     // A drop-down menu; its items run their ids through the bar's router. With
-    // defaultCommand false the button only opens the menu.
-    void setMenu(const std::vector<MenuItem>& items, bool defaultCommand = false);
+    // defaultCommand false the button only opens the menu. A right-aligned menu opens with
+    // its right edge under the button's.
+    void setMenu(const std::vector<MenuItem>& items, bool defaultCommand = false, bool rightAlign = false);
     QMenu* menu() const { return m_menu; }
     bool isChecked() const;
     void setChecked(bool checked);
@@ -122,12 +123,14 @@ protected:
     void refreshText() override;
     void refreshImages() override;
     void applyCheck(int check) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fillMenu(QMenu* menu, const std::vector<MenuItem>& items);
 
     QToolButton* m_button;
     QMenu* m_menu = nullptr;
+    bool m_menuRightAligned = false;
     QIcon m_customIcon;
     int m_fixedSide = 0;
     bool m_small = false;
