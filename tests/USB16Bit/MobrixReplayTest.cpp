@@ -176,6 +176,16 @@ TEST_F(MobrixReplayTest, AMissingWaveformFileFailsTheStartAndLeavesNothingRunnin
     EXPECT_EQ(drive->ReplayThread(), nullptr);
 }
 
+TEST_F(MobrixReplayTest, AStopWhileIdleDeactivatesWithoutAnnouncingAnEnd)
+{
+    plan.hits.push_back(HitAt(1));
+    Write();
+    ASSERT_EQ(drive->Open(0), 1);
+    EXPECT_EQ(raw_replay_test::EndsOfAStopWhileIdle(*drive, [&] { drive->StopSample(); }), 0);
+    Start();
+    EXPECT_EQ(drive->CountActiveCards(), 1);
+}
+
 TEST_F(MobrixReplayTest, ASingleStepIsAnnouncedOnlyByTheCommandThatAsksForIt)
 {
     for (uint64_t i = 0; i < 20; ++i)

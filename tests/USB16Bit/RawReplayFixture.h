@@ -21,6 +21,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
 #include "support/RecordingEnvironment.h"
+#include "support/TempFolder.h"
 
 namespace raw_replay_test {
 
@@ -62,6 +63,22 @@ int AnnouncementsOfSingleSteps(Drive& drive, int steps)
     drive.StopThread(CKEMDrive::kThreadData);
     const std::vector<int> codes = events.Codes();
     return static_cast<int>(std::count(codes.begin(), codes.end(), kEventSampleRunning));
+}
+
+// The main window's Stop Replay, given through stop to an opened replay that was not
+// started: the ends of acquisition it announced. The driver is left stopped and deactivated,
+// so the next start opens the recording again, and the store was asked to open nothing.
+template <class Drive, class Stop>
+int EndsOfAStopWhileIdle(Drive& drive, Stop stop)
+{
+    tarq_test::EventRecorder events;
+    stop();
+    EXPECT_EQ(drive.State(), 0);
+    EXPECT_EQ(drive.CountActiveCards(), 0);
+    LogChannel0().Flush();
+    EXPECT_EQ(tarq_test::ReadFile(LogChannel0().CurrentPath()).find("refused"), std::string::npos);
+    const std::vector<int> codes = events.Codes();
+    return static_cast<int>(std::count(codes.begin(), codes.end(), kEventSampleStop));
 }
 
 // A program folder with settings loaded, the recording store and a message catcher; the

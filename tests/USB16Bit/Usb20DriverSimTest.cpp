@@ -14,14 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "HardDrive/EventRecorder.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/USB20_16Bit/KEMDrive_USB16Bit.h"
+#include "KEMCommon/EventCodes.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
 #include "USB16Bit/Usb20SimFixture.h"
 #include "support/RecordingEnvironment.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -418,6 +421,35 @@ TEST_F(Usb20DriverTest, AForcedOpenWhileSamplingKeepsTheCardsTheDataThreadUses)
     ASSERT_TRUE(WaitFor([&] { return sim->HitsSent() >= sent + 100; }));
     drive.StopSample();
     EXPECT_EQ(RecordedHits().size(), sim->HitsSent());
+}
+
+TEST_F(Usb20DriverTest, StopWhileIdleDisarmsAndDeactivatesTheCardsAndAnnouncesTheEnd)
+{
+    auto sim = AddCard(0);
+    ASSERT_EQ(OpenWithRows(), 1);
+    // Activated as the main window prepares the hardware, but not started.
+    int enables[CKEMDrive::kMaxLiveCards] = {1};
+    drive.Activate(enables, 0, 0);
+    ASSERT_EQ(drive.GetCard(0)->CardState.load(), CKEM_HardWare::kStateSampling);
+    ASSERT_NE(g_UsbSyncHandles[0].load(), kInvalidUsbHandle);
+    trace->Clear();
+    tarq_test::EventRecorder events;
+    drive.StopSample();
+    const std::vector<int> codes = events.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kEventSampleStop), 1);
+    // Bit 0 of the event-armed register of both channel blocks cleared.
+    for (const RegisterWrite& w : Writes(0, {}))
+        EXPECT_TRUE((w.reg == 49 || w.reg == 81) && (w.value & 1u) == 0) << w.reg;
+    EXPECT_EQ(Writes(0, {49, 81}).size(), 2u);
+    EXPECT_EQ(drive.GetCard(0)->CardState.load(), CKEM_HardWare::kStateIdle);
+    EXPECT_EQ(g_UsbSyncHandles[0].load(), kInvalidUsbHandle);
+    EXPECT_EQ(drive.State(), 0);
+    // Nothing was recorded, so no recording is opened again.
+    LogChannel0().Flush();
+    EXPECT_EQ(tarq_test::ReadFile(LogChannel0().CurrentPath()).find("refused"), std::string::npos);
+    // The cards start as before.
+    ASSERT_EQ(drive.StartSample(), 1);
+    EXPECT_TRUE(sim->Armed());
 }
 
 } // namespace

@@ -237,6 +237,17 @@ TEST_F(Usb20RawReplayTest, AStopWhileTheReplayRunsEndsAcquisitionOnce)
     EXPECT_EQ(Stops(), 1);
 }
 
+TEST_F(Usb20RawReplayTest, AStopWhileIdleEndsAcquisitionAndDeactivates)
+{
+    plan.hits.push_back({1, 1000000});
+    Write();
+    ASSERT_EQ(drive->Open(0), 2);
+    const auto onUiThread = [&] { ASSERT_TRUE(ui.Send([&] { drive->StopSample(); }, std::chrono::seconds(20))); };
+    EXPECT_EQ(raw_replay_test::EndsOfAStopWhileIdle(*drive, onUiThread), 1);
+    ASSERT_EQ(drive->StartSample(), 1);
+    EXPECT_EQ(drive->CountActiveCards(), 2);
+}
+
 TEST_F(Usb20RawReplayTest, ASingleStepIsAnnouncedOnlyByTheCommandThatAsksForIt)
 {
     for (int i = 0; i < 20; ++i)

@@ -256,6 +256,16 @@ TEST_F(Usb30ReplayTest, AWaveformOfACardNotInTheRecordingDropsItsBatch)
     EXPECT_EQ(drive->SavedWaveCount(), 1u);
 }
 
+TEST_F(Usb30ReplayTest, AStopWhileIdleDeactivatesWithoutAnnouncingAnEnd)
+{
+    plan.hits.push_back({1, 1000000});
+    Write();
+    ASSERT_EQ(drive->Open(0), 2);
+    EXPECT_EQ(raw_replay_test::EndsOfAStopWhileIdle(*drive, [&] { drive->StopSample(); }), 0);
+    ASSERT_EQ(drive->StartSample(), 1);
+    EXPECT_EQ(drive->CountActiveCards(), 2);
+}
+
 TEST_F(Usb30ReplayTest, AReplayWithNothingToReadEndsAtOnce)
 {
     // Hits asked for without a hit file, waveforms not asked for: no file is read.

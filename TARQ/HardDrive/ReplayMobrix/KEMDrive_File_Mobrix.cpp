@@ -113,7 +113,6 @@ CKEMDrive_File_Mobrix::CKEMDrive_File_Mobrix()
 
 CKEMDrive_File_Mobrix::~CKEMDrive_File_Mobrix()
 {
-    StopSample();
     Retire();
     DeleteAllCards();
 }
@@ -191,10 +190,9 @@ int CKEMDrive_File_Mobrix::StartSample()
 
 void CKEMDrive_File_Mobrix::StopSample()
 {
+    // Also when idle, as the main frame's Stop calls it.
     std::lock_guard stop(m_stopLock);
     StopThread(kThreadData);
-    if (State() != 1)
-        return;
     FinishRawReplay();
     g_DataFileManager.SwitchToNextFilePair();
     SetState(0);

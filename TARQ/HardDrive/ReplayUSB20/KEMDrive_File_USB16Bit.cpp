@@ -24,7 +24,7 @@ public:
     {
         std::lock_guard lock(m_liveness->lock);
         if (m_liveness->drive != nullptr)
-            m_liveness->drive->StopNow();
+            m_liveness->drive->StopIfReplaying();
     }
 
 private:
@@ -45,7 +45,7 @@ CKEMDrive_File_USB16Bit::~CKEMDrive_File_USB16Bit()
         std::lock_guard lock(m_liveness->lock);
         m_liveness->drive = nullptr;
     }
-    StopNow();
+    StopIfReplaying();
     Retire();
     DeleteAllCards();
 }
@@ -113,8 +113,18 @@ void CKEMDrive_File_USB16Bit::StopSample()
 void CKEMDrive_File_USB16Bit::StopNow()
 {
     std::lock_guard stop(m_stopLock);
-    if (State() != 1)
-        return;
+    StopHoldingLock();
+}
+
+void CKEMDrive_File_USB16Bit::StopIfReplaying()
+{
+    std::lock_guard stop(m_stopLock);
+    if (State() == 1)
+        StopHoldingLock();
+}
+
+void CKEMDrive_File_USB16Bit::StopHoldingLock()
+{
     if (m_thread)
         m_thread->StopReplay();
     FinishRawReplay();

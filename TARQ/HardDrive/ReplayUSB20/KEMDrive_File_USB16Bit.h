@@ -34,13 +34,19 @@ public:
     int StartThread(int kind) override;
     int StopThread(int kind) override;
 
-    // Stops the file thread's replay and the save threads, reopens the recording.
+    // Stops the file thread's replay and the save threads, reopens the recording; also when
+    // idle, as the main frame's Stop asks it.
     void StopNow();
+    // The same only while replaying: a stop the file thread queued at the end of the data
+    // finds nothing to end when the user's stop came first.
+    void StopIfReplaying();
     CUSB16Bit_File_Thread* ReplayThread() { return m_thread.get(); }
 
     struct Liveness;
 
 private:
+    void StopHoldingLock();
+
     std::unique_ptr<CUSB16Bit_File_Thread> m_thread;
     // A queued stop finds out through it whether the driver still exists.
     std::shared_ptr<Liveness> m_liveness;

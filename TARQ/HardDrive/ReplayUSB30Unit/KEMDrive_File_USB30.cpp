@@ -324,9 +324,8 @@ int CKEMDrive_File_USB30::StartSample()
 
 void CKEMDrive_File_USB30::StopSample()
 {
+    // Also when idle, as the main frame's Stop calls it.
     std::lock_guard stop(m_stopLock);
-    if (State() != 1)
-        return;
     FinishRawReplay();
     ReopenReplayRecording();
     Deactivate();

@@ -333,8 +333,7 @@ void CKEMDrive_USB16Bit::Drain()
 
 void CKEMDrive_USB16Bit::StopSample()
 {
-    if (State() != 1)
-        return;
+    // Also when idle, as the main frame calls it: activated cards are disarmed and closed.
     CKEMDrive::StopSample();
     // The cards stop sending first, so what they already sent is still taken and saved.
     ForEachSamplingCard([this](int n, CKEM_HardWare&) { DisarmChannels(n); });
