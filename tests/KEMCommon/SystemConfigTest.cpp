@@ -1,5 +1,11 @@
 #include "ConfigFixture.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "KEMCommon/Language.h"
 #include "KEMCommon/SettingsXml.h"
 
@@ -197,6 +203,36 @@ TEST_F(ConfigTest, UnreadableFileIsMovedAsideAndReplaced)
     EXPECT_EQ(cfg.LastRefusalReason(), "not XML: Error document empty.");
     EXPECT_EQ(ReadBytes(Path("broken.aec.bad")), "this is not xml <<<");
     EXPECT_EQ(ReadBytes(Path("broken.aec")).rfind("<?xml version=\"1.0\" ?>\r\n<TARQ>", 0), 0u);
+}
+
+TEST_F(ConfigTest, FileWithoutReadPermissionIsMovedAsideNotOverwritten)
+{
+    const std::string settings = "<TARQ DriverName=\"CKEMDrive_WLan\"><ViewGroup/><Devices/><DataFile/></TARQ>";
+    std::ofstream(Path("locked.aec"), std::ios::binary) << settings;
+    fs::permissions(Path("locked.aec"), fs::perms::none);
+    int loaded = -1;
+    bool unreadable = false;
+    // Root reads whatever the permissions say: the load runs on a thread that gave up that right.
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2] = {};
+        if (::syscall(SYS_capget, &header, caps) == 0) {
+            caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+            ::syscall(SYS_capset, &header, caps);
+        }
+        std::FILE* probe = std::fopen(Path("locked.aec").c_str(), "rb");
+        unreadable = probe == nullptr;
+        if (probe != nullptr)
+            std::fclose(probe);
+        SystemConfig cfg;
+        loaded = cfg.LoadFile(Path("locked.aec"));
+        EXPECT_EQ(cfg.LastMovedAsidePath(), Path("locked.aec") + ".bad");
+        EXPECT_EQ(cfg.LastRefusalReason(), "cannot be opened: Permission denied");
+    }).join();
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(ReadBytes(Path("locked.aec.bad")), settings);
+    EXPECT_EQ(ReadBytes(Path("locked.aec")).rfind("<?xml version=\"1.0\" ?>\r\n<TARQ>", 0), 0u);
 }
 
 // "default.aec" through a start and an exit, twice: a file the program cannot take whole is
