@@ -109,7 +109,8 @@ int CKEMDrive::GetParamData(HitRecord* out, uint32_t capacity)
             });
         if (n == 0)
             break;
-        const bool alarmsOn = alarms.IsActiveFilter != 0;
+        // A filter without conditions would pass every hit: it raises no alarm.
+        const bool alarmsOn = alarms.IsActiveFilter != 0 && alarms.FilterCount > 0;
         for (uint32_t i = taken; i < taken + n; ++i) {
             HitRecord& hit = out[i];
             hit.sequence = sequence++;
