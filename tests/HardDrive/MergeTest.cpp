@@ -10,6 +10,7 @@
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/SystemConfig.h"
 #include "support/FakeDrive.h"
+#include "support/LockWait.h"
 
 using tarq_test::FakeCard;
 using tarq_test::FakeDrive;
@@ -246,6 +247,15 @@ TEST_F(MergeTest, AnInactiveOrEmptyAlarmFilterRaisesNoAlarm)
     }
     g_ErrorEvent.RemoveAlarmView();
     g_SystemConfig.AlarmFilter = saved;
+}
+
+TEST_F(MergeTest, TheAlarmFilterIsMatchedUnderTheLockItIsChangedUnder)
+{
+    Build(CKEMDrive::kKindReplay, {0});
+    Push(0, 1, kMs);
+    size_t merged = 0;
+    EXPECT_TRUE(tarq_test::WaitsForLock(g_SystemConfig.AlarmFilterLock, [&] { merged = Merge(100).size(); }));
+    EXPECT_EQ(merged, 1u);
 }
 
 TEST_F(MergeTest, WaveformsComeCardByCardIndexedWithinTheRoom)

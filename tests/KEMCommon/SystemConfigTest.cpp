@@ -8,6 +8,7 @@
 
 #include "KEMCommon/Language.h"
 #include "KEMCommon/SettingsXml.h"
+#include "support/LockWait.h"
 
 namespace fs = std::filesystem;
 
@@ -233,6 +234,31 @@ TEST_F(ConfigTest, FileWithoutReadPermissionIsMovedAsideNotOverwritten)
     EXPECT_EQ(loaded, 0);
     EXPECT_EQ(ReadBytes(Path("locked.aec.bad")), settings);
     EXPECT_EQ(ReadBytes(Path("locked.aec")).rfind("<?xml version=\"1.0\" ?>\r\n<TARQ>", 0), 0u);
+}
+
+TEST_F(ConfigTest, AFileReadsEachFilterUnderTheLockItsMatchingThreadsTake)
+{
+    WriteCp936(Path("f.aec"), "<TARQ><ViewGroup/><Devices/><DataFile DataFileName=\"R\"><ParamFilter ELT=\"7\"/>"
+                              "<AlarmFilter ELT=\"8\"/></DataFile><GlobalFilter><ParamFilter ELT=\"9\"/></GlobalFilter></TARQ>");
+    SystemConfig cfg;
+    FakeViewHost host;
+    cfg.SetViewLayoutHost(&host);
+    ASSERT_EQ(cfg.LoadFile(Path("f.aec")), 1);
+    struct Case {
+        const char* filter;
+        CMyCriticalSection& lock;
+    };
+    const Case cases[] = {{"recording", cfg.ParamFilterLock},
+                          {"alarm", cfg.AlarmFilterLock},
+                          {"global", HitEventFilter::GlobalFilterLock()}};
+    for (const Case& c : cases) {
+        int applied = 0;
+        EXPECT_TRUE(tarq_test::WaitsForLock(c.lock, [&] { applied = cfg.Apply(0); })) << c.filter;
+        EXPECT_EQ(applied, 1) << c.filter;
+    }
+    EXPECT_EQ(cfg.ParamFilter.ELT, 7);
+    EXPECT_EQ(cfg.AlarmFilter.ELT, 8);
+    EXPECT_EQ(cfg.GlobalFilter.ELT, 9);
 }
 
 // "default.aec" through a start and an exit, twice: a file the program cannot take whole is
