@@ -28,7 +28,7 @@ int CMemoryPool::Init()
         m_prev.reset();
         m_next.reset();
         const std::string line = std::string("波形内存分配异常:") + e.what();
-        LogWrite(line.c_str(), static_cast<int>(line.size()), KEM_SOURCE_FILE, __LINE__);
+        LogWrite(line.c_str(), static_cast<int>(line.size()), "../MemoryPool/MemoryPool", __LINE__);
         return 0;
     }
     m_freeStack = reinterpret_cast<unsigned char**>(m_arena.get());

@@ -109,12 +109,17 @@ int CKEMDrive::GetParamData(HitRecord* out, uint32_t capacity)
             });
         if (n == 0)
             break;
-        const bool alarmsOn = alarms.IsActiveFilter != 0;
-        for (uint32_t i = taken; i < taken + n; ++i) {
-            HitRecord& hit = out[i];
-            hit.sequence = sequence++;
-            if (alarmsOn && alarms.Match(hit) != 0)
-                PostAlarm(hit);
+        {
+            // The alarm dialog and a settings load change the filter on the UI thread.
+            std::lock_guard alarmLock(g_SystemConfig.AlarmFilterLock);
+            // A filter without conditions would pass every hit: it raises no alarm.
+            const bool alarmsOn = alarms.IsActiveFilter != 0 && alarms.FilterCount > 0;
+            for (uint32_t i = taken; i < taken + n; ++i) {
+                HitRecord& hit = out[i];
+                hit.sequence = sequence++;
+                if (alarmsOn && alarms.Match(hit) != 0)
+                    PostAlarm(hit);
+            }
         }
         taken += n;
         last = out[taken - 1].arrivalNs;

@@ -19,6 +19,8 @@
 
 namespace {
 
+// The recomputation is the replay thread's work: its lines carry the thread's name.
+constexpr const char* kLogSource = "HardDrive/KEMDriveReplayThread";
 constexpr int kBandCount = 5;
 
 uint32_t AnalogFilterCode(uint32_t high, uint32_t low)
@@ -130,7 +132,7 @@ int CKEMDriveReplayThread::ConfigurePulsor(PulsorHandle* handle)
     try {
         m_samples.assign(longest, 0);
     } catch (const std::bad_alloc&) {
-        KEM_LOG("Replay: no memory for the recomputation's samples");
+        KEM_LOG_AS(kLogSource, "Replay: no memory for the recomputation's samples");
         m_waveLength.fill(0);
         return 0;
     }
@@ -210,7 +212,7 @@ void CKEMDriveReplayThread::CollectHits(CKEMDrive* driver, int32_t n)
         if (m_converted.size() < count)
             m_converted.resize(count);
     } catch (const std::bad_alloc&) {
-        KEM_LOG("Replay: no memory for " + std::to_string(n) + " recomputed hits; they are lost");
+        KEM_LOG_AS(kLogSource, "Replay: no memory for " + std::to_string(n) + " recomputed hits; they are lost");
         return;
     }
     const int32_t got = PulsorGetParam(m_pulsor, static_cast<uint32_t>(n), m_params.data());
@@ -289,7 +291,7 @@ int CKEMDriveReplayThread::FlushStep(int flush)
         const size_t bytes = size_t(n) * sizeof(HitRecord);
         if (pair == nullptr || pair->ParamFile < 0 || offset + bytes > pair->ParamFileSize ||
             ::pwrite(pair->ParamFile, m_taken, bytes, static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes)) {
-            KEM_LOG("Replay: " + std::to_string(n) + " recomputed hits could not be written");
+            KEM_LOG_AS(kLogSource, "Replay: " + std::to_string(n) + " recomputed hits could not be written");
             return 0;
         }
         pair->ParamCount = start + n;

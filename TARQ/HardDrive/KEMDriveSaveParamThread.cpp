@@ -5,7 +5,10 @@
 
 #include "HardDrive/KEMDrive.h"
 
-CKEMDriveSaveParamThread::CKEMDriveSaveParamThread() : CKEMDriveSaveThread(kWindowRecords, kHalvingFloor, size_t{kStageRecords} * sizeof(HitRecord)) {}
+CKEMDriveSaveParamThread::CKEMDriveSaveParamThread() : CKEMDriveSaveThread(kWindowRecords, kHalvingFloor, size_t{kStageRecords} * sizeof(HitRecord))
+{
+    m_logSource = "harddrive/KEMDriveSaveParamThread";
+}
 
 CKEMDriveSaveParamThread::~CKEMDriveSaveParamThread()
 {

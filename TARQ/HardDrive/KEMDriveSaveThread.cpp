@@ -62,7 +62,7 @@ bool CKEMDriveSaveThread::WriteStage(uint64_t offset, size_t bytes)
 {
     if (m_window != nullptr && m_store->WriteIntoView(m_window, offset, m_stage.data(), bytes))
         return true;
-    KEM_LOG("Save thread: records could not be written; the window is given up and tried again");
+    KEM_LOG_AS(m_logSource, "Save thread: records could not be written; the window is given up and tried again");
     return false;
 }
 
@@ -89,7 +89,7 @@ void CKEMDriveSaveThread::MapFailed(bool switching)
     Pause(m_failurePause);
     if (++m_failures >= m_failuresBeforeStop && !m_stopPosted) {
         m_stopPosted = true;
-        KEM_LOG("Save thread: no window could be mapped; acquisition is stopped");
+        KEM_LOG_AS(m_logSource, "Save thread: no window could be mapped; acquisition is stopped");
         g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrStorageFull);
     }
 }

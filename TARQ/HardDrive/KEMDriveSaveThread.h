@@ -58,6 +58,8 @@ protected:
     void Pause(std::chrono::milliseconds ms) { m_StopEvent.Wait(ms); }
 
     std::atomic<CKEMDrive*> m_driver{nullptr};
+    // The name the thread's log lines carry: that of the hit or the waveform thread.
+    const char* m_logSource = "HardDrive/KEMDriveSaveThread";
     CKEMDataFileManager* m_store;
     unsigned char* m_window = nullptr;
     uint32_t m_capacity = 0;  // records (hits) or bytes (waveforms)

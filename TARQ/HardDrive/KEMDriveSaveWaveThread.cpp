@@ -4,7 +4,10 @@
 
 #include "HardDrive/KEMDrive.h"
 
-CKEMDriveSaveWaveThread::CKEMDriveSaveWaveThread() : CKEMDriveSaveThread(kWindowBytes, kHalvingFloor, kStageBytes) {}
+CKEMDriveSaveWaveThread::CKEMDriveSaveWaveThread() : CKEMDriveSaveThread(kWindowBytes, kHalvingFloor, kStageBytes)
+{
+    m_logSource = "HardDrive/KEMDriveSaveWaveThread";
+}
 
 CKEMDriveSaveWaveThread::~CKEMDriveSaveWaveThread()
 {

@@ -1,6 +1,7 @@
 #include "HardDrive/KEMParamFIFO.h"
 
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "KEMCommon/Log.h"
@@ -67,6 +68,8 @@ void KEMParamFIFO::PushBatch(const HitRecord* hits, uint32_t count, int checkTim
     if (count == 0)
         return;
     const HitEventFilter& filter = g_SystemConfig.ParamFilter;
+    // The UI thread may change the recording filter while hits arrive.
+    std::lock_guard filterLock(g_SystemConfig.ParamFilterLock);
     uint32_t first = 0;
     while (first < count && filter.Match(hits[first]) == 0)
         ++first;

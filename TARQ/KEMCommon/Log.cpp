@@ -497,7 +497,7 @@ void CLogFile::Rotate()
     m_file = nullptr;
     fs::rename(m_currentPath, GenerationPath(m_nextGeneration), ec);
     ++m_nextGeneration;
-    m_size = 0;
+    // The size stays past the limit until a file opens, so the next line tries again.
     Open();
 }
 
@@ -522,8 +522,12 @@ void CLogFile::StartFlushTimer()
         FlushTimer& t = Timer();
         std::lock_guard lock(t.mutex);
         if (!t.running && !t.stop) {
-            t.running = true;
-            t.thread = std::thread(TimerLoop);
+            // Without a thread lines reach the disk when a caller flushes and at the close.
+            try {
+                t.thread = std::thread(TimerLoop);
+                t.running = true;
+            } catch (const std::system_error&) {
+            }
         }
     }
     g_timerGuard.fetch_sub(1);

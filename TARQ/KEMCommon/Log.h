@@ -219,8 +219,10 @@ std::string FormatTextV(const char* format, va_list args);
 
 // Logs a text (anything a std::string_view takes) with the caller's file and line. A
 // function, not a local view, so a temporary text lives until the line is written.
-inline void LogWriteText(std::string_view text, const char* sourceFile, int line)
+inline void LogWriteText(std::string_view text, const char* sourceFile, int line, bool flush = false)
 {
-    LogWrite(text.data(), static_cast<int>(text.size()), sourceFile, line);
+    LogWrite(text.data(), static_cast<int>(text.size()), sourceFile, line, flush);
 }
 #define KEM_LOG(msg) LogWriteText((msg), KEM_SOURCE_FILE, __LINE__)
+// For a line that carries the name of the component it is written for, not of its file.
+#define KEM_LOG_AS(source, msg) LogWriteText((msg), (source), __LINE__)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -373,8 +374,15 @@ int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding
     std::string why;
     const int loaded = [&] {
         std::FILE* probe = std::fopen(path.c_str(), "rb");
-        if (probe == nullptr)
-            return 0;
+        if (probe == nullptr) {
+            // Only a file that is not there is missing; one that is there and cannot be
+            // opened holds settings that a fresh skeleton must not overwrite.
+            const int error = errno;
+            if (error == ENOENT)
+                return 0;
+            why = "cannot be opened: " + std::generic_category().message(error);
+            return -1;
+        }
         std::fclose(probe);
         std::error_code ec;
         const uintmax_t size = std::filesystem::file_size(path, ec);

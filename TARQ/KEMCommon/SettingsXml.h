@@ -41,7 +41,7 @@ constexpr int kMaxNesting = 256;
 // Settings files are code page 936 on disk and UTF-8 in memory. A file that starts with a
 // UTF-8 byte-order mark is UTF-8 and is written back so.
 enum class FileEncoding { Cp936, Utf8Bom };
-// 1 parsed, 0 missing file, -1 refused: unreadable, not text of its encoding, beyond the
+// 1 parsed, 0 missing file, -1 refused: there but not to be opened or read, not text of its encoding, beyond the
 // bounds above, or not XML as a whole (text the parser would stop in front of and drop
 // counts too; blanks, zero bytes and 0x1A behind the document do not). The reason is
 // logged and given through reason.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include <tinyxml.h>
@@ -263,8 +264,10 @@ int SystemConfig::Apply(int withViews, Source source)
     TiXmlElement* dataFile = root->FirstChildElement("DataFile");
     if (viewGroup == nullptr || devices == nullptr || dataFile == nullptr)
         return 0;
-    if (TiXmlElement* global = root->FirstChildElement("GlobalFilter"))
+    if (TiXmlElement* global = root->FirstChildElement("GlobalFilter")) {
+        std::lock_guard filterLock(HitEventFilter::GlobalFilterLock());
         GlobalFilter.ReadXml(global, "ParamFilter");
+    }
     if (TiXmlElement* columns = root->FirstChildElement("ColumnConfig"))
         ColumnConfig.ReadXml(columns);
     if (!ReadDevices(devices) || !ReadDataFile(dataFile, source))
@@ -329,6 +332,7 @@ int SystemConfig::SaveDocument(const std::string& path, bool saveAs)
     }
     if (global != nullptr) {
         global->Clear();
+        std::lock_guard filterLock(HitEventFilter::GlobalFilterLock());
         GlobalFilter.WriteXml(global, "ParamFilter");
     }
     if (columns != nullptr) {
@@ -364,7 +368,11 @@ int SystemConfig::BuildXml()
         if (Counters != nullptr)
             Counters->WriteCounters(dataFile);
         WriteTags(dataFile);
-        GlobalFilter.WriteXml(AddChild(root, "GlobalFilter"), "ParamFilter");
+        {
+            // Recording files are closed off the UI thread, while the UI may change the filter.
+            std::lock_guard filterLock(HitEventFilter::GlobalFilterLock());
+            GlobalFilter.WriteXml(AddChild(root, "GlobalFilter"), "ParamFilter");
+        }
         ColumnConfig.WriteXml(AddChild(root, "ColumnConfig"));
         std::string text = Print(doc, "\n");
         std::lock_guard<CMyCriticalSection> lock(HeaderLock);
@@ -475,8 +483,14 @@ int SystemConfig::ReadDataFile(const TiXmlElement* dataFile, Source source)
         ExParam.ReadXml(dataFile);
         return 1;
     }
-    ParamFilter.ReadXml(dataFile, "ParamFilter");
-    AlarmFilter.ReadXml(dataFile, "AlarmFilter");
+    {
+        std::lock_guard lock(ParamFilterLock);
+        ParamFilter.ReadXml(dataFile, "ParamFilter");
+    }
+    {
+        std::lock_guard lock(AlarmFilterLock);
+        AlarmFilter.ReadXml(dataFile, "AlarmFilter");
+    }
     ExParam.ReadXml(dataFile);
     return 1;
 }
@@ -493,10 +507,25 @@ int SystemConfig::WriteDataFile(TiXmlElement* dataFile) const
     SetInt(dataFile, "SaveFileCycle", SaveFileCycle);
     SetInt(dataFile, "PromptSaveFile", PromptSaveFile);
     SetInt(dataFile, "bSaveFile", bSaveFile);
-    ParamFilter.WriteXml(dataFile, "ParamFilter");
-    AlarmFilter.WriteXml(dataFile, "AlarmFilter");
+    {
+        std::lock_guard lock(ParamFilterLock);
+        ParamFilter.WriteXml(dataFile, "ParamFilter");
+    }
+    {
+        std::lock_guard lock(AlarmFilterLock);
+        AlarmFilter.WriteXml(dataFile, "AlarmFilter");
+    }
     ExParam.WriteXml(dataFile);
     return 1;
+}
+
+CMyCriticalSection& SystemConfig::FilterLock(const HitEventFilter& filter) const
+{
+    if (&filter == &ParamFilter)
+        return ParamFilterLock;
+    if (&filter == &AlarmFilter)
+        return AlarmFilterLock;
+    return HitEventFilter::GlobalFilterLock();
 }
 
 int SystemConfig::ReadTags(const TiXmlElement* dataFile)

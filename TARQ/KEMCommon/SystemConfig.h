@@ -125,6 +125,14 @@ public:
     HitEventFilter ParamFilter;
     HitEventFilter GlobalFilter;
     HitEventFilter AlarmFilter;
+    // The transport threads match with the recording filter as hits enter the FIFOs, the
+    // hit-save thread with the alarm filter as hits are merged: both filters change only
+    // under these locks, which those threads take. The global filter has its own
+    // (HitEventFilter::GlobalFilterLock).
+    mutable CMyCriticalSection ParamFilterLock;
+    mutable CMyCriticalSection AlarmFilterLock;
+    // The lock of one of the three filters above.
+    CMyCriticalSection& FilterLock(const HitEventFilter& filter) const;
 
     // The folder new recordings go to by default: "Data/" in the program folder.
     static std::string DefaultDataFilePath();

@@ -134,8 +134,7 @@ void CKEMPropPage_EventSet::CreateControls()
 
 bool CKEMPropPage_EventSet::OnInitDialog()
 {
-    m_target = &ViewOrHardwareFilter();
-    const HitEventFilter& t = *m_target;
+    const HitEventFilter& t = ViewOrHardwareFilter();
     setItemText(kIdAmp, ui::fmt("%g", static_cast<double>(t.AmpAllowance)));
     setItemInt(kIdEdt, t.EDT);
     setItemInt(kIdElt, t.ELT);
@@ -210,18 +209,21 @@ void CKEMPropPage_EventSet::OnDeleteGuardSensor()
 
 void CKEMPropPage_EventSet::OnOK()
 {
-    if (!IsCreated() || m_target == nullptr)
+    if (!IsCreated())
         return;
-    HitEventFilter& t = *m_target;
-    t.GuardSensorId = JoinGuardSensors(GuardEntries());
-    t.ParseGuardSensors();
-    t.AmpAllowance = m_amp;
-    t.EDT = m_edt;
-    t.MaxSensorCount = m_maxSensors;
-    t.MinSensorCount = m_minSensors;
-    t.NHT = m_nht;
-    t.ELT = m_elt;
-    t.MultiHit = control<QCheckBox>(kIdMultiHit)->isChecked() ? 1 : 0;
+    const std::string guards = JoinGuardSensors(GuardEntries());
+    const int multiHit = control<QCheckBox>(kIdMultiHit)->isChecked() ? 1 : 0;
+    EditViewOrHardwareFilter([&](HitEventFilter& t) {
+        t.GuardSensorId = guards;
+        t.ParseGuardSensors();
+        t.AmpAllowance = m_amp;
+        t.EDT = m_edt;
+        t.MaxSensorCount = m_maxSensors;
+        t.MinSensorCount = m_minSensors;
+        t.NHT = m_nht;
+        t.ELT = m_elt;
+        t.MultiHit = multiHit;
+    });
 }
 
 CKEMPropPage_LocateSet::CKEMPropPage_LocateSet(QWidget* parent)
@@ -240,14 +242,16 @@ void CKEMPropPage_LocateSet::CreateControls()
 
 bool CKEMPropPage_LocateSet::OnInitDialog()
 {
-    m_target = &ViewOrHardwareFilter();
     m_arrival->clear();
     m_arrival->addItem(ui::str(kStrThreshold));
     m_arrival->addItem(ui::str(kStrPeak));
-    if (m_target->ArriveTimeType < 0 || m_target->ArriveTimeType > 1)
-        m_target->ArriveTimeType = 0;
-    m_arrival->setCurrentIndex(m_target->ArriveTimeType);
-    setItemText(kIdVelocity, ui::fmt("%.1f", static_cast<double>(m_target->SoundVelocity)));
+    EditViewOrHardwareFilter([](HitEventFilter& t) {
+        if (t.ArriveTimeType < 0 || t.ArriveTimeType > 1)
+            t.ArriveTimeType = 0;
+    });
+    const HitEventFilter& t = ViewOrHardwareFilter();
+    m_arrival->setCurrentIndex(t.ArriveTimeType);
+    setItemText(kIdVelocity, ui::fmt("%.1f", static_cast<double>(t.SoundVelocity)));
     return true;
 }
 
@@ -262,10 +266,13 @@ bool CKEMPropPage_LocateSet::TakeValues()
 
 void CKEMPropPage_LocateSet::OnOK()
 {
-    if (!IsCreated() || m_target == nullptr)
+    if (!IsCreated())
         return;
-    m_target->SoundVelocity = static_cast<float>(m_velocity);
-    m_target->ArriveTimeType = std::clamp(m_arrival->currentIndex(), 0, 1);
+    const int arrival = std::clamp(m_arrival->currentIndex(), 0, 1);
+    EditViewOrHardwareFilter([&](HitEventFilter& t) {
+        t.SoundVelocity = static_cast<float>(m_velocity);
+        t.ArriveTimeType = arrival;
+    });
 }
 
 CKEMPropPage_ClusterSet::CKEMPropPage_ClusterSet(QWidget* parent)
@@ -281,8 +288,7 @@ void CKEMPropPage_ClusterSet::CreateControls()
 
 bool CKEMPropPage_ClusterSet::OnInitDialog()
 {
-    m_target = &ViewOrHardwareFilter();
-    setItemInt(kIdRadius, m_target->LocationRadius);
+    setItemInt(kIdRadius, ViewOrHardwareFilter().LocationRadius);
     return true;
 }
 
@@ -297,8 +303,8 @@ bool CKEMPropPage_ClusterSet::TakeValues()
 
 void CKEMPropPage_ClusterSet::OnOK()
 {
-    if (IsCreated() && m_target != nullptr)
-        m_target->LocationRadius = m_radius;
+    if (IsCreated())
+        EditViewOrHardwareFilter([this](HitEventFilter& t) { t.LocationRadius = m_radius; });
 }
 
 CKEMSystemOptionSetDlg::CKEMSystemOptionSetDlg(int mode, unsigned iconListId, QWidget* parent)

@@ -59,7 +59,6 @@ protected:
 private:
     std::vector<std::string> GuardEntries() const;
 
-    HitEventFilter* m_target = nullptr;
     QListWidget* m_guards = nullptr;
     float m_amp = 0.0f;
     int m_edt = 0;
@@ -89,7 +88,6 @@ protected:
     bool TakeValues() override;
 
 private:
-    HitEventFilter* m_target = nullptr;
     QComboBox* m_arrival = nullptr;
     double m_velocity = 0.0;
 };
@@ -110,7 +108,6 @@ protected:
     bool TakeValues() override;
 
 private:
-    HitEventFilter* m_target = nullptr;
     int m_radius = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "KEMCommon/ParamDescriptors.h"
 #include "KEMCommon/SystemConfig.h"
@@ -322,8 +323,8 @@ void CKEMParamFilterSetDlg::OnOK()
     // The view's own filter is read by its polling thread: the view takes the change.
     if (m_targetKind == 0 && EditSelectedViewFilter(write))
         return;
-    // The views' polling threads match with the global filter while the sheet writes it.
-    std::lock_guard lock(HitEventFilter::GlobalFilterLock());
+    // Threads match with the hardware and the global filter while the sheet writes them.
+    std::lock_guard lock(g_SystemConfig.FilterLock(*m_target));
     write(*m_target);
 }
 
@@ -376,6 +377,7 @@ bool CKEMParamAlarmSetDlg::validate()
     if (!m_panel->TakeLimits(min, max))
         return false;
     m_copy.IsActiveFilter = m_enable->isChecked() ? 1 : 0;
+    std::lock_guard lock(g_SystemConfig.AlarmFilterLock);
     g_SystemConfig.AlarmFilter = m_copy;
     return true;
 }

@@ -118,10 +118,18 @@ HitEventFilter* FilterForTarget(int target)
     }
 }
 
-HitEventFilter& ViewOrHardwareFilter()
+const HitEventFilter& ViewOrHardwareFilter()
 {
     HitEventFilter* view = SelectedViewFilter();
     return view != nullptr ? *view : g_SystemConfig.ParamFilter;
+}
+
+void EditViewOrHardwareFilter(const FilterEdit& edit)
+{
+    if (EditSelectedViewFilter(edit))
+        return;
+    std::lock_guard lock(g_SystemConfig.ParamFilterLock);
+    edit(g_SystemConfig.ParamFilter);
 }
 
 std::optional<double> ReadDouble(QWidget* control, double lo, double hi)

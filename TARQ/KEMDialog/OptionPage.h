@@ -30,7 +30,10 @@ bool EditSelectedViewFilter(const FilterEdit& edit);
 // for values outside 0..2.
 HitEventFilter* FilterForTarget(int target);
 // The selected view's filter, or the hardware filter when there is no selected view.
-HitEventFilter& ViewOrHardwareFilter();
+const HitEventFilter& ViewOrHardwareFilter();
+// Changes the filter ViewOrHardwareFilter names under the lock its readers take: the view's
+// (EditSelectedViewFilter), or that of the hardware filter.
+void EditViewOrHardwareFilter(const FilterEdit& edit);
 
 // A number at the start of text as "%f" reads it, in the C locale whatever the process
 // locale is: leading blanks and a sign allowed, the rest ignored. Empty when none.

@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cmath>
+#include <mutex>
 
 #include "KEMCommon/SystemConfig.h"
 #include "UiKit/Dialog.h"
@@ -367,6 +368,7 @@ void CKEMPropPage_OtherSet::OnEnableAlert()
 {
     m_alert = !m_alert;
     SetChecked(kAlertCheck, m_alert);
+    std::lock_guard lock(g_SystemConfig.AlarmFilterLock);
     g_SystemConfig.AlarmFilter.IsActiveFilter = m_alert ? 1 : 0;
 }
 

@@ -289,7 +289,7 @@ bool CDialogWaveToParam::CreateFileDriver(const std::string& wavePath)
 {
     tools::CRecordReader file;
     if (!file.Open(wavePath)) {
-        KEM_LOG("无法打开文件:" + wavePath);
+        KEM_LOG_AS(tools::kWaveToParamLogSource, "无法打开文件:" + wavePath);
         ui::messageBoxRes(kStrOpenFailed);
         return false;
     }
@@ -301,13 +301,13 @@ bool CDialogWaveToParam::CreateFileDriver(const std::string& wavePath)
         at41.clear();
     m_headerText.clear();
     if (!tools::ReadHeaderText(file, m_headerText)) {
-        KEM_LOG("波形文件长度异常.");
-        KEM_LOG("读取配置参数失败:" + wavePath);
+        KEM_LOG_AS(tools::kWaveToParamLogSource, "波形文件长度异常.");
+        KEM_LOG_AS(tools::kWaveToParamLogSource, "读取配置参数失败:" + wavePath);
         ui::messageBoxRes(kStrOpenFailed);
         return false;
     }
     if (m_group.empty()) {
-        KEM_LOG("读取配置参数失败:" + wavePath);
+        KEM_LOG_AS(tools::kWaveToParamLogSource, "读取配置参数失败:" + wavePath);
         ui::messageBoxRes(kStrOpenFailed);
         return false;
     }
@@ -320,7 +320,7 @@ bool CDialogWaveToParam::CreateFileDriver(const std::string& wavePath)
     if (!className.empty())
         m_reader = tools::OpenWaveToParamReader(className, wavePath);
     if (!m_reader) {
-        KEM_LOG("文件找不到对应解析驱动:" + wavePath);
+        KEM_LOG_AS(tools::kWaveToParamLogSource, "文件找不到对应解析驱动:" + wavePath);
         ui::messageBoxRes(kStrOpenFailed);
         return false;
     }
@@ -333,7 +333,7 @@ bool CDialogWaveToParam::ReadHeader()
     m_channels->clear();
     m_filling = false;
     if (!tools::ReadRecordedRows(m_headerText, m_recordedRows)) {
-        KEM_LOG("波形文件数据异常.");
+        KEM_LOG_AS(tools::kWaveToParamLogSource, "波形文件数据异常.");
         ShowMessage(ui::str(kStrParamError), ui::Icon::Error);
         return false;
     }
@@ -526,7 +526,7 @@ void CDialogWaveToParam::WriteReport()
     const std::filesystem::path file = folder / "Report.txt";
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) {
-        KEM_LOG("无法创建临时文件，不能存储转换报告信息。");
+        KEM_LOG_AS(tools::kWaveToParamLogSource, "无法创建临时文件，不能存储转换报告信息。");
         return;
     }
     out << tools::WaveToParamReport(d, m_session.Settings().LangID == 4);

@@ -55,7 +55,7 @@ private:
         switch (m_processor.Create(m_s.RecordedRows, m_s.CurrentRows, m_s.CurrentEx, m_s.Channels, m_s.Values)) {
         case Setup::Ready: return true;
         case Setup::NoHandle:
-            KEM_LOG("失败: 分配波形转参数内存失败.");
+            KEM_LOG_AS(kWaveToParamLogSource, "失败: 分配波形转参数内存失败.");
             m_r.Failure = WaveToParamFailure::OutOfMemory;
             return false;
         case Setup::Refused: m_r.Failure = WaveToParamFailure::OutOfMemory; return false;
@@ -67,7 +67,7 @@ private:
     void ConvertGroup()
     {
         if (!m_output.Create(m_s.OutputPath)) {
-            KEM_LOG("打开文件失败." + m_s.OutputPath);
+            KEM_LOG_AS(kWaveToParamLogSource, "打开文件失败." + m_s.OutputPath);
             m_r.Failure = WaveToParamFailure::OutputOpen;
             m_r.FailedPath = m_s.OutputPath;
             return;
@@ -80,7 +80,7 @@ private:
             }
             CRecordReader reader;
             if (!reader.Open(path)) {
-                KEM_LOG("打开文件失败." + path);
+                KEM_LOG_AS(kWaveToParamLogSource, "打开文件失败." + path);
                 m_r.Failure = WaveToParamFailure::WaveOpen;
                 m_r.FailedPath = path;
                 break;
@@ -124,13 +124,13 @@ private:
             if (w == nullptr)
                 break;
             if (w->channel < 1 || w->channel > 128) {
-                KEM_LOG("波形通道号异常, 跳过: " + std::to_string(w->channel));
+                KEM_LOG_AS(kWaveToParamLogSource, "波形通道号异常, 跳过: " + std::to_string(w->channel));
             } else {
                 ++m_r.WavesPerChannel[w->channel];
                 if (Wanted(*w)) {
                     ++m_r.Converted;
                     if (!m_processor.Process(*w, [this](const PulsorHitParams& p) { WriteHit(p); })) {
-                        KEM_LOG("数据转换失败." + path);
+                        KEM_LOG_AS(kWaveToParamLogSource, "数据转换失败." + path);
                         m_r.Failure = WaveToParamFailure::WaveFailed;
                         m_r.FailedPath = path;
                         result = 0;
@@ -168,7 +168,7 @@ private:
         const uint32_t channel = uint32_t(p.Channel) + 1;
         HitRecord hit{};
         if (channel > 128 || !m_hits.Build(p, hit)) {
-            KEM_LOG("没有对应通道的采集卡, 跳过参数: 通道 " + std::to_string(channel));
+            KEM_LOG_AS(kWaveToParamLogSource, "没有对应通道的采集卡, 跳过参数: 通道 " + std::to_string(channel));
             ++m_r.SkippedHits;
             return;
         }
@@ -186,14 +186,14 @@ private:
         TiXmlDocument doc;
         TiXmlElement* dataFile = settings_xml::ParseText(m_s.HeaderText, doc) ? DataFileElement(doc) : nullptr;
         if (dataFile == nullptr) {
-            KEM_LOG("波形文件数据异常.");
+            KEM_LOG_AS(kWaveToParamLogSource, "波形文件数据异常.");
             m_r.Failure = WaveToParamFailure::BadHeader;
             m_failed = true;
             return;
         }
         const uint64_t size = uint64_t(m_r.Hits) * sizeof(HitRecord) + kData;
         if (size > 0x7FFFFFFF)
-            KEM_LOG("警告: 文件大小溢出.");
+            KEM_LOG_AS(kWaveToParamLogSource, "警告: 文件大小溢出.");
         settings_xml::SetInt(dataFile, "CurFileIndex", 0);
         settings_xml::SetInt(dataFile, "ParamStartIndex", 0);
         settings_xml::SetInt(dataFile, "ParamCount", static_cast<int32_t>(m_r.Hits));
@@ -201,7 +201,7 @@ private:
         const HeaderWrite h = WriteHeaderRegion(m_output, doc);
         m_r.HeaderWritten = h == HeaderWrite::Written;
         if (h == HeaderWrite::TooLarge || h == HeaderWrite::NoDataFile) {
-            KEM_LOG("波形文件数据异常.");
+            KEM_LOG_AS(kWaveToParamLogSource, "波形文件数据异常.");
             m_r.Failure = WaveToParamFailure::BadHeader;
             m_failed = true;
         } else if (h == HeaderWrite::WriteFailed) {
@@ -247,7 +247,7 @@ WaveToParamResult RunWaveToParam(const WaveToParamSettings& settings, const std:
     try {
         return Conversion(settings, cancel, hits, observer).Run();
     } catch (const std::exception& e) {
-        KEM_LOG(std::string("失败: 分配波形转参数内存失败. ") + e.what());
+        KEM_LOG_AS(kWaveToParamLogSource, std::string("失败: 分配波形转参数内存失败. ") + e.what());
         std::error_code ec;
         std::filesystem::remove(settings.OutputPath, ec);
         WaveToParamResult failed;

@@ -159,12 +159,12 @@ CWaveToParamProcessor::Setup CWaveToParamProcessor::Create(const std::vector<CCh
         cfgs.push_back(ChannelCfgFor(recorded[i], now, ex, values, bands[k].data()));
         // Pulsor reads a whole configured block from the sample buffer.
         if (cfgs.back().WaveLength > kMaxWaveSamples) {
-            KEM_LOG("波形文件数据异常. SampleLength " + std::to_string(cfgs.back().WaveLength));
+            KEM_LOG_AS(kWaveToParamLogSource, "波形文件数据异常. SampleLength " + std::to_string(cfgs.back().WaveLength));
             return Setup::TooLong;
         }
     }
     if (PulsorImportCfg(m_handle, cfgs.data(), static_cast<int32_t>(cfgs.size())) == -1) {
-        KEM_LOG("失败: 波形转参数配置失败.");
+        KEM_LOG_AS(kWaveToParamLogSource, "失败: 波形转参数配置失败.");
         return Setup::Refused;
     }
     uint32_t longest = 0;
@@ -188,7 +188,7 @@ bool CWaveToParamProcessor::Process(const WaveRecord& wave, const Sink& sink)
     const uint32_t ch = wave.channel - 1;
     const uint32_t length = m_waveLength[ch];
     if (length == 0) {
-        KEM_LOG("转换遇到严重错误！！");
+        KEM_LOG_AS(kWaveToParamLogSource, "转换遇到严重错误！！");
         return false;
     }
     // A shorter record is padded with zeros, a longer one cut to the configured block.
@@ -220,7 +220,7 @@ void CWaveToParamProcessor::Fetch(int32_t ready, const Sink& sink)
     const uint32_t copied = got > 0 ? std::min<uint32_t>(static_cast<uint32_t>(got), want) : 0;
     if (copied < static_cast<uint32_t>(ready)) {
         m_dropped += static_cast<uint32_t>(ready) - copied;
-        KEM_LOG("转换参数超出缓冲区, 丢弃 " + std::to_string(static_cast<uint32_t>(ready) - copied));
+        KEM_LOG_AS(kWaveToParamLogSource, "转换参数超出缓冲区, 丢弃 " + std::to_string(static_cast<uint32_t>(ready) - copied));
     }
     for (uint32_t i = 0; i < copied; ++i)
         sink(m_params[i]);

@@ -16,6 +16,8 @@
 namespace tools {
 
 inline constexpr size_t kWaveToParamIds = 21;
+// Every log line of the recomputation, in whichever file, names the dialog it works for.
+inline constexpr const char* kWaveToParamLogSource = "KEMDialog/DialogWaveToParam";
 inline constexpr uint32_t kWaveToParamBands = 5;
 
 // The values typed into the dialog when the run started.

@@ -7,6 +7,7 @@
 #include "HardDrive/KEMWaveFIFO.h"
 #include "HitFixtures.h"
 #include "KEMCommon/SystemConfig.h"
+#include "support/LockWait.h"
 
 using tarq_test::kMs;
 using tarq_test::MakeHit;
@@ -88,6 +89,13 @@ TEST(ParamFifoTest, RecordingFilterRejectsBeforeTheFifo)
     EXPECT_EQ(fifo.OldestTime(), 6 * kMs);
 
     g_SystemConfig.ParamFilter = saved;
+}
+
+TEST(ParamFifoTest, TheRecordingFilterIsMatchedUnderTheLockItIsChangedUnder)
+{
+    KEMParamFIFO fifo;
+    EXPECT_TRUE(tarq_test::WaitsForLock(g_SystemConfig.ParamFilterLock, [&] { fifo.Push(MakeHit(1, 5 * kMs, 50.0), 1); }));
+    EXPECT_EQ(fifo.Count(), 1u);
 }
 
 TEST(ParamFifoTest, BatchStoresWhatSinglePushesStoreInTheSameOrder)

@@ -10,6 +10,7 @@
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/SystemConfig.h"
 #include "support/FakeDrive.h"
+#include "support/LockWait.h"
 
 using tarq_test::FakeCard;
 using tarq_test::FakeDrive;
@@ -218,6 +219,43 @@ TEST_F(MergeTest, AlarmIsPostedWithTheOneBasedHitNumber)
     EXPECT_EQ(alarms[0].Line, 5);
     EXPECT_EQ(alarms[0].AlarmHitNumber, 5);
     EXPECT_EQ(alarms[0].AlarmChannel, 3);
+}
+
+TEST_F(MergeTest, AnInactiveOrEmptyAlarmFilterRaisesNoAlarm)
+{
+    struct Case {
+        const char* what;
+        int32_t active;
+        int32_t conditions;
+    };
+    const Case cases[] = {{"active without conditions", 1, 0}, {"inactive with a condition", 0, 1}};
+    const HitEventFilter saved = g_SystemConfig.AlarmFilter;
+    g_ErrorEvent.AddAlarmView();
+    for (const Case& c : cases) {
+        g_SystemConfig.AlarmFilter = HitEventFilter();
+        g_SystemConfig.AlarmFilter.IsActiveFilter = c.active;
+        g_SystemConfig.AlarmFilter.FilterCount = c.conditions;
+        g_SystemConfig.AlarmFilter.Conditions[0] = FilterCondition{HitEventFilter::kParamAmplitude, 0.0, 100.0};
+        g_ErrorEvent.DrainAlarmQueue([](const ErrorEventRecord&) {});
+        Build(CKEMDrive::kKindReplay, {0});
+        for (uint64_t i = 0; i < 3; ++i)
+            Push(0, 1, (i + 1) * kMs, 70.0);
+        EXPECT_EQ(Merge(100).size(), 3u) << c.what;
+        int alarms = 0;
+        g_ErrorEvent.DrainAlarmQueue([&alarms](const ErrorEventRecord&) { ++alarms; });
+        EXPECT_EQ(alarms, 0) << c.what;
+    }
+    g_ErrorEvent.RemoveAlarmView();
+    g_SystemConfig.AlarmFilter = saved;
+}
+
+TEST_F(MergeTest, TheAlarmFilterIsMatchedUnderTheLockItIsChangedUnder)
+{
+    Build(CKEMDrive::kKindReplay, {0});
+    Push(0, 1, kMs);
+    size_t merged = 0;
+    EXPECT_TRUE(tarq_test::WaitsForLock(g_SystemConfig.AlarmFilterLock, [&] { merged = Merge(100).size(); }));
+    EXPECT_EQ(merged, 1u);
 }
 
 TEST_F(MergeTest, WaveformsComeCardByCardIndexedWithinTheRoom)

@@ -8,8 +8,10 @@
 
 #include "HardDrive/KEMDriveSaveParamThread.h"
 #include "HardDrive/KEMDriveSaveWaveThread.h"
+#include "KEMCommon/Log.h"
 #include "RecordChecker.h"
 #include "support/GeneratorDrive.h"
+#include "support/TempFolder.h"
 
 using namespace store_test;
 using namespace recording_file;
@@ -105,6 +107,11 @@ TEST_F(StoreTest, SaveThreadBacksOffAndStopsAcquisitionWhenNoWindowComes)
     Drain(ui);
     EXPECT_EQ(events.Posted(), (std::vector<std::pair<int, int>>{{kEventStorageStopped, kStrStorageFull}}));
     drive.SetState(0);
+    // Under the waveform thread's name, not that of the code it shares with the hit thread.
+    LogChannel0().Flush();
+    EXPECT_NE(tarq_test::ReadFile(LogChannel0().CurrentPath())
+                  .find("acquisition is stopped [HardDrive/KEMDriveSaveWaveThread "),
+              std::string::npos);
 }
 
 TEST_F(StoreTest, FailingSwitchPostsStorageFull)

@@ -10,10 +10,14 @@
 #include <thread>
 #include <vector>
 #include <string>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "KEMCommon/Log.h"
 #include "support/LogText.h"
+
+extern char** environ;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -151,6 +155,27 @@ TEST_F(LogFiles, FirstRotationInAnEmptyFolderMakesGenerationZero)
     EXPECT_EQ(Log().NextGeneration(), 1);
 }
 
+TEST_F(LogFiles, ARotationThatCannotReopenIsTriedAgainByTheNextLine)
+{
+    Open();
+    Log().Close();
+    fs::resize_file(Current(), CLogFile::kRotateSize + 1);
+    LogSetProgramFolder(m_home);
+    // The open file moves with its folder; a plain file where the folder was stops the reopen.
+    fs::rename(m_home / "Log", m_home / "Moved");
+    Write(m_home / "Log", "not a folder");
+
+    LogWrite("dropped", 7, "f", 1, true);
+    EXPECT_GT(Log().Size(), CLogFile::kRotateSize);
+    fs::remove(m_home / "Log");
+    fs::create_directory(m_home / "Log");
+    LogWrite("kept", 4, "f", 2, true);
+    const std::string text = Read(Current());
+    EXPECT_NE(text.find("] kept [f 2]\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("dropped"), std::string::npos) << text;
+    EXPECT_EQ(static_cast<uintmax_t>(Log().Size()), fs::file_size(Current()));
+}
+
 TEST_F(LogFiles, RotationWithAllGenerationsShiftsThemDown)
 {
     fs::create_directories(m_home / "Log");
@@ -224,6 +249,22 @@ TEST_F(LogFiles, UnflushedLinesReachTheDiskAfterThreeIdleTicks)
     for (int i = 0; i < 2000 && fs::file_size(Current()) == before; ++i)
         std::this_thread::sleep_for(5ms);
     EXPECT_GT(fs::file_size(Current()), before);
+}
+
+TEST_F(LogFiles, WithoutTheTimerThreadLinesAreFlushedOnRequest)
+{
+    // The child may run as another user: it writes into a folder anyone may write.
+    fs::permissions(m_home, fs::perms::all);
+    fs::permissions(m_home / "Log", fs::perms::all);
+    std::string program = LOG_CHILD;
+    std::string folder = m_home.string();
+    char* argv[] = {program.data(), folder.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 threads not forbidden, 11 a thread made, 12 logging threw, 13 not on disk";
 }
 
 TEST_F(LogFiles, HexDumpOfAPacket)

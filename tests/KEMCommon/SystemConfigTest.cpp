@@ -1,7 +1,14 @@
 #include "ConfigFixture.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "KEMCommon/Language.h"
 #include "KEMCommon/SettingsXml.h"
+#include "support/LockWait.h"
 
 namespace fs = std::filesystem;
 
@@ -197,6 +204,61 @@ TEST_F(ConfigTest, UnreadableFileIsMovedAsideAndReplaced)
     EXPECT_EQ(cfg.LastRefusalReason(), "not XML: Error document empty.");
     EXPECT_EQ(ReadBytes(Path("broken.aec.bad")), "this is not xml <<<");
     EXPECT_EQ(ReadBytes(Path("broken.aec")).rfind("<?xml version=\"1.0\" ?>\r\n<TARQ>", 0), 0u);
+}
+
+TEST_F(ConfigTest, FileWithoutReadPermissionIsMovedAsideNotOverwritten)
+{
+    const std::string settings = "<TARQ DriverName=\"CKEMDrive_WLan\"><ViewGroup/><Devices/><DataFile/></TARQ>";
+    std::ofstream(Path("locked.aec"), std::ios::binary) << settings;
+    fs::permissions(Path("locked.aec"), fs::perms::none);
+    int loaded = -1;
+    bool unreadable = false;
+    // Root reads whatever the permissions say: the load runs on a thread that gave up that right.
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2] = {};
+        if (::syscall(SYS_capget, &header, caps) == 0) {
+            caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+            ::syscall(SYS_capset, &header, caps);
+        }
+        std::FILE* probe = std::fopen(Path("locked.aec").c_str(), "rb");
+        unreadable = probe == nullptr;
+        if (probe != nullptr)
+            std::fclose(probe);
+        SystemConfig cfg;
+        loaded = cfg.LoadFile(Path("locked.aec"));
+        EXPECT_EQ(cfg.LastMovedAsidePath(), Path("locked.aec") + ".bad");
+        EXPECT_EQ(cfg.LastRefusalReason(), "cannot be opened: Permission denied");
+    }).join();
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(ReadBytes(Path("locked.aec.bad")), settings);
+    EXPECT_EQ(ReadBytes(Path("locked.aec")).rfind("<?xml version=\"1.0\" ?>\r\n<TARQ>", 0), 0u);
+}
+
+TEST_F(ConfigTest, AFileReadsEachFilterUnderTheLockItsMatchingThreadsTake)
+{
+    WriteCp936(Path("f.aec"), "<TARQ><ViewGroup/><Devices/><DataFile DataFileName=\"R\"><ParamFilter ELT=\"7\"/>"
+                              "<AlarmFilter ELT=\"8\"/></DataFile><GlobalFilter><ParamFilter ELT=\"9\"/></GlobalFilter></TARQ>");
+    SystemConfig cfg;
+    FakeViewHost host;
+    cfg.SetViewLayoutHost(&host);
+    ASSERT_EQ(cfg.LoadFile(Path("f.aec")), 1);
+    struct Case {
+        const char* filter;
+        CMyCriticalSection& lock;
+    };
+    const Case cases[] = {{"recording", cfg.ParamFilterLock},
+                          {"alarm", cfg.AlarmFilterLock},
+                          {"global", HitEventFilter::GlobalFilterLock()}};
+    for (const Case& c : cases) {
+        int applied = 0;
+        EXPECT_TRUE(tarq_test::WaitsForLock(c.lock, [&] { applied = cfg.Apply(0); })) << c.filter;
+        EXPECT_EQ(applied, 1) << c.filter;
+    }
+    EXPECT_EQ(cfg.ParamFilter.ELT, 7);
+    EXPECT_EQ(cfg.AlarmFilter.ELT, 8);
+    EXPECT_EQ(cfg.GlobalFilter.ELT, 9);
 }
 
 // "default.aec" through a start and an exit, twice: a file the program cannot take whole is

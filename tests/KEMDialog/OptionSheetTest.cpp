@@ -14,6 +14,7 @@
 #include "KEMDialog/ConditionEditors.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "support/LockWait.h"
 
 using namespace kemdialog;
 
@@ -65,6 +66,7 @@ protected:
         g_SystemConfig.AlarmFilter = m_alarm;
         g_nFilterTarget = 0;
         SetSelectedViewFilterSource({});
+        SetSelectedViewFilterEditor({});
     }
 
     ui::ScriptedHost host;
@@ -407,6 +409,69 @@ TEST_F(OptionTest, ClusterPageStoresTheRadiusWithinRange)
     sheet.ClusterPage().setItemText(CKEMPropPage_ClusterSet::kIdRadius, "120");
     sheet.accept();
     EXPECT_EQ(hw.LocationRadius, 120);
+}
+
+// Threads match hits with the configuration's filters: every page writes them under the lock
+// those threads take.
+TEST_F(OptionTest, ConfigurationFiltersAreWrittenUnderTheLocksTheirReadersTake)
+{
+    struct Case {
+        const char* what;
+        int mode;
+        int target;
+        CMyCriticalSection& lock;
+    };
+    const Case cases[] = {
+        {"hardware conditions", 0, 1, g_SystemConfig.ParamFilterLock},
+        {"global conditions", 0, 2, HitEventFilter::GlobalFilterLock()},
+        {"event rules", 1, 0, g_SystemConfig.ParamFilterLock},
+        {"location settings", 2, 0, g_SystemConfig.ParamFilterLock},
+        {"cluster radius", 3, 0, g_SystemConfig.ParamFilterLock},
+    };
+    for (const Case& c : cases) {
+        g_nFilterTarget = c.target;
+        CKEMSystemOptionSetDlg sheet(c.mode, CKEMSystemOptionSetDlg::kIconsDefault);
+        EXPECT_TRUE(tarq_test::WaitsForLock(c.lock, [&] { sheet.accept(); })) << c.what;
+        EXPECT_EQ(sheet.result(), QDialog::Accepted) << c.what;
+    }
+    CKEMParamAlarmSetDlg alarm;
+    EXPECT_TRUE(tarq_test::WaitsForLock(g_SystemConfig.AlarmFilterLock, [&] { alarm.accept(); }));
+    EXPECT_EQ(alarm.result(), QDialog::Accepted);
+}
+
+// A view's polling thread reads its filter: the pages change it through the view, which
+// takes the lock of that thread.
+TEST_F(OptionTest, PagesChangeTheSelectedViewsFilterThroughTheView)
+{
+    HitEventFilter view;
+    view.ArriveTimeType = 7;
+    int edits = 0;
+    SetSelectedViewFilterSource([&view] { return &view; });
+    SetSelectedViewFilterEditor([&](const FilterEdit& edit) {
+        ++edits;
+        edit(view);
+        return true;
+    });
+    {
+        CKEMSystemOptionSetDlg sheet(2, CKEMSystemOptionSetDlg::kIconsLocate);
+        EXPECT_EQ(view.ArriveTimeType, 0);
+        sheet.LocatePage().setItemText(CKEMPropPage_LocateSet::kIdVelocity, "5.5");
+        sheet.accept();
+    }
+    EXPECT_FLOAT_EQ(view.SoundVelocity, 5.5f);
+    {
+        CKEMSystemOptionSetDlg sheet(1, CKEMSystemOptionSetDlg::kIconsDefault);
+        sheet.EventPage().setItemText(CKEMPropPage_EventSet::kIdEdt, "777");
+        sheet.accept();
+    }
+    EXPECT_EQ(view.EDT, 777);
+    {
+        CKEMSystemOptionSetDlg sheet(3, CKEMSystemOptionSetDlg::kIconsDefault);
+        sheet.ClusterPage().setItemText(CKEMPropPage_ClusterSet::kIdRadius, "66");
+        sheet.accept();
+    }
+    EXPECT_EQ(view.LocationRadius, 66);
+    EXPECT_EQ(edits, 4); // the arrival type's reset, then one OK of each page
 }
 
 } // namespace

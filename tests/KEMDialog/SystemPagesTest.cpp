@@ -16,6 +16,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "KEMDialog/SystemPages.h"
 #include "UiKit/Host.h"
+#include "support/LockWait.h"
 
 namespace {
 
@@ -261,6 +262,16 @@ TEST_F(SystemPagesTest, OtherPageSwitchesTheAlarmAtOnceAndTheRestOnOk)
     page.OnOK();
     EXPECT_EQ(g_SystemConfig.WaveMaxTime, 4000000);
     EXPECT_EQ(g_SystemConfig.HighTriger, 1);
+}
+
+TEST_F(SystemPagesTest, TheAlarmSwitchIsMadeUnderTheLockTheMergeMatchesUnder)
+{
+    g_SystemConfig.AlarmFilter.IsActiveFilter = 0;
+    CKEMPropPage_OtherSet page;
+    page.Create();
+    EXPECT_TRUE(tarq_test::WaitsForLock(g_SystemConfig.AlarmFilterLock,
+                                        [&] { page.control<QCheckBox>(CKEMPropPage_OtherSet::kAlertCheck)->click(); }));
+    EXPECT_EQ(g_SystemConfig.AlarmFilter.IsActiveFilter, 1);
 }
 
 } // namespace

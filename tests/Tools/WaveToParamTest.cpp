@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KEMCommon/Log.h"
 #include "Tools/DialogWaveToParamRun.h"
 #include "Tools/DialogWaveToParamSetup.h"
 #include "support/TempFolder.h"
@@ -251,6 +252,25 @@ TEST_F(WaveToParamRun, MissingFilesAndABadHeaderAreFailures)
     EXPECT_EQ(r.Result, 0);
     EXPECT_EQ(r.Failure, WaveToParamFailure::BadHeader);
     EXPECT_FALSE(std::filesystem::exists(s.OutputPath));
+}
+
+TEST_F(WaveToParamRun, ItsLinesAreLoggedUnderTheDialogsName)
+{
+    std::vector<unsigned char> all;
+    for (uint32_t k = 0; k < 2; ++k) {
+        const auto w = BurstWave(k, k == 1 ? 200 : 1, static_cast<int>(k));
+        all.insert(all.end(), w.begin(), w.end());
+    }
+    WriteRecording(files[0], WaveHeader(), all.data(), all.size());
+    const std::string gone = (folder.Path() / "gone.aed").string();
+    s.WaveFiles = {files[0], gone};
+    hits.noCard = 1;
+    Run();
+    LogChannel0().Flush();
+    const std::string log = tarq_test::ReadFile(LogChannel0().CurrentPath());
+    const std::string messages[] = {"波形通道号异常, 跳过: 200", "没有对应通道的采集卡, 跳过参数: 通道 1", "打开文件失败." + gone};
+    for (const std::string& message : messages)
+        EXPECT_NE(log.find(message + " [KEMDialog/DialogWaveToParam "), std::string::npos) << message;
 }
 
 TEST_F(WaveToParamRun, MoreRecordsThanTheBufferHoldsAreCutAtTheBuffer)

@@ -1,11 +1,15 @@
 // The data thread between simulated cards and the card parsers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "HardDrive/USB30_16Bit/HardWare_USB30_16Bit.h"
 #include "HardDrive/USB30_16Bit/USB30_16Bit_Data_Thread.h"
+#include "KEMCommon/Log.h"
+#include "support/TempFolder.h"
 #include "USB16Bit/UsbSimFixture.h"
 #include "usbsim/Usb30Packets.h"
 
@@ -84,6 +88,16 @@ protected:
     CardHolder drive;
     std::unique_ptr<CUSB30_16Bit_Data_Thread> thread = std::make_unique<CUSB30_16Bit_Data_Thread>();
 };
+
+TEST(DataThreadLog, ItsMakingAndEndAreOnDiskAtOnceUnderItsName)
+{
+    const std::filesystem::path file = LogChannel0().CurrentPath();
+    const auto Read = [&file] { return tarq_test::ReadFile(file); };
+    auto thread = std::make_unique<CUSB30_16Bit_Data_Thread>();
+    EXPECT_NE(Read().find("] CUSB30_16Bit_Data_Thread [HardDrive/USB16Bit/USB30_16Bit_Data_Thread "), std::string::npos);
+    thread.reset();
+    EXPECT_NE(Read().find("] ~CUSB30_16Bit_Data_Thread [HardDrive/USB16Bit/USB30_16Bit_Data_Thread "), std::string::npos);
+}
 
 TEST_F(DataThreadSimTest, TwoCardsAreServedAndTheirStreamsParsed)
 {

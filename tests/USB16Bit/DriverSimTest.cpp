@@ -289,6 +289,19 @@ TEST_F(DriverSimTest, WithoutAChassisStartAndStopSendNoChassisCommands)
     EXPECT_TRUE(Writes(kUsbChassisNo, {}).empty());
 }
 
+TEST_F(DriverSimTest, TheStopLogsTheFreeBlocksUnderTheDriversName)
+{
+    AddCard(1);
+    ASSERT_EQ(OpenWithRows(), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    drive.StopSample();
+    LogChannel0().Flush();
+    std::ifstream in(LogChannel0().CurrentPath(), std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("!! 余下USB模块可用内存块数量：511 [HardDrive/USB16Bit/KEMDrive_USB30_16Bit "), std::string::npos)
+        << log;
+}
+
 TEST_F(DriverSimTest, ManualTriggerSwitchesTheChassisOnly)
 {
     AddCard(0);

@@ -138,7 +138,7 @@ int CKEMDrive_USB30_16Bit::Open(int force)
         const uint32_t channels = Usb30Io::QueryChannelCount(n);
         if (channels == 0) {
             // A card without channels would divide every per-channel address by zero.
-            KEM_LOG("卡 " + std::to_string(n) + " 未报告通道数，不使用");
+            KEM_LOG_AS(kUsb30DriveLogSource, "卡 " + std::to_string(n) + " 未报告通道数，不使用");
             Usb30Io::CloseCard(n);
             continue;
         }
@@ -166,7 +166,7 @@ int CKEMDrive_USB30_16Bit::Open(int force)
                 continue;
             ++cards;
             if (!WaitRegisterBits_USB30_16Bit(static_cast<int16_t>(n), kStartupDone, 0x80000000u, kPollLimitMs, 10))
-                KEM_LOG("卡 " + std::to_string(n) + " 启动序列超时");
+                KEM_LOG_AS(kUsb30DriveLogSource, "卡 " + std::to_string(n) + " 启动序列超时");
             WriteRegister_USB30_16Bit(static_cast<int16_t>(n), kStartupMode, 0x8452u);
             WriteRegister_USB30_16Bit(static_cast<int16_t>(n), kControl, 0);
         }
@@ -245,12 +245,12 @@ bool CKEMDrive_USB30_16Bit::ProgramCard(CHardWare_USB30_16Bit& card)
     // Everything that divides below is checked before the first register is written.
     if (channels == 0 || m_channelsPerCard <= 0 || card.ExParam.Spectrum.DecimateRate == 0 || recs[0].SampleFreq == 0 ||
         recs[0].SampleFreq > kClockBase) {
-        KEM_LOG("卡 " + std::to_string(cardNo) + " 采样频率、抽取率或通道数无效，无法开始采集");
+        KEM_LOG_AS(kUsb30DriveLogSource, "卡 " + std::to_string(cardNo) + " 采样频率、抽取率或通道数无效，无法开始采集");
         return false;
     }
     for (uint32_t ch = 0; ch < channels; ++ch) {
         if (recs[ch].SampleFreq == 0) {
-            KEM_LOG("卡 " + std::to_string(cardNo) + " 通道 " + std::to_string(ch) + " 采样频率为 0");
+            KEM_LOG_AS(kUsb30DriveLogSource, "卡 " + std::to_string(cardNo) + " 通道 " + std::to_string(ch) + " 采样频率为 0");
             return false;
         }
     }
@@ -359,7 +359,7 @@ int CKEMDrive_USB30_16Bit::StartSample()
 
 void CKEMDrive_USB30_16Bit::RollBackStart()
 {
-    KEM_LOG("采集启动失败，已撤销");
+    KEM_LOG_AS(kUsb30DriveLogSource, "采集启动失败，已撤销");
     StopThreads();
     if (ChassisOpen())
         WriteChassis(kControl, 0);
@@ -427,7 +427,7 @@ void CKEMDrive_USB30_16Bit::StopSample()
             }
         }
     }
-    KEM_LOG("!! 余下USB模块可用内存块数量：" + std::to_string(UsbMemPool::TopIndex()));
+    KEM_LOG_AS(kUsb30DriveLogSource, "!! 余下USB模块可用内存块数量：" + std::to_string(UsbMemPool::TopIndex()));
 }
 
 int CKEMDrive_USB30_16Bit::DeviceControl(int kind, int on)
@@ -483,7 +483,7 @@ int CKEMDrive_USB30_16Bit::TestPulse(int index, int value)
     WriteRegister_USB30_16Bit(c, kControl, control | (1u << 2));
     if (WaitRegisterBits_USB30_16Bit(c, kTestPulseDone, 1u, kPollLimitMs, 1))
         return 1;
-    KEM_LOG("卡 " + std::to_string(cardNo) + " 测试脉冲无应答");
+    KEM_LOG_AS(kUsb30DriveLogSource, "卡 " + std::to_string(cardNo) + " 测试脉冲无应答");
     return 0;
 }
 

@@ -11,6 +11,9 @@
 
 class CUSB30_16Bit_Data_Thread;
 
+// The name the driver's log lines carry, in both of its files.
+inline constexpr const char* kUsb30DriveLogSource = "HardDrive/USB16Bit/KEMDrive_USB30_16Bit";
+
 // The live driver of the USB 3.0 16-bit cards: finds and identifies the cards and the
 // chassis, programs every card register from the channel settings at start, and runs the
 // data thread and the two save threads while sampling. UI-thread operations hold the card

@@ -170,7 +170,7 @@ int CKEMDrive_USB30_16Bit::SetCardControl(int cardNo, int mode)
     WriteRegister_USB30_16Bit(static_cast<int16_t>(cardNo), kControl, word);
     if (WaitRegisterBits_USB30_16Bit(static_cast<int16_t>(cardNo), kControlTaken, 1u, kPollLimitMs, 1))
         return 1;
-    KEM_LOG("卡 " + std::to_string(cardNo) + " 未确认控制字");
+    KEM_LOG_AS(kUsb30DriveLogSource, "卡 " + std::to_string(cardNo) + " 未确认控制字");
     return 0;
 }
 

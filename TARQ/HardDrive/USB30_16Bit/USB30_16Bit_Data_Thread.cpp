@@ -6,15 +6,21 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/Log.h"
 
+namespace {
+
+constexpr const char* kLogSource = "HardDrive/USB16Bit/USB30_16Bit_Data_Thread";
+
+} // namespace
+
 CUSB30_16Bit_Data_Thread::CUSB30_16Bit_Data_Thread() : CUsbServingThread(kWait)
 {
-    KEM_LOG("CUSB30_16Bit_Data_Thread");
+    LogWriteText("CUSB30_16Bit_Data_Thread", kLogSource, __LINE__, true);
 }
 
 CUSB30_16Bit_Data_Thread::~CUSB30_16Bit_Data_Thread()
 {
     StopServing();
-    KEM_LOG("~CUSB30_16Bit_Data_Thread");
+    LogWriteText("~CUSB30_16Bit_Data_Thread", kLogSource, __LINE__, true);
 }
 
 int CUSB30_16Bit_Data_Thread::Start()

@@ -32,7 +32,7 @@ int UsbMemPool::Init()
     try {
         pool.buffer = std::make_unique<uint8_t[]>(kBufferBytes);
     } catch (const std::bad_alloc& e) {
-        KEM_LOG(std::string("波形内存分配异常:") + e.what());
+        KEM_LOG_AS("HardDrive/USB16Bit/UsbMemPool", std::string("波形内存分配异常:") + e.what());
         return 0;
     }
     pool.stack = reinterpret_cast<uint8_t**>(pool.buffer.get());

@@ -79,7 +79,7 @@ CKEMParamView::CKEMParamView(IAcquisitionSession& session, QWidget* parent)
       m_rows(m_capacity)
 {
     if (!m_rows.PoolAllocated())
-        KEM_LOG(std::string("波形内存分配异常:") + std::make_error_code(std::errc::not_enough_memory).message());
+        KEM_LOG_AS("KEMView/KEMParamView", std::string("波形内存分配异常:") + std::make_error_code(std::errc::not_enough_memory).message());
     SetPollInterval(1000);
     m_list = new QTableView(this);
     ui::setControlId(m_list, kListId);
