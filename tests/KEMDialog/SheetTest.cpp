@@ -19,6 +19,7 @@
 #include "KEMDialog/SheetRegistration.h"
 #include "KEMDialog/SystemSetDlgs.h"
 #include "PageFixture.h"
+#include "support/TempFolder.h"
 #include "Platform/TickCount.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Res.h"
@@ -178,6 +179,42 @@ TEST_F(SheetTest, NoToTheSupplyQuestionWritesNothingAndYesWritesEveryShownPage)
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_EQ(g_SystemConfig.Rows[0].ParamInterval, 777u);
     EXPECT_EQ(drive.GetCard(0)->ChannelRecords()[0].ParamInterval, 777u);
+}
+
+// OK checks the saving page once: its question about an existing recording is asked before
+// the supply question, and No then goes to the hardware page without asking it again.
+TEST_F(SheetTest, NoToTheSupplyQuestionChecksTheActivePageOnlyOnce)
+{
+    tarq_test::TempFolder folder{"supplyno"};
+    const std::string savedPath = g_SystemConfig.DataFilePath;
+    const std::string savedName = g_SystemConfig.DataFileName;
+    g_SystemConfig.DataFilePath = folder.Path().string() + "/";
+    g_SystemConfig.DataFileName = "Vessel";
+    CKEMPropPage_SaveSet::SetDiskSpaceCheck([](const std::string&, int) { return 1; });
+    {
+        CountingDrive drive;
+        CKEMSystemSetDlg_Usb30_16Bit sheet(&drive);
+        sheet.OnInitDialog();
+        sheet.OnRefresh();
+        ASSERT_TRUE(sheet.SetActivePage(3));
+        auto* save = dynamic_cast<CKEMPropPage_SaveSet*>(sheet.GetActivePage());
+        ASSERT_NE(save, nullptr);
+        const std::string label = save->itemText(CKEMPropPage_SaveSet::kLabelEdit).toStdString();
+        folder.Write("Vessel" + label + ".pra");
+
+        host.answerMessage(ui::IdOk); // overwrite
+        host.answerMessage(ui::IdNo); // no supply
+        host.answerMessage(ui::IdCancel);
+        sheet.OnOK();
+        ASSERT_EQ(host.questions().size(), 2u);
+        EXPECT_TRUE(host.questions()[0].text.contains(QStringLiteral("已存在"))) << host.questions()[0].text.toStdString();
+        EXPECT_TRUE(host.questions()[1].text.contains(QStringLiteral("供电电压"))) << host.questions()[1].text.toStdString();
+        EXPECT_EQ(sheet.GetActivePage(), &sheet.HardwarePage());
+        EXPECT_NE(sheet.result(), QDialog::Accepted);
+    }
+    CKEMPropPage_SaveSet::SetDiskSpaceCheck(nullptr);
+    g_SystemConfig.DataFilePath = savedPath;
+    g_SystemConfig.DataFileName = savedName;
 }
 
 TEST_F(SheetTest, EachLiveSheetHoldsItsPagesInTabOrderAndOpensOnItsHitPage)
