@@ -135,6 +135,25 @@ TEST_F(GridWidget, SelectionShowsOnlyWithFocusAndTheFreeFieldIsWindowColoured)
     EXPECT_EQ(Pixel(selected.x(), selected.y()), Sys(ui::ColorWindow));
 }
 
+// Fixed cells that follow the grid's colour take the window's background, also after it changed.
+TEST_F(GridWidget, FixedCellsThatFollowTheGridColourTakeTheWindowBackground)
+{
+    owner.text = [](int, int) { return std::string(); };
+    Build({50, 60}, 3);
+    grid->Fixed().SetCount(1);
+    grid->Fixed().GridColor = 1;
+    Show(200, 150);
+    const QPoint fixedCell = CellCentre(GridCell{0, 1});
+    EXPECT_EQ(Pixel(fixedCell.x(), fixedCell.y()), Sys(ui::ColorWindow));
+    EXPECT_EQ(grid->Fixed().Color, ui::toColorRef(Sys(ui::ColorWindow)));
+
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Base, QColor(0x20, 0x40, 0x60));
+    grid->setPalette(palette);
+    EXPECT_EQ(grid->Fixed().Color, ui::colorRef(0x20, 0x40, 0x60));
+    EXPECT_EQ(Pixel(fixedCell.x(), fixedCell.y()), QColor(0x20, 0x40, 0x60));
+}
+
 TEST_F(GridWidget, OwnerColoursAndCustomDrawingAreTakenAtPaintTime)
 {
     Build({60, 60}, 3);

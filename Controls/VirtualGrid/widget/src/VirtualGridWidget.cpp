@@ -262,6 +262,8 @@ void CVirtualGridWidget::changeEvent(QEvent* event)
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         UpdateRowHeight();
+    if (event->type() == QEvent::PaletteChange)
+        BackgroundColorChanged();
     if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange ||
         event->type() == QEvent::PaletteChange)
         viewport()->update();

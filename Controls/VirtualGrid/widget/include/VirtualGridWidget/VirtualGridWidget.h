@@ -60,6 +60,8 @@ public:
     // Resolves a stored colour (COLORREF or system colour index) through this window's palette.
     QColor ResolveColor(uint32_t color) const;
     QColor SysQColor(int index) const;
+    // Hands the window's background colour to the fixed columns and the header.
+    void BackgroundColorChanged();
 
     // ---- editing flow ----
     void UpdateEdit(int activate) override;
