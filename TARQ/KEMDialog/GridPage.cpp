@@ -269,6 +269,11 @@ bool CKEMGridPage::OnSetActive()
     return true;
 }
 
+bool CKEMGridPage::OnKillActive()
+{
+    return m_grid == nullptr || m_grid->CommitEditText();
+}
+
 void CKEMGridPage::OnOK()
 {
     // What is still in the editor counts, as if the user had clicked elsewhere.

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <memory>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "Platform/TickCount.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Res.h"
+#include "VirtualGridWidget/GridEdit.h"
+#include "VirtualGridWidget/VirtualGridWidget.h"
 
 namespace {
 
@@ -215,6 +218,47 @@ TEST_F(SheetTest, NoToTheSupplyQuestionChecksTheActivePageOnlyOnce)
     CKEMPropPage_SaveSet::SetDiskSpaceCheck(nullptr);
     g_SystemConfig.DataFilePath = savedPath;
     g_SystemConfig.DataFileName = savedName;
+}
+
+// A sample length no card takes keeps the sheet open on its page, with the editor on the cell
+// and the refused text in it, and nothing written; a good length then goes through.
+TEST_F(SheetTest, ARefusedSampleLengthKeepsTheSheetOpenOnItsCell)
+{
+    CountingDrive drive;
+    CKEMSystemSetDlg_Usb30_16Bit sheet(&drive);
+    sheet.OnInitDialog();
+    sheet.OnRefresh();
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    Type(sheet.HitPage(), 3, 0, "777");
+    const uint32_t interval = g_SystemConfig.Rows[0].ParamInterval;
+    ASSERT_NE(interval, 777u);
+    ASSERT_TRUE(sheet.SetActivePage(&sheet.WavePage()));
+    CVirtualGridWidget* grid = sheet.WavePage().Grid();
+    const GridCell lengthCell{5, 0};
+    grid->setFocus();
+    grid->SetCursor(lengthCell, 1, 0);
+    grid->ShowEdit();
+    ASSERT_TRUE(grid->GetEditing());
+    grid->Editor()->setText(QStringLiteral("200000"));
+
+    sheet.OnOK();
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(host.questions()[0].text, ui::integerRangeMessage(1, 131056));
+    EXPECT_NE(sheet.result(), QDialog::Accepted);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.GetActivePage(), &sheet.WavePage());
+    EXPECT_TRUE(grid->GetEditing());
+    EXPECT_TRUE(grid->GetEditCell() == lengthCell);
+    EXPECT_EQ(grid->Editor()->text(), QStringLiteral("200000"));
+    EXPECT_EQ(g_SystemConfig.Rows[0].ParamInterval, interval);
+
+    grid->Editor()->setText(QStringLiteral("2048"));
+    host.answerMessage(ui::IdYes);
+    sheet.OnOK();
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, 2048u);
+    EXPECT_EQ(g_SystemConfig.Rows[0].ParamInterval, 777u);
 }
 
 TEST_F(SheetTest, EachLiveSheetHoldsItsPagesInTabOrderAndOpensOnItsHitPage)
