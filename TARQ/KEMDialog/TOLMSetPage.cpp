@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -23,6 +22,7 @@
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMDialog/TOLMDialogs.h"
+#include "ProgressWnd/XProgressWnd.h"
 #include "Thread/FunctionTask.h"
 #include "Thread/ThreadManager.h"
 #include "UiKit/Dialog.h"
@@ -339,28 +339,24 @@ void CKEMPropPage_TOLMSet::OnRefresh()
 
 void CKEMPropPage_TOLMSet::RunRefreshProgress()
 {
-    QProgressDialog progress(this);
-    progress.setCancelButton(nullptr);
-    // The user waits for the result; the sheet itself also refuses to close meanwhile.
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setRange(0, 100);
-    progress.setMinimumDuration(0);
+    // Not modal: Escape hides the window until its next step, and the sheet refuses OK, Cancel
+    // and closing, and the page a second refresh, while this runs.
+    CXProgressWnd progress(this);
+    progress.SetRange(0, 100, 1);
     const QString text = ui::L("正在刷新", "Refreshing");
-    progress.setLabelText(text + QStringLiteral(" 0% "));
-    progress.show();
     int step = 0;
     // The result arrives as a task of queue 0, so the events keep flowing while we wait.
     while (m_refreshDone.load() == 0) {
         QEventLoop wait;
         QTimer::singleShot(step < 100 ? 200 : 20, &wait, &QEventLoop::quit);
         wait.exec();
-        if (step < 100) {
+        if (step < 100 && m_refreshDone.load() == 0) {
             ++step;
-            progress.setValue(step);
-            progress.setLabelText(text + QString::asprintf(" %d%% ", step));
+            progress.SetMessageText(text + QString::asprintf(" %d%% ", step));
+            progress.SetPosition(progress.Position() + progress.Step());
         }
     }
-    progress.close();
+    progress.DestroyWindow();
 }
 
 void CKEMPropPage_TOLMSet::ApplyRefreshResult(RefreshResult result)
