@@ -177,6 +177,11 @@ bool CGridEdit::IsCellEditable()
     return m_grid && !m_grid->IsCellReadOnly(Cell());
 }
 
+bool CGridEdit::TakesNoText()
+{
+    return m_grid && !IsCellEditable();
+}
+
 void CGridEdit::UpdateContents()
 {
     if (!m_grid)
@@ -417,11 +422,56 @@ void CGridEdit::keyPressEvent(QKeyEvent* event)
     default: break;
     }
     // A read-only cell drops what comes as characters: typed text, Backspace and every Ctrl
-    // letter (copy, cut, paste, undo, select all...). Delete is a key of the edit control's
-    // own and goes through.
-    if (ComesAsCharacter(*event) && !IsCellEditable())
+    // letter (copy, cut, paste, undo, select all...), and a paste by any other key. Delete is
+    // a key of the edit control's own and goes through.
+    if ((ComesAsCharacter(*event) || event->matches(QKeySequence::Paste)) && !IsCellEditable())
         return;
     QLineEdit::keyPressEvent(event);
+}
+
+void CGridEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::MiddleButton && TakesNoText()) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void CGridEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (TakesNoText()) {
+        event->accept();
+        return;
+    }
+    QLineEdit::inputMethodEvent(event);
+}
+
+void CGridEdit::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (TakesNoText()) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::dragEnterEvent(event);
+}
+
+void CGridEdit::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (TakesNoText()) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::dragMoveEvent(event);
+}
+
+void CGridEdit::dropEvent(QDropEvent* event)
+{
+    if (TakesNoText()) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::dropEvent(event);
 }
 
 void CGridEdit::keyReleaseEvent(QKeyEvent* event)
