@@ -120,7 +120,7 @@ void CGridListBox::focusOutEvent(QFocusEvent* event)
         return;
     // The focus left the edit for good: as if the editor itself had lost it.
     editor->CloseDropDown(false);
-    QCoreApplication::postEvent(m_grid, new QEvent(GridEditorExitEventType()));
+    m_grid->EditorFocusLeft(event->reason());
 }
 
 void CGridListBox::mouseReleaseEvent(QMouseEvent* event)
@@ -495,7 +495,7 @@ void CGridEdit::focusOutEvent(QFocusEvent* event)
     if (next && (next == m_button || next == m_list))
         return;
     CloseDropDown(false);
-    QCoreApplication::postEvent(m_grid, new QEvent(GridEditorExitEventType()));
+    m_grid->EditorFocusLeft(event->reason());
 }
 
 void CGridEdit::moveEvent(QMoveEvent* event)
