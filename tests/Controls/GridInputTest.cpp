@@ -63,12 +63,7 @@ protected:
             atOk = stored[{1, 0}];
             dialog.accept();
         });
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        dialog.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-        grid->setFocus();
-        ASSERT_TRUE(WaitFor([&] { return grid->hasFocus(); }));
+        ASSERT_NO_FATAL_FAILURE(ShowWithGridFocus(dialog, *grid));
         grid->SetCursor(GridCell{1, 0}, 1, 0);
     }
 
