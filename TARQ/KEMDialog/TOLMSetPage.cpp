@@ -344,6 +344,8 @@ void CKEMPropPage_TOLMSet::RunRefreshProgress()
     CXProgressWnd progress(this);
     progress.SetRange(0, 100, 1);
     const QString text = ui::L("正在刷新", "Refreshing");
+    progress.SetMessageText(text + QStringLiteral(" 0% "));
+    progress.UpdateDisplay();
     int step = 0;
     // The result arrives as a task of queue 0, so the events keep flowing while we wait.
     while (m_refreshDone.load() == 0) {
