@@ -35,6 +35,7 @@
 #include "UiKit/Host.h"
 #include "UiKit/QtTranslations.h"
 #include "UiKit/Res.h"
+#include "UiKit/Screen.h"
 #include "WaveView/WaveCache.h"
 
 CTARQApp theApp;
@@ -92,6 +93,7 @@ bool CTARQApp::InitInstance()
         m_nDesktopHeight = qRound(screen->geometry().height() * ratio);
     }
     m_bLargeScreen = (m_nDesktopWidth == 2560 && m_nDesktopHeight == 1600) ? 1 : 0;
+    ui::setLargeScreen(m_bLargeScreen != 0);
     LogLine("显示器 CX: " + std::to_string(m_nDesktopWidth) + ", CY: " + std::to_string(m_nDesktopHeight), __LINE__);
     LogLine("类型: " + std::to_string(m_bLargeScreen), __LINE__);
 

@@ -14,6 +14,7 @@
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "UiKit/Screen.h"
 #include "VirtualGridWidget/VirtualGridWidget.h"
 
 using namespace kemdialog;
@@ -167,7 +168,7 @@ void CKEMGridPage::CreateControls()
     const bool hitTemplate = m_templateId == 110;
     resize(hitTemplate ? QSize(593, 421) : QSize(648, 414));
     const QFontMetrics metrics(font());
-    m_grid = new CVirtualGridWidget(GridMetrics{metrics.height(), false}, this);
+    m_grid = new CVirtualGridWidget(GridMetrics{metrics.height(), ui::largeScreen()}, this);
     ui::setControlId(m_grid, m_gridId);
     m_grid->setGeometry(hitTemplate ? QRect(10, 11, 571, 375) : QRect(10, 11, 627, 392));
 }
@@ -266,6 +267,11 @@ bool CKEMGridPage::OnSetActive()
     if (QWidget* help = ui::findControl(window(), kSheetHelpButtonId))
         help->setEnabled(true);
     return true;
+}
+
+bool CKEMGridPage::OnKillActive()
+{
+    return m_grid == nullptr || m_grid->CommitEditText();
 }
 
 void CKEMGridPage::OnOK()

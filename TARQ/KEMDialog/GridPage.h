@@ -135,6 +135,9 @@ public:
     // The sheet's calls.
     virtual bool OnInitDialog();
     virtual bool OnSetActive();
+    // What is still in the editor is committed first; a refused text keeps the user on the
+    // page, with the editor open on the refused cell.
+    virtual bool OnKillActive();
     virtual void OnOK();
     virtual void OnCancel();
     virtual void BuildRowsFromCards(CKEMDrive* drive) = 0;

@@ -88,6 +88,9 @@ protected:
     // Activation while the sheet opens: nothing has been edited yet, so the page being left
     // is not asked to check its fields.
     void ActivateOnOpening(const QWidget* page);
+    // Activation after the active page has passed its check for this OK: asking it again
+    // would repeat its questions and could keep the sheet on it.
+    void ActivateAfterCheck(int index) { Activate(index, false); }
     bool eventFilter(QObject* watched, QEvent* event) override;
     // True while the sheet must not close (a page is busy).
     virtual bool IsBusy() const { return false; }

@@ -105,7 +105,7 @@ void CKEMSystemSetDlg_Usb30_16Bit::OnOK()
     const std::vector<int> choices = m_hardware.GetPowerChoices();
     if (!choices.empty() &&
         ui::messageBox(SupplyQuestion(choices), ui::Buttons::YesNo, ui::Icon::Warning, 1) != ui::IdYes) {
-        SetActivePage(0);
+        ActivateAfterCheck(0);
         return;
     }
     WriteCreatedPagesAndClose();

@@ -8,8 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -191,14 +194,25 @@ QueryResult QueryDevices(const std::set<std::string>& addresses, uint16_t port)
 
 bool ParseIPv4(const std::string& text, std::array<uint32_t, 4>* out)
 {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    int used = 0;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%n", &a, &b, &c, &d, &used) != 4 || static_cast<size_t>(used) != text.size())
-        return false;
-    if (a > 255 || b > 255 || c > 255 || d > 255)
-        return false;
+    std::array<uint32_t, 4> numbers{};
+    const char* at = text.c_str();
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) {
+            if (*at != '.')
+                return false;
+            ++at;
+        }
+        char* end = nullptr;
+        const long value = std::strtol(at, &end, 10);
+        if (end == at)
+            return false;
+        // A number beyond an int equals no address; it only must not wrap into one.
+        const long clamped = std::clamp<long>(value, INT_MIN, INT_MAX);
+        numbers[i] = static_cast<uint32_t>(static_cast<int>(clamped));
+        at = end;
+    }
     if (out != nullptr)
-        *out = {a, b, c, d};
+        *out = numbers;
     return true;
 }
 

@@ -66,7 +66,8 @@ QueryResult QueryDevices(const std::set<std::string>& addresses, uint16_t port);
 // The first IPv4 address of every interface that is up (loopback included), "0.0.0.0" left
 // out, as four numbers.
 std::vector<std::array<uint32_t, 4>> LocalIPv4Addresses();
-// Four numbers from dotted text, each 0..255 and nothing after them.
+// Four numbers from dotted text, read as "%d.%d.%d.%d" reads them: blanks before a number and
+// a sign are taken, and whatever follows the fourth number (a line end, a blank) is left.
 bool ParseIPv4(const std::string& text, std::array<uint32_t, 4>* out);
 
 // Indexes of the records after the first whose target address, port or slow mode differ

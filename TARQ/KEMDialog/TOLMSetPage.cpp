@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -23,10 +22,12 @@
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMDialog/TOLMDialogs.h"
+#include "ProgressWnd/XProgressWnd.h"
 #include "Thread/FunctionTask.h"
 #include "Thread/ThreadManager.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
+#include "UiKit/IpAddressEdit.h"
 #include "UiKit/Res.h"
 
 namespace {
@@ -83,7 +84,8 @@ void CKEMPropPage_TOLMSet::CreateControls()
         ui::setControlId(b, id);
         return b;
     };
-    m_address = edit(kAddressId);
+    m_address = new ui::IpAddressEdit(this);
+    ui::setControlId(m_address, kAddressId);
     m_port = edit(kPortId);
     m_setupPath = edit(kSetupPathId);
     m_rate = edit(kRateId);
@@ -176,8 +178,9 @@ void CKEMPropPage_TOLMSet::AppendRow(const std::string& name, const std::string&
 
 int CKEMPropPage_TOLMSet::SelectedRow() const
 {
-    const QModelIndex current = m_list->currentIndex();
-    return current.isValid() ? current.row() : -1;
+    // The row the user highlighted, not the one the keyboard focus happens to sit on.
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    return selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.front());
 }
 
 void CKEMPropPage_TOLMSet::Renumber()
@@ -249,7 +252,7 @@ void CKEMPropPage_TOLMSet::OnOK()
 {
     if (!IsCreated())
         return;
-    IniCache::SetString("TOLMAddress", m_address->text().toStdString());
+    IniCache::SetString("TOLMAddress", m_address->address().toStdString());
     IniCache::SetString("TOLMPort", m_port->text().toStdString());
     IniCache::SetString("TOLMSetup", m_setupPath->text().toStdString());
     const int rate = ui::parseLenientInt(m_rate->text().toStdString());
@@ -270,7 +273,7 @@ int CKEMPropPage_TOLMSet::ValidateInput()
         ui::messageBox(text, ui::Buttons::Ok, ui::Icon::Warning);
         return 1;
     };
-    if (m_address->text().trimmed().isEmpty())
+    if (m_address->address().trimmed().isEmpty())
         return refuse(ByLangId("没有设置IP地址", "No IP address is set"));
     if (m_port->text().trimmed().isEmpty())
         return refuse(ByLangId("没有设置端口号", "Port number is not set"));
@@ -336,28 +339,26 @@ void CKEMPropPage_TOLMSet::OnRefresh()
 
 void CKEMPropPage_TOLMSet::RunRefreshProgress()
 {
-    QProgressDialog progress(this);
-    progress.setCancelButton(nullptr);
-    // The user waits for the result; the sheet itself also refuses to close meanwhile.
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setRange(0, 100);
-    progress.setMinimumDuration(0);
+    // Not modal: Escape hides the window until its next step, and the sheet refuses OK, Cancel
+    // and closing, and the page a second refresh, while this runs.
+    CXProgressWnd progress(this);
+    progress.SetRange(0, 100, 1);
     const QString text = ui::L("正在刷新", "Refreshing");
-    progress.setLabelText(text + QStringLiteral(" 0% "));
-    progress.show();
+    progress.SetMessageText(text + QStringLiteral(" 0% "));
+    progress.UpdateDisplay();
     int step = 0;
     // The result arrives as a task of queue 0, so the events keep flowing while we wait.
     while (m_refreshDone.load() == 0) {
         QEventLoop wait;
         QTimer::singleShot(step < 100 ? 200 : 20, &wait, &QEventLoop::quit);
         wait.exec();
-        if (step < 100) {
+        if (step < 100 && m_refreshDone.load() == 0) {
             ++step;
-            progress.setValue(step);
-            progress.setLabelText(text + QString::asprintf(" %d%% ", step));
+            progress.SetMessageText(text + QString::asprintf(" %d%% ", step));
+            progress.SetPosition(progress.Position() + progress.Step());
         }
     }
-    progress.close();
+    progress.DestroyWindow();
 }
 
 void CKEMPropPage_TOLMSet::ApplyRefreshResult(RefreshResult result)

@@ -17,6 +17,9 @@
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+namespace ui {
+class IpAddressEdit;
+}
 
 class CKEMPropPage_TOLMSet : public QWidget {
     Q_OBJECT
@@ -105,7 +108,7 @@ private:
     void CheckDeviceSettings();
     void RunRefreshProgress();
 
-    QLineEdit* m_address = nullptr;
+    ui::IpAddressEdit* m_address = nullptr;
     QLineEdit* m_port = nullptr;
     QLineEdit* m_setupPath = nullptr;
     QLineEdit* m_rate = nullptr;

@@ -9,6 +9,7 @@
 #include "KEMCommon/Language.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "UiKit/Screen.h"
 #include "VirtualGridWidget/VirtualGridWidget.h"
 
 namespace {
@@ -30,7 +31,7 @@ CKEMSensorLocateDlg::CKEMSensorLocateDlg(QWidget* parent) : ui::Dialog(kTemplate
     setWindowTitle(ui::L("传感器", "Sensor"));
     auto* layout = new QVBoxLayout(this);
     const QFontMetrics metrics(font());
-    m_grid = new CVirtualGridWidget(GridMetrics{metrics.height(), false}, this);
+    m_grid = new CVirtualGridWidget(GridMetrics{metrics.height(), ui::largeScreen()}, this);
     ui::setControlId(m_grid, kGridId);
     m_grid->setMinimumSize(300, 260);
     layout->addWidget(m_grid);

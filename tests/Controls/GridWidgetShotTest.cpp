@@ -118,12 +118,7 @@ TEST(GridWidgetShot, FixedColumnCheckBoxesAndAnOpenPickList)
     styled->SetCheckBoxes(1);
     styled->Rows().SetCount(6);
 
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    grid->setFocus();
-    ASSERT_TRUE(WaitFor([&] { return grid->hasFocus(); }));
+    ASSERT_NO_FATAL_FAILURE(ShowWithGridFocus(window, *grid));
 
     grid->SetCursor(GridCell{3, 4}, 1, 1);
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, ToQRect(grid->GetCellRect(GridCell{3, 4})).center());

@@ -4,8 +4,11 @@
 #include "VirtualGridWidget/GridEdit.h"
 #include "VirtualGridWidget/VirtualGridWidget.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include <functional>
 #include <map>
@@ -60,4 +63,15 @@ bool WaitFor(Condition condition)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Shows the window, active, with the focus in the grid.
+inline void ShowWithGridFocus(QWidget& window, CVirtualGridWidget& grid)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    grid.setFocus();
+    ASSERT_TRUE(WaitFor([&] { return grid.hasFocus(); }));
 }

@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
@@ -133,6 +136,25 @@ TEST_F(GridWidget, SelectionShowsOnlyWithFocusAndTheFreeFieldIsWindowColoured)
     EXPECT_EQ(Pixel(selected.x(), selected.y()), Sys(ui::ColorBtnFace));
     grid->HideSelection = 1;
     EXPECT_EQ(Pixel(selected.x(), selected.y()), Sys(ui::ColorWindow));
+}
+
+// Fixed cells that follow the grid's colour take the window's background, also after it changed.
+TEST_F(GridWidget, FixedCellsThatFollowTheGridColourTakeTheWindowBackground)
+{
+    owner.text = [](int, int) { return std::string(); };
+    Build({50, 60}, 3);
+    grid->Fixed().SetCount(1);
+    grid->Fixed().GridColor = 1;
+    Show(200, 150);
+    const QPoint fixedCell = CellCentre(GridCell{0, 1});
+    EXPECT_EQ(Pixel(fixedCell.x(), fixedCell.y()), Sys(ui::ColorWindow));
+    EXPECT_EQ(grid->Fixed().Color, ui::toColorRef(Sys(ui::ColorWindow)));
+
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Base, QColor(0x20, 0x40, 0x60));
+    grid->setPalette(palette);
+    EXPECT_EQ(grid->Fixed().Color, ui::colorRef(0x20, 0x40, 0x60));
+    EXPECT_EQ(Pixel(fixedCell.x(), fixedCell.y()), QColor(0x20, 0x40, 0x60));
 }
 
 TEST_F(GridWidget, OwnerColoursAndCustomDrawingAreTakenAtPaintTime)
@@ -279,6 +301,42 @@ TEST_F(GridWidget, TabAndShiftTabStayInTheOpenEditor)
     }
     for (const std::string& text : owner.committed)
         EXPECT_NE(text, "x");
+}
+
+// Text that is not typed meets the rule of typed characters: a read-only cell takes neither an
+// input method's text, nor a drop, nor a paste by Shift+Insert; an editable cell takes them.
+TEST_F(GridWidget, TextThatIsNotTypedMeetsTheRuleOfTypedCharacters)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenReadOnlyEdit());
+    CGridEdit* edit = grid->Editor();
+    auto compose = [&](const QString& text) {
+        QInputMethodEvent composed;
+        composed.setCommitString(text);
+        QApplication::sendEvent(edit, &composed);
+    };
+    auto drop = [&](const QString& text) {
+        QMimeData data;
+        data.setText(text);
+        const QPoint at(4, edit->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &dropped);
+    };
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    compose(QStringLiteral("中文"));
+    drop(QStringLiteral("dropped"));
+    QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(edit->text(), "r1c0");
+
+    owner.handlers.clear();
+    grid->SetCursor(GridCell{0, 3}, 1, 0);
+    QTest::keyClick(grid, Qt::Key_X);
+    ASSERT_TRUE(WaitFor([&] { return grid->Editor()->text() == "x"; }));
+    compose(QStringLiteral("中文"));
+    EXPECT_EQ(edit->text(), QStringLiteral("x中文"));
+    drop(QStringLiteral("dropped"));
+    EXPECT_TRUE(edit->text().contains(QStringLiteral("dropped"))) << edit->text().toStdString();
 }
 
 // In a read-only cell Delete is the edit control's own key, while every Ctrl letter (cut,

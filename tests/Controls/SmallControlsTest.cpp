@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QInputMethodEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -120,6 +121,14 @@ TEST(NumEdit, TypedCharactersFollowTheNumberRules)
     EXPECT_EQ(edit.text(), QStringLiteral("2")) << "paste is refused";
     QTest::keyClick(&edit, Qt::Key_Backspace);
     EXPECT_EQ(edit.text(), QString());
+
+    // An input method's text is taken character by character as if typed.
+    edit.setText(QStringLiteral("7"));
+    edit.setCursorPosition(1);
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("中a.5e-x3"));
+    QApplication::sendEvent(&edit, &composed);
+    EXPECT_EQ(edit.text(), QStringLiteral("7.5e-3"));
 
     edit.SetValue(0.000012);
     EXPECT_EQ(edit.text(), QStringLiteral("1.2E-05"));

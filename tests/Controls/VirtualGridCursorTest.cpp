@@ -224,6 +224,15 @@ TEST_F(GridCursor, MovingCommitsTheEditedText)
     grid.SetCursor(GridCell{1, 4}, 0, 0);
     EXPECT_EQ(owner.Count(VGN_GETREADONLY), 1);
     EXPECT_EQ(owner.Count(VGN_SETEDITTEXT), 0);
+
+    // Nor is any cell of a read-only grid, whatever the owner answers about the cell.
+    owner.log.clear();
+    owner.handlers[VGN_GETREADONLY] = [](GridNotifyInfo& i) { i.ReadOnly = 0; };
+    grid.ReadOnly = 1;
+    grid.ShowEdit();
+    grid.editorText = "99";
+    EXPECT_TRUE(grid.CommitEditText());
+    EXPECT_EQ(owner.Count(VGN_SETEDITTEXT), 0);
 }
 
 TEST_F(GridCursor, AnOwnerThatThrowsKeepsTheEditorOpen)
@@ -231,7 +240,7 @@ TEST_F(GridCursor, AnOwnerThatThrowsKeepsTheEditorOpen)
     grid.SetAllowEdit(1);
     grid.ShowEdit();
     owner.handlers[VGN_SETEDITTEXT] = [](GridNotifyInfo&) { throw std::runtime_error("bad value"); };
-    grid.CommitEditText();
+    EXPECT_FALSE(grid.CommitEditText());
     EXPECT_EQ(grid.GetEditing(), 1);
     EXPECT_EQ(grid.GetEditCell(), grid.GetCursorCellPos());
 }

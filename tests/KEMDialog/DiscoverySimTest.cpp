@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -165,6 +167,68 @@ TEST_F(DiscoveryTest, RefreshAddsNewDevicesWarnsOnceAboutTheOddPortAndOkSavesThe
     text << file.rdbuf();
     for (const char* line : {"TOLMCount=2", "TOLM0=D0001", "Channel0=5", "TOLM1=D0002", "Channel1=2", "TOLMPort=6000"})
         EXPECT_NE(text.str().find(line), std::string::npos) << line;
+}
+
+// While it refreshes the page shows its progress window, captioned with the percent, which
+// Escape hides until the next step; the sheet refuses OK, Cancel and a second refresh.
+TEST_F(DiscoveryTest, TheRefreshShowsItsProgressAndKeepsTheSheetOpen)
+{
+    CKEMSystemSetDlg_TOLM sheet;
+    CKEMPropPage_TOLMSet& page = sheet.DevicePage();
+    Prepare(page);
+    page.SetRefreshTimeLimit(3000);
+    sheet.OnInitDialog();
+    sheet.show();
+    static_cast<QLineEdit*>(ui::findControl(&page, CKEMPropPage_TOLMSet::kAddressId))->setText("127.0.0.1");
+    static_cast<QLineEdit*>(ui::findControl(&page, CKEMPropPage_TOLMSet::kPortId))->setText("6000");
+    auto progressWindow = [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("progressWnd"))
+                return w;
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    QStringList captions;
+    bool escaped = false;
+    bool hiddenAfterEscape = false;
+    bool shownAgain = false;
+    bool sheetClosed = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        QWidget* window = progressWindow();
+        if (window == nullptr)
+            return;
+        if (window->isVisible() && !captions.contains(window->windowTitle()))
+            captions.append(window->windowTitle());
+        if (!escaped && window->isVisible() && window->windowTitle() != QLatin1String("Progress")) {
+            escaped = true;
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(window, &escape);
+            hiddenAfterEscape = !window->isVisible();
+            sheet.OnOK();
+            sheet.reject();
+            page.OnRefresh();
+            sheetClosed = !sheet.isVisible() || sheet.result() == QDialog::Accepted;
+        } else if (escaped && hiddenAfterEscape && window->isVisible()) {
+            shownAgain = true;
+        }
+    });
+    probe.start(20);
+    page.OnRefresh();
+    probe.stop();
+    EXPECT_TRUE(escaped);
+    EXPECT_TRUE(hiddenAfterEscape);
+    EXPECT_TRUE(shownAgain);
+    EXPECT_FALSE(sheetClosed);
+    EXPECT_EQ(progressWindow(), nullptr);
+    ASSERT_FALSE(captions.isEmpty());
+    for (const QString& caption : captions)
+        EXPECT_TRUE(caption == QLatin1String("Progress") || caption.contains(QRegularExpression("^Progress [0-9]+%$")))
+            << caption.toStdString();
+    EXPECT_TRUE(captions.contains(QStringLiteral("Progress 1%")));
+    // Once the refresh is over, OK closes the sheet.
+    sheet.OnOK();
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
 }
 
 TEST_F(DiscoveryTest, ADeviceWithoutIdentityIsLeftOutAndTheNetworkQuestionComes)

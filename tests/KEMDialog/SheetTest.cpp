@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <memory>
 #include <vector>
@@ -19,9 +20,12 @@
 #include "KEMDialog/SheetRegistration.h"
 #include "KEMDialog/SystemSetDlgs.h"
 #include "PageFixture.h"
+#include "support/TempFolder.h"
 #include "Platform/TickCount.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Res.h"
+#include "VirtualGridWidget/GridEdit.h"
+#include "VirtualGridWidget/VirtualGridWidget.h"
 
 namespace {
 
@@ -178,6 +182,83 @@ TEST_F(SheetTest, NoToTheSupplyQuestionWritesNothingAndYesWritesEveryShownPage)
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_EQ(g_SystemConfig.Rows[0].ParamInterval, 777u);
     EXPECT_EQ(drive.GetCard(0)->ChannelRecords()[0].ParamInterval, 777u);
+}
+
+// OK checks the saving page once: its question about an existing recording is asked before
+// the supply question, and No then goes to the hardware page without asking it again.
+TEST_F(SheetTest, NoToTheSupplyQuestionChecksTheActivePageOnlyOnce)
+{
+    tarq_test::TempFolder folder{"supplyno"};
+    const std::string savedPath = g_SystemConfig.DataFilePath;
+    const std::string savedName = g_SystemConfig.DataFileName;
+    g_SystemConfig.DataFilePath = folder.Path().string() + "/";
+    g_SystemConfig.DataFileName = "Vessel";
+    CKEMPropPage_SaveSet::SetDiskSpaceCheck([](const std::string&, int) { return 1; });
+    {
+        CountingDrive drive;
+        CKEMSystemSetDlg_Usb30_16Bit sheet(&drive);
+        sheet.OnInitDialog();
+        sheet.OnRefresh();
+        ASSERT_TRUE(sheet.SetActivePage(3));
+        auto* save = dynamic_cast<CKEMPropPage_SaveSet*>(sheet.GetActivePage());
+        ASSERT_NE(save, nullptr);
+        const std::string label = save->itemText(CKEMPropPage_SaveSet::kLabelEdit).toStdString();
+        folder.Write("Vessel" + label + ".pra");
+
+        host.answerMessage(ui::IdOk); // overwrite
+        host.answerMessage(ui::IdNo); // no supply
+        host.answerMessage(ui::IdCancel);
+        sheet.OnOK();
+        ASSERT_EQ(host.questions().size(), 2u);
+        EXPECT_TRUE(host.questions()[0].text.contains(QStringLiteral("已存在"))) << host.questions()[0].text.toStdString();
+        EXPECT_TRUE(host.questions()[1].text.contains(QStringLiteral("供电电压"))) << host.questions()[1].text.toStdString();
+        EXPECT_EQ(sheet.GetActivePage(), &sheet.HardwarePage());
+        EXPECT_NE(sheet.result(), QDialog::Accepted);
+    }
+    CKEMPropPage_SaveSet::SetDiskSpaceCheck(nullptr);
+    g_SystemConfig.DataFilePath = savedPath;
+    g_SystemConfig.DataFileName = savedName;
+}
+
+// A sample length no card takes keeps the sheet open on its page, with the editor on the cell
+// and the refused text in it, and nothing written; a good length then goes through.
+TEST_F(SheetTest, ARefusedSampleLengthKeepsTheSheetOpenOnItsCell)
+{
+    CountingDrive drive;
+    CKEMSystemSetDlg_Usb30_16Bit sheet(&drive);
+    sheet.OnInitDialog();
+    sheet.OnRefresh();
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    Type(sheet.HitPage(), 3, 0, "777");
+    const uint32_t interval = g_SystemConfig.Rows[0].ParamInterval;
+    ASSERT_NE(interval, 777u);
+    ASSERT_TRUE(sheet.SetActivePage(&sheet.WavePage()));
+    CVirtualGridWidget* grid = sheet.WavePage().Grid();
+    const GridCell lengthCell{5, 0};
+    grid->setFocus();
+    grid->SetCursor(lengthCell, 1, 0);
+    grid->ShowEdit();
+    ASSERT_TRUE(grid->GetEditing());
+    grid->Editor()->setText(QStringLiteral("200000"));
+
+    sheet.OnOK();
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(host.questions()[0].text, ui::integerRangeMessage(1, 131056));
+    EXPECT_NE(sheet.result(), QDialog::Accepted);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.GetActivePage(), &sheet.WavePage());
+    EXPECT_TRUE(grid->GetEditing());
+    EXPECT_TRUE(grid->GetEditCell() == lengthCell);
+    EXPECT_EQ(grid->Editor()->text(), QStringLiteral("200000"));
+    EXPECT_EQ(g_SystemConfig.Rows[0].ParamInterval, interval);
+
+    grid->Editor()->setText(QStringLiteral("2048"));
+    host.answerMessage(ui::IdYes);
+    sheet.OnOK();
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, 2048u);
+    EXPECT_EQ(g_SystemConfig.Rows[0].ParamInterval, 777u);
 }
 
 TEST_F(SheetTest, EachLiveSheetHoldsItsPagesInTabOrderAndOpensOnItsHitPage)

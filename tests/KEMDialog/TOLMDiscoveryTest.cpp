@@ -128,13 +128,17 @@ TEST(TOLMDiscovery, TransferSettingChecks)
     EXPECT_FALSE(tolm_discovery::SendsToThisPc(record("10.0.0.6", "", ""), pc, "192.168.1.100"));
     EXPECT_FALSE(tolm_discovery::SendsToThisPc(records[4], pc, "192.168.1.100"));
     EXPECT_TRUE(tolm_discovery::SendsToThisPc(records[4], pc, "10.0.0.5"));
-    EXPECT_FALSE(tolm_discovery::SendsToThisPc(record("10.0.0.5x", "", ""), pc, ""));
+    // The target is read as four numbers: what follows them (a line end, a blank) does not
+    // matter, a number that is not the PC's does.
+    for (const char* target : {"10.0.0.5\r\n", "10.0.0.5 ", " 10.0.0.5", "10.0.0.5x", "10.0.0.5.7", "10.0.0.+5"})
+        EXPECT_TRUE(tolm_discovery::SendsToThisPc(record(target, "", ""), pc, "")) << target;
+    for (const char* target : {"10.0.0.", "10.0.0", "10 .0.0.5", "10.0.0.-5", "10.0.0.4294967301", "x10.0.0.5", ""})
+        EXPECT_FALSE(tolm_discovery::SendsToThisPc(record(target, "", ""), pc, "")) << target;
 
     std::array<uint32_t, 4> parsed{};
     EXPECT_TRUE(tolm_discovery::ParseIPv4("192.168.1.100", &parsed));
     EXPECT_EQ(parsed, (std::array<uint32_t, 4>{192, 168, 1, 100}));
     EXPECT_FALSE(tolm_discovery::ParseIPv4("1.2.3", &parsed));
-    EXPECT_FALSE(tolm_discovery::ParseIPv4("1.2.3.256", &parsed));
 }
 
 } // namespace

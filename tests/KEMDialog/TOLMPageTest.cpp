@@ -2,7 +2,11 @@
 // row commands through their dialogs, and the input check the sheet relies on.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <string>
@@ -130,6 +134,74 @@ TEST_F(TOLMPageTest, RowCommandsGoThroughTheDeviceDialog)
     EXPECT_EQ(Names(page), (std::vector<std::string>{"B2:2"}));
     auto* list = static_cast<QTreeWidget*>(ui::findControl(&page, CKEMPropPage_TOLMSet::kListId));
     EXPECT_EQ(list->topLevelItem(0)->text(0), "1");
+}
+
+// Modify, Delete and the Delete key act on the highlighted row only: the row the keyboard focus
+// sits on after tabbing into the list is not highlighted, and stays.
+TEST_F(TOLMPageTest, RowCommandsActOnTheHighlightedRowOnly)
+{
+    CKEMPropPage_TOLMSet page;
+    page.Create();
+    page.AppendRow("A1", "1");
+    page.AppendRow("B2", "2");
+    auto* list = static_cast<QTreeWidget*>(ui::findControl(&page, CKEMPropPage_TOLMSet::kListId));
+    list->setCurrentItem(list->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
+    ASSERT_TRUE(list->selectedItems().isEmpty());
+    page.OnModify();
+    page.OnDelete();
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(Names(page), (std::vector<std::string>{"A1:1", "B2:2"}));
+    EXPECT_TRUE(host.questions().empty());
+    page.OnOK();
+    CTOLMChannel map;
+    map.Load();
+    EXPECT_EQ(map.Entries().size(), 2u);
+
+    list->topLevelItem(1)->setSelected(true);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(Names(page), (std::vector<std::string>{"A1:1"}));
+}
+
+// The listen address is an IP address control: a name, typed, pasted or composed, does not get
+// in, and the blank fields of a started address are stored as 0.
+TEST_F(TOLMPageTest, TheListenAddressTakesOnlyAnAddress)
+{
+    CKEMPropPage_TOLMSet page;
+    page.Create();
+    Type(page, CKEMPropPage_TOLMSet::kPortId, "5000");
+    auto* address = static_cast<QLineEdit*>(ui::findControl(&page, CKEMPropPage_TOLMSet::kAddressId));
+    struct Case {
+        const char* typed;
+        const char* shown;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"lab-pc.local", "", ""},          {"10.0.0.5", "10.0.0.5", "10.0.0.5"},
+        {"10.0.300.5", "10.0.30.5", "10.0.30.5"}, {"1.2.3.4.5", "1.2.3.45", "1.2.3.45"},
+        {"192.168.1", "192.168.1", "192.168.1.0"}, {"10..5", "10.5", "10.5.0.0"},
+    };
+    for (const Case& c : cases) {
+        address->clear();
+        QTest::keyClicks(address, QString::fromUtf8(c.typed));
+        EXPECT_EQ(address->text(), QString::fromUtf8(c.shown)) << c.typed;
+        page.OnOK();
+        EXPECT_EQ(IniCache::GetString("TOLMAddress"), c.stored) << c.typed;
+    }
+
+    address->clear();
+    QApplication::clipboard()->setText(QStringLiteral("lab-pc.local"));
+    address->paste();
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("中文"));
+    QApplication::sendEvent(address, &composed);
+    EXPECT_EQ(address->text(), QString());
+    EXPECT_EQ(page.ValidateInput(), 1);
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(host.questions()[0].text, "No IP address is set");
+
+    QApplication::clipboard()->setText(QStringLiteral("10.1.2.3"));
+    address->paste();
+    EXPECT_EQ(address->text(), QStringLiteral("10.1.2.3"));
 }
 
 TEST_F(TOLMPageTest, ValidationShowsTheFirstProblemAndWritesNothing)

@@ -2,9 +2,12 @@
 // edits are stored, the copy menu and the write-back into cards and configuration.
 #include "PageFixture.h"
 
+#include <QFontMetrics>
+
 #include "HardDrive/CardChannelRecord.h"
 #include "KEMDialog/WavePages.h"
 #include "UiKit/Dialog.h"
+#include "UiKit/Screen.h"
 
 using namespace pages_test;
 
@@ -31,6 +34,25 @@ TEST(GridPageHelpers, LenientNumbersAndListMatching)
     EXPECT_EQ(kemdialog::ListText(list, 2), " 5Vp");
     EXPECT_EQ(kemdialog::ListText(list, 3), "");
     EXPECT_EQ(kemdialog::ListText(list, -1), "");
+}
+
+// On the 2560 x 1600 screen a page's grid has check boxes of 1.5 character heights and rows
+// of 1.5 x (1.3 character heights), each step truncated.
+TEST_F(PageTest, GridsGrowOnTheLargeScreen)
+{
+    for (const bool large : {false, true}) {
+        ui::setLargeScreen(large);
+        CKEMPropPage_T5120WaveSet page;
+        page.Create();
+        ui::setLargeScreen(false);
+        const int h = QFontMetrics(page.font()).height();
+        ASSERT_GT(h, 0);
+        const int row = large ? h * 13 / 10 * 3 / 2 : h * 13 / 10;
+        const int check = large ? h * 3 / 2 : h;
+        EXPECT_EQ(page.Grid()->Rows().GetHeight(), row) << large;
+        EXPECT_EQ(page.Grid()->CheckWidth, check) << large;
+        EXPECT_EQ(page.Grid()->CheckHeight, check) << large;
+    }
 }
 
 class ReferencePageTest : public PageTest {

@@ -2,9 +2,12 @@
 // rows added and deleted from its menu.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include "LocationView/SensorLocateDlg.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "UiKit/Screen.h"
 #include "VirtualGridWidget/VirtualGridWidget.h"
 
 namespace {
@@ -35,6 +38,19 @@ void RightClick(CKEMSensorLocateDlg& dlg)
     GridNotifyInfo info;
     info.hdr.code = VGN_RBUTTONDOWN;
     dlg.OnGridNotify(info);
+}
+
+TEST(SensorLocateDlg, GridGrowsOnTheLargeScreen)
+{
+    for (const bool large : {false, true}) {
+        ui::setLargeScreen(large);
+        CKEMSensorLocateDlg dlg;
+        ui::setLargeScreen(false);
+        const int h = QFontMetrics(dlg.font()).height();
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(dlg.Grid()->Rows().GetHeight(), large ? h * 13 / 10 * 3 / 2 : h * 13 / 10) << large;
+        EXPECT_EQ(dlg.Grid()->CheckWidth, large ? h * 3 / 2 : h) << large;
+    }
 }
 
 TEST(SensorLocateDlg, ColumnsOfEveryMode)

@@ -1,6 +1,10 @@
 #include "SmallControls/NumEdit.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QKeySequence>
 
 #include "SmallControls/ControlRules.h"
@@ -44,4 +48,31 @@ void CNumEdit::keyPressEvent(QKeyEvent* event)
         QLineEdit::keyPressEvent(event);
     else
         event->accept();
+}
+
+void CNumEdit::TypeText(const QString& text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        if (c != U'\b' && numedit::Accepts(this->text().toStdString(), cursorPosition(), c))
+            insert(QString::fromUcs4(&c, 1));
+    }
+}
+
+void CNumEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && clipboard->supportsSelection()) {
+        deselect();
+        TypeText(clipboard->text(QClipboard::Selection));
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void CNumEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    // What is still being composed is not shown; only the composed text counts, as keys.
+    TypeText(event->commitString());
+    event->accept();
 }

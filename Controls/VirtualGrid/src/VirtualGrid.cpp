@@ -429,10 +429,11 @@ void CVirtualGridCtrl::HideEdit()
     m_editCell = GridCell{-1, -1};
 }
 
-void CVirtualGridCtrl::CommitEditText()
+bool CVirtualGridCtrl::CommitEditText()
 {
-    if (!m_editing || IsCellReadOnly(m_editCell))
-        return;
+    // A read-only grid takes no edit, whatever its owner says of the cell.
+    if (ReadOnly || !m_editing || IsCellReadOnly(m_editCell))
+        return true;
     std::string text = ReadEditorText();
     try {
         SetEditText(m_editCell, text);
@@ -442,5 +443,7 @@ void CVirtualGridCtrl::CommitEditText()
         MakeCellVisible(m_cursorCell);
         if (m_editing)
             FocusEditor();
+        return false;
     }
+    return true;
 }

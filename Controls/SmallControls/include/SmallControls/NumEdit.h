@@ -10,4 +10,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A middle-click paste and an input method's text come in character by character under
+    // the rule of typed ones.
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
+private:
+    void TypeText(const QString& text);
 };

@@ -152,7 +152,8 @@ public:
     virtual void UpdateEdit(int activate);
     void ShowEdit() { UpdateEdit(1); }
     virtual void HideEdit();
-    virtual void CommitEditText();
+    // False when the owner refused the text; the editor then stays open on its cell.
+    virtual bool CommitEditText();
 
     // ---- options ----
     int TitleTips = 1;

@@ -120,7 +120,7 @@ void CGridListBox::focusOutEvent(QFocusEvent* event)
         return;
     // The focus left the edit for good: as if the editor itself had lost it.
     editor->CloseDropDown(false);
-    QCoreApplication::postEvent(m_grid, new QEvent(GridEditorExitEventType()));
+    m_grid->EditorFocusLeft(event->reason());
 }
 
 void CGridListBox::mouseReleaseEvent(QMouseEvent* event)
@@ -175,6 +175,11 @@ GridCell CGridEdit::Cell() const
 bool CGridEdit::IsCellEditable()
 {
     return m_grid && !m_grid->IsCellReadOnly(Cell());
+}
+
+bool CGridEdit::TakesNoText()
+{
+    return m_grid && !IsCellEditable();
 }
 
 void CGridEdit::UpdateContents()
@@ -417,11 +422,56 @@ void CGridEdit::keyPressEvent(QKeyEvent* event)
     default: break;
     }
     // A read-only cell drops what comes as characters: typed text, Backspace and every Ctrl
-    // letter (copy, cut, paste, undo, select all...). Delete is a key of the edit control's
-    // own and goes through.
-    if (ComesAsCharacter(*event) && !IsCellEditable())
+    // letter (copy, cut, paste, undo, select all...), and a paste by any other key. Delete is
+    // a key of the edit control's own and goes through.
+    if ((ComesAsCharacter(*event) || event->matches(QKeySequence::Paste)) && !IsCellEditable())
         return;
     QLineEdit::keyPressEvent(event);
+}
+
+void CGridEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::MiddleButton && TakesNoText()) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void CGridEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (TakesNoText()) {
+        event->accept();
+        return;
+    }
+    QLineEdit::inputMethodEvent(event);
+}
+
+void CGridEdit::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (TakesNoText()) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::dragEnterEvent(event);
+}
+
+void CGridEdit::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (TakesNoText()) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::dragMoveEvent(event);
+}
+
+void CGridEdit::dropEvent(QDropEvent* event)
+{
+    if (TakesNoText()) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::dropEvent(event);
 }
 
 void CGridEdit::keyReleaseEvent(QKeyEvent* event)
@@ -445,7 +495,7 @@ void CGridEdit::focusOutEvent(QFocusEvent* event)
     if (next && (next == m_button || next == m_list))
         return;
     CloseDropDown(false);
-    QCoreApplication::postEvent(m_grid, new QEvent(GridEditorExitEventType()));
+    m_grid->EditorFocusLeft(event->reason());
 }
 
 void CGridEdit::moveEvent(QMoveEvent* event)

@@ -61,6 +61,7 @@ private:
 
 void CVirtualGridWidget::paintEvent(QPaintEvent* event)
 {
+    BackgroundColorChanged();
     QPainter painter(viewport());
     const QRect box = event->rect();
     if (box.isEmpty())
@@ -71,6 +72,14 @@ void CVirtualGridWidget::paintEvent(QPaintEvent* event)
     } else {
         PaintRegion(painter, event->region());
     }
+}
+
+void CVirtualGridWidget::BackgroundColorChanged()
+{
+    // The fixed cells that follow the grid's colour learn it from the window's background.
+    const uint32_t background = ui::toColorRef(SysQColor(ui::ColorWindow));
+    Fixed().GridColorChanged(background);
+    Header().GridColorChanged(background);
 }
 
 void CVirtualGridWidget::PaintRegion(QPainter& dc, const QRegion& region)

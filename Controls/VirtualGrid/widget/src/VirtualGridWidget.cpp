@@ -17,7 +17,7 @@
 
 namespace {
 
-// Posted by the editor when the focus left it for another window.
+// Posted when the focus left the editor for the grid or for another window.
 const QEvent::Type kEditorExitEvent = static_cast<QEvent::Type>(QEvent::User + 1);
 
 int SliderActionToCode(int action)
@@ -262,6 +262,8 @@ void CVirtualGridWidget::changeEvent(QEvent* event)
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         UpdateRowHeight();
+    if (event->type() == QEvent::PaletteChange)
+        BackgroundColorChanged();
     if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange ||
         event->type() == QEvent::PaletteChange)
         viewport()->update();
@@ -279,9 +281,11 @@ bool CVirtualGridWidget::event(QEvent* event)
 void CVirtualGridWidget::ExitEditor()
 {
     // Sent when the editor lost the focus; it may have it again by now (reopened on
-    // another cell), and then nothing has left.
-    if (!EditCloseOnExit || (m_editor && m_editor->hasFocus()))
+    // another cell), and then nothing has left. A message the owner shows while it takes the
+    // text moves the focus as well: that is not a second exit.
+    if (!EditCloseOnExit || m_exiting || (m_editor && m_editor->hasFocus()))
         return;
+    m_exiting = true;
     HideTitleTip();
     if (GetEditing()) {
         CommitEditText();
@@ -290,6 +294,29 @@ void CVirtualGridWidget::ExitEditor()
     }
     OnAfterEdit();
     InvalidateGrid();
+    m_exiting = false;
+}
+
+void CVirtualGridWidget::EditorFocusLeft(Qt::FocusReason reason)
+{
+    // The focus went to another control of this window, which is about to handle the press or
+    // key that moved it (OK, for one): the text is committed before that. Back to the grid, or
+    // away from the window, the edit ends once the change has settled.
+    QWidget* next = QApplication::focusWidget();
+    const bool otherControl = next != nullptr && next != this && next != viewport() &&
+                              reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+    if (otherControl)
+        ExitEditor();
+    else
+        QCoreApplication::postEvent(this, new QEvent(kEditorExitEvent));
+}
+
+bool CVirtualGridWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // Closing the window is input like any other: the open editor's text is taken first.
+    if (event->type() == QEvent::Close && watched == window() && GetEditing() && !m_exiting)
+        CommitEditText();
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 // ---- editing flow ----
@@ -322,6 +349,8 @@ void CVirtualGridWidget::EnsureEditor()
     if (!m_editor) {
         m_editor = CreateEditor();
         m_editor->hide();
+        if (window() != this)
+            window()->installEventFilter(this);
     }
     m_editor->SetGrid(this);
 }
@@ -392,14 +421,11 @@ void CVirtualGridWidget::KeyPress(const QString& character)
     if (GetAllowEdit() && AcquireFocus())
         ShowEdit();
     OnAfterEdit();
-    // Opening selected the whole text, so the character replaces it; posted so that it
-    // arrives after the editor has the focus.
-    if (m_editor && m_editor->isVisible())
-        QCoreApplication::postEvent(m_editor,
-                                    new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, character));
+    // Opening selected the whole text, so the character replaces it. Delivered at once: keys
+    // typed after it are already queued for the editor and must not overtake it.
+    if (m_editor && m_editor->isVisible()) {
+        QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, character);
+        QCoreApplication::sendEvent(m_editor, &typed);
+    }
 }
 
-QEvent::Type GridEditorExitEventType()
-{
-    return kEditorExitEvent;
-}

@@ -88,6 +88,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // Text that is not typed (a middle-click paste, a drop, an input method's text) meets the
+    // rule of typed characters: a read-only cell takes none of it.
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -95,6 +102,8 @@ protected:
 
 private:
     GridCell Cell() const;
+    // A read-only cell's editor takes no text, however it comes.
+    bool TakesNoText();
 
     CVirtualGridWidget* m_grid = nullptr;
     QPointer<QWidget> m_activeList;

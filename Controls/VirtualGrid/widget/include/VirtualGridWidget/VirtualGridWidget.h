@@ -60,6 +60,8 @@ public:
     // Resolves a stored colour (COLORREF or system colour index) through this window's palette.
     QColor ResolveColor(uint32_t color) const;
     QColor SysQColor(int index) const;
+    // Hands the window's background colour to the fixed columns and the header.
+    void BackgroundColorChanged();
 
     // ---- editing flow ----
     void UpdateEdit(int activate) override;
@@ -73,6 +75,8 @@ public:
     CGridEdit* Editor() const { return m_editor; }
     void AfterEdit() { OnAfterEdit(); }
     void ExitEditor();
+    // The editor or its list lost the focus, for the reason given.
+    void EditorFocusLeft(Qt::FocusReason reason);
 
     // ---- column sizing and header pressing ----
     virtual void StartColResize(CGridHeaderSection* section, int x);
@@ -123,6 +127,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SyncScrollBars();
@@ -156,6 +161,7 @@ private:
     QRegion m_clip;
     bool m_syncing = false;
     bool m_resyncWanted = false;
+    bool m_exiting = false;
 
     // Column border drag.
     int m_colResizing = 0;
@@ -175,9 +181,6 @@ private:
     int m_headerPressState = 0;
     int m_headerPressing = 0;
 };
-
-// The event the editor posts to its grid when the focus left it for another window.
-QEvent::Type GridEditorExitEventType();
 
 // Rectangle conversions between the core and Qt (right and bottom exclusive in the core).
 inline QRect ToQRect(const GridRect& r)

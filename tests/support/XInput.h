@@ -1,0 +1,39 @@
+#pragma once
+// Real key and mouse input through xdotool for tests under Xvfb. Each call runs xdotool to its
+// end while the test's own event loop is idle, so what it sends reaches the program in one
+// batch, as fast typing and clicking do.
+#include <gtest/gtest.h>
+
+#include <QPoint>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+namespace tarq_test {
+
+// One xdotool run. "type" takes every word after it, so typing and clicking are two runs.
+inline void Xdo(const QStringList& args)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0) << args.join(' ').toStdString();
+}
+
+// The words that move the pointer over a point of a widget.
+inline QStringList MoveTo(const QWidget* widget, const QPoint& local)
+{
+    const QPoint global = widget->mapToGlobal(local);
+    return {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())};
+}
+
+inline void TypeKeys(const QString& text)
+{
+    Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"), text});
+}
+
+// A click of the button (1 left, 2 middle) at a point of the widget.
+inline void ClickAt(const QWidget* widget, const QPoint& local, int button = 1)
+{
+    Xdo(MoveTo(widget, local) << QStringLiteral("click") << QString::number(button));
+}
+
+} // namespace tarq_test
