@@ -17,6 +17,7 @@
 #include "WaveView/KEMDigitalFilterDlg.h"
 #include "WaveView/KEMDigitalFilterView.h"
 #include "WaveView/KEMWaveletView.h"
+#include "WaveView/StoredWaves.h"
 
 namespace {
 
@@ -150,18 +151,21 @@ void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
     for (auto& t : m_table)
         t.clear();
     bool firstRead = true;
-    for (uint32_t seq = first; seq < saved; ++seq) {
-        if (!Session().ReadWave(seq, m_read))
-            continue; // not stored or damaged: skipped, the view goes on
-        const auto* r = reinterpret_cast<const WaveRecord*>(m_read.data());
+    uint32_t next = first;
+    const bool walked = WalkStoredWaves(Session(), first, saved, kLiveWindowBytes, [&](const WaveRecord& r) {
         if (firstRead) {
-            m_lastSampleCount.store(r->sampleCount);
+            m_lastSampleCount.store(r.sampleCount);
             firstRead = false;
         }
-        if (!ValidChannel(r->channel))
-            continue;
-        m_table[r->channel - 1].assign(m_read.begin(), m_read.end());
-    }
+        if (ValidChannel(r.channel)) {
+            const auto* b = reinterpret_cast<const unsigned char*>(&r);
+            m_table[r.channel - 1].assign(b, b + WaveRecordSize(r.sampleCount));
+        }
+        return true;
+    }, next);
+    // While the store switches or closes its files the same waveforms are asked for next cycle.
+    if (!walked)
+        return;
     int count = 0;
     {
         std::lock_guard lock(m_lock);
@@ -261,14 +265,22 @@ void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
     const int32_t requested = m_requested.load();
     const uint32_t r = uint32_t(requested);
     const uint32_t first = r > kNumberStepRecords ? r - kNumberStepRecords : 0;
+    // No waveform stored from first on: the view stays as it is and the number is asked for
+    // again next cycle, as while the store switches or closes its files.
+    if (first > driver.SavedWaves)
+        return;
     const uint32_t end = std::min(first + kNumberStepRecords, driver.SavedWaves);
     // Read first, then copy under the lock, so painting never waits for the store.
     size_t read = 0;
-    for (uint32_t seq = first; seq < end; ++seq) {
-        if (!Session().ReadWave(seq, m_read) || !ValidChannel(reinterpret_cast<const WaveRecord*>(m_read.data())->channel))
-            continue;
-        m_table[read++].assign(m_read.begin(), m_read.end());
-    }
+    uint32_t next = first;
+    if (!WalkStoredWaves(Session(), first, end, kLiveWindowBytes, [&](const WaveRecord& r) {
+            if (ValidChannel(r.channel)) {
+                const auto* b = reinterpret_cast<const unsigned char*>(&r);
+                m_table[read++].assign(b, b + WaveRecordSize(r.sampleCount));
+            }
+            return true;
+        }, next))
+        return;
     {
         std::lock_guard lock(m_lock);
         int k = 0;

@@ -21,21 +21,9 @@
 
 using wave_test::WaitFor;
 using wave_test::WaveSession;
+using wave_test::ZoomEvents;
 
 namespace {
-
-// Every zoom event's range, read while the raise lasts.
-struct ZoomEvents {
-    explicit ZoomEvents(IAcquisitionSession& session)
-        : subscription(session, [this](const SessionNotification& n) {
-              if (n.Code == kEventWaveZoom && n.HasRange)
-                  ranges.push_back(ZoomRange{n.RangeFirst, n.RangeLast});
-          })
-    {
-    }
-    std::vector<ZoomRange> ranges;
-    SessionSubscription subscription;
-};
 
 bool Settled(const CKEMWaveView& view, uint32_t number)
 {
@@ -79,6 +67,42 @@ TEST(WaveView, NavigatesFiveHundredStoredWaveformsWhenStopped)
     // A view embedded in a dialog ignores the ribbon.
     view.EnableContextMenu(false);
     EXPECT_EQ(view.NavigateWave(4, 0), 0u);
+}
+
+// A number more than 100 past the stored count has nothing to show: the view stays as it is
+// and asks again every cycle until the waveforms are stored.
+TEST(WaveView, AGoToPastTheStoredWaveformsWaitsForThem)
+{
+    WaveSession session(300, 2);
+    ASSERT_TRUE(session.Ready());
+    session.savedWaves = 50;
+    session.SetDriver(true, 0, 50);
+    CKEMWaveView view(session);
+    view.OnInitialUpdate();
+    EXPECT_EQ(view.NavigateWave(2, 40), 40u);
+    ASSERT_TRUE(WaitFor([&] { return Settled(view, 40); }));
+    const int held = view.SlotCount();
+    ASSERT_EQ(held, 40);
+
+    CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& v) {
+        v = 200;
+        return true;
+    });
+    view.KeyDown(Qt::Key_G, false);
+    CKEMWaveView::SetGoToPrompt({});
+    const int cycles = view.Cycles();
+    ASSERT_TRUE(WaitFor([&] { return view.Cycles() >= cycles + 3; }));
+    EXPECT_EQ(view.Requested(), 200);
+    EXPECT_EQ(view.LastShown(), 40u);
+    EXPECT_EQ(view.SlotCount(), held);
+    EXPECT_EQ(view.SlotHeader(held - 1).index, 39u);
+
+    // Stored up to number 150: waveforms 101 to 150 of the hundred before 200.
+    session.savedWaves = 150;
+    ASSERT_TRUE(WaitFor([&] { return Settled(view, 200); }));
+    ASSERT_EQ(view.SlotCount(), 50);
+    EXPECT_EQ(view.SlotHeader(0).index, 100u);
+    EXPECT_EQ(view.SlotHeader(49).index, 149u);
 }
 
 TEST(WaveView, LiveCycleTakesTheNewestWaveformOfEachChannelAndRaisesIt)
@@ -285,7 +309,7 @@ TEST(WaveView, ViewToolCommandsZoomAndMoveTheChannels)
 {
     WaveSession session(0, 1);
     CKEMWaveView view(session);
-    ZoomEvents events(session);
+    ZoomEvents events(session, kEventWaveZoom);
     const int32_t four = 4;
     view.SetOptions(&four, 3);
     view.Strip(0).sampleCount = 2048;
@@ -318,7 +342,7 @@ TEST(WaveView, MouseDragAndWheelOnTheStrips)
 {
     WaveSession session(0, 1);
     CKEMWaveView view(session);
-    ZoomEvents events(session);
+    ZoomEvents events(session, kEventWaveZoom);
     view.resize(1000, 600);
     view.SetMetrics({8, 16});
     const int32_t two = 2;
