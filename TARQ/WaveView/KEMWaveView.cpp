@@ -187,8 +187,9 @@ void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
     m_redrawNeeded.store(true);
 }
 
-bool CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& found)
+CKEMWaveView::HitSearch CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& found)
 {
+    using Walk = IAcquisitionSession::WaveWalk;
     // Stored waveforms run in time order: halve on the time 200 ms before the arrival, then
     // walk forward to the first waveform of the hit's channel that holds it.
     constexpr uint64_t kNear = 200000000;
@@ -197,26 +198,32 @@ bool CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& f
     uint32_t hi = saved;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        if (Session().ReadWave(mid, m_read) && reinterpret_cast<const WaveRecord*>(m_read.data())->timeNs >= from)
+        const Walk read = ReadStoredWave(Session(), mid, m_read);
+        if (read == Walk::Later)
+            return HitSearch::Later;
+        if (read == Walk::Walked && reinterpret_cast<const WaveRecord*>(m_read.data())->timeNs >= from)
             hi = mid;
         else
             lo = mid + 1;
     }
     for (uint32_t seq = lo; seq < saved; ++seq) {
-        if (!Session().ReadWave(seq, m_read))
+        const Walk read = ReadStoredWave(Session(), seq, m_read);
+        if (read == Walk::Later)
+            return HitSearch::Later;
+        if (read == Walk::Gone)
             continue;
         const auto* w = reinterpret_cast<const WaveRecord*>(m_read.data());
         if (w->timeNs > hit.arrivalNs + kNear)
-            return false;
+            return HitSearch::NotFound;
         const int order = wave::WaveMatchesHitSameChannel(w, &hit);
         if (order == 0) {
             found = seq;
-            return true;
+            return HitSearch::Found;
         }
         if (order == 1)
-            return false;
+            return HitSearch::NotFound;
     }
-    return false;
+    return HitSearch::NotFound;
 }
 
 void CKEMWaveView::HitStep(const SessionDriverStatus& driver)
@@ -228,8 +235,19 @@ void CKEMWaveView::HitStep(const SessionDriverStatus& driver)
         m_hitPending = false;
     }
     uint32_t found = 0;
-    if (FindHitWave(hit, driver.SavedWaves, found)) {
+    const HitSearch search = FindHitWave(hit, driver.SavedWaves, found);
+    if (search == HitSearch::Found) {
         LoadWaveByIndex(found, driver.SavedWaves);
+        return;
+    }
+    if (search == HitSearch::Later) {
+        // The store closes its files: the hit is looked for again next cycle, unless another
+        // was picked meanwhile.
+        std::lock_guard lock(m_lock);
+        if (!m_hitPending) {
+            m_pendingHit = hit;
+            m_hitPending = true;
+        }
         return;
     }
     // The polling thread never shows a window: the message goes to the UI thread.

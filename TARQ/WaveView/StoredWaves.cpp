@@ -1,6 +1,5 @@
 #include "WaveView/StoredWaves.h"
 
-#include "Session/AcquisitionSession.h"
 
 bool WalkStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end, uint32_t bytes,
                      const std::function<bool(const WaveRecord&)>& take, uint32_t& next)
@@ -38,4 +37,13 @@ bool CopyStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end,
         out.emplace_back(b, b + size);
         return out.size() < max;
     }, next);
+}
+
+IAcquisitionSession::WaveWalk ReadStoredWave(IAcquisitionSession& session, uint32_t seq, std::vector<unsigned char>& out)
+{
+    return session.WalkWaves(seq, 1, [&out](const WaveRecord& w) {
+        const auto* b = reinterpret_cast<const unsigned char*>(&w);
+        out.assign(b, b + WaveRecordSize(w.sampleCount));
+        return false;
+    });
 }

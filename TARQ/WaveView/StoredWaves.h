@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "KEMCommon/WaveRecord.h"
-
-class IAcquisitionSession;
+#include "Session/AcquisitionSession.h"
 
 // Hands the stored waveforms [first, end) to take, in order, through mapped windows of about
 // bytes each, until take returns false. A waveform the store no longer holds, or holds
@@ -20,3 +19,6 @@ bool WalkStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end,
 // of them and at most maxBytes together; false as WalkStoredWaves.
 bool CopyStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end, size_t max, size_t maxBytes,
                      std::vector<std::vector<unsigned char>>& out);
+
+// The stored waveform seq, header and samples, into out; what the store said of it.
+IAcquisitionSession::WaveWalk ReadStoredWave(IAcquisitionSession& session, uint32_t seq, std::vector<unsigned char>& out);

@@ -25,6 +25,16 @@ using wave_test::ZoomEvents;
 
 namespace {
 
+// Waveform 321 (channel 5) starts at 3.21 s and lasts 2 ms: a hit 1.5 ms into it.
+HitRecord HitInWaveform321()
+{
+    HitRecord hit{};
+    hit.channel = 5;
+    hit.arrivalNs = 3210000000ull + 1500000;
+    hit.endNs = hit.arrivalNs + 100000;
+    return hit;
+}
+
 bool Settled(const CKEMWaveView& view, uint32_t number)
 {
     return view.Requested() == -1 && view.LastShown() == number;
@@ -186,11 +196,7 @@ TEST(WaveView, AChosenHitBringsUpItsOwnWaveformOrTellsTheUserOnce)
     CKEMWaveView view(session);
     view.OnInitialUpdate();
 
-    // Waveform 321 (channel 5) starts at 3.21 s and lasts 2 ms: a hit 1.5 ms into it.
-    HitRecord hit{};
-    hit.channel = 5;
-    hit.arrivalNs = 3210000000ull + 1500000;
-    hit.endNs = hit.arrivalNs + 100000;
+    HitRecord hit = HitInWaveform321();
     session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
     ASSERT_TRUE(WaitFor([&] { return !view.HitPending() && view.SlotCount() == 1; }));
     EXPECT_EQ(view.SlotHeader(0).index, 321u);
@@ -204,6 +210,29 @@ TEST(WaveView, AChosenHitBringsUpItsOwnWaveformOrTellsTheUserOnce)
     EXPECT_EQ(host.questions()[0].text, ui::str(434));
     EXPECT_EQ(view.SlotCount(), 1);
     ui::setHost(nullptr);
+}
+
+// A hit picked while the store cannot hand over waveforms stays pending, with no message,
+// and brings up its waveform once the store can.
+TEST(WaveView, AChosenHitWaitsForAStoreThatClosesItsFiles)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    wave_test::SwitchingWaveSession session(wave_test::WaveShape(500, 2));
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    session.switching = true;
+    CKEMWaveView view(session);
+    view.OnInitialUpdate();
+    HitRecord hit = HitInWaveform321();
+    session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
+    ASSERT_TRUE(WaitFor([&] { return session.refused.load() >= 3; }));
+    EXPECT_TRUE(view.HitPending());
+    session.switching = false;
+    ASSERT_TRUE(WaitFor([&] { return !view.HitPending() && view.SlotCount() == 1; }));
+    EXPECT_EQ(view.SlotHeader(0).index, 321u);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(host.questions().empty()) << "no message while the store could not answer";
 }
 
 TEST(WaveView, LayoutSettingsAreCheckedBeforeTheyAreTaken)
