@@ -66,7 +66,7 @@ TEST(AllWaveView, TenThousandWaveformsOnSixteenChannelsWithAnHourCutOut)
     ASSERT_EQ(view->SetOptions(&sixteen, 3), 1);
     view->Reset(1); // as at an acquisition start: a replay polls every 30 ms
     view->OnInitialUpdate();
-    // Every record is read from the store one by one: give a busy machine time.
+    // Ten thousand records through the store: give a busy machine time.
     ASSERT_TRUE(WaitFor([&] { return view->Taken() == 10000; }, std::chrono::seconds(120)));
 
     // One channel file each, in the private folder under the root.
