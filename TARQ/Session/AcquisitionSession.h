@@ -8,6 +8,7 @@
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/ParamViewConfig.h"
 #include "KEMCommon/SystemTime.h"
+#include "KEMCommon/WaveRecord.h"
 
 class IViewLayoutHost;
 
@@ -130,6 +131,28 @@ public:
     // The waveform with that index, header and samples, into out; false when it is not
     // stored or does not check out.
     virtual bool ReadWave(uint32_t index, std::vector<unsigned char>& out) = 0;
+    // What a walk over stored waveforms came to.
+    enum class WaveWalk {
+        Walked, // the first waveform was handed over
+        Later,  // the store is switching pairs or closing its files, or has not stored it yet
+        Gone,   // the store no longer holds it, or its record does not check out
+    };
+    // Hands the stored waveforms from index first on to take, one after the other as they
+    // lie in one mapped window of about bytes, while take returns true; the walk also ends at
+    // the window's end, at the newest stored waveform and at a record that does not check
+    // out or does not carry the next number. take sees records inside the window: it copies
+    // what it keeps and takes no lock of its own.
+    virtual WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take)
+    {
+        std::vector<unsigned char> read;
+        uint64_t walked = 0;
+        for (uint32_t index = first; walked < bytes && ReadWave(index, read); ++index) {
+            walked += read.size();
+            if (!take(*reinterpret_cast<const WaveRecord*>(read.data())) || index == UINT32_MAX)
+                return WaveWalk::Walked;
+        }
+        return walked > 0 ? WaveWalk::Walked : WaveWalk::Gone;
+    }
     // The settings document of the recording, as UTF-8 text.
     virtual std::string SettingsHeader() const = 0;
     virtual SessionSettings Settings() const = 0;

@@ -194,21 +194,48 @@ bool CAcquisitionSession::StoredHitRange(uint32_t& first, uint32_t& end) const
 
 bool CAcquisitionSession::ReadWave(uint32_t index, std::vector<unsigned char>& out)
 {
+    return WalkWaves(index, 1, [&out](const WaveRecord& r) {
+               const auto* b = reinterpret_cast<const unsigned char*>(&r);
+               out.assign(b, b + WaveRecordSize(r.sampleCount));
+               return false;
+           }) == WaveWalk::Walked;
+}
+
+IAcquisitionSession::WaveWalk CAcquisitionSession::WalkWaves(uint32_t first, uint32_t bytes,
+                                                              const std::function<bool(const WaveRecord&)>& take)
+{
+    // Where a waveform that could not be mapped stands: readers ask again for one the
+    // store has not stored yet or cannot map while it switches or closes (closing empties
+    // the table), and pass over one it no longer holds or holds broken.
+    auto unread = [this](uint32_t index) {
+        const StoredRange stored = Stored();
+        if (index < stored.FirstWave)
+            return WaveWalk::Gone;
+        if (index >= stored.EndWave || m_store.IsSwitchingPairs())
+            return WaveWalk::Later;
+        return WaveWalk::Gone;
+    };
     const StoredRange stored = Stored();
-    if (index < stored.FirstWave || index >= stored.EndWave || m_store.IsSwitchingPairs())
-        return false;
-    uint32_t bytes = 1;
-    const void* p = m_store.MapWaveView(index, bytes, CKEMDataFileManager::kViewRead);
+    if (first < stored.FirstWave || first >= stored.EndWave || m_store.IsSwitchingPairs())
+        return unread(first);
+    uint32_t mapped = std::max<uint32_t>(bytes, 1);
+    const void* p = m_store.MapWaveView(first, mapped, CKEMDataFileManager::kViewRead);
     if (p == nullptr)
-        return false;
-    const WaveRecord* r = WaveRecordAt(p, bytes);
-    const bool ok = r != nullptr && r->index == index;
-    if (ok) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        out.assign(b, b + WaveRecordSize(r->sampleCount));
+        return unread(first);
+    const auto* b = static_cast<const unsigned char*>(p);
+    size_t at = 0;
+    uint32_t index = first;
+    while (index < stored.EndWave && at < mapped) {
+        const WaveRecord* r = WaveRecordAt(b + at, mapped - at);
+        if (r == nullptr || r->index != index)
+            break;
+        ++index;
+        at += WaveRecordSize(r->sampleCount);
+        if (!take(*r))
+            break;
     }
     m_store.UnmapView(p);
-    return ok;
+    return index > first ? WaveWalk::Walked : WaveWalk::Gone;
 }
 
 std::string CAcquisitionSession::SettingsHeader() const

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -23,6 +24,8 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "Session/AcquisitionSession.h"
 #include "SmallControls/GraphTracker.h"
+#include "Thread/FunctionTask.h"
+#include "Thread/ThreadManager.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/KEMWaveView.h"
@@ -209,7 +212,7 @@ PlotScales WavePlot::Scales(const WavePlotRun& run, const QString& unit) const
 }
 
 CDialogWaveBrowser::CDialogWaveBrowser(IAcquisitionSession& session, QWidget* parent)
-    : QDialog(parent), m_session(session), m_store(session)
+    : QDialog(parent), m_session(session), m_store(std::make_shared<WaveBrowserStore>(session))
 {
     setObjectName(QStringLiteral("dlg643"));
     setWindowTitle(QStringLiteral("Wave Browser"));
@@ -272,12 +275,12 @@ QRect CDialogWaveBrowser::PlotRect() const
 
 int CDialogWaveBrowser::SampleCount() const
 {
-    return m_store.At(m_channel).count * int(m_store.SamplesPerWave());
+    return m_store->At(m_channel).count * int(m_store->SamplesPerWave());
 }
 
 const float* CDialogWaveBrowser::Samples() const
 {
-    const auto& c = m_store.At(m_channel);
+    const auto& c = m_store->At(m_channel);
     return c.samples.empty() ? nullptr : c.samples.data();
 }
 
@@ -285,16 +288,29 @@ void CDialogWaveBrowser::ShowChannelAt(uint32_t channel, uint32_t samplesPerWave
 {
     m_channel = std::clamp<int>(int(channel), 1, WaveBrowserStore::kChannels);
     m_plot.first = 0;
-    // The session reads one record at a time and the walk is bounded, so the run is read here.
-    m_store.LoadFrom(samplesPerWave, seq);
-    RefreshChannels();
+    // The run is read off this thread into the store held so far, whose arrays it reuses;
+    // an empty one is shown meanwhile, and the run comes back through queue 0.
+    std::shared_ptr<WaveBrowserStore> run = std::move(m_store);
+    m_store = std::make_shared<WaveBrowserStore>(m_session);
+    const uint64_t load = ++m_loads;
+    const QPointer<CDialogWaveBrowser> self(this);
+    g_ThreadManager.PostTask(1, new FunctionTask([run, samplesPerWave, seq, self, load] {
+        run->LoadFrom(samplesPerWave, seq);
+        g_ThreadManager.PostTask(0, new FunctionTask([run, self, load] {
+            if (self.isNull() || self->m_loads != load)
+                return;
+            self->m_store = run;
+            self->RefreshChannels();
+        }));
+    }));
+    update();
 }
 
 void CDialogWaveBrowser::RefreshChannels()
 {
     m_combo->clear();
     int selected = -1;
-    for (int ch : m_store.ChannelsHeld()) {
+    for (int ch : m_store->ChannelsHeld()) {
         m_combo->addItem(QString::number(ch), ch);
         if (ch == m_channel)
             selected = m_combo->count() - 1;
@@ -303,7 +319,7 @@ void CDialogWaveBrowser::RefreshChannels()
         selected = 0;
     m_combo->setCurrentIndex(selected);
     m_plot.first = 0;
-    m_plot.d = WavePlot::FitZoom(m_store.SamplesPerWave(), m_plot.fullScreenWidth);
+    m_plot.d = WavePlot::FitZoom(m_store->SamplesPerWave(), m_plot.fullScreenWidth);
     if (selected >= 0)
         SelectChannel(m_combo->itemData(selected).toInt());
     m_status->setText(StatusText());
@@ -312,37 +328,37 @@ void CDialogWaveBrowser::RefreshChannels()
 
 QString CDialogWaveBrowser::StatusText() const
 {
-    return ui::fmt("Channel Count: %d   Wave Count: %d", m_combo->count(), int(m_store.TotalStored()));
+    return ui::fmt("Channel Count: %d   Wave Count: %d", m_combo->count(), int(m_store->TotalStored()));
 }
 
 void CDialogWaveBrowser::SelectChannel(int channel)
 {
     if (channel < 1 || channel > WaveBrowserStore::kChannels)
         return;
-    m_store.At(m_channel).savedFirst = m_plot.first;
+    m_store->At(m_channel).savedFirst = m_plot.first;
     m_channel = channel;
-    m_plot.first = m_store.At(channel).savedFirst;
+    m_plot.first = m_store->At(channel).savedFirst;
     update();
 }
 
-bool CDialogWaveBrowser::LoadOlder() { return m_store.LoadOlder(m_channel, m_plot.first); }
+bool CDialogWaveBrowser::LoadOlder() { return m_store->LoadOlder(m_channel, m_plot.first); }
 
-bool CDialogWaveBrowser::LoadNewer() { return m_store.LoadNewer(m_channel, m_plot.first); }
+bool CDialogWaveBrowser::LoadNewer() { return m_store->LoadNewer(m_channel, m_plot.first); }
 
 void CDialogWaveBrowser::Locate()
 {
     bool ok = false;
     const uint32_t n = m_locate->text().toUInt(&ok);
-    if (ok && n < m_store.TotalStored())
-        ShowChannelAt(uint32_t(m_channel), m_store.SamplesPerWave(), n);
+    if (ok && n < m_store->TotalStored())
+        ShowChannelAt(uint32_t(m_channel), m_store->SamplesPerWave(), n);
 }
 
 bool CDialogWaveBrowser::ExportRecord(int record, bool csv)
 {
-    const auto& c = m_store.At(m_channel);
+    const auto& c = m_store->At(m_channel);
     if (record < 0 || record >= c.count)
         return false;
-    const uint32_t s = m_store.SamplesPerWave();
+    const uint32_t s = m_store->SamplesPerWave();
     WaveRecord w{};
     w.channel = uint32_t(m_channel);
     w.wallClock = c.times[size_t(record)];
@@ -356,7 +372,7 @@ void CDialogWaveBrowser::KeyDown(int key, bool ctrl)
     const int n = SampleCount();
     if (n == 0)
         return;
-    const int limit = int(80.0 * m_store.SamplesPerWave() / std::max(m_plot.fullScreenWidth, 1));
+    const int limit = int(80.0 * m_store->SamplesPerWave() / std::max(m_plot.fullScreenWidth, 1));
     switch (key) {
     case Qt::Key_Up:
         if (m_plot.vertical < 9000000.0)
@@ -396,7 +412,7 @@ void CDialogWaveBrowser::ContextMenuAt(QPoint p, QPoint global)
         at.y() >= plot.height() - m_plot.B)
         return;
     const int n = SampleCount();
-    const int s = int(m_store.SamplesPerWave());
+    const int s = int(m_store->SamplesPerWave());
     const bool over = n - m_plot.first > (at.x() - m_plot.L) * m_plot.d;
     const int clicked = (m_plot.first + (at.x() - m_plot.L) * m_plot.d) / s;
     using ui::MenuItem;
@@ -463,7 +479,7 @@ void CDialogWaveBrowser::ContextMenuAt(QPoint p, QPoint global)
     case 108:
     case 109:
     case 110: {
-        const auto& c = m_store.At(m_channel);
+        const auto& c = m_store->At(m_channel);
         if (clicked < 0 || clicked >= c.count)
             break;
         auto dialog = GetClassRegistry().Create<CKEMWaveView::IAnalysisDialog>(
@@ -500,13 +516,13 @@ void CDialogWaveBrowser::DrawPlot(QPainter& p)
     const int T = m_plot.T;
     const int R = m_plot.R;
     const int B = m_plot.B;
-    const auto& c = m_store.At(m_channel);
+    const auto& c = m_store->At(m_channel);
     WavePlotRun run;
     run.records = c.count;
     run.times = c.times.data();
     run.sequences = c.sequences.data();
-    run.samplesPerWave = int(m_store.SamplesPerWave());
-    run.sampleRate = m_store.SampleRate();
+    run.samplesPerWave = int(m_store->SamplesPerWave());
+    run.sampleRate = m_store->SampleRate();
     const PlotScales scales = m_plot.Scales(run, ui::str(121));
     p.setPen(QPen(QColor(40, 70, 30), 1));
     for (const QLine& line : scales.grid)
@@ -584,7 +600,7 @@ void CDialogWaveBrowser::DragZoom(QPoint press)
     const int x2 = tracker.End.x - left;
     if (std::abs(x2 - x1) < 20)
         return;
-    const int limit = int(80.0 * m_store.SamplesPerWave() / std::max(m_plot.fullScreenWidth, 1));
+    const int limit = int(80.0 * m_store->SamplesPerWave() / std::max(m_plot.fullScreenWidth, 1));
     if (x2 < x1) {
         while (m_plot.d < limit)
             m_plot.d += 2;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "KEMCommon/SystemTime.h"
@@ -75,7 +76,8 @@ public:
     explicit CDialogWaveBrowser(IAcquisitionSession& session, QWidget* parent = nullptr);
     ~CDialogWaveBrowser() override;
 
-    // A new run of channel from sequence number seq, S samples per waveform.
+    // A new run of channel from sequence number seq, S samples per waveform: read by a task
+    // on queue 1, shown by RefreshChannels once it is done.
     void ShowChannelAt(uint32_t channel, uint32_t samplesPerWave, uint32_t seq);
     void RefreshChannels();
     bool LoadOlder();
@@ -84,7 +86,7 @@ public:
     bool ExportRecord(int record, bool csv);
     void Locate();
 
-    WaveBrowserStore& Store() { return m_store; }
+    WaveBrowserStore& Store() { return *m_store; }
     WavePlot& Plot() { return m_plot; }
     int CurrentChannel() const { return m_channel; }
     QString StatusText() const;
@@ -116,7 +118,9 @@ private:
     void DragZoom(QPoint press);
 
     IAcquisitionSession& m_session;
-    WaveBrowserStore m_store;
+    // The run shown; while a load reads the next one on queue 1 an empty store stands in.
+    std::shared_ptr<WaveBrowserStore> m_store;
+    uint64_t m_loads = 0; // loads started: only the newest one's run is taken
     WavePlot m_plot;
     int m_channel = 1;
     uint32_t m_back = 0;

@@ -8,6 +8,7 @@
 
 #include "UiKit/Dispatch.h"
 #include "UiKit/SysColor.h"
+#include "WaveView/StoredWaves.h"
 
 namespace {
 
@@ -70,14 +71,7 @@ void CKEMAllWaveView::Poll()
     // Read outside the lock, so painting never waits for the store.
     m_batch.clear();
     m_batchOffsets.clear();
-    uint32_t seq = next;
-    for (; seq < saved && m_batchOffsets.size() < kPollRecords && m_batch.size() < kPollBytes; ++seq) {
-        // A record that does not check out is passed over; the view keeps following.
-        if (!Session().ReadWave(seq, m_read) || !UsableWave(*reinterpret_cast<const WaveRecord*>(m_read.data()), m_read.size()))
-            continue;
-        m_batchOffsets.push_back(m_batch.size());
-        m_batch.insert(m_batch.end(), m_read.begin(), m_read.end());
-    }
+    const uint32_t seq = WalkStored(next, saved, kPollRecords, kPollBytes, m_batch, m_batchOffsets);
     {
         std::lock_guard lock(m_lock);
         if (generation != m_generation)
@@ -109,7 +103,6 @@ void CKEMAllWaveView::Clear(uint32_t next)
         m_next = next;
         m_detail.records.clear();
         m_detailBytes.clear();
-        m_detailOffsets.clear();
         for (auto& s : m_strips)
             s.SetDetail(nullptr);
     }
@@ -120,37 +113,51 @@ void CKEMAllWaveView::Clear(uint32_t next)
     SetPollInterval(Session().Driver().Kind >= 100 ? kReplayPollMs : kPollMs);
 }
 
-uint32_t CKEMAllWaveView::ReadWaveRun(uint32_t first, uint32_t max, uint32_t saved)
+uint32_t CKEMAllWaveView::WalkStored(uint32_t first, uint32_t saved, uint32_t max, size_t maxBytes,
+                                     std::vector<unsigned char>& bytes, std::vector<size_t>& offsets)
 {
-    uint32_t count = 0;
-    for (uint32_t seq = first; seq < saved && count < max && m_detailBytes.size() < kDetailBytes; ++seq) {
-        if (!Session().ReadWave(seq, m_read) || !UsableWave(*reinterpret_cast<const WaveRecord*>(m_read.data()), m_read.size()))
-            continue;
-        m_detailOffsets.push_back(m_detailBytes.size());
-        m_detailBytes.insert(m_detailBytes.end(), m_read.begin(), m_read.end());
-        ++count;
-    }
-    return count;
+    uint32_t next = first;
+    WalkStoredWaves(Session(), first, saved, uint32_t(maxBytes), [&](const WaveRecord& r) {
+        // A record that does not check out is passed over; the view keeps following.
+        if (UsableWave(r, WaveRecordSize(r.sampleCount))) {
+            const auto* b = reinterpret_cast<const unsigned char*>(&r);
+            offsets.push_back(bytes.size());
+            bytes.insert(bytes.end(), b, b + WaveRecordSize(r.sampleCount));
+        }
+        return offsets.size() < max && bytes.size() < maxBytes;
+    }, next);
+    return next;
+}
+
+bool CKEMAllWaveView::DetailWindow() const
+{
+    return m_cache.waveDuration > 0 && kDetailDurations * m_cache.waveDuration >= m_cache.windowEnd - m_cache.windowStart;
 }
 
 bool CKEMAllWaveView::LoadDetailWaves(uint32_t saved)
 {
     uint32_t minSeq = 0;
-    uint32_t maxSeq = 0;
-    int maxCount = 0;
-    if (!m_cache.GetVisibleSequenceRange(minSeq, maxSeq, maxCount))
-        return false;
-    if (!m_detail.Empty() && m_detail.records.front()->index <= minSeq && m_detail.records.back()->index >= maxSeq)
-        return true;
-    m_detail.records.clear();
-    m_detailBytes.clear();
-    m_detailOffsets.clear();
+    {
+        std::lock_guard lock(m_lock);
+        uint32_t maxSeq = 0;
+        int maxCount = 0;
+        if (!DetailWindow() || !m_cache.GetVisibleSequenceRange(minSeq, maxSeq, maxCount))
+            return false;
+        if (!m_detail.Empty() && m_detail.records.front()->index <= minSeq && m_detail.records.back()->index >= maxSeq)
+            return true;
+    }
+    // Read without the view's lock: the store is never called under it. Painting and the
+    // clearing at a reset, the only users of the held waveforms, run on this thread.
+    std::vector<unsigned char> bytes;
+    std::vector<size_t> offsets;
     const uint32_t from = minSeq > kDetailLead ? minSeq - kDetailLead : 0;
-    if (ReadWaveRun(from, kDetailRecords, saved) == 0)
-        return false;
-    for (const size_t offset : m_detailOffsets)
+    WalkStored(from, saved, kDetailRecords, kDetailBytes, bytes, offsets);
+    std::lock_guard lock(m_lock);
+    m_detail.records.clear();
+    m_detailBytes = std::move(bytes);
+    for (const size_t offset : offsets)
         m_detail.records.push_back(reinterpret_cast<const WaveRecord*>(m_detailBytes.data() + offset));
-    return true;
+    return !m_detail.Empty();
 }
 
 uint32_t CKEMAllWaveView::NextSequence() const

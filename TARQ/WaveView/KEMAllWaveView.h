@@ -103,10 +103,19 @@ protected:
 private:
     // Empties the cache and the detail buffer; the polling thread goes on from next.
     void Clear(uint32_t next);
+    // Reads the full-resolution waveforms around the visible ones when at most 30 durations
+    // are in view and the held ones do not cover them; true when some are held for the window.
     bool LoadDetailWaves(uint32_t saved);
+    // At most 30 durations are in view (under the lock).
+    bool DetailWindow() const;
     // Ends a thumb drag and moves the window to where the thumb was left.
     void EndThumbDrag();
-    uint32_t ReadWaveRun(uint32_t first, uint32_t max, uint32_t saved);
+    // The hand cursor shows while the thumb is dragged.
+    void SetThumbDrag(bool on);
+    // Appends the stored waveforms from first on (below saved) that check out to bytes, one
+    // offset each, until max offsets or maxBytes bytes are held; the number to go on from.
+    uint32_t WalkStored(uint32_t first, uint32_t saved, uint32_t max, size_t maxBytes, std::vector<unsigned char>& bytes,
+                        std::vector<size_t>& offsets);
     void RefreshFonts();
     void ShowStrips(int count);
     bool DriverRunning() const;
@@ -129,7 +138,6 @@ private:
     uint32_t m_next = 0;
     uint64_t m_generation = 0; // a reset voids the pass that read before it
     std::vector<unsigned char> m_detailBytes;
-    std::vector<size_t> m_detailOffsets;
     allwave::DetailWaves m_detail;
     std::atomic<bool> m_newData{false};
     std::atomic<uint32_t> m_taken{0};
@@ -139,7 +147,6 @@ private:
     std::atomic<uint64_t> m_repaintPass{0};
 
     // Polling thread.
-    std::vector<unsigned char> m_read;
     std::vector<unsigned char> m_batch;
     std::vector<size_t> m_batchOffsets;
 

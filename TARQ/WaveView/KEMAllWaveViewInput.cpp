@@ -89,13 +89,11 @@ void CKEMAllWaveView::paintEvent(QPaintEvent*)
     for (size_t i = 0; i < boxes.size(); ++i)
         m_strips[i].rect = boxes[i];
 
-    const uint32_t saved = Session().Driver().SavedWaves;
+    const bool loaded = LoadDetailWaves(Session().Driver().SavedWaves);
     allwave::ScrollBar bar;
     {
         std::lock_guard lock(m_lock);
-        const int64_t width = m_cache.windowEnd - m_cache.windowStart;
-        const bool detail = m_cache.waveDuration > 0 && kDetailDurations * m_cache.waveDuration >= width &&
-                            LoadDetailWaves(saved);
+        const bool detail = loaded && DetailWindow() && !m_detail.Empty();
         const WaveRecord* first = detail ? m_detail.records.front() : nullptr;
         m_strips[0].DrawCacheTimeAxis(p, client, m_metrics);
         for (int i = 0; i < m_stripCount; ++i) {
@@ -129,7 +127,7 @@ void CKEMAllWaveView::PressAt(QPoint p)
     const wave::StripBox& t = bar.thumb;
     if (bar.shown && p.x() >= t.left && p.x() <= t.right && p.y() >= t.top && p.y() <= t.bottom) {
         // The thumb follows the mouse until the button comes up; Esc puts it back.
-        m_draggingThumb = true;
+        SetThumbDrag(true);
         m_dragPressX = p.x();
         m_dragThumb = t;
         return;
@@ -165,9 +163,18 @@ void CKEMAllWaveView::MoveTo(QPoint p)
         update();
 }
 
+void CKEMAllWaveView::SetThumbDrag(bool on)
+{
+    m_draggingThumb = on;
+    if (on)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+}
+
 void CKEMAllWaveView::EndThumbDrag()
 {
-    m_draggingThumb = false;
+    SetThumbDrag(false);
     const allwave::ScrollBar bar = Bar();
     if (bar.shown && m_dragThumb.left != bar.thumb.left) {
         std::lock_guard lock(m_lock);
@@ -368,7 +375,7 @@ void CKEMAllWaveView::wheelEvent(QWheelEvent* event)
 void CKEMAllWaveView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && m_draggingThumb) {
-        m_draggingThumb = false;
+        SetThumbDrag(false);
         update();
         return;
     }

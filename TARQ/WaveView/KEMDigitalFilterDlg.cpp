@@ -284,6 +284,8 @@ void CKEMDigitalFilterDlg::ShowValues()
     setItemText(kHP, Number(m_hp));
     setItemText(kLS, Number(m_ls));
     setItemText(kHS, Number(m_hs));
+    setItemText(kRangeFrom, Number(m_rangeFrom));
+    setItemText(kRangeTo, Number(m_rangeTo));
 }
 
 bool CKEMDigitalFilterDlg::ReadAndCheck()
@@ -294,6 +296,9 @@ bool CKEMDigitalFilterDlg::ReadAndCheck()
     m_hp = number(kHP);
     m_ls = number(kLS);
     m_hs = number(kHS);
+    // The range goes back and forth with its edits and serves nothing else.
+    m_rangeFrom = number(kRangeFrom);
+    m_rangeTo = number(kRangeTo);
     const int refused = wave::CheckFilterSettings(Type(), m_order, m_lp, m_hp, m_ls, m_hs, wave::HalfRate(Held()));
     if (refused == 0)
         return true;

@@ -107,6 +107,8 @@ private:
     int m_order = 100;
     double m_hp = 0.0;
     double m_hs = 0.0;
+    double m_rangeFrom = 0.0; // ms
+    double m_rangeTo = 0.0;
     double m_lp = 0.0;
     double m_ls = 0.0;
     int m_current = -1;

@@ -16,6 +16,7 @@
 #include "UiKit/Dispatch.h"
 #include "UiKit/Res.h"
 #include "WaveView/KEMWaveDraw.h"
+#include "WaveView/StoredWaves.h"
 
 // ---- one strip -------------------------------------------------------------------------
 
@@ -24,12 +25,15 @@ FilteredWaveDraw::FilteredWaveDraw() : m_held(kWaveSlotBytes, 0) { m_points.rese
 void FilteredWaveDraw::ApplyFilter(double ratio)
 {
     wave::FilterRecord(Held(), filter, ratio, m_filtered);
+    m_filteredRatio = ratio;
     m_filteredOnce = true;
     m_refilter = false;
 }
 
-void FilteredWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, bool force, double ratio, const wave::TextMetrics& m)
+void FilteredWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, bool force,
+                                const std::function<double(uint32_t)>& ratioOf, const wave::TextMetrics& m)
 {
+    const double ratio = ratioOf(w != nullptr ? w->channel : Held().channel);
     if (w != nullptr && (w->index != Held().index || force || !m_filteredOnce)) {
         std::fill(m_held.begin(), m_held.end(), 0);
         std::memcpy(m_held.data(), w, WaveRecordSize(std::min(w->sampleCount, kMaxWaveSamples)));
@@ -39,7 +43,7 @@ void FilteredWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, bool force, do
         if (w->sampleRate >= 1)
             sampleRate = w->sampleRate;
         ApplyFilter(ratio);
-    } else if (m_refilter && m_filteredOnce) {
+    } else if ((m_refilter || ratio != m_filteredRatio) && m_filteredOnce) {
         ApplyFilter(ratio);
     }
     // The captions first: the filtered curve is drawn over them.
@@ -91,7 +95,7 @@ void FilteredWaveDraw::DrawRecordNumber(QPainter& p, int number, const wave::Str
 // ---- the view --------------------------------------------------------------------------
 
 CKEMDigitalFilterView::CKEMDigitalFilterView(IAcquisitionSession& session, QWidget* parent)
-    : CKEMView(session, parent), m_ratios(256, 1.0)
+    : CKEMView(session, parent)
 {
     SetPollInterval(200);
     for (auto& s : m_strips)
@@ -107,24 +111,9 @@ CKEMDigitalFilterView::~CKEMDigitalFilterView()
     StopPolling();
 }
 
-void CKEMDigitalFilterView::OnInitialUpdate()
-{
-    ReadRatios();
-    StartPolling();
-}
+void CKEMDigitalFilterView::OnInitialUpdate() { StartPolling(); }
 
-void CKEMDigitalFilterView::ReadRatios()
-{
-    std::fill(m_ratios.begin(), m_ratios.end(), 1.0);
-    for (const CChannelConfigGridRow& row : Session().Settings().Rows)
-        if (row.ChannelId >= 0 && size_t(row.ChannelId) < m_ratios.size())
-            m_ratios[size_t(row.ChannelId)] = ChannelRatioOfGain(row.IncrementDB);
-}
-
-double CKEMDigitalFilterView::RatioOf(int channel) const
-{
-    return channel >= 0 && size_t(channel) < m_ratios.size() ? m_ratios[size_t(channel)] : 1.0;
-}
+double CKEMDigitalFilterView::RatioOf(uint32_t channel) const { return Session().ChannelRatio(channel); }
 
 int CKEMDigitalFilterView::SlotCount() const
 {
@@ -144,23 +133,16 @@ void CKEMDigitalFilterView::Poll()
     }
     const uint32_t start = counter <= uint32_t(kMaxSlots) ? 0 : std::max(counter - uint32_t(kMaxSlots), last);
     // Consecutive records from the start, as many as one window of the store would give.
-    size_t bytes = 0;
-    size_t count = 0;
-    for (uint32_t seq = start; seq < counter && count < size_t(kMaxSlots); ++seq) {
-        if (m_read.size() <= count)
-            m_read.resize(count + 1);
-        if (!Session().ReadWave(seq, m_read[count]))
-            continue; // not stored or damaged: passed over
-        bytes += m_read[count].size();
-        if (bytes > kPollBytes)
-            break;
-        ++count;
+    const bool walked = CopyStoredWaves(Session(), start, counter, size_t(kMaxSlots), kPollBytes, m_read);
+    // While the store switches or closes its files the strips keep what they hold and the
+    // same waveforms are asked for next pass.
+    if (!walked) {
+        m_passes.fetch_add(1);
+        return;
     }
-    {
+    if (!m_read.empty()) {
         std::lock_guard lock(m_lock);
-        m_slots.resize(count);
-        for (size_t i = 0; i < count; ++i)
-            m_slots[i].swap(m_read[i]);
+        m_slots.swap(m_read);
     }
     m_lastCounter.store(counter);
     m_passes.fetch_add(1);
@@ -177,7 +159,6 @@ void CKEMDigitalFilterView::Reset(int code)
     }
     m_lastCounter.store(0);
     SetPollInterval(Session().Driver().Kind >= 100 ? 30 : 200);
-    ReadRatios();
 }
 
 void CKEMDigitalFilterView::OnOtherBusEvent(const SessionNotification& event)
@@ -357,7 +338,7 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
     std::lock_guard lock(m_lock);
     if (m_autoGain && !m_slots.empty()) {
         const auto* w = reinterpret_cast<const WaveRecord*>(m_slots[0].data());
-        if (const auto gain = wave::AutoGainFactor(*w, RatioOf(int(w->channel))))
+        if (const auto gain = wave::AutoGainFactor(*w, RatioOf(w->channel)))
             for (int i = 0; i < m_stripCount; ++i)
                 m_strips[size_t(i)].zoom.amplitude = *gain;
     }
@@ -372,7 +353,7 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
         for (auto k = m_slots.rbegin(); k != m_slots.rend() && shown == nullptr; ++k)
             if (int(reinterpret_cast<const WaveRecord*>(k->data())->channel) == s.channel)
                 shown = reinterpret_cast<const WaveRecord*>(k->data());
-        s.DrawWave(p, shown, m_forceFilter, RatioOf(s.channel), m_metrics);
+        s.DrawWave(p, shown, m_forceFilter, [this](uint32_t channel) { return RatioOf(channel); }, m_metrics);
         if (shown != nullptr) {
             m_forceFilter = false;
             newest = std::max<int64_t>(newest, shown->index);

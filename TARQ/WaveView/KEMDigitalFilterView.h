@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "KEMCommon/WaveRecord.h"
@@ -25,8 +26,10 @@ public:
     FilteredWaveDraw();
 
     // The record becomes the held one and is filtered when its number differs from the held
-    // one's or when forced; without a record the held one is drawn.
-    void DrawWave(QPainter& p, const WaveRecord* w, bool force, double ratio, const wave::TextMetrics& m);
+    // one's or when forced; without a record the held one is drawn. ratioOf gives a channel's
+    // amplitude ratio as the settings hold it now: a changed one filters the held one again.
+    void DrawWave(QPainter& p, const WaveRecord* w, bool force, const std::function<double(uint32_t)>& ratioOf,
+                  const wave::TextMetrics& m);
     void DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area, const wave::TextMetrics& m);
     void DrawStripGrid(QPainter& p, const wave::TextMetrics& m);
     void DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m);
@@ -53,6 +56,7 @@ private:
     uint32_t m_backColor = 0;
     bool m_filteredOnce = false;
     bool m_refilter = false;
+    double m_filteredRatio = 1.0;
     std::vector<unsigned char> m_held;
     std::vector<double> m_filtered;
     std::vector<QPointF> m_points;
@@ -129,8 +133,7 @@ private:
     // Filter settings every strip takes, after the check against strip 0's rate.
     bool TakeFilter(const wave::DigitalFilterSettings& s);
     void RefreshFonts();
-    void ReadRatios();
-    double RatioOf(int channel) const;
+    double RatioOf(uint32_t channel) const;
 
     std::array<FilteredWaveDraw, kStrips> m_strips;
     int m_stripCount = 1;
@@ -139,7 +142,6 @@ private:
     bool m_fixedMetrics = false;
     bool m_autoGain = false;
     bool m_forceFilter = false;
-    std::vector<double> m_ratios; // by channel number, from the settings
 
     // Shared with the polling thread.
     mutable CMyCriticalSection m_lock;

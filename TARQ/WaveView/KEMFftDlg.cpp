@@ -272,19 +272,25 @@ void CKEMFftDlg::OpenWaveFile()
         m_controls.AskWaveFile(QStringLiteral("open dialog"), QStringLiteral("AED Files(*.aed);;PRA files(*.pra)"));
     if (path.isEmpty())
         return;
-    // Nothing to step or scale while the file is read; a refused file leaves it so.
+    std::vector<unsigned char> opened;
+    const wave::WaveFileStatus status = m_file.Open(path.toStdString(), opened);
+    // A file that cannot be opened at all is told and changes nothing: the shown wave stays.
+    if (status == wave::WaveFileStatus::CannotOpen) {
+        m_controls.TellFailure(status, 0);
+        return;
+    }
+    // Nothing to step or scale once a file was read; a refused file leaves it so.
     m_controls.EnableNavigation(false);
     EnableScaling(false);
     setItemText(IdWaveCount, QString());
     m_controls.ClearFile();
     ClearRecords();
-
-    const wave::WaveFileStatus status = m_file.Open(path.toStdString(), m_full);
     if (status != wave::WaveFileStatus::Ok) {
         ShowWave();
         m_controls.TellFailure(status, 0);
         return;
     }
+    m_full = std::move(opened);
     m_working = m_full;
     if (!m_file.IsViz())
         setItemInt(IdWaveCount, m_file.WaveCount());

@@ -243,22 +243,22 @@ void CKEMWaveFFTView::resizeEvent(QResizeEvent* event)
     RefreshFonts();
 }
 
-void CKEMWaveFFTView::SetAllViews(const spectrum::View& v)
-{
-    for (auto& plot : m_plots)
-        plot.view = v;
-}
-
 void CKEMWaveFFTView::PressAt(QPoint p) { m_band.Press(p); }
 
 void CKEMWaveFFTView::ReleaseAt(QPoint p)
 {
     m_band.Move(p);
     const auto boxes = PlotBoxes();
-    const spectrum::View before = m_plots[0].view;
-    const spectrum::View after = spectrum::Drag(m_band.Start(), m_band.End(), boxes, before, m_plots[0].sampleCount, m_metrics);
-    if (after.xZoom != before.xZoom || after.xStart != before.xStart || after.yScale != before.yScale)
-        SetAllViews(after);
+    std::vector<spectrum::View> views;
+    std::vector<uint32_t> counts;
+    // Hidden plots follow too: they show the same when the plot count grows.
+    for (const auto& plot : m_plots) {
+        views.push_back(plot.view);
+        counts.push_back(plot.sampleCount);
+    }
+    if (spectrum::Drag(m_band.Start(), m_band.End(), boxes, views, counts, m_metrics))
+        for (size_t i = 0; i < views.size(); ++i)
+            m_plots[i].view = views[i];
     m_band.Clear();
     update();
 }

@@ -109,7 +109,6 @@ protected:
 
 private:
     void DrawAll(QPainter& p);
-    void SetAllViews(const spectrum::View& v);
     void RefreshFonts();
     int PlotAt(QPoint p) const;
 

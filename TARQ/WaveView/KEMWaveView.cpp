@@ -17,6 +17,7 @@
 #include "WaveView/KEMDigitalFilterDlg.h"
 #include "WaveView/KEMDigitalFilterView.h"
 #include "WaveView/KEMWaveletView.h"
+#include "WaveView/StoredWaves.h"
 
 namespace {
 
@@ -150,18 +151,21 @@ void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
     for (auto& t : m_table)
         t.clear();
     bool firstRead = true;
-    for (uint32_t seq = first; seq < saved; ++seq) {
-        if (!Session().ReadWave(seq, m_read))
-            continue; // not stored or damaged: skipped, the view goes on
-        const auto* r = reinterpret_cast<const WaveRecord*>(m_read.data());
+    uint32_t next = first;
+    const bool walked = WalkStoredWaves(Session(), first, saved, kLiveWindowBytes, [&](const WaveRecord& r) {
         if (firstRead) {
-            m_lastSampleCount.store(r->sampleCount);
+            m_lastSampleCount.store(r.sampleCount);
             firstRead = false;
         }
-        if (!ValidChannel(r->channel))
-            continue;
-        m_table[r->channel - 1].assign(m_read.begin(), m_read.end());
-    }
+        if (ValidChannel(r.channel)) {
+            const auto* b = reinterpret_cast<const unsigned char*>(&r);
+            m_table[r.channel - 1].assign(b, b + WaveRecordSize(r.sampleCount));
+        }
+        return true;
+    }, next);
+    // While the store switches or closes its files the same waveforms are asked for next cycle.
+    if (!walked)
+        return;
     int count = 0;
     {
         std::lock_guard lock(m_lock);
@@ -183,8 +187,9 @@ void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
     m_redrawNeeded.store(true);
 }
 
-bool CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& found)
+CKEMWaveView::HitSearch CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& found)
 {
+    using Walk = IAcquisitionSession::WaveWalk;
     // Stored waveforms run in time order: halve on the time 200 ms before the arrival, then
     // walk forward to the first waveform of the hit's channel that holds it.
     constexpr uint64_t kNear = 200000000;
@@ -193,26 +198,32 @@ bool CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& f
     uint32_t hi = saved;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        if (Session().ReadWave(mid, m_read) && reinterpret_cast<const WaveRecord*>(m_read.data())->timeNs >= from)
+        const Walk read = ReadStoredWave(Session(), mid, m_read);
+        if (read == Walk::Later)
+            return HitSearch::Later;
+        if (read == Walk::Walked && reinterpret_cast<const WaveRecord*>(m_read.data())->timeNs >= from)
             hi = mid;
         else
             lo = mid + 1;
     }
     for (uint32_t seq = lo; seq < saved; ++seq) {
-        if (!Session().ReadWave(seq, m_read))
+        const Walk read = ReadStoredWave(Session(), seq, m_read);
+        if (read == Walk::Later)
+            return HitSearch::Later;
+        if (read == Walk::Gone)
             continue;
         const auto* w = reinterpret_cast<const WaveRecord*>(m_read.data());
         if (w->timeNs > hit.arrivalNs + kNear)
-            return false;
+            return HitSearch::NotFound;
         const int order = wave::WaveMatchesHitSameChannel(w, &hit);
         if (order == 0) {
             found = seq;
-            return true;
+            return HitSearch::Found;
         }
         if (order == 1)
-            return false;
+            return HitSearch::NotFound;
     }
-    return false;
+    return HitSearch::NotFound;
 }
 
 void CKEMWaveView::HitStep(const SessionDriverStatus& driver)
@@ -224,8 +235,19 @@ void CKEMWaveView::HitStep(const SessionDriverStatus& driver)
         m_hitPending = false;
     }
     uint32_t found = 0;
-    if (FindHitWave(hit, driver.SavedWaves, found)) {
+    const HitSearch search = FindHitWave(hit, driver.SavedWaves, found);
+    if (search == HitSearch::Found) {
         LoadWaveByIndex(found, driver.SavedWaves);
+        return;
+    }
+    if (search == HitSearch::Later) {
+        // The store closes its files: the hit is looked for again next cycle, unless another
+        // was picked meanwhile.
+        std::lock_guard lock(m_lock);
+        if (!m_hitPending) {
+            m_pendingHit = hit;
+            m_hitPending = true;
+        }
         return;
     }
     // The polling thread never shows a window: the message goes to the UI thread.
@@ -261,14 +283,22 @@ void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
     const int32_t requested = m_requested.load();
     const uint32_t r = uint32_t(requested);
     const uint32_t first = r > kNumberStepRecords ? r - kNumberStepRecords : 0;
+    // No waveform stored from first on: the view stays as it is and the number is asked for
+    // again next cycle, as while the store switches or closes its files.
+    if (first > driver.SavedWaves)
+        return;
     const uint32_t end = std::min(first + kNumberStepRecords, driver.SavedWaves);
     // Read first, then copy under the lock, so painting never waits for the store.
     size_t read = 0;
-    for (uint32_t seq = first; seq < end; ++seq) {
-        if (!Session().ReadWave(seq, m_read) || !ValidChannel(reinterpret_cast<const WaveRecord*>(m_read.data())->channel))
-            continue;
-        m_table[read++].assign(m_read.begin(), m_read.end());
-    }
+    uint32_t next = first;
+    if (!WalkStoredWaves(Session(), first, end, kLiveWindowBytes, [&](const WaveRecord& r) {
+            if (ValidChannel(r.channel)) {
+                const auto* b = reinterpret_cast<const unsigned char*>(&r);
+                m_table[read++].assign(b, b + WaveRecordSize(r.sampleCount));
+            }
+            return true;
+        }, next))
+        return;
     {
         std::lock_guard lock(m_lock);
         int k = 0;

@@ -132,7 +132,9 @@ private:
     void LiveStep(const SessionDriverStatus& driver);
     void HitStep(const SessionDriverStatus& driver);
     void NumberStep(const SessionDriverStatus& driver);
-    bool FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& found);
+    enum class HitSearch { Found, NotFound, Later };
+    // Later: the store could not hand over a waveform the search needed for now.
+    HitSearch FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& found);
     void LoadWaveByIndex(uint32_t seq, uint32_t saved);
     void RequestRepaint();
     void MarkNewest(const WaveRecord& w);

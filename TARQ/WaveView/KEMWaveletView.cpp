@@ -18,6 +18,7 @@
 #include "WaveView/KEMWaveDraw.h"
 #include "WaveView/KEMWaveView.h"
 #include "WaveView/SpectrumLayout.h"
+#include "WaveView/StoredWaves.h"
 #include "WaveView/WaveExport.h"
 
 namespace {
@@ -50,6 +51,14 @@ void WaveletStripDraw::DrawWave(QPainter& p, const WaveRecord* w, const double* 
         DrawCurve(p, held, nullptr, 0);
     else
         DrawCurve(p, nullptr, values.data(), int(values.size()));
+}
+
+uint32_t WaveletStripDraw::SampleCount() const
+{
+    if (kind != 0)
+        return uint32_t(values.size());
+    const WaveRecord* held = Held();
+    return held != nullptr ? std::min(held->sampleCount, kMaxWaveSamples) : 0;
 }
 
 const WaveRecord* WaveletStripDraw::Held() const
@@ -161,22 +170,18 @@ void CKEMWaveletView::Poll()
     constexpr size_t kWindowBytes = 17000000;
     const uint32_t first = counter <= uint32_t(kRecords) ? 0 : std::max(counter - uint32_t(kRecords), last);
     std::vector<std::vector<unsigned char>> taken;
-    size_t bytes = 0;
-    for (uint32_t seq = first; seq < counter && taken.size() < size_t(kRecords); ++seq) {
-        if (!Session().ReadWave(seq, m_read))
-            break;
-        const WaveRecord& w = Record(m_read);
-        if (w.sync != kWaveSync || bytes + m_read.size() > kWindowBytes)
-            break;
-        bytes += m_read.size();
-        taken.push_back(m_read);
-    }
+    const bool walked = CopyStoredWaves(Session(), first, counter, size_t(kRecords), kWindowBytes, taken);
+    // While the store switches or closes its files the view keeps what it shows and asks for
+    // the same waveforms next pass.
+    if (!walked)
+        return;
     {
         std::lock_guard lock(m_lock);
         m_lastSeen = counter;
-        if (!taken.empty())
+        if (!taken.empty()) {
             m_rangeEnd = int(std::min(Record(taken.front()).sampleCount, kMaxWaveSamples)) - 1;
-        m_records = std::move(taken);
+            m_records = std::move(taken);
+        }
     }
     ui::post(this, [this] { update(); });
 }
@@ -567,19 +572,19 @@ void CKEMWaveletView::ReleaseAt(QPoint p)
     std::vector<wave::StripBox> boxes;
     std::vector<wave::Zoom> zooms;
     std::vector<uint32_t> counts;
-    uint32_t waveCount = 0;
-    {
-        std::lock_guard lock(m_lock);
-        if (const WaveRecord* w = ShownRecord())
-            waveCount = std::min(w->sampleCount, kMaxWaveSamples);
-    }
-    const std::vector<int> shown = Shown();
-    for (int i : shown) {
+    // Each strip counts the samples it drew last, a kept waveform too; those that drew none
+    // take no part.
+    std::vector<int> shown;
+    for (int i : Shown()) {
         const WaveletStripDraw& s = m_strips[size_t(i)];
+        if (s.SampleCount() == 0)
+            continue;
+        shown.push_back(i);
         boxes.push_back(s.rect);
         zooms.push_back(wave::Zoom{s.yScale, s.xZoom, s.xStart});
-        counts.push_back(i == 0 ? waveCount : uint32_t(m_length));
+        counts.push_back(s.SampleCount());
     }
+    const uint32_t waveCount = m_strips[0].SampleCount();
     wave::DragResult r =
         wave::DragZoom(m_band.Start(), m_band.End(), boxes, zooms, counts, m_metrics, wave::DragLimits{16384.0f, 1.0f, 100.0f});
     const size_t hit = size_t(std::max(r.strip, 0));

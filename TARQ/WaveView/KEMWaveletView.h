@@ -25,6 +25,8 @@ struct WaveletStripDraw {
     void DrawWave(QPainter& p, const WaveRecord* w, const double* values, int n, const wave::TextMetrics& m);
     // The record the strip drew last, null before any.
     const WaveRecord* Held() const;
+    // The samples of what the strip drew last: its record's (waveform strip) or its values.
+    uint32_t SampleCount() const;
     // Forgets the record and values drawn last.
     void Forget();
     // Frame, grid, amplitude labels and frequency band, drawn over the curves.
@@ -154,7 +156,6 @@ private:
     mutable CMyCriticalSection m_lock;
     std::vector<std::vector<unsigned char>> m_records;
     uint32_t m_lastSeen = 0;
-    std::vector<unsigned char> m_read;
     int m_rangeStart = 0;
     int m_rangeEnd = 0;
     int m_zoomInIndex = -1;

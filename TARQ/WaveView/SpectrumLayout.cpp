@@ -117,16 +117,29 @@ QString Readout(int x, const wave::StripBox& box, uint32_t rateKHz, uint32_t sam
     return ui::fmt("%.2lf kHz", f);
 }
 
-View Drag(QPoint s, QPoint t, const std::vector<wave::StripBox>& plots, const View& v, uint32_t sampleCount,
-          const wave::TextMetrics& m)
+bool Drag(QPoint s, QPoint t, const std::vector<wave::StripBox>& plots, std::vector<View>& views,
+          const std::vector<uint32_t>& counts, const wave::TextMetrics& m)
 {
-    const wave::Zoom zoom{v.yScale, v.xZoom, v.xStart};
-    const std::vector<wave::Zoom> zooms(plots.size(), zoom);
-    const std::vector<uint32_t> counts(plots.size(), sampleCount);
+    std::vector<wave::Zoom> zooms;
+    for (const View& v : views)
+        zooms.push_back(wave::Zoom{v.yScale, v.xZoom, v.xStart});
     const wave::DragResult r = wave::DragZoom(s, t, plots, zooms, counts, m, wave::DragLimits{kMaxScale, 0.5f});
-    if (r.kind == wave::DragResult::None)
-        return v;
-    return View{r.zoom.horizontal, r.zoom.first, r.zoom.vertical};
+    const std::vector<View> before = views;
+    for (View& v : views) {
+        if (r.kind == wave::DragResult::ZoomOut) {
+            v.xZoom = 1.0f;
+            v.xStart = 0;
+        } else if (r.kind == wave::DragResult::Vertical) {
+            v.yScale = r.zoom.vertical;
+        } else if (r.kind == wave::DragResult::Horizontal) {
+            v = View{r.zoom.horizontal, r.zoom.first, r.zoom.vertical};
+        }
+    }
+    for (size_t i = 0; i < views.size(); ++i)
+        if (views[i].xZoom != before[i].xZoom || views[i].xStart != before[i].xStart ||
+            views[i].yScale != before[i].yScale)
+            return true;
+    return false;
 }
 
 bool Key(int key, View& v)

@@ -47,10 +47,12 @@ std::vector<QPoint> CurvePoints(const wave::StripBox& box, const double* values,
 // The read-out "%.2lf kHz" at client x over a plot box.
 QString Readout(int x, const wave::StripBox& box, uint32_t rateKHz, uint32_t sampleCount, const View& v);
 
-// A drag from s to t over the plots: the new shared view, or the old one when the drag
-// changes nothing.
-View Drag(QPoint s, QPoint t, const std::vector<wave::StripBox>& plots, const View& v, uint32_t sampleCount,
-          const wave::TextMetrics& m);
+// A drag from s to t over the plots, views[i] and counts[i] those of plot i: the plot that
+// holds the start decides from its own view. A leftward drag gives every plot the whole
+// band, a tall one every plot that plot's new scale, a wide one every plot its new view.
+// False when the drag changes nothing.
+bool Drag(QPoint s, QPoint t, const std::vector<wave::StripBox>& plots, std::vector<View>& views,
+          const std::vector<uint32_t>& counts, const wave::TextMetrics& m);
 // Down halves, Up doubles the Y scale within its bounds; R resets to zoom 1, start 0 and
 // scale 1. False for other keys.
 bool Key(int key, View& v);

@@ -4,6 +4,7 @@
 
 #include "Session/AcquisitionSession.h"
 #include "WaveView/KEMWaveDraw.h"
+#include "WaveView/StoredWaves.h"
 
 void WaveBrowserStore::Clear()
 {
@@ -67,24 +68,40 @@ void WaveBrowserStore::LoadFrom(uint32_t samplesPerWave, uint32_t seq)
         m_capacityS = m_s;
     }
     m_total = m_session.Driver().SavedWaves;
-    const uint64_t end = std::min<uint64_t>(uint64_t(seq) + WindowRecords(), m_total);
+    const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(seq) + WindowRecords(), m_total));
     uint32_t walked = 0;
-    for (uint64_t k = seq; k < end; ++k) {
-        if (!m_session.ReadWave(uint32_t(k), m_read))
-            break;
-        const auto& w = *reinterpret_cast<const WaveRecord*>(m_read.data());
+    uint32_t next = seq;
+    // One pass over the window: a channel that holds few of its waveforms costs no more.
+    WalkStoredWaves(m_session, seq, end, uint32_t(kLoadBytes), [&](const WaveRecord& w) {
         if (!Valid(w))
-            break;
-        if (k == seq)
+            return false;
+        if (w.index == seq)
             m_rate = int(w.sampleRate);
         Append(w);
-        if (++walked % 202 == 0) {
-            const bool partly = std::any_of(m_channels.begin(), m_channels.end(),
-                                            [](const Channel& c) { return c.count > 0 && c.count < kRecords; });
-            if (!partly)
-                break;
+        if (++walked % 202 == 0)
+            return std::any_of(m_channels.begin(), m_channels.end(),
+                               [](const Channel& c) { return c.count > 0 && c.count < kRecords; });
+        return true;
+    }, next);
+}
+
+std::vector<std::vector<unsigned char>> WaveBrowserStore::RecordsOf(int ch, uint32_t from, uint32_t end, size_t most)
+{
+    std::vector<std::vector<unsigned char>> out;
+    uint32_t next = from;
+    const bool walked = WalkStoredWaves(m_session, from, end, uint32_t(kLoadBytes), [&](const WaveRecord& w) {
+        if (!Valid(w))
+            return false;
+        if (w.channel == uint32_t(ch)) {
+            const auto* b = reinterpret_cast<const unsigned char*>(&w);
+            out.emplace_back(b, b + WaveRecordSize(w.sampleCount));
         }
-    }
+        return out.size() < most;
+    }, next);
+    // Part of them would leave a gap in the run: while the store switches none are taken.
+    if (!walked)
+        out.clear();
+    return out;
 }
 
 bool WaveBrowserStore::LoadOlder(int ch, int& first)
@@ -95,11 +112,7 @@ bool WaveBrowserStore::LoadOlder(int ch, int& first)
     const uint32_t f = c.sequences[0];
     const uint32_t start = f > kBackRecords ? f - kBackRecords : 0;
     // The older waveforms of the channel, newest last.
-    std::vector<std::vector<unsigned char>> older;
-    for (uint32_t k = start; k < f; ++k)
-        if (m_session.ReadWave(k, m_read) && Valid(*reinterpret_cast<const WaveRecord*>(m_read.data())) &&
-            reinterpret_cast<const WaveRecord*>(m_read.data())->channel == uint32_t(ch))
-            older.push_back(m_read);
+    const std::vector<std::vector<unsigned char>> older = RecordsOf(ch, start, f, kBackRecords);
     const int m = c.count;
     const int room = m == kRecords ? kDrop : kRecords - m;
     const int n = std::min(room, int(older.size()));
@@ -125,15 +138,9 @@ bool WaveBrowserStore::LoadNewer(int ch, int& first)
     if (c.count == 0)
         return false;
     m_total = m_session.Driver().SavedWaves;
-    const uint64_t from = uint64_t(c.lastSequence) + 1;
-    const uint64_t end = std::min<uint64_t>(from + WindowRecords(), m_total);
-    std::vector<std::vector<unsigned char>> newer;
-    for (uint64_t k = from; k < end && newer.size() < size_t(kRecords); ++k) {
-        if (!m_session.ReadWave(uint32_t(k), m_read) || !Valid(*reinterpret_cast<const WaveRecord*>(m_read.data())))
-            break;
-        if (reinterpret_cast<const WaveRecord*>(m_read.data())->channel == uint32_t(ch))
-            newer.push_back(m_read);
-    }
+    const uint32_t from = c.lastSequence + 1;
+    const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(from) + WindowRecords(), m_total));
+    const std::vector<std::vector<unsigned char>> newer = RecordsOf(ch, from, end, kRecords);
     if (newer.empty())
         return false;
     const int n = std::min({int(newer.size()), kDrop, c.count});

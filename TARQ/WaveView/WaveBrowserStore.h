@@ -1,7 +1,8 @@
 #pragma once
 // The waveforms the wave browser holds: a run of up to 320 consecutive stored waveforms per
 // channel, as the values drawn, with their times and numbers. Filled from the session by
-// sequence number; no widget here.
+// sequence number, one pass over a mapped window per load; no widget here. A load may run on
+// a worker thread on a store no other thread reads meanwhile.
 #include <cstdint>
 #include <vector>
 
@@ -51,11 +52,13 @@ private:
     void Append(const WaveRecord& w);
     void Put(Channel& c, int k, const WaveRecord& w);
     uint32_t WindowRecords() const;
+    // Copies of the stored waveforms of channel ch in [from, end), at most most of them, in
+    // one pass over the window; none while the store switches pairs.
+    std::vector<std::vector<unsigned char>> RecordsOf(int ch, uint32_t from, uint32_t end, size_t most);
     static bool Valid(const WaveRecord& w) { return w.sync == kWaveSync && w.channel >= 1 && w.channel <= 128; }
 
     IAcquisitionSession& m_session;
     std::vector<Channel> m_channels;
-    std::vector<unsigned char> m_read;
     uint32_t m_s = 2048;
     uint32_t m_capacityS = 0; // S the arrays were allocated for
     uint32_t m_total = 0;

@@ -101,6 +101,35 @@ TEST_F(SessionOverRecording, ReadsRecordsBySequenceNumberAndHoldsNoMapping)
     EXPECT_EQ(bytes, files * 131072u + uintmax_t{shape.Hits} * 256u);
 }
 
+// A walk hands over the records of one mapped window in order; a number not stored yet, or
+// a recording whose files are closed, is to be asked for again later.
+TEST_F(SessionOverRecording, WalksHandOverOneWindowAndTellWhenToAskAgain)
+{
+    using Walk = IAcquisitionSession::WaveWalk;
+    CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+    const uint32_t second = store.Pair(1).WaveStartIndex;
+    ASSERT_GT(second, 3u);
+    std::vector<uint32_t> seen;
+    auto take = [&](const WaveRecord& w) {
+        seen.push_back(w.index);
+        return true;
+    };
+    // A window lies in one pair: the walk ends with its last record.
+    EXPECT_EQ(session.WalkWaves(second - 3, 100000000, take), Walk::Walked);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{second - 3, second - 2, second - 1}));
+    seen.clear();
+    EXPECT_EQ(session.WalkWaves(0, 100000000, [&](const WaveRecord& w) {
+        seen.push_back(w.index);
+        return seen.size() < 2;
+    }), Walk::Walked);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 1}));
+
+    EXPECT_EQ(session.WalkWaves(shape.Waves, 1, take), Walk::Later);
+    store.CloseAll(1);
+    EXPECT_EQ(session.WalkWaves(0, 1, take), Walk::Later);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST(SessionNotifications, ArriveOnTheUiThreadDecodedWhenRaised)
 {
     tarq_test::FakeUiDispatcher ui;

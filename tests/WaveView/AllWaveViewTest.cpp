@@ -66,7 +66,7 @@ TEST(AllWaveView, TenThousandWaveformsOnSixteenChannelsWithAnHourCutOut)
     ASSERT_EQ(view->SetOptions(&sixteen, 3), 1);
     view->Reset(1); // as at an acquisition start: a replay polls every 30 ms
     view->OnInitialUpdate();
-    // Every record is read from the store one by one: give a busy machine time.
+    // Ten thousand records through the store: give a busy machine time.
     ASSERT_TRUE(WaitFor([&] { return view->Taken() == 10000; }, std::chrono::seconds(120)));
 
     // One channel file each, in the private folder under the root.
@@ -397,8 +397,10 @@ TEST(AllWaveView, ThumbDragBarClickAndGoToKeyMoveTheWindow)
     EXPECT_EQ(view->TimeWindow().end, width);
     // Esc while dragging puts the thumb back; the release changes nothing.
     SendMouse(*view, QEvent::MouseButtonPress, {910, y}, Qt::LeftButton);
+    EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor) << "the hand while the thumb is dragged";
     SendMouse(*view, QEvent::MouseMove, {1010, y}, Qt::LeftButton);
     SendKey(*view, Qt::Key_Escape);
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
     SendMouse(*view, QEvent::MouseButtonRelease, {1010, y}, Qt::NoButton);
     EXPECT_EQ(view->TimeWindow().start, 0);
     // A right-button press ends the drag where the thumb stands, and no menu opens; the
@@ -412,6 +414,7 @@ TEST(AllWaveView, ThumbDragBarClickAndGoToKeyMoveTheWindow)
                           Qt::RightButton, Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view.get(), &right);
         EXPECT_EQ(view->TimeWindow().start, 3567928571);
+        EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
         SendMouse(*view, QEvent::MouseMove, {1100, y}, Qt::LeftButton);
         SendMouse(*view, QEvent::MouseButtonRelease, {1100, y}, Qt::NoButton);
         EXPECT_EQ(view->TimeWindow().start, 3567928571);
@@ -462,4 +465,22 @@ TEST(AllWaveView, ThumbDragBarClickAndGoToKeyMoveTheWindow)
     EXPECT_EQ(view->TimeWindow().start, 0);
     EXPECT_TRUE(label.isEmpty());
     CKEMWaveView::SetGoToPrompt({});
+}
+
+// Every read is refused while the store switches pairs: the waveforms that arrived meanwhile
+// are taken once it has switched, none passed over.
+TEST(AllWaveView, WaveformsThatArriveWhileTheStoreSwitchesAreTakenAfterwards)
+{
+    wave_test::SwitchingWaveSession session(allwave_test::SixteenChannels(40));
+    ASSERT_TRUE(session.Ready());
+    session.switching = true;
+    tarq_test::TempFolder root("allwave_view");
+    auto view = MakeView(session, root.Path());
+    view->Reset(1);
+    view->OnInitialUpdate();
+    ASSERT_TRUE(WaitFor([&] { return session.refused.load() >= 3; }));
+    EXPECT_EQ(view->Taken(), 0u);
+    session.switching = false;
+    ASSERT_TRUE(WaitFor([&] { return view->Taken() == 40; }));
+    EXPECT_EQ(view->NextSequence(), 40u);
 }

@@ -190,6 +190,55 @@ TEST(DigitalFilterView, PollingTakesTheStoredWaveforms)
     EXPECT_EQ(view.Strip(0).Held().index, 36u);
 }
 
+// A pass while the store switches pairs keeps what the strips hold and asks for the same
+// waveforms again; none is passed over.
+TEST(DigitalFilterView, APassWhileTheStoreSwitchesIsTakenAgainAfterwards)
+{
+    wave_test::SwitchingWaveSession session(wave_test::WaveShape(40, 4));
+    ASSERT_TRUE(session.Ready());
+    session.switching = true;
+    CKEMDigitalFilterView view(session);
+    view.resize(800, 500);
+    view.OnInitialUpdate();
+    ASSERT_TRUE(wave_test::WaitFor([&] { return session.refused.load() >= 3; }));
+    EXPECT_EQ(view.SlotCount(), 0);
+    EXPECT_EQ(view.LastCounter(), 0u);
+    session.switching = false;
+    ASSERT_TRUE(wave_test::WaitFor([&] { return view.LastCounter() == 40; }));
+    EXPECT_EQ(view.SlotCount(), 40);
+}
+
+// Each record is scaled by the gain of its own channel as the settings hold it at the paint:
+// 16384 words of format 7 are 0.5 V at the card, 0.005 V at a sensor behind 40 dB and
+// 0.05 V behind 20 dB; automatic gain puts that peak at 60 % of half the strip.
+TEST(DigitalFilterView, EachRecordIsScaledByItsOwnChannelsGainAsSetNow)
+{
+    wave_test::ChannelGains gains({{1, 40}});
+    WaveSession session(0, 1);
+    CKEMDigitalFilterView view(session);
+    view.resize(800, 500);
+    const auto wave = wave_test::MakeWave(5, 1, 2048, 10000, [](uint32_t i) { return i == 100 ? 16384 : 0; });
+    view.SetWave(AsRecord(wave));
+    view.RequestAutoGain();
+    (void)view.grab();
+    EXPECT_FLOAT_EQ(view.Strip(0).zoom.amplitude, 0.6f / 0.005f);
+    auto peak = [&] {
+        double m = 0;
+        for (const double v : view.Strip(0).Filtered())
+            m = std::max(m, std::fabs(v));
+        return m;
+    };
+    const double at40 = peak();
+    ASSERT_GT(at40, 0.0);
+
+    // The gain changed without a new acquisition: the next paint filters with it.
+    gains.Set(1, 20);
+    view.RequestAutoGain();
+    (void)view.grab();
+    EXPECT_FLOAT_EQ(view.Strip(0).zoom.amplitude, 0.6f / 0.05f);
+    EXPECT_NEAR(peak(), 10.0 * at40, 1e-6 * at40) << "volts are worked in single precision";
+}
+
 TEST(DigitalFilterDlg, DefaultsWithAndWithoutAWaveform)
 {
     ui::ScriptedHost host;
@@ -202,6 +251,9 @@ TEST(DigitalFilterDlg, DefaultsWithAndWithoutAWaveform)
         EXPECT_EQ(dlg.LP(), 900.0);
         EXPECT_EQ(dlg.LS(), 1100.0);
         EXPECT_EQ(dlg.itemText(CKEMDigitalFilterDlg::kLP), "900");
+        // The filter range starts at 0 ms to 0 ms, as its edits show.
+        EXPECT_EQ(dlg.itemText(CKEMDigitalFilterDlg::kRangeFrom), "0");
+        EXPECT_EQ(dlg.itemText(CKEMDigitalFilterDlg::kRangeTo), "0");
         EXPECT_FALSE(dlg.control(CKEMDigitalFilterDlg::kHP)->isEnabled());
         // "Frequency" designs at 4000 kHz: 101 taps, a 128-point transform, 65 values over
         // 0..2000 kHz.

@@ -89,11 +89,30 @@ TEST(SpectrumLayout, DragsKeysAndTheWheelStayWithinTheirBounds)
         {"the scale stops at 2.1e7", {300, 100}, {301, 112}, View{1.0f, 0, 2.0e7f}, View{1.0f, 0, 2.1e7f}},
     };
     for (const Case& c : cases) {
-        const View v = spectrum::Drag(c.from, c.to, plots, c.view, 2048, m);
+        std::vector<View> views = {c.view};
+        spectrum::Drag(c.from, c.to, plots, views, {2048}, m);
+        const View v = views[0];
         EXPECT_FLOAT_EQ(v.xZoom, c.expected.xZoom) << c.name;
         EXPECT_EQ(v.xStart, c.expected.xStart) << c.name;
         EXPECT_FLOAT_EQ(v.yScale, c.expected.yScale) << c.name;
     }
+
+    // Two plots at scales 80 and 40: a drag over half the height of the second scales from
+    // its own 40 to 80, and both plots take it.
+    const std::vector<wave::StripBox> two = {{56, 32, 1056, 232}, {56, 240, 1056, 440}};
+    std::vector<View> views = {View{1.0f, 0, 80.0f}, View{1.0f, 0, 40.0f}};
+    EXPECT_TRUE(spectrum::Drag({300, 250}, {302, 350}, two, views, {2048, 2048}, m));
+    EXPECT_FLOAT_EQ(views[0].yScale, 80.0f);
+    EXPECT_FLOAT_EQ(views[1].yScale, 80.0f);
+    // A leftward drag gives both the whole band and leaves each its scale.
+    views = {View{4.0f, 256, 80.0f}, View{4.0f, 256, 40.0f}};
+    EXPECT_TRUE(spectrum::Drag({600, 250}, {400, 254}, two, views, {2048, 2048}, m));
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_FLOAT_EQ(views[i].xZoom, 1.0f) << i;
+        EXPECT_EQ(views[i].xStart, 0) << i;
+    }
+    EXPECT_FLOAT_EQ(views[0].yScale, 80.0f);
+    EXPECT_FLOAT_EQ(views[1].yScale, 40.0f);
 
     View v{3.0f, 100, 1.5f};
     EXPECT_TRUE(spectrum::Key(Qt::Key_Down, v));

@@ -355,6 +355,34 @@ TEST(FftDialog, FilesThatAreNotRecordingsAreRefusedWithTheirOwnMessages)
     EXPECT_NE(host.questions().back().text, ui::str(104));
 }
 
+// A file that cannot be opened at all is told; the wave shown and its controls stay.
+TEST(FftDialog, AFileItCannotOpenKeepsTheShownWave)
+{
+    WaveSession session(10, 1);
+    tarq_test::TempFolder folder("tarq_fftmissing");
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    RegisterWaveViewClasses();
+    const auto wave = wave_test::MakeWave(3, 2, 256, 1000, [](uint32_t i) { return int(i % 50) * 100; });
+    CKEMFftDlg dialog(session);
+    dialog.TakeWave(reinterpret_cast<const WaveRecord*>(wave.data()));
+    dialog.OnInitDialog();
+    ASSERT_EQ(dialog.itemText(1151), "256");
+
+    host.answerFile(QString::fromStdString((folder.Path() / "none.aed").string()));
+    host.answerMessage(ui::IdOk);
+    dialog.OpenWaveFile();
+    EXPECT_EQ(host.questions().back().text, ui::L("无法读取波形文件。", "The waveform file cannot be read."));
+    ASSERT_NE(dialog.FullRecord(), nullptr);
+    EXPECT_EQ(dialog.FullRecord()->index, 3u);
+    EXPECT_EQ(dialog.FullRecord()->sampleCount, 256u);
+    EXPECT_EQ(dialog.WorkingRecord()->sampleCount, 256u);
+    EXPECT_EQ(dialog.itemText(1151), "256");
+    EXPECT_EQ(dialog.CurrentIndex(), 3);
+    for (int id : {1108, 1112, 1115})
+        EXPECT_TRUE(ui::findControl(&dialog, id)->isEnabled()) << id;
+}
+
 TEST(FftDialog, AnOlderSingleWaveformFileOpensWithNothingToStepTo)
 {
     WaveSession session(10, 1);

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,13 @@ public:
     {
         dialog.resize(1100, 430);
         dialog.Plot().fullScreenWidth = 1920;
+    }
+    ~Browser() { wave_test::SettleBrowserLoads(); }
+    // A new run, read as the browser reads it.
+    void Show(uint32_t channel, uint32_t samplesPerWave, uint32_t seq)
+    {
+        dialog.ShowChannelAt(channel, samplesPerWave, seq);
+        wave_test::SettleBrowserLoads();
     }
     // Paints once, so the plot knows its size and where its trace ends.
     void Paint() { (void)dialog.grab(); }
@@ -145,7 +153,7 @@ TEST(WaveBrowserMenu, ZoomAndFramesStepAsWorkedByHand)
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     Browser b(session);
-    b.dialog.ShowChannelAt(1, 2000, 0);
+    b.Show(1, 2000, 0);
     b.Paint();
     WavePlot& plot = b.dialog.Plot();
     ASSERT_EQ(b.dialog.Store().At(1).count, 250);
@@ -183,7 +191,7 @@ TEST(WaveBrowserMenu, ColoursAreKeptUnderTheirKeysForTheNextBrowser)
     ui::ScopedHost scoped(host);
     {
         Browser b(session);
-        b.dialog.ShowChannelAt(1, 2000, 0);
+        b.Show(1, 2000, 0);
         b.Paint();
         const QPoint at = b.AtTrace(10);
         const struct {
@@ -208,7 +216,7 @@ TEST(WaveBrowserMenu, ColoursAreKeptUnderTheirKeysForTheNextBrowser)
     }
     // The next browser starts from the kept colours.
     Browser next(session);
-    next.dialog.ShowChannelAt(1, 2000, 0);
+    next.Show(1, 2000, 0);
     next.Paint();
     for (const auto& [menu, color] : {std::pair{kMenuWaveColor, 0x00FF00u}, std::pair{kMenuMarkColor, 0x808080u},
                                       std::pair{kMenuBackColor, 0x402000u}}) {
@@ -244,7 +252,7 @@ TEST(WaveBrowserMenu, ExportWritesTheWaveformOfTheFirstShownSample)
     ui::ScopedHost scoped(host);
     tarq_test::TempFolder folder("browser_export");
     Browser b(session);
-    b.dialog.ShowChannelAt(2, 4, 0);
+    b.Show(2, 4, 0);
     b.Paint();
     ASSERT_EQ(b.dialog.Store().At(2).count, 20);
     // Sample 13 is the second of waveform 3, which is written whoever was clicked.
@@ -273,7 +281,7 @@ TEST(WaveBrowserMenu, AnalysisDialogsTakeTheClickedWaveformAndTheMenuFitsTheClic
     ui::ScopedHost scoped(host);
     FakeAnalysisDialogs dialogs;
     Browser b(session);
-    b.dialog.ShowChannelAt(1, 2000, 0);
+    b.Show(1, 2000, 0);
     b.Paint();
     ASSERT_EQ(b.dialog.Plot().d, 84);
 
@@ -300,7 +308,7 @@ TEST(WaveBrowserKeys, ArrowsReachThePlotWhicheverControlHasTheFocus)
     WaveSession session(500, 2);
     ASSERT_TRUE(session.Ready());
     Browser b(session);
-    b.dialog.ShowChannelAt(1, 2000, 0);
+    b.Show(1, 2000, 0);
     b.Paint();
     WavePlot& plot = b.dialog.Plot();
     auto* combo = b.dialog.findChild<QComboBox*>(QStringLiteral("c1072"));
@@ -351,7 +359,7 @@ TEST(WaveBrowserMouse, DragZoomsIntoTheSpanAndLeftwardsAllTheWayOut)
     ui::ScopedHost scoped(host);
     Browser b(session);
     b.dialog.show();
-    b.dialog.ShowChannelAt(1, 2000, 0);
+    b.Show(1, 2000, 0);
     b.Paint();
     WavePlot& plot = b.dialog.Plot();
     const int w = plot.Inner();
@@ -444,9 +452,66 @@ TEST(WaveBrowserPlot, NothingToShowDrawsNoFrame)
     const QPoint onFrame(plot.left() + p.L, plot.top() + plot.height() / 2);
     const QPoint corner(plot.left() + 2, plot.top() + 2);
     EXPECT_EQ(empty.pixelColor(onFrame).name(), empty.pixelColor(corner).name());
-    b.dialog.ShowChannelAt(1, 2000, 0);
+    b.Show(1, 2000, 0);
     const QImage shown = b.dialog.grab().toImage();
     EXPECT_EQ(shown.pixelColor(onFrame).name(), QColor(192, 192, 192).name());
+}
+
+namespace {
+
+// Counts how the browser reads the store: single waveforms, and walks over mapped windows.
+class CountingSession : public WaveSession {
+public:
+    using WaveSession::WaveSession;
+    bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override
+    {
+        ++reads;
+        return WaveSession::ReadWave(index, out);
+    }
+    WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override
+    {
+        ++walks;
+        return WaveSession::WalkWaves(first, bytes, take);
+    }
+    std::atomic<int> reads{0};
+    std::atomic<int> walks{0};
+};
+
+} // namespace
+
+// One waveform of channel 3 among 3000 of channels 1 and 5: the run is read by the load task
+// on queue 1, not on the UI thread, and walks the window once, whatever the channel holds.
+TEST(WaveBrowserLoad, ARunIsReadOnTheQueueInOnePassOverTheWindow)
+{
+    tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(3000, 2);
+    shape.EditWave = [](uint32_t k, WaveRecord& w) {
+        if (k == 10)
+            w.channel = 3;
+    };
+    CountingSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    Browser b(session);
+    b.dialog.ShowChannelAt(3, 2000, 0);
+    EXPECT_EQ(b.dialog.Store().At(3).count, 0) << "nothing is read on the UI thread";
+    EXPECT_EQ(session.reads + session.walks, 0);
+
+    wave_test::SettleBrowserLoads();
+    EXPECT_EQ(b.dialog.CurrentChannel(), 3);
+    ASSERT_EQ(b.dialog.Store().At(3).count, 1);
+    EXPECT_EQ(b.dialog.Store().At(3).sequences[0], 10u);
+    EXPECT_EQ(b.dialog.Store().At(1).count, 320);
+    EXPECT_EQ(b.dialog.StatusText(), "Channel Count: 3   Wave Count: 3000");
+    EXPECT_EQ(session.reads, 0);
+    // A mapped window lies in one file pair: one walk per pair.
+    const int pairs = session.Store().GetPairCount();
+    const int walks = session.walks;
+    EXPECT_GE(walks, 1);
+    EXPECT_LE(walks, pairs);
+
+    // Reading on from the end of the run finds no newer waveform of channel 3, in one pass.
+    EXPECT_FALSE(b.dialog.LoadNewer());
+    EXPECT_EQ(session.reads, 0);
+    EXPECT_LE(session.walks - walks, pairs);
 }
 
 TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
@@ -456,7 +521,7 @@ TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     Browser b(session);
-    b.dialog.ShowChannelAt(5, 2000, 200);
+    b.Show(5, 2000, 200);
     auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
     auto* button = b.dialog.findChild<QPushButton*>(QStringLiteral("c1074"));
     ASSERT_NE(edit, nullptr);
@@ -472,6 +537,7 @@ TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
     for (const auto& c : cases) {
         edit->setText(QString::fromLatin1(c.typed));
         button->click();
+        wave_test::SettleBrowserLoads();
         EXPECT_EQ(b.dialog.CurrentChannel(), 5) << c.typed;
         ASSERT_GT(channel5.count, 0) << c.typed;
         EXPECT_EQ(channel5.sequences[0], c.first) << c.typed;
@@ -486,6 +552,7 @@ TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
         return true;
     });
     b.Menu(host, kMenuLocate, b.AtTrace(10));
+    wave_test::SettleBrowserLoads();
     CKEMWaveView::SetGoToPrompt({});
     EXPECT_EQ(label, ui::fmtRes(113, 500));
     EXPECT_EQ(channel5.sequences[0], 1u);
@@ -536,6 +603,7 @@ TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWavefor
     for (const auto& c : cases) {
         host.answerMenu(116);
         view->ContextMenuAt(c.at, QPoint());
+        wave_test::SettleBrowserLoads();
         const std::vector<CDialogWaveBrowser*> browsers = Browsers();
         ASSERT_EQ(browsers.size(), 1u) << "one browser for the view";
         CDialogWaveBrowser& browser = *browsers[0];

@@ -222,6 +222,7 @@ TEST(WaveBrowser, StatusAndTheGoToPrompt)
     ASSERT_TRUE(session.Ready());
     CDialogWaveBrowser browser(session);
     browser.ShowChannelAt(5, 2000, 100);
+    wave_test::SettleBrowserLoads();
     EXPECT_EQ(browser.StatusText(), "Channel Count: 2   Wave Count: 500");
     EXPECT_EQ(browser.CurrentChannel(), 5);
     EXPECT_EQ(browser.Plot().d, WavePlot::FitZoom(2000, browser.Plot().fullScreenWidth));
@@ -230,6 +231,7 @@ TEST(WaveBrowser, StatusAndTheGoToPrompt)
     wave_test::WaveSession empty(0, 1);
     CDialogWaveBrowser none(empty);
     none.ShowChannelAt(1, 2000, 0);
+    wave_test::SettleBrowserLoads();
     EXPECT_EQ(none.StatusText(), "Channel Count: 0   Wave Count: 0");
 
     // The go-to dialog asks; it refuses 0, and Cancel gives nothing.

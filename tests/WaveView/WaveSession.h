@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "KEMCommon/SystemConfig.h"
+#include "Thread/ThreadManager.h"
+#include "WaveView/KEMWaveView.h"
 #include "support/ViewSession.h"
 
 namespace wave_test {
@@ -46,6 +48,38 @@ public:
     std::atomic<int> kind{100};
 };
 
+// A store that switches pairs while switching is set: every read is refused then, as the
+// real store refuses it, and counted.
+class SwitchingWaveSession : public WaveSession {
+public:
+    using WaveSession::WaveSession;
+
+    bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override
+    {
+        if (Refused())
+            return false;
+        return WaveSession::ReadWave(index, out);
+    }
+    WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override
+    {
+        if (Refused())
+            return WaveWalk::Later;
+        return WaveSession::WalkWaves(first, bytes, take);
+    }
+
+    std::atomic<bool> switching{false};
+    std::atomic<int> refused{0};
+
+private:
+    bool Refused()
+    {
+        if (!switching.load())
+            return false;
+        ++refused;
+        return true;
+    }
+};
+
 // Preamplifier gains (dB) of channels (1-based) in the program's settings, turned into
 // amplitude ratios as an acquisition start does; every other channel has 0 dB. The settings
 // and ratios are put back afterwards.
@@ -76,6 +110,28 @@ public:
 private:
     std::vector<CChannelConfigGridRow> m_saved;
 };
+
+// Every range of the zoom events of code (kEventWaveZoom, kEventWaveletZoom), read while the
+// raise lasts.
+struct ZoomEvents {
+    ZoomEvents(IAcquisitionSession& session, int code)
+        : subscription(session, [this, code](const SessionNotification& n) {
+              if (n.Code == code && n.HasRange)
+                  ranges.push_back(ZoomRange{n.RangeFirst, n.RangeLast});
+          })
+    {
+    }
+    std::vector<ZoomRange> ranges;
+    SessionSubscription subscription;
+};
+
+// Runs the wave browser's load tasks here: the run is read on queue 1 and handed back on
+// queue 0 (the test program starts no queue workers).
+inline void SettleBrowserLoads()
+{
+    CThreadManager::Instance().RunQueue(1);
+    CThreadManager::Instance().RunQueue(0);
+}
 
 // Waits for cond, processing UI events, for at most limit.
 template <typename Cond>

@@ -61,6 +61,7 @@ TEST(WaveBrowserShot, CaptionDurationAndTimeLineInBothLanguages)
         browser.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
         browser.ShowChannelAt(1, 2000, 0);
+        wave_test::SettleBrowserLoads();
         QTest::qWait(50);
         const QImage shot = browser.grab().toImage();
         ASSERT_TRUE(shot.save(tarq_test::ArtifactPath("wave_browser_" + language + ".png")));

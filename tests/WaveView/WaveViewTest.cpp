@@ -21,21 +21,19 @@
 
 using wave_test::WaitFor;
 using wave_test::WaveSession;
+using wave_test::ZoomEvents;
 
 namespace {
 
-// Every zoom event's range, read while the raise lasts.
-struct ZoomEvents {
-    explicit ZoomEvents(IAcquisitionSession& session)
-        : subscription(session, [this](const SessionNotification& n) {
-              if (n.Code == kEventWaveZoom && n.HasRange)
-                  ranges.push_back(ZoomRange{n.RangeFirst, n.RangeLast});
-          })
-    {
-    }
-    std::vector<ZoomRange> ranges;
-    SessionSubscription subscription;
-};
+// Waveform 321 (channel 5) starts at 3.21 s and lasts 2 ms: a hit 1.5 ms into it.
+HitRecord HitInWaveform321()
+{
+    HitRecord hit{};
+    hit.channel = 5;
+    hit.arrivalNs = 3210000000ull + 1500000;
+    hit.endNs = hit.arrivalNs + 100000;
+    return hit;
+}
 
 bool Settled(const CKEMWaveView& view, uint32_t number)
 {
@@ -79,6 +77,42 @@ TEST(WaveView, NavigatesFiveHundredStoredWaveformsWhenStopped)
     // A view embedded in a dialog ignores the ribbon.
     view.EnableContextMenu(false);
     EXPECT_EQ(view.NavigateWave(4, 0), 0u);
+}
+
+// A number more than 100 past the stored count has nothing to show: the view stays as it is
+// and asks again every cycle until the waveforms are stored.
+TEST(WaveView, AGoToPastTheStoredWaveformsWaitsForThem)
+{
+    WaveSession session(300, 2);
+    ASSERT_TRUE(session.Ready());
+    session.savedWaves = 50;
+    session.SetDriver(true, 0, 50);
+    CKEMWaveView view(session);
+    view.OnInitialUpdate();
+    EXPECT_EQ(view.NavigateWave(2, 40), 40u);
+    ASSERT_TRUE(WaitFor([&] { return Settled(view, 40); }));
+    const int held = view.SlotCount();
+    ASSERT_EQ(held, 40);
+
+    CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& v) {
+        v = 200;
+        return true;
+    });
+    view.KeyDown(Qt::Key_G, false);
+    CKEMWaveView::SetGoToPrompt({});
+    const int cycles = view.Cycles();
+    ASSERT_TRUE(WaitFor([&] { return view.Cycles() >= cycles + 3; }));
+    EXPECT_EQ(view.Requested(), 200);
+    EXPECT_EQ(view.LastShown(), 40u);
+    EXPECT_EQ(view.SlotCount(), held);
+    EXPECT_EQ(view.SlotHeader(held - 1).index, 39u);
+
+    // Stored up to number 150: waveforms 101 to 150 of the hundred before 200.
+    session.savedWaves = 150;
+    ASSERT_TRUE(WaitFor([&] { return Settled(view, 200); }));
+    ASSERT_EQ(view.SlotCount(), 50);
+    EXPECT_EQ(view.SlotHeader(0).index, 100u);
+    EXPECT_EQ(view.SlotHeader(49).index, 149u);
 }
 
 TEST(WaveView, LiveCycleTakesTheNewestWaveformOfEachChannelAndRaisesIt)
@@ -162,11 +196,7 @@ TEST(WaveView, AChosenHitBringsUpItsOwnWaveformOrTellsTheUserOnce)
     CKEMWaveView view(session);
     view.OnInitialUpdate();
 
-    // Waveform 321 (channel 5) starts at 3.21 s and lasts 2 ms: a hit 1.5 ms into it.
-    HitRecord hit{};
-    hit.channel = 5;
-    hit.arrivalNs = 3210000000ull + 1500000;
-    hit.endNs = hit.arrivalNs + 100000;
+    HitRecord hit = HitInWaveform321();
     session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
     ASSERT_TRUE(WaitFor([&] { return !view.HitPending() && view.SlotCount() == 1; }));
     EXPECT_EQ(view.SlotHeader(0).index, 321u);
@@ -180,6 +210,29 @@ TEST(WaveView, AChosenHitBringsUpItsOwnWaveformOrTellsTheUserOnce)
     EXPECT_EQ(host.questions()[0].text, ui::str(434));
     EXPECT_EQ(view.SlotCount(), 1);
     ui::setHost(nullptr);
+}
+
+// A hit picked while the store cannot hand over waveforms stays pending, with no message,
+// and brings up its waveform once the store can.
+TEST(WaveView, AChosenHitWaitsForAStoreThatClosesItsFiles)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    wave_test::SwitchingWaveSession session(wave_test::WaveShape(500, 2));
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    session.switching = true;
+    CKEMWaveView view(session);
+    view.OnInitialUpdate();
+    HitRecord hit = HitInWaveform321();
+    session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
+    ASSERT_TRUE(WaitFor([&] { return session.refused.load() >= 3; }));
+    EXPECT_TRUE(view.HitPending());
+    session.switching = false;
+    ASSERT_TRUE(WaitFor([&] { return !view.HitPending() && view.SlotCount() == 1; }));
+    EXPECT_EQ(view.SlotHeader(0).index, 321u);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(host.questions().empty()) << "no message while the store could not answer";
 }
 
 TEST(WaveView, LayoutSettingsAreCheckedBeforeTheyAreTaken)
@@ -285,7 +338,7 @@ TEST(WaveView, ViewToolCommandsZoomAndMoveTheChannels)
 {
     WaveSession session(0, 1);
     CKEMWaveView view(session);
-    ZoomEvents events(session);
+    ZoomEvents events(session, kEventWaveZoom);
     const int32_t four = 4;
     view.SetOptions(&four, 3);
     view.Strip(0).sampleCount = 2048;
@@ -318,7 +371,7 @@ TEST(WaveView, MouseDragAndWheelOnTheStrips)
 {
     WaveSession session(0, 1);
     CKEMWaveView view(session);
-    ZoomEvents events(session);
+    ZoomEvents events(session, kEventWaveZoom);
     view.resize(1000, 600);
     view.SetMetrics({8, 16});
     const int32_t two = 2;

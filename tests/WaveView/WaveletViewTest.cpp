@@ -83,6 +83,14 @@ void ShowHaar(CKEMWaveletView& view)
     ASSERT_EQ(view.SetOptions(haar, 3), 1);
 }
 
+// An 856 x 600 view of 8 x 16 cells at level-2 Haar: the waveform strip is 784 pixels wide,
+// from x 56 to 840.
+void ShowWideHaar(CKEMWaveletView& view)
+{
+    ShowHaar(view);
+    view.resize(856, 600);
+}
+
 } // namespace
 
 TEST(WaveletView, ALevelTwoHaarDecompositionFillsFourStripsWithTheirBands)
@@ -285,16 +293,10 @@ TEST(WaveletView, PollingTakesTheNewestThreeHundredWaveformsOfTheRecording)
 TEST(WaveletView, DragsOnTheWaveformNarrowTheTransformAndTellTheRange)
 {
     WaveSession session(10, 1);
-    std::vector<ZoomRange> ranges;
-    SessionSubscription subscription(session, [&](const SessionNotification& n) {
-        if (n.Code == kEventWaveletZoom && n.HasRange)
-            ranges.push_back(ZoomRange{n.RangeFirst, n.RangeLast});
-    });
+    wave_test::ZoomEvents zooms(session, kEventWaveletZoom);
+    std::vector<ZoomRange>& ranges = zooms.ranges;
     CKEMWaveletView view(session);
-    view.resize(856, 600);
-    view.SetMetrics({8, 16});
-    const int32_t haar[3] = {wavelet::Db, 1, 2};
-    view.SetOptions(haar, 3);
+    ShowWideHaar(view);
     std::vector<double> volts(64);
     for (size_t i = 0; i < volts.size(); ++i)
         volts[i] = (i % 5) * 0.01;
@@ -365,6 +367,41 @@ TEST(WaveletView, DragsOnTheWaveformNarrowTheTransformAndTellTheRange)
     EXPECT_FLOAT_EQ(view.Strip(0).xZoom, 1.0f);
     Paint(view);
     EXPECT_EQ(view.TransformLength(), 20);
+}
+
+// The strips keep what they drew after an acquisition start empties the records, and drags
+// work on that: each strip counts the samples it drew last.
+TEST(WaveletView, DragsWorkOnTheWaveformsTheStripsKept)
+{
+    WaveSession session(10, 1);
+    wave_test::ZoomEvents zooms(session, kEventWaveletZoom);
+    std::vector<ZoomRange>& ranges = zooms.ranges;
+    CKEMWaveletView view(session);
+    ShowWideHaar(view);
+    const std::vector<unsigned char> r = Record(0, 1, std::vector<double>(64, 0.01), 2000);
+    view.SetWave(reinterpret_cast<const WaveRecord*>(r.data()));
+    Paint(view);
+    view.Reset(1);
+    ASSERT_EQ(view.RecordCount(), 0);
+    const wave::StripBox wave = view.Strip(0).rect;
+    const int y = (wave.top + wave.bottom) / 2;
+
+    // 196 px of 784 from the middle of the kept 64 samples: zoom 4 over samples 32 .. 48.
+    view.PressAt({448, y});
+    view.ReleaseAt({644, y});
+    EXPECT_FLOAT_EQ(view.Strip(0).xZoom, 4.0f);
+    EXPECT_EQ(view.RangeStart(), 32);
+    EXPECT_EQ(view.RangeEnd(), 48);
+    // Leftward on a transform strip: the whole of its 64 values again.
+    const wave::StripBox d1 = view.Strip(2).rect;
+    view.PressAt({600, (d1.top + d1.bottom) / 2});
+    view.ReleaseAt({200, (d1.top + d1.bottom) / 2});
+    EXPECT_FLOAT_EQ(view.Strip(0).xZoom, 1.0f);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0].First, 33);
+    EXPECT_EQ(ranges[0].Last, 49);
+    EXPECT_EQ(ranges[1].First, 1);
+    EXPECT_EQ(ranges[1].Last, 64);
 }
 
 // Without a waveform of strip 0's channel among the records, every strip draws what it drew
@@ -493,4 +530,19 @@ TEST(WaveletView, IsMadeByItsClassName)
     std::unique_ptr<CKEMView> view(CreateViewByName("CKEMWaveletView", session));
     ASSERT_NE(view, nullptr);
     EXPECT_STREQ(view->GetRuntimeClassName(), "CKEMWaveletView");
+}
+
+// A pass while the store switches pairs keeps the records and asks for the same ones again.
+TEST(WaveletView, APassWhileTheStoreSwitchesIsTakenAgainAfterwards)
+{
+    wave_test::SwitchingWaveSession session(wave_test::WaveShape(40, 1));
+    ASSERT_TRUE(session.Ready());
+    session.switching = true;
+    CKEMWaveletView view(session);
+    view.resize(800, 600);
+    view.OnInitialUpdate();
+    ASSERT_TRUE(wave_test::WaitFor([&] { return session.refused.load() >= 3; }));
+    EXPECT_EQ(view.RecordCount(), 0);
+    session.switching = false;
+    ASSERT_TRUE(wave_test::WaitFor([&] { return view.RecordCount() == 40; }));
 }

@@ -103,6 +103,10 @@ public:
         return true;
     }
     bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override { return m_core.ReadWave(index, out); }
+    WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override
+    {
+        return m_core.WalkWaves(first, bytes, take);
+    }
     std::string SettingsHeader() const override { return m_core.SettingsHeader(); }
     SessionSettings Settings() const override { return m_core.Settings(); }
     double ChannelRatio(uint32_t channel) const override { return m_core.ChannelRatio(channel); }

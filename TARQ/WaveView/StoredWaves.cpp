@@ -1,0 +1,49 @@
+#include "WaveView/StoredWaves.h"
+
+
+bool WalkStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end, uint32_t bytes,
+                     const std::function<bool(const WaveRecord&)>& take, uint32_t& next)
+{
+    next = first;
+    bool more = true;
+    while (more && next < end) {
+        const auto walk = session.WalkWaves(next, bytes, [&](const WaveRecord& r) {
+            if (r.index != next || r.index >= end)
+                return more = false;
+            next = r.index + 1;
+            more = take(r);
+            return more && next < end;
+        });
+        if (walk == IAcquisitionSession::WaveWalk::Later)
+            return false;
+        if (walk == IAcquisitionSession::WaveWalk::Gone)
+            ++next;
+    }
+    return true;
+}
+
+bool CopyStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end, size_t max, size_t maxBytes,
+                     std::vector<std::vector<unsigned char>>& out)
+{
+    out.clear();
+    size_t bytes = 0;
+    uint32_t next = first;
+    return WalkStoredWaves(session, first, end, uint32_t(maxBytes), [&](const WaveRecord& w) {
+        const size_t size = WaveRecordSize(w.sampleCount);
+        if (bytes + size > maxBytes)
+            return false;
+        bytes += size;
+        const auto* b = reinterpret_cast<const unsigned char*>(&w);
+        out.emplace_back(b, b + size);
+        return out.size() < max;
+    }, next);
+}
+
+IAcquisitionSession::WaveWalk ReadStoredWave(IAcquisitionSession& session, uint32_t seq, std::vector<unsigned char>& out)
+{
+    return session.WalkWaves(seq, 1, [&out](const WaveRecord& w) {
+        const auto* b = reinterpret_cast<const unsigned char*>(&w);
+        out.assign(b, b + WaveRecordSize(w.sampleCount));
+        return false;
+    });
+}
