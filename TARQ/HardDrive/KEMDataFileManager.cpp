@@ -72,6 +72,7 @@ int OpenFile(const std::string& path, int flags)
     return fd;
 }
 
+
 void CloseFd(int& fd)
 {
     if (fd >= 0)
@@ -294,12 +295,39 @@ int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::s
 int CKEMDataFileManager::OpenFilePair(const std::string& folder, const std::string& label, Disposition disposition,
                                       uint32_t capacity)
 {
-    // The switch lock before the table lock, as in CloseAll: a failed open closes
-    // everything from inside, and the other order could deadlock against a concurrent close.
-    std::lock_guard switching(SwitchLock);
-    FolderPath = WithSeparator(folder);
-    FileLabel = label;
-    return disposition == CreateAlways ? OpenNewPair(capacity) : OpenRecordedGroup();
+    LaterSteps later;
+    int result = 0;
+    {
+        // The switch lock before the table lock, as in CloseAll.
+        std::lock_guard switching(SwitchLock);
+        FolderPath = WithSeparator(folder);
+        FileLabel = label;
+        result = disposition == CreateAlways ? OpenNewPair(capacity, later) : OpenRecordedGroup(later);
+    }
+    RunLaterSteps(later);
+    return result;
+}
+
+void CKEMDataFileManager::RunLaterSteps(const LaterSteps& later)
+{
+    if (later.TooBig)
+        ShowUserMessage(ByLanguageIndex<std::string>("文件太大！", "File size too big!"));
+    if (later.Close)
+        CloseAll(1);
+    if (later.TagsRead)
+        g_ErrorEvent.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, KEM_SOURCE_FILE, __LINE__);
+    if (later.LimitReached)
+        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrFileLimit);
+}
+
+void CKEMDataFileManager::RebuildSettingsText()
+{
+    // The configuration rebuilds the document (asking every view for its settings) only on
+    // the UI thread or where there is none. Elsewhere the text the UI thread built last is
+    // taken, unless none was built in this run. Never under a lock of the store.
+    const platform::IUiDispatcher* ui = platform::UiDispatcher();
+    if (ui == nullptr || ui->IsUiThread() || g_SystemConfig.GetHeaderText().empty())
+        g_SystemConfig.BuildXml();
 }
 
 bool CKEMDataFileManager::WriteHeaderText(int fd, const std::string& cp936Text)
@@ -327,7 +355,7 @@ bool HeaderBytes(const std::string& utf8, std::string& cp936, bool quiet = false
 
 } // namespace
 
-int CKEMDataFileManager::OpenNewPair(uint32_t capacity)
+int CKEMDataFileManager::OpenNewPair(uint32_t capacity, LaterSteps& later)
 {
     std::lock_guard table(TableLock);
     const int n = GetPairCount();
@@ -357,7 +385,7 @@ int CKEMDataFileManager::OpenNewPair(uint32_t capacity)
         ClosePairHandles(e);
         ::unlink(hitPath.c_str());
         ::unlink(wavePath.c_str());
-        CloseAll(1);
+        later.Close = true;
         return 0;
     };
     auto create = [&](const std::string& path, int& fd, FileMapping& mapping) {
@@ -429,7 +457,7 @@ uint32_t IndexWaveFile(int fd, uint64_t length, uint32_t dataOffset, uint32_t co
 
 } // namespace
 
-int CKEMDataFileManager::OpenRecordedGroup()
+int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
 {
     std::lock_guard table(TableLock);
     PairTable[0] = DataFilePair{};
@@ -442,14 +470,15 @@ int CKEMDataFileManager::OpenRecordedGroup()
         int fd = OpenFile(FolderPath + name, O_RDWR);
         if (fd < 0)
             return 0;
-        const int ok = ReadFileHeader(fd, g, 0);
+        const int ok = ReadHeaderAndTags(fd, g, 0);
         CloseFd(fd);
         if (!ok)
             return 0;
+        later.TagsRead = true;
     }
     const size_t p = name.find('_');
     if (name.size() < 17 || p == std::string::npos || p < 1) {
-        CloseAll(1);
+        later.Close = true;
         return 0;
     }
     std::vector<std::string> names;
@@ -513,8 +542,8 @@ int CKEMDataFileManager::OpenRecordedGroup()
                 ClosePairHandles(e);
                 for (DataFilePair& o : opened)
                     ClosePairHandles(o);
-                ShowUserMessage(ByLanguageIndex<std::string>("文件太大！", "File size too big!"));
-                CloseAll(1);
+                later.TooBig = true;
+                later.Close = true;
                 return 0;
             }
             e.WaveMapping.Create(e.WaveFile, static_cast<uint32_t>(length));
@@ -620,6 +649,14 @@ int CKEMDataFileManager::SwitchToNextFilePair()
 {
     if (DriverSampleState() != 1 || DriveKind() == kReplayOwnKind)
         return 1;
+    LaterSteps later;
+    const int result = SwitchPairs(later);
+    RunLaterSteps(later);
+    return result;
+}
+
+int CKEMDataFileManager::SwitchPairs(LaterSteps& later)
+{
     std::lock_guard switching(SwitchLock);
     IsSwitching.store(1, std::memory_order_release);
     auto finish = [&](int result) {
@@ -647,10 +684,8 @@ int CKEMDataFileManager::SwitchToNextFilePair()
 
     const int maxCount = std::min<int>(g_SystemConfig.SaveFileMaxCount, kMaxPairs);
     if (g_SystemConfig.SaveFileCycle == 0 && GetPairCount() >= maxCount) {
-        table.unlock();
-        finish(1);
-        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrFileLimit);
-        return 1;
+        later.LimitReached = true;
+        return finish(1);
     }
     // The pair being left gets its counters now; a pair that is deleted next needs none.
     if (GetPairCount() > 0)
@@ -677,7 +712,7 @@ int CKEMDataFileManager::SwitchToNextFilePair()
         for (int i = 0; i < GetPairCount(); ++i)
             GiveBackBlocksBehindRecords(PairTable[i]);
         const PairSize size = ComputePairSize(g_SystemConfig.SaveFileMaxSize, g_SystemConfig.bSaveFile);
-        if (!OpenFilePair(FolderPath, FileLabel, CreateAlways, size.Capacity))
+        if (!OpenNewPair(size.Capacity, later))
             return finish(0);
     }
     return finish(1);
@@ -801,20 +836,25 @@ void CKEMDataFileManager::RunHeaderRefresh()
     }
 }
 
+bool CKEMDataFileManager::KeepsHeadersOnClose(int final) const
+{
+    return final && g_SystemConfig.TagsChanged == 0 && DriveKind() == kReplayOwnKind;
+}
+
 int CKEMDataFileManager::WriteFileHeader(int index, int final)
 {
-    if (final && g_SystemConfig.TagsChanged == 0 && DriveKind() == kReplayOwnKind)
+    if (KeepsHeadersOnClose(final))
         return 1;
+    RebuildSettingsText();
+    return WriteFinalHeader(index);
+}
+
+int CKEMDataFileManager::WriteFinalHeader(int index)
+{
     std::lock_guard table(TableLock);
     if (index < 0 || index >= GetPairCount())
         return 0;
     DataFilePair& e = PairTable[index];
-    // The configuration rebuilds the document (the view layout with it) only on the UI
-    // thread or where there is none. A writer that closes the recording after a failed
-    // switch takes the text the UI thread built last, unless none was built in this run.
-    const platform::IUiDispatcher* ui = platform::UiDispatcher();
-    if (ui == nullptr || ui->IsUiThread() || g_SystemConfig.GetHeaderText().empty())
-        g_SystemConfig.BuildXml();
     std::string header;
     const int built = HeaderWithCounters(e, header, false);
     if (built < 0)
@@ -842,6 +882,9 @@ int CKEMDataFileManager::WriteFileHeader(int index, int final)
 int CKEMDataFileManager::CloseAll(int final)
 {
     Recording = false;
+    const bool keepHeaders = KeepsHeadersOnClose(final);
+    if (!keepHeaders)
+        RebuildSettingsText();
     std::lock_guard switching(SwitchLock);
     IsSwitching.store(1, std::memory_order_release);
     {
@@ -851,8 +894,8 @@ int CKEMDataFileManager::CloseAll(int final)
             DataFilePair& e = PairTable[i];
             e.WaveMapping.Close();
             e.ParamMapping.Close();
-            if (e.ParamFile >= 0 || e.WaveFile >= 0)
-                WriteFileHeader(i, final);
+            if (!keepHeaders && (e.ParamFile >= 0 || e.WaveFile >= 0))
+                WriteFinalHeader(i);
             CloseFd(e.WaveFile);
             CloseFd(e.ParamFile);
         }
@@ -879,20 +922,27 @@ void CKEMDataFileManager::ClearTable()
 
 int CKEMDataFileManager::ReadFileHeader(int fd, DataFilePair& pair, int apply)
 {
+    if (!ReadHeaderAndTags(fd, pair, apply))
+        return 0;
+    g_ErrorEvent.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, KEM_SOURCE_FILE, __LINE__);
+    return 1;
+}
+
+bool CKEMDataFileManager::ReadHeaderAndTags(int fd, DataFilePair& pair, int apply)
+{
     std::string text;
     if (!ReadHeaderRegionText(fd, text))
-        return 0;
+        return false;
     if (apply) {
         if (!g_SystemConfig.ParseHeaderDocument(text))
-            return 0;
+            return false;
         g_SystemConfig.Apply(0, SystemConfig::Source::RecordingHeader);
     }
     TiXmlDocument doc;
     if (!ReadHeaderCounters(text, pair, doc))
-        return 0;
+        return false;
     g_SystemConfig.ReadTags(doc.FirstChildElement("TARQ")->FirstChildElement("DataFile"));
-    g_ErrorEvent.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, KEM_SOURCE_FILE, __LINE__);
-    return 1;
+    return true;
 }
 
 std::string CKEMDataFileManager::GetCurrentFileName()

@@ -20,7 +20,6 @@
 #include "HardDrive/RecordingWriteBehind.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
-#include "Platform/UiDispatcher.h"
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/WaveRecord.h"
 #include "Platform/TextEncoding.h"
@@ -466,11 +465,7 @@ int CKEMDataFileManager::UpdateCurrentFile(int grow)
 
     if (GetPairCount() == 0)
         return 0;
-    // The document is rebuilt here only on the UI thread (or without one); elsewhere the text
-    // the UI thread built last is taken, and nobody waits for that thread.
-    const platform::IUiDispatcher* ui = platform::UiDispatcher();
-    if (ui == nullptr || ui->IsUiThread() || g_SystemConfig.GetHeaderText().empty())
-        g_SystemConfig.BuildXml();
+    RebuildSettingsText();
     const std::string text = g_SystemConfig.GetHeaderText();
     std::lock_guard table(TableLock);
     if (GetPairCount() == 0)
