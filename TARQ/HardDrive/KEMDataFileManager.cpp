@@ -31,6 +31,7 @@
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/UserMessage.h"
 #include "KEMCommon/WaveRecord.h"
+#include "Platform/FileShare.h"
 #include "Platform/TextEncoding.h"
 #include "Platform/UiDispatcher.h"
 #include "Platform/TickCount.h"
@@ -72,6 +73,23 @@ int OpenFile(const std::string& path, int flags)
     return fd;
 }
 
+// A file of a pair opened for reading and writing, shared as given with other opens (those of
+// the tools and the rating program refuse a file that is written); -1 when another open
+// does not allow it.
+int OpenPairFile(const std::string& path, int flags, int share)
+{
+    int fd = OpenFile(path, O_RDWR | flags);
+    if (fd >= 0 && !platform::TakeFileShare(fd, platform::kFileRead | platform::kFileWrite, share)) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        fd = -1;
+    }
+    return fd;
+}
+
+constexpr int kHitFileShare = platform::kShareRead | platform::kShareWrite;
+constexpr int kWaveFileShare = platform::kShareRead;
 
 void CloseFd(int& fd)
 {
@@ -388,17 +406,18 @@ int CKEMDataFileManager::OpenNewPair(uint32_t capacity, LaterSteps& later)
         later.Close = true;
         return 0;
     };
-    auto create = [&](const std::string& path, int& fd, FileMapping& mapping) {
-        fd = OpenFile(path, O_RDWR | O_CREAT | O_TRUNC);
-        if (fd < 0)
+    auto create = [&](const std::string& path, int share, int& fd, FileMapping& mapping) {
+        // Emptied only once its sharing is taken: a file another open holds stays as it is.
+        fd = OpenPairFile(path, O_CREAT, share);
+        if (fd < 0 || ::ftruncate(fd, 0) != 0)
             return errno;
         if (const int err = Preallocate(fd, capacity); err != 0)
             return err;
         return mapping.Create(fd, capacity) ? 0 : errno;
     };
-    if (const int err = create(hitPath, e.ParamFile, e.ParamMapping); err != 0)
+    if (const int err = create(hitPath, kHitFileShare, e.ParamFile, e.ParamMapping); err != 0)
         return fail("Recording store: cannot create", hitPath, err);
-    if (const int err = create(wavePath, e.WaveFile, e.WaveMapping); err != 0)
+    if (const int err = create(wavePath, kWaveFileShare, e.WaveFile, e.WaveMapping); err != 0)
         return fail("Recording store: cannot create", wavePath, err);
 
     e.WaveFileSize = capacity;
@@ -467,7 +486,7 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
     const std::string name = FileLabel;
     DataFilePair g;
     {
-        int fd = OpenFile(FolderPath + name, O_RDWR);
+        int fd = OpenPairFile(FolderPath + name, 0, kHitFileShare);
         if (fd < 0)
             return 0;
         const int ok = ReadHeaderAndTags(fd, g, 0);
@@ -510,7 +529,7 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
         DataFilePair h;
         bool taken = false;
         if (FileExists(f + ".pra")) {
-            e.ParamFile = OpenFile(f + ".pra", O_RDWR);
+            e.ParamFile = OpenPairFile(f + ".pra", 0, kHitFileShare);
             uint64_t length = 0;
             if (e.ParamFile < 0 || !ReadFileCounters(e.ParamFile, h) || h.TickCount != g.TickCount ||
                 !FileLength(e.ParamFile, length)) {
@@ -531,7 +550,7 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
                 continue;
         } else {
             DataFilePair hw;
-            e.WaveFile = OpenFile(f + ".aed", O_RDWR);
+            e.WaveFile = OpenPairFile(f + ".aed", 0, kWaveFileShare);
             if (e.WaveFile < 0 || !ReadFileCounters(e.WaveFile, hw) || hw.TickCount != g.TickCount) {
                 ClosePairHandles(e);
                 continue;
