@@ -73,30 +73,36 @@ int OpenFile(const std::string& path, int flags)
     return fd;
 }
 
-// A file of a pair opened for reading and writing, shared as given with other opens (those of
-// the tools and the rating program refuse a file that is written); -1 when another open
-// does not allow it.
-int OpenPairFile(const std::string& path, int flags, int share)
-{
-    int fd = OpenFile(path, O_RDWR | flags);
-    if (fd >= 0 && !platform::TakeFileShare(fd, platform::kFileRead | platform::kFileWrite, share)) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        fd = -1;
-    }
-    return fd;
-}
-
-constexpr int kHitFileShare = platform::kShareRead | platform::kShareWrite;
-constexpr int kWaveFileShare = platform::kShareRead;
-
 void CloseFd(int& fd)
 {
     if (fd >= 0)
         ::close(fd);
     fd = -1;
 }
+
+// A file of a pair opened for reading and writing, and shareFd, a descriptor of it that holds
+// only its part in the file's sharing with other opens (those of the tools and the rating
+// program refuse a file that is written): descriptors made from the first for views and
+// write-behind do not keep that part once the pair is closed. -1 when another open does not
+// allow it.
+int OpenPairFile(const std::string& path, int flags, int share, int& shareFd)
+{
+    shareFd = -1;
+    int fd = OpenFile(path, O_RDWR | flags);
+    if (fd < 0)
+        return -1;
+    shareFd = OpenFile(path, O_RDONLY);
+    if (shareFd < 0 || !platform::TakeFileShare(shareFd, platform::kFileRead | platform::kFileWrite, share)) {
+        const int err = shareFd < 0 ? errno : EBUSY;
+        CloseFd(shareFd);
+        CloseFd(fd);
+        errno = err;
+    }
+    return fd;
+}
+
+constexpr int kHitFileShare = platform::kShareRead | platform::kShareWrite;
+constexpr int kWaveFileShare = platform::kShareRead;
 
 bool FileLength(int fd, uint64_t& length)
 {
@@ -406,18 +412,18 @@ int CKEMDataFileManager::OpenNewPair(uint32_t capacity, LaterSteps& later)
         later.Close = true;
         return 0;
     };
-    auto create = [&](const std::string& path, int share, int& fd, FileMapping& mapping) {
+    auto create = [&](const std::string& path, int share, int& fd, int& shareFd, FileMapping& mapping) {
         // Emptied only once its sharing is taken: a file another open holds stays as it is.
-        fd = OpenPairFile(path, O_CREAT, share);
+        fd = OpenPairFile(path, O_CREAT, share, shareFd);
         if (fd < 0 || ::ftruncate(fd, 0) != 0)
             return errno;
         if (const int err = Preallocate(fd, capacity); err != 0)
             return err;
         return mapping.Create(fd, capacity) ? 0 : errno;
     };
-    if (const int err = create(hitPath, kHitFileShare, e.ParamFile, e.ParamMapping); err != 0)
+    if (const int err = create(hitPath, kHitFileShare, e.ParamFile, e.ParamShare, e.ParamMapping); err != 0)
         return fail("Recording store: cannot create", hitPath, err);
-    if (const int err = create(wavePath, kWaveFileShare, e.WaveFile, e.WaveMapping); err != 0)
+    if (const int err = create(wavePath, kWaveFileShare, e.WaveFile, e.WaveShare, e.WaveMapping); err != 0)
         return fail("Recording store: cannot create", wavePath, err);
 
     e.WaveFileSize = capacity;
@@ -486,11 +492,13 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
     const std::string name = FileLabel;
     DataFilePair g;
     {
-        int fd = OpenPairFile(FolderPath + name, 0, kHitFileShare);
+        int shareFd = -1;
+        int fd = OpenPairFile(FolderPath + name, 0, kHitFileShare, shareFd);
         if (fd < 0)
             return 0;
         const int ok = ReadHeaderAndTags(fd, g, 0);
         CloseFd(fd);
+        CloseFd(shareFd);
         if (!ok)
             return 0;
         later.TagsRead = true;
@@ -529,15 +537,15 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
         DataFilePair h;
         bool taken = false;
         if (FileExists(f + ".pra")) {
-            e.ParamFile = OpenPairFile(f + ".pra", 0, kHitFileShare);
+            e.ParamFile = OpenPairFile(f + ".pra", 0, kHitFileShare, e.ParamShare);
             uint64_t length = 0;
             if (e.ParamFile < 0 || !ReadFileCounters(e.ParamFile, h) || h.TickCount != g.TickCount ||
                 !FileLength(e.ParamFile, length)) {
-                CloseFd(e.ParamFile);
+                ClosePairHandles(e);
                 continue;
             }
             if (length >= (uint64_t{1} << 32)) {
-                CloseFd(e.ParamFile);
+                ClosePairHandles(e);
                 KEM_LOG("Recording store: hit file of 4 GiB or more left out: " + f + ".pra");
                 continue;
             }
@@ -550,7 +558,7 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
                 continue;
         } else {
             DataFilePair hw;
-            e.WaveFile = OpenPairFile(f + ".aed", 0, kWaveFileShare);
+            e.WaveFile = OpenPairFile(f + ".aed", 0, kWaveFileShare, e.WaveShare);
             if (e.WaveFile < 0 || !ReadFileCounters(e.WaveFile, hw) || hw.TickCount != g.TickCount) {
                 ClosePairHandles(e);
                 continue;
@@ -645,6 +653,8 @@ void CKEMDataFileManager::ClosePairHandles(DataFilePair& pair)
     pair.ParamMapping.Close();
     CloseFd(pair.WaveFile);
     CloseFd(pair.ParamFile);
+    CloseFd(pair.WaveShare);
+    CloseFd(pair.ParamShare);
 }
 
 void CKEMDataFileManager::DeletePairFiles(const DataFilePair& pair, bool retry)
@@ -720,6 +730,8 @@ int CKEMDataFileManager::SwitchPairs(LaterSteps& later)
             PairTable[i] = PairTable[i + 1];
         PairTable[n - 1].ParamFile = -1;
         PairTable[n - 1].WaveFile = -1;
+        PairTable[n - 1].ParamShare = -1;
+        PairTable[n - 1].WaveShare = -1;
         PairTable[n - 1].ParamMapping = FileMapping{};
         PairTable[n - 1].WaveMapping = FileMapping{};
         PairCount.store(n - 1, std::memory_order_release);
@@ -915,8 +927,7 @@ int CKEMDataFileManager::CloseAll(int final)
             e.ParamMapping.Close();
             if (!keepHeaders && (e.ParamFile >= 0 || e.WaveFile >= 0))
                 WriteFinalHeader(i);
-            CloseFd(e.WaveFile);
-            CloseFd(e.ParamFile);
+            ClosePairHandles(e);
         }
         if (g_SystemConfig.bSaveFile == 0) {
             for (int i = 0; i < n; ++i) {

@@ -761,3 +761,26 @@ TEST_F(StoreTest, SettingsAndTagEventsComeWithoutTheStoresLocksHeld)
     ASSERT_FALSE(first.empty());
     g_SystemConfig.SetViewLayoutHost(&layout);
 }
+
+TEST_F(StoreTest, AStopReopensTheWholeRecordingWhileAWriterStillHoldsItsWindow)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    Writer w{*store, driver};
+    w.Add(5, 1, 50);
+    uint32_t hits = 64;
+    void* hitWindow = store->MapParamView(5, hits, CKEMDataFileManager::kViewWrite);
+    uint32_t bytes = 65536;
+    void* waveWindow = store->MapWaveView(1, bytes, CKEMDataFileManager::kViewWrite);
+    ASSERT_NE(hitWindow, nullptr);
+    ASSERT_NE(waveWindow, nullptr);
+    const std::string first = store->GetCurrentFileName();
+    driver.state = 0;
+    store->CloseAll(1);
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    ASSERT_EQ(store->GetPairCount(), 1);
+    EXPECT_GE(store->Pair(0).ParamFile, 0);
+    EXPECT_GE(store->Pair(0).WaveFile, 0);
+    EXPECT_EQ(store->Pair(0).WaveCount, 1u);
+    store->UnmapView(hitWindow);
+    store->UnmapView(waveWindow);
+}
