@@ -32,6 +32,7 @@
 #include "KEMCommon/UserMessage.h"
 #include "KEMCommon/WaveRecord.h"
 #include "Platform/FileShare.h"
+#include "Platform/MappedReadGuard.h"
 #include "Platform/TextEncoding.h"
 #include "Platform/UiDispatcher.h"
 #include "Platform/TickCount.h"
@@ -466,6 +467,7 @@ uint32_t IndexWaveFile(int fd, uint64_t length, uint32_t dataOffset, uint32_t co
     void* view = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED)
         return 0;
+    const int guard = platform::GuardMappedRead(view, length);
     const auto* bytes = static_cast<const unsigned char*>(view);
     uint64_t pos = dataOffset;
     uint32_t found = 0;
@@ -476,6 +478,7 @@ uint32_t IndexWaveFile(int fd, uint64_t length, uint32_t dataOffset, uint32_t co
         pos += WaveRecordSize(r->sampleCount);
         ++found;
     }
+    platform::UnguardMappedRead(guard);
     ::munmap(view, length);
     return found;
 }

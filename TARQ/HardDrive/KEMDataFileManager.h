@@ -207,6 +207,7 @@ private:
         uint64_t FileOffset = 0;  // of the handed pointer
         uint64_t PairSerial = 0;  // of the pair whose file it maps
         WrittenRun Run;           // End 0: nothing written through it yet
+        int Guard = -1;           // a reader's guard against its file being cut
     };
     // Runs of write views already released, for the next window of the same file.
     WrittenRun ReleasedRuns[4];

@@ -784,3 +784,23 @@ TEST_F(StoreTest, AStopReopensTheWholeRecordingWhileAWriterStillHoldsItsWindow)
     store->UnmapView(hitWindow);
     store->UnmapView(waveWindow);
 }
+
+TEST_F(StoreTest, AReaderOfARecordingCutByAnotherProgramReadsZerosInsteadOfFaulting)
+{
+    const std::string first = RecordTwoPairs(*store, driver, folder);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    uint32_t count = 100;
+    const HitRecord* hits = store->MapParamView(0, count, CKEMDataFileManager::kViewRead);
+    ASSERT_NE(hits, nullptr);
+    ASSERT_EQ(count, 100u);
+    const uint32_t before = hits[99].sequence;
+    EXPECT_EQ(before, 99u);
+    ASSERT_EQ(::truncate((folder + first).c_str(), static_cast<off_t>(kDataOffset)), 0);
+    const volatile HitRecord* cut = hits;
+    const uint32_t after = cut[99].sequence;
+    const int32_t channel = cut[0].channel;
+    EXPECT_EQ(after, 0u);
+    EXPECT_EQ(channel, 0);
+    store->UnmapView(hits);
+}
