@@ -82,18 +82,19 @@ void CloseFd(int& fd)
 }
 
 // A file of a pair opened for reading and writing, and shareFd, a descriptor of it that holds
-// only its part in the file's sharing with other opens (those of the tools and the rating
-// program refuse a file that is written): descriptors made from the first for views and
-// write-behind do not keep that part once the pair is closed. -1 when another open does not
-// allow it.
-int OpenPairFile(const std::string& path, int flags, int share, int& shareFd)
+// only its part in the file's sharing with other opens: descriptors made from the first for
+// views and write-behind do not keep that part once the pair is closed. A pair being recorded
+// counts as written (the tools and the rating program refuse it); one of a recorded group as
+// read, as the store only reads it but for its headers. -1 when another open does not allow it.
+int OpenPairFile(const std::string& path, int flags, bool recording, int share, int& shareFd)
 {
     shareFd = -1;
     int fd = OpenFile(path, O_RDWR | flags);
     if (fd < 0)
         return -1;
+    const int access = recording ? platform::kFileRead | platform::kFileWrite : platform::kFileRead;
     shareFd = OpenFile(path, O_RDONLY);
-    if (shareFd < 0 || !platform::TakeFileShare(shareFd, platform::kFileRead | platform::kFileWrite, share)) {
+    if (shareFd < 0 || !platform::TakeFileShare(shareFd, access, share)) {
         const int err = shareFd < 0 ? errno : EBUSY;
         CloseFd(shareFd);
         CloseFd(fd);
@@ -415,7 +416,7 @@ int CKEMDataFileManager::OpenNewPair(uint32_t capacity, LaterSteps& later)
     };
     auto create = [&](const std::string& path, int share, int& fd, int& shareFd, FileMapping& mapping) {
         // Emptied only once its sharing is taken: a file another open holds stays as it is.
-        fd = OpenPairFile(path, O_CREAT, share, shareFd);
+        fd = OpenPairFile(path, O_CREAT, true, share, shareFd);
         if (fd < 0 || ::ftruncate(fd, 0) != 0)
             return errno;
         if (const int err = Preallocate(fd, capacity); err != 0)
@@ -496,7 +497,7 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
     DataFilePair g;
     {
         int shareFd = -1;
-        int fd = OpenPairFile(FolderPath + name, 0, kHitFileShare, shareFd);
+        int fd = OpenPairFile(FolderPath + name, 0, false, kHitFileShare, shareFd);
         if (fd < 0)
             return 0;
         const int ok = ReadHeaderAndTags(fd, g, 0);
@@ -540,7 +541,7 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
         DataFilePair h;
         bool taken = false;
         if (FileExists(f + ".pra")) {
-            e.ParamFile = OpenPairFile(f + ".pra", 0, kHitFileShare, e.ParamShare);
+            e.ParamFile = OpenPairFile(f + ".pra", 0, false, kHitFileShare, e.ParamShare);
             uint64_t length = 0;
             if (e.ParamFile < 0 || !ReadFileCounters(e.ParamFile, h) || h.TickCount != g.TickCount ||
                 !FileLength(e.ParamFile, length)) {
@@ -561,7 +562,7 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
                 continue;
         } else {
             DataFilePair hw;
-            e.WaveFile = OpenPairFile(f + ".aed", 0, kWaveFileShare, e.WaveShare);
+            e.WaveFile = OpenPairFile(f + ".aed", 0, false, kWaveFileShare, e.WaveShare);
             if (e.WaveFile < 0 || !ReadFileCounters(e.WaveFile, hw) || hw.TickCount != g.TickCount) {
                 ClosePairHandles(e);
                 continue;

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "EventRecorder.h"
+#include "Platform/MemoryMapFile.h"
 
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/WaveRecord.h"
@@ -803,4 +804,19 @@ TEST_F(StoreTest, AReaderOfARecordingCutByAnotherProgramReadsZerosInsteadOfFault
     EXPECT_EQ(after, 0u);
     EXPECT_EQ(channel, 0);
     store->UnmapView(hits);
+}
+
+TEST_F(StoreTest, TheRatingProgramRefusesAPairBeingRecordedAndReadsItOnceReopened)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    Writer w{*store, driver};
+    w.Add(5, 1, 50);
+    const std::string first = store->GetCurrentFileName();
+    CMemoryMapFile reader;
+    EXPECT_EQ(reader.OpenForRead(folder + first), 0);
+    driver.state = 0;
+    store->CloseAll(1);
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    EXPECT_EQ(reader.OpenForRead(folder + first), 1);
+    reader.Close();
 }
