@@ -169,7 +169,9 @@ TEST_F(KilledRecordingTools, ExtractionAndMergeCopyTheCountedRecords)
 
 TEST_F(KilledRecordingTools, TheMergeLeavesAnOutputAReplayHoldsAsItIs)
 {
-    const MergeResult first = Merge(s_recording->HitFiles());
+    // The recording's own files: the merged one lies beside them.
+    const std::vector<std::string> inputs = s_recording->HitFiles();
+    const MergeResult first = Merge(inputs);
     ASSERT_EQ(first.Outcome, MergeOutcome::Completed);
     const auto before = ReadAll(first.OutputPath);
     {
@@ -178,11 +180,11 @@ TEST_F(KilledRecordingTools, TheMergeLeavesAnOutputAReplayHoldsAsItIs)
         replay.SetDriverState(&replayDriver);
         const std::filesystem::path output(first.OutputPath);
         ASSERT_EQ(replay.CreateDataFiles(output.parent_path().string(), output.filename().string(), 1), 1);
-        EXPECT_EQ(Merge(s_recording->HitFiles()).Outcome, MergeOutcome::CreateFailed);
+        EXPECT_EQ(Merge(inputs).Outcome, MergeOutcome::CreateFailed);
         EXPECT_TRUE(ReadAll(first.OutputPath) == before);
         replay.CloseAll(1);
     }
-    EXPECT_EQ(Merge(s_recording->HitFiles()).Outcome, MergeOutcome::Completed);
+    EXPECT_EQ(Merge(inputs).Outcome, MergeOutcome::Completed);
     std::filesystem::remove(first.OutputPath);
 }
 
