@@ -314,7 +314,8 @@ void CRatingEngine::Finish()
 bool RateHitFile(const std::string& path, CRatingEngine& engine, RatingWalk& walk)
 {
     CMemoryMapFile file;
-    if (file.OpenForRead(path) != 1)
+    // A file cut while it is walked ends the walk as a stop does.
+    if (file.OpenForRead(path, &walk.StopRequest) != 1)
         return false;
     walk.ProcessedCount = 0;
     if (file.Size() < kHitFileHeaderBytes + sizeof(HitRecord)) {

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#include "Platform/FileShare.h"
+#include "Platform/MappedReadGuard.h"
+
+
 CMemoryMapFile::~CMemoryMapFile()
 {
     Close();
@@ -44,13 +48,14 @@ bool CMemoryMapFile::Reserve(uint64_t bytes)
     return true;
 }
 
-int CMemoryMapFile::OpenForRead(const std::string& path)
+int CMemoryMapFile::OpenForRead(const std::string& path, std::atomic<int32_t>* cut)
 {
     Close();
     m_readOnly = true;
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || st.st_size <= 0) {
+    if (m_fd < 0 || !platform::TakeFileShare(m_fd, platform::kFileRead, platform::kShareRead) ||
+        ::fstat(m_fd, &st) != 0 || st.st_size <= 0) {
         Close();
         return 0;
     }
@@ -63,12 +68,15 @@ int CMemoryMapFile::OpenForRead(const std::string& path)
     ::madvise(view, size, MADV_SEQUENTIAL);
     m_view = view;
     m_size = size;
+    m_guard = platform::GuardMappedRead(view, size, cut);
     return 1;
 }
 
 void CMemoryMapFile::Close()
 {
     if (m_view != nullptr) {
+        platform::UnguardMappedRead(m_guard);
+        m_guard = -1;
         ::munmap(m_view, m_size);
         m_view = nullptr;
     }

@@ -91,6 +91,10 @@ struct DataFilePair {
     uint32_t TickCount = 0;
     SYSTEMTIME CreateTime{};
     bool CreatedHere = false;      // made by this store (not opened from a recorded group)
+    // Descriptors that hold only the files' part in their sharing with other opens
+    // (Platform/FileShare.h); closed with the files.
+    int ParamShare = -1;
+    int WaveShare = -1;
     // Tells the pairs apart across the store's life; entries move when the oldest is dropped.
     uint64_t Serial = 0;
     // The counts its headers carry since they were last written while recording.

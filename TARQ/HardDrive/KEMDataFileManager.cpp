@@ -31,6 +31,8 @@
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/UserMessage.h"
 #include "KEMCommon/WaveRecord.h"
+#include "Platform/FileShare.h"
+#include "Platform/MappedReadGuard.h"
 #include "Platform/TextEncoding.h"
 #include "Platform/UiDispatcher.h"
 #include "Platform/TickCount.h"
@@ -78,6 +80,31 @@ void CloseFd(int& fd)
         ::close(fd);
     fd = -1;
 }
+
+// A file of a pair opened for reading and writing, and shareFd, a descriptor of it that holds
+// only its part in the file's sharing with other opens: descriptors made from the first for
+// views and write-behind do not keep that part once the pair is closed. A pair being recorded
+// counts as written (the tools and the rating program refuse it); one of a recorded group as
+// read, as the store only reads it but for its headers. -1 when another open does not allow it.
+int OpenPairFile(const std::string& path, int flags, bool recording, int share, int& shareFd)
+{
+    shareFd = -1;
+    int fd = OpenFile(path, O_RDWR | flags);
+    if (fd < 0)
+        return -1;
+    const int access = recording ? platform::kFileRead | platform::kFileWrite : platform::kFileRead;
+    shareFd = OpenFile(path, O_RDONLY);
+    if (shareFd < 0 || !platform::TakeFileShare(shareFd, access, share)) {
+        const int err = shareFd < 0 ? errno : EBUSY;
+        CloseFd(shareFd);
+        CloseFd(fd);
+        errno = err;
+    }
+    return fd;
+}
+
+constexpr int kHitFileShare = platform::kShareRead | platform::kShareWrite;
+constexpr int kWaveFileShare = platform::kShareRead;
 
 bool FileLength(int fd, uint64_t& length)
 {
@@ -294,12 +321,39 @@ int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::s
 int CKEMDataFileManager::OpenFilePair(const std::string& folder, const std::string& label, Disposition disposition,
                                       uint32_t capacity)
 {
-    // The switch lock before the table lock, as in CloseAll: a failed open closes
-    // everything from inside, and the other order could deadlock against a concurrent close.
-    std::lock_guard switching(SwitchLock);
-    FolderPath = WithSeparator(folder);
-    FileLabel = label;
-    return disposition == CreateAlways ? OpenNewPair(capacity) : OpenRecordedGroup();
+    LaterSteps later;
+    int result = 0;
+    {
+        // The switch lock before the table lock, as in CloseAll.
+        std::lock_guard switching(SwitchLock);
+        FolderPath = WithSeparator(folder);
+        FileLabel = label;
+        result = disposition == CreateAlways ? OpenNewPair(capacity, later) : OpenRecordedGroup(later);
+    }
+    RunLaterSteps(later);
+    return result;
+}
+
+void CKEMDataFileManager::RunLaterSteps(const LaterSteps& later)
+{
+    if (later.TooBig)
+        ShowUserMessage(ByLanguageIndex<std::string>("文件太大！", "File size too big!"));
+    if (later.Close)
+        CloseAll(1);
+    if (later.TagsRead)
+        g_ErrorEvent.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, KEM_SOURCE_FILE, __LINE__);
+    if (later.LimitReached)
+        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrFileLimit);
+}
+
+void CKEMDataFileManager::RebuildSettingsText()
+{
+    // The configuration rebuilds the document (asking every view for its settings) only on
+    // the UI thread or where there is none. Elsewhere the text the UI thread built last is
+    // taken, unless none was built in this run. Never under a lock of the store.
+    const platform::IUiDispatcher* ui = platform::UiDispatcher();
+    if (ui == nullptr || ui->IsUiThread() || g_SystemConfig.GetHeaderText().empty())
+        g_SystemConfig.BuildXml();
 }
 
 bool CKEMDataFileManager::WriteHeaderText(int fd, const std::string& cp936Text)
@@ -327,7 +381,7 @@ bool HeaderBytes(const std::string& utf8, std::string& cp936, bool quiet = false
 
 } // namespace
 
-int CKEMDataFileManager::OpenNewPair(uint32_t capacity)
+int CKEMDataFileManager::OpenNewPair(uint32_t capacity, LaterSteps& later)
 {
     std::lock_guard table(TableLock);
     const int n = GetPairCount();
@@ -357,20 +411,21 @@ int CKEMDataFileManager::OpenNewPair(uint32_t capacity)
         ClosePairHandles(e);
         ::unlink(hitPath.c_str());
         ::unlink(wavePath.c_str());
-        CloseAll(1);
+        later.Close = true;
         return 0;
     };
-    auto create = [&](const std::string& path, int& fd, FileMapping& mapping) {
-        fd = OpenFile(path, O_RDWR | O_CREAT | O_TRUNC);
-        if (fd < 0)
+    auto create = [&](const std::string& path, int share, int& fd, int& shareFd, FileMapping& mapping) {
+        // Emptied only once its sharing is taken: a file another open holds stays as it is.
+        fd = OpenPairFile(path, O_CREAT, true, share, shareFd);
+        if (fd < 0 || ::ftruncate(fd, 0) != 0)
             return errno;
         if (const int err = Preallocate(fd, capacity); err != 0)
             return err;
         return mapping.Create(fd, capacity) ? 0 : errno;
     };
-    if (const int err = create(hitPath, e.ParamFile, e.ParamMapping); err != 0)
+    if (const int err = create(hitPath, kHitFileShare, e.ParamFile, e.ParamShare, e.ParamMapping); err != 0)
         return fail("Recording store: cannot create", hitPath, err);
-    if (const int err = create(wavePath, e.WaveFile, e.WaveMapping); err != 0)
+    if (const int err = create(wavePath, kWaveFileShare, e.WaveFile, e.WaveShare, e.WaveMapping); err != 0)
         return fail("Recording store: cannot create", wavePath, err);
 
     e.WaveFileSize = capacity;
@@ -413,6 +468,7 @@ uint32_t IndexWaveFile(int fd, uint64_t length, uint32_t dataOffset, uint32_t co
     void* view = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED)
         return 0;
+    const int guard = platform::GuardMappedRead(view, length);
     const auto* bytes = static_cast<const unsigned char*>(view);
     uint64_t pos = dataOffset;
     uint32_t found = 0;
@@ -423,13 +479,14 @@ uint32_t IndexWaveFile(int fd, uint64_t length, uint32_t dataOffset, uint32_t co
         pos += WaveRecordSize(r->sampleCount);
         ++found;
     }
+    platform::UnguardMappedRead(guard);
     ::munmap(view, length);
     return found;
 }
 
 } // namespace
 
-int CKEMDataFileManager::OpenRecordedGroup()
+int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
 {
     std::lock_guard table(TableLock);
     PairTable[0] = DataFilePair{};
@@ -439,17 +496,20 @@ int CKEMDataFileManager::OpenRecordedGroup()
     const std::string name = FileLabel;
     DataFilePair g;
     {
-        int fd = OpenFile(FolderPath + name, O_RDWR);
+        int shareFd = -1;
+        int fd = OpenPairFile(FolderPath + name, 0, false, kHitFileShare, shareFd);
         if (fd < 0)
             return 0;
-        const int ok = ReadFileHeader(fd, g, 0);
+        const int ok = ReadHeaderAndTags(fd, g, 0);
         CloseFd(fd);
+        CloseFd(shareFd);
         if (!ok)
             return 0;
+        later.TagsRead = true;
     }
     const size_t p = name.find('_');
     if (name.size() < 17 || p == std::string::npos || p < 1) {
-        CloseAll(1);
+        later.Close = true;
         return 0;
     }
     std::vector<std::string> names;
@@ -481,15 +541,15 @@ int CKEMDataFileManager::OpenRecordedGroup()
         DataFilePair h;
         bool taken = false;
         if (FileExists(f + ".pra")) {
-            e.ParamFile = OpenFile(f + ".pra", O_RDWR);
+            e.ParamFile = OpenPairFile(f + ".pra", 0, false, kHitFileShare, e.ParamShare);
             uint64_t length = 0;
             if (e.ParamFile < 0 || !ReadFileCounters(e.ParamFile, h) || h.TickCount != g.TickCount ||
                 !FileLength(e.ParamFile, length)) {
-                CloseFd(e.ParamFile);
+                ClosePairHandles(e);
                 continue;
             }
             if (length >= (uint64_t{1} << 32)) {
-                CloseFd(e.ParamFile);
+                ClosePairHandles(e);
                 KEM_LOG("Recording store: hit file of 4 GiB or more left out: " + f + ".pra");
                 continue;
             }
@@ -502,7 +562,7 @@ int CKEMDataFileManager::OpenRecordedGroup()
                 continue;
         } else {
             DataFilePair hw;
-            e.WaveFile = OpenFile(f + ".aed", O_RDWR);
+            e.WaveFile = OpenPairFile(f + ".aed", 0, false, kWaveFileShare, e.WaveShare);
             if (e.WaveFile < 0 || !ReadFileCounters(e.WaveFile, hw) || hw.TickCount != g.TickCount) {
                 ClosePairHandles(e);
                 continue;
@@ -513,8 +573,8 @@ int CKEMDataFileManager::OpenRecordedGroup()
                 ClosePairHandles(e);
                 for (DataFilePair& o : opened)
                     ClosePairHandles(o);
-                ShowUserMessage(ByLanguageIndex<std::string>("文件太大！", "File size too big!"));
-                CloseAll(1);
+                later.TooBig = true;
+                later.Close = true;
                 return 0;
             }
             e.WaveMapping.Create(e.WaveFile, static_cast<uint32_t>(length));
@@ -597,6 +657,8 @@ void CKEMDataFileManager::ClosePairHandles(DataFilePair& pair)
     pair.ParamMapping.Close();
     CloseFd(pair.WaveFile);
     CloseFd(pair.ParamFile);
+    CloseFd(pair.WaveShare);
+    CloseFd(pair.ParamShare);
 }
 
 void CKEMDataFileManager::DeletePairFiles(const DataFilePair& pair, bool retry)
@@ -620,6 +682,14 @@ int CKEMDataFileManager::SwitchToNextFilePair()
 {
     if (DriverSampleState() != 1 || DriveKind() == kReplayOwnKind)
         return 1;
+    LaterSteps later;
+    const int result = SwitchPairs(later);
+    RunLaterSteps(later);
+    return result;
+}
+
+int CKEMDataFileManager::SwitchPairs(LaterSteps& later)
+{
     std::lock_guard switching(SwitchLock);
     IsSwitching.store(1, std::memory_order_release);
     auto finish = [&](int result) {
@@ -647,10 +717,8 @@ int CKEMDataFileManager::SwitchToNextFilePair()
 
     const int maxCount = std::min<int>(g_SystemConfig.SaveFileMaxCount, kMaxPairs);
     if (g_SystemConfig.SaveFileCycle == 0 && GetPairCount() >= maxCount) {
-        table.unlock();
-        finish(1);
-        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrFileLimit);
-        return 1;
+        later.LimitReached = true;
+        return finish(1);
     }
     // The pair being left gets its counters now; a pair that is deleted next needs none.
     if (GetPairCount() > 0)
@@ -666,6 +734,8 @@ int CKEMDataFileManager::SwitchToNextFilePair()
             PairTable[i] = PairTable[i + 1];
         PairTable[n - 1].ParamFile = -1;
         PairTable[n - 1].WaveFile = -1;
+        PairTable[n - 1].ParamShare = -1;
+        PairTable[n - 1].WaveShare = -1;
         PairTable[n - 1].ParamMapping = FileMapping{};
         PairTable[n - 1].WaveMapping = FileMapping{};
         PairCount.store(n - 1, std::memory_order_release);
@@ -677,7 +747,7 @@ int CKEMDataFileManager::SwitchToNextFilePair()
         for (int i = 0; i < GetPairCount(); ++i)
             GiveBackBlocksBehindRecords(PairTable[i]);
         const PairSize size = ComputePairSize(g_SystemConfig.SaveFileMaxSize, g_SystemConfig.bSaveFile);
-        if (!OpenFilePair(FolderPath, FileLabel, CreateAlways, size.Capacity))
+        if (!OpenNewPair(size.Capacity, later))
             return finish(0);
     }
     return finish(1);
@@ -801,20 +871,25 @@ void CKEMDataFileManager::RunHeaderRefresh()
     }
 }
 
+bool CKEMDataFileManager::KeepsHeadersOnClose(int final) const
+{
+    return final && g_SystemConfig.TagsChanged == 0 && DriveKind() == kReplayOwnKind;
+}
+
 int CKEMDataFileManager::WriteFileHeader(int index, int final)
 {
-    if (final && g_SystemConfig.TagsChanged == 0 && DriveKind() == kReplayOwnKind)
+    if (KeepsHeadersOnClose(final))
         return 1;
+    RebuildSettingsText();
+    return WriteFinalHeader(index);
+}
+
+int CKEMDataFileManager::WriteFinalHeader(int index)
+{
     std::lock_guard table(TableLock);
     if (index < 0 || index >= GetPairCount())
         return 0;
     DataFilePair& e = PairTable[index];
-    // The configuration rebuilds the document (the view layout with it) only on the UI
-    // thread or where there is none. A writer that closes the recording after a failed
-    // switch takes the text the UI thread built last, unless none was built in this run.
-    const platform::IUiDispatcher* ui = platform::UiDispatcher();
-    if (ui == nullptr || ui->IsUiThread() || g_SystemConfig.GetHeaderText().empty())
-        g_SystemConfig.BuildXml();
     std::string header;
     const int built = HeaderWithCounters(e, header, false);
     if (built < 0)
@@ -842,6 +917,9 @@ int CKEMDataFileManager::WriteFileHeader(int index, int final)
 int CKEMDataFileManager::CloseAll(int final)
 {
     Recording = false;
+    const bool keepHeaders = KeepsHeadersOnClose(final);
+    if (!keepHeaders)
+        RebuildSettingsText();
     std::lock_guard switching(SwitchLock);
     IsSwitching.store(1, std::memory_order_release);
     {
@@ -851,10 +929,9 @@ int CKEMDataFileManager::CloseAll(int final)
             DataFilePair& e = PairTable[i];
             e.WaveMapping.Close();
             e.ParamMapping.Close();
-            if (e.ParamFile >= 0 || e.WaveFile >= 0)
-                WriteFileHeader(i, final);
-            CloseFd(e.WaveFile);
-            CloseFd(e.ParamFile);
+            if (!keepHeaders && (e.ParamFile >= 0 || e.WaveFile >= 0))
+                WriteFinalHeader(i);
+            ClosePairHandles(e);
         }
         if (g_SystemConfig.bSaveFile == 0) {
             for (int i = 0; i < n; ++i) {
@@ -879,20 +956,27 @@ void CKEMDataFileManager::ClearTable()
 
 int CKEMDataFileManager::ReadFileHeader(int fd, DataFilePair& pair, int apply)
 {
+    if (!ReadHeaderAndTags(fd, pair, apply))
+        return 0;
+    g_ErrorEvent.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, KEM_SOURCE_FILE, __LINE__);
+    return 1;
+}
+
+bool CKEMDataFileManager::ReadHeaderAndTags(int fd, DataFilePair& pair, int apply)
+{
     std::string text;
     if (!ReadHeaderRegionText(fd, text))
-        return 0;
+        return false;
     if (apply) {
         if (!g_SystemConfig.ParseHeaderDocument(text))
-            return 0;
+            return false;
         g_SystemConfig.Apply(0, SystemConfig::Source::RecordingHeader);
     }
     TiXmlDocument doc;
     if (!ReadHeaderCounters(text, pair, doc))
-        return 0;
+        return false;
     g_SystemConfig.ReadTags(doc.FirstChildElement("TARQ")->FirstChildElement("DataFile"));
-    g_ErrorEvent.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, KEM_SOURCE_FILE, __LINE__);
-    return 1;
+    return true;
 }
 
 std::string CKEMDataFileManager::GetCurrentFileName()

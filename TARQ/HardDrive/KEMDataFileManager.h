@@ -141,11 +141,27 @@ private:
     int HeaderWithCounters(const DataFilePair& pair, std::string& cp936, bool quiet);
     // Both headers of pair rewritten with its counters; false when nothing was written.
     bool WriteCountersToHeaders(DataFilePair& pair, bool quiet);
-    int OpenNewPair(uint32_t capacity);
+    // What a call does once it has let go of the store's locks: events, messages and a
+    // close raise nothing and build no settings text under them.
+    struct LaterSteps {
+        bool Close = false;        // CloseAll(1): a pair or a group could not be opened
+        bool TooBig = false;       // the "File size too big!" message
+        bool TagsRead = false;     // event 4421: a header's tags became the current tags
+        bool LimitReached = false; // event 4208 with string 617
+    };
+    void RunLaterSteps(const LaterSteps& later);
+    // The configuration's settings text rebuilt where it may be, before a header is made.
+    static void RebuildSettingsText();
+    int SwitchPairs(LaterSteps& later);
+    bool KeepsHeadersOnClose(int final) const;
+    // WriteFileHeader with the settings text as it stands.
+    int WriteFinalHeader(int index);
+    bool ReadHeaderAndTags(int fd, DataFilePair& pair, int apply);
+    int OpenNewPair(uint32_t capacity, LaterSteps& later);
     // Hands the file system back the blocks of pair's files behind their records, unless a
     // view maps the file. The files keep their size.
     void GiveBackBlocksBehindRecords(const DataFilePair& pair);
-    int OpenRecordedGroup();
+    int OpenRecordedGroup(LaterSteps& later);
     void ClosePairHandles(DataFilePair& pair);
     void DeletePairFiles(const DataFilePair& pair, bool retry);
     bool WriteHeaderText(int fd, const std::string& cp936Text);
@@ -191,6 +207,7 @@ private:
         uint64_t FileOffset = 0;  // of the handed pointer
         uint64_t PairSerial = 0;  // of the pair whose file it maps
         WrittenRun Run;           // End 0: nothing written through it yet
+        int Guard = -1;           // a reader's guard against its file being cut
     };
     // Runs of write views already released, for the next window of the same file.
     WrittenRun ReleasedRuns[4];

@@ -20,9 +20,9 @@
 #include "HardDrive/RecordingWriteBehind.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
-#include "Platform/UiDispatcher.h"
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/WaveRecord.h"
+#include "Platform/MappedReadGuard.h"
 #include "Platform/TextEncoding.h"
 
 using namespace recording_file;
@@ -73,10 +73,14 @@ void* CKEMDataFileManager::MapAndRegister(const FileMapping& mapping, uint64_t o
         return nullptr;
     }
     void* handed = static_cast<char*>(base) + handedOffset;
+    // A reader's file may be cut by another program while the view is out (a recorded group
+    // is shared for writing): what is gone then reads as zeros instead of ending the program.
+    const int guard = write ? -1 : platform::GuardMappedRead(base, length);
     std::lock_guard lock(ViewLock);
     for (ViewEntry& v : ViewTable) {
         if (v.Handed != nullptr)
             continue;
+        v.Guard = guard;
         v.Handed = handed;
         v.Base = base;
         v.Length = static_cast<size_t>(length);
@@ -91,6 +95,7 @@ void* CKEMDataFileManager::MapAndRegister(const FileMapping& mapping, uint64_t o
     // Every view must be accounted for, or files could be cut under it.
     if (writeFd >= 0)
         ::close(writeFd);
+    platform::UnguardMappedRead(guard);
     ::munmap(base, length);
     KEM_LOG("Recording store: all view slots taken; mapping refused");
     return nullptr;
@@ -103,6 +108,7 @@ int CKEMDataFileManager::UnmapView(const void* view)
     void* base = nullptr;
     size_t length = 0;
     int writeFd = -1;
+    int guard = -1;
     {
         std::lock_guard lock(ViewLock);
         for (ViewEntry& v : ViewTable) {
@@ -111,6 +117,7 @@ int CKEMDataFileManager::UnmapView(const void* view)
             base = v.Base;
             length = v.Length;
             writeFd = v.WriteFd;
+            guard = v.Guard;
             if (v.Run.End != 0)
                 KeepReleasedRun(v.Run);
             v = ViewEntry{};
@@ -122,6 +129,7 @@ int CKEMDataFileManager::UnmapView(const void* view)
     // A pointer the store never handed out has no known length: nothing is unmapped.
     if (base == nullptr)
         return 0;
+    platform::UnguardMappedRead(guard);
     return ::munmap(base, length) == 0 ? 1 : 0;
 }
 
@@ -466,11 +474,7 @@ int CKEMDataFileManager::UpdateCurrentFile(int grow)
 
     if (GetPairCount() == 0)
         return 0;
-    // The document is rebuilt here only on the UI thread (or without one); elsewhere the text
-    // the UI thread built last is taken, and nobody waits for that thread.
-    const platform::IUiDispatcher* ui = platform::UiDispatcher();
-    if (ui == nullptr || ui->IsUiThread() || g_SystemConfig.GetHeaderText().empty())
-        g_SystemConfig.BuildXml();
+    RebuildSettingsText();
     const std::string text = g_SystemConfig.GetHeaderText();
     std::lock_guard table(TableLock);
     if (GetPairCount() == 0)

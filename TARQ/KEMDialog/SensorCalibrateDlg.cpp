@@ -76,7 +76,7 @@ std::vector<SensorTestMatrix::Cell> SensorTestMatrix::Poll(IAcquisitionSession& 
     const uint32_t last = m_last.load();
     if (saved == 0 || saved <= last)
         return {};
-    std::lock_guard lock(m_lock);
+    // The buffer is the polling thread's alone: the store is read without the matrix's lock.
     const uint32_t n = std::min(saved - last, kReadBlock);
     const uint32_t got = std::min(session.ReadHits(last, n, m_buffer.data()), n);
     // Nothing readable now: the next poll tries again from the same hit.

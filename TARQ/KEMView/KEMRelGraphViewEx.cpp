@@ -85,17 +85,24 @@ void CKEMRelGraphViewEx::Poll()
 {
     if (!PollSleep())
         return;
-    std::lock_guard cycle(m_cycleLock);
     if (m_frozen.load(std::memory_order_acquire))
         return;
+    std::unique_lock cycle(m_cycleLock);
     // A fetch can hand out more than a cycle takes; the rest waits for the next cycles.
     if (m_fetchedUsed >= m_fetched.size()) {
-        m_fetched.clear();
-        m_fetchedUsed = 0;
-        if (!FetchNewHits(m_fetched)) {
+        // The store is read without the cycle's lock; a reset meanwhile drops the batch.
+        const uint64_t resets = m_cycleResets;
+        cycle.unlock();
+        const bool fetched = FetchNewHits(m_fresh);
+        cycle.lock();
+        if (m_frozen.load(std::memory_order_acquire) || resets != m_cycleResets)
+            return;
+        if (!fetched) {
             KeepAlive();
             return;
         }
+        m_fetched.swap(m_fresh);
+        m_fetchedUsed = 0;
     }
     m_lastDataTime.store(Now(), std::memory_order_release);
     const size_t take = std::min(kMaxHitsPerCycle, m_fetched.size() - m_fetchedUsed);
@@ -147,6 +154,7 @@ void CKEMRelGraphViewEx::Reset(int code)
     {
         // Waits for a cycle at work to end.
         std::lock_guard cycle(m_cycleLock);
+        ++m_cycleResets;
         m_fetched.clear();
         m_fetchedUsed = 0;
         m_buffer.clear();

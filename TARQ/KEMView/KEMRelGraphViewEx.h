@@ -101,6 +101,8 @@ private:
     std::vector<HitRecord> m_fetched;
     HitEventFilter m_global; // polling thread
     size_t m_fetchedUsed = 0;
+    std::vector<HitRecord> m_fresh; // the polling thread's batch being read
+    uint64_t m_cycleResets = 0;     // under m_cycleLock
     std::vector<HitRecord> m_buffer;
 
     std::atomic<bool> m_frozen{false};

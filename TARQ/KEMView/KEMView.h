@@ -190,6 +190,9 @@ private:
     uint32_t m_nextIndex = 0;
     uint32_t m_savedAtLastFetch = 0;
     uint32_t m_pending = 0;
+    // Counts the clears of the fetch state, so that a fetch that read the store without the
+    // lock drops a batch of the position before.
+    uint64_t m_fetchRewinds = 0;
     int m_pointR = 192;
     int m_pointG = 192;
     int m_pointB = 192;

@@ -5,6 +5,7 @@
 void CKEMView::ClearFetchState()
 {
     std::lock_guard lock(m_lock);
+    ++m_fetchRewinds;
     m_fetched = false;
     m_firstOfBatch = kNone;
     m_lastFetched = kNone;
@@ -21,23 +22,32 @@ bool CKEMView::FetchNewHits(std::vector<HitRecord>& records, uint32_t maxHits)
     if (driver.State != 1 && !m_fetchEnabled.load(std::memory_order_acquire))
         return false;
     const uint32_t saved = driver.SavedHits;
-    // Held for the whole fetch, so an acquisition start cannot leave old numbers behind.
-    std::lock_guard lock(m_lock);
-    // Hits cut off by the last batch still come when nothing new was stored (the end of a
-    // replay), or the view would stop short of the recording's end.
-    if (saved == 0 || (saved == m_savedAtLastFetch && m_pending == 0))
-        return false;
+    bool fetched = false;
+    uint32_t nextIndex = 0;
+    uint64_t rewinds = 0;
+    {
+        std::lock_guard lock(m_lock);
+        // Hits cut off by the last batch still come when nothing new was stored (the end of
+        // a replay), or the view would stop short of the recording's end.
+        if (saved == 0 || (saved == m_savedAtLastFetch && m_pending == 0))
+            return false;
+        fetched = m_fetched;
+        nextIndex = m_nextIndex;
+        rewinds = m_fetchRewinds;
+    }
+    // The store is read without the view's lock: the store's close and a replay's open ask
+    // every view for its settings. A start that cleared the fetch state meanwhile drops the
+    // batch, so no old numbers are left behind.
     uint32_t first = 0;
     uint32_t end = 0;
     if (!m_session.StoredHitRange(first, end))
         return false;
     uint32_t start = first;
-    if (m_fetched) {
-        const uint32_t wanted = m_nextIndex;
-        if (wanted >= end)
+    if (fetched) {
+        if (nextIndex >= end)
             return false;
         // Pairs cycled away took the hits before first with them.
-        start = std::max(wanted, first);
+        start = std::max(nextIndex, first);
     }
     const uint32_t stop = std::min(saved, end);
     if (start >= stop)
@@ -45,7 +55,8 @@ bool CKEMView::FetchNewHits(std::vector<HitRecord>& records, uint32_t maxHits)
     const uint32_t request = std::min({stop - start, maxHits, kMaxFetchHits});
     records.resize(request);
     const uint32_t got = m_session.ReadHits(start, request, records.data());
-    if (got == 0) {
+    std::lock_guard lock(m_lock);
+    if (got == 0 || m_fetchRewinds != rewinds) {
         records.clear();
         return false;
     }

@@ -39,12 +39,13 @@ CKEMLocationView_Line::~CKEMLocationView_Line()
 
 void CKEMLocationView_Line::InitLocation()
 {
+    // The settings are read before the view's lock is taken, as everything of the session.
+    const std::vector<CChannelConfigGridRow> rows = Session().Settings().Rows;
     std::lock_guard lock(m_lock);
     m_velocity = 3.2;
     m_geometry = std::make_unique<LocationGeometry>();
     m_geometry->XLen = 4000;
     m_sensorCount = 5;
-    const std::vector<CChannelConfigGridRow> rows = Session().Settings().Rows;
     PlaceLineSensors(*m_geometry, m_sensorCount,
                      [&rows](int k) { return static_cast<int32_t>(NthEnabledChannel(rows, k) + 1); });
     m_package = std::make_unique<CLineLocatePackage>(m_geometry.get());
@@ -85,18 +86,29 @@ void CKEMLocationView_Line::PollStep()
     const uint32_t saved = driver.Present ? driver.SavedHits : 0;
     const auto now = std::chrono::steady_clock::now();
 
-    std::lock_guard lock(m_lock);
-    // Room for the events the filter writes back with their separators.
+    // Room for the events the filter writes back with their separators. Only this thread
+    // uses the buffer.
     if (m_hits.size() < static_cast<size_t>(HitEventFilter::kGroupBufferRecords))
         m_hits.resize(HitEventFilter::kGroupBufferRecords);
-    const uint32_t next = m_nextHit;
+    uint32_t next = 0;
+    uint64_t rewinds = 0;
+    {
+        std::lock_guard lock(m_lock);
+        next = m_nextHit;
+        rewinds = m_rewinds;
+    }
     if (saved != next && saved != 0) {
-        // No more than the buffer holds.
+        // The store is read without the view's lock: the store's close and a replay's open
+        // ask every view for its settings, which takes that lock.
         const uint32_t wanted = std::min(saved - next, kHitBufferRecords);
         const uint32_t delivered = std::min(Session().ReadHits(next, wanted, m_hits.data()), wanted);
+        uint32_t first = 0, end = 0;
+        const bool cycled = delivered == 0 && Session().StoredHitRange(first, end) && next < first;
+        std::lock_guard lock(m_lock);
+        if (m_rewinds != rewinds)
+            return; // reset meanwhile: the batch belongs to the position before
         if (delivered == 0) {
-            uint32_t first = 0, end = 0;
-            if (Session().StoredHitRange(first, end) && next < first)
+            if (cycled)
                 m_nextHit = first;
             return;
         }
@@ -119,6 +131,9 @@ void CKEMLocationView_Line::PollStep()
         ui::post(this, [this] { update(); });
         return;
     }
+    std::lock_guard lock(m_lock);
+    if (m_rewinds != rewinds)
+        return;
     if (saved != 0 && now - m_lastActivity > kIdleFlush) {
         if (driver.Kind >= kReplayKind && driver.State != 0)
             return;
@@ -148,14 +163,16 @@ void CKEMLocationView_Line::Reset(int code)
 {
     if (code != 1)
         return;
+    const int kind = Session().Driver().Kind;
     std::lock_guard lock(m_lock);
     m_nextHit = 0;
     m_lastFetched = 0;
+    ++m_rewinds;
     if (m_package != nullptr)
         m_package->Clear();
     m_paramFilter.PendingHits.clear();
     m_paramFilter.EventCount = 0;
-    SetPollInterval(Session().Driver().Kind > kReplayKind ? 30 : 200);
+    SetPollInterval(kind > kReplayKind ? 30 : 200);
 }
 
 int CKEMLocationView_Line::SetOptions(const int32_t* options, int)
@@ -166,6 +183,8 @@ int CKEMLocationView_Line::SetOptions(const int32_t* options, int)
     // More sensors than placements cannot be laid out.
     if (count < 2 || count > kMaxSensorPlacements)
         return 0;
+    const std::vector<CChannelConfigGridRow> rows = length < 10 ? std::vector<CChannelConfigGridRow>{}
+                                                                : Session().Settings().Rows;
     std::lock_guard lock(m_lock);
     if (m_geometry == nullptr) {
         m_geometry = std::make_unique<LocationGeometry>();
@@ -175,7 +194,6 @@ int CKEMLocationView_Line::SetOptions(const int32_t* options, int)
     m_geometry->XLen = length;
     if (length < 10)
         return 0;
-    const std::vector<CChannelConfigGridRow> rows = Session().Settings().Rows;
     PlaceLineSensors(*m_geometry, count,
                      [&rows](int k) { return static_cast<int32_t>(NthEnabledChannel(rows, k) + 1); });
     if (m_package == nullptr)

@@ -177,6 +177,9 @@ private:
     double m_velocity = 3.2;
     uint32_t m_nextHit = 0;
     uint32_t m_lastFetched = 0;
+    // Counts the moves of m_nextHit from outside the polling thread, so that a step that read
+    // the store without the lock drops a batch of the position before.
+    uint64_t m_rewinds = 0;
     std::vector<HitRecord> m_hits;
     std::chrono::steady_clock::time_point m_lastActivity{};
     std::atomic<bool> m_stopping{false};

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/FileShare.h"
+
 namespace tools {
 
 namespace {
@@ -67,7 +69,8 @@ bool CRecordReader::Open(const std::string& path)
     m_file.CloseOnDelete = 1;
     m_file.FilePath = path;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    // Shared for reading only: a recording still being written is not taken.
+    if (!platform::TakeFileShare(fd, platform::kFileRead, platform::kShareRead) || ::fstat(fd, &st) != 0) {
         m_file.Close();
         return false;
     }
@@ -114,9 +117,16 @@ bool CRecordWriter::Create(const std::string& path)
     m_failed = false;
     m_error = 0;
     m_position = m_written = m_end = 0;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Not shared: a file another open holds (a replay of an earlier output) is left as it
+    // is, so it is emptied only once it is ours.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
+    if (!platform::TakeFileShare(fd, platform::kFileRead | platform::kFileWrite, platform::kShareNone) ||
+        ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return false;
+    }
     m_file.Handle = fd;
     m_file.CloseOnDelete = 1;
     m_file.FilePath = path;

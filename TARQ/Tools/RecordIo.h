@@ -17,7 +17,8 @@ class CRecordReader {
 public:
     static constexpr size_t kBlock = 1u << 20;
 
-    // Opens for reading, shared; false when the file cannot be opened.
+    // Opens for reading, shared for reading only; false when the file cannot be opened or
+    // another open of it writes (a recording still being made).
     bool Open(const std::string& path);
     void Close() { m_file.Close(); }
     bool IsOpen() const { return m_file.Handle != CFile64::kInvalidHandle; }
@@ -56,7 +57,8 @@ public:
     CRecordWriter(const CRecordWriter&) = delete;
     CRecordWriter& operator=(const CRecordWriter&) = delete;
 
-    // Creates or truncates the file for writing; false when it cannot be made.
+    // Creates or empties the file for writing, shared with nothing; false when it cannot be
+    // made or another open holds it.
     bool Create(const std::string& path);
     bool IsOpen() const { return m_file.Handle != CFile64::kInvalidHandle; }
     const std::string& Path() const { return m_path; }

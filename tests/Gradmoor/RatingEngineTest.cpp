@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "RatingEngine.h"
 #include "support/LogText.h"
 #include "support/TempFolder.h"
+#include "support/WritingProcess.h"
 
 using namespace gradmoor_test;
 
@@ -233,6 +236,35 @@ TEST(RatingEngine, FilesThatCannotBeRatedAreLeftAsTheyAre)
     EXPECT_EQ(walk.RecordCount.load(), 0);
     EXPECT_TRUE(engine.Results().Empty());
     EXPECT_EQ(std::filesystem::file_size(partial), kHitFileHeaderBytes + 255);
+}
+
+TEST(RatingEngine, AFileStillWrittenIsRefusedAndOneCutDuringTheWalkEndsIt)
+{
+    tarq_test::TempFolder folder("gradmoor_walk");
+    std::vector<HitRecord> hits;
+    for (uint32_t i = 0; i < 20000; ++i)
+        hits.push_back(Hit(i, i * kSecond, 45, 0));
+    const std::string path = WriteHitFile(folder, hits);
+    {
+        tarq_test::WritingProcess recording(path);
+        ASSERT_TRUE(recording.Holding());
+        RatingWalk walk;
+        CRatingEngine engine(TwoLevels(), nullptr);
+        EXPECT_FALSE(RateHitFile(path, engine, walk));
+        EXPECT_TRUE(engine.Results().Empty());
+    }
+    // Cut to 150 hits once 100 are rated: the walk ends as a stopped one, with no fault.
+    RatingWalk walk;
+    int rated = 0;
+    CRatingEngine engine(TwoLevels(), [&](std::string_view, int source) {
+        if (source == CRatingEngine::kLineRated && ++rated == 100) {
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kHitFileHeaderBytes + 150 * sizeof(HitRecord))), 0);
+        }
+    });
+    ASSERT_TRUE(RateHitFile(path, engine, walk));
+    EXPECT_EQ(walk.StopRequest.load(), 1);
+    EXPECT_GE(walk.ProcessedCount.load(), 100);
+    EXPECT_LE(walk.ProcessedCount.load(), 20000 * 4 / 5);
 }
 
 // Lines made on the log's threads are the lines the engine gives a sink, as LogWrite would

@@ -2,7 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
+#include <future>
 #include <regex>
+
+#include "EventRecorder.h"
+#include "Platform/MemoryMapFile.h"
 
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/WaveRecord.h"
@@ -684,4 +689,134 @@ TEST_F(StoreTest, ReplayRewritesTheHeadersOnlyWhenATagWasAdded)
         const std::string wave = files[k].substr(0, files[k].size() - 4) + ".aed";
         EXPECT_EQ(now.WaveFileSize, static_cast<uint32_t>(std::filesystem::file_size(wave))) << files[k];
     }
+}
+
+namespace {
+
+// A main window whose views, asked for their settings, read the store from their own polling
+// threads and wait for that read a generous while: a store that asked while it held its
+// locks would keep them waiting.
+class ReadingViews : public IViewLayoutHost {
+public:
+    explicit ReadingViews(CKEMDataFileManager& store) : m_store(store) {}
+    int SaveLayout(TiXmlElement* viewGroup) override
+    {
+        viewGroup->SetAttribute("ViewGroupCount", "0");
+        auto read = std::async(std::launch::async, [this] {
+            uint32_t count = 1;
+            if (const HitRecord* p = m_store.MapParamView(0, count, CKEMDataFileManager::kViewRead))
+                m_store.UnmapView(p);
+            return m_store.GetCurrentFileName();
+        });
+        const bool returned = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        std::lock_guard lock(m_mutex);
+        (returned ? m_returned : m_waited) += 1;
+        m_reads.push_back(std::move(read)); // a read still waiting ends once the store lets go
+        return 1;
+    }
+    std::pair<int, int> ReturnedAndWaited()
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_returned, m_waited};
+    }
+
+private:
+    CKEMDataFileManager& m_store;
+    std::mutex m_mutex;
+    int m_returned = 0;
+    int m_waited = 0;
+    std::vector<std::future<std::string>> m_reads;
+};
+
+} // namespace
+
+TEST_F(StoreTest, SettingsAndTagEventsComeWithoutTheStoresLocksHeld)
+{
+    ReadingViews views(*store);
+    g_SystemConfig.SetViewLayoutHost(&views);
+    // The program's answer to the tags of an opened recording: the settings text anew.
+    tarq_test::EventRecorder events;
+    events.OnEachEvent([](int code) {
+        if (code == kEventUpdateTag)
+            g_SystemConfig.BuildXml();
+    });
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    };
+    std::string first;
+    const Step steps[] = {
+        {"closing a recording", [&] { first = RecordTwoPairs(*store, driver, folder); }},
+        {"opening a recorded group", [&] { EXPECT_EQ(store->CreateDataFiles(folder, first, 1), 1); }},
+        {"a pair's header written", [&] { EXPECT_EQ(store->WriteFileHeader(0, 0), 1); }},
+        {"closing the group", [&] { store->CloseAll(0); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto [returnedBefore, waitedBefore] = views.ReturnedAndWaited();
+        step.run();
+        const auto [returned, waited] = views.ReturnedAndWaited();
+        EXPECT_GT(returned, returnedBefore) << "the settings were asked for";
+        EXPECT_EQ(waited, waitedBefore) << "a view's read of the store waited for the store's locks";
+    }
+    ASSERT_FALSE(first.empty());
+    g_SystemConfig.SetViewLayoutHost(&layout);
+}
+
+TEST_F(StoreTest, AStopReopensTheWholeRecordingWhileAWriterStillHoldsItsWindow)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    Writer w{*store, driver};
+    w.Add(5, 1, 50);
+    uint32_t hits = 64;
+    void* hitWindow = store->MapParamView(5, hits, CKEMDataFileManager::kViewWrite);
+    uint32_t bytes = 65536;
+    void* waveWindow = store->MapWaveView(1, bytes, CKEMDataFileManager::kViewWrite);
+    ASSERT_NE(hitWindow, nullptr);
+    ASSERT_NE(waveWindow, nullptr);
+    const std::string first = store->GetCurrentFileName();
+    driver.state = 0;
+    store->CloseAll(1);
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    ASSERT_EQ(store->GetPairCount(), 1);
+    EXPECT_GE(store->Pair(0).ParamFile, 0);
+    EXPECT_GE(store->Pair(0).WaveFile, 0);
+    EXPECT_EQ(store->Pair(0).WaveCount, 1u);
+    store->UnmapView(hitWindow);
+    store->UnmapView(waveWindow);
+}
+
+TEST_F(StoreTest, AReaderOfARecordingCutByAnotherProgramReadsZerosInsteadOfFaulting)
+{
+    const std::string first = RecordTwoPairs(*store, driver, folder);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    uint32_t count = 100;
+    const HitRecord* hits = store->MapParamView(0, count, CKEMDataFileManager::kViewRead);
+    ASSERT_NE(hits, nullptr);
+    ASSERT_EQ(count, 100u);
+    const uint32_t before = hits[99].sequence;
+    EXPECT_EQ(before, 99u);
+    ASSERT_EQ(::truncate((folder + first).c_str(), static_cast<off_t>(kDataOffset)), 0);
+    const volatile HitRecord* cut = hits;
+    const uint32_t after = cut[99].sequence;
+    const int32_t channel = cut[0].channel;
+    EXPECT_EQ(after, 0u);
+    EXPECT_EQ(channel, 0);
+    store->UnmapView(hits);
+}
+
+TEST_F(StoreTest, TheRatingProgramRefusesAPairBeingRecordedAndReadsItOnceReopened)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    Writer w{*store, driver};
+    w.Add(5, 1, 50);
+    const std::string first = store->GetCurrentFileName();
+    CMemoryMapFile reader;
+    EXPECT_EQ(reader.OpenForRead(folder + first), 0);
+    driver.state = 0;
+    store->CloseAll(1);
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    EXPECT_EQ(reader.OpenForRead(folder + first), 1);
+    reader.Close();
 }

@@ -359,7 +359,7 @@ TEST_F(LanDriveTest, DeviceOnLoopbackIsRecordedWithEveryHitAndWaveform)
     ASSERT_TRUE(Eventually([&] { return drive->SavedHitCount() == 12 && drive->SavedWaveCount() == 2; }))
         << drive->SavedHitCount() << " hits, " << drive->SavedWaveCount() << " waves";
     // Before any stop the header on disk counts them: what is read back after a crash. The
-    // store rewrites it on its own thread, which a loaded machine may hold back for a while.
+    // store rewrites it every refresh interval; the deadline only bounds a machine under load.
     EXPECT_TRUE(Eventually(
         [&] {
             const tarq_test::HeaderCount header = tarq_test::HeaderTotals(Files(".pra"));

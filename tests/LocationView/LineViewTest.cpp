@@ -8,6 +8,10 @@
 #include <QTableView>
 
 #include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "KEMView/ViewClasses.h"
 #include "LineViewSupport.h"
@@ -591,6 +595,66 @@ TEST_F(LegacyLineView, SettingsAndOptions)
     EXPECT_STREQ(saved.FirstChildElement("Location")->Attribute("XLen"), "1001");
     TiXmlElement empty("KEMView");
     EXPECT_EQ(view->LoadSettings(&empty), 0);
+}
+
+// A recording whose store read waits at a gate until the test opens it.
+class GatedSession : public RecordingSession {
+public:
+    using RecordingSession::RecordingSession;
+    uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_inside = true;
+            m_changed.notify_all();
+            m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
+        }
+        return RecordingSession::ReadHits(first, count, out);
+    }
+    bool WaitInside()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_inside; });
+    }
+    void Open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_inside = false;
+    bool m_open = false;
+};
+
+TEST(LegacyLineViewLocks, SettingsAndAResetGoThroughWhileAStepReadsTheStore)
+{
+    GatedSession session(LinePairsShape(10, kPoints));
+    ASSERT_TRUE(session.Ready());
+    CKEMLocationView_Line view(session);
+    std::thread poll([&] { view.PollStep(); });
+    EXPECT_TRUE(session.WaitInside());
+    // What the store's close and a replay's open do meanwhile on the UI thread: every view's
+    // settings are asked for; a start resets the views.
+    auto others = std::async(std::launch::async, [&] {
+        TiXmlElement saved("KEMView");
+        const int result = view.SaveSettings(&saved);
+        view.Reset(1);
+        return result;
+    });
+    const bool returned = others.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    session.Open();
+    poll.join();
+    EXPECT_TRUE(returned) << "the view held its lock while it read the store";
+    EXPECT_EQ(others.get(), 1);
+    // The batch read before the reset belongs to the position before it.
+    EXPECT_EQ(view.NextHit(), 0u);
+    EXPECT_TRUE(view.Clusters().empty());
+    view.PollStep();
+    EXPECT_EQ(view.NextHit(), 20u);
 }
 
 TEST(LineViewClasses, CreatedByName)

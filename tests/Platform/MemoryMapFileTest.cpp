@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
 #include "Platform/MemoryMapFile.h"
 #include "support/TempFolder.h"
+#include "support/WritingProcess.h"
 
 TEST(MemoryMapFile, ReadOnlyMappingNeverCreatesOrChangesTheFile)
 {
@@ -24,6 +27,30 @@ TEST(MemoryMapFile, ReadOnlyMappingNeverCreatesOrChangesTheFile)
     file.m_keepSize = 0; // a read-only file is never cut
     file.Close();
     EXPECT_EQ(std::filesystem::file_size(path), 6u);
+}
+
+TEST(MemoryMapFile, AFileWrittenElsewhereIsRefusedAndACutOneReadsAsZeros)
+{
+    tarq_test::TempFolder folder("mapfile");
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const std::string path = folder.Write("data.pra", std::string(4 * page, 'x')).string();
+    CMemoryMapFile file;
+    {
+        tarq_test::WritingProcess writer(path);
+        ASSERT_TRUE(writer.Holding());
+        EXPECT_EQ(file.OpenForRead(path), 0);
+    }
+    std::atomic<int32_t> cut{0};
+    ASSERT_EQ(file.OpenForRead(path, &cut), 1);
+    // Cut behind the first page by a program that takes no part in the sharing.
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(page)), 0);
+    const volatile uint8_t* view = file.View();
+    EXPECT_EQ(view[0], 'x');
+    EXPECT_EQ(cut.load(), 0);
+    EXPECT_EQ(view[4 * page - 1], 0);
+    EXPECT_EQ(view[page], 0);
+    EXPECT_EQ(cut.load(), 1);
+    file.Close();
 }
 
 TEST(MemoryMapFile, ScratchFileIsEmptiedOnCloseWhenAsked)

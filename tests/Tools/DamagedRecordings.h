@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,11 +77,13 @@ inline constexpr uint32_t kKilledWaves = 400;
 class KilledRecording {
 public:
 
-    // Runs the child and kills it; false (with the reason) when it did not get there.
-    bool Make(std::string& why)
+    // Runs the child and kills it, or with kill false leaves it holding the recording open
+    // until EndWriting; false (with the reason) when it did not get there.
+    bool Make(std::string& why, bool kill = true)
     {
         const std::string dir = m_folder.Path().string() + "/";
-        RecordingChild child(KILLED_RECORDING_CHILD, {dir});
+        m_child = std::make_unique<RecordingChild>(KILLED_RECORDING_CHILD, std::vector<std::string>{dir});
+        RecordingChild& child = *m_child;
         if (!child.Started()) {
             why = "the child did not start";
             return false;
@@ -115,12 +118,19 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        child.Kill();
+        if (kill)
+            EndWriting();
         if (HitFiles().size() < 2) {
             why = "the recording has a single pair";
             return false;
         }
         return true;
+    }
+
+    void EndWriting()
+    {
+        if (m_child)
+            m_child->Kill();
     }
 
     std::vector<std::string> HitFiles() const { return FilesOf(m_folder.Path(), ".pra"); }
@@ -129,6 +139,7 @@ public:
 
 private:
     TempFolder m_folder{"killed"};
+    std::unique_ptr<RecordingChild> m_child;
 };
 #endif
 

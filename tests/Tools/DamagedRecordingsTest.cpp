@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DamagedRecordings.h"
+#include "HardDrive/KEMDataFileManager.h"
 #include "Tools/ConvertEngine.h"
 #include "Tools/ExtractEngine.h"
 #include "Tools/MergeEngine.h"
@@ -19,6 +20,18 @@
 
 using namespace tarq_test;
 using namespace tools;
+
+namespace store_replay {
+
+// The driver a replay of the store's own recordings is: the store keeps the headers then.
+class ReplayOwnDriver : public IRecordingDriverState {
+public:
+    int DriveKind() const override { return CKEMDataFileManager::kReplayOwnKind; }
+    int SampleState() const override { return 0; }
+    uint32_t SavedHitCount() const override { return 0; }
+};
+
+} // namespace store_replay
 
 namespace {
 
@@ -152,6 +165,45 @@ TEST_F(KilledRecordingTools, ExtractionAndMergeCopyTheCountedRecords)
     EXPECT_EQ(mergedWaves.DamagedStretches, 0u);
     EXPECT_TRUE(mergedHits.ShortInputs.empty());
     EXPECT_TRUE(mergedWaves.ShortInputs.empty());
+}
+
+TEST_F(KilledRecordingTools, TheMergeLeavesAnOutputAReplayHoldsAsItIs)
+{
+    // The recording's own files: the merged one lies beside them.
+    const std::vector<std::string> inputs = s_recording->HitFiles();
+    const MergeResult first = Merge(inputs);
+    ASSERT_EQ(first.Outcome, MergeOutcome::Completed);
+    const auto before = ReadAll(first.OutputPath);
+    {
+        store_replay::ReplayOwnDriver replayDriver;
+        CKEMDataFileManager replay;
+        replay.SetDriverState(&replayDriver);
+        const std::filesystem::path output(first.OutputPath);
+        ASSERT_EQ(replay.CreateDataFiles(output.parent_path().string(), output.filename().string(), 1), 1);
+        EXPECT_EQ(Merge(inputs).Outcome, MergeOutcome::CreateFailed);
+        EXPECT_TRUE(ReadAll(first.OutputPath) == before);
+        replay.CloseAll(1);
+    }
+    EXPECT_EQ(Merge(inputs).Outcome, MergeOutcome::Completed);
+    std::filesystem::remove(first.OutputPath);
+}
+
+TEST(RecordingBeingWritten, EveryToolRefusesItUntilItsProgramEnds)
+{
+    KilledRecording recording;
+    std::string why;
+    ASSERT_TRUE(recording.Make(why, false)) << why;
+    TempFolder out("writing_out");
+    const ConvertResult converted = ConvertChannels(recording.HitFiles(), out.Path());
+    EXPECT_EQ(converted.Outcome, ConvertOutcome::InputRefused);
+    EXPECT_EQ(converted.Refusal, ConvertRefusal::CannotOpen);
+    EXPECT_EQ(ExtractAll(recording.WaveFiles(), true, out.Path()).Outcome, ExtractOutcome::CannotOpen);
+    const MergeResult merged = Merge(recording.HitFiles());
+    EXPECT_EQ(merged.Outcome, MergeOutcome::NoFiles);
+    EXPECT_EQ(merged.Refused.size(), recording.HitFiles().size());
+
+    recording.EndWriting();
+    EXPECT_EQ(ConvertChannels(recording.HitFiles(), out.Path()).Outcome, ConvertOutcome::Completed);
 }
 
 // The one short input of a run: the file, what it held and what its header counted.

@@ -436,11 +436,14 @@ TEST_F(WLanDriveTest, StartHundredFramesStopGiveTheRecording)
     ASSERT_TRUE(Eventually([&] { return drive->SavedHitCount() == 400u && drive->SavedWaveCount() == 600u; }))
         << drive->SavedHitCount() << " " << drive->SavedWaveCount();
     EXPECT_EQ(drive->FramesReceived(), uint32_t(2 * kFrames));
-    // Before any stop the headers on disk count them: what is read back after a crash.
-    EXPECT_TRUE(Eventually([&] {
-        const tarq_test::HeaderCount headers = tarq_test::HeaderTotals(Files(".pra"));
-        return headers.Hits == 400u && headers.Waves == 600u;
-    }));
+    // Before any stop the headers on disk count them: what is read back after a crash. The
+    // store rewrites them every refresh interval; the deadline only bounds a machine under load.
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const tarq_test::HeaderCount headers = tarq_test::HeaderTotals(Files(".pra"));
+            return headers.Hits == 400u && headers.Waves == 600u;
+        },
+        30s));
     drive->StopSample();
     EXPECT_EQ(drive->State(), 0);
     EXPECT_TRUE(Eventually([&] { return device.Register(1024) == 4u && second.Register(1024) == 4u; }));

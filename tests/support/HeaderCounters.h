@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,11 @@ struct HeaderCount {
 // The hit and waveform counts of a recording file's header now; zero without a header.
 inline HeaderCount HeaderCounts(const std::filesystem::path& file)
 {
-    const std::string bytes = ReadFile(file);
+    // The header region only: a pair being recorded is its whole capacity long.
+    std::string bytes(recording_file::kHeaderRegionSize, '\0');
+    std::ifstream in(file, std::ios::binary);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
     TiXmlDocument doc;
     if (!recording_file::ParseHeaderRegion(bytes.data(), std::min<size_t>(bytes.size(), recording_file::kHeaderRegionSize),
                                            doc))

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,8 +27,10 @@ public:
     // the disk cannot give them (or bytes lies beyond the map); nothing may be written there.
     bool Reserve(uint64_t bytes);
     // Maps an existing file whole for reading; it is never changed, not even by Close. 1
-    // done; 0 when it is missing, empty or cannot be mapped (nothing is created).
-    int OpenForRead(const std::string& path);
+    // done; 0 when it is missing, empty, cannot be mapped (nothing is created) or another
+    // open of it writes (it is shared for reading only, FileShare.h). A part of the file that
+    // is cut off while it is mapped reads as zeros, and cut, when given, becomes 1 then.
+    int OpenForRead(const std::string& path, std::atomic<int32_t>* cut = nullptr);
     // Releases view and file; a scratch file whose keep-size flag is 0 is cut to zero
     // length first. Safe to call repeatedly.
     void Close();
@@ -43,6 +46,7 @@ public:
 private:
     int m_fd = -1;
     void* m_view = nullptr;
+    int m_guard = -1; // slot of a read-only view among the guarded ones
     uint64_t m_size = 0;
     uint64_t m_reserved = 0;
     bool m_readOnly = false;
