@@ -113,7 +113,7 @@ private:
     double m_ls = 0.0;
     int m_current = -1;
     // A header without a wave count is logged under the dialog's own name.
-    wave::CAnalysisWaveFile m_file{"KEMDialog\\KEMDigitalFilterDlg"};
+    wave::CAnalysisWaveFile m_file{"KEMDialog/KEMDigitalFilterDlg"};
     wave::AnalysisDialogControls m_controls;
     std::unique_ptr<SessionSubscription> m_bus;
 };

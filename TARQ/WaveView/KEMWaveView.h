@@ -37,7 +37,6 @@ public:
     static constexpr const char* kClassName = "CKEMWaveView";
     static constexpr int kSlots = 128;
     static constexpr int kStrips = 4;
-    static constexpr const char* kSource = "KEMView\\KEMWaveView";
 
     CKEMWaveView(IAcquisitionSession& session, QWidget* parent = nullptr);
     ~CKEMWaveView() override;

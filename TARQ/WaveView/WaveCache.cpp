@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kSource = "KEMView\\WaveCache";
+constexpr const char* kSource = "KEMView/WaveCache";
 constexpr uint32_t kDefaultRateKHz = 10000;
 
 void LogLine(const char* text, int line) { LogWrite(text, int(std::strlen(text)), kSource, line); }

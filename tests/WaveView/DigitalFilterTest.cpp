@@ -522,5 +522,5 @@ TEST(DigitalFilterDlg, AHeaderWithoutAWaveCountIsLoggedUnderTheDialogsName)
     EXPECT_EQ(dlg.Held()->channel, 3u);
     LogChannel0().Flush();
     const std::string log = tarq_test::ReadFile(LogChannel0().CurrentPath());
-    EXPECT_NE(log.find("波形文件数据异常. [KEMDialog\\KEMDigitalFilterDlg "), std::string::npos) << log;
+    EXPECT_NE(log.find("波形文件数据异常. [KEMDialog/KEMDigitalFilterDlg "), std::string::npos) << log;
 }
