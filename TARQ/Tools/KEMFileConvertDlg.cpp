@@ -19,7 +19,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <ctime>
 #include <optional>
 
@@ -394,10 +393,10 @@ void CKEMFileConvertDlg::OnConvert()
     const std::optional<int> order = readInt(1226, INT_MIN, INT_MAX);
     if (!order)
         return;
-    const std::optional<double> low = ReadNumber(m_low);
+    const std::optional<double> low = readNumber(1099);
     if (!low)
         return;
-    const std::optional<double> high = ReadNumber(m_high);
+    const std::optional<double> high = readNumber(1113);
     if (!high)
         return;
     m_filterOrder = *order;
@@ -501,18 +500,6 @@ void CKEMFileConvertDlg::StartConvert()
         EnableControls(true);
         ui::messageBoxRes(kStrThreadFailed);
     }
-}
-
-std::optional<double> CKEMFileConvertDlg::ReadNumber(QLineEdit* edit)
-{
-    bool ok = false;
-    const double value = edit->text().trimmed().toDouble(&ok);
-    if (ok && std::isfinite(value))
-        return value;
-    ui::messageBox(ui::L("请输入一个数字。", "Please enter a number."), ui::Buttons::Ok, ui::Icon::Warning);
-    edit->setFocus();
-    edit->selectAll();
-    return std::nullopt;
 }
 
 void CKEMFileConvertDlg::SetIdle()

@@ -69,9 +69,6 @@ private:
     void OnConvertFinished();
     // Button 378, no bar, the running flag cleared.
     void SetIdle();
-    // The number in the edit; otherwise the user is told, the edit takes the focus and the
-    // result is empty.
-    static std::optional<double> ReadNumber(QLineEdit* edit);
     QString Elapsed() const;
 
     IAcquisitionSession& m_session;
