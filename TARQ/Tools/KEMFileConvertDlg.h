@@ -75,6 +75,7 @@ private:
     int m_filterOrder = 100;
     double m_filterLow = 0;
     double m_filterHigh = 0;
+    int m_sizeLimitTyped = 100;
     QPushButton* m_open = nullptr;
     QCheckBox* m_associated = nullptr;
     QListWidget* m_inputs = nullptr;

@@ -538,8 +538,8 @@ TEST(KEMFileConvertDlg, TheAssociatedFilesAreGatheredUnderTheWaitCursor)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-// The filter's order is a whole number and its band edges are numbers: other text is
-// refused with the usual message and nothing starts.
+// The filter's order and the size limit are whole numbers and the band edges are numbers:
+// other text is refused with the usual message and nothing starts.
 TEST(KEMFileConvertDlg, FilterFieldsThatAreNoNumbersStartNothing)
 {
     TempFolder folder("convertfields");
@@ -551,7 +551,8 @@ TEST(KEMFileConvertDlg, FilterFieldsThatAreNoNumbersStartNothing)
         int id;
         const char* text;
         QString said;
-    } cases[] = {{1226, "12a", notInteger}, {1226, "1e2", notInteger}, {1099, "x", notNumber}, {1113, "2,5", notNumber}};
+    } cases[] = {{1226, "12a", notInteger}, {1226, "1e2", notInteger}, {1099, "x", notNumber}, {1113, "2,5", notNumber},
+                 {1085, "50MB", notInteger}};
     for (const auto& c : cases) {
         ui::ScriptedHost host;
         ui::ScopedHost scoped(host);
