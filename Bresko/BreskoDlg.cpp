@@ -11,7 +11,8 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <cmath>
+#include <climits>
+#include <optional>
 
 #include "BreskoStrings.h"
 #include "HyperbolaStatic.h"
@@ -88,15 +89,6 @@ private:
     QToolButton* m_up;
     QToolButton* m_down;
 };
-
-std::optional<double> parseNumber(const QString& text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
 
 } // namespace
 
@@ -249,18 +241,25 @@ void CBreskoDlg::InitControls()
     m_location->ShowChannelIds(m_showIds->isChecked());
 }
 
-void CBreskoDlg::readControls()
+bool CBreskoDlg::readControls()
 {
-    // The edit holds the reference velocity: what is typed there counts from the next read on,
-    // also for a target applied before the velocity is.
-    if (auto v = parseNumber(itemText(IdVelocity))) {
-        m_velocity = std::clamp(*v, -1e9, 1e9);
-        m_data.SetVel(m_velocity);
-    }
-    if (auto x = parseNumber(itemText(IdTargetX)))
-        m_targetX = TruncToInt(*x);
-    if (auto y = parseNumber(itemText(IdTargetY)))
-        m_targetY = TruncToInt(*y);
+    // The velocity is a number and the target whole numbers: the first text that is none is
+    // refused with the usual message, and nothing is taken. What is typed in the velocity
+    // edit counts from the next read on, also for a target applied before the velocity is.
+    const std::optional<double> v = readNumber(IdVelocity);
+    if (!v)
+        return false;
+    const std::optional<int> x = readInt(IdTargetX, INT_MIN, INT_MAX);
+    if (!x)
+        return false;
+    const std::optional<int> y = readInt(IdTargetY, INT_MIN, INT_MAX);
+    if (!y)
+        return false;
+    m_velocity = std::clamp(*v, -1e9, 1e9);
+    m_data.SetVel(m_velocity);
+    m_targetX = *x;
+    m_targetY = *y;
+    return true;
 }
 
 void CBreskoDlg::updateControls()
@@ -326,7 +325,8 @@ void CBreskoDlg::refreshHyperbola(bool records)
 
 void CBreskoDlg::ApplyTargetPoint()
 {
-    readControls();
+    if (!readControls())
+        return;
     m_data.SetTargetPoint(m_targetX, m_targetY);
     rowTexts(true, true);
     refreshHyperbola(false);
@@ -336,7 +336,8 @@ void CBreskoDlg::ApplyTargetPoint()
 
 void CBreskoDlg::ApplyVelocity()
 {
-    readControls();
+    if (!readControls())
+        return;
     if (m_data.records().empty())
         return;
     rowTexts(false, false);
@@ -347,7 +348,8 @@ void CBreskoDlg::ApplyVelocity()
 
 void CBreskoDlg::stepTarget(int id, int delta)
 {
-    readControls();
+    if (!readControls())
+        return;
     int& value = id == IdTargetX ? m_targetX : m_targetY;
     value = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(value) + delta, 0, 30000));
     setItemInt(id, value);
@@ -358,7 +360,8 @@ void CBreskoDlg::stepVelocity(int delta)
 {
     if (delta == 1 || delta == -1)
         delta *= 10;
-    readControls();
+    if (!readControls())
+        return;
     m_velocity = std::clamp(m_velocity + delta, 0.0, 30000.0);
     setItemText(IdVelocity, editNumber(m_velocity));
     ApplyVelocity();
@@ -441,7 +444,8 @@ long CBreskoDlg::SendMessage(unsigned int message, unsigned long wParam, long lP
 
 void CBreskoDlg::OnSaveVelocity()
 {
-    readControls();
+    if (!readControls())
+        return;
     m_savedVelocity = m_velocity;
     if (m_onSave)
         m_onSave(TruncToInt(m_velocity), 0);

@@ -73,7 +73,8 @@ protected:
 private:
     void build();
     void InitControls();
-    void readControls();
+    // Takes the edits; false when one was refused.
+    bool readControls();
     void updateControls();
     void stepTarget(int id, int delta);
     void stepVelocity(int delta);

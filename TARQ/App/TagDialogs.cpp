@@ -241,7 +241,9 @@ void CKEMTagDlg::RefreshList()
 
 void CKEMTagDlg::OnDblClkList()
 {
-    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
+    // The selected tag, not a row that is only current (the selection can be cleared under it).
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    const int row = selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.front());
     if (row < 0 || static_cast<size_t>(row) >= m_tags.size())
         return;
     if (m_session.Driver().Kind <= 99)

@@ -151,7 +151,7 @@ bool CKEMPropPage_EventSet::OnInitDialog()
 
 bool CKEMPropPage_EventSet::TakeValues()
 {
-    const std::optional<double> amp = ReadDouble(control(kIdAmp), 0.0, 100.0);
+    const std::optional<double> amp = ui::readNumber(control(kIdAmp), 0.0, 100.0);
     if (!amp)
         return false;
     const std::optional<int> edt = readInt(kIdEdt, 0, 1000000);
@@ -257,7 +257,7 @@ bool CKEMPropPage_LocateSet::OnInitDialog()
 
 bool CKEMPropPage_LocateSet::TakeValues()
 {
-    const std::optional<double> velocity = ReadDouble(control(kIdVelocity), 0.0, 1000.0);
+    const std::optional<double> velocity = ui::readNumber(control(kIdVelocity), 0.0, 1000.0);
     if (!velocity)
         return false;
     m_velocity = *velocity;

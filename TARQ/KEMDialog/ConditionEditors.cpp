@@ -201,10 +201,10 @@ void CConditionListPanel::UpdateConditionRow(const FilterCondition& condition, i
 bool CConditionListPanel::TakeLimits(double& min, double& max)
 {
     const double any = std::numeric_limits<double>::max();
-    const std::optional<double> lo = ReadDouble(m_min, -any, any);
+    const std::optional<double> lo = ui::readNumber(m_min, -any, any);
     if (!lo)
         return false;
-    const std::optional<double> hi = ReadDouble(m_max, -any, any);
+    const std::optional<double> hi = ui::readNumber(m_max, -any, any);
     if (!hi)
         return false;
     min = *lo;

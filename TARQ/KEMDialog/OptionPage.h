@@ -1,8 +1,6 @@
 #pragma once
 // The pages of the analysis-option sheet and the filters they edit.
 #include <functional>
-#include <optional>
-#include <string>
 
 #include "UiKit/Dialog.h"
 
@@ -34,14 +32,6 @@ const HitEventFilter& ViewOrHardwareFilter();
 // Changes the filter ViewOrHardwareFilter names under the lock its readers take: the view's
 // (EditSelectedViewFilter), or that of the hardware filter.
 void EditViewOrHardwareFilter(const FilterEdit& edit);
-
-// A number at the start of text as "%f" reads it, in the C locale whatever the process
-// locale is: leading blanks and a sign allowed, the rest ignored. Empty when none.
-std::optional<double> ScanNumber(const std::string& text, size_t* used = nullptr);
-
-// The number in the edit when it lies in lo..hi. Otherwise the user is told, the edit gets
-// the focus, and the result is empty.
-std::optional<double> ReadDouble(QWidget* control, double lo, double hi);
 
 } // namespace kemdialog
 

@@ -195,7 +195,7 @@ void CKEMParamItemSet::OnEditKillFocus()
     case 2:
     case 3:
         // A text that is no number keeps the stored value; the cell shows what was typed.
-        if (const std::optional<double> value = kemdialog::ScanNumber(text.toStdString()))
+        if (const std::optional<double> value = ui::scanNumber(text.toStdString()))
             (column == 2 ? m_config.ParamFactor[k] : m_config.ParamOffset[k]) = static_cast<float>(*value);
         break;
     default:

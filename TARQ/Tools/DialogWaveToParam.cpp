@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "HardDrive/KEMDrive.h"
@@ -398,6 +400,16 @@ void CDialogWaveToParam::OnStartConvert()
         ui::messageBoxRes(kStrTimeError);
         return;
     }
+    // The typed values are whole numbers, and the wave indexes are read only when they are
+    // used: text that is none starts nothing.
+    const auto whole = [this](int id) { return readInt(id, INT_MIN, INT_MAX); };
+    std::optional<int> threshold, hdt, hlt, pdt;
+    if (!(threshold = whole(1081)) || !(hdt = whole(1082)) || !(hlt = whole(1079)) || !(pdt = whole(1080)))
+        return;
+    std::optional<int> beginIndex = 0;
+    std::optional<int> endIndex = 0;
+    if (m_frameRange && (!(beginIndex = whole(1047)) || !(endIndex = whole(1099))))
+        return;
     m_result = 0;
     m_running = 1;
     m_cancel = 0;
@@ -407,10 +419,10 @@ void CDialogWaveToParam::OnStartConvert()
     SetIdleControls(false);
     m_status->show();
     m_start->setText(ui::str(kStrStop));
-    m_values.ThresholdDb = m_threshold->text().trimmed().toInt();
-    m_values.Hdt = m_hdt->text().trimmed().toInt();
-    m_values.Hlt = m_hlt->text().trimmed().toInt();
-    m_values.Pdt = m_pdt->text().trimmed().toInt();
+    m_values.ThresholdDb = *threshold;
+    m_values.Hdt = *hdt;
+    m_values.Hlt = *hlt;
+    m_values.Pdt = *pdt;
 
     // The worker reads only this copy, never a widget.
     m_settings = tools::WaveToParamSettings{};
@@ -426,8 +438,8 @@ void CDialogWaveToParam::OnStartConvert()
     m_settings.Begin = m_begin;
     m_settings.End = m_end;
     m_settings.FrameRange = m_frameRange;
-    m_settings.BeginIndex = m_beginIndex->text().trimmed().toInt();
-    m_settings.EndIndex = m_endIndex->text().trimmed().toInt();
+    m_settings.BeginIndex = *beginIndex;
+    m_settings.EndIndex = *endIndex;
     m_settings.Values = m_values;
     m_settings.RecordedRows = m_recordedRows;
     tools::CurrentProcessingSettings(m_settings.CurrentRows, m_settings.CurrentEx);

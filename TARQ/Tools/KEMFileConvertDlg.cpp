@@ -19,7 +19,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <ctime>
 #include <optional>
 
@@ -389,20 +388,24 @@ void CKEMFileConvertDlg::OnConvert()
         StartConvert();
         return;
     }
-    // The filter's order is a whole number and its band edges are numbers: text that is
-    // none starts nothing.
+    // The filter's order and the size limit are whole numbers and the band edges are
+    // numbers: text that is none starts nothing.
     const std::optional<int> order = readInt(1226, INT_MIN, INT_MAX);
     if (!order)
         return;
-    const std::optional<double> low = ReadNumber(m_low);
+    const std::optional<int> sizeLimit = readInt(1085, INT_MIN, INT_MAX);
+    if (!sizeLimit)
+        return;
+    const std::optional<double> low = readNumber(1099);
     if (!low)
         return;
-    const std::optional<double> high = ReadNumber(m_high);
+    const std::optional<double> high = readNumber(1113);
     if (!high)
         return;
     m_filterOrder = *order;
     m_filterLow = *low;
     m_filterHigh = *high;
+    m_sizeLimitTyped = *sizeLimit;
     bool any = false;
     for (int row = 0; row < m_columns->count(); ++row)
         any = any || m_columns->item(row)->checkState() == Qt::Checked;
@@ -474,8 +477,7 @@ void CKEMFileConvertDlg::StartConvert()
     s.Filter.Order = m_filterOrder;
     s.Filter.Low = m_filterLow;
     s.Filter.High = m_filterHigh;
-    const std::optional<int> limit = ui::parseInt(m_sizeLimit->text());
-    g_sizeLimitMb = limit && *limit >= 1 && *limit <= 1000 ? *limit : 100;
+    g_sizeLimitMb = m_sizeLimitTyped >= 1 && m_sizeLimitTyped <= 1000 ? m_sizeLimitTyped : 100;
     m_sizeLimit->setText(QString::number(g_sizeLimitMb));
     s.SizeLimitMb = static_cast<uint32_t>(g_sizeLimitMb);
     m_settings = std::move(s);
@@ -501,18 +503,6 @@ void CKEMFileConvertDlg::StartConvert()
         EnableControls(true);
         ui::messageBoxRes(kStrThreadFailed);
     }
-}
-
-std::optional<double> CKEMFileConvertDlg::ReadNumber(QLineEdit* edit)
-{
-    bool ok = false;
-    const double value = edit->text().trimmed().toDouble(&ok);
-    if (ok && std::isfinite(value))
-        return value;
-    ui::messageBox(ui::L("请输入一个数字。", "Please enter a number."), ui::Buttons::Ok, ui::Icon::Warning);
-    edit->setFocus();
-    edit->selectAll();
-    return std::nullopt;
 }
 
 void CKEMFileConvertDlg::SetIdle()

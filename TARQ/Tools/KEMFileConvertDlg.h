@@ -69,15 +69,13 @@ private:
     void OnConvertFinished();
     // Button 378, no bar, the running flag cleared.
     void SetIdle();
-    // The number in the edit; otherwise the user is told, the edit takes the focus and the
-    // result is empty.
-    static std::optional<double> ReadNumber(QLineEdit* edit);
     QString Elapsed() const;
 
     IAcquisitionSession& m_session;
     int m_filterOrder = 100;
     double m_filterLow = 0;
     double m_filterHigh = 0;
+    int m_sizeLimitTyped = 100;
     QPushButton* m_open = nullptr;
     QCheckBox* m_associated = nullptr;
     QListWidget* m_inputs = nullptr;

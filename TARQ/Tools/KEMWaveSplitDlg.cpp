@@ -413,7 +413,9 @@ bool CKEMWaveSplitDlg::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_sources && event->type() == QEvent::KeyPress && !IsRunning() &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-        const int row = m_sources->currentRow();
+        // The highlighted source, not the row the keyboard focus happens to sit on.
+        const QList<QListWidgetItem*> selected = m_sources->selectedItems();
+        const int row = selected.isEmpty() ? -1 : m_sources->row(selected.front());
         if (row >= 0 && row < static_cast<int>(m_sourcePaths.size())) {
             delete m_sources->takeItem(row);
             m_sourcePaths.erase(m_sourcePaths.begin() + row);

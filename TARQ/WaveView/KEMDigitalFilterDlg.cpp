@@ -11,8 +11,10 @@
 #include <Vexcalc/Vexcalc.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "FilterResponse/DigitalFilterStatic.h"
 #include "KEMCommon/ClassRegistry.h"
@@ -290,15 +292,27 @@ void CKEMDigitalFilterDlg::ShowValues()
 
 bool CKEMDigitalFilterDlg::ReadAndCheck()
 {
-    const auto number = [this](int id) { return itemText(id).trimmed().toDouble(); };
-    m_order = ui::parseInt(itemText(kOrder)).value_or(0);
-    m_lp = number(kLP);
-    m_hp = number(kHP);
-    m_ls = number(kLS);
-    m_hs = number(kHS);
+    // The order is an integer and the edges and the range are numbers: the first text that
+    // is none is refused, and nothing is taken.
+    const std::optional<int> order = readInt(kOrder, INT_MIN, INT_MAX);
+    if (!order)
+        return false;
+    const int ids[6] = {kLP, kHP, kLS, kHS, kRangeFrom, kRangeTo};
+    double numbers[6];
+    for (int k = 0; k < 6; ++k) {
+        const std::optional<double> number = readNumber(ids[k]);
+        if (!number)
+            return false;
+        numbers[k] = *number;
+    }
+    m_order = *order;
+    m_lp = numbers[0];
+    m_hp = numbers[1];
+    m_ls = numbers[2];
+    m_hs = numbers[3];
     // The range goes back and forth with its edits and serves nothing else.
-    m_rangeFrom = number(kRangeFrom);
-    m_rangeTo = number(kRangeTo);
+    m_rangeFrom = numbers[4];
+    m_rangeTo = numbers[5];
     const int refused = wave::CheckFilterSettings(Type(), m_order, m_lp, m_hp, m_ls, m_hs, wave::HalfRate(Held()));
     if (refused == 0)
         return true;

@@ -1,7 +1,9 @@
 #include "UiKit/Dialog.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -18,6 +20,21 @@
 #include "UiKit/Res.h"
 
 namespace ui {
+
+namespace {
+
+// The user is told why the control's text was refused, and the control gets the focus.
+void refuse(QWidget* c, const QString& message)
+{
+    messageBox(message, Buttons::Ok, Icon::Warning);
+    c->setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(c))
+        edit->selectAll();
+    else if (auto* spin = qobject_cast<QAbstractSpinBox*>(c))
+        spin->selectAll();
+}
+
+} // namespace
 
 QString controlName(int id)
 {
@@ -154,6 +171,58 @@ QString integerRangeMessage(int lo, int hi)
                hi);
 }
 
+std::optional<double> scanNumber(const std::string& text, size_t* used)
+{
+    size_t pos = text.find_first_not_of(" \t\r\n");
+    if (pos == std::string::npos)
+        return std::nullopt;
+    bool negative = false;
+    if (text[pos] == '+' || text[pos] == '-') {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    // from_chars takes no sign of its own and never looks at the locale.
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        return std::nullopt;
+    double value = 0.0;
+    const char* first = text.data() + pos;
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error != std::errc())
+        return std::nullopt;
+    if (used != nullptr)
+        *used = static_cast<size_t>(end - text.data());
+    return negative ? -value : value;
+}
+
+std::optional<double> parseNumber(const QString& text)
+{
+    const std::string s = text.trimmed().toStdString();
+    size_t used = 0;
+    const std::optional<double> value = scanNumber(s, &used);
+    if (!value || used != s.size() || !std::isfinite(*value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> readNumber(QWidget* control, double lo, double hi)
+{
+    if (control == nullptr)
+        return std::nullopt;
+    const std::optional<double> value = parseNumber(controlText(control));
+    if (!value) {
+        refuse(control, L("请输入一个数字。", "Please enter a number."));
+        return std::nullopt;
+    }
+    if (*value < lo || *value > hi) {
+        refuse(control, fmt(L("请输入介于 %g 和 %g 之间的数字。", "Please enter a number between %g and %g.")
+                                 .toUtf8()
+                                 .constData(),
+                             lo, hi));
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<int> parseInt(const QString& text)
 {
     const QString t = text.trimmed();
@@ -203,14 +272,10 @@ std::optional<int> Dialog::readInt(int id, int lo, int hi)
     return value;
 }
 
-void Dialog::refuse(QWidget* c, const QString& message)
+std::optional<double> Dialog::readNumber(int id, double lo, double hi)
 {
-    messageBox(message, Buttons::Ok, Icon::Warning);
-    c->setFocus();
-    if (auto* edit = qobject_cast<QLineEdit*>(c))
-        edit->selectAll();
-    else if (auto* spin = qobject_cast<QAbstractSpinBox*>(c))
-        spin->selectAll();
+    QWidget* c = control(id);
+    return c != nullptr ? ui::readNumber(c, lo, hi) : std::nullopt;
 }
 
 void Dialog::showEvent(QShowEvent* event)

@@ -404,6 +404,11 @@ TEST_F(AcquisitionCommands, TagListFollowsTagsAddedOnAnyThreadAndSeeksOnlyInRepl
     ASSERT_TRUE(replay);
     replay->ExchangeStartAnnouncement(0);
     Bus bus;
+    list.List()->clearSelection();
+    list.List()->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+    list.OnDblClkList();
+    EXPECT_TRUE(replay->seeks.empty()) << "no row selected: nothing";
+    row->setSelected(true);
     list.OnDblClkList();
     ASSERT_EQ(replay->seeks.size(), 1u);
     EXPECT_EQ(replay->seeks[0], (std::pair<uint32_t, uint32_t>{3, 9}));

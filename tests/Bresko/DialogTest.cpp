@@ -21,6 +21,7 @@
 #include "HyperbolaStatic.h"
 #include "LocationStatic.h"
 #include "UiKit/Host.h"
+#include "UiKit/Res.h"
 
 using namespace bresko_test;
 
@@ -432,4 +433,30 @@ TEST_F(BreskoDialog, SaveTellsTheOwnerCloseDoesNot)
     dlg->close();
     EXPECT_EQ(dlg->result(), 2);
     EXPECT_EQ(saved.size(), 1u);
+}
+
+// The velocity is read as a number and the target as whole numbers: text that is none is
+// refused with the usual message, and Save hands nothing back and keeps the dialog open
+// instead of saving the velocity read before.
+TEST_F(BreskoDialog, SaveRefusesAVelocityOrTargetThatIsNoNumber)
+{
+    const QString notNumber = ui::L("请输入一个数字。", "Please enter a number.");
+    const QString notInteger = ui::L("请输入整数。", "Please enter an integer.");
+    const struct {
+        int id;
+        const char* text;
+        QString said;
+    } cases[] = {{CBreskoDlg::IdVelocity, "4321,9", notNumber},
+                 {CBreskoDlg::IdVelocity, "", notNumber},
+                 {CBreskoDlg::IdTargetX, "12.5", notInteger}};
+    for (const auto& c : cases) {
+        open(4);
+        edit(c.id)->setText(QString::fromUtf8(c.text));
+        const size_t asked = host.questions().size();
+        dlg->findChild<QPushButton*>(QStringLiteral("c27022"))->click();
+        EXPECT_TRUE(saved.empty()) << c.text;
+        EXPECT_TRUE(dlg->isVisible()) << c.text;
+        ASSERT_EQ(host.questions().size(), asked + 1) << c.text;
+        EXPECT_EQ(host.questions().back().text, c.said) << c.text;
+    }
 }

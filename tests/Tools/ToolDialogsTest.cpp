@@ -336,6 +336,36 @@ TEST(KEMWaveSplitDlg, FrameBoundsAreIntegersAndTheGroupIsGatheredUnderTheWaitCur
     EXPECT_TRUE(dialog.findChild<QListWidget*>(ui::controlName(1189))->count() == 0) << "no output was made";
 }
 
+// The Delete key in the source list removes the highlighted source only: with the current
+// row not highlighted (the list tabbed into) it removes nothing.
+TEST(KEMWaveSplitDlg, TheDeleteKeyRemovesOnlyTheHighlightedSource)
+{
+    TempFolder folder("splitdelete");
+    WriteTwoWaveFiles(folder);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString((folder.Path() / "VornData_261214100001000.aed").string()));
+    StubSession session;
+    CKEMWaveSplitDlg dialog(session);
+    dialog.OpenDataFiles();
+    auto* sources = dialog.control<QListWidget>(1188);
+    ASSERT_EQ(sources->count(), 2);
+    const QString second = sources->item(1)->text();
+    const auto pressDelete = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(sources, &press);
+    };
+    sources->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    ASSERT_TRUE(sources->selectedItems().isEmpty());
+    pressDelete();
+    EXPECT_EQ(sources->count(), 2);
+
+    sources->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    pressDelete();
+    ASSERT_EQ(sources->count(), 1);
+    EXPECT_EQ(sources->item(0)->text(), second);
+}
+
 // With no channel ticked, the button asks before it stops a run as it asks before it starts
 // one; Cancel leaves the run going.
 TEST(KEMWaveSplitDlg, StopWithNoChannelTickedAsksFirst)
@@ -508,8 +538,8 @@ TEST(KEMFileConvertDlg, TheAssociatedFilesAreGatheredUnderTheWaitCursor)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-// The filter's order is a whole number and its band edges are numbers: other text is
-// refused with the usual message and nothing starts.
+// The filter's order and the size limit are whole numbers and the band edges are numbers:
+// other text is refused with the usual message and nothing starts.
 TEST(KEMFileConvertDlg, FilterFieldsThatAreNoNumbersStartNothing)
 {
     TempFolder folder("convertfields");
@@ -521,7 +551,8 @@ TEST(KEMFileConvertDlg, FilterFieldsThatAreNoNumbersStartNothing)
         int id;
         const char* text;
         QString said;
-    } cases[] = {{1226, "12a", notInteger}, {1226, "1e2", notInteger}, {1099, "x", notNumber}, {1113, "2,5", notNumber}};
+    } cases[] = {{1226, "12a", notInteger}, {1226, "1e2", notInteger}, {1099, "x", notNumber}, {1113, "2,5", notNumber},
+                 {1085, "50MB", notInteger}};
     for (const auto& c : cases) {
         ui::ScriptedHost host;
         ui::ScopedHost scoped(host);

@@ -249,4 +249,47 @@ TEST(CDialogWaveToParam, ARunWithAReportWritesItAndABadTimeStopsTheStart)
     CDialogWaveToParam::SetReportOpener([](const QString&) {});
 }
 
+// The threshold, the three times and, with the frame range on, the wave indexes are whole
+// numbers: other text is refused with the usual message, the edit takes the focus and no run
+// starts; a frame bound is not read while its range is off.
+TEST(CDialogWaveToParam, TypedValuesThatAreNoWholeNumbersStartNothing)
+{
+    RegisterReader();
+    TempFolder folder("wave2paramnumbers");
+    const std::vector<std::string> waves = WriteGroup(folder.Path());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(waves[0]));
+    StubSession session;
+    CDialogWaveToParam dialog(session);
+    dialog.OpenWaveFile();
+    ASSERT_EQ(dialog.control<QListWidget>(1036)->count(), 1);
+    dialog.control<QCheckBox>(1044)->click();   // frame range
+    const QString notInteger = ui::L("请输入整数。", "Please enter an integer.");
+    const struct {
+        int id;
+        const char* text;
+    } cases[] = {{1081, "40dB"}, {1082, "12.5"}, {1079, ""}, {1080, "1e3"}, {1047, "-"}, {1099, "3x"}};
+    for (const auto& c : cases) {
+        for (const int id : {1081, 1082, 1079, 1080, 1047, 1099})
+            dialog.setItemText(id, QStringLiteral("3"));
+        dialog.setItemText(c.id, QString::fromUtf8(c.text));
+        const size_t asked = host.questions().size();
+        dialog.OnStartConvert();
+        EXPECT_FALSE(dialog.IsRunning()) << c.id;
+        ASSERT_EQ(host.questions().size(), asked + 1) << c.id;
+        EXPECT_EQ(host.questions().back().text, notInteger) << c.id;
+        EXPECT_TRUE(dialog.control(1035)->isEnabled()) << c.id;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dialog.itemText(1038).toStdString()));
+
+    // With the frame range off its bounds are not used, so they are not read.
+    dialog.control<QCheckBox>(1044)->click();
+    dialog.setItemText(1047, QStringLiteral("first"));
+    const size_t asked = host.questions().size();
+    dialog.OnStartConvert();
+    ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && host.questions().size() > asked; }));
+    EXPECT_EQ(host.questions().back().text, ui::str(376));
+}
+
 } // namespace

@@ -328,6 +328,41 @@ TEST(DigitalFilterDlg, TheParameterCheckTellsWhatIsWrongAndChangesNothing)
     EXPECT_EQ(Messages(host).back(), ui::str(341));
 }
 
+// The order is read as an integer and the edges and the range as numbers: text that is none
+// is refused with the usual message before any check, and nothing is designed or filtered.
+TEST(DigitalFilterDlg, ValuesThatAreNoNumbersAreRefusedAsTheyAreRead)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(0, 1);
+    const auto tone = Tone(41, 5, 2048, 10000);
+    const QString notInteger = ui::L("请输入整数。", "Please enter an integer.");
+    const QString notNumber = ui::L("请输入一个数字。", "Please enter a number.");
+    struct Case {
+        int id;
+        const char* text;
+        QString said;
+    };
+    const Case cases[] = {{CKEMDigitalFilterDlg::kOrder, "100x", notInteger},
+                          {CKEMDigitalFilterDlg::kLP, "22OO", notNumber},
+                          {CKEMDigitalFilterDlg::kHS, "", notNumber},
+                          {CKEMDigitalFilterDlg::kRangeTo, "5 ms", notNumber}};
+    for (const Case& c : cases) {
+        CKEMDigitalFilterDlg dlg(session);
+        dlg.TakeWave(AsRecord(tone));
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.findChild<QComboBox*>(ui::controlName(CKEMDigitalFilterDlg::kType))->setCurrentIndex(3);
+        dlg.setItemText(c.id, QString::fromUtf8(c.text));
+        const size_t before = Messages(host).size();
+        dlg.DesignFilter();
+        dlg.ApplyFilter();
+        ASSERT_EQ(Messages(host).size(), before + 2) << c.text;
+        EXPECT_EQ(Messages(host)[before], c.said) << c.text;
+        EXPECT_EQ(Messages(host)[before + 1], c.said) << c.text;
+        EXPECT_TRUE(dlg.Response()->Values().empty()) << c.text;
+    }
+}
+
 TEST(DigitalFilterDlg, ZoomEventsFilterThePartShownAndNavigationStepsThroughTheRecording)
 {
     ui::ScriptedHost host;

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,14 @@ std::optional<int> parseInt(const QString& text);
 int parseLenientInt(const std::string& text);
 // What the user is told when a typed integer lies outside lo..hi.
 QString integerRangeMessage(int lo, int hi);
+// A number at the start of text as "%f" reads it, the C way whatever the process locale is:
+// leading blanks and a sign allowed, the rest ignored. Empty when none.
+std::optional<double> scanNumber(const std::string& text, size_t* used = nullptr);
+// The whole text as a finite number, blanks around it allowed; nothing else.
+std::optional<double> parseNumber(const QString& text);
+// The number in control when it lies in lo..hi. Otherwise the user is told (through
+// ui::host()), the control gets the focus with its text selected, and the result is empty.
+std::optional<double> readNumber(QWidget* control, double lo, double hi);
 
 class Dialog : public QDialog {
     Q_OBJECT
@@ -67,6 +76,9 @@ public:
     // (through ui::host()), the control gets the focus with its text selected, and the
     // result is empty. A missing control gives an empty result without a message.
     std::optional<int> readInt(int id, int lo, int hi);
+    // The same for a number (ui::readNumber), by default of any size.
+    std::optional<double> readNumber(int id, double lo = -std::numeric_limits<double>::max(),
+                                     double hi = std::numeric_limits<double>::max());
 
     // Runs the dialog modally through ui::host().
     int doModal();
@@ -80,8 +92,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void refuse(QWidget* control, const QString& message);
-
     int m_templateId;
 };
 
