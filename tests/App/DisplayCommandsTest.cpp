@@ -21,6 +21,7 @@
 #include "KEMView/ParamView/KEMParamView.h"
 #include "KEMView/ViewClasses.h"
 #include "KEMDialog/PropertySheet.h"
+#include "support/SpectrumScope.h"
 #include "support/ViewSession.h"
 #include <tinyxml.h>
 
@@ -341,18 +342,8 @@ TEST_F(DisplayCommands, ASettingsSheetsOkRepaintsTheOpenHitLists)
     shape.Edit = [](uint32_t, HitRecord& hit) { hit.params[hit_fft_slot::kPeakFrequencyBin] = 7.0; };
     tarq_test::RecordingSession session(shape);
     ASSERT_TRUE(session.Ready());
-    const SpectrumSettings keptSpectrum = g_SystemConfig.ExParam.Spectrum;
-    const std::vector<CChannelConfigGridRow> keptRows = g_SystemConfig.Rows;
-    g_SystemConfig.ExParam.Spectrum.FFTEnable = 0;
-    g_SystemConfig.ExParam.Spectrum.DecimateRate = 2;
-    g_SystemConfig.Rows.assign(1, CChannelConfigGridRow{});
-    g_SystemConfig.Rows[0].SampleFreq = 2'048'000;
-    ParamViewConfig columns;
-    columns.SetDefaults();
-    std::fill(std::begin(columns.IsCheck), std::end(columns.IsCheck), 0);
-    for (int f : {0, 26})
-        columns.IsCheck[f] = 1;
-    session.SetColumnConfig(columns);
+    tarq_test::SpectrumScope spectrum;
+    session.SetColumnConfig(tarq_test::SpectrumScope::Columns({0, 26}));
     session.SetDriver(true, 0, session.Shape().Hits);
 
     CKEMParamView list(session);
@@ -378,9 +369,6 @@ TEST_F(DisplayCommands, ASettingsSheetsOkRepaintsTheOpenHitLists)
     WritingSheet sheet;
     ASSERT_EQ(sheet.DoModal(), ui::IdOk);
     EXPECT_TRUE(QTest::qWaitFor([&] { return peak() == "7000.0"; }, 20000)) << peak();
-
-    g_SystemConfig.ExParam.Spectrum = keptSpectrum;
-    g_SystemConfig.Rows = keptRows;
 }
 
 TEST_F(DisplayCommands, HitListColumnsTickedThenAppliedOrEditedInTheItemTable)
