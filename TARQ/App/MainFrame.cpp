@@ -28,6 +28,8 @@
 #include "App/TARQApp.h"
 #include "KEMCommon/EventCodes.h"
 #include "KEMCommon/Language.h"
+#include "KEMDialog/PropertySheet.h"
+#include "KEMView/KEMView.h"
 #include "Session/CoreSession.h"
 #include "Platform/TickCount.h"
 #include "UiKit/Dialog.h"
@@ -87,6 +89,9 @@ CMainFrame::CMainFrame(IAcquisitionSession& session, QWidget* parent)
     ui::Profile profile;
     theApp.m_nAppLook = profile.getInt(QStringLiteral("Workspace"), QStringLiteral("ApplicationLook"), kDefaultAppLook);
     setWindowTitle(QStringLiteral("TARQ"));
+    // Whichever sheet wrote the settings, and whoever opened it (the frame or a driver), the
+    // open views show from them at once.
+    CKEMPropertySheet::SetSettingsWrittenHandler(&CKEMView::TakeUpChangedSettings);
 }
 
 CMainFrame::~CMainFrame()

@@ -939,9 +939,10 @@ int CKEMDataFileManager::CloseAll(int final)
                     DeletePairFiles(PairTable[i], false);
             }
         }
+        // Emptied before the flag drops: no reader finds pairs listed whose files are shut.
+        ClearTable();
     }
     IsSwitching.store(0, std::memory_order_release);
-    ClearTable();
     return 1;
 }
 

@@ -61,8 +61,15 @@ public:
     // free space behind it; bytes becomes the bytes mapped from the pointer on. Callers of
     // MapWaveView do not call while the store switches pairs. Every view handed out is
     // released with UnmapView. nullptr when nothing can be mapped.
-    HitRecord* MapParamView(uint32_t first, uint32_t& count, int access);
-    void* MapWaveView(uint32_t index, uint32_t& bytes, int access);
+    // A reader that passes why gets the records from exactly first (index) on or nothing
+    // (nothing while the store switches pairs), and learns why nothing, as the store stood
+    // when it refused. Virtual so that tests can stand in a store that changes meanwhile.
+    enum class Refusal {
+        Later, // no files open, switching pairs or closing, or not stored yet
+        Gone,  // cycled away, or the record does not check out
+    };
+    virtual HitRecord* MapParamView(uint32_t first, uint32_t& count, int access, Refusal* why = nullptr);
+    virtual void* MapWaveView(uint32_t index, uint32_t& bytes, int access, Refusal* why = nullptr);
     int UnmapView(const void* view);
     // Stores bytes at offset from a write view's pointer through the file rather than
     // through the mapping: a fresh page of a preallocated file costs far more to fault in

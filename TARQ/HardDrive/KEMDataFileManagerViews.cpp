@@ -240,10 +240,13 @@ int CKEMDataFileManager::WriteIntoView(const void* view, uint64_t offset, const 
     return 1;
 }
 
-HitRecord* CKEMDataFileManager::MapParamView(uint32_t first, uint32_t& count, int access)
+HitRecord* CKEMDataFileManager::MapParamView(uint32_t first, uint32_t& count, int access, Refusal* why)
 {
+    Refusal unused = Refusal::Gone;
+    Refusal& refusal = why != nullptr ? *why : unused;
     std::lock_guard table(TableLock);
     const int n = GetPairCount();
+    refusal = Refusal::Later;
     if (count == 0 || IsSwitchingPairs() || n == 0)
         return nullptr;
     uint32_t i = first;
@@ -258,6 +261,16 @@ HitRecord* CKEMDataFileManager::MapParamView(uint32_t first, uint32_t& count, in
     }
     if (found >= 0 && found != n - 1)
         cnt = std::min<uint64_t>(cnt, uint64_t{PairTable[found].ParamStartIndex} + PairTable[found].ParamCount - i);
+    if (why != nullptr) {
+        // A reader gets the hits it asked for; only those past the newest are to come.
+        if (found < 0 || i == uint64_t{PairTable[found].ParamStartIndex} + PairTable[found].ParamCount) {
+            refusal = i >= uint64_t{PairTable[n - 1].ParamStartIndex} + PairTable[n - 1].ParamCount ? Refusal::Later
+                                                                                                : Refusal::Gone;
+            return nullptr;
+        }
+        cnt = std::min<uint64_t>(cnt, uint64_t{PairTable[found].ParamStartIndex} + PairTable[found].ParamCount - i);
+    }
+    refusal = Refusal::Gone;
     if (found < 0) {
         found = n - 1;
         i = PairTable[found].ParamStartIndex;
@@ -287,11 +300,14 @@ HitRecord* CKEMDataFileManager::MapParamView(uint32_t first, uint32_t& count, in
     return p;
 }
 
-void* CKEMDataFileManager::MapWaveView(uint32_t index, uint32_t& bytes, int access)
+void* CKEMDataFileManager::MapWaveView(uint32_t index, uint32_t& bytes, int access, Refusal* why)
 {
+    Refusal unused = Refusal::Gone;
+    Refusal& refusal = why != nullptr ? *why : unused;
     std::lock_guard table(TableLock);
     const int n = GetPairCount();
-    if (n == 0)
+    refusal = Refusal::Later;
+    if (n == 0 || (why != nullptr && IsSwitchingPairs()))
         return nullptr;
     uint32_t i = index;
     int found = -1;
@@ -302,6 +318,15 @@ void* CKEMDataFileManager::MapWaveView(uint32_t index, uint32_t& bytes, int acce
             break;
         }
     }
+    if (why != nullptr) {
+        // A reader gets the record it asked for; only one past the newest is to come.
+        if (found < 0 || i == uint64_t{PairTable[found].WaveStartIndex} + PairTable[found].WaveCount) {
+            refusal = i >= uint64_t{PairTable[n - 1].WaveStartIndex} + PairTable[n - 1].WaveCount ? Refusal::Later
+                                                                                              : Refusal::Gone;
+            return nullptr;
+        }
+    }
+    refusal = Refusal::Gone;
     if (found < 0) {
         found = 0;
         i = PairTable[0].WaveStartIndex;

@@ -273,6 +273,8 @@ void CKEMPropertySheet::WriteCreatedPagesAndClose()
     }
     m_closingWithOk = true;
     QDialog::accept();
+    if (const std::function<void()> written = s_settingsWritten)
+        written();
     m_closingWithOk = false;
 }
 

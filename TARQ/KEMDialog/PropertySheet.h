@@ -76,6 +76,9 @@ public:
     bool CheckActivePage();
     // Every created page's OK processing in tab order, then the sheet ends with OK.
     void WriteCreatedPagesAndClose();
+    // What runs on the UI thread once any sheet's pages have written the settings on OK:
+    // the program hands the change on to what shows from them. Empty: nothing.
+    static void SetSettingsWrittenHandler(std::function<void()> handler) { s_settingsWritten = std::move(handler); }
 
     // The driver the grid pages edit: the one given, else the manager's current driver.
     static CKEMDrive* CurrentDriver(CKEMDrive* given, std::shared_ptr<CKEMDrive>* keep);
@@ -107,6 +110,7 @@ private:
     int m_active = -1;
     bool m_initialised = false;
     bool m_closingWithOk = false;
+    static inline std::function<void()> s_settingsWritten;
 };
 
 // What the sheets do with their buttons and grid pages on opening and on Refresh.

@@ -1,5 +1,6 @@
 #include "KEMView/KEMView.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -65,6 +66,15 @@ bool CKEMView::CopyGlobalFilter(HitEventFilter& out)
         return false;
     out = *s_globalFilter;
     return true;
+}
+
+void CKEMView::TakeUpChangedSettings()
+{
+    // Views of every group and tab, shown or not: a hidden one shows the change when shown.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* view = qobject_cast<CKEMView*>(widget))
+            view->OnSettingsChanged();
+    }
 }
 
 bool CKEMView::StartPolling()

@@ -66,6 +66,10 @@ public:
     // and means "take up your current settings again".
     static constexpr int kOptionsTakeUpSettings = 16;
     virtual int SetOptions(const int32_t* options, int code) { return 0; }
+    // The settings sheets or a settings file changed the program's settings: every open
+    // view takes up again those it shows from. UI thread.
+    static void TakeUpChangedSettings();
+    virtual void OnSettingsChanged() {}
     virtual int GetOptions(int32_t* options, int& which) { return 0; }
     virtual int SetSphereOptions(const double* options, int code) { return 0; }
     virtual int GetSphereOptions(double* options, int& which) { return 0; }

@@ -161,10 +161,13 @@ uint32_t CAcquisitionSession::ReadHits(uint32_t first, uint32_t count, HitRecord
         return 0;
     count = std::min(count, stored.EndHit - first);
     uint32_t done = 0;
-    // A hit range may span pairs: one mapping per pair, each released at once.
-    while (done < count && !m_store.IsSwitchingPairs()) {
+    // A hit range may span pairs: one mapping per pair, each released at once. Asked as a
+    // reader, the store maps exactly the hits asked for or none, so a pair cycled away
+    // meanwhile hands over no other hits in their place; the caller asks again from done.
+    while (done < count) {
         uint32_t n = count - done;
-        const HitRecord* p = m_store.MapParamView(first + done, n, CKEMDataFileManager::kViewRead);
+        CKEMDataFileManager::Refusal refused = CKEMDataFileManager::Refusal::Gone;
+        const HitRecord* p = m_store.MapParamView(first + done, n, CKEMDataFileManager::kViewRead, &refused);
         if (p == nullptr)
             break;
         n = std::min(n, count - done);
@@ -204,24 +207,17 @@ bool CAcquisitionSession::ReadWave(uint32_t index, std::vector<unsigned char>& o
 IAcquisitionSession::WaveWalk CAcquisitionSession::WalkWaves(uint32_t first, uint32_t bytes,
                                                               const std::function<bool(const WaveRecord&)>& take)
 {
-    // Where a waveform that could not be mapped stands: readers ask again for one the
-    // store has not stored yet or cannot map while it switches or closes (closing empties
-    // the table), and pass over one it no longer holds or holds broken.
-    auto unread = [this](uint32_t index) {
-        const StoredRange stored = Stored();
-        if (index < stored.FirstWave)
-            return WaveWalk::Gone;
-        if (index >= stored.EndWave || m_store.IsSwitchingPairs())
-            return WaveWalk::Later;
-        return WaveWalk::Gone;
-    };
+    // Readers ask again for a waveform not stored yet or one the store cannot map while it
+    // switches or closes, and pass over one it no longer holds or holds broken. Only the
+    // store knows which when it refuses: its state a moment later may be another's.
     const StoredRange stored = Stored();
-    if (first < stored.FirstWave || first >= stored.EndWave || m_store.IsSwitchingPairs())
-        return unread(first);
+    if (first >= stored.EndWave)
+        return WaveWalk::Later;
+    CKEMDataFileManager::Refusal why = CKEMDataFileManager::Refusal::Gone;
     uint32_t mapped = std::max<uint32_t>(bytes, 1);
-    const void* p = m_store.MapWaveView(first, mapped, CKEMDataFileManager::kViewRead);
+    const void* p = m_store.MapWaveView(first, mapped, CKEMDataFileManager::kViewRead, &why);
     if (p == nullptr)
-        return unread(first);
+        return why == CKEMDataFileManager::Refusal::Later ? WaveWalk::Later : WaveWalk::Gone;
     const auto* b = static_cast<const unsigned char*>(p);
     size_t at = 0;
     uint32_t index = first;

@@ -18,7 +18,10 @@
 #include "KEMView/KEMView.h"
 #include "KEMView/KEMViewGroup.h"
 #include "KEMView/KEMViewSplitter.h"
+#include "KEMView/ParamView/KEMParamView.h"
 #include "KEMView/ViewClasses.h"
+#include "KEMDialog/PropertySheet.h"
+#include "support/SpectrumScope.h"
 #include "support/ViewSession.h"
 #include <tinyxml.h>
 
@@ -325,6 +328,47 @@ TEST_F(DisplayCommands, MoreYAxesComeBackFromTheDialogAndGoWithTheNextApply)
     Click(33094);
     EXPECT_EQ(m_frame->graphConfig().Series[3].Enabled, 0);
     EXPECT_EQ(m_frame->graphConfig().Series[1].YValueType, 9);
+}
+
+// A settings sheet's OK shows every open hit list with the spectrum settings as written,
+// without new hits, whichever sheet it was.
+TEST_F(DisplayCommands, ASettingsSheetsOkRepaintsTheOpenHitLists)
+{
+    class WritingSheet : public CKEMPropertySheet {
+    public:
+        WritingSheet() : CKEMPropertySheet(0, false, nullptr) {}
+    };
+    tarq_test::RecordingBuilder::Shape shape = tarq_test::RecordingSession::SmallShape();
+    shape.Edit = [](uint32_t, HitRecord& hit) { hit.params[hit_fft_slot::kPeakFrequencyBin] = 7.0; };
+    tarq_test::RecordingSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    tarq_test::SpectrumScope spectrum;
+    session.SetColumnConfig(tarq_test::SpectrumScope::Columns({0, 26}));
+    session.SetDriver(true, 0, session.Shape().Hits);
+
+    CKEMParamView list(session);
+    list.resize(800, 400);
+    list.show();
+    list.ShowFrom(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.PagesShown() == 1; }, 20000));
+    const auto peak = [&] { return list.Model()->index(0, 1).data().toString().toStdString(); };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.List()->viewport()->repaint();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(peak(), "");
+
+    // The spectrum page wrote "on" with the sheet's OK: 7 bins of 1000 Hz. Nothing else
+    // repaints the list meanwhile.
+    g_SystemConfig.ExParam.Spectrum.FFTEnable = 1;
+    QCoreApplication::processEvents();
+    ASSERT_EQ(peak(), "");
+    m_host.answerDialog([](QDialog& d) {
+        d.accept();
+        return ui::IdOk;
+    });
+    WritingSheet sheet;
+    ASSERT_EQ(sheet.DoModal(), ui::IdOk);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peak() == "7000.0"; }, 20000)) << peak();
 }
 
 TEST_F(DisplayCommands, HitListColumnsTickedThenAppliedOrEditedInTheItemTable)

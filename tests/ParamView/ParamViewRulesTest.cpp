@@ -146,6 +146,44 @@ TEST(ParamViewRules, SmallBatchesSettleOneBelowCapacityAndABigBatchFillsIt)
     EXPECT_EQ(rows.Size(), 100u); // the pool holds no more
 }
 
+// A previous page whose read is cut short in the middle of a chunk (a pair switch) leaves
+// out none of the newer hits of the chunk; a store that then refuses ends the page at the
+// newest hits read whole.
+TEST(ParamViewRules, APreviousPageReadCutShortLeavesNothingOut)
+{
+    class CutOnce : public tarq_test::SyntheticHitSession {
+    public:
+        CutOnce(uint32_t cut, bool refuseAfter) : SyntheticHitSession(20000, 1), m_cut(cut), m_refuse(refuseAfter) {}
+        uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override
+        {
+            if (m_cutDone && m_refuse)
+                return 0;
+            if (!m_cutDone && first < m_cut && first + count > m_cut) {
+                m_cutDone = true;
+                count = m_cut - first;
+            }
+            return SyntheticHitSession::ReadHits(first, count, out);
+        }
+
+    private:
+        uint32_t m_cut;
+        bool m_refuse;
+        bool m_cutDone = false;
+    };
+    const struct {
+        bool RefuseAfter;
+        size_t Rows;
+        uint32_t Oldest;
+    } cases[] = {{false, 10000, 10000}, {true, 8192, 11808}};
+    for (const auto& c : cases) {
+        CutOnce session(11000, c.RefuseAfter);
+        const PageScan page = ScanBackward(session, 19999, 10000, ChannelOne());
+        ASSERT_EQ(page.Rows.size(), c.Rows) << c.RefuseAfter;
+        for (size_t k = 0; k < page.Rows.size(); ++k)
+            ASSERT_EQ(page.Rows[k].sequence, c.Oldest + k) << c.RefuseAfter;
+    }
+}
+
 // Ten million hits, one in a thousand on channel 1.
 TEST(ParamViewRules, PagingTenMillionHitsWithASelectiveFilter)
 {

@@ -20,6 +20,7 @@
 #include "KEMView/ParamView/ParamViewGoToDlg.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
+#include "support/SpectrumScope.h"
 #include "support/SyntheticHitSession.h"
 #include "support/TempFolder.h"
 #include "support/Unpacked.h"
@@ -401,18 +402,8 @@ TEST(ParamView, CellsSortAndCsvFollowTheSpectrumSettingsAsTheyStand)
     };
     RecordingSession session(shape);
     ASSERT_TRUE(session.Ready());
-    const SpectrumSettings keptSpectrum = g_SystemConfig.ExParam.Spectrum;
-    const std::vector<CChannelConfigGridRow> keptRows = g_SystemConfig.Rows;
-    g_SystemConfig.ExParam.Spectrum.FFTEnable = 0;
-    g_SystemConfig.ExParam.Spectrum.DecimateRate = 2;
-    g_SystemConfig.Rows.assign(1, CChannelConfigGridRow{});
-    g_SystemConfig.Rows[0].SampleFreq = 2'048'000;
-    ParamViewConfig columns;
-    columns.SetDefaults();
-    std::fill(std::begin(columns.IsCheck), std::end(columns.IsCheck), 0);
-    for (int f : {0, 16, 25, 26})
-        columns.IsCheck[f] = 1;
-    session.SetColumnConfig(columns);
+    tarq_test::SpectrumScope spectrum;
+    session.SetColumnConfig(tarq_test::SpectrumScope::Columns({0, 16, 25, 26}));
     session.SetDriver(true, 0, session.Shape().Hits);
     tarq_test::TempFolder folder("paramview_fft");
     ui::ScriptedHost host;
@@ -447,9 +438,6 @@ TEST(ParamView, CellsSortAndCsvFollowTheSpectrumSettingsAsTheyStand)
     // The centroid column sorts now that the spectrum is on.
     view.SortByColumn(2);
     EXPECT_EQ(tarq_test::Unpacked(view.RowsSnapshot().front().params[hit_fft_slot::kCentroidBins]), 12.0);
-
-    g_SystemConfig.ExParam.Spectrum = keptSpectrum;
-    g_SystemConfig.Rows = keptRows;
 }
 
 TEST(ParamView, LeftPressSelectsAndADoubleClickAnywhereOnTheListMaximises)

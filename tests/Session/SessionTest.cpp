@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +26,26 @@ using tarq_test::RecordingBuilder;
 
 namespace {
 
+// A store that, once armed, closes its recording while it refuses one waveform mapping and
+// opens it again before the reader can look at it: a close and an open that pass between a
+// reader's failed mapping and anything it asks the store afterwards.
+class StoreReopenedWhileRefusing : public CKEMDataFileManager {
+public:
+    std::function<void()> Reopen;
+
+    void* MapWaveView(uint32_t index, uint32_t& bytes, int access, Refusal* why) override
+    {
+        if (!Reopen)
+            return CKEMDataFileManager::MapWaveView(index, bytes, access, why);
+        CloseAll(1);
+        void* p = CKEMDataFileManager::MapWaveView(index, bytes, access, why);
+        const auto reopen = std::move(Reopen);
+        Reopen = nullptr;
+        reopen();
+        return p;
+    }
+};
+
 // A session over a recording built in a fresh folder and opened by a store of its own,
 // with no driver: what a window sees of a recording opened from disk.
 class SessionOverRecording : public testing::Test {
@@ -44,7 +66,7 @@ protected:
     std::string folder;
     RecordingBuilder::Shape shape;
     std::string first;
-    CKEMDataFileManager store;
+    StoreReopenedWhileRefusing store;
     CKEMDriveManager drives;
     CMy_ErrorEvent bus;
 };
@@ -128,6 +150,84 @@ TEST_F(SessionOverRecording, WalksHandOverOneWindowAndTellWhenToAskAgain)
     store.CloseAll(1);
     EXPECT_EQ(session.WalkWaves(0, 1, take), Walk::Later);
     EXPECT_EQ(seen.size(), 2u);
+}
+
+// Whether a refused waveform is to be asked for again is what the store says when it
+// refuses: a close and a reopen right after leave the waveform stored, and it is read then.
+TEST_F(SessionOverRecording, AWaveformRefusedWhileTheStoreClosesIsAskedForAgain)
+{
+    using Walk = IAcquisitionSession::WaveWalk;
+    CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+    const uint32_t wanted = store.Pair(1).WaveStartIndex + 2;
+    store.Reopen = [&] { ASSERT_EQ(store.CreateDataFiles(folder, first, 1), 1); };
+    std::vector<uint32_t> seen;
+    auto take = [&](const WaveRecord& w) {
+        seen.push_back(w.index);
+        return false;
+    };
+    EXPECT_EQ(session.WalkWaves(wanted, 1, take), Walk::Later);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(session.WalkWaves(wanted, 1, take), Walk::Walked);
+    EXPECT_EQ(seen, std::vector<uint32_t>{wanted});
+}
+
+// Asked as a reader, the store maps exactly the records asked for or none, and says why none:
+// later for what is not stored yet or while no files are open, gone for a broken record.
+TEST_F(SessionOverRecording, TheStoreSaysWhyItRefusesAReader)
+{
+    using Refusal = CKEMDataFileManager::Refusal;
+    const uint32_t boundary = store.Pair(1).ParamStartIndex;
+    const struct {
+        uint32_t First, Count;
+        bool Mapped;
+        uint32_t Expected;
+        Refusal Why;
+    } hits[] = {
+        {boundary - 5, 20, true, 5, Refusal::Gone},
+        {shape.Hits - 2, 20, true, 2, Refusal::Gone},
+        {shape.Hits, 20, false, 0, Refusal::Later},
+        {shape.Hits + 40, 20, false, 0, Refusal::Later},
+    };
+    for (const auto& c : hits) {
+        uint32_t count = c.Count;
+        Refusal why = Refusal::Gone;
+        const HitRecord* p = store.MapParamView(c.First, count, CKEMDataFileManager::kViewRead, &why);
+        ASSERT_EQ(p != nullptr, c.Mapped) << c.First;
+        if (p != nullptr) {
+            EXPECT_EQ(count, c.Expected) << c.First;
+            EXPECT_EQ(p->sequence, c.First);
+            store.UnmapView(p);
+        } else {
+            EXPECT_EQ(why, c.Why) << c.First;
+        }
+    }
+    for (uint32_t index : {shape.Waves, shape.Waves + 40}) {
+        uint32_t bytes = 1;
+        Refusal why = Refusal::Gone;
+        EXPECT_EQ(store.MapWaveView(index, bytes, CKEMDataFileManager::kViewRead, &why), nullptr) << index;
+        EXPECT_EQ(why, Refusal::Later) << index;
+    }
+
+    // A record that does not check out is gone for good.
+    const std::string aed = folder + std::filesystem::path(first).replace_extension(".aed").string();
+    store.CloseAll(1);
+    {
+        std::fstream f(aed, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(f.good()) << aed;
+        f.seekp(131072);
+        f.put('\x55');
+    }
+    ASSERT_EQ(store.CreateDataFiles(folder, first, 1), 1);
+    uint32_t bytes = 1;
+    Refusal why = Refusal::Later;
+    EXPECT_EQ(store.MapWaveView(0, bytes, CKEMDataFileManager::kViewRead, &why), nullptr);
+    EXPECT_EQ(why, Refusal::Gone);
+
+    store.CloseAll(1);
+    uint32_t count = 1;
+    why = Refusal::Gone;
+    EXPECT_EQ(store.MapParamView(0, count, CKEMDataFileManager::kViewRead, &why), nullptr);
+    EXPECT_EQ(why, Refusal::Later);
 }
 
 TEST(SessionNotifications, ArriveOnTheUiThreadDecodedWhenRaised)

@@ -705,6 +705,11 @@ int CKEMParamView::GetOptions(int32_t* options, int& which)
     return 1;
 }
 
+void CKEMParamView::OnSettingsChanged()
+{
+    m_list->viewport()->update();
+}
+
 void CKEMParamView::OnViewCommand(int code, int)
 {
     if (!DriverIdle())

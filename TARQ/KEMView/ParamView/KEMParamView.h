@@ -61,6 +61,8 @@ public:
     void EditParamFilter(const std::function<void(HitEventFilter&)>& edit) override;
     int GetOptions(int32_t* options, int& which) override;
     void OnViewCommand(int code, int argument) override;
+    // Every paint formats with the settings as they stand: a repaint shows the change.
+    void OnSettingsChanged() override;
     void OnOtherBusEvent(const SessionNotification& event) override;
     bool SaveAsBitmap() override;
 

@@ -67,8 +67,16 @@ PageScan ScanBackward(IAcquisitionSession& session, uint32_t last, size_t capaci
         }
         const uint32_t at = static_cast<uint32_t>(std::max<uint64_t>(first, stop > kScanChunk ? stop - kScanChunk : 0));
         const uint32_t want = static_cast<uint32_t>(stop - at);
-        const uint32_t got = session.ReadHits(at, want, chunk.data());
-        if (got == 0)
+        // A read cut short (the store switched pairs meanwhile) holds the older part of the
+        // chunk: the rest is read before anything of it is taken, or the page would skip it.
+        uint32_t got = 0;
+        while (got < want) {
+            const uint32_t more = session.ReadHits(at + got, want - got, chunk.data() + got);
+            if (more == 0)
+                break;
+            got += std::min(more, want - got);
+        }
+        if (got < want)
             break;
         if (scan.LastSequence == kNoSequence)
             scan.LastSequence = chunk[got - 1].sequence;
