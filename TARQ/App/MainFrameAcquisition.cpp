@@ -200,10 +200,8 @@ void CMainFrame::OnSaveSettings()
 
 int CMainFrame::OnRenameTab(int index, const QString& name)
 {
-    if (m_viewGroups != nullptr) {
-        if (CKEMViewGroup* group = m_viewGroups->GroupAt(index))
-            group->SetName(name);
-    }
+    if (m_viewGroups != nullptr)
+        m_viewGroups->RenameGroup(index, name);
     return 0;
 }
 

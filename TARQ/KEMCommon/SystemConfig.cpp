@@ -581,21 +581,23 @@ int SystemConfig::WriteTags(TiXmlElement* dataFile) const
     return 1;
 }
 
-int SystemConfig::GetNthEnabledChannel(int n) const
+int NthEnabledChannel(const std::vector<CChannelConfigGridRow>& rows, int n)
 {
     int count = 0;
     int last = -1;
-    const int rows = std::min<int>(kRowsAfterLoad, static_cast<int>(Rows.size()));
-    for (int i = 0; i < rows; ++i) {
-        if (Rows[i].Exsisted == 0)
+    const int used = std::min<int>(SystemConfig::kRowsAfterLoad, static_cast<int>(rows.size()));
+    for (int i = 0; i < used; ++i) {
+        if (rows[i].Exsisted == 0)
             continue;
         ++count;
-        last = Rows[i].ChannelId;
+        last = rows[i].ChannelId;
         if (count == n)
             return last;
     }
     return last + (n - count);
 }
+
+int SystemConfig::GetNthEnabledChannel(int n) const { return NthEnabledChannel(Rows, n); }
 
 void SystemConfig::UpdateChannelRatios()
 {

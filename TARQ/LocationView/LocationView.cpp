@@ -21,22 +21,6 @@ constexpr int kReplayKind = 99;
 
 } // namespace
 
-int NthEnabledChannel(const std::vector<CChannelConfigGridRow>& rows, int n)
-{
-    int count = 0;
-    int last = -1;
-    const size_t used = std::min<size_t>(rows.size(), kMaxSensorPlacements);
-    for (size_t i = 0; i < used; ++i) {
-        if (rows[i].Exsisted == 0)
-            continue;
-        ++count;
-        last = rows[i].ChannelId;
-        if (count == n)
-            return last;
-    }
-    return last + (n - count);
-}
-
 double LocationTimeWindow(double diagonal, float velocity, int32_t edt)
 {
     if (!(velocity > 0.0f))

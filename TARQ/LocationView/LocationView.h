@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Graph3D/LocationGraphDraw.h"
+#include "KEMCommon/SystemConfig.h"
 #include "KEMView/KEMView.h"
 #include "Location/LocatePackage.h"
 #include "Location/LocationGeometry.h"
@@ -25,10 +26,6 @@
 class CLocationGraphWidget;
 class TiXmlElement;
 struct CChannelConfigGridRow;
-
-// The channel number of the n-th enabled channel row (n from 1); past the last enabled row
-// the numbers go on from it, and with none enabled the n-th is n - 1.
-int NthEnabledChannel(const std::vector<CChannelConfigGridRow>& rows, int n);
 
 // Default sensor layouts. ids(k) gives the id of placement k (1-based). -1 for a count below 4
 // or above 127 (nothing placed), 0 for a count the layout does not cover, else 1.

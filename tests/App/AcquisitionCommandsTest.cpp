@@ -324,6 +324,7 @@ TEST_F(AcquisitionCommands, ViewGroupsSplitMergeAndRetype)
     EXPECT_EQ(m_frame->viewGroups()->GroupCount(), 2);
     EXPECT_EQ(m_frame->OnRenameTab(1, "Kessel"), 0);
     EXPECT_EQ(m_frame->viewGroups()->GroupAt(1)->Name(), QStringLiteral("Kessel"));
+    EXPECT_EQ(m_frame->viewGroups()->Tabs()->tabLabel(1), QStringLiteral("Kessel"));
 
     CKEMViewSplitter* top = Group()->TopSplitter();
     auto* picker = m_frame->ribbon()->find<ui::RibbonTableButton>(ui::RibbonTableButton::kCommandId, false);
