@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "KEMCommon/SpectrumSettings.h"
 
@@ -51,3 +52,7 @@ inline float AmplitudeRatio(const CChannelConfigGridRow& row)
     return static_cast<int32_t>(row.IncrementDB) > 0 ? static_cast<float>(std::pow(10.0, row.IncrementDB / 20.0))
                                                      : 1.0f;
 }
+
+// The channel number of the n-th row in use (n from 1) among the first 128 rows; past the
+// last such row the numbers go on from it, and with none in use the n-th is n - 1.
+int NthEnabledChannel(const std::vector<CChannelConfigGridRow>& rows, int n);

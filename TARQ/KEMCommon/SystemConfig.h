@@ -162,7 +162,3 @@ private:
 };
 
 extern SystemConfig g_SystemConfig;
-
-// The channel number of the n-th row in use (n from 1) among the first 128 rows; past the
-// last such row the numbers go on from it, and with none in use the n-th is n - 1.
-int NthEnabledChannel(const std::vector<CChannelConfigGridRow>& rows, int n);

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "Graph3D/LocationGraphDraw.h"
-#include "KEMCommon/SystemConfig.h"
 #include "KEMView/KEMView.h"
 #include "Location/LocatePackage.h"
 #include "Location/LocationGeometry.h"
