@@ -13,6 +13,13 @@
 
 #include "KEMCommon/Log.h"
 
+// The sanitizers' leak check at exit runs on a thread of its own, which this process may not
+// start; the check is turned off here alone.
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
