@@ -259,17 +259,15 @@ HitRecord* CKEMDataFileManager::MapParamView(uint32_t first, uint32_t& count, in
             break;
         }
     }
-    if (found >= 0 && found != n - 1)
-        cnt = std::min<uint64_t>(cnt, uint64_t{PairTable[found].ParamStartIndex} + PairTable[found].ParamCount - i);
-    if (why != nullptr) {
-        // A reader gets the hits it asked for; only those past the newest are to come.
-        if (found < 0 || i == uint64_t{PairTable[found].ParamStartIndex} + PairTable[found].ParamCount) {
-            refusal = i >= uint64_t{PairTable[n - 1].ParamStartIndex} + PairTable[n - 1].ParamCount ? Refusal::Later
-                                                                                                : Refusal::Gone;
-            return nullptr;
-        }
-        cnt = std::min<uint64_t>(cnt, uint64_t{PairTable[found].ParamStartIndex} + PairTable[found].ParamCount - i);
+    const auto endOf = [this](int k) { return uint64_t{PairTable[k].ParamStartIndex} + PairTable[k].ParamCount; };
+    // A reader gets the hits it asked for; only those past the newest are to come.
+    if (why != nullptr && (found < 0 || i == endOf(found))) {
+        refusal = i >= endOf(n - 1) ? Refusal::Later : Refusal::Gone;
+        return nullptr;
     }
+    // A reader's range also stops at the newest pair's end.
+    if (found >= 0 && (found != n - 1 || why != nullptr))
+        cnt = std::min<uint64_t>(cnt, endOf(found) - i);
     refusal = Refusal::Gone;
     if (found < 0) {
         found = n - 1;
