@@ -332,7 +332,7 @@ void CMainFrame::RunViewOptionSheet(int mode, unsigned iconList, int filterTarge
     if (sheet.doModal() != ui::IdOk)
         return;
     int32_t scratch[16] = {};
-    view->SetOptions(scratch, 16);
+    view->SetOptions(scratch, CKEMView::kOptionsTakeUpSettings);
     UpdateFilterStatusText();
 }
 

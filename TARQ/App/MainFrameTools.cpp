@@ -298,6 +298,6 @@ void CMainFrame::OnClusterAnalysis()
     if (view == nullptr || RunOptionSheet(3) != ui::IdOk)
         return;
     int32_t scratch[16] = {};
-    view->SetOptions(scratch, 16);
+    view->SetOptions(scratch, CKEMView::kOptionsTakeUpSettings);
     UpdateFilterStatusText();
 }

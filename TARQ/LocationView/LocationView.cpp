@@ -400,7 +400,7 @@ int CKEMLocationView_Cube::SetOptions(const int32_t* options, int code)
 {
     std::lock_guard lock(m_packageLock);
     EnsureGeometryLocked();
-    if (code != 16) {
+    if (code != kOptionsTakeUpSettings) {
         if (options == nullptr || SetGeometryOptions(options, code) == 0)
             return 0;
     }

@@ -210,7 +210,7 @@ int CKEMLocationView_Plane::SetOptions(const int32_t* options, int code)
 {
     std::lock_guard lock(m_packageLock);
     EnsureGeometryLocked();
-    if (code != 16 && (options == nullptr || SetGeometryOptions(options, code) == 0))
+    if (code != kOptionsTakeUpSettings && (options == nullptr || SetGeometryOptions(options, code) == 0))
         return 0;
     ApplyLocationParametersLocked();
     SetTimeWindowLocked(static_cast<double>(m_paramFilter.EDT));

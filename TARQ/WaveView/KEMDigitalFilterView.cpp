@@ -30,10 +30,8 @@ void FilteredWaveDraw::ApplyFilter(double ratio)
     m_refilter = false;
 }
 
-void FilteredWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, bool force,
-                                const std::function<double(uint32_t)>& ratioOf, const wave::TextMetrics& m)
+void FilteredWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, bool force, double ratio, const wave::TextMetrics& m)
 {
-    const double ratio = ratioOf(w != nullptr ? w->channel : Held().channel);
     if (w != nullptr && (w->index != Held().index || force || !m_filteredOnce)) {
         std::fill(m_held.begin(), m_held.end(), 0);
         std::memcpy(m_held.data(), w, WaveRecordSize(std::min(w->sampleCount, kMaxWaveSamples)));
@@ -353,7 +351,8 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
         for (auto k = m_slots.rbegin(); k != m_slots.rend() && shown == nullptr; ++k)
             if (int(reinterpret_cast<const WaveRecord*>(k->data())->channel) == s.channel)
                 shown = reinterpret_cast<const WaveRecord*>(k->data());
-        s.DrawWave(p, shown, m_forceFilter, [this](uint32_t channel) { return RatioOf(channel); }, m_metrics);
+        // The channel of the record drawn: the one shown, else the one the strip holds.
+        s.DrawWave(p, shown, m_forceFilter, RatioOf(shown != nullptr ? shown->channel : s.Held().channel), m_metrics);
         if (shown != nullptr) {
             m_forceFilter = false;
             newest = std::max<int64_t>(newest, shown->index);

@@ -5,7 +5,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "KEMCommon/WaveRecord.h"
@@ -26,10 +25,10 @@ public:
     FilteredWaveDraw();
 
     // The record becomes the held one and is filtered when its number differs from the held
-    // one's or when forced; without a record the held one is drawn. ratioOf gives a channel's
-    // amplitude ratio as the settings hold it now: a changed one filters the held one again.
-    void DrawWave(QPainter& p, const WaveRecord* w, bool force, const std::function<double(uint32_t)>& ratioOf,
-                  const wave::TextMetrics& m);
+    // one's or when forced; without a record the held one is drawn. ratio is the amplitude
+    // ratio of the drawn record's channel as the settings hold it now: a changed one filters
+    // the held one again.
+    void DrawWave(QPainter& p, const WaveRecord* w, bool force, double ratio, const wave::TextMetrics& m);
     void DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area, const wave::TextMetrics& m);
     void DrawStripGrid(QPainter& p, const wave::TextMetrics& m);
     void DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m);
