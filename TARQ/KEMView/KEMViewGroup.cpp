@@ -1,6 +1,5 @@
 #include "KEMView/KEMViewGroup.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QMetaObject>
 
@@ -10,17 +9,11 @@
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Res.h"
+#include "UiKit/WaitCursor.h"
 
 namespace {
 
 constexpr unsigned kStrNewViewGroup = 127;
-
-// The wait cursor while a tab's page is built or moved.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -180,7 +173,7 @@ void CKEMViewGroupManager::RemoveGroupLater(CKEMViewGroup* group)
                 const auto it = m_groups.find(id);
                 if (it == m_groups.end())
                     return;
-                WaitCursor wait;
+                ui::WaitCursor wait;
                 RemoveGroup(it->second.get());
             },
             Qt::QueuedConnection);
@@ -222,7 +215,7 @@ int CKEMViewGroupManager::InsertTab(CKEMViewGroup* group, int index)
 {
     if (group == nullptr || m_tabs.isNull() || group->TopSplitter() == nullptr)
         return -1;
-    WaitCursor wait;
+    ui::WaitCursor wait;
     const int at = m_tabs->insertTab(index, group->TopSplitter(), group->Name());
     if (at < 0)
         return -1;

@@ -38,6 +38,7 @@
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "UiKit/WaitCursor.h"
 
 namespace {
 
@@ -261,7 +262,8 @@ void CKEMFileConvertDlg::OpenDataFiles()
     m_inputPaths.clear();
     m_inputs->clear();
     {
-        WaitCursor wait;
+        // Gathering a recording's files reads every file's header.
+        ui::WaitCursor wait;
         std::vector<std::string> paths;
         CollectSelectedFiles(chosen, paths);
         for (const std::string& p : paths) {

@@ -26,6 +26,7 @@
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "UiKit/WaitCursor.h"
 
 namespace {
 
@@ -165,7 +166,8 @@ void CKEMWaveSplitDlg::OpenDataFiles()
     m_waves = chosen.section(QLatin1Char('.'), -1).toUpper() == QLatin1String("AED");
     m_folder->setText(chosen.left(chosen.lastIndexOf(QLatin1Char('/')) + 1));
     {
-        WaitCursor wait;
+        // Gathering a recording's files reads every file's header.
+        ui::WaitCursor wait;
         std::vector<GroupFilePair> pairs;
         CFileGroupManager::GetGroupFilePairs(chosen.toStdString(), pairs);
         for (const GroupFilePair& p : pairs) {

@@ -1,6 +1,5 @@
 #include "Tools/ToolDialogControls.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QKeyEvent>
@@ -144,16 +143,6 @@ QString RefusedFileText(tools::ConvertRefusal refusal, const std::string& path)
     default: why = ui::L("该文件不是记录文件：", "The file is not a recording: "); break;
     }
     return why + QString::fromStdString(path);
-}
-
-WaitCursor::WaitCursor()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-WaitCursor::~WaitCursor()
-{
-    QApplication::restoreOverrideCursor();
 }
 
 } // namespace tool_dialog

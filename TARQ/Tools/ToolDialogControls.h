@@ -60,14 +60,4 @@ QString SpanTime(const SYSTEMTIME& t, uint64_t ns);
 // Why a tool refused a file, followed by its path.
 QString RefusedFileText(tools::ConvertRefusal refusal, const std::string& path);
 
-// The wait cursor for the life of the object: gathering a recording's files reads every
-// file's header.
-class WaitCursor {
-public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 } // namespace tool_dialog

@@ -22,6 +22,7 @@
 #include "LocationStatic.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "support/RefusedText.h"
 
 using namespace bresko_test;
 
@@ -440,15 +441,11 @@ TEST_F(BreskoDialog, SaveTellsTheOwnerCloseDoesNot)
 // instead of saving the velocity read before.
 TEST_F(BreskoDialog, SaveRefusesAVelocityOrTargetThatIsNoNumber)
 {
-    const QString notNumber = ui::L("请输入一个数字。", "Please enter a number.");
-    const QString notInteger = ui::L("请输入整数。", "Please enter an integer.");
-    const struct {
-        int id;
-        const char* text;
-        QString said;
-    } cases[] = {{CBreskoDlg::IdVelocity, "4321,9", notNumber},
-                 {CBreskoDlg::IdVelocity, "", notNumber},
-                 {CBreskoDlg::IdTargetX, "12.5", notInteger}};
+    const QString notNumber = tarq_test::NotANumber();
+    const QString notInteger = tarq_test::NotAnInteger();
+    const tarq_test::RefusedText cases[] = {{CBreskoDlg::IdVelocity, "4321,9", notNumber},
+                                            {CBreskoDlg::IdVelocity, "", notNumber},
+                                            {CBreskoDlg::IdTargetX, "12.5", notInteger}};
     for (const auto& c : cases) {
         open(4);
         edit(c.id)->setText(QString::fromUtf8(c.text));

@@ -29,6 +29,7 @@
 #include "Tools/KEMWaveSplitDlg.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "support/RefusedText.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
 #include "DamagedRecordings.h"
@@ -313,12 +314,8 @@ TEST(KEMWaveSplitDlg, FrameBoundsAreIntegersAndTheGroupIsGatheredUnderTheWaitCur
     EXPECT_EQ(waiting, (std::vector<bool>{true, true}));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    const QString notInteger = ui::L("请输入整数。", "Please enter an integer.");
-    const struct {
-        int id;
-        const char* text;
-        QString said;
-    } cases[] = {
+    const QString notInteger = NotAnInteger();
+    const RefusedText cases[] = {
         {1099, "-1", ui::integerRangeMessage(0, INT_MAX)},
         {1113, "1e5", notInteger},
         {1099, "12a", notInteger},
@@ -545,14 +542,10 @@ TEST(KEMFileConvertDlg, FilterFieldsThatAreNoNumbersStartNothing)
     TempFolder folder("convertfields");
     const std::string input = (folder.Path() / "C_1.pra").string();
     WriteHitFile(input, {}, {Hit(0, 1, At(10, 0, 0))});
-    const QString notInteger = ui::L("请输入整数。", "Please enter an integer.");
-    const QString notNumber = ui::L("请输入一个数字。", "Please enter a number.");
-    const struct {
-        int id;
-        const char* text;
-        QString said;
-    } cases[] = {{1226, "12a", notInteger}, {1226, "1e2", notInteger}, {1099, "x", notNumber}, {1113, "2,5", notNumber},
-                 {1085, "50MB", notInteger}};
+    const QString notInteger = NotAnInteger();
+    const QString notNumber = NotANumber();
+    const RefusedText cases[] = {{1226, "12a", notInteger}, {1226, "1e2", notInteger}, {1099, "x", notNumber},
+                                 {1113, "2,5", notNumber}, {1085, "50MB", notInteger}};
     for (const auto& c : cases) {
         ui::ScriptedHost host;
         ui::ScopedHost scoped(host);

@@ -19,6 +19,7 @@
 #include "Thread/ThreadManager.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "support/RefusedText.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
 #include "ToolSession.h"
@@ -265,7 +266,7 @@ TEST(CDialogWaveToParam, TypedValuesThatAreNoWholeNumbersStartNothing)
     dialog.OpenWaveFile();
     ASSERT_EQ(dialog.control<QListWidget>(1036)->count(), 1);
     dialog.control<QCheckBox>(1044)->click();   // frame range
-    const QString notInteger = ui::L("请输入整数。", "Please enter an integer.");
+    const QString notInteger = NotAnInteger();
     const struct {
         int id;
         const char* text;

@@ -26,6 +26,7 @@
 #include "WaveSession.h"
 #include "WaveView/KEMDigitalFilterDlg.h"
 #include "WaveView/KEMDigitalFilterView.h"
+#include "support/RefusedText.h"
 #include "support/TempFolder.h"
 
 using wave_test::AsRecord;
@@ -336,18 +337,13 @@ TEST(DigitalFilterDlg, ValuesThatAreNoNumbersAreRefusedAsTheyAreRead)
     ui::ScopedHost scoped(host);
     WaveSession session(0, 1);
     const auto tone = Tone(41, 5, 2048, 10000);
-    const QString notInteger = ui::L("请输入整数。", "Please enter an integer.");
-    const QString notNumber = ui::L("请输入一个数字。", "Please enter a number.");
-    struct Case {
-        int id;
-        const char* text;
-        QString said;
-    };
-    const Case cases[] = {{CKEMDigitalFilterDlg::kOrder, "100x", notInteger},
-                          {CKEMDigitalFilterDlg::kLP, "22OO", notNumber},
-                          {CKEMDigitalFilterDlg::kHS, "", notNumber},
-                          {CKEMDigitalFilterDlg::kRangeTo, "5 ms", notNumber}};
-    for (const Case& c : cases) {
+    const QString notInteger = tarq_test::NotAnInteger();
+    const QString notNumber = tarq_test::NotANumber();
+    const tarq_test::RefusedText cases[] = {{CKEMDigitalFilterDlg::kOrder, "100x", notInteger},
+                                            {CKEMDigitalFilterDlg::kLP, "22OO", notNumber},
+                                            {CKEMDigitalFilterDlg::kHS, "", notNumber},
+                                            {CKEMDigitalFilterDlg::kRangeTo, "5 ms", notNumber}};
+    for (const auto& c : cases) {
         CKEMDigitalFilterDlg dlg(session);
         dlg.TakeWave(AsRecord(tone));
         ASSERT_TRUE(dlg.OnInitDialog());
