@@ -25,8 +25,13 @@ uintptr_t g_pageSize = 4096;
 
 void OnBusError(int signal, siginfo_t* info, void* context)
 {
-    const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+    // Only the kernel's report of a faulting access is ours to mend (a positive code); one
+    // sent by a program carries no address that means anything.
+    const bool fault = info != nullptr && info->si_code > 0;
+    const auto at = fault ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
     for (GuardedView& v : g_guarded) {
+        if (!fault)
+            break;
         const uintptr_t begin = v.Begin.load(std::memory_order_acquire);
         if (begin == 0 || at < begin || at >= v.End.load(std::memory_order_acquire))
             continue;
@@ -37,15 +42,27 @@ void OnBusError(int signal, siginfo_t* info, void* context)
             cut->store(1, std::memory_order_relaxed);
         return;
     }
-    // Not one of ours: whoever handled it before (the crash handler) or the default.
+    // Not one of ours: whoever handled it before (the crash handler), or what the signal
+    // would have done without us. The guard stays in place for the next cut.
     if ((g_previous.sa_flags & SA_SIGINFO) != 0 && g_previous.sa_sigaction != nullptr) {
         g_previous.sa_sigaction(signal, info, context);
-    } else if (g_previous.sa_handler != SIG_IGN && g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != nullptr) {
-        g_previous.sa_handler(signal);
-    } else {
-        // The faulting access runs again on return and ends the program as without us.
-        ::signal(signal, SIG_DFL);
+        return;
     }
+    if (g_previous.sa_handler != SIG_IGN && g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != nullptr) {
+        g_previous.sa_handler(signal);
+        return;
+    }
+    // An ignored signal that was sent stays ignored; a fault is never ignored by the kernel.
+    if (g_previous.sa_handler == SIG_IGN && !fault)
+        return;
+    // The default ends the program: a faulting access does so when it runs again on return,
+    // a sent signal once it is raised again (it is delivered as the handler returns).
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
+    if (!fault)
+        ::raise(signal);
 }
 
 } // namespace
