@@ -63,10 +63,11 @@ public:
     // released with UnmapView. nullptr when nothing can be mapped.
     // A reader that passes why gets the records from exactly first (index) on or nothing
     // (nothing while the store switches pairs), and learns why nothing, as the store stood
-    // when it refused. Virtual so that tests can stand in a store that changes meanwhile.
+    // when it refused; its hit windows may start with a record of no valid channel. Virtual
+    // so that tests can stand in a store that changes meanwhile.
     enum class Refusal {
         Later, // no files open, switching pairs or closing, or not stored yet
-        Gone,  // cycled away, or the record does not check out
+        Gone,  // cycled away, or the waveform record does not check out
     };
     virtual HitRecord* MapParamView(uint32_t first, uint32_t& count, int access, Refusal* why = nullptr);
     virtual void* MapWaveView(uint32_t index, uint32_t& bytes, int access, Refusal* why = nullptr);

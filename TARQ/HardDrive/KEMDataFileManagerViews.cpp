@@ -290,7 +290,9 @@ HitRecord* CKEMDataFileManager::MapParamView(uint32_t first, uint32_t& count, in
         MapAndRegister(e.ParamMapping, off - k * kHitSize, (k + cnt) * kHitSize, k * kHitSize, access, e.Serial));
     if (p == nullptr)
         return nullptr;
-    if (k > 0 && p->channel > kMaxHitChannel) {
+    // A reader passes over a record of no valid channel wherever it stands, as it does inside
+    // a window: refused at the head of one, it would stop that reader there for good.
+    if (k > 0 && why == nullptr && p->channel > kMaxHitChannel) {
         UnmapView(p);
         return nullptr;
     }

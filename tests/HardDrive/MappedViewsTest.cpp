@@ -103,7 +103,8 @@ TEST_F(StoreTest, HitWindowsFollowThePairs)
     uint32_t zero = 0;
     EXPECT_EQ(store->MapParamView(0, zero, R), nullptr);
 
-    // A record that is no hit fails the check behind a boundary, but not on it.
+    // A record that is no hit fails the check behind a boundary, but not on it; a reader
+    // that learns why is handed it anywhere, to pass it over.
     {
         uint32_t n = 2;
         HitRecord* p = store->MapParamView(256, n, W);
@@ -115,6 +116,14 @@ TEST_F(StoreTest, HitWindowsFollowThePairs)
         EXPECT_EQ(store->MapParamView(257, n, R), nullptr);
         p = store->MapParamView(256, n, R);
         EXPECT_NE(p, nullptr);
+        store->UnmapView(p);
+        CKEMDataFileManager::Refusal why = CKEMDataFileManager::Refusal::Later;
+        n = 2;
+        p = store->MapParamView(257, n, R, &why);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(n, 2u);
+        EXPECT_EQ(p[0].channel, 500);
+        EXPECT_EQ(p[1].sequence, 258u);
         store->UnmapView(p);
     }
     int dummy = 0;

@@ -101,8 +101,8 @@ TEST(FetchNewHits, AJumpEndsTheBatchAndBadChannelsArePassedOver)
             hit.sequence = k + 100; // numbers jump after 1499
         if (k == 10)
             hit.channel = 0;
-        if (k == 11)
-            hit.channel = 129;
+        if (k == 11 || k == 1500)
+            hit.channel = 129; // the second starts the batch after the jump
     };
     RecordingSession session(shape);
     ASSERT_TRUE(session.Ready());
@@ -117,7 +117,7 @@ TEST(FetchNewHits, AJumpEndsTheBatchAndBadChannelsArePassedOver)
 
     // The remainder comes although the saved count has not moved since.
     ASSERT_TRUE(view.FetchNewHits(hits));
-    EXPECT_TRUE(IsRun(hits, 1600, 500));
+    EXPECT_TRUE(IsRun(hits, 1601, 499));
     EXPECT_FALSE(view.FetchNewHits(hits));
 }
 

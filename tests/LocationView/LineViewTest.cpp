@@ -496,12 +496,13 @@ TEST_F(LegacyLineView, DrawsFiveSensorsAcrossAThousandPixels)
 
 TEST_F(LegacyLineView, TakesAtMostItsBufferAStepAndPassesBadRecords)
 {
-    // Pairs from known points; the first record and one more carry no usable channel.
+    // Pairs from known points; the first record of the first two steps and one more carry no
+    // usable channel.
     auto shape = LinePairsShape(125, kPoints);
     auto locate = shape.Edit;
     shape.Edit = [locate](uint32_t k, HitRecord& hit) {
         locate(k, hit);
-        if (k == 0)
+        if (k == 0 || k == 100)
             hit.channel = 129;
         else if (k == 101)
             hit.channel = 0;

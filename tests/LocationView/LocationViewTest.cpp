@@ -84,12 +84,13 @@ TEST_F(CubeView, KnownSourceLocatedInBatchesIntoGraphAndNodeList)
 
 TEST_F(CubeView, InvalidChannelsAreSkippedAndTheViewKeepsLocating)
 {
-    // The first hit of the recording, and of every tenth event, carries a bad channel.
+    // The first hit of the recording and of the second batch, and of every tenth event,
+    // carries a bad channel.
     auto shape = KnownSourceShape(200, kSource);
     auto locate = shape.Edit;
     shape.Edit = [locate](uint32_t k, HitRecord& hit) {
         locate(k, hit);
-        if (k == 0)
+        if (k == 0 || k == 1500)
             hit.channel = 129;
         else if (k % 80 == 8)
             hit.channel = 0;
@@ -99,7 +100,7 @@ TEST_F(CubeView, InvalidChannelsAreSkippedAndTheViewKeepsLocating)
     view->PollStep();
     EXPECT_EQ(view->NextHit(), 1500u) << "a bad first record does not hold the batch back";
     view->PollStep();
-    EXPECT_EQ(view->NextHit(), 1600u);
+    EXPECT_EQ(view->NextHit(), 1600u) << "nor one at the head of a later batch";
     // Events that lost their first hit still have seven sensors: all are located.
     ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() >= 190; }, [&] { view->PollStep(); }));
 }
