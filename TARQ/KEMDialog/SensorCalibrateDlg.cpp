@@ -73,12 +73,21 @@ float SensorTestMatrix::At(int emitter, int receiver) const
 std::vector<SensorTestMatrix::Cell> SensorTestMatrix::Poll(IAcquisitionSession& session)
 {
     const uint32_t saved = session.Driver().SavedHits;
-    const uint32_t last = m_last.load();
+    uint32_t last = m_last.load();
     if (saved == 0 || saved <= last)
         return {};
     // The buffer is the polling thread's alone: the store is read without the matrix's lock.
-    const uint32_t n = std::min(saved - last, kReadBlock);
-    const uint32_t got = std::min(session.ReadHits(last, n, m_buffer.data()), n);
+    uint32_t n = std::min(saved - last, kReadBlock);
+    uint32_t got = std::min(session.ReadHits(last, n, m_buffer.data()), n);
+    // The hits after the last one read were cycled away: go on at the first hit still stored.
+    uint32_t first = 0;
+    uint32_t end = 0;
+    if (got == 0 && session.StoredHitRange(first, end) && last < first && first < saved) {
+        last = first;
+        m_last.store(last);
+        n = std::min(saved - last, kReadBlock);
+        got = std::min(session.ReadHits(last, n, m_buffer.data()), n);
+    }
     // Nothing readable now: the next poll tries again from the same hit.
     if (got == 0)
         return {};

@@ -185,6 +185,27 @@ TEST_F(SensorTest, MatrixKeepsTheLargestAmplitudesOverSeveralPolls)
     EXPECT_EQ(matrix.At(2, 0), 0.0f);
 }
 
+TEST_F(SensorTest, HitsCycledAwayBeforeTheyWereReadLeaveThePollAtTheFirstStoredHit)
+{
+    PulseSession session(9000, 0);
+    ASSERT_TRUE(session.Ready());
+    SensorTestMatrix matrix;
+    matrix.LoadChannels(Rows());
+    matrix.SetEmitter(0);
+    session.SetSavedHits(100);
+    matrix.Poll(session);
+    ASSERT_EQ(matrix.LastSequence(), 100u);
+    matrix.Clear();
+
+    const uint32_t firstStored = session.DropOldestPair();
+    ASSERT_TRUE(session.Ready());
+    ASSERT_GT(firstStored, 100u);
+    session.SetSavedHits(9000);
+    EXPECT_FALSE(matrix.Poll(session).empty());
+    EXPECT_EQ(matrix.LastSequence(), firstStored + 1000);
+    EXPECT_FLOAT_EQ(matrix.At(0, 0), Largest(firstStored, firstStored + 1000, 1));
+}
+
 TEST(SensorTestMatrix, ARepeatedChannelIdTakesPartTwiceAndItsLastPositionCounts)
 {
     std::vector<CChannelConfigGridRow> rows = Rows();
