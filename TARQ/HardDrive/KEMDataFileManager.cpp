@@ -84,8 +84,9 @@ void CloseFd(int& fd)
 // A file of a pair opened for reading and writing, and shareFd, a descriptor of it that holds
 // only its part in the file's sharing with other opens: descriptors made from the first for
 // views and write-behind do not keep that part once the pair is closed. A pair being recorded
-// counts as written (the tools and the rating program refuse it); one of a recorded group as
-// read, as the store only reads it but for its headers. -1 when another open does not allow it.
+// or recomputed counts as written (the tools and the rating program refuse it); one of a
+// recorded group as read, as the store only reads it but for its headers. -1 when another
+// open does not allow it.
 int OpenPairFile(const std::string& path, int flags, bool recording, int share, int& shareFd)
 {
     shareFd = -1;
@@ -291,7 +292,8 @@ int CKEMDataFileManager::DriverSampleState() const
     return d != nullptr ? d->SampleState() : 0;
 }
 
-int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::string& label, int openExisting)
+int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::string& label, int openExisting,
+                                         bool recomputed)
 {
     FolderPath = WithSeparator(folder);
     FileLabel = label;
@@ -301,7 +303,7 @@ int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::s
             KEM_LOG("Recording store: refused file name \"" + label + "\"");
             return 0;
         }
-        OpenFilePair(FolderPath, FileLabel, OpenExisting, 0);
+        OpenFilePair(FolderPath, FileLabel, OpenExisting, 0, recomputed);
         return GetPairCount() > 0 ? 1 : 0;
     }
     if (!SystemConfig::IsSafeFileLabel(label)) {
@@ -319,7 +321,7 @@ int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::s
 }
 
 int CKEMDataFileManager::OpenFilePair(const std::string& folder, const std::string& label, Disposition disposition,
-                                      uint32_t capacity)
+                                      uint32_t capacity, bool recomputed)
 {
     LaterSteps later;
     int result = 0;
@@ -328,7 +330,7 @@ int CKEMDataFileManager::OpenFilePair(const std::string& folder, const std::stri
         std::lock_guard switching(SwitchLock);
         FolderPath = WithSeparator(folder);
         FileLabel = label;
-        result = disposition == CreateAlways ? OpenNewPair(capacity, later) : OpenRecordedGroup(later);
+        result = disposition == CreateAlways ? OpenNewPair(capacity, later) : OpenRecordedGroup(later, recomputed);
     }
     RunLaterSteps(later);
     return result;
@@ -486,7 +488,7 @@ uint32_t IndexWaveFile(int fd, uint64_t length, uint32_t dataOffset, uint32_t co
 
 } // namespace
 
-int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
+int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later, bool recomputed)
 {
     std::lock_guard table(TableLock);
     PairTable[0] = DataFilePair{};
@@ -538,13 +540,19 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
         const std::string f = FolderPath + c.Base;
         DataFilePair e;
         e.DataOffset = kDataOffset;
+        // The pair's two headers are rewritten one after the other: a program killed between
+        // the two, or during one, leaves one behind or torn. The pair is known by the header
+        // that reads; each side takes the counters of the header that counts more of it, held
+        // below to the records its file holds.
         DataFilePair h;
+        DataFilePair hp;
+        bool hitHeader = false;
         bool taken = false;
         if (FileExists(f + ".pra")) {
-            e.ParamFile = OpenPairFile(f + ".pra", 0, false, kHitFileShare, e.ParamShare);
+            e.ParamFile = OpenPairFile(f + ".pra", 0, recomputed, kHitFileShare, e.ParamShare);
             uint64_t length = 0;
-            if (e.ParamFile < 0 || !ReadFileCounters(e.ParamFile, h) || h.TickCount != g.TickCount ||
-                !FileLength(e.ParamFile, length)) {
+            hitHeader = e.ParamFile >= 0 && ReadFileCounters(e.ParamFile, hp);
+            if (e.ParamFile < 0 || (hitHeader && hp.TickCount != g.TickCount) || !FileLength(e.ParamFile, length)) {
                 ClosePairHandles(e);
                 continue;
             }
@@ -556,14 +564,18 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
             e.ParamFileSize = static_cast<uint32_t>(length);
             e.ParamMapping.Create(e.ParamFile, e.ParamFileSize);
             taken = true;
+            h = hp;
         }
         if (!FileExists(f + ".aed")) {
-            if (!taken)
+            if (!taken || !hitHeader) {
+                ClosePairHandles(e);
                 continue;
+            }
         } else {
             DataFilePair hw;
-            e.WaveFile = OpenPairFile(f + ".aed", 0, false, kWaveFileShare, e.WaveShare);
-            if (e.WaveFile < 0 || !ReadFileCounters(e.WaveFile, hw) || hw.TickCount != g.TickCount) {
+            e.WaveFile = OpenPairFile(f + ".aed", 0, recomputed, kWaveFileShare, e.WaveShare);
+            const bool waveHeader = e.WaveFile >= 0 && ReadFileCounters(e.WaveFile, hw);
+            if (e.WaveFile < 0 || (waveHeader && hw.TickCount != g.TickCount) || (!waveHeader && !hitHeader)) {
                 ClosePairHandles(e);
                 continue;
             }
@@ -580,7 +592,19 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later)
             e.WaveMapping.Create(e.WaveFile, static_cast<uint32_t>(length));
             e.WaveFileSize = static_cast<uint32_t>(length);
             e.WaveDataSize = static_cast<uint32_t>(length);
-            h = hw;
+            if (waveHeader) {
+                h = hw;
+                if (hitHeader && hp.ParamCount > hw.ParamCount) {
+                    h.ParamStartIndex = hp.ParamStartIndex;
+                    h.ParamCount = hp.ParamCount;
+                }
+                if (hitHeader && hp.WaveCount > hw.WaveCount) {
+                    h.WaveStartIndex = hp.WaveStartIndex;
+                    h.WaveCount = hp.WaveCount;
+                }
+            }
+            if (!waveHeader || !hitHeader)
+                KEM_LOG("Recording store: a header of " + c.Base + " cannot be read; the other one is taken");
         }
         if (opened.size() == static_cast<size_t>(kMaxPairs)) {
             ClosePairHandles(e);
@@ -1009,19 +1033,48 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
     std::vector<std::string> names;
     if (!ListGroup(folder, name, names))
         return 0;
-    std::vector<char> region(kHeaderRegionSize);
+    // Nothing is moved while another program writes a file of the group (a recording still
+    // going) or reads one as finished: every file's sharing is asked first and held until
+    // the end, so that none starts meanwhile.
+    struct Member {
+        std::string Base;
+        int Wave = -1;
+        int Hit = -1;
+    };
+    std::vector<Member> members;
+    const auto release = [&members] {
+        for (Member& m : members) {
+            CloseFd(m.Wave);
+            CloseFd(m.Hit);
+        }
+    };
     for (const std::string& base : UniqueBases(names)) {
         const std::string f = folder + base;
-        int wave = OpenFile(f + ".aed", O_RDONLY);
-        if (wave < 0)
+        Member m{base, OpenFile(f + ".aed", O_RDONLY), -1};
+        if (m.Wave < 0)
             continue;
         DataFilePair h;
-        const bool same = ReadFileCounters(wave, h) && h.TickCount == g.TickCount &&
-                          ReadAt(wave, region.data(), region.size(), 0);
-        CloseFd(wave);
-        if (!same)
+        if (!ReadFileCounters(m.Wave, h) || h.TickCount != g.TickCount) {
+            CloseFd(m.Wave);
             continue;
-        const std::string hitPath = f + ".pra";
+        }
+        const bool waveFree = platform::TakeFileShare(m.Wave, platform::kFileRead, platform::kShareRead);
+        if (waveFree && FileExists(f + ".pra"))
+            m.Hit = OpenFile(f + ".pra", O_RDONLY);
+        const bool hitFree = m.Hit < 0 || platform::TakeFileShare(m.Hit, platform::kFileRead | platform::kFileWrite,
+                                                                   platform::kShareRead);
+        members.push_back(m);
+        if (!waveFree || !hitFree) {
+            KEM_LOG("Recording store: " + f + " is in use by another program; its hits are not recomputed");
+            release();
+            return 0;
+        }
+    }
+    std::vector<char> region(kHeaderRegionSize);
+    for (const Member& m : members) {
+        const std::string hitPath = folder + m.Base + ".pra";
+        if (!ReadAt(m.Wave, region.data(), region.size(), 0))
+            continue;
         if (FileExists(hitPath)) {
             for (int n = 0;; ++n) {
                 char suffix[32];
@@ -1031,6 +1084,7 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
                     continue;
                 if (::rename(hitPath.c_str(), target.c_str()) != 0) {
                     LogErrno("Recording store: cannot move aside", hitPath, errno);
+                    release();
                     return 0;
                 }
                 break;
@@ -1039,6 +1093,7 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         int hit = OpenFile(hitPath, O_RDWR | O_CREAT | O_TRUNC);
         if (hit < 0) {
             LogErrno("Recording store: cannot create", hitPath, errno);
+            release();
             return 0;
         }
         const int err = Preallocate(hit, kRecomputeHitFileSize);
@@ -1046,9 +1101,11 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         CloseFd(hit);
         if (!ok) {
             LogErrno("Recording store: cannot prepare", hitPath, err != 0 ? err : errno);
+            release();
             return 0;
         }
     }
+    release();
     return 1;
 }
 

@@ -48,9 +48,11 @@ public:
     // openExisting 0: a new recording of folder + label, whose start tick (what tells it from
     // other recordings of the label) is read from the millisecond clock now; 1: the recorded
     // group of the file folder + label (label is then a file name with its extension).
-    int CreateDataFiles(const std::string& folder, const std::string& label, int openExisting);
+    // recomputed: the group's hits are written anew while it is open (a recomputing replay),
+    // so its files count as written for the other programs, as those of a recording do.
+    int CreateDataFiles(const std::string& folder, const std::string& label, int openExisting, bool recomputed = false);
     int OpenFilePair(const std::string& folder, const std::string& label, Disposition disposition,
-                     uint32_t capacity);
+                     uint32_t capacity, bool recomputed = false);
     bool IsCurrentFileFull();
     int SwitchToNextFilePair();
     int CloseAll(int final);
@@ -169,7 +171,7 @@ private:
     // Hands the file system back the blocks of pair's files behind their records, unless a
     // view maps the file. The files keep their size.
     void GiveBackBlocksBehindRecords(const DataFilePair& pair);
-    int OpenRecordedGroup(LaterSteps& later);
+    int OpenRecordedGroup(LaterSteps& later, bool recomputed);
     void ClosePairHandles(DataFilePair& pair);
     void DeletePairFiles(const DataFilePair& pair, bool retry);
     bool WriteHeaderText(int fd, const std::string& cp936Text);

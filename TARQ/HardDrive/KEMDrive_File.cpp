@@ -167,7 +167,7 @@ bool CKEMDrive_File::PrepareRecompute()
 
 bool CKEMDrive_File::OpenReplayStore(CKEMDataFileManager& store, bool recompute)
 {
-    if (!store.CreateDataFiles(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName, 1)) {
+    if (!store.CreateDataFiles(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName, 1, recompute)) {
         ShowUserMessage(LoadResString(kStrOpenFailed));
         return false;
     }

@@ -577,6 +577,102 @@ TEST_F(StoreTest, PreparingForRecomputationKeepsEveryEarlierHitFile)
     EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, "x"), 1); // nothing to do
 }
 
+TEST_F(StoreTest, RecomputationLeavesAGroupInUseAsItIsAndARecomputedGroupCountsAsWritten)
+{
+    // A recording still being written: its files stay where they are, with what they hold.
+    ASSERT_EQ(store->CreateDataFiles(folder, "Live", 0), 1);
+    const std::string live = store->GetCurrentFileName();
+    Writer{*store, driver}.Add(20, 1, 50);
+    const std::string liveBytes = ReadBytes(folder + live, recording_file::kHeaderRegionSize + 20 * sizeof(HitRecord));
+    EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, live), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder + live + ".bak0"));
+    EXPECT_EQ(ReadBytes(folder + live, liveBytes.size()), liveBytes);
+    store->CloseAll(1);
+
+    // A finished one that another program reads, in any of its pairs, likewise.
+    const std::string first = RecordTwoPairs(*store, driver, folder);
+    ASSERT_FALSE(first.empty());
+    const std::vector<std::string> hitFiles = FilesWithExtension(".pra");
+    ASSERT_EQ(hitFiles.size(), 3u);
+    for (const std::string& hit : hitFiles) {
+        if (hit == live)
+            continue;
+        CMemoryMapFile rating;
+        ASSERT_EQ(rating.OpenForRead(folder + hit), 1);
+        EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 0) << hit;
+        EXPECT_FALSE(std::filesystem::exists(folder + first + ".bak0")) << hit;
+    }
+
+    // Opened to be recomputed, the group is refused to those that read finished files, as a
+    // recording is; opened to be replayed, it is not.
+    ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 1);
+    for (const bool recomputed : {true, false}) {
+        ASSERT_EQ(store->CreateDataFiles(folder, first, 1, recomputed), 1);
+        for (const char* ext : {".pra", ".aed"}) {
+            CMemoryMapFile reader;
+            const std::string path = folder + first.substr(0, first.size() - 4) + ext;
+            EXPECT_EQ(reader.OpenForRead(path), recomputed ? 0 : 1) << ext << recomputed;
+        }
+        store->CloseAll(1);
+    }
+}
+
+TEST_F(StoreTest, ARecordingKilledWhileItsHeadersWereRewrittenOpensWithEveryRecordCounted)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "Killed", 0), 1);
+    const std::string pra = store->GetCurrentFileName();
+    const std::string base = pra.substr(0, pra.size() - 4);
+    Writer w{*store, driver};
+    w.Add(10, 1, 50);
+    ASSERT_EQ(store->RefreshNewestHeader(), 1);
+    const std::string before = ReadBytes(folder + base + ".aed");
+    w.Add(20, 2, 50);
+    ASSERT_EQ(store->RefreshNewestHeader(), 1);
+    const std::string after = ReadBytes(folder + base + ".pra");
+    ASSERT_EQ(after, ReadBytes(folder + base + ".aed"));
+
+    // The files as a program killed at that moment leaves them: one header a rewrite behind
+    // the other, or torn.
+    const size_t page = 4096;
+    const std::string unreadable = after.substr(0, 200) + std::string(after.size() - 200, '\0');
+    const struct {
+        const char* what;
+        const char* ext;  // of the file whose header is changed
+        std::string region;
+        const char* opened; // the file the group is opened by
+    } cases[] = {
+        {"waveform header one rewrite behind", ".aed", before, ".pra"},
+        {"waveform header torn behind its first page", ".aed", after.substr(0, page) + before.substr(page), ".pra"},
+        {"hit header unreadable", ".pra", unreadable, ".aed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string copy = folder + "copy/";
+        std::filesystem::remove_all(copy);
+        std::filesystem::create_directories(copy);
+        for (const char* ext : {".pra", ".aed"})
+            std::filesystem::copy_file(folder + base + ext, copy + base + ext);
+        {
+            std::fstream file(copy + base + c.ext, std::ios::binary | std::ios::in | std::ios::out);
+            file.write(c.region.data(), static_cast<std::streamsize>(c.region.size()));
+            ASSERT_TRUE(file.good());
+        }
+        CKEMDataFileManager reopened;
+        ASSERT_EQ(reopened.CreateDataFiles(copy, base + c.opened, 1), 1);
+        ASSERT_EQ(reopened.GetPairCount(), 1);
+        EXPECT_EQ(reopened.Pair(0).ParamCount, 30u);
+        EXPECT_EQ(reopened.Pair(0).WaveCount, 3u);
+        uint32_t n = 30;
+        const HitRecord* p = reopened.MapParamView(0, n, CKEMDataFileManager::kViewRead);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(n, 30u);
+        EXPECT_EQ(p[29].sequence, 29u);
+        reopened.UnmapView(p);
+        reopened.CloseAll(1);
+    }
+    store->CloseAll(1);
+}
+
 TEST_F(StoreTest, FreeSpaceCheckShowsTheShortfall)
 {
     std::vector<std::string> shown;
