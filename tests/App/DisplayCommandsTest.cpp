@@ -338,6 +338,18 @@ TEST_F(DisplayCommands, ASettingsSheetsOkRepaintsTheOpenHitLists)
     public:
         WritingSheet() : CKEMPropertySheet(0, false, nullptr) {}
     };
+    // The list's own timer may repaint it at any moment: what tells the OK's part is the
+    // list being told to take up the settings.
+    class SpiedList : public CKEMParamView {
+    public:
+        using CKEMParamView::CKEMParamView;
+        void OnSettingsChanged() override
+        {
+            ++told;
+            CKEMParamView::OnSettingsChanged();
+        }
+        int told = 0;
+    };
     tarq_test::RecordingBuilder::Shape shape = tarq_test::RecordingSession::SmallShape();
     shape.Edit = [](uint32_t, HitRecord& hit) { hit.params[hit_fft_slot::kPeakFrequencyBin] = 7.0; };
     tarq_test::RecordingSession session(shape);
@@ -346,7 +358,7 @@ TEST_F(DisplayCommands, ASettingsSheetsOkRepaintsTheOpenHitLists)
     session.SetColumnConfig(tarq_test::SpectrumScope::Columns({0, 26}));
     session.SetDriver(true, 0, session.Shape().Hits);
 
-    CKEMParamView list(session);
+    SpiedList list(session);
     list.resize(800, 400);
     list.show();
     list.ShowFrom(0);
@@ -357,17 +369,16 @@ TEST_F(DisplayCommands, ASettingsSheetsOkRepaintsTheOpenHitLists)
     QCoreApplication::processEvents();
     ASSERT_EQ(peak(), "");
 
-    // The spectrum page wrote "on" with the sheet's OK: 7 bins of 1000 Hz. Nothing else
-    // repaints the list meanwhile.
-    g_SystemConfig.ExParam.Spectrum.FFTEnable = 1;
-    QCoreApplication::processEvents();
-    ASSERT_EQ(peak(), "");
+    // The spectrum page writes "on" with the sheet's OK: 7 bins of 1000 Hz.
     m_host.answerDialog([](QDialog& d) {
+        g_SystemConfig.ExParam.Spectrum.FFTEnable = 1;
         d.accept();
         return ui::IdOk;
     });
     WritingSheet sheet;
+    ASSERT_EQ(list.told, 0);
     ASSERT_EQ(sheet.DoModal(), ui::IdOk);
+    EXPECT_EQ(list.told, 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return peak() == "7000.0"; }, 20000)) << peak();
 }
 
