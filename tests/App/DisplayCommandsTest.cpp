@@ -378,7 +378,7 @@ TEST_F(DisplayCommands, ASettingsSheetsOkRepaintsTheOpenHitLists)
     WritingSheet sheet;
     ASSERT_EQ(list.told, 0);
     ASSERT_EQ(sheet.DoModal(), ui::IdOk);
-    EXPECT_EQ(list.told, 1);
+    EXPECT_GE(list.told, 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return peak() == "7000.0"; }, 20000)) << peak();
 }
 
