@@ -79,11 +79,14 @@ std::vector<SensorTestMatrix::Cell> SensorTestMatrix::Poll(IAcquisitionSession& 
     // The buffer is the polling thread's alone: the store is read without the matrix's lock.
     uint32_t n = std::min(saved - last, kReadBlock);
     uint32_t got = std::min(session.ReadHits(last, n, m_buffer.data()), n);
-    // The hits after the last one read were cycled away: go on at the first hit still stored.
+    // The hits after the last one read were cycled away: catch up with the newest pair, whose
+    // hits answer the pulses now being sent.
     uint32_t first = 0;
     uint32_t end = 0;
-    if (got == 0 && session.StoredHitRange(first, end) && last < first && first < saved) {
-        last = first;
+    uint32_t newest = 0;
+    if (got == 0 && session.StoredHitRange(first, end) && last < first && session.NewestPairFirstHit(newest) &&
+        newest < saved) {
+        last = newest;
         m_last.store(last);
         n = std::min(saved - last, kReadBlock);
         got = std::min(session.ReadHits(last, n, m_buffer.data()), n);

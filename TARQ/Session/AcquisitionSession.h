@@ -128,6 +128,13 @@ public:
         first = end = 0;
         return false;
     }
+    // The sequence number of the first hit of the newest pair, where a reader whose hits were
+    // cycled away catches up. False when no file is open.
+    virtual bool NewestPairFirstHit(uint32_t& first) const
+    {
+        first = 0;
+        return false;
+    }
     // The waveform with that index, header and samples, into out; false when it is not
     // stored or does not check out.
     virtual bool ReadWave(uint32_t index, std::vector<unsigned char>& out) = 0;

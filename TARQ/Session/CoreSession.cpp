@@ -195,6 +195,14 @@ bool CAcquisitionSession::StoredHitRange(uint32_t& first, uint32_t& end) const
     return true;
 }
 
+bool CAcquisitionSession::NewestPairFirstHit(uint32_t& first) const
+{
+    std::lock_guard table(m_store.GetTableLock());
+    const int n = m_store.GetPairCount();
+    first = n == 0 ? 0 : m_store.Pair(n - 1).ParamStartIndex;
+    return n != 0;
+}
+
 bool CAcquisitionSession::ReadWave(uint32_t index, std::vector<unsigned char>& out)
 {
     return WalkWaves(index, 1, [&out](const WaveRecord& r) {

@@ -28,6 +28,7 @@ public:
     bool DriverProperty(int id, int subId, int64_t& value) const override;
     uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override;
     bool StoredHitRange(uint32_t& first, uint32_t& end) const override;
+    bool NewestPairFirstHit(uint32_t& first) const override;
     bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override;
     WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override;
     std::string SettingsHeader() const override;

@@ -185,7 +185,7 @@ TEST_F(SensorTest, MatrixKeepsTheLargestAmplitudesOverSeveralPolls)
     EXPECT_EQ(matrix.At(2, 0), 0.0f);
 }
 
-TEST_F(SensorTest, HitsCycledAwayBeforeTheyWereReadLeaveThePollAtTheFirstStoredHit)
+TEST_F(SensorTest, HitsCycledAwayBeforeTheyWereReadLeaveThePollCaughtUpWithTheNewestPair)
 {
     PulseSession session(9000, 0);
     ASSERT_TRUE(session.Ready());
@@ -197,13 +197,19 @@ TEST_F(SensorTest, HitsCycledAwayBeforeTheyWereReadLeaveThePollAtTheFirstStoredH
     ASSERT_EQ(matrix.LastSequence(), 100u);
     matrix.Clear();
 
+    // Of three pairs the oldest goes: the hits from 100 on are gone, and the newest pair
+    // begins behind the first hit still stored.
     const uint32_t firstStored = session.DropOldestPair();
     ASSERT_TRUE(session.Ready());
+    const uint32_t newest = session.Store().Pair(session.Store().GetPairCount() - 1).ParamStartIndex;
     ASSERT_GT(firstStored, 100u);
+    ASSERT_GT(newest, firstStored);
+    ASSERT_LE(newest + 1000, 9000u);
     session.SetSavedHits(9000);
     EXPECT_FALSE(matrix.Poll(session).empty());
-    EXPECT_EQ(matrix.LastSequence(), firstStored + 1000);
-    EXPECT_FLOAT_EQ(matrix.At(0, 0), Largest(firstStored, firstStored + 1000, 1));
+    // One block of 1000 hits from the newest pair's first; channel 1 is received on row 0.
+    EXPECT_EQ(matrix.LastSequence(), newest + 1000);
+    EXPECT_FLOAT_EQ(matrix.At(0, 0), Largest(newest, newest + 1000, 1));
 }
 
 TEST(SensorTestMatrix, ARepeatedChannelIdTakesPartTwiceAndItsLastPositionCounts)
