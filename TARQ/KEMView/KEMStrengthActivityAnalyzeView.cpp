@@ -377,9 +377,10 @@ void CKEMStrengthActivityAnalyzeView::paintEvent(QPaintEvent* event)
 std::pair<QRect, QRect> CKEMStrengthActivityAnalyzeView::StrengthChartAreas(const QRect& area)
 {
     // The meeting point is 0.7 of the width inside the margin, taken from the view's own
-    // left edge, not from the margin's.
+    // left edge, not from the margin's. It is the left chart's edge, not its last column: a
+    // QRect ends one pixel before the edge the chart is given.
     const int split = static_cast<int>(0.7 * area.width());
-    return {QRect(QPoint(area.left(), area.top()), QPoint(split, area.bottom())),
+    return {QRect(QPoint(area.left(), area.top()), QPoint(split - 1, area.bottom())),
             QRect(QPoint(split, area.top()), area.bottomRight())};
 }
 
