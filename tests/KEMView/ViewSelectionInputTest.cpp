@@ -53,6 +53,36 @@ private:
     std::map<Qt::MouseButton, int> m_released;
 };
 
+// A window with a group of two panes: a view of the class on the left, the pane on the right
+// selected.
+class TwoPanes {
+public:
+    TwoPanes(IAcquisitionSession& session, const std::string& className) : m_manager(session)
+    {
+        m_window.setGeometry(0, 0, 1000, 600);
+        if (!m_manager.Create(&m_window, QRect(0, 0, 1000, 600)))
+            return;
+        top = m_manager.GetActiveGroup()->TopSplitter();
+        if (!m_manager.GetActiveGroup()->SplitView(top->ChildAt(0, 0), 1, 2) || !top->ReplacePane(0, 0, className))
+            return;
+        view = top->ChildAt(0, 0);
+        other = top->ChildAt(0, 1);
+        m_window.show();
+        if (!QTest::qWaitForWindowExposed(&m_window))
+            view = nullptr;
+        else
+            top->SetSelected(other, 1);
+    }
+
+    CKEMViewSplitter* top = nullptr;
+    CKEMView* view = nullptr; // null when the set-up failed
+    CKEMView* other = nullptr;
+
+private:
+    QWidget m_window;
+    CKEMViewGroupManager m_manager;
+};
+
 } // namespace
 
 TEST(ViewSelectionInput, OnlyTheLeftButtonSelectsAndMaximisesEveryKindOfView)
@@ -77,19 +107,11 @@ TEST(ViewSelectionInput, OnlyTheLeftButtonSelectsAndMaximisesEveryKindOfView)
         if (name == CKEMViewSplitter::kClassName)
             continue;
         SCOPED_TRACE(name);
-        QWidget window;
-        window.setGeometry(0, 0, 1000, 600);
-        CKEMViewGroupManager manager(session);
-        ASSERT_TRUE(manager.Create(&window, QRect(0, 0, 1000, 600)));
-        CKEMViewSplitter* top = manager.GetActiveGroup()->TopSplitter();
-        ASSERT_TRUE(manager.GetActiveGroup()->SplitView(top->ChildAt(0, 0), 1, 2));
-        ASSERT_TRUE(top->ReplacePane(0, 0, name));
-        CKEMView* view = top->ChildAt(0, 0);
-        CKEMView* other = top->ChildAt(0, 1);
+        TwoPanes panes(session, name);
+        CKEMViewSplitter* top = panes.top;
+        CKEMView* view = panes.view;
+        CKEMView* other = panes.other;
         ASSERT_NE(view, nullptr);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        top->SetSelected(other, 1);
         const QPoint centre = view->rect().center();
 
         // Menus the other buttons open are answered "nothing chosen".
@@ -120,18 +142,11 @@ TEST(ViewSelectionInput, TheRatingGridsHeaderRowSelectsAndMaximisesOnTheLeftButt
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     ReleaseCounter releases;
-    QWidget window;
-    window.setGeometry(0, 0, 1000, 600);
-    CKEMViewGroupManager manager(session);
-    ASSERT_TRUE(manager.Create(&window, QRect(0, 0, 1000, 600)));
-    CKEMViewSplitter* top = manager.GetActiveGroup()->TopSplitter();
-    ASSERT_TRUE(manager.GetActiveGroup()->SplitView(top->ChildAt(0, 0), 1, 2));
-    ASSERT_TRUE(top->ReplacePane(0, 0, CKEMStrengthActivityAnalyzeView::kClassName));
-    CKEMView* view = top->ChildAt(0, 0);
-    CKEMView* other = top->ChildAt(0, 1);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    top->SetSelected(other, 1);
+    TwoPanes panes(session, CKEMStrengthActivityAnalyzeView::kClassName);
+    CKEMViewSplitter* top = panes.top;
+    CKEMView* view = panes.view;
+    CKEMView* other = panes.other;
+    ASSERT_NE(view, nullptr);
     auto* grid = view->findChild<QTableView*>();
     ASSERT_NE(grid, nullptr);
     const QHeaderView* header = grid->horizontalHeader();
