@@ -22,10 +22,13 @@ QString WithSuffix(const QString& path, const QString& suffix)
 
 } // namespace
 
-void CKEMRelGraphViewEx::TakeExternalParams()
+bool CKEMRelGraphViewEx::TakeSettings()
 {
-    // The hit list's columns name and scale the external inputs; they may change at any time.
+    // The hit list's columns name and scale the external inputs, and the sampling settings
+    // give the frequency scale; both may change at any time, so they are read as the hits
+    // come, and names and scaling are taken together.
     const ParamViewConfig columns = Session().ColumnConfig();
+    const SessionSettings settings = Session().Settings();
     GraphExternalParam params[CRelGraphModel::kExternalCount];
     for (int k = 0; k < CRelGraphModel::kExternalCount; ++k) {
         params[k].Alias = columns.ParamAlias[k];
@@ -33,8 +36,16 @@ void CKEMRelGraphViewEx::TakeExternalParams()
         params[k].Factor = columns.ParamFactor[k];
         params[k].Offset = columns.ParamOffset[k];
     }
+    const float factor = FrequencyFactorOf(settings);
     std::lock_guard lock(m_viewLock);
-    m_model.SetExternalParams(params);
+    m_model.SetFrequencyFactor(factor);
+    return m_model.SetExternalParams(params);
+}
+
+float CKEMRelGraphViewEx::FrequencyFactorOf(const SessionSettings& settings)
+{
+    const uint32_t sampleFreq = settings.Rows.empty() ? 0 : settings.Rows.front().SampleFreq;
+    return CRelGraphModel::FrequencyFactorOf(sampleFreq, settings.FftDecimateRate);
 }
 
 CKEMRelGraphViewEx::CKEMRelGraphViewEx(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
@@ -87,6 +98,8 @@ void CKEMRelGraphViewEx::Poll()
         return;
     if (m_frozen.load(std::memory_order_acquire))
         return;
+    if (TakeSettings())
+        m_redrawPending.store(true, std::memory_order_release);
     std::unique_lock cycle(m_cycleLock);
     // A fetch can hand out more than a cycle takes; the rest waits for the next cycles.
     if (m_fetchedUsed >= m_fetched.size()) {
@@ -110,7 +123,6 @@ void CKEMRelGraphViewEx::Poll()
     m_fetchedUsed += take;
 
     const bool hasGlobal = CopyGlobalFilter(m_global);
-    TakeExternalParams();
     std::lock_guard lock(m_viewLock);
     m_buffer.clear();
     for (size_t i = 0; i < take; ++i) {
@@ -159,9 +171,7 @@ void CKEMRelGraphViewEx::Reset(int code)
         m_fetchedUsed = 0;
         m_buffer.clear();
     }
-    const SessionSettings settings = Session().Settings();
-    const uint32_t sampleFreq = settings.Rows.empty() ? 0 : settings.Rows.front().SampleFreq;
-    const float factor = CRelGraphModel::FrequencyFactorOf(sampleFreq, settings.FftDecimateRate);
+    const float factor = FrequencyFactorOf(Session().Settings());
     {
         std::lock_guard lock(m_viewLock);
         m_model.ResetBins(factor);
@@ -177,7 +187,7 @@ void CKEMRelGraphViewEx::Reset(int code)
 int CKEMRelGraphViewEx::LoadSettings(TiXmlElement* element)
 {
     int result = 0;
-    TakeExternalParams();
+    TakeSettings();
     {
         std::lock_guard lock(m_viewLock);
         result = m_model.LoadSettings(element, m_paramFilter);
@@ -196,7 +206,7 @@ int CKEMRelGraphViewEx::SetGraphConfig(const GraphConfig* config, int code)
 {
     if (config == nullptr)
         return 0;
-    TakeExternalParams();
+    TakeSettings();
     {
         // The graph starts empty along the new axes; fetching goes on where it was, so the
         // hits stored from now on fill it.

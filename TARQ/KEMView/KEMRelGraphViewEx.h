@@ -88,8 +88,10 @@ private:
     void ExportChart(int format);
     void SavePicture();
     void KeepAlive();
-    // The external inputs' names and scaling as the hit-list columns hold them now.
-    void TakeExternalParams();
+    // The external inputs' names and scaling as the hit-list columns hold them now, and the
+    // frequency factor of the sampling settings; true when a series was renamed.
+    bool TakeSettings();
+    static float FrequencyFactorOf(const SessionSettings& settings);
     void Repaint();
     int64_t Now() const;
 

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTableView>
 
@@ -84,6 +85,7 @@ void CKEMStrengthActivityAnalyzeView::OnInitialUpdate()
         m_grid->setWordWrap(true);
         m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_grid->viewport()->installEventFilter(this);
+        m_grid->horizontalHeader()->viewport()->installEventFilter(this);
         m_grid->setGeometry(rect());
     }
     ShowMode(true);
@@ -377,9 +379,10 @@ void CKEMStrengthActivityAnalyzeView::paintEvent(QPaintEvent* event)
 std::pair<QRect, QRect> CKEMStrengthActivityAnalyzeView::StrengthChartAreas(const QRect& area)
 {
     // The meeting point is 0.7 of the width inside the margin, taken from the view's own
-    // left edge, not from the margin's.
+    // left edge, not from the margin's. It is the left chart's edge, not its last column: a
+    // QRect ends one pixel before the edge the chart is given.
     const int split = static_cast<int>(0.7 * area.width());
-    return {QRect(QPoint(area.left(), area.top()), QPoint(split, area.bottom())),
+    return {QRect(QPoint(area.left(), area.top()), QPoint(split - 1, area.bottom())),
             QRect(QPoint(split, area.top()), area.bottomRight())};
 }
 
@@ -392,10 +395,15 @@ void CKEMStrengthActivityAnalyzeView::resizeEvent(QResizeEvent* event)
 
 bool CKEMStrengthActivityAnalyzeView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_grid != nullptr && watched == m_grid->viewport()) {
+    // The grid covers the view: its left presses select the view and its left double clicks
+    // maximise it, on the header row as on the cells, as the view's own clicks do.
+    const bool onGrid =
+        m_grid != nullptr && (watched == m_grid->viewport() || watched == m_grid->horizontalHeader()->viewport());
+    if (onGrid && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (event->type() == QEvent::MouseButtonPress)
             SelectByClick();
-        else if (event->type() == QEvent::MouseButtonDblClick)
+        else
             ToggleMaximiseByDoubleClick();
     }
     return CKEMView::eventFilter(watched, event);

@@ -107,10 +107,30 @@ CRelGraphModel::CRelGraphModel()
     }
 }
 
-void CRelGraphModel::SetExternalParams(const GraphExternalParam (&params)[kExternalCount])
+bool CRelGraphModel::SetExternalParams(const GraphExternalParam (&params)[kExternalCount])
 {
     for (int k = 0; k < kExternalCount; ++k)
         m_external[k] = params[k];
+    bool renamed = false;
+    for (GraphSeries& s : Series) {
+        if (!IsExternal(s.XValueType) && !IsExternal(s.YValueType))
+            continue;
+        const std::string x = s.XName, y = s.YName, unit = s.YUnit;
+        SetNames(s, s.XValueType, s.YValueType);
+        if (s.XName == x && s.YName == y && s.YUnit == unit)
+            continue;
+        renamed = true;
+        if (s.ChartSeries != nullptr)
+            s.ChartSeries->Name = WideFromUtf8(SeriesName(s));
+    }
+    if (renamed)
+        UpdateXCaption();
+    return renamed;
+}
+
+std::string CRelGraphModel::SeriesName(const GraphSeries& s)
+{
+    return s.YUnit.empty() ? s.YName : s.YName + "(" + s.YUnit + ")";
 }
 
 bool CRelGraphModel::IsXInteger(int xType)
@@ -152,9 +172,8 @@ void CRelGraphModel::RebuildSeries()
     for (int i = 0; i < SeriesCount && i < kSeriesMax; ++i) {
         GraphSeries& s = Series[i];
         const int yReal = IsYInteger(s.YValueType) ? 0 : 1;
-        const std::string name = s.YUnit.empty() ? s.YName : s.YName + "(" + s.YUnit + ")";
         const int style = s.LineStyle == 2 ? 0 : s.LineStyle == 0 ? 2 : 1;
-        const std::wstring wide = WideFromUtf8(name);
+        const std::wstring wide = WideFromUtf8(SeriesName(s));
         s.ChartIndex = Chart.AddSeries(style, s.Color, wide.c_str(), xReal, yReal);
         s.ChartSeries = Chart.Series(s.ChartIndex);
         if (s.DefXRange == 0) {
@@ -407,9 +426,15 @@ void CRelGraphModel::ResetBins(float frequencyFactor)
         Series[i].BinCount = 0;
         Series[i].BinValue = 0;
         Series[i].LastBin = -1;
-        Series[i].FrequencyFactor = frequencyFactor;
     }
+    SetFrequencyFactor(frequencyFactor);
     RebuildSeries();
+}
+
+void CRelGraphModel::SetFrequencyFactor(float frequencyFactor)
+{
+    for (GraphSeries& s : Series)
+        s.FrequencyFactor = frequencyFactor;
 }
 
 int CRelGraphModel::SetGraphConfig(const GraphConfig& config)

@@ -89,9 +89,10 @@ public:
     double BinWidth = 1.0;
     SIMPLE_CHART::CScChart Chart;
 
-    // Aliases and units of the external parameters; names are taken from here when a type
-    // is set.
-    void SetExternalParams(const GraphExternalParam (&params)[kExternalCount]);
+    // Aliases, units and scaling of the external parameters. The records that show one of
+    // them are renamed with it, so the legend and the caption name what the values are
+    // scaled by; true when a name changed.
+    bool SetExternalParams(const GraphExternalParam (&params)[kExternalCount]);
 
     // Empties the chart and makes one chart series per shown record.
     void RebuildSeries();
@@ -110,6 +111,8 @@ public:
 
     // The start of an acquisition or replay: bins forgotten, frequency factor set, points gone.
     void ResetBins(float frequencyFactor);
+    // Every record's frequency factor, shown or not: a series enabled later scales as the rest.
+    void SetFrequencyFactor(float frequencyFactor);
     // kHz per frequency unit of the hit record; a decimation below 1 counts as 2.
     static float FrequencyFactorOf(uint32_t sampleFreqKHz, int decimateRate);
 
@@ -125,6 +128,7 @@ public:
 
 private:
     void SetNames(GraphSeries& series, int xType, int yType) const;
+    static std::string SeriesName(const GraphSeries& series);
 
     GraphExternalParam m_external[kExternalCount];
 };

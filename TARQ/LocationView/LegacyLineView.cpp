@@ -148,15 +148,26 @@ int CKEMLocationView_Line::ProcessHits(HitRecord* hits, int count)
     if (m_package == nullptr)
         return 0;
     // The solver takes hits grouped into events. A line places an event from a pair of hits,
-    // whatever the filter's group limits (they only shape the layout's sensor groups).
+    // whatever the filter's group limits (they only shape the layout's sensor groups). The
+    // grouping works on a copy asking for pairs: the filter keeps the user's limits, which the
+    // pages read and write, and only its pending hits move through the copy.
+    HitEventFilter grouping = m_paramFilter;
+    grouping.MinSensorCount = kPairHits;
+    grouping.PendingHits.swap(m_paramFilter.PendingHits);
+    grouping.EventCount = m_paramFilter.EventCount;
     int grouped = count;
-    const int32_t minimum = m_paramFilter.MinSensorCount;
-    m_paramFilter.MinSensorCount = kPairHits;
-    m_paramFilter.GroupEvents(hits, grouped, HitEventFilter::kGroupBufferRecords);
-    m_paramFilter.MinSensorCount = minimum;
+    grouping.GroupEvents(hits, grouped, HitEventFilter::kGroupBufferRecords);
+    m_paramFilter.PendingHits.swap(grouping.PendingHits);
+    m_paramFilter.EventCount = grouping.EventCount;
     if (grouped > 0 || count == 0)
         m_package->Process(hits, grouped);
     return 0;
+}
+
+void CKEMLocationView_Line::EditParamFilter(const std::function<void(HitEventFilter&)>& edit)
+{
+    std::lock_guard lock(m_lock);
+    edit(m_paramFilter);
 }
 
 void CKEMLocationView_Line::Reset(int code)

@@ -143,6 +143,8 @@ public:
     int SaveSettings(TiXmlElement* element) override;
     int SetOptions(const int32_t* options, int code) override;
     void Poll() override;
+    // Under the view's lock: the poll groups hits with the filter.
+    void EditParamFilter(const std::function<void(HitEventFilter&)>& edit) override;
 
     // One poll step without its sleep.
     void PollStep();

@@ -268,8 +268,13 @@ TEST_F(RatingViewTest, TheStrengthChartsMeetAtSevenTenthsOfTheWidth)
     // 800 pixels less a margin of 8 on each side: w = 784, trunc(548.8) = 548.
     const QRect area(QPoint(8, 8), QPoint(791, 591));
     const auto [analysis, levels] = CKEMStrengthActivityAnalyzeView::StrengthChartAreas(area);
-    EXPECT_EQ(analysis, QRect(QPoint(8, 8), QPoint(548, 591)));
-    EXPECT_EQ(levels, QRect(QPoint(548, 8), QPoint(791, 591)));
+    // The chart is drawn up to the pixel column before the edge it is given.
+    EXPECT_EQ(analysis.left(), 8);
+    EXPECT_EQ(analysis.left() + analysis.width(), 548) << "the left chart's edge";
+    EXPECT_EQ(levels.left(), 548);
+    EXPECT_EQ(levels.left() + levels.width(), 792);
+    EXPECT_EQ(analysis.top(), 8);
+    EXPECT_EQ(levels.bottom(), 591);
 }
 
 // Cancelled, ended without an answer, or never started: the settings stay and a new

@@ -334,6 +334,23 @@ TEST_F(RelGraphModelTest, BrokenSettingsStopLoading)
     EXPECT_EQ(count, 4);
 }
 
+// An external input along both axes: a new alias and unit in the columns rename the legend
+// and the caption at once.
+TEST_F(RelGraphModelTest, RenamedExternalInputsRenameLegendAndCaption)
+{
+    CRelGraphModel m;
+    GraphExternalParam params[CRelGraphModel::kExternalCount];
+    params[0] = {"Pressure", "MPa", 1.0f, 0.0f};
+    m.SetExternalParams(params);
+    m.SetGraphConfig(Config(11, 0, {Y(11)}));
+    EXPECT_EQ(m.Chart.Title(), L"X:Pressure(MPa)");
+    params[0] = {"Load", "kN", 10.0f, 1.0f};
+    EXPECT_TRUE(m.SetExternalParams(params));
+    EXPECT_EQ(m.Chart.Title(), L"X:Load(kN)");
+    EXPECT_EQ(m.Chart.Series(0)->Name, L"Load(kN)");
+    EXPECT_FALSE(m.SetExternalParams(params)) << "nothing to repaint";
+}
+
 TEST_F(RelGraphModelTest, UnitsAndFrequencyFactor)
 {
     double width = 0;

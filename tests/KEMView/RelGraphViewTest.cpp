@@ -171,8 +171,9 @@ TEST_F(RelGraphViewTest, ApplyShowsOnlyTheHitsStoredFromThenOn)
 
 // Hits 0..99 have counts 1 + g, peak-frequency bin 6 g and centroid bin 7 g. At 2048 kHz
 // and a decimation of 4 a bin is 2048 / (2 x 4) / 512 = 0.5 kHz, so hit 10 (counts 11)
-// shows 30 kHz peak and 35 kHz centroid frequency.
-TEST_F(RelGraphViewTest, FrequenciesFollowTheSettingsDecimation)
+// shows 30 kHz peak and 35 kHz centroid frequency: whether the second series was shown at
+// the start, added during the run, or the graph itself opened during the run.
+TEST_F(RelGraphViewTest, FrequenciesAreInKHzWheneverTheSeriesCame)
 {
     struct Restore {
         uint32_t rate = g_SystemConfig.Rows[0].SampleFreq;
@@ -186,29 +187,43 @@ TEST_F(RelGraphViewTest, FrequenciesFollowTheSettingsDecimation)
     g_SystemConfig.Rows[0].SampleFreq = 2048;
     g_SystemConfig.ExParam.Spectrum.DecimateRate = 4;
 
-    RecordingSession session(RecordingSession::SmallShape());
-    ASSERT_TRUE(session.Ready());
-    session.SetDriver(true, 1, 100);
-    CKEMRelGraphViewEx view(session);
-    GraphConfig config = OneSeries(4, 0, 26);
-    config.Series[0].LineStyle = 0;
-    config.Series[1] = config.Series[0];
-    config.Series[1].YValueType = 25;
-    view.SetGraphConfig(&config, 5);
-    view.Reset(1);
-    view.SetPollInterval(1);
-    view.Poll();
-    view.WithModel([](const CRelGraphModel& m) {
-        for (const auto& [series, kHz] : {std::pair{0, 30.0}, std::pair{1, 35.0}}) {
-            const SIMPLE_CHART::CScSeries& s = *m.Series[series].ChartSeries;
-            const int k = s.FindX(11);
-            EXPECT_GE(k, 0) << series;
-            if (k >= 0) {
-                EXPECT_DOUBLE_EQ(s.Y(k), kHz) << series;
-            }
+    GraphConfig both = OneSeries(4, 0, 26);
+    both.Series[0].LineStyle = 0;
+    both.Series[1] = both.Series[0];
+    both.Series[1].YValueType = 25;
+    GraphConfig first = both;
+    first.Series[1].Enabled = 0;
+    enum Start { kShownAtStart, kAddedDuringRun, kOpenedDuringRun };
+    for (const Start start : {kShownAtStart, kAddedDuringRun, kOpenedDuringRun}) {
+        SCOPED_TRACE(start);
+        RecordingSession session(RecordingSession::SmallShape());
+        ASSERT_TRUE(session.Ready());
+        session.SetDriver(true, 1, 100);
+        CKEMRelGraphViewEx view(session);
+        if (start == kShownAtStart) {
+            view.SetGraphConfig(&both, 5);
+            view.Reset(1);
+        } else if (start == kAddedDuringRun) {
+            view.SetGraphConfig(&first, 5);
+            view.Reset(1);
+            view.SetGraphConfig(&both, 5);
+        } else {
+            view.SetGraphConfig(&both, 5);
         }
-        return 0;
-    });
+        view.SetPollInterval(1);
+        view.Poll();
+        view.WithModel([](const CRelGraphModel& m) {
+            for (const auto& [series, kHz] : {std::pair{0, 30.0}, std::pair{1, 35.0}}) {
+                const SIMPLE_CHART::CScSeries& s = *m.Series[series].ChartSeries;
+                const int k = s.FindX(11);
+                EXPECT_GE(k, 0) << series;
+                if (k >= 0) {
+                    EXPECT_DOUBLE_EQ(s.Y(k), kHz) << series;
+                }
+            }
+            return 0;
+        });
+    }
 }
 
 TEST_F(RelGraphViewTest, KeyCEmptiesTheGraphUntilTheNextStart)
@@ -344,8 +359,10 @@ TEST_F(RelGraphViewTest, DisplayModesFollowTheXParameter)
     EXPECT_EQ(modes.count(), 3);
 }
 
-// An external input plotted on y takes its name, unit and scaling from the hit-list columns;
-// the scaling as it stands when the hits come.
+// An external input plotted on y takes its name, unit and scaling from the hit-list columns
+// as they stand when the hits come: renamed and rescaled after Apply, it is shown under its
+// new name and unit, in the legend and the saved layout, with values of its new factor and
+// offset.
 TEST_F(RelGraphViewTest, ExternalParametersTakeTheirColumnSettings)
 {
     RecordingBuilder::Shape shape = RecordingSession::SmallShape();
@@ -365,6 +382,11 @@ TEST_F(RelGraphViewTest, ExternalParametersTakeTheirColumnSettings)
     GraphConfig config = OneSeries(2, 0, 11);
     config.Series[0].StatStyle = 0; // the largest of each channel
     view.SetGraphConfig(&config, 5);
+    EXPECT_EQ(view.WithModel([](const CRelGraphModel& m) { return m.Series[0].ChartSeries->Name; }),
+              L"Pressure(MPa)");
+
+    columns.ParamAlias[0] = "Load";
+    columns.ParamUnit[0] = "kN";
     columns.ParamFactor[0] = 10.0f;
     columns.ParamOffset[0] = 1.0f;
     session.SetColumnConfig(columns);
@@ -372,7 +394,7 @@ TEST_F(RelGraphViewTest, ExternalParametersTakeTheirColumnSettings)
     view.Poll();
     view.WithModel([](const CRelGraphModel& m) {
         const SIMPLE_CHART::CScSeries& s = *m.Series[0].ChartSeries;
-        EXPECT_EQ(s.Name, L"Pressure(MPa)");
+        EXPECT_EQ(s.Name, L"Load(kN)");
         EXPECT_EQ(s.Count(), 16);
         for (int i = 0; i < s.Count(); ++i)
             EXPECT_DOUBLE_EQ(s.Y(i), 21.0) << i; // 2 x 10 + 1
@@ -383,7 +405,7 @@ TEST_F(RelGraphViewTest, ExternalParametersTakeTheirColumnSettings)
     ASSERT_EQ(view.SaveSettings(&saved), 1);
     const TiXmlElement* series = saved.FirstChildElement("Param")->FirstChildElement("Series0");
     ASSERT_NE(series, nullptr);
-    EXPECT_STREQ(series->Attribute("YName"), "Pressure");
-    EXPECT_STREQ(series->Attribute("YUnit"), "MPa");
+    EXPECT_STREQ(series->Attribute("YName"), "Load");
+    EXPECT_STREQ(series->Attribute("YUnit"), "kN");
     session.SetColumnConfig(kept);
 }

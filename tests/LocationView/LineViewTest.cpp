@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTableView>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <future>
@@ -19,6 +20,7 @@
 #include "UiKit/CommonInput.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "support/LockWait.h"
 
 using namespace locview_test;
 using namespace lineview_test;
@@ -656,6 +658,48 @@ TEST(LegacyLineViewLocks, SettingsAndAResetGoThroughWhileAStepReadsTheStore)
     EXPECT_TRUE(view.Clusters().empty());
     view.PollStep();
     EXPECT_EQ(view.NextHit(), 20u);
+}
+
+// The event and condition pages write the view's own filter through the view while its poll
+// groups hits with it: a page shows the user's values, and what it writes is not put back.
+TEST(LegacyLineViewLocks, TheOwnFilterIsWrittenUnderThePollsLockAndKeepsTheUsersValues)
+{
+    RecordingSession session(LinePairsShape(50, kPoints));
+    ASSERT_TRUE(session.Ready());
+    CKEMLocationView_Line view(session);
+    const int32_t line[2] = {4000, 5};
+    ASSERT_EQ(view.SetOptions(line, 2), 1);
+    session.SetDriver(true, 0, 100);
+    const auto waitsOnALock = [](const std::atomic<pid_t>& thread, const std::atomic<bool>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline && !done)
+            if (thread != 0 && tarq_test::SleepsOnFutex(thread))
+                return true;
+        return done.load();
+    };
+
+    // The poll is held inside its grouping, where it matches with the global filter.
+    std::unique_lock global(HitEventFilter::GlobalFilterLock());
+    std::atomic<pid_t> pollThread{0}, pageThread{0};
+    std::atomic<bool> pollDone{false}, pageDone{false};
+    std::thread poll([&] {
+        pollThread = ::gettid();
+        view.PollStep();
+        pollDone = true;
+    });
+    ASSERT_TRUE(waitsOnALock(pollThread, pollDone));
+    ASSERT_FALSE(pollDone);
+    EXPECT_EQ(view.ParamFilter().MinSensorCount, 3) << "what a page opening now shows";
+    std::thread page([&] {
+        pageThread = ::gettid();
+        view.EditParamFilter([](HitEventFilter& filter) { filter.MinSensorCount = 5; });
+        pageDone = true;
+    });
+    EXPECT_TRUE(waitsOnALock(pageThread, pageDone));
+    global.unlock();
+    poll.join();
+    page.join();
+    EXPECT_EQ(view.ParamFilter().MinSensorCount, 5) << "the poll put back the value it found";
 }
 
 TEST(LineViewClasses, CreatedByName)

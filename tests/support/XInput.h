@@ -30,10 +30,17 @@ inline void TypeKeys(const QString& text)
     Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"), text});
 }
 
-// A click of the button (1 left, 2 middle) at a point of the widget.
+// A click of the button (1 left, 2 middle, 3 right) at a point of the widget.
 inline void ClickAt(const QWidget* widget, const QPoint& local, int button = 1)
 {
     Xdo(MoveTo(widget, local) << QStringLiteral("click") << QString::number(button));
+}
+
+// Two quick clicks of the button at a point of the widget, well inside any double-click time.
+inline void DoubleClickAt(const QWidget* widget, const QPoint& local, int button = 1)
+{
+    Xdo(MoveTo(widget, local) << QStringLiteral("click") << QStringLiteral("--repeat") << QStringLiteral("2")
+                              << QStringLiteral("--delay") << QStringLiteral("40") << QString::number(button));
 }
 
 } // namespace tarq_test
