@@ -372,8 +372,9 @@ void CBreskoDlg::SetTargetPoint(int x, int y)
     m_targetX = x;
     m_targetY = y;
     m_data.SetTargetPoint(x, y);
-    setItemInt(IdTargetX, x);
-    setItemInt(IdTargetY, y);
+    // Every edit takes its value first, so a drag applies the velocity the dialog holds: text
+    // typed there and not applied is neither used nor refused at each move of the mouse.
+    updateControls();
     ApplyTargetPoint();
 }
 
