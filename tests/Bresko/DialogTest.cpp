@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -77,13 +76,11 @@ protected:
     // A zoom band dragged from one point to another; `during` runs while it is drawn.
     static void band(QWidget* w, QPoint from, QPoint to, const std::function<void()>& during = {})
     {
-        QTimer::singleShot(0, w, [=] {
-            mouse(w, QEvent::MouseMove, to);
-            if (during)
-                during();
-            mouse(w, QEvent::MouseButtonRelease, to);
-        });
         mouse(w, QEvent::MouseButtonPress, from);
+        mouse(w, QEvent::MouseMove, to);
+        if (during)
+            during();
+        mouse(w, QEvent::MouseButtonRelease, to);
     }
     static void rightClick(QWidget* w, QPoint at)
     {

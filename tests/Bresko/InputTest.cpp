@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -76,6 +77,17 @@ protected:
         return ui::fmt("%.f", (dA - dB) / velocity * 1000) + QString::fromUtf8("μs");
     }
 
+    // An xdotool run whose events the program handles as they come, the pauses in it
+    // included, as a hand's do.
+    static void xdoLive(const QStringList& args)
+    {
+        QProcess xdo;
+        xdo.start(QStringLiteral("xdotool"), args);
+        ASSERT_TRUE(xdo.waitForStarted(20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return xdo.state() == QProcess::NotRunning; }, 20000));
+        ASSERT_EQ(xdo.exitCode(), 0) << args.join(' ').toStdString();
+    }
+
     ui::ScriptedHost host;
     ui::ScopedHost scoped{host};
     std::unique_ptr<CBreskoDlg> dlg;
@@ -122,4 +134,31 @@ TEST_F(BreskoInput, DraggingTheTargetAppliesTheStoredVelocityWhateverIsTyped)
         EXPECT_LE(std::abs(drawn.x() - to.x()), 1);
         EXPECT_LE(std::abs(drawn.y() - to.y()), 1);
     }
+}
+
+// A zoom band ends only when its button comes up: Escape (which the dialog ignores) and a
+// right press while it is drawn neither end it nor open a menu, and the one zoom is into the
+// band from the press to the release.
+TEST_F(BreskoInput, AZoomBandEndsOnlyOnItsButtonsRelease)
+{
+    QToolButton* zoom = graph->findChild<QToolButton*>(QStringLiteral("c27017"));
+    tarq_test::ClickAt(zoom, zoom->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->mode() == 2; }, 20000));
+    const int64_t plotWidth = graph->scale().plot.width();
+    const QPoint press(100, 100);
+    const QString pause = QStringLiteral("sleep");
+    const QString tenth = QStringLiteral("0.1");
+    xdoLive(tarq_test::MoveTo(graph, press)
+            << QStringLiteral("mousedown") << QStringLiteral("1") << pause << tenth
+            << tarq_test::MoveTo(graph, QPoint(140, 130)) << pause << tenth << QStringLiteral("key")
+            << QStringLiteral("Escape") << pause << tenth << tarq_test::MoveTo(graph, QPoint(170, 150)) << pause << tenth
+            << QStringLiteral("mousedown") << QStringLiteral("3") << QStringLiteral("mouseup") << QStringLiteral("3")
+            << pause << tenth << tarq_test::MoveTo(graph, QPoint(200, 190)) << pause << tenth
+            << QStringLiteral("mouseup") << QStringLiteral("1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->view().sx != 1.0; }, 20000));
+    // The first band's factor: the plot's width over the band's, 200 - 100 pixels.
+    EXPECT_DOUBLE_EQ(graph->view().sx, static_cast<double>(plotWidth) / 100);
+    EXPECT_TRUE(host.questions().empty());
+    EXPECT_EQ(graph->mode(), 2);
+    EXPECT_TRUE(dlg->isVisible());
 }
