@@ -248,13 +248,16 @@ void CHyperbolaStatic::paintEvent(QPaintEvent* event)
         return;
     const IRect& plot = m_scale.plot;
     const AxisValues& v = m_scale.shown;
+    const QRect inside = contentsRect();
     auto xLabel = [&](double value, int x) {
         const QString s = fmt("%.1f", value);
-        p.drawText(QPoint(x - fm.horizontalAdvance(s) / 2, plot.bottom + th / 3 + fm.ascent()), s);
+        const int w = fm.horizontalAdvance(s);
+        p.drawText(QPoint(LabelLeft(x - w / 2, w, inside), plot.bottom + th / 3 + fm.ascent()), s);
     };
     auto yLabel = [&](double value, int y) {
         const QString s = fmt("%.1f", value);
-        p.drawText(QPoint(plot.left - static_cast<int>(s.size()) * cw, y - th / 2 + fm.ascent()), s);
+        const int left = static_cast<int>(plot.left) - static_cast<int>(s.size()) * cw;
+        p.drawText(QPoint(LabelLeft(left, fm.horizontalAdvance(s), inside), y - th / 2 + fm.ascent()), s);
     };
     xLabel(v.left, plot.left);
     xLabel(v.right, plot.right);
