@@ -465,6 +465,11 @@ void CBreskoDlg::reject()
     done(ui::IdCancel);
 }
 
+QString CBreskoDlg::pairText(const char* zh, const char* en) const
+{
+    return text(zh, en, m_english);
+}
+
 void CBreskoDlg::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

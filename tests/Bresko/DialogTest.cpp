@@ -19,6 +19,7 @@
 #include "BreskoFixtures.h"
 #include "BreskoStrings.h"
 #include "HyperbolaStatic.h"
+#include "KEMCommon/Language.h"
 #include "LocationStatic.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -532,4 +533,32 @@ TEST(BreskoGraphs, AxisLabelsShowWhole)
         }
     }
     bresko::ChooseTemplate(4);
+}
+
+// The library speaks the language of its handle, its refusals of typed text included, also
+// where the program around it speaks the other one.
+TEST_F(BreskoDialog, RefusalsSpeakTheHandlesLanguage)
+{
+    struct ProgramLanguage {
+        ~ProgramLanguage() { g_LanguageIndex.store(saved); }
+        int saved = g_LanguageIndex.load();
+    } restore;
+    const struct {
+        int handle;
+        int program; // language index: 0 Chinese, 1 English
+        int id;
+        const char* said;
+    } cases[] = {{9, 0, CBreskoDlg::IdVelocity, "Please enter a number."},
+                 {9, 0, CBreskoDlg::IdTargetY, "Please enter an integer."},
+                 {4, 1, CBreskoDlg::IdVelocity, "请输入一个数字。"},
+                 {4, 1, CBreskoDlg::IdTargetX, "请输入整数。"}};
+    for (const auto& c : cases) {
+        g_LanguageIndex.store(c.program);
+        open(c.handle);
+        edit(c.id)->setText(QStringLiteral("4321,9"));
+        dlg->findChild<QPushButton*>(QStringLiteral("c27022"))->click();
+        ASSERT_FALSE(host.questions().empty()) << c.said;
+        EXPECT_EQ(host.questions().back().text, QString::fromUtf8(c.said));
+        EXPECT_TRUE(dlg->isVisible()) << c.said;
+    }
 }
