@@ -42,12 +42,7 @@ protected:
             EXPECT_EQ(l, 0);
             EXPECT_TRUE(dlg->isVisible()); // told before the dialog ends
         });
-        dlg->SetVel(5000);
-        const auto sensors = FourSensors();
-        const auto records = SixRecords();
-        ASSERT_EQ(dlg->SetSensorCoordinate(sensors.data(), 4), 6);
-        ASSERT_EQ(dlg->SetHyperbola(records.data(), 6), 0);
-        dlg->SetLocationOriCoordinate(0, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(GiveFourSensors(*dlg));
         if (candidates.empty())
             candidates.push_back(Point(0, 1500, 800));
         dlg->SetLocationCoordinate(candidates.data(), static_cast<int>(candidates.size()));

@@ -33,12 +33,7 @@ protected:
         bresko::ChooseTemplate(9);
         dlg = std::make_unique<CBreskoDlg>();
         dlg->InitData(nullptr, {});
-        dlg->SetVel(5000);
-        const auto sensors = FourSensors();
-        const auto records = SixRecords();
-        ASSERT_EQ(dlg->SetSensorCoordinate(sensors.data(), 4), 6);
-        ASSERT_EQ(dlg->SetHyperbola(records.data(), 6), 0);
-        dlg->SetLocationOriCoordinate(0, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(GiveFourSensors(*dlg));
         const COORDINATE candidate = Point(0, 1500, 800);
         dlg->SetLocationCoordinate(&candidate, 1);
         dlg->SetLocationCoordinate(0, 0, 0);
