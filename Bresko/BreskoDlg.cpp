@@ -372,8 +372,9 @@ void CBreskoDlg::SetTargetPoint(int x, int y)
     m_targetX = x;
     m_targetY = y;
     m_data.SetTargetPoint(x, y);
-    setItemInt(IdTargetX, x);
-    setItemInt(IdTargetY, y);
+    // Every edit takes its value first, so a drag applies the velocity the dialog holds: text
+    // typed there and not applied is neither used nor refused at each move of the mouse.
+    updateControls();
     ApplyTargetPoint();
 }
 
@@ -462,6 +463,11 @@ void CBreskoDlg::done(int result)
 void CBreskoDlg::reject()
 {
     done(ui::IdCancel);
+}
+
+QString CBreskoDlg::pairText(const char* zh, const char* en) const
+{
+    return text(zh, en, m_english);
 }
 
 void CBreskoDlg::keyPressEvent(QKeyEvent* event)

@@ -67,6 +67,8 @@ public:
     void reject() override;
 
 protected:
+    // The library's own language, that of the handle's template.
+    QString pairText(const char* zh, const char* en) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

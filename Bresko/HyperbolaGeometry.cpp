@@ -65,8 +65,12 @@ void TraceHyperbolas(const std::vector<COORDINATE>& sensors, const std::vector<H
     }
 }
 
-void HyperbolaScale::Rescale(int clientWidth, int clientHeight, double sx, double sy, const std::vector<PointD>& points)
+void HyperbolaScale::Rescale(int width, int height, double sx, double sy, const std::vector<PointD>& data)
 {
+    clientWidth = width;
+    clientHeight = height;
+    if (&data != &points)
+        points = data;
     xMax = 0;
     xMin = 10000.0;
     yMax = 0;
@@ -83,7 +87,7 @@ void HyperbolaScale::Rescale(int clientWidth, int clientHeight, double sx, doubl
     if (yMax - yMin < 1.0)
         yMax = yMin + 1.0;
 
-    plot = {kMargin, kMargin, clientWidth - kMargin, clientHeight - kMargin};
+    plot = {kMargin, kMargin, width - kMargin, height - kMargin};
     zoom = {plot.left, plot.top, plot.left + static_cast<int64_t>(plot.width() * sx),
             plot.top + static_cast<int64_t>(plot.height() * sy)};
     insetLeft = insetRight = static_cast<int64_t>(kInset * sx);
@@ -125,10 +129,10 @@ PointD HyperbolaScale::ToWindow(PointD data) const
     return {(data.x - xMin) / kx + kMargin + insetLeft, height - ((data.y - yMin) / ky + kMargin + insetTop)};
 }
 
-PointD HyperbolaScale::DataAt(int mouseX, int mouseY) const
+PointD HyperbolaScale::DataAt(double mouseX, double mouseY) const
 {
-    return {shown.left + static_cast<double>(mouseX - plot.left) * kx,
-            shown.bottom + static_cast<double>(plot.bottom - mouseY) * ky};
+    return {shown.left + (mouseX - static_cast<double>(plot.left)) * kx,
+            shown.bottom + (static_cast<double>(plot.bottom) - mouseY) * ky};
 }
 
 bool HyperbolaView::ZoomInto(const HyperbolaScale& scale, IRect band)
@@ -146,8 +150,17 @@ bool HyperbolaView::ZoomInto(const HyperbolaScale& scale, IRect band)
         return false;
     sx = static_cast<double>(scale.zoom.width()) / static_cast<double>(band.width());
     sy = static_cast<double>(scale.zoom.height()) / static_cast<double>(band.height());
-    panX = -(plot.width() * (band.left - plot.left - panX)) / band.width();
-    panY = -(plot.height() * (band.top - plot.top - panY)) / band.height();
+    // The scale is one for both axes, so a band of other proportions than the plot is not
+    // magnified by both factors, and a pan worked out from them would show another place.
+    // The band's middle goes to the plot's middle instead; for a band of the plot's
+    // proportions that is where its corner at the plot's corner puts it.
+    const PointD middle = scale.DataAt(static_cast<double>(band.left + band.right) / 2,
+                                       static_cast<double>(band.top + band.bottom) / 2);
+    HyperbolaScale zoomed = scale;
+    zoomed.Rescale(scale.clientWidth, scale.clientHeight, sx, sy, zoomed.points);
+    const PointD drawn = zoomed.ToWindow(middle);
+    panX = std::llround(static_cast<double>(plot.left + plot.right) / 2 - drawn.x);
+    panY = std::llround(static_cast<double>(plot.top + plot.bottom) / 2 - drawn.y);
     return true;
 }
 

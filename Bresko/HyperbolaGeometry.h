@@ -52,7 +52,7 @@ public:
 
     PointD ToWindow(PointD data) const;
     // The data point under a mouse position (client pixels, pan included in the shown values).
-    PointD DataAt(int mouseX, int mouseY) const;
+    PointD DataAt(double mouseX, double mouseY) const;
 
     IRect plot;
     IRect zoom;
@@ -62,6 +62,10 @@ public:
     double kx = 1, ky = 1;
     AxisValues full;
     AxisValues shown;
+    // What the last rescale was given, so that a zoom can work out the scale it leads to.
+    int clientWidth = 0;
+    int clientHeight = 0;
+    std::vector<PointD> points;
 };
 
 // Mode, zoom factors and pan of the hyperbola graph.
@@ -71,7 +75,8 @@ public:
 
     // Zoom into a rubber band (client pixels, any corner order). False, and nothing
     // changes, when the band is under 20 pixels either way or the zoom is already beyond
-    // 100000. On success the caller rescales with the new factors and then applies the pan.
+    // 100000. On success the pan puts the band's middle at the plot's middle; the caller
+    // rescales with the new factors and then applies the pan.
     bool ZoomInto(const HyperbolaScale& scale, IRect band);
     void Reset();
 

@@ -15,7 +15,6 @@
 #include "BreskoStrings.h"
 #include "LocationStatic.h"
 #include "PairGeometry.h"
-#include "SmallControls/GraphTracker.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -31,6 +30,8 @@ const QColor kTarget(139, 0, 139);
 const QColor kLocationPoint(212, 20, 60);
 const QColor kMoveCross(220, 20, 60);
 const QColor kText(255, 255, 0);
+// The rubber band's pen; drawn inverting, it shows on any background.
+const QColor kBand(0, 255, 255);
 
 // Small pictures for the three tool buttons.
 QIcon toolIcon(int which)
@@ -247,13 +248,16 @@ void CHyperbolaStatic::paintEvent(QPaintEvent* event)
         return;
     const IRect& plot = m_scale.plot;
     const AxisValues& v = m_scale.shown;
+    const QRect inside = contentsRect();
     auto xLabel = [&](double value, int x) {
         const QString s = fmt("%.1f", value);
-        p.drawText(QPoint(x - fm.horizontalAdvance(s) / 2, plot.bottom + th / 3 + fm.ascent()), s);
+        const int w = fm.horizontalAdvance(s);
+        p.drawText(QPoint(LabelLeft(x - w / 2, w, inside), plot.bottom + th / 3 + fm.ascent()), s);
     };
     auto yLabel = [&](double value, int y) {
         const QString s = fmt("%.1f", value);
-        p.drawText(QPoint(plot.left - static_cast<int>(s.size()) * cw, y - th / 2 + fm.ascent()), s);
+        const int left = static_cast<int>(plot.left) - static_cast<int>(s.size()) * cw;
+        p.drawText(QPoint(LabelLeft(left, fm.horizontalAdvance(s), inside), y - th / 2 + fm.ascent()), s);
     };
     xLabel(v.left, plot.left);
     xLabel(v.right, plot.right);
@@ -314,6 +318,13 @@ void CHyperbolaStatic::paintEvent(QPaintEvent* event)
         p.drawLine(m_last.x() - dx, m_last.y(), m_last.x() + dx, m_last.y());
         p.drawLine(m_last.x(), m_last.y() - dy, m_last.x(), m_last.y() + dy);
     }
+    if (m_banding) {
+        p.setClipping(false);
+        p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+        p.setPen(QPen(kBand, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(m_bandStart, m_bandEnd).normalized().adjusted(0, 0, -1, -1));
+    }
 }
 
 void CHyperbolaStatic::updateTip(QPoint mouse)
@@ -345,7 +356,9 @@ void CHyperbolaStatic::mousePressEvent(QMouseEvent* event)
         break;
     }
     case HyperbolaView::Zoom:
-        ZoomBand(mouse);
+        m_bandStart = m_bandEnd = mouse;
+        m_banding = true;
+        update();
         break;
     case HyperbolaView::Move:
         update();
@@ -369,6 +382,12 @@ void CHyperbolaStatic::mouseMoveEvent(QMouseEvent* event)
         if (m_view.mode == HyperbolaView::Dragging) {
             const PointD d = dataUnder(mouse);
             m_dialog->SetTargetPoint(TruncToInt(d.x), TruncToInt(d.y));
+            update();
+        }
+        break;
+    case HyperbolaView::Zoom:
+        if (m_banding) {
+            m_bandEnd = mouse;
             update();
         }
         break;
@@ -398,17 +417,14 @@ void CHyperbolaStatic::mouseReleaseEvent(QMouseEvent* event)
     if (m_view.mode == HyperbolaView::Dragging)
         m_view.mode = HyperbolaView::Normal;
     m_last = mouse;
+    if (m_banding) {
+        m_banding = false;
+        ZoomInto({m_bandStart.x(), m_bandStart.y(), mouse.x(), mouse.y()});
+    }
 }
 
-void CHyperbolaStatic::ZoomBand(QPoint press)
+void CHyperbolaStatic::ZoomInto(const IRect& band)
 {
-    // The band is drawn by inverting what lies under it, and the button that ends it is
-    // taken by the tracker.
-    CGraphTracker tracker;
-    tracker.Track(this, press);
-    m_buttonDown = false;
-    m_last = QPoint(tracker.End.x, tracker.End.y);
-    const IRect band{tracker.Start.x, tracker.Start.y, tracker.End.x, tracker.End.y};
     if (m_view.ZoomInto(m_scale, band)) {
         Reload();
         m_scale.SetPan(m_view.panX, m_view.panY);
@@ -418,6 +434,12 @@ void CHyperbolaStatic::ZoomBand(QPoint press)
 
 void CHyperbolaStatic::contextMenuEvent(QContextMenuEvent* event)
 {
+    // While the left button drags a band, the target or the view, a menu would take its
+    // release and leave the drag hanging: the right button does nothing then.
+    if (m_buttonDown) {
+        event->accept();
+        return;
+    }
     const int sensor = sensorNear(event->pos(), 10);
     const std::vector<ui::MenuItem> items{
         ui::MenuItem(32771, IsEnglish() ? QStringLiteral("Delete this channel") : QStringLiteral("删除该传感器"), false,

@@ -61,8 +61,8 @@ private:
     bresko::PointD dataUnder(QPoint mouse) const;
     int sensorNear(QPoint mouse, int pixels) const;
     void updateTip(QPoint mouse);
-    // Mode 2: the rubber band from the press to the release, then the zoom into it.
-    void ZoomBand(QPoint press);
+    // Mode 2: the zoom into the rubber band drawn from the press to the release.
+    void ZoomInto(const bresko::IRect& band);
 
     CBreskoDlg* m_dialog;
     std::vector<COORDINATE> m_sensors;
@@ -76,6 +76,10 @@ private:
     bresko::HyperbolaView m_view;
     bool m_traced = false;
     bool m_buttonDown = false;
+    // The rubber band of mode 2 while its button is down.
+    bool m_banding = false;
+    QPoint m_bandStart;
+    QPoint m_bandEnd;
     QPoint m_last;
     QPoint m_tipAnchor;
     QString m_tipText;

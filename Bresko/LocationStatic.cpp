@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -32,6 +33,11 @@ QFont GraphFont()
     font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans")});
     font.setPointSizeF(9);
     return font;
+}
+
+int LabelLeft(int left, int width, const QRect& inside)
+{
+    return std::max(inside.left(), std::min(left, inside.right() + 1 - width));
 }
 
 } // namespace bresko
@@ -114,13 +120,16 @@ void CLocationStatic::paintEvent(QPaintEvent* event)
     p.setPen(kText);
     p.drawText(QPoint(2, fm.ascent() + 1), QString::fromUtf8(LoadString(11)));
     const AxisValues& v = m_scale.edges;
+    const QRect inside = contentsRect();
     auto xLabel = [&](double value, int x) {
         const QString s = fmt("%.f", value);
-        p.drawText(QPoint(x - fm.horizontalAdvance(s) / 2, plot.bottom + th / 3 + fm.ascent()), s);
+        const int w = fm.horizontalAdvance(s);
+        p.drawText(QPoint(LabelLeft(x - w / 2, w, inside), plot.bottom + th / 3 + fm.ascent()), s);
     };
     auto yLabel = [&](double value, int y) {
         const QString s = fmt("%.f", value);
-        p.drawText(QPoint(plot.left - static_cast<int>(1.5 * static_cast<double>(s.size()) * cw), y - th / 2 + fm.ascent()), s);
+        const int left = static_cast<int>(plot.left) - static_cast<int>(1.5 * static_cast<double>(s.size()) * cw);
+        p.drawText(QPoint(LabelLeft(left, fm.horizontalAdvance(s), inside), y - th / 2 + fm.ascent()), s);
     };
     xLabel(v.left, plot.left);
     xLabel(v.right, plot.right);

@@ -62,4 +62,7 @@ private:
 namespace bresko {
 QColor ColorOf(uint32_t colorref);
 QFont GraphFont();
+// The left edge of a label `width` pixels wide that is wanted at `left`: held inside the
+// graph's frame, so that a long value shows whole.
+int LabelLeft(int left, int width, const QRect& inside);
 }

@@ -122,7 +122,8 @@ bool CDialogGradmoor::validate()
 {
     if (!m_strength->CheckRepeatedConditions() || !m_activity->CheckActivityLevels())
         return false;
-    const long time = ReadWholeNumber(itemText(IdStatisticsTime));
+    // A signed whole number; text that is none reads 0 and is refused with the range.
+    const long time = ui::parseInt(itemText(IdStatisticsTime)).value_or(0);
     if (time < static_cast<long>(kMinStatisticsTime) || time > static_cast<long>(kMaxStatisticsTime)) {
         ui::messageBox(ui::L("统计时间错误。", "Rating statistics time error."));
         return false;

@@ -6,9 +6,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <cerrno>
+#include <cfloat>
 #include <climits>
-#include <cstdlib>
 #include <tuple>
 
 #include "ButtonsItem.h"
@@ -46,11 +45,29 @@ QString ActivityName(int row)
     return ui::fmt(ui::L("活度_%d", "Activity_%d").toUtf8().constData(), row + 1);
 }
 
+constexpr int kWholeRole = Qt::UserRole + 1; // the value cell holds a whole number
+
 // Names and operation cells are not edited in place; only the value column is.
 class CReadOnlyColumn final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
+};
+
+// A value is typed as any number the program takes: text that is no number, or no whole
+// number where the cell holds one, is refused with the usual message and the cell keeps its
+// value.
+class CValueColumn final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        const bool taken = index.data(kWholeRole).toBool()
+                               ? ui::readInt(editor, INT_MIN, INT_MAX).has_value()
+                               : ui::readNumber(editor, -DBL_MAX, DBL_MAX).has_value();
+        if (taken)
+            QStyledItemDelegate::setModelData(editor, model, index);
+    }
 };
 
 QTreeWidget* MakeGrid(QWidget* page, int id, const QStringList& titles)
@@ -64,6 +81,7 @@ QTreeWidget* MakeGrid(QWidget* page, int id, const QStringList& titles)
                           QAbstractItemView::SelectedClicked);
     for (int column : {0, 2})
         grid->setItemDelegateForColumn(column, new CReadOnlyColumn(grid));
+    grid->setItemDelegateForColumn(1, new CValueColumn(grid));
     const int width = Gradmoor_State().CharWidth;
     grid->setColumnWidth(0, 20 * width);
     grid->setColumnWidth(1, 30 * width);
@@ -78,6 +96,12 @@ QString FormatThreshold(double value, bool whole)
     return ui::fmt("%lf", value);
 }
 
+void SetThreshold(QTreeWidgetItem* item, double value, bool whole)
+{
+    item->setData(1, kWholeRole, whole);
+    item->setText(1, FormatThreshold(value, whole));
+}
+
 // The activity page's boxes carry no title.
 void ShowActivityMessage(const QString& text)
 {
@@ -90,15 +114,12 @@ void ShowActivityMessage(const QString& text)
 
 } // namespace
 
-long ReadWholeNumber(const QString& text)
+std::optional<double> ReadThreshold(const QString& text, bool whole)
 {
-    return ui::parseLenientInt(text.toStdString());
-}
-
-double ReadDecimalNumber(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::strtod(bytes.constData(), nullptr);
+    if (!whole)
+        return ui::parseNumber(text);
+    const std::optional<int> value = ui::parseInt(text);
+    return value ? std::optional<double>(*value) : std::nullopt;
 }
 
 CDialogGradmoorStrength::CDialogGradmoorStrength(ICallback* dialog, QWidget* parent)
@@ -185,7 +206,7 @@ void CDialogGradmoorStrength::FillGrid()
             for (int c = 0; c < rule.ConditionCount; ++c) {
                 const int id = rule.ParameterId[c];
                 auto* item = new QTreeWidgetItem(ruleItem);
-                item->setText(1, FormatThreshold(rule.Threshold[c], IsWholeNumberParameter(id)));
+                SetThreshold(item, rule.Threshold[c], IsWholeNumberParameter(id));
                 item->setFlags(item->flags() | Qt::ItemIsEditable);
                 const int row = static_cast<int>(m_rows.size());
                 AddRow(kConditionRow, l + r * 256 + c * 65536, item, new CDeleteButtonsItem(remove));
@@ -222,18 +243,23 @@ void CDialogGradmoorStrength::OnGridItemChanged(int row, int column)
     StrengthRule& rule = data.StrengthLevels[l].Rules[r];
     QTreeWidgetItem* item = ItemOf(row);
     const int oldId = rule.ParameterId[c];
-    rule.Threshold[c] = IsWholeNumberParameter(oldId) ? static_cast<double>(ReadWholeNumber(item->text(1)))
-                                                      : ReadDecimalNumber(item->text(1));
+    // The editor takes only numbers; text set past it is put back to the stored value.
+    const std::optional<double> value = ReadThreshold(item->text(1), IsWholeNumberParameter(oldId));
+    if (value)
+        rule.Threshold[c] = *value;
+    int newId = oldId;
     if (column == 0) {
         const QComboBox* combo = ParameterCell(row);
-        const int newId = combo != nullptr ? FindParameter(combo->currentText()) : -1;
-        if (IsWholeNumberParameter(oldId) != IsWholeNumberParameter(newId)) {
-            m_filling = true;
-            item->setText(1, FormatThreshold(rule.Threshold[c], IsWholeNumberParameter(newId)));
-            m_filling = false;
-        }
+        newId = combo != nullptr ? FindParameter(combo->currentText()) : -1;
         rule.ParameterId[c] = newId;
     }
+    if (!value || IsWholeNumberParameter(oldId) != IsWholeNumberParameter(newId)) {
+        m_filling = true;
+        SetThreshold(item, rule.Threshold[c], IsWholeNumberParameter(newId));
+        m_filling = false;
+    }
+    if (!value && column != 0)
+        return;
     Tell(kStrengthValueChanged);
 }
 
@@ -383,7 +409,8 @@ void CDialogGradmoorActivity::AddActivityRow(int threshold)
         return;
     }
     m_filling = true;
-    auto* item = new QTreeWidgetItem(m_grid, {ActivityName(rows), QString::number(threshold)});
+    auto* item = new QTreeWidgetItem(m_grid, {ActivityName(rows)});
+    SetThreshold(item, threshold, true);
     item->setFlags(item->flags() | Qt::ItemIsEditable);
     auto* cell = new CDeleteButtonsItem(ui::L("删除", "Delete"));
     cell->SetCallback(&m_cellCallback);
@@ -409,8 +436,15 @@ void CDialogGradmoorActivity::OnGridItemChanged(int row)
     ActivityBlock& activity = RatingData().Activity;
     if (row < 0 || row >= activity.LevelCount)
         return;
-    const long value = ReadWholeNumber(m_grid->topLevelItem(row)->text(1));
-    activity.Threshold[row] = static_cast<int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
+    QTreeWidgetItem* item = m_grid->topLevelItem(row);
+    const std::optional<double> value = ReadThreshold(item->text(1), true);
+    if (!value) {
+        m_filling = true;
+        SetThreshold(item, activity.Threshold[row], true);
+        m_filling = false;
+        return;
+    }
+    activity.Threshold[row] = static_cast<int32_t>(*value);
     if (m_dialog != nullptr)
         m_dialog->Invoke(kActivityThresholdChanged, 1);
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Platform/Callback.h"
@@ -21,10 +22,9 @@ enum GradmoorPageCode {
     kActivityThresholdChanged = 402,
 };
 
-// Lenient number reading of grid and edit texts: leading blanks, a sign and digits; no
-// number reads 0.
-long ReadWholeNumber(const QString& text);
-double ReadDecimalNumber(const QString& text);
+// A threshold cell's text as the program reads typed numbers (a whole number where the cell
+// holds one); empty when it is none.
+std::optional<double> ReadThreshold(const QString& text, bool whole);
 
 // The strength levels with their rules and conditions as a tree grid. Edits change the
 // rating data at once; additions and deletions are applied by the page's timer, so that

@@ -165,10 +165,21 @@ int parseLenientInt(const std::string& text)
     return static_cast<int>(value);
 }
 
+namespace {
+
+// The refusals are told in the language `say` picks a pair's text in.
+template <typename Say>
+QString integerRangeSaying(int lo, int hi, Say say)
+{
+    return fmt(say("请输入介于 %d 和 %d 之间的整数。", "Please enter an integer between %d and %d.").toUtf8().constData(),
+               lo, hi);
+}
+
+} // namespace
+
 QString integerRangeMessage(int lo, int hi)
 {
-    return fmt(L("请输入介于 %d 和 %d 之间的整数。", "Please enter an integer between %d and %d.").toUtf8().constData(), lo,
-               hi);
+    return integerRangeSaying(lo, hi, L);
 }
 
 std::optional<double> scanNumber(const std::string& text, size_t* used)
@@ -204,23 +215,33 @@ std::optional<double> parseNumber(const QString& text)
     return value;
 }
 
-std::optional<double> readNumber(QWidget* control, double lo, double hi)
+namespace {
+
+template <typename Say>
+std::optional<double> readNumberSaying(QWidget* control, double lo, double hi, Say say)
 {
     if (control == nullptr)
         return std::nullopt;
     const std::optional<double> value = parseNumber(controlText(control));
     if (!value) {
-        refuse(control, L("请输入一个数字。", "Please enter a number."));
+        refuse(control, say("请输入一个数字。", "Please enter a number."));
         return std::nullopt;
     }
     if (*value < lo || *value > hi) {
-        refuse(control, fmt(L("请输入介于 %g 和 %g 之间的数字。", "Please enter a number between %g and %g.")
+        refuse(control, fmt(say("请输入介于 %g 和 %g 之间的数字。", "Please enter a number between %g and %g.")
                                  .toUtf8()
                                  .constData(),
                              lo, hi));
         return std::nullopt;
     }
     return value;
+}
+
+} // namespace
+
+std::optional<double> readNumber(QWidget* control, double lo, double hi)
+{
+    return readNumberSaying(control, lo, hi, L);
 }
 
 std::optional<int> parseInt(const QString& text)
@@ -255,27 +276,46 @@ Dialog::Dialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(
     setObjectName(dialogName(templateId));
 }
 
-std::optional<int> Dialog::readInt(int id, int lo, int hi)
+namespace {
+
+template <typename Say>
+std::optional<int> readIntSaying(QWidget* c, int lo, int hi, Say say)
 {
-    QWidget* c = control(id);
     if (c == nullptr)
         return std::nullopt;
     const std::optional<int> value = parseInt(controlText(c));
     if (!value) {
-        refuse(c, L("请输入整数。", "Please enter an integer."));
+        refuse(c, say("请输入整数。", "Please enter an integer."));
         return std::nullopt;
     }
     if (*value < lo || *value > hi) {
-        refuse(c, integerRangeMessage(lo, hi));
+        refuse(c, integerRangeSaying(lo, hi, say));
         return std::nullopt;
     }
     return value;
 }
 
+} // namespace
+
+std::optional<int> readInt(QWidget* control, int lo, int hi)
+{
+    return readIntSaying(control, lo, hi, L);
+}
+
+std::optional<int> Dialog::readInt(int id, int lo, int hi)
+{
+    return readIntSaying(control(id), lo, hi, [this](const char* zh, const char* en) { return pairText(zh, en); });
+}
+
 std::optional<double> Dialog::readNumber(int id, double lo, double hi)
 {
-    QWidget* c = control(id);
-    return c != nullptr ? ui::readNumber(c, lo, hi) : std::nullopt;
+    return readNumberSaying(control(id), lo, hi,
+                            [this](const char* zh, const char* en) { return pairText(zh, en); });
+}
+
+QString Dialog::pairText(const char* zh, const char* en) const
+{
+    return L(zh, en);
 }
 
 void Dialog::showEvent(QShowEvent* event)

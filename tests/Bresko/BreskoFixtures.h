@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <vector>
 
 #include "Bresko.h"
@@ -35,6 +37,19 @@ inline std::vector<HYPERBOLA> SixRecords()
 {
     return {Record(1, 2, 500), Record(1, 3, -1000), Record(1, 4, 3),
             Record(2, 3, 0),   Record(4, 2, 300),   Record(3, 4, -7)};
+}
+
+// A dialog given the reference velocity 5000 m/s, the four sensors with their six records
+// and the location point (0, 0).
+template <typename Dialog>
+void GiveFourSensors(Dialog& dlg)
+{
+    dlg.SetVel(5000);
+    const auto sensors = FourSensors();
+    const auto records = SixRecords();
+    ASSERT_EQ(dlg.SetSensorCoordinate(sensors.data(), 4), 6);
+    ASSERT_EQ(dlg.SetHyperbola(records.data(), 6), 0);
+    dlg.SetLocationOriCoordinate(0, 0, 0);
 }
 
 } // namespace bresko_test

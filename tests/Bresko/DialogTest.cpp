@@ -7,8 +7,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -19,6 +19,7 @@
 #include "BreskoFixtures.h"
 #include "BreskoStrings.h"
 #include "HyperbolaStatic.h"
+#include "KEMCommon/Language.h"
 #include "LocationStatic.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -41,12 +42,7 @@ protected:
             EXPECT_EQ(l, 0);
             EXPECT_TRUE(dlg->isVisible()); // told before the dialog ends
         });
-        dlg->SetVel(5000);
-        const auto sensors = FourSensors();
-        const auto records = SixRecords();
-        ASSERT_EQ(dlg->SetSensorCoordinate(sensors.data(), 4), 6);
-        ASSERT_EQ(dlg->SetHyperbola(records.data(), 6), 0);
-        dlg->SetLocationOriCoordinate(0, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(GiveFourSensors(*dlg));
         if (candidates.empty())
             candidates.push_back(Point(0, 1500, 800));
         dlg->SetLocationCoordinate(candidates.data(), static_cast<int>(candidates.size()));
@@ -77,13 +73,11 @@ protected:
     // A zoom band dragged from one point to another; `during` runs while it is drawn.
     static void band(QWidget* w, QPoint from, QPoint to, const std::function<void()>& during = {})
     {
-        QTimer::singleShot(0, w, [=] {
-            mouse(w, QEvent::MouseMove, to);
-            if (during)
-                during();
-            mouse(w, QEvent::MouseButtonRelease, to);
-        });
         mouse(w, QEvent::MouseButtonPress, from);
+        mouse(w, QEvent::MouseMove, to);
+        if (during)
+            during();
+        mouse(w, QEvent::MouseButtonRelease, to);
     }
     static void rightClick(QWidget* w, QPoint at)
     {
@@ -455,5 +449,111 @@ TEST_F(BreskoDialog, SaveRefusesAVelocityOrTargetThatIsNoNumber)
         EXPECT_TRUE(dlg->isVisible()) << c.text;
         ASSERT_EQ(host.questions().size(), asked + 1) << c.text;
         EXPECT_EQ(host.questions().back().text, c.said) << c.text;
+    }
+}
+
+// The y values before the plot are long when the sensors lie far up (40570 mm): each label
+// shows as much ink as the same text drawn alone, in both graphs, with whatever font the
+// graph font falls back to here. No curve or point is drawn in the text's yellow.
+TEST(BreskoGraphs, AxisLabelsShowWhole)
+{
+    bresko::ChooseTemplate(9);
+    CBreskoDlg dlg;
+    dlg.InitData(nullptr, {});
+    dlg.SetVel(5000);
+    const std::vector<COORDINATE> sensors{Point(1, 0, 0), Point(2, 3000, 0), Point(3, 0, 40570),
+                                          Point(4, 3000, 40570)};
+    const std::vector<HYPERBOLA> records = SixRecords();
+    ASSERT_EQ(dlg.SetSensorCoordinate(sensors.data(), 4), 6);
+    ASSERT_EQ(dlg.SetHyperbola(records.data(), 6), 0);
+    const COORDINATE candidate = Point(0, 1500, 20000);
+    dlg.SetLocationCoordinate(&candidate, 1);
+    dlg.SetLocationCoordinate(1500, 20000, 0);
+    dlg.Show(1);
+    const QFontMetrics fm(bresko::GraphFont());
+    const auto isText = [](QRgb c) { return qRed(c) > 120 && qGreen(c) > 120 && qBlue(c) < 90; };
+    // The columns of yellow ink in a band of rows of a picture.
+    const auto inkWidth = [&](const QImage& picture, int top, int bottom, int right) {
+        int left = picture.width();
+        int last = -1;
+        for (int row = std::max(top, 0); row < std::min(bottom, picture.height()); ++row)
+            for (int x = 0; x < std::min(right, picture.width()); ++x)
+                if (isText(picture.pixel(x, row))) {
+                    left = std::min(left, x);
+                    last = std::max(last, x);
+                }
+        return std::pair{left, last - left + 1};
+    };
+    const auto alone = [&](const QString& text) {
+        QImage picture(fm.horizontalAdvance(text) + 20, fm.height() + 4, QImage::Format_RGB32);
+        picture.fill(Qt::black);
+        QPainter p(&picture);
+        p.setFont(bresko::GraphFont());
+        p.setPen(QColor(255, 255, 0));
+        p.drawText(QPoint(10, 2 + fm.ascent()), text);
+        p.end();
+        return inkWidth(picture, 0, picture.height(), picture.width()).second;
+    };
+    const struct {
+        QWidget* graph;
+        double bottom;
+        double top;
+        const char* format;
+        int every; // labelled grid lines
+    } graphs[] = {
+        {dlg.hyperbola(), dlg.hyperbola()->scale().shown.bottom, dlg.hyperbola()->scale().shown.top, "%.1f", 2},
+        {dlg.location(), dlg.location()->scale().edges.bottom, dlg.location()->scale().edges.top, "%.f", 1},
+    };
+    const bresko::IRect hp = dlg.hyperbola()->scale().plot;
+    const bresko::IRect lp = dlg.location()->scale().plot;
+    const QRect plots[] = {QRect(QPoint(static_cast<int>(hp.left), static_cast<int>(hp.top)),
+                                 QPoint(static_cast<int>(hp.right), static_cast<int>(hp.bottom))),
+                           QRect(QPoint(static_cast<int>(lp.left), static_cast<int>(lp.top)),
+                                 QPoint(static_cast<int>(lp.right), static_cast<int>(lp.bottom)))};
+    for (size_t g = 0; g < 2; ++g) {
+        const auto& c = graphs[g];
+        const QRect plot = plots[g];
+        const QImage picture = c.graph->grab().toImage();
+        // Lines counted from the top, values from the bottom; the bottom line shares its rows
+        // with the x labels and is left out.
+        for (int i = 0; i < 10; i += c.every) {
+            const int y = plot.top() + plot.height() * i / 10;
+            const QString label = ui::fmt(c.format, (c.top - c.bottom) * (10 - i) / 10 + c.bottom);
+            const auto [left, width] = inkWidth(picture, y - fm.height() / 2, y + fm.height() / 2,
+                                                plot.left() + fm.height());
+            SCOPED_TRACE(testing::Message() << "graph " << g << ", label " << label.toStdString());
+            EXPECT_GE(left, c.graph->contentsRect().left());
+            // A pixel either way where the text's smoothing meets a grid line.
+            EXPECT_NEAR(width, alone(label), 1);
+        }
+    }
+    bresko::ChooseTemplate(4);
+}
+
+// The library speaks the language of its handle, its refusals of typed text included, also
+// where the program around it speaks the other one.
+TEST_F(BreskoDialog, RefusalsSpeakTheHandlesLanguage)
+{
+    struct ProgramLanguage {
+        ~ProgramLanguage() { g_LanguageIndex.store(saved); }
+        int saved = g_LanguageIndex.load();
+    } restore;
+    const struct {
+        int handle;
+        int program; // language index: 0 Chinese, 1 English
+        int id;
+        const char* said;
+    } cases[] = {{9, 0, CBreskoDlg::IdVelocity, "Please enter a number."},
+                 {9, 0, CBreskoDlg::IdTargetY, "Please enter an integer."},
+                 {4, 1, CBreskoDlg::IdVelocity, "请输入一个数字。"},
+                 {4, 1, CBreskoDlg::IdTargetX, "请输入整数。"}};
+    for (const auto& c : cases) {
+        g_LanguageIndex.store(c.program);
+        open(c.handle);
+        edit(c.id)->setText(QStringLiteral("4321,9"));
+        dlg->findChild<QPushButton*>(QStringLiteral("c27022"))->click();
+        ASSERT_FALSE(host.questions().empty()) << c.said;
+        EXPECT_EQ(host.questions().back().text, QString::fromUtf8(c.said));
+        EXPECT_TRUE(dlg->isVisible()) << c.said;
     }
 }

@@ -302,6 +302,47 @@ TEST(HyperbolaView, FiveSmallZoomsStayOnTheZoomedPlace)
     EXPECT_FALSE(v.ZoomInto(s, {100, 100, 120, 120}));
 }
 
+// A band of other proportions than the plot gets two factors while the scale stays one for
+// both axes: the place it was drawn round is still shown, at the plot's middle, as for a band
+// of the plot's proportions. Graphs of both templates (413 x 413 and 413 x 350 pixels), bands
+// round sensor 4 of the four and round a place inside them.
+TEST(HyperbolaView, AZoomShowsTheMiddleOfItsBandWhateverItsProportions)
+{
+    const std::vector<PointD> points{{0, 0}, {3000, 0}, {0, 4000}, {3000, 4000}, {0, 0}};
+    const struct {
+        int height;
+        PointD place;
+        int halfWidth;
+        int halfHeight;
+    } cases[] = {{350, {3000, 4000}, 10, 10}, {413, {3000, 4000}, 10, 10},  {350, {1200, 1500}, 10, 60},
+                 {413, {1200, 1500}, 60, 10}, {413, {1200, 1500}, 50, 50}, {350, {1200, 1500}, 80, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.height << " " << c.halfWidth << "x" << c.halfHeight);
+        HyperbolaScale s;
+        HyperbolaView v;
+        s.Rescale(413, c.height, v.sx, v.sy, points);
+        s.SetPan(0, 0);
+        // Twice: the second band is drawn round the same place in the zoomed view.
+        for (int zoom = 0; zoom < 2; ++zoom) {
+            const PointD at = s.ToWindow(c.place);
+            const int64_t x = static_cast<int64_t>(at.x) + v.panX;
+            const int64_t y = static_cast<int64_t>(at.y) + v.panY;
+            const PointD middle = s.DataAt(static_cast<double>(x), static_cast<double>(y));
+            ASSERT_TRUE(v.ZoomInto(s, {x - c.halfWidth, y - c.halfHeight, x + c.halfWidth, y + c.halfHeight}));
+            s.Rescale(413, c.height, v.sx, v.sy, points);
+            s.SetPan(v.panX, v.panY);
+            const PointD now = s.ToWindow(middle);
+            // Within the pixel the pan is rounded to.
+            EXPECT_NEAR(now.x + static_cast<double>(v.panX), (s.plot.left + s.plot.right) / 2.0, 1.0) << zoom;
+            EXPECT_NEAR(now.y + static_cast<double>(v.panY), (s.plot.top + s.plot.bottom) / 2.0, 1.0) << zoom;
+            EXPECT_LT(s.shown.left, c.place.x);
+            EXPECT_GT(s.shown.right, c.place.x);
+            EXPECT_LT(s.shown.bottom, c.place.y);
+            EXPECT_GT(s.shown.top, c.place.y);
+        }
+    }
+}
+
 TEST(LocationScale, EachAxisFillsTheInnerRectangle)
 {
     LocationScale s;

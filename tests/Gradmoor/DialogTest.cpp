@@ -198,6 +198,10 @@ TEST_F(GradmoorDialogTest, OkChecksGiveTheirMessages)
         {{}, {100, 200}, "0", "Rating statistics time error."},
         {{}, {}, "864001", "Rating statistics time error."},
         {{}, {}, "abc", "Rating statistics time error."},
+        // Read as a signed whole number: any other text reads 0.
+        {{}, {}, "1e3", "Rating statistics time error."},
+        {{}, {}, "20.5", "Rating statistics time error."},
+        {{}, {}, "30s", "Rating statistics time error."},
         {{{0, 1}, {7, 2}}, {100, 200}, "864000", nullptr},
     };
     for (const Case& c : cases) {

@@ -53,6 +53,8 @@ std::optional<double> parseNumber(const QString& text);
 // The number in control when it lies in lo..hi. Otherwise the user is told (through
 // ui::host()), the control gets the focus with its text selected, and the result is empty.
 std::optional<double> readNumber(QWidget* control, double lo, double hi);
+// The same for an integer (parseInt).
+std::optional<int> readInt(QWidget* control, int lo, int hi);
 
 class Dialog : public QDialog {
     Q_OBJECT
@@ -88,6 +90,9 @@ public:
 protected:
     // Reads and checks the controls when OK is pressed; false keeps the dialog open.
     virtual bool validate() { return true; }
+    // The text of a pair that the dialog shows of its own, its refusals of typed text
+    // included: the program's language, unless the dialog has a language of its own.
+    virtual QString pairText(const char* zh, const char* en) const;
     // A window opens at least as large as its controls need.
     void showEvent(QShowEvent* event) override;
 

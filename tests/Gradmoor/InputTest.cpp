@@ -1,0 +1,103 @@
+// The rating settings grids under real key and mouse input (xdotool under Xvfb): a value is
+// typed into its cell as a user does and confirmed with Enter.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "DialogFixture.h"
+#include "DialogGradmoor.h"
+#include "support/RefusedText.h"
+#include "support/XInput.h"
+#include "support/Unpacked.h"
+
+namespace {
+
+// Level 1, rule 1 with AMP 45.6 and Duration 300; one activity level at 100.
+class GradmoorInput : public GradmoorDialogTest {
+protected:
+    void SetUp() override
+    {
+        GradmoorDialogTest::SetUp();
+        OneRule({{0, 45.6}, {3, 300}});
+        RatingData().Activity = ActivityBlock{1, {100, 0, 0, 0}};
+        dlg = std::make_unique<CDialogGradmoor>();
+        dlg->move(40, 40);
+        dlg->resize(760, 480);
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    }
+
+    // Double-clicks the value cell of an item, types the text over it and presses Enter;
+    // returns once the editor is gone.
+    void type(QTreeWidget* grid, QTreeWidgetItem* item, const QString& text)
+    {
+        const QPoint cell(grid->columnViewportPosition(1) + 20, grid->visualItemRect(item).center().y());
+        tarq_test::Xdo(tarq_test::MoveTo(grid->viewport(), cell) << QStringLiteral("click") << QStringLiteral("--repeat")
+                                                                  << QStringLiteral("2") << QStringLiteral("1"));
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (editor = grid->viewport()->findChild<QLineEdit*>()) != nullptr && editor->hasFocus(); }, 20000));
+        tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        tarq_test::TypeKeys(text);
+        tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->viewport()->findChildren<QLineEdit*>().isEmpty(); }, 20000));
+    }
+
+    std::unique_ptr<CDialogGradmoor> dlg;
+};
+
+} // namespace
+
+// Text that is no number, or no whole number in a whole-number cell, is refused with the
+// usual message: the cell shows and the rule keeps the value it had. Numbers are taken.
+TEST_F(GradmoorInput, ValueCellsTakeOnlyNumbersOfTheirKind)
+{
+    const QString notNumber = tarq_test::NotANumber();
+    const QString notInteger = tarq_test::NotAnInteger();
+    CDialogGradmoorStrength* page = dlg->StrengthPage();
+    const StrengthRule& rule = RatingData().StrengthLevels[0].Rules[0];
+    const struct {
+        int row; // 2 AMP, 3 Duration
+        const char* typed;
+        QString said; // empty: taken
+        double stored;
+        const char* shown;
+    } cases[] = {
+        {2, "abc", notNumber, 45.6, "45.600000"},   {2, "45,6", notNumber, 45.6, "45.600000"},
+        {2, "1e3", {}, 1000, "1e3"},                {3, "150.9", notInteger, 300, "300"},
+        {3, "1e3", notInteger, 300, "300"},         {3, "150", {}, 150, "150"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const size_t asked = host.questions().size();
+        ASSERT_NO_FATAL_FAILURE(type(page->Grid(), page->ItemOf(c.row), QString::fromUtf8(c.typed)));
+        if (c.said.isEmpty()) {
+            EXPECT_EQ(host.questions().size(), asked);
+        } else {
+            ASSERT_EQ(host.questions().size(), asked + 1);
+            EXPECT_EQ(host.questions().back().text, c.said);
+        }
+        EXPECT_EQ(tarq_test::Unpacked(rule.Threshold[c.row - 2]), c.stored);
+        EXPECT_EQ(page->ItemOf(c.row)->text(1), QString::fromUtf8(c.shown));
+    }
+
+    dlg->Tabs()->setCurrentIndex(1);
+    QTreeWidget* activity = dlg->ActivityPage()->Grid();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activity->isVisible(); }, 20000));
+    for (const char* typed : {"abc", "150.9"}) {
+        SCOPED_TRACE(typed);
+        const size_t asked = host.questions().size();
+        ASSERT_NO_FATAL_FAILURE(type(activity, activity->topLevelItem(0), QString::fromUtf8(typed)));
+        ASSERT_EQ(host.questions().size(), asked + 1);
+        EXPECT_EQ(host.questions().back().text, notInteger);
+        EXPECT_EQ(RatingData().Activity.Threshold[0], 100);
+        EXPECT_EQ(activity->topLevelItem(0)->text(1), QStringLiteral("100"));
+    }
+    ASSERT_NO_FATAL_FAILURE(type(activity, activity->topLevelItem(0), QStringLiteral("250")));
+    EXPECT_EQ(RatingData().Activity.Threshold[0], 250);
+}
