@@ -11,7 +11,9 @@
 
 #include <QClipboard>
 #include <QDialog>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -78,6 +80,23 @@ protected:
     std::string atOk = "(not pressed)";
 };
 
+// A real pop-up menu at the pointer, as the owners of a header click and of the right button
+// open one; it is dismissed by real keys. What the owner would act on is what it finds stored
+// when the menu returns.
+std::string StoredWhenTheMenuReturns(std::map<std::pair<int, int>, std::string>& stored)
+{
+    QMenu menu;
+    menu.addAction(QStringLiteral("Set Current Column"));
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&menu] {
+        QTimer::singleShot(0, &menu, [&menu] {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+            tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+        });
+    });
+    menu.exec(QCursor::pos());
+    return stored[{1, 0}];
+}
+
 } // namespace
 
 // Typing a value and clicking OK at once: OK finds the typed value stored, in the order typed.
@@ -98,6 +117,37 @@ TEST_F(GridInput, AClickOnAnotherControlCommitsFirst)
     ASSERT_TRUE(QTest::qWaitFor([&] { return number->hasFocus(); }, 20000));
     EXPECT_EQ(stored[std::make_pair(1, 0)], "987");
     EXPECT_FALSE(grid->GetEditing());
+}
+
+// A click that opens the owner's menu (a header section, the right button on any cell) takes the
+// typed text first: the menu's command finds it stored.
+TEST_F(GridInput, TypedTextIsCommittedBeforeAClickOpensAMenu)
+{
+    struct Case {
+        const char* name;
+        int code;
+        bool header;
+        int button;
+    };
+    for (const Case& c : {Case{"header section", VGN_HEADERCLICK, true, 1}, Case{"right button", VGN_RBUTTONDOWN, false, 3}}) {
+        SCOPED_TRACE(c.name);
+        stored.clear();
+        std::string atMenu = "(no menu)";
+        owner.handlers[c.code] = [&](GridNotifyInfo&) { atMenu = StoredWhenTheMenuReturns(stored); };
+        grid->SetCursor(GridCell{1, 0}, 1, 0);
+        grid->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return grid->hasFocus() && !grid->GetEditing(); }));
+        tarq_test::TypeKeys(QStringLiteral("555"));
+        const QRect header = ToQRect(grid->GetHeaderRect());
+        const QPoint where = c.header ? QPoint(ToQRect(grid->GetColumnRect(1)).center().x(), header.center().y())
+                                      : CellCentre(GridCell{0, 3});
+        tarq_test::ClickAt(grid->viewport(), where, c.button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return atMenu != "(no menu)"; }, 20000));
+        EXPECT_EQ(atMenu, "555");
+        EXPECT_EQ(stored[std::make_pair(1, 0)], "555");
+        EXPECT_FALSE(grid->GetEditing());
+        owner.handlers.erase(c.code);
+    }
 }
 
 // The middle button's paste brings only what typing would: nothing into a read-only cell, and
