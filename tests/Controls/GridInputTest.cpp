@@ -12,11 +12,13 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -147,6 +149,66 @@ TEST_F(GridInput, TypedTextIsCommittedBeforeAClickOpensAMenu)
         EXPECT_EQ(stored[std::make_pair(1, 0)], "555");
         EXPECT_FALSE(grid->GetEditing());
         owner.handlers.erase(c.code);
+    }
+}
+
+// An owner that refuses a text warns in a real message box, dismissed by a real key. One Enter
+// or one click on another cell is one input: one warning, and the editor stays on its cell
+// with the refused text.
+TEST_F(GridInput, ARefusedTextWarnsOnceAndKeepsTheEditorOnItsCell)
+{
+    int warnings = 0;
+    owner.handlers[VGN_SETEDITTEXT] = [&](GridNotifyInfo& info) {
+        if (info.Text != "bad") {
+            stored[{info.Col, info.Row}] = info.Text;
+            return;
+        }
+        ++warnings;
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Grid"), QStringLiteral("Out of range"), QMessageBox::Ok, &dialog);
+        QTimer::singleShot(0, &box, [&box] {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+            box.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+            tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("Return")});
+        });
+        // Never left open by a key that went elsewhere.
+        QTimer::singleShot(15000, &box, [&box] { box.reject(); });
+        box.exec();
+        throw std::runtime_error("refused");
+    };
+    const QStringList enter{QStringLiteral("key"), QStringLiteral("Return")};
+    const QStringList clickOther = tarq_test::MoveTo(grid->viewport(), CellCentre(GridCell{0, 3}))
+                                   << QStringLiteral("click") << QStringLiteral("1");
+    for (const QStringList& input : {enter, clickOther}) {
+        SCOPED_TRACE(input.join(' ').toStdString());
+        warnings = 0;
+        tarq_test::TypeKeys(QStringLiteral("bad"));
+        tarq_test::Xdo(input);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return warnings > 0 && QApplication::activeModalWidget() == nullptr; }, 20000));
+        // Without a window manager the dialog is not made active again by itself.
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        EXPECT_TRUE(grid->Editor()->hasFocus());
+        // Whatever else the input was to bring has arrived with the next key.
+        tarq_test::TypeKeys(QStringLiteral("!"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text() == QStringLiteral("bad!"); }, 20000));
+        EXPECT_EQ(warnings, 1);
+        EXPECT_TRUE(grid->GetEditing());
+        EXPECT_EQ(grid->GetEditCell(), (GridCell{1, 0}));
+        EXPECT_EQ(grid->GetCursorCellPos(), (GridCell{1, 0}));
+        EXPECT_EQ(stored.count(std::make_pair(1, 0)), 0u);
+        // Put right, the text goes through.
+        tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("BackSpace"), QStringLiteral("BackSpace"),
+                        QStringLiteral("BackSpace"), QStringLiteral("BackSpace")});
+        tarq_test::TypeKeys(QStringLiteral("ok"));
+        tarq_test::Xdo(enter);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stored.count(std::make_pair(1, 0)) == 1; }, 20000));
+        EXPECT_EQ(stored[std::make_pair(1, 0)], "ok");
+        EXPECT_EQ(warnings, 1);
+        stored.clear();
+        grid->SetCursor(GridCell{1, 0}, 1, 0);
+        grid->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return grid->hasFocus(); }));
     }
 }
 

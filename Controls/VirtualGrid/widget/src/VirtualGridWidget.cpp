@@ -282,7 +282,8 @@ void CVirtualGridWidget::focusOutEvent(QFocusEvent* event)
     QAbstractScrollArea::focusOutEvent(event);
     if (Rows().GetCount() > 0) {
         InvalidateFocus();
-        if (m_editor && QApplication::focusWidget() != m_editor)
+        // A message the owner shows while it takes the text leaves the editor to its answer.
+        if (m_editor && QApplication::focusWidget() != m_editor && !m_committing)
             HideCursor();
     }
 }
