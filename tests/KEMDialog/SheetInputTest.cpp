@@ -1,0 +1,95 @@
+// A settings sheet under real clicks and keys (xdotool): a sample length no card takes keeps
+// the sheet on its cell whatever is clicked to leave it, and Cancel closes storing nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/SystemConfig.h"
+#include "KEMDialog/SystemSetDlgs.h"
+#include "PageFixture.h"
+#include "UiKit/Dialog.h"
+#include "UiKit/Res.h"
+#include "VirtualGridWidget/GridEdit.h"
+#include "support/XInput.h"
+
+namespace {
+
+using pages_test::PageTest;
+
+class SheetInput : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        IniCache::Load("");
+    }
+    void TearDown() override
+    {
+        IniCache::Load("");
+        PageTest::TearDown();
+    }
+};
+
+TEST_F(SheetInput, ARefusedSampleLengthHoldsOkAndTheTabsAndCancelStoresNothing)
+{
+    pages_test::PageDrive drive;
+    drive.Add<pages_test::FourChannelCard>(0);
+    CKEMSystemSetDlg_Usb30_16Bit sheet(&drive);
+    sheet.OnInitDialog();
+    sheet.OnRefresh();
+    ASSERT_TRUE(sheet.SetActivePage(&sheet.WavePage()));
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    CVirtualGridWidget* grid = sheet.WavePage().Grid();
+    const GridCell lengthCell{5, 0};
+    const uint32_t length = g_SystemConfig.Rows[0].SampleLength;
+    grid->setFocus();
+    grid->SetCursor(lengthCell, 1, 1);
+    tarq_test::TypeKeys(QStringLiteral("200000"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor() && grid->Editor()->text() == QStringLiteral("200000"); }, 20000));
+
+    auto* navigation = sheet.findChild<QListWidget*>(ui::controlName(CKEMPropertySheet::kNavigationId));
+    ASSERT_NE(navigation, nullptr);
+    QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId);
+    const QPoint hitTab = navigation->visualItemRect(navigation->item(1)).center();
+    struct Leave {
+        const char* name;
+        QWidget* widget;
+        QPoint at;
+    };
+    size_t warnings = 0;
+    for (const Leave& leave : {Leave{"OK", ok, ok->rect().center()}, Leave{"tab", navigation->viewport(), hitTab}}) {
+        SCOPED_TRACE(leave.name);
+        tarq_test::ClickAt(leave.widget, leave.at);
+        ++warnings;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host.questions().size() == warnings; }, 20000));
+        // The rest of the click has arrived once a key typed after it has.
+        tarq_test::TypeKeys(QStringLiteral("0"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text().endsWith(QStringLiteral("0")) && grid->Editor()->text().size() > 6; }, 20000));
+        EXPECT_EQ(host.questions().back().text, ui::integerRangeMessage(1, 131056));
+        EXPECT_EQ(host.questions().size(), warnings);
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(sheet.GetActivePage(), &sheet.WavePage());
+        EXPECT_TRUE(grid->GetEditing());
+        EXPECT_EQ(grid->GetEditCell(), lengthCell);
+        EXPECT_TRUE(grid->Editor()->hasFocus());
+        EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, length);
+        tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("BackSpace")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text().size() == 6; }, 20000));
+    }
+
+    QPushButton* cancel = sheet.Button(CKEMPropertySheet::kCancelId);
+    tarq_test::ClickAt(cancel, cancel->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 20000));
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    EXPECT_EQ(host.questions().size(), warnings);
+    EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, length);
+}
+
+} // namespace
