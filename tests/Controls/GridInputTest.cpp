@@ -212,6 +212,35 @@ TEST_F(GridInput, ARefusedTextWarnsOnceAndKeepsTheEditorOnItsCell)
     }
 }
 
+// A real click on a list cell's button opens the pick list on the entry the cell holds.
+TEST_F(GridInput, ThePickListOpensOnTheEntryTheCellHolds)
+{
+    grid->Columns()[1].SetEditStyle(2);
+    owner.handlers[VGN_GETEDITLIST] = [](GridNotifyInfo& info) {
+        info.EditList.clear();
+        for (int i = 0; i < 12; ++i)
+            info.EditList.push_back("e" + std::to_string(i));
+    };
+    for (const char* held : {"e1", "e10"}) {
+        SCOPED_TRACE(held);
+        grid->CancelEdit();
+        stored[{1, 0}] = held;
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, CellCentre(GridCell{1, 0}));
+        ASSERT_TRUE(WaitFor([&] { return grid->Editor() && grid->Editor()->Button() && grid->Editor()->hasFocus(); }));
+        CGridEdit* editor = grid->Editor();
+        tarq_test::ClickAt(editor->Button(), editor->Button()->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->DroppedDown && editor->List()->isVisible(); }, 20000));
+        CGridListBox* list = editor->List();
+        const int row = std::stoi(std::string(held + 1));
+        EXPECT_EQ(list->currentRow(), row);
+        ASSERT_EQ(list->selectedItems().size(), 1);
+        EXPECT_EQ(list->selectedItems()[0]->text(), QString::fromLatin1(held));
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(row))));
+        tarq_test::ClickAt(editor->Button(), editor->Button()->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->DroppedDown; }, 20000));
+    }
+}
+
 // The middle button's paste brings only what typing would: nothing into a read-only cell, and
 // only the characters of a number into the number edit.
 TEST_F(GridInput, TheMiddleButtonPastesOnlyWhatTypingWould)
