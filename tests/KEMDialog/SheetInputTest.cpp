@@ -6,10 +6,15 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
 
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMDialog/SystemSetDlgs.h"
+#include "KEMDialog/TOLMSetPage.h"
 #include "PageFixture.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Res.h"
@@ -90,6 +95,46 @@ TEST_F(SheetInput, ARefusedSampleLengthHoldsOkAndTheTabsAndCancelStoresNothing)
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
     EXPECT_EQ(host.questions().size(), warnings);
     EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, length);
+}
+
+} // namespace
+
+namespace {
+
+// Index and device name of each row, as the list shows them.
+std::vector<std::string> Rows(const QTreeWidget& list)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+        rows.push_back((list.topLevelItem(i)->text(0) + ":" + list.topLevelItem(i)->text(1)).toStdString());
+    return rows;
+}
+
+// Delete by a real key removes the highlighted row and leaves none highlighted, so a second
+// Delete removes nothing.
+TEST_F(SheetInput, DeleteOnTheDevicePageTakesItsMarkWithItsRow)
+{
+    CKEMSystemSetDlg_TOLM sheet;
+    CKEMPropPage_TOLMSet& page = sheet.DevicePage();
+    sheet.OnInitDialog();
+    for (const char* name : {"D1", "D2", "D3"})
+        page.AppendRow(name, "1");
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    auto* list = static_cast<QTreeWidget*>(ui::findControl(&page, CKEMPropPage_TOLMSet::kListId));
+    tarq_test::ClickAt(list->viewport(), list->visualItemRect(list->topLevelItem(1)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus() && list->topLevelItem(1)->isSelected(); }, 20000));
+    const QStringList del{QStringLiteral("key"), QStringLiteral("Delete")};
+    tarq_test::Xdo(del);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 2; }, 20000));
+    EXPECT_EQ(Rows(*list), (std::vector<std::string>{"1:D1", "2:D3"}));
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    // The second Delete, and a key after it to know it has been handled.
+    tarq_test::Xdo(QStringList(del) << QStringLiteral("Up"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->selectedItems().isEmpty(); }, 20000));
+    EXPECT_EQ(Rows(*list), (std::vector<std::string>{"1:D1", "2:D3"}));
 }
 
 } // namespace
