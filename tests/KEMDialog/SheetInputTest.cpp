@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <string>
@@ -15,8 +16,10 @@
 #include "KEMCommon/SystemConfig.h"
 #include "KEMDialog/SystemSetDlgs.h"
 #include "KEMDialog/TOLMSetPage.h"
+#include "Thread/ThreadManager.h"
 #include "PageFixture.h"
 #include "UiKit/Dialog.h"
+#include "UiKit/Dispatch.h"
 #include "UiKit/Res.h"
 #include "VirtualGridWidget/GridEdit.h"
 #include "support/XInput.h"
@@ -135,6 +138,60 @@ TEST_F(SheetInput, DeleteOnTheDevicePageTakesItsMarkWithItsRow)
     tarq_test::Xdo(QStringList(del) << QStringLiteral("Up"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list->selectedItems().isEmpty(); }, 20000));
     EXPECT_EQ(Rows(*list), (std::vector<std::string>{"1:D1", "2:D3"}));
+}
+
+// Records that a window was hidden, however short the while.
+class HideSpy : public QObject {
+public:
+    bool hidden = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            hidden = true;
+        return false;
+    }
+};
+
+// Escape typed while the sheet has the keyboard hides the refresh's progress window, as Escape
+// in the window itself does; the sheet stays open.
+TEST_F(SheetInput, EscapeOnTheSheetHidesTheRefreshProgress)
+{
+    ui::ScopedUiDispatcher dispatcher;
+    g_ThreadManager.Start();
+    CKEMSystemSetDlg_TOLM sheet;
+    CKEMPropPage_TOLMSet& page = sheet.DevicePage();
+    // Nothing answers: the refresh runs to its time limit.
+    page.SetDiscoveryPorts(0, 0);
+    page.SetRefreshTimeLimit(4000);
+    sheet.OnInitDialog();
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    HideSpy spy;
+    bool escaped = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("progressWnd") && w->isVisible())
+                window = w;
+        if (window == nullptr || escaped)
+            return;
+        escaped = true;
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        window->installEventFilter(&spy);
+        tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spy.hidden; }, 3000));
+    });
+    probe.start(20);
+    page.OnRefresh();
+    probe.stop();
+    g_ThreadManager.Stop();
+    EXPECT_TRUE(escaped);
+    EXPECT_TRUE(spy.hidden);
+    EXPECT_TRUE(sheet.isVisible());
 }
 
 } // namespace
