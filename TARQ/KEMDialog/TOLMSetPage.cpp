@@ -226,6 +226,9 @@ void CKEMPropPage_TOLMSet::OnDelete()
     if (row < 0)
         return;
     delete m_list->takeTopLevelItem(row);
+    // The list highlights a neighbour in the deleted row's place; the mark went with its row,
+    // so a second Delete must find none.
+    m_list->clearSelection();
     Renumber();
 }
 

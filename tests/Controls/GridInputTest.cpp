@@ -11,10 +11,14 @@
 
 #include <QClipboard>
 #include <QDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -78,6 +82,23 @@ protected:
     std::string atOk = "(not pressed)";
 };
 
+// A real pop-up menu at the pointer, as the owners of a header click and of the right button
+// open one; it is dismissed by real keys. What the owner would act on is what it finds stored
+// when the menu returns.
+std::string StoredWhenTheMenuReturns(std::map<std::pair<int, int>, std::string>& stored)
+{
+    QMenu menu;
+    menu.addAction(QStringLiteral("Set Current Column"));
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&menu] {
+        QTimer::singleShot(0, &menu, [&menu] {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+            tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+        });
+    });
+    menu.exec(QCursor::pos());
+    return stored[{1, 0}];
+}
+
 } // namespace
 
 // Typing a value and clicking OK at once: OK finds the typed value stored, in the order typed.
@@ -98,6 +119,126 @@ TEST_F(GridInput, AClickOnAnotherControlCommitsFirst)
     ASSERT_TRUE(QTest::qWaitFor([&] { return number->hasFocus(); }, 20000));
     EXPECT_EQ(stored[std::make_pair(1, 0)], "987");
     EXPECT_FALSE(grid->GetEditing());
+}
+
+// A click that opens the owner's menu (a header section, the right button on any cell) takes the
+// typed text first: the menu's command finds it stored.
+TEST_F(GridInput, TypedTextIsCommittedBeforeAClickOpensAMenu)
+{
+    struct Case {
+        const char* name;
+        int code;
+        bool header;
+        int button;
+    };
+    for (const Case& c : {Case{"header section", VGN_HEADERCLICK, true, 1}, Case{"right button", VGN_RBUTTONDOWN, false, 3}}) {
+        SCOPED_TRACE(c.name);
+        stored.clear();
+        std::string atMenu = "(no menu)";
+        owner.handlers[c.code] = [&](GridNotifyInfo&) { atMenu = StoredWhenTheMenuReturns(stored); };
+        grid->SetCursor(GridCell{1, 0}, 1, 0);
+        grid->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return grid->hasFocus() && !grid->GetEditing(); }));
+        tarq_test::TypeKeys(QStringLiteral("555"));
+        const QRect header = ToQRect(grid->GetHeaderRect());
+        const QPoint where = c.header ? QPoint(ToQRect(grid->GetColumnRect(1)).center().x(), header.center().y())
+                                      : CellCentre(GridCell{0, 3});
+        tarq_test::ClickAt(grid->viewport(), where, c.button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return atMenu != "(no menu)"; }, 20000));
+        EXPECT_EQ(atMenu, "555");
+        EXPECT_EQ(stored[std::make_pair(1, 0)], "555");
+        EXPECT_FALSE(grid->GetEditing());
+        owner.handlers.erase(c.code);
+    }
+}
+
+// An owner that refuses a text warns in a real message box, dismissed by a real key. One Enter
+// or one click on another cell is one input: one warning, and the editor stays on its cell
+// with the refused text.
+TEST_F(GridInput, ARefusedTextWarnsOnceAndKeepsTheEditorOnItsCell)
+{
+    int warnings = 0;
+    owner.handlers[VGN_SETEDITTEXT] = [&](GridNotifyInfo& info) {
+        if (info.Text != "bad") {
+            stored[{info.Col, info.Row}] = info.Text;
+            return;
+        }
+        ++warnings;
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Grid"), QStringLiteral("Out of range"), QMessageBox::Ok, &dialog);
+        QTimer::singleShot(0, &box, [&box] {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+            box.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+            tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("Return")});
+        });
+        // Never left open by a key that went elsewhere.
+        QTimer::singleShot(15000, &box, [&box] { box.reject(); });
+        box.exec();
+        throw std::runtime_error("refused");
+    };
+    const QStringList enter{QStringLiteral("key"), QStringLiteral("Return")};
+    const QStringList clickOther = tarq_test::MoveTo(grid->viewport(), CellCentre(GridCell{0, 3}))
+                                   << QStringLiteral("click") << QStringLiteral("1");
+    for (const QStringList& input : {enter, clickOther}) {
+        SCOPED_TRACE(input.join(' ').toStdString());
+        warnings = 0;
+        tarq_test::TypeKeys(QStringLiteral("bad"));
+        tarq_test::Xdo(input);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return warnings > 0 && QApplication::activeModalWidget() == nullptr; }, 20000));
+        // Without a window manager the dialog is not made active again by itself.
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        EXPECT_TRUE(grid->Editor()->hasFocus());
+        // Whatever else the input was to bring has arrived with the next key.
+        tarq_test::TypeKeys(QStringLiteral("!"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text() == QStringLiteral("bad!"); }, 20000));
+        EXPECT_EQ(warnings, 1);
+        EXPECT_TRUE(grid->GetEditing());
+        EXPECT_EQ(grid->GetEditCell(), (GridCell{1, 0}));
+        EXPECT_EQ(grid->GetCursorCellPos(), (GridCell{1, 0}));
+        EXPECT_EQ(stored.count(std::make_pair(1, 0)), 0u);
+        // Put right, the text goes through.
+        tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("BackSpace"), QStringLiteral("BackSpace"),
+                        QStringLiteral("BackSpace"), QStringLiteral("BackSpace")});
+        tarq_test::TypeKeys(QStringLiteral("ok"));
+        tarq_test::Xdo(enter);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stored.count(std::make_pair(1, 0)) == 1; }, 20000));
+        EXPECT_EQ(stored[std::make_pair(1, 0)], "ok");
+        EXPECT_EQ(warnings, 1);
+        stored.clear();
+        grid->SetCursor(GridCell{1, 0}, 1, 0);
+        grid->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return grid->hasFocus(); }));
+    }
+}
+
+// A real click on a list cell's button opens the pick list on the entry the cell holds.
+TEST_F(GridInput, ThePickListOpensOnTheEntryTheCellHolds)
+{
+    grid->Columns()[1].SetEditStyle(2);
+    owner.handlers[VGN_GETEDITLIST] = [](GridNotifyInfo& info) {
+        info.EditList.clear();
+        for (int i = 0; i < 12; ++i)
+            info.EditList.push_back("e" + std::to_string(i));
+    };
+    for (const char* held : {"e1", "e10"}) {
+        SCOPED_TRACE(held);
+        grid->CancelEdit();
+        stored[{1, 0}] = held;
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, CellCentre(GridCell{1, 0}));
+        ASSERT_TRUE(WaitFor([&] { return grid->Editor() && grid->Editor()->Button() && grid->Editor()->hasFocus(); }));
+        CGridEdit* editor = grid->Editor();
+        tarq_test::ClickAt(editor->Button(), editor->Button()->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->DroppedDown && editor->List()->isVisible(); }, 20000));
+        CGridListBox* list = editor->List();
+        const int row = std::stoi(std::string(held + 1));
+        EXPECT_EQ(list->currentRow(), row);
+        ASSERT_EQ(list->selectedItems().size(), 1);
+        EXPECT_EQ(list->selectedItems()[0]->text(), QString::fromLatin1(held));
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(row))));
+        tarq_test::ClickAt(editor->Button(), editor->Button()->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->DroppedDown; }, 20000));
+    }
 }
 
 // The middle button's paste brings only what typing would: nothing into a read-only cell, and

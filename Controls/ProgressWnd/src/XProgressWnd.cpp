@@ -48,9 +48,21 @@ public:
         palette.setColor(QPalette::Window, ui::sysQColor(ui::ColorBtnFace));
         setPalette(palette);
         setAutoFillBackground(true);
+        // Escape while the owner's window has the keyboard hides this window too.
+        qApp->installEventFilter(this);
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            !m_owner.m_modal && isVisible() && m_owner.m_parent) {
+            const auto* target = qobject_cast<QWidget*>(watched);
+            if (target != nullptr && target->window() == m_owner.m_parent->window())
+                m_owner.Cancel();
+        }
+        return false;
+    }
     void paintEvent(QPaintEvent*) override { m_owner.Paint(this); }
     void keyPressEvent(QKeyEvent* event) override
     {

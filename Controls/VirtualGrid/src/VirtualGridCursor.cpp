@@ -148,7 +148,9 @@ void CVirtualGridCtrl::SetCursor(GridCell cell, int select, int show)
     if (cell != m_cursorCell) {
         HideTitleTip();
         if (m_editing) {
-            CommitEditText();
+            // A refused text keeps the editor, and the cursor, on its cell.
+            if (!CommitEditText())
+                return;
             if (!AlwaysEdit)
                 HideEdit();
         }

@@ -394,13 +394,7 @@ void CGridEdit::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        m_grid->HideTitleTip();
-        if (m_grid->GetEditing()) {
-            m_grid->CommitEditText();
-            if (!m_grid->AlwaysEdit)
-                m_grid->HideEdit();
-        }
-        m_grid->AfterEdit();
+        m_grid->EndEdit();
         // The editor takes all keys: Enter must not reach the dialog's default button.
         event->accept();
         return;

@@ -90,6 +90,17 @@ void CVirtualGridWidget::keyPressEvent(QKeyEvent* event)
 
 void CVirtualGridWidget::mousePressEvent(QMouseEvent* event)
 {
+    // Whatever the press does (open the owner's menu, copy a column, move the cursor), the
+    // typed text is taken first; a refused text keeps the editor and drops the press. An
+    // editor that always shows is committed by the move to the pressed cell instead.
+    const QPoint p = event->position().toPoint();
+    const bool toCell = event->button() == Qt::LeftButton && (CursorKeys & gkMouse) &&
+                        !(ShowHeader && GetHeaderRect().Contains(p.x(), p.y())) &&
+                        GetGridRect().Contains(p.x(), p.y()) && GetCellAt(p.x(), p.y()).Col >= 0;
+    if (!(AlwaysEdit && toCell) && !EndEdit()) {
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         Click(event);
         return;
@@ -134,14 +145,8 @@ void CVirtualGridWidget::Click(QMouseEvent* event)
 
 void CVirtualGridWidget::ClickEmptyArea()
 {
-    HideTitleTip();
-    if (GetEditing()) {
-        CommitEditText();
-        if (!AlwaysEdit)
-            HideEdit();
-    }
-    OnAfterEdit();
-    SetCursor(GetCursorCellPos(), 0, 0);
+    if (EndEdit())
+        SetCursor(GetCursorCellPos(), 0, 0);
 }
 
 void CVirtualGridWidget::mouseDoubleClickEvent(QMouseEvent* event)

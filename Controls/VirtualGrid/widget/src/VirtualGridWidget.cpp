@@ -6,6 +6,8 @@
 #include "VirtualGridWidget/GridImageList.h"
 #include "VirtualGridWidget/GridTitleTip.h"
 
+#include <UiKit/Dialog.h>
+#include <UiKit/Host.h>
 #include <UiKit/SysColor.h>
 
 #include <QApplication>
@@ -33,6 +35,34 @@ int SliderActionToCode(int action)
     default: return SB_ENDSCROLL;
     }
 }
+
+// Drops the mouse press that took the focus from an editor whose text was refused, and its
+// release when one is still to come: the control pressed must not act while the cell is
+// being put right.
+class PressDropper final : public QObject {
+public:
+    explicit PressDropper(bool releaseToCome) : m_releaseToCome(releaseToCome) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Only what reaches widgets: the window's own handling keeps its record of the buttons.
+        if (qobject_cast<QWidget*>(watched) == nullptr)
+            return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+            type != QEvent::MouseButtonRelease)
+            return false;
+        if (type == QEvent::MouseButtonRelease || !m_releaseToCome) {
+            qApp->removeEventFilter(this);
+            deleteLater();
+        }
+        return true;
+    }
+
+private:
+    bool m_releaseToCome;
+};
 
 } // namespace
 
@@ -252,7 +282,8 @@ void CVirtualGridWidget::focusOutEvent(QFocusEvent* event)
     QAbstractScrollArea::focusOutEvent(event);
     if (Rows().GetCount() > 0) {
         InvalidateFocus();
-        if (m_editor && QApplication::focusWidget() != m_editor)
+        // A message the owner shows while it takes the text leaves the editor to its answer.
+        if (m_editor && QApplication::focusWidget() != m_editor && !m_committing)
             HideCursor();
     }
 }
@@ -286,15 +317,34 @@ void CVirtualGridWidget::ExitEditor()
     if (!EditCloseOnExit || m_exiting || (m_editor && m_editor->hasFocus()))
         return;
     m_exiting = true;
+    EndEdit();
+    InvalidateGrid();
+    m_exiting = false;
+}
+
+bool CVirtualGridWidget::EndEdit()
+{
     HideTitleTip();
     if (GetEditing()) {
-        CommitEditText();
+        if (!CommitEditText())
+            return false;
         if (!AlwaysEdit)
             HideEdit();
     }
     OnAfterEdit();
-    InvalidateGrid();
-    m_exiting = false;
+    return true;
+}
+
+bool CVirtualGridWidget::CommitEditText()
+{
+    // The owner may show a message while it takes the text; the focus that message takes from
+    // the editor is not a second commit of the same text.
+    if (m_committing)
+        return false;
+    m_committing = true;
+    const bool taken = CVirtualGridCtrl::CommitEditText();
+    m_committing = false;
+    return taken;
 }
 
 void CVirtualGridWidget::EditorFocusLeft(Qt::FocusReason reason)
@@ -305,16 +355,23 @@ void CVirtualGridWidget::EditorFocusLeft(Qt::FocusReason reason)
     QWidget* next = QApplication::focusWidget();
     const bool otherControl = next != nullptr && next != this && next != viewport() &&
                               reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-    if (otherControl)
+    if (otherControl) {
+        // The window's Cancel stores nothing, so it takes nothing from the cell either.
+        if (next->objectName() == ui::controlName(ui::IdCancel))
+            return;
         ExitEditor();
-    else
+        if (GetEditing() && m_editor->hasFocus() && reason == Qt::MouseFocusReason)
+            new PressDropper(QGuiApplication::mouseButtons() != Qt::NoButton);
+    } else
         QCoreApplication::postEvent(this, new QEvent(kEditorExitEvent));
 }
 
 bool CVirtualGridWidget::eventFilter(QObject* watched, QEvent* event)
 {
     // Closing the window is input like any other: the open editor's text is taken first.
-    if (event->type() == QEvent::Close && watched == window() && GetEditing() && !m_exiting)
+    // Not when the focus has left the editor: the control that has it (Cancel) closes.
+    if (event->type() == QEvent::Close && watched == window() && GetEditing() && !m_exiting && m_editor &&
+        m_editor->hasFocus())
         CommitEditText();
     return QAbstractScrollArea::eventFilter(watched, event);
 }

@@ -74,6 +74,10 @@ public:
     virtual void OnEditListClosed(GridCell, int, int&) {}
     CGridEdit* Editor() const { return m_editor; }
     void AfterEdit() { OnAfterEdit(); }
+    // Takes the typed text and closes the editor (unless it always shows); false, with the
+    // editor left open on its cell, when the owner refused the text.
+    bool EndEdit();
+    bool CommitEditText() override;
     void ExitEditor();
     // The editor or its list lost the focus, for the reason given.
     void EditorFocusLeft(Qt::FocusReason reason);
@@ -162,6 +166,7 @@ private:
     bool m_syncing = false;
     bool m_resyncWanted = false;
     bool m_exiting = false;
+    bool m_committing = false;
 
     // Column border drag.
     int m_colResizing = 0;
