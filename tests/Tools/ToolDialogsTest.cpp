@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -649,6 +650,31 @@ TEST(KEMFileConvertDlg, AfterARunTheInputsAreEnabledAsTheirOptionsGive)
     };
     for (const auto& e : expected)
         EXPECT_EQ(dialog.control(e.id)->isEnabled(), e.enabled) << e.id;
+}
+
+// A waveform file of two record lengths (cards of other sample lengths): the window the
+// dialog offers ends behind its last record, and the conversion takes every record in it.
+TEST(KEMFileConvertDlg, TheDefaultWindowOfAFileOfTwoRecordLengthsEndsBehindItsLastRecord)
+{
+    TempFolder folder("convertlengths");
+    const std::string input = (folder.Path() / "C_1.aed").string();
+    WriteWaveFile(input, {}, {Wave(0, 1, 32, At(10, 0, 0)), Wave(1, 2, 64, At(10, 0, 4)), Wave(2, 2, 64, At(10, 0, 9, 500))});
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString(input)});
+    host.answerMessage(ui::IdOk);
+    StubSession session;
+    CKEMFileConvertDlg dialog(session);
+    dialog.OpenDataFiles();
+    EXPECT_EQ(dialog.findChild<QDateTimeEdit*>(ui::controlName(1202))->dateTime(), QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0)));
+    EXPECT_EQ(dialog.findChild<QDateTimeEdit*>(ui::controlName(1204))->dateTime(), QDateTime(QDate(2026, 12, 14), QTime(10, 0, 10)));
+    EXPECT_TRUE(dialog.itemText(1214).endsWith(QStringLiteral(" to 14:10:00:09:500 000000)"))) << dialog.itemText(1214).toStdString();
+    dialog.control<QCheckBox>(1193)->setChecked(true);
+    dialog.OnConvert();
+    ASSERT_TRUE(Until([&] { return !dialog.IsRunning(); }));
+    auto* outputs = dialog.findChild<QListWidget*>(ui::controlName(1189));
+    ASSERT_EQ(outputs->count(), 2);
+    EXPECT_EQ(outputs->item(1)->text(), QString::fromStdString((folder.Path() / "CH02_Data_1.csv").string()));
 }
 
 TEST(KEMFileConvertDlg, AnOutputThatCannotBeMadeIsReportedAsAFailure)
