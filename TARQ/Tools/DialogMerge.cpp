@@ -248,7 +248,6 @@ QString CDialogMerge::RefusalText(tools::MergeRefusal refusal) const
     case tools::MergeRefusal::AlreadyMerged: return T("已经是合并文件", "Is Merged File.");
     case tools::MergeRefusal::Empty: return T("空文件", "Empty file.");
     case tools::MergeRefusal::TypeDifferent: return T("文件类型不一致", "File Type Is Different");
-    case tools::MergeRefusal::RecordSizeDifferent: return T("波形长度不一致", "Wave Length Is Different");
     case tools::MergeRefusal::FileError: return T("读取文件出错", "File read error.");
     }
     return QString();

@@ -122,13 +122,9 @@ int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserve
         info.Row = row;
         std::string headerText;
         info.Refusal = CheckFile(rows[static_cast<size_t>(row)], info, headerText);
-        if (info.Refusal == MergeRefusal::None && !m_accepted.empty()) {
-            const MergeFileInfo& first = m_accepted.front();
-            if (info.Kind != first.Kind)
-                info.Refusal = MergeRefusal::TypeDifferent;
-            else if (info.Kind == 1 && info.Size != first.Size)
-                info.Refusal = MergeRefusal::RecordSizeDifferent;
-        }
+        // Waveform files of other record lengths join: the copy takes each record by its own header.
+        if (info.Refusal == MergeRefusal::None && !m_accepted.empty() && info.Kind != m_accepted.front().Kind)
+            info.Refusal = MergeRefusal::TypeDifferent;
         if (info.Refusal == MergeRefusal::None) {
             auto doc = std::make_unique<TiXmlDocument>();
             if (!settings_xml::ParseText(headerText, *doc))
