@@ -142,6 +142,33 @@ TEST(DialogMerge, MixedKindsReportTheRefusedRowAndSizesAreGrouped)
 }
 
 // Every file chooser of the tools ends its list of types with "All Files (*.*)".
+// A merge that left a file out says so, then still closes for the replay the user asked for.
+TEST(DialogMerge, AReplayedMergeThatLeftAFileOutWarnsAndStillCloses)
+{
+    TempFolder folder("mergedlg");
+    const std::string hit = (folder.Path() / "A_1.pra").string();
+    const std::string wave = (folder.Path() / "B_1.aed").string();
+    WriteHitFile(hit, {}, {Hit(0, 1, At(10, 0, 0))});
+    WriteWaveFile(wave, {}, {Wave(0, 1, 16, At(9, 0, 0))});
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString(hit), QString::fromStdString(wave)});
+    host.answerMessage(ui::IdOk);
+    StubSession session;
+    CDialogMerge dialog(session);
+    dialog.AddFiles();
+    dialog.control<QCheckBox>(1071)->click();
+    dialog.OnStartMerge();
+    ASSERT_TRUE(Until([&] { return dialog.result() == QDialog::Accepted; }));
+    const QString merged = QString::fromStdString((folder.Path() / "Merge-A_1.pra").string());
+    EXPECT_EQ(dialog.GetMergedFilePath(), merged);
+    ASSERT_EQ(host.questions().size(), 2u);
+    EXPECT_TRUE(host.questions().back().text.startsWith(QStringLiteral("These files were left out of the merge:\n") +
+                                                        QString::fromStdString(wave)));
+    EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
+    EXPECT_EQ(ReadAll(merged.toStdString()).size(), 131072u + 256);
+}
+
 TEST(ToolDialogs, FileChoosersOfferAllFilesByTheirUsualName)
 {
     StubSession session;
