@@ -467,6 +467,32 @@ TEST(KEMWaveSplitDlg, AChosenFileThatGivesNothingToExtractIsNamedWithItsReason)
     EXPECT_EQ(FilesOf(folder.Path(), ".pra").size(), 3u);   // no "to..." output was made
 }
 
+// An extraction that skipped damage says so, and says it ended, with the dialog idle (start
+// button, no bar, the inputs enabled) at each message.
+TEST(KEMWaveSplitDlg, TheDialogIsIdleAtEveryMessageAtTheEndOfARun)
+{
+    TempFolder folder("splitidle");
+    const std::string input = (folder.Path() / "VornData_261214100000000.aed").string();
+    WriteWaveFile(input, {}, {Wave(0, 1, 32, At(10, 0, 0)), Wave(1, 2, 32, At(10, 0, 1)), Wave(2, 1, 32, At(10, 0, 2))});
+    ASSERT_TRUE(InsertByte(input, 131072 + 60));   // in the samples of the first waveform
+    ui::ScriptedHost script;
+    script.answerFile(QString::fromStdString(input));
+    StubSession session;
+    CKEMWaveSplitDlg dialog(session);
+    SeenAtMessage host(script, [&] {
+        return dialog.itemText(1103) + (dialog.control(1198)->isVisible() ? " bar" : " no bar") +
+               (dialog.control(1109)->isEnabled() ? " inputs" : " no inputs");
+    });
+    ui::ScopedHost scoped(host);
+    dialog.show();
+    dialog.OpenDataFiles();
+    dialog.OnExtract();
+    ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && script.questions().size() == 3; }));
+    EXPECT_EQ(script.questions()[1].text, ui::L("跳过了 1 段损坏的波形数据。", "Skipped 1 damaged stretches of waveform data."));
+    EXPECT_EQ(script.questions()[2].text, ui::str(376));
+    EXPECT_EQ(host.seen, (std::vector<QString>(2, ui::str(378) + " no bar inputs")));
+}
+
 TEST(KEMWaveSplitDlg, TheStartStopButtonStaysWhereItWasWhenARunStarts)
 {
     TempFolder folder("splitbutton");
