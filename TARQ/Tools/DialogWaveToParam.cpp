@@ -478,6 +478,12 @@ void CDialogWaveToParam::OnConvertFinished(const tools::WaveToParamResult& r)
 {
     m_last = r;
     m_result = r.Result;
+    // Every message below finds the dialog idle.
+    m_progress->hide();
+    m_status->hide();
+    m_start->setText(ui::str(kStrConvert));
+    m_start->setEnabled(true);
+    SetIdleControls(true);
     const QString path = QString::fromStdString(r.FailedPath);
     switch (r.Failure) {
     case tools::WaveToParamFailure::None: break;
@@ -499,12 +505,6 @@ void CDialogWaveToParam::OnConvertFinished(const tools::WaveToParamResult& r)
                     ui::Icon::Warning);
     if (r.Result != 0 && !r.Cancelled && !m_reportFlag && !m_replay)
         ShowMessage(ui::str(kStrCompleted), ui::Icon::Information);
-
-    m_progress->hide();
-    m_status->hide();
-    m_start->setText(ui::str(kStrConvert));
-    m_start->setEnabled(true);
-    SetIdleControls(true);
     if (m_reportFlag && !r.Cancelled)
         WriteReport();
     // Asked to replay, the dialog closes whatever the run gave; the caller replays a run that

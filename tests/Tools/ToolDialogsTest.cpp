@@ -43,26 +43,6 @@ namespace {
 
 const auto* const kApp = ::testing::AddGlobalTestEnvironment(new ToolsApp);
 
-// At every message box, notes what the dialog showed at that moment.
-class SeenAtMessage final : public MessageWatchingHost {
-public:
-    SeenAtMessage(ui::ScriptedHost& host, std::function<QString()> look)
-        : MessageWatchingHost(host), m_look(std::move(look))
-    {
-    }
-
-    int message(const ui::Message& m) override
-    {
-        seen.push_back(m_look());
-        return m_host.message(m);
-    }
-
-    std::vector<QString> seen;
-
-private:
-    std::function<QString()> m_look;
-};
-
 // Two files of one recording, two waveforms of 32 samples each, on channels 1 and 128.
 void WriteTwoWaveFiles(const TempFolder& folder)
 {

@@ -344,6 +344,34 @@ TEST(CDialogWaveToParam, TheInitialFrameRangeOfALaterFileConvertsEveryWave)
     }
 }
 
+// The run's end messages find the dialog idle: its start button, no bar, Open File enabled.
+TEST(CDialogWaveToParam, TheDialogIsIdleAtTheMessagesThatEndARun)
+{
+    RegisterReader();
+    TempFolder folder("wave2paramidle");
+    const std::vector<std::string> waves = WriteGroup(folder.Path());
+    ui::ScriptedHost script;
+    script.answerFile(QString::fromStdString(waves[0]));
+    StubSession session;
+    CDialogWaveToParam dialog(session);
+    SeenAtMessage host(script, [&] {
+        return dialog.itemText(1034) + (dialog.control(1072)->isVisible() ? " bar" : " no bar") +
+               (dialog.control(1035)->isEnabled() ? " open" : " no open");
+    });
+    ui::ScopedHost scoped(host);
+    dialog.show();
+    dialog.OpenWaveFile();
+    for (const bool fails : {false, true}) {
+        if (fails)
+            std::filesystem::remove(waves[0]);   // gone when the run comes to it
+        const size_t asked = script.questions().size();
+        dialog.OnStartConvert();
+        ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && script.questions().size() > asked; }));
+        EXPECT_EQ(script.questions().back().text.startsWith(ui::str(329)), fails);
+        EXPECT_EQ(host.seen.back(), ui::str(378) + " no bar open") << fails;
+    }
+}
+
 // The group is looked up under the wait cursor, which is gone before anything is said. A
 // pipe named as a file of the group shows what the cursor is while the lookup reads it.
 TEST(CDialogWaveToParam, TheGroupIsLookedUpUnderTheWaitCursor)
