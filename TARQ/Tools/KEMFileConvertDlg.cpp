@@ -535,14 +535,14 @@ void CKEMFileConvertDlg::ConvertThreadProc()
     } observer(this);
     const tools::ConvertResult r = tools::CConvertEngine(m_settings, m_running, m_progressCount, observer).Run();
     ui::post(this, [this, r] {
-        // The dialog is idle before it tells how the conversion ended.
-        SetIdle();
+        // The dialog is idle, its inputs enabled, before it tells how the conversion ended.
+        const QString elapsed = QStringLiteral("\r\n(") + Elapsed() + QStringLiteral(")");
+        OnConvertFinished();
         // Each ending has its own words: a stop or a failure is never reported as done.
         if (r.DamagedStretches > 0)
             ui::messageBox(ui::L("跳过了 ", "Skipped ") + QString::number(r.DamagedStretches) +
                                ui::L(" 段损坏的波形数据。", " damaged stretches of waveform data."),
                            ui::Buttons::Ok, ui::Icon::Warning);
-        const QString elapsed = QStringLiteral("\r\n(") + Elapsed() + QStringLiteral(")");
         const QString shorts = tool_dialog::ShortInputsText(r.ShortInputs);
         switch (r.Outcome) {
         case tools::ConvertOutcome::Completed:
@@ -574,7 +574,6 @@ void CKEMFileConvertDlg::ConvertThreadProc()
             break;
         }
         }
-        OnConvertFinished();
     });
 }
 

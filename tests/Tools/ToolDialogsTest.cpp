@@ -598,7 +598,8 @@ TEST(KEMFileConvertDlg, FilterFieldsThatAreNoNumbersStartNothing)
     EXPECT_TRUE(FilesOf(folder.Path(), ".csv").empty());
 }
 
-// However a conversion ends, the dialog is idle (start button, no bar) when it says so.
+// However a conversion ends, the dialog is idle (start button, no bar, the inputs enabled)
+// when it says so.
 TEST(KEMFileConvertDlg, TheDialogIsIdleWhenItSaysTheConversionEnded)
 {
     TempFolder folder("convertidle");
@@ -610,7 +611,8 @@ TEST(KEMFileConvertDlg, TheDialogIsIdleWhenItSaysTheConversionEnded)
         StubSession session;
         CKEMFileConvertDlg dialog(session);
         SeenAtMessage host(script, [&] {
-            return dialog.itemText(1103) + (dialog.control(1198)->isVisible() ? " bar" : " no bar");
+            return dialog.itemText(1103) + (dialog.control(1198)->isVisible() ? " bar" : " no bar") +
+                   (dialog.control(1109)->isEnabled() ? " inputs" : " no inputs");
         });
         ui::ScopedHost scoped(host);
         dialog.show();
@@ -622,7 +624,7 @@ TEST(KEMFileConvertDlg, TheDialogIsIdleWhenItSaysTheConversionEnded)
         ASSERT_TRUE(Until([&] { return !dialog.IsRunning(); }));
         ASSERT_EQ(script.questions().size(), 2u) << stop;
         EXPECT_TRUE(script.questions().back().text.contains(QStringLiteral("\r\n("))) << stop;
-        EXPECT_EQ(host.seen.back(), ui::str(378) + " no bar") << stop;
+        EXPECT_EQ(host.seen.back(), ui::str(378) + " no bar inputs") << stop;
     }
 }
 
