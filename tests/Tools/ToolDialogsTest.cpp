@@ -149,6 +149,33 @@ TEST(DialogMerge, AReplayedMergeThatLeftAFileOutWarnsAndStillCloses)
     EXPECT_EQ(ReadAll(merged.toStdString()).size(), 131072u + 256);
 }
 
+// Whatever a merge ends with, the dialog is idle (start button, no bar, Add enabled) when
+// it says so.
+TEST(DialogMerge, TheDialogIsIdleWhenItSaysTheMergeEnded)
+{
+    TempFolder folder("mergeidle");
+    const std::string hit = (folder.Path() / "A_1.pra").string();
+    const std::string empty = (folder.Path() / "B_1.pra").string();
+    WriteHitFile(hit, {}, {Hit(0, 1, At(10, 0, 0))});
+    WriteHitFile(empty, {}, {});
+    for (const std::string& input : {hit, empty}) {
+        ui::ScriptedHost script;
+        script.answerFiles({QString::fromStdString(input)});
+        StubSession session;
+        CDialogMerge dialog(session);
+        SeenAtMessage host(script, [&] {
+            return dialog.itemText(1069) + (dialog.control(1073)->isVisible() ? " bar" : " no bar") +
+                   (dialog.control(1060)->isEnabled() ? " add" : " no add");
+        });
+        ui::ScopedHost scoped(host);
+        dialog.show();
+        dialog.AddFiles();
+        dialog.OnStartMerge();
+        ASSERT_TRUE(Until([&] { return !dialog.IsMerging() && !host.seen.empty(); })) << input;
+        EXPECT_EQ(host.seen, std::vector<QString>{QStringLiteral("Start Merge no bar add")}) << input;
+    }
+}
+
 TEST(ToolDialogs, FileChoosersOfferAllFilesByTheirUsualName)
 {
     StubSession session;
