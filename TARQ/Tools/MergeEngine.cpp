@@ -74,7 +74,7 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
     if (!ReadHeaderText(reader, headerText))
         return reader.ReadFailed() ? MergeRefusal::FileError : MergeRefusal::VersionConflict;
     TiXmlDocument doc;
-    if (!settings_xml::ParseText(headerText, doc) || doc.FirstChildElement("TARQ") == nullptr)
+    if (!ReadRecordingHeader(reader, doc))
         return MergeRefusal::VersionConflict;
     if (IsMergedName(path))
         return MergeRefusal::AlreadyMerged;
@@ -284,7 +284,7 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
         const HeaderWrite header = WriteMergedHeader(output, result.Records);
         if (header == HeaderWrite::TooLarge)
             return fail(MergeOutcome::HeaderTooLarge);
-        if (header != HeaderWrite::Written || !output.Close())
+        if (header != HeaderWrite::Written || !output.Close() || !ReadsBackAsRecording(m_outputPath))
             return fail(MergeOutcome::Failed);
         result.Outcome = MergeOutcome::Completed;
         return result;
