@@ -206,6 +206,22 @@ TEST(RecordingBeingWritten, EveryToolRefusesItUntilItsProgramEnds)
     EXPECT_EQ(ConvertChannels(recording.HitFiles(), out.Path()).Outcome, ConvertOutcome::Completed);
 }
 
+// Cards of 16 and 40 samples in one waveform file: the extraction takes every record whole.
+TEST(TwoRecordLengths, TheExtractionTakesEveryRecordByItsOwnLength)
+{
+    TempFolder folder("twolengths");
+    const std::string input = (folder.Path() / "VornData_261214100000000.aed").string();
+    WriteWaveFile(input, {}, {Wave(0, 1, 16, At(10, 0, 0)), Wave(1, 2, 40, At(10, 0, 1)), Wave(2, 1, 16, At(10, 0, 2))});
+    TempFolder out("twolengths_out");
+    const ExtractResult r = ExtractAll({input}, true, out.Path());
+    ASSERT_EQ(r.Outcome, ExtractOutcome::Completed);
+    EXPECT_EQ(r.DamagedStretches, 0u);
+    const auto file = ReadAll(r.OutputPath);
+    ASSERT_EQ(file.size(), kData + 2 * WaveRecordSize(16) + WaveRecordSize(40));
+    EXPECT_EQ(RecordAt<WaveRecord>(file, kData + WaveRecordSize(16)).sampleCount, 40u);
+    EXPECT_EQ(RecordAt<WaveRecord>(file, kData + WaveRecordSize(16) + WaveRecordSize(40)).index, 2u);
+}
+
 // True when the tools' own reader takes the file as a recording.
 bool ReadsAsRecording(const std::string& path)
 {
