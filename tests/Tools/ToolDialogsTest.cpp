@@ -89,64 +89,42 @@ TEST(DialogMerge, ReplayedMergeClosesWithTheMergedPathInTimeOrder)
     EXPECT_EQ(host.unanswered(), 0);
 }
 
+// A merge that left a file out says so; asked to replay, it then closes for the replay.
 TEST(DialogMerge, MixedKindsReportTheRefusedRowAndSizesAreGrouped)
 {
     EXPECT_EQ(CDialogMerge::FormatFileSize(int64_t(1234567) * 1024), QStringLiteral("1,234,567 KB"));
     EXPECT_EQ(CDialogMerge::FormatFileSize(1023), QStringLiteral("0 KB"));
 
-    TempFolder folder("mergedlg");
-    const std::string hit = (folder.Path() / "A_1.pra").string();
-    const std::string wave = (folder.Path() / "B_1.aed").string();
-    WriteHitFile(hit, {}, {Hit(0, 1, At(10, 0, 0))});
-    WriteWaveFile(wave, {}, {Wave(0, 1, 16, At(9, 0, 0))});
-    ui::ScriptedHost host;
-    ui::ScopedHost scoped(host);
-    host.answerFiles({QString::fromStdString(hit), QString::fromStdString(wave)});
-    host.answerMessage(ui::IdOk);
-    StubSession session;
-    CDialogMerge dialog(session);
-    dialog.AddFiles();
-    dialog.OnStartMerge();
-    ASSERT_TRUE(Until([&] { return !dialog.IsMerging(); }));
-    auto* list = dialog.findChild<QTreeWidget*>(ui::controlName(1065));
-    EXPECT_EQ(list->topLevelItem(1)->text(3), QStringLiteral("File Type Is Different"));
-    EXPECT_EQ(dialog.GetStateTextColor(1, 3), 0x0000FFu);
-    EXPECT_EQ(dialog.GetStateTextColor(0, 3), 0xFF0000u);
-    ASSERT_FALSE(host.questions().empty());
-    EXPECT_EQ(host.questions().back().text,
-              QStringLiteral("These files were left out of the merge:\n") + QString::fromStdString(wave) +
-                  QStringLiteral(" (File Type Is Different)\nThe other files were merged into: ") +
-                  QString::fromStdString((folder.Path() / "Merge-A_1.pra").string()));
-    EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
-    EXPECT_TRUE(std::filesystem::exists(folder.Path() / "Merge-A_1.pra"));
-}
-
-// Every file chooser of the tools ends its list of types with "All Files (*.*)".
-// A merge that left a file out says so, then still closes for the replay the user asked for.
-TEST(DialogMerge, AReplayedMergeThatLeftAFileOutWarnsAndStillCloses)
-{
-    TempFolder folder("mergedlg");
-    const std::string hit = (folder.Path() / "A_1.pra").string();
-    const std::string wave = (folder.Path() / "B_1.aed").string();
-    WriteHitFile(hit, {}, {Hit(0, 1, At(10, 0, 0))});
-    WriteWaveFile(wave, {}, {Wave(0, 1, 16, At(9, 0, 0))});
-    ui::ScriptedHost host;
-    ui::ScopedHost scoped(host);
-    host.answerFiles({QString::fromStdString(hit), QString::fromStdString(wave)});
-    host.answerMessage(ui::IdOk);
-    StubSession session;
-    CDialogMerge dialog(session);
-    dialog.AddFiles();
-    dialog.control<QCheckBox>(1071)->click();
-    dialog.OnStartMerge();
-    ASSERT_TRUE(Until([&] { return dialog.result() == QDialog::Accepted; }));
-    const QString merged = QString::fromStdString((folder.Path() / "Merge-A_1.pra").string());
-    EXPECT_EQ(dialog.GetMergedFilePath(), merged);
-    ASSERT_EQ(host.questions().size(), 2u);
-    EXPECT_TRUE(host.questions().back().text.startsWith(QStringLiteral("These files were left out of the merge:\n") +
-                                                        QString::fromStdString(wave)));
-    EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
-    EXPECT_EQ(ReadAll(merged.toStdString()).size(), 131072u + 256);
+    for (const bool replay : {false, true}) {
+        TempFolder folder("mergedlg");
+        const std::string hit = (folder.Path() / "A_1.pra").string();
+        const std::string wave = (folder.Path() / "B_1.aed").string();
+        WriteHitFile(hit, {}, {Hit(0, 1, At(10, 0, 0))});
+        WriteWaveFile(wave, {}, {Wave(0, 1, 16, At(9, 0, 0))});
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFiles({QString::fromStdString(hit), QString::fromStdString(wave)});
+        host.answerMessage(ui::IdOk);
+        StubSession session;
+        CDialogMerge dialog(session);
+        dialog.AddFiles();
+        if (replay)
+            dialog.control<QCheckBox>(1071)->click();
+        dialog.OnStartMerge();
+        ASSERT_TRUE(Until([&] { return !dialog.IsMerging() && host.questions().size() == 2; }));
+        auto* list = dialog.findChild<QTreeWidget*>(ui::controlName(1065));
+        EXPECT_EQ(list->topLevelItem(1)->text(3), QStringLiteral("File Type Is Different"));
+        EXPECT_EQ(dialog.GetStateTextColor(1, 3), 0x0000FFu);
+        EXPECT_EQ(dialog.GetStateTextColor(0, 3), 0xFF0000u);
+        const QString merged = QString::fromStdString((folder.Path() / "Merge-A_1.pra").string());
+        EXPECT_EQ(host.questions().back().text,
+                  QStringLiteral("These files were left out of the merge:\n") + QString::fromStdString(wave) +
+                      QStringLiteral(" (File Type Is Different)\nThe other files were merged into: ") + merged);
+        EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
+        EXPECT_EQ(ReadAll(merged.toStdString()).size(), 131072u + 256);
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, replay);
+        EXPECT_EQ(dialog.GetMergedFilePath(), replay ? merged : QString());
+    }
 }
 
 // Whatever a merge ends with, the dialog is idle (start button, no bar, Add enabled) when
@@ -176,6 +154,7 @@ TEST(DialogMerge, TheDialogIsIdleWhenItSaysTheMergeEnded)
     }
 }
 
+// Every file chooser of the tools ends its list of types with "All Files (*.*)".
 TEST(ToolDialogs, FileChoosersOfferAllFilesByTheirUsualName)
 {
     StubSession session;
