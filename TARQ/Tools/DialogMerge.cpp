@@ -248,7 +248,6 @@ QString CDialogMerge::RefusalText(tools::MergeRefusal refusal) const
     case tools::MergeRefusal::AlreadyMerged: return T("已经是合并文件", "Is Merged File.");
     case tools::MergeRefusal::Empty: return T("空文件", "Empty file.");
     case tools::MergeRefusal::TypeDifferent: return T("文件类型不一致", "File Type Is Different");
-    case tools::MergeRefusal::RecordSizeDifferent: return T("波形长度不一致", "Wave Length Is Different");
     case tools::MergeRefusal::FileError: return T("读取文件出错", "File read error.");
     }
     return QString();
@@ -369,16 +368,16 @@ void CDialogMerge::MergeWorker()
     const QString shorts = tool_dialog::ShortInputsText(r.ShortInputs);
     switch (r.Outcome) {
     case tools::MergeOutcome::Completed:
-        // A merge that left a chosen file out has not done what it was asked.
+        // A merge that left a chosen file out says so, before the replay when one was asked.
         if (!r.Refused.empty()) {
-            text = T("以下文件未合并：", "These files were left out of the merge:");
+            note = T("以下文件未合并：", "These files were left out of the merge:");
             for (const tools::MergeFileInfo& info : r.Refused)
-                text += QStringLiteral("\n") + QString::fromStdString(info.Path) + QStringLiteral(" (") +
+                note += QStringLiteral("\n") + QString::fromStdString(info.Path) + QStringLiteral(" (") +
                         RefusalText(info.Refusal) + QStringLiteral(")");
-            text += QStringLiteral("\n") + T("其余文件已合并到：", "The other files were merged into: ") +
+            note += QStringLiteral("\n") + T("其余文件已合并到：", "The other files were merged into: ") +
                     QString::fromStdString(r.OutputPath);
             if (!shorts.isEmpty())
-                text += QStringLiteral("\n") + shorts;
+                note += QStringLiteral("\n") + shorts;
             break;
         }
         if (r.DamagedStretches > 0)

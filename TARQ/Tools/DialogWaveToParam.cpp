@@ -27,6 +27,7 @@
 #include "Tools/RecordingHeader.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Res.h"
+#include "UiKit/WaitCursor.h"
 
 namespace {
 
@@ -259,7 +260,13 @@ void CDialogWaveToParam::OpenWaveFile()
         return;
     const std::string path = chosen.toStdString();
     std::vector<GroupFilePair> pairs;
-    if (CFileGroupManager::GetGroupFilePairs(path, pairs) == 0 || pairs.empty())
+    bool found = false;
+    {
+        // The lookup reads the header of every file of the recording.
+        ui::WaitCursor wait;
+        found = CFileGroupManager::GetGroupFilePairs(path, pairs) != 0 && !pairs.empty();
+    }
+    if (!found)
         return;
     m_wavePath = path;
     if (!m_associated) {
@@ -342,8 +349,11 @@ bool CDialogWaveToParam::ReadHeader()
     m_totalWaves = 0;
     for (const GroupFilePair& p : m_group)
         m_totalWaves += static_cast<uint32_t>(std::max(p.Info.WaveCount, 0));
-    m_beginIndex->setText(QStringLiteral("0"));
-    m_endIndex->setText(QString::number(static_cast<int64_t>(m_totalWaves) - 1));
+    // The run compares the indexes the waves are stored with, which start at the first
+    // file's start index: a later file of a recording does not start at 0.
+    const int64_t firstIndex = m_group.empty() ? 0 : std::max(m_group.front().Info.WaveStartIndex, 0);
+    m_beginIndex->setText(QString::number(firstIndex));
+    m_endIndex->setText(QString::number(firstIndex + static_cast<int64_t>(m_totalWaves) - 1));
     m_filling = true;
     for (const CChannelConfigGridRow& row : m_recordedRows) {
         const int channel = row.ChannelId + 1;
@@ -468,6 +478,12 @@ void CDialogWaveToParam::OnConvertFinished(const tools::WaveToParamResult& r)
 {
     m_last = r;
     m_result = r.Result;
+    // Every message below finds the dialog idle.
+    m_progress->hide();
+    m_status->hide();
+    m_start->setText(ui::str(kStrConvert));
+    m_start->setEnabled(true);
+    SetIdleControls(true);
     const QString path = QString::fromStdString(r.FailedPath);
     switch (r.Failure) {
     case tools::WaveToParamFailure::None: break;
@@ -489,12 +505,6 @@ void CDialogWaveToParam::OnConvertFinished(const tools::WaveToParamResult& r)
                     ui::Icon::Warning);
     if (r.Result != 0 && !r.Cancelled && !m_reportFlag && !m_replay)
         ShowMessage(ui::str(kStrCompleted), ui::Icon::Information);
-
-    m_progress->hide();
-    m_status->hide();
-    m_start->setText(ui::str(kStrConvert));
-    m_start->setEnabled(true);
-    SetIdleControls(true);
     if (m_reportFlag && !r.Cancelled)
         WriteReport();
     // Asked to replay, the dialog closes whatever the run gave; the caller replays a run that

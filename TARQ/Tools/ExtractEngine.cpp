@@ -163,9 +163,9 @@ public:
                 break;
         }
         if (m_s.Waves) {
-            // The header is the first source's, as in the original recording.
+            // The header is the first source's, as in the original recording, when it is one.
             CRecordReader first;
-            haveHeader = first.Open(m_s.Sources.front()) && first.Size() >= kData && ReadHeaderText(first, headerText);
+            haveHeader = first.Open(m_s.Sources.front()) && ReadRecordingHeaderText(first, headerText);
         }
         return Finish(haveHeader ? &headerText : nullptr);
     }
@@ -265,7 +265,10 @@ private:
         else if (stopped && m_result.Outcome == ExtractOutcome::Completed)
             m_result.Outcome = ExtractOutcome::Stopped;
         // Only a file that opens as a recording is left behind.
-        m_result.Kept = m_result.HeaderWritten && !m_failed;
+        m_result.Kept = m_result.HeaderWritten && !m_failed && ReadsBackAsRecording(m_result.OutputPath);
+        // A run that met no other cause but left nothing readable failed in its writing.
+        if (!m_result.Kept && (m_result.Outcome == ExtractOutcome::Completed || m_result.Outcome == ExtractOutcome::Stopped))
+            m_result.Outcome = ExtractOutcome::WriteFailed;
         if (!m_result.Kept) {
             std::error_code ec;
             std::filesystem::remove(m_result.OutputPath, ec);

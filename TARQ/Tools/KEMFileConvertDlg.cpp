@@ -310,16 +310,12 @@ void CKEMFileConvertDlg::ShowSpan(const std::string& path)
     uint64_t firstNs = 0;
     uint64_t lastNs = 0;
     // The last record is the last one the header counts that the file holds, as a
-    // conversion reads them; every record is taken to be as long as the first.
+    // conversion reads them. Cards of other sample lengths share a file, so the records are
+    // stepped over by their own lengths.
     if (EndsWith(path, "aed")) {
         WaveRecord a{};
         WaveRecord b{};
-        if (!reader.ReadAt(recording_file::kDataOffset, &a, sizeof(a)) ||
-            !tools::IsGoodWaveHeader(a, reader.Size() - recording_file::kDataOffset))
-            return;
-        const uint64_t length = WaveRecordSize(a.sampleCount);
-        const uint32_t waves = recording_file::RecordsHeld(held.Waves, reader.Size(), length);
-        if (waves == 0 || !reader.ReadAt(recording_file::kDataOffset + length * (waves - 1), &b, sizeof(b)))
+        if (!tools::FirstAndLastWave(reader, held.Waves, a, b))
             return;
         first = a.wallClock;
         last = b.wallClock;
@@ -539,14 +535,14 @@ void CKEMFileConvertDlg::ConvertThreadProc()
     } observer(this);
     const tools::ConvertResult r = tools::CConvertEngine(m_settings, m_running, m_progressCount, observer).Run();
     ui::post(this, [this, r] {
-        // The dialog is idle before it tells how the conversion ended.
-        SetIdle();
+        // The dialog is idle, its inputs enabled, before it tells how the conversion ended.
+        const QString elapsed = QStringLiteral("\r\n(") + Elapsed() + QStringLiteral(")");
+        OnConvertFinished();
         // Each ending has its own words: a stop or a failure is never reported as done.
         if (r.DamagedStretches > 0)
             ui::messageBox(ui::L("跳过了 ", "Skipped ") + QString::number(r.DamagedStretches) +
                                ui::L(" 段损坏的波形数据。", " damaged stretches of waveform data."),
                            ui::Buttons::Ok, ui::Icon::Warning);
-        const QString elapsed = QStringLiteral("\r\n(") + Elapsed() + QStringLiteral(")");
         const QString shorts = tool_dialog::ShortInputsText(r.ShortInputs);
         switch (r.Outcome) {
         case tools::ConvertOutcome::Completed:
@@ -578,7 +574,6 @@ void CKEMFileConvertDlg::ConvertThreadProc()
             break;
         }
         }
-        OnConvertFinished();
     });
 }
 

@@ -375,10 +375,6 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
             text += QStringLiteral("\r\n") +
                     ui::L("已提取的 %1 条记录保存在：", "The %1 records extracted so far are in: ").arg(r.Records) +
                     QString::fromStdString(r.OutputPath);
-        if (r.DamagedStretches > 0)
-            ui::messageBox(ui::L("跳过了 ", "Skipped ") + QString::number(r.DamagedStretches) +
-                               ui::L(" 段损坏的波形数据。", " damaged stretches of waveform data."),
-                           ui::Buttons::Ok, ui::Icon::Warning);
         m_completed = r.Outcome == tools::ExtractOutcome::Completed && r.Kept;
         if (!r.Kept) {
             m_outputs->clear();
@@ -387,10 +383,18 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
         const QString shorts = tool_dialog::ShortInputsText(r.ShortInputs);
         if (!shorts.isEmpty() && !m_completed)
             text += QStringLiteral("\r\n") + shorts;
+        // Every message finds the dialog idle; one that closes for the replay keeps its inputs off.
+        const bool closing = m_replay && m_completed;
         SetIdle();
-        if (m_replay && m_completed && !shorts.isEmpty())
+        if (!closing)
+            EnableControls(true);
+        if (r.DamagedStretches > 0)
+            ui::messageBox(ui::L("跳过了 ", "Skipped ") + QString::number(r.DamagedStretches) +
+                               ui::L(" 段损坏的波形数据。", " damaged stretches of waveform data."),
+                           ui::Buttons::Ok, ui::Icon::Warning);
+        if (closing && !shorts.isEmpty())
             ui::messageBox(shorts, ui::Buttons::Ok, ui::Icon::Warning);
-        if (!(m_replay && m_completed)) {
+        if (!closing) {
             if (m_completed && !shorts.isEmpty())
                 ui::messageBox(ui::str(kStrCompleted) + QStringLiteral("\n") + shorts, ui::Buttons::Ok, ui::Icon::Warning);
             else if (m_completed)
@@ -398,7 +402,6 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
             else
                 ui::messageBox(text, ui::Buttons::Ok,
                                r.Outcome == tools::ExtractOutcome::Stopped ? ui::Icon::Information : ui::Icon::Warning);
-            EnableControls(true);
         }
         OnExtractionDone();
     });

@@ -74,7 +74,7 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
     if (!ReadHeaderText(reader, headerText))
         return reader.ReadFailed() ? MergeRefusal::FileError : MergeRefusal::VersionConflict;
     TiXmlDocument doc;
-    if (!settings_xml::ParseText(headerText, doc) || doc.FirstChildElement("TARQ") == nullptr)
+    if (!ReadRecordingHeader(reader, doc))
         return MergeRefusal::VersionConflict;
     if (IsMergedName(path))
         return MergeRefusal::AlreadyMerged;
@@ -122,13 +122,9 @@ int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserve
         info.Row = row;
         std::string headerText;
         info.Refusal = CheckFile(rows[static_cast<size_t>(row)], info, headerText);
-        if (info.Refusal == MergeRefusal::None && !m_accepted.empty()) {
-            const MergeFileInfo& first = m_accepted.front();
-            if (info.Kind != first.Kind)
-                info.Refusal = MergeRefusal::TypeDifferent;
-            else if (info.Kind == 1 && info.Size != first.Size)
-                info.Refusal = MergeRefusal::RecordSizeDifferent;
-        }
+        // Waveform files of other record lengths join: the copy takes each record by its own header.
+        if (info.Refusal == MergeRefusal::None && !m_accepted.empty() && info.Kind != m_accepted.front().Kind)
+            info.Refusal = MergeRefusal::TypeDifferent;
         if (info.Refusal == MergeRefusal::None) {
             auto doc = std::make_unique<TiXmlDocument>();
             if (!settings_xml::ParseText(headerText, *doc))
@@ -288,7 +284,7 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
         const HeaderWrite header = WriteMergedHeader(output, result.Records);
         if (header == HeaderWrite::TooLarge)
             return fail(MergeOutcome::HeaderTooLarge);
-        if (header != HeaderWrite::Written || !output.Close())
+        if (header != HeaderWrite::Written || !output.Close() || !ReadsBackAsRecording(m_outputPath))
             return fail(MergeOutcome::Failed);
         result.Outcome = MergeOutcome::Completed;
         return result;

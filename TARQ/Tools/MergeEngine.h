@@ -21,7 +21,6 @@ enum class MergeRefusal {
     AlreadyMerged,       // the character before its extension is "M"
     Empty,               // no first record, or not a hit or waveform file
     TypeDifferent,       // kind differs from the first accepted file, or header does not parse
-    RecordSizeDifferent, // waveform records of another length than the first accepted file's
     FileError,           // a read failed while checking
 };
 

@@ -36,6 +36,19 @@ bool ReadRecordingHeader(const CRecordReader& reader, TiXmlDocument& doc)
     return true;
 }
 
+bool ReadRecordingHeaderText(const CRecordReader& reader, std::string& utf8)
+{
+    TiXmlDocument doc;
+    return ReadRecordingHeader(reader, doc) && ReadHeaderText(reader, utf8);
+}
+
+bool ReadsBackAsRecording(const std::string& path)
+{
+    CRecordReader reader;
+    TiXmlDocument doc;
+    return reader.Open(path) && ReadRecordingHeader(reader, doc);
+}
+
 TiXmlElement* DataFileElement(TiXmlDocument& doc)
 {
     TiXmlElement* root = doc.FirstChildElement("TARQ");

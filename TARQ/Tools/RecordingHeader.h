@@ -19,8 +19,15 @@ bool StartsAsRecording(const CRecordReader& reader);
 bool ReadHeaderText(const CRecordReader& reader, std::string& utf8);
 
 // The header of a recording file: false, with doc empty, when the file does not start
-// with a whole header region holding a settings document with "TARQ" and "DataFile".
+// with a whole header region holding a settings document with "TARQ" and "DataFile". The
+// one rule of whether a tool takes a file, and whether it may keep what it wrote.
 bool ReadRecordingHeader(const CRecordReader& reader, TiXmlDocument& doc);
+
+// The header text (UTF-8) of a file whose header ReadRecordingHeader takes; false otherwise.
+bool ReadRecordingHeaderText(const CRecordReader& reader, std::string& utf8);
+
+// True when the file the tool wrote at path opens as a recording by the rule above.
+bool ReadsBackAsRecording(const std::string& path);
 
 // The records a reader takes from a recording file, as replay and merge take them: what its
 // header counts, the hits bounded by the whole records the file holds (the waveforms are

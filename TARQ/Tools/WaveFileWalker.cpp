@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "HardDrive/RecordingFiles.h"
+
 namespace tools {
 
 bool IsGoodWaveHeader(const WaveRecord& header, uint64_t bytesLeft)
@@ -92,6 +94,18 @@ bool CWaveFileWalker::Resync()
         from += window - (sizeof(kSync) - 1);
     }
     return false;
+}
+
+bool FirstAndLastWave(CRecordReader& reader, uint64_t count, WaveRecord& first, WaveRecord& last)
+{
+    CWaveFileWalker walker(reader, recording_file::kDataOffset);
+    walker.LimitRecords(count);
+    while (const WaveRecord* w = walker.Next()) {
+        if (walker.Returned() == 1)
+            first = *w;
+        last = *w;
+    }
+    return walker.Returned() > 0;
 }
 
 } // namespace tools

@@ -61,4 +61,8 @@ private:
     std::vector<uint64_t> m_copy;
 };
 
+// The first and the last of the first count records of a waveform file, as a walk takes
+// them; false when it holds none.
+bool FirstAndLastWave(CRecordReader& reader, uint64_t count, WaveRecord& first, WaveRecord& last);
+
 } // namespace tools

@@ -206,6 +206,63 @@ TEST(RecordingBeingWritten, EveryToolRefusesItUntilItsProgramEnds)
     EXPECT_EQ(ConvertChannels(recording.HitFiles(), out.Path()).Outcome, ConvertOutcome::Completed);
 }
 
+// Cards of 16 and 40 samples in one waveform file: the extraction takes every record whole.
+TEST(TwoRecordLengths, TheExtractionTakesEveryRecordByItsOwnLength)
+{
+    TempFolder folder("twolengths");
+    const std::string input = (folder.Path() / "VornData_261214100000000.aed").string();
+    WriteWaveFile(input, {}, {Wave(0, 1, 16, At(10, 0, 0)), Wave(1, 2, 40, At(10, 0, 1)), Wave(2, 1, 16, At(10, 0, 2))});
+    TempFolder out("twolengths_out");
+    const ExtractResult r = ExtractAll({input}, true, out.Path());
+    ASSERT_EQ(r.Outcome, ExtractOutcome::Completed);
+    EXPECT_EQ(r.DamagedStretches, 0u);
+    const auto file = ReadAll(r.OutputPath);
+    ASSERT_EQ(file.size(), kData + 2 * WaveRecordSize(16) + WaveRecordSize(40));
+    EXPECT_EQ(RecordAt<WaveRecord>(file, kData + WaveRecordSize(16)).sampleCount, 40u);
+    EXPECT_EQ(RecordAt<WaveRecord>(file, kData + WaveRecordSize(16) + WaveRecordSize(40)).index, 2u);
+}
+
+// True when the tools' own reader takes the file as a recording.
+bool ReadsAsRecording(const std::string& path)
+{
+    CRecordReader reader;
+    HeldRecords held;
+    return reader.Open(path) && ReadHeldRecords(reader, held);
+}
+
+// A header damaged in its declaration (found by fuzzing) or without its "DataFile": no tool
+// takes the file, and none leaves an output that its reader refuses.
+TEST(DamagedHeader, NoToolTakesAnInputItsReaderRefusesNorKeepsAnOutputItCannotReadBack)
+{
+    TempFolder folder("badheader");
+    HeaderCounts one;
+    one.ParamCount = one.WaveCount = 1;
+    std::string noDataFile = HeaderXml(one);
+    noDataFile.erase(noDataFile.find("    <DataFile"), noDataFile.find("</TARQ>") - noDataFile.find("    <DataFile"));
+    const std::string headers[] = {"<?|ml" + HeaderXml(one).substr(5), noDataFile};
+    for (const std::string& header : headers) {
+        const std::string waves = (folder.Path() / "VornData_261214100000000.aed").string();
+        const std::string hits = (folder.Path() / "VornData_261214100000000.pra").string();
+        const auto w = Wave(0, 1, 32, At(10, 0, 0));
+        const HitRecord h = Hit(0, 1, At(10, 0, 0));
+        WriteRecording(waves, header, w.data(), w.size());
+        WriteRecording(hits, header, &h, sizeof(h));
+        ASSERT_FALSE(ReadsAsRecording(waves)) << header.substr(0, 8);
+        TempFolder out("badheader_out");
+        for (const bool wave : {true, false}) {
+            const ExtractResult r = ExtractAll({wave ? waves : hits}, wave, out.Path());
+            EXPECT_NE(r.Outcome, ExtractOutcome::Completed) << wave << header.substr(0, 8);
+            EXPECT_FALSE(r.Kept) << wave << header.substr(0, 8);
+            EXPECT_FALSE(std::filesystem::exists(r.OutputPath)) << wave << header.substr(0, 8);
+            const MergeResult m = Merge({wave ? waves : hits});
+            EXPECT_EQ(m.Outcome, MergeOutcome::NoFiles) << wave << header.substr(0, 8);
+            ASSERT_EQ(m.Refused.size(), 1u);
+            EXPECT_EQ(m.Refused[0].Refusal, MergeRefusal::VersionConflict);
+        }
+        EXPECT_EQ(ConvertChannels({hits}, out.Path()).Outcome, ConvertOutcome::InputRefused);
+    }
+}
+
 // The one short input of a run: the file, what it held and what its header counted.
 void ExpectShort(const std::vector<ShortInput>& inputs, const std::string& path, uint64_t held, uint32_t counted)
 {

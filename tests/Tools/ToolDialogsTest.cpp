@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -41,26 +42,6 @@ using namespace tarq_test;
 namespace {
 
 const auto* const kApp = ::testing::AddGlobalTestEnvironment(new ToolsApp);
-
-// At every message box, notes what the dialog showed at that moment.
-class SeenAtMessage final : public MessageWatchingHost {
-public:
-    SeenAtMessage(ui::ScriptedHost& host, std::function<QString()> look)
-        : MessageWatchingHost(host), m_look(std::move(look))
-    {
-    }
-
-    int message(const ui::Message& m) override
-    {
-        seen.push_back(m_look());
-        return m_host.message(m);
-    }
-
-    std::vector<QString> seen;
-
-private:
-    std::function<QString()> m_look;
-};
 
 // Two files of one recording, two waveforms of 32 samples each, on channels 1 and 128.
 void WriteTwoWaveFiles(const TempFolder& folder)
@@ -108,36 +89,69 @@ TEST(DialogMerge, ReplayedMergeClosesWithTheMergedPathInTimeOrder)
     EXPECT_EQ(host.unanswered(), 0);
 }
 
+// A merge that left a file out says so; asked to replay, it then closes for the replay.
 TEST(DialogMerge, MixedKindsReportTheRefusedRowAndSizesAreGrouped)
 {
     EXPECT_EQ(CDialogMerge::FormatFileSize(int64_t(1234567) * 1024), QStringLiteral("1,234,567 KB"));
     EXPECT_EQ(CDialogMerge::FormatFileSize(1023), QStringLiteral("0 KB"));
 
-    TempFolder folder("mergedlg");
+    for (const bool replay : {false, true}) {
+        TempFolder folder("mergedlg");
+        const std::string hit = (folder.Path() / "A_1.pra").string();
+        const std::string wave = (folder.Path() / "B_1.aed").string();
+        WriteHitFile(hit, {}, {Hit(0, 1, At(10, 0, 0))});
+        WriteWaveFile(wave, {}, {Wave(0, 1, 16, At(9, 0, 0))});
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFiles({QString::fromStdString(hit), QString::fromStdString(wave)});
+        host.answerMessage(ui::IdOk);
+        StubSession session;
+        CDialogMerge dialog(session);
+        dialog.AddFiles();
+        if (replay)
+            dialog.control<QCheckBox>(1071)->click();
+        dialog.OnStartMerge();
+        ASSERT_TRUE(Until([&] { return !dialog.IsMerging() && host.questions().size() == 2; }));
+        auto* list = dialog.findChild<QTreeWidget*>(ui::controlName(1065));
+        EXPECT_EQ(list->topLevelItem(1)->text(3), QStringLiteral("File Type Is Different"));
+        EXPECT_EQ(dialog.GetStateTextColor(1, 3), 0x0000FFu);
+        EXPECT_EQ(dialog.GetStateTextColor(0, 3), 0xFF0000u);
+        const QString merged = QString::fromStdString((folder.Path() / "Merge-A_1.pra").string());
+        EXPECT_EQ(host.questions().back().text,
+                  QStringLiteral("These files were left out of the merge:\n") + QString::fromStdString(wave) +
+                      QStringLiteral(" (File Type Is Different)\nThe other files were merged into: ") + merged);
+        EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
+        EXPECT_EQ(ReadAll(merged.toStdString()).size(), 131072u + 256);
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, replay);
+        EXPECT_EQ(dialog.GetMergedFilePath(), replay ? merged : QString());
+    }
+}
+
+// Whatever a merge ends with, the dialog is idle (start button, no bar, Add enabled) when
+// it says so.
+TEST(DialogMerge, TheDialogIsIdleWhenItSaysTheMergeEnded)
+{
+    TempFolder folder("mergeidle");
     const std::string hit = (folder.Path() / "A_1.pra").string();
-    const std::string wave = (folder.Path() / "B_1.aed").string();
+    const std::string empty = (folder.Path() / "B_1.pra").string();
     WriteHitFile(hit, {}, {Hit(0, 1, At(10, 0, 0))});
-    WriteWaveFile(wave, {}, {Wave(0, 1, 16, At(9, 0, 0))});
-    ui::ScriptedHost host;
-    ui::ScopedHost scoped(host);
-    host.answerFiles({QString::fromStdString(hit), QString::fromStdString(wave)});
-    host.answerMessage(ui::IdOk);
-    StubSession session;
-    CDialogMerge dialog(session);
-    dialog.AddFiles();
-    dialog.OnStartMerge();
-    ASSERT_TRUE(Until([&] { return !dialog.IsMerging(); }));
-    auto* list = dialog.findChild<QTreeWidget*>(ui::controlName(1065));
-    EXPECT_EQ(list->topLevelItem(1)->text(3), QStringLiteral("File Type Is Different"));
-    EXPECT_EQ(dialog.GetStateTextColor(1, 3), 0x0000FFu);
-    EXPECT_EQ(dialog.GetStateTextColor(0, 3), 0xFF0000u);
-    ASSERT_FALSE(host.questions().empty());
-    EXPECT_EQ(host.questions().back().text,
-              QStringLiteral("These files were left out of the merge:\n") + QString::fromStdString(wave) +
-                  QStringLiteral(" (File Type Is Different)\nThe other files were merged into: ") +
-                  QString::fromStdString((folder.Path() / "Merge-A_1.pra").string()));
-    EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
-    EXPECT_TRUE(std::filesystem::exists(folder.Path() / "Merge-A_1.pra"));
+    WriteHitFile(empty, {}, {});
+    for (const std::string& input : {hit, empty}) {
+        ui::ScriptedHost script;
+        script.answerFiles({QString::fromStdString(input)});
+        StubSession session;
+        CDialogMerge dialog(session);
+        SeenAtMessage host(script, [&] {
+            return dialog.itemText(1069) + (dialog.control(1073)->isVisible() ? " bar" : " no bar") +
+                   (dialog.control(1060)->isEnabled() ? " add" : " no add");
+        });
+        ui::ScopedHost scoped(host);
+        dialog.show();
+        dialog.AddFiles();
+        dialog.OnStartMerge();
+        ASSERT_TRUE(Until([&] { return !dialog.IsMerging() && !host.seen.empty(); })) << input;
+        EXPECT_EQ(host.seen, std::vector<QString>{QStringLiteral("Start Merge no bar add")}) << input;
+    }
 }
 
 // Every file chooser of the tools ends its list of types with "All Files (*.*)".
@@ -439,6 +453,32 @@ TEST(KEMWaveSplitDlg, AChosenFileThatGivesNothingToExtractIsNamedWithItsReason)
     EXPECT_EQ(FilesOf(folder.Path(), ".pra").size(), 3u);   // no "to..." output was made
 }
 
+// An extraction that skipped damage says so, and says it ended, with the dialog idle (start
+// button, no bar, the inputs enabled) at each message.
+TEST(KEMWaveSplitDlg, TheDialogIsIdleAtEveryMessageAtTheEndOfARun)
+{
+    TempFolder folder("splitidle");
+    const std::string input = (folder.Path() / "VornData_261214100000000.aed").string();
+    WriteWaveFile(input, {}, {Wave(0, 1, 32, At(10, 0, 0)), Wave(1, 2, 32, At(10, 0, 1)), Wave(2, 1, 32, At(10, 0, 2))});
+    ASSERT_TRUE(InsertByte(input, 131072 + 60));   // in the samples of the first waveform
+    ui::ScriptedHost script;
+    script.answerFile(QString::fromStdString(input));
+    StubSession session;
+    CKEMWaveSplitDlg dialog(session);
+    SeenAtMessage host(script, [&] {
+        return dialog.itemText(1103) + (dialog.control(1198)->isVisible() ? " bar" : " no bar") +
+               (dialog.control(1109)->isEnabled() ? " inputs" : " no inputs");
+    });
+    ui::ScopedHost scoped(host);
+    dialog.show();
+    dialog.OpenDataFiles();
+    dialog.OnExtract();
+    ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && script.questions().size() == 3; }));
+    EXPECT_EQ(script.questions()[1].text, ui::L("跳过了 1 段损坏的波形数据。", "Skipped 1 damaged stretches of waveform data."));
+    EXPECT_EQ(script.questions()[2].text, ui::str(376));
+    EXPECT_EQ(host.seen, (std::vector<QString>(2, ui::str(378) + " no bar inputs")));
+}
+
 TEST(KEMWaveSplitDlg, TheStartStopButtonStaysWhereItWasWhenARunStarts)
 {
     TempFolder folder("splitbutton");
@@ -564,7 +604,8 @@ TEST(KEMFileConvertDlg, FilterFieldsThatAreNoNumbersStartNothing)
     EXPECT_TRUE(FilesOf(folder.Path(), ".csv").empty());
 }
 
-// However a conversion ends, the dialog is idle (start button, no bar) when it says so.
+// However a conversion ends, the dialog is idle (start button, no bar, the inputs enabled)
+// when it says so.
 TEST(KEMFileConvertDlg, TheDialogIsIdleWhenItSaysTheConversionEnded)
 {
     TempFolder folder("convertidle");
@@ -576,7 +617,8 @@ TEST(KEMFileConvertDlg, TheDialogIsIdleWhenItSaysTheConversionEnded)
         StubSession session;
         CKEMFileConvertDlg dialog(session);
         SeenAtMessage host(script, [&] {
-            return dialog.itemText(1103) + (dialog.control(1198)->isVisible() ? " bar" : " no bar");
+            return dialog.itemText(1103) + (dialog.control(1198)->isVisible() ? " bar" : " no bar") +
+                   (dialog.control(1109)->isEnabled() ? " inputs" : " no inputs");
         });
         ui::ScopedHost scoped(host);
         dialog.show();
@@ -588,7 +630,7 @@ TEST(KEMFileConvertDlg, TheDialogIsIdleWhenItSaysTheConversionEnded)
         ASSERT_TRUE(Until([&] { return !dialog.IsRunning(); }));
         ASSERT_EQ(script.questions().size(), 2u) << stop;
         EXPECT_TRUE(script.questions().back().text.contains(QStringLiteral("\r\n("))) << stop;
-        EXPECT_EQ(host.seen.back(), ui::str(378) + " no bar") << stop;
+        EXPECT_EQ(host.seen.back(), ui::str(378) + " no bar inputs") << stop;
     }
 }
 
@@ -649,6 +691,31 @@ TEST(KEMFileConvertDlg, AfterARunTheInputsAreEnabledAsTheirOptionsGive)
     };
     for (const auto& e : expected)
         EXPECT_EQ(dialog.control(e.id)->isEnabled(), e.enabled) << e.id;
+}
+
+// A waveform file of two record lengths (cards of other sample lengths): the window the
+// dialog offers ends behind its last record, and the conversion takes every record in it.
+TEST(KEMFileConvertDlg, TheDefaultWindowOfAFileOfTwoRecordLengthsEndsBehindItsLastRecord)
+{
+    TempFolder folder("convertlengths");
+    const std::string input = (folder.Path() / "C_1.aed").string();
+    WriteWaveFile(input, {}, {Wave(0, 1, 32, At(10, 0, 0)), Wave(1, 2, 64, At(10, 0, 4)), Wave(2, 2, 64, At(10, 0, 9, 500))});
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFiles({QString::fromStdString(input)});
+    host.answerMessage(ui::IdOk);
+    StubSession session;
+    CKEMFileConvertDlg dialog(session);
+    dialog.OpenDataFiles();
+    EXPECT_EQ(dialog.findChild<QDateTimeEdit*>(ui::controlName(1202))->dateTime(), QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0)));
+    EXPECT_EQ(dialog.findChild<QDateTimeEdit*>(ui::controlName(1204))->dateTime(), QDateTime(QDate(2026, 12, 14), QTime(10, 0, 10)));
+    EXPECT_TRUE(dialog.itemText(1214).endsWith(QStringLiteral(" to 14:10:00:09:500 000000)"))) << dialog.itemText(1214).toStdString();
+    dialog.control<QCheckBox>(1193)->setChecked(true);
+    dialog.OnConvert();
+    ASSERT_TRUE(Until([&] { return !dialog.IsRunning(); }));
+    auto* outputs = dialog.findChild<QListWidget*>(ui::controlName(1189));
+    ASSERT_EQ(outputs->count(), 2);
+    EXPECT_EQ(outputs->item(1)->text(), QString::fromStdString((folder.Path() / "CH02_Data_1.csv").string()));
 }
 
 TEST(KEMFileConvertDlg, AnOutputThatCannotBeMadeIsReportedAsAFailure)

@@ -13,6 +13,7 @@
 
 #include "Session/AcquisitionSession.h"
 #include "Thread/ThreadManager.h"
+#include "support/ScriptedMessages.h"
 
 namespace tarq_test {
 
@@ -74,5 +75,25 @@ inline bool Until(const std::function<bool()>& done)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
+
+// At every message box, notes what the dialog showed at that moment.
+class SeenAtMessage final : public MessageWatchingHost {
+public:
+    SeenAtMessage(ui::ScriptedHost& host, std::function<QString()> look)
+        : MessageWatchingHost(host), m_look(std::move(look))
+    {
+    }
+
+    int message(const ui::Message& m) override
+    {
+        seen.push_back(m_look());
+        return m_host.message(m);
+    }
+
+    std::vector<QString> seen;
+
+private:
+    std::function<QString()> m_look;
+};
 
 } // namespace tarq_test

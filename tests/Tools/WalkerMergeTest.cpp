@@ -137,7 +137,6 @@ TEST(MergeEngine, RefusesWhatCannotJoinAndKeepsEqualSecondsInListOrder)
     const std::string hit = P(folder, "C_1.pra");
     const std::string merged = P(folder, "DM.aed");
     const std::string ours = P(folder, "Merge-E.aed");
-    const std::string longer = P(folder, "F_1.aed");
     const std::string empty = P(folder, "G_1.aed");
     const std::string notXml = P(folder, "H_1.aed");
     WriteWaveFile(a, {}, {Wave(9, 1, 64, At(10, 0, 0, 900)), Wave(10, 1, 64, At(10, 0, 1))});
@@ -145,19 +144,17 @@ TEST(MergeEngine, RefusesWhatCannotJoinAndKeepsEqualSecondsInListOrder)
     WriteHitFile(hit, {}, Hits(1, 0, At(9, 0, 0)));
     WriteWaveFile(merged, {}, {Wave(0, 1, 64, At(8, 0, 0))});
     WriteWaveFile(ours, {}, {Wave(0, 3, 64, At(12, 0, 0))});
-    WriteWaveFile(longer, {}, {Wave(0, 1, 128, At(9, 0, 0))});
     WriteWaveFile(empty, {}, {});
     WriteRecording(notXml, "plain words", nullptr, 0);
 
     std::atomic<int> cancel{0};
     CMergeEngine engine(cancel);
     Recorder observer;
-    const MergeResult r = engine.Run({a, b, hit, merged, ours, longer, empty, notXml}, observer);
+    const MergeResult r = engine.Run({a, b, hit, merged, ours, empty, notXml}, observer);
     ASSERT_EQ(r.Outcome, MergeOutcome::Completed);
     EXPECT_EQ(observer.refusals,
               (std::vector<MergeRefusal>{MergeRefusal::None, MergeRefusal::None, MergeRefusal::TypeDifferent,
-                                         MergeRefusal::AlreadyMerged, MergeRefusal::None,
-                                         MergeRefusal::RecordSizeDifferent, MergeRefusal::Empty,
+                                         MergeRefusal::AlreadyMerged, MergeRefusal::None, MergeRefusal::Empty,
                                          MergeRefusal::VersionConflict}));
     const auto out = ReadAll(r.OutputPath);
     const size_t size = WaveRecordSize(64);
@@ -172,32 +169,33 @@ TEST(MergeEngine, RefusesWhatCannotJoinAndKeepsEqualSecondsInListOrder)
     EXPECT_EQ(Attribute(HeaderOf(out), "WaveFileSize"), std::to_string(out.size()));
 }
 
-// Two cards of 16 and 20 samples in one recording: each waveform goes in whole, by its own
-// header, and the header counts the bytes the file really holds.
+// Two cards of 16 and 20 samples in one recording, a file of it starting with either: each
+// waveform goes in whole, by its own header, and the header counts the bytes the file holds.
 TEST(MergeEngine, WaveformsOfASecondLengthAreMergedWhole)
 {
     TempFolder folder("merge");
     const std::string twoCards = P(folder, "A_1.aed");
     const std::string later = P(folder, "B_1.aed");
     WriteWaveFile(twoCards, {}, {Wave(7, 1, 16, At(10, 0, 0)), Wave(8, 2, 20, At(10, 0, 1)), Wave(9, 1, 16, At(10, 0, 2))});
-    WriteWaveFile(later, {}, {Wave(3, 1, 16, At(11, 0, 0))});
+    WriteWaveFile(later, {}, {Wave(3, 2, 20, At(11, 0, 0)), Wave(4, 1, 16, At(11, 0, 1))});
 
     std::atomic<int> cancel{0};
     CMergeEngine engine(cancel);
     Recorder observer;
     const MergeResult r = engine.Run({later, twoCards}, observer);
     ASSERT_EQ(r.Outcome, MergeOutcome::Completed);
-    EXPECT_EQ(r.Records, 4u);
+    EXPECT_TRUE(r.Refused.empty());
+    EXPECT_EQ(r.Records, 5u);
     EXPECT_EQ(r.DamagedStretches, 0u);
     const auto out = ReadAll(r.OutputPath);
-    ASSERT_EQ(out.size(), kData + 3 * WaveRecordSize(16) + WaveRecordSize(20));
+    ASSERT_EQ(out.size(), kData + 3 * WaveRecordSize(16) + 2 * WaveRecordSize(20));
     const struct {
         uint32_t source; // index in its own file
         uint32_t channel;
         uint32_t samples;
-    } expected[] = {{7, 1, 16}, {8, 2, 20}, {9, 1, 16}, {3, 1, 16}};
+    } expected[] = {{7, 1, 16}, {8, 2, 20}, {9, 1, 16}, {3, 2, 20}, {4, 1, 16}};
     size_t at = kData;
-    for (uint32_t k = 0; k < 4; ++k) {
+    for (uint32_t k = 0; k < 5; ++k) {
         const auto w = RecordAt<WaveRecord>(out, at);
         EXPECT_EQ(w.index, k);
         EXPECT_EQ(w.channel, expected[k].channel) << k;
@@ -207,7 +205,7 @@ TEST(MergeEngine, WaveformsOfASecondLengthAreMergedWhole)
         EXPECT_EQ(samples[expected[k].samples - 1], static_cast<int16_t>(expected[k].samples - 1 + expected[k].source)) << k;
         at += WaveRecordSize(w.sampleCount);
     }
-    EXPECT_EQ(Attribute(HeaderOf(out), "WaveCount"), "4");
+    EXPECT_EQ(Attribute(HeaderOf(out), "WaveCount"), "5");
     EXPECT_EQ(Attribute(HeaderOf(out), "WaveFileSize"), std::to_string(out.size()));
 }
 

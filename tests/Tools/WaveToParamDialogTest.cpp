@@ -3,12 +3,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "KEMCommon/SystemConfig.h"
@@ -120,7 +128,6 @@ TEST(CDialogWaveToParam, ConvertsTheChosenFileAndClosesForReplay)
     EXPECT_TRUE(output.endsWith(QStringLiteral("_2612141000001000.pra"))) << output.toStdString();
     // The typed values start as the recording's last channel row has them.
     EXPECT_EQ(dialog.itemText(1081), QStringLiteral("40"));
-    EXPECT_EQ(dialog.itemText(1099), QStringLiteral("3"));
     auto* channels = dialog.control<QListWidget>(1048);
     ASSERT_GE(channels->count(), 2);
     EXPECT_EQ(channels->item(0)->text(), QStringLiteral("01"));
@@ -291,6 +298,114 @@ TEST(CDialogWaveToParam, TypedValuesThatAreNoWholeNumbersStartNothing)
     dialog.OnStartConvert();
     ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && host.questions().size() > asked; }));
     EXPECT_EQ(host.questions().back().text, ui::str(376));
+}
+
+// A later file of a group chosen alone: its waves are stored with the indexes 4 to 7, which
+// the frame range offers at first, so that the initial range converts every wave; a range of
+// one index converts the wave stored with it.
+TEST(CDialogWaveToParam, TheInitialFrameRangeOfALaterFileConvertsEveryWave)
+{
+    RegisterReader();
+    TempFolder folder("wave2paramframes");
+    const std::vector<std::string> waves = WriteGroup(folder.Path());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(waves[1]));
+    StubSession session;
+    CDialogWaveToParam dialog(session);
+    dialog.OpenWaveFile();
+    ASSERT_EQ(dialog.control<QListWidget>(1036)->count(), 1);
+    EXPECT_EQ(dialog.itemText(1047), QStringLiteral("4"));
+    EXPECT_EQ(dialog.itemText(1099), QStringLiteral("7"));
+    // Times that give one hit a wave.
+    dialog.setItemText(1082, QStringLiteral("200"));
+    dialog.setItemText(1079, QStringLiteral("300"));
+    dialog.setItemText(1080, QStringLiteral("100"));
+    dialog.control<QCheckBox>(1044)->click();   // frame range
+    const struct {
+        const char* first;
+        const char* last;
+        std::vector<int> channels;   // of the hits, one per wave converted
+    } cases[] = {{nullptr, nullptr, {1, 2, 1, 2}}, {"5", "5", {2}}};
+    for (const auto& c : cases) {
+        if (c.first != nullptr) {
+            dialog.setItemText(1047, QString::fromUtf8(c.first));
+            dialog.setItemText(1099, QString::fromUtf8(c.last));
+        }
+        const size_t asked = host.questions().size();
+        host.answerMessage(ui::IdOk);
+        dialog.OnStartConvert();
+        ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && host.questions().size() > asked; }));
+        EXPECT_EQ(host.questions().back().text, ui::str(376));
+        const auto out = ReadAll(dialog.itemText(1038).toStdString());
+        ASSERT_EQ(out.size(), 131072u + 256 * c.channels.size()) << (c.first ? c.first : "initial");
+        for (size_t k = 0; k < c.channels.size(); ++k)
+            EXPECT_EQ(RecordAt<HitRecord>(out, 131072 + k * 256).channel, c.channels[k]);
+    }
+}
+
+// The run's end messages find the dialog idle: its start button, no bar, Open File enabled.
+TEST(CDialogWaveToParam, TheDialogIsIdleAtTheMessagesThatEndARun)
+{
+    RegisterReader();
+    TempFolder folder("wave2paramidle");
+    const std::vector<std::string> waves = WriteGroup(folder.Path());
+    ui::ScriptedHost script;
+    script.answerFile(QString::fromStdString(waves[0]));
+    StubSession session;
+    CDialogWaveToParam dialog(session);
+    SeenAtMessage host(script, [&] {
+        return dialog.itemText(1034) + (dialog.control(1072)->isVisible() ? " bar" : " no bar") +
+               (dialog.control(1035)->isEnabled() ? " open" : " no open");
+    });
+    ui::ScopedHost scoped(host);
+    dialog.show();
+    dialog.OpenWaveFile();
+    for (const bool fails : {false, true}) {
+        if (fails)
+            std::filesystem::remove(waves[0]);   // gone when the run comes to it
+        const size_t asked = script.questions().size();
+        dialog.OnStartConvert();
+        ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && script.questions().size() > asked; }));
+        EXPECT_EQ(script.questions().back().text.startsWith(ui::str(329)), fails);
+        EXPECT_EQ(host.seen.back(), ui::str(378) + " no bar open") << fails;
+    }
+}
+
+// The group is looked up under the wait cursor, which is gone before anything is said. A
+// pipe named as a file of the group shows what the cursor is while the lookup reads it.
+TEST(CDialogWaveToParam, TheGroupIsLookedUpUnderTheWaitCursor)
+{
+    RegisterReader();
+    TempFolder folder("wave2paramwait");
+    const std::vector<std::string> waves = WriteGroup(folder.Path());
+    const std::string pipe = (folder.Path() / "VornData_2612141000002000.pra").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<int> seen{-1};
+    std::thread reader([&] {
+        // The pipe opens for writing once the lookup opens it for reading, and the lookup
+        // waits in that open until then.
+        for (int tries = 0; tries < 1000; ++tries) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                const QCursor* cursor = QApplication::overrideCursor();
+                seen = cursor != nullptr && cursor->shape() == Qt::WaitCursor ? 1 : 0;
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(waves[1]));
+    StubSession session;
+    CDialogWaveToParam dialog(session);
+    dialog.OpenWaveFile();
+    reader.join();
+    EXPECT_EQ(seen.load(), 1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dialog.control(1034)->isEnabled());
 }
 
 } // namespace
