@@ -264,17 +264,22 @@ void CMainFrame::OnSensorSet(int id)
     if (command == nullptr || !IsClass(view, command->className))
         return;
     LocationGeometry geometry = view->SensorTable();
+    double angles[kMaxSensorPlacements] = {};
+    const bool hasAngles = view->GetSensorAngles(angles) != 0;
     CKEMSensorLocateDlg dialog(this);
-    dialog.m_rows = SensorRowsFromTable(command->mode, geometry);
+    dialog.m_rows = SensorRowsFromTable(command->mode, geometry, hasAngles ? angles : nullptr);
     dialog.m_mode = command->mode;
     if (dialog.doModal() != ui::IdOk)
         return;
     int32_t second[kMaxSensorPlacements] = {};
     const bool hasSecond = view->GetSecondSensorIds(second) != 0;
-    SensorTableFromRows(command->mode, dialog.m_rows, geometry, hasSecond ? second : nullptr);
+    SensorTableFromRows(command->mode, dialog.m_rows, geometry, hasSecond ? second : nullptr,
+                        hasAngles ? angles : nullptr);
     view->SetSensorPlacements(geometry.Placements);
     if (hasSecond)
         view->SetSecondSensorIds(second);
+    if (hasAngles)
+        view->SetSensorAngles(angles);
     view->ApplyLocationSettings(1);
 }
 

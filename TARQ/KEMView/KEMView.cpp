@@ -198,6 +198,8 @@ int CKEMView::ShowLocationNodes(const QString& title)
         return 1; // new points reach the pane as they are located
     list->ClearPoints();
     std::lock_guard lock(m_lock);
+    // The list is filled anew from the point list: points still on their way are in it.
+    ++m_pointsEpoch;
     for (const LocatedPoint& p : m_points) {
         if (!list->IsOpen())
             break;
@@ -218,6 +220,7 @@ void CKEMView::ClearPoints()
     {
         std::lock_guard lock(m_lock);
         m_points.clear();
+        ++m_pointsEpoch;
     }
     if (s_locationNodeView == this)
         if (IViewFrame* frame = ViewFrame())
@@ -227,23 +230,35 @@ void CKEMView::ClearPoints()
 
 void CKEMView::AddPoint(uint64_t handle, double x, double y, double z)
 {
-    // The pane is a widget: from the polling thread the point goes to it through the UI
-    // thread, bound to this view.
-    if (s_locationNodeView == this) {
-        auto toPane = [handle, x, y, z] {
-            if (IViewFrame* frame = ViewFrame())
-                if (ILocationNodeList* list = frame->LocationNodeList(); list != nullptr && list->IsOpen())
-                    list->AddPoint(handle, x, y, z);
-        };
-        if (ui::isUiThread())
-            toPane();
-        else
-            ui::post(this, toPane);
+    uint64_t epoch = 0;
+    {
+        std::lock_guard lock(m_lock);
+        while (m_points.size() > kMaxPoints)
+            m_points.pop_front();
+        m_points.push_back({handle, x, y, z});
+        epoch = m_pointsEpoch;
     }
-    std::lock_guard lock(m_lock);
-    while (m_points.size() > kMaxPoints)
-        m_points.pop_front();
-    m_points.push_back({handle, x, y, z});
+    if (s_locationNodeView != this)
+        return;
+    // The pane is a widget: from the polling thread the point goes to it through the UI
+    // thread, bound to this view. A clear of the points, or another view taking the pane,
+    // may come first; the point then no longer belongs in the list.
+    auto toPane = [this, epoch, handle, x, y, z] {
+        if (s_locationNodeView != this)
+            return;
+        {
+            std::lock_guard lock(m_lock);
+            if (epoch != m_pointsEpoch)
+                return;
+        }
+        if (IViewFrame* frame = ViewFrame())
+            if (ILocationNodeList* list = frame->LocationNodeList(); list != nullptr && list->IsOpen())
+                list->AddPoint(handle, x, y, z);
+    };
+    if (ui::isUiThread())
+        toPane();
+    else
+        ui::post(this, toPane);
 }
 
 std::vector<CKEMView::LocatedPoint> CKEMView::Points() const

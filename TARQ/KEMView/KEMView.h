@@ -187,6 +187,9 @@ private:
     // The point list and the fetch state; the polling thread and the UI thread share them.
     mutable CMyCriticalSection m_lock;
     std::deque<LocatedPoint> m_points;
+    // Counts the clears of the point list and the refills of the pane, so that a point posted
+    // to the pane before one of them is dropped.
+    uint64_t m_pointsEpoch = 0;
     bool m_hasNodeCallback = false;
     bool m_fetched = false;
     uint32_t m_firstOfBatch = kNone;

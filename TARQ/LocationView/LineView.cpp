@@ -170,7 +170,8 @@ int CKEMLocationView_LineEx::ApplyLocationSettings(int)
     if (m_package == nullptr || m_geometry == nullptr)
         return 0;
     m_package->ApplyGeometry();
-    RegisterSensorsLocked();
+    // The line takes the first sensor-count placements as they stand, whatever their ids.
+    RegisterPlacedSensors(*m_package, *m_geometry, std::clamp(m_sensorCount, 0, kMaxSensorPlacements));
     ApplyLocationParametersLocked();
     return 1;
 }

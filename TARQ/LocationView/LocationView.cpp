@@ -154,15 +154,16 @@ void CKEMLocationView_Cube::EnsurePackageLocked()
     m_package->ApplyGeometry();
 }
 
-void RegisterPlacedSensors(CMultiSensorLocatePackage& package, const LocationGeometry& geometry)
+void RegisterPlacedSensors(CMultiSensorLocatePackage& package, const LocationGeometry& geometry, int firstCount)
 {
     LayoutImp* layout = package.GetLayout();
     if (layout == nullptr)
         return;
     layout->ClearSensors();
     uint32_t index = 0;
-    for (const SensorPlacement& p : geometry.Placements) {
-        if (p.id <= 0)
+    for (int k = 0; k < kMaxSensorPlacements; ++k) {
+        const SensorPlacement& p = geometry.Placements[k];
+        if (firstCount >= 0 ? k >= firstCount : p.id <= 0)
             continue;
         LocateSensor sensor;
         sensor.index = index++;
@@ -216,6 +217,18 @@ void CKEMLocationView_Cube::ApplyLocationParametersLocked()
         m_paramFilter.SensorGroups = layout->Groups();
     }
     ApplySolverParametersLocked();
+}
+
+void CKEMLocationView_Cube::ApplySensorGroups(bool automatic, int32_t minimum, int32_t maximum,
+                                              const SensorGroupList& groups)
+{
+    std::lock_guard lock(m_packageLock);
+    LayoutImp* layout = m_package != nullptr ? m_package->GetLayout() : nullptr;
+    if (layout == nullptr)
+        return;
+    layout->SetGroupOptions(automatic, minimum, maximum);
+    m_package->SetSensorGroups(groups);
+    m_paramFilter.SensorGroups = layout->Groups();
 }
 
 void CKEMLocationView_Cube::RebuildSceneLocked(SceneSize size)
@@ -478,6 +491,20 @@ LocationGeometry CKEMLocationView_Cube::Geometry() const
 {
     std::lock_guard lock(m_packageLock);
     return m_geometry != nullptr ? *m_geometry : LocationGeometry{};
+}
+
+std::vector<LocateSensor> CKEMLocationView_Cube::RegisteredSensors() const
+{
+    std::lock_guard lock(m_packageLock);
+    const LayoutImp* layout = m_package != nullptr ? m_package->GetLayout() : nullptr;
+    return layout != nullptr ? layout->Sensors() : std::vector<LocateSensor>{};
+}
+
+std::vector<SensorIdList> CKEMLocationView_Cube::SensorGroups() const
+{
+    std::lock_guard lock(m_packageLock);
+    const LayoutImp* layout = m_package != nullptr ? m_package->GetLayout() : nullptr;
+    return layout != nullptr ? layout->Groups() : std::vector<SensorIdList>{};
 }
 
 int32_t CKEMLocationView_Cube::SensorCount() const

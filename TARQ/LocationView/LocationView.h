@@ -46,8 +46,9 @@ void WriteSensorElements(TiXmlElement* location, const LocationGeometry& geometr
 // goes to angles[k] in place of "SensorZ".
 void ReadSensorElements(const TiXmlElement* location, LocationGeometry& geometry, double* angles = nullptr);
 // Empties the package's layout of sensors and adds every placement with an id above 0, in
-// table order, converted to the solver's coordinates.
-void RegisterPlacedSensors(CMultiSensorLocatePackage& package, const LocationGeometry& geometry);
+// table order, converted to the solver's coordinates; with a firstCount of 0 or more, the
+// first firstCount placements whatever their ids instead.
+void RegisterPlacedSensors(CMultiSensorLocatePackage& package, const LocationGeometry& geometry, int firstCount = -1);
 
 class CKEMLocationView_Cube : public CKEMView {
     Q_OBJECT
@@ -109,9 +110,20 @@ public:
     // with the 128 ids, 0 for a view without one.
     virtual int GetSecondSensorIds(int32_t*) const { return 0; }
     virtual void SetSecondSensorIds(const int32_t*) {}
+    // The angles (radians) of the placements round the circle the sensors stand on, for a
+    // view that keeps them beside its sensor table (the tank floor's): 1 with the 128 angles,
+    // 0 for a view without.
+    virtual int GetSensorAngles(double*) const { return 0; }
+    virtual void SetSensorAngles(const double*) {}
+    // The multi-sensor set-up's OK: its grouping options and its groups go to the package's
+    // layout, and the layout's groups to the filter, which forms only events they can locate.
+    void ApplySensorGroups(bool automatic, int32_t minimum, int32_t maximum, const SensorGroupList& groups);
 
     // Read-outs, taken under the view's lock.
     LocationGeometry Geometry() const;
+    // The sensors the package's layout locates with, and its sensor groups.
+    std::vector<LocateSensor> RegisteredSensors() const;
+    std::vector<SensorIdList> SensorGroups() const;
     int32_t SensorCount() const;
     double TimeWindow() const;
     uint32_t NextHit() const;

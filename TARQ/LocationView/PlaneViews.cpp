@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "KEMCommon/SettingsXml.h"
+#include "LocationView/MultiChannelLocationSetDlg.h"
 #include "UiKit/Host.h"
 
 namespace {
@@ -58,6 +59,31 @@ int PlaceTankFloorSensors(LocationGeometry& g, int count, const SensorIdSource& 
 }
 
 // ---- shared by the flat views ----
+
+void CFloorLocationView::OpenMultiSensorSetup()
+{
+    if (m_multiSensorSetup == nullptr) {
+        m_multiSensorSetup = new CKEMMultiChannelLocationSetDlg(this);
+        m_multiSensorSetup->SetGroupsHandler([this](CKEMMultiChannelLocationSetDlg& dialog, const SensorGroupList& groups) {
+            ApplySensorGroups(dialog.AutoGroup(), dialog.MinSensors(), dialog.MaxSensors(), groups);
+        });
+    }
+    LocationGeometry geometry;
+    bool automatic = true;
+    int32_t minimum = 0, maximum = 0;
+    {
+        std::lock_guard lock(m_packageLock);
+        EnsureGeometryLocked();
+        geometry = *m_geometry;
+        if (const LayoutImp* layout = m_package != nullptr ? m_package->GetLayout() : nullptr) {
+            automatic = layout->AutomaticGrouping();
+            minimum = layout->GroupMinimum();
+            maximum = layout->GroupMaximum();
+        }
+    }
+    const std::array<int, 4> range = MultiSensorRange(geometry);
+    m_multiSensorSetup->Open(geometry.Placements, range[0], range[1], range[2], range[3], automatic, minimum, maximum);
+}
 
 void CFloorLocationView::AfterEventBatchLocked()
 {
@@ -378,6 +404,19 @@ double CKEMLocationView_TankFloor::SensorAngle(int i) const
 {
     std::lock_guard lock(m_packageLock);
     return i >= 0 && i < kMaxSensorPlacements ? m_angles[static_cast<size_t>(i)] : 0.0;
+}
+
+int CKEMLocationView_TankFloor::GetSensorAngles(double* angles) const
+{
+    std::lock_guard lock(m_packageLock);
+    std::copy(m_angles.begin(), m_angles.end(), angles);
+    return 1;
+}
+
+void CKEMLocationView_TankFloor::SetSensorAngles(const double* angles)
+{
+    std::lock_guard lock(m_packageLock);
+    std::copy(angles, angles + kMaxSensorPlacements, m_angles.begin());
 }
 
 void CKEMLocationView_TankFloor::WriteGeometryAttributes(TiXmlElement* location) const

@@ -6,6 +6,8 @@
 
 #include <array>
 
+class CKEMMultiChannelLocationSetDlg;
+
 // The default grid of the plate: rows x columns filled row by row, every second row shifted by
 // half a column (which rows: the stagger phase). -1 when fewer than 2 rows or columns or more
 // than the placements hold (nothing placed), else 1.
@@ -29,8 +31,15 @@ public:
     // Indexes of the clusters whose (x, y) lies within max(marker size, LocationRadius) of the
     // point; every cluster when none does.
     std::vector<size_t> ClustersNear(double x, double y) const;
+    // The multi-sensor set-up, made on first use with the view as its owner and shown with the
+    // view's sensors, its drawing range and the layout's grouping options; its OK hands the
+    // groups to the view.
+    void OpenMultiSensorSetup();
+    CKEMMultiChannelLocationSetDlg* MultiSensorSetup() const { return m_multiSensorSetup; }
 
 protected:
+    // The set-up map's range: x min, x max, y min, y max.
+    virtual std::array<int, 4> MultiSensorRange(const LocationGeometry& geometry) const = 0;
     void AfterEventBatchLocked() override;
     void OnGraphLeftPress() override { PickWithCircle(); }
     // "View Param" shows the selection circle following the mouse, or hides it.
@@ -39,6 +48,10 @@ protected:
     bool OffersSelectedPointCalibration() const override { return true; }
     // The floor point under the mouse.
     bool GroundPointAt(QPoint, float& x, float& y) const override;
+
+private:
+    // A child window of the view, deleted with it.
+    CKEMMultiChannelLocationSetDlg* m_multiSensorSetup = nullptr;
 };
 
 class CKEMLocationView_Plane : public CFloorLocationView {
@@ -74,6 +87,7 @@ protected:
     int SetGeometryOptions(const int32_t* options, int code) override;
     int GetGeometryOptions(int32_t* options, int& which) const override;
     int BackgroundColorEntry() const override { return 106; }
+    std::array<int, 4> MultiSensorRange(const LocationGeometry& g) const override { return {0, g.XLen, 0, g.YLen}; }
 
 private:
     int32_t m_rows = 4;
@@ -95,6 +109,8 @@ public:
     int LoadSettings(TiXmlElement* element) override;
     // The angle of placement i (radians).
     double SensorAngle(int i) const;
+    int GetSensorAngles(double* angles) const override;
+    void SetSensorAngles(const double* angles) override;
 
 protected:
     unsigned GraphNameId() const override { return 274; }
@@ -111,6 +127,10 @@ protected:
     int SetGeometryOptions(const int32_t* options, int code) override;
     int GetGeometryOptions(int32_t* options, int& which) const override;
     bool MenuNeedsClusters() const override { return false; }
+    std::array<int, 4> MultiSensorRange(const LocationGeometry& g) const override
+    {
+        return {-g.XYValueSum / 2, g.XYValueSum / 2, -g.XYValueSum / 2, g.XYValueSum / 2};
+    }
 
 private:
     // Placed by the const default placement, read and written under the package lock.

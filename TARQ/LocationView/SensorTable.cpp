@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 
 #include "KEMCommon/SampleConversion.h"
@@ -96,11 +97,12 @@ void RemapSecondTable(int32_t* ids, int32_t from, int32_t to, std::set<int>& cha
 
 } // namespace
 
-std::vector<CSenesorLocData> SensorRowsFromTable(int mode, const LocationGeometry& g)
+std::vector<CSenesorLocData> SensorRowsFromTable(int mode, const LocationGeometry& g, const double* angles)
 {
     std::vector<CSenesorLocData> rows;
     const Cylinder cylinder = CylinderOf(g);
-    for (const SensorPlacement& p : g.Placements) {
+    for (size_t i = 0; i < std::size(g.Placements); ++i) {
+        const SensorPlacement& p = g.Placements[i];
         if (p.id < 1)
             break;
         CSenesorLocData row;
@@ -116,7 +118,8 @@ std::vector<CSenesorLocData> SensorRowsFromTable(int mode, const LocationGeometr
             break;
         case kSensorModeTankFloor: {
             const double half = g.FDiameter * 0.5;
-            row.x = static_cast<float>(AngleFromCosine(p.x, p.y, half) * half);
+            const double angle = angles != nullptr ? angles[i] : AngleFromCosine(p.x, p.y, half);
+            row.x = static_cast<float>(angle * half);
             break;
         }
         case kSensorModeSolidCylinder: {
@@ -139,7 +142,8 @@ std::vector<CSenesorLocData> SensorRowsFromTable(int mode, const LocationGeometr
     return rows;
 }
 
-void SensorTableFromRows(int mode, std::vector<CSenesorLocData>& rows, LocationGeometry& g, int32_t* secondIds)
+void SensorTableFromRows(int mode, std::vector<CSenesorLocData>& rows, LocationGeometry& g, int32_t* secondIds,
+                         double* angles)
 {
     const Cylinder cylinder = CylinderOf(g);
     std::set<int> changedSecond;
@@ -162,6 +166,8 @@ void SensorTableFromRows(int mode, std::vector<CSenesorLocData>& rows, LocationG
             const double angle = row.x / g.FDiameter * 2.0;
             p.x = std::cos(angle) * g.FDiameter * 0.5;
             p.y = std::sin(angle) * g.FDiameter * 0.5;
+            if (angles != nullptr)
+                angles[i] = angle;
             break;
         }
         case kSensorModeSolidCylinder: {

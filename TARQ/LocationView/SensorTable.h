@@ -34,12 +34,15 @@ constexpr int kMaxSensorRows = kMaxSensorPlacements;
 // The rows of the table, in table order up to the first placement without a sensor (id
 // below 1). The dimensions come from the record: the floor diameter (tank floor), the
 // diameter XLen and, for the cylinder surface, the length YLen and the head model Model
-// (0 none, 1 top, 2 bottom, 3 both).
-std::vector<CSenesorLocData> SensorRowsFromTable(int mode, const LocationGeometry& geometry);
+// (0 none, 1 top, 2 bottom, 3 both). angles, when given, are the tank floor's angles of the
+// placements (radians), which its arcs are worked from in place of the positions.
+std::vector<CSenesorLocData> SensorRowsFromTable(int mode, const LocationGeometry& geometry,
+                                                 const double* angles = nullptr);
 
 // Writes the rows back into placements 0, 1 ... and clears the ids of the placements after
 // them; rows beyond 128 are dropped. Cylinder rows whose axial position lies beyond the
 // object are corrected in place. secondIds, when given, is the cylinder's second table
-// (128 ids), whose ids follow the changed channels.
+// (128 ids), whose ids follow the changed channels. angles, when given, take the tank
+// floor's new angle of each written placement.
 void SensorTableFromRows(int mode, std::vector<CSenesorLocData>& rows, LocationGeometry& geometry,
-                         int32_t* secondIds = nullptr);
+                         int32_t* secondIds = nullptr, double* angles = nullptr);

@@ -38,13 +38,44 @@ int32_t SettingsAngle(double radians)
     return static_cast<int32_t>(std::abs(scaled - nearest) < 1e-6 ? nearest : std::trunc(scaled));
 }
 
+// The settings keep neither ring numbers nor pole ids: they follow from where the sensors
+// stand, ring k on the meridian's k-th inner division line (colatitude k pi / n) and the
+// poles at colatitude 0 and pi. The settings cut angles to 1e-5 rad.
+void RestoreRingsAndPoles(SphereGeometry& g)
+{
+    constexpr double kSettingsStep = 2e-5;
+    const int n = g.RowCount;
+    g.NorthPoleId = 0;
+    g.SouthPoleId = 0;
+    g.SensorTotal = 0;
+    for (SphereSensor& s : g.Sensors) {
+        s.ring = 0;
+        if (s.id < 1)
+            continue;
+        ++g.SensorTotal;
+        const long line = std::lround(s.colatitude * n / kPi);
+        if (std::abs(s.colatitude - static_cast<double>(line) * kPi / n) > kSettingsStep)
+            continue;
+        if (line == 0 && g.NorthPoleId == 0)
+            g.NorthPoleId = s.id;
+        else if (line == n && g.SouthPoleId == 0)
+            g.SouthPoleId = s.id;
+        else if (line > 0 && line < n)
+            s.ring = static_cast<int32_t>(line);
+    }
+}
+
 } // namespace
 
 void ResetSphereGeometry(SphereGeometry& g)
 {
     SphereGeometry defaults;
     defaults.Volume = g.Volume;
+    // The poles and the total go with the sensor table they describe.
     std::copy(std::begin(g.Sensors), std::end(g.Sensors), std::begin(defaults.Sensors));
+    defaults.NorthPoleId = g.NorthPoleId;
+    defaults.SouthPoleId = g.SouthPoleId;
+    defaults.SensorTotal = g.SensorTotal;
     g = defaults;
     g.RecordSize = sizeof(SphereGeometry);
 }
@@ -292,10 +323,10 @@ void CKEMLocationView_Sphere::SetSensorPlacements(const SensorPlacement* placeme
             g.NorthPoleId = p.id;
         else if (s.id >= 1 && s.id == south)
             g.SouthPoleId = p.id;
+        // The projection's X and Y are the placement's and stay as they are.
         s.id = p.id;
         s.longitude = p.x;
         s.colatitude = p.y;
-        ComputeProjection(g.Radius, s);
     }
 }
 
@@ -349,6 +380,7 @@ void CKEMLocationView_Sphere::ReadSurfaceSensors(const TiXmlElement* location)
         s.longitude = lon / 100000.0;
         s.colatitude = lat / 100000.0;
     }
+    RestoreRingsAndPoles(*m_sphere);
 }
 
 QPointF CKEMLocationView_Sphere::MapPosition(const LocationCluster& c, QSize size) const

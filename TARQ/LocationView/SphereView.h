@@ -41,7 +41,8 @@ struct SphereGeometry {
     SphereSensor Sensors[kMaxSensorPlacements] = {};
 };
 
-// The fixed fields, R = 6203.5 mm and 4 divisions; the sensors and the volume are kept.
+// The fixed fields, R = 6203.5 mm and 4 divisions; the sensors with their poles and total, and
+// the volume, are kept.
 void ResetSphereGeometry(SphereGeometry& geometry);
 // Places the rings and the poles for the record's division count: 1, or -1 when the ring
 // sensors reached their limit.

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 
+#include <tinyxml.h>
+
 #include "KEMDialog/AnalysisOptionSheet.h"
 #include "KEMDialog/ConditionEditors.h"
 #include "KEMDialog/OptionPage.h"
@@ -21,6 +23,7 @@
 #include "LocationView/CylinderSurfView.h"
 #include "LocationView/LocationCalibration.h"
 #include "LocationView/LocationView.h"
+#include "LocationView/PlaneViews.h"
 #include "LocationView/SensorLocateDlg.h"
 #include "LocationView/SphereView.h"
 #include "ReplayFrameFixture.h"
@@ -541,12 +544,56 @@ TEST_F(LocationCommandsTest, SphereViewsDialogShowsAndWritesItsRecordsSensors)
     EXPECT_NEAR(shown[21].y, 180.0, 1e-4);
 
     const SphereGeometry after = view->Sphere();
+    // The projection's X and Y are kept as they were, the moved sensor's too.
+    for (int i = 0; i < 22; ++i) {
+        EXPECT_EQ(after.Sensors[i].X, before.Sensors[i].X) << i;
+        EXPECT_EQ(after.Sensors[i].Y, before.Sensors[i].Y) << i;
+    }
     EXPECT_NEAR(after.Sensors[1].longitude, M_PI / 2, 1e-6);
     EXPECT_NEAR(after.Sensors[1].colatitude, M_PI / 3, 1e-6);
     EXPECT_EQ(after.Sensors[20].id, 77);
     EXPECT_EQ(after.NorthPoleId, 77) << "the pole is known by its new channel";
     EXPECT_EQ(after.SouthPoleId, before.SouthPoleId);
     EXPECT_EQ(after.Sensors[0].id, before.Sensors[0].id);
+}
+
+// The tank floor keeps each sensor's angle beside its position: the dialog's arcs come from
+// it and go back into it, and the settings save it.
+TEST_F(LocationCommandsTest, TankFloorSensorsTakeTheirArcsAsAnglesAndSaveThem)
+{
+    auto* view = dynamic_cast<CKEMLocationView_TankFloor*>(Show(CKEMLocationView_TankFloor::kClassName));
+    ASSERT_NE(view, nullptr);
+    // Five sensors on a 1000 mm floor, 72 degrees apart: sensor 2 stands 2 pi / 5 x 500 mm
+    // along the rim. It goes to an arc of 3500 mm, more than one turn: 7 rad.
+    std::vector<CSenesorLocData> shown;
+    m_host.answerDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<CKEMSensorLocateDlg&>(d);
+        shown = dialog.m_rows;
+        dialog.m_rows[1].x = 3500.0f;
+        return ui::IdOk;
+    });
+    ASSERT_TRUE(Run(33032));
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_NEAR(shown[1].x, 628.3185, 1e-3);
+    EXPECT_NEAR(view->SensorAngle(1), 7.0, 1e-9);
+    EXPECT_NEAR(view->Geometry().Placements[1].x, 500.0 * std::cos(7.0), 1e-6);
+    EXPECT_NEAR(view->Geometry().Placements[1].y, 500.0 * std::sin(7.0), 1e-6);
+    EXPECT_NEAR(view->SensorAngle(2), 4 * M_PI / 5, 1e-6) << "a row left as it was keeps its angle, to the dialog's precision";
+
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+    const TiXmlElement* sensor = saved.FirstChildElement("Location")->FirstChildElement("Sensor")->NextSiblingElement("Sensor");
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_NEAR(std::atof(sensor->Attribute("SensorAngle")), 7.0, 1e-9);
+
+    // Opened again, the row shows the arc of the angle, not of the position within one turn.
+    m_host.answerDialog([&](QDialog& d) {
+        shown = dynamic_cast<CKEMSensorLocateDlg&>(d).m_rows;
+        return ui::IdCancel;
+    });
+    ASSERT_TRUE(Run(33032));
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_NEAR(shown[1].x, 3500.0, 1e-3);
 }
 
 TEST_F(LocationCommandsTest, SphereAndTankFloorSensorsInDegreesAndArcs)

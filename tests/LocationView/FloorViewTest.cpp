@@ -3,11 +3,14 @@
 // "View Param" events of the located clusters.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+
 #include <cmath>
 #include <numbers>
 
 #include "Graph3D/Widget/LocationGraphWidget.h"
 #include "KEMCommon/EventCodes.h"
+#include "LocationView/MultiChannelLocationSetDlg.h"
 #include "LocationView/PlaneViews.h"
 #include "FloorViewSupport.h"
 #include "UiKit/Host.h"
@@ -342,6 +345,68 @@ TEST(TankFloorView, RimLayoutOptionsMessagesAndWindow)
     EXPECT_NEAR(view.TimeWindow(), 750.0, 1e-4); // 2000 / 3.2 x 1.2
     EXPECT_NEAR(view.Geometry().Placements[2].y, 1000.0, 1e-9); // 90°
     ui::setHost(nullptr);
+}
+
+// The plate and the tank floor open the multi-sensor set-up on their own layout and take the
+// groups its OK hands over.
+TEST(FloorViews, MultiSensorSetupShowsTheLayoutAndItsGroupsReachTheSolver)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    ASSERT_TRUE(session.Ready());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped{host};
+    CKEMLocationView_Plane plane(session);
+    CKEMLocationView_TankFloor tank(session);
+    struct Case {
+        CFloorLocationView* view;
+        int range[4]; // the map's x min, x max, y min, y max
+    } cases[] = {{&plane, {0, 1000, 0, 1000}}, {&tank, {-750, 750, -750, 750}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view->GetRuntimeClassName());
+        CFloorLocationView& view = *c.view;
+        view.SetUpLocation();
+        view.OpenMultiSensorSetup();
+        CKEMMultiChannelLocationSetDlg* dlg = view.MultiSensorSetup();
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->parentWidget(), &view);
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_TRUE(dlg->AutoGroup());
+        EXPECT_EQ(dlg->MinSensors(), 3);
+        EXPECT_EQ(dlg->MaxSensors(), 8);
+
+        // The map holds the view's sensors, each tick box centred on its place in the range.
+        const LocationGeometry g = view.Geometry();
+        CLocationStaticPlane& map = *dlg->Map();
+        std::vector<int32_t> ids;
+        for (int i = 0; i < map.EntryCount() && g.Placements[i].id > 0; ++i) {
+            EXPECT_EQ(map.Entry(i).id, g.Placements[i].id);
+            ASSERT_NE(map.Button(i), nullptr);
+            const QPoint centre = CLocationStaticPlane::SensorPosition(
+                g.Placements[i].x, g.Placements[i].y, c.range[0], c.range[1], c.range[2], c.range[3], map.size());
+            EXPECT_EQ(map.Button(i)->pos() + QPoint(20, 10), centre) << i;
+            ids.push_back(g.Placements[i].id);
+        }
+        ASSERT_GE(ids.size(), 4u);
+
+        // One group of the second, third and fourth sensors, grouped by hand.
+        for (int i = 0; i < 4; ++i)
+            map.Button(i)->setChecked(i >= 1);
+        dlg->OnUpdateGroup();
+        ui::findControl(dlg, CKEMMultiChannelLocationSetDlg::kAutoGroup)->setProperty("checked", false);
+        ui::findControl(dlg, CKEMMultiChannelLocationSetDlg::kManualGroup)->setProperty("checked", true);
+        dlg->OnOK();
+        EXPECT_FALSE(dlg->isVisible());
+        const std::vector<SensorIdList> groups = {
+            {ids[1], ids[2], ids[3]}, {ids[2], ids[1], ids[3]}, {ids[3], ids[1], ids[2]}};
+        EXPECT_EQ(view.SensorGroups(), groups);
+        EXPECT_EQ(view.ParamFilter().SensorGroups, groups);
+
+        // Opened again: the same dialog, now showing the grouping by hand.
+        view.OpenMultiSensorSetup();
+        EXPECT_EQ(view.MultiSensorSetup(), dlg);
+        EXPECT_FALSE(dlg->AutoGroup());
+        dlg->reject();
+    }
 }
 
 TEST(TankFloorView, SettingsKeepAnglesAndWholeMillimetres)

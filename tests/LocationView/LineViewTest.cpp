@@ -311,6 +311,26 @@ TEST_F(LineExView, ResetAndTheCKeyEmptyTheHistogramAndTheList)
     EXPECT_EQ(view->Histogram().EventsCount(), 0);
 }
 
+TEST_F(LineExView, SensorsSetAnewAreTheFirstSensorCountPlacementsAsTheyStand)
+{
+    Build(LinePairsShape(1, kPoints));
+    // Five sensors by the layout. The sensor table loses the id of the fourth and gains a
+    // sixth placement with an id.
+    LocationGeometry table = view->SensorTable();
+    table.Placements[3].id = 0;
+    table.Placements[5] = table.Placements[4];
+    table.Placements[5].id = 9;
+    table.Placements[5].x = 4500.0;
+    view->SetSensorPlacements(table.Placements);
+    ASSERT_EQ(view->ApplyLocationSettings(1), 1);
+
+    std::vector<std::pair<int32_t, double>> registered;
+    for (const LocateSensor& s : view->RegisteredSensors())
+        registered.emplace_back(s.id, s.x);
+    const std::vector<std::pair<int32_t, double>> expected = {{1, 0.0}, {2, 1000.0}, {3, 2000.0}, {0, 3000.0}, {5, 4000.0}};
+    EXPECT_EQ(registered, expected);
+}
+
 TEST_F(LineExView, OptionsPlaceTheSensorsAndRefuseBadLines)
 {
     Build(RecordingSession::SmallShape());

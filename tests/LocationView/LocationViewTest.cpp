@@ -82,6 +82,66 @@ TEST_F(CubeView, KnownSourceLocatedInBatchesIntoGraphAndNodeList)
     EXPECT_NEAR(located.Z, truth.Z, 1.0);
 }
 
+// Runs one poll step on a thread of its own, as the polling thread does: the step's points
+// then reach the list through the UI thread's queue.
+void StepOnAThread(CKEMLocationView_Cube& view)
+{
+    std::thread([&view] { view.PollStep(); }).join();
+}
+
+int ListedRows(ListFrame& frame)
+{
+    QApplication::processEvents();
+    frame.dialog.DrainQueue();
+    return frame.dialog.Model().rowCount();
+}
+
+TEST_F(CubeView, PointsLocatedBeforeAClearNeverReachTheNodeList)
+{
+    RecordingSession& session = Build(KnownSourceShape(300, kSource));
+    ListFrame frame;
+    session.SetDriver(true, 1, 800);
+    view->ShowLocationNodes(QStringLiteral("Cube"));
+
+    // A reset, and a rebuild of the scene by new options, each clear what was located before.
+    const std::function<void()> clears[] = {
+        [&] { view->Reset(1); },
+        [&] {
+            const int32_t box[4] = {1000, 1000, 1000, 8};
+            ASSERT_EQ(view->SetOptions(box, 5), 1);
+        },
+    };
+    for (const auto& clear : clears) {
+        StepOnAThread(*view);
+        ASSERT_FALSE(view->Clusters().empty());
+        clear();
+        EXPECT_EQ(ListedRows(frame), 0);
+        EXPECT_TRUE(view->Points().empty());
+    }
+
+    // What is located after the clear is listed.
+    view->Reset(1);
+    StepOnAThread(*view);
+    const size_t located = view->Clusters().size();
+    ASSERT_GT(located, 0u);
+    EXPECT_EQ(ListedRows(frame), static_cast<int>(located));
+}
+
+TEST_F(CubeView, PointsOfTheViewBeforeStayOutOfTheNodeListOfTheNext)
+{
+    RecordingSession& session = Build(KnownSourceShape(100, kSource));
+    ListFrame frame;
+    session.SetDriver(true, 1, 800);
+    view->ShowLocationNodes(QStringLiteral("Cube"));
+    StepOnAThread(*view);
+    ASSERT_FALSE(view->Clusters().empty());
+
+    CKEMLocationView_Cube other(session);
+    other.SetUpLocation();
+    other.ShowLocationNodes(QStringLiteral("Other"));
+    EXPECT_EQ(ListedRows(frame), 0);
+}
+
 TEST_F(CubeView, InvalidChannelsAreSkippedAndTheViewKeepsLocating)
 {
     // The first hit of the recording and of the second batch, and of every tenth event,
@@ -516,6 +576,31 @@ TEST(LocationViewClasses, CreatedByName)
         std::unique_ptr<CKEMView> view(CreateViewByName(name, session));
         ASSERT_NE(view, nullptr) << name;
         EXPECT_STREQ(view->GetRuntimeClassName(), name);
+    }
+}
+
+// Every kind that lists its located points: a point still on its way from the polling thread
+// when the view is reset stays out of the list, and one located after it is listed.
+TEST(LocationViewClasses, AResetKeepsPointsOnTheirWayOutOfTheNodeList)
+{
+    RegisterLocationViewClasses();
+    RecordingSession session(RecordingSession::SmallShape());
+    session.SetDriver(true, 1, 0);
+    ListFrame frame;
+    for (const char* name : {"CKEMLocationView_Cube", "CKEMLocationView_SolidCylinder", "CKEMLocationView_Plane",
+                             "CKEMLocationView_TankFloor", "CKEMLocationView_Cylinder", "CKEMLocationView_Sphere"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<CKEMView> created(CreateViewByName(name, session));
+        auto* view = dynamic_cast<CKEMLocationView_Cube*>(created.get());
+        ASSERT_NE(view, nullptr);
+        view->SetUpLocation();
+        view->ShowLocationNodes(QString::fromLatin1(name));
+        std::thread([view] { view->AddPoint(7, 1.0, 2.0, 3.0); }).join();
+        view->Reset(1);
+        EXPECT_EQ(ListedRows(frame), 0);
+        std::thread([view] { view->AddPoint(8, 1.0, 2.0, 3.0); }).join();
+        EXPECT_EQ(ListedRows(frame), 1);
+        frame.dialog.ClearPoints();
     }
 }
 

@@ -270,6 +270,35 @@ TEST(SphereView, SettingsKeepTheWholeRadiusAndTheSensorAngles)
     EXPECT_EQ(reloaded->Graph()->GetMarkerSize(), 58);
 }
 
+TEST(SphereView, ARestoredLayoutKeepsItsPolesAndRings)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    auto view = MakeView<CKEMLocationView_Sphere>(session);
+    // Five layers: six divisions, rings of 6, 10, 12, 10 and 6 sensors, then the north pole 45
+    // and the south pole 46.
+    const double options[3] = {6204, 5, 1000};
+    ASSERT_EQ(view->SetSphereOptions(options, 5), 1);
+    const SphereGeometry placed = view->Sphere();
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+
+    // Restored over the default layout, whose poles are 21 and 22.
+    auto reloaded = MakeView<CKEMLocationView_Sphere>(session);
+    reloaded->LoadSettings(&saved);
+    const SphereGeometry restored = reloaded->Sphere();
+    EXPECT_EQ(restored.NorthPoleId, 45);
+    EXPECT_EQ(restored.SouthPoleId, 46);
+    EXPECT_EQ(restored.SensorTotal, 46);
+    for (int i = 0; i < kMaxSensorPlacements; ++i)
+        EXPECT_EQ(restored.Sensors[i].ring, placed.Sensors[i].ring) << i;
+
+    // A layout that is not used leaves the sensors and their poles as they were.
+    saved.FirstChildElement("Location")->SetAttribute("Radius", "9");
+    reloaded->LoadSettings(&saved);
+    EXPECT_EQ(reloaded->Sphere().NorthPoleId, 45);
+    EXPECT_EQ(reloaded->Sphere().SouthPoleId, 46);
+}
+
 std::string Printed(const TiXmlElement& element)
 {
     TiXmlPrinter printer;
