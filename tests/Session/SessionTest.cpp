@@ -152,6 +152,50 @@ TEST_F(SessionOverRecording, WalksHandOverOneWindowAndTellWhenToAskAgain)
     EXPECT_EQ(seen.size(), 2u);
 }
 
+namespace {
+
+// A replay driver standing where the test puts it.
+class PositionedDrive : public CKEMDrive {
+public:
+    const char* GetRuntimeClassName() const override { return "CKEMDrive_File_PositionTest"; }
+};
+
+} // namespace
+
+// A replay at waveform 100 of 500 still lets the recording's later waveforms be read, and the
+// total the pair table gives is the recording's.
+TEST_F(SessionOverRecording, WaveformsBeyondAReplaysPositionAreReadable)
+{
+    ClassRegistry& registry = GetClassRegistry();
+    const bool ownsBase = !registry.IsRegistered("CKEMDrive");
+    if (ownsBase)
+        registry.RegisterAbstract("CKEMDrive", "");
+    registry.Register<CKEMDrive>("CKEMDrive_File_PositionTest", "CKEMDrive",
+                                 [] { return std::unique_ptr<CKEMDrive>(std::make_unique<PositionedDrive>()); });
+    const auto drive = drives.CreateReplayDriver("CKEMDrive_File_PositionTest");
+    ASSERT_NE(drive, nullptr);
+    drive->SetSavedWaveCount(100);
+    {
+        CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+        EXPECT_EQ(session.Driver().SavedWaves, 100u);
+        uint32_t first = 1;
+        uint32_t end = 0;
+        ASSERT_TRUE(session.StoredWaveRange(first, end));
+        EXPECT_EQ(first, 0u);
+        EXPECT_EQ(end, shape.Waves);
+        std::vector<unsigned char> wave;
+        ASSERT_TRUE(session.ReadWave(450, wave));
+        EXPECT_EQ(reinterpret_cast<const WaveRecord*>(wave.data())->index, 450u);
+        EXPECT_FALSE(session.ReadWave(shape.Waves, wave));
+        store.CloseAll(1);
+        EXPECT_FALSE(session.StoredWaveRange(first, end));
+    }
+    drives.Release();
+    registry.Unregister("CKEMDrive_File_PositionTest");
+    if (ownsBase)
+        registry.Unregister("CKEMDrive");
+}
+
 // Whether a refused waveform is to be asked for again is what the store says when it
 // refuses: a close and a reopen right after leave the waveform stored, and it is read then.
 TEST_F(SessionOverRecording, AWaveformRefusedWhileTheStoreClosesIsAskedForAgain)
