@@ -216,6 +216,71 @@ TEST(WaveBrowser, FullChannelGoingBackKeepsItsSize)
     EXPECT_EQ(first, 0);
 }
 
+// A run from a waveform cycled away with its pair starts at the oldest one still stored and
+// takes that one's rate (2000 samples at 1000 kHz: 2.00 ms), not the rate of no waveform.
+TEST(WaveBrowser, ARunFromACycledAwayWaveformTakesTheRateOfTheFirstStored)
+{
+    wave_test::WaveSession session(3000, 2);
+    ASSERT_TRUE(session.Ready());
+    session.DropOldestPair();
+    uint32_t held = 0;
+    uint32_t total = 0;
+    ASSERT_TRUE(session.StoredWaveRange(held, total));
+    ASSERT_GT(held, 0u);
+    EXPECT_EQ(total, 3000u);
+    WaveBrowserStore store(session);
+    store.LoadFrom(2000, 0);
+    const int ch = held % 2 == 0 ? 1 : 5;
+    ASSERT_GT(store.At(ch).count, 0);
+    EXPECT_EQ(store.At(ch).sequences[0], held);
+    EXPECT_EQ(store.SampleRate(), 1000);
+    EXPECT_EQ(store.TotalStored(), 3000u);
+}
+
+// Reading on from the end of a channel's run looks through what follows once: a later read
+// with nothing newer stored walks nothing, and one stored afterwards is found.
+TEST(WaveBrowser, ReadingOnLooksThroughWhatFollowsOnce)
+{
+    tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(3000, 2);
+    shape.EditWave = [](uint32_t k, WaveRecord& w) {
+        if (k == 10 || k == 2990)
+            w.channel = 3;
+    };
+    class CountingWalks : public wave_test::WaveSession {
+    public:
+        using WaveSession::WaveSession;
+        // Stored so far: the first visible waveforms.
+        bool StoredWaveRange(uint32_t& first, uint32_t& end) const override
+        {
+            const bool open = WaveSession::StoredWaveRange(first, end);
+            end = std::min(end, visible);
+            return open;
+        }
+        WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override
+        {
+            return WaveSession::WalkWaves(first, bytes, [&](const WaveRecord& w) {
+                ++walked;
+                return take(w);
+            });
+        }
+        std::atomic<int> walked{0};
+        uint32_t visible = 2000;
+    } session(shape);
+    ASSERT_TRUE(session.Ready());
+    WaveBrowserStore store(session);
+    store.LoadFrom(2000, 0);
+    ASSERT_EQ(store.At(3).count, 1);
+    int first = 0;
+    EXPECT_FALSE(store.LoadNewer(3, first));
+    EXPECT_GT(session.walked.load(), 1000);
+    session.walked = 0;
+    EXPECT_FALSE(store.LoadNewer(3, first));
+    EXPECT_LE(session.walked.load(), 1) << "what was looked through is not read again";
+    session.visible = 3000;
+    ASSERT_TRUE(store.LoadNewer(3, first));
+    EXPECT_EQ(store.At(3).lastSequence, 2990u);
+}
+
 TEST(WaveBrowser, StatusAndTheGoToPrompt)
 {
     wave_test::WaveSession session(500, 2);
