@@ -46,6 +46,31 @@ public:
     }
 };
 
+// A driver class registered by name for the test's life, as replay drivers are made.
+template <typename Drive>
+class ScopedDriveClass {
+public:
+    explicit ScopedDriveClass(const char* name) : m_name(name)
+    {
+        ClassRegistry& registry = GetClassRegistry();
+        m_ownsBase = !registry.IsRegistered("CKEMDrive");
+        if (m_ownsBase)
+            registry.RegisterAbstract("CKEMDrive", "");
+        registry.Register<CKEMDrive>(m_name, "CKEMDrive",
+                                     [] { return std::unique_ptr<CKEMDrive>(std::make_unique<Drive>()); });
+    }
+    ~ScopedDriveClass()
+    {
+        GetClassRegistry().Unregister(m_name);
+        if (m_ownsBase)
+            GetClassRegistry().Unregister("CKEMDrive");
+    }
+
+private:
+    std::string m_name;
+    bool m_ownsBase = false;
+};
+
 // A session over a recording built in a fresh folder and opened by a store of its own,
 // with no driver: what a window sees of a recording opened from disk.
 class SessionOverRecording : public testing::Test {
@@ -166,12 +191,7 @@ public:
 // total the pair table gives is the recording's.
 TEST_F(SessionOverRecording, WaveformsBeyondAReplaysPositionAreReadable)
 {
-    ClassRegistry& registry = GetClassRegistry();
-    const bool ownsBase = !registry.IsRegistered("CKEMDrive");
-    if (ownsBase)
-        registry.RegisterAbstract("CKEMDrive", "");
-    registry.Register<CKEMDrive>("CKEMDrive_File_PositionTest", "CKEMDrive",
-                                 [] { return std::unique_ptr<CKEMDrive>(std::make_unique<PositionedDrive>()); });
+    const ScopedDriveClass<PositionedDrive> driveClass("CKEMDrive_File_PositionTest");
     const auto drive = drives.CreateReplayDriver("CKEMDrive_File_PositionTest");
     ASSERT_NE(drive, nullptr);
     drive->SetSavedWaveCount(100);
@@ -191,9 +211,6 @@ TEST_F(SessionOverRecording, WaveformsBeyondAReplaysPositionAreReadable)
         EXPECT_FALSE(session.StoredWaveRange(first, end));
     }
     drives.Release();
-    registry.Unregister("CKEMDrive_File_PositionTest");
-    if (ownsBase)
-        registry.Unregister("CKEMDrive");
 }
 
 // Whether a refused waveform is to be asked for again is what the store says when it
@@ -448,18 +465,10 @@ TEST(SessionPulses, GoToTheCurrentDriver)
     CAcquisitionSession session(drives, store, g_SystemConfig, bus);
     EXPECT_EQ(session.TestPulse(3, 0x90605), 0);
 
-    ClassRegistry& registry = GetClassRegistry();
-    const bool ownsBase = !registry.IsRegistered("CKEMDrive");
-    if (ownsBase)
-        registry.RegisterAbstract("CKEMDrive", "");
-    registry.Register<CKEMDrive>("CKEMDrive_File_PulseTest", "CKEMDrive",
-                                 [] { return std::unique_ptr<CKEMDrive>(std::make_unique<PulseDrive>()); });
+    const ScopedDriveClass<PulseDrive> driveClass("CKEMDrive_File_PulseTest");
     ASSERT_NE(drives.CreateReplayDriver("CKEMDrive_File_PulseTest"), nullptr);
     EXPECT_EQ(session.TestPulse(3, 0x90605), 1);
     EXPECT_EQ(PulseDrive::s_channel.load(), 3);
     EXPECT_EQ(PulseDrive::s_value.load(), 0x90605);
     drives.Release();
-    registry.Unregister("CKEMDrive_File_PulseTest");
-    if (ownsBase)
-        registry.Unregister("CKEMDrive");
 }

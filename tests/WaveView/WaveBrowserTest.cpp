@@ -459,36 +459,6 @@ TEST(WaveBrowserPlot, NothingToShowDrawsNoFrame)
     EXPECT_EQ(shown.pixelColor(onFrame).name(), QColor(192, 192, 192).name());
 }
 
-namespace {
-
-// Counts how the browser reads the store: single waveforms, and walks over mapped windows.
-class CountingSession : public WaveSession {
-public:
-    using WaveSession::WaveSession;
-    bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override
-    {
-        ++reads;
-        return WaveSession::ReadWave(index, out);
-    }
-    WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override
-    {
-        ++walks;
-        return WaveSession::WalkWaves(first, bytes, take);
-    }
-    // Stored so far: the first visible waveforms.
-    bool StoredWaveRange(uint32_t& first, uint32_t& end) const override
-    {
-        const bool open = WaveSession::StoredWaveRange(first, end);
-        end = std::min(end, visible.load());
-        return open;
-    }
-    std::atomic<int> reads{0};
-    std::atomic<int> walks{0};
-    std::atomic<uint32_t> visible{UINT32_MAX};
-};
-
-} // namespace
-
 // One waveform of channel 3 among 3000 of channels 1 and 5: the run is read by the load task
 // on queue 1, not on the UI thread, and walks the window once, whatever the channel holds.
 TEST(WaveBrowserLoad, ARunIsReadOnTheQueueInOnePassOverTheWindow)
@@ -498,7 +468,7 @@ TEST(WaveBrowserLoad, ARunIsReadOnTheQueueInOnePassOverTheWindow)
         if (k == 10)
             w.channel = 3;
     };
-    CountingSession session(shape);
+    wave_test::CountingSession session(shape);
     ASSERT_TRUE(session.Ready());
     Browser b(session);
     b.dialog.ShowChannelAt(3, 2000, 0);
@@ -530,12 +500,7 @@ TEST(WaveBrowserLoad, ARunIsReadOnTheQueueInOnePassOverTheWindow)
 // 10 and 2990 of 3000; 2000 are stored when the run is loaded.
 TEST(WaveBrowserLoad, PaintingAtTheEndReadsOnOffTheUiThread)
 {
-    tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(3000, 2);
-    shape.EditWave = [](uint32_t k, WaveRecord& w) {
-        if (k == 10 || k == 2990)
-            w.channel = 3;
-    };
-    CountingSession session(shape);
+    wave_test::CountingSession session(wave_test::SparseChannel3Shape());
     ASSERT_TRUE(session.Ready());
     session.visible = 2000;
     Browser b(session);

@@ -241,41 +241,19 @@ TEST(WaveBrowser, ARunFromACycledAwayWaveformTakesTheRateOfTheFirstStored)
 // with nothing newer stored walks nothing, and one stored afterwards is found.
 TEST(WaveBrowser, ReadingOnLooksThroughWhatFollowsOnce)
 {
-    tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(3000, 2);
-    shape.EditWave = [](uint32_t k, WaveRecord& w) {
-        if (k == 10 || k == 2990)
-            w.channel = 3;
-    };
-    class CountingWalks : public wave_test::WaveSession {
-    public:
-        using WaveSession::WaveSession;
-        // Stored so far: the first visible waveforms.
-        bool StoredWaveRange(uint32_t& first, uint32_t& end) const override
-        {
-            const bool open = WaveSession::StoredWaveRange(first, end);
-            end = std::min(end, visible);
-            return open;
-        }
-        WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override
-        {
-            return WaveSession::WalkWaves(first, bytes, [&](const WaveRecord& w) {
-                ++walked;
-                return take(w);
-            });
-        }
-        std::atomic<int> walked{0};
-        uint32_t visible = 2000;
-    } session(shape);
+    wave_test::CountingSession session(wave_test::SparseChannel3Shape());
+    session.visible = 2000;
     ASSERT_TRUE(session.Ready());
     WaveBrowserStore store(session);
     store.LoadFrom(2000, 0);
     ASSERT_EQ(store.At(3).count, 1);
     int first = 0;
+    const int walks = session.walks;
     EXPECT_FALSE(store.LoadNewer(3, first));
-    EXPECT_GT(session.walked.load(), 1000);
-    session.walked = 0;
+    EXPECT_GT(session.walks, walks);
+    const int looked = session.walks;
     EXPECT_FALSE(store.LoadNewer(3, first));
-    EXPECT_LE(session.walked.load(), 1) << "what was looked through is not read again";
+    EXPECT_EQ(session.walks, looked) << "what was looked through is not read again";
     session.visible = 3000;
     ASSERT_TRUE(store.LoadNewer(3, first));
     EXPECT_EQ(store.At(3).lastSequence, 2990u);
