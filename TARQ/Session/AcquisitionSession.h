@@ -135,6 +135,14 @@ public:
         first = 0;
         return false;
     }
+    // The waveforms the recording holds, by the store's pair table: [first, end) by
+    // sequence number, first being the oldest pair's first one. While a replay plays, end
+    // runs ahead of the driver's saved count. False when no file is open.
+    virtual bool StoredWaveRange(uint32_t& first, uint32_t& end) const
+    {
+        first = end = 0;
+        return false;
+    }
     // The waveform with that index, header and samples, into out; false when it is not
     // stored or does not check out.
     virtual bool ReadWave(uint32_t index, std::vector<unsigned char>& out) = 0;

@@ -145,12 +145,16 @@ CAcquisitionSession::StoredRange CAcquisitionSession::Stored() const
     const int n = m_store.GetPairCount();
     if (n == 0)
         return r;
+    r.Open = true;
     // Pairs deleted by cycling take their records with them.
     r.FirstHit = m_store.Pair(0).ParamStartIndex;
     r.FirstWave = m_store.Pair(0).WaveStartIndex;
     const DataFilePair& e = m_store.Pair(n - 1);
     r.EndHit = drive ? drive->SavedHitCount() : e.ParamStartIndex + e.ParamCount;
-    r.EndWave = drive ? drive->SavedWaveCount() : e.WaveStartIndex + e.WaveCount;
+    r.EndWave = r.FirstWave;
+    for (int i = 0; i < n; ++i)
+        if (m_store.Pair(i).WaveFile >= 0)
+            r.EndWave += m_store.Pair(i).WaveCount;
     return r;
 }
 
@@ -210,6 +214,14 @@ bool CAcquisitionSession::ReadWave(uint32_t index, std::vector<unsigned char>& o
                out.assign(b, b + WaveRecordSize(r.sampleCount));
                return false;
            }) == WaveWalk::Walked;
+}
+
+bool CAcquisitionSession::StoredWaveRange(uint32_t& first, uint32_t& end) const
+{
+    const StoredRange stored = Stored();
+    first = stored.FirstWave;
+    end = stored.EndWave;
+    return stored.Open;
 }
 
 IAcquisitionSession::WaveWalk CAcquisitionSession::WalkWaves(uint32_t first, uint32_t bytes,

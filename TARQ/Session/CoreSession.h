@@ -29,6 +29,7 @@ public:
     uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override;
     bool StoredHitRange(uint32_t& first, uint32_t& end) const override;
     bool NewestPairFirstHit(uint32_t& first) const override;
+    bool StoredWaveRange(uint32_t& first, uint32_t& end) const override;
     bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override;
     WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override;
     std::string SettingsHeader() const override;
@@ -96,13 +97,15 @@ private:
         int NextId = 1;
     };
     static void Deliver(const std::shared_ptr<Listeners>& listeners, const SessionNotification& n);
-    // The records a reader may read: from the oldest pair's first record up to the driver's
-    // saved counts, or without a driver up to what the store holds.
+    // The records a reader may read: hits from the oldest pair's first one up to the
+    // driver's saved count, or without a driver up to what the store holds; waveforms up to
+    // what the store holds (a replay's later waveforms are there to be browsed).
     struct StoredRange {
         uint32_t FirstHit = 0;
         uint32_t EndHit = 0;
         uint32_t FirstWave = 0;
         uint32_t EndWave = 0;
+        bool Open = false; // the store has files open
     };
     StoredRange Stored() const;
 

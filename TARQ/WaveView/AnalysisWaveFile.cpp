@@ -12,6 +12,7 @@
 #include "Session/AcquisitionSession.h"
 #include "Tools/RecordIo.h"
 #include "Tools/RecordingHeader.h"
+#include "WaveView/StoredWaves.h"
 
 namespace wave {
 namespace {
@@ -188,7 +189,7 @@ SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool from
                        IAcquisitionSession& session)
 {
     SteppedWave step;
-    const int64_t count = fromFile ? int64_t(file.WaveCount()) : int64_t(session.Driver().SavedWaves);
+    const int64_t count = fromFile ? int64_t(file.WaveCount()) : int64_t(StoredWaveTotal(session));
     const int64_t target = NavigationTarget(mode, current, count, typedNumber);
     if (target < 0 || target >= count || (fromFile && target == current))
         return step;

@@ -292,6 +292,7 @@ void CDialogWaveBrowser::ShowChannelAt(uint32_t channel, uint32_t samplesPerWave
     // an empty one is shown meanwhile, and the run comes back through queue 0.
     std::shared_ptr<WaveBrowserStore> run = std::move(m_store);
     m_store = std::make_shared<WaveBrowserStore>(m_session);
+    m_store->Expect(samplesPerWave);
     const uint64_t load = ++m_loads;
     const QPointer<CDialogWaveBrowser> self(this);
     g_ThreadManager.PostTask(1, new FunctionTask([run, samplesPerWave, seq, self, load] {
@@ -343,7 +344,32 @@ void CDialogWaveBrowser::SelectChannel(int channel)
 
 bool CDialogWaveBrowser::LoadOlder() { return m_store->LoadOlder(m_channel, m_plot.first); }
 
-bool CDialogWaveBrowser::LoadNewer() { return m_store->LoadNewer(m_channel, m_plot.first); }
+void CDialogWaveBrowser::LoadNewer()
+{
+    const auto& c = m_store->At(m_channel);
+    if (m_readingNewer || c.count == 0)
+        return;
+    // A channel with few waveforms can lie far apart in a long recording: the store is
+    // looked through off this thread, so painting never waits for it.
+    m_readingNewer = true;
+    const std::shared_ptr<WaveBrowserStore> store = m_store;
+    const int ch = m_channel;
+    const uint32_t last = c.lastSequence;
+    const uint32_t searched = c.searched;
+    const QPointer<CDialogWaveBrowser> self(this);
+    g_ThreadManager.PostTask(1, new FunctionTask([store, ch, last, searched, self] {
+        auto newer = std::make_shared<WaveBrowserStore::Newer>(store->ReadNewer(ch, last, searched));
+        g_ThreadManager.PostTask(0, new FunctionTask([store, newer, self] {
+            if (self.isNull())
+                return;
+            self->m_readingNewer = false;
+            // A new run or another channel shown meanwhile leaves what was read unused.
+            if (self->m_store == store && self->m_channel == newer->channel &&
+                store->ApplyNewer(*newer, self->m_plot.first))
+                self->update();
+        }));
+    }));
+}
 
 void CDialogWaveBrowser::Locate()
 {
@@ -550,8 +576,8 @@ void CDialogWaveBrowser::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawPlot(p);
-    if (m_plot.atEnd && Due(g_newerStamp) && LoadNewer())
-        update();
+    if (m_plot.atEnd && !m_readingNewer && Due(g_newerStamp))
+        LoadNewer();
 }
 
 bool CDialogWaveBrowser::IsArrow(int key)

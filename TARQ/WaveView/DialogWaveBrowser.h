@@ -81,7 +81,9 @@ public:
     void ShowChannelAt(uint32_t channel, uint32_t samplesPerWave, uint32_t seq);
     void RefreshChannels();
     bool LoadOlder();
-    bool LoadNewer();
+    // The newer waveforms of the channel shown are read by a task on queue 1 and added on
+    // this thread when it is done, with a repaint; one read at a time.
+    void LoadNewer();
     void SelectChannel(int channel);
     bool ExportRecord(int record, bool csv);
     void Locate();
@@ -121,6 +123,7 @@ private:
     // The run shown; while a load reads the next one on queue 1 an empty store stands in.
     std::shared_ptr<WaveBrowserStore> m_store;
     uint64_t m_loads = 0; // loads started: only the newest one's run is taken
+    bool m_readingNewer = false;
     WavePlot m_plot;
     int m_channel = 1;
     uint32_t m_back = 0;

@@ -187,43 +187,118 @@ void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
     m_redrawNeeded.store(true);
 }
 
+IAcquisitionSession::WaveWalk CKEMWaveView::SearchWindow(uint32_t from, uint32_t saved,
+                                                        const std::function<bool(const WaveRecord&)>& take)
+{
+    using Walk = IAcquisitionSession::WaveWalk;
+    constexpr uint32_t kSearchBytes = 5500000;
+    while (from < saved) {
+        const Walk walk = Session().WalkWaves(from, kSearchBytes, [&](const WaveRecord& w) {
+            return w.index < saved && take(w);
+        });
+        if (walk != Walk::Gone)
+            return walk;
+        // A waveform cycled away or broken is passed over; a cycled pair all at once.
+        uint32_t held = 0;
+        uint32_t total = 0;
+        from = Session().StoredWaveRange(held, total) && from < held ? held : from + 1;
+    }
+    return Walk::Gone;
+}
+
 CKEMWaveView::HitSearch CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& found)
 {
     using Walk = IAcquisitionSession::WaveWalk;
-    // Stored waveforms run in time order: halve on the time 200 ms before the arrival, then
-    // walk forward to the first waveform of the hit's channel that holds it.
-    constexpr uint64_t kNear = 200000000;
-    const uint64_t from = hit.arrivalNs > kNear ? hit.arrivalNs - kNear : 0;
+    // Halve on windows of waveforms ordered against the hit: a waveform of its own channel
+    // that holds it, or the turn from earlier waveforms to later ones, ends the halving.
     uint32_t lo = 0;
     uint32_t hi = saved;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        const Walk read = ReadStoredWave(Session(), mid, m_read);
-        if (read == Walk::Later)
+    uint32_t mid = saved / 2;
+    if (mid + 1 > hi)
+        return HitSearch::NotFound;
+    uint32_t f = 0; // the waveform found, plus 1
+    uint32_t lastCount = 0;
+    bool learnt = true;
+    for (;;) {
+        int state = 0;
+        const Walk walk = SearchWindow(mid, saved, [&](const WaveRecord& w) {
+            lastCount = w.sampleCount;
+            const int order = wave::WaveMatchesHit(&w, &hit);
+            if (order == 0 || (order == -1 && state == 1) || (order == 1 && state == -1)) {
+                f = w.index + 1;
+                return false;
+            }
+            if (order != -2 && state == 0)
+                state = order;
+            return true;
+        });
+        if (walk == Walk::Later)
             return HitSearch::Later;
-        if (read == Walk::Walked && reinterpret_cast<const WaveRecord*>(m_read.data())->timeNs >= from)
+        if (f != 0)
+            break;
+        if (state == 0) {
+            learnt = false;
+            break;
+        }
+        if (state == 1)
             hi = mid;
         else
-            lo = mid + 1;
-    }
-    for (uint32_t seq = lo; seq < saved; ++seq) {
-        const Walk read = ReadStoredWave(Session(), seq, m_read);
-        if (read == Walk::Later)
-            return HitSearch::Later;
-        if (read == Walk::Gone)
-            continue;
-        const auto* w = reinterpret_cast<const WaveRecord*>(m_read.data());
-        if (w->timeNs > hit.arrivalNs + kNear)
+            lo = mid;
+        const uint32_t next = lo + (hi - lo) / 2;
+        // Once the halves stop shrinking the hit lies beyond every waveform.
+        if (next + 1 > hi || next == mid)
             return HitSearch::NotFound;
-        const int order = wave::WaveMatchesHitSameChannel(w, &hit);
-        if (order == 0) {
-            found = seq;
-            return HitSearch::Found;
+        mid = next;
+    }
+    if (!learnt) {
+        // Nothing told earlier from later: scan from the start, window after window.
+        uint32_t from = 0;
+        for (;;) {
+            HitSearch decided = HitSearch::Later;
+            uint32_t next = from;
+            const Walk walk = SearchWindow(from, saved, [&](const WaveRecord& w) {
+                next = w.index + 1;
+                const int order = wave::WaveMatchesHit(&w, &hit);
+                if (order == 0)
+                    found = w.index;
+                if (order == 0 || order == 1)
+                    decided = order == 0 ? HitSearch::Found : HitSearch::NotFound;
+                return order != 0 && order != 1;
+            });
+            if (walk == Walk::Later)
+                return HitSearch::Later;
+            if (decided != HitSearch::Later)
+                return decided;
+            if (walk == Walk::Gone || next >= saved)
+                return HitSearch::NotFound;
+            from = next;
         }
-        if (order == 1)
-            return HitSearch::NotFound;
     }
-    return HitSearch::NotFound;
+    // Step back from the waveform found to the earliest of the hit's channel that holds it.
+    const uint32_t s = lastCount != 0 ? lastCount : 10000;
+    const uint32_t back = std::max<uint32_t>(2500000 / s, 2) - 1;
+    uint32_t p = f;
+    int state = 0;
+    do {
+        p = p > back ? p - back : 0;
+        state = 0;
+        const Walk walk = SearchWindow(p, saved, [&](const WaveRecord& w) {
+            const int order = wave::WaveMatchesHitSameChannel(&w, &hit);
+            if (order == 0) {
+                f = w.index + 1;
+                if (state != 0)
+                    state = 2;
+                return false;
+            }
+            if (order != -2)
+                state = order;
+            return true;
+        });
+        if (walk == Walk::Later)
+            return HitSearch::Later;
+    } while (state == 0 && p >= 1);
+    found = f - 1;
+    return HitSearch::Found;
 }
 
 void CKEMWaveView::HitStep(const SessionDriverStatus& driver)
@@ -235,10 +310,13 @@ void CKEMWaveView::HitStep(const SessionDriverStatus& driver)
         m_hitPending = false;
     }
     uint32_t found = 0;
-    const HitSearch search = FindHitWave(hit, driver.SavedWaves, found);
+    HitSearch search = FindHitWave(hit, driver.SavedWaves, found);
     if (search == HitSearch::Found) {
-        LoadWaveByIndex(found, driver.SavedWaves);
-        return;
+        // Found but not handed over now: asked for again as the search asks.
+        const IAcquisitionSession::WaveWalk read = LoadWaveByIndex(found, driver.SavedWaves);
+        if (read == IAcquisitionSession::WaveWalk::Walked)
+            return;
+        search = read == IAcquisitionSession::WaveWalk::Later ? HitSearch::Later : HitSearch::NotFound;
     }
     if (search == HitSearch::Later) {
         // The store closes its files: the hit is looked for again next cycle, unless another
@@ -254,10 +332,13 @@ void CKEMWaveView::HitStep(const SessionDriverStatus& driver)
     ui::post(this, [] { ui::messageBoxRes(434, ui::Buttons::Ok, ui::Icon::Warning); });
 }
 
-void CKEMWaveView::LoadWaveByIndex(uint32_t seq, uint32_t saved)
+IAcquisitionSession::WaveWalk CKEMWaveView::LoadWaveByIndex(uint32_t seq, uint32_t saved)
 {
-    if (seq >= saved || !Session().ReadWave(seq, m_read))
-        return;
+    if (seq >= saved)
+        return IAcquisitionSession::WaveWalk::Gone;
+    const IAcquisitionSession::WaveWalk read = ReadStoredWave(Session(), seq, m_read);
+    if (read != IAcquisitionSession::WaveWalk::Walked)
+        return read;
     const uint32_t channel = reinterpret_cast<const WaveRecord*>(m_read.data())->channel;
     {
         std::lock_guard lock(m_lock);
@@ -276,6 +357,7 @@ void CKEMWaveView::LoadWaveByIndex(uint32_t seq, uint32_t saved)
         }
     }
     RequestRepaint();
+    return read;
 }
 
 void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
@@ -285,7 +367,7 @@ void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
     const uint32_t first = r > kNumberStepRecords ? r - kNumberStepRecords : 0;
     // No waveform stored from first on: the view stays as it is and the number is asked for
     // again next cycle, as while the store switches or closes its files.
-    if (first > driver.SavedWaves)
+    if (first >= driver.SavedWaves)
         return;
     const uint32_t end = std::min(first + kNumberStepRecords, driver.SavedWaves);
     // Read first, then copy under the lock, so painting never waits for the store.

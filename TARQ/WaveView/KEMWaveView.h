@@ -134,7 +134,12 @@ private:
     enum class HitSearch { Found, NotFound, Later };
     // Later: the store could not hand over a waveform the search needed for now.
     HitSearch FindHitWave(const HitRecord& hit, uint32_t saved, uint32_t& found);
-    void LoadWaveByIndex(uint32_t seq, uint32_t saved);
+    // One window of the hit search from number from on: the stored waveforms below saved
+    // to take while it returns true, those the store no longer holds passed over.
+    IAcquisitionSession::WaveWalk SearchWindow(uint32_t from, uint32_t saved,
+                                               const std::function<bool(const WaveRecord&)>& take);
+    // What the store said of the waveform (Gone also for one not below saved).
+    IAcquisitionSession::WaveWalk LoadWaveByIndex(uint32_t seq, uint32_t saved);
     void RequestRepaint();
     void MarkNewest(const WaveRecord& w);
     void PackSlotsForRaise(int count);

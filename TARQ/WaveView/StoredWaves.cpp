@@ -1,5 +1,7 @@
 #include "WaveView/StoredWaves.h"
 
+#include <algorithm>
+
 
 bool WalkStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end, uint32_t bytes,
                      const std::function<bool(const WaveRecord&)>& take, uint32_t& next)
@@ -16,10 +18,24 @@ bool WalkStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end,
         });
         if (walk == IAcquisitionSession::WaveWalk::Later)
             return false;
-        if (walk == IAcquisitionSession::WaveWalk::Gone)
-            ++next;
+        if (walk == IAcquisitionSession::WaveWalk::Gone) {
+            // Waveforms cycled away with their pair are passed over at once, not one by one.
+            uint32_t held = 0;
+            uint32_t total = 0;
+            if (session.StoredWaveRange(held, total) && next < held)
+                next = std::min(held, end);
+            else
+                ++next;
+        }
     }
     return true;
+}
+
+uint32_t StoredWaveTotal(const IAcquisitionSession& session)
+{
+    uint32_t first = 0;
+    uint32_t end = 0;
+    return session.StoredWaveRange(first, end) ? end : 0;
 }
 
 bool CopyStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end, size_t max, size_t maxBytes,

@@ -15,6 +15,10 @@
 bool WalkStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end, uint32_t bytes,
                      const std::function<bool(const WaveRecord&)>& take, uint32_t& next);
 
+// The waveforms of the recording as the store's pair table counts them: one past the newest
+// it holds (also beyond a replay's position); 0 when no file is open.
+uint32_t StoredWaveTotal(const IAcquisitionSession& session);
+
 // Copies of the stored waveforms [first, end) in order into out (emptied first), at most max
 // of them and at most maxBytes together; false as WalkStoredWaves.
 bool CopyStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end, size_t max, size_t maxBytes,

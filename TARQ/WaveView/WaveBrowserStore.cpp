@@ -12,7 +12,19 @@ void WaveBrowserStore::Clear()
         c.count = 0;
         c.savedFirst = 0;
         c.lastSequence = 0;
+        c.searched = 0;
     }
+}
+
+uint32_t WaveBrowserStore::ClampS(uint32_t samplesPerWave)
+{
+    return std::clamp<uint32_t>(samplesPerWave, 1, CKEMWaveDraw::kMaxSamples);
+}
+
+void WaveBrowserStore::Expect(uint32_t samplesPerWave)
+{
+    m_s = ClampS(samplesPerWave);
+    m_total = StoredWaveTotal(m_session);
 }
 
 std::vector<int> WaveBrowserStore::ChannelsHeld() const
@@ -60,22 +72,23 @@ void WaveBrowserStore::Append(const WaveRecord& w)
 void WaveBrowserStore::LoadFrom(uint32_t samplesPerWave, uint32_t seq)
 {
     Clear();
-    m_s = std::clamp<uint32_t>(samplesPerWave, 1, CKEMWaveDraw::kMaxSamples);
+    m_s = ClampS(samplesPerWave);
     if (m_capacityS != m_s) {
         // Arrays sized for another S are made again on first use.
         for (auto& c : m_channels)
             c.samples.clear();
         m_capacityS = m_s;
     }
-    m_total = m_session.Driver().SavedWaves;
+    m_total = StoredWaveTotal(m_session);
     const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(seq) + WindowRecords(), m_total));
     uint32_t walked = 0;
     uint32_t next = seq;
-    // One pass over the window: a channel that holds few of its waveforms costs no more.
+    // One pass over the window: a channel that holds few of its waveforms costs no more. The
+    // rate is the window's first record's, also when the run asked for was cycled away.
     WalkStoredWaves(m_session, seq, end, uint32_t(kLoadBytes), [&](const WaveRecord& w) {
         if (!Valid(w))
             return false;
-        if (w.index == seq)
+        if (walked == 0)
             m_rate = int(w.sampleRate);
         Append(w);
         if (++walked % 202 == 0)
@@ -85,13 +98,15 @@ void WaveBrowserStore::LoadFrom(uint32_t samplesPerWave, uint32_t seq)
     }, next);
 }
 
-std::vector<std::vector<unsigned char>> WaveBrowserStore::RecordsOf(int ch, uint32_t from, uint32_t end, size_t most)
+std::vector<std::vector<unsigned char>> WaveBrowserStore::RecordsOf(int ch, uint32_t from, uint32_t end, size_t most,
+                                                                     uint32_t& reached)
 {
     std::vector<std::vector<unsigned char>> out;
     uint32_t next = from;
+    bool broken = false;
     const bool walked = WalkStoredWaves(m_session, from, end, uint32_t(kLoadBytes), [&](const WaveRecord& w) {
         if (!Valid(w))
-            return false;
+            return !(broken = true);
         if (w.channel == uint32_t(ch)) {
             const auto* b = reinterpret_cast<const unsigned char*>(&w);
             out.emplace_back(b, b + WaveRecordSize(w.sampleCount));
@@ -101,6 +116,7 @@ std::vector<std::vector<unsigned char>> WaveBrowserStore::RecordsOf(int ch, uint
     // Part of them would leave a gap in the run: while the store switches none are taken.
     if (!walked)
         out.clear();
+    reached = walked && !broken ? next : from;
     return out;
 }
 
@@ -112,7 +128,8 @@ bool WaveBrowserStore::LoadOlder(int ch, int& first)
     const uint32_t f = c.sequences[0];
     const uint32_t start = f > kBackRecords ? f - kBackRecords : 0;
     // The older waveforms of the channel, newest last.
-    const std::vector<std::vector<unsigned char>> older = RecordsOf(ch, start, f, kBackRecords);
+    uint32_t reached = 0;
+    const std::vector<std::vector<unsigned char>> older = RecordsOf(ch, start, f, kBackRecords, reached);
     const int m = c.count;
     const int room = m == kRecords ? kDrop : kRecords - m;
     const int n = std::min(room, int(older.size()));
@@ -128,32 +145,52 @@ bool WaveBrowserStore::LoadOlder(int ch, int& first)
         Put(c, n - 1 - i, *reinterpret_cast<const WaveRecord*>(older[older.size() - 1 - size_t(i)].data()));
     c.count = kept + n;
     c.lastSequence = c.sequences[size_t(c.count - 1)];
+    // A full channel dropped its newest: what lies after them is to be looked through again.
+    c.searched = 0;
     first = c.savedFirst = (n - 1) * int(m_s);
     return true;
 }
 
-bool WaveBrowserStore::LoadNewer(int ch, int& first)
+WaveBrowserStore::Newer WaveBrowserStore::ReadNewer(int ch, uint32_t last, uint32_t searched)
 {
-    Channel& c = At(ch);
-    if (c.count == 0)
+    Newer out;
+    out.channel = ch;
+    out.last = last;
+    out.total = StoredWaveTotal(m_session);
+    // What was looked through before without a waveform of the channel is not read again.
+    const uint32_t from = std::max(last + 1, searched);
+    const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(from) + WindowRecords(), out.total));
+    uint32_t reached = from;
+    out.records = RecordsOf(ch, from, end, kRecords, reached);
+    if (out.records.empty())
+        out.searched = std::max(reached, searched);
+    return out;
+}
+
+bool WaveBrowserStore::ApplyNewer(const Newer& newer, int& first)
+{
+    if (newer.channel < 1 || newer.channel > kChannels)
         return false;
-    m_total = m_session.Driver().SavedWaves;
-    const uint32_t from = c.lastSequence + 1;
-    const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(from) + WindowRecords(), m_total));
-    const std::vector<std::vector<unsigned char>> newer = RecordsOf(ch, from, end, kRecords);
-    if (newer.empty())
+    Channel& c = At(newer.channel);
+    if (c.count == 0 || c.lastSequence != newer.last)
         return false;
-    const int n = std::min({int(newer.size()), kDrop, c.count});
+    m_total = newer.total;
+    if (newer.records.empty()) {
+        c.searched = std::max(c.searched, newer.searched);
+        return false;
+    }
+    const int n = std::min({int(newer.records.size()), kDrop, c.count});
     std::move(c.samples.begin() + size_t(n) * m_s, c.samples.begin() + size_t(c.count) * m_s, c.samples.begin());
     std::move(c.times.begin() + n, c.times.begin() + c.count, c.times.begin());
     std::move(c.timesNs.begin() + n, c.timesNs.begin() + c.count, c.timesNs.begin());
     std::move(c.sequences.begin() + n, c.sequences.begin() + c.count, c.sequences.begin());
     c.count -= n;
     first = c.savedFirst = first % int(m_s);
-    for (const auto& r : newer) {
+    for (const auto& r : newer.records) {
         if (c.count >= kRecords)
             break;
         Append(*reinterpret_cast<const WaveRecord*>(r.data()));
     }
+    c.searched = 0;
     return true;
 }

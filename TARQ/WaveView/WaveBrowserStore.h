@@ -28,16 +28,34 @@ public:
         std::vector<SYSTEMTIME> times;
         std::vector<uint64_t> timesNs;
         std::vector<uint32_t> sequences;
+        // Newer waveforms up to this number hold none of the channel (0: not looked yet).
+        uint32_t searched = 0;
+    };
+
+    // Newer waveforms of one channel as read for LoadNewer, to be applied to the run.
+    struct Newer {
+        int channel = 0;
+        uint32_t last = 0;     // the channel's newest held number when they were read
+        uint32_t searched = 0; // looked through up to here, when none was found
+        uint32_t total = 0;
+        std::vector<std::vector<unsigned char>> records;
     };
 
     explicit WaveBrowserStore(IAcquisitionSession& session) : m_session(session), m_channels(kChannels) {}
 
     // A new run from sequence number seq, with S samples per waveform.
     void LoadFrom(uint32_t samplesPerWave, uint32_t seq);
+    // An empty store standing in while that run loads: the S and total stored it will have,
+    // for what the user asks meanwhile.
+    void Expect(uint32_t samplesPerWave);
     // Extend the held run of channel ch backwards or forwards; true when waveforms were added.
     // first is the plot's first sample, moved as the held run moves.
     bool LoadOlder(int ch, int& first);
-    bool LoadNewer(int ch, int& first);
+    bool LoadNewer(int ch, int& first) { return ApplyNewer(ReadNewer(ch, At(ch).lastSequence, At(ch).searched), first); }
+    // LoadNewer in two halves: the reading touches nothing held, so it may run on another
+    // thread; the applying is dropped when the channel's run moved meanwhile.
+    Newer ReadNewer(int ch, uint32_t last, uint32_t searched);
+    bool ApplyNewer(const Newer& newer, int& first);
     // Forgets every held run.
     void Clear();
 
@@ -53,8 +71,11 @@ private:
     void Put(Channel& c, int k, const WaveRecord& w);
     uint32_t WindowRecords() const;
     // Copies of the stored waveforms of channel ch in [from, end), at most most of them, in
-    // one pass over the window; none while the store switches pairs.
-    std::vector<std::vector<unsigned char>> RecordsOf(int ch, uint32_t from, uint32_t end, size_t most);
+    // one pass over the window; none while the store switches pairs. reached: the number
+    // after the last one looked at.
+    std::vector<std::vector<unsigned char>> RecordsOf(int ch, uint32_t from, uint32_t end, size_t most,
+                                                      uint32_t& reached);
+    static uint32_t ClampS(uint32_t samplesPerWave);
     static bool Valid(const WaveRecord& w) { return w.sync == kWaveSync && w.channel >= 1 && w.channel <= 128; }
 
     IAcquisitionSession& m_session;

@@ -46,6 +46,31 @@ public:
     }
 };
 
+// A driver class registered by name for the test's life, as replay drivers are made.
+template <typename Drive>
+class ScopedDriveClass {
+public:
+    explicit ScopedDriveClass(const char* name) : m_name(name)
+    {
+        ClassRegistry& registry = GetClassRegistry();
+        m_ownsBase = !registry.IsRegistered("CKEMDrive");
+        if (m_ownsBase)
+            registry.RegisterAbstract("CKEMDrive", "");
+        registry.Register<CKEMDrive>(m_name, "CKEMDrive",
+                                     [] { return std::unique_ptr<CKEMDrive>(std::make_unique<Drive>()); });
+    }
+    ~ScopedDriveClass()
+    {
+        GetClassRegistry().Unregister(m_name);
+        if (m_ownsBase)
+            GetClassRegistry().Unregister("CKEMDrive");
+    }
+
+private:
+    std::string m_name;
+    bool m_ownsBase = false;
+};
+
 // A session over a recording built in a fresh folder and opened by a store of its own,
 // with no driver: what a window sees of a recording opened from disk.
 class SessionOverRecording : public testing::Test {
@@ -150,6 +175,42 @@ TEST_F(SessionOverRecording, WalksHandOverOneWindowAndTellWhenToAskAgain)
     store.CloseAll(1);
     EXPECT_EQ(session.WalkWaves(0, 1, take), Walk::Later);
     EXPECT_EQ(seen.size(), 2u);
+}
+
+namespace {
+
+// A replay driver standing where the test puts it.
+class PositionedDrive : public CKEMDrive {
+public:
+    const char* GetRuntimeClassName() const override { return "CKEMDrive_File_PositionTest"; }
+};
+
+} // namespace
+
+// A replay at waveform 100 of 500 still lets the recording's later waveforms be read, and the
+// total the pair table gives is the recording's.
+TEST_F(SessionOverRecording, WaveformsBeyondAReplaysPositionAreReadable)
+{
+    const ScopedDriveClass<PositionedDrive> driveClass("CKEMDrive_File_PositionTest");
+    const auto drive = drives.CreateReplayDriver("CKEMDrive_File_PositionTest");
+    ASSERT_NE(drive, nullptr);
+    drive->SetSavedWaveCount(100);
+    {
+        CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+        EXPECT_EQ(session.Driver().SavedWaves, 100u);
+        uint32_t first = 1;
+        uint32_t end = 0;
+        ASSERT_TRUE(session.StoredWaveRange(first, end));
+        EXPECT_EQ(first, 0u);
+        EXPECT_EQ(end, shape.Waves);
+        std::vector<unsigned char> wave;
+        ASSERT_TRUE(session.ReadWave(450, wave));
+        EXPECT_EQ(reinterpret_cast<const WaveRecord*>(wave.data())->index, 450u);
+        EXPECT_FALSE(session.ReadWave(shape.Waves, wave));
+        store.CloseAll(1);
+        EXPECT_FALSE(session.StoredWaveRange(first, end));
+    }
+    drives.Release();
 }
 
 // Whether a refused waveform is to be asked for again is what the store says when it
@@ -404,18 +465,10 @@ TEST(SessionPulses, GoToTheCurrentDriver)
     CAcquisitionSession session(drives, store, g_SystemConfig, bus);
     EXPECT_EQ(session.TestPulse(3, 0x90605), 0);
 
-    ClassRegistry& registry = GetClassRegistry();
-    const bool ownsBase = !registry.IsRegistered("CKEMDrive");
-    if (ownsBase)
-        registry.RegisterAbstract("CKEMDrive", "");
-    registry.Register<CKEMDrive>("CKEMDrive_File_PulseTest", "CKEMDrive",
-                                 [] { return std::unique_ptr<CKEMDrive>(std::make_unique<PulseDrive>()); });
+    const ScopedDriveClass<PulseDrive> driveClass("CKEMDrive_File_PulseTest");
     ASSERT_NE(drives.CreateReplayDriver("CKEMDrive_File_PulseTest"), nullptr);
     EXPECT_EQ(session.TestPulse(3, 0x90605), 1);
     EXPECT_EQ(PulseDrive::s_channel.load(), 3);
     EXPECT_EQ(PulseDrive::s_value.load(), 0x90605);
     drives.Release();
-    registry.Unregister("CKEMDrive_File_PulseTest");
-    if (ownsBase)
-        registry.Unregister("CKEMDrive");
 }

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveSession.h"
+#include "WaveView/AnalysisWaveFile.h"
 #include "WaveView/DialogWaveBrowser.h"
 #include "WaveView/KEMWaveView.h"
 #include "support/TempFolder.h"
@@ -457,28 +459,6 @@ TEST(WaveBrowserPlot, NothingToShowDrawsNoFrame)
     EXPECT_EQ(shown.pixelColor(onFrame).name(), QColor(192, 192, 192).name());
 }
 
-namespace {
-
-// Counts how the browser reads the store: single waveforms, and walks over mapped windows.
-class CountingSession : public WaveSession {
-public:
-    using WaveSession::WaveSession;
-    bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override
-    {
-        ++reads;
-        return WaveSession::ReadWave(index, out);
-    }
-    WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override
-    {
-        ++walks;
-        return WaveSession::WalkWaves(first, bytes, take);
-    }
-    std::atomic<int> reads{0};
-    std::atomic<int> walks{0};
-};
-
-} // namespace
-
 // One waveform of channel 3 among 3000 of channels 1 and 5: the run is read by the load task
 // on queue 1, not on the UI thread, and walks the window once, whatever the channel holds.
 TEST(WaveBrowserLoad, ARunIsReadOnTheQueueInOnePassOverTheWindow)
@@ -488,7 +468,7 @@ TEST(WaveBrowserLoad, ARunIsReadOnTheQueueInOnePassOverTheWindow)
         if (k == 10)
             w.channel = 3;
     };
-    CountingSession session(shape);
+    wave_test::CountingSession session(shape);
     ASSERT_TRUE(session.Ready());
     Browser b(session);
     b.dialog.ShowChannelAt(3, 2000, 0);
@@ -509,9 +489,72 @@ TEST(WaveBrowserLoad, ARunIsReadOnTheQueueInOnePassOverTheWindow)
     EXPECT_LE(walks, pairs);
 
     // Reading on from the end of the run finds no newer waveform of channel 3, in one pass.
-    EXPECT_FALSE(b.dialog.LoadNewer());
+    int first = 0;
+    EXPECT_FALSE(b.dialog.Store().LoadNewer(3, first));
     EXPECT_EQ(session.reads, 0);
     EXPECT_LE(session.walks - walks, pairs);
+}
+
+// Painting a run that ends at its last waveform reads on from there on queue 1, never on the
+// UI thread, and the newer waveforms come in once that read is done. Channel 3 has waveforms
+// 10 and 2990 of 3000; 2000 are stored when the run is loaded.
+TEST(WaveBrowserLoad, PaintingAtTheEndReadsOnOffTheUiThread)
+{
+    wave_test::CountingSession session(wave_test::SparseChannel3Shape());
+    ASSERT_TRUE(session.Ready());
+    session.visible = 2000;
+    Browser b(session);
+    b.Show(3, 2000, 0);
+    const auto& channel3 = b.dialog.Store().At(3);
+    ASSERT_EQ(channel3.count, 1);
+    // 25 columns of 80 samples: the trace ends on the run's last sample.
+    b.dialog.Plot().d = 80;
+    session.visible = 3000;
+    const int walks = session.walks;
+    ASSERT_TRUE(WaitFor([&] {
+        b.Paint();
+        return CThreadManager::Instance().WaitingCount() > 0;
+    }));
+    EXPECT_EQ(session.walks, walks) << "painting reads nothing itself";
+    EXPECT_EQ(channel3.sequences[0], 10u);
+    wave_test::SettleBrowserLoads();
+    // As many of the oldest held go as come in: the one held gives way to 2990.
+    ASSERT_EQ(channel3.count, 1);
+    EXPECT_EQ(channel3.sequences[0], 2990u);
+}
+
+// In a replay at waveform 100 of 500, the browser's total and Locate, and the analysis
+// dialogs' "End" and number, reach every waveform of the recording.
+TEST(WaveBrowserLocate, TotalAndEndAreTheRecordingsNotTheReplaysPosition)
+{
+    WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    session.savedWaves = 100;
+    Browser b(session);
+    b.Show(5, 2000, 0);
+    EXPECT_EQ(b.dialog.StatusText(), "Channel Count: 2   Wave Count: 500");
+    auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("450"));
+    b.dialog.Locate();
+    wave_test::SettleBrowserLoads();
+    ASSERT_GT(b.dialog.Store().At(5).count, 0);
+    EXPECT_EQ(b.dialog.Store().At(5).sequences[0], 451u);
+
+    const wave::CAnalysisWaveFile noFile;
+    const struct {
+        int mode;
+        int64_t typed;
+        int64_t target;
+    } steps[] = {{3, 0, 499}, {4, 450, 449}, {4, 501, -1}};
+    for (const auto& c : steps) {
+        const wave::SteppedWave step = wave::StepToWave(c.mode, 0, c.typed, false, noFile, session);
+        EXPECT_EQ(step.Target, c.target) << c.mode << " " << c.typed;
+        if (c.target >= 0) {
+            ASSERT_FALSE(step.Slot.empty());
+            EXPECT_EQ(reinterpret_cast<const WaveRecord*>(step.Slot.data())->index, uint32_t(c.target));
+        }
+    }
 }
 
 TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)

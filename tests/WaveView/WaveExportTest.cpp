@@ -216,6 +216,49 @@ TEST(WaveBrowser, FullChannelGoingBackKeepsItsSize)
     EXPECT_EQ(first, 0);
 }
 
+// A run from a waveform cycled away with its pair starts at the oldest one still stored and
+// takes that one's rate (2000 samples at 1000 kHz: 2.00 ms), not the rate of no waveform.
+TEST(WaveBrowser, ARunFromACycledAwayWaveformTakesTheRateOfTheFirstStored)
+{
+    wave_test::WaveSession session(3000, 2);
+    ASSERT_TRUE(session.Ready());
+    session.DropOldestPair();
+    uint32_t held = 0;
+    uint32_t total = 0;
+    ASSERT_TRUE(session.StoredWaveRange(held, total));
+    ASSERT_GT(held, 0u);
+    EXPECT_EQ(total, 3000u);
+    WaveBrowserStore store(session);
+    store.LoadFrom(2000, 0);
+    const int ch = held % 2 == 0 ? 1 : 5;
+    ASSERT_GT(store.At(ch).count, 0);
+    EXPECT_EQ(store.At(ch).sequences[0], held);
+    EXPECT_EQ(store.SampleRate(), 1000);
+    EXPECT_EQ(store.TotalStored(), 3000u);
+}
+
+// Reading on from the end of a channel's run looks through what follows once: a later read
+// with nothing newer stored walks nothing, and one stored afterwards is found.
+TEST(WaveBrowser, ReadingOnLooksThroughWhatFollowsOnce)
+{
+    wave_test::CountingSession session(wave_test::SparseChannel3Shape());
+    session.visible = 2000;
+    ASSERT_TRUE(session.Ready());
+    WaveBrowserStore store(session);
+    store.LoadFrom(2000, 0);
+    ASSERT_EQ(store.At(3).count, 1);
+    int first = 0;
+    const int walks = session.walks;
+    EXPECT_FALSE(store.LoadNewer(3, first));
+    EXPECT_GT(session.walks, walks);
+    const int looked = session.walks;
+    EXPECT_FALSE(store.LoadNewer(3, first));
+    EXPECT_EQ(session.walks, looked) << "what was looked through is not read again";
+    session.visible = 3000;
+    ASSERT_TRUE(store.LoadNewer(3, first));
+    EXPECT_EQ(store.At(3).lastSequence, 2990u);
+}
+
 TEST(WaveBrowser, StatusAndTheGoToPrompt)
 {
     wave_test::WaveSession session(500, 2);

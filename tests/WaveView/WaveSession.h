@@ -4,6 +4,7 @@
 // starts at k x 10 ms.
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
@@ -25,6 +26,18 @@ inline tarq_test::RecordingBuilder::Shape WaveShape(uint32_t waves, int cards)
     shape.Waves = waves;
     shape.Plan.Cards = cards;
     shape.Plan.WavePeriodNs = 10000000;
+    return shape;
+}
+
+// 3000 waveforms as WaveShape makes them, but waveforms 10 and 2990 are channel 3's: a
+// channel with waveforms far apart.
+inline tarq_test::RecordingBuilder::Shape SparseChannel3Shape()
+{
+    tarq_test::RecordingBuilder::Shape shape = WaveShape(3000, 2);
+    shape.EditWave = [](uint32_t k, WaveRecord& w) {
+        if (k == 10 || k == 2990)
+            w.channel = 3;
+    };
     return shape;
 }
 
@@ -78,6 +91,32 @@ private:
         ++refused;
         return true;
     }
+};
+
+// Counts how a reader reads the store: single waveforms, and walks over mapped windows.
+class CountingSession : public WaveSession {
+public:
+    using WaveSession::WaveSession;
+    bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override
+    {
+        ++reads;
+        return WaveSession::ReadWave(index, out);
+    }
+    WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override
+    {
+        ++walks;
+        return WaveSession::WalkWaves(first, bytes, take);
+    }
+    // Stored so far: the first visible waveforms.
+    bool StoredWaveRange(uint32_t& first, uint32_t& end) const override
+    {
+        const bool open = WaveSession::StoredWaveRange(first, end);
+        end = std::min(end, visible.load());
+        return open;
+    }
+    std::atomic<int> reads{0};
+    std::atomic<int> walks{0};
+    std::atomic<uint32_t> visible{UINT32_MAX};
 };
 
 // Preamplifier gains (dB) of channels (1-based) in the program's settings, turned into

@@ -79,8 +79,8 @@ TEST(WaveView, NavigatesFiveHundredStoredWaveformsWhenStopped)
     EXPECT_EQ(view.NavigateWave(4, 0), 0u);
 }
 
-// A number more than 100 past the stored count has nothing to show: the view stays as it is
-// and asks again every cycle until the waveforms are stored.
+// A number 100 or more past the stored count has nothing to show: the view stays as it is
+// and asks again every cycle until the waveforms are stored. Each cycle is run here.
 TEST(WaveView, AGoToPastTheStoredWaveformsWaitsForThem)
 {
     WaveSession session(300, 2);
@@ -88,28 +88,31 @@ TEST(WaveView, AGoToPastTheStoredWaveformsWaitsForThem)
     session.savedWaves = 50;
     session.SetDriver(true, 0, 50);
     CKEMWaveView view(session);
-    view.OnInitialUpdate();
     EXPECT_EQ(view.NavigateWave(2, 40), 40u);
-    ASSERT_TRUE(WaitFor([&] { return Settled(view, 40); }));
+    view.Poll();
+    ASSERT_TRUE(Settled(view, 40));
     const int held = view.SlotCount();
     ASSERT_EQ(held, 40);
 
-    CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& v) {
-        v = 200;
-        return true;
-    });
-    view.KeyDown(Qt::Key_G, false);
-    CKEMWaveView::SetGoToPrompt({});
-    const int cycles = view.Cycles();
-    ASSERT_TRUE(WaitFor([&] { return view.Cycles() >= cycles + 3; }));
-    EXPECT_EQ(view.Requested(), 200);
-    EXPECT_EQ(view.LastShown(), 40u);
-    EXPECT_EQ(view.SlotCount(), held);
-    EXPECT_EQ(view.SlotHeader(held - 1).index, 39u);
+    for (uint32_t number : {150u, 200u}) {
+        CKEMWaveView::SetGoToPrompt([number](const QString&, uint32_t& v) {
+            v = number;
+            return true;
+        });
+        view.KeyDown(Qt::Key_G, false);
+        CKEMWaveView::SetGoToPrompt({});
+        view.Poll();
+        view.Poll();
+        EXPECT_EQ(view.Requested(), int32_t(number));
+        EXPECT_EQ(view.LastShown(), 40u);
+        EXPECT_EQ(view.SlotCount(), held);
+        EXPECT_EQ(view.SlotHeader(held - 1).index, 39u);
+    }
 
     // Stored up to number 150: waveforms 101 to 150 of the hundred before 200.
     session.savedWaves = 150;
-    ASSERT_TRUE(WaitFor([&] { return Settled(view, 200); }));
+    view.Poll();
+    ASSERT_TRUE(Settled(view, 200));
     ASSERT_EQ(view.SlotCount(), 50);
     EXPECT_EQ(view.SlotHeader(0).index, 100u);
     EXPECT_EQ(view.SlotHeader(49).index, 149u);
@@ -210,6 +213,93 @@ TEST(WaveView, AChosenHitBringsUpItsOwnWaveformOrTellsTheUserOnce)
     EXPECT_EQ(host.questions()[0].text, ui::str(434));
     EXPECT_EQ(view.SlotCount(), 1);
     ui::setHost(nullptr);
+}
+
+// A hit is found in the waveform that holds it, however long before the arrival that
+// waveform started: waveform 321 (channel 5) lasts 400 ms here (2000 samples at 5 kHz), and
+// channel 5's waveforms that start nearer the arrival end before it or start after the hit.
+// Each polling cycle is run here, one at a time.
+TEST(WaveView, AChosenHitIsFoundInItsOwnWaveformHoweverLongBeforeItStarted)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(500, 2);
+    shape.EditWave = [](uint32_t k, WaveRecord& w) {
+        if (k == 321)
+            w.sampleRate = 5;
+    };
+    WaveSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    CKEMWaveView view(session);
+    const struct {
+        uint64_t intoWaveform; // ns after waveform 321 started
+    } cases[] = {{1500000}, {250000000}, {399000000}};
+    for (const auto& c : cases) {
+        HitRecord hit = HitInWaveform321();
+        hit.arrivalNs = 3210000000ull + c.intoWaveform;
+        hit.endNs = hit.arrivalNs + 100000;
+        session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
+        view.Poll();
+        EXPECT_FALSE(view.HitPending()) << c.intoWaveform;
+        ASSERT_EQ(view.SlotCount(), 1) << c.intoWaveform;
+        EXPECT_EQ(view.SlotHeader(0).index, 321u) << c.intoWaveform;
+        view.Reset(1);
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(host.questions().empty());
+}
+
+// A hit whose waveform was found but whose reading the store then refused for the moment is
+// looked for again next cycle, as the search itself asks again; one it refuses for good is
+// told to the user.
+TEST(WaveView, AChosenHitWhoseWaveformIsRefusedAfterTheSearchIsAskedForAgain)
+{
+    // Refuses the next reads of a single waveform (the search reads windows), as told.
+    class RefusingSession : public WaveSession {
+    public:
+        using WaveSession::WaveSession;
+        WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override
+        {
+            if (bytes == 1 && refuse > 0) {
+                --refuse;
+                return why;
+            }
+            return WaveSession::WalkWaves(first, bytes, take);
+        }
+        int refuse = 0;
+        WaveWalk why = WaveWalk::Later;
+    };
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    RefusingSession session(wave_test::WaveShape(500, 2));
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    CKEMWaveView view(session);
+    HitRecord hit = HitInWaveform321();
+
+    session.refuse = 1;
+    session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
+    view.Poll();
+    EXPECT_EQ(session.refuse, 0);
+    EXPECT_TRUE(view.HitPending());
+    EXPECT_EQ(view.SlotCount(), 0);
+    view.Poll();
+    EXPECT_FALSE(view.HitPending());
+    ASSERT_EQ(view.SlotCount(), 1);
+    EXPECT_EQ(view.SlotHeader(0).index, 321u);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(host.questions().empty());
+
+    session.refuse = 1;
+    session.why = IAcquisitionSession::WaveWalk::Gone;
+    view.Reset(1);
+    session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
+    view.Poll();
+    EXPECT_FALSE(view.HitPending());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(host.questions()[0].text, ui::str(434));
 }
 
 // A hit picked while the store cannot hand over waveforms stays pending, with no message,

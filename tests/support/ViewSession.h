@@ -103,6 +103,7 @@ public:
         return true;
     }
     bool NewestPairFirstHit(uint32_t& first) const override { return m_core.NewestPairFirstHit(first); }
+    bool StoredWaveRange(uint32_t& first, uint32_t& end) const override { return m_core.StoredWaveRange(first, end); }
     bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override { return m_core.ReadWave(index, out); }
     WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override
     {
