@@ -557,7 +557,8 @@ bool CMainFrame::OnClose()
         ui::messageBoxRes(kStrStopFirst, ui::Buttons::Ok, ui::Icon::Information);
         return false;
     }
-    m_session.Shutdown(m_chosenLanguage);
+    if (m_session.Shutdown(m_chosenLanguage) == 0)
+        TellSettingsNotSaved();
     for (QTimer* timer : m_timers) {
         if (timer != nullptr)
             timer->stop();

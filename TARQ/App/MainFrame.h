@@ -148,6 +148,10 @@ public:
     void OnOpenSettings();
     void OnSaveSettingsAs();
     void OnLoadDefaultSettings();
+    // Loads a settings file and puts it into effect; one that cannot be read is told and
+    // the settings and view groups in use stay.
+    bool LoadSettingsInUse(const std::string& path);
+    void TellSettingsNotSaved();
     void OnSystemSettings();
     void OnReplaySettings();
     void OnStartReplay();

@@ -195,7 +195,8 @@ void CMainFrame::OnAddTag()
 
 void CMainFrame::OnSaveSettings()
 {
-    m_session.SaveSettings();
+    if (m_session.SaveSettings() == 0)
+        TellSettingsNotSaved();
 }
 
 int CMainFrame::OnRenameTab(int index, const QString& name)

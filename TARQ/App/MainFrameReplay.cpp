@@ -105,8 +105,8 @@ void CMainFrame::OnReplaySettings()
     const QString path = ui::host().openFile(dialog);
     if (path.isEmpty())
         return;
-    if (m_hardwarePrepared && m_session.DriverIsA(driver_class::kUsb30_16Bit))
-        m_session.SaveSettings();
+    if (m_hardwarePrepared && m_session.DriverIsA(driver_class::kUsb30_16Bit) && m_session.SaveSettings() == 0)
+        TellSettingsNotSaved();
     const QFileInfo info(path);
     if (!SelectReplayDriver(path, info.fileName(), info.suffix(), 1))
         return;

@@ -31,14 +31,33 @@ std::string LocalPath(const QString& path)
 
 } // namespace
 
+bool CMainFrame::LoadSettingsInUse(const std::string& path)
+{
+    std::string refusal;
+    if (m_session.LoadSettingsFile(path, refusal) == 0) {
+        ui::messageBox(ui::L("无法读取设置文件“%1”：\r\n%2\r\n当前设置保持不变。",
+                             "The settings file \"%1\" cannot be read:\r\n%2\r\nThe settings in use are kept.")
+                           .arg(QFile::decodeName(path.c_str()), QString::fromStdString(refusal)),
+                       ui::Buttons::Ok, ui::Icon::Warning);
+        return false;
+    }
+    m_session.ApplySettings();
+    m_session.CreateLiveDriver();
+    return true;
+}
+
+void CMainFrame::TellSettingsNotSaved()
+{
+    ui::messageBox(ui::L("配置文件保存失败。", "The settings file could not be saved."), ui::Buttons::Ok,
+                   ui::Icon::Warning);
+}
+
 void CMainFrame::OnOpenSettings()
 {
     const QString path = ui::host().openFile(SettingsFileDialog(true));
     if (path.isEmpty())
         return;
-    m_session.LoadSettingsFile(LocalPath(path));
-    m_session.ApplySettings();
-    m_session.CreateLiveDriver();
+    LoadSettingsInUse(LocalPath(path));
 }
 
 void CMainFrame::OnSaveSettingsAs()
@@ -50,8 +69,7 @@ void CMainFrame::OnSaveSettingsAs()
     // A file that was not written must not become the one later saves go to: they would
     // fail as well, and the settings file in use would no longer be saved at exit.
     if (m_session.SaveSettingsAs(file) == 0) {
-        ui::messageBox(ui::L("配置文件保存失败。", "The settings file could not be saved."), ui::Buttons::Ok,
-                       ui::Icon::Warning);
+        TellSettingsNotSaved();
         return;
     }
     m_session.RetargetSettingsFile(file);
@@ -73,9 +91,8 @@ void CMainFrame::OnLoadDefaultSettings()
         return;
     }
     const std::string kept = m_session.SettingsFilePath();
-    m_session.LoadSettingsFile(defaults);
-    m_session.ApplySettings();
-    m_session.CreateLiveDriver();
+    if (!LoadSettingsInUse(defaults))
+        return;
     // The defaults are in effect; later saves still go to the file loaded before.
     m_session.RetargetSettingsFile(kept);
     m_session.SetLangID(langId);

@@ -77,13 +77,13 @@ std::string CrashDumpFolder(const fs::path& programFolder)
     return CMiniDumper::DefaultDumpFolder();
 }
 
-int16_t DecideLanguage(int16_t langId, const fs::path& folder)
+int16_t DecideLanguage(int16_t langId, const fs::path& folder, bool consume)
 {
     const fs::path marker = folder / "Language.Txt";
     std::error_code ec;
     const fs::file_status status = fs::status(marker, ec);
     const bool present = !ec && fs::exists(status) && !fs::is_directory(status);
-    if (present)
+    if (present && consume)
         fs::remove(marker, ec);
     if (langId == 0)
         return present ? 4 : 9;

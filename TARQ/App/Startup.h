@@ -21,9 +21,10 @@ int DeleteTempFiles(const std::filesystem::path& folder);
 std::string CrashDumpFolder(const std::filesystem::path& programFolder);
 
 // The language of the run from the settings' LangID (4 Chinese, 9 English, 0 undecided)
-// and the first-run marker "Language.Txt" in folder, which is deleted when present.
+// and the first-run marker "Language.Txt" in folder, which is deleted when present unless
+// consume is off (a second copy leaves the running copy's marker alone).
 // Undecided becomes Chinese with the marker and English without it.
-int16_t DecideLanguage(int16_t langId, const std::filesystem::path& folder);
+int16_t DecideLanguage(int16_t langId, const std::filesystem::path& folder, bool consume = true);
 
 // Only one copy of the program runs per program folder: an exclusive lock on the folder
 // itself, which needs no right to write there (an installed folder takes no files). The

@@ -52,14 +52,22 @@ void LogLine(const std::string& line, int sourceLine, bool flush = false)
 }
 
 // A settings file refused at start-up is replaced by a fresh one; the user learns which file,
-// why, and where the old one was kept.
+// why, and where the old one was kept. One that could not be moved aside stays as it is, and
+// nothing is saved over it.
 void TellSettingsRefused(const std::string& path, const std::string& reason, const std::string& aside)
 {
-    const QString text = ui::L("无法读取设置文件“%1”：\r\n%2\r\n原文件已保留为“%3”，现使用默认设置。",
-                               "The settings file \"%1\" cannot be read:\r\n%2\r\nIt was kept as \"%3\"; the default "
-                               "settings are used.")
-                             .arg(QString::fromStdString(path), QString::fromStdString(reason),
-                                  QString::fromStdString(aside));
+    const QString file = QString::fromStdString(path);
+    const QString why = QString::fromStdString(reason);
+    const QString text =
+        aside.empty()
+            ? ui::L("无法读取设置文件“%1”：\r\n%2\r\n该文件保持原样，现使用默认设置，设置不会保存到该文件。",
+                    "The settings file \"%1\" cannot be read:\r\n%2\r\nIt was left as it is; the default settings are "
+                    "used and no settings will be saved there.")
+                  .arg(file, why)
+            : ui::L("无法读取设置文件“%1”：\r\n%2\r\n原文件已保留为“%3”，现使用默认设置。",
+                    "The settings file \"%1\" cannot be read:\r\n%2\r\nIt was kept as \"%3\"; the default "
+                    "settings are used.")
+                  .arg(file, why, QString::fromStdString(aside));
     ui::messageBox(text, ui::Buttons::Ok, ui::Icon::Warning);
 }
 
@@ -121,7 +129,10 @@ bool CTARQApp::InitInstance()
     }
 
     const std::string settingsPath = (m_programFolder / kSettingsFile).string();
-    g_SystemConfig.LoadFile(settingsPath);
+    // A second copy only reads the language: the running copy's file may be half-written.
+    g_SystemConfig.LoadFile(settingsPath, m_claim == CSingleInstanceLock::Claim::OtherCopy
+                                              ? SystemConfig::LoadMode::LeaveFile
+                                              : SystemConfig::LoadMode::Repair);
     // The second load below finds the fresh file that replaced a refused one.
     const std::string refusedAside = g_SystemConfig.LastMovedAsidePath();
     const std::string refusalReason = g_SystemConfig.LastRefusalReason();
@@ -175,7 +186,7 @@ bool CTARQApp::InitInstance()
     m_mainFrame->raise();
     m_mainFrame->activateWindow();
     EndProgressWndThread(&g_ProgressWndThread);
-    if (!refusedAside.empty())
+    if (!refusalReason.empty())
         ui::post(m_mainFrame.get(), [settingsPath, refusalReason, refusedAside] {
             TellSettingsRefused(settingsPath, refusalReason, refusedAside);
         });
@@ -188,7 +199,8 @@ bool CTARQApp::InitInstance()
 
 void CTARQApp::DecideLanguageOfRun()
 {
-    g_SystemConfig.LangID = DecideLanguage(g_SystemConfig.LangID, m_programFolder);
+    g_SystemConfig.LangID = DecideLanguage(g_SystemConfig.LangID, m_programFolder,
+                                           m_claim != CSingleInstanceLock::Claim::OtherCopy);
     g_PrimaryLanguageId.store(g_SystemConfig.LangID);
     if (g_SystemConfig.LangID == 4) {
         m_nLanguageIndex = 0;

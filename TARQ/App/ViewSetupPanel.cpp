@@ -407,11 +407,18 @@ void CMainFrame::BuildContextRibbonCategories(const QString& className, IViewSet
     }
 }
 
+namespace {
+
+// The step combo's complaints go under the frame's name, where support looks for them.
+constexpr const char* kFrameLogSource = "MainFrm";
+
+} // namespace
+
 void CMainFrame::FillStepCombo(int itemIndex, int stepIndex)
 {
     auto* x = m_ribbon->find<ui::RibbonComboBox>(kComboGraphX, false);
     if (x == nullptr) {
-        KEM_LOG("错误: 查询不到列表控件？？");
+        KEM_LOG_AS(kFrameLogSource, "错误: 查询不到列表控件？？");
         return;
     }
     const int param = itemIndex >= 0 && itemIndex < x->count() ? static_cast<int>(x->itemData(itemIndex)) : -1;
@@ -466,12 +473,12 @@ void CMainFrame::FillStepCombo(int itemIndex, int stepIndex)
         list({"1Hz", "1KHz", "10KHz", "100KHz"});
         break;
     default:
-        KEM_LOG("错误: 没有设置的索引？？");
+        KEM_LOG_AS(kFrameLogSource, "错误: 没有设置的索引？？");
         return;
     }
     auto* combo = m_ribbon->find<ui::RibbonComboBox>(kComboGraphStep, false);
     if (combo == nullptr) {
-        KEM_LOG("错误: 没有步长控件？？");
+        KEM_LOG_AS(kFrameLogSource, "错误: 没有步长控件？？");
         return;
     }
     combo->removeAllItems();

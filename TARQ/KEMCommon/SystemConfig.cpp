@@ -1,5 +1,8 @@
 #include "KEMCommon/SystemConfig.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +37,34 @@ constexpr const char* kDefaultGroupName[2] = {"新视图组", "New view group"};
 
 // "LangID" is taken from a settings file once per process.
 bool g_langIdTaken = false;
+
+// Moves an unreadable settings file to the first free name of ".bad", ".bad2", ...: a copy
+// kept by an earlier refusal is never overwritten.
+std::string MoveAside(const std::string& path, std::error_code& ec)
+{
+    constexpr int kMostCopies = 1000;
+    for (int n = 1; n <= kMostCopies; ++n) {
+        const std::string aside = path + ".bad" + (n == 1 ? std::string() : std::to_string(n));
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            ec.clear();
+            return aside;
+        }
+        const int error = errno;
+        if (error == EEXIST)
+            continue;
+        if (error != EINVAL && error != ENOSYS) {
+            ec.assign(error, std::system_category());
+            return {};
+        }
+        // A file system without the no-replace move.
+        if (fs::exists(aside, ec) || ec)
+            continue;
+        fs::rename(path, aside, ec);
+        return ec ? std::string() : aside;
+    }
+    ec = std::make_error_code(std::errc::file_exists);
+    return {};
+}
 
 struct ChannelAttr {
     const char* name;
@@ -158,22 +189,32 @@ void SystemConfig::ResetSaveSettings()
     bSaveFile = 1;
 }
 
-int SystemConfig::LoadFile(const std::string& path)
+int SystemConfig::LoadFile(const std::string& path, LoadMode mode)
 {
-    ColumnConfig.SetDefaults();
+    if (mode != LoadMode::Refuse)
+        ColumnConfig.SetDefaults();
     MovedAsidePath.clear();
     RefusalReason.clear();
     if (path.empty())
         return 0;
     std::lock_guard<CMyCriticalSection> lock(DocLock);
-    Document.reset();
-    FilePath = path;
     try {
         auto doc = std::make_unique<TiXmlDocument>();
         FileEncoding encoding = FileEncoding::Cp936;
         std::string reason;
         const int loaded = settings_xml::LoadFile(path, *doc, encoding, &reason);
+        if (mode == LoadMode::Refuse) {
+            if (loaded != 1) {
+                RefusalReason = loaded == 0 ? "not found" : reason;
+                return 0;
+            }
+            ColumnConfig.SetDefaults();
+        }
+        Document.reset();
+        FilePath = path;
         if (loaded == 0) {
+            if (mode == LoadMode::LeaveFile)
+                return 0;
             doc->LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
             TiXmlElement* root = AddChild(doc.get(), kRootName);
             for (const char* name : kRootChildren)
@@ -184,10 +225,13 @@ int SystemConfig::LoadFile(const std::string& path)
             return 1;
         }
         if (loaded < 0) {
+            RefusalReason = reason;
+            if (mode == LoadMode::LeaveFile)
+                return 0;
             // Keep what the user had: the unreadable file is moved aside, a fresh one made.
+            // Where it cannot be moved there is no document, so no save writes over it.
             std::error_code ec;
-            const std::string aside = path + ".bad";
-            fs::rename(path, aside, ec);
+            const std::string aside = MoveAside(path, ec);
             if (ec) {
                 KEM_LOG("Settings file \"" + path + "\" is unreadable and could not be moved aside: " + ec.message());
                 return 0;

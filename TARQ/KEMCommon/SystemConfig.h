@@ -54,7 +54,12 @@ public:
     SystemConfig(const SystemConfig&) = delete;
     SystemConfig& operator=(const SystemConfig&) = delete;
 
-    int LoadFile(const std::string& path);
+    // How a file that is there but cannot be read is met. Repair keeps it aside and makes a
+    // fresh one; LeaveFile touches nothing on disk (a copy that only looks); Refuse also
+    // keeps the document, path and columns in use (a file the user opens).
+    enum class LoadMode { Repair, LeaveFile, Refuse };
+
+    int LoadFile(const std::string& path, LoadMode mode = LoadMode::Repair);
     int Apply(int withViews, Source source = Source::SettingsFile);
     int Save();
     int SaveAs(const std::string& path);
@@ -76,7 +81,7 @@ public:
     int ParseHeaderDocument(const std::string& text);
     std::string GetHeaderText();
     // The path a file that failed to parse was moved to by the last LoadFile, or "", and
-    // why it was refused.
+    // why it was refused. A reason without a path: the file stayed where it was, unread.
     const std::string& LastMovedAsidePath() const { return MovedAsidePath; }
     const std::string& LastRefusalReason() const { return RefusalReason; }
 

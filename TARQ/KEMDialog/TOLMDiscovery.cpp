@@ -181,7 +181,8 @@ QueryResult QueryDevices(const std::set<std::string>& addresses, uint16_t port)
         std::string reply;
         const std::string url = "http://" + address + ":" + std::to_string(port) + "/action/fpgaGet";
         const bool fetched = ready && curl.Get(url.c_str(), reply) == 0;
-        const std::string id = fetched && reply.size() <= kMaxReplySize ? ExtractDeviceId(reply) : std::string();
+        // The reply is as long as the device makes it; the transfer itself is bounded.
+        const std::string id = fetched ? ExtractDeviceId(reply) : std::string();
         if (!IsAcceptableDeviceId(id)) {
             KEM_LOG("查询ID出错：" + address);
             continue;

@@ -37,8 +37,6 @@ constexpr uint16_t kQueryPort = 8080;
 constexpr size_t kAnnouncementSize = 19;
 constexpr size_t kMaxReceive = 200;
 constexpr size_t kMaxIdentityLength = 259;
-// A device's whole identity reply; a longer one is not a device's.
-constexpr size_t kMaxReplySize = 4096;
 
 // 0xA5 0xA6, 16 bytes, and the low 8 bits of the sum of those 16.
 bool IsAnnouncement(const uint8_t* data, size_t size);

@@ -246,8 +246,11 @@ bool CKEMViewSplitter::MergeNested(CKEMViewSplitter* nested)
     if (row < 0 || column < 0)
         return false;
     const QSize room = nested->size();
-    // Replacing the pane deletes the nested splitter with all its views.
+    // The pane is hidden while it changes hands; replacing it deletes the nested splitter
+    // with all its views, and the placeholder shows in it.
+    ShowPane(row, column, false);
     CKEMView* placeholder = CreatePaneView(row, column, CKEMView::kClassName, room, true);
+    ShowPane(row, column, true);
     if (placeholder == nullptr)
         return false;
     placeholder->MarkSelected(true);

@@ -87,6 +87,8 @@ private:
     QSize PaneSize(int rows, int columns, QSize available) const;
     QSize ChildSize(const CKEMView* child) const;
     bool MergeNested(CKEMViewSplitter* nested);
+    // The saved width and height of the pane's column and row, as its layout item holds them.
+    void SetPaneIdeal(int row, int column, const TiXmlElement* item);
 
     QPointer<CMySplitterWnd> m_window;
     std::vector<CKEMView*> m_children;

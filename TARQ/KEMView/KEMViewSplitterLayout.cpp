@@ -42,6 +42,15 @@ int CKEMViewSplitter::SaveSettings(TiXmlElement* element)
     return 1;
 }
 
+void CKEMViewSplitter::SetPaneIdeal(int row, int column, const TiXmlElement* item)
+{
+    if (m_window.isNull())
+        return;
+    m_window->setColumnIdeal(column, std::max(IntAttribute(item, "Width", 0), 0));
+    m_window->setRowIdeal(row, std::max(IntAttribute(item, "Height", 0), 0));
+    RecalcLayout();
+}
+
 int CKEMViewSplitter::LoadSettings(TiXmlElement* element)
 {
     if (element == nullptr)
@@ -66,18 +75,13 @@ int CKEMViewSplitter::LoadSettings(TiXmlElement* element)
             return 0;
         if (row >= rows || column >= columns)
             continue; // the hidden pane of a 1 x 1 grid, or a pane the grid no longer has
-        const int width = std::max(IntAttribute(item, "Width", 0), 0);
-        const int height = std::max(IntAttribute(item, "Height", 0), 0);
         const char* className = item->Attribute("ClassName");
         const std::string name = className != nullptr ? className : "";
         if (!IsViewClass(name))
             return 0;
         if (!ReplacePane(row, column, name))
             continue;
-        if (!m_window.isNull()) {
-            m_window->setColumnIdeal(column, width);
-            m_window->setRowIdeal(row, height);
-        }
+        SetPaneIdeal(row, column, item);
         if (CKEMView* view = ChildAt(row, column))
             view->LoadSettings(item);
     }
@@ -98,6 +102,9 @@ int CKEMViewSplitter::LoadSettings(TiXmlElement* element)
         CKEMView* pane = ChildAt(row, column);
         if (pane == nullptr || !SplitPane(pane, rows, columns))
             return 0;
+        // The nested grid's pane gets its saved size as a view's pane does: the grid was
+        // built for whatever room there was when the layout was read.
+        SetPaneIdeal(row, column, item);
         auto* nested = dynamic_cast<CKEMViewSplitter*>(ChildAt(row, column));
         if (nested == nullptr)
             return 0;

@@ -231,12 +231,12 @@ public:
     virtual bool SeekReplay(uint32_t paramNo, uint32_t waveNo) { return false; }
 
     // The end of the program: settings saved with the language chosen, acquisition stopped,
-    // the recording closed, the exit announced.
-    virtual void Shutdown(int langId) = 0;
+    // the recording closed, the exit announced. 0 when the settings could not be saved.
+    virtual int Shutdown(int langId) = 0;
 
     // Settings files, for the frame's File commands. Load keeps the file as the document and
     // the file later saves write to; Apply puts it into effect with the views.
-    virtual int LoadSettingsFile(const std::string& path) { return 0; }
+    virtual int LoadSettingsFile(const std::string& path, std::string& refusal) { return 0; }
     virtual int ApplySettings() { return 0; }
     // Makes path the file later saves write to; the settings in effect stay as they are.
     virtual int RetargetSettingsFile(const std::string& path) { return 0; }

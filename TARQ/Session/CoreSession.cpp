@@ -419,14 +419,15 @@ void CAcquisitionSession::OnPostedRecord(int code, ErrorEventRecord* record)
     t_raisingPosted = false;
 }
 
-void CAcquisitionSession::Shutdown(int langId)
+int CAcquisitionSession::Shutdown(int langId)
 {
     m_config.LangID = static_cast<int16_t>(langId);
-    m_config.Save();
+    const int saved = m_config.Save();
     if (const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver())
         drive->StopSample();
     m_store.CloseAll(1);
     m_bus.MyErrorEvent(kEventExit, kTextExit, 0, __FILE__, __LINE__);
+    return saved;
 }
 
 CAcquisitionSession& ProgramSession()

@@ -53,7 +53,7 @@ public:
     void DetachMainWindow(IViewLayoutHost* window) override;
     // The posted-record handler, installed while a main window is attached.
     void OnPostedRecord(int code, ErrorEventRecord* record);
-    void Shutdown(int langId) override;
+    int Shutdown(int langId) override;
     // The acquisition commands (SessionAcquisition.cpp).
     int PrepareHardware(bool showSettingsDialog) override;
     int CountActiveCards() override;
@@ -64,7 +64,7 @@ public:
     void SetNewestWave(const SessionNewestWave& wave) override;
     void SetDataFile(const std::string& folder, const std::string& name) override;
     bool SeekReplay(uint32_t paramNo, uint32_t waveNo) override;
-    int LoadSettingsFile(const std::string& path) override;
+    int LoadSettingsFile(const std::string& path, std::string& refusal) override;
     int ApplySettings() override;
     int RetargetSettingsFile(const std::string& path) override;
     int SaveSettings() override;

@@ -9,9 +9,11 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/SystemConfig.h"
 
-int CAcquisitionSession::LoadSettingsFile(const std::string& path)
+int CAcquisitionSession::LoadSettingsFile(const std::string& path, std::string& refusal)
 {
-    return m_config.LoadFile(path);
+    const int loaded = m_config.LoadFile(path, SystemConfig::LoadMode::Refuse);
+    refusal = m_config.LastRefusalReason();
+    return loaded;
 }
 
 int CAcquisitionSession::ApplySettings()

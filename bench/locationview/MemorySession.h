@@ -75,7 +75,7 @@ public:
     void SetSampleMode(int) override {}
     void AttachMainWindow(IViewLayoutHost*) override {}
     void DetachMainWindow(IViewLayoutHost*) override {}
-    void Shutdown(int) override {}
+    int Shutdown(int) override { return 1; }
 
 private:
     const std::vector<HitRecord>& m_hits;

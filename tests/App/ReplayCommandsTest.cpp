@@ -31,6 +31,7 @@ namespace {
 
 constexpr int kOpenSettings = 32783;
 constexpr int kLoadDefault = 32785;
+constexpr int kSaveSettings = 32784;
 constexpr int kSaveSettingsAs = 32786;
 constexpr int kSystemSettings = 32806;
 constexpr int kReplaySettings = 32788;
@@ -347,6 +348,42 @@ TEST_F(ReplayCommandsTest, OpenSettingsAppliesTheFileAndMakesItTheOneSavesGoTo)
     // Cancelled: nothing happens.
     ASSERT_TRUE(Run(kOpenSettings));
     EXPECT_EQ(g_SystemConfig.FilePath, other);
+}
+
+TEST_F(ReplayCommandsTest, ASettingsFileThatCannotBeReadIsToldAndTheSettingsInUseStay)
+{
+    const std::string unreadable = "<?xml version=\"1.0\" ?>\r\n<TARQ>\r\n    <ViewGr";
+    const std::string chosen = (m_home.Path() / "chosen.aec").string();
+    const std::string defaults = (m_home.Path() / "resettings.aec").string();
+    m_frame->viewGroups()->AddGroup(QStringLiteral("Second"));
+    g_SystemConfig.DataFileName = "Mine";
+    for (const auto& [command, file] : {std::pair{kOpenSettings, chosen}, std::pair{kLoadDefault, defaults}}) {
+        SCOPED_TRACE(file);
+        std::ofstream(file, std::ios::binary) << unreadable;
+        if (command == kOpenSettings)
+            m_host.answerFile(QString::fromStdString(file));
+        const size_t asked = m_host.questions().size();
+        ASSERT_TRUE(Run(command));
+        ASSERT_EQ(m_host.questions().size(), asked + (command == kOpenSettings ? 2 : 1));
+        const ui::ScriptedHost::Question& told = m_host.questions().back();
+        EXPECT_EQ(told.icon, ui::Icon::Warning);
+        EXPECT_NE(told.text.toStdString().find(file), std::string::npos) << told.text.toStdString();
+        EXPECT_EQ(m_frame->viewGroups()->GroupCount(), 2);
+        EXPECT_EQ(g_SystemConfig.FilePath, m_settingsFile);
+        EXPECT_EQ(g_SystemConfig.DataFileName, "Mine");
+        EXPECT_EQ(tarq_test::ReadFile(file), unreadable) << "the chosen file is not replaced";
+        EXPECT_FALSE(fs::exists(file + ".bad"));
+    }
+}
+
+TEST_F(ReplayCommandsTest, ASaveThatFailsSaysSo)
+{
+    // The folder of the file in use is gone.
+    g_SystemConfig.FilePath = (m_home.Path() / "gone" / "default.aec").string();
+    ASSERT_TRUE(Run(kSaveSettings));
+    ASSERT_EQ(m_host.questions().size(), 1u);
+    EXPECT_EQ(m_host.questions().back().icon, ui::Icon::Warning);
+    EXPECT_EQ(m_host.questions().back().text, ui::L("配置文件保存失败。", "The settings file could not be saved."));
 }
 
 TEST_F(ReplayCommandsTest, SaveAsWritesTheNameAsTypedAndLaterSavesGoThere)

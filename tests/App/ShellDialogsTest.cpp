@@ -52,7 +52,7 @@ public:
     void SetSampleMode(int) override {}
     void AttachMainWindow(IViewLayoutHost*) override {}
     void DetachMainWindow(IViewLayoutHost*) override {}
-    void Shutdown(int) override {}
+    int Shutdown(int) override { return 1; }
     void SetDataFile(const std::string& folder, const std::string& file) override
     {
         path = folder;

@@ -3,16 +3,22 @@
 // the start-up itself and answers every question from a script.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
 #include "App/MainFrame.h"
+#include "App/Startup.h"
 #include "App/TARQApp.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
@@ -24,6 +30,7 @@
 #include "support/TempFolder.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
+#include "UiKit/Res.h"
 
 namespace fs = std::filesystem;
 
@@ -35,33 +42,19 @@ constexpr const char* kCase = "TARQ_TEST_STARTUP_CASE";
 const std::string kRefused = "<?xml version=\"1.0\" ?>\r\n<TARQ LangID=\"9\" />\r\nsettings\r\n";
 const std::string kPadded = "<?xml version=\"1.0\" ?>\r\n<TARQ LangID=\"9\" />\r\n" + std::string(4096, '\0');
 
-// The start-up in the program folder home, and what it told the user once everything it
-// posted has run.
-void StartUp(const fs::path& home, bool refused)
+// Root writes whatever the permissions say: the start-up of a folder the user cannot write
+// runs without that right (taken from this thread, before any other is started).
+void DropFileRights()
 {
-    static int argc = 1;
-    static char name[] = "TARQ";
-    static char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    ui::ScopedUiDispatcher dispatcher;
-    ui::ScriptedHost host;
-    ui::ScopedHost scopedHost(host);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    ASSERT_EQ(::syscall(SYS_capget, &header, caps), 0);
+    caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    ASSERT_EQ(::syscall(SYS_capset, &header, caps), 0);
+}
 
-    AddDataFileManagerGlobalHooks();
-    AddDriveManagerGlobalHooks();
-    AddKEMDrive_USB30_16BitGlobalHooks();
-    ASSERT_EQ(StartGlobalObjects(), 1);
-    ASSERT_TRUE(theApp.InitInstance());
-    CMainFrame* frame = theApp.MainFrame();
-    ASSERT_NE(frame, nullptr);
-    EXPECT_TRUE(frame->isVisible());
-    EXPECT_TRUE(host.questions().empty()) << "nothing is told before the main window shows";
-    // Runs after whatever the start-up posted.
-    bool drained = false;
-    ui::post([&drained] { drained = true; });
-    while (!drained)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-
+void CheckCrashReportName(const fs::path& home)
+{
     // The program folder takes files: a crash would leave its report there, under the name
     // the log gives.
     const CMiniDumper& dumper = CMiniDumper::Instance();
@@ -77,9 +70,48 @@ void StartUp(const fs::path& home, bool refused)
     if (named != std::string::npos) {
         EXPECT_EQ(log.substr(named + dumpStart.size() + 14, 4), ".dmp");
     }
+}
+
+// The start-up in the program folder home, and what it told the user once everything it
+// posted has run.
+void StartUp(const fs::path& home, const std::string& which)
+{
+    if (which == "unwritable")
+        DropFileRights();
+    static int argc = 1;
+    static char name[] = "TARQ";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    ui::ScopedUiDispatcher dispatcher;
+    ui::ScriptedHost host;
+    ui::ScopedHost scopedHost(host);
+
+    AddDataFileManagerGlobalHooks();
+    AddDriveManagerGlobalHooks();
+    AddKEMDrive_USB30_16BitGlobalHooks();
+    ASSERT_EQ(StartGlobalObjects(), 1);
+    if (which == "second") {
+        // The second copy only says it is one.
+        EXPECT_FALSE(theApp.InitInstance());
+        ASSERT_EQ(host.questions().size(), 1u);
+        EXPECT_EQ(host.questions().front().text, ui::str(439));
+        EndGlobalObjects();
+        return;
+    }
+    ASSERT_TRUE(theApp.InitInstance());
+    CMainFrame* frame = theApp.MainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(host.questions().empty()) << "nothing is told before the main window shows";
+    // Runs after whatever the start-up posted.
+    bool drained = false;
+    ui::post([&drained] { drained = true; });
+    while (!drained)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     const std::string settings = (home / "default.aec").string();
-    if (refused) {
+    if (which == "refused") {
+        CheckCrashReportName(home);
         // The run is Chinese: the language was in the refused file.
         ASSERT_EQ(host.questions().size(), 1u);
         const ui::ScriptedHost::Question& told = host.questions().front();
@@ -88,7 +120,22 @@ void StartUp(const fs::path& home, bool refused)
         EXPECT_EQ(told.text.toStdString(), "无法读取设置文件“" + settings + "”：\r\nnot XML from line 3, column 1 on\r\n原文件已保留为“" +
                                                settings + ".bad”，现使用默认设置。");
         EXPECT_EQ(tarq_test::ReadFile(settings + ".bad"), kRefused);
+    } else if (which == "unwritable") {
+        // Nothing could be kept aside: the user learns that the file stays unread and that
+        // the settings of this run are not saved there, and the exit's save says it failed.
+        ASSERT_EQ(host.questions().size(), 1u);
+        EXPECT_EQ(host.questions().front().icon, ui::Icon::Warning);
+        EXPECT_EQ(host.questions().front().text.toStdString(),
+                  "无法读取设置文件“" + settings +
+                      "”：\r\nnot XML from line 3, column 1 on\r\n该文件保持原样，现使用默认设置，设置不会保存到该文件。");
+        frame->close();
+        ASSERT_EQ(host.questions().size(), 2u);
+        EXPECT_EQ(host.questions().back().text.toStdString(), "配置文件保存失败。");
+        theApp.ExitInstance();
+        EndGlobalObjects();
+        return;
     } else {
+        CheckCrashReportName(home);
         for (const auto& question : host.questions())
             ADD_FAILURE() << "told: " << question.text.toStdString();
         EXPECT_FALSE(fs::exists(settings + ".bad"));
@@ -100,7 +147,10 @@ void StartUp(const fs::path& home, bool refused)
     EndGlobalObjects();
 }
 
-void StartInOwnProcess(const std::string& which, const std::string& settings)
+// before prepares the folder for the start, after looks at it once the start is over.
+void StartInOwnProcess(const std::string& which, const std::string& settings,
+                       const std::function<void(const fs::path&)>& before = {},
+                       const std::function<void(const fs::path&)>& after = {})
 {
     static int argc = 1;
     static char name[] = "App_startup_gui";
@@ -112,7 +162,11 @@ void StartInOwnProcess(const std::string& which, const std::string& settings)
     fs::copy_file(fs::path(bin) / "libTARQ.resources.so", home.Path() / "libTARQ.resources.so");
     home.Write("default.aec", settings);
 
+    if (before)
+        before(home.Path());
     tarq_test::RunDisabledCaseInOwnProcess(home.Path(), "StartupSettings.DISABLED_OneStart", {{kCase, which}});
+    if (after)
+        after(home.Path());
 }
 
 } // namespace
@@ -127,6 +181,42 @@ TEST(StartupSettings, PaddedFileIsTakenWithoutAWord)
     StartInOwnProcess("padded", kPadded);
 }
 
+TEST(StartupSettings, RefusedFileInAFolderTheUserCannotWriteIsLeftAndNotSavedOver)
+{
+    StartInOwnProcess(
+        "unwritable", kRefused,
+        [](const fs::path& home) {
+            // The log still has a place to go.
+            fs::create_directory(home / "Log");
+            fs::permissions(home / "Log", fs::perms::all);
+            fs::permissions(home / "default.aec", fs::perms::owner_read | fs::perms::owner_write);
+            fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec);
+        },
+        [](const fs::path& home) {
+            fs::permissions(home, fs::perms::owner_all);
+            EXPECT_EQ(tarq_test::ReadFile((home / "default.aec").string()), kRefused);
+        });
+}
+
+TEST(StartupSettings, ASecondCopyLeavesTheRunningCopysFilesAlone)
+{
+    // A half-written file and the marker of a language switch, as the running copy left them.
+    const std::string halfWritten = "<?xml version=\"1.0\" ?>\r\n<TARQ LangID=\"9\">\r\n    <ViewGr";
+    CSingleInstanceLock running;
+    StartInOwnProcess(
+        "second", halfWritten,
+        [&](const fs::path& home) {
+            std::ofstream(home / "Language.Txt") << "";
+            ASSERT_EQ(running.TryClaim(home), CSingleInstanceLock::Claim::Claimed);
+        },
+        [&](const fs::path& home) {
+            EXPECT_EQ(tarq_test::ReadFile((home / "default.aec").string()), halfWritten);
+            EXPECT_FALSE(fs::exists(home / "default.aec.bad"));
+            EXPECT_TRUE(fs::exists(home / "Language.Txt"));
+        });
+}
+
+
 // The start-up itself; started by the tests above.
 TEST(StartupSettings, DISABLED_OneStart)
 {
@@ -135,5 +225,5 @@ TEST(StartupSettings, DISABLED_OneStart)
         GTEST_SKIP() << "started by the tests above only";
     const char* home = std::getenv("TARQ_HOME");
     ASSERT_NE(home, nullptr);
-    StartUp(home, std::string(which) == "refused");
+    StartUp(home, which);
 }

@@ -315,11 +315,11 @@ TEST_F(RibbonTest, GraphWithAnXParameterOutsideTheListShowsNoStepsAndLogsOnce)
 {
     std::unique_ptr<FakeView> graph = MakeView("CKEMRelGraphViewEx");
     graph->graph.XValueType = 23;
-    const size_t before = Count(LogText(), "错误: 没有设置的索引？？");
+    const size_t before = Count(LogText(), "错误: 没有设置的索引？？ [MainFrm ");
     Select(graph.get());
     EXPECT_EQ(Find<ui::RibbonComboBox>(32857)->curSel(), -1);
     EXPECT_EQ(Find<ui::RibbonComboBox>(33081)->count(), 0);
-    EXPECT_EQ(Count(LogText(), "错误: 没有设置的索引？？"), before + 1);
+    EXPECT_EQ(Count(LogText(), "错误: 没有设置的索引？？ [MainFrm "), before + 1);
 }
 
 TEST(TrimDecimalText, DropsTrailingZerosButKeepsOneDecimal)
@@ -453,4 +453,10 @@ TEST_F(RibbonTest, FilterPaneNamesTheSelectedViewsOwnFilterUnlessItShowsWaveform
     Select(list.get());
     EXPECT_TRUE(filterParts().endsWith(QStringLiteral("   Global - Close,   View - Close,"))) << filterParts().toStdString();
     Select(nullptr);
+}
+
+TEST_F(RibbonTest, StepsAskedForWithoutAGraphPanelAreLoggedUnderTheFramesName)
+{
+    m_frame->FillStepCombo(0, -1);
+    EXPECT_NE(LogText().find("错误: 查询不到列表控件？？ [MainFrm "), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "KEMCommon/Language.h"
@@ -206,14 +207,12 @@ TEST_F(ConfigTest, UnreadableFileIsMovedAsideAndReplaced)
     EXPECT_EQ(ReadBytes(Path("broken.aec")).rfind("<?xml version=\"1.0\" ?>\r\n<TARQ>", 0), 0u);
 }
 
-TEST_F(ConfigTest, FileWithoutReadPermissionIsMovedAsideNotOverwritten)
+namespace {
+
+// Root reads and writes whatever the permissions say: the work runs on a thread that gave up
+// that right.
+void WithoutFileRights(const std::function<void()>& work)
 {
-    const std::string settings = "<TARQ DriverName=\"CKEMDrive_WLan\"><ViewGroup/><Devices/><DataFile/></TARQ>";
-    std::ofstream(Path("locked.aec"), std::ios::binary) << settings;
-    fs::permissions(Path("locked.aec"), fs::perms::none);
-    int loaded = -1;
-    bool unreadable = false;
-    // Root reads whatever the permissions say: the load runs on a thread that gave up that right.
     std::thread([&] {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct caps[2] = {};
@@ -221,6 +220,20 @@ TEST_F(ConfigTest, FileWithoutReadPermissionIsMovedAsideNotOverwritten)
             caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
             ::syscall(SYS_capset, &header, caps);
         }
+        work();
+    }).join();
+}
+
+} // namespace
+
+TEST_F(ConfigTest, FileWithoutReadPermissionIsMovedAsideNotOverwritten)
+{
+    const std::string settings = "<TARQ DriverName=\"CKEMDrive_WLan\"><ViewGroup/><Devices/><DataFile/></TARQ>";
+    std::ofstream(Path("locked.aec"), std::ios::binary) << settings;
+    fs::permissions(Path("locked.aec"), fs::perms::none);
+    int loaded = -1;
+    bool unreadable = false;
+    WithoutFileRights([&] {
         std::FILE* probe = std::fopen(Path("locked.aec").c_str(), "rb");
         unreadable = probe == nullptr;
         if (probe != nullptr)
@@ -229,11 +242,81 @@ TEST_F(ConfigTest, FileWithoutReadPermissionIsMovedAsideNotOverwritten)
         loaded = cfg.LoadFile(Path("locked.aec"));
         EXPECT_EQ(cfg.LastMovedAsidePath(), Path("locked.aec") + ".bad");
         EXPECT_EQ(cfg.LastRefusalReason(), "cannot be opened: Permission denied");
-    }).join();
+    });
     ASSERT_TRUE(unreadable);
     EXPECT_EQ(loaded, 0);
     EXPECT_EQ(ReadBytes(Path("locked.aec.bad")), settings);
     EXPECT_EQ(ReadBytes(Path("locked.aec")).rfind("<?xml version=\"1.0\" ?>\r\n<TARQ>", 0), 0u);
+}
+
+TEST_F(ConfigTest, EveryRefusalKeepsItsOwnCopy)
+{
+    const std::string path = Path("twice.aec");
+    for (const char* text : {"first <<<", "second <<<", "third <<<"}) {
+        std::ofstream(path, std::ios::binary) << text;
+        SystemConfig cfg;
+        EXPECT_EQ(cfg.LoadFile(path), 0);
+    }
+    EXPECT_EQ(ReadBytes(path + ".bad"), "first <<<");
+    EXPECT_EQ(ReadBytes(path + ".bad2"), "second <<<");
+    EXPECT_EQ(ReadBytes(path + ".bad3"), "third <<<");
+}
+
+TEST_F(ConfigTest, AnUnreadableFileThatCannotBeMovedIsNeitherReplacedNorSavedOver)
+{
+    const fs::path folder = Path("readonly");
+    fs::create_directory(folder);
+    const std::string path = (folder / "default.aec").string();
+    std::ofstream(path, std::ios::binary) << "half written <<<";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    WithoutFileRights([&] {
+        SystemConfig cfg;
+        FakeViewHost host;
+        cfg.SetViewLayoutHost(&host);
+        EXPECT_EQ(cfg.LoadFile(path), 0);
+        EXPECT_EQ(cfg.LastMovedAsidePath(), "");
+        EXPECT_EQ(cfg.LastRefusalReason(), "not XML: Error document empty.");
+        EXPECT_EQ(cfg.Save(), 0) << "the file the user could not have read is not overwritten";
+    });
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(ReadBytes(path), "half written <<<");
+    EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "default.aec");
+}
+
+TEST_F(ConfigTest, LoadsThatMustNotRepairLeaveTheFileAndRefuseKeepsTheDocumentInUse)
+{
+    const std::string good = Path("good.aec");
+    SystemConfig cfg;
+    FakeViewHost host;
+    cfg.SetViewLayoutHost(&host);
+    ASSERT_EQ(cfg.LoadFile(good), 1);
+    cfg.DataFileName = "Mine";
+    ASSERT_EQ(cfg.Save(), 1);
+    const std::string broken = Path("broken.aec");
+    std::ofstream(broken, std::ios::binary) << "not xml <<<";
+    const std::string missing = Path("missing.aec");
+
+    cfg.ColumnConfig.IsCheck[20] = 1;
+    for (const std::string& path : {broken, missing}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(cfg.LoadFile(path, SystemConfig::LoadMode::Refuse), 0);
+        EXPECT_FALSE(cfg.LastRefusalReason().empty());
+        EXPECT_EQ(cfg.FilePath, good);
+        EXPECT_EQ(cfg.ColumnConfig.IsCheck[20], 1);
+        EXPECT_EQ(cfg.Save(), 1) << "the document in use is still there";
+    }
+    for (const std::string& path : {broken, missing}) {
+        SCOPED_TRACE(path);
+        SystemConfig other;
+        other.SetViewLayoutHost(&host);
+        EXPECT_EQ(other.LoadFile(path, SystemConfig::LoadMode::LeaveFile), 0);
+        EXPECT_EQ(other.Save(), 0);
+    }
+    EXPECT_EQ(ReadBytes(broken), "not xml <<<");
+    EXPECT_FALSE(fs::exists(broken + ".bad"));
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_NE(ReadBytes(good).find("DataFileName=\"Mine\""), std::string::npos);
 }
 
 TEST_F(ConfigTest, AFileReadsEachFilterUnderTheLockItsMatchingThreadsTake)

@@ -24,6 +24,7 @@
 #include "KEMCommon/Language.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMDialog/SystemSetDlgs.h"
+#include "KEMDialog/TOLMDiscovery.h"
 #include "KEMDialog/TOLMSetPage.h"
 #include "Thread/ThreadManager.h"
 #include "UiKit/Dialog.h"
@@ -244,6 +245,17 @@ TEST_F(DiscoveryTest, ADeviceWithoutIdentityIsLeftOutAndTheNetworkQuestionComes)
     ASSERT_EQ(host.questions().size(), 1u);
     EXPECT_EQ(host.questions()[0].buttons, ui::Buttons::YesNo);
     EXPECT_TRUE(host.questions()[0].text.startsWith("The IP addresses of the computer and the device may not be"));
+}
+
+TEST_F(DiscoveryTest, AReplyAsLongAsADatagramIsTakenWhole)
+{
+    // Items the page does not know may make a reply long; the identity is still read.
+    const std::string reply = "device_id=D0001#k9t_target_port=9000#note=" + std::string(65000, 'x');
+    StartDevice("127.0.0.2", reply);
+    const tolm_discovery::QueryResult result = tolm_discovery::QueryDevices({"127.0.0.2"}, httpPort);
+    EXPECT_EQ(result.identities, (std::vector<std::string>{"D0001"}));
+    ASSERT_EQ(result.records.size(), 1u);
+    EXPECT_EQ(result.records[0].Get("k9t_target_port"), "9000");
 }
 
 TEST_F(DiscoveryTest, NoAnnouncingDeviceChangesNothing)

@@ -295,6 +295,7 @@ TEST_F(ViewGroups, MergeCollapsesTheLevelThatHoldsTheView)
     ASSERT_NE(placeholder, nullptr);
     EXPECT_STREQ(placeholder->GetRuntimeClassName(), "CKEMView");
     EXPECT_TRUE(placeholder->IsSelected());
+    EXPECT_TRUE(placeholder->isVisible()) << "the pane hidden while it changed hands shows again";
     EXPECT_EQ(Top()->Children().size(), 4u);
 
     ASSERT_TRUE(group->RemoveView(Top()->ChildAt(0, 1)));
@@ -386,4 +387,34 @@ TEST_F(ViewGroups, SplitAndMergeGiveTheGroupANewTabWrittenLast)
     ASSERT_TRUE(a->RemoveView(a->TopSplitter()->ChildAt(0, 0)));
     EXPECT_EQ(written(manager).first, (std::vector<std::string>{"B", "A"}));
     EXPECT_EQ(manager.Tabs()->tabLabel(0), QStringLiteral("A"));
+}
+
+TEST_F(ViewGroups, ANestedSplitComesBackAtItsSavedSizesWhateverRoomTheLoadHad)
+{
+    // 1 x 2 with the left pane split 2 x 1, its column and upper row made narrower than even.
+    CKEMViewGroup* group = manager.GetActiveGroup();
+    ASSERT_TRUE(group->SplitView(Top()->ChildAt(0, 0), 1, 2));
+    ASSERT_TRUE(group->SplitView(Top()->ChildAt(0, 0), 2, 1));
+    auto* nested = dynamic_cast<CKEMViewSplitter*>(Top()->ChildAt(0, 0));
+    ASSERT_NE(nested, nullptr);
+    Top()->Window()->setColumnIdeal(0, 300);
+    Top()->RecalcLayout();
+    nested->Window()->setRowIdeal(0, 200);
+    nested->RecalcLayout();
+    TiXmlElement saved("ViewGroup");
+    ASSERT_EQ(manager.SaveLayout(&saved), 1);
+
+    // The layout is read while the group area is still small, as before the frame has its size.
+    OtherWindow other(session);
+    ASSERT_TRUE(other.created);
+    other.fresh.Tabs()->setGeometry(0, 0, 120, 90);
+    other.window.show();
+    ASSERT_EQ(other.fresh.LoadLayout(&saved), 1);
+    other.fresh.Tabs()->setGeometry(0, 0, 800, 600);
+    QCoreApplication::processEvents();
+    CKEMViewSplitter* top = other.fresh.GetActiveGroup()->TopSplitter();
+    auto* restored = dynamic_cast<CKEMViewSplitter*>(top->ChildAt(0, 0));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(top->Window()->geometry().columnWidth(0), 300);
+    EXPECT_EQ(restored->Window()->geometry().rowHeight(0), 200);
 }

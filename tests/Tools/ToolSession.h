@@ -39,7 +39,7 @@ public:
     void SetSampleMode(int) override {}
     void AttachMainWindow(IViewLayoutHost*) override {}
     void DetachMainWindow(IViewLayoutHost*) override {}
-    void Shutdown(int) override {}
+    int Shutdown(int) override { return 1; }
 
 private:
     int m_langId;

@@ -37,6 +37,15 @@ const char* kSettings = "<?xml version=\"1.0\" ?>\n<TARQ DriverName=\"CKEMDrive_
 
 class Usb30ReplayTest : public testing::Test {
 protected:
+    // The "tmp" recording a started replay records into, in the program folder.
+    bool HasTmpRecording() const
+    {
+        for (const auto& e : std::filesystem::directory_iterator(home)) {
+            if (e.path().filename().string().rfind("tmp", 0) == 0)
+                return true;
+        }
+        return false;
+    }
     void SetUp() override
     {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -188,10 +197,17 @@ TEST_F(Usb30ReplayTest, MalformedHeadersAreRefusedBeforeAnythingIsRead)
         EXPECT_EQ(drive->GetCard(0), nullptr) << c.what;
         ASSERT_FALSE(Messages().empty());
         EXPECT_EQ(Messages().back(), LoadResString(CKEMDrive_File_USB30::kStrVersion)) << c.what;
+        // A start refuses the same recording before it announces anything.
+        EXPECT_EQ(drive->StartSample(), 0) << c.what;
+        EXPECT_EQ(drive->State(), 0) << c.what;
+        EXPECT_FALSE(HasTmpRecording()) << c.what;
     }
     std::filesystem::remove_all(home / "raw");
     EXPECT_EQ(drive->Open(0), 0);
     EXPECT_EQ(Messages().back(), LoadResString(CKEMDrive_File_USB30::kStrOpenFailed));
+    EXPECT_EQ(drive->StartSample(), 0);
+    EXPECT_EQ(drive->State(), 0);
+    EXPECT_FALSE(HasTmpRecording());
 }
 
 TEST_F(Usb30ReplayTest, EachStepHandsOnTheHitBudgetPlusOne)

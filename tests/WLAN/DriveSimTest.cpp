@@ -535,7 +535,7 @@ TEST_F(WLanDriveTest, FrameCutByAReconnectIsDroppedAndTheNextFramesAreWhole)
         EXPECT_EQ(reinterpret_cast<const WaveRecord*>(w.data())->Samples()[2], int16_t((77 << 3) | 2));
 }
 
-TEST_F(WLanDriveTest, SilentDeviceGetsSevenSendsThenTheFailureEvent)
+TEST_F(WLanDriveTest, SilentDeviceGetsSevenSendsThenTheFailureEventAndTheNextRefreshTriesAgain)
 {
     device.SetReplyFault(ReplyFault::Silent);
     CHardWare_WLan* card = OpenAndIdentify();
@@ -553,7 +553,8 @@ TEST_F(WLanDriveTest, SilentDeviceGetsSevenSendsThenTheFailureEvent)
     for (const auto& c : device.Received())
         EXPECT_EQ(c.type, 11);
     ASSERT_TRUE(Eventually([&] { return events.Count(kEventDeviceConfigFailed, "设备0连接失败。") == 1; }));
-    EXPECT_EQ(card->CardState.load(), CHardWare_WLan::kStateFailed);
+    // The user is told, and the device is still one a refresh configures.
+    EXPECT_EQ(card->CardState.load(), CHardWare_WLan::kStateIdentified);
     LogChannel0().Flush();
     EXPECT_NE(tarq_test::ReadFile(LogChannel0().CurrentPath()).find("无应答"), std::string::npos);
     for (const auto& e : events.Events()) {
@@ -561,6 +562,9 @@ TEST_F(WLanDriveTest, SilentDeviceGetsSevenSendsThenTheFailureEvent)
             EXPECT_TRUE(e.onUiThread);
         }
     }
+    drive->Activate(nullptr, 0, 1);
+    EXPECT_TRUE(drive->HasScript(0));
+    ASSERT_TRUE(Eventually([&] { return device.ReceivedCount() == 8u; }));
 }
 
 TEST_F(WLanDriveTest, RepliesFromStrangersOrDamagedAreIgnored)

@@ -138,7 +138,7 @@ public:
     void SetSampleMode(int) override {}
     void AttachMainWindow(IViewLayoutHost*) override {}
     void DetachMainWindow(IViewLayoutHost*) override {}
-    void Shutdown(int) override {}
+    int Shutdown(int) override { return 1; }
 
 private:
     ProgramFolder m_program{"tarq_views"};

@@ -312,6 +312,9 @@ int CKEMDrive_File_USB30::StartSample()
 {
     if (State() == 1)
         return 1;
+    // A recording that cannot be opened gets no "tmp" recording and no start announced.
+    if (!Opened() && Open(0) == 0)
+        return 0;
     if (!CreateReplayRecording())
         return 0;
     Activate(nullptr, 0, 0);

@@ -463,10 +463,11 @@ void CKEMDrive_WLan::DeleteFinishedScripts()
         if (!script || !script->Finished())
             continue;
         if (script->GaveUp()) {
-            // A device that never answers must not leave the user waiting in silence.
+            // A device that never answers must not leave the user waiting in silence; its
+            // card keeps its state, so that the next refresh tries it again.
             KEM_LOG("无线设备" + std::to_string(script->DeviceNumber()) + "对配置步骤" +
                     std::to_string(script->StepIndex()) + "无应答，放弃配置。");
-            script->OnFailure();
+            script->TellGaveUp();
         }
         script.reset();
     }

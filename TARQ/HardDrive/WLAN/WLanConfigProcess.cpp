@@ -96,10 +96,16 @@ bool CWLAN_ConfigProcess::Report(int32_t from, int32_t to, int code, const char*
     CHardWare_WLan* card = Card();
     if (card == nullptr || card->CardState.load() != from)
         return false;
-    if (to >= 0)
+    if (to >= 0 && !m_KeepCardState)
         card->CardState = to;
     m_Driver->RaiseDeviceEvent(code, FormatDevice(format, m_DeviceNumber));
     return true;
+}
+
+void CWLAN_ConfigProcess::TellGaveUp()
+{
+    m_KeepCardState = true;
+    OnFailure();
 }
 
 void CWLAN_ConfigProcess::SendStep()

@@ -54,6 +54,8 @@ public:
     bool GaveUp() const { return m_ResendCount >= kGiveUpResends && !Failed() && !Done(); }
     // Finished one way or another: the poll deletes it.
     bool Finished() const { return Failed() || Done() || m_ResendCount >= kGiveUpResends; }
+    // A script that gave up tells what a failure tells, and the card keeps its state.
+    void TellGaveUp();
 
 protected:
     explicit CWLAN_ConfigProcess(uint8_t kind) : m_Kind(kind) {}
@@ -78,6 +80,7 @@ private:
     int16_t m_ResendCount = 0;
     int16_t m_LastSentIndex = -1;
     int32_t m_Failed = 0;
+    bool m_KeepCardState = false;
     int32_t m_Done = 0;
 };
 
