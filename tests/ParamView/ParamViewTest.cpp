@@ -490,3 +490,33 @@ TEST(ParamView, LeftPressSelectsAndADoubleClickAnywhereOnTheListMaximises)
         EXPECT_FALSE(list->IsMaximised());
     }
 }
+
+// The event and condition pages change the view's own filter through the view while its live
+// list follows a run.
+TEST(ParamView, TheLiveListTakesTheOwnFilterAPageWritesDuringARun)
+{
+    RecordingBuilder::Shape shape;
+    shape.Hits = 30;
+    shape.Edit = [](uint32_t k, HitRecord& hit) { hit.amplitudeDb = k >= 10 && k % 2 == 1 ? 70.0 : 40.0; };
+    RecordingSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    DefaultColumns(session);
+    session.SetDriver(true, 1, 10);
+    CKEMParamView view(session);
+    view.Reset(1);
+    view.SetPollInterval(2);
+    view.OnInitialUpdate();
+    ASSERT_TRUE(WaitFor([&] { return view.LastShown() == 9; }));
+    for (int k = 0; k < 200; ++k)
+        view.EditParamFilter([k](HitEventFilter& filter) {
+            filter.Conditions[0] = {HitEventFilter::kParamAmplitude, 60.0 + k % 2, 200.0};
+            filter.FilterCount = 1;
+            filter.IsActiveFilter = 1;
+        });
+    session.SetSavedHits(30);
+    ASSERT_TRUE(WaitFor([&] { return view.LastShown() == 29; }));
+    const std::vector<HitRecord> rows = view.RowsSnapshot();
+    ASSERT_EQ(rows.size(), 20u);
+    for (size_t i = 10; i < rows.size(); ++i)
+        EXPECT_EQ(+rows[i].amplitudeDb, 70.0);
+}
