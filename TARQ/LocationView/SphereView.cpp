@@ -40,10 +40,12 @@ int32_t SettingsAngle(double radians)
 
 // The settings keep neither ring numbers nor pole ids: they follow from where the sensors
 // stand, ring k on the meridian's k-th inner division line (colatitude k pi / n) and the
-// poles at colatitude 0 and pi. The settings cut angles to 1e-5 rad.
+// poles at colatitude 0 and pi. The settings cut angles to 1e-5 rad and the sensor dialog
+// narrows degrees to floats, so each edit and restart may move a sensor down by 1e-5 rad: the
+// tolerance outlasts many of them and stays far below the narrowest ring spacing (pi / 100).
 void RestoreRingsAndPoles(SphereGeometry& g)
 {
-    constexpr double kSettingsStep = 2e-5;
+    constexpr double kTolerance = 1e-3;
     const int n = g.RowCount;
     g.NorthPoleId = 0;
     g.SouthPoleId = 0;
@@ -54,7 +56,7 @@ void RestoreRingsAndPoles(SphereGeometry& g)
             continue;
         ++g.SensorTotal;
         const long line = std::lround(s.colatitude * n / kPi);
-        if (std::abs(s.colatitude - static_cast<double>(line) * kPi / n) > kSettingsStep)
+        if (std::abs(s.colatitude - static_cast<double>(line) * kPi / n) > kTolerance)
             continue;
         if (line == 0 && g.NorthPoleId == 0)
             g.NorthPoleId = s.id;

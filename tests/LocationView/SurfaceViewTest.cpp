@@ -15,6 +15,7 @@
 #include "KEMCommon/EventCodes.h"
 #include "KEMView/ViewClasses.h"
 #include "LocationView/CylinderSurfView.h"
+#include "LocationView/SensorTable.h"
 #include "LocationView/SphereView.h"
 #include "SurfaceSources.h"
 #include "KEMCommon/Language.h"
@@ -297,6 +298,33 @@ TEST(SphereView, ARestoredLayoutKeepsItsPolesAndRings)
     reloaded->LoadSettings(&saved);
     EXPECT_EQ(reloaded->Sphere().NorthPoleId, 45);
     EXPECT_EQ(reloaded->Sphere().SouthPoleId, 46);
+}
+
+TEST(SphereView, PolesAndRingsOutlastTheSensorDialogAndARestartTimeAfterTime)
+{
+    // The dialog shows degrees as floats and the settings cut angles to 1e-5 rad: each OK and
+    // restart moves a colatitude down by up to 1e-5 rad, which must not cost a pole or a ring.
+    RecordingSession session(RecordingSession::SmallShape());
+    auto view = MakeView<CKEMLocationView_Sphere>(session);
+    const double options[3] = {6204, 4, 1000};
+    ASSERT_EQ(view->SetSphereOptions(options, 5), 1);
+    const SphereGeometry placed = view->Sphere();
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        LocationGeometry table = view->SensorTable();
+        std::vector<CSenesorLocData> rows = SensorRowsFromTable(kSensorModeSphere, table);
+        SensorTableFromRows(kSensorModeSphere, rows, table);
+        view->SetSensorPlacements(table.Placements);
+        TiXmlElement saved("KEMView");
+        ASSERT_EQ(view->SaveSettings(&saved), 1);
+        view = MakeView<CKEMLocationView_Sphere>(session);
+        view->LoadSettings(&saved);
+        const SphereGeometry restored = view->Sphere();
+        EXPECT_EQ(restored.NorthPoleId, placed.NorthPoleId);
+        EXPECT_EQ(restored.SouthPoleId, placed.SouthPoleId);
+        for (int i = 0; i < kMaxSensorPlacements; ++i)
+            EXPECT_EQ(restored.Sensors[i].ring, placed.Sensors[i].ring) << i;
+    }
 }
 
 std::string Printed(const TiXmlElement& element)
