@@ -27,6 +27,7 @@
 #include "Thread/ThreadManager.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "support/LockWait.h"
 #include "support/RefusedText.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
@@ -382,15 +383,15 @@ TEST(CDialogWaveToParam, TheGroupIsLookedUpUnderTheWaitCursor)
     const std::string pipe = (folder.Path() / "VornData_2612141000002000.pra").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     std::atomic<int> seen{-1};
+    const pid_t ui = ::gettid();
     std::thread reader([&] {
-        // The pipe opens for writing once the lookup opens it for reading, and the lookup
-        // waits in that open until then.
+        // The lookup sleeps in its open of the pipe until the other end is opened: the cursor
+        // is looked at while it sleeps there, not after the open let it run on.
         for (int tries = 0; tries < 1000; ++tries) {
-            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
+            if (SleepsIn(ui, SYS_openat)) {
                 const QCursor* cursor = QApplication::overrideCursor();
                 seen = cursor != nullptr && cursor->shape() == Qt::WaitCursor ? 1 : 0;
-                ::close(fd);
+                ::close(::open(pipe.c_str(), O_WRONLY | O_CLOEXEC));
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -16,14 +16,17 @@
 
 namespace tarq_test {
 
-// True when the thread sleeps on a futex, as a thread waiting for a held lock does.
-inline bool SleepsOnFutex(pid_t thread)
+// True when the thread of this process sleeps in the kernel in that system call.
+inline bool SleepsIn(pid_t thread, long call)
 {
     std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
-    std::string call;
-    in >> call;
-    return call == std::to_string(SYS_futex);
+    std::string number;
+    in >> number;
+    return number == std::to_string(call);
 }
+
+// True when the thread sleeps on a futex, as a thread waiting for a held lock does.
+inline bool SleepsOnFutex(pid_t thread) { return SleepsIn(thread, SYS_futex); }
 
 // Runs action on this thread while another holds lock; true when action waited for it.
 inline bool WaitsForLock(CMyCriticalSection& lock, const std::function<void()>& action)
