@@ -79,7 +79,11 @@ void WaveBrowserStore::LoadFrom(uint32_t samplesPerWave, uint32_t seq)
             c.samples.clear();
         m_capacityS = m_s;
     }
-    m_total = StoredWaveTotal(m_session);
+    uint32_t held = 0;
+    m_total = 0;
+    // Waveforms cycled away are passed over before the window is measured, however many.
+    if (m_session.StoredWaveRange(held, m_total))
+        seq = std::max(seq, held);
     const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(seq) + WindowRecords(), m_total));
     uint32_t walked = 0;
     uint32_t next = seq;
@@ -156,9 +160,11 @@ WaveBrowserStore::Newer WaveBrowserStore::ReadNewer(int ch, uint32_t last, uint3
     Newer out;
     out.channel = ch;
     out.last = last;
-    out.total = StoredWaveTotal(m_session);
-    // What was looked through before without a waveform of the channel is not read again.
-    const uint32_t from = std::max(last + 1, searched);
+    uint32_t held = 0;
+    m_session.StoredWaveRange(held, out.total);
+    // What was looked through before without a waveform of the channel is not read again,
+    // nor what was cycled away meanwhile.
+    const uint32_t from = std::max({last + 1, searched, held});
     const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(from) + WindowRecords(), out.total));
     uint32_t reached = from;
     out.records = RecordsOf(ch, from, end, kRecords, reached);

@@ -237,6 +237,29 @@ TEST(WaveBrowser, ARunFromACycledAwayWaveformTakesTheRateOfTheFirstStored)
     EXPECT_EQ(store.TotalStored(), 3000u);
 }
 
+// A run asked from a waveform cycled away longer ago than one window reaches still starts at
+// the oldest one stored: 131056 samples a waveform make a window of 1999 waveforms.
+TEST(WaveBrowser, ARunFromFarBeforeTheOldestStoredStartsThere)
+{
+    wave_test::WaveSession session(4000, 2);
+    ASSERT_TRUE(session.Ready());
+    uint32_t held = 0;
+    uint32_t total = 0;
+    for (int dropped = 0; held < 2000; ++dropped) {
+        ASSERT_LT(dropped, 20) << held;
+        session.DropOldestPair();
+        ASSERT_TRUE(session.Ready());
+        ASSERT_TRUE(session.StoredWaveRange(held, total));
+    }
+    ASSERT_LT(held, total);
+    WaveBrowserStore store(session);
+    store.LoadFrom(CKEMWaveDraw::kMaxSamples, 0);
+    const int ch = held % 2 == 0 ? 1 : 5;
+    ASSERT_GT(store.At(ch).count, 0);
+    EXPECT_EQ(store.At(ch).sequences[0], held);
+    EXPECT_EQ(store.SampleRate(), 1000);
+}
+
 // Reading on from the end of a channel's run looks through what follows once: a later read
 // with nothing newer stored walks nothing, and one stored afterwards is found.
 TEST(WaveBrowser, ReadingOnLooksThroughWhatFollowsOnce)

@@ -64,8 +64,8 @@ public:
     uint32_t DropOldestPair()
     {
         const uint32_t next = m_store.Pair(1).ParamStartIndex;
+        const std::string base = std::filesystem::path(m_store.GetCurrentFileName()).stem().string();
         m_store.CloseAll(1);
-        const std::string base = std::filesystem::path(m_first).stem().string();
         std::string other;
         for (const auto& e : std::filesystem::directory_iterator(m_folder)) {
             if (e.path().stem().string() == base)
