@@ -56,6 +56,29 @@ bool TakeRecord(const unsigned char* bytes, size_t n, std::vector<unsigned char>
     return true;
 }
 
+// Where each record of a recording's waveform file begins, then where the last one ends:
+// records are walked by their own lengths, over at most the count the header gives. A record
+// without the sync word, with more samples than a slot holds or cut by the file's end ends
+// the walk.
+std::vector<uint64_t> WalkRecords(tools::CRecordReader& reader, int count)
+{
+    std::vector<uint64_t> offsets{CAnalysisWaveFile::kHeaderBytes};
+    uint64_t at = CAnalysisWaveFile::kHeaderBytes;
+    for (int k = 0; k < count && at + sizeof(WaveRecord) <= reader.Size(); ++k) {
+        reader.Seek(at);
+        const unsigned char* bytes = reader.Peek(sizeof(WaveRecord));
+        WaveRecord h{};
+        if (bytes == nullptr)
+            break;
+        std::memcpy(&h, bytes, sizeof h);
+        if (h.sync != kWaveSync || h.sampleCount > kMaxWaveSamples || reader.Size() - at < WaveRecordSize(h.sampleCount))
+            break;
+        at += WaveRecordSize(h.sampleCount);
+        offsets.push_back(at);
+    }
+    return offsets;
+}
+
 } // namespace
 
 WaveFileStatus VizToRecord(const unsigned char* file, size_t size, std::vector<unsigned char>& record)
@@ -128,6 +151,7 @@ WaveFileStatus CAnalysisWaveFile::Open(const std::string& path, std::vector<unsi
             m_viz = true;
             m_waveCount = 1;
             m_recordSize = 0;
+            m_offsets.clear();
         }
         return status;
     }
@@ -144,7 +168,8 @@ WaveFileStatus CAnalysisWaveFile::Open(const std::string& path, std::vector<unsi
     m_path = path;
     m_viz = false;
     m_waveCount = ReadWaveCount(reader, m_logSource);
-    m_recordSize = m_waveCount > 0 ? (reader.Size() - kHeaderBytes) / uint64_t(m_waveCount) : 0;
+    m_recordSize = m_waveCount > 0 ? bytes.size() : 0;
+    m_offsets = WalkRecords(reader, m_waveCount);
     return WaveFileStatus::Ok;
 }
 
@@ -154,15 +179,17 @@ WaveFileStatus CAnalysisWaveFile::ReadWave(int index, std::vector<unsigned char>
         CAnalysisWaveFile again(m_logSource);
         return index == 0 ? again.Open(m_path, record) : WaveFileStatus::NotARecording;
     }
-    if (index < 0 || index >= m_waveCount || m_recordSize == 0)
+    if (index < 0 || index >= m_waveCount)
         return WaveFileStatus::NotARecording;
+    if (size_t(index) + 1 >= m_offsets.size())
+        return WaveFileStatus::BadWaveform;
     tools::CRecordReader reader;
     if (!reader.Open(m_path))
         return WaveFileStatus::CannotOpen;
-    const uint64_t offset = kHeaderBytes + uint64_t(index) * m_recordSize;
-    const size_t n = size_t(std::min<uint64_t>({m_recordSize, kWaveSlotBytes, reader.Size() - std::min(reader.Size(), offset)}));
+    const uint64_t offset = m_offsets[size_t(index)];
+    const size_t n = size_t(m_offsets[size_t(index) + 1] - offset); // at most a slot, as walked
     std::vector<unsigned char> bytes(n);
-    if (n < sizeof(WaveRecord) || !reader.ReadAt(offset, bytes.data(), n))
+    if (!reader.ReadAt(offset, bytes.data(), n))
         return WaveFileStatus::BadWaveform;
     return TakeRecord(bytes.data(), n, record) ? WaveFileStatus::Ok : WaveFileStatus::BadWaveform;
 }

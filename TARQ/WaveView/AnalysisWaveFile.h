@@ -1,6 +1,6 @@
 #pragma once
 // The waveform files the analysis dialogs open: a recording's waveform file (the settings
-// header, then fixed-size records) or an older single-waveform "viz" file. No widget here.
+// header, then records each as long as its own header says) or an older single-waveform "viz" file. No widget here.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -75,13 +75,15 @@ public:
     // file's counts stay as they were.
     WaveFileStatus Open(const std::string& path, std::vector<unsigned char>& record);
 
-    // Reads waveform index (0-based) of the recording opened last into record, at the
-    // fixed record size the file's length and wave count give. record stays as it was
+    // Reads waveform index (0-based) of the recording opened last into record, where the
+    // walk over the records before it (each as long as its own header says) found it.
+    // BadWaveform past a record that does not check out or is cut; record stays as it was
     // unless Ok.
     WaveFileStatus ReadWave(int index, std::vector<unsigned char>& record) const;
 
     const std::string& Path() const { return m_path; }
     int WaveCount() const { return m_waveCount; }
+    // The first record's size; 0 when the file counts no waves.
     uint64_t RecordSize() const { return m_recordSize; }
     bool IsViz() const { return m_viz; }
 
@@ -90,6 +92,8 @@ private:
     std::string m_path;
     int m_waveCount = 0;
     uint64_t m_recordSize = 0;
+    // Where each record found by the walk begins, then where the last one ends.
+    std::vector<uint64_t> m_offsets;
     bool m_viz = false;
 };
 

@@ -184,6 +184,63 @@ TEST(AnalysisWaveFile, RecordingGivesItsWaveCountAndEachRecordAtItsOffset)
     EXPECT_EQ(Header(record).index, 2u);
 }
 
+TEST(AnalysisWaveFile, RecordsOfOtherLengthsAreEachFoundByWalkingTheRecordsBeforeThem)
+{
+    tarq_test::TempFolder folder("tarq_aedmixed");
+    const std::string path =
+        WriteFile(folder, "mixed.aed", RecordingFile({Record(0, 3, 6), Record(1, 4, 20), Record(2, 5, 20)}, kHeader));
+    CAnalysisWaveFile file;
+    std::vector<unsigned char> record;
+    ASSERT_EQ(file.Open(path, record), WaveFileStatus::Ok);
+    ASSERT_EQ(file.WaveCount(), 3);
+    const uint32_t lengths[3] = {6, 20, 20};
+    for (uint32_t k = 0; k < 3; ++k) {
+        std::vector<unsigned char> read;
+        ASSERT_EQ(file.ReadWave(int(k), read), WaveFileStatus::Ok) << k;
+        const WaveRecord& w = Header(read);
+        EXPECT_EQ(w.index, k);
+        EXPECT_EQ(w.channel, 3 + k);
+        ASSERT_EQ(w.sampleCount, lengths[k]) << k;
+        for (uint32_t i = 0; i < lengths[k]; ++i)
+            EXPECT_EQ(w.Samples()[i], int16_t(k * 10 + i)) << k << " " << i;
+        EXPECT_EQ(w.Samples()[lengths[k]], 0) << "past the samples the slot is silent";
+    }
+}
+
+TEST(AnalysisWaveFile, RecordsPastOneThatDoesNotCheckOutAreNotRead)
+{
+    tarq_test::TempFolder folder("tarq_aedbroken");
+    auto broken = Record(1, 4, 20);
+    reinterpret_cast<WaveRecord*>(broken.data())->sync = 0; // the sync word goes, the rest stays
+    auto cut = RecordingFile({Record(0, 3, 6), Record(1, 4, 20), Record(2, 5, 20)}, kHeader);
+    cut.resize(cut.size() - 10);
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        int readable; // records read back before the first that cannot be
+    };
+    const std::vector<Case> cases = {
+        {"nosync.aed", RecordingFile({Record(0, 3, 6), broken, Record(2, 5, 20)}, kHeader), 1},
+        {"cut.aed", cut, 2},
+    };
+    for (const Case& c : cases) {
+        CAnalysisWaveFile file;
+        std::vector<unsigned char> record;
+        ASSERT_EQ(file.Open(WriteFile(folder, c.name, c.bytes), record), WaveFileStatus::Ok) << c.name;
+        for (int k = 0; k < 3; ++k) {
+            std::vector<unsigned char> read;
+            const WaveFileStatus status = file.ReadWave(k, read);
+            if (k < c.readable) {
+                ASSERT_EQ(status, WaveFileStatus::Ok) << c.name << " " << k;
+                EXPECT_EQ(Header(read).index, uint32_t(k)) << c.name;
+            } else {
+                EXPECT_EQ(status, WaveFileStatus::BadWaveform) << c.name << " " << k;
+                EXPECT_TRUE(read.empty()) << c.name << " " << k;
+            }
+        }
+    }
+}
+
 TEST(AnalysisWaveFile, ZeroSampleRecordReadsAsSilenceAndAMissingCountAsNoWaves)
 {
     tarq_test::TempFolder folder("tarq_aedempty");
