@@ -1034,8 +1034,8 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
     if (!ListGroup(folder, name, names))
         return 0;
     // Nothing is moved while another program writes a file of the group (a recording still
-    // going) or reads one as finished: every file's sharing is asked first and held until
-    // the end, so that none starts meanwhile.
+    // going) or reads one as finished: every file's sharing is asked first, as the
+    // recomputing open will take it, and held until the end, so that none starts meanwhile.
     struct Member {
         std::string Base;
         int Wave = -1;
@@ -1058,7 +1058,8 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
             CloseFd(m.Wave);
             continue;
         }
-        const bool waveFree = platform::TakeFileShare(m.Wave, platform::kFileRead, platform::kShareRead);
+        const bool waveFree =
+            platform::TakeFileShare(m.Wave, platform::kFileRead | platform::kFileWrite, platform::kShareRead);
         if (waveFree && FileExists(f + ".pra"))
             m.Hit = OpenFile(f + ".pra", O_RDONLY);
         const bool hitFree = m.Hit < 0 || platform::TakeFileShare(m.Hit, platform::kFileRead | platform::kFileWrite,

@@ -589,18 +589,28 @@ TEST_F(StoreTest, RecomputationLeavesAGroupInUseAsItIsAndARecomputedGroupCountsA
     EXPECT_EQ(ReadBytes(folder + live, liveBytes.size()), liveBytes);
     store->CloseAll(1);
 
-    // A finished one that another program reads, in any of its pairs, likewise.
+    // A finished one that another program reads, any file of any of its pairs, or replays,
+    // likewise: the recomputing open that follows could not have them.
     const std::string first = RecordTwoPairs(*store, driver, folder);
     ASSERT_FALSE(first.empty());
-    const std::vector<std::string> hitFiles = FilesWithExtension(".pra");
-    ASSERT_EQ(hitFiles.size(), 3u);
-    for (const std::string& hit : hitFiles) {
-        if (hit == live)
+    std::vector<std::string> files = FilesWithExtension(".pra");
+    const std::vector<std::string> waveFiles = FilesWithExtension(".aed");
+    files.insert(files.end(), waveFiles.begin(), waveFiles.end());
+    ASSERT_EQ(files.size(), 6u);
+    for (const std::string& file : files) {
+        if (file.rfind(live.substr(0, live.size() - 4), 0) == 0)
             continue;
         CMemoryMapFile rating;
-        ASSERT_EQ(rating.OpenForRead(folder + hit), 1);
-        EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 0) << hit;
-        EXPECT_FALSE(std::filesystem::exists(folder + first + ".bak0")) << hit;
+        ASSERT_EQ(rating.OpenForRead(folder + file), 1);
+        EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 0) << file;
+        EXPECT_FALSE(std::filesystem::exists(folder + first + ".bak0")) << file;
+    }
+    {
+        CKEMDataFileManager replay;
+        ASSERT_EQ(replay.CreateDataFiles(folder, first, 1), 1);
+        EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 0);
+        EXPECT_FALSE(std::filesystem::exists(folder + first + ".bak0"));
+        replay.CloseAll(1);
     }
 
     // Opened to be recomputed, the group is refused to those that read finished files, as a
