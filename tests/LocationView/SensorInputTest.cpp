@@ -9,6 +9,7 @@
 
 #include "LocationView/SensorLocateDlg.h"
 #include "UiKit/Dialog.h"
+#include "UiKit/Host.h"
 #include "VirtualGridWidget/GridEdit.h"
 #include "VirtualGridWidget/VirtualGridWidget.h"
 #include "support/XInput.h"
@@ -43,6 +44,8 @@ TEST(SensorDialogInput, ACoordinateTypedAndOkClickedAtOnceIsKept)
 // is added and the typed value is kept.
 TEST(SensorDialogInput, ACoordinateTypedIsKeptThroughTheRightButtonMenu)
 {
+    ui::ForwardingHost realMenus;
+    ui::ScopedHost scoped{realMenus};
     CKEMSensorLocateDlg dlg;
     dlg.m_mode = kSensorModeCube;
     dlg.m_rows = {{1, 0.0f, 0.0f, 0.0f, 0}, {2, 0.0f, 0.0f, 0.0f, 0}, {3, 0.0f, 0.0f, 0.0f, 0}};
