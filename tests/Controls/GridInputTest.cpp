@@ -185,9 +185,13 @@ TEST_F(GridInput, ARefusedTextWarnsOnceAndKeepsTheEditorOnItsCell)
         tarq_test::TypeKeys(QStringLiteral("bad"));
         tarq_test::Xdo(input);
         ASSERT_TRUE(QTest::qWaitFor([&] { return warnings > 0 && QApplication::activeModalWidget() == nullptr; }, 20000));
-        // Without a window manager the dialog is not made active again by itself.
-        dialog.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        // Without a window manager the dialog is not made active again by itself, and the X focus
+        // may still fall back from the closing box after a first request.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (!dialog.isActiveWindow())
+                dialog.activateWindow();
+            return dialog.isActiveWindow();
+        }, 20000));
         EXPECT_TRUE(grid->Editor()->hasFocus());
         // Whatever else the input was to bring has arrived with the next key.
         tarq_test::TypeKeys(QStringLiteral("!"));

@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -98,6 +101,130 @@ TEST_F(SheetInput, ARefusedSampleLengthHoldsOkAndTheTabsAndCancelStoresNothing)
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
     EXPECT_EQ(host.questions().size(), warnings);
     EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, length);
+}
+
+// The waveform page of a live sheet with four channels, shown and active.
+class WaveSheet : public SheetInput {
+protected:
+    void SetUp() override
+    {
+        SheetInput::SetUp();
+        drive.Add<pages_test::FourChannelCard>(0);
+        sheet = std::make_unique<CKEMSystemSetDlg_Usb30_16Bit>(&drive);
+        sheet->OnInitDialog();
+        sheet->OnRefresh();
+        ASSERT_TRUE(sheet->SetActivePage(&sheet->WavePage()));
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        grid = sheet->WavePage().Grid();
+    }
+    void TearDown() override
+    {
+        sheet.reset();
+        SheetInput::TearDown();
+    }
+    // Opens the editor on cell by a real double click.
+    CGridEdit* EditByDoubleClick(GridCell cell)
+    {
+        tarq_test::Xdo(tarq_test::MoveTo(grid->viewport(), ToQRect(grid->GetCellRect(cell)).center())
+                       << QStringLiteral("click") << QStringLiteral("--repeat") << QStringLiteral("2")
+                       << QStringLiteral("--delay") << QStringLiteral("80") << QStringLiteral("1"));
+        const bool open = QTest::qWaitFor(
+            [&] { return grid->GetEditing() && grid->GetEditCell() == cell && grid->Editor()->hasFocus(); }, 20000);
+        return open ? grid->Editor() : nullptr;
+    }
+
+    pages_test::PageDrive drive;
+    std::unique_ptr<CKEMSystemSetDlg_Usb30_16Bit> sheet;
+    CVirtualGridWidget* grid = nullptr;
+};
+
+// On every list column of the waveform and hardware pages, an entry picked with real clicks and
+// confirmed is the one the list opens on next time, and again after the list was closed without
+// a pick; the entries that start with a space are among them.
+TEST_F(WaveSheet, ThePickListOpensOnTheEntryPickedBefore)
+{
+    int lists = 0;
+    CKEMGridPage* const pages[] = {&sheet->WavePage(), &sheet->HardwarePage()};
+    for (CKEMGridPage* page : pages) {
+        ASSERT_TRUE(sheet->SetActivePage(page));
+        grid = page->Grid();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible(); }, 20000));
+        for (int col = 0; col < grid->Columns().GetCount(); ++col) {
+            const GridCell cell{col, 1};
+            if (grid->Columns()[col].GetEditStyle() != 2 || !grid->Columns()[col].GetVisible() ||
+                grid->IsCellReadOnly(cell))
+                continue;
+            ++lists;
+            const int entries = static_cast<int>(grid->Columns()[col].PickList.size());
+            // The second entry and the last.
+            for (int pick = 1; pick < entries; pick = pick == entries - 1 ? entries : entries - 1) {
+                SCOPED_TRACE(testing::Message() << "column " << col << " entry " << pick);
+                CGridEdit* editor = EditByDoubleClick(cell);
+                ASSERT_NE(editor, nullptr);
+                ASSERT_NE(editor->Button(), nullptr);
+                const auto openList = [&] {
+                    tarq_test::ClickAt(editor->Button(), editor->Button()->rect().center());
+                    return QTest::qWaitFor([&] { return editor->DroppedDown && editor->List()->isVisible(); }, 20000);
+                };
+                ASSERT_TRUE(openList());
+                CGridListBox* list = editor->List();
+                ASSERT_EQ(list->count(), entries);
+                list->scrollToItem(list->item(pick));
+                tarq_test::ClickAt(list->viewport(), list->visualItemRect(list->item(pick)).center());
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->DroppedDown; }, 20000));
+                const QString picked = list->item(pick)->text();
+                EXPECT_EQ(editor->text(), picked);
+                tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("Return")});
+                // Enter stores the text and closes the editor.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->GetEditing(); }, 20000));
+                EXPECT_EQ(QString::fromStdString(grid->GetCellText(cell)), picked);
+                for (int again = 0; again < 2; ++again) {
+                    SCOPED_TRACE(again);
+                    editor = EditByDoubleClick(cell);
+                    ASSERT_NE(editor, nullptr);
+                    ASSERT_TRUE(openList());
+                    EXPECT_EQ(editor->List()->currentRow(), pick);
+                    tarq_test::ClickAt(editor->Button(), editor->Button()->rect().center());
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->DroppedDown; }, 20000));
+                    grid->CancelEdit();
+                }
+            }
+        }
+    }
+    EXPECT_GT(lists, 0);
+}
+
+// A value typed into a cell and a real click on its column's header, then on the menu's
+// "Set Current Column": every row takes the typed value.
+TEST_F(WaveSheet, ATypedValueIsWhatTheHeaderMenuCopies)
+{
+    ui::ForwardingHost realMenus;
+    ui::ScopedHost scoped{realMenus};
+    const GridCell lengthCell{5, 0};
+    grid->setFocus();
+    grid->SetCursor(lengthCell, 1, 1);
+    tarq_test::TypeKeys(QStringLiteral("2048"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor() && grid->Editor()->text() == QStringLiteral("2048"); }, 20000));
+    QTimer probe;
+    bool clicked = false;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || clicked || menu->actions().isEmpty() || !menu->isVisible())
+            return;
+        clicked = true;
+        tarq_test::ClickAt(menu, menu->actionGeometry(menu->actions().front()).center());
+    });
+    probe.start(20);
+    const GridRect header = grid->GetHeaderRect();
+    const QRect column = ToQRect(grid->GetCellRect(lengthCell));
+    tarq_test::ClickAt(grid->viewport(), QPoint(column.center().x(), (header.top + header.bottom) / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && QApplication::activePopupWidget() == nullptr; }, 20000));
+    probe.stop();
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(grid->GetCellText(GridCell{5, row}), "2048") << row;
 }
 
 } // namespace

@@ -2,10 +2,15 @@
 // quick hand does, is kept.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include "LocationView/SensorLocateDlg.h"
 #include "UiKit/Dialog.h"
+#include "UiKit/Host.h"
+#include "VirtualGridWidget/GridEdit.h"
 #include "VirtualGridWidget/VirtualGridWidget.h"
 #include "support/XInput.h"
 
@@ -33,4 +38,44 @@ TEST(SensorDialogInput, ACoordinateTypedAndOkClickedAtOnceIsKept)
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_FLOAT_EQ(dlg.m_rows[0].x, 1234.0f);
     EXPECT_FLOAT_EQ(dlg.m_rows[1].x, 0.0f);
+}
+
+// A coordinate typed, then the right button on another row and "Add" on the real menu: the row
+// is added and the typed value is kept.
+TEST(SensorDialogInput, ACoordinateTypedIsKeptThroughTheRightButtonMenu)
+{
+    ui::ForwardingHost realMenus;
+    ui::ScopedHost scoped{realMenus};
+    CKEMSensorLocateDlg dlg;
+    dlg.m_mode = kSensorModeCube;
+    dlg.m_rows = {{1, 0.0f, 0.0f, 0.0f, 0}, {2, 0.0f, 0.0f, 0.0f, 0}, {3, 0.0f, 0.0f, 0.0f, 0}};
+    dlg.OnInitDialog();
+    dlg.move(100, 100);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    CVirtualGridWidget* grid = dlg.Grid();
+    grid->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->hasFocus(); }));
+    grid->SetCursor(GridCell{1, 0}, 1, 0);
+    tarq_test::TypeKeys(QStringLiteral("55"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor() && grid->Editor()->text() == QStringLiteral("55"); }, 20000));
+
+    QTimer probe;
+    bool clicked = false;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || clicked || menu->actions().isEmpty() || !menu->isVisible())
+            return;
+        clicked = true;
+        tarq_test::ClickAt(menu, menu->actionGeometry(menu->actions().front()).center());
+    });
+    probe.start(20);
+    tarq_test::ClickAt(grid->viewport(), ToQRect(grid->GetCellRect(GridCell{2, 2})).center(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.m_rows.size() == 4; }, 20000));
+    probe.stop();
+    EXPECT_FLOAT_EQ(dlg.m_rows[0].x, 55.0f);
+    EXPECT_FLOAT_EQ(dlg.m_rows[2].x, 0.0f);
+    EXPECT_EQ(grid->Rows().GetCount(), 4);
 }

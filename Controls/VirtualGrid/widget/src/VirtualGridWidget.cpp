@@ -303,7 +303,10 @@ void CVirtualGridWidget::changeEvent(QEvent* event)
 bool CVirtualGridWidget::event(QEvent* event)
 {
     if (event->type() == kEditorExitEvent) {
-        ExitEditor();
+        if (m_exitPending) {
+            m_exitPending = false;
+            ExitEditor();
+        }
         return true;
     }
     return QAbstractScrollArea::event(event);
@@ -344,6 +347,9 @@ bool CVirtualGridWidget::CommitEditText()
     m_committing = true;
     const bool taken = CVirtualGridCtrl::CommitEditText();
     m_committing = false;
+    // The refusal gave the editor the focus back: an exit posted before it is answered.
+    if (!taken)
+        m_exitPending = false;
     return taken;
 }
 
@@ -352,6 +358,9 @@ void CVirtualGridWidget::EditorFocusLeft(Qt::FocusReason reason)
     // The focus went to another control of this window, which is about to handle the press or
     // key that moved it (OK, for one): the text is committed before that. Back to the grid, or
     // away from the window, the edit ends once the change has settled.
+    // The owner's message while it takes the text is no exit.
+    if (m_committing)
+        return;
     QWidget* next = QApplication::focusWidget();
     const bool otherControl = next != nullptr && next != this && next != viewport() &&
                               reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
@@ -362,8 +371,10 @@ void CVirtualGridWidget::EditorFocusLeft(Qt::FocusReason reason)
         ExitEditor();
         if (GetEditing() && m_editor->hasFocus() && reason == Qt::MouseFocusReason)
             new PressDropper(QGuiApplication::mouseButtons() != Qt::NoButton);
-    } else
+    } else {
+        m_exitPending = true;
         QCoreApplication::postEvent(this, new QEvent(kEditorExitEvent));
+    }
 }
 
 bool CVirtualGridWidget::eventFilter(QObject* watched, QEvent* event)

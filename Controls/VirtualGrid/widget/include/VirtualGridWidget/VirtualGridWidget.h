@@ -167,6 +167,7 @@ private:
     bool m_resyncWanted = false;
     bool m_exiting = false;
     bool m_committing = false;
+    bool m_exitPending = false;
 
     // Column border drag.
     int m_colResizing = 0;
