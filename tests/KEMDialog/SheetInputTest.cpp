@@ -208,21 +208,11 @@ TEST_F(WaveSheet, ATypedValueIsWhatTheHeaderMenuCopies)
     grid->SetCursor(lengthCell, 1, 1);
     tarq_test::TypeKeys(QStringLiteral("2048"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor() && grid->Editor()->text() == QStringLiteral("2048"); }, 20000));
-    QTimer probe;
-    bool clicked = false;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr || clicked || menu->actions().isEmpty() || !menu->isVisible())
-            return;
-        clicked = true;
-        tarq_test::ClickAt(menu, menu->actionGeometry(menu->actions().front()).center());
-    });
-    probe.start(20);
+    tarq_test::FirstMenuEntryClicker menuClicker;
     const GridRect header = grid->GetHeaderRect();
     const QRect column = ToQRect(grid->GetCellRect(lengthCell));
     tarq_test::ClickAt(grid->viewport(), QPoint(column.center().x(), (header.top + header.bottom) / 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && QApplication::activePopupWidget() == nullptr; }, 20000));
-    probe.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menuClicker.Clicked() && QApplication::activePopupWidget() == nullptr; }, 20000));
     for (int row = 0; row < 4; ++row)
         EXPECT_EQ(grid->GetCellText(GridCell{5, row}), "2048") << row;
 }

@@ -62,19 +62,9 @@ TEST(SensorDialogInput, ACoordinateTypedIsKeptThroughTheRightButtonMenu)
     tarq_test::TypeKeys(QStringLiteral("55"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor() && grid->Editor()->text() == QStringLiteral("55"); }, 20000));
 
-    QTimer probe;
-    bool clicked = false;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr || clicked || menu->actions().isEmpty() || !menu->isVisible())
-            return;
-        clicked = true;
-        tarq_test::ClickAt(menu, menu->actionGeometry(menu->actions().front()).center());
-    });
-    probe.start(20);
+    tarq_test::FirstMenuEntryClicker menuClicker;
     tarq_test::ClickAt(grid->viewport(), ToQRect(grid->GetCellRect(GridCell{2, 2})).center(), 3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.m_rows.size() == 4; }, 20000));
-    probe.stop();
     EXPECT_FLOAT_EQ(dlg.m_rows[0].x, 55.0f);
     EXPECT_FLOAT_EQ(dlg.m_rows[2].x, 0.0f);
     EXPECT_EQ(grid->Rows().GetCount(), 4);

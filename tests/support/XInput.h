@@ -4,10 +4,13 @@
 // batch, as fast typing and clicking do.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMenu>
 #include <QPoint>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 namespace tarq_test {
@@ -42,5 +45,26 @@ inline void DoubleClickAt(const QWidget* widget, const QPoint& local, int button
     Xdo(MoveTo(widget, local) << QStringLiteral("click") << QStringLiteral("--repeat") << QStringLiteral("2")
                               << QStringLiteral("--delay") << QStringLiteral("40") << QString::number(button));
 }
+
+// Clicks the first entry of the next popup menu that shows, with a real click, once.
+class FirstMenuEntryClicker {
+public:
+    FirstMenuEntryClicker()
+    {
+        QObject::connect(&m_probe, &QTimer::timeout, [this] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr || m_clicked || menu->actions().isEmpty() || !menu->isVisible())
+                return;
+            m_clicked = true;
+            ClickAt(menu, menu->actionGeometry(menu->actions().front()).center());
+        });
+        m_probe.start(20);
+    }
+    bool Clicked() const { return m_clicked; }
+
+private:
+    QTimer m_probe;
+    bool m_clicked = false;
+};
 
 } // namespace tarq_test
