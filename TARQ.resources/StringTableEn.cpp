@@ -345,6 +345,7 @@ extern const TarqStringEntry g_EnglishStringTable[] = {
     {646, "Continuous Layout"},
     {648, "Volume(m3)"},
     {650, "View Coordinate"},
+    {660, "The output file %s is one of the files being read: writing it would destroy that file, so nothing was written. Take it out of the files to read, or rename it, and try again."},
     {32815, "Parameter Filter"},
     {33085, "Global Parameter Filter"},
     {33088, "Max"},

@@ -173,7 +173,11 @@ ConvertOutputFile* CConvertEngine::Output(int key, bool csv)
         out->Bytes = 0;
     }
     out->Path = OutputPath(m_s.Folder, key, out->Index, csv);
-    if (out->File.Create(out->Path)) {
+    if (OutputAmongInputs(out->Path, m_s.Inputs) != nullptr) {
+        m_result.Outcome = ConvertOutcome::OutputIsInput;
+        m_result.FailedPath = out->Path;
+        m_stop = true;
+    } else if (out->File.Create(out->Path)) {
         m_result.Outputs.push_back(out->Path);
         m_observer.OutputCreated(out->Path);
     } else {

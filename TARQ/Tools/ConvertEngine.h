@@ -50,6 +50,7 @@ enum class ConvertOutcome {
     Stopped,          // the running flag was cleared by the user
     InputRefused,     // an input cannot be converted: nothing was converted
     Failed,           // an output could not be made or written
+    OutputIsInput,    // an output's name is one of the inputs (FailedPath): it is not written
 };
 
 // Why an input is refused.

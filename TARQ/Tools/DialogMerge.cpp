@@ -398,6 +398,7 @@ void CDialogMerge::MergeWorker()
                  "The settings of the merged file do not fit its header area; the merge was stopped.");
         break;
     case tools::MergeOutcome::Failed: text = T("数据合并出现异常。", "An exception occurred in the data merge."); break;
+    case tools::MergeOutcome::OutputIsInput: text = tool_dialog::OutputIsInputText(r.OutputPath); break;
     case tools::MergeOutcome::DiskFull:
         text = T("磁盘已满，数据合并未完成。", "The disk is full; the merge was not completed.");
         break;

@@ -25,6 +25,7 @@
 #include "Thread/ThreadManager.h"
 #include "Tools/RecordIo.h"
 #include "Tools/RecordingHeader.h"
+#include "Tools/ToolDialogControls.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Res.h"
 #include "UiKit/WaitCursor.h"
@@ -463,7 +464,7 @@ void CDialogWaveToParam::ConvertTask()
 {
     Observer observer(this);
     struct NoCards : tools::IWaveToParamHits {
-        bool Build(const PulsorHitParams&, HitRecord&) override { return false; }
+        bool Build(const PulsorHitParams&, const SYSTEMTIME&, HitRecord&) override { return false; }
     } noCards;
     std::unique_ptr<tools::CReaderHits> readerHits;
     if (m_reader)
@@ -493,6 +494,9 @@ void CDialogWaveToParam::OnConvertFinished(const tools::WaveToParamResult& r)
     case tools::WaveToParamFailure::WaveOpen: ShowMessage(ui::str(kStrFileInUse) + path, ui::Icon::Error); break;
     case tools::WaveToParamFailure::WaveFailed:
         ShowMessage(ui::str(kStrConvertFailed) + path, ui::Icon::Error);
+        break;
+    case tools::WaveToParamFailure::OutputIsInput:
+        ShowMessage(tool_dialog::OutputIsInputText(r.FailedPath), ui::Icon::Error);
         break;
     case tools::WaveToParamFailure::WriteFailed:
         ShowMessage(ui::L("写入文件失败，转换的文件已删除。", "Writing the file failed; the converted file was deleted."),

@@ -1,7 +1,10 @@
 #include "Tools/DialogWaveToParamRun.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <chrono>
+#include <queue>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,12 +26,89 @@ namespace tools {
 namespace {
 
 constexpr uint64_t kData = recording_file::kDataOffset;
+constexpr uint64_t kNsPerUs = 1000;
+// Pulsor ends a hit 30 ms after its arrival at the latest.
+constexpr uint64_t kLongestHitNs = 30000000;
+// How far the waveforms of a file may stand out of time order among the channels.
+constexpr uint64_t kWaveJitterNs = 1000000000;
+
+// A channel's hit leaves Pulsor only when the channel's next block completes it, so the hits
+// of a channel that went quiet would come behind later hits of the others. They wait here
+// and go out in arrival order (hits of one arrival in the order made), as a recording has them.
+class CTimeOrderedHits {
+public:
+    void Push(const HitRecord& hit) { m_held.push(Held{hit.arrivalNs, m_made++, hit}); }
+
+    // Hands out, in order, the hits that arrived before the time given (all of them for
+    // UINT64_MAX).
+    template <class Write>
+    void Release(uint64_t before, Write&& write)
+    {
+        while (!m_held.empty() && (before == UINT64_MAX || m_held.top().Arrival < before)) {
+            write(m_held.top().Hit);
+            m_held.pop();
+        }
+    }
+
+private:
+    struct Held {
+        uint64_t Arrival;
+        uint64_t Made;
+        HitRecord Hit;
+    };
+    struct Later {
+        bool operator()(const Held& a, const Held& b) const
+        {
+            return a.Arrival != b.Arrival ? a.Arrival > b.Arrival : a.Made > b.Made;
+        }
+    };
+    std::priority_queue<Held, std::vector<Held>, Later> m_held;
+    uint64_t m_made = 0;
+};
+
+// Where the recording of each channel's last two waveforms started: a hit's clock time is
+// that start plus its arrival (a file merged from several recordings changes start).
+class CChannelStarts {
+public:
+    void Note(const WaveRecord& w)
+    {
+        Entry& e = m_entries[w.channel - 1];
+        e.Previous = e.Current;
+        e.Time = w.timeNs;
+        SubtractNsFromSystemTime(&e.Current, &w.wallClock, w.timeNs);
+        if (!e.Seen)
+            e.Previous = e.Current;
+        e.Seen = true;
+    }
+    // The start of the waveform a hit of the channel (1 to 128) arriving then came from.
+    const SYSTEMTIME& Of(uint32_t channel, uint64_t arrivalNs) const
+    {
+        const Entry& e = m_entries[channel - 1];
+        return arrivalNs >= e.Time ? e.Current : e.Previous;
+    }
+
+private:
+    struct Entry {
+        SYSTEMTIME Current{};
+        SYSTEMTIME Previous{};
+        uint64_t Time = 0;
+        bool Seen = false;
+    };
+    std::array<Entry, 128> m_entries{};
+};
+
+uint64_t MicrosecondsAsNs(int32_t us)
+{
+    return us > 0 ? uint64_t(us) * kNsPerUs : 0;
+}
 
 class Conversion {
 public:
     Conversion(const WaveToParamSettings& s, const std::atomic<int>& cancel, IWaveToParamHits& hits,
                IWaveToParamObserver& observer)
-        : m_s(s), m_cancel(cancel), m_hits(hits), m_observer(observer)
+        : m_s(s), m_cancel(cancel), m_hits(hits), m_observer(observer),
+          m_quietNs(MicrosecondsAsNs(s.Values.Hdt) + MicrosecondsAsNs(s.Values.Hlt) + kWaveJitterNs),
+          m_windowNs(m_quietNs + kLongestHitNs + MicrosecondsAsNs(s.Values.Hdt) + MicrosecondsAsNs(s.Values.Hlt))
     {
     }
 
@@ -39,7 +119,8 @@ public:
         ConvertGroup();
         m_r.DroppedRecords = m_processor.DroppedRecords();
         m_processor.Release();
-        if (m_r.Result == 0) {
+        // Only an output this run made is taken away again.
+        if (m_r.Result == 0 && m_created) {
             std::error_code ec;
             std::filesystem::remove(m_s.OutputPath, ec);
         }
@@ -66,12 +147,19 @@ private:
 
     void ConvertGroup()
     {
+        if (const std::string* input = OutputAmongInputs(m_s.OutputPath, m_s.WaveFiles)) {
+            KEM_LOG_AS(kWaveToParamLogSource, "输出文件是输入文件之一, 不写入: " + *input);
+            m_r.Failure = WaveToParamFailure::OutputIsInput;
+            m_r.FailedPath = m_s.OutputPath;
+            return;
+        }
         if (!m_output.Create(m_s.OutputPath)) {
             KEM_LOG_AS(kWaveToParamLogSource, "打开文件失败." + m_s.OutputPath);
             m_r.Failure = WaveToParamFailure::OutputOpen;
             m_r.FailedPath = m_s.OutputPath;
             return;
         }
+        m_created = true;
         m_output.Seek(kData);
         for (const std::string& path : m_s.WaveFiles) {
             if (Cancelled()) {
@@ -91,7 +179,10 @@ private:
         }
         m_r.Cancelled = Cancelled();
         if (m_r.Result != 0 && !m_r.Cancelled)
-            m_processor.Finish([this](const PulsorHitParams& p) { WriteHit(p); });
+            m_processor.Finish([this](const PulsorHitParams& p) { TakeHit(p); });
+        // A cancelled run, too, keeps every hit it made.
+        if (m_r.Result != 0)
+            m_ordered.Release(UINT64_MAX, [this](const HitRecord& hit) { WriteHit(hit); });
         // A cancelled run keeps a readable file: its header counts the hits written so far.
         if (m_r.Result != 0 && !m_failed)
             RewriteParamHeader();
@@ -129,13 +220,15 @@ private:
                 ++m_r.WavesPerChannel[w->channel];
                 if (Wanted(*w)) {
                     ++m_r.Converted;
-                    if (!m_processor.Process(*w, [this](const PulsorHitParams& p) { WriteHit(p); })) {
+                    m_starts.Note(*w);
+                    if (!m_processor.Process(*w, [this](const PulsorHitParams& p) { TakeHit(p); })) {
                         KEM_LOG_AS(kWaveToParamLogSource, "数据转换失败." + path);
                         m_r.Failure = WaveToParamFailure::WaveFailed;
                         m_r.FailedPath = path;
                         result = 0;
                         break;
                     }
+                    ReleaseBefore(w->timeNs);
                     if (m_failed) {
                         result = 0;
                         break;
@@ -161,19 +254,37 @@ private:
         return true;
     }
 
-    void WriteHit(const PulsorHitParams& p)
+    // A hit Pulsor completed: built at once (with the start of its own waveform's recording),
+    // written once no hit still to come can arrive before it.
+    void TakeHit(const PulsorHitParams& p)
     {
-        if (m_failed)
-            return;
         const uint32_t channel = uint32_t(p.Channel) + 1;
+        const uint64_t arrivalNs = (uint64_t(p.ArrivalHigh) << 32 | p.ArrivalLow) * 100;
         HitRecord hit{};
-        if (channel > 128 || !m_hits.Build(p, hit)) {
+        if (channel > 128 || !m_hits.Build(p, m_starts.Of(channel, arrivalNs), hit)) {
             KEM_LOG_AS(kWaveToParamLogSource, "没有对应通道的采集卡, 跳过参数: 通道 " + std::to_string(channel));
             ++m_r.SkippedHits;
             return;
         }
-        hit.sequence = m_nextSequence++;
         hit.channel = static_cast<int32_t>(channel);
+        m_ordered.Push(hit);
+    }
+
+    // After a waveform at waveNs: a channel quiet for longer than its hit can stay open gives
+    // its hit now, and the hits that no later one can precede go out.
+    void ReleaseBefore(uint64_t waveNs)
+    {
+        m_latestWave = std::max(m_latestWave, waveNs);
+        m_processor.FlushQuiet(m_latestWave, m_quietNs, [this](const PulsorHitParams& p) { TakeHit(p); });
+        if (m_latestWave > m_windowNs)
+            m_ordered.Release(m_latestWave - m_windowNs, [this](const HitRecord& hit) { WriteHit(hit); });
+    }
+
+    void WriteHit(HitRecord hit)
+    {
+        if (m_failed)
+            return;
+        hit.sequence = m_nextSequence++;
         if (!m_output.Write(&hit, sizeof(hit))) {
             m_failed = true;
             return;
@@ -218,6 +329,12 @@ private:
     WaveToParamResult m_r;
     uint32_t m_nextSequence = 0;
     bool m_failed = false;
+    bool m_created = false;
+    const uint64_t m_quietNs;   // a channel quiet this long has no hit open
+    const uint64_t m_windowNs;  // no hit still to come arrives more than this before the latest waveform
+    uint64_t m_latestWave = 0;
+    CTimeOrderedHits m_ordered;
+    CChannelStarts m_starts;
     std::chrono::steady_clock::time_point m_lastProgress{};
 };
 
@@ -235,8 +352,10 @@ std::string Printf(const char* format, ...)
 
 } // namespace
 
-bool CReaderHits::Build(const PulsorHitParams& params, HitRecord& hit)
+bool CReaderHits::Build(const PulsorHitParams& params, const SYSTEMTIME& start, HitRecord& hit)
 {
+    // The cards take a hit's clock time from their reader's start.
+    m_reader.SetStartTime(start);
     CKEM_HardWare* card = m_reader.GetCardByChannel(int(params.Channel) + 1);
     return card != nullptr && card->BuildHit(&hit, &params) != 0;
 }
@@ -249,7 +368,8 @@ WaveToParamResult RunWaveToParam(const WaveToParamSettings& settings, const std:
     } catch (const std::exception& e) {
         KEM_LOG_AS(kWaveToParamLogSource, std::string("失败: 分配波形转参数内存失败. ") + e.what());
         std::error_code ec;
-        std::filesystem::remove(settings.OutputPath, ec);
+        if (OutputAmongInputs(settings.OutputPath, settings.WaveFiles) == nullptr)
+            std::filesystem::remove(settings.OutputPath, ec);
         WaveToParamResult failed;
         failed.Failure = WaveToParamFailure::OutOfMemory;
         return failed;

@@ -38,18 +38,19 @@ struct WaveToParamSettings {
     uint32_t TotalWaves = 0;                 // what the group's headers report
 };
 
-// Turns one parameter record into a hit; false when no card serves its channel.
+// Turns one parameter record into a hit whose clock time is start (the start of the
+// recording its waveform came from) plus its arrival; false when no card serves its channel.
 class IWaveToParamHits {
 public:
     virtual ~IWaveToParamHits() = default;
-    virtual bool Build(const PulsorHitParams& params, HitRecord& hit) = 0;
+    virtual bool Build(const PulsorHitParams& params, const SYSTEMTIME& start, HitRecord& hit) = 0;
 };
 
 // Hits built by the cards of a replay reader.
 class CReaderHits : public IWaveToParamHits {
 public:
     explicit CReaderHits(CKEMDrive& reader) : m_reader(reader) {}
-    bool Build(const PulsorHitParams& params, HitRecord& hit) override;
+    bool Build(const PulsorHitParams& params, const SYSTEMTIME& start, HitRecord& hit) override;
 
 private:
     CKEMDrive& m_reader;
@@ -70,6 +71,7 @@ enum class WaveToParamFailure {
     WaveOpen,      // a wave file of the group cannot be opened (FailedPath)
     WaveFailed,    // a wave of a channel without configuration (FailedPath)
     WriteFailed,   // the disk refused the output
+    OutputIsInput, // the output's name is one of the wave files (FailedPath): nothing is written
 };
 
 struct WaveToParamResult {

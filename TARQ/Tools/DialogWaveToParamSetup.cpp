@@ -127,6 +127,9 @@ void CWaveToParamProcessor::Release()
         PulsorCleanup(m_handle);
     m_handle = nullptr;
     m_waveLength.fill(0);
+    m_sampleRate.fill(0);
+    m_blockEnd.fill(0);
+    m_fed.fill(false);
 }
 
 bool CWaveToParamProcessor::Configured(uint32_t channelIndex) const
@@ -169,8 +172,10 @@ CWaveToParamProcessor::Setup CWaveToParamProcessor::Create(const std::vector<CCh
     }
     uint32_t longest = 0;
     for (const PulsorChannelCfg& c : cfgs) {
-        if (c.Channel < PULSOR_MAX_CHANNELS)
+        if (c.Channel < PULSOR_MAX_CHANNELS) {
             m_waveLength[c.Channel] = c.WaveLength;
+            m_sampleRate[c.Channel] = c.SampleRate;
+        }
         longest = std::max(longest, c.WaveLength);
     }
     m_samples.assign(longest, 0);
@@ -198,6 +203,10 @@ bool CWaveToParamProcessor::Process(const WaveRecord& wave, const Sink& sink)
         m_samples[k] = PulsorSampleOf(in[k], wave.dataFormat);
     std::fill(m_samples.begin() + n, m_samples.begin() + length, 0);
     Fetch(PulsorProc(m_handle, static_cast<int32_t>(ch), wave.timeNs, m_samples.data(), 0), sink);
+    // Pulsor's own block end: the configured length at the configured rate.
+    const uint32_t rate = m_sampleRate[ch];
+    m_blockEnd[ch] = wave.timeNs + (rate == 0 ? 0 : uint64_t(length) * 1000000u / rate);
+    m_fed[ch] = true;
     return true;
 }
 
@@ -206,8 +215,21 @@ void CWaveToParamProcessor::Finish(const Sink& sink)
     if (m_handle == nullptr)
         return;
     for (uint32_t ch = 0; ch < PULSOR_MAX_CHANNELS; ++ch)
-        if (m_waveLength[ch] != 0)
+        if (m_waveLength[ch] != 0) {
             Fetch(PulsorProc(m_handle, static_cast<int32_t>(ch), 0, nullptr, 1), sink);
+            m_fed[ch] = false;
+        }
+}
+
+void CWaveToParamProcessor::FlushQuiet(uint64_t nowNs, uint64_t quietNs, const Sink& sink)
+{
+    if (m_handle == nullptr)
+        return;
+    for (uint32_t ch = 0; ch < PULSOR_MAX_CHANNELS; ++ch)
+        if (m_fed[ch] && nowNs > m_blockEnd[ch] && nowNs - m_blockEnd[ch] > quietNs) {
+            Fetch(PulsorProc(m_handle, static_cast<int32_t>(ch), 0, nullptr, 1), sink);
+            m_fed[ch] = false;
+        }
 }
 
 void CWaveToParamProcessor::Fetch(int32_t ready, const Sink& sink)

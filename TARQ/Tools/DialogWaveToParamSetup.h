@@ -78,6 +78,10 @@ public:
     bool Process(const WaveRecord& wave, const Sink& sink);
     // Completes the hits still open on every configured channel.
     void Finish(const Sink& sink);
+    // Completes the hit still open on each channel whose last block ended more than quietNs
+    // before nowNs. With quietNs at least the hit definition and lockout times, the hit is
+    // the one the channel's next block would complete: flushed now, it is the same record.
+    void FlushQuiet(uint64_t nowNs, uint64_t quietNs, const Sink& sink);
 
     // Records Pulsor had ready beyond what the parameter buffer holds, over the run.
     uint64_t DroppedRecords() const { return m_dropped; }
@@ -91,6 +95,10 @@ private:
     std::vector<PulsorHitParams> m_params;
     std::vector<int32_t> m_samples;
     std::array<uint32_t, PULSOR_MAX_CHANNELS> m_waveLength{};
+    std::array<uint32_t, PULSOR_MAX_CHANNELS> m_sampleRate{};
+    // Where each channel's last block ended, and whether it was fed since its last flush.
+    std::array<uint64_t, PULSOR_MAX_CHANNELS> m_blockEnd{};
+    std::array<bool, PULSOR_MAX_CHANNELS> m_fed{};
     uint64_t m_dropped = 0;
 };
 

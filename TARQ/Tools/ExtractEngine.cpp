@@ -68,24 +68,10 @@ void SetCounter(TiXmlElement* dataFile, const char* name, uint64_t value)
     settings_xml::SetInt(dataFile, name, static_cast<int32_t>(static_cast<uint32_t>(value)));
 }
 
-HeaderWrite WriteExtractedHeader(const std::string& headerText, CRecordWriter& output, bool waves, uint32_t count,
-                                 uint64_t fileSize);
-
-// The first source's header with the counters of count waveforms in a file of fileSize bytes.
-HeaderWrite WriteWaveHeader(const std::string& headerText, CRecordWriter& output, uint32_t count, uint64_t fileSize)
-{
-    return WriteExtractedHeader(headerText, output, true, count, fileSize);
-}
-
-// The first hit file's header with the counters of count hits.
-HeaderWrite WriteParamHeader(const std::string& headerText, CRecordWriter& output, uint32_t count)
-{
-    return WriteExtractedHeader(headerText, output, false, count, 0);
-}
-
-// Rewrites the counters of the header text for the extracted file and writes it.
-HeaderWrite WriteExtractedHeader(const std::string& headerText, CRecordWriter& output, bool waves, uint32_t count,
-                                 uint64_t fileSize)
+// Rewrites the counters of the header text for the extracted file of count records
+// (fileSize bytes of waveforms) and writes it; the file takes the identity of its sources.
+HeaderWrite WriteExtractedHeader(const std::string& headerText, const std::vector<std::string>& sources,
+                                 CRecordWriter& output, bool waves, uint32_t count, uint64_t fileSize)
 {
     TiXmlDocument doc;
     if (!settings_xml::ParseText(headerText, doc))
@@ -103,7 +89,10 @@ HeaderWrite WriteExtractedHeader(const std::string& headerText, CRecordWriter& o
     // A reader that follows the header stops at "WaveDataSize": it must be this file's end,
     // not the first source's.
     SetCounter(dataFile, "WaveDataSize", waves ? fileSize : 0);
-    settings_xml::SetInt(dataFile, "TickCount", SystemTickCount());
+    // The extractions of one recording's hit files and of its waveform files replay as one.
+    int32_t firstTick = 0;
+    settings_xml::GetInt(dataFile, "TickCount", firstTick);
+    settings_xml::SetInt(dataFile, "TickCount", ToolOutputTickCount(firstTick, sources));
     return WriteHeaderRegion(output, doc);
 }
 
@@ -119,6 +108,10 @@ public:
         if (m_s.Sources.empty())
             return m_result;
         m_result.OutputPath = ExtractOutputPath(m_s.OutputFolder, m_s.Sources.front());
+        if (OutputAmongInputs(m_result.OutputPath, m_s.Sources) != nullptr) {
+            m_result.Outcome = ExtractOutcome::OutputIsInput;
+            return m_result;
+        }
         if (!m_output.Create(m_result.OutputPath)) {
             m_result.Outcome = ExtractOutcome::CreateFailed;
             return m_result;
@@ -250,8 +243,8 @@ private:
         // A stopped run, too, leaves a file whose header counts what it holds.
         if (!m_failed && !foreign && headerText != nullptr) {
             const uint64_t fileSize = kData + m_output.Written();
-            const HeaderWrite h = m_s.Waves ? WriteWaveHeader(*headerText, m_output, m_result.Records, fileSize)
-                                            : WriteParamHeader(*headerText, m_output, m_result.Records);
+            const HeaderWrite h = WriteExtractedHeader(*headerText, m_s.Sources, m_output, m_s.Waves, m_result.Records,
+                                                       m_s.Waves ? fileSize : 0);
             m_result.HeaderWritten = h == HeaderWrite::Written;
             if (h == HeaderWrite::TooLarge)
                 m_result.Outcome = ExtractOutcome::HeaderTooLarge;

@@ -44,6 +44,7 @@ enum class ExtractOutcome {
     NotARecording,    // a hit source is no recording (cut, or not a recording at all): the output is deleted
     HeaderTooLarge,   // the rewritten header does not fit its region: the output is deleted
     WriteFailed,      // the disk refused a write: the output is deleted
+    OutputIsInput,    // the output's name is one of the sources: nothing is written
 };
 
 struct ExtractResult {

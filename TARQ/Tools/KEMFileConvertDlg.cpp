@@ -562,6 +562,9 @@ void CKEMFileConvertDlg::ConvertThreadProc()
                                elapsed,
                            ui::Buttons::Ok, ui::Icon::Warning);
             break;
+        case tools::ConvertOutcome::OutputIsInput:
+            ui::messageBox(tool_dialog::OutputIsInputText(r.FailedPath) + elapsed, ui::Buttons::Ok, ui::Icon::Warning);
+            break;
         case tools::ConvertOutcome::Failed: {
             QString text = r.DiskFull ? ui::L("转换失败！磁盘已满，无法写入文件：",
                                               "Conversion failed! The disk is full; the file could not be written: ")

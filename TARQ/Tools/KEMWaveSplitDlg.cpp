@@ -367,6 +367,7 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
         case tools::ExtractOutcome::WriteFailed:
             text = ui::L("写入文件失败，提取的文件已删除。", "Writing the file failed; the extracted file was deleted.");
             break;
+        case tools::ExtractOutcome::OutputIsInput: text = tool_dialog::OutputIsInputText(r.OutputPath); break;
         case tools::ExtractOutcome::NotARecording:
             text = ui::L("该文件不是记录文件：", "The file is not a recording: ") + source;
             break;

@@ -244,7 +244,13 @@ HeaderWrite CMergeEngine::WriteMergedHeader(CRecordWriter& output, uint32_t coun
     // not the first source's.
     SetCounter(dataFile, "DataOffset", static_cast<uint32_t>(kData));
     SetCounter(dataFile, "WaveDataSize", waves ? fileSize : static_cast<uint32_t>(kData));
-    settings_xml::SetInt(dataFile, "TickCount", SystemTickCount());
+    // The merges of one recording's hit files and of its waveform files replay as one.
+    int32_t firstTick = 0;
+    settings_xml::GetInt(dataFile, "TickCount", firstTick);
+    std::vector<std::string> inputs;
+    for (const MergeFileInfo& file : m_accepted)
+        inputs.push_back(file.Path);
+    settings_xml::SetInt(dataFile, "TickCount", ToolOutputTickCount(firstTick, inputs));
     return WriteHeaderRegion(output, *m_header);
 }
 
@@ -269,6 +275,11 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
         result.OutputPath = m_outputPath;
         if (Cancelled()) {
             result.Outcome = MergeOutcome::Cancelled;
+            return result;
+        }
+        // Created, the output would be emptied, and a failed merge would remove it.
+        if (OutputAmongInputs(m_outputPath, rows) != nullptr) {
+            result.Outcome = MergeOutcome::OutputIsInput;
             return result;
         }
         if (!output.Create(m_outputPath)) {

@@ -52,7 +52,9 @@ public:
 };
 
 // DiskFull: the disk had no room for the merged file; like any failure it leaves no output.
-enum class MergeOutcome { Completed, Cancelled, NoFiles, CreateFailed, HeaderTooLarge, Failed, DiskFull };
+// OutputIsInput: the merged file's name is one of the files listed (an earlier merge among
+// them); nothing is written.
+enum class MergeOutcome { Completed, Cancelled, NoFiles, CreateFailed, HeaderTooLarge, Failed, DiskFull, OutputIsInput };
 
 struct MergeResult {
     MergeOutcome Outcome = MergeOutcome::Failed;

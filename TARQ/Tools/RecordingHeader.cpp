@@ -1,7 +1,13 @@
 #include "Tools/RecordingHeader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "HardDrive/DataFilePair.h"
@@ -107,6 +113,79 @@ int32_t SystemTickCount()
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<int32_t>(static_cast<uint32_t>(ms));
+}
+
+int32_t ToolOutputTickCount(int32_t firstTick, const std::vector<std::string>& inputs)
+{
+    std::vector<std::string> stems;
+    stems.reserve(inputs.size());
+    for (const std::string& path : inputs)
+        stems.push_back(std::filesystem::path(path).stem().string());
+    std::sort(stems.begin(), stems.end());
+    // FNV-1a: the same inputs give the same value in every run of the program.
+    uint32_t h = 2166136261u;
+    auto mix = [&h](unsigned char c) {
+        h ^= c;
+        h *= 16777619u;
+    };
+    const auto tick = static_cast<uint32_t>(firstTick);
+    for (int shift = 0; shift < 32; shift += 8)
+        mix(static_cast<unsigned char>(tick >> shift));
+    for (const std::string& stem : stems) {
+        for (char c : stem)
+            mix(static_cast<unsigned char>(c));
+        mix(0);
+    }
+    return static_cast<int32_t>(h);
+}
+
+int32_t HeaderTickCount(const std::string& headerText)
+{
+    TiXmlDocument doc;
+    int32_t tick = 0;
+    if (settings_xml::ParseText(headerText, doc))
+        if (const TiXmlElement* dataFile = DataFileElement(doc))
+            settings_xml::GetInt(dataFile, "TickCount", tick);
+    return tick;
+}
+
+const std::string* OutputAmongInputs(const std::string& output, const std::vector<std::string>& inputs)
+{
+    std::error_code ec;
+    const std::filesystem::path out = std::filesystem::absolute(output, ec).lexically_normal();
+    struct stat outStat {};
+    const bool outExists = ::stat(output.c_str(), &outStat) == 0;
+    for (const std::string& input : inputs) {
+        if (std::filesystem::absolute(input, ec).lexically_normal() == out)
+            return &input;
+        struct stat inStat {};
+        if (outExists && ::stat(input.c_str(), &inStat) == 0 && inStat.st_dev == outStat.st_dev &&
+            inStat.st_ino == outStat.st_ino)
+            return &input;
+    }
+    return nullptr;
+}
+
+ReplayKinds ReplayKindsOf(const std::string& path)
+{
+    std::filesystem::path p(path);
+    std::string ext = p.extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ReplayKinds kinds;
+    kinds.Waves = ext == ".aed";
+    kinds.Hits = !kinds.Waves;
+    if (ext != ".aed" && ext != ".pra")
+        return kinds;
+    const std::string other = p.replace_extension(kinds.Waves ? ".pra" : ".aed").string();
+    CRecordReader own;
+    CRecordReader partner;
+    std::string ownText;
+    std::string partnerText;
+    if (own.Open(path) && ReadRecordingHeaderText(own, ownText) && partner.Open(other) &&
+        ReadRecordingHeaderText(partner, partnerText) && HeaderTickCount(ownText) == HeaderTickCount(partnerText))
+        kinds.Hits = kinds.Waves = true;
+    return kinds;
 }
 
 } // namespace tools

@@ -65,4 +65,27 @@ HeaderWrite WriteHeaderRegion(CRecordWriter& output, const TiXmlDocument& doc);
 // Milliseconds since the system started, as the headers' "TickCount" keeps it.
 int32_t SystemTickCount();
 
+// The "TickCount" of a file a tool makes from inputs, the first of which carries firstTick.
+// The store pairs a hit file and a waveform file of one name only when their ticks agree, so
+// the outputs one tool makes from a recording's hit files and from its waveform files take
+// the same identity: it follows the inputs' names without their extensions (in any order)
+// and the first one's tick. Outputs of other inputs (another first pair of the same
+// recording too) take another, and never join them as one recording.
+int32_t ToolOutputTickCount(int32_t firstTick, const std::vector<std::string>& inputs);
+
+// The "TickCount" of the header text's "DataFile"; 0 when it has none.
+int32_t HeaderTickCount(const std::string& headerText);
+
+// The input the output would be written over: the same path, or the same file reached by
+// another name (a link); nullptr when it is none of them.
+const std::string* OutputAmongInputs(const std::string& output, const std::vector<std::string>& inputs);
+
+// What a replay of a file a tool wrote plays: its own kind, and the other kind too when the
+// file of the other extension beside it belongs to it (the store's pairing by "TickCount").
+struct ReplayKinds {
+    bool Hits = false;
+    bool Waves = false;
+};
+ReplayKinds ReplayKindsOf(const std::string& path);
+
 } // namespace tools

@@ -126,6 +126,12 @@ QString ShortInputsText(const std::vector<tools::ShortInput>& inputs)
     return text;
 }
 
+QString OutputIsInputText(const std::string& path)
+{
+    constexpr unsigned kStrOutputIsInput = 660;
+    return ui::fmtRes(kStrOutputIsInput, path.c_str());
+}
+
 QString SpanTime(const SYSTEMTIME& t, uint64_t ns)
 {
     return ui::fmt("%02d:%02d:%02d:%02d:%03d %06llu", t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,

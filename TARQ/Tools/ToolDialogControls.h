@@ -59,5 +59,7 @@ QString ShortInputsText(const std::vector<tools::ShortInput>& inputs);
 QString SpanTime(const SYSTEMTIME& t, uint64_t ns);
 // Why a tool refused a file, followed by its path.
 QString RefusedFileText(tools::ConvertRefusal refusal, const std::string& path);
+// Why a tool wrote nothing: its output at path is one of the files it reads.
+QString OutputIsInputText(const std::string& path);
 
 } // namespace tool_dialog

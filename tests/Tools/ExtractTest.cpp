@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HardDrive/FileGroupManager.h"
+#include "HardDrive/KEMDataFileManager.h"
 #include "Tools/ExtractEngine.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
@@ -262,3 +263,31 @@ TEST(ExtractEngine, AHeaderThatNoLongerFitsLeavesNoOutput)
 }
 
 } // namespace
+
+TEST_F(ExtractGroup, TheExtractionsOfBothKindsReplayAsOnePairAndNeverWriteOverASource)
+{
+    const ExtractResult waves = RunExtraction(Limited(".aed"), running, quiet);
+    const ExtractResult hits = RunExtraction(Limited(".pra"), running, quiet);
+    ASSERT_EQ(waves.Outcome, ExtractOutcome::Completed);
+    ASSERT_EQ(hits.Outcome, ExtractOutcome::Completed);
+    CKEMDataFileManager store;
+    ASSERT_EQ(store.CreateDataFiles(out.string() + "/", "toVornData_261214100000000.pra", 1), 1);
+    ASSERT_EQ(store.GetPairCount(), 1);
+    EXPECT_GE(store.Pair(0).ParamFile, 0);
+    EXPECT_GE(store.Pair(0).WaveFile, 0);
+    EXPECT_EQ(store.Pair(0).ParamCount.load(), hits.Records);
+    EXPECT_EQ(store.Pair(0).WaveCount.load(), waves.Records);
+    store.CloseAll(1);
+    const ReplayKinds kinds = ReplayKindsOf(hits.OutputPath);
+    EXPECT_TRUE(kinds.Hits && kinds.Waves);
+
+    // An output name that reaches a source by another name is refused, the source left whole.
+    ExtractSettings s = Limited(".pra");
+    std::filesystem::remove(hits.OutputPath);
+    std::filesystem::create_hard_link(s.Sources[1], hits.OutputPath);
+    const auto before = ReadAll(s.Sources[1]);
+    const ExtractResult refused = RunExtraction(s, running, quiet);
+    EXPECT_EQ(refused.Outcome, ExtractOutcome::OutputIsInput);
+    EXPECT_FALSE(refused.Kept);
+    EXPECT_EQ(ReadAll(s.Sources[1]), before);
+}

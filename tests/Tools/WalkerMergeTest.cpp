@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "HardDrive/KEMDataFileManager.h"
 #include "Tools/MergeEngine.h"
 #include "Tools/RecordIo.h"
 #include "Tools/WaveFileWalker.h"
@@ -278,3 +279,85 @@ TEST(MergeEngine, AFileThatVanishesBeforeItsCopyFailsTheMerge)
 }
 
 } // namespace
+
+namespace {
+
+// Two pairs of one recording (tick 4242): the hit and waveform files of each pair.
+void WriteRecordingPairs(const TempFolder& folder)
+{
+    for (int k = 0; k < 2; ++k) {
+        const std::string base = P(folder, "Vorn_26121410000" + std::to_string(k) + "000");
+        HeaderCounts c;
+        c.FileIndex = k;
+        c.ParamStart = 3 * k;
+        c.WaveStart = 2 * k;
+        WriteHitFile(base + ".pra", c, Hits(3, uint32_t(3 * k), At(10, k, 0), k + 1));
+        WriteWaveFile(base + ".aed", c, {Wave(uint32_t(2 * k), 1, 64, At(10, k, 0)), Wave(uint32_t(2 * k + 1), 2, 64, At(10, k, 1))});
+    }
+}
+
+// The pairs the store opens for a replay of the named file, with their hit and waveform counts.
+std::vector<std::pair<int, int>> ReplayedPairs(const std::string& folder, const std::string& name)
+{
+    CKEMDataFileManager store;
+    std::vector<std::pair<int, int>> pairs;
+    if (store.CreateDataFiles(folder, name, 1) == 1)
+        for (int i = 0; i < store.GetPairCount(); ++i)
+            pairs.emplace_back(store.Pair(i).ParamFile >= 0 ? int(store.Pair(i).ParamCount) : -1,
+                               store.Pair(i).WaveFile >= 0 ? int(store.Pair(i).WaveCount) : -1);
+    store.CloseAll(1);
+    return pairs;
+}
+
+} // namespace
+
+TEST(MergeEngine, TheMergesOfARecordingsWaveformAndHitFilesReplayAsOnePairOfTheirOwn)
+{
+    TempFolder folder("merge_pair");
+    WriteRecordingPairs(folder);
+    const std::string a = P(folder, "Vorn_261214100000000");
+    const std::string b = P(folder, "Vorn_261214100001000");
+    std::atomic<int> cancel{0};
+    Recorder observer;
+    // The waveforms first, then the hits, each kind in its own order.
+    const MergeResult waves = CMergeEngine(cancel).Run({a + ".aed", b + ".aed"}, observer);
+    const MergeResult hits = CMergeEngine(cancel).Run({a + ".pra", b + ".pra"}, observer);
+    ASSERT_EQ(waves.Outcome, MergeOutcome::Completed);
+    ASSERT_EQ(hits.Outcome, MergeOutcome::Completed);
+    const std::string dir = folder.Path().string() + "/";
+    EXPECT_EQ(ReplayedPairs(dir, "Merge-Vorn_261214100000000.pra"), (std::vector<std::pair<int, int>>{{6, 4}}));
+    EXPECT_EQ(ReplayedPairs(dir, "Merge-Vorn_261214100000000.aed"), (std::vector<std::pair<int, int>>{{6, 4}}));
+
+    // A merge of other inputs (the second pair alone) is another recording: it neither joins
+    // the first merge nor takes its partner.
+    ASSERT_EQ(CMergeEngine(cancel).Run({b + ".pra"}, observer).Outcome, MergeOutcome::Completed);
+    EXPECT_EQ(ReplayedPairs(dir, "Merge-Vorn_261214100000000.pra"), (std::vector<std::pair<int, int>>{{6, 4}}));
+    EXPECT_EQ(ReplayedPairs(dir, "Merge-Vorn_261214100001000.pra"), (std::vector<std::pair<int, int>>{{3, -1}}));
+    const auto kinds = ReplayKindsOf(dir + "Merge-Vorn_261214100000000.pra");
+    EXPECT_TRUE(kinds.Hits && kinds.Waves);
+    const auto lone = ReplayKindsOf(dir + "Merge-Vorn_261214100001000.pra");
+    EXPECT_TRUE(lone.Hits && !lone.Waves);
+}
+
+TEST(MergeEngine, AnOutputThatIsOneOfTheFilesListedIsRefusedAndLeftWhole)
+{
+    TempFolder folder("merge_self");
+    const std::string first = P(folder, "X_1.pra");
+    WriteHitFile(first, {}, Hits(2, 0, At(10, 0, 0)));
+    std::atomic<int> cancel{0};
+    Recorder observer;
+    ASSERT_EQ(CMergeEngine(cancel).Run({first}, observer).Outcome, MergeOutcome::Completed);
+    const std::string merged = P(folder, "Merge-X_1.pra");
+    const auto before = ReadAll(merged);
+
+    // An earlier merge among the rows, by its name and by a second name of the same file.
+    const std::string link = P(folder, "Y_1.pra");
+    std::filesystem::create_hard_link(merged, link);
+    for (const std::vector<std::string>& rows : {std::vector<std::string>{first, merged},
+                                                 std::vector<std::string>{first, link}}) {
+        const MergeResult r = CMergeEngine(cancel).Run(rows, observer);
+        EXPECT_EQ(r.Outcome, MergeOutcome::OutputIsInput) << rows[1];
+        EXPECT_EQ(r.OutputPath, merged);
+        EXPECT_EQ(ReadAll(merged), before) << rows[1];
+    }
+}

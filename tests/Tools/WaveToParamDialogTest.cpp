@@ -154,6 +154,48 @@ TEST(CDialogWaveToParam, ConvertsTheChosenFileAndClosesForReplay)
     EXPECT_EQ(host.unanswered(), 0);
 }
 
+// A recomputed hit has the clock time of its waveform's recording: the recording started at
+// 18:45:04.879, and the hit of wave k arrives 10 k + 1 ms (and some microseconds) into it.
+TEST(CDialogWaveToParam, RecomputedHitsKeepTheClockTimeOfTheirWaveforms)
+{
+    RegisterReader();
+    TempFolder folder("wave2paramclock");
+    std::vector<unsigned char> all;
+    for (uint32_t k = 0; k < 4; ++k) {
+        auto bytes = Wave(k, k % 2 + 1, 4096, At(18, 45, 4, static_cast<int>(879 + 10 * k)), uint64_t(k) * 10000000, 1000);
+        auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
+        for (uint32_t n = 0; n < 4096; ++n)
+            w->Samples()[n] = n >= 1000 && n < 1200 ? static_cast<int16_t>(8000 * std::sin(6.2831853 * n / 20.0)) : 0;
+        all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    const std::string stem = (folder.Path() / "VornData_261214184504879").string();
+    WriteRecording(stem + ".aed", GroupHeader(0), all.data(), all.size());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(stem + ".aed"));
+    StubSession session;
+    CDialogWaveToParam dialog(session);
+    dialog.OpenWaveFile();
+    dialog.control<QLineEdit>(1082)->setText(QStringLiteral("200"));
+    dialog.control<QLineEdit>(1079)->setText(QStringLiteral("300"));
+    dialog.control<QLineEdit>(1080)->setText(QStringLiteral("100"));
+    dialog.control<QCheckBox>(1046)->click();
+    dialog.control<QPushButton>(1034)->click();
+    ASSERT_TRUE(Until([&] { return dialog.result() == QDialog::Accepted; }));
+    const auto out = ReadAll(dialog.ReplayPath().toStdString());
+    ASSERT_EQ(out.size(), 131072u + 4 * 256);
+    for (uint32_t k = 0; k < 4; ++k) {
+        const HitRecord hit = RecordAt<HitRecord>(out, 131072 + k * 256);
+        EXPECT_EQ(hit.arrivalNs / 1000000, 10 * k + 1) << k;
+        const SYSTEMTIME& t = hit.wallClock;
+        EXPECT_EQ(ui::fmt("%04d-%02d-%02d %02d:%02d:%02d.%03d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+                          t.wMilliseconds)
+                      .toStdString(),
+                  ui::fmt("2026-12-14 18:45:04.%03d", 880 + 10 * static_cast<int>(k)).toStdString())
+            << k;
+    }
+}
+
 // The first file of a fresh group chosen, and replay asked.
 struct ReplayAsked {
     explicit ReplayAsked(const char* name) : folder(name), waves(WriteGroup(folder.Path())), scoped(host)

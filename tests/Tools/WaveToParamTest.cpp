@@ -47,7 +47,7 @@ std::vector<unsigned char> BurstWave(uint32_t index, uint32_t channel, int secon
 // Hits with the arrival of the parameter record; channel 3 has no card.
 class TestHits : public IWaveToParamHits {
 public:
-    bool Build(const PulsorHitParams& p, HitRecord& hit) override
+    bool Build(const PulsorHitParams& p, const SYSTEMTIME&, HitRecord& hit) override
     {
         if (p.Channel + 1u == noCard)
             return false;
@@ -138,6 +138,46 @@ TEST_F(WaveToParamRun, EveryBurstBecomesOneHitNumberedInOrderWithItsChannel)
     EXPECT_EQ(r.WavesPerChannel.at(1), 4u);
     EXPECT_GE(progress.last, 51);   // at least the report at the start of the second file
     EXPECT_LE(progress.last, 100);
+}
+
+// A hit is complete only when its channel's next block shows its definition time over: the
+// hit of a channel that then pauses, and the hits still open at the end, are given late.
+TEST_F(WaveToParamRun, HitsGoOutInTimeOrderAfterAPauseAndAtTheEnd)
+{
+    struct Burst {
+        uint32_t Channel;
+        uint64_t TimeNs;
+        uint32_t FirstSample;   // of a 150-sample burst; near the end it outlasts its block
+    };
+    const Burst bursts[] = {{1, 0, 3900},          {2, 10000000, 1000},   {2, 20000000, 1000},
+                            {1, 5000000000, 1000}, {2, 5010000000, 3900}, {1, 5020000000, 3900}};
+    std::vector<unsigned char> all;
+    uint32_t index = 0;
+    for (const Burst& b : bursts) {
+        auto bytes = Wave(index++, b.Channel, kSamples, At(10, 0, 0), b.TimeNs, 1000);
+        auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
+        for (uint32_t k = 0; k < kSamples; ++k) {
+            const bool on = k >= b.FirstSample && k < b.FirstSample + 150;
+            w->Samples()[k] = on ? static_cast<int16_t>(8000 * std::sin(6.2831853 * k / 20.0)) : 0;
+        }
+        all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    s.WaveFiles = {files[0]};
+    WriteRecording(files[0], WaveHeader(), all.data(), all.size());
+    s.TotalWaves = 6;
+
+    const WaveToParamResult r = Run();
+    ASSERT_EQ(r.Result, 1);
+    const std::vector<HitRecord> out = OutputHits();
+    ASSERT_EQ(out.size(), 6u);
+    for (uint32_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(out[k].sequence, k);
+        // Each burst's hit, in the order of the bursts' times.
+        EXPECT_EQ(out[k].channel, static_cast<int>(bursts[k].Channel)) << k;
+        const uint64_t from = bursts[k].TimeNs + uint64_t(bursts[k].FirstSample) * 1000;
+        EXPECT_GE(out[k].arrivalNs, from) << k;
+        EXPECT_LT(out[k].arrivalNs, from + 150000) << k;
+    }
 }
 
 TEST_F(WaveToParamRun, RangesAndChannelsChooseTheWaves)
