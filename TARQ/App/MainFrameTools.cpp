@@ -19,6 +19,7 @@
 #include "KEMDialog/SensorCalibrateDlg.h"
 #include "KEMView/KEMView.h"
 #include "Platform/ProgramFolder.h"
+#include "Tools/RecordingHeader.h"
 #include "Tools/ToolEntries.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -130,6 +131,10 @@ void CMainFrame::OnFileConversion()
 void CMainFrame::ReplayProducedFile(const QString& path)
 {
     m_session.CloseRecordingFiles();
+    // What the tool wrote is played: its own kind, both when it completes a pair written
+    // before (the other kind of the same inputs), whatever kinds an earlier replay left.
+    const tools::ReplayKinds kinds = tools::ReplayKindsOf(path.toStdString());
+    m_session.SetReplayKinds(kinds.Hits, kinds.Waves);
     ActivateRibbonCategory(ui::str(kStrSampleCategory));
     const QFileInfo info(path);
     // A recording the replay cannot read was reported by the choice; the replay start then
@@ -141,12 +146,9 @@ void CMainFrame::ReplayProducedFile(const QString& path)
 
 void CMainFrame::OnSplitFile()
 {
-    bool waves = false;
-    const QString path = tools::RunExtractionTool(m_session, this, &waves);
-    if (path.isEmpty())
-        return;
-    m_session.SetReplayKinds(!waves, waves);
-    ReplayProducedFile(path);
+    const QString path = tools::RunExtractionTool(m_session, this);
+    if (!path.isEmpty())
+        ReplayProducedFile(path);
 }
 
 void CMainFrame::OnMergeFiles()

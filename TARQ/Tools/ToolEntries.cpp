@@ -16,12 +16,10 @@ QString RunMergeTool(IAcquisitionSession& session, QWidget* parent)
     return dialog.GetMergedFilePath();
 }
 
-QString RunExtractionTool(IAcquisitionSession& session, QWidget* parent, bool* waves)
+QString RunExtractionTool(IAcquisitionSession& session, QWidget* parent)
 {
     CKEMWaveSplitDlg dialog(session, parent);
     dialog.doModal();
-    if (waves != nullptr)
-        *waves = dialog.IsWaveKind();
     return dialog.ReplayFlag() && dialog.Completed() ? dialog.OutputPath() : QString();
 }
 

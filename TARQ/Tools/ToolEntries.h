@@ -9,8 +9,7 @@ class QWidget;
 namespace tools {
 
 QString RunMergeTool(IAcquisitionSession& session, QWidget* parent);
-// waves, when given, tells whether the recording worked on is a waveform recording.
-QString RunExtractionTool(IAcquisitionSession& session, QWidget* parent, bool* waves = nullptr);
+QString RunExtractionTool(IAcquisitionSession& session, QWidget* parent);
 void RunConvertTool(IAcquisitionSession& session, QWidget* parent);
 QString RunWaveToParamTool(IAcquisitionSession& session, QWidget* parent);
 

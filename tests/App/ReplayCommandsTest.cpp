@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QCheckBox>
+#include <QPushButton>
 
 #include "ReplayFrameFixture.h"
 #include "KEMCommon/ClassRegistry.h"
@@ -531,6 +532,62 @@ TEST_F(ReplayCommandsTest, ExtractionReplaysOnlyAFinishedCutAndAWaveformCutRepla
     const std::string cut = "to" + fs::path(waves).filename().string();
     EXPECT_EQ(g_SystemConfig.ReplayFileName, cut);
     EXPECT_EQ(PaneText(kPaneFile), QString::fromUtf8("回放：") + QString::fromStdString(m_dataFolder + cut));
+}
+
+// A tool's replay plays what the tool wrote, whatever kinds an earlier replay left: a
+// recomputed hit file its hits, a merged hit file its hits, and with the merge of its
+// recording's waveform file beside it both.
+TEST_F(ReplayCommandsTest, EachToolsReplayPlaysTheKindsItWrote)
+{
+    g_SystemConfig.DriverName = kLive;
+    WorkerQueues queues;
+    tarq_test::RecordingBuilder::Shape shape;
+    shape.Hits = 4;
+    shape.Waves = 4;
+    shape.Plan.WaveSamples = 32;
+    // Clock times the recomputation's time range accepts.
+    shape.EditWave = [](uint32_t k, WaveRecord& wave) {
+        wave.wallClock = SYSTEMTIME{2026, 12, 1, 14, 10, 0, static_cast<uint16_t>(k), 0};
+    };
+    const std::string hits = m_dataFolder + Recording(shape);
+    const std::string waves = fs::path(hits).replace_extension(".aed").string();
+    // As a waveform cut's replay leaves them.
+    g_SystemConfig.ReplayParam = 0;
+    g_SystemConfig.ReplayWave = 1;
+
+    m_host.answerFile(QString::fromStdString(waves));
+    m_host.answerDialog([&](QDialog& d) {
+        auto& dialog = static_cast<CDialogWaveToParam&>(d);
+        dialog.OpenWaveFile();
+        dialog.control<QCheckBox>(1046)->click();
+        dialog.control<QPushButton>(1034)->click();
+        EXPECT_TRUE(WaitFor([&] { return dialog.result() == QDialog::Accepted; }));
+        return dialog.result();
+    });
+    ASSERT_TRUE(Run(kWaveToParam));
+    EXPECT_EQ(fs::path(g_SystemConfig.ReplayFileName).extension(), ".pra");
+    EXPECT_EQ(g_SystemConfig.ReplayParam, 1);
+    EXPECT_EQ(g_SystemConfig.ReplayWave, 0);
+
+    g_SystemConfig.ReplayParam = 0;
+    g_SystemConfig.ReplayWave = 1;
+    const std::pair<std::string, std::pair<int, int>> merges[] = {{hits, {1, 0}}, {waves, {1, 1}}};
+    for (const auto& [input, kinds] : merges) {
+        SCOPED_TRACE(input);
+        m_host.answerFiles({QString::fromStdString(input)});
+        m_host.answerDialog([&](QDialog& d) {
+            auto& dialog = static_cast<CDialogMerge&>(d);
+            dialog.AddFiles();
+            dialog.control<QCheckBox>(1071)->click();
+            dialog.OnStartMerge();
+            EXPECT_TRUE(WaitFor([&] { return dialog.result() == QDialog::Accepted; }));
+            return ui::IdOk;
+        });
+        ASSERT_TRUE(Run(kMergeFiles));
+        EXPECT_EQ(g_SystemConfig.ReplayFileName, "Merge-" + fs::path(input).filename().string());
+        EXPECT_EQ(g_SystemConfig.ReplayParam, kinds.first);
+        EXPECT_EQ(g_SystemConfig.ReplayWave, kinds.second);
+    }
 }
 
 TEST_F(ReplayCommandsTest, RecomputationReplaysNothingWhenItDidNotFinish)

@@ -56,3 +56,122 @@ TEST(RecordingTools, TheConversionOfAFileOfTwoRecordLengthsOffersAWindowBehindIt
     EXPECT_EQ(CountLines(data / "CH01_Data_1.csv"), 4u + 32u);
     EXPECT_EQ(CountLines(data / "CH02_Data_1.csv"), 2 * (4u + 64u));
 }
+
+namespace {
+
+// A recording of the simulated cards, closed: its hit file.
+fs::path RecordWithTheCards(UserSession& user)
+{
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(kSample) != nullptr; });
+    user.PrepareAndStart(kSample, 20);
+    user.Stop();
+    const fs::path hits = user.OnlyRecording();
+    fs::path waves = hits;
+    waves.replace_extension(".aed");
+    // A closed pair is cut to what it holds, far below the 300 MiB it has while open.
+    user.WaitFor("the recording closed", [&](const Layout&) {
+        return fs::exists(waves) && fs::file_size(hits) < 104857600u && fs::file_size(waves) < 104857600u;
+    });
+    return hits;
+}
+
+// In the open merge dialog: the file added and merged, the completion acknowledged.
+void MergeWithoutReplay(UserSession& user, const fs::path& file)
+{
+    const QString merged = QString::fromUtf8("文件合并完毕");
+    user.ClickControl("dlg628", "c1060");
+    user.ChooseFiles({Q(file)});
+    user.Press("dlg628", "c1069", "the merge of " + file.filename().string(),
+               [&](const Layout& l) { return UserSession::MessageButton(l, merged) != nullptr; });
+    user.Acknowledge(merged);
+}
+
+// A warning the test expects: found in the dump itself, since a waiting session takes any
+// warning box for a failure.
+void AcknowledgeWarning(UserSession& user, const QString& text)
+{
+    QElapsedTimer waited;
+    waited.start();
+    bool clicked = false;
+    while (waited.elapsed() < 60000) {
+        if (std::optional<Layout> l = Layout::Parse(tarq_test::ReadFile(user.DumpPath()))) {
+            const Layout::Item* button = UserSession::MessageButton(*l, text);
+            if (button != nullptr && !clicked) {
+                user.Shot("warning");
+                UserSession::Click(button->Box);
+                clicked = true;
+            } else if (button == nullptr && clicked) {
+                return;
+            }
+        }
+        QThread::msleep(50);
+    }
+    FAIL() << (clicked ? "the message stayed: " : "no message ") << text.toStdString();
+}
+
+} // namespace
+
+// The waveform file merged, then the hit file with replay: the two merged files are one
+// recording, replayed with its waveforms and every hit.
+TEST(RecordingTools, AMergedWaveformFileAndHitFileReplayAsOneRecording)
+{
+    UserSession user;
+    const fs::path hits = RecordWithTheCards(user);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    fs::path waves = hits;
+    waves.replace_extension(".aed");
+    uint32_t bad = 0;
+    const uint32_t recorded = StoredHits(hits, bad);
+    ASSERT_GT(recorded, 0u);
+
+    user.Command(kFileCategory, 33079);
+    MergeWithoutReplay(user, waves);
+    user.ClickControl("dlg628", "c1060");
+    user.ChooseFiles({Q(hits)});
+    user.Tick("dlg628", "c1071");
+    const QString finished = QString::fromUtf8("回放完成.");
+    user.ClickControl("dlg628", "c1069");
+    const auto end = user.TryWaitFor("the end of the replay",
+                                     [&](const Layout& l) { return UserSession::MessageButton(l, finished) != nullptr; },
+                                     static_cast<int>(recorded / 200 + 60) * 1000);
+    ASSERT_TRUE(end.has_value());
+    user.Shot("replayed");
+    // The replay was of the merged pair: the status bar names it, and every hit came.
+    EXPECT_TRUE(end->Pane(641).contains(QStringLiteral("Merge-") + QString::fromStdString(hits.filename().string())))
+        << end->Pane(641).toStdString();
+    user.Acknowledge(finished);
+    user.WaitFor("the replayed hits", [&](const Layout& l) { return l.PaneNumber(521) == static_cast<long long>(recorded); });
+    user.Close();
+    // Both merged files carry the same identity, which the store pairs them by.
+    fs::path mergedHits = hits.parent_path() / ("Merge-" + hits.filename().string());
+    fs::path mergedWaves = mergedHits;
+    mergedWaves.replace_extension(".aed");
+    EXPECT_EQ(Attribute(HeaderOf(ReadAll(mergedHits.string())), "TickCount"),
+              Attribute(HeaderOf(ReadAll(mergedWaves.string())), "TickCount"));
+}
+
+// A merge whose output would be an earlier merge among its files is refused, and says why;
+// the earlier merge stays as it was.
+TEST(RecordingTools, AMergeOfAnEarlierMergeIntoItselfIsRefused)
+{
+    UserSession user;
+    const fs::path hits = RecordWithTheCards(user);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Command(kFileCategory, 33079);
+    MergeWithoutReplay(user, hits);
+    const fs::path earlier = hits.parent_path() / ("Merge-" + hits.filename().string());
+    const std::vector<unsigned char> before = ReadAll(earlier.string());
+    ASSERT_GT(before.size(), 131072u);
+
+    user.ClickControl("dlg628", "c1060");
+    user.ChooseFiles({Q(hits.parent_path()), QStringLiteral("\"%1\" \"%2\"")
+                                                 .arg(QString::fromStdString(hits.filename().string()),
+                                                      QString::fromStdString(earlier.filename().string()))});
+    user.ClickControl("dlg628", "c1069");
+    AcknowledgeWarning(user, QString::fromUtf8("是正在读取的文件之一"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("the dialog idle again", [&](const Layout& l) { return Enabled(l.Control(l.Window("dlg628"), "c1060")); });
+    EXPECT_EQ(ReadAll(earlier.string()), before);
+    user.Close();
+}
