@@ -93,8 +93,9 @@ bool CKEMFileSaveDlg::validate()
         return false;
     }
     // The recording files are made from the name inside the folder: a name that is a path
-    // would put them elsewhere.
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QStringLiteral(".."))) {
+    // would put them elsewhere. Dots inside a plain name stay in the folder.
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name == QStringLiteral("..") ||
+        name == QStringLiteral(".")) {
         ui::messageBoxRes(kStrPathError);
         return false;
     }

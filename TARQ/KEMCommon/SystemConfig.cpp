@@ -137,7 +137,8 @@ void SystemConfig::MakeDefaultDataFolder()
 
 bool SystemConfig::IsSafeFileLabel(const std::string& label)
 {
-    if (label.empty() || label == "." || label.find("..") != std::string::npos)
+    // Dots inside a label stay in the folder; only the names of the folders themselves lead out.
+    if (label.empty() || label == "." || label == "..")
         return false;
     for (unsigned char c : label) {
         if (c < 0x20 || c == 0x7F)
