@@ -361,18 +361,21 @@ bool ViewGroupTabs::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
+    // The edit holds the mouse as a capture would: wherever the pointer is, in this control or
+    // outside it.
     const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
                        type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
-    if (mouse && watched->isWidgetType() && isInside(watched)) {
+    if (mouse && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         auto* press = static_cast<QMouseEvent*>(event);
-        const QPoint inEdit = m_edit->mapFromGlobal(widget->mapToGlobal(press->position().toPoint()));
+        const QPoint inEdit = m_edit->mapFromGlobal(press->globalPosition().toPoint());
         if (m_edit->rect().contains(inEdit) || widget == m_edit || m_edit->isAncestorOf(widget))
             return false;
-        // Outside the edit: a move is swallowed, a press takes the new label.
+        // Outside the edit: a move is swallowed, a press takes the new label. Another window
+        // (a message box, a menu) keeps its input, so that it can always be answered.
         if (type == QEvent::MouseButtonPress)
             applyRename();
-        return true;
+        return widget->window() == window();
     }
     return QWidget::eventFilter(watched, event);
 }

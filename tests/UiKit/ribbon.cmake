@@ -7,5 +7,5 @@ tarq_test(UiKit_splitter_unit FOLDER UiKit KIND unit
   SOURCES GridSplitterTest.cpp
   LIBS UiKit)
 tarq_test(UiKit_ribbon_xvfb FOLDER UiKit KIND xvfb
-  SOURCES QtAppEnvironment.cpp RibbonDemo.cpp RibbonShotTest.cpp
+  SOURCES QtAppEnvironment.cpp RibbonDemo.cpp RibbonShotTest.cpp TabsInputTest.cpp
   LIBS UiKit KEMCommon Qt6::Test)
