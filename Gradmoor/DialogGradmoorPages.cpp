@@ -1,5 +1,6 @@
 #include "DialogGradmoorPages.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
@@ -62,6 +63,12 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {
+        // Cancel, and the window's close button, leave without checks and keep nothing: the
+        // focus going to Cancel, or leaving a window being closed, takes nothing from the cell.
+        QWidget* next = QApplication::focusWidget();
+        if (editor->window()->isHidden() ||
+            (next != nullptr && next->window() == editor->window() && next->objectName() == ui::controlName(ui::IdCancel)))
+            return;
         const bool taken = index.data(kWholeRole).toBool()
                                ? ui::readInt(editor, INT_MIN, INT_MAX).has_value()
                                : ui::readNumber(editor, -DBL_MAX, DBL_MAX).has_value();

@@ -2,6 +2,7 @@
 // typed into its cell as a user does and confirmed with Enter.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -9,9 +10,13 @@
 
 #include "DialogFixture.h"
 #include "DialogGradmoor.h"
+#include "UiKit/Dialog.h"
+#include "support/MessageBoxClicker.h"
 #include "support/RefusedText.h"
 #include "support/XInput.h"
 #include "support/Unpacked.h"
+// After the Qt headers.
+#include "support/WindowManagerClose.h"
 
 namespace {
 
@@ -30,6 +35,23 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
         dlg->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    }
+
+    // Double-clicks the value cell of an item and types the text over it; returns the editor.
+    QLineEdit* typeOver(QTreeWidget* grid, QTreeWidgetItem* item, const QString& text)
+    {
+        const QPoint cell(grid->columnViewportPosition(1) + 20, grid->visualItemRect(item).center().y());
+        tarq_test::Xdo(tarq_test::MoveTo(grid->viewport(), cell) << QStringLiteral("click") << QStringLiteral("--repeat")
+                                                                  << QStringLiteral("2") << QStringLiteral("1"));
+        QLineEdit* editor = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (editor = grid->viewport()->findChild<QLineEdit*>()) != nullptr && editor->hasFocus(); }, 20000))
+            return nullptr;
+        tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        tarq_test::TypeKeys(text);
+        if (!QTest::qWaitFor([&] { return editor->text() == text; }, 20000))
+            return nullptr;
+        return editor;
     }
 
     // Double-clicks the value cell of an item, types the text over it and presses Enter;
@@ -100,4 +122,37 @@ TEST_F(GradmoorInput, ValueCellsTakeOnlyNumbersOfTheirKind)
     }
     ASSERT_NO_FATAL_FAILURE(type(activity, activity->topLevelItem(0), QStringLiteral("250")));
     EXPECT_EQ(RatingData().Activity.Threshold[0], 250);
+}
+
+// Cancel and the window's close button leave the dialog without checks, whatever a value cell
+// holds: no warning, and the rule keeps its value.
+TEST_F(GradmoorInput, CancelAndTheCloseButtonLeaveWithoutChecks)
+{
+    ui::ForwardingHost realBoxes;
+    ui::ScopedHost scopedBoxes{realBoxes};
+    const StrengthRule& rule = RatingData().StrengthLevels[0].Rules[0];
+    for (const bool closeButton : {false, true}) {
+        SCOPED_TRACE(closeButton ? "close button" : "Cancel");
+        if (!dlg->isVisible()) {
+            dlg->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+            dlg->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        }
+        tarq_test::MessageBoxClicker boxes;
+        CDialogGradmoorStrength* page = dlg->StrengthPage();
+        ASSERT_NE(typeOver(page->Grid(), page->ItemOf(2), QStringLiteral("abc")), nullptr);
+        if (closeButton) {
+            ASSERT_TRUE(tarq_test::SendWindowManagerClose(dlg->winId()));
+        } else {
+            QWidget* cancel = ui::findControl(dlg.get(), 2);
+            ASSERT_NE(cancel, nullptr);
+            tarq_test::ClickAt(cancel, cancel->rect().center());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isVisible(); }, 20000));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(dlg->result(), QDialog::Rejected);
+        EXPECT_EQ(boxes.Count(), 0);
+        EXPECT_EQ(tarq_test::Unpacked(rule.Threshold[0]), 45.6);
+    }
 }
