@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
@@ -319,10 +320,27 @@ void CVirtualGridWidget::ExitEditor()
     // text moves the focus as well: that is not a second exit.
     if (!EditCloseOnExit || m_exiting || (m_editor && m_editor->hasFocus()))
         return;
+    // A dialog closed by its close button was cancelled: the cell's text goes with it, unread.
+    if (DialogClosing()) {
+        CancelEdit();
+        return;
+    }
     m_exiting = true;
     EndEdit();
     InvalidateGrid();
     m_exiting = false;
+}
+
+bool CVirtualGridWidget::DialogClosing() const
+{
+    return qobject_cast<const QDialog*>(window()) != nullptr && window()->isHidden();
+}
+
+bool CVirtualGridWidget::EditorHoldsWindowFocus() const
+{
+    // Once a message box has closed, the window may not be active again yet: the editor then
+    // has the window's focus without having the application's.
+    return m_editor != nullptr && window()->focusWidget() == m_editor;
 }
 
 bool CVirtualGridWidget::EndEdit()
@@ -369,7 +387,7 @@ void CVirtualGridWidget::EditorFocusLeft(Qt::FocusReason reason)
         if (next->objectName() == ui::controlName(ui::IdCancel))
             return;
         ExitEditor();
-        if (GetEditing() && m_editor->hasFocus() && reason == Qt::MouseFocusReason)
+        if (GetEditing() && EditorHoldsWindowFocus() && reason == Qt::MouseFocusReason)
             new PressDropper(QGuiApplication::mouseButtons() != Qt::NoButton);
     } else {
         m_exitPending = true;
@@ -379,10 +397,11 @@ void CVirtualGridWidget::EditorFocusLeft(Qt::FocusReason reason)
 
 bool CVirtualGridWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    // Closing the window is input like any other: the open editor's text is taken first.
-    // Not when the focus has left the editor: the control that has it (Cancel) closes.
-    if (event->type() == QEvent::Close && watched == window() && GetEditing() && !m_exiting && m_editor &&
-        m_editor->hasFocus())
+    // Closing a window is input like any other: the open editor's text is taken first. Not
+    // when the focus has left the editor: the control that has it (Cancel) closes. A dialog's
+    // close button is its Cancel, which takes nothing.
+    if (event->type() == QEvent::Close && watched == window() && qobject_cast<QDialog*>(window()) == nullptr &&
+        GetEditing() && !m_exiting && m_editor && m_editor->hasFocus())
         CommitEditText();
     return QAbstractScrollArea::eventFilter(watched, event);
 }

@@ -81,6 +81,10 @@ public:
     void ExitEditor();
     // The editor or its list lost the focus, for the reason given.
     void EditorFocusLeft(Qt::FocusReason reason);
+    // The grid's dialog is being closed or is gone: what is left in the editor is dropped.
+    bool DialogClosing() const;
+    // The editor is the focus of the grid's window, active or not.
+    bool EditorHoldsWindowFocus() const;
 
     // ---- column sizing and header pressing ----
     virtual void StartColResize(CGridHeaderSection* section, int x);

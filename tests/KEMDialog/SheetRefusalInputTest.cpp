@@ -1,0 +1,256 @@
+// A sample length no card takes, typed on the waveform page of every sheet that has one, under
+// real clicks and keys (xdotool) and the program's own message boxes: each click that would
+// leave the cell warns once and keeps the editor on it; Cancel and the window's close button
+// leave without a word and store nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/SystemConfig.h"
+#include "KEMDialog/GridPage.h"
+#include "KEMDialog/ReplaySetDlgs.h"
+#include "KEMDialog/SystemSetDlgs.h"
+#include "PageFixture.h"
+#include "UiKit/Dialog.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
+#include "VirtualGridWidget/GridEdit.h"
+#include "support/MessageBoxClicker.h"
+#include "support/XInput.h"
+// After the Qt headers.
+#include "support/WindowManagerClose.h"
+
+namespace {
+
+using pages_test::PageDrive;
+
+// The sheet under test with its waveform and hit pages.
+struct OpenSheet {
+    std::unique_ptr<CKEMPropertySheet> sheet;
+    CKEMGridPage* wave = nullptr;
+    CKEMGridPage* hit = nullptr;
+};
+
+template <class Sheet>
+OpenSheet Make(CKEMDrive* drive)
+{
+    auto sheet = std::make_unique<Sheet>(drive);
+    OpenSheet open{nullptr, &sheet->WavePage(), &sheet->HitPage()};
+    open.sheet = std::move(sheet);
+    return open;
+}
+
+struct SheetKind {
+    const char* name;
+    bool wireless;
+    // A live wireless device is asked for the length nearest to the one typed: it refuses none.
+    bool refuses;
+    std::function<OpenSheet(CKEMDrive*)> make;
+};
+
+const SheetKind kSheets[] = {
+    {"usb20", false, true, Make<CKEMSystemSetDlg_Usb16Bit>},
+    {"usb30", false, true, Make<CKEMSystemSetDlg_USB30>},
+    {"usb30_16bit", false, true, Make<CKEMSystemSetDlg_Usb30_16Bit>},
+    {"lan", false, true, Make<CKEMSystemSetDlg_Lan>},
+    {"wlan", true, false, Make<CKEMSystemSetDlg_WLan>},
+    {"replay_usb20", false, true, Make<CKEMSystemReplaySetDlg_USB20>},
+    {"replay_usbt5120", false, true, Make<CKEMSystemReplaySetDlg_USBT5120>},
+    {"replay_wlan", true, true, Make<CKEMSystemReplaySetDlg_WLan>},
+};
+
+int IndexOf(const CKEMPropertySheet& sheet, const QWidget* page)
+{
+    for (int i = 0; i < sheet.GetPageCount(); ++i)
+        if (sheet.PageWidget(i) == page)
+            return i;
+    return -1;
+}
+
+int LengthColumn(CVirtualGridWidget& grid)
+{
+    const std::string caption = ui::str(211).toStdString();
+    for (int col = 0; col < grid.Columns().GetCount(); ++col)
+        if (grid.Columns()[col].GetCaption() == caption)
+            return col;
+    return -1;
+}
+
+class SheetRefusal : public pages_test::PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        IniCache::Load("");
+    }
+    void TearDown() override
+    {
+        IniCache::Load("");
+        PageTest::TearDown();
+    }
+
+    // Opens the sheet on its waveform page, active, with 200000 typed into the first row's
+    // length cell.
+    void Open(const SheetKind& kind)
+    {
+        const int32_t driveKind = std::string(kind.name).starts_with("replay") ? CKEMDrive::kKindReplay
+                                  : kind.wireless                             ? CKEMDrive::kKindWLan
+                                                                              : CKEMDrive::kKindUsb30;
+        drive = std::make_unique<PageDrive>(driveKind);
+        if (kind.wireless)
+            drive->Add<pages_test::WLanCard>(0);
+        else
+            drive->Add<pages_test::FourChannelCard>(0);
+        open = kind.make(drive.get());
+        CKEMPropertySheet& sheet = *open.sheet;
+        sheet.OnInitDialog();
+        sheet.OnRefresh();
+        ASSERT_TRUE(sheet.SetActivePage(open.wave));
+        sheet.move(20, 20);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        grid = open.wave->Grid();
+        ASSERT_GT(grid->Rows().GetCount(), 0);
+        const int column = LengthColumn(*grid);
+        ASSERT_GE(column, 0);
+        cell = GridCell{column, 0};
+        length = open.wave->Rows()[0].SampleLength;
+        stored = g_SystemConfig.Rows[0].SampleLength;
+        grid->setFocus();
+        grid->SetCursor(cell, 1, 1);
+        tarq_test::TypeKeys(QStringLiteral("200000"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor() && grid->Editor()->text() == QStringLiteral("200000"); }, 20000));
+    }
+
+    // The window is active again once the box has gone; without a window manager it is made so.
+    void BackToTheSheet()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (!open.sheet->isActiveWindow())
+                open.sheet->activateWindow();
+            return open.sheet->isActiveWindow();
+        }, 20000));
+    }
+
+    void ExpectNothingStored()
+    {
+        EXPECT_EQ(open.wave->Rows()[0].SampleLength, length);
+        EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, stored);
+        const auto* card = dynamic_cast<pages_test::FourChannelCard*>(drive->GetCard(0));
+        if (card != nullptr) {
+            EXPECT_TRUE(card->lengths.empty());
+        }
+    }
+
+    ui::ForwardingHost realBoxes;
+    ui::ScopedHost scoped{realBoxes};
+    std::unique_ptr<PageDrive> drive;
+    OpenSheet open;
+    CVirtualGridWidget* grid = nullptr;
+    GridCell cell{-1, -1};
+    uint32_t length = 0;
+    uint32_t stored = 0;
+
+
+    // OK twice and a click on the hit page's tab, then Cancel.
+    void ClickEachWayOut(const SheetKind& kind)
+    {
+        tarq_test::MessageBoxClicker boxes;
+        ASSERT_NO_FATAL_FAILURE(Open(kind));
+        CKEMPropertySheet& sheet = *open.sheet;
+        auto* navigation = sheet.findChild<QListWidget*>(ui::controlName(CKEMPropertySheet::kNavigationId));
+        ASSERT_NE(navigation, nullptr);
+        const int waveIndex = IndexOf(sheet, open.wave);
+        const int hitIndex = IndexOf(sheet, open.hit);
+        QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId);
+        struct Leave {
+            const char* name;
+            QWidget* widget;
+            QPoint at;
+        };
+        const Leave leaves[] = {
+            {"OK", ok, ok->rect().center()},
+            {"OK again", ok, ok->rect().center()},
+            {"hit tab", navigation->viewport(), navigation->visualItemRect(navigation->item(hitIndex)).center()},
+        };
+        qsizetype warnings = 0;
+        for (const Leave& leave : leaves) {
+            SCOPED_TRACE(leave.name);
+            tarq_test::ClickAt(leave.widget, leave.at);
+            ++warnings;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() >= warnings; }, 20000));
+            ASSERT_NO_FATAL_FAILURE(BackToTheSheet());
+            // Whatever else the click was to bring has arrived with the next key.
+            tarq_test::TypeKeys(QStringLiteral("0"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text() == QStringLiteral("2000000"); }, 20000));
+            EXPECT_EQ(boxes.Count(), warnings);
+            EXPECT_EQ(boxes.Texts().back(), ui::integerRangeMessage(1, 131056));
+            EXPECT_TRUE(sheet.isVisible());
+            EXPECT_EQ(sheet.GetActivePage(), open.wave);
+            EXPECT_EQ(navigation->currentRow(), waveIndex);
+            EXPECT_TRUE(grid->GetEditing());
+            EXPECT_EQ(grid->GetEditCell(), cell);
+            EXPECT_TRUE(grid->Editor()->hasFocus());
+            EXPECT_FALSE(ok->isDown());
+            ExpectNothingStored();
+            tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("BackSpace")});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text() == QStringLiteral("200000"); }, 20000));
+        }
+        QPushButton* cancel = sheet.Button(CKEMPropertySheet::kCancelId);
+        tarq_test::ClickAt(cancel, cancel->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 20000));
+        EXPECT_EQ(sheet.result(), QDialog::Rejected);
+        EXPECT_EQ(boxes.Count(), warnings);
+        ExpectNothingStored();
+    }
+
+    void CloseByTheWindowManager(const SheetKind& kind)
+    {
+        tarq_test::MessageBoxClicker boxes;
+        ASSERT_NO_FATAL_FAILURE(Open(kind));
+        CKEMPropertySheet& sheet = *open.sheet;
+        ASSERT_TRUE(tarq_test::SendWindowManagerClose(sheet.winId()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 20000));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(sheet.result(), QDialog::Rejected);
+        EXPECT_EQ(boxes.Count(), 0);
+        ExpectNothingStored();
+    }
+};
+
+// OK twice and a click on the hit page's tab: one warning each, the editor stays on the cell,
+// the tab list marks the waveform page, OK is not left drawn pressed. Cancel then closes
+// without a word and stores nothing.
+TEST_F(SheetRefusal, EachClickWarnsOnceAndKeepsTheEditorOnTheCell)
+{
+    for (const SheetKind& kind : kSheets) {
+        if (!kind.refuses)
+            continue;
+        SCOPED_TRACE(kind.name);
+        EXPECT_NO_FATAL_FAILURE(ClickEachWayOut(kind));
+        open = {};
+    }
+}
+
+// The window's close button is Cancel: no warning, nothing stored.
+TEST_F(SheetRefusal, TheCloseButtonLeavesWithoutAWord)
+{
+    for (const SheetKind& kind : kSheets) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_NO_FATAL_FAILURE(CloseByTheWindowManager(kind));
+        open = {};
+    }
+}
+
+} // namespace
