@@ -13,6 +13,8 @@
 #include "VirtualGridWidget/GridEdit.h"
 #include "VirtualGridWidget/VirtualGridWidget.h"
 #include "support/XInput.h"
+// After the Qt headers.
+#include "support/WindowManagerClose.h"
 
 TEST(SensorDialogInput, ACoordinateTypedAndOkClickedAtOnceIsKept)
 {
@@ -68,4 +70,28 @@ TEST(SensorDialogInput, ACoordinateTypedIsKeptThroughTheRightButtonMenu)
     EXPECT_FLOAT_EQ(dlg.m_rows[0].x, 55.0f);
     EXPECT_FLOAT_EQ(dlg.m_rows[2].x, 0.0f);
     EXPECT_EQ(grid->Rows().GetCount(), 4);
+}
+
+// The window's close button is the dialog's Cancel: a coordinate typed is not taken.
+TEST(SensorDialogInput, TheCloseButtonTakesNothingTyped)
+{
+    CKEMSensorLocateDlg dlg;
+    dlg.m_mode = kSensorModeCube;
+    dlg.m_rows = {{1, 0.0f, 0.0f, 0.0f, 0}};
+    dlg.OnInitDialog();
+    dlg.move(100, 100);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    CVirtualGridWidget* grid = dlg.Grid();
+    grid->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->hasFocus(); }));
+    grid->SetCursor(GridCell{1, 0}, 1, 0);
+    tarq_test::TypeKeys(QStringLiteral("1234"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor() && grid->Editor()->text() == QStringLiteral("1234"); }, 20000));
+    ASSERT_TRUE(tarq_test::SendWindowManagerClose(dlg.winId()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.isVisible(); }, 20000));
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_FLOAT_EQ(dlg.m_rows[0].x, 0.0f);
 }
