@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +16,7 @@
 
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/SystemConfig.h"
+#include "KEMDialog/AnalysisOptionSheet.h"
 #include "KEMDialog/GridPage.h"
 #include "KEMDialog/ReplaySetDlgs.h"
 #include "KEMDialog/SystemSetDlgs.h"
@@ -65,6 +67,13 @@ const SheetKind kSheets[] = {
     {"replay_usb20", false, true, Make<CKEMSystemReplaySetDlg_USB20>},
     {"replay_usbt5120", false, true, Make<CKEMSystemReplaySetDlg_USBT5120>},
     {"replay_wlan", true, true, Make<CKEMSystemReplaySetDlg_WLan>},
+};
+
+// A click that would leave the cell being edited: what is clicked, and where.
+struct Leave {
+    const char* name;
+    QWidget* widget;
+    QPoint at;
 };
 
 int IndexOf(const CKEMPropertySheet& sheet, const QWidget* page)
@@ -174,11 +183,6 @@ protected:
         const int waveIndex = IndexOf(sheet, open.wave);
         const int hitIndex = IndexOf(sheet, open.hit);
         QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId);
-        struct Leave {
-            const char* name;
-            QWidget* widget;
-            QPoint at;
-        };
         const Leave leaves[] = {
             {"OK", ok, ok->rect().center()},
             {"OK again", ok, ok->rect().center()},
@@ -251,6 +255,65 @@ TEST_F(SheetRefusal, TheCloseButtonLeavesWithoutAWord)
         EXPECT_NO_FATAL_FAILURE(CloseByTheWindowManager(kind));
         open = {};
     }
+}
+
+// The analysis options' pages refuse a number when they are left: a click on another page's tab
+// or on OK warns once, the tab list stays on the page shown, OK is not left drawn pressed, and
+// Cancel closes without a word.
+TEST_F(SheetRefusal, TheOptionSheetWarnsOncePerClick)
+{
+    CKEMSystemOptionSetDlg sheet(1, CKEMSystemOptionSetDlg::kIconsDefault);
+    sheet.move(20, 20);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_EQ(sheet.GetPage(sheet.GetActiveIndex()), &sheet.EventPage());
+    const int eventIndex = sheet.GetActiveIndex();
+    auto* amp = static_cast<QLineEdit*>(ui::findControl(&sheet.EventPage(), CKEMPropPage_EventSet::kIdAmp));
+    ASSERT_NE(amp, nullptr);
+    tarq_test::ClickAt(amp, amp->rect().center());
+    tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    tarq_test::TypeKeys(QStringLiteral("abc"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amp->text() == QStringLiteral("abc"); }, 20000));
+
+    tarq_test::MessageBoxClicker boxes;
+    auto* navigation = sheet.findChild<QListWidget*>(ui::controlName(CKEMSystemOptionSetDlg::kIdNavigation));
+    ASSERT_NE(navigation, nullptr);
+    auto* ok = static_cast<QPushButton*>(ui::findControl(&sheet, ui::IdOk));
+    ASSERT_NE(ok, nullptr);
+    const int otherIndex = eventIndex == 0 ? 1 : 0;
+    const Leave leaves[] = {
+        {"other tab", navigation->viewport(), navigation->visualItemRect(navigation->item(otherIndex)).center()},
+        {"OK", ok, ok->rect().center()},
+    };
+    qsizetype warnings = 0;
+    for (const Leave& leave : leaves) {
+        SCOPED_TRACE(leave.name);
+        tarq_test::ClickAt(leave.widget, leave.at);
+        ++warnings;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() >= warnings; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (!sheet.isActiveWindow())
+                sheet.activateWindow();
+            return sheet.isActiveWindow();
+        }, 20000));
+        // Whatever else the click was to bring has arrived with the next key.
+        amp->setFocus();
+        tarq_test::TypeKeys(QStringLiteral("d"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return amp->text().endsWith(QStringLiteral("d")); }, 20000));
+        EXPECT_EQ(boxes.Count(), warnings);
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(sheet.GetActiveIndex(), eventIndex);
+        EXPECT_EQ(navigation->currentRow(), eventIndex);
+        EXPECT_FALSE(ok->isDown());
+    }
+    auto* cancel = ui::findControl(&sheet, ui::IdCancel);
+    ASSERT_NE(cancel, nullptr);
+    tarq_test::ClickAt(cancel, cancel->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 20000));
+    EXPECT_EQ(boxes.Count(), warnings);
 }
 
 } // namespace
