@@ -135,8 +135,8 @@ bool CKEMPropPage_SaveSet::OnKillActive()
     // A name that would lead out of the folder is refused here; an empty name, like a folder
     // that cannot be used, is left to the start, which tells the user it cannot record.
     if (!m_name.empty() && !SystemConfig::IsSafeFileLabel(m_name)) {
-        ui::messageBox(ui::L("文件名称不能包含字符 \\ / : * ? \" < > | 或 ..。",
-                             "The file name cannot contain \\ / : * ? \" < > | or ..."),
+        ui::messageBox(ui::L("文件名称不能包含字符 \\ / : * ? \" < > |，也不能是 . 或 ..。",
+                             "The file name cannot contain \\ / : * ? \" < > | and cannot be . or ..."),
                        ui::Buttons::Ok, ui::Icon::Warning);
         return false;
     }

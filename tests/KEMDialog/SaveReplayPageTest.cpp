@@ -112,6 +112,13 @@ TEST_F(SaveReplayPageTest, SavingPageRefusesWhatTheStoreCannotUse)
     }
     EXPECT_TRUE(requests.empty());
     EXPECT_EQ(g_SystemConfig.DataFileName, "VornData");
+    // Dots inside a plain name stay in the folder: taken.
+    Type(page, Save::kNameEdit, "run..2");
+    Type(page, Save::kFolderEdit, good);
+    Type(page, Save::kMaxSizeEdit, "200");
+    const size_t before = host.questions().size();
+    EXPECT_TRUE(page.OnKillActive());
+    EXPECT_EQ(host.questions().size(), before);
 }
 
 // An empty name and a folder that is not there (yet) are the start's to refuse: the page asks
