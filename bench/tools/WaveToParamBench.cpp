@@ -66,7 +66,7 @@ WaveFile& Files()
 }
 
 struct PlainHits : tools::IWaveToParamHits {
-    bool Build(const PulsorHitParams& p, HitRecord& hit) override
+    bool Build(const PulsorHitParams& p, const SYSTEMTIME&, HitRecord& hit) override
     {
         hit.arrivalNs = (uint64_t(p.ArrivalHigh) << 32 | p.ArrivalLow) * 100;
         return true;
