@@ -1,10 +1,13 @@
 #include "Bresko.h"
 #include "BreskoDlg.h"
 #include "BreskoStrings.h"
+#include "UiKit/QtTranslations.h"
 
 CBreskoDlgUI::CBreskoDlgUI(int language) : m_velocity(0), m_dlg(nullptr)
 {
     bresko::ChooseTemplate(language);
+    // The edits' menus and any box of Qt's own speak the dialog's language.
+    ui::installQtTranslations(language == 4);
     m_dlg = new CBreskoDlg();
 }
 

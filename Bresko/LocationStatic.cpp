@@ -6,12 +6,12 @@
 #include <QPainter>
 #include <QToolTip>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "BreskoDlg.h"
 #include "BreskoStrings.h"
+#include "Chart/ChartCanvas.h"
 #include "PairGeometry.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -37,7 +37,7 @@ QFont GraphFont()
 
 int LabelLeft(int left, int width, const QRect& inside)
 {
-    return std::max(inside.left(), std::min(left, inside.right() + 1 - width));
+    return SIMPLE_CHART::LabelLeft(left, width, inside.left(), inside.left() + inside.width());
 }
 
 } // namespace bresko

@@ -63,6 +63,6 @@ namespace bresko {
 QColor ColorOf(uint32_t colorref);
 QFont GraphFont();
 // The left edge of a label `width` pixels wide that is wanted at `left`: held inside the
-// graph's frame, so that a long value shows whole.
+// graph's frame, so that a long value shows whole (the charts' rule).
 int LabelLeft(int left, int width, const QRect& inside);
 }

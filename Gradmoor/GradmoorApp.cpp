@@ -14,6 +14,7 @@
 #include "Platform/MemBuffer.h"
 #include "RatingData.h"
 #include "UiKit/Host.h"
+#include "UiKit/QtTranslations.h"
 #include "UiKit/Res.h"
 
 namespace {
@@ -50,6 +51,13 @@ std::string ProgramFolder()
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : self.parent_path().string();
+}
+
+// The program's own texts and Qt's (file dialogs, standard buttons) in the same language.
+void ChooseLanguage(int index)
+{
+    SetGradmoorLanguage(index);
+    ui::installQtTranslations(index == 1);
 }
 
 } // namespace
@@ -98,7 +106,7 @@ int RunGradmoor(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
     const GradmoorCommandLine parsed = ParseGradmoorCommandLine(commandLine);
-    SetGradmoorLanguage(parsed.Language);
+    ChooseLanguage(parsed.Language);
 
     std::unique_ptr<CAnsweringDialogHost> answering;
     if (const char* answer = std::getenv(kAnswerVariable)) {
@@ -119,7 +127,7 @@ int RunGradmoor(int argc, char** argv)
 uint32_t SetLanguage(uint32_t language)
 {
     if (language <= 1)
-        SetGradmoorLanguage(static_cast<int>(language));
+        ChooseLanguage(static_cast<int>(language));
     return 1;
 }
 

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Bresko.h"
@@ -107,9 +109,12 @@ TEST(BreskoApi, CallingOrderSaveAndClose)
     EXPECT_EQ(ui.ReturnVel(), 5000.0);
 }
 
+// Qt's own texts (an edit's menu) follow the same word.
 TEST(BreskoApi, LanguageWordChoosesTheTemplate)
 {
-    for (const auto& [word, name, title] : {std::tuple{9, "dlg27023", "Base dT"}, std::tuple{4, "dlg27000", "原时差"}}) {
+    for (const auto& [word, name, title, copy] : {std::tuple{9, "dlg27023", "Base dT", "&Copy"},
+                                                  std::tuple{4, "dlg27000", "原时差", "复制(&C)"},
+                                                  std::tuple{9, "dlg27023", "Base dT", "&Copy"}}) {
         Given given;
         CBreskoDlgUI ui(word);
         giveData(ui, given, nullptr);
@@ -120,6 +125,12 @@ TEST(BreskoApi, LanguageWordChoosesTheTemplate)
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->headerItem()->text(1), QString::fromUtf8(title));
         EXPECT_EQ(list->topLevelItemCount(), 6);
+        auto* edit = shown->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        const std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+        ASSERT_FALSE(menu->actions().isEmpty());
+        // The edit's menu (read-only: Copy comes first), its shortcut left aside.
+        EXPECT_EQ(menu->actions().front()->text().section(QLatin1Char('\t'), 0, 0), QString::fromUtf8(copy));
         EXPECT_EQ(ui.InitData(nullptr, {}), shown);
         ui.ShowWindow(0);
     }

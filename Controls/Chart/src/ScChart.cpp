@@ -76,6 +76,7 @@ void CScChart::Draw(IChartCanvas& canvas, const ChartRect& rect)
 {
     if (m_series.empty())
         return;
+    m_frame = rect;
     // The read-out follows the records of the last drawing: they start empty, also for a
     // drawing that has no room for its axes.
     for (Entry& e : m_series)
@@ -205,7 +206,7 @@ void CScChart::Draw(IChartCanvas& canvas, const ChartRect& rect)
             const int y = plotBottom - Trunc((ticks[t] - firstTick) / record.YScale);
             canvas.Line({axisX, y}, {tickLeft, y}, s.Color, 1);
             if (t == 0 || previousY - y > h)
-                canvas.Text(ChartFont::Normal, labels[t], {left, y - h, labelRight, y + h}, AlignRight, s.Color);
+                Label(canvas, labels[t], {left, y - h, labelRight, y + h}, AlignRight, s.Color);
             previousY = y;
         }
         canvas.Line({axisX, plotBottom}, {axisX, area.top}, s.Color, 1);
@@ -251,11 +252,11 @@ void CScChart::Draw(IChartCanvas& canvas, const ChartRect& rect)
         canvas.Line({x, plotBottom}, {x, plotBottom - w}, kBlack, 1);
         const int n = static_cast<int>(labels[t].size());
         if (t == 0) {
-            canvas.Text(ChartFont::Normal, labels[t], {x - 5 * w, plotBottom, x + 5 * w, labelBottom}, AlignHCenter, kBlack);
+            Label(canvas, labels[t], {x - 5 * w, plotBottom, x + 5 * w, labelBottom}, AlignHCenter, kBlack);
         } else if (t + 1 == ticks.size()) {
-            canvas.Text(ChartFont::Normal, labels[t], {x - n * h, plotBottom, x, labelBottom}, AlignRight, kBlack);
+            Label(canvas, labels[t], {x - n * h, plotBottom, x, labelBottom}, AlignRight, kBlack);
         } else if (x - previousX > 5 * w) {
-            canvas.Text(ChartFont::Normal, labels[t], {x - n * h, plotBottom, x + n * h, labelBottom}, AlignHCenter, kBlack);
+            Label(canvas, labels[t], {x - n * h, plotBottom, x + n * h, labelBottom}, AlignHCenter, kBlack);
         }
         previousX = x;
     }
@@ -270,6 +271,17 @@ void CScChart::Draw(IChartCanvas& canvas, const ChartRect& rect)
         record.XMax = axisXMax;
         PlotSeries(canvas, *e, plot, plotBottom);
     }
+}
+
+void CScChart::Label(IChartCanvas& canvas, const std::wstring& text, const ChartRect& box, int align, COLORREF color)
+{
+    const int width = canvas.TextWidth(ChartFont::Normal, text);
+    const int room = box.right - box.left;
+    const int left = align == AlignRight ? box.right - width : align == AlignHCenter ? box.left + (room - width) / 2 : box.left;
+    const int held = LabelLeft(left, width, m_frame.left, m_frame.right);
+    // Moved, the box is the text's own, so that every alignment puts it at the same place.
+    canvas.Text(ChartFont::Normal, text, held == left ? box : ChartRect{held, box.top, held + width, box.bottom}, align,
+                color);
 }
 
 void CScChart::DrawLegend(IChartCanvas& canvas, ChartRect& area, int plotBottom)
@@ -367,7 +379,7 @@ void CScChart::PlotBars(IChartCanvas& canvas, Entry& entry, const ChartRect& plo
                 align = AlignRight;
             }
         }
-        canvas.Text(ChartFont::Normal, label, box, align, s.Color);
+        Label(canvas, label, box, align, s.Color);
     }
 }
 

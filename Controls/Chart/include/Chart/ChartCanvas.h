@@ -1,6 +1,7 @@
 #pragma once
 #include "Chart/ScSeries.h"
 
+#include <algorithm>
 #include <string>
 
 namespace SIMPLE_CHART {
@@ -27,6 +28,14 @@ struct ChartSize {
 };
 
 enum class ChartFont { Normal, Title, Vertical };
+
+// The left edge of a label width pixels wide that is wanted at left, held inside the graph's
+// frame from frameLeft to frameRight (outside), so that a long label shows whole. A label
+// wider than the frame starts at its left edge.
+inline int LabelLeft(int left, int width, int frameLeft, int frameRight)
+{
+    return std::max(frameLeft, std::min(left, frameRight - width));
+}
 
 enum ChartAlign : int {
     AlignLeft = 0x0,

@@ -84,6 +84,8 @@ private:
         SeriesDrawRecord record;
     };
 
+    // An axis or value label, moved sideways where it would leave the drawing's frame.
+    void Label(IChartCanvas& canvas, const std::wstring& text, const ChartRect& box, int align, COLORREF color);
     void DrawLegend(IChartCanvas& canvas, ChartRect& area, int plotBottom);
     void PlotSeries(IChartCanvas& canvas, Entry& entry, const ChartRect& plot, int plotBottom);
     void PlotBars(IChartCanvas& canvas, Entry& entry, const ChartRect& plot, int plotBottom);
@@ -95,6 +97,8 @@ private:
     // Measured at the first drawing and kept.
     int m_charW = 0;
     int m_charH = 0;
+    // The rectangle of the drawing under way: its labels stay inside it.
+    ChartRect m_frame;
     // The polyline buffer, allocated once with the chart.
     std::vector<ChartPoint> m_lineBuffer;
     bool m_undecimatedLines = false;
