@@ -623,6 +623,11 @@ TEST_F(StoreTest, RecomputationMovesAsideTheHitsOfAPairWithoutWaveforms)
             EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, hitFiles[c.pair]), 0);
             EXPECT_FALSE(std::filesystem::exists(folder + named + ".bak0"));
             EXPECT_FALSE(std::filesystem::exists(hitPath + ".bak0"));
+            // Nor does the store, opened to recompute, take that pair.
+            ASSERT_EQ(store->CreateDataFiles(folder, named, 1, true), 1);
+            EXPECT_EQ(store->GetPairCount(), 1);
+            store->CloseAll(1);
+            EXPECT_TRUE(ReadBytes(hitPath, kWhole) == recorded); // whole, byte for byte
         }
 
         ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, named), 1);
@@ -631,7 +636,7 @@ TEST_F(StoreTest, RecomputationMovesAsideTheHitsOfAPairWithoutWaveforms)
         ASSERT_TRUE(RecomputeOpen::OpenReplayStore(*store, true));
         EXPECT_EQ(store->GetPairCount(), c.pairsRecomputed);
         store->CloseAll(0);
-        EXPECT_EQ(ReadBytes(hitPath + ".bak0", kWhole), recorded);
+        EXPECT_TRUE(ReadBytes(hitPath + ".bak0", kWhole) == recorded);
         EXPECT_EQ(std::filesystem::exists(hitPath), !c.waveFileGone);
     }
     g_SystemConfig.ReplayFilePath = savedPath;
@@ -661,7 +666,7 @@ TEST_F(StoreTest, AGroupWhoseRecomputationNeverRanCountsNoHitItDidNotWrite)
     EXPECT_EQ(store->Pair(1).WaveCount, 1u);
     store->CloseAll(1);
     for (size_t i = 0; i < hitFiles.size(); ++i)
-        EXPECT_EQ(ReadBytes(folder + hitFiles[i] + ".bak0", kWhole), recorded[i]) << hitFiles[i];
+        EXPECT_TRUE(ReadBytes(folder + hitFiles[i] + ".bak0", kWhole) == recorded[i]) << hitFiles[i];
 }
 
 TEST_F(StoreTest, RecomputationLeavesAGroupInUseAsItIsAndARecomputedGroupCountsAsWritten)

@@ -346,7 +346,7 @@ TEST_F(ReplayDriveTest, ARecomputationKilledMidwayLeavesAGroupCountingOnlyWritte
 
     // Opened again, the group counts only hits that were written, its waveforms as
     // recorded, and the recorded hits are whole in ".bak0".
-    EXPECT_EQ(ReadBytes(pra + ".bak0", size_t{1} << 24), recordedBytes);
+    EXPECT_TRUE(ReadBytes(pra + ".bak0", size_t{1} << 24) == recordedBytes);
     ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
     ASSERT_EQ(store->GetPairCount(), 1);
     EXPECT_EQ(store->Pair(0).WaveCount, waves.size());
