@@ -486,6 +486,24 @@ uint32_t IndexWaveFile(int fd, uint64_t length, uint32_t dataOffset, uint32_t co
     return found;
 }
 
+// The header region of a pair about to be recomputed: the settings of fd's header with the
+// counters given; false when that header does not read or the text no longer fits.
+bool RecomputeHeaderRegion(int fd, const DataFilePair& counters, std::vector<char>& region)
+{
+    std::string utf8;
+    TiXmlDocument doc;
+    DataFilePair read;
+    if (!ReadHeaderRegionText(fd, utf8) || !ReadHeaderCounters(utf8, read, doc))
+        return false;
+    WriteCounters(doc.FirstChildElement("TARQ")->FirstChildElement("DataFile"), counters);
+    std::string cp936;
+    if (!HeaderBytes(settings_xml::Print(doc, "\n"), cp936))
+        return false;
+    region.assign(kHeaderRegionSize, 0);
+    std::memcpy(region.data(), cp936.data(), cp936.size());
+    return true;
+}
+
 } // namespace
 
 int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later, bool recomputed)
@@ -567,7 +585,9 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later, bool recomputed)
             h = hp;
         }
         if (!FileExists(f + ".aed")) {
-            if (!taken || !hitHeader) {
+            // Opened to be recomputed, a pair with no waveforms would lose its hits and
+            // gain none: it is left as it is.
+            if (!taken || !hitHeader || recomputed) {
                 ClosePairHandles(e);
                 continue;
             }
@@ -1033,6 +1053,10 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
     std::vector<std::string> names;
     if (!ListGroup(folder, name, names))
         return 0;
+    // The pairs are those the recomputing open will take, known as it knows them: each has a
+    // header that reads and none of another recording. Every one of their hit files is moved
+    // aside, a pair with no waveform file too: its hits cannot be recomputed, and the store
+    // would otherwise count them as none and cut them.
     // Nothing is moved while another program writes a file of the group (a recording still
     // going) or reads one as finished: every file's sharing is asked first, as the
     // recomputing open will take it, and held until the end, so that none starts meanwhile.
@@ -1040,6 +1064,7 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         std::string Base;
         int Wave = -1;
         int Hit = -1;
+        std::vector<char> Region; // the header both files get, when there are waveforms
     };
     std::vector<Member> members;
     const auto release = [&members] {
@@ -1048,35 +1073,78 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
             CloseFd(m.Hit);
         }
     };
+    bool namedHasWaves = false;
     for (const std::string& base : UniqueBases(names)) {
         const std::string f = folder + base;
-        Member m{base, OpenFile(f + ".aed", O_RDONLY), -1};
-        if (m.Wave < 0)
-            continue;
-        DataFilePair h;
-        if (!ReadFileCounters(m.Wave, h) || h.TickCount != g.TickCount) {
+        Member m{base, -1, -1, {}};
+        const bool hitExists = FileExists(f + ".pra");
+        const bool waveExists = FileExists(f + ".aed");
+        if (hitExists)
+            m.Hit = OpenFile(f + ".pra", O_RDONLY);
+        if (waveExists)
+            m.Wave = OpenFile(f + ".aed", O_RDONLY);
+        DataFilePair hp;
+        DataFilePair hw;
+        const bool hitHeader = m.Hit >= 0 && ReadFileCounters(m.Hit, hp);
+        const bool waveHeader = m.Wave >= 0 && ReadFileCounters(m.Wave, hw);
+        if ((hitExists && m.Hit < 0) || (waveExists && m.Wave < 0) || (!hitHeader && !waveHeader) ||
+            (hitHeader && hp.TickCount != g.TickCount) || (waveHeader && hw.TickCount != g.TickCount)) {
+            CloseFd(m.Hit);
             CloseFd(m.Wave);
             continue;
         }
-        const bool waveFree =
-            platform::TakeFileShare(m.Wave, platform::kFileRead | platform::kFileWrite, platform::kShareRead);
-        if (waveFree && FileExists(f + ".pra"))
-            m.Hit = OpenFile(f + ".pra", O_RDONLY);
-        const bool hitFree = m.Hit < 0 || platform::TakeFileShare(m.Hit, platform::kFileRead | platform::kFileWrite,
-                                                                   platform::kShareRead);
-        members.push_back(m);
+        if (folder + name == f + ".pra" || folder + name == f + ".aed")
+            namedHasWaves = m.Wave >= 0;
+        const auto takeShare = [](int fd) {
+            return fd < 0 || platform::TakeFileShare(fd, platform::kFileRead | platform::kFileWrite, platform::kShareRead);
+        };
+        const bool waveFree = takeShare(m.Wave);
+        const bool hitFree = waveFree && takeShare(m.Hit);
+        // The counters the store would take, with no hit counted: a recomputation that does
+        // not finish leaves a group that counts only what it holds.
+        DataFilePair counters = waveHeader ? hw : hp;
+        if (waveHeader && hitHeader && hp.WaveCount > hw.WaveCount) {
+            counters.WaveStartIndex = hp.WaveStartIndex;
+            counters.WaveCount = hp.WaveCount.load();
+        }
+        counters.ParamStartIndex = 0;
+        counters.ParamCount = 0;
+        const bool built = m.Wave < 0 || RecomputeHeaderRegion(waveHeader ? m.Wave : m.Hit, counters, m.Region);
+        members.push_back(std::move(m));
         if (!waveFree || !hitFree) {
             KEM_LOG("Recording store: " + f + " is in use by another program; its hits are not recomputed");
             release();
             return 0;
         }
+        if (!built) {
+            KEM_LOG("Recording store: the header of " + f + " cannot be rebuilt; its hits are not recomputed");
+            release();
+            return 0;
+        }
     }
-    std::vector<char> region(kHeaderRegionSize);
+    // A name whose pair holds no waveforms leaves nothing to open: refused before a file moves.
+    if (!namedHasWaves) {
+        KEM_LOG("Recording store: " + folder + name + " has no waveform file to recompute hits from");
+        release();
+        return 0;
+    }
     for (const Member& m : members) {
         const std::string hitPath = folder + m.Base + ".pra";
-        if (!ReadAt(m.Wave, region.data(), region.size(), 0))
-            continue;
-        if (FileExists(hitPath)) {
+        const std::string wavePath = folder + m.Base + ".aed";
+        const std::vector<char>& region = m.Region;
+        // The waveform file's header counts no hit before the old hit file goes.
+        if (m.Wave >= 0) {
+            int wave = OpenFile(wavePath, O_RDWR);
+            const bool ok = wave >= 0 && WriteAt(wave, region.data(), region.size(), 0) && ::fdatasync(wave) == 0;
+            const int err = errno;
+            CloseFd(wave);
+            if (!ok) {
+                LogErrno("Recording store: cannot prepare", wavePath, err);
+                release();
+                return 0;
+            }
+        }
+        if (m.Hit >= 0) {
             for (int n = 0;; ++n) {
                 char suffix[32];
                 std::snprintf(suffix, sizeof suffix, ".bak%d", n);
@@ -1091,6 +1159,8 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
                 break;
             }
         }
+        if (m.Wave < 0)
+            continue;
         int hit = OpenFile(hitPath, O_RDWR | O_CREAT | O_TRUNC);
         if (hit < 0) {
             LogErrno("Recording store: cannot create", hitPath, errno);

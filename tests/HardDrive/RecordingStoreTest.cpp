@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <regex>
 
 #include "EventRecorder.h"
+#include "HardDrive/KEMDrive_File.h"
 #include "Platform/MemoryMapFile.h"
 
 #include "KEMCommon/HitRecord.h"
@@ -575,6 +577,96 @@ TEST_F(StoreTest, PreparingForRecomputationKeepsEveryEarlierHitFile)
         EXPECT_EQ(ReadBytes(folder + hit), ReadBytes(base + ".aed"));
     }
     EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, "x"), 1); // nothing to do
+}
+
+TEST_F(StoreTest, RecomputationMovesAsideTheHitsOfAPairWithoutWaveforms)
+{
+    // The replay drivers' own open for recomputation, which counts every pair's hits as none.
+    struct RecomputeOpen : CKEMDrive_File {
+        using CKEMDrive_File::OpenReplayStore;
+    };
+    const std::string savedPath = g_SystemConfig.ReplayFilePath;
+    const std::string savedName = g_SystemConfig.ReplayFileName;
+    constexpr size_t kWhole = size_t{1} << 24;
+    // A pair without a waveform file, the oldest (where recomputed hits are written) or the
+    // newest, and one whose waveform file's header does not read: their recorded hits are
+    // moved aside whole like every other pair's.
+    struct Case {
+        size_t pair;
+        bool waveFileGone;
+        int pairsRecomputed;
+    };
+    for (const Case& c : {Case{0, true, 1}, Case{1, true, 1}, Case{0, false, 2}}) {
+        SCOPED_TRACE(c.pair * 10 + (c.waveFileGone ? 1 : 0));
+        for (const auto& e : std::filesystem::directory_iterator(dir / "Data"))
+            std::filesystem::remove(e.path());
+        ASSERT_FALSE(RecordTwoPairs(*store, driver, folder).empty());
+        std::vector<std::string> hitFiles = FilesWithExtension(".pra");
+        std::sort(hitFiles.begin(), hitFiles.end());
+        ASSERT_EQ(hitFiles.size(), 2u);
+        const std::string hitPath = folder + hitFiles[c.pair];
+        const std::string wavePath = hitPath.substr(0, hitPath.size() - 4) + ".aed";
+        const std::string named = hitFiles[1 - c.pair];
+        if (c.waveFileGone) {
+            ASSERT_TRUE(std::filesystem::remove(wavePath));
+        } else {
+            std::fstream file(wavePath, std::ios::binary | std::ios::in | std::ios::out);
+            const std::string zeros(kHeaderRegionSize, '\0');
+            file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+            ASSERT_TRUE(file.good());
+        }
+        const std::string recorded = ReadBytes(hitPath, kWhole);
+        ASSERT_EQ(recorded.size(), kHeaderRegionSize + (c.pair == 0 ? kHitsToFill : 5u) * sizeof(HitRecord));
+
+        if (c.waveFileGone) {
+            // Named by that pair, there is nothing to recompute from: nothing moves.
+            EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, hitFiles[c.pair]), 0);
+            EXPECT_FALSE(std::filesystem::exists(folder + named + ".bak0"));
+            EXPECT_FALSE(std::filesystem::exists(hitPath + ".bak0"));
+            // Nor does the store, opened to recompute, take that pair.
+            ASSERT_EQ(store->CreateDataFiles(folder, named, 1, true), 1);
+            EXPECT_EQ(store->GetPairCount(), 1);
+            store->CloseAll(1);
+            EXPECT_TRUE(ReadBytes(hitPath, kWhole) == recorded); // whole, byte for byte
+        }
+
+        ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, named), 1);
+        g_SystemConfig.ReplayFilePath = folder;
+        g_SystemConfig.ReplayFileName = named;
+        ASSERT_TRUE(RecomputeOpen::OpenReplayStore(*store, true));
+        EXPECT_EQ(store->GetPairCount(), c.pairsRecomputed);
+        store->CloseAll(0);
+        EXPECT_TRUE(ReadBytes(hitPath + ".bak0", kWhole) == recorded);
+        EXPECT_EQ(std::filesystem::exists(hitPath), !c.waveFileGone);
+    }
+    g_SystemConfig.ReplayFilePath = savedPath;
+    g_SystemConfig.ReplayFileName = savedName;
+}
+
+TEST_F(StoreTest, AGroupWhoseRecomputationNeverRanCountsNoHitItDidNotWrite)
+{
+    const std::string first = RecordTwoPairs(*store, driver, folder);
+    ASSERT_FALSE(first.empty());
+    std::vector<std::string> hitFiles = FilesWithExtension(".pra");
+    std::sort(hitFiles.begin(), hitFiles.end());
+    ASSERT_EQ(hitFiles.size(), 2u);
+    constexpr size_t kWhole = size_t{1} << 24;
+    std::vector<std::string> recorded;
+    for (const std::string& hit : hitFiles)
+        recorded.push_back(ReadBytes(folder + hit, kWhole));
+    ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 1);
+
+    // The program ends here, before the first recomputed hit: the group opens with its
+    // waveforms and no hit, and its recorded hits are whole beside it.
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    ASSERT_EQ(store->GetPairCount(), 2);
+    EXPECT_EQ(store->Pair(0).ParamCount, 0u);
+    EXPECT_EQ(store->Pair(1).ParamCount, 0u);
+    EXPECT_EQ(store->Pair(0).WaveCount, 2u);
+    EXPECT_EQ(store->Pair(1).WaveCount, 1u);
+    store->CloseAll(1);
+    for (size_t i = 0; i < hitFiles.size(); ++i)
+        EXPECT_TRUE(ReadBytes(folder + hitFiles[i] + ".bak0", kWhole) == recorded[i]) << hitFiles[i];
 }
 
 TEST_F(StoreTest, RecomputationLeavesAGroupInUseAsItIsAndARecomputedGroupCountsAsWritten)

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/UserQuestion.h"
 #include "support/GeneratorDrive.h"
+#include "support/RecordingChild.h"
 #include "support/Unpacked.h"
 
 using namespace replay_test;
@@ -277,6 +280,84 @@ TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
         }
     }
     EXPECT_EQ(hits.front().channel, 6);
+}
+
+// Run by the next test in a process of its own: recomputes the recording named in the
+// environment at 20 waveforms a second, printing the hits saved, until it is killed.
+TEST_F(ReplayDriveTest, DISABLED_RecomputesUntilKilled)
+{
+    const char* dataFolder = std::getenv("TARQ_RECOMPUTE_FOLDER");
+    const char* dataName = std::getenv("TARQ_RECOMPUTE_NAME");
+    ASSERT_TRUE(dataFolder != nullptr && dataName != nullptr);
+    g_SystemConfig.ReplayFilePath = dataFolder;
+    g_SystemConfig.ReplayFileName = dataName;
+    g_SystemConfig.ReplayWaveToParam = 1;
+    ASSERT_EQ(drive->Open(0), 2);
+    SetUserQuestionHandler([](const std::string&, QuestionButtons) { return kAnswerOk; });
+    drive->ReplayThread().SetReplayRate(20);
+    StartAndRun();
+    for (int i = 0; i < 6000; ++i) {
+        std::printf("SAVED %u\n", drive->SavedHitCount());
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST_F(ReplayDriveTest, ARecomputationKilledMidwayLeavesAGroupCountingOnlyWrittenHits)
+{
+    const uint64_t ms = 1000000;
+    SetRecomputeRows(8, 1000);
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    std::vector<std::vector<unsigned char>> waves;
+    for (uint64_t i = 0; i < 300; ++i) {
+        waves.push_back(Wave(1, (10 + 40 * i) * ms, 1000, 300));
+        waves.push_back(Wave(6, (5 + 40 * i) * ms, 1000, 300));
+    }
+    // More recorded hits than the waveforms can give: a count kept from them shows.
+    std::vector<HitRecord> recorded;
+    for (uint64_t i = 0; i < 1000; ++i)
+        recorded.push_back(Hit((1 + i) * ms, 1 + int32_t(i % 8)));
+    const std::string name = WriteRecording(*store, folder, "Killed", recorded, waves);
+    ASSERT_FALSE(name.empty());
+    const std::string pra = folder + name;
+    const std::string recordedBytes = ReadBytes(pra, size_t{1} << 24);
+    ASSERT_EQ(recordedBytes.size(), recording_file::kHeaderRegionSize + recorded.size() * sizeof(HitRecord));
+
+    ::setenv("TARQ_RECOMPUTE_FOLDER", folder.c_str(), 1);
+    ::setenv("TARQ_RECOMPUTE_NAME", name.c_str(), 1);
+    tarq_test::RecordingChild child(std::filesystem::read_symlink("/proc/self/exe").string(),
+                                    {"--gtest_filter=ReplayDriveTest.DISABLED_RecomputesUntilKilled",
+                                     "--gtest_also_run_disabled_tests"});
+    ::unsetenv("TARQ_RECOMPUTE_FOLDER");
+    ::unsetenv("TARQ_RECOMPUTE_NAME");
+    ASSERT_TRUE(child.Started());
+    uint32_t saved = 0;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            for (const auto& line : child.Lines()) {
+                if (std::sscanf(line.Text.c_str(), "SAVED %u", &saved) == 1 && saved > 0)
+                    return true;
+            }
+            return false;
+        },
+        std::chrono::milliseconds(60000)));
+    child.Kill();
+    ASSERT_LT(saved, waves.size());
+
+    // Opened again, the group counts only hits that were written, its waveforms as
+    // recorded, and the recorded hits are whole in ".bak0".
+    EXPECT_TRUE(ReadBytes(pra + ".bak0", size_t{1} << 24) == recordedBytes);
+    ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+    ASSERT_EQ(store->GetPairCount(), 1);
+    EXPECT_EQ(store->Pair(0).WaveCount, waves.size());
+    const uint32_t counted = store->Pair(0).ParamCount;
+    EXPECT_LT(counted, waves.size());
+    const std::vector<HitRecord> hits = StoredHits(counted);
+    ASSERT_EQ(hits.size(), counted);
+    for (size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(hits[i].sequence, i);
+        EXPECT_TRUE(hits[i].channel == 1 || hits[i].channel == 6) << i;
+    }
 }
 
 TEST_F(ReplayDriveTest, CreatedByItsClassNameAsAReplayDriver)
