@@ -142,10 +142,14 @@ uint32_t RunRatingSettings()
     }
     // The settings stay accepted even when the file cannot be written: a starter in settings
     // mode takes them from the block. The user only learns that they were not kept on disk.
-    if (!WriteRatingDataFile(Gradmoor_State().DataFilePath, RatingData())) {
-        WriteLogLine("Gradmoor: cannot write " + Gradmoor_State().DataFilePath, "GradmoorApp", __LINE__);
-        ui::messageBox(ui::fmt(ui::L("无法保存评级设置：%s", "The rating settings cannot be saved: %s").toUtf8().constData(),
-                               Gradmoor_State().DataFilePath.c_str()),
+    std::string why;
+    if (!WriteRatingDataFile(Gradmoor_State().DataFilePath, RatingData(), &why)) {
+        WriteLogLine("Gradmoor: cannot write " + Gradmoor_State().DataFilePath + ": " + why, "GradmoorApp", __LINE__);
+        ui::messageBox(ui::fmt(ui::L("无法保存评级设置：%s\r\n%s。磁盘上的该文件保持原样。",
+                                     "The rating settings cannot be saved: %s\r\n%s. The file on disk was left as it was.")
+                                   .toUtf8()
+                                   .constData(),
+                               Gradmoor_State().DataFilePath.c_str(), why.c_str()),
                        ui::Buttons::Ok, ui::Icon::Error);
     }
     return 1;

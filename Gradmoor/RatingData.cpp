@@ -1,12 +1,11 @@
 #include "RatingData.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "KEMCommon/Language.h"
+#include "Platform/FileReplacement.h"
 
 const RatingParameter kRatingParameters[kRatingParameterCount] = {
     {0, "AMP", "AMP", "ae_amp", false},
@@ -100,28 +99,14 @@ bool ReadRatingDataFile(const std::string& path, GradmoorDataFile& data)
     return true;
 }
 
-bool WriteRatingDataFile(const std::string& path, const GradmoorDataFile& data)
+bool WriteRatingDataFile(const std::string& path, const GradmoorDataFile& data, std::string* why)
 {
-    if (path.empty())
-        return false;
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const auto* bytes = reinterpret_cast<const char*>(&data);
-    size_t done = 0;
-    while (done < sizeof(data)) {
-        const ssize_t n = ::write(fd, bytes + done, sizeof(data) - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    const bool written = done == sizeof(data) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    if (path.empty()) {
+        if (why != nullptr)
+            *why = "no file name";
         return false;
     }
-    return true;
+    return platform::ReplaceFileWhole(path, std::string_view(reinterpret_cast<const char*>(&data), sizeof(data)), why);
 }
 
 GradmoorSettings ToSharedSettings(const GradmoorDataFile& data)

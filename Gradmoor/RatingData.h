@@ -94,7 +94,7 @@ bool ReadRatingDataBytes(const std::string& path, GradmoorDataFile& data);
 bool ReadRatingDataFile(const std::string& path, GradmoorDataFile& data);
 // Writes the 6292 bytes through a temporary file renamed over the old one, so a failed
 // write never leaves half a file. False when anything failed.
-bool WriteRatingDataFile(const std::string& path, const GradmoorDataFile& data);
+bool WriteRatingDataFile(const std::string& path, const GradmoorDataFile& data, std::string* why = nullptr);
 
 // The block's view of the same bytes.
 GradmoorSettings ToSharedSettings(const GradmoorDataFile& data);

@@ -1,9 +1,9 @@
 #include "Platform/IniProfile.h"
+#include "Platform/FileReplacement.h"
 
 #include <fstream>
 #include <iterator>
 #include <system_error>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -135,40 +135,9 @@ std::string IniProfile::Text() const
     return out;
 }
 
-namespace {
-
-bool WriteWhole(const std::filesystem::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    return static_cast<bool>(out);
-}
-
-} // namespace
-
 bool IniProfile::Save(const std::filesystem::path& path) const
 {
-    const std::string text = Text();
-    std::error_code ec;
-    std::filesystem::path tmp = path;
-    tmp += ".tmp" + std::to_string(::getpid());
-    if (!WriteWhole(tmp, text)) {
-        std::filesystem::remove(tmp, ec);
-        // A folder that takes no new files may still hold a writable file: write it in place.
-        return std::filesystem::exists(path, ec) && WriteWhole(path, text);
-    }
-    const auto status = std::filesystem::status(path, ec);
-    if (!ec && std::filesystem::exists(status))
-        std::filesystem::permissions(tmp, status.permissions(), ec);
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    return ReplaceFileWhole(path, Text());
 }
 
 std::vector<std::string> IniProfile::SectionNames() const

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "Platform/FileReplacement.h"
+
 namespace fs = std::filesystem;
 
 namespace desktop_files {
@@ -32,25 +34,7 @@ bool WriteWhenDifferent(const fs::path& file, const std::string& text)
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     // Written beside and renamed, so a desktop reading the file never sees half of it.
-    const fs::path temporary = file.string() + ".new";
-    bool complete = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << text;
-        complete = static_cast<bool>(out.flush());
-    }
-    if (!complete) {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    return platform::ReplaceFileWhole(file, text);
 }
 
 } // namespace

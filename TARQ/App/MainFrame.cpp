@@ -558,7 +558,7 @@ bool CMainFrame::OnClose()
         return false;
     }
     if (m_session.Shutdown(m_chosenLanguage) == 0)
-        TellSettingsNotSaved();
+        TellSettingsNotSaved(m_session.SettingsFilePath());
     for (QTimer* timer : m_timers) {
         if (timer != nullptr)
             timer->stop();

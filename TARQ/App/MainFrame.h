@@ -151,7 +151,8 @@ public:
     // Loads a settings file and puts it into effect; one that cannot be read is told and
     // the settings and view groups in use stay.
     bool LoadSettingsInUse(const std::string& path);
-    void TellSettingsNotSaved();
+    // The file named, and why the save failed; the file on disk is as it was.
+    void TellSettingsNotSaved(const std::string& path);
     void OnSystemSettings();
     void OnReplaySettings();
     void OnStartReplay();

@@ -196,7 +196,7 @@ void CMainFrame::OnAddTag()
 void CMainFrame::OnSaveSettings()
 {
     if (m_session.SaveSettings() == 0)
-        TellSettingsNotSaved();
+        TellSettingsNotSaved(m_session.SettingsFilePath());
 }
 
 int CMainFrame::OnRenameTab(int index, const QString& name)

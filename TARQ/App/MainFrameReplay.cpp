@@ -106,7 +106,7 @@ void CMainFrame::OnReplaySettings()
     if (path.isEmpty())
         return;
     if (m_hardwarePrepared && m_session.DriverIsA(driver_class::kUsb30_16Bit) && m_session.SaveSettings() == 0)
-        TellSettingsNotSaved();
+        TellSettingsNotSaved(m_session.SettingsFilePath());
     const QFileInfo info(path);
     if (!SelectReplayDriver(path, info.fileName(), info.suffix(), 1))
         return;

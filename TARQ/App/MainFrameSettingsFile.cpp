@@ -46,10 +46,15 @@ bool CMainFrame::LoadSettingsInUse(const std::string& path)
     return true;
 }
 
-void CMainFrame::TellSettingsNotSaved()
+void CMainFrame::TellSettingsNotSaved(const std::string& path)
 {
-    ui::messageBox(ui::L("配置文件保存失败。", "The settings file could not be saved."), ui::Buttons::Ok,
-                   ui::Icon::Warning);
+    const std::string why = m_session.SettingsSaveFailure();
+    ui::messageBox(ui::fmt(ui::L("配置文件“%s”保存失败：%s。\r\n磁盘上的该文件保持原样。",
+                                 "The settings file \"%s\" could not be saved: %s.\r\nThe file on disk was left as it was.")
+                               .toUtf8()
+                               .constData(),
+                           path.c_str(), why.c_str()),
+                   ui::Buttons::Ok, ui::Icon::Warning);
 }
 
 void CMainFrame::OnOpenSettings()
@@ -69,7 +74,7 @@ void CMainFrame::OnSaveSettingsAs()
     // A file that was not written must not become the one later saves go to: they would
     // fail as well, and the settings file in use would no longer be saved at exit.
     if (m_session.SaveSettingsAs(file) == 0) {
-        TellSettingsNotSaved();
+        TellSettingsNotSaved(file);
         return;
     }
     m_session.RetargetSettingsFile(file);

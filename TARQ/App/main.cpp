@@ -45,6 +45,7 @@
 #include "KEMCommon/Log.h"
 #include "KEMCommon/UserMessage.h"
 #include "KEMCommon/UserQuestion.h"
+#include "Platform/FileReplacement.h"
 #include "Platform/UiDispatcher.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -132,6 +133,7 @@ void PinProgramFolder()
 
 int main(int argc, char** argv)
 {
+    platform::FailWritesPastTheSizeLimit();
     PinProgramFolder();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TARQ"));

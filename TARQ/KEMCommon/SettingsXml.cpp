@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "KEMCommon/Log.h"
+#include "Platform/FileReplacement.h"
 #include "Platform/TextEncoding.h"
 
 namespace settings_xml {
@@ -420,14 +421,16 @@ int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding
     return loaded;
 }
 
-bool SaveFile(const TiXmlDocument& doc, const std::string& path, FileEncoding encoding)
+bool SaveFile(const TiXmlDocument& doc, const std::string& path, FileEncoding encoding, std::string* why)
 {
     const std::string text = Print(doc, "\r\n");
     // A file that would not load again is not written: the one on disk stays readable.
-    std::string why;
+    std::string refused;
     TiXmlDocument check;
-    if (!ParseWhole(text, check, why)) {
-        KEM_LOG("Settings file \"" + path + "\" not written, it would not read back: " + why);
+    if (!ParseWhole(text, check, refused)) {
+        KEM_LOG("Settings file \"" + path + "\" not written, it would not read back: " + refused);
+        if (why != nullptr)
+            *why = "it would not read back: " + refused;
         return false;
     }
     std::string bytes;
@@ -439,11 +442,14 @@ bool SaveFile(const TiXmlDocument& doc, const std::string& path, FileEncoding en
         KEM_LOG("Settings file \"" + path + "\" holds text outside code page 936; written as UTF-8");
         bytes = kBom + text;
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
+    std::string failure;
+    if (!platform::ReplaceFileWhole(path, bytes, &failure)) {
+        KEM_LOG("Settings file \"" + path + "\" not written, kept as it was: " + failure);
+        if (why != nullptr)
+            *why = failure;
         return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    }
+    return true;
 }
 
 } // namespace settings_xml

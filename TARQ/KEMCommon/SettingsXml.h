@@ -46,8 +46,9 @@ enum class FileEncoding { Cp936, Utf8Bom };
 // counts too; blanks, zero bytes and 0x1A behind the document do not). The reason is
 // logged and given through reason.
 int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding, std::string* reason = nullptr);
-// CR LF line ends; false when the file cannot be written.
-bool SaveFile(const TiXmlDocument& doc, const std::string& path, FileEncoding encoding);
+// CR LF line ends. The file is replaced whole or not at all: false, with the reason given
+// through why, leaves the file on disk as it was.
+bool SaveFile(const TiXmlDocument& doc, const std::string& path, FileEncoding encoding, std::string* why = nullptr);
 
 // Parses UTF-8 text (a recording header); false when it is not XML or beyond the bounds,
 // with the reason logged and given through reason.

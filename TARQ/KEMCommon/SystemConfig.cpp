@@ -349,10 +349,18 @@ int SystemConfig::Save()
 
 int SystemConfig::SaveAs(const std::string& path)
 {
-    if (path.empty())
-        return 0;
     std::lock_guard<CMyCriticalSection> lock(DocLock);
+    if (path.empty()) {
+        SaveFailure = "no file name";
+        return 0;
+    }
     return SaveDocument(path, true);
+}
+
+std::string SystemConfig::LastSaveFailure()
+{
+    std::lock_guard<CMyCriticalSection> lock(DocLock);
+    return SaveFailure;
 }
 
 // Writes the members into the loaded document and the document to path. "Save As" keeps the
@@ -360,6 +368,8 @@ int SystemConfig::SaveAs(const std::string& path)
 // columns only where the document has them; "Save" adds them when missing.
 int SystemConfig::SaveDocument(const std::string& path, bool saveAs)
 {
+    // Without a document the file was unreadable at start and stays as it is.
+    SaveFailure = Document ? "the settings could not be gathered" : "it could not be read and is kept as it is";
     TiXmlElement* root = Document ? Document->FirstChildElement(kRootName) : nullptr;
     if (root == nullptr)
         return 0;
@@ -393,7 +403,13 @@ int SystemConfig::SaveDocument(const std::string& path, bool saveAs)
         return 0;
     if (Counters != nullptr && !Counters->WriteCounters(dataFile))
         return 0;
-    return settings_xml::SaveFile(*Document, path, static_cast<settings_xml::FileEncoding>(DocEncoding)) ? 1 : 0;
+    std::string why;
+    if (!settings_xml::SaveFile(*Document, path, static_cast<settings_xml::FileEncoding>(DocEncoding), &why)) {
+        SaveFailure = why;
+        return 0;
+    }
+    SaveFailure.clear();
+    return 1;
 }
 
 int SystemConfig::BuildXml()

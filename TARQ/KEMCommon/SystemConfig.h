@@ -63,6 +63,8 @@ public:
     int Apply(int withViews, Source source = Source::SettingsFile);
     int Save();
     int SaveAs(const std::string& path);
+    // Why the last Save or SaveAs that gave 0 failed, to tell the user with the file's name.
+    std::string LastSaveFailure();
     int BuildXml();
     std::string BuildCardDevicesXml(int card);
 
@@ -164,6 +166,7 @@ private:
     int DocEncoding = 0; // settings_xml::FileEncoding of the loaded file
     std::string MovedAsidePath;
     std::string RefusalReason;
+    std::string SaveFailure;
 };
 
 extern SystemConfig g_SystemConfig;

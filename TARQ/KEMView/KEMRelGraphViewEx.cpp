@@ -382,8 +382,14 @@ void CKEMRelGraphViewEx::ExportChart(int format)
     if (chosen.isEmpty())
         return;
     const QString path = WithSuffix(chosen, format == 1 ? QStringLiteral(".csv") : QStringLiteral(".txt"));
-    std::lock_guard lock(m_viewLock);
-    m_model.Chart.ExportText(path.toStdString(), format);
+    std::string why;
+    bool written = false;
+    {
+        std::lock_guard lock(m_viewLock);
+        written = m_model.Chart.ExportText(path.toStdString(), format, &why);
+    }
+    if (!written)
+        ui::messageBox(ui::str(329) + QStringLiteral("\n") + path + QStringLiteral(": ") + QString::fromStdString(why));
 }
 
 int RegisterRelGraphViewClass()

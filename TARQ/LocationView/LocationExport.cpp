@@ -5,6 +5,7 @@
 
 #include "KEMCommon/Language.h"
 #include "Location/LocatePackage.h"
+#include "Platform/FileReplacement.h"
 #include "Platform/TextEncoding.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -115,15 +116,11 @@ bool ExportLocationTable(const std::vector<LocatedEventRow>& rows)
     if (chosen.isEmpty())
         return false;
     const std::string text = LocationTableText(rows, g_PrimaryLanguageId.load());
-    const QByteArray path = LocationTablePath(chosen).toLocal8Bit();
-    // An old file that cannot be removed is truncated instead when it can be opened.
-    std::remove(path.constData());
-    std::FILE* f = std::fopen(path.constData(), "wb");
-    bool written = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f != nullptr && std::fclose(f) != 0)
-        written = false;
-    if (!written) {
-        ui::messageBoxRes(329);
+    const std::string path = LocationTablePath(chosen).toLocal8Bit().toStdString();
+    // An old file of that name stays whole until the new one is: a failed export keeps it.
+    std::string why;
+    if (!platform::ReplaceFileWhole(path, text, &why)) {
+        ui::messageBox(ui::str(329) + QStringLiteral("\n") + QString::fromLocal8Bit(path + ": " + why));
         return false;
     }
     ui::messageBoxRes(328, ui::Buttons::Ok, ui::Icon::Information);

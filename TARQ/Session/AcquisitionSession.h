@@ -243,6 +243,8 @@ public:
     virtual int SaveSettings() { return 0; }
     virtual int SaveSettingsAs(const std::string& path) { return 0; }
     virtual std::string SettingsFilePath() const { return std::string(); }
+    // Why the last settings save that failed did so.
+    virtual std::string SettingsSaveFailure() const { return std::string(); }
     virtual void SetLangID(int langId) {}
     // Empties the tag list for a new replay and brings the channel ratios up to date.
     virtual void ResetTags() {}

@@ -70,6 +70,7 @@ public:
     int SaveSettings() override;
     int SaveSettingsAs(const std::string& path) override;
     std::string SettingsFilePath() const override;
+    std::string SettingsSaveFailure() const override;
     void SetLangID(int langId) override;
     void ResetTags() override;
     void RebuildSettingsHeader() override;

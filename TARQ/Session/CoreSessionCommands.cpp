@@ -52,6 +52,11 @@ std::string CAcquisitionSession::SettingsFilePath() const
     return m_config.FilePath;
 }
 
+std::string CAcquisitionSession::SettingsSaveFailure() const
+{
+    return m_config.LastSaveFailure();
+}
+
 void CAcquisitionSession::SetLangID(int langId)
 {
     m_config.LangID = static_cast<int16_t>(langId);

@@ -20,6 +20,7 @@
 
 #include "HardDrive/KEMDrive.h"
 #include "KEMCommon/Log.h"
+#include "Platform/FileReplacement.h"
 #include "Platform/ProgramFolder.h"
 #include "Session/AcquisitionSession.h"
 #include "Thread/ThreadManager.h"
@@ -550,13 +551,11 @@ void CDialogWaveToParam::WriteReport()
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::filesystem::path file = folder / "Report.txt";
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        KEM_LOG_AS(tools::kWaveToParamLogSource, "无法创建临时文件，不能存储转换报告信息。");
+    std::string why;
+    if (!platform::ReplaceFileWhole(file, tools::WaveToParamReport(d, m_session.Settings().LangID == 4), &why)) {
+        KEM_LOG_AS(tools::kWaveToParamLogSource, "无法创建临时文件，不能存储转换报告信息：" + file.string() + ": " + why);
         return;
     }
-    out << tools::WaveToParamReport(d, m_session.Settings().LangID == 4);
-    out.close();
     Opener()(QString::fromStdString(file.string()));
 }
 

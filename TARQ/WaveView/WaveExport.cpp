@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "KEMCommon/Log.h"
+#include "Platform/FileReplacement.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/KEMWaveDraw.h"
@@ -45,23 +46,22 @@ QString WithExtension(const QString& path, bool csv)
 bool WriteTextFile(const QString& path, const std::function<bool(std::FILE*)>& write, QString& error)
 {
     const QByteArray name = path.toLocal8Bit();
-    auto fail = [&](const char* what) {
-        error = ui::fmt("%s %s: %s", what, name.constData(), std::strerror(errno));
+    // An old file of that name stays whole until the new one is: a failed export keeps it.
+    platform::FileReplacement file(name.toStdString());
+    auto fail = [&](const char* what, const std::string& why) {
+        error = ui::fmt("%s %s: %s", what, name.constData(), why.c_str());
         return false;
     };
-    if (std::remove(name.constData()) != 0 && errno != ENOENT)
-        return fail("remove");
-    std::FILE* f = std::fopen(name.constData(), "wb");
-    if (f == nullptr)
-        return fail("create");
-    const bool ok = write(f);
-    const int savedErrno = errno;
-    if (std::fclose(f) != 0 || !ok) {
-        if (ok)
-            return fail("close");
-        errno = savedErrno;
-        return fail("write");
+    if (!file.Open())
+        return fail("create", file.Why());
+    errno = 0;
+    if (!write(file.Stream())) {
+        const std::string why = std::strerror(errno != 0 ? errno : EIO);
+        file.Abandon();
+        return fail("write", why);
     }
+    if (!file.Commit())
+        return fail("write", file.Why());
     return true;
 }
 
@@ -97,9 +97,9 @@ bool ExportWithDialog(const QStringList& header, const std::vector<float>& value
         return false;
     QString error;
     if (!WriteExport(WithExtension(chosen, csv), header, values, error)) {
-        // The user gets the file-access message; the reason goes to the log.
+        // The user gets the file-access message with the file and the reason.
         LogWriteText(error.toStdString(), KEM_SOURCE_FILE, __LINE__);
-        ui::messageBoxRes(329);
+        ui::messageBox(ui::str(329) + QStringLiteral("\n") + error);
         return false;
     }
     ui::messageBoxRes(328, ui::Buttons::Ok, ui::Icon::Information);

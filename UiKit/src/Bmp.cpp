@@ -1,12 +1,14 @@
 #include "UiKit/Bmp.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
+
+#include "Platform/FileReplacement.h"
 
 namespace ui {
 
@@ -86,16 +88,9 @@ bool writeBmp(const QString& path, const QImage& image, int bitsPerPixel)
     const QByteArray bytes = encodeBmp(image, bitsPerPixel);
     if (bytes.isEmpty())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        file.remove();
-        return false;
-    }
-    return true;
+    // An old picture of that name stays whole until the new one is.
+    return platform::ReplaceFileWhole(path.toLocal8Bit().toStdString(),
+                                      std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 bool writeBmp(const QString& path, const QImage& image)

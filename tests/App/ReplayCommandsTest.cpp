@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -379,12 +381,14 @@ TEST_F(ReplayCommandsTest, ASettingsFileThatCannotBeReadIsToldAndTheSettingsInUs
 
 TEST_F(ReplayCommandsTest, ASaveThatFailsSaysSo)
 {
-    // The folder of the file in use is gone.
+    // The folder of the file in use is gone: the message names the file and why.
     g_SystemConfig.FilePath = (m_home.Path() / "gone" / "default.aec").string();
     ASSERT_TRUE(Run(kSaveSettings));
     ASSERT_EQ(m_host.questions().size(), 1u);
     EXPECT_EQ(m_host.questions().back().icon, ui::Icon::Warning);
-    EXPECT_EQ(m_host.questions().back().text, ui::L("配置文件保存失败。", "The settings file could not be saved."));
+    const std::string told = m_host.questions().back().text.toStdString();
+    EXPECT_NE(told.find(g_SystemConfig.FilePath), std::string::npos) << told;
+    EXPECT_NE(told.find(std::strerror(ENOENT)), std::string::npos) << told;
 }
 
 TEST_F(ReplayCommandsTest, SaveAsWritesTheNameAsTypedAndLaterSavesGoThere)

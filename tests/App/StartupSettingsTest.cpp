@@ -130,7 +130,8 @@ void StartUp(const fs::path& home, const std::string& which)
                       "”：\r\nnot XML from line 3, column 1 on\r\n该文件保持原样，现使用默认设置，设置不会保存到该文件。");
         frame->close();
         ASSERT_EQ(host.questions().size(), 2u);
-        EXPECT_EQ(host.questions().back().text.toStdString(), "配置文件保存失败。");
+        EXPECT_EQ(host.questions().back().text.toStdString(),
+                  "配置文件“" + settings + "”保存失败：it could not be read and is kept as it is。\r\n磁盘上的该文件保持原样。");
         theApp.ExitInstance();
         EndGlobalObjects();
         return;

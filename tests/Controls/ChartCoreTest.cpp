@@ -1,10 +1,13 @@
 // The chart's series, tick values, number texts and export.
 #include "Chart/ScChart.h"
+#include "support/FileLimits.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -234,6 +237,19 @@ TEST(ChartExport, CsvAndTextRows)
     EXPECT_EQ(read(txt), "1 \t1.5 \t0.5 \t7\r\n2 \t3.0 \t \t\r\n3 \t4.5 \t \t\r\n");
 
     const auto missing = folder.Path() / "no" / "such.csv";
-    chart.ExportText(missing.string(), 1);
+    EXPECT_FALSE(chart.ExportText(missing.string(), 1));
     EXPECT_FALSE(std::filesystem::exists(missing));
+
+    // The disk fills part-way: the earlier export stays whole, with nothing beside it.
+    for (int i = 0; i < 2000; ++i)
+        chart.Series(a)->AddPoint(i, i * 1.5);
+    const auto names = tarq_test::FolderNames(folder.Path());
+    std::string why;
+    {
+        tarq_test::FileSizeLimit full(4096);
+        EXPECT_FALSE(chart.ExportText(csv.string(), 1, &why));
+    }
+    EXPECT_EQ(why, std::strerror(EFBIG));
+    EXPECT_EQ(read(csv), "1,1.5,0.5,7\r\n2,3.0,,\r\n3,4.5,,\r\n");
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), names);
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "RatingData.h"
+#include "support/FileLimits.h"
 #include "support/TempFolder.h"
 #include "support/Unpacked.h"
 
@@ -107,4 +110,15 @@ TEST(RatingData, AWriteThatCannotHappenFailsAndLeavesNoFile)
     EXPECT_FALSE(WriteRatingDataFile(path, Sample()));
     EXPECT_FALSE(WriteRatingDataFile("", Sample()));
     EXPECT_FALSE(std::filesystem::exists(path));
+
+    // The disk fills part-way: the file on disk stays as it was, with nothing beside it.
+    const std::string kept = folder.Write("Gradmoor.data", std::string(sizeof(GradmoorDataFile), 'k')).string();
+    std::string why;
+    {
+        tarq_test::FileSizeLimit full(1024);
+        EXPECT_FALSE(WriteRatingDataFile(kept, Sample(), &why));
+    }
+    EXPECT_EQ(why, std::strerror(EFBIG));
+    EXPECT_EQ(tarq_test::ReadFile(kept), std::string(sizeof(GradmoorDataFile), 'k'));
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), std::vector<std::string>{"Gradmoor.data"});
 }

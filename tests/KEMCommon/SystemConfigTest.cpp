@@ -4,11 +4,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <thread>
 
 #include "KEMCommon/Language.h"
 #include "KEMCommon/SettingsXml.h"
+#include "support/FileLimits.h"
 #include "support/LockWait.h"
 
 namespace fs = std::filesystem;
@@ -282,6 +285,44 @@ TEST_F(ConfigTest, AnUnreadableFileThatCannotBeMovedIsNeitherReplacedNorSavedOve
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(ReadBytes(path), "half written <<<");
     EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "default.aec");
+}
+
+TEST_F(ConfigTest, ASaveThatFailsPartWayKeepsTheFileAndSaysWhy)
+{
+    const std::string path = Path("default.aec");
+    WriteCp936(path, kHandWritten);
+    SystemConfig cfg;
+    FakeViewHost host;
+    cfg.SetViewLayoutHost(&host);
+    ASSERT_EQ(cfg.LoadFile(path), 1);
+    ASSERT_EQ(cfg.Save(), 1);
+    const std::string saved = ReadBytes(path);
+    const std::string other = Path("other.aec");
+    WriteCp936(other, kHandWritten);
+    const std::string otherBytes = ReadBytes(other);
+    // The log folder the failures are written to may come; nothing else.
+    const auto settingsFiles = [&] {
+        std::vector<std::string> names = tarq_test::FolderNames(dir);
+        std::erase(names, std::string("Log"));
+        return names;
+    };
+    const auto names = settingsFiles();
+
+    cfg.DataFileName = "Changed";
+    {
+        // The disk fills half-way through each save: the exit's and a Save As over a file.
+        tarq_test::FileSizeLimit full(saved.size() / 2);
+        EXPECT_EQ(cfg.Save(), 0);
+        EXPECT_EQ(cfg.LastSaveFailure(), std::strerror(EFBIG));
+        EXPECT_EQ(cfg.SaveAs(other), 0);
+    }
+    EXPECT_EQ(ReadBytes(path), saved);
+    EXPECT_EQ(ReadBytes(other), otherBytes);
+    EXPECT_EQ(settingsFiles(), names);
+
+    ASSERT_EQ(cfg.Save(), 1);
+    EXPECT_EQ(cfg.LastSaveFailure(), "");
+    EXPECT_NE(ReadBytes(path).find("DataFileName=\"Changed\""), std::string::npos);
 }
 
 TEST_F(ConfigTest, LoadsThatMustNotRepairLeaveTheFileAndRefuseKeepsTheDocumentInUse)

@@ -9,6 +9,7 @@
 #include "KEMCommon/Language.h"
 #include "LocationView/LocationExport.h"
 #include "UiKit/Host.h"
+#include "support/FileLimits.h"
 #include "support/LanguageScope.h"
 #include "support/TempFolder.h"
 
@@ -96,8 +97,21 @@ TEST(LocationExport, WritesThroughTheSaveDialogAndTellsWhatFailed)
     EXPECT_FALSE(ExportLocationTable(Rows()));
     ASSERT_EQ(host.questions().size(), 7u);
     for (size_t q : {4u, 6u})
-        EXPECT_EQ(host.questions()[q].text, QString::fromUtf8("无法访问文件，因为另一个程序正在使用此文件。"))
+        EXPECT_TRUE(host.questions()[q].text.startsWith(QString::fromUtf8("无法访问文件，因为另一个程序正在使用此文件。\n")))
             << host.questions()[q].text.toStdString();
+
+    // The disk fills part-way: the earlier table stays whole, with nothing beside it, and
+    // the message names the file.
+    const auto names = tarq_test::FolderNames(folder.Path());
+    {
+        tarq_test::FileSizeLimit full(Golden("LocationTable_en.xls").size() / 2);
+        host.answerFile(QString::fromStdString(target.string()));
+        EXPECT_FALSE(ExportLocationTable(Rows()));
+    }
+    EXPECT_TRUE(host.questions().back().text.contains(QString::fromStdString(target.string())))
+        << host.questions().back().text.toStdString();
+    EXPECT_EQ(tarq_test::ReadFile(target), Golden("LocationTable_en.xls"));
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), names);
 }
 
 } // namespace

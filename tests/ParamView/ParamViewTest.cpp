@@ -20,6 +20,8 @@
 #include "KEMView/ParamView/ParamViewGoToDlg.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
+#include "UiKit/Res.h"
+#include "support/FileLimits.h"
 #include "support/SpectrumScope.h"
 #include "support/SyntheticHitSession.h"
 #include "support/TempFolder.h"
@@ -303,6 +305,18 @@ TEST(ParamView, CsvExportMatchesTheGoldenFile)
     host.answerFile(QString::fromStdString((folder.Path() / "busy.csv").string()));
     host.answerMessage(ui::IdOk);
     EXPECT_FALSE(view.ExportCsv());
+
+    // The disk fills part-way: the earlier export stays whole, with nothing beside it.
+    const auto names = tarq_test::FolderNames(folder.Path());
+    {
+        tarq_test::FileSizeLimit full(golden.size() / 2);
+        host.answerFile(QString::fromStdString(written.string()));
+        host.answerMessage(ui::IdOk);
+        EXPECT_FALSE(view.ExportCsv());
+    }
+    EXPECT_TRUE(host.questions().back().text.startsWith(ui::str(329))) << host.questions().back().text.toStdString();
+    EXPECT_EQ(ReadFile(written), golden);
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), names);
 }
 
 TEST(ParamView, ColumnsAskedForAreTheProgramsAsTheyStandNow)

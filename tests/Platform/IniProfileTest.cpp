@@ -8,6 +8,7 @@
 
 #include "Platform/IniProfile.h"
 #include "Platform/ProgramFolder.h"
+#include "support/FileLimits.h"
 
 namespace fs = std::filesystem;
 using platform::IniProfile;
@@ -169,6 +170,28 @@ TEST_F(IniFiles, MissingFileAndUnwritableFolder)
     EXPECT_FALSE(p.Save(dir_ / "no_such_folder" / "x.ini"));
     ASSERT_TRUE(p.Save(dir_ / "new.ini"));
     EXPECT_EQ(Read(dir_ / "new.ini"), "[Default]\nKey=v\n");
+}
+
+TEST_F(IniFiles, ASaveThatFailsPartWayLeavesTheFileAsItWas)
+{
+    const fs::path path = dir_ / "Config.Ini";
+    const std::string old = "[Default]\nUsb30Simulation=2,1000,5\n";
+    Write(path, old);
+    IniProfile p;
+    ASSERT_TRUE(p.Load(path));
+    p.SetString("Default", "Comment", std::string(8192, 'c'));
+    {
+        tarq_test::FileSizeLimit full(4096);
+        EXPECT_FALSE(p.Save(path));
+    }
+    EXPECT_EQ(Read(path), old);
+    EXPECT_EQ(tarq_test::FolderNames(dir_), std::vector<std::string>{"Config.Ini"});
+
+    // A folder that takes no new file: the file is not written in place either.
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_TRUE(tarq_test::InChildWithoutFileRights([&] { return !p.Save(path); }));
+    fs::permissions(dir_, fs::perms::owner_all);
+    EXPECT_EQ(Read(path), old);
 }
 
 TEST(ProgramFolder, EnvironmentOverridesTheExecutableFolder)

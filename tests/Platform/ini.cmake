@@ -1,3 +1,3 @@
 tarq_test(Platform_ini FOLDER Platform KIND files
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/IniProfileTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/IniProfileTest.cpp ${CMAKE_CURRENT_LIST_DIR}/FileReplacementTest.cpp
   LIBS Platform)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "UiKit/Bmp.h"
+#include "support/FileLimits.h"
 
 namespace {
 
@@ -77,6 +79,27 @@ TEST(Bmp, HeaderIsExactAndPixelsReadBack)
             for (int x = 0; x < img.width(); ++x)
                 EXPECT_EQ(back.pixel(x, y) & 0xFFFFFF, img.pixel(x, y) & 0xFFFFFF) << c.bpp << " " << x << "," << y;
     }
+}
+
+TEST(Bmp, APictureThatFailsPartWayLeavesTheOldOneAsItWas)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("view.bmp"));
+    ASSERT_TRUE(ui::writeBmp(path, sample(), 24));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray kept = old.readAll();
+    old.close();
+    {
+        // The disk fills part-way through a picture larger than the old one.
+        tarq_test::FileSizeLimit full(4096);
+        EXPECT_FALSE(ui::writeBmp(path, QImage(200, 200, QImage::Format_RGB32), 24));
+    }
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), kept);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("view.bmp")});
 }
 
 TEST(Bmp, SixteenBitsAndShallowScreens)

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "WaveSession.h"
 #include "WaveView/DialogWaveBrowser.h"
 #include "WaveView/KEMWaveView.h"
+#include "support/FileLimits.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -94,8 +97,23 @@ TEST(WaveExport, OneWaveformAsCsvAndText)
         host.answerFile(path);
         EXPECT_FALSE(view.ExportWave(four.w(), true)) << path.toStdString();
         ASSERT_GT(host.questions().size(), before) << path.toStdString();
-        EXPECT_EQ(host.questions().back().text, ui::str(329)) << path.toStdString();
+        EXPECT_TRUE(host.questions().back().text.startsWith(ui::str(329))) << path.toStdString();
     }
+
+    // The disk fills part-way: the earlier export stays whole, with nothing beside it, and
+    // the message names the file and why.
+    std::filesystem::remove_all(folder.Path() / "held.csv");
+    const std::string kept = tarq_test::ReadFile(folder.Path() / "data.csv");
+    const auto names = tarq_test::FolderNames(folder.Path());
+    {
+        tarq_test::FileSizeLimit full(kept.size() / 2);
+        host.answerFile(base + ".csv");
+        EXPECT_FALSE(view.ExportWave(four.w(), true));
+    }
+    EXPECT_TRUE(host.questions().back().text.contains(base + ".csv: " + std::strerror(EFBIG)))
+        << host.questions().back().text.toStdString();
+    EXPECT_EQ(tarq_test::ReadFile(folder.Path() / "data.csv"), kept);
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), names);
     ui::setHost(nullptr);
 }
 

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -219,6 +221,16 @@ public:
         if (const QString preload = env.value("TARQ_E2E_PRELOAD"); !preload.isEmpty())
             env.insert("LD_PRELOAD", preload);
         m_process->setProcessEnvironment(env);
+        if (m_fileSizeLimit > 0) {
+            // As a disk that fills: every write the program makes past the limit fails.
+            const rlim_t limit = m_fileSizeLimit;
+            m_process->setChildProcessModifier([limit] {
+                rlimit held{};
+                ::getrlimit(RLIMIT_FSIZE, &held);
+                held.rlim_cur = limit;
+                ::setrlimit(RLIMIT_FSIZE, &held);
+            });
+        }
         m_process->setProgram(QString::fromStdString(((m_installed.empty() ? ProgramBinDir() : m_installed) / "TARQ").string()));
         m_process->setArguments({"--layout-dump", QString::fromStdString(DumpPath().string())});
         m_process->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -684,7 +696,11 @@ public:
         return recordings.empty() ? fs::path() : recordings[0];
     }
 
+    // The file size limit ("ulimit -f") the next Start gives the program; 0 for none.
+    void LimitFileSize(long long bytes) { m_fileSizeLimit = bytes; }
+
 private:
+    long long m_fileSizeLimit = 0;
     std::string m_language;
     fs::path m_installed;
     tarq_test::TempFolder m_home{"tarq_e2e"};

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "Platform/FileReplacement.h"
+
 namespace SIMPLE_CHART {
 
 namespace {
@@ -149,17 +151,17 @@ std::string CScChart::IntExportText(double value)
     return std::to_string(TruncToInt(value));
 }
 
-void CScChart::ExportText(const std::string& path, int format) const
+bool CScChart::ExportText(const std::string& path, int format, std::string* why) const
 {
     size_t rows = 0;
     for (const Entry& e : m_series)
         rows = std::max(rows, static_cast<size_t>(e.series->Count()));
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return;
+    // An old file of that name stays whole until the new one is: a failed export keeps it.
+    platform::FileReplacement file(path);
+    bool ok = file.Open();
     const std::string separator = format == 1 ? "," : " \t";
     std::string line;
-    for (size_t r = 0; r < rows; ++r) {
+    for (size_t r = 0; r < rows && ok; ++r) {
         line.clear();
         for (const Entry& e : m_series) {
             const CScSeries& s = *e.series;
@@ -176,9 +178,12 @@ void CScChart::ExportText(const std::string& path, int format) const
             }
         }
         line += "\r\n";
-        std::fwrite(line.data(), 1, line.size(), file);
+        ok = file.Write(line);
     }
-    std::fclose(file);
+    ok = ok && file.Commit();
+    if (!ok && why != nullptr)
+        *why = file.Why();
+    return ok;
 }
 
 } // namespace SIMPLE_CHART

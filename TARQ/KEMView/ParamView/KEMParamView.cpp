@@ -18,6 +18,7 @@
 #include "KEMCommon/Log.h"
 #include "KEMView/ParamView/ParamViewGoToDlg.h"
 #include "KEMView/ViewClasses.h"
+#include "Platform/FileReplacement.h"
 #include "UiKit/CommonInput.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Dispatch.h"
@@ -585,20 +586,17 @@ bool CKEMParamView::ExportCsv()
     if (!chosen.contains(QStringLiteral(".csv")))
         chosen += QStringLiteral(".csv");
     const std::filesystem::path path = chosen.toStdString();
-    std::error_code error;
-    std::filesystem::remove(path, error);
-    if (error) {
-        ui::messageBoxRes(329);
+    // An old file of that name stays whole until the new one is: a failed export keeps it.
+    platform::FileReplacement file(path);
+    auto failed = [&] {
+        ui::messageBox(ui::str(329) + QStringLiteral("\n") + QString::fromStdString(path.string() + ": " + file.Why()));
         return false;
-    }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        ui::messageBoxRes(329);
-        return false;
-    }
+    };
+    if (!file.Open())
+        return failed();
     bool ok = true;
     auto write = [&](const std::string& text) {
-        if (ok && std::fwrite(text.data(), 1, text.size(), file) != text.size())
+        if (ok && !file.Write(text))
             ok = false;
     };
     std::vector<std::string> titles;
@@ -620,12 +618,8 @@ bool CKEMParamView::ExportCsv()
             write(line);
         }
     }
-    if (std::fclose(file) != 0)
-        ok = false;
-    if (!ok) {
-        ui::messageBoxRes(329);
-        return false;
-    }
+    if (!ok || !file.Commit())
+        return failed();
     ui::messageBoxRes(328, ui::Buttons::Ok, ui::Icon::Information);
     return true;
 }

@@ -48,8 +48,9 @@ public:
     // One line per plotted series with its y value at the mouse height.
     void DrawValueReadout(IChartCanvas& canvas, ChartPoint mouse);
     // Writes every point, one row per point index: format 0 text (" \t" between fields),
-    // 1 CSV (","). Nothing happens when the file cannot be created.
-    void ExportText(const std::string& path, int format) const;
+    // 1 CSV (","). The file is replaced whole or not at all: false, with why, leaves an old
+    // file of that name as it was.
+    bool ExportText(const std::string& path, int format, std::string* why = nullptr) const;
 
     // Tick values from minimum to the first multiple of the step at or above maximum, for about
     // intervals intervals (0 counts as 1).

@@ -1,0 +1,154 @@
+#include "Platform/FileReplacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+std::atomic<unsigned> g_serial{0};
+
+} // namespace
+
+FileReplacement::FileReplacement(fs::path target) : target_(std::move(target)) {}
+
+FileReplacement::~FileReplacement()
+{
+    Abandon();
+}
+
+bool FileReplacement::Fail(int error)
+{
+    if (why_.empty())
+        why_ = std::strerror(error != 0 ? error : EIO);
+    Abandon();
+    return false;
+}
+
+bool FileReplacement::Open()
+{
+    Abandon();
+    why_.clear();
+    if (target_.empty() || !target_.has_filename())
+        return Fail(ENOENT);
+    // A link stays a link: the file it names is the one replaced.
+    std::error_code ec;
+    if (fs::is_symlink(target_, ec)) {
+        const fs::path real = fs::canonical(target_, ec);
+        if (!ec)
+            target_ = real;
+    }
+    struct stat held{};
+    const bool exists = ::stat(target_.c_str(), &held) == 0;
+    if (exists) {
+        if (!S_ISREG(held.st_mode))
+            return Fail(S_ISDIR(held.st_mode) ? EISDIR : EINVAL);
+        // A rename would go over a file its owner made read-only; the write in place refused it.
+        if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
+            return Fail(errno);
+    } else if (errno != ENOENT) {
+        return Fail(errno);
+    }
+    const fs::path folder = target_.parent_path();
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        const std::string name = "." + target_.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                                 std::to_string(g_serial.fetch_add(1)) + ".new";
+        temporary_ = folder.empty() ? fs::path(name) : folder / name;
+        // 0666 less the umask, as a new file written in place would get.
+        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            temporary_.clear();
+            return Fail(errno);
+        }
+    }
+    if (fd < 0) {
+        temporary_.clear();
+        return Fail(EEXIST);
+    }
+    if (exists)
+        (void)::fchmod(fd, held.st_mode & 07777);
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return Fail(error);
+    }
+    return true;
+}
+
+bool FileReplacement::Write(std::string_view bytes)
+{
+    if (file_ == nullptr)
+        return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size())
+        return true;
+    return Fail(errno);
+}
+
+bool FileReplacement::Commit()
+{
+    if (file_ == nullptr) {
+        if (why_.empty())
+            why_ = std::strerror(EBADF);
+        return false;
+    }
+    // A write that failed through the stream left its reason in errno.
+    if (std::ferror(file_) != 0)
+        return Fail(errno);
+    if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0)
+        return Fail(errno);
+    std::FILE* file = std::exchange(file_, nullptr);
+    if (std::fclose(file) != 0)
+        return Fail(errno);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+        return Fail(errno);
+    temporary_.clear();
+    // The rename itself reaches the disk with the folder.
+    const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+void FileReplacement::Abandon()
+{
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+bool ReplaceFileWhole(const fs::path& path, std::string_view bytes, std::string* why)
+{
+    FileReplacement replacement(path);
+    const bool done = replacement.Open() && replacement.Write(bytes) && replacement.Commit();
+    if (!done && why != nullptr)
+        *why = replacement.Why();
+    return done;
+}
+
+void FailWritesPastTheSizeLimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+} // namespace platform

@@ -1,0 +1,88 @@
+// The program's exit save on a disk that fills as it writes: the window closed as a window
+// manager closes it, the message read and acknowledged with the mouse, the settings file
+// found as it was.
+#include "UserSession.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/FileLimits.h"
+#include "support/WindowManagerClose.h"
+
+using namespace tarq_e2e;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const g_qtCore =
+    ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("SettingsSave_e2e"));
+
+// The program's largest visible top-level window: its main window.
+unsigned long MainWindowOf(qint64 pid)
+{
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    search.waitForFinished(10000);
+    unsigned long best = 0;
+    long long bestArea = -1;
+    for (const QString& line : QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        QProcess geometry;
+        geometry.start("xdotool", {"getwindowgeometry", "--shell", line.trimmed()});
+        geometry.waitForFinished(10000);
+        const QString text = QString::fromUtf8(geometry.readAllStandardOutput());
+        const auto value = [&](const char* key) {
+            const qsizetype at = text.indexOf(QLatin1String(key));
+            return at < 0 ? 0LL : text.mid(at + qsizetype(std::strlen(key))).section('\n', 0, 0).toLongLong();
+        };
+        const long long area = value("WIDTH=") * value("HEIGHT=");
+        if (area > bestArea) {
+            bestArea = area;
+            best = line.trimmed().toULong();
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+TEST(SettingsSave, AnExitSaveOnAFullDiskKeepsTheSettingsFileAndSaysSo)
+{
+    const QString viewCategory = QString::fromUtf8("视图");
+    UserSession user;
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(viewCategory) != nullptr; });
+    user.Close();
+    const fs::path settings = user.Home() / "default.aec";
+    const std::string kept = tarq_test::ReadFile(settings);
+    ASSERT_GT(kept.size(), 1000u);
+
+    // The next run's disk takes no file past half the settings file.
+    user.LimitFileSize(static_cast<long long>(kept.size() / 2));
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(viewCategory) != nullptr; });
+    const unsigned long window = MainWindowOf(user.ProcessId());
+    ASSERT_NE(window, 0ul);
+    ASSERT_TRUE(tarq_test::SendWindowManagerClose(window));
+
+    // The warning box is what this waits for, so it is looked for in the dump directly.
+    const QString told = QString::fromUtf8("配置文件“") + Q(settings) + QString::fromUtf8("”保存失败：") +
+                         QString::fromUtf8(std::strerror(EFBIG));
+    const Layout::Item* button = nullptr;
+    Layout now;
+    for (int polls = 0; polls < 200 && button == nullptr; ++polls) {
+        if (std::optional<Layout> layout = Layout::Parse(tarq_test::ReadFile(user.DumpPath()))) {
+            now = *layout;
+            button = UserSession::MessageButton(now, told);
+        }
+        if (button == nullptr)
+            QThread::msleep(50);
+    }
+    ASSERT_NE(button, nullptr) << "no message " << told.toStdString() << " in:\n" << tarq_test::ReadFile(user.DumpPath());
+    user.Shot("save_failed");
+    UserSession::Click(button->Box);
+    user.WaitForEnd();
+
+    EXPECT_EQ(tarq_test::ReadFile(settings), kept);
+    for (const std::string& name : tarq_test::FolderNames(user.Home()))
+        EXPECT_TRUE(name == "default.aec" || name.find("default.aec") == std::string::npos)
+            << name << " is left beside the settings file";
+}
