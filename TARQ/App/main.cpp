@@ -45,6 +45,7 @@
 #include "KEMCommon/Log.h"
 #include "KEMCommon/UserMessage.h"
 #include "KEMCommon/UserQuestion.h"
+#include "Platform/OpenFileLimit.h"
 #include "Platform/UiDispatcher.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -133,6 +134,7 @@ void PinProgramFolder()
 int main(int argc, char** argv)
 {
     PinProgramFolder();
+    platform::RaiseOpenFileLimit();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TARQ"));
     ui::installFontSubstitutions();
