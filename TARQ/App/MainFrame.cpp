@@ -28,6 +28,7 @@
 #include "App/TARQApp.h"
 #include "KEMCommon/EventCodes.h"
 #include "KEMCommon/Language.h"
+#include "KEMCommon/UserMessage.h"
 #include "KEMDialog/PropertySheet.h"
 #include "KEMView/KEMView.h"
 #include "Session/CoreSession.h"
@@ -375,7 +376,15 @@ void CMainFrame::OnSessionEvent(const SessionNotification& event)
         if (m_session.Driver().State == 1) {
             m_session.StopAcquisition();
             ShowFinalHitCount();
-            ui::messageBoxRes(static_cast<unsigned>(line));
+            // A pair the store could not create carries the reason: storage is not always it.
+            if (event.Value != 0)
+                ui::messageBox(QString::fromStdString(
+                    WithSystemReason(ui::L("无法创建下一个数据文件，采集已停止。",
+                                           "The next data file could not be created: the acquisition has been stopped.")
+                                         .toStdString(),
+                                     static_cast<int>(event.Value))));
+            else
+                ui::messageBoxRes(static_cast<unsigned>(line));
         }
     } else if (code == kEventSampleStop) {
         // A replay that reached its end stopped itself; the pane reads its final count

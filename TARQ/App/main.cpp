@@ -46,6 +46,7 @@
 #include "KEMCommon/UserMessage.h"
 #include "KEMCommon/UserQuestion.h"
 #include "Platform/FileReplacement.h"
+#include "Platform/OpenFileLimit.h"
 #include "Platform/UiDispatcher.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
 {
     platform::FailWritesPastTheSizeLimit();
     PinProgramFolder();
+    platform::RaiseOpenFileLimit();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TARQ"));
     ui::installFontSubstitutions();

@@ -34,17 +34,16 @@ private:
     std::atomic<uint32_t> m_value;
 };
 
-// The mapping of one file: its own descriptor (so that it outlives the file's handle, as a
-// file mapping does) and the length views may cover.
+// The mapping of one file: the pair's descriptor of it, which the mapping does not own (each
+// view is made through a descriptor of its own), and the length views may cover.
 struct FileMapping {
     int Fd = -1;
     uint32_t Size = 0;
     bool IsValid() const { return Fd >= 0; }
-    // Opens a mapping of the file fd of size bytes; false when the descriptor cannot be
-    // duplicated.
+    // Views of the file fd may cover size bytes from now on; false when fd is no descriptor.
     bool Create(int fd, uint32_t size);
-    // True when there was nothing to close or the close succeeded.
-    bool Close();
+    // No views from now on; the descriptor stays open.
+    void Close();
 };
 
 // File offsets of the waveform records of one pair, by position in the pair. The wave-save
@@ -91,10 +90,6 @@ struct DataFilePair {
     uint32_t TickCount = 0;
     SYSTEMTIME CreateTime{};
     bool CreatedHere = false;      // made by this store (not opened from a recorded group)
-    // Descriptors that hold only the files' part in their sharing with other opens
-    // (Platform/FileShare.h); closed with the files.
-    int ParamShare = -1;
-    int WaveShare = -1;
     // Tells the pairs apart across the store's life; entries move when the oldest is dropped.
     uint64_t Serial = 0;
     // The counts its headers carry since they were last written while recording.

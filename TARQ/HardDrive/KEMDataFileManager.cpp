@@ -81,25 +81,22 @@ void CloseFd(int& fd)
     fd = -1;
 }
 
-// A file of a pair opened for reading and writing, and shareFd, a descriptor of it that holds
-// only its part in the file's sharing with other opens: descriptors made from the first for
-// views and write-behind do not keep that part once the pair is closed. A pair being recorded
-// or recomputed counts as written (the tools and the rating program refuse it); one of a
-// recorded group as read, as the store only reads it but for its headers. -1 when another
-// open does not allow it.
-int OpenPairFile(const std::string& path, int flags, bool recording, int share, int& shareFd)
+// A file of a pair opened for reading and writing, holding its part in the file's sharing
+// with other opens. A pair being recorded or recomputed counts as written (the tools and the
+// rating program refuse it); one of a recorded group as read, as the store only reads it but
+// for its headers. One descriptor a file, so that a table of 400 pairs stays well inside the
+// usual limit of 1024: views and write-behind get descriptors with open file descriptions of
+// their own, which take no part in the sharing (see ViewDescriptor). -1 when another open
+// does not allow it.
+int OpenPairFile(const std::string& path, int flags, bool recording, int share)
 {
-    shareFd = -1;
     int fd = OpenFile(path, O_RDWR | flags);
     if (fd < 0)
         return -1;
     const int access = recording ? platform::kFileRead | platform::kFileWrite : platform::kFileRead;
-    shareFd = OpenFile(path, O_RDONLY);
-    if (shareFd < 0 || !platform::TakeFileShare(shareFd, access, share)) {
-        const int err = shareFd < 0 ? errno : EBUSY;
-        CloseFd(shareFd);
+    if (!platform::TakeFileShare(fd, access, share)) {
         CloseFd(fd);
-        errno = err;
+        errno = EBUSY;
     }
     return fd;
 }
@@ -298,6 +295,7 @@ int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::s
     FolderPath = WithSeparator(folder);
     FileLabel = label;
     CloseAll(1);
+    CreateError.store(0);
     if (openExisting) {
         if (!IsPlainFileName(label)) {
             KEM_LOG("Recording store: refused file name \"" + label + "\"");
@@ -346,6 +344,8 @@ void CKEMDataFileManager::RunLaterSteps(const LaterSteps& later)
         g_ErrorEvent.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, KEM_SOURCE_FILE, __LINE__);
     if (later.LimitReached)
         g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrFileLimit);
+    if (later.PairNotCreated != 0)
+        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, later.PairNotCreated, KEM_SOURCE_FILE, kStrStorageFull);
 }
 
 void CKEMDataFileManager::RebuildSettingsText()
@@ -410,24 +410,25 @@ int CKEMDataFileManager::OpenNewPair(uint32_t capacity, LaterSteps& later)
     const std::string wavePath = PairFileName(FolderPath, FileLabel, t, ".aed");
     auto fail = [&](const char* what, const std::string& path, int err) {
         LogErrno(what, path, err);
+        CreateError.store(err != 0 ? err : EIO);
         ClosePairHandles(e);
         ::unlink(hitPath.c_str());
         ::unlink(wavePath.c_str());
         later.Close = true;
         return 0;
     };
-    auto create = [&](const std::string& path, int share, int& fd, int& shareFd, FileMapping& mapping) {
+    auto create = [&](const std::string& path, int share, int& fd, FileMapping& mapping) {
         // Emptied only once its sharing is taken: a file another open holds stays as it is.
-        fd = OpenPairFile(path, O_CREAT, true, share, shareFd);
+        fd = OpenPairFile(path, O_CREAT, true, share);
         if (fd < 0 || ::ftruncate(fd, 0) != 0)
             return errno;
         if (const int err = Preallocate(fd, capacity); err != 0)
             return err;
         return mapping.Create(fd, capacity) ? 0 : errno;
     };
-    if (const int err = create(hitPath, kHitFileShare, e.ParamFile, e.ParamShare, e.ParamMapping); err != 0)
+    if (const int err = create(hitPath, kHitFileShare, e.ParamFile, e.ParamMapping); err != 0)
         return fail("Recording store: cannot create", hitPath, err);
-    if (const int err = create(wavePath, kWaveFileShare, e.WaveFile, e.WaveShare, e.WaveMapping); err != 0)
+    if (const int err = create(wavePath, kWaveFileShare, e.WaveFile, e.WaveMapping); err != 0)
         return fail("Recording store: cannot create", wavePath, err);
 
     e.WaveFileSize = capacity;
@@ -456,6 +457,7 @@ int CKEMDataFileManager::OpenNewPair(uint32_t capacity, LaterSteps& later)
             return fail("Recording store: cannot write header of", wavePath, errno);
     }
     PairCount.store(n + 1, std::memory_order_release);
+    CreateError.store(0);
     return 1;
 }
 
@@ -516,13 +518,11 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later, bool recomputed)
     const std::string name = FileLabel;
     DataFilePair g;
     {
-        int shareFd = -1;
-        int fd = OpenPairFile(FolderPath + name, 0, false, kHitFileShare, shareFd);
+        int fd = OpenPairFile(FolderPath + name, 0, false, kHitFileShare);
         if (fd < 0)
             return 0;
         const int ok = ReadHeaderAndTags(fd, g, 0);
         CloseFd(fd);
-        CloseFd(shareFd);
         if (!ok)
             return 0;
         later.TagsRead = true;
@@ -567,7 +567,7 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later, bool recomputed)
         bool hitHeader = false;
         bool taken = false;
         if (FileExists(f + ".pra")) {
-            e.ParamFile = OpenPairFile(f + ".pra", 0, recomputed, kHitFileShare, e.ParamShare);
+            e.ParamFile = OpenPairFile(f + ".pra", 0, recomputed, kHitFileShare);
             uint64_t length = 0;
             hitHeader = e.ParamFile >= 0 && ReadFileCounters(e.ParamFile, hp);
             if (e.ParamFile < 0 || (hitHeader && hp.TickCount != g.TickCount) || !FileLength(e.ParamFile, length)) {
@@ -593,7 +593,7 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later, bool recomputed)
             }
         } else {
             DataFilePair hw;
-            e.WaveFile = OpenPairFile(f + ".aed", 0, recomputed, kWaveFileShare, e.WaveShare);
+            e.WaveFile = OpenPairFile(f + ".aed", 0, recomputed, kWaveFileShare);
             const bool waveHeader = e.WaveFile >= 0 && ReadFileCounters(e.WaveFile, hw);
             if (e.WaveFile < 0 || (waveHeader && hw.TickCount != g.TickCount) || (!waveHeader && !hitHeader)) {
                 ClosePairHandles(e);
@@ -701,8 +701,6 @@ void CKEMDataFileManager::ClosePairHandles(DataFilePair& pair)
     pair.ParamMapping.Close();
     CloseFd(pair.WaveFile);
     CloseFd(pair.ParamFile);
-    CloseFd(pair.WaveShare);
-    CloseFd(pair.ParamShare);
 }
 
 void CKEMDataFileManager::DeletePairFiles(const DataFilePair& pair, bool retry)
@@ -778,8 +776,6 @@ int CKEMDataFileManager::SwitchPairs(LaterSteps& later)
             PairTable[i] = PairTable[i + 1];
         PairTable[n - 1].ParamFile = -1;
         PairTable[n - 1].WaveFile = -1;
-        PairTable[n - 1].ParamShare = -1;
-        PairTable[n - 1].WaveShare = -1;
         PairTable[n - 1].ParamMapping = FileMapping{};
         PairTable[n - 1].WaveMapping = FileMapping{};
         PairCount.store(n - 1, std::memory_order_release);
@@ -791,8 +787,10 @@ int CKEMDataFileManager::SwitchPairs(LaterSteps& later)
         for (int i = 0; i < GetPairCount(); ++i)
             GiveBackBlocksBehindRecords(PairTable[i]);
         const PairSize size = ComputePairSize(g_SystemConfig.SaveFileMaxSize, g_SystemConfig.bSaveFile);
-        if (!OpenNewPair(size.Capacity, later))
+        if (!OpenNewPair(size.Capacity, later)) {
+            later.PairNotCreated = LastCreateError() != 0 ? LastCreateError() : EIO;
             return finish(0);
+        }
     }
     return finish(1);
 }
@@ -1030,6 +1028,97 @@ std::string CKEMDataFileManager::GetCurrentFileName()
     if (GetPairCount() == 0)
         return std::string();
     return PairFileName("", FileLabel, PairTable[0].CreateTime, ".pra");
+}
+
+namespace {
+
+// [Start, Start + Count) of the records the pair's open file of one kind holds.
+struct PairRun {
+    uint64_t Start = 0;
+    uint64_t End = 0;
+};
+
+PairRun HitRun(const DataFilePair& p)
+{
+    if (p.ParamFile < 0)
+        return {};
+    return {p.ParamStartIndex, uint64_t{p.ParamStartIndex} + p.ParamCount};
+}
+
+PairRun WaveRun(const DataFilePair& p)
+{
+    if (p.WaveFile < 0)
+        return {};
+    return {p.WaveStartIndex, uint64_t{p.WaveStartIndex} + p.WaveCount};
+}
+
+uint32_t Clamped(uint64_t v)
+{
+    return static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX));
+}
+
+template <typename Run>
+CKEMDataFileManager::HeldRecords Held(const DataFilePair* pairs, int n, uint32_t first, Run run)
+{
+    CKEMDataFileManager::HeldRecords held;
+    held.First = first;
+    uint64_t end = first;
+    uint64_t count = 0;
+    for (int i = 0; i < n; ++i) {
+        const PairRun r = run(pairs[i]);
+        if (r.End <= r.Start)
+            continue;
+        end = std::max(end, r.End);
+        count += r.End - r.Start;
+    }
+    held.End = Clamped(end);
+    held.Count = Clamped(count);
+    return held;
+}
+
+template <typename Run>
+uint32_t NextHeld(const DataFilePair* pairs, int n, uint32_t first, uint32_t index, Run run)
+{
+    if (n == 0 || index < first)
+        return index;
+    uint64_t next = UINT32_MAX;
+    for (int i = 0; i < n; ++i) {
+        const PairRun r = run(pairs[i]);
+        if (r.End <= index || r.End <= r.Start)
+            continue;
+        next = std::min<uint64_t>(next, std::max<uint64_t>(r.Start, index));
+    }
+    return static_cast<uint32_t>(next);
+}
+
+} // namespace
+
+CKEMDataFileManager::HeldRecords CKEMDataFileManager::HeldHits()
+{
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    return Held(PairTable, n, n > 0 ? PairTable[0].ParamStartIndex : 0, HitRun);
+}
+
+CKEMDataFileManager::HeldRecords CKEMDataFileManager::HeldWaves()
+{
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    return Held(PairTable, n, n > 0 ? PairTable[0].WaveStartIndex : 0, WaveRun);
+}
+
+uint32_t CKEMDataFileManager::NextHeldHit(uint32_t index)
+{
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    return NextHeld(PairTable, n, n > 0 ? PairTable[0].ParamStartIndex : 0, index, HitRun);
+}
+
+uint32_t CKEMDataFileManager::NextHeldWave(uint32_t index)
+{
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    return NextHeld(PairTable, n, n > 0 ? PairTable[0].WaveStartIndex : 0, index, WaveRun);
 }
 
 int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, const std::string& name)

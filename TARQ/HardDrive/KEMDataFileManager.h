@@ -51,6 +51,10 @@ public:
     // recomputed: the group's hits are written anew while it is open (a recomputing replay),
     // so its files count as written for the other programs, as those of a recording do.
     int CreateDataFiles(const std::string& folder, const std::string& label, int openExisting, bool recomputed = false);
+    // Why the newest pair the store tried to create was not created: an errno value, 0 when it
+    // was. A recording whose next pair cannot be created is closed, and the stop is posted
+    // (event 4208) with this value, so that the user is told the reason.
+    int LastCreateError() const { return CreateError.load(); }
     int OpenFilePair(const std::string& folder, const std::string& label, Disposition disposition,
                      uint32_t capacity, bool recomputed = false);
     bool IsCurrentFileFull();
@@ -101,6 +105,23 @@ public:
     int ReadFileHeader(int fd, DataFilePair& pair, int apply);
     // Name of the recording's first hit file, without folder; "" when the table is empty.
     std::string GetCurrentFileName();
+
+    // What the open files of the table hold of the hits or of the waveforms: First, the first
+    // pair's first number (those before it were cycled away); End, one past the newest record
+    // held; Count, how many are held. The pairs of a recorded group keep the numbers their
+    // records carry, so a pair that lacks a file or holds fewer records than its header
+    // counted leaves numbers between it and the next pair that no file holds.
+    struct HeldRecords {
+        uint32_t First = 0;
+        uint32_t End = 0;
+        uint32_t Count = 0;
+    };
+    HeldRecords HeldHits();
+    HeldRecords HeldWaves();
+    // The first number from index on that an open file holds: index itself when it is held
+    // or lies before the first pair; UINT32_MAX when no file holds one from there on.
+    uint32_t NextHeldHit(uint32_t index);
+    uint32_t NextHeldWave(uint32_t index);
 
     static int PrepareRecordingGroup(const std::string& folder, const std::string& name);
     static int CheckDiskSpace(const std::string& path, int requiredMB);
@@ -158,6 +179,7 @@ private:
         bool TooBig = false;       // the "File size too big!" message
         bool TagsRead = false;     // event 4421: a header's tags became the current tags
         bool LimitReached = false; // event 4208 with string 617
+        int PairNotCreated = 0;    // event 4208 with the errno value: the next pair failed
     };
     void RunLaterSteps(const LaterSteps& later);
     // The configuration's settings text rebuilt where it may be, before a header is made.
@@ -204,6 +226,7 @@ private:
     std::string FolderPath;
     std::string FileLabel;
     std::atomic<uint32_t> StartTick{0};
+    std::atomic<int> CreateError{0};
     // One mapped view handed out: the caller's pointer, the mapping's start and length, the
     // file it maps and whether it is a writer's window.
     struct ViewEntry {

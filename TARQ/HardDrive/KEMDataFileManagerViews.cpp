@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -45,6 +46,24 @@ constexpr uint64_t kGiveBackRetry = 64ull << 20;
 constexpr uint64_t kSendStep = 4ull << 20;
 constexpr uint64_t kGiveBackStep = 8ull << 20;
 
+// A descriptor of the pair's file fd with an open file description of its own. The file's
+// part in its sharing lives with the pair's description until its last reference goes, and a
+// mapping refers to the description it was made from: a view made from the pair's own would
+// keep that part after the pair is closed, for as long as the view is out.
+int ViewDescriptor(int fd, bool write)
+{
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int own;
+    do {
+        own = ::open(path, (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    } while (own < 0 && errno == EINTR);
+    // Without /proc the pair's own description serves.
+    if (own < 0 && errno == ENOENT)
+        own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return own;
+}
+
 } // namespace
 
 void* CKEMDataFileManager::MapAndRegister(const FileMapping& mapping, uint64_t offset, uint64_t length,
@@ -58,20 +77,24 @@ void* CKEMDataFileManager::MapAndRegister(const FileMapping& mapping, uint64_t o
     if (::fstat(mapping.Fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < offset + length)
         return nullptr;
     const bool write = (access & kViewWrite) != 0;
-    void* base = ::mmap(nullptr, length, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, mapping.Fd,
-                        static_cast<off_t>(offset));
-    if (base == MAP_FAILED)
+    const int own = ViewDescriptor(mapping.Fd, write);
+    if (own < 0)
         return nullptr;
+    void* base = ::mmap(nullptr, length, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, own,
+                        static_cast<off_t>(offset));
+    if (base == MAP_FAILED) {
+        ::close(own);
+        return nullptr;
+    }
     // A writer fills its window front to back; read-ahead would only zero-fill fresh
     // pages of the preallocated file long before they are needed (and cost a third of the
     // write rate doing so).
     if (write)
         ::madvise(base, length, MADV_RANDOM);
-    int writeFd = -1;
-    if (write && (writeFd = ::fcntl(mapping.Fd, F_DUPFD_CLOEXEC, 0)) < 0) {
-        ::munmap(base, length);
-        return nullptr;
-    }
+    // A writer keeps its descriptor for WriteIntoView; the mapping itself needs none.
+    const int writeFd = write ? own : -1;
+    if (!write)
+        ::close(own);
     void* handed = static_cast<char*>(base) + handedOffset;
     // A reader's file may be cut by another program while the view is out (a recorded group
     // is shared for writing): what is gone then reads as zeros instead of ending the program.

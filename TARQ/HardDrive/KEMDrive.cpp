@@ -293,7 +293,7 @@ bool CKEMDrive::CreateRecordingFiles()
     constexpr unsigned kStrCreateCacheFailed = 103;
     if (g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, g_SystemConfig.DataFileName, 0))
         return true;
-    ShowUserMessage(LoadResString(kStrCreateCacheFailed));
+    ShowUserMessage(WithSystemReason(LoadResString(kStrCreateCacheFailed), g_DataFileManager.LastCreateError()));
     return false;
 }
 

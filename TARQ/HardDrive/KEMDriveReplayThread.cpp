@@ -174,11 +174,11 @@ void CKEMDriveReplayThread::DoWork()
 
     const uint32_t step = m_step.load();
     if (replayHits && (!replayWaves || !wavesLeft)) {
-        const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_hitEnd.load(), uint64_t{m_hitCursor.load()} + step));
+        const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_hitEnd.load(), uint64_t{PastHitGap(m_hitCursor.load())} + step));
         m_hitCursor.store(cursor);
         driver->SetSavedHitCount(cursor);
     } else if (!replayHits) {
-        const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_waveEnd.load(), uint64_t{m_waveCursor.load()} + step));
+        const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_waveEnd.load(), uint64_t{PastWaveGap(m_waveCursor.load())} + step));
         m_waveCursor.store(cursor);
         driver->SetSavedWaveCount(cursor);
     } else if (hitsLeft) {
@@ -299,6 +299,18 @@ size_t CKEMDriveReplayThread::ReadWaveBlock(uint32_t index)
     return 0;
 }
 
+uint32_t CKEMDriveReplayThread::PastHitGap(uint32_t cursor)
+{
+    const uint32_t next = m_store->NextHeldHit(cursor);
+    return next > cursor ? std::min(next, m_hitEnd.load()) : cursor;
+}
+
+uint32_t CKEMDriveReplayThread::PastWaveGap(uint32_t cursor)
+{
+    const uint32_t next = m_store->NextHeldWave(cursor);
+    return next > cursor ? std::min(next, m_waveEnd.load()) : cursor;
+}
+
 uint32_t CKEMDriveReplayThread::BufferHits(uint32_t first, uint32_t limit)
 {
     if (!m_hitBuffer || limit == 0)
@@ -332,18 +344,27 @@ void CKEMDriveReplayThread::SynchronisedStep(CKEMDrive* driver)
     uint32_t hitCursor = m_hitCursor.load();
 
     if (m_wavePos >= m_waveBuffered) {
+        waveCursor = PastWaveGap(waveCursor);
+        if (waveCursor != m_waveCursor.load()) {
+            m_waveCursor.store(waveCursor);
+            driver->SetSavedWaveCount(waveCursor);
+        }
         if (BufferWaves(waveCursor, std::min(kWaveSlots, waveEnd - waveCursor)) == 0 && m_waveBuffered > 0)
             m_wavePos = m_waveBuffered - 1; // the last one shown stands in until more can be read
     }
+    const auto refillHits = [&] {
+        hitCursor = PastHitGap(hitCursor);
+        return hitCursor < hitEnd && BufferHits(hitCursor, hitEnd - hitCursor) > 0;
+    };
     if (m_hitPos >= m_hitBuffered)
-        BufferHits(hitCursor, hitEnd - hitCursor);
+        refillHits();
 
     // Without any waveform to go by the hits are released as they come.
     const uint64_t tw = m_wavePos < m_waveBuffered ? m_waveTimes[m_wavePos] : UINT64_MAX;
     uint64_t th = m_hitPos < m_hitBuffered ? m_hitBuffer[m_hitPos].arrivalNs : UINT64_MAX;
     // Every hit of the window goes in this step, however many blocks of hits it spans.
     while (hitCursor < hitEnd) {
-        if (m_hitPos >= m_hitBuffered && BufferHits(hitCursor, hitEnd - hitCursor) == 0)
+        if (m_hitPos >= m_hitBuffered && !refillHits())
             break;
         const uint64_t t = m_hitBuffer[m_hitPos].arrivalNs;
         if (!NotLaterThan(t, tw, kSyncWindowNs))

@@ -112,6 +112,10 @@ private:
     // the next call. nullptr at the end of the data, at damage and while pairs switch.
     const WaveRecord* NextWave(uint32_t index);
     uint32_t BufferHits(uint32_t first, uint32_t limit);
+    // The cursor moved on over numbers no file holds (a pair of the group that lacks a file or
+    // holds fewer records than it counted), at most to the range's end.
+    uint32_t PastHitGap(uint32_t cursor);
+    uint32_t PastWaveGap(uint32_t cursor);
     void ReleaseWaveWindow();
     // Up to kWaveViewBytes of waveform records from the one with index on, read into the
     // block buffer; the bytes read, 0 when there is no such record.

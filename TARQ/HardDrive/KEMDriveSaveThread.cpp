@@ -97,8 +97,9 @@ void CKEMDriveSaveThread::MapFailed(bool switching)
 void CKEMDriveSaveThread::SwitchPair()
 {
     ReleaseWindow();
-    if (!m_store->SwitchToNextFilePair())
-        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrStorageFull);
+    // A pair the store cannot create stops the recording; the store posts the stop with its
+    // reason.
+    m_store->SwitchToNextFilePair();
 }
 
 bool CKEMDriveSaveThread::LeftBehindBySwitch()

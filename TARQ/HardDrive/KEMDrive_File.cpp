@@ -184,28 +184,14 @@ bool CKEMDrive_File::OpenReplayStore(CKEMDataFileManager& store, bool recompute)
 
 void CKEMDrive_File::SetReplayRanges(CKEMDataFileManager& store, CKEMDriveReplayThread& thread)
 {
-    uint32_t hitFirst = 0;
-    uint32_t hitCount = 0;
-    uint32_t waveFirst = 0;
-    uint32_t waveCount = 0;
-    {
-        std::lock_guard table(store.GetTableLock());
-        const int pairs = store.GetPairCount();
-        if (pairs > 0) {
-            hitFirst = store.Pair(0).ParamStartIndex;
-            waveFirst = store.Pair(0).WaveStartIndex;
-        }
-        for (int i = 0; i < pairs; ++i) {
-            const DataFilePair& pair = store.Pair(i);
-            if (pair.ParamFile >= 0)
-                hitCount += pair.ParamCount;
-            if (pair.WaveFile >= 0)
-                waveCount += pair.WaveCount;
-        }
-    }
     // A recording whose oldest pairs were cycled away starts above 0: the hits are counted
     // from the first one there, as the waveforms are. Recomputed hits start at 0 with none.
-    thread.SetRanges(hitFirst, hitFirst + hitCount, waveFirst, waveFirst + waveCount);
+    // Each range ends with the newest record a file holds: a pair of the group that lacks a
+    // file or holds fewer records than it counted leaves a gap the replay passes over, and
+    // the pairs after it are played to their last record.
+    const CKEMDataFileManager::HeldRecords hits = store.HeldHits();
+    const CKEMDataFileManager::HeldRecords waves = store.HeldWaves();
+    thread.SetRanges(hits.First, hits.End, waves.First, waves.End);
 }
 
 bool CKEMDrive_File::RunReplay(std::atomic<bool>& replaying)
@@ -328,7 +314,7 @@ bool CKEMDrive_File::CreateReplayRecording()
 {
     if (g_DataFileManager.CreateDataFiles(ProgramFolderName(), "tmp", 0))
         return true;
-    ShowUserMessage(LoadResString(kStrCreateFailed));
+    ShowUserMessage(WithSystemReason(LoadResString(kStrCreateFailed), g_DataFileManager.LastCreateError()));
     return false;
 }
 

@@ -192,22 +192,17 @@ void UpdatePresentCounters(TiXmlElement* dataFile, const DataFilePair& pair)
 bool FileMapping::Create(int fd, uint32_t size)
 {
     Close();
-    const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (dup < 0)
+    if (fd < 0)
         return false;
-    Fd = dup;
+    Fd = fd;
     Size = size;
     return true;
 }
 
-bool FileMapping::Close()
+void FileMapping::Close()
 {
-    if (Fd < 0)
-        return true;
-    const bool ok = ::close(Fd) == 0;
     Fd = -1;
     Size = 0;
-    return ok;
 }
 
 WaveOffsetIndex::WaveOffsetIndex(uint32_t maxRecords)

@@ -20,7 +20,8 @@ inline constexpr int kEventViewState2 = 4202;
 inline constexpr int kEventExit = 4203;
 // Acquisition or replay running.
 inline constexpr int kEventSampleRunning = 4207;
-// Recording stopped: posted with line = string id kStrStorageFull or kStrFileLimit.
+// Recording stopped: posted with line = string id kStrStorageFull or kStrFileLimit; value =
+// the errno value when the next pair of the recording could not be created, else 0.
 inline constexpr int kEventStorageStopped = 4208;
 // Number of connected networked devices; value = the count.
 inline constexpr int kEventDeviceCount = 4210;

@@ -1,5 +1,6 @@
 #include "KEMCommon/UserMessage.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "KEMCommon/Log.h"
@@ -25,4 +26,11 @@ void ShowUserMessage(const std::string& text)
     KEM_LOG(text);
     if (handler)
         handler(text);
+}
+
+std::string WithSystemReason(const std::string& text, int err)
+{
+    if (err == 0)
+        return text;
+    return text + "\n(" + std::strerror(err) + ")";
 }

@@ -119,7 +119,8 @@ public:
     // does not answer.
     virtual bool DriverProperty(int id, int subId, int64_t& value) const = 0;
     // Copies up to count hits from sequence number first into out; returns how many. Only
-    // stored hits are read (below the saved count).
+    // stored hits are read (below the saved count). A number no file holds between two pairs
+    // of a recorded group reads as a record of no channel, which readers pass over.
     virtual uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) = 0;
     // The hits the recording still holds: [first, end) by sequence number; the oldest pairs
     // may have been cycled away. False when no file is open.
@@ -142,6 +143,15 @@ public:
     {
         first = end = 0;
         return false;
+    }
+    // The waveforms the recording counts: those cycled away before its oldest pair and those
+    // its files hold. Below the end of StoredWaveRange when a pair of a recorded group lacks
+    // its waveform file or holds fewer than it counted.
+    virtual uint32_t StoredWaveCount() const
+    {
+        uint32_t first = 0;
+        uint32_t end = 0;
+        return StoredWaveRange(first, end) ? end : 0;
     }
     // The waveform with that index, header and samples, into out; false when it is not
     // stored or does not check out.

@@ -146,15 +146,17 @@ CAcquisitionSession::StoredRange CAcquisitionSession::Stored() const
     if (n == 0)
         return r;
     r.Open = true;
-    // Pairs deleted by cycling take their records with them.
-    r.FirstHit = m_store.Pair(0).ParamStartIndex;
-    r.FirstWave = m_store.Pair(0).WaveStartIndex;
-    const DataFilePair& e = m_store.Pair(n - 1);
-    r.EndHit = drive ? drive->SavedHitCount() : e.ParamStartIndex + e.ParamCount;
-    r.EndWave = r.FirstWave;
-    for (int i = 0; i < n; ++i)
-        if (m_store.Pair(i).WaveFile >= 0)
-            r.EndWave += m_store.Pair(i).WaveCount;
+    // Pairs deleted by cycling take their records with them. The ends are those of the
+    // newest records held, not the first number plus the count: a pair of a recorded group
+    // that lacks a file or holds fewer records than it counted leaves a gap, and the pairs
+    // after it keep their numbers.
+    const CKEMDataFileManager::HeldRecords hits = m_store.HeldHits();
+    const CKEMDataFileManager::HeldRecords waves = m_store.HeldWaves();
+    r.FirstHit = hits.First;
+    r.EndHit = drive ? drive->SavedHitCount() : hits.End;
+    r.FirstWave = waves.First;
+    r.EndWave = waves.End;
+    r.WaveCount = waves.First + waves.Count;
     return r;
 }
 
@@ -172,8 +174,23 @@ uint32_t CAcquisitionSession::ReadHits(uint32_t first, uint32_t count, HitRecord
         uint32_t n = count - done;
         CKEMDataFileManager::Refusal refused = CKEMDataFileManager::Refusal::Gone;
         const HitRecord* p = m_store.MapParamView(first + done, n, CKEMDataFileManager::kViewRead, &refused);
-        if (p == nullptr)
-            break;
+        if (p == nullptr) {
+            if (refused != CKEMDataFileManager::Refusal::Gone)
+                break;
+            // Numbers between two pairs that no file holds: records of no channel up to the
+            // next one held, so that the reader passes over them to the later pairs.
+            const uint32_t at = first + done;
+            const uint32_t next = m_store.NextHeldHit(at);
+            if (next <= at || next == UINT32_MAX)
+                break;
+            const uint32_t blanks = static_cast<uint32_t>(std::min<uint64_t>(next - at, count - done));
+            for (uint32_t k = 0; k < blanks; ++k) {
+                out[done + k] = HitRecord{};
+                out[done + k].sequence = at + k;
+            }
+            done += blanks;
+            continue;
+        }
         n = std::min(n, count - done);
         std::memcpy(out + done, p, size_t{n} * sizeof(HitRecord));
         m_store.UnmapView(p);
@@ -222,6 +239,11 @@ bool CAcquisitionSession::StoredWaveRange(uint32_t& first, uint32_t& end) const
     first = stored.FirstWave;
     end = stored.EndWave;
     return stored.Open;
+}
+
+uint32_t CAcquisitionSession::StoredWaveCount() const
+{
+    return Stored().WaveCount;
 }
 
 IAcquisitionSession::WaveWalk CAcquisitionSession::WalkWaves(uint32_t first, uint32_t bytes,

@@ -30,6 +30,7 @@ public:
     bool StoredHitRange(uint32_t& first, uint32_t& end) const override;
     bool NewestPairFirstHit(uint32_t& first) const override;
     bool StoredWaveRange(uint32_t& first, uint32_t& end) const override;
+    uint32_t StoredWaveCount() const override;
     bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override;
     WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override;
     std::string SettingsHeader() const override;
@@ -106,6 +107,7 @@ private:
         uint32_t EndHit = 0;
         uint32_t FirstWave = 0;
         uint32_t EndWave = 0;
+        uint32_t WaveCount = 0; // those cycled away and those held
         bool Open = false; // the store has files open
     };
     StoredRange Stored() const;

@@ -349,13 +349,19 @@ bool CDialogWaveToParam::ReadHeader()
         return false;
     }
     m_totalWaves = 0;
-    for (const GroupFilePair& p : m_group)
-        m_totalWaves += static_cast<uint32_t>(std::max(p.Info.WaveCount, 0));
     // The run compares the indexes the waves are stored with, which start at the first
-    // file's start index: a later file of a recording does not start at 0.
+    // file's start index: a later file of a recording does not start at 0. The last one is
+    // the newest file's, as a pair missing in the middle leaves the later ones their indexes.
     const int64_t firstIndex = m_group.empty() ? 0 : std::max(m_group.front().Info.WaveStartIndex, 0);
+    int64_t endIndex = firstIndex;
+    for (const GroupFilePair& p : m_group) {
+        const int64_t count = std::max(p.Info.WaveCount, 0);
+        m_totalWaves += static_cast<uint32_t>(count);
+        if (count > 0)
+            endIndex = std::max(endIndex, int64_t{std::max(p.Info.WaveStartIndex, 0)} + count);
+    }
     m_beginIndex->setText(QString::number(firstIndex));
-    m_endIndex->setText(QString::number(firstIndex + static_cast<int64_t>(m_totalWaves) - 1));
+    m_endIndex->setText(QString::number(endIndex - 1));
     m_filling = true;
     for (const CChannelConfigGridRow& row : m_recordedRows) {
         const int channel = row.ChannelId + 1;

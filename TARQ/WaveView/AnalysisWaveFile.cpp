@@ -226,9 +226,22 @@ SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool from
         return step;
     }
     std::vector<unsigned char> read;
-    const WaveRecord* w = session.ReadWave(uint32_t(target), read) ? WaveRecordAt(read.data(), read.size()) : nullptr;
+    // Next and Previous pass over numbers the recording does not hold (a pair of the group
+    // without its waveform file, or cut short), as far as the stored ones reach.
+    const int64_t way = mode == 2 ? 1 : (mode == 1 ? -1 : 0);
+    uint32_t held = 0;
+    uint32_t end = 0;
+    const int64_t lowest = way != 0 && session.StoredWaveRange(held, end) ? int64_t(held) : 0;
+    int64_t at = target;
+    IAcquisitionSession::WaveWalk walk = ReadStoredWave(session, uint32_t(at), read);
+    while (walk == IAcquisitionSession::WaveWalk::Gone && way != 0 && at + way >= lowest && at + way < count) {
+        at += way;
+        walk = ReadStoredWave(session, uint32_t(at), read);
+    }
+    const WaveRecord* w = walk == IAcquisitionSession::WaveWalk::Walked ? WaveRecordAt(read.data(), read.size()) : nullptr;
     if (w == nullptr || w->sampleCount > kMaxWaveSamples)
         return step;
+    step.Target = at;
     step.Slot.assign(kWaveSlotBytes, 0);
     std::memcpy(step.Slot.data(), w, WaveRecordSize(w->sampleCount));
     return step;

@@ -329,7 +329,7 @@ void CDialogWaveBrowser::RefreshChannels()
 
 QString CDialogWaveBrowser::StatusText() const
 {
-    return ui::fmt("Channel Count: %d   Wave Count: %d", m_combo->count(), int(m_store->TotalStored()));
+    return ui::fmt("Channel Count: %d   Wave Count: %d", m_combo->count(), int(m_store->WaveCount()));
 }
 
 void CDialogWaveBrowser::SelectChannel(int channel)

@@ -25,6 +25,7 @@ void WaveBrowserStore::Expect(uint32_t samplesPerWave)
 {
     m_s = ClampS(samplesPerWave);
     m_total = StoredWaveTotal(m_session);
+    m_count = m_session.StoredWaveCount();
 }
 
 std::vector<int> WaveBrowserStore::ChannelsHeld() const
@@ -84,6 +85,7 @@ void WaveBrowserStore::LoadFrom(uint32_t samplesPerWave, uint32_t seq)
     // Waveforms cycled away are passed over before the window is measured, however many.
     if (m_session.StoredWaveRange(held, m_total))
         seq = std::max(seq, held);
+    m_count = m_session.StoredWaveCount();
     const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(seq) + WindowRecords(), m_total));
     uint32_t walked = 0;
     uint32_t next = seq;
@@ -162,6 +164,7 @@ WaveBrowserStore::Newer WaveBrowserStore::ReadNewer(int ch, uint32_t last, uint3
     out.last = last;
     uint32_t held = 0;
     m_session.StoredWaveRange(held, out.total);
+    out.count = m_session.StoredWaveCount();
     // What was looked through before without a waveform of the channel is not read again,
     // nor what was cycled away meanwhile.
     const uint32_t from = std::max({last + 1, searched, held});
@@ -181,6 +184,7 @@ bool WaveBrowserStore::ApplyNewer(const Newer& newer, int& first)
     if (c.count == 0 || c.lastSequence != newer.last)
         return false;
     m_total = newer.total;
+    m_count = newer.count;
     if (newer.records.empty()) {
         c.searched = std::max(c.searched, newer.searched);
         return false;

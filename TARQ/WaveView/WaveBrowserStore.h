@@ -38,6 +38,7 @@ public:
         uint32_t last = 0;     // the channel's newest held number when they were read
         uint32_t searched = 0; // looked through up to here, when none was found
         uint32_t total = 0;
+        uint32_t count = 0;
         std::vector<std::vector<unsigned char>> records;
     };
 
@@ -62,7 +63,10 @@ public:
     const Channel& At(int ch) const { return m_channels[size_t(ch - 1)]; }
     Channel& At(int ch) { return m_channels[size_t(ch - 1)]; }
     uint32_t SamplesPerWave() const { return m_s; }
+    // One past the newest waveform stored: a run may be asked from any number below it.
     uint32_t TotalStored() const { return m_total; }
+    // The waveforms the recording counts (IAcquisitionSession::StoredWaveCount), as shown.
+    uint32_t WaveCount() const { return m_count; }
     int SampleRate() const { return m_rate; }
     std::vector<int> ChannelsHeld() const;
 
@@ -83,5 +87,6 @@ private:
     uint32_t m_s = 2048;
     uint32_t m_capacityS = 0; // S the arrays were allocated for
     uint32_t m_total = 0;
+    uint32_t m_count = 0;
     int m_rate = 10000;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -352,6 +354,14 @@ TEST_F(MainFrameTest, StorageFailureStopsARunningDriverAndSaysWhy)
     EXPECT_EQ(m_drive->stops, 1);
     ASSERT_EQ(m_host.questions().size(), 1u);
     EXPECT_EQ(m_host.questions()[0].text, ui::str(kStrFileLimit));
+
+    // A pair the store could not create: the reason it was given, not storage.
+    m_drive->SetState(1);
+    g_ErrorEvent.MyErrorEvent(kEventStorageStopped, nullptr, EMFILE, __FILE__, kStrStorageFull);
+    EXPECT_EQ(m_drive->stops, 2);
+    ASSERT_EQ(m_host.questions().size(), 2u);
+    EXPECT_EQ(m_host.questions()[1].text,
+              QString::fromUtf8("无法创建下一个数据文件，采集已停止。\n(Too many open files)"));
 }
 
 TEST_F(MainFrameTest, LanguageChoiceTakesEffectAtTheNextStart)

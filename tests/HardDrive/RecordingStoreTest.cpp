@@ -7,6 +7,8 @@
 #include <future>
 #include <regex>
 
+#include <sys/resource.h>
+
 #include "EventRecorder.h"
 #include "HardDrive/KEMDrive_File.h"
 #include "Platform/MemoryMapFile.h"
@@ -85,6 +87,48 @@ std::string RecordTwoPairs(CKEMDataFileManager& store, FakeDriverState& driver, 
 void Drain(tarq_test::FakeUiDispatcher& ui)
 {
     ui.Send([] {}, std::chrono::milliseconds(5000));
+}
+
+// The soft limit of open files set for a scope, as a shell's "ulimit -Sn" sets it.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t soft)
+    {
+        m_ok = ::getrlimit(RLIMIT_NOFILE, &m_kept) == 0 && soft <= m_kept.rlim_max;
+        struct rlimit lowered = m_kept;
+        lowered.rlim_cur = soft;
+        m_ok = m_ok && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~OpenFileLimit()
+    {
+        if (m_ok)
+            ::setrlimit(RLIMIT_NOFILE, &m_kept);
+    }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+    bool Set() const { return m_ok; }
+
+private:
+    struct rlimit m_kept {};
+    bool m_ok = false;
+};
+
+// Room for a pair without taking the disk: the files stay sparse.
+int SparsePreallocate(int fd, uint64_t length)
+{
+    return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+// The newest pair counted as full, as the writers find it, and switched.
+int SwitchFullPair(CKEMDataFileManager& store)
+{
+    {
+        std::lock_guard lock(store.GetTableLock());
+        store.Pair(store.GetPairCount() - 1).ParamCount = kHitsToFill;
+    }
+    store.IsCurrentFileFull();
+    store.IsCurrentFileFull();
+    return store.SwitchToNextFilePair();
 }
 
 } // namespace
@@ -183,6 +227,72 @@ TEST_F(StoreTest, OneCyclingPairContinuesTheNumbering)
     EXPECT_EQ(store->Pair(0).ParamStartIndex, kHitsToFill);
     EXPECT_EQ(store->Pair(0).WaveStartIndex, 2u);
     EXPECT_EQ(FilesWithExtension(".pra").size(), 1u);
+}
+
+// Under the usual soft limit of 1024 open files a recording fills the whole pair table, 400
+// pairs, and one that cycles goes on past it: the store needs one descriptor per file.
+TEST_F(StoreTest, ARecordingOfAFullPairTableRunsUnderALimitOf1024OpenFiles)
+{
+    tarq_test::FakeUiDispatcher ui;
+    CKEMDataFileManager::SetPreallocateFunction(SparsePreallocate);
+    // The pairs' own counts tell when they are full.
+    struct NoDriver : FakeDriverState {
+        bool HasDriver() const override { return false; }
+    } sampling;
+    store->SetDriverState(&sampling);
+    g_SystemConfig.SaveFileMaxCount = CKEMDataFileManager::kMaxPairs;
+    for (const int cycle : {0, 1}) {
+        SCOPED_TRACE(cycle);
+        g_SystemConfig.SaveFileCycle = cycle;
+        const std::string label = cycle ? "Cycled" : "Limited";
+        OpenFileLimit limit(1024);
+        ASSERT_TRUE(limit.Set());
+        ASSERT_EQ(store->CreateDataFiles(folder, label, 0), 1);
+        // 450 switches: past the table's end when cycling, the limit otherwise.
+        for (int k = 1; k < 450; ++k) {
+            ASSERT_EQ(SwitchFullPair(*store), 1) << "pair " << k + 1;
+            ASSERT_EQ(store->GetPairCount(), std::min(k + 1, CKEMDataFileManager::kMaxPairs)) << "pair " << k + 1;
+        }
+        EXPECT_EQ(store->LastCreateError(), 0);
+        store->CloseAll(1);
+        size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "Data")) {
+            if (e.path().filename().string().rfind(label + "_", 0) == 0) {
+                ++files;
+                std::filesystem::remove(e.path());
+            }
+        }
+        EXPECT_EQ(files, 2u * CKEMDataFileManager::kMaxPairs);
+    }
+}
+
+// A pair that cannot be created stops the recording with the reason, not with storage.
+TEST_F(StoreTest, APairThatCannotBeCreatedIsPostedWithItsReason)
+{
+    tarq_test::FakeUiDispatcher ui;
+    CKEMDataFileManager::SetPreallocateFunction(SparsePreallocate);
+    g_SystemConfig.SaveFileMaxCount = 10;
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    driver.savedHits = kHitsToFill;
+    Drain(ui);
+    const size_t before = events.Posted().size();
+    {
+        // Every descriptor number the limit allows is taken.
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        OpenFileLimit limit(static_cast<rlim_t>(lowestFree));
+        ASSERT_TRUE(limit.Set());
+        EXPECT_EQ(SwitchFullPair(*store), 0);
+    }
+    EXPECT_EQ(store->LastCreateError(), EMFILE);
+    EXPECT_EQ(store->GetPairCount(), 0) << "the recording is closed";
+    Drain(ui);
+    const auto posted = events.Posted();
+    const auto values = events.Values();
+    ASSERT_EQ(posted.size(), before + 1);
+    EXPECT_EQ(posted.back().first, kEventStorageStopped);
+    EXPECT_EQ(values.back(), EMFILE);
 }
 
 TEST_F(StoreTest, PairLimitWithoutCyclingStopsTheRecording)

@@ -60,6 +60,7 @@ public:
         {
             std::lock_guard lock(mutex);
             posted.push_back({code, record != nullptr ? static_cast<int>(record->Line) : 0});
+            values.push_back(record != nullptr ? record->Value : 0);
         }
         g_ErrorEvent.FreeRecord(record);
     }
@@ -68,8 +69,15 @@ public:
         std::lock_guard lock(mutex);
         return posted;
     }
+    // The values posted, in the same order.
+    std::vector<intptr_t> Values()
+    {
+        std::lock_guard lock(mutex);
+        return values;
+    }
     std::mutex mutex;
     std::vector<std::pair<int, int>> posted;
+    std::vector<intptr_t> values;
 };
 
 // A fresh folder, settings with small pairs, and a store of its own per test.

@@ -11,6 +11,9 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
+#include "HardDrive/KEMDriveReplayThread.h"
+#include "HardDrive/KEMDrive_File.h"
+#include "HardDrive/RecordingFiles.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/SystemConfig.h"
@@ -289,6 +292,176 @@ TEST_F(SessionOverRecording, TheStoreSaysWhyItRefusesAReader)
     why = Refusal::Gone;
     EXPECT_EQ(store.MapParamView(0, count, CKEMDataFileManager::kViewRead, &why), nullptr);
     EXPECT_EQ(why, Refusal::Later);
+}
+
+namespace {
+
+// Every waveform below end, as the views walk them: numbers the store no longer holds are
+// passed over. False when the store says to ask again later.
+bool WalkAllWaves(IAcquisitionSession& session, uint32_t end, std::vector<uint32_t>& walked)
+{
+    for (uint32_t next = 0; next < end;) {
+        const auto walk = session.WalkWaves(next, 1u << 20, [&](const WaveRecord& r) {
+            walked.push_back(r.index);
+            next = r.index + 1;
+            return next < end;
+        });
+        if (walk == IAcquisitionSession::WaveWalk::Later)
+            return false;
+        if (walk == IAcquisitionSession::WaveWalk::Gone)
+            ++next;
+    }
+    return true;
+}
+
+// The ranges a file replay driver gives its thread.
+struct ReplayRanges : CKEMDrive_File {
+    using CKEMDrive_File::SetReplayRanges;
+};
+
+// Replays as the file replay drivers do, passes run by the test; counts its stops.
+class GapReplayDrive : public CKEMDrive {
+public:
+    GapReplayDrive() { SetDriveKind(kKindReplay); }
+    const char* GetRuntimeClassName() const override { return "CKEMDrive_File_GapTest"; }
+    void StopSample() override
+    {
+        SetState(0);
+        ++stops;
+        CKEMDrive::StopSample();
+    }
+    int stops = 0;
+};
+
+} // namespace
+
+// A middle pair of a recorded group that lacks its waveform file or its hit file, or holds
+// fewer records than its headers count, leaves numbers that no file holds; the pairs after it
+// keep theirs. Every record the files hold is still read and replayed, and the waveform count
+// is what the files hold. 700 hits and 700 waveforms of 6048 bytes, hit k and waveform k at
+// k x 5 ms, make six pairs; the third one is damaged.
+TEST(SessionOverAGroupWithAGap, EveryRecordTheFilesHoldIsReadAndReplayed)
+{
+    enum class Damage { NoWaveFile, NoHitFile, CutShort };
+    constexpr uint32_t kRecords = 700;
+    constexpr uint32_t kCut = 10;
+    const int replayParam = g_SystemConfig.ReplayParam;
+    const int replayWave = g_SystemConfig.ReplayWave;
+    const int recompute = g_SystemConfig.ReplayWaveToParam;
+    for (const Damage damage : {Damage::NoWaveFile, Damage::NoHitFile, Damage::CutShort}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        tarq_test::ProgramFolder program{"tarq_session_gap"};
+        const std::string folder = (program.Path() / "Data").string() + "/";
+        std::filesystem::create_directories(folder);
+        RecordingBuilder::Shape shape;
+        shape.Hits = kRecords;
+        shape.Waves = kRecords;
+        shape.Plan.WaveSamples = 3000;
+        shape.Plan.HitPeriodNs = 5000000;
+        shape.Plan.WavePeriodNs = 5000000;
+        const std::string first = RecordingBuilder::Build(folder, shape);
+        ASSERT_FALSE(first.empty());
+
+        CKEMDataFileManager store;
+        ASSERT_EQ(store.CreateDataFiles(folder, first, 1), 1);
+        ASSERT_EQ(store.GetPairCount(), 6);
+        const uint32_t start = store.Pair(2).WaveStartIndex;
+        const uint32_t count = store.Pair(2).WaveCount;
+        ASSERT_EQ(store.Pair(2).ParamStartIndex, start);
+        ASSERT_EQ(store.Pair(2).ParamCount.load(), count);
+        ASSERT_GT(count, kCut);
+        const std::string base = recording_file::PairFileName(folder, "VornData", store.Pair(2).CreateTime, "");
+        store.CloseAll(1);
+        // Numbers no file holds afterwards: [lost, start + count) of waveforms and of hits.
+        uint32_t lostWaves = start + count;
+        uint32_t lostHits = start + count;
+        switch (damage) {
+        case Damage::NoWaveFile:
+            ASSERT_TRUE(std::filesystem::remove(base + ".aed"));
+            lostWaves = start;
+            break;
+        case Damage::NoHitFile:
+            ASSERT_TRUE(std::filesystem::remove(base + ".pra"));
+            lostHits = start;
+            break;
+        case Damage::CutShort:
+            std::filesystem::resize_file(base + ".pra", std::filesystem::file_size(base + ".pra") - kCut * 256);
+            std::filesystem::resize_file(base + ".aed", std::filesystem::file_size(base + ".aed") - kCut * 6048);
+            lostWaves = lostHits = start + count - kCut;
+            break;
+        }
+        ASSERT_EQ(store.CreateDataFiles(folder, first, 1), 1);
+        ASSERT_EQ(store.GetPairCount(), 6);
+        const auto held = [&](uint32_t k, uint32_t lost) { return k < lost || k >= start + count; };
+
+        CKEMDriveManager drives;
+        CMy_ErrorEvent bus;
+        CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+        uint32_t firstWave = 1;
+        uint32_t endWave = 0;
+        ASSERT_TRUE(session.StoredWaveRange(firstWave, endWave));
+        EXPECT_EQ(firstWave, 0u);
+        EXPECT_EQ(endWave, kRecords);
+        EXPECT_EQ(session.StoredWaveCount(), kRecords - (start + count - lostWaves));
+        std::vector<uint32_t> walked;
+        ASSERT_TRUE(WalkAllWaves(session, endWave, walked));
+        std::vector<uint32_t> expected;
+        for (uint32_t k = 0; k < kRecords; ++k)
+            if (held(k, lostWaves))
+                expected.push_back(k);
+        EXPECT_EQ(walked, expected);
+        std::vector<unsigned char> wave;
+        EXPECT_TRUE(session.ReadWave(kRecords - 1, wave));
+
+        // Hits are read in runs as the views read them; a number no file holds comes as a
+        // record of no channel.
+        uint32_t firstHit = 1;
+        uint32_t endHit = 0;
+        ASSERT_TRUE(session.StoredHitRange(firstHit, endHit));
+        EXPECT_EQ(endHit, kRecords);
+        std::vector<uint32_t> read;
+        uint32_t at = 0;
+        std::vector<HitRecord> chunk(64);
+        while (at < endHit) {
+            const uint32_t got = session.ReadHits(at, 64, chunk.data());
+            if (got == 0)
+                break;
+            for (uint32_t j = 0; j < got; ++j) {
+                EXPECT_EQ(chunk[j].sequence, at + j);
+                if (chunk[j].channel >= 1 && chunk[j].channel <= kMaxHitChannel)
+                    read.push_back(chunk[j].sequence);
+            }
+            at += got;
+        }
+        EXPECT_EQ(at, kRecords);
+        expected.clear();
+        for (uint32_t k = 0; k < kRecords; ++k)
+            if (held(k, lostHits))
+                expected.push_back(k);
+        EXPECT_EQ(read, expected);
+
+        // The replay plays every pair to its last record.
+        g_SystemConfig.ReplayParam = 1;
+        g_SystemConfig.ReplayWave = 1;
+        g_SystemConfig.ReplayWaveToParam = 0;
+        GapReplayDrive drive;
+        CKEMDriveReplayThread thread;
+        thread.SetStore(&store);
+        thread.SetDriver(&drive);
+        ReplayRanges::SetReplayRanges(store, thread);
+        thread.SetStep(25);
+        thread.SetPauseMs(0);
+        drive.SetState(1);
+        drive.ExchangeStartAnnouncement(-1);
+        for (int pass = 0; pass < 2000 && drive.stops == 0; ++pass)
+            thread.DoWork();
+        EXPECT_EQ(drive.stops, 1);
+        EXPECT_EQ(drive.SavedHitCount(), kRecords);
+        EXPECT_EQ(drive.SavedWaveCount(), kRecords);
+    }
+    g_SystemConfig.ReplayParam = replayParam;
+    g_SystemConfig.ReplayWave = replayWave;
+    g_SystemConfig.ReplayWaveToParam = recompute;
 }
 
 TEST(SessionNotifications, ArriveOnTheUiThreadDecodedWhenRaised)

@@ -53,11 +53,12 @@ std::string GroupHeader(int fileIndex)
     return text;
 }
 
-// Two files of one group; wave k (0..7) on channel k % 2 + 1 at 10:00:k with one burst.
-std::vector<std::string> WriteGroup(const std::filesystem::path& folder)
+// Files of one group (two unless said); wave k (0..7, or on) on channel k % 2 + 1 at
+// 10:00:k with one burst.
+std::vector<std::string> WriteGroup(const std::filesystem::path& folder, int files = 2)
 {
     std::vector<std::string> waves;
-    for (int f = 0; f < 2; ++f) {
+    for (int f = 0; f < files; ++f) {
         std::vector<unsigned char> all;
         for (uint32_t k = 4 * f; k < 4u * f + 4; ++k) {
             auto bytes = Wave(k, k % 2 + 1, 4096, At(10, 0, static_cast<int>(k)), uint64_t(k) * 10000000, 1000);
@@ -385,6 +386,36 @@ TEST(CDialogWaveToParam, TheInitialFrameRangeOfALaterFileConvertsEveryWave)
         for (size_t k = 0; k < c.channels.size(); ++k)
             EXPECT_EQ(RecordAt<HitRecord>(out, 131072 + k * 256).channel, c.channels[k]);
     }
+}
+
+// A group whose middle pair is gone: the later file keeps its indexes, and the initial frame
+// range reaches its last wave, so every wave the files hold is converted.
+TEST(CDialogWaveToParam, TheInitialFrameRangeReachesPastAMissingMiddlePair)
+{
+    RegisterReader();
+    TempFolder folder("wave2parammissing");
+    const std::vector<std::string> waves = WriteGroup(folder.Path(), 3);
+    for (const char* ext : {".aed", ".pra"})
+        ASSERT_TRUE(std::filesystem::remove(std::filesystem::path(waves[1]).replace_extension(ext)));
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(waves[0]));
+    StubSession session;
+    CDialogWaveToParam dialog(session);
+    dialog.control<QCheckBox>(1083)->click();   // associated files
+    dialog.OpenWaveFile();
+    ASSERT_EQ(dialog.control<QListWidget>(1036)->count(), 2);
+    EXPECT_EQ(dialog.itemText(1047), QStringLiteral("0"));
+    EXPECT_EQ(dialog.itemText(1099), QStringLiteral("11"));
+    dialog.setItemText(1082, QStringLiteral("200"));
+    dialog.setItemText(1079, QStringLiteral("300"));
+    dialog.setItemText(1080, QStringLiteral("100"));
+    dialog.control<QCheckBox>(1044)->click();   // frame range
+    host.answerMessage(ui::IdOk);
+    dialog.OnStartConvert();
+    ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && !host.questions().empty(); }));
+    const auto out = ReadAll(dialog.itemText(1038).toStdString());
+    EXPECT_EQ(out.size(), 131072u + 256 * 8);
 }
 
 // The run's end messages find the dialog idle: its start button, no bar, Open File enabled.

@@ -557,6 +557,44 @@ TEST(WaveBrowserLocate, TotalAndEndAreTheRecordingsNotTheReplaysPosition)
     }
 }
 
+// A recording of 3000 waveforms whose sixth pair lost its waveform file: the browser counts
+// the waveforms the files hold and reaches those after the gap; the analysis dialogs' "End"
+// is the last waveform, and Next and Previous step over the gap.
+TEST(WaveBrowserLocate, AMissingMiddleWaveFileLeavesTheLaterWaveformsReachable)
+{
+    WaveSession session(3000, 2);
+    ASSERT_TRUE(session.Ready());
+    ASSERT_GT(session.Store().GetPairCount(), 7);
+    const uint32_t gap = session.Store().Pair(5).WaveStartIndex;
+    const uint32_t lost = session.Store().Pair(5).WaveCount;
+    ASSERT_GT(lost, 0u);
+    ASSERT_TRUE(session.RemovePairFile(5, ".aed"));
+
+    Browser b(session);
+    b.Show(5, 2000, 0);
+    EXPECT_EQ(b.dialog.StatusText(), QString("Channel Count: 2   Wave Count: %1").arg(3000 - lost));
+    auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("2990"));
+    b.dialog.Locate();
+    wave_test::SettleBrowserLoads();
+    ASSERT_GT(b.dialog.Store().At(5).count, 0);
+    EXPECT_EQ(b.dialog.Store().At(5).sequences[0], 2991u);
+
+    const wave::CAnalysisWaveFile noFile;
+    const struct {
+        int mode;
+        int64_t current;
+        int64_t target;
+    } steps[] = {{3, 0, 2999}, {2, gap - 1, gap + lost}, {1, gap + lost, gap - 1}};
+    for (const auto& c : steps) {
+        const wave::SteppedWave step = wave::StepToWave(c.mode, c.current, 0, false, noFile, session);
+        EXPECT_EQ(step.Target, c.target) << c.mode << " " << c.current;
+        ASSERT_FALSE(step.Slot.empty()) << c.mode << " " << c.current;
+        EXPECT_EQ(reinterpret_cast<const WaveRecord*>(step.Slot.data())->index, uint32_t(c.target));
+    }
+}
+
 TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
 {
     WaveSession session(500, 2);

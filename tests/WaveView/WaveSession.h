@@ -114,6 +114,7 @@ public:
         end = std::min(end, visible.load());
         return open;
     }
+    uint32_t StoredWaveCount() const override { return std::min(WaveSession::StoredWaveCount(), visible.load()); }
     std::atomic<int> reads{0};
     std::atomic<int> walks{0};
     std::atomic<uint32_t> visible{UINT32_MAX};

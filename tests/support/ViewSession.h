@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/RecordingFiles.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/SystemConfig.h"
@@ -78,6 +79,16 @@ public:
         return next;
     }
 
+    // One file of a pair (".aed" or ".pra") is lost, as a file deleted by hand, and the
+    // recording reopened.
+    bool RemovePairFile(int pair, const char* ext)
+    {
+        const std::string path = recording_file::PairFileName(m_folder, "VornData", m_store.Pair(pair).CreateTime, ext);
+        m_store.CloseAll(1);
+        m_ready = std::filesystem::remove(path) && m_store.CreateDataFiles(m_folder, m_first, 1) == 1;
+        return m_ready;
+    }
+
     SessionDriverStatus Driver() const override
     {
         SessionDriverStatus s;
@@ -104,6 +115,7 @@ public:
     }
     bool NewestPairFirstHit(uint32_t& first) const override { return m_core.NewestPairFirstHit(first); }
     bool StoredWaveRange(uint32_t& first, uint32_t& end) const override { return m_core.StoredWaveRange(first, end); }
+    uint32_t StoredWaveCount() const override { return m_core.StoredWaveCount(); }
     bool ReadWave(uint32_t index, std::vector<unsigned char>& out) override { return m_core.ReadWave(index, out); }
     WaveWalk WalkWaves(uint32_t first, uint32_t bytes, const std::function<bool(const WaveRecord&)>& take) override
     {
