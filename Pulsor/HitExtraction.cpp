@@ -33,10 +33,17 @@ uint64_t SamplesIn(uint64_t ns, uint32_t rateKHz)
     return ns / kNsPerMs * rateKHz + ns % kNsPerMs * rateKHz / kNsPerMs;
 }
 
+// The time of the n-th sample after a clock's origin, exact to the ns below it.
+uint64_t SampleNs(uint64_t n, uint32_t rateKHz)
+{
+    return n / rateKHz * kNsPerMs + n % rateKHz * kNsPerMs / rateKHz;
+}
+
 struct BlockClock {
-    uint64_t start;
+    uint64_t origin;
+    uint64_t first; // samples from the origin to the block's first
     uint32_t rate;
-    uint64_t At(size_t i) const { return start + static_cast<uint64_t>(i) * kNsPerMs / rate; }
+    uint64_t At(size_t i) const { return origin + SampleNs(first + i, rate); }
 };
 
 void AddSegment(ChannelState& ch)
@@ -514,8 +521,18 @@ extern "C" PULSOR_API int32_t PulsorProc(PulsorHandle* h, int32_t channel, uint6
     size_t pos = 0;
     if (!flush) {
         ch.prevBlockEnd = ch.blockEnd;
-        ch.blockStart = startNs;
-        ch.blockEnd = startNs + static_cast<uint64_t>(len) * kNsPerMs / c.SampleRate;
+        // A block stamped within one sample period of where the previous one ended follows
+        // it without a gap: the difference is the rounding of the stamps, not time without
+        // samples, and its samples keep the clock of the ones before.
+        const uint64_t off = startNs > ch.blockEnd ? startNs - ch.blockEnd : ch.blockEnd - startNs;
+        const bool follows = ch.clockSet && off < kNsPerMs && off * c.SampleRate < kNsPerMs;
+        if (!follows) {
+            ch.clockOrigin = startNs;
+            ch.clockSamples = 0;
+            ch.clockSet = true;
+        }
+        ch.blockStart = ch.clockOrigin + SampleNs(ch.clockSamples, c.SampleRate);
+        ch.blockEnd = ch.clockOrigin + SampleNs(ch.clockSamples + len, c.SampleRate);
         // A partly filled window must not join samples across a pause; a full one stays.
         if (h->spectrum && ch.blockStart > ch.prevBlockEnd && ch.fill < kSpectrumSize)
             ch.fill = 0;
@@ -530,7 +547,9 @@ extern "C" PULSOR_API int32_t PulsorProc(PulsorHandle* h, int32_t channel, uint6
     const uint64_t maxSamples = static_cast<uint64_t>(c.SampleRate) * 30;
     AdjustForGap(ch, flush != 0, maxSamples);
 
-    const BlockClock clock{ch.blockStart, c.SampleRate};
+    const BlockClock clock{ch.clockOrigin, ch.clockSamples, c.SampleRate};
+    if (!flush)
+        ch.clockSamples += len;
     uint32_t written = 0;
     for (;;) {
         if (ch.state == kIdle) {

@@ -249,6 +249,8 @@ PULSOR_API int32_t PulsorStart(PulsorHandle* h, const int16_t* extParams)
         for (ChannelState& ch : h->channels) {
             ResetDetection(ch);
             ch.prevBlockEnd = ch.blockStart = ch.blockEnd = 0;
+            ch.clockOrigin = ch.clockSamples = 0;
+            ch.clockSet = false;
             if (h->spectrum) {
                 ch.fill = 0;
                 if (!ch.window)

@@ -50,6 +50,10 @@ struct ChannelState {
     uint64_t prevBlockEnd = 0;
     uint64_t blockStart = 0;
     uint64_t blockEnd = 0;
+    // The sample clock: the time of a block that opened it and the samples since.
+    uint64_t clockOrigin = 0;
+    uint64_t clockSamples = 0;
+    bool clockSet = false;
 
     PulsorChannelCfg cfg{};
     std::vector<PulsorBand> bands;

@@ -1,6 +1,9 @@
 #include "Platform/MiniDumper.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "Platform/LogSink.h"
@@ -60,8 +64,10 @@ std::atomic<pid_t> g_reporter{0};
 char g_exceptionText[CMiniDumper::kTextSize];
 FixedText<2 * CMiniDumper::kTextSize + 512> g_header;
 FixedText<CMiniDumper::kTextSize + 128> g_path;
+FixedText<CMiniDumper::kTextSize + 384> g_notePath;
 // Big enough for the symbol look-up of the forked copy, which runs on it too.
-alignas(16) char g_altStack[1 << 20];
+constexpr size_t kAltStackSize = size_t(1) << 20;
+alignas(16) char g_altStack[kAltStackSize];
 
 long LocalOffsetNow()
 {
@@ -274,6 +280,17 @@ void CrashDumpFilter(int signal, siginfo_t* info, void* context)
             }
         }
         ::close(fd);
+        // The program cannot show the report now; its next start names it from this note.
+        g_notePath.Add(folder);
+        g_notePath.Add("/");
+        g_notePath.Add(CMiniDumper::kReportNotePrefix);
+        g_notePath.Add(dumper.ProgramText());
+        const int note = ::open(g_notePath.data, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (note >= 0) {
+            WriteAll(note, g_path.data, g_path.size);
+            ::fsync(note);
+            ::close(note);
+        }
     }
     errno = savedErrno;
     EndWithSignal(signal);
@@ -309,7 +326,10 @@ void CMiniDumper::Install()
     stack_t stack{};
     stack.ss_sp = g_altStack;
     stack.ss_size = sizeof(g_altStack);
-    ::sigaltstack(&stack, nullptr);
+    // A thread that already has one (any thread started through pthread_create) keeps it.
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0)
+        ::sigaltstack(&stack, nullptr);
     struct sigaction action {};
     action.sa_sigaction = CrashDumpFilter;
     sigemptyset(&action.sa_mask);
@@ -327,6 +347,27 @@ void CopyText(char* out, size_t size, const std::string& text)
     out[n] = '\0';
 }
 } // namespace
+
+std::string CMiniDumper::TakeLastReport()
+{
+    const std::string note = std::string(m_folder) + "/" + kReportNotePrefix + m_program;
+    std::string path;
+    const int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return path;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        path.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    ::unlink(note.c_str());
+    return path;
+}
 
 void CMiniDumper::SetDumpFolder(const std::string& folder)
 {
@@ -368,4 +409,87 @@ std::string CMiniDumper::DefaultDumpFolder()
     else
         return {};
     return base + "/TARQ/CrashReports";
+}
+
+// Every thread of the process, the program's and its libraries', starts through here: each
+// gets an alternate signal stack of its own, so that a thread whose stack ran out still has
+// one to write its crash report on.
+namespace {
+
+using ThreadStart = void* (*)(void*);
+using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, ThreadStart, void*);
+
+struct ThreadLaunch {
+    ThreadStart start;
+    void* arg;
+};
+
+class ThreadAltStack {
+public:
+    ThreadAltStack()
+    {
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        void* base = ::mmap(nullptr, kAltStackSize + page, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (base == MAP_FAILED)
+            return;
+        // A guard page below it: a handler that ran out of it faults instead of writing
+        // over other memory.
+        ::mprotect(base, page, PROT_NONE);
+        stack_t stack{};
+        stack.ss_sp = static_cast<char*>(base) + page;
+        stack.ss_size = kAltStackSize;
+        if (::sigaltstack(&stack, nullptr) != 0) {
+            ::munmap(base, kAltStackSize + page);
+            return;
+        }
+        m_base = base;
+        m_size = kAltStackSize + page;
+    }
+    ~ThreadAltStack()
+    {
+        if (m_base == nullptr)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        ::munmap(m_base, m_size);
+    }
+    ThreadAltStack(const ThreadAltStack&) = delete;
+    ThreadAltStack& operator=(const ThreadAltStack&) = delete;
+
+private:
+    void* m_base = nullptr;
+    size_t m_size = 0;
+};
+
+void* StartWithAltStack(void* launch)
+{
+    const ThreadLaunch what = *static_cast<ThreadLaunch*>(launch);
+    delete static_cast<ThreadLaunch*>(launch);
+    const ThreadAltStack stack; // freed when the thread ends, by return, exit or cancel
+    return what.start(what.arg);
+}
+
+CreateFunction RealCreate()
+{
+    static const CreateFunction real = reinterpret_cast<CreateFunction>(::dlsym(RTLD_NEXT, "pthread_create"));
+    return real;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                                                                     ThreadStart start, void* arg)
+{
+    const CreateFunction real = RealCreate();
+    if (real == nullptr)
+        return EAGAIN;
+    auto* launch = new (std::nothrow) ThreadLaunch{start, arg};
+    if (launch == nullptr)
+        return real(thread, attr, start, arg);
+    const int result = real(thread, attr, StartWithAltStack, launch);
+    if (result != 0)
+        delete launch;
+    return result;
 }

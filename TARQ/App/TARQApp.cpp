@@ -71,6 +71,15 @@ void TellSettingsRefused(const std::string& path, const std::string& reason, con
     ui::messageBox(text, ui::Buttons::Ok, ui::Icon::Warning);
 }
 
+// A crashed process cannot show its report; the next start says where it is.
+void TellLastCrashReport(const std::string& report)
+{
+    ui::messageBox(ui::L("程序上次异常结束，错误报告已保存在“%1”。",
+                         "The program ended abnormally last time. The error report was saved as \"%1\".")
+                       .arg(QString::fromStdString(report)),
+                   ui::Buttons::Ok, ui::Icon::Information);
+}
+
 } // namespace
 
 void ShowCoreMessage(const std::string& text)
@@ -120,7 +129,11 @@ bool CTARQApp::InitInstance()
     m_claim = m_instanceLock.TryClaim(m_programFolder);
     if (m_claim == CSingleInstanceLock::Claim::Unguarded)
         LogLine("程序文件夹无法锁定，不检查其它实例", __LINE__);
+    std::string lastCrashReport;
     if (m_claim != CSingleInstanceLock::Claim::OtherCopy) {
+        lastCrashReport = dumper.TakeLastReport();
+        if (!lastCrashReport.empty())
+            LogLine("上次异常结束的错误报告: " + lastCrashReport, __LINE__);
         DeleteTempFiles(m_programFolder);
         // The settings name "Data/" until the user picks a folder; the saving page checks
         // that it exists.
@@ -190,6 +203,8 @@ bool CTARQApp::InitInstance()
         ui::post(m_mainFrame.get(), [settingsPath, refusalReason, refusedAside] {
             TellSettingsRefused(settingsPath, refusalReason, refusedAside);
         });
+    if (!lastCrashReport.empty())
+        ui::post(m_mainFrame.get(), [lastCrashReport] { TellLastCrashReport(lastCrashReport); });
 
     CThreadManager::Instance().Start();
     qApp->installEventFilter(this);

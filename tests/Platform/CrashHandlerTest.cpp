@@ -47,6 +47,23 @@ namespace {
     std::thread([] { CrashByNullWrite(); }).join();
 }
 
+volatile bool g_stopRecursion = false;
+
+[[gnu::noinline]] int Recurse(int depth)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (g_stopRecursion)
+        return frame[0];
+    return Recurse(depth + 1) + frame[0];
+}
+
+// A thread whose stack runs out: the handler needs a stack of its own to run on.
+[[gnu::noinline]] void CrashByOverflowInWorker()
+{
+    std::thread([] { g_stopRecursion = Recurse(0) != 0; }).join();
+}
+
 // Thrown where nothing catches it (the test body would).
 [[gnu::noinline]] void CrashByUncaughtThrow()
 {
@@ -104,6 +121,8 @@ TEST(CrashHandler, FaultLeavesASymbolisedReportAndEndsWithItsSignal)
     } cases[] = {
         {"null write", CrashByNullWrite, SIGSEGV, "ErrorCode: 0000000B (SIGSEGV)", "CrashByNullWrite", nullptr},
         {"worker thread", CrashInWorker, SIGSEGV, "ErrorCode: 0000000B (SIGSEGV)", "CrashByNullWrite", nullptr},
+        {"stack overflow in a worker thread", CrashByOverflowInWorker, SIGSEGV, "ErrorCode: 0000000B (SIGSEGV)",
+         "Recurse", nullptr},
         {"abort", CrashByAbort, SIGABRT, "ErrorCode: 00000006 (SIGABRT)", "CrashByAbort", nullptr},
         {"uncaught exception", CrashByUncaughtThrow, SIGABRT, "ErrorCode: 00000006 (SIGABRT)", "CrashByThrow",
          "Exception: disk on fire\r\n"},
@@ -122,8 +141,24 @@ TEST(CrashHandler, FaultLeavesASymbolisedReportAndEndsWithItsSignal)
         EXPECT_EQ(fs::status(reports).permissions() & fs::perms::all, fs::perms::owner_all);
         std::vector<fs::path> files;
         for (const auto& entry : fs::directory_iterator(reports))
-            files.push_back(entry.path());
+            if (entry.path().extension() == ".dmp")
+                files.push_back(entry.path());
         ASSERT_EQ(files.size(), 1u);
+        // The note the next start reads names the report, once.
+        const fs::path note = reports / (std::string(CMiniDumper::kReportNotePrefix) + "CrashChild");
+        EXPECT_EQ(tarq_test::ReadFile(note), files[0].string());
+        {
+            CMiniDumper& dumper = CMiniDumper::Instance();
+            const std::string folder = dumper.DumpFolder();
+            const std::string program = dumper.ProgramText();
+            dumper.SetDumpFolder(reports.string());
+            dumper.SetProgramName("CrashChild");
+            EXPECT_EQ(dumper.TakeLastReport(), files[0].string());
+            EXPECT_FALSE(fs::exists(note));
+            EXPECT_EQ(dumper.TakeLastReport(), "");
+            dumper.SetDumpFolder(folder);
+            dumper.SetProgramName(program);
+        }
         const std::string name = files[0].filename().string();
         std::smatch m;
         ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(CrashChild_4\.4\.6\.0_(\d{14})\.dmp)"))) << name;

@@ -312,6 +312,58 @@ TEST(PulsorDetection, BurstSplitOverManyBlocksGivesTheRecordsOfOneBlock)
         EXPECT_EQ(run(blockLength), whole) << "blocks of " << blockLength;
 }
 
+// At a rate whose sample period is no whole number of ns, blocks that follow each other are
+// stamped to the ns below, or to the caller's 100-ns tick: a stamp off by less than one
+// sample period is no gap, and the records are those of the signal given whole.
+TEST(PulsorDetection, ContiguousBlocksAtAnyRateGiveTheRecordsOfTheWholeSignal)
+{
+    constexpr size_t kTotal = 26000;
+    std::vector<int32_t> signal(kTotal, 0);
+    AddNoise(signal, 20, 3);
+    for (size_t k = 0; k < 28; ++k) // hits of every size, some inside the last one's HDT
+        AddBurst(signal, 300 + k * 700 + (k % 3) * 97, (k % 2 ? -1.0 : 1.0) * double(60 + k * 131 % 2000),
+                 5.1 + double(k % 7), 15.0 + double(k * 17 % 90));
+    for (size_t i = 17000; i < 19000; ++i)
+        signal[i] += (i / 3) % 2 ? 300 : -300;
+    // Every hit is over long before the last 4095 samples, so a last block padded with
+    // silence changes no record.
+    struct Stamps {
+        const char* name;
+        uint64_t tick; // ns
+    };
+    for (uint32_t rate : {3000u, 3333u}) {
+        auto run = [&](uint32_t blockLength, uint64_t tick) {
+            PulsorChannelCfg c = MakeCfg(4, rate, blockLength);
+            c.HitDefTime = 60;
+            c.PeakDefTime = 20;
+            c.HitLockTime = 80;
+            Handle h = Open({c});
+            std::vector<Hit> all;
+            std::vector<int32_t> block(blockLength, 0);
+            for (size_t at = 0; at < kTotal; at += blockLength) {
+                const size_t n = std::min<size_t>(blockLength, kTotal - at);
+                std::fill(block.begin(), block.end(), 0);
+                std::copy(signal.begin() + at, signal.begin() + at + n, block.begin());
+                const uint64_t start = kT0 + at * 1000000 / rate;
+                const std::vector<Hit> hits = Proc(h.get(), 4, start / tick * tick, block);
+                all.insert(all.end(), hits.begin(), hits.end());
+            }
+            const std::vector<Hit> rest = Flush(h.get(), 4);
+            all.insert(all.end(), rest.begin(), rest.end());
+            return all;
+        };
+        const std::vector<Hit> whole = run(kTotal, 1);
+        ASSERT_GE(whole.size(), 20u) << rate << " kHz";
+        for (const Stamps& stamps : {Stamps{"ns", 1}, Stamps{"100-ns ticks", 100}}) {
+            // Every length up to 256, then every 11th up to the longest block, 4095.
+            for (uint32_t blockLength = 1; blockLength <= 4095; blockLength += blockLength < 256 ? 1 : 11) {
+                ASSERT_EQ(run(blockLength, stamps.tick), whole)
+                    << rate << " kHz, blocks of " << blockLength << ", stamps in " << stamps.name;
+            }
+        }
+    }
+}
+
 TEST(PulsorDetection, FlushClosesWhatIsPending)
 {
     PulsorChannelCfg c = MakeCfg(2, 1000, 100); // HDT 100, HLT 200 samples

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "HardDrive/TOLM/DRAL1Frame.h"
@@ -149,4 +150,46 @@ TEST(FrameCutterTest, SinkCanEndTheScanAndLeaveTheRest)
     int calls = 0;
     EXPECT_EQ(ScanFrames(entry, [&](const uint8_t*) { return ++calls < 1; }), 1);
     EXPECT_EQ(entry.bytes, b);
+}
+
+TEST(FrameCutterTest, HeaderWhosePayloadNeverCameLeavesTheFramesAfterItWhole)
+{
+    std::vector<Bytes> real;
+    for (int i = 0; i < 40; ++i) {
+        if (i % 2 == 0)
+            real.push_back(Hit(1000 + i));
+        else
+            real.push_back(netdevice::MakeFrame(kId, 1, netdevice::MarkedWavePayload(1000 + i, std::vector<int16_t>(60, int16_t(i)))));
+    }
+    Bytes frames;
+    for (const Bytes& f : real)
+        frames.insert(frames.end(), f.begin(), f.end());
+    const Bytes oneHit = Hit(1);
+    const Bytes oneWave = netdevice::MakeFrame(kId, 1, netdevice::MarkedWavePayload(1, std::vector<int16_t>(40, 3)));
+    const Bytes hitStart(oneHit.begin() + kFrameHeaderSize, oneHit.begin() + kFrameHeaderSize + 10);
+    const Bytes waveStart(oneWave.begin() + kFrameHeaderSize, oneWave.begin() + kFrameHeaderSize + 44);
+    struct Stray {
+        const char* name;
+        Bytes bytes;
+    };
+    // A waveform header claiming more than the 40 frames hold and one claiming less,
+    // with none or part of its payload sent before the device started over.
+    const Stray strays[] = {
+        {"wave header alone", netdevice::MakeHeader(kId, 1, 4000)},
+        {"long wave header and a part of its payload", Join({netdevice::MakeHeader(kId, 1, 4000), waveStart})},
+        {"short wave header and a part of its payload", Join({netdevice::MakeHeader(kId, 1, 300), waveStart})},
+        {"hit header and a part of its payload", Join({netdevice::MakeHeader(kId, 0, 60), hitStart})},
+    };
+    for (const Stray& stray : strays) {
+        const Bytes stream = Join({stray.bytes, frames});
+        for (size_t piece : {size_t(1), size_t(13), size_t(1460), stream.size()}) {
+            std::vector<Bytes> pieces;
+            for (size_t at = 0; at < stream.size(); at += piece)
+                pieces.emplace_back(stream.begin() + std::ptrdiff_t(at),
+                                    stream.begin() + std::ptrdiff_t(std::min(stream.size(), at + piece)));
+            ConnectionBuffer entry;
+            EXPECT_EQ(Cut(pieces, entry), real) << stray.name << ", reads of " << piece;
+            EXPECT_TRUE(entry.bytes.empty()) << stray.name << ", reads of " << piece;
+        }
+    }
 }

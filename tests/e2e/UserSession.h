@@ -237,6 +237,7 @@ public:
         m_process->start();
         m_lastTick = -1;
         m_noticeTick = -10;
+        m_reportsBefore = CrashReports();
     }
 
     // The first dump that satisfies done, polled with the program alive, no crash report,
@@ -321,15 +322,19 @@ public:
     // How often a notice was acknowledged while waiting (a notice may take two clicks).
     int NoticesClicked() const { return m_noticesClicked; }
 
-    bool CrashReported() const
+    // The crash reports in the program folder.
+    std::vector<fs::path> CrashReports() const
     {
+        std::vector<fs::path> reports;
         std::error_code ec;
         for (const auto& entry : fs::recursive_directory_iterator(Home(), ec)) {
             if (entry.path().extension() == ".dmp")
-                return true;
+                reports.push_back(entry.path());
         }
-        return false;
+        return reports;
     }
+    // A report this start wrote.
+    bool CrashReported() const { return CrashReports().size() > m_reportsBefore.size(); }
 
     static void Xdo(const QStringList& args)
     {
@@ -636,6 +641,13 @@ public:
         EXPECT_FALSE(CrashReported());
     }
     qint64 ProcessId() const { return m_process ? m_process->processId() : 0; }
+    // The program ended by a signal, having written a crash report.
+    bool WaitForCrash()
+    {
+        if (!m_process->waitForFinished(60000))
+            return false;
+        return m_process->exitStatus() == QProcess::CrashExit && CrashReported();
+    }
 
     // Prepares through the sample settings sheet (the cards looked for, the sheet accepted,
     // the preamplifier supply confirmed), then acquires until the hit-count pane shows hits
@@ -707,6 +719,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     long long m_lastTick = -1;
     int m_noticesClicked = 0;
+    std::vector<fs::path> m_reportsBefore;
     long long m_noticeTick = -10;
     Layout m_last;
     long long m_startCount = -1;

@@ -19,9 +19,14 @@ struct CrashStackFrame {
 // "<folder>/<program>_<version>_<YYYYMMDDhhmmss>.dmp" (mode 0600) and hand it line by line to
 // the program's log (LogSink.h); then the process ends with the signal. The handler itself
 // makes only async-signal-safe calls: symbols are looked up in a forked copy of the process.
+// Every thread runs the handler on an alternate stack of its own, so a stack overflow is
+// reported too. A crashed process cannot show the report safely; it leaves a note in the
+// folder that names it, for the next start to tell the user.
 class CMiniDumper {
 public:
     static constexpr std::size_t kTextSize = 1024;
+    // The note of the last report: this prefix and the program's name, in the report folder.
+    static constexpr const char* kReportNotePrefix = ".last-crash-report.";
 
     // Built and installed on the first call.
     static CMiniDumper& Instance();
@@ -39,6 +44,9 @@ public:
     const char* ProgramText() const { return m_program; }
     // The report name for the current local time.
     void MakeDumpFileName(std::string& out) const;
+    // The path of the report the program's last crash wrote into the folder, and the note
+    // that named it removed; empty when there is none.
+    std::string TakeLastReport();
 
     // The user's own folder for reports: $XDG_STATE_HOME/TARQ/CrashReports, or
     // ~/.local/state/TARQ/CrashReports.

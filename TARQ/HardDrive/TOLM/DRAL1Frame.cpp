@@ -1,5 +1,7 @@
 #include "HardDrive/TOLM/DRAL1Frame.h"
 
+#include <cstring>
+
 #include "KEMCommon/Log.h"
 
 namespace DRAL1_SERVER {
@@ -9,6 +11,40 @@ namespace {
 bool IsSync(const uint8_t* p)
 {
     return p[0] == kFrameSyncByte && p[1] == kFrameSyncByte && p[2] == kFrameSyncByte && p[3] == kFrameSyncByte;
+}
+
+bool SoundLength(int64_t length) { return length >= 0 && length <= kMaxPayloadLength; }
+
+// Whether the bytes from p to the end are a sync word or the start of one.
+bool SyncOrItsStart(const uint8_t* p, size_t available)
+{
+    for (size_t i = 0; i < available && i < 4; ++i)
+        if (p[i] != kFrameSyncByte)
+            return false;
+    return true;
+}
+
+enum class Inner { None, Header, Unknown };
+
+// Whether a frame header of kind 0 or 1 starts inside the payload [from, to); Unknown when
+// a sync there has not brought its whole header yet.
+Inner HeaderInside(const uint8_t* data, size_t held, size_t from, size_t to)
+{
+    for (size_t q = from; q < to;) {
+        const void* hit = std::memchr(data + q, kFrameSyncByte, to - q);
+        if (hit == nullptr)
+            return Inner::None;
+        q = size_t(static_cast<const uint8_t*>(hit) - data);
+        if (held - q >= 4 && IsSync(data + q)) {
+            if (held - q < kFrameHeaderSize)
+                return Inner::Unknown;
+            const int32_t kind = FrameKind(data + q);
+            if ((kind == kFrameKindHit || kind == kFrameKindWave) && SoundLength(FramePayloadLength(data + q)))
+                return Inner::Header;
+        }
+        ++q;
+    }
+    return Inner::None;
 }
 
 } // namespace
@@ -27,17 +63,41 @@ int ScanFrames(ConnectionBuffer& entry, const FrameSink& sink)
             continue;
         }
         const int64_t length = FramePayloadLength(data + p);
-        if (length < 0 || length > kMaxPayloadLength) {
+        if (!SoundLength(length)) {
             KEM_LOG("收到错误数据");
             ++p;
             continue;
         }
-        const uint64_t end = uint64_t(p) + kFrameHeaderSize + uint64_t(length);
-        if (end > held)
-            break; // the payload is still on its way
         const int32_t kind = FrameKind(data + p);
+        const bool ours = kind == kFrameKindHit || kind == kFrameKindWave;
+        const size_t payload = p + kFrameHeaderSize;
+        // Hit and waveform payloads start with their marker or a time in seconds, never
+        // with a sync: a header followed by another is one whose payload never came.
+        if (ours && length >= 4 && held - payload >= 4 && IsSync(data + payload)) {
+            ++p;
+            continue;
+        }
+        const uint64_t end = uint64_t(payload) + uint64_t(length);
+        if (end > held)
+            break; // the payload is still on its way; it may hold anything, sync words too
+        if (ours) {
+            // A frame ends where the next begins. One that does not, and holds a header
+            // of its own, is a header whose payload never came, followed by real frames:
+            // cutting it would make a frame of their bytes.
+            const size_t after = size_t(end);
+            const bool lined = after < held && SyncOrItsStart(data + after, held - after);
+            if (!lined) {
+                const Inner inner = HeaderInside(data, held, payload, after);
+                if (inner == Inner::Header && after < held) {
+                    ++p;
+                    continue;
+                }
+                if (inner != Inner::None)
+                    break; // what follows decides; wait for it
+            }
+        }
         p = size_t(end);
-        if (kind == kFrameKindHit || kind == kFrameKindWave) {
+        if (ours) {
             ++delivered;
             if (!sink(data + p - (kFrameHeaderSize + size_t(length))))
                 break;

@@ -62,7 +62,10 @@ using FrameSink = std::function<bool(const uint8_t* frame)>;
 // to the sink. Bytes that cannot start a frame are dropped one at a time; a header with
 // a length no device sends is dropped the same way, so the scan finds the next sync.
 // A frame whose header is sound but whose payload has not fully arrived stays at the
-// start of the entry until more bytes come. Returns the number of frames handed on.
+// start of the entry until more bytes come. A header whose payload never came is dropped
+// as well, so the frames sent after it arrive whole: one directly followed by another
+// header at once, one whose claimed end falls inside later frames once those show it.
+// Returns the number of frames handed on.
 int ScanFrames(ConnectionBuffer& entry, const FrameSink& sink);
 
 } // namespace DRAL1_SERVER
