@@ -12,6 +12,7 @@
 #include "Session/AcquisitionSession.h"
 #include "Tools/RecordIo.h"
 #include "Tools/RecordingHeader.h"
+#include "Tools/WaveFileWalker.h"
 #include "WaveView/StoredWaves.h"
 
 namespace wave {
@@ -56,27 +57,49 @@ bool TakeRecord(const unsigned char* bytes, size_t n, std::vector<unsigned char>
     return true;
 }
 
-// Where each record of a recording's waveform file begins, then where the last one ends:
-// records are walked by their own lengths, over at most the count the header gives. A record
-// without the sync word, with more samples than a slot holds or cut by the file's end ends
-// the walk.
-std::vector<uint64_t> WalkRecords(tools::CRecordReader& reader, int count)
+using Walk = CAnalysisWaveFile::Walk;
+
+// The record at offset when it checks out at the fixed place of the waveform numbered k past
+// first: the sync word, the first record's length, the number k past the first record's (the
+// program numbers the records of a file one by one, so records of other lengths before it
+// cannot put another record there unnoticed), and whole before the file's end.
+bool PlacedAt(const tools::CRecordReader& reader, uint64_t offset, const WaveRecord& first, uint64_t k)
 {
-    std::vector<uint64_t> offsets{CAnalysisWaveFile::kHeaderBytes};
-    uint64_t at = CAnalysisWaveFile::kHeaderBytes;
-    for (int k = 0; k < count && at + sizeof(WaveRecord) <= reader.Size(); ++k) {
-        reader.Seek(at);
-        const unsigned char* bytes = reader.Peek(sizeof(WaveRecord));
-        WaveRecord h{};
-        if (bytes == nullptr)
-            break;
-        std::memcpy(&h, bytes, sizeof h);
-        if (h.sync != kWaveSync || h.sampleCount > kMaxWaveSamples || reader.Size() - at < WaveRecordSize(h.sampleCount))
-            break;
-        at += WaveRecordSize(h.sampleCount);
-        offsets.push_back(at);
+    WaveRecord h{};
+    return offset + WaveRecordSize(first.sampleCount) <= reader.Size() && reader.ReadAt(offset, &h, sizeof h) &&
+           h.sync == kWaveSync && h.sampleCount == first.sampleCount && h.index == uint32_t(first.index + k);
+}
+
+// Goes on with walk until it holds waveform target or meets the end of the file. A damaged
+// stretch stands for as many records of recordSize as it spans exactly, else for one.
+void Extend(tools::CRecordReader& reader, Walk& walk, uint64_t target, uint64_t recordSize)
+{
+    if (walk.Done)
+        return;
+    tools::CWaveFileWalker walker(reader, walk.End);
+    while (walk.First + walk.Offsets.size() <= target) {
+        const uint64_t skippedBefore = walker.SkippedBytes();
+        const WaveRecord* w = walker.Next();
+        if (w == nullptr) {
+            walk.Done = true; // what follows the last record is no record
+            return;
+        }
+        const uint64_t gap = walker.SkippedBytes() - skippedBefore;
+        if (gap > 0) {
+            const uint64_t lost = recordSize > 0 && gap % recordSize == 0 ? gap / recordSize : 1;
+            walk.Offsets.insert(walk.Offsets.end(), lost, Walk::kDamaged);
+        }
+        if (walker.RecordBytes() != recordSize)
+            walk.Mixed = true;
+        walk.Offsets.push_back(walker.Offset());
+        walk.End = walker.Offset() + walker.RecordBytes();
     }
-    return offsets;
+}
+
+uint64_t OffsetIn(const Walk& walk, uint64_t index)
+{
+    return index >= walk.First && index - walk.First < walk.Offsets.size() ? walk.Offsets[index - walk.First]
+                                                                             : Walk::kDamaged;
 }
 
 } // namespace
@@ -151,7 +174,8 @@ WaveFileStatus CAnalysisWaveFile::Open(const std::string& path, std::vector<unsi
             m_viz = true;
             m_waveCount = 1;
             m_recordSize = 0;
-            m_offsets.clear();
+            m_walk = Walk{};
+            m_local = Walk{};
         }
         return status;
     }
@@ -169,11 +193,16 @@ WaveFileStatus CAnalysisWaveFile::Open(const std::string& path, std::vector<unsi
     m_viz = false;
     m_waveCount = ReadWaveCount(reader, m_logSource);
     m_recordSize = m_waveCount > 0 ? bytes.size() : 0;
-    m_offsets = WalkRecords(reader, m_waveCount);
+    m_first = first;
+    // Nothing past the first record is read now: the others are found when asked for.
+    m_walk = Walk{};
+    m_local = Walk{};
+    m_walk.Offsets.push_back(kHeaderBytes);
+    m_walk.End = kHeaderBytes + bytes.size();
     return WaveFileStatus::Ok;
 }
 
-WaveFileStatus CAnalysisWaveFile::ReadWave(int index, std::vector<unsigned char>& record) const
+WaveFileStatus CAnalysisWaveFile::ReadWave(int index, std::vector<unsigned char>& record, const BeforeWalk& beforeWalk) const
 {
     if (m_viz) {
         CAnalysisWaveFile again(m_logSource);
@@ -181,17 +210,53 @@ WaveFileStatus CAnalysisWaveFile::ReadWave(int index, std::vector<unsigned char>
     }
     if (index < 0 || index >= m_waveCount)
         return WaveFileStatus::NotARecording;
-    if (size_t(index) + 1 >= m_offsets.size())
-        return WaveFileStatus::BadWaveform;
     tools::CRecordReader reader;
     if (!reader.Open(m_path))
         return WaveFileStatus::CannotOpen;
-    const uint64_t offset = m_offsets[size_t(index)];
-    const size_t n = size_t(m_offsets[size_t(index) + 1] - offset); // at most a slot, as walked
-    std::vector<unsigned char> bytes(n);
-    if (!reader.ReadAt(offset, bytes.data(), n))
+    const auto n = uint64_t(index);
+    const auto fixedAt = [this](uint64_t k) { return kHeaderBytes + k * m_recordSize; };
+    const uint64_t walked = m_walk.Offsets.size();
+    const bool localBefore = !m_local.Offsets.empty() && m_local.First <= n;
+    const uint64_t localEnd = localBefore ? m_local.First + m_local.Offsets.size() : 0;
+    // Past records of another length the fixed places are not the records' own.
+    const bool pastMixed = m_walk.Mixed || (localBefore && m_local.Mixed);
+    uint64_t offset = Walk::kDamaged;
+    if (n < walked) {
+        offset = m_walk.Offsets[n];
+    } else if (localBefore && n < localEnd) {
+        offset = m_local.Offsets[n - m_local.First];
+    } else if (!pastMixed && PlacedAt(reader, fixedAt(n), m_first, n)) {
+        offset = fixedAt(n);
+    } else {
+        if (beforeWalk)
+            beforeWalk();
+        Walk* walk = m_walk.Mixed ? &m_walk : localBefore && m_local.Mixed ? &m_local : nullptr;
+        if (walk == nullptr) {
+            // Walk from the nearest record before it that stands at its fixed place, else on
+            // from the nearest walk before it.
+            const uint64_t lowest = std::max(walked, localEnd);
+            for (uint64_t back = 1; back <= n - lowest && walk == nullptr; back *= 2)
+                if (PlacedAt(reader, fixedAt(n - back), m_first, n - back)) {
+                    m_local = Walk{};
+                    m_local.First = n - back;
+                    m_local.End = fixedAt(n - back);
+                    walk = &m_local;
+                }
+            if (walk == nullptr)
+                walk = localBefore ? &m_local : &m_walk;
+        }
+        Extend(reader, *walk, n, m_recordSize);
+        offset = OffsetIn(*walk, n);
+    }
+    if (offset == Walk::kDamaged)
         return WaveFileStatus::BadWaveform;
-    return TakeRecord(bytes.data(), n, record) ? WaveFileStatus::Ok : WaveFileStatus::BadWaveform;
+    WaveRecord h{};
+    if (!reader.ReadAt(offset, &h, sizeof h) || h.sync != kWaveSync || h.sampleCount > kMaxWaveSamples)
+        return WaveFileStatus::BadWaveform;
+    std::vector<unsigned char> bytes(WaveRecordSize(h.sampleCount));
+    if (!reader.ReadAt(offset, bytes.data(), bytes.size()))
+        return WaveFileStatus::BadWaveform;
+    return TakeRecord(bytes.data(), bytes.size(), record) ? WaveFileStatus::Ok : WaveFileStatus::BadWaveform;
 }
 
 int64_t NavigationTarget(int mode, int64_t current, int64_t count, int64_t typedNumber)
@@ -213,7 +278,7 @@ int64_t NavigationTarget(int mode, int64_t current, int64_t count, int64_t typed
 }
 
 SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool fromFile, const CAnalysisWaveFile& file,
-                       IAcquisitionSession& session)
+                       IAcquisitionSession& session, const BeforeWalk& beforeWalk)
 {
     SteppedWave step;
     const int64_t count = fromFile ? int64_t(file.WaveCount()) : int64_t(StoredWaveTotal(session));
@@ -222,7 +287,7 @@ SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool from
         return step;
     step.Target = target;
     if (fromFile) {
-        step.Status = file.ReadWave(int(target), step.Slot); // left empty unless Ok
+        step.Status = file.ReadWave(int(target), step.Slot, beforeWalk); // left empty unless Ok
         return step;
     }
     std::vector<unsigned char> read;

@@ -3,6 +3,7 @@
 // header, then records each as long as its own header says) or an older single-waveform "viz" file. No widget here.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,13 @@ struct SteppedWave {
     WaveFileStatus Status = WaveFileStatus::Ok;
 };
 
+// Called once before a read walks over records of the file, so the user is shown the wait.
+using BeforeWalk = std::function<void()>;
+
 // The step of mode (as NavigationTarget) from current, through the open file when fromFile
 // (staying put reads nothing) or else through the recording's stored waveforms.
 SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool fromFile, const CAnalysisWaveFile& file,
-                       IAcquisitionSession& session);
+                       IAcquisitionSession& session, const BeforeWalk& beforeWalk = nullptr);
 
 // The first record of a recording's waveform file passes when its date is plausible and
 // its samples fit a slot.
@@ -72,14 +76,18 @@ public:
     // Reads the first waveform of path into record (kWaveSlotBytes bytes, zero past the
     // samples). A recording also gives its wave count (the header's "WaveCount") and its
     // record size; a "viz" file counts as one waveform. On any failure record and the
-    // file's counts stay as they were.
+    // file's counts stay as they were. Reads the header region and the first record only,
+    // whatever the file's size.
     WaveFileStatus Open(const std::string& path, std::vector<unsigned char>& record);
 
-    // Reads waveform index (0-based) of the recording opened last into record, where the
-    // walk over the records before it (each as long as its own header says) found it.
-    // BadWaveform past a record that does not check out or is cut; record stays as it was
-    // unless Ok.
-    WaveFileStatus ReadWave(int index, std::vector<unsigned char>& record) const;
+    // Reads waveform index (0-based) of the recording opened last into record. A record of
+    // the first one's length and number at index x the record size is taken as it stands
+    // (numbers run on one by one from the first record's); elsewhere the
+    // records are walked by their own lengths from the nearest one known, past damage to
+    // the next record that checks out (a damaged stretch stands for as many records of the
+    // first length as it spans, one at least). BadWaveform for a damaged or missing record;
+    // record stays as it was unless Ok. beforeWalk runs once when a walk is needed.
+    WaveFileStatus ReadWave(int index, std::vector<unsigned char>& record, const BeforeWalk& beforeWalk = nullptr) const;
 
     const std::string& Path() const { return m_path; }
     int WaveCount() const { return m_waveCount; }
@@ -87,13 +95,28 @@ public:
     uint64_t RecordSize() const { return m_recordSize; }
     bool IsViz() const { return m_viz; }
 
+    // Where a walk found each waveform from number First on (kDamaged for one refused), where
+    // it goes on, whether it met the end of the file, and whether it met records of another
+    // length than the first (the fixed places past it are then not the records' own).
+    struct Walk {
+        static constexpr uint64_t kDamaged = UINT64_MAX;
+        uint64_t First = 0;
+        std::vector<uint64_t> Offsets;
+        uint64_t End = 0;
+        bool Done = false;
+        bool Mixed = false;
+    };
+
 private:
     const char* m_logSource = nullptr;
     std::string m_path;
     int m_waveCount = 0;
     uint64_t m_recordSize = 0;
-    // Where each record found by the walk begins, then where the last one ends.
-    std::vector<uint64_t> m_offsets;
+    WaveRecord m_first{};
+    // The walk from the first record on, and the last walk from a record found at its fixed
+    // place, kept between reads.
+    mutable Walk m_walk;
+    mutable Walk m_local;
     bool m_viz = false;
 };
 

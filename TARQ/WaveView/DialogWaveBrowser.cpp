@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -22,6 +21,7 @@
 #include <mutex>
 
 #include "KEMCommon/ClassRegistry.h"
+#include "Platform/TickCount.h"
 #include "Session/AcquisitionSession.h"
 #include "SmallControls/GraphTracker.h"
 #include "Thread/FunctionTask.h"
@@ -34,16 +34,21 @@
 namespace {
 
 // One time stamp each for the process: older waveforms by key, newer ones by painting.
+struct Stamp {
+    bool set = false;
+    int64_t ms = 0;
+};
 std::mutex g_stampLock;
-QElapsedTimer g_olderStamp;
-QElapsedTimer g_newerStamp;
+Stamp g_olderStamp;
+Stamp g_newerStamp;
 
-bool Due(QElapsedTimer& stamp)
+bool Due(Stamp& stamp)
 {
     std::lock_guard lock(g_stampLock);
-    if (stamp.isValid() && stamp.elapsed() <= 2000)
+    const int64_t now = GetTickCountMs64();
+    if (stamp.set && now - stamp.ms <= 2000)
         return false;
-    stamp.start();
+    stamp = Stamp{true, now};
     return true;
 }
 
@@ -118,7 +123,8 @@ std::vector<QPoint> WavePlot::Trace(const float* samples, int n)
             i += d;
         }
     }
-    atEnd = i == n;
+    // Columns step by d from a multiple of d: the last one drawn may run past the last sample.
+    atEnd = i >= n;
     nearEnd = points.empty() || L + w / 2 > points.back().x();
     return points;
 }

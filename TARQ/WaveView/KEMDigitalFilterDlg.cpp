@@ -22,6 +22,7 @@
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "UiKit/WaitCursor.h"
 #include "WaveView/FilteredWave.h"
 #include "WaveView/KEMDigitalFilterView.h"
 
@@ -393,8 +394,9 @@ void CKEMDigitalFilterDlg::GoToWave(int mode)
     if (held == nullptr || held->sync != kWaveSync)
         return;
     const bool fromFile = !m_file.Path().empty();
+    std::optional<ui::WaitCursor> wait; // shown while records of the file are walked
     const wave::SteppedWave step = wave::StepToWave(mode, m_current, ui::parseInt(itemText(kNumber)).value_or(0),
-                                                    fromFile, m_file, m_session);
+                                                    fromFile, m_file, m_session, [&wait] { wait.emplace(); });
     m_controls.TellFailure(step.Status);
     if (step.Slot.empty())
         return;

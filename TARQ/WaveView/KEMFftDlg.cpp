@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/EventCodes.h"
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "UiKit/WaitCursor.h"
 #include "WaveView/AnalysisDialogKeys.h"
 #include "WaveView/KEMWaveFFTView.h"
 
@@ -314,8 +316,9 @@ void CKEMFftDlg::GoToWave(int mode)
 {
     if (m_full.empty() || Header(m_full)->sync != kWaveSync)
         return;
+    std::optional<ui::WaitCursor> wait; // shown while records of the file are walked
     wave::SteppedWave step = wave::StepToWave(mode, m_current, ui::parseInt(itemText(IdNumber)).value_or(0),
-                                              !itemText(IdFileName).isEmpty(), m_file, m_session);
+                                              !itemText(IdFileName).isEmpty(), m_file, m_session, [&wait] { wait.emplace(); });
     m_controls.TellFailure(step.Status);
     if (step.Slot.empty())
         return; // a waveform that cannot be read leaves the display as it was

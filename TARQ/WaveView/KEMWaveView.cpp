@@ -217,6 +217,7 @@ CKEMWaveView::HitSearch CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t
     if (mid + 1 > hi)
         return HitSearch::NotFound;
     uint32_t f = 0; // the waveform found, plus 1
+    bool matched = false; // f is a waveform of the hit's channel that holds it, not only the turn
     uint32_t lastCount = 0;
     bool learnt = true;
     for (;;) {
@@ -226,6 +227,7 @@ CKEMWaveView::HitSearch CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t
             const int order = wave::WaveMatchesHit(&w, &hit);
             if (order == 0 || (order == -1 && state == 1) || (order == 1 && state == -1)) {
                 f = w.index + 1;
+                matched = order == 0;
                 return false;
             }
             if (order != -2 && state == 0)
@@ -286,6 +288,7 @@ CKEMWaveView::HitSearch CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t
             const int order = wave::WaveMatchesHitSameChannel(&w, &hit);
             if (order == 0) {
                 f = w.index + 1;
+                matched = true;
                 if (state != 0)
                     state = 2;
                 return false;
@@ -297,6 +300,9 @@ CKEMWaveView::HitSearch CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t
         if (walk == Walk::Later)
             return HitSearch::Later;
     } while (state == 0 && p >= 1);
+    // A turn with no waveform of the hit's channel holding it: its own was not stored.
+    if (!matched)
+        return HitSearch::NotFound;
     found = f - 1;
     return HitSearch::Found;
 }

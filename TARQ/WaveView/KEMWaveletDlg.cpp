@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <initializer_list>
 
 #include "KEMCommon/ClassRegistry.h"
@@ -22,6 +23,7 @@
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "UiKit/WaitCursor.h"
 #include "WaveView/AnalysisDialogKeys.h"
 #include "WaveView/WaveExport.h"
 #include "WaveView/WaveletLayout.h"
@@ -111,8 +113,10 @@ void CKEMWaveletDlg::BuildControls()
 
     Row files(10, 10);
     files.Put(button(kOpenData, ui::L("打开数据文件", "Open Wave File")));
-    files.Put(button(kOpenWavelet, ui::L("打开小波文件", "Open Wavelet File")));
-    files.Put(button(kSaveWavelet, ui::L("保存小波文件", "Save Wavelet File")));
+    // The wavelet file buttons stay hidden: nothing in the dialog shows them.
+    for (const auto& [id, text] : {std::pair{kOpenWavelet, ui::L("打开小波文件", "Open Wavelet File")},
+                                   std::pair{kSaveWavelet, ui::L("保存小波文件", "Save Wavelet File")}})
+        button(id, text)->setVisible(false);
     const int nameX = files.X();
     files.Put(edit(kFileName, true), 300);
 
@@ -324,8 +328,9 @@ void CKEMWaveletDlg::GoToWave(int mode)
     if (held == nullptr || held->sync != kWaveSync)
         return;
     const bool fromFile = !itemText(kFileName).isEmpty();
+    std::optional<ui::WaitCursor> wait; // shown while records of the file are walked
     wave::SteppedWave step = wave::StepToWave(mode, m_current, ui::parseInt(itemText(kNumber)).value_or(0), fromFile,
-                                              m_file, m_session);
+                                              m_file, m_session, [&wait] { wait.emplace(); });
     m_controls.TellFailure(step.Status);
     if (step.Slot.empty())
         return; // a waveform that cannot be read leaves the display as it was

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -207,36 +208,112 @@ TEST(AnalysisWaveFile, RecordsOfOtherLengthsAreEachFoundByWalkingTheRecordsBefor
     }
 }
 
-TEST(AnalysisWaveFile, RecordsPastOneThatDoesNotCheckOutAreNotRead)
+// Records of the given lengths numbered from 0, under a header that counts them.
+std::vector<std::vector<unsigned char>> Records(const std::vector<uint32_t>& lengths)
+{
+    std::vector<std::vector<unsigned char>> records;
+    for (size_t k = 0; k < lengths.size(); ++k)
+        records.push_back(Record(uint32_t(k), uint32_t(k % 4 + 1), lengths[k]));
+    return records;
+}
+
+std::string CountingHeader(size_t count)
+{
+    return "<?xml version=\"1.0\" ?>\n<TARQ>\n    <DataFile WaveCount=\"" + std::to_string(count) + "\" />\n</TARQ>\n";
+}
+
+std::vector<uint32_t> Lengths(std::initializer_list<std::pair<size_t, uint32_t>> runs)
+{
+    std::vector<uint32_t> lengths;
+    for (const auto& [n, samples] : runs)
+        lengths.insert(lengths.end(), n, samples);
+    return lengths;
+}
+
+// Past a record that does not check out the records that still do are read, each under its
+// own number, and only the damaged one is refused. Each file is read from its first waveform
+// on and, opened again, from its last back, so both the fixed places and the walks meet it.
+TEST(AnalysisWaveFile, OnlyTheDamagedRecordIsRefused)
 {
     tarq_test::TempFolder folder("tarq_aedbroken");
-    auto broken = Record(1, 4, 20);
-    reinterpret_cast<WaveRecord*>(broken.data())->sync = 0; // the sync word goes, the rest stays
-    auto cut = RecordingFile({Record(0, 3, 6), Record(1, 4, 20), Record(2, 5, 20)}, kHeader);
-    cut.resize(cut.size() - 10);
     struct Case {
         const char* name;
-        std::vector<unsigned char> bytes;
-        int readable; // records read back before the first that cannot be
+        std::vector<uint32_t> lengths;
+        size_t damaged;
+        int how; // 0 one byte of the sync word flipped, 1 a sample count beyond any record, 2 the file cut inside it
     };
     const std::vector<Case> cases = {
-        {"nosync.aed", RecordingFile({Record(0, 3, 6), broken, Record(2, 5, 20)}, kHeader), 1},
-        {"cut.aed", cut, 2},
+        {"flipped.aed", Lengths({{46, 20}}), 10, 0},
+        {"lastflipped.aed", Lengths({{46, 20}}), 45, 0},
+        {"count.aed", Lengths({{46, 20}}), 44, 1},
+        {"mixed.aed", Lengths({{20, 6}, {26, 20}}), 30, 0},
+        {"nosync.aed", {6, 20, 20}, 1, 0},
+        {"cut.aed", {6, 20, 20}, 2, 2},
     };
     for (const Case& c : cases) {
+        auto records = Records(c.lengths);
+        auto& bad = records[c.damaged];
+        if (c.how == 0)
+            bad[1] ^= 0x01;
+        else if (c.how == 1)
+            reinterpret_cast<WaveRecord*>(bad.data())->sampleCount = 0x7FFFFFFF;
+        auto bytes = RecordingFile(records, CountingHeader(records.size()).c_str());
+        if (c.how == 2)
+            bytes.resize(bytes.size() - 10);
+        const std::string path = WriteFile(folder, c.name, bytes);
+        for (bool backwards : {false, true}) {
+            CAnalysisWaveFile file;
+            std::vector<unsigned char> record;
+            ASSERT_EQ(file.Open(path, record), WaveFileStatus::Ok) << c.name;
+            ASSERT_EQ(file.WaveCount(), int(records.size())) << c.name;
+            for (size_t i = 0; i < records.size(); ++i) {
+                const size_t k = backwards ? records.size() - 1 - i : i;
+                std::vector<unsigned char> read;
+                const WaveFileStatus status = file.ReadWave(int(k), read);
+                if (k == c.damaged) {
+                    EXPECT_EQ(status, WaveFileStatus::BadWaveform) << c.name << " " << k;
+                    EXPECT_TRUE(read.empty()) << c.name << " " << k;
+                    continue;
+                }
+                ASSERT_EQ(status, WaveFileStatus::Ok) << c.name << " " << k << (backwards ? " backwards" : "");
+                EXPECT_EQ(Header(read).index, uint32_t(k)) << c.name;
+                ASSERT_EQ(Header(read).sampleCount, c.lengths[k]) << c.name << " " << k;
+                EXPECT_EQ(Header(read).Samples()[c.lengths[k] - 1], int16_t(k * 10 + c.lengths[k] - 1)) << c.name;
+            }
+        }
+    }
+}
+
+// In a file of one record length every waveform is read at its fixed place, with no walk;
+// in one of two lengths the records past the first of another length are walked to once.
+TEST(AnalysisWaveFile, OnlyRecordsAwayFromTheirFixedPlacesAreWalkedTo)
+{
+    tarq_test::TempFolder folder("tarq_aedjumps");
+    const auto same = Records(Lengths({{46, 20}}));
+    const auto mixed = Records(Lengths({{20, 6}, {26, 20}}));
+    struct Jump {
+        int index;
+        int walks; // walks announced by the time it is read
+    };
+    const struct {
+        const char* name;
+        const std::vector<std::vector<unsigned char>>& records;
+        std::vector<Jump> jumps;
+    } cases[] = {
+        {"same.aed", same, {{45, 0}, {0, 0}, {23, 0}, {44, 0}}},
+        {"mixed.aed", mixed, {{19, 0}, {45, 1}, {30, 1}, {20, 1}, {3, 1}}},
+    };
+    for (const auto& c : cases) {
         CAnalysisWaveFile file;
         std::vector<unsigned char> record;
-        ASSERT_EQ(file.Open(WriteFile(folder, c.name, c.bytes), record), WaveFileStatus::Ok) << c.name;
-        for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(file.Open(WriteFile(folder, c.name, RecordingFile(c.records, CountingHeader(c.records.size()).c_str())), record),
+                  WaveFileStatus::Ok);
+        int walks = 0;
+        for (const Jump& j : c.jumps) {
             std::vector<unsigned char> read;
-            const WaveFileStatus status = file.ReadWave(k, read);
-            if (k < c.readable) {
-                ASSERT_EQ(status, WaveFileStatus::Ok) << c.name << " " << k;
-                EXPECT_EQ(Header(read).index, uint32_t(k)) << c.name;
-            } else {
-                EXPECT_EQ(status, WaveFileStatus::BadWaveform) << c.name << " " << k;
-                EXPECT_TRUE(read.empty()) << c.name << " " << k;
-            }
+            ASSERT_EQ(file.ReadWave(j.index, read, [&walks] { ++walks; }), WaveFileStatus::Ok) << c.name << " " << j.index;
+            EXPECT_EQ(Header(read).index, uint32_t(j.index)) << c.name;
+            EXPECT_EQ(walks, j.walks) << c.name << " " << j.index;
         }
     }
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "KEMCommon/ClassRegistry.h"
+#include "Platform/TickCount.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -30,6 +31,7 @@
 #include "WaveView/AnalysisWaveFile.h"
 #include "WaveView/DialogWaveBrowser.h"
 #include "WaveView/KEMWaveView.h"
+#include "support/HeldTickClock.h"
 #include "support/TempFolder.h"
 
 using wave_test::WaitFor;
@@ -521,6 +523,35 @@ TEST(WaveBrowserLoad, PaintingAtTheEndReadsOnOffTheUiThread)
     // As many of the oldest held go as come in: the one held gives way to 2990.
     ASSERT_EQ(channel3.count, 1);
     EXPECT_EQ(channel3.sequences[0], 2990u);
+}
+
+// Reading on starts at every step of the columns, also where the last column runs past the
+// run's last sample: none of these steps divides the 2000 samples held. The clock moves past
+// the 2000 ms between two readings on before each.
+TEST(WaveBrowserLoad, PaintingAtTheEndReadsOnAtEveryStep)
+{
+    int64_t now = GetTickCountMs64() + 100000;
+    tarq_test::HeldTickClock clock(now);
+    wave_test::CountingSession session(wave_test::SparseChannel3Shape());
+    ASSERT_TRUE(session.Ready());
+    for (int d : {84, 86, 126, 120, 42, 64}) {
+        session.visible = 2000;
+        Browser b(session);
+        b.Show(3, 2000, 0);
+        const auto& channel3 = b.dialog.Store().At(3);
+        ASSERT_EQ(channel3.count, 1) << d;
+        b.dialog.Plot().d = d;
+        session.visible = 3000;
+        now += 2001;
+        clock.Set(now);
+        ASSERT_TRUE(WaitFor([&] {
+            b.Paint();
+            return CThreadManager::Instance().WaitingCount() > 0;
+        })) << "reading on starts at d = " << d;
+        wave_test::SettleBrowserLoads();
+        ASSERT_EQ(channel3.count, 1) << d;
+        EXPECT_EQ(channel3.sequences[0], 2990u) << d;
+    }
 }
 
 // In a replay at waveform 100 of 500, the browser's total and Locate, and the analysis

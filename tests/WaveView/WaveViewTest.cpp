@@ -250,6 +250,38 @@ TEST(WaveView, AChosenHitIsFoundInItsOwnWaveformHoweverLongBeforeItStarted)
     EXPECT_TRUE(host.questions().empty());
 }
 
+// A hit whose own waveform was not stored brings up no other waveform: channel 5's waveforms
+// start at 3.21 and 3.23 s and last 2 ms, channel 1's at 3.22 s; channel 1's first at 0 s
+// ends 18 ms before its next. Each is message 434, once, and nothing is shown.
+TEST(WaveView, AChosenHitWhoseOwnWaveformWasNotStoredIsTold)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    CKEMWaveView view(session);
+    const struct {
+        uint32_t channel;
+        uint64_t arrivalNs;
+    } cases[] = {{5, 3215000000ull}, {5, 3225000000ull}, {1, 5000000ull}, {1, 3212500000ull}};
+    size_t told = 0;
+    for (const auto& c : cases) {
+        HitRecord hit{};
+        hit.channel = c.channel;
+        hit.arrivalNs = c.arrivalNs;
+        hit.endNs = hit.arrivalNs + 100000;
+        session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
+        view.Poll();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(view.HitPending()) << c.arrivalNs;
+        EXPECT_EQ(view.SlotCount(), 0) << c.arrivalNs;
+        ASSERT_EQ(host.questions().size(), ++told) << c.arrivalNs;
+        EXPECT_EQ(host.questions().back().text, ui::str(434));
+        view.Reset(1);
+    }
+}
+
 // A hit whose waveform was found but whose reading the store then refused for the moment is
 // looked for again next cycle, as the search itself asks again; one it refuses for good is
 // told to the user.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QTest>
@@ -113,4 +114,32 @@ TEST(WaveletShot, TheDialogInBothLanguages)
         EXPECT_GT(CountPixels(shot, qRgb(0, 255, 0)), 100) << "the details are drawn";
         dialog.close();
     });
+}
+
+// On the screen the dialog shows its wave file button and neither wavelet file button: no
+// point of the top row is either of them, and both stay hidden once a waveform is opened.
+TEST(WaveletShot, TheWaveletFileButtonsAreNotShown)
+{
+    wave_test::WaveSession session(10, 1);
+    const std::vector<unsigned char> bytes = wave_test::MakeWave(0, 1, 512, 2000, [](uint32_t n) { return int(n % 50) * 100; });
+    CKEMWaveletDlg dlg(session);
+    dlg.TakeWave(wave_test::AsRecord(bytes));
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QWidget* openWave = dlg.control(1156);
+    ASSERT_NE(openWave, nullptr);
+    EXPECT_TRUE(openWave->isVisible());
+    for (int id : {1298, 1299}) {
+        ASSERT_NE(dlg.control(id), nullptr) << id;
+        EXPECT_FALSE(dlg.control(id)->isVisible()) << id;
+    }
+    const int y = openWave->geometry().center().y();
+    int onScreen = 0;
+    for (int x = 0; x < dlg.width(); x += 4) {
+        const QWidget* at = QApplication::widgetAt(dlg.mapToGlobal(QPoint(x, y)));
+        onScreen += at == dlg.control(1298) || at == dlg.control(1299);
+    }
+    EXPECT_EQ(onScreen, 0);
+    EXPECT_EQ(QApplication::widgetAt(openWave->mapToGlobal(openWave->rect().center())), openWave);
 }

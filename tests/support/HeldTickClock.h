@@ -9,7 +9,7 @@ namespace tarq_test {
 
 class HeldTickClock {
 public:
-    explicit HeldTickClock(uint32_t ms)
+    explicit HeldTickClock(int64_t ms)
     {
         Set(ms);
         platform::SetTickCounterSource(&Read, 1000);
@@ -18,7 +18,7 @@ public:
     HeldTickClock(const HeldTickClock&) = delete;
     HeldTickClock& operator=(const HeldTickClock&) = delete;
 
-    static void Set(uint32_t ms) { Reading().store(ms); }
+    static void Set(int64_t ms) { Reading().store(ms); }
 
 private:
     static std::atomic<int64_t>& Reading()
