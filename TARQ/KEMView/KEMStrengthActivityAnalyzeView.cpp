@@ -380,8 +380,9 @@ std::pair<QRect, QRect> CKEMStrengthActivityAnalyzeView::StrengthChartAreas(cons
 {
     // The meeting point is 0.7 of the width inside the margin, taken from the view's own
     // left edge, not from the margin's. It is the left chart's edge, not its last column: a
-    // QRect ends one pixel before the edge the chart is given.
-    const int split = static_cast<int>(0.7 * area.width());
+    // QRect ends one pixel before the edge the chart is given. In integers: 0.7 * w in double
+    // falls just below a whole number for some widths (w = 90 gives 62.99...).
+    const int split = 7 * area.width() / 10;
     return {QRect(QPoint(area.left(), area.top()), QPoint(split - 1, area.bottom())),
             QRect(QPoint(split, area.top()), area.bottomRight())};
 }

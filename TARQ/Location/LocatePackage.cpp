@@ -76,6 +76,16 @@ void CMultiSensorLocatePackage::Clear()
     kept_.clear();
 }
 
+void CMultiSensorLocatePackage::ForgetLocated()
+{
+    clusters_.clear();
+    attachments_.clear();
+    eventHits_.clear();
+    recordCopies_.clear();
+    lastCluster_ = -1;
+    results_.clear();
+}
+
 int CMultiSensorLocatePackage::Process(const HitRecord* records, int count)
 {
     Locate* solver = GetSolver();

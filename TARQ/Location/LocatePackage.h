@@ -44,6 +44,9 @@ public:
     int Process(const HitRecord* records, int count);
     // Forgets all locations and pending hits.
     void Clear();
+    // Forgets the located clusters and results with their records, for a caller that has
+    // taken what it keeps of them; hits of events still open stay.
+    void ForgetLocated();
     // Converts the sensor's position to the solver's coordinates and adds it: 1, or 0.
     int AddSensor(LocateSensor sensor);
     void ClearGroups();

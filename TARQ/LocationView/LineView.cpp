@@ -100,7 +100,16 @@ void CKEMLocationView_LineEx::ShowNewClustersLocked(size_t first, size_t end)
                 e.hits[e.hitCount++] = {h.channel, h.sequence, h.wallClock, h.arrivalNs};
             }
         batch.push_back(e);
+        LocatedEventRow row{c.x, c.y, c.z, {}};
+        if (c.eventCount > 0) {
+            const auto hits = m_package->ClusterEventHits(c, c.eventCount - 1);
+            // The table shows no more than these.
+            const size_t n = std::min<size_t>(hits.size(), kExportHitsPerRow);
+            row.hits.assign(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        m_located.push_back(std::move(row));
     }
+    m_package->ForgetLocated();
     const uint64_t generation = m_generation.load();
     ui::post(this, [this, batch = std::move(batch), generation] { AddToHistogram(batch, generation); });
 }
@@ -112,6 +121,22 @@ void CKEMLocationView_LineEx::AddToHistogram(const std::vector<LocatedLineEvent>
         return;
     if (m_histogram.Add(batch, m_rows, *m_geometry) > 0)
         m_repaintPending = true;
+}
+
+std::vector<LocationCluster> CKEMLocationView_LineEx::Clusters() const
+{
+    std::lock_guard lock(m_packageLock);
+    std::vector<LocationCluster> out;
+    out.reserve(m_located.size());
+    for (const LocatedEventRow& row : m_located) {
+        LocationCluster c;
+        c.x = row.x;
+        c.y = row.y;
+        c.z = row.z;
+        c.eventCount = 1;
+        out.push_back(c);
+    }
+    return out;
 }
 
 void CKEMLocationView_LineEx::ClearHistogram()
@@ -184,6 +209,8 @@ void CKEMLocationView_LineEx::Reset(int code)
         // One step with the lock: no batch located before the clear reaches the histogram.
         std::lock_guard lock(m_packageLock);
         CKEMLocationView_Cube::Reset(code);
+        m_located.clear();
+        m_located.shrink_to_fit();
         ClearHistogram();
     }
     if (m_list != nullptr) {

@@ -367,7 +367,7 @@ void CKEMLocationView_LineEx::OnContextMenu(QPoint pos)
     bool hasClusters = false;
     {
         std::lock_guard lock(m_packageLock);
-        hasClusters = m_package != nullptr && m_package->ClusterCount() > 0;
+        hasClusters = !m_located.empty();
     }
     const std::vector<ui::MenuItem> items = {
         ui::MenuItem(kViewParams, ui::str(345), m_paramMode && !m_rangeMode),

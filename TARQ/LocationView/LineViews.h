@@ -50,6 +50,8 @@ public:
     int32_t RowsMinus1() const { return m_rowsMinus1; }
     bool Continuous() const { return m_continuous; }
     const LineHistogram& Histogram() const { return m_histogram; }
+    // The located events as points, in the order located.
+    std::vector<LocationCluster> Clusters() const override;
     CDialogLocateParam* List() const { return m_list; }
     // Where the rows are drawn at the view's size and font now.
     LineDrawLayout DrawLayout()
@@ -77,6 +79,7 @@ protected:
     int GetGeometryOptions(int32_t* options, int& which) const override;
     bool TakesChannel(int32_t channel) const override;
     void ShowNewClustersLocked(size_t first, size_t end) override;
+    std::vector<LocatedEventRow> LocatedRowsLocked() const override { return m_located; }
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -100,6 +103,10 @@ private:
     void LayOut();
 
     LineRowRanges m_rows;
+    // Each located event as its table row (the hits it shows, no more), under the view's lock.
+    // The package forgets its clusters and their records once they are taken: a test of a
+    // week would otherwise hold every hit record twice over.
+    std::vector<LocatedEventRow> m_located;
     int32_t m_rowsMinus1 = 0;
     bool m_continuous = false;
     LineHistogram m_histogram;

@@ -130,7 +130,7 @@ public:
     uint32_t LastFetched() const;
     // When the hit processing last ran (with hits, or idle).
     std::chrono::steady_clock::time_point LastActivity() const;
-    std::vector<LocationCluster> Clusters() const;
+    virtual std::vector<LocationCluster> Clusters() const;
     CKEMLocationGraphDraw* Graph() const { return m_graph.get(); }
     CLocationGraphWidget* GraphWidget() const { return m_graphWidget; }
     uint32_t BackgroundColor() const;
@@ -166,6 +166,8 @@ protected:
     // Whether the menu greys its entries 100 to 103 while nothing is located, and what its
     // "View Param" does.
     virtual bool MenuNeedsClusters() const { return true; }
+    // The rows of the located-events table, under the view's lock: the package's clusters.
+    virtual std::vector<LocatedEventRow> LocatedRowsLocked() const;
     virtual void OnViewParams() { RaiseAllLocatedClusters(); }
     virtual int BackgroundColorEntry() const { return 110; }
     virtual bool SizeGraphOnSetUp() const { return false; }

@@ -93,12 +93,16 @@ void CKEMLocationView_Cube::ExportLocatedEvents()
     std::vector<LocatedEventRow> rows;
     {
         std::lock_guard lock(m_packageLock);
-        if (m_package != nullptr)
-            rows = LocatedEventRows(*m_package);
+        rows = LocatedRowsLocked();
     }
     for (LocatedEventRow& row : rows)
         ToExportUnits(row);
     ExportLocationTable(rows);
+}
+
+std::vector<LocatedEventRow> CKEMLocationView_Cube::LocatedRowsLocked() const
+{
+    return m_package != nullptr ? LocatedEventRows(*m_package) : std::vector<LocatedEventRow>{};
 }
 
 void CKEMLocationView_Cube::SetSensorPlacements(const SensorPlacement* placements)

@@ -355,12 +355,15 @@ void CKEMLocationView_TankFloor::MakeDefaultGeometry(LocationGeometry& g, int32_
     g.FDiameter = 1000.0;
     count = 5;
     m_angles.fill(0.0);
+    KeepAnglePositionsLocked(g);
 }
 
 int CKEMLocationView_TankFloor::PlaceDefaultSensors(LocationGeometry& geometry, int count) const
 {
     m_angles.fill(0.0);
-    return PlaceTankFloorSensors(geometry, count, EnabledChannelIds(), m_angles.data());
+    const int placed = PlaceTankFloorSensors(geometry, count, EnabledChannelIds(), m_angles.data());
+    KeepAnglePositionsLocked(geometry);
+    return placed;
 }
 
 void CKEMLocationView_TankFloor::GraphSize(const LocationGeometry& g, int32_t size[3]) const
@@ -400,23 +403,56 @@ int CKEMLocationView_TankFloor::GetGeometryOptions(int32_t* options, int& which)
     return 1;
 }
 
+void CKEMLocationView_TankFloor::KeepAnglePositionsLocked(const LocationGeometry& geometry) const
+{
+    for (size_t i = 0; i < m_anglePositions.size(); ++i)
+        m_anglePositions[i] = {geometry.Placements[i].x, geometry.Placements[i].y};
+}
+
+void CKEMLocationView_TankFloor::FollowDraggedSensorsLocked() const
+{
+    if (m_geometry == nullptr)
+        return;
+    constexpr double kTurn = 2.0 * std::numbers::pi;
+    for (size_t i = 0; i < m_angles.size(); ++i) {
+        const SensorPlacement& p = m_geometry->Placements[i];
+        if (p.id < 1 || std::pair{p.x, p.y} == m_anglePositions[i])
+            continue;
+        double angle = std::atan2(p.y, p.x);
+        if (angle < 0.0)
+            angle += kTurn;
+        m_angles[i] = angle;
+        m_anglePositions[i] = {p.x, p.y};
+    }
+}
+
 double CKEMLocationView_TankFloor::SensorAngle(int i) const
 {
     std::lock_guard lock(m_packageLock);
+    FollowDraggedSensorsLocked();
     return i >= 0 && i < kMaxSensorPlacements ? m_angles[static_cast<size_t>(i)] : 0.0;
 }
 
 int CKEMLocationView_TankFloor::GetSensorAngles(double* angles) const
 {
     std::lock_guard lock(m_packageLock);
+    FollowDraggedSensorsLocked();
     std::copy(m_angles.begin(), m_angles.end(), angles);
     return 1;
+}
+
+const double* CKEMLocationView_TankFloor::SensorAngles() const
+{
+    FollowDraggedSensorsLocked();
+    return m_angles.data();
 }
 
 void CKEMLocationView_TankFloor::SetSensorAngles(const double* angles)
 {
     std::lock_guard lock(m_packageLock);
     std::copy(angles, angles + kMaxSensorPlacements, m_angles.begin());
+    if (m_geometry != nullptr)
+        KeepAnglePositionsLocked(*m_geometry);
 }
 
 void CKEMLocationView_TankFloor::WriteGeometryAttributes(TiXmlElement* location) const
@@ -451,6 +487,7 @@ int CKEMLocationView_TankFloor::LoadSettings(TiXmlElement* element)
     ReadSensorElements(location, *m_geometry, m_angles.data());
     for (SensorPlacement& p : m_geometry->Placements)
         p.z = 0.0;
+    KeepAnglePositionsLocked(*m_geometry);
     m_paramFilter.ReadXml(location, "ParamFilter");
     EnsurePackageLocked();
     RegisterSensorsLocked();

@@ -5,6 +5,7 @@
 #include "LocationView/LocationView.h"
 
 #include <array>
+#include <utility>
 
 class CKEMMultiChannelLocationSetDlg;
 
@@ -115,7 +116,7 @@ public:
 protected:
     unsigned GraphNameId() const override { return 274; }
     void WriteGeometryAttributes(TiXmlElement* location) const override;
-    const double* SensorAngles() const override { return m_angles.data(); }
+    const double* SensorAngles() const override;
     std::unique_ptr<CKEMLocationGraphDraw> MakeGraph() const override;
     std::unique_ptr<CMultiSensorLocatePackage> MakePackage(const LocationGeometry* geometry) const override;
     int PlaceDefaultSensors(LocationGeometry& geometry, int count) const override;
@@ -133,6 +134,12 @@ protected:
     }
 
 private:
+    // The position each angle was set with. A sensor dragged on the graph has moved from it;
+    // its angle then follows the sensor's direction from the centre.
+    void KeepAnglePositionsLocked(const LocationGeometry& geometry) const;
+    void FollowDraggedSensorsLocked() const;
+
     // Placed by the const default placement, read and written under the package lock.
     mutable std::array<double, kMaxSensorPlacements> m_angles{};
+    mutable std::array<std::pair<double, double>, kMaxSensorPlacements> m_anglePositions{};
 };

@@ -97,47 +97,62 @@ void RemapSecondTable(int32_t* ids, int32_t from, int32_t to, std::set<int>& cha
 
 } // namespace
 
+namespace {
+
+// The row the dialog shows for placement i.
+CSenesorLocData RowOf(int mode, const LocationGeometry& g, size_t i, const double* angles, const Cylinder& cylinder)
+{
+    const SensorPlacement& p = g.Placements[i];
+    CSenesorLocData row;
+    row.channel = p.id;
+    switch (mode) {
+    case kSensorModeLine:
+        row.x = static_cast<float>(p.x);
+        row.y = static_cast<float>(p.y);
+        break;
+    case kSensorModeSphere:
+        row.x = static_cast<float>(p.x * 180.0 / kPi);
+        row.y = static_cast<float>(p.y * 180.0 / kPi);
+        break;
+    case kSensorModeTankFloor: {
+        const double half = g.FDiameter * 0.5;
+        const double angle = angles != nullptr ? angles[i] : AngleFromCosine(p.x, p.y, half);
+        row.x = static_cast<float>(angle * half);
+        break;
+    }
+    case kSensorModeSolidCylinder: {
+        const double r = g.XLen * 0.5;
+        row.x = static_cast<float>(AngleFromCosine(p.x, p.y, r) * r);
+        row.y = static_cast<float>(p.z);
+        break;
+    }
+    case kSensorModeCylinder:
+        row = UnrolledRow(p, cylinder);
+        break;
+    default:
+        row.x = static_cast<float>(p.x);
+        row.y = static_cast<float>(p.y);
+        row.z = static_cast<float>(p.z);
+        break;
+    }
+    return row;
+}
+
+bool SameRow(const CSenesorLocData& a, const CSenesorLocData& b)
+{
+    return a.channel == b.channel && a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+} // namespace
+
 std::vector<CSenesorLocData> SensorRowsFromTable(int mode, const LocationGeometry& g, const double* angles)
 {
     std::vector<CSenesorLocData> rows;
     const Cylinder cylinder = CylinderOf(g);
     for (size_t i = 0; i < std::size(g.Placements); ++i) {
-        const SensorPlacement& p = g.Placements[i];
-        if (p.id < 1)
+        if (g.Placements[i].id < 1)
             break;
-        CSenesorLocData row;
-        row.channel = p.id;
-        switch (mode) {
-        case kSensorModeLine:
-            row.x = static_cast<float>(p.x);
-            row.y = static_cast<float>(p.y);
-            break;
-        case kSensorModeSphere:
-            row.x = static_cast<float>(p.x * 180.0 / kPi);
-            row.y = static_cast<float>(p.y * 180.0 / kPi);
-            break;
-        case kSensorModeTankFloor: {
-            const double half = g.FDiameter * 0.5;
-            const double angle = angles != nullptr ? angles[i] : AngleFromCosine(p.x, p.y, half);
-            row.x = static_cast<float>(angle * half);
-            break;
-        }
-        case kSensorModeSolidCylinder: {
-            const double r = g.XLen * 0.5;
-            row.x = static_cast<float>(AngleFromCosine(p.x, p.y, r) * r);
-            row.y = static_cast<float>(p.z);
-            break;
-        }
-        case kSensorModeCylinder:
-            row = UnrolledRow(p, cylinder);
-            break;
-        default:
-            row.x = static_cast<float>(p.x);
-            row.y = static_cast<float>(p.y);
-            row.z = static_cast<float>(p.z);
-            break;
-        }
-        rows.push_back(row);
+        rows.push_back(RowOf(mode, g, i, angles, cylinder));
     }
     return rows;
 }
@@ -151,6 +166,11 @@ void SensorTableFromRows(int mode, std::vector<CSenesorLocData>& rows, LocationG
     for (size_t i = 0; i < used; ++i) {
         CSenesorLocData& row = rows[i];
         SensorPlacement& p = g.Placements[i];
+        // A row left as it was shown leaves its sensor where it stands (a dragged one too):
+        // the dialog's floats and arcs would move it by their rounding or onto the rim. The
+        // cylinder surface's rows are rolled back onto the object even so.
+        if (mode != kSensorModeCylinder && p.id >= 1 && SameRow(row, RowOf(mode, g, i, angles, cylinder)))
+            continue;
         const int32_t oldId = p.id;
         p.id = row.channel;
         switch (mode) {

@@ -218,7 +218,7 @@ void CKEMWaveFFTView::DrawAll(QPainter& p)
     if (!m_readout.isEmpty()) {
         const int half = m_metrics.cx * int(m_readout.size());
         const int centre = (first.rect.left + first.rect.right) / 2;
-        const int y = first.rect.top - int(1.4 * m_metrics.cy);
+        const int y = first.rect.top - 7 * m_metrics.cy / 5; // 1.4 cy, in integers
         const QRect band = Box(centre - half, y, centre + half, y + m_metrics.cy);
         p.fillRect(band, ui::fromColorRef(first.backColor));
         p.setPen(ui::fromColorRef(first.labelColor));

@@ -101,6 +101,16 @@ void ViewPollPackageGraph(benchmark::State& state, const std::vector<HitRecord>&
     RunViewPolls(state, view, static_cast<uint32_t>(hits.size()));
 }
 
+template <class View>
+void ViewMemory(benchmark::State& state, const std::vector<HitRecord>& hits)
+{
+    MemorySession session(hits);
+    View view(session);
+    view.resize(640, 480);
+    view.SetUpLocation();
+    RunViewMemory(state, view, static_cast<uint32_t>(hits.size()));
+}
+
 template <class Package>
 void PackageAlone(benchmark::State& state, Layout layout, const std::vector<HitRecord>& hits, double window)
 {
@@ -145,12 +155,25 @@ void BM_TankViewPollPackageGraph(benchmark::State& state)
     ViewPollPackageGraph<CKEMLocationView_TankFloor>(state, TankHits());
 }
 
+// Memory per further located event (counter "bytes/event").
+void BM_PlateViewMemoryPerLocatedEvent(benchmark::State& state)
+{
+    ViewMemory<CKEMLocationView_Plane>(state, PlateHits());
+}
+
+void BM_TankViewMemoryPerLocatedEvent(benchmark::State& state)
+{
+    ViewMemory<CKEMLocationView_TankFloor>(state, TankHits());
+}
+
 } // namespace
 
 BENCHMARK(BM_PlateBaselinePackageAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlateViewPollPackageGraph)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_TankBaselinePackageAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_TankViewPollPackageGraph)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PlateViewMemoryPerLocatedEvent)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TankViewMemoryPerLocatedEvent)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -1,7 +1,8 @@
 // One million hits of located events (500,000 pairs from points along a 4000 mm line with five
 // sensors) through the linear view's poll step: reading by sequence number, the view's filter,
 // the package and the histogram the UI thread fills. The baseline is the location package alone
-// on the same events, already grouped. Both print events per second.
+// on the same events, already grouped. Both print events per second. The memory benchmark
+// prints the bytes the view holds per further located event.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -74,6 +75,19 @@ void BM_LineViewPollPackageHistogram(benchmark::State& state)
                                      [] { QApplication::sendPostedEvents(); });
 }
 
+// Memory: what the view holds for each further located event (histogram, event list, export
+// rows and whatever the package keeps).
+void BM_LineViewMemoryPerLocatedEvent(benchmark::State& state)
+{
+    locationview_bench::MemorySession session(Hits());
+    CKEMLocationView_LineEx view(session);
+    view.resize(1000, 600);
+    view.SetUpLocation();
+    PlaceSensors(view);
+    locationview_bench::RunViewMemory(state, view, static_cast<uint32_t>(Hits().size()),
+                                      [] { QApplication::sendPostedEvents(); });
+}
+
 void BM_BaselinePackageAlone(benchmark::State& state)
 {
     LocationGeometry geometry;
@@ -99,6 +113,7 @@ void BM_BaselinePackageAlone(benchmark::State& state)
 
 BENCHMARK(BM_BaselinePackageAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LineViewPollPackageHistogram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LineViewMemoryPerLocatedEvent)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)
 {

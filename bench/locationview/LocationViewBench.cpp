@@ -89,6 +89,17 @@ void BM_CubeViewPollPackageGraph(benchmark::State& state)
     RunViewPolls(state, view, static_cast<uint32_t>(Hits().size()));
 }
 
+// Memory per further located event (counter "bytes/event").
+void BM_CubeViewMemoryPerLocatedEvent(benchmark::State& state)
+{
+    MemorySession session(Hits());
+    CKEMLocationView_Cube view(session);
+    view.resize(640, 480);
+    view.SetUpLocation();
+    CornerSensors(view);
+    RunViewMemory(state, view, static_cast<uint32_t>(Hits().size()));
+}
+
 void BM_BaselinePackageAlone(benchmark::State& state)
 {
     LocationGeometry geometry;
@@ -115,6 +126,7 @@ void BM_BaselinePackageAlone(benchmark::State& state)
 
 BENCHMARK(BM_BaselinePackageAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CubeViewPollPackageGraph)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CubeViewMemoryPerLocatedEvent)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -122,6 +124,43 @@ inline void RunViewPolls(benchmark::State& state, CKEMLocationView_Cube& view, u
     }
     state.counters["events/s"] = benchmark::Counter(static_cast<double>(located), benchmark::Counter::kIsRate);
     state.counters["hits"] = total;
+}
+
+// Heap bytes in use now.
+inline double HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks) + static_cast<double>(m.hblkhd);
+}
+
+// What each further located event costs in memory: the heap in use after a tenth of the hits
+// and after all of them, over the events located between (counter "bytes/event"). The view
+// starts from a reset each round.
+inline void RunViewMemory(benchmark::State& state, CKEMLocationView_Cube& view, uint32_t total,
+                          const std::function<void()>& settle = {})
+{
+    double bytes = 0.0, events = 0.0;
+    const auto pollTo = [&](uint32_t end) {
+        while (view.NextHit() < end)
+            view.PollStep();
+        if (settle)
+            settle();
+    };
+    for (auto _ : state) {
+        view.Reset(1);
+        if (settle)
+            settle();
+        pollTo(total / 10);
+        malloc_trim(0);
+        const double heapBefore = HeapInUse();
+        const double locatedBefore = static_cast<double>(view.Clusters().size());
+        pollTo(total);
+        malloc_trim(0);
+        bytes += HeapInUse() - heapBefore;
+        events += static_cast<double>(view.Clusters().size()) - locatedBefore;
+    }
+    state.counters["bytes/event"] = events > 0.0 ? bytes / events : 0.0;
+    state.counters["events"] = events / static_cast<double>(state.iterations());
 }
 
 // The grouped batches through the package alone, cleared each round.

@@ -90,6 +90,16 @@ void BM_SphereViewPollPackageGraph(benchmark::State& state)
     RunViewPolls(state, view, static_cast<uint32_t>(SphereHits().size()));
 }
 
+void BM_SphereViewMemoryPerLocatedEvent(benchmark::State& state)
+{
+    MemorySession session(SphereHits());
+    CKEMLocationView_Sphere view(session);
+    view.resize(640, 480);
+    view.SetUpLocation();
+    view.SetSphereOptions(kSphereOptions, 5);
+    RunViewMemory(state, view, static_cast<uint32_t>(SphereHits().size()));
+}
+
 void BM_SpherePackageAlone(benchmark::State& state)
 {
     LocationGeometry geometry;
@@ -164,6 +174,16 @@ void BM_CylinderViewPollPackageGraph(benchmark::State& state)
     RunViewPolls(state, view, static_cast<uint32_t>(VesselHits().size()));
 }
 
+void BM_CylinderViewMemoryPerLocatedEvent(benchmark::State& state)
+{
+    MemorySession session(VesselHits());
+    CKEMLocationView_Cylinder view(session);
+    view.resize(640, 480);
+    view.SetUpLocation();
+    view.SetOptions(kVesselOptions, 9);
+    RunViewMemory(state, view, static_cast<uint32_t>(VesselHits().size()));
+}
+
 void BM_CylinderPackageAlone(benchmark::State& state)
 {
     const CylinderSurfGeometry& g = Vessel();
@@ -201,3 +221,5 @@ BENCHMARK(BM_SpherePackageAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->
 BENCHMARK(BM_SphereViewPollPackageGraph)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CylinderPackageAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CylinderViewPollPackageGraph)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SphereViewMemoryPerLocatedEvent)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CylinderViewMemoryPerLocatedEvent)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

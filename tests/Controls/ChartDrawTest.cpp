@@ -307,3 +307,31 @@ TEST(ChartDraw, ALongXLabelStaysWholeInsideTheFrame)
     EXPECT_EQ(find(L"18:45:32").rect, (ChartRect{402 - 128, kPlotBottom, 402, kPlotBottom + 22}));
     EXPECT_EQ(find(L"18:45:32").align, AlignRight);
 }
+
+// Seven tenths of a character width and 1.4 character heights are whole pixels counted exactly:
+// with 90 x 45 characters both are 63, where 0.7 * 90 and 1.4 * 45 in doubles fall just below.
+TEST(ChartDraw, FractionsOfACharacterAreCountedInWholePixels)
+{
+    struct BigCharacters : ChartRecorder {
+        ChartSize CharSize() override { return {90, 45}; }
+    };
+    CScChart chart;
+    chart.AddSeries(0, 0x0000FF, L"ab", 0, 0);
+    chart.AddSeries(1, 0xFF0000, L"cd", 0, 0);
+    chart.Series(0)->AddPoint(1, 1);
+    BigCharacters canvas;
+    chart.Draw(canvas, {0, 0, 4000, 3000});
+
+    // Margin trunc(0.8 * 45) = 36: area 36..3964 x 36..2982. Names 16 wide from 3948; symbols
+    // 3786..3876; rows at 36 + 63 and 99 + 45 + 22, the last ending at 211.
+    const std::vector<Drawn> texts = canvas.Of(Drawn::Text);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0].rect, (ChartRect{3948, 99, 3964, 144}));
+    EXPECT_EQ(texts[1].rect, (ChartRect{3948, 166, 3964, 211}));
+    const std::vector<Drawn> frames = canvas.Of(Drawn::Frame);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].rect, (ChartRect{3786 - 63, 36, 3964 + 63, 211 + 63}));
+    // Plot bottom 2982 - 72 - 49 = 2861; the x labels end 63 below it.
+    EXPECT_EQ(texts.back().rect.top, 2861);
+    EXPECT_EQ(texts.back().rect.bottom, 2861 + 63);
+}

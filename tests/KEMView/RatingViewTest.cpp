@@ -265,16 +265,24 @@ TEST_F(RatingViewTest, AnAcceptedBlockWithFourStrengthLevelsIsTaken)
 // w the width inside the margin, counted from the view's left edge.
 TEST_F(RatingViewTest, TheStrengthChartsMeetAtSevenTenthsOfTheWidth)
 {
-    // 800 pixels less a margin of 8 on each side: w = 784, trunc(548.8) = 548.
-    const QRect area(QPoint(8, 8), QPoint(791, 591));
-    const auto [analysis, levels] = CKEMStrengthActivityAnalyzeView::StrengthChartAreas(area);
-    // The chart is drawn up to the pixel column before the edge it is given.
-    EXPECT_EQ(analysis.left(), 8);
-    EXPECT_EQ(analysis.left() + analysis.width(), 548) << "the left chart's edge";
-    EXPECT_EQ(levels.left(), 548);
-    EXPECT_EQ(levels.left() + levels.width(), 792);
-    EXPECT_EQ(analysis.top(), 8);
-    EXPECT_EQ(levels.bottom(), 591);
+    struct Case {
+        int width;
+        int split; // trunc(0.7 w), worked by hand
+    };
+    // 784: an 800-pixel view less a margin of 8 on each side, 548.8. The others are widths where
+    // 0.7 w is a whole number: 63, 119, 126, 1008.
+    for (const Case c : {Case{784, 548}, Case{90, 63}, Case{170, 119}, Case{180, 126}, Case{1440, 1008}}) {
+        SCOPED_TRACE(c.width);
+        const QRect area(QPoint(8, 8), QPoint(8 + c.width - 1, 591));
+        const auto [analysis, levels] = CKEMStrengthActivityAnalyzeView::StrengthChartAreas(area);
+        // The chart is drawn up to the pixel column before the edge it is given.
+        EXPECT_EQ(analysis.left(), 8);
+        EXPECT_EQ(analysis.left() + analysis.width(), c.split) << "the left chart's edge";
+        EXPECT_EQ(levels.left(), c.split);
+        EXPECT_EQ(levels.left() + levels.width(), 8 + c.width);
+        EXPECT_EQ(analysis.top(), 8);
+        EXPECT_EQ(levels.bottom(), 591);
+    }
 }
 
 // Cancelled, ended without an answer, or never started: the settings stay and a new

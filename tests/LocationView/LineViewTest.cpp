@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTableView>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -257,6 +259,27 @@ TEST_F(LineExView, HitsOnOtherChannelsAreNotTaken)
     QApplication::processEvents();
     EXPECT_TRUE(view->Clusters().empty());
     EXPECT_EQ(view->Histogram().EventsCount(), 0);
+}
+
+// A test of a week locates millions of events: each costs the view what it shows of it (its
+// column, its list row, its table row), not copies of whole hit records.
+TEST_F(LineExView, EachLocatedEventCostsLittleMoreThanWhatIsShownOfIt)
+{
+    constexpr uint32_t kEvents = 4000;
+    Build(LinePairsShape(kEvents, kPoints));
+    const auto heap = [] {
+        malloc_trim(0);
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<double>(m.uordblks) + static_cast<double>(m.hblkhd);
+    };
+    LocateAll(kEvents / 5, kEvents / 10);
+    const double before = heap();
+    LocateAll(kEvents * 2, kEvents);
+    const double perEvent = (heap() - before) / (kEvents - kEvents / 10);
+    // What is shown: x, two hits of 32 bytes, an index, and the table's x, y, z with two hits
+    // of 24 bytes: some 230 bytes, less than one 256-byte hit record.
+    EXPECT_LT(perEvent, 600.0);
+    EXPECT_EQ(view->Clusters().size(), kEvents);
 }
 
 TEST_F(LineExView, ExportIsOfferedOnlyOnceAnEventIsLocated)

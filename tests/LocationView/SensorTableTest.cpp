@@ -105,6 +105,32 @@ TEST(SensorTable, ArcsRoundTheTankFloorAndTheSolidCylinder)
     EXPECT_DOUBLE_EQ(solid.Placements[0].z, 400.0);
 }
 
+// Where a drag leaves a sensor the dialog's single-precision rows cannot say exactly, and the
+// floor's and solid cylinder's arcs say nothing of the distance from the axis: a row left as
+// it was shown leaves the sensor, and the floor's angle, as they are.
+TEST(SensorTable, RowsLeftAsShownMoveNothing)
+{
+    const SensorPlacement dragged = At(6, 123.456789012, -87.654321098, -14.5);
+    for (int mode : {kSensorModeLine, kSensorModePlane, kSensorModeCube, kSensorModeSphere, kSensorModeTankFloor,
+                     kSensorModeSolidCylinder}) {
+        SCOPED_TRACE(mode);
+        LocationGeometry g = WithSensors({At(2, 10.0, 20.0, 30.0), dragged});
+        g.FDiameter = 1000.0;
+        g.XLen = 1000;
+        double angles[kMaxSensorPlacements] = {0.5, std::atan2(dragged.y, dragged.x) + 2 * kPi};
+        std::vector<CSenesorLocData> rows = SensorRowsFromTable(mode, g, mode == kSensorModeTankFloor ? angles : nullptr);
+        ASSERT_EQ(rows.size(), 2u);
+        rows[0].x = 40.0f; // the other row typed over
+        SensorTableFromRows(mode, rows, g, nullptr, mode == kSensorModeTankFloor ? angles : nullptr);
+        EXPECT_EQ(g.Placements[1].id, dragged.id);
+        EXPECT_EQ(g.Placements[1].x, dragged.x);
+        EXPECT_EQ(g.Placements[1].y, dragged.y);
+        EXPECT_EQ(g.Placements[1].z, dragged.z);
+        EXPECT_EQ(angles[1], std::atan2(dragged.y, dragged.x) + 2 * kPi) << "a turn more than the direction, kept";
+        EXPECT_NE(g.Placements[0].x, 10.0) << "the row typed over is taken";
+    }
+}
+
 TEST(SensorTable, CylinderUnrollsFromTheBottomPole)
 {
     struct Case {

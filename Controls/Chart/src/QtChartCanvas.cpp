@@ -56,7 +56,7 @@ QtChartCanvas::QtChartCanvas(QPainter& painter) : m_painter(painter)
 void QtChartCanvas::MakeFonts(int charHeight)
 {
     m_normal = ArialOfHeight(charHeight, m_painter.device());
-    m_title = ArialOfHeight(static_cast<int>(1.4 * charHeight), m_painter.device());
+    m_title = ArialOfHeight(7 * charHeight / 5, m_painter.device()); // 1.4 h, in integers
 }
 
 const QFont& QtChartCanvas::Font(ChartFont font) const

@@ -245,7 +245,7 @@ void CScChart::Draw(IChartCanvas& canvas, const ChartRect& rect)
     const double axisXMax = ticks.back();
     const double xScale = (axisXMax - axisXMin) / (area.right - lastAxis);
     canvas.Line({lastAxis, plotBottom}, {area.right, plotBottom}, kBlack, 1);
-    const int labelBottom = plotBottom + Trunc(1.4 * h);
+    const int labelBottom = plotBottom + 7 * h / 5; // in integers, as 1.4 * 45 is 62.99...
     int previousX = 0;
     for (size_t t = 0; t < ticks.size(); ++t) {
         const int x = Trunc((ticks[t] - axisXMin) / xScale) + lastAxis;
@@ -297,7 +297,7 @@ void CScChart::DrawLegend(IChartCanvas& canvas, ChartRect& area, int plotBottom)
     int lastBottom = area.top;
     for (size_t i = 0; i < m_series.size(); ++i) {
         const CScSeries& s = *m_series[i].series;
-        const int top = area.top + Trunc(0.7 * w) + static_cast<int>(i) * (h + Trunc(0.5 * h));
+        const int top = area.top + 7 * w / 10 + static_cast<int>(i) * (h + Trunc(0.5 * h));
         if (top + h > plotBottom)
             break;
         canvas.Text(ChartFont::Normal, s.Name, {textLeft, top, area.right, top + h}, AlignLeft, s.Color);
@@ -308,7 +308,9 @@ void CScChart::DrawLegend(IChartCanvas& canvas, ChartRect& area, int plotBottom)
             canvas.Line({symbolLeft, middle}, {symbolRight, middle}, s.Color, 3);
         lastBottom = top + h;
     }
-    canvas.FrameRect({symbolLeft - Trunc(0.7 * w), area.top, area.right + Trunc(0.7 * w), lastBottom + Trunc(0.7 * w)},
+    // Seven tenths in integers: 0.7 * w in double falls below a whole number for some w.
+    const int gap = 7 * w / 10;
+    canvas.FrameRect({symbolLeft - gap, area.top, area.right + gap, lastBottom + gap},
                      kBlack, 2);
     area.right -= widest + h + 2 * w;
 }

@@ -52,7 +52,7 @@ public:
     // Width and height of the letter "A" in the surface's current font.
     virtual ChartSize CharSize() = 0;
     // The chart's fonts for a character height h: the normal and the turned font h high, the
-    // title font trunc(1.4 h). A canvas that draws no text may ignore it.
+    // title font 7 h / 5. A canvas that draws no text may ignore it.
     virtual void MakeFonts(int charHeight) {}
     virtual int TextWidth(ChartFont font, const std::wstring& text) = 0;
     virtual void Text(ChartFont font, const std::wstring& text, const ChartRect& box, int align,
