@@ -101,6 +101,7 @@ void CKEMDriveReplayThread::SetRanges(uint32_t hitFirst, uint32_t hitEnd, uint32
     m_waveEnd.store(waveEnd);
     m_hitCursor.store(0);
     m_waveCursor.store(0);
+    m_released.store(false);
     EmptyBuffers();
 }
 
@@ -173,6 +174,8 @@ void CKEMDriveReplayThread::DoWork()
     }
 
     const uint32_t step = m_step.load();
+    const uint32_t hitBefore = m_hitCursor.load();
+    const uint32_t waveBefore = m_waveCursor.load();
     if (replayHits && (!replayWaves || !wavesLeft)) {
         const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_hitEnd.load(), uint64_t{PastHitGap(m_hitCursor.load())} + step));
         m_hitCursor.store(cursor);
@@ -186,6 +189,8 @@ void CKEMDriveReplayThread::DoWork()
     } else {
         RecomputeStep(driver);
     }
+    if (m_hitCursor.load() != hitBefore || m_waveCursor.load() != waveBefore)
+        m_released.store(true);
     position.unlock();
 
     // Only a single-step command is counted down; waiting and running freely stay as the
@@ -410,6 +415,6 @@ void CKEMDriveReplayThread::Complete(CKEMDrive* driver)
     // Stopped before the message, so the stop's event reaches the frame ahead of it and the
     // hit count reads final when the user is told.
     driver->StopSample();
-    ShowUserMessage(LoadResString(kStrReplayDone));
+    ShowUserMessage(LoadResString(m_released.load() ? kStrReplayDone : kStrNothingReplayed));
     FreeRecomputation();
 }

@@ -45,6 +45,8 @@ public:
     static constexpr uint32_t kRecomputeBatch = 100;
     static constexpr int kParamCount = 21;
     static constexpr unsigned kStrReplayDone = 320;
+    // The end of a replay that released nothing: the recording's data could not be replayed.
+    static constexpr unsigned kStrNothingReplayed = 104;
 
     CKEMDriveReplayThread();
     ~CKEMDriveReplayThread() override;
@@ -137,6 +139,8 @@ private:
     std::atomic<uint32_t> m_waveFirst{0};
     std::atomic<uint32_t> m_waveEnd{0};
     std::atomic<uint32_t> m_waveCursor{0};
+    // A step moved a cursor since the ranges were set.
+    std::atomic<bool> m_released{false};
     std::atomic<uint32_t> m_pauseMs{1};
     // When the next step is due: the pauses are kept against the clock, so a late wake-up
     // on a busy machine shortens the next pause instead of slowing the replay.

@@ -249,8 +249,10 @@ void CKEMDrive_FileHeaderReplay::SetStore(CKEMDataFileManager* store)
 int CKEMDrive_FileHeaderReplay::Open(int)
 {
     DeleteAllCardSlots();
+    NoteOpenedRecording(false);
     if (!OpenSettingsRecording(*m_store, *m_thread))
         return 0;
+    NoteOpenedRecording(true);
     BuildCardsFromRows();
     int cards = 0;
     for (int n = 0; n < kMaxCards; ++n)
@@ -355,18 +357,78 @@ void CKEMDrive_File::DrainFifos()
     }
 }
 
-bool CKEMDrive_File::StartRawReplayThreads()
+void CKEMDrive_File::NoteOpenedRecording(bool opened)
 {
-    ExchangeStartAnnouncement(0);
-    if (StartThread(kThreadData) && StartThread(kThreadSaveParam) && StartThread(kThreadSaveWave))
+    m_openedRecording = opened ? RecordingPath("") : std::string();
+    m_refusalShown = false;
+}
+
+void CKEMDrive_File::RefuseOpen(unsigned stringId)
+{
+    m_openedRecording.clear();
+    m_refusalShown = true;
+    ShowUserMessage(LoadResString(stringId));
+}
+
+bool CKEMDrive_File::OpenedIsNamed() const
+{
+    return Opened() && !m_openedRecording.empty() && m_openedRecording == RecordingPath("");
+}
+
+bool CKEMDrive_FileHeaderReplay::OpenNamedRecording()
+{
+    // The settings, the cards and the start time are those of the recording replayed, also
+    // when the replay page named another after the settings sheet opened one.
+    if (!OpenedName().empty() && OpenedName() == RecordingPath(""))
         return true;
-    StopThread(kThreadData);
-    StopThread(kThreadSaveParam);
-    StopThread(kThreadSaveWave);
-    SetState(0);
-    Deactivate();
-    g_DataFileManager.CloseAll(1);
-    return false;
+    Open(0);
+    return !OpenedName().empty();
+}
+
+int CKEMDrive_File::StartRawReplay()
+{
+    if (State() == 1)
+        return 1;
+    // The settings sheet opens the recording it was shown for; its replay page may name
+    // another since. The cards, the wave length and the start time are the named one's.
+    m_refusalShown = false;
+    if (!OpenedIsNamed())
+        Open(0);
+    const auto refuse = [this] {
+        if (!m_refusalShown)
+            ShowUserMessage(LoadResString(kStrOpenFailed));
+        m_refusalShown = false;
+        return 0;
+    };
+    if (!OpenedIsNamed() || CountCards() == 0)
+        return refuse();
+    if (!StartThread(kThreadData)) {
+        StopThread(kThreadData);
+        return refuse();
+    }
+    if (!RawReplayHasRecords()) {
+        KEM_LOG("Replay: " + RecordingPath("") + " holds nothing to replay with the present settings");
+        StopThread(kThreadData);
+        return refuse();
+    }
+    if (!CreateReplayRecording()) {
+        StopThread(kThreadData);
+        return 0;
+    }
+    ExchangeStartAnnouncement(0);
+    Activate(nullptr, 0, 0);
+    if (!StartThread(kThreadSaveParam) || !StartThread(kThreadSaveWave)) {
+        StopThread(kThreadData);
+        StopThread(kThreadSaveParam);
+        StopThread(kThreadSaveWave);
+        Deactivate();
+        g_DataFileManager.CloseAll(1);
+        return 0;
+    }
+    // Announced only for a replay that runs: every start the views see has its stop.
+    CKEMDrive::StartSample();
+    SetState(1);
+    return 1;
 }
 
 void CKEMDrive_File::FinishRawReplay()

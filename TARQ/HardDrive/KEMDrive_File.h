@@ -36,6 +36,13 @@ public:
     // True when the cards' FIFOs are empty and the save threads stored all they took.
     bool AllHandedOnSaved();
 
+    // The raw replays' opens: which recording the cards were read from, and whether the
+    // user was told why an open failed (a start that fails on it then says no more).
+    void NoteOpenedRecording(bool opened);
+    void RefuseOpen(unsigned stringId);
+    // The recording the cards were read from (path without extension); empty when none.
+    const std::string& OpenedName() const { return m_openedRecording; }
+
     // Makes a replay driver, and first its thread when it has one, creatable by their class
     // names, the driver as one of the replay drivers; 1 when they are.
     template <class Drive>
@@ -96,10 +103,15 @@ protected:
     // Lets the save threads take what was handed on (bounded), then empties the FIFOs of the
     // cards in state 2.
     void DrainAndEmptyFifos();
-    // The replay thread and both save threads, the replay waiting for the main window's run
-    // or single-step command; when one of them does not run, none is left running, the
-    // state is 0, the cards are deactivated and the "tmp" recording closed: false.
-    bool StartRawReplayThreads();
+    // The start of a raw replay, on exactly the recording the settings name: opened again
+    // unless it is the one open; refused with a message before anything starts when it
+    // cannot be opened, has no card or holds nothing to replay. Then the "tmp" recording,
+    // the threads (the replay waiting for the main window's run or single-step command) and
+    // the start announced; 1 when it runs. A start that fails part-way leaves nothing
+    // running, announces nothing and closes the "tmp" recording.
+    int StartRawReplay();
+    // After the replay thread opened its files: they hold a record to hand on.
+    virtual bool RawReplayHasRecords() { return true; }
     // The end of a raw replay: what was handed on is saved, the save threads stop.
     void FinishRawReplay();
     // A card of the given type in a free slot of 0 to 63 (or the one already there).
@@ -108,7 +120,11 @@ protected:
 
 private:
     void DrainFifos();
+    // The cards stand for the recording the settings name now.
+    bool OpenedIsNamed() const;
 
+    std::string m_openedRecording;
+    bool m_refusalShown = false;
     std::unique_ptr<CKEMDriveSaveParamThread> m_saveParam;
     std::unique_ptr<CKEMDriveSaveWaveThread> m_saveWave;
     bool m_active = false;
@@ -165,6 +181,9 @@ public:
 
 protected:
     CKEMDrive_FileHeaderReplay();
+    // The recording the settings name opened, unless it is the one open; false (after
+    // telling the user) when it cannot be opened.
+    bool OpenNamedRecording();
     // The cards of the settings rows the open read.
     virtual void BuildCardsFromRows() = 0;
 

@@ -121,8 +121,15 @@ void CKEMWaveView::Poll()
     m_cycleCounter.fetch_add(1);
     const SessionDriverStatus driver = Session().Driver();
     if (driver.Present && driver.State == 1) {
+        m_following.store(true);
         LiveStep(driver);
+    } else if (driver.Present && m_following.load() && !HitPending() && m_requested.load() <= 0) {
+        // A run may end between two cycles with waveforms this view has not shown yet; a
+        // waveform the user asks for comes first.
+        if (LiveStep(driver))
+            m_following.store(false);
     } else {
+        m_following.store(false);
         if (HitPending())
             HitStep(driver);
         if (m_requested.load() > 0)
@@ -131,7 +138,7 @@ void CKEMWaveView::Poll()
     m_cycles.fetch_add(1);
 }
 
-void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
+bool CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
 {
     const uint32_t saved = driver.SavedWaves;
     const uint32_t last = m_lastShown.load();
@@ -139,7 +146,7 @@ void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
         // A replay that was restarted or moved back shows its newest waveforms again.
         if (driver.Kind >= 100 && saved < last)
             m_lastShown.store(0);
-        return;
+        return true;
     }
     uint32_t s = m_lastSampleCount.load();
     if (s < 1) {
@@ -165,7 +172,7 @@ void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
     }, next);
     // While the store switches or closes its files the same waveforms are asked for next cycle.
     if (!walked)
-        return;
+        return false;
     int count = 0;
     {
         std::lock_guard lock(m_lock);
@@ -185,6 +192,7 @@ void CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
     if (count > 0)
         Session().RaiseEvent(kEventNewWave, "更新波形数据。", m_raised.get(), count);
     m_redrawNeeded.store(true);
+    return true;
 }
 
 IAcquisitionSession::WaveWalk CKEMWaveView::SearchWindow(uint32_t from, uint32_t saved,

@@ -128,7 +128,8 @@ private:
         const WaveRecord& Record() const { return *reinterpret_cast<const WaveRecord*>(bytes.data()); }
     };
 
-    void LiveStep(const SessionDriverStatus& driver);
+    // False while the store cannot hand over the waveforms (asked again next cycle).
+    bool LiveStep(const SessionDriverStatus& driver);
     void HitStep(const SessionDriverStatus& driver);
     void NumberStep(const SessionDriverStatus& driver);
     enum class HitSearch { Found, NotFound, Later };
@@ -174,6 +175,9 @@ private:
     std::atomic<uint32_t> m_lastSampleCount{2048};
     std::atomic<int> m_cycles{0};
     std::atomic<bool> m_redrawNeeded{false};
+    // Set while a run is followed: the waveforms saved in its last moments are shown after
+    // its stop.
+    std::atomic<bool> m_following{false};
     std::atomic<uint64_t> m_cycleCounter{0};
     std::atomic<uint64_t> m_lastRedraw{0}; // cycle counter at the last repaint request
     std::vector<unsigned char> m_read;                       // polling thread

@@ -12,6 +12,8 @@
 #include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/UserMessage.h"
+#include "Session/CoreSession.h"
+#include "WaveView/KEMWaveView.h"
 #include "ReplayFrameFixture.h"
 #include "support/RecordingBuilder.h"
 #include "support/ScriptedMessages.h"
@@ -168,4 +170,34 @@ TEST_F(ReplayEndToEndTest, AtItsEndAReplayShowsTheRecordingsHitCountBeforeItSays
     EXPECT_EQ(host.texts.front(), QString::fromUtf8("回放完成."));
     // Every one of the 40 hits the recording holds was replayed.
     EXPECT_EQ(host.panes.front(), QString::fromUtf8("撞击总数: 40"));
+}
+
+// A replay ends in the pass after the one that released its last waveform, at once when it
+// runs fast: the waveform view still shows the last one. 23 waveforms, all on channel 1:
+// the view ends on No. 23.
+TEST_F(ReplayEndToEndTest, AtItsEndAReplayShowsItsLastWaveform)
+{
+    g_SystemConfig.DriverName = driver_class::kUsb30_16Bit;
+    g_SystemConfig.ReplaySpeed = 100000;
+    g_SystemConfig.WaveReplaySpeed = 100;
+    tarq_test::RecordingBuilder::Shape shape;
+    shape.Hits = 23;
+    shape.Waves = 23;
+    shape.Plan.Cards = 1;
+    shape.Plan.WavePeriodNs = 1000000;
+    shape.Plan.WaveSamples = 256;
+    const std::string first = tarq_test::RecordingBuilder::Build(m_dataFolder, shape);
+    ASSERT_FALSE(first.empty());
+    PaneAtMessage host(m_host, *m_frame);
+    CKEMWaveView view(ProgramSession());
+    view.OnInitialUpdate();
+
+    m_host.answerFile(QString::fromStdString(m_dataFolder + first));
+    ASSERT_TRUE(Run(kReplaySettings));
+    ASSERT_TRUE(Run(kStartReplay));
+    ASSERT_TRUE(WaitFor([&host] { return !host.texts.empty(); }));
+    EXPECT_EQ(host.texts.front(), QString::fromUtf8("回放完成."));
+    ASSERT_TRUE(WaitFor([&view] { return view.LastShown() == 23; })) << "shown up to " << view.LastShown();
+    ASSERT_GE(view.SlotCount(), 1);
+    EXPECT_EQ(view.SlotHeader(view.SlotCount() - 1).index + 1, 23u);
 }

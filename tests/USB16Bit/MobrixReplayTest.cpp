@@ -166,14 +166,30 @@ TEST_F(MobrixReplayTest, AShortHeaderReadsItsMissingBytesAsZero)
     EXPECT_EQ(drive->Open(0), 0);
 }
 
-TEST_F(MobrixReplayTest, AMissingWaveformFileFailsTheStartAndLeavesNothingRunning)
+// Refused before anything starts, with the open message: no "tmp" recording, no start
+// announced (this replay announces no end), nothing running. The settings sheet opens the
+// recording it was shown for; its replay page may then name another.
+TEST_F(MobrixReplayTest, AStartThatCannotReplayWhatIsNamedIsRefusedBeforeAnythingStarts)
 {
-    Write();
-    std::filesystem::remove(Base() + ".aed");
-    ASSERT_EQ(drive->Open(0), 1);
-    EXPECT_EQ(drive->StartSample(), 0);
-    EXPECT_EQ(drive->State(), 0);
-    EXPECT_EQ(drive->ReplayThread(), nullptr);
+    for (const char* named : {"Rec", "Absent"}) {
+        SCOPED_TRACE(named);
+        plan.hits.push_back(HitAt(1));
+        Write();
+        if (std::string(named) == "Rec")
+            std::filesystem::remove(Base() + ".aed");
+        ASSERT_EQ(drive->Open(1), 1);
+        g_SystemConfig.ReplayFileName = named;
+        tarq_test::EventRecorder events;
+        EXPECT_EQ(drive->StartSample(), 0);
+        ASSERT_FALSE(Messages().empty());
+        EXPECT_EQ(Messages().back(), LoadResString(104));
+        EXPECT_EQ(drive->State(), 0);
+        EXPECT_EQ(drive->ReplayThread(), nullptr);
+        EXPECT_FALSE(HasReplayRecording());
+        const std::vector<int> codes = events.Codes();
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), kEventSampleStart), 0);
+        g_SystemConfig.ReplayFileName = "Rec";
+    }
 }
 
 TEST_F(MobrixReplayTest, AStopWhileIdleDeactivatesWithoutAnnouncingAnEnd)

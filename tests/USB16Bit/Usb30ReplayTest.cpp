@@ -282,19 +282,60 @@ TEST_F(Usb30ReplayTest, AStopWhileIdleDeactivatesWithoutAnnouncingAnEnd)
     EXPECT_EQ(drive->CountActiveCards(), 2);
 }
 
-TEST_F(Usb30ReplayTest, AReplayWithNothingToReadEndsAtOnce)
+// The settings sheet opens the recording it was shown for; its replay page may then name
+// another. A start that cannot replay what the settings name is refused with the open
+// message before anything starts: no "tmp" recording, no start announced, nothing running.
+TEST_F(Usb30ReplayTest, AStartWithNothingToReplayIsRefusedBeforeAnythingStarts)
 {
-    // Hits asked for without a hit file, waveforms not asked for: no file is read.
-    plan.writeHitFile = false;
-    Write();
-    g_SystemConfig.ReplayWave = 0;
-    ASSERT_EQ(drive->Open(0), 2);
-    ASSERT_EQ(drive->StartSample(), 1);
-    EXPECT_EQ(raw_replay_test::AnnouncementsOfRunOn(*drive), 1);
-    ASSERT_TRUE(WaitFor([&] { return !Messages().empty(); }));
-    EXPECT_EQ(Messages().back(), LoadResString(CUSB30_File_Thread::kStrReplayDone));
-    EXPECT_EQ(drive->State(), 0);
-    EXPECT_EQ(drive->SavedHitCount(), 0u);
+    struct Case {
+        const char* what;
+        const char* name; // the recording named after the open
+        bool hitFile, waveFile, cards, records;
+        int replayWave;
+    };
+    for (const Case& c : {Case{"hits asked for, no hit file, no waveforms asked", "Unit", false, true, true, true, 0},
+                          Case{"renamed to no file", "Absent", true, true, true, true, 1},
+                          Case{"renamed to a header of no card", "NoCard", true, true, false, true, 1},
+                          Case{"renamed to headers without records", "Empty", true, true, true, false, 1}}) {
+        SCOPED_TRACE(c.what);
+        ReplaceDrive();
+        plan.writeHitFile = true;
+        plan.writeWaveFile = true;
+        plan.hits = {{1, 1000000}, {2, 2000000}};
+        plan.waves = {{1, 1500000}};
+        Write();
+        ASSERT_EQ(drive->Open(1), 2); // as the settings sheet does
+        RawRecordingPlan other = plan;
+        other.writeHitFile = c.hitFile;
+        other.writeWaveFile = c.waveFile;
+        if (!c.cards)
+            other.cards.clear();
+        if (!c.records) {
+            other.hits.clear();
+            other.waves.clear();
+        }
+        const std::string name = c.name;
+        if (name == "Unit") {
+            plan = other;
+            std::filesystem::remove(home / "raw" / "Unit.pra");
+            Write();
+        } else if (name != "Absent") {
+            ASSERT_TRUE(usbsim::WriteUsb30RawRecording((home / "raw" / name).string(), other));
+        }
+        g_SystemConfig.ReplayFileName = c.name;
+        g_SystemConfig.ReplayWave = c.replayWave;
+        const size_t told = Messages().size();
+        tarq_test::EventRecorder events;
+        EXPECT_EQ(drive->StartSample(), 0);
+        ASSERT_EQ(Messages().size(), told + 1);
+        EXPECT_EQ(Messages().back(), LoadResString(CKEMDrive_File_USB30::kStrOpenFailed));
+        EXPECT_EQ(drive->State(), 0);
+        EXPECT_FALSE(HasTmpRecording());
+        const std::vector<int> codes = events.Codes();
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), kEventSampleStart), 0);
+        g_SystemConfig.ReplayFileName = "Unit";
+        g_SystemConfig.ReplayWave = 1;
+    }
 }
 
 TEST_F(Usb30ReplayTest, AWholeReplayIsRecordedAgain)

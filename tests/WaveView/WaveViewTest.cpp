@@ -154,6 +154,33 @@ TEST(WaveView, LiveCycleTakesTheNewestWaveformOfEachChannelAndRaisesIt)
     EXPECT_EQ(view.SlotHeader(1).index, 21u);
 }
 
+// A run may end between two cycles of the view: the waveforms saved after the last cycle that
+// saw it running are shown by the first cycle after the stop, also when the store refused
+// them for a while. 60 waveforms on 4 channels: the newest of each channel are 56 to 59, and
+// the view shows No. 60.
+TEST(WaveView, TheLastWaveformsOfARunAreShownAfterItStops)
+{
+    wave_test::SwitchingWaveSession session(60, 4);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 50);
+    session.savedWaves = 52;
+    CKEMWaveView view(session);
+    view.Poll();
+    ASSERT_EQ(view.LastShown(), 52u);
+
+    session.savedWaves = 60;
+    session.SetDriver(true, 0, 50);
+    session.switching = true;
+    view.Poll();
+    EXPECT_EQ(view.LastShown(), 52u);
+    session.switching = false;
+    view.Poll();
+    EXPECT_EQ(view.LastShown(), 60u);
+    ASSERT_EQ(view.SlotCount(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(view.SlotHeader(i).index, uint32_t(56 + i));
+}
+
 // Live cycles only mark the view for a repaint; the repaint comes at the start of a cycle once
 // more than 100 ms of cycles have passed since the last one. Cycles run here one at a time, and
 // what one asks to be repainted is painted before the next.

@@ -1,7 +1,10 @@
 #include "HardDrive/RawReplay/RawReplayFileThread.h"
 
+#include <sys/stat.h>
+
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/KEMDrive_File.h"
+#include "HardDrive/KEM_HardWare.h"
 #include "KEMCommon/Log.h"
 
 CRawReplayFileThread::CRawReplayFileThread(size_t slotBytes, size_t rawHitBytes, size_t rawWaveBytes, int interval)
@@ -28,8 +31,32 @@ std::FILE* CRawReplayFileThread::OpenRecordingFile(const char* extension, long h
     return file;
 }
 
+namespace {
+
+bool HoldsBytes(std::FILE* file, size_t bytes)
+{
+    if (file == nullptr || bytes == 0)
+        return false;
+    struct stat st {};
+    const long at = std::ftell(file);
+    return at >= 0 && ::fstat(::fileno(file), &st) == 0 && st.st_size >= at &&
+           static_cast<uint64_t>(st.st_size - at) >= bytes;
+}
+
+} // namespace
+
+bool CRawReplayFileThread::HoldsRecords(CKEMDrive& driver, size_t waveHeaderBytes, size_t sampleBytes) const
+{
+    if (HoldsBytes(m_hitFile, m_rawHitBytes))
+        return true;
+    const CKEM_HardWare* first = FirstCard(driver);
+    const uint32_t length = first != nullptr ? first->ChannelRecords()[0].SampleLength : 0;
+    return length > 0 && HoldsBytes(m_waveFile, waveHeaderBytes + sampleBytes * size_t{length});
+}
+
 void CRawReplayFileThread::ResetBatches()
 {
+    m_handedOn = 0;
     m_waveCount = m_waveNext = m_hitCount = m_hitNext = 0;
 }
 

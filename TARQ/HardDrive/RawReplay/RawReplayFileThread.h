@@ -25,6 +25,9 @@ public:
 
     ~CRawReplayFileThread() override;
 
+    // The open files hold a whole record past where they stand: a hit, or a waveform of
+    // waveHeaderBytes and sampleBytes per sample of the length of the driver's first card.
+    bool HoldsRecords(CKEMDrive& driver, size_t waveHeaderBytes, size_t sampleBytes) const;
     bool HitFileOpen() const { return m_hitFile != nullptr; }
     bool WaveFileOpen() const { return m_waveFile != nullptr; }
     int Interval() const { return m_interval; }
@@ -62,6 +65,9 @@ protected:
     // waits the interval.
     void EndStep(CKEMDrive& driver);
 
+    // Records handed on since the files were opened: a replay that handed on none is not
+    // reported as completed.
+    uint64_t m_handedOn = 0;
     std::FILE* m_hitFile = nullptr;
     std::FILE* m_waveFile = nullptr;
     int m_interval;

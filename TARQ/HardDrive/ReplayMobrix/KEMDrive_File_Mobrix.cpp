@@ -138,6 +138,7 @@ int CKEMDrive_File_Mobrix::Open(int)
     if (State() == 1)
         return 0;
     DeleteAllCards();
+    NoteOpenedRecording(false);
     if (!g_SystemConfig.ReplayParam && !g_SystemConfig.ReplayWave)
         return 0;
     const std::string path = RecordingPath(g_SystemConfig.ReplayParam ? ".pra" : ".aed");
@@ -160,6 +161,7 @@ int CKEMDrive_File_Mobrix::Open(int)
     SetStartTime(start);
     card->CardState.store(1);
     SetOpened(1);
+    NoteOpenedRecording(true);
     return CountCards();
 }
 
@@ -175,17 +177,12 @@ void CKEMDrive_File_Mobrix::Deactivate()
 
 int CKEMDrive_File_Mobrix::StartSample()
 {
-    if (State() == 1)
-        return 1;
-    // A recording that cannot be opened gets no "tmp" recording either.
-    if (!Opened() && Open(0) == 0)
-        return 0;
-    CKEMDrive::StartSample();
-    if (!CreateReplayRecording())
-        return 0;
-    Activate(nullptr, 0, 0);
-    SetState(1);
-    return StartRawReplayThreads() ? 1 : 0;
+    return StartRawReplay();
+}
+
+bool CKEMDrive_File_Mobrix::RawReplayHasRecords()
+{
+    return m_thread && m_thread->HoldsRecords(*this, mobrix::kWaveHeaderBytes, 2);
 }
 
 void CKEMDrive_File_Mobrix::StopSample()

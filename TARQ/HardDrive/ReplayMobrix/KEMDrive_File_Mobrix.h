@@ -41,6 +41,7 @@ public:
     void Activate(const int* cardEnables, int reserved, int restart) override;
     void Deactivate() override;
     int StartSample() override;
+    bool RawReplayHasRecords() override;
     int TogglePause() override { return 1; }
     void StopSample() override;
     int GetProperty(int id, int subId, DriveProperty* out) override;

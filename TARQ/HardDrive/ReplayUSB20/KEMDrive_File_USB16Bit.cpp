@@ -85,19 +85,12 @@ int CKEMDrive_File_USB16Bit::GetProperty(int id, int subId, DriveProperty* out)
 
 int CKEMDrive_File_USB16Bit::StartSample()
 {
-    if (State() == 1)
-        return 1;
-    // A recording that cannot be opened gets no "tmp" recording either.
-    if (!Opened() && Open(0) == 0)
-        return 0;
-    CKEMDrive::StartSample();
-    if (!CreateReplayRecording())
-        return 0;
-    Activate(nullptr, 0, 0);
-    if (!StartRawReplayThreads())
-        return 0;
-    SetState(1);
-    return 1;
+    return StartRawReplay();
+}
+
+bool CKEMDrive_File_USB16Bit::RawReplayHasRecords()
+{
+    return m_thread && m_thread->HoldsRecords(*this, usb30raw::kWaveHeaderBytes, 4);
 }
 
 void CKEMDrive_File_USB16Bit::StopSample()

@@ -24,6 +24,7 @@ public:
     void Activate(const int* cardEnables, int reserved, int restart) override;
     void Deactivate() override;
     int StartSample() override;
+    bool RawReplayHasRecords() override;
     // On the user-interface thread the replay stops at once; from any other thread (the file
     // thread at the end of the data) the stop is handed to it through task queue 0.
     void StopSample() override;

@@ -124,6 +124,7 @@ void CUSB16Bit_File_Thread::RefillHits()
 void CUSB16Bit_File_Thread::HandOnHit(CKEM_HardWare& first)
 {
     first.ParamFIFO[0].Push(m_hits[m_hitNext++], 0);
+    ++m_handedOn;
 }
 
 void CUSB16Bit_File_Thread::HandOnWave(CKEM_HardWare& first, bool recompute)
@@ -133,6 +134,7 @@ void CUSB16Bit_File_Thread::HandOnWave(CKEM_HardWare& first, bool recompute)
     if (recompute && g_SystemConfig.ReplayWaveToParam && m_pulsor.IsCreated())
         m_pulsor.Recompute(*m_driver, w.channel, w.timeNs, Samples(m_waveNext), w.sampleCount);
     ++m_waveNext;
+    ++m_handedOn;
 }
 
 void CUSB16Bit_File_Thread::Complete()
@@ -145,7 +147,7 @@ void CUSB16Bit_File_Thread::Complete()
     m_pulsor.Release();
     // Stopped before the message: the stop's event brings the final hit count ahead of it.
     m_driver->StopSample();
-    ShowUserMessage(LoadResString(kStrReplayDone));
+    ShowUserMessage(LoadResString(m_handedOn > 0 ? kStrReplayDone : kStrNothingRead));
 }
 
 void CUSB16Bit_File_Thread::DoWork()

@@ -22,6 +22,8 @@ public:
     static constexpr int kStepMs = 10;
     static constexpr int kPausedMs = 50;
     static constexpr unsigned kStrReplayDone = 320;
+    // A replay that found nothing to hand on after all: the data could not be read.
+    static constexpr unsigned kStrNothingRead = 104;
 
     CUSB16Bit_File_Thread();
     ~CUSB16Bit_File_Thread() override;

@@ -131,15 +131,16 @@ uint32_t ConvertWave(const uint8_t* raw, uint32_t samples, uint32_t sampleRate, 
 
 namespace usb30raw {
 
-int OpenRecording(CKEMDrive& drive, uint32_t maxWaveLength)
+int OpenRecording(CKEMDrive_File& drive, uint32_t maxWaveLength)
 {
     drive.DeleteAllCards();
+    drive.NoteOpenedRecording(false);
     const std::string path = CKEMDrive_File::RecordingPath(".pra");
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         file = std::fopen(CKEMDrive_File::RecordingPath(".aed").c_str(), "rb");
     if (!file) {
-        ShowUserMessage(LoadResString(kStrOpenFailed));
+        drive.RefuseOpen(kStrOpenFailed);
         return 0;
     }
     std::vector<uint8_t> bytes(kHeaderBytes);
@@ -150,7 +151,7 @@ int OpenRecording(CKEMDrive& drive, uint32_t maxWaveLength)
     if (got != bytes.size() || header.tag != kFormatTag || header.divider == 0 || header.waveLength == 0 ||
         header.waveLength > maxWaveLength) {
         KEM_LOG("原始记录文件头无效: " + path);
-        ShowUserMessage(LoadResString(kStrVersion));
+        drive.RefuseOpen(kStrVersion);
         return 0;
     }
     for (uint32_t c = 0; c < kCards; ++c) {
@@ -189,6 +190,7 @@ int OpenRecording(CKEMDrive& drive, uint32_t maxWaveLength)
     }
     drive.SetStartTime(header.start);
     drive.SetOpened(1);
+    drive.NoteOpenedRecording(true);
     int cards = 0;
     {
         std::lock_guard lock(drive.CardLock());
@@ -310,19 +312,12 @@ void CKEMDrive_File_USB30::Deactivate()
 
 int CKEMDrive_File_USB30::StartSample()
 {
-    if (State() == 1)
-        return 1;
-    // A recording that cannot be opened gets no "tmp" recording and no start announced.
-    if (!Opened() && Open(0) == 0)
-        return 0;
-    if (!CreateReplayRecording())
-        return 0;
-    Activate(nullptr, 0, 0);
-    if (!StartRawReplayThreads())
-        return 0;
-    CKEMDrive::StartSample();
-    SetState(1);
-    return 1;
+    return StartRawReplay();
+}
+
+bool CKEMDrive_File_USB30::RawReplayHasRecords()
+{
+    return m_thread && m_thread->HoldsRecords(*this, usb30raw::kWaveHeaderBytes, 4);
 }
 
 void CKEMDrive_File_USB30::StopSample()

@@ -60,7 +60,7 @@ inline constexpr unsigned kStrVersion = 316;
 // two-channel card per card block and into the settings rows of those cards. The number of
 // cards; 0 after telling the user when the files cannot be opened or the header is not one
 // of these recordings (format tag, clock divider, waveform length up to maxWaveLength).
-int OpenRecording(CKEMDrive& drive, uint32_t maxWaveLength);
+int OpenRecording(CKEMDrive_File& drive, uint32_t maxWaveLength);
 // The recording's settings become rows 2i and 2i + 1 of every card i.
 void WriteRowsBack(CKEMDrive& drive);
 // Ids 0 (cards), 1 (channels) and 2 (the version word of card subId).
@@ -86,6 +86,7 @@ public:
     void Activate(const int* cardEnables, int reserved, int restart) override;
     void Deactivate() override;
     int StartSample() override;
+    bool RawReplayHasRecords() override;
     int TogglePause() override { return 1; }
     void StopSample() override;
     int GetProperty(int id, int subId, DriveProperty* out) override;

@@ -89,6 +89,7 @@ void CUSB30_File_Thread::HandOnWave(CKEM_HardWare& first)
 {
     first.WaveFIFO.Push(NextWave());
     ++m_waveNext;
+    ++m_handedOn;
 }
 
 void CUSB30_File_Thread::HandOnHit(CKEM_HardWare& first)
@@ -96,6 +97,7 @@ void CUSB30_File_Thread::HandOnHit(CKEM_HardWare& first)
     const HitRecord& h = m_hits[m_hitNext++];
     const int position = h.channel >= 1 ? (h.channel - 1) % 2 : 0;
     first.ParamFIFO[position].Push(h, 1);
+    ++m_handedOn;
 }
 
 int CUSB30_File_Thread::BuildPulsorConfig(PulsorHandle* handle)
@@ -110,7 +112,7 @@ void CUSB30_File_Thread::Finish()
     CloseFiles();
     m_pulsor.Release();
     m_reExtract = false;
-    ShowUserMessage(LoadResString(kStrReplayDone));
+    ShowUserMessage(LoadResString(m_handedOn > 0 ? kStrReplayDone : kStrNothingRead));
 }
 
 void CUSB30_File_Thread::DoWork()

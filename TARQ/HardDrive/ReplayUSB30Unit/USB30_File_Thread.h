@@ -20,6 +20,8 @@ public:
     static constexpr uint32_t kSlotBytes = 262160;
     static constexpr int kStepMs = 10;
     static constexpr unsigned kStrReplayDone = 320;
+    // A replay that found nothing to hand on after all: the data could not be read.
+    static constexpr unsigned kStrNothingRead = 104;
 
     CUSB30_File_Thread();
     ~CUSB30_File_Thread() override;

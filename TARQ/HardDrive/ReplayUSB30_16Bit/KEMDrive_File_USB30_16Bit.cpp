@@ -86,6 +86,8 @@ int CKEMDrive_File_USB30_16Bit::StartSample()
 {
     if (State() == 1)
         return 1;
+    if (!OpenNamedRecording())
+        return 0;
     m_store->CloseAll(1);
     const bool recompute = g_SystemConfig.ReplayWaveToParam != 0;
     if (recompute && !PrepareRecompute())

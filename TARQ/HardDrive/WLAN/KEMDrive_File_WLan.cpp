@@ -93,6 +93,8 @@ int CKEMDrive_File_WLan::StartSample()
 {
     if (State() == 1)
         return 1;
+    if (!OpenNamedRecording())
+        return 0;
     m_store->CloseAll(1);
     const bool recompute = g_SystemConfig.ReplayWaveToParam != 0;
     if (recompute) {
