@@ -1154,6 +1154,11 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         int Wave = -1;
         int Hit = -1;
         std::vector<char> Region; // the header both files get, when there are waveforms
+        std::vector<char> Recorded; // the waveform file's header region as it was
+        uint64_t WaveLength = 0;
+        bool HeaderWritten = false;
+        std::string MovedTo;
+        bool Created = false;
     };
     std::vector<Member> members;
     const auto release = [&members] {
@@ -1162,10 +1167,35 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
             CloseFd(m.Hit);
         }
     };
+    // A preparation that fails part-way (a full disk) puts back what it changed, newest
+    // first, so that the group stays as recorded and can be prepared again.
+    const auto undo = [&members, &folder] {
+        for (auto it = members.rbegin(); it != members.rend(); ++it) {
+            Member& m = *it;
+            const std::string hitPath = folder + m.Base + ".pra";
+            const std::string wavePath = folder + m.Base + ".aed";
+            if (m.Created)
+                ::unlink(hitPath.c_str());
+            if (!m.MovedTo.empty() && ::rename(m.MovedTo.c_str(), hitPath.c_str()) != 0)
+                LogErrno("Recording store: cannot put back", m.MovedTo, errno);
+            if (m.HeaderWritten) {
+                int wave = OpenFile(wavePath, O_RDWR);
+                const bool ok = wave >= 0 && WriteAt(wave, m.Recorded.data(), m.Recorded.size(), 0) &&
+                                (m.WaveLength >= kHeaderRegionSize ||
+                                 ::ftruncate(wave, static_cast<off_t>(m.WaveLength)) == 0) &&
+                                ::fdatasync(wave) == 0;
+                const int err = errno;
+                CloseFd(wave);
+                if (!ok)
+                    LogErrno("Recording store: cannot put back the header of", wavePath, err);
+            }
+        }
+    };
     bool namedHasWaves = false;
     for (const std::string& base : UniqueBases(names)) {
         const std::string f = folder + base;
-        Member m{base, -1, -1, {}};
+        Member m;
+        m.Base = base;
         const bool hitExists = FileExists(f + ".pra");
         const bool waveExists = FileExists(f + ".aed");
         if (hitExists)
@@ -1198,7 +1228,12 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         }
         counters.ParamStartIndex = 0;
         counters.ParamCount = 0;
-        const bool built = m.Wave < 0 || RecomputeHeaderRegion(waveHeader ? m.Wave : m.Hit, counters, m.Region);
+        bool built = m.Wave < 0 || RecomputeHeaderRegion(waveHeader ? m.Wave : m.Hit, counters, m.Region);
+        if (built && m.Wave >= 0) {
+            built = FileLength(m.Wave, m.WaveLength);
+            m.Recorded.resize(static_cast<size_t>(std::min<uint64_t>(m.WaveLength, kHeaderRegionSize)));
+            built = built && ReadAt(m.Wave, m.Recorded.data(), m.Recorded.size(), 0);
+        }
         members.push_back(std::move(m));
         if (!waveFree || !hitFree) {
             KEM_LOG("Recording store: " + f + " is in use by another program; its hits are not recomputed");
@@ -1217,20 +1252,25 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         release();
         return 0;
     }
-    for (const Member& m : members) {
+    const auto fail = [&] {
+        undo();
+        release();
+        return 0;
+    };
+    for (Member& m : members) {
         const std::string hitPath = folder + m.Base + ".pra";
         const std::string wavePath = folder + m.Base + ".aed";
         const std::vector<char>& region = m.Region;
         // The waveform file's header counts no hit before the old hit file goes.
         if (m.Wave >= 0) {
             int wave = OpenFile(wavePath, O_RDWR);
+            m.HeaderWritten = wave >= 0;
             const bool ok = wave >= 0 && WriteAt(wave, region.data(), region.size(), 0) && ::fdatasync(wave) == 0;
             const int err = errno;
             CloseFd(wave);
             if (!ok) {
                 LogErrno("Recording store: cannot prepare", wavePath, err);
-                release();
-                return 0;
+                return fail();
             }
         }
         if (m.Hit >= 0) {
@@ -1242,9 +1282,9 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
                     continue;
                 if (::rename(hitPath.c_str(), target.c_str()) != 0) {
                     LogErrno("Recording store: cannot move aside", hitPath, errno);
-                    release();
-                    return 0;
+                    return fail();
                 }
+                m.MovedTo = target;
                 break;
             }
         }
@@ -1253,16 +1293,15 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         int hit = OpenFile(hitPath, O_RDWR | O_CREAT | O_TRUNC);
         if (hit < 0) {
             LogErrno("Recording store: cannot create", hitPath, errno);
-            release();
-            return 0;
+            return fail();
         }
+        m.Created = true;
         const int err = Preallocate(hit, kRecomputeHitFileSize);
         const bool ok = err == 0 && WriteAt(hit, region.data(), region.size(), 0);
         CloseFd(hit);
         if (!ok) {
             LogErrno("Recording store: cannot prepare", hitPath, err != 0 ? err : errno);
-            release();
-            return 0;
+            return fail();
         }
     }
     release();

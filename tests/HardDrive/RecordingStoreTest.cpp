@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <cerrno>
 #include <functional>
 #include <future>
@@ -777,6 +778,37 @@ TEST_F(StoreTest, AGroupWhoseRecomputationNeverRanCountsNoHitItDidNotWrite)
     store->CloseAll(1);
     for (size_t i = 0; i < hitFiles.size(); ++i)
         EXPECT_TRUE(ReadBytes(folder + hitFiles[i] + ".bak0", kWhole) == recorded[i]) << hitFiles[i];
+}
+
+TEST_F(StoreTest, APreparationThatFailsPartWayLeavesTheGroupAsRecorded)
+{
+    // The disk fills while the first pair's new hit file is made, or the second's.
+    for (const int failFrom : {0, 1}) {
+        SCOPED_TRACE(failFrom);
+        for (const auto& e : std::filesystem::directory_iterator(dir / "Data"))
+            std::filesystem::remove(e.path());
+        const std::string first = RecordTwoPairs(*store, driver, folder);
+        ASSERT_FALSE(first.empty());
+        constexpr size_t kWhole = size_t{1} << 24;
+        std::map<std::string, std::string> recorded;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "Data"))
+            recorded[e.path().filename().string()] = ReadBytes(e.path().string(), kWhole);
+        ASSERT_EQ(recorded.size(), 4u);
+
+        g_preallocations = 0;
+        g_failFrom = failFrom;
+        CKEMDataFileManager::SetPreallocateFunction(FailingPreallocate);
+        EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 0);
+        CKEMDataFileManager::SetPreallocateFunction(nullptr);
+
+        // Every file as it was, byte for byte, and nothing beside them.
+        std::map<std::string, std::string> after;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "Data"))
+            after[e.path().filename().string()] = ReadBytes(e.path().string(), kWhole);
+        EXPECT_EQ(after.size(), recorded.size());
+        for (const auto& [name, bytes] : recorded)
+            EXPECT_TRUE(after.count(name) != 0 && after[name] == bytes) << name;
+    }
 }
 
 TEST_F(StoreTest, RecomputationLeavesAGroupInUseAsItIsAndARecomputedGroupCountsAsWritten)

@@ -1,7 +1,12 @@
-// Two recordings made in one run lie side by side; the one chosen for replay replays as itself.
+// A recording chosen on the replay page: of two made in one run, the chosen one replays as
+// itself; one whose recomputation cannot make its new files stays as recorded.
 #include "UserSession.h"
 
 #include "HardDrive/RecordingFiles.h"
+
+#include <sys/resource.h>
+
+#include <map>
 
 using namespace tarq_e2e;
 
@@ -41,20 +46,12 @@ uint64_t HitsIn(const std::vector<fs::path>& files)
     return hits;
 }
 
-} // namespace
-
-TEST(ReplayChosen, TheFirstOfTwoRecordingsReplaysItsOwnHitsToTheEnd)
+// Pairs of 1 MiB, none deleted, so that a few seconds of acquisition make a recording of
+// several.
+void SmallPairs(UserSession& user)
 {
-    const QString sample = QString::fromUtf8("硬件与采集");
-    const QString replayCategory = QString::fromUtf8("数据回放");
-    const QString finished = QString::fromUtf8("回放完成.");
-    UserSession user;
-    const fs::path data = user.Home() / "Data";
-
-    // Pairs of 1 MiB, none deleted, so that a few seconds of acquisition make a recording of
-    // several.
     user.Start("zh");
-    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(QString::fromUtf8("硬件与采集")) != nullptr; });
     user.Close();
     std::string settings = tarq_test::ReadFile(user.Home() / "default.aec");
     for (const auto& [name, value] : {std::pair{"SaveFileMaxSize", "1"}, std::pair{"SaveFileMaxCount", "50"},
@@ -66,6 +63,19 @@ TEST(ReplayChosen, TheFirstOfTwoRecordingsReplaysItsOwnHitsToTheEnd)
         settings.replace(from, settings.find('"', from) - from, value);
     }
     std::ofstream(user.Home() / "default.aec", std::ios::binary) << settings;
+}
+
+} // namespace
+
+TEST(ReplayChosen, TheFirstOfTwoRecordingsReplaysItsOwnHitsToTheEnd)
+{
+    const QString sample = QString::fromUtf8("硬件与采集");
+    const QString replayCategory = QString::fromUtf8("数据回放");
+    const QString finished = QString::fromUtf8("回放完成.");
+    UserSession user;
+    const fs::path data = user.Home() / "Data";
+
+    SmallPairs(user);
     user.Start("zh");
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
 
@@ -106,5 +116,66 @@ TEST(ReplayChosen, TheFirstOfTwoRecordingsReplaysItsOwnHitsToTheEnd)
     user.Acknowledge(finished);
     user.WaitFor("the replayed hit count of the first recording",
                  [&](const Layout& l) { return l.PaneNumber(521) == static_cast<long long>(firstHits); });
+    user.Close();
+}
+
+TEST(ReplayChosen, ARecomputationRefusedForWantOfRoomLeavesTheRecordingAsItWas)
+{
+    const QString sample = QString::fromUtf8("硬件与采集");
+    const QString sheet = QStringLiteral("CKEMSystemReplaySetDlg_USBT5120");
+    UserSession user;
+    const fs::path data = user.Home() / "Data";
+    SmallPairs(user);
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    user.PrepareAndStart(sample, 1);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("a second pair", [&](const Layout&) { return HitFiles(data).size() >= 2; });
+    user.Stop();
+    user.WaitFor("the recording closed", [&](const Layout&) { return AllClosed(data); });
+    user.Close();
+    std::map<fs::path, std::string> recorded;
+    for (const auto& entry : fs::directory_iterator(data))
+        recorded[entry.path()] = tarq_test::ReadFile(entry.path());
+
+    // Started where a file may grow to 200 MiB only: the new hit files of a recomputation,
+    // of 500 MiB each, cannot be made.
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const struct rlimit limited {rlim_t{200} << 20, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+
+    user.Command(QString::fromUtf8("数据回放"), 32788);
+    user.ChooseFiles({Q(HitFiles(data).front())});
+    user.WaitForWindow(sheet);
+    user.Tick(sheet, "c1018");
+    user.ClickControl(sheet, "c1");
+    user.WaitForNoWindow(sheet);
+    user.ClickElement(32789);
+    const QString question = QString::fromUtf8("bak");
+    const Layout asked = user.WaitFor("the question", [&](const Layout& l) {
+        return l.Find("message", [&](const Layout::Item& i) { return i.Text.contains(question); }) != nullptr;
+    });
+    const Layout::Item* message = asked.Find("message", [&](const Layout::Item& i) { return i.Text.contains(question); });
+    ASSERT_NE(message, nullptr);
+    const Layout::Item* box =
+        asked.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == message->Words.value(0); });
+    const Layout::Item* ok = asked.Button(box, QString::fromUtf8("确定"));
+    if (ok == nullptr)
+        ok = asked.Button(box, QStringLiteral("OK"));
+    ASSERT_NE(ok, nullptr);
+    UserSession::Click(ok->Box);
+    user.Acknowledge(QString::fromUtf8("创建缓存文件失败"));
+
+    // Every file of the recording as it was, and nothing beside them.
+    std::map<fs::path, std::string> after;
+    for (const auto& entry : fs::directory_iterator(data))
+        after[entry.path()] = tarq_test::ReadFile(entry.path());
+    EXPECT_EQ(after.size(), recorded.size());
+    for (const auto& [file, bytes] : recorded)
+        EXPECT_TRUE(after.count(file) != 0 && after[file] == bytes) << file;
     user.Close();
 }
