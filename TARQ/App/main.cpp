@@ -146,9 +146,6 @@ int main(int argc, char** argv)
         ui::setHost(&answeringHost);
     SetProgressWndThreadFactory(MakeQtProgressWnd);
     const std::unique_ptr<QSocketNotifier> terminate = CloseOnTerminate();
-    // A file that may not grow further fails its write, as a full disk does, instead of
-    // ending the program with what it was writing half done.
-    ::signal(SIGXFSZ, SIG_IGN);
 
     AddDataFileManagerGlobalHooks();
     AddDriveManagerGlobalHooks();
