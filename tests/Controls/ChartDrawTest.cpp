@@ -283,29 +283,44 @@ TEST(ChartDraw, ADrawingWithoutRoomLeavesNoReadout)
 }
 
 // A time label under the first tick is wider than its box: it is moved right until it starts
-// at the frame's left edge, whole, instead of hanging out of the frame. Labels that fit stay
-// in their boxes.
+// at the frame's left edge, whole, instead of hanging out of the frame; where the frame has
+// room for it (a wide y axis puts the tick further right), its box is its own width, centred
+// on the tick, since the canvas clips a text to its box. Labels that fit stay in their boxes.
 TEST(ChartDraw, ALongXLabelStaysWholeInsideTheFrame)
 {
-    CScChart chart;
-    const int i = chart.AddSeries(1, 0x0000FF, L"n", 0, 0);
-    CScSeries& s = *chart.Series(i);
-    s.AddPoint(0, 0);
-    s.AddPoint(20, 1);
-    s.SetXLabel(0, L"2026-12-16 18:45:12");
-    s.SetXLabel(20, L"18:45:32");
-    ChartRecorder canvas;
-    // The one-series rectangle 100 pixels to the right: the first tick stands at 146.
-    chart.Draw(canvas, {100, 0, 414, 316});
-    const std::vector<Drawn> texts = canvas.Of(Drawn::Text);
-    const auto find = [&](const std::wstring& text) {
-        return *std::find_if(texts.begin(), texts.end(), [&](const Drawn& d) { return d.text == text; });
+    const struct {
+        double yMax;
+        ChartRect frame;
+        ChartRect first;
+    } cases[] = {
+        // The one-series rectangle 100 pixels to the right: the first tick stands at 146.
+        // Wanted from 146 - 19 * 8 / 2 = 70; held at the frame's 100, its own 152 pixels wide.
+        {1, {100, 0, 414, 316}, {100, kPlotBottom, 252, kPlotBottom + 22}},
+        // y labels up to "100000": the axis at 12 + 48 + 9 + 17 = 86, the first tick there; the
+        // label from 86 - 76 = 10 to 162, inside the frame from 0.
+        {100000, {0, 0, 354, 316}, {10, kPlotBottom, 162, kPlotBottom + 22}},
     };
-    // Wanted from 146 - 19 * 8 / 2 = 70; held at the frame's 100, its own 152 pixels wide.
-    EXPECT_EQ(find(L"2026-12-16 18:45:12").rect, (ChartRect{100, kPlotBottom, 252, kPlotBottom + 22}));
-    // Right-aligned against the last tick at 402, 64 pixels wide: inside already.
-    EXPECT_EQ(find(L"18:45:32").rect, (ChartRect{402 - 128, kPlotBottom, 402, kPlotBottom + 22}));
-    EXPECT_EQ(find(L"18:45:32").align, AlignRight);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yMax);
+        CScChart chart;
+        const int i = chart.AddSeries(1, 0x0000FF, L"n", 0, 0);
+        CScSeries& s = *chart.Series(i);
+        s.AddPoint(0, 0);
+        s.AddPoint(20, c.yMax);
+        s.SetXLabel(0, L"2026-12-16 18:45:12");
+        s.SetXLabel(20, L"18:45:32");
+        ChartRecorder canvas;
+        chart.Draw(canvas, c.frame);
+        const std::vector<Drawn> texts = canvas.Of(Drawn::Text);
+        const auto find = [&](const std::wstring& text) {
+            return *std::find_if(texts.begin(), texts.end(), [&](const Drawn& d) { return d.text == text; });
+        };
+        EXPECT_EQ(find(L"2026-12-16 18:45:12").rect, c.first);
+        // Right-aligned against the last tick, 64 pixels wide: inside already.
+        const int lastTick = c.frame.right - 12;
+        EXPECT_EQ(find(L"18:45:32").rect, (ChartRect{lastTick - 128, kPlotBottom, lastTick, kPlotBottom + 22}));
+        EXPECT_EQ(find(L"18:45:32").align, AlignRight);
+    }
 }
 
 // Seven tenths of a character width and 1.4 character heights are whole pixels counted exactly:

@@ -131,75 +131,84 @@ TEST_F(GradmoorDialogTest, TheChartsStartAtTheFirstHit)
 
 // Each chart's first time label ("2026-12-14 10:00:00" under the axis) shows whole inside the
 // chart's frame, in both chart views: its ink, drawn offscreen, starts and ends within the
-// frame and is as wide as the same text drawn alone in the chart's font.
+// frame and is as wide as the same text drawn alone in the chart's font. Also with many hits
+// in a period, whose counts widen the y axes and move the first tick to the right.
 TEST_F(GradmoorDialogTest, EveryChartsFirstTimeLabelShowsWholeInsideItsFrame)
 {
     Settings();
     tarq_test::TempFolder folder("gradmoor_analyzer");
-    const std::string path = WriteHitFile(folder, {Hit(0, 0, 45, 0), Hit(1, 5 * kSecond, 65, 0), Hit(2, 30 * kSecond, 70, 0)});
-    CDialogStrengthActivityAnalyzer dlg;
-    dlg.AnalyzeFile(path);
-    WaitIdle(dlg);
-    QImage scratch(8, 8, QImage::Format_RGB32);
-    QPainter measuring(&scratch);
-    measuring.setFont(dlg.font());
-    SIMPLE_CHART::QtChartCanvas canvas(measuring);
-    const QFont chartFont = canvas.Font(SIMPLE_CHART::ChartFont::Normal);
-    const int h = QFontMetrics(dlg.font()).height();
-    const auto dark = [](QRgb c) { return std::max({qRed(c), qGreen(c), qBlue(c)}) < 100; };
-    // The columns of dark ink from `from` on, in a band of rows, up to the first gap of half a
-    // character height: one label.
-    const auto inkRun = [&](const QImage& picture, int top, int bottom, int from) {
-        const auto inked = [&](int x) {
-            for (int y = top; y < bottom; ++y)
-                if (dark(picture.pixel(x, y)))
-                    return true;
-            return false;
+    std::vector<HitRecord> many;
+    for (uint32_t i = 0; i < 20000; ++i)
+        many.push_back(Hit(i, i * (kSecond / 1000), 45, 0));
+    many.push_back(Hit(20000, 30 * kSecond, 70, 0));
+    for (const std::vector<HitRecord>& hits :
+         {std::vector<HitRecord>{Hit(0, 0, 45, 0), Hit(1, 5 * kSecond, 65, 0), Hit(2, 30 * kSecond, 70, 0)}, many}) {
+        SCOPED_TRACE(hits.size());
+        const std::string path = WriteHitFile(folder, hits);
+        CDialogStrengthActivityAnalyzer dlg;
+        dlg.AnalyzeFile(path);
+        WaitIdle(dlg);
+        QImage scratch(8, 8, QImage::Format_RGB32);
+        QPainter measuring(&scratch);
+        measuring.setFont(dlg.font());
+        SIMPLE_CHART::QtChartCanvas canvas(measuring);
+        const QFont chartFont = canvas.Font(SIMPLE_CHART::ChartFont::Normal);
+        const int h = QFontMetrics(dlg.font()).height();
+        const auto dark = [](QRgb c) { return std::max({qRed(c), qGreen(c), qBlue(c)}) < 100; };
+        // The columns of dark ink from `from` on, in a band of rows, up to the first gap of half a
+        // character height: one label.
+        const auto inkRun = [&](const QImage& picture, int top, int bottom, int from) {
+            const auto inked = [&](int x) {
+                for (int y = top; y < bottom; ++y)
+                    if (dark(picture.pixel(x, y)))
+                        return true;
+                return false;
+            };
+            int left = std::max(from, 0);
+            while (left < picture.width() && !inked(left))
+                ++left;
+            int right = left;
+            for (int x = left, gap = 0; x < picture.width() && gap <= h / 2; ++x) {
+                gap = inked(x) ? 0 : gap + 1;
+                if (gap == 0)
+                    right = x;
+            }
+            return std::pair{left, right};
         };
-        int left = std::max(from, 0);
-        while (left < picture.width() && !inked(left))
-            ++left;
-        int right = left;
-        for (int x = left, gap = 0; x < picture.width() && gap <= h / 2; ++x) {
-            gap = inked(x) ? 0 : gap + 1;
-            if (gap == 0)
-                right = x;
+        const QString label = QStringLiteral("2026-12-14 10:00:00");
+        QImage alone(QFontMetrics(chartFont).horizontalAdvance(label) + 20, 2 * h, QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        {
+            QPainter p(&alone);
+            p.setFont(chartFont);
+            p.setPen(Qt::black);
+            p.drawText(QPoint(10, h), label);
         }
-        return std::pair{left, right};
-    };
-    const QString label = QStringLiteral("2026-12-14 10:00:00");
-    QImage alone(QFontMetrics(chartFont).horizontalAdvance(label) + 20, 2 * h, QImage::Format_RGB32);
-    alone.fill(Qt::white);
-    {
-        QPainter p(&alone);
-        p.setFont(chartFont);
-        p.setPen(Qt::black);
-        p.drawText(QPoint(10, h), label);
-    }
-    const auto [aloneLeft, aloneRight] = inkRun(alone, 0, alone.height(), 0);
+        const auto [aloneLeft, aloneRight] = inkRun(alone, 0, alone.height(), 0);
 
-    QWidget* grid = dlg.Grid();
-    grid->resize(640, 360);
-    const QRect shrunk = QRect(QPoint(0, 0), grid->size()).adjusted(h, h, -h, -h);
-    const int split = shrunk.width() * 70 / 100;
-    const struct {
-        int view;
-        SIMPLE_CHART::CScChart* chart;
-        QRect frame;
-    } charts[] = {
-        {CDialogStrengthActivityAnalyzer::kActivityChart, &dlg.ActivityChart(), shrunk},
-        {CDialogStrengthActivityAnalyzer::kStrengthCharts, &dlg.StrengthChart(), QRect(shrunk.topLeft(), QSize(split, shrunk.height()))},
-    };
-    for (const auto& c : charts) {
-        SCOPED_TRACE(c.view);
-        dlg.ViewBox()->setCurrentIndex(c.view);
-        QImage picture(grid->size(), QImage::Format_RGB32);
-        ASSERT_TRUE(dlg.DrawCharts(picture));
-        const int plotBottom = c.chart->DrawRecord(0)->PlotBox.bottom;
-        const auto [left, right] = inkRun(picture, plotBottom + 2, plotBottom + h, 0);
-        EXPECT_GE(left, c.frame.left());
-        EXPECT_LE(right, c.frame.right());
-        EXPECT_NEAR(right - left, aloneRight - aloneLeft, 1);
+        QWidget* grid = dlg.Grid();
+        grid->resize(640, 360);
+        const QRect shrunk = QRect(QPoint(0, 0), grid->size()).adjusted(h, h, -h, -h);
+        const int split = shrunk.width() * 70 / 100;
+        const struct {
+            int view;
+            SIMPLE_CHART::CScChart* chart;
+            QRect frame;
+        } charts[] = {
+            {CDialogStrengthActivityAnalyzer::kActivityChart, &dlg.ActivityChart(), shrunk},
+            {CDialogStrengthActivityAnalyzer::kStrengthCharts, &dlg.StrengthChart(), QRect(shrunk.topLeft(), QSize(split, shrunk.height()))},
+        };
+        for (const auto& c : charts) {
+            SCOPED_TRACE(c.view);
+            dlg.ViewBox()->setCurrentIndex(c.view);
+            QImage picture(grid->size(), QImage::Format_RGB32);
+            ASSERT_TRUE(dlg.DrawCharts(picture));
+            const int plotBottom = c.chart->DrawRecord(0)->PlotBox.bottom;
+            const auto [left, right] = inkRun(picture, plotBottom + 2, plotBottom + h, 0);
+            EXPECT_GE(left, c.frame.left());
+            EXPECT_LE(right, c.frame.right());
+            EXPECT_NEAR(right - left, aloneRight - aloneLeft, 1);
+        }
     }
 }
 

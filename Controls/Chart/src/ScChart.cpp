@@ -279,9 +279,10 @@ void CScChart::Label(IChartCanvas& canvas, const std::wstring& text, const Chart
     const int room = box.right - box.left;
     const int left = align == AlignRight ? box.right - width : align == AlignHCenter ? box.left + (room - width) / 2 : box.left;
     const int held = LabelLeft(left, width, m_frame.left, m_frame.right);
-    // Moved, the box is the text's own, so that every alignment puts it at the same place.
-    canvas.Text(ChartFont::Normal, text, held == left ? box : ChartRect{held, box.top, held + width, box.bottom}, align,
-                color);
+    // Moved, or wider than its box (the canvas clips a text to its box), the box is the text's
+    // own, so that every alignment puts it at the same place.
+    const bool own = held != left || width > room;
+    canvas.Text(ChartFont::Normal, text, own ? ChartRect{held, box.top, held + width, box.bottom} : box, align, color);
 }
 
 void CScChart::DrawLegend(IChartCanvas& canvas, ChartRect& area, int plotBottom)
