@@ -147,7 +147,7 @@ void SortByKey(const std::vector<Entry>& in, std::vector<Entry>& out, PathOf pat
 // its last record, which is where one as long as the first begins; a file of records of
 // other lengths (cards with other sample lengths), one whose program died (zeros behind its
 // records) or one cut inside a record is walked record by record, over at most the records
-// its header counts. False when the walk meets a record header without the sync word.
+// its header counts, past a damaged record to the next one that checks out.
 bool LastWaveRecord(int fd, uint64_t size, const WaveRecord& first, uint32_t counted, WaveRecord& last)
 {
     const uint64_t start = recording_file::kDataOffset;
@@ -156,19 +156,33 @@ bool LastWaveRecord(int fd, uint64_t size, const WaveRecord& first, uint32_t cou
         last.sync == kWaveSync && last.sampleCount == first.sampleCount)
         return true;
     uint64_t at = start;
-    uint32_t walked = 0;
+    uint64_t walked = 0;
+    uint64_t lastLength = 0;
+    bool any = false;
     while (walked < counted && at + sizeof(WaveRecord) <= size) {
         WaveRecord r{};
-        if (!ReadAt(fd, &r, sizeof(r), at) || r.sync != kWaveSync)
-            return false;
-        const uint64_t length = WaveRecordSize(r.sampleCount);
-        if (at + length > size)
-            break; // cut inside this record
-        last = r;
-        at += length;
-        ++walked;
+        if (!ReadAt(fd, &r, sizeof(r), at))
+            break;
+        if (recording_file::IsReadableWaveHeader(r, size - at)) {
+            last = r;
+            any = true;
+            lastLength = WaveRecordSize(r.sampleCount);
+            at += lastLength;
+            ++walked;
+            continue;
+        }
+        if (recording_file::IsBlankWaveHeader(r))
+            break;
+        const uint64_t end = std::min<uint64_t>(size, at + (counted - walked) * kWaveSlotBytes);
+        WaveRecord next{};
+        const uint64_t found = recording_file::NextReadableWave(fd, at + 1, end, size, next);
+        if (found >= end)
+            break; // damaged or cut to the end
+        walked += recording_file::DamagedRecordCount(found - at, static_cast<uint32_t>(first.index + walked), next.index,
+                                                     lastLength != 0 ? lastLength : WaveRecordSize(next.sampleCount));
+        at = found;
     }
-    return walked > 0;
+    return any;
 }
 
 void TakeWaveTimes(GroupFileInfo& to, const GroupFileInfo& from)
@@ -221,7 +235,8 @@ int CFileGroupManager::ReadFirstLastTimes(int fd, bool waveFile, GroupFileInfo& 
     // program died is preallocated with zeros behind it, and a cut file ends inside one.
     if (waveFile) {
         WaveRecord first{};
-        if (!ReadAt(fd, &first, sizeof(first), start) || first.sync != kWaveSync || info.WaveCount == 0)
+        if (!ReadAt(fd, &first, sizeof(first), start) || size < start ||
+            !recording_file::IsReadableWaveHeader(first, size - start) || info.WaveCount == 0)
             return 0;
         WaveRecord last{};
         if (!LastWaveRecord(fd, size, first, static_cast<uint32_t>(info.WaveCount), last))

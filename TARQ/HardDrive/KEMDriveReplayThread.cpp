@@ -235,11 +235,10 @@ const WaveRecord* CKEMDriveReplayThread::NextWave(uint32_t index)
             const unsigned char* at = m_waveWindow + m_waveWindowAt;
             const auto* r = reinterpret_cast<const WaveRecord*>(at);
             if (r->sync != kWaveSync || r->sampleCount > kMaxWaveSamples) {
-                // Blank space is the end of the data; anything else is damage, and nothing
-                // behind it can be trusted.
+                // Blank space is the end of the data; anything else is damage. The next
+                // waveform is read afresh from its own place.
                 if (!IsBlankHeader(at, left) && m_reportedDamage != index) {
-                    KEM_LOG("Replay: waveform record " + std::to_string(index) +
-                            " is damaged; the waveforms behind it are not read");
+                    KEM_LOG("Replay: waveform record " + std::to_string(index) + " is damaged and passed over");
                     m_reportedDamage = index;
                 }
                 return nullptr;

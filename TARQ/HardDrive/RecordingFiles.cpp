@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -185,6 +186,55 @@ void UpdatePresentCounters(TiXmlElement* dataFile, const DataFilePair& pair)
         if (dataFile->Attribute(kCounterNames[i]) != nullptr)
             settings_xml::SetInt(dataFile, kCounterNames[i], static_cast<int32_t>(CounterValue(pair, i)));
     }
+}
+
+bool IsReadableWaveHeader(const WaveRecord& header, uint64_t bytesLeft)
+{
+    return header.sync == kWaveSync && header.sampleCount >= 1 && header.sampleCount <= kMaxWaveSamples &&
+           WaveRecordSize(header.sampleCount) <= bytesLeft;
+}
+
+bool IsBlankWaveHeader(const WaveRecord& header)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(&header);
+    return std::all_of(p, p + sizeof header, [](unsigned char c) { return c == 0; });
+}
+
+uint64_t NextReadableWave(int fd, uint64_t from, uint64_t end, uint64_t fileLength, WaveRecord& header)
+{
+    // The sync word reads the same in both byte orders.
+    static constexpr unsigned char kSync[4] = {0xBB, 0x55, 0x55, 0xBB};
+    std::vector<unsigned char> window(65536);
+    end = std::min(end, fileLength);
+    while (from + sizeof kSync <= end) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(window.size(), end - from));
+        const ssize_t got = ::pread(fd, window.data(), want, static_cast<off_t>(from));
+        if (got < static_cast<ssize_t>(sizeof kSync))
+            return end;
+        const auto* p = window.data();
+        const auto* last = p + got;
+        for (const unsigned char* s = p; s + sizeof kSync <= last;) {
+            const void* hit = ::memmem(s, static_cast<size_t>(last - s), kSync, sizeof kSync);
+            if (hit == nullptr)
+                break;
+            const uint64_t at = from + static_cast<uint64_t>(static_cast<const unsigned char*>(hit) - p);
+            if (::pread(fd, &header, sizeof header, static_cast<off_t>(at)) == static_cast<ssize_t>(sizeof header) &&
+                IsReadableWaveHeader(header, fileLength - at))
+                return at;
+            s = static_cast<const unsigned char*>(hit) + 1;
+        }
+        from += static_cast<uint64_t>(got) - (sizeof kSync - 1);
+    }
+    return end;
+}
+
+uint64_t DamagedRecordCount(uint64_t gap, uint32_t expected, uint32_t next, uint64_t recordBytes)
+{
+    if (next > expected && uint64_t{next - expected} * WaveRecordSize(1) <= gap)
+        return next - expected;
+    if (recordBytes > 0 && gap % recordBytes == 0 && gap >= recordBytes)
+        return gap / recordBytes;
+    return 1;
 }
 
 } // namespace recording_file

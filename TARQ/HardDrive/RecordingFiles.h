@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "KEMCommon/SystemTime.h"
+#include "KEMCommon/WaveRecord.h"
 
 class TiXmlDocument;
 class TiXmlElement;
@@ -75,5 +76,21 @@ void ReadCounters(const TiXmlElement* dataFile, DataFilePair& pair);
 void WriteCounters(TiXmlElement* dataFile, const DataFilePair& pair);
 // Sets only the counters the element already carries.
 void UpdatePresentCounters(TiXmlElement* dataFile, const DataFilePair& pair);
+
+// A waveform record header a reader takes, bytesLeft bytes of the file from it on: the sync
+// word, 1 to kMaxWaveSamples samples and the whole record before the end.
+bool IsReadableWaveHeader(const WaveRecord& header, uint64_t bytesLeft);
+
+// A header of zeros: never written, the end of the data rather than damage.
+bool IsBlankWaveHeader(const WaveRecord& header);
+
+// The first offset in [from, end) where a readable waveform record of a file of fileLength
+// bytes starts, read through fd (header gets its header); end when there is none.
+uint64_t NextReadableWave(int fd, uint64_t from, uint64_t end, uint64_t fileLength, WaveRecord& header);
+
+// The record positions a damaged stretch of gap bytes stands for, ahead of a readable record
+// numbered next where the damaged one would be numbered expected: by the numbers when they
+// fit the stretch, else by recordBytes when the stretch holds a whole number of them, else one.
+uint64_t DamagedRecordCount(uint64_t gap, uint32_t expected, uint32_t next, uint64_t recordBytes);
 
 } // namespace recording_file

@@ -265,7 +265,9 @@ IAcquisitionSession::WaveWalk CAcquisitionSession::WalkWaves(uint32_t first, uin
     uint32_t index = first;
     while (index < stored.EndWave && at < mapped) {
         const WaveRecord* r = WaveRecordAt(b + at, mapped - at);
-        if (r == nullptr || r->index != index)
+        // A record claiming more samples than any holds is damage, even where the view is long
+        // enough for it; the reader asks for the next one.
+        if (r == nullptr || r->sampleCount > kMaxWaveSamples || r->index != index)
             break;
         ++index;
         at += WaveRecordSize(r->sampleCount);

@@ -117,7 +117,8 @@ TEST_F(StoreTest, GroupOfARecordingListsItsPairsWithTheirFirstAndLastTimes)
 TEST_F(StoreTest, GroupOfWaveformsOfDifferentLengthsEndsAtItsLastRecord)
 {
     // Records of 16, 20 and 16 samples end with one as long as the first; 16 and 20 do
-    // not, and are walked. A file whose second record lost its sync word is refused.
+    // not, and are walked. A second record that lost its sync word is passed over to the
+    // records behind it.
     struct Case {
         const char* label;
         std::vector<uint32_t> samples;
@@ -144,11 +145,8 @@ TEST_F(StoreTest, GroupOfWaveformsOfDifferentLengthsEndsAtItsLastRecord)
 
         std::vector<std::string> files;
         std::vector<GroupFilePair> pairs;
-        const int expected = c.damaged ? 0 : 1;
-        ASSERT_EQ(CFileGroupManager::GetGroupFiles(wavePath, files), expected);
-        ASSERT_EQ(CFileGroupManager::GetGroupFilePairs(wavePath, pairs), expected);
-        if (c.damaged)
-            continue;
+        ASSERT_EQ(CFileGroupManager::GetGroupFiles(wavePath, files), 1);
+        ASSERT_EQ(CFileGroupManager::GetGroupFilePairs(wavePath, pairs), 1);
         EXPECT_EQ(files, std::vector<std::string>{wavePath});
         ASSERT_EQ(pairs.size(), 1u);
         const uint32_t last = static_cast<uint32_t>(c.samples.size()) - 1;

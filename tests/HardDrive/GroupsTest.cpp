@@ -182,15 +182,14 @@ TEST_F(GroupsTest, GivenFileThatCannotStartAGroupFailsTheCall)
     WriteHits("Vorn_240305110000000.pra", Header(5, 0, false), &a);
     WriteHits("Vorn_240305120000000.pra", Header(5, 0), nullptr);
     folder.Write("Vorn_240305130000000.pra", "short");
-    // Sample counts that point before the record area or off the last record, and records
-    // without the sync word.
+    // A first record whose sample count points past the file, and records without the sync
+    // word.
     WriteWaves("Vorn_240305140000000.aed", Header(5, 0), a, 0x7FFFFFFF);
-    WriteWaves("Vorn_240305170000000.aed", Header(5, 0), a, 20);
     std::string noSync = Header(5, 0) + std::string(3 * WaveRecordSize(16), '\0');
     folder.Write("Vorn_240305150000000.aed", noSync);
     const char* names[] = {"Vorn_240305100000000.txt", "Vorn240305100000000.pra", "Vorn_240305110000000.pra",
                            "Vorn_240305120000000.pra", "Vorn_240305130000000.pra", "Vorn_240305140000000.aed",
-                           "Vorn_240305150000000.aed", "Vorn_240305160000000.pra", "Vorn_240305170000000.aed"};
+                           "Vorn_240305150000000.aed", "Vorn_240305160000000.pra"};
     for (const char* name : names) {
         std::vector<std::string> files;
         std::vector<GroupFilePair> pairs;
@@ -198,6 +197,19 @@ TEST_F(GroupsTest, GivenFileThatCannotStartAGroupFailsTheCall)
         EXPECT_EQ(CFileGroupManager::GetGroupFilePairs(Path(name), pairs), 0) << name;
         EXPECT_TRUE(files.empty() && pairs.empty()) << name;
     }
+}
+
+TEST_F(GroupsTest, AFirstRecordLongerThanItsSamplesLeavesTheRecordsBehindIt)
+{
+    // The first record claims 20 samples and holds 16: the walk meets the second record's
+    // header off its place and finds it again.
+    const Span a{At(10, 0, 0), 1000, At(10, 59, 59), 3599000};
+    const std::string path = WriteWaves("Vorn_240305170000000.aed", Header(5, 0), a, 20);
+    std::vector<GroupFilePair> pairs;
+    ASSERT_EQ(CFileGroupManager::GetGroupFilePairs(path, pairs), 1);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_TRUE(Same(pairs[0].Info.LastWaveTime, a.last));
+    EXPECT_EQ(pairs[0].Info.LastWaveNs, a.lastNs);
 }
 
 TEST_F(GroupsTest, ShortNamesAndUpperCaseExtensionsStillPair)

@@ -247,7 +247,7 @@ TEST_F(ReplayThreadTest, PulsorGetsExactlyItsConfiguredLength)
     }
 }
 
-TEST_F(ReplayThreadTest, DamagedWaveformEndsTheWalk)
+TEST_F(ReplayThreadTest, DamagedWaveformIsPassedOver)
 {
     const uint64_t ms = 1000000;
     SetRecomputeRows(4, 1000);
@@ -273,9 +273,12 @@ TEST_F(ReplayThreadTest, DamagedWaveformEndsTheWalk)
     thread.SetRanges(0, 0, 0, std::max<uint32_t>(2, store->Pair(0).WaveCount));
     thread.SetStep(100);
     RunToCompletion();
+    // Every waveform but the damaged one gives its burst's hit.
     const std::vector<HitRecord> hits = SavedHits();
-    ASSERT_EQ(hits.size(), 1u);
+    ASSERT_EQ(hits.size(), 199u);
     EXPECT_EQ(hits[0].arrivalNs, 10 * ms + 300 * 1000);
+    EXPECT_EQ(hits[1].arrivalNs, 90 * ms + 300 * 1000);
+    EXPECT_EQ(hits[198].arrivalNs, (10 + 40 * 199) * ms + 300 * 1000);
 }
 
 TEST(ReplayPulsorConfig, ChannelConfigurationFollowsTheSettingsRow)

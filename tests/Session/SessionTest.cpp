@@ -337,18 +337,20 @@ public:
 
 // A middle pair of a recorded group that lacks its waveform file or its hit file, or holds
 // fewer records than its headers count, leaves numbers that no file holds; the pairs after it
-// keep theirs. Every record the files hold is still read and replayed, and the waveform count
-// is what the files hold. 700 hits and 700 waveforms of 6048 bytes, hit k and waveform k at
+// keep theirs. A waveform record of that pair with a flipped sync byte, or claiming more
+// samples than any record holds, is refused alone. Every record the files hold is still read
+// and replayed, and the waveform count is what the files hold. 700 hits and 700 waveforms of 6048 bytes, hit k and waveform k at
 // k x 5 ms, make six pairs; the third one is damaged.
 TEST(SessionOverAGroupWithAGap, EveryRecordTheFilesHoldIsReadAndReplayed)
 {
-    enum class Damage { NoWaveFile, NoHitFile, CutShort };
+    enum class Damage { NoWaveFile, NoHitFile, CutShort, FlippedSync, TooManySamples };
     constexpr uint32_t kRecords = 700;
     constexpr uint32_t kCut = 10;
     const int replayParam = g_SystemConfig.ReplayParam;
     const int replayWave = g_SystemConfig.ReplayWave;
     const int recompute = g_SystemConfig.ReplayWaveToParam;
-    for (const Damage damage : {Damage::NoWaveFile, Damage::NoHitFile, Damage::CutShort}) {
+    for (const Damage damage :
+         {Damage::NoWaveFile, Damage::NoHitFile, Damage::CutShort, Damage::FlippedSync, Damage::TooManySamples}) {
         SCOPED_TRACE(static_cast<int>(damage));
         tarq_test::ProgramFolder program{"tarq_session_gap"};
         const std::string folder = (program.Path() / "Data").string() + "/";
@@ -375,6 +377,14 @@ TEST(SessionOverAGroupWithAGap, EveryRecordTheFilesHoldIsReadAndReplayed)
         // Numbers no file holds afterwards: [lost, start + count) of waveforms and of hits.
         uint32_t lostWaves = start + count;
         uint32_t lostHits = start + count;
+        uint32_t brokenWave = UINT32_MAX;
+        const auto breakWave = [&](uint32_t field, uint32_t value) {
+            brokenWave = start + count / 2;
+            std::fstream f(base + ".aed", std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(std::streamoff(131072 + uint64_t{count / 2} * 6048 + field));
+            f.write(reinterpret_cast<const char*>(&value), field == 0 ? 1 : 4);
+            ASSERT_TRUE(f.good());
+        };
         switch (damage) {
         case Damage::NoWaveFile:
             ASSERT_TRUE(std::filesystem::remove(base + ".aed"));
@@ -388,6 +398,12 @@ TEST(SessionOverAGroupWithAGap, EveryRecordTheFilesHoldIsReadAndReplayed)
             std::filesystem::resize_file(base + ".pra", std::filesystem::file_size(base + ".pra") - kCut * 256);
             std::filesystem::resize_file(base + ".aed", std::filesystem::file_size(base + ".aed") - kCut * 6048);
             lostWaves = lostHits = start + count - kCut;
+            break;
+        case Damage::FlippedSync:
+            breakWave(0, 0xBA);
+            break;
+        case Damage::TooManySamples:
+            breakWave(offsetof(WaveRecord, sampleCount), kMaxWaveSamples + 1000);
             break;
         }
         ASSERT_EQ(store.CreateDataFiles(folder, first, 1), 1);
@@ -407,7 +423,7 @@ TEST(SessionOverAGroupWithAGap, EveryRecordTheFilesHoldIsReadAndReplayed)
         ASSERT_TRUE(WalkAllWaves(session, endWave, walked));
         std::vector<uint32_t> expected;
         for (uint32_t k = 0; k < kRecords; ++k)
-            if (held(k, lostWaves))
+            if (held(k, lostWaves) && k != brokenWave)
                 expected.push_back(k);
         EXPECT_EQ(walked, expected);
         std::vector<unsigned char> wave;
