@@ -296,6 +296,7 @@ int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::s
     FileLabel = label;
     CloseAll(1);
     CreateError.store(0);
+    ViewError.store(0);
     if (openExisting) {
         if (!IsPlainFileName(label)) {
             KEM_LOG("Recording store: refused file name \"" + label + "\"");

@@ -55,6 +55,10 @@ public:
     // was. A recording whose next pair cannot be created is closed, and the stop is posted
     // (event 4208) with this value, so that the user is told the reason.
     int LastCreateError() const { return CreateError.load(); }
+    // Why a writer's view of this recording last could not be mapped: an errno value, 0 when
+    // none failed. A writer that gets no window stops the recording with it (event 4208): a
+    // view needs a descriptor of its own, and the open-file limit may leave none.
+    int LastViewError() const { return ViewError.load(); }
     int OpenFilePair(const std::string& folder, const std::string& label, Disposition disposition,
                      uint32_t capacity, bool recomputed = false);
     bool IsCurrentFileFull();
@@ -227,6 +231,7 @@ private:
     std::string FileLabel;
     std::atomic<uint32_t> StartTick{0};
     std::atomic<int> CreateError{0};
+    std::atomic<int> ViewError{0};
     // One mapped view handed out: the caller's pointer, the mapping's start and length, the
     // file it maps and whether it is a writer's window.
     struct ViewEntry {

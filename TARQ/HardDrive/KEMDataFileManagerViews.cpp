@@ -78,12 +78,18 @@ void* CKEMDataFileManager::MapAndRegister(const FileMapping& mapping, uint64_t o
         return nullptr;
     const bool write = (access & kViewWrite) != 0;
     const int own = ViewDescriptor(mapping.Fd, write);
-    if (own < 0)
+    if (own < 0) {
+        if (write)
+            ViewError.store(errno);
         return nullptr;
+    }
     void* base = ::mmap(nullptr, length, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, own,
                         static_cast<off_t>(offset));
     if (base == MAP_FAILED) {
+        const int err = errno;
         ::close(own);
+        if (write)
+            ViewError.store(err);
         return nullptr;
     }
     // A writer fills its window front to back; read-ahead would only zero-fill fresh

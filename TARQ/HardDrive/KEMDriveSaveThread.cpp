@@ -90,7 +90,10 @@ void CKEMDriveSaveThread::MapFailed(bool switching)
     if (++m_failures >= m_failuresBeforeStop && !m_stopPosted) {
         m_stopPosted = true;
         KEM_LOG_AS(m_logSource, "Save thread: no window could be mapped; acquisition is stopped");
-        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrStorageFull);
+        // With the reason when the system gave one (no descriptor left for the new pair's
+        // file, say): storage is not always it.
+        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, m_store->LastViewError(), KEM_SOURCE_FILE,
+                                kStrStorageFull);
     }
 }
 

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -112,6 +115,41 @@ TEST_F(StoreTest, SaveThreadBacksOffAndStopsAcquisitionWhenNoWindowComes)
     EXPECT_NE(tarq_test::ReadFile(LogChannel0().CurrentPath())
                   .find("acquisition is stopped [HardDrive/KEMDriveSaveWaveThread "),
               std::string::npos);
+}
+
+// A writer that gets no window because no descriptor is left for its view stops the
+// recording with that reason, as a pair that cannot be created does: storage is not it.
+TEST_F(StoreTest, AWriterLeftWithoutADescriptorStopsWithTheReason)
+{
+    tarq_test::FakeUiDispatcher ui;
+    ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+    GeneratorDrive drive(QuietPlan(), store.get());
+    drive.Open(1);
+    drive.SetState(1);
+    store->SetDriverState(&drive.StoreState());
+    CKEMDriveSaveWaveThread waves;
+    waves.SetStore(store.get());
+    waves.SetDriver(&drive);
+    waves.SetBackOff(std::chrono::milliseconds(2), 5);
+    struct rlimit kept {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &kept), 0);
+    {
+        // Every descriptor number the limit allows is taken.
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        struct rlimit none = kept;
+        none.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+        for (int pass = 0; pass < 15; ++pass)
+            waves.DoWork();
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &kept), 0);
+    }
+    EXPECT_FALSE(waves.HasWindow());
+    Drain(ui);
+    EXPECT_EQ(events.Posted(), (std::vector<std::pair<int, int>>{{kEventStorageStopped, kStrStorageFull}}));
+    EXPECT_EQ(events.Values(), (std::vector<intptr_t>{EMFILE}));
+    drive.SetState(0);
 }
 
 TEST_F(StoreTest, FailingSwitchPostsStorageFull)
