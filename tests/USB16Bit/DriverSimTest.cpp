@@ -15,6 +15,8 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/USB30_16Bit/KEMDrive_USB30_16Bit.h"
+#include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "KEMCommon/UserQuestion.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
@@ -399,3 +401,49 @@ TEST_F(DriverSimTest, PauseDropsDataWhileTheCardsKeepStreaming)
 }
 
 } // namespace
+
+// Each simulated waveform rings through its whole record with zero crossings closer than any
+// hit definition time, so it holds exactly one hit, closed by the gap to the next waveform of
+// its channel or at the end of the replay.
+TEST_F(DriverSimTest, RecomputationOfTheCardsRecordingGivesOneHitPerWaveform)
+{
+    usbsim::Usb30Generator generator;
+    generator.hitsPerSecond = 1000;
+    generator.wavesPerSecond = 20;
+    std::shared_ptr<usbsim::SimUsb30Card> cards[2] = {AddCard(0), AddCard(5)};
+    for (auto& card : cards)
+        card->SetGenerator(generator);
+    AddChassis();
+    for (int r : {0, 1, 2, 3, 20, 21, 22, 23}) {
+        g_SystemConfig.Rows[size_t(r)].Exsisted = 1;
+        g_SystemConfig.Rows[size_t(r)].ChannelId = int16_t(r);
+    }
+    ASSERT_EQ(OpenWithRows(), 2);
+    ASSERT_EQ(drive.StartSample(), 1);
+    ASSERT_TRUE(WaitFor([&] { return cards[1]->WavesSent() >= 12; }));
+    drive.StopSample();
+    const uint64_t sent = cards[0]->WavesSent() + cards[1]->WavesSent();
+    ASSERT_EQ(RecordedWaveHeaders().size(), sent);
+    g_DataFileManager.CloseAll(1);
+
+    g_SystemConfig.ReplayFilePath = (home / "Data").string() + "/";
+    g_SystemConfig.ReplayFileName = Files(".pra").front().filename().string();
+    g_SystemConfig.ReplayParam = 1;
+    g_SystemConfig.ReplayWave = 1;
+    g_SystemConfig.ReplayWaveToParam = 1;
+    CKEMDrive_File_USB30_16Bit replay;
+    tarq_test::DriveState replayState(replay);
+    ASSERT_EQ(replay.Open(0), 2);
+    SetUserQuestionHandler([](const std::string&, QuestionButtons) { return kAnswerOk; });
+    g_DataFileManager.SetDriverState(&replayState);
+    replay.ReplayThread().SetReplayRate(1000);
+    ASSERT_EQ(replay.StartSample(), 1);
+    RaiseAcquisitionStarted(replay.ExchangeStartAnnouncement(-1));
+    const bool ended = WaitFor([&] { return replay.State() == 0; }, std::chrono::seconds(60));
+    SetUserQuestionHandler(nullptr);
+    g_SystemConfig.ReplayWaveToParam = 0;
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(replay.SavedHitCount(), sent);
+    g_DataFileManager.CloseAll(1);
+    g_DataFileManager.SetDriverState(&state);
+}
