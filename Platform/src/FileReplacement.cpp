@@ -1,12 +1,14 @@
 #include "Platform/FileReplacement.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -18,6 +20,41 @@ namespace platform {
 namespace {
 
 std::atomic<unsigned> g_serial{0};
+
+// The name of a new file for target written by process pid: "." name "." pid "-" serial ".new".
+std::string NewFileName(const fs::path& target, pid_t pid, unsigned serial)
+{
+    return "." + target.filename().string() + "." + std::to_string(pid) + "-" + std::to_string(serial) + ".new";
+}
+
+// New files for target left by a writer that was killed before its rename: its process is
+// gone and nothing holds the file. Removed, so a kill leaves nothing beside the file for long.
+void RemoveLeftNewFiles(const fs::path& folder, const fs::path& target)
+{
+    const std::string prefix = "." + target.filename().string() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".new") != 0)
+            continue;
+        const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        const size_t dash = middle.find('-');
+        if (dash == 0 || dash == std::string::npos ||
+            middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::strtol(middle.c_str(), nullptr, 10));
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(it->path().c_str());
+        ::close(fd);
+    }
+}
 
 } // namespace
 
@@ -61,10 +98,10 @@ bool FileReplacement::Open()
         return Fail(errno);
     }
     const fs::path folder = target_.parent_path();
+    RemoveLeftNewFiles(folder, target_);
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        const std::string name = "." + target_.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                                 std::to_string(g_serial.fetch_add(1)) + ".new";
+        const std::string name = NewFileName(target_, ::getpid(), g_serial.fetch_add(1));
         temporary_ = folder.empty() ? fs::path(name) : folder / name;
         // 0666 less the umask, as a new file written in place would get.
         fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -77,6 +114,8 @@ bool FileReplacement::Open()
         temporary_.clear();
         return Fail(EEXIST);
     }
+    // Held while it is written, so no other writer takes it for one left by a kill.
+    (void)::flock(fd, LOCK_EX);
     if (exists)
         (void)::fchmod(fd, held.st_mode & 07777);
     file_ = ::fdopen(fd, "wb");

@@ -370,7 +370,11 @@ void CKEMRelGraphViewEx::SavePicture()
     const QString chosen = ui::host().saveFile(dialog);
     if (chosen.isEmpty() || m_drawing.isNull())
         return;
-    ui::writeBmp(WithSuffix(chosen, QStringLiteral(".bmp")), m_drawing);
+    const QString path = WithSuffix(chosen, QStringLiteral(".bmp"));
+    std::string why;
+    if (!ui::writeBmp(path, m_drawing, ui::screenBitsPerPixel(), &why))
+        ui::messageBox(ui::str(329) + QStringLiteral("\n") + path +
+                       (why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(why)));
 }
 
 void CKEMRelGraphViewEx::ExportChart(int format)

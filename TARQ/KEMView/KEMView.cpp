@@ -13,6 +13,7 @@
 #include "UiKit/Bmp.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
+#include "UiKit/Res.h"
 
 namespace {
 
@@ -308,5 +309,10 @@ bool CKEMView::SaveWindowAsBitmap(QWidget* window)
     if (path.isEmpty())
         return false;
     const QImage picture = window->grab().toImage();
-    return ui::writeBmp(path, picture, ui::screenBitsPerPixel());
+    std::string why;
+    if (ui::writeBmp(path, picture, ui::screenBitsPerPixel(), &why))
+        return true;
+    ui::messageBox(ui::str(329) + QStringLiteral("\n") + path +
+                   (why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(why)));
+    return false;
 }

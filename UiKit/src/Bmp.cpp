@@ -83,14 +83,14 @@ QByteArray encodeBmp(const QImage& image, int bitsPerPixel)
     return bytes;
 }
 
-bool writeBmp(const QString& path, const QImage& image, int bitsPerPixel)
+bool writeBmp(const QString& path, const QImage& image, int bitsPerPixel, std::string* why)
 {
     const QByteArray bytes = encodeBmp(image, bitsPerPixel);
     if (bytes.isEmpty())
         return false;
     // An old picture of that name stays whole until the new one is.
     return platform::ReplaceFileWhole(path.toLocal8Bit().toStdString(),
-                                      std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+                                      std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), why);
 }
 
 bool writeBmp(const QString& path, const QImage& image)

@@ -9,7 +9,9 @@
 #include <tinyxml.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "KEMView/KEMRelGraphViewEx.h"
 #include "UiKit/Host.h"
+#include "UiKit/Res.h"
 #include "UiKit/RibbonElements.h"
 #include "support/TempFolder.h"
 #include "support/ViewSession.h"
@@ -339,6 +342,16 @@ TEST_F(RelGraphViewTest, ContextMenuExportsAndToggles)
     rightClick();
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "shot.BMP"));
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "shot.BMP.bmp"));
+
+    // A picture that cannot be written is said, with the file and why.
+    const QString missing = QString::fromStdString((folder.Path() / "missing" / "shot.bmp").string());
+    host.answerMenu(CKEMRelGraphViewEx::kMenuSavePicture);
+    host.answerFile(missing);
+    host.answerMessage(ui::IdOk);
+    rightClick();
+    ASSERT_EQ(host.questions().back().kind, ui::ScriptedHost::Kind::Message);
+    EXPECT_EQ(host.questions().back().text,
+              ui::str(329) + QStringLiteral("\n") + missing + QStringLiteral(": ") + QString::fromUtf8(std::strerror(ENOENT)));
 }
 
 TEST_F(RelGraphViewTest, DisplayModesFollowTheXParameter)

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "KEMCommon/EventCodes.h"
 #include "KEMView/ViewFrame.h"
 #include "UiKit/Host.h"
+#include "UiKit/Res.h"
 #include "support/TempFolder.h"
 #include "support/ViewSession.h"
 
@@ -311,6 +314,12 @@ TEST(ViewBase, ColourAndPictureGoThroughTheHost)
     EXPECT_EQ(host.questions().back().file.fileName, QStringLiteral("*.bmp"));
 
     EXPECT_FALSE(view.SaveAsBitmap()) << "cancelled";
-    host.answerFile(QString::fromStdString((folder.Path() / "missing" / "view.bmp").string()));
+    const QString missing = QString::fromStdString((folder.Path() / "missing" / "view.bmp").string());
+    host.answerFile(missing);
+    host.answerMessage(ui::IdOk);
     EXPECT_FALSE(view.SaveAsBitmap()) << "a file that cannot be written is no success";
+    // ... and the user is told which file and why.
+    ASSERT_EQ(host.questions().back().kind, ui::ScriptedHost::Kind::Message);
+    EXPECT_EQ(host.questions().back().text,
+              ui::str(329) + QStringLiteral("\n") + missing + QStringLiteral(": ") + QString::fromUtf8(std::strerror(ENOENT)));
 }

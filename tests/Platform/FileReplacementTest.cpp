@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -74,4 +78,46 @@ TEST(FileReplacement, ASuccessReplacesTheFileThroughALinkAndKeepsItsPermissions)
     std::string why;
     EXPECT_FALSE(platform::ReplaceFileWhole(folder.Path() / "gone" / "x.aec", kNew, &why));
     EXPECT_EQ(why, std::strerror(ENOENT));
+}
+
+TEST(FileReplacement, WhatAKilledWriterLeftIsGoneAfterTheNextReplacement)
+{
+    tarq_test::TempFolder folder("replace");
+    const fs::path target = folder.Write("kept.aec", kOld);
+    // A writer that has written its new file and waits before the rename.
+    const auto writer = [&] {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::FileReplacement replacement(target);
+            const bool written = replacement.Open() && replacement.Write(kNew) && std::fflush(replacement.Stream()) == 0;
+            char byte = written ? 1 : 0;
+            (void)::write(ready[1], &byte, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        EXPECT_EQ(byte, 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return child;
+    };
+    const auto end = [](pid_t child) {
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    };
+
+    // A writer still at work keeps its file.
+    const pid_t working = writer();
+    ASSERT_TRUE(platform::ReplaceFileWhole(target, kOld + "1"));
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()).size(), 2u);
+    end(working);
+    ASSERT_EQ(tarq_test::FolderNames(folder.Path()).size(), 2u) << "the kill leaves the new file";
+
+    ASSERT_TRUE(platform::ReplaceFileWhole(target, kOld + "2"));
+    EXPECT_EQ(tarq_test::ReadFile(target), kOld + "2");
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.aec"}));
 }

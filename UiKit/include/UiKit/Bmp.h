@@ -2,6 +2,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+
 class QImage;
 
 // BMP export of pictures: a 14-byte file header and a 40-byte info header (54 bytes),
@@ -16,9 +18,10 @@ int screenBitsPerPixel();
 // the format's 32-bit sizes.
 QByteArray encodeBmp(const QImage& image, int bitsPerPixel);
 
-// Creates (or truncates) path and writes the picture. False, with nothing left behind,
-// when the picture cannot be encoded or the file cannot be written.
-bool writeBmp(const QString& path, const QImage& image, int bitsPerPixel);
+// Replaces path whole with the picture. False, with nothing left behind and why given as
+// the system words it (empty when the picture cannot be encoded), when the file cannot be
+// written.
+bool writeBmp(const QString& path, const QImage& image, int bitsPerPixel, std::string* why = nullptr);
 bool writeBmp(const QString& path, const QImage& image);
 
 } // namespace ui
