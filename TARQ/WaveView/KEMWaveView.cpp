@@ -124,9 +124,9 @@ void CKEMWaveView::Poll()
         m_following.store(true);
         LiveStep(driver);
     } else if (driver.Present && m_following.load() && !HitPending() && m_requested.load() <= 0) {
-        // A run may end between two cycles with waveforms this view has not shown yet; a
-        // waveform the user asks for comes first.
-        if (LiveStep(driver))
+        // A run may end between two cycles with waveforms this view has not shown yet, or be
+        // announced before it runs and saves any; a waveform the user asks for comes first.
+        if (driver.SavedWaves > 0 && LiveStep(driver))
             m_following.store(false);
     } else {
         m_following.store(false);
@@ -421,6 +421,9 @@ void CKEMWaveView::Reset(int code)
             m_pendingHit = HitRecord{};
         }
         m_lastShown.store(0);
+        // A short run may start and end between two cycles: the first cycle after its start
+        // shows its newest waveforms, running or not.
+        m_following.store(true);
         m_redrawNeeded.store(false);
         m_cycleCounter.store(0);
         m_lastRedraw.store(0);

@@ -181,6 +181,30 @@ TEST(WaveView, TheLastWaveformsOfARunAreShownAfterItStops)
         EXPECT_EQ(view.SlotHeader(i).index, uint32_t(56 + i));
 }
 
+// A short replay may start and end between two cycles of the view, which then never sees it
+// running, also when a cycle came between its announcement and its first waveform: the first
+// cycle after it shows its last waveforms (No. 60).
+TEST(WaveView, ARunThatStartsAndEndsBetweenTwoCyclesShowsItsLastWaveforms)
+{
+    wave_test::SwitchingWaveSession session(60, 4);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 150);
+    session.savedWaves = 0;
+    CKEMWaveView view(session);
+    view.Poll();
+    ASSERT_EQ(view.LastShown(), 0u);
+
+    SessionNotification start;
+    start.Code = kEventSampleStart;
+    view.OnBusEvent(start);
+    view.Poll();
+    session.savedWaves = 60;
+    view.Poll();
+    EXPECT_EQ(view.LastShown(), 60u);
+    ASSERT_EQ(view.SlotCount(), 4);
+    EXPECT_EQ(view.SlotHeader(3).index, 59u);
+}
+
 // Live cycles only mark the view for a repaint; the repaint comes at the start of a cycle once
 // more than 100 ms of cycles have passed since the last one. Cycles run here one at a time, and
 // what one asks to be repainted is painted before the next.
