@@ -69,6 +69,7 @@ void CMultiSensorLocatePackage::Clear()
     attachments_.clear();
     eventHits_.clear();
     recordCopies_.clear();
+    releasedAttachments_ = 0;
     lastCluster_ = -1;
     results_.clear();
     if (Locate* solver = GetSolver())
@@ -82,8 +83,16 @@ void CMultiSensorLocatePackage::ForgetLocated()
     attachments_.clear();
     eventHits_.clear();
     recordCopies_.clear();
+    releasedAttachments_ = 0;
     lastCluster_ = -1;
     results_.clear();
+}
+
+void CMultiSensorLocatePackage::ReleaseRecords()
+{
+    recordCopies_.clear();
+    results_.clear();
+    releasedAttachments_ = attachments_.size();
 }
 
 int CMultiSensorLocatePackage::Process(const HitRecord* records, int count)
@@ -185,6 +194,9 @@ void CMultiSensorLocatePackage::AttachIndexed(LocationCluster& cluster, std::spa
         CopyRecord(hit.sequence, kept_.data(), keptOrder_);
     }
     a.recordCount = recordCopies_.size() - a.firstRecord;
+    a.maxAmplitude = 0.0;
+    for (size_t r = a.firstRecord; r < recordCopies_.size(); ++r)
+        a.maxAmplitude = std::max(a.maxAmplitude, recordCopies_[r].amplitudeDb);
 
     const auto at = static_cast<int64_t>(attachments_.size());
     attachments_.push_back(a);
@@ -218,9 +230,15 @@ std::span<const HitRecord> CMultiSensorLocatePackage::ClusterEventRecords(const 
                                                                           uint32_t event) const
 {
     const Attachment* a = AttachmentAt(cluster, event);
-    if (a == nullptr)
+    if (a == nullptr || static_cast<size_t>(a - attachments_.data()) < releasedAttachments_)
         return {};
     return {recordCopies_.data() + a->firstRecord, a->recordCount};
+}
+
+double CMultiSensorLocatePackage::ClusterEventMaxAmplitude(const LocationCluster& cluster, uint32_t event) const
+{
+    const Attachment* a = AttachmentAt(cluster, event);
+    return a != nullptr ? a->maxAmplitude : 0.0;
 }
 
 // ---- the seven objects ----

@@ -47,6 +47,10 @@ public:
     // Forgets the located clusters and results with their records, for a caller that has
     // taken what it keeps of them; hits of events still open stay.
     void ForgetLocated();
+    // Lets go of the record copies and results of everything located so far, keeping the
+    // clusters with their hits (sequence numbers) and each event's largest amplitude: a caller
+    // that has shown them reads the records back by sequence number when it needs them.
+    void ReleaseRecords();
     // Converts the sensor's position to the solver's coordinates and adds it: 1, or 0.
     int AddSensor(LocateSensor sensor);
     void ClearGroups();
@@ -69,7 +73,10 @@ public:
         return lastCluster_ < 0 ? nullptr : &clusters_[static_cast<size_t>(lastCluster_)];
     }
     std::span<const LocateHit> ClusterEventHits(const LocationCluster& cluster, uint32_t event) const;
+    // Empty once the records were released.
     std::span<const HitRecord> ClusterEventRecords(const LocationCluster& cluster, uint32_t event) const;
+    // The largest amplitude among the event's records as copied (0 without records).
+    double ClusterEventMaxAmplitude(const LocationCluster& cluster, uint32_t event) const;
     const std::vector<HitRecord>& KeptHits() const { return kept_; }
 
 protected:
@@ -87,6 +94,7 @@ private:
         size_t firstRecord;
         size_t recordCount;
         int64_t next;
+        double maxAmplitude;
     };
     const Attachment* AttachmentAt(const LocationCluster& cluster, uint32_t event) const;
     void IndexRecords(const HitRecord* records, int count);
@@ -104,6 +112,8 @@ private:
     std::vector<Attachment> attachments_;
     std::vector<LocateHit> eventHits_;
     std::vector<HitRecord> recordCopies_;
+    // Attachments below this index have released their record copies.
+    size_t releasedAttachments_ = 0;
     // Positions of the batch's and the kept records ordered by sequence number, for finding
     // the first record of a sequence number quickly.
     std::vector<uint32_t> batchOrder_;

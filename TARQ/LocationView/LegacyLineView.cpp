@@ -49,6 +49,8 @@ void CKEMLocationView_Line::InitLocation()
     PlaceLineSensors(*m_geometry, m_sensorCount,
                      [&rows](int k) { return static_cast<int32_t>(NthEnabledChannel(rows, k) + 1); });
     m_package = std::make_unique<CLineLocatePackage>(m_geometry.get());
+    m_resultCount = 0;
+    m_lastResultX = 0.0;
     m_package->ApplyGeometry();
     RegisterPlacedSensors(*m_package, *m_geometry);
     ApplySolverLocked();
@@ -161,6 +163,12 @@ int CKEMLocationView_Line::ProcessHits(HitRecord* hits, int count)
     m_paramFilter.EventCount = grouping.EventCount;
     if (grouped > 0 || count == 0)
         m_package->Process(hits, grouped);
+    const auto& results = m_package->Results();
+    m_resultCount += static_cast<int>(results.size());
+    if (!results.empty())
+        m_lastResultX = results.back().x;
+    // The view draws the clusters' positions and counts only: the records go.
+    m_package->ReleaseRecords();
     return 0;
 }
 
@@ -181,6 +189,8 @@ void CKEMLocationView_Line::Reset(int code)
     ++m_rewinds;
     if (m_package != nullptr)
         m_package->Clear();
+    m_resultCount = 0;
+    m_lastResultX = 0.0;
     m_paramFilter.PendingHits.clear();
     m_paramFilter.EventCount = 0;
     SetPollInterval(kind > kReplayKind ? 30 : 200);
@@ -380,9 +390,8 @@ bool CKEMLocationView_Line::DrawStatus(QPainter& painter, const LegacyLineScales
     painter.setPen(QColor(0, 192, 192));
     painter.setFont(AxisFont(s));
     const int ascent = painter.fontMetrics().ascent();
-    const auto& results = m_package->Results();
-    const double lastX = results.empty() ? 0.0 : results.back().x;
-    const int count = static_cast<int>(results.size());
+    const double lastX = m_lastResultX;
+    const int count = m_resultCount;
     const int y = s.axisY + 40 + ascent;
     painter.drawText(s.width / 2 - 230, y, QString::fromUtf8("当前定位点: ") + ui::fmt("%.0f", lastX));
     painter.drawText(s.width / 2 - 50, y, QString::fromUtf8("定位总数: ") + ui::fmt("%d", count));

@@ -182,6 +182,9 @@ private:
     mutable CMyCriticalSection m_lock;
     std::unique_ptr<LocationGeometry> m_geometry;
     std::unique_ptr<CMultiSensorLocatePackage> m_package;
+    // What the status line shows of the results, which the package lets go of after each batch.
+    int m_resultCount = 0;
+    double m_lastResultX = 0.0;
     int32_t m_sensorCount = 5;
     double m_velocity = 3.2;
     uint32_t m_nextHit = 0;

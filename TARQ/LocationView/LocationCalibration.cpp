@@ -42,6 +42,24 @@ int CutToInt(double v)
 
 } // namespace
 
+namespace {
+
+void TakeEventHits(const CMultiSensorLocatePackage& package, const LocationCluster& cluster, uint32_t e,
+                   CalibrationEvent& event)
+{
+    const auto records = package.ClusterEventRecords(cluster, e);
+    event.hits.assign(records.begin(), records.end());
+    if (records.empty()) {
+        for (const LocateHit& hit : package.ClusterEventHits(cluster, e)) {
+            HitRecord& h = event.hits.emplace_back();
+            h.sequence = hit.sequence;
+            h.channel = hit.channel;
+        }
+    }
+}
+
+} // namespace
+
 CalibrationEvent EventOfMaxAmplitude(const CMultiSensorLocatePackage& package)
 {
     CalibrationEvent chosen;
@@ -49,14 +67,12 @@ CalibrationEvent EventOfMaxAmplitude(const CMultiSensorLocatePackage& package)
     for (size_t i = 0; i < package.ClusterCount(); ++i) {
         const LocationCluster& cluster = package.Cluster(i);
         for (uint32_t e = 0; e < cluster.eventCount; ++e) {
-            const auto group = package.ClusterEventRecords(cluster, e);
-            for (const HitRecord& hit : group) {
-                if (hit.amplitudeDb > largest) {
-                    largest = hit.amplitudeDb;
-                    chosen.x = cluster.x;
-                    chosen.y = cluster.y;
-                    chosen.hits.assign(group.begin(), group.end());
-                }
+            const double amplitude = package.ClusterEventMaxAmplitude(cluster, e);
+            if (amplitude > largest) {
+                largest = amplitude;
+                chosen.x = cluster.x;
+                chosen.y = cluster.y;
+                TakeEventHits(package, cluster, e, chosen);
             }
         }
     }
@@ -74,10 +90,8 @@ std::optional<CalibrationEvent> EventNearPoint(const CMultiSensorLocatePackage& 
         if (dx * dx + dy * dy >= r * r)
             continue;
         CalibrationEvent event{cluster.x, cluster.y, {}};
-        if (cluster.eventCount > 0) {
-            const auto group = package.ClusterEventRecords(cluster, 0);
-            event.hits.assign(group.begin(), group.end());
-        }
+        if (cluster.eventCount > 0)
+            TakeEventHits(package, cluster, 0, event);
         return event;
     }
     return std::nullopt;

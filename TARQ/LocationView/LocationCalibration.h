@@ -14,6 +14,8 @@ class CMultiSensorLocatePackage;
 class QWidget;
 
 // The event handed over: the position of its cluster and the kept hits of one of its events.
+// A package that released its record copies gives of each hit only its sequence number and
+// channel, for the view to read the record back from the store.
 struct CalibrationEvent {
     double x = 0.0;
     double y = 0.0;

@@ -339,7 +339,54 @@ int CKEMLocationView_Cube::ProcessHitsLocked(HitRecord* hits, int count)
     const size_t after = m_package->ClusterCount();
     if (after > before)
         ShowNewClustersLocked(before, after);
+    // A test of a week locates millions of events: what is shown of them stays, their whole
+    // records are read back from the store when a pick or a calibration asks for them.
+    m_package->ReleaseRecords();
     return 0;
+}
+
+std::vector<HitRecord> CKEMLocationView_Cube::ReadBackRecords(std::span<const LocateHit> hits)
+{
+    std::vector<HitRecord> out;
+    if (hits.empty())
+        return out;
+    out.reserve(hits.size());
+    uint32_t low = hits.front().sequence;
+    uint32_t high = low;
+    for (const LocateHit& h : hits) {
+        low = std::min(low, h.sequence);
+        high = std::max(high, h.sequence);
+    }
+    // The hits of one event lie close together: one read of their stretch, unless it is long.
+    constexpr uint32_t kStretch = 256;
+    const bool inStretch = high - low < kStretch;
+    std::vector<HitRecord> stretch;
+    if (inStretch) {
+        const uint32_t n = high - low + 1;
+        stretch.resize(n);
+        uint32_t done = 0;
+        while (done < n) {
+            const uint32_t got = std::min(Session().ReadHits(low + done, n - done, stretch.data() + done), n - done);
+            if (got == 0)
+                break;
+            done += got;
+        }
+        stretch.resize(done);
+    }
+    for (const LocateHit& h : hits) {
+        HitRecord record{};
+        if (inStretch) {
+            const size_t at = h.sequence - low;
+            if (at >= stretch.size())
+                continue;
+            record = stretch[at];
+        } else if (Session().ReadHits(h.sequence, 1, &record) != 1) {
+            continue;
+        }
+        if (record.sequence == h.sequence && record.channel == h.channel)
+            out.push_back(record);
+    }
+    return out;
 }
 
 void CKEMLocationView_Cube::ShowNewClustersLocked(size_t before, size_t after)

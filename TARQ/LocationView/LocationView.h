@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "Graph3D/LocationGraphDraw.h"
@@ -227,6 +228,9 @@ protected:
     void SetTimeWindowLocked(double us);
     virtual void RebuildSceneLocked(SceneSize size);
     int ProcessHitsLocked(HitRecord* hits, int count);
+    // The records of located hits read back from the store by sequence number, without the
+    // view's lock; a hit the store no longer holds is left out.
+    std::vector<HitRecord> ReadBackRecords(std::span<const LocateHit> hits);
     void RequestRender();
 
     void resizeEvent(QResizeEvent* event) override;

@@ -47,6 +47,13 @@ void CKEMLocationView_Cube::RunCalibration(const std::function<std::optional<Cal
         take();
     if (!event || dialog == nullptr)
         return;
+    // The package keeps of each hit its sequence number: the whole record comes from the store.
+    std::vector<LocateHit> wanted(event->hits.size());
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        wanted[i].sequence = event->hits[i].sequence;
+        wanted[i].channel = event->hits[i].channel;
+    }
+    event->hits = ReadBackRecords(wanted);
     if (const std::optional<double> velocity = RunCalibrationDialog(*dialog, *event, request))
         ApplyCalibratedVelocity(*velocity);
 }

@@ -81,9 +81,9 @@ void CKEMLocationView_Cube::ChooseBackgroundColor()
 
 int CKEMLocationView_Cube::RaiseLocatedClusters(const std::vector<size_t>& clusters)
 {
-    // Copied under the lock, raised after it: the listeners run synchronously and the
-    // polling thread goes on meanwhile.
-    std::vector<LocatedClusterEvents> copies;
+    // The hits are taken under the lock and their records read back from the store and raised
+    // after it: the listeners run synchronously and the polling thread goes on meanwhile.
+    std::vector<std::vector<std::vector<LocateHit>>> taken;
     {
         std::lock_guard lock(m_packageLock);
         if (m_package == nullptr)
@@ -92,16 +92,21 @@ int CKEMLocationView_Cube::RaiseLocatedClusters(const std::vector<size_t>& clust
             if (index >= m_package->ClusterCount())
                 continue;
             const LocationCluster& cluster = m_package->Cluster(index);
-            LocatedClusterEvents& events = copies.emplace_back();
+            auto& events = taken.emplace_back();
             for (uint32_t e = 0; e < cluster.eventCount; ++e) {
-                const std::span<const HitRecord> records = m_package->ClusterEventRecords(cluster, e);
-                events.emplace_back(records.begin(), records.end());
+                const std::span<const LocateHit> hits = m_package->ClusterEventHits(cluster, e);
+                events.emplace_back(hits.begin(), hits.end());
             }
         }
     }
-    for (size_t line = 0; line < copies.size(); ++line)
-        Session().RaiseEvent(kEventLocationParams, kTextLocationParams, &copies[line], static_cast<int>(line));
-    return static_cast<int>(copies.size());
+    for (size_t line = 0; line < taken.size(); ++line) {
+        LocatedClusterEvents events;
+        events.reserve(taken[line].size());
+        for (const std::vector<LocateHit>& hits : taken[line])
+            events.push_back(ReadBackRecords(hits));
+        Session().RaiseEvent(kEventLocationParams, kTextLocationParams, &events, static_cast<int>(line));
+    }
+    return static_cast<int>(taken.size());
 }
 
 int CKEMLocationView_Cube::RaiseAllLocatedClusters()
