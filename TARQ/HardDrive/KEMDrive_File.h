@@ -174,6 +174,9 @@ public:
     void StopSample() override;
     int StartThread(int kind) override;
     int StopThread(int kind) override;
+    // The card-table entry: the settings sheets fill their grids from the cards the open
+    // built from the recording's rows.
+    CKEM_HardWare* GetCard(int cardNo) override { return CardSlot(cardNo); }
 
     CKEMDriveReplayThread& ReplayThread() { return *m_thread; }
     // The store defaults to g_DataFileManager.
