@@ -65,13 +65,7 @@ int CMultiSensorLocatePackage::SetSensorGroups(const SensorGroupList& groups)
 
 void CMultiSensorLocatePackage::Clear()
 {
-    clusters_.clear();
-    attachments_.clear();
-    eventHits_.clear();
-    recordCopies_.clear();
-    releasedAttachments_ = 0;
-    lastCluster_ = -1;
-    results_.clear();
+    ForgetLocated();
     if (Locate* solver = GetSolver())
         solver->ClearPending();
     kept_.clear();
