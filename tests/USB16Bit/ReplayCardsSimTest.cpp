@@ -18,6 +18,7 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
+#include "USB16Bit/RecordingProgram.h"
 #include "USB16Bit/UsbSimFixture.h"
 #include "support/RecordingEnvironment.h"
 
@@ -40,34 +41,11 @@ protected:
         UsbSimTest::SetUp();
         program.emplace("tarq_replaycards");
         home = program->Path();
-        IniCache::Load((home / "Config.Ini").string());
-        LogSetProgramFolder(home);
-        std::filesystem::create_directories(home / "Data");
-        g_SystemConfig.SetViewLayoutHost(&layout);
-        const std::string path = (home / "fixture.aec").string();
-        std::ofstream(path, std::ios::binary) << kSettings;
-        ASSERT_EQ(g_SystemConfig.LoadFile(path), 1);
-        ASSERT_EQ(g_SystemConfig.Apply(0), 1);
-        g_SystemConfig.DataFilePath = (home / "Data").string() + "/";
-        g_SystemConfig.DataFileName = "SimRun";
-        g_SystemConfig.SaveFileMaxSize = 50;
-        g_SystemConfig.SaveFileMaxCount = 5;
-        g_SystemConfig.SaveFileCycle = 1;
-        g_SystemConfig.bSaveFile = 1;
-        g_DataFileManager.SetDriverState(&state);
-        g_SystemConfig.SetRecordingCounters(&g_DataFileManager);
+        ASSERT_NO_FATAL_FAILURE(usb30_test::OpenRecordingProgram(home, kSettings, "SimRun", layout, state));
     }
     void TearDown() override
     {
-        if (live.State() == 1)
-            live.StopSample();
-        live.Deactivate();
-        live.DeleteAllCards();
-        g_DataFileManager.CloseAll(1);
-        g_DataFileManager.SetDriverState(nullptr);
-        g_SystemConfig.SetRecordingCounters(nullptr);
-        g_SystemConfig.SetViewLayoutHost(nullptr);
-        IniCache::Load("");
+        usb30_test::CloseRecordingProgram(live);
         UsbSimTest::TearDown();
         program.reset();
     }

@@ -20,6 +20,7 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
+#include "USB16Bit/RecordingProgram.h"
 #include "USB16Bit/UsbSimFixture.h"
 #include "support/RecordingEnvironment.h"
 #include "usbsim/SimUsb30Unit.h"
@@ -40,34 +41,11 @@ protected:
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         program.emplace("tarq_usb30unit_" + std::string(info->name()));
         home = program->Path();
-        IniCache::Load((home / "Config.Ini").string());
-        LogSetProgramFolder(home);
-        std::filesystem::create_directories(home / "Data");
-        g_SystemConfig.SetViewLayoutHost(&layout);
-        const std::string path = (home / "fixture.aec").string();
-        std::ofstream(path, std::ios::binary) << kSettings;
-        ASSERT_EQ(g_SystemConfig.LoadFile(path), 1);
-        ASSERT_EQ(g_SystemConfig.Apply(0), 1);
-        g_SystemConfig.DataFilePath = (home / "Data").string() + "/";
-        g_SystemConfig.DataFileName = "UnitRun";
-        g_SystemConfig.SaveFileMaxSize = 50;
-        g_SystemConfig.SaveFileMaxCount = 5;
-        g_SystemConfig.SaveFileCycle = 1;
-        g_SystemConfig.bSaveFile = 1;
-        g_DataFileManager.SetDriverState(&state);
-        g_SystemConfig.SetRecordingCounters(&g_DataFileManager);
+        ASSERT_NO_FATAL_FAILURE(usb30_test::OpenRecordingProgram(home, kSettings, "UnitRun", layout, state));
     }
     void TearDown() override
     {
-        if (drive.State() == 1)
-            drive.StopSample();
-        drive.Deactivate();
-        drive.DeleteAllCards();
-        g_DataFileManager.CloseAll(1);
-        g_DataFileManager.SetDriverState(nullptr);
-        g_SystemConfig.SetRecordingCounters(nullptr);
-        g_SystemConfig.SetViewLayoutHost(nullptr);
-        IniCache::Load("");
+        usb30_test::CloseRecordingProgram(drive);
         platform::usb::InstallBackend(nullptr);
         backend.reset();
         program.reset();
