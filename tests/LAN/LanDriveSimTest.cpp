@@ -490,7 +490,8 @@ TEST_F(LanDriveTest, StartIsAnnouncedOnlyOnceTheRecordingExists)
     EXPECT_EQ(drive->State(), 0);
     EXPECT_TRUE(events.Of(kEventSampleStart).empty());
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), LoadResString(CKEMDrive_Lan::kStrCreateFilesFailed));
+    // The data folder would lie below a plain file: the message says so.
+    EXPECT_EQ(shown.back(), LoadResString(CKEMDrive_Lan::kStrCreateFilesFailed) + "\n(Not a directory)");
 }
 
 TEST_F(LanDriveTest, CommandLengthNoPacketCanHaveClosesTheConnection)
