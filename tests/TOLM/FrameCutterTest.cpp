@@ -99,29 +99,39 @@ TEST(FrameCutterTest, HeaderWithImpossibleLengthIsSkippedAndTheNextFrameFound)
 
 TEST(FrameCutterTest, FrameWithLongestPayloadWaitsForItsLastByte)
 {
-    // The payload is full of complete frames: a cutter that looked inside it would find them.
-    Bytes inner;
-    const Bytes hit = Hit(7);
-    while (inner.size() < 2 * size_t(kMaxWaveSamples))
-        inner.insert(inner.end(), hit.begin(), hit.end());
+    // Every sample value, so the payload is full of sync bytes, yet no sync word.
     std::vector<int16_t> samples(static_cast<size_t>(kMaxWaveSamples));
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = int16_t(uint16_t(inner[2 * i] | inner[2 * i + 1] << 8));
+        samples[i] = int16_t(uint16_t(i * 7));
     const Bytes wave = netdevice::MakeFrame(kId, 1, netdevice::MarkedWavePayload(1, samples));
     ASSERT_EQ(wave.size(), kFrameHeaderSize + size_t(kMaxPayloadLength));
     const Bytes junk{1, 2, 3};
 
     ConnectionBuffer entry;
-    // Everything but the last byte: the header is sound, so the cutter waits at it and
-    // does not go looking for frames inside the payload.
     const Bytes head = Join({junk, Bytes(wave.begin(), wave.end() - 1)});
-    EXPECT_TRUE(Cut({head}, entry).empty());
+    for (size_t at = 0; at < head.size(); at += 1460)
+        EXPECT_TRUE(Cut({Bytes(head.begin() + std::ptrdiff_t(at), head.begin() + std::ptrdiff_t(std::min(head.size(), at + 1460)))}, entry).empty());
     ASSERT_EQ(entry.bytes.size(), wave.size() - 1);
     EXPECT_EQ(std::memcmp(entry.bytes.data(), wave.data(), 4), 0) << "junk before the header is gone";
 
     const Bytes next = Hit(9);
     const Bytes tail = Join({Bytes(wave.end() - 1, wave.end()), next});
     EXPECT_EQ(Cut({tail}, entry), (std::vector<Bytes>{wave, next}));
+    EXPECT_TRUE(entry.bytes.empty());
+}
+
+TEST(FrameCutterTest, FramesBehindAnUnfinishedHeaderArriveAndTakeItAway)
+{
+    // Its payload claims more than ever comes: the frames after it are not held back,
+    // and once one is handed on, the header and what lay before it are gone.
+    const Bytes someWave = netdevice::MakeFrame(kId, 1, netdevice::MarkedWavePayload(1, std::vector<int16_t>(40, 3)));
+    const Bytes stray = Join({netdevice::MakeHeader(kId, 1, kMaxPayloadLength),
+                              Bytes(someWave.begin() + kFrameHeaderSize, someWave.begin() + kFrameHeaderSize + 44)});
+    const Bytes a = Hit(1), b = Hit(2);
+    ConnectionBuffer entry;
+    EXPECT_TRUE(Cut({stray}, entry).empty());
+    EXPECT_EQ(entry.bytes, stray);
+    EXPECT_EQ(Cut({a, b}, entry), (std::vector<Bytes>{a, b}));
     EXPECT_TRUE(entry.bytes.empty());
 }
 

@@ -1,5 +1,7 @@
 #include "HardDrive/TOLM/DRAL1Frame.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "KEMCommon/Log.h"
@@ -54,12 +56,15 @@ int ScanFrames(ConnectionBuffer& entry, const FrameSink& sink)
     std::vector<uint8_t>& bytes = entry.bytes;
     const size_t held = bytes.size();
     const uint8_t* data = bytes.data();
+    size_t cut = 0;                // everything before it is handed on or removed
+    size_t waiting = SIZE_MAX;     // the first header whose payload has not all come
     size_t p = 0;
     int delivered = 0;
     // A position is examined only with more than a header's worth of bytes behind it.
     while (held - p > kFrameHeaderSize) {
         if (!IsSync(data + p)) {
-            ++p;
+            const void* next = std::memchr(data + p + 1, kFrameSyncByte, held - p - 1);
+            p = next == nullptr ? held : size_t(static_cast<const uint8_t*>(next) - data);
             continue;
         }
         const int64_t length = FramePayloadLength(data + p);
@@ -78,8 +83,13 @@ int ScanFrames(ConnectionBuffer& entry, const FrameSink& sink)
             continue;
         }
         const uint64_t end = uint64_t(payload) + uint64_t(length);
-        if (end > held)
-            break; // the payload is still on its way; it may hold anything, sync words too
+        if (end > held) {
+            // Not complete yet: its bytes stay, and the scan goes on behind it, so a
+            // header whose payload never comes holds back none of the frames sent after.
+            waiting = std::min(waiting, p);
+            ++p;
+            continue;
+        }
         if (ours) {
             // A frame ends where the next begins. One that does not, and holds a header
             // of its own, is a header whose payload never came, followed by real frames:
@@ -97,14 +107,18 @@ int ScanFrames(ConnectionBuffer& entry, const FrameSink& sink)
             }
         }
         p = size_t(end);
+        cut = p;
+        waiting = SIZE_MAX;
         if (ours) {
             ++delivered;
             if (!sink(data + p - (kFrameHeaderSize + size_t(length))))
                 break;
         }
     }
-    // Everything before p is either handed on or cannot start a frame.
-    bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(p));
+    // Bytes before a header still waiting for its payload stay with it; before p,
+    // nothing else can start a frame.
+    cut = std::max(cut, std::min(p, waiting));
+    bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
     return delivered;
 }
 
