@@ -61,8 +61,10 @@ function(tarq_test name)
     # server.
     add_test(NAME ${name}
              COMMAND xvfb-run -a -s "-screen 0 ${T_SCREEN} -nolisten tcp" $<TARGET_FILE:${name}>)
+    # A whole program's run is among the longest: started first, it does not hold up the end
+    # of a run that has no timings yet (a fresh clone).
     set_tests_properties(${name} PROPERTIES
-      LABELS "${T_FOLDER};${T_KIND}" TIMEOUT ${T_TIMEOUT}
+      LABELS "${T_FOLDER};${T_KIND}" TIMEOUT ${T_TIMEOUT} COST 1000
       ENVIRONMENT "${env};QT_QPA_PLATFORM=xcb;TARQ_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/artifacts")
   else()
     # gtest_discover_tests splits list-valued properties, so the labels and the
