@@ -1,18 +1,22 @@
 // A sample length no card takes, typed on the waveform page of every sheet that has one, under
-// real clicks and keys (xdotool) and the program's own message boxes: each click that would
-// leave the cell warns once and keeps the editor on it; Cancel and the window's close button
-// leave without a word and store nothing.
+// real clicks and keys (xdotool) and the program's own message boxes, each sheet run modally as
+// the program runs it: each click or key that would leave the cell warns once and keeps the
+// editor on it; Cancel and the window's close button leave without a word and store nothing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/SystemConfig.h"
@@ -55,18 +59,20 @@ struct SheetKind {
     bool wireless;
     // A live wireless device is asked for the length nearest to the one typed: it refuses none.
     bool refuses;
+    // OK first asks whether the preamplifiers are to be powered.
+    bool asksSupply;
     std::function<OpenSheet(CKEMDrive*)> make;
 };
 
 const SheetKind kSheets[] = {
-    {"usb20", false, true, Make<CKEMSystemSetDlg_Usb16Bit>},
-    {"usb30", false, true, Make<CKEMSystemSetDlg_USB30>},
-    {"usb30_16bit", false, true, Make<CKEMSystemSetDlg_Usb30_16Bit>},
-    {"lan", false, true, Make<CKEMSystemSetDlg_Lan>},
-    {"wlan", true, false, Make<CKEMSystemSetDlg_WLan>},
-    {"replay_usb20", false, true, Make<CKEMSystemReplaySetDlg_USB20>},
-    {"replay_usbt5120", false, true, Make<CKEMSystemReplaySetDlg_USBT5120>},
-    {"replay_wlan", true, true, Make<CKEMSystemReplaySetDlg_WLan>},
+    {"usb20", false, true, false, Make<CKEMSystemSetDlg_Usb16Bit>},
+    {"usb30", false, true, false, Make<CKEMSystemSetDlg_USB30>},
+    {"usb30_16bit", false, true, true, Make<CKEMSystemSetDlg_Usb30_16Bit>},
+    {"lan", false, true, false, Make<CKEMSystemSetDlg_Lan>},
+    {"wlan", true, false, false, Make<CKEMSystemSetDlg_WLan>},
+    {"replay_usb20", false, true, false, Make<CKEMSystemReplaySetDlg_USB20>},
+    {"replay_usbt5120", false, true, false, Make<CKEMSystemReplaySetDlg_USBT5120>},
+    {"replay_wlan", true, true, false, Make<CKEMSystemReplaySetDlg_WLan>},
 };
 
 // A click that would leave the cell being edited: what is clicked, and where.
@@ -74,6 +80,8 @@ struct Leave {
     const char* name;
     QWidget* widget;
     QPoint at;
+    // A key pressed instead of a click.
+    const char* key = nullptr;
 };
 
 int IndexOf(const CKEMPropertySheet& sheet, const QWidget* page)
@@ -106,9 +114,8 @@ protected:
         PageTest::TearDown();
     }
 
-    // Opens the sheet on its waveform page, active, with 200000 typed into the first row's
-    // length cell.
-    void Open(const SheetKind& kind)
+    // Builds the sheet on its waveform page, as the program opens it.
+    void Prepare(const SheetKind& kind)
     {
         const int32_t driveKind = std::string(kind.name).starts_with("replay") ? CKEMDrive::kKindReplay
                                   : kind.wireless                             ? CKEMDrive::kKindWLan
@@ -124,27 +131,45 @@ protected:
         sheet.OnRefresh();
         ASSERT_TRUE(sheet.SetActivePage(open.wave));
         sheet.move(20, 20);
-        sheet.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-        sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
         grid = open.wave->Grid();
         ASSERT_GT(grid->Rows().GetCount(), 0);
         const int column = LengthColumn(*grid);
         ASSERT_GE(column, 0);
         cell = GridCell{column, 0};
         length = open.wave->Rows()[0].SampleLength;
-        stored = g_SystemConfig.Rows[0].SampleLength;
+        configRow = static_cast<size_t>(open.wave->Rows()[0].ChannelId - 1);
+        stored = g_SystemConfig.Rows[configRow].SampleLength;
+    }
+
+    // Once the sheet is up and active, 200000 typed into the first row's length cell.
+    void TypeTheLength()
+    {
+        CKEMPropertySheet& sheet = *open.sheet;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
         grid->setFocus();
         grid->SetCursor(cell, 1, 1);
         tarq_test::TypeKeys(QStringLiteral("200000"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor() && grid->Editor()->text() == QStringLiteral("200000"); }, 20000));
     }
 
+    // Runs the sheet modally through the host, as the program does, with work driving it from
+    // inside; a sheet that work leaves open is cancelled. The sheet's answer.
+    int RunModal(const std::function<void()>& work)
+    {
+        QTimer::singleShot(0, open.sheet.get(), [&] {
+            work();
+            if (open.sheet->isVisible())
+                open.sheet->done(QDialog::Rejected);
+        });
+        return open.sheet->DoModal();
+    }
+
     // The window is active again once the box has gone; without a window manager it is made so.
     void BackToTheSheet()
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == open.sheet.get(); }, 20000));
         ASSERT_TRUE(QTest::qWaitFor([&] {
             if (!open.sheet->isActiveWindow())
                 open.sheet->activateWindow();
@@ -155,7 +180,7 @@ protected:
     void ExpectNothingStored()
     {
         EXPECT_EQ(open.wave->Rows()[0].SampleLength, length);
-        EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, stored);
+        EXPECT_EQ(g_SystemConfig.Rows[configRow].SampleLength, stored);
         const auto* card = dynamic_cast<pages_test::FourChannelCard*>(drive->GetCard(0));
         if (card != nullptr) {
             EXPECT_TRUE(card->lengths.empty());
@@ -169,92 +194,207 @@ protected:
     CVirtualGridWidget* grid = nullptr;
     GridCell cell{-1, -1};
     uint32_t length = 0;
+    size_t configRow = 0;
     uint32_t stored = 0;
 
-
-    // OK twice and a click on the hit page's tab, then Cancel.
-    void ClickEachWayOut(const SheetKind& kind)
+    // OK twice, Enter and a click on the hit page's tab, each refused; then the length mended
+    // and OK.
+    void EachWayOutThenMend(const SheetKind& kind)
     {
+        ASSERT_NO_FATAL_FAILURE(Prepare(kind));
         tarq_test::MessageBoxClicker boxes;
-        ASSERT_NO_FATAL_FAILURE(Open(kind));
-        CKEMPropertySheet& sheet = *open.sheet;
-        auto* navigation = sheet.findChild<QListWidget*>(ui::controlName(CKEMPropertySheet::kNavigationId));
-        ASSERT_NE(navigation, nullptr);
-        const int waveIndex = IndexOf(sheet, open.wave);
-        const int hitIndex = IndexOf(sheet, open.hit);
-        QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId);
-        const Leave leaves[] = {
-            {"OK", ok, ok->rect().center()},
-            {"OK again", ok, ok->rect().center()},
-            {"hit tab", navigation->viewport(), navigation->visualItemRect(navigation->item(hitIndex)).center()},
-        };
         qsizetype warnings = 0;
-        for (const Leave& leave : leaves) {
-            SCOPED_TRACE(leave.name);
-            tarq_test::ClickAt(leave.widget, leave.at);
-            ++warnings;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() >= warnings; }, 20000));
-            ASSERT_NO_FATAL_FAILURE(BackToTheSheet());
-            // Whatever else the click was to bring has arrived with the next key.
-            tarq_test::TypeKeys(QStringLiteral("0"));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text() == QStringLiteral("2000000"); }, 20000));
-            EXPECT_EQ(boxes.Count(), warnings);
-            EXPECT_EQ(boxes.Texts().back(), ui::integerRangeMessage(1, 131056));
-            EXPECT_TRUE(sheet.isVisible());
-            EXPECT_EQ(sheet.GetActivePage(), open.wave);
-            EXPECT_EQ(navigation->currentRow(), waveIndex);
-            EXPECT_TRUE(grid->GetEditing());
-            EXPECT_EQ(grid->GetEditCell(), cell);
-            EXPECT_TRUE(grid->Editor()->hasFocus());
-            EXPECT_FALSE(ok->isDown());
-            ExpectNothingStored();
-            tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("BackSpace")});
-            ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text() == QStringLiteral("200000"); }, 20000));
+        const int answer = RunModal([&] {
+            ASSERT_NO_FATAL_FAILURE(TypeTheLength());
+            CKEMPropertySheet& sheet = *open.sheet;
+            auto* navigation = sheet.findChild<QListWidget*>(ui::controlName(CKEMPropertySheet::kNavigationId));
+            ASSERT_NE(navigation, nullptr);
+            const int waveIndex = IndexOf(sheet, open.wave);
+            const int hitIndex = IndexOf(sheet, open.hit);
+            QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId);
+            const Leave leaves[] = {
+                {"OK", ok, ok->rect().center()},
+                {"OK again", ok, ok->rect().center()},
+                {"Enter", nullptr, {}, "Return"},
+                {"hit tab", navigation->viewport(), navigation->visualItemRect(navigation->item(hitIndex)).center()},
+            };
+            for (const Leave& leave : leaves) {
+                SCOPED_TRACE(leave.name);
+                ASSERT_NO_FATAL_FAILURE(Take(leave));
+                ++warnings;
+                ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() >= warnings; }, 20000));
+                ASSERT_NO_FATAL_FAILURE(BackToTheSheet());
+                // Whatever else the click was to bring has arrived with the next key.
+                tarq_test::TypeKeys(QStringLiteral("0"));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text() == QStringLiteral("2000000"); }, 20000));
+                EXPECT_EQ(boxes.Count(), warnings);
+                EXPECT_EQ(boxes.Texts().back(), ui::integerRangeMessage(1, 131056));
+                EXPECT_TRUE(sheet.isVisible());
+                EXPECT_EQ(sheet.GetActivePage(), open.wave);
+                EXPECT_EQ(navigation->currentRow(), waveIndex);
+                EXPECT_TRUE(grid->GetEditing());
+                EXPECT_EQ(grid->GetEditCell(), cell);
+                EXPECT_TRUE(grid->Editor()->hasFocus());
+                EXPECT_FALSE(ok->isDown());
+                ExpectNothingStored();
+                tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("BackSpace")});
+                ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text() == QStringLiteral("200000"); }, 20000));
+            }
+            // A length every card takes, and OK closes the sheet with it.
+            tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+            tarq_test::TypeKeys(QStringLiteral("1000"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text() == QStringLiteral("1000"); }, 20000));
+            if (kind.asksSupply)
+                boxes.AnswerNextWith(QMessageBox::YesRole);
+            tarq_test::ClickAt(ok, ok->rect().center());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 20000));
+        });
+        EXPECT_EQ(answer, ui::IdOk);
+        EXPECT_EQ(boxes.Count(), warnings + (kind.asksSupply ? 1 : 0));
+        EXPECT_EQ(open.wave->Rows()[0].SampleLength, 1000u);
+        EXPECT_EQ(g_SystemConfig.Rows[configRow].SampleLength, 1000u);
+        // The card was given the length with its first channel.
+        if (const auto* card = dynamic_cast<pages_test::FourChannelCard*>(drive->GetCard(0))) {
+            ASSERT_FALSE(card->lengths.empty());
+            EXPECT_EQ(card->lengths.front(), 1000u);
         }
-        QPushButton* cancel = sheet.Button(CKEMPropertySheet::kCancelId);
-        tarq_test::ClickAt(cancel, cancel->rect().center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 20000));
-        EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    }
+
+    // Cancel, or the window's close button, after a refused OK.
+    void LeaveWithoutAWord(const SheetKind& kind, bool byWindowManager)
+    {
+        ASSERT_NO_FATAL_FAILURE(Prepare(kind));
+        tarq_test::MessageBoxClicker boxes;
+        qsizetype warnings = 0;
+        const int answer = RunModal([&] {
+            ASSERT_NO_FATAL_FAILURE(TypeTheLength());
+            CKEMPropertySheet& sheet = *open.sheet;
+            if (kind.refuses) {
+                QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId);
+                tarq_test::ClickAt(ok, ok->rect().center());
+                warnings = 1;
+                ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() >= warnings; }, 20000));
+                ASSERT_NO_FATAL_FAILURE(BackToTheSheet());
+            }
+            if (byWindowManager) {
+                ASSERT_TRUE(tarq_test::SendWindowManagerClose(sheet.winId()));
+            } else {
+                QPushButton* cancel = sheet.Button(CKEMPropertySheet::kCancelId);
+                tarq_test::ClickAt(cancel, cancel->rect().center());
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 20000));
+        });
+        EXPECT_EQ(answer, ui::IdCancel);
         EXPECT_EQ(boxes.Count(), warnings);
         ExpectNothingStored();
     }
 
-    void CloseByTheWindowManager(const SheetKind& kind)
+    static void Take(const Leave& leave)
     {
-        tarq_test::MessageBoxClicker boxes;
-        ASSERT_NO_FATAL_FAILURE(Open(kind));
-        CKEMPropertySheet& sheet = *open.sheet;
-        ASSERT_TRUE(tarq_test::SendWindowManagerClose(sheet.winId()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 20000));
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-        EXPECT_EQ(sheet.result(), QDialog::Rejected);
-        EXPECT_EQ(boxes.Count(), 0);
-        ExpectNothingStored();
+        if (leave.key != nullptr)
+            tarq_test::Xdo({QStringLiteral("key"), QString::fromLatin1(leave.key)});
+        else
+            tarq_test::ClickAt(leave.widget, leave.at);
     }
 };
 
-// OK twice and a click on the hit page's tab: one warning each, the editor stays on the cell,
-// the tab list marks the waveform page, OK is not left drawn pressed. Cancel then closes
-// without a word and stores nothing.
-TEST_F(SheetRefusal, EachClickWarnsOnceAndKeepsTheEditorOnTheCell)
+// OK twice, Enter and a click on the hit page's tab: one warning each, the editor stays on the
+// cell, the tab list marks the waveform page, OK is not left drawn pressed and nothing is
+// stored. A length every card takes is then stored at OK.
+TEST_F(SheetRefusal, EachWayOutWarnsOnceAndKeepsTheEditorOnTheCell)
 {
     for (const SheetKind& kind : kSheets) {
         if (!kind.refuses)
             continue;
         SCOPED_TRACE(kind.name);
-        EXPECT_NO_FATAL_FAILURE(ClickEachWayOut(kind));
+        EXPECT_NO_FATAL_FAILURE(EachWayOutThenMend(kind));
         open = {};
     }
 }
 
-// The window's close button is Cancel: no warning, nothing stored.
-TEST_F(SheetRefusal, TheCloseButtonLeavesWithoutAWord)
+// Cancel and the window's close button, also after a refused OK: no further warning, nothing
+// stored.
+TEST_F(SheetRefusal, CancelAndTheCloseButtonLeaveWithoutAWord)
 {
     for (const SheetKind& kind : kSheets) {
-        SCOPED_TRACE(kind.name);
-        EXPECT_NO_FATAL_FAILURE(CloseByTheWindowManager(kind));
-        open = {};
+        for (const bool byWindowManager : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (byWindowManager ? " close button" : " Cancel"));
+            EXPECT_NO_FATAL_FAILURE(LeaveWithoutAWord(kind, byWindowManager));
+            open = {};
+        }
     }
+}
+
+// The networked devices' sheet has its sample length on a plain page, checked at OK: OK twice
+// and Enter each warn once and keep the sheet open with nothing stored; a length the devices
+// take is then stored at OK.
+TEST_F(SheetRefusal, TheNetworkedSheetRefusesALengthAtEachOK)
+{
+    IniCache::SetString("TOLMAddress", "127.0.0.1");
+    IniCache::SetString("TOLMPort", "5000");
+    IniCache::SetInt("TOLMSSampleLength", 2000);
+    CKEMSystemSetDlg_TOLM sheet;
+    sheet.OnInitDialog();
+    sheet.move(20, 20);
+    tarq_test::MessageBoxClicker boxes;
+    const QString refusal = QStringLiteral("采样率或者采样长度错误。");
+    QTimer::singleShot(0, &sheet, [&] {
+        // A sheet this leaves open is cancelled.
+        const auto cancelLeftOpen = qScopeGuard([&] {
+            if (sheet.isVisible())
+                sheet.done(QDialog::Rejected);
+        });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        auto* length = static_cast<QLineEdit*>(ui::findControl(&sheet.DevicePage(), CKEMPropPage_TOLMSet::kLengthId));
+        ASSERT_NE(length, nullptr);
+        tarq_test::ClickAt(length, length->rect().center());
+        tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        tarq_test::TypeKeys(QStringLiteral("200000"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return length->text() == QStringLiteral("200000"); }, 20000));
+        QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId);
+        const Leave leaves[] = {
+            {"OK", ok, ok->rect().center()},
+            {"OK again", ok, ok->rect().center()},
+            {"Enter", nullptr, {}, "Return"},
+        };
+        qsizetype warnings = 0;
+        for (const Leave& leave : leaves) {
+            SCOPED_TRACE(leave.name);
+            if (leave.key != nullptr)
+                length->setFocus();
+            ASSERT_NO_FATAL_FAILURE(Take(leave));
+            ++warnings;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() >= warnings; }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &sheet; }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                if (!sheet.isActiveWindow())
+                    sheet.activateWindow();
+                return sheet.isActiveWindow();
+            }, 20000));
+            // Whatever else the click was to bring has arrived with the next key.
+            length->setFocus();
+            tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("End")});
+            tarq_test::TypeKeys(QStringLiteral("0"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return length->text() == QStringLiteral("2000000"); }, 20000));
+            EXPECT_EQ(boxes.Count(), warnings);
+            EXPECT_EQ(boxes.Texts().back(), refusal);
+            EXPECT_TRUE(sheet.isVisible());
+            EXPECT_FALSE(ok->isDown());
+            EXPECT_EQ(IniCache::GetInt("TOLMSSampleLength"), 2000);
+            tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("BackSpace")});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return length->text() == QStringLiteral("200000"); }, 20000));
+        }
+        tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        tarq_test::TypeKeys(QStringLiteral("1000"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return length->text() == QStringLiteral("1000"); }, 20000));
+        tarq_test::ClickAt(ok, ok->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 20000));
+        EXPECT_EQ(boxes.Count(), warnings);
+    });
+    EXPECT_EQ(sheet.DoModal(), ui::IdOk);
+    EXPECT_EQ(IniCache::GetInt("TOLMSSampleLength"), 1000);
 }
 
 // The analysis options' pages refuse a number when they are left: a click on another page's tab

@@ -1,6 +1,7 @@
 #pragma once
 // Answers the program's own message boxes as a user does: once a box is up and active, a real
-// click (xdotool) on its default button. Each box's text is kept in the order shown.
+// click (xdotool) on its default button, or on the button the test chose for the next box.
+// Each box's text is kept in the order shown.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -26,6 +27,13 @@ public:
                 return;
             }
             QAbstractButton* button = box->defaultButton();
+            if (m_next != QMessageBox::InvalidRole) {
+                for (QAbstractButton* candidate : box->buttons()) {
+                    if (box->buttonRole(candidate) == m_next)
+                        button = candidate;
+                }
+                m_next = QMessageBox::InvalidRole;
+            }
             if (button == nullptr && !box->buttons().isEmpty())
                 button = box->buttons().front();
             if (button == nullptr)
@@ -36,6 +44,8 @@ public:
         });
         m_probe.start(20);
     }
+    // The next box is answered with its button of this role (Yes, for one).
+    void AnswerNextWith(QMessageBox::ButtonRole role) { m_next = role; }
     const QStringList& Texts() const { return m_texts; }
     qsizetype Count() const { return m_texts.size(); }
 
@@ -43,6 +53,7 @@ private:
     QTimer m_probe;
     QPointer<QMessageBox> m_answered;
     QStringList m_texts;
+    QMessageBox::ButtonRole m_next = QMessageBox::InvalidRole;
 };
 
 } // namespace tarq_test
