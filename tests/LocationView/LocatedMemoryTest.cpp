@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include "LocationView/CylinderSurfView.h"
 #include "LocationView/PlaneViews.h"
@@ -31,6 +33,8 @@ struct ViewCase {
     tarq_test::RecordingBuilder::Shape (*shape)(uint32_t events);
     std::function<std::unique_ptr<CKEMLocationView_Cube>(RecordingSession&)> make;
 };
+
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
 
 template <class View>
 std::unique_ptr<CKEMLocationView_Cube> Made(RecordingSession& session)
@@ -92,29 +96,39 @@ const ViewCase kCases[] = {
      }},
 };
 
-TEST(LocatedEventMemory, EachLocatedEventCostsWhatIsShownOfItNotItsHitRecords)
+// One view a case: each locates thousands of events, so they run side by side.
+class LocatedEventMemory : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(LocatedEventMemory, EachLocatedEventCostsWhatIsShownOfItNotItsHitRecords)
 {
     constexpr uint32_t kEvents = 3000;
-    for (const ViewCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        RecordingSession session(c.shape(kEvents));
-        ASSERT_TRUE(session.Ready());
-        auto view = c.make(session);
-        const uint32_t hitsPerEvent = session.Shape().Hits / kEvents;
-        const auto locate = [&](uint32_t events) {
-            session.SetDriver(true, 0, events * hitsPerEvent);
-            return PollUntil([&] { return view->Graph()->GetEventsCount() == static_cast<int>(events); },
-                             [&] { view->PollStep(); }, std::chrono::seconds(120));
-        };
-        ASSERT_TRUE(locate(kEvents / 10));
-        const double before = HeapInUse();
-        ASSERT_TRUE(locate(kEvents));
-        const double perEvent = (HeapInUse() - before) / (kEvents - kEvents / 10);
-        // Kept per event: its cluster (48 bytes), its attachment (48) and its hits (24 bytes
-        // each, at most 8), the graph's marker and the node list's row: well under 1 KB with
-        // the slack of growing arrays, where the records alone of 4 to 8 hits took 1 to 2 KB.
-        EXPECT_LT(perEvent, 1000.0) << hitsPerEvent << " hits an event";
-    }
+    const ViewCase& c = GetParam();
+    RecordingSession session(c.shape(kEvents));
+    ASSERT_TRUE(session.Ready());
+    auto view = c.make(session);
+    const uint32_t hitsPerEvent = session.Shape().Hits / kEvents;
+    const auto locate = [&](uint32_t events) {
+        session.SetDriver(true, 0, events * hitsPerEvent);
+        return PollUntil([&] { return view->Graph()->GetEventsCount() == static_cast<int>(events); },
+                         [&] { view->PollStep(); }, std::chrono::seconds(120));
+    };
+    ASSERT_TRUE(locate(kEvents / 10));
+    const double before = HeapInUse();
+    ASSERT_TRUE(locate(kEvents));
+    const double perEvent = (HeapInUse() - before) / (kEvents - kEvents / 10);
+    // Kept per event: its cluster (48 bytes), its attachment (48) and its hits (24 bytes
+    // each, at most 8), the graph's marker and the node list's row: well under 1 KB with
+    // the slack of growing arrays, where the records alone of 4 to 8 hits took 1 to 2 KB.
+    EXPECT_LT(perEvent, 1000.0) << hitsPerEvent << " hits an event";
 }
+
+INSTANTIATE_TEST_SUITE_P(EachView, LocatedEventMemory, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ViewCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != 0; ++p)
+                                 if (*p != ' ')
+                                     name += *p;
+                             return name;
+                         });
 
 } // namespace
