@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/KEMDriveReplayThread.h"
@@ -97,6 +98,32 @@ PulsorChannelCfg CKEMDriveReplayThread::ChannelCfgOfRow(const CChannelConfigGrid
     c.Reserved112 = row.IsStreaming ? 1 : 0;
     c.Reserved116 = row.IsStreaming ? 1 : 0;
     return c;
+}
+
+bool CKEMDriveReplayThread::CanRecompute(CKEMDrive& driver)
+{
+    std::vector<PulsorChannelCfg> cfgs;
+    bool hitsPossible = false;
+    const ExParamConfig ex = g_SystemConfig.ExParam;
+    for (const CChannelConfigGridRow& row : g_SystemConfig.Rows) {
+        if (row.Exsisted == 0)
+            continue;
+        cfgs.push_back(ChannelCfgOfRow(row, ex));
+        const PulsorChannelCfg& c = cfgs.back();
+        if (c.Channel < PULSOR_MAX_CHANNELS && c.WaveLength > 0 &&
+            driver.GetCardByChannel(static_cast<int>(c.Channel) + 1) != nullptr)
+            hitsPossible = true;
+    }
+    if (!hitsPossible)
+        return false;
+    // Pulsor refuses a configuration as a whole: tried on a handle of its own, as the
+    // replay thread will import it.
+    PulsorHandle* probe = PulsorCreate();
+    if (probe == nullptr)
+        return false;
+    const bool taken = PulsorImportCfg(probe, cfgs.data(), static_cast<int32_t>(cfgs.size())) != -1;
+    PulsorCleanup(probe);
+    return taken;
 }
 
 int CKEMDriveReplayThread::ConfigurePulsor(PulsorHandle* handle)

@@ -96,6 +96,9 @@ public:
     // The channel configuration a settings row gives Pulsor (its band table is filled in
     // by the caller).
     static PulsorChannelCfg ChannelCfgOfRow(const CChannelConfigGridRow& row, const ExParamConfig& ex);
+    // Whether the settings rows ConfigurePulsor would import give at least one channel that
+    // Pulsor takes, with a wave length, and that one of the driver's cards builds hits for.
+    static bool CanRecompute(CKEMDrive& driver);
 
 private:
     enum class StepKind { Hits, Waves, Synchronised, WavesWithRecompute };

@@ -26,6 +26,7 @@ constexpr std::chrono::milliseconds kDrainLimit{3000};
 constexpr unsigned kStrCreateFailed = 103;
 constexpr unsigned kStrOpenFailed = 104;
 constexpr unsigned kStrRecomputeQuestion = 440;
+constexpr unsigned kStrNothingToRecompute = 661;
 // The first record of a recording's file, past its header.
 constexpr off_t kFirstRecordOffset = 0x20000;
 
@@ -152,6 +153,13 @@ bool CKEMDrive_File::OpenSettingsRecording(CKEMDataFileManager& store, CKEMDrive
 
 bool CKEMDrive_File::PrepareRecompute()
 {
+    // A recomputation that cannot make a single hit would leave the recording without its
+    // hits: it is refused before anything is asked or moved.
+    if (!CKEMDriveReplayThread::CanRecompute(*this)) {
+        KEM_LOG("Replay: no channel of the settings can recompute hits of " + RecordingPath("") + "; nothing moved");
+        ShowUserMessage(LoadResString(kStrNothingToRecompute));
+        return false;
+    }
     if (AskUserQuestion(LoadResString(kStrRecomputeQuestion), QuestionButtons::OkCancel) != kAnswerOk)
         return false;
     // The store moves the group's hit files aside as ".bak" and gives each a fresh one, as

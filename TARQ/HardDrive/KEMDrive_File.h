@@ -65,9 +65,10 @@ protected:
     // the hit file) into the thread, its header into the settings. False (after telling
     // the user) when neither file opens.
     static bool OpenSettingsRecording(CKEMDataFileManager& store, CKEMDriveReplayThread& thread);
-    // Before a replay that recomputes the hits: the user agrees, the group's hit files are
-    // set aside as ".bak" with fresh ones in their place. False (after telling the user).
-    static bool PrepareRecompute();
+    // Before a replay that recomputes the hits: the settings give a channel that can make
+    // hits, the user agrees, the group's hit files are set aside as ".bak" with fresh ones
+    // in their place. False (after telling the user).
+    bool PrepareRecompute();
     // Opens the recording in the store; recomputed hits take the place of the recorded ones
     // from the first pair on. False (after telling the user).
     static bool OpenReplayStore(CKEMDataFileManager& store, bool recompute);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -19,6 +21,7 @@
 #include "KEMCommon/UserQuestion.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
+#include "KEMCommon/ResString.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
 #include "USB16Bit/UsbSimFixture.h"
@@ -445,5 +448,83 @@ TEST_F(DriverSimTest, RecomputationOfTheCardsRecordingGivesOneHitPerWaveform)
     ASSERT_TRUE(ended);
     EXPECT_EQ(replay.SavedHitCount(), sent);
     g_DataFileManager.CloseAll(1);
+    g_DataFileManager.SetDriverState(&state);
+}
+
+// The settings a replay recomputes with can leave it no channel to make hits with: the rows
+// the replay settings sheet wrote back when its driver handed out no cards (none existing),
+// rows of channels none of the recording's cards has, or a row Pulsor refuses. The user's
+// hits then stay where they are, untouched, and the user is told why before being asked.
+TEST_F(DriverSimTest, ARecomputationThatCanMakeNoHitIsRefusedBeforeTheHitsAreMoved)
+{
+    usbsim::Usb30Generator generator;
+    generator.hitsPerSecond = 1000;
+    generator.wavesPerSecond = 20;
+    std::shared_ptr<usbsim::SimUsb30Card> cards[2] = {AddCard(0), AddCard(5)};
+    for (auto& card : cards)
+        card->SetGenerator(generator);
+    AddChassis();
+    for (int r : {0, 1, 2, 3, 20, 21, 22, 23}) {
+        g_SystemConfig.Rows[size_t(r)].Exsisted = 1;
+        g_SystemConfig.Rows[size_t(r)].ChannelId = int16_t(r);
+    }
+    ASSERT_EQ(OpenWithRows(), 2);
+    ASSERT_EQ(drive.StartSample(), 1);
+    ASSERT_TRUE(WaitFor([&] { return cards[1]->WavesSent() >= 4; }));
+    drive.StopSample();
+    g_DataFileManager.CloseAll(1);
+    std::map<std::filesystem::path, std::string> recorded;
+    for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
+        recorded[e.path()] = Read(e.path());
+    ASSERT_FALSE(Files(".pra").empty());
+
+    g_SystemConfig.ReplayFilePath = (home / "Data").string() + "/";
+    g_SystemConfig.ReplayFileName = Files(".pra").front().filename().string();
+    g_SystemConfig.ReplayParam = 1;
+    g_SystemConfig.ReplayWave = 1;
+    g_SystemConfig.ReplayWaveToParam = 1;
+    CKEMDrive_File_USB30_16Bit replay;
+    tarq_test::DriveState replayState(replay);
+    int asked = 0;
+    std::vector<std::string> shown;
+    SetUserQuestionHandler([&asked](const std::string&, QuestionButtons) {
+        ++asked;
+        return kAnswerOk;
+    });
+    SetUserMessageHandler([&shown](const std::string& text) { shown.push_back(text); });
+    g_DataFileManager.SetDriverState(&replayState);
+    const std::pair<const char*, std::function<void(std::vector<CChannelConfigGridRow>&)>> cases[] = {
+        {"no row existing", [](auto& rows) { for (auto& row : rows) row.Exsisted = 0; }},
+        {"rows of channels without a card",
+         [](auto& rows) {
+             for (auto& row : rows)
+                 row.Exsisted = 0;
+             for (int r : {8, 9, 10, 11}) {
+                 rows[size_t(r)].Exsisted = 1;
+                 rows[size_t(r)].ChannelId = int16_t(r);
+             }
+         }},
+        {"a row Pulsor refuses", [](auto& rows) { rows[0].SampleFreq = 0; }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        asked = 0;
+        shown.clear();
+        // The recording's own rows, as opening it applies them, then changed.
+        ASSERT_EQ(replay.Open(0), 2);
+        change(g_SystemConfig.Rows);
+        EXPECT_EQ(replay.StartSample(), 0);
+        EXPECT_EQ(replay.State(), 0);
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(shown, std::vector<std::string>{LoadResString(661)});
+        g_DataFileManager.CloseAll(1);
+        std::map<std::filesystem::path, std::string> now;
+        for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
+            now[e.path()] = Read(e.path());
+        EXPECT_TRUE(now == recorded);
+    }
+    SetUserQuestionHandler(nullptr);
+    SetUserMessageHandler(nullptr);
+    g_SystemConfig.ReplayWaveToParam = 0;
     g_DataFileManager.SetDriverState(&state);
 }

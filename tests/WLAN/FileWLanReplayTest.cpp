@@ -8,6 +8,7 @@
 #include "HardDrive/WLAN/KEMDrive_File_WLan.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ResString.h"
+#include "KEMCommon/UserMessage.h"
 #include "KEMCommon/UserQuestion.h"
 
 using namespace replay_test;
@@ -215,6 +216,35 @@ TEST_F(FileWLanReplayTest, RecomputationKeepsTheHitFileAsBak)
     EXPECT_EQ(std::filesystem::file_size(pra + ".bak0"), recordedSize);
     ASSERT_EQ(store->GetPairCount(), 1);
     EXPECT_EQ(store->Pair(0).ParamCount, waves.size());
+}
+
+// The networked replay refuses, as the USB 3.0 one does, a recomputation whose settings leave
+// no channel to make hits with, before the question and before the hit file moves.
+TEST_F(FileWLanReplayTest, ARecomputationWithNoChannelToMakeHitsIsRefusedBeforeTheHitFileMoves)
+{
+    SetRecomputeRows(8, 1000);
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    const std::string name =
+        WriteRecording(*store, folder, "NoChannel", {Hit(1 * kMs)}, {Wave(1, 10 * kMs, 1000, 300)});
+    ASSERT_FALSE(name.empty());
+    const std::string pra = folder + name;
+    const auto recordedSize = std::filesystem::file_size(pra);
+    g_SystemConfig.ReplayFileName = name;
+    g_SystemConfig.ReplayWaveToParam = 1;
+    ASSERT_EQ(drive->Open(0), 8);
+    for (CChannelConfigGridRow& row : g_SystemConfig.Rows)
+        row.Exsisted = 0;
+    int asked = 0;
+    std::vector<std::string> shown;
+    SetUserQuestionHandler([&asked](const std::string&, QuestionButtons) { return ++asked, kAnswerOk; });
+    SetUserMessageHandler([&shown](const std::string& text) { shown.push_back(text); });
+    store->SetDriverState(replayState.get());
+    EXPECT_EQ(drive->StartSample(), 0);
+    SetUserMessageHandler(nullptr);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(shown, std::vector<std::string>{LoadResString(661)});
+    EXPECT_FALSE(std::filesystem::exists(pra + ".bak0"));
+    EXPECT_EQ(std::filesystem::file_size(pra), recordedSize);
 }
 
 TEST_F(FileWLanReplayTest, TheManagersFallbackReplayDriver)
