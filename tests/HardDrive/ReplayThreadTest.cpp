@@ -282,8 +282,9 @@ TEST_F(ReplayThreadTest, DamagedWaveformIsPassedOver)
 }
 
 // Hit k and waveform k at k x 10 ms; the first waveform does not check out. Before any
-// waveform was shown the hits have nothing to be timed by: they wait for the first waveform
-// that reads, while the damaged one is passed over at the step's pace.
+// waveform was shown, at the start or after a seek, the hits have nothing to be timed by:
+// they wait for the first waveform that reads, while the damaged one is passed over at the
+// step's pace.
 TEST_F(ReplayThreadTest, AReplayStartingOnADamagedWaveformKeepsItsHitsWithTheWaveforms)
 {
     const uint64_t ms = 1000000;
@@ -329,6 +330,13 @@ TEST_F(ReplayThreadTest, AReplayStartingOnADamagedWaveformKeepsItsHitsWithTheWav
         thread.DoWork();
         EXPECT_EQ(drive.SavedWaveCount(), 3u);
         EXPECT_EQ(drive.SavedHitCount(), 4u);
+        // A seek (a tag) back onto the damaged waveform starts the same way again.
+        thread.MoveTo(0, 0);
+        thread.DoWork();
+        EXPECT_EQ(drive.SavedWaveCount(), 1u);
+        thread.DoWork();
+        EXPECT_EQ(drive.SavedWaveCount(), 2u);
+        EXPECT_EQ(drive.SavedHitCount(), 3u);
         store->CloseAll(1);
     }
 }
