@@ -249,7 +249,9 @@ bool CMainFrame::WriteHitCountPane(const SessionDriverStatus& drive)
 {
     if (!drive.Present || m_statusBar->findPane(kPaneHits) == nullptr)
         return false;
-    const int64_t count = drive.SavedHits;
+    // A count, not the number one past the newest hit: a replayed group with a pair that
+    // lacks its hit file has numbers no hit stands for.
+    const int64_t count = m_session.StoredHitCount(drive.SavedHits);
     if (count == m_lastHitCount)
         return false;
     m_lastHitCount = count;

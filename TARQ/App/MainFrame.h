@@ -285,7 +285,8 @@ private:
     void DestroyViewGroups();
     void UpdateStatusCounters();
     void FinishTerminate();
-    // Pane 521 takes the driver's saved-hit count when it changed; true when written.
+    // Pane 521 takes the hits the recording counts below the driver's saved-hit count when
+    // that changed; true when written.
     bool WriteHitCountPane(const SessionDriverStatus& drive);
     // After a stop: the count the recording holds, at once.
     void ShowFinalHitCount();

@@ -1120,6 +1120,26 @@ uint32_t NextHeld(const DataFilePair* pairs, int n, uint32_t first, uint32_t ind
     return static_cast<uint32_t>(next);
 }
 
+template <typename Run>
+uint32_t UnheldBelow(const DataFilePair* pairs, int n, uint32_t first, uint32_t index, Run run)
+{
+    const CKEMDataFileManager::HeldRecords held = Held(pairs, n, first, run);
+    const uint64_t limit = std::min(index, held.End);
+    if (limit <= first)
+        return 0;
+    // The pairs of a group hold numbers of their own, one after the other.
+    uint64_t inside = 0;
+    for (int i = 0; i < n; ++i) {
+        const PairRun r = run(pairs[i]);
+        const uint64_t from = std::max<uint64_t>(r.Start, first);
+        const uint64_t to = std::min<uint64_t>(r.End, limit);
+        if (to > from)
+            inside += to - from;
+    }
+    const uint64_t span = limit - first;
+    return static_cast<uint32_t>(inside < span ? span - inside : 0);
+}
+
 } // namespace
 
 CKEMDataFileManager::HeldRecords CKEMDataFileManager::HeldHits()
@@ -1141,6 +1161,13 @@ uint32_t CKEMDataFileManager::NextHeldHit(uint32_t index)
     std::lock_guard table(TableLock);
     const int n = GetPairCount();
     return NextHeld(PairTable, n, n > 0 ? PairTable[0].ParamStartIndex : 0, index, HitRun);
+}
+
+uint32_t CKEMDataFileManager::UnheldHitsBelow(uint32_t index)
+{
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    return n > 0 ? UnheldBelow(PairTable, n, PairTable[0].ParamStartIndex, index, HitRun) : 0;
 }
 
 uint32_t CKEMDataFileManager::NextHeldWave(uint32_t index)

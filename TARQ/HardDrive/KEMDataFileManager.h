@@ -126,6 +126,9 @@ public:
     // or lies before the first pair; UINT32_MAX when no file holds one from there on.
     uint32_t NextHeldHit(uint32_t index);
     uint32_t NextHeldWave(uint32_t index);
+    // How many numbers from the first pair's first hit up to index (exclusive) no open hit
+    // file holds, up to the newest hit held: the gaps such a pair leaves behind it.
+    uint32_t UnheldHitsBelow(uint32_t index);
 
     static int PrepareRecordingGroup(const std::string& folder, const std::string& name);
     static int CheckDiskSpace(const std::string& path, int requiredMB);

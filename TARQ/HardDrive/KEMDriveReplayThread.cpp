@@ -353,8 +353,21 @@ void CKEMDriveReplayThread::SynchronisedStep(CKEMDrive* driver)
             m_waveCursor.store(waveCursor);
             driver->SetSavedWaveCount(waveCursor);
         }
-        if (BufferWaves(waveCursor, std::min(kWaveSlots, waveEnd - waveCursor)) == 0 && m_waveBuffered > 0)
-            m_wavePos = m_waveBuffered - 1; // the last one shown stands in until more can be read
+        if (BufferWaves(waveCursor, std::min(kWaveSlots, waveEnd - waveCursor)) == 0) {
+            if (m_waveBuffered > 0) {
+                m_wavePos = m_waveBuffered - 1; // the last one shown stands in until more can be read
+            } else {
+                // Nothing shown yet to time the hits by: the hits wait for a waveform that
+                // reads, and one that does not is passed over at the replay's pace, as
+                // further on. While the pairs switch it is read again at the next step.
+                if (!m_store->IsSwitchingPairs()) {
+                    waveCursor += std::min(m_step.load(), waveEnd - waveCursor);
+                    m_waveCursor.store(waveCursor);
+                    driver->SetSavedWaveCount(waveCursor);
+                }
+                return;
+            }
+        }
     }
     const auto refillHits = [&] {
         hitCursor = PastHitGap(hitCursor);
@@ -363,7 +376,7 @@ void CKEMDriveReplayThread::SynchronisedStep(CKEMDrive* driver)
     if (m_hitPos >= m_hitBuffered)
         refillHits();
 
-    // Without any waveform to go by the hits are released as they come.
+    // A waveform is buffered from here on: the one shown or the last one read.
     const uint64_t tw = m_wavePos < m_waveBuffered ? m_waveTimes[m_wavePos] : UINT64_MAX;
     uint64_t th = m_hitPos < m_hitBuffered ? m_hitBuffer[m_hitPos].arrivalNs : UINT64_MAX;
     // Every hit of the window goes in this step, however many blocks of hits it spans.

@@ -129,6 +129,10 @@ public:
         first = end = 0;
         return false;
     }
+    // The hits the recording counts below the number below (the driver's saved count, as
+    // the hit-count pane shows it): below itself, less the numbers between the pairs of a
+    // recorded group that no hit file holds.
+    virtual uint32_t StoredHitCount(uint32_t below) const { return below; }
     // The sequence number of the first hit of the newest pair, where a reader whose hits were
     // cycled away catches up. False when no file is open.
     virtual bool NewestPairFirstHit(uint32_t& first) const

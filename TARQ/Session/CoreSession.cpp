@@ -216,6 +216,11 @@ bool CAcquisitionSession::StoredHitRange(uint32_t& first, uint32_t& end) const
     return true;
 }
 
+uint32_t CAcquisitionSession::StoredHitCount(uint32_t below) const
+{
+    return below - std::min(below, m_store.UnheldHitsBelow(below));
+}
+
 bool CAcquisitionSession::NewestPairFirstHit(uint32_t& first) const
 {
     std::lock_guard table(m_store.GetTableLock());

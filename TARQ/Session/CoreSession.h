@@ -28,6 +28,7 @@ public:
     bool DriverProperty(int id, int subId, int64_t& value) const override;
     uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override;
     bool StoredHitRange(uint32_t& first, uint32_t& end) const override;
+    uint32_t StoredHitCount(uint32_t below) const override;
     bool NewestPairFirstHit(uint32_t& first) const override;
     bool StoredWaveRange(uint32_t& first, uint32_t& end) const override;
     uint32_t StoredWaveCount() const override;

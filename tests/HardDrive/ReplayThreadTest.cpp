@@ -281,6 +281,66 @@ TEST_F(ReplayThreadTest, DamagedWaveformIsPassedOver)
     EXPECT_EQ(hits[198].arrivalNs, (10 + 40 * 199) * ms + 300 * 1000);
 }
 
+// Hit k and waveform k at k x 10 ms; the first waveform does not check out. Before any
+// waveform was shown, at the start or after a seek, the hits have nothing to be timed by:
+// they wait for the first waveform that reads, while the damaged one is passed over at the
+// step's pace.
+TEST_F(ReplayThreadTest, AReplayStartingOnADamagedWaveformKeepsItsHitsWithTheWaveforms)
+{
+    const uint64_t ms = 1000000;
+    struct Case {
+        const char* damage;
+        uint32_t offset; // into the first record
+        uint32_t value;
+    };
+    for (const Case& c : {Case{"Sync", offsetof(WaveRecord, sync), 0x12345678u},
+                          Case{"Samples", offsetof(WaveRecord, sampleCount), CKEMDriveReplayThread::kMaxWaveSamples + 1}}) {
+        SCOPED_TRACE(c.damage);
+        std::vector<HitRecord> hits;
+        std::vector<std::vector<unsigned char>> waves;
+        for (uint64_t i = 0; i < 20; ++i) {
+            hits.push_back(Hit(i * 10 * ms));
+            waves.push_back(Wave(1, i * 10 * ms, 100));
+        }
+        const std::string name = WriteRecording(*store, folder, std::string("Damaged") + c.damage, hits, waves);
+        ASSERT_FALSE(name.empty());
+        const std::string aed = folder + name.substr(0, name.size() - 3) + "aed";
+        const int fd = ::open(aed.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, &c.value, 4, 0x20000 + c.offset), 4);
+        ::close(fd);
+        ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+        ASSERT_EQ(store->Pair(0).WaveCount, 20u);
+        drive.SetState(1);
+        drive.SetSavedHitCount(0);
+        drive.SetSavedWaveCount(0);
+        drive.ExchangeStartAnnouncement(-1);
+        thread.SetRanges(0, 20, 0, 20);
+        thread.SetStep(1);
+
+        // The damaged waveform 0 is passed over; no hit goes yet.
+        thread.DoWork();
+        EXPECT_EQ(drive.SavedWaveCount(), 1u);
+        EXPECT_EQ(drive.SavedHitCount(), 0u);
+        // Waveform 1 at 10 ms is shown with the hits up to 20 ms: those at 0, 10 and 20 ms.
+        thread.DoWork();
+        EXPECT_EQ(drive.SavedWaveCount(), 2u);
+        EXPECT_EQ(drive.SavedHitCount(), 3u);
+        // Then one waveform and one hit a step: waveform 2 at 20 ms, the hit at 30 ms.
+        thread.DoWork();
+        EXPECT_EQ(drive.SavedWaveCount(), 3u);
+        EXPECT_EQ(drive.SavedHitCount(), 4u);
+        // A seek (a tag) back onto the damaged waveform starts the same way again.
+        thread.MoveTo(0, 0);
+        thread.DoWork();
+        EXPECT_EQ(drive.SavedWaveCount(), 1u);
+        thread.DoWork();
+        EXPECT_EQ(drive.SavedWaveCount(), 2u);
+        EXPECT_EQ(drive.SavedHitCount(), 3u);
+        store->CloseAll(1);
+    }
+}
+
 TEST(ReplayPulsorConfig, ChannelConfigurationFollowsTheSettingsRow)
 {
     ExParamConfig ex;

@@ -473,6 +473,8 @@ TEST(SessionOverAGroupWithAGap, EveryRecordTheFilesHoldIsReadAndReplayed)
             thread.DoWork();
         EXPECT_EQ(drive.stops, 1);
         EXPECT_EQ(drive.SavedHitCount(), kRecords);
+        // Counted, the replayed hits are those the files hold.
+        EXPECT_EQ(session.StoredHitCount(drive.SavedHitCount()), kRecords - (start + count - lostHits));
         EXPECT_EQ(drive.SavedWaveCount(), kRecords);
     }
     g_SystemConfig.ReplayParam = replayParam;
