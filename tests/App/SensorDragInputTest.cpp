@@ -26,6 +26,7 @@
 #include "KEMView/KEMViewGroup.h"
 #include "KEMView/KEMViewSplitter.h"
 #include "LocationView/CylinderSurfView.h"
+#include "LocationView/LocationView.h"
 #include "LocationView/PlaneViews.h"
 #include "LocationView/SphereView.h"
 #include "LocationView/SensorLocateDlg.h"
@@ -328,6 +329,52 @@ TEST_F(SensorDragInput, ADraggedSphereSensorSavesAProjectionThatAgreesWithItsAng
     const double savedColat = std::atof(sensor->Attribute("SensorLat")) / 100000.0;
     EXPECT_NEAR(std::atof(sensor->Attribute("SensorX")), 6203.5 * std::sin(savedColat) * (savedLon - kPi), 1.0);
     EXPECT_NEAR(std::atof(sensor->Attribute("SensorY")), (kPi / 2 - savedColat) * 6203.5, 1.0);
+}
+
+// The solid cylinder's sensors stand on its shell, as its Set Sensor shows them (an arc and a
+// height); the camera looks at the middle of its axis from +y. A sensor facing it, at
+// (0, r, z), dragged to the shell's point (0, r, h / 2) halfway up, stays on the shell.
+TEST_F(SensorDragInput, ADraggedSolidCylinderSensorStaysOnTheShell)
+{
+    auto* view = ShowView<CKEMLocationView_SolidCylinder>();
+    ASSERT_NE(view, nullptr);
+    CLocationGraphWidget* widget = view->GraphWidget();
+    ASSERT_NE(widget, nullptr);
+    const LocationGeometry before = view->Geometry();
+    const double r = before.XLen / 2.0, h = before.ZLen;
+    int i = -1;
+    for (int k = 0; k < kMaxSensorPlacements && before.Placements[k].id >= 1; ++k)
+        if (std::fabs(before.Placements[k].y - r) < 1e-6 && before.Placements[k].z > h / 2)
+            i = k;
+    ASSERT_GE(i, 0) << "no sensor faces the camera on the upper rim";
+    const SensorPlacement facing = before.Placements[i];
+
+    CKEMLocationGraphDraw& graph = *view->Graph();
+    QPointF from, to;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        from = ScreenOf(graph, facing.x, facing.y, facing.z);
+        to = ScreenOf(graph, 0.0, r, h / 2);
+        return widget->rect().contains(from.toPoint()) && widget->rect().contains(to.toPoint()) && from.y() < to.y();
+    }, 20000));
+    ASSERT_NO_FATAL_FAILURE(DragWithMiddleButton(widget, graph, facing.id, from, to));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const SensorPlacement p = view->Geometry().Placements[i];
+        return std::fabs(p.z - facing.z) > h / 10;
+    }, 20000)) << "the sensor was not dragged";
+    const SensorPlacement dropped = view->Geometry().Placements[i];
+    EXPECT_NEAR(std::hypot(dropped.x, dropped.y), r, 1e-6) << dropped.x << ", " << dropped.y;
+    EXPECT_NEAR(dropped.x, 0.0, 8.0);
+    EXPECT_NEAR(dropped.z, h / 2, 8.0);
+
+    // The arc a quarter turn round, r x pi / 2, and the height h / 2; OK moves nothing.
+    const QStringList shown = SetSensorClickingOk(i, 33033);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_NEAR(shown[0].toDouble(), r * kPi / 2, 8.0) << shown[0].toStdString();
+    EXPECT_NEAR(shown[1].toDouble(), h / 2, 8.0) << shown[1].toStdString();
+    const LocationGeometry after = view->Geometry();
+    EXPECT_EQ(after.Placements[i].x, dropped.x);
+    EXPECT_EQ(after.Placements[i].y, dropped.y);
+    EXPECT_EQ(after.Placements[i].z, dropped.z);
 }
 
 } // namespace
