@@ -151,12 +151,19 @@ bool CKEMLocationGraphDraw_Cylinder::DragTarget(scene::ISceneNode* marker, Graph
     const f64 length = SizeZ;
     const core::vector3df at = marker->getPosition();
     GraphPoint hit;
-    // The solid cylinder's sensors stand on its shell; a surface sensor beyond an end is on a head.
+    // The solid cylinder's sensors stand on its shell; a surface sensor beyond an end is on a
+    // head, whose ring it keeps (the unrolled map has each head's sensors on one line).
     const bool onHead = !IsSolidCylinder() && (at.Z < -0.5f || at.Z > length + 0.5);
     if (onHead) {
         const core::vector3df centre(0, 0, at.Z < 0 ? 0.f : static_cast<f32>(length));
-        if (!MeetSphere(ray, centre, radius, hit))
-            return false;
+        if (!MeetSphere(ray, centre, radius, hit)) {
+            // Past the head's outline: the ray's nearest point to the head gives the turn.
+            const core::vector3d<f64> s(ray.start.X - centre.X, ray.start.Y - centre.Y, ray.start.Z - centre.Z);
+            const core::vector3d<f64> d(f64(ray.end.X) - ray.start.X, f64(ray.end.Y) - ray.start.Y,
+                                        f64(ray.end.Z) - ray.start.Z);
+            const f64 t = -s.dotProduct(d) / d.dotProduct(d);
+            hit = {ray.start.X + t * d.X, ray.start.Y + t * d.Y, 0};
+        }
         const f64 ring = std::hypot(f64(at.X), f64(at.Y));
         const f64 angle = std::atan2(hit.Y, hit.X);
         point = {ring * std::cos(angle), ring * std::sin(angle), at.Z};
