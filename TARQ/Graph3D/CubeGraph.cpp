@@ -107,6 +107,11 @@ void CKEMLocationGraphDraw_Cube::ResetCamera()
     SetActiveCamera(camera);
 }
 
+bool CKEMLocationGraphDraw_Cube::DragTarget(scene::ISceneNode* marker, GraphPoint& point)
+{
+    return DragOnBoxSurface(*this, marker, point);
+}
+
 bool CKEMLocationGraphDraw_Cube::OnMouseMoved(bool showDragReadout)
 {
     gui::IGUIEnvironment* gui = Device->getGUIEnvironment();
@@ -114,9 +119,10 @@ bool CKEMLocationGraphDraw_Cube::OnMouseMoved(bool showDragReadout)
     if (!readout)
         return false;
     GraphPoint p;
-    if (SelectedMarker && MiddleButton && DragOnBoxSurface(*this, SelectedMarker, p)) {
+    if (SelectedMarker && MiddleButton && DragTarget(SelectedMarker, p)) {
         SelectedMarker->setPosition(core::vector3df(static_cast<f32>(p.X), static_cast<f32>(p.Y),
                                                     static_cast<f32>(p.Z)));
+        TurnDraggedMarker(SelectedMarker);
         if (showDragReadout)
             readout->setText(MillimetreReadout({p.X, p.Y, p.Z}).c_str());
         if (SensorTable) {

@@ -9,6 +9,56 @@
 
 using namespace irr;
 
+namespace {
+
+// The arrow of a sensor at (x, y) points away from the axis.
+core::vector3df RadialTurn(f32 x, f32 y)
+{
+    core::vector3df radial(x, y, 0);
+    core::vector3df rotation = radial.normalize().getHorizontalAngle();
+    rotation.X += 90;
+    return rotation;
+}
+
+// The nearer of the ray's meetings with the sphere of radius r round c, ahead of its start.
+bool MeetSphere(const core::line3df& ray, const core::vector3df& c, f64 r, GraphPoint& out)
+{
+    const core::vector3d<f64> s(ray.start.X - c.X, ray.start.Y - c.Y, ray.start.Z - c.Z);
+    const core::vector3d<f64> d(ray.end.X - ray.start.X, ray.end.Y - ray.start.Y, ray.end.Z - ray.start.Z);
+    const f64 a = d.dotProduct(d), b = 2 * s.dotProduct(d), q = s.dotProduct(s) - r * r;
+    const f64 disc = b * b - 4 * a * q;
+    if (a == 0 || disc < 0)
+        return false;
+    f64 t = (-b - std::sqrt(disc)) / (2 * a);
+    if (t < 0)
+        t = (-b + std::sqrt(disc)) / (2 * a);
+    if (t < 0)
+        return false;
+    out = {ray.start.X + t * d.X, ray.start.Y + t * d.Y, ray.start.Z + t * d.Z};
+    return true;
+}
+
+// The same with the endless cylinder of radius r round the z axis.
+bool MeetShell(const core::line3df& ray, f64 r, GraphPoint& out)
+{
+    const f64 sx = ray.start.X, sy = ray.start.Y;
+    const f64 dx = f64(ray.end.X) - ray.start.X, dy = f64(ray.end.Y) - ray.start.Y,
+              dz = f64(ray.end.Z) - ray.start.Z;
+    const f64 a = dx * dx + dy * dy, b = 2 * (sx * dx + sy * dy), q = sx * sx + sy * sy - r * r;
+    const f64 disc = b * b - 4 * a * q;
+    if (a == 0 || disc < 0)
+        return false;
+    f64 t = (-b - std::sqrt(disc)) / (2 * a);
+    if (t < 0)
+        t = (-b + std::sqrt(disc)) / (2 * a);
+    if (t < 0)
+        return false;
+    out = {sx + t * dx, sy + t * dy, ray.start.Z + t * dz};
+    return true;
+}
+
+} // namespace
+
 bool CKEMLocationGraphDraw_Cylinder::IsSolidCylinder() const
 {
     return Title == "Solid Cylinder Graph" || Title == "柱体定位图";
@@ -82,12 +132,54 @@ void CKEMLocationGraphDraw_Cylinder::SetSensors(SensorPlacement* table)
             continue;
         arrow->setPosition(core::vector3df(static_cast<f32>(sensor.x), static_cast<f32>(sensor.y),
                                            static_cast<f32>(sensor.z)));
-        core::vector3df radial(static_cast<f32>(sensor.x), static_cast<f32>(sensor.y), 0);
-        core::vector3df rotation = radial.normalize().getHorizontalAngle();
-        rotation.X += 90;
-        arrow->setRotation(rotation);
+        arrow->setRotation(RadialTurn(static_cast<f32>(sensor.x), static_cast<f32>(sensor.y)));
         arrow->setID(sensor.id + 1000);
     }
+}
+
+bool CKEMLocationGraphDraw_Cylinder::DragTarget(scene::ISceneNode* marker, GraphPoint& point)
+{
+    if (marker == nullptr)
+        return false;
+    scene::ISceneManager* smgr = Device->getSceneManager();
+    scene::ICameraSceneNode* camera = smgr->getActiveCamera();
+    if (camera == nullptr)
+        return false;
+    const core::line3df ray =
+        smgr->getSceneCollisionManager()->getRayFromScreenCoordinates(core::position2di(MouseX, MouseY), camera);
+    const f64 radius = SizeX * 0.5;
+    const f64 length = SizeZ;
+    const core::vector3df at = marker->getPosition();
+    GraphPoint hit;
+    // The solid cylinder's sensors stand on its shell; a surface sensor beyond an end is on a
+    // head, whose ring it keeps (the unrolled map has each head's sensors on one line).
+    const bool onHead = !IsSolidCylinder() && (at.Z < -0.5f || at.Z > length + 0.5);
+    if (onHead) {
+        const core::vector3df centre(0, 0, at.Z < 0 ? 0.f : static_cast<f32>(length));
+        if (!MeetSphere(ray, centre, radius, hit)) {
+            // Past the head's outline: the ray's nearest point to the head gives the turn.
+            const core::vector3d<f64> s(ray.start.X - centre.X, ray.start.Y - centre.Y, ray.start.Z - centre.Z);
+            const core::vector3d<f64> d(f64(ray.end.X) - ray.start.X, f64(ray.end.Y) - ray.start.Y,
+                                        f64(ray.end.Z) - ray.start.Z);
+            const f64 t = -s.dotProduct(d) / d.dotProduct(d);
+            hit = {ray.start.X + t * d.X, ray.start.Y + t * d.Y, 0};
+        }
+        const f64 ring = std::hypot(f64(at.X), f64(at.Y));
+        const f64 angle = std::atan2(hit.Y, hit.X);
+        point = {ring * std::cos(angle), ring * std::sin(angle), at.Z};
+        return true;
+    }
+    if (!MeetShell(ray, radius, hit))
+        return false;
+    const f64 angle = std::atan2(hit.Y, hit.X);
+    point = {radius * std::cos(angle), radius * std::sin(angle), std::clamp(hit.Z, 0.0, length)};
+    return true;
+}
+
+void CKEMLocationGraphDraw_Cylinder::TurnDraggedMarker(scene::ISceneNode* marker)
+{
+    const core::vector3df at = marker->getPosition();
+    marker->setRotation(RadialTurn(at.X, at.Y));
 }
 
 void CKEMLocationGraphDraw_Cylinder::PlaceCamera(scene::ICameraSceneNode* camera)

@@ -958,6 +958,28 @@ void CKEMLocationGraphDraw::DrawSceneLabels()
     }
 }
 
+int32_t CKEMLocationGraphDraw::SelectedSensorId()
+{
+    std::lock_guard lock(Lock);
+    return SelectedMarker != nullptr ? SelectedMarker->getID() - 1000 : 0;
+}
+
+bool CKEMLocationGraphDraw::ScreenPointOf(const GraphPoint& at, int32_t& x, int32_t& y)
+{
+    std::lock_guard lock(Lock);
+    if (!Device)
+        return false;
+    scene::ISceneManager* smgr = Device->getSceneManager();
+    scene::ICameraSceneNode* camera = smgr->getActiveCamera();
+    if (camera == nullptr)
+        return false;
+    const core::position2di p = smgr->getSceneCollisionManager()->getScreenCoordinatesFrom3DPosition(
+        core::vector3df(static_cast<f32>(at.X), static_cast<f32>(at.Y), static_cast<f32>(at.Z)), camera);
+    x = p.X;
+    y = p.Y;
+    return true;
+}
+
 std::vector<GraphTextBox> CKEMLocationGraphDraw::GetTextBoxes() const
 {
     std::lock_guard lock(const_cast<CMyCriticalSection&>(Lock));

@@ -136,6 +136,12 @@ public:
     // The texts over a floor's or box's scene as the last frame drew them: the lines at the top,
     // the sensor numbers and the tick labels (placed apart from each other).
     std::vector<GraphTextBox> GetTextBoxes() const;
+    // The id of the sensor whose marker the mouse rests on (the one a middle-button drag
+    // moves), 0 for none.
+    int32_t SelectedSensorId();
+    // The window pixel that shows a point of the scene through the active camera; false
+    // without one.
+    bool ScreenPointOf(const GraphPoint& at, int32_t& x, int32_t& y);
     // Writes the events-count line now; frames do it themselves.
     void UpdateEventsCountText();
     int32_t GetMarkerSize() const { return MarkerSize[0]; }
@@ -267,6 +273,10 @@ protected:
     bool OnMouseMoved(bool showDragReadout);
     // The read-out follows a dragged sensor.
     virtual bool ShowsDragReadout() const { return true; }
+    // Where the dragged marker goes for the mouse as it is now: false when it stays.
+    virtual bool DragTarget(irr::scene::ISceneNode* marker, GraphPoint& point);
+    // After a drag: the marker's turn for its new place.
+    virtual void TurnDraggedMarker(irr::scene::ISceneNode*) {}
     virtual void PlaceCamera(irr::scene::ICameraSceneNode* camera);
     // A new camera, placed and made the active one.
     void InstallCamera(irr::scene::ICameraSceneNode* camera);
@@ -287,6 +297,10 @@ public:
 
 protected:
     bool ShowsDragReadout() const override { return false; }
+    // A sensor stays on the vessel: a shell sensor moves over the shell between its two ends,
+    // a head sensor round the ring of the head it stands on.
+    bool DragTarget(irr::scene::ISceneNode* marker, GraphPoint& point) override;
+    void TurnDraggedMarker(irr::scene::ISceneNode* marker) override;
     void PlaceCamera(irr::scene::ICameraSceneNode* camera) override;
 };
 

@@ -167,10 +167,17 @@ void SensorTableFromRows(int mode, std::vector<CSenesorLocData>& rows, LocationG
         CSenesorLocData& row = rows[i];
         SensorPlacement& p = g.Placements[i];
         // A row left as it was shown leaves its sensor where it stands (a dragged one too):
-        // the dialog's floats and arcs would move it by their rounding or onto the rim. The
-        // cylinder surface's rows are rolled back onto the object even so.
-        if (mode != kSensorModeCylinder && p.id >= 1 && SameRow(row, RowOf(mode, g, i, angles, cylinder)))
-            continue;
+        // the dialog's floats and arcs would move it by their rounding or onto the rim. On the
+        // cylinder surface such a row still puts a sensor that stands off the object back on it.
+        if (p.id >= 1 && SameRow(row, RowOf(mode, g, i, angles, cylinder))) {
+            if (mode != kSensorModeCylinder)
+                continue;
+            CSenesorLocData rolled = row;
+            SensorPlacement onObject = p;
+            RollUp(rolled, onObject, cylinder);
+            if (std::hypot(onObject.x - p.x, onObject.y - p.y, onObject.z - p.z) < 1.0)
+                continue;
+        }
         const int32_t oldId = p.id;
         p.id = row.channel;
         switch (mode) {

@@ -1,7 +1,8 @@
-// A tank-floor sensor dragged with the middle button on a real X screen (xdotool), then the
-// frame's Set Sensor with its dialog answered by a real click on OK: the dialog shows the arc
-// where the sensor now stands, OK moves nothing, and the saved X, Y and angle agree, also in
-// the view that reads them back.
+// Sensors dragged with the middle button on a real X screen (xdotool), then the frame's Set
+// Sensor with its dialog answered by a real click on OK: the dialog shows where the sensor now
+// stands, OK moves nothing, and the saved coordinates agree, also in the view that reads them
+// back. On a cylinder a dragged sensor stays on the vessel.
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,7 +25,10 @@
 #include "KEMCommon/SystemConfig.h"
 #include "KEMView/KEMViewGroup.h"
 #include "KEMView/KEMViewSplitter.h"
+#include "LocationView/CylinderSurfView.h"
+#include "LocationView/LocationView.h"
 #include "LocationView/PlaneViews.h"
+#include "LocationView/SphereView.h"
 #include "LocationView/SensorLocateDlg.h"
 #include "support/TempFolder.h"
 #include "support/XInput.h"
@@ -38,6 +42,21 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kPi = 3.14159265358979323846;
+
+// Where each sensor's number stands on the graph, by id, in the graph widget's pixels.
+std::map<int, QPointF> SensorNumbers(const CKEMLocationGraphDraw& graph)
+{
+    std::map<int, QPointF> at;
+    for (const GraphTextBox& box : graph.GetTextBoxes()) {
+        if (box.TickLabel)
+            continue;
+        bool number = false;
+        const int id = QString::fromStdWString(box.Text).toInt(&number);
+        if (number)
+            at[id] = QPointF(box.Left + box.Width / 2.0, box.Top + box.Height / 2.0);
+    }
+    return at;
+}
 
 class SensorDragInput : public ::testing::Test {
 protected:
@@ -64,22 +83,24 @@ protected:
         ::unsetenv("TARQ_HOME");
     }
 
-    CKEMLocationView_TankFloor* ShowTankFloor()
+    template <class View>
+    View* ShowView()
     {
         CKEMViewSplitter* top = m_frame->viewGroups()->GetActiveGroup()->TopSplitter();
-        EXPECT_TRUE(top->ReplacePane(0, 0, CKEMLocationView_TankFloor::kClassName));
-        auto* view = dynamic_cast<CKEMLocationView_TankFloor*>(top->ChildAt(0, 0));
+        EXPECT_TRUE(top->ReplacePane(0, 0, View::kClassName));
+        auto* view = dynamic_cast<View*>(top->ChildAt(0, 0));
         EXPECT_NE(view, nullptr);
         top->SetSelected(view, 1);
         m_frame->OnRefreshContextRibbon();
         return view;
     }
+    CKEMLocationView_TankFloor* ShowTankFloor() { return ShowView<CKEMLocationView_TankFloor>(); }
 
-    // Set Sensor from the frame; the dialog's arc of row `row` as the grid shows it, then a
-    // real click on OK.
-    QString SetSensorClickingOk(int row)
+    // Set Sensor from the frame (the command of the view's kind); the dialog's first two
+    // coordinates of row `row` as the grid shows them, then a real click on OK.
+    QStringList SetSensorClickingOk(int row, int command = 33032)
     {
-        QString shown;
+        QStringList shown;
         QPointer<CKEMSensorLocateDlg> seen;
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -87,15 +108,21 @@ protected:
             if (dialog == nullptr || seen == dialog || !dialog->isVisible() || !dialog->isActiveWindow())
                 return;
             seen = dialog;
-            shown = QString::fromStdString(dialog->Grid()->GetCellText(GridCell{1, row}));
+            for (int column : {1, 2})
+                shown << QString::fromStdString(dialog->Grid()->GetCellText(GridCell{column, row}));
             const QWidget* ok = ui::findControl(dialog, ui::IdOk);
             if (ok != nullptr)
                 tarq_test::ClickAt(ok, ok->rect().center());
         });
         probe.start(50);
-        EXPECT_TRUE(m_frame->router().execute(33032));
+        EXPECT_TRUE(m_frame->router().execute(command));
         return shown;
     }
+
+    // Onto the marker of the sensor at `from` (the motion selects it), the middle button
+    // down, halfway, to `to`, up.
+    void DragWithMiddleButton(CLocationGraphWidget* widget, CKEMLocationGraphDraw& graph, int sensor, QPointF from,
+                              QPointF to);
 
     tarq_test::TempFolder m_home;
     ui::ScopedUiDispatcher m_dispatcher;
@@ -104,28 +131,24 @@ protected:
     std::unique_ptr<CMainFrame> m_frame;
 };
 
-// Where each sensor's number stands on the graph, by id, in the graph widget's pixels.
-std::map<int, QPointF> SensorNumbers(const CKEMLocationGraphDraw& graph)
+// The graph widget's pixel that shows a point of the scene, as the camera stands now.
+QPointF ScreenOf(CKEMLocationGraphDraw& graph, double x, double y, double z)
 {
-    std::map<int, QPointF> at;
-    for (const GraphTextBox& box : graph.GetTextBoxes()) {
-        if (box.TickLabel)
-            continue;
-        bool number = false;
-        const int id = QString::fromStdWString(box.Text).toInt(&number);
-        if (number)
-            at[id] = QPointF(box.Left + box.Width / 2.0, box.Top + box.Height / 2.0);
-    }
-    return at;
+    int32_t px = 0, py = 0;
+    EXPECT_TRUE(graph.ScreenPointOf({x, y, z}, px, py));
+    return QPointF(px, py);
 }
 
-// The read-out line of the mouse position on the floor, as the last frame drew it.
-std::wstring Readout(const CKEMLocationGraphDraw& graph)
+void SensorDragInput::DragWithMiddleButton(CLocationGraphWidget* widget, CKEMLocationGraphDraw& graph, int sensor,
+                                           QPointF from, QPointF to)
 {
-    for (const GraphTextBox& box : graph.GetTextBoxes())
-        if (!box.TickLabel && box.Text.rfind(L"X:", 0) == 0)
-            return box.Text;
-    return {};
+    tarq_test::Xdo(tarq_test::MoveTo(widget, from.toPoint()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph.SelectedSensorId() == sensor; }, 20000))
+        << "the mouse is not on sensor " << sensor;
+    tarq_test::Xdo(QStringList{QStringLiteral("mousedown"), QStringLiteral("2")});
+    tarq_test::Xdo(tarq_test::MoveTo(widget, ((from + to) / 2).toPoint()));
+    tarq_test::Xdo(tarq_test::MoveTo(widget, to.toPoint()));
+    tarq_test::Xdo(QStringList{QStringLiteral("mouseup"), QStringLiteral("2")});
 }
 
 TEST_F(SensorDragInput, ADraggedTankFloorSensorIsShownWhereItStandsAndStaysThroughOkAndARestart)
@@ -157,15 +180,7 @@ TEST_F(SensorDragInput, ADraggedTankFloorSensorIsShownWhereItStandsAndStaysThrou
     const double to = 100.0 * kPi / 180.0;
     const QPointF drop = centre + ax * (400.0 * std::cos(to)) + ay * (400.0 * std::sin(to));
 
-    // Onto the marker (the motion selects it, and the read-out follows it), the middle button
-    // down, to the drop, up.
-    const std::wstring readoutBefore = Readout(*view->Graph());
-    tarq_test::Xdo(tarq_test::MoveTo(widget, numbers[second].toPoint()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Readout(*view->Graph()) != readoutBefore; }, 20000));
-    tarq_test::Xdo(QStringList{QStringLiteral("mousedown"), QStringLiteral("2")});
-    tarq_test::Xdo(tarq_test::MoveTo(widget, ((numbers[second] + drop) / 2).toPoint()));
-    tarq_test::Xdo(tarq_test::MoveTo(widget, drop.toPoint()));
-    tarq_test::Xdo(QStringList{QStringLiteral("mouseup"), QStringLiteral("2")});
+    ASSERT_NO_FATAL_FAILURE(DragWithMiddleButton(widget, *view->Graph(), second, numbers[second], drop));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const SensorPlacement p = view->Geometry().Placements[1];
         return std::hypot(p.x - before.Placements[1].x, p.y - before.Placements[1].y) > 100.0;
@@ -176,7 +191,7 @@ TEST_F(SensorDragInput, ADraggedTankFloorSensorIsShownWhereItStandsAndStaysThrou
 
     // Set Sensor shows the arc of 100 degrees round the 500 mm rim, 872.7 mm, not the 628.3 mm
     // of 72 degrees.
-    const QString shown = SetSensorClickingOk(1);
+    const QString shown = SetSensorClickingOk(1).value(0);
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_NEAR(shown.toDouble(), 872.66, 8.0) << shown.toStdString();
     // OK with nothing typed moves nothing.
@@ -202,10 +217,164 @@ TEST_F(SensorDragInput, ADraggedTankFloorSensorIsShownWhereItStandsAndStaysThrou
     ASSERT_NE(restarted, nullptr);
     restarted->LoadSettings(&saved);
     EXPECT_EQ(restarted->SensorAngle(1), std::atof(sensor->Attribute("SensorAngle")));
-    const QString again = SetSensorClickingOk(1);
+    const QString again = SetSensorClickingOk(1).value(0);
     EXPECT_EQ(again, shown);
     EXPECT_EQ(restarted->Geometry().Placements[1].x, x);
     EXPECT_EQ(restarted->Geometry().Placements[1].y, y);
+}
+
+// The default vessel stands 1500 mm wide and 1500 mm long with a head at each end; the camera
+// looks at the middle of its axis from +y. The sensor of the upper ring at 90 degrees, at
+// (0, 750, 1500), faces it; dragged down the shell to (0, 750, 750), it stays on the shell.
+TEST_F(SensorDragInput, ADraggedCylinderSensorStaysOnTheShellAndSetSensorShowsWhereItStands)
+{
+    auto* view = ShowView<CKEMLocationView_Cylinder>();
+    ASSERT_NE(view, nullptr);
+    CLocationGraphWidget* widget = view->GraphWidget();
+    ASSERT_NE(widget, nullptr);
+    const CylinderSurfGeometry before = view->Vessel();
+    const SensorPlacement facing = before.Sensors[2];
+    ASSERT_NEAR(facing.x, 0.0, 1e-9);
+    ASSERT_EQ(facing.y, 750.0);
+    ASSERT_EQ(facing.z, 1500.0);
+
+    // Once the camera stands, from the marker to where the graph shows (0, 750, 750).
+    CKEMLocationGraphDraw& graph = *view->Graph();
+    QPointF from, to;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        from = ScreenOf(graph, facing.x, facing.y, facing.z);
+        to = ScreenOf(graph, 0.0, 750.0, 750.0);
+        return widget->rect().contains(from.toPoint()) && widget->rect().contains(to.toPoint()) && from.y() < to.y();
+    }, 20000));
+    ASSERT_NO_FATAL_FAILURE(DragWithMiddleButton(widget, graph, facing.id, from, to));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const SensorPlacement p = view->Vessel().Sensors[2];
+        return std::hypot(p.x - facing.x, p.y - facing.y, p.z - facing.z) > 100.0;
+    }, 20000)) << "the sensor was not dragged";
+    const SensorPlacement dropped = view->Vessel().Sensors[2];
+    // On the shell, within a pixel or two (about 3 mm a pixel there) of (0, 750, 750).
+    EXPECT_NEAR(std::hypot(dropped.x, dropped.y), 750.0, 1e-6) << dropped.x << ", " << dropped.y;
+    EXPECT_NEAR(dropped.x, 0.0, 8.0);
+    EXPECT_NEAR(dropped.z, 750.0, 8.0);
+
+    // Unrolled: the arc 750 x pi / 2 = 1178.1 from the seam, and 750 above the shell's lower
+    // edge, which lies a quarter turn of the head, 1500 x pi / 4 = 1178.1, up the map: 1928.1.
+    const QStringList shown = SetSensorClickingOk(2, 33037);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_NEAR(shown[0].toDouble(), 1178.1, 8.0) << shown[0].toStdString();
+    EXPECT_NEAR(shown[1].toDouble(), 1928.1, 8.0) << shown[1].toStdString();
+    // OK with nothing typed moves nothing.
+    const CylinderSurfGeometry after = view->Vessel();
+    EXPECT_EQ(after.Sensors[2].x, dropped.x);
+    EXPECT_EQ(after.Sensors[2].y, dropped.y);
+    EXPECT_EQ(after.Sensors[2].z, dropped.z);
+    EXPECT_EQ(after.Sensors[0].x, before.Sensors[0].x);
+}
+
+// The sphere of 6203.5 mm: the equator's sensor at longitude 75 degrees is dragged to the
+// surface point of longitude 90 and colatitude 90 degrees; its projection, saved beside its
+// angles, goes with it: X = trunc(6203.5 x (pi / 2 - pi) - 0.5) = -9744 there, Y = 0.
+TEST_F(SensorDragInput, ADraggedSphereSensorSavesAProjectionThatAgreesWithItsAngles)
+{
+    auto* view = ShowView<CKEMLocationView_Sphere>();
+    ASSERT_NE(view, nullptr);
+    CLocationGraphWidget* widget = view->GraphWidget();
+    ASSERT_NE(widget, nullptr);
+    const SphereGeometry before = view->Sphere();
+    const SphereSensor facing = before.Sensors[7];
+    ASSERT_NEAR(facing.longitude, 75.0 * kPi / 180.0, 1e-9);
+    ASSERT_NEAR(facing.colatitude, kPi / 2, 1e-9);
+    ASSERT_EQ(facing.X, -11369); // trunc(6203.5 x (75 - 180) degrees - 0.5)
+
+    // The arrow stands one marker size, 294 mm, out of the surface. Once the camera stands,
+    // from the arrow to where the graph shows the surface point (0, 6203.5, 0).
+    CKEMLocationGraphDraw& graph = *view->Graph();
+    const double out = 6203.5 + 294.0, lon = facing.longitude;
+    QPointF from, to;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        from = ScreenOf(graph, out * std::cos(lon), out * std::sin(lon), 0.0);
+        to = ScreenOf(graph, 0.0, 6203.5, 0.0);
+        return widget->rect().contains(from.toPoint()) && widget->rect().contains(to.toPoint());
+    }, 20000));
+    ASSERT_NO_FATAL_FAILURE(DragWithMiddleButton(widget, graph, facing.id, from, to));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::fabs(view->Sphere().Sensors[7].longitude - facing.longitude) > 0.1;
+    }, 20000)) << "the sensor was not dragged";
+    const SphereSensor dropped = view->Sphere().Sensors[7];
+    // Within a pixel or two: about 16 mm, 0.003 rad, a pixel on the near side of the sphere.
+    EXPECT_NEAR(dropped.longitude, kPi / 2, 0.006);
+    EXPECT_NEAR(dropped.colatitude, kPi / 2, 0.006);
+    EXPECT_NEAR(dropped.X, -9744, 40);
+    EXPECT_NEAR(dropped.Y, 0, 40);
+
+    // Set Sensor shows the new angles in degrees; OK moves nothing.
+    const QStringList shown = SetSensorClickingOk(7, 33031);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_NEAR(shown[0].toDouble(), 90.0, 0.4) << shown[0].toStdString();
+    EXPECT_NEAR(shown[1].toDouble(), 90.0, 0.4) << shown[1].toStdString();
+    const SphereGeometry after = view->Sphere();
+    EXPECT_EQ(after.Sensors[7].longitude, dropped.longitude);
+    EXPECT_EQ(after.Sensors[7].colatitude, dropped.colatitude);
+    EXPECT_EQ(after.Sensors[7].X, dropped.X);
+    EXPECT_EQ(after.Sensors[7].Y, dropped.Y);
+
+    // Saved: the projection of the angles saved beside it.
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+    const TiXmlElement* sensor = saved.FirstChildElement("Location")->FirstChildElement("Sensor");
+    for (int i = 0; i < 7 && sensor != nullptr; ++i)
+        sensor = sensor->NextSiblingElement("Sensor");
+    ASSERT_NE(sensor, nullptr);
+    const double savedLon = std::atof(sensor->Attribute("SensorLon")) / 100000.0;
+    const double savedColat = std::atof(sensor->Attribute("SensorLat")) / 100000.0;
+    EXPECT_NEAR(std::atof(sensor->Attribute("SensorX")), 6203.5 * std::sin(savedColat) * (savedLon - kPi), 1.0);
+    EXPECT_NEAR(std::atof(sensor->Attribute("SensorY")), (kPi / 2 - savedColat) * 6203.5, 1.0);
+}
+
+// The solid cylinder's sensors stand on its shell, as its Set Sensor shows them (an arc and a
+// height); the camera looks at the middle of its axis from +y. A sensor facing it, at
+// (0, r, z), dragged to the shell's point (0, r, h / 2) halfway up, stays on the shell.
+TEST_F(SensorDragInput, ADraggedSolidCylinderSensorStaysOnTheShell)
+{
+    auto* view = ShowView<CKEMLocationView_SolidCylinder>();
+    ASSERT_NE(view, nullptr);
+    CLocationGraphWidget* widget = view->GraphWidget();
+    ASSERT_NE(widget, nullptr);
+    const LocationGeometry before = view->Geometry();
+    const double r = before.XLen / 2.0, h = before.ZLen;
+    int i = -1;
+    for (int k = 0; k < kMaxSensorPlacements && before.Placements[k].id >= 1; ++k)
+        if (std::fabs(before.Placements[k].y - r) < 1e-6 && before.Placements[k].z > h / 2)
+            i = k;
+    ASSERT_GE(i, 0) << "no sensor faces the camera on the upper rim";
+    const SensorPlacement facing = before.Placements[i];
+
+    CKEMLocationGraphDraw& graph = *view->Graph();
+    QPointF from, to;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        from = ScreenOf(graph, facing.x, facing.y, facing.z);
+        to = ScreenOf(graph, 0.0, r, h / 2);
+        return widget->rect().contains(from.toPoint()) && widget->rect().contains(to.toPoint()) && from.y() < to.y();
+    }, 20000));
+    ASSERT_NO_FATAL_FAILURE(DragWithMiddleButton(widget, graph, facing.id, from, to));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const SensorPlacement p = view->Geometry().Placements[i];
+        return std::fabs(p.z - facing.z) > h / 10;
+    }, 20000)) << "the sensor was not dragged";
+    const SensorPlacement dropped = view->Geometry().Placements[i];
+    EXPECT_NEAR(std::hypot(dropped.x, dropped.y), r, 1e-6) << dropped.x << ", " << dropped.y;
+    EXPECT_NEAR(dropped.x, 0.0, 8.0);
+    EXPECT_NEAR(dropped.z, h / 2, 8.0);
+
+    // The arc a quarter turn round, r x pi / 2, and the height h / 2; OK moves nothing.
+    const QStringList shown = SetSensorClickingOk(i, 33033);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_NEAR(shown[0].toDouble(), r * kPi / 2, 8.0) << shown[0].toStdString();
+    EXPECT_NEAR(shown[1].toDouble(), h / 2, 8.0) << shown[1].toStdString();
+    const LocationGeometry after = view->Geometry();
+    EXPECT_EQ(after.Placements[i].x, dropped.x);
+    EXPECT_EQ(after.Placements[i].y, dropped.y);
+    EXPECT_EQ(after.Placements[i].z, dropped.z);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 using namespace irr;
@@ -209,6 +211,72 @@ TEST_F(Shapes, SolidCylinderIsMirroredAndLyingOneUsesTheCylinderCamera)
         EXPECT_NE(dynamic_cast<scene::CCameraSceneNodeAnimatorCylinder*>(*graph.Camera()->getAnimators().begin()),
                   nullptr);
     }
+}
+
+// A sensor stays on the vessel of 1000 mm by 3000 mm with both heads: one on the shell moves
+// over it and stops at its end; one on the far head, 400 mm from the axis (so 300 mm above the
+// shell's end), moves round that ring only, also with the mouse past the head's outline.
+TEST_F(Shapes, CylinderSensorsAreDraggedOverTheVesselOnly)
+{
+    constexpr double kQuarter = 1.5707963267948966;
+    CylinderGraph graph;
+    graph.SetTitle("Cylinder Location Graph");
+    graph.Model = 3;
+    ASSERT_TRUE(graph.AttachNull());
+    graph.SetSize(1000, 3000, 3000);
+    graph.BuildScene();
+    graph.SetupCamera();
+    SensorPlacement sensors[kMaxSensorPlacements];
+    sensors[0] = {0, 500, 1000, 9};
+    sensors[1] = {0, 400, 3300, 12};
+    graph.SetSensors(sensors);
+    graph.RenderFrame();
+    auto drag = [&](const core::vector3df& from, const core::vector3df& to, int id) {
+        const core::position2di a = graph.ScreenOf(from), b = graph.ScreenOf(to);
+        graph.PostMouseMove(a.X, a.Y);
+        ASSERT_NE(graph.SelectedMarker, nullptr);
+        ASSERT_EQ(graph.SelectedMarker->getID(), id + 1000);
+        graph.PostMouseButton(GraphMouseButton::Middle, true, a.X, a.Y);
+        graph.PostMouseMove(b.X, b.Y);
+        graph.PostMouseButton(GraphMouseButton::Middle, false, b.X, b.Y);
+    };
+
+    // Up the shell past its end, to where the far head shows (0, 500, 3300): held at z = 3000.
+    drag(core::vector3df(0, 500, 1000), core::vector3df(0, 500, 3300), 9);
+    EXPECT_NEAR(std::hypot(sensors[0].x, sensors[0].y), 500.0, 1e-9);
+    EXPECT_NEAR(sensors[0].x, 0.0, 10.0);
+    EXPECT_EQ(sensors[0].z, 3000.0);
+    // Turned with it: still pointing away from the axis.
+    core::vector3df up(0, 1, 0);
+    core::matrix4 rotation;
+    rotation.setRotationDegrees(graph.SensorMarkers[9]->getRotation());
+    rotation.rotateVect(up);
+    ExpectNear(up, core::vector3df(static_cast<f32>(sensors[0].x / 500), static_cast<f32>(sensors[0].y / 500), 0),
+               0.001f);
+
+    // Round the head's ring to 60 degrees, (400 cos 60, 400 sin 60, 3300) = (200, 346.4, 3300),
+    // within a pixel (about 10 mm there).
+    const core::position2di at = graph.ScreenOf(core::vector3df(0, 400, 3300));
+    graph.PostMouseMove(at.X, at.Y);
+    ASSERT_NE(graph.SelectedMarker, nullptr);
+    ASSERT_EQ(graph.SelectedMarker->getID(), 1012);
+    graph.PostMouseButton(GraphMouseButton::Middle, true, at.X, at.Y);
+    const core::position2di sixty = graph.ScreenOf(core::vector3df(200, 346.41f, 3300));
+    graph.PostMouseMove(sixty.X, sixty.Y);
+    EXPECT_NEAR(sensors[1].x, 200.0, 10.0);
+    EXPECT_NEAR(sensors[1].y, 346.4, 10.0);
+    EXPECT_NEAR(std::hypot(sensors[1].x, sensors[1].y), 400.0, 1e-3);
+    EXPECT_EQ(sensors[1].z, 3300.0);
+    // On to where the mouse is beside the head, level with it at 45 degrees: the sensor turns
+    // towards it round its ring.
+    const core::position2di beside =
+        graph.ScreenOf(core::vector3df(700 * std::cos(kQuarter / 2), 700 * std::sin(kQuarter / 2), 3300));
+    graph.PostMouseMove(beside.X, beside.Y);
+    const double turn = std::atan2(sensors[1].y, sensors[1].x);
+    EXPECT_GT(turn, 0.0);
+    EXPECT_LT(turn, kQuarter * 2 / 3 - 0.1);
+    EXPECT_NEAR(std::hypot(sensors[1].x, sensors[1].y), 400.0, 1e-3);
+    EXPECT_EQ(sensors[1].z, 3300.0);
 }
 
 } // namespace
