@@ -144,7 +144,7 @@ QVariant CRatingResultModel::data(const QModelIndex& index, int role) const
 
 CDialogStrengthActivityAnalyzer::CDialogStrengthActivityAnalyzer(QWidget* parent) : CResizableDialog(kTemplateId, parent)
 {
-    resize(900, 600);
+    resize(1000, 600);
     auto* analyze = new QPushButton(this);
     ui::setControlId(analyze, IdAnalyze);
     analyze->setGeometry(10, 10, 120, 28);
@@ -153,16 +153,16 @@ CDialogStrengthActivityAnalyzer::CDialogStrengthActivityAnalyzer(QWidget* parent
     m_progress->setGeometry(140, 14, 200, 20);
     auto* status = new QLabel(this);
     ui::setControlId(status, IdStatus);
-    status->setGeometry(350, 10, 300, 28);
+    status->setGeometry(350, 10, 400, 28);
     m_viewBox = new QComboBox(this);
     ui::setControlId(m_viewBox, IdView);
-    m_viewBox->setGeometry(660, 10, 110, 28);
+    m_viewBox->setGeometry(760, 10, 110, 28);
     auto* settings = new QPushButton(this);
     ui::setControlId(settings, IdSettings);
-    settings->setGeometry(780, 10, 110, 28);
+    settings->setGeometry(880, 10, 110, 28);
     m_grid = new QTableView(this);
     ui::setControlId(m_grid, IdGrid);
-    m_grid->setGeometry(10, 48, 880, 542);
+    m_grid->setGeometry(10, 48, 980, 542);
     m_grid->setModel(&m_model);
     m_grid->setWordWrap(true);
     m_grid->verticalHeader()->hide();
@@ -202,6 +202,13 @@ bool CDialogStrengthActivityAnalyzer::OnInitDialog()
         m_viewBox->addItem(ui::L(views[i].first, views[i].second), i);
     m_viewBox->setCurrentIndex(0);
     m_viewBox->blockSignals(false);
+    // The box takes the width of its longest view name, growing to the left; the status text
+    // keeps the room up to it.
+    const int boxWidth = std::max(m_viewBox->width(), m_viewBox->sizeHint().width());
+    const QRect settingsRect = control(IdSettings)->geometry();
+    m_viewBox->setGeometry(settingsRect.left() - 10 - boxWidth, settingsRect.top(), boxWidth, settingsRect.height());
+    QWidget* status = control(IdStatus);
+    status->setGeometry(status->x(), status->y(), m_viewBox->x() - 10 - status->x(), status->height());
     m_view = kStrengthAlarm;
     ShowResultLists();
 

@@ -256,7 +256,7 @@ void CKEMDriveReplayThread::CollectHits(CKEMDrive* driver, int32_t n)
 void CKEMDriveReplayThread::RecomputeStep(CKEMDrive* driver)
 {
     const uint32_t first = m_waveCursor.load();
-    const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_waveEnd.load(), uint64_t{first} + m_step.load()));
+    const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_waveEnd.load(), uint64_t{first} + m_waveStep.load()));
     m_waveCursor.store(cursor);
     driver->SetSavedWaveCount(cursor);
     if (!g_SystemConfig.ReplayWaveToParam || !HasPulsor())

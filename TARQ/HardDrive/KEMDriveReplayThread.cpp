@@ -80,16 +80,18 @@ void CKEMDriveReplayThread::SetReplayRate(int recordsPerSecond)
     if (r >= 1000) {
         const auto step = static_cast<uint32_t>(r / 1000.0 + 0.999999999);
         m_step.store(step);
+        m_waveStep.store(step);
         m_pauseMs.store(step * 1000 / static_cast<uint32_t>(r));
     } else {
         m_step.store(1);
+        m_waveStep.store(1);
         m_pauseMs.store(static_cast<uint32_t>(1000.0 / r));
     }
 }
 
 void CKEMDriveReplayThread::SetStep(uint32_t step)
 {
-    m_step.store(std::max<uint32_t>(step, 1));
+    m_waveStep.store(std::max<uint32_t>(step, 1));
 }
 
 void CKEMDriveReplayThread::SetRanges(uint32_t hitFirst, uint32_t hitEnd, uint32_t waveFirst, uint32_t waveEnd)
@@ -174,6 +176,7 @@ void CKEMDriveReplayThread::DoWork()
     }
 
     const uint32_t step = m_step.load();
+    const uint32_t waveStep = m_waveStep.load();
     const uint32_t hitBefore = m_hitCursor.load();
     const uint32_t waveBefore = m_waveCursor.load();
     if (replayHits && (!replayWaves || !wavesLeft)) {
@@ -181,7 +184,7 @@ void CKEMDriveReplayThread::DoWork()
         m_hitCursor.store(cursor);
         driver->SetSavedHitCount(cursor);
     } else if (!replayHits) {
-        const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_waveEnd.load(), uint64_t{PastWaveGap(m_waveCursor.load())} + step));
+        const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_waveEnd.load(), uint64_t{PastWaveGap(m_waveCursor.load())} + waveStep));
         m_waveCursor.store(cursor);
         driver->SetSavedWaveCount(cursor);
     } else if (hitsLeft) {
@@ -391,7 +394,7 @@ void CKEMDriveReplayThread::SynchronisedStep(CKEMDrive* driver)
         ++hitCursor;
     }
     if (tw != UINT64_MAX && NotLaterThan(tw, th, kSyncWindowNs)) {
-        const uint32_t advance = std::min(m_step.load(), waveEnd - waveCursor);
+        const uint32_t advance = std::min(m_waveStep.load(), waveEnd - waveCursor);
         waveCursor += advance;
         m_wavePos += advance;
         m_waveCursor.store(waveCursor);

@@ -60,7 +60,9 @@ public:
     void SetStore(CKEMDataFileManager* store) { m_store = store; }
 
     // Records per second, clamped to 1..100000: whole steps with a pause in ms between them.
+    // Sets the hit step and, until SetStep, the waveform step too.
     void SetReplayRate(int recordsPerSecond);
+    // The waveforms released per step; hits replayed alone keep the step of the rate.
     void SetStep(uint32_t step);
     // The pause between steps alone; tools and benchmarks that want no pacing set 0.
     void SetPauseMs(uint32_t pauseMs) { m_pauseMs.store(pauseMs); }
@@ -86,6 +88,7 @@ public:
 
     int ReplayRate() const { return m_rate.load(); }
     uint32_t Step() const { return m_step.load(); }
+    uint32_t WaveStep() const { return m_waveStep.load(); }
     uint32_t PauseMs() const { return m_pauseMs.load(); }
     uint32_t HitCursor() const { return m_hitCursor.load(); }
     uint32_t WaveCursor() const { return m_waveCursor.load(); }
@@ -138,6 +141,7 @@ private:
     std::atomic<uint32_t> m_hitEnd{0};
     std::atomic<uint32_t> m_hitCursor{0};
     std::atomic<uint32_t> m_step{kDefaultStep};
+    std::atomic<uint32_t> m_waveStep{kDefaultStep};
     std::atomic<int> m_paused{0};
     std::atomic<uint32_t> m_waveFirst{0};
     std::atomic<uint32_t> m_waveEnd{0};

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QUrl>
 
 #include <climits>
@@ -117,6 +118,12 @@ CDialogWaveToParam::CDialogWaveToParam(IAcquisitionSession& session, QWidget* pa
     m_timeBox = check(1039, "时间范围", "Time Range From");
     m_beginTime = Edit(this, 1049);
     m_endTime = Edit(this, 1100);
+    // Room for a whole time, year first, so the start of the range is not scrolled away.
+    for (QLineEdit* time : {m_beginTime, m_endTime}) {
+        const int frame = time->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, time);
+        time->setMinimumWidth(time->fontMetrics().horizontalAdvance(QStringLiteral("0000/00/00 00:00:00:000")) +
+                              2 * frame + 8);
+    }
     m_frameBox = check(1044, "波形帧范围", "Frame Range From");
     m_beginIndex = Edit(this, 1047);
     m_endIndex = Edit(this, 1099);

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTest>
 #include <QWindow>
@@ -283,5 +285,29 @@ TEST_F(GradmoorDialogTest, EnterEndsTheAnalyzerWithOkAndEscapeCancels)
         QTest::keyClick(dlg.ViewBox(), key);
         EXPECT_FALSE(dlg.isVisible()) << key;
         EXPECT_EQ(dlg.result(), result) << key;
+    }
+}
+
+// Every view name shows whole in the view box, in both languages, and the status text of a
+// long walk over the largest hit file shows whole beside it without running under the box.
+TEST_F(GradmoorDialogTest, TheViewNamesAndTheStatusShowWhole)
+{
+    for (int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        SetGradmoorLanguage(language);
+        CDialogStrengthActivityAnalyzer dlg;
+        dlg.show();
+        QComboBox* box = dlg.ViewBox();
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = false;
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        const QFontMetrics boxMetrics(box->font());
+        for (int i = 0; i < box->count(); ++i)
+            EXPECT_LE(boxMetrics.horizontalAdvance(box->itemText(i)), field.width()) << box->itemText(i).toStdString();
+        QWidget* status = dlg.control(CDialogStrengthActivityAnalyzer::IdStatus);
+        const QString longest = QStringLiteral("Time: 23:59:59,  Data: 16776704/16776704,  100.000 %");
+        EXPECT_LE(QFontMetrics(status->font()).horizontalAdvance(longest), status->width());
+        EXPECT_LT(status->geometry().right(), box->geometry().left());
     }
 }

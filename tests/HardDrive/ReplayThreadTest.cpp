@@ -142,6 +142,27 @@ TEST_F(ReplayThreadTest, HitsStepBySingleStepsAndRunsToCompletion)
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadResString(CKEMDriveReplayThread::kStrReplayDone)});
 }
 
+// Hits replayed alone go at the chosen rate, whatever waveform step the sheet gave: 20000
+// records a second are 20 hits every millisecond step.
+TEST_F(ReplayThreadTest, HitsAloneStepAtTheChosenRateWhateverTheWaveformStep)
+{
+    g_SystemConfig.ReplayWave = 0;
+    std::vector<HitRecord> hits;
+    for (uint64_t i = 0; i < 1000; ++i)
+        hits.push_back(Hit(i * 1000));
+    Open(hits, {});
+    thread.SetRanges(0, 1000, 0, 0);
+    thread.SetReplayRate(20000);
+    thread.SetStep(1);
+    EXPECT_EQ(thread.PauseMs(), 1u);
+    thread.SetPauseMs(0);
+    drive.ExchangeStartAnnouncement(-1);
+    thread.DoWork();
+    EXPECT_EQ(drive.SavedHitCount(), 20u);
+    thread.DoWork();
+    EXPECT_EQ(drive.SavedHitCount(), 40u);
+}
+
 TEST_F(ReplayThreadTest, HitsAreReleasedUpTo10msAfterTheWaveformShown)
 {
     const uint64_t ms = 1000000;

@@ -447,7 +447,8 @@ TEST_F(SheetTest, ReplaySheetsOpenOnTheReplayPageAndOkSetsTheReplayRate)
     EXPECT_EQ(host.unanswered(), 0);
     EXPECT_EQ(g_SystemConfig.ReplaySpeed, 1234);
     EXPECT_EQ(replay.ReplayThread().ReplayRate(), 1234);
-    EXPECT_EQ(replay.ReplayThread().Step(), 3u);
+    EXPECT_EQ(replay.ReplayThread().Step(), 2u);
+    EXPECT_EQ(replay.ReplayThread().WaveStep(), 3u);
 }
 
 } // namespace

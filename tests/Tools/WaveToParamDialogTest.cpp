@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -194,6 +195,30 @@ TEST(CDialogWaveToParam, RecomputedHitsKeepTheClockTimeOfTheirWaveforms)
                       .toStdString(),
                   ui::fmt("2026-12-14 18:45:04.%03d", 880 + 10 * static_cast<int>(k)).toStdString())
             << k;
+    }
+}
+
+// The times that open and close the recording show whole, year first, in their edits.
+TEST(CDialogWaveToParam, BothEndsOfTheTimeRangeShowWhole)
+{
+    RegisterReader();
+    TempFolder folder("wave2paramtimes");
+    const std::vector<std::string> waves = WriteGroup(folder.Path(), 1);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(waves.front()));
+    StubSession session;
+    CDialogWaveToParam dialog(session);
+    dialog.show();
+    dialog.OpenWaveFile();
+    QApplication::processEvents();
+    for (const int id : {1049, 1100}) {
+        const auto* edit = dialog.control<QLineEdit>(id);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text().left(5).toStdString(), "2026/") << id;
+        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()) + 2 * frame + 4, edit->width())
+            << id << " " << edit->text().toStdString();
     }
 }
 

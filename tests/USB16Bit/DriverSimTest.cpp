@@ -24,6 +24,7 @@
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
+#include "KEMCommon/SampleConversion.h"
 #include "USB16Bit/UsbSimFixture.h"
 #include "Vexcalc/Vexcalc.h"
 #include "support/RecordingEnvironment.h"
@@ -408,6 +409,35 @@ TEST_F(DriverSimTest, PauseDropsDataWhileTheCardsKeepStreaming)
 // Each simulated waveform rings through its whole record with zero crossings closer than any
 // hit definition time, so it holds exactly one hit, closed by the gap to the next waveform of
 // its channel or at the end of the replay.
+// The cards send their samples as the stored words the waveform views and the recomputation
+// read back: channel 1 runs on the 5 V range (format code 3), where a count x reads as
+// x / 65536, kept to the even counts the word holds.
+TEST_F(DriverSimTest, TheCardsWaveformsReadBackAsTheSineTheySent)
+{
+    usbsim::Usb30Generator generator;
+    generator.hitsPerSecond = 100;
+    generator.wavesPerSecond = 20;
+    std::shared_ptr<usbsim::SimUsb30Card> card = AddCard(0);
+    card->SetGenerator(generator);
+    AddChassis();
+    ASSERT_EQ(OpenWithRows(), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    ASSERT_TRUE(WaitFor([&] { return card->WavesSent() >= 1; }));
+    drive.StopSample();
+
+    const std::string bytes = Read(Files(".aed").front());
+    ASSERT_GT(bytes.size(), size_t{0x20000});
+    const WaveRecord* w = WaveRecordAt(bytes.data() + 0x20000, bytes.size() - 0x20000);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->channel, 1u);
+    ASSERT_EQ(w->dataFormat, 3);
+    ASSERT_GT(w->sampleCount, 94u);
+    // 8000 sin(0.05 i) exp(-i / 4000): 0 at i = 0, 7936 at i = 31, -7813 at i = 94.
+    EXPECT_FLOAT_EQ(SampleToValue(w->Samples()[0], int16_t(w->dataFormat), 1.0), 0.0f);
+    EXPECT_FLOAT_EQ(SampleToValue(w->Samples()[31], int16_t(w->dataFormat), 1.0), 7936.0f / 65536.0f);
+    EXPECT_FLOAT_EQ(SampleToValue(w->Samples()[94], int16_t(w->dataFormat), 1.0), -7814.0f / 65536.0f);
+}
+
 TEST_F(DriverSimTest, RecomputationOfTheCardsRecordingGivesOneHitPerWaveform)
 {
     usbsim::Usb30Generator generator;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "KEMCommon/SampleConversion.h"
 #include "usbsim/Usb20Packets.h"
 
 namespace usbsim {
@@ -24,7 +25,8 @@ SimUsb20Card::SimUsb20Card(const Usb20CardOptions& options, std::shared_ptr<Regi
     m_registers[119] = 0xFF;
     m_waveShape.resize(131056);
     for (size_t i = 0; i < m_waveShape.size(); ++i)
-        m_waveShape[i] = static_cast<int16_t>(6000.0 * std::sin(double(i) * 0.07) * std::exp(-double(i) / 3000.0));
+        m_waveShape[i] = static_cast<int16_t>(
+            CompressSample(static_cast<int>(6000.0 * std::sin(double(i) * 0.07) * std::exp(-double(i) / 3000.0))));
 }
 
 uint32_t SimUsb20Card::ReadValue(uint8_t reg) const

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "KEMCommon/SampleConversion.h"
 #include "usbsim/Usb30Packets.h"
 
 namespace usbsim {
@@ -106,7 +107,8 @@ SimUsb30Card::SimUsb30Card(const Usb30CardOptions& options, std::shared_ptr<Regi
 {
     m_waveShape.resize(131056);
     for (size_t i = 0; i < m_waveShape.size(); ++i)
-        m_waveShape[i] = static_cast<int16_t>(8000.0 * std::sin(double(i) * 0.05) * std::exp(-double(i) / 4000.0));
+        m_waveShape[i] = static_cast<int16_t>(
+            CompressSample(static_cast<int>(8000.0 * std::sin(double(i) * 0.05) * std::exp(-double(i) / 4000.0))));
 }
 
 int32_t SimUsb30Card::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
