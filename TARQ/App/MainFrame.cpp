@@ -245,10 +245,15 @@ void CMainFrame::OnTimer(int id)
     }
 }
 
-bool CMainFrame::WriteHitCountPane(const SessionDriverStatus& drive)
+bool CMainFrame::WriteHitCountPane(const SessionDriverStatus& drive, bool final)
 {
     if (!drive.Present || m_statusBar->findPane(kPaneHits) == nullptr)
         return false;
+    // The tick follows the driver's saved count: the recording may be closed meanwhile (a
+    // replay's files are closed when another is chosen), and its gaps are known only open.
+    if (!final && drive.SavedHits == m_lastSavedHits)
+        return false;
+    m_lastSavedHits = drive.SavedHits;
     // A count, not the number one past the newest hit: a replayed group with a pair that
     // lacks its hit file has numbers no hit stands for.
     const int64_t count = m_session.StoredHitCount(drive.SavedHits);
@@ -264,7 +269,7 @@ void CMainFrame::ShowFinalHitCount()
 {
     // The stop has drained the save threads: the count is the one the recording holds,
     // and the status tick may be up to 3 s away.
-    if (WriteHitCountPane(m_session.Driver()))
+    if (WriteHitCountPane(m_session.Driver(), true))
         m_statusBar->recalcLayout();
 }
 

@@ -286,8 +286,8 @@ private:
     void UpdateStatusCounters();
     void FinishTerminate();
     // Pane 521 takes the hits the recording counts below the driver's saved-hit count when
-    // that changed; true when written.
-    bool WriteHitCountPane(const SessionDriverStatus& drive);
+    // that count changed, or at once when final; true when written.
+    bool WriteHitCountPane(const SessionDriverStatus& drive, bool final = false);
     // After a stop: the count the recording holds, at once.
     void ShowFinalHitCount();
     void ConvertSphere();
@@ -339,6 +339,7 @@ private:
     CKEMSensorCalibrateDlg* m_sensorTest = nullptr;
     int m_sensorTestUses = 0;
     int64_t m_lastHitCount = 0;
+    int64_t m_lastSavedHits = 0;
     int64_t m_lastCards = -1;
     int64_t m_lastChannels = -1;
     // Ribbon, full screen and view-setup state.

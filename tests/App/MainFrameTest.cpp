@@ -43,6 +43,9 @@
 #include "Session/CoreSession.h"
 #include "KEMView/KEMViewGroup.h"
 #include "KEMView/KEMViewSplitter.h"
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/RecordingFiles.h"
+#include "support/RecordingBuilder.h"
 #include "support/TempFolder.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -329,6 +332,47 @@ TEST_F(MainFrameTest, AStopShowsTheHitCountTheRecordingHoldsAtOnce)
         EXPECT_EQ(paneText(*m_frame, kPaneHits), QString::fromUtf8("撞击总数: %1").arg(saved + 1474));
         saved += 5000;
     }
+}
+
+// A replayed group whose middle pair lost its hit file counts the hits its files hold; the
+// count stays when the group's files are closed (the replay settings close them before a
+// recording is chosen, and the choice may be cancelled), and a new saved count is shown.
+TEST_F(MainFrameTest, TheHitCountOfAReplayedGroupStaysWhenItsFilesAreClosed)
+{
+    constexpr uint32_t kRecords = 700;
+    const std::string folder = (m_home.Path() / "Data").string() + "/";
+    std::filesystem::create_directories(folder);
+    tarq_test::RecordingBuilder::Shape shape;
+    shape.Hits = kRecords;
+    shape.Waves = kRecords;
+    shape.Plan.WaveSamples = 3000;
+    shape.Plan.HitPeriodNs = 5000000;
+    shape.Plan.WavePeriodNs = 5000000;
+    const std::string first = tarq_test::RecordingBuilder::Build(folder, shape);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(g_DataFileManager.CreateDataFiles(folder, first, 1), 1);
+    ASSERT_GE(g_DataFileManager.GetPairCount(), 3);
+    const std::string middle =
+        recording_file::PairFileName(folder, "VornData", g_DataFileManager.Pair(1).CreateTime, ".pra");
+    g_DataFileManager.CloseAll(1);
+    // The hits the lost file held, from its length.
+    const auto lost = static_cast<uint32_t>((std::filesystem::file_size(middle) - recording_file::kDataOffset) / 256);
+    ASSERT_GT(lost, 0u);
+    ASSERT_TRUE(std::filesystem::remove(middle));
+    ASSERT_EQ(g_DataFileManager.CreateDataFiles(folder, first, 1), 1);
+
+    const QString held = QString::fromUtf8("撞击总数: %1").arg(kRecords - lost);
+    m_drive->SetSavedHitCount(kRecords);
+    m_frame->OnTimer(kTimerStatus);
+    EXPECT_EQ(paneText(*m_frame, kPaneHits), held);
+    // Replay settings, no recording chosen: the group's files are closed.
+    m_frame->router().execute(32788);
+    ASSERT_EQ(g_DataFileManager.GetPairCount(), 0);
+    m_frame->OnTimer(kTimerStatus);
+    EXPECT_EQ(paneText(*m_frame, kPaneHits), held);
+    m_drive->SetSavedHitCount(kRecords + 50);
+    m_frame->OnTimer(kTimerStatus);
+    EXPECT_EQ(paneText(*m_frame, kPaneHits), QString::fromUtf8("撞击总数: %1").arg(kRecords + 50));
 }
 
 TEST_F(MainFrameTest, StatusAndDeviceCountEvents)
