@@ -364,7 +364,7 @@ void CKEMDriveReplayThread::SynchronisedStep(CKEMDrive* driver)
                 // reads, and one that does not is passed over at the replay's pace, as
                 // further on. While the pairs switch it is read again at the next step.
                 if (!m_store->IsSwitchingPairs()) {
-                    waveCursor += std::min(m_step.load(), waveEnd - waveCursor);
+                    waveCursor += std::min(m_waveStep.load(), waveEnd - waveCursor);
                     m_waveCursor.store(waveCursor);
                     driver->SetSavedWaveCount(waveCursor);
                 }
