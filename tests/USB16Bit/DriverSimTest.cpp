@@ -505,18 +505,22 @@ TEST_F(DriverSimTest, ARecomputationThatCanMakeNoHitIsRefusedBeforeTheHitsAreMov
              }
          }},
         {"a row Pulsor refuses", [](auto& rows) { rows[0].SampleFreq = 0; }},
+        // Hits are made from the waveforms the replay plays: with waveforms off it plays none.
+        {"waveforms not replayed", [](auto&) { g_SystemConfig.ReplayWave = 0; }},
     };
     for (const auto& [name, change] : cases) {
         SCOPED_TRACE(name);
         asked = 0;
         shown.clear();
+        g_SystemConfig.ReplayWave = 1;
         // The recording's own rows, as opening it applies them, then changed.
         ASSERT_EQ(replay.Open(0), 2);
         change(g_SystemConfig.Rows);
+        const unsigned reason = g_SystemConfig.ReplayWave != 0 ? 661 : 662;
         EXPECT_EQ(replay.StartSample(), 0);
         EXPECT_EQ(replay.State(), 0);
         EXPECT_EQ(asked, 0);
-        EXPECT_EQ(shown, std::vector<std::string>{LoadResString(661)});
+        EXPECT_EQ(shown, std::vector<std::string>{LoadResString(reason)});
         g_DataFileManager.CloseAll(1);
         std::map<std::filesystem::path, std::string> now;
         for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
@@ -526,5 +530,6 @@ TEST_F(DriverSimTest, ARecomputationThatCanMakeNoHitIsRefusedBeforeTheHitsAreMov
     SetUserQuestionHandler(nullptr);
     SetUserMessageHandler(nullptr);
     g_SystemConfig.ReplayWaveToParam = 0;
+    g_SystemConfig.ReplayWave = 1;
     g_DataFileManager.SetDriverState(&state);
 }
