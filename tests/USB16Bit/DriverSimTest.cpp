@@ -533,3 +533,57 @@ TEST_F(DriverSimTest, ARecomputationThatCanMakeNoHitIsRefusedBeforeTheHitsAreMov
     g_SystemConfig.ReplayWave = 1;
     g_DataFileManager.SetDriverState(&state);
 }
+
+// A recording that holds no waveform gives nothing to recompute hits from: its hits stay.
+TEST_F(DriverSimTest, ARecordingWithoutWaveformsKeepsItsHitsWhenRecomputationIsAsked)
+{
+    usbsim::Usb30Generator generator;
+    generator.hitsPerSecond = 1000;
+    generator.wavesPerSecond = 0;
+    std::shared_ptr<usbsim::SimUsb30Card> card = AddCard(0);
+    card->SetGenerator(generator);
+    AddChassis();
+    for (int r : {0, 1, 2, 3}) {
+        g_SystemConfig.Rows[size_t(r)].Exsisted = 1;
+        g_SystemConfig.Rows[size_t(r)].ChannelId = int16_t(r);
+    }
+    ASSERT_EQ(OpenWithRows(), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    ASSERT_TRUE(WaitFor([&] { return card->HitsSent() >= 200; }));
+    drive.StopSample();
+    g_DataFileManager.CloseAll(1);
+    std::map<std::filesystem::path, std::string> recorded;
+    for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
+        recorded[e.path()] = Read(e.path());
+    ASSERT_FALSE(Files(".pra").empty());
+
+    g_SystemConfig.ReplayFilePath = (home / "Data").string() + "/";
+    g_SystemConfig.ReplayFileName = Files(".pra").front().filename().string();
+    g_SystemConfig.ReplayParam = 1;
+    g_SystemConfig.ReplayWave = 1;
+    g_SystemConfig.ReplayWaveToParam = 1;
+    CKEMDrive_File_USB30_16Bit replay;
+    tarq_test::DriveState replayState(replay);
+    std::vector<std::string> shown;
+    int asked = 0;
+    SetUserQuestionHandler([&asked](const std::string&, QuestionButtons) {
+        ++asked;
+        return kAnswerOk;
+    });
+    SetUserMessageHandler([&shown](const std::string& text) { shown.push_back(text); });
+    g_DataFileManager.SetDriverState(&replayState);
+    ASSERT_EQ(replay.Open(0), 1);
+    EXPECT_EQ(replay.StartSample(), 0);
+    EXPECT_EQ(replay.State(), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(shown, std::vector<std::string>{LoadResString(103)});
+    g_DataFileManager.CloseAll(1);
+    std::map<std::filesystem::path, std::string> now;
+    for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
+        now[e.path()] = Read(e.path());
+    EXPECT_TRUE(now == recorded);
+    SetUserQuestionHandler(nullptr);
+    SetUserMessageHandler(nullptr);
+    g_SystemConfig.ReplayWaveToParam = 0;
+    g_DataFileManager.SetDriverState(&state);
+}
