@@ -1248,6 +1248,7 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         }
     };
     bool namedHasWaves = false;
+    bool groupHasWaves = false;
     for (const std::string& base : UniqueBases(names)) {
         const std::string f = folder + base;
         Member m;
@@ -1282,6 +1283,7 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
             counters.WaveStartIndex = hp.WaveStartIndex;
             counters.WaveCount = hp.WaveCount.load();
         }
+        groupHasWaves = groupHasWaves || (waveHeader && counters.WaveCount > 0);
         counters.ParamStartIndex = 0;
         counters.ParamCount = 0;
         bool built = m.Wave < 0 || RecomputeHeaderRegion(waveHeader ? m.Wave : m.Hit, counters, m.Region);
@@ -1302,9 +1304,10 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
             return 0;
         }
     }
-    // A name whose pair holds no waveforms leaves nothing to open: refused before a file moves.
-    if (!namedHasWaves) {
-        KEM_LOG("Recording store: " + folder + name + " has no waveform file to recompute hits from");
+    // A name whose pair has no waveform file leaves nothing to open, and a group of no waveform
+    // nothing to recompute from: refused before a file moves.
+    if (!namedHasWaves || !groupHasWaves) {
+        KEM_LOG("Recording store: " + folder + name + " has no waveform to recompute hits from");
         release();
         return 0;
     }

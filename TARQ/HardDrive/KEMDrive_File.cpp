@@ -27,6 +27,7 @@ constexpr unsigned kStrCreateFailed = 103;
 constexpr unsigned kStrOpenFailed = 104;
 constexpr unsigned kStrRecomputeQuestion = 440;
 constexpr unsigned kStrNothingToRecompute = 661;
+constexpr unsigned kStrRecomputeNeedsWaves = 662;
 // The first record of a recording's file, past its header.
 constexpr off_t kFirstRecordOffset = 0x20000;
 
@@ -155,6 +156,12 @@ bool CKEMDrive_File::PrepareRecompute()
 {
     // A recomputation that cannot make a single hit would leave the recording without its
     // hits: it is refused before anything is asked or moved.
+    // Hits are made from the waveforms the replay plays: with waveforms off it plays none.
+    if (g_SystemConfig.ReplayWave == 0) {
+        KEM_LOG("Replay: waveforms are not replayed, so no hit of " + RecordingPath("") + " can be recomputed; nothing moved");
+        ShowUserMessage(LoadResString(kStrRecomputeNeedsWaves));
+        return false;
+    }
     if (!CKEMDriveReplayThread::CanRecompute(*this)) {
         KEM_LOG("Replay: no channel of the settings can recompute hits of " + RecordingPath("") + "; nothing moved");
         ShowUserMessage(LoadResString(kStrNothingToRecompute));

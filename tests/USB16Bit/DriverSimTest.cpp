@@ -535,24 +535,83 @@ TEST_F(DriverSimTest, ARecomputationThatCanMakeNoHitIsRefusedBeforeTheHitsAreMov
              }
          }},
         {"a row Pulsor refuses", [](auto& rows) { rows[0].SampleFreq = 0; }},
+        // Hits are made from the waveforms the replay plays: with waveforms off it plays none.
+        {"waveforms not replayed", [](auto&) { g_SystemConfig.ReplayWave = 0; }},
     };
     for (const auto& [name, change] : cases) {
         SCOPED_TRACE(name);
         asked = 0;
         shown.clear();
+        g_SystemConfig.ReplayWave = 1;
         // The recording's own rows, as opening it applies them, then changed.
         ASSERT_EQ(replay.Open(0), 2);
         change(g_SystemConfig.Rows);
+        const unsigned reason = g_SystemConfig.ReplayWave != 0 ? 661 : 662;
         EXPECT_EQ(replay.StartSample(), 0);
         EXPECT_EQ(replay.State(), 0);
         EXPECT_EQ(asked, 0);
-        EXPECT_EQ(shown, std::vector<std::string>{LoadResString(661)});
+        EXPECT_EQ(shown, std::vector<std::string>{LoadResString(reason)});
         g_DataFileManager.CloseAll(1);
         std::map<std::filesystem::path, std::string> now;
         for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
             now[e.path()] = Read(e.path());
         EXPECT_TRUE(now == recorded);
     }
+    SetUserQuestionHandler(nullptr);
+    SetUserMessageHandler(nullptr);
+    g_SystemConfig.ReplayWaveToParam = 0;
+    g_SystemConfig.ReplayWave = 1;
+    g_DataFileManager.SetDriverState(&state);
+}
+
+// A recording that holds no waveform gives nothing to recompute hits from: its hits stay.
+TEST_F(DriverSimTest, ARecordingWithoutWaveformsKeepsItsHitsWhenRecomputationIsAsked)
+{
+    usbsim::Usb30Generator generator;
+    generator.hitsPerSecond = 1000;
+    generator.wavesPerSecond = 0;
+    std::shared_ptr<usbsim::SimUsb30Card> card = AddCard(0);
+    card->SetGenerator(generator);
+    AddChassis();
+    for (int r : {0, 1, 2, 3}) {
+        g_SystemConfig.Rows[size_t(r)].Exsisted = 1;
+        g_SystemConfig.Rows[size_t(r)].ChannelId = int16_t(r);
+    }
+    ASSERT_EQ(OpenWithRows(), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    ASSERT_TRUE(WaitFor([&] { return card->HitsSent() >= 200; }));
+    drive.StopSample();
+    g_DataFileManager.CloseAll(1);
+    std::map<std::filesystem::path, std::string> recorded;
+    for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
+        recorded[e.path()] = Read(e.path());
+    ASSERT_FALSE(Files(".pra").empty());
+
+    g_SystemConfig.ReplayFilePath = (home / "Data").string() + "/";
+    g_SystemConfig.ReplayFileName = Files(".pra").front().filename().string();
+    g_SystemConfig.ReplayParam = 1;
+    g_SystemConfig.ReplayWave = 1;
+    g_SystemConfig.ReplayWaveToParam = 1;
+    CKEMDrive_File_USB30_16Bit replay;
+    tarq_test::DriveState replayState(replay);
+    std::vector<std::string> shown;
+    int asked = 0;
+    SetUserQuestionHandler([&asked](const std::string&, QuestionButtons) {
+        ++asked;
+        return kAnswerOk;
+    });
+    SetUserMessageHandler([&shown](const std::string& text) { shown.push_back(text); });
+    g_DataFileManager.SetDriverState(&replayState);
+    ASSERT_EQ(replay.Open(0), 1);
+    EXPECT_EQ(replay.StartSample(), 0);
+    EXPECT_EQ(replay.State(), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(shown, std::vector<std::string>{LoadResString(103)});
+    g_DataFileManager.CloseAll(1);
+    std::map<std::filesystem::path, std::string> now;
+    for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
+        now[e.path()] = Read(e.path());
+    EXPECT_TRUE(now == recorded);
     SetUserQuestionHandler(nullptr);
     SetUserMessageHandler(nullptr);
     g_SystemConfig.ReplayWaveToParam = 0;
