@@ -139,6 +139,22 @@ QPointF ScreenOf(CKEMLocationGraphDraw& graph, double x, double y, double z)
     return QPointF(px, py);
 }
 
+// Waits until the camera stands: the pixel of a scene point keeps its place over a few polls.
+bool CameraStands(CKEMLocationGraphDraw& graph, double x, double y, double z)
+{
+    QPointF last(-1e9, -1e9);
+    int same = 0;
+    return QTest::qWaitFor([&] {
+        int32_t px = 0, py = 0;
+        if (!graph.ScreenPointOf({x, y, z}, px, py))
+            return false;
+        const QPointF now(px, py);
+        same = now == last ? same + 1 : 0;
+        last = now;
+        return same >= 4;
+    }, 20000);
+}
+
 void SensorDragInput::DragWithMiddleButton(CLocationGraphWidget* widget, CKEMLocationGraphDraw& graph, int sensor,
                                            QPointF from, QPointF to)
 {
@@ -366,6 +382,142 @@ TEST_F(SensorDragInput, ADraggedSolidCylinderSensorStaysOnTheShell)
     EXPECT_EQ(after.Placements[i].x, dropped.x);
     EXPECT_EQ(after.Placements[i].y, dropped.y);
     EXPECT_EQ(after.Placements[i].z, dropped.z);
+}
+
+
+// The plate of 1000 x 1000 mm and the box of 1000 mm: a corner sensor dragged to a point of its
+// face is shown there by Set Sensor, and OK with nothing typed moves nothing.
+TEST_F(SensorDragInput, ADraggedPlateOrBoxSensorIsShownWhereItStandsAndOkMovesNothing)
+{
+    struct Case {
+        bool plate;
+        int command;
+    };
+    for (const Case c : {Case{true, 33028}, Case{false, 33030}}) {
+        SCOPED_TRACE(c.plate ? "plate" : "box");
+        CKEMLocationView_Cube* view = c.plate ? static_cast<CKEMLocationView_Cube*>(ShowView<CKEMLocationView_Plane>())
+                                              : ShowView<CKEMLocationView_Cube>();
+        ASSERT_NE(view, nullptr);
+        CLocationGraphWidget* widget = view->GraphWidget();
+        ASSERT_NE(widget, nullptr);
+        const LocationGeometry before = view->Geometry();
+        int i = -1;
+        for (int k = 0; k < kMaxSensorPlacements && before.Placements[k].id >= 1 && i < 0; ++k)
+            if (before.Placements[k].x == 0 && before.Placements[k].y == 0 &&
+                (c.plate || before.Placements[k].z == before.ZLen))
+                i = k;
+        ASSERT_GE(i, 0);
+        const SensorPlacement corner = before.Placements[i];
+        // The plate's marker stands 0.3 marker out of the plate, towards the camera.
+        const double markerZ = c.plate ? -0.3 * view->Graph()->GetMarkerSize() : corner.z;
+        const double toX = 300, toY = 600, toZ = c.plate ? 0.0 : before.ZLen;
+        CKEMLocationGraphDraw& graph = *view->Graph();
+        ASSERT_TRUE(CameraStands(graph, toX, toY, toZ));
+        QPointF from, to;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            from = ScreenOf(graph, corner.x, corner.y, markerZ);
+            to = ScreenOf(graph, toX, toY, toZ);
+            return widget->rect().contains(from.toPoint()) && widget->rect().contains(to.toPoint()) &&
+                   std::hypot(from.x() - to.x(), from.y() - to.y()) > 50;
+        }, 20000));
+        // A hair inside the corner, where the marker is hit.
+        from += (to - from) * (4.0 / std::hypot(from.x() - to.x(), from.y() - to.y()));
+        ASSERT_NO_FATAL_FAILURE(DragWithMiddleButton(widget, graph, corner.id, from, to));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const SensorPlacement p = view->Geometry().Placements[i];
+            return std::hypot(p.x - corner.x, p.y - corner.y) > 200.0;
+        }, 20000)) << "the sensor was not dragged";
+        const SensorPlacement dropped = view->Geometry().Placements[i];
+        EXPECT_NEAR(dropped.x, toX, 10.0);
+        EXPECT_NEAR(dropped.y, toY, 10.0);
+
+        const QStringList shown = SetSensorClickingOk(i, c.command);
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_NEAR(shown[0].toDouble(), dropped.x, 0.05) << shown[0].toStdString();
+        EXPECT_NEAR(shown[1].toDouble(), dropped.y, 0.05) << shown[1].toStdString();
+        const LocationGeometry after = view->Geometry();
+        EXPECT_EQ(after.Placements[i].x, dropped.x);
+        EXPECT_EQ(after.Placements[i].y, dropped.y);
+        EXPECT_EQ(after.Placements[i].z, dropped.z);
+
+        // Saved and read back as a restart does: the same place, shown the same.
+        TiXmlElement saved("KEMView");
+        ASSERT_EQ(view->SaveSettings(&saved), 1);
+        CKEMLocationView_Cube* restarted = c.plate
+            ? static_cast<CKEMLocationView_Cube*>(ShowView<CKEMLocationView_Plane>())
+            : ShowView<CKEMLocationView_Cube>();
+        ASSERT_NE(restarted, nullptr);
+        restarted->LoadSettings(&saved);
+        const SensorPlacement loaded = restarted->Geometry().Placements[i];
+        EXPECT_NEAR(loaded.x, dropped.x, 1.0);
+        EXPECT_NEAR(loaded.y, dropped.y, 1.0);
+        EXPECT_NEAR(loaded.z, dropped.z, 1.0);
+        const QStringList again = SetSensorClickingOk(i, c.command);
+        ASSERT_EQ(again.size(), 2);
+        EXPECT_NEAR(again[0].toDouble(), loaded.x, 0.05);
+        EXPECT_EQ(restarted->Geometry().Placements[i].x, loaded.x);
+        EXPECT_EQ(restarted->Geometry().Placements[i].z, loaded.z);
+    }
+}
+
+// The cylinder's sensor of the upper ring dragged past the shell's lower end, over the lower
+// head: it stops at that end of the shell, and saved and read back it stands there and is shown
+// the same.
+TEST_F(SensorDragInput, ACylinderSensorDraggedPastTheShellsEndStopsThereThroughARestart)
+{
+    auto* view = ShowView<CKEMLocationView_Cylinder>();
+    ASSERT_NE(view, nullptr);
+    CLocationGraphWidget* widget = view->GraphWidget();
+    ASSERT_NE(widget, nullptr);
+    const CylinderSurfGeometry before = view->Vessel();
+    int i = -1;
+    for (int k = 0; k < kMaxSensorPlacements && before.Sensors[k].id >= 1 && i < 0; ++k)
+        if (std::fabs(before.Sensors[k].x) < 1e-6 && before.Sensors[k].y > 0 && before.Sensors[k].z > 0 &&
+            before.Sensors[k].z < before.Length)
+            i = k;
+    if (i < 0)
+        i = 2;
+    const SensorPlacement facing = before.Sensors[i];
+    CKEMLocationGraphDraw& graph = *view->Graph();
+    const double r = before.Diameter / 2.0;
+    ASSERT_TRUE(CameraStands(graph, facing.x, facing.y, facing.z));
+    QPointF from, to;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        from = ScreenOf(graph, facing.x, facing.y, facing.z);
+        // Over the lower head, a third of the radius beyond the end.
+        to = ScreenOf(graph, 0.0, r, -r / 3);
+        return widget->rect().contains(from.toPoint()) && widget->rect().contains(to.toPoint());
+    }, 20000));
+    ASSERT_NO_FATAL_FAILURE(DragWithMiddleButton(widget, graph, facing.id, from, to));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const SensorPlacement p = view->Vessel().Sensors[i];
+        return std::fabs(p.z - facing.z) > 100.0;
+    }, 20000)) << "the sensor was not dragged";
+    const SensorPlacement dropped = view->Vessel().Sensors[i];
+    EXPECT_NEAR(std::hypot(dropped.x, dropped.y), r, 1e-6);
+    EXPECT_EQ(dropped.z, 0.0);
+
+    const QStringList shown = SetSensorClickingOk(i, 33037);
+    ASSERT_EQ(shown.size(), 2);
+    const CylinderSurfGeometry after = view->Vessel();
+    EXPECT_EQ(after.Sensors[i].x, dropped.x);
+    EXPECT_EQ(after.Sensors[i].y, dropped.y);
+    EXPECT_EQ(after.Sensors[i].z, dropped.z);
+
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+    auto* restarted = ShowView<CKEMLocationView_Cylinder>();
+    ASSERT_NE(restarted, nullptr);
+    restarted->LoadSettings(&saved);
+    const SensorPlacement loaded = restarted->Vessel().Sensors[i];
+    EXPECT_NEAR(loaded.x, dropped.x, 1.0);
+    EXPECT_NEAR(loaded.y, dropped.y, 1.0);
+    EXPECT_NEAR(loaded.z, dropped.z, 1.0);
+    const QStringList again = SetSensorClickingOk(i, 33037);
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_NEAR(again[0].toDouble(), shown[0].toDouble(), 1.0);
+    EXPECT_NEAR(again[1].toDouble(), shown[1].toDouble(), 1.0);
+    EXPECT_EQ(restarted->Vessel().Sensors[i].z, loaded.z);
 }
 
 } // namespace
