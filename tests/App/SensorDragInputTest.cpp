@@ -382,6 +382,22 @@ TEST_F(SensorDragInput, ADraggedSolidCylinderSensorStaysOnTheShell)
     EXPECT_EQ(after.Placements[i].x, dropped.x);
     EXPECT_EQ(after.Placements[i].y, dropped.y);
     EXPECT_EQ(after.Placements[i].z, dropped.z);
+
+    // Saved and read back as a restart does: on the shell still, and shown the same.
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+    auto* restarted = ShowView<CKEMLocationView_SolidCylinder>();
+    ASSERT_NE(restarted, nullptr);
+    restarted->LoadSettings(&saved);
+    const SensorPlacement loaded = restarted->Geometry().Placements[i];
+    EXPECT_NEAR(std::hypot(loaded.x, loaded.y), r, 1.0);
+    EXPECT_NEAR(loaded.z, dropped.z, 1.0);
+    const QStringList again = SetSensorClickingOk(i, 33033);
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_NEAR(again[0].toDouble(), shown[0].toDouble(), 1.0);
+    EXPECT_NEAR(again[1].toDouble(), shown[1].toDouble(), 1.0);
+    EXPECT_EQ(restarted->Geometry().Placements[i].x, loaded.x);
+    EXPECT_EQ(restarted->Geometry().Placements[i].z, loaded.z);
 }
 
 
