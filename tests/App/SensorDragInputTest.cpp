@@ -536,4 +536,53 @@ TEST_F(SensorDragInput, ACylinderSensorDraggedPastTheShellsEndStopsThereThroughA
     EXPECT_EQ(restarted->Vessel().Sensors[i].z, loaded.z);
 }
 
+
+// A vessel of 10 mm, the smallest taken, with a head at each end: its upper ring's sensor facing
+// the camera dragged halfway down the shell stays on it and OK moves nothing.
+TEST_F(SensorDragInput, ASensorDraggedOnTheSmallestVesselStaysOnTheShell)
+{
+    auto* view = ShowView<CKEMLocationView_Cylinder>();
+    ASSERT_NE(view, nullptr);
+    int32_t o[16] = {};
+    int which = 0;
+    ASSERT_EQ(view->GetOptions(o, which), 1);
+    o[0] = 10;
+    o[1] = 10;
+    o[4] = 3;
+    o[5] = 0;
+    o[6] = 0;
+    o[8] = 6;
+    ASSERT_EQ(view->SetOptions(o, 0), 1);
+    CLocationGraphWidget* widget = view->GraphWidget();
+    ASSERT_NE(widget, nullptr);
+    const CylinderSurfGeometry before = view->Vessel();
+    ASSERT_EQ(before.Diameter, 10);
+    int i = -1;
+    for (int k = 0; k < kMaxSensorPlacements && before.Sensors[k].id >= 1 && i < 0; ++k)
+        if (std::fabs(before.Sensors[k].x) < 1e-6 && before.Sensors[k].y > 0 && before.Sensors[k].z == 10)
+            i = k;
+    ASSERT_GE(i, 0);
+    const SensorPlacement facing = before.Sensors[i];
+    CKEMLocationGraphDraw& graph = *view->Graph();
+    ASSERT_TRUE(CameraStands(graph, 0.0, 5.0, 5.0));
+    const QPointF from = ScreenOf(graph, facing.x, facing.y, facing.z), to = ScreenOf(graph, 0.0, 5.0, 5.0);
+    ASSERT_TRUE(widget->rect().contains(from.toPoint()) && widget->rect().contains(to.toPoint()));
+    ASSERT_NO_FATAL_FAILURE(DragWithMiddleButton(widget, graph, facing.id, from, to));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::fabs(view->Vessel().Sensors[i].z - facing.z) > 2.0; }, 20000))
+        << "the sensor was not dragged";
+    const SensorPlacement dropped = view->Vessel().Sensors[i];
+    EXPECT_NEAR(std::hypot(dropped.x, dropped.y), 5.0, 1e-6);
+    EXPECT_NEAR(dropped.z, 5.0, 0.5);
+    EXPECT_NEAR(dropped.x, 0.0, 0.5);
+    // Unrolled: the arc 5 x pi / 2 = 7.85 and 5 above the shell's lower edge, which lies
+    // 10 x pi / 4 = 7.85 up the map: 12.85.
+    const QStringList shown = SetSensorClickingOk(i, 33037);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_NEAR(shown[0].toDouble(), 7.85, 0.5) << shown[0].toStdString();
+    EXPECT_NEAR(shown[1].toDouble(), 12.85, 0.5) << shown[1].toStdString();
+    EXPECT_EQ(view->Vessel().Sensors[i].x, dropped.x);
+    EXPECT_EQ(view->Vessel().Sensors[i].y, dropped.y);
+    EXPECT_EQ(view->Vessel().Sensors[i].z, dropped.z);
+}
+
 } // namespace
