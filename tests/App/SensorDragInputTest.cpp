@@ -585,4 +585,71 @@ TEST_F(SensorDragInput, ASensorDraggedOnTheSmallestVesselStaysOnTheShell)
     EXPECT_EQ(view->Vessel().Sensors[i].z, dropped.z);
 }
 
+
+// The default vessel's start head carries a sensor on the ring of radius 1500 x sqrt(0.0475) =
+// 326.9 mm, 675 mm below the shell, at 90 degrees. Dragged towards the ring's point at 45
+// degrees, it goes round its ring to the angle of the head's point under the mouse; Set Sensor
+// then shows its arc round the 750 mm shell, and OK and a restart leave it where it stands.
+TEST_F(SensorDragInput, ASensorDraggedOnAHeadGoesRoundItsRingAndStaysThroughOkAndARestart)
+{
+    auto* view = ShowView<CKEMLocationView_Cylinder>();
+    ASSERT_NE(view, nullptr);
+    CLocationGraphWidget* widget = view->GraphWidget();
+    ASSERT_NE(widget, nullptr);
+    const CylinderSurfGeometry before = view->Vessel();
+    int i = -1;
+    for (int k = 0; k < kMaxSensorPlacements && before.Sensors[k].id >= 1 && i < 0; ++k)
+        if (before.Sensors[k].z < 0 && before.Sensors[k].y > 300)
+            i = k;
+    ASSERT_GE(i, 0);
+    const SensorPlacement facing = before.Sensors[i];
+    const double ring = std::hypot(facing.x, facing.y);
+    ASSERT_NEAR(ring, 1500 * std::sqrt(0.0475), 1e-6);
+    ASSERT_NEAR(facing.x, 0.0, 1e-6);
+    CKEMLocationGraphDraw& graph = *view->Graph();
+    const double c = ring * std::cos(kPi / 4), z = facing.z;
+    ASSERT_TRUE(CameraStands(graph, c, c, z));
+    const QPointF from = ScreenOf(graph, facing.x, facing.y, facing.z), to = ScreenOf(graph, c, c, z);
+    ASSERT_TRUE(widget->rect().contains(from.toPoint()) && widget->rect().contains(to.toPoint()));
+    ASSERT_NO_FATAL_FAILURE(DragWithMiddleButton(widget, graph, facing.id, from, to));
+    // Until the last move has come: the sensor keeps its place over a few polls.
+    SensorPlacement last{};
+    int same = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const SensorPlacement p = view->Vessel().Sensors[i];
+        same = std::fabs(p.x - facing.x) > 100.0 && p.x == last.x && p.y == last.y ? same + 1 : 0;
+        last = p;
+        return same >= 4;
+    }, 20000)) << "the sensor was not dragged";
+    const SensorPlacement dropped = view->Vessel().Sensors[i];
+    EXPECT_NEAR(std::hypot(dropped.x, dropped.y), ring, 1e-3);
+    EXPECT_NEAR(dropped.z, facing.z, 1e-3);
+    const double angle = std::atan2(dropped.y, dropped.x);
+    EXPECT_GT(angle, 0.1);
+    EXPECT_LT(angle, kPi / 2 - 0.1);
+
+    const QStringList shown = SetSensorClickingOk(i, 33037);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_NEAR(shown[0].toDouble(), 750 * angle, 0.5) << shown[0].toStdString();
+    EXPECT_EQ(view->Vessel().Sensors[i].x, dropped.x);
+    EXPECT_EQ(view->Vessel().Sensors[i].y, dropped.y);
+    EXPECT_EQ(view->Vessel().Sensors[i].z, dropped.z);
+
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+    auto* restarted = ShowView<CKEMLocationView_Cylinder>();
+    ASSERT_NE(restarted, nullptr);
+    restarted->LoadSettings(&saved);
+    const SensorPlacement loaded = restarted->Vessel().Sensors[i];
+    EXPECT_NEAR(loaded.x, dropped.x, 1.0);
+    EXPECT_NEAR(loaded.y, dropped.y, 1.0);
+    EXPECT_NEAR(loaded.z, dropped.z, 1.0);
+    const QStringList again = SetSensorClickingOk(i, 33037);
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_NEAR(again[0].toDouble(), shown[0].toDouble(), 1.0);
+    EXPECT_NEAR(again[1].toDouble(), shown[1].toDouble(), 1.0);
+    EXPECT_EQ(restarted->Vessel().Sensors[i].x, loaded.x);
+    EXPECT_EQ(restarted->Vessel().Sensors[i].z, loaded.z);
+}
+
 } // namespace
