@@ -76,21 +76,11 @@ void CKEMLocationGraphDraw_Sphere::BuildScene()
     AddStaticTexts(L"");
 }
 
-void ProjectSphereSensor(double radius, SphereSensor& s)
-{
-    constexpr double pi = 3.14159265358979323846;
-    const double dl = s.longitude - pi;
-    const double sign = dl > 0 ? 1.0 : (dl < 0 ? -1.0 : 0.0);
-    s.X = dl == 0.0 ? 0 : static_cast<int32_t>(radius * std::sin(s.colatitude) * dl + sign * 0.5);
-    s.Y = static_cast<int32_t>(std::lround((pi / 2 - s.colatitude) * radius));
-}
-
-void CKEMLocationGraphDraw_Sphere::SetSphereSensors(SphereSensor* table, double radius)
+void CKEMLocationGraphDraw_Sphere::SetSphereSensors(SphereSensor* table)
 {
     if (!Device || table == nullptr)
         return;
     SphereTable = table;
-    SphereRadius = radius;
     DeviceGuard guard(*this);
     const f32 size = static_cast<f32>(MarkerSize[0]);
     for (int i = 0; i < kMaxSensorPlacements; ++i) {
@@ -202,11 +192,8 @@ bool CKEMLocationGraphDraw_Sphere::OnEvent(const SEvent& event)
             const int32_t id = SelectedMarker->getID() - 1000;
             for (int i = 0; i < kMaxSensorPlacements; ++i) {
                 SphereSensor& sensor = SphereTable[i];
-                if (sensor.id > 0 && sensor.id == id) {
+                if (sensor.id > 0 && sensor.id == id)
                     AnglesOfSurfacePoint(p, SizeZ, sensor.longitude, sensor.colatitude);
-                    // The projection is saved beside the angles: it goes where they go.
-                    ProjectSphereSensor(SphereRadius, sensor);
-                }
             }
         }
         return true;

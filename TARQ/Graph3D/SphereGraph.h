@@ -18,10 +18,6 @@ struct SphereSensor {
     int32_t ring = 0;
 };
 
-// X and Y of the sensor in the sinusoidal projection of a sphere of the radius (mm), with its
-// central meridian at longitude π, from the sensor's angles.
-void ProjectSphereSensor(double radius, SphereSensor& sensor);
-
 // Longitude φ and colatitude θ point along (sin θ cos φ, sin θ sin φ, cos θ): colatitude 0 is
 // the pole on +z, longitude 0 points along +x.
 class CKEMLocationGraphDraw_Sphere : public CKEMLocationGraphDraw {
@@ -41,9 +37,8 @@ public:
     void SetupCamera() override;
     void ResetCamera() override;
 
-    // table: the 128 sensors of the view's record, on a sphere of the radius (mm); not owned.
-    // The drag writes their angles, and X and Y from them.
-    void SetSphereSensors(SphereSensor* table, double radius);
+    // table: the 128 sensors of the view's record; not owned. The drag writes their angles.
+    void SetSphereSensors(SphereSensor* table);
     // The surface point under the mouse: false when the ray misses the sphere.
     bool PickSpherePoint(GraphPoint& out);
 
@@ -52,5 +47,4 @@ protected:
 
     irr::scene::ISceneNode* SphereNode = nullptr;
     SphereSensor* SphereTable = nullptr;
-    double SphereRadius = 0.0;
 };

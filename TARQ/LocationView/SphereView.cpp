@@ -19,6 +19,15 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kDegrees = 180.0 / kPi;
 
+void ComputeProjection(double r, SphereSensor& s)
+{
+    // Sinusoidal projection with its central meridian at longitude π.
+    const double dl = s.longitude - kPi;
+    const double sign = dl > 0 ? 1.0 : (dl < 0 ? -1.0 : 0.0);
+    s.X = dl == 0.0 ? 0 : static_cast<int32_t>(r * std::sin(s.colatitude) * dl + sign * 0.5);
+    s.Y = static_cast<int32_t>(std::lround((kPi / 2 - s.colatitude) * r));
+}
+
 // An angle as the settings keep it: radians x 100000, cut towards zero. An angle read from
 // the settings (n / 100000) multiplies back to a hair below n, which is n itself: cut, it
 // would lose a unit at every load and save.
@@ -130,7 +139,7 @@ int PlaceSphereSensors(SphereGeometry& g)
     g.SouthPoleId = south.id;
     g.SensorTotal = placed + 2;
     for (int i = 0; i < g.SensorTotal; ++i)
-        ProjectSphereSensor(r, g.Sensors[i]);
+        ComputeProjection(r, g.Sensors[i]);
     g.Reference[1] = arc / 2;
     return result;
 }
@@ -225,7 +234,7 @@ void CKEMLocationView_Sphere::RebuildSceneLocked(SceneSize size)
             m_graph->SetSize(side, side, side);
         m_graph->BuildScene();
         m_graph->SetupCamera();
-        static_cast<CKEMLocationGraphDraw_Sphere&>(*m_graph).SetSphereSensors(m_sphere->Sensors, m_sphere->Radius);
+        static_cast<CKEMLocationGraphDraw_Sphere&>(*m_graph).SetSphereSensors(m_sphere->Sensors);
         m_graphHasSensors = true;
     }
     m_highlightedPoint = 0;
@@ -316,14 +325,10 @@ void CKEMLocationView_Sphere::SetSensorPlacements(const SensorPlacement* placeme
             g.NorthPoleId = p.id;
         else if (s.id >= 1 && s.id == south)
             g.SouthPoleId = p.id;
-        // A sensor left where it stands keeps its projection as it was read; a moved one's
-        // follows its new angles.
-        const bool moved = s.longitude != p.x || s.colatitude != p.y;
+        // The projection's X and Y are the placement's and stay as they are.
         s.id = p.id;
         s.longitude = p.x;
         s.colatitude = p.y;
-        if (moved && s.id >= 1)
-            ProjectSphereSensor(g.Radius, s);
     }
 }
 

@@ -544,16 +544,11 @@ TEST_F(LocationCommandsTest, SphereViewsDialogShowsAndWritesItsRecordsSensors)
     EXPECT_NEAR(shown[21].y, 180.0, 1e-4);
 
     const SphereGeometry after = view->Sphere();
-    // The projection's X and Y are kept as they were; the moved sensor's follow it:
-    // X = trunc(6203.5 sin 60 (90 - 180) deg - 0.5) = trunc(-8439.43), Y = 6203.5 pi / 6 = 3248.1.
+    // The projection's X and Y are kept as they were, the moved sensor's too.
     for (int i = 0; i < 22; ++i) {
-        if (i == 1)
-            continue;
         EXPECT_EQ(after.Sensors[i].X, before.Sensors[i].X) << i;
         EXPECT_EQ(after.Sensors[i].Y, before.Sensors[i].Y) << i;
     }
-    EXPECT_EQ(after.Sensors[1].X, -8439);
-    EXPECT_EQ(after.Sensors[1].Y, 3248);
     EXPECT_NEAR(after.Sensors[1].longitude, M_PI / 2, 1e-6);
     EXPECT_NEAR(after.Sensors[1].colatitude, M_PI / 3, 1e-6);
     EXPECT_EQ(after.Sensors[20].id, 77);

@@ -139,6 +139,22 @@ QPointF ScreenOf(CKEMLocationGraphDraw& graph, double x, double y, double z)
     return QPointF(px, py);
 }
 
+// Waits until the camera stands: the pixel of a scene point keeps its place over a few polls.
+bool CameraStands(CKEMLocationGraphDraw& graph, double x, double y, double z)
+{
+    QPointF last(-1e9, -1e9);
+    int same = 0;
+    return QTest::qWaitFor([&] {
+        int32_t px = 0, py = 0;
+        if (!graph.ScreenPointOf({x, y, z}, px, py))
+            return false;
+        const QPointF now(px, py);
+        same = now == last ? same + 1 : 0;
+        last = now;
+        return same >= 4;
+    }, 20000);
+}
+
 void SensorDragInput::DragWithMiddleButton(CLocationGraphWidget* widget, CKEMLocationGraphDraw& graph, int sensor,
                                            QPointF from, QPointF to)
 {
@@ -272,9 +288,9 @@ TEST_F(SensorDragInput, ADraggedCylinderSensorStaysOnTheShellAndSetSensorShowsWh
 }
 
 // The sphere of 6203.5 mm: the equator's sensor at longitude 75 degrees is dragged to the
-// surface point of longitude 90 and colatitude 90 degrees; its projection, saved beside its
-// angles, goes with it: X = trunc(6203.5 x (pi / 2 - pi) - 0.5) = -9744 there, Y = 0.
-TEST_F(SensorDragInput, ADraggedSphereSensorSavesAProjectionThatAgreesWithItsAngles)
+// surface point of longitude 90 and colatitude 90 degrees. The drag writes its angles only: the
+// projection's X and Y, saved beside them, stay as they were read.
+TEST_F(SensorDragInput, ADraggedSphereSensorIsShownAtItsNewAnglesAndKeepsItsProjection)
 {
     auto* view = ShowView<CKEMLocationView_Sphere>();
     ASSERT_NE(view, nullptr);
@@ -285,6 +301,7 @@ TEST_F(SensorDragInput, ADraggedSphereSensorSavesAProjectionThatAgreesWithItsAng
     ASSERT_NEAR(facing.longitude, 75.0 * kPi / 180.0, 1e-9);
     ASSERT_NEAR(facing.colatitude, kPi / 2, 1e-9);
     ASSERT_EQ(facing.X, -11369); // trunc(6203.5 x (75 - 180) degrees - 0.5)
+    ASSERT_EQ(facing.Y, 0);
 
     // The arrow stands one marker size, 294 mm, out of the surface. Once the camera stands,
     // from the arrow to where the graph shows the surface point (0, 6203.5, 0).
@@ -304,10 +321,11 @@ TEST_F(SensorDragInput, ADraggedSphereSensorSavesAProjectionThatAgreesWithItsAng
     // Within a pixel or two: about 16 mm, 0.003 rad, a pixel on the near side of the sphere.
     EXPECT_NEAR(dropped.longitude, kPi / 2, 0.006);
     EXPECT_NEAR(dropped.colatitude, kPi / 2, 0.006);
-    EXPECT_NEAR(dropped.X, -9744, 40);
-    EXPECT_NEAR(dropped.Y, 0, 40);
+    EXPECT_EQ(dropped.X, facing.X);
+    EXPECT_EQ(dropped.Y, facing.Y);
+    EXPECT_EQ(dropped.ring, facing.ring);
 
-    // Set Sensor shows the new angles in degrees; OK moves nothing.
+    // Set Sensor shows the new angles in degrees; OK with nothing typed moves nothing.
     const QStringList shown = SetSensorClickingOk(7, 33031);
     ASSERT_EQ(shown.size(), 2);
     EXPECT_NEAR(shown[0].toDouble(), 90.0, 0.4) << shown[0].toStdString();
@@ -315,20 +333,9 @@ TEST_F(SensorDragInput, ADraggedSphereSensorSavesAProjectionThatAgreesWithItsAng
     const SphereGeometry after = view->Sphere();
     EXPECT_EQ(after.Sensors[7].longitude, dropped.longitude);
     EXPECT_EQ(after.Sensors[7].colatitude, dropped.colatitude);
-    EXPECT_EQ(after.Sensors[7].X, dropped.X);
-    EXPECT_EQ(after.Sensors[7].Y, dropped.Y);
-
-    // Saved: the projection of the angles saved beside it.
-    TiXmlElement saved("KEMView");
-    ASSERT_EQ(view->SaveSettings(&saved), 1);
-    const TiXmlElement* sensor = saved.FirstChildElement("Location")->FirstChildElement("Sensor");
-    for (int i = 0; i < 7 && sensor != nullptr; ++i)
-        sensor = sensor->NextSiblingElement("Sensor");
-    ASSERT_NE(sensor, nullptr);
-    const double savedLon = std::atof(sensor->Attribute("SensorLon")) / 100000.0;
-    const double savedColat = std::atof(sensor->Attribute("SensorLat")) / 100000.0;
-    EXPECT_NEAR(std::atof(sensor->Attribute("SensorX")), 6203.5 * std::sin(savedColat) * (savedLon - kPi), 1.0);
-    EXPECT_NEAR(std::atof(sensor->Attribute("SensorY")), (kPi / 2 - savedColat) * 6203.5, 1.0);
+    EXPECT_EQ(after.Sensors[7].X, facing.X);
+    EXPECT_EQ(after.Sensors[7].Y, facing.Y);
+    EXPECT_EQ(after.Sensors[0].longitude, before.Sensors[0].longitude);
 }
 
 // The solid cylinder's sensors stand on its shell, as its Set Sensor shows them (an arc and a
@@ -375,6 +382,274 @@ TEST_F(SensorDragInput, ADraggedSolidCylinderSensorStaysOnTheShell)
     EXPECT_EQ(after.Placements[i].x, dropped.x);
     EXPECT_EQ(after.Placements[i].y, dropped.y);
     EXPECT_EQ(after.Placements[i].z, dropped.z);
+
+    // Saved and read back as a restart does: on the shell still, and shown the same.
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+    auto* restarted = ShowView<CKEMLocationView_SolidCylinder>();
+    ASSERT_NE(restarted, nullptr);
+    restarted->LoadSettings(&saved);
+    const SensorPlacement loaded = restarted->Geometry().Placements[i];
+    EXPECT_NEAR(std::hypot(loaded.x, loaded.y), r, 1.0);
+    EXPECT_NEAR(loaded.z, dropped.z, 1.0);
+    const QStringList again = SetSensorClickingOk(i, 33033);
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_NEAR(again[0].toDouble(), shown[0].toDouble(), 1.0);
+    EXPECT_NEAR(again[1].toDouble(), shown[1].toDouble(), 1.0);
+    EXPECT_EQ(restarted->Geometry().Placements[i].x, loaded.x);
+    EXPECT_EQ(restarted->Geometry().Placements[i].z, loaded.z);
+}
+
+
+// The plate of 1000 x 1000 mm and the box of 1000 mm: a corner sensor dragged to a point of its
+// face is shown there by Set Sensor, and OK with nothing typed moves nothing.
+TEST_F(SensorDragInput, ADraggedPlateOrBoxSensorIsShownWhereItStandsAndOkMovesNothing)
+{
+    struct Case {
+        bool plate;
+        int command;
+    };
+    for (const Case c : {Case{true, 33028}, Case{false, 33030}}) {
+        SCOPED_TRACE(c.plate ? "plate" : "box");
+        CKEMLocationView_Cube* view = c.plate ? static_cast<CKEMLocationView_Cube*>(ShowView<CKEMLocationView_Plane>())
+                                              : ShowView<CKEMLocationView_Cube>();
+        ASSERT_NE(view, nullptr);
+        CLocationGraphWidget* widget = view->GraphWidget();
+        ASSERT_NE(widget, nullptr);
+        const LocationGeometry before = view->Geometry();
+        int i = -1;
+        for (int k = 0; k < kMaxSensorPlacements && before.Placements[k].id >= 1 && i < 0; ++k)
+            if (before.Placements[k].x == 0 && before.Placements[k].y == 0 &&
+                (c.plate || before.Placements[k].z == before.ZLen))
+                i = k;
+        ASSERT_GE(i, 0);
+        const SensorPlacement corner = before.Placements[i];
+        // The plate's marker stands 0.3 marker out of the plate, towards the camera.
+        const double markerZ = c.plate ? -0.3 * view->Graph()->GetMarkerSize() : corner.z;
+        const double toX = 300, toY = 600, toZ = c.plate ? 0.0 : before.ZLen;
+        CKEMLocationGraphDraw& graph = *view->Graph();
+        ASSERT_TRUE(CameraStands(graph, toX, toY, toZ));
+        QPointF from, to;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            from = ScreenOf(graph, corner.x, corner.y, markerZ);
+            to = ScreenOf(graph, toX, toY, toZ);
+            return widget->rect().contains(from.toPoint()) && widget->rect().contains(to.toPoint()) &&
+                   std::hypot(from.x() - to.x(), from.y() - to.y()) > 50;
+        }, 20000));
+        // A hair inside the corner, where the marker is hit.
+        from += (to - from) * (4.0 / std::hypot(from.x() - to.x(), from.y() - to.y()));
+        ASSERT_NO_FATAL_FAILURE(DragWithMiddleButton(widget, graph, corner.id, from, to));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const SensorPlacement p = view->Geometry().Placements[i];
+            return std::hypot(p.x - corner.x, p.y - corner.y) > 200.0;
+        }, 20000)) << "the sensor was not dragged";
+        const SensorPlacement dropped = view->Geometry().Placements[i];
+        EXPECT_NEAR(dropped.x, toX, 10.0);
+        EXPECT_NEAR(dropped.y, toY, 10.0);
+
+        const QStringList shown = SetSensorClickingOk(i, c.command);
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_NEAR(shown[0].toDouble(), dropped.x, 0.05) << shown[0].toStdString();
+        EXPECT_NEAR(shown[1].toDouble(), dropped.y, 0.05) << shown[1].toStdString();
+        const LocationGeometry after = view->Geometry();
+        EXPECT_EQ(after.Placements[i].x, dropped.x);
+        EXPECT_EQ(after.Placements[i].y, dropped.y);
+        EXPECT_EQ(after.Placements[i].z, dropped.z);
+
+        // Saved and read back as a restart does: the same place, shown the same.
+        TiXmlElement saved("KEMView");
+        ASSERT_EQ(view->SaveSettings(&saved), 1);
+        CKEMLocationView_Cube* restarted = c.plate
+            ? static_cast<CKEMLocationView_Cube*>(ShowView<CKEMLocationView_Plane>())
+            : ShowView<CKEMLocationView_Cube>();
+        ASSERT_NE(restarted, nullptr);
+        restarted->LoadSettings(&saved);
+        const SensorPlacement loaded = restarted->Geometry().Placements[i];
+        EXPECT_NEAR(loaded.x, dropped.x, 1.0);
+        EXPECT_NEAR(loaded.y, dropped.y, 1.0);
+        EXPECT_NEAR(loaded.z, dropped.z, 1.0);
+        const QStringList again = SetSensorClickingOk(i, c.command);
+        ASSERT_EQ(again.size(), 2);
+        EXPECT_NEAR(again[0].toDouble(), loaded.x, 0.05);
+        EXPECT_EQ(restarted->Geometry().Placements[i].x, loaded.x);
+        EXPECT_EQ(restarted->Geometry().Placements[i].z, loaded.z);
+    }
+}
+
+// The cylinder's sensor of the upper ring dragged past the shell's lower end, over the lower
+// head: it stops at that end of the shell, and saved and read back it stands there and is shown
+// the same.
+TEST_F(SensorDragInput, ACylinderSensorDraggedPastTheShellsEndStopsThereThroughARestart)
+{
+    auto* view = ShowView<CKEMLocationView_Cylinder>();
+    ASSERT_NE(view, nullptr);
+    CLocationGraphWidget* widget = view->GraphWidget();
+    ASSERT_NE(widget, nullptr);
+    const CylinderSurfGeometry before = view->Vessel();
+    int i = -1;
+    for (int k = 0; k < kMaxSensorPlacements && before.Sensors[k].id >= 1 && i < 0; ++k)
+        if (std::fabs(before.Sensors[k].x) < 1e-6 && before.Sensors[k].y > 0 && before.Sensors[k].z > 0 &&
+            before.Sensors[k].z < before.Length)
+            i = k;
+    if (i < 0)
+        i = 2;
+    const SensorPlacement facing = before.Sensors[i];
+    CKEMLocationGraphDraw& graph = *view->Graph();
+    const double r = before.Diameter / 2.0;
+    ASSERT_TRUE(CameraStands(graph, facing.x, facing.y, facing.z));
+    QPointF from, to;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        from = ScreenOf(graph, facing.x, facing.y, facing.z);
+        // Over the lower head, a third of the radius beyond the end.
+        to = ScreenOf(graph, 0.0, r, -r / 3);
+        return widget->rect().contains(from.toPoint()) && widget->rect().contains(to.toPoint());
+    }, 20000));
+    ASSERT_NO_FATAL_FAILURE(DragWithMiddleButton(widget, graph, facing.id, from, to));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const SensorPlacement p = view->Vessel().Sensors[i];
+        return std::fabs(p.z - facing.z) > 100.0;
+    }, 20000)) << "the sensor was not dragged";
+    const SensorPlacement dropped = view->Vessel().Sensors[i];
+    EXPECT_NEAR(std::hypot(dropped.x, dropped.y), r, 1e-6);
+    EXPECT_EQ(dropped.z, 0.0);
+
+    const QStringList shown = SetSensorClickingOk(i, 33037);
+    ASSERT_EQ(shown.size(), 2);
+    const CylinderSurfGeometry after = view->Vessel();
+    EXPECT_EQ(after.Sensors[i].x, dropped.x);
+    EXPECT_EQ(after.Sensors[i].y, dropped.y);
+    EXPECT_EQ(after.Sensors[i].z, dropped.z);
+
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+    auto* restarted = ShowView<CKEMLocationView_Cylinder>();
+    ASSERT_NE(restarted, nullptr);
+    restarted->LoadSettings(&saved);
+    const SensorPlacement loaded = restarted->Vessel().Sensors[i];
+    EXPECT_NEAR(loaded.x, dropped.x, 1.0);
+    EXPECT_NEAR(loaded.y, dropped.y, 1.0);
+    EXPECT_NEAR(loaded.z, dropped.z, 1.0);
+    const QStringList again = SetSensorClickingOk(i, 33037);
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_NEAR(again[0].toDouble(), shown[0].toDouble(), 1.0);
+    EXPECT_NEAR(again[1].toDouble(), shown[1].toDouble(), 1.0);
+    EXPECT_EQ(restarted->Vessel().Sensors[i].z, loaded.z);
+}
+
+
+// A vessel of 10 mm, the smallest taken, with a head at each end: its upper ring's sensor facing
+// the camera dragged halfway down the shell stays on it and OK moves nothing.
+TEST_F(SensorDragInput, ASensorDraggedOnTheSmallestVesselStaysOnTheShell)
+{
+    auto* view = ShowView<CKEMLocationView_Cylinder>();
+    ASSERT_NE(view, nullptr);
+    int32_t o[16] = {};
+    int which = 0;
+    ASSERT_EQ(view->GetOptions(o, which), 1);
+    o[0] = 10;
+    o[1] = 10;
+    o[4] = 3;
+    o[5] = 0;
+    o[6] = 0;
+    o[8] = 6;
+    ASSERT_EQ(view->SetOptions(o, 0), 1);
+    CLocationGraphWidget* widget = view->GraphWidget();
+    ASSERT_NE(widget, nullptr);
+    const CylinderSurfGeometry before = view->Vessel();
+    ASSERT_EQ(before.Diameter, 10);
+    int i = -1;
+    for (int k = 0; k < kMaxSensorPlacements && before.Sensors[k].id >= 1 && i < 0; ++k)
+        if (std::fabs(before.Sensors[k].x) < 1e-6 && before.Sensors[k].y > 0 && before.Sensors[k].z == 10)
+            i = k;
+    ASSERT_GE(i, 0);
+    const SensorPlacement facing = before.Sensors[i];
+    CKEMLocationGraphDraw& graph = *view->Graph();
+    ASSERT_TRUE(CameraStands(graph, 0.0, 5.0, 5.0));
+    const QPointF from = ScreenOf(graph, facing.x, facing.y, facing.z), to = ScreenOf(graph, 0.0, 5.0, 5.0);
+    ASSERT_TRUE(widget->rect().contains(from.toPoint()) && widget->rect().contains(to.toPoint()));
+    ASSERT_NO_FATAL_FAILURE(DragWithMiddleButton(widget, graph, facing.id, from, to));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::fabs(view->Vessel().Sensors[i].z - facing.z) > 2.0; }, 20000))
+        << "the sensor was not dragged";
+    const SensorPlacement dropped = view->Vessel().Sensors[i];
+    EXPECT_NEAR(std::hypot(dropped.x, dropped.y), 5.0, 1e-6);
+    EXPECT_NEAR(dropped.z, 5.0, 0.5);
+    EXPECT_NEAR(dropped.x, 0.0, 0.5);
+    // Unrolled: the arc 5 x pi / 2 = 7.85 and 5 above the shell's lower edge, which lies
+    // 10 x pi / 4 = 7.85 up the map: 12.85.
+    const QStringList shown = SetSensorClickingOk(i, 33037);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_NEAR(shown[0].toDouble(), 7.85, 0.5) << shown[0].toStdString();
+    EXPECT_NEAR(shown[1].toDouble(), 12.85, 0.5) << shown[1].toStdString();
+    EXPECT_EQ(view->Vessel().Sensors[i].x, dropped.x);
+    EXPECT_EQ(view->Vessel().Sensors[i].y, dropped.y);
+    EXPECT_EQ(view->Vessel().Sensors[i].z, dropped.z);
+}
+
+
+// The default vessel's start head carries a sensor on the ring of radius 1500 x sqrt(0.0475) =
+// 326.9 mm, 675 mm below the shell, at 90 degrees. Dragged towards the ring's point at 45
+// degrees, it goes round its ring to the angle of the head's point under the mouse; Set Sensor
+// then shows its arc round the 750 mm shell, and OK and a restart leave it where it stands.
+TEST_F(SensorDragInput, ASensorDraggedOnAHeadGoesRoundItsRingAndStaysThroughOkAndARestart)
+{
+    auto* view = ShowView<CKEMLocationView_Cylinder>();
+    ASSERT_NE(view, nullptr);
+    CLocationGraphWidget* widget = view->GraphWidget();
+    ASSERT_NE(widget, nullptr);
+    const CylinderSurfGeometry before = view->Vessel();
+    int i = -1;
+    for (int k = 0; k < kMaxSensorPlacements && before.Sensors[k].id >= 1 && i < 0; ++k)
+        if (before.Sensors[k].z < 0 && before.Sensors[k].y > 300)
+            i = k;
+    ASSERT_GE(i, 0);
+    const SensorPlacement facing = before.Sensors[i];
+    const double ring = std::hypot(facing.x, facing.y);
+    ASSERT_NEAR(ring, 1500 * std::sqrt(0.0475), 1e-6);
+    ASSERT_NEAR(facing.x, 0.0, 1e-6);
+    CKEMLocationGraphDraw& graph = *view->Graph();
+    const double c = ring * std::cos(kPi / 4), z = facing.z;
+    ASSERT_TRUE(CameraStands(graph, c, c, z));
+    const QPointF from = ScreenOf(graph, facing.x, facing.y, facing.z), to = ScreenOf(graph, c, c, z);
+    ASSERT_TRUE(widget->rect().contains(from.toPoint()) && widget->rect().contains(to.toPoint()));
+    ASSERT_NO_FATAL_FAILURE(DragWithMiddleButton(widget, graph, facing.id, from, to));
+    // Until the last move has come: the sensor keeps its place over a few polls.
+    SensorPlacement last{};
+    int same = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const SensorPlacement p = view->Vessel().Sensors[i];
+        same = std::fabs(p.x - facing.x) > 100.0 && p.x == last.x && p.y == last.y ? same + 1 : 0;
+        last = p;
+        return same >= 4;
+    }, 20000)) << "the sensor was not dragged";
+    const SensorPlacement dropped = view->Vessel().Sensors[i];
+    EXPECT_NEAR(std::hypot(dropped.x, dropped.y), ring, 1e-3);
+    EXPECT_NEAR(dropped.z, facing.z, 1e-3);
+    const double angle = std::atan2(dropped.y, dropped.x);
+    EXPECT_GT(angle, 0.1);
+    EXPECT_LT(angle, kPi / 2 - 0.1);
+
+    const QStringList shown = SetSensorClickingOk(i, 33037);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_NEAR(shown[0].toDouble(), 750 * angle, 0.5) << shown[0].toStdString();
+    EXPECT_EQ(view->Vessel().Sensors[i].x, dropped.x);
+    EXPECT_EQ(view->Vessel().Sensors[i].y, dropped.y);
+    EXPECT_EQ(view->Vessel().Sensors[i].z, dropped.z);
+
+    TiXmlElement saved("KEMView");
+    ASSERT_EQ(view->SaveSettings(&saved), 1);
+    auto* restarted = ShowView<CKEMLocationView_Cylinder>();
+    ASSERT_NE(restarted, nullptr);
+    restarted->LoadSettings(&saved);
+    const SensorPlacement loaded = restarted->Vessel().Sensors[i];
+    EXPECT_NEAR(loaded.x, dropped.x, 1.0);
+    EXPECT_NEAR(loaded.y, dropped.y, 1.0);
+    EXPECT_NEAR(loaded.z, dropped.z, 1.0);
+    const QStringList again = SetSensorClickingOk(i, 33037);
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_NEAR(again[0].toDouble(), shown[0].toDouble(), 1.0);
+    EXPECT_NEAR(again[1].toDouble(), shown[1].toDouble(), 1.0);
+    EXPECT_EQ(restarted->Vessel().Sensors[i].x, loaded.x);
+    EXPECT_EQ(restarted->Vessel().Sensors[i].z, loaded.z);
 }
 
 } // namespace

@@ -141,7 +141,7 @@ TEST_F(Sphere, DragWritesTheSurfaceAnglesIntoTheSensorTable)
     // Sensor 5 faces the camera on the equator; drag it 0.2 rad east and 0.1 rad north.
     sensors[0] = {5, kPi / 2, kPi / 2, 0, 0, 0, 2};
     sensors[1] = {-1, 1.0, 1.0, 0, 0, 0, 1}; // free
-    graph.SetSphereSensors(sensors, kR);
+    graph.SetSphereSensors(sensors);
     ASSERT_EQ(graph.SensorMarkers.size(), 1u);
     scene::ISceneNode* marker = graph.SensorMarkers[5];
     EXPECT_EQ(marker->getID(), 1005);
