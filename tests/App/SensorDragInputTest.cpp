@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -161,10 +162,25 @@ void SensorDragInput::DragWithMiddleButton(CLocationGraphWidget* widget, CKEMLoc
     tarq_test::Xdo(tarq_test::MoveTo(widget, from.toPoint()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return graph.SelectedSensorId() == sensor; }, 20000))
         << "the mouse is not on sensor " << sensor;
+    // The graph takes each event as the widget gets it: once the release has come, so has
+    // the whole drag.
+    struct ReleaseSeen : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::MiddleButton)
+                seen = true;
+            return false;
+        }
+    } release;
+    widget->installEventFilter(&release);
     tarq_test::Xdo(QStringList{QStringLiteral("mousedown"), QStringLiteral("2")});
     tarq_test::Xdo(tarq_test::MoveTo(widget, ((from + to) / 2).toPoint()));
     tarq_test::Xdo(tarq_test::MoveTo(widget, to.toPoint()));
     tarq_test::Xdo(QStringList{QStringLiteral("mouseup"), QStringLiteral("2")});
+    const bool released = QTest::qWaitFor([&] { return release.seen; }, 20000);
+    widget->removeEventFilter(&release);
+    ASSERT_TRUE(released) << "the drag's release did not come";
 }
 
 TEST_F(SensorDragInput, ADraggedTankFloorSensorIsShownWhereItStandsAndStaysThroughOkAndARestart)
