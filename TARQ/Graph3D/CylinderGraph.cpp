@@ -20,19 +20,27 @@ core::vector3df RadialTurn(f32 x, f32 y)
     return rotation;
 }
 
+// The smaller root t >= 0 of a·t² + b·t + q = 0, else the larger one: the ray's nearer
+// meeting ahead of its start.
+bool NearerRootAhead(f64 a, f64 b, f64 q, f64& t)
+{
+    const f64 disc = b * b - 4 * a * q;
+    if (a == 0 || disc < 0)
+        return false;
+    t = (-b - std::sqrt(disc)) / (2 * a);
+    if (t < 0)
+        t = (-b + std::sqrt(disc)) / (2 * a);
+    return t >= 0;
+}
+
 // The nearer of the ray's meetings with the sphere of radius r round c, ahead of its start.
 bool MeetSphere(const core::line3df& ray, const core::vector3df& c, f64 r, GraphPoint& out)
 {
     const core::vector3d<f64> s(ray.start.X - c.X, ray.start.Y - c.Y, ray.start.Z - c.Z);
     const core::vector3d<f64> d(ray.end.X - ray.start.X, ray.end.Y - ray.start.Y, ray.end.Z - ray.start.Z);
     const f64 a = d.dotProduct(d), b = 2 * s.dotProduct(d), q = s.dotProduct(s) - r * r;
-    const f64 disc = b * b - 4 * a * q;
-    if (a == 0 || disc < 0)
-        return false;
-    f64 t = (-b - std::sqrt(disc)) / (2 * a);
-    if (t < 0)
-        t = (-b + std::sqrt(disc)) / (2 * a);
-    if (t < 0)
+    f64 t = 0;
+    if (!NearerRootAhead(a, b, q, t))
         return false;
     out = {ray.start.X + t * d.X, ray.start.Y + t * d.Y, ray.start.Z + t * d.Z};
     return true;
@@ -45,13 +53,8 @@ bool MeetShell(const core::line3df& ray, f64 r, GraphPoint& out)
     const f64 dx = f64(ray.end.X) - ray.start.X, dy = f64(ray.end.Y) - ray.start.Y,
               dz = f64(ray.end.Z) - ray.start.Z;
     const f64 a = dx * dx + dy * dy, b = 2 * (sx * dx + sy * dy), q = sx * sx + sy * sy - r * r;
-    const f64 disc = b * b - 4 * a * q;
-    if (a == 0 || disc < 0)
-        return false;
-    f64 t = (-b - std::sqrt(disc)) / (2 * a);
-    if (t < 0)
-        t = (-b + std::sqrt(disc)) / (2 * a);
-    if (t < 0)
+    f64 t = 0;
+    if (!NearerRootAhead(a, b, q, t))
         return false;
     out = {sx + t * dx, sy + t * dy, ray.start.Z + t * dz};
     return true;
