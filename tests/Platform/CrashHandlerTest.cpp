@@ -70,9 +70,12 @@ volatile bool g_stopRecursion = false;
     std::thread([] { CrashByThrow(); }).join();
 }
 
+// Read from the clock the handler reads: time() may still show the second before.
 std::string Stamp()
 {
-    const time_t now = std::time(nullptr);
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    const time_t now = clock.tv_sec;
     tm local{};
     localtime_r(&now, &local);
     char text[32];
