@@ -106,6 +106,26 @@ protected:
         return cards;
     }
 
+    // Two cards in slots 0 and 5 sending 1000 hits and 20 waveforms a second, their first
+    // four channels each set up, recording.
+    void StartTwoCardsOfHitsAndWaveforms(std::shared_ptr<usbsim::SimUsb30Card> (&cards)[2])
+    {
+        usbsim::Usb30Generator generator;
+        generator.hitsPerSecond = 1000;
+        generator.wavesPerSecond = 20;
+        cards[0] = AddCard(0);
+        cards[1] = AddCard(5);
+        for (auto& card : cards)
+            card->SetGenerator(generator);
+        AddChassis();
+        for (int r : {0, 1, 2, 3, 20, 21, 22, 23}) {
+            g_SystemConfig.Rows[size_t(r)].Exsisted = 1;
+            g_SystemConfig.Rows[size_t(r)].ChannelId = int16_t(r);
+        }
+        ASSERT_EQ(OpenWithRows(), 2);
+        ASSERT_EQ(drive.StartSample(), 1);
+    }
+
     std::vector<RegisterWrite> Writes(int cardNo, const std::set<uint32_t>& regs) const
     {
         std::vector<RegisterWrite> out;
@@ -440,19 +460,8 @@ TEST_F(DriverSimTest, TheCardsWaveformsReadBackAsTheSineTheySent)
 
 TEST_F(DriverSimTest, RecomputationOfTheCardsRecordingGivesOneHitPerWaveform)
 {
-    usbsim::Usb30Generator generator;
-    generator.hitsPerSecond = 1000;
-    generator.wavesPerSecond = 20;
-    std::shared_ptr<usbsim::SimUsb30Card> cards[2] = {AddCard(0), AddCard(5)};
-    for (auto& card : cards)
-        card->SetGenerator(generator);
-    AddChassis();
-    for (int r : {0, 1, 2, 3, 20, 21, 22, 23}) {
-        g_SystemConfig.Rows[size_t(r)].Exsisted = 1;
-        g_SystemConfig.Rows[size_t(r)].ChannelId = int16_t(r);
-    }
-    ASSERT_EQ(OpenWithRows(), 2);
-    ASSERT_EQ(drive.StartSample(), 1);
+    std::shared_ptr<usbsim::SimUsb30Card> cards[2];
+    ASSERT_NO_FATAL_FAILURE(StartTwoCardsOfHitsAndWaveforms(cards));
     ASSERT_TRUE(WaitFor([&] { return cards[1]->WavesSent() >= 12; }));
     drive.StopSample();
     const uint64_t sent = cards[0]->WavesSent() + cards[1]->WavesSent();
@@ -487,19 +496,8 @@ TEST_F(DriverSimTest, RecomputationOfTheCardsRecordingGivesOneHitPerWaveform)
 // hits then stay where they are, untouched, and the user is told why before being asked.
 TEST_F(DriverSimTest, ARecomputationThatCanMakeNoHitIsRefusedBeforeTheHitsAreMoved)
 {
-    usbsim::Usb30Generator generator;
-    generator.hitsPerSecond = 1000;
-    generator.wavesPerSecond = 20;
-    std::shared_ptr<usbsim::SimUsb30Card> cards[2] = {AddCard(0), AddCard(5)};
-    for (auto& card : cards)
-        card->SetGenerator(generator);
-    AddChassis();
-    for (int r : {0, 1, 2, 3, 20, 21, 22, 23}) {
-        g_SystemConfig.Rows[size_t(r)].Exsisted = 1;
-        g_SystemConfig.Rows[size_t(r)].ChannelId = int16_t(r);
-    }
-    ASSERT_EQ(OpenWithRows(), 2);
-    ASSERT_EQ(drive.StartSample(), 1);
+    std::shared_ptr<usbsim::SimUsb30Card> cards[2];
+    ASSERT_NO_FATAL_FAILURE(StartTwoCardsOfHitsAndWaveforms(cards));
     ASSERT_TRUE(WaitFor([&] { return cards[1]->WavesSent() >= 4; }));
     drive.StopSample();
     g_DataFileManager.CloseAll(1);
