@@ -182,6 +182,8 @@ TEST(FrameCutterTest, HeaderWhosePayloadNeverCameLeavesTheFramesAfterItWhole)
         const char* name;
         Bytes bytes;
     };
+    // What the first two frames take, so a claimed end can meet the third exactly.
+    const int32_t firstTwo = int32_t(real[0].size() + real[1].size());
     // A waveform header claiming more than the 40 frames hold and one claiming less,
     // with none or part of its payload sent before the device started over.
     const Stray strays[] = {
@@ -189,6 +191,10 @@ TEST(FrameCutterTest, HeaderWhosePayloadNeverCameLeavesTheFramesAfterItWhole)
         {"long wave header and a part of its payload", Join({netdevice::MakeHeader(kId, 1, 4000), waveStart})},
         {"short wave header and a part of its payload", Join({netdevice::MakeHeader(kId, 1, 300), waveStart})},
         {"hit header and a part of its payload", Join({netdevice::MakeHeader(kId, 0, 60), hitStart})},
+        {"wave header ending where a frame starts",
+         Join({netdevice::MakeHeader(kId, 1, int32_t(waveStart.size()) + firstTwo), waveStart})},
+        {"hit header ending where a frame starts",
+         Join({netdevice::MakeHeader(kId, 0, int32_t(hitStart.size()) + firstTwo), hitStart})},
     };
     for (const Stray& stray : strays) {
         const Bytes stream = Join({stray.bytes, frames});
@@ -203,3 +209,4 @@ TEST(FrameCutterTest, HeaderWhosePayloadNeverCameLeavesTheFramesAfterItWhole)
         }
     }
 }
+
