@@ -61,10 +61,11 @@ using FrameSink = std::function<bool(const uint8_t* frame)>;
 // Cuts every complete frame out of the entry in order and hands frames of kind 0 and 1
 // to the sink. Bytes that cannot start a frame are dropped one at a time; a header with
 // a length no device sends is dropped the same way, so the scan finds the next sync.
-// A frame whose header is sound but whose payload has not fully arrived stays at the
-// start of the entry until more bytes come. A header whose payload never came is dropped
-// as well, so the frames sent after it arrive whole: one directly followed by another
-// header at once, one whose claimed end falls inside later frames once those show it.
+// A frame whose header is sound but whose payload has not fully arrived keeps its bytes
+// until more come, and the scan goes on behind it: a complete frame found there is handed
+// on and takes that header with it, so a header whose payload never came holds back none
+// of the frames sent after it. Nor is such a header cut as a frame of their bytes, whether
+// its claimed end falls inside one of them or meets the start of one.
 // Returns the number of frames handed on.
 int ScanFrames(ConnectionBuffer& entry, const FrameSink& sink);
 
