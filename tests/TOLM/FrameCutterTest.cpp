@@ -209,4 +209,3 @@ TEST(FrameCutterTest, HeaderWhosePayloadNeverCameLeavesTheFramesAfterItWhole)
         }
     }
 }
-
