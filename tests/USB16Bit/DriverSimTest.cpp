@@ -77,6 +77,7 @@ protected:
         g_SystemConfig.SetRecordingCounters(nullptr);
         g_SystemConfig.SetViewLayoutHost(nullptr);
         IniCache::Load("");
+        g_SystemConfig.ReplaySpeed = keptSpeed;
         UsbSimTest::TearDown();
         program.reset();
     }
@@ -182,6 +183,7 @@ protected:
     std::optional<tarq_test::ProgramFolder> program;
     std::filesystem::path home;
     tarq_test::EmptyViewLayout layout;
+    const int keptSpeed = g_SystemConfig.ReplaySpeed;
     CKEMDrive_USB30_16Bit drive;
     tarq_test::DriveState state{drive};
 };
@@ -478,7 +480,7 @@ TEST_F(DriverSimTest, RecomputationOfTheCardsRecordingGivesOneHitPerWaveform)
     ASSERT_EQ(replay.Open(0), 2);
     SetUserQuestionHandler([](const std::string&, QuestionButtons) { return kAnswerOk; });
     g_DataFileManager.SetDriverState(&replayState);
-    replay.ReplayThread().SetReplayRate(1000);
+    g_SystemConfig.ReplaySpeed = 1000;
     ASSERT_EQ(replay.StartSample(), 1);
     RaiseAcquisitionStarted(replay.ExchangeStartAnnouncement(-1));
     const bool ended = WaitFor([&] { return replay.State() == 0; }, std::chrono::seconds(60));

@@ -67,11 +67,13 @@ protected:
         g_SystemConfig.SetRecordingCounters(nullptr);
         g_SystemConfig.SetViewLayoutHost(nullptr);
         SetUserMessageHandler(nullptr);
+        g_SystemConfig.ReplaySpeed = keptSpeed;
         ProgramFolderTest::TearDown();
     }
 
     tarq_test::EmptyViewLayout layout;
     CurrentDriver current;
+    const int keptSpeed = g_SystemConfig.ReplaySpeed;
 };
 
 } // namespace
@@ -126,7 +128,7 @@ TEST_F(Dral1ReplayTest, NetworkedDeviceRecordingReplaysToTheEnd)
     g_SystemConfig.ReplayFilePath = g_SystemConfig.DataFilePath;
     g_SystemConfig.ReplayFileName = name;
     replay.Open(0);
-    replay.ReplayThread().SetReplayRate(CKEMDriveReplayThread::kMaxRate);
+    g_SystemConfig.ReplaySpeed = CKEMDriveReplayThread::kMaxRate;
     ASSERT_EQ(replay.StartSample(), 1);
     RaiseAcquisitionStarted(replay.ExchangeStartAnnouncement(-1));
     ASSERT_TRUE(tolm_test::Eventually([&] { return replay.State() == 0; }, 10s));

@@ -31,6 +31,7 @@ protected:
         g_SystemConfig.ReplayWave = 1;
         g_SystemConfig.ReplayWaveToParam = 0;
         g_SystemConfig.ReplayFilePath = folder;
+        keptSpeeds = {g_SystemConfig.ReplaySpeed, g_SystemConfig.WaveReplaySpeed};
         drive = std::make_unique<CKEMDrive_File_USB30_16Bit>();
         drive->SetStore(store.get());
         replayState = std::make_unique<tarq_test::DriveState>(*drive);
@@ -44,6 +45,8 @@ protected:
         drive.reset();
         SetUserQuestionHandler(nullptr);
         g_SystemConfig.ReplayWaveToParam = 0;
+        g_SystemConfig.ReplaySpeed = keptSpeeds.first;
+        g_SystemConfig.WaveReplaySpeed = keptSpeeds.second;
         ResetRows(SystemConfig::kRowsAtStart);
         StoreTest::TearDown();
     }
@@ -73,6 +76,7 @@ protected:
 
     std::unique_ptr<CKEMDrive_File_USB30_16Bit> drive;
     std::unique_ptr<tarq_test::DriveState> replayState;
+    std::pair<int, int> keptSpeeds;
 };
 
 std::string Extension(std::string name, const char* ext)
@@ -188,8 +192,7 @@ TEST_F(ReplayDriveTest, GeneratorRecordingReplaysAtTheGivenPaceAndCompletes)
 
     g_SystemConfig.ReplayFileName = name;
     ASSERT_EQ(drive->Open(0), 4);
-    drive->ReplayThread().SetReplayRate(100000);
-    ASSERT_EQ(drive->ReplayThread().Step(), 100u);
+    g_SystemConfig.ReplaySpeed = 100000;
     g_SystemConfig.ReplayWave = 0;
     tarq_test::EventRecorder events;
     ShownMessages messages;
@@ -222,6 +225,30 @@ TEST_F(ReplayDriveTest, GeneratorRecordingReplaysAtTheGivenPaceAndCompletes)
     EXPECT_EQ(hits.back().sequence, 5999u);
 }
 
+// A replay goes at the speed the settings hold when it starts, also when no settings sheet
+// came before it (a tool's replay): 2500 records a second are 3 hits a step, 5000 are 5.
+TEST_F(ReplayDriveTest, AReplayGoesAtTheSpeedTheSettingsHoldWhenItStarts)
+{
+    std::vector<HitRecord> hits;
+    for (uint64_t i = 0; i < 100; ++i)
+        hits.push_back(Hit((i + 1) * 1000000));
+    const std::string name = WriteRecording(*store, folder, "Paced", hits, {});
+    ASSERT_FALSE(name.empty());
+    g_SystemConfig.ReplayFileName = name;
+    g_SystemConfig.ReplayWave = 0;
+    drive->Open(0);
+    store->SetDriverState(replayState.get());
+    for (const auto& [speed, step] : {std::pair{2500, 3u}, std::pair{5000, 5u}}) {
+        SCOPED_TRACE(speed);
+        g_SystemConfig.ReplaySpeed = speed;
+        ASSERT_EQ(drive->StartSample(), 1);
+        RaiseAcquisitionStarted(drive->ExchangeStartAnnouncement(1));
+        ASSERT_TRUE(Eventually([&] { return drive->StartAnnouncement() == 0; }));
+        EXPECT_EQ(drive->SavedHitCount(), step);
+        drive->StopSample();
+    }
+}
+
 TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
 {
     const uint64_t ms = 1000000;
@@ -251,7 +278,7 @@ TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
                            buttons == QuestionButtons::OkCancel;
         return asked ? kAnswerOk : kAnswerCancel;
     });
-    drive->ReplayThread().SetStep(9);
+    g_SystemConfig.WaveReplaySpeed = 900;
     tarq_test::EventRecorder events;
     StartAndRun();
     // The stop announces itself once the recording is open again.
@@ -294,7 +321,7 @@ TEST_F(ReplayDriveTest, DISABLED_RecomputesUntilKilled)
     g_SystemConfig.ReplayWaveToParam = 1;
     ASSERT_EQ(drive->Open(0), 2);
     SetUserQuestionHandler([](const std::string&, QuestionButtons) { return kAnswerOk; });
-    drive->ReplayThread().SetReplayRate(20);
+    g_SystemConfig.ReplaySpeed = 20;
     StartAndRun();
     for (int i = 0; i < 6000; ++i) {
         std::printf("SAVED %u\n", drive->SavedHitCount());

@@ -28,6 +28,7 @@ protected:
         g_SystemConfig.ReplayWave = 1;
         g_SystemConfig.ReplayWaveToParam = 0;
         g_SystemConfig.ReplayFilePath = folder;
+        keptSpeed = g_SystemConfig.ReplaySpeed;
         drive = std::make_unique<CKEMDrive_File_WLan>();
         drive->SetStore(store.get());
         replayState = std::make_unique<tarq_test::DriveState>(*drive);
@@ -41,6 +42,7 @@ protected:
         drive.reset();
         SetUserQuestionHandler(nullptr);
         g_SystemConfig.ReplayWaveToParam = 0;
+        g_SystemConfig.ReplaySpeed = keptSpeed;
         ResetRows(SystemConfig::kRowsAtStart);
         StoreTest::TearDown();
     }
@@ -68,6 +70,7 @@ protected:
 
     std::unique_ptr<CKEMDrive_File_WLan> drive;
     std::unique_ptr<tarq_test::DriveState> replayState;
+    int keptSpeed = 0;
 };
 
 TEST(FileWLanBase, ExtensionIsTakenOffWhateverItsLength)
@@ -171,7 +174,7 @@ TEST_F(FileWLanReplayTest, ReplaysEveryRecordWithoutAskingWhenNotRecomputing)
     ASSERT_EQ(drive->Open(0), 2);
     int asked = 0;
     SetUserQuestionHandler([&](const std::string&, QuestionButtons) { return ++asked, kAnswerOk; });
-    drive->ReplayThread().SetReplayRate(100000);
+    g_SystemConfig.ReplaySpeed = 100000;
     StartAndRun();
     EXPECT_EQ(drive->ReplayThread().HitEnd(), 50u);
     EXPECT_EQ(drive->ReplayThread().WaveEnd(), 50u);

@@ -99,6 +99,8 @@ int CKEMDrive_File_USB30_16Bit::StartSample()
     CKEMDrive::StartSample();
     SetStartTime(start);
     SetReplayRanges(*m_store, *m_thread);
+    // The speeds the settings hold now, also for a replay no settings sheet came before.
+    ApplyReplaySpeeds(*m_thread);
     return RunReplay(m_replaying) ? 1 : 0;
 }
 

@@ -115,6 +115,8 @@ int CKEMDrive_File_WLan::StartSample()
     CKEMDrive::StartSample();
     SetStartTime(m_thread->GetStartTime());
     SetReplayRanges(*m_store, *m_thread);
+    // The speeds the settings hold now, also for a replay no settings sheet came before.
+    ApplyReplaySpeeds(*m_thread);
     return RunReplay(m_replaying) ? 1 : 0;
 }
 
