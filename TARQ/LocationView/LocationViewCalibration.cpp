@@ -81,6 +81,9 @@ void CKEMLocationView_Cube::ApplyCalibratedVelocity(double velocity)
     m_paramFilter.SoundVelocity = static_cast<float>(velocity / 1000.0);
     if (m_package != nullptr) {
         m_package->Clear();
+        // Hits left waiting from the end of the recording would take in its first hits, which
+        // come again, and lose the first event.
+        m_paramFilter.PendingHits.clear();
         ApplySolverParametersLocked();
         if (m_geometry != nullptr)
             SetTimeWindowLocked(LocationTimeWindow(CalibrationDiagonal(*m_geometry), m_paramFilter.SoundVelocity,

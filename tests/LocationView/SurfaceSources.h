@@ -56,7 +56,9 @@ struct ShellSource {
     double angle, z;
 };
 
-inline tarq_test::RecordingBuilder::Shape ShellShape(uint32_t events, const std::vector<ShellSource>& sources)
+// Each event is heard by the given number of sensors nearest its source.
+inline tarq_test::RecordingBuilder::Shape ShellShape(uint32_t events, const std::vector<ShellSource>& sources,
+                                                     size_t hits = 6)
 {
     std::vector<std::vector<Arrival>> orders;
     for (const ShellSource& s : sources) {
@@ -69,7 +71,7 @@ inline tarq_test::RecordingBuilder::Shape ShellShape(uint32_t events, const std:
                 du = std::min(du, 2 * kPi * kShellRadius - du);
                 distances.emplace_back(id++, std::hypot(du, s.z - 1000.0 * ring));
             }
-        orders.push_back(NearestArrivals(distances, 6));
+        orders.push_back(NearestArrivals(distances, hits));
     }
     return ArrivalsShape(events, orders);
 }

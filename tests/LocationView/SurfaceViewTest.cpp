@@ -528,6 +528,29 @@ TEST(CylinderView, ShellSourceIsLocatedAndRolledBackOntoTheVessel)
     EXPECT_FALSE(raised.front().LocatedEvents.front().empty());
 }
 
+TEST(CylinderView, ACalibratedVelocityLocatesEveryEventOfTheRecordingAgain)
+{
+    // Each event has four hits and the solver takes the three of a sensor group: the last
+    // event leaves its fourth hit in the queue, from the end of the recording.
+    const std::vector<ShellSource> sources = {{1.0, 700}, {3.5, 1300}};
+    RecordingSession session(ShellShape(4, sources, 4));
+    ASSERT_TRUE(session.Ready());
+    auto view = MakeView<CKEMLocationView_Cylinder>(session);
+    ASSERT_EQ(view->SetOptions(kVessel, 9), 1);
+    session.SetDriver(true, 0, 16);
+    ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() == 4; }, [&] { view->PollStep(); }))
+        << view->Clusters().size() << " events located";
+
+    view->ApplyCalibratedVelocity(kVelocity * 1000.0);
+    ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() == 4; }, [&] { view->PollStep(); }))
+        << view->Clusters().size() << " events located again";
+    const std::vector<LocationCluster> clusters = view->Clusters();
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        EXPECT_NEAR(clusters[i].x, sources[i % 2].angle * kShellRadius, 1.0) << i;
+        EXPECT_NEAR(clusters[i].y, sources[i % 2].z, 1.0) << i;
+    }
+}
+
 // "C" (a reset) on the cylinder surface clears its map at once when the map is shown.
 TEST(CylinderView, AResetRepaintsTheMapWhenItIsShown)
 {
