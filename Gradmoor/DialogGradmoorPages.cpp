@@ -69,11 +69,15 @@ public:
         if (editor->window()->isHidden() ||
             (next != nullptr && next->window() == editor->window() && next->objectName() == ui::controlName(ui::IdCancel)))
             return;
+        // A press elsewhere moved the focus: it waits while the refusal is shown.
+        const bool pressed = QGuiApplication::mouseButtons() != Qt::NoButton;
         const bool taken = index.data(kWholeRole).toBool()
                                ? ui::readInt(editor, INT_MIN, INT_MAX).has_value()
                                : ui::readNumber(editor, -DBL_MAX, DBL_MAX).has_value();
         if (taken)
             QStyledItemDelegate::setModelData(editor, model, index);
+        else if (pressed)
+            ui::dropRefusedPress();
     }
 };
 

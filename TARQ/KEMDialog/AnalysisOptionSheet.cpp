@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "KEMCommon/HitEventFilter.h"
+#include "KEMDialog/PropertySheet.h"
 #include "UiKit/Res.h"
 
 namespace kemdialog {
@@ -375,6 +376,10 @@ CKEMSystemOptionSetDlg::CKEMSystemOptionSetDlg(int mode, unsigned iconListId, QW
             const QSignalBlocker block(m_navigation);
             m_navigation->setCurrentRow(m_active);
         }
+    });
+    OpenPagesOnClick(m_navigation, [this](int row) {
+        if (row != m_active)
+            SetActivePage(row);
     });
     if (!m_pages.empty())
         SetActivePage(0);

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPainter>
@@ -45,7 +46,39 @@ QIcon NavigationIcon(int index)
     return QIcon(picture);
 }
 
+// Takes the presses of the tab list: the list's own handling would mark the page clicked after
+// the page shown had refused to be left.
+class PageClicks final : public QObject {
+public:
+    PageClicks(QListWidget* list, std::function<void(int)> open) : QObject(list), m_list(list), m_open(std::move(open))
+    {
+        list->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            if (const QListWidgetItem* item = m_list->itemAt(mouse->position().toPoint()))
+                m_open(m_list->row(item));
+        }
+        return true;
+    }
+
+private:
+    QListWidget* m_list;
+    std::function<void(int)> m_open;
+};
+
 } // namespace
+
+void OpenPagesOnClick(QListWidget* list, std::function<void(int)> open)
+{
+    new PageClicks(list, std::move(open));
+}
 
 QString SheetPageCaption(QWidget* page)
 {
@@ -88,6 +121,7 @@ CKEMPropertySheet::CKEMPropertySheet(unsigned captionId, bool helpButton, QWidge
     m_navigation->setUniformItemSizes(true);
     m_navigation->setGridSize(QSize(kNavigationWidth - 8, kIconSize + 40));
     connect(m_navigation, &QListWidget::currentRowChanged, this, &CKEMPropertySheet::OnNavigation);
+    OpenPagesOnClick(m_navigation, [this](int row) { SetActivePage(row); });
     m_stack = new QStackedWidget(this);
     body->addWidget(m_navigation);
     body->addWidget(m_stack, 1);

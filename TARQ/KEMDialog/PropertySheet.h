@@ -125,6 +125,10 @@ bool IsDeviceConfigCode(int code);
 // A page's caption: its window title, else the caption of its dialog template.
 QString SheetPageCaption(QWidget* page);
 
+// A click on the tab list asks open for the page clicked; the list itself marks nothing, so a
+// page that refuses to be left stays the one marked.
+void OpenPagesOnClick(QListWidget* list, std::function<void(int)> open);
+
 template <class P>
 void CKEMPropertySheet::AddPage(P& page, const QString& title)
 {

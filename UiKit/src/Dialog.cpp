@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
@@ -22,6 +23,31 @@
 namespace ui {
 
 namespace {
+
+class PressDropper final : public QObject {
+public:
+    explicit PressDropper(bool releaseToCome) : m_releaseToCome(releaseToCome) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Only what reaches widgets: the window's own handling keeps its record of the buttons.
+        if (qobject_cast<QWidget*>(watched) == nullptr)
+            return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+            type != QEvent::MouseButtonRelease)
+            return false;
+        if (type == QEvent::MouseButtonRelease || !m_releaseToCome) {
+            qApp->removeEventFilter(this);
+            deleteLater();
+        }
+        return true;
+    }
+
+private:
+    bool m_releaseToCome;
+};
 
 // The user is told why the control's text was refused, and the control gets the focus.
 void refuse(QWidget* c, const QString& message)
@@ -296,6 +322,11 @@ std::optional<int> readIntSaying(QWidget* c, int lo, int hi, Say say)
 }
 
 } // namespace
+
+void dropRefusedPress()
+{
+    new PressDropper(QGuiApplication::mouseButtons() != Qt::NoButton);
+}
 
 std::optional<int> readInt(QWidget* control, int lo, int hi)
 {

@@ -2,6 +2,7 @@
 // typed into its cell as a user does and confirmed with Enter.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -155,4 +156,35 @@ TEST_F(GradmoorInput, CancelAndTheCloseButtonLeaveWithoutChecks)
         EXPECT_EQ(boxes.Count(), 0);
         EXPECT_EQ(tarq_test::Unpacked(rule.Threshold[0]), 45.6);
     }
+}
+
+// A refused value and a click on OK: one warning, the dialog stays, and OK, whose press gave
+// way to the warning, is not left drawn pressed.
+TEST_F(GradmoorInput, ARefusedValueLeavesOkUnpressed)
+{
+    ui::ForwardingHost realBoxes;
+    ui::ScopedHost scopedBoxes{realBoxes};
+    tarq_test::MessageBoxClicker boxes;
+    CDialogGradmoorStrength* page = dlg->StrengthPage();
+    ASSERT_NE(typeOver(page->Grid(), page->ItemOf(2), QStringLiteral("abc")), nullptr);
+    auto* ok = qobject_cast<QAbstractButton*>(ui::findControl(dlg.get(), 1));
+    ASSERT_NE(ok, nullptr);
+    tarq_test::ClickAt(ok, ok->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() >= 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (!dlg->isActiveWindow())
+            dlg->activateWindow();
+        return QApplication::activeModalWidget() == nullptr && dlg->isActiveWindow();
+    }, 20000));
+    // Whatever else the click was to bring has arrived with the next key.
+    auto* time = qobject_cast<QLineEdit*>(ui::findControl(dlg.get(), 1009));
+    ASSERT_NE(time, nullptr);
+    time->setFocus();
+    tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("End")});
+    tarq_test::TypeKeys(QStringLiteral("7"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return time->text().endsWith(QLatin1Char('7')); }, 20000));
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(ok->isDown());
+    EXPECT_EQ(tarq_test::Unpacked(RatingData().StrengthLevels[0].Rules[0].Threshold[0]), 45.6);
 }

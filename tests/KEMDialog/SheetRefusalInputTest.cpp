@@ -325,6 +325,44 @@ TEST_F(SheetRefusal, CancelAndTheCloseButtonLeaveWithoutAWord)
     }
 }
 
+// The refused text still in the cell once the focus has left the editor without taking it (a
+// press on Cancel let go beside it): a click on another page's tab warns once and the tab list
+// goes on marking the waveform page, which is the page shown.
+TEST_F(SheetRefusal, ARefusedPageKeepsItsTabMarked)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare(kSheets[2]));
+    tarq_test::MessageBoxClicker boxes;
+    RunModal([&] {
+        ASSERT_NO_FATAL_FAILURE(TypeTheLength());
+        CKEMPropertySheet& sheet = *open.sheet;
+        auto* navigation = sheet.findChild<QListWidget*>(ui::controlName(CKEMPropertySheet::kNavigationId));
+        ASSERT_NE(navigation, nullptr);
+        const int waveIndex = IndexOf(sheet, open.wave);
+        QPushButton* cancel = sheet.Button(CKEMPropertySheet::kCancelId);
+        tarq_test::Xdo(tarq_test::MoveTo(cancel, cancel->rect().center()) << QStringLiteral("mousedown")
+                                                                            << QStringLiteral("1"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isDown(); }, 20000));
+        tarq_test::Xdo(tarq_test::MoveTo(grid, QPoint(5, grid->height() - 5)) << QStringLiteral("mouseup")
+                                                                              << QStringLiteral("1"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !cancel->isDown(); }, 20000));
+        ASSERT_TRUE(sheet.isVisible());
+        const QRect hitTab = navigation->visualItemRect(navigation->item(IndexOf(sheet, open.hit)));
+        tarq_test::ClickAt(navigation->viewport(), hitTab.center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() >= 1; }, 20000));
+        ASSERT_NO_FATAL_FAILURE(BackToTheSheet());
+        // Whatever else the click was to bring has arrived with the next key.
+        grid->Editor()->setFocus();
+        tarq_test::TypeKeys(QStringLiteral("0"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text() == QStringLiteral("2000000"); }, 20000));
+        EXPECT_EQ(boxes.Count(), 1);
+        EXPECT_EQ(boxes.Texts().back(), ui::integerRangeMessage(1, 131056));
+        EXPECT_EQ(sheet.GetActivePage(), open.wave);
+        EXPECT_EQ(navigation->currentRow(), waveIndex);
+        EXPECT_EQ(navigation->selectedItems(), QList<QListWidgetItem*>{navigation->item(waveIndex)});
+        ExpectNothingStored();
+    });
+}
+
 // The networked devices' sheet has its sample length on a plain page, checked at OK: OK twice
 // and Enter each warn once and keep the sheet open with nothing stored; a length the devices
 // take is then stored at OK.
@@ -447,6 +485,7 @@ TEST_F(SheetRefusal, TheOptionSheetWarnsOncePerClick)
         EXPECT_TRUE(sheet.isVisible());
         EXPECT_EQ(sheet.GetActiveIndex(), eventIndex);
         EXPECT_EQ(navigation->currentRow(), eventIndex);
+        EXPECT_EQ(navigation->selectedItems(), QList<QListWidgetItem*>{navigation->item(eventIndex)});
         EXPECT_FALSE(ok->isDown());
     }
     auto* cancel = ui::findControl(&sheet, ui::IdCancel);

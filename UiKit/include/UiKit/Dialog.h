@@ -55,6 +55,9 @@ std::optional<double> parseNumber(const QString& text);
 std::optional<double> readNumber(QWidget* control, double lo, double hi);
 // The same for an integer (parseInt).
 std::optional<int> readInt(QWidget* control, int lo, int hi);
+// Drops the mouse press that took the focus from a text just refused, and its release when
+// one is still to come: the control pressed must not act while the text is put right.
+void dropRefusedPress();
 
 class Dialog : public QDialog {
     Q_OBJECT

@@ -37,34 +37,6 @@ int SliderActionToCode(int action)
     }
 }
 
-// Drops the mouse press that took the focus from an editor whose text was refused, and its
-// release when one is still to come: the control pressed must not act while the cell is
-// being put right.
-class PressDropper final : public QObject {
-public:
-    explicit PressDropper(bool releaseToCome) : m_releaseToCome(releaseToCome) { qApp->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // Only what reaches widgets: the window's own handling keeps its record of the buttons.
-        if (qobject_cast<QWidget*>(watched) == nullptr)
-            return false;
-        const QEvent::Type type = event->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
-            type != QEvent::MouseButtonRelease)
-            return false;
-        if (type == QEvent::MouseButtonRelease || !m_releaseToCome) {
-            qApp->removeEventFilter(this);
-            deleteLater();
-        }
-        return true;
-    }
-
-private:
-    bool m_releaseToCome;
-};
-
 } // namespace
 
 void CGridImageList::DrawImage(QPainter& painter, int index, int x, int y, bool selected) const
@@ -388,7 +360,7 @@ void CVirtualGridWidget::EditorFocusLeft(Qt::FocusReason reason)
             return;
         ExitEditor();
         if (GetEditing() && EditorHoldsWindowFocus() && reason == Qt::MouseFocusReason)
-            new PressDropper(QGuiApplication::mouseButtons() != Qt::NoButton);
+            ui::dropRefusedPress();
     } else {
         m_exitPending = true;
         QCoreApplication::postEvent(this, new QEvent(kEditorExitEvent));
