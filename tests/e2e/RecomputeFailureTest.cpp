@@ -427,3 +427,24 @@ TEST(RecomputeFailure, RecomputedTwiceTheRecordedHitsStayInBak0)
     EXPECT_EQ(StoredHits(FirstHitFile(user), bad), expected);
     EXPECT_EQ(bad, 0u);
 }
+
+TEST(RecomputeFailure, AProgramClosedMidwayKeepsTheHitsItRecomputedAndCutsTheFiles)
+{
+    UserSession user;
+    Lay(user);
+    StartProgram(user);
+    Replay(user, FirstHitFile(user), true, 4);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user);
+    user.WaitFor("some hits recomputed", [&](const Layout& l) { return l.PaneNumber(521) >= 8; });
+    user.Close();
+    const fs::path data = user.Home() / "Data";
+    ExpectRecordedHitsInBak(data, Recording().HitFiles);
+    uint32_t bad = 0;
+    const uint32_t counted = StoredHits(FirstHitFile(user), bad);
+    EXPECT_EQ(bad, 0u);
+    EXPECT_GE(counted, 8u);
+    EXPECT_EQ(HitsByLength(Bytes(FirstHitFile(user))), counted);
+    for (size_t i = 1; i < Recording().HitFiles.size(); ++i)
+        EXPECT_EQ(fs::file_size(data / Recording().HitFiles[i]), recording_file::kDataOffset) << i;
+}
