@@ -205,6 +205,30 @@ void ExpectRecordedHitsInBak(const fs::path& data, const std::vector<std::string
     }
 }
 
+// Locks a folder against writing. Root passes by permission bits, so it takes the immutable
+// flag, which some file systems and containers refuse.
+bool LockFolder(const fs::path& folder, bool lock)
+{
+    if (::geteuid() != 0) {
+        std::error_code e;
+        fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        lock ? fs::perm_options::remove : fs::perm_options::add, e);
+        return !e;
+    }
+    const std::string command = std::string("chattr ") + (lock ? "+i" : "-i") + " '" + folder.string() + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+bool CanLockFolders()
+{
+    const fs::path probe = fs::temp_directory_path() / ("tarq_lock_probe_" + std::to_string(::getpid()));
+    fs::create_directories(probe);
+    const bool locked = LockFolder(probe, true);
+    LockFolder(probe, false);
+    fs::remove_all(probe);
+    return locked;
+}
+
 } // namespace
 
 TEST(RecomputeFailure, TheRecordingHasSeveralPairsOfWaveforms)
@@ -277,16 +301,13 @@ TEST(RecomputeFailure, ARecomputationThatCannotStartLeavesEveryFileAsRecorded)
         {"cancel", [](UserSession&) {},
          [](UserSession& user) { Answer(user, QStringLiteral("bak"), {QString::fromUtf8("取消"), QStringLiteral("Cancel")}); },
          [](UserSession&) {}},
-        {"folder that cannot be written",
-         [](UserSession& user) { ASSERT_EQ(std::system(("chattr +i '" + (user.Home() / "Data").string() + "'").c_str()), 0); },
-         createFailed,
-         [](UserSession& user) { std::system(("chattr -i '" + (user.Home() / "Data").string() + "'").c_str()); }},
+        {"folder that cannot be written", [](UserSession& user) { ASSERT_TRUE(LockFolder(user.Home() / "Data", true)); },
+         createFailed, [](UserSession& user) { LockFolder(user.Home() / "Data", false); }},
         {"file size limit", [](UserSession&) {}, createFailed, [](UserSession&) {}, 64ll << 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        // Only root may lock a folder against root.
-        if (std::string(c.Name) == "folder that cannot be written" && ::geteuid() != 0)
+        if (std::string(c.Name) == "folder that cannot be written" && !CanLockFolders())
             continue;
         UserSession user;
         Lay(user);
