@@ -1177,7 +1177,8 @@ uint32_t CKEMDataFileManager::NextHeldWave(uint32_t index)
     return NextHeld(PairTable, n, n > 0 ? PairTable[0].WaveStartIndex : 0, index, WaveRun);
 }
 
-int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, const std::string& name)
+int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, const std::string& name, bool checkOnly,
+                                               bool* noWaves)
 {
     const std::string folder = WithSeparator(folderIn);
     const size_t p = name.find('_');
@@ -1308,8 +1309,14 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
     // nothing to recompute from: refused before a file moves.
     if (!namedHasWaves || !groupHasWaves) {
         KEM_LOG("Recording store: " + folder + name + " has no waveform to recompute hits from");
+        if (noWaves != nullptr)
+            *noWaves = true;
         release();
         return 0;
+    }
+    if (checkOnly) {
+        release();
+        return 1;
     }
     const auto fail = [&] {
         undo();

@@ -28,6 +28,7 @@ constexpr unsigned kStrOpenFailed = 104;
 constexpr unsigned kStrRecomputeQuestion = 440;
 constexpr unsigned kStrNothingToRecompute = 661;
 constexpr unsigned kStrRecomputeNeedsWaves = 662;
+constexpr unsigned kStrNoWavesToRecompute = 663;
 // The first record of a recording's file, past its header.
 constexpr off_t kFirstRecordOffset = 0x20000;
 
@@ -167,12 +168,19 @@ bool CKEMDrive_File::PrepareRecompute()
         ShowUserMessage(LoadResString(kStrNothingToRecompute));
         return false;
     }
+    const std::string& folder = g_SystemConfig.ReplayFilePath;
+    const std::string& name = g_SystemConfig.ReplayFileName;
+    // A recording without waveforms is told as such, not as a file that could not be made.
+    bool noWaves = false;
+    if (!RecordingBase(folder, name).empty() && !CKEMDataFileManager::PrepareRecordingGroup(folder, name, true, &noWaves) &&
+        noWaves) {
+        ShowUserMessage(LoadResString(kStrNoWavesToRecompute));
+        return false;
+    }
     if (AskUserQuestion(LoadResString(kStrRecomputeQuestion), QuestionButtons::OkCancel) != kAnswerOk)
         return false;
     // The store moves the group's hit files aside as ".bak" and gives each a fresh one, as
     // the question promised, before anything is written.
-    const std::string& folder = g_SystemConfig.ReplayFilePath;
-    const std::string& name = g_SystemConfig.ReplayFileName;
     if (RecordingBase(folder, name).empty() || !CKEMDataFileManager::PrepareRecordingGroup(folder, name)) {
         ShowUserMessage(LoadResString(kStrCreateFailed));
         return false;

@@ -564,7 +564,8 @@ TEST_F(DriverSimTest, ARecomputationThatCanMakeNoHitIsRefusedBeforeTheHitsAreMov
     g_DataFileManager.SetDriverState(&state);
 }
 
-// A recording that holds no waveform gives nothing to recompute hits from: its hits stay.
+// A recording that holds no waveform gives nothing to recompute hits from: the user is told
+// so, and its hits stay.
 TEST_F(DriverSimTest, ARecordingWithoutWaveformsKeepsItsHitsWhenRecomputationIsAsked)
 {
     usbsim::Usb30Generator generator;
@@ -605,8 +606,9 @@ TEST_F(DriverSimTest, ARecordingWithoutWaveformsKeepsItsHitsWhenRecomputationIsA
     ASSERT_EQ(replay.Open(0), 1);
     EXPECT_EQ(replay.StartSample(), 0);
     EXPECT_EQ(replay.State(), 0);
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(shown, std::vector<std::string>{LoadResString(103)});
+    // Told why before the question: nothing would be renamed.
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(shown, std::vector<std::string>{LoadResString(663)});
     g_DataFileManager.CloseAll(1);
     std::map<std::filesystem::path, std::string> now;
     for (const auto& e : std::filesystem::directory_iterator(home / "Data"))

@@ -1,0 +1,471 @@
+// Recomputations of a recording the program made with the simulated cards in pairs of 1 MB,
+// each broken the way a user's can be: a kill midway, a folder that cannot be written, a
+// file system that fills, a Cancel, a pair that lost a file. The recorded hits stay whole.
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "UserSession.h"
+
+#include "HardDrive/RecordingFiles.h"
+
+using namespace tarq_e2e;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const g_qtCore =
+    ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("RecomputeFailure_e2e"));
+
+constexpr int kReplayRun = 32789;
+const QString kSheet = QStringLiteral("CKEMSystemReplaySetDlg_USBT5120");
+const char* const kSample = "硬件与采集";
+const char* const kFinished = "回放完成.";
+const char* const kCreateFailed = "创建缓存文件失败";
+
+std::string Bytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> Contents(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = Bytes(entry.path());
+    return files;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string>& files, const std::string& extension)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files)
+        if (fs::path(name).extension() == extension)
+            names.push_back(name);
+    return names;
+}
+
+// The hits a closed hit file holds, from its length.
+uint32_t HitsByLength(const std::string& bytes)
+{
+    return static_cast<uint32_t>((bytes.size() - recording_file::kDataOffset) / sizeof(HitRecord));
+}
+
+uint32_t StoredWaves(const fs::path& firstHitFile)
+{
+    CKEMDataFileManager store;
+    if (store.CreateDataFiles(firstHitFile.parent_path().string() + "/", firstHitFile.filename().string(), 1) != 1)
+        return 0;
+    uint32_t total = 0;
+    for (int i = 0; i < store.GetPairCount(); ++i)
+        total += store.Pair(i).WaveCount.load();
+    store.CloseAll(1);
+    return total;
+}
+
+// One recording of several pairs, made once through the program and copied for each case.
+struct Recorded {
+    std::map<std::string, std::string> Files;
+    std::vector<std::string> HitFiles; // in time order
+    std::vector<uint32_t> WavesOf;      // per pair, from a store of that pair alone
+};
+
+const Recorded& Recording()
+{
+    static std::optional<Recorded> made;
+    if (made)
+        return *made;
+    made.emplace();
+    UserSession user;
+    const QString sample = QString::fromUtf8(kSample);
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    user.Close();
+    // Pairs of 1 MB: the cards' 2000 hits a second fill one in about two seconds.
+    const fs::path settings = user.Home() / "default.aec";
+    std::string text = Bytes(settings);
+    text = std::regex_replace(text, std::regex("SaveFileMaxSize=\"[0-9]+\""), "SaveFileMaxSize=\"1\"");
+    text = std::regex_replace(text, std::regex("SaveFileMaxCount=\"[0-9]+\""), "SaveFileMaxCount=\"50\"");
+    text = std::regex_replace(text, std::regex("SaveFileCycle=\"[0-9]+\""), "SaveFileCycle=\"0\"");
+    std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    user.PrepareAndStart(sample, 12000);
+    user.Stop();
+    user.Close();
+    const fs::path data = user.Home() / "Data";
+    made->Files = Contents(data);
+    made->HitFiles = Names(made->Files, ".pra");
+    for (const std::string& hit : made->HitFiles) {
+        tarq_test::TempFolder one{"tarq_e2e_recompute_one"};
+        const std::string base = hit.substr(0, hit.size() - 4);
+        fs::copy_file(data / hit, one.Path() / hit);
+        if (fs::exists(data / (base + ".aed")))
+            fs::copy_file(data / (base + ".aed"), one.Path() / (base + ".aed"));
+        made->WavesOf.push_back(StoredWaves(one.Path() / hit));
+    }
+    return *made;
+}
+
+uint32_t Sum(const std::vector<uint32_t>& v)
+{
+    uint32_t s = 0;
+    for (uint32_t x : v)
+        s += x;
+    return s;
+}
+
+// Lays the recording into the session's data folder, less the files named.
+void Lay(UserSession& user, const std::vector<std::string>& without = {})
+{
+    const fs::path data = user.Home() / "Data";
+    fs::create_directories(data);
+    for (const auto& [name, bytes] : Recording().Files)
+        if (std::find(without.begin(), without.end(), name) == without.end())
+            std::ofstream(data / name, std::ios::binary) << bytes;
+}
+
+void StartProgram(UserSession& user)
+{
+    const QString sample = QString::fromUtf8(kSample);
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+}
+
+// Chooses the recording on the replay sheet at speed records a second, with the
+// recomputation ticked or not, and runs it.
+void Replay(UserSession& user, const fs::path& hitFile, bool recompute, int speed = 200)
+{
+    user.Command(QString::fromUtf8("数据回放"), 32788);
+    user.ChooseFiles({Q(hitFile)});
+    user.WaitForWindow(kSheet);
+    user.Fill(kSheet, "c1012", QString::number(speed));
+    const Layout now = user.WaitForSteadyControl(kSheet, "c1018");
+    const Layout::Item* box = now.Control(now.Window(kSheet), "c1018");
+    ASSERT_NE(box, nullptr);
+    if (Checked(box) != recompute)
+        UserSession::Click(QPoint(box->Box.x() + 8, box->Box.center().y()));
+    user.WaitFor("the recomputation set",
+                 [&](const Layout& l) { return Checked(l.Control(l.Window(kSheet), "c1018")) == recompute; });
+    user.ClickControl(kSheet, "c1");
+    user.WaitForNoWindow(kSheet);
+    user.ClickElement(kReplayRun);
+}
+
+// Answers the question of a box whose text holds part with the button saying one of answers.
+void Answer(UserSession& user, const QString& part, const QStringList& answers)
+{
+    const auto asking = [&](const Layout::Item& i) { return i.Text.contains(part); };
+    const Layout asked = user.WaitFor("the question " + part.toStdString(),
+                                      [&](const Layout& l) { return l.Find("message", asking) != nullptr; });
+    const Layout::Item* message = asked.Find("message", asking);
+    ASSERT_NE(message, nullptr);
+    const Layout::Item* box =
+        asked.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == message->Words.value(0); });
+    const Layout::Item* button = nullptr;
+    for (const QString& a : answers)
+        if (button == nullptr)
+            button = asked.Button(box, a);
+    ASSERT_NE(button, nullptr);
+    UserSession::Click(button->Box);
+}
+
+void AnswerOk(UserSession& user)
+{
+    Answer(user, QStringLiteral("bak"), {QString::fromUtf8("确定"), QStringLiteral("OK")});
+}
+
+void ReplayToEnd(UserSession& user)
+{
+    const QString finished = QString::fromUtf8(kFinished);
+    const auto end = user.TryWaitFor("the end of the replay",
+                                     [&](const Layout& l) { return UserSession::MessageButton(l, finished) != nullptr; },
+                                     120000);
+    ASSERT_TRUE(end.has_value());
+    user.Acknowledge(finished);
+}
+
+fs::path FirstHitFile(UserSession& user)
+{
+    return user.Home() / "Data" / Recording().HitFiles.front();
+}
+
+// Every recorded hit file is in its ".bak0", byte for byte.
+void ExpectRecordedHitsInBak(const fs::path& data, const std::vector<std::string>& hitFiles)
+{
+    for (const std::string& hit : hitFiles) {
+        const fs::path bak = data / (hit + ".bak0");
+        ASSERT_TRUE(fs::exists(bak)) << bak;
+        EXPECT_TRUE(Bytes(bak) == Recording().Files.at(hit)) << bak;
+    }
+}
+
+// Locks a folder against writing. Root passes by permission bits, so it takes the immutable
+// flag, which some file systems and containers refuse.
+bool LockFolder(const fs::path& folder, bool lock)
+{
+    if (::geteuid() != 0) {
+        std::error_code e;
+        fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        lock ? fs::perm_options::remove : fs::perm_options::add, e);
+        return !e;
+    }
+    const std::string command = std::string("chattr ") + (lock ? "+i" : "-i") + " '" + folder.string() + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+bool CanLockFolders()
+{
+    const fs::path probe = fs::temp_directory_path() / ("tarq_lock_probe_" + std::to_string(::getpid()));
+    fs::create_directories(probe);
+    const bool locked = LockFolder(probe, true);
+    LockFolder(probe, false);
+    fs::remove_all(probe);
+    return locked;
+}
+
+} // namespace
+
+TEST(RecomputeFailure, TheRecordingHasSeveralPairsOfWaveforms)
+{
+    const Recorded& r = Recording();
+    ASSERT_GE(r.HitFiles.size(), 3u);
+    for (size_t i = 0; i < r.WavesOf.size(); ++i)
+        EXPECT_GT(r.WavesOf[i], 0u) << r.HitFiles[i];
+}
+
+TEST(RecomputeFailure, AKillMidwayLeavesTheRecordedHitsInBakAndCountsNoHitNotWritten)
+{
+    UserSession user;
+    Lay(user);
+    StartProgram(user);
+    const uint32_t waves = Sum(Recording().WavesOf);
+    Replay(user, FirstHitFile(user), true, 4);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user);
+    user.WaitFor("some hits recomputed", [&](const Layout& l) {
+        return l.PaneNumber(521) >= 8;
+    });
+    ::kill(static_cast<pid_t>(user.ProcessId()), SIGKILL);
+    QThread::msleep(500);
+
+    const fs::path data = user.Home() / "Data";
+    ExpectRecordedHitsInBak(data, Recording().HitFiles);
+    uint32_t bad = 0;
+    const uint32_t counted = StoredHits(FirstHitFile(user), bad);
+    EXPECT_EQ(bad, 0u);
+    EXPECT_LT(counted, waves);
+
+    // Opened again, the group replays what it counts, its waveforms too.
+    StartProgram(user);
+    Replay(user, FirstHitFile(user), false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ReplayToEnd(user);
+    if (counted > 0)
+        user.WaitFor("the counted hits", [&](const Layout& l) { return l.PaneNumber(521) == counted; });
+
+    user.Close();
+
+    // Recomputed again, the recorded hits stay in ".bak0" and every waveform gives its hit.
+    StartProgram(user);
+    Replay(user, FirstHitFile(user), true);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user);
+    ReplayToEnd(user);
+    user.Close();
+    ExpectRecordedHitsInBak(data, Recording().HitFiles);
+    EXPECT_EQ(StoredHits(FirstHitFile(user), bad), waves);
+    EXPECT_EQ(bad, 0u);
+}
+
+// Cases where nothing may change: each breaks the recomputation before it starts.
+TEST(RecomputeFailure, ARecomputationThatCannotStartLeavesEveryFileAsRecorded)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(UserSession&)> Before;
+        std::function<void(UserSession&)> Answering; // after Run
+        std::function<void(UserSession&)> After;
+        long long FileLimit = 0;
+    };
+    const auto createFailed = [](UserSession& user) {
+        AnswerOk(user);
+        user.Acknowledge(QString::fromUtf8(kCreateFailed));
+    };
+    const std::vector<Case> cases = {
+        {"cancel", [](UserSession&) {},
+         [](UserSession& user) { Answer(user, QStringLiteral("bak"), {QString::fromUtf8("取消"), QStringLiteral("Cancel")}); },
+         [](UserSession&) {}},
+        {"folder that cannot be written", [](UserSession& user) { ASSERT_TRUE(LockFolder(user.Home() / "Data", true)); },
+         createFailed, [](UserSession& user) { LockFolder(user.Home() / "Data", false); }},
+        {"file size limit", [](UserSession&) {}, createFailed, [](UserSession&) {}, 64ll << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (std::string(c.Name) == "folder that cannot be written" && !CanLockFolders())
+            continue;
+        UserSession user;
+        Lay(user);
+        user.LimitFileSize(c.FileLimit);
+        c.Before(user);
+        StartProgram(user);
+        Replay(user, FirstHitFile(user), true);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        c.Answering(user);
+        user.Shot(std::string("refused_") + c.Name);
+        const auto now = Contents(user.Home() / "Data");
+        c.After(user);
+        EXPECT_TRUE(now == Recording().Files) << c.Name;
+        user.Close();
+    }
+}
+
+// A file system that fills while the group is being prepared, at its second pair.
+TEST(RecomputeFailure, AFileSystemFullAtTheSecondPairLeavesEveryFileAsRecorded)
+{
+    UserSession user;
+    const fs::path data = user.Home() / "Data";
+    fs::create_directories(data);
+    size_t total = 0;
+    for (const auto& [name, bytes] : Recording().Files)
+        total += bytes.size();
+    // Room for the recording and one preallocated hit file, not two.
+    const size_t size = total + (700u << 20);
+    if (::mount("tmpfs", data.c_str(), "tmpfs", 0, ("size=" + std::to_string(size)).c_str()) != 0)
+        GTEST_SKIP() << "no file system of a chosen size can be mounted here";
+    Lay(user);
+    StartProgram(user);
+    Replay(user, FirstHitFile(user), true);
+    if (!::testing::Test::HasFatalFailure()) {
+        AnswerOk(user);
+        user.Acknowledge(QString::fromUtf8(kCreateFailed));
+        EXPECT_TRUE(Contents(data) == Recording().Files);
+    }
+    user.Close();
+    ::umount(data.c_str());
+}
+
+TEST(RecomputeFailure, AMiddlePairWithoutItsWaveformFileKeepsItsHitsInBak)
+{
+    const Recorded& r = Recording();
+    const std::string middleHit = r.HitFiles[1];
+    const std::string middleWave = middleHit.substr(0, middleHit.size() - 4) + ".aed";
+    UserSession user;
+    Lay(user, {middleWave});
+    StartProgram(user);
+    Replay(user, FirstHitFile(user), true);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user);
+    ReplayToEnd(user);
+    const fs::path data = user.Home() / "Data";
+    EXPECT_TRUE(Bytes(data / (middleHit + ".bak0")) == r.Files.at(middleHit));
+    uint32_t bad = 0;
+    // Every pair's hits but the middle one's come again from its waveforms.
+    const uint32_t expected = Sum(r.WavesOf) - r.WavesOf[1];
+    Replay(user, FirstHitFile(user), false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ReplayToEnd(user);
+    user.WaitFor("the recomputed hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == expected; });
+    user.Close();
+    EXPECT_EQ(StoredHits(FirstHitFile(user), bad), expected);
+    EXPECT_EQ(bad, 0u);
+}
+
+TEST(RecomputeFailure, AMiddlePairWithoutItsHitFileGetsItsHitsRecomputed)
+{
+    const Recorded& r = Recording();
+    UserSession user;
+    Lay(user, {r.HitFiles[1]});
+    StartProgram(user);
+    Replay(user, FirstHitFile(user), true);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user);
+    ReplayToEnd(user);
+    const fs::path data = user.Home() / "Data";
+    for (size_t i = 0; i < r.HitFiles.size(); ++i)
+        if (i != 1) {
+            EXPECT_TRUE(Bytes(data / (r.HitFiles[i] + ".bak0")) == r.Files.at(r.HitFiles[i])) << i;
+        }
+    const uint32_t expected = Sum(r.WavesOf);
+    Replay(user, FirstHitFile(user), false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ReplayToEnd(user);
+    user.WaitFor("the recomputed hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == expected; });
+    user.Close();
+    uint32_t bad = 0;
+    EXPECT_EQ(StoredHits(FirstHitFile(user), bad), expected);
+    EXPECT_EQ(bad, 0u);
+}
+
+TEST(RecomputeFailure, AGroupWithoutWaveformsIsRefusedBeforeTheQuestionWithItsHitsInPlace)
+{
+    const Recorded& r = Recording();
+    UserSession user;
+    Lay(user, Names(r.Files, ".aed"));
+    const auto laid = Contents(user.Home() / "Data");
+    StartProgram(user);
+    Replay(user, FirstHitFile(user), true);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const auto shown = [](const Layout::Item&) { return true; };
+    const Layout now = user.WaitFor("a message", [&](const Layout& l) { return l.Find("message", shown) != nullptr; });
+    const Layout::Item* first = now.Find("message", shown);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->Text.contains(QString::fromUtf8("没有波形"))) << first->Text.toStdString();
+    user.Acknowledge(first->Text);
+    EXPECT_TRUE(Contents(user.Home() / "Data") == laid);
+    user.Close();
+}
+
+TEST(RecomputeFailure, RecomputedTwiceTheRecordedHitsStayInBak0)
+{
+    const Recorded& r = Recording();
+    UserSession user;
+    Lay(user);
+    StartProgram(user);
+    for (int round = 0; round < 2; ++round) {
+        Replay(user, FirstHitFile(user), true);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        AnswerOk(user);
+        ReplayToEnd(user);
+    }
+    const uint32_t expected = Sum(r.WavesOf);
+    Replay(user, FirstHitFile(user), false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ReplayToEnd(user);
+    user.WaitFor("the recomputed hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == expected; });
+    user.Close();
+    const fs::path data = user.Home() / "Data";
+    ExpectRecordedHitsInBak(data, r.HitFiles);
+    for (const std::string& hit : r.HitFiles)
+        EXPECT_EQ(HitsByLength(Bytes(data / (hit + ".bak1"))), HitsByLength(Bytes(data / hit))) << hit;
+    uint32_t bad = 0;
+    EXPECT_EQ(StoredHits(FirstHitFile(user), bad), expected);
+    EXPECT_EQ(bad, 0u);
+}
+
+TEST(RecomputeFailure, AProgramClosedMidwayKeepsTheHitsItRecomputedAndCutsTheFiles)
+{
+    UserSession user;
+    Lay(user);
+    StartProgram(user);
+    Replay(user, FirstHitFile(user), true, 4);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user);
+    user.WaitFor("some hits recomputed", [&](const Layout& l) { return l.PaneNumber(521) >= 8; });
+    user.Close();
+    const fs::path data = user.Home() / "Data";
+    ExpectRecordedHitsInBak(data, Recording().HitFiles);
+    uint32_t bad = 0;
+    const uint32_t counted = StoredHits(FirstHitFile(user), bad);
+    EXPECT_EQ(bad, 0u);
+    EXPECT_GE(counted, 8u);
+    EXPECT_EQ(HitsByLength(Bytes(FirstHitFile(user))), counted);
+    for (size_t i = 1; i < Recording().HitFiles.size(); ++i)
+        EXPECT_EQ(fs::file_size(data / Recording().HitFiles[i]), recording_file::kDataOffset) << i;
+}
