@@ -190,7 +190,7 @@ void CMultiSensorLocatePackage::AttachIndexed(LocationCluster& cluster, std::spa
     a.recordCount = recordCopies_.size() - a.firstRecord;
     a.maxAmplitude = 0.0;
     for (size_t r = a.firstRecord; r < recordCopies_.size(); ++r)
-        a.maxAmplitude = std::max(a.maxAmplitude, recordCopies_[r].amplitudeDb);
+        a.maxAmplitude = std::max(a.maxAmplitude, double(recordCopies_[r].amplitudeDb)); // a packed field, read by value
 
     const auto at = static_cast<int64_t>(attachments_.size());
     attachments_.push_back(a);
