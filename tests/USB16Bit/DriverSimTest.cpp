@@ -127,6 +127,25 @@ protected:
         ASSERT_EQ(drive.StartSample(), 1);
     }
 
+    // Every file of the recording folder with its bytes.
+    std::map<std::filesystem::path, std::string> DataFiles() const
+    {
+        std::map<std::filesystem::path, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
+            files[e.path()] = Read(e.path());
+        return files;
+    }
+
+    // The replay settings name the recording made, both kinds replayed and hits recomputed.
+    void ReplayRecordingRecomputed()
+    {
+        g_SystemConfig.ReplayFilePath = (home / "Data").string() + "/";
+        g_SystemConfig.ReplayFileName = Files(".pra").front().filename().string();
+        g_SystemConfig.ReplayParam = 1;
+        g_SystemConfig.ReplayWave = 1;
+        g_SystemConfig.ReplayWaveToParam = 1;
+    }
+
     std::vector<RegisterWrite> Writes(int cardNo, const std::set<uint32_t>& regs) const
     {
         std::vector<RegisterWrite> out;
@@ -470,11 +489,7 @@ TEST_F(DriverSimTest, RecomputationOfTheCardsRecordingGivesOneHitPerWaveform)
     ASSERT_EQ(RecordedWaveHeaders().size(), sent);
     g_DataFileManager.CloseAll(1);
 
-    g_SystemConfig.ReplayFilePath = (home / "Data").string() + "/";
-    g_SystemConfig.ReplayFileName = Files(".pra").front().filename().string();
-    g_SystemConfig.ReplayParam = 1;
-    g_SystemConfig.ReplayWave = 1;
-    g_SystemConfig.ReplayWaveToParam = 1;
+    ReplayRecordingRecomputed();
     CKEMDrive_File_USB30_16Bit replay;
     tarq_test::DriveState replayState(replay);
     ASSERT_EQ(replay.Open(0), 2);
@@ -503,16 +518,10 @@ TEST_F(DriverSimTest, ARecomputationThatCanMakeNoHitIsRefusedBeforeTheHitsAreMov
     ASSERT_TRUE(WaitFor([&] { return cards[1]->WavesSent() >= 4; }));
     drive.StopSample();
     g_DataFileManager.CloseAll(1);
-    std::map<std::filesystem::path, std::string> recorded;
-    for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
-        recorded[e.path()] = Read(e.path());
+    const std::map<std::filesystem::path, std::string> recorded = DataFiles();
     ASSERT_FALSE(Files(".pra").empty());
 
-    g_SystemConfig.ReplayFilePath = (home / "Data").string() + "/";
-    g_SystemConfig.ReplayFileName = Files(".pra").front().filename().string();
-    g_SystemConfig.ReplayParam = 1;
-    g_SystemConfig.ReplayWave = 1;
-    g_SystemConfig.ReplayWaveToParam = 1;
+    ReplayRecordingRecomputed();
     CKEMDrive_File_USB30_16Bit replay;
     tarq_test::DriveState replayState(replay);
     int asked = 0;
@@ -552,10 +561,7 @@ TEST_F(DriverSimTest, ARecomputationThatCanMakeNoHitIsRefusedBeforeTheHitsAreMov
         EXPECT_EQ(asked, 0);
         EXPECT_EQ(shown, std::vector<std::string>{LoadResString(reason)});
         g_DataFileManager.CloseAll(1);
-        std::map<std::filesystem::path, std::string> now;
-        for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
-            now[e.path()] = Read(e.path());
-        EXPECT_TRUE(now == recorded);
+        EXPECT_TRUE(DataFiles() == recorded);
     }
     SetUserQuestionHandler(nullptr);
     SetUserMessageHandler(nullptr);
@@ -583,16 +589,10 @@ TEST_F(DriverSimTest, ARecordingWithoutWaveformsKeepsItsHitsWhenRecomputationIsA
     ASSERT_TRUE(WaitFor([&] { return card->HitsSent() >= 200; }));
     drive.StopSample();
     g_DataFileManager.CloseAll(1);
-    std::map<std::filesystem::path, std::string> recorded;
-    for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
-        recorded[e.path()] = Read(e.path());
+    const std::map<std::filesystem::path, std::string> recorded = DataFiles();
     ASSERT_FALSE(Files(".pra").empty());
 
-    g_SystemConfig.ReplayFilePath = (home / "Data").string() + "/";
-    g_SystemConfig.ReplayFileName = Files(".pra").front().filename().string();
-    g_SystemConfig.ReplayParam = 1;
-    g_SystemConfig.ReplayWave = 1;
-    g_SystemConfig.ReplayWaveToParam = 1;
+    ReplayRecordingRecomputed();
     CKEMDrive_File_USB30_16Bit replay;
     tarq_test::DriveState replayState(replay);
     std::vector<std::string> shown;
@@ -610,10 +610,7 @@ TEST_F(DriverSimTest, ARecordingWithoutWaveformsKeepsItsHitsWhenRecomputationIsA
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(shown, std::vector<std::string>{LoadResString(663)});
     g_DataFileManager.CloseAll(1);
-    std::map<std::filesystem::path, std::string> now;
-    for (const auto& e : std::filesystem::directory_iterator(home / "Data"))
-        now[e.path()] = Read(e.path());
-    EXPECT_TRUE(now == recorded);
+    EXPECT_TRUE(DataFiles() == recorded);
     SetUserQuestionHandler(nullptr);
     SetUserMessageHandler(nullptr);
     g_SystemConfig.ReplayWaveToParam = 0;

@@ -20,8 +20,6 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const g_qtCore =
     ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("RecomputeFailure_e2e"));
 
-constexpr int kReplayRun = 32789;
-const QString kSheet = QStringLiteral("CKEMSystemReplaySetDlg_USBT5120");
 const char* const kSample = "硬件与采集";
 const char* const kFinished = "回放完成.";
 const char* const kCreateFailed = "创建缓存文件失败";
@@ -54,18 +52,6 @@ std::vector<std::string> Names(const std::map<std::string, std::string>& files, 
 uint32_t HitsByLength(const std::string& bytes)
 {
     return static_cast<uint32_t>((bytes.size() - recording_file::kDataOffset) / sizeof(HitRecord));
-}
-
-uint32_t StoredWaves(const fs::path& firstHitFile)
-{
-    CKEMDataFileManager store;
-    if (store.CreateDataFiles(firstHitFile.parent_path().string() + "/", firstHitFile.filename().string(), 1) != 1)
-        return 0;
-    uint32_t total = 0;
-    for (int i = 0; i < store.GetPairCount(); ++i)
-        total += store.Pair(i).WaveCount.load();
-    store.CloseAll(1);
-    return total;
 }
 
 // One recording of several pairs, made once through the program and copied for each case.
@@ -137,47 +123,9 @@ void StartProgram(UserSession& user)
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
 }
 
-// Chooses the recording on the replay sheet at speed records a second, with the
-// recomputation ticked or not, and runs it.
-void Replay(UserSession& user, const fs::path& hitFile, bool recompute, int speed = 200)
-{
-    user.Command(QString::fromUtf8("数据回放"), 32788);
-    user.ChooseFiles({Q(hitFile)});
-    user.WaitForWindow(kSheet);
-    user.Fill(kSheet, "c1012", QString::number(speed));
-    const Layout now = user.WaitForSteadyControl(kSheet, "c1018");
-    const Layout::Item* box = now.Control(now.Window(kSheet), "c1018");
-    ASSERT_NE(box, nullptr);
-    if (Checked(box) != recompute)
-        UserSession::Click(QPoint(box->Box.x() + 8, box->Box.center().y()));
-    user.WaitFor("the recomputation set",
-                 [&](const Layout& l) { return Checked(l.Control(l.Window(kSheet), "c1018")) == recompute; });
-    user.ClickControl(kSheet, "c1");
-    user.WaitForNoWindow(kSheet);
-    user.ClickElement(kReplayRun);
-}
-
-// Answers the question of a box whose text holds part with the button saying one of answers.
-void Answer(UserSession& user, const QString& part, const QStringList& answers)
-{
-    const auto asking = [&](const Layout::Item& i) { return i.Text.contains(part); };
-    const Layout asked = user.WaitFor("the question " + part.toStdString(),
-                                      [&](const Layout& l) { return l.Find("message", asking) != nullptr; });
-    const Layout::Item* message = asked.Find("message", asking);
-    ASSERT_NE(message, nullptr);
-    const Layout::Item* box =
-        asked.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == message->Words.value(0); });
-    const Layout::Item* button = nullptr;
-    for (const QString& a : answers)
-        if (button == nullptr)
-            button = asked.Button(box, a);
-    ASSERT_NE(button, nullptr);
-    UserSession::Click(button->Box);
-}
-
 void AnswerOk(UserSession& user)
 {
-    Answer(user, QStringLiteral("bak"), {QString::fromUtf8("确定"), QStringLiteral("OK")});
+    tarq_e2e::AnswerOk(user, QStringLiteral("bak"));
 }
 
 void ReplayToEnd(UserSession& user)
@@ -245,7 +193,7 @@ TEST(RecomputeFailure, AKillMidwayLeavesTheRecordedHitsInBakAndCountsNoHitNotWri
     Lay(user);
     StartProgram(user);
     const uint32_t waves = Sum(Recording().WavesOf);
-    Replay(user, FirstHitFile(user), true, 4);
+    ReplayRecording(user, FirstHitFile(user), true, 4);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     AnswerOk(user);
     user.WaitFor("some hits recomputed", [&](const Layout& l) {
@@ -263,7 +211,7 @@ TEST(RecomputeFailure, AKillMidwayLeavesTheRecordedHitsInBakAndCountsNoHitNotWri
 
     // Opened again, the group replays what it counts, its waveforms too.
     StartProgram(user);
-    Replay(user, FirstHitFile(user), false);
+    ReplayRecording(user, FirstHitFile(user), false, 200);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ReplayToEnd(user);
     if (counted > 0)
@@ -273,7 +221,7 @@ TEST(RecomputeFailure, AKillMidwayLeavesTheRecordedHitsInBakAndCountsNoHitNotWri
 
     // Recomputed again, the recorded hits stay in ".bak0" and every waveform gives its hit.
     StartProgram(user);
-    Replay(user, FirstHitFile(user), true);
+    ReplayRecording(user, FirstHitFile(user), true, 200);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     AnswerOk(user);
     ReplayToEnd(user);
@@ -314,7 +262,7 @@ TEST(RecomputeFailure, ARecomputationThatCannotStartLeavesEveryFileAsRecorded)
         user.LimitFileSize(c.FileLimit);
         c.Before(user);
         StartProgram(user);
-        Replay(user, FirstHitFile(user), true);
+        ReplayRecording(user, FirstHitFile(user), true, 200);
         if (::testing::Test::HasFatalFailure())
             return;
         c.Answering(user);
@@ -341,7 +289,7 @@ TEST(RecomputeFailure, AFileSystemFullAtTheSecondPairLeavesEveryFileAsRecorded)
         GTEST_SKIP() << "no file system of a chosen size can be mounted here";
     Lay(user);
     StartProgram(user);
-    Replay(user, FirstHitFile(user), true);
+    ReplayRecording(user, FirstHitFile(user), true, 200);
     if (!::testing::Test::HasFatalFailure()) {
         AnswerOk(user);
         user.Acknowledge(QString::fromUtf8(kCreateFailed));
@@ -359,7 +307,7 @@ TEST(RecomputeFailure, AMiddlePairWithoutItsWaveformFileKeepsItsHitsInBak)
     UserSession user;
     Lay(user, {middleWave});
     StartProgram(user);
-    Replay(user, FirstHitFile(user), true);
+    ReplayRecording(user, FirstHitFile(user), true, 200);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     AnswerOk(user);
     ReplayToEnd(user);
@@ -368,7 +316,7 @@ TEST(RecomputeFailure, AMiddlePairWithoutItsWaveformFileKeepsItsHitsInBak)
     uint32_t bad = 0;
     // Every pair's hits but the middle one's come again from its waveforms.
     const uint32_t expected = Sum(r.WavesOf) - r.WavesOf[1];
-    Replay(user, FirstHitFile(user), false);
+    ReplayRecording(user, FirstHitFile(user), false, 200);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ReplayToEnd(user);
     user.WaitFor("the recomputed hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == expected; });
@@ -383,7 +331,7 @@ TEST(RecomputeFailure, AMiddlePairWithoutItsHitFileGetsItsHitsRecomputed)
     UserSession user;
     Lay(user, {r.HitFiles[1]});
     StartProgram(user);
-    Replay(user, FirstHitFile(user), true);
+    ReplayRecording(user, FirstHitFile(user), true, 200);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     AnswerOk(user);
     ReplayToEnd(user);
@@ -393,7 +341,7 @@ TEST(RecomputeFailure, AMiddlePairWithoutItsHitFileGetsItsHitsRecomputed)
             EXPECT_TRUE(Bytes(data / (r.HitFiles[i] + ".bak0")) == r.Files.at(r.HitFiles[i])) << i;
         }
     const uint32_t expected = Sum(r.WavesOf);
-    Replay(user, FirstHitFile(user), false);
+    ReplayRecording(user, FirstHitFile(user), false, 200);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ReplayToEnd(user);
     user.WaitFor("the recomputed hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == expected; });
@@ -410,7 +358,7 @@ TEST(RecomputeFailure, AGroupWithoutWaveformsIsRefusedBeforeTheQuestionWithItsHi
     Lay(user, Names(r.Files, ".aed"));
     const auto laid = Contents(user.Home() / "Data");
     StartProgram(user);
-    Replay(user, FirstHitFile(user), true);
+    ReplayRecording(user, FirstHitFile(user), true, 200);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const auto shown = [](const Layout::Item&) { return true; };
     const Layout now = user.WaitFor("a message", [&](const Layout& l) { return l.Find("message", shown) != nullptr; });
@@ -429,13 +377,13 @@ TEST(RecomputeFailure, RecomputedTwiceTheRecordedHitsStayInBak0)
     Lay(user);
     StartProgram(user);
     for (int round = 0; round < 2; ++round) {
-        Replay(user, FirstHitFile(user), true);
+        ReplayRecording(user, FirstHitFile(user), true, 200);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         AnswerOk(user);
         ReplayToEnd(user);
     }
     const uint32_t expected = Sum(r.WavesOf);
-    Replay(user, FirstHitFile(user), false);
+    ReplayRecording(user, FirstHitFile(user), false, 200);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ReplayToEnd(user);
     user.WaitFor("the recomputed hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == expected; });
@@ -454,7 +402,7 @@ TEST(RecomputeFailure, AProgramClosedMidwayKeepsTheHitsItRecomputedAndCutsTheFil
     UserSession user;
     Lay(user);
     StartProgram(user);
-    Replay(user, FirstHitFile(user), true, 4);
+    ReplayRecording(user, FirstHitFile(user), true, 4);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     AnswerOk(user);
     user.WaitFor("some hits recomputed", [&](const Layout& l) { return l.PaneNumber(521) >= 8; });

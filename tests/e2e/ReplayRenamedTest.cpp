@@ -37,18 +37,6 @@ std::vector<fs::path> TmpHitFiles(const fs::path& home)
     return files;
 }
 
-uint32_t StoredWaves(const fs::path& firstHitFile)
-{
-    CKEMDataFileManager store;
-    if (store.CreateDataFiles(firstHitFile.parent_path().string() + "/", firstHitFile.filename().string(), 1) != 1)
-        return 0;
-    uint32_t total = 0;
-    for (int i = 0; i < store.GetPairCount(); ++i)
-        total += store.Pair(i).WaveCount.load();
-    store.CloseAll(1);
-    return total;
-}
-
 } // namespace
 
 TEST(ReplayRenamed, TheReplayPageNamesTheRecordingThatIsReplayedOrRefused)

@@ -753,6 +753,64 @@ inline uint32_t StoredHits(const fs::path& firstHitFile, uint32_t& bad)
     return total;
 }
 
+// The waveforms of a closed recording as the recording store counts them.
+inline uint32_t StoredWaves(const fs::path& firstHitFile)
+{
+    CKEMDataFileManager store;
+    if (store.CreateDataFiles(firstHitFile.parent_path().string() + "/", firstHitFile.filename().string(), 1) != 1)
+        return 0;
+    uint32_t total = 0;
+    for (int i = 0; i < store.GetPairCount(); ++i)
+        total += store.Pair(i).WaveCount.load();
+    store.CloseAll(1);
+    return total;
+}
+
+// Answers the question of a box whose text holds part with the first of answers it offers.
+inline void Answer(UserSession& user, const QString& part, const QStringList& answers)
+{
+    const auto asking = [&](const Layout::Item& i) { return i.Text.contains(part); };
+    const Layout asked = user.WaitFor("the question " + part.toStdString(),
+                                      [&](const Layout& l) { return l.Find("message", asking) != nullptr; });
+    const Layout::Item* message = asked.Find("message", asking);
+    ASSERT_NE(message, nullptr);
+    const Layout::Item* box =
+        asked.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == message->Words.value(0); });
+    const Layout::Item* button = nullptr;
+    for (const QString& a : answers)
+        if (button == nullptr)
+            button = asked.Button(box, a);
+    ASSERT_NE(button, nullptr);
+    UserSession::Click(button->Box);
+}
+
+inline void AnswerOk(UserSession& user, const QString& part)
+{
+    Answer(user, part, {QString::fromUtf8("确定"), QStringLiteral("OK")});
+}
+
+// Chooses the recording on the USB 3.0 replay sheet, with the recomputation ticked or not and
+// at speed records a second when one is given, and runs it.
+inline void ReplayRecording(UserSession& user, const fs::path& hitFile, bool recompute, int speed = 0)
+{
+    const QString sheet = QStringLiteral("CKEMSystemReplaySetDlg_USBT5120");
+    user.Command(QString::fromUtf8("数据回放"), 32788);
+    user.ChooseFiles({QString::fromStdString(hitFile.string())});
+    user.WaitForWindow(sheet);
+    if (speed > 0)
+        user.Fill(sheet, "c1012", QString::number(speed));
+    const Layout now = user.WaitForSteadyControl(sheet, "c1018");
+    const Layout::Item* box = now.Control(now.Window(sheet), "c1018");
+    ASSERT_NE(box, nullptr);
+    if (Checked(box) != recompute)
+        UserSession::Click(QPoint(box->Box.x() + 8, box->Box.center().y()));
+    user.WaitFor("the recomputation set",
+                 [&](const Layout& l) { return Checked(l.Control(l.Window(sheet), "c1018")) == recompute; });
+    user.ClickControl(sheet, "c1");
+    user.WaitForNoWindow(sheet);
+    user.ClickElement(32789);
+}
+
 inline size_t CountLines(const fs::path& file)
 {
     std::ifstream in(file);
