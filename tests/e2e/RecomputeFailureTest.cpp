@@ -143,6 +143,24 @@ fs::path FirstHitFile(UserSession& user)
     return user.Home() / "Data" / Recording().HitFiles.front();
 }
 
+// Recomputes the laid recording to its end, answering the question with OK.
+void RecomputeToEnd(UserSession& user)
+{
+    ReplayRecording(user, FirstHitFile(user), true, 200);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user);
+    ReplayToEnd(user);
+}
+
+// Replays the recording to its end without recomputing, until the pane counts expected hits.
+void ReplayCounting(UserSession& user, uint32_t expected)
+{
+    ReplayRecording(user, FirstHitFile(user), false, 200);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ReplayToEnd(user);
+    user.WaitFor("the recomputed hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == expected; });
+}
+
 // Every recorded hit file is in its ".bak0", byte for byte.
 void ExpectRecordedHitsInBak(const fs::path& data, const std::vector<std::string>& hitFiles)
 {
@@ -221,10 +239,7 @@ TEST(RecomputeFailure, AKillMidwayLeavesTheRecordedHitsInBakAndCountsNoHitNotWri
 
     // Recomputed again, the recorded hits stay in ".bak0" and every waveform gives its hit.
     StartProgram(user);
-    ReplayRecording(user, FirstHitFile(user), true, 200);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    AnswerOk(user);
-    ReplayToEnd(user);
+    ASSERT_NO_FATAL_FAILURE(RecomputeToEnd(user));
     user.Close();
     ExpectRecordedHitsInBak(data, Recording().HitFiles);
     EXPECT_EQ(StoredHits(FirstHitFile(user), bad), waves);
@@ -307,19 +322,13 @@ TEST(RecomputeFailure, AMiddlePairWithoutItsWaveformFileKeepsItsHitsInBak)
     UserSession user;
     Lay(user, {middleWave});
     StartProgram(user);
-    ReplayRecording(user, FirstHitFile(user), true, 200);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    AnswerOk(user);
-    ReplayToEnd(user);
+    ASSERT_NO_FATAL_FAILURE(RecomputeToEnd(user));
     const fs::path data = user.Home() / "Data";
     EXPECT_TRUE(Bytes(data / (middleHit + ".bak0")) == r.Files.at(middleHit));
     uint32_t bad = 0;
     // Every pair's hits but the middle one's come again from its waveforms.
     const uint32_t expected = Sum(r.WavesOf) - r.WavesOf[1];
-    ReplayRecording(user, FirstHitFile(user), false, 200);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ReplayToEnd(user);
-    user.WaitFor("the recomputed hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == expected; });
+    ASSERT_NO_FATAL_FAILURE(ReplayCounting(user, expected));
     user.Close();
     EXPECT_EQ(StoredHits(FirstHitFile(user), bad), expected);
     EXPECT_EQ(bad, 0u);
@@ -331,20 +340,14 @@ TEST(RecomputeFailure, AMiddlePairWithoutItsHitFileGetsItsHitsRecomputed)
     UserSession user;
     Lay(user, {r.HitFiles[1]});
     StartProgram(user);
-    ReplayRecording(user, FirstHitFile(user), true, 200);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    AnswerOk(user);
-    ReplayToEnd(user);
+    ASSERT_NO_FATAL_FAILURE(RecomputeToEnd(user));
     const fs::path data = user.Home() / "Data";
     for (size_t i = 0; i < r.HitFiles.size(); ++i)
         if (i != 1) {
             EXPECT_TRUE(Bytes(data / (r.HitFiles[i] + ".bak0")) == r.Files.at(r.HitFiles[i])) << i;
         }
     const uint32_t expected = Sum(r.WavesOf);
-    ReplayRecording(user, FirstHitFile(user), false, 200);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ReplayToEnd(user);
-    user.WaitFor("the recomputed hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == expected; });
+    ASSERT_NO_FATAL_FAILURE(ReplayCounting(user, expected));
     user.Close();
     uint32_t bad = 0;
     EXPECT_EQ(StoredHits(FirstHitFile(user), bad), expected);
@@ -377,16 +380,10 @@ TEST(RecomputeFailure, RecomputedTwiceTheRecordedHitsStayInBak0)
     Lay(user);
     StartProgram(user);
     for (int round = 0; round < 2; ++round) {
-        ReplayRecording(user, FirstHitFile(user), true, 200);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        AnswerOk(user);
-        ReplayToEnd(user);
+        ASSERT_NO_FATAL_FAILURE(RecomputeToEnd(user));
     }
     const uint32_t expected = Sum(r.WavesOf);
-    ReplayRecording(user, FirstHitFile(user), false, 200);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ReplayToEnd(user);
-    user.WaitFor("the recomputed hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == expected; });
+    ASSERT_NO_FATAL_FAILURE(ReplayCounting(user, expected));
     user.Close();
     const fs::path data = user.Home() / "Data";
     ExpectRecordedHitsInBak(data, r.HitFiles);
