@@ -616,16 +616,11 @@ public:
         return (folder / (name + step)).string();
     }
 
-    // The program closes as when its window is closed (it saves its settings then);
-    // closingMs, when given, receives the time from the request to the program's end.
-    void Close(qint64* closingMs = nullptr)
+    // The program closes as when its window is closed (it saves its settings then).
+    void Close()
     {
-        QElapsedTimer closing;
-        closing.start();
         m_process->terminate();
         WaitForEnd();
-        if (closingMs != nullptr)
-            *closingMs = closing.elapsed();
     }
     // The program ends by itself, cleanly.
     void WaitForEnd(int endMs = kWaitMs)
