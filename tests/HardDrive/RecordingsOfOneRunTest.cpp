@@ -85,13 +85,16 @@ TEST_F(RecordingsOfOneRunTest, EachRecordingOpensAsItselfAtEveryOneOfItsFiles)
     struct Recording {
         uint32_t StartTick;
         uint64_t HitPeriodNs; // tells the recordings' hits apart
-        uint32_t Hits;        // some 3700 hits fill a pair of 1 MiB
+        uint32_t Hits;
         std::vector<std::string> Files;
     };
+    // Some 3700 hits fill a pair of 1 MiB, but a slow save thread writes up to a whole stage
+    // past that before it looks again: only a stage more than a pair's fill makes two pairs.
+    constexpr uint32_t kStage = CKEMDriveSaveParamThread::kStageRecords;
     std::vector<Recording> recordings = {
-        {7001000, 50000, 11000, {}},
-        {7002000, 60000, 10000, {}},
-        {7003000, 70000, 12000, {}},
+        {7001000, 50000, kStage + 4000, {}},
+        {7002000, 60000, kStage + 5000, {}},
+        {7003000, 70000, kStage + 6000, {}},
     };
     tarq_test::HeldTickClock clock(0);
     std::vector<std::string> before;
