@@ -224,7 +224,10 @@ const WaveRecord* CKEMDriveReplayThread::NextWave(uint32_t index)
         bool fresh = false;
         if (m_waveWindow == nullptr || m_waveWindowNext != index) {
             ReleaseWaveWindow();
-            const size_t bytes = ReadWaveBlock(index);
+            bool damaged = false;
+            const size_t bytes = ReadWaveBlock(index, damaged);
+            if (damaged)
+                ReportDamage(index);
             if (bytes == 0)
                 return nullptr;
             m_waveWindow = m_waveBlock.get();
@@ -240,10 +243,8 @@ const WaveRecord* CKEMDriveReplayThread::NextWave(uint32_t index)
             if (r->sync != kWaveSync || r->sampleCount > kMaxWaveSamples) {
                 // Blank space is the end of the data; anything else is damage. The next
                 // waveform is read afresh from its own place.
-                if (!IsBlankHeader(at, left) && m_reportedDamage != index) {
-                    KEM_LOG("Replay: waveform record " + std::to_string(index) + " is damaged and passed over");
-                    m_reportedDamage = index;
-                }
+                if (!IsBlankHeader(at, left))
+                    ReportDamage(index);
                 return nullptr;
             }
             const size_t size = WaveRecordSize(r->sampleCount);
@@ -257,6 +258,14 @@ const WaveRecord* CKEMDriveReplayThread::NextWave(uint32_t index)
             return nullptr;
         ReleaseWaveWindow(); // read whole from the next block
     }
+}
+
+void CKEMDriveReplayThread::ReportDamage(uint32_t index)
+{
+    if (m_reportedDamage == index)
+        return;
+    KEM_LOG("Replay: waveform record " + std::to_string(index) + " is damaged and passed over");
+    m_reportedDamage = index;
 }
 
 uint32_t CKEMDriveReplayThread::BufferWaves(uint32_t first, uint32_t limit)
@@ -281,8 +290,9 @@ void CKEMDriveReplayThread::ReleaseWaveWindow()
     m_waveWindowBytes = 0;
 }
 
-size_t CKEMDriveReplayThread::ReadWaveBlock(uint32_t index)
+size_t CKEMDriveReplayThread::ReadWaveBlock(uint32_t index, bool& damaged)
 {
+    damaged = false;
     if (!m_waveBlock || m_store->IsSwitchingPairs())
         return 0;
     // Read rather than mapped: a view given back costs every processor's address cache,
@@ -295,6 +305,10 @@ size_t CKEMDriveReplayThread::ReadWaveBlock(uint32_t index)
         const uint32_t rel = index - pair.WaveStartIndex;
         if (pair.WaveFile < 0 || !pair.WaveIndex || rel >= pair.WaveIndex->Size())
             return 0;
+        if (pair.WaveIndex->IsDamaged(rel)) {
+            damaged = true;
+            return 0;
+        }
         const uint64_t at = pair.WaveIndex->At(rel);
         const uint64_t end = pair.WaveDataSize;
         if (end <= at)
