@@ -328,6 +328,70 @@ TEST_F(ReplayThreadTest, DamagedWaveformIsPassedOver)
     }
 }
 
+// A recording whose program was killed: three pairs of 4, 5 and 3 waveforms, each waveform
+// file ending in zeros behind its records. Every waveform gives its burst's hit, the first
+// of each later pair too: 12 hits, whatever the step.
+TEST_F(ReplayThreadTest, AKilledRecordingOfSeveralPairsRecomputesEveryWaveform)
+{
+    const uint64_t ms = 1000000;
+    SetRecomputeRows(4, 1000);
+    g_SystemConfig.ReplayWaveToParam = 1;
+    const std::vector<uint32_t> perPair = {4, 5, 3};
+    ASSERT_EQ(store->CreateDataFiles(folder, "Killed", 0), 1);
+    const std::string first = store->GetCurrentFileName();
+    std::vector<std::string> waveFiles;
+    uint32_t k = 0;
+    for (size_t pair = 0; pair < perPair.size(); ++pair) {
+        if (pair > 0) {
+            // Both writers find the pair full by its hits, as the store counts them.
+            driver.savedHits = 4000;
+            ASSERT_TRUE(store->IsCurrentFileFull());
+            ASSERT_TRUE(store->IsCurrentFileFull());
+            ASSERT_EQ(store->SwitchToNextFilePair(), 1);
+            driver.savedHits = 0;
+        }
+        const std::string hitFile = store->GetCurrentFileName();
+        waveFiles.push_back(folder + hitFile.substr(0, hitFile.size() - 3) + "aed");
+        for (uint32_t j = 0; j < perPair[pair]; ++j, ++k) {
+            std::vector<unsigned char> wave = Wave(1, (10 + 40 * uint64_t{k}) * ms, 1000, 300);
+            uint32_t bytes = static_cast<uint32_t>(wave.size());
+            void* p = store->MapWaveView(k, bytes, CKEMDataFileManager::kViewWrite);
+            ASSERT_NE(p, nullptr);
+            std::memcpy(p, wave.data(), wave.size());
+            static_cast<WaveRecord*>(p)->index = k;
+            store->CommitWaveRecords(p, static_cast<uint32_t>(wave.size()), 1);
+            store->UnmapView(p);
+        }
+    }
+    ASSERT_EQ(store->GetPairCount(), 3);
+    store->CloseAll(1);
+    for (const std::string& aed : waveFiles)
+        std::filesystem::resize_file(aed, std::filesystem::file_size(aed) + (1u << 20));
+
+    for (const uint32_t step : {1u, 100u}) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+        ASSERT_EQ(store->GetPairCount(), 3);
+        ClearRecordedHits();
+        drive.SetState(1);
+        drive.SetSavedHitCount(0);
+        drive.stops = 0;
+        drive.ExchangeStartAnnouncement(-1);
+        thread.SetRanges(0, 0, 0, k);
+        thread.SetStep(step);
+        RunToCompletion();
+        // Read from the first pair's hit file, where the recomputation writes them: the pairs
+        // made here hold no hits of their own to number on from.
+        ASSERT_EQ(drive.SavedHitCount(), 12u);
+        std::vector<HitRecord> hits(12);
+        ASSERT_EQ(::pread(store->Pair(0).ParamFile, hits.data(), hits.size() * sizeof(HitRecord), recording_file::kDataOffset),
+                  static_cast<ssize_t>(hits.size() * sizeof(HitRecord)));
+        for (size_t i = 0; i < hits.size(); ++i)
+            EXPECT_EQ(hits[i].arrivalNs, (10 + 40 * i) * ms + 300 * 1000) << i;
+        store->CloseAll(1);
+    }
+}
+
 // Hit k and waveform k at k x 10 ms; the first waveform does not check out. Before any
 // waveform was shown, at the start or after a seek, the hits have nothing to be timed by:
 // they wait for the first waveform that reads, while the damaged one is passed over at the
