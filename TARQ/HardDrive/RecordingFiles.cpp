@@ -244,7 +244,7 @@ uint32_t WalkWaveRecords(int fd, uint64_t fileLength, uint32_t firstNumber, uint
                     break;
                 position = h.index - firstNumber;
                 placed = position >= next && position < count &&
-                         uint64_t{position - next} * WaveRecordSize(1) <= at - pos;
+                         uint64_t{position - next} * WaveRecordSize(0) <= at - pos;
             }
             if (!placed)
                 break;
