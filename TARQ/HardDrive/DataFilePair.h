@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "KEMCommon/SystemTime.h"
 
@@ -61,11 +62,17 @@ public:
 
     // False when the index is full or out of memory.
     bool Append(uint32_t offset);
+    // A position whose record does not check out, at offset (where the damage starts, so the
+    // offsets never fall); only while the index is built, before any reader sees it.
+    bool AppendDamaged(uint32_t offset);
     uint32_t Size() const { return m_size.load(std::memory_order_acquire); }
     // Position k (k < Size()).
     uint32_t At(uint32_t k) const;
+    // Whether position k holds a record that does not check out: readers refuse it.
+    bool IsDamaged(uint32_t k) const;
 
 private:
+    std::vector<uint32_t> m_damaged; // positions, ascending
     uint32_t m_maxRecords;
     uint32_t m_chunkCount;
     std::unique_ptr<std::atomic<uint32_t*>[]> m_chunks;

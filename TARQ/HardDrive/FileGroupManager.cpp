@@ -147,7 +147,7 @@ void SortByKey(const std::vector<Entry>& in, std::vector<Entry>& out, PathOf pat
 // its last record, which is where one as long as the first begins; a file of records of
 // other lengths (cards with other sample lengths), one whose program died (zeros behind its
 // records) or one cut inside a record is walked record by record, over at most the records
-// its header counts, past a damaged record to the next one that checks out.
+// its header counts, past damage to the records placed by their own numbers.
 bool LastWaveRecord(int fd, uint64_t size, const WaveRecord& first, uint32_t counted, WaveRecord& last)
 {
     const uint64_t start = recording_file::kDataOffset;
@@ -155,33 +155,14 @@ bool LastWaveRecord(int fd, uint64_t size, const WaveRecord& first, uint32_t cou
     if (size >= start + firstLength && ReadAt(fd, &last, sizeof(last), size - firstLength) &&
         last.sync == kWaveSync && last.sampleCount == first.sampleCount)
         return true;
-    uint64_t at = start;
-    uint64_t walked = 0;
-    uint64_t lastLength = 0;
     bool any = false;
-    while (walked < counted && at + sizeof(WaveRecord) <= size) {
-        WaveRecord r{};
-        if (!ReadAt(fd, &r, sizeof(r), at))
-            break;
-        if (recording_file::IsReadableWaveHeader(r, size - at)) {
+    recording_file::WalkWaveRecords(
+        fd, size, first.index, counted, [&](uint64_t at, WaveRecord& r) { return ReadAt(fd, &r, sizeof(r), at); },
+        [&](uint32_t, uint64_t, const WaveRecord& r) {
             last = r;
             any = true;
-            lastLength = WaveRecordSize(r.sampleCount);
-            at += lastLength;
-            ++walked;
-            continue;
-        }
-        if (recording_file::IsBlankWaveHeader(r))
-            break;
-        const uint64_t end = std::min<uint64_t>(size, at + (counted - walked) * kWaveSlotBytes);
-        WaveRecord next{};
-        const uint64_t found = recording_file::NextReadableWave(fd, at + 1, end, size, next);
-        if (found >= end)
-            break; // damaged or cut to the end
-        walked += recording_file::DamagedRecordCount(found - at, static_cast<uint32_t>(first.index + walked), next.index,
-                                                     lastLength != 0 ? lastLength : WaveRecordSize(next.sampleCount));
-        at = found;
-    }
+            return true;
+        });
     return any;
 }
 

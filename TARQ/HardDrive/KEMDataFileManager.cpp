@@ -23,6 +23,7 @@
 
 #include "HardDrive/RecordingFiles.h"
 #include "HardDrive/RecordingWriteBehind.h"
+#include "HardDrive/WaveFileIndex.h"
 #include "HardDrive/Wildcard.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/GlobalObjects.h"
@@ -464,59 +465,6 @@ int CKEMDataFileManager::OpenNewPair(uint32_t capacity, LaterSteps& later)
 
 namespace {
 
-// Builds the exact offset index of an opened waveform file whose first record is numbered
-// firstNumber and returns the number of positions it found (at most count). A record that
-// does not check out is kept at its place, where readers refuse it; the records behind it
-// are found again from the next one that checks out.
-uint32_t IndexWaveFile(int fd, uint64_t length, uint32_t dataOffset, uint32_t firstNumber, uint32_t count,
-                       WaveOffsetIndex& index)
-{
-    if (length <= dataOffset || count == 0)
-        return 0;
-    void* view = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED)
-        return 0;
-    const int guard = platform::GuardMappedRead(view, length);
-    const auto* bytes = static_cast<const unsigned char*>(view);
-    uint64_t pos = dataOffset;
-    uint32_t found = 0;
-    uint64_t lastBytes = 0;
-    while (found < count && pos + sizeof(WaveRecord) <= length) {
-        WaveRecord h{};
-        std::memcpy(&h, bytes + pos, sizeof h);
-        if (recording_file::IsReadableWaveHeader(h, length - pos)) {
-            if (!index.Append(static_cast<uint32_t>(pos)))
-                break;
-            lastBytes = WaveRecordSize(h.sampleCount);
-            pos += lastBytes;
-            ++found;
-            continue;
-        }
-        if (recording_file::IsBlankWaveHeader(h))
-            break;
-        // The records still to come lie within their longest possible length.
-        const uint64_t end = std::min<uint64_t>(length, pos + uint64_t{count - found} * kWaveSlotBytes);
-        WaveRecord next{};
-        const uint64_t at = recording_file::NextReadableWave(fd, pos + 1, end, length, next);
-        if (at >= end)
-            break;
-        const uint64_t lost = recording_file::DamagedRecordCount(at - pos, firstNumber + found, next.index,
-                                                                 lastBytes != 0 ? lastBytes : WaveRecordSize(next.sampleCount));
-        if (lost >= count - found)
-            break;
-        bool appended = true;
-        for (uint64_t j = 0; j < lost && appended; ++j)
-            appended = index.Append(static_cast<uint32_t>(pos + j * ((at - pos) / lost)));
-        if (!appended)
-            break;
-        found += static_cast<uint32_t>(lost);
-        pos = at;
-    }
-    platform::UnguardMappedRead(guard);
-    ::munmap(view, length);
-    return found;
-}
-
 // The header region of a pair about to be recomputed: the settings of fd's header with the
 // counters given; false when that header does not read or the text no longer fits.
 bool RecomputeHeaderRegion(int fd, const DataFilePair& counters, std::vector<char>& region)
@@ -677,7 +625,7 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later, bool recomputed)
             const uint32_t maxRecords = e.WaveFileSize > kDataOffset ? (e.WaveFileSize - kDataOffset) / kWaveHeaderSize : 0;
             e.WaveIndex = std::make_shared<WaveOffsetIndex>(std::min<uint32_t>(e.WaveCount, maxRecords) + 1);
             const uint32_t found =
-                IndexWaveFile(e.WaveFile, e.WaveFileSize, kDataOffset, e.WaveStartIndex, std::min<uint32_t>(e.WaveCount, maxRecords), *e.WaveIndex);
+                IndexWaveFile(e.WaveFile, e.WaveFileSize, e.WaveStartIndex, std::min<uint32_t>(e.WaveCount, maxRecords), *e.WaveIndex);
             if (found != e.WaveCount)
                 KEM_LOG("Recording store: " + std::to_string(found) + " of " + std::to_string(e.WaveCount) +
                         " waveforms readable in " + c.Base + ".aed");

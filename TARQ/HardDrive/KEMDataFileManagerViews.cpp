@@ -372,7 +372,7 @@ void* CKEMDataFileManager::MapWaveView(uint32_t index, uint32_t& bytes, int acce
     if (rel < waveCount) {
         // An existing record, found by its exact position; the view covers at least the
         // whole record.
-        if (!e.WaveIndex || rel >= e.WaveIndex->Size())
+        if (!e.WaveIndex || rel >= e.WaveIndex->Size() || e.WaveIndex->IsDamaged(rel))
             return nullptr;
         pos = e.WaveIndex->At(rel);
         const uint64_t end = rel + 1 < e.WaveIndex->Size() ? e.WaveIndex->At(rel + 1) : dataSize;

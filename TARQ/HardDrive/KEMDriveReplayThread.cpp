@@ -22,16 +22,6 @@ bool NotLaterThan(uint64_t b, uint64_t a, uint64_t window)
     return b <= a || b - a <= window;
 }
 
-// A header that was never written: the end of the data rather than damage.
-bool IsBlankHeader(const unsigned char* p, size_t available)
-{
-    const size_t n = std::min(available, sizeof(WaveRecord));
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] != 0)
-            return false;
-    return true;
-}
-
 } // namespace
 
 CKEMDriveReplayThread::CKEMDriveReplayThread() : m_store(&g_DataFileManager) {}
@@ -219,12 +209,17 @@ const WaveRecord* CKEMDriveReplayThread::NextWave(uint32_t index)
     if (!m_waveBlock || m_store->IsSwitchingPairs())
         return nullptr;
     // A step reads on in the block it has, also from the step before (a new range or
-    // position drops it); a new one is read where that one ends.
+    // position drops it); where the block holds no record for the index (its end, the zeros
+    // behind the records of a pair whose program died, damage) the record is read from its
+    // own place.
     for (;;) {
         bool fresh = false;
         if (m_waveWindow == nullptr || m_waveWindowNext != index) {
             ReleaseWaveWindow();
-            const size_t bytes = ReadWaveBlock(index);
+            bool damaged = false;
+            const size_t bytes = ReadWaveBlock(index, damaged);
+            if (damaged)
+                ReportDamage(index);
             if (bytes == 0)
                 return nullptr;
             m_waveWindow = m_waveBlock.get();
@@ -235,28 +230,30 @@ const WaveRecord* CKEMDriveReplayThread::NextWave(uint32_t index)
         }
         const size_t left = m_waveWindowBytes - m_waveWindowAt;
         if (left >= sizeof(WaveRecord)) {
-            const unsigned char* at = m_waveWindow + m_waveWindowAt;
-            const auto* r = reinterpret_cast<const WaveRecord*>(at);
-            if (r->sync != kWaveSync || r->sampleCount > kMaxWaveSamples) {
-                // Blank space is the end of the data; anything else is damage. The next
-                // waveform is read afresh from its own place.
-                if (!IsBlankHeader(at, left) && m_reportedDamage != index) {
-                    KEM_LOG("Replay: waveform record " + std::to_string(index) + " is damaged and passed over");
-                    m_reportedDamage = index;
-                }
-                return nullptr;
-            }
-            const size_t size = WaveRecordSize(r->sampleCount);
-            if (size <= left) {
-                m_waveWindowAt += size;
+            const auto* r = reinterpret_cast<const WaveRecord*>(m_waveWindow + m_waveWindowAt);
+            const bool record = r->sync == kWaveSync && r->sampleCount <= kMaxWaveSamples;
+            if (record && WaveRecordSize(r->sampleCount) <= left) {
+                m_waveWindowAt += WaveRecordSize(r->sampleCount);
                 ++m_waveWindowNext;
                 return r;
+            }
+            if (!record && fresh) {
+                ReportDamage(index);
+                return nullptr;
             }
         }
         if (fresh)
             return nullptr;
-        ReleaseWaveWindow(); // read whole from the next block
+        ReleaseWaveWindow();
     }
+}
+
+void CKEMDriveReplayThread::ReportDamage(uint32_t index)
+{
+    if (m_reportedDamage == index)
+        return;
+    KEM_LOG("Replay: waveform record " + std::to_string(index) + " is damaged and passed over");
+    m_reportedDamage = index;
 }
 
 uint32_t CKEMDriveReplayThread::BufferWaves(uint32_t first, uint32_t limit)
@@ -281,8 +278,9 @@ void CKEMDriveReplayThread::ReleaseWaveWindow()
     m_waveWindowBytes = 0;
 }
 
-size_t CKEMDriveReplayThread::ReadWaveBlock(uint32_t index)
+size_t CKEMDriveReplayThread::ReadWaveBlock(uint32_t index, bool& damaged)
 {
+    damaged = false;
     if (!m_waveBlock || m_store->IsSwitchingPairs())
         return 0;
     // Read rather than mapped: a view given back costs every processor's address cache,
@@ -295,6 +293,10 @@ size_t CKEMDriveReplayThread::ReadWaveBlock(uint32_t index)
         const uint32_t rel = index - pair.WaveStartIndex;
         if (pair.WaveFile < 0 || !pair.WaveIndex || rel >= pair.WaveIndex->Size())
             return 0;
+        if (pair.WaveIndex->IsDamaged(rel)) {
+            damaged = true;
+            return 0;
+        }
         const uint64_t at = pair.WaveIndex->At(rel);
         const uint64_t end = pair.WaveDataSize;
         if (end <= at)

@@ -126,8 +126,11 @@ private:
     uint32_t PastWaveGap(uint32_t cursor);
     void ReleaseWaveWindow();
     // Up to kWaveViewBytes of waveform records from the one with index on, read into the
-    // block buffer; the bytes read, 0 when there is no such record.
-    size_t ReadWaveBlock(uint32_t index);
+    // block buffer; the bytes read, 0 when there is no such record or (damaged set) the
+    // store holds it as damaged.
+    size_t ReadWaveBlock(uint32_t index, bool& damaged);
+    // Logs once that the waveform with the index is passed over as damaged.
+    void ReportDamage(uint32_t index);
     void EmptyBuffers();
     // The pause after a step, shortened by what the step and the last wake-up overran.
     void PauseAfterStep();

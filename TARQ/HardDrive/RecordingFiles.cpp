@@ -190,14 +190,8 @@ void UpdatePresentCounters(TiXmlElement* dataFile, const DataFilePair& pair)
 
 bool IsReadableWaveHeader(const WaveRecord& header, uint64_t bytesLeft)
 {
-    return header.sync == kWaveSync && header.sampleCount >= 1 && header.sampleCount <= kMaxWaveSamples &&
+    return header.sync == kWaveSync && header.sampleCount <= kMaxWaveSamples &&
            WaveRecordSize(header.sampleCount) <= bytesLeft;
-}
-
-bool IsBlankWaveHeader(const WaveRecord& header)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(&header);
-    return std::all_of(p, p + sizeof header, [](unsigned char c) { return c == 0; });
 }
 
 uint64_t NextReadableWave(int fd, uint64_t from, uint64_t end, uint64_t fileLength, WaveRecord& header)
@@ -228,13 +222,40 @@ uint64_t NextReadableWave(int fd, uint64_t from, uint64_t end, uint64_t fileLeng
     return end;
 }
 
-uint64_t DamagedRecordCount(uint64_t gap, uint32_t expected, uint32_t next, uint64_t recordBytes)
+uint32_t WalkWaveRecords(int fd, uint64_t fileLength, uint32_t firstNumber, uint32_t count,
+                         const WaveHeaderAt& headerAt, const WaveRecordFound& found)
 {
-    if (next > expected && uint64_t{next - expected} * WaveRecordSize(1) <= gap)
-        return next - expected;
-    if (recordBytes > 0 && gap % recordBytes == 0 && gap >= recordBytes)
-        return gap / recordBytes;
-    return 1;
+    uint64_t pos = kDataOffset;
+    uint32_t next = 0; // the position of a record at pos
+    uint32_t held = 0;
+    while (next < count && pos + sizeof(WaveRecord) <= fileLength) {
+        WaveRecord h{};
+        if (!headerAt(pos, h))
+            break;
+        uint32_t position = next;
+        uint64_t at = pos;
+        if (!IsReadableWaveHeader(h, fileLength - pos)) {
+            // The records still to come lie within their longest possible length.
+            const uint64_t end = std::min<uint64_t>(fileLength, pos + uint64_t{count - next} * kWaveSlotBytes);
+            bool placed = false;
+            for (uint64_t from = pos + 1; !placed; from = at + 1) {
+                at = NextReadableWave(fd, from, end, fileLength, h);
+                if (at >= end)
+                    break;
+                position = h.index - firstNumber;
+                placed = position >= next && position < count &&
+                         uint64_t{position - next} * WaveRecordSize(0) <= at - pos;
+            }
+            if (!placed)
+                break;
+        }
+        if (!found(position, at, h))
+            break;
+        held = position + 1;
+        next = position + 1;
+        pos = at + WaveRecordSize(h.sampleCount);
+    }
+    return held;
 }
 
 } // namespace recording_file
@@ -290,6 +311,24 @@ bool WaveOffsetIndex::Append(uint32_t offset)
     chunk[k % kChunk] = offset;
     m_size.store(k + 1, std::memory_order_release);
     return true;
+}
+
+bool WaveOffsetIndex::AppendDamaged(uint32_t offset)
+{
+    try {
+        m_damaged.push_back(Size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (Append(offset))
+        return true;
+    m_damaged.pop_back();
+    return false;
+}
+
+bool WaveOffsetIndex::IsDamaged(uint32_t k) const
+{
+    return std::binary_search(m_damaged.begin(), m_damaged.end(), k);
 }
 
 uint32_t WaveOffsetIndex::At(uint32_t k) const

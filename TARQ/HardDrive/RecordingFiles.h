@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -78,19 +79,28 @@ void WriteCounters(TiXmlElement* dataFile, const DataFilePair& pair);
 void UpdatePresentCounters(TiXmlElement* dataFile, const DataFilePair& pair);
 
 // A waveform record header a reader takes, bytesLeft bytes of the file from it on: the sync
-// word, 1 to kMaxWaveSamples samples and the whole record before the end.
+// word, at most kMaxWaveSamples samples (a record may hold none) and the whole record before
+// the end.
 bool IsReadableWaveHeader(const WaveRecord& header, uint64_t bytesLeft);
-
-// A header of zeros: never written, the end of the data rather than damage.
-bool IsBlankWaveHeader(const WaveRecord& header);
 
 // The first offset in [from, end) where a readable waveform record of a file of fileLength
 // bytes starts, read through fd (header gets its header); end when there is none.
 uint64_t NextReadableWave(int fd, uint64_t from, uint64_t end, uint64_t fileLength, WaveRecord& header);
 
-// The record positions a damaged stretch of gap bytes stands for, ahead of a readable record
-// numbered next where the damaged one would be numbered expected: by the numbers when they
-// fit the stretch, else by recordBytes when the stretch holds a whole number of them, else one.
-uint64_t DamagedRecordCount(uint64_t gap, uint32_t expected, uint32_t next, uint64_t recordBytes);
+// Reads the header of the record at a file offset; false when it cannot be read.
+using WaveHeaderAt = std::function<bool(uint64_t offset, WaveRecord& header)>;
+// Takes a record that checks out: its position in the file (its number less the first
+// record's), its offset and its header; false ends the walk.
+using WaveRecordFound = std::function<bool(uint32_t position, uint64_t offset, const WaveRecord& header)>;
+
+// Walks the first count records of a waveform file of fileLength bytes whose first record is
+// numbered firstNumber, reading headers through headerAt and looking past damage through fd.
+// Records follow one another from kDataOffset by their own lengths. Past damage (a header
+// that does not check out, a blank one before the counted end too) the next record that
+// checks out is placed by its own number: ahead of the damage, within the count, with room
+// in the damaged stretch for the records it stands for; the positions between are damaged.
+// Returns the positions up to the last record taken.
+uint32_t WalkWaveRecords(int fd, uint64_t fileLength, uint32_t firstNumber, uint32_t count,
+                         const WaveHeaderAt& headerAt, const WaveRecordFound& found);
 
 } // namespace recording_file

@@ -198,6 +198,11 @@ private:
         if (Cancelled())
             return 1;
         CWaveFileWalker walker(reader, kData);
+        // The records its header counts: the zeros behind them in a file whose program died
+        // are no damage.
+        HeldRecords held;
+        if (ReadHeldRecords(reader, held))
+            walker.LimitRecords(held.Waves);
         bool first = true;
         int result = 1;
         for (;;) {

@@ -20,7 +20,7 @@ CWaveFileWalker::CWaveFileWalker(CRecordReader& reader, uint64_t start) : m_read
 
 const WaveRecord* CWaveFileWalker::Next()
 {
-    if (m_returned >= m_limit)
+    if (m_positions >= m_limit)
         return nullptr;
     bool inDamage = false;
     const uint64_t damageStart = m_reader.Position();
@@ -33,7 +33,13 @@ const WaveRecord* CWaveFileWalker::Next()
         const unsigned char* h = left >= sizeof(WaveRecord) ? m_reader.Peek(sizeof(WaveRecord)) : nullptr;
         if (h != nullptr)
             std::memcpy(&header, h, sizeof(header));
-        if (h != nullptr && IsGoodWaveHeader(header, left)) {
+        // Past damage a record takes the place its own number gives, counted from the last
+        // one returned; one whose number does not lie ahead, within the limit and within what
+        // the damaged bytes could hold is none of this file's records.
+        const uint64_t step = inDamage && m_returned > 0 ? uint32_t(header.index - m_lastIndex) : 1;
+        const bool placed = step >= 1 && step <= m_limit - m_positions &&
+                            (step - 1) * WaveRecordSize(0) <= at - damageStart;
+        if (h != nullptr && IsGoodWaveHeader(header, left) && placed) {
             const size_t bytes = WaveRecordSize(header.sampleCount);
             const unsigned char* record = m_reader.Peek(bytes);
             if (record == nullptr)
@@ -44,6 +50,8 @@ const WaveRecord* CWaveFileWalker::Next()
             }
             m_offset = at;
             m_recordBytes = bytes;
+            m_lastIndex = header.index;
+            m_positions += step;
             ++m_returned;
             m_reader.Skip(bytes);
             return Aligned(record, bytes);

@@ -8,8 +8,8 @@
 
 // Walks a waveform file record by record by each record's own header: the sync word, a
 // sample count of 1 to 131056 and a whole record before the end of the file. A damaged
-// header does not shift every later record: the walk looks for the next good header and
-// counts what it skipped, so the tool can say so.
+// header does not shift every later record: the walk looks for the next good header whose
+// number follows on from the last record's and counts what it skipped, so the tool can say so.
 namespace tools {
 
 using ::kMaxWaveSamples;
@@ -24,7 +24,8 @@ public:
     explicit CWaveFileWalker(CRecordReader& reader, uint64_t start);
 
     // Ends the walk after count records: the records a header counts, so that the zeros
-    // behind them in a file whose program died are neither read nor taken for damage.
+    // behind them in a file whose program died are neither read nor taken for damage. Past
+    // damage the records are counted by their own numbers: the damaged ones count too.
     void LimitRecords(uint64_t count) { m_limit = count; }
 
     // The next good record, or nullptr at the end of the file or of the limit (or when
@@ -55,6 +56,8 @@ private:
     uint64_t m_offset = 0;
     uint64_t m_limit = UINT64_MAX;
     uint64_t m_returned = 0;
+    uint64_t m_positions = 0; // records walked over, damaged ones too
+    uint32_t m_lastIndex = 0;
     uint32_t m_damaged = 0;
     uint64_t m_skipped = 0;
     bool m_endedShort = false;

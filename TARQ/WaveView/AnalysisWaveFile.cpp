@@ -70,13 +70,18 @@ bool PlacedAt(const tools::CRecordReader& reader, uint64_t offset, const WaveRec
            h.sync == kWaveSync && h.sampleCount == first.sampleCount && h.index == uint32_t(first.index + k);
 }
 
-// Goes on with walk until it holds waveform target or meets the end of the file. A damaged
-// stretch stands for as many records of recordSize as it spans exactly, else for one.
-void Extend(tools::CRecordReader& reader, Walk& walk, uint64_t target, uint64_t recordSize)
+// Goes on with walk until it holds waveform target or meets the end of the file or of the
+// count. Past damage the next record is placed by its own number, counted from the first
+// record's; one whose number lies behind the walk, past the count or farther than the
+// damaged bytes could hold is no record of this file's places and is passed over.
+void Extend(tools::CRecordReader& reader, Walk& walk, uint64_t target, uint64_t recordSize, const WaveRecord& first,
+            uint64_t count)
 {
     if (walk.Done)
         return;
     tools::CWaveFileWalker walker(reader, walk.End);
+    uint64_t damagedFrom = walk.End;
+    bool pastDamage = false;
     while (walk.First + walk.Offsets.size() <= target) {
         const uint64_t skippedBefore = walker.SkippedBytes();
         const WaveRecord* w = walker.Next();
@@ -84,15 +89,25 @@ void Extend(tools::CRecordReader& reader, Walk& walk, uint64_t target, uint64_t 
             walk.Done = true; // what follows the last record is no record
             return;
         }
-        const uint64_t gap = walker.SkippedBytes() - skippedBefore;
-        if (gap > 0) {
-            const uint64_t lost = recordSize > 0 && gap % recordSize == 0 ? gap / recordSize : 1;
-            walk.Offsets.insert(walk.Offsets.end(), lost, Walk::kDamaged);
+        const uint64_t next = walk.First + walk.Offsets.size();
+        if (walker.SkippedBytes() != skippedBefore)
+            pastDamage = true;
+        if (pastDamage) {
+            const uint64_t own = uint32_t(w->index - first.index);
+            if (own < next || own >= count || (own - next) * WaveRecordSize(0) > walker.Offset() - damagedFrom)
+                continue;
+            walk.Offsets.insert(walk.Offsets.end(), own - next, Walk::kDamaged);
+            pastDamage = false;
         }
         if (walker.RecordBytes() != recordSize)
             walk.Mixed = true;
         walk.Offsets.push_back(walker.Offset());
         walk.End = walker.Offset() + walker.RecordBytes();
+        damagedFrom = walk.End;
+        if (walk.First + walk.Offsets.size() >= count) {
+            walk.Done = true;
+            return;
+        }
     }
 }
 
@@ -245,7 +260,7 @@ WaveFileStatus CAnalysisWaveFile::ReadWave(int index, std::vector<unsigned char>
             if (walk == nullptr)
                 walk = localBefore ? &m_local : &m_walk;
         }
-        Extend(reader, *walk, n, m_recordSize);
+        Extend(reader, *walk, n, m_recordSize, m_first, uint64_t(m_waveCount));
         offset = OffsetIn(*walk, n);
     }
     if (offset == Walk::kDamaged)

@@ -117,16 +117,17 @@ TEST_F(StoreTest, GroupOfARecordingListsItsPairsWithTheirFirstAndLastTimes)
 TEST_F(StoreTest, GroupOfWaveformsOfDifferentLengthsEndsAtItsLastRecord)
 {
     // Records of 16, 20 and 16 samples end with one as long as the first; 16 and 20 do
-    // not, and are walked. A second record that lost its sync word is passed over to the
-    // records behind it.
+    // not, and are walked. A second record that lost its sync word, or its whole header to
+    // zeros before the counted end, is passed over to the records behind it.
     struct Case {
         const char* label;
         std::vector<uint32_t> samples;
-        bool damaged;
+        size_t damaged; // bytes zeroed at the second record
     } cases[] = {
-        {"Mixed", {16, 20, 16}, false},
-        {"Longer", {16, 20}, false},
-        {"Damaged", {16, 20, 20}, true},
+        {"Mixed", {16, 20, 16}, 0},
+        {"Longer", {16, 20}, 0},
+        {"Damaged", {16, 20, 20}, 4},
+        {"Blank", {16, 20, 20, 20}, sizeof(WaveRecord)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -137,10 +138,11 @@ TEST_F(StoreTest, GroupOfWaveformsOfDifferentLengthsEndsAtItsLastRecord)
         w.AddWaves(c.samples);
         ASSERT_EQ(store->CloseAll(1), 1);
         const std::string wavePath = folder + title + ".aed";
-        if (c.damaged) {
+        if (c.damaged > 0) {
             std::fstream f(wavePath, std::ios::in | std::ios::out | std::ios::binary);
             f.seekp(recording_file::kDataOffset + WaveRecordSize(16));
-            f.write("\0\0\0\0", 4);
+            const std::vector<char> zeros(c.damaged, 0);
+            f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
         }
 
         std::vector<std::string> files;

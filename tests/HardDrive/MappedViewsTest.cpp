@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "KEMCommon/HitRecord.h"
@@ -411,4 +414,75 @@ TEST_F(StoreTest, RecomputedHitFileGrowsAndIsCutAtTheEnd)
     store->Pair(0).ParamCount = 15625000; // more than 4000000000 bytes in use
     EXPECT_EQ(store->UpdateCurrentFile(1), 0);
     store->Pair(0).ParamCount = 40;
+}
+
+// Records of 100 and 300 samples in turn (248 and 648 bytes), 200 of them, closed and opened
+// again after damage. The records behind the damage are found by their own numbers; only the
+// damaged ones are refused, and the pair counts all 200.
+TEST_F(StoreTest, WaveformsBehindDamageAreFoundByTheirOwnNumbers)
+{
+    struct Case {
+        const char* name;
+        std::function<void(int fd, const std::vector<uint64_t>& at)> damage;
+        std::vector<uint32_t> refused;
+    };
+    const std::vector<Case> cases = {
+        // A page of zeros from record 100 on: the headers of 100 to 109 lie in its 4096 bytes
+        // (109 starts 3832 bytes in), 110 starts 4480 bytes in.
+        {"zeroed page",
+         [](int fd, const std::vector<uint64_t>& at) {
+             const std::vector<char> zeros(4096, 0);
+             ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(at[100])), 4096);
+         },
+         {100, 101, 102, 103, 104, 105, 106, 107, 108, 109}},
+        // Record 51 says 200 samples instead of 300: the walk lands inside its samples, and
+        // record 52 is where its number puts it. 51 reads short, none is refused.
+        {"short sample count",
+         [](int fd, const std::vector<uint64_t>& at) {
+             const uint32_t n = 200;
+             ASSERT_EQ(::pwrite(fd, &n, 4, static_cast<off_t>(at[51] + offsetof(WaveRecord, sampleCount))), 4);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string label = std::string("Damage") + std::to_string(&c - cases.data());
+        ASSERT_EQ(store->CreateDataFiles(folder, label, 0), 1);
+        std::vector<uint32_t> samples;
+        std::vector<uint64_t> at;
+        uint64_t offset = kDataOffset;
+        for (uint32_t k = 0; k < 200; ++k) {
+            samples.push_back(k % 2 == 0 ? 100 : 300);
+            at.push_back(offset);
+            offset += WaveRecordSize(samples.back());
+        }
+        AppendWaves(*store, 0, samples);
+        const std::string name = store->GetCurrentFileName();
+        store->CloseAll(1);
+        const std::string aed = folder + name.substr(0, name.size() - 3) + "aed";
+        const int fd = ::open(aed.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        c.damage(fd, at);
+        ::close(fd);
+
+        ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+        EXPECT_EQ(store->Pair(0).WaveCount, 200u);
+        for (uint32_t k = 0; k < 200; ++k) {
+            uint32_t bytes = 48;
+            CKEMDataFileManager::Refusal why = CKEMDataFileManager::Refusal::Later;
+            auto* r = static_cast<const WaveRecord*>(store->MapWaveView(k, bytes, R, &why));
+            if (std::find(c.refused.begin(), c.refused.end(), k) != c.refused.end()) {
+                EXPECT_EQ(r, nullptr) << k;
+                EXPECT_EQ(why, CKEMDataFileManager::Refusal::Gone) << k;
+            } else if (r == nullptr) {
+                ADD_FAILURE() << "waveform " << k << " refused";
+            } else {
+                EXPECT_EQ(r->index, k);
+                EXPECT_EQ(r->Samples()[0], static_cast<int16_t>(k));
+            }
+            if (r != nullptr)
+                store->UnmapView(r);
+        }
+        store->CloseAll(1);
+    }
 }

@@ -268,6 +268,8 @@ TEST_F(ReplayThreadTest, PulsorGetsExactlyItsConfiguredLength)
     }
 }
 
+// 200 waveforms of 1000 samples (2048 bytes) with one burst each; damage passes over the
+// damaged ones alone, and every other waveform gives its hit.
 TEST_F(ReplayThreadTest, DamagedWaveformIsPassedOver)
 {
     const uint64_t ms = 1000000;
@@ -276,30 +278,118 @@ TEST_F(ReplayThreadTest, DamagedWaveformIsPassedOver)
     std::vector<std::vector<unsigned char>> waves;
     for (uint64_t i = 0; i < 200; ++i)
         waves.push_back(Wave(1, (10 + 40 * i) * ms, 1000, 300));
-    const std::string name = WriteRecording(*store, folder, "Replay", {}, waves);
-    ASSERT_FALSE(name.empty());
-    // Waveform 1 claims more samples than any record can hold, though its bytes would still
-    // lie within the file.
-    const std::string aed = folder + name.substr(0, name.size() - 3) + "aed";
-    const int fd = ::open(aed.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    const uint32_t damaged = CKEMDriveReplayThread::kMaxWaveSamples + 1000;
-    ASSERT_EQ(::pwrite(fd, &damaged, 4, 0x20000 + waves[0].size() + offsetof(WaveRecord, sampleCount)), 4);
-    ::close(fd);
+    struct Case {
+        const char* name;
+        uint64_t offset; // into the records
+        std::vector<char> bytes;
+        std::vector<uint64_t> refused;
+    };
+    const uint32_t huge = CKEMDriveReplayThread::kMaxWaveSamples + 1000;
+    std::vector<char> hugeCount(4);
+    std::memcpy(hugeCount.data(), &huge, 4);
+    const std::vector<Case> cases = {
+        // Waveform 1 claims more samples than any record can hold, though its bytes would
+        // still lie within the file.
+        {"huge count", waves[0].size() + offsetof(WaveRecord, sampleCount), hugeCount, {1}},
+        // A page of zeros holding the headers of waveforms 100 and 101, before the counted end.
+        {"zeroed page", 100 * waves[0].size(), std::vector<char>(4096, 0), {100, 101}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = WriteRecording(*store, folder, std::string("Replay") + std::to_string(&c - cases.data()), {}, waves);
+        ASSERT_FALSE(name.empty());
+        const std::string aed = folder + name.substr(0, name.size() - 3) + "aed";
+        const int fd = ::open(aed.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, c.bytes.data(), c.bytes.size(), static_cast<off_t>(0x20000 + c.offset)),
+                  static_cast<ssize_t>(c.bytes.size()));
+        ::close(fd);
 
-    ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
-    ClearRecordedHits();
-    drive.SetState(1);
-    drive.ExchangeStartAnnouncement(-1);
-    thread.SetRanges(0, 0, 0, std::max<uint32_t>(2, store->Pair(0).WaveCount));
-    thread.SetStep(100);
-    RunToCompletion();
-    // Every waveform but the damaged one gives its burst's hit.
-    const std::vector<HitRecord> hits = SavedHits();
-    ASSERT_EQ(hits.size(), 199u);
-    EXPECT_EQ(hits[0].arrivalNs, 10 * ms + 300 * 1000);
-    EXPECT_EQ(hits[1].arrivalNs, 90 * ms + 300 * 1000);
-    EXPECT_EQ(hits[198].arrivalNs, (10 + 40 * 199) * ms + 300 * 1000);
+        ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+        EXPECT_EQ(store->Pair(0).WaveCount, 200u);
+        ClearRecordedHits();
+        drive.SetState(1);
+        drive.SetSavedHitCount(0);
+        drive.stops = 0;
+        drive.ExchangeStartAnnouncement(-1);
+        thread.SetRanges(0, 0, 0, std::max<uint32_t>(2, store->Pair(0).WaveCount));
+        thread.SetStep(100);
+        RunToCompletion();
+        const std::vector<HitRecord> hits = SavedHits();
+        std::vector<uint64_t> expected;
+        for (uint64_t i = 0; i < 200; ++i)
+            if (std::find(c.refused.begin(), c.refused.end(), i) == c.refused.end())
+                expected.push_back((10 + 40 * i) * ms + 300 * 1000);
+        std::vector<uint64_t> got;
+        for (const HitRecord& h : hits)
+            got.push_back(h.arrivalNs);
+        EXPECT_EQ(got, expected);
+        store->CloseAll(1);
+    }
+}
+
+// A recording whose program was killed: three pairs of 4, 5 and 3 waveforms, each waveform
+// file ending in zeros behind its records. Every waveform gives its burst's hit, the first
+// of each later pair too: 12 hits, whatever the step.
+TEST_F(ReplayThreadTest, AKilledRecordingOfSeveralPairsRecomputesEveryWaveform)
+{
+    const uint64_t ms = 1000000;
+    SetRecomputeRows(4, 1000);
+    g_SystemConfig.ReplayWaveToParam = 1;
+    const std::vector<uint32_t> perPair = {4, 5, 3};
+    ASSERT_EQ(store->CreateDataFiles(folder, "Killed", 0), 1);
+    const std::string first = store->GetCurrentFileName();
+    std::vector<std::string> waveFiles;
+    uint32_t k = 0;
+    for (size_t pair = 0; pair < perPair.size(); ++pair) {
+        if (pair > 0) {
+            // Both writers find the pair full by its hits, as the store counts them.
+            driver.savedHits = 4000;
+            ASSERT_TRUE(store->IsCurrentFileFull());
+            ASSERT_TRUE(store->IsCurrentFileFull());
+            ASSERT_EQ(store->SwitchToNextFilePair(), 1);
+            driver.savedHits = 0;
+        }
+        const std::string hitFile = store->GetCurrentFileName();
+        waveFiles.push_back(folder + hitFile.substr(0, hitFile.size() - 3) + "aed");
+        for (uint32_t j = 0; j < perPair[pair]; ++j, ++k) {
+            std::vector<unsigned char> wave = Wave(1, (10 + 40 * uint64_t{k}) * ms, 1000, 300);
+            uint32_t bytes = static_cast<uint32_t>(wave.size());
+            void* p = store->MapWaveView(k, bytes, CKEMDataFileManager::kViewWrite);
+            ASSERT_NE(p, nullptr);
+            std::memcpy(p, wave.data(), wave.size());
+            static_cast<WaveRecord*>(p)->index = k;
+            store->CommitWaveRecords(p, static_cast<uint32_t>(wave.size()), 1);
+            store->UnmapView(p);
+        }
+    }
+    ASSERT_EQ(store->GetPairCount(), 3);
+    store->CloseAll(1);
+    for (const std::string& aed : waveFiles)
+        std::filesystem::resize_file(aed, std::filesystem::file_size(aed) + (1u << 20));
+
+    for (const uint32_t step : {1u, 100u}) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+        ASSERT_EQ(store->GetPairCount(), 3);
+        ClearRecordedHits();
+        drive.SetState(1);
+        drive.SetSavedHitCount(0);
+        drive.stops = 0;
+        drive.ExchangeStartAnnouncement(-1);
+        thread.SetRanges(0, 0, 0, k);
+        thread.SetStep(step);
+        RunToCompletion();
+        // Read from the first pair's hit file, where the recomputation writes them: the pairs
+        // made here hold no hits of their own to number on from.
+        ASSERT_EQ(drive.SavedHitCount(), 12u);
+        std::vector<HitRecord> hits(12);
+        ASSERT_EQ(::pread(store->Pair(0).ParamFile, hits.data(), hits.size() * sizeof(HitRecord), recording_file::kDataOffset),
+                  static_cast<ssize_t>(hits.size() * sizeof(HitRecord)));
+        for (size_t i = 0; i < hits.size(); ++i)
+            EXPECT_EQ(hits[i].arrivalNs, (10 + 40 * i) * ms + 300 * 1000) << i;
+        store->CloseAll(1);
+    }
 }
 
 // Hit k and waveform k at k x 10 ms; the first waveform does not check out. Before any

@@ -180,6 +180,49 @@ TEST_F(SessionOverRecording, WalksHandOverOneWindowAndTellWhenToAskAgain)
     EXPECT_EQ(seen.size(), 2u);
 }
 
+// A header of zeros before the first pair's counted end is damage: the readers are refused
+// that waveform alone and read every other one under its own number.
+TEST_F(SessionOverRecording, AZeroedHeaderRefusesItsWaveformAloneAndTheOthersKeepTheirNumbers)
+{
+    using Walk = IAcquisitionSession::WaveWalk;
+    const uint32_t held = store.Pair(0).WaveCount;
+    ASSERT_GT(held, 12u);
+    const uint64_t record = WaveRecordSize(shape.Plan.WaveSamples);
+    std::string hitFile = first;
+    const std::string aed = folder + hitFile.replace(hitFile.size() - 3, 3, "aed");
+    store.CloseAll(1);
+    {
+        std::fstream f(aed, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(recording_file::kDataOffset + 10 * record));
+        const std::vector<char> zeros(sizeof(WaveRecord), 0);
+        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    ASSERT_EQ(store.CreateDataFiles(folder, first, 1), 1);
+    EXPECT_EQ(store.Pair(0).WaveCount, held);
+    CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+    for (uint32_t k = 0; k < held + 3; ++k) {
+        std::vector<uint32_t> seen;
+        const Walk walk = session.WalkWaves(k, 1, [&](const WaveRecord& w) {
+            seen.push_back(w.index);
+            return true;
+        });
+        if (k == 10) {
+            EXPECT_EQ(walk, Walk::Gone);
+            EXPECT_TRUE(seen.empty());
+        } else {
+            EXPECT_EQ(walk, Walk::Walked) << k;
+            EXPECT_EQ(seen, std::vector<uint32_t>{k});
+        }
+    }
+    // A walk from the start ends before the damaged one.
+    std::vector<uint32_t> seen;
+    EXPECT_EQ(session.WalkWaves(0, 100000000, [&](const WaveRecord& w) {
+        seen.push_back(w.index);
+        return true;
+    }), Walk::Walked);
+    EXPECT_EQ(seen.size(), 10u);
+}
+
 namespace {
 
 // A replay driver standing where the test puts it.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,6 +166,36 @@ TEST_F(KilledRecordingTools, ExtractionAndMergeCopyTheCountedRecords)
     EXPECT_EQ(mergedWaves.DamagedStretches, 0u);
     EXPECT_TRUE(mergedHits.ShortInputs.empty());
     EXPECT_TRUE(mergedWaves.ShortInputs.empty());
+}
+
+// The header of the first waveform file's record 5 zeroed, in a recording whose program died:
+// the tools leave that record out alone, counted among the records its header counts, and
+// stop at the counted end without taking the zeros behind it for damage.
+TEST_F(KilledRecordingTools, AZeroedRecordIsTheOnlyOneLeftOutAndCountedAmongTheRecords)
+{
+    TempFolder copies{"killed_damaged"};
+    std::vector<std::string> waveFiles;
+    for (const std::string& wave : s_recording->WaveFiles()) {
+        waveFiles.push_back((copies.Path() / std::filesystem::path(wave).filename()).string());
+        std::filesystem::copy_file(wave, waveFiles.back());
+    }
+    {
+        std::fstream f(waveFiles.front(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(kData + 5 * WaveRecordSize(2000)));
+        const std::vector<char> zeros(sizeof(WaveRecord), 0);
+        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    const ExtractResult extracted = ExtractAll(waveFiles, true, out.Path());
+    ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
+    EXPECT_EQ(extracted.DamagedStretches, 1u);
+    EXPECT_TRUE(extracted.ShortInputs.empty());
+    EXPECT_EQ(Attribute(HeaderOf(ReadAll(extracted.OutputPath)), "WaveCount"), std::to_string(kKilledWaves - 1));
+
+    const MergeResult merged = Merge(waveFiles);
+    ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
+    EXPECT_EQ(merged.Records, kKilledWaves - 1);
+    EXPECT_EQ(merged.DamagedStretches, 1u);
+    EXPECT_TRUE(merged.ShortInputs.empty());
 }
 
 TEST_F(KilledRecordingTools, TheMergeLeavesAnOutputAReplayHoldsAsItIs)

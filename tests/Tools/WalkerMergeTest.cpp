@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -45,6 +46,55 @@ TEST(WaveFileWalker, FollowsEachHeaderAndResyncsBehindDamage)
     EXPECT_EQ(indexes, (std::vector<uint32_t>{0, 1, 3}));
     EXPECT_EQ(walker.DamagedStretches(), 2u);
     EXPECT_EQ(walker.SkippedBytes(), WaveRecordSize(200) + 5);
+}
+
+// A file whose program died: ten records counted, the zeros of the preallocated file behind
+// them, record 3 damaged. The walk counts the damaged record among the ten by the numbers of
+// the records around it, ends at the tenth without walking the zeros, and takes no record
+// whose number does not follow on.
+TEST(WaveFileWalker, CountsTheRecordsPastDamageByTheirOwnNumbers)
+{
+    TempFolder folder("walker_numbers");
+    struct Case {
+        const char* name;
+        uint32_t stray; // the number a good header inside record 3's bytes carries, 0 for none
+        std::vector<uint32_t> indexes;
+    };
+    const std::vector<Case> cases = {
+        {"damaged", 0, {0, 1, 2, 4, 5, 6, 7, 8, 9}},
+        {"stray number", 1, {0, 1, 2, 4, 5, 6, 7, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> body;
+        for (uint32_t k = 0; k < 10; ++k) {
+            std::vector<unsigned char> r = Wave(k, 1, 100, At(10, 0, static_cast<int>(k)));
+            if (k == 3) {
+                r[1] ^= 0x01;
+                if (c.stray != 0) {
+                    // A header of one sample, whole, numbered as a record behind.
+                    std::vector<unsigned char> s = Wave(c.stray, 1, 1, At(10, 0, 0));
+                    std::copy(s.begin(), s.end(), r.begin() + 60);
+                }
+            }
+            body.insert(body.end(), r.begin(), r.end());
+        }
+        body.resize(body.size() + 65536, 0);
+        const std::string path = P(folder, std::string(c.name) + ".aed");
+        WriteRecording(path, HeaderXml({}), body.data(), body.size());
+
+        CRecordReader reader;
+        ASSERT_TRUE(reader.Open(path));
+        CWaveFileWalker walker(reader, kData);
+        walker.LimitRecords(10);
+        std::vector<uint32_t> indexes;
+        while (const WaveRecord* w = walker.Next())
+            indexes.push_back(w->index);
+        EXPECT_EQ(indexes, c.indexes);
+        EXPECT_EQ(walker.DamagedStretches(), 1u);
+        EXPECT_EQ(walker.SkippedBytes(), WaveRecordSize(100));
+        EXPECT_FALSE(walker.EndedShort());
+    }
 }
 
 struct Recorder : IMergeObserver {

@@ -20,14 +20,15 @@ namespace {
 constexpr size_t kData = recording_file::kDataOffset;
 constexpr uint32_t kSamples = 4096;   // 4.096 ms at 1000 kHz
 
-std::string WaveHeader()
+std::string WaveHeader(uint32_t waves = 4)
 {
     return "<?xml version=\"1.0\" ?>\n<TARQ DriverName=\"CKEMDrive_USB30_16Bit\">\n"
            "    <Devices>\n"
            "        <Channel ChannelId=\"0\" Exsisted=\"1\" SampleFreq=\"1000\" SampleLength=\"4096\" />\n"
            "        <Channel ChannelId=\"1\" Exsisted=\"1\" SampleFreq=\"1000\" SampleLength=\"4096\" />\n"
            "    </Devices>\n"
-           "    <DataFile CurFileIndex=\"3\" ParamStartIndex=\"9\" ParamCount=\"0\" WaveStartIndex=\"0\" WaveCount=\"4\""
+           "    <DataFile CurFileIndex=\"3\" ParamStartIndex=\"9\" ParamCount=\"0\" WaveStartIndex=\"0\" WaveCount=\"" +
+           std::to_string(waves) + "\""
            " DataOffset=\"131072\" WaveFileSize=\"0\" TickCount=\"77\" />\n"
            "</TARQ>\n";
 }
@@ -163,7 +164,7 @@ TEST_F(WaveToParamRun, HitsGoOutInTimeOrderAfterAPauseAndAtTheEnd)
         all.insert(all.end(), bytes.begin(), bytes.end());
     }
     s.WaveFiles = {files[0]};
-    WriteRecording(files[0], WaveHeader(), all.data(), all.size());
+    WriteRecording(files[0], WaveHeader(6), all.data(), all.size());
     s.TotalWaves = 6;
 
     const WaveToParamResult r = Run();
@@ -250,6 +251,22 @@ TEST_F(WaveToParamRun, ARecordAtAnOddAddressBehindASlippedByteGivesTheSameHit)
         EXPECT_EQ(out[k].arrivalNs, expect[k].arrivalNs) << k;
         EXPECT_EQ(out[k].counts, expect[k].counts) << k;
     }
+}
+
+// A file whose program died ends in the zeros of its preallocated room behind the records its
+// header counts: they are no damage, and the records give their hits as in a closed file.
+TEST_F(WaveToParamRun, TheZerosBehindAKilledFilesRecordsAreNoDamage)
+{
+    for (const std::string& file : files) {
+        std::vector<unsigned char> bytes = ReadAll(file);
+        bytes.resize(bytes.size() + 3 * WaveRecordSize(kSamples) + 100, 0);
+        WriteRecording(file, WaveHeader(), bytes.data() + kData, bytes.size() - kData);
+    }
+    const WaveToParamResult r = Run();
+    ASSERT_EQ(r.Result, 1);
+    EXPECT_EQ(r.DamagedStretches, 0u);
+    EXPECT_EQ(r.Converted, 8u);
+    EXPECT_EQ(r.Hits, 8u);
 }
 
 TEST_F(WaveToParamRun, WavesOfUnknownChannelsAndHitsWithoutACardAreSkipped)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -231,35 +233,52 @@ std::vector<uint32_t> Lengths(std::initializer_list<std::pair<size_t, uint32_t>>
 }
 
 // Past a record that does not check out the records that still do are read, each under its
-// own number, and only the damaged one is refused. Each file is read from its first waveform
+// own number, and only the damaged ones are refused. Each file is read from its first waveform
 // on and, opened again, from its last back, so both the fixed places and the walks meet it.
 TEST(AnalysisWaveFile, OnlyTheDamagedRecordIsRefused)
 {
     tarq_test::TempFolder folder("tarq_aedbroken");
+    enum How { Flipped, HugeCount, Cut, ZeroedPage, ShortCount };
     struct Case {
         const char* name;
         std::vector<uint32_t> lengths;
         size_t damaged;
-        int how; // 0 one byte of the sync word flipped, 1 a sample count beyond any record, 2 the file cut inside it
+        How how;
+        std::vector<size_t> refused; // the damaged one alone when empty
     };
     const std::vector<Case> cases = {
-        {"flipped.aed", Lengths({{46, 20}}), 10, 0},
-        {"lastflipped.aed", Lengths({{46, 20}}), 45, 0},
-        {"count.aed", Lengths({{46, 20}}), 44, 1},
-        {"mixed.aed", Lengths({{20, 6}, {26, 20}}), 30, 0},
-        {"nosync.aed", {6, 20, 20}, 1, 0},
-        {"cut.aed", {6, 20, 20}, 2, 2},
+        {"flipped.aed", Lengths({{46, 20}}), 10, Flipped, {}},
+        {"lastflipped.aed", Lengths({{46, 20}}), 45, Flipped, {}},
+        {"count.aed", Lengths({{46, 20}}), 44, HugeCount, {}},
+        {"mixed.aed", Lengths({{20, 6}, {26, 20}}), 30, Flipped, {}},
+        {"nosync.aed", {6, 20, 20}, 1, Flipped, {}},
+        {"cut.aed", {6, 20, 20}, 2, Cut, {}},
+        // Record 30 says 12 samples of its 20, in a file walked for its two lengths: it reads
+        // short, the others under their numbers.
+        {"short.aed", Lengths({{20, 6}, {26, 20}}), 30, ShortCount, {SIZE_MAX}},
+        // 4096 zero bytes from record 25 on, in records of 648 bytes: the headers of 25 to 31
+        // lie in them (31 starts 3888 bytes in), 32 starts 4536 bytes in.
+        {"page.aed", Lengths({{20, 100}, {26, 300}}), 25, ZeroedPage, {25, 26, 27, 28, 29, 30, 31}},
     };
     for (const Case& c : cases) {
         auto records = Records(c.lengths);
         auto& bad = records[c.damaged];
-        if (c.how == 0)
+        if (c.how == Flipped)
             bad[1] ^= 0x01;
-        else if (c.how == 1)
+        else if (c.how == HugeCount)
             reinterpret_cast<WaveRecord*>(bad.data())->sampleCount = 0x7FFFFFFF;
+        else if (c.how == ShortCount)
+            reinterpret_cast<WaveRecord*>(bad.data())->sampleCount = 12;
         auto bytes = RecordingFile(records, CountingHeader(records.size()).c_str());
-        if (c.how == 2)
+        if (c.how == Cut)
             bytes.resize(bytes.size() - 10);
+        if (c.how == ZeroedPage) {
+            size_t at = CAnalysisWaveFile::kHeaderBytes;
+            for (size_t k = 0; k < c.damaged; ++k)
+                at += records[k].size();
+            std::memset(bytes.data() + at, 0, 4096);
+        }
+        const std::vector<size_t> refused = c.refused.empty() ? std::vector<size_t>{c.damaged} : c.refused;
         const std::string path = WriteFile(folder, c.name, bytes);
         for (bool backwards : {false, true}) {
             CAnalysisWaveFile file;
@@ -270,13 +289,15 @@ TEST(AnalysisWaveFile, OnlyTheDamagedRecordIsRefused)
                 const size_t k = backwards ? records.size() - 1 - i : i;
                 std::vector<unsigned char> read;
                 const WaveFileStatus status = file.ReadWave(int(k), read);
-                if (k == c.damaged) {
+                if (std::find(refused.begin(), refused.end(), k) != refused.end()) {
                     EXPECT_EQ(status, WaveFileStatus::BadWaveform) << c.name << " " << k;
                     EXPECT_TRUE(read.empty()) << c.name << " " << k;
                     continue;
                 }
                 ASSERT_EQ(status, WaveFileStatus::Ok) << c.name << " " << k << (backwards ? " backwards" : "");
                 EXPECT_EQ(Header(read).index, uint32_t(k)) << c.name;
+                if (c.how == ShortCount && k == c.damaged)
+                    continue;
                 ASSERT_EQ(Header(read).sampleCount, c.lengths[k]) << c.name << " " << k;
                 EXPECT_EQ(Header(read).Samples()[c.lengths[k] - 1], int16_t(k * 10 + c.lengths[k] - 1)) << c.name;
             }

@@ -61,18 +61,14 @@ struct Recorded {
     std::vector<uint32_t> WavesOf;      // per pair, from a store of that pair alone
 };
 
-const Recorded& Recording()
+// Starts the program with its settings set to pairs of 1 MB, which the cards' 2000 hits a
+// second fill in about two seconds, and acquires until the pane shows hits.
+void StartRecordingInPairsOf1MB(UserSession& user, long long hits)
 {
-    static std::optional<Recorded> made;
-    if (made)
-        return *made;
-    made.emplace();
-    UserSession user;
     const QString sample = QString::fromUtf8(kSample);
     user.Start("zh");
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
     user.Close();
-    // Pairs of 1 MB: the cards' 2000 hits a second fill one in about two seconds.
     const fs::path settings = user.Home() / "default.aec";
     std::string text = Bytes(settings);
     text = std::regex_replace(text, std::regex("SaveFileMaxSize=\"[0-9]+\""), "SaveFileMaxSize=\"1\"");
@@ -81,7 +77,17 @@ const Recorded& Recording()
     std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
     user.Start("zh");
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
-    user.PrepareAndStart(sample, 12000);
+    user.PrepareAndStart(sample, hits);
+}
+
+const Recorded& Recording()
+{
+    static std::optional<Recorded> made;
+    if (made)
+        return *made;
+    made.emplace();
+    UserSession user;
+    StartRecordingInPairsOf1MB(user, 12000);
     user.Stop();
     user.Close();
     const fs::path data = user.Home() / "Data";
@@ -243,6 +249,48 @@ TEST(RecomputeFailure, AKillMidwayLeavesTheRecordedHitsInBakAndCountsNoHitNotWri
     user.Close();
     ExpectRecordedHitsInBak(data, Recording().HitFiles);
     EXPECT_EQ(StoredHits(FirstHitFile(user), bad), waves);
+    EXPECT_EQ(bad, 0u);
+}
+
+// A recording whose program is killed while it records: every waveform file of it ends in
+// the zeros of its preallocated room. Recomputed, every stored waveform gives its hit, the
+// first of every later pair too.
+TEST(RecomputeFailure, AKilledRecordingRecomputesAHitForEveryStoredWaveform)
+{
+    UserSession user;
+    StartRecordingInPairsOf1MB(user, 12000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ::kill(static_cast<pid_t>(user.ProcessId()), SIGKILL);
+    ASSERT_TRUE(user.WaitForKilled());
+    const fs::path data = user.Home() / "Data";
+    std::vector<std::string> hitFiles = Names(Contents(data), ".pra");
+    ASSERT_GE(hitFiles.size(), 3u);
+    // The pairs in time order, each as the store counts it alone; a later pair's first
+    // waveform lies behind the zeros of the pair before.
+    std::vector<uint32_t> wavesOf;
+    for (const std::string& hit : hitFiles) {
+        tarq_test::TempFolder one{"tarq_e2e_killed_one"};
+        const std::string base = hit.substr(0, hit.size() - 4);
+        fs::copy_file(data / hit, one.Path() / hit);
+        fs::copy_file(data / (base + ".aed"), one.Path() / (base + ".aed"));
+        const std::string aed = Bytes(data / (base + ".aed"));
+        EXPECT_EQ(aed.back(), '\0') << base;
+        wavesOf.push_back(StoredWaves(one.Path() / hit));
+    }
+    ASSERT_GT(wavesOf.front(), 0u);
+    ASSERT_GE(std::count_if(wavesOf.begin() + 1, wavesOf.end(), [](uint32_t n) { return n > 0; }), 1);
+    const fs::path first = data / hitFiles.front();
+    const uint32_t waves = StoredWaves(first);
+    EXPECT_EQ(waves, Sum(wavesOf));
+
+    StartProgram(user);
+    ReplayRecording(user, first, true, 200);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user);
+    ReplayToEnd(user);
+    user.Close();
+    uint32_t bad = 0;
+    EXPECT_EQ(StoredHits(first, bad), waves);
     EXPECT_EQ(bad, 0u);
 }
 

@@ -636,6 +636,8 @@ public:
         EXPECT_FALSE(CrashReported());
     }
     qint64 ProcessId() const { return m_process ? m_process->processId() : 0; }
+    // The program ended by a signal sent from outside (a kill), with no report to write.
+    bool WaitForKilled() { return m_process->waitForFinished(kWaitMs) && m_process->exitStatus() == QProcess::CrashExit; }
     // The program ended by a signal, having written a crash report.
     bool WaitForCrash()
     {
