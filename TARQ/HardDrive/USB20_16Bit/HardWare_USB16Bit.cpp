@@ -126,7 +126,7 @@ void CHardWare_USB16Bit::ParseData(const uint8_t*, uint32_t length)
     // The batches go out channel by channel: until all are in, a merge running meanwhile
     // must not take one channel's newer hits before another's older ones.
     if (m_holdsMerge)
-        HitsCompleteUpTo.store(m_newestHit, std::memory_order_release);
+        HandedOverUpTo(m_newestHit);
 }
 
 void CHardWare_USB16Bit::Carry(uint32_t from, uint32_t count, int kind)

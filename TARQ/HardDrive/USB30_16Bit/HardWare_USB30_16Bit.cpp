@@ -175,7 +175,7 @@ void CHardWare_USB30_16Bit::ParseData(const uint8_t* data, uint32_t length)
     // The batches go out channel by channel: until all are in, a merge running meanwhile
     // must not take one channel's newer hits before another's older ones.
     if (m_holdsMerge)
-        HitsCompleteUpTo.store(m_newestHit, std::memory_order_release);
+        HandedOverUpTo(m_newestHit);
 }
 
 void CHardWare_USB30_16Bit::Carry(const uint8_t* blocks, uint32_t count, int kind)
