@@ -301,7 +301,7 @@ void CHardWare_USB16Bit::ParseStreamedBlock(const uint8_t* block, const SYSTEMTI
         } else {
             const uint64_t timeNs = U48(block + 2) * 100;
             const uint64_t e = SampleIndexAt(slot->timeNs, timeNs, ChannelRecords()[s].SampleFreq);
-            if (p >= e) {
+            if (FollowsOnAt(slot->timeNs, timeNs, ChannelRecords()[s].SampleFreq, p)) {
                 copyAt(p);
             } else if (e < length) {
                 std::fill(samples + p, samples + e, int16_t{0});
