@@ -15,6 +15,8 @@ using namespace pulsor;
 namespace {
 
 constexpr uint64_t kNsPerMs = 1000000;
+// Block stamps come from records timed in 100-ns units.
+constexpr uint64_t kStampTickNs = 100;
 
 uint32_t AddSaturated(uint32_t a, uint64_t b)
 {
@@ -521,11 +523,13 @@ extern "C" PULSOR_API int32_t PulsorProc(PulsorHandle* h, int32_t channel, uint6
     size_t pos = 0;
     if (!flush) {
         ch.prevBlockEnd = ch.blockEnd;
-        // A block stamped within one sample period of where the previous one ended follows
-        // it without a gap: the difference is the rounding of the stamps, not time without
-        // samples, and its samples keep the clock of the ones before.
+        // A block stamped within one sample period of where the previous one ended, or
+        // within one stamp tick where a period is shorter, follows it without a gap: the
+        // difference is the rounding of the stamps, not time without samples, and its
+        // samples keep the clock of the ones before.
         const uint64_t off = startNs > ch.blockEnd ? startNs - ch.blockEnd : ch.blockEnd - startNs;
-        const bool follows = ch.clockSet && off < kNsPerMs && off * c.SampleRate < kNsPerMs;
+        const bool withinPeriod = off < kNsPerMs && off * c.SampleRate < kNsPerMs;
+        const bool follows = ch.clockSet && (withinPeriod || off < kStampTickNs);
         if (!follows) {
             ch.clockOrigin = startNs;
             ch.clockSamples = 0;

@@ -228,7 +228,6 @@ private:
 
     // Scratch of the merge, filled by its survey: no allocation per call.
     std::array<KEMParamFIFO*, kMaxLiveCards * CKEM_HardWare::kMaxChannels> m_mergeFifos{};
-    std::array<uint64_t, kMaxLiveCards * CKEM_HardWare::kMaxChannels> m_mergeLimits{};
 };
 
 // Raises event 4207 when value is 0; callers pass the start announcement they replaced.

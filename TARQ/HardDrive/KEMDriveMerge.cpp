@@ -1,4 +1,5 @@
 // The time-ordered merge of the cards' hit FIFOs and the collection of their waveforms.
+#include <algorithm>
 #include <mutex>
 
 #include "HardDrive/KEMDrive.h"
@@ -35,16 +36,18 @@ int CKEMDrive::GetParamData(HitRecord* out, uint32_t capacity)
     uint64_t total = 0;
     bool overflow = false;
     uint64_t oldest = KEMParamFIFO::kEmptyTime;
+    // No hit goes out before every sampling card has handed over everything up to its
+    // time: read before the FIFOs, so every hit up to it is in them by then.
+    uint64_t complete = KEMParamFIFO::kEmptyTime;
     for (int c = 0; c < kMaxLiveCards; ++c) {
         CKEM_HardWare* card = m_cards[static_cast<size_t>(c)].get();
         if (card == nullptr)
             continue;
+        if (card->CardState.load(std::memory_order_relaxed) == CKEM_HardWare::kStateSampling)
+            complete = std::min(complete, card->HitsCompleteUpTo.load(std::memory_order_acquire));
         const uint32_t channels = card->FifoChannelCount();
-        // Read before the FIFOs: every hit up to it is in them by then.
-        const uint64_t complete = card->HitsCompleteUpTo.load(std::memory_order_acquire);
         for (uint32_t k = 0; k < channels; ++k) {
             KEMParamFIFO* fifo = &card->ParamFIFO[k];
-            m_mergeLimits[fifoCount] = complete;
             m_mergeFifos[fifoCount++] = fifo;
             const uint32_t n = fifo->Count();
             total += n;
@@ -92,11 +95,10 @@ int CKEMDrive::GetParamData(HitRecord* out, uint32_t capacity)
                 secondTime = t;
             }
         }
-        // The oldest hit waits while its card has not handed over everything before it.
-        if (best == fifoCount || bestTime > m_mergeLimits[best])
+        // The oldest hit waits while a card has not handed over everything before it.
+        if (best == fifoCount || bestTime > complete)
             break;
         const bool winsTies = best < second;
-        const uint64_t complete = m_mergeLimits[best];
         const uint32_t n = m_mergeFifos[best]->PopWhile(
             out + taken, limit - taken, [&](uint64_t t, uint32_t index, uint64_t previous) {
                 if (index == 0)

@@ -31,6 +31,14 @@ void CKEM_HardWare::SetChannelCount(uint32_t channelCount)
 
 void CKEM_HardWare::ParseData(const uint8_t*, uint32_t) {}
 
+void CKEM_HardWare::HandedOverUpTo(uint64_t ns)
+{
+    uint64_t now = HitsCompleteUpTo.load(std::memory_order_relaxed);
+    while (now < ns && now != KEMParamFIFO::kEmptyTime &&
+           !HitsCompleteUpTo.compare_exchange_weak(now, ns, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
 int CKEM_HardWare::BuildHit(HitRecord*, const void*)
 {
     return 0;

@@ -48,10 +48,14 @@ public:
     int32_t CardNo = 0;
     std::atomic<int32_t> CardState{kStateIdle};
     KEMParamFIFO ParamFIFO[kMaxChannels];
-    // Every hit of this card up to this time is in its FIFOs; the merge takes none beyond.
-    // A card that fills its FIFOs channel by channel from one time-ordered stream raises it
-    // after each transfer; the others leave it open.
+    // Every hit of this card up to this time is in its FIFOs. While the card samples, the
+    // merge takes no hit of any card beyond it, or a card whose transfers are held up
+    // would see its older hits merged behind the others' newer ones. A card that fills its
+    // FIFOs channel by channel from one time-ordered stream starts it at 0 and raises it
+    // as it hands over its transfers; the others leave it open.
     std::atomic<uint64_t> HitsCompleteUpTo{KEMParamFIFO::kEmptyTime};
+    // Raises HitsCompleteUpTo to ns; an open one, or one already beyond, stays.
+    void HandedOverUpTo(uint64_t ns);
     KEMWaveFIFO WaveFIFO;
     // Kept beside the first and emptied with it; nothing fills it.
     KEMWaveFIFO WaveFIFO2;

@@ -28,8 +28,10 @@ protected:
     void Build(int32_t kind, std::initializer_list<int> cards)
     {
         m_drive = std::make_unique<FakeDrive>(kind > CKEMDrive::kLastLiveKind ? "CKEMDrive_File_WLan" : "CKEMDrive_USB30_16Bit", kind);
-        for (int c : cards)
+        for (int c : cards) {
             m_drive->SetCardSlot(c, std::make_unique<FakeCard>(4));
+            m_drive->CardSlot(c)->CardState.store(CKEM_HardWare::kStateSampling);
+        }
         m_drive->SetStartTime(kStart);
         m_drive->SetWallClock([this] {
             SYSTEMTIME now{};
@@ -141,7 +143,39 @@ TEST_F(MergeTest, ACardsHitsWaitUntilItHasHandedOverEverythingBefore)
     EXPECT_EQ(times(Merge(100)), (std::vector<uint64_t>{10}));
     Push(0, 1, 25 * kMs);
     m_drive->CardSlot(0)->HitsCompleteUpTo.store(30 * kMs);
-    EXPECT_EQ(times(Merge(100)), (std::vector<uint64_t>{25, 30, 40}));
+    // Card 1's 40 waits too: card 0 may still hand over a hit before it.
+    EXPECT_EQ(times(Merge(100)), (std::vector<uint64_t>{25, 30}));
+    m_drive->CardSlot(0)->HitsCompleteUpTo.store(40 * kMs);
+    EXPECT_EQ(times(Merge(100)), (std::vector<uint64_t>{40}));
+}
+
+// Card 1's transfers are held up: whatever card 0 has handed over, no hit goes out beyond
+// what card 1 has, and the merge stays in time order. A card that does not sample holds
+// nothing back, whatever its mark says.
+TEST_F(MergeTest, HitsWaitUntilEverySamplingCardHasHandedOverTheirTime)
+{
+    Build(CKEMDrive::kKindCard, {0, 1, 2});
+    m_drive->CardSlot(2)->CardState.store(CKEM_HardWare::kStateIdle);
+    m_drive->CardSlot(2)->HitsCompleteUpTo.store(0);
+    auto times = [](const std::vector<HitRecord>& hits) {
+        std::vector<uint64_t> out;
+        for (const HitRecord& h : hits)
+            out.push_back(h.arrivalNs / kMs);
+        return out;
+    };
+    for (uint64_t ms : {150, 300, 450})
+        Push(0, 1, ms * kMs);
+    m_drive->CardSlot(0)->HitsCompleteUpTo.store(500 * kMs);
+    Push(1, 0, 120 * kMs);
+    m_drive->CardSlot(1)->HitsCompleteUpTo.store(200 * kMs);
+    m_elapsedMs = 1000; // every hit is past the hold-back and the margin
+    EXPECT_EQ(times(Merge(100)), (std::vector<uint64_t>{120, 150}));
+    // The held-up transfer comes: hits older than card 0's newest.
+    Push(1, 2, 250 * kMs);
+    Push(1, 3, 400 * kMs);
+    m_drive->CardSlot(1)->HitsCompleteUpTo.store(600 * kMs);
+    EXPECT_EQ(times(Merge(100)), (std::vector<uint64_t>{250, 300, 400, 450}));
+    EXPECT_EQ(Waiting(), 0u);
 }
 
 TEST_F(MergeTest, OverflowStartsTheLiveMergeAtOnce)

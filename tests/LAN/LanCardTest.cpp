@@ -7,6 +7,7 @@
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/LAN/HardWare_Lan.h"
 #include "landevice/LanDevice.h"
+#include "support/BlockStamps.h"
 #include "support/Unpacked.h"
 
 namespace {
@@ -231,6 +232,26 @@ TEST_F(LanCardTest, FiveBlockUnitIsConsumedWithoutRecords)
     EXPECT_EQ(card.ParserMode(), 0u);
     EXPECT_EQ(Hits().size(), 1u);
     EXPECT_TRUE(Waves().empty());
+}
+
+// Above 10,000 kHz a sample period is shorter than a stamp tick: blocks that follow each
+// other, stamped to the tick below, still fill the record without a gap.
+TEST_F(LanCardTest, StreamedBlocksStampedToTheTickFollowOnAtEveryRate)
+{
+    for (uint32_t rate : tarq_test::kRatesAboveTheTick) {
+        card.SetWaveLength(8 * 252);
+        CardChannelRecord& ch = card.ChannelRecords()[1];
+        ch.IsStreaming = 1;
+        ch.SampleFreq = rate;
+        for (uint32_t b = 0; b < 8; ++b)
+            Parse(landevice::StreamBlock(0, 1, tarq_test::BlockStamp100ns(b, 252, rate),
+                                         std::vector<int16_t>(252, static_cast<int16_t>(b + 1))));
+        const auto waves = Waves();
+        ASSERT_EQ(waves.size(), 1u) << rate << " kHz";
+        const int16_t* s = AsWave(waves[0]).Samples();
+        for (uint32_t i = 0; i < 8 * 252; ++i)
+            ASSERT_EQ(s[i], static_cast<int16_t>(i / 252 + 1)) << rate << " kHz, sample " << i;
+    }
 }
 
 TEST_F(LanCardTest, StreamedChannelFillsRecordsFromConsecutiveBlocks)

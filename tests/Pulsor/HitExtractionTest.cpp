@@ -314,7 +314,8 @@ TEST(PulsorDetection, BurstSplitOverManyBlocksGivesTheRecordsOfOneBlock)
 
 // At a rate whose sample period is no whole number of ns, blocks that follow each other are
 // stamped to the ns below, or to the caller's 100-ns tick: a stamp off by less than one
-// sample period is no gap, and the records are those of the signal given whole.
+// sample period, or by less than one tick where the period is shorter, is no gap, and the
+// records are those of the signal given whole.
 TEST(PulsorDetection, ContiguousBlocksAtAnyRateGiveTheRecordsOfTheWholeSignal)
 {
     constexpr size_t kTotal = 26000;
@@ -331,12 +332,20 @@ TEST(PulsorDetection, ContiguousBlocksAtAnyRateGiveTheRecordsOfTheWholeSignal)
         const char* name;
         uint64_t tick; // ns
     };
-    for (uint32_t rate : {3000u, 3333u}) {
+    // The windows (µs) stay near 180, 60 and 240 samples, so the hits are the same at every
+    // rate; above 10,000 kHz a sample period is shorter than a 100-ns tick.
+    struct Rate {
+        uint32_t kHz;
+        uint32_t hdt, pdt, hlt;
+    };
+    for (const Rate& r : {Rate{3000, 60, 20, 80}, Rate{3333, 60, 20, 80}, Rate{12500, 15, 5, 20},
+                          Rate{20000, 9, 3, 12}, Rate{25000, 7, 2, 10}}) {
+        const uint32_t rate = r.kHz;
         auto run = [&](uint32_t blockLength, uint64_t tick) {
             PulsorChannelCfg c = MakeCfg(4, rate, blockLength);
-            c.HitDefTime = 60;
-            c.PeakDefTime = 20;
-            c.HitLockTime = 80;
+            c.HitDefTime = r.hdt;
+            c.PeakDefTime = r.pdt;
+            c.HitLockTime = r.hlt;
             Handle h = Open({c});
             std::vector<Hit> all;
             std::vector<int32_t> block(blockLength, 0);

@@ -372,6 +372,29 @@ TEST_F(DriveTest, StopFlushesBehindFramesStillQueued)
         ASSERT_EQ(hits[i].sequence, i);
 }
 
+TEST_F(DriveTest, HeadersWhosePayloadNeverCameCostNoHit)
+{
+    ASSERT_EQ(drive.StartSample(), 1);
+    netdevice::SimDevice a;
+    ASSERT_TRUE(Connect(a));
+    netdevice::StreamOptions options;
+    options.hitPercent = 100;
+    options.strayPercent = 40;
+    netdevice::StreamBuilder builder("AAAA", options, 11);
+    const Bytes stream = builder.Frames(400, kEpochNs, 1000);
+    std::mt19937 random(5);
+    ASSERT_TRUE(a.SendPieces(netdevice::SplitRandomly(stream, 1460, random)));
+    CloseAll({&a});
+    tolm_test::DrainFrameQueue();
+    drive.StopSample();
+    const auto hits = RecordedHits();
+    ASSERT_EQ(hits.size(), 400u);
+    for (size_t i = 0; i < hits.size(); ++i) {
+        ASSERT_EQ(hits[i].sequence, i);
+        ASSERT_EQ(hits[i].arrivalNs, i * 1000) << i;
+    }
+}
+
 TEST_F(DriveTest, FileCountLimitStopsRecording)
 {
     g_SystemConfig.SaveFileCycle = 0;

@@ -24,6 +24,7 @@ netdevice::StreamOptions Faulty(int waveSamples)
     options.junkPercent = 30;
     options.badHeaderPercent = 10;
     options.otherKindPercent = 15;
+    options.strayPercent = 15;
     options.waveSamples = waveSamples;
     return options;
 }

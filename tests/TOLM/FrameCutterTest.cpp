@@ -54,6 +54,7 @@ netdevice::StreamBuilder MixedStream(uint32_t seed)
     options.junkPercent = 40;
     options.badHeaderPercent = 20;
     options.otherKindPercent = 20;
+    options.strayPercent = 30;
     options.waveSamples = 40;
     return netdevice::StreamBuilder("DV01", options, seed);
 }
@@ -138,9 +139,12 @@ TEST(FrameCutterTest, FramesBehindAnUnfinishedHeaderArriveAndTakeItAway)
 TEST(FrameCutterTest, FramesOfOtherKindsAreRemovedSilently)
 {
     const Bytes other = netdevice::MakeFrame(kId, 2, Bytes(20, 0xA5));
-    const Bytes hit = Hit(3);
+    const Bytes hit = Hit(3), next = Hit(4);
     ConnectionBuffer entry;
     EXPECT_EQ(Cut({Join({other, hit, other})}, entry), std::vector<Bytes>{hit});
+    // Its last bytes may start a header cut by the end of what came: it waits for more.
+    EXPECT_EQ(entry.bytes, other);
+    EXPECT_EQ(Cut({next}, entry), std::vector<Bytes>{next});
     EXPECT_TRUE(entry.bytes.empty());
 }
 
@@ -184,6 +188,8 @@ TEST(FrameCutterTest, HeaderWhosePayloadNeverCameLeavesTheFramesAfterItWhole)
     };
     // What the first two frames take, so a claimed end can meet the third exactly.
     const int32_t firstTwo = int32_t(real[0].size() + real[1].size());
+    // The payload of a waveform as long as the first two frames and a part of its own.
+    const Bytes cutWave = netdevice::MarkedWavePayload(1, std::vector<int16_t>(size_t(firstTwo + 12) / 2, 5));
     // A waveform header claiming more than the 40 frames hold and one claiming less,
     // with none or part of its payload sent before the device started over.
     const Stray strays[] = {
@@ -195,6 +201,17 @@ TEST(FrameCutterTest, HeaderWhosePayloadNeverCameLeavesTheFramesAfterItWhole)
          Join({netdevice::MakeHeader(kId, 1, int32_t(waveStart.size()) + firstTwo), waveStart})},
         {"hit header ending where a frame starts",
          Join({netdevice::MakeHeader(kId, 0, int32_t(hitStart.size()) + firstTwo), hitStart})},
+        // Its own sample count and length agree, and its claimed end meets the third frame.
+        {"waveform cut short whose end meets a frame's start",
+         Join({netdevice::MakeHeader(kId, 1, int32_t(cutWave.size())),
+               Bytes(cutWave.begin(), cutWave.end() - firstTwo)})},
+        {"header of another kind over two frames", netdevice::MakeHeader(kId, 2, firstTwo)},
+        {"header of another kind ending inside a frame", netdevice::MakeHeader(kId, 2, 100)},
+        {"header of another kind ending inside a sync word", netdevice::MakeHeader(kId, 2, 2)},
+        // Read with the first frame's bytes, a sync word is a header of another kind.
+        {"lone sync word", Bytes(4, kFrameSyncByte)},
+        {"two sync words", Bytes(8, kFrameSyncByte)},
+        {"sync word and a half", Bytes(6, kFrameSyncByte)},
     };
     for (const Stray& stray : strays) {
         const Bytes stream = Join({stray.bytes, frames});

@@ -8,6 +8,7 @@
 #include "HardDrive/FileGroupManager.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "Tools/ExtractEngine.h"
+#include "support/RecordingBuilder.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
 
@@ -260,6 +261,42 @@ TEST(ExtractEngine, AHeaderThatNoLongerFitsLeavesNoOutput)
     const ExtractResult r = RunExtraction(s, running, quiet);
     EXPECT_EQ(r.Outcome, ExtractOutcome::HeaderTooLarge);
     EXPECT_FALSE(std::filesystem::exists(r.OutputPath));
+}
+
+// Recorded live while card 2 hands its hits over 300 ms late, as when its thread is held
+// up: the recording is still in time order, so an extraction from 10:00:00 to 10:00:01.000
+// finds every hit of it: a wall clock counts whole milliseconds, so the hits one per 50 µs
+// before 1.001 s, 20,020, though the scan of a file ends at the first later hit.
+TEST(ExtractEngine, ALiveRecordingWithACardHeldUpGivesEveryHitOfTheTimeRange)
+{
+    TempFolder folder("extract-live");
+    GeneratorDrive::Plan plan;
+    plan.Cards = 4;
+    plan.HitPeriodNs = 50000;
+    plan.WavePeriodNs = 0;
+    plan.HeldCard = 2;
+    plan.HeldNs = 300000000;
+    plan.WallClock = true;
+    const std::string first = RecordingBuilder::Record(folder.Path().string() + "/", plan, 36000);
+    ASSERT_FALSE(first.empty());
+    ExtractSettings s;
+    ASSERT_EQ(CFileGroupManager::GetGroupFiles((folder.Path() / first).string(), s.Sources), 1);
+    ASSERT_GT(s.Sources.size(), 1u);
+    std::filesystem::create_directory(folder.Path() / "out");
+    s.OutputFolder = (folder.Path() / "out").string() + "/";
+    s.TimeRange = true;
+    s.Start = s.End = GeneratorDrive::kWallClockStart;
+    s.End.wSecond = 1;
+    s.Channels.fill(1);
+    std::atomic<int> running{1};
+    IExtractObserver quiet;
+    const ExtractResult r = RunExtraction(s, running, quiet);
+    ASSERT_EQ(r.Outcome, ExtractOutcome::Completed);
+    EXPECT_EQ(r.Records, 20020u);
+    const auto file = ReadAll(r.OutputPath);
+    ASSERT_EQ(file.size(), kData + 20020 * sizeof(HitRecord));
+    for (uint64_t k = 0; k < 20020; ++k)
+        ASSERT_EQ(RecordAt<HitRecord>(file, kData + k * sizeof(HitRecord)).arrivalNs, k * 50000) << k;
 }
 
 } // namespace

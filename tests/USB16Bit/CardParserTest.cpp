@@ -8,6 +8,7 @@
 
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/USB30_16Bit/HardWare_USB30_16Bit.h"
+#include "support/BlockStamps.h"
 #include "support/Unpacked.h"
 #include "usbsim/Usb30Packets.h"
 
@@ -287,6 +288,29 @@ TEST_F(CardParserTest, StreamingRecordsFillFromBlocksAndZeroGaps)
             EXPECT_EQ(w.Samples()[999], 4);
             EXPECT_EQ(w.channel, 5u * 4 + 1 + 1);
         }
+    }
+}
+
+// Above 10,000 kHz a sample period is shorter than a stamp tick: blocks that follow each
+// other, stamped to the tick below, still fill the record without a gap.
+TEST_F(CardParserTest, StreamingBlocksStampedToTheTickFollowOnAtEveryRate)
+{
+    for (uint32_t rate : tarq_test::kRatesAboveTheTick) {
+        card = MakeCard(5);
+        card->ChannelRecords()[0].IsStreaming = 1;
+        card->ChannelRecords()[0].SampleFreq = rate;
+        card->SetWaveLength(8 * kStreamSamples);
+        std::vector<uint8_t> stream;
+        for (uint32_t b = 0; b < 8; ++b) {
+            std::vector<int16_t> samples(kStreamSamples, static_cast<int16_t>(b + 1));
+            AppendStreamBlock(stream, 5, 0, tarq_test::BlockStamp100ns(b, kStreamSamples, rate), samples.data());
+        }
+        Parse(stream);
+        const auto waves = Waves();
+        ASSERT_EQ(waves.size(), 1u) << rate << " kHz";
+        const int16_t* s = Rec(waves[0]).Samples();
+        for (uint32_t i = 0; i < 8 * kStreamSamples; ++i)
+            ASSERT_EQ(s[i], static_cast<int16_t>(i / kStreamSamples + 1)) << rate << " kHz, sample " << i;
     }
 }
 

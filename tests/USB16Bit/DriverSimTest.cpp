@@ -291,12 +291,15 @@ TEST_F(DriverSimTest, AcquisitionRecordsEveryHitAndWaveformTheCardsSent)
     std::shared_ptr<usbsim::SimUsb30Card> cards[2] = {AddCard(0), AddCard(5)};
     for (auto& card : cards)
         card->SetGenerator(generator);
+    AddCard(2); // samples, but sends nothing: it holds no hit of the others back
     AddChassis();
-    ASSERT_EQ(OpenWithRows(), 2);
+    ASSERT_EQ(OpenWithRows(), 3);
     ASSERT_EQ(drive.StartSample(), 1);
     EXPECT_EQ(drive.State(), 1);
     EXPECT_EQ(drive.StartSample(), 1); // a second start changes nothing
     ASSERT_TRUE(WaitFor([&] { return cards[1]->HitsSent() >= 800 && cards[1]->WavesSent() >= 4; }));
+    // Recorded while sampling, not only when the stop drains the FIFOs.
+    ASSERT_TRUE(WaitFor([&] { return drive.SavedHitCount() >= 400; }));
     drive.StopSample();
     EXPECT_EQ(drive.State(), 0);
 
@@ -313,8 +316,9 @@ TEST_F(DriverSimTest, AcquisitionRecordsEveryHitAndWaveformTheCardsSent)
     }
     EXPECT_EQ(hits.size(), drive.SavedHitCount());
     EXPECT_EQ(waves.size(), drive.SavedWaveCount());
-    // Numbered from 0, each card's hits in time order. Across cards the merge orders by a
-    // wall-clock margin, which a starved data thread on a loaded machine can overrun.
+    // Numbered from 0, each card's hits in time order. Across cards a quiet card counts as
+    // having handed over what is older than the hold-back, which a simulated card starved
+    // on a loaded machine can overrun.
     uint64_t lastOfCard[2] = {0, 0};
     for (size_t i = 0; i < hits.size(); ++i) {
         ASSERT_EQ(hits[i].sequence, i);

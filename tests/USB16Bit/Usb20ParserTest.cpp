@@ -10,6 +10,7 @@
 
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/USB20_16Bit/HardWare_USB16Bit.h"
+#include "support/BlockStamps.h"
 #include "support/Unpacked.h"
 #include "usbsim/Usb20Packets.h"
 
@@ -323,6 +324,28 @@ TEST_F(Usb20ParserTest, StreamedWaveformsAssembleFillGapsAndRollOver)
     EXPECT_EQ(Rec(waves[0]).Samples()[240], 0);
     EXPECT_EQ(Rec(waves[0]).Samples()[999], 0);
     EXPECT_EQ(card->AssemblyPosition(0), 240u);
+}
+
+// Above 10,000 kHz a sample period is shorter than a stamp tick: blocks that follow each
+// other, stamped to the tick below, still fill the record without a gap.
+TEST_F(Usb20ParserTest, StreamedBlocksStampedToTheTickFollowOnAtEveryRate)
+{
+    for (uint32_t rate : tarq_test::kRatesAboveTheTick) {
+        card->ChannelRecords()[0].IsStreaming = 1;
+        card->ChannelRecords()[0].SampleFreq = rate;
+        card->SetWaveLength(8 * kStream20Samples);
+        std::vector<uint8_t> stream;
+        for (uint32_t b = 0; b < 8; ++b) {
+            std::vector<int16_t> samples(kStream20Samples, static_cast<int16_t>(b + 1));
+            AppendStream20Block(stream, 3, 0, tarq_test::BlockStamp100ns(b, kStream20Samples, rate), samples.data());
+        }
+        Parse(stream);
+        const auto waves = Waves();
+        ASSERT_EQ(waves.size(), 1u) << rate << " kHz";
+        const int16_t* s = Rec(waves[0]).Samples();
+        for (uint32_t i = 0; i < 8 * kStream20Samples; ++i)
+            ASSERT_EQ(s[i], static_cast<int16_t>(i / kStream20Samples + 1)) << rate << " kHz, sample " << i;
+    }
 }
 
 TEST_F(Usb20ParserTest, WaveLengthIsBoundedByTheAssemblySlotAndResetsTheParseState)

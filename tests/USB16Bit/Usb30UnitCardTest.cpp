@@ -8,6 +8,7 @@
 
 #include "HardDrive/USB30Unit/HardWare_USB30.h"
 #include "HardDrive/USB30Unit/KEMDrive_USB30.h"
+#include "support/BlockStamps.h"
 #include "support/Unpacked.h"
 #include "usbsim/SimUsb30Unit.h"
 
@@ -214,6 +215,25 @@ TEST_F(Usb30UnitCardTest, SegmentsAssembleIntoWaveforms)
     Parse(0, {Usb30UnitSegment(0, 0, 322, {7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, false)});
     EXPECT_EQ(Waves(0), (std::vector<std::vector<int16_t>>{{5, 6, 7, 7, 7, 7, 7, 7}}));
     EXPECT_EQ(Card(0).FillPosition(0), 0u);
+}
+
+// Above 10,000 kHz a sample period is shorter than a stamp tick: segments that follow each
+// other, stamped to the tick below, still fill the waveform without a gap.
+TEST_F(Usb30UnitCardTest, SegmentsStampedToTheTickFollowOnAtEveryRate)
+{
+    for (uint32_t rate : tarq_test::kRatesAboveTheTick) {
+        Card(0).ChannelRecords()[0].SampleFreq = rate;
+        Card(0).SetWaveLength(48);
+        std::vector<std::vector<uint8_t>> segments;
+        std::vector<int16_t> expected;
+        for (uint32_t b = 0; b < 8; ++b) {
+            const std::vector<int16_t> samples(6, static_cast<int16_t>(b + 1));
+            segments.push_back(Usb30UnitSegment(0, 0, tarq_test::BlockStamp100ns(b, 6, rate), samples, false));
+            expected.insert(expected.end(), samples.begin(), samples.end());
+        }
+        Parse(0, segments);
+        EXPECT_EQ(Waves(0), std::vector<std::vector<int16_t>>{expected}) << rate << " kHz";
+    }
 }
 
 TEST_F(Usb30UnitCardTest, ASegmentMonthsAfterItsWaveformClosesIt)

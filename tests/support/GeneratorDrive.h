@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,7 +37,14 @@ public:
         // Waveforms as fast as the FIFOs take them instead of keeping pace with the clock:
         // a card's waveform FIFO is never filled beyond 90 %, so none is lost.
         bool ThrottledWaves = false;
+        // The transfers of this card reach its FIFOs HeldNs after their last hit's time,
+        // as when its thread is held up while the others' are not.
+        int HeldCard = -1;
+        uint64_t HeldNs = 0;
+        // Hits carry their wall clock, from kWallClockStart on.
+        bool WallClock = false;
     };
+    static constexpr SYSTEMTIME kWallClockStart{2026, 12, 1, 14, 10, 0, 0, 0};
 
     GeneratorDrive(const Plan& plan, CKEMDataFileManager* store) : m_plan(plan), m_store(store), m_state(*this)
     {
@@ -70,6 +78,11 @@ public:
     {
         SetStartTime(LocalSystemTimeNow());
         CKEMDrive::StartSample();
+        // The cards hand over their hits as real cards do: nothing before the first transfer.
+        for (int c = 0; c < m_plan.Cards; ++c) {
+            CardSlot(c)->HitsCompleteUpTo.store(0);
+            CardSlot(c)->CardState.store(CKEM_HardWare::kStateSampling);
+        }
         m_hits.store(0);
         m_waves.store(0);
         m_generateNs.store(0);
@@ -114,6 +127,7 @@ public:
         case kThreadData:
             if (m_generator) {
                 m_generator->Stop(false);
+                m_generator->HandOverHeld(UINT64_MAX);
                 m_generator.reset();
             }
             return 1;
@@ -130,8 +144,7 @@ public:
     void StopGenerator() { StopThread(kThreadData); }
     uint64_t GeneratedHits() const { return m_hits.load(); }
     uint64_t GeneratedWaves() const { return m_waves.load(); }
-    // Time the generator spent making hits and pushing them into the FIFOs (not counting
-    // a wait for the card lock).
+    // Time the generator spent making hits and pushing them into the FIFOs.
     uint64_t HitGenerateNs() const { return m_generateNs.load(); }
     uint64_t HitPushNs() const { return m_pushNs.load(); }
     // Waits until everything generated is saved; false when it did not happen in time.
@@ -176,6 +189,8 @@ public:
         h.aslDb = 20.0 + static_cast<double>(g % 17);
         for (int k = 0; k < 17; ++k)
             h.params[k] = static_cast<double>(g) * (k + 1);
+        if (plan.WallClock)
+            AddNanosecondsToSystemTime(&h.wallClock, &kWallClockStart, h.arrivalNs);
         return h;
     }
 
@@ -209,12 +224,13 @@ private:
         {
             const Plan& plan = m_drive.m_plan;
             const uint64_t nowNs = static_cast<uint64_t>(std::max<int64_t>(m_drive.ElapsedMs(), 0)) * 1000000;
+            HandOverHeld(nowNs);
             if (plan.HitPeriodNs != 0) {
                 const uint64_t due = std::min(nowNs / plan.HitPeriodNs + 1, plan.HitLimit);
                 // Hits go into the FIFOs as a transfer brings them: a millisecond's worth in
-                // runs per channel. The merge takes no hit much younger than its margin, so it
-                // cannot see part of a transfer pushed on time; one pushed late (this thread
-                // fell behind the clock) goes in under the card lock: all of it or none.
+                // runs per channel, then every card marks it handed over, as a card does
+                // after its transfer. A merge running meanwhile takes none of it before, even
+                // when this thread falls behind the clock.
                 const int channels = m_drive.ChannelCount();
                 m_batches.resize(static_cast<size_t>(channels));
                 const uint64_t perTransfer = std::clamp<uint64_t>(kTransferNs / plan.HitPeriodNs, 1, kMaxHitsPerTransfer);
@@ -228,20 +244,16 @@ private:
                         m_batches[static_cast<size_t>(h.channel - 1)].push_back(h);
                     }
                     const auto t1 = std::chrono::steady_clock::now();
-                    const uint64_t atNs = static_cast<uint64_t>(std::max<int64_t>(m_drive.ElapsedMs(), 0)) * 1000000;
-                    std::unique_lock transfer(m_drive.CardLock(), std::defer_lock);
-                    if (atNs > from * plan.HitPeriodNs + kLateNs)
-                        transfer.lock();
-                    const auto t2 = std::chrono::steady_clock::now();
-                    for (int c = 0; c < channels; ++c) {
-                        const auto& b = m_batches[static_cast<size_t>(c)];
-                        CKEM_HardWare* card = m_drive.CardSlot(c / static_cast<int>(CKEM_HardWare::kMaxChannels));
-                        card->ParamFIFO[c % static_cast<int>(CKEM_HardWare::kMaxChannels)].PushBatch(
-                            b.data(), static_cast<uint32_t>(b.size()), 1);
+                    const uint64_t lastNs = (to - 1) * plan.HitPeriodNs;
+                    for (int c = 0; c < plan.Cards; ++c) {
+                        if (c == plan.HeldCard)
+                            m_held.push_back(Held{lastNs, Transfer(c)});
+                        else
+                            HandOver(c, &m_batches[static_cast<size_t>(c) * CKEM_HardWare::kMaxChannels], lastNs);
                     }
-                    const auto t3 = std::chrono::steady_clock::now();
+                    const auto t2 = std::chrono::steady_clock::now();
                     m_drive.m_generateNs += static_cast<uint64_t>(std::chrono::nanoseconds(t1 - t0).count());
-                    m_drive.m_pushNs += static_cast<uint64_t>(std::chrono::nanoseconds(t3 - t2).count());
+                    m_drive.m_pushNs += static_cast<uint64_t>(std::chrono::nanoseconds(t2 - t1).count());
                     m_drive.m_hits.store(to);
                     from = to;
                 }
@@ -269,12 +281,47 @@ private:
                 m_StopEvent.Wait(std::chrono::milliseconds(1));
         }
 
+        // Hands over the held card's transfers whose time has come.
+        void HandOverHeld(uint64_t nowNs)
+        {
+            const Plan& plan = m_drive.m_plan;
+            size_t n = 0;
+            for (; n < m_held.size() && (nowNs == UINT64_MAX || m_held[n].lastNs + plan.HeldNs <= nowNs); ++n)
+                HandOver(plan.HeldCard, m_held[n].batches.data(), m_held[n].lastNs);
+            m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+
     private:
+        // The batches of one card's channels in a transfer.
+        using CardBatches = std::array<std::vector<HitRecord>, CKEM_HardWare::kMaxChannels>;
+        struct Held {
+            uint64_t lastNs;
+            CardBatches batches;
+        };
+
+        CardBatches Transfer(int card) const
+        {
+            CardBatches out;
+            for (uint32_t k = 0; k < CKEM_HardWare::kMaxChannels; ++k)
+                out[k] = m_batches[static_cast<size_t>(card) * CKEM_HardWare::kMaxChannels + k];
+            return out;
+        }
+
+        // Pushes a card's transfer channel by channel, then marks it handed over, as a card
+        // does after each transfer.
+        void HandOver(int card, const std::vector<HitRecord>* batches, uint64_t lastNs)
+        {
+            CKEM_HardWare* target = m_drive.CardSlot(card);
+            for (uint32_t k = 0; k < CKEM_HardWare::kMaxChannels; ++k)
+                target->ParamFIFO[k].PushBatch(batches[k].data(), static_cast<uint32_t>(batches[k].size()), 1);
+            target->HandedOverUpTo(lastNs);
+        }
+
         static constexpr uint64_t kTransferNs = 1000000;
-        static constexpr uint64_t kLateNs = 50000000;
         static constexpr uint64_t kMaxHitsPerTransfer = 4096;
         GeneratorDrive& m_drive;
         std::vector<std::vector<HitRecord>> m_batches;
+        std::vector<Held> m_held;
     };
 
     Plan m_plan;

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,40 @@ public:
     // with an empty view layout when there is none yet.
     static std::string Build(const std::string& folder, const Shape& shape)
     {
+        return WithRecordingSettings([&] { return Write(folder, shape); });
+    }
+
+    // Records the plan's hits live, generator thread, merge and save threads as in a run,
+    // until hits are generated; returns the name of the first hit file, or "" on failure.
+    static std::string Record(const std::string& folder, const GeneratorDrive::Plan& plan, uint64_t hits)
+    {
+        return WithRecordingSettings([&] {
+            CKEMDataFileManager store;
+            GeneratorDrive drive(plan, &store);
+            drive.Open(1);
+            store.SetDriverState(&drive.StoreState());
+            if (store.CreateDataFiles(folder, "VornData", 0) != 1)
+                return std::string();
+            const std::string first = store.GetCurrentFileName();
+            drive.StartSample();
+            // A loaded machine generates more slowly: wait for the volume, not for a time.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (drive.GeneratedHits() < hits && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            drive.StopGenerator();
+            const bool saved = drive.WaitUntilSaved(std::chrono::seconds(30));
+            drive.StopSample();
+            store.CloseAll(1);
+            return saved && drive.GeneratedHits() >= hits ? first : std::string();
+        });
+    }
+
+private:
+    // Runs a writer with the settings a recording of many 1 MiB pairs needs, then puts the
+    // user's back.
+    template <class Writer>
+    static std::string WithRecordingSettings(const Writer& write)
+    {
         EmptyViewLayout layout;
         if (g_SystemConfig.GetHeaderText().empty()) {
             g_SystemConfig.SetViewLayoutHost(&layout);
@@ -56,7 +92,7 @@ public:
         g_SystemConfig.SaveFileMaxCount = CKEMDataFileManager::kMaxPairs;
         g_SystemConfig.SaveFileCycle = 0;
         g_SystemConfig.bSaveFile = 1;
-        const std::string first = Write(folder, shape);
+        const std::string first = write();
         g_SystemConfig.SaveFileMaxSize = kept.MaxSize;
         g_SystemConfig.SaveFileMaxCount = kept.MaxCount;
         g_SystemConfig.SaveFileCycle = kept.Cycle;
@@ -64,7 +100,6 @@ public:
         return first;
     }
 
-private:
     struct SaveSettings {
         int MaxSize;
         int16_t MaxCount;

@@ -176,6 +176,27 @@ Bytes StreamBuilder::NextFrame(int64_t timeNs)
         frame = MakeFrame(id, kKindWave,
                           marked ? MarkedWavePayload(timeNs, samples) : PlainWavePayload(timeNs / 1000, samples));
     }
+    if (percent(m_Random) < m_Options.strayPercent) {
+        std::uniform_int_distribution<int> pick(0, 2);
+        Bytes stray;
+        switch (pick(m_Random)) {
+        case 0: {
+            // Its own sample count agrees with the length it claims, which takes in the frame.
+            const size_t sent = 16 + frame.size() % 2;
+            const Bytes payload = MarkedWavePayload(timeNs, std::vector<int16_t>((sent + frame.size() - 32) / 2, 7));
+            stray = MakeHeader(id, kKindWave, int32_t(payload.size()));
+            stray.insert(stray.end(), payload.begin(), payload.begin() + std::ptrdiff_t(sent));
+            break;
+        }
+        case 1:
+            stray = MakeHeader(id, 2, int32_t(frame.size()));
+            break;
+        default:
+            stray.assign(4, 0xA5);
+            break;
+        }
+        out.insert(out.end(), stray.begin(), stray.end());
+    }
     m_Expected.push_back(frame);
     out.insert(out.end(), frame.begin(), frame.end());
     return out;

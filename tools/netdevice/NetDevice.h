@@ -9,7 +9,7 @@
 // streams frames (sync A5 A5 A5 A5, 4-character device id, kind, payload length, payload)
 // carrying hit and waveform payloads in their marked and plain forms. It can also
 // misbehave on demand: junk between frames, headers with impossible lengths, frames of
-// an unknown kind, and frames split across several writes.
+// an unknown kind, headers whose payload never came, and frames split across several writes.
 namespace netdevice {
 
 using Bytes = std::vector<uint8_t>;
@@ -50,6 +50,10 @@ struct StreamOptions {
     int junkPercent = 0;       // frames preceded by junk bytes (never containing A5)
     int badHeaderPercent = 0;  // frames preceded by a header with a negative or oversized length
     int otherKindPercent = 0;  // frames preceded by a frame of kind 2
+    // Frames preceded by a header whose payload never came: a waveform cut short whose
+    // claimed end meets the next frame's start, a header of kind 2 claiming the frame, or
+    // a lone sync word.
+    int strayPercent = 0;
 };
 
 // Builds a device's byte stream frame by frame and remembers the frames of kind 0 and 1

@@ -28,6 +28,7 @@ int main(int argc, char** argv)
         else if (key == "--junk") options.junkPercent = int(std::strtol(value, nullptr, 10));
         else if (key == "--bad-header") options.badHeaderPercent = int(std::strtol(value, nullptr, 10));
         else if (key == "--other-kind") options.otherKindPercent = int(std::strtol(value, nullptr, 10));
+        else if (key == "--stray") options.strayPercent = int(std::strtol(value, nullptr, 10));
         else if (key == "--split") split = std::strtol(value, nullptr, 10);
         else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());

@@ -291,8 +291,9 @@ void CHardWare_Lan::HandleStreamBlock(uint32_t k, const uint8_t* block)
         } else {
             auto* wave = reinterpret_cast<WaveRecord*>(m_waveArea[k].get());
             // A block older than the record follows on at the fill position.
-            const uint64_t p = SampleIndexAt(wave->timeNs, 100 * WaveUnitTime100ns(block), record.SampleFreq);
-            if (f >= p) {
+            const uint64_t stamp = 100 * WaveUnitTime100ns(block);
+            const uint64_t p = SampleIndexAt(wave->timeNs, stamp, record.SampleFreq);
+            if (FollowsOnAt(wave->timeNs, stamp, record.SampleFreq, f)) {
                 store(wave, f);
                 f += kStreamSamplesPerBlock;
             } else if (p < n) {

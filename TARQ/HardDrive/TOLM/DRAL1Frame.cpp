@@ -26,30 +26,10 @@ bool SyncOrItsStart(const uint8_t* p, size_t available)
     return true;
 }
 
-// Whether a hit or waveform payload has the length its own first bytes give it, as a device
-// sends it: a hit of 60 bytes with the marker or 52 without, a waveform of 32 + 2n bytes with
-// the marker at bytes 8-11 or 12 + 2n without, n its sample count.
-bool PayloadAsSent(int32_t kind, const uint8_t* payload, int64_t length)
-{
-    constexpr uint8_t kMarker = 0xA3;
-    const auto marked = [&](size_t at) {
-        return length >= int64_t(at + 4) && payload[at] == kMarker && payload[at + 1] == kMarker &&
-               payload[at + 2] == kMarker && payload[at + 3] == kMarker;
-    };
-    if (kind == kFrameKindHit)
-        return marked(0) ? length == 60 : length == 52;
-    const bool hasMarker = marked(8);
-    const int64_t head = hasMarker ? 32 : 12;
-    if (length < head)
-        return false;
-    const int64_t samples = ReadInt32LE(payload + (hasMarker ? 12 : 8));
-    return samples >= 1 && samples <= kMaxWaveSamples && length == head + 2 * samples;
-}
-
 enum class Inner { None, Header, Unknown };
 
-// Whether a frame header of kind 0 or 1 starts inside the payload [from, to); Unknown when
-// a sync there has not brought its whole header yet.
+// Whether a frame header of kind 0 or 1 starts in [from, to); Unknown when a sync there, or
+// the start of one, has not brought its whole header yet.
 Inner HeaderInside(const uint8_t* data, size_t held, size_t from, size_t to)
 {
     for (size_t q = from; q < to;) {
@@ -57,7 +37,7 @@ Inner HeaderInside(const uint8_t* data, size_t held, size_t from, size_t to)
         if (hit == nullptr)
             return Inner::None;
         q = size_t(static_cast<const uint8_t*>(hit) - data);
-        if (held - q >= 4 && IsSync(data + q)) {
+        if (held - q < 4 ? SyncOrItsStart(data + q, held - q) : IsSync(data + q)) {
             if (held - q < kFrameHeaderSize)
                 return Inner::Unknown;
             const int32_t kind = FrameKind(data + q);
@@ -110,25 +90,16 @@ int ScanFrames(ConnectionBuffer& entry, const FrameSink& sink)
             ++p;
             continue;
         }
-        if (ours) {
-            // A frame ends where the next begins. One that does not, and holds a header
-            // of its own, is a header whose payload never came, followed by real frames:
-            // cutting it would make a frame of their bytes.
-            const size_t after = size_t(end);
-            const bool lined = after < held && SyncOrItsStart(data + after, held - after);
-            // Its end may meet the next frame by chance: a header whose payload never came,
-            // claiming just the length of the frames behind it, and their bytes are no
-            // payload a device sends.
-            if (!lined || !PayloadAsSent(kind, data + payload, length)) {
-                const Inner inner = HeaderInside(data, held, payload, after);
-                if (inner == Inner::Header && after < held) {
-                    ++p;
-                    continue;
-                }
-                if (inner != Inner::None)
-                    break; // what follows decides; wait for it
-            }
+        // No frame's bytes hold another frame's header: a frame of any kind that does is a
+        // header whose payload never came, or a sync word that starts none, and the frames
+        // it would swallow are real. A header that has not all come yet decides later.
+        const Inner inner = HeaderInside(data, held, p + 1, size_t(end));
+        if (inner == Inner::Header) {
+            ++p;
+            continue;
         }
+        if (inner == Inner::Unknown)
+            break;
         p = size_t(end);
         cut = p;
         waiting = SIZE_MAX;

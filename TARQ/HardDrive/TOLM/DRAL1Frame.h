@@ -64,8 +64,9 @@ using FrameSink = std::function<bool(const uint8_t* frame)>;
 // A frame whose header is sound but whose payload has not fully arrived keeps its bytes
 // until more come, and the scan goes on behind it: a complete frame found there is handed
 // on and takes that header with it, so a header whose payload never came holds back none
-// of the frames sent after it. Nor is such a header cut as a frame of their bytes, whether
-// its claimed end falls inside one of them or meets the start of one.
+// of the frames sent after it. Nor is a header of any kind cut as a frame whose bytes hold
+// the header of another (wherever its claimed end falls); one whose bytes end in a sync
+// word, or the start of one, not yet followed by its whole header waits for more bytes.
 // Returns the number of frames handed on.
 int ScanFrames(ConnectionBuffer& entry, const FrameSink& sink);
 

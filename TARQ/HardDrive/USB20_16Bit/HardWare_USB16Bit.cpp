@@ -126,7 +126,7 @@ void CHardWare_USB16Bit::ParseData(const uint8_t*, uint32_t length)
     // The batches go out channel by channel: until all are in, a merge running meanwhile
     // must not take one channel's newer hits before another's older ones.
     if (m_holdsMerge)
-        HitsCompleteUpTo.store(m_newestHit, std::memory_order_release);
+        HandedOverUpTo(m_newestHit);
 }
 
 void CHardWare_USB16Bit::Carry(uint32_t from, uint32_t count, int kind)
@@ -301,7 +301,7 @@ void CHardWare_USB16Bit::ParseStreamedBlock(const uint8_t* block, const SYSTEMTI
         } else {
             const uint64_t timeNs = U48(block + 2) * 100;
             const uint64_t e = SampleIndexAt(slot->timeNs, timeNs, ChannelRecords()[s].SampleFreq);
-            if (p >= e) {
+            if (FollowsOnAt(slot->timeNs, timeNs, ChannelRecords()[s].SampleFreq, p)) {
                 copyAt(p);
             } else if (e < length) {
                 std::fill(samples + p, samples + e, int16_t{0});

@@ -177,7 +177,7 @@ void CHardWare_USB30::AssembleSegment(const uint8_t* segment, uint32_t words, co
     if (fill > 0 && fill < length) {
         // A segment older than the record follows on at the fill position.
         const uint64_t position = SampleIndexAt(slot->timeNs, t, rate);
-        if (position <= fill) {
+        if (FollowsOnAt(slot->timeNs, t, rate, fill)) {
             copyAt(fill);
         } else if (position < length) {
             zeroFrom(fill);

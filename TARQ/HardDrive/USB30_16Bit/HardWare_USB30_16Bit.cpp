@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "HardDrive/KEMDrive.h"
+#include "HardDrive/SampleIndex.h"
 #include "HardDrive/UsbCommon/Usb30Io.h"
 #include "HardDrive/USB30_16Bit/Usb30Registers.h"
 #include "HardDrive/UsbCommon/UsbMemPool.h"
@@ -175,7 +176,7 @@ void CHardWare_USB30_16Bit::ParseData(const uint8_t* data, uint32_t length)
     // The batches go out channel by channel: until all are in, a merge running meanwhile
     // must not take one channel's newer hits before another's older ones.
     if (m_holdsMerge)
-        HitsCompleteUpTo.store(m_newestHit, std::memory_order_release);
+        HandedOverUpTo(m_newestHit);
 }
 
 void CHardWare_USB30_16Bit::Carry(const uint8_t* blocks, uint32_t count, int kind)
@@ -283,16 +284,15 @@ void CHardWare_USB30_16Bit::ParseStreamingBlock(const uint8_t* block, uint32_t c
         } else if (p >= length) {
             return;
         } else {
-            const uint64_t rate = ChannelRecords()[channel].SampleFreq;
-            // The packet's sample index in the record is (dt x rate) / 1e6; compared by
-            // multiplication, as blocks mostly follow on without a gap. A packet older than
-            // the record starts a new one.
-            const uint64_t scaled = timeNs >= slot->timeNs ? (timeNs - slot->timeNs) * rate : ~0ull;
-            if (scaled < (uint64_t(p) + 1) * 1000000u) {
+            const uint32_t rate = ChannelRecords()[channel].SampleFreq;
+            // A packet older than the record starts a new one.
+            const bool older = timeNs < slot->timeNs;
+            const uint64_t index = SampleIndexAt(slot->timeNs, timeNs, rate);
+            if (!older && FollowsOnAt(slot->timeNs, timeNs, rate, p)) {
                 copyAt(p);
-            } else if (scaled < uint64_t(length) * 1000000u) {
+            } else if (!older && index < length) {
                 std::fill(samples + p, samples + length, int16_t{0});
-                copyAt(static_cast<uint32_t>(scaled / 1000000u));
+                copyAt(static_cast<uint32_t>(index));
             } else {
                 std::fill(samples + p, samples + length, int16_t{0});
                 WaveFIFO.Push(*slot);

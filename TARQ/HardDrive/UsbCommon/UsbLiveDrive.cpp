@@ -63,6 +63,15 @@ void CUsbLiveDrive::StopThreads()
 
 void CUsbLiveDrive::DrainSaveThreads(std::chrono::steady_clock::time_point deadline)
 {
+    // The cards are disarmed and what they sent is parsed: each has handed over all it
+    // will, so no hit waits any longer for another card's.
+    {
+        std::lock_guard lock(CardLock());
+        for (int n = 0; n < kMaxLiveCards; ++n) {
+            if (CKEM_HardWare* card = CardSlot(n))
+                card->HitsCompleteUpTo.store(KEMParamFIFO::kEmptyTime, std::memory_order_release);
+        }
+    }
     WaitForSaveThreads(*this, deadline, SaveThreadsRunning());
 }
 

@@ -41,7 +41,8 @@ protected:
     // The data thread and both save threads; false when one of them does not run.
     bool StartThreads();
     void StopThreads();
-    // Waits until the save threads took everything the cards delivered or the deadline.
+    // Once the cards are disarmed and their transfers parsed, waits until the save threads
+    // took everything the cards delivered or the deadline.
     void DrainSaveThreads(std::chrono::steady_clock::time_point deadline);
     void DrainSaveThreads() { DrainSaveThreads(std::chrono::steady_clock::now() + kDrainLimit); }
     // enables[n] is 1 for card n when it has a channel switched on.

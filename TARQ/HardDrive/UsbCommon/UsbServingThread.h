@@ -47,6 +47,9 @@ protected:
     platform::Event m_completed{false};
 
 private:
+    // Marks what the cards without a completed read have handed over.
+    void MarkCardsWithoutData();
+
     const std::chrono::milliseconds m_wait;
     size_t m_start = 0;
 };
@@ -106,6 +109,7 @@ void CUsbServingThread<Card>::DoWork()
         m_StopEvent.Wait(m_wait);
         return;
     }
+    MarkCardsWithoutData();
     // The first completed read from the start position on: the cards are served in turn.
     auto findDone = [&]() -> size_t {
         for (size_t k = 0; k < n; ++k) {
@@ -135,4 +139,20 @@ void CUsbServingThread<Card>::DoWork()
     Serve(card, bytes);
     if (bytes != platform::usb::kTransferCancelled)
         IssueRead(card);
+}
+
+template <class Card>
+void CUsbServingThread<Card>::MarkCardsWithoutData()
+{
+    // Every read of such a card that completed has been parsed: it has handed over all it
+    // sent before now, so only hits it may still hold are missing, and a card holds none
+    // longer than the merge's hold-back. A card busy with hits raises its mark as it
+    // parses them; this keeps a quiet card from holding the others back.
+    const int64_t heldMs = m_driver->ElapsedMs() - static_cast<int64_t>(CKEMDrive::kHoldBackMs);
+    if (heldMs <= 0)
+        return;
+    for (Card* card : m_cards) {
+        if (!card->Read.IsDone())
+            card->HandedOverUpTo(static_cast<uint64_t>(heldMs) * 1000000);
+    }
 }
