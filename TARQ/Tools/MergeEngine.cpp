@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <system_error>
 #include <vector>
 
 #include "HardDrive/RecordingFiles.h"
@@ -36,12 +35,6 @@ int64_t TimeKeyOf(const SYSTEMTIME& t) { return t.wYear < 1900 ? 0 : static_cast
 void SetCounter(TiXmlElement* dataFile, const char* name, uint32_t value)
 {
     settings_xml::SetInt(dataFile, name, static_cast<int32_t>(value));
-}
-
-void RemoveQuietly(const std::string& path)
-{
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
 }
 
 } // namespace
@@ -258,9 +251,11 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
 {
     MergeResult result;
     CRecordWriter output;
+    // The merged file is written beside its name: a merge that does not complete leaves an
+    // earlier output of that name as it was.
     auto fail = [&](MergeOutcome outcome) {
-        output.Close();
-        RemoveQuietly(m_outputPath);
+        result.EarlierKept = output.Replaces();
+        output.Abandon();
         result.Outcome = outcome == MergeOutcome::Failed && output.DiskFull() ? MergeOutcome::DiskFull : outcome;
         return result;
     };
@@ -277,7 +272,7 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
             result.Outcome = MergeOutcome::Cancelled;
             return result;
         }
-        // Created, the output would be emptied, and a failed merge would remove it.
+        // Its records would be read while the merged file takes their name.
         if (OutputAmongInputs(m_outputPath, rows) != nullptr) {
             result.Outcome = MergeOutcome::OutputIsInput;
             return result;
@@ -295,7 +290,8 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
         const HeaderWrite header = WriteMergedHeader(output, result.Records);
         if (header == HeaderWrite::TooLarge)
             return fail(MergeOutcome::HeaderTooLarge);
-        if (header != HeaderWrite::Written || !output.Close() || !ReadsBackAsRecording(m_outputPath))
+        if (header != HeaderWrite::Written || !output.Flush() || !ReadsBackAsRecording(output.WorkingPath()) ||
+            !output.Commit())
             return fail(MergeOutcome::Failed);
         result.Outcome = MergeOutcome::Completed;
         return result;

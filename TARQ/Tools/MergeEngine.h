@@ -59,6 +59,8 @@ enum class MergeOutcome { Completed, Cancelled, NoFiles, CreateFailed, HeaderToo
 struct MergeResult {
     MergeOutcome Outcome = MergeOutcome::Failed;
     std::string OutputPath;
+    // Not completed, a file of the output's name from before stays as it was.
+    bool EarlierKept = false;
     uint32_t Records = 0;
     // Damaged stretches of waveform files that were skipped (the records around them are kept).
     uint32_t DamagedStretches = 0;

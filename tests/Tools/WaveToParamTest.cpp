@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -9,6 +11,7 @@
 #include "KEMCommon/Log.h"
 #include "Tools/DialogWaveToParamRun.h"
 #include "Tools/DialogWaveToParamSetup.h"
+#include "Tools/RecordIo.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
 
@@ -233,6 +236,44 @@ TEST_F(WaveToParamRun, ACancelKeepsTheHitsWrittenWithAHeaderThatCountsThem)
     EXPECT_EQ(Attribute(HeaderOf(ReadAll(s.OutputPath)), "ParamCount"), "3");
 }
 
+// Run again over an earlier output's name, a run that is cancelled or whose disk refuses a
+// write leaves the earlier output as it was, with nothing of its own beside it.
+TEST_F(WaveToParamRun, ACancelledOrFailedRunLeavesAnEarlierOutputAsItWas)
+{
+    ASSERT_EQ(Run().Result, 1);
+    const auto earlier = ReadAll(s.OutputPath);
+    ASSERT_EQ(earlier.size(), kData + 8 * sizeof(HitRecord));
+    auto names = [&] {
+        std::vector<std::string> n;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            n.push_back(entry.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    const auto before = names();
+
+    hits.built = 0;
+    hits.cancelAfter = 3;
+    const WaveToParamResult cancelled = Run();
+    EXPECT_TRUE(cancelled.Cancelled);
+    EXPECT_EQ(cancelled.Result, 0);
+    EXPECT_EQ(ReadAll(s.OutputPath), earlier);
+
+    hits.cancel = 0;
+    hits.cancelAfter = -1;
+    hits.built = 0;
+    CRecordWriter::SetWriteFunction([](int, const void*, size_t, off_t) -> ssize_t {
+        errno = EFBIG;
+        return -1;
+    });
+    const WaveToParamResult failed = Run();
+    CRecordWriter::SetWriteFunction(nullptr);
+    EXPECT_EQ(failed.Result, 0);
+    EXPECT_EQ(failed.Failure, WaveToParamFailure::WriteFailed);
+    EXPECT_EQ(ReadAll(s.OutputPath), earlier);
+    EXPECT_EQ(names(), before);
+}
+
 TEST_F(WaveToParamRun, ARecordAtAnOddAddressBehindASlippedByteGivesTheSameHit)
 {
     ASSERT_EQ(Run().Hits, 8u);
@@ -281,6 +322,8 @@ TEST_F(WaveToParamRun, MissingFilesAndABadHeaderAreFailures)
     EXPECT_EQ(r.Failure, WaveToParamFailure::WaveOpen);
     EXPECT_EQ(r.Hits, 4u);
 
+    // A run that fails makes no output (an earlier one would stay as it was).
+    std::filesystem::remove(s.OutputPath);
     s.WaveFiles = {(folder.Path() / "gone.aed").string()};
     r = Run();
     EXPECT_EQ(r.Result, 0);

@@ -3,6 +3,7 @@
 #include "UserSession.h"
 
 #include "../Tools/ToolRecordings.h"
+#include "support/FileLimits.h"
 
 using namespace tarq_e2e;
 using namespace tarq_test;
@@ -173,5 +174,55 @@ TEST(RecordingTools, AMergeOfAnEarlierMergeIntoItselfIsRefused)
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.WaitFor("the dialog idle again", [&](const Layout& l) { return Enabled(l.Control(l.Window("dlg628"), "c1060")); });
     EXPECT_EQ(ReadAll(earlier.string()), before);
+    user.Close();
+}
+
+// A merge run again over an earlier merge's name (A and B merged, then A, B and C) on a disk
+// that takes no file past 300,000 bytes fails and says so; the earlier merge stays byte for
+// byte as it was, with nothing beside it.
+TEST(RecordingTools, AMergeThatFailsOverAnEarlierMergeLeavesItAsItWas)
+{
+    UserSession user;
+    const fs::path data = user.Home() / "Data";
+    fs::create_directories(data);
+    std::vector<std::string> names;
+    for (int part = 0; part < 3; ++part) {
+        HeaderCounts c;
+        c.Tick = 100 + part;
+        std::vector<HitRecord> hits;
+        for (uint32_t k = 0; k < 1000; ++k)
+            hits.push_back(Hit(k, 1 + int(k % 2), At(10, part, int(k % 60)), uint64_t(k % 60) * 1000000000));
+        names.push_back("Part" + std::to_string(part) + "_1.pra");
+        WriteHitFile((data / names.back()).string(), c, hits);
+    }
+    auto mergeRows = [&](int rows) {
+        QStringList quoted;
+        for (int k = 0; k < rows; ++k)
+            quoted << QStringLiteral("\"%1\"").arg(QString::fromStdString(names[size_t(k)]));
+        user.ClickControl("dlg628", "c1060");
+        user.ChooseFiles({Q(data), quoted.join(QLatin1Char(' '))});
+        user.ClickControl("dlg628", "c1069");
+    };
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(kSample) != nullptr; });
+    user.Command(kFileCategory, 33079);
+    mergeRows(2);
+    user.Acknowledge(QString::fromUtf8("文件合并完毕"));
+    user.Close();
+    const fs::path merged = data / ("Merge-" + names[0]);
+    const std::vector<unsigned char> before = ReadAll(merged.string());
+    ASSERT_EQ(before.size(), 131072u + 2000u * 256u);
+    const std::vector<std::string> namesBefore = tarq_test::FolderNames(data);
+
+    user.LimitFileSize(300000);
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(kSample) != nullptr; });
+    user.Command(kFileCategory, 33079);
+    mergeRows(3);
+    AcknowledgeWarning(user, QString::fromUtf8("保持原样"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("the dialog idle again", [&](const Layout& l) { return Enabled(l.Control(l.Window("dlg628"), "c1060")); });
+    EXPECT_EQ(ReadAll(merged.string()), before);
+    EXPECT_EQ(tarq_test::FolderNames(data), namesBefore);
     user.Close();
 }
