@@ -349,7 +349,15 @@ void AdjustForGap(ChannelState& ch, bool flush, uint64_t maxSamples)
         ch.state = kComplete;
         return;
     }
-    if (gap <= 0)
+    // A block stamped before the previous one ended (another recording's clock, or samples
+    // already seen) continues nothing: the hit ends with the samples it had.
+    if (gap < 0) {
+        ch.endTime = ch.prevBlockEnd;
+        AddSegment(ch);
+        ch.state = kComplete;
+        return;
+    }
+    if (gap == 0)
         return;
     ch.endTime = ch.prevBlockEnd;
     AddSegment(ch);

@@ -163,7 +163,8 @@ ConvertOutputFile* CConvertEngine::Output(int key, bool csv)
         out = it->second.get();
         if (!out->File.IsOpen() || out->Bytes <= static_cast<uint64_t>(m_s.SizeLimitMb) * 1048576u)
             return out;
-        if (!CloseOutput(*out)) {
+        // Filled to the size limit, it is whole.
+        if (!CloseOutput(*out, true)) {
             m_result.Outcome = ConvertOutcome::Failed;
             m_result.FailedPath = out->Path;
             m_stop = true;
@@ -271,24 +272,36 @@ void CConvertEngine::HitPass(CRecordReader& reader, bool csv, uint32_t hits)
     }
 }
 
-bool CConvertEngine::CloseOutput(ConvertOutputFile& out)
+bool CConvertEngine::CloseOutput(ConvertOutputFile& out, bool whole)
 {
-    if (out.File.Close())
+    CRecordWriter& file = out.File;
+    if (file.Flush()) {
+        if (whole)
+            return file.Commit();
+        // The part of a run that did not finish takes no earlier output's place.
+        if (!file.CommitUnlessReplacing() && file.Replaces())
+            m_result.EarlierKept.push_back(out.Path);
         return true;
-    if (out.File.DiskFull()) {
+    }
+    if (file.DiskFull()) {
         m_result.DiskFull = true;
-        if (CutToLastLine(out.Path))
+        if (!file.Replaces() && CutToLastLine(file.WorkingPath()) && file.CommitUnlessReplacing())
             m_result.CutOutputs.push_back(out.Path);
     }
+    if (file.Replaces())
+        m_result.EarlierKept.push_back(out.Path);
+    file.Abandon();
     return false;
 }
 
 void CConvertEngine::CloseAll()
 {
+    // Outputs written beside their names take them whole only when the conversion completed.
+    const bool whole = m_result.Outcome == ConvertOutcome::Completed && m_running.load() != 0;
     for (Table& table : m_tables) {
         for (auto& entry : table) {
             ConvertOutputFile& out = *entry.second;
-            if (out.File.IsOpen() && !CloseOutput(out) && m_result.Outcome == ConvertOutcome::Completed) {
+            if (out.File.IsOpen() && !CloseOutput(out, whole) && m_result.Outcome == ConvertOutcome::Completed) {
                 m_result.Outcome = ConvertOutcome::Failed;
                 m_result.FailedPath = out.Path;
             }

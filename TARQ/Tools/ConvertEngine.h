@@ -75,6 +75,8 @@ struct ConvertResult {
     // whole line (CutOutputs).
     bool DiskFull = false;
     std::vector<std::string> CutOutputs;
+    // Outputs not written to the end whose names an earlier file keeps, as it was.
+    std::vector<std::string> EarlierKept;
     // The inputs that held fewer records than their headers count, in input order.
     std::vector<ShortInput> ShortInputs;
 };
@@ -104,9 +106,10 @@ private:
     ConvertOutputFile* OpenChannelOutput(int channel, bool csv);
     ConvertOutputFile* Output(int key, bool csv);
     bool Put(ConvertOutputFile& out, const void* data, size_t n);
-    // Closes an output; false when it failed, an output that the disk filled being cut back
-    // to its last whole line.
-    bool CloseOutput(ConvertOutputFile& out);
+    // Gives an output its name, whole (it holds all it was to hold) or as the part of a run
+    // that did not finish; false when it failed, an output that the disk filled being cut
+    // back to its last whole line.
+    bool CloseOutput(ConvertOutputFile& out, bool whole);
     void CloseAll();
 
     const ConvertSettings& m_s;

@@ -403,6 +403,8 @@ void CDialogMerge::MergeWorker()
         text = T("磁盘已满，数据合并未完成。", "The disk is full; the merge was not completed.");
         break;
     }
+    if (r.EarlierKept && !text.isEmpty())
+        text += tool_dialog::EarlierKeptText({r.OutputPath});
     ui::post(this, [this, text, note] {
         m_progress->hide();
         m_status->hide();

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 
 #include <tinyxml.h>
 
@@ -119,11 +118,6 @@ public:
         ConvertGroup();
         m_r.DroppedRecords = m_processor.DroppedRecords();
         m_processor.Release();
-        // Only an output this run made is taken away again.
-        if (m_r.Result == 0 && m_created) {
-            std::error_code ec;
-            std::filesystem::remove(m_s.OutputPath, ec);
-        }
         return m_r;
     }
 
@@ -159,7 +153,6 @@ private:
             m_r.FailedPath = m_s.OutputPath;
             return;
         }
-        m_created = true;
         m_output.Seek(kData);
         for (const std::string& path : m_s.WaveFiles) {
             if (Cancelled()) {
@@ -186,9 +179,20 @@ private:
         // A cancelled run keeps a readable file: its header counts the hits written so far.
         if (m_r.Result != 0 && !m_failed)
             RewriteParamHeader();
-        if (!m_output.Close() || m_failed) {
-            if (m_r.Failure == WaveToParamFailure::None)
+        // Written beside its name: a run that fails, or is cancelled over an earlier output of
+        // that name, leaves that file as it was.
+        bool kept = false;
+        if (m_r.Result != 0) {
+            const bool written = !m_failed && m_output.Flush();
+            if (written && m_r.Cancelled)
+                kept = m_output.CommitUnlessReplacing();
+            else if (written)
+                kept = m_output.Commit();
+            if (!kept && !(written && m_r.Cancelled) && m_r.Failure == WaveToParamFailure::None)
                 m_r.Failure = WaveToParamFailure::WriteFailed;
+        }
+        if (!kept) {
+            m_output.Abandon();
             m_r.Result = 0;
         }
     }
@@ -334,7 +338,6 @@ private:
     WaveToParamResult m_r;
     uint32_t m_nextSequence = 0;
     bool m_failed = false;
-    bool m_created = false;
     const uint64_t m_quietNs;   // a channel quiet this long has no hit open
     const uint64_t m_windowNs;  // no hit still to come arrives more than this before the latest waveform
     uint64_t m_latestWave = 0;
@@ -371,10 +374,8 @@ WaveToParamResult RunWaveToParam(const WaveToParamSettings& settings, const std:
     try {
         return Conversion(settings, cancel, hits, observer).Run();
     } catch (const std::exception& e) {
+        // The output, written beside its name, went with the run.
         KEM_LOG_AS(kWaveToParamLogSource, std::string("失败: 分配波形转参数内存失败. ") + e.what());
-        std::error_code ec;
-        if (OutputAmongInputs(settings.OutputPath, settings.WaveFiles) == nullptr)
-            std::filesystem::remove(settings.OutputPath, ec);
         WaveToParamResult failed;
         failed.Failure = WaveToParamFailure::OutOfMemory;
         return failed;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include <tinyxml.h>
@@ -251,21 +249,28 @@ private:
             else if (h == HeaderWrite::WriteFailed)
                 m_failed = true;
         }
-        if (!m_output.Close())
+        if (!m_output.Flush())
             m_failed = true;
         if (m_failed)
             m_result.Outcome = ExtractOutcome::WriteFailed;
         else if (stopped && m_result.Outcome == ExtractOutcome::Completed)
             m_result.Outcome = ExtractOutcome::Stopped;
         // Only a file that opens as a recording is left behind.
-        m_result.Kept = m_result.HeaderWritten && !m_failed && ReadsBackAsRecording(m_result.OutputPath);
+        m_result.Kept = m_result.HeaderWritten && !m_failed && ReadsBackAsRecording(m_output.WorkingPath());
         // A run that met no other cause but left nothing readable failed in its writing.
         if (!m_result.Kept && (m_result.Outcome == ExtractOutcome::Completed || m_result.Outcome == ExtractOutcome::Stopped))
             m_result.Outcome = ExtractOutcome::WriteFailed;
         if (!m_result.Kept) {
-            std::error_code ec;
-            std::filesystem::remove(m_result.OutputPath, ec);
+            m_output.Abandon();
+        } else if (m_result.Outcome == ExtractOutcome::Completed) {
+            m_result.Kept = m_output.Commit();
+            if (!m_result.Kept)
+                m_result.Outcome = ExtractOutcome::WriteFailed;
+        } else {
+            // The part of a run that did not finish takes no earlier output's place.
+            m_result.Kept = m_output.CommitUnlessReplacing();
         }
+        m_result.EarlierKept = !m_result.Kept && m_output.Replaces();
         return m_result;
     }
 

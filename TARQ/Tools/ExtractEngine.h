@@ -54,6 +54,7 @@ struct ExtractResult {
     uint32_t DamagedStretches = 0;
     bool HeaderWritten = false;
     bool Kept = false;           // the output is left, as a recording that opens
+    bool EarlierKept = false;    // not kept, a file of its name from before stays as it was
     std::string ForeignSource;   // the source refused
     // The sources that held fewer records than their headers count, in source order.
     std::vector<ShortInput> ShortInputs;

@@ -554,7 +554,7 @@ void CKEMFileConvertDlg::ConvertThreadProc()
             break;
         case tools::ConvertOutcome::Stopped:
             ui::messageBox(ui::L("转换已停止！", "Conversion stopped!") + (shorts.isEmpty() ? QString() : "\n" + shorts) +
-                               elapsed,
+                               tool_dialog::EarlierKeptText(r.EarlierKept) + elapsed,
                            ui::Buttons::Ok, shorts.isEmpty() ? ui::Icon::Information : ui::Icon::Warning);
             break;
         case tools::ConvertOutcome::InputRefused:
@@ -573,6 +573,7 @@ void CKEMFileConvertDlg::ConvertThreadProc()
             for (const std::string& cut : r.CutOutputs)
                 text += QStringLiteral("\n") + ui::L("已截去未写完的最后一行：", "The unfinished last line was cut off: ") +
                         QString::fromStdString(cut);
+            text += tool_dialog::EarlierKeptText(r.EarlierKept);
             ui::messageBox(text + elapsed, ui::Buttons::Ok, ui::Icon::Warning);
             break;
         }

@@ -376,6 +376,8 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
             text += QStringLiteral("\r\n") +
                     ui::L("已提取的 %1 条记录保存在：", "The %1 records extracted so far are in: ").arg(r.Records) +
                     QString::fromStdString(r.OutputPath);
+        if (r.EarlierKept)
+            text += tool_dialog::EarlierKeptText({r.OutputPath});
         m_completed = r.Outcome == tools::ExtractOutcome::Completed && r.Kept;
         if (!r.Kept) {
             m_outputs->clear();

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <system_error>
 #include <vector>
 
 #include "HardDrive/RecordingFiles.h"
@@ -33,15 +32,42 @@ std::string UpperExtension(const std::string& path)
 
 int64_t TimeKeyOf(const SYSTEMTIME& t) { return t.wYear < 1900 ? 0 : static_cast<int64_t>(ToLocalTimeValue(t)); }
 
+constexpr int64_t kNsPerMs = 1000000;
+
+// The start of the recording a record of clock time t, sinceStartNs after it, belongs to.
+void NoteStart(MergeFileInfo& info, const SYSTEMTIME& t, uint64_t sinceStartNs)
+{
+    SYSTEMTIME start{};
+    SubtractNsFromSystemTime(&start, &t, sinceStartNs);
+    info.FirstNs = sinceStartNs;
+    info.StartMs = start.wYear < 1900 ? 0 : static_cast<int64_t>(ToLocalTimeValue(start)) * 1000 + start.wMilliseconds;
+}
+
+// The first record's time, to the ns where its start is known, for the merge order.
+int64_t OrderKeyOf(const MergeFileInfo& f)
+{
+    return f.StartMs != 0 ? f.StartMs * kNsPerMs + static_cast<int64_t>(f.FirstNs) : f.TimeKey * 1000 * kNsPerMs;
+}
+
+// A hit of a recording that started offsetNs after the merged file's start, put on that
+// start: every time since the start grows by the offset (whole ms), its clock time stays.
+void MoveHitTimes(unsigned char* record, uint64_t offsetNs)
+{
+    HitRecord h;
+    std::memcpy(&h, record, sizeof(h));
+    const bool lowIsArrival = h.arrivalUsLow == static_cast<uint32_t>(h.arrivalUs);
+    for (uint64_t* ns : {&h.arrivalNs, &h.endNs, &h.peakNs})
+        *ns += offsetNs;
+    for (uint64_t* us : {&h.arrivalUs, &h.endUs, &h.peakUs})
+        *us += offsetNs / 1000;
+    if (lowIsArrival)
+        h.arrivalUsLow = static_cast<uint32_t>(h.arrivalUs);
+    std::memcpy(record, &h, sizeof(h));
+}
+
 void SetCounter(TiXmlElement* dataFile, const char* name, uint32_t value)
 {
     settings_xml::SetInt(dataFile, name, static_cast<int32_t>(value));
-}
-
-void RemoveQuietly(const std::string& path)
-{
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
 }
 
 } // namespace
@@ -81,6 +107,10 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
     const std::string ext = UpperExtension(path);
     const uint64_t left = reader.Size() > kData ? reader.Size() - kData : 0;
     const HeldRecords held = HeldRecordsOf(doc, reader.Size());
+    int32_t tick = 0;
+    const TiXmlElement* dataFile = DataFileElement(doc);
+    if (dataFile != nullptr && settings_xml::GetInt(dataFile, "TickCount", tick))
+        info.Recording = tick;
     if (ext == ".AED") {
         WaveRecord first{};
         info.Records = held.Waves;
@@ -89,12 +119,13 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
             return MergeRefusal::Empty;
         info.Kind = 1;
         info.TimeKey = TimeKeyOf(first.wallClock);
+        NoteStart(info, first.wallClock, first.timeNs);
         info.Size = first.sampleCount;
         return MergeRefusal::None;
     }
     if (ext == ".PRA") {
         HitRecord first{};
-        if (!reader.ReadAt(kData, &first, 48))
+        if (!reader.ReadAt(kData, &first, sizeof(first)))
             return MergeRefusal::Empty;
         info.Records = held.Hits;
         info.Counted = held.CountedHits;
@@ -102,6 +133,7 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
             return MergeRefusal::Empty;
         info.Kind = 0;
         info.TimeKey = TimeKeyOf(first.wallClock);
+        NoteStart(info, first.wallClock, first.arrivalNs);
         info.Size = recording_file::kHitSize;
         return MergeRefusal::None;
     }
@@ -143,9 +175,28 @@ int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserve
     }
     if (m_accepted.empty())
         return 0;
-    // Files whose first records fall in the same second both go in, in list order.
+    // In the order of their first records' times, to the ns where known, so that the merged
+    // file runs forward in time; files of equal times go in list order.
     std::stable_sort(m_accepted.begin(), m_accepted.end(),
-                     [](const MergeFileInfo& a, const MergeFileInfo& b) { return a.TimeKey < b.TimeKey; });
+                     [](const MergeFileInfo& a, const MergeFileInfo& b) { return OrderKeyOf(a) < OrderKeyOf(b); });
+    // A recording's start is that of its earliest file: its other files' clock times may
+    // stand a stamp's rounding apart, and its records keep their times to each other.
+    for (MergeFileInfo& file : m_accepted) {
+        if (!file.Recording)
+            continue;
+        for (const MergeFileInfo& earlier : m_accepted) {
+            if (earlier.Recording == file.Recording) {
+                file.StartMs = earlier.StartMs;
+                break;
+            }
+        }
+    }
+    int64_t startMs = 0;
+    for (const MergeFileInfo& file : m_accepted)
+        if (file.StartMs != 0 && (startMs == 0 || file.StartMs < startMs))
+            startMs = file.StartMs;
+    for (MergeFileInfo& file : m_accepted)
+        file.OffsetNs = file.StartMs != 0 ? static_cast<uint64_t>(file.StartMs - startMs) * kNsPerMs : 0;
     m_outputPath = MergedName(firstAcceptedPath);
     observer.OutputChosen(m_outputPath);
     return 1;
@@ -161,6 +212,8 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
     for (int k = 0; k < n && !Cancelled(); ++k) {
         const MergeFileInfo& file = m_accepted[static_cast<size_t>(k)];
         observer.CopyingFile(file.Row, k + 1, n);
+        // One recording in time: the later recordings' times continue the first one's.
+        const uint64_t offsetNs = file.OffsetNs;
         observer.CopyProgress(0);
         CRecordReader reader;
         // A file that was accepted but cannot be read now fails the merge rather than
@@ -186,6 +239,7 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
                 // with the length its own header declares.
                 WaveRecord header = *w;
                 header.index = written;
+                header.timeNs += offsetNs;
                 if (!output.Write(&header, sizeof(header)) ||
                     !output.Write(w->Samples(), walker.RecordBytes() - sizeof(header))) {
                     fileOk = false;
@@ -212,6 +266,7 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
                 std::memcpy(hit, p, recording_file::kHitSize);
                 reader.Skip(recording_file::kHitSize);
                 std::memcpy(hit, &written, sizeof(written));
+                MoveHitTimes(hit, offsetNs);
                 if (!output.Write(hit, recording_file::kHitSize)) {
                     fileOk = false;
                     break;
@@ -258,9 +313,11 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
 {
     MergeResult result;
     CRecordWriter output;
+    // The merged file is written beside its name: a merge that does not complete leaves an
+    // earlier output of that name as it was.
     auto fail = [&](MergeOutcome outcome) {
-        output.Close();
-        RemoveQuietly(m_outputPath);
+        result.EarlierKept = output.Replaces();
+        output.Abandon();
         result.Outcome = outcome == MergeOutcome::Failed && output.DiskFull() ? MergeOutcome::DiskFull : outcome;
         return result;
     };
@@ -277,7 +334,7 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
             result.Outcome = MergeOutcome::Cancelled;
             return result;
         }
-        // Created, the output would be emptied, and a failed merge would remove it.
+        // Its records would be read while the merged file takes their name.
         if (OutputAmongInputs(m_outputPath, rows) != nullptr) {
             result.Outcome = MergeOutcome::OutputIsInput;
             return result;
@@ -295,7 +352,8 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
         const HeaderWrite header = WriteMergedHeader(output, result.Records);
         if (header == HeaderWrite::TooLarge)
             return fail(MergeOutcome::HeaderTooLarge);
-        if (header != HeaderWrite::Written || !output.Close() || !ReadsBackAsRecording(m_outputPath))
+        if (header != HeaderWrite::Written || !output.Flush() || !ReadsBackAsRecording(output.WorkingPath()) ||
+            !output.Commit())
             return fail(MergeOutcome::Failed);
         result.Outcome = MergeOutcome::Completed;
         return result;

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,15 @@ struct MergeFileInfo {
     std::string Path;
     MergeRefusal Refusal = MergeRefusal::None;
     int64_t TimeKey = 0;    // first record's wall-clock time in calendar seconds; 0 before 1900
+    // Where the file's recording started, in ms of local time: its first record's clock time
+    // less its time since the start (both kept to the ms by the cards); 0 before 1900.
+    int64_t StartMs = 0;
+    uint64_t FirstNs = 0;   // its first record's time since that start
+    // The recording it belongs to: "TickCount" of its header, which every file of one
+    // recording shares; none when the header has none.
+    std::optional<int32_t> Recording;
+    // What its records' times since the start grow by in the merged file.
+    uint64_t OffsetNs = 0;
     uint32_t Size = 0;      // hit file: 256; waveform file: sample count of its first record
     // The records its header counts that the file holds (HeldRecords): a preallocated
     // file of a recording that was killed holds nothing but zeros behind them.
@@ -59,6 +69,8 @@ enum class MergeOutcome { Completed, Cancelled, NoFiles, CreateFailed, HeaderToo
 struct MergeResult {
     MergeOutcome Outcome = MergeOutcome::Failed;
     std::string OutputPath;
+    // Not completed, a file of the output's name from before stays as it was.
+    bool EarlierKept = false;
     uint32_t Records = 0;
     // Damaged stretches of waveform files that were skipped (the records around them are kept).
     uint32_t DamagedStretches = 0;
@@ -80,7 +92,11 @@ public:
     static bool IsMergedName(const std::string& path);
 
     // Checks the rows in list order; 1 when at least one file is accepted. The accepted
-    // files are then in merge order: by time key, files with equal keys in list order.
+    // files are then in merge order: by their first records' times (to the ns where the
+    // recording's start is known, else by time key), files of equal times in list order.
+    // Each gets the offset that puts its times since the start on the merged file's start:
+    // the earliest start of the accepted recordings, the files of one recording sharing
+    // the start of its earliest file.
     int CheckFiles(const std::vector<std::string>& rows, IMergeObserver& observer);
     const std::vector<MergeFileInfo>& Accepted() const { return m_accepted; }
     const std::vector<MergeFileInfo>& Refused() const { return m_refused; }

@@ -109,28 +109,45 @@ bool CRecordReader::ReadAt(uint64_t offset, void* out, size_t n) const
 
 void CRecordWriter::SetWriteFunction(WriteFunction write) { g_write = write != nullptr ? write : ::pwrite; }
 
-CRecordWriter::~CRecordWriter() { Close(); }
+CRecordWriter::CRecordWriter() = default;
+
+CRecordWriter::~CRecordWriter() { Abandon(); }
+
+std::string CRecordWriter::WorkingPath() const
+{
+    return m_out != nullptr ? m_out->Working().string() : std::string();
+}
+
+void CRecordWriter::ReleaseHold()
+{
+    if (m_hold >= 0)
+        ::close(m_hold);
+    m_hold = -1;
+}
 
 bool CRecordWriter::Create(const std::string& path)
 {
-    Close();
+    Abandon();
     m_failed = false;
     m_error = 0;
     m_position = m_written = m_end = 0;
-    // Not shared: a file another open holds (a replay of an earlier output) is left as it
-    // is, so it is emptied only once it is ours.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    if (!platform::TakeFileShare(fd, platform::kFileRead | platform::kFileWrite, platform::kShareNone) ||
-        ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
+    m_path = path;
+    // Not shared: a file of that name another open holds (a replay of an earlier output) is
+    // refused, and none takes it while this one is written.
+    struct stat there {};
+    m_replaces = ::stat(path.c_str(), &there) == 0;
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (held >= 0 && !platform::TakeFileShare(held, platform::kFileRead | platform::kFileWrite, platform::kShareNone)) {
+        ::close(held);
         return false;
     }
-    m_file.Handle = fd;
-    m_file.CloseOnDelete = 1;
-    m_file.FilePath = path;
-    m_path = path;
+    m_hold = held;
+    m_out = std::make_unique<platform::FileReplacement>(path);
+    if (!m_out->Open()) {
+        Abandon();
+        return false;
+    }
+    m_fd = ::fileno(m_out->Stream());
     m_buffer.clear();
     m_buffer.reserve(CRecordReader::kBlock);
     return true;
@@ -143,7 +160,7 @@ bool CRecordWriter::Write(const void* data, size_t n)
     if (m_buffer.size() + n > CRecordReader::kBlock && !Flush())
         return false;
     if (n >= CRecordReader::kBlock) {
-        if (!PwriteAll(m_file.Handle, data, n, m_position, m_error)) {
+        if (!PwriteAll(m_fd, data, n, m_position, m_error)) {
             m_failed = true;
             return false;
         }
@@ -162,7 +179,7 @@ bool CRecordWriter::Flush()
     if (m_failed || !IsOpen())
         return false;
     if (!m_buffer.empty()) {
-        if (!PwriteAll(m_file.Handle, m_buffer.data(), m_buffer.size(), m_position, m_error)) {
+        if (!PwriteAll(m_fd, m_buffer.data(), m_buffer.size(), m_position, m_error)) {
             m_failed = true;
             return false;
         }
@@ -184,7 +201,7 @@ bool CRecordWriter::WriteAt(uint64_t offset, const void* data, size_t n)
 {
     if (!Flush())
         return false;
-    if (!PwriteAll(m_file.Handle, data, n, offset, m_error)) {
+    if (!PwriteAll(m_fd, data, n, offset, m_error)) {
         m_failed = true;
         return false;
     }
@@ -192,17 +209,43 @@ bool CRecordWriter::WriteAt(uint64_t offset, const void* data, size_t n)
     return true;
 }
 
-bool CRecordWriter::Close()
+bool CRecordWriter::Commit()
 {
     if (!IsOpen())
-        return !m_failed;
-    Flush();
-    if (!m_file.Close()) {
-        m_failed = true;
-        if (m_error == 0)
+        return false;
+    const bool written = Flush();
+    m_fd = -1;
+    if (!written || !m_out->Commit()) {
+        if (!m_failed && m_error == 0)
             m_error = errno;
+        m_failed = true;
+        Abandon();
+        return false;
     }
-    return !m_failed;
+    Abandon();
+    return true;
+}
+
+bool CRecordWriter::CommitUnlessReplacing()
+{
+    if (m_replaces || !IsOpen()) {
+        Abandon();
+        return false;
+    }
+    // What reached the disk is the part, also after a write that failed.
+    Flush();
+    m_fd = -1;
+    const bool done = m_out->Commit();
+    Abandon();
+    return done;
+}
+
+void CRecordWriter::Abandon()
+{
+    m_fd = -1;
+    m_out.reset();
+    ReleaseHold();
+    m_buffer.clear();
 }
 
 bool CutToLastLine(const std::string& path)

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "KEMCommon/File64.h"
+#include "Platform/FileReplacement.h"
 
 // Buffered reading and checked writing of recording files for the tools: records are taken
 // one at a time, but the disk is read and written in large blocks.
@@ -45,6 +47,9 @@ private:
     bool m_readFailed = false;
 };
 
+// Writes a tool's output beside the name it is to take and gives it the name only when told
+// (Commit): until then a file already of that name (an earlier output) stays as it was, and a
+// writer given up or destroyed uncommitted leaves nothing of its own behind.
 class CRecordWriter {
 public:
     // The call that puts bytes on the disk, as pwrite: tests stand in a disk that fills.
@@ -52,16 +57,22 @@ public:
     // nullptr restores pwrite.
     static void SetWriteFunction(WriteFunction write);
 
-    CRecordWriter() = default;
+    CRecordWriter();
     ~CRecordWriter();
     CRecordWriter(const CRecordWriter&) = delete;
     CRecordWriter& operator=(const CRecordWriter&) = delete;
 
-    // Creates or empties the file for writing, shared with nothing; false when it cannot be
-    // made or another open holds it.
+    // Starts a new file for path, shared with nothing; false when it cannot be made or another
+    // open holds the file of that name (a replay of an earlier output), which stays held
+    // until the writer commits or gives up.
     bool Create(const std::string& path);
-    bool IsOpen() const { return m_file.Handle != CFile64::kInvalidHandle; }
+    bool IsOpen() const { return m_fd >= 0; }
+    // The name the output takes.
     const std::string& Path() const { return m_path; }
+    // Where it is written until it takes its name.
+    std::string WorkingPath() const;
+    // A file stood at Path when the writer was created.
+    bool Replaces() const { return m_replaces; }
     // Appends at the write position. False, and failed from then on, when the disk refuses.
     bool Write(const void* data, size_t n);
     // Moves the write position (after flushing what is buffered).
@@ -69,8 +80,15 @@ public:
     // Writes at an absolute offset, leaving the write position alone.
     bool WriteAt(uint64_t offset, const void* data, size_t n);
     bool Flush();
-    // Flushes and closes; false when anything failed since Create.
-    bool Close();
+    // Flushes, syncs and gives the file its name. False, when anything failed since Create,
+    // leaves the name as it was and nothing beside it.
+    bool Commit();
+    // Commits the part of a run that did not finish (what reached the disk, also after a
+    // failed write) only where it takes no earlier file's place; otherwise gives it up. True
+    // when it took the name.
+    bool CommitUnlessReplacing();
+    // Gives up what was written: the name stays as it was.
+    void Abandon();
     bool Failed() const { return m_failed; }
     // The disk had no room for what was to be written (only the bytes before it are there).
     bool DiskFull() const { return m_error == ENOSPC; }
@@ -80,7 +98,12 @@ public:
     uint64_t End() const { return m_end; }
 
 private:
-    CFile64 m_file;
+    void ReleaseHold();
+
+    std::unique_ptr<platform::FileReplacement> m_out;
+    int m_fd = -1;
+    int m_hold = -1;             // the file of that name, held against other opens
+    bool m_replaces = false;
     std::string m_path;
     std::vector<unsigned char> m_buffer;
     uint64_t m_position = 0;   // where the buffer goes

@@ -132,6 +132,15 @@ QString OutputIsInputText(const std::string& path)
     return ui::fmtRes(kStrOutputIsInput, path.c_str());
 }
 
+QString EarlierKeptText(const std::vector<std::string>& paths)
+{
+    constexpr unsigned kStrEarlierKept = 690;
+    QString text;
+    for (const std::string& path : paths)
+        text += QStringLiteral("\n") + ui::fmtRes(kStrEarlierKept, path.c_str());
+    return text;
+}
+
 QString SpanTime(const SYSTEMTIME& t, uint64_t ns)
 {
     return ui::fmt("%02d:%02d:%02d:%02d:%03d %06llu", t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,

@@ -61,5 +61,8 @@ QString SpanTime(const SYSTEMTIME& t, uint64_t ns);
 QString RefusedFileText(tools::ConvertRefusal refusal, const std::string& path);
 // Why a tool wrote nothing: its output at path is one of the files it reads.
 QString OutputIsInputText(const std::string& path);
+// One line per output a run did not finish whose name an earlier file keeps as it was; ""
+// when there are none.
+QString EarlierKeptText(const std::vector<std::string>& paths);
 
 } // namespace tool_dialog

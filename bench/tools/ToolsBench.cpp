@@ -80,7 +80,7 @@ void PlainCopy(const std::vector<std::string>& files, const std::string& target)
             at += n;
         }
     }
-    writer.Close();
+    writer.Commit();
 }
 
 void Rate(benchmark::State& state, uint64_t records)

@@ -6,6 +6,7 @@
 #include "HardDrive/KEMDriveReplayThread.h"
 #include "KEMCommon/ResString.h"
 #include "ReplayFixture.h"
+#include "Tools/MergeEngine.h"
 
 using namespace replay_test;
 using store_test::StoreTest;
@@ -175,6 +176,51 @@ TEST_F(ReplayThreadTest, HitsAreReleasedUpTo10msAfterTheWaveformShown)
     thread.DoWork();
     EXPECT_EQ(drive.SavedHitCount(), 4u);
     EXPECT_EQ(drive.SavedWaveCount(), 2u);
+}
+
+// Two recordings 16.8 s apart merged into one pair replay in step: each step shows one more
+// waveform and the hits up to 10 ms after it, across the join. A's hits go on after its
+// last waveform; B's times continue A's, so they wait for B's waveforms.
+TEST_F(ReplayThreadTest, AMergedPairOfTwoRecordingsReplaysInStepAcrossTheJoin)
+{
+    const uint64_t ms = 1000000;
+    auto record = [&](const std::string& label, const SYSTEMTIME& start, const std::vector<uint64_t>& hitMs,
+                      const std::vector<uint64_t>& waveMs) {
+        std::vector<HitRecord> hits;
+        for (uint64_t t : hitMs) {
+            hits.push_back(Hit(t * ms));
+            AddNanosecondsToSystemTime(&hits.back().wallClock, &start, t * ms);
+        }
+        std::vector<std::vector<unsigned char>> waves;
+        for (uint64_t t : waveMs) {
+            waves.push_back(Wave(1, t * ms, 100));
+            AddNanosecondsToSystemTime(&reinterpret_cast<WaveRecord*>(waves.back().data())->wallClock, &start, t * ms);
+        }
+        const std::string name = WriteRecording(*store, folder, label, hits, waves);
+        // Each recording its own tick: the next one starts in another millisecond.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return folder + name.substr(0, name.rfind('.'));
+    };
+    const std::string a = record("A", SYSTEMTIME{2026, 12, 1, 14, 8, 0, 0, 0}, {11, 501, 900, 1500}, {10, 500});
+    const std::string b = record("B", SYSTEMTIME{2026, 12, 1, 14, 8, 0, 16, 800}, {11, 501}, {10, 500});
+    std::atomic<int> cancel{0};
+    tools::IMergeObserver quiet;
+    ASSERT_EQ(tools::CMergeEngine(cancel).Run({a + ".aed", b + ".aed"}, quiet).Outcome, tools::MergeOutcome::Completed);
+    const tools::MergeResult merged = tools::CMergeEngine(cancel).Run({a + ".pra", b + ".pra"}, quiet);
+    ASSERT_EQ(merged.Outcome, tools::MergeOutcome::Completed);
+    const std::string name = merged.OutputPath.substr(folder.size());
+    ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+    drive.SetState(1);
+    drive.ExchangeStartAnnouncement(-1);
+    thread.SetRanges(0, 6, 0, 4);
+    thread.SetStep(1);
+    // Waveforms at 10, 500, 16810 and 17300 ms; hits at 11, 501, 900, 1500, 16811, 17301 ms.
+    const std::vector<std::pair<uint32_t, uint32_t>> steps{{1, 1}, {2, 2}, {5, 3}, {6, 4}};
+    for (const auto& [hits, waves] : steps) {
+        thread.DoWork();
+        EXPECT_EQ(drive.SavedHitCount(), hits) << "at " << waves << " waveforms";
+        EXPECT_EQ(drive.SavedWaveCount(), waves);
+    }
 }
 
 TEST_F(ReplayThreadTest, AWindowOfMoreHitsThanABufferGoesInOneStep)

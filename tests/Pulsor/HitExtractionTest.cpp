@@ -422,24 +422,27 @@ TEST(PulsorDetection, FlushIfTimeoutWaitsTwoHundredMilliseconds)
 }
 
 // Time between blocks counts as silence: a short gap keeps the hit open, a gap longer than
-// HDT + HLT closes it at the start of the next call with the previous block's end.
+// HDT + HLT closes it at the start of the next call with the previous block's end. A block
+// stamped before the previous one (a recording merged from two, its times starting again
+// 16.8 s earlier) continues no hit either: its excursion is a hit of its own.
 TEST(PulsorDetection, GapsBetweenBlocksCountAsSilence)
 {
     struct Case {
-        uint64_t gapUs;
+        int64_t gapUs;
         size_t recordsInSecondCall;
         uint16_t counts;
     };
+    const uint64_t start = kT0 + 16800000000ull; // of the first block
     // A pause of 2^32 - 9 samples brings the HDT count (9 at the end of the first block) to
     // 2^32: it must read as over, not wrap around to a hit still open.
-    for (const Case& tc : {Case{50, 0, 2}, Case{1000, 1, 1}, Case{4294967287, 1, 1}}) {
+    for (const Case& tc : {Case{50, 0, 2}, Case{1000, 1, 1}, Case{4294967287, 1, 1}, Case{-16800100, 1, 1}}) {
         Handle h = Open({MakeCfg(0, 1000, 100)}); // HDT 100, HLT 200 samples
         std::vector<int32_t> first(100, 0);
         first[90] = 100;
-        ASSERT_EQ(Proc(h.get(), 0, kT0, first).size(), 0u);
+        ASSERT_EQ(Proc(h.get(), 0, start, first).size(), 0u);
         std::vector<int32_t> second(100, 0);
         second[0] = 100;
-        const std::vector<Hit> hits = Proc(h.get(), 0, kT0 + 100000 + tc.gapUs * 1000, second);
+        const std::vector<Hit> hits = Proc(h.get(), 0, uint64_t(int64_t(start) + 100000 + tc.gapUs * 1000), second);
         ASSERT_EQ(hits.size(), tc.recordsInSecondCall) << "gap " << tc.gapUs;
         std::vector<Hit> all = hits;
         const std::vector<Hit> rest = Flush(h.get(), 0);
@@ -447,7 +450,10 @@ TEST(PulsorDetection, GapsBetweenBlocksCountAsSilence)
         ASSERT_FALSE(all.empty());
         EXPECT_EQ(all[0].counts, tc.counts) << "gap " << tc.gapUs;
         if (tc.recordsInSecondCall) {
-            EXPECT_EQ(hits[0].end, (kT0 + 100000) / 100);
+            EXPECT_EQ(hits[0].end, (start + 100000) / 100);
+            // The second excursion is a hit of its own, at the second block's start.
+            ASSERT_EQ(all.size(), 2u) << "gap " << tc.gapUs;
+            EXPECT_EQ(all[1].arrival, uint64_t(int64_t(start) + 100000 + tc.gapUs * 1000) / 100);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -485,3 +486,126 @@ TEST(FullDisk, AConversionCutsItsTableBackToTheLastWholeLineAndAMergeSaysSo)
 }
 
 } // namespace
+
+namespace {
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> Contents(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = ReadText(entry.path().string());
+    return files;
+}
+
+// Clears the running flag (or sets the cancel flag) once so many records were read.
+struct StopMidway : IExtractObserver, IMergeObserver {
+    StopMidway(std::atomic<int>& flag, int value, int after) : m_flag(flag), m_value(value), m_after(after) {}
+    void Advance() override { Count(); }
+    void CopyProgress(int percent) override
+    {
+        if (percent > 0)
+            Count();
+    }
+    void Count()
+    {
+        if (++m_seen == m_after)
+            m_flag = m_value;
+    }
+    std::atomic<int>& m_flag;
+    int m_value;
+    int m_after;
+    int m_seen = 0;
+};
+
+} // namespace
+
+// A merge, an extraction or a conversion of hits or of waveforms run again over an earlier
+// output's name that fails (the disk fills) or is stopped midway leaves the earlier output
+// byte for byte as it was, and nothing of its own beside it; run to its end it replaces it.
+TEST(EarlierOutputs, AFailedOrStoppedRunLeavesTheEarlierOutputAsItWas)
+{
+    TempFolder folder("earlier");
+    const std::string first = RecordingBuilder::Build(folder.Path().string() + "/", DamagedShape(2000, 40));
+    ASSERT_FALSE(first.empty());
+    for (const bool waves : {false, true}) {
+        SCOPED_TRACE(waves ? "waveforms" : "hits");
+        const std::string input = waves ? FilesOf(folder.Path(), ".aed").front() : (folder.Path() / first).string();
+        TempFolder extracted("earlier_extract");
+        TempFolder converted("earlier_convert");
+        const MergeResult merged = Merge({input});
+        ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
+        const ExtractResult extract = ExtractAll({input}, waves, extracted.Path());
+        ASSERT_EQ(extract.Outcome, ExtractOutcome::Completed);
+        ASSERT_EQ(ConvertChannels({input}, converted.Path()).Outcome, ConvertOutcome::Completed);
+        const auto recordings = Contents(folder.Path());
+        const auto extractions = Contents(extracted.Path());
+        const auto conversions = Contents(converted.Path());
+        auto unchanged = [&](const char* run) {
+            EXPECT_TRUE(Contents(folder.Path()) == recordings) << run;
+            EXPECT_TRUE(Contents(extracted.Path()) == extractions) << run;
+            EXPECT_TRUE(Contents(converted.Path()) == conversions) << run;
+        };
+
+        {
+            // Room for the first 100 KiB: each run fails inside its records.
+            DiskFullAfter disk(100 * 1024);
+            const MergeResult m = Merge({input});
+            EXPECT_EQ(m.Outcome, MergeOutcome::DiskFull);
+            EXPECT_TRUE(m.EarlierKept);
+        }
+        {
+            DiskFullAfter disk(100 * 1024);
+            const ExtractResult e = ExtractAll({input}, waves, extracted.Path());
+            EXPECT_EQ(e.Outcome, ExtractOutcome::WriteFailed);
+            EXPECT_TRUE(e.EarlierKept);
+        }
+        {
+            DiskFullAfter disk(4 * 1024);
+            const ConvertResult c = ConvertChannels({input}, converted.Path());
+            EXPECT_EQ(c.Outcome, ConvertOutcome::Failed);
+            EXPECT_FALSE(c.EarlierKept.empty());
+            EXPECT_TRUE(c.CutOutputs.empty());
+        }
+        unchanged("disk full");
+
+        std::atomic<int> cancel{0};
+        StopMidway cancelMerge(cancel, 1, 20);
+        EXPECT_EQ(CMergeEngine(cancel).Run({input}, cancelMerge).Outcome, MergeOutcome::Cancelled);
+
+        ExtractSettings s;
+        s.Sources = {input};
+        s.Waves = waves;
+        s.OutputFolder = extracted.Path().string() + "/";
+        s.Channels.fill(1);
+        std::atomic<int> running{1};
+        StopMidway stopExtract(running, 0, 20);
+        const ExtractResult e = RunExtraction(s, running, stopExtract);
+        EXPECT_EQ(e.Outcome, ExtractOutcome::Stopped);
+        EXPECT_FALSE(e.Kept);
+        EXPECT_TRUE(e.EarlierKept);
+
+        ConvertSettings c;
+        c.Inputs = {input};
+        c.Folder = converted.Path().string();
+        c.Csv = true;
+        c.Hits.Ticked[2] = 1;
+        std::atomic<int> converting{1};
+        std::atomic<uint32_t> progress{0};
+        struct StopAtOutput : IConvertObserver {
+            explicit StopAtOutput(std::atomic<int>& r) : running(r) {}
+            void OutputCreated(const std::string&) override { running = 0; }
+            std::atomic<int>& running;
+        } stopConvert(converting);
+        const ConvertResult r = CConvertEngine(c, converting, progress, stopConvert).Run();
+        EXPECT_EQ(r.Outcome, ConvertOutcome::Stopped);
+        EXPECT_FALSE(r.EarlierKept.empty());
+        unchanged("stopped");
+
+        // Run to its end, a run replaces the earlier output whole.
+        const ExtractResult again = ExtractAll({input}, waves, extracted.Path());
+        ASSERT_EQ(again.Outcome, ExtractOutcome::Completed);
+        unchanged("completed");
+        std::filesystem::remove(merged.OutputPath);
+    }
+}

@@ -200,6 +200,8 @@ TEST(ExtractEngine, DamagedRecordsAreSkippedAndARefusedSourceEndsTheRunKeepingTh
         {(folder.Path() / "A_3.aed").string(), ExtractOutcome::CannotOpen},
     };
     for (const auto& [source, outcome] : cases) {
+        // Each run makes its own output: one ended early keeps no earlier output's place.
+        std::filesystem::remove(ExtractOutputPath(folder.Path().string(), good));
         ExtractSettings s;
         s.Sources = {good, source, good};
         s.Waves = true;

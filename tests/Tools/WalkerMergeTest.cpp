@@ -180,7 +180,7 @@ TEST(MergeEngine, HitFilesGiveTheRecordsTheirHeadersCountNotTheirSize)
     EXPECT_EQ(Attribute(HeaderOf(out), "ParamCount"), "7");
 }
 
-TEST(MergeEngine, RefusesWhatCannotJoinAndKeepsEqualSecondsInListOrder)
+TEST(MergeEngine, RefusesWhatCannotJoinAndOrdersFilesOfOneSecondByTheirFirstRecords)
 {
     TempFolder folder("merge");
     const std::string a = P(folder, "A_1.aed");
@@ -191,7 +191,7 @@ TEST(MergeEngine, RefusesWhatCannotJoinAndKeepsEqualSecondsInListOrder)
     const std::string empty = P(folder, "G_1.aed");
     const std::string notXml = P(folder, "H_1.aed");
     WriteWaveFile(a, {}, {Wave(9, 1, 64, At(10, 0, 0, 900)), Wave(10, 1, 64, At(10, 0, 1))});
-    WriteWaveFile(b, {}, {Wave(4, 2, 64, At(10, 0, 0, 100))});   // same second as a
+    WriteWaveFile(b, {}, {Wave(4, 2, 64, At(10, 0, 0, 100))});   // same second as a, earlier
     WriteHitFile(hit, {}, Hits(1, 0, At(9, 0, 0)));
     WriteWaveFile(merged, {}, {Wave(0, 1, 64, At(8, 0, 0))});
     WriteWaveFile(ours, {}, {Wave(0, 3, 64, At(12, 0, 0))});
@@ -210,7 +210,7 @@ TEST(MergeEngine, RefusesWhatCannotJoinAndKeepsEqualSecondsInListOrder)
     const auto out = ReadAll(r.OutputPath);
     const size_t size = WaveRecordSize(64);
     ASSERT_EQ(out.size(), kData + 4 * size);
-    const std::vector<uint32_t> channels{1, 1, 2, 3};
+    const std::vector<uint32_t> channels{2, 1, 1, 3};
     for (uint32_t k = 0; k < 4; ++k) {
         const auto w = RecordAt<WaveRecord>(out, kData + k * size);
         EXPECT_EQ(w.index, k);
@@ -410,4 +410,95 @@ TEST(MergeEngine, AnOutputThatIsOneOfTheFilesListedIsRefusedAndLeftWhole)
         EXPECT_EQ(r.OutputPath, merged);
         EXPECT_EQ(ReadAll(merged), before) << rows[1];
     }
+}
+
+namespace {
+
+// A hit arrivalNs after the start of a recording begun at start, with its peak 500 ns and
+// its end 2000 ns later, as a card stamps it.
+HitRecord TimedHit(const SYSTEMTIME& start, uint64_t arrivalNs, int channel = 1)
+{
+    SYSTEMTIME clock{};
+    AddNanosecondsToSystemTime(&clock, &start, arrivalNs);
+    HitRecord h = Hit(0, channel, clock, arrivalNs);
+    h.arrivalUsLow = static_cast<uint32_t>(h.arrivalUs);
+    h.peakNs = arrivalNs + 500;
+    h.endNs = arrivalNs + 2000;
+    h.peakUs = h.peakNs / 1000;
+    h.endUs = h.endNs / 1000;
+    return h;
+}
+
+std::vector<unsigned char> TimedWave(const SYSTEMTIME& start, uint64_t timeNs, uint32_t channel = 1)
+{
+    SYSTEMTIME clock{};
+    AddNanosecondsToSystemTime(&clock, &start, timeNs);
+    return Wave(0, channel, 32, clock, timeNs);
+}
+
+} // namespace
+
+// Recordings made 16.8 s apart merge into one recording in time: the later one's times
+// since the start continue the earlier one's, every record keeps its own clock time, and a
+// file whose first record falls in the same second as another's but earlier goes first.
+TEST(MergeEngine, LaterRecordingsTimesContinueTheFirstRecordingsStart)
+{
+    TempFolder folder("merge_time");
+    const SYSTEMTIME startA = At(10, 0, 0, 0);
+    const SYSTEMTIME startB = At(10, 0, 16, 800);
+    const SYSTEMTIME startC = At(10, 0, 17, 0);
+    // A: 10:00:01.000 and 10:00:02.500; B: 10:00:17.100 (same second as C's first) and
+    // 10:00:18.050; C: 10:00:17.050. A second pair of A starts with A's start.
+    // Each recording's files carry its own identity.
+    HeaderCounts a, b, c;
+    a.Tick = 1;
+    b.Tick = 2;
+    c.Tick = 3;
+    WriteHitFile(P(folder, "B_1.pra"), b, {TimedHit(startB, 300000000), TimedHit(startB, 1250000000, 2)});
+    WriteHitFile(P(folder, "C_1.pra"), c, {TimedHit(startC, 50000000)});
+    WriteHitFile(P(folder, "A_1.pra"), a, {TimedHit(startA, 1000000500), TimedHit(startA, 2500000000)});
+    // The second pair's first hit stamped 1 ms late: it keeps its recording's start.
+    HitRecord late = TimedHit(startA, 40000000000);
+    late.wallClock.wMilliseconds = 1;
+    WriteHitFile(P(folder, "A_2.pra"), a, {late});
+    WriteWaveFile(P(folder, "B_1.aed"), b, {TimedWave(startB, 300000000)});
+    WriteWaveFile(P(folder, "A_1.aed"), a, {TimedWave(startA, 1000000000), TimedWave(startA, 2500000000, 2)});
+
+    std::atomic<int> cancel{0};
+    Recorder observer;
+    const std::vector<std::string> rows{P(folder, "B_1.pra"), P(folder, "C_1.pra"), P(folder, "A_1.pra"),
+                                        P(folder, "A_2.pra")};
+    const MergeResult hits = CMergeEngine(cancel).Run(rows, observer);
+    ASSERT_EQ(hits.Outcome, MergeOutcome::Completed);
+    const auto out = ReadAll(hits.OutputPath);
+    ASSERT_EQ(out.size(), kData + 6 * 256);
+    // On A's start: B began 16.8 s, C 17.0 s after it.
+    struct Expected {
+        uint64_t ArrivalNs;
+        SYSTEMTIME Clock;
+    };
+    const std::vector<Expected> expected{{1000000500, At(10, 0, 1, 0)},   {2500000000, At(10, 0, 2, 500)},
+                                         {17050000000, At(10, 0, 17, 50)}, {17100000000, At(10, 0, 17, 100)},
+                                         {18050000000, At(10, 0, 18, 50)}, {40000000000, At(10, 0, 40, 1)}};
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const auto h = RecordAt<HitRecord>(out, kData + 256 * k);
+        EXPECT_EQ(h.sequence, k);
+        EXPECT_EQ(h.arrivalNs, expected[k].ArrivalNs) << k;
+        EXPECT_EQ(h.arrivalUs, expected[k].ArrivalNs / 1000) << k;
+        EXPECT_EQ(h.arrivalUsLow, static_cast<uint32_t>(expected[k].ArrivalNs / 1000)) << k;
+        EXPECT_EQ(h.arrivalSubMsNs, expected[k].ArrivalNs % 1000000) << k;
+        EXPECT_EQ(h.peakNs, expected[k].ArrivalNs + 500) << k;
+        EXPECT_EQ(h.endUs, (expected[k].ArrivalNs + 2000) / 1000) << k;
+        EXPECT_EQ(CompareSystemTime(h.wallClock, expected[k].Clock), 0) << k;
+    }
+
+    const MergeResult waves = CMergeEngine(cancel).Run({P(folder, "B_1.aed"), P(folder, "A_1.aed")}, observer);
+    ASSERT_EQ(waves.Outcome, MergeOutcome::Completed);
+    const auto merged = ReadAll(waves.OutputPath);
+    const size_t size = WaveRecordSize(32);
+    ASSERT_EQ(merged.size(), kData + 3 * size);
+    const std::vector<uint64_t> times{1000000000, 2500000000, 17100000000};
+    for (size_t k = 0; k < times.size(); ++k)
+        EXPECT_EQ(RecordAt<WaveRecord>(merged, kData + k * size).timeNs, times[k]) << k;
+    EXPECT_EQ(CompareSystemTime(RecordAt<WaveRecord>(merged, kData + 2 * size).wallClock, At(10, 0, 17, 100)), 0);
 }

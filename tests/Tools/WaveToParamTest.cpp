@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -9,6 +11,8 @@
 #include "KEMCommon/Log.h"
 #include "Tools/DialogWaveToParamRun.h"
 #include "Tools/DialogWaveToParamSetup.h"
+#include "Tools/MergeEngine.h"
+#include "Tools/RecordIo.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
 
@@ -45,13 +49,47 @@ std::vector<unsigned char> BurstWave(uint32_t index, uint32_t channel, int secon
     return bytes;
 }
 
+// A waveform with a 150-sample burst of amplitude 8000 from firstSample (near the end of the
+// record it outlasts its block).
+std::vector<unsigned char> BurstFrom(uint32_t index, uint32_t channel, const SYSTEMTIME& clock, uint64_t timeNs,
+                                     uint32_t firstSample)
+{
+    auto bytes = Wave(index, channel, kSamples, clock, timeNs, 1000);
+    auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
+    for (uint32_t k = 0; k < kSamples; ++k) {
+        const bool on = k >= firstSample && k < firstSample + 150;
+        w->Samples()[k] = on ? static_cast<int16_t>(8000 * std::sin(6.2831853 * k / 20.0)) : 0;
+    }
+    return bytes;
+}
+
+struct Burst {
+    uint32_t Channel;
+    uint64_t TimeNs;
+    uint32_t FirstSample;   // of a 150-sample burst; near the end it outlasts its block
+};
+
+// One hit per burst, numbered in the order given, each starting inside its burst.
+void ExpectOneHitPerBurst(const std::vector<HitRecord>& out, const std::vector<Burst>& bursts)
+{
+    ASSERT_EQ(out.size(), bursts.size());
+    for (uint32_t k = 0; k < out.size(); ++k) {
+        EXPECT_EQ(out[k].sequence, k);
+        EXPECT_EQ(out[k].channel, static_cast<int>(bursts[k].Channel)) << k;
+        const uint64_t from = bursts[k].TimeNs + uint64_t(bursts[k].FirstSample) * 1000;
+        EXPECT_GE(out[k].arrivalNs, from) << k;
+        EXPECT_LT(out[k].arrivalNs, from + 150000) << k;
+    }
+}
+
 // Hits with the arrival of the parameter record; channel 3 has no card.
 class TestHits : public IWaveToParamHits {
 public:
-    bool Build(const PulsorHitParams& p, const SYSTEMTIME&, HitRecord& hit) override
+    bool Build(const PulsorHitParams& p, const SYSTEMTIME& start, HitRecord& hit) override
     {
         if (p.Channel + 1u == noCard)
             return false;
+        starts.push_back(start);
         hit.arrivalNs = (uint64_t(p.ArrivalHigh) << 32 | p.ArrivalLow) * 100;
         hit.counts = p.Counts;
         if (++built == cancelAfter)
@@ -59,6 +97,7 @@ public:
         return true;
     }
     uint32_t noCard = 0;
+    std::vector<SYSTEMTIME> starts;   // the recording start each hit was built with
     int built = 0;
     int cancelAfter = -1;
     std::atomic<int> cancel{0};
@@ -145,40 +184,63 @@ TEST_F(WaveToParamRun, EveryBurstBecomesOneHitNumberedInOrderWithItsChannel)
 // hit of a channel that then pauses, and the hits still open at the end, are given late.
 TEST_F(WaveToParamRun, HitsGoOutInTimeOrderAfterAPauseAndAtTheEnd)
 {
-    struct Burst {
-        uint32_t Channel;
-        uint64_t TimeNs;
-        uint32_t FirstSample;   // of a 150-sample burst; near the end it outlasts its block
-    };
-    const Burst bursts[] = {{1, 0, 3900},          {2, 10000000, 1000},   {2, 20000000, 1000},
+    const std::vector<Burst> bursts = {{1, 0, 3900},          {2, 10000000, 1000},   {2, 20000000, 1000},
                             {1, 5000000000, 1000}, {2, 5010000000, 3900}, {1, 5020000000, 3900}};
     std::vector<unsigned char> all;
     uint32_t index = 0;
     for (const Burst& b : bursts) {
-        auto bytes = Wave(index++, b.Channel, kSamples, At(10, 0, 0), b.TimeNs, 1000);
-        auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
-        for (uint32_t k = 0; k < kSamples; ++k) {
-            const bool on = k >= b.FirstSample && k < b.FirstSample + 150;
-            w->Samples()[k] = on ? static_cast<int16_t>(8000 * std::sin(6.2831853 * k / 20.0)) : 0;
-        }
+        const auto bytes = BurstFrom(index++, b.Channel, At(10, 0, 0), b.TimeNs, b.FirstSample);
         all.insert(all.end(), bytes.begin(), bytes.end());
     }
     s.WaveFiles = {files[0]};
     WriteRecording(files[0], WaveHeader(6), all.data(), all.size());
     s.TotalWaves = 6;
 
-    const WaveToParamResult r = Run();
-    ASSERT_EQ(r.Result, 1);
-    const std::vector<HitRecord> out = OutputHits();
-    ASSERT_EQ(out.size(), 6u);
-    for (uint32_t k = 0; k < 6; ++k) {
-        EXPECT_EQ(out[k].sequence, k);
-        // Each burst's hit, in the order of the bursts' times.
-        EXPECT_EQ(out[k].channel, static_cast<int>(bursts[k].Channel)) << k;
-        const uint64_t from = bursts[k].TimeNs + uint64_t(bursts[k].FirstSample) * 1000;
-        EXPECT_GE(out[k].arrivalNs, from) << k;
-        EXPECT_LT(out[k].arrivalNs, from + 150000) << k;
-    }
+    ASSERT_EQ(Run().Result, 1);
+    // Each burst's hit, in the order of the bursts' times.
+    ExpectOneHitPerBurst(OutputHits(), bursts);
+}
+
+// Two recordings made 16.8 s apart, merged, recompute to the hits of both: each part's four
+// bursts give four hits, B's on A's start 16.8 s later, in time order, each built with the
+// merged recording's start. A's last burst of each channel outlasts its block, so its hit is
+// still open when B's first block of the channel comes.
+TEST_F(WaveToParamRun, AMergedRecordingRecomputesToTheHitsOfBothPartsInTime)
+{
+    const std::vector<Burst> bursts = {{1, 0, 1000}, {2, 10000000, 1000}, {1, 20000000, 3900}, {2, 30000000, 3900}};
+    auto part = [&](const std::string& name, const SYSTEMTIME& start, int recording) {
+        std::vector<unsigned char> all;
+        uint32_t index = 0;
+        for (const Burst& b : bursts) {
+            SYSTEMTIME clock{};
+            AddNanosecondsToSystemTime(&clock, &start, b.TimeNs);
+            const auto bytes = BurstFrom(index++, b.Channel, clock, b.TimeNs, b.FirstSample);
+            all.insert(all.end(), bytes.begin(), bytes.end());
+        }
+        const std::string path = (folder.Path() / name).string();
+        std::string header = WaveHeader();
+        header.replace(header.find("TickCount=\"77\""), 14, "TickCount=\"" + std::to_string(recording) + "\"");
+        WriteRecording(path, header, all.data(), all.size());
+        return path;
+    };
+    const std::string a = part("A_261214100000000.aed", At(10, 0, 0, 0), 1);
+    const std::string b = part("B_261214100016800.aed", At(10, 0, 16, 800), 2);
+    std::atomic<int> cancelMerge{0};
+    IMergeObserver quiet;
+    const MergeResult merged = CMergeEngine(cancelMerge).Run({b, a}, quiet);
+    ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
+    s.WaveFiles = {merged.OutputPath};
+    s.TotalWaves = 8;
+
+    ASSERT_EQ(Run().Result, 1);
+    // A's four, then B's four 16.8 s later.
+    std::vector<Burst> both = bursts;
+    for (const Burst& b : bursts)
+        both.push_back({b.Channel, 16800000000ull + b.TimeNs, b.FirstSample});
+    ExpectOneHitPerBurst(OutputHits(), both);
+    ASSERT_EQ(hits.starts.size(), 8u);
+    for (const SYSTEMTIME& start : hits.starts)
+        EXPECT_EQ(CompareSystemTime(start, At(10, 0, 0, 0)), 0);
 }
 
 TEST_F(WaveToParamRun, RangesAndChannelsChooseTheWaves)
@@ -232,6 +294,44 @@ TEST_F(WaveToParamRun, ACancelKeepsTheHitsWrittenWithAHeaderThatCountsThem)
     EXPECT_EQ(r.Hits, 3u);
     EXPECT_EQ(OutputHits().size(), 3u);
     EXPECT_EQ(Attribute(HeaderOf(ReadAll(s.OutputPath)), "ParamCount"), "3");
+}
+
+// Run again over an earlier output's name, a run that is cancelled or whose disk refuses a
+// write leaves the earlier output as it was, with nothing of its own beside it.
+TEST_F(WaveToParamRun, ACancelledOrFailedRunLeavesAnEarlierOutputAsItWas)
+{
+    ASSERT_EQ(Run().Result, 1);
+    const auto earlier = ReadAll(s.OutputPath);
+    ASSERT_EQ(earlier.size(), kData + 8 * sizeof(HitRecord));
+    auto names = [&] {
+        std::vector<std::string> n;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            n.push_back(entry.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    const auto before = names();
+
+    hits.built = 0;
+    hits.cancelAfter = 3;
+    const WaveToParamResult cancelled = Run();
+    EXPECT_TRUE(cancelled.Cancelled);
+    EXPECT_EQ(cancelled.Result, 0);
+    EXPECT_EQ(ReadAll(s.OutputPath), earlier);
+
+    hits.cancel = 0;
+    hits.cancelAfter = -1;
+    hits.built = 0;
+    CRecordWriter::SetWriteFunction([](int, const void*, size_t, off_t) -> ssize_t {
+        errno = EFBIG;
+        return -1;
+    });
+    const WaveToParamResult failed = Run();
+    CRecordWriter::SetWriteFunction(nullptr);
+    EXPECT_EQ(failed.Result, 0);
+    EXPECT_EQ(failed.Failure, WaveToParamFailure::WriteFailed);
+    EXPECT_EQ(ReadAll(s.OutputPath), earlier);
+    EXPECT_EQ(names(), before);
 }
 
 TEST_F(WaveToParamRun, ARecordAtAnOddAddressBehindASlippedByteGivesTheSameHit)
@@ -298,6 +398,8 @@ TEST_F(WaveToParamRun, MissingFilesAndABadHeaderAreFailures)
     EXPECT_EQ(r.Failure, WaveToParamFailure::WaveOpen);
     EXPECT_EQ(r.Hits, 4u);
 
+    // A run that fails makes no output (an earlier one would stay as it was).
+    std::filesystem::remove(s.OutputPath);
     s.WaveFiles = {(folder.Path() / "gone.aed").string()};
     r = Run();
     EXPECT_EQ(r.Result, 0);

@@ -27,7 +27,6 @@ fs::path OnlyFile(const fs::path& folder, const std::string& extension)
 TEST(RecomputedRecording, TheCardsRecordingRecomputesOneHitPerWaveformAndTheResultReplays)
 {
     const QString sample = QString::fromUtf8("硬件与采集");
-    const QString finished = QString::fromUtf8("回放完成.");
     UserSession user;
     const fs::path data = user.Home() / "Data";
     user.Start("zh");
@@ -48,12 +47,8 @@ TEST(RecomputedRecording, TheCardsRecordingRecomputesOneHitPerWaveformAndTheResu
     ReplayRecording(user, hitFile, true);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     AnswerOk(user, QString::fromUtf8("bak"));
-    const auto end = user.TryWaitFor("the end of the recomputation",
-                                     [&](const Layout& l) { return UserSession::MessageButton(l, finished) != nullptr; },
-                                     60000);
-    ASSERT_TRUE(end.has_value());
-    user.Shot("recomputed");
-    user.Acknowledge(finished);
+    AcknowledgeReplayEnd(user, "recomputed", 60000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.WaitFor("the recomputed files closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
 
     uint32_t bad = 0;
@@ -65,10 +60,8 @@ TEST(RecomputedRecording, TheCardsRecordingRecomputesOneHitPerWaveformAndTheResu
     // The recomputed recording replays every hit it holds.
     ReplayRecording(user, hitFile, false);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    const auto replayed = user.TryWaitFor(
-        "the end of the replay", [&](const Layout& l) { return UserSession::MessageButton(l, finished) != nullptr; }, 60000);
-    ASSERT_TRUE(replayed.has_value());
-    user.Acknowledge(finished);
+    AcknowledgeReplayEnd(user, "replayed", 60000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.WaitFor("the replayed hit count", [&](const Layout& l) { return l.PaneNumber(521) == static_cast<long long>(recomputed); });
     user.Close();
 }

@@ -3,6 +3,7 @@
 #include "UserSession.h"
 
 #include "../Tools/ToolRecordings.h"
+#include "support/FileLimits.h"
 
 using namespace tarq_e2e;
 using namespace tarq_test;
@@ -173,5 +174,198 @@ TEST(RecordingTools, AMergeOfAnEarlierMergeIntoItselfIsRefused)
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.WaitFor("the dialog idle again", [&](const Layout& l) { return Enabled(l.Control(l.Window("dlg628"), "c1060")); });
     EXPECT_EQ(ReadAll(earlier.string()), before);
+    user.Close();
+}
+
+namespace {
+
+std::vector<fs::path> FilesWith(const fs::path& folder, const std::string& extension)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == extension && entry.path().filename().string().rfind("Merge-", 0) != 0)
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The hits of a hit file, as its header counts them.
+std::vector<HitRecord> HitsOf(const fs::path& file)
+{
+    const std::vector<unsigned char> bytes = ReadAll(file.string());
+    const uint32_t counted = static_cast<uint32_t>(std::stoul(Attribute(HeaderOf(bytes), "ParamCount")));
+    std::vector<HitRecord> hits;
+    for (uint32_t k = 0; k < counted && 131072 + (k + 1) * sizeof(HitRecord) <= bytes.size(); ++k)
+        hits.push_back(RecordAt<HitRecord>(bytes, 131072 + k * sizeof(HitRecord)));
+    return hits;
+}
+
+// The first and last waveform clock times of a waveform file.
+std::pair<SYSTEMTIME, SYSTEMTIME> WaveSpan(const fs::path& file)
+{
+    const std::vector<unsigned char> bytes = ReadAll(file.string());
+    const uint32_t counted = static_cast<uint32_t>(std::stoul(Attribute(HeaderOf(bytes), "WaveCount")));
+    SYSTEMTIME first{}, last{};
+    size_t at = 131072;
+    for (uint32_t k = 0; k < counted; ++k) {
+        const auto w = RecordAt<WaveRecord>(bytes, at);
+        if (k == 0)
+            first = w.wallClock;
+        last = w.wallClock;
+        at += WaveRecordSize(w.sampleCount);
+    }
+    return {first, last};
+}
+
+int64_t Ms(const SYSTEMTIME& t)
+{
+    return int64_t(ToLocalTimeValue(t)) * 1000 + t.wMilliseconds;
+}
+
+void MergeTwo(UserSession& user, const fs::path& a, const fs::path& b)
+{
+    const QString merged = QString::fromUtf8("文件合并完毕");
+    user.ClickControl("dlg628", "c1060");
+    user.ChooseFiles({Q(a.parent_path()), QStringLiteral("\"%1\" \"%2\"")
+                                              .arg(QString::fromStdString(a.filename().string()),
+                                                   QString::fromStdString(b.filename().string()))});
+    user.Press("dlg628", "c1069", "the merge of " + a.filename().string(),
+               [&](const Layout& l) { return UserSession::MessageButton(l, merged) != nullptr; });
+    user.Acknowledge(merged);
+}
+
+} // namespace
+
+// Two recordings of the cards made some seconds apart, merged (waveforms and hits), are one
+// recording in time: recomputed in the replay, every waveform of both gives its hit (the
+// simulated waveforms each ring as one hit), in time order, each at its own clock time;
+// the recomputed merge then replays every hit.
+TEST(RecordingTools, TwoRecordingsMergedRecomputeAndReplayAsOneRecordingInTime)
+{
+    UserSession user;
+    const fs::path data = user.Home() / "Data";
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(kSample) != nullptr; });
+    for (int part = 0; part < 2; ++part) {
+        if (part == 0)
+            user.PrepareAndStart(kSample, 3000);
+        else
+            user.StartRecording(3000);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        user.Stop();
+        user.WaitFor("the recording closed", [&](const Layout&) {
+            const auto hits = FilesWith(data, ".pra");
+            const auto waves = FilesWith(data, ".aed");
+            if (hits.size() != size_t(part + 1) || waves.size() != size_t(part + 1))
+                return false;
+            return fs::file_size(hits.back()) < 104857600u && fs::file_size(waves.back()) < 104857600u;
+        });
+    }
+    const std::vector<fs::path> hitFiles = FilesWith(data, ".pra");
+    const std::vector<fs::path> waveFiles = FilesWith(data, ".aed");
+    ASSERT_EQ(hitFiles.size(), 2u);
+    const uint32_t wavesA = StoredWaves(hitFiles[0]);
+    const uint32_t wavesB = StoredWaves(hitFiles[1]);
+    ASSERT_GT(wavesA, 0u);
+    ASSERT_GT(wavesB, 0u);
+    const auto spanA = WaveSpan(waveFiles[0]);
+    const auto spanB = WaveSpan(waveFiles[1]);
+
+    user.Command(kFileCategory, 33079);
+    MergeTwo(user, waveFiles[0], waveFiles[1]);
+    MergeTwo(user, hitFiles[0], hitFiles[1]);
+    user.Escape("dlg628");
+    const fs::path merged = data / ("Merge-" + hitFiles[0].filename().string());
+    ASSERT_TRUE(fs::exists(merged));
+
+    ReplayRecording(user, merged, true);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user, QString::fromUtf8("bak"));
+    AcknowledgeReplayEnd(user, "recomputed");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("the recomputed merge closed", [&](const Layout&) { return fs::file_size(merged) < 104857600u; });
+
+    const std::vector<HitRecord> hits = HitsOf(merged);
+    EXPECT_EQ(hits.size(), size_t(wavesA) + wavesB);
+    ASSERT_FALSE(hits.empty());
+    size_t inA = 0, inB = 0, outOfOrder = 0, offClock = 0;
+    SYSTEMTIME start{};
+    SubtractNsFromSystemTime(&start, &hits.front().wallClock, hits.front().arrivalNs);
+    for (size_t k = 0; k < hits.size(); ++k) {
+        if (k > 0 && hits[k].arrivalNs < hits[k - 1].arrivalNs)
+            ++outOfOrder;
+        // Its clock time is the merged recording's start plus its time since then, to the ms.
+        SYSTEMTIME clock{};
+        AddNanosecondsToSystemTime(&clock, &start, hits[k].arrivalNs);
+        offClock += CompareSystemTime(clock, hits[k].wallClock) != 0 ? 1 : 0;
+        // Within its own part's waveforms (a hit lies inside its waveform, far below 100 ms).
+        const int64_t at = Ms(hits[k].wallClock);
+        if (at >= Ms(spanA.first) && at <= Ms(spanA.second) + 100)
+            ++inA;
+        else if (at >= Ms(spanB.first) && at <= Ms(spanB.second) + 100)
+            ++inB;
+    }
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_EQ(offClock, 0u);
+    EXPECT_EQ(inA, wavesA);
+    EXPECT_EQ(inB, wavesB);
+
+    // The recomputed merge replays, with its waveforms, every hit.
+    ReplayRecording(user, merged, false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AcknowledgeReplayEnd(user, "replayed");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("the replayed hit count",
+                 [&](const Layout& l) { return l.PaneNumber(521) == static_cast<long long>(hits.size()); });
+    user.Close();
+}
+
+// A merge run again over an earlier merge's name (A and B merged, then A, B and C) on a disk
+// that takes no file past 300,000 bytes fails and says so; the earlier merge stays byte for
+// byte as it was, with nothing beside it.
+TEST(RecordingTools, AMergeThatFailsOverAnEarlierMergeLeavesItAsItWas)
+{
+    UserSession user;
+    const fs::path data = user.Home() / "Data";
+    fs::create_directories(data);
+    std::vector<std::string> names;
+    for (int part = 0; part < 3; ++part) {
+        HeaderCounts c;
+        c.Tick = 100 + part;
+        std::vector<HitRecord> hits;
+        for (uint32_t k = 0; k < 1000; ++k)
+            hits.push_back(Hit(k, 1 + int(k % 2), At(10, part, int(k % 60)), uint64_t(k % 60) * 1000000000));
+        names.push_back("Part" + std::to_string(part) + "_1.pra");
+        WriteHitFile((data / names.back()).string(), c, hits);
+    }
+    auto mergeRows = [&](int rows) {
+        QStringList quoted;
+        for (int k = 0; k < rows; ++k)
+            quoted << QStringLiteral("\"%1\"").arg(QString::fromStdString(names[size_t(k)]));
+        user.ClickControl("dlg628", "c1060");
+        user.ChooseFiles({Q(data), quoted.join(QLatin1Char(' '))});
+        user.ClickControl("dlg628", "c1069");
+    };
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(kSample) != nullptr; });
+    user.Command(kFileCategory, 33079);
+    mergeRows(2);
+    user.Acknowledge(QString::fromUtf8("文件合并完毕"));
+    user.Close();
+    const fs::path merged = data / ("Merge-" + names[0]);
+    const std::vector<unsigned char> before = ReadAll(merged.string());
+    ASSERT_EQ(before.size(), 131072u + 2000u * 256u);
+    const std::vector<std::string> namesBefore = tarq_test::FolderNames(data);
+
+    user.LimitFileSize(300000);
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(kSample) != nullptr; });
+    user.Command(kFileCategory, 33079);
+    mergeRows(3);
+    AcknowledgeWarning(user, QString::fromUtf8("保持原样"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("the dialog idle again", [&](const Layout& l) { return Enabled(l.Control(l.Window("dlg628"), "c1060")); });
+    EXPECT_EQ(ReadAll(merged.string()), before);
+    EXPECT_EQ(tarq_test::FolderNames(data), namesBefore);
     user.Close();
 }

@@ -668,7 +668,12 @@ public:
         ASSERT_NE(yes, nullptr);
         Click(yes->Box);
         WaitForNoWindow(sheet);
-
+        StartRecording(hits);
+    }
+    // Sample with the cards as prepared: acquires until the hit-count pane shows hits of the
+    // new recording (StartCount: the count shown then).
+    void StartRecording(long long hits)
+    {
         ClickElement(32780);
         WaitForWindow("dlg332");
         ClickControl("dlg332", "c1");
@@ -806,6 +811,18 @@ inline void ReplayRecording(UserSession& user, const fs::path& hitFile, bool rec
     user.ClickControl(sheet, "c1");
     user.WaitForNoWindow(sheet);
     user.ClickElement(32789);
+}
+
+// Waits up to ms for the message that the replay is done, takes a shot named step and
+// acknowledges the message.
+inline void AcknowledgeReplayEnd(UserSession& user, const std::string& step, int ms = 120000)
+{
+    const QString finished = QString::fromUtf8("回放完成.");
+    const auto shown = [&](const Layout& l) { return UserSession::MessageButton(l, finished) != nullptr; };
+    const auto end = user.TryWaitFor("the end of the replay (" + step + ")", shown, ms);
+    ASSERT_TRUE(end.has_value()) << step;
+    user.Shot(step);
+    user.Acknowledge(finished);
 }
 
 inline size_t CountLines(const fs::path& file)

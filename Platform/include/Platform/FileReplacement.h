@@ -30,6 +30,8 @@ public:
 
     // The file replaced (a link's target when the name is a link).
     const std::filesystem::path& Target() const { return target_; }
+    // The new file beside it while open; empty otherwise.
+    const std::filesystem::path& Working() const { return temporary_; }
     // Why the last step failed, as the system words it ("No space left on device").
     const std::string& Why() const { return why_; }
 
