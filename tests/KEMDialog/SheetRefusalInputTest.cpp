@@ -443,6 +443,36 @@ TEST_F(SheetRefusal, CancelAndTheCloseButtonLeaveWithoutAWord)
     }
 }
 
+// A length the cards take typed, a press on Cancel let go beside it (Cancel does not act), then
+// OK: the sheet closes with what the editor held.
+TEST_F(SheetRefusal, OkTakesWhatTheEditorHoldsAfterAPressOnCancelDraggedOff)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare(kSheets[2]));
+    tarq_test::MessageBoxClicker boxes;
+    const int answer = RunModal([&] {
+        ASSERT_NO_FATAL_FAILURE(TypeTheLength());
+        tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        tarq_test::TypeKeys(QStringLiteral("1000"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text() == QStringLiteral("1000"); }, 20000));
+        CKEMPropertySheet& sheet = *open.sheet;
+        QPushButton* cancel = sheet.Button(CKEMPropertySheet::kCancelId);
+        tarq_test::Xdo(tarq_test::MoveTo(cancel, cancel->rect().center()) << QStringLiteral("mousedown")
+                                                                            << QStringLiteral("1"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isDown(); }, 20000));
+        tarq_test::Xdo(tarq_test::MoveTo(grid, QPoint(5, grid->height() - 5)) << QStringLiteral("mouseup")
+                                                                              << QStringLiteral("1"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !cancel->isDown(); }, 20000));
+        ASSERT_TRUE(sheet.isVisible());
+        boxes.AnswerNextWith(QMessageBox::YesRole);
+        QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId);
+        tarq_test::ClickAt(ok, ok->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 20000));
+    });
+    EXPECT_EQ(answer, ui::IdOk);
+    EXPECT_EQ(open.wave->Rows()[0].SampleLength, 1000u);
+    EXPECT_EQ(g_SystemConfig.Rows[configRow].SampleLength, 1000u);
+}
+
 // The refused text still in the cell once the focus has left the editor without taking it (a
 // press on Cancel let go beside it): a click on another page's tab warns once and the tab list
 // goes on marking the waveform page, which is the page shown.
