@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "KEMDialog/SaveReplayPages.h"
 #include "UiKit/FolderDialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -88,15 +89,11 @@ bool CKEMFileSaveDlg::validate()
         ui::messageBoxRes(kStrPathError);
         return false;
     }
-    if (name.contains(QLatin1Char('_'))) {
-        ui::messageBox(ui::L("文件名称中不能包含字符“_”。", "File name cannot contain the character '_'."));
-        return false;
-    }
-    // The recording files are made from the name inside the folder: a name that is a path
-    // would put them elsewhere. Dots inside a plain name stay in the folder.
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name == QStringLiteral("..") ||
-        name == QStringLiteral(".")) {
-        ui::messageBoxRes(kStrPathError);
+    // A name the store would refuse is refused here, with the saving page's reason, while it can
+    // still be put right: the next question would offer it again.
+    const QString refusal = kemdialog::RecordingNameRefusal(name.toStdString(), FolderText(folder).toStdString());
+    if (!refusal.isEmpty()) {
+        ui::messageBox(refusal, ui::Buttons::Ok, ui::Icon::Warning);
         return false;
     }
     m_name = name;

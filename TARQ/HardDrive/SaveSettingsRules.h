@@ -9,6 +9,17 @@ namespace save_settings {
 // The text that refuses label in the user-interface language, or "" when the label may be
 // used: the only "_" of a recording file name separates the label from the time digits.
 std::string LabelRefusal(const std::string& label);
+// What keeps the store from making a recording's files from a name.
+enum class NameFault {
+    None,
+    Underscore, // LabelRefusal
+    Unsafe,     // SystemConfig::IsSafeFileLabel
+    TooLong,    // longer than LongestName of the folder
+};
+NameFault CheckName(const std::string& name, const std::string& folder);
+// The longest name, in bytes, the store can make a recording's files from in folder: the
+// file system's longest file name there less what the store adds to the name.
+int LongestName(const std::string& folder);
 // The folder with a path separator at its end.
 std::string FolderWithSeparator(const std::string& folder);
 // Free space the settings need, in MB: "SaveFileMaxCount" x "SaveFileMaxSize" x 2, with the

@@ -137,8 +137,9 @@ void SystemConfig::MakeDefaultDataFolder()
 
 bool SystemConfig::IsSafeFileLabel(const std::string& label)
 {
-    // Dots inside a label stay in the folder; only the names of the folders themselves lead out.
-    if (label.empty() || label == "." || label == "..")
+    // Dots inside a label stay in the folder. A leading one hides the recording from the file
+    // dialogs and from a plain listing of the folder; "." and ".." would lead out of it.
+    if (label.empty() || label.front() == '.')
         return false;
     for (unsigned char c : label) {
         if (c < 0x20 || c == 0x7F)

@@ -146,8 +146,8 @@ public:
     // Makes the default folder when it is missing (start-up and acquisition start), so that
     // the settings that name it can be checked like any other folder.
     static void MakeDefaultDataFolder();
-    // A label for recording file names: no "_", no path separators, no "..", no control
-    // characters, not empty.
+    // A label for recording file names: no "_", no path separators, none of : * ? " < > |,
+    // no control characters, no leading dot (the files would be hidden), not empty.
     static bool IsSafeFileLabel(const std::string& label);
     // An absolute path of an existing folder.
     static bool IsUsableDataFolder(const std::string& folder);

@@ -277,10 +277,8 @@ bool CKEMGridPage::OnKillActive()
 void CKEMGridPage::OnOK()
 {
     // What is still in the editor counts, as if the user had clicked elsewhere.
-    if (m_grid != nullptr && m_grid->GetEditing()) {
-        m_grid->CommitEditText();
-        m_grid->HideEdit();
-    }
+    if (m_grid != nullptr)
+        m_grid->EndEdit();
     WriteRows(m_drive);
 }
 

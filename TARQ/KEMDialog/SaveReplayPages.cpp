@@ -126,21 +126,14 @@ bool CKEMPropPage_SaveSet::OnKillActive()
     EndFocusedEdit();
     if (!TakeValues())
         return false;
-    // The only "_" of a recording's file names separates this name from the time digits.
-    const std::string refusal = save_settings::LabelRefusal(m_name);
-    if (!refusal.empty()) {
-        ui::messageBox(Q(refusal), ui::Buttons::Ok, ui::Icon::Warning);
-        return false;
-    }
-    // A name that would lead out of the folder is refused here; an empty name, like a folder
-    // that cannot be used, is left to the start, which tells the user it cannot record.
-    if (!m_name.empty() && !SystemConfig::IsSafeFileLabel(m_name)) {
-        ui::messageBox(ui::L("文件名称不能包含字符 \\ / : * ? \" < > |，也不能是 . 或 ..。",
-                             "The file name cannot contain \\ / : * ? \" < > | and cannot be . or ..."),
-                       ui::Buttons::Ok, ui::Icon::Warning);
-        return false;
-    }
     m_folder = kemdialog::TrimmedFolder(m_folder);
+    // A name the store would refuse is refused here; an empty name, like a folder that cannot
+    // be used, is left to the start, which tells the user it cannot record.
+    const QString refusal = m_name.empty() ? QString() : kemdialog::RecordingNameRefusal(m_name, m_folder);
+    if (!refusal.isEmpty()) {
+        ui::messageBox(refusal, ui::Buttons::Ok, ui::Icon::Warning);
+        return false;
+    }
     SetText(kFolderEdit, Q(m_folder));
     const std::string stem = m_folder + m_name + m_label;
     if (CKEMDataFileManager::FileExists(stem + ".pra") || CKEMDataFileManager::FileExists(stem + ".aed")) {
@@ -297,3 +290,21 @@ void CKEMPropPage_ReplaySet::OnBrowse()
     SetText(kNameEdit, Q(parts.name));
     SetText(kLabelEdit, Q(parts.label));
 }
+
+namespace kemdialog {
+
+QString RecordingNameRefusal(const std::string& name, const std::string& folder)
+{
+    constexpr unsigned kStrUnsafeName = 664;
+    constexpr unsigned kStrNameTooLong = 665;
+    switch (save_settings::CheckName(name, folder)) {
+    // The only "_" of a recording's file names separates the name from the time digits.
+    case save_settings::NameFault::Underscore: return QString::fromStdString(save_settings::LabelRefusal(name));
+    case save_settings::NameFault::Unsafe: return ui::str(kStrUnsafeName);
+    case save_settings::NameFault::TooLong: return ui::fmtRes(kStrNameTooLong, save_settings::LongestName(folder));
+    case save_settings::NameFault::None: break;
+    }
+    return QString();
+}
+
+} // namespace kemdialog

@@ -100,3 +100,11 @@ private:
     bool m_wave = false;
     bool m_waveToParam = false;
 };
+
+namespace kemdialog {
+
+// Why the store would make no recording from name in folder, as the saving page says it; ""
+// when it would.
+QString RecordingNameRefusal(const std::string& name, const std::string& folder);
+
+} // namespace kemdialog

@@ -75,6 +75,11 @@ void CKEMSensorLocateDlg::showEvent(QShowEvent* event)
     ui::Dialog::showEvent(event);
 }
 
+bool CKEMSensorLocateDlg::validate()
+{
+    return m_grid->EndEdit();
+}
+
 void CKEMSensorLocateDlg::OnInitDialog()
 {
     m_initialised = true;
@@ -118,18 +123,22 @@ void CKEMSensorLocateDlg::OnGridNotify(GridNotifyInfo& info)
     }
 }
 
+std::string CKEMSensorLocateDlg::CellText(const CSenesorLocData& row, int column)
+{
+    switch (column) {
+    case 0: return std::to_string(row.channel);
+    case 1: return Number("%.1f", row.x);
+    case 2: return Number("%.1f", row.y);
+    case 3: return Number("%.1f", row.z);
+    default: return std::string();
+    }
+}
+
 void CKEMSensorLocateDlg::OnGridGetCellText(GridNotifyInfo& info)
 {
     if (info.Row < 0 || static_cast<size_t>(info.Row) >= m_rows.size() || (info.Mask & VGIF_TEXT) == 0)
         return;
-    const CSenesorLocData& row = m_rows[static_cast<size_t>(info.Row)];
-    switch (info.Col) {
-    case 0: info.Text = std::to_string(row.channel); break;
-    case 1: info.Text = Number("%.1f", row.x); break;
-    case 2: info.Text = Number("%.1f", row.y); break;
-    case 3: info.Text = Number("%.1f", row.z); break;
-    default: break;
-    }
+    info.Text = CellText(m_rows[static_cast<size_t>(info.Row)], info.Col);
 }
 
 void CKEMSensorLocateDlg::OnGridCellEdited(GridNotifyInfo& info)
@@ -137,6 +146,9 @@ void CKEMSensorLocateDlg::OnGridCellEdited(GridNotifyInfo& info)
     if (info.Row < 0 || static_cast<size_t>(info.Row) >= m_rows.size())
         return;
     CSenesorLocData& row = m_rows[static_cast<size_t>(info.Row)];
+    // A cell left as it showed keeps its unrounded value: its sensor stays where it stands.
+    if (info.Text == CellText(row, info.Col))
+        return;
     switch (info.Col) {
     case 0: row.channel = ui::parseLenientInt(info.Text); break;
     case 1: row.x = static_cast<float>(std::atof(info.Text.c_str())); break;

@@ -2,6 +2,7 @@
 // The sensor-position dialog: one grid row per sensor, the channel and up to three
 // coordinates whose meaning the layout mode sets; rows are added and deleted from the grid's
 // context menu. The dialog edits only its own rows.
+#include <string>
 #include <vector>
 
 #include "LocationView/SensorTable.h"
@@ -34,12 +35,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // What the editor still holds counts at OK, as on the settings sheets' grid pages.
+    bool validate() override;
 
 private:
     void InitGrid();
     void OnGridGetCellText(GridNotifyInfo& info);
     void OnGridCellEdited(GridNotifyInfo& info);
     void OnGridRightClick();
+    // The text a cell of a row shows.
+    static std::string CellText(const CSenesorLocData& row, int column);
     void ShowRowCount();
 
     CVirtualGridWidget* m_grid = nullptr;

@@ -1,7 +1,8 @@
 // Sensors dragged with the middle button on a real X screen (xdotool), then the frame's Set
 // Sensor with its dialog answered by a real click on OK: the dialog shows where the sensor now
-// stands, OK moves nothing, and the saved coordinates agree, also in the view that reads them
-// back. On a cylinder a dragged sensor stays on the vessel.
+// stands, OK moves nothing, also with its cells opened and left as they show, and the saved
+// coordinates agree, also in the view that reads them back. On a cylinder a dragged sensor
+// stays on the vessel.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@
 #include "UiKit/Dialog.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
+#include "VirtualGridWidget/GridEdit.h"
 #include "VirtualGridWidget/VirtualGridWidget.h"
 
 namespace {
@@ -98,8 +100,10 @@ protected:
     CKEMLocationView_TankFloor* ShowTankFloor() { return ShowView<CKEMLocationView_TankFloor>(); }
 
     // Set Sensor from the frame (the command of the view's kind); the dialog's first two
-    // coordinates of row `row` as the grid shows them, then a real click on OK.
-    QStringList SetSensorClickingOk(int row, int command = 33032)
+    // coordinates of row `row` as the grid shows them, then a real click on OK. With openCells,
+    // each coordinate cell of the row shown is first opened with a double click and left as it
+    // shows.
+    QStringList SetSensorClickingOk(int row, int command = 33032, bool openCells = false)
     {
         QStringList shown;
         QPointer<CKEMSensorLocateDlg> seen;
@@ -111,6 +115,17 @@ protected:
             seen = dialog;
             for (int column : {1, 2})
                 shown << QString::fromStdString(dialog->Grid()->GetCellText(GridCell{column, row}));
+            CVirtualGridWidget* grid = dialog->Grid();
+            for (int column = 1; openCells && column <= 3; ++column) {
+                if (!CKEMSensorLocateDlg::ColumnShown(dialog->m_mode, column))
+                    continue;
+                const QString text = QString::fromStdString(grid->GetCellText(GridCell{column, row}));
+                tarq_test::DoubleClickAt(grid->viewport(), ToQRect(grid->GetCellRect(GridCell{column, row})).center());
+                EXPECT_TRUE(QTest::qWaitFor([&] {
+                    return grid->GetEditing() && grid->GetEditCell() == GridCell{column, row} && grid->Editor() &&
+                           grid->Editor()->isVisible() && grid->Editor()->text() == text;
+                }, 20000)) << "cell " << column << " not opened";
+            }
             const QWidget* ok = ui::findControl(dialog, ui::IdOk);
             if (ok != nullptr)
                 tarq_test::ClickAt(ok, ok->rect().center());
@@ -232,6 +247,12 @@ TEST_F(SensorDragInput, ADraggedTankFloorSensorIsShownWhereItStandsAndStaysThrou
     EXPECT_EQ(after.Placements[1].y, dropped.y);
     EXPECT_EQ(after.Placements[0].x, before.Placements[0].x);
     EXPECT_NEAR(view->SensorAngle(1), std::atan2(dropped.y, dropped.x), 1e-12);
+    // The arc cell opened ("872.7") and left as it shows, then OK: the sensor stays inside the
+    // rim where it was dropped.
+    EXPECT_EQ(SetSensorClickingOk(1, 33032, true).value(0), shown);
+    EXPECT_EQ(view->Geometry().Placements[1].x, dropped.x);
+    EXPECT_EQ(view->Geometry().Placements[1].y, dropped.y);
+    EXPECT_NEAR(view->SensorAngle(1), std::atan2(dropped.y, dropped.x), 1e-12);
 
     // Saved: X and Y cut to whole millimetres, and the angle of the same direction.
     TiXmlElement saved("KEMView");
@@ -346,6 +367,9 @@ TEST_F(SensorDragInput, ADraggedSphereSensorIsShownAtItsNewAnglesAndKeepsItsProj
     ASSERT_EQ(shown.size(), 2);
     EXPECT_NEAR(shown[0].toDouble(), 90.0, 0.4) << shown[0].toStdString();
     EXPECT_NEAR(shown[1].toDouble(), 90.0, 0.4) << shown[1].toStdString();
+    // Both angle cells opened and left as they show, then OK: the sensor stays where it was
+    // dropped.
+    EXPECT_EQ(SetSensorClickingOk(7, 33031, true), shown);
     const SphereGeometry after = view->Sphere();
     EXPECT_EQ(after.Sensors[7].longitude, dropped.longitude);
     EXPECT_EQ(after.Sensors[7].colatitude, dropped.colatitude);
@@ -408,7 +432,7 @@ TEST_F(SensorDragInput, ADraggedSolidCylinderSensorStaysOnTheShell)
     const SensorPlacement loaded = restarted->Geometry().Placements[i];
     EXPECT_NEAR(std::hypot(loaded.x, loaded.y), r, 1.0);
     EXPECT_NEAR(loaded.z, dropped.z, 1.0);
-    const QStringList again = SetSensorClickingOk(i, 33033);
+    const QStringList again = SetSensorClickingOk(i, 33033, true);
     ASSERT_EQ(again.size(), 2);
     EXPECT_NEAR(again[0].toDouble(), shown[0].toDouble(), 1.0);
     EXPECT_NEAR(again[1].toDouble(), shown[1].toDouble(), 1.0);
@@ -484,7 +508,7 @@ TEST_F(SensorDragInput, ADraggedPlateOrBoxSensorIsShownWhereItStandsAndOkMovesNo
         EXPECT_NEAR(loaded.x, dropped.x, 1.0);
         EXPECT_NEAR(loaded.y, dropped.y, 1.0);
         EXPECT_NEAR(loaded.z, dropped.z, 1.0);
-        const QStringList again = SetSensorClickingOk(i, c.command);
+        const QStringList again = SetSensorClickingOk(i, c.command, true);
         ASSERT_EQ(again.size(), 2);
         EXPECT_NEAR(again[0].toDouble(), loaded.x, 0.05);
         EXPECT_EQ(restarted->Geometry().Placements[i].x, loaded.x);
@@ -545,7 +569,7 @@ TEST_F(SensorDragInput, ACylinderSensorDraggedPastTheShellsEndStopsThereThroughA
     EXPECT_NEAR(loaded.x, dropped.x, 1.0);
     EXPECT_NEAR(loaded.y, dropped.y, 1.0);
     EXPECT_NEAR(loaded.z, dropped.z, 1.0);
-    const QStringList again = SetSensorClickingOk(i, 33037);
+    const QStringList again = SetSensorClickingOk(i, 33037, true);
     ASSERT_EQ(again.size(), 2);
     EXPECT_NEAR(again[0].toDouble(), shown[0].toDouble(), 1.0);
     EXPECT_NEAR(again[1].toDouble(), shown[1].toDouble(), 1.0);
@@ -660,7 +684,7 @@ TEST_F(SensorDragInput, ASensorDraggedOnAHeadGoesRoundItsRingAndStaysThroughOkAn
     EXPECT_NEAR(loaded.x, dropped.x, 1.0);
     EXPECT_NEAR(loaded.y, dropped.y, 1.0);
     EXPECT_NEAR(loaded.z, dropped.z, 1.0);
-    const QStringList again = SetSensorClickingOk(i, 33037);
+    const QStringList again = SetSensorClickingOk(i, 33037, true);
     ASSERT_EQ(again.size(), 2);
     EXPECT_NEAR(again[0].toDouble(), shown[0].toDouble(), 1.0);
     EXPECT_NEAR(again[1].toDouble(), shown[1].toDouble(), 1.0);

@@ -88,7 +88,7 @@ TEST_F(ShellDialogs, FileQuestionRefusesUnderscoresAndEmptyFieldsAndMovesIntoThe
     EXPECT_EQ(Messages().back(), ui::str(613));
     name->setText("../up");
     dialog.accept();
-    EXPECT_EQ(Messages().back(), ui::str(613));
+    EXPECT_EQ(Messages().back(), ui::str(664));
     EXPECT_EQ(session.stored, 0);
     EXPECT_EQ(fs::current_path(), before) << "a refused name moves nothing";
 

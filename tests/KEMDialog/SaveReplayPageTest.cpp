@@ -93,10 +93,15 @@ TEST_F(SaveReplayPageTest, SavingPageRefusesWhatTheStoreCannotUse)
         const char* message; // the start of what the user is told
     };
     const std::string good = folder.Path().string();
+    const std::string tooLong(230, 'x');
     const Case cases[] = {
         {"Vorn_Data", good.c_str(), "200", "文件名称中不能包含字符“_”。"},
         {"a/b", good.c_str(), "200", "文件名称不能包含字符"},
         {"..", good.c_str(), "200", "文件名称不能包含字符"},
+        {"a:b", good.c_str(), "200", "文件名称不能包含字符"},
+        {".run", good.c_str(), "200", "文件名称不能包含字符"},
+        // 255 bytes a name on the file system, less "_", 15 time digits, ".pra" and ".bak99".
+        {tooLong.c_str(), good.c_str(), "200", "文件名称过长：此文件夹中的文件名称最多 229 个字节"},
         {"VornData", good.c_str(), "4001", "请输入介于 0 和 4000 之间的整数。"},
         {"VornData", good.c_str(), "x", "请输入整数。"},
     };

@@ -13,12 +13,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "KEMCommon/IniCache.h"
+#include "KEMCommon/Language.h"
+#include "KEMCommon/StringTable.h"
+#include "KEMCommon/StringTableAbi.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMDialog/AnalysisOptionSheet.h"
 #include "KEMDialog/GridPage.h"
@@ -36,6 +43,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using pages_test::PageDrive;
 
 // The sheet under test with its waveform and hit pages.
@@ -312,6 +320,116 @@ TEST_F(SheetRefusal, EachWayOutWarnsOnceAndKeepsTheEditorOnTheCell)
     }
 }
 
+// Scrolls the grid so that the cell lies partly out of view, on its left or on its right;
+// false when the grid cannot scroll it so.
+bool PutPartlyOutOfView(CVirtualGridWidget& grid, GridCell cell)
+{
+    for (const bool left : {true, false}) {
+        const GridRect rect = grid.GetCellRect(cell);
+        const int edge = left ? grid.GetFixedRect().right : grid.GetGridRect().right;
+        const int shift = left ? rect.left + rect.Width() / 2 - edge : rect.right - rect.Width() / 2 - edge;
+        grid.HScroll(SB_THUMBPOSITION, std::max(grid.HorzScroll().Pos + shift, 0));
+        if (grid.IsCellOnScreen(cell, true) && !grid.IsCellOnScreen(cell, false))
+            return true;
+    }
+    return false;
+}
+
+// Every grid page of every sheet whose columns pass its grid's width. On each with a length
+// column that scrolling can cut, 200000 typed into a length cell partly out of view: OK warns,
+// and the editor stays with its text on the cell the grid scrolled into view; the second OK
+// warns again and the sheet stays open with nothing stored.
+TEST_F(SheetRefusal, ARefusedLengthPartlyOutOfViewKeepsItsEditorThroughEachOK)
+{
+    std::vector<std::string> wide;
+    int probed = 0;
+    // The English captions widen the columns: the pages are swept in both languages.
+    const auto chinese = qScopeGuard([] {
+        UnloadResourceLibrary();
+        g_LanguageIndex.store(0);
+    });
+    for (const bool english : {false, true}) {
+        for (const SheetKind& kind : kSheets) {
+            const std::string name = std::string(english ? "en " : "zh ") + kind.name;
+            SCOPED_TRACE(name);
+            if (english) {
+                ASSERT_EQ(LoadResourceLibraryFrom(fs::path(std::getenv("TARQ_BIN_DIR")) / kResourceLibraryFileName), 1);
+                g_LanguageIndex.store(1);
+            }
+            ASSERT_NO_FATAL_FAILURE(Prepare(kind));
+            tarq_test::MessageBoxClicker boxes;
+            RunModal([&] {
+                CKEMPropertySheet& sheet = *open.sheet;
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+                sheet.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+                for (int i = 0; i < sheet.GetPageCount(); ++i) {
+                    auto* page = dynamic_cast<CKEMGridPage*>(sheet.PageWidget(i));
+                    if (page == nullptr || page->Grid() == nullptr)
+                        continue;
+                    ASSERT_TRUE(sheet.SetActivePage(i));
+                    grid = page->Grid();
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible() && grid->GetGridRect().Width() > 0; }, 20000));
+                    const int last = grid->Columns().GetCount() - 1;
+                    if (last < 0 || grid->GetColumnRect(last).right + grid->HorzScroll().Pos <= grid->GetGridRect().right)
+                        continue;
+                    const int column = LengthColumn(*grid);
+                    wide.push_back(name + " page " + std::to_string(i) +
+                                   (column >= 0 ? " (length column)" : ""));
+                    if (column < 0 || !kind.refuses || page->Rows().empty())
+                        continue;
+                    SCOPED_TRACE(wide.back());
+                    cell = GridCell{column, 0};
+                    const uint32_t before = page->Rows()[0].SampleLength;
+                    grid->setFocus();
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->hasFocus(); }, 20000));
+                    // Columns before and after it too narrow to push it out at the sheet's size.
+                    if (!PutPartlyOutOfView(*grid, cell)) {
+                        wide.back() += ", never cut";
+                        continue;
+                    }
+                    ++probed;
+                    wide.back() += ", probed";
+                    grid->SetCursor(cell, 1, 0);
+                    tarq_test::TypeKeys(QStringLiteral("200000"));
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor() && grid->Editor()->text() == QStringLiteral("200000"); }, 20000));
+                    ASSERT_FALSE(grid->IsCellOnScreen(cell, false));
+                    QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId);
+                    const qsizetype warned = boxes.Count();
+                    for (int press = 1; press <= 2; ++press) {
+                        SCOPED_TRACE(press);
+                        tarq_test::ClickAt(ok, ok->rect().center());
+                        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() >= warned + press; }, 20000));
+                        ASSERT_NO_FATAL_FAILURE(BackToTheSheet());
+                        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->hasFocus(); }, 20000));
+                        EXPECT_EQ(boxes.Count(), warned + press);
+                        EXPECT_EQ(boxes.Texts().back(), ui::integerRangeMessage(1, 131056));
+                        EXPECT_TRUE(sheet.isVisible());
+                        EXPECT_EQ(sheet.GetActivePage(), page);
+                        EXPECT_TRUE(grid->GetEditing());
+                        EXPECT_EQ(grid->GetEditCell(), cell);
+                        EXPECT_TRUE(grid->Editor()->isVisible());
+                        EXPECT_EQ(grid->Editor()->text(), QStringLiteral("200000"));
+                        EXPECT_TRUE(grid->IsCellOnScreen(cell, false));
+                        EXPECT_EQ(ToQRect(grid->GetEditRect(cell)).intersected(grid->Editor()->geometry()),
+                                  grid->Editor()->geometry());
+                        EXPECT_EQ(page->Rows()[0].SampleLength, before);
+                    }
+                    // The length as it was, so that the next page may be shown.
+                    tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+                    tarq_test::TypeKeys(QString::number(before));
+                    tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("Return")});
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->GetEditing(); }, 20000));
+                }
+            });
+            open = {};
+        }
+    }
+    for (const std::string& page : wide)
+        std::printf("wide grid page: %s\n", page.c_str());
+    EXPECT_GT(probed, 0);
+}
+
 // Cancel and the window's close button, also after a refused OK: no further warning, nothing
 // stored.
 TEST_F(SheetRefusal, CancelAndTheCloseButtonLeaveWithoutAWord)
@@ -323,6 +441,36 @@ TEST_F(SheetRefusal, CancelAndTheCloseButtonLeaveWithoutAWord)
             open = {};
         }
     }
+}
+
+// A length the cards take typed, a press on Cancel let go beside it (Cancel does not act), then
+// OK: the sheet closes with what the editor held.
+TEST_F(SheetRefusal, OkTakesWhatTheEditorHoldsAfterAPressOnCancelDraggedOff)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare(kSheets[2]));
+    tarq_test::MessageBoxClicker boxes;
+    const int answer = RunModal([&] {
+        ASSERT_NO_FATAL_FAILURE(TypeTheLength());
+        tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        tarq_test::TypeKeys(QStringLiteral("1000"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text() == QStringLiteral("1000"); }, 20000));
+        CKEMPropertySheet& sheet = *open.sheet;
+        QPushButton* cancel = sheet.Button(CKEMPropertySheet::kCancelId);
+        tarq_test::Xdo(tarq_test::MoveTo(cancel, cancel->rect().center()) << QStringLiteral("mousedown")
+                                                                            << QStringLiteral("1"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isDown(); }, 20000));
+        tarq_test::Xdo(tarq_test::MoveTo(grid, QPoint(5, grid->height() - 5)) << QStringLiteral("mouseup")
+                                                                              << QStringLiteral("1"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !cancel->isDown(); }, 20000));
+        ASSERT_TRUE(sheet.isVisible());
+        boxes.AnswerNextWith(QMessageBox::YesRole);
+        QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId);
+        tarq_test::ClickAt(ok, ok->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 20000));
+    });
+    EXPECT_EQ(answer, ui::IdOk);
+    EXPECT_EQ(open.wave->Rows()[0].SampleLength, 1000u);
+    EXPECT_EQ(g_SystemConfig.Rows[configRow].SampleLength, 1000u);
 }
 
 // The refused text still in the cell once the focus has left the editor without taking it (a

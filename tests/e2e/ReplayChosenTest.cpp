@@ -18,16 +18,6 @@ namespace {
 // A hit file while its pair is open: 1 MiB nominal plus the 100 MiB every pair is given more.
 constexpr uintmax_t kOpenHitFileSize = 1048576u + 104857600u;
 
-std::vector<fs::path> HitFiles(const fs::path& folder)
-{
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".pra")
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // Every hit file closed: cut to its header and records.
 bool AllClosed(const fs::path& folder)
 {

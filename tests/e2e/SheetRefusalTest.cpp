@@ -13,17 +13,6 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const g_qtCore =
     ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("SheetRefusal_e2e"));
 
-// The first dump that satisfies done; a warning box does not end the wait.
-std::optional<Layout> Poll(UserSession& user, const std::function<bool(const Layout&)>& done)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (std::optional<Layout> layout = Layout::Parse(tarq_test::ReadFile(user.DumpPath())); layout && done(*layout))
-            return layout;
-        QThread::msleep(50);
-    }
-    return std::nullopt;
-}
-
 const Layout::Item* RangeButton(const Layout& l)
 {
     return UserSession::MessageButton(l, QStringLiteral("131056"));
@@ -52,12 +41,12 @@ void RefuseEachWayOut(UserSession& user, const QString& sheet, const QPoint& hit
     const auto refuse = [&](const std::string& step, const std::function<void()>& act) {
         SCOPED_TRACE(step);
         act();
-        std::optional<Layout> warned = Poll(user, [](const Layout& l) { return RangeButton(l) != nullptr; });
+        std::optional<Layout> warned = user.Poll([](const Layout& l) { return RangeButton(l) != nullptr; });
         ASSERT_TRUE(warned);
         UserSession::Click(RangeButton(*warned)->Box);
         // The box gone, the sheet is still there; a sheet that closed late leaves the next step
         // without its warning.
-        std::optional<Layout> after = Poll(user, [](const Layout& l) { return RangeButton(l) == nullptr; });
+        std::optional<Layout> after = user.Poll([](const Layout& l) { return RangeButton(l) == nullptr; });
         ASSERT_TRUE(after);
         user.Shot(step);
         ASSERT_NE(after->Window(sheet), nullptr);

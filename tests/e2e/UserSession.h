@@ -488,6 +488,16 @@ public:
             WaitFor("the entry " + entries[i].toStdString() + " taken", taken);
         }
     }
+    // The first dump that satisfies done within 10 s; a warning box does not end the wait.
+    std::optional<Layout> Poll(const std::function<bool(const Layout&)>& done) const
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (std::optional<Layout> layout = Layout::Parse(tarq_test::ReadFile(DumpPath())); layout && done(*layout))
+                return layout;
+            QThread::msleep(50);
+        }
+        return std::nullopt;
+    }
     // Waits for a message box saying text (a part of it), then presses its button.
     void Acknowledge(const QString& text)
     {
@@ -651,23 +661,9 @@ public:
     // of the new recording (StartCount: the count shown then).
     void PrepareAndStart(const QString& sampleCategory, long long hits)
     {
-        const QString sheet = QStringLiteral("CKEMSystemSetDlg_Usb30_16Bit");
-        Command(sampleCategory, 32779);
-        WaitForWindow(sheet);
-        ClickControl(sheet, "c9");
-        WaitFor("the simulated cards", [](const Layout& l) { return l.Pane(642).contains(" 2 / "); });
-        Shot("settings_sheet");
-        ClickControl(sheet, "c1");
-        const auto supply = [](const Layout::Item& i) { return i.Words.value(2) == "2"; };
-        Layout now = WaitFor("the supply question", [&](const Layout& l) { return l.Find("message", supply); });
-        const Layout::Item* question = now.Find("message", supply);
-        ASSERT_NE(question, nullptr);
-        const Layout::Item* yes = now.Button(
-            now.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == question->Words.value(0); }),
-            QString::fromUtf8(m_language == "zh" ? "是(Y)" : "Yes"));
-        ASSERT_NE(yes, nullptr);
-        Click(yes->Box);
-        WaitForNoWindow(sheet);
+        Prepare(sampleCategory);
+        if (::testing::Test::HasFatalFailure())
+            return;
         StartRecording(hits);
     }
     // Sample with the cards as prepared: acquires until the hit-count pane shows hits of the
@@ -692,6 +688,28 @@ public:
         });
         m_startCount = counted.PaneNumber(521);
         Shot("acquiring");
+    }
+    // Prepares through the sample settings sheet: the cards looked for, the sheet accepted, the
+    // preamplifier supply confirmed.
+    void Prepare(const QString& sampleCategory)
+    {
+        const QString sheet = QStringLiteral("CKEMSystemSetDlg_Usb30_16Bit");
+        Command(sampleCategory, 32779);
+        WaitForWindow(sheet);
+        ClickControl(sheet, "c9");
+        WaitFor("the simulated cards", [](const Layout& l) { return l.Pane(642).contains(" 2 / "); });
+        Shot("settings_sheet");
+        ClickControl(sheet, "c1");
+        const auto supply = [](const Layout::Item& i) { return i.Words.value(2) == "2"; };
+        Layout now = WaitFor("the supply question", [&](const Layout& l) { return l.Find("message", supply); });
+        const Layout::Item* question = now.Find("message", supply);
+        ASSERT_NE(question, nullptr);
+        const Layout::Item* yes = now.Button(
+            now.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == question->Words.value(0); }),
+            QString::fromUtf8(m_language == "zh" ? "是(Y)" : "Yes"));
+        ASSERT_NE(yes, nullptr);
+        Click(yes->Box);
+        WaitForNoWindow(sheet);
     }
     long long StartCount() const { return m_startCount; }
     void Stop()
@@ -730,6 +748,18 @@ private:
 
 // The hits of a recording as the recording store reads them back; bad counts the records
 // whose channel is out of 1..128.
+// The hit files in a folder, in name order.
+inline std::vector<fs::path> HitFiles(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".pra")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 inline uint32_t StoredHits(const fs::path& firstHitFile, uint32_t& bad)
 {
     CKEMDataFileManager store;

@@ -425,7 +425,11 @@ void CVirtualGridWidget::PrepareEditor()
 
 void CVirtualGridWidget::UpdateEdit(int activate)
 {
-    if (!CanEditShow()) {
+    // An editor open on the cursor's cell goes with it wherever the cell is scrolled, also while
+    // the focus is away for a moment (the owner's warning on a refused text has just closed):
+    // only the end of the edit closes it.
+    const bool openHere = m_editor && GetEditing() && GetEditCell() == GetCursorCellPos() && GetAllowEdit();
+    if (!CanEditShow() && !openHere) {
         HideEdit();
         return;
     }
