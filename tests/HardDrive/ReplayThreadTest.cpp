@@ -39,7 +39,8 @@ protected:
     {
         const std::string name = WriteRecording(*store, folder, label, hits, waves);
         ASSERT_FALSE(name.empty());
-        ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+        // Opened to be written when its hits are recomputed, as the replay driver opens it.
+        ASSERT_EQ(store->CreateDataFiles(folder, name, 1, g_SystemConfig.ReplayWaveToParam != 0), 1);
         drive.SetState(1);
         drive.ExchangeStartAnnouncement(-1);
     }
@@ -287,7 +288,7 @@ TEST_F(ReplayThreadTest, DamagedWaveformIsPassedOver)
     ASSERT_EQ(::pwrite(fd, &damaged, 4, 0x20000 + waves[0].size() + offsetof(WaveRecord, sampleCount)), 4);
     ::close(fd);
 
-    ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+    ASSERT_EQ(store->CreateDataFiles(folder, name, 1, true), 1);
     ClearRecordedHits();
     drive.SetState(1);
     drive.ExchangeStartAnnouncement(-1);
