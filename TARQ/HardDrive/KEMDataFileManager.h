@@ -104,11 +104,12 @@ public:
     // back and maps its next one in the newest pair.
     bool InNewestPair(const void* window);
 
-    // After a tag was added to the settings in use (their text rebuilt): whether the open
-    // recording takes the tags. A recording being made, or none, takes them when its
-    // headers still fit their region with them; a group opened for reading gets them written
-    // into the headers of every pair at once, its settings and counters kept, and NotWritten
-    // (err: the errno value) leaves every header as it was.
+    // After a tag was added to the settings in use (the last of their tags, their text
+    // rebuilt): whether the open recording takes it. A recording being made, or none, takes
+    // it when its headers still fit their region with the settings' tags; a group opened for
+    // reading gets it written at once after its own tags in the headers of every pair, its
+    // settings and counters kept, and NotWritten (err: the errno value) leaves every header
+    // as it was.
     enum class TagsTaken { Taken, TooBig, NotWritten };
     TagsTaken TakeTags(int& err);
 

@@ -84,6 +84,10 @@ CKEMDataFileManager::TagsTaken CKEMDataFileManager::TakeTags(int& err)
     if (!settings_xml::ParseText(g_SystemConfig.GetHeaderText(), settings) || DataFileOf(settings) == nullptr)
         return TagsTaken::TooBig;
     const TiXmlElement* tags = DataFileOf(settings)->FirstChildElement("Tag");
+    const TiXmlElement* added = nullptr;
+    for (const TiXmlElement* t = tags != nullptr ? tags->FirstChildElement("TagItem") : nullptr; t != nullptr;
+         t = t->NextSiblingElement("TagItem"))
+        added = t;
 
     std::lock_guard table(TableLock);
     const int n = GetPairCount();
@@ -101,7 +105,11 @@ CKEMDataFileManager::TagsTaken CKEMDataFileManager::TakeTags(int& err)
         return HeaderWithCounters(widest, cp936, true) > 0 ? TagsTaken::Taken : TagsTaken::TooBig;
     }
 
-    // A group opened for reading keeps its own settings and counters: only its tags change.
+    // A group opened for reading keeps its own settings, counters and tags: the tag added
+    // (the last of the settings' tags) joins its tags, whatever tags the settings in use
+    // took meanwhile from elsewhere.
+    if (added == nullptr)
+        return TagsTaken::Taken;
     std::vector<TaggedHeader> headers;
     for (int i = 0; i < n; ++i) {
         const DataFilePair& e = PairTable[i];
@@ -115,10 +123,10 @@ CKEMDataFileManager::TagsTaken CKEMDataFileManager::TakeTags(int& err)
             if (!ReadRegion(fd, h.Was) || !ParseHeaderRegion(h.Was.data(), h.Was.size(), doc))
                 continue;
             TiXmlElement* dataFile = DataFileOf(doc);
-            while (TiXmlElement* old = dataFile->FirstChildElement("Tag"))
-                dataFile->RemoveChild(old);
-            if (tags != nullptr)
-                dataFile->InsertEndChild(*tags);
+            TiXmlElement* own = dataFile->FirstChildElement("Tag");
+            if (own == nullptr)
+                own = dataFile->InsertEndChild(TiXmlElement("Tag"))->ToElement();
+            own->InsertEndChild(*added);
             if (!HeaderRegionText(settings_xml::Print(doc, "\n"), h.Text))
                 return TagsTaken::TooBig;
             headers.push_back(std::move(h));

@@ -1089,8 +1089,10 @@ TEST_F(StoreTest, ATagAddedToAnOpenedGroupGoesIntoItsOwnHeadersAtOnce)
     driver.kind = CKEMDataFileManager::kReplayOwnKind;
     ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
     ASSERT_EQ(g_SystemConfig.Tags.size(), 1u) << "the recording's tag read";
-    // Settings changed meanwhile stay out of the recording: only its tags change.
+    // Settings changed meanwhile stay out of the recording, tags read from a settings file
+    // too: only the tag added joins its own.
     g_SystemConfig.ExParamThred = 55;
+    g_SystemConfig.Tags[0].Remark = "from a settings file";
     int err = -1;
     ASSERT_EQ(AddTag(*store, "leak", err), CKEMDataFileManager::TagsTaken::Taken);
     EXPECT_EQ(err, 0);

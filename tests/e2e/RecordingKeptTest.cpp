@@ -2,6 +2,8 @@
 // after it was made leave its files byte for byte as they were.
 #include "UserSession.h"
 
+#include "HardDrive/RecordingFiles.h"
+
 using namespace tarq_e2e;
 
 namespace {
@@ -139,10 +141,32 @@ TEST(RecordingKept, CommandsThatDoNotWriteARecordingLeaveItsFilesAsTheyWere)
     user.Acknowledge(kFinished);
     ExpectKept(data, kept, "a tool");
 
-    // The exit, after another replay of the first recording.
+    // A tag added during another replay of the first recording goes into its headers at
+    // once, beside the one it was made with; nothing else of it changes.
     ReplayRecording(user, first, false, 100000);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     WaitForTheReplayEnd(user, hits);
+    user.Command(kSample, 32816);
+    user.ClickControl("dlg327", "c1292");
+    UserSession::Type("replay tag");
+    user.ClickControl("dlg327", "c1");
+    user.WaitForNoWindow("dlg327");
+    const std::string base = first.stem().string();
+    for (auto& [name, bytes] : kept) {
+        if (name.rfind(base, 0) != 0)
+            continue;
+        SCOPED_TRACE(name);
+        const std::string now = tarq_test::ReadFile(data / name);
+        ASSERT_EQ(now.size(), bytes.size());
+        EXPECT_TRUE(now.compare(recording_file::kDataOffset, std::string::npos, bytes, recording_file::kDataOffset) == 0);
+        const std::string header = now.substr(0, now.find('\0'));
+        EXPECT_NE(header.find("kept tag"), std::string::npos);
+        EXPECT_NE(header.find("replay tag"), std::string::npos);
+        bytes = now;
+    }
+    ExpectKept(data, kept, "a tag added during a replay");
+
+    // The exit.
     user.Close();
     ExpectKept(data, kept, "exit");
 }
