@@ -84,8 +84,8 @@ void CloseFd(int& fd)
 // A file of a pair, holding its part in the file's sharing with other opens. A pair being
 // recorded or recomputed is opened for writing and counts as written (the tools and the
 // rating program refuse it); one of a recorded group only for reading, so that a recording
-// on a medium that takes no writes still replays. One descriptor a file, so that a table of 400 pairs stays well inside the
-// usual limit of 1024: views and write-behind get descriptors with open file descriptions of
+// on a medium that takes no writes still replays. One descriptor a file, so that a table of
+// 400 pairs stays well inside the usual limit of 1024: views and write-behind get descriptors with open file descriptions of
 // their own, which take no part in the sharing (see ViewDescriptor). -1 when another open
 // does not allow it.
 int OpenPairFile(const std::string& path, int flags, bool recording, int share)
@@ -1355,16 +1355,14 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
     }
     // Every file is rewritten or moved, and new hit files made in the folder: a medium that
     // takes no writes is told before anything is asked.
-    for (const std::string& path : [&] {
-             std::vector<std::string> paths{folder.empty() ? std::string(".") : folder};
-             for (const Member& m : members) {
-                 for (const char* ext : {".pra", ".aed"}) {
-                     if (FileExists(folder + m.Base + ext))
-                         paths.push_back(folder + m.Base + ext);
-                 }
-             }
-             return paths;
-         }()) {
+    std::vector<std::string> written{folder.empty() ? std::string(".") : folder};
+    for (const Member& m : members) {
+        for (const char* ext : {".pra", ".aed"}) {
+            if (FileExists(folder + m.Base + ext))
+                written.push_back(folder + m.Base + ext);
+        }
+    }
+    for (const std::string& path : written) {
         if (::access(path.c_str(), W_OK) != 0) {
             const int err = errno;
             LogErrno("Recording store: hits cannot be recomputed, no writing to", path, err);
