@@ -88,11 +88,7 @@ TEST(RecordingKept, CommandsThatDoNotWriteARecordingLeaveItsFilesAsTheyWere)
     // The first recording, with a tag.
     user.PrepareAndStart(kSample, 20);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.ClickElement(32816);
-    user.ClickControl("dlg327", "c1292");
-    UserSession::Type("kept tag");
-    user.ClickControl("dlg327", "c1");
-    user.WaitForNoWindow("dlg327");
+    AddTag(user, QStringLiteral("kept tag"));
     user.Stop();
     user.WaitFor("the first recording closed", [&](const Layout&) { return AllClosed(data); });
     const fs::path first = user.OnlyRecording();
@@ -146,11 +142,8 @@ TEST(RecordingKept, CommandsThatDoNotWriteARecordingLeaveItsFilesAsTheyWere)
     ReplayRecording(user, first, false, 100000);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     WaitForTheReplayEnd(user, hits);
-    user.Command(kSample, 32816);
-    user.ClickControl("dlg327", "c1292");
-    UserSession::Type("replay tag");
-    user.ClickControl("dlg327", "c1");
-    user.WaitForNoWindow("dlg327");
+    user.ClickTab(kSample);
+    AddTag(user, QStringLiteral("replay tag"));
     const std::string base = first.stem().string();
     for (auto& [name, bytes] : kept) {
         if (name.rfind(base, 0) != 0)
