@@ -121,6 +121,13 @@ TEST(RecordingKept, CommandsThatDoNotWriteARecordingLeaveItsFilesAsTheyWere)
     WaitForTheReplayEnd(user, hits);
     ExpectKept(data, kept, "replay settings and a replay");
 
+    // The tools opened and closed again while it is open.
+    for (const auto& [command, dialog] : {std::pair{32799, "dlg30735"}, std::pair{32801, "dlg291"}}) {
+        user.Command(kFileCategory, command);
+        user.Escape(QString::fromLatin1(dialog));
+    }
+    ExpectKept(data, kept, "the tools opened");
+
     // A tool whose output is replayed closes the recording that was replayed.
     const QString merged = QString::fromUtf8("文件合并完毕");
     user.Command(kFileCategory, 33079);
