@@ -97,6 +97,7 @@ struct DataFilePair {
     uint32_t TickCount = 0;
     SYSTEMTIME CreateTime{};
     bool CreatedHere = false;      // made by this store (not opened from a recorded group)
+    bool Recomputed = false;       // of a recorded group whose hits are written anew
     // Tells the pairs apart across the store's life; entries move when the oldest is dropped.
     uint64_t Serial = 0;
     // The counts its headers carry since they were last written while recording.

@@ -82,18 +82,22 @@ void CloseFd(int& fd)
     fd = -1;
 }
 
-// A file of a pair opened for reading and writing, holding its part in the file's sharing
-// with other opens. A pair being recorded or recomputed counts as written (the tools and the
-// rating program refuse it); one of a recorded group as read, as the store only reads it but
-// for its headers. One descriptor a file, so that a table of 400 pairs stays well inside the
-// usual limit of 1024: views and write-behind get descriptors with open file descriptions of
+// A file of a pair, holding its part in the file's sharing with other opens. A pair being
+// recorded or recomputed is opened for writing and counts as written (the tools and the
+// rating program refuse it); one of a recorded group only for reading, so that a recording
+// on a medium that takes no writes still replays. One descriptor a file, so that a table of
+// 400 pairs stays well inside the usual limit of 1024: views and write-behind get descriptors with open file descriptions of
 // their own, which take no part in the sharing (see ViewDescriptor). -1 when another open
 // does not allow it.
 int OpenPairFile(const std::string& path, int flags, bool recording, int share)
 {
-    int fd = OpenFile(path, O_RDWR | flags);
-    if (fd < 0)
+    int fd = OpenFile(path, (recording ? O_RDWR : O_RDONLY) | flags);
+    if (fd < 0) {
+        const int err = errno;
+        LogErrno("Recording store: cannot open", path, err);
+        errno = err;
         return -1;
+    }
     const int access = recording ? platform::kFileRead | platform::kFileWrite : platform::kFileRead;
     if (!platform::TakeFileShare(fd, access, share)) {
         CloseFd(fd);
@@ -465,6 +469,21 @@ int CKEMDataFileManager::OpenNewPair(uint32_t capacity, LaterSteps& later)
 
 namespace {
 
+// The file offset just past the last record an index holds that checked out: records behind
+// it, damaged ones included, are none a reader takes.
+uint32_t WaveRecordsEnd(int fd, const WaveOffsetIndex& index, uint32_t found)
+{
+    while (found > 0 && found <= index.Size() && index.IsDamaged(found - 1))
+        --found;
+    if (found == 0 || found > index.Size())
+        return kDataOffset;
+    const uint32_t at = index.At(found - 1);
+    WaveRecord h{};
+    if (!ReadAt(fd, &h, sizeof h, at))
+        return at;
+    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{at} + WaveRecordSize(h.sampleCount), UINT32_MAX));
+}
+
 // The header region of a pair about to be recomputed: the settings of fd's header with the
 // counters given; false when that header does not read or the text no longer fits.
 bool RecomputeHeaderRegion(int fd, const DataFilePair& counters, std::vector<char>& region)
@@ -630,7 +649,10 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later, bool recomputed)
                 KEM_LOG("Recording store: " + std::to_string(found) + " of " + std::to_string(e.WaveCount) +
                         " waveforms readable in " + c.Base + ".aed");
             e.WaveCount = found;
+            // A file left at its full size by a program that died ends in zeros behind them.
+            e.WaveDataSize = WaveRecordsEnd(e.WaveFile, *e.WaveIndex, found);
         }
+        e.Recomputed = recomputed;
         opened.push_back(e);
     }
     std::reverse(opened.begin(), opened.end());
@@ -890,15 +912,30 @@ void CKEMDataFileManager::RunHeaderRefresh()
     }
 }
 
-bool CKEMDataFileManager::KeepsHeadersOnClose(int final) const
+bool CKEMDataFileManager::WritesHeaders(const DataFilePair& pair)
 {
-    return final && g_SystemConfig.TagsChanged == 0 && DriveKind() == kReplayOwnKind;
+    return pair.CreatedHere || pair.Recomputed;
 }
 
-int CKEMDataFileManager::WriteFileHeader(int index, int final)
+bool CKEMDataFileManager::AnyWritesHeaders()
 {
-    if (KeepsHeadersOnClose(final))
-        return 1;
+    std::lock_guard table(TableLock);
+    for (int i = 0; i < GetPairCount(); ++i) {
+        if (WritesHeaders(PairTable[i]))
+            return true;
+    }
+    return false;
+}
+
+int CKEMDataFileManager::WriteFileHeader(int index, int /*final*/)
+{
+    {
+        std::lock_guard table(TableLock);
+        if (index < 0 || index >= GetPairCount())
+            return 0;
+        if (!WritesHeaders(PairTable[index]))
+            return 1;
+    }
     RebuildSettingsText();
     return WriteFinalHeader(index);
 }
@@ -906,7 +943,7 @@ int CKEMDataFileManager::WriteFileHeader(int index, int final)
 int CKEMDataFileManager::WriteFinalHeader(int index)
 {
     std::lock_guard table(TableLock);
-    if (index < 0 || index >= GetPairCount())
+    if (index < 0 || index >= GetPairCount() || !WritesHeaders(PairTable[index]))
         return 0;
     DataFilePair& e = PairTable[index];
     std::string header;
@@ -929,15 +966,20 @@ int CKEMDataFileManager::WriteFinalHeader(int index)
             LogErrno("Recording store: cannot cut", FileLabel + ext, errno);
     };
     finishFile(e.ParamFile, uint64_t{e.DataOffset} + uint64_t{kHitSize} * e.ParamCount, ".pra");
-    finishFile(e.WaveFile, e.WaveDataSize, ".aed");
+    // A recomputation writes no waveform: the recorded file keeps every byte it has.
+    if (e.CreatedHere)
+        finishFile(e.WaveFile, e.WaveDataSize, ".aed");
+    else if (fits && e.WaveFile >= 0 && !WriteHeaderText(e.WaveFile, header))
+        LogErrno("Recording store: cannot write header of", FileLabel + ".aed", errno);
     return 1;
 }
 
 int CKEMDataFileManager::CloseAll(int final)
 {
     Recording = false;
-    const bool keepHeaders = KeepsHeadersOnClose(final);
-    if (!keepHeaders)
+    // Only what is written here gets its headers: a group opened for reading keeps the
+    // settings and tags it was made with, whatever is in use when it is closed.
+    if (AnyWritesHeaders())
         RebuildSettingsText();
     std::lock_guard switching(SwitchLock);
     IsSwitching.store(1, std::memory_order_release);
@@ -948,7 +990,7 @@ int CKEMDataFileManager::CloseAll(int final)
             DataFilePair& e = PairTable[i];
             e.WaveMapping.Close();
             e.ParamMapping.Close();
-            if (!keepHeaders && (e.ParamFile >= 0 || e.WaveFile >= 0))
+            if (WritesHeaders(e) && (e.ParamFile >= 0 || e.WaveFile >= 0))
                 WriteFinalHeader(i);
             ClosePairHandles(e);
         }
@@ -1126,7 +1168,7 @@ uint32_t CKEMDataFileManager::NextHeldWave(uint32_t index)
 }
 
 int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, const std::string& name, bool checkOnly,
-                                               bool* noWaves)
+                                               bool* noWaves, int* cannotWrite)
 {
     const std::string folder = WithSeparator(folderIn);
     const size_t p = name.find('_');
@@ -1136,7 +1178,7 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         return 0;
     DataFilePair g;
     {
-        int fd = OpenFile(folder + name, O_RDWR);
+        int fd = OpenFile(folder + name, O_RDONLY);
         if (fd < 0)
             return 0;
         const bool ok = ReadFileCounters(fd, g);
@@ -1261,6 +1303,25 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
             *noWaves = true;
         release();
         return 0;
+    }
+    // Every file is rewritten or moved, and new hit files made in the folder: a medium that
+    // takes no writes is told before anything is asked.
+    std::vector<std::string> written{folder.empty() ? std::string(".") : folder};
+    for (const Member& m : members) {
+        for (const char* ext : {".pra", ".aed"}) {
+            if (FileExists(folder + m.Base + ext))
+                written.push_back(folder + m.Base + ext);
+        }
+    }
+    for (const std::string& path : written) {
+        if (::access(path.c_str(), W_OK) != 0) {
+            const int err = errno;
+            LogErrno("Recording store: hits cannot be recomputed, no writing to", path, err);
+            if (cannotWrite != nullptr)
+                *cannotWrite = err;
+            release();
+            return 0;
+        }
     }
     if (checkOnly) {
         release();

@@ -104,6 +104,15 @@ public:
     // back and maps its next one in the newest pair.
     bool InNewestPair(const void* window);
 
+    // After a tag was added to the settings in use (the last of their tags, their text
+    // rebuilt): whether the open recording takes it. A recording being made, or none, takes
+    // it when its headers still fit their region with the settings' tags; a group opened for
+    // reading gets it written at once after its own tags in the headers of every pair, its
+    // settings and counters kept, and NotWritten (err: the errno value) leaves every header
+    // as it was.
+    enum class TagsTaken { Taken, TooBig, NotWritten };
+    TagsTaken TakeTags(int& err);
+
     // Reads the header region of the open file fd into pair; with apply set its settings
     // become the current settings.
     int ReadFileHeader(int fd, DataFilePair& pair, int apply);
@@ -132,9 +141,10 @@ public:
 
     // 1 when the group's hit files were moved aside (with checkOnly: when they could be, and
     // nothing is changed). noWaves, when given, is set when the refusal is for want of a
-    // waveform to recompute from.
+    // waveform to recompute from; cannotWrite, when given, gets the errno value when it is
+    // for a file or folder of the group that cannot be written.
     static int PrepareRecordingGroup(const std::string& folder, const std::string& name, bool checkOnly = false,
-                                     bool* noWaves = nullptr);
+                                     bool* noWaves = nullptr, int* cannotWrite = nullptr);
     static int CheckDiskSpace(const std::string& path, int requiredMB);
     static int FileExists(const std::string& path);
 
@@ -196,7 +206,9 @@ private:
     // The configuration's settings text rebuilt where it may be, before a header is made.
     static void RebuildSettingsText();
     int SwitchPairs(LaterSteps& later);
-    bool KeepsHeadersOnClose(int final) const;
+    // Whether the close writes pair's headers: a pair recorded or recomputed here.
+    static bool WritesHeaders(const DataFilePair& pair);
+    bool AnyWritesHeaders();
     // WriteFileHeader with the settings text as it stands.
     int WriteFinalHeader(int index);
     bool ReadHeaderAndTags(int fd, DataFilePair& pair, int apply);

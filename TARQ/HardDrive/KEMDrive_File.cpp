@@ -29,6 +29,7 @@ constexpr unsigned kStrRecomputeQuestion = 440;
 constexpr unsigned kStrNothingToRecompute = 661;
 constexpr unsigned kStrRecomputeNeedsWaves = 662;
 constexpr unsigned kStrNoWavesToRecompute = 663;
+constexpr unsigned kStrRecomputeCannotWrite = 674;
 // The first record of a recording's file, past its header.
 constexpr off_t kFirstRecordOffset = 0x20000;
 
@@ -172,10 +173,17 @@ bool CKEMDrive_File::PrepareRecompute()
     const std::string& name = g_SystemConfig.ReplayFileName;
     // A recording without waveforms is told as such, not as a file that could not be made.
     bool noWaves = false;
-    if (!RecordingBase(folder, name).empty() && !CKEMDataFileManager::PrepareRecordingGroup(folder, name, true, &noWaves) &&
-        noWaves) {
-        ShowUserMessage(LoadResString(kStrNoWavesToRecompute));
-        return false;
+    int cannotWrite = 0;
+    if (!RecordingBase(folder, name).empty() &&
+        !CKEMDataFileManager::PrepareRecordingGroup(folder, name, true, &noWaves, &cannotWrite)) {
+        if (noWaves) {
+            ShowUserMessage(LoadResString(kStrNoWavesToRecompute));
+            return false;
+        }
+        if (cannotWrite != 0) {
+            ShowUserMessage(WithSystemReason(LoadResString(kStrRecomputeCannotWrite), cannotWrite));
+            return false;
+        }
     }
     if (AskUserQuestion(LoadResString(kStrRecomputeQuestion), QuestionButtons::OkCancel) != kAnswerOk)
         return false;

@@ -3,13 +3,23 @@
 #include "Session/CoreSession.h"
 
 #include <mutex>
+#include <utility>
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/EventCodes.h"
+#include "KEMCommon/ResString.h"
 #include "KEMCommon/SystemConfig.h"
+#include "KEMCommon/UserMessage.h"
 #include "Session/CardSettings.h"
+
+namespace {
+
+constexpr unsigned kStrTagDoesNotFit = 672;
+constexpr unsigned kStrTagNotWritten = 673;
+
+} // namespace
 
 int CAcquisitionSession::PrepareHardware(bool showSettingsDialog)
 {
@@ -87,6 +97,7 @@ std::vector<SessionTag> CAcquisitionSession::Tags() const
 
 void CAcquisitionSession::AddTag(const SessionTag& tag)
 {
+    int changedBefore = 0;
     {
         std::lock_guard lock(m_config.DocLock);
         TagItem item;
@@ -96,7 +107,24 @@ void CAcquisitionSession::AddTag(const SessionTag& tag)
         item.USNS = tag.USNS;
         item.Remark = tag.Remark;
         m_config.Tags.push_back(std::move(item));
-        m_config.TagsChanged = 1;
+        changedBefore = std::exchange(m_config.TagsChanged, 1);
+    }
+    // A tag the recording's headers cannot hold, or one the replayed recording's files
+    // cannot take, is refused: the recording never loses its headers to a tag.
+    m_config.BuildXml();
+    int err = 0;
+    const CKEMDataFileManager::TagsTaken taken = m_store.TakeTags(err);
+    if (taken != CKEMDataFileManager::TagsTaken::Taken) {
+        {
+            std::lock_guard lock(m_config.DocLock);
+            m_config.Tags.pop_back();
+            m_config.TagsChanged = changedBefore;
+        }
+        m_config.BuildXml();
+        ShowUserMessage(taken == CKEMDataFileManager::TagsTaken::TooBig
+                            ? LoadResString(kStrTagDoesNotFit)
+                            : WithSystemReason(LoadResString(kStrTagNotWritten), err));
+        return;
     }
     m_bus.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, __FILE__, __LINE__);
 }

@@ -383,7 +383,7 @@ TEST_F(StoreTest, RecomputedHitFileGrowsAndIsCutAtTheEnd)
     ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
     const std::string name = store->GetCurrentFileName();
     store->CloseAll(1);
-    ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+    ASSERT_EQ(store->CreateDataFiles(folder, name, 1, true), 1);
     ASSERT_EQ(store->Pair(0).ParamFileSize, kDataOffset);
 
     ASSERT_EQ(store->UpdateCurrentFile(1), 1);

@@ -13,6 +13,7 @@
 #include "EventRecorder.h"
 #include "HardDrive/KEMDrive_File.h"
 #include "Platform/MemoryMapFile.h"
+#include "support/UnwritableFiles.h"
 
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/WaveRecord.h"
@@ -978,57 +979,240 @@ TEST_F(StoreTest, SaveSettingsRulesGuardTheFileNames)
     EXPECT_EQ(shown.size(), 1u);
 }
 
-TEST_F(StoreTest, ReplayRewritesTheHeadersOnlyWhenATagWasAdded)
+namespace {
+
+// Every file of the store's folder with its bytes.
+std::map<std::string, std::string> FolderBytes(const std::string& folder)
 {
-    const std::string first = RecordTwoPairs(*store, driver, folder);
-    ASSERT_FALSE(first.empty());
-    std::vector<std::string> files;
-    std::vector<std::string> before;
-    for (const char* ext : {".pra", ".aed"}) {
-        for (const std::string& name : FilesWithExtension(ext)) {
-            files.push_back(folder + name);
-            before.push_back(tarq_test::ReadFile(folder + name));
-        }
+    std::map<std::string, std::string> bytes;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.is_regular_file())
+            bytes[e.path().filename().string()] = tarq_test::ReadFile(e.path().string());
+    return bytes;
+}
+
+// The settings in use made different from those a recording was made with: another
+// driver, another threshold, other tags.
+void UseOtherSettings()
+{
+    g_SystemConfig.DriverName = "CKEMDrive_USB30";
+    g_SystemConfig.ExParamThred = 55;
+    g_SystemConfig.Tags.assign(2, TagItem{});
+    g_SystemConfig.Tags[0].Remark = "other";
+    g_SystemConfig.TagsChanged = 1;
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+}
+
+// A recording of two pairs made under the wireless driver at threshold 40 with the tag
+// "crack"; the name of its first hit file.
+std::string RecordTaggedPairs(CKEMDataFileManager& store, FakeDriverState& driver, const std::string& folder)
+{
+    g_SystemConfig.DriverName = "CKEMDrive_WLan";
+    g_SystemConfig.ExParamThred = 40;
+    g_SystemConfig.Tags.assign(1, TagItem{});
+    g_SystemConfig.Tags[0].Remark = "crack";
+    g_SystemConfig.BuildXml();
+    return RecordTwoPairs(store, driver, folder);
+}
+
+// A tag added to the settings in use as the session adds one; whether the store took it
+// (a refused one is taken out again).
+CKEMDataFileManager::TagsTaken AddTag(CKEMDataFileManager& store, const std::string& remark, int& err)
+{
+    TagItem tag;
+    tag.Remark = remark;
+    g_SystemConfig.Tags.push_back(tag);
+    g_SystemConfig.BuildXml();
+    const CKEMDataFileManager::TagsTaken taken = store.TakeTags(err);
+    if (taken != CKEMDataFileManager::TagsTaken::Taken) {
+        g_SystemConfig.Tags.pop_back();
+        g_SystemConfig.BuildXml();
     }
-    ASSERT_EQ(files.size(), 4u);
+    return taken;
+}
+
+} // namespace
+
+TEST_F(StoreTest, AGroupOpenedForReadingIsClosedWithItsHeadersAsTheyWere)
+{
+    const std::string first = RecordTaggedPairs(*store, driver, folder);
+    ASSERT_FALSE(first.empty());
+    const auto recorded = FolderBytes(folder);
+    ASSERT_EQ(recorded.size(), 4u);
+    UseOtherSettings();
+
+    // Opened after a stop by a live driver or by a replay, and closed by whatever comes
+    // next: the files stay byte for byte as recorded.
+    const struct {
+        const char* what;
+        int kind;
+        std::function<void()> close;
+    } cases[] = {
+        {"exit after a stop", 0, [&] { store->CloseAll(1); }},
+        {"exit after a replay", CKEMDataFileManager::kReplayOwnKind, [&] { store->CloseAll(1); }},
+        {"replay ended with a recomputation flag", CKEMDataFileManager::kReplayOwnKind, [&] { store->CloseAll(0); }},
+        {"another replay opened", CKEMDataFileManager::kReplayOwnKind,
+         [&] { ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1); }},
+        {"sample again", 0, [&] { ASSERT_EQ(store->CreateDataFiles(folder, "Next", 0), 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        driver.kind = c.kind;
+        ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+        ASSERT_EQ(store->GetPairCount(), 2);
+        // A replay reads the recording's tags into the settings in use; the user's changes
+        // to them afterwards are no part of the recording.
+        g_SystemConfig.Tags.clear();
+        g_SystemConfig.TagsChanged = 1;
+        g_SystemConfig.BuildXml();
+        c.close();
+        store->CloseAll(1);
+        for (const auto& [name, bytes] : recorded)
+            EXPECT_TRUE(tarq_test::ReadFile(folder + name) == bytes) << name;
+        for (const std::string& name : FilesWithExtension(".pra"))
+            if (name.rfind("Next_", 0) == 0)
+                std::filesystem::remove(folder + name);
+        for (const std::string& name : FilesWithExtension(".aed"))
+            if (name.rfind("Next_", 0) == 0)
+                std::filesystem::remove(folder + name);
+    }
+    const std::string header = HeaderOf(folder + first);
+    EXPECT_NE(header.find("CKEMDrive_WLan"), std::string::npos);
+    EXPECT_NE(header.find("crack"), std::string::npos);
+}
+
+TEST_F(StoreTest, ATagAddedToAnOpenedGroupGoesIntoItsOwnHeadersAtOnce)
+{
+    const std::string first = RecordTaggedPairs(*store, driver, folder);
+    ASSERT_FALSE(first.empty());
+    const auto recorded = FolderBytes(folder);
+    driver.kind = CKEMDataFileManager::kReplayOwnKind;
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    ASSERT_EQ(g_SystemConfig.Tags.size(), 1u) << "the recording's tag read";
+    // Settings changed meanwhile stay out of the recording, tags read from a settings file
+    // too: only the tag added joins its own.
+    g_SystemConfig.ExParamThred = 55;
+    g_SystemConfig.Tags[0].Remark = "from a settings file";
+    int err = -1;
+    ASSERT_EQ(AddTag(*store, "leak", err), CKEMDataFileManager::TagsTaken::Taken);
+    EXPECT_EQ(err, 0);
+    const auto tagged = FolderBytes(folder);
+    for (const auto& [name, bytes] : recorded) {
+        SCOPED_TRACE(name);
+        const std::string now = tagged.at(name);
+        ASSERT_EQ(now.size(), bytes.size());
+        EXPECT_TRUE(now.substr(kDataOffset) == bytes.substr(kDataOffset));
+        TiXmlDocument was, is;
+        ASSERT_TRUE(ParseHeaderRegion(bytes.data(), kDataOffset, was));
+        ASSERT_TRUE(ParseHeaderRegion(now.data(), kDataOffset, is));
+        TiXmlElement* wasFile = was.FirstChildElement("TARQ")->FirstChildElement("DataFile");
+        TiXmlElement* isFile = is.FirstChildElement("TARQ")->FirstChildElement("DataFile");
+        const TiXmlElement* tags = isFile->FirstChildElement("Tag");
+        ASSERT_NE(tags, nullptr);
+        std::vector<std::string> remarks;
+        for (const TiXmlElement* t = tags->FirstChildElement("TagItem"); t != nullptr; t = t->NextSiblingElement("TagItem"))
+            remarks.push_back(t->Attribute("Remark") != nullptr ? t->Attribute("Remark") : "");
+        EXPECT_EQ(remarks, (std::vector<std::string>{"crack", "leak"}));
+        // All else as recorded: the settings and every counter.
+        wasFile->RemoveChild(wasFile->FirstChildElement("Tag"));
+        isFile->RemoveChild(isFile->FirstChildElement("Tag"));
+        EXPECT_EQ(settings_xml::Print(is, "\n"), settings_xml::Print(was, "\n"));
+    }
+    store->CloseAll(1);
+    EXPECT_TRUE(FolderBytes(folder) == tagged);
+
+    // A tag the headers cannot hold is refused, and they stay as they were.
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    const std::string remark(2000, 'x');
+    int added = 0;
+    while (AddTag(*store, remark, err) == CKEMDataFileManager::TagsTaken::Taken)
+        ASSERT_LT(++added, 100);
+    EXPECT_GT(added, 20);
+    const auto full = FolderBytes(folder);
+    EXPECT_EQ(AddTag(*store, remark, err), CKEMDataFileManager::TagsTaken::TooBig);
+    store->CloseAll(1);
+    EXPECT_TRUE(FolderBytes(folder) == full);
+}
+
+TEST_F(StoreTest, ATagIsTakenByTheRecordingBeingMadeOnlyWhileItsHeadersHoldIt)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "Tagged", 0), 1);
+    Writer w{*store, driver};
+    w.Add(1000, 1, 50);
+    const std::string remark(2000, 'x');
+    int err = 0;
+    int added = 0;
+    while (AddTag(*store, remark, err) == CKEMDataFileManager::TagsTaken::Taken)
+        ASSERT_LT(++added, 100);
+    EXPECT_GT(added, 20);
+    // The counters are written all the same, and everything recorded after stays.
+    w.Add(1000, 1, 50);
+    const std::string first = store->GetCurrentFileName();
+    store->CloseAll(1);
+    ExpectHeadersCountTheRecords("Tagged", 2000, 2);
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    EXPECT_EQ(store->Pair(0).ParamCount, 2000u);
+    EXPECT_EQ(g_SystemConfig.Tags.size(), static_cast<size_t>(added));
+}
+
+TEST_F(StoreTest, AKilledRecordingIsReadWithItsWaveformsEndingAtTheLastRecord)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "Killed", 0), 1);
+    const std::string pra = store->GetCurrentFileName();
+    const std::string base = pra.substr(0, pra.size() - 4);
+    Writer w{*store, driver};
+    w.Add(10, 3, 50);
+    ASSERT_EQ(store->RefreshNewestHeader(), 1);
+    // The files as a program killed now leaves them: at their full size, zeros behind.
+    const std::string copy = folder + "copy/";
+    std::filesystem::create_directories(copy);
+    for (const char* ext : {".pra", ".aed"})
+        std::filesystem::copy_file(folder + base + ext, copy + base + ext);
+    store->CloseAll(1);
+    const auto killed = FolderBytes(copy);
+    driver.kind = 0;
+    CKEMDataFileManager reopened;
+    ASSERT_EQ(reopened.CreateDataFiles(copy, pra, 1), 1);
+    EXPECT_EQ(reopened.Pair(0).WaveCount, 3u);
+    EXPECT_EQ(reopened.Pair(0).WaveDataSize, kDataOffset + 3 * WaveRecordSize(50));
+    reopened.CloseAll(1);
+    EXPECT_TRUE(FolderBytes(copy) == killed);
+}
+
+TEST_F(StoreTest, ARecordingThatCannotBeWrittenIsReadAndWhatWouldWriteItSaysWhy)
+{
+    const std::string first = RecordTaggedPairs(*store, driver, folder);
+    ASSERT_FALSE(first.empty());
+    const auto recorded = FolderBytes(folder);
+    std::vector<std::string> paths;
+    for (const auto& [name, bytes] : recorded)
+        paths.push_back(folder + name);
+    tarq_test::UnwritableFiles unwritable(paths);
+    if (!unwritable.Ok())
+        GTEST_SKIP() << "files cannot be made unwritable here";
+    ASSERT_NE(::access((folder + first).c_str(), W_OK), 0);
 
     driver.kind = CKEMDataFileManager::kReplayOwnKind;
     ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
     ASSERT_EQ(store->GetPairCount(), 2);
+    EXPECT_EQ(store->HeldHits().Count, kHitsToFill + 5);
+    uint32_t n = 5;
+    const HitRecord* p = store->MapParamView(kHitsToFill, n, CKEMDataFileManager::kViewRead);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[4].sequence, kHitsToFill + 4);
+    store->UnmapView(p);
+    // A tag would write: refused, with the reason.
+    int err = 0;
+    EXPECT_EQ(AddTag(*store, "leak", err), CKEMDataFileManager::TagsTaken::NotWritten);
+    EXPECT_EQ(err, EPERM);
     store->CloseAll(1);
-    for (size_t k = 0; k < files.size(); ++k)
-        EXPECT_TRUE(tarq_test::ReadFile(files[k]) == before[k]) << files[k];
-
-    // A tag set during the replay goes into both headers of every pair; the records and
-    // the counters stay as recorded, but for the size the waveform file now has.
-    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
-    TagItem tag;
-    tag.ParamNo = 3;
-    tag.Remark = "crack";
-    g_SystemConfig.Tags.push_back(tag);
-    g_SystemConfig.TagsChanged = 1;
-    store->CloseAll(1);
-    for (size_t k = 0; k < files.size(); ++k) {
-        const std::string bytes = tarq_test::ReadFile(files[k]);
-        ASSERT_EQ(bytes.size(), before[k].size()) << files[k];
-        EXPECT_TRUE(bytes.substr(kDataOffset) == before[k].substr(kDataOffset)) << files[k];
-        EXPECT_NE(HeaderOf(files[k]).find("crack"), std::string::npos) << files[k];
-        DataFilePair was, now;
-        ASSERT_TRUE(CountersOf(files[k], now));
-        const std::string oldFile = (dir / "header.old").string();
-        std::ofstream(oldFile, std::ios::binary) << before[k].substr(0, kDataOffset);
-        ASSERT_TRUE(CountersOf(oldFile, was));
-        EXPECT_EQ(now.ParamStartIndex, was.ParamStartIndex) << files[k];
-        EXPECT_EQ(now.ParamCount, was.ParamCount) << files[k];
-        EXPECT_EQ(now.WaveStartIndex, was.WaveStartIndex) << files[k];
-        EXPECT_EQ(now.WaveCount, was.WaveCount) << files[k];
-        EXPECT_EQ(now.WaveDataSize, was.WaveDataSize) << files[k];
-        EXPECT_EQ(now.TickCount, was.TickCount) << files[k];
-        EXPECT_EQ(now.CurFileIndex, was.CurFileIndex) << files[k];
-        EXPECT_EQ(was.WaveFileSize, 105906176u) << "1 MiB and the 100 MiB margin";
-        const std::string wave = files[k].substr(0, files[k].size() - 4) + ".aed";
-        EXPECT_EQ(now.WaveFileSize, static_cast<uint32_t>(std::filesystem::file_size(wave))) << files[k];
-    }
+    // A recomputation would write: refused before anything moves, with the reason.
+    bool noWaves = false;
+    int cannotWrite = 0;
+    EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first, true, &noWaves, &cannotWrite), 0);
+    EXPECT_FALSE(noWaves);
+    EXPECT_EQ(cannotWrite, EPERM);
+    EXPECT_TRUE(FolderBytes(folder) == recorded);
 }
 
 namespace {
@@ -1087,7 +1271,7 @@ TEST_F(StoreTest, SettingsAndTagEventsComeWithoutTheStoresLocksHeld)
     std::string first;
     const Step steps[] = {
         {"closing a recording", [&] { first = RecordTwoPairs(*store, driver, folder); }},
-        {"opening a recorded group", [&] { EXPECT_EQ(store->CreateDataFiles(folder, first, 1), 1); }},
+        {"opening a recorded group to recompute it", [&] { EXPECT_EQ(store->CreateDataFiles(folder, first, 1, true), 1); }},
         {"a pair's header written", [&] { EXPECT_EQ(store->WriteFileHeader(0, 0), 1); }},
         {"closing the group", [&] { store->CloseAll(0); }},
     };

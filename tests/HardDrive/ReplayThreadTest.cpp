@@ -40,7 +40,8 @@ protected:
     {
         const std::string name = WriteRecording(*store, folder, label, hits, waves);
         ASSERT_FALSE(name.empty());
-        ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+        // Opened to be written when its hits are recomputed, as the replay driver opens it.
+        ASSERT_EQ(store->CreateDataFiles(folder, name, 1, g_SystemConfig.ReplayWaveToParam != 0), 1);
         drive.SetState(1);
         drive.ExchangeStartAnnouncement(-1);
     }
@@ -351,7 +352,7 @@ TEST_F(ReplayThreadTest, DamagedWaveformIsPassedOver)
                   static_cast<ssize_t>(c.bytes.size()));
         ::close(fd);
 
-        ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
+        ASSERT_EQ(store->CreateDataFiles(folder, name, 1, true), 1);
         EXPECT_EQ(store->Pair(0).WaveCount, 200u);
         ClearRecordedHits();
         drive.SetState(1);
@@ -416,7 +417,7 @@ TEST_F(ReplayThreadTest, AKilledRecordingOfSeveralPairsRecomputesEveryWaveform)
 
     for (const uint32_t step : {1u, 100u}) {
         SCOPED_TRACE(step);
-        ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+        ASSERT_EQ(store->CreateDataFiles(folder, first, 1, true), 1);
         ASSERT_EQ(store->GetPairCount(), 3);
         ClearRecordedHits();
         drive.SetState(1);

@@ -17,6 +17,7 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/SystemConfig.h"
+#include "KEMCommon/UserMessage.h"
 #include "KEMCommon/WaveRecord.h"
 #include "KEMCommon/EventCodes.h"
 #include "Session/CoreSession.h"
@@ -705,4 +706,68 @@ TEST(SessionPulses, GoToTheCurrentDriver)
     EXPECT_EQ(PulseDrive::s_channel.load(), 3);
     EXPECT_EQ(PulseDrive::s_value.load(), 0x90605);
     drives.Release();
+}
+
+TEST(SessionTags, ATagTheHeadersCannotHoldIsRefusedAndEveryHitRecordedStays)
+{
+    tarq_test::ProgramFolder program{"tarq_session_tags"};
+    const std::string folder = (program.Path() / "Data").string() + "/";
+    std::filesystem::create_directories(folder);
+    tarq_test::EmptyViewLayout layout;
+    g_SystemConfig.SetViewLayoutHost(&layout);
+    g_SystemConfig.SaveFileMaxSize = 10;
+    g_SystemConfig.SaveFileMaxCount = 3;
+    g_SystemConfig.SaveFileCycle = 0;
+    g_SystemConfig.bSaveFile = 1;
+    g_SystemConfig.Tags.clear();
+    g_SystemConfig.BuildXml();
+    std::vector<std::string> shown;
+    SetUserMessageHandler([&](const std::string& text) { shown.push_back(text); });
+    CKEMDataFileManager store;
+    CKEMDriveManager drives;
+    CMy_ErrorEvent bus;
+    CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+
+    ASSERT_EQ(store.CreateDataFiles(folder, "Tagged", 0), 1);
+    const std::string first = store.GetCurrentFileName();
+    uint32_t written = 0;
+    const auto record = [&](uint32_t hits) {
+        for (const uint32_t end = written + hits; written < end;) {
+            uint32_t count = end - written;
+            auto* window = store.MapParamView(written, count, CKEMDataFileManager::kViewWrite);
+            ASSERT_NE(window, nullptr);
+            for (uint32_t k = 0; k < count; ++k) {
+                window[k] = HitRecord{};
+                window[k].sequence = written + k;
+                window[k].channel = 1;
+            }
+            store.AddParamCount(count, window);
+            store.UnmapView(window);
+            written += count;
+        }
+    };
+    // 400 tags of 300 characters halfway through 9000 hits: far more than a header holds.
+    record(4500);
+    for (int k = 0; k < 400; ++k) {
+        SessionTag tag;
+        tag.WaveNo = static_cast<uint32_t>(k);
+        tag.Remark = std::string(300, static_cast<char>('a' + k % 26));
+        session.AddTag(tag);
+    }
+    record(4500);
+    const size_t taken = session.Tags().size();
+    EXPECT_GT(taken, 100u);
+    EXPECT_LT(taken, 400u);
+    ASSERT_EQ(shown.size(), 400 - taken);
+    EXPECT_NE(shown.front().find("131072"), std::string::npos) << shown.front();
+    store.CloseAll(1);
+
+    CKEMDataFileManager reopened;
+    ASSERT_EQ(reopened.CreateDataFiles(folder, first, 1), 1);
+    EXPECT_EQ(reopened.HeldHits().Count, 9000u);
+    EXPECT_EQ(g_SystemConfig.Tags.size(), taken);
+    reopened.CloseAll(1);
+    SetUserMessageHandler(nullptr);
+    g_SystemConfig.SetViewLayoutHost(nullptr);
+    g_SystemConfig.Tags.clear();
 }

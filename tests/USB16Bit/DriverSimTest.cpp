@@ -28,6 +28,7 @@
 #include "USB16Bit/UsbSimFixture.h"
 #include "Vexcalc/Vexcalc.h"
 #include "support/RecordingEnvironment.h"
+#include "support/UnwritableFiles.h"
 
 namespace {
 
@@ -613,6 +614,58 @@ TEST_F(DriverSimTest, ARecordingWithoutWaveformsKeepsItsHitsWhenRecomputationIsA
     // Told why before the question: nothing would be renamed.
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(shown, std::vector<std::string>{LoadResString(663)});
+    g_DataFileManager.CloseAll(1);
+    EXPECT_TRUE(DataFiles() == recorded);
+    SetUserQuestionHandler(nullptr);
+    SetUserMessageHandler(nullptr);
+    g_SystemConfig.ReplayWaveToParam = 0;
+    g_DataFileManager.SetDriverState(&state);
+}
+
+// A recording on a medium that takes no writes replays whole; a recomputation, which would
+// write it, is refused before anything is asked, saying why.
+TEST_F(DriverSimTest, ARecordingThatCannotBeWrittenReplaysAndARecomputationSaysWhyNot)
+{
+    std::shared_ptr<usbsim::SimUsb30Card> cards[2];
+    ASSERT_NO_FATAL_FAILURE(StartTwoCardsOfHitsAndWaveforms(cards));
+    ASSERT_TRUE(WaitFor([&] { return cards[1]->WavesSent() >= 4; }));
+    drive.StopSample();
+    const uint32_t held = g_DataFileManager.HeldHits().Count;
+    ASSERT_GT(held, 0u);
+    g_DataFileManager.CloseAll(1);
+    const std::map<std::filesystem::path, std::string> recorded = DataFiles();
+    std::vector<std::string> paths;
+    for (const auto& [path, bytes] : recorded)
+        paths.push_back(path.string());
+    tarq_test::UnwritableFiles unwritable(paths);
+    if (!unwritable.Ok())
+        GTEST_SKIP() << "files cannot be made unwritable here";
+
+    ReplayRecordingRecomputed();
+    g_SystemConfig.ReplayWaveToParam = 0;
+    g_SystemConfig.ReplaySpeed = 1000;
+    CKEMDrive_File_USB30_16Bit replay;
+    tarq_test::DriveState replayState(replay);
+    std::vector<std::string> shown;
+    int asked = 0;
+    SetUserQuestionHandler([&asked](const std::string&, QuestionButtons) {
+        ++asked;
+        return kAnswerOk;
+    });
+    SetUserMessageHandler([&shown](const std::string& text) { shown.push_back(text); });
+    g_DataFileManager.SetDriverState(&replayState);
+    ASSERT_EQ(replay.Open(0), 2);
+    ASSERT_EQ(replay.StartSample(), 1);
+    RaiseAcquisitionStarted(replay.ExchangeStartAnnouncement(-1));
+    EXPECT_TRUE(WaitFor([&] { return replay.State() == 0; }, std::chrono::seconds(60)));
+    EXPECT_EQ(replay.SavedHitCount(), held);
+    EXPECT_EQ(shown, std::vector<std::string>{LoadResString(320)}) << "only the end of the replay told";
+    shown.clear();
+
+    g_SystemConfig.ReplayWaveToParam = 1;
+    EXPECT_EQ(replay.StartSample(), 0);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(shown, std::vector<std::string>{WithSystemReason(LoadResString(674), EPERM)});
     g_DataFileManager.CloseAll(1);
     EXPECT_TRUE(DataFiles() == recorded);
     SetUserQuestionHandler(nullptr);

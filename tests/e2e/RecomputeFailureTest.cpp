@@ -312,8 +312,10 @@ TEST(RecomputeFailure, ARecomputationThatCannotStartLeavesEveryFileAsRecorded)
         {"cancel", [](UserSession&) {},
          [](UserSession& user) { Answer(user, QStringLiteral("bak"), {QString::fromUtf8("取消"), QStringLiteral("Cancel")}); },
          [](UserSession&) {}},
+        // Told why before the question: nothing could be moved.
         {"folder that cannot be written", [](UserSession& user) { ASSERT_TRUE(LockFolder(user.Home() / "Data", true)); },
-         createFailed, [](UserSession& user) { LockFolder(user.Home() / "Data", false); }},
+         [](UserSession& user) { user.Acknowledge(QString::fromUtf8("该记录的文件不能写入")); },
+         [](UserSession& user) { LockFolder(user.Home() / "Data", false); }},
         {"file size limit", [](UserSession&) {}, createFailed, [](UserSession&) {}, 64ll << 20},
     };
     for (const Case& c : cases) {

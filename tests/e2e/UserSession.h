@@ -855,6 +855,16 @@ inline void AcknowledgeReplayEnd(UserSession& user, const std::string& step, int
     user.Acknowledge(finished);
 }
 
+// Tags the present moment with remark through the tag dialog of the ribbon's tag panel.
+inline void AddTag(UserSession& user, const QString& remark)
+{
+    user.ClickElement(32816);
+    user.ClickControl("dlg327", "c1292");
+    UserSession::Type(remark);
+    user.ClickControl("dlg327", "c1");
+    user.WaitForNoWindow("dlg327");
+}
+
 inline size_t CountLines(const fs::path& file)
 {
     std::ifstream in(file);

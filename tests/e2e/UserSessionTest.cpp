@@ -125,11 +125,7 @@ TEST(UserSession, RecordConvertCutReplayMergeAndFindTheLayoutAgain)
     // look at the tag list, stop.
     user.PrepareAndStart(sample, 2000);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.ClickElement(32816);
-    user.ClickControl("dlg327", "c1292");
-    UserSession::Type("e2e tag");
-    user.ClickControl("dlg327", "c1");
-    user.WaitForNoWindow("dlg327");
+    AddTag(user, QStringLiteral("e2e tag"));
     user.ClickElement(32798);
     user.WaitFor("the tag list", [](const Layout& l) { return l.Window("dlg218"); });
     user.Shot("tag_list");
