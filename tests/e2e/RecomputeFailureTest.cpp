@@ -68,11 +68,15 @@ const Recorded& Recording()
         return *made;
     made.emplace();
     UserSession user;
+    // Waveforms fill a pair long before hits could (120 of some 4 kB a second against 40 hits
+    // of 256 bytes), so a pair is only ever ended by its full waveform file: every pair but the
+    // newest holds waveforms however late the waveform save thread writes.
+    std::ofstream(user.Home() / "Config.Ini", std::ios::trunc) << "[Default]\nUsb30Simulation=2,20,60\n";
     const QString sample = QString::fromUtf8(kSample);
     user.Start("zh");
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
     user.Close();
-    // Pairs of 1 MB: the cards' 2000 hits a second fill one in about two seconds.
+    // Pairs of 1 MB: the cards' waveforms fill one in about two seconds.
     const fs::path settings = user.Home() / "default.aec";
     std::string text = Bytes(settings);
     text = std::regex_replace(text, std::regex("SaveFileMaxSize=\"[0-9]+\""), "SaveFileMaxSize=\"1\"");
@@ -197,11 +201,13 @@ bool CanLockFolders()
 
 } // namespace
 
+// The newest pair may have been begun just before the stop: the cases take their middle pair
+// from the others.
 TEST(RecomputeFailure, TheRecordingHasSeveralPairsOfWaveforms)
 {
     const Recorded& r = Recording();
     ASSERT_GE(r.HitFiles.size(), 3u);
-    for (size_t i = 0; i < r.WavesOf.size(); ++i)
+    for (size_t i = 0; i + 1 < r.WavesOf.size(); ++i)
         EXPECT_GT(r.WavesOf[i], 0u) << r.HitFiles[i];
 }
 
