@@ -1178,8 +1178,13 @@ uint32_t CKEMDataFileManager::NextHeldWave(uint32_t index)
 }
 
 int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, const std::string& name, bool checkOnly,
-                                               bool* noWaves)
+                                               GroupRefusal* why)
 {
+    const auto refuse = [why](GroupRefusal reason) {
+        if (why != nullptr)
+            *why = reason;
+        return 0;
+    };
     const std::string folder = WithSeparator(folderIn);
     const size_t p = name.find('_');
     if (name.size() < 17 || p == std::string::npos || p < 1)
@@ -1297,7 +1302,7 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         if (!waveFree || !hitFree) {
             KEM_LOG("Recording store: " + f + " is in use by another program; its hits are not recomputed");
             release();
-            return 0;
+            return refuse(GroupRefusal::InUse);
         }
         if (!built) {
             KEM_LOG("Recording store: the header of " + f + " cannot be rebuilt; its hits are not recomputed");
@@ -1309,10 +1314,8 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
     // nothing to recompute from: refused before a file moves.
     if (!namedHasWaves || !groupHasWaves) {
         KEM_LOG("Recording store: " + folder + name + " has no waveform to recompute hits from");
-        if (noWaves != nullptr)
-            *noWaves = true;
         release();
-        return 0;
+        return refuse(GroupRefusal::NoWaves);
     }
     if (checkOnly) {
         release();

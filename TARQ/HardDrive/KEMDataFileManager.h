@@ -130,11 +130,12 @@ public:
     // file holds, up to the newest hit held: the gaps such a pair leaves behind it.
     uint32_t UnheldHitsBelow(uint32_t index);
 
+    // Why a group was refused for recomputation, where the user can be told before asking.
+    enum class GroupRefusal { Other, NoWaves, InUse };
     // 1 when the group's hit files were moved aside (with checkOnly: when they could be, and
-    // nothing is changed). noWaves, when given, is set when the refusal is for want of a
-    // waveform to recompute from.
+    // nothing is changed). why, when given, is set with a refusal.
     static int PrepareRecordingGroup(const std::string& folder, const std::string& name, bool checkOnly = false,
-                                     bool* noWaves = nullptr);
+                                     GroupRefusal* why = nullptr);
     static int CheckDiskSpace(const std::string& path, int requiredMB);
     static int FileExists(const std::string& path);
 

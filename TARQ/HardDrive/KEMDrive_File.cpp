@@ -29,6 +29,7 @@ constexpr unsigned kStrRecomputeQuestion = 440;
 constexpr unsigned kStrNothingToRecompute = 661;
 constexpr unsigned kStrRecomputeNeedsWaves = 662;
 constexpr unsigned kStrNoWavesToRecompute = 663;
+constexpr unsigned kStrRecordingInUse = 695;
 // The first record of a recording's file, past its header.
 constexpr off_t kFirstRecordOffset = 0x20000;
 
@@ -170,12 +171,21 @@ bool CKEMDrive_File::PrepareRecompute()
     }
     const std::string& folder = g_SystemConfig.ReplayFilePath;
     const std::string& name = g_SystemConfig.ReplayFileName;
-    // A recording without waveforms is told as such, not as a file that could not be made.
-    bool noWaves = false;
-    if (!RecordingBase(folder, name).empty() && !CKEMDataFileManager::PrepareRecordingGroup(folder, name, true, &noWaves) &&
-        noWaves) {
-        ShowUserMessage(LoadResString(kStrNoWavesToRecompute));
-        return false;
+    // A recording without waveforms, or one another program holds, is told as such before
+    // the question, not as a file that could not be made after it.
+    auto why = CKEMDataFileManager::GroupRefusal::Other;
+    if (!RecordingBase(folder, name).empty() && !CKEMDataFileManager::PrepareRecordingGroup(folder, name, true, &why)) {
+        if (why == CKEMDataFileManager::GroupRefusal::NoWaves) {
+            ShowUserMessage(LoadResString(kStrNoWavesToRecompute));
+            return false;
+        }
+        if (why == CKEMDataFileManager::GroupRefusal::InUse) {
+            std::string text = LoadResString(kStrRecordingInUse);
+            if (const size_t at = text.find("%s"); at != std::string::npos)
+                text.replace(at, 2, "\"" + folder + name + "\"");
+            ShowUserMessage(text);
+            return false;
+        }
     }
     if (AskUserQuestion(LoadResString(kStrRecomputeQuestion), QuestionButtons::OkCancel) != kAnswerOk)
         return false;
