@@ -323,8 +323,15 @@ bool RateHitFile(const std::string& path, CRatingEngine& engine, RatingWalk& wal
         return true;
     }
     const uint64_t records = (file.Size() - kHitFileHeaderBytes) / sizeof(HitRecord);
-    walk.RecordCount = static_cast<int32_t>(std::min<uint64_t>(records, INT32_MAX));
     const auto* hits = reinterpret_cast<const HitRecord*>(file.View() + kHitFileHeaderBytes);
+    int32_t held = static_cast<int32_t>(std::min<uint64_t>(records, INT32_MAX));
+    // A recording whose program died leaves its preallocated tail in zeros; a hit written
+    // always names its channel, so the records past the last one that does were never written.
+    while (held > 0 && hits[held - 1].channel == 0)
+        --held;
+    walk.RecordCount = held;
+    if (held == 0)
+        return true;
     engine.Start(hits[0]);
     engine.RateHits(hits, walk.RecordCount, walk);
     engine.Finish();

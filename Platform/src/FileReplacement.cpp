@@ -21,17 +21,76 @@ namespace {
 
 std::atomic<unsigned> g_serial{0};
 
-// The name of a new file for target written by process pid: "." name "." pid "-" serial ".new".
-std::string NewFileName(const fs::path& target, pid_t pid, unsigned serial)
+// "." name ".", the name cut (at a whole UTF-8 character) so that a file name made of it, a
+// process number and a serial fits where the target's own name fits.
+std::string NewFilePrefix(const fs::path& target)
 {
-    return "." + target.filename().string() + "." + std::to_string(pid) + "-" + std::to_string(serial) + ".new";
+    constexpr size_t kNameMax = 255;
+    constexpr size_t kRoom = 2 + 10 + 1 + 10 + 4; // the dots, pid, "-", serial, ".new"
+    std::string name = target.filename().string();
+    if (name.size() > kNameMax - kRoom) {
+        size_t cut = kNameMax - kRoom;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    return "." + name + ".";
+}
+
+// The name of a new file for target written by process pid: "." name "." pid "-" serial
+// extension (".new", or ".old" for the copy an in-place write keeps until it is done).
+std::string NewFileName(const fs::path& target, pid_t pid, unsigned serial, const char* extension = ".new")
+{
+    return NewFilePrefix(target) + std::to_string(pid) + "-" + std::to_string(serial) + extension;
+}
+
+bool ReadWhole(const fs::path& path, std::string& bytes)
+{
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr)
+        return false;
+    bytes.clear();
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        bytes.append(buffer, n);
+    const bool ok = std::ferror(in) == 0;
+    std::fclose(in);
+    return ok;
+}
+
+// bytes in place of what fd's file holds, synced. 0 or the error.
+int WriteOver(int fd, std::string_view bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0)
+        return errno;
+    return 0;
+}
+
+void SyncFolderOf(const fs::path& target)
+{
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
 }
 
 // New files for target left by a writer that was killed before its rename: its process is
 // gone and nothing holds the file. Removed, so a kill leaves nothing beside the file for long.
 void RemoveLeftNewFiles(const fs::path& folder, const fs::path& target)
 {
-    const std::string prefix = "." + target.filename().string() + ".";
+    const std::string prefix = NewFilePrefix(target);
     std::error_code ec;
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
          it.increment(ec)) {
@@ -116,8 +175,19 @@ bool FileReplacement::Open()
     }
     // Held while it is written, so no other writer takes it for one left by a kill.
     (void)::flock(fd, LOCK_EX);
-    if (exists)
+    inPlace_ = false;
+    if (exists) {
+        // The same users may write the file after as before: its owner and group go with it
+        // where the system lets them; where not, or where another name shares the file, the
+        // new text is written into the file itself at the commit.
+        struct stat made{};
+        if (::fstat(fd, &made) == 0 && (made.st_uid != held.st_uid || made.st_gid != held.st_gid) &&
+            ::fchown(fd, held.st_uid, held.st_gid) != 0)
+            (void)::fchown(fd, static_cast<uid_t>(-1), held.st_gid);
         (void)::fchmod(fd, held.st_mode & 07777);
+        inPlace_ = ::fstat(fd, &made) != 0 || made.st_uid != held.st_uid || made.st_gid != held.st_gid ||
+                   held.st_nlink > 1;
+    }
     file_ = ::fdopen(fd, "wb");
     if (file_ == nullptr) {
         const int error = errno;
@@ -151,16 +221,60 @@ bool FileReplacement::Commit()
     std::FILE* file = std::exchange(file_, nullptr);
     if (std::fclose(file) != 0)
         return Fail(errno);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-        return Fail(errno);
-    temporary_.clear();
-    // The rename itself reaches the disk with the folder.
-    const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
+    if (!inPlace_) {
+        if (::rename(temporary_.c_str(), target_.c_str()) == 0) {
+            temporary_.clear();
+            // The rename itself reaches the disk with the folder.
+            SyncFolderOf(target_);
+            return true;
+        }
+        // A folder that lets no one replace another's file (sticky) takes the text in place.
+        const int error = errno;
+        if ((error != EPERM && error != EACCES) || ::access(target_.c_str(), F_OK) != 0)
+            return Fail(error);
     }
+    return CommitInPlace();
+}
+
+bool FileReplacement::CommitInPlace()
+{
+    // The old text is copied beside first: should the writing stop half-way, it is put back,
+    // and a kill leaves the copy.
+    std::string fresh;
+    std::string old;
+    if (!ReadWhole(temporary_, fresh) || !ReadWhole(target_, old))
+        return Fail(errno);
+    const fs::path folder = target_.parent_path();
+    const std::string copyName = NewFileName(target_, ::getpid(), g_serial.fetch_add(1), ".old");
+    const fs::path copy = folder.empty() ? fs::path(copyName) : folder / copyName;
+    const int copyFd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (copyFd < 0)
+        return Fail(errno);
+    int error = WriteOver(copyFd, old);
+    ::close(copyFd);
+    if (error != 0) {
+        ::unlink(copy.c_str());
+        return Fail(error);
+    }
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        ::unlink(copy.c_str());
+        return Fail(error);
+    }
+    error = WriteOver(fd, fresh);
+    if (error != 0 && WriteOver(fd, old) != 0) {
+        ::close(fd);
+        why_ = std::strerror(error);
+        why_ += "; the file as it was is in " + copy.string();
+        return Fail(error);
+    }
+    ::close(fd);
+    ::unlink(copy.c_str());
+    if (error != 0)
+        return Fail(error);
+    Abandon();
+    SyncFolderOf(target_);
     return true;
 }
 

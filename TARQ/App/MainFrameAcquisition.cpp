@@ -105,7 +105,8 @@ void CMainFrame::ShowRecordingFilePane()
 {
     const SessionSettings settings = m_session.Settings();
     const QString file = QString::fromStdString(settings.DataFilePath + settings.DataFileName);
-    m_statusBar->setPane(kPaneFile, ui::str(static_cast<unsigned>(kPaneFile)) + file, ui::str(static_cast<unsigned>(kPaneFile)), file);
+    const QString label = ui::str(static_cast<unsigned>(kPaneFile));
+    m_statusBar->setPane(kPaneFile, label + QStringLiteral(": ") + file, label, file);
     m_statusBar->recalcLayout();
     m_statusBar->update();
 }

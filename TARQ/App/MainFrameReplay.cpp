@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
 #include <string>
 
 #include "App/ReplayDriverChoice.h"
@@ -110,7 +111,9 @@ void CMainFrame::OnReplaySettings()
     const QFileInfo info(path);
     if (!SelectReplayDriver(path, info.fileName(), info.suffix(), 1))
         return;
-    ShowReplayFile(path);
+    // The settings sheet may have been given another recording: the bar names what replays.
+    const SessionSettings settings = m_session.Settings();
+    ShowReplayFile(QFile::decodeName((std::filesystem::path(settings.ReplayFilePath) / settings.ReplayFileName).c_str()));
 }
 
 void CMainFrame::ShowReplayFile(const QString& path)

@@ -14,10 +14,12 @@ namespace {
 
 constexpr const char* kDefaultSettingsFile = "resettings.aec";
 
-// No default suffix: a name typed without ".aec" is used as typed.
+// Saving, a name typed without an extension gets ".aec", so that opening lists it again.
 ui::FileDialog SettingsFileDialog(bool withAll)
 {
     ui::FileDialog dialog;
+    if (!withAll)
+        dialog.defaultSuffix = QStringLiteral("aec");
     dialog.fileName = QStringLiteral("*.aec");
     dialog.filter = withAll ? QStringLiteral("setting file(*.aec);;All(*.*)(*)") : QStringLiteral("setting file(*.aec)");
     dialog.confirmOverwrite = true;

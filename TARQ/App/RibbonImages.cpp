@@ -209,10 +209,10 @@ const std::vector<CommandIconName>& CommandIconTable()
         {564, "devices/camera-photo"},   // Save Picture
         {565, "actions/go-top"},         // Home
         {566, "actions/go-bottom"},      // End
-        {567, "actions/zoom-in"},        // Zoom in X
-        {568, "actions/zoom-out"},       // Zoom out X
-        {569, "actions/zoom-in"},        // Zoom in Y
-        {570, "actions/zoom-out"},       // Zoom out Y
+        {567, "actions/zoom-in"},        // vertical
+        {568, "actions/zoom-out"},       // vertical
+        {569, "actions/zoom-in"},        // horizontal
+        {570, "actions/zoom-out"},       // horizontal
         {571, "actions/go-up"},          // Prior channel
         {572, "actions/go-down"},        // Next channel
         {573, "actions/go-first"},       // Home Frame

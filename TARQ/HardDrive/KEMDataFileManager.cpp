@@ -1168,8 +1168,13 @@ uint32_t CKEMDataFileManager::NextHeldWave(uint32_t index)
 }
 
 int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, const std::string& name, bool checkOnly,
-                                               bool* noWaves, int* cannotWrite)
+                                               GroupRefusal* why, int* cannotWrite)
 {
+    const auto refuse = [why](GroupRefusal reason) {
+        if (why != nullptr)
+            *why = reason;
+        return 0;
+    };
     const std::string folder = WithSeparator(folderIn);
     const size_t p = name.find('_');
     if (name.size() < 17 || p == std::string::npos || p < 1)
@@ -1287,7 +1292,7 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         if (!waveFree || !hitFree) {
             KEM_LOG("Recording store: " + f + " is in use by another program; its hits are not recomputed");
             release();
-            return 0;
+            return refuse(GroupRefusal::InUse);
         }
         if (!built) {
             KEM_LOG("Recording store: the header of " + f + " cannot be rebuilt; its hits are not recomputed");
@@ -1299,10 +1304,8 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
     // nothing to recompute from: refused before a file moves.
     if (!namedHasWaves || !groupHasWaves) {
         KEM_LOG("Recording store: " + folder + name + " has no waveform to recompute hits from");
-        if (noWaves != nullptr)
-            *noWaves = true;
         release();
-        return 0;
+        return refuse(GroupRefusal::NoWaves);
     }
     // Every file is rewritten or moved, and new hit files made in the folder: a medium that
     // takes no writes is told before anything is asked.
@@ -1320,7 +1323,7 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
             if (cannotWrite != nullptr)
                 *cannotWrite = err;
             release();
-            return 0;
+            return refuse(GroupRefusal::CannotWrite);
         }
     }
     if (checkOnly) {

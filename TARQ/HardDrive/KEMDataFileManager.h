@@ -139,12 +139,13 @@ public:
     // file holds, up to the newest hit held: the gaps such a pair leaves behind it.
     uint32_t UnheldHitsBelow(uint32_t index);
 
+    // Why a group was refused for recomputation, where the user can be told before asking.
+    enum class GroupRefusal { Other, NoWaves, InUse, CannotWrite };
     // 1 when the group's hit files were moved aside (with checkOnly: when they could be, and
-    // nothing is changed). noWaves, when given, is set when the refusal is for want of a
-    // waveform to recompute from; cannotWrite, when given, gets the errno value when it is
-    // for a file or folder of the group that cannot be written.
+    // nothing is changed). why, when given, is set with a refusal; cannotWrite, with CannotWrite,
+    // gets the errno value of the file or folder of the group that cannot be written.
     static int PrepareRecordingGroup(const std::string& folder, const std::string& name, bool checkOnly = false,
-                                     bool* noWaves = nullptr, int* cannotWrite = nullptr);
+                                     GroupRefusal* why = nullptr, int* cannotWrite = nullptr);
     static int CheckDiskSpace(const std::string& path, int requiredMB);
     static int FileExists(const std::string& path);
 

@@ -30,6 +30,7 @@ constexpr unsigned kStrNothingToRecompute = 661;
 constexpr unsigned kStrRecomputeNeedsWaves = 662;
 constexpr unsigned kStrNoWavesToRecompute = 663;
 constexpr unsigned kStrRecomputeCannotWrite = 674;
+constexpr unsigned kStrRecordingInUse = 695;
 // The first record of a recording's file, past its header.
 constexpr off_t kFirstRecordOffset = 0x20000;
 
@@ -171,17 +172,25 @@ bool CKEMDrive_File::PrepareRecompute()
     }
     const std::string& folder = g_SystemConfig.ReplayFilePath;
     const std::string& name = g_SystemConfig.ReplayFileName;
-    // A recording without waveforms is told as such, not as a file that could not be made.
-    bool noWaves = false;
+    // A recording without waveforms, one another program holds or one that cannot be written
+    // is told as such before the question, not as a file that could not be made after it.
+    auto why = CKEMDataFileManager::GroupRefusal::Other;
     int cannotWrite = 0;
     if (!RecordingBase(folder, name).empty() &&
-        !CKEMDataFileManager::PrepareRecordingGroup(folder, name, true, &noWaves, &cannotWrite)) {
-        if (noWaves) {
+        !CKEMDataFileManager::PrepareRecordingGroup(folder, name, true, &why, &cannotWrite)) {
+        if (why == CKEMDataFileManager::GroupRefusal::NoWaves) {
             ShowUserMessage(LoadResString(kStrNoWavesToRecompute));
             return false;
         }
-        if (cannotWrite != 0) {
+        if (why == CKEMDataFileManager::GroupRefusal::CannotWrite) {
             ShowUserMessage(WithSystemReason(LoadResString(kStrRecomputeCannotWrite), cannotWrite));
+            return false;
+        }
+        if (why == CKEMDataFileManager::GroupRefusal::InUse) {
+            std::string text = LoadResString(kStrRecordingInUse);
+            if (const size_t at = text.find("%s"); at != std::string::npos)
+                text.replace(at, 2, "\"" + folder + name + "\"");
+            ShowUserMessage(text);
             return false;
         }
     }

@@ -30,6 +30,11 @@ std::string Text(unsigned id, const std::string& current)
     return text.empty() ? current : text;
 }
 
+// The external parameters' default word in the compiled-in language and in English, as
+// settings files made in either hold it.
+const char* const kExternalZh = "外接参数";
+const char* const kExternalEn = "External Parametrics";
+
 void Rename(int id, std::string name, std::string caption)
 {
     ParamDescriptor& d = g_ParamDescriptors[static_cast<std::size_t>(id)];
@@ -54,7 +59,7 @@ void ResetParamDescriptors()
     Define(9, "RMS", "RMS(mv)", 0);
     Define(10, "ASL", "ASL(dB)", 0);
     for (int n = 1; n <= 12; ++n) {
-        const std::string text = "外接参数" + std::to_string(n);
+        const std::string text = kExternalZh + std::to_string(n);
         Define(10 + n, text, text, 0);
     }
     Define(23, "撞击速率", "撞击速率", 0);
@@ -119,4 +124,13 @@ bool IsIntegerParam(int paramId)
 double ParamLimitValue(int paramId, double value)
 {
     return IsIntegerParam(paramId) ? std::trunc(value) : value;
+}
+
+bool IsDefaultExternalParamName(const std::string& name, int n)
+{
+    const std::string number = std::to_string(n);
+    for (const std::string& word : {std::string(kExternalZh), std::string(kExternalEn), LoadResString(234)})
+        if (!word.empty() && name == word + number)
+            return true;
+    return false;
 }

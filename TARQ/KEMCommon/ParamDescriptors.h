@@ -31,5 +31,9 @@ void BuildParamNameTable();
 
 // True for a defined parameter that takes whole values.
 bool IsIntegerParam(int paramId);
+
+// True when name is the name external parameter n (1..12) has by default in either language:
+// a name the user never gave it.
+bool IsDefaultExternalParamName(const std::string& name, int n);
 // A filter or alarm limit as the parameter takes it: cut towards zero for whole-valued ones.
 double ParamLimitValue(int paramId, double value);

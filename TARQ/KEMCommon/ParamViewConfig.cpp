@@ -97,6 +97,9 @@ int ParamViewConfig::ReadXml(const TiXmlElement* parent)
         if (!IndexOf(c, kExCount, index))
             return;
         ParamAlias[index] = Cut(c->Attribute("Value"));
+        // A name the user never changed follows the language of the run.
+        if (IsDefaultExternalParamName(ParamAlias[index], index + 1))
+            ParamAlias[index] = Cut(g_ParamDescriptors[static_cast<size_t>(kFirstExParam + index)].caption.c_str());
         const char* unit = c->Attribute("Unit");
         if (unit != nullptr && *unit != '\0')
             ParamUnit[index] = Cut(unit);

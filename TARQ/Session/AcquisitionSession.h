@@ -31,6 +31,7 @@ struct SessionSettings {
     bool GlobalFilterOn = false;
     std::string DataFilePath;
     std::string DataFileName;
+    std::string ReplayFilePath;
     std::string ReplayFileName;
     int SaveFileMaxSize = 0;
     int SaveFileMaxCount = 0;

@@ -298,6 +298,7 @@ SessionSettings CAcquisitionSession::Settings() const
     s.GlobalFilterOn = m_config.GlobalFilter.IsActiveFilter != 0;
     s.DataFilePath = m_config.DataFilePath;
     s.DataFileName = m_config.DataFileName;
+    s.ReplayFilePath = m_config.ReplayFilePath;
     s.ReplayFileName = m_config.ReplayFileName;
     s.SaveFileMaxSize = m_config.SaveFileMaxSize;
     s.SaveFileMaxCount = m_config.SaveFileMaxCount;

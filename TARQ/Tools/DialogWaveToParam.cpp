@@ -50,7 +50,7 @@ constexpr unsigned kStrConvertFailed = 635;
 CDialogWaveToParam::ReportOpener& Opener()
 {
     static CDialogWaveToParam::ReportOpener opener = [](const QString& path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };
     return opener;
 }
@@ -569,7 +569,12 @@ void CDialogWaveToParam::WriteReport()
         KEM_LOG_AS(tools::kWaveToParamLogSource, "无法创建临时文件，不能存储转换报告信息：" + file.string() + ": " + why);
         return;
     }
-    Opener()(QString::fromStdString(file.string()));
+    const QString path = QString::fromStdString(file.string());
+    if (!Opener()(path))
+        ShowMessage(ui::L("没有能打开文本文件的程序，转换信息已保存在“%1”。",
+                          "No program here opens text files: the conversion report was saved as \"%1\".")
+                        .arg(path),
+                    ui::Icon::Information);
 }
 
 void CDialogWaveToParam::keyPressEvent(QKeyEvent* event)

@@ -63,8 +63,8 @@ public:
     // Posts ShowMessage from any thread.
     static void PostShowMessage(const QString& text, ui::Icon icon);
 
-    // How the report file is shown; tests put in their own.
-    using ReportOpener = std::function<void(const QString& path)>;
+    // How the report file is shown, false when nothing could show it; tests put in their own.
+    using ReportOpener = std::function<bool(const QString& path)>;
     static void SetReportOpener(ReportOpener opener);
 
     void reject() override;

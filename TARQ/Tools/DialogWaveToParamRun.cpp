@@ -420,9 +420,10 @@ std::string WaveToParamReaderClass(const std::string& first3, const std::string&
     return std::string();
 }
 
+// Milliseconds in three digits: 97 ms after 54 s reads "54:097", not "54:97".
 std::string FormatRangeTime(const SYSTEMTIME& t)
 {
-    return Printf("%04d/%02d/%02d %02d:%02d:%02d:%d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+    return Printf("%04d/%02d/%02d %02d:%02d:%02d:%03d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
                   t.wMilliseconds);
 }
 
@@ -469,11 +470,11 @@ std::string WaveToParamReport(const WaveToParamReportData& d, bool zh)
     if (d.TimeRange) {
         const SYSTEMTIME& b = d.Begin;
         const SYSTEMTIME& e = d.End;
-        r += Printf(zh ? "开始时间:        %04d/%02d/%02d %02d:%02d:%02d:%d\r\n"
-                       : "Begin Time:        %04d/%02d/%02d %02d:%02d:%02d:%d\r\n",
+        r += Printf(zh ? "开始时间:        %04d/%02d/%02d %02d:%02d:%02d:%03d\r\n"
+                       : "Begin Time:        %04d/%02d/%02d %02d:%02d:%02d:%03d\r\n",
                     b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond, b.wMilliseconds);
-        r += Printf(zh ? "终止时间:        %04d/%02d/%02d %02d:%02d:%02d:%d\r\n"
-                       : "End Time:        %04d/%02d/%02d %02d:%02d:%02d:%d\r\n",
+        r += Printf(zh ? "终止时间:        %04d/%02d/%02d %02d:%02d:%02d:%03d\r\n"
+                       : "End Time:        %04d/%02d/%02d %02d:%02d:%02d:%03d\r\n",
                     e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute, e.wSecond, e.wMilliseconds);
     }
     if (d.FrameRange) {

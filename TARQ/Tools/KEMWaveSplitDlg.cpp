@@ -155,8 +155,8 @@ void CKEMWaveSplitDlg::OpenDataFiles()
 {
     ui::FileDialog dialog;
     dialog.fileName = QStringLiteral("*.pra;*.aed");
-    // The type shows as "ae data file(*.pra)" and lists the waveform files; All lists every file.
-    dialog.filter = QStringLiteral("ae data file(*.pra)(*.aed);;All(*.*)(*)");
+    // Either file of a pair can be extracted from: the first type lists both kinds.
+    dialog.filter = QStringLiteral("ae data file(*.pra *.aed);;All(*.*)(*)");
     const QString chosen = ui::host().openFile(dialog);
     if (chosen.isEmpty())
         return;

@@ -31,15 +31,22 @@ int CheckFilterSettings(int32_t type, int32_t order, double lp, double hp, doubl
 {
     if (order < 10 || order > 1000)
         return kStrOrderRange;
+    // Edges in order are told apart from a highest edge at or above half the sample rate, so
+    // that the message names the rule that was broken.
+    const auto check = [half](std::initializer_list<double> edges, int message) {
+        if (!Ascending(edges))
+            return message;
+        return *(edges.end() - 1) < half ? 0 : kStrBelowHalfRate;
+    };
     switch (type) {
     case 1:
-        return Ascending({0.0, lp, ls, half}) ? 0 : kStrLowPassRange;
+        return check({0.0, lp, ls}, kStrLowPassRange);
     case 2:
-        return Ascending({0.0, ls, lp, half}) ? 0 : kStrHighPassRange;
+        return check({0.0, ls, lp}, kStrHighPassRange);
     case 3:
-        return Ascending({0.0, ls, lp, hp, hs, half}) ? 0 : kStrBandPassRange;
+        return check({0.0, ls, lp, hp, hs}, kStrBandPassRange);
     case 4:
-        return Ascending({0.0, lp, ls, hs, hp, half}) ? 0 : kStrBandStopRange;
+        return check({0.0, lp, ls, hs, hp}, kStrBandStopRange);
     default:
         return kStrSelectFilter;
     }

@@ -27,8 +27,9 @@ struct DigitalFilterSettings {
 };
 
 // The string id of the first rule the settings break for a record whose Nyquist frequency
-// is half kHz (order 10..1000, a type, edges strictly ordered inside 0..half); 0 when they
-// pass.
+// is half kHz (order 10..1000, a type, edges strictly ordered above 0, the highest below
+// half: kStrBelowHalfRate, whose text takes half); 0 when they pass.
+inline constexpr int kStrBelowHalfRate = 696;
 int CheckFilterSettings(int32_t type, int32_t order, double lp, double hp, double ls, double hs, double half);
 int CheckFilterSettings(const DigitalFilterSettings& s, double half);
 

@@ -314,10 +314,14 @@ bool CKEMDigitalFilterDlg::ReadAndCheck()
     // The range goes back and forth with its edits and serves nothing else.
     m_rangeFrom = numbers[4];
     m_rangeTo = numbers[5];
-    const int refused = wave::CheckFilterSettings(Type(), m_order, m_lp, m_hp, m_ls, m_hs, wave::HalfRate(Held()));
+    const int half = wave::HalfRate(Held());
+    const int refused = wave::CheckFilterSettings(Type(), m_order, m_lp, m_hp, m_ls, m_hs, half);
     if (refused == 0)
         return true;
-    ui::messageBoxRes(unsigned(refused), ui::Buttons::Ok);
+    if (refused == wave::kStrBelowHalfRate)
+        ui::messageBox(ui::fmtRes(unsigned(refused), half), ui::Buttons::Ok);
+    else
+        ui::messageBoxRes(unsigned(refused), ui::Buttons::Ok);
     return false;
 }
 

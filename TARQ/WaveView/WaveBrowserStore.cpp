@@ -195,7 +195,9 @@ bool WaveBrowserStore::ApplyNewer(const Newer& newer, int& first)
     std::move(c.timesNs.begin() + n, c.timesNs.begin() + c.count, c.timesNs.begin());
     std::move(c.sequences.begin() + n, c.sequences.begin() + c.count, c.sequences.begin());
     c.count -= n;
-    first = c.savedFirst = first % int(m_s);
+    // The waveform shown stays shown; only a view on one that was dropped goes to the oldest held.
+    const int dropped = n * int(m_s);
+    first = c.savedFirst = first >= dropped ? first - dropped : first % int(m_s);
     for (const auto& r : newer.records) {
         if (c.count >= kRecords)
             break;

@@ -202,7 +202,7 @@ TEST_F(AcquisitionCommands, PreparedHardwareStartsPausesStopsAndRefusesTheClose)
     ASSERT_TRUE(m_frame->hardwarePrepared());
     EXPECT_EQ(Pane(kPaneCards), ui::fmtRes(621, 8));
     EXPECT_NE(Pane(kPaneCards), cardsBefore);
-    EXPECT_EQ(Pane(kPaneFile), ui::str(641) + QString::fromStdString(g_SystemConfig.DataFilePath) + "Vorn");
+    EXPECT_EQ(Pane(kPaneFile), ui::str(641) + ": " + QString::fromStdString(g_SystemConfig.DataFilePath) + "Vorn");
 
     Bus bus;
     ASSERT_TRUE(m_frame->router().execute(32780));
@@ -256,7 +256,7 @@ TEST_F(AcquisitionCommands, TheFileQuestionCancelledStartsNothing)
     m_frame->OnStartSample();
     EXPECT_EQ(m_drive->State(), 1);
     EXPECT_EQ(g_SystemConfig.DataFileName, "Brenn");
-    EXPECT_EQ(Pane(kPaneFile), ui::str(641) + QString::fromStdString(g_SystemConfig.DataFilePath) + "Brenn");
+    EXPECT_EQ(Pane(kPaneFile), ui::str(641) + ": " + QString::fromStdString(g_SystemConfig.DataFilePath) + "Brenn");
     EXPECT_EQ(bus.count(kEventSampleStart), 1);
     m_frame->OnStopSample();
 }

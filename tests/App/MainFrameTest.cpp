@@ -62,9 +62,9 @@ public:
     using FakeDrive::FakeDrive;
     int GetProperty(int id, int subId, DriveProperty* out) override
     {
-        if (id == 0)
+        if (id == 0 && countsCards)
             *out = cards;
-        else if (id == 1)
+        else if (id == 1 && countsCards)
             *out = channels;
         else if (id == 2 && subId < static_cast<int>(firmware.size()))
             *out = firmware[static_cast<size_t>(subId)];
@@ -91,6 +91,7 @@ public:
 
     int64_t cards = 0;
     int64_t channels = 0;
+    bool countsCards = true; // false: a replay, which has no cards to count
     std::vector<int64_t> firmware;
     int stops = 0;
     uint32_t savedAtStop = 0;
@@ -305,6 +306,12 @@ TEST_F(MainFrameTest, StatusCountersWriteOneCounterPerTick)
     m_drive->channels = 16;
     m_frame->OnTimer(kTimerStatus);
     EXPECT_EQ(paneText(*m_frame, kPaneCards), "采集卡/通道总数: 2 / 16");
+
+    // A driver that counts no cards leaves the pane as it was, not "0 / 0".
+    m_drive->countsCards = false;
+    m_frame->OnTimer(kTimerStatus);
+    EXPECT_EQ(paneText(*m_frame, kPaneCards), "采集卡/通道总数: 2 / 16");
+    m_drive->countsCards = true;
 
     // Without a driver nothing changes.
     GetDriveManager().Release();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -73,8 +74,15 @@ public:
         paused = !paused;
         return paused ? 1 : 0;
     }
-    void ShowSetupDialog() override { ++setups; }
+    void ShowSetupDialog() override
+    {
+        ++setups;
+        if (edits)
+            edits();
+    }
 
+    // What the user changes on the settings sheet, for whichever driver shows it.
+    static inline std::function<void()> edits;
     int starts = 0;
     int stops = 0;
     int setups = 0;
@@ -187,6 +195,14 @@ TEST_F(ReplayCommandsTest, ReplaySettingsChooseTheDriverOfTheRecordingAndNameItI
         EXPECT_EQ(g_SystemConfig.ReplayFileName, first);
         EXPECT_EQ(PaneText(kPaneFile), shown);
     }
+
+    // The sheet's page edited to name another recording: the bar names that one, which replays.
+    const std::string other = "Other_261214100001000.pra";
+    TestDrive::edits = [&] { g_SystemConfig.ReplayFileName = other; };
+    m_host.answerFile(QString::fromStdString(m_dataFolder + first));
+    ASSERT_TRUE(Run(kReplaySettings));
+    TestDrive::edits = nullptr;
+    EXPECT_EQ(PaneText(kPaneFile), QString::fromUtf8("回放：") + QString::fromStdString(m_dataFolder + other));
 }
 
 TEST_F(ReplayCommandsTest, ReplaySettingsSaveTheSettingsFirstOnlyWhenTheCardsWerePrepared)
@@ -394,10 +410,12 @@ TEST_F(ReplayCommandsTest, ASaveThatFailsSaysSo)
 TEST_F(ReplayCommandsTest, SaveAsWritesTheNameAsTypedAndLaterSavesGoThere)
 {
     g_SystemConfig.ColumnConfig.IsCheck[20] = 1;
-    const std::string typed = (m_home.Path() / "mine").string();
+    const std::string typed = (m_home.Path() / "mine.aec").string();
     m_host.answerFile(QString::fromStdString(typed));
     ASSERT_TRUE(Run(kSaveSettingsAs));
-    EXPECT_TRUE(fs::exists(typed)) << "no extension is added";
+    // A plain name gets the extension Open Settings lists.
+    EXPECT_EQ(m_host.questions()[0].file.defaultSuffix, QStringLiteral("aec"));
+    EXPECT_TRUE(fs::exists(typed));
     EXPECT_EQ(g_SystemConfig.FilePath, typed);
     EXPECT_EQ(g_SystemConfig.ColumnConfig.IsCheck[20], 1) << "the columns in effect stay";
 

@@ -323,6 +323,33 @@ TEST(ChartDraw, ALongXLabelStaysWholeInsideTheFrame)
     }
 }
 
+// Time labels are drawn whole, and one that would run into the label drawn before it (with a
+// character's room between) is left out, the last one too. 500 pixels: ticks every 10 s at
+// 46, 119, 193, 267, 340, 414 and 488; the start label takes 0..152, so 10 s (87..151) is left
+// out, 20 s to 50 s are drawn from 161, 235, 308 and 382, and 60 s (424..488) meets 50 s (..446).
+TEST(ChartDraw, TimeLabelsThatWouldOverlapTheOneBeforeAreLeftOut)
+{
+    CScChart chart;
+    const int i = chart.AddSeries(1, 0x0000FF, L"n", 0, 0);
+    CScSeries& s = *chart.Series(i);
+    s.AddPoint(0, 0);
+    s.AddPoint(60, 1);
+    s.SetXLabel(0, L"2026-12-16 18:45:12");
+    for (int t = 10; t <= 60; t += 10)
+        s.SetXLabel(t, L"18:45:" + std::to_wstring(12 + t - (t >= 50 ? 60 : 0)));
+    ChartRecorder canvas;
+    chart.Draw(canvas, {0, 0, 500, 316});
+    std::map<std::wstring, int> left;
+    for (const Drawn& d : canvas.Of(Drawn::Text))
+        if (d.rect.top == kPlotBottom)
+            left[d.text] = d.rect.left + (d.align == AlignHCenter
+                                              ? (d.rect.right - d.rect.left - 8 * static_cast<int>(d.text.size())) / 2
+                                              : 0);
+    const std::map<std::wstring, int> expected = {
+        {L"2026-12-16 18:45:12", 0}, {L"18:45:32", 161}, {L"18:45:42", 235}, {L"18:45:52", 308}, {L"18:45:02", 382}};
+    EXPECT_EQ(left, expected);
+}
+
 // Seven tenths of a character width and 1.4 character heights are whole pixels counted exactly:
 // with 90 x 45 characters both are 63, where 0.7 * 90 and 1.4 * 45 in doubles fall just below.
 TEST(ChartDraw, FractionsOfACharacterAreCountedInWholePixels)

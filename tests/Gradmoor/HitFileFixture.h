@@ -17,6 +17,7 @@ inline HitRecord Hit(uint32_t sequence, uint64_t arrivalNs, double amplitude, ui
     HitRecord h;
     std::memset(&h, 0, sizeof(h));
     h.sequence = sequence;
+    h.channel = 1;
     h.arrivalNs = arrivalNs;
     h.arrivalUs = arrivalNs / 1000;
     h.endUs = h.arrivalUs + durationUs;

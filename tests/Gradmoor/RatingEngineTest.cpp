@@ -238,6 +238,33 @@ TEST(RatingEngine, FilesThatCannotBeRatedAreLeftAsTheyAre)
     EXPECT_EQ(std::filesystem::file_size(partial), kHitFileHeaderBytes + 255);
 }
 
+// A recording whose program was killed: its preallocated tail of zeros is no hit.
+TEST(RatingEngine, TheZerosBehindAKilledRecordingsHitsAreNeitherRatedNorCounted)
+{
+    tarq_test::TempFolder folder("gradmoor_walk");
+    struct Case {
+        uint32_t written;
+        uint32_t zeros;
+    };
+    for (const Case c : {Case{3, 4000}, Case{0, 50}, Case{5, 0}}) {
+        std::vector<HitRecord> hits;
+        for (uint32_t i = 0; i < c.written; ++i)
+            hits.push_back(Hit(i, i * kSecond, 45, 0));
+        hits.resize(c.written + c.zeros, HitRecord{});
+        const std::string path = WriteHitFile(folder, hits);
+        RatingWalk walk;
+        int rated = 0;
+        CRatingEngine engine(TwoLevels(), [&](std::string_view, int source) {
+            if (source == CRatingEngine::kLineRated)
+                ++rated;
+        });
+        ASSERT_TRUE(RateHitFile(path, engine, walk));
+        EXPECT_EQ(walk.RecordCount.load(), static_cast<int32_t>(c.written)) << c.written << "+" << c.zeros;
+        EXPECT_EQ(walk.ProcessedCount.load(), static_cast<int32_t>(c.written)) << c.written << "+" << c.zeros;
+        EXPECT_EQ(rated, static_cast<int>(c.written)) << c.written << "+" << c.zeros;
+    }
+}
+
 TEST(RatingEngine, AFileStillWrittenIsRefusedAndOneCutDuringTheWalkEndsIt)
 {
     tarq_test::TempFolder folder("gradmoor_walk");

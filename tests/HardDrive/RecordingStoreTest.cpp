@@ -1207,10 +1207,10 @@ TEST_F(StoreTest, ARecordingThatCannotBeWrittenIsReadAndWhatWouldWriteItSaysWhy)
     EXPECT_EQ(err, EPERM);
     store->CloseAll(1);
     // A recomputation would write: refused before anything moves, with the reason.
-    bool noWaves = false;
+    auto why = CKEMDataFileManager::GroupRefusal::Other;
     int cannotWrite = 0;
-    EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first, true, &noWaves, &cannotWrite), 0);
-    EXPECT_FALSE(noWaves);
+    EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first, true, &why, &cannotWrite), 0);
+    EXPECT_EQ(why, CKEMDataFileManager::GroupRefusal::CannotWrite);
     EXPECT_EQ(cannotWrite, EPERM);
     EXPECT_TRUE(FolderBytes(folder) == recorded);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,4 +121,81 @@ TEST(FileReplacement, WhatAKilledWriterLeftIsGoneAfterTheNextReplacement)
     ASSERT_TRUE(platform::ReplaceFileWhole(target, kOld + "2"));
     EXPECT_EQ(tarq_test::ReadFile(target), kOld + "2");
     EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.aec"}));
+}
+
+// A file with a second name, or a name as long as the file system takes: the replacement
+// reaches every name of the file and needs no longer one beside it.
+TEST(FileReplacement, EveryNameOfTheFileSeesTheNewTextAndALongNameIsSaved)
+{
+    tarq_test::TempFolder folder("replace");
+    const fs::path target = folder.Write("kept.aec", kOld);
+    const fs::path other = folder.Path() / "other.aec";
+    fs::create_hard_link(target, other);
+    ASSERT_TRUE(platform::ReplaceFileWhole(target, kNew));
+    EXPECT_EQ(tarq_test::ReadFile(target), kNew);
+    EXPECT_EQ(tarq_test::ReadFile(other), kNew);
+    EXPECT_EQ(fs::hard_link_count(target), 2u);
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.aec", "other.aec"}));
+
+    // 80 Chinese characters and ".aec": 244 bytes of the 255 a name may have.
+    std::string name;
+    for (int i = 0; i < 80; ++i)
+        name += "记";
+    name += ".aec";
+    const fs::path longName = folder.Write(name, kOld);
+    std::string why;
+    ASSERT_TRUE(platform::ReplaceFileWhole(longName, kNew, &why)) << why;
+    EXPECT_EQ(tarq_test::ReadFile(longName), kNew);
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()).size(), 3u);
+}
+
+// Another user's save of a file shared through its group (a setgid folder), and of a file in a
+// folder that lets only a file's owner replace it (sticky): the file keeps its owner, group
+// and mode, and holds the new text.
+TEST(FileReplacement, AnotherUsersSaveKeepsTheFilesOwnerGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users are made as root";
+    constexpr uid_t kOwner = 23456;
+    constexpr uid_t kSaver = 12345;
+    constexpr gid_t kGroup = 4242;
+    tarq_test::TempFolder folder("replace");
+    fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        gid_t fileGroup;
+        mode_t fileMode;
+    } cases[] = {
+        {"shared", 02775, kGroup, 0664},
+        {"sticky", 01777, kOwner, 0666},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path sub = folder.Path() / c.name;
+        fs::create_directory(sub);
+        ASSERT_EQ(::chown(sub.c_str(), 0, kGroup), 0);
+        ASSERT_EQ(::chmod(sub.c_str(), c.folderMode), 0);
+        const fs::path target = folder.Write(std::string(c.name) + "/default.aec", kOld);
+        ASSERT_EQ(::chown(target.c_str(), kOwner, c.fileGroup), 0);
+        ASSERT_EQ(::chmod(target.c_str(), c.fileMode), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const gid_t groups[] = {kGroup};
+            if (::setgroups(1, groups) != 0 || ::setresgid(kGroup, kGroup, kGroup) != 0 ||
+                ::setresuid(kSaver, kSaver, kSaver) != 0)
+                ::_exit(2);
+            ::_exit(platform::ReplaceFileWhole(target, kNew) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        struct stat after{};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, kOwner);
+        EXPECT_EQ(after.st_gid, c.fileGroup);
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(tarq_test::ReadFile(target), kNew);
+        EXPECT_EQ(tarq_test::FolderNames(sub), (std::vector<std::string>{"default.aec"}));
+    }
 }

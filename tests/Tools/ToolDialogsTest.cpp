@@ -289,8 +289,8 @@ TEST(KEMWaveSplitDlg, DefaultRangesExtractTheWholeGroupAndReportCompletion)
     dialog.OpenDataFiles();
     ASSERT_EQ(host.questions().size(), 1u);
     EXPECT_EQ(host.questions()[0].file.fileName, QStringLiteral("*.pra;*.aed"));
-    // Named "ae data file(*.pra)", the first type lists the waveform files.
-    EXPECT_EQ(host.questions()[0].file.filter, QStringLiteral("ae data file(*.pra)(*.aed);;All(*.*)(*)"));
+    // The first type lists the hit files and the waveform files.
+    EXPECT_EQ(host.questions()[0].file.filter, QStringLiteral("ae data file(*.pra *.aed);;All(*.*)(*)"));
     EXPECT_TRUE(dialog.control<QCheckBox>(1200)->isChecked());
     EXPECT_EQ(dialog.itemText(1099), QStringLiteral("0"));
     EXPECT_EQ(dialog.itemText(1113), QStringLiteral("4"));

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -295,7 +296,10 @@ TEST(CDialogWaveToParam, ARunWithAReportWritesItAndABadTimeStopsTheStart)
     ui::ScopedHost scoped(host);
     host.answerFile(QString::fromStdString(waves[0]));
     QString opened;
-    CDialogWaveToParam::SetReportOpener([&](const QString& path) { opened = path; });
+    CDialogWaveToParam::SetReportOpener([&](const QString& path) {
+        opened = path;
+        return true;
+    });
 
     StubSession session;
     CDialogWaveToParam dialog(session);
@@ -320,10 +324,21 @@ TEST(CDialogWaveToParam, ARunWithAReportWritesItAndABadTimeStopsTheStart)
     const std::string report = ReadText(opened.toStdString());
     EXPECT_NE(report.find("Wave Count:        8\r\n"), std::string::npos);
     EXPECT_NE(report.find("Number Of Conversions:        4\r\n"), std::string::npos);
-    EXPECT_NE(report.find("Begin Time:        2026/12/14 10:00:02:0\r\n"), std::string::npos);
+    EXPECT_NE(report.find("Begin Time:        2026/12/14 10:00:02:000\r\n"), std::string::npos);
     EXPECT_NE(report.find("Channel[ 1] Wave Count:        4\r\n"), std::string::npos);
     EXPECT_TRUE(dialog.ReplayPath().isEmpty());
-    CDialogWaveToParam::SetReportOpener([](const QString&) {});
+
+    // Where no program opens text files, the user is told where the report is.
+    const size_t asked = host.questions().size();
+    CDialogWaveToParam::SetReportOpener([](const QString&) { return false; });
+    host.answerMessage(ui::IdOk);
+    dialog.OnStartConvert();
+    EXPECT_TRUE(Until([&] {
+        const auto& q = host.questions();
+        return std::any_of(q.begin() + static_cast<std::ptrdiff_t>(asked), q.end(),
+                           [&](const auto& m) { return m.text.indexOf(opened) != -1; });
+    }));
+    CDialogWaveToParam::SetReportOpener([](const QString&) { return true; });
 }
 
 // The threshold, the three times and, with the frame range on, the wave indexes are whole

@@ -579,6 +579,12 @@ TEST(WaveToParamNames, OutputNamesReaderClassesAndRangeTimes)
     SYSTEMTIME t{};
     ASSERT_TRUE(ParseRangeTime("2026/12/14 10:00:05:250", t));
     EXPECT_EQ(FormatRangeTime(t), "2026/12/14 10:00:05:250");
+    // 97 ms after 54 s, typed either way, shows in three digits.
+    for (const char* typed : {"2026/12/14 10:00:54:97", "2026/12/14 10:00:54:097"}) {
+        ASSERT_TRUE(ParseRangeTime(typed, t)) << typed;
+        EXPECT_EQ(t.wMilliseconds, 97) << typed;
+        EXPECT_EQ(FormatRangeTime(t), "2026/12/14 10:00:54:097") << typed;
+    }
     for (const char* bad : {"1999/12/14 10:00:05:0", "2026/00/14 10:00:05:0", "2026/12/14 24:00:05:0",
                             "2026/12/14 10:00:05:1000", "2026/12/14 10:00:05"})
         EXPECT_FALSE(ParseRangeTime(bad, t)) << bad;
@@ -619,7 +625,7 @@ TEST(WaveToParamReport, LinesFollowTheReportLayout)
     d.Begin = At(10, 0, 5, 7);
     d.End = At(11, 0, 0);
     const std::string zh = WaveToParamReport(d, true);
-    EXPECT_NE(zh.find("开始时间:        2026/12/14 10:00:05:7\r\n终止时间:        2026/12/14 11:00:00:0\r\n\r\n有效转换通道:      1  "),
+    EXPECT_NE(zh.find("开始时间:        2026/12/14 10:00:05:007\r\n终止时间:        2026/12/14 11:00:00:000\r\n\r\n有效转换通道:      1  "),
               std::string::npos);
     EXPECT_NE(zh.find("通道[ 3]波形数量:        0\r\n"), std::string::npos);
 }

@@ -29,6 +29,7 @@
 #include "Vexcalc/Vexcalc.h"
 #include "support/RecordingEnvironment.h"
 #include "support/UnwritableFiles.h"
+#include "support/WritingProcess.h"
 
 namespace {
 
@@ -198,6 +199,62 @@ protected:
             }
         }
         return waves;
+    }
+
+    // A recomputation refused before its question: what the user is told, and whether the
+    // recording's files stayed as recorded. hold runs with the recording closed, before the replay.
+    struct RefusedRecomputation {
+        std::vector<std::string> Shown;
+        int Asked = 0;
+        bool FilesAsRecorded = false;
+    };
+    RefusedRecomputation RecomputeRefused(int wavesPerSecond,
+                                          const std::function<std::unique_ptr<tarq_test::WritingProcess>()>& hold)
+    {
+        RefusedRecomputation result;
+        usbsim::Usb30Generator generator;
+        generator.hitsPerSecond = 1000;
+        generator.wavesPerSecond = wavesPerSecond;
+        std::shared_ptr<usbsim::SimUsb30Card> card = AddCard(0);
+        card->SetGenerator(generator);
+        AddChassis();
+        for (int r : {0, 1, 2, 3}) {
+            g_SystemConfig.Rows[size_t(r)].Exsisted = 1;
+            g_SystemConfig.Rows[size_t(r)].ChannelId = int16_t(r);
+        }
+        EXPECT_EQ(OpenWithRows(), 1);
+        EXPECT_EQ(drive.StartSample(), 1);
+        EXPECT_TRUE(WaitFor([&] { return card->HitsSent() >= 200 && card->WavesSent() >= (wavesPerSecond > 0 ? 2u : 0u); }));
+        drive.StopSample();
+        g_DataFileManager.CloseAll(1);
+        const std::map<std::filesystem::path, std::string> recorded = DataFiles();
+        EXPECT_FALSE(Files(".pra").empty());
+        const std::unique_ptr<tarq_test::WritingProcess> holder = hold ? hold() : nullptr;
+        EXPECT_TRUE(holder == nullptr || holder->Holding());
+
+        ReplayRecordingRecomputed();
+        CKEMDrive_File_USB30_16Bit replay;
+        tarq_test::DriveState replayState(replay);
+        SetUserQuestionHandler([&result](const std::string&, QuestionButtons) {
+            ++result.Asked;
+            return kAnswerOk;
+        });
+        SetUserMessageHandler([&result](const std::string& text) { result.Shown.push_back(text); });
+        g_DataFileManager.SetDriverState(&replayState);
+        EXPECT_EQ(replay.Open(0), 1);
+        EXPECT_EQ(replay.StartSample(), 0);
+        EXPECT_EQ(replay.State(), 0);
+        g_DataFileManager.CloseAll(1);
+        result.FilesAsRecorded = DataFiles() == recorded;
+        SetUserQuestionHandler(nullptr);
+        SetUserMessageHandler(nullptr);
+        g_SystemConfig.ReplayWaveToParam = 0;
+        g_DataFileManager.SetDriverState(&state);
+        for (const std::filesystem::path& f : Files(".pra"))
+            std::filesystem::remove(f);
+        for (const std::filesystem::path& f : Files(".aed"))
+            std::filesystem::remove(f);
+        return result;
     }
 
     std::optional<tarq_test::ProgramFolder> program;
@@ -576,50 +633,26 @@ TEST_F(DriverSimTest, ARecomputationThatCanMakeNoHitIsRefusedBeforeTheHitsAreMov
 }
 
 // A recording that holds no waveform gives nothing to recompute hits from: the user is told
-// so, and its hits stay.
+// so before the question, and its hits stay.
 TEST_F(DriverSimTest, ARecordingWithoutWaveformsKeepsItsHitsWhenRecomputationIsAsked)
 {
-    usbsim::Usb30Generator generator;
-    generator.hitsPerSecond = 1000;
-    generator.wavesPerSecond = 0;
-    std::shared_ptr<usbsim::SimUsb30Card> card = AddCard(0);
-    card->SetGenerator(generator);
-    AddChassis();
-    for (int r : {0, 1, 2, 3}) {
-        g_SystemConfig.Rows[size_t(r)].Exsisted = 1;
-        g_SystemConfig.Rows[size_t(r)].ChannelId = int16_t(r);
-    }
-    ASSERT_EQ(OpenWithRows(), 1);
-    ASSERT_EQ(drive.StartSample(), 1);
-    ASSERT_TRUE(WaitFor([&] { return card->HitsSent() >= 200; }));
-    drive.StopSample();
-    g_DataFileManager.CloseAll(1);
-    const std::map<std::filesystem::path, std::string> recorded = DataFiles();
-    ASSERT_FALSE(Files(".pra").empty());
+    const RefusedRecomputation none = RecomputeRefused(0, nullptr);
+    EXPECT_EQ(none.Asked, 0);
+    EXPECT_EQ(none.Shown, std::vector<std::string>{LoadResString(663)});
+    EXPECT_TRUE(none.FilesAsRecorded);
+}
 
-    ReplayRecordingRecomputed();
-    CKEMDrive_File_USB30_16Bit replay;
-    tarq_test::DriveState replayState(replay);
-    std::vector<std::string> shown;
-    int asked = 0;
-    SetUserQuestionHandler([&asked](const std::string&, QuestionButtons) {
-        ++asked;
-        return kAnswerOk;
-    });
-    SetUserMessageHandler([&shown](const std::string& text) { shown.push_back(text); });
-    g_DataFileManager.SetDriverState(&replayState);
-    ASSERT_EQ(replay.Open(0), 1);
-    EXPECT_EQ(replay.StartSample(), 0);
-    EXPECT_EQ(replay.State(), 0);
-    // Told why before the question: nothing would be renamed.
-    EXPECT_EQ(asked, 0);
-    EXPECT_EQ(shown, std::vector<std::string>{LoadResString(663)});
-    g_DataFileManager.CloseAll(1);
-    EXPECT_TRUE(DataFiles() == recorded);
-    SetUserQuestionHandler(nullptr);
-    SetUserMessageHandler(nullptr);
-    g_SystemConfig.ReplayWaveToParam = 0;
-    g_DataFileManager.SetDriverState(&state);
+// One whose file another program holds cannot have its hit files moved: told before the
+// question, naming the recording, with its hits where they are.
+TEST_F(DriverSimTest, ARecordingAnotherProgramHoldsIsToldBeforeTheQuestionAndKeepsItsHits)
+{
+    const RefusedRecomputation inUse =
+        RecomputeRefused(20, [&] { return std::make_unique<tarq_test::WritingProcess>(Files(".aed").back().string()); });
+    EXPECT_EQ(inUse.Asked, 0);
+    std::string text = LoadResString(695);
+    text.replace(text.find("%s"), 2, "\"" + g_SystemConfig.ReplayFilePath + g_SystemConfig.ReplayFileName + "\"");
+    EXPECT_EQ(inUse.Shown, std::vector<std::string>{text});
+    EXPECT_TRUE(inUse.FilesAsRecorded);
 }
 
 // A recording on a medium that takes no writes replays whole; a recomputation, which would

@@ -7,6 +7,9 @@
 
 #include "WaveSession.h"
 #include "WaveView/DialogWaveBrowser.h"
+#include "Platform/TickCount.h"
+#include "Thread/ThreadManager.h"
+#include "support/HeldTickClock.h"
 #include "support/XInput.h"
 
 // A number typed and Locate clicked while a run still loads is not lost: the run it asks for
@@ -43,4 +46,43 @@ TEST(WaveBrowserInput, LocateClickedWhileARunLoadsTakesEffect)
     EXPECT_EQ(channel5.sequences[0], 101u);
     EXPECT_EQ(dialog.Store().SamplesPerWave(), 2000u);
     EXPECT_EQ(dialog.CurrentChannel(), 5);
+}
+
+// At the finest zoom, a Right key that reaches the end of the waveforms held reads on, and the
+// waveform shown stays where it was: the oldest held that give way are not the one in view.
+TEST(WaveBrowserInput, ReadingOnAtTheEndKeepsTheWaveformShown)
+{
+    int64_t now = GetTickCountMs64() + 100000;
+    tarq_test::HeldTickClock clock(now);
+    wave_test::WaveSession session(900, 1);
+    ASSERT_TRUE(session.Ready());
+    CDialogWaveBrowser dialog(session);
+    dialog.resize(1100, 430);
+    dialog.move(40, 40);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.ShowChannelAt(1, 2000, 0);
+    wave_test::SettleBrowserLoads();
+    const auto& channel1 = dialog.Store().At(1);
+    ASSERT_EQ(channel1.count, 320);
+    WavePlot& plot = dialog.Plot();
+    (void)dialog.grab();
+    ASSERT_EQ(plot.d, 1);
+    // Five samples short of a full plot of the last waveform's end: one Right key (10 samples)
+    // draws to the last sample held.
+    const int held = 320 * 2000;
+    plot.first = held - plot.Inner() - 5;
+    const int offset = plot.first % 2000;
+    ASSERT_EQ(channel1.sequences[size_t(plot.first / 2000)], 319u);
+    now += 2001;
+    clock.Set(now);
+    tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("Right")});
+    ASSERT_TRUE(QTest::qWaitFor([] { return CThreadManager::Instance().WaitingCount() > 0; }));
+    wave_test::SettleBrowserLoads();
+    // 240 of the oldest gave way to 240 newer: waveform 319 is now the 80th held.
+    ASSERT_EQ(channel1.sequences[0], 240u);
+    EXPECT_EQ(plot.first, 79 * 2000 + offset + 10);
+    EXPECT_EQ(channel1.sequences[size_t(plot.first / 2000)], 319u);
 }

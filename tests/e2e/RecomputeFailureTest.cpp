@@ -61,8 +61,8 @@ struct Recorded {
     std::vector<uint32_t> WavesOf;      // per pair, from a store of that pair alone
 };
 
-// Starts the program with its settings set to pairs of 1 MB, which the cards' 2000 hits a
-// second fill in about two seconds, and acquires until the pane shows hits.
+// Starts the program with its settings set to pairs of 1 MB, which the default simulated
+// cards' 2000 hits a second fill in about two seconds, and acquires until the pane shows hits.
 void StartRecordingInPairsOf1MB(UserSession& user, long long hits)
 {
     const QString sample = QString::fromUtf8(kSample);
@@ -87,7 +87,11 @@ const Recorded& Recording()
         return *made;
     made.emplace();
     UserSession user;
-    StartRecordingInPairsOf1MB(user, 12000);
+    // Waveforms fill a pair long before hits could (200 waveforms of 2 kB or more a second
+    // against 40 hits of 256 bytes), so a pair is only ever ended by its full waveform file:
+    // every pair but the newest holds waveforms however late the waveform save thread writes.
+    std::ofstream(user.Home() / "Config.Ini", std::ios::trunc) << "[Default]\nUsb30Simulation=2,20,100\n";
+    StartRecordingInPairsOf1MB(user, 400);
     user.Stop();
     user.Close();
     const fs::path data = user.Home() / "Data";
@@ -203,11 +207,13 @@ bool CanLockFolders()
 
 } // namespace
 
+// The newest pair may have been begun just before the stop: the cases take their middle pair
+// from the others.
 TEST(RecomputeFailure, TheRecordingHasSeveralPairsOfWaveforms)
 {
     const Recorded& r = Recording();
     ASSERT_GE(r.HitFiles.size(), 3u);
-    for (size_t i = 0; i < r.WavesOf.size(); ++i)
+    for (size_t i = 0; i + 1 < r.WavesOf.size(); ++i)
         EXPECT_GT(r.WavesOf[i], 0u) << r.HitFiles[i];
 }
 

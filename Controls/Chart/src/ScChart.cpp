@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace SIMPLE_CHART {
 
@@ -247,17 +248,24 @@ void CScChart::Draw(IChartCanvas& canvas, const ChartRect& rect)
     canvas.Line({lastAxis, plotBottom}, {area.right, plotBottom}, kBlack, 1);
     const int labelBottom = plotBottom + 7 * h / 5; // in integers, as 1.4 * 45 is 62.99...
     int previousX = 0;
+    // Labels are drawn whole, so one that would run into the label before it is left out,
+    // with a character's room between two.
+    int labelsEnd = std::numeric_limits<int>::min();
+    const auto after = [&labelsEnd, w] { return labelsEnd == std::numeric_limits<int>::min() ? labelsEnd : labelsEnd + w; };
     for (size_t t = 0; t < ticks.size(); ++t) {
         const int x = Trunc((ticks[t] - axisXMin) / xScale) + lastAxis;
         canvas.Line({x, plotBottom}, {x, plotBottom - w}, kBlack, 1);
         const int n = static_cast<int>(labels[t].size());
+        int end = labelsEnd;
         if (t == 0) {
-            Label(canvas, labels[t], {x - 5 * w, plotBottom, x + 5 * w, labelBottom}, AlignHCenter, kBlack);
+            end = Label(canvas, labels[t], {x - 5 * w, plotBottom, x + 5 * w, labelBottom}, AlignHCenter, kBlack, after());
         } else if (t + 1 == ticks.size()) {
-            Label(canvas, labels[t], {x - n * h, plotBottom, x, labelBottom}, AlignRight, kBlack);
+            end = Label(canvas, labels[t], {x - n * h, plotBottom, x, labelBottom}, AlignRight, kBlack, after());
         } else if (x - previousX > 5 * w) {
-            Label(canvas, labels[t], {x - n * h, plotBottom, x + n * h, labelBottom}, AlignHCenter, kBlack);
+            end = Label(canvas, labels[t], {x - n * h, plotBottom, x + n * h, labelBottom}, AlignHCenter, kBlack, after());
         }
+        if (end != after())
+            labelsEnd = end;
         previousX = x;
     }
 
@@ -273,16 +281,20 @@ void CScChart::Draw(IChartCanvas& canvas, const ChartRect& rect)
     }
 }
 
-void CScChart::Label(IChartCanvas& canvas, const std::wstring& text, const ChartRect& box, int align, COLORREF color)
+int CScChart::Label(IChartCanvas& canvas, const std::wstring& text, const ChartRect& box, int align, COLORREF color,
+                    int notBefore)
 {
     const int width = canvas.TextWidth(ChartFont::Normal, text);
     const int room = box.right - box.left;
     const int left = align == AlignRight ? box.right - width : align == AlignHCenter ? box.left + (room - width) / 2 : box.left;
     const int held = LabelLeft(left, width, m_frame.left, m_frame.right);
+    if (!text.empty() && held < notBefore)
+        return notBefore;
     // Moved, or wider than its box (the canvas clips a text to its box), the box is the text's
     // own, so that every alignment puts it at the same place.
     const bool own = held != left || width > room;
     canvas.Text(ChartFont::Normal, text, own ? ChartRect{held, box.top, held + width, box.bottom} : box, align, color);
+    return text.empty() ? notBefore : held + width;
 }
 
 void CScChart::DrawLegend(IChartCanvas& canvas, ChartRect& area, int plotBottom)

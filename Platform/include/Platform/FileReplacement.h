@@ -9,7 +9,9 @@ namespace platform {
 // A file replaced whole or not at all: written to a new file beside the target (the same
 // folder, so the rename stays on one file system), flushed to disk and renamed over it. Until
 // Commit succeeds the target is as it was; a replacement given up or destroyed uncommitted
-// removes what it wrote.
+// removes what it wrote. A file whose owner or group the new one cannot take, that has other
+// names, or that its folder keeps from being replaced is written in place instead, its old
+// text copied beside until the new one is whole.
 class FileReplacement {
 public:
     explicit FileReplacement(std::filesystem::path target);
@@ -37,10 +39,14 @@ public:
 
 private:
     bool Fail(int error);
+    // The new text written into the target itself, for a file whose owner, group or other
+    // names a rename would not keep.
+    bool CommitInPlace();
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     std::FILE* file_ = nullptr;
+    bool inPlace_ = false;
     std::string why_;
 };
 

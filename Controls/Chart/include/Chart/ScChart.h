@@ -2,6 +2,7 @@
 #include "Chart/ChartCanvas.h"
 #include "Chart/ScSeries.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,8 +86,11 @@ private:
         SeriesDrawRecord record;
     };
 
-    // An axis or value label, moved sideways where it would leave the drawing's frame.
-    void Label(IChartCanvas& canvas, const std::wstring& text, const ChartRect& box, int align, COLORREF color);
+    // An axis or value label, moved sideways where it would leave the drawing's frame. It is
+    // left out when it would start left of notBefore; returns the right edge of the text
+    // drawn, or notBefore when nothing was.
+    int Label(IChartCanvas& canvas, const std::wstring& text, const ChartRect& box, int align, COLORREF color,
+              int notBefore = std::numeric_limits<int>::min());
     void DrawLegend(IChartCanvas& canvas, ChartRect& area, int plotBottom);
     void PlotSeries(IChartCanvas& canvas, Entry& entry, const ChartRect& plot, int plotBottom);
     void PlotBars(IChartCanvas& canvas, Entry& entry, const ChartRect& plot, int plotBottom);
