@@ -356,6 +356,27 @@ TEST_F(CalibrationView, ViewParamAndTheCalibrationKeepTheHitsOnceTheStoreLetsThe
     EXPECT_EQ(script.pairs[27].deltaT, arrivalUs(script.pairs[27].channelA) - arrivalUs(script.pairs[27].channelB));
 }
 
+// The stand-in answers every calibration while it lives.
+struct ScopedStandIn {
+    ScopedStandIn() { SetCalibrationDialogFactory([this](int) { return std::make_unique<StandIn>(script); }); }
+    ~ScopedStandIn() { SetCalibrationDialogFactory({}); }
+    StandIn::Script script;
+};
+
+// A cube view with sensors on the corners that located every event of the session's recording.
+template <class View>
+std::unique_ptr<View> LocatedCube(RecordingSession& session, size_t events)
+{
+    auto view = std::make_unique<View>(session);
+    view->SetUpLocation();
+    auto settings = CubeSettings();
+    EXPECT_EQ(view->LoadSettings(settings.get()), 1);
+    session.SetDriver(true, 0, session.Shape().Hits);
+    EXPECT_TRUE(PollUntil([&] { return view->Clusters().size() == events; }, [&] { view->PollStep(); },
+                          std::chrono::seconds(120)));
+    return view;
+}
+
 TEST(LocatedEvents, AnEventCutByCyclingKeepsEveryHitAndTheCalibrationUsesTheLargestHit)
 {
     // Events of eight hits over three pairs of about 3700 hits: one event straddles the end of
@@ -370,16 +391,12 @@ TEST(LocatedEvents, AnEventCutByCyclingKeepsEveryHitAndTheCalibrationUsesTheLarg
     };
     RecordingSession session(shape);
     ASSERT_TRUE(session.Ready());
-    StandIn::Script script;
-    SetCalibrationDialogFactory([&script](int) { return std::make_unique<StandIn>(script); });
+    ScopedStandIn standIn;
+    StandIn::Script& script = standIn.script;
     {
-        CKEMLocationView_Cube view(session);
-        view.SetUpLocation();
-        auto settings = CubeSettings();
-        ASSERT_EQ(view.LoadSettings(settings.get()), 1);
-        session.SetDriver(true, 0, shape.Hits);
-        ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() == kEvents; }, [&] { view.PollStep(); },
-                              std::chrono::seconds(120)));
+        const auto located = LocatedCube<CKEMLocationView_Cube>(session, kEvents);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        CKEMLocationView_Cube& view = *located;
         const uint32_t held = session.DropOldestPair();
         ASSERT_GT(held % 8, 0u) << "the first pair ends inside an event";
         const uint32_t cut = held / 8;
@@ -397,7 +414,6 @@ TEST(LocatedEvents, AnEventCutByCyclingKeepsEveryHitAndTheCalibrationUsesTheLarg
         EXPECT_EQ(script.calls.back(), "DoModal");
         EXPECT_EQ(script.location.hitSequence[0], 80) << "event 10, whose hits were cycled away";
     }
-    SetCalibrationDialogFactory({});
 }
 
 // A view that lost the records it kept (its scratch file could not be written).
@@ -415,15 +431,12 @@ TEST(LocatedEvents, WithoutKeptRecordsTheStoreIsReadAndWithoutBothTheCalibration
 {
     RecordingSession session(KnownSourceShape(3, kSource));
     ASSERT_TRUE(session.Ready());
-    StandIn::Script script;
-    SetCalibrationDialogFactory([&script](int) { return std::make_unique<StandIn>(script); });
+    ScopedStandIn standIn;
+    StandIn::Script& script = standIn.script;
     {
-        ForgettingView view(session);
-        view.SetUpLocation();
-        auto settings = CubeSettings();
-        ASSERT_EQ(view.LoadSettings(settings.get()), 1);
-        session.SetDriver(true, 0, 24);
-        ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() == 3; }, [&] { view.PollStep(); }));
+        const auto located = LocatedCube<ForgettingView>(session, 3);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        ForgettingView& view = *located;
         view.ForgetKeptRecords();
 
         // The store still holds the recording: its records stand in.
@@ -447,7 +460,6 @@ TEST(LocatedEvents, WithoutKeptRecordsTheStoreIsReadAndWithoutBothTheCalibration
         ASSERT_EQ(raised.size(), 3u);
         EXPECT_TRUE(raised[0][0].empty());
     }
-    SetCalibrationDialogFactory({});
 }
 
 TEST(CalibrationChoice, OnlyEventsTheViewCanUseAreChosen)
