@@ -112,4 +112,16 @@ int RemoveAbandonedTempFolders(const fs::path& root, const std::string& prefix)
     return removed;
 }
 
+int RemoveAbandonedScratchFolders(const std::string& prefix)
+{
+    // Looked into where the folders are made, without making anything there.
+    const fs::path local = ProgramScratchFolder();
+    int removed = RemoveAbandonedTempFolders(local, prefix);
+    std::error_code ec;
+    const fs::path system = fs::temp_directory_path(ec);
+    if (!ec && system != local)
+        removed += RemoveAbandonedTempFolders(system, prefix);
+    return removed;
+}
+
 } // namespace platform

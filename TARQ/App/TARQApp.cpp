@@ -139,6 +139,7 @@ bool CTARQApp::InitInstance()
         // that it exists.
         SystemConfig::MakeDefaultDataFolder();
         WaveCache::RemoveAbandonedFolders();
+        LocatedRecordFile::RemoveAbandonedFolders();
     }
 
     const std::string settingsPath = (m_programFolder / kSettingsFile).string();

@@ -237,6 +237,7 @@ void CKEMLocationGraphDraw::RenderFrame()
         ResizePending = false;
     }
     Device->getTimer()->tick();
+    ++FramesDrawnCount;
     UpdateEventsCountText();
     driver->beginScene(true, true,
                        video::SColor(255, BackgroundRed & 0xFF, BackgroundGreen & 0xFF, BackgroundBlue & 0xFF));

@@ -4,6 +4,7 @@
 #include "Location/LocationGeometry.h"
 #include "Platform/CriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -131,6 +132,8 @@ public:
     void SetColumnMode(int32_t on) { ColumnMode = on; }
     irr::IrrlichtDevice* GetDevice() const { return Device; }
     int32_t GetEventsCount() const { return EventsCount; }
+    // Frames drawn since the graph was made.
+    int64_t FramesDrawn() const { return FramesDrawnCount.load(); }
     int32_t GetDisplayMode() const { return DisplayMode; }
     int32_t GetMaxCellCount() const { return MaxCellCount; }
     // The texts over a floor's or box's scene as the last frame drew them: the lines at the top,
@@ -251,6 +254,7 @@ private:
     void* GlContext = nullptr;
     std::thread::id DeviceThread;
     std::vector<uint32_t> Frame;
+    std::atomic<int64_t> FramesDrawnCount{0};
     int32_t FrameWidth = 0;
     int32_t FrameHeight = 0;
     bool ResizePending = false; // the software driver takes Window's size at the next frame

@@ -77,16 +77,16 @@ void CMultiSensorLocatePackage::ForgetLocated()
     attachments_.clear();
     eventHits_.clear();
     recordCopies_.clear();
-    releasedAttachments_ = 0;
+    recordBase_ = 0;
     lastCluster_ = -1;
     results_.clear();
 }
 
 void CMultiSensorLocatePackage::ReleaseRecords()
 {
+    recordBase_ += recordCopies_.size();
     recordCopies_.clear();
     results_.clear();
-    releasedAttachments_ = attachments_.size();
 }
 
 int CMultiSensorLocatePackage::Process(const HitRecord* records, int count)
@@ -178,18 +178,20 @@ void CMultiSensorLocatePackage::AttachIndexed(LocationCluster& cluster, std::spa
                                               const HitRecord* records)
 {
     Attachment a{};
-    a.firstHit = eventHits_.size();
-    a.hitCount = hits.size();
-    a.firstRecord = recordCopies_.size();
+    // An event's hits lie in one chunk; a solver's event never comes near a chunk's size.
+    const std::span<const LocateHit> kept = hits.first(std::min(hits.size(), eventHits_.kChunk));
+    a.firstHit = eventHits_.AppendRun(kept);
+    a.hitCount = kept.size();
+    a.firstRecord = recordBase_ + recordCopies_.size();
     a.next = -1;
-    eventHits_.insert(eventHits_.end(), hits.begin(), hits.end());
     for (const LocateHit& hit : hits) {
         CopyRecord(hit.sequence, records, batchOrder_);
         CopyRecord(hit.sequence, kept_.data(), keptOrder_);
     }
-    a.recordCount = recordCopies_.size() - a.firstRecord;
+    const size_t firstHeld = static_cast<size_t>(a.firstRecord - recordBase_);
+    a.recordCount = recordCopies_.size() - firstHeld;
     a.maxAmplitude = 0.0;
-    for (size_t r = a.firstRecord; r < recordCopies_.size(); ++r)
+    for (size_t r = firstHeld; r < recordCopies_.size(); ++r)
         a.maxAmplitude = std::max(a.maxAmplitude, double(recordCopies_[r].amplitudeDb)); // a packed field, read by value
 
     const auto at = static_cast<int64_t>(attachments_.size());
@@ -217,16 +219,24 @@ std::span<const LocateHit> CMultiSensorLocatePackage::ClusterEventHits(const Loc
     const Attachment* a = AttachmentAt(cluster, event);
     if (a == nullptr)
         return {};
-    return {eventHits_.data() + a->firstHit, a->hitCount};
+    return eventHits_.Run(a->firstHit, a->hitCount);
 }
 
 std::span<const HitRecord> CMultiSensorLocatePackage::ClusterEventRecords(const LocationCluster& cluster,
                                                                           uint32_t event) const
 {
     const Attachment* a = AttachmentAt(cluster, event);
-    if (a == nullptr || static_cast<size_t>(a - attachments_.data()) < releasedAttachments_)
+    if (a == nullptr || a->firstRecord < recordBase_)
         return {};
-    return {recordCopies_.data() + a->firstRecord, a->recordCount};
+    return {recordCopies_.data() + (a->firstRecord - recordBase_), a->recordCount};
+}
+
+void CMultiSensorLocatePackage::ClusterEventRecordRange(const LocationCluster& cluster, uint32_t event,
+                                                        uint64_t& first, uint64_t& count) const
+{
+    const Attachment* a = AttachmentAt(cluster, event);
+    first = a != nullptr ? a->firstRecord : 0;
+    count = a != nullptr ? a->recordCount : 0;
 }
 
 double CMultiSensorLocatePackage::ClusterEventMaxAmplitude(const LocationCluster& cluster, uint32_t event) const

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KEMCommon/HitRecord.h"
+#include "Location/ChunkedList.h"
 #include "Location/Layout.h"
 #include "Location/Locate.h"
 #include "Location/LocationGeometry.h"
@@ -48,9 +49,14 @@ public:
     // taken what it keeps of them; hits of events still open stay.
     void ForgetLocated();
     // Lets go of the record copies and results of everything located so far, keeping the
-    // clusters with their hits (sequence numbers) and each event's largest amplitude: a caller
-    // that has shown them reads the records back by sequence number when it needs them.
+    // clusters with their hits and each event's largest amplitude: a caller that keeps the
+    // records elsewhere takes HeldRecords() first, numbered from ReleasedRecordCount().
     void ReleaseRecords();
+    // The record copies not yet released, in the order of their numbers.
+    std::span<const HitRecord> HeldRecords() const { return recordCopies_; }
+    // How many record copies were released so far: the number of the first held one. Every
+    // copy keeps its number until Clear or ForgetLocated.
+    uint64_t ReleasedRecordCount() const { return recordBase_; }
     // Converts the sensor's position to the solver's coordinates and adds it: 1, or 0.
     int AddSensor(LocateSensor sensor);
     void ClearGroups();
@@ -75,6 +81,9 @@ public:
     std::span<const LocateHit> ClusterEventHits(const LocationCluster& cluster, uint32_t event) const;
     // Empty once the records were released.
     std::span<const HitRecord> ClusterEventRecords(const LocationCluster& cluster, uint32_t event) const;
+    // The numbers of the event's record copies, held or released: [first, first + count).
+    void ClusterEventRecordRange(const LocationCluster& cluster, uint32_t event, uint64_t& first,
+                                 uint64_t& count) const;
     // The largest amplitude among the event's records as copied (0 without records).
     double ClusterEventMaxAmplitude(const LocationCluster& cluster, uint32_t event) const;
     const std::vector<HitRecord>& KeptHits() const { return kept_; }
@@ -91,7 +100,7 @@ private:
     struct Attachment {
         size_t firstHit;
         size_t hitCount;
-        size_t firstRecord;
+        uint64_t firstRecord; // counted from the first copy made since the last clear
         size_t recordCount;
         int64_t next;
         double maxAmplitude;
@@ -104,16 +113,16 @@ private:
 
     std::vector<LocationResult> results_;
     std::unique_ptr<Layout> layout_;
-    std::vector<LocationCluster> clusters_;
+    ChunkedList<LocationCluster> clusters_;
     int64_t lastCluster_ = -1;
     std::vector<HitRecord> kept_;
 
     // Stores behind the clusters.
-    std::vector<Attachment> attachments_;
-    std::vector<LocateHit> eventHits_;
+    ChunkedList<Attachment> attachments_;
+    ChunkedList<LocateHit> eventHits_;
     std::vector<HitRecord> recordCopies_;
-    // Attachments below this index have released their record copies.
-    size_t releasedAttachments_ = 0;
+    // The number of the first record copy held.
+    uint64_t recordBase_ = 0;
     // Positions of the batch's and the kept records ordered by sequence number, for finding
     // the first record of a sequence number quickly.
     std::vector<uint32_t> batchOrder_;

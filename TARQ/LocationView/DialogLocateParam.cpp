@@ -101,7 +101,7 @@ void CLocateParamModel::Append(std::span<const LocatedLineEvent> events)
         return;
     const int first = static_cast<int>(m_events.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(events.size()) - 1);
-    m_events.insert(m_events.end(), events.begin(), events.end());
+    m_events.append(events.begin(), events.end());
     endInsertRows();
 }
 

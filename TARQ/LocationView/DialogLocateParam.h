@@ -27,7 +27,7 @@ public:
     const LocatedLineEvent& EventAt(int row) const { return m_events[static_cast<size_t>(row)]; }
 
 private:
-    std::vector<LocatedLineEvent> m_events;
+    ChunkedList<LocatedLineEvent, 1024> m_events;
 };
 
 class CDialogLocateParam : public QDialog {

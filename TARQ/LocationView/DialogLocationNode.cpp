@@ -91,7 +91,7 @@ void CLocationNodeModel::AppendRows(const std::vector<Row>& rows)
         return;
     const int first = static_cast<int>(m_rows.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
-    m_rows.insert(m_rows.end(), rows.begin(), rows.end());
+    m_rows.append(rows.begin(), rows.end());
     endInsertRows();
 }
 

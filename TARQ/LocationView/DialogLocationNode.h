@@ -9,6 +9,7 @@
 #include <deque>
 #include <vector>
 
+#include "Location/ChunkedList.h"
 #include "Platform/CriticalSection.h"
 #include "UiKit/LocationNodePane.h"
 
@@ -38,7 +39,7 @@ public:
 
 private:
     std::vector<QString> m_headings;
-    std::vector<Row> m_rows;
+    ChunkedList<Row, 1024> m_rows;
 };
 
 class CDialogLocationNode : public QWidget, public ui::LocationNodeContent {

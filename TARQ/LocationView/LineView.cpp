@@ -123,12 +123,22 @@ void CKEMLocationView_LineEx::AddToHistogram(const std::vector<LocatedLineEvent>
         m_repaintPending = true;
 }
 
+std::vector<LocatedEventRow> CKEMLocationView_LineEx::LocatedRowsLocked() const
+{
+    std::vector<LocatedEventRow> rows;
+    rows.reserve(m_located.size());
+    for (size_t i = 0; i < m_located.size(); ++i)
+        rows.push_back(m_located[i]);
+    return rows;
+}
+
 std::vector<LocationCluster> CKEMLocationView_LineEx::Clusters() const
 {
     std::lock_guard lock(m_packageLock);
     std::vector<LocationCluster> out;
     out.reserve(m_located.size());
-    for (const LocatedEventRow& row : m_located) {
+    for (size_t i = 0; i < m_located.size(); ++i) {
+        const LocatedEventRow& row = m_located[i];
         LocationCluster c;
         c.x = row.x;
         c.y = row.y;
@@ -210,7 +220,6 @@ void CKEMLocationView_LineEx::Reset(int code)
         std::lock_guard lock(m_packageLock);
         CKEMLocationView_Cube::Reset(code);
         m_located.clear();
-        m_located.shrink_to_fit();
         ClearHistogram();
     }
     if (m_list != nullptr) {

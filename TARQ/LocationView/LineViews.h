@@ -79,7 +79,7 @@ protected:
     int GetGeometryOptions(int32_t* options, int& which) const override;
     bool TakesChannel(int32_t channel) const override;
     void ShowNewClustersLocked(size_t first, size_t end) override;
-    std::vector<LocatedEventRow> LocatedRowsLocked() const override { return m_located; }
+    std::vector<LocatedEventRow> LocatedRowsLocked() const override;
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -106,7 +106,7 @@ private:
     // Each located event as its table row (the hits it shows, no more), under the view's lock.
     // The package forgets its clusters and their records once they are taken: a test of a
     // week would otherwise hold every hit record twice over.
-    std::vector<LocatedEventRow> m_located;
+    ChunkedList<LocatedEventRow, 1024> m_located;
     int32_t m_rowsMinus1 = 0;
     bool m_continuous = false;
     LineHistogram m_histogram;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KEMCommon/SystemTime.h"
+#include "Location/ChunkedList.h"
 #include "Location/LocationGeometry.h"
 
 constexpr int kLineRows = 4;
@@ -81,7 +82,7 @@ private:
     Row m_rows[kLineRows];
     int m_maxima[kLineRows] = {0, 0, 0, 0};
     int m_eventsCount = 0;
-    std::vector<LocatedLineEvent> m_events;
+    ChunkedList<LocatedLineEvent> m_events;
 };
 
 // The band of a click outside range mode: the bin (lo, hi] of width w holding pos.

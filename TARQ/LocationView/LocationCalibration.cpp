@@ -42,45 +42,26 @@ int CutToInt(double v)
 
 } // namespace
 
-namespace {
-
-void TakeEventHits(const CMultiSensorLocatePackage& package, const LocationCluster& cluster, uint32_t e,
-                   CalibrationEvent& event)
+std::optional<LocatedEventRef> EventOfMaxAmplitude(const CMultiSensorLocatePackage& package,
+                                                   const CalibrationUsable& usable)
 {
-    const auto records = package.ClusterEventRecords(cluster, e);
-    event.hits.assign(records.begin(), records.end());
-    if (records.empty()) {
-        for (const LocateHit& hit : package.ClusterEventHits(cluster, e)) {
-            HitRecord& h = event.hits.emplace_back();
-            h.sequence = hit.sequence;
-            h.channel = hit.channel;
-        }
-    }
-}
-
-} // namespace
-
-CalibrationEvent EventOfMaxAmplitude(const CMultiSensorLocatePackage& package)
-{
-    CalibrationEvent chosen;
+    std::optional<LocatedEventRef> chosen;
     double largest = 0.0;
     for (size_t i = 0; i < package.ClusterCount(); ++i) {
         const LocationCluster& cluster = package.Cluster(i);
         for (uint32_t e = 0; e < cluster.eventCount; ++e) {
             const double amplitude = package.ClusterEventMaxAmplitude(cluster, e);
-            if (amplitude > largest) {
+            if (amplitude > largest && usable(cluster, e)) {
                 largest = amplitude;
-                chosen.x = cluster.x;
-                chosen.y = cluster.y;
-                TakeEventHits(package, cluster, e, chosen);
+                chosen = LocatedEventRef{i, e};
             }
         }
     }
     return chosen;
 }
 
-std::optional<CalibrationEvent> EventNearPoint(const CMultiSensorLocatePackage& package, float px, float py,
-                                               int radius)
+std::optional<LocatedEventRef> EventNearPoint(const CMultiSensorLocatePackage& package, float px, float py,
+                                              int radius, const CalibrationUsable& usable)
 {
     const double r = static_cast<double>(radius);
     for (size_t i = 0; i < package.ClusterCount(); ++i) {
@@ -89,10 +70,9 @@ std::optional<CalibrationEvent> EventNearPoint(const CMultiSensorLocatePackage& 
         const double dy = cluster.y - static_cast<double>(py);
         if (dx * dx + dy * dy >= r * r)
             continue;
-        CalibrationEvent event{cluster.x, cluster.y, {}};
-        if (cluster.eventCount > 0)
-            TakeEventHits(package, cluster, 0, event);
-        return event;
+        for (uint32_t e = 0; e < cluster.eventCount; ++e)
+            if (usable(cluster, e))
+                return LocatedEventRef{i, e};
     }
     return std::nullopt;
 }

@@ -11,23 +11,31 @@
 #include "KEMCommon/HitRecord.h"
 
 class CMultiSensorLocatePackage;
+struct LocationCluster;
 class QWidget;
 
-// The event handed over: the position of its cluster and the kept hits of one of its events.
-// A package that released its record copies gives of each hit only its sequence number and
-// channel, for the view to read the record back from the store.
+// The event handed over: the position of its cluster and the records of one of its events.
 struct CalibrationEvent {
     double x = 0.0;
     double y = 0.0;
     std::vector<HitRecord> hits;
 };
 
-// The event holding the hit of largest positive amplitude (the first met on a tie), walking
-// clusters, their events and the events' hits in order; no hits when none qualifies.
-CalibrationEvent EventOfMaxAmplitude(const CMultiSensorLocatePackage& package);
-// The first event of the first cluster within radius of (px, py); empty when there is none.
-std::optional<CalibrationEvent> EventNearPoint(const CMultiSensorLocatePackage& package, float px, float py,
-                                               int radius);
+// One event of a package: its cluster's place in the list and its place in the cluster.
+struct LocatedEventRef {
+    size_t cluster = 0;
+    uint32_t event = 0;
+};
+// Whether the calibration can use an event (the view keeps its records).
+using CalibrationUsable = std::function<bool(const LocationCluster& cluster, uint32_t event)>;
+
+// Among the usable events, the one holding the hit of largest positive amplitude (the first
+// met on a tie), walking clusters and their events in order; nothing when none qualifies.
+std::optional<LocatedEventRef> EventOfMaxAmplitude(const CMultiSensorLocatePackage& package,
+                                                   const CalibrationUsable& usable);
+// The first usable event of the first cluster within radius of (px, py) that has one.
+std::optional<LocatedEventRef> EventNearPoint(const CMultiSensorLocatePackage& package, float px, float py,
+                                              int radius, const CalibrationUsable& usable);
 
 // Where a sensor id lies in the plane the dialog compares distances in; false when no
 // sensor carries the id.

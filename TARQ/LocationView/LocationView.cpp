@@ -264,7 +264,6 @@ bool CKEMLocationView_Cube::PollStep()
 {
     if (m_stopping)
         return false;
-    RequestRender();
     const SessionDriverStatus driver = Session().Driver();
     const uint32_t saved = driver.Present ? driver.SavedHits : 0;
     const auto now = std::chrono::steady_clock::now();
@@ -337,12 +336,67 @@ int CKEMLocationView_Cube::ProcessHitsLocked(HitRecord* hits, int count)
     if (grouped > 0 || (count == 0 && LocateOnIdleCall()))
         m_package->Process(hits, grouped);
     const size_t after = m_package->ClusterCount();
-    if (after > before)
+    if (after > before) {
         ShowNewClustersLocked(before, after);
-    // A test of a week locates millions of events: what is shown of them stays, their whole
-    // records are read back from the store when a pick or a calibration asks for them.
+        // Only a changed scene is drawn again: an idle view draws nothing.
+        RequestRender();
+    }
+    // A test of a week locates millions of events: what is shown of them stays in memory,
+    // their whole records go to the view's file for a pick or a calibration to read.
+    m_keptRecords.Write(m_package->ReleasedRecordCount(), m_package->HeldRecords());
     m_package->ReleaseRecords();
     return 0;
+}
+
+std::vector<HitRecord> CKEMLocationView_Cube::KeptRecordsLocked(const LocationCluster& cluster, uint32_t event) const
+{
+    std::vector<HitRecord> out;
+    if (m_package == nullptr)
+        return out;
+    uint64_t first = 0, count = 0;
+    m_package->ClusterEventRecordRange(cluster, event, first, count);
+    const uint64_t held = m_package->ReleasedRecordCount();
+    const std::span<const HitRecord> inMemory = m_package->HeldRecords();
+    for (uint64_t n = first; n < first + count; ++n) {
+        HitRecord record{};
+        if (n >= held && n - held < inMemory.size())
+            out.push_back(inMemory[static_cast<size_t>(n - held)]);
+        else if (m_keptRecords.Read(n, record))
+            out.push_back(record);
+    }
+    return out;
+}
+
+bool CKEMLocationView_Cube::KeepsRecordsLocked(const LocationCluster& cluster, uint32_t event) const
+{
+    const std::vector<HitRecord> kept = KeptRecordsLocked(cluster, event);
+    for (const LocateHit& hit : m_package->ClusterEventHits(cluster, event))
+        if (std::none_of(kept.begin(), kept.end(), [&](const HitRecord& r) { return r.sequence == hit.sequence; }))
+            return false;
+    return true;
+}
+
+std::vector<HitRecord> CKEMLocationView_Cube::EventRecords(std::span<const LocateHit> hits,
+                                                           const std::vector<HitRecord>& kept)
+{
+    const auto isKept = [&kept](const LocateHit& h) {
+        return std::any_of(kept.begin(), kept.end(),
+                           [&h](const HitRecord& r) { return r.sequence == h.sequence && r.channel == h.channel; });
+    };
+    std::vector<LocateHit> missing;
+    for (const LocateHit& h : hits)
+        if (!isKept(h))
+            missing.push_back(h);
+    const std::vector<HitRecord> readBack = ReadBackRecords(missing);
+    std::vector<HitRecord> out;
+    out.reserve(kept.size() + readBack.size());
+    for (const LocateHit& h : hits) {
+        for (const std::vector<HitRecord>* from : {&kept, &readBack})
+            for (const HitRecord& r : *from)
+                if (r.sequence == h.sequence && r.channel == h.channel)
+                    out.push_back(r);
+    }
+    return out;
 }
 
 std::vector<HitRecord> CKEMLocationView_Cube::ReadBackRecords(std::span<const LocateHit> hits)
@@ -375,12 +429,12 @@ std::vector<HitRecord> CKEMLocationView_Cube::ReadBackRecords(std::span<const Lo
     }
     for (const LocateHit& h : hits) {
         HitRecord record{};
-        if (inStretch) {
-            const size_t at = h.sequence - low;
-            if (at >= stretch.size())
-                continue;
+        const size_t at = h.sequence - low;
+        if (inStretch && at < stretch.size() && stretch[at].sequence == h.sequence) {
             record = stretch[at];
         } else if (Session().ReadHits(h.sequence, 1, &record) != 1) {
+            // Cycling takes the oldest hits first: a stretch read stops at the first gone,
+            // and the hits after it are read one by one.
             continue;
         }
         if (record.sequence == h.sequence && record.channel == h.channel)
@@ -419,7 +473,7 @@ void CKEMLocationView_Cube::RequestRender()
     ui::post(this, [this] {
         m_renderPending = false;
         if (m_graphWidget != nullptr && m_graphWidget->IsAttached())
-            m_graphWidget->RenderNow();
+            m_graphWidget->ShowChange();
     });
 }
 
@@ -432,6 +486,7 @@ void CKEMLocationView_Cube::Reset(int code)
         m_nextHit = 0;
         m_lastFetched = 0;
         ++m_rewinds;
+        m_keptRecords.Clear();
         if (m_package != nullptr) {
             m_package->Clear();
             ApplySolverParametersLocked();

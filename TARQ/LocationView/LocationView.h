@@ -19,6 +19,7 @@
 #include "KEMView/KEMView.h"
 #include "Location/LocatePackage.h"
 #include "Location/LocationGeometry.h"
+#include "LocationView/LocatedRecordFile.h"
 #include "LocationView/LocationCalibration.h"
 #include "LocationView/LocationExport.h"
 #include "Platform/CriticalSection.h"
@@ -200,7 +201,11 @@ protected:
     virtual void ToExportUnits(LocatedEventRow&) const {}
     // The object's point under a screen position, for the selected-point calibration.
     virtual bool GroundPointAt(QPoint, float&, float&) const { return false; }
-    void RunCalibration(const std::function<std::optional<CalibrationEvent>()>& chooseEvent, bool chooseFirst);
+    // Chooses the event under the view's lock, among those the predicate accepts.
+    using EventChooser = std::function<std::optional<LocatedEventRef>(const CalibrationUsable&)>;
+    // The message when the chosen event's records are held neither by the view nor the store.
+    static constexpr unsigned kNoCalibrationEventText = 680;
+    void RunCalibration(const EventChooser& chooseEvent, bool chooseFirst);
 
     // The sensor id of placement k from the session's channel rows.
     SensorIdSource EnabledChannelIds() const;
@@ -228,6 +233,15 @@ protected:
     void SetTimeWindowLocked(double us);
     virtual void RebuildSceneLocked(SceneSize size);
     int ProcessHitsLocked(HitRecord* hits, int count);
+    // The record copies the view keeps of one located event, in the order they were made,
+    // under the view's lock. Empty for a number that cannot be read.
+    std::vector<HitRecord> KeptRecordsLocked(const LocationCluster& cluster, uint32_t event) const;
+    // Whether every hit of the event has its record kept.
+    bool KeepsRecordsLocked(const LocationCluster& cluster, uint32_t event) const;
+    // The event's records in the order of its hits: the kept copies, and for a hit without
+    // one the record read back from the store by sequence number, without the view's lock; a
+    // hit found in neither is left out.
+    std::vector<HitRecord> EventRecords(std::span<const LocateHit> hits, const std::vector<HitRecord>& kept);
     // The records of located hits read back from the store by sequence number, without the
     // view's lock; a hit the store no longer holds is left out.
     std::vector<HitRecord> ReadBackRecords(std::span<const LocateHit> hits);
@@ -252,6 +266,8 @@ protected:
     // the store without the lock drops a batch of the position before.
     uint64_t m_rewinds = 0;
     std::vector<HitRecord> m_hits; // the hit buffer: read, filtered and grouped in place
+    // The records the package lets go of, numbered as the package numbers its copies.
+    LocatedRecordFile m_keptRecords;
     std::chrono::steady_clock::time_point m_lastActivity{};
 
     std::unique_ptr<CKEMLocationGraphDraw> m_graph;

@@ -4,9 +4,10 @@
 
 #include "LocationView/LocationExport.h"
 #include "LocationView/LocationView.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
 
-void CKEMLocationView_Cube::RunCalibration(const std::function<std::optional<CalibrationEvent>()>& chooseEvent,
-                                           bool chooseFirst)
+void CKEMLocationView_Cube::RunCalibration(const EventChooser& chooseEvent, bool chooseFirst)
 {
     CalibrationRequest request;
     request.owner = this;
@@ -20,12 +21,38 @@ void CKEMLocationView_Cube::RunCalibration(const std::function<std::optional<Cal
     // taken as the package holds them (the cylinder surface unrolled), not as placed.
     std::vector<LocateSensor> sensors;
     std::optional<CalibrationEvent> event;
+    std::vector<LocateHit> hits;
+    std::vector<HitRecord> kept;
+    // Under the lock: an event whose records the view keeps, else any (the store may still
+    // hold its records).
     const auto take = [&] {
         std::lock_guard lock(m_packageLock);
-        if (LayoutImp* layout = m_package != nullptr ? m_package->GetLayout() : nullptr)
+        if (m_package == nullptr)
+            return;
+        if (LayoutImp* layout = m_package->GetLayout())
             sensors = layout->Sensors();
-        if (m_package != nullptr)
-            event = chooseEvent();
+        std::optional<LocatedEventRef> chosen =
+            chooseEvent([this](const LocationCluster& c, uint32_t e) { return KeepsRecordsLocked(c, e); });
+        if (!chosen)
+            chosen = chooseEvent([](const LocationCluster&, uint32_t) { return true; });
+        if (!chosen)
+            return;
+        const LocationCluster& cluster = m_package->Cluster(chosen->cluster);
+        event = CalibrationEvent{cluster.x, cluster.y, {}};
+        const std::span<const LocateHit> eventHits = m_package->ClusterEventHits(cluster, chosen->event);
+        hits.assign(eventHits.begin(), eventHits.end());
+        kept = KeptRecordsLocked(cluster, chosen->event);
+    };
+    // Then its records, those the view does not keep from the store; an event that lost any
+    // is not calibrated on, and the user is told why.
+    const auto complete = [&] {
+        if (!event)
+            return false;
+        event->hits = EventRecords(hits, kept);
+        if (event->hits.size() >= hits.size())
+            return true;
+        ui::messageBox(ui::str(kNoCalibrationEventText), ui::Buttons::Ok, ui::Icon::Warning);
+        return false;
     };
     request.sensors = [&sensors](int32_t id, double& x, double& y) {
         for (const LocateSensor& s : sensors) {
@@ -39,36 +66,32 @@ void CKEMLocationView_Cube::RunCalibration(const std::function<std::optional<Cal
     };
     if (chooseFirst) {
         take();
-        if (!event)
+        if (!complete())
             return;
     }
     std::unique_ptr<IVelocityCalibrationDialog> dialog = OpenCalibrationDialog(request);
-    if (!chooseFirst)
+    if (!chooseFirst) {
         take();
-    if (!event || dialog == nullptr)
-        return;
-    // The package keeps of each hit its sequence number: the whole record comes from the store.
-    std::vector<LocateHit> wanted(event->hits.size());
-    for (size_t i = 0; i < wanted.size(); ++i) {
-        wanted[i].sequence = event->hits[i].sequence;
-        wanted[i].channel = event->hits[i].channel;
+        if (!complete())
+            return;
     }
-    event->hits = ReadBackRecords(wanted);
+    if (dialog == nullptr)
+        return;
     if (const std::optional<double> velocity = RunCalibrationDialog(*dialog, *event, request))
         ApplyCalibratedVelocity(*velocity);
 }
 
 void CKEMLocationView_Cube::CalibrateWithMaxAmplitudePoint()
 {
-    RunCalibration([this] { return std::optional<CalibrationEvent>(EventOfMaxAmplitude(*m_package)); }, true);
+    RunCalibration([this](const CalibrationUsable& usable) { return EventOfMaxAmplitude(*m_package, usable); }, true);
 }
 
 void CKEMLocationView_Cube::CalibrateWithSelectedPoint(float x, float y)
 {
     RunCalibration(
-        [this, x, y] {
+        [this, x, y](const CalibrationUsable& usable) {
             const int marker = m_graph != nullptr ? m_graph->GetMarkerSize() : 0;
-            return EventNearPoint(*m_package, x, y, std::max(marker, m_paramFilter.LocationRadius));
+            return EventNearPoint(*m_package, x, y, std::max(marker, m_paramFilter.LocationRadius), usable);
         },
         false);
 }

@@ -81,9 +81,14 @@ void CKEMLocationView_Cube::ChooseBackgroundColor()
 
 int CKEMLocationView_Cube::RaiseLocatedClusters(const std::vector<size_t>& clusters)
 {
-    // The hits are taken under the lock and their records read back from the store and raised
-    // after it: the listeners run synchronously and the polling thread goes on meanwhile.
-    std::vector<std::vector<std::vector<LocateHit>>> taken;
+    // The hits and the records the view keeps are taken under the lock; records it does not
+    // keep are read back from the store and the events raised after it: the listeners run
+    // synchronously and the polling thread goes on meanwhile.
+    struct TakenEvent {
+        std::vector<LocateHit> hits;
+        std::vector<HitRecord> kept;
+    };
+    std::vector<std::vector<TakenEvent>> taken;
     {
         std::lock_guard lock(m_packageLock);
         if (m_package == nullptr)
@@ -95,15 +100,15 @@ int CKEMLocationView_Cube::RaiseLocatedClusters(const std::vector<size_t>& clust
             auto& events = taken.emplace_back();
             for (uint32_t e = 0; e < cluster.eventCount; ++e) {
                 const std::span<const LocateHit> hits = m_package->ClusterEventHits(cluster, e);
-                events.emplace_back(hits.begin(), hits.end());
+                events.push_back({{hits.begin(), hits.end()}, KeptRecordsLocked(cluster, e)});
             }
         }
     }
     for (size_t line = 0; line < taken.size(); ++line) {
         LocatedClusterEvents events;
         events.reserve(taken[line].size());
-        for (const std::vector<LocateHit>& hits : taken[line])
-            events.push_back(ReadBackRecords(hits));
+        for (const TakenEvent& event : taken[line])
+            events.push_back(EventRecords(event.hits, event.kept));
         Session().RaiseEvent(kEventLocationParams, kTextLocationParams, &events, static_cast<int>(line));
     }
     return static_cast<int>(taken.size());

@@ -37,14 +37,7 @@ WaveIndexRecord WaveIndexRecord::GapMarker(int64_t position, int64_t removed)
 
 int WaveCache::RemoveAbandonedFolders()
 {
-    // Looked into where the views make their folders, without making anything there.
-    const std::filesystem::path local = platform::ProgramScratchFolder();
-    int removed = platform::RemoveAbandonedTempFolders(local, kFolderPrefix);
-    std::error_code ec;
-    const std::filesystem::path system = std::filesystem::temp_directory_path(ec);
-    if (!ec && system != local)
-        removed += platform::RemoveAbandonedTempFolders(system, kFolderPrefix);
-    return removed;
+    return platform::RemoveAbandonedScratchFolders(kFolderPrefix);
 }
 
 WaveCache::WaveCache() = default;

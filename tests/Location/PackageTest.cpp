@@ -201,6 +201,90 @@ TEST_F(PlanePackage, AnEventSplitOverTwoBatchesKeepsCopiesOfBoth)
     EXPECT_EQ(package->ClusterCount(), 1u);
 }
 
+TEST_F(PlanePackage, ReleasedRecordsKeepTheirNumbersForACallerThatKeepsThem)
+{
+    // Two batches of two events, the records released after each, as a view keeps them.
+    std::vector<HitRecord> kept;
+    for (uint32_t batch = 0; batch < 2; ++batch) {
+        std::vector<HitRecord> hits = EventAt(250, 700, 100 * batch);
+        const std::vector<HitRecord> second = EventAt(600, 400, 100 * batch + 10, 9000.0);
+        hits.insert(hits.end(), second.begin(), second.end());
+        EXPECT_EQ(Process(hits), 0);
+        EXPECT_EQ(package->ReleasedRecordCount(), kept.size());
+        kept.insert(kept.end(), package->HeldRecords().begin(), package->HeldRecords().end());
+        package->ReleaseRecords();
+        EXPECT_TRUE(package->HeldRecords().empty());
+    }
+    ASSERT_EQ(package->ClusterCount(), 4u);
+    ASSERT_EQ(kept.size(), 16u);
+    const uint32_t firstHits[4] = {0, 10, 100, 110};
+    for (size_t i = 0; i < 4; ++i) {
+        uint64_t first = 0, count = 0;
+        package->ClusterEventRecordRange(package->Cluster(i), 0, first, count);
+        ASSERT_EQ(count, 4u);
+        EXPECT_EQ(first, 4 * i);
+        EXPECT_EQ(kept[first].sequence, firstHits[i]);
+        EXPECT_TRUE(package->ClusterEventRecords(package->Cluster(i), 0).empty()) << "released";
+        EXPECT_EQ(package->ClusterEventHits(package->Cluster(i), 0)[0].sequence, firstHits[i]);
+    }
+    // A clear numbers from 0 again.
+    package->Clear();
+    EXPECT_EQ(Process(EventAt(250, 700, 500)), 0);
+    EXPECT_EQ(package->ReleasedRecordCount(), 0u);
+    uint64_t first = 9, count = 0;
+    package->ClusterEventRecordRange(package->Cluster(0), 0, first, count);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(count, 4u);
+}
+
+TEST_F(PlanePackage, TheListsOfLocatedEventsGrowWithoutMovingWhatTheyHold)
+{
+    // A doubling array copies itself at every power of two: for a moment it needs its size
+    // twice. The package's lists grow by chunks, and nothing in them moves.
+    EXPECT_EQ(Process(EventAt(250, 700, 0)), 0);
+    ASSERT_EQ(package->ClusterCount(), 1u);
+    const LocationCluster* first = &package->Cluster(0);
+    const LocateHit* firstHits = package->ClusterEventHits(*first, 0).data();
+    std::vector<HitRecord> batch;
+    for (uint32_t e = 1; e <= 3000; ++e) {
+        const std::vector<HitRecord> event = EventAt(250, 700, 10 * e, 1000.0 + 10000.0 * e);
+        batch.insert(batch.end(), event.begin(), event.end());
+        if (e % 300 == 0) {
+            EXPECT_EQ(Process(batch), 0);
+            package->ReleaseRecords();
+            batch.clear();
+        }
+    }
+    ASSERT_EQ(package->ClusterCount(), 3001u);
+    EXPECT_EQ(&package->Cluster(0), first);
+    EXPECT_EQ(package->ClusterEventHits(package->Cluster(0), 0).data(), firstHits);
+    EXPECT_EQ(package->ClusterEventHits(package->Cluster(3000), 0)[0].sequence, 30000u);
+}
+
+TEST(ChunkedList, ElementsStayWhereTheyWereAddedAndARunLiesInOneChunk)
+{
+    ChunkedList<int, 8> list;
+    for (int i = 0; i < 6; ++i)
+        list.push_back(i);
+    const int* third = &list[2];
+    // Three do not fit in the two left: the run starts the next chunk.
+    const int run[3] = {100, 101, 102};
+    EXPECT_EQ(list.AppendRun(run), 8u);
+    EXPECT_EQ(list.size(), 11u);
+    for (int i = 0; i < 40; ++i)
+        list.push_back(i);
+    EXPECT_EQ(third, &list[2]) << "growing moved nothing";
+    EXPECT_EQ(list[2], 2);
+    const std::span<const int> got = list.Run(8, 3);
+    EXPECT_EQ(std::vector<int>(got.begin(), got.end()), (std::vector<int>{100, 101, 102}));
+    EXPECT_EQ(list[11], 0);
+    EXPECT_EQ(list.back(), 39);
+    const int tooLong[9] = {};
+    EXPECT_EQ(list.AppendRun(tooLong), list.size()) << "longer than a chunk: not taken";
+    list.clear();
+    EXPECT_TRUE(list.empty());
+}
+
 TEST_F(PlanePackage, UserGroupsReplaceTheGroupSet)
 {
     SensorPlacement a[3];

@@ -12,12 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 
+#include "KEMCommon/EventCodes.h"
 #include "LocationView/LocationCalibration.h"
+#include "LocationView/PlaneViews.h"
 #include "LocationViewSupport.h"
 #include "SurfaceSources.h"
 #include "UiKit/Host.h"
+#include "UiKit/Res.h"
 #include "support/TempFolder.h"
 
 using namespace locview_test;
@@ -287,6 +291,215 @@ TEST_F(CalibrationView, AHitWithoutASensorIsReportedWithItsChannel)
     EXPECT_EQ(std::find(script.calls.begin(), script.calls.end(), "DoModal"), script.calls.end());
     ASSERT_EQ(host.questions().size(), 1u);
     EXPECT_TRUE(host.questions()[0].text.contains(QStringLiteral("8"))) << host.questions()[0].text.toStdString();
+}
+
+// The records each "View Param" event carried, by cluster.
+std::vector<LocatedClusterEvents> ViewParams(RecordingSession& session, CKEMLocationView_Cube& view)
+{
+    std::vector<LocatedClusterEvents> raised;
+    const int id = session.Subscribe([&](const SessionNotification& n) {
+        if (n.Code == kEventLocationParams)
+            raised.push_back(n.LocatedEvents);
+    });
+    view.RaiseAllLocatedClusters();
+    session.Unsubscribe(id);
+    return raised;
+}
+
+TEST_F(CalibrationView, ViewParamAndTheCalibrationKeepTheHitsOnceTheStoreLetsTheRecordingGo)
+{
+    Build();
+    // The store closes the recording (a replay's settings opened, a run without saving
+    // stopped): the views keep what they show, and what View Param and the calibration need.
+    session->Store().CloseAll(1);
+    HitRecord probe{};
+    ASSERT_EQ(session->ReadHits(0, 1, &probe), 0u) << "the store holds nothing now";
+
+    const std::vector<LocatedClusterEvents> raised = ViewParams(*session, *view);
+    ASSERT_EQ(raised.size(), 3u);
+    for (uint32_t c = 0; c < 3; ++c) {
+        ASSERT_EQ(raised[c].size(), 1u);
+        const std::vector<HitRecord>& hits = raised[c][0];
+        ASSERT_EQ(hits.size(), 8u) << "cluster " << c;
+        for (uint32_t k = 0; k < 8; ++k) {
+            EXPECT_EQ(hits[k].sequence, 8 * c + k);
+            // Hit k of an event is the k-th nearest corner's, 10 ms x (event + 1) plus the path.
+            const double us = 10000.0 * (c + 1) + DistanceToCorner(kSource, hits[k].channel - 1, 1000.0) / kVelocity;
+            EXPECT_EQ(hits[k].arrivalNs, static_cast<uint64_t>(std::llround(us * 1000.0))) << c << " " << k;
+        }
+    }
+    EXPECT_EQ(raised[1][0][3].amplitudeDb, 75.0);
+
+    // The table of located events reads only what the view holds: every row with its hits.
+    {
+        tarq_test::TempFolder folder;
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFile(QString::fromStdString((folder.Path() / "events").string()));
+        view->ExportLocatedEvents();
+        std::ifstream in(folder.Path() / "events.xls", std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(text.find("    <td>17</td>\r\n"), std::string::npos) << "the third row's first hit";
+    }
+
+    view->CalibrateWithMaxAmplitudePoint();
+    ASSERT_EQ(script.calls.size(), 8u);
+    EXPECT_EQ(script.calls.back(), "DoModal");
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(script.location.hitSequence[k], 8 + k);
+    ASSERT_EQ(script.pairs.size(), 28u);
+    // The first pair: the nearest and second nearest corners, their whole-µs arrivals apart.
+    const auto arrivalUs = [](int32_t channel) {
+        return std::llround((20000.0 + DistanceToCorner(kSource, channel - 1, 1000.0) / kVelocity) * 1000.0) / 1000;
+    };
+    EXPECT_EQ(script.pairs[0].deltaT, arrivalUs(script.pairs[0].channelA) - arrivalUs(script.pairs[0].channelB));
+    EXPECT_EQ(script.pairs[27].deltaT, arrivalUs(script.pairs[27].channelA) - arrivalUs(script.pairs[27].channelB));
+}
+
+// The stand-in answers every calibration while it lives.
+struct ScopedStandIn {
+    ScopedStandIn() { SetCalibrationDialogFactory([this](int) { return std::make_unique<StandIn>(script); }); }
+    ~ScopedStandIn() { SetCalibrationDialogFactory({}); }
+    StandIn::Script script;
+};
+
+// A cube view with sensors on the corners that located every event of the session's recording.
+template <class View>
+std::unique_ptr<View> LocatedCube(RecordingSession& session, size_t events)
+{
+    auto view = std::make_unique<View>(session);
+    view->SetUpLocation();
+    auto settings = CubeSettings();
+    EXPECT_EQ(view->LoadSettings(settings.get()), 1);
+    session.SetDriver(true, 0, session.Shape().Hits);
+    EXPECT_TRUE(PollUntil([&] { return view->Clusters().size() == events; }, [&] { view->PollStep(); },
+                          std::chrono::seconds(120)));
+    return view;
+}
+
+TEST(LocatedEvents, AnEventCutByCyclingKeepsEveryHitAndTheCalibrationUsesTheLargestHit)
+{
+    // Events of eight hits over three pairs of about 3700 hits: one event straddles the end of
+    // the first pair. Its largest hit lies in the first pair.
+    constexpr uint32_t kEvents = 1125;
+    auto shape = KnownSourceShape(kEvents, kSource);
+    auto edit = shape.Edit;
+    shape.Edit = [edit](uint32_t k, HitRecord& hit) {
+        edit(k, hit);
+        if (k == 8 * 10 + 2)
+            hit.amplitudeDb = 80.0;
+    };
+    RecordingSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    ScopedStandIn standIn;
+    StandIn::Script& script = standIn.script;
+    {
+        const auto located = LocatedCube<CKEMLocationView_Cube>(session, kEvents);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        CKEMLocationView_Cube& view = *located;
+        const uint32_t held = session.DropOldestPair();
+        ASSERT_GT(held % 8, 0u) << "the first pair ends inside an event";
+        const uint32_t cut = held / 8;
+
+        const std::vector<LocatedClusterEvents> raised = ViewParams(session, view);
+        ASSERT_EQ(raised.size(), kEvents);
+        for (uint32_t c : {0u, cut, cut + 1}) {
+            ASSERT_EQ(raised[c].size(), 1u);
+            ASSERT_EQ(raised[c][0].size(), 8u) << "cluster " << c << " of the recording cut at hit " << held;
+            for (uint32_t k = 0; k < 8; ++k)
+                EXPECT_EQ(raised[c][0][k].sequence, 8 * c + k);
+        }
+
+        view.CalibrateWithMaxAmplitudePoint();
+        EXPECT_EQ(script.calls.back(), "DoModal");
+        EXPECT_EQ(script.location.hitSequence[0], 80) << "event 10, whose hits were cycled away";
+    }
+}
+
+// A view that lost the records it kept (its scratch file could not be written).
+class ForgettingView : public CKEMLocationView_Cube {
+public:
+    using CKEMLocationView_Cube::CKEMLocationView_Cube;
+    void ForgetKeptRecords()
+    {
+        std::lock_guard lock(m_packageLock);
+        m_keptRecords.Clear();
+    }
+};
+
+TEST(LocatedEvents, WithoutKeptRecordsTheStoreIsReadAndWithoutBothTheCalibrationSaysWhy)
+{
+    RecordingSession session(KnownSourceShape(3, kSource));
+    ASSERT_TRUE(session.Ready());
+    ScopedStandIn standIn;
+    StandIn::Script& script = standIn.script;
+    {
+        const auto located = LocatedCube<ForgettingView>(session, 3);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        ForgettingView& view = *located;
+        view.ForgetKeptRecords();
+
+        // The store still holds the recording: its records stand in.
+        std::vector<LocatedClusterEvents> raised = ViewParams(session, view);
+        ASSERT_EQ(raised.size(), 3u);
+        EXPECT_EQ(raised[2][0].size(), 8u);
+        script.result = ui::IdCancel;
+        view.CalibrateWithMaxAmplitudePoint();
+        EXPECT_EQ(script.calls.back(), "DoModal");
+
+        // Neither holds them: the calibration says so and opens nothing.
+        session.Store().CloseAll(1);
+        script = {};
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        view.CalibrateWithMaxAmplitudePoint();
+        EXPECT_TRUE(script.calls.empty());
+        ASSERT_EQ(host.questions().size(), 1u);
+        EXPECT_EQ(host.questions()[0].text, ui::str(680));
+        raised = ViewParams(session, view);
+        ASSERT_EQ(raised.size(), 3u);
+        EXPECT_TRUE(raised[0][0].empty());
+    }
+}
+
+TEST(CalibrationChoice, OnlyEventsTheViewCanUseAreChosen)
+{
+    LocationGeometry g;
+    g.XLen = g.YLen = 1000;
+    CPlanarLocatePackage package(&g);
+    for (int k = 0; k < 4; ++k) {
+        LocateSensor s;
+        s.index = static_cast<uint32_t>(k);
+        s.id = k + 1;
+        s.x = (k == 1 || k == 2) ? 1000 : 0;
+        s.y = k >= 2 ? 1000 : 0;
+        package.AddSensor(s);
+    }
+    package.GetSolver()->SetVelocity(kVelocity);
+    // Three events from (300, 400), the largest hit in the second (70 dB), then the third (65).
+    std::vector<HitRecord> batch;
+    for (uint32_t e = 0; e < 3; ++e) {
+        for (int k = 0; k < 4; ++k) {
+            const double sx = (k == 1 || k == 2) ? 1000 : 0, sy = k >= 2 ? 1000 : 0;
+            HitRecord& h = batch.emplace_back();
+            h.sequence = 4 * e + static_cast<uint32_t>(k);
+            h.channel = k + 1;
+            SetArrival(h, 10000.0 * (e + 1) + std::hypot(300 - sx, 400 - sy) / kVelocity);
+            h.amplitudeDb = k == 0 ? (e == 1 ? 70.0 : e == 2 ? 65.0 : 60.0) : 50.0;
+        }
+        batch.push_back(MakeSeparatorRecord());
+    }
+    ASSERT_EQ(package.Process(batch.data(), static_cast<int>(batch.size())), 0);
+    ASSERT_EQ(package.ClusterCount(), 3u);
+    const auto all = [](const LocationCluster&, uint32_t) { return true; };
+    const auto notSecond = [&](const LocationCluster& c, uint32_t) { return &c != &package.Cluster(1); };
+    const auto none = [](const LocationCluster&, uint32_t) { return false; };
+    ASSERT_TRUE(EventOfMaxAmplitude(package, all).has_value());
+    EXPECT_EQ(EventOfMaxAmplitude(package, all)->cluster, 1u);
+    EXPECT_EQ(EventOfMaxAmplitude(package, notSecond)->cluster, 2u);
+    EXPECT_FALSE(EventOfMaxAmplitude(package, none).has_value());
+    EXPECT_EQ(EventNearPoint(package, 300, 400, 50, notSecond)->cluster, 0u);
+    EXPECT_FALSE(EventNearPoint(package, 300, 400, 50, none).has_value());
 }
 
 // The package's own sensor positions go to the dialog (as a cylinder surface unrolls them),

@@ -414,6 +414,57 @@ public:
     }
 };
 
+// Frames against scene changes: idle steps draw none, a batch of new events one, a change
+// while the view cannot be seen one once it is shown again.
+TEST_F(CubeView, FramesAreDrawnForSceneChangesOnlyAndOnlyWhenSeen)
+{
+    Build(KnownSourceShape(3, kSource));
+    view->show();
+    CKEMLocationGraphDraw& graph = *view->Graph();
+    const auto handled = [] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph.FramesDrawn() > 0; })) << "the first picture";
+    handled();
+
+    // Nothing recorded: fifty steps, no scene change.
+    session->SetDriver(true, 0, 0);
+    int64_t frames = graph.FramesDrawn();
+    for (int i = 0; i < 50; ++i)
+        view->PollStep();
+    handled();
+    EXPECT_EQ(graph.FramesDrawn(), frames) << "an idle view draws nothing";
+
+    // Every event located in one step: one change, one frame, then idle again.
+    session->SetDriver(true, 0, 24);
+    view->PollStep();
+    ASSERT_EQ(view->Clusters().size(), 2u) << "the third waits for its end";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph.FramesDrawn() > frames; }));
+    handled();
+    EXPECT_EQ(graph.FramesDrawn(), frames + 1);
+    // The last event is closed by a step a while later: a change, drawn.
+    ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() == 3; }, [&] { view->PollStep(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph.GetEventsCount() == 3 && graph.FramesDrawn() > frames; }));
+    handled();
+    frames = graph.FramesDrawn();
+    for (int i = 0; i < 20; ++i)
+        view->PollStep();
+    handled();
+    EXPECT_EQ(graph.FramesDrawn(), frames) << "read to its end, the recording changes nothing";
+
+    // Hidden (its tab in the back), a reset clears the scene: drawn once shown again.
+    view->hide();
+    view->Reset(1);
+    handled();
+    EXPECT_EQ(graph.FramesDrawn(), frames) << "not drawn while it cannot be seen";
+    view->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph.FramesDrawn() > frames; }));
+    EXPECT_EQ(graph.GetEventsCount(), 0);
+}
+
 TEST(CubeViewStore, SettingsAreSavedWhileAStepReadsTheStore)
 {
     ReportingSession session(KnownSourceShape(100, kSource));

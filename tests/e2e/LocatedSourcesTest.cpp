@@ -1,7 +1,7 @@
 // The program as a user drives it: a recording of hits from known sources on a plate and on a
 // sphere replayed through the ribbon into a planar and a sphere location view, and each
 // view's location table exported through its context menu. The sources come out where they
-// were placed.
+// were placed, and once the replay's settings closed the recording the plate still calibrates.
 #include "UserSession.h"
 
 #include <tinyxml.h>
@@ -13,6 +13,8 @@
 #include "KEMCommon/SystemConfig.h"
 #include "support/RecordingBuilder.h"
 #include "support/RecordingEnvironment.h"
+// After the Qt headers.
+#include "support/WindowManagerClose.h"
 
 using namespace tarq_e2e;
 
@@ -197,15 +199,15 @@ void ExpectEventsOf(const std::vector<Row>& rows, uint32_t first, const std::str
 
 class LocatedSources : public ::testing::Test {
 protected:
-    // Right-clicks the view and chooses the table export once the menu offers it (the view
-    // may still be locating the last hits), then saves the table as file.
-    void ExportTable(const QString& viewClass, const fs::path& file)
+    // Right-clicks the view and chooses the entry of that id once the menu offers it (the view
+    // may still be locating the last hits).
+    void ChooseViewEntry(const QString& viewClass, const QString& id)
     {
         const auto view = [&](const Layout& l) {
             return l.Find(QStringLiteral("view"), [&](const Layout::Item& i) { return i.Words.value(0) == viewClass; });
         };
-        const auto exportEntry = [](const Layout& l) {
-            return l.Find(QStringLiteral("menuitem"), [](const Layout::Item& i) { return i.Words.value(1) == "101"; });
+        const auto wanted = [&id](const Layout& l) {
+            return l.Find(QStringLiteral("menuitem"), [&id](const Layout::Item& i) { return i.Words.value(1) == id; });
         };
         const Layout::Item* entry = nullptr;
         Layout menu;
@@ -214,18 +216,26 @@ protected:
             ASSERT_NE(view(now), nullptr);
             const QPoint at = view(now)->Box.center();
             UserSession::Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"});
-            menu = user.WaitFor("the context menu", [&](const Layout& l) { return exportEntry(l) != nullptr; });
-            if (Enabled(exportEntry(menu))) {
-                entry = exportEntry(menu);
+            menu = user.WaitFor("the context menu", [&](const Layout& l) { return wanted(l) != nullptr; });
+            if (Enabled(wanted(menu))) {
+                entry = wanted(menu);
                 break;
             }
             UserSession::Key("Escape");
-            user.WaitFor("the context menu to close", [&](const Layout& l) { return exportEntry(l) == nullptr; });
+            user.WaitFor("the context menu to close", [&](const Layout& l) { return wanted(l) == nullptr; });
             QThread::msleep(500);
         }
-        ASSERT_NE(entry, nullptr) << "the export of " << viewClass.toStdString() << " stayed greyed";
-        user.Shot(viewClass.toStdString() + "_menu");
+        ASSERT_NE(entry, nullptr) << "entry " << id.toStdString() << " of " << viewClass.toStdString()
+                                  << " stayed greyed";
+        user.Shot(viewClass.toStdString() + "_menu_" + id.toStdString());
         UserSession::Click(QRect(entry->Box));
+    }
+
+    // Chooses the table export and saves the table as file.
+    void ExportTable(const QString& viewClass, const fs::path& file)
+    {
+        ChooseViewEntry(viewClass, QStringLiteral("101"));
+        ASSERT_FALSE(::testing::Test::HasFailure());
         const QString dialog = QStringLiteral("QFileDialog");
         if (!user.TryWaitFor("the save dialog", [&](const Layout& l) { return l.Window(dialog) != nullptr; },
                              UserSession::kWaitMs)) {
@@ -239,7 +249,7 @@ protected:
     UserSession user;
 };
 
-TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoThePlateAndSphereTables)
+TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKeepsThemCalibratable)
 {
     const fs::path data = user.Home() / "Data";
     fs::create_directories(data);
@@ -320,5 +330,28 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoThePlateAndSphe
         EXPECT_EQ(sphere[i].z, 0.0) << "sphere row " << i;
     }
     ExpectEventsOf(sphere, 1, "sphere");
+
+    // The replay's settings opened and their file question cancelled: the store closed the
+    // recording, and the plate's events keep what the calibration needs. Its dialog opens.
+    user.Command(QString::fromUtf8("数据回放"), 32788);
+    user.Escape(QStringLiteral("QFileDialog"));
+    ChooseViewEntry(QStringLiteral("CKEMLocationView_Plane"), QStringLiteral("103"));
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const QString calibration = QStringLiteral("dlg27000");
+    if (!user.TryWaitFor("the calibration dialog", [&](const Layout& l) { return l.Window(calibration) != nullptr; },
+                         UserSession::kWaitMs)) {
+        user.Shot("no_calibration");
+        FAIL() << "the calibration on the largest hit opened no dialog once the recording was closed";
+    }
+    user.Shot("calibration");
+    // Its keys do not close it: the window's close button does.
+    QProcess search;
+    search.start("xdotool", {"search", "--name", QString::fromUtf8("时差定位声速校准")});
+    ASSERT_TRUE(search.waitForFinished(UserSession::kWaitMs));
+    const QStringList windows = QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(windows.isEmpty());
+    for (const QString& window : windows)
+        tarq_test::SendWindowManagerClose(window.trimmed().toULong());
+    user.WaitForNoWindow(calibration);
     user.Close();
 }

@@ -46,17 +46,23 @@ inline void DoubleClickAt(const QWidget* widget, const QPoint& local, int button
                               << QStringLiteral("--delay") << QStringLiteral("40") << QString::number(button));
 }
 
-// Clicks the first entry of the next popup menu that shows, with a real click, once.
+// Clicks the first entry of the next popup menu that shows, with a real click, once; with a
+// text, the first entry of that text.
 class FirstMenuEntryClicker {
 public:
-    FirstMenuEntryClicker()
+    explicit FirstMenuEntryClicker(QString text = {})
     {
-        QObject::connect(&m_probe, &QTimer::timeout, [this] {
+        QObject::connect(&m_probe, &QTimer::timeout, [this, text] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (menu == nullptr || m_clicked || menu->actions().isEmpty() || !menu->isVisible())
                 return;
-            m_clicked = true;
-            ClickAt(menu, menu->actionGeometry(menu->actions().front()).center());
+            for (QAction* action : menu->actions()) {
+                if (text.isEmpty() || action->text() == text) {
+                    m_clicked = true;
+                    ClickAt(menu, menu->actionGeometry(action).center());
+                    return;
+                }
+            }
         });
         m_probe.start(20);
     }

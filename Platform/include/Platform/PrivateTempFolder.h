@@ -45,5 +45,7 @@ private:
 // free: their process has ended. Folders of running processes, links and anything not
 // named so stay. Returns how many were deleted.
 int RemoveAbandonedTempFolders(const std::filesystem::path& root, const std::string& prefix);
+// The same under both places ScratchRoot may choose.
+int RemoveAbandonedScratchFolders(const std::string& prefix);
 
 } // namespace platform

@@ -6,6 +6,13 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+namespace {
+
+constexpr int kHeldButton = 0x10000;
+// Frames while a key or button is held: the camera moves by the time between them.
+constexpr int kHeldFrameMs = 40;
+
+} // namespace
 
 int VirtualKeyFromQt(int qtKey)
 {
@@ -50,6 +57,8 @@ CLocationGraphWidget::CLocationGraphWidget(CKEMLocationGraphDraw& graph, QWidget
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true); // hover marking needs movement without a button
+    m_heldFrames.setInterval(kHeldFrameMs);
+    connect(&m_heldFrames, &QTimer::timeout, this, [this] { ShowChange(); });
 }
 
 CLocationGraphWidget::~CLocationGraphWidget()
@@ -116,6 +125,65 @@ void CLocationGraphWidget::RenderNow()
     }
 }
 
+void CLocationGraphWidget::ShowChange()
+{
+    m_framePending = false;
+    if (!isVisible()) {
+        m_frameOwed = true;
+        return;
+    }
+    m_frameOwed = false;
+    RenderNow();
+}
+
+void CLocationGraphWidget::RequestFrame()
+{
+    if (m_framePending)
+        return;
+    m_framePending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_framePending)
+            ShowChange();
+    });
+}
+
+void CLocationGraphWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_frameOwed)
+        RequestFrame();
+}
+
+void CLocationGraphWidget::Hold(int what)
+{
+    if (m_held.empty()) {
+        // The camera moves by the time since the frame before: an idle graph's last frame may
+        // be long ago, so one is drawn before the key counts.
+        RenderNow();
+        m_heldFrames.start();
+    }
+    m_held.insert(what);
+}
+
+void CLocationGraphWidget::Release(int what)
+{
+    m_held.erase(what);
+    if (m_held.empty())
+        m_heldFrames.stop();
+}
+
+void CLocationGraphWidget::focusOutEvent(QFocusEvent* event)
+{
+    // A key let go elsewhere never reports here: the graph is told now.
+    for (const int what : std::set<int>(m_held)) {
+        if (what < kHeldButton)
+            m_graph.PostKey(what, false);
+        Release(what);
+    }
+    RequestFrame();
+    QWidget::focusOutEvent(event);
+}
+
 void CLocationGraphWidget::paintEvent(QPaintEvent*)
 {
     if (m_driver == GraphWindow::Driver::OpenGL) {
@@ -133,12 +201,14 @@ void CLocationGraphWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_graph.OnResize(width(), height());
+    RequestFrame();
 }
 
 void CLocationGraphWidget::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
     m_graph.PostMouseMove(at.x(), at.y());
+    RequestFrame();
 }
 
 void CLocationGraphWidget::PostButton(QMouseEvent* event, bool down)
@@ -155,12 +225,16 @@ void CLocationGraphWidget::PostButton(QMouseEvent* event, bool down)
 void CLocationGraphWidget::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
+    Hold(kHeldButton + static_cast<int>(event->button()));
     PostButton(event, true);
+    RequestFrame();
 }
 
 void CLocationGraphWidget::mouseReleaseEvent(QMouseEvent* event)
 {
     PostButton(event, false);
+    Release(kHeldButton + static_cast<int>(event->button()));
+    RequestFrame();
 }
 
 void CLocationGraphWidget::wheelEvent(QWheelEvent* event)
@@ -168,6 +242,7 @@ void CLocationGraphWidget::wheelEvent(QWheelEvent* event)
     // One notch is one wheel unit, as the engine counts it.
     const QPoint at = event->position().toPoint();
     m_graph.PostMouseWheel(event->angleDelta().y() / 120.f, at.x(), at.y());
+    RequestFrame();
 }
 
 void CLocationGraphWidget::keyPressEvent(QKeyEvent* event)
@@ -178,7 +253,10 @@ void CLocationGraphWidget::keyPressEvent(QKeyEvent* event)
         return;
     }
     const QString text = event->text();
+    if (!event->isAutoRepeat())
+        Hold(key);
     m_graph.PostKey(key, true, text.isEmpty() ? 0 : static_cast<wchar_t>(text.at(0).unicode()));
+    RequestFrame();
 }
 
 void CLocationGraphWidget::keyReleaseEvent(QKeyEvent* event)
@@ -192,4 +270,6 @@ void CLocationGraphWidget::keyReleaseEvent(QKeyEvent* event)
     if (event->isAutoRepeat())
         return;
     m_graph.PostKey(key, false);
+    Release(key);
+    RequestFrame();
 }

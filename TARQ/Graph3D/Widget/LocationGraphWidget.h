@@ -4,7 +4,10 @@
 #include "Graph3D/LocationGraphDraw.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
+
+#include <set>
 
 // The Windows virtual-key code of a Qt key (the engine's key codes), 0 when it has none.
 int VirtualKeyFromQt(int qtKey);
@@ -27,6 +30,11 @@ public:
 
     // Draws a frame now (UI thread) and shows it.
     void RenderNow();
+    // The scene changed (UI thread): a frame now when the widget can be seen, else at the
+    // next show. An idle graph draws nothing.
+    void ShowChange();
+    // ShowChange once the events waiting now are handled: many inputs, one frame.
+    void RequestFrame();
     // The last software frame as an image (null for OpenGL).
     QImage LastFrame() const { return m_frame; }
 
@@ -41,13 +49,22 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void PostButton(QMouseEvent* event, bool down);
     void FetchFrame();
+    // A key or button held moves the camera on every frame: frames run while one is held.
+    void Hold(int what);
+    void Release(int what);
 
     CKEMLocationGraphDraw& m_graph;
     GraphWindow::Driver m_driver = GraphWindow::Driver::Null;
     bool m_attached = false;
     QImage m_frame;
+    bool m_frameOwed = false;
+    bool m_framePending = false;
+    std::set<int> m_held; // engine key codes, and the buttons as kHeldButton + button
+    QTimer m_heldFrames;
 };
