@@ -411,6 +411,14 @@ void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
     RequestRepaint();
 }
 
+QString CKEMWaveView::ShownRecords() const
+{
+    std::lock_guard lock(m_lock);
+    if (m_slotCount <= 0)
+        return {};
+    return QStringLiteral("wave %1").arg(m_slots[size_t(m_slotCount - 1)].Record().index);
+}
+
 void CKEMWaveView::Reset(int code)
 {
     if (code == 1) {

@@ -45,6 +45,8 @@ public:
     void OnInitialUpdate() override { StartPolling(); }
     void Poll() override;
     void Reset(int code) override;
+    // "wave n": the number of the newest waveform shown.
+    QString ShownRecords() const override;
     void OnOtherBusEvent(const SessionNotification& event) override;
     int LoadSettings(TiXmlElement* element) override;
     int SaveSettings(TiXmlElement* element) override;

@@ -1,6 +1,6 @@
-// The program's exit save on a disk that fills as it writes: the window closed as a window
-// manager closes it, the message read and acknowledged with the mouse, the settings file
-// found as it was.
+// The program's exit save: on a disk that fills as it writes, and after a replay of a
+// recording made with other settings. The window is closed as a window manager closes it;
+// the settings file is found as it was.
 #include "UserSession.h"
 
 #include <cerrno>
@@ -40,6 +40,20 @@ unsigned long MainWindowOf(qint64 pid)
         }
     }
     return best;
+}
+
+// Every channel's hit threshold in a settings file's text set to value; false when the file
+// names none.
+bool SetThresholds(std::string& settings, const std::string& value)
+{
+    const std::string attribute = "ParamThreashold=\"";
+    bool any = false;
+    for (size_t at = settings.find(attribute); at != std::string::npos; at = settings.find(attribute, at)) {
+        at += attribute.size();
+        settings.replace(at, settings.find('"', at) - at, value);
+        any = true;
+    }
+    return any;
 }
 
 } // namespace
@@ -85,4 +99,46 @@ TEST(SettingsSave, AnExitSaveOnAFullDiskKeepsTheSettingsFileAndSaysSo)
     for (const std::string& name : tarq_test::FolderNames(user.Home()))
         EXPECT_TRUE(name == "default.aec" || name.find("default.aec") == std::string::npos)
             << name << " is left beside the settings file";
+}
+
+TEST(SettingsSave, AReplayOfARecordingMadeWithOtherSettingsLeavesTheSettingsFileAsItWas)
+{
+    const QString sample = QString::fromUtf8("硬件与采集");
+    UserSession user;
+    const fs::path settings = user.Home() / "default.aec";
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    user.Close();
+
+    // A recording made at threshold 40.
+    std::string text = tarq_test::ReadFile(settings);
+    ASSERT_TRUE(SetThresholds(text, "40"));
+    std::ofstream(settings, std::ios::binary) << text;
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    user.PrepareAndStart(sample, 1);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Stop();
+    const fs::path recording = user.OnlyRecording();
+    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(recording) < (uintmax_t{100} << 20); });
+    user.Close();
+    ASSERT_NE(tarq_test::ReadFile(recording).find("ParamThreashold=\"40\""), std::string::npos);
+
+    // The user's settings at 55; the recording replayed to its end, then the window closed.
+    text = tarq_test::ReadFile(settings);
+    ASSERT_TRUE(SetThresholds(text, "55"));
+    std::ofstream(settings, std::ios::binary) << text;
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    ReplayRecording(user, recording, false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("the end of the replay", [&](const Layout& l) {
+        return user.NoticesClicked() > 0 && UserSession::MessageButton(l, QString::fromUtf8("回放完成.")) == nullptr;
+    });
+    user.Shot("replayed");
+    const unsigned long window = MainWindowOf(user.ProcessId());
+    ASSERT_NE(window, 0ul);
+    ASSERT_TRUE(tarq_test::SendWindowManagerClose(window));
+    user.WaitForEnd();
+    EXPECT_EQ(tarq_test::ReadFile(settings), text);
 }
