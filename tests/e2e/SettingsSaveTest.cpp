@@ -16,14 +16,13 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const g_qtCore =
     ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("SettingsSave_e2e"));
 
-// The program's largest visible top-level window: its main window.
-unsigned long MainWindowOf(qint64 pid)
+// The program's visible top-level X windows and their sizes.
+std::vector<std::pair<unsigned long, QSize>> WindowsOf(qint64 pid)
 {
     QProcess search;
     search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
     search.waitForFinished(10000);
-    unsigned long best = 0;
-    long long bestArea = -1;
+    std::vector<std::pair<unsigned long, QSize>> windows;
     for (const QString& line : QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
         QProcess geometry;
         geometry.start("xdotool", {"getwindowgeometry", "--shell", line.trimmed()});
@@ -31,15 +30,35 @@ unsigned long MainWindowOf(qint64 pid)
         const QString text = QString::fromUtf8(geometry.readAllStandardOutput());
         const auto value = [&](const char* key) {
             const qsizetype at = text.indexOf(QLatin1String(key));
-            return at < 0 ? 0LL : text.mid(at + qsizetype(std::strlen(key))).section('\n', 0, 0).toLongLong();
+            return at < 0 ? 0 : text.mid(at + qsizetype(std::strlen(key))).section('\n', 0, 0).toInt();
         };
-        const long long area = value("WIDTH=") * value("HEIGHT=");
+        windows.emplace_back(line.trimmed().toULong(), QSize(value("WIDTH="), value("HEIGHT=")));
+    }
+    return windows;
+}
+
+// The program's largest visible top-level window: its main window.
+unsigned long MainWindowOf(qint64 pid)
+{
+    unsigned long best = 0;
+    long long bestArea = -1;
+    for (const auto& [window, size] : WindowsOf(pid)) {
+        const long long area = static_cast<long long>(size.width()) * size.height();
         if (area > bestArea) {
             bestArea = area;
-            best = line.trimmed().toULong();
+            best = window;
         }
     }
     return best;
+}
+
+// The program's visible top-level window of that size, or 0.
+unsigned long WindowOfSize(qint64 pid, const QSize& wanted)
+{
+    for (const auto& [window, size] : WindowsOf(pid))
+        if (size == wanted)
+            return window;
+    return 0;
 }
 
 // Every channel's hit threshold in a settings file's text set to value; false when the file
@@ -139,6 +158,27 @@ TEST(SettingsSave, AReplayOfARecordingMadeWithOtherSettingsLeavesTheSettingsFile
     const unsigned long window = MainWindowOf(user.ProcessId());
     ASSERT_NE(window, 0ul);
     ASSERT_TRUE(tarq_test::SendWindowManagerClose(window));
+    user.WaitForEnd();
+    EXPECT_EQ(tarq_test::ReadFile(settings), text);
+
+    // The recording chosen in the recomputation tool, whose reader opens it as a replay does,
+    // and the tool closed without a run.
+    fs::path waves = recording;
+    waves.replace_extension(".aed");
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    user.Command(QString::fromUtf8("分析"), 33078);
+    user.ClickControl("dlg629", "c1035");
+    user.ChooseFiles({Q(waves)});
+    const Layout chosen = user.WaitForSteadyControl("dlg629", "c1034");
+    // Closed as a window manager closes it: the tool takes no Escape.
+    const unsigned long tool = WindowOfSize(user.ProcessId(), chosen.Window("dlg629")->Box.size());
+    ASSERT_NE(tool, 0ul);
+    ASSERT_TRUE(tarq_test::SendWindowManagerClose(tool));
+    user.WaitForNoWindow("dlg629");
+    const unsigned long again = MainWindowOf(user.ProcessId());
+    ASSERT_NE(again, 0ul);
+    ASSERT_TRUE(tarq_test::SendWindowManagerClose(again));
     user.WaitForEnd();
     EXPECT_EQ(tarq_test::ReadFile(settings), text);
 }
