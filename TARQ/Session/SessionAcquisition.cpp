@@ -57,14 +57,7 @@ void CAcquisitionSession::KeepExistingChannels(const std::vector<CChannelConfigG
 void CAcquisitionSession::ReleaseRecordingSettings()
 {
     const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
-    if (drive && drive->IsReplayKind())
-        return;
-    bool held = false;
-    {
-        std::lock_guard lock(m_config.DocLock);
-        held = m_config.HoldsRecordingHeader();
-    }
-    if (held)
+    if (!(drive && drive->IsReplayKind()) && HoldsRecordingSettings())
         RestoreSettingsFile();
 }
 

@@ -145,6 +145,8 @@ private:
     IAcquisitionSession::WaveWalk LoadWaveByIndex(uint32_t seq, uint32_t saved);
     void RequestRepaint();
     void MarkNewest(const WaveRecord& w);
+    // The slot of the highest waveform number (the slots go by channel); m_lock held.
+    const WaveRecord& NewestSlot() const;
     void PackSlotsForRaise(int count);
     void CopyToSlot(int slot, const std::vector<unsigned char>& record);
     void RefreshFonts();
