@@ -52,6 +52,15 @@ unsigned long MainWindowOf(qint64 pid)
     return best;
 }
 
+// The main window closed as a window manager closes it, and the program's end awaited.
+void CloseMainWindow(UserSession& user)
+{
+    const unsigned long window = MainWindowOf(user.ProcessId());
+    ASSERT_NE(window, 0ul);
+    ASSERT_TRUE(tarq_test::SendWindowManagerClose(window));
+    user.WaitForEnd();
+}
+
 // The program's visible top-level window of that size, or 0.
 unsigned long WindowOfSize(qint64 pid, const QSize& wanted)
 {
@@ -155,10 +164,8 @@ TEST(SettingsSave, AReplayOfARecordingMadeWithOtherSettingsLeavesTheSettingsFile
         return user.NoticesClicked() > 0 && UserSession::MessageButton(l, QString::fromUtf8("回放完成.")) == nullptr;
     });
     user.Shot("replayed");
-    const unsigned long window = MainWindowOf(user.ProcessId());
-    ASSERT_NE(window, 0ul);
-    ASSERT_TRUE(tarq_test::SendWindowManagerClose(window));
-    user.WaitForEnd();
+    CloseMainWindow(user);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     EXPECT_EQ(tarq_test::ReadFile(settings), text);
 
     // The recording chosen in the recomputation tool, whose reader opens it as a replay does,
@@ -176,9 +183,7 @@ TEST(SettingsSave, AReplayOfARecordingMadeWithOtherSettingsLeavesTheSettingsFile
     ASSERT_NE(tool, 0ul);
     ASSERT_TRUE(tarq_test::SendWindowManagerClose(tool));
     user.WaitForNoWindow("dlg629");
-    const unsigned long again = MainWindowOf(user.ProcessId());
-    ASSERT_NE(again, 0ul);
-    ASSERT_TRUE(tarq_test::SendWindowManagerClose(again));
-    user.WaitForEnd();
+    CloseMainWindow(user);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     EXPECT_EQ(tarq_test::ReadFile(settings), text);
 }
