@@ -99,7 +99,10 @@ void DumpFrame(const CMainFrame& frame, QString& out)
     }
     for (const CKEMView* view : frame.findChildren<CKEMView*>()) {
         if (view->isVisible())
-            out += QStringLiteral("view %1 %2\n").arg(QString::fromLatin1(view->GetRuntimeClassName())).arg(Box(view));
+            out += QStringLiteral("view %1 %2 | %3\n")
+                       .arg(QString::fromLatin1(view->GetRuntimeClassName()))
+                       .arg(Box(view))
+                       .arg(OneLine(view->ShownRecords()));
     }
 }
 

@@ -188,8 +188,16 @@ void CMainFrame::OnAddTag()
     if (dialog.doModal() != ui::IdOk)
         return;
     SessionTag tag = tag_time::MakeTag(dialog.Base(), dialog.Offset());
-    tag.WaveNo = newest.WaveNo;
-    tag.ParamNo = 0;
+    // The counts of the tag's moment: those of the newest waveform shown, or without one
+    // the hits and waveforms there are now.
+    if (shown) {
+        tag.WaveNo = newest.WaveNo;
+        tag.ParamNo = newest.ParamNo;
+    } else {
+        const SessionDriverStatus drive = m_session.Driver();
+        tag.WaveNo = drive.SavedWaves;
+        tag.ParamNo = drive.SavedHits;
+    }
     tag.Remark = dialog.Remark().toStdString();
     m_session.AddTag(tag);
 }

@@ -103,6 +103,11 @@ void CKEMDriveReplayThread::MoveTo(uint32_t hitCursor, uint32_t waveCursor)
     m_hitCursor.store(hitCursor);
     m_waveCursor.store(waveCursor);
     EmptyBuffers();
+    // The counts shown and read by the views are those of the new place from now on.
+    if (CKEMDrive* driver = Driver()) {
+        driver->SetSavedHitCount(hitCursor);
+        driver->SetSavedWaveCount(waveCursor);
+    }
 }
 
 void CKEMDriveReplayThread::SetStartTime(const SYSTEMTIME& start)

@@ -213,6 +213,7 @@ int SystemConfig::LoadFile(const std::string& path, LoadMode mode)
             ColumnConfig.SetDefaults();
         }
         Document.reset();
+        RecordingHeaderHeld = false;
         FilePath = path;
         if (loaded == 0) {
             if (mode == LoadMode::LeaveFile)
@@ -679,6 +680,7 @@ int SystemConfig::ParseHeaderDocument(const std::string& text)
         if (!ParseText(text, *doc))
             return 0;
         Document = std::move(doc);
+        RecordingHeaderHeld = true;
         return 1;
     } catch (const std::bad_alloc&) {
         return 0;

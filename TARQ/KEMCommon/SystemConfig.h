@@ -81,6 +81,9 @@ public:
     // Parses a recording's header text into Document (the caller holds DocLock or not:
     // the lock is re-entrant). 1 when it parsed.
     int ParseHeaderDocument(const std::string& text);
+    // Whether the document in use is a recording's header rather than the settings file's:
+    // from a header parsed until the next document is loaded from a file.
+    bool HoldsRecordingHeader() const { return RecordingHeaderHeld; }
     std::string GetHeaderText();
     // The path a file that failed to parse was moved to by the last LoadFile, or "", and
     // why it was refused. A reason without a path: the file stayed where it was, unread.
@@ -164,6 +167,7 @@ private:
     ReplayDriverQuery ReplayQuery;
     int SampleMode = 0;
     int DocEncoding = 0; // settings_xml::FileEncoding of the loaded file
+    bool RecordingHeaderHeld = false;
     std::string MovedAsidePath;
     std::string RefusalReason;
     std::string SaveFailure;

@@ -59,6 +59,9 @@ public:
     virtual bool SaveAsBitmap() { return SaveWindowAsBitmap(this); }
     // 1 acquisition started, 2, 3 acquisition ended, 4203 exit, 4207 replay given steps.
     virtual void Reset(int code) {}
+    // What the view shows of the recording in a few words, for the layout dump: the hits
+    // of a list, the waveform of a waveform view; empty for the others.
+    virtual QString ShownRecords() const { return {}; }
     virtual int LoadSettings(TiXmlElement* element) { return 0; }
     virtual int SaveSettings(TiXmlElement* element) { return 0; }
     // Options are a small array of 32-bit values whose meaning each view kind fixes; 0

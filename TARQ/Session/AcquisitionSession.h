@@ -100,6 +100,8 @@ struct SessionNewestWave {
     uint32_t WaveNo = 0;
     SYSTEMTIME Time{};
     uint64_t TimeNs = 0;
+    // The hits stored or replayed when it was shown; the session fills it in.
+    uint32_t ParamNo = 0;
 };
 
 // A subscription that ends with its owner (a member of the window that listens).
@@ -231,8 +233,9 @@ public:
     // cards; the number of cards with an enabled channel afterwards.
     virtual int PrepareHardware(bool showSettingsDialog) { return 0; }
     virtual int CountActiveCards() { return 0; }
-    // A new recording: the tags cleared and announced, the header text built, the driver
-    // started. The driver's answer (1 started).
+    // A new recording: the settings copied into the cards of a live driver, the tags
+    // cleared and announced, the header text built, the driver started. The driver's answer
+    // (1 started).
     virtual int StartAcquisition() { return 0; }
     virtual std::vector<SessionTag> Tags() const { return {}; }
     // Appends the tag and announces the changed list.
@@ -244,8 +247,12 @@ public:
     virtual void SetDataFile(const std::string& folder, const std::string& name) {}
     // A replay positioned at a tag, stepping from there; false when no replay is current.
     virtual bool SeekReplay(uint32_t paramNo, uint32_t waveNo) { return false; }
+    // A reader of a recording that applied the recording's settings has closed while no
+    // replay is current: the settings file's are in use again.
+    virtual void ReleaseRecordingSettings() {}
 
-    // The end of the program: settings saved with the language chosen, acquisition stopped,
+    // The end of the program: settings saved with the language chosen (those of the
+    // settings file when a recording's are in use), acquisition stopped,
     // the recording closed, the exit announced. 0 when the settings could not be saved.
     virtual int Shutdown(int langId) = 0;
 

@@ -34,6 +34,11 @@ CKEM_HardWare* CardOfRow(CKEMDrive& drive, const CChannelConfigGridRow& row, Car
 void CopySettingsToCards(CKEMDrive& drive, std::vector<CChannelConfigGridRow>& rows)
 {
     drive.Open(1);
+    ApplySettingsToCards(drive, rows);
+}
+
+void ApplySettingsToCards(CKEMDrive& drive, std::vector<CChannelConfigGridRow>& rows)
+{
     std::lock_guard lock(drive.CardLock());
     for (CChannelConfigGridRow& row : rows)
         row.Exsisted = 0;

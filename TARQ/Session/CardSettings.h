@@ -12,3 +12,7 @@ class CKEMDrive;
 // card's channels are skipped, so a short or odd table never stops half-way. Each card
 // writes its preamplifier powers as soon as a row's hardware settings are in it.
 void CopySettingsToCards(CKEMDrive& drive, std::vector<CChannelConfigGridRow>& rows);
+
+// The same into the cards the driver has now, without looking for them again: what the
+// cards run with is then what the settings show and a recording's header says.
+void ApplySettingsToCards(CKEMDrive& drive, std::vector<CChannelConfigGridRow>& rows);

@@ -66,6 +66,7 @@ public:
     void SetNewestWave(const SessionNewestWave& wave) override;
     void SetDataFile(const std::string& folder, const std::string& name) override;
     bool SeekReplay(uint32_t paramNo, uint32_t waveNo) override;
+    void ReleaseRecordingSettings() override;
     int LoadSettingsFile(const std::string& path, std::string& refusal) override;
     int ApplySettings() override;
     int RetargetSettingsFile(const std::string& path) override;
@@ -112,6 +113,13 @@ private:
         bool Open = false; // the store has files open
     };
     StoredRange Stored() const;
+    // Whether the settings in use are a recording's: its replay driver is current, or a
+    // reader of it applied its header.
+    bool HoldsRecordingSettings() const;
+    // Loads and applies the settings file again, without the view groups; true when it did.
+    bool RestoreSettingsFile();
+    // Marks the rows of the channels the cards have, as the copy into them found them.
+    void KeepExistingChannels(const std::vector<CChannelConfigGridRow>& rows);
 
     CKEMDriveManager& m_drives;
     CKEMDataFileManager& m_store;

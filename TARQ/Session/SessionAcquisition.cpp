@@ -2,6 +2,7 @@
 // stopping the current driver, the tags and the recording's place.
 #include "Session/CoreSession.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -26,11 +27,10 @@ int CAcquisitionSession::PrepareHardware(bool showSettingsDialog)
     std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
     if (drive && drive->IsReplayKind()) {
         CreateLiveDriver();
-        // The settings a replayed recording applied give way to those of the settings file.
-        const std::string path = SettingsFilePath();
-        if (!path.empty() && m_config.LoadFile(path) == 1)
-            m_config.Apply(0);
+        RestoreSettingsFile();
         drive = m_drives.GetCurrentDriver();
+    } else if (HoldsRecordingSettings()) {
+        RestoreSettingsFile();
     }
     if (!drive)
         return 0;
@@ -44,11 +44,38 @@ int CAcquisitionSession::PrepareHardware(bool showSettingsDialog)
             rows = m_config.Rows;
         }
         CopySettingsToCards(*drive, rows);
-        std::lock_guard lock(m_config.DocLock);
-        for (size_t i = 0; i < rows.size() && i < m_config.Rows.size(); ++i)
-            m_config.Rows[i].Exsisted = rows[i].Exsisted;
+        KeepExistingChannels(rows);
     }
     return drive->CountActiveCards();
+}
+
+bool CAcquisitionSession::HoldsRecordingSettings() const
+{
+    if (const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver(); drive && drive->IsReplayKind())
+        return true;
+    std::lock_guard lock(m_config.DocLock);
+    return m_config.HoldsRecordingHeader();
+}
+
+void CAcquisitionSession::KeepExistingChannels(const std::vector<CChannelConfigGridRow>& rows)
+{
+    std::lock_guard lock(m_config.DocLock);
+    for (size_t i = 0; i < rows.size() && i < m_config.Rows.size(); ++i)
+        m_config.Rows[i].Exsisted = rows[i].Exsisted;
+}
+
+void CAcquisitionSession::ReleaseRecordingSettings()
+{
+    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+    if (!(drive && drive->IsReplayKind()) && HoldsRecordingSettings())
+        RestoreSettingsFile();
+}
+
+bool CAcquisitionSession::RestoreSettingsFile()
+{
+    // The settings a replayed recording applied give way to those of the settings file.
+    const std::string path = SettingsFilePath();
+    return !path.empty() && m_config.LoadFile(path) == 1 && m_config.Apply(0) == 1;
 }
 
 int CAcquisitionSession::CountActiveCards()
@@ -62,6 +89,20 @@ int CAcquisitionSession::StartAcquisition()
     const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
     if (!drive)
         return 0;
+    if (!drive->IsReplayKind()) {
+        // The cards may have been found again since the settings were last copied into them
+        // (a Refresh left with Cancel): they run with the rows the header is built from, and
+        // the header names the channels they have. A driver without cards (the networked
+        // devices) keeps the rows as they are.
+        std::vector<CChannelConfigGridRow> rows;
+        {
+            std::lock_guard lock(m_config.DocLock);
+            rows = m_config.Rows;
+        }
+        ApplySettingsToCards(*drive, rows);
+        if (std::any_of(rows.begin(), rows.end(), [](const CChannelConfigGridRow& r) { return r.Exsisted != 0; }))
+            KeepExistingChannels(rows);
+    }
     {
         std::lock_guard lock(m_config.DocLock);
         m_config.Tags.clear();
@@ -132,7 +173,7 @@ void CAcquisitionSession::AddTag(const SessionTag& tag)
 SessionNewestWave CAcquisitionSession::NewestWave() const
 {
     const TagPosition position = GetTagPosition();
-    return SessionNewestWave{position.WaveNo, position.WallClock, position.TimeNs};
+    return SessionNewestWave{position.WaveNo, position.WallClock, position.TimeNs, position.ParamNo};
 }
 
 void CAcquisitionSession::SetNewestWave(const SessionNewestWave& wave)
@@ -141,6 +182,11 @@ void CAcquisitionSession::SetNewestWave(const SessionNewestWave& wave)
     position.WaveNo = wave.WaveNo;
     position.WallClock = wave.Time;
     position.TimeNs = wave.TimeNs;
+    // The hit that goes with the waveform: as many hits as were there when it was shown.
+    if (wave.Time.wYear != 0) {
+        const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
+        position.ParamNo = drive ? drive->SavedHitCount() : 0;
+    }
     SetTagPosition(position);
 }
 
@@ -158,5 +204,8 @@ bool CAcquisitionSession::SeekReplay(uint32_t paramNo, uint32_t waveNo)
         return false;
     ReplaceReplayStep(1);
     drive->Seek(waveNo, paramNo);
+    // Every view starts again from the recording's start up to the new place, as when the
+    // replay was started.
+    m_bus.MyErrorEvent(kEventSampleStart, kTextSampleStart, 0, __FILE__, __LINE__);
     return true;
 }

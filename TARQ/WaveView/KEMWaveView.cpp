@@ -183,7 +183,7 @@ bool CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
         if (k > 0) {
             m_slotCount = k;
             m_lastShown.store(saved);
-            MarkNewest(m_slots[size_t(k - 1)].Record());
+            MarkNewest(NewestSlot());
         }
         count = m_slotCount;
         PackSlotsForRaise(count);
@@ -409,6 +409,23 @@ void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
     int32_t expected = requested;
     m_requested.compare_exchange_strong(expected, -1);
     RequestRepaint();
+}
+
+const WaveRecord& CKEMWaveView::NewestSlot() const
+{
+    size_t newest = 0;
+    for (size_t i = 1; i < size_t(m_slotCount); ++i)
+        if (m_slots[i].Record().index > m_slots[newest].Record().index)
+            newest = i;
+    return m_slots[newest].Record();
+}
+
+QString CKEMWaveView::ShownRecords() const
+{
+    std::lock_guard lock(m_lock);
+    if (m_slotCount <= 0)
+        return {};
+    return QStringLiteral("wave %1").arg(NewestSlot().index);
 }
 
 void CKEMWaveView::Reset(int code)

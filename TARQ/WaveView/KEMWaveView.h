@@ -45,6 +45,8 @@ public:
     void OnInitialUpdate() override { StartPolling(); }
     void Poll() override;
     void Reset(int code) override;
+    // "wave n": the number of the newest waveform shown.
+    QString ShownRecords() const override;
     void OnOtherBusEvent(const SessionNotification& event) override;
     int LoadSettings(TiXmlElement* element) override;
     int SaveSettings(TiXmlElement* element) override;
@@ -143,6 +145,8 @@ private:
     IAcquisitionSession::WaveWalk LoadWaveByIndex(uint32_t seq, uint32_t saved);
     void RequestRepaint();
     void MarkNewest(const WaveRecord& w);
+    // The slot of the highest waveform number (the slots go by channel); m_lock held.
+    const WaveRecord& NewestSlot() const;
     void PackSlotsForRaise(int count);
     void CopyToSlot(int slot, const std::vector<unsigned char>& record);
     void RefreshFonts();

@@ -277,10 +277,86 @@ TEST_F(AcquisitionCommands, StartAfterAReplayReturnsToTheLiveDriver)
     GetDriveManager().GetCurrentDriver()->StopSample();
 }
 
+TEST_F(AcquisitionCommands, StartRunsCardsFoundAgainWithTheSettingsTheHeaderIsBuiltFrom)
+{
+    // A card takes one waveform length for all its channels.
+    for (size_t i = 0; i < 8; ++i) {
+        g_SystemConfig.Rows[i].SampleFreq = i % 2 == 0 ? 5000 : 2000;
+        g_SystemConfig.Rows[i].SampleLength = i < 4 ? 1024 : 4096;
+        g_SystemConfig.Rows[i].ParamThreashold = 55;
+    }
+    m_frame->PrepareHardware(0);
+    // The cards found again (the sheet's Refresh) start at their own defaults; the sheet is
+    // left with Cancel, so nothing copies the rows into them.
+    for (int c = 0; c < 2; ++c)
+        for (uint32_t k = 0; k < 4; ++k)
+            m_drive->GetCard(c)->ChannelRecords()[k] = CardChannelRecord{};
+    m_frame->OnStartSample();
+    ASSERT_EQ(m_drive->State(), 1);
+    for (int c = 0; c < 2; ++c) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            const CardChannelRecord& r = m_drive->GetCard(c)->ChannelRecords()[k];
+            EXPECT_EQ(r.SampleFreq, k % 2 == 0 ? 5000u : 2000u) << "card " << c << " channel " << k;
+            EXPECT_EQ(r.SampleLength, c == 0 ? 1024u : 4096u) << "card " << c << " channel " << k;
+            EXPECT_EQ(r.ParamThreashold, 55u) << "card " << c << " channel " << k;
+        }
+    }
+    m_frame->OnStopSample();
+}
+
+// The settings file at threshold 55; a recording's header at 40 applied as the store applies
+// it when a replay opens the recording, or when a recomputation tool's reader does.
+TEST_F(AcquisitionCommands, TheCloseAfterARecordingsSettingsWereAppliedLeavesTheSettingsFileAsItWas)
+{
+    const std::string path = (m_home.Path() / "default.aec").string();
+    for (const bool replayCurrent : {true, false}) {
+        SCOPED_TRACE(replayCurrent ? "replay current" : "a reader closed");
+        std::filesystem::remove(path);
+        ASSERT_EQ(ProgramSession().RetargetSettingsFile(path), 1);
+        for (CChannelConfigGridRow& row : g_SystemConfig.Rows)
+            row.ParamThreashold = 40;
+        ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+        const std::string header = g_SystemConfig.GetHeaderText();
+        for (CChannelConfigGridRow& row : g_SystemConfig.Rows)
+            row.ParamThreashold = 55;
+        ASSERT_EQ(ProgramSession().SaveSettings(), 1);
+        // As the next start reads and saves it.
+        ASSERT_EQ(g_SystemConfig.LoadFile(path), 1);
+        ASSERT_EQ(g_SystemConfig.Apply(0), 1);
+        ASSERT_EQ(ProgramSession().SaveSettings(), 1);
+        const std::string saved = tarq_test::ReadFile(path);
+        ASSERT_NE(saved.find("ParamThreashold=\"55\""), std::string::npos);
+
+        if (replayCurrent) {
+            ASSERT_TRUE(GetDriveManager().CreateReplayDriver(kReplayName));
+        }
+        ASSERT_EQ(g_SystemConfig.ParseHeaderDocument(header), 1);
+        g_SystemConfig.Apply(0, SystemConfig::Source::RecordingHeader);
+        ASSERT_EQ(g_SystemConfig.Rows[0].ParamThreashold, 40u);
+        if (!replayCurrent) {
+            // The tool closed without a replay: the settings file's are in use again.
+            ProgramSession().ReleaseRecordingSettings();
+            EXPECT_EQ(g_SystemConfig.Rows[0].ParamThreashold, 55u);
+            // Preparing the cards meanwhile does the same.
+            ASSERT_EQ(g_SystemConfig.ParseHeaderDocument(header), 1);
+            g_SystemConfig.Apply(0, SystemConfig::Source::RecordingHeader);
+            m_frame->PrepareHardware(0);
+            EXPECT_EQ(g_SystemConfig.Rows[0].ParamThreashold, 55u);
+            ASSERT_EQ(g_SystemConfig.ParseHeaderDocument(header), 1);
+            g_SystemConfig.Apply(0, SystemConfig::Source::RecordingHeader);
+        }
+        ASSERT_TRUE(m_frame->OnClose());
+        EXPECT_TRUE(m_host.questions().empty());
+        EXPECT_EQ(tarq_test::ReadFile(path), saved);
+        GetDriveManager().CreateLiveDriver(kLiveName);
+    }
+}
+
 TEST_F(AcquisitionCommands, AddTagTakesTheNewestWaveAndTheEditedMoment)
 {
     TagPosition newest;
     newest.WaveNo = 17;
+    newest.ParamNo = 250;
     newest.WallClock.wYear = 2026;
     newest.WallClock.wMonth = 12;
     newest.WallClock.wDay = 14;
@@ -298,7 +374,7 @@ TEST_F(AcquisitionCommands, AddTagTakesTheNewestWaveAndTheEditedMoment)
     ASSERT_EQ(g_SystemConfig.Tags.size(), 1u);
     const TagItem& tag = g_SystemConfig.Tags[0];
     EXPECT_EQ(tag.WaveNo, 17u);
-    EXPECT_EQ(tag.ParamNo, 0u);
+    EXPECT_EQ(tag.ParamNo, 250u);
     EXPECT_EQ(tag.Time.wMilliseconds, 950);
     EXPECT_EQ(tag.USNS, 600'000u) << "100 ns resolution";
     EXPECT_EQ(tag.Remark, "Riss");
@@ -309,11 +385,29 @@ TEST_F(AcquisitionCommands, AddTagTakesTheNewestWaveAndTheEditedMoment)
     m_frame->OnAddTag();
     EXPECT_EQ(g_SystemConfig.Tags.size(), 1u);
 
-    // No waveform shown yet: the tag starts at the present.
+    // No waveform shown yet: the tag starts at the present, with the counts there are now.
+    m_drive->SetSavedHitCount(4321);
+    m_drive->SetSavedWaveCount(65);
     m_host.answerDialog([](QDialog&) { return ui::IdOk; });
     m_frame->OnAddTag();
     ASSERT_EQ(g_SystemConfig.Tags.size(), 2u);
     EXPECT_GE(g_SystemConfig.Tags[1].Time.wYear, 2026);
+    EXPECT_EQ(g_SystemConfig.Tags[1].ParamNo, 4321u);
+    EXPECT_EQ(g_SystemConfig.Tags[1].WaveNo, 65u);
+
+    // A waveform view showing a waveform stamps it with the hits there were then.
+    m_drive->SetSavedHitCount(900);
+    SessionNewestWave wave;
+    wave.WaveNo = 31;
+    wave.Time = newest.WallClock;
+    ProgramSession().SetNewestWave(wave);
+    m_drive->SetSavedHitCount(1200);
+    m_host.answerDialog([](QDialog&) { return ui::IdOk; });
+    m_frame->OnAddTag();
+    ClearTagPosition();
+    ASSERT_EQ(g_SystemConfig.Tags.size(), 3u);
+    EXPECT_EQ(g_SystemConfig.Tags[2].ParamNo, 900u);
+    EXPECT_EQ(g_SystemConfig.Tags[2].WaveNo, 31u);
 }
 
 TEST_F(AcquisitionCommands, ViewGroupsSplitMergeAndRetype)
@@ -415,4 +509,6 @@ TEST_F(AcquisitionCommands, TagListFollowsTagsAddedOnAnyThreadAndSeeksOnlyInRepl
     EXPECT_EQ(replay->seeks[0], (std::pair<uint32_t, uint32_t>{3, 9}));
     EXPECT_EQ(replay->StartAnnouncement(), 1);
     EXPECT_EQ(bus.count(kEventSampleRunning), 1);
+    // The views start again up to the new place.
+    EXPECT_EQ(bus.count(kEventSampleStart), 1);
 }

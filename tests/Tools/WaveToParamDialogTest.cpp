@@ -157,6 +157,32 @@ TEST(CDialogWaveToParam, ConvertsTheChosenFileAndClosesForReplay)
     EXPECT_EQ(host.unanswered(), 0);
 }
 
+// The tool's reader opens the recording as a replay does, applying its header: the settings
+// in use are then marked as the recording's, so that the program gives them back for those
+// of the settings file when the tool is closed and at the exit.
+TEST(CDialogWaveToParam, ChoosingARecordingMarksItsSettingsAsNotTheUsers)
+{
+    RegisterReader();
+    TempFolder folder("wave2paramhdr");
+    const std::vector<std::string> waves = WriteGroup(folder.Path());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(waves[0]));
+    const std::string settings = (folder.Path() / "user.aec").string();
+    ASSERT_EQ(g_SystemConfig.LoadFile(settings), 1);
+    EXPECT_FALSE(g_SystemConfig.HoldsRecordingHeader());
+    {
+        StubSession session;
+        CDialogWaveToParam dialog(session);
+        dialog.OpenWaveFile();
+        ASSERT_TRUE(dialog.control<QPushButton>(1034)->isEnabled());
+    }
+    EXPECT_EQ(g_SystemConfig.Rows[0].SampleFreq, 1000u) << "the recording's header is in use";
+    EXPECT_TRUE(g_SystemConfig.HoldsRecordingHeader());
+    ASSERT_EQ(g_SystemConfig.LoadFile(settings), 1);
+    EXPECT_FALSE(g_SystemConfig.HoldsRecordingHeader());
+}
+
 // A recomputed hit has the clock time of its waveform's recording: the recording started at
 // 18:45:04.879, and the hit of wave k arrives 10 k + 1 ms (and some microseconds) into it.
 TEST(CDialogWaveToParam, RecomputedHitsKeepTheClockTimeOfTheirWaveforms)

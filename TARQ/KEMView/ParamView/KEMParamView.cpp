@@ -207,6 +207,14 @@ std::vector<HitRecord> CKEMParamView::RowsSnapshot() const
     return rows;
 }
 
+QString CKEMParamView::ShownRecords() const
+{
+    std::lock_guard lock(m_rowsLock);
+    if (m_rows.Empty())
+        return {};
+    return QStringLiteral("hits %1-%2").arg(m_rows.Front().sequence).arg(m_rows.Back().sequence);
+}
+
 size_t CKEMParamView::RowCount() const
 {
     std::lock_guard lock(m_rowsLock);

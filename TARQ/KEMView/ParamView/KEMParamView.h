@@ -95,6 +95,8 @@ public:
     // Copies of the rows, top to bottom.
     std::vector<HitRecord> RowsSnapshot() const;
     size_t RowCount() const;
+    // "hits first-last": the sequence numbers of the oldest and newest rows.
+    QString ShownRecords() const override;
     // Pages shown so far (tests wait for a page by it); UI thread.
     int PagesShown() const { return m_pagesShown; }
     bool ScanRunning() const { return m_scanRunning.load(); }

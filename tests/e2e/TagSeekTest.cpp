@@ -1,0 +1,145 @@
+// A tag added while recording and double-clicked in the tag view during the recording's
+// replay: the tag holds the counts of its moment, and the hit count, the hit list and the
+// waveform view all go back to it.
+#include "UserSession.h"
+
+#include <regex>
+
+#include "HardDrive/RecordingFiles.h"
+
+using namespace tarq_e2e;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const g_qtCore =
+    ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("TagSeek_e2e"));
+
+struct StoredTag {
+    long long ParamNo = -1;
+    long long WaveNo = -1;
+};
+
+// The tags the header of a recording file holds, read as text (of code page 936 on disk).
+std::vector<StoredTag> HeaderTags(const fs::path& file)
+{
+    const std::string text = tarq_test::ReadFile(file).substr(0, recording_file::kDataOffset);
+    std::vector<StoredTag> tags;
+    const std::regex item("<TagItem [^>]*ParamNo=\"([0-9]+)\" WaveNo=\"([0-9]+)\"");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it)
+        tags.push_back(StoredTag{std::stoll((*it)[1].str()), std::stoll((*it)[2].str())});
+    return tags;
+}
+
+// The first and last number "hits a-b" or "wave n" of a view's dump says; -1 when it shows none.
+std::pair<long long, long long> Shown(const Layout& l, const QString& viewClass)
+{
+    const Layout::Item* view =
+        l.Find(QStringLiteral("view"), [&](const Layout::Item& i) { return i.Words.value(0) == viewClass; });
+    if (view == nullptr || view->Text.isEmpty())
+        return {-1, -1};
+    const QStringList numbers = view->Text.section(QLatin1Char(' '), 1).split(QLatin1Char('-'));
+    return {numbers.value(0).toLongLong(), numbers.value(numbers.size() - 1).toLongLong()};
+}
+
+// The view groups of the settings file that a loaded default brings: a hit list above a
+// waveform view.
+void ListAboveWaveform(UserSession& user)
+{
+    const std::string defaults = tarq_test::ReadFile(ProgramBinDir() / "resettings.aec");
+    const std::string fileName = (user.Home() / "default.aec").string();
+    std::string settings = tarq_test::ReadFile(fileName);
+    const std::string open = "<ViewGroup";
+    const std::string close = "</ViewGroup>";
+    const size_t from = defaults.find(open);
+    const size_t to = defaults.find(close, from);
+    const size_t at = settings.find(open);
+    const size_t end = settings.find('>', at);
+    ASSERT_NE(to, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    // An empty group list is written as one element closed in itself.
+    const size_t stop = settings[end - 1] == '/' ? end + 1 : settings.find(close, at) + close.size();
+    settings.replace(at, stop - at, defaults.substr(from, to + close.size() - from));
+    std::ofstream(fileName, std::ios::binary) << settings;
+}
+
+} // namespace
+
+TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMoment)
+{
+    const QString sample = QString::fromUtf8("硬件与采集");
+    const QString hitList = QStringLiteral("CKEMParamView");
+    const QString waveView = QStringLiteral("CKEMWaveView");
+    UserSession user;
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    user.Close();
+    ListAboveWaveform(user);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Start("zh");
+    user.WaitFor("the hit list and the waveform view", [&](const Layout& l) {
+        return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == hitList; }) &&
+               l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; });
+    });
+
+    // A tag a few thousand hits into the recording, some waveforms shown before it.
+    user.PrepareAndStart(sample, 3000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("a waveform shown", [&](const Layout& l) { return Shown(l, waveView).first > 0; });
+    user.ClickElement(32816);
+    user.WaitForWindow("dlg327");
+    user.ClickControl("dlg327", "c1");
+    user.WaitForNoWindow("dlg327");
+    const long long after = user.WaitFor("the main window", [](const Layout&) { return true; }).PaneNumber(521);
+    ASSERT_TRUE(user.TryWaitFor("more hits after the tag", [&](const Layout& l) { return l.PaneNumber(521) >= after + 16000; },
+                                30000));
+    user.Stop();
+    const fs::path hitFile = user.OnlyRecording();
+    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
+    const std::vector<StoredTag> tags = HeaderTags(hitFile);
+    ASSERT_EQ(tags.size(), 1u);
+    const StoredTag tag = tags[0];
+    // The hits stored when the newest waveform on screen was shown: within the recording,
+    // and not 0 (a waveform had been shown).
+    uint32_t bad = 0;
+    const long long total = StoredHits(hitFile, bad);
+    EXPECT_GT(tag.ParamNo, 0);
+    EXPECT_LT(tag.ParamNo, total);
+    EXPECT_GT(tag.WaveNo, 0);
+    EXPECT_LT(tag.WaveNo, static_cast<long long>(StoredWaves(hitFile)));
+
+    // Replayed past the tag, then the tag double-clicked in the tag view while the replay
+    // goes on. Each step plays one waveform and the hits up to it: at 5 steps a second the
+    // replay takes twice the recording's 10 waveforms a second, so some 15 s are left.
+    ReplayRecording(user, hitFile, false, 5);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(user.TryWaitFor("the replay past the tag",
+                                [&](const Layout& l) { return l.PaneNumber(521) >= tag.ParamNo + 1500; }, 30000));
+    user.Command(sample, 32798);
+    // The list's rows lie in the taller of its two scroll viewports (the other holds the header).
+    const auto rows = [](const Layout& l) -> const Layout::Item* {
+        const Layout::Item* window = l.Window("dlg218");
+        const Layout::Item* tallest = nullptr;
+        for (const Layout::Item* c : l.All("control"))
+            if (window != nullptr && c->Words.value(0) == window->Words.value(0) &&
+                c->Words.value(1) == QLatin1String("qt_scrollarea_viewport") &&
+                (tallest == nullptr || c->Box.height() > tallest->Box.height()))
+                tallest = c;
+        return tallest != nullptr && tallest->Box.height() > 40 ? tallest : nullptr;
+    };
+    const Layout listed = user.WaitFor("the tag list", [&](const Layout& l) { return rows(l) != nullptr; });
+    const QRect first = rows(listed)->Box;
+    UserSession::Xdo({"mousemove", QString::number(first.x() + 20), QString::number(first.y() + 8), "click", "--repeat",
+                      "2", "--delay", "40", "1"});
+    const long long tolerance = 500;
+    const auto atTag = [&](const Layout& l) {
+        const long long count = l.PaneNumber(521);
+        const std::pair<long long, long long> hits = Shown(l, hitList);
+        const long long wave = Shown(l, waveView).first;
+        return count >= tag.ParamNo && count <= tag.ParamNo + tolerance && hits.second + 1 >= tag.ParamNo &&
+               hits.second < tag.ParamNo + tolerance && wave >= tag.WaveNo - 1 && wave <= tag.WaveNo + 1;
+    };
+    const std::optional<Layout> moved = user.TryWaitFor("every view at the tag", atTag, 15000);
+    user.Shot("at_tag");
+    ASSERT_TRUE(moved.has_value()) << "tag at hit " << tag.ParamNo << ", waveform " << tag.WaveNo << "; shown:\n"
+                                   << tarq_test::ReadFile(user.DumpPath());
+}
