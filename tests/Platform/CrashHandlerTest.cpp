@@ -21,6 +21,7 @@
 
 #include "KEMCommon/Log.h"
 #include "KEMCommon/PlatformLogSink.h"
+#include "Platform/FileShare.h"
 #include "Platform/LogSink.h"
 #include "Platform/MiniDumper.h"
 #include "support/SilentServer.h"
@@ -273,17 +274,23 @@ void StuckLogSink(const char*, int, const char*, int)
 }
 
 // A user ends the program while its report is being made: the next start gets the instance
-// lock the program held (taken as the program takes it), and the note names the report.
+// lock the program held (taken as the program takes it) and opens the recording it was
+// writing, and the note names the report.
 TEST(CrashHandler, ReportOutlivingTheProgramHoldsNoneOfItsLocks)
 {
     tarq_test::TempFolder program("tarq_crash");
     const fs::path reports = program.Path() / "reports";
     const fs::path copyId = program.Path() / "copy-id";
+    const fs::path recording = program.Write("recording.pra");
     std::snprintf(g_copyIdFile, sizeof(g_copyIdFile), "%s", copyId.c_str());
     const pid_t child = StartCrashChild(program.Path(), reports, CrashByNullWrite, [&] {
         const int lock = ::open(program.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
             ::_exit(3);
+        const int written = ::open(recording.c_str(), O_RDWR | O_CLOEXEC);
+        if (written < 0 || !platform::TakeFileShare(written, platform::kFileRead | platform::kFileWrite,
+                                                    platform::kShareRead))
+            ::_exit(4);
         g_crashingProcess = ::getpid();
         platform::SetLogSink(StuckLogSink);
     });
@@ -300,9 +307,14 @@ TEST(CrashHandler, ReportOutlivingTheProgramHoldsNoneOfItsLocks)
     ASSERT_GT(copy, 0) << "the report was not made";
 
     const int lock = ::open(program.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(lock, 0);
+    EXPECT_GE(lock, 0);
     EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
     ::close(lock);
+    const int reopened = ::open(recording.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(reopened, 0);
+    EXPECT_TRUE(platform::TakeFileShare(reopened, platform::kFileRead | platform::kFileWrite, platform::kShareNone))
+        << std::strerror(errno);
+    ::close(reopened);
     ::kill(copy, SIGKILL);
 
     const fs::path file = OnlyReport(reports);
