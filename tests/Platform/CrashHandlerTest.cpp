@@ -294,6 +294,7 @@ TEST(CrashHandler, ReportOutlivingTheProgramHoldsNoneOfItsLocks)
         g_crashingProcess = ::getpid();
         platform::SetLogSink(StuckLogSink);
     });
+    // Until the copy tells its id; it is ended by its alarm at 30 s at the latest.
     pid_t copy = 0;
     for (int i = 0; i < 1200 && copy == 0; ++i) {
         if (fs::exists(copyId))

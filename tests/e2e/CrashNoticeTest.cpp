@@ -52,7 +52,8 @@ TEST(CrashNotice, AReportBesideASilentSymbolServerIsNamedAtTheNextStart)
     user.Start("zh");
     const auto mainWindow = [](const Layout& l) { return l.Tab(QString::fromUtf8("硬件与采集")) != nullptr; };
     user.WaitFor("the main window", mainWindow);
-    // The report once it holds text after its call stack's heading.
+    // The report once it holds text after its call stack's heading; empty when it never does
+    // (the copy that writes it is ended by its alarm at 30 s at the latest).
     const auto reportHolding = [&user](const std::string& text) {
         QElapsedTimer waited;
         waited.start();
