@@ -3,6 +3,7 @@
 #define BACKWARD_HAS_DW 1
 #include <backward.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,12 @@ std::string ShortName(const std::string& path)
 
 } // namespace
 
-std::vector<CrashStackFrame> WalkCallStack(void* faultAddress)
+void WalkCallStack(void* faultAddress, const std::function<void(const CrashStackFrame&)>& found)
 {
     backward::StackTrace trace;
     trace.load_from(faultAddress, 64);
     backward::TraceResolver resolver;
     resolver.load_stacktrace(trace);
-    std::vector<CrashStackFrame> frames;
     for (size_t i = 0; i < trace.size(); ++i) {
         const backward::ResolvedTrace r = resolver.resolve(trace[i]);
         CrashStackFrame f;
@@ -42,8 +42,14 @@ std::vector<CrashStackFrame> WalkCallStack(void* faultAddress)
         f.Function = Field(function);
         f.File = Field(r.source.filename);
         f.Line = r.source.line != 0 ? std::to_string(r.source.line) : "N/A";
-        frames.push_back(std::move(f));
+        found(f);
     }
+}
+
+std::vector<CrashStackFrame> WalkCallStack(void* faultAddress)
+{
+    std::vector<CrashStackFrame> frames;
+    WalkCallStack(faultAddress, [&frames](const CrashStackFrame& f) { frames.push_back(f); });
     return frames;
 }
 

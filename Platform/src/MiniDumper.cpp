@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -164,18 +166,79 @@ void LogLines(const std::string& text)
     }
 }
 
-// The forked copy: look the stack up, finish the report file and log it.
+// Closes lo..hi, both included, past the standard descriptors.
+void CloseRange(int lo, int hi)
+{
+    lo = std::max(lo, 3);
+    if (lo > hi)
+        return;
+    if (::close_range(static_cast<unsigned>(lo), static_cast<unsigned>(hi), 0) == 0)
+        return;
+    rlimit open{};
+    const long limit = ::getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur != RLIM_INFINITY
+                           ? static_cast<long>(open.rlim_cur)
+                           : 65536;
+    for (long fd = lo; fd <= hi && fd < limit; ++fd)
+        ::close(static_cast<int>(fd));
+}
+
+// The copy may outlive the program (a user ends its frozen window): it lets go of every
+// descriptor but the report's and the log's, so it keeps none of the program's locks (the
+// instance lock, its recordings' shares), sockets or devices. The standard ones go to
+// /dev/null, so a file the look-up opens takes none of their numbers.
+void KeepOnly(int report, int log)
+{
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fd == report || fd == log || fd == null)
+            continue;
+        if (null >= 0)
+            ::dup2(null, fd);
+        else
+            ::close(fd);
+    }
+    if (null > 2 && null != report && null != log)
+        ::close(null);
+    const int low = std::min(report, log < 0 ? report : log);
+    const int high = std::max(report, log);
+    CloseRange(0, low - 1);
+    CloseRange(low + 1, high - 1);
+    CloseRange(high + 1, INT_MAX);
+}
+
+// Drops DEBUGINFOD_URLS without the environment's lock, which another thread may have held
+// at the fork: libdw's finder asks those servers for what it does not find on this machine,
+// and one that does not answer holds the report until its alarm.
+void ForgetSymbolServers()
+{
+    static constexpr char kName[] = "DEBUGINFOD_URLS=";
+    if (environ == nullptr)
+        return;
+    char** out = environ;
+    for (char** in = environ; *in != nullptr; ++in) {
+        if (std::strncmp(*in, kName, sizeof(kName) - 1) != 0)
+            *out++ = *in;
+    }
+    *out = nullptr;
+}
+
+// The forked copy: look the stack up, write each frame to the report as it is found (a copy
+// ended by its alarm leaves the frames found so far) and log the report.
 [[noreturn]] void ReportFromCopy(int fd, void* faultAddress)
 {
     for (int s : kSignals)
         ::signal(s, SIG_DFL);
+    KeepOnly(fd, platform::LogSinkDescriptor());
+    ForgetSymbolServers();
     // A lock another thread held at the fault (the heap's, the log's) stays taken in the
     // copy; the alarm ends a copy stuck on one, and the process still ends.
     ::alarm(kSymbolTimeoutSeconds);
     std::string frames;
-    for (const CrashStackFrame& frame : WalkCallStack(faultAddress))
-        frames += FormatCrashFrame(frame) + "\r\n";
-    WriteAll(fd, frames.data(), frames.size());
+    WalkCallStack(faultAddress, [fd, &frames](const CrashStackFrame& frame) {
+        const std::string line = FormatCrashFrame(frame) + "\r\n";
+        WriteAll(fd, line.data(), line.size());
+        frames += line;
+    });
     ::fsync(fd);
     LogLines(std::string(g_header.data, g_header.size) + frames);
     ::_exit(0);
@@ -271,16 +334,8 @@ void CrashDumpFilter(int signal, siginfo_t* info, void* context)
     }
     if (fd >= 0) {
         ::fchmod(fd, 0600);
-        WriteAll(fd, g_header.data, g_header.size);
-        const pid_t copy = ::_Fork();
-        if (copy == 0)
-            ReportFromCopy(fd, address);
-        if (copy > 0) {
-            while (::waitpid(copy, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-        ::close(fd);
-        // The program cannot show the report now; its next start names it from this note.
+        // The program cannot show the report now; its next start names it from this note,
+        // which is there whenever the program ends from here on, by the report's end or a kill.
         g_notePath.Add(folder);
         g_notePath.Add("/");
         g_notePath.Add(CMiniDumper::kReportNotePrefix);
@@ -291,6 +346,15 @@ void CrashDumpFilter(int signal, siginfo_t* info, void* context)
             ::fsync(note);
             ::close(note);
         }
+        WriteAll(fd, g_header.data, g_header.size);
+        const pid_t copy = ::_Fork();
+        if (copy == 0)
+            ReportFromCopy(fd, address);
+        if (copy > 0) {
+            while (::waitpid(copy, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        ::close(fd);
     }
     errno = savedErrno;
     EndWithSignal(signal);

@@ -99,7 +99,7 @@ CTARQApp::~CTARQApp() = default;
 bool CTARQApp::InitInstance()
 {
     m_strVersion = GetAppFileVersion();
-    platform::SetLogSink(LogPlatformLine);
+    platform::SetLogSink(LogPlatformLine, LogPlatformFile);
     LogLine(std::string("启动(创建日期：") + __DATE__ + " " + __TIME__ + ", Version: " + m_strVersion + ")", __LINE__);
 
     // The size in device pixels, as a DPI-aware program reads it; Qt's geometry is in

@@ -636,6 +636,12 @@ void LogPlatformLine(const char* source, int sourceLine, const char* message, in
     LogWrite(message, length, source, sourceLine, true);
 }
 
+int LogPlatformFile()
+{
+    const CLogFile* log = g_currentLog.load();
+    return log != nullptr ? log->Descriptor() : -1;
+}
+
 // ---- CLogBlock ----
 
 static_assert(CLogBlock::kMessageRoom >= kMaxMessage, "a formatter may stop once its message is shown cut");

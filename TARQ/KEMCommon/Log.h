@@ -72,6 +72,9 @@ public:
     static void FlushTimerProc();
 
     CMyCriticalSection& Lock() { return m_lock; }
+    // The open file's descriptor, or -1. Read without the lock: a forked copy of a crashed
+    // process asks, where the thread that held it is gone.
+    int Descriptor() const { return m_file != nullptr ? fileno(m_file) : -1; }
     std::filesystem::path Folder() const;
     std::filesystem::path CurrentPath() const;
     std::string BaseName() const;

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -15,8 +21,10 @@
 
 #include "KEMCommon/Log.h"
 #include "KEMCommon/PlatformLogSink.h"
+#include "Platform/FileShare.h"
 #include "Platform/LogSink.h"
 #include "Platform/MiniDumper.h"
+#include "support/SilentServer.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -83,8 +91,10 @@ std::string Stamp()
     return text;
 }
 
-// Runs crash in a child process with the handler installed; returns how the child ended.
-int CrashChild(const fs::path& program, const fs::path& reports, void (*crash)())
+// Starts crash in a child process with the handler installed, after prepare; returns the
+// child's id.
+pid_t StartCrashChild(const fs::path& program, const fs::path& reports, void (*crash)(),
+                      const std::function<void()>& prepare = {})
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -95,13 +105,40 @@ int CrashChild(const fs::path& program, const fs::path& reports, void (*crash)()
         dumper.SetDumpFolder(reports.string());
         dumper.SetVersion("4.4.6.0");
         dumper.SetProgramName("CrashChild");
-        platform::SetLogSink(LogPlatformLine);
+        platform::SetLogSink(LogPlatformLine, LogPlatformFile);
+        if (prepare)
+            prepare();
         crash();
         ::_exit(0);
     }
+    return pid;
+}
+
+// Runs crash in a child process as above; returns how the child ended.
+int CrashChild(const fs::path& program, const fs::path& reports, void (*crash)(),
+               const std::function<void()>& prepare = {})
+{
+    const pid_t pid = StartCrashChild(program, reports, crash, prepare);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;
+}
+
+// The one report in the folder; empty when there is none.
+fs::path OnlyReport(const fs::path& reports)
+{
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(reports, ec))
+        if (entry.path().extension() == ".dmp")
+            files.push_back(entry.path());
+    EXPECT_EQ(files.size(), 1u);
+    return files.size() == 1 ? files[0] : fs::path();
+}
+
+fs::path NoteIn(const fs::path& reports)
+{
+    return reports / (std::string(CMiniDumper::kReportNotePrefix) + "CrashChild");
 }
 
 std::string LogText(const fs::path& program)
@@ -142,34 +179,31 @@ TEST(CrashHandler, FaultLeavesASymbolisedReportAndEndsWithItsSignal)
 
         ASSERT_TRUE(fs::is_directory(reports));
         EXPECT_EQ(fs::status(reports).permissions() & fs::perms::all, fs::perms::owner_all);
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(reports))
-            if (entry.path().extension() == ".dmp")
-                files.push_back(entry.path());
-        ASSERT_EQ(files.size(), 1u);
+        const fs::path file = OnlyReport(reports);
+        ASSERT_FALSE(file.empty());
         // The note the next start reads names the report, once.
-        const fs::path note = reports / (std::string(CMiniDumper::kReportNotePrefix) + "CrashChild");
-        EXPECT_EQ(tarq_test::ReadFile(note), files[0].string());
+        const fs::path note = NoteIn(reports);
+        EXPECT_EQ(tarq_test::ReadFile(note), file.string());
         {
             CMiniDumper& dumper = CMiniDumper::Instance();
             const std::string folder = dumper.DumpFolder();
             const std::string program = dumper.ProgramText();
             dumper.SetDumpFolder(reports.string());
             dumper.SetProgramName("CrashChild");
-            EXPECT_EQ(dumper.TakeLastReport(), files[0].string());
+            EXPECT_EQ(dumper.TakeLastReport(), file.string());
             EXPECT_FALSE(fs::exists(note));
             EXPECT_EQ(dumper.TakeLastReport(), "");
             dumper.SetDumpFolder(folder);
             dumper.SetProgramName(program);
         }
-        const std::string name = files[0].filename().string();
+        const std::string name = file.filename().string();
         std::smatch m;
         ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(CrashChild_4\.4\.6\.0_(\d{14})\.dmp)"))) << name;
         EXPECT_GE(m[1].str(), before);
         EXPECT_LE(m[1].str(), after);
-        EXPECT_EQ(fs::status(files[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
-        const std::string report = tarq_test::ReadFile(files[0]);
+        const std::string report = tarq_test::ReadFile(file);
         EXPECT_EQ(report.rfind("Unhandled Exception!\r\n", 0), 0u) << report;
         EXPECT_NE(report.find(std::string(c.errorCode) + "\r\n"), std::string::npos) << report;
         EXPECT_NE(report.find("\r\nCallStack:\r\n"), std::string::npos) << report;
@@ -188,6 +222,106 @@ TEST(CrashHandler, FaultLeavesASymbolisedReportAndEndsWithItsSignal)
         EXPECT_NE(log.find("CallStack: [KEMCommon/MiniDumper "), std::string::npos) << log;
         EXPECT_EQ(log.find(" [Platform/CrashHandlerTest "), std::string::npos) << log;
     }
+}
+
+// A symbol server that never answers, as a user's environment may name one: the report is
+// made from the files on this machine, whole, and the note names it.
+TEST(CrashHandler, ReportIsMadeWithoutTheSymbolServers)
+{
+    tarq_test::SilentServer server;
+    tarq_test::TempFolder program("tarq_crash");
+    const fs::path reports = program.Path() / "reports";
+    const std::string url = server.Url();
+    const std::string cache = (program.Path() / "symbol-cache").string();
+    const int status = CrashChild(program.Path(), reports, CrashInWorker, [&] {
+        setenv("DEBUGINFOD_URLS", url.c_str(), 1);
+        // No answer an earlier run kept stands in for the server's.
+        setenv("DEBUGINFOD_CACHE_PATH", cache.c_str(), 1);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const fs::path file = OnlyReport(reports);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(tarq_test::ReadFile(NoteIn(reports)), file.string());
+    // From the failing function out through the C++ library, which has no debugging
+    // information here, to where the C library started the thread.
+    const std::string report = tarq_test::ReadFile(file);
+    const size_t fault = report.find("CrashByNullWrite() : [Platform_crash]");
+    const size_t library = report.find("() : [libstdc++.so.6");
+    EXPECT_NE(fault, std::string::npos) << report;
+    ASSERT_NE(library, std::string::npos) << report;
+    EXPECT_LT(fault, library) << report;
+    EXPECT_NE(report.find("() : [libc.so.6]", library), std::string::npos) << report;
+    const std::string log = LogText(program.Path());
+    EXPECT_NE(log.find("() : [libstdc++.so.6"), std::string::npos) << log;
+    EXPECT_EQ(server.Taken(), 0);
+}
+
+char g_copyIdFile[1024];
+pid_t g_crashingProcess = 0;
+
+// A log that never takes the report's lines, as one whose lock a thread held at the fault:
+// the copy that symbolises stays there, after telling its id.
+void StuckLogSink(const char*, int, const char*, int)
+{
+    if (::getpid() == g_crashingProcess)
+        return;
+    const std::string part = std::string(g_copyIdFile) + ".part";
+    std::ofstream(part) << ::getpid();
+    ::rename(part.c_str(), g_copyIdFile);
+    for (;;)
+        ::pause();
+}
+
+// A user ends the program while its report is being made: the next start gets the instance
+// lock the program held (taken as the program takes it) and opens the recording it was
+// writing, and the note names the report.
+TEST(CrashHandler, ReportOutlivingTheProgramHoldsNoneOfItsLocks)
+{
+    tarq_test::TempFolder program("tarq_crash");
+    const fs::path reports = program.Path() / "reports";
+    const fs::path copyId = program.Path() / "copy-id";
+    const fs::path recording = program.Write("recording.pra");
+    std::snprintf(g_copyIdFile, sizeof(g_copyIdFile), "%s", copyId.c_str());
+    const pid_t child = StartCrashChild(program.Path(), reports, CrashByNullWrite, [&] {
+        const int lock = ::open(program.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
+            ::_exit(3);
+        const int written = ::open(recording.c_str(), O_RDWR | O_CLOEXEC);
+        if (written < 0 || !platform::TakeFileShare(written, platform::kFileRead | platform::kFileWrite,
+                                                    platform::kShareRead))
+            ::_exit(4);
+        g_crashingProcess = ::getpid();
+        platform::SetLogSink(StuckLogSink);
+    });
+    // Until the copy tells its id; it is ended by its alarm at 30 s at the latest.
+    pid_t copy = 0;
+    for (int i = 0; i < 1200 && copy == 0; ++i) {
+        if (fs::exists(copyId))
+            copy = std::stoi(tarq_test::ReadFile(copyId));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_GT(copy, 0) << "the report was not made";
+
+    const int lock = ::open(program.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(lock, 0);
+    EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    ::close(lock);
+    const int reopened = ::open(recording.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(reopened, 0);
+    EXPECT_TRUE(platform::TakeFileShare(reopened, platform::kFileRead | platform::kFileWrite, platform::kShareNone))
+        << std::strerror(errno);
+    ::close(reopened);
+    ::kill(copy, SIGKILL);
+
+    const fs::path file = OnlyReport(reports);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(tarq_test::ReadFile(NoteIn(reports)), file.string());
+    EXPECT_NE(tarq_test::ReadFile(file).find("CrashByNullWrite() : [Platform_crash]"), std::string::npos);
 }
 
 TEST(CrashHandler, UnwritableFolderWritesNothingAndStillEnds)

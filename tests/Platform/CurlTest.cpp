@@ -1,21 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/Curl.h"
+#include "support/LoopbackServer.h"
 
 namespace {
 
@@ -27,28 +23,13 @@ namespace {
 //   /silent    reads the request and says nothing
 class TestHttpServer {
 public:
-    TestHttpServer()
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        ::listen(m_listen, 8);
-        socklen_t len = sizeof(addr);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { Run(); });
-    }
     ~TestHttpServer()
     {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_listen);
+        m_server.Stop();
         for (int fd : m_silent)
             ::close(fd);
     }
-    std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string Url(const char* path) const { return m_server.Url(path); }
     std::string LastRequest()
     {
         std::lock_guard lock(m_mutex);
@@ -56,17 +37,6 @@ public:
     }
 
 private:
-    void Run()
-    {
-        while (!m_stop) {
-            pollfd p{m_listen, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0)
-                Serve(fd);
-        }
-    }
     void Serve(int fd)
     {
         std::string request;
@@ -106,13 +76,10 @@ private:
         ::close(fd);
     }
 
-    int m_listen = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
     std::vector<int> m_silent;
     std::mutex m_mutex;
     std::string m_lastRequest;
+    tarq_test::LoopbackServer m_server{[this](int fd) { Serve(fd); }};
 };
 
 TEST(Curl, FetchesFromTheLocalServerWithItsHeaders)

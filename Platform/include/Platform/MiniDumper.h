@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,13 @@ struct CrashStackFrame {
 // text report with the fault and a symbolised call stack into
 // "<folder>/<program>_<version>_<YYYYMMDDhhmmss>.dmp" (mode 0600) and hand it line by line to
 // the program's log (LogSink.h); then the process ends with the signal. The handler itself
-// makes only async-signal-safe calls: symbols are looked up in a forked copy of the process.
-// Every thread runs the handler on an alternate stack of its own, so a stack overflow is
-// reported too. A crashed process cannot show the report safely; it leaves a note in the
-// folder that names it, for the next start to tell the user.
+// makes only async-signal-safe calls: symbols are looked up in a forked copy of the process,
+// from the files on this machine only, each frame written as it is found. The copy keeps
+// none of the program's descriptors but the report's and the log's, so a copy that outlives
+// the program holds none of its locks. Every thread runs the handler on an alternate stack
+// of its own, so a stack overflow is reported too. A crashed process cannot show the report
+// safely; before the copy starts it leaves a note in the folder that names the report, for
+// the next start to tell the user.
 class CMiniDumper {
 public:
     static constexpr std::size_t kTextSize = 1024;
@@ -69,6 +73,8 @@ private:
 // it is not found), innermost first, with names from the debugging information. Allocates:
 // not for a signal handler.
 std::vector<CrashStackFrame> WalkCallStack(void* faultAddress);
+// The same, each frame handed to found as soon as its names are known.
+void WalkCallStack(void* faultAddress, const std::function<void(const CrashStackFrame&)>& found);
 
 // The report line of one frame: function "() : [" module "] (File: " file " @Line " line ")".
 std::string FormatCrashFrame(const CrashStackFrame& frame);
