@@ -1,9 +1,11 @@
-// The analysis dialogs under real clicks and keys on a display.
+// The analysis dialogs and the waveform view under real clicks and keys on a display.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <tinyxml.h>
 
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
@@ -124,4 +126,116 @@ TEST(AnalysisDialogInput, FirstAndANumberBelowTheOldestHeldShowTheOldestWaveform
                                      held, total, [&] { return dlg.Held()->index; });
     }
     EXPECT_EQ(host.unanswered(), 0);
+}
+
+// Waveform 0 is card 1's (1024 samples at 5000 kHz), waveform 1 card 2's (4096 at 2000 kHz):
+// Next in the spectrum and wavelet dialogs shows each one's own rate, length and end point.
+TEST(AnalysisDialogInput, NextShowsTheRateLengthAndEndPointOfTheWaveformShown)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    RegisterWaveViewClasses();
+    wave_test::WaveSession session(wave_test::MixedCardsShape(10));
+    ASSERT_TRUE(session.Ready());
+    std::vector<unsigned char> first;
+    ASSERT_TRUE(session.ReadWave(0, first));
+    const auto* wave = reinterpret_cast<const WaveRecord*>(first.data());
+    ASSERT_EQ(wave->sampleCount, 1024u);
+
+    struct Fields {
+        int rate, length, start, end;
+    };
+    auto expectFields = [](const auto& text, const Fields& f, const char* rate, const char* length, const char* end,
+                           const char* where) {
+        EXPECT_EQ(text(f.rate).toStdString(), rate) << where;
+        EXPECT_EQ(text(f.length).toStdString(), length) << where;
+        EXPECT_EQ(text(f.start).toStdString(), "1") << where;
+        EXPECT_EQ(text(f.end).toStdString(), end) << where;
+    };
+    {
+        CKEMFftDlg dlg(session);
+        dlg.TakeWave(wave);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        ShowActive(dlg);
+        const auto text = [&](int id) { return dlg.itemText(id); };
+        const Fields f{1148, 1151, 1146, 1147};
+        expectFields(text, f, "5000", "1024", "1024", "spectrum, waveform 1");
+        Click(dlg, 1051);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.CurrentIndex() == 1; }));
+        expectFields(text, f, "2000", "4096", "4096", "spectrum, waveform 2");
+        Click(dlg, 1051);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.CurrentIndex() == 2; }));
+        expectFields(text, f, "5000", "1024", "1024", "spectrum, waveform 3");
+        dlg.close();
+    }
+    {
+        CKEMWaveletDlg dlg(session);
+        dlg.TakeWave(wave);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        ShowActive(dlg);
+        const auto text = [&](int id) { return dlg.itemText(id); };
+        const Fields f{CKEMWaveletDlg::kRate, CKEMWaveletDlg::kLength, CKEMWaveletDlg::kStart, CKEMWaveletDlg::kEnd};
+        expectFields(text, f, "5000", "1024", "1024", "wavelet, waveform 1");
+        Click(dlg, CKEMWaveletDlg::kNext);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.CurrentIndex() == 1; }));
+        expectFields(text, f, "2000", "4096", "4096", "wavelet, waveform 2");
+        dlg.close();
+    }
+}
+
+// A view of two strips, channels 1 and 5, on the recording of two cards of other lengths.
+// Each strip draws with the rate and length of its own waveform and strip 0's time axis ends
+// at its waveform's duration (1024 samples at 5000 kHz: 0.2048 ms), live and when stepped
+// back with the Left key; the number is the newest waveform's.
+TEST(WaveViewInput, EachStripDrawsWithItsOwnWaveformsRateAndLength)
+{
+    wave_test::WaveSession session(wave_test::MixedCardsShape(200));
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 50);
+    // Waveform 100, the newest, is channel 1's: channel 5's newest is 99.
+    session.savedWaves = 101;
+    CKEMWaveView view(session);
+    TiXmlDocument doc;
+    doc.Parse("<KEMView><Param BGColor=\"0\" WaveCount=\"2\"><Wave Index=\"0\" ChannelId=\"1\" WaveColor=\"255\"/>"
+              "<Wave Index=\"1\" ChannelId=\"5\" WaveColor=\"65280\"/></Param></KEMView>");
+    ASSERT_EQ(view.LoadSettings(doc.RootElement()), 1);
+    ShowActive(view);
+    view.OnInitialUpdate();
+
+    struct Drawn {
+        uint32_t rate, count;
+        double axisEndMs;
+    };
+    const Drawn channel1{5000, 1024, 0.2048};
+    const Drawn channel5{2000, 4096, 2.048};
+    auto expectStrips = [&](const char* where) {
+        (void)view.grab(); // one paint
+        const CKEMWaveDraw& s0 = view.Strip(0);
+        const CKEMWaveDraw& s1 = view.Strip(1);
+        EXPECT_EQ(s0.sampleRate, channel1.rate) << where;
+        EXPECT_EQ(s0.sampleCount, channel1.count) << where;
+        EXPECT_EQ(s1.sampleRate, channel5.rate) << where;
+        EXPECT_EQ(s1.sampleCount, channel5.count) << where;
+        ASSERT_FALSE(s0.TimeAxisLabels().empty()) << where;
+        EXPECT_NEAR(s0.TimeAxisLabels().back().toDouble(), channel1.axisEndMs, 0.001) << where;
+    };
+    ASSERT_TRUE(wave_test::WaitFor([&] { return view.LastShown() == 101; }));
+    expectStrips("live, both channels in the window");
+    EXPECT_EQ(view.ShownNumber(), 101u);
+    // The next window holds waveform 101 only, channel 5's: strip 0 keeps channel 1's values.
+    session.savedWaves = 102;
+    ASSERT_TRUE(wave_test::WaitFor([&] { return view.LastShown() == 102; }));
+    expectStrips("live, only channel 5 in the window");
+    EXPECT_EQ(view.ShownNumber(), 102u);
+
+    session.SetDriver(true, 0, 50);
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasFocus(); }));
+    tarq_test::Xdo({QStringLiteral("key"), QStringLiteral("Left")});
+    ASSERT_TRUE(wave_test::WaitFor([&] { return view.LastShown() == 101 && view.Requested() == -1; }));
+    expectStrips("stepped back to 101");
+    EXPECT_EQ(view.ShownNumber(), 101u);
+    view.close();
 }
