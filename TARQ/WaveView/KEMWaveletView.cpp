@@ -383,10 +383,7 @@ bool CKEMWaveletView::SetBand(int base, int divider)
     uint32_t rate = 0;
     {
         std::lock_guard lock(m_lock);
-        // Checked against the waveform strip 0 shows.
-        if (const WaveRecord* shown = ShownRecord())
-            rate = shown->sampleRate;
-        else if (!m_records.empty())
+        if (!m_records.empty())
             rate = Record(m_records.back()).sampleRate;
     }
     if (base != 0)

@@ -29,6 +29,20 @@ SessionNotification NewWaves(std::vector<std::vector<unsigned char>> waves)
     return event;
 }
 
+// Strip or plot on5 (channel 5) and on1 (channel 1) hold their own waveforms' rates and
+// lengths; axis, the labels of on5's axis as drawn, ends at axisEnd.
+template <class Drawn>
+void ExpectOwnValues(const Drawn& on5, const Drawn& on1, const std::vector<QString>& axis, double axisEnd,
+                     double within, const char* where)
+{
+    EXPECT_EQ(on5.sampleRate, 2000u) << where;
+    EXPECT_EQ(on5.sampleCount, 4096u) << where;
+    EXPECT_EQ(on1.sampleRate, 5000u) << where;
+    EXPECT_EQ(on1.sampleCount, 1024u) << where;
+    ASSERT_FALSE(axis.empty()) << where;
+    EXPECT_NEAR(axis.back().toDouble(), axisEnd, within) << where;
+}
+
 } // namespace
 
 // Plot 0 on channel 5, plot 1 on channel 1. The newest waveform (100) is channel 1's, raised
@@ -43,21 +57,15 @@ TEST(MixedCards, EachSpectrumPlotTakesItsOwnWaveformsRateAndLength)
     ASSERT_EQ(view.SetOptions(&two, 3), 1);
     view.Plot(0).channel = 5;
     view.Plot(1).channel = 1;
-    auto paint = [&] { (void)view.grab(); };
     auto expectPlots = [&](const char* where) {
-        EXPECT_EQ(view.Plot(0).sampleRate, 2000u) << where;
-        EXPECT_EQ(view.Plot(0).sampleCount, 4096u) << where;
-        EXPECT_EQ(view.Plot(1).sampleRate, 5000u) << where;
-        EXPECT_EQ(view.Plot(1).sampleCount, 1024u) << where;
-        ASSERT_FALSE(view.Plot(0).FrequencyAxisLabels().empty()) << where;
-        EXPECT_NEAR(view.Plot(0).FrequencyAxisLabels().back().toDouble(), 1000.0, 1.0) << where;
+        ExpectOwnValues(view.Plot(0), view.Plot(1), view.Plot(0).FrequencyAxisLabels(), 1000.0, 1.0, where);
     };
     view.OnBusEvent(NewWaves({Card1(100), Card2(99)}));
-    paint();
+    (void)view.grab();
     expectPlots("both channels raised");
     EXPECT_EQ(view.ShownNumber(), 101);
     view.OnBusEvent(NewWaves({Card1(102)}));
-    paint();
+    (void)view.grab();
     expectPlots("channel 1 raised alone");
     EXPECT_EQ(view.ShownNumber(), 103);
 }
@@ -76,12 +84,7 @@ TEST(MixedCards, EachFilteredStripKeepsItsOwnWaveformsRateAndLength)
     ASSERT_EQ(view.LoadSettings(doc.RootElement()), 1);
     auto expectStrips = [&](const char* where) {
         EXPECT_EQ(view.Strip(0).Held().index, 99u) << where;
-        EXPECT_EQ(view.Strip(0).sampleRate, 2000u) << where;
-        EXPECT_EQ(view.Strip(0).sampleCount, 4096u) << where;
-        EXPECT_EQ(view.Strip(1).sampleRate, 5000u) << where;
-        EXPECT_EQ(view.Strip(1).sampleCount, 1024u) << where;
-        ASSERT_FALSE(view.Strip(0).TimeAxisLabels().empty()) << where;
-        EXPECT_NEAR(view.Strip(0).TimeAxisLabels().back().toDouble(), 2.048, 0.001) << where;
+        ExpectOwnValues(view.Strip(0), view.Strip(1), view.Strip(0).TimeAxisLabels(), 2.048, 0.001, where);
     };
     view.OnOtherBusEvent(NewWaves({Card1(100), Card2(99)}));
     (void)view.grab();
