@@ -93,7 +93,7 @@ void PlanStrip(const StripGeometry& g, const WaveCache& cache, int channel, cons
         if (rec.IsGapMarker())
             continue;
         const int x0 = g.XOf(rec.time);
-        const int w = g.XOf(rec.time + cache.waveDuration) - x0;
+        const int w = g.XOf(rec.time + rec.Duration()) - x0;
         const size_t begin = out.points.size();
         if (!detail.Empty()) {
             const WaveRecord* full = detail.Find(rec.sequence);
@@ -106,9 +106,9 @@ void PlanStrip(const StripGeometry& g, const WaveCache& cache, int channel, cons
             SpreadPoints(g, x0, w, full->sampleCount, [&](uint32_t j) { return SampleToValue(s[j], format, ratio); },
                          out.points);
         } else if (!GlyphPoints(g, x0, w, g.YOf(rec.maximum / divisor), g.YOf(rec.minimum / divisor), out.points)) {
-            // A later wave may be shorter than the first: never read past what the map holds.
+            // The wave's own values, never past what the map holds.
             const int64_t room = WaveCacheChannel::kCapacity - int64_t(rec.firstSample);
-            const auto count = uint32_t(std::clamp<int64_t>(cache.samplesPerWave, 0, room));
+            const auto count = uint32_t(std::clamp<int64_t>(int64_t(rec.sampleCount) / std::max(cache.step, 1), 0, room));
             SpreadPoints(g, x0, w, count, [&](uint32_t j) { return stored[rec.firstSample + j] / divisor; },
                          out.points);
         }

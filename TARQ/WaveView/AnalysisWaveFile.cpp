@@ -306,13 +306,17 @@ SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool from
         return step;
     }
     std::vector<unsigned char> read;
-    // Next and Previous pass over numbers the recording does not hold (a pair of the group
-    // without its waveform file, or cut short), as far as the stored ones reach.
-    const int64_t way = mode == 2 ? 1 : (mode == 1 ? -1 : 0);
     uint32_t held = 0;
     uint32_t end = 0;
-    const int64_t lowest = way != 0 && session.StoredWaveRange(held, end) ? int64_t(held) : 0;
-    int64_t at = target;
+    const int64_t lowest = session.StoredWaveRange(held, end) ? int64_t(held) : 0;
+    // First, and a number typed below the oldest held, go to the oldest waveform the recording
+    // still holds (its oldest pairs may have been cycled away).
+    const bool fromOldest = (mode == 0 || mode == 4) && target < lowest;
+    // Next and Previous pass over numbers the recording does not hold (a pair of the group
+    // without its waveform file, or cut short), as far as the stored ones reach; so does a
+    // step to the oldest held.
+    const int64_t way = mode == 2 || fromOldest ? 1 : (mode == 1 ? -1 : 0);
+    int64_t at = fromOldest ? lowest : target;
     IAcquisitionSession::WaveWalk walk = ReadStoredWave(session, uint32_t(at), read);
     while (walk == IAcquisitionSession::WaveWalk::Gone && way != 0 && at + way >= lowest && at + way < count) {
         at += way;

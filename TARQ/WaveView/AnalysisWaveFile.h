@@ -57,7 +57,8 @@ struct SteppedWave {
 using BeforeWalk = std::function<void()>;
 
 // The step of mode (as NavigationTarget) from current, through the open file when fromFile
-// (staying put reads nothing) or else through the recording's stored waveforms.
+// (staying put reads nothing) or else through the recording's stored waveforms, where First
+// and a number below the oldest held go to the oldest held.
 SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool fromFile, const CAnalysisWaveFile& file,
                        IAcquisitionSession& session, const BeforeWalk& beforeWalk = nullptr);
 

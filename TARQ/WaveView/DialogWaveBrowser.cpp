@@ -554,7 +554,7 @@ void CDialogWaveBrowser::DrawPlot(QPainter& p)
     run.times = c.times.data();
     run.sequences = c.sequences.data();
     run.samplesPerWave = int(m_store->SamplesPerWave());
-    run.sampleRate = m_store->SampleRate();
+    run.sampleRate = m_store->SampleRate(m_channel);
     const PlotScales scales = m_plot.Scales(run, ui::str(121));
     p.setPen(QPen(QColor(40, 70, 30), 1));
     for (const QLine& line : scales.grid)

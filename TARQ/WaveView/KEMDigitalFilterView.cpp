@@ -79,8 +79,9 @@ void FilteredWaveDraw::DrawStripGrid(QPainter& p, const wave::TextMetrics& m)
 void FilteredWaveDraw::DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m)
 {
     p.setPen(ui::fromColorRef(kGraduationColor));
+    m_axisLabels = wave::TimeLabels(zoom.xStart, sampleCount, sampleRate, zoom.xZoom);
     DrawStripAxis(p, rect, area.bottom, wave::FilteredUnitCaption(ui::str(121), zoom.amplitude), QStringLiteral("ms"),
-                  wave::TimeLabels(zoom.xStart, sampleCount, sampleRate, zoom.xZoom), 70, m);
+                  m_axisLabels, 70, m);
 }
 
 void FilteredWaveDraw::DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area,
@@ -167,11 +168,6 @@ void CKEMDigitalFilterView::OnOtherBusEvent(const SessionNotification& event)
         std::lock_guard lock(m_lock);
         const size_t n = std::min(event.Waves.size(), size_t(kMaxSlots));
         m_slots.assign(event.Waves.begin(), event.Waves.begin() + std::ptrdiff_t(n));
-        const auto* first = reinterpret_cast<const WaveRecord*>(m_slots.front().data());
-        for (auto& s : m_strips) {
-            s.sampleRate = first->sampleRate;
-            s.sampleCount = first->sampleCount;
-        }
     }
     update();
 }
@@ -341,7 +337,6 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
                 m_strips[size_t(i)].zoom.amplitude = *gain;
     }
     m_autoGain = false;
-    m_strips[0].DrawTimeAxis(p, client, m_metrics);
     for (int i = 0; i < m_stripCount; ++i)
         m_strips[size_t(i)].DrawStripGrid(p, m_metrics);
     int64_t newest = -1;
@@ -358,6 +353,8 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
             newest = std::max<int64_t>(newest, shown->index);
         }
     }
+    // Strip 0's axis, once it holds the values of the waveform it draws.
+    m_strips[0].DrawTimeAxis(p, client, m_metrics);
     m_strips[0].DrawRecordNumber(p, int(newest + 1), client, m_metrics);
     m_band.Draw(p);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QPoint>
 #include <QPointF>
+#include <QString>
 
 #include <array>
 #include <atomic>
@@ -40,6 +41,8 @@ public:
     uint32_t BackColor() const { return m_backColor; }
     const WaveRecord& Held() const { return *reinterpret_cast<const WaveRecord*>(m_held.data()); }
     const std::vector<double>& Filtered() const { return m_filtered; }
+    // The time labels (ms) of the axis drawn last.
+    const std::vector<QString>& TimeAxisLabels() const { return m_axisLabels; }
 
     wave::StripBox rect;
     wave::FilteredZoom zoom;
@@ -59,6 +62,7 @@ private:
     std::vector<unsigned char> m_held;
     std::vector<double> m_filtered;
     std::vector<QPointF> m_points;
+    std::vector<QString> m_axisLabels;
 };
 
 // Up to four strips, each showing the newest waveform of its channel after a least-squares

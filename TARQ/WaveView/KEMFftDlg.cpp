@@ -326,6 +326,10 @@ void CKEMFftDlg::GoToWave(int mode)
     m_working = std::move(step.Slot);
     m_current = int(step.Target);
     setItemInt(IdNumber, int(step.Target) + 1);
+    // The whole of the new waveform is transformed: the fields show its rate, length and points.
+    m_start = 1;
+    m_end = int(Header(m_full)->sampleCount);
+    ShowWaveInfo();
     ShowWave();
 }
 

@@ -242,8 +242,9 @@ void CKEMWaveDraw::DrawStripGrid(QPainter& p, bool framed, const wave::TextMetri
 void CKEMWaveDraw::DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m)
 {
     p.setPen(ui::fromColorRef(axisColor));
+    m_axisLabels = wave::TimeLabels(zoom.first, sampleCount, sampleRate, zoom.horizontal);
     DrawStripAxis(p, rect, area.bottom, wave::UnitCaption(ui::str(121), zoom.vertical, dB), QStringLiteral("ms"),
-                  wave::TimeLabels(zoom.first, sampleCount, sampleRate, zoom.horizontal), 200, m);
+                  m_axisLabels, 200, m);
 }
 
 void CKEMWaveDraw::DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area, const wave::TextMetrics& m)

@@ -42,6 +42,8 @@ public:
     const WaveRecord& Stored() const { return *reinterpret_cast<const WaveRecord*>(m_stored.data()); }
     // Zeroed: the strip draws a flat line until it gets a waveform.
     void ClearStored();
+    // The time labels (ms) of the axis drawn last.
+    const std::vector<QString>& TimeAxisLabels() const { return m_axisLabels; }
 
     wave::StripBox rect;
     wave::Zoom zoom;
@@ -60,6 +62,7 @@ private:
     uint32_t m_waveColor = ui::colorRef(255, 0, 0);
     std::vector<unsigned char> m_stored;
     std::vector<QPointF> m_points; // min/max per pixel column, reused
+    std::vector<QString> m_axisLabels;
 };
 
 // What the waveform views keep in their layout entry: a "Param" element with strip 0's

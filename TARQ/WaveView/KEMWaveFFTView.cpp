@@ -41,6 +41,9 @@ void SpectrumDraw::ComputeSpectrum(const WaveRecord& w)
     std::memcpy(m_record.data(), &w, WaveRecordSize(n));
     std::fill(m_record.begin() + std::ptrdiff_t(WaveRecordSize(n)), m_record.end(), 0);
     reinterpret_cast<WaveRecord*>(m_record.data())->sampleCount = n;
+    // The plot's axis and curve follow the waveform it transforms.
+    sampleRate = w.sampleRate;
+    sampleCount = n;
     m_length = spectrum::TransformLength(n);
     m_samples.resize(m_length);
     const int16_t* samples = w.Samples();
@@ -85,8 +88,9 @@ void SpectrumDraw::DrawGrid(QPainter& p, const wave::TextMetrics& m) const
 void SpectrumDraw::DrawFrequencyAxis(QPainter& p, int clientBottom, const wave::TextMetrics& m) const
 {
     p.setPen(ui::fromColorRef(labelColor));
+    m_axisLabels = spectrum::FrequencyLabels(sampleRate, sampleCount, view);
     DrawStripAxis(p, rect, clientBottom, spectrum::UnitCaption(ui::str(121), view.yScale), QStringLiteral("kHz"),
-                  spectrum::FrequencyLabels(sampleRate, sampleCount, view), 70, m);
+                  m_axisLabels, 70, m);
 }
 
 CKEMWaveFFTView::CKEMWaveFFTView(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
@@ -129,11 +133,6 @@ void CKEMWaveFFTView::OnOtherBusEvent(const SessionNotification& event)
         std::lock_guard lock(m_lock);
         const size_t n = std::min(event.Waves.size(), size_t(kRecords));
         m_records.assign(event.Waves.begin(), event.Waves.begin() + std::ptrdiff_t(n));
-        const auto* first = reinterpret_cast<const WaveRecord*>(m_records.front().data());
-        for (auto& plot : m_plots) {
-            plot.sampleRate = first->sampleRate;
-            plot.sampleCount = first->sampleCount;
-        }
     }
     // The waveform view may raise the event from its own polling thread.
     ui::post(this, [this] { update(); });
@@ -190,6 +189,16 @@ void CKEMWaveFFTView::DrawPlots(QPainter& p)
     }
 }
 
+int CKEMWaveFFTView::ShownNumber() const
+{
+    std::lock_guard lock(m_lock);
+    // The records of an event lie in channel order: the newest is not the last.
+    int number = 0;
+    for (const auto& r : m_records)
+        number = std::max(number, int(reinterpret_cast<const WaveRecord*>(r.data())->index) + 1);
+    return number;
+}
+
 void CKEMWaveFFTView::DrawAll(QPainter& p)
 {
     const QFont font = StripFont(m_fontHeight > 0 ? m_fontHeight : spectrum::FontHeight(width(), height()));
@@ -199,17 +208,13 @@ void CKEMWaveFFTView::DrawAll(QPainter& p)
     const auto boxes = PlotBoxes();
     for (size_t i = 0; i < boxes.size(); ++i)
         m_plots[i].rect = boxes[i];
-    m_plots[0].DrawFrequencyAxis(p, height(), m_metrics);
     for (int i = 0; i < m_plotCount; ++i)
         m_plots[size_t(i)].DrawGrid(p, m_metrics);
     DrawPlots(p);
+    // Plot 0's axis, once it holds the values of the waveform it transformed.
+    m_plots[0].DrawFrequencyAxis(p, height(), m_metrics);
 
-    int number = 0;
-    {
-        std::lock_guard lock(m_lock);
-        if (!m_records.empty())
-            number = int(reinterpret_cast<const WaveRecord*>(m_records.back().data())->index) + 1;
-    }
+    const int number = ShownNumber();
     const SpectrumDraw& first = m_plots[0];
     const int top = 2 * m_metrics.cy - int(1.2 * m_metrics.cy);
     p.setPen(ui::fromColorRef(first.labelColor));

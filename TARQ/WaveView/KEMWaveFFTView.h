@@ -1,5 +1,6 @@
 #pragma once
 #include <QPoint>
+#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -35,6 +36,8 @@ public:
     const double* Values() const { return m_spectrum.data(); }
     int Count() const { return m_count; }
     uint32_t TransformLength() const { return m_length; }
+    // The frequency labels (kHz) of the axis drawn last.
+    const std::vector<QString>& FrequencyAxisLabels() const { return m_axisLabels; }
 
     wave::StripBox rect;
     spectrum::View view;
@@ -53,6 +56,7 @@ private:
     std::vector<double> m_spectrum;
     int m_count = 1;
     uint32_t m_length = 2;
+    mutable std::vector<QString> m_axisLabels;
 };
 
 // The amplitude spectrum of the newest waveform of up to four channels, one plot each. It
@@ -83,6 +87,8 @@ public:
     int PlotCount() const { return m_plotCount; }
     SpectrumDraw& Plot(int i) { return m_plots[size_t(i)]; }
     int RecordCount() const;
+    // The record number drawn: the newest waveform handed to the view, 0 with none.
+    int ShownNumber() const;
     std::vector<wave::StripBox> PlotBoxes() const;
     void SetMetrics(const wave::TextMetrics& m) { m_metrics = m; m_fixedMetrics = true; }
     // Every plot draws what it would draw now (tests call it without a window).

@@ -85,6 +85,19 @@ int CKEMWaveView::SlotCount() const
     return m_slotCount;
 }
 
+void CKEMWaveView::ShowNewestSlot()
+{
+    const WaveRecord& w = NewestSlot();
+    m_shownNumber = w.index + 1;
+    MarkNewest(w);
+}
+
+uint32_t CKEMWaveView::ShownNumber() const
+{
+    std::lock_guard lock(m_lock);
+    return m_slotCount > 0 ? m_shownNumber : 0;
+}
+
 void CKEMWaveView::CopyToSlot(int slot, const std::vector<unsigned char>& record)
 {
     m_slots[size_t(slot)].bytes.assign(record.begin(), record.end());
@@ -183,7 +196,7 @@ bool CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
         if (k > 0) {
             m_slotCount = k;
             m_lastShown.store(saved);
-            MarkNewest(NewestSlot());
+            ShowNewestSlot();
         }
         count = m_slotCount;
         PackSlotsForRaise(count);
@@ -369,6 +382,8 @@ IAcquisitionSession::WaveWalk CKEMWaveView::LoadWaveByIndex(uint32_t seq, uint32
             else
                 CopyToSlot(0, m_read);
         }
+        // The waveform asked for is the one numbered.
+        m_shownNumber = seq + 1;
     }
     RequestRepaint();
     return read;
@@ -403,7 +418,7 @@ void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
         m_slotCount = std::min(k, int(r));
         m_lastShown.store(r);
         if (m_slotCount > 0)
-            MarkNewest(m_slots[size_t(m_slotCount - 1)].Record());
+            ShowNewestSlot();
     }
     // A newer request made meanwhile stays for the next cycle.
     int32_t expected = requested;
@@ -434,6 +449,7 @@ void CKEMWaveView::Reset(int code)
         {
             std::lock_guard lock(m_lock);
             m_slotCount = 0;
+            m_shownNumber = 0;
             m_hitPending = false;
             m_pendingHit = HitRecord{};
         }
@@ -478,6 +494,7 @@ void CKEMWaveView::SetWave(const WaveRecord* wave)
         std::lock_guard lock(m_lock);
         m_slots[0].bytes = std::move(copy);
         m_slotCount = 1;
+        m_shownNumber = r->index + 1;
         m_strips[0].channel = int(r->channel);
     }
 }

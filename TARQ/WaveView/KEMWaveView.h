@@ -93,6 +93,9 @@ public:
     // The header of a filled slot (zero when the slot is not filled).
     WaveRecord SlotHeader(int slot) const;
     int SlotCount() const;
+    // The record number the view shows: the newest waveform it was handed, or the one asked
+    // for by number or hit; 0 with none.
+    uint32_t ShownNumber() const;
     bool HoverReadout() const { return m_hoverReadout; }
     // The dB readout waiting to be drawn by the next paint (empty when none); that paint
     // draws it and the one after it is gone.
@@ -145,8 +148,11 @@ private:
     IAcquisitionSession::WaveWalk LoadWaveByIndex(uint32_t seq, uint32_t saved);
     void RequestRepaint();
     void MarkNewest(const WaveRecord& w);
-    // The slot of the highest waveform number (the slots go by channel); m_lock held.
+    // The slot of the highest waveform number (the slots of a live cycle go by channel, so
+    // the newest is not the last); m_lock held.
     const WaveRecord& NewestSlot() const;
+    // Under the lock: the newest filled slot gives the number shown and the newest mark.
+    void ShowNewestSlot();
     void PackSlotsForRaise(int count);
     void CopyToSlot(int slot, const std::vector<unsigned char>& record);
     void RefreshFonts();
@@ -172,6 +178,7 @@ private:
     mutable CMyCriticalSection m_lock;
     std::vector<Slot> m_slots;
     int m_slotCount = 0;
+    uint32_t m_shownNumber = 0;
     HitRecord m_pendingHit{};
     bool m_hitPending = false;
     std::atomic<uint32_t> m_lastShown{0};

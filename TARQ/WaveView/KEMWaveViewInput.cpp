@@ -80,12 +80,6 @@ void CKEMWaveView::paintEvent(QPaintEvent*)
                 s.zoom.vertical = float(int((h / 2) * 0.4)) / peak;
     }
     m_autoScale = false;
-    if (m_slotCount > 0)
-        for (auto& s : m_strips) {
-            s.sampleRate = m_slots[0].Record().sampleRate;
-            s.sampleCount = m_slots[0].Record().sampleCount;
-        }
-    m_strips[0].DrawTimeAxis(p, client, m_metrics);
     for (int i = 0; i < m_stripCount; ++i)
         m_strips[size_t(i)].DrawStripGrid(p, false, m_metrics);
     for (int i = 0; i < m_stripCount; ++i) {
@@ -94,10 +88,12 @@ void CKEMWaveView::paintEvent(QPaintEvent*)
         for (int k = m_slotCount - 1; k >= 0 && shown == nullptr; --k)
             if (int(m_slots[size_t(k)].Record().channel) == s.channel)
                 shown = &m_slots[size_t(k)].Record();
+        // Each strip takes the rate and length of the waveform it draws.
         s.DrawWave(p, shown, m_metrics, [this](uint32_t channel) { return Session().ChannelRatio(channel); });
     }
-    const int number = m_slotCount > 0 ? int(m_slots[size_t(m_slotCount - 1)].Record().index) + 1 : 0;
-    m_strips[0].DrawRecordNumber(p, number, client, m_metrics);
+    // The axis is strip 0's, drawn once it holds the values of its own waveform.
+    m_strips[0].DrawTimeAxis(p, client, m_metrics);
+    m_strips[0].DrawRecordNumber(p, m_slotCount > 0 ? int(m_shownNumber) : 0, client, m_metrics);
     m_band.Draw(p);
     DrawReadout(p);
 }

@@ -179,8 +179,10 @@ void CKEMWaveletView::Poll()
         std::lock_guard lock(m_lock);
         m_lastSeen = counter;
         if (!taken.empty()) {
-            m_rangeEnd = int(std::min(Record(taken.front()).sampleCount, kMaxWaveSamples)) - 1;
             m_records = std::move(taken);
+            // The range is the one of the waveform strip 0 shows, not of another channel's.
+            if (const WaveRecord* shown = ShownRecord())
+                m_rangeEnd = int(std::min(shown->sampleCount, kMaxWaveSamples)) - 1;
         }
     }
     ui::post(this, [this] { update(); });
@@ -279,15 +281,8 @@ int CKEMWaveletView::LoadSettings(TiXmlElement* element)
     return 1;
 }
 
-void CKEMWaveletView::SetWave(const WaveRecord* wave)
+void CKEMWaveletView::FitRange(uint32_t n)
 {
-    if (wave == nullptr || wave->sync != kWaveSync)
-        return;
-    const uint32_t n = std::min(wave->sampleCount, kMaxWaveSamples);
-    std::lock_guard lock(m_lock);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(wave);
-    m_records.assign(1, std::vector<unsigned char>(bytes, bytes + WaveRecordSize(n)));
-    m_strips[0].channel = int(wave->channel);
     m_rangeEnd = int(n) - 1;
     // A zoom into a longer wave may start past this one's end: this one is shown whole.
     if (m_rangeStart > m_rangeEnd) {
@@ -297,6 +292,18 @@ void CKEMWaveletView::SetWave(const WaveRecord* wave)
             s.xStart = 0;
         }
     }
+}
+
+void CKEMWaveletView::SetWave(const WaveRecord* wave)
+{
+    if (wave == nullptr || wave->sync != kWaveSync)
+        return;
+    const uint32_t n = std::min(wave->sampleCount, kMaxWaveSamples);
+    std::lock_guard lock(m_lock);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(wave);
+    m_records.assign(1, std::vector<unsigned char>(bytes, bytes + WaveRecordSize(n)));
+    m_strips[0].channel = int(wave->channel);
+    FitRange(n);
     m_recompute = true;
     m_fromFile = false;
     update();

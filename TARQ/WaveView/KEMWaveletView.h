@@ -142,6 +142,9 @@ private:
     void Transform(const WaveRecord& w);
     // The newest record of strip 0's channel, null for none; called under m_lock.
     const WaveRecord* ShownRecord() const;
+    // Under the lock: the range becomes the whole of a waveform of n samples, the zoom
+    // undone when it started past them.
+    void FitRange(uint32_t n);
     // The unit caption above the strips and the time labels under them.
     void DrawTimeAxis(QPainter& p, uint32_t count, uint32_t rate) const;
     void ApplyKinds();

@@ -13,6 +13,7 @@ void WaveBrowserStore::Clear()
         c.savedFirst = 0;
         c.lastSequence = 0;
         c.searched = 0;
+        c.rate = 0;
     }
 }
 
@@ -51,6 +52,7 @@ void WaveBrowserStore::Put(Channel& c, int k, const WaveRecord& w)
     c.times[size_t(k)] = w.wallClock;
     c.timesNs[size_t(k)] = w.timeNs;
     c.sequences[size_t(k)] = w.index;
+    c.rate = int(w.sampleRate);
 }
 
 void WaveBrowserStore::Append(const WaveRecord& w)

@@ -30,6 +30,7 @@ public:
         std::vector<uint32_t> sequences;
         // Newer waveforms up to this number hold none of the channel (0: not looked yet).
         uint32_t searched = 0;
+        int rate = 0; // kHz, of the channel's waveforms held (0: none held yet)
     };
 
     // Newer waveforms of one channel as read for LoadNewer, to be applied to the run.
@@ -67,7 +68,12 @@ public:
     uint32_t TotalStored() const { return m_total; }
     // The waveforms the recording counts (IAcquisitionSession::StoredWaveCount), as shown.
     uint32_t WaveCount() const { return m_count; }
-    int SampleRate() const { return m_rate; }
+    // The rate (kHz) of channel ch's waveforms held (cards may differ), else that of the
+    // window's first waveform.
+    int SampleRate(int ch = 0) const
+    {
+        return ch >= 1 && ch <= int(m_channels.size()) && At(ch).rate != 0 ? At(ch).rate : m_rate;
+    }
     std::vector<int> ChannelsHeld() const;
 
 private:

@@ -25,6 +25,12 @@ int64_t WaveIndexRecord::RemovedLength() const
     return removed;
 }
 
+int64_t WaveIndexRecord::Duration() const
+{
+    const uint32_t rate = sampleRate != 0 ? sampleRate : kDefaultRateKHz;
+    return std::max<int64_t>(int64_t(double(sampleCount) * 1000000.0 / double(rate)), 1);
+}
+
 WaveIndexRecord WaveIndexRecord::GapMarker(int64_t position, int64_t removed)
 {
     WaveIndexRecord r;
@@ -64,6 +70,7 @@ void WaveCache::ResetTimeLine()
     highestChannel = 0;
     samplesPerWave = 0;
     latestStart = 0;
+    latestDuration = 0;
     firstStart = ~uint64_t(0);
     longestIndex = 0;
     gaps.clear();
@@ -116,17 +123,20 @@ void WaveCache::AddWave(const WaveRecord* record)
     if (samplesPerWave == 0 && r.sampleCount < kMinSamples)
         return;
     highestChannel = std::max(highestChannel, int(r.channel));
+    WaveIndexRecord entry;
+    entry.sampleCount = r.sampleCount;
+    entry.sampleRate = r.sampleRate;
     if (samplesPerWave == 0) {
-        const uint32_t rate = r.sampleRate != 0 ? r.sampleRate : kDefaultRateKHz;
         samplesPerWave = int(r.sampleCount / uint32_t(step));
         firstStart = r.timeNs;
-        waveDuration = std::max<int64_t>(int64_t(double(r.sampleCount) * 1000000.0 / double(rate)), 1);
+        waveDuration = entry.Duration();
     }
     if (compress != 0 && longestIndex > 0 && int64_t(r.timeNs - latestStart) > kGapDurations * waveDuration)
         CompressTime(r.timeNs);
+    if (r.timeNs >= latestStart)
+        latestDuration = entry.Duration();
     latestStart = std::max(latestStart, r.timeNs);
 
-    WaveIndexRecord entry;
     entry.firstSample = uint32_t(c->storedSamples);
     entry.sequence = r.index;
     entry.time = int64_t(r.timeNs - firstStart) - removedTime;
@@ -136,7 +146,7 @@ void WaveCache::AddWave(const WaveRecord* record)
     const int64_t length = int64_t(c->index.size());
     longestIndex = std::max(longestIndex, length);
 
-    const int64_t waveEnd = entry.time + waveDuration;
+    const int64_t waveEnd = entry.time + entry.Duration();
     if (windowEnd < waveEnd) {
         windowEnd = waveEnd;
         if (length > kFollowRecords)
@@ -218,7 +228,7 @@ int64_t WaveCache::Extent() const
 {
     if (samplesPerWave == 0)
         return 0;
-    return int64_t(latestStart - firstStart) - removedTime + waveDuration;
+    return int64_t(latestStart - firstStart) - removedTime + latestDuration;
 }
 
 void WaveCache::ClampWindow(int64_t start, int64_t end)

@@ -25,12 +25,18 @@ struct WaveIndexRecord {
     int64_t time = 0;         // start on the cache's time line, ns
     float maximum = 0.0f;
     float minimum = 0.0f;
+    // The wave's own length and rate (kHz, 0 taken as 10000): cards of other lengths and
+    // rates share the time line, each wave drawn over its own duration.
+    uint32_t sampleCount = 0;
+    uint32_t sampleRate = 0;
 
     bool IsGapMarker() const { return firstSample == kMarker; }
     int64_t RemovedLength() const;
     static WaveIndexRecord GapMarker(int64_t position, int64_t removed);
+    // The wave's duration (ns), at least 1.
+    int64_t Duration() const;
 };
-static_assert(sizeof(WaveIndexRecord) == 24);
+static_assert(sizeof(WaveIndexRecord) == 32);
 
 struct WaveCacheChannel {
     // Floats the 1 GiB map holds.
@@ -100,6 +106,7 @@ public:
     int highestChannel = 0;
     int samplesPerWave = 0;
     uint64_t latestStart = 0;
+    int64_t latestDuration = 0; // of the wave that starts at latestStart
     uint64_t firstStart = ~uint64_t(0);
     int64_t longestIndex = 0;
     std::vector<WaveIndexRecord> gaps;

@@ -116,6 +116,32 @@ TEST_F(StripTest, WideWavesUseTheirStoredSamplesAndAreCutAtTheRightEdge)
     EXPECT_EQ(plan.baselines, baselines); // nothing after 498: 499 + 1 is not left of R
 }
 
+// Cards of other lengths share the time line: each wave spans its own duration with its own
+// stored values. After a first wave of 100 samples at 10000 kHz (10 us), one of 400 samples
+// takes 40 us, x = 121..160 with 40 values, and one of 50 samples 5 us, x = 201..205 with 5;
+// a newest wave of 2000 samples at 1000 kHz ends the recording 2 ms after its start.
+TEST_F(StripTest, EachWaveSpansItsOwnDurationWithItsOwnValues)
+{
+    Add(MakeWave(0, 100, 0, 10000));
+    Add(MakeWave(1, 400, 20000, 10000));
+    Add(MakeWave(2, 50, 100000, 10000));
+    const StripPlan plan = Plan();
+    ASSERT_EQ(plan.Polylines(), 3);
+    const int second = plan.starts[1];
+    const int third = plan.starts[2];
+    EXPECT_EQ(third - second, 40);
+    EXPECT_EQ(plan.points[size_t(second)], QPoint(121, 25));
+    EXPECT_EQ(plan.points[size_t(second + 1)], QPoint(122, 75));
+    EXPECT_EQ(plan.points[size_t(third - 1)].x(), 160);
+    EXPECT_EQ(int(plan.points.size()) - third, 5);
+    EXPECT_EQ(plan.points[size_t(third)].x(), 201);
+    EXPECT_EQ(plan.points.back().x(), 205);
+
+    Add(MakeWave(3, 2000, 200000, 1000));
+    EXPECT_EQ(cache.Extent(), 200000 + 2000000);
+    EXPECT_EQ(cache.windowEnd, 2200000);
+}
+
 TEST_F(StripTest, GapMarkersDrawNothingAndTheZeroLineSpansThem)
 {
     Add(MakeWave(0, 20, 0, 20000));      // 1 pixel at 101

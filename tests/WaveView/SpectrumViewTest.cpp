@@ -76,7 +76,6 @@ TEST(SpectrumView, EachPlotTransformsTheNewestWaveformOfItsChannel)
     event.Waves = {Sine(10, 1), Record(11, 2, 100), Sine(12, 1)};
     view.OnBusEvent(event);
     EXPECT_EQ(view.RecordCount(), 3);
-    EXPECT_EQ(view.Plot(3).sampleRate, 2000u) << "every plot takes the first record's rate";
     Paint(view);
 
     EXPECT_EQ(view.Plot(0).Held().index, 12u);

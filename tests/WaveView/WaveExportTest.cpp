@@ -255,6 +255,19 @@ TEST(WaveBrowser, ARunFromACycledAwayWaveformTakesTheRateOfTheFirstStored)
     EXPECT_EQ(store.TotalStored(), 3000u);
 }
 
+// Cards of other rates: each channel's run is timed at its own card's rate (channel 1 at 5000
+// kHz, channel 5 at 2000 kHz), not at the rate of the window's first waveform.
+TEST(WaveBrowser, EachChannelsRunTakesItsOwnCardsRate)
+{
+    wave_test::WaveSession session(wave_test::MixedCardsShape(40));
+    ASSERT_TRUE(session.Ready());
+    WaveBrowserStore store(session);
+    store.LoadFrom(4096, 0);
+    ASSERT_GT(store.At(5).count, 0);
+    EXPECT_EQ(store.SampleRate(1), 5000);
+    EXPECT_EQ(store.SampleRate(5), 2000);
+}
+
 // A run asked from a waveform cycled away longer ago than one window reaches still starts at
 // the oldest one stored: 131056 samples a waveform make a window of 1999 waveforms.
 TEST(WaveBrowser, ARunFromFarBeforeTheOldestStoredStartsThere)

@@ -41,6 +41,21 @@ inline tarq_test::RecordingBuilder::Shape SparseChannel3Shape()
     return shape;
 }
 
+// Two cards of other lengths and rates: card 1's waveforms (channel 1, the even numbers) have
+// 1024 samples at 5000 kHz (0.2048 ms), card 2's (channel 5, the odd ones) 4096 at 2000 kHz
+// (2.048 ms).
+inline tarq_test::RecordingBuilder::Shape MixedCardsShape(uint32_t waves)
+{
+    tarq_test::RecordingBuilder::Shape shape = WaveShape(waves, 2);
+    shape.Plan.WaveSamples = 4096;
+    shape.EditWave = [](uint32_t, WaveRecord& w) {
+        w.sampleRate = w.channel == 1 ? 5000 : 2000;
+        if (w.channel == 1)
+            w.sampleCount = 1024;
+    };
+    return shape;
+}
+
 class WaveSession : public tarq_test::RecordingSession {
 public:
     WaveSession(uint32_t waves, int cards) : WaveSession(WaveShape(waves, cards)) {}

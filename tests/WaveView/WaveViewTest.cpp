@@ -301,6 +301,33 @@ TEST(WaveView, AChosenHitIsFoundInItsOwnWaveformHoweverLongBeforeItStarted)
     EXPECT_TRUE(host.questions().empty());
 }
 
+// A hit's waveform brought up over newer ones of other channels is the one numbered: after a
+// live cycle at 500 waveforms (channel 1's 498 and channel 5's 499, "No. 500"), the hit in
+// channel 1's waveform 320 (3.2 s to 3.202 s) is "No. 321".
+TEST(WaveView, AChosenHitsWaveformIsTheOneNumbered)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(500, 2);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 50);
+    CKEMWaveView view(session);
+    view.Poll();
+    ASSERT_EQ(view.LastShown(), 500u);
+    EXPECT_EQ(view.ShownNumber(), 500u);
+    session.SetDriver(true, 0, 50);
+    view.Poll();
+    HitRecord hit{};
+    hit.channel = 1;
+    hit.arrivalNs = 3200000000ull + 1500000;
+    hit.endNs = hit.arrivalNs + 100000;
+    session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
+    view.Poll();
+    ASSERT_FALSE(view.HitPending());
+    EXPECT_EQ(view.SlotHeader(0).index, 320u);
+    EXPECT_EQ(view.ShownNumber(), 321u);
+}
+
 // A hit whose own waveform was not stored brings up no other waveform: channel 5's waveforms
 // start at 3.21 and 3.23 s and last 2 ms, channel 1's at 3.22 s; channel 1's first at 0 s
 // ends 18 ms before its next. Each is message 434, once, and nothing is shown.

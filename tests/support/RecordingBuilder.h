@@ -148,12 +148,16 @@ private:
                 reinterpret_cast<WaveRecord*>(wave.data())->index = k;
                 if (shape.EditWave)
                     shape.EditWave(k, *reinterpret_cast<WaveRecord*>(wave.data()));
-                uint32_t bytes = static_cast<uint32_t>(wave.size()) + 1;
+                // An edit may shorten the record (cards of other lengths): it is written as long
+                // as it says.
+                const size_t size = WaveRecordSize(
+                    std::min(reinterpret_cast<const WaveRecord*>(wave.data())->sampleCount, shape.Plan.WaveSamples));
+                uint32_t bytes = static_cast<uint32_t>(size) + 1;
                 void* p = store.MapWaveView(k, bytes, CKEMDataFileManager::kViewWrite);
-                if (p == nullptr || bytes < wave.size())
+                if (p == nullptr || bytes < size)
                     return std::string();
-                std::memcpy(p, wave.data(), wave.size());
-                store.CommitWaveRecords(p, static_cast<uint32_t>(wave.size()), 1);
+                std::memcpy(p, wave.data(), size);
+                store.CommitWaveRecords(p, static_cast<uint32_t>(size), 1);
                 store.UnmapView(p);
             }
         }
