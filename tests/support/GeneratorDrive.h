@@ -70,6 +70,8 @@ public:
     {
         SetStartTime(LocalSystemTimeNow());
         CKEMDrive::StartSample();
+        m_firstHit = SavedHitCount();
+        m_firstWave = SavedWaveCount();
         m_hits.store(0);
         m_waves.store(0);
         m_generateNs.store(0);
@@ -138,7 +140,9 @@ public:
     bool WaitUntilSaved(std::chrono::milliseconds timeout) const
     {
         const auto until = std::chrono::steady_clock::now() + timeout;
-        while (SavedHitCount() < GeneratedHits() || SavedWaveCount() < GeneratedWaves()) {
+        // Counted from the recording's first numbers, which may lie just below the wrap.
+        while (uint32_t(SavedHitCount() - m_firstHit) < GeneratedHits() ||
+               uint32_t(SavedWaveCount() - m_firstWave) < GeneratedWaves()) {
             if (std::chrono::steady_clock::now() >= until)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -280,6 +284,8 @@ private:
     Plan m_plan;
     CKEMDataFileManager* m_store;
     DriveState m_state;
+    uint32_t m_firstHit = 0;
+    uint32_t m_firstWave = 0;
     std::atomic<uint64_t> m_hits{0};
     std::atomic<uint64_t> m_waves{0};
     std::atomic<uint64_t> m_generateNs{0};
