@@ -52,6 +52,8 @@ protected:
         EXPECT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
         const std::string first = store->GetCurrentFileName();
 
+        // The reader follows once the saved counts stand at the first numbers.
+        EXPECT_EQ(drive.StartSample(), 1);
         RecordChecker live(*store, plan, kFirstHit, kFirstWave);
         std::atomic<bool> recording{true};
         std::thread reader([&] {
@@ -60,7 +62,6 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        EXPECT_EQ(drive.StartSample(), 1);
         // A loaded machine generates more slowly: wait for the volume, not for a time.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while ((drive.GeneratedHits() < kHits || drive.GeneratedWaves() < kWaves) &&
