@@ -96,13 +96,8 @@ TEST(WrapRecording, ARecordingAcrossTheWrapIsStoredWholeAndReplaysToItsLastHit)
     user.WaitFor("the final hit count", [&](const Layout& l) { return l.PaneNumber(521) == end; });
 
     const QString finished = QString::fromUtf8("回放完成.");
-    const QString sheet = QStringLiteral("CKEMSystemReplaySetDlg_USBT5120");
-    user.Command(QString::fromUtf8("数据回放"), 32788);
-    user.ChooseFiles({Q(recording)});
-    user.WaitForWindow(sheet);
-    user.ClickControl(sheet, "c1");
-    user.WaitForNoWindow(sheet);
-    user.ClickElement(32789);
+    ReplayRecording(user, recording, false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const auto ended = user.TryWaitFor("the end of the replay",
                                        [&](const Layout& l) { return UserSession::MessageButton(l, finished) != nullptr; },
                                        120000);
