@@ -29,6 +29,7 @@
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/UserMessage.h"
 #include "KEMCommon/WaveRecord.h"
@@ -317,6 +318,12 @@ int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::s
     // Read here, before the first pair: the drivers announce their start only once the
     // recording exists, and every pair of it must carry the same tick.
     StartTick.store(NextRecordingTick(), std::memory_order_relaxed);
+    {
+        const FirstSequenceNumbers first = FirstNumbersOfRecording();
+        std::lock_guard table(TableLock);
+        PairTable[0].ParamStartIndex = first.Hit;
+        PairTable[0].WaveStartIndex = first.Wave;
+    }
     const PairSize size = ComputePairSize(g_SystemConfig.SaveFileMaxSize, g_SystemConfig.bSaveFile);
     const int opened = OpenFilePair(FolderPath, FileLabel, CreateAlways, size.Capacity);
     if (opened == 1)
@@ -446,7 +453,9 @@ int CKEMDataFileManager::OpenNewPair(uint32_t capacity, LaterSteps& later)
     if (n > 0) {
         e.ParamStartIndex = PairTable[n - 1].ParamStartIndex + PairTable[n - 1].ParamCount;
         e.WaveStartIndex = PairTable[n - 1].WaveStartIndex + PairTable[n - 1].WaveCount;
-    } else if (g_SystemConfig.SaveFileMaxCount < 2) {
+    } else {
+        // A cycling recording of one pair continues the numbering of the pair it has just
+        // deleted; a new recording starts from its first numbers.
         e.ParamStartIndex = s;
         e.WaveStartIndex = w;
     }
@@ -682,9 +691,7 @@ bool CKEMDataFileManager::IsCurrentFileFull()
         if (const IRecordingDriverState* d = CurrentDriverState(); d != nullptr && d->HasDriver())
             saved = d->SavedHitCount();
         // A late writer moves the new pair's start on just before it publishes its count.
-        if (saved < e.ParamStartIndex)
-            saved = e.ParamStartIndex;
-        hitBytes = uint64_t{static_cast<uint32_t>(saved - e.ParamStartIndex)} * kHitSize;
+        hitBytes = uint64_t{SeqDistance(e.ParamStartIndex, saved)} * kHitSize;
         waveDataSize = e.WaveDataSize;
     }
     const double limit = 0.9 * size.Nominal;
@@ -1051,24 +1058,27 @@ std::string CKEMDataFileManager::GetCurrentFileName()
 
 namespace {
 
-// [Start, Start + Count) of the records the pair's open file of one kind holds.
+// [Start, Start + Count) of the records the pair's open file of one kind holds, as distances
+// from the first pair's first number: the numbers wrap, the distances within a store do not.
 struct PairRun {
     uint64_t Start = 0;
     uint64_t End = 0;
 };
 
-PairRun HitRun(const DataFilePair& p)
+PairRun HitRun(const DataFilePair& p, uint32_t first)
 {
     if (p.ParamFile < 0)
         return {};
-    return {p.ParamStartIndex, uint64_t{p.ParamStartIndex} + p.ParamCount};
+    const uint32_t start = p.ParamStartIndex - first;
+    return {start, uint64_t{start} + p.ParamCount};
 }
 
-PairRun WaveRun(const DataFilePair& p)
+PairRun WaveRun(const DataFilePair& p, uint32_t first)
 {
     if (p.WaveFile < 0)
         return {};
-    return {p.WaveStartIndex, uint64_t{p.WaveStartIndex} + p.WaveCount};
+    const uint32_t start = p.WaveStartIndex - first;
+    return {start, uint64_t{start} + p.WaveCount};
 }
 
 uint32_t Clamped(uint64_t v)
@@ -1081,16 +1091,16 @@ CKEMDataFileManager::HeldRecords Held(const DataFilePair* pairs, int n, uint32_t
 {
     CKEMDataFileManager::HeldRecords held;
     held.First = first;
-    uint64_t end = first;
+    uint64_t end = 0;
     uint64_t count = 0;
     for (int i = 0; i < n; ++i) {
-        const PairRun r = run(pairs[i]);
+        const PairRun r = run(pairs[i], first);
         if (r.End <= r.Start)
             continue;
         end = std::max(end, r.End);
         count += r.End - r.Start;
     }
-    held.End = Clamped(end);
+    held.End = first + Clamped(end);
     held.Count = Clamped(count);
     return held;
 }
@@ -1098,36 +1108,37 @@ CKEMDataFileManager::HeldRecords Held(const DataFilePair* pairs, int n, uint32_t
 template <typename Run>
 uint32_t NextHeld(const DataFilePair* pairs, int n, uint32_t first, uint32_t index, Run run)
 {
-    if (n == 0 || index < first)
+    if (n == 0 || SeqBefore(index, first))
         return index;
-    uint64_t next = UINT32_MAX;
+    const uint32_t at = index - first;
+    uint64_t next = UINT64_MAX;
     for (int i = 0; i < n; ++i) {
-        const PairRun r = run(pairs[i]);
-        if (r.End <= index || r.End <= r.Start)
+        const PairRun r = run(pairs[i], first);
+        if (r.End <= at || r.End <= r.Start)
             continue;
-        next = std::min<uint64_t>(next, std::max<uint64_t>(r.Start, index));
+        next = std::min<uint64_t>(next, std::max<uint64_t>(r.Start, at));
     }
-    return static_cast<uint32_t>(next);
+    return next == UINT64_MAX ? index : first + static_cast<uint32_t>(next);
 }
 
 template <typename Run>
 uint32_t UnheldBelow(const DataFilePair* pairs, int n, uint32_t first, uint32_t index, Run run)
 {
+    if (SeqBefore(index, first))
+        return 0;
     const CKEMDataFileManager::HeldRecords held = Held(pairs, n, first, run);
-    const uint64_t limit = std::min(index, held.End);
-    if (limit <= first)
+    const uint64_t limit = std::min(index - first, held.End - first);
+    if (limit == 0)
         return 0;
     // The pairs of a group hold numbers of their own, one after the other.
     uint64_t inside = 0;
     for (int i = 0; i < n; ++i) {
-        const PairRun r = run(pairs[i]);
-        const uint64_t from = std::max<uint64_t>(r.Start, first);
+        const PairRun r = run(pairs[i], first);
         const uint64_t to = std::min<uint64_t>(r.End, limit);
-        if (to > from)
-            inside += to - from;
+        if (to > r.Start)
+            inside += to - r.Start;
     }
-    const uint64_t span = limit - first;
-    return static_cast<uint32_t>(inside < span ? span - inside : 0);
+    return static_cast<uint32_t>(inside < limit ? limit - inside : 0);
 }
 
 } // namespace

@@ -132,7 +132,7 @@ public:
     HeldRecords HeldHits();
     HeldRecords HeldWaves();
     // The first number from index on that an open file holds: index itself when it is held
-    // or lies before the first pair; UINT32_MAX when no file holds one from there on.
+    // or lies before the first pair, or when no file holds one from there on.
     uint32_t NextHeldHit(uint32_t index);
     uint32_t NextHeldWave(uint32_t index);
     // How many numbers from the first pair's first hit up to index (exclusive) no open hit

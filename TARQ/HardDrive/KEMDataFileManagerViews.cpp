@@ -20,6 +20,7 @@
 #include "HardDrive/RecordingFiles.h"
 #include "HardDrive/RecordingWriteBehind.h"
 #include "KEMCommon/Log.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/WaveRecord.h"
@@ -283,20 +284,20 @@ HitRecord* CKEMDataFileManager::MapParamView(uint32_t first, uint32_t& count, in
     int found = -1;
     for (int k = n - 1; k >= 0; --k) {
         const DataFilePair& e = PairTable[k];
-        if (e.ParamStartIndex <= i && uint64_t{i} <= uint64_t{e.ParamStartIndex} + e.ParamCount) {
+        if (SeqWithinOrNext(i, e.ParamStartIndex, e.ParamCount)) {
             found = k;
             break;
         }
     }
-    const auto endOf = [this](int k) { return uint64_t{PairTable[k].ParamStartIndex} + PairTable[k].ParamCount; };
+    const auto endOf = [this](int k) -> uint32_t { return PairTable[k].ParamStartIndex + PairTable[k].ParamCount; };
     // A reader gets the hits it asked for; only those past the newest are to come.
     if (why != nullptr && (found < 0 || i == endOf(found))) {
-        refusal = i >= endOf(n - 1) ? Refusal::Later : Refusal::Gone;
+        refusal = SeqBefore(i, endOf(n - 1)) ? Refusal::Gone : Refusal::Later;
         return nullptr;
     }
     // A reader's range also stops at the newest pair's end.
     if (found >= 0 && (found != n - 1 || why != nullptr))
-        cnt = std::min<uint64_t>(cnt, endOf(found) - i);
+        cnt = std::min<uint64_t>(cnt, uint32_t(endOf(found) - i));
     refusal = Refusal::Gone;
     if (found < 0) {
         found = n - 1;
@@ -304,7 +305,7 @@ HitRecord* CKEMDataFileManager::MapParamView(uint32_t first, uint32_t& count, in
         cnt = std::min<uint64_t>(cnt, PairTable[found].ParamCount);
     }
     const DataFilePair& e = PairTable[found];
-    const uint64_t rel = i - e.ParamStartIndex;
+    const uint64_t rel = uint32_t(i - e.ParamStartIndex);
     const uint64_t room = e.ParamFileSize > e.DataOffset ? e.ParamFileSize - e.DataOffset : 0;
     if ((cnt + rel) * kHitSize > room) {
         if (room / kHitSize <= rel)
@@ -342,16 +343,16 @@ void* CKEMDataFileManager::MapWaveView(uint32_t index, uint32_t& bytes, int acce
     int found = -1;
     for (int k = n - 1; k >= 0; --k) {
         const DataFilePair& e = PairTable[k];
-        if (e.WaveStartIndex <= i && uint64_t{i} <= uint64_t{e.WaveStartIndex} + e.WaveCount) {
+        if (SeqWithinOrNext(i, e.WaveStartIndex, e.WaveCount)) {
             found = k;
             break;
         }
     }
     if (why != nullptr) {
         // A reader gets the record it asked for; only one past the newest is to come.
-        if (found < 0 || i == uint64_t{PairTable[found].WaveStartIndex} + PairTable[found].WaveCount) {
-            refusal = i >= uint64_t{PairTable[n - 1].WaveStartIndex} + PairTable[n - 1].WaveCount ? Refusal::Later
-                                                                                              : Refusal::Gone;
+        const auto endOf = [this](int k) -> uint32_t { return PairTable[k].WaveStartIndex + PairTable[k].WaveCount; };
+        if (found < 0 || i == endOf(found)) {
+            refusal = SeqBefore(i, endOf(n - 1)) ? Refusal::Gone : Refusal::Later;
             return nullptr;
         }
     }

@@ -7,6 +7,7 @@
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/GlobalObjects.h"
 #include "KEMCommon/ResString.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
 
@@ -106,16 +107,18 @@ int CKEMDrive::StartSample()
 {
     for (auto& counter : m_transportCounters)
         counter.store(0, std::memory_order_relaxed);
-    SetSavedHitCount(0);
-    SetSavedWaveCount(0);
+    // The recording store's new first pair starts from the same numbers.
+    const FirstSequenceNumbers first = FirstNumbersOfRecording();
+    SetSavedHitCount(first.Hit);
+    SetSavedWaveCount(first.Wave);
     {
         // The save threads may be between two calls: they see the counters cleared whole.
         std::lock_guard hitLock(m_hitLock);
-        m_hitSequence.store(0, std::memory_order_release);
+        m_hitSequence.store(first.Hit, std::memory_order_release);
     }
     {
         std::lock_guard waveLock(m_waveLock);
-        m_waveSequence.store(0, std::memory_order_release);
+        m_waveSequence.store(first.Wave, std::memory_order_release);
     }
     ClearTagPosition();
     StartProgressWndThread(&g_ProgressWndThread);

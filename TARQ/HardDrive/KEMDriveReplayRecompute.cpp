@@ -15,6 +15,7 @@
 #include "HardDrive/PulsorInput.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/Log.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
 
@@ -256,7 +257,7 @@ void CKEMDriveReplayThread::CollectHits(CKEMDrive* driver, int32_t n)
 void CKEMDriveReplayThread::RecomputeStep(CKEMDrive* driver)
 {
     const uint32_t first = m_waveCursor.load();
-    const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_waveEnd.load(), uint64_t{first} + m_waveStep.load()));
+    const uint32_t cursor = SeqStepTowards(first, m_waveStep.load(), m_waveEnd.load());
     m_waveCursor.store(cursor);
     driver->SetSavedWaveCount(cursor);
     if (!g_SystemConfig.ReplayWaveToParam || !HasPulsor())

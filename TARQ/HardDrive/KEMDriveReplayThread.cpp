@@ -11,6 +11,7 @@
 #include "HardDrive/KEMDrive.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/ResString.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
 
@@ -91,8 +92,9 @@ void CKEMDriveReplayThread::SetRanges(uint32_t hitFirst, uint32_t hitEnd, uint32
     m_hitEnd.store(hitEnd);
     m_waveFirst.store(waveFirst);
     m_waveEnd.store(waveEnd);
-    m_hitCursor.store(0);
-    m_waveCursor.store(0);
+    // At the first numbers, not 0: across the wrap 0 would lie after them.
+    m_hitCursor.store(hitFirst);
+    m_waveCursor.store(waveFirst);
     m_released.store(false);
     EmptyBuffers();
 }
@@ -155,14 +157,14 @@ void CKEMDriveReplayThread::DoWork()
     }
 
     std::unique_lock position(m_positionLock);
-    if (m_waveCursor.load() < m_waveFirst.load())
+    if (SeqBefore(m_waveCursor.load(), m_waveFirst.load()))
         m_waveCursor.store(m_waveFirst.load());
-    if (m_hitCursor.load() < m_hitFirst.load())
+    if (SeqBefore(m_hitCursor.load(), m_hitFirst.load()))
         m_hitCursor.store(m_hitFirst.load());
     const bool replayHits = g_SystemConfig.ReplayParam != 0;
     const bool replayWaves = g_SystemConfig.ReplayWave != 0;
-    const bool hitsLeft = replayHits && m_hitCursor.load() < m_hitEnd.load();
-    const bool wavesLeft = replayWaves && m_waveCursor.load() < m_waveEnd.load();
+    const bool hitsLeft = replayHits && SeqBefore(m_hitCursor.load(), m_hitEnd.load());
+    const bool wavesLeft = replayWaves && SeqBefore(m_waveCursor.load(), m_waveEnd.load());
     if (!hitsLeft && !wavesLeft) {
         position.unlock();
         Complete(driver);
@@ -175,11 +177,11 @@ void CKEMDriveReplayThread::DoWork()
     const uint32_t hitBefore = m_hitCursor.load();
     const uint32_t waveBefore = m_waveCursor.load();
     if (replayHits && (!replayWaves || !wavesLeft)) {
-        const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_hitEnd.load(), uint64_t{PastHitGap(m_hitCursor.load())} + step));
+        const uint32_t cursor = SeqStepTowards(PastHitGap(m_hitCursor.load()), step, m_hitEnd.load());
         m_hitCursor.store(cursor);
         driver->SetSavedHitCount(cursor);
     } else if (!replayHits) {
-        const auto cursor = static_cast<uint32_t>(std::min<uint64_t>(m_waveEnd.load(), uint64_t{PastWaveGap(m_waveCursor.load())} + waveStep));
+        const uint32_t cursor = SeqStepTowards(PastWaveGap(m_waveCursor.load()), waveStep, m_waveEnd.load());
         m_waveCursor.store(cursor);
         driver->SetSavedWaveCount(cursor);
     } else if (hitsLeft) {
@@ -293,7 +295,7 @@ size_t CKEMDriveReplayThread::ReadWaveBlock(uint32_t index, bool& damaged)
     std::lock_guard table(m_store->GetTableLock());
     for (int k = m_store->GetPairCount() - 1; k >= 0; --k) {
         const DataFilePair& pair = m_store->Pair(k);
-        if (pair.WaveStartIndex > index || index - pair.WaveStartIndex >= pair.WaveCount)
+        if (!SeqWithin(index, pair.WaveStartIndex, pair.WaveCount))
             continue;
         const uint32_t rel = index - pair.WaveStartIndex;
         if (pair.WaveFile < 0 || !pair.WaveIndex || rel >= pair.WaveIndex->Size())
@@ -316,13 +318,13 @@ size_t CKEMDriveReplayThread::ReadWaveBlock(uint32_t index, bool& damaged)
 uint32_t CKEMDriveReplayThread::PastHitGap(uint32_t cursor)
 {
     const uint32_t next = m_store->NextHeldHit(cursor);
-    return next > cursor ? std::min(next, m_hitEnd.load()) : cursor;
+    return SeqBefore(cursor, next) ? SeqEarlier(next, m_hitEnd.load()) : cursor;
 }
 
 uint32_t CKEMDriveReplayThread::PastWaveGap(uint32_t cursor)
 {
     const uint32_t next = m_store->NextHeldWave(cursor);
-    return next > cursor ? std::min(next, m_waveEnd.load()) : cursor;
+    return SeqBefore(cursor, next) ? SeqEarlier(next, m_waveEnd.load()) : cursor;
 }
 
 uint32_t CKEMDriveReplayThread::BufferHits(uint32_t first, uint32_t limit)
@@ -334,7 +336,7 @@ uint32_t CKEMDriveReplayThread::BufferHits(uint32_t first, uint32_t limit)
     std::lock_guard table(m_store->GetTableLock());
     for (int k = m_store->GetPairCount() - 1; k >= 0; --k) {
         const DataFilePair& pair = m_store->Pair(k);
-        if (pair.ParamStartIndex > first || first - pair.ParamStartIndex >= pair.ParamCount)
+        if (!SeqWithin(first, pair.ParamStartIndex, pair.ParamCount))
             continue;
         const uint32_t rel = first - pair.ParamStartIndex;
         const uint32_t count = std::min<uint32_t>(want, pair.ParamCount - rel);
@@ -381,7 +383,7 @@ void CKEMDriveReplayThread::SynchronisedStep(CKEMDrive* driver)
     }
     const auto refillHits = [&] {
         hitCursor = PastHitGap(hitCursor);
-        return hitCursor < hitEnd && BufferHits(hitCursor, hitEnd - hitCursor) > 0;
+        return SeqBefore(hitCursor, hitEnd) && BufferHits(hitCursor, hitEnd - hitCursor) > 0;
     };
     if (m_hitPos >= m_hitBuffered)
         refillHits();
@@ -390,7 +392,7 @@ void CKEMDriveReplayThread::SynchronisedStep(CKEMDrive* driver)
     const uint64_t tw = m_wavePos < m_waveBuffered ? m_waveTimes[m_wavePos] : UINT64_MAX;
     uint64_t th = m_hitPos < m_hitBuffered ? m_hitBuffer[m_hitPos].arrivalNs : UINT64_MAX;
     // Every hit of the window goes in this step, however many blocks of hits it spans.
-    while (hitCursor < hitEnd) {
+    while (SeqBefore(hitCursor, hitEnd)) {
         if (m_hitPos >= m_hitBuffered && !refillHits())
             break;
         const uint64_t t = m_hitBuffer[m_hitPos].arrivalNs;

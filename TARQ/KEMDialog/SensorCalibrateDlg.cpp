@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "KEMCommon/EventCodes.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Res.h"
 
@@ -74,7 +75,7 @@ std::vector<SensorTestMatrix::Cell> SensorTestMatrix::Poll(IAcquisitionSession& 
 {
     const uint32_t saved = session.Driver().SavedHits;
     uint32_t last = m_last.load();
-    if (saved == 0 || saved <= last)
+    if (saved == 0 || !SeqBefore(last, saved))
         return {};
     // The buffer is the polling thread's alone: the store is read without the matrix's lock.
     uint32_t n = std::min(saved - last, kReadBlock);
@@ -84,8 +85,8 @@ std::vector<SensorTestMatrix::Cell> SensorTestMatrix::Poll(IAcquisitionSession& 
     uint32_t first = 0;
     uint32_t end = 0;
     uint32_t newest = 0;
-    if (got == 0 && session.StoredHitRange(first, end) && last < first && session.NewestPairFirstHit(newest) &&
-        newest < saved) {
+    if (got == 0 && session.StoredHitRange(first, end) && SeqBefore(last, first) && session.NewestPairFirstHit(newest) &&
+        SeqBefore(newest, saved)) {
         last = newest;
         m_last.store(last);
         n = std::min(saved - last, kReadBlock);
@@ -95,7 +96,7 @@ std::vector<SensorTestMatrix::Cell> SensorTestMatrix::Poll(IAcquisitionSession& 
     if (got == 0)
         return {};
     uint32_t skip = 0;
-    while (skip < got && m_buffer[skip].sequence < last)
+    while (skip < got && SeqBefore(m_buffer[skip].sequence, last))
         ++skip;
     if (skip == got) {
         m_last.store(saved);
@@ -104,7 +105,7 @@ std::vector<SensorTestMatrix::Cell> SensorTestMatrix::Poll(IAcquisitionSession& 
     // A sequence number from the file that would go back or past the saved hits is not
     // trusted; the hits read are counted instead.
     uint32_t next = m_buffer[got - 1].sequence + 1;
-    if (next <= last || next > saved)
+    if (!SeqBefore(last, next) || SeqBefore(saved, next))
         next = last + got;
     m_last.store(next);
     return Update(m_buffer.data() + skip, static_cast<int>(got - skip));

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMView/KEMView.h"
 
 void CKEMView::ClearFetchState()
@@ -44,13 +45,13 @@ bool CKEMView::FetchNewHits(std::vector<HitRecord>& records, uint32_t maxHits)
         return false;
     uint32_t start = first;
     if (fetched) {
-        if (nextIndex >= end)
+        if (!SeqBefore(nextIndex, end))
             return false;
         // Pairs cycled away took the hits before first with them.
-        start = std::max(nextIndex, first);
+        start = SeqLater(nextIndex, first);
     }
-    const uint32_t stop = std::min(saved, end);
-    if (start >= stop)
+    const uint32_t stop = SeqEarlier(saved, end);
+    if (!SeqBefore(start, stop))
         return false;
     const uint32_t request = std::min({stop - start, maxHits, kMaxFetchHits});
     records.resize(request);

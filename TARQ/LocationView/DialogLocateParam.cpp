@@ -50,8 +50,8 @@ QString CLocateParamModel::Text(int row, int column) const
         return {};
     const auto [a, b] = ByChannel(e);
     if (column == 2)
-        return ui::fmt("%d(%d) - %d(%d)", a->channel, static_cast<int>(a->sequence + 1), b->channel,
-                       static_cast<int>(b->sequence + 1));
+        return ui::fmt("%d(%lld) - %d(%lld)", a->channel, static_cast<long long>(a->sequence) + 1, b->channel,
+                       static_cast<long long>(b->sequence) + 1);
     if (column == 3)
         return ArrivalText(*a) + QStringLiteral("  ~  ") + ArrivalText(*b);
     return {};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMView/KEMView.h"
 #include "LocationView/LineViews.h"
 #include "UiKit/Dispatch.h"
@@ -94,24 +95,30 @@ void CKEMLocationView_Line::PollStep()
         m_hits.resize(HitEventFilter::kGroupBufferRecords);
     uint32_t next = 0;
     uint64_t rewinds = 0;
+    bool fromFirst = false;
     {
         std::lock_guard lock(m_lock);
         next = m_nextHit;
         rewinds = m_rewinds;
+        fromFirst = m_fromFirst;
     }
+    uint32_t first = 0, end = 0;
+    if (fromFirst && Session().StoredHitRange(first, end))
+        next = first;
     if (saved != next && saved != 0) {
         // The store is read without the view's lock: the store's close and a replay's open
         // ask every view for its settings, which takes that lock.
         const uint32_t wanted = std::min(saved - next, kHitBufferRecords);
         const uint32_t delivered = std::min(Session().ReadHits(next, wanted, m_hits.data()), wanted);
-        uint32_t first = 0, end = 0;
-        const bool cycled = delivered == 0 && Session().StoredHitRange(first, end) && next < first;
+        const bool cycled = delivered == 0 && Session().StoredHitRange(first, end) && SeqBefore(next, first);
         std::lock_guard lock(m_lock);
         if (m_rewinds != rewinds)
             return; // reset meanwhile: the batch belongs to the position before
         if (delivered == 0) {
-            if (cycled)
+            if (cycled) {
                 m_nextHit = first;
+                m_fromFirst = false;
+            }
             return;
         }
         m_lastFetched = delivered;
@@ -130,6 +137,7 @@ void CKEMLocationView_Line::PollStep()
             m_lastActivity = now;
         }
         m_nextHit = next + delivered;
+        m_fromFirst = false;
         ui::post(this, [this] { update(); });
         return;
     }
@@ -185,6 +193,7 @@ void CKEMLocationView_Line::Reset(int code)
     const int kind = Session().Driver().Kind;
     std::lock_guard lock(m_lock);
     m_nextHit = 0;
+    m_fromFirst = true;
     m_lastFetched = 0;
     ++m_rewinds;
     if (m_package != nullptr)

@@ -188,6 +188,8 @@ private:
     int32_t m_sensorCount = 5;
     double m_velocity = 3.2;
     uint32_t m_nextHit = 0;
+    // The next step starts at the first hit held: 0 is one of the numbers once they wrap.
+    bool m_fromFirst = true;
     uint32_t m_lastFetched = 0;
     // Counts the moves of m_nextHit from outside the polling thread, so that a step that read
     // the store without the lock drops a batch of the position before.

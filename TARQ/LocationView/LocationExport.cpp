@@ -89,7 +89,7 @@ std::string LocationTableText(const std::vector<LocatedEventRow>& rows, int lang
         for (size_t k = 0; k < shown; ++k) {
             const LocateHit& hit = row.hits[k];
             text += Format("    <td>%d</td>\r\n", hit.channel);
-            text += Format("    <td>%d</td>\r\n", static_cast<int>(hit.sequence + 1));
+            text += Format("    <td>%lld</td>\r\n", static_cast<long long>(hit.sequence) + 1);
             // A time before the start has no nanosecond count; it shows as 0.
             const double ns = hit.time * 1000.0;
             const auto time = ns > 0.0 && ns < 1.8e19 ? static_cast<unsigned long long>(ns) : 0ULL;

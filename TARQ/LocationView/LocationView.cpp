@@ -12,6 +12,7 @@
 
 #include "Graph3D/Widget/LocationGraphWidget.h"
 #include "KEMCommon/ChannelConfigGridRow.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Res.h"
 
@@ -274,40 +275,49 @@ bool CKEMLocationView_Cube::PollStep()
         m_hits.resize(kHitBufferRecords);
     uint32_t next = 0;
     uint64_t rewinds = 0;
+    bool held = false;
+    bool fromFirst = false;
     {
         std::lock_guard lock(m_packageLock);
         next = m_nextHit;
         rewinds = m_rewinds;
+        held = m_held;
+        fromFirst = m_fromFirst;
     }
-    if (saved > next && saved != 0) {
+    uint32_t first = 0, end = 0;
+    if (fromFirst && Session().StoredHitRange(first, end))
+        next = first;
+    if (!held && SeqBefore(next, saved) && saved != 0) {
         // The store is read without the view's lock: a store that reports to the views
         // under its own lock (a stop reopening the recording saves every view's settings)
         // would wait for this step while this step waited for the store.
         const uint32_t wanted = std::min(saved - next, kBatchHits);
         const uint32_t delivered = std::min(Session().ReadHits(next, wanted, m_hits.data()), wanted);
-        uint32_t first = 0, end = 0;
-        const bool cycled = delivered == 0 && Session().StoredHitRange(first, end) && next < first;
+        const bool cycled = delivered == 0 && Session().StoredHitRange(first, end) && SeqBefore(next, first);
         std::lock_guard lock(m_packageLock);
         if (m_rewinds != rewinds)
             return false; // reset meanwhile: the batch belongs to the position before
         m_lastFetched = delivered;
         if (delivered == 0) {
             // The oldest files may have been cycled away: go on at the first hit still stored.
-            if (cycled)
+            if (cycled) {
                 m_nextHit = first;
+                m_fromFirst = false;
+            }
             return false;
         }
         // Unusable and stale records are passed over; the rest keeps its order.
         int kept = 0;
         for (uint32_t i = 0; i < delivered; ++i) {
             const HitRecord& hit = m_hits[i];
-            if (hit.sequence < next || hit.channel < 1 || hit.channel > 128 || !TakesChannel(hit.channel))
+            if (SeqBefore(hit.sequence, next) || hit.channel < 1 || hit.channel > 128 || !TakesChannel(hit.channel))
                 continue;
             if (kept != static_cast<int>(i))
                 m_hits[static_cast<size_t>(kept)] = hit;
             ++kept;
         }
         m_nextHit = next + delivered;
+        m_fromFirst = false;
         if (kept > 0) {
             ProcessHitsLocked(m_hits.data(), kept);
             m_lastActivity = now;
@@ -408,8 +418,8 @@ std::vector<HitRecord> CKEMLocationView_Cube::ReadBackRecords(std::span<const Lo
     uint32_t low = hits.front().sequence;
     uint32_t high = low;
     for (const LocateHit& h : hits) {
-        low = std::min(low, h.sequence);
-        high = std::max(high, h.sequence);
+        low = SeqEarlier(low, h.sequence);
+        high = SeqLater(high, h.sequence);
     }
     // The hits of one event lie close together: one read of their stretch, unless it is long.
     constexpr uint32_t kStretch = 256;
@@ -484,6 +494,8 @@ void CKEMLocationView_Cube::Reset(int code)
     {
         std::lock_guard lock(m_packageLock);
         m_nextHit = 0;
+        m_fromFirst = true;
+        m_held = false;
         m_lastFetched = 0;
         ++m_rewinds;
         m_keptRecords.Clear();
@@ -508,6 +520,7 @@ void CKEMLocationView_Cube::ClearAndHold()
     Reset(1);
     std::lock_guard lock(m_packageLock);
     m_nextHit = kNone;
+    m_held = true;
     ++m_rewinds;
 }
 

@@ -261,6 +261,10 @@ protected:
     int32_t m_sensorCount = 8;
     double m_timeWindow = 0.0;
     uint32_t m_nextHit = 0;
+    // The next step starts at the first hit held: 0 is one of the numbers once they wrap.
+    bool m_fromFirst = true;
+    // Cleared with the C key: no hit is taken until the next reset.
+    bool m_held = false;
     uint32_t m_lastFetched = 0;
     // Counts the moves of m_nextHit from outside the polling thread, so that a step that read
     // the store without the lock drops a batch of the position before.

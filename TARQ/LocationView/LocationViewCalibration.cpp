@@ -116,6 +116,8 @@ void CKEMLocationView_Cube::ApplyCalibratedVelocity(double velocity)
         RebuildSceneLocked(SceneSize::Kept);
     // The next steps take the recording again from its first hit.
     m_nextHit = 0;
+    m_fromFirst = true;
+    m_held = false;
     m_lastFetched = 0;
     ++m_rewinds;
     update();

@@ -9,6 +9,7 @@
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/ParamDescriptors.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/WaveRecord.h"
 #include "Platform/UiDispatcher.h"
@@ -163,7 +164,7 @@ CAcquisitionSession::StoredRange CAcquisitionSession::Stored() const
 uint32_t CAcquisitionSession::ReadHits(uint32_t first, uint32_t count, HitRecord* out)
 {
     const StoredRange stored = Stored();
-    if (out == nullptr || first < stored.FirstHit || first >= stored.EndHit)
+    if (out == nullptr || !SeqWithin(first, stored.FirstHit, stored.EndHit - stored.FirstHit))
         return 0;
     count = std::min(count, stored.EndHit - first);
     uint32_t done = 0;
@@ -181,7 +182,7 @@ uint32_t CAcquisitionSession::ReadHits(uint32_t first, uint32_t count, HitRecord
             // next one held, so that the reader passes over them to the later pairs.
             const uint32_t at = first + done;
             const uint32_t next = m_store.NextHeldHit(at);
-            if (next <= at || next == UINT32_MAX)
+            if (!SeqBefore(at, next))
                 break;
             const uint32_t blanks = static_cast<uint32_t>(std::min<uint64_t>(next - at, count - done));
             for (uint32_t k = 0; k < blanks; ++k) {
@@ -258,7 +259,7 @@ IAcquisitionSession::WaveWalk CAcquisitionSession::WalkWaves(uint32_t first, uin
     // switches or closes, and pass over one it no longer holds or holds broken. Only the
     // store knows which when it refuses: its state a moment later may be another's.
     const StoredRange stored = Stored();
-    if (first >= stored.EndWave)
+    if (!SeqBefore(first, stored.EndWave))
         return WaveWalk::Later;
     CKEMDataFileManager::Refusal why = CKEMDataFileManager::Refusal::Gone;
     uint32_t mapped = std::max<uint32_t>(bytes, 1);
@@ -268,7 +269,7 @@ IAcquisitionSession::WaveWalk CAcquisitionSession::WalkWaves(uint32_t first, uin
     const auto* b = static_cast<const unsigned char*>(p);
     size_t at = 0;
     uint32_t index = first;
-    while (index < stored.EndWave && at < mapped) {
+    while (SeqBefore(index, stored.EndWave) && at < mapped) {
         const WaveRecord* r = WaveRecordAt(b + at, mapped - at);
         // A record claiming more samples than any holds is damage, even where the view is long
         // enough for it; the reader asks for the next one.
@@ -280,7 +281,7 @@ IAcquisitionSession::WaveWalk CAcquisitionSession::WalkWaves(uint32_t first, uin
             break;
     }
     m_store.UnmapView(p);
-    return index > first ? WaveWalk::Walked : WaveWalk::Gone;
+    return index != first ? WaveWalk::Walked : WaveWalk::Gone;
 }
 
 std::string CAcquisitionSession::SettingsHeader() const

@@ -116,7 +116,7 @@ double Scaled(const HitTableSettings& s, int id, double value)
 bool AppendValue(std::string& out, int id, const HitRecord& h, const HitTableSettings& s)
 {
     switch (id) {
-    case 0: AppendInt(out, static_cast<int32_t>(h.sequence + 1), 9); return true;
+    case 0: AppendInt(out, int64_t{h.sequence} + 1, 9); return true;
     case 1: AppendArrival(out, h, s); return true;
     case 2: AppendInt(out, h.channel, 2); return true;
     case 3:

@@ -8,6 +8,7 @@
 
 #include "HardDrive/RecordingFiles.h"
 #include "KEMCommon/HitRecord.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/WaveRecord.h"
 #include "Tools/RecordIo.h"
@@ -191,7 +192,8 @@ private:
             if (time == Verdict::Skip)
                 continue;
             if (m_s.FrameRange) {
-                if (w->index > m_s.LastFrame && w->index - m_s.LastFrame > 10)
+                // Past the range by the file's order, not by value: the numbers may wrap.
+                if (SeqBefore(m_s.LastFrame, w->index) && w->index - m_s.LastFrame > 10)
                     break;
                 if (w->index < m_s.FirstFrame || w->index > m_s.LastFrame)
                     continue;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "KEMCommon/SampleConversion.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "UiKit/Res.h"
 
 namespace allwave {
@@ -63,14 +64,14 @@ int StripGeometry::YOf(float value) const
 
 const WaveRecord* DetailWaves::Find(uint32_t sequence) const
 {
-    if (records.empty() || sequence < records.front()->index || sequence > records.back()->index)
+    if (records.empty() || SeqBefore(sequence, records.front()->index) || SeqBefore(records.back()->index, sequence))
         return nullptr;
     const size_t slot = sequence - records.front()->index;
     if (slot < records.size() && records[slot]->index == sequence)
         return records[slot];
-    // A number missing from the run: look it up.
+    // A number missing from the run: look it up. The numbers may wrap within the run.
     const auto it = std::lower_bound(records.begin(), records.end(), sequence,
-                                     [](const WaveRecord* r, uint32_t s) { return r->index < s; });
+                                     [](const WaveRecord* r, uint32_t s) { return SeqBefore(r->index, s); });
     return it != records.end() && (*it)->index == sequence ? *it : nullptr;
 }
 

@@ -168,7 +168,7 @@ PlotScales WavePlot::Scales(const WavePlotRun& run, const QString& unit) const
             text(QRect(W - R - textWidth(time), below, textWidth(time), cy), Qt::AlignRight | Qt::AlignVCenter, time);
             timeEnd = W - R;
         }
-        const QString id = ui::fmt("ID: %d", int(run.sequences[j]));
+        const QString id = ui::fmt("ID: %u", run.sequences[j]);
         const int idLeft = x - cx - textWidth(id);
         if (idLeft > L + 2 && x - cx < W - R && idLeft > idEnd) {
             text(QRect(idLeft, H - B - cy / 2 - cy, textWidth(id), cy), Qt::AlignRight | Qt::AlignVCenter, id);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "KEMCommon/SequenceNumber.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/SysColor.h"
 #include "WaveView/StoredWaves.h"
@@ -61,12 +62,20 @@ void CKEMAllWaveView::Poll()
     const uint32_t saved = Session().Driver().SavedWaves;
     uint32_t next = 0;
     uint64_t generation = 0;
+    bool fromFirst = false;
+    bool held = false;
     {
         std::lock_guard lock(m_lock);
         next = m_next;
         generation = m_generation;
+        fromFirst = m_fromFirst;
+        held = m_held;
     }
-    if (saved == 0 || next >= saved)
+    uint32_t first = 0;
+    uint32_t total = 0;
+    if (fromFirst && Session().StoredWaveRange(first, total))
+        next = first;
+    if (held || saved == 0 || !SeqBefore(next, saved))
         return;
     // Read outside the lock, so painting never waits for the store.
     m_batch.clear();
@@ -79,6 +88,7 @@ void CKEMAllWaveView::Poll()
         for (const size_t offset : m_batchOffsets)
             m_cache.AddWave(reinterpret_cast<const WaveRecord*>(m_batch.data() + offset));
         m_next = seq;
+        m_fromFirst = false;
     }
     if (!m_batchOffsets.empty()) {
         m_taken.fetch_add(uint32_t(m_batchOffsets.size()));
@@ -101,6 +111,8 @@ void CKEMAllWaveView::Clear(uint32_t next)
         ++m_generation;
         m_cache.Clear();
         m_next = next;
+        m_fromFirst = next == 0;
+        m_held = next == CKEMView::kNone;
         m_detail.records.clear();
         m_detailBytes.clear();
         for (auto& s : m_strips)
@@ -143,14 +155,19 @@ bool CKEMAllWaveView::LoadDetailWaves(uint32_t saved)
         int maxCount = 0;
         if (!DetailWindow() || !m_cache.GetVisibleSequenceRange(minSeq, maxSeq, maxCount))
             return false;
-        if (!m_detail.Empty() && m_detail.records.front()->index <= minSeq && m_detail.records.back()->index >= maxSeq)
+        if (!m_detail.Empty() && !SeqBefore(minSeq, m_detail.records.front()->index) &&
+            !SeqBefore(m_detail.records.back()->index, maxSeq))
             return true;
     }
     // Read without the view's lock: the store is never called under it. Painting and the
     // clearing at a reset, the only users of the held waveforms, run on this thread.
     std::vector<unsigned char> bytes;
     std::vector<size_t> offsets;
-    const uint32_t from = minSeq > kDetailLead ? minSeq - kDetailLead : 0;
+    uint32_t held = 0;
+    uint32_t total = 0;
+    if (!Session().StoredWaveRange(held, total))
+        held = 0;
+    const uint32_t from = minSeq - std::min<uint32_t>(kDetailLead, SeqDistance(held, minSeq));
     WalkStored(from, saved, kDetailRecords, kDetailBytes, bytes, offsets);
     std::lock_guard lock(m_lock);
     m_detail.records.clear();

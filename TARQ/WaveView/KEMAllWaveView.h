@@ -136,6 +136,10 @@ private:
     mutable CMyCriticalSection m_lock;
     WaveCache m_cache;
     uint32_t m_next = 0;
+    // The next pass starts at the first waveform held: 0 is one of the numbers once they wrap.
+    bool m_fromFirst = true;
+    // Cleared with the C key: nothing is taken until the next acquisition start.
+    bool m_held = false;
     uint64_t m_generation = 0; // a reset voids the pass that read before it
     std::vector<unsigned char> m_detailBytes;
     allwave::DetailWaves m_detail;

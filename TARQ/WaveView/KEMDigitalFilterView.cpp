@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "KEMCommon/EventCodes.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMCommon/SampleConversion.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Res.h"
@@ -130,7 +131,8 @@ void CKEMDigitalFilterView::Poll()
         m_passes.fetch_add(1);
         return;
     }
-    const uint32_t start = counter <= uint32_t(kMaxSlots) ? 0 : std::max(counter - uint32_t(kMaxSlots), last);
+    const uint32_t start =
+        counter - std::min(uint32_t(kMaxSlots), SeqDistance(FromFirstStoredWave(Session(), last, counter), counter));
     // Consecutive records from the start, as many as one window of the store would give.
     const bool walked = CopyStoredWaves(Session(), start, counter, size_t(kMaxSlots), kPollBytes, m_read);
     // While the store switches or closes its files the strips keep what they hold and the

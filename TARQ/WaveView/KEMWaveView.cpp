@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "KEMCommon/EventCodes.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMView/ViewClasses.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -154,10 +155,10 @@ void CKEMWaveView::Poll()
 bool CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
 {
     const uint32_t saved = driver.SavedWaves;
-    const uint32_t last = m_lastShown.load();
-    if (saved == 0 || saved <= last) {
+    const uint32_t last = FromFirstStoredWave(Session(), m_lastShown.load(), saved);
+    if (saved == 0 || !SeqBefore(last, saved)) {
         // A replay that was restarted or moved back shows its newest waveforms again.
-        if (driver.Kind >= 100 && saved < last)
+        if (driver.Kind >= 100 && SeqBefore(saved, last))
             m_lastShown.store(0);
         return true;
     }
@@ -167,7 +168,7 @@ bool CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
         m_lastSampleCount.store(s);
     }
     const uint32_t n = kLiveWindowBytes / (2 * s + 48);
-    const uint32_t first = saved > n ? std::max(saved - n, last) : last;
+    const uint32_t first = saved - std::min(n, SeqDistance(last, saved));
     for (auto& t : m_table)
         t.clear();
     bool firstRead = true;
@@ -213,16 +214,16 @@ IAcquisitionSession::WaveWalk CKEMWaveView::SearchWindow(uint32_t from, uint32_t
 {
     using Walk = IAcquisitionSession::WaveWalk;
     constexpr uint32_t kSearchBytes = 5500000;
-    while (from < saved) {
+    while (SeqBefore(from, saved)) {
         const Walk walk = Session().WalkWaves(from, kSearchBytes, [&](const WaveRecord& w) {
-            return w.index < saved && take(w);
+            return SeqBefore(w.index, saved) && take(w);
         });
         if (walk != Walk::Gone)
             return walk;
         // A waveform cycled away or broken is passed over; a cycled pair all at once.
         uint32_t held = 0;
         uint32_t total = 0;
-        from = Session().StoredWaveRange(held, total) && from < held ? held : from + 1;
+        from = Session().StoredWaveRange(held, total) && SeqBefore(from, held) ? held : from + 1;
     }
     return Walk::Gone;
 }
@@ -232,9 +233,14 @@ CKEMWaveView::HitSearch CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t
     using Walk = IAcquisitionSession::WaveWalk;
     // Halve on windows of waveforms ordered against the hit: a waveform of its own channel
     // that holds it, or the turn from earlier waveforms to later ones, ends the halving.
+    // Positions are counted from the first waveform held: the numbers may wrap after it.
+    uint32_t base = 0;
+    uint32_t total = 0;
+    if (!Session().StoredWaveRange(base, total))
+        base = 0;
     uint32_t lo = 0;
-    uint32_t hi = saved;
-    uint32_t mid = saved / 2;
+    uint32_t hi = SeqDistance(base, saved);
+    uint32_t mid = hi / 2;
     if (mid + 1 > hi)
         return HitSearch::NotFound;
     uint32_t f = 0; // the waveform found, plus 1
@@ -243,11 +249,11 @@ CKEMWaveView::HitSearch CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t
     bool learnt = true;
     for (;;) {
         int state = 0;
-        const Walk walk = SearchWindow(mid, saved, [&](const WaveRecord& w) {
+        const Walk walk = SearchWindow(base + mid, saved, [&](const WaveRecord& w) {
             lastCount = w.sampleCount;
             const int order = wave::WaveMatchesHit(&w, &hit);
             if (order == 0 || (order == -1 && state == 1) || (order == 1 && state == -1)) {
-                f = w.index + 1;
+                f = w.index - base + 1;
                 matched = order == 0;
                 return false;
             }
@@ -279,8 +285,8 @@ CKEMWaveView::HitSearch CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t
         for (;;) {
             HitSearch decided = HitSearch::Later;
             uint32_t next = from;
-            const Walk walk = SearchWindow(from, saved, [&](const WaveRecord& w) {
-                next = w.index + 1;
+            const Walk walk = SearchWindow(base + from, saved, [&](const WaveRecord& w) {
+                next = w.index - base + 1;
                 const int order = wave::WaveMatchesHit(&w, &hit);
                 if (order == 0)
                     found = w.index;
@@ -292,7 +298,7 @@ CKEMWaveView::HitSearch CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t
                 return HitSearch::Later;
             if (decided != HitSearch::Later)
                 return decided;
-            if (walk == Walk::Gone || next >= saved)
+            if (walk == Walk::Gone || next >= hi)
                 return HitSearch::NotFound;
             from = next;
         }
@@ -305,10 +311,10 @@ CKEMWaveView::HitSearch CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t
     do {
         p = p > back ? p - back : 0;
         state = 0;
-        const Walk walk = SearchWindow(p, saved, [&](const WaveRecord& w) {
+        const Walk walk = SearchWindow(base + p, saved, [&](const WaveRecord& w) {
             const int order = wave::WaveMatchesHitSameChannel(&w, &hit);
             if (order == 0) {
-                f = w.index + 1;
+                f = w.index - base + 1;
                 matched = true;
                 if (state != 0)
                     state = 2;
@@ -324,7 +330,7 @@ CKEMWaveView::HitSearch CKEMWaveView::FindHitWave(const HitRecord& hit, uint32_t
     // A turn with no waveform of the hit's channel holding it: its own was not stored.
     if (!matched)
         return HitSearch::NotFound;
-    found = f - 1;
+    found = base + f - 1;
     return HitSearch::Found;
 }
 
@@ -361,7 +367,7 @@ void CKEMWaveView::HitStep(const SessionDriverStatus& driver)
 
 IAcquisitionSession::WaveWalk CKEMWaveView::LoadWaveByIndex(uint32_t seq, uint32_t saved)
 {
-    if (seq >= saved)
+    if (!SeqBefore(seq, saved))
         return IAcquisitionSession::WaveWalk::Gone;
     const IAcquisitionSession::WaveWalk read = ReadStoredWave(Session(), seq, m_read);
     if (read != IAcquisitionSession::WaveWalk::Walked)

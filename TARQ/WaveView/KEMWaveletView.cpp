@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "KEMCommon/EventCodes.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -168,7 +169,8 @@ void CKEMWaveletView::Poll()
         return;
     // One window of the store: at most 300 records within 17,000,000 bytes.
     constexpr size_t kWindowBytes = 17000000;
-    const uint32_t first = counter <= uint32_t(kRecords) ? 0 : std::max(counter - uint32_t(kRecords), last);
+    const uint32_t first =
+        counter - std::min(uint32_t(kRecords), SeqDistance(FromFirstStoredWave(Session(), last, counter), counter));
     std::vector<std::vector<unsigned char>> taken;
     const bool walked = CopyStoredWaves(Session(), first, counter, size_t(kRecords), kWindowBytes, taken);
     // While the store switches or closes its files the view keeps what it shows and asks for

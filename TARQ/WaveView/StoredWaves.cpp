@@ -2,19 +2,20 @@
 
 #include <algorithm>
 
+#include "KEMCommon/SequenceNumber.h"
 
 bool WalkStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end, uint32_t bytes,
                      const std::function<bool(const WaveRecord&)>& take, uint32_t& next)
 {
     next = first;
     bool more = true;
-    while (more && next < end) {
+    while (more && SeqBefore(next, end)) {
         const auto walk = session.WalkWaves(next, bytes, [&](const WaveRecord& r) {
-            if (r.index != next || r.index >= end)
+            if (r.index != next || !SeqBefore(r.index, end))
                 return more = false;
             next = r.index + 1;
             more = take(r);
-            return more && next < end;
+            return more && SeqBefore(next, end);
         });
         if (walk == IAcquisitionSession::WaveWalk::Later)
             return false;
@@ -22,8 +23,8 @@ bool WalkStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end,
             // Waveforms cycled away with their pair are passed over at once, not one by one.
             uint32_t held = 0;
             uint32_t total = 0;
-            if (session.StoredWaveRange(held, total) && next < held)
-                next = std::min(held, end);
+            if (session.StoredWaveRange(held, total) && SeqBefore(next, held))
+                next = SeqEarlier(held, end);
             else
                 ++next;
         }

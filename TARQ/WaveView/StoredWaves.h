@@ -6,6 +6,7 @@
 
 #include "KEMCommon/WaveRecord.h"
 #include "Session/AcquisitionSession.h"
+#include "Session/StoredNumbers.h"
 
 // Hands the stored waveforms [first, end) to take, in order, through mapped windows of about
 // bytes each, until take returns false. A waveform the store no longer holds, or holds

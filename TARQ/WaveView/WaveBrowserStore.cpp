@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "KEMCommon/SequenceNumber.h"
 #include "Session/AcquisitionSession.h"
 #include "WaveView/KEMWaveDraw.h"
 #include "WaveView/StoredWaves.h"
@@ -69,6 +70,8 @@ void WaveBrowserStore::Append(const WaveRecord& w)
         return;
     Put(c, c.count, w);
     c.lastSequence = w.index;
+    // Looked through up to here: a count of 0 would lie after the numbers once they wrap.
+    c.searched = w.index + 1;
     ++c.count;
 }
 
@@ -86,9 +89,9 @@ void WaveBrowserStore::LoadFrom(uint32_t samplesPerWave, uint32_t seq)
     m_total = 0;
     // Waveforms cycled away are passed over before the window is measured, however many.
     if (m_session.StoredWaveRange(held, m_total))
-        seq = std::max(seq, held);
+        seq = SeqLater(seq, held);
     m_count = m_session.StoredWaveCount();
-    const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(seq) + WindowRecords(), m_total));
+    const uint32_t end = SeqStepTowards(seq, WindowRecords(), m_total);
     uint32_t walked = 0;
     uint32_t next = seq;
     // One pass over the window: a channel that holds few of its waveforms costs no more. The
@@ -134,7 +137,10 @@ bool WaveBrowserStore::LoadOlder(int ch, int& first)
     if (c.count == 0)
         return false;
     const uint32_t f = c.sequences[0];
-    const uint32_t start = f > kBackRecords ? f - kBackRecords : 0;
+    uint32_t held = 0;
+    uint32_t total = 0;
+    m_session.StoredWaveRange(held, total);
+    const uint32_t start = f - std::min<uint32_t>(kBackRecords, SeqDistance(held, f));
     // The older waveforms of the channel, newest last.
     uint32_t reached = 0;
     const std::vector<std::vector<unsigned char>> older = RecordsOf(ch, start, f, kBackRecords, reached);
@@ -154,7 +160,7 @@ bool WaveBrowserStore::LoadOlder(int ch, int& first)
     c.count = kept + n;
     c.lastSequence = c.sequences[size_t(c.count - 1)];
     // A full channel dropped its newest: what lies after them is to be looked through again.
-    c.searched = 0;
+    c.searched = c.lastSequence + 1;
     first = c.savedFirst = (n - 1) * int(m_s);
     return true;
 }
@@ -169,12 +175,12 @@ WaveBrowserStore::Newer WaveBrowserStore::ReadNewer(int ch, uint32_t last, uint3
     out.count = m_session.StoredWaveCount();
     // What was looked through before without a waveform of the channel is not read again,
     // nor what was cycled away meanwhile.
-    const uint32_t from = std::max({last + 1, searched, held});
-    const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(from) + WindowRecords(), out.total));
+    const uint32_t from = SeqLater(SeqLater(last + 1, searched), held);
+    const uint32_t end = SeqStepTowards(from, WindowRecords(), out.total);
     uint32_t reached = from;
     out.records = RecordsOf(ch, from, end, kRecords, reached);
     if (out.records.empty())
-        out.searched = std::max(reached, searched);
+        out.searched = SeqLater(reached, searched);
     return out;
 }
 
@@ -188,7 +194,7 @@ bool WaveBrowserStore::ApplyNewer(const Newer& newer, int& first)
     m_total = newer.total;
     m_count = newer.count;
     if (newer.records.empty()) {
-        c.searched = std::max(c.searched, newer.searched);
+        c.searched = SeqLater(c.searched, newer.searched);
         return false;
     }
     const int n = std::min({int(newer.records.size()), kDrop, c.count});
@@ -205,6 +211,5 @@ bool WaveBrowserStore::ApplyNewer(const Newer& newer, int& first)
             break;
         Append(*reinterpret_cast<const WaveRecord*>(r.data()));
     }
-    c.searched = 0;
     return true;
 }

@@ -28,7 +28,8 @@ public:
         std::vector<SYSTEMTIME> times;
         std::vector<uint64_t> timesNs;
         std::vector<uint32_t> sequences;
-        // Newer waveforms up to this number hold none of the channel (0: not looked yet).
+        // Newer waveforms up to this number hold none of the channel (one past the newest
+        // held: none looked through yet).
         uint32_t searched = 0;
         int rate = 0; // kHz, of the channel's waveforms held (0: none held yet)
     };

@@ -6,6 +6,7 @@
 
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SampleConversion.h"
+#include "KEMCommon/SequenceNumber.h"
 
 namespace {
 
@@ -279,15 +280,20 @@ bool WaveCache::GetVisibleSequenceRange(uint32_t& minSeq, uint32_t& maxSeq, int&
     minSeq = 0xFFFFFFFFu;
     maxSeq = 0;
     maxCount = 0;
+    bool found = false;
     for (int ch = 1; ch <= highestChannel; ++ch) {
         const WaveCacheChannel* c = Channel(ch);
         int first = 0;
         int last = 0;
         if (c == nullptr || !GetVisibleRange(c->index, first, last))
             continue;
-        minSeq = std::min(minSeq, c->index[size_t(first)].sequence);
-        maxSeq = std::max(maxSeq, c->index[size_t(last)].sequence);
+        const uint32_t low = c->index[size_t(first)].sequence;
+        const uint32_t high = c->index[size_t(last)].sequence;
+        // The numbers shown may wrap between the first and the last.
+        minSeq = found ? SeqEarlier(minSeq, low) : low;
+        maxSeq = found ? SeqLater(maxSeq, high) : high;
+        found = true;
         maxCount = std::max(maxCount, last - first + 1);
     }
-    return minSeq <= maxSeq;
+    return found;
 }

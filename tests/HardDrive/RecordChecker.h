@@ -12,17 +12,23 @@ namespace store_test {
 using tarq_test::GeneratorDrive;
 
 // Maps every record below the driver's saved counts by number and checks it against what
-// the generator made; runs beside the recording and again after it was reopened.
+// the generator made; runs beside the recording and again after it was reopened. The
+// recording's numbers start at firstHit and firstWave and may wrap.
 class RecordChecker {
 public:
-    RecordChecker(CKEMDataFileManager& store, const GeneratorDrive::Plan& plan) : m_store(store), m_plan(plan) {}
+    RecordChecker(CKEMDataFileManager& store, const GeneratorDrive::Plan& plan, uint32_t firstHit = 0,
+                  uint32_t firstWave = 0)
+        : m_store(store), m_plan(plan), m_firstHit(firstHit), m_firstWave(firstWave)
+    {
+    }
 
-    // Reads hits [m_hits, hitLimit) and waveforms [m_waves, waveLimit) that can be mapped now.
+    // Reads hits up to hitLimit and waveforms up to waveLimit (numbers) that can be mapped now.
     void Poll(uint32_t hitLimit, uint32_t waveLimit)
     {
-        while (m_hits < hitLimit && !m_store.IsSwitchingPairs()) {
-            uint32_t n = hitLimit - m_hits;
-            const HitRecord* p = m_store.MapParamView(m_hits, n, CKEMDataFileManager::kViewRead);
+        while (m_hits < hitLimit - m_firstHit && !m_store.IsSwitchingPairs()) {
+            const uint32_t at = m_firstHit + m_hits;
+            uint32_t n = hitLimit - at;
+            const HitRecord* p = m_store.MapParamView(at, n, CKEMDataFileManager::kViewRead);
             if (p == nullptr)
                 break;
             for (uint32_t j = 0; j < n; ++j)
@@ -30,17 +36,19 @@ public:
             m_store.UnmapView(p);
             m_hits += n;
         }
-        while (m_waves < waveLimit && !m_store.IsSwitchingPairs()) {
+        while (m_waves < waveLimit - m_firstWave && !m_store.IsSwitchingPairs()) {
             uint32_t bytes = 1;
-            const auto* r = static_cast<const WaveRecord*>(m_store.MapWaveView(m_waves, bytes, CKEMDataFileManager::kViewRead));
+            const uint32_t at = m_firstWave + m_waves;
+            const auto* r = static_cast<const WaveRecord*>(m_store.MapWaveView(at, bytes, CKEMDataFileManager::kViewRead));
             if (r == nullptr)
                 break;
-            CheckWave(*r, m_waves);
+            CheckWave(*r, at);
             m_store.UnmapView(r);
             ++m_waves;
         }
     }
 
+    // How many were read, from the first numbers on.
     uint32_t Hits() const { return m_hits; }
     uint32_t Waves() const { return m_waves; }
     int Mismatches() const { return m_mismatches; }
@@ -60,7 +68,7 @@ private:
     {
         // Arrival times rise with the generation number, so the merge keeps that order.
         HitRecord expect = GeneratorDrive::MakeHit(k, m_plan);
-        expect.sequence = k;
+        expect.sequence = m_firstHit + k;
         if (std::memcmp(&h, &expect, sizeof h) != 0)
             ++m_mismatches;
     }
@@ -80,6 +88,8 @@ private:
 
     CKEMDataFileManager& m_store;
     GeneratorDrive::Plan m_plan;
+    uint32_t m_firstHit = 0;
+    uint32_t m_firstWave = 0;
     uint32_t m_hits = 0;
     uint32_t m_waves = 0;
     int m_mismatches = 0;

@@ -101,6 +101,35 @@ TEST(ParamViewRules, CellTextsFollowTheColumnFormats)
     EXPECT_TRUE(HasSortKey(25, true));
 }
 
+// Hit numbers are shown plus 1 as unsigned numbers, and a page sorted by number keeps the
+// hits after the wrap after those before it.
+TEST(ParamViewRules, HitNumbersShowUnsignedAndSortAcrossTheWrap)
+{
+    const struct {
+        uint32_t sequence;
+        const char* shown;
+    } cases[] = {{0, "       1"}, {2147483647u, "2147483648"}, {4294967294u, "4294967295"}, {4294967295u, "4294967296"}};
+    for (const auto& c : cases) {
+        HitRecord h{};
+        h.sequence = c.sequence;
+        EXPECT_EQ(FormatCell(0, h, FormatContext{}), c.shown) << c.sequence;
+    }
+
+    CParamViewRows rows(100);
+    for (uint32_t sequence : {1u, 4294967294u, 0u, 4294967295u}) {
+        HitRecord h{};
+        h.sequence = sequence;
+        h.channel = 1;
+        ASSERT_TRUE(rows.PushBack(h));
+    }
+    const std::vector<uint32_t> ascending{4294967294u, 4294967295u, 0u, 1u};
+    for (bool descending : {false, true}) {
+        rows.SortByFormat(0, descending, false);
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(rows.At(k).sequence, ascending[descending ? 3 - k : k]) << descending << " " << k;
+    }
+}
+
 TEST(ParamViewRules, CsvCellsAndHeader)
 {
     EXPECT_EQ(CsvCell(1, "14:13:07:09:042 001234"), "14:13:07:09:042:001234");

@@ -222,6 +222,25 @@ TEST(ConvertFormats, RelativeTimeAndFixedPointPrintAsTheCFormats)
     }
 }
 
+// The hit number column prints the number plus 1 unsigned, past 2^31 and the wrap too.
+TEST(ConvertFormats, HitNumbersPrintUnsignedPastTwoToThe31)
+{
+    HitTableSettings s;
+    s.Ticked[0] = 1;
+    const struct {
+        uint32_t sequence;
+        const char* printed;
+    } cases[] = {{0, "        1"}, {2147483646u, "2147483647"}, {2147483647u, "2147483648"}, {4294967295u, "4294967296"}};
+    for (const auto& c : cases) {
+        HitRecord h{};
+        h.sequence = c.sequence;
+        std::string line;
+        AppendHitLine(line, &h, s, false);
+        const std::string printed = c.printed;
+        EXPECT_EQ(line, printed + std::string(30 - printed.size(), ' ') + "\r\n") << c.sequence;
+    }
+}
+
 TEST(ConvertFormats, HeadingLinesPadTextFieldsAndLeaveColumnZeroOutOfCsv)
 {
     HitTableSettings s;

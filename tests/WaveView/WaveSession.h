@@ -60,7 +60,7 @@ class WaveSession : public tarq_test::RecordingSession {
 public:
     WaveSession(uint32_t waves, int cards) : WaveSession(WaveShape(waves, cards)) {}
     explicit WaveSession(const tarq_test::RecordingBuilder::Shape& shape)
-        : RecordingSession(shape), savedWaves(shape.Waves)
+        : RecordingSession(shape), savedWaves(shape.FirstWave + shape.Waves)
     {
     }
 

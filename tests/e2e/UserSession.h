@@ -216,6 +216,8 @@ public:
         env.remove("TARQ_ANSWER_MESSAGES");
         env.remove("XDG_CURRENT_DESKTOP");
         env.insert("QT_QPA_PLATFORM", "xcb");
+        for (const auto& [name, value] : m_environment)
+            env.insert(name, value);
         // The sanitizer run keeps the GL driver loaded in the program until it exits, so that
         // the leak check still sees the memory its globals hold.
         if (const QString preload = env.value("TARQ_E2E_PRELOAD"); !preload.isEmpty())
@@ -730,9 +732,12 @@ public:
 
     // The file size limit ("ulimit -f") the next Start gives the program; 0 for none.
     void LimitFileSize(long long bytes) { m_fileSizeLimit = bytes; }
+    // An environment variable the next Start gives the program.
+    void SetEnvironment(const QString& name, const QString& value) { m_environment.emplace_back(name, value); }
 
 private:
     long long m_fileSizeLimit = 0;
+    std::vector<std::pair<QString, QString>> m_environment;
     std::string m_language;
     fs::path m_installed;
     tarq_test::TempFolder m_home{"tarq_e2e"};
@@ -769,17 +774,19 @@ inline uint32_t StoredHits(const fs::path& firstHitFile, uint32_t& bad)
     uint32_t total = 0;
     for (int i = 0; i < store.GetPairCount(); ++i)
         total += store.Pair(i).ParamCount.load();
-    for (uint32_t first = 0; first < total;) {
-        uint32_t count = total - first;
-        const HitRecord* hits = store.MapParamView(first, count, CKEMDataFileManager::kViewRead);
+    // Read by number from the first pair's first hit, which is 0 only until the numbers wrap.
+    const uint32_t start = store.GetPairCount() > 0 ? store.Pair(0).ParamStartIndex : 0;
+    for (uint32_t done = 0; done < total;) {
+        uint32_t count = total - done;
+        const HitRecord* hits = store.MapParamView(start + done, count, CKEMDataFileManager::kViewRead);
         if (hits == nullptr || count == 0) {
-            bad += total - first;
+            bad += total - done;
             break;
         }
         for (uint32_t k = 0; k < count; ++k)
             bad += hits[k].channel < 1 || hits[k].channel > 128 ? 1 : 0;
         store.UnmapView(hits);
-        first += count;
+        done += count;
     }
     store.CloseAll(1);
     return total;

@@ -78,6 +78,8 @@ public:
     {
         SetStartTime(LocalSystemTimeNow());
         CKEMDrive::StartSample();
+        m_firstHit = SavedHitCount();
+        m_firstWave = SavedWaveCount();
         // The cards hand over their hits as real cards do: nothing before the first transfer.
         for (int c = 0; c < m_plan.Cards; ++c) {
             CardSlot(c)->HitsCompleteUpTo.store(0);
@@ -151,7 +153,9 @@ public:
     bool WaitUntilSaved(std::chrono::milliseconds timeout) const
     {
         const auto until = std::chrono::steady_clock::now() + timeout;
-        while (SavedHitCount() < GeneratedHits() || SavedWaveCount() < GeneratedWaves()) {
+        // Counted from the recording's first numbers, which may lie just below the wrap.
+        while (uint32_t(SavedHitCount() - m_firstHit) < GeneratedHits() ||
+               uint32_t(SavedWaveCount() - m_firstWave) < GeneratedWaves()) {
             if (std::chrono::steady_clock::now() >= until)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -327,6 +331,8 @@ private:
     Plan m_plan;
     CKEMDataFileManager* m_store;
     DriveState m_state;
+    uint32_t m_firstHit = 0;
+    uint32_t m_firstWave = 0;
     std::atomic<uint64_t> m_hits{0};
     std::atomic<uint64_t> m_waves{0};
     std::atomic<uint64_t> m_generateNs{0};

@@ -19,6 +19,7 @@
 #include "HardDrive/KEMDataFileManager.h"
 #include "KEMCommon/SystemConfig.h"
 #include "support/GeneratorDrive.h"
+#include "support/FirstNumbers.h"
 #include "support/RecordingEnvironment.h"
 
 namespace tarq_test {
@@ -30,6 +31,10 @@ public:
     struct Shape {
         uint32_t Hits = 0;
         uint32_t Waves = 0;
+        // The numbers of the first hit and waveform: just below the wrap, the numbers of the
+        // later ones wrap to 0.
+        uint32_t FirstHit = 0;
+        uint32_t FirstWave = 0;
         GeneratorDrive::Plan Plan;
         // Changes a hit after it was made (a jump in the numbers, a bad channel).
         std::function<void(uint32_t k, HitRecord& hit)> Edit;
@@ -119,12 +124,15 @@ private:
         CKEMDataFileManager store;
         Sampling driver;
         store.SetDriverState(&driver);
-        if (store.CreateDataFiles(folder, "VornData", 0) != 1)
-            return std::string();
+        {
+            const FirstNumbersScope numbers(shape.FirstHit, shape.FirstWave);
+            if (store.CreateDataFiles(folder, "VornData", 0) != 1)
+                return std::string();
+        }
         const std::string first = store.GetCurrentFileName();
         std::vector<unsigned char> wave(WaveRecordSize(shape.Plan.WaveSamples));
         for (uint32_t k = 0; k < shape.Hits || k < shape.Waves; ++k) {
-            driver.saved = std::min(k, shape.Hits);
+            driver.saved = shape.FirstHit + std::min(k, shape.Hits);
             // As the two writers do: both find the pair full, then it is switched.
             if (store.IsCurrentFileFull()) {
                 store.IsCurrentFileFull();
@@ -133,11 +141,11 @@ private:
             }
             if (k < shape.Hits) {
                 uint32_t one = 1;
-                HitRecord* p = store.MapParamView(k, one, CKEMDataFileManager::kViewWrite);
+                HitRecord* p = store.MapParamView(shape.FirstHit + k, one, CKEMDataFileManager::kViewWrite);
                 if (p == nullptr)
                     return std::string();
                 *p = GeneratorDrive::MakeHit(k, shape.Plan);
-                p->sequence = k;
+                p->sequence = shape.FirstHit + k;
                 if (shape.Edit)
                     shape.Edit(k, *p);
                 store.UnmapView(p);
@@ -145,7 +153,7 @@ private:
             }
             if (k < shape.Waves) {
                 GeneratorDrive::MakeWave(k, shape.Plan, wave.data());
-                reinterpret_cast<WaveRecord*>(wave.data())->index = k;
+                reinterpret_cast<WaveRecord*>(wave.data())->index = shape.FirstWave + k;
                 if (shape.EditWave)
                     shape.EditWave(k, *reinterpret_cast<WaveRecord*>(wave.data()));
                 // An edit may shorten the record (cards of other lengths): it is written as long
@@ -153,7 +161,7 @@ private:
                 const size_t size = WaveRecordSize(
                     std::min(reinterpret_cast<const WaveRecord*>(wave.data())->sampleCount, shape.Plan.WaveSamples));
                 uint32_t bytes = static_cast<uint32_t>(size) + 1;
-                void* p = store.MapWaveView(k, bytes, CKEMDataFileManager::kViewWrite);
+                void* p = store.MapWaveView(shape.FirstWave + k, bytes, CKEMDataFileManager::kViewWrite);
                 if (p == nullptr || bytes < size)
                     return std::string();
                 std::memcpy(p, wave.data(), size);

@@ -12,6 +12,7 @@
 #include "HardDrive/RecordingFiles.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "KEMCommon/ErrorEvent.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMCommon/SystemConfig.h"
 #include "Session/CoreSession.h"
 #include "support/RecordingBuilder.h"
@@ -28,7 +29,7 @@ public:
         std::filesystem::create_directories(m_folder);
         m_first = RecordingBuilder::Build(m_folder, m_shape);
         m_ready = !m_first.empty() && m_store.CreateDataFiles(m_folder, m_first, 1) == 1;
-        m_saved = m_shape.Hits;
+        m_saved = m_shape.FirstHit + m_shape.Hits;
     }
 
     static RecordingBuilder::Shape DefaultShape()
@@ -110,7 +111,7 @@ public:
     {
         if (!m_core.StoredHitRange(first, end))
             return false;
-        end = std::min(end, m_saved.load());
+        end = SeqEarlier(end, m_saved.load());
         return true;
     }
     bool NewestPairFirstHit(uint32_t& first) const override { return m_core.NewestPairFirstHit(first); }

@@ -389,7 +389,12 @@ void CKEMParamView::ShowFrom(int64_t sequence)
 
 void CKEMParamView::ShowPreviousPage()
 {
-    if (m_firstShown == 0 || m_firstShown == param_view::kNoSequence)
+    // Nothing comes before the first hit held, which is 0 only until the numbers wrap.
+    uint32_t first = 0;
+    uint32_t end = 0;
+    if (!Session().StoredHitRange(first, end))
+        first = 0;
+    if (m_firstShown == first || m_firstShown == param_view::kNoSequence)
         return;
     StartScan(false, m_firstShown - 1);
 }

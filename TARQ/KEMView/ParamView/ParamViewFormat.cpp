@@ -69,7 +69,7 @@ std::vector<int> ShownFormats(const ParamViewConfig& columns)
 std::string FormatCell(int format, const HitRecord& hit, const FormatContext& context)
 {
     switch (format) {
-    case 0: return Print("%8u", hit.sequence + 1);
+    case 0: return Print("%8llu", static_cast<unsigned long long>(hit.sequence) + 1);
     case 1: {
         const SYSTEMTIME& t = hit.wallClock;
         return Print("%2d:%02d:%02d:%02d:%03d %06d", t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,

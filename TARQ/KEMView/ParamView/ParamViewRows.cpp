@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMView/ParamView/ParamViewFormat.h"
 
 CParamViewRows::CParamViewRows(int capacity) : m_capacity(capacity > 0 ? capacity : 0)
@@ -80,6 +81,9 @@ void CParamViewRows::SortByFormat(int format, bool descending, bool fftOn)
     if (!param_view::HasSortKey(format, fftOn))
         return;
     std::stable_sort(m_rows.begin(), m_rows.end(), [format, descending](const HitRecord* a, const HitRecord* b) {
+        // Hit numbers wrap: ordered by their distance, as the rows span far fewer than 2^31.
+        if (format == 0)
+            return descending ? SeqBefore(b->sequence, a->sequence) : SeqBefore(a->sequence, b->sequence);
         const long double ka = param_view::SortKey(format, *a);
         const long double kb = param_view::SortKey(format, *b);
         return descending ? ka > kb : ka < kb;

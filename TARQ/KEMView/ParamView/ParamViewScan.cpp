@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "KEMCommon/SequenceNumber.h"
+
 namespace param_view {
 
 namespace {
@@ -23,11 +25,11 @@ PageScan ScanForward(IAcquisitionSession& session, uint32_t start, size_t capaci
     PageScan scan;
     uint32_t first = 0;
     uint32_t end = 0;
-    if (!session.StoredHitRange(first, end) || start < first || start >= end)
+    if (!session.StoredHitRange(first, end) || !SeqWithin(start, first, end - first))
         return scan;
     scan.Found = true;
     std::vector<HitRecord> chunk(kScanChunk);
-    for (uint32_t at = start; at < end && scan.Rows.size() < capacity;) {
+    for (uint32_t at = start; SeqBefore(at, end) && scan.Rows.size() < capacity;) {
         if (Cancelled(cancel)) {
             scan.Cancelled = true;
             return scan;
@@ -36,7 +38,7 @@ PageScan ScanForward(IAcquisitionSession& session, uint32_t start, size_t capaci
         const uint32_t got = session.ReadHits(at, want, chunk.data());
         if (got == 0)
             break;
-        if (scan.FirstSequence == kNoSequence)
+        if (at == start)
             scan.FirstSequence = chunk[0].sequence;
         for (uint32_t i = 0; i < got && scan.Rows.size() < capacity; ++i)
             if (Usable(chunk[i]) && filters.Pass(chunk[i]))
@@ -54,19 +56,22 @@ PageScan ScanBackward(IAcquisitionSession& session, uint32_t last, size_t capaci
     PageScan scan;
     uint32_t first = 0;
     uint32_t end = 0;
-    if (!session.StoredHitRange(first, end) || last < first || last >= end)
+    if (!session.StoredHitRange(first, end) || !SeqWithin(last, first, end - first))
         return scan;
     scan.Found = true;
     std::vector<HitRecord> chunk(kScanChunk);
     std::vector<HitRecord> newestFirst;
-    uint64_t stop = static_cast<uint64_t>(last) + 1; // one past the next chunk
-    while (stop > first && newestFirst.size() < capacity) {
+    // Counted from first: the numbers may wrap between first and last.
+    uint32_t stop = last - first + 1; // one past the next chunk
+    bool newest = true;
+    while (stop > 0 && newestFirst.size() < capacity) {
         if (Cancelled(cancel)) {
             scan.Cancelled = true;
             return scan;
         }
-        const uint32_t at = static_cast<uint32_t>(std::max<uint64_t>(first, stop > kScanChunk ? stop - kScanChunk : 0));
-        const uint32_t want = static_cast<uint32_t>(stop - at);
+        const uint32_t from = stop > kScanChunk ? stop - kScanChunk : 0;
+        const uint32_t at = first + from;
+        const uint32_t want = stop - from;
         // A read cut short (the store switched pairs meanwhile) holds the older part of the
         // chunk: the rest is read before anything of it is taken, or the page would skip it.
         uint32_t got = 0;
@@ -78,12 +83,13 @@ PageScan ScanBackward(IAcquisitionSession& session, uint32_t last, size_t capaci
         }
         if (got < want)
             break;
-        if (scan.LastSequence == kNoSequence)
+        if (newest)
             scan.LastSequence = chunk[got - 1].sequence;
+        newest = false;
         for (uint32_t i = got; i-- > 0 && newestFirst.size() < capacity;)
             if (Usable(chunk[i]) && filters.Pass(chunk[i]))
                 newestFirst.push_back(chunk[i]);
-        stop = at;
+        stop = from;
     }
     scan.Rows.assign(newestFirst.rbegin(), newestFirst.rend());
     if (!scan.Rows.empty())
