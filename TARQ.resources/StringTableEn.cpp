@@ -349,6 +349,8 @@ extern const TarqStringEntry g_EnglishStringTable[] = {
     {661, "No channel of the present settings can recompute hits from this recording's waveforms, so its hit files were left as they are. Check the channels of the recording's cards, their sample rate and their wave length in the replay settings, and try again."},
     {662, "Hits are recomputed from the waveforms the replay plays, and \"Waveform\" is not ticked in the replay settings, so the hit files were left as they are. Tick \"Waveform\" as well as \"Waveform to Parameter\" and try again."},
     {663, "The chosen file has no waveform file, or the recording holds no waveform, to recompute hits from, so its hit files were left as they are."},
+    {680, "The waveforms of this recording are longer than the sample length its settings give their channels: hits made from them would lose their signal, so the hit files were left as they are."},
+    {681, "The waveforms of the chosen recording are longer than the sample length its settings give their channels: hits made from them would lose their signal, so no hit was made and no file was written."},
     {32815, "Parameter Filter"},
     {33085, "Global Parameter Filter"},
     {33088, "Max"},

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
@@ -102,6 +103,10 @@ public:
     // Whether the settings rows ConfigurePulsor would import give at least one channel that
     // Pulsor takes, with a wave length, and that one of the driver's cards builds hits for.
     static bool CanRecompute(CKEMDrive& driver);
+    // Whether the first waveforms of the file are read whole by the block their channel's
+    // settings row gives Pulsor, and at least one of them by a row at all (true for a file
+    // that holds none).
+    static bool WavesFitRows(const std::string& wavePath);
 
 private:
     enum class StepKind { Hits, Waves, Synchronised, WavesWithRecompute };

@@ -29,6 +29,7 @@ constexpr unsigned kStrRecomputeQuestion = 440;
 constexpr unsigned kStrNothingToRecompute = 661;
 constexpr unsigned kStrRecomputeNeedsWaves = 662;
 constexpr unsigned kStrNoWavesToRecompute = 663;
+constexpr unsigned kStrWavesUnlikeRows = 680;
 // The first record of a recording's file, past its header.
 constexpr off_t kFirstRecordOffset = 0x20000;
 
@@ -175,6 +176,12 @@ bool CKEMDrive_File::PrepareRecompute()
     if (!RecordingBase(folder, name).empty() && !CKEMDataFileManager::PrepareRecordingGroup(folder, name, true, &noWaves) &&
         noWaves) {
         ShowUserMessage(LoadResString(kStrNoWavesToRecompute));
+        return false;
+    }
+    // Waveforms their rows would cut, or that no row reads, give no hit of their signal.
+    if (!RecordingBase(folder, name).empty() && !CKEMDriveReplayThread::WavesFitRows(RecordingBase(folder, name) + ".aed")) {
+        KEM_LOG("Replay: the settings rows of " + RecordingPath("") + " do not describe its waveforms; nothing moved");
+        ShowUserMessage(LoadResString(kStrWavesUnlikeRows));
         return false;
     }
     if (AskUserQuestion(LoadResString(kStrRecomputeQuestion), QuestionButtons::OkCancel) != kAnswerOk)
