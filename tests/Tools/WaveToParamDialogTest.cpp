@@ -486,11 +486,12 @@ TEST(CDialogWaveToParam, WaveformsLongerThanTheirRowsAreRefusedWithNoOutput)
     ui::ScopedHost scoped(script);
     dialog.show();
     dialog.OpenWaveFile();
+    const size_t asked = script.questions().size();
     dialog.OnStartConvert();
-    ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && !script.questions().empty(); }));
-    EXPECT_EQ(script.questions().back().text, ui::str(681));
-    for (const auto& q : script.questions())
-        EXPECT_NE(q.text, ui::str(376));
+    ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && script.questions().size() > asked; }));
+    EXPECT_EQ(script.questions().back().text.toStdString(), ui::str(681).toStdString());
+    for (size_t i = asked; i < script.questions().size(); ++i)
+        EXPECT_NE(script.questions()[i].text.toStdString(), ui::str(376).toStdString());
     EXPECT_EQ(dialog.Result(), 0);
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))

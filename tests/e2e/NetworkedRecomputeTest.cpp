@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <map>
 #include <regex>
 
 #include "UserSession.h"
@@ -41,20 +40,6 @@ uint16_t FreePort()
         port = ntohs(a.sin_port);
     ::close(s);
     return port;
-}
-
-std::string Bytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::map<std::string, std::string> Contents(const fs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        files[entry.path().filename().string()] = Bytes(entry.path());
-    return files;
 }
 
 // The program in the networked sample mode, its device announced as channel 1 recording
@@ -94,7 +79,7 @@ void RecordBursts(UserSession& user, uint16_t port)
 void RewriteRowLengths(const fs::path& data, const std::string& length)
 {
     for (const auto& entry : fs::directory_iterator(data)) {
-        std::string bytes = Bytes(entry.path());
+        std::string bytes = tarq_test::ReadFile(entry.path());
         std::string region = bytes.substr(0, recording_file::kDataOffset);
         region = std::regex_replace(region.substr(0, region.find('\0')), std::regex("SampleLength=\"[0-9]+\""),
                                     "SampleLength=\"" + length + "\"");
@@ -115,16 +100,16 @@ TEST(NetworkedRecompute, ADevicesRecordingRecomputesOneHitPerBurstAndUnderTheCar
     ASSERT_NO_FATAL_FAILURE(RecordBursts(user, port));
     const fs::path hitFile = user.OnlyRecording();
     ASSERT_EQ(StoredWaves(hitFile), uint32_t(kBursts));
-    const std::string header = Bytes(hitFile).substr(0, recording_file::kDataOffset);
+    const std::string header = tarq_test::ReadFile(hitFile).substr(0, recording_file::kDataOffset);
     EXPECT_EQ(header.find("SampleLength=\"2000\""), std::string::npos);
     EXPECT_NE(header.find("SampleFreq=\"10000\" SampleLength=\"10000\""), std::string::npos);
     user.Close();
 
     // As recorded before, under the cards' rows: the question is never asked, nothing moves.
     const fs::path data = user.Home() / "Data";
-    const auto recorded = Contents(data);
+    const auto recorded = FolderContents(data);
     RewriteRowLengths(data, "2000");
-    const auto asOlder = Contents(data);
+    const auto asOlder = FolderContents(data);
     StartNetworked(user, port);
     ReplayRecording(user, hitFile, true, 200);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -134,7 +119,7 @@ TEST(NetworkedRecompute, ADevicesRecordingRecomputesOneHitPerBurstAndUnderTheCar
     ASSERT_NE(refusal, nullptr);
     user.Shot("refused");
     user.Acknowledge(refusal->Text);
-    EXPECT_TRUE(Contents(data) == asOlder);
+    EXPECT_TRUE(FolderContents(data) == asOlder);
     user.Close();
 
     // As the program records it now: one hit per burst.
@@ -154,7 +139,7 @@ TEST(NetworkedRecompute, ADevicesRecordingRecomputesOneHitPerBurstAndUnderTheCar
     uint32_t bad = 0;
     EXPECT_EQ(StoredHits(hitFile, bad), uint32_t(kBursts));
     EXPECT_EQ(bad, 0u);
-    EXPECT_TRUE(Bytes(fs::path(hitFile.string() + ".bak0")) == recorded.at(hitFile.filename().string()));
-    const std::string recomputed = Bytes(hitFile).substr(0, recording_file::kDataOffset);
+    EXPECT_TRUE(tarq_test::ReadFile(fs::path(hitFile.string() + ".bak0")) == recorded.at(hitFile.filename().string()));
+    const std::string recomputed = tarq_test::ReadFile(hitFile).substr(0, recording_file::kDataOffset);
     EXPECT_NE(recomputed.find("SampleFreq=\"10000\" SampleLength=\"10000\""), std::string::npos);
 }
