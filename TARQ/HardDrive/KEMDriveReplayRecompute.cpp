@@ -129,7 +129,7 @@ bool CKEMDriveReplayThread::CanRecompute(CKEMDrive& driver)
     return taken;
 }
 
-bool CKEMDriveReplayThread::WavesFitRows(const std::string& wavePath)
+CKEMDriveReplayThread::RowsFit CKEMDriveReplayThread::WavesFitRows(const std::string& wavePath)
 {
     // The rows of one recording describe all its waveforms: the first few tell.
     constexpr uint32_t kLooked = 256;
@@ -141,13 +141,13 @@ bool CKEMDriveReplayThread::WavesFitRows(const std::string& wavePath)
     }
     const int fd = ::open(wavePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return true; // the store's own checks tell a missing file
+        return RowsFit::Whole; // the store's own checks tell a missing file
     struct stat st {};
     const uint64_t length = ::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
     uint64_t offset = recording_file::kDataOffset;
     uint32_t looked = 0;
     uint32_t read = 0;
-    bool fits = true;
+    RowsFit fit = RowsFit::Whole;
     for (; looked < kLooked && offset < length; ++looked) {
         WaveRecord w{};
         if (::pread(fd, &w, sizeof w, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof w) ||
@@ -162,12 +162,12 @@ bool CKEMDriveReplayThread::WavesFitRows(const std::string& wavePath)
             KEM_LOG_AS(kLogSource, "Replay: a waveform of channel " + std::to_string(w.channel) + " holds " +
                                        std::to_string(w.sampleCount) + " samples, its settings row " +
                                        std::to_string(row->SampleLength));
-            fits = false;
+            fit = RowsFit::Cut;
             break;
         }
     }
     ::close(fd);
-    return fits && (looked == 0 || read > 0);
+    return fit == RowsFit::Whole && looked > 0 && read == 0 ? RowsFit::NoRow : fit;
 }
 
 int CKEMDriveReplayThread::ConfigurePulsor(PulsorHandle* handle)

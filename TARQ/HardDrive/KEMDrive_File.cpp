@@ -179,9 +179,11 @@ bool CKEMDrive_File::PrepareRecompute()
         return false;
     }
     // Waveforms their rows would cut, or that no row reads, give no hit of their signal.
-    if (!RecordingBase(folder, name).empty() && !CKEMDriveReplayThread::WavesFitRows(RecordingBase(folder, name) + ".aed")) {
+    const auto fit = RecordingBase(folder, name).empty() ? CKEMDriveReplayThread::RowsFit::Whole
+                                                         : CKEMDriveReplayThread::WavesFitRows(RecordingBase(folder, name) + ".aed");
+    if (fit != CKEMDriveReplayThread::RowsFit::Whole) {
         KEM_LOG("Replay: the settings rows of " + RecordingPath("") + " do not describe its waveforms; nothing moved");
-        ShowUserMessage(LoadResString(kStrWavesUnlikeRows));
+        ShowUserMessage(LoadResString(fit == CKEMDriveReplayThread::RowsFit::Cut ? kStrWavesUnlikeRows : kStrNothingToRecompute));
         return false;
     }
     if (AskUserQuestion(LoadResString(kStrRecomputeQuestion), QuestionButtons::OkCancel) != kAnswerOk)

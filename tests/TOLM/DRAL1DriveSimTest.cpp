@@ -579,7 +579,7 @@ TEST_F(DriveTest, ANetworkedRecordingsHeaderDescribesItsWaveformsAndRecomputesOn
     EXPECT_EQ(made.Hits, uint32_t(kBursts));
     // The replay's recomputation reads the recording with its header's rows.
     g_SystemConfig.Rows = recorded;
-    EXPECT_TRUE(CKEMDriveReplayThread::WavesFitRows(waveFiles[0].string()));
+    EXPECT_EQ(CKEMDriveReplayThread::WavesFitRows(waveFiles[0].string()), CKEMDriveReplayThread::RowsFit::Whole);
 
     // Under the cards' rows the block of 1024 samples holds nothing but zeros: refused, and
     // the earlier output stays as it was.
@@ -591,5 +591,9 @@ TEST_F(DriveTest, ANetworkedRecordingsHeaderDescribesItsWaveformsAndRecomputesOn
     EXPECT_EQ(refused.Hits, 0u);
     EXPECT_TRUE(Read(home / "out.pra") == "earlier output");
     g_SystemConfig.Rows = cards;
-    EXPECT_FALSE(CKEMDriveReplayThread::WavesFitRows(waveFiles[0].string()));
+    EXPECT_EQ(CKEMDriveReplayThread::WavesFitRows(waveFiles[0].string()), CKEMDriveReplayThread::RowsFit::Cut);
+    // Under rows of other channels alone no waveform would make a hit.
+    for (CChannelConfigGridRow& r : g_SystemConfig.Rows)
+        r.Exsisted = r.ChannelId == 5 ? 1 : 0;
+    EXPECT_EQ(CKEMDriveReplayThread::WavesFitRows(waveFiles[0].string()), CKEMDriveReplayThread::RowsFit::NoRow);
 }
