@@ -355,6 +355,8 @@ extern const TarqStringEntry g_EnglishStringTable[] = {
     {673, "The tag was not added: the recording's files cannot be written, so the recording was left as it is."},
     {674, "Hits cannot be recomputed: the recording's files cannot be written, so its hit files were left as they are."},
     {680, "The hit records of the located events are no longer held; the velocity cannot be calibrated."},
+    {682, "The waveforms of this recording are longer than the sample length its settings give their channels: hits made from them would lose their signal, so the hit files were left as they are."},
+    {683, "The waveforms of the chosen recording are longer than the sample length its settings give their channels: hits made from them would lose their signal, so no hit was made and no file was written."},
     {690, "The earlier file %s was left as it was."},
     {695, "The files of the recording %s are in use by another program, so its hits cannot be recomputed now; its hit files were left as they are. Close that program, or wait for its recording to end, and try again."},
     {696, "PLEASE CHECK FILTER RANGE, every frequency must be below half the sample rate (%d kHz)."},

@@ -1,5 +1,7 @@
 // Recomputation of hits from the replayed waveforms: Pulsor set-up, the waveform step that
 // feeds it, and the appending of the sorted hits to the recording's hit file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/KEMDriveReplayThread.h"
 #include "HardDrive/PulsorInput.h"
+#include "HardDrive/RecordingFiles.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SequenceNumber.h"
@@ -125,6 +128,47 @@ bool CKEMDriveReplayThread::CanRecompute(CKEMDrive& driver)
     const bool taken = PulsorImportCfg(probe, cfgs.data(), static_cast<int32_t>(cfgs.size())) != -1;
     PulsorCleanup(probe);
     return taken;
+}
+
+CKEMDriveReplayThread::RowsFit CKEMDriveReplayThread::WavesFitRows(const std::string& wavePath)
+{
+    // The rows of one recording describe all its waveforms: the first few tell.
+    constexpr uint32_t kLooked = 256;
+    std::array<const CChannelConfigGridRow*, PULSOR_MAX_CHANNELS> rowOf{};
+    for (const CChannelConfigGridRow& row : g_SystemConfig.Rows) {
+        const auto ch = static_cast<uint32_t>(row.ChannelId);
+        if (row.Exsisted != 0 && ch < PULSOR_MAX_CHANNELS)
+            rowOf[ch] = &row; // a channel given twice routes to its last row, as in Pulsor
+    }
+    const int fd = ::open(wavePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return RowsFit::Whole; // the store's own checks tell a missing file
+    struct stat st {};
+    const uint64_t length = ::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+    uint64_t offset = recording_file::kDataOffset;
+    uint32_t looked = 0;
+    uint32_t read = 0;
+    RowsFit fit = RowsFit::Whole;
+    for (; looked < kLooked && offset < length; ++looked) {
+        WaveRecord w{};
+        if (::pread(fd, &w, sizeof w, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof w) ||
+            !recording_file::IsReadableWaveHeader(w, length - offset))
+            break;
+        offset += WaveRecordSize(w.sampleCount);
+        const CChannelConfigGridRow* row = w.channel >= 1 && w.channel <= PULSOR_MAX_CHANNELS ? rowOf[w.channel - 1] : nullptr;
+        if (row == nullptr)
+            continue;
+        ++read;
+        if (!WaveFitsBlock(w, row->SampleLength)) {
+            KEM_LOG_AS(kLogSource, "Replay: a waveform of channel " + std::to_string(w.channel) + " holds " +
+                                       std::to_string(w.sampleCount) + " samples, its settings row " +
+                                       std::to_string(row->SampleLength));
+            fit = RowsFit::Cut;
+            break;
+        }
+    }
+    ::close(fd);
+    return fit == RowsFit::Whole && looked > 0 && read == 0 ? RowsFit::NoRow : fit;
 }
 
 int CKEMDriveReplayThread::ConfigurePulsor(PulsorHandle* handle)

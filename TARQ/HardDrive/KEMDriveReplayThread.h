@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
@@ -102,6 +103,11 @@ public:
     // Whether the settings rows ConfigurePulsor would import give at least one channel that
     // Pulsor takes, with a wave length, and that one of the driver's cards builds hits for.
     static bool CanRecompute(CKEMDrive& driver);
+    // How the first waveforms of the file meet the settings rows: each read whole by the
+    // block its channel's row gives Pulsor (also for a file that holds none), one cut by
+    // it, or none of them on a row at all.
+    enum class RowsFit { Whole, Cut, NoRow };
+    static RowsFit WavesFitRows(const std::string& wavePath);
 
 private:
     enum class StepKind { Hits, Waves, Synchronised, WavesWithRecompute };

@@ -30,6 +30,7 @@ constexpr unsigned kStrNothingToRecompute = 661;
 constexpr unsigned kStrRecomputeNeedsWaves = 662;
 constexpr unsigned kStrNoWavesToRecompute = 663;
 constexpr unsigned kStrRecomputeCannotWrite = 674;
+constexpr unsigned kStrWavesUnlikeRows = 682;
 constexpr unsigned kStrRecordingInUse = 695;
 // The first record of a recording's file, past its header.
 constexpr off_t kFirstRecordOffset = 0x20000;
@@ -193,6 +194,14 @@ bool CKEMDrive_File::PrepareRecompute()
             ShowUserMessage(text);
             return false;
         }
+    }
+    // Waveforms their rows would cut, or that no row reads, give no hit of their signal.
+    const auto fit = RecordingBase(folder, name).empty() ? CKEMDriveReplayThread::RowsFit::Whole
+                                                         : CKEMDriveReplayThread::WavesFitRows(RecordingBase(folder, name) + ".aed");
+    if (fit != CKEMDriveReplayThread::RowsFit::Whole) {
+        KEM_LOG("Replay: the settings rows of " + RecordingPath("") + " do not describe its waveforms; nothing moved");
+        ShowUserMessage(LoadResString(fit == CKEMDriveReplayThread::RowsFit::Cut ? kStrWavesUnlikeRows : kStrNothingToRecompute));
+        return false;
     }
     if (AskUserQuestion(LoadResString(kStrRecomputeQuestion), QuestionButtons::OkCancel) != kAnswerOk)
         return false;

@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "KEMCommon/SampleConversion.h"
+#include "KEMCommon/WaveRecord.h"
 
 namespace {
 
@@ -80,4 +81,9 @@ void ConvertToPulsorInput(const int16_t* in, uint32_t n, uint16_t dataFormat, in
             out[j] = Rounded(static_cast<double>(MantissaValue(in[j], 1.0f)), scale);
         return;
     }
+}
+
+bool WaveFitsBlock(const WaveRecord& wave, uint32_t length)
+{
+    return wave.sampleCount <= length;
 }

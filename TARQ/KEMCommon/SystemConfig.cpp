@@ -425,7 +425,7 @@ int SystemConfig::BuildXml()
         WriteRootAttributes(root, true);
         if (!ViewHost->SaveLayout(AddChild(root, "ViewGroup")))
             return 0;
-        WriteDevices(AddChild(root, "Devices"));
+        WriteHeaderDevices(AddChild(root, "Devices"));
         TiXmlElement* dataFile = AddChild(root, "DataFile");
         WriteDataFile(dataFile);
         if (Counters != nullptr)
@@ -508,6 +508,43 @@ int SystemConfig::WriteDevices(TiXmlElement* devices) const
     for (int i = 0; i < count; ++i)
         WriteChannel(devices, Rows[i]);
     return 1;
+}
+
+void SystemConfig::SetNetworkedWaveFormat(int32_t rateKHz, int32_t length)
+{
+    for (std::atomic<uint64_t>& bits : NetworkedChannels)
+        bits.store(0);
+    NetworkedRateKHz.store(rateKHz);
+    NetworkedLength.store(length);
+}
+
+void SystemConfig::NoteNetworkedChannel(int32_t channel)
+{
+    if (channel >= 1 && channel <= 128)
+        NetworkedChannels[(channel - 1) / 64].fetch_or(uint64_t{1} << ((channel - 1) % 64), std::memory_order_relaxed);
+}
+
+void SystemConfig::WriteHeaderDevices(TiXmlElement* devices) const
+{
+    const int32_t rate = NetworkedRateKHz.load();
+    const int32_t length = NetworkedLength.load();
+    // A replay rewrites the header it read, whose rows already describe its waveforms.
+    if (SampleMode != 1 || rate <= 0 || length <= 0 || (ReplayQuery && ReplayQuery())) {
+        WriteDevices(devices);
+        return;
+    }
+    // The networked devices record every channel at the driver's rate and length whatever
+    // the cards' rows say, and the channels in use are theirs: a replay makes a card, and a
+    // recomputation reads each waveform, by its row.
+    const int count = std::min<int>(kRowsAfterLoad, static_cast<int>(Rows.size()));
+    for (int i = 0; i < count; ++i) {
+        Row row = Rows[i];
+        const int id = row.ChannelId;
+        row.Exsisted = id >= 0 && id < 128 && (NetworkedChannels[id / 64].load() >> (id % 64) & 1) != 0 ? 1 : 0;
+        row.SampleFreq = static_cast<uint32_t>(rate);
+        row.SampleLength = static_cast<uint32_t>(length);
+        WriteChannel(devices, row);
+    }
 }
 
 int SystemConfig::ReadDataFile(const TiXmlElement* dataFile, Source source)

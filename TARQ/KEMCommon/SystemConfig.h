@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +99,12 @@ public:
     void SetSampleMode(int mode) { SampleMode = mode; }
     // The sample mode this run was started with; the one place the program reads it.
     int GetSampleMode() const { return SampleMode; }
+    // The rate (kHz) and length the networked driver records every channel's waveforms at,
+    // set when it starts, and the channels (1 to 128) its devices record on: the headers of
+    // its recordings describe those, not the cards' rows. Setting the format forgets the
+    // channels.
+    void SetNetworkedWaveFormat(int32_t rateKHz, int32_t length);
+    void NoteNetworkedChannel(int32_t channel);
 
     std::vector<CChannelConfigGridRow> Rows;
     std::vector<TagItem> Tags;
@@ -159,6 +166,8 @@ private:
     void ResetSaveSettings();
     void ApplyRootAttributes(const TiXmlElement* root);
     void WriteRootAttributes(TiXmlElement* root, bool all) const;
+    // The rows as a new recording's header gives them.
+    void WriteHeaderDevices(TiXmlElement* devices) const;
     void RenameDefaultGroups(TiXmlElement* root);
     int SaveDocument(const std::string& path, bool saveAs);
 
@@ -166,6 +175,9 @@ private:
     IRecordingCounters* Counters = nullptr;
     ReplayDriverQuery ReplayQuery;
     int SampleMode = 0;
+    std::atomic<int32_t> NetworkedRateKHz{0};
+    std::atomic<int32_t> NetworkedLength{0};
+    std::atomic<uint64_t> NetworkedChannels[2] = {};
     int DocEncoding = 0; // settings_xml::FileEncoding of the loaded file
     bool RecordingHeaderHeld = false;
     std::string MovedAsidePath;

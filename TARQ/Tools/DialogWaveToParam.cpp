@@ -46,6 +46,7 @@ constexpr unsigned kStrAskCancel = 632;
 constexpr unsigned kStrCanceling = 633;
 constexpr unsigned kStrTimeError = 634;
 constexpr unsigned kStrConvertFailed = 635;
+constexpr unsigned kStrWavesUnlikeRows = 683;
 
 CDialogWaveToParam::ReportOpener& Opener()
 {
@@ -508,6 +509,9 @@ void CDialogWaveToParam::OnConvertFinished(const tools::WaveToParamResult& r)
     case tools::WaveToParamFailure::WaveOpen: ShowMessage(ui::str(kStrFileInUse) + path, ui::Icon::Error); break;
     case tools::WaveToParamFailure::WaveFailed:
         ShowMessage(ui::str(kStrConvertFailed) + path, ui::Icon::Error);
+        break;
+    case tools::WaveToParamFailure::WavesUnlikeRows:
+        ShowMessage(ui::str(kStrWavesUnlikeRows), ui::Icon::Error);
         break;
     case tools::WaveToParamFailure::OutputIsInput:
         ShowMessage(tool_dialog::OutputIsInputText(r.FailedPath), ui::Icon::Error);

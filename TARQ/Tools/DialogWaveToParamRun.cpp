@@ -147,6 +147,8 @@ private:
             m_r.FailedPath = m_s.OutputPath;
             return;
         }
+        if (!WavesFitRows())
+            return;
         if (!m_output.Create(m_s.OutputPath)) {
             KEM_LOG_AS(kWaveToParamLogSource, "打开文件失败." + m_s.OutputPath);
             m_r.Failure = WaveToParamFailure::OutputOpen;
@@ -195,6 +197,36 @@ private:
             m_output.Abandon();
             m_r.Result = 0;
         }
+    }
+
+    // The first waveforms the run would convert, read before the output is made: a block of
+    // their rows that cuts them would make hits of nothing but the zeros before the signal.
+    bool WavesFitRows()
+    {
+        constexpr uint32_t kLooked = 256;
+        uint32_t looked = 0;
+        for (const std::string& path : m_s.WaveFiles) {
+            CRecordReader reader;
+            if (looked == kLooked || !reader.Open(path))
+                break; // a file that does not open fails the run as it comes
+            CWaveFileWalker walker(reader, kData);
+            HeldRecords held;
+            if (ReadHeldRecords(reader, held))
+                walker.LimitRecords(held.Waves);
+            for (const WaveRecord* w = walker.Next(); w != nullptr && looked < kLooked; w = walker.Next()) {
+                if (w->channel < 1 || w->channel > 128 || !Wanted(*w) || !m_processor.Configured(w->channel - 1))
+                    continue;
+                ++looked;
+                if (!m_processor.Fits(*w)) {
+                    KEM_LOG_AS(kWaveToParamLogSource, "波形长于记录的通道设置, 不转换: 通道 " + std::to_string(w->channel) +
+                                                          " " + std::to_string(w->sampleCount) + " 点");
+                    m_r.Failure = WaveToParamFailure::WavesUnlikeRows;
+                    m_r.FailedPath = path;
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     int ConvertWaves(CRecordReader& reader, const std::string& path)

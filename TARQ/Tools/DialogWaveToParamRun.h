@@ -72,6 +72,7 @@ enum class WaveToParamFailure {
     WaveFailed,    // a wave of a channel without configuration (FailedPath)
     WriteFailed,   // the disk refused the output
     OutputIsInput, // the output's name is one of the wave files (FailedPath): nothing is written
+    WavesUnlikeRows, // the recording's rows would cut its waveforms (FailedPath): nothing is written
 };
 
 struct WaveToParamResult {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "HardDrive/PulsorInput.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SampleConversion.h"
 #include "Tools/WaveFileWalker.h"
@@ -135,6 +136,12 @@ void CWaveToParamProcessor::Release()
 bool CWaveToParamProcessor::Configured(uint32_t channelIndex) const
 {
     return channelIndex < PULSOR_MAX_CHANNELS && m_waveLength[channelIndex] != 0;
+}
+
+bool CWaveToParamProcessor::Fits(const WaveRecord& wave) const
+{
+    const uint32_t ch = wave.channel - 1;
+    return wave.channel >= 1 && Configured(ch) && WaveFitsBlock(wave, m_waveLength[ch]);
 }
 
 CWaveToParamProcessor::Setup CWaveToParamProcessor::Create(const std::vector<CChannelConfigGridRow>& recorded,

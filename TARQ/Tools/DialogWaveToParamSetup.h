@@ -86,6 +86,9 @@ public:
     // Records Pulsor had ready beyond what the parameter buffer holds, over the run.
     uint64_t DroppedRecords() const { return m_dropped; }
     bool Configured(uint32_t channelIndex) const;
+    // Whether the record's channel is configured with a block that takes it whole
+    // (WaveFitsBlock).
+    bool Fits(const WaveRecord& wave) const;
 
 private:
     void Fetch(int32_t ready, const Sink& sink);

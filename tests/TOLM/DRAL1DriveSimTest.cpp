@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,8 @@
 #include "KEMCommon/UserMessage.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
+#include "HardDrive/KEMDriveReplayThread.h"
+#include "HardDrive/RecordingFiles.h"
 #include "HardDrive/TOLM/KEMDrive_DRAL1.h"
 #include "HardDrive/TOLM/ServerQueues.h"
 #include "KEMCommon/ClassRegistry.h"
@@ -29,6 +32,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "Platform/TickCount.h"
 #include "ServerHarness.h"
+#include "Tools/DialogWaveToParamRun.h"
 #include "netdevice/NetDevice.h"
 #include "support/FakeUiDispatcher.h"
 #include "support/RecordingEnvironment.h"
@@ -495,3 +499,124 @@ TEST_F(DriveTest, ManagerMakesItTheLiveDriverInSampleMode1)
 }
 
 } // namespace
+
+// A recording of networked devices under the cards' rows (5000 kHz x 1024 samples) while the
+// devices record at 10000 kHz x 10000: a 256-sample waveform lies centred at 4872-5127 of
+// its record. Its header gives the device's channel in use and the rows the records have,
+// and the hits recomputed from its waveforms are one per burst; under the cards' rows, as
+// recordings were written before, a recomputation is refused before it writes.
+TEST_F(DriveTest, ANetworkedRecordingsHeaderDescribesItsWaveformsAndRecomputesOneHitPerBurst)
+{
+    struct Restore {
+        std::vector<CChannelConfigGridRow> rows;
+        ~Restore()
+        {
+            g_SystemConfig.Rows = rows;
+            g_SystemConfig.SetSampleMode(0);
+            g_SystemConfig.SetNetworkedWaveFormat(0, 0);
+        }
+    } restore{g_SystemConfig.Rows};
+    // The program's card rows: four channels of 5000 kHz x 1024 samples, no digital filter.
+    std::vector<CChannelConfigGridRow> cards(128);
+    for (int i = 0; i < 128; ++i) {
+        CChannelConfigGridRow& r = cards[size_t(i)];
+        r.ChannelId = int16_t(i);
+        r.Exsisted = i < 4 ? 1 : 0;
+        r.SampleFreq = 5000;
+        r.SampleLength = 1024;
+        r.DigFilterLow = r.DigFilterHigh = 0;
+    }
+    g_SystemConfig.Rows = cards;
+    g_SystemConfig.SetSampleMode(1);
+    IniCache::SetInt("TOLMSSampleFreq", 10000);
+    IniCache::SetInt("TOLMSSampleLength", 10000);
+    IniCache::SetInt("TOLMCount", 1);
+    IniCache::SetString("TOLM0", "AAAA");
+    IniCache::SetInt("Channel0", 1);
+
+    ASSERT_EQ(drive.Open(0), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    netdevice::SimDevice a;
+    ASSERT_TRUE(Connect(a));
+    // Six bursts 100 ms apart, each a 256-sample sine of a quarter of full scale at 250 kHz:
+    // far longer apart than a hit lasts, so each is one hit.
+    constexpr int kBursts = 6;
+    std::vector<int16_t> burst(256);
+    for (size_t k = 0; k < burst.size(); ++k)
+        burst[k] = int16_t(8000 * std::sin(6.2831853 * double(k) / 40.0));
+    for (int i = 0; i < kBursts; ++i) {
+        const uint32_t taken = DRAL1_SERVER::CDRAL1DataServer::BuffersTaken();
+        ASSERT_TRUE(a.Send(netdevice::MakeFrame("AAAA", 1, netdevice::MarkedWavePayload(kEpochNs + i * 100000000LL, burst))));
+        ASSERT_TRUE(Eventually([&] { return DRAL1_SERVER::CDRAL1DataServer::BuffersTaken() > taken; }));
+        tolm_test::DrainFrameQueue();
+    }
+    CloseAll({&a});
+    drive.StopSample();
+
+    const auto waves = RecordedWaves();
+    ASSERT_EQ(waves.size(), size_t(kBursts));
+    for (const auto& bytes : waves) {
+        const auto& w = *reinterpret_cast<const WaveRecord*>(bytes.data());
+        EXPECT_EQ(w.sampleCount, 10000u);
+        EXPECT_EQ(w.sampleRate, 10000u);
+        EXPECT_EQ(w.Samples()[4871], 0);
+        EXPECT_EQ(w.Samples()[4872 + 10], burst[10]);
+        EXPECT_EQ(w.Samples()[5128], 0);
+    }
+
+    const auto waveFiles = Files(".aed");
+    ASSERT_EQ(waveFiles.size(), 1u);
+    const std::string aed = Read(waveFiles[0]);
+    std::string header;
+    ASSERT_TRUE(recording_file::HeaderUtf8Of(aed.data(), recording_file::kDataOffset, header));
+    std::vector<CChannelConfigGridRow> recorded;
+    ASSERT_TRUE(tools::ReadRecordedRows(header, recorded));
+    for (const CChannelConfigGridRow& r : recorded) {
+        EXPECT_EQ(r.Exsisted, r.ChannelId == 0 ? 1u : 0u) << r.ChannelId;
+        EXPECT_EQ(r.SampleFreq, 10000u) << r.ChannelId;
+        EXPECT_EQ(r.SampleLength, 10000u) << r.ChannelId;
+    }
+    // The program's own rows stay the cards'.
+    EXPECT_EQ(g_SystemConfig.Rows[0].SampleFreq, 5000u);
+    EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, 1024u);
+
+    struct AllHits : tools::IWaveToParamHits {
+        bool Build(const PulsorHitParams&, const SYSTEMTIME&, HitRecord&) override { return true; }
+    } hits;
+    struct NoProgress : tools::IWaveToParamObserver {
+        void Progress(int, int, int) override {}
+    } progress;
+    const std::atomic<int> cancel{0};
+    tools::WaveToParamSettings s;
+    s.WaveFiles = {waveFiles[0].string()};
+    s.OutputPath = (home / "out.pra").string();
+    s.Channels = {1};
+    s.Values = tools::WaveToParamValues{40, 200, 300, 100};
+    s.CurrentRows = g_SystemConfig.Rows;
+    s.TotalWaves = kBursts;
+    s.HeaderText = header;
+    s.RecordedRows = recorded;
+    const tools::WaveToParamResult made = tools::RunWaveToParam(s, cancel, hits, progress);
+    EXPECT_EQ(made.Result, 1);
+    EXPECT_EQ(made.Failure, tools::WaveToParamFailure::None);
+    EXPECT_EQ(made.Hits, uint32_t(kBursts));
+    // The replay's recomputation reads the recording with its header's rows.
+    g_SystemConfig.Rows = recorded;
+    EXPECT_EQ(CKEMDriveReplayThread::WavesFitRows(waveFiles[0].string()), CKEMDriveReplayThread::RowsFit::Whole);
+
+    // Under the cards' rows the block of 1024 samples holds nothing but zeros: refused, and
+    // the earlier output stays as it was.
+    std::ofstream(home / "out.pra", std::ios::binary | std::ios::trunc) << "earlier output";
+    s.RecordedRows = cards;
+    const tools::WaveToParamResult refused = tools::RunWaveToParam(s, cancel, hits, progress);
+    EXPECT_EQ(refused.Result, 0);
+    EXPECT_EQ(refused.Failure, tools::WaveToParamFailure::WavesUnlikeRows);
+    EXPECT_EQ(refused.Hits, 0u);
+    EXPECT_TRUE(Read(home / "out.pra") == "earlier output");
+    g_SystemConfig.Rows = cards;
+    EXPECT_EQ(CKEMDriveReplayThread::WavesFitRows(waveFiles[0].string()), CKEMDriveReplayThread::RowsFit::Cut);
+    // Under rows of other channels alone no waveform would make a hit.
+    for (CChannelConfigGridRow& r : g_SystemConfig.Rows)
+        r.Exsisted = r.ChannelId == 5 ? 1 : 0;
+    EXPECT_EQ(CKEMDriveReplayThread::WavesFitRows(waveFiles[0].string()), CKEMDriveReplayThread::RowsFit::NoRow);
+}

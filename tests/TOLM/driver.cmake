@@ -4,7 +4,7 @@ tarq_test(TOLM_driver_unit FOLDER TOLM KIND unit
   LIBS DRAL1Core netdevice)
 tarq_test(TOLM_driver_sim FOLDER TOLM KIND sim
   SOURCES DRAL1DriveSimTest.cpp QueueEnvironment.cpp
-  LIBS DRAL1Drive netdevice)
+  LIBS DRAL1Drive ToolsCore netdevice)
 # Both networked drivers recording in a child process that is killed.
 add_executable(TOLM_networked_child ${CMAKE_CURRENT_LIST_DIR}/NetworkedRecordingChild.cpp)
 tarq_target_defaults(TOLM_networked_child)

@@ -39,25 +39,25 @@ using namespace tarq_test;
 
 namespace {
 
-std::string GroupHeader(int fileIndex)
+std::string GroupHeader(int fileIndex, int sampleLength = 4096)
 {
     char text[1024];
     std::snprintf(text, sizeof(text),
                   "<?xml version=\"1.0\" ?>\n<TARQ DriverName=\"CKEMDrive_USB30_16Bit\">\n"
                   "    <ViewGroup />\n    <Devices>\n"
-                  "        <Channel ChannelId=\"0\" Exsisted=\"1\" SampleFreq=\"1000\" SampleLength=\"4096\" />\n"
-                  "        <Channel ChannelId=\"1\" Exsisted=\"1\" SampleFreq=\"1000\" SampleLength=\"4096\" />\n"
+                  "        <Channel ChannelId=\"0\" Exsisted=\"1\" SampleFreq=\"1000\" SampleLength=\"%d\" />\n"
+                  "        <Channel ChannelId=\"1\" Exsisted=\"1\" SampleFreq=\"1000\" SampleLength=\"%d\" />\n"
                   "    </Devices>\n"
                   "    <DataFile CurFileIndex=\"%d\" ParamStartIndex=\"0\" ParamCount=\"0\" WaveStartIndex=\"%d\""
                   " WaveCount=\"4\" DataOffset=\"131072\" WaveFileSize=\"0\" TickCount=\"77\" />\n"
                   "</TARQ>\n",
-                  fileIndex, 4 * fileIndex);
+                  sampleLength, sampleLength, fileIndex, 4 * fileIndex);
     return text;
 }
 
 // Files of one group (two unless said); wave k (0..7, or on) on channel k % 2 + 1 at
-// 10:00:k with one burst.
-std::vector<std::string> WriteGroup(const std::filesystem::path& folder, int files = 2)
+// 10:00:k with one burst, 4096 samples under rows of sampleLength.
+std::vector<std::string> WriteGroup(const std::filesystem::path& folder, int files = 2, int sampleLength = 4096)
 {
     std::vector<std::string> waves;
     for (int f = 0; f < files; ++f) {
@@ -72,8 +72,8 @@ std::vector<std::string> WriteGroup(const std::filesystem::path& folder, int fil
         char stamp[64];
         std::snprintf(stamp, sizeof(stamp), "VornData_26121410000%02d000", f);
         const std::string stem = (folder / stamp).string();
-        WriteRecording(stem + ".aed", GroupHeader(f), all.data(), all.size());
-        WriteRecording(stem + ".pra", GroupHeader(f), nullptr, 0);
+        WriteRecording(stem + ".aed", GroupHeader(f, sampleLength), all.data(), all.size());
+        WriteRecording(stem + ".pra", GroupHeader(f, sampleLength), nullptr, 0);
         waves.push_back(stem + ".aed");
     }
     return waves;
@@ -510,6 +510,34 @@ TEST(CDialogWaveToParam, TheDialogIsIdleAtTheMessagesThatEndARun)
         EXPECT_EQ(script.questions().back().text.startsWith(ui::str(329)), fails);
         EXPECT_EQ(host.seen.back(), ui::str(378) + " no bar open") << fails;
     }
+}
+
+// A group whose rows give its channels a block shorter than its waveforms (the burst lies
+// past it) is refused with the message that says so, not told converted, and no output is
+// made.
+TEST(CDialogWaveToParam, WaveformsLongerThanTheirRowsAreRefusedWithNoOutput)
+{
+    RegisterReader();
+    TempFolder folder("wave2paramcut");
+    const std::vector<std::string> waves = WriteGroup(folder.Path(), 2, 1000);
+    ui::ScriptedHost script;
+    script.answerFile(QString::fromStdString(waves[0]));
+    StubSession session;
+    CDialogWaveToParam dialog(session);
+    ui::ScopedHost scoped(script);
+    dialog.show();
+    dialog.OpenWaveFile();
+    const size_t asked = script.questions().size();
+    dialog.OnStartConvert();
+    ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && script.questions().size() > asked; }));
+    EXPECT_EQ(script.questions().back().text.toStdString(), ui::str(683).toStdString());
+    for (size_t i = asked; i < script.questions().size(); ++i)
+        EXPECT_NE(script.questions()[i].text.toStdString(), ui::str(376).toStdString());
+    EXPECT_EQ(dialog.Result(), 0);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2 * waves.size());
 }
 
 // The group is looked up under the wait cursor, which is gone before anything is said. A

@@ -30,15 +30,6 @@ std::string Bytes(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Every file of a folder with its bytes.
-std::map<std::string, std::string> Contents(const fs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        files[entry.path().filename().string()] = Bytes(entry.path());
-    return files;
-}
-
 std::vector<std::string> Names(const std::map<std::string, std::string>& files, const std::string& extension)
 {
     std::vector<std::string> names;
@@ -95,7 +86,7 @@ const Recorded& Recording()
     user.Stop();
     user.Close();
     const fs::path data = user.Home() / "Data";
-    made->Files = Contents(data);
+    made->Files = FolderContents(data);
     made->HitFiles = Names(made->Files, ".pra");
     for (const std::string& hit : made->HitFiles) {
         tarq_test::TempFolder one{"tarq_e2e_recompute_one"};
@@ -269,7 +260,7 @@ TEST(RecomputeFailure, AKilledRecordingRecomputesAHitForEveryStoredWaveform)
     ::kill(static_cast<pid_t>(user.ProcessId()), SIGKILL);
     ASSERT_TRUE(user.WaitForKilled());
     const fs::path data = user.Home() / "Data";
-    std::vector<std::string> hitFiles = Names(Contents(data), ".pra");
+    std::vector<std::string> hitFiles = Names(FolderContents(data), ".pra");
     ASSERT_GE(hitFiles.size(), 3u);
     // The pairs in time order, each as the store counts it alone; a later pair's first
     // waveform lies behind the zeros of the pair before.
@@ -338,7 +329,7 @@ TEST(RecomputeFailure, ARecomputationThatCannotStartLeavesEveryFileAsRecorded)
             return;
         c.Answering(user);
         user.Shot(std::string("refused_") + c.Name);
-        const auto now = Contents(user.Home() / "Data");
+        const auto now = FolderContents(user.Home() / "Data");
         c.After(user);
         EXPECT_TRUE(now == Recording().Files) << c.Name;
         user.Close();
@@ -364,7 +355,7 @@ TEST(RecomputeFailure, AFileSystemFullAtTheSecondPairLeavesEveryFileAsRecorded)
     if (!::testing::Test::HasFatalFailure()) {
         AnswerOk(user);
         user.Acknowledge(QString::fromUtf8(kCreateFailed));
-        EXPECT_TRUE(Contents(data) == Recording().Files);
+        EXPECT_TRUE(FolderContents(data) == Recording().Files);
     }
     user.Close();
     ::umount(data.c_str());
@@ -415,7 +406,7 @@ TEST(RecomputeFailure, AGroupWithoutWaveformsIsRefusedBeforeTheQuestionWithItsHi
     const Recorded& r = Recording();
     UserSession user;
     Lay(user, Names(r.Files, ".aed"));
-    const auto laid = Contents(user.Home() / "Data");
+    const auto laid = FolderContents(user.Home() / "Data");
     StartProgram(user);
     ReplayRecording(user, FirstHitFile(user), true, 200);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -425,7 +416,7 @@ TEST(RecomputeFailure, AGroupWithoutWaveformsIsRefusedBeforeTheQuestionWithItsHi
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->Text.contains(QString::fromUtf8("没有波形"))) << first->Text.toStdString();
     user.Acknowledge(first->Text);
-    EXPECT_TRUE(Contents(user.Home() / "Data") == laid);
+    EXPECT_TRUE(FolderContents(user.Home() / "Data") == laid);
     user.Close();
 }
 

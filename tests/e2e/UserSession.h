@@ -805,6 +805,15 @@ inline uint32_t StoredWaves(const fs::path& firstHitFile)
     return total;
 }
 
+// Every file of a folder with its bytes, by name.
+inline std::map<std::string, std::string> FolderContents(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = tarq_test::ReadFile(entry.path());
+    return files;
+}
+
 // Answers the question of a box whose text holds part with the first of answers it offers.
 inline void Answer(UserSession& user, const QString& part, const QStringList& answers)
 {

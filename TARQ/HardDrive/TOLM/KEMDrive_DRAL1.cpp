@@ -79,19 +79,25 @@ int CKEMDrive_DRAL1::StartSample()
         return 1;
     // No window of an earlier recording may stay mapped while the store closes it.
     ReleaseWindows();
-    if (!CreateRecordingFiles())
-        return 0;
-    m_Paused = 0;
-
     m_RateKHz = IniCache::GetInt("TOLMSSampleFreq");
     if (m_RateKHz < 1 || m_RateKHz > 10000000)
         m_RateKHz = kDefaultRateKHz;
     m_Length = IniCache::GetInt("TOLMSSampleLength");
     if (m_Length < 1 || m_Length > DRAL1::kMaxRecordSamples)
         m_Length = kDefaultLength;
+    // The recording's header, written as its files are made, gives the devices' channels
+    // this rate and length; built again here, on the UI thread, as the start built it
+    // without them. Channels that devices take later are in the header written at the end.
+    m_DeviceMap.Load();
+    g_SystemConfig.SetNetworkedWaveFormat(m_RateKHz, m_Length);
+    for (const CTOLMChannel::Entry& e : m_DeviceMap.Entries())
+        g_SystemConfig.NoteNetworkedChannel(e.channel);
+    g_SystemConfig.BuildXml();
+    if (!CreateRecordingFiles())
+        return 0;
+    m_Paused = 0;
     // Set before the server runs: its first frame may come at once.
     m_Builder.Begin(m_RateKHz, m_Length);
-    m_DeviceMap.Load();
     if (!m_Builder.CreatePools()) {
         KEM_LOG("内存申请失败，丢失数据");
         return 0;
@@ -201,6 +207,7 @@ void CKEMDrive_DRAL1::StoreHit(HitRecord& hit)
 {
     if (!RoomInRecording() || !m_HitWindow.Write(NextHitSequence(), hit))
         return;
+    g_SystemConfig.NoteNetworkedChannel(hit.channel);
     CountHitWrittenToStore();
     m_HitWindow.ReleaseIfFull();
 }
@@ -226,6 +233,7 @@ void CKEMDrive_DRAL1::StoreWave(WaveRecord& wave, size_t bytes)
         m_WaveSlot = 0;
     }
     wave.index = NextWaveSequence();
+    g_SystemConfig.NoteNetworkedChannel(int32_t(wave.channel));
     uint8_t* at = m_WaveWindow + m_WaveSlot;
     std::memcpy(at, &wave, size);
     m_WaveSlot += size;
