@@ -199,6 +199,50 @@ TEST_F(KilledRecordingTools, AZeroedRecordIsTheOnlyOneLeftOutAndCountedAmongTheR
     EXPECT_TRUE(merged.ShortInputs.empty());
 }
 
+// The first 4 KiB page behind the header of a later pair's waveform file zeroed: its first
+// record and the header of its second. The tools take the third as the third by its number
+// less the first number its header gives, and stop at the counted end; the merge takes the
+// file too, from that record on.
+TEST_F(KilledRecordingTools, RecordsBehindAZeroedFirstPageKeepTheirPlaces)
+{
+    TempFolder copies{"killed_first_page"};
+    std::vector<std::string> waveFiles;
+    for (const std::string& wave : s_recording->WaveFiles()) {
+        waveFiles.push_back((copies.Path() / std::filesystem::path(wave).filename()).string());
+        std::filesystem::copy_file(wave, waveFiles.back());
+    }
+    // The second pair's records are numbered from 201.
+    ASSERT_GE(waveFiles.size(), 2u);
+    ASSERT_EQ(Attribute(HeaderOf(ReadAll(waveFiles[1])), "WaveStartIndex"), "201");
+    {
+        std::fstream f(waveFiles[1], std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(kData));
+        const std::vector<char> zeros(4096, 0);
+        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    // 4096 bytes hold record 0 (4048 bytes) and the 48 header bytes of record 1.
+    static_assert(WaveRecordSize(2000) == 4048);
+    const ExtractResult extracted = ExtractAll(waveFiles, true, out.Path());
+    ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
+    EXPECT_EQ(extracted.DamagedStretches, 1u);
+    EXPECT_TRUE(extracted.ShortInputs.empty());
+    EXPECT_EQ(Attribute(HeaderOf(ReadAll(extracted.OutputPath)), "WaveCount"), std::to_string(kKilledWaves - 2));
+
+    const MergeResult merged = Merge(waveFiles);
+    ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
+    for (const MergeFileInfo& refused : merged.Refused)
+        EXPECT_NE(refused.Path, waveFiles[1]);
+    EXPECT_EQ(merged.Records, kKilledWaves - 2);
+    EXPECT_EQ(merged.DamagedStretches, 1u);
+    EXPECT_TRUE(merged.ShortInputs.empty());
+
+    TempFolder tables{"killed_first_page_tables"};
+    const ConvertResult converted = ConvertChannels({waveFiles[1]}, tables.Path());
+    ASSERT_EQ(converted.Outcome, ConvertOutcome::Completed);
+    EXPECT_EQ(converted.DamagedStretches, 1u);
+    EXPECT_TRUE(converted.ShortInputs.empty());
+}
+
 TEST_F(KilledRecordingTools, TheMergeLeavesAnOutputAReplayHoldsAsItIs)
 {
     // The recording's own files: the merged one lies beside them.
