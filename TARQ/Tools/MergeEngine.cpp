@@ -105,18 +105,21 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
     if (IsMergedName(path))
         return MergeRefusal::AlreadyMerged;
     const std::string ext = UpperExtension(path);
-    const uint64_t left = reader.Size() > kData ? reader.Size() - kData : 0;
     const HeldRecords held = HeldRecordsOf(doc, reader.Size());
     int32_t tick = 0;
     const TiXmlElement* dataFile = DataFileElement(doc);
     if (dataFile != nullptr && settings_xml::GetInt(dataFile, "TickCount", tick))
         info.Recording = tick;
     if (ext == ".AED") {
-        WaveRecord first{};
         info.Records = held.Waves;
         info.Counted = held.Waves;
-        if (info.Records == 0 || !reader.ReadAt(kData, &first, sizeof(first)) || !IsGoodWaveHeader(first, left))
+        // The first record the copy takes: damage before it costs only the damaged records.
+        CWaveFileWalker walker(reader, kData);
+        walker.LimitRecords(info.Records);
+        const WaveRecord* found = info.Records == 0 ? nullptr : walker.Next();
+        if (found == nullptr)
             return MergeRefusal::Empty;
+        const WaveRecord first = *found;
         info.Kind = 1;
         info.TimeKey = TimeKeyOf(first.wallClock);
         NoteStart(info, first.wallClock, first.timeNs);

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <tinyxml.h>
+
 #include "HardDrive/RecordingFiles.h"
+#include "KEMCommon/SettingsXml.h"
+#include "Tools/RecordingHeader.h"
 
 namespace tools {
 
@@ -16,6 +20,11 @@ bool IsGoodWaveHeader(const WaveRecord& header, uint64_t bytesLeft)
 CWaveFileWalker::CWaveFileWalker(CRecordReader& reader, uint64_t start) : m_reader(reader)
 {
     m_reader.Seek(start);
+    TiXmlDocument doc;
+    int32_t first = 0;
+    if (start == recording_file::kDataOffset && ReadRecordingHeader(reader, doc) &&
+        settings_xml::GetInt(DataFileElement(doc), "WaveStartIndex", first))
+        m_firstNumber = static_cast<uint32_t>(first);
 }
 
 const WaveRecord* CWaveFileWalker::Next()
@@ -35,10 +44,17 @@ const WaveRecord* CWaveFileWalker::Next()
             std::memcpy(&header, h, sizeof(header));
         // Past damage a record takes the place its own number gives, counted from the last
         // one returned; one whose number does not lie ahead, within the limit and within what
-        // the damaged bytes could hold is none of this file's records.
-        const uint64_t step = inDamage && m_returned > 0 ? uint32_t(header.index - m_lastIndex) : 1;
-        const bool placed = step >= 1 && step <= m_limit - m_positions &&
-                            (step - 1) * WaveRecordSize(0) <= at - damageStart;
+        // the damaged bytes could hold is none of this file's records. Behind damage at the
+        // start, the file's first number places it; one it cannot place goes next, as before.
+        const auto fits = [&](uint64_t s) {
+            return s >= 1 && s <= m_limit - m_positions && (s - 1) * WaveRecordSize(0) <= at - damageStart;
+        };
+        uint64_t step = 1;
+        if (inDamage && m_returned > 0)
+            step = uint32_t(header.index - m_lastIndex);
+        else if (inDamage && m_firstNumber && fits(uint64_t{uint32_t(header.index - *m_firstNumber)} + 1))
+            step = uint64_t{uint32_t(header.index - *m_firstNumber)} + 1;
+        const bool placed = fits(step);
         if (h != nullptr && IsGoodWaveHeader(header, left) && placed) {
             const size_t bytes = WaveRecordSize(header.sampleCount);
             const unsigned char* record = m_reader.Peek(bytes);

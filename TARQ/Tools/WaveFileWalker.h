@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "KEMCommon/WaveRecord.h"
@@ -20,7 +21,9 @@ bool IsGoodWaveHeader(const WaveRecord& header, uint64_t bytesLeft);
 
 class CWaveFileWalker {
 public:
-    // Walks reader from offset start (the first record behind the header region).
+    // Walks reader from offset start (the first record behind the header region). From
+    // there, a first record found behind damage is placed by its number less the first
+    // number the file's header gives ("WaveStartIndex").
     explicit CWaveFileWalker(CRecordReader& reader, uint64_t start);
 
     // Ends the walk after count records: the records a header counts, so that the zeros
@@ -58,6 +61,7 @@ private:
     uint64_t m_returned = 0;
     uint64_t m_positions = 0; // records walked over, damaged ones too
     uint32_t m_lastIndex = 0;
+    std::optional<uint32_t> m_firstNumber;
     uint32_t m_damaged = 0;
     uint64_t m_skipped = 0;
     bool m_endedShort = false;

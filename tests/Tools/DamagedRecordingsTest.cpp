@@ -116,6 +116,25 @@ protected:
     static void TearDownTestSuite() { s_recording.reset(); }
     void SetUp() override { ASSERT_TRUE(s_failure.empty()) << s_failure; }
 
+    // Copies of the recording's waveform files in copies, bytes of file number file zeroed
+    // from offset on.
+    static std::vector<std::string> WaveCopiesWithZeros(const TempFolder& copies, size_t file, uint64_t offset,
+                                                        size_t bytes)
+    {
+        std::vector<std::string> waveFiles;
+        for (const std::string& wave : s_recording->WaveFiles()) {
+            waveFiles.push_back((copies.Path() / std::filesystem::path(wave).filename()).string());
+            std::filesystem::copy_file(wave, waveFiles.back());
+        }
+        if (file < waveFiles.size()) {
+            std::fstream f(waveFiles[file], std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(offset));
+            const std::vector<char> zeros(bytes, 0);
+            f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+        return waveFiles;
+    }
+
     static std::unique_ptr<KilledRecording> s_recording;
     static std::string s_failure;
     TempFolder out{"killed_out"};
@@ -175,17 +194,8 @@ TEST_F(KilledRecordingTools, ExtractionAndMergeCopyTheCountedRecords)
 TEST_F(KilledRecordingTools, AZeroedRecordIsTheOnlyOneLeftOutAndCountedAmongTheRecords)
 {
     TempFolder copies{"killed_damaged"};
-    std::vector<std::string> waveFiles;
-    for (const std::string& wave : s_recording->WaveFiles()) {
-        waveFiles.push_back((copies.Path() / std::filesystem::path(wave).filename()).string());
-        std::filesystem::copy_file(wave, waveFiles.back());
-    }
-    {
-        std::fstream f(waveFiles.front(), std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(static_cast<std::streamoff>(kData + 5 * WaveRecordSize(2000)));
-        const std::vector<char> zeros(sizeof(WaveRecord), 0);
-        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-    }
+    const std::vector<std::string> waveFiles =
+        WaveCopiesWithZeros(copies, 0, kData + 5 * WaveRecordSize(2000), sizeof(WaveRecord));
     const ExtractResult extracted = ExtractAll(waveFiles, true, out.Path());
     ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
     EXPECT_EQ(extracted.DamagedStretches, 1u);
@@ -197,6 +207,40 @@ TEST_F(KilledRecordingTools, AZeroedRecordIsTheOnlyOneLeftOutAndCountedAmongTheR
     EXPECT_EQ(merged.Records, kKilledWaves - 1);
     EXPECT_EQ(merged.DamagedStretches, 1u);
     EXPECT_TRUE(merged.ShortInputs.empty());
+}
+
+// The first 4 KiB page behind the header of a later pair's waveform file zeroed: its first
+// record and the header of its second. The tools take the third as the third by its number
+// less the first number its header gives, and stop at the counted end; the merge takes the
+// file too, from that record on.
+TEST_F(KilledRecordingTools, RecordsBehindAZeroedFirstPageKeepTheirPlaces)
+{
+    TempFolder copies{"killed_first_page"};
+    const std::vector<std::string> waveFiles = WaveCopiesWithZeros(copies, 1, kData, 4096);
+    // The second pair's records are numbered from 201.
+    ASSERT_GE(waveFiles.size(), 2u);
+    ASSERT_EQ(Attribute(HeaderOf(ReadAll(waveFiles[1])), "WaveStartIndex"), "201");
+    // 4096 bytes hold record 0 (4048 bytes) and the 48 header bytes of record 1.
+    static_assert(WaveRecordSize(2000) == 4048);
+    const ExtractResult extracted = ExtractAll(waveFiles, true, out.Path());
+    ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
+    EXPECT_EQ(extracted.DamagedStretches, 1u);
+    EXPECT_TRUE(extracted.ShortInputs.empty());
+    EXPECT_EQ(Attribute(HeaderOf(ReadAll(extracted.OutputPath)), "WaveCount"), std::to_string(kKilledWaves - 2));
+
+    const MergeResult merged = Merge(waveFiles);
+    ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
+    for (const MergeFileInfo& refused : merged.Refused)
+        EXPECT_NE(refused.Path, waveFiles[1]);
+    EXPECT_EQ(merged.Records, kKilledWaves - 2);
+    EXPECT_EQ(merged.DamagedStretches, 1u);
+    EXPECT_TRUE(merged.ShortInputs.empty());
+
+    TempFolder tables{"killed_first_page_tables"};
+    const ConvertResult converted = ConvertChannels({waveFiles[1]}, tables.Path());
+    ASSERT_EQ(converted.Outcome, ConvertOutcome::Completed);
+    EXPECT_EQ(converted.DamagedStretches, 1u);
+    EXPECT_TRUE(converted.ShortInputs.empty());
 }
 
 TEST_F(KilledRecordingTools, TheMergeLeavesAnOutputAReplayHoldsAsItIs)

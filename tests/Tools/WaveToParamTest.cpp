@@ -369,6 +369,26 @@ TEST_F(WaveToParamRun, TheZerosBehindAKilledFilesRecordsAreNoDamage)
     EXPECT_EQ(r.Hits, 8u);
 }
 
+// The same killed files with the headers of the first file's first two records zeroed: the
+// third is placed by its number, the walk stops at the counted end, and the zeros behind it
+// are no damage: one damaged stretch, and the hits of the six records left.
+TEST_F(WaveToParamRun, AKilledFileDamagedAtItsStartStopsAtItsCountedEnd)
+{
+    for (size_t f = 0; f < files.size(); ++f) {
+        std::vector<unsigned char> bytes = ReadAll(files[f]);
+        bytes.resize(bytes.size() + 3 * WaveRecordSize(kSamples) + 100, 0);
+        if (f == 0)
+            for (size_t k = 0; k < 2; ++k)
+                std::fill_n(bytes.begin() + std::ptrdiff_t(kData + k * WaveRecordSize(kSamples)), sizeof(WaveRecord), 0);
+        WriteRecording(files[f], WaveHeader(), bytes.data() + kData, bytes.size() - kData);
+    }
+    const WaveToParamResult r = Run();
+    ASSERT_EQ(r.Result, 1);
+    EXPECT_EQ(r.DamagedStretches, 1u);
+    EXPECT_EQ(r.Converted, 6u);
+    EXPECT_EQ(r.Hits, 6u);
+}
+
 TEST_F(WaveToParamRun, WavesOfUnknownChannelsAndHitsWithoutACardAreSkipped)
 {
     // A record that claims channel 200 sits between the others of the first file.
