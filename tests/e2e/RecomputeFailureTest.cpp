@@ -90,11 +90,20 @@ const Recorded& Recording()
     // Waveforms fill a pair long before hits could (200 waveforms of 2 kB or more a second
     // against 40 hits of 256 bytes), so a pair is only ever ended by its full waveform file:
     // every pair but the newest holds waveforms however late the waveform save thread writes.
+    // At 40 hits a second the hits cannot say how long it ran: it runs until four pairs were
+    // begun, the newest of which may hold no waveform yet.
     std::ofstream(user.Home() / "Config.Ini", std::ios::trunc) << "[Default]\nUsb30Simulation=2,20,100\n";
-    StartRecordingInPairsOf1MB(user, 400);
+    StartRecordingInPairsOf1MB(user, 40);
+    const fs::path data = user.Home() / "Data";
+    const auto begun = user.TryWaitFor("four pairs begun", [&](const Layout&) {
+        size_t pairs = 0;
+        for (const auto& entry : fs::directory_iterator(data))
+            pairs += entry.path().extension() == ".pra" ? 1 : 0;
+        return pairs >= 4;
+    }, 120000);
+    EXPECT_TRUE(begun.has_value());
     user.Stop();
     user.Close();
-    const fs::path data = user.Home() / "Data";
     made->Files = Contents(data);
     made->HitFiles = Names(made->Files, ".pra");
     for (const std::string& hit : made->HitFiles) {
