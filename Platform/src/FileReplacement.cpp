@@ -245,17 +245,28 @@ bool FileReplacement::CommitInPlace()
     if (!ReadWhole(temporary_, fresh) || !ReadWhole(target_, old))
         return Fail(errno);
     const fs::path folder = target_.parent_path();
-    const std::string copyName = NewFileName(target_, ::getpid(), g_serial.fetch_add(1), ".old");
-    const fs::path copy = folder.empty() ? fs::path(copyName) : folder / copyName;
-    const int copyFd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const unsigned serial = g_serial.fetch_add(1);
+    const auto beside = [&](const char* extension) {
+        const std::string name = NewFileName(target_, ::getpid(), serial, extension);
+        return folder.empty() ? fs::path(name) : folder / name;
+    };
+    // Written as a new file and named ".old" only once whole: a copy cut by a kill is one
+    // the next replacement removes, and a ".old" left is always the whole old text.
+    const fs::path copying = beside(".new");
+    const fs::path copy = beside(".old");
+    const int copyFd = ::open(copying.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (copyFd < 0)
         return Fail(errno);
+    (void)::flock(copyFd, LOCK_EX);
     int error = WriteOver(copyFd, old);
+    if (error == 0 && ::rename(copying.c_str(), copy.c_str()) != 0)
+        error = errno;
     ::close(copyFd);
     if (error != 0) {
-        ::unlink(copy.c_str());
+        ::unlink(copying.c_str());
         return Fail(error);
     }
+    SyncFolderOf(target_);
     const int fd = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         error = errno;

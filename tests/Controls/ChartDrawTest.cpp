@@ -335,8 +335,10 @@ TEST(ChartDraw, TimeLabelsThatWouldOverlapTheOneBeforeAreLeftOut)
     s.AddPoint(0, 0);
     s.AddPoint(60, 1);
     s.SetXLabel(0, L"2026-12-16 18:45:12");
-    for (int t = 10; t <= 60; t += 10)
-        s.SetXLabel(t, L"18:45:" + std::to_wstring(12 + t - (t >= 50 ? 60 : 0)));
+    for (int t = 10; t <= 60; t += 10) {
+        const int second = (12 + t) % 60;
+        s.SetXLabel(t, L"18:45:" + std::wstring(second < 10 ? L"0" : L"") + std::to_wstring(second));
+    }
     ChartRecorder canvas;
     chart.Draw(canvas, {0, 0, 500, 316});
     std::map<std::wstring, int> left;

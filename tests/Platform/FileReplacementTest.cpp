@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +148,32 @@ TEST(FileReplacement, EveryNameOfTheFileSeesTheNewTextAndALongNameIsSaved)
     ASSERT_TRUE(platform::ReplaceFileWhole(longName, kNew, &why)) << why;
     EXPECT_EQ(tarq_test::ReadFile(longName), kNew);
     EXPECT_EQ(tarq_test::FolderNames(folder.Path()).size(), 3u);
+}
+
+// A writer killed while it copies the old text of a file it writes in place (here by the
+// file size limit's own signal): what it left beside is gone after the next replacement, and
+// no copy of the old text is left cut short.
+TEST(FileReplacement, ACopyOfTheOldTextCutByAKillIsGoneAfterTheNextReplacement)
+{
+    tarq_test::TempFolder folder("replace");
+    const std::string old(64 * 1024, 'o');
+    const fs::path target = folder.Write("kept.aec", old);
+    fs::create_hard_link(target, folder.Path() / "other.aec");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{32 * 1024, 32 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(platform::ReplaceFileWhole(target, "new") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(tarq_test::ReadFile(target), old);
+
+    ASSERT_TRUE(platform::ReplaceFileWhole(target, "new"));
+    EXPECT_EQ(tarq_test::ReadFile(target), "new");
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.aec", "other.aec"}));
 }
 
 // Another user's save of a file shared through its group (a setgid folder), and of a file in a
