@@ -355,6 +355,7 @@ extern const TarqStringEntry g_EnglishStringTable[] = {
     {673, "The tag was not added: the recording's files cannot be written, so the recording was left as it is."},
     {674, "Hits cannot be recomputed: the recording's files cannot be written, so its hit files were left as they are."},
     {680, "The hit records of the located events are no longer held; the velocity cannot be calibrated."},
+    {681, "The velocity was taken. The recording is no longer open, so the events shown were not located again with it; replay the recording to locate them with the new velocity."},
     {690, "The earlier file %s was left as it was."},
     {695, "The files of the recording %s are in use by another program, so its hits cannot be recomputed now; its hit files were left as they are. Close that program, or wait for its recording to end, and try again."},
     {696, "PLEASE CHECK FILTER RANGE, every frequency must be below half the sample rate (%d kHz)."},
