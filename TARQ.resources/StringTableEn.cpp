@@ -355,6 +355,7 @@ extern const TarqStringEntry g_EnglishStringTable[] = {
     {673, "The tag was not added: the recording's files cannot be written, so the recording was left as it is."},
     {674, "Hits cannot be recomputed: the recording's files cannot be written, so its hit files were left as they are."},
     {680, "The hit records of the located events are no longer held; the velocity cannot be calibrated."},
+    {681, "The velocity was taken. The recording is no longer open, so the events shown were not located again with it; replay the recording to locate them with the new velocity."},
     {682, "The waveforms of this recording are longer than the sample length its settings give their channels: hits made from them would lose their signal, so the hit files were left as they are."},
     {683, "The waveforms of the chosen recording are longer than the sample length its settings give their channels: hits made from them would lose their signal, so no hit was made and no file was written."},
     {690, "The earlier file %s was left as it was."},

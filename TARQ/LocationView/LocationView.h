@@ -205,6 +205,8 @@ protected:
     using EventChooser = std::function<std::optional<LocatedEventRef>(const CalibrationUsable&)>;
     // The message when the chosen event's records are held neither by the view nor the store.
     static constexpr unsigned kNoCalibrationEventText = 680;
+    // The message when a calibrated velocity cannot locate the recording again: the store let it go.
+    static constexpr unsigned kNotLocatedAgainText = 681;
     void RunCalibration(const EventChooser& chooseEvent, bool chooseFirst);
 
     // The sensor id of placement k from the session's channel rows.

@@ -100,6 +100,23 @@ void CKEMLocationView_Cube::ApplyCalibratedVelocity(double velocity)
 {
     if (!(velocity > 0.0) || !std::isfinite(velocity))
         return;
+    // The events are located again from the recording: once the store let it go (a replay's
+    // settings opened, a run without saving stopped) clearing them would leave nothing, so
+    // they stay as shown and the velocity counts from the next hits on.
+    uint32_t firstHeld = 0, endHeld = 0;
+    if (!Session().StoredHitRange(firstHeld, endHeld)) {
+        {
+            std::lock_guard lock(m_packageLock);
+            m_paramFilter.SoundVelocity = static_cast<float>(velocity / 1000.0);
+            if (m_package != nullptr && m_geometry != nullptr) {
+                ApplySolverParametersLocked();
+                SetTimeWindowLocked(LocationTimeWindow(CalibrationDiagonal(*m_geometry), m_paramFilter.SoundVelocity,
+                                                       m_paramFilter.EDT));
+            }
+        }
+        ui::messageBox(ui::str(kNotLocatedAgainText), ui::Buttons::Ok, ui::Icon::Information);
+        return;
+    }
     std::lock_guard lock(m_packageLock);
     m_paramFilter.SoundVelocity = static_cast<float>(velocity / 1000.0);
     if (m_package != nullptr) {

@@ -342,11 +342,26 @@ TEST_F(CalibrationView, ViewParamAndTheCalibrationKeepTheHitsOnceTheStoreLetsThe
         EXPECT_NE(text.find("    <td>17</td>\r\n"), std::string::npos) << "the third row's first hit";
     }
 
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    script.velocity = 3000.0;
     view->CalibrateWithMaxAmplitudePoint();
     ASSERT_EQ(script.calls.size(), 8u);
     EXPECT_EQ(script.calls.back(), "DoModal");
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ(script.location.hitSequence[k], 8 + k);
+    // The velocity accepted counts from the next hits on: the recording it would locate again
+    // is gone, so the events shown stay, with what View Param needs, and the user is told.
+    EXPECT_FLOAT_EQ(view->ParamFilter().SoundVelocity, 3.0f);
+    // The diagonal of the box over the new velocity, x 1.2, under the EDT of 1000 µs.
+    EXPECT_NEAR(view->TimeWindow(), std::sqrt(3.0) * 1000.0 / 3.0 * 1.2, 1e-3);
+    for (int step = 0; step < 5; ++step)
+        view->PollStep();
+    EXPECT_EQ(view->Clusters().size(), 3u);
+    EXPECT_EQ(view->NextHit(), 24u);
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(host.questions()[0].text, ui::str(681));
+    EXPECT_EQ(ViewParams(*session, *view)[2][0].size(), 8u);
     ASSERT_EQ(script.pairs.size(), 28u);
     // The first pair: the nearest and second nearest corners, their whole-µs arrivals apart.
     const auto arrivalUs = [](int32_t channel) {

@@ -1,7 +1,8 @@
 // The program as a user drives it: a recording of hits from known sources on a plate and on a
 // sphere replayed through the ribbon into a planar and a sphere location view, and each
 // view's location table exported through its context menu. The sources come out where they
-// were placed, and once the replay's settings closed the recording the plate still calibrates.
+// were placed, and once the replay's settings closed the recording the plate still calibrates
+// and keeps its events when the velocity is accepted.
 #include "UserSession.h"
 
 #include <tinyxml.h>
@@ -353,5 +354,18 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
     for (const QString& window : windows)
         tarq_test::SendWindowManagerClose(window.trimmed().toULong());
     user.WaitForNoWindow(calibration);
+
+    // A velocity accepted there cannot locate the closed recording again: the plate keeps its
+    // events, and says so.
+    ChooseViewEntry(QStringLiteral("CKEMLocationView_Plane"), QStringLiteral("103"));
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    user.WaitForWindow(calibration);
+    // "保存声速" saves the velocity shown, 3200 m/s.
+    user.ClickControl(calibration, "c27022");
+    user.Acknowledge(QString::fromUtf8("已采用该声速。记录文件已不再打开，当前显示的定位事件未按新声速重新定位；重新回放该记录即可按新声速定位。"));
+    const fs::path keptTable = data / "plate_kept.xls";
+    ExportTable(QStringLiteral("CKEMLocationView_Plane"), keptTable);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ExpectEventsOf(ReadTable(keptTable), 0, "plate after the calibration");
     user.Close();
 }
