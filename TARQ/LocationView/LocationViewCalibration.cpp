@@ -35,8 +35,13 @@ void CKEMLocationView_Cube::RunCalibration(const EventChooser& chooseEvent, bool
             chooseEvent([this](const LocationCluster& c, uint32_t e) { return KeepsRecordsLocked(c, e); });
         if (!chosen)
             chosen = chooseEvent([](const LocationCluster&, uint32_t) { return true; });
-        if (!chosen)
+        if (!chosen) {
+            // Without any located event the largest amplitude is that of none, at the origin,
+            // and the dialog opens on no hit.
+            if (chooseFirst)
+                event = CalibrationEvent{};
             return;
+        }
         const LocationCluster& cluster = m_package->Cluster(chosen->cluster);
         event = CalibrationEvent{cluster.x, cluster.y, {}};
         const std::span<const LocateHit> eventHits = m_package->ClusterEventHits(cluster, chosen->event);

@@ -60,38 +60,6 @@ TEST(ParamViewConfig, DefaultsAndReadRules)
     EXPECT_STREQ(f->Attribute("Value"), "1.000000000000000000");
 }
 
-// A settings file a Chinese run saved, read by an English one: the external parameters' names
-// the user never changed come in English, a name of the user's own stays as it was.
-TEST(ParamViewConfig, DefaultExternalParameterNamesFollowTheLanguage)
-{
-    for (int n = 1; n <= 12; ++n)
-        g_ParamDescriptors[size_t(10 + n)].caption = "External Parametrics" + std::to_string(n);
-    const struct {
-        int index;
-        const char* saved;
-        const char* read;
-    } cases[] = {
-        {0, "外接参数1", "External Parametrics1"},
-        {11, "外接参数12", "External Parametrics12"},
-        {4, "External Parametrics5", "External Parametrics5"},
-        {2, "Pressure", "Pressure"},
-        {1, "外接参数1", "外接参数1"}, // another parameter's default name is the user's choice
-        {3, "外接参数", "外接参数"},
-    };
-    TiXmlElement parent("ColumnConfig");
-    TiXmlElement* e = AddChild(&parent, "ParamViewConfig");
-    for (const auto& c : cases) {
-        TiXmlElement* alias = AddChild(e, "ParamAlias");
-        alias->SetAttribute("Index", std::to_string(c.index));
-        alias->SetAttribute("Value", c.saved);
-    }
-    ParamViewConfig config;
-    ASSERT_EQ(config.ReadXml(&parent), 1);
-    ResetParamDescriptors();
-    for (const auto& c : cases)
-        EXPECT_EQ(config.ParamAlias[c.index], c.read) << c.index;
-}
-
 namespace {
 
 std::string Repeat(const std::string& piece, int times)

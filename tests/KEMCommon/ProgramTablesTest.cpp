@@ -244,7 +244,7 @@ TEST_F(ProgramTablesTest, LocationReportHeaders)
     EXPECT_NE(zh.find(cell + "参数10时间</th>\r\n"), std::string::npos);
 }
 
-TEST_F(ProgramTablesTest, ExternalInputAliasesAreKeptAsSavedWhateverTheLanguage)
+TEST_F(ProgramTablesTest, ExternalInputAliasesLeftAtTheirDefaultFollowTheLanguage)
 {
     const auto read = [](const std::vector<std::string>& stored) {
         TiXmlElement parent("ColumnConfig");
@@ -259,13 +259,15 @@ TEST_F(ProgramTablesTest, ExternalInputAliasesAreKeptAsSavedWhateverTheLanguage)
         EXPECT_EQ(config.ReadXml(&parent), 1);
         return std::vector<std::string>(config.ParamAlias, config.ParamAlias + stored.size());
     };
-    // Saved by a Chinese run: the default captions of inputs 1 and 3 and names the user gave.
+    // Saved by a Chinese run: the default captions of inputs 1 and 3, names the user gave
+    // inputs 2 and 4, and input 4's default under input 5's entry, which is a name given too.
     const std::vector<std::string> zhSaved = {"外接参数1", "Load", "外接参数3", "x", "外接参数4"};
     LoadEnglish();
-    EXPECT_EQ(read(zhSaved), zhSaved);
+    EXPECT_EQ(read(zhSaved),
+              (std::vector<std::string>{"External Parametrics1", "Load", "External Parametrics3", "x", "外接参数4"}));
     UnloadResourceLibrary();
     ResetParamDescriptors();
     BuildParamNameTable();
-    const std::vector<std::string> enSaved = {"External Parametrics1", "Load", "External Parametrics3"};
-    EXPECT_EQ(read(enSaved), enSaved);
+    EXPECT_EQ(read({"External Parametrics1", "Load", "External Parametrics3"}),
+              (std::vector<std::string>{"外接参数1", "Load", "外接参数3"}));
 }

@@ -174,6 +174,20 @@ protected:
         return open.sheet->DoModal();
     }
 
+    // A press on Cancel let go beside it, on the grid: the editor loses the focus, the sheet stays.
+    void PressCancelAndLetGoOnTheGrid()
+    {
+        CKEMPropertySheet& sheet = *open.sheet;
+        QPushButton* cancel = sheet.Button(CKEMPropertySheet::kCancelId);
+        tarq_test::Xdo(tarq_test::MoveTo(cancel, cancel->rect().center()) << QStringLiteral("mousedown")
+                                                                            << QStringLiteral("1"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isDown(); }, 20000));
+        tarq_test::Xdo(tarq_test::MoveTo(grid, QPoint(5, grid->height() - 5)) << QStringLiteral("mouseup")
+                                                                              << QStringLiteral("1"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !cancel->isDown(); }, 20000));
+        ASSERT_TRUE(sheet.isVisible());
+    }
+
     // The window is active again once the box has gone; without a window manager it is made so.
     void BackToTheSheet()
     {
@@ -455,14 +469,7 @@ TEST_F(SheetRefusal, OkTakesWhatTheEditorHoldsAfterAPressOnCancelDraggedOff)
         tarq_test::TypeKeys(QStringLiteral("1000"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor()->text() == QStringLiteral("1000"); }, 20000));
         CKEMPropertySheet& sheet = *open.sheet;
-        QPushButton* cancel = sheet.Button(CKEMPropertySheet::kCancelId);
-        tarq_test::Xdo(tarq_test::MoveTo(cancel, cancel->rect().center()) << QStringLiteral("mousedown")
-                                                                            << QStringLiteral("1"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isDown(); }, 20000));
-        tarq_test::Xdo(tarq_test::MoveTo(grid, QPoint(5, grid->height() - 5)) << QStringLiteral("mouseup")
-                                                                              << QStringLiteral("1"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !cancel->isDown(); }, 20000));
-        ASSERT_TRUE(sheet.isVisible());
+        ASSERT_NO_FATAL_FAILURE(PressCancelAndLetGoOnTheGrid());
         boxes.AnswerNextWith(QMessageBox::YesRole);
         QPushButton* ok = sheet.Button(CKEMPropertySheet::kOkId);
         tarq_test::ClickAt(ok, ok->rect().center());
@@ -486,14 +493,7 @@ TEST_F(SheetRefusal, ARefusedPageKeepsItsTabMarked)
         auto* navigation = sheet.findChild<QListWidget*>(ui::controlName(CKEMPropertySheet::kNavigationId));
         ASSERT_NE(navigation, nullptr);
         const int waveIndex = IndexOf(sheet, open.wave);
-        QPushButton* cancel = sheet.Button(CKEMPropertySheet::kCancelId);
-        tarq_test::Xdo(tarq_test::MoveTo(cancel, cancel->rect().center()) << QStringLiteral("mousedown")
-                                                                            << QStringLiteral("1"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isDown(); }, 20000));
-        tarq_test::Xdo(tarq_test::MoveTo(grid, QPoint(5, grid->height() - 5)) << QStringLiteral("mouseup")
-                                                                              << QStringLiteral("1"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !cancel->isDown(); }, 20000));
-        ASSERT_TRUE(sheet.isVisible());
+        ASSERT_NO_FATAL_FAILURE(PressCancelAndLetGoOnTheGrid());
         const QRect hitTab = navigation->visualItemRect(navigation->item(IndexOf(sheet, open.hit)));
         tarq_test::ClickAt(navigation->viewport(), hitTab.center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() >= 1; }, 20000));

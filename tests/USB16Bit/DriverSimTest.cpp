@@ -116,6 +116,8 @@ protected:
         usbsim::Usb30Generator generator;
         generator.hitsPerSecond = 1000;
         generator.wavesPerSecond = 20;
+        // Waveforms as long as the rows the header describes them by, as the cards record them.
+        generator.waveSamples = g_SystemConfig.Rows[0].SampleLength;
         cards[0] = AddCard(0);
         cards[1] = AddCard(5);
         for (auto& card : cards)

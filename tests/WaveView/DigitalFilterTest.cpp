@@ -306,14 +306,15 @@ TEST(DigitalFilterDlg, TheParameterCheckTellsWhatIsWrongAndChangesNothing)
         int message;
     };
     for (const Case& c : {Case{"9", "900", "1100", 343}, Case{"1001", "900", "1100", 343},
-                          Case{"100", "1000", "1000", 593}, Case{"100", "900", "2000", 593}}) {
+                          Case{"100", "1000", "1000", 593}, Case{"100", "900", "2000", 696}}) {
         dlg.setItemText(CKEMDigitalFilterDlg::kOrder, c.order);
         dlg.setItemText(CKEMDigitalFilterDlg::kLP, c.lp);
         dlg.setItemText(CKEMDigitalFilterDlg::kLS, c.ls);
         const size_t before = Messages(host).size();
         dlg.DesignFilter();
         ASSERT_EQ(Messages(host).size(), before + 1);
-        EXPECT_EQ(Messages(host).back(), ui::str(unsigned(c.message)));
+        // Without a waveform the sample rate taken is 4000 kHz: LS may not reach its half.
+        EXPECT_EQ(Messages(host).back(), c.message == 696 ? ui::fmtRes(696u, 2000) : ui::str(unsigned(c.message)));
         EXPECT_TRUE(dlg.Response()->Values().empty()) << "the curve stays as it was";
     }
     for (const char* order : {"10", "1000"}) {

@@ -48,7 +48,7 @@ struct CacheTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(CacheTest, KeepsEveryTenthSampleAndTheFirstWavesDurationForAll)
+TEST_F(CacheTest, KeepsEveryTenthSampleAndEachWavesOwnDuration)
 {
     Add(1, 0, 0);
     const WaveCacheChannel* c = cache.Channel(1);
@@ -62,12 +62,13 @@ TEST_F(CacheTest, KeepsEveryTenthSampleAndTheFirstWavesDurationForAll)
     EXPECT_FLOAT_EQ(c->index[0].maximum, 2040.0f / 32768.0f);
     EXPECT_FLOAT_EQ(c->index[0].minimum, 0.0f);
 
-    // Twice the samples, still one duration wide; it is written after the first.
+    // Twice the samples at the same rate: twice the duration of its own; it is written after
+    // the first.
     Add(1, 1, 5000000, 4096);
     EXPECT_EQ(cache.waveDuration, kD);
     EXPECT_EQ(c->index[1].firstSample, 205u);
     EXPECT_EQ(c->storedSamples, 205 + 410);
-    EXPECT_EQ(cache.Extent(), 5000000 + kD);
+    EXPECT_EQ(cache.Extent(), 5000000 + 2 * kD);
 
     // Same start as the newest is taken; one nanosecond earlier is not.
     Add(2, 2, 5000000);
