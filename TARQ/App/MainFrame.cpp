@@ -282,9 +282,13 @@ void CMainFrame::UpdateStatusCounters()
     if (!hitsChanged && drive.Present) {
         int64_t cards = 0;
         int64_t channels = 0;
-        // A replay has no cards to count: the pane keeps what it shows.
+        // A replay has no cards to count: the pane keeps what it shows, and the next driver
+        // that counts them writes them again.
         const bool counted = m_session.DriverProperty(0, 0, cards) && m_session.DriverProperty(1, 0, channels);
-        if (counted && (cards != m_lastCards || channels != m_lastChannels)) {
+        if (!counted) {
+            m_lastCards = -1;
+            m_lastChannels = -1;
+        } else if (cards != m_lastCards || channels != m_lastChannels) {
             m_lastCards = cards;
             m_lastChannels = channels;
             const auto c = static_cast<long long>(cards);

@@ -307,11 +307,15 @@ TEST_F(MainFrameTest, StatusCountersWriteOneCounterPerTick)
     m_frame->OnTimer(kTimerStatus);
     EXPECT_EQ(paneText(*m_frame, kPaneCards), "采集卡/通道总数: 2 / 16");
 
-    // A driver that counts no cards leaves the pane as it was, not "0 / 0".
+    // A driver that counts no cards leaves the pane as it was, not "0 / 0"; one that counts
+    // them again writes them, also the same counts.
     m_drive->countsCards = false;
     m_frame->OnTimer(kTimerStatus);
     EXPECT_EQ(paneText(*m_frame, kPaneCards), "采集卡/通道总数: 2 / 16");
+    m_frame->statusBar()->setPane(kPaneCards, QStringLiteral("written meanwhile"), QString(), QString());
     m_drive->countsCards = true;
+    m_frame->OnTimer(kTimerStatus);
+    EXPECT_EQ(paneText(*m_frame, kPaneCards), "采集卡/通道总数: 2 / 16");
 
     // Without a driver nothing changes.
     GetDriveManager().Release();

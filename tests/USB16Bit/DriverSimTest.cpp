@@ -116,16 +116,17 @@ protected:
         usbsim::Usb30Generator generator;
         generator.hitsPerSecond = 1000;
         generator.wavesPerSecond = 20;
-        // Waveforms as long as the rows the header describes them by, as the cards record them.
-        generator.waveSamples = g_SystemConfig.Rows[0].SampleLength;
         cards[0] = AddCard(0);
         cards[1] = AddCard(5);
         for (auto& card : cards)
             card->SetGenerator(generator);
         AddChassis();
+        // A card records every channel at its first row's length: the rows say so too, as the
+        // header describes the waveforms by them.
         for (int r : {0, 1, 2, 3, 20, 21, 22, 23}) {
             g_SystemConfig.Rows[size_t(r)].Exsisted = 1;
             g_SystemConfig.Rows[size_t(r)].ChannelId = int16_t(r);
+            g_SystemConfig.Rows[size_t(r)].SampleLength = g_SystemConfig.Rows[size_t(r / 4 * 4)].SampleLength;
         }
         ASSERT_EQ(OpenWithRows(), 2);
         ASSERT_EQ(drive.StartSample(), 1);
