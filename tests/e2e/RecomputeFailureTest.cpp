@@ -21,7 +21,6 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("RecomputeFailure_e2e"));
 
 const char* const kSample = "硬件与采集";
-const char* const kFinished = "回放完成.";
 const char* const kCreateFailed = "创建缓存文件失败";
 
 std::string Bytes(const fs::path& file)
@@ -127,12 +126,7 @@ void AnswerOk(UserSession& user)
 
 void ReplayToEnd(UserSession& user)
 {
-    const QString finished = QString::fromUtf8(kFinished);
-    const auto end = user.TryWaitFor("the end of the replay",
-                                     [&](const Layout& l) { return UserSession::MessageButton(l, finished) != nullptr; },
-                                     120000);
-    ASSERT_TRUE(end.has_value());
-    user.Acknowledge(finished);
+    AcknowledgeReplayEnd(user, "replay_end");
 }
 
 fs::path FirstHitFile(UserSession& user)

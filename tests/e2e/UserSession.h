@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -490,10 +491,10 @@ public:
             WaitFor("the entry " + entries[i].toStdString() + " taken", taken);
         }
     }
-    // The first dump that satisfies done within 10 s; a warning box does not end the wait.
-    std::optional<Layout> Poll(const std::function<bool(const Layout&)>& done) const
+    // The first dump that satisfies done within ms; a warning box does not end the wait.
+    std::optional<Layout> Poll(const std::function<bool(const Layout&)>& done, int ms = kWaitMs) const
     {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < ms / 50; ++i) {
             if (std::optional<Layout> layout = Layout::Parse(tarq_test::ReadFile(DumpPath())); layout && done(*layout))
                 return layout;
             QThread::msleep(50);
@@ -503,14 +504,34 @@ public:
     // Waits for a message box saying text (a part of it), then presses its button.
     void Acknowledge(const QString& text)
     {
-        const Layout now = WaitFor("the message " + text.toStdString(),
-                                   [&](const Layout& l) { return MessageButton(l, text) != nullptr; });
-        const Layout::Item* button = MessageButton(now, text);
-        ASSERT_NE(button, nullptr) << text.toStdString();
-        Click(button->Box);
-        m_noticeTick = now.Tick;
-        WaitFor("the message " + text.toStdString() + " to close",
-                [&](const Layout& l) { return MessageButton(l, text) == nullptr; });
+        PressUntilGone("the message " + text.toStdString(),
+                       [&](const Layout& l) { return MessageButton(l, text); });
+    }
+    // Presses the button button() finds once it stays in place for two dumps, and again while
+    // its box is still there 3 s later: a box mapped late on a busy machine lets the press
+    // reach the window under it.
+    void PressUntilGone(const std::string& what, const std::function<const Layout::Item*(const Layout&)>& button)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QRect before;
+            // The wait's own press of a notice would take the box away before it is steady.
+            m_noticeTick = std::numeric_limits<long long>::max() - 8;
+            const Layout now = WaitFor(what, [&](const Layout& l) {
+                const Layout::Item* b = button(l);
+                const QRect box = b != nullptr ? b->Box : QRect();
+                const bool steady = !box.isNull() && box == before;
+                before = box;
+                return steady;
+            });
+            m_noticeTick = now.Tick;
+            const Layout::Item* pressed = button(now);
+            if (pressed == nullptr)
+                return;
+            Click(pressed->Box);
+            if (Poll([&](const Layout& l) { return button(l) == nullptr; }, 3000))
+                return;
+        }
+        ADD_FAILURE() << what << " stayed after three presses";
     }
     // Closes a dialog with the Escape key. Without a window manager nobody hands the keys to
     // the window under the mouse, so it is given the input focus as a window manager would.
@@ -818,18 +839,18 @@ inline std::map<std::string, std::string> FolderContents(const fs::path& folder)
 inline void Answer(UserSession& user, const QString& part, const QStringList& answers)
 {
     const auto asking = [&](const Layout::Item& i) { return i.Text.contains(part); };
-    const Layout asked = user.WaitFor("the question " + part.toStdString(),
-                                      [&](const Layout& l) { return l.Find("message", asking) != nullptr; });
-    const Layout::Item* message = asked.Find("message", asking);
-    ASSERT_NE(message, nullptr);
-    const Layout::Item* box =
-        asked.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == message->Words.value(0); });
-    const Layout::Item* button = nullptr;
-    for (const QString& a : answers)
-        if (button == nullptr)
-            button = asked.Button(box, a);
-    ASSERT_NE(button, nullptr);
-    UserSession::Click(button->Box);
+    user.PressUntilGone("the question " + part.toStdString(), [&](const Layout& l) -> const Layout::Item* {
+        const Layout::Item* message = l.Find("message", asking);
+        if (message == nullptr)
+            return nullptr;
+        const Layout::Item* box =
+            l.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == message->Words.value(0); });
+        const Layout::Item* button = nullptr;
+        for (const QString& a : answers)
+            if (button == nullptr)
+                button = l.Button(box, a);
+        return button;
+    });
 }
 
 inline void AnswerOk(UserSession& user, const QString& part)
@@ -866,6 +887,10 @@ inline void AcknowledgeReplayEnd(UserSession& user, const std::string& step, int
     const QString finished = QString::fromUtf8("回放完成.");
     const auto shown = [&](const Layout& l) { return UserSession::MessageButton(l, finished) != nullptr; };
     const auto end = user.TryWaitFor("the end of the replay (" + step + ")", shown, ms);
+    if (!end) {
+        user.Shot(step + "_no_end");
+        user.KeepDump(step + "_no_end");
+    }
     ASSERT_TRUE(end.has_value()) << step;
     user.Shot(step);
     user.Acknowledge(finished);
