@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "Platform/PositionedIo.h"
+
 namespace fs = std::filesystem;
 
 namespace platform {
@@ -62,15 +64,8 @@ bool ReadWhole(const fs::path& path, std::string& bytes)
 // bytes in place of what fd's file holds, synced. 0 or the error.
 int WriteOver(int fd, std::string_view bytes)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += static_cast<size_t>(n);
-    }
+    if (!WriteAt(fd, bytes.data(), bytes.size(), 0))
+        return errno;
     if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0)
         return errno;
     return 0;

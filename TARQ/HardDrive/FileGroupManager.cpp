@@ -17,6 +17,9 @@
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/WaveRecord.h"
+#include "Platform/PositionedIo.h"
+
+using platform::ReadAt;
 
 namespace {
 
@@ -64,22 +67,6 @@ std::string Title(const std::string& path)
 bool IsGroupMember(const std::string& path)
 {
     return IsDataExtension(Extension(path)) && FileName(path).find('_') != std::string::npos;
-}
-
-bool ReadAt(int fd, void* buffer, size_t size, uint64_t offset)
-{
-    auto* p = static_cast<char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
 }
 
 // The regular files of folder whose names match pattern, sorted by name so that which

@@ -35,12 +35,15 @@
 #include "KEMCommon/WaveRecord.h"
 #include "Platform/FileShare.h"
 #include "Platform/MappedReadGuard.h"
+#include "Platform/PositionedIo.h"
 #include "Platform/TextEncoding.h"
 #include "Platform/UiDispatcher.h"
 #include "Platform/TickCount.h"
 
 namespace fs = std::filesystem;
 using namespace recording_file;
+using platform::ReadAt;
+using platform::WriteAt;
 
 CKEMDataFileManager g_DataFileManager;
 
@@ -116,38 +119,6 @@ bool FileLength(int fd, uint64_t& length)
     if (::fstat(fd, &st) != 0)
         return false;
     length = static_cast<uint64_t>(st.st_size);
-    return true;
-}
-
-bool ReadAt(int fd, void* buffer, size_t size, uint64_t offset)
-{
-    auto* p = static_cast<char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-bool WriteAt(int fd, const void* buffer, size_t size, uint64_t offset)
-{
-    const auto* p = static_cast<const char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "HardDrive/RecordingFiles.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SettingsXml.h"
+#include "Platform/PositionedIo.h"
 
 using namespace recording_file;
 
@@ -36,16 +37,7 @@ struct TaggedHeader {
 bool ReadRegion(int fd, std::vector<char>& region)
 {
     region.assign(kHeaderRegionSize, 0);
-    size_t done = 0;
-    while (done < region.size()) {
-        const ssize_t n = ::pread(fd, region.data() + done, region.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return platform::ReadAt(fd, region.data(), region.size(), 0);
 }
 
 // Writes bytes at offset 0 of path through a descriptor of its own: the group's descriptors
@@ -58,17 +50,7 @@ int WriteRegionOf(const std::string& path, const char* bytes, size_t size)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return errno;
-    size_t done = 0;
-    int err = 0;
-    while (done < size && err == 0) {
-        const ssize_t n = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            err = n < 0 ? errno : EIO;
-        else
-            done += static_cast<size_t>(n);
-    }
+    int err = platform::WriteAt(fd, bytes, size, 0) ? 0 : errno;
     if (err == 0 && ::fdatasync(fd) != 0)
         err = errno;
     ::close(fd);

@@ -6,24 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "Platform/PositionedIo.h"
+
 namespace {
 
 constexpr const char* kFileName = "records";
-
-bool WriteAll(int fd, const char* data, size_t size, off_t at)
-{
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -60,8 +47,7 @@ bool LocatedRecordFile::Write(uint64_t first, std::span<const HitRecord> records
         const uint64_t n = first + done;
         const uint64_t slot = n % m_capacity;
         const size_t run = static_cast<size_t>(std::min<uint64_t>(records.size() - done, m_capacity - slot));
-        if (!WriteAll(m_fd, reinterpret_cast<const char*>(records.data() + done), run * sizeof(HitRecord),
-                      static_cast<off_t>(slot * sizeof(HitRecord))))
+        if (!platform::WriteAt(m_fd, records.data() + done, run * sizeof(HitRecord), slot * sizeof(HitRecord)))
             return false;
         done += run;
         m_count = first + done;

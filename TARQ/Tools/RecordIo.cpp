@@ -9,28 +9,13 @@
 #include <cstring>
 
 #include "Platform/FileShare.h"
+#include "Platform/PositionedIo.h"
 
 namespace tools {
 
 namespace {
 
 constexpr size_t kMaxPeek = 48 + 2 * 131056;
-
-bool PreadAll(int fd, void* out, size_t n, uint64_t offset)
-{
-    auto* p = static_cast<unsigned char*>(out);
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        p += got;
-        n -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return true;
-}
 
 CRecordWriter::WriteFunction g_write = ::pwrite;
 
@@ -89,7 +74,7 @@ const unsigned char* CRecordReader::Peek(size_t n)
     const bool inside = m_position >= m_bufferStart && m_position + n <= m_bufferStart + m_bufferBytes;
     if (!inside) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(m_buffer.size(), m_size - m_position));
-        if (!PreadAll(m_file.Handle, m_buffer.data(), want, m_position)) {
+        if (!platform::ReadAt(m_file.Handle, m_buffer.data(), want, m_position)) {
             m_readFailed = true;
             m_bufferBytes = 0;
             return nullptr;
@@ -104,7 +89,7 @@ bool CRecordReader::ReadAt(uint64_t offset, void* out, size_t n) const
 {
     if (!IsOpen() || offset > m_size || m_size - offset < n)
         return false;
-    return PreadAll(m_file.Handle, out, n, offset);
+    return platform::ReadAt(m_file.Handle, out, n, offset);
 }
 
 void CRecordWriter::SetWriteFunction(WriteFunction write) { g_write = write != nullptr ? write : ::pwrite; }
@@ -259,7 +244,7 @@ bool CutToLastLine(const std::string& path)
     std::vector<char> block(65536);
     for (uint64_t end = ok ? static_cast<uint64_t>(st.st_size) : 0; ok && end > 0;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), end));
-        ok = PreadAll(fd, block.data(), n, end - n);
+        ok = platform::ReadAt(fd, block.data(), n, end - n);
         const void* found = ok ? ::memrchr(block.data(), '\n', n) : nullptr;
         if (found != nullptr) {
             keep = end - n + static_cast<uint64_t>(static_cast<const char*>(found) - block.data()) + 1;
