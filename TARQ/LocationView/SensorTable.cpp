@@ -143,6 +143,28 @@ bool SameRow(const CSenesorLocData& a, const CSenesorLocData& b)
     return a.channel == b.channel && a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
+bool SameCoordinates(const CSenesorLocData& a, const CSenesorLocData& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+// The placement of the table as it was whose shown coordinates the row still holds: its own
+// place first, else the sensor of the row's channel (rows move up when one above is deleted);
+// -1 when the row was typed over.
+int ShownSource(int mode, const CSenesorLocData& row, size_t place, const LocationGeometry& before,
+                const double* angles, const Cylinder& cylinder)
+{
+    const auto shows = [&](size_t j) {
+        return before.Placements[j].id >= 1 && SameCoordinates(row, RowOf(mode, before, j, angles, cylinder));
+    };
+    if (place < std::size(before.Placements) && shows(place))
+        return static_cast<int>(place);
+    for (size_t j = 0; j < std::size(before.Placements) && before.Placements[j].id >= 1; ++j)
+        if (before.Placements[j].id == row.channel && shows(j))
+            return static_cast<int>(j);
+    return -1;
+}
+
 } // namespace
 
 std::vector<CSenesorLocData> SensorRowsFromTable(int mode, const LocationGeometry& g, const double* angles)
@@ -163,20 +185,33 @@ void SensorTableFromRows(int mode, std::vector<CSenesorLocData>& rows, LocationG
     const Cylinder cylinder = CylinderOf(g);
     std::set<int> changedSecond;
     const size_t used = std::min<size_t>(rows.size(), kMaxSensorPlacements);
+    // The table as the dialog showed it, for rows that moved up or kept their coordinates.
+    const LocationGeometry before = g;
+    std::vector<double> anglesBefore;
+    if (angles != nullptr)
+        anglesBefore.assign(angles, angles + kMaxSensorPlacements);
+    const double* shownAngles = angles != nullptr ? anglesBefore.data() : nullptr;
     for (size_t i = 0; i < used; ++i) {
         CSenesorLocData& row = rows[i];
         SensorPlacement& p = g.Placements[i];
         // A row left as it was shown leaves its sensor where it stands (a dragged one too):
         // the dialog's floats and arcs would move it by their rounding or onto the rim. On the
         // cylinder surface such a row still puts a sensor that stands off the object back on it.
-        if (p.id >= 1 && SameRow(row, RowOf(mode, g, i, angles, cylinder))) {
-            if (mode != kSensorModeCylinder)
-                continue;
-            CSenesorLocData rolled = row;
-            SensorPlacement onObject = p;
-            RollUp(rolled, onObject, cylinder);
-            if (std::hypot(onObject.x - p.x, onObject.y - p.y, onObject.z - p.z) < 1.0)
-                continue;
+        if (mode == kSensorModeCylinder) {
+            if (p.id >= 1 && SameRow(row, RowOf(mode, g, i, angles, cylinder))) {
+                CSenesorLocData rolled = row;
+                SensorPlacement onObject = p;
+                RollUp(rolled, onObject, cylinder);
+                if (std::hypot(onObject.x - p.x, onObject.y - p.y, onObject.z - p.z) < 1.0)
+                    continue;
+            }
+        } else if (const int source = ShownSource(mode, row, i, before, shownAngles, cylinder); source >= 0) {
+            // Only the channel may have been typed over: the sensor keeps where it stood.
+            p = before.Placements[static_cast<size_t>(source)];
+            p.id = row.channel;
+            if (angles != nullptr)
+                angles[i] = anglesBefore[static_cast<size_t>(source)];
+            continue;
         }
         const int32_t oldId = p.id;
         p.id = row.channel;

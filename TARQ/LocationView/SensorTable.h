@@ -43,8 +43,9 @@ std::vector<CSenesorLocData> SensorRowsFromTable(int mode, const LocationGeometr
 // them; rows beyond 128 are dropped. Cylinder rows whose axial position lies beyond the
 // object are corrected in place. secondIds, when given, is the cylinder's second table
 // (128 ids), whose ids follow the changed channels. angles, when given, take the tank
-// floor's new angle of each written placement. A row equal to the one shown for its placement
-// leaves the placement, and its angle, as it is; the cylinder surface's rows are always rolled
-// back onto the object.
+// floor's new angle of each written placement. A row whose coordinates are those shown for its
+// placement, or for the sensor of its channel that a deleted row moved up, keeps that sensor's
+// position and angle and takes only the row's channel; the cylinder surface's rows are always
+// rolled back onto the object.
 void SensorTableFromRows(int mode, std::vector<CSenesorLocData>& rows, LocationGeometry& geometry,
                          int32_t* secondIds = nullptr, double* angles = nullptr);

@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "UiKit/Dialog.h"
 #include "UiKit/SysColor.h"
 
@@ -11,7 +13,7 @@ namespace ui {
 StatusBarPane::StatusBarPane(int id, const QString& text, QWidget* parent) : QWidget(parent), m_id(id), m_text(text)
 {
     setControlId(this, id);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 }
 
 void StatusBarPane::setText(const QString& text)
@@ -29,12 +31,23 @@ QSize StatusBarPane::sizeHint() const
     return {metrics.horizontalAdvance(m_text) + 2 * kSpacing, metrics.height() + 6};
 }
 
+QSize StatusBarPane::minimumSizeHint() const
+{
+    const QSize whole = sizeHint();
+    const int shortest = QFontMetrics(font()).averageCharWidth() * kShortChars + 2 * kSpacing;
+    return {std::min(whole.width(), shortest), whole.height()};
+}
+
 void StatusBarPane::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(fromColorRef(kTextColor));
-    painter.drawText(rect().adjusted(kTextOffset, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     m_text);
+    const QRect textBox = rect().adjusted(kTextOffset, 0, 0, 0);
+    // A shortened text keeps both ends: the label and the file's own name.
+    const QString shown = width() < sizeHint().width()
+                              ? painter.fontMetrics().elidedText(m_text, Qt::ElideMiddle, textBox.width() - kTextOffset)
+                              : m_text;
+    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
     // The divider at the right end of each pane.
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawLine(width() - 1, 3, width() - 1, height() - 4);

@@ -103,7 +103,9 @@ protected:
     // coordinates of row `row` as the grid shows them, then a real click on OK. With openCells,
     // each coordinate cell of the row shown is first opened with a double click and left as it
     // shows.
-    QStringList SetSensorClickingOk(int row, int command = 33032, bool openCells = false)
+    // channel, when given, is typed into the row's channel cell before OK.
+    QStringList SetSensorClickingOk(int row, int command = 33032, bool openCells = false,
+                                    const QString& channel = QString())
     {
         QStringList shown;
         QPointer<CKEMSensorLocateDlg> seen;
@@ -125,6 +127,18 @@ protected:
                     return grid->GetEditing() && grid->GetEditCell() == GridCell{column, row} && grid->Editor() &&
                            grid->Editor()->isVisible() && grid->Editor()->text() == text;
                 }, 20000)) << "cell " << column << " not opened";
+            }
+            if (!channel.isEmpty()) {
+                tarq_test::DoubleClickAt(grid->viewport(), ToQRect(grid->GetCellRect(GridCell{0, row})).center());
+                EXPECT_TRUE(QTest::qWaitFor([&] {
+                    return grid->GetEditing() && grid->GetEditCell() == GridCell{0, row} && grid->Editor() &&
+                           grid->Editor()->isVisible();
+                }, 20000)) << "channel cell not opened";
+                if (grid->Editor() != nullptr) {
+                    QTest::keyClick(grid->Editor(), Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(grid->Editor(), channel);
+                    QTest::keyClick(grid->Editor(), Qt::Key_Return);
+                }
             }
             const QWidget* ok = ui::findControl(dialog, ui::IdOk);
             if (ok != nullptr)
@@ -250,6 +264,13 @@ TEST_F(SensorDragInput, ADraggedTankFloorSensorIsShownWhereItStandsAndStaysThrou
     // The arc cell opened ("872.7") and left as it shows, then OK: the sensor stays inside the
     // rim where it was dropped.
     EXPECT_EQ(SetSensorClickingOk(1, 33032, true).value(0), shown);
+    EXPECT_EQ(view->Geometry().Placements[1].x, dropped.x);
+    EXPECT_EQ(view->Geometry().Placements[1].y, dropped.y);
+    EXPECT_NEAR(view->SensorAngle(1), std::atan2(dropped.y, dropped.x), 1e-12);
+    // Only its channel typed over, then OK: the sensor takes the channel where it stands.
+    const int renamed = second + 10;
+    EXPECT_EQ(SetSensorClickingOk(1, 33032, false, QString::number(renamed)).value(0), shown);
+    EXPECT_EQ(view->Geometry().Placements[1].id, renamed);
     EXPECT_EQ(view->Geometry().Placements[1].x, dropped.x);
     EXPECT_EQ(view->Geometry().Placements[1].y, dropped.y);
     EXPECT_NEAR(view->SensorAngle(1), std::atan2(dropped.y, dropped.x), 1e-12);

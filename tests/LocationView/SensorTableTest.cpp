@@ -131,6 +131,60 @@ TEST(SensorTable, RowsLeftAsShownMoveNothing)
     }
 }
 
+// Coordinates left as shown keep their sensor where it stands also when only its channel is
+// typed over, and when a row above it was deleted: the rows below move up a place, and each
+// still names the sensor it showed.
+TEST(SensorTable, ShownCoordinatesKeepTheirSensorAfterAChannelEditOrADeletedRow)
+{
+    const SensorPlacement first = At(2, 10.0, 20.0, 30.0);
+    const SensorPlacement dragged = At(6, 123.456789012, -87.654321098, -14.5);
+    const SensorPlacement last = At(9, -321.987654321, 45.678901234, 7.25);
+    for (int mode : {kSensorModeLine, kSensorModePlane, kSensorModeCube, kSensorModeSphere, kSensorModeTankFloor,
+                     kSensorModeSolidCylinder}) {
+        SCOPED_TRACE(mode);
+        const auto setUp = [](LocationGeometry& g) {
+            g.FDiameter = 1000.0;
+            g.XLen = 1000;
+        };
+        const double draggedAngle = std::atan2(dragged.y, dragged.x) + 2 * kPi;
+        const double lastAngle = std::atan2(last.y, last.x);
+        const bool floor = mode == kSensorModeTankFloor;
+
+        // The dragged sensor's channel typed over: it is channel 7 where it stood.
+        LocationGeometry g = WithSensors({first, dragged});
+        setUp(g);
+        double angles[kMaxSensorPlacements] = {0.5, draggedAngle};
+        std::vector<CSenesorLocData> rows = SensorRowsFromTable(mode, g, floor ? angles : nullptr);
+        rows[1].channel = 7;
+        SensorTableFromRows(mode, rows, g, nullptr, floor ? angles : nullptr);
+        EXPECT_EQ(g.Placements[1].id, 7);
+        EXPECT_EQ(g.Placements[1].x, dragged.x);
+        EXPECT_EQ(g.Placements[1].y, dragged.y);
+        EXPECT_EQ(g.Placements[1].z, dragged.z);
+        EXPECT_EQ(angles[1], draggedAngle);
+
+        // The first row deleted: the dragged sensor and the last one move up a place as they stood.
+        LocationGeometry h = WithSensors({first, dragged, last});
+        setUp(h);
+        double hAngles[kMaxSensorPlacements] = {0.5, draggedAngle, lastAngle};
+        rows = SensorRowsFromTable(mode, h, floor ? hAngles : nullptr);
+        rows.erase(rows.begin());
+        SensorTableFromRows(mode, rows, h, nullptr, floor ? hAngles : nullptr);
+        for (size_t i = 0; i < 2; ++i) {
+            const SensorPlacement& was = i == 0 ? dragged : last;
+            EXPECT_EQ(h.Placements[i].id, was.id) << i;
+            EXPECT_EQ(h.Placements[i].x, was.x) << i;
+            EXPECT_EQ(h.Placements[i].y, was.y) << i;
+            EXPECT_EQ(h.Placements[i].z, was.z) << i;
+        }
+        if (floor) {
+            EXPECT_EQ(hAngles[0], draggedAngle);
+            EXPECT_EQ(hAngles[1], lastAngle);
+        }
+        EXPECT_EQ(h.Placements[2].id, 0);
+    }
+}
+
 TEST(SensorTable, CylinderUnrollsFromTheBottomPole)
 {
     struct Case {

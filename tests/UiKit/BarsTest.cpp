@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <vector>
@@ -47,6 +48,32 @@ TEST(StatusBar, PanesAreFoundByIdAndWrittenTogether)
               QFontMetrics(hits->font()).horizontalAdvance(hits->text()) + 2 * ui::StatusBarPane::kSpacing);
     EXPECT_EQ(hits->width(), hits->sizeHint().width());
     EXPECT_FALSE(bar.setPane(529, QStringLiteral("x"), {}, {}));
+}
+
+TEST(StatusBar, ALongTextShortensItsPaneInsteadOfWideningTheWindow)
+{
+    // A main window of 600 pixels whose file pane is handed a path far wider than the window.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->addStretch(1);
+    auto* bar = new ui::StatusBar;
+    column->addWidget(bar);
+    ui::StatusBarPane* cards = bar->addPane(642, QStringLiteral("Cards/Channel Count: 2 / 8"));
+    ui::StatusBarPane* file = bar->addPane(641, QStringLiteral("File Name: --"));
+    ui::StatusBarPane* hits = bar->addPane(521, QStringLiteral("Hit Count: 1769979"));
+    window.resize(600, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    bar->setPane(641, QStringLiteral("File Name: /data/") + QString(300, QLatin1Char('a')), {}, {});
+    bar->recalcLayout();
+    QApplication::processEvents();
+    EXPECT_EQ(window.width(), 600);
+    EXPECT_LE(hits->geometry().right(), bar->width());
+    // The short panes keep their whole text; only the long one gives way.
+    EXPECT_EQ(cards->width(), cards->sizeHint().width());
+    EXPECT_EQ(hits->width(), hits->sizeHint().width());
+    EXPECT_LT(file->width(), file->sizeHint().width());
 }
 
 TEST(StatusBar, TextIsReadableInEveryVisualStyle)

@@ -1,7 +1,10 @@
 // The question for the recording's name in the program itself, answered with real keys: a name
 // the store would refuse is refused with the saving page's reason while the question stays; a
-// plain name then records under it.
+// plain name then records under it, and so does a name as long as the folder takes, without
+// widening the main window.
 #include "UserSession.h"
+
+#include "HardDrive/SaveSettingsRules.h"
 
 using namespace tarq_e2e;
 
@@ -19,7 +22,9 @@ TEST(FileQuestion, ANameTheStoreWouldRefuseIsRefusedBeforeTheQuestionCloses)
     UserSession user;
     const fs::path data = user.Home() / "Data";
     user.Start("zh");
-    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    const Layout started = user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    ASSERT_NE(started.Window("CMainFrame"), nullptr);
+    const int width = started.Window("CMainFrame")->Box.width();
     user.Prepare(sample);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const size_t before = HitFiles(data).size();
@@ -53,6 +58,21 @@ TEST(FileQuestion, ANameTheStoreWouldRefuseIsRefusedBeforeTheQuestionCloses)
                 return true;
         return false;
     });
+    user.Stop();
+
+    // A name as long as the folder takes records too, and its path in the file pane leaves
+    // the main window as wide as it was, on the screen with the hit count beside it.
+    const QString longest(save_settings::LongestName(data.string()), QLatin1Char('n'));
+    user.ClickElement(32780);
+    user.WaitForWindow("dlg332");
+    user.Fill("dlg332", "c1296", longest);
+    UserSession::Key("Return");
+    user.WaitForNoWindow("dlg332");
+    const Layout named =
+        user.WaitFor("the long name in the file pane", [&](const Layout& l) { return l.Pane(641).contains(longest); });
+    user.Shot("long_name");
+    ASSERT_NE(named.Window("CMainFrame"), nullptr);
+    EXPECT_EQ(named.Window("CMainFrame")->Box.width(), width);
     user.Stop();
     user.Close();
 }

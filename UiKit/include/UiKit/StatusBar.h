@@ -31,7 +31,10 @@ public:
     void setDescription(const QString& description) { m_description = description; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // A text wider than kShortChars characters may be shortened when the bar has not the room,
+    // so that a long path makes no window wider than the screen.
+    QSize minimumSizeHint() const override;
+    static constexpr int kShortChars = 32;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
