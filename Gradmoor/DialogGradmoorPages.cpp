@@ -94,9 +94,10 @@ QTreeWidget* MakeGrid(QWidget* page, int id, const QStringList& titles)
         grid->setItemDelegateForColumn(column, new CReadOnlyColumn(grid));
     grid->setItemDelegateForColumn(1, new CValueColumn(grid));
     const int width = Gradmoor_State().CharWidth;
-    grid->setColumnWidth(0, 20 * width);
-    grid->setColumnWidth(1, 30 * width);
-    grid->setColumnWidth(2, 15 * width);
+    // A title wider than its column's character widths widens the column, so it shows whole.
+    const int widths[] = {20 * width, 30 * width, 15 * width};
+    for (int column = 0; column < 3; ++column)
+        grid->setColumnWidth(column, std::max(widths[column], grid->header()->sectionSizeHint(column)));
     return grid;
 }
 

@@ -429,7 +429,9 @@ void CMainFrame::UpdateFilterStatusText()
                          ? (zh ? QStringLiteral("   视图 - 开启,") : QStringLiteral("   View - Open,"))
                          : (zh ? QStringLiteral("   视图 - 关闭,") : QStringLiteral("   View - Close,"));
     }
-    m_statusBar->setPane(kPaneFilter, paneLabel(kPaneFilter) + QStringLiteral(":   ") + parts, paneLabel(kPaneFilter),
+    // The English label ends in its own colon; the pane shows one.
+    const QString label = paneLabel(kPaneFilter);
+    m_statusBar->setPane(kPaneFilter, label + (label.endsWith(QLatin1Char(':')) ? "   " : ":   ") + parts, label,
                          parts);
     m_statusBar->recalcLayout();
 }

@@ -258,6 +258,16 @@ void CKEMGridPage::FitColumnsToCaptions()
         else
             widen(leaves[leaves.GetCount() - 1].GetColumnIndex(), need(section) - section.GetWidth());
     }
+    // A cell draws its text from its left indent and cuts it at its right one: a column that
+    // picks from a list is as wide as its widest entry.
+    for (int c = 0; c < m_grid->Columns().GetCount(); ++c) {
+        const CGridColumn& column = m_grid->Columns()[c];
+        int widest = 0;
+        for (const std::string& entry : column.PickList)
+            widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(entry)));
+        if (widest > 0)
+            widen(c, widest + m_grid->TextLeftIndent + m_grid->TextRightIndent + m_grid->GridLineWidth - column.GetWidth());
+    }
 }
 
 bool CKEMGridPage::OnSetActive()

@@ -1,6 +1,7 @@
 #include "LocationView/SensorLocateDlg.h"
 
 #include <QCursor>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -102,6 +103,10 @@ void CKEMSensorLocateDlg::InitGrid()
     m_grid->Header().SyncSectionsToColumns();
     for (int c = 2; c <= 3; ++c)
         m_grid->Columns()[c].SetVisible(ColumnShown(m_mode, c) ? 1 : 0);
+    // The English columns are wider than the grid's first size: it grows until every shown
+    // column fits beside the vertical scroll bar.
+    const int room = m_grid->GetColumnsWidth() + 2 * m_grid->frameWidth() + m_grid->verticalScrollBar()->sizeHint().width();
+    m_grid->setMinimumWidth(std::max(m_grid->minimumWidth(), room));
     m_grid->SetAllowEdit(1);
     m_grid->SetRowSelect(0);
 }

@@ -208,10 +208,13 @@ TEST(MainFramePanes, InitialTextsFollowTheLanguage)
         const char* hits;
         const char* filter;
         const char* alarm;
+        // Once the filters were told: the label and the parts, one colon between them.
+        const char* filters;
     } cases[] = {
-        {false, "采集卡/通道总数: --", "文件: --", "撞击总数: --", "参数滤波器", "当前没有参数触发报警。"},
+        {false, "采集卡/通道总数: --", "文件: --", "撞击总数: --", "参数滤波器", "当前没有参数触发报警。",
+         "参数滤波器:   硬件 - 关闭,   全局 - 关闭,"},
         {true, "Cards/Channel Count: --", "File Name: --", "Hit Count: --", "Parameter Filter:",
-         "This is no param for alarm."},
+         "This is no param for alarm.", "Parameter Filter:   hardware - Close,   Global - Close,"},
     };
     for (const auto& c : cases) {
         if (c.english) {
@@ -229,7 +232,11 @@ TEST(MainFramePanes, InitialTextsFollowTheLanguage)
         EXPECT_EQ(hits->description(), "--");
         EXPECT_EQ(frame.alarmBar()->text(), QString::fromUtf8(c.alarm));
         EXPECT_TRUE(frame.alarmBar()->isHidden());
+        g_SystemConfig.LangID = c.english ? 9 : 4;
+        frame.UpdateFilterStatusText();
+        EXPECT_EQ(paneText(frame, kPaneFilter).toStdString(), c.filters);
     }
+    g_SystemConfig.LangID = 4;
     UnloadResourceLibrary();
 }
 

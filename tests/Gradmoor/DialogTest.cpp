@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -246,4 +247,20 @@ TEST_F(GradmoorDialogTest, ChineseTextsFollowTheLanguageIndex)
     EXPECT_EQ(dlg.StrengthPage()->ItemOf(0)->text(0), QStringLiteral("强度_1"));
     EXPECT_EQ(dlg.StrengthPage()->ParameterCell(2)->currentText(), QStringLiteral("持续时间"));
     EXPECT_EQ(dlg.itemText(CDialogGradmoor::IdAdd), QStringLiteral("添加强度"));
+}
+
+// Each settings grid's column titles show whole in either language.
+TEST_F(GradmoorDialogTest, TheGridTitlesShowWhole)
+{
+    for (int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        SetGradmoorLanguage(language);
+        CDialogGradmoor dlg;
+        const QList<QTreeWidget*> grids = dlg.findChildren<QTreeWidget*>();
+        ASSERT_EQ(grids.size(), 2);
+        for (const QTreeWidget* grid : grids)
+            for (int c = 0; c < grid->columnCount(); ++c)
+                EXPECT_GE(grid->columnWidth(c), grid->header()->sectionSizeHint(c))
+                    << grid->headerItem()->text(c).toStdString();
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
-// What the header of a grid shows: every caption whole on its one line.
+// What the header of a grid shows: every caption whole on its one line; and every entry a
+// column picks from whole in its cells.
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
@@ -34,6 +35,26 @@ inline void ExpectHeaderCaptionsWhole(const QWidget& window, const std::string& 
             const int room = section->GetBoundsRect().Width() - 12;
             EXPECT_EQ(metrics.elidedText(caption, Qt::ElideRight, room).toStdString(), section->Caption)
                 << where << ": header cut to " << room << " pixels";
+        }
+    }
+}
+
+// A cell's text is drawn from the column's left edge plus the left indent, and what does not
+// fit before the right indent is cut off.
+inline void ExpectPickListsWhole(const QWidget& window, const std::string& where)
+{
+    for (CVirtualGridWidget* grid : window.findChildren<CVirtualGridWidget*>()) {
+        if (!grid->isVisibleTo(&window))
+            continue;
+        const QFontMetrics metrics(grid->font());
+        for (int c = 0; c < grid->Columns().GetCount(); ++c) {
+            const CGridColumn& column = grid->Columns()[c];
+            if (!column.GetVisible())
+                continue;
+            const int room = column.GetWidth() - grid->TextLeftIndent - grid->TextRightIndent - grid->GridLineWidth;
+            for (const std::string& entry : column.PickList)
+                EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(entry)), room)
+                    << where << ": \"" << entry << "\" in column " << c;
         }
     }
 }

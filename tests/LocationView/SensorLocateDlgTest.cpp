@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QScrollBar>
 
+#include "KEMCommon/Language.h"
 #include "LocationView/SensorLocateDlg.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -83,6 +85,26 @@ TEST(SensorLocateDlg, ColumnsOfEveryMode)
         EXPECT_EQ(grid.Columns()[2].GetVisible() != 0, c.second_shown) << c.mode;
         EXPECT_EQ(grid.Columns()[3].GetVisible() != 0, c.third_shown) << c.mode;
     }
+}
+
+// In either language every shown column fits beside the vertical scroll bar: the English
+// columns are wider, and the box's Z column is the widest table.
+TEST(SensorLocateDlg, EveryShownColumnFitsTheGrid)
+{
+    const int saved = g_LanguageIndex.load();
+    for (const int language : {0, 1}) {
+        g_LanguageIndex = language;
+        for (const int mode : {kSensorModePlane, kSensorModeCube, kSensorModeSphere}) {
+            CKEMSensorLocateDlg dlg;
+            dlg.m_mode = mode;
+            // Opened as the program opens it, at the size it first shows.
+            dlg.show();
+            CVirtualGridWidget& grid = *dlg.Grid();
+            const int room = grid.width() - 2 * grid.frameWidth() - grid.verticalScrollBar()->sizeHint().width();
+            EXPECT_GE(room, grid.GetColumnsWidth()) << "language " << language << ", mode " << mode;
+        }
+    }
+    g_LanguageIndex = saved;
 }
 
 TEST(SensorLocateDlg, CellsShowAndTakeTheRowsValues)
