@@ -138,6 +138,7 @@ int CKEMDrive_WLan::StartSample()
             if (card == nullptr || card->CardState.load() != CHardWare_WLan::kStateReady || !card->HasEnabledChannel())
                 continue;
             card->SetWaveLength(card->ChannelRecords()[0].SampleLength);
+            card->BeginHandOver();
             if (!HasScript(card->CardNo))
                 StartScript(std::make_unique<CWLAN_CP_StartSample>(), card->CardNo);
         }
@@ -155,6 +156,14 @@ void CKEMDrive_WLan::StopSample()
     g_ErrorEvent.MyErrorEvent(kEventPause, kTextPause, 0, KEM_SOURCE_FILE, __LINE__);
     CKEMDrive::StopSample();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        // The devices are told to stop: none holds another's hits back any more.
+        std::lock_guard lock(CardLock());
+        for (int i = 0; i < kMaxLiveCards; ++i) {
+            if (CHardWare_WLan* card = WLanCard(i))
+                card->EndHandOver();
+        }
+    }
     StopThread(kThreadSaveParam);
     StopThread(kThreadSaveWave);
     {
