@@ -141,6 +141,14 @@ void CHardWare_WLan::ParseFrame(const uint8_t* frame)
     }
 }
 
+uint32_t CHardWare_WLan::RecordedWaveLength() const
+{
+    const uint32_t item = WaveFIFO.ItemSize();
+    if (item < sizeof(WaveRecord))
+        return 0;
+    return std::min({WaveLength.load(), wlan::kMaxSectionSamples, uint32_t((item - sizeof(WaveRecord)) / 2)});
+}
+
 void CHardWare_WLan::ParseWaveSection(const uint8_t* frame, int s)
 {
     const uint32_t length = WaveLength.load();
