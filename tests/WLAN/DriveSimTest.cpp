@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
-#include "HardDrive/RecordingFiles.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/IniCache.h"
@@ -27,6 +26,7 @@
 #include "Thread/ThreadManager.h"
 #include "support/FakeUiDispatcher.h"
 #include "support/HeaderCounters.h"
+#include "support/HeaderRowFormats.h"
 #include "support/RecordingEnvironment.h"
 #include "support/TempFolder.h"
 #include "wlandevice/WLanDevice.h"
@@ -479,27 +479,6 @@ TEST_F(WLanDriveTest, StartHundredFramesStopGiveTheRecording)
     EXPECT_EQ(events.Count(kEventPause, kTextUnpause), 1);
 }
 
-// The rate and length of each channel as a recording's header rows give them.
-std::map<int, std::pair<uint32_t, uint32_t>> HeaderFormats(const std::string& file)
-{
-    std::map<int, std::pair<uint32_t, uint32_t>> formats;
-    std::string header;
-    if (!recording_file::HeaderUtf8Of(file.data(), std::min(file.size(), size_t(recording_file::kDataOffset)), header))
-        return formats;
-    TiXmlDocument doc;
-    doc.Parse(header.c_str());
-    const TiXmlElement* devices = doc.RootElement() != nullptr ? doc.RootElement()->FirstChildElement("Devices") : nullptr;
-    for (const TiXmlElement* c = devices != nullptr ? devices->FirstChildElement("Channel") : nullptr; c != nullptr;
-         c = c->NextSiblingElement("Channel")) {
-        int id = -1, rate = 0, length = 0;
-        c->QueryIntAttribute("ChannelId", &id);
-        c->QueryIntAttribute("SampleFreq", &rate);
-        c->QueryIntAttribute("SampleLength", &length);
-        formats[id] = {uint32_t(rate), uint32_t(length)};
-    }
-    return formats;
-}
-
 // The wireless page sets the rate and the length each device records at; the program's
 // rows may say otherwise (here 5000 kHz x 1024, as a settings file loaded after the devices
 // were set). The recording's header rows give every device's channel what its records
@@ -561,7 +540,7 @@ TEST_F(WLanDriveTest, AWirelessRecordingsHeaderRowsGiveTheRateAndLengthOfItsReco
     EXPECT_EQ(recorded, (std::map<int, std::pair<uint32_t, uint32_t>>{{0, set[0]}, {1, set[1]}}));
     const auto files = Files(".aed");
     ASSERT_FALSE(files.empty());
-    const auto header = HeaderFormats(tarq_test::ReadFile(files[0]));
+    const auto header = tarq_test::HeaderRowFormats(tarq_test::ReadFile(files[0]));
     for (int id : {0, 1})
         EXPECT_EQ(header.at(id), set[id]) << id;
     EXPECT_EQ(header.at(2), (std::pair<uint32_t, uint32_t>{5000, 1024}));
