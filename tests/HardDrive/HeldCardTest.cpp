@@ -29,6 +29,7 @@
 #include "Platform/TickCount.h"
 #include "Thread/ThreadManager.h"
 #include "USB16Bit/RecordingProgram.h"
+#include "USB16Bit/UsbSimFixture.h"
 #include "landevice/LanDevice.h"
 #include "support/FakeUiDispatcher.h"
 #include "support/RecordingEnvironment.h"
@@ -49,15 +50,9 @@ public:
 [[maybe_unused]] testing::Environment* const g_TaskQueues = testing::AddGlobalTestEnvironment(new TaskQueues);
 
 template <class Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds timeout = 20s)
+bool Eventually(Pred pred)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return usb30_test::WaitFor(pred, 20s);
 }
 
 // Hits the second card sends behind its first: its transfer is long, so parsing it takes a

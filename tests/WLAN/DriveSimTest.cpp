@@ -170,6 +170,31 @@ protected:
         return dynamic_cast<CHardWare_WLan*>(drive->GetCard(0));
     }
 
+    // Opens the driver with the fixture's device (127.0.0.51, device 1, card 0) and second
+    // (127.0.0.52, device 2, card 1) identified and brought to the connected state.
+    bool ConnectBoth(wlandevice::SimWLanDevice& second)
+    {
+        if (!second.Start("127.0.0.52", device.CommandPort()) || drive->Open(0) != 0 ||
+            !device.ConnectData("127.0.0.1", drive->DataPort()) || !second.ConnectData("127.0.0.1", drive->DataPort()) ||
+            !device.SendData(wlandevice::MakeFrame(1, {})) || !second.SendData(wlandevice::MakeFrame(2, {})))
+            return false;
+        const bool identified = Eventually([&] {
+            for (int slot : {0, 1}) {
+                CKEM_HardWare* c = drive->GetCard(slot);
+                if (c == nullptr || c->CardState.load() != CHardWare_WLan::kStateIdentified)
+                    return false;
+            }
+            return true;
+        });
+        if (!identified)
+            return false;
+        drive->Activate(nullptr, 0, 1);
+        return Eventually([&] {
+            return events.Count(kEventDeviceConfigOk, "设备0连接成功。") == 1 &&
+                   events.Count(kEventDeviceConfigOk, "设备1连接成功。") == 1;
+        });
+    }
+
     // ... and brought to the connected state by the refresh script.
     CHardWare_WLan* Connect()
     {
@@ -391,25 +416,7 @@ TEST_F(WLanDriveTest, StartHundredFramesStopGiveTheRecording)
 {
     // Two devices: 127.0.0.51 is device 1 (card 0, channel 1), 127.0.0.52 device 2.
     wlandevice::SimWLanDevice second;
-    ASSERT_TRUE(second.Start("127.0.0.52", device.CommandPort()));
-    ASSERT_EQ(drive->Open(0), 0);
-    ASSERT_TRUE(device.ConnectData("127.0.0.1", drive->DataPort()));
-    ASSERT_TRUE(second.ConnectData("127.0.0.1", drive->DataPort()));
-    ASSERT_TRUE(device.SendData(wlandevice::MakeFrame(1, {})));
-    ASSERT_TRUE(second.SendData(wlandevice::MakeFrame(2, {})));
-    ASSERT_TRUE(Eventually([&] {
-        for (int slot : {0, 1}) {
-            CKEM_HardWare* c = drive->GetCard(slot);
-            if (c == nullptr || c->CardState.load() != CHardWare_WLan::kStateIdentified)
-                return false;
-        }
-        return true;
-    }));
-    drive->Activate(nullptr, 0, 1);
-    ASSERT_TRUE(Eventually([&] {
-        return events.Count(kEventDeviceConfigOk, "设备0连接成功。") == 1 &&
-               events.Count(kEventDeviceConfigOk, "设备1连接成功。") == 1;
-    }));
+    ASSERT_TRUE(ConnectBoth(second));
     for (int slot : {0, 1}) {
         auto* card = dynamic_cast<CHardWare_WLan*>(drive->GetCard(slot));
         ASSERT_NE(card, nullptr);
@@ -495,23 +502,7 @@ TEST_F(WLanDriveTest, AWirelessRecordingsHeaderRowsGiveTheRateAndLengthOfItsReco
         g_SystemConfig.Rows[i].SampleLength = 1024;
     }
     wlandevice::SimWLanDevice second;
-    ASSERT_TRUE(second.Start("127.0.0.52", device.CommandPort()));
-    ASSERT_EQ(drive->Open(0), 0);
-    ASSERT_TRUE(device.ConnectData("127.0.0.1", drive->DataPort()));
-    ASSERT_TRUE(second.ConnectData("127.0.0.1", drive->DataPort()));
-    ASSERT_TRUE(device.SendData(wlandevice::MakeFrame(1, {})));
-    ASSERT_TRUE(second.SendData(wlandevice::MakeFrame(2, {})));
-    auto allIn = [&](int32_t state) {
-        for (int slot : {0, 1}) {
-            CKEM_HardWare* c = drive->GetCard(slot);
-            if (c == nullptr || c->CardState.load() != state)
-                return false;
-        }
-        return true;
-    };
-    ASSERT_TRUE(Eventually([&] { return allIn(CHardWare_WLan::kStateIdentified); }));
-    drive->Activate(nullptr, 0, 1);
-    ASSERT_TRUE(Eventually([&] { return allIn(CHardWare_WLan::kStateReady); }));
+    ASSERT_TRUE(ConnectBoth(second));
     const std::pair<uint32_t, uint32_t> set[2] = {{2000, 1000}, {4000, 498}};
     for (int slot : {0, 1}) {
         auto* card = dynamic_cast<CHardWare_WLan*>(drive->GetCard(slot));
