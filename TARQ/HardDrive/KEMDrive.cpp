@@ -363,6 +363,24 @@ int64_t CKEMDrive::ElapsedMs() const
     return SystemTimeToMs(now) - SystemTimeToMs(GetStartTime());
 }
 
+uint64_t CKEMDrive::QuietHandOverNs() const
+{
+    const int64_t heldMs = ElapsedMs() - static_cast<int64_t>(kHoldBackMs);
+    return heldMs > 0 ? static_cast<uint64_t>(heldMs) * 1000000 : 0;
+}
+
+void CKEMDrive::HandOverCardsWithoutData(const std::function<bool(const CKEM_HardWare&)>& holdsData)
+{
+    const uint64_t quietNs = QuietHandOverNs();
+    if (quietNs == 0)
+        return;
+    std::lock_guard lock(m_cardLock);
+    for (const auto& card : m_cards) {
+        if (card && !holdsData(*card))
+            card->HandedOverUpTo(quietNs);
+    }
+}
+
 void RaiseAcquisitionStarted(int32_t value)
 {
     if (value == 0)

@@ -159,6 +159,12 @@ public:
     void SetWallClock(WallClock clock);
     // Milliseconds from the start time to the wall clock's now.
     int64_t ElapsedMs() const;
+    // What a card with nothing of its own waiting to be parsed has handed over by now:
+    // every hit older than the hold-back, as a card sends none later; 0 early in a run.
+    uint64_t QuietHandOverNs() const;
+    // Marks every card for which holdsData is false (nothing of it waits to be parsed) as
+    // having handed over QuietHandOverNs(); takes the card lock.
+    void HandOverCardsWithoutData(const std::function<bool(const CKEM_HardWare&)>& holdsData);
 
     CMyCriticalSection& CardLock() { return m_cardLock; }
     // The card of a slot, read under the card lock.

@@ -43,7 +43,7 @@ int CKEMDrive::GetParamData(HitRecord* out, uint32_t capacity)
         CKEM_HardWare* card = m_cards[static_cast<size_t>(c)].get();
         if (card == nullptr)
             continue;
-        if (card->CardState.load(std::memory_order_relaxed) == CKEM_HardWare::kStateSampling)
+        if (card->IsSampling())
             complete = std::min(complete, card->HitsCompleteUpTo.load(std::memory_order_acquire));
         const uint32_t channels = card->FifoChannelCount();
         for (uint32_t k = 0; k < channels; ++k) {

@@ -39,6 +39,25 @@ void CKEM_HardWare::HandedOverUpTo(uint64_t ns)
     }
 }
 
+void CKEM_HardWare::BeginHandOver()
+{
+    m_newestHandedOver = 0;
+    m_holdsMerge.store(true, std::memory_order_relaxed);
+    HitsCompleteUpTo.store(0, std::memory_order_release);
+}
+
+void CKEM_HardWare::EndHandOver()
+{
+    m_holdsMerge.store(false, std::memory_order_relaxed);
+    HitsCompleteUpTo.store(KEMParamFIFO::kEmptyTime, std::memory_order_release);
+}
+
+void CKEM_HardWare::TransferHandedOver()
+{
+    if (m_holdsMerge.load(std::memory_order_relaxed))
+        HandedOverUpTo(m_newestHandedOver);
+}
+
 int CKEM_HardWare::BuildHit(HitRecord*, const void*)
 {
     return 0;

@@ -50,17 +50,35 @@ public:
     KEMParamFIFO ParamFIFO[kMaxChannels];
     // Every hit of this card up to this time is in its FIFOs. While the card samples, the
     // merge takes no hit of any card beyond it, or a card whose transfers are held up
-    // would see its older hits merged behind the others' newer ones. A card that fills its
-    // FIFOs channel by channel from one time-ordered stream starts it at 0 and raises it
-    // as it hands over its transfers; the others leave it open.
+    // would see its older hits merged behind the others' newer ones. A live card starts it
+    // at 0 and raises it as it hands over its transfers, and its data thread raises it
+    // with the clock while nothing of the card waits to be parsed; replays leave it open.
     std::atomic<uint64_t> HitsCompleteUpTo{KEMParamFIFO::kEmptyTime};
     // Raises HitsCompleteUpTo to ns; an open one, or one already beyond, stays.
     void HandedOverUpTo(uint64_t ns);
+    // At the start of an acquisition: nothing is handed over yet, and every transfer the
+    // card parses raises the mark to its newest hit.
+    void BeginHandOver();
+    // At its end: the card hands over nothing more, so it holds no hit back.
+    void EndHandOver();
+    // On the parsing thread: a hit of the transfer went into the FIFOs.
+    void NoteHandedOver(uint64_t arrivalNs)
+    {
+        if (arrivalNs > m_newestHandedOver)
+            m_newestHandedOver = arrivalNs;
+    }
+    // On the parsing thread: the transfer is all in the FIFOs.
+    void TransferHandedOver();
+    // Whether the card takes part in the acquisition running: only such a card's mark
+    // holds the merge back.
+    virtual bool IsSampling() const { return CardState.load(std::memory_order_relaxed) == kStateSampling; }
     KEMWaveFIFO WaveFIFO;
     // Kept beside the first and emptied with it; nothing fills it.
     KEMWaveFIFO WaveFIFO2;
 
 private:
+    std::atomic<bool> m_holdsMerge{false};
+    uint64_t m_newestHandedOver = 0;
     std::unique_ptr<CardChannelRecord[]> m_channelRecords;
     std::atomic<uint32_t> m_channelCount{0};
 };

@@ -524,25 +524,49 @@ void SystemConfig::NoteNetworkedChannel(int32_t channel)
         NetworkedChannels[(channel - 1) / 64].fetch_or(uint64_t{1} << ((channel - 1) % 64), std::memory_order_relaxed);
 }
 
+void SystemConfig::SetDeviceWaveFormats(std::vector<DeviceWaveFormat> formats)
+{
+    std::lock_guard lock(DeviceFormatLock);
+    DeviceFormats = std::move(formats);
+}
+
 void SystemConfig::WriteHeaderDevices(TiXmlElement* devices) const
 {
-    const int32_t rate = NetworkedRateKHz.load();
-    const int32_t length = NetworkedLength.load();
     // A replay rewrites the header it read, whose rows already describe its waveforms.
-    if (SampleMode != 1 || rate <= 0 || length <= 0 || (ReplayQuery && ReplayQuery())) {
+    if (ReplayQuery && ReplayQuery()) {
         WriteDevices(devices);
         return;
     }
-    // The networked devices record every channel at the driver's rate and length whatever
-    // the cards' rows say, and the channels in use are theirs: a replay makes a card, and a
-    // recomputation reads each waveform, by its row.
+    const int32_t rate = NetworkedRateKHz.load();
+    const int32_t length = NetworkedLength.load();
+    const bool networked = SampleMode == 1 && rate > 0 && length > 0;
+    std::vector<DeviceWaveFormat> formats;
+    {
+        std::lock_guard lock(DeviceFormatLock);
+        formats = DeviceFormats;
+    }
+    if (!networked && formats.empty()) {
+        WriteDevices(devices);
+        return;
+    }
+    // The devices record at their own rate and length whatever the cards' rows say (the
+    // networked ones every channel at the driver's, and the channels in use are theirs): a
+    // replay makes a card, and a recomputation reads each waveform, by its row.
     const int count = std::min<int>(kRowsAfterLoad, static_cast<int>(Rows.size()));
     for (int i = 0; i < count; ++i) {
         Row row = Rows[i];
         const int id = row.ChannelId;
-        row.Exsisted = id >= 0 && id < 128 && (NetworkedChannels[id / 64].load() >> (id % 64) & 1) != 0 ? 1 : 0;
-        row.SampleFreq = static_cast<uint32_t>(rate);
-        row.SampleLength = static_cast<uint32_t>(length);
+        if (networked) {
+            row.Exsisted = id >= 0 && id < 128 && (NetworkedChannels[id / 64].load() >> (id % 64) & 1) != 0 ? 1 : 0;
+            row.SampleFreq = static_cast<uint32_t>(rate);
+            row.SampleLength = static_cast<uint32_t>(length);
+        }
+        for (const DeviceWaveFormat& f : formats) {
+            if (f.ChannelId == id) {
+                row.SampleFreq = f.RateKHz;
+                row.SampleLength = f.Length;
+            }
+        }
         WriteChannel(devices, row);
     }
 }

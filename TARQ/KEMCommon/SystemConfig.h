@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,16 @@ public:
     // channels.
     void SetNetworkedWaveFormat(int32_t rateKHz, int32_t length);
     void NoteNetworkedChannel(int32_t channel);
+    // What a device records the waveforms of one channel at (the row's ChannelId).
+    struct DeviceWaveFormat {
+        int32_t ChannelId = -1;
+        uint32_t RateKHz = 0;
+        uint32_t Length = 0;
+    };
+    // Set by a driver whose devices record at settings of their own (the wireless ones)
+    // when it starts, and emptied once its recording is closed: the header rows of those
+    // channels give what the records have, not what the program's rows say.
+    void SetDeviceWaveFormats(std::vector<DeviceWaveFormat> formats);
 
     std::vector<CChannelConfigGridRow> Rows;
     std::vector<TagItem> Tags;
@@ -178,6 +189,8 @@ private:
     std::atomic<int32_t> NetworkedRateKHz{0};
     std::atomic<int32_t> NetworkedLength{0};
     std::atomic<uint64_t> NetworkedChannels[2] = {};
+    mutable std::mutex DeviceFormatLock;
+    std::vector<DeviceWaveFormat> DeviceFormats;
     int DocEncoding = 0; // settings_xml::FileEncoding of the loaded file
     bool RecordingHeaderHeld = false;
     std::string MovedAsidePath;

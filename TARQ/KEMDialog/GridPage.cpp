@@ -398,6 +398,27 @@ void CKEMGridPage::StoreNumber(int row, int column, int value)
     SetField(m_rows[static_cast<size_t>(row)], m_columns[static_cast<size_t>(column)].field, value);
 }
 
+void CKEMGridPage::StoreForCard(int row, Field field, int value)
+{
+    // The rows of the edited row's own card, wherever they stand in the page.
+    const int edited = m_rows[static_cast<size_t>(row)].ChannelId - 1;
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        const int channel = m_rows[r].ChannelId - 1;
+        const bool sameCard = edited >= 0 && channel >= 0 && channel / m_perCard == edited / m_perCard;
+        if (static_cast<int>(r) == row || sameCard)
+            SetField(m_rows[r], field, value);
+    }
+}
+
+void CKEMGridPage::StoreNumberCardLength(int row, int column, int value)
+{
+    const Field field = m_columns[static_cast<size_t>(column)].field;
+    if (field == Field::SampleLength)
+        StoreForCard(row, field, value);
+    else
+        CKEMGridPage::StoreNumber(row, column, value);
+}
+
 Field CKEMGridPage::CheckField(int column) const
 {
     return column == 0 ? m_checkFirst : m_checkOthers;

@@ -174,6 +174,12 @@ protected:
     virtual void InitGrid();
     // Stores an edited number; the reference page limits and spreads some of them.
     virtual void StoreNumber(int row, int column, int value);
+    // Stores a value in the field of a row and of every other row of that row's card: a
+    // setting the card takes once for all its channels.
+    void StoreForCard(int row, kemdialog::Field field, int value);
+    // Stores an edited number, a waveform length for the edited row's whole card: the cards
+    // that record all their channels at one length.
+    void StoreNumberCardLength(int row, int column, int value);
     // Whether a typed waveform length is one the page keeps; others are refused as typed.
     virtual bool TakesWaveLength(int samples) const
     {

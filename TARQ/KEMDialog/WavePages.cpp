@@ -139,15 +139,7 @@ void CKEMPropPage_T5120WaveSet::StoreNumber(int row, int column, int value)
     }
     if (field == Field::SampleFreq)
         value = value < 1 ? 1 : (value > 10000 ? 10000 : value);
-    // The rows of the edited row's own card, wherever they stand in the page.
-    const int perCard = ChannelsPerCard();
-    const int edited = m_rows[static_cast<size_t>(row)].ChannelId - 1;
-    for (size_t r = 0; r < m_rows.size(); ++r) {
-        const int channel = m_rows[r].ChannelId - 1;
-        const bool sameCard = edited >= 0 && channel >= 0 && channel / perCard == edited / perCard;
-        if (static_cast<int>(r) == row || sameCard)
-            SetField(m_rows[r], field, value);
-    }
+    StoreForCard(row, field, value);
 }
 
 void CKEMPropPage_T5120WaveSet::BuildRowsFromCards(CKEMDrive* drive)
@@ -176,6 +168,11 @@ CKEMPropPage_T51WaveSet::CKEMPropPage_T51WaveSet(QWidget* parent) : CKEMGridPage
     SetSetAllFields({std::begin(kT51Fields), std::end(kT51Fields) - 1});
 }
 
+void CKEMPropPage_T51WaveSet::StoreNumber(int row, int column, int value)
+{
+    StoreNumberCardLength(row, column, value);
+}
+
 void CKEMPropPage_T51WaveSet::BuildRowsFromCards(CKEMDrive* drive)
 {
     if (drive == nullptr)
@@ -194,6 +191,11 @@ CKEMPropPage_WaveSet::CKEMPropPage_WaveSet(QWidget* parent) : CKEMGridPage(kWave
 {
     SetColumns(UsbColumns(true), UsbGroups());
     SetSetAllFields({std::begin(kUsb20Fields), std::end(kUsb20Fields)});
+}
+
+void CKEMPropPage_WaveSet::StoreNumber(int row, int column, int value)
+{
+    StoreNumberCardLength(row, column, value);
 }
 
 void CKEMPropPage_WaveSet::BuildRowsFromCards(CKEMDrive* drive)

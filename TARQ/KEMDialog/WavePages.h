@@ -22,6 +22,10 @@ public:
     explicit CKEMPropPage_T51WaveSet(QWidget* parent = nullptr);
     void BuildRowsFromCards(CKEMDrive* drive) override;
     void WriteRows(CKEMDrive* drive) override;
+
+protected:
+    // The sample length applies to every row of the card.
+    void StoreNumber(int row, int column, int value) override;
 };
 
 // The 16-bit USB 2.0 page; also the replay page of USB recordings.
@@ -31,6 +35,10 @@ public:
     explicit CKEMPropPage_WaveSet(QWidget* parent = nullptr);
     void BuildRowsFromCards(CKEMDrive* drive) override;
     void WriteRows(CKEMDrive* drive) override;
+
+protected:
+    // The sample length applies to every row of the card.
+    void StoreNumber(int row, int column, int value) override;
 };
 
 // The wireless-LAN page: one row per device the driver holds.

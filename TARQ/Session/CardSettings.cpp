@@ -1,5 +1,6 @@
 #include "Session/CardSettings.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "HardDrive/KEMDrive.h"
@@ -15,14 +16,25 @@ void CopyHitSettings(const CChannelConfigGridRow& row, CardChannelRecord& rec)
     rec.ParamPDT = row.ParamPDT;
 }
 
+// The channels of each of the driver's cards: those of the first it answers for (a driver's
+// cards are of one kind); 4 without cards.
+int ChannelsPerCard(CKEMDrive& drive)
+{
+    for (int i = 0; i < CKEMDrive::kMaxLiveCards; ++i) {
+        if (const CKEM_HardWare* card = drive.GetCard(i); card != nullptr && card->ChannelCount() > 0)
+            return static_cast<int>(card->ChannelCount());
+    }
+    return 4;
+}
+
 // The card and channel record a row's ChannelId names, or null.
-CKEM_HardWare* CardOfRow(CKEMDrive& drive, const CChannelConfigGridRow& row, CardChannelRecord*& rec)
+CKEM_HardWare* CardOfRow(CKEMDrive& drive, int perCard, const CChannelConfigGridRow& row, CardChannelRecord*& rec)
 {
     rec = nullptr;
     if (row.ChannelId < 0)
         return nullptr;
-    CKEM_HardWare* card = drive.GetCard(row.ChannelId / 4);
-    const auto channel = static_cast<uint32_t>(row.ChannelId % 4);
+    CKEM_HardWare* card = drive.GetCard(row.ChannelId / perCard);
+    const auto channel = static_cast<uint32_t>(row.ChannelId % perCard);
     if (card == nullptr || channel >= card->ChannelCount() || card->ChannelRecords() == nullptr)
         return nullptr;
     rec = &card->ChannelRecords()[channel];
@@ -57,9 +69,10 @@ void ApplySettingsToCards(CKEMDrive& drive, std::vector<CChannelConfigGridRow>& 
         }
     }
 
+    const int perCard = ChannelsPerCard(drive);
     CardChannelRecord* rec = nullptr;
     for (const CChannelConfigGridRow& row : rows) {
-        CKEM_HardWare* card = CardOfRow(drive, row, rec);
+        CKEM_HardWare* card = CardOfRow(drive, perCard, row, rec);
         if (card == nullptr)
             continue;
         rec->IncrementDB = row.IncrementDB;
@@ -74,11 +87,11 @@ void ApplySettingsToCards(CKEMDrive& drive, std::vector<CChannelConfigGridRow>& 
         card->ApplyFrontPower();
     }
     for (const CChannelConfigGridRow& row : rows) {
-        if (CardOfRow(drive, row, rec) != nullptr)
+        if (CardOfRow(drive, perCard, row, rec) != nullptr)
             CopyHitSettings(row, *rec);
     }
     for (const CChannelConfigGridRow& row : rows) {
-        CKEM_HardWare* card = CardOfRow(drive, row, rec);
+        CKEM_HardWare* card = CardOfRow(drive, perCard, row, rec);
         if (card == nullptr)
             continue;
         rec->WaveEnable = row.WaveEnable;
@@ -91,5 +104,25 @@ void ApplySettingsToCards(CKEMDrive& drive, std::vector<CChannelConfigGridRow>& 
         card->SetWaveLength(row.SampleLength);
         rec->WaveTrigMode = row.WaveTrigMode;
         rec->SyncMode = row.SyncMode;
+    }
+    // A card records all its channels at one length: the longest its rows ask for, so no
+    // channel's waveforms are shorter than asked, and its rows say that length too.
+    for (int i = 0; i < CKEMDrive::kMaxLiveCards; ++i) {
+        CKEM_HardWare* card = drive.GetCard(i);
+        if (card == nullptr)
+            continue;
+        std::vector<CChannelConfigGridRow*> ofCard;
+        uint32_t longest = 0;
+        for (CChannelConfigGridRow& row : rows) {
+            if (CardOfRow(drive, perCard, row, rec) == card) {
+                ofCard.push_back(&row);
+                longest = std::max(longest, row.SampleLength);
+            }
+        }
+        if (ofCard.empty())
+            continue;
+        card->SetWaveLength(longest);
+        for (CChannelConfigGridRow* row : ofCard)
+            row->SampleLength = longest;
     }
 }

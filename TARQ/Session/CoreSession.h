@@ -118,8 +118,9 @@ private:
     bool HoldsRecordingSettings() const;
     // Loads and applies the settings file again, without the view groups; true when it did.
     bool RestoreSettingsFile();
-    // Marks the rows of the channels the cards have, as the copy into them found them.
-    void KeepExistingChannels(const std::vector<CChannelConfigGridRow>& rows);
+    // Marks the rows of the channels the cards have, as the copy into them found them, and
+    // gives them the one waveform length of their card.
+    void KeepCardChannels(const std::vector<CChannelConfigGridRow>& rows);
 
     CKEMDriveManager& m_drives;
     CKEMDataFileManager& m_store;

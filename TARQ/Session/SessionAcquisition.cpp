@@ -44,7 +44,7 @@ int CAcquisitionSession::PrepareHardware(bool showSettingsDialog)
             rows = m_config.Rows;
         }
         CopySettingsToCards(*drive, rows);
-        KeepExistingChannels(rows);
+        KeepCardChannels(rows);
     }
     return drive->CountActiveCards();
 }
@@ -57,11 +57,14 @@ bool CAcquisitionSession::HoldsRecordingSettings() const
     return m_config.HoldsRecordingHeader();
 }
 
-void CAcquisitionSession::KeepExistingChannels(const std::vector<CChannelConfigGridRow>& rows)
+void CAcquisitionSession::KeepCardChannels(const std::vector<CChannelConfigGridRow>& rows)
 {
     std::lock_guard lock(m_config.DocLock);
-    for (size_t i = 0; i < rows.size() && i < m_config.Rows.size(); ++i)
+    for (size_t i = 0; i < rows.size() && i < m_config.Rows.size(); ++i) {
         m_config.Rows[i].Exsisted = rows[i].Exsisted;
+        // The one length of each card's channels: what the grid shows and the header says.
+        m_config.Rows[i].SampleLength = rows[i].SampleLength;
+    }
 }
 
 void CAcquisitionSession::ReleaseRecordingSettings()
@@ -101,7 +104,7 @@ int CAcquisitionSession::StartAcquisition()
         }
         ApplySettingsToCards(*drive, rows);
         if (std::any_of(rows.begin(), rows.end(), [](const CChannelConfigGridRow& r) { return r.Exsisted != 0; }))
-            KeepExistingChannels(rows);
+            KeepCardChannels(rows);
     }
     {
         std::lock_guard lock(m_config.DocLock);

@@ -130,7 +130,7 @@ void MeasureMergeAndSave(const std::string& folder, StageCost& cost)
     CHardWare_USB30_16Bit* cards[kCards] = {};
     for (int n = 0; n < kCards; ++n) {
         cards[n] = drive.AddCard(n);
-        cards[n]->BeginAcquisition();
+        cards[n]->BeginHandOver();
     }
     for (uint32_t t = 0; t < kTransfers; ++t) {
         for (int n = 0; n < kCards; ++n) {

@@ -73,6 +73,30 @@ TEST_F(OtherWavePageTest, UsbPagesDifferInTheStreamingColumnAndTheModeTheyWrite)
     EXPECT_EQ(Text(usb20, 11, 0), g_SampleModeNames[2]);
 }
 
+// A USB card records all its channels at one waveform length: a length typed in a row is
+// the length of every row of that card, and only of that card.
+TEST_F(OtherWavePageTest, UsbPagesTakeALengthForTheWholeCard)
+{
+    PageDrive drive;
+    drive.Add<FourChannelCard>(0);
+    drive.Add<FourChannelCard>(1);
+    MarkExisting({0, 1, 2, 3});
+    const std::string other = std::to_string(g_SystemConfig.Rows[2].SampleLength);
+    CKEMPropPage_T51WaveSet usb30;
+    CKEMPropPage_WaveSet usb20;
+    for (CKEMGridPage* page : std::initializer_list<CKEMGridPage*>{&usb30, &usb20}) {
+        page->SetTargetDriver(&drive);
+        page->Create();
+        Type(*page, 10, 1, "4096");
+        EXPECT_EQ(Column(*page, 10), (std::vector<std::string>{"4096", "4096", other, other}));
+        Type(*page, 10, 2, "1024");
+        EXPECT_EQ(Column(*page, 10), (std::vector<std::string>{"4096", "4096", "1024", "1024"}));
+        // The rate stays with its row.
+        Type(*page, 9, 0, "2000");
+        EXPECT_NE(Text(*page, 9, 1), "2000");
+    }
+}
+
 class WLanPageTest : public PageTest {
 protected:
     // Devices 0 to 3 with the lengths typed into their rows.

@@ -62,8 +62,11 @@ TEST(CopySettingsToCards, HitSettingsByPositionOthersByChannelId)
     EXPECT_EQ(rec.Gain, 7u);
     EXPECT_EQ(rec.WaveTrigMode, -1);
     EXPECT_EQ(rec.SyncMode, 3);
-    // The wave length is the card's: every channel of it follows the last row of the card.
-    EXPECT_EQ(drive.GetCard(1)->ChannelRecords()[0].SampleLength, rows[7].SampleLength);
+    // The wave length is the card's: the longest of its rows, which every row of it takes.
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(drive.GetCard(1)->ChannelRecords()[k].SampleLength, 4096u) << "channel " << k;
+    for (size_t i = 4; i < 8; ++i)
+        EXPECT_EQ(rows[i].SampleLength, 4096u) << "row " << i;
     for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].Exsisted, i < 8 ? 1u : 0u) << "row " << i;
     EXPECT_EQ(drive.CountActiveCards(), 2);

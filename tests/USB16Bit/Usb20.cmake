@@ -9,5 +9,5 @@ tarq_test(USB16Bit_usb20_sim FOLDER USB16Bit KIND sim
 
 tarq_test(USB16Bit_usb20_driver_sim FOLDER USB16Bit KIND sim
   SOURCES Usb20DriverSimTest.cpp
-  LIBS USB16Bit usbsim
+  LIBS USB16Bit usbsim Session
   TIMEOUT 180)

@@ -22,7 +22,9 @@
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
+#include "Session/CardSettings.h"
 #include "USB16Bit/Usb20SimFixture.h"
+#include "support/HeaderRowFormats.h"
 #include "support/RecordingEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -293,6 +295,54 @@ TEST_F(Usb20DriverTest, AcquisitionRecordsEveryHitAndWaveformTheCardsSent)
         ASSERT_EQ(w->sampleCount, w->channel <= 2 ? 4096u : 2000u) << w->channel;
         ASSERT_EQ(w->sampleRate, w->channel <= 2 ? 2000u : 10000u) << w->channel;
     }
+}
+
+// The settings as the start gives them to the two-channel cards at positions 0 and 5:
+// card 0's channels ask for different lengths, card 5's rows are ChannelId 10 and 11 (rows
+// 20 and 21, which a card of four channels would read as card 5's, ask for something
+// else). Every waveform has the rate and length its channel's header row gives, the card's
+// one length being the longest of its rows.
+TEST_F(Usb20DriverTest, EveryChannelRecordsAtTheRateAndLengthItsHeaderRowGives)
+{
+    usbsim::Usb20Generator generator;
+    generator.hitsPerSecond = 200;
+    generator.wavesPerSecond = 20;
+    auto first = AddCard(0);
+    auto second = AddCard(5);
+    first->SetGenerator(generator);
+    second->SetGenerator(generator);
+    ASSERT_EQ(drive.Open(0), 2);
+    std::vector<CChannelConfigGridRow> rows = g_SystemConfig.Rows;
+    rows[0].SampleLength = 1024;
+    rows[1].SampleLength = 4096;
+    for (size_t i : {10, 11}) {
+        rows[i].SampleFreq = 2000;
+        rows[i].SampleLength = 2048;
+    }
+    for (size_t i : {20, 21}) {
+        rows[i].SampleFreq = 5000;
+        rows[i].SampleLength = 512;
+    }
+    ApplySettingsToCards(drive, rows);
+    g_SystemConfig.Rows = rows;
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    ASSERT_TRUE(WaitFor([&] { return first->WavesSent() >= 4 && second->WavesSent() >= 4; }));
+    drive.StopSample();
+
+    const auto files = Files(".aed");
+    ASSERT_FALSE(files.empty());
+    const auto header = tarq_test::HeaderRowFormats(Read(files[0]));
+    EXPECT_EQ(header.at(0), (std::pair<uint32_t, uint32_t>{rows[0].SampleFreq, 4096}));
+    EXPECT_EQ(header.at(1), (std::pair<uint32_t, uint32_t>{rows[1].SampleFreq, 4096}));
+    EXPECT_EQ(header.at(10), (std::pair<uint32_t, uint32_t>{2000, 2048}));
+    std::set<uint32_t> channels;
+    for (const auto& item : RecordedWaves()) {
+        const auto* w = reinterpret_cast<const WaveRecord*>(item.data());
+        channels.insert(w->channel);
+        ASSERT_EQ((std::pair<uint32_t, uint32_t>{w->sampleRate, w->sampleCount}), header.at(int(w->channel) - 1)) << w->channel;
+    }
+    EXPECT_EQ(channels, (std::set<uint32_t>{1, 2, 11, 12}));
 }
 
 TEST_F(Usb20DriverTest, StreamedAcquisitionRecordsEveryWholeRecord)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "Thread/ThreadManager.h"
 #include "support/FakeUiDispatcher.h"
 #include "support/HeaderCounters.h"
+#include "support/HeaderRowFormats.h"
 #include "support/RecordingEnvironment.h"
 #include "support/TempFolder.h"
 #include "wlandevice/WLanDevice.h"
@@ -166,6 +168,31 @@ protected:
             return c != nullptr && c->CardState.load() == CHardWare_WLan::kStateIdentified;
         }));
         return dynamic_cast<CHardWare_WLan*>(drive->GetCard(0));
+    }
+
+    // Opens the driver with the fixture's device (127.0.0.51, device 1, card 0) and second
+    // (127.0.0.52, device 2, card 1) identified and brought to the connected state.
+    bool ConnectBoth(wlandevice::SimWLanDevice& second)
+    {
+        if (!second.Start("127.0.0.52", device.CommandPort()) || drive->Open(0) != 0 ||
+            !device.ConnectData("127.0.0.1", drive->DataPort()) || !second.ConnectData("127.0.0.1", drive->DataPort()) ||
+            !device.SendData(wlandevice::MakeFrame(1, {})) || !second.SendData(wlandevice::MakeFrame(2, {})))
+            return false;
+        const bool identified = Eventually([&] {
+            for (int slot : {0, 1}) {
+                CKEM_HardWare* c = drive->GetCard(slot);
+                if (c == nullptr || c->CardState.load() != CHardWare_WLan::kStateIdentified)
+                    return false;
+            }
+            return true;
+        });
+        if (!identified)
+            return false;
+        drive->Activate(nullptr, 0, 1);
+        return Eventually([&] {
+            return events.Count(kEventDeviceConfigOk, "设备0连接成功。") == 1 &&
+                   events.Count(kEventDeviceConfigOk, "设备1连接成功。") == 1;
+        });
     }
 
     // ... and brought to the connected state by the refresh script.
@@ -389,25 +416,7 @@ TEST_F(WLanDriveTest, StartHundredFramesStopGiveTheRecording)
 {
     // Two devices: 127.0.0.51 is device 1 (card 0, channel 1), 127.0.0.52 device 2.
     wlandevice::SimWLanDevice second;
-    ASSERT_TRUE(second.Start("127.0.0.52", device.CommandPort()));
-    ASSERT_EQ(drive->Open(0), 0);
-    ASSERT_TRUE(device.ConnectData("127.0.0.1", drive->DataPort()));
-    ASSERT_TRUE(second.ConnectData("127.0.0.1", drive->DataPort()));
-    ASSERT_TRUE(device.SendData(wlandevice::MakeFrame(1, {})));
-    ASSERT_TRUE(second.SendData(wlandevice::MakeFrame(2, {})));
-    ASSERT_TRUE(Eventually([&] {
-        for (int slot : {0, 1}) {
-            CKEM_HardWare* c = drive->GetCard(slot);
-            if (c == nullptr || c->CardState.load() != CHardWare_WLan::kStateIdentified)
-                return false;
-        }
-        return true;
-    }));
-    drive->Activate(nullptr, 0, 1);
-    ASSERT_TRUE(Eventually([&] {
-        return events.Count(kEventDeviceConfigOk, "设备0连接成功。") == 1 &&
-               events.Count(kEventDeviceConfigOk, "设备1连接成功。") == 1;
-    }));
+    ASSERT_TRUE(ConnectBoth(second));
     for (int slot : {0, 1}) {
         auto* card = dynamic_cast<CHardWare_WLan*>(drive->GetCard(slot));
         ASSERT_NE(card, nullptr);
@@ -475,6 +484,59 @@ TEST_F(WLanDriveTest, StartHundredFramesStopGiveTheRecording)
     EXPECT_EQ(perChannel[2], 300);
     EXPECT_EQ(events.Count(kEventPause, kTextPause), 1);
     EXPECT_EQ(events.Count(kEventPause, kTextUnpause), 1);
+}
+
+// The wireless page sets the rate and the length each device records at; the program's
+// rows may say otherwise (here 5000 kHz x 1024, as a settings file loaded after the devices
+// were set). The recording's header rows give every device's channel what its records
+// have, so a recomputation reads them whole; the program's rows stay as they were.
+TEST_F(WLanDriveTest, AWirelessRecordingsHeaderRowsGiveTheRateAndLengthOfItsRecords)
+{
+    struct Restore {
+        std::vector<CChannelConfigGridRow> rows;
+        ~Restore() { g_SystemConfig.Rows = rows; }
+    } restore{g_SystemConfig.Rows};
+    for (size_t i = 0; i < g_SystemConfig.Rows.size(); ++i) {
+        g_SystemConfig.Rows[i].ChannelId = int16_t(i);
+        g_SystemConfig.Rows[i].SampleFreq = 5000;
+        g_SystemConfig.Rows[i].SampleLength = 1024;
+    }
+    wlandevice::SimWLanDevice second;
+    ASSERT_TRUE(ConnectBoth(second));
+    const std::pair<uint32_t, uint32_t> set[2] = {{2000, 1000}, {4000, 498}};
+    for (int slot : {0, 1}) {
+        auto* card = dynamic_cast<CHardWare_WLan*>(drive->GetCard(slot));
+        ASSERT_NE(card, nullptr);
+        card->SampleRate = set[slot].first;
+        card->WaveLength = set[slot].second;
+        card->ChannelRecords()[0].SampleLength = set[slot].second;
+    }
+
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    ASSERT_EQ(drive->StartSample(), 1);
+    ASSERT_TRUE(Eventually([&] { return device.Register(1024) == 7u && second.Register(1024) == 7u; }));
+    const std::vector<int16_t> samples(2000, 3);
+    ASSERT_TRUE(device.SendData(wlandevice::MakeFrame(1, {wlandevice::WaveSection(1, 100, samples), {}, {}, {}})));
+    ASSERT_TRUE(second.SendData(wlandevice::MakeFrame(2, {wlandevice::WaveSection(1, 100, samples), {}, {}, {}})));
+    ASSERT_TRUE(Eventually([&] { return drive->SavedWaveCount() == 2u; }));
+    drive->StopSample();
+
+    const auto waves = RecordedWaves();
+    ASSERT_EQ(waves.size(), 2u);
+    std::map<int, std::pair<uint32_t, uint32_t>> recorded;
+    for (const auto& bytes : waves) {
+        const auto& w = *reinterpret_cast<const WaveRecord*>(bytes.data());
+        recorded[int(w.channel) - 1] = {w.sampleRate, w.sampleCount};
+    }
+    EXPECT_EQ(recorded, (std::map<int, std::pair<uint32_t, uint32_t>>{{0, set[0]}, {1, set[1]}}));
+    const auto files = Files(".aed");
+    ASSERT_FALSE(files.empty());
+    const auto header = tarq_test::HeaderRowFormats(tarq_test::ReadFile(files[0]));
+    for (int id : {0, 1})
+        EXPECT_EQ(header.at(id), set[id]) << id;
+    EXPECT_EQ(header.at(2), (std::pair<uint32_t, uint32_t>{5000, 1024}));
+    EXPECT_EQ(g_SystemConfig.Rows[0].SampleFreq, 5000u);
+    EXPECT_EQ(g_SystemConfig.Rows[0].SampleLength, 1024u);
 }
 
 TEST_F(WLanDriveTest, FrameCutByAReconnectIsDroppedAndTheNextFramesAreWhole)

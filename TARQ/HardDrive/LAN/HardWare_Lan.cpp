@@ -101,6 +101,14 @@ uint32_t CHardWare_Lan::UnitBlocks(const uint8_t* block) const
 
 void CHardWare_Lan::ParseData(const uint8_t* data, uint32_t length)
 {
+    ParseUnits(data, length);
+    // Every hit of these blocks is in the FIFOs: the merge may take other devices' hits up
+    // to the newest of them.
+    TransferHandedOver();
+}
+
+void CHardWare_Lan::ParseUnits(const uint8_t* data, uint32_t length)
+{
     const uint32_t blocks = length / kBlockSize;
     uint32_t at = 0;
     for (;;) {
@@ -168,8 +176,10 @@ void CHardWare_Lan::HandleHitBlock(const uint8_t* block)
         std::memcpy(entry, e, 40);
         std::memset(entry + 40, 0, kHitEntrySize - 40);
         Write16(entry, uint16_t(4 * device + CodeChannel(code)));
-        if (ConvertHit(&m_scratch, entry))
+        if (ConvertHit(&m_scratch, entry)) {
             ParamFIFO[(m_scratch.channel - 1) & 3].Push(m_scratch, 0);
+            NoteHandedOver(m_scratch.arrivalNs);
+        }
     }
 }
 

@@ -28,6 +28,8 @@ public:
     // length: whole blocks only; a trailing part block is ignored.
     void ParseData(const uint8_t* data, uint32_t length) override;
     int BuildHit(HitRecord*, const void*) override { return 0; }
+    // A device takes part in an acquisition while its command connection stands.
+    bool IsSampling() const override { return CardState.load() == kStateConnected; }
 
     // One 64-byte hit entry whose code already holds 4 x device + channel; 1 with the hit
     // in out, 0 for a channel above 128.
@@ -44,6 +46,7 @@ public:
 private:
     enum Mode : uint32_t { kNormal = 0, kWaitWave = 1, kWaitFive = 2 };
 
+    void ParseUnits(const uint8_t* data, uint32_t length);
     // Blocks the unit starting at block takes (1 for a hit or a streamed block).
     uint32_t UnitBlocks(const uint8_t* block) const;
     // Handles one whole unit starting at block.

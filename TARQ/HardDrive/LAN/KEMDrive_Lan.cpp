@@ -517,6 +517,15 @@ int CKEMDrive_Lan::StopThread(int kind)
 
 // Sampling --------------------------------------------------------------------------------
 
+void CKEMDrive_Lan::HandOverFromStart(bool begin)
+{
+    std::lock_guard lock(CardLock());
+    for (int slot = 0; slot < kMaxLiveCards; ++slot) {
+        if (CHardWare_Lan* card = LanCard(slot))
+            begin ? card->BeginHandOver() : card->EndHandOver();
+    }
+}
+
 int CKEMDrive_Lan::StartSample()
 {
     if (State() == 1)
@@ -525,6 +534,7 @@ int CKEMDrive_Lan::StartSample()
         return 0;
     Activate(nullptr, 2048, 0);
     SetStartTime(LocalSystemTimeNow());
+    HandOverFromStart(true);
     if (!StartThread(kThreadData) || !StartThread(kThreadSaveParam) || !StartThread(kThreadSaveWave)) {
         StopThread(kThreadData);
         StopThread(kThreadSaveParam);
@@ -549,6 +559,8 @@ void CKEMDrive_Lan::StopSample()
     StopThread(kThreadMonitor);
     SendToAllCards(false);
     StopThread(kThreadData);
+    // Nothing more is parsed: no device holds another's hits back.
+    HandOverFromStart(false);
     StopThread(kThreadSaveParam);
     StopThread(kThreadSaveWave);
     {

@@ -116,6 +116,9 @@ private:
     void OnLinkError(const char* text, int detail) override;
 
     CHardWare_Lan* LanCard(int slot);
+    // At the start (true) every device holds the merge back until it hands over its hits;
+    // at the stop (false) none does.
+    void HandOverFromStart(bool begin);
     std::vector<int> CardSlots();
     void SendToAllCards(bool start);
     void RemovePending(uint16_t sequence);

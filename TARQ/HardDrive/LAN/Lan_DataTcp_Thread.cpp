@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "HardDrive/LAN/HardWare_Lan.h"
 #include "HardDrive/LAN/KEMDrive_Lan.h"
 #include "HardDrive/LAN/LanProtocol.h"
 #include "KEMCommon/ErrorEvent.h"
@@ -97,9 +98,26 @@ struct CLan_DataTcp_Thread::Impl {
         });
     }
 
+    // A device none of whose connections has a byte waiting has handed over all it sent.
+    // A block it left unfinished does not count: a device that stops mid-block would hold
+    // every hit.
+    void MarkDevicesWithoutData()
+    {
+        drive.HandOverCardsWithoutData([this](const CKEM_HardWare& card) {
+            const auto* device = dynamic_cast<const CHardWare_Lan*>(&card);
+            for (const auto& entry : entries) {
+                asio::error_code ec;
+                if (device && entry->address == device->Address() && entry->socket.available(ec) != 0)
+                    return true;
+            }
+            return false;
+        });
+    }
+
     // False when the connection is closed, normally or with an error.
     bool Receive(Entry& entry)
     {
+        MarkDevicesWithoutData();
         if (!buffer) {
             buffer.reset(new (std::nothrow) uint8_t[kReceiveBuffer]);
             if (!buffer) {
@@ -196,6 +214,7 @@ void CLan_DataTcp_Thread::DoWork()
         m_StopEvent.Wait(std::chrono::milliseconds(200));
         return;
     }
+    m_impl->MarkDevicesWithoutData();
     m_impl->io.restart();
     m_impl->io.run_for(std::chrono::milliseconds(100));
 }

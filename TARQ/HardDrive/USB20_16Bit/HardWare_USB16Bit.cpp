@@ -103,13 +103,6 @@ void CHardWare_USB16Bit::SetWaveLength(uint32_t samples)
     std::fill(std::begin(m_position), std::end(m_position), 0u);
 }
 
-void CHardWare_USB16Bit::BeginAcquisition()
-{
-    m_newestHit = 0;
-    m_holdsMerge = true;
-    HitsCompleteUpTo.store(0, std::memory_order_release);
-}
-
 void CHardWare_USB16Bit::ParseData(const uint8_t*, uint32_t length)
 {
     if (length < 1 || Drive == nullptr || CardState.load(std::memory_order_relaxed) != kStateSampling)
@@ -125,8 +118,7 @@ void CHardWare_USB16Bit::ParseData(const uint8_t*, uint32_t length)
         FlushHits(fifo);
     // The batches go out channel by channel: until all are in, a merge running meanwhile
     // must not take one channel's newer hits before another's older ones.
-    if (m_holdsMerge)
-        HandedOverUpTo(m_newestHit);
+    TransferHandedOver();
 }
 
 void CHardWare_USB16Bit::Carry(uint32_t from, uint32_t count, int kind)
@@ -214,7 +206,7 @@ void CHardWare_USB16Bit::ParseExternal(uint8_t* packet, uint16_t word0)
     const uint32_t fifo = static_cast<uint32_t>(m_scratch.channel - 1) % kChannels;
     FlushHits(fifo);
     ParamFIFO[fifo].Push(m_scratch, 1);
-    m_newestHit = std::max<uint64_t>(m_newestHit, uint64_t{m_scratch.arrivalNs});
+    NoteHandedOver(uint64_t{m_scratch.arrivalNs});
 }
 
 void CHardWare_USB16Bit::ParseHit(uint8_t* packet, uint16_t word0)
@@ -236,7 +228,7 @@ void CHardWare_USB16Bit::ParseHit(uint8_t* packet, uint16_t word0)
     HitBatch& batch = *m_batch;
     if (BuildHitFromPacket(&batch.hits[fifo][batch.count[fifo]], packet) == 0)
         return;
-    m_newestHit = std::max<uint64_t>(m_newestHit, uint64_t{batch.hits[fifo][batch.count[fifo]].arrivalNs});
+    NoteHandedOver(uint64_t{batch.hits[fifo][batch.count[fifo]].arrivalNs});
     if (++batch.count[fifo] == kBatchHits)
         FlushHits(fifo);
 }

@@ -29,9 +29,6 @@ public:
     // Every channel's SampleLength and the waveform record size (at most a slot); forgets
     // any carried or half-assembled packet.
     void SetWaveLength(uint32_t samples) override;
-    // Before the card is armed: its hit times start again from 0, and from now on the merge
-    // waits for each transfer to be in whole (replays that push hits themselves never do).
-    void BeginAcquisition();
     // Parses length bytes of the receive buffer (data is not used).
     void ParseData(const uint8_t* data, uint32_t length) override;
     // One 64-byte hit packet whose word 0 holds the 0-based global channel index. 1, or 0
@@ -78,6 +75,4 @@ private:
     uint32_t m_position[kChannels] = {};
     int16_t m_inputs[3][4] = {};
     HitRecord m_scratch{};
-    uint64_t m_newestHit = 0;
-    bool m_holdsMerge = false;
 };

@@ -276,7 +276,7 @@ int CKEMDrive_USB16Bit::StartSample()
                 WindowFunction(window, static_cast<int>(card->ExParam.Spectrum.WinType), kFftPoints, &gain);
                 windowMade = true;
             }
-            card->BeginAcquisition();
+            card->BeginHandOver();
             ProgramCard(*card, window, gain);
         }
     }

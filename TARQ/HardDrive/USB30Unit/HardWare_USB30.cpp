@@ -94,7 +94,8 @@ void CHardWare_USB30::ParseData(const uint8_t*, uint32_t length)
                 other->ParseData(nullptr, size);
             }
         } else if (TypeOfWord(word) == 0) {
-            BuildHitFromPacket(record, start, &m_hits[hits++]);
+            BuildHitFromPacket(record, start, &m_hits[hits]);
+            NoteHandedOver(m_hits[hits++].arrivalNs);
         } else if (TypeOfWord(word) == 1) {
             AssembleSegment(record, word & 0xFF, start);
         }
@@ -102,6 +103,9 @@ void CHardWare_USB30::ParseData(const uint8_t*, uint32_t length)
     }
     if (hits > 0)
         ParamFIFO[0].PushBatch(m_hits.get(), hits, 1);
+    // Records of other cards went to them as they came: until this card's own are in too,
+    // a merge running meanwhile must not take the others' newer hits before them.
+    TransferHandedOver();
 }
 
 void CHardWare_USB30::BuildHitFromPacket(const uint8_t* packet, const SYSTEMTIME& start, HitRecord* out) const

@@ -228,6 +228,7 @@ bool CKEMDrive_USB30::ProgramCard(CHardWare_USB30& card)
         }
     }
     WriteRegister(address, kCardNumberRegister, static_cast<uint32_t>(card.CardNo));
+    card.BeginHandOver();
     card.SetWaveLength(recs[0].SampleLength);
     auto filterBits = [](const CardChannelRecord& r, int shift) {
         return (((r.FilterLow + 1) & 3u) << shift) | (((r.FilterHigh + 1) & 3u) << (shift + 2));

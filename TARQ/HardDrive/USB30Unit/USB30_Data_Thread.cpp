@@ -70,12 +70,19 @@ void CUSB30_Data_Thread::DoWork()
         return;
     }
     Read& r = m_reads[static_cast<size_t>(m_next)];
-    if (r.completion.IsPending() && !r.done.Wait(kWait)) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (r.completion.IsPending()) {
+        MarkCardsWithoutData();
+        if (r.done.Wait(kMarkStep))
+            break;
         if (IsStopRequested())
             return;
-        // Not completed in time: cancel the endpoint's reads and take what they hold.
-        m_driver->Device()->AbortPipe(CKEMDrive_USB30::kDataIn);
-        r.done.Wait(kWait);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // Not completed in time: cancel the endpoint's reads and take what they hold.
+            m_driver->Device()->AbortPipe(CKEMDrive_USB30::kDataIn);
+            r.done.Wait(kWait);
+            break;
+        }
     }
     if (r.completion.IsPending())
         return;
@@ -99,6 +106,13 @@ void CUSB30_Data_Thread::DoWork()
         m_next = (m_next + 1) % kReads;
     else if (!IsStopRequested())
         m_StopEvent.Wait(std::chrono::milliseconds(10));
+}
+
+void CUSB30_Data_Thread::MarkCardsWithoutData()
+{
+    // The reads come in turn: while the next has not completed, every read of the unit
+    // that did has been parsed, so each card has handed over all the unit sent before now.
+    m_driver->HandOverCardsWithoutData([](const CKEM_HardWare&) { return false; });
 }
 
 int RegisterUSB30_Data_Thread()

@@ -19,6 +19,8 @@ public:
     static constexpr int kReads = 10;
     static constexpr uint32_t kReadBytes = 100800;
     static constexpr std::chrono::milliseconds kWait{2000};
+    // While a read is awaited, the cards' hand-over marks follow the clock in these steps.
+    static constexpr std::chrono::milliseconds kMarkStep{20};
 
     CUSB30_Data_Thread();
     // Stops the thread and cancels the reads still queued.
@@ -41,6 +43,8 @@ private:
     };
     bool Queue(int index);
     void CancelReads();
+    // Marks what the cards have handed over while no read of the unit waits to be parsed.
+    void MarkCardsWithoutData();
 
     CKEMDrive_USB30* m_driver = nullptr;
     std::array<Read, kReads> m_reads;

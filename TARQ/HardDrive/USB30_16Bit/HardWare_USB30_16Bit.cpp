@@ -112,13 +112,6 @@ void CHardWare_USB30_16Bit::SetWaveLength(uint32_t samples)
     m_pendingKind = 0;
 }
 
-void CHardWare_USB30_16Bit::BeginAcquisition()
-{
-    m_newestHit = 0;
-    m_holdsMerge = true;
-    HitsCompleteUpTo.store(0, std::memory_order_release);
-}
-
 uint32_t CHardWare_USB30_16Bit::GetReadLength() const
 {
     if (LinkSpeed == kLinkUsb2 || ChannelCount() == 0)
@@ -175,8 +168,7 @@ void CHardWare_USB30_16Bit::ParseData(const uint8_t* data, uint32_t length)
     FlushAllHits();
     // The batches go out channel by channel: until all are in, a merge running meanwhile
     // must not take one channel's newer hits before another's older ones.
-    if (m_holdsMerge)
-        HandedOverUpTo(m_newestHit);
+    TransferHandedOver();
 }
 
 void CHardWare_USB30_16Bit::Carry(const uint8_t* blocks, uint32_t count, int kind)
@@ -349,7 +341,7 @@ void CHardWare_USB30_16Bit::ParseHit(const uint8_t* packet, uint16_t word0)
     HitBatch& batch = *m_batch;
     if (ConvertPacket(&batch.hits[fifo][batch.count[fifo]], local, false) == 0)
         return;
-    m_newestHit = std::max<uint64_t>(m_newestHit, uint64_t{batch.hits[fifo][batch.count[fifo]].arrivalNs});
+    NoteHandedOver(uint64_t{batch.hits[fifo][batch.count[fifo]].arrivalNs});
     if (++batch.count[fifo] == kBatchHits)
         FlushHits(fifo);
 }
@@ -377,7 +369,7 @@ void CHardWare_USB30_16Bit::ParseExternalParameters(const uint8_t* packet, uint1
     const uint32_t fifo = (static_cast<uint32_t>(m_scratch.channel - 1) % ChannelCount()) % kChannels;
     FlushHits(fifo);
     ParamFIFO[fifo].Push(m_scratch, 1);
-    m_newestHit = std::max<uint64_t>(m_newestHit, uint64_t{m_scratch.arrivalNs});
+    NoteHandedOver(uint64_t{m_scratch.arrivalNs});
 }
 
 void CHardWare_USB30_16Bit::FlushHits(uint32_t fifo)

@@ -48,9 +48,6 @@ public:
     int BuildHitFromPacket(HitRecord* out, const uint8_t* packet);
     // 64 KiB on a USB 2.0 link or when nothing streams, else 4 MiB.
     uint32_t GetReadLength() const;
-    // Before the card is armed: its hit times start again from 0, and from now on the merge
-    // waits for each transfer to be in whole (replays that push hits themselves never do).
-    void BeginAcquisition();
 
     uint8_t* ReceiveBuffer() { return m_receive.get(); }
     // The samples the assembly slots and the waveform FIFO are sized for.
@@ -110,6 +107,4 @@ private:
     int16_t m_ownInputs[kExternalInputs] = {};
     int16_t* m_inputs = m_ownInputs;
     HitRecord m_scratch{};
-    uint64_t m_newestHit = 0;
-    bool m_holdsMerge = false;
 };

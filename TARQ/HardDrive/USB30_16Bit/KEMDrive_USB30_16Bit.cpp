@@ -327,7 +327,7 @@ int CKEMDrive_USB30_16Bit::StartSample()
             if (!card)
                 continue;
             if (card->CardState.load() == CKEM_HardWare::kStateSampling) {
-                card->BeginAcquisition();
+                card->BeginHandOver();
                 programmed = ProgramCard(*card);
             }
             else

@@ -69,7 +69,7 @@ void CUsbLiveDrive::DrainSaveThreads(std::chrono::steady_clock::time_point deadl
         std::lock_guard lock(CardLock());
         for (int n = 0; n < kMaxLiveCards; ++n) {
             if (CKEM_HardWare* card = CardSlot(n))
-                card->HitsCompleteUpTo.store(KEMParamFIFO::kEmptyTime, std::memory_order_release);
+                card->EndHandOver();
         }
     }
     WaitForSaveThreads(*this, deadline, SaveThreadsRunning());

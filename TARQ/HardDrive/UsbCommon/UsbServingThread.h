@@ -148,11 +148,11 @@ void CUsbServingThread<Card>::MarkCardsWithoutData()
     // sent before now, so only hits it may still hold are missing, and a card holds none
     // longer than the merge's hold-back. A card busy with hits raises its mark as it
     // parses them; this keeps a quiet card from holding the others back.
-    const int64_t heldMs = m_driver->ElapsedMs() - static_cast<int64_t>(CKEMDrive::kHoldBackMs);
-    if (heldMs <= 0)
+    const uint64_t quietNs = m_driver->QuietHandOverNs();
+    if (quietNs == 0)
         return;
     for (Card* card : m_cards) {
         if (!card->Read.IsDone())
-            card->HandedOverUpTo(static_cast<uint64_t>(heldMs) * 1000000);
+            card->HandedOverUpTo(quietNs);
     }
 }

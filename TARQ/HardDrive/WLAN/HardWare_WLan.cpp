@@ -109,6 +109,9 @@ void CHardWare_WLan::ParseData(const uint8_t* data, uint32_t length)
         std::memmove(m_Buffer.get(), m_Buffer.get() + pos, m_Fill - pos);
         m_Fill -= pos;
     }
+    // Every hit of the whole frames is in the FIFO: the merge may take other devices' hits
+    // up to the newest of them.
+    TransferHandedOver();
 }
 
 void CHardWare_WLan::ParseFrame(const uint8_t* frame)
@@ -125,8 +128,10 @@ void CHardWare_WLan::ParseFrame(const uint8_t* frame)
                 const uint8_t* entry = section + size_t(i) * wlan::kHitEntrySize;
                 if (entry[1] != wlan::kHitKind)
                     continue;
-                if (ConvertHit(&m_Hit, entry))
+                if (ConvertHit(&m_Hit, entry)) {
                     ParamFIFO[0].Push(m_Hit, 1);
+                    NoteHandedOver(m_Hit.arrivalNs);
+                }
             }
         } else if (descriptor == wlan::kWaveDescriptor) {
             ParseWaveSection(frame, s);
@@ -134,6 +139,14 @@ void CHardWare_WLan::ParseFrame(const uint8_t* frame)
             break;
         }
     }
+}
+
+uint32_t CHardWare_WLan::RecordedWaveLength() const
+{
+    const uint32_t item = WaveFIFO.ItemSize();
+    if (item < sizeof(WaveRecord))
+        return 0;
+    return std::min({WaveLength.load(), wlan::kMaxSectionSamples, uint32_t((item - sizeof(WaveRecord)) / 2)});
 }
 
 void CHardWare_WLan::ParseWaveSection(const uint8_t* frame, int s)

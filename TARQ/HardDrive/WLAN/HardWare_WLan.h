@@ -39,6 +39,9 @@ public:
 
     // Forgets the bytes of a frame not yet complete.
     void DropPartialFrame() { m_Fill = 0; }
+    // The samples of the longest waveform record the card makes: what the device sends,
+    // within a frame's first section and the FIFO's item.
+    uint32_t RecordedWaveLength() const;
     // The hit and waveform sections of one whole frame into the FIFOs.
     void ParseFrame(const uint8_t* frame);
     // One 80-byte hit entry as a hit; false when its channel is outside 1 to 128.

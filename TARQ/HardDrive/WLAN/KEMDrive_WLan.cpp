@@ -128,8 +128,15 @@ int CKEMDrive_WLan::StartSample()
 {
     if (State() == 1)
         return 1;
-    if (!CreateRecordingFiles())
+    // The recording's header, written as its files are made, gives each device's channel
+    // the rate and length its records have; built again here as the start built it
+    // without them.
+    g_SystemConfig.SetDeviceWaveFormats(RecordedWaveFormats());
+    g_SystemConfig.BuildXml();
+    if (!CreateRecordingFiles()) {
+        g_SystemConfig.SetDeviceWaveFormats({});
         return 0;
+    }
     CKEMDrive::StartSample();
     {
         std::lock_guard lock(CardLock());
@@ -137,7 +144,7 @@ int CKEMDrive_WLan::StartSample()
             CHardWare_WLan* card = WLanCard(i);
             if (card == nullptr || card->CardState.load() != CHardWare_WLan::kStateReady || !card->HasEnabledChannel())
                 continue;
-            card->SetWaveLength(card->ChannelRecords()[0].SampleLength);
+            card->BeginHandOver();
             if (!HasScript(card->CardNo))
                 StartScript(std::make_unique<CWLAN_CP_StartSample>(), card->CardNo);
         }
@@ -155,6 +162,14 @@ void CKEMDrive_WLan::StopSample()
     g_ErrorEvent.MyErrorEvent(kEventPause, kTextPause, 0, KEM_SOURCE_FILE, __LINE__);
     CKEMDrive::StopSample();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        // The devices are told to stop: none holds another's hits back any more.
+        std::lock_guard lock(CardLock());
+        for (int i = 0; i < kMaxLiveCards; ++i) {
+            if (CHardWare_WLan* card = WLanCard(i))
+                card->EndHandOver();
+        }
+    }
     StopThread(kThreadSaveParam);
     StopThread(kThreadSaveWave);
     {
@@ -169,9 +184,24 @@ void CKEMDrive_WLan::StopSample()
     g_DataFileManager.SwitchToNextFilePair();
     SetState(0);
     g_DataFileManager.CloseAll(1);
+    g_SystemConfig.SetDeviceWaveFormats({});
     if (!name.empty())
         g_DataFileManager.CreateDataFiles(g_SystemConfig.DataFilePath, name, 1);
     g_ErrorEvent.MyErrorEvent(kEventPause, kTextUnpause, 0, KEM_SOURCE_FILE, __LINE__);
+}
+
+std::vector<SystemConfig::DeviceWaveFormat> CKEMDrive_WLan::RecordedWaveFormats()
+{
+    std::vector<SystemConfig::DeviceWaveFormat> formats;
+    std::lock_guard lock(CardLock());
+    for (int i = 0; i < kMaxLiveCards; ++i) {
+        CHardWare_WLan* card = WLanCard(i);
+        if (card == nullptr || card->CardState.load() != CHardWare_WLan::kStateReady || !card->HasEnabledChannel())
+            continue;
+        card->SetWaveLength(card->ChannelRecords()[0].SampleLength);
+        formats.push_back({card->CardNo, card->SampleRate.load(), card->RecordedWaveLength()});
+    }
+    return formats;
 }
 
 int CKEMDrive_WLan::GetProperty(int id, int subId, DriveProperty* out)

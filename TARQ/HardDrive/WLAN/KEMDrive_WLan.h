@@ -14,6 +14,7 @@
 #include "HardDrive/WLAN/HardWare_WLan.h"
 #include "HardDrive/WLAN/WLanConfigProcess.h"
 #include "HardDrive/WLAN/WLanSockets.h"
+#include "KEMCommon/SystemConfig.h"
 
 // The driver of the wireless-LAN devices: one-channel units that stream 4096-byte frames
 // over a TCP connection they open to the program, and take register commands on UDP.
@@ -114,6 +115,9 @@ public:
 private:
     static Endpoints CurrentEndpoints();
     CHardWare_WLan* WLanCard(int cardNo);
+    // Sizes the waveforms of every device that is to sample and gives what their records
+    // will have.
+    std::vector<SystemConfig::DeviceWaveFormat> RecordedWaveFormats();
     void ClearStatistics();
     void ReleaseScripts();
 

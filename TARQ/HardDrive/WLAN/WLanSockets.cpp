@@ -8,6 +8,7 @@
 
 #include <asio.hpp>
 
+#include "HardDrive/WLAN/HardWare_WLan.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/Log.h"
@@ -242,11 +243,31 @@ struct CWLan_DataTcp_Thread::Run {
 
 namespace {
 
+// A device with no byte waiting in its connections has handed over all it sent. A frame
+// it left unfinished does not count: a device that stops mid-frame would hold every hit.
+void MarkDevicesWithoutData(CWLan_DataTcp_Thread::Run* run, CKEMDrive_WLan* driver)
+{
+    if (driver == nullptr)
+        return;
+    driver->HandOverCardsWithoutData([run](const CKEM_HardWare& card) {
+        const auto* device = dynamic_cast<const CHardWare_WLan*>(&card);
+        if (device == nullptr)
+            return false;
+        for (const auto& c : run->connections) {
+            asio::error_code ec;
+            if (c->address == device->AddressText && c->socket.available(ec) != 0)
+                return true;
+        }
+        return false;
+    });
+}
+
 void Watch(CWLan_DataTcp_Thread::Run* run, Connection* c, CKEMDrive_WLan* driver, std::atomic<int>* count)
 {
     c->socket.async_wait(tcp::socket::wait_read, [=](const asio::error_code& error) {
         if (error == asio::error::operation_aborted)
             return;
+        MarkDevicesWithoutData(run, driver);
         asio::error_code readError;
         size_t n = 0;
         if (!error)
@@ -397,6 +418,7 @@ void CWLan_DataTcp_Thread::DoWork()
 {
     if (m_StopEvent.Wait(std::chrono::milliseconds(0)))
         return;
+    MarkDevicesWithoutData(m_Run.get(), m_Driver);
     m_Run->io.run_for(std::chrono::milliseconds(100));
     if (m_Run->io.stopped())
         m_Run->io.restart();

@@ -1,0 +1,460 @@
+// Live drivers whose data thread serves several cards: while the thread is held up with one
+// card's transfer still unparsed, another card's later hit must not be recorded before it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/LAN/KEMDrive_Lan.h"
+#include "HardDrive/USB30Unit/KEMDrive_USB30.h"
+#include "HardDrive/WLAN/HardWare_WLan.h"
+#include "HardDrive/WLAN/KEMDrive_WLan.h"
+#include "KEMCommon/IniCache.h"
+#include "KEMCommon/Log.h"
+#include "KEMCommon/SystemConfig.h"
+#include "Platform/CriticalSection.h"
+#include "Platform/TickCount.h"
+#include "Thread/ThreadManager.h"
+#include "USB16Bit/RecordingProgram.h"
+#include "USB16Bit/UsbSimFixture.h"
+#include "landevice/LanDevice.h"
+#include "support/FakeUiDispatcher.h"
+#include "support/RecordingEnvironment.h"
+#include "support/TempFolder.h"
+#include "usbsim/SimUsb30Unit.h"
+#include "usbsim/SimUsbBackend.h"
+#include "wlandevice/WLanDevice.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class TaskQueues : public testing::Environment {
+public:
+    void SetUp() override { CThreadManager::Instance().Start(); }
+    void TearDown() override { CThreadManager::Instance().Stop(); }
+};
+[[maybe_unused]] testing::Environment* const g_TaskQueues = testing::AddGlobalTestEnvironment(new TaskQueues);
+
+template <class Pred>
+bool Eventually(Pred pred)
+{
+    return usb30_test::WaitFor(pred, 20s);
+}
+
+// Hits the second card sends behind its first: its transfer is long, so parsing it takes a
+// while after the thread comes back.
+constexpr uint64_t kBacklog = 480;
+constexpr uint64_t kBacklogStepNs = 20000;
+
+// Two cards of one driver sampling into a recording under home/Data.
+class Rig {
+public:
+    virtual ~Rig() = default;
+    virtual CKEMDrive& Drive() = 0;
+    virtual bool Start() = 0;
+    // The first card hands over a hit at firstNs; the second sends kBacklog hits from
+    // secondNs on, all earlier, while the data thread is held up before taking them.
+    virtual bool SendWithSecondHeld(uint64_t firstNs, uint64_t secondNs) = 0;
+    // The data thread goes on.
+    virtual void Release() = 0;
+};
+
+// The unit's thread held up before the read of card 1: a driver that makes the thread wait
+// when it asks for that card.
+class HeldUnitDrive : public CKEMDrive_USB30 {
+public:
+    CKEM_HardWare* GetCard(int cardNo) override
+    {
+        if (cardNo == 1) {
+            std::unique_lock lock(m_lock);
+            if (m_closed) {
+                ++m_waiting;
+                m_changed.notify_all();
+                m_changed.wait(lock, [this] { return !m_closed; });
+            }
+        }
+        return CKEMDrive_USB30::GetCard(cardNo);
+    }
+    void CloseGate()
+    {
+        std::lock_guard lock(m_lock);
+        m_closed = true;
+    }
+    void OpenGate()
+    {
+        std::lock_guard lock(m_lock);
+        m_closed = false;
+        m_changed.notify_all();
+    }
+    bool WaitUntilHeld()
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, 20s, [this] { return m_waiting > 0; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_closed = false;
+    int m_waiting = 0;
+};
+
+class UnitRig : public Rig {
+public:
+    explicit UnitRig(const std::filesystem::path& home) : m_home(home)
+    {
+        platform::usb::InstallBackend(m_backend);
+        usbsim::Usb30UnitOptions options;
+        options.slots = (1u << 1) | (1u << 2);
+        m_unit = std::make_shared<usbsim::SimUsb30Unit>(options, std::make_shared<usbsim::RegisterTrace>());
+        m_backend->AddDevice(m_unit);
+    }
+    ~UnitRig() override
+    {
+        m_drive.OpenGate();
+        usb30_test::CloseRecordingProgram(m_drive);
+        platform::usb::InstallBackend(nullptr);
+    }
+    CKEMDrive& Drive() override { return m_drive; }
+    bool Start() override
+    {
+        usb30_test::OpenRecordingProgram(m_home, "<?xml version=\"1.0\" ?>\n<TARQ DriverName=\"CKEMDrive_USB30\"></TARQ>\n",
+                                         "HeldRun", m_layout, m_state);
+        if (m_drive.Open(0) != 2)
+            return false;
+        for (int n : {0, 1}) {
+            CardChannelRecord* records = m_drive.CardSlot(n)->ChannelRecords();
+            records[0].SampleFreq = records[1].SampleFreq = 10000;
+        }
+        if (m_drive.StartSample() != 1)
+            return false;
+        m_backend->Wake();
+        return true;
+    }
+    bool SendWithSecondHeld(uint64_t firstNs, uint64_t secondNs) override
+    {
+        m_drive.CloseGate();
+        m_unit->QueueRead(usbsim::Usb30UnitHitPacket(0, 0, firstNs / 100, firstNs / 100 + 30, 0x1234, 5, 25));
+        std::vector<uint8_t> read;
+        for (uint64_t k = 0; k < kBacklog; ++k) {
+            const uint64_t ticks = (secondNs + k * kBacklogStepNs) / 100;
+            const auto hit = usbsim::Usb30UnitHitPacket(1, 0, ticks, ticks + 30, 0x1234, 5, 25);
+            read.insert(read.end(), hit.begin(), hit.end());
+        }
+        m_unit->QueueRead(read);
+        m_backend->Wake();
+        return m_drive.WaitUntilHeld();
+    }
+    void Release() override { m_drive.OpenGate(); }
+
+private:
+    std::filesystem::path m_home;
+    std::shared_ptr<usbsim::SimBackend> m_backend = std::make_shared<usbsim::SimBackend>();
+    std::shared_ptr<usbsim::SimUsb30Unit> m_unit;
+    tarq_test::EmptyViewLayout m_layout;
+    HeldUnitDrive m_drive;
+    tarq_test::DriveState m_state{m_drive};
+};
+
+// The networked drivers parse under the card lock: holding it holds their data thread up
+// with both devices' bytes waiting, the way a thread kept off the processor does.
+class NetworkedRig : public Rig {
+public:
+    explicit NetworkedRig(const std::filesystem::path& home, const char* name)
+    {
+        IniCache::Load((home / "Config.Ini").string());
+        LogSetProgramFolder(home);
+        std::filesystem::create_directories(home / "Data");
+        g_SystemConfig.SetViewLayoutHost(&m_layout);
+        g_SystemConfig.DataFilePath = (home / "Data").string() + "/";
+        g_SystemConfig.DataFileName = name;
+        g_SystemConfig.SaveFileMaxSize = 10;
+        g_SystemConfig.SaveFileMaxCount = 5;
+        g_SystemConfig.SaveFileCycle = 1;
+        g_SystemConfig.bSaveFile = 1;
+        g_SystemConfig.SetRecordingCounters(&g_DataFileManager);
+    }
+    ~NetworkedRig() override
+    {
+        m_held.reset();
+        g_DataFileManager.SetDriverState(nullptr);
+        g_DataFileManager.CloseAll(1);
+        g_SystemConfig.SetRecordingCounters(nullptr);
+        g_SystemConfig.SetViewLayoutHost(nullptr);
+        IniCache::Load("");
+    }
+    void Release() override { m_held.reset(); }
+
+protected:
+    void Follow(CKEMDrive& drive)
+    {
+        m_state.emplace(drive);
+        g_DataFileManager.SetDriverState(&*m_state);
+    }
+    void Hold(CKEMDrive& drive) { m_held.emplace(drive.CardLock()); }
+
+    tarq_test::FakeUiDispatcher m_ui;
+
+private:
+    tarq_test::EmptyViewLayout m_layout;
+    std::optional<tarq_test::DriveState> m_state;
+    std::optional<std::unique_lock<CMyCriticalSection>> m_held;
+};
+
+class LanRig : public NetworkedRig {
+public:
+    explicit LanRig(const std::filesystem::path& home) : NetworkedRig(home, "LanHeld")
+    {
+        CKEMDrive_Lan::SetTestEndpoints(CKEMDrive_Lan::Endpoints{"127.0.0.1", 0, 0});
+        m_drive = std::make_unique<CKEMDrive_Lan>();
+        Follow(*m_drive);
+    }
+    ~LanRig() override
+    {
+        Release();
+        if (m_drive->State() == 1)
+            m_drive->StopSample();
+        m_ui.Sync();
+        m_drive.reset();
+        CKEMDrive_Lan::SetTestEndpoints(std::nullopt);
+    }
+    CKEMDrive& Drive() override { return *m_drive; }
+    bool Start() override
+    {
+        m_drive->Open(0);
+        if (!m_devices[0].ConnectCommand("127.0.0.1", m_drive->CommandPort(), "127.0.0.1") ||
+            !Eventually([&] { return m_drive->CardCount() == 1; }) ||
+            !m_devices[1].ConnectCommand("127.0.0.1", m_drive->CommandPort(), "127.0.0.2") ||
+            !Eventually([&] { return m_drive->CardCount() == 2; }))
+            return false;
+        if (g_SystemConfig.BuildXml() != 1 || m_drive->StartSample() != 1 ||
+            !Eventually([&] { return m_drive->PendingCount() == 0; }))
+            return false;
+        for (int d : {0, 1}) {
+            if (!m_devices[d].ConnectData("127.0.0.1", m_drive->DataPort(), d == 0 ? "127.0.0.1" : "127.0.0.2") ||
+                !Eventually([&] { return m_drive->DataConnectionCount() == d + 1; }))
+                return false;
+        }
+        // The first block after the listener starts is dropped.
+        return m_devices[0].SendData(landevice::HitBlock({Hit(0, 0)})) &&
+               Eventually([&] { return !m_drive->DataDiscardPending(); });
+    }
+    bool SendWithSecondHeld(uint64_t firstNs, uint64_t secondNs) override
+    {
+        Hold(*m_drive);
+        if (!m_devices[0].SendData(landevice::HitBlock({Hit(0, firstNs)})))
+            return false;
+        std::this_thread::sleep_for(50ms);
+        landevice::Bytes backlog;
+        for (uint64_t k = 0; k < kBacklog; k += 8) {
+            std::vector<landevice::HitEntry> entries;
+            for (uint64_t j = k; j < k + 8; ++j)
+                entries.push_back(Hit(1, secondNs + j * kBacklogStepNs));
+            const landevice::Bytes block = landevice::HitBlock(entries);
+            backlog.insert(backlog.end(), block.begin(), block.end());
+        }
+        return m_devices[1].SendData(backlog);
+    }
+
+private:
+    static landevice::HitEntry Hit(uint32_t device, uint64_t ns)
+    {
+        landevice::HitEntry e;
+        e.code = landevice::EntryCode(landevice::kHitKind, device, 0);
+        e.arrival = ns / 100;
+        e.end = e.arrival + 300;
+        e.peak = e.arrival + 4;
+        e.amplitude = 2000;
+        e.counts = 5;
+        return e;
+    }
+
+    landevice::LanDevice m_devices[2];
+    std::unique_ptr<CKEMDrive_Lan> m_drive;
+};
+
+int64_t HeldTicks()
+{
+    return 5000000;
+}
+
+class WLanRig : public NetworkedRig {
+public:
+    explicit WLanRig(const std::filesystem::path& home) : NetworkedRig(home, "WLanHeld")
+    {
+        // The configuration scripts send again only when the clock moves on.
+        platform::SetTickCounterSource(&HeldTicks, 1000);
+        m_ready = m_devices[0].Start("127.0.0.51", 0) && m_devices[1].Start("127.0.0.52", m_devices[0].CommandPort());
+        m_endpoints.bindAddress = "127.0.0.1";
+        m_endpoints.commandPort = 0;
+        m_endpoints.dataPort = 0;
+        m_endpoints.deviceCommandPort = m_devices[0].CommandPort();
+        CKEMDrive_WLan::SetTestEndpoints(&m_endpoints);
+        m_drive = std::make_unique<CKEMDrive_WLan>();
+        Follow(*m_drive);
+    }
+    ~WLanRig() override
+    {
+        Release();
+        if (m_drive->State() == 1)
+            m_drive->StopSample();
+        m_drive.reset();
+        for (auto& device : m_devices)
+            device.Stop();
+        CKEMDrive_WLan::SetTestEndpoints(nullptr);
+        platform::SetTickCounterSource(nullptr, 0);
+    }
+    CKEMDrive& Drive() override { return *m_drive; }
+    bool Start() override
+    {
+        if (!m_ready || m_drive->Open(0) != 0)
+            return false;
+        for (uint32_t d : {1u, 2u}) {
+            if (!m_devices[d - 1].ConnectData("127.0.0.1", m_drive->DataPort()) ||
+                !m_devices[d - 1].SendData(wlandevice::MakeFrame(d, {})))
+                return false;
+        }
+        auto allIn = [&](int32_t state) {
+            for (int slot : {0, 1}) {
+                CKEM_HardWare* card = m_drive->GetCard(slot);
+                if (card == nullptr || card->CardState.load() != state)
+                    return false;
+            }
+            return true;
+        };
+        if (!Eventually([&] { return allIn(CHardWare_WLan::kStateIdentified); }))
+            return false;
+        m_drive->Activate(nullptr, 0, 1);
+        if (!Eventually([&] { return allIn(CHardWare_WLan::kStateReady); }))
+            return false;
+        return g_SystemConfig.BuildXml() == 1 && m_drive->StartSample() == 1 &&
+               Eventually([&] { return m_devices[0].Register(1024) == 7u && m_devices[1].Register(1024) == 7u; });
+    }
+    bool SendWithSecondHeld(uint64_t firstNs, uint64_t secondNs) override
+    {
+        Hold(*m_drive);
+        if (!m_devices[0].SendData(wlandevice::MakeFrame(1, {wlandevice::HitSection({Hit(firstNs)}), {}, {}, {}})))
+            return false;
+        std::this_thread::sleep_for(50ms);
+        wlandevice::Bytes backlog;
+        for (uint64_t k = 0; k < kBacklog; k += 48) {
+            std::array<wlandevice::Section, 4> sections;
+            for (uint64_t s = 0; s < 4; ++s) {
+                std::vector<wlandevice::HitEntry> entries;
+                for (uint64_t j = k + 12 * s; j < k + 12 * (s + 1); ++j)
+                    entries.push_back(Hit(secondNs + j * kBacklogStepNs));
+                sections[s] = wlandevice::HitSection(entries);
+            }
+            const wlandevice::Bytes frame = wlandevice::MakeFrame(2, sections);
+            backlog.insert(backlog.end(), frame.begin(), frame.end());
+        }
+        return m_devices[1].SendData(backlog);
+    }
+
+private:
+    static wlandevice::HitEntry Hit(uint64_t ns)
+    {
+        wlandevice::HitEntry e;
+        e.arrival = ns / 10;
+        e.duration = 2000;
+        e.riseBase = 10;
+        e.counts = 5;
+        e.energySum = 1000;
+        e.peak = 2000;
+        return e;
+    }
+
+    wlandevice::SimWLanDevice m_devices[2];
+    CKEMDrive_WLan::Endpoints m_endpoints;
+    std::unique_ptr<CKEMDrive_WLan> m_drive;
+    bool m_ready = false;
+};
+
+struct CardKind {
+    const char* name;
+    std::function<std::unique_ptr<Rig>(const std::filesystem::path&)> make;
+};
+
+void PrintTo(const CardKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
+std::vector<uint64_t> RecordedTimes(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".pra")
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<uint64_t> times;
+    for (const auto& path : files) {
+        const std::string bytes = tarq_test::ReadFile(path);
+        for (size_t at = 0x20000; at + sizeof(HitRecord) <= bytes.size(); at += sizeof(HitRecord)) {
+            HitRecord h;
+            std::memcpy(&h, bytes.data() + at, sizeof h);
+            if (h.channel != 0)
+                times.push_back(h.arrivalNs);
+        }
+    }
+    return times;
+}
+
+class HeldCard : public testing::TestWithParam<CardKind> {};
+
+// Both cards send their hits as they happen; the second's transfer waits in the program
+// until long after the first's later hit is past the hold-back and the margin. The
+// recording still has the second card's hits first.
+TEST_P(HeldCard, AnotherCardsLaterHitWaitsForTheHeldCardsEarlierOnes)
+{
+    tarq_test::ProgramFolder program(std::string("tarq_held_") + GetParam().name);
+    std::unique_ptr<Rig> rig = GetParam().make(program.Path());
+    ASSERT_TRUE(rig->Start());
+    CKEMDrive& drive = rig->Drive();
+    ASSERT_TRUE(Eventually([&] { return drive.ElapsedMs() > 300; }));
+    const uint64_t firstNs = uint64_t(drive.ElapsedMs()) * 1000000;
+    const uint64_t secondNs = firstNs - 50000000;
+    ASSERT_TRUE(rig->SendWithSecondHeld(firstNs, secondNs));
+    // A merge that waited for no card would take the first card's hit by now.
+    const int64_t heldUntil = int64_t(firstNs / 1000000) + 700;
+    while (drive.ElapsedMs() < heldUntil)
+        std::this_thread::sleep_for(10ms);
+    rig->Release();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() == kBacklog + 1; })) << drive.SavedHitCount();
+    drive.StopSample();
+
+    std::vector<uint64_t> expected;
+    for (uint64_t k = 0; k < kBacklog; ++k)
+        expected.push_back(secondNs + k * kBacklogStepNs);
+    expected.push_back(firstNs);
+    EXPECT_EQ(RecordedTimes(program.Path() / "Data"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardKinds, HeldCard,
+    testing::Values(CardKind{"Usb30Unit", [](const std::filesystem::path& home) -> std::unique_ptr<Rig> {
+                                 return std::make_unique<UnitRig>(home);
+                             }},
+                    CardKind{"WiredLan", [](const std::filesystem::path& home) -> std::unique_ptr<Rig> {
+                                 return std::make_unique<LanRig>(home);
+                             }},
+                    CardKind{"WirelessLan", [](const std::filesystem::path& home) -> std::unique_ptr<Rig> {
+                                 return std::make_unique<WLanRig>(home);
+                             }}),
+    [](const testing::TestParamInfo<CardKind>& info) { return std::string(info.param.name); });
+
+} // namespace
