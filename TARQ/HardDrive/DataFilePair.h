@@ -103,5 +103,7 @@ struct DataFilePair {
     // The counts its headers carry since they were last written while recording.
     uint32_t HeaderParamCount = UINT32_MAX;
     uint32_t HeaderWaveCount = UINT32_MAX;
+    // The hash of the settings text (tags included) its headers were last written with.
+    size_t HeaderTextHash = 0;
     std::shared_ptr<WaveOffsetIndex> WaveIndex;
 };

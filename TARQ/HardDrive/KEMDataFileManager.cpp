@@ -832,6 +832,8 @@ bool CKEMDataFileManager::WriteCountersToHeaders(DataFilePair& pair, bool quiet)
     counters.DataOffset = pair.DataOffset;
     counters.WaveFileSize = pair.WaveFileSize;
     counters.TickCount = pair.TickCount;
+    // Taken before the text is: a tag added meanwhile leaves the pair to be written again.
+    const size_t textHash = std::hash<std::string>{}(g_SystemConfig.GetHeaderText());
     std::string header;
     if (HeaderWithCounters(counters, header, quiet) <= 0)
         return false;
@@ -843,6 +845,7 @@ bool CKEMDataFileManager::WriteCountersToHeaders(DataFilePair& pair, bool quiet)
     if (ok) {
         pair.HeaderParamCount = counters.ParamCount;
         pair.HeaderWaveCount = counters.WaveCount;
+        pair.HeaderTextHash = textHash;
     }
     return ok;
 }
@@ -851,16 +854,19 @@ int CKEMDataFileManager::RefreshNewestHeader()
 {
     if (DriveKind() == kReplayOwnKind)
         return 0;
+    const size_t textHash = std::hash<std::string>{}(g_SystemConfig.GetHeaderText());
     std::lock_guard table(TableLock);
     const int n = GetPairCount();
     if (n == 0 || IsSwitchingPairs())
         return 0;
     // Older pairs too: a writer that was late for a switch may have added to its pair after
-    // that header was written, and moved the start of the pairs after it.
+    // that header was written, and moved the start of the pairs after it; and a tag added
+    // since belongs in the full pairs as well, or a program killed now leaves it only in the
+    // pairs made after it.
     int written = 0;
     for (int i = 0; i < n; ++i) {
         DataFilePair& e = PairTable[i];
-        if (e.ParamCount == e.HeaderParamCount && e.WaveCount == e.HeaderWaveCount)
+        if (e.ParamCount == e.HeaderParamCount && e.WaveCount == e.HeaderWaveCount && e.HeaderTextHash == textHash)
             continue;
         written += WriteCountersToHeaders(e, true) ? 1 : 0;
     }

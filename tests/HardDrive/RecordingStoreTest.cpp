@@ -1155,6 +1155,35 @@ TEST_F(StoreTest, ATagIsTakenByTheRecordingBeingMadeOnlyWhileItsHeadersHoldIt)
     EXPECT_EQ(g_SystemConfig.Tags.size(), static_cast<size_t>(added));
 }
 
+// A tag added while a recording of several pairs is made reaches the headers of the pairs
+// already full as well, before any close: a program killed then leaves it in every file, so
+// the replay of any pair shows it and a recomputation, which writes the settings of the pair
+// it was opened by into them all, keeps it.
+TEST_F(StoreTest, ATagAddedWhileRecordingReachesTheHeadersOfEveryPairBeforeTheClose)
+{
+    ASSERT_EQ(store->CreateDataFiles(folder, "Killed", 0), 1);
+    Writer w{*store, driver};
+    w.Add(kHitsToFill, 2, 50);
+    ASSERT_EQ(w.Switch(), 1);
+    w.Add(5, 1, 50);
+    ASSERT_EQ(store->RefreshNewestHeader(), 1);
+    int err = 0;
+    ASSERT_EQ(AddTag(*store, "crack", err), CKEMDataFileManager::TagsTaken::Taken);
+    w.Add(5, 1, 50);
+    ASSERT_EQ(store->RefreshNewestHeader(), 1);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path().string());
+    ASSERT_EQ(files.size(), 4u);
+    for (const std::string& file : files) {
+        EXPECT_NE(HeaderOf(file).find("Remark=\"crack\""), std::string::npos) << file;
+        // Each with its own counters, not those of the pair being written.
+        DataFilePair counted;
+        ASSERT_TRUE(CountersOf(file, counted)) << file;
+        EXPECT_EQ(counted.ParamCount, counted.ParamStartIndex == 0 ? kHitsToFill : 10u) << file;
+    }
+}
+
 TEST_F(StoreTest, AKilledRecordingIsReadWithItsWaveformsEndingAtTheLastRecord)
 {
     ASSERT_EQ(store->CreateDataFiles(folder, "Killed", 0), 1);
