@@ -62,6 +62,26 @@ void ListAboveWaveform(UserSession& user)
     std::ofstream(fileName, std::ios::binary) << settings;
 }
 
+// Double-clicks the first tag of the tag view. The list's rows lie in the taller of its two
+// scroll viewports (the other holds the header).
+void DoubleClickFirstTag(UserSession& user)
+{
+    const auto rows = [](const Layout& l) -> const Layout::Item* {
+        const Layout::Item* window = l.Window("dlg218");
+        const Layout::Item* tallest = nullptr;
+        for (const Layout::Item* c : l.All("control"))
+            if (window != nullptr && c->Words.value(0) == window->Words.value(0) &&
+                c->Words.value(1) == QLatin1String("qt_scrollarea_viewport") &&
+                (tallest == nullptr || c->Box.height() > tallest->Box.height()))
+                tallest = c;
+        return tallest != nullptr && tallest->Box.height() > 40 ? tallest : nullptr;
+    };
+    const Layout listed = user.WaitFor("the tag list", [&](const Layout& l) { return rows(l) != nullptr; });
+    const QRect first = rows(listed)->Box;
+    UserSession::Xdo({"mousemove", QString::number(first.x() + 20), QString::number(first.y() + 8), "click", "--repeat",
+                      "2", "--delay", "40", "1"});
+}
+
 } // namespace
 
 TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMoment)
@@ -115,21 +135,7 @@ TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMo
     ASSERT_TRUE(user.TryWaitFor("the replay past the tag",
                                 [&](const Layout& l) { return l.PaneNumber(521) >= tag.ParamNo + 1500; }, 30000));
     user.Command(sample, 32798);
-    // The list's rows lie in the taller of its two scroll viewports (the other holds the header).
-    const auto rows = [](const Layout& l) -> const Layout::Item* {
-        const Layout::Item* window = l.Window("dlg218");
-        const Layout::Item* tallest = nullptr;
-        for (const Layout::Item* c : l.All("control"))
-            if (window != nullptr && c->Words.value(0) == window->Words.value(0) &&
-                c->Words.value(1) == QLatin1String("qt_scrollarea_viewport") &&
-                (tallest == nullptr || c->Box.height() > tallest->Box.height()))
-                tallest = c;
-        return tallest != nullptr && tallest->Box.height() > 40 ? tallest : nullptr;
-    };
-    const Layout listed = user.WaitFor("the tag list", [&](const Layout& l) { return rows(l) != nullptr; });
-    const QRect first = rows(listed)->Box;
-    UserSession::Xdo({"mousemove", QString::number(first.x() + 20), QString::number(first.y() + 8), "click", "--repeat",
-                      "2", "--delay", "40", "1"});
+    DoubleClickFirstTag(user);
     const long long tolerance = 500;
     const auto atTag = [&](const Layout& l) {
         const long long count = l.PaneNumber(521);
@@ -142,4 +148,57 @@ TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMo
     user.Shot("at_tag");
     ASSERT_TRUE(moved.has_value()) << "tag at hit " << tag.ParamNo << ", waveform " << tag.WaveNo << "; shown:\n"
                                    << tarq_test::ReadFile(user.DumpPath());
+}
+
+// A tag double-clicked while the replay recomputes the hits: the recomputation still turns
+// each waveform into its hit once, in its place, whatever the tag's counts.
+TEST(TagSeek, ATagDoubleClickedDuringARecomputationLeavesOneHitPerWaveform)
+{
+    const QString sample = QString::fromUtf8("硬件与采集");
+    const QString waveView = QStringLiteral("CKEMWaveView");
+    UserSession user;
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    user.Close();
+    ListAboveWaveform(user);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Start("zh");
+    user.WaitFor("the waveform view", [&](const Layout& l) {
+        return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; });
+    });
+
+    user.PrepareAndStart(sample, 3000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("a waveform shown", [&](const Layout& l) { return Shown(l, waveView).first > 0; });
+    AddTag(user, QStringLiteral("seek"));
+    const long long after = user.WaitFor("the main window", [](const Layout&) { return true; }).PaneNumber(521);
+    ASSERT_TRUE(user.TryWaitFor("more hits after the tag", [&](const Layout& l) { return l.PaneNumber(521) >= after + 8000; },
+                                30000));
+    user.Stop();
+    const fs::path hitFile = user.OnlyRecording();
+    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
+    const std::vector<StoredTag> tags = HeaderTags(hitFile);
+    ASSERT_EQ(tags.size(), 1u);
+    const uint32_t waves = StoredWaves(hitFile);
+    ASSERT_GT(static_cast<long long>(waves), tags[0].WaveNo + 10);
+
+    // Recomputed at 5 waveforms a second; the tag double-clicked once the recomputation is
+    // well past it.
+    ReplayRecording(user, hitFile, true, 5);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user, QString::fromUtf8("bak"));
+    ASSERT_TRUE(user.TryWaitFor("the recomputation past the tag",
+                                [&](const Layout& l) { return Shown(l, waveView).first >= tags[0].WaveNo + 8; }, 30000));
+    user.Command(sample, 32798);
+    DoubleClickFirstTag(user);
+    // Refused with its reason: the recomputation goes on where it was.
+    user.Acknowledge(QString::fromUtf8("回放不能跳到标签处"));
+    AcknowledgeReplayEnd(user, "recomputed", 120000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("the recomputed files closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
+
+    uint32_t bad = 0;
+    EXPECT_EQ(StoredHits(hitFile, bad), waves);
+    EXPECT_EQ(bad, 0u);
+    user.Close();
 }
