@@ -62,6 +62,22 @@ void ListAboveWaveform(UserSession& user)
     std::ofstream(fileName, std::ios::binary) << settings;
 }
 
+// Starts the program with a hit list above a waveform view.
+void StartWithListAboveWaveform(UserSession& user)
+{
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(QString::fromUtf8("硬件与采集")) != nullptr; });
+    user.Close();
+    ListAboveWaveform(user);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Start("zh");
+    const auto shown = [](const Layout& l, const char* view) {
+        return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == QLatin1String(view); }) != nullptr;
+    };
+    user.WaitFor("the hit list and the waveform view",
+                 [&](const Layout& l) { return shown(l, "CKEMParamView") && shown(l, "CKEMWaveView"); });
+}
+
 // Double-clicks the first tag of the tag view. The list's rows lie in the taller of its two
 // scroll viewports (the other holds the header).
 void DoubleClickFirstTag(UserSession& user)
@@ -90,16 +106,8 @@ TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMo
     const QString hitList = QStringLiteral("CKEMParamView");
     const QString waveView = QStringLiteral("CKEMWaveView");
     UserSession user;
-    user.Start("zh");
-    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
-    user.Close();
-    ListAboveWaveform(user);
+    StartWithListAboveWaveform(user);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.Start("zh");
-    user.WaitFor("the hit list and the waveform view", [&](const Layout& l) {
-        return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == hitList; }) &&
-               l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; });
-    });
 
     // A tag a few thousand hits into the recording, some waveforms shown before it.
     user.PrepareAndStart(sample, 3000);
@@ -157,15 +165,8 @@ TEST(TagSeek, ATagDoubleClickedDuringARecomputationLeavesOneHitPerWaveform)
     const QString sample = QString::fromUtf8("硬件与采集");
     const QString waveView = QStringLiteral("CKEMWaveView");
     UserSession user;
-    user.Start("zh");
-    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
-    user.Close();
-    ListAboveWaveform(user);
+    StartWithListAboveWaveform(user);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.Start("zh");
-    user.WaitFor("the waveform view", [&](const Layout& l) {
-        return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; });
-    });
 
     user.PrepareAndStart(sample, 3000);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
