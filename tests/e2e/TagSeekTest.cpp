@@ -78,6 +78,28 @@ void StartWithListAboveWaveform(UserSession& user)
                  [&](const Layout& l) { return shown(l, "CKEMParamView") && shown(l, "CKEMWaveView"); });
 }
 
+// Records with a tag added once a waveform was shown and `more` hits after it; the recording's
+// first hit file, its one tag in tag.
+fs::path RecordWithATag(UserSession& user, long long more, StoredTag& tag)
+{
+    user.PrepareAndStart(QString::fromUtf8("硬件与采集"), 3000);
+    if (::testing::Test::HasFatalFailure())
+        return {};
+    user.WaitFor("a waveform shown", [&](const Layout& l) { return Shown(l, QStringLiteral("CKEMWaveView")).first > 0; });
+    AddTag(user, QStringLiteral("seek"));
+    const long long after = user.WaitFor("the main window", [](const Layout&) { return true; }).PaneNumber(521);
+    EXPECT_TRUE(user.TryWaitFor("more hits after the tag", [&](const Layout& l) { return l.PaneNumber(521) >= after + more; },
+                                30000));
+    user.Stop();
+    const fs::path hitFile = user.OnlyRecording();
+    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
+    const std::vector<StoredTag> tags = HeaderTags(hitFile);
+    EXPECT_EQ(tags.size(), 1u);
+    if (!tags.empty())
+        tag = tags[0];
+    return hitFile;
+}
+
 // Double-clicks the first tag of the tag view. The list's rows lie in the taller of its two
 // scroll viewports (the other holds the header).
 void DoubleClickFirstTag(UserSession& user)
@@ -110,22 +132,9 @@ TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMo
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     // A tag a few thousand hits into the recording, some waveforms shown before it.
-    user.PrepareAndStart(sample, 3000);
+    StoredTag tag;
+    const fs::path hitFile = RecordWithATag(user, 16000, tag);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.WaitFor("a waveform shown", [&](const Layout& l) { return Shown(l, waveView).first > 0; });
-    user.ClickElement(32816);
-    user.WaitForWindow("dlg327");
-    user.ClickControl("dlg327", "c1");
-    user.WaitForNoWindow("dlg327");
-    const long long after = user.WaitFor("the main window", [](const Layout&) { return true; }).PaneNumber(521);
-    ASSERT_TRUE(user.TryWaitFor("more hits after the tag", [&](const Layout& l) { return l.PaneNumber(521) >= after + 16000; },
-                                30000));
-    user.Stop();
-    const fs::path hitFile = user.OnlyRecording();
-    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
-    const std::vector<StoredTag> tags = HeaderTags(hitFile);
-    ASSERT_EQ(tags.size(), 1u);
-    const StoredTag tag = tags[0];
     // The hits stored when the newest waveform on screen was shown: within the recording,
     // and not 0 (a waveform had been shown).
     uint32_t bad = 0;
@@ -168,20 +177,11 @@ TEST(TagSeek, ATagDoubleClickedDuringARecomputationLeavesOneHitPerWaveform)
     StartWithListAboveWaveform(user);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-    user.PrepareAndStart(sample, 3000);
+    StoredTag tag;
+    const fs::path hitFile = RecordWithATag(user, 8000, tag);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.WaitFor("a waveform shown", [&](const Layout& l) { return Shown(l, waveView).first > 0; });
-    AddTag(user, QStringLiteral("seek"));
-    const long long after = user.WaitFor("the main window", [](const Layout&) { return true; }).PaneNumber(521);
-    ASSERT_TRUE(user.TryWaitFor("more hits after the tag", [&](const Layout& l) { return l.PaneNumber(521) >= after + 8000; },
-                                30000));
-    user.Stop();
-    const fs::path hitFile = user.OnlyRecording();
-    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
-    const std::vector<StoredTag> tags = HeaderTags(hitFile);
-    ASSERT_EQ(tags.size(), 1u);
     const uint32_t waves = StoredWaves(hitFile);
-    ASSERT_GT(static_cast<long long>(waves), tags[0].WaveNo + 10);
+    ASSERT_GT(static_cast<long long>(waves), tag.WaveNo + 10);
 
     // Recomputed at 5 waveforms a second; the tag double-clicked once the recomputation is
     // well past it.
@@ -189,7 +189,7 @@ TEST(TagSeek, ATagDoubleClickedDuringARecomputationLeavesOneHitPerWaveform)
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     AnswerOk(user, QString::fromUtf8("bak"));
     ASSERT_TRUE(user.TryWaitFor("the recomputation past the tag",
-                                [&](const Layout& l) { return Shown(l, waveView).first >= tags[0].WaveNo + 8; }, 30000));
+                                [&](const Layout& l) { return Shown(l, waveView).first >= tag.WaveNo + 8; }, 30000));
     user.Command(sample, 32798);
     DoubleClickFirstTag(user);
     // Refused with its reason: the recomputation goes on where it was.
