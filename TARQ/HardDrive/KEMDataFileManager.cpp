@@ -464,16 +464,16 @@ uint32_t WaveRecordsEnd(int fd, const WaveOffsetIndex& index, uint32_t found)
     return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{at} + WaveRecordSize(h.sampleCount), UINT32_MAX));
 }
 
-// The header region of a pair about to be recomputed: the settings of fd's header with the
-// counters given; false when that header does not read or the text no longer fits.
-bool RecomputeHeaderRegion(int fd, const DataFilePair& counters, std::vector<char>& region)
+} // namespace
+
+bool CKEMDataFileManager::OwnHeaderRegion(int fd, const DataFilePair& counters, std::vector<char>& region)
 {
     std::string utf8;
     TiXmlDocument doc;
     DataFilePair read;
     if (!ReadHeaderRegionText(fd, utf8) || !ReadHeaderCounters(utf8, read, doc))
         return false;
-    WriteCounters(doc.FirstChildElement("TARQ")->FirstChildElement("DataFile"), counters);
+    recording_file::WriteCounters(doc.FirstChildElement("TARQ")->FirstChildElement("DataFile"), counters);
     std::string cp936;
     if (!HeaderBytes(settings_xml::Print(doc, "\n"), cp936))
         return false;
@@ -481,8 +481,6 @@ bool RecomputeHeaderRegion(int fd, const DataFilePair& counters, std::vector<cha
     std::memcpy(region.data(), cp936.data(), cp936.size());
     return true;
 }
-
-} // namespace
 
 int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later, bool recomputed)
 {
@@ -797,7 +795,7 @@ void CKEMDataFileManager::GiveBackBlocksBehindRecords(const DataFilePair& pair)
     giveBack(pair.WaveFile, pair.WaveDataSize);
 }
 
-int CKEMDataFileManager::HeaderWithCounters(const DataFilePair& pair, std::string& cp936, bool quiet)
+int CKEMDataFileManager::HeaderWithCounters(const DataFilePair& pair, std::string& cp936, bool quiet, bool whole)
 {
     const std::string text = g_SystemConfig.GetHeaderText();
     std::lock_guard lock(HeaderDocLock);
@@ -813,8 +811,24 @@ int CKEMDataFileManager::HeaderWithCounters(const DataFilePair& pair, std::strin
     if (dataFile == nullptr)
         return -1;
     recording_file::WriteCounters(dataFile, pair);
-    const std::string utf8 = settings_xml::Print(*HeaderDoc, "\n");
-    return HeaderBytes(utf8, cp936, quiet) ? 1 : 0;
+    if (HeaderBytes(settings_xml::Print(*HeaderDoc, "\n"), cp936, true))
+        return 1;
+    if (whole)
+        return 0;
+    // A recording's header is read back without its view layout: one that has outgrown the
+    // region (views opened since the last tag) goes without it rather than without counters.
+    TiXmlDocument shorter(*HeaderDoc);
+    TiXmlElement* shorterRoot = shorter.FirstChildElement("TARQ");
+    if (TiXmlElement* viewGroup = shorterRoot->FirstChildElement("ViewGroup")) {
+        TiXmlElement none("ViewGroup");
+        none.SetAttribute("ViewGroupCount", 0);
+        shorterRoot->ReplaceChild(viewGroup, none);
+    }
+    if (!HeaderBytes(settings_xml::Print(shorter, "\n"), cp936, quiet))
+        return 0;
+    if (!quiet)
+        KEM_LOG("Recording store: the settings text does not fit the header region with the view layout; header written without it");
+    return 1;
 }
 
 bool CKEMDataFileManager::WriteCountersToHeaders(DataFilePair& pair, bool quiet)
@@ -939,7 +953,7 @@ int CKEMDataFileManager::WriteFinalHeader(int index)
     auto finishFile = [&](int fd, uint64_t end, const char* ext) {
         if (fd < 0)
             return;
-        if (fits && !WriteHeaderText(fd, header))
+        if (!WriteFinalCounters(fd, fits ? &header : nullptr, e))
             LogErrno("Recording store: cannot write header of", FileLabel + ext, errno);
         // A mapped view over the cut-off part would fault on its next touch.
         if (HasViewOf(fd)) {
@@ -953,9 +967,26 @@ int CKEMDataFileManager::WriteFinalHeader(int index)
     // A recomputation writes no waveform: the recorded file keeps every byte it has.
     if (e.CreatedHere)
         finishFile(e.WaveFile, e.WaveDataSize, ".aed");
-    else if (fits && e.WaveFile >= 0 && !WriteHeaderText(e.WaveFile, header))
+    else if (e.WaveFile >= 0 && !WriteFinalCounters(e.WaveFile, fits ? &header : nullptr, e))
         LogErrno("Recording store: cannot write header of", FileLabel + ".aed", errno);
     return 1;
+}
+
+bool CKEMDataFileManager::WriteFinalCounters(int fd, const std::string* header, const DataFilePair& counters)
+{
+    if (header != nullptr)
+        return WriteHeaderText(fd, *header);
+    // The settings in use outgrew the region (views opened since the last tag, or a session's
+    // larger layout over a recording full of tags): the file keeps its own header, and its
+    // counters still count every record the cut leaves in it.
+    std::vector<char> region;
+    if (!OwnHeaderRegion(fd, counters, region)) {
+        KEM_LOG("Recording store: neither the settings in use nor the file's own header take the counters");
+        errno = EFBIG;
+        return false;
+    }
+    KEM_LOG("Recording store: the settings in use do not fit the header region; the file's own header takes the counters");
+    return WriteAt(fd, region.data(), region.size(), 0);
 }
 
 int CKEMDataFileManager::CloseAll(int final)
@@ -1270,7 +1301,7 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         groupHasWaves = groupHasWaves || (waveHeader && counters.WaveCount > 0);
         counters.ParamStartIndex = 0;
         counters.ParamCount = 0;
-        bool built = m.Wave < 0 || RecomputeHeaderRegion(waveHeader ? m.Wave : m.Hit, counters, m.Region);
+        bool built = m.Wave < 0 || OwnHeaderRegion(waveHeader ? m.Wave : m.Hit, counters, m.Region);
         if (built && m.Wave >= 0) {
             built = FileLength(m.Wave, m.WaveLength);
             m.Recorded.resize(static_cast<size_t>(std::min<uint64_t>(m.WaveLength, kHeaderRegionSize)));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "HardDrive/DataFilePair.h"
@@ -190,8 +191,9 @@ private:
     int DriveKind() const;
     int DriverSampleState() const;
     // The configuration's header text with pair's counters, in code page 936: 1; 0 when it
-    // does not fit the region; -1 when there is no document with "TARQ" and "DataFile".
-    int HeaderWithCounters(const DataFilePair& pair, std::string& cp936, bool quiet);
+    // does not fit the region (unless whole, without its view layout); -1 when there is no
+    // document with "TARQ" and "DataFile".
+    int HeaderWithCounters(const DataFilePair& pair, std::string& cp936, bool quiet, bool whole = false);
     // Both headers of pair rewritten with its counters; false when nothing was written.
     bool WriteCountersToHeaders(DataFilePair& pair, bool quiet);
     // What a call does once it has let go of the store's locks: events, messages and a
@@ -212,6 +214,12 @@ private:
     bool AnyWritesHeaders();
     // WriteFileHeader with the settings text as it stands.
     int WriteFinalHeader(int index);
+    // Writes header (the settings text with the counters) at the start of fd; without one,
+    // the file's own header with counters' counters. False when nothing was written.
+    bool WriteFinalCounters(int fd, const std::string* header, const DataFilePair& counters);
+    // The header region of fd as it is with the counters given; false when that header does
+    // not read or no longer fits.
+    static bool OwnHeaderRegion(int fd, const DataFilePair& counters, std::vector<char>& region);
     bool ReadHeaderAndTags(int fd, DataFilePair& pair, int apply);
     int OpenNewPair(uint32_t capacity, LaterSteps& later);
     // Hands the file system back the blocks of pair's files behind their records, unless a

@@ -84,7 +84,7 @@ CKEMDataFileManager::TagsTaken CKEMDataFileManager::TakeTags(int& err)
         widest.ParamCount = widest.WaveCount = widest.WaveDataSize = 0x80000000u;
         widest.DataOffset = widest.WaveFileSize = widest.TickCount = 0x80000000u;
         std::string cp936;
-        return HeaderWithCounters(widest, cp936, true) > 0 ? TagsTaken::Taken : TagsTaken::TooBig;
+        return HeaderWithCounters(widest, cp936, true, true) > 0 ? TagsTaken::Taken : TagsTaken::TooBig;
     }
 
     // A group opened for reading keeps its own settings, counters and tags: the tag added

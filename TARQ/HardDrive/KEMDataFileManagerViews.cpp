@@ -544,14 +544,10 @@ int CKEMDataFileManager::UpdateCurrentFile(int grow)
     TiXmlElement* dataFile = root->FirstChildElement("DataFile");
     if (dataFile == nullptr)
         return 0;
-    recording_file::WriteCounters(dataFile, e);
     std::string cp936;
-    const bool fits = HeaderRegionText(settings_xml::Print(doc, "\n"), cp936);
-    if (!fits)
-        KEM_LOG("Recording store: refreshed header does not fit; header kept");
+    const bool fits = HeaderWithCounters(e, cp936, false) > 0;
     if (e.ParamFile >= 0) {
-        if (fits)
-            WriteHeaderText(e.ParamFile, cp936);
+        WriteFinalCounters(e.ParamFile, fits ? &cp936 : nullptr, e);
         const uint64_t end = uint64_t{e.ParamCount} * kHitSize + e.DataOffset;
         if (HasViewOf(e.ParamFile))
             KEM_LOG("Recording store: recomputed hit file still mapped, not cut");
@@ -562,8 +558,7 @@ int CKEMDataFileManager::UpdateCurrentFile(int grow)
             e.ParamMapping.Create(e.ParamFile, static_cast<uint32_t>(st.st_size));
     }
     if (e.WaveFile >= 0) {
-        if (fits)
-            WriteHeaderText(e.WaveFile, cp936);
+        WriteFinalCounters(e.WaveFile, fits ? &cp936 : nullptr, e);
         struct stat st {};
         if (::fstat(e.WaveFile, &st) == 0)
             e.WaveMapping.Create(e.WaveFile, static_cast<uint32_t>(st.st_size));

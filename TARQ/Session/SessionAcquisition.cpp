@@ -19,6 +19,7 @@ namespace {
 
 constexpr unsigned kStrTagDoesNotFit = 672;
 constexpr unsigned kStrTagNotWritten = 673;
+constexpr unsigned kStrNoSeekWhileRecomputing = 740;
 
 } // namespace
 
@@ -205,6 +206,12 @@ bool CAcquisitionSession::SeekReplay(uint32_t paramNo, uint32_t waveNo)
     const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
     if (!drive || !drive->IsReplayKind())
         return false;
+    // A recomputation turns each waveform into its hits once, appended where the last ones
+    // end: moving it would write hits again, or leave waveforms out, at a tag's counts.
+    if (drive->State() == 1 && m_config.ReplayWaveToParam != 0) {
+        ShowUserMessage(LoadResString(kStrNoSeekWhileRecomputing));
+        return false;
+    }
     ReplaceReplayStep(1);
     drive->Seek(waveNo, paramNo);
     // Every view starts again from the recording's start up to the new place, as when the

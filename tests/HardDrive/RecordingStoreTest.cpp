@@ -542,7 +542,8 @@ TEST_F(StoreTest, HeaderTooLongIsRefusedAndRewritesLeaveNoOldTail)
     ASSERT_TRUE(CountersOf(folder + first, h));
     EXPECT_EQ(h.ParamCount, 3u);
 
-    // A document that cannot fit: the header stays as it was, the files are still cut.
+    // A document that cannot fit: the header keeps its settings and takes the counters, the
+    // files are cut.
     ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
     const std::string second = store->GetCurrentFileName();
     const std::string before = HeaderOf(folder + second);
@@ -551,7 +552,12 @@ TEST_F(StoreTest, HeaderTooLongIsRefusedAndRewritesLeaveNoOldTail)
     w.Add(2, 0);
     store->CloseAll(1);
     g_SystemConfig.Tags.clear();
-    EXPECT_EQ(HeaderOf(folder + second), before);
+    const std::string after = HeaderOf(folder + second);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.find("rrrr"), std::string::npos);
+    DataFilePair kept;
+    ASSERT_TRUE(CountersOf(folder + second, kept));
+    EXPECT_EQ(kept.ParamCount, 2u);
     EXPECT_EQ(std::filesystem::file_size(folder + second), kDataOffset + 2 * 256u);
 
     // Such a document already there when a pair is made: no text is written past the region.
@@ -1182,6 +1188,86 @@ TEST_F(StoreTest, ATagAddedWhileRecordingReachesTheHeadersOfEveryPairBeforeTheCl
         ASSERT_TRUE(CountersOf(file, counted)) << file;
         EXPECT_EQ(counted.ParamCount, counted.ParamStartIndex == 0 ? kHitsToFill : 10u) << file;
     }
+}
+
+// The main window's layout, growing as views are opened.
+class GrowingLayout : public IViewLayoutHost {
+public:
+    int SaveLayout(TiXmlElement* viewGroup) override
+    {
+        viewGroup->SetAttribute("ViewGroupCount", "0");
+        if (extra > 0)
+            viewGroup->SetAttribute("Views", std::string(extra, 'v'));
+        return 1;
+    }
+    size_t extra = 0;
+};
+
+// Tags fill the headers up to what they hold; then the settings outgrow the region (views
+// opened since, or the larger layout of the session that recomputes the recording). The
+// close of the recording and of its recomputation still count every record they leave.
+TEST_F(StoreTest, SettingsThatOutgrowTheHeaderRegionLeaveEveryRecordCounted)
+{
+    GrowingLayout views;
+    g_SystemConfig.SetViewLayoutHost(&views);
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    // A recording with 1000 hits and 4 waveforms, then as many tags as its headers take.
+    size_t tags = 0;
+    auto record = [&](const std::string& label) {
+        views.extra = 0;
+        driver.kind = 0;
+        g_SystemConfig.Tags.clear();
+        g_SystemConfig.BuildXml();
+        tags = 0;
+        EXPECT_EQ(store->CreateDataFiles(folder, label, 0), 1);
+        const std::string first = store->GetCurrentFileName();
+        Writer w{*store, driver};
+        w.Add(1000, 4, 50);
+        int err = 0;
+        while (AddTag(*store, std::string(2000, 'x'), err) == CKEMDataFileManager::TagsTaken::Taken && tags < 100)
+            ++tags;
+        EXPECT_GT(tags, 20u);
+        return std::pair{first, w};
+    };
+
+    // Views opened before the stop: no refresh from there on, the close alone counts.
+    auto [first, w] = record("Full");
+    driver.kind = CKEMDataFileManager::kReplayOwnKind;
+    w.Add(500, 3, 50);
+    views.extra = 4000;
+    store->CloseAll(1);
+    driver.kind = 0;
+    ExpectHeadersCountTheRecords("Full", 1500, 7);
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+    EXPECT_EQ(store->Pair(0).ParamCount, 1500u);
+    EXPECT_EQ(g_SystemConfig.Tags.size(), tags);
+    store->CloseAll(1);
+
+    // A recording closed whole, recomputed in a session whose layout is larger.
+    const std::string recomputed = record("Again").first;
+    store->CloseAll(1);
+    ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, recomputed), 1);
+    ASSERT_EQ(store->CreateDataFiles(folder, recomputed, 1, true), 1);
+    views.extra = 4000;
+    constexpr uint32_t kRecomputed = 700;
+    {
+        std::lock_guard lock(store->GetTableLock());
+        DataFilePair& e = store->Pair(0);
+        e.ParamStartIndex = 0;
+        e.ParamCount = 0;
+        for (uint32_t k = 0; k < kRecomputed; ++k) {
+            HitRecord h{};
+            h.sequence = k;
+            h.channel = 1;
+            ASSERT_EQ(::pwrite(e.ParamFile, &h, sizeof h, kDataOffset + off_t{256} * k), 256);
+        }
+        e.ParamCount = kRecomputed;
+    }
+    ASSERT_EQ(store->UpdateCurrentFile(0), 1);
+    store->CloseAll(0);
+    ASSERT_EQ(store->CreateDataFiles(folder, recomputed, 1), 1);
+    EXPECT_EQ(store->Pair(0).ParamCount, kRecomputed);
+    EXPECT_EQ(g_SystemConfig.Tags.size(), tags);
 }
 
 TEST_F(StoreTest, AKilledRecordingIsReadWithItsWaveformsEndingAtTheLastRecord)

@@ -62,6 +62,64 @@ void ListAboveWaveform(UserSession& user)
     std::ofstream(fileName, std::ios::binary) << settings;
 }
 
+// Starts the program with a hit list above a waveform view.
+void StartWithListAboveWaveform(UserSession& user)
+{
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(QString::fromUtf8("硬件与采集")) != nullptr; });
+    user.Close();
+    ListAboveWaveform(user);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Start("zh");
+    const auto shown = [](const Layout& l, const char* view) {
+        return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == QLatin1String(view); }) != nullptr;
+    };
+    user.WaitFor("the hit list and the waveform view",
+                 [&](const Layout& l) { return shown(l, "CKEMParamView") && shown(l, "CKEMWaveView"); });
+}
+
+// Records with a tag added once a waveform was shown and `more` hits after it; the recording's
+// first hit file, its one tag in tag.
+fs::path RecordWithATag(UserSession& user, long long more, StoredTag& tag)
+{
+    user.PrepareAndStart(QString::fromUtf8("硬件与采集"), 3000);
+    if (::testing::Test::HasFatalFailure())
+        return {};
+    user.WaitFor("a waveform shown", [&](const Layout& l) { return Shown(l, QStringLiteral("CKEMWaveView")).first > 0; });
+    AddTag(user, QStringLiteral("seek"));
+    const long long after = user.WaitFor("the main window", [](const Layout&) { return true; }).PaneNumber(521);
+    EXPECT_TRUE(user.TryWaitFor("more hits after the tag", [&](const Layout& l) { return l.PaneNumber(521) >= after + more; },
+                                30000));
+    user.Stop();
+    const fs::path hitFile = user.OnlyRecording();
+    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
+    const std::vector<StoredTag> tags = HeaderTags(hitFile);
+    EXPECT_EQ(tags.size(), 1u);
+    if (!tags.empty())
+        tag = tags[0];
+    return hitFile;
+}
+
+// Double-clicks the first tag of the tag view. The list's rows lie in the taller of its two
+// scroll viewports (the other holds the header).
+void DoubleClickFirstTag(UserSession& user)
+{
+    const auto rows = [](const Layout& l) -> const Layout::Item* {
+        const Layout::Item* window = l.Window("dlg218");
+        const Layout::Item* tallest = nullptr;
+        for (const Layout::Item* c : l.All("control"))
+            if (window != nullptr && c->Words.value(0) == window->Words.value(0) &&
+                c->Words.value(1) == QLatin1String("qt_scrollarea_viewport") &&
+                (tallest == nullptr || c->Box.height() > tallest->Box.height()))
+                tallest = c;
+        return tallest != nullptr && tallest->Box.height() > 40 ? tallest : nullptr;
+    };
+    const Layout listed = user.WaitFor("the tag list", [&](const Layout& l) { return rows(l) != nullptr; });
+    const QRect first = rows(listed)->Box;
+    UserSession::Xdo({"mousemove", QString::number(first.x() + 20), QString::number(first.y() + 8), "click", "--repeat",
+                      "2", "--delay", "40", "1"});
+}
+
 } // namespace
 
 TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMoment)
@@ -70,34 +128,13 @@ TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMo
     const QString hitList = QStringLiteral("CKEMParamView");
     const QString waveView = QStringLiteral("CKEMWaveView");
     UserSession user;
-    user.Start("zh");
-    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
-    user.Close();
-    ListAboveWaveform(user);
+    StartWithListAboveWaveform(user);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.Start("zh");
-    user.WaitFor("the hit list and the waveform view", [&](const Layout& l) {
-        return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == hitList; }) &&
-               l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; });
-    });
 
     // A tag a few thousand hits into the recording, some waveforms shown before it.
-    user.PrepareAndStart(sample, 3000);
+    StoredTag tag;
+    const fs::path hitFile = RecordWithATag(user, 16000, tag);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.WaitFor("a waveform shown", [&](const Layout& l) { return Shown(l, waveView).first > 0; });
-    user.ClickElement(32816);
-    user.WaitForWindow("dlg327");
-    user.ClickControl("dlg327", "c1");
-    user.WaitForNoWindow("dlg327");
-    const long long after = user.WaitFor("the main window", [](const Layout&) { return true; }).PaneNumber(521);
-    ASSERT_TRUE(user.TryWaitFor("more hits after the tag", [&](const Layout& l) { return l.PaneNumber(521) >= after + 16000; },
-                                30000));
-    user.Stop();
-    const fs::path hitFile = user.OnlyRecording();
-    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
-    const std::vector<StoredTag> tags = HeaderTags(hitFile);
-    ASSERT_EQ(tags.size(), 1u);
-    const StoredTag tag = tags[0];
     // The hits stored when the newest waveform on screen was shown: within the recording,
     // and not 0 (a waveform had been shown).
     uint32_t bad = 0;
@@ -115,21 +152,7 @@ TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMo
     ASSERT_TRUE(user.TryWaitFor("the replay past the tag",
                                 [&](const Layout& l) { return l.PaneNumber(521) >= tag.ParamNo + 1500; }, 30000));
     user.Command(sample, 32798);
-    // The list's rows lie in the taller of its two scroll viewports (the other holds the header).
-    const auto rows = [](const Layout& l) -> const Layout::Item* {
-        const Layout::Item* window = l.Window("dlg218");
-        const Layout::Item* tallest = nullptr;
-        for (const Layout::Item* c : l.All("control"))
-            if (window != nullptr && c->Words.value(0) == window->Words.value(0) &&
-                c->Words.value(1) == QLatin1String("qt_scrollarea_viewport") &&
-                (tallest == nullptr || c->Box.height() > tallest->Box.height()))
-                tallest = c;
-        return tallest != nullptr && tallest->Box.height() > 40 ? tallest : nullptr;
-    };
-    const Layout listed = user.WaitFor("the tag list", [&](const Layout& l) { return rows(l) != nullptr; });
-    const QRect first = rows(listed)->Box;
-    UserSession::Xdo({"mousemove", QString::number(first.x() + 20), QString::number(first.y() + 8), "click", "--repeat",
-                      "2", "--delay", "40", "1"});
+    DoubleClickFirstTag(user);
     const long long tolerance = 500;
     const auto atTag = [&](const Layout& l) {
         const long long count = l.PaneNumber(521);
@@ -142,4 +165,41 @@ TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMo
     user.Shot("at_tag");
     ASSERT_TRUE(moved.has_value()) << "tag at hit " << tag.ParamNo << ", waveform " << tag.WaveNo << "; shown:\n"
                                    << tarq_test::ReadFile(user.DumpPath());
+}
+
+// A tag double-clicked while the replay recomputes the hits: the recomputation still turns
+// each waveform into its hit once, in its place, whatever the tag's counts.
+TEST(TagSeek, ATagDoubleClickedDuringARecomputationLeavesOneHitPerWaveform)
+{
+    const QString sample = QString::fromUtf8("硬件与采集");
+    const QString waveView = QStringLiteral("CKEMWaveView");
+    UserSession user;
+    StartWithListAboveWaveform(user);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    StoredTag tag;
+    const fs::path hitFile = RecordWithATag(user, 8000, tag);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const uint32_t waves = StoredWaves(hitFile);
+    ASSERT_GT(static_cast<long long>(waves), tag.WaveNo + 10);
+
+    // Recomputed at 5 waveforms a second; the tag double-clicked once the recomputation is
+    // well past it.
+    ReplayRecording(user, hitFile, true, 5);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user, QString::fromUtf8("bak"));
+    ASSERT_TRUE(user.TryWaitFor("the recomputation past the tag",
+                                [&](const Layout& l) { return Shown(l, waveView).first >= tag.WaveNo + 8; }, 30000));
+    user.Command(sample, 32798);
+    DoubleClickFirstTag(user);
+    // Refused with its reason: the recomputation goes on where it was.
+    user.Acknowledge(QString::fromUtf8("回放不能跳到标签处"));
+    AcknowledgeReplayEnd(user, "recomputed", 120000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("the recomputed files closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
+
+    uint32_t bad = 0;
+    EXPECT_EQ(StoredHits(hitFile, bad), waves);
+    EXPECT_EQ(bad, 0u);
+    user.Close();
 }
