@@ -65,26 +65,31 @@ Stored ReadBack(const fs::path& firstHitFile)
     return s;
 }
 
-} // namespace
-
-TEST(WrapRecording, ARecordingAcrossTheWrapIsStoredWholeAndReplaysToItsLastHit)
+// Starts the program with its numbering just below the wrap and records until the hit-count
+// pane, which shows the saved count, has passed the wrap to small numbers: the recording.
+fs::path RecordAcrossTheWrap(UserSession& user)
 {
-    UserSession user;
     user.SetEnvironment("TARQ_FIRST_NUMBERS", QString("%1,%2").arg(kFirstHit).arg(kFirstWave));
     const QString sample = QString::fromUtf8("硬件与采集");
     user.Start("zh");
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
-
-    // The hit-count pane shows the saved count, which passes the wrap to small numbers.
     user.PrepareAndStart(sample, 1);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    if (::testing::Test::HasFatalFailure())
+        return fs::path();
     user.WaitFor("hits well past the wrap", [](const Layout& l) {
         const long long shown = l.PaneNumber(521);
         return shown >= 2000 && shown < 1000000;
     });
     user.Stop();
+    return user.OnlyRecording();
+}
 
-    const fs::path recording = user.OnlyRecording();
+} // namespace
+
+TEST(WrapRecording, ARecordingAcrossTheWrapIsStoredWholeAndReplaysToItsLastHit)
+{
+    UserSession user;
+    const fs::path recording = RecordAcrossTheWrap(user);
     ASSERT_FALSE(recording.empty());
     const Stored stored = ReadBack(recording);
     EXPECT_EQ(stored.FirstHit, kFirstHit);
@@ -132,18 +137,7 @@ uint32_t Counted(const fs::path& file, const char* counter)
 TEST(WrapRecording, TheExtractionsFrameRangeTakesARecordingAcrossTheWrapWhole)
 {
     UserSession user;
-    user.SetEnvironment("TARQ_FIRST_NUMBERS", QString("%1,%2").arg(kFirstHit).arg(kFirstWave));
-    const QString sample = QString::fromUtf8("硬件与采集");
-    user.Start("zh");
-    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
-    user.PrepareAndStart(sample, 1);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.WaitFor("hits well past the wrap", [](const Layout& l) {
-        const long long shown = l.PaneNumber(521);
-        return shown >= 2000 && shown < 1000000;
-    });
-    user.Stop();
-    const fs::path recording = user.OnlyRecording();
+    const fs::path recording = RecordAcrossTheWrap(user);
     ASSERT_FALSE(recording.empty());
     const Stored stored = ReadBack(recording);
     ASSERT_EQ(stored.FirstHit, kFirstHit);
