@@ -193,11 +193,15 @@ void CKEMWaveSplitDlg::OpenDataFiles()
     }
     const GroupFileInfo& first = m_entries.front().Info;
     const GroupFileInfo& last = m_entries.back().Info;
-    const int firstFrame = m_waves ? first.WaveStartIndex : first.ParamStartIndex;
-    const int lastFrame = m_waves ? last.WaveStartIndex + last.WaveCount : last.ParamStartIndex + last.ParamCount;
+    // Record numbers are 32-bit unsigned and wrap: the last one may be the smaller.
+    const auto number = [](int32_t field) { return static_cast<uint32_t>(field); };
+    const uint32_t firstFrame = number(m_waves ? first.WaveStartIndex : first.ParamStartIndex);
+    const uint32_t lastFrame = m_waves ? number(last.WaveStartIndex) + number(last.WaveCount)
+                                       : number(last.ParamStartIndex) + number(last.ParamCount);
     m_firstFrame->setText(QString::number(firstFrame));
     m_lastFrame->setText(QString::number(lastFrame));
-    m_frameCount = static_cast<uint32_t>(std::max(lastFrame - firstFrame, 0));
+    m_frameBase = firstFrame;
+    m_frameCount = lastFrame - firstFrame;
     m_sampleLength = static_cast<uint32_t>(std::max(first.SampleLength, 1));
     SYSTEMTIME begin = m_waves ? first.FirstWaveTime : first.FirstHitTime;
     SYSTEMTIME end = m_waves ? last.LastWaveTime : last.LastHitTime;
@@ -252,9 +256,9 @@ void CKEMWaveSplitDlg::OnExtract()
     for (int row = 0; row < 128; ++row)
         any = any || m_channels->item(row)->checkState() == Qt::Checked;
     // The frame bounds are read first, as integers: text that is none starts nothing.
-    std::optional<int> first;
-    std::optional<int> last;
-    if (!IsRunning() && (!(first = readInt(1099, 0, INT_MAX)) || !(last = readInt(1113, 0, INT_MAX))))
+    std::optional<int64_t> first;
+    std::optional<int64_t> last;
+    if (!IsRunning() && (!(first = readInt64(1099, 0, UINT32_MAX)) || !(last = readInt64(1113, 0, UINT32_MAX))))
         return;
     if (!any && ui::messageBoxRes(kStrNoParam, ui::Buttons::OkCancel) != ui::IdOk)
         return;
@@ -294,6 +298,7 @@ void CKEMWaveSplitDlg::OnStartStop()
     m_settings.FrameRange = m_useFrames;
     m_settings.FirstFrame = m_first;
     m_settings.LastFrame = m_last;
+    m_settings.FrameBase = m_frameBase;
     m_settings.Channels = m_channelFlags;
     m_running = 1;
     m_completed = false;

@@ -195,15 +195,15 @@ namespace {
 
 // The refusals are told in the language `say` picks a pair's text in.
 template <typename Say>
-QString integerRangeSaying(int lo, int hi, Say say)
+QString integerRangeSaying(int64_t lo, int64_t hi, Say say)
 {
-    return fmt(say("请输入介于 %d 和 %d 之间的整数。", "Please enter an integer between %d and %d.").toUtf8().constData(),
-               lo, hi);
+    return fmt(say("请输入介于 %lld 和 %lld 之间的整数。", "Please enter an integer between %lld and %lld.").toUtf8().constData(),
+               static_cast<long long>(lo), static_cast<long long>(hi));
 }
 
 } // namespace
 
-QString integerRangeMessage(int lo, int hi)
+QString integerRangeMessage(int64_t lo, int64_t hi)
 {
     return integerRangeSaying(lo, hi, L);
 }
@@ -270,7 +270,7 @@ std::optional<double> readNumber(QWidget* control, double lo, double hi)
     return readNumberSaying(control, lo, hi, L);
 }
 
-std::optional<int> parseInt(const QString& text)
+std::optional<int64_t> parseInt64(const QString& text)
 {
     const QString t = text.trimmed();
     int i = 0;
@@ -281,20 +281,31 @@ std::optional<int> parseInt(const QString& text)
     }
     if (i == t.size())
         return std::nullopt;
+    // Gathered as a negative number, which reaches one further than a positive one.
     int64_t value = 0;
+    constexpr int64_t kLeast = std::numeric_limits<int64_t>::min();
     for (; i < t.size(); ++i) {
         const QChar c = t[i];
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return std::nullopt;
-        value = value * 10 + (c.unicode() - '0');
-        if (value > static_cast<int64_t>(std::numeric_limits<int>::max()) + 1)
+        const int digit = c.unicode() - '0';
+        if (value < (kLeast + digit) / 10)
             return std::nullopt;
+        value = value * 10 - digit;
     }
     if (negative)
-        value = -value;
-    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
+        return value;
+    if (value == kLeast)
         return std::nullopt;
-    return static_cast<int>(value);
+    return -value;
+}
+
+std::optional<int> parseInt(const QString& text)
+{
+    const std::optional<int64_t> value = parseInt64(text);
+    if (!value || *value > std::numeric_limits<int>::max() || *value < std::numeric_limits<int>::min())
+        return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 Dialog::Dialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId)
@@ -305,11 +316,15 @@ Dialog::Dialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(
 namespace {
 
 template <typename Say>
-std::optional<int> readIntSaying(QWidget* c, int lo, int hi, Say say)
+std::optional<int64_t> readIntSaying(QWidget* c, int64_t lo, int64_t hi, Say say)
 {
     if (c == nullptr)
         return std::nullopt;
-    const std::optional<int> value = parseInt(controlText(c));
+    // A range within int takes only what an int holds: more digits are no integer to it.
+    const bool wide = lo < std::numeric_limits<int>::min() || hi > std::numeric_limits<int>::max();
+    std::optional<int64_t> value = parseInt64(controlText(c));
+    if (value && !wide && !parseInt(controlText(c)))
+        value.reset();
     if (!value) {
         refuse(c, say("请输入整数。", "Please enter an integer."));
         return std::nullopt;
@@ -330,10 +345,17 @@ void dropRefusedPress()
 
 std::optional<int> readInt(QWidget* control, int lo, int hi)
 {
-    return readIntSaying(control, lo, hi, L);
+    const std::optional<int64_t> value = readIntSaying(control, lo, hi, L);
+    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
 std::optional<int> Dialog::readInt(int id, int lo, int hi)
+{
+    const std::optional<int64_t> value = readInt64(id, lo, hi);
+    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
+}
+
+std::optional<int64_t> Dialog::readInt64(int id, int64_t lo, int64_t hi)
 {
     return readIntSaying(control(id), lo, hi, [this](const char* zh, const char* en) { return pairText(zh, en); });
 }

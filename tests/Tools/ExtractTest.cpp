@@ -177,6 +177,48 @@ TEST(ExtractEngine, FrameBoundEndsAScanOnlyMoreThanTenBeyondTheLastFrame)
     }
 }
 
+// Bounds are taken as distances from the recording's first number: a range across the wrap
+// holds, and bounds typed below the recording's first number keep their plain meaning.
+TEST(ExtractEngine, AFrameRangeRunsFromTheRecordingsFirstNumberAcrossTheWrap)
+{
+    struct Case {
+        uint32_t base, first, last;
+        std::vector<uint32_t> numbers;
+        std::vector<uint32_t> kept;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFEu, 0xFFFFFFFEu, 1, {0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1, 2}, {0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1}},
+        {5000, 0, 5001, {5000, 5001, 5002}, {5000, 5001}},   // from 0: from the recording's start
+        {5000, 0, 3000, {5000, 5001}, {}},                   // ends before the recording
+        {0, 3, 1, {0, 1, 2, 3}, {}},                         // first after last
+        {0, 1, 0xFFFFFFFFu, {0, 1, 2}, {1, 2}},              // up to the largest number
+    };
+    for (const Case& c : cases) {
+        TempFolder folder("frames");
+        std::vector<HitRecord> hits;
+        for (uint32_t n : c.numbers)
+            hits.push_back(Hit(n, 1, At(10, 0, 0), n));
+        const std::string src = (folder.Path() / "F_1.pra").string();
+        WriteHitFile(src, {}, hits);
+        ExtractSettings s;
+        s.Sources = {src};
+        s.OutputFolder = folder.Path().string();
+        s.FrameRange = true;
+        s.FrameBase = c.base;
+        s.FirstFrame = c.first;
+        s.LastFrame = c.last;
+        s.Channels.fill(1);
+        std::atomic<int> running{1};
+        IExtractObserver quiet;
+        const ExtractResult r = RunExtraction(s, running, quiet);
+        ASSERT_EQ(r.Outcome, ExtractOutcome::Completed) << c.first << ".." << c.last;
+        const auto file = ReadAll(r.OutputPath);
+        ASSERT_EQ(file.size(), kData + c.kept.size() * sizeof(HitRecord)) << c.first << ".." << c.last;
+        for (size_t k = 0; k < c.kept.size(); ++k)
+            EXPECT_EQ(RecordAt<HitRecord>(file, kData + k * sizeof(HitRecord)).arrivalNs, c.kept[k]);
+    }
+}
+
 TEST(ExtractEngine, DamagedRecordsAreSkippedAndARefusedSourceEndsTheRunKeepingTheOutput)
 {
     TempFolder folder("damage");

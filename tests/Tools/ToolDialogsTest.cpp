@@ -330,7 +330,8 @@ TEST(KEMWaveSplitDlg, FrameBoundsAreIntegersAndTheGroupIsGatheredUnderTheWaitCur
 
     const QString notInteger = NotAnInteger();
     const RefusedText cases[] = {
-        {1099, "-1", ui::integerRangeMessage(0, INT_MAX)},
+        {1099, "-1", ui::integerRangeMessage(0, UINT32_MAX)},
+        {1113, "4294967296", ui::integerRangeMessage(0, UINT32_MAX)},
         {1113, "1e5", notInteger},
         {1099, "12a", notInteger},
     };

@@ -2,6 +2,8 @@
 // the simulated cards with its numbering started just below the wrap (TARQ_FIRST_NUMBERS),
 // then replayed through the ribbon: every record is stored in its place and the replay runs
 // to the last one.
+#include <fstream>
+
 #include "UserSession.h"
 
 #include "KEMCommon/WaveRecord.h"
@@ -63,26 +65,31 @@ Stored ReadBack(const fs::path& firstHitFile)
     return s;
 }
 
-} // namespace
-
-TEST(WrapRecording, ARecordingAcrossTheWrapIsStoredWholeAndReplaysToItsLastHit)
+// Starts the program with its numbering just below the wrap and records until the hit-count
+// pane, which shows the saved count, has passed the wrap to small numbers: the recording.
+fs::path RecordAcrossTheWrap(UserSession& user)
 {
-    UserSession user;
     user.SetEnvironment("TARQ_FIRST_NUMBERS", QString("%1,%2").arg(kFirstHit).arg(kFirstWave));
     const QString sample = QString::fromUtf8("硬件与采集");
     user.Start("zh");
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
-
-    // The hit-count pane shows the saved count, which passes the wrap to small numbers.
     user.PrepareAndStart(sample, 1);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    if (::testing::Test::HasFatalFailure())
+        return fs::path();
     user.WaitFor("hits well past the wrap", [](const Layout& l) {
         const long long shown = l.PaneNumber(521);
         return shown >= 2000 && shown < 1000000;
     });
     user.Stop();
+    return user.OnlyRecording();
+}
 
-    const fs::path recording = user.OnlyRecording();
+} // namespace
+
+TEST(WrapRecording, ARecordingAcrossTheWrapIsStoredWholeAndReplaysToItsLastHit)
+{
+    UserSession user;
+    const fs::path recording = RecordAcrossTheWrap(user);
     ASSERT_FALSE(recording.empty());
     const Stored stored = ReadBack(recording);
     EXPECT_EQ(stored.FirstHit, kFirstHit);
@@ -107,5 +114,58 @@ TEST(WrapRecording, ARecordingAcrossTheWrapIsStoredWholeAndReplaysToItsLastHit)
     const Layout counted = user.WaitFor("the replay's last hit in the hit-count pane",
                                         [&](const Layout& l) { return l.PaneNumber(521) == end; });
     EXPECT_EQ(counted.PaneNumber(521), end);
+    user.Close();
+}
+
+namespace {
+
+// The header's count of records of a tool's output.
+uint32_t Counted(const fs::path& file, const char* counter)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string header(131072, '\0');
+    in.read(header.data(), static_cast<std::streamsize>(header.size()));
+    const std::string key = std::string(counter) + "=\"";
+    const size_t at = header.find(key);
+    return at == std::string::npos ? 0u : static_cast<uint32_t>(std::stoul(header.substr(at + key.size())));
+}
+
+} // namespace
+
+// Both files of a recording across the wrap cut out whole with the extraction's own frame
+// range, which runs from below the wrap to past it.
+TEST(WrapRecording, TheExtractionsFrameRangeTakesARecordingAcrossTheWrapWhole)
+{
+    UserSession user;
+    const fs::path recording = RecordAcrossTheWrap(user);
+    ASSERT_FALSE(recording.empty());
+    const Stored stored = ReadBack(recording);
+    ASSERT_EQ(stored.FirstHit, kFirstHit);
+    ASSERT_GE(stored.Waves, 20u);
+
+    const QString converted = QString::fromUtf8("转换完成");
+    user.Command(QString::fromUtf8("文件"), 32799);
+    for (const char* extension : {".pra", ".aed"}) {
+        fs::path chosen = recording;
+        chosen.replace_extension(extension);
+        const bool waves = std::string(extension) == ".aed";
+        const uint32_t first = waves ? kFirstWave : kFirstHit;
+        const uint32_t records = waves ? stored.Waves : stored.Hits;
+        user.ClickControl("dlg30735", "c1109");
+        user.ChooseFiles({Q(chosen)});
+        // The range the dialog offers: the first number to one past the last, across the wrap.
+        user.WaitFor("the frame range of " + chosen.filename().string(), [&](const Layout& l) {
+            const Layout::Item* last = l.Control(l.Window("dlg30735"), "c1113");
+            return last != nullptr && last->Text == QString::number(first + records);
+        });
+        const Layout offered = user.WaitForSteadyControl("dlg30735", "c1099");
+        EXPECT_EQ(offered.Control(offered.Window("dlg30735"), "c1099")->Text, QString::number(first));
+        user.Press("dlg30735", "c1103", "the extraction of " + chosen.filename().string(),
+                   [&](const Layout& l) { return UserSession::MessageButton(l, converted) != nullptr; });
+        user.Acknowledge(converted);
+        const fs::path cut = recording.parent_path() / ("to" + chosen.filename().string());
+        EXPECT_EQ(Counted(cut, waves ? "WaveCount" : "ParamCount"), records) << cut;
+    }
+    user.Shot("extracted");
     user.Close();
 }
