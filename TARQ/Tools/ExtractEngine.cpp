@@ -192,10 +192,12 @@ private:
             if (time == Verdict::Skip)
                 continue;
             if (m_s.FrameRange) {
-                // Past the range by the file's order, not by value: the numbers may wrap.
-                if (SeqBefore(m_s.LastFrame, w->index) && w->index - m_s.LastFrame > 10)
+                // By place from the group's first number, not by value: the numbers may wrap.
+                const uint32_t at = w->index - m_s.FrameBase;
+                const uint32_t last = m_s.LastFrame - m_s.FrameBase;
+                if (at > last && at - last > 10)
                     break;
-                if (w->index < m_s.FirstFrame || w->index > m_s.LastFrame)
+                if (!SeqFromTo(w->index, m_s.FirstFrame, m_s.LastFrame, m_s.FrameBase))
                     continue;
             }
             WaveRecord header = *w;
@@ -224,7 +226,7 @@ private:
             m_observer.Advance();
             if (!ChannelTicked(m_s, hit.channel))
                 continue;
-            if (m_s.FrameRange && (hit.sequence < m_s.FirstFrame || hit.sequence > m_s.LastFrame))
+            if (m_s.FrameRange && !SeqFromTo(hit.sequence, m_s.FirstFrame, m_s.LastFrame, m_s.FrameBase))
                 continue;
             const Verdict time = TimeVerdict(m_s, hit.wallClock, m_start, m_end);
             if (time == Verdict::EndOfFile)

@@ -23,6 +23,7 @@ struct ExtractSettings {
     bool FrameRange = false;
     uint32_t FirstFrame = 0;
     uint32_t LastFrame = 0;
+    uint32_t FrameBase = 0;             // the first number of the group: the bounds count from it
     std::array<uint8_t, 128> Channels{}; // index channel - 1; non-zero: extracted
 };
 

@@ -195,15 +195,17 @@ namespace {
 
 // The refusals are told in the language `say` picks a pair's text in.
 template <typename Say>
-QString integerRangeSaying(int lo, int hi, Say say)
+QString integerRangeSaying(int64_t lo, int64_t hi, Say say)
 {
-    return fmt(say("请输入介于 %d 和 %d 之间的整数。", "Please enter an integer between %d and %d.").toUtf8().constData(),
-               lo, hi);
+    return fmt(say("请输入介于 %lld 和 %lld 之间的整数。", "Please enter an integer between %lld and %lld.")
+                   .toUtf8()
+                   .constData(),
+               static_cast<long long>(lo), static_cast<long long>(hi));
 }
 
 } // namespace
 
-QString integerRangeMessage(int lo, int hi)
+QString integerRangeMessage(int64_t lo, int64_t hi)
 {
     return integerRangeSaying(lo, hi, L);
 }
@@ -272,6 +274,16 @@ std::optional<double> readNumber(QWidget* control, double lo, double hi)
 
 std::optional<int> parseInt(const QString& text)
 {
+    const std::optional<int64_t> value = parseWideInt(text);
+    if (!value || *value > std::numeric_limits<int>::max() || *value < std::numeric_limits<int>::min())
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+std::optional<int64_t> parseWideInt(const QString& text)
+{
+    // Past 2^40 no integer a dialog takes is near: the digits stop counting there.
+    constexpr int64_t kLimit = int64_t{1} << 40;
     const QString t = text.trimmed();
     int i = 0;
     bool negative = false;
@@ -287,14 +299,10 @@ std::optional<int> parseInt(const QString& text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return std::nullopt;
         value = value * 10 + (c.unicode() - '0');
-        if (value > static_cast<int64_t>(std::numeric_limits<int>::max()) + 1)
+        if (value > kLimit)
             return std::nullopt;
     }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
-        return std::nullopt;
-    return static_cast<int>(value);
+    return negative ? -value : value;
 }
 
 Dialog::Dialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId)
@@ -304,12 +312,13 @@ Dialog::Dialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(
 
 namespace {
 
-template <typename Say>
-std::optional<int> readIntSaying(QWidget* c, int lo, int hi, Say say)
+// A text beyond what parse reads (an int for parseInt) is no integer to the user.
+template <typename Parse, typename Say>
+std::optional<int64_t> readIntSaying(QWidget* c, int64_t lo, int64_t hi, Parse parse, Say say)
 {
     if (c == nullptr)
         return std::nullopt;
-    const std::optional<int> value = parseInt(controlText(c));
+    const auto value = parse(controlText(c));
     if (!value) {
         refuse(c, say("请输入整数。", "Please enter an integer."));
         return std::nullopt;
@@ -328,14 +337,32 @@ void dropRefusedPress()
     new PressDropper(QGuiApplication::mouseButtons() != Qt::NoButton);
 }
 
+namespace {
+
+// A value already held to the range lo..hi of T.
+template <typename T>
+std::optional<T> narrowed(std::optional<int64_t> value)
+{
+    return value ? std::optional<T>(static_cast<T>(*value)) : std::nullopt;
+}
+
+} // namespace
+
 std::optional<int> readInt(QWidget* control, int lo, int hi)
 {
-    return readIntSaying(control, lo, hi, L);
+    return narrowed<int>(readIntSaying(control, lo, hi, parseInt, L));
 }
 
 std::optional<int> Dialog::readInt(int id, int lo, int hi)
 {
-    return readIntSaying(control(id), lo, hi, [this](const char* zh, const char* en) { return pairText(zh, en); });
+    return narrowed<int>(readIntSaying(control(id), lo, hi, parseInt,
+                                       [this](const char* zh, const char* en) { return pairText(zh, en); }));
+}
+
+std::optional<uint32_t> Dialog::readUnsigned(int id, uint32_t lo, uint32_t hi)
+{
+    return narrowed<uint32_t>(readIntSaying(control(id), lo, hi, parseWideInt,
+                                            [this](const char* zh, const char* en) { return pairText(zh, en); }));
 }
 
 std::optional<double> Dialog::readNumber(int id, double lo, double hi)
