@@ -83,6 +83,14 @@ std::vector<std::string> WriteGroup(const std::filesystem::path& folder, int fil
     return waves;
 }
 
+// Definition, lockout and peak times that give one hit a wave.
+void OneHitAWave(CDialogWaveToParam& dialog)
+{
+    dialog.setItemText(1082, QStringLiteral("200"));
+    dialog.setItemText(1079, QStringLiteral("300"));
+    dialog.setItemText(1080, QStringLiteral("100"));
+}
+
 // The reader class of the test recordings, as the program registers it at start.
 void RegisterReader()
 {
@@ -431,10 +439,7 @@ TEST(CDialogWaveToParam, TheInitialFrameRangeOfALaterFileConvertsEveryWave)
     ASSERT_EQ(dialog.control<QListWidget>(1036)->count(), 1);
     EXPECT_EQ(dialog.itemText(1047), QStringLiteral("4"));
     EXPECT_EQ(dialog.itemText(1099), QStringLiteral("7"));
-    // Times that give one hit a wave.
-    dialog.setItemText(1082, QStringLiteral("200"));
-    dialog.setItemText(1079, QStringLiteral("300"));
-    dialog.setItemText(1080, QStringLiteral("100"));
+    OneHitAWave(dialog);
     dialog.control<QCheckBox>(1044)->click();   // frame range
     const struct {
         const char* first;
@@ -477,9 +482,7 @@ TEST(CDialogWaveToParam, TheInitialFrameRangeReachesPastAMissingMiddlePair)
     ASSERT_EQ(dialog.control<QListWidget>(1036)->count(), 2);
     EXPECT_EQ(dialog.itemText(1047), QStringLiteral("0"));
     EXPECT_EQ(dialog.itemText(1099), QStringLiteral("11"));
-    dialog.setItemText(1082, QStringLiteral("200"));
-    dialog.setItemText(1079, QStringLiteral("300"));
-    dialog.setItemText(1080, QStringLiteral("100"));
+    OneHitAWave(dialog);
     dialog.control<QCheckBox>(1044)->click();   // frame range
     host.answerMessage(ui::IdOk);
     dialog.OnStartConvert();
@@ -506,9 +509,7 @@ TEST(CDialogWaveToParam, AFrameRangeAcrossTheWrapIsTypedOrPastedAndConvertsItsWa
     ASSERT_EQ(dialog.control<QListWidget>(1036)->count(), 2);
     EXPECT_EQ(dialog.itemText(1047), QStringLiteral("4294967292"));
     EXPECT_EQ(dialog.itemText(1099), QStringLiteral("3"));
-    dialog.setItemText(1082, QStringLiteral("200"));
-    dialog.setItemText(1079, QStringLiteral("300"));
-    dialog.setItemText(1080, QStringLiteral("100"));
+    OneHitAWave(dialog);
     dialog.control<QCheckBox>(1044)->click();   // frame range
     tarq_test::TypeOver(dialog.control<QLineEdit>(1047), QStringLiteral("4294967295"));
     auto* last = dialog.control<QLineEdit>(1099);
