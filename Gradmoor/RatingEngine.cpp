@@ -45,12 +45,15 @@ char* PutPadded(char* out, int value, int width)
     return out;
 }
 
-// "参数[%02d %02d:%02d:%02d %03d]: " with the sequence number and the wall-clock time.
+// "参数[%02u %02d:%02d:%02d %03d]: " with the sequence number and the wall-clock time. The
+// number is 32 bits unsigned: from 2^31 on it must not read negative.
 char* PutHitPrefix(char* p, const HitRecord& hit)
 {
     static constexpr char kHead[] = "参数[";
     p = std::copy(kHead, kHead + sizeof kHead - 1, p);
-    p = PutPadded(p, static_cast<int>(hit.sequence), 2);
+    if (hit.sequence < 10)
+        *p++ = '0';
+    p = std::to_chars(p, p + 10, hit.sequence).ptr;
     *p++ = ' ';
     p = PutPadded(p, hit.wallClock.wHour, 2);
     *p++ = ':';

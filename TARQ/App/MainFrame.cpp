@@ -251,12 +251,15 @@ bool CMainFrame::WriteHitCountPane(const SessionDriverStatus& drive, bool final)
         return false;
     // The tick follows the driver's saved count: the recording may be closed meanwhile (a
     // replay's files are closed when another is chosen), and its gaps are known only open.
-    if (!final && drive.SavedHits == m_lastSavedHits)
+    const uint64_t laps = drive.SavedHitLaps;
+    const int64_t saved = static_cast<int64_t>((laps << 32) + drive.SavedHits);
+    if (!final && saved == m_lastSavedHits)
         return false;
-    m_lastSavedHits = drive.SavedHits;
+    m_lastSavedHits = saved;
     // A count, not the number one past the newest hit: a replayed group with a pair that
-    // lacks its hit file has numbers no hit stands for.
-    const int64_t count = m_session.StoredHitCount(drive.SavedHits);
+    // lacks its hit file has numbers no hit stands for. Past the wrap of the 32-bit numbers
+    // it goes on counting.
+    const int64_t count = static_cast<int64_t>(laps << 32) + m_session.StoredHitCount(drive.SavedHits);
     if (count == m_lastHitCount)
         return false;
     m_lastHitCount = count;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "App/TagDialogs.h"
 #include "KEMCommon/ClassRegistry.h"
@@ -286,11 +287,24 @@ void CMainFrame::OnWaveNavigate(int id)
     if (view == nullptr || !view->ContextMenuEnabled())
         return;
     QString text;
-    const int number = RibbonEditText(kEditWaveNumber, text) ? std::atoi(text.toUtf8().constData()) : 0;
+    // The text is read as far as it is a number, as atoi reads it, but in 64 bits: a long
+    // recording numbers its waveforms past 2^31. Text without a number, or one beyond 32 bits,
+    // goes nowhere.
+    std::optional<long long> typed;
+    if (RibbonEditText(kEditWaveNumber, text)) {
+        const QByteArray bytes = text.toUtf8();
+        char* end = nullptr;
+        const long long value = std::strtoll(bytes.constData(), &end, 10);
+        if (end != bytes.constData())
+            typed = value;
+    }
+    const bool whole = typed && *typed >= 0 && *typed <= 0xFFFFFFFFLL;
+    const int how = id - kCmdWaveFirst;
     int slider = 0;
     // A number with nowhere to go reads 0 in the edit and the slider; the view stays.
-    const uint32_t shown = view->NavigateWave(id - kCmdWaveFirst, static_cast<uint32_t>(std::max(number, 0)), &slider);
-    SetRibbonEditText(kEditWaveNumber, QString::number(shown));
+    const std::optional<uint32_t> shown =
+        how == 2 && !whole ? std::nullopt : view->NavigateWave(how, whole ? uint32_t(*typed) : 0, &slider);
+    SetRibbonEditText(kEditWaveNumber, QString::number(shown.value_or(0)));
     if (auto* bar = m_ribbon != nullptr ? m_ribbon->find<ui::RibbonSlider>(kSliderWave, false) : nullptr)
         bar->setPos(slider);
 }

@@ -109,7 +109,11 @@ int CKEMDrive::StartSample()
         counter.store(0, std::memory_order_relaxed);
     // The recording store's new first pair starts from the same numbers.
     const FirstSequenceNumbers first = FirstNumbersOfRecording();
-    SetSavedHitCount(first.Hit);
+    {
+        // A new run counts from its first number, however far the last one counted.
+        std::lock_guard lock(m_counterLock);
+        m_savedHits.store(first.Hit, std::memory_order_release);
+    }
     SetSavedWaveCount(first.Wave);
     {
         // The save threads may be between two calls: they see the counters cleared whole.
@@ -203,7 +207,7 @@ void CKEMDrive::Seek(uint32_t, uint32_t) {}
 int CKEMDrive::SetSavedHitCount(uint32_t count)
 {
     std::lock_guard lock(m_counterLock);
-    m_savedHitCount.store(count, std::memory_order_release);
+    m_savedHits.store(SeqContinue(m_savedHits.load(std::memory_order_relaxed), count), std::memory_order_release);
     return 1;
 }
 

@@ -114,7 +114,10 @@ public:
 
     int SetSavedHitCount(uint32_t count);
     int SetSavedWaveCount(uint32_t count);
-    uint32_t SavedHitCount() const { return m_savedHitCount.load(std::memory_order_acquire); }
+    uint32_t SavedHitCount() const { return static_cast<uint32_t>(m_savedHits.load(std::memory_order_acquire)); }
+    // The saved count in 64 bits: it goes on counting where the 32-bit hit numbers wrap, from
+    // the number the run started at.
+    uint64_t SavedHitTotal() const { return m_savedHits.load(std::memory_order_acquire); }
     uint32_t SavedWaveCount() const { return m_savedWaveCount.load(std::memory_order_acquire); }
 
     // Cards 0 to 63, respectively all 128 slots, deleted under the card lock.
@@ -217,7 +220,7 @@ private:
     std::array<std::unique_ptr<CKEM_HardWare>, kMaxCards> m_cards;
     CMyCriticalSection m_cardLock;
     std::array<std::atomic<uint32_t>, kTransportCounterCount> m_transportCounters{};
-    std::atomic<uint32_t> m_savedHitCount{0};
+    std::atomic<uint64_t> m_savedHits{0};
     std::atomic<uint32_t> m_savedWaveCount{0};
     std::atomic<uint32_t> m_hitSequence{0};
     std::atomic<uint32_t> m_waveSequence{0};

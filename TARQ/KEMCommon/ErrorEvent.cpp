@@ -181,11 +181,12 @@ void CMy_ErrorEvent::PostRecord(int code, const char* text, intptr_t value, cons
         std::lock_guard lock(m_alarmLock);
         if (m_alarmQueue.size() < static_cast<std::size_t>(kBlockCount)) {
             if (value != 0) {
+                // The hit number is 32 bits unsigned: from 2^31 on it must not read negative.
                 const auto* alarm = reinterpret_cast<const int32_t*>(value);
-                record->AlarmHitNumber = alarm[0];
+                record->AlarmHitNumber = static_cast<uint32_t>(alarm[0]);
                 record->AlarmChannel = alarm[1];
             } else {
-                record->AlarmHitNumber = line;
+                record->AlarmHitNumber = static_cast<uint32_t>(line);
             }
             m_alarmQueue.push_back(record);
             return;

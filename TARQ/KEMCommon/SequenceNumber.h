@@ -36,6 +36,15 @@ constexpr uint32_t SeqStepTowards(uint32_t cursor, uint32_t step, uint32_t end)
     return cursor + (step < left ? step : left);
 }
 
+// n lies from first to last, both included, where all three are counted from base (the first
+// number a recording holds): bounds typed by a user keep their order across the wrap, and a
+// last bound before the first one holds nothing.
+constexpr bool SeqFromTo(uint32_t n, uint32_t first, uint32_t last, uint32_t base)
+{
+    const uint32_t at = n - base;
+    return uint32_t(first - base) <= at && at <= uint32_t(last - base);
+}
+
 constexpr uint32_t SeqLater(uint32_t a, uint32_t b)
 {
     return SeqBefore(a, b) ? b : a;
@@ -44,6 +53,16 @@ constexpr uint32_t SeqLater(uint32_t a, uint32_t b)
 constexpr uint32_t SeqEarlier(uint32_t a, uint32_t b)
 {
     return SeqBefore(a, b) ? a : b;
+}
+
+// A 64-bit count of numbers moved on to the 32-bit number n, which lies within 2^31 of the
+// count's own low 32 bits: it keeps counting where the numbers wrap, back as well as forth,
+// and never goes below n itself.
+constexpr uint64_t SeqContinue(uint64_t count, uint32_t n)
+{
+    const int64_t step = static_cast<int32_t>(n - static_cast<uint32_t>(count));
+    const int64_t next = static_cast<int64_t>(count) + step;
+    return next < 0 ? n : static_cast<uint64_t>(next);
 }
 
 // The numbers a new recording starts from: 0 and 0, unless the environment variable

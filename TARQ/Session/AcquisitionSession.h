@@ -18,6 +18,7 @@ struct SessionDriverStatus {
     int State = 0;             // 1 while sampling
     int Kind = 0;              // drive kind; above 99: replay
     uint32_t SavedHits = 0;    // one past the newest stored hit
+    uint32_t SavedHitLaps = 0; // the times SavedHits wrapped since the run started at its first number
     uint32_t SavedWaves = 0;   // one past the newest stored waveform
     std::string ClassName;
     bool IsReplayDriver = false; // it is the manager's replay driver

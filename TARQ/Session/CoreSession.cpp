@@ -116,7 +116,10 @@ SessionDriverStatus CAcquisitionSession::Driver() const
     s.Present = true;
     s.State = drive->State();
     s.Kind = drive->DriveKind();
-    s.SavedHits = drive->SavedHitCount();
+    // One read, so that the laps belong to the number.
+    const uint64_t savedHits = drive->SavedHitTotal();
+    s.SavedHits = static_cast<uint32_t>(savedHits);
+    s.SavedHitLaps = static_cast<uint32_t>(savedHits >> 32);
     s.SavedWaves = drive->SavedWaveCount();
     s.ClassName = drive->GetRuntimeClassName();
     s.IsReplayDriver = drive == m_drives.GetReplayDriver();

@@ -7,6 +7,15 @@
 #include "KEMCommon/SequenceNumber.h"
 #include "Session/AcquisitionSession.h"
 
+// The number of the first waveform the recording holds, from which the numbers the user
+// asks for count across the wrap; 0 with no file open.
+inline uint32_t FirstHeldWave(const IAcquisitionSession& session)
+{
+    uint32_t held = 0;
+    uint32_t end = 0;
+    return session.StoredWaveRange(held, end) ? held : 0;
+}
+
 inline uint32_t FromFirstStoredWave(const IAcquisitionSession& session, uint32_t next, uint32_t saved)
 {
     uint32_t held = 0;

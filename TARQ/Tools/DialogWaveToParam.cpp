@@ -21,6 +21,7 @@
 
 #include "HardDrive/KEMDrive.h"
 #include "KEMCommon/Log.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "Platform/FileReplacement.h"
 #include "Platform/ProgramFolder.h"
 #include "Session/AcquisitionSession.h"
@@ -360,16 +361,19 @@ bool CDialogWaveToParam::ReadHeader()
     // The run compares the indexes the waves are stored with, which start at the first
     // file's start index: a later file of a recording does not start at 0. The last one is
     // the newest file's, as a pair missing in the middle leaves the later ones their indexes.
-    const int64_t firstIndex = m_group.empty() ? 0 : std::max(m_group.front().Info.WaveStartIndex, 0);
-    int64_t endIndex = firstIndex;
+    // The start indexes are 32-bit numbers that wrap in a long recording: the newest end is
+    // the latest across the wrap, not the largest.
+    const uint32_t firstIndex = m_group.empty() ? 0 : static_cast<uint32_t>(m_group.front().Info.WaveStartIndex);
+    uint32_t endIndex = firstIndex;
     for (const GroupFilePair& p : m_group) {
         const int64_t count = std::max(p.Info.WaveCount, 0);
         m_totalWaves += static_cast<uint32_t>(count);
         if (count > 0)
-            endIndex = std::max(endIndex, int64_t{std::max(p.Info.WaveStartIndex, 0)} + count);
+            endIndex = SeqLater(endIndex, static_cast<uint32_t>(p.Info.WaveStartIndex) + static_cast<uint32_t>(count));
     }
+    m_indexBase = firstIndex;
     m_beginIndex->setText(QString::number(firstIndex));
-    m_endIndex->setText(QString::number(endIndex - 1));
+    m_endIndex->setText(QString::number(uint32_t(endIndex - 1)));
     m_filling = true;
     for (const CChannelConfigGridRow& row : m_recordedRows) {
         const int channel = row.ChannelId + 1;
@@ -432,9 +436,10 @@ void CDialogWaveToParam::OnStartConvert()
     std::optional<int> threshold, hdt, hlt, pdt;
     if (!(threshold = whole(1081)) || !(hdt = whole(1082)) || !(hlt = whole(1079)) || !(pdt = whole(1080)))
         return;
-    std::optional<int> beginIndex = 0;
-    std::optional<int> endIndex = 0;
-    if (m_frameRange && (!(beginIndex = whole(1047)) || !(endIndex = whole(1099))))
+    const auto number = [this](int id) { return readUnsigned(id, 0, 0xFFFFFFFFu); };
+    std::optional<uint32_t> beginIndex = 0;
+    std::optional<uint32_t> endIndex = 0;
+    if (m_frameRange && (!(beginIndex = number(1047)) || !(endIndex = number(1099))))
         return;
     m_result = 0;
     m_running = 1;
@@ -466,6 +471,7 @@ void CDialogWaveToParam::OnStartConvert()
     m_settings.FrameRange = m_frameRange;
     m_settings.BeginIndex = *beginIndex;
     m_settings.EndIndex = *endIndex;
+    m_settings.IndexBase = m_indexBase;
     m_settings.Values = m_values;
     m_settings.RecordedRows = m_recordedRows;
     tools::CurrentProcessingSettings(m_settings.CurrentRows, m_settings.CurrentEx);

@@ -123,6 +123,7 @@ private:
     int m_result = 0;
     tools::WaveToParamValues m_values;
     uint32_t m_totalWaves = 0;
+    uint32_t m_indexBase = 0;
     SYSTEMTIME m_begin{};
     SYSTEMTIME m_end{};
     time_t m_startTime = 0;

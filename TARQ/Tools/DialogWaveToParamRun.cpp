@@ -14,6 +14,7 @@
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/RecordingFiles.h"
 #include "KEMCommon/Log.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/SystemConfig.h"
 #include "Tools/RecordIo.h"
@@ -287,7 +288,7 @@ private:
     {
         if (m_s.Channels.count(w.channel) == 0)
             return false;
-        if (m_s.FrameRange && (static_cast<int64_t>(w.index) < m_s.BeginIndex || static_cast<int64_t>(w.index) > m_s.EndIndex))
+        if (m_s.FrameRange && !SeqFromTo(w.index, m_s.BeginIndex, m_s.EndIndex, m_s.IndexBase))
             return false;
         if (m_s.TimeRange &&
             (CompareSystemTime(w.wallClock, m_s.Begin) < 0 || CompareSystemTime(w.wallClock, m_s.End) > 0))
@@ -510,8 +511,8 @@ std::string WaveToParamReport(const WaveToParamReportData& d, bool zh)
                     e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute, e.wSecond, e.wMilliseconds);
     }
     if (d.FrameRange) {
-        r += Printf(zh ? "开始索引:        %d\r\n" : "Begin Index:        %d\r\n", d.BeginIndex);
-        r += Printf(zh ? "终止索引:        %d\r\n" : "End Index:        %d\r\n", d.EndIndex);
+        r += Printf(zh ? "开始索引:        %u\r\n" : "Begin Index:        %u\r\n", d.BeginIndex);
+        r += Printf(zh ? "终止索引:        %u\r\n" : "End Index:        %u\r\n", d.EndIndex);
     }
     if (d.TimeRange || d.FrameRange)
         r += "\r\n";

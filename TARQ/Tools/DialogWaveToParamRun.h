@@ -29,8 +29,9 @@ struct WaveToParamSettings {
     SYSTEMTIME Begin{};
     SYSTEMTIME End{};
     bool FrameRange = false;
-    int32_t BeginIndex = 0;
-    int32_t EndIndex = 0;
+    uint32_t BeginIndex = 0;
+    uint32_t EndIndex = 0;
+    uint32_t IndexBase = 0;                  // the first file's start index: the bounds count from it
     WaveToParamValues Values;
     std::vector<CChannelConfigGridRow> RecordedRows;  // the recording's own rows
     std::vector<CChannelConfigGridRow> CurrentRows;   // the rows in force
@@ -124,8 +125,8 @@ struct WaveToParamReportData {
     SYSTEMTIME Begin{};
     SYSTEMTIME End{};
     bool FrameRange = false;
-    int32_t BeginIndex = 0;
-    int32_t EndIndex = 0;
+    uint32_t BeginIndex = 0;
+    uint32_t EndIndex = 0;
     std::vector<WaveToParamChannelEntry> Entries;
     std::map<uint32_t, uint32_t> WavesPerChannel;
 };

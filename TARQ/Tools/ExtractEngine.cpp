@@ -33,25 +33,6 @@ SYSTEMTIME WithoutMs(SYSTEMTIME t)
     return t;
 }
 
-// Where a record number stands to the frame range, each number taken as its distance from the
-// recording's first one.
-enum class FramePlace { Inside, Outside, FarBeyond };
-
-FramePlace PlaceOf(const ExtractSettings& s, uint32_t number)
-{
-    const uint32_t at = number - s.FrameBase;
-    // A bound below the recording's first number, by value and in order: the range starts
-    // with the recording, or ends before it.
-    const auto below = [&s](uint32_t bound) { return bound < s.FrameBase && SeqBefore(bound, s.FrameBase); };
-    const uint32_t first = below(s.FirstFrame) ? 0 : s.FirstFrame - s.FrameBase;
-    const bool none = below(s.LastFrame);
-    const uint32_t last = s.LastFrame - s.FrameBase;
-    if (!none && at >= first && at <= last)
-        return FramePlace::Inside;
-    // More than 10 beyond the last frame, in the file's order.
-    return SeqBefore(s.LastFrame, number) && number - s.LastFrame > 10 ? FramePlace::FarBeyond : FramePlace::Outside;
-}
-
 bool ChannelTicked(const ExtractSettings& s, int64_t channel)
 {
     return channel >= 1 && channel <= 128 && s.Channels[static_cast<size_t>(channel - 1)] != 0;
@@ -211,10 +192,12 @@ private:
             if (time == Verdict::Skip)
                 continue;
             if (m_s.FrameRange) {
-                const FramePlace place = PlaceOf(m_s, w->index);
-                if (place == FramePlace::FarBeyond)
+                // By place from the group's first number, not by value: the numbers may wrap.
+                const uint32_t at = w->index - m_s.FrameBase;
+                const uint32_t last = m_s.LastFrame - m_s.FrameBase;
+                if (at > last && at - last > 10)
                     break;
-                if (place == FramePlace::Outside)
+                if (!SeqFromTo(w->index, m_s.FirstFrame, m_s.LastFrame, m_s.FrameBase))
                     continue;
             }
             WaveRecord header = *w;
@@ -243,7 +226,7 @@ private:
             m_observer.Advance();
             if (!ChannelTicked(m_s, hit.channel))
                 continue;
-            if (m_s.FrameRange && PlaceOf(m_s, hit.sequence) != FramePlace::Inside)
+            if (m_s.FrameRange && !SeqFromTo(hit.sequence, m_s.FirstFrame, m_s.LastFrame, m_s.FrameBase))
                 continue;
             const Verdict time = TimeVerdict(m_s, hit.wallClock, m_start, m_end);
             if (time == Verdict::EndOfFile)

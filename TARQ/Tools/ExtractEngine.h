@@ -23,9 +23,7 @@ struct ExtractSettings {
     bool FrameRange = false;
     uint32_t FirstFrame = 0;
     uint32_t LastFrame = 0;
-    // The recording's first record number: numbers and bounds are compared by their distance
-    // from it, so a range holds across the 32-bit wrap.
-    uint32_t FrameBase = 0;
+    uint32_t FrameBase = 0;             // the first number of the group: the bounds count from it
     std::array<uint8_t, 128> Channels{}; // index channel - 1; non-zero: extracted
 };
 

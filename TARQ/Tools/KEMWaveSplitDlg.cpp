@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "KEMCommon/SequenceNumber.h"
 #include "Session/AcquisitionSession.h"
 #include "Tools/ConvertEngine.h"
 #include "Tools/ExtractEngine.h"
@@ -193,7 +194,7 @@ void CKEMWaveSplitDlg::OpenDataFiles()
     }
     const GroupFileInfo& first = m_entries.front().Info;
     const GroupFileInfo& last = m_entries.back().Info;
-    // Record numbers are 32-bit unsigned and wrap: the last one may be the smaller.
+    // The file fields are 32-bit numbers that wrap in a long recording, not signed values.
     const auto number = [](int32_t field) { return static_cast<uint32_t>(field); };
     const uint32_t firstFrame = number(m_waves ? first.WaveStartIndex : first.ParamStartIndex);
     const uint32_t lastFrame = m_waves ? number(last.WaveStartIndex) + number(last.WaveCount)
@@ -201,7 +202,7 @@ void CKEMWaveSplitDlg::OpenDataFiles()
     m_firstFrame->setText(QString::number(firstFrame));
     m_lastFrame->setText(QString::number(lastFrame));
     m_frameBase = firstFrame;
-    m_frameCount = lastFrame - firstFrame;
+    m_frameCount = SeqDistance(firstFrame, lastFrame);
     m_sampleLength = static_cast<uint32_t>(std::max(first.SampleLength, 1));
     SYSTEMTIME begin = m_waves ? first.FirstWaveTime : first.FirstHitTime;
     SYSTEMTIME end = m_waves ? last.LastWaveTime : last.LastHitTime;
@@ -256,9 +257,10 @@ void CKEMWaveSplitDlg::OnExtract()
     for (int row = 0; row < 128; ++row)
         any = any || m_channels->item(row)->checkState() == Qt::Checked;
     // The frame bounds are read first, as integers: text that is none starts nothing.
-    std::optional<int64_t> first;
-    std::optional<int64_t> last;
-    if (!IsRunning() && (!(first = readInt64(1099, 0, UINT32_MAX)) || !(last = readInt64(1113, 0, UINT32_MAX))))
+    std::optional<uint32_t> first;
+    std::optional<uint32_t> last;
+    if (!IsRunning() &&
+        (!(first = readUnsigned(1099, 0, 0xFFFFFFFFu)) || !(last = readUnsigned(1113, 0, 0xFFFFFFFFu))))
         return;
     if (!any && ui::messageBoxRes(kStrNoParam, ui::Buttons::OkCancel) != ui::IdOk)
         return;
@@ -269,8 +271,8 @@ void CKEMWaveSplitDlg::OnExtract()
         m_useFrames = m_frameRange->isChecked();
         m_start = FromDateTime(m_startPicker->dateTime(), false);
         m_end = FromDateTime(m_endPicker->dateTime(), false);
-        m_first = static_cast<uint32_t>(*first);
-        m_last = static_cast<uint32_t>(*last);
+        m_first = *first;
+        m_last = *last;
     }
     OnStartStop();
 }

@@ -94,7 +94,7 @@ private:
     uint32_t m_frameCount = 100;
     uint32_t m_first = 0;
     uint32_t m_last = 0;
-    uint32_t m_frameBase = 0;   // the first record number of the files chosen
+    uint32_t m_frameBase = 0;
     SYSTEMTIME m_start{};
     SYSTEMTIME m_end{};
     bool m_useTime = false;

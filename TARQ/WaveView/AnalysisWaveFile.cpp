@@ -7,12 +7,14 @@
 
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SampleConversion.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/SystemTime.h"
 #include "Session/AcquisitionSession.h"
 #include "Tools/RecordIo.h"
 #include "Tools/RecordingHeader.h"
 #include "Tools/WaveFileWalker.h"
+#include "UiKit/Dialog.h"
 #include "WaveView/StoredWaves.h"
 
 namespace wave {
@@ -292,23 +294,47 @@ int64_t NavigationTarget(int mode, int64_t current, int64_t count, int64_t typed
     }
 }
 
+QString ShownNumber(int64_t current)
+{
+    return QString::number(uint32_t(current + 1));
+}
+
+int64_t TypedNumber(const QString& text)
+{
+    return ui::parseWideInt(text).value_or(-1);
+}
+
 SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool fromFile, const CAnalysisWaveFile& file,
                        IAcquisitionSession& session, const BeforeWalk& beforeWalk)
 {
     SteppedWave step;
-    const int64_t count = fromFile ? int64_t(file.WaveCount()) : int64_t(StoredWaveTotal(session));
-    const int64_t target = NavigationTarget(mode, current, count, typedNumber);
-    if (target < 0 || target >= count || (fromFile && target == current))
-        return step;
-    step.Target = target;
     if (fromFile) {
+        const int64_t count = int64_t(file.WaveCount());
+        const int64_t target = NavigationTarget(mode, current, count, typedNumber);
+        if (target < 0 || target >= count || target == current)
+            return step;
+        step.Target = target;
         step.Status = file.ReadWave(int(target), step.Slot, beforeWalk); // left empty unless Ok
         return step;
     }
-    std::vector<unsigned char> read;
+    // The recording's numbers are 32 bits and may wrap between its oldest waveform held and
+    // its newest: they are stepped through by place, from 0 unless the held ones pass the wrap,
+    // then from the oldest held.
     uint32_t held = 0;
     uint32_t end = 0;
-    const int64_t lowest = session.StoredWaveRange(held, end) ? int64_t(held) : 0;
+    if (!session.StoredWaveRange(held, end))
+        held = end = 0;
+    const uint32_t base = held != 0 && SeqWithinOrNext(0, held, uint32_t(end - held)) ? held : 0;
+    const auto placeOf = [base](int64_t number) { return number < 0 ? int64_t{-1} : int64_t{uint32_t(uint32_t(number) - base)}; };
+    const int64_t count = uint32_t(end - base);
+    // A typed 1-based number n is waveform n - 1; 0 the last before the wrap.
+    const bool typed = typedNumber >= 0 && typedNumber <= int64_t{0xFFFFFFFF};
+    const int64_t typedPlace = typed ? placeOf(int64_t{uint32_t(uint32_t(typedNumber) - 1u)}) + 1 : 0;
+    const int64_t target = NavigationTarget(mode, placeOf(current), count, typedPlace);
+    if (target < 0 || target >= count)
+        return step;
+    std::vector<unsigned char> read;
+    const int64_t lowest = uint32_t(held - base);
     // First, and a number typed below the oldest held, go to the oldest waveform the recording
     // still holds (its oldest pairs may have been cycled away).
     const bool fromOldest = (mode == 0 || mode == 4) && target < lowest;
@@ -317,15 +343,15 @@ SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool from
     // step to the oldest held.
     const int64_t way = mode == 2 || fromOldest ? 1 : (mode == 1 ? -1 : 0);
     int64_t at = fromOldest ? lowest : target;
-    IAcquisitionSession::WaveWalk walk = ReadStoredWave(session, uint32_t(at), read);
+    IAcquisitionSession::WaveWalk walk = ReadStoredWave(session, uint32_t(base + uint32_t(at)), read);
     while (walk == IAcquisitionSession::WaveWalk::Gone && way != 0 && at + way >= lowest && at + way < count) {
         at += way;
-        walk = ReadStoredWave(session, uint32_t(at), read);
+        walk = ReadStoredWave(session, uint32_t(base + uint32_t(at)), read);
     }
     const WaveRecord* w = walk == IAcquisitionSession::WaveWalk::Walked ? WaveRecordAt(read.data(), read.size()) : nullptr;
     if (w == nullptr || w->sampleCount > kMaxWaveSamples)
         return step;
-    step.Target = at;
+    step.Target = uint32_t(base + uint32_t(at));
     step.Slot.assign(kWaveSlotBytes, 0);
     std::memcpy(step.Slot.data(), w, WaveRecordSize(w->sampleCount));
     return step;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
 #include "KEMCommon/WaveRecord.h"
 
 class IAcquisitionSession;
@@ -58,9 +60,15 @@ using BeforeWalk = std::function<void()>;
 
 // The step of mode (as NavigationTarget) from current, through the open file when fromFile
 // (staying put reads nothing) or else through the recording's stored waveforms, where First
-// and a number below the oldest held go to the oldest held.
+// and a number below the oldest held go to the oldest held. There current is a waveform's
+// number, typedNumber any 32-bit number (outside them: none), and Target the number reached;
+// steps and numbers pass the 32-bit wrap.
 SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool fromFile, const CAnalysisWaveFile& file,
                        IAcquisitionSession& session, const BeforeWalk& beforeWalk = nullptr);
+// The number field of the analysis dialogs: the 1-based number shown for a waveform (the last
+// before the 32-bit wrap shows 0), and the number typed, -1 when the text is none.
+QString ShownNumber(int64_t current);
+int64_t TypedNumber(const QString& text);
 
 // The first record of a recording's waveform file passes when its date is plausible and
 // its samples fit a slot.

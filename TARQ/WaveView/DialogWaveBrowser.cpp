@@ -491,7 +491,8 @@ void CDialogWaveBrowser::ContextMenuAt(QPoint p, QPoint global)
     case 104: {
         // Through the program's go-to prompt, as the waveform view asks for a number.
         uint32_t value = 0;
-        if (CKEMWaveView::AskNumber(ui::fmtRes(113, int(m_session.Driver().SavedWaves)), value) && value >= 1)
+        // 0 is the number of the last waveform before the wrap.
+        if (CKEMWaveView::AskNumber(ui::fmtRes(113, m_session.Driver().SavedWaves), value))
             ShowChannelAt(uint32_t(m_channel), uint32_t(s), value - 1);
         break;
     }

@@ -269,7 +269,7 @@ void CKEMAllWaveView::KeyDown(int key, bool ctrl)
         // With or without Ctrl, as in the waveform view.
         if (!running) {
             uint32_t value = NextSequence();
-            if (CKEMWaveView::AskNumber(ui::fmtRes(113, int(Session().Driver().SavedWaves)), value)) {
+            if (CKEMWaveView::AskNumber(ui::fmtRes(113, Session().Driver().SavedWaves), value)) {
                 std::lock_guard lock(m_lock);
                 m_cache.GoToWave(value - 1);
             }

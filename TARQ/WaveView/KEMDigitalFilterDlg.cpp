@@ -203,7 +203,7 @@ void CKEMDigitalFilterDlg::TakeWave(const WaveRecord* w)
     m_hp = q + 200;
     m_ls = q + 100;
     m_hs = q + 100;
-    m_current = int(w->index);
+    m_current = w->index;
 }
 
 int CKEMDigitalFilterDlg::Type() const { return m_type->currentIndex(); }
@@ -250,7 +250,7 @@ bool CKEMDigitalFilterDlg::OnInitDialog()
 
     m_bus = std::make_unique<SessionSubscription>(m_session, [this](const SessionNotification& n) { OnBusEvent(n); });
     if (m_current != -1)
-        setItemInt(kNumber, m_current + 1);
+        setItemText(kNumber, wave::ShownNumber(m_current));
     for (QWidget* child : findChildren<QWidget*>())
         child->installEventFilter(this);
     installEventFilter(this);
@@ -399,14 +399,14 @@ void CKEMDigitalFilterDlg::GoToWave(int mode)
         return;
     const bool fromFile = !m_file.Path().empty();
     std::optional<ui::WaitCursor> wait; // shown while records of the file are walked
-    const wave::SteppedWave step = wave::StepToWave(mode, m_current, ui::parseInt(itemText(kNumber)).value_or(0),
+    const wave::SteppedWave step = wave::StepToWave(mode, m_current, wave::TypedNumber(itemText(kNumber)),
                                                     fromFile, m_file, m_session, [&wait] { wait.emplace(); });
     m_controls.TellFailure(step.Status);
     if (step.Slot.empty())
         return;
     SetHeld(step.Slot);
-    m_current = fromFile ? int(step.Target) : int(reinterpret_cast<const WaveRecord*>(m_held.data())->index);
-    setItemInt(kNumber, m_current + 1);
+    m_current = fromFile ? step.Target : int64_t{reinterpret_cast<const WaveRecord*>(m_held.data())->index};
+    setItemText(kNumber, wave::ShownNumber(m_current));
     ApplyFilter();
 }
 

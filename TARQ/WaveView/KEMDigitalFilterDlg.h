@@ -78,7 +78,7 @@ public:
     double LS() const { return m_ls; }
     double HS() const { return m_hs; }
     int Order() const { return m_order; }
-    int CurrentIndex() const { return m_current; }
+    int64_t CurrentIndex() const { return m_current; }
     const WaveRecord* Held() const;
     CKEMWaveView* WaveView() const { return m_waveView; }
     CKEMDigitalFilterView* FilterView() const { return m_filterView; }
@@ -111,7 +111,7 @@ private:
     double m_rangeTo = 0.0;
     double m_lp = 0.0;
     double m_ls = 0.0;
-    int m_current = -1;
+    int64_t m_current = -1;
     // A header without a wave count is logged under the dialog's own name.
     wave::CAnalysisWaveFile m_file{"KEMDialog/KEMDigitalFilterDlg"};
     wave::AnalysisDialogControls m_controls;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "KEMCommon/EventCodes.h"
 #include "KEMCommon/SequenceNumber.h"
@@ -85,7 +86,7 @@ void FilteredWaveDraw::DrawTimeAxis(QPainter& p, const wave::StripBox& area, con
                   m_axisLabels, 70, m);
 }
 
-void FilteredWaveDraw::DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area,
+void FilteredWaveDraw::DrawRecordNumber(QPainter& p, uint32_t number, const wave::StripBox& area,
                                         const wave::TextMetrics& m)
 {
     p.setPen(ui::fromColorRef(kGraduationColor));
@@ -341,7 +342,7 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
     m_autoGain = false;
     for (int i = 0; i < m_stripCount; ++i)
         m_strips[size_t(i)].DrawStripGrid(p, m_metrics);
-    int64_t newest = -1;
+    std::optional<uint32_t> newest;
     for (int i = 0; i < m_stripCount; ++i) {
         FilteredWaveDraw& s = m_strips[size_t(i)];
         const WaveRecord* shown = nullptr;
@@ -352,12 +353,12 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
         s.DrawWave(p, shown, m_forceFilter, RatioOf(shown != nullptr ? shown->channel : s.Held().channel), m_metrics);
         if (shown != nullptr) {
             m_forceFilter = false;
-            newest = std::max<int64_t>(newest, shown->index);
+            newest = newest ? SeqLater(*newest, shown->index) : shown->index;
         }
     }
     // Strip 0's axis, once it holds the values of the waveform it draws.
     m_strips[0].DrawTimeAxis(p, client, m_metrics);
-    m_strips[0].DrawRecordNumber(p, int(newest + 1), client, m_metrics);
+    m_strips[0].DrawRecordNumber(p, newest ? *newest + 1 : 0, client, m_metrics);
     m_band.Draw(p);
 }
 

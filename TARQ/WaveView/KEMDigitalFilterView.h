@@ -30,7 +30,7 @@ public:
     // ratio of the drawn record's channel as the settings hold it now: a changed one filters
     // the held one again.
     void DrawWave(QPainter& p, const WaveRecord* w, bool force, double ratio, const wave::TextMetrics& m);
-    void DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area, const wave::TextMetrics& m);
+    void DrawRecordNumber(QPainter& p, uint32_t number, const wave::StripBox& area, const wave::TextMetrics& m);
     void DrawStripGrid(QPainter& p, const wave::TextMetrics& m);
     void DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m);
     void ApplyFilter(double ratio);

@@ -193,7 +193,7 @@ bool CKEMFftDlg::OnInitDialog()
 
     m_initialised = true;
     if (m_current >= 0)
-        setItemInt(IdNumber, m_current + 1);
+        setItemText(IdNumber, wave::ShownNumber(m_current));
     else
         m_controls.EnableNavigation(false);
     if (const QScreen* screen = this->screen()) {
@@ -246,7 +246,7 @@ void CKEMFftDlg::TakeWave(const WaveRecord* w)
     std::memcpy(m_working.data(), w, bytes);
     m_start = 1;
     m_end = int(Header(m_full)->sampleCount);
-    m_current = int(w->index);
+    m_current = w->index;
 }
 
 void CKEMFftDlg::ShowWave()
@@ -317,15 +317,15 @@ void CKEMFftDlg::GoToWave(int mode)
     if (m_full.empty() || Header(m_full)->sync != kWaveSync)
         return;
     std::optional<ui::WaitCursor> wait; // shown while records of the file are walked
-    wave::SteppedWave step = wave::StepToWave(mode, m_current, ui::parseInt(itemText(IdNumber)).value_or(0),
+    wave::SteppedWave step = wave::StepToWave(mode, m_current, wave::TypedNumber(itemText(IdNumber)),
                                               !itemText(IdFileName).isEmpty(), m_file, m_session, [&wait] { wait.emplace(); });
     m_controls.TellFailure(step.Status);
     if (step.Slot.empty())
         return; // a waveform that cannot be read leaves the display as it was
     m_full = step.Slot;
     m_working = std::move(step.Slot);
-    m_current = int(step.Target);
-    setItemInt(IdNumber, int(step.Target) + 1);
+    m_current = step.Target;
+    setItemText(IdNumber, wave::ShownNumber(step.Target));
     // The whole of the new waveform is transformed: the fields show its rate, length and points.
     m_start = 1;
     m_end = int(Header(m_full)->sampleCount);

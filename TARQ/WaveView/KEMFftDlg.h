@@ -43,7 +43,7 @@ public:
     CKEMWaveFFTView* SpectrumView() const { return m_spectrumView; }
     const WaveRecord* FullRecord() const;
     const WaveRecord* WorkingRecord() const;
-    int CurrentIndex() const { return m_current; }
+    int64_t CurrentIndex() const { return m_current; }
     int StartPoint() const { return m_start; }
     int EndPoint() const { return m_end; }
     const wave::CAnalysisWaveFile& File() const { return m_file; }
@@ -71,7 +71,7 @@ private:
     int m_start = 0;
     int m_end = 0;
     bool m_initialised = false;
-    int m_current = -1;
+    int64_t m_current = -1;
     wave::CAnalysisWaveFile m_file;
     wave::AnalysisDialogControls m_controls;
     std::unique_ptr<SessionSubscription> m_events;

@@ -133,7 +133,7 @@ void DrawStripCaption(QPainter& p, const wave::StripBox& rect, int y, const wave
                second);
 }
 
-void DrawRecordCaption(QPainter& p, const wave::StripBox& rect, int top, int number, const wave::TextMetrics& m)
+void DrawRecordCaption(QPainter& p, const wave::StripBox& rect, int top, uint32_t number, const wave::TextMetrics& m)
 {
     p.drawText(QRect(QPoint(rect.right - 30 * m.cx, top), QPoint(rect.right - 1, top + m.cy - 1)),
                Qt::AlignRight | Qt::AlignBottom, ui::fmtRes(119, number));
@@ -247,7 +247,7 @@ void CKEMWaveDraw::DrawTimeAxis(QPainter& p, const wave::StripBox& area, const w
                   m_axisLabels, 200, m);
 }
 
-void CKEMWaveDraw::DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area, const wave::TextMetrics& m)
+void CKEMWaveDraw::DrawRecordNumber(QPainter& p, uint32_t number, const wave::StripBox& area, const wave::TextMetrics& m)
 {
     p.setPen(ui::fromColorRef(axisColor));
     DrawRecordCaption(p, rect, area.top - static_cast<int>(1.2 * m.cy) + m.Top(), number, m);

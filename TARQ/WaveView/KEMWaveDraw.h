@@ -31,7 +31,7 @@ public:
     // amplitude ratio of a channel.
     virtual void DrawWave(QPainter& p, const WaveRecord* w, const wave::TextMetrics& m,
                           const std::function<double(uint32_t)>& ratioOf);
-    virtual void DrawRecordNumber(QPainter& p, int number, const wave::StripBox& area, const wave::TextMetrics& m);
+    virtual void DrawRecordNumber(QPainter& p, uint32_t number, const wave::StripBox& area, const wave::TextMetrics& m);
     virtual void DrawStripGrid(QPainter& p, bool framed, const wave::TextMetrics& m);
     virtual void DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m);
     virtual void SetBackColor(uint32_t color) { m_backColor = color; }
@@ -91,7 +91,7 @@ void DrawStripCaption(QPainter& p, const wave::StripBox& rect, int y, const wave
                       uint32_t secondColor = 0);
 // String 119 with number, right- and bottom-aligned in the last 30 cells of rect, one line
 // from top, in the current pen.
-void DrawRecordCaption(QPainter& p, const wave::StripBox& rect, int top, int number, const wave::TextMetrics& m);
+void DrawRecordCaption(QPainter& p, const wave::StripBox& rect, int top, uint32_t number, const wave::TextMetrics& m);
 // What stands around the strips, in the current pen: the unit caption above them at the
 // left, and under them the axis unit ("ms", "kHz") right-aligned at the end of rect and the
 // eleven labels (DrawAxisLabels).

@@ -13,6 +13,7 @@
 
 #include "KEMCommon/EventCodes.h"
 #include "KEMCommon/SampleConversion.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -189,14 +190,17 @@ void CKEMWaveFFTView::DrawPlots(QPainter& p)
     }
 }
 
-int CKEMWaveFFTView::ShownNumber() const
+uint32_t CKEMWaveFFTView::ShownNumber() const
 {
     std::lock_guard lock(m_lock);
-    // The records of an event lie in channel order: the newest is not the last.
-    int number = 0;
+    if (m_records.empty())
+        return 0;
+    // The records of an event lie in channel order: the newest is not the last, and it is
+    // the latest by number across the wrap, not the largest.
+    uint32_t newest = reinterpret_cast<const WaveRecord*>(m_records.front().data())->index;
     for (const auto& r : m_records)
-        number = std::max(number, int(reinterpret_cast<const WaveRecord*>(r.data())->index) + 1);
-    return number;
+        newest = SeqLater(newest, reinterpret_cast<const WaveRecord*>(r.data())->index);
+    return newest + 1;
 }
 
 void CKEMWaveFFTView::DrawAll(QPainter& p)
@@ -214,7 +218,7 @@ void CKEMWaveFFTView::DrawAll(QPainter& p)
     // Plot 0's axis, once it holds the values of the waveform it transformed.
     m_plots[0].DrawFrequencyAxis(p, height(), m_metrics);
 
-    const int number = ShownNumber();
+    const uint32_t number = ShownNumber();
     const SpectrumDraw& first = m_plots[0];
     const int top = 2 * m_metrics.cy - int(1.2 * m_metrics.cy);
     p.setPen(ui::fromColorRef(first.labelColor));

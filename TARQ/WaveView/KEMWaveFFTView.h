@@ -88,7 +88,7 @@ public:
     SpectrumDraw& Plot(int i) { return m_plots[size_t(i)]; }
     int RecordCount() const;
     // The record number drawn: the newest waveform handed to the view, 0 with none.
-    int ShownNumber() const;
+    uint32_t ShownNumber() const;
     std::vector<wave::StripBox> PlotBoxes() const;
     void SetMetrics(const wave::TextMetrics& m) { m_metrics = m; m_fixedMetrics = true; }
     // Every plot draws what it would draw now (tests call it without a window).

@@ -137,7 +137,7 @@ void CKEMWaveView::Poll()
     if (driver.Present && driver.State == 1) {
         m_following.store(true);
         LiveStep(driver);
-    } else if (driver.Present && m_following.load() && !HitPending() && m_requested.load() <= 0) {
+    } else if (driver.Present && m_following.load() && !HitPending() && m_requested.load() == kNoRequest) {
         // A run may end between two cycles with waveforms this view has not shown yet, or be
         // announced before it runs and saves any; a waveform the user asks for comes first.
         if (driver.SavedWaves > 0 && LiveStep(driver))
@@ -146,7 +146,7 @@ void CKEMWaveView::Poll()
         m_following.store(false);
         if (HitPending())
             HitStep(driver);
-        if (m_requested.load() > 0)
+        if (m_requested.load() != kNoRequest)
             NumberStep(driver);
     }
     m_cycles.fetch_add(1);
@@ -397,14 +397,19 @@ IAcquisitionSession::WaveWalk CKEMWaveView::LoadWaveByIndex(uint32_t seq, uint32
 
 void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
 {
-    const int32_t requested = m_requested.load();
+    const int64_t requested = m_requested.load();
     const uint32_t r = uint32_t(requested);
-    const uint32_t first = r > kNumberStepRecords ? r - kNumberStepRecords : 0;
+    // Places counted from the first waveform held, so that a number past the wrap is found.
+    const uint32_t held = FirstHeldWave(Session());
+    const uint32_t place = r - held;
+    const uint32_t savedPlace = driver.SavedWaves - held;
+    const uint32_t firstPlace = place > kNumberStepRecords ? place - kNumberStepRecords : 0;
     // No waveform stored from first on: the view stays as it is and the number is asked for
     // again next cycle, as while the store switches or closes its files.
-    if (first >= driver.SavedWaves)
+    if (firstPlace >= savedPlace)
         return;
-    const uint32_t end = std::min(first + kNumberStepRecords, driver.SavedWaves);
+    const uint32_t first = held + firstPlace;
+    const uint32_t end = held + std::min(firstPlace + kNumberStepRecords, savedPlace);
     // Read first, then copy under the lock, so painting never waits for the store.
     size_t read = 0;
     uint32_t next = first;
@@ -421,14 +426,14 @@ void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
         int k = 0;
         for (size_t i = 0; i < read; ++i)
             CopyToSlot(k++, m_table[i]);
-        m_slotCount = std::min(k, int(r));
+        m_slotCount = int(std::min<uint32_t>(uint32_t(k), place));
         m_lastShown.store(r);
         if (m_slotCount > 0)
             ShowNewestSlot();
     }
     // A newer request made meanwhile stays for the next cycle.
-    int32_t expected = requested;
-    m_requested.compare_exchange_strong(expected, -1);
+    int64_t expected = requested;
+    m_requested.compare_exchange_strong(expected, kNoRequest);
     RequestRepaint();
 }
 
@@ -436,7 +441,7 @@ const WaveRecord& CKEMWaveView::NewestSlot() const
 {
     size_t newest = 0;
     for (size_t i = 1; i < size_t(m_slotCount); ++i)
-        if (m_slots[i].Record().index > m_slots[newest].Record().index)
+        if (SeqBefore(m_slots[newest].Record().index, m_slots[i].Record().index))
             newest = i;
     return m_slots[newest].Record();
 }
@@ -505,15 +510,16 @@ void CKEMWaveView::SetWave(const WaveRecord* wave)
     }
 }
 
-uint32_t CKEMWaveView::NavigateWave(int how, uint32_t number, int* slider)
+std::optional<uint32_t> CKEMWaveView::NavigateWave(int how, uint32_t number, int* slider)
 {
     if (!ContextMenuEnabled())
-        return 0;
+        return std::nullopt;
     const uint32_t saved = Session().Driver().SavedWaves;
-    const uint32_t n = wave::NavigateNumber(how, number, m_lastShown.load(), saved);
+    const uint32_t held = FirstHeldWave(Session());
+    const std::optional<uint32_t> n = wave::NavigateNumber(how, number, m_lastShown.load(), held, saved);
     if (slider != nullptr)
-        *slider = wave::SliderPosition(n, saved);
-    m_requested.store(int32_t(n));
+        *slider = n ? wave::SliderPosition(*n, held, saved) : 0;
+    m_requested.store(n ? int64_t(*n) : kNoRequest);
     update();
     return n;
 }

@@ -57,8 +57,9 @@ public:
     // One waveform into slot 0 (embedding dialogs); null does nothing.
     void SetWave(const WaveRecord* wave);
     // The ribbon's navigation: 0 first, 1 previous, 2 go to number, 3 next, 4 last. Gives
-    // the number it asked for (0 none) and the slider position through the out values.
-    uint32_t NavigateWave(int how, uint32_t number, int* slider = nullptr);
+    // the number it asked for (none when there is nowhere to go) and the slider position
+    // through the out values.
+    std::optional<uint32_t> NavigateWave(int how, uint32_t number, int* slider = nullptr);
     void RequestAutoScale() { m_autoScale = true; }
 
     // One waveform to a text file the user names; false when nothing was written.
@@ -76,7 +77,7 @@ public:
     // installed prompt the go-to dialog asks.
     using GoToPrompt = std::function<bool(const QString& label, uint32_t& value)>;
     static void SetGoToPrompt(GoToPrompt prompt);
-    // 1 to 2,000,000,000 through the prompt or the go-to dialog; false when cancelled.
+    // Any 32-bit number through the prompt or the go-to dialog; false when cancelled.
     static bool AskNumber(const QString& label, uint32_t& value);
 
     // State for the commands and tests.
@@ -86,7 +87,9 @@ public:
     // 16384, and down not below 1.0; a scale below 1.0 doubles from there. Does not repaint.
     void ScaleVertical(float factor);
     uint32_t LastShown() const { return m_lastShown.load(); }
-    int32_t Requested() const { return m_requested.load(); }
+    // The number asked for, kNoRequest when none.
+    static constexpr int64_t kNoRequest = -1;
+    int64_t Requested() const { return m_requested.load(); }
     bool HitPending() const;
     // Slot channels in order, read under the lock.
     std::vector<uint32_t> SlotChannels() const;
@@ -182,7 +185,8 @@ private:
     HitRecord m_pendingHit{};
     bool m_hitPending = false;
     std::atomic<uint32_t> m_lastShown{0};
-    std::atomic<int32_t> m_requested{-1};
+    // A 32-bit number, or kNoRequest: every 32-bit number is one a user may ask for.
+    std::atomic<int64_t> m_requested{kNoRequest};
     std::atomic<uint32_t> m_lastSampleCount{2048};
     std::atomic<int> m_cycles{0};
     std::atomic<bool> m_redrawNeeded{false};

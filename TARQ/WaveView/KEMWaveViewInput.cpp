@@ -13,6 +13,7 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/EventCodes.h"
 #include "KEMView/ParamView/ParamViewGoToDlg.h"
+#include "Session/StoredNumbers.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/DialogWaveBrowser.h"
@@ -93,7 +94,7 @@ void CKEMWaveView::paintEvent(QPaintEvent*)
     }
     // The axis is strip 0's, drawn once it holds the values of its own waveform.
     m_strips[0].DrawTimeAxis(p, client, m_metrics);
-    m_strips[0].DrawRecordNumber(p, m_slotCount > 0 ? int(m_shownNumber) : 0, client, m_metrics);
+    m_strips[0].DrawRecordNumber(p, m_slotCount > 0 ? m_shownNumber : 0, client, m_metrics);
     m_band.Draw(p);
     DrawReadout(p);
 }
@@ -223,15 +224,17 @@ void CKEMWaveView::KeyDown(int key, bool ctrl)
         update();
         break;
     case Qt::Key_Left:
-        if (last != 0)
-            m_requested.store(int32_t(last - 1));
+    case Qt::Key_Right: {
+        // By place from the first waveform held: the numbers may wrap in between.
+        const uint32_t held = FirstHeldWave(Session());
+        const uint32_t place = last - held;
+        if (key == Qt::Key_Left && place > 1)
+            m_requested.store(uint32_t(last - 1));
+        if (key == Qt::Key_Right && place < uint32_t(Session().Driver().SavedWaves - held))
+            m_requested.store(uint32_t(last + 1));
         update();
         break;
-    case Qt::Key_Right:
-        if (last < Session().Driver().SavedWaves)
-            m_requested.store(int32_t(last + 1));
-        update();
-        break;
+    }
     case Qt::Key_G:
     case kKeyNumpad7:
         OpenGoTo();
@@ -249,7 +252,7 @@ bool CKEMWaveView::AskNumber(const QString& label, uint32_t& value)
         prompt = g_goTo;
     }
     if (prompt)
-        return prompt(label, value) && value >= 1 && value <= 2000000000u;
+        return prompt(label, value);
     CParamViewGoToDlg dialog;
     dialog.SetLabel(label);
     dialog.SetValue(value);
@@ -262,8 +265,8 @@ bool CKEMWaveView::AskNumber(const QString& label, uint32_t& value)
 void CKEMWaveView::OpenGoTo()
 {
     uint32_t value = m_lastShown.load();
-    if (AskNumber(ui::fmtRes(113, int(Session().Driver().SavedWaves)), value))
-        m_requested.store(int32_t(value));
+    if (AskNumber(ui::fmtRes(113, Session().Driver().SavedWaves), value))
+        m_requested.store(value);
 }
 
 WaveRecord CKEMWaveView::StripRecordHeader(int strip) const { return m_strips[size_t(strip)].Stored(); }
@@ -437,12 +440,12 @@ void CKEMWaveView::OnViewCommand(int code, int)
             ShiftChannels(1);
         break;
     case 10:
-        m_requested.store(1);
+        m_requested.store(uint32_t(FirstHeldWave(Session()) + 1));
         break;
     case 11: {
         const uint32_t saved = Session().Driver().SavedWaves;
-        if (saved > 0)
-            m_requested.store(int32_t(saved));
+        if (saved != FirstHeldWave(Session()))
+            m_requested.store(saved);
         break;
     }
     default:

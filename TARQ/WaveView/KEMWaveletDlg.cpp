@@ -221,7 +221,7 @@ bool CKEMWaveletDlg::OnInitDialog()
 
     m_initialised = true;
     if (Wave() != nullptr)
-        setItemInt(kNumber, m_current + 1);
+        setItemText(kNumber, wave::ShownNumber(m_current));
     if (m_view != nullptr) {
         setItemInt(kBase, m_view->Base());
         setItemInt(kDivider, m_view->Divider());
@@ -258,7 +258,7 @@ void CKEMWaveletDlg::TakeWave(const WaveRecord* w)
     Header(m_wave)->sampleCount = n;
     m_start = 1;
     m_end = int(n);
-    m_current = int(w->index);
+    m_current = w->index;
 }
 
 void CKEMWaveletDlg::FillOrderList()
@@ -329,14 +329,14 @@ void CKEMWaveletDlg::GoToWave(int mode)
         return;
     const bool fromFile = !itemText(kFileName).isEmpty();
     std::optional<ui::WaitCursor> wait; // shown while records of the file are walked
-    wave::SteppedWave step = wave::StepToWave(mode, m_current, ui::parseInt(itemText(kNumber)).value_or(0), fromFile,
+    wave::SteppedWave step = wave::StepToWave(mode, m_current, wave::TypedNumber(itemText(kNumber)), fromFile,
                                               m_file, m_session, [&wait] { wait.emplace(); });
     m_controls.TellFailure(step.Status);
     if (step.Slot.empty())
         return; // a waveform that cannot be read leaves the display as it was
     m_wave = std::move(step.Slot);
-    m_current = fromFile ? int(step.Target) : int(Header(m_wave)->index);
-    setItemInt(kNumber, int(step.Target) + 1);
+    m_current = fromFile ? step.Target : int64_t{Header(m_wave)->index};
+    setItemText(kNumber, wave::ShownNumber(step.Target));
     Apply();
 }
 

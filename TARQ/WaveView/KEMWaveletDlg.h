@@ -74,7 +74,7 @@ public:
     // State for tests.
     CKEMWaveletView* View() const { return m_view; }
     const WaveRecord* Wave() const;
-    int CurrentIndex() const { return m_current; }
+    int64_t CurrentIndex() const { return m_current; }
     int Family() const { return m_family; }
     int Order() const { return m_order; }
     int Level() const { return m_levelChoice; }
@@ -98,7 +98,7 @@ private:
     QComboBox* m_levelBox = nullptr;
     std::vector<unsigned char> m_wave; // empty: no waveform
     bool m_initialised = false;
-    int m_current = -1;
+    int64_t m_current = -1;
     wave::CAnalysisWaveFile m_file;
     wave::AnalysisDialogControls m_controls;
     int m_levelChoice = 1;

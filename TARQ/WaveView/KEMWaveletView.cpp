@@ -461,7 +461,7 @@ void CKEMWaveletView::DrawAll(QPainter& p)
     const WaveletStripDraw& first = m_strips[size_t(Shown().front())];
     p.setPen(ui::fromColorRef(first.labelColor));
     DrawRecordCaption(p, first.rect, 2 * m_metrics.cy - int(1.2 * m_metrics.cy),
-                      drawn != nullptr ? int(drawn->index) + 1 : 0, m_metrics);
+                      drawn != nullptr ? drawn->index + 1 : 0, m_metrics);
 }
 
 void CKEMWaveletView::DrawTimeAxis(QPainter& p, uint32_t count, uint32_t rate) const

@@ -166,29 +166,39 @@ DragResult DragZoom(QPoint s, QPoint t, const std::vector<StripBox>& strips, con
     return result;
 }
 
-uint32_t NavigateNumber(int how, uint32_t number, uint32_t lastShown, uint32_t saved)
+std::optional<uint32_t> NavigateNumber(int how, uint32_t number, uint32_t lastShown, uint32_t held, uint32_t saved)
 {
+    // Places from the first waveform held: 1 for it, count for the newest.
+    const uint32_t count = saved - held;
+    const uint32_t last = lastShown - held;
     switch (how) {
     case 0:
-        return 1;
+        return held + 1;
     case 1:
-        return lastShown > 1 ? lastShown - 1 : 0;
+        if (last > 1)
+            return lastShown - 1;
+        return std::nullopt;
     case 2:
-        return number >= 1 && number <= saved ? number : 0;
+        if (uint32_t(number - held) >= 1 && uint32_t(number - held) <= count)
+            return number;
+        return std::nullopt;
     case 3:
-        return lastShown < saved ? lastShown + 1 : 0;
+        if (last < count)
+            return lastShown + 1;
+        return std::nullopt;
     case 4:
         return saved;
     default:
-        return 0;
+        return std::nullopt;
     }
 }
 
-int SliderPosition(uint32_t number, uint32_t saved)
+int SliderPosition(uint32_t number, uint32_t held, uint32_t saved)
 {
-    if (saved == 0)
+    const uint32_t count = saved - held;
+    if (count == 0)
         return 0;
-    return static_cast<int>(double(number) / double(saved) * 200.0);
+    return static_cast<int>(double(uint32_t(number - held)) / double(count) * 200.0);
 }
 
 static uint64_t DurationNs(const WaveRecord& w)

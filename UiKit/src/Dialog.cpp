@@ -197,7 +197,9 @@ namespace {
 template <typename Say>
 QString integerRangeSaying(int64_t lo, int64_t hi, Say say)
 {
-    return fmt(say("请输入介于 %lld 和 %lld 之间的整数。", "Please enter an integer between %lld and %lld.").toUtf8().constData(),
+    return fmt(say("请输入介于 %lld 和 %lld 之间的整数。", "Please enter an integer between %lld and %lld.")
+                   .toUtf8()
+                   .constData(),
                static_cast<long long>(lo), static_cast<long long>(hi));
 }
 
@@ -270,8 +272,18 @@ std::optional<double> readNumber(QWidget* control, double lo, double hi)
     return readNumberSaying(control, lo, hi, L);
 }
 
-std::optional<int64_t> parseInt64(const QString& text)
+std::optional<int> parseInt(const QString& text)
 {
+    const std::optional<int64_t> value = parseWideInt(text);
+    if (!value || *value > std::numeric_limits<int>::max() || *value < std::numeric_limits<int>::min())
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+std::optional<int64_t> parseWideInt(const QString& text)
+{
+    // Past 2^40 no integer a dialog takes is near: the digits stop counting there.
+    constexpr int64_t kLimit = int64_t{1} << 40;
     const QString t = text.trimmed();
     int i = 0;
     bool negative = false;
@@ -281,31 +293,16 @@ std::optional<int64_t> parseInt64(const QString& text)
     }
     if (i == t.size())
         return std::nullopt;
-    // Gathered as a negative number, which reaches one further than a positive one.
     int64_t value = 0;
-    constexpr int64_t kLeast = std::numeric_limits<int64_t>::min();
     for (; i < t.size(); ++i) {
         const QChar c = t[i];
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return std::nullopt;
-        const int digit = c.unicode() - '0';
-        if (value < (kLeast + digit) / 10)
+        value = value * 10 + (c.unicode() - '0');
+        if (value > kLimit)
             return std::nullopt;
-        value = value * 10 - digit;
     }
-    if (negative)
-        return value;
-    if (value == kLeast)
-        return std::nullopt;
-    return -value;
-}
-
-std::optional<int> parseInt(const QString& text)
-{
-    const std::optional<int64_t> value = parseInt64(text);
-    if (!value || *value > std::numeric_limits<int>::max() || *value < std::numeric_limits<int>::min())
-        return std::nullopt;
-    return static_cast<int>(*value);
+    return negative ? -value : value;
 }
 
 Dialog::Dialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId)
@@ -315,16 +312,13 @@ Dialog::Dialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(
 
 namespace {
 
-template <typename Say>
-std::optional<int64_t> readIntSaying(QWidget* c, int64_t lo, int64_t hi, Say say)
+// A text beyond what parse reads (an int for parseInt) is no integer to the user.
+template <typename Parse, typename Say>
+std::optional<int64_t> readIntSaying(QWidget* c, int64_t lo, int64_t hi, Parse parse, Say say)
 {
     if (c == nullptr)
         return std::nullopt;
-    // A range within int takes only what an int holds: more digits are no integer to it.
-    const bool wide = lo < std::numeric_limits<int>::min() || hi > std::numeric_limits<int>::max();
-    std::optional<int64_t> value = parseInt64(controlText(c));
-    if (value && !wide && !parseInt(controlText(c)))
-        value.reset();
+    const auto value = parse(controlText(c));
     if (!value) {
         refuse(c, say("请输入整数。", "Please enter an integer."));
         return std::nullopt;
@@ -343,21 +337,32 @@ void dropRefusedPress()
     new PressDropper(QGuiApplication::mouseButtons() != Qt::NoButton);
 }
 
+namespace {
+
+// A value already held to the range lo..hi of T.
+template <typename T>
+std::optional<T> narrowed(std::optional<int64_t> value)
+{
+    return value ? std::optional<T>(static_cast<T>(*value)) : std::nullopt;
+}
+
+} // namespace
+
 std::optional<int> readInt(QWidget* control, int lo, int hi)
 {
-    const std::optional<int64_t> value = readIntSaying(control, lo, hi, L);
-    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
+    return narrowed<int>(readIntSaying(control, lo, hi, parseInt, L));
 }
 
 std::optional<int> Dialog::readInt(int id, int lo, int hi)
 {
-    const std::optional<int64_t> value = readInt64(id, lo, hi);
-    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
+    return narrowed<int>(readIntSaying(control(id), lo, hi, parseInt,
+                                       [this](const char* zh, const char* en) { return pairText(zh, en); }));
 }
 
-std::optional<int64_t> Dialog::readInt64(int id, int64_t lo, int64_t hi)
+std::optional<uint32_t> Dialog::readUnsigned(int id, uint32_t lo, uint32_t hi)
 {
-    return readIntSaying(control(id), lo, hi, [this](const char* zh, const char* en) { return pairText(zh, en); });
+    return narrowed<uint32_t>(readIntSaying(control(id), lo, hi, parseWideInt,
+                                            [this](const char* zh, const char* en) { return pairText(zh, en); }));
 }
 
 std::optional<double> Dialog::readNumber(int id, double lo, double hi)

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "HardDrive/KEMDriveManager.h"
 #include "KEMView/KEMViewGroup.h"
@@ -42,12 +43,13 @@ protected:
         shape.Hits = 50;
         shape.Waves = kWaves;
         shape.Plan.WavePeriodNs = 10000000;
+        shape.FirstWave = m_firstWave;
         const std::string first = tarq_test::RecordingBuilder::Build(m_dataFolder, shape);
         ASSERT_FALSE(first.empty());
         ASSERT_EQ(g_DataFileManager.CreateDataFiles(m_dataFolder, first, 1), 1);
         m_drive = GetDriveManager().CreateLiveDriver();
         ASSERT_TRUE(m_drive);
-        m_drive->SetSavedWaveCount(kWaves);
+        m_drive->SetSavedWaveCount(m_firstWave + kWaves);
         RegisterWaveViewClasses();
         Select(CKEMWaveView::kClassName);
         m_view = dynamic_cast<CKEMWaveView*>(Top()->ChildAt(0, 0));
@@ -69,6 +71,22 @@ protected:
     {
         return WaitFor([&] { return m_view->Requested() <= 0 && m_view->LastShown() == number; });
     }
+    // A text typed, the number the view then shows, and what the edit and the slider read.
+    struct Entry {
+        const char* typed;
+        uint32_t shown;
+        const char* number;
+        int slider;
+    };
+    void EnterEach(const std::vector<Entry>& entries)
+    {
+        for (const Entry& c : entries) {
+            Enter(QString::fromLatin1(c.typed));
+            ASSERT_TRUE(Shows(c.shown)) << '"' << c.typed << '"';
+            EXPECT_EQ(Number(), QString::fromLatin1(c.number)) << '"' << c.typed << '"';
+            EXPECT_EQ(Slider(), c.slider) << '"' << c.typed << '"';
+        }
+    }
     // Types into the number edit and presses Enter there.
     void Enter(const QString& text)
     {
@@ -78,6 +96,7 @@ protected:
         QCoreApplication::sendEvent(line, &press);
     }
 
+    uint32_t m_firstWave = 0;
     tarq_test::ScopedFakeDrivers m_drivers{{driver_class::kUsb30_16Bit}};
     std::shared_ptr<CKEMDrive> m_drive;
     CKEMWaveView* m_view = nullptr;
@@ -121,22 +140,45 @@ TEST_F(WaveNavigationTest, ButtonsStepThroughTheRecordingAndTheEditAndSliderFoll
 // it was, and the edit and the slider read 0.
 TEST_F(WaveNavigationTest, TheNumberEditGoesWhereItsTextSaysOnEnter)
 {
-    const struct {
-        const char* typed;
-        uint32_t shown;
-        const char* number;
-        int slider;
-    } cases[] = {
+    EnterEach({
         {"125", 125, "125", 50}, {" 42 waves", 42, "42", 16}, {"501", 42, "0", 0},
         {"-3", 42, "0", 0},      {"", 42, "0", 0},           {"0", 42, "0", 0},
         {"500", 500, "500", 200},
-    };
-    for (const auto& c : cases) {
-        Enter(QString::fromLatin1(c.typed));
-        ASSERT_TRUE(Shows(c.shown)) << '"' << c.typed << '"';
-        EXPECT_EQ(Number(), QString::fromLatin1(c.number)) << '"' << c.typed << '"';
-        EXPECT_EQ(Slider(), c.slider) << '"' << c.typed << '"';
-    }
+    });
+}
+
+// The same 500 waveforms numbered from 4294966896, 400 below the 32-bit wrap: their one-based
+// numbers run 4294966897 to 4294967295, 0 (the last before the wrap) and 1 to 100. The edit
+// takes numbers past 2^31 and after the wrap; the slider stands at trunc(place / 500 x 200)
+// by place from the first.
+class WrappedWaveNavigationTest : public WaveNavigationTest {
+protected:
+    WrappedWaveNavigationTest() { m_firstWave = 4294966896u; }
+};
+
+TEST_F(WrappedWaveNavigationTest, TheNumberEditGoesToNumbersAcrossTheWrap)
+{
+    EnterEach({
+        {"4294967000", 4294967000u, "4294967000", 41}, // place 104
+        {"0", 0, "0", 160},                             // place 400
+        {"50", 50, "50", 180},                          // place 450
+        {"2147483648", 50, "0", 0},                     // not held: the view stays
+        {"4294967296", 50, "0", 0},                     // beyond 32 bits
+        {"4294966897", 4294966897u, "4294966897", 0},   // the first
+    });
+    // Next and previous step over the wrap.
+    Enter(QStringLiteral("4294967295"));
+    ASSERT_TRUE(Shows(4294967295u));
+    ASSERT_TRUE(Run(kNext));
+    ASSERT_TRUE(Shows(0));
+    ASSERT_TRUE(Run(kNext));
+    ASSERT_TRUE(Shows(1));
+    EXPECT_EQ(Number(), QStringLiteral("1"));
+    ASSERT_TRUE(Run(kPrevious));
+    ASSERT_TRUE(Shows(0));
+    ASSERT_TRUE(Run(kLast));
+    ASSERT_TRUE(Shows(100));
+    EXPECT_EQ(Slider(), 200);
 }
 
 TEST_F(WaveNavigationTest, OnlyAWaveformViewThatTakesInputMoves)

@@ -165,7 +165,8 @@ TEST(RatingEngine, WithoutStrengthLevelsNothingIsKept)
         EXPECT_EQ(source, CRatingEngine::kLineNotRated) << line;
 }
 
-// The line's head is "参数[%02d %02d:%02d:%02d %03d]: ", numbers as printf writes them.
+// The line's head is "参数[%02u %02d:%02d:%02d %03d]: ", numbers as printf writes them: the hit
+// number unsigned, also from 2^31 on.
 TEST(RatingEngine, HitLinesStartAsPrintfWritesThem)
 {
     SetGradmoorLanguage(0);
@@ -181,7 +182,8 @@ TEST(RatingEngine, HitLinesStartAsPrintfWritesThem)
         {99, {2026, 12, 1, 14, 0, 10, 59, 50}},
         {100, {2026, 12, 1, 14, 99, 0, 1, 100}},
         {123456, {2026, 12, 1, 14, 23, 59, 59, 999}},
-        {0xFFFFFFFBu, {2026, 12, 1, 14, 0, 0, 0, 0}}, // shown as the signed number it is
+        {0x80000000u, {2026, 12, 1, 14, 0, 0, 0, 0}},
+        {0xFFFFFFFBu, {2026, 12, 1, 14, 0, 0, 0, 0}},
         {42, {2026, 12, 1, 14, 65535, 100, 7, 1000}},
     };
     for (const auto& c : cases) {
@@ -189,7 +191,7 @@ TEST(RatingEngine, HitLinesStartAsPrintfWritesThem)
         h.wallClock = c.wallClock;
         engine.RateHit(h);
         char want[128];
-        std::snprintf(want, sizeof want, "参数[%02d %02d:%02d:%02d %03d]:  无强度条件", static_cast<int>(c.sequence),
+        std::snprintf(want, sizeof want, "参数[%02u %02d:%02d:%02d %03d]:  无强度条件", c.sequence,
                       c.wallClock.wHour, c.wallClock.wMinute, c.wallClock.wSecond, c.wallClock.wMilliseconds);
         ASSERT_FALSE(log.lines.empty());
         EXPECT_EQ(log.lines.back().first, want);

@@ -81,6 +81,8 @@ protected:
         EXPECT_EQ(drive.GeneratedWaves(), kWaves);
         EXPECT_EQ(drive.SavedHitCount(), static_cast<uint32_t>(kFirstHit + kHits));
         EXPECT_EQ(drive.SavedWaveCount(), static_cast<uint32_t>(kFirstWave + kWaves));
+        // In 64 bits the saved count went on past the wrap: 4294952296 + 40000.
+        EXPECT_EQ(drive.SavedHitTotal(), 4294992296ull);
         EXPECT_EQ(live.Hits(), kHits);
         EXPECT_EQ(live.Waves(), kWaves);
         EXPECT_EQ(live.Mismatches(), 0);
@@ -173,6 +175,7 @@ TEST_F(SequenceWrapTest, ARecordingAcrossTheWrapReplaysToItsLastRecords)
     EXPECT_FALSE(backwards);
     EXPECT_EQ(drive.SavedHitCount(), static_cast<uint32_t>(kFirstHit + kHits));
     EXPECT_EQ(drive.SavedWaveCount(), static_cast<uint32_t>(kFirstWave + kWaves));
+    EXPECT_EQ(drive.SavedHitTotal(), 4294992296ull);
     thread.ReleasePulsor();
     store->CloseAll(1);
 }

@@ -205,6 +205,25 @@ TEST(CMy_ErrorEvent, AlarmsQueueForAlarmViewsAndReachTheMainWindowOtherwise)
                                                reinterpret_cast<intptr_t>(alarm), "HardDrive/KEMDrive", 42}}));
 }
 
+// Hit numbers are 32 bits unsigned: an alarm view reads those from 2^31 on, and the last
+// before the wrap, as they are.
+TEST(CMy_ErrorEvent, AlarmHitNumbersFrom2To31OnReadUnsigned)
+{
+    CMy_ErrorEvent bus;
+    bus.AddAlarmView();
+    const std::vector<uint32_t> numbers = {2147483647u, 2147483648u, 2147483649u, 4294967295u};
+    for (uint32_t n : numbers) {
+        const int32_t alarm[2] = {static_cast<int32_t>(n), 5};
+        bus.PostRecord(kEventAlarm, kTextAlarm, reinterpret_cast<intptr_t>(alarm), "HardDrive/KEMDrive",
+                       static_cast<int>(n));
+    }
+    bus.PostRecord(kEventAlarm, kTextAlarm, 0, "HardDrive/KEMDrive", static_cast<int>(3000000000u));
+    std::vector<int64_t> read;
+    bus.DrainAlarmQueue([&](const ErrorEventRecord& r) { read.push_back(r.AlarmHitNumber); });
+    EXPECT_EQ(read, (std::vector<int64_t>{2147483647, 2147483648, 2147483649, 4294967295, 3000000000}));
+    bus.RemoveAlarmView();
+}
+
 namespace {
 
 // Flags a call that arrives after its Unhook returned.

@@ -196,7 +196,7 @@ TEST(ParamView, PagingGoToSortAndHitToWaveWhenIdle)
 
     // A go-to past the end, or out of the dialog's range, leaves the page.
     host.answerDialog([](QDialog& dialog) {
-        dialog.findChild<QLineEdit*>(ui::controlName(CParamViewGoToDlg::kEditId))->setText("0");
+        dialog.findChild<QLineEdit*>(ui::controlName(CParamViewGoToDlg::kEditId))->setText("4294967296");
         return ui::IdOk;
     });
     host.answerMessage(ui::IdOk);

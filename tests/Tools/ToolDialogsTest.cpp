@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include "Tools/KEMWaveSplitDlg.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "support/EditInput.h"
 #include "support/RefusedText.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
@@ -346,6 +348,45 @@ TEST(KEMWaveSplitDlg, FrameBoundsAreIntegersAndTheGroupIsGatheredUnderTheWaitCur
         EXPECT_EQ(host.questions().back().text, c.said) << c.text;
     }
     EXPECT_TRUE(dialog.findChild<QListWidget*>(ui::controlName(1189))->count() == 0) << "no output was made";
+}
+
+// A recording numbered across the wrap, waveforms 4294967294, 4294967295, 0 and 1 in two files:
+// the bounds offered are its first number and one past its last, unsigned, and bounds typed
+// and pasted past 2^31 and across the wrap extract the waveforms from one to the other.
+TEST(KEMWaveSplitDlg, FrameBoundsAcrossTheWrapAreTypedOrPastedAndExtractTheirWaveforms)
+{
+    TempFolder folder("splitwrap");
+    for (int f = 0; f < 2; ++f) {
+        HeaderCounts c;
+        c.FileIndex = f;
+        c.WaveStart = f == 0 ? -2 : 0;   // the field holds 4294967294 as the program writes it
+        c.WaveCount = 2;
+        c.SampleLength = 32;
+        const uint32_t at = f == 0 ? 4294967294u : 0u;
+        const std::string name = "VornData_26121410000" + std::to_string(f) + "000.aed";
+        WriteWaveFile((folder.Path() / name).string(), c,
+                      {Wave(at, 1, 32, At(10, 0, 2 * f)), Wave(at + 1, 128, 32, At(10, 0, 2 * f + 1))});
+    }
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString((folder.Path() / "VornData_261214100001000.aed").string()));
+    host.answerMessage(ui::IdOk);
+    StubSession session;
+    CKEMWaveSplitDlg dialog(session);
+    dialog.OpenDataFiles();
+    EXPECT_EQ(dialog.itemText(1099), QStringLiteral("4294967294"));
+    EXPECT_EQ(dialog.itemText(1113), QStringLiteral("2"));
+    tarq_test::TypeOver(dialog.control<QLineEdit>(1099), QStringLiteral("4294967295"));
+    auto* last = dialog.control<QLineEdit>(1113);
+    tarq_test::PasteOver(last, QStringLiteral("0"));
+    ASSERT_EQ(last->text(), QStringLiteral("0"));
+    dialog.OnExtract();
+    ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && dialog.Completed(); }));
+    const auto out = ReadAll((folder.Path() / "toVornData_261214100000000.aed").string());
+    ASSERT_EQ(out.size(), 131072 + 2 * WaveRecordSize(32));
+    // 4294967295 is channel 128's, 0 channel 1's.
+    EXPECT_EQ(RecordAt<WaveRecord>(out, 131072).channel, 128u);
+    EXPECT_EQ(RecordAt<WaveRecord>(out, 131072 + WaveRecordSize(32)).channel, 1u);
 }
 
 // The Delete key in the source list removes the highlighted source only: with the current

@@ -30,6 +30,7 @@
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "support/LockWait.h"
+#include "support/EditInput.h"
 #include "support/RefusedText.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
@@ -39,7 +40,7 @@ using namespace tarq_test;
 
 namespace {
 
-std::string GroupHeader(int fileIndex, int sampleLength = 4096)
+std::string GroupHeader(int fileIndex, int sampleLength = 4096, uint32_t firstIndex = 0)
 {
     char text[1024];
     std::snprintf(text, sizeof(text),
@@ -51,19 +52,22 @@ std::string GroupHeader(int fileIndex, int sampleLength = 4096)
                   "    <DataFile CurFileIndex=\"%d\" ParamStartIndex=\"0\" ParamCount=\"0\" WaveStartIndex=\"%d\""
                   " WaveCount=\"4\" DataOffset=\"131072\" WaveFileSize=\"0\" TickCount=\"77\" />\n"
                   "</TARQ>\n",
-                  sampleLength, sampleLength, fileIndex, 4 * fileIndex);
+                  sampleLength, sampleLength, fileIndex, static_cast<int32_t>(firstIndex + 4u * uint32_t(fileIndex)));
     return text;
 }
 
 // Files of one group (two unless said); wave k (0..7, or on) on channel k % 2 + 1 at
-// 10:00:k with one burst, 4096 samples under rows of sampleLength.
-std::vector<std::string> WriteGroup(const std::filesystem::path& folder, int files = 2, int sampleLength = 4096)
+// 10:00:k with one burst, 4096 samples under rows of sampleLength, numbered firstIndex + k
+// (wrapping past 2^32 - 1), as the header fields hold the numbers: 32-bit, written signed.
+std::vector<std::string> WriteGroup(const std::filesystem::path& folder, int files = 2, int sampleLength = 4096,
+                                    uint32_t firstIndex = 0)
 {
     std::vector<std::string> waves;
     for (int f = 0; f < files; ++f) {
         std::vector<unsigned char> all;
         for (uint32_t k = 4 * f; k < 4u * f + 4; ++k) {
-            auto bytes = Wave(k, k % 2 + 1, 4096, At(10, 0, static_cast<int>(k)), uint64_t(k) * 10000000, 1000);
+            auto bytes =
+                Wave(firstIndex + k, k % 2 + 1, 4096, At(10, 0, static_cast<int>(k)), uint64_t(k) * 10000000, 1000);
             auto* w = reinterpret_cast<WaveRecord*>(bytes.data());
             for (uint32_t n = 0; n < 4096; ++n)
                 w->Samples()[n] = n >= 1000 && n < 1200 ? static_cast<int16_t>(8000 * std::sin(6.2831853 * n / 20.0)) : 0;
@@ -72,11 +76,19 @@ std::vector<std::string> WriteGroup(const std::filesystem::path& folder, int fil
         char stamp[64];
         std::snprintf(stamp, sizeof(stamp), "VornData_26121410000%02d000", f);
         const std::string stem = (folder / stamp).string();
-        WriteRecording(stem + ".aed", GroupHeader(f, sampleLength), all.data(), all.size());
-        WriteRecording(stem + ".pra", GroupHeader(f, sampleLength), nullptr, 0);
+        WriteRecording(stem + ".aed", GroupHeader(f, sampleLength, firstIndex), all.data(), all.size());
+        WriteRecording(stem + ".pra", GroupHeader(f, sampleLength, firstIndex), nullptr, 0);
         waves.push_back(stem + ".aed");
     }
     return waves;
+}
+
+// Definition, lockout and peak times that give one hit a wave.
+void OneHitAWave(CDialogWaveToParam& dialog)
+{
+    dialog.setItemText(1082, QStringLiteral("200"));
+    dialog.setItemText(1079, QStringLiteral("300"));
+    dialog.setItemText(1080, QStringLiteral("100"));
 }
 
 // The reader class of the test recordings, as the program registers it at start.
@@ -427,10 +439,7 @@ TEST(CDialogWaveToParam, TheInitialFrameRangeOfALaterFileConvertsEveryWave)
     ASSERT_EQ(dialog.control<QListWidget>(1036)->count(), 1);
     EXPECT_EQ(dialog.itemText(1047), QStringLiteral("4"));
     EXPECT_EQ(dialog.itemText(1099), QStringLiteral("7"));
-    // Times that give one hit a wave.
-    dialog.setItemText(1082, QStringLiteral("200"));
-    dialog.setItemText(1079, QStringLiteral("300"));
-    dialog.setItemText(1080, QStringLiteral("100"));
+    OneHitAWave(dialog);
     dialog.control<QCheckBox>(1044)->click();   // frame range
     const struct {
         const char* first;
@@ -473,15 +482,48 @@ TEST(CDialogWaveToParam, TheInitialFrameRangeReachesPastAMissingMiddlePair)
     ASSERT_EQ(dialog.control<QListWidget>(1036)->count(), 2);
     EXPECT_EQ(dialog.itemText(1047), QStringLiteral("0"));
     EXPECT_EQ(dialog.itemText(1099), QStringLiteral("11"));
-    dialog.setItemText(1082, QStringLiteral("200"));
-    dialog.setItemText(1079, QStringLiteral("300"));
-    dialog.setItemText(1080, QStringLiteral("100"));
+    OneHitAWave(dialog);
     dialog.control<QCheckBox>(1044)->click();   // frame range
     host.answerMessage(ui::IdOk);
     dialog.OnStartConvert();
     ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && !host.questions().empty(); }));
     const auto out = ReadAll(dialog.itemText(1038).toStdString());
     EXPECT_EQ(out.size(), 131072u + 256 * 8);
+}
+
+// A group numbered across the wrap, 4294967292 to 3: the initial frame range offers its first
+// and last numbers unsigned, and bounds typed and pasted past 2^31 and across the wrap convert
+// the waves numbered from one to the other: 4294967295 (channel 2) and 0 (channel 1).
+TEST(CDialogWaveToParam, AFrameRangeAcrossTheWrapIsTypedOrPastedAndConvertsItsWaves)
+{
+    RegisterReader();
+    TempFolder folder("wave2paramwrap");
+    const std::vector<std::string> waves = WriteGroup(folder.Path(), 2, 4096, 4294967292u);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(waves[0]));
+    StubSession session;
+    CDialogWaveToParam dialog(session);
+    dialog.control<QCheckBox>(1083)->click();   // associated files
+    dialog.OpenWaveFile();
+    ASSERT_EQ(dialog.control<QListWidget>(1036)->count(), 2);
+    EXPECT_EQ(dialog.itemText(1047), QStringLiteral("4294967292"));
+    EXPECT_EQ(dialog.itemText(1099), QStringLiteral("3"));
+    OneHitAWave(dialog);
+    dialog.control<QCheckBox>(1044)->click();   // frame range
+    tarq_test::TypeOver(dialog.control<QLineEdit>(1047), QStringLiteral("4294967295"));
+    auto* last = dialog.control<QLineEdit>(1099);
+    tarq_test::PasteOver(last, QStringLiteral("0"));
+    ASSERT_EQ(last->text(), QStringLiteral("0"));
+    const size_t asked = host.questions().size();
+    host.answerMessage(ui::IdOk);
+    dialog.OnStartConvert();
+    ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && host.questions().size() > asked; }));
+    EXPECT_EQ(host.questions().back().text, ui::str(376));
+    const auto out = ReadAll(dialog.itemText(1038).toStdString());
+    ASSERT_EQ(out.size(), 131072u + 256 * 2);
+    EXPECT_EQ(RecordAt<HitRecord>(out, 131072).channel, 2);
+    EXPECT_EQ(RecordAt<HitRecord>(out, 131072 + 256).channel, 1);
 }
 
 // The run's end messages find the dialog idle: its start button, no bar, Open File enabled.

@@ -169,14 +169,14 @@ TEST(Host, DialogFindsControlsByIdAndValidatesIntegerRanges)
     EXPECT_EQ(ui::parseInt(QStringLiteral("2147483648")), std::nullopt);
     // A 32-bit record number reads whole, and one past it is refused with the range.
     dialog.setItemText(1001, QStringLiteral("4294967295"));
-    EXPECT_EQ(dialog.readInt64(1001, 0, UINT32_MAX), std::optional<int64_t>(4294967295));
+    EXPECT_EQ(dialog.readUnsigned(1001, 0, UINT32_MAX), std::optional<uint32_t>(4294967295u));
     const size_t asked = script.questions().size();
     dialog.setItemText(1001, QStringLiteral("4294967296"));
-    EXPECT_EQ(dialog.readInt64(1001, 0, UINT32_MAX), std::nullopt);
+    EXPECT_EQ(dialog.readUnsigned(1001, 0, UINT32_MAX), std::nullopt);
     ASSERT_EQ(script.questions().size(), asked + 1);
     EXPECT_EQ(script.questions().back().text, QStringLiteral("Please enter an integer between 0 and 4294967295."));
-    EXPECT_EQ(ui::parseInt64(QStringLiteral("-9223372036854775808")), std::optional<int64_t>(INT64_MIN));
-    EXPECT_EQ(ui::parseInt64(QStringLiteral("9223372036854775808")), std::nullopt);
+    EXPECT_EQ(ui::parseWideInt(QStringLiteral("-9223372036854775808")), std::optional<int64_t>(INT64_MIN));
+    EXPECT_EQ(ui::parseWideInt(QStringLiteral("9223372036854775808")), std::nullopt);
 }
 
 TEST(Host, ModalDialogRunsThroughTheHostAndOkValidates)

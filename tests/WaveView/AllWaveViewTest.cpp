@@ -467,6 +467,39 @@ TEST(AllWaveView, ThumbDragBarClickAndGoToKeyMoveTheWindow)
     CKEMWaveView::SetGoToPrompt({});
 }
 
+// The same 1000 waveforms numbered from 500 below the 32-bit wrap: 'G' finds numbers typed
+// past 2^31 and across it. Number 0 is the last waveform before the wrap, k = 499 at 4.99 s;
+// 400 is k = 899 at 8.99 s; 4294967000 is k = 203 at 2.03 s. Each is centred in the window.
+TEST(AllWaveView, TheGoToKeyFindsNumbersAcrossTheWrap)
+{
+    tarq_test::RecordingBuilder::Shape shape = allwave_test::SixteenChannels(1000);
+    shape.FirstWave = 0xFFFFFFFFu - 499;
+    WaveSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    tarq_test::TempFolder root("allwave_wrap");
+    auto view = MakeView(session, root.Path());
+    view->OnInitialUpdate();
+    ASSERT_TRUE(WaitFor([&] { return view->Taken() == 1000; }));
+    const int64_t width = 1000000000;
+    uint32_t answer = 0;
+    CKEMWaveView::SetGoToPrompt([&](const QString&, uint32_t& value) {
+        value = answer;
+        return true;
+    });
+    const struct {
+        uint32_t answer;
+        int64_t start;
+    } goes[] = {{0, 4490000000}, {400, 8490000000}, {4294967000u, 1530000000}};
+    for (const auto& g : goes) {
+        view->SetTimeWindow({9000000000, 9000000000 + width});
+        answer = g.answer;
+        SendKey(*view, Qt::Key_G);
+        EXPECT_EQ(view->TimeWindow().start, g.start) << g.answer;
+    }
+    CKEMWaveView::SetGoToPrompt({});
+}
+
 // Every read is refused while the store switches pairs: the waveforms that arrived meanwhile
 // are taken once it has switched, none passed over.
 TEST(AllWaveView, WaveformsThatArriveWhileTheStoreSwitchesAreTakenAfterwards)

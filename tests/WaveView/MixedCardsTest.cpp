@@ -63,11 +63,11 @@ TEST(MixedCards, EachSpectrumPlotTakesItsOwnWaveformsRateAndLength)
     view.OnBusEvent(NewWaves({Card1(100), Card2(99)}));
     (void)view.grab();
     expectPlots("both channels raised");
-    EXPECT_EQ(view.ShownNumber(), 101);
+    EXPECT_EQ(view.ShownNumber(), 101u);
     view.OnBusEvent(NewWaves({Card1(102)}));
     (void)view.grab();
     expectPlots("channel 1 raised alone");
-    EXPECT_EQ(view.ShownNumber(), 103);
+    EXPECT_EQ(view.ShownNumber(), 103u);
 }
 
 // Strip 0 on channel 5, strip 1 on channel 1: from the first paint on strip 0's axis ends at

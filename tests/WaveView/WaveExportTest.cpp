@@ -331,7 +331,7 @@ TEST(WaveBrowser, StatusAndTheGoToPrompt)
     wave_test::SettleBrowserLoads();
     EXPECT_EQ(none.StatusText(), "Channel Count: 0   Wave Count: 0");
 
-    // The go-to dialog asks; it refuses 0, and Cancel gives nothing.
+    // The go-to dialog asks, and Cancel gives nothing.
     ui::ScriptedHost host;
     ui::setHost(&host);
     CKEMWaveView::SetGoToPrompt({});
@@ -352,7 +352,9 @@ TEST(WaveBrowser, StatusAndTheGoToPrompt)
         v = 0;
         return true;
     });
-    EXPECT_FALSE(CKEMWaveView::AskNumber("n", value)); // 0 is refused
+    // 0 is taken: it is the number of the last waveform before the 32-bit wrap.
+    EXPECT_TRUE(CKEMWaveView::AskNumber("n", value));
+    EXPECT_EQ(value, 0u);
     ui::setHost(nullptr);
     CKEMWaveView::SetGoToPrompt({});
 }

@@ -130,10 +130,31 @@ TEST(WaveLayout, NavigationNumbersAndSlider)
         {4, 0, 3, 500, 500},   {9, 0, 3, 500, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(NavigateNumber(c.how, c.number, c.last, c.saved), c.expect) << c.how << " " << c.number;
-    EXPECT_EQ(SliderPosition(250, 500), 100);
-    EXPECT_EQ(SliderPosition(499, 500), 199);
-    EXPECT_EQ(SliderPosition(0, 0), 0);
+        EXPECT_EQ(NavigateNumber(c.how, c.number, c.last, 0, c.saved).value_or(0), c.expect)
+            << c.how << " " << c.number;
+    EXPECT_EQ(SliderPosition(250, 0, 500), 100);
+    EXPECT_EQ(SliderPosition(499, 0, 500), 199);
+    EXPECT_EQ(SliderPosition(0, 0, 0), 0);
+
+    // 600 waveforms held from 4294966896 (400 below the wrap): 1-based numbers 4294966897 to
+    // 4294967295, then 0 (the waveform numbered 4294967295) and 1 to 200.
+    constexpr uint32_t held = 4294966896u;
+    struct WrapCase {
+        int how;
+        uint32_t number, last;
+        std::optional<uint32_t> expect;
+    };
+    const WrapCase wrapped[] = {
+        {0, 0, 5, 4294966897u},          {1, 0, 0, 4294967295u},          {1, 0, 1, 0u},
+        {1, 0, held + 1, std::nullopt},  {2, 4294967000u, 0, 4294967000u}, {2, 0, 7, 0u},
+        {2, 2147483648u, 0, std::nullopt}, {2, held, 0, std::nullopt},    {2, 201, 0, std::nullopt},
+        {3, 0, 4294967295u, 0u},         {3, 0, 0, 1u},                   {3, 0, 200, std::nullopt},
+        {4, 0, 3, 200u},
+    };
+    for (const WrapCase& c : wrapped)
+        EXPECT_EQ(NavigateNumber(c.how, c.number, c.last, held, 200), c.expect) << c.how << " " << c.number << " " << c.last;
+    EXPECT_EQ(SliderPosition(0, held, 200), 133);    // 400 of 600
+    EXPECT_EQ(SliderPosition(200, held, 200), 200);
 }
 
 TEST(WaveLayout, WaveMatchesHitInIntegerNanoseconds)

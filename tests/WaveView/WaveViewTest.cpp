@@ -54,8 +54,8 @@ TEST(WaveView, NavigatesFiveHundredStoredWaveformsWhenStopped)
     EXPECT_EQ(view.NavigateWave(4, 0, &slider), 500u);
     EXPECT_EQ(slider, 200);
     ASSERT_TRUE(WaitFor([&] { return Settled(view, 500); }));
-    EXPECT_EQ(view.NavigateWave(3, 0, &slider), 0u); // next at the end
-    EXPECT_EQ(view.NavigateWave(2, 501, &slider), 0u);
+    EXPECT_FALSE(view.NavigateWave(3, 0, &slider).has_value()); // next at the end
+    EXPECT_FALSE(view.NavigateWave(2, 501, &slider).has_value());
     EXPECT_EQ(slider, 0);
 
     EXPECT_EQ(view.NavigateWave(2, 250, &slider), 250u);
@@ -76,7 +76,7 @@ TEST(WaveView, NavigatesFiveHundredStoredWaveformsWhenStopped)
 
     // A view embedded in a dialog ignores the ribbon.
     view.EnableContextMenu(false);
-    EXPECT_EQ(view.NavigateWave(4, 0), 0u);
+    EXPECT_FALSE(view.NavigateWave(4, 0).has_value());
 }
 
 // A number 100 or more past the stored count has nothing to show: the view stays as it is

@@ -66,19 +66,22 @@ Stored ReadBack(const fs::path& firstHitFile)
 }
 
 // Starts the program with its numbering just below the wrap and records until the hit-count
-// pane, which shows the saved count, has passed the wrap to small numbers: the recording.
+// pane has counted on past the wrap: the recording.
 fs::path RecordAcrossTheWrap(UserSession& user)
 {
     user.SetEnvironment("TARQ_FIRST_NUMBERS", QString("%1,%2").arg(kFirstHit).arg(kFirstWave));
     const QString sample = QString::fromUtf8("硬件与采集");
     user.Start("zh");
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    // The hit-count pane counts on past the wrap of the numbers: from 2^32 - 4000 at the
+    // start, so 2^32 + 2000 is 6000 hits in.
+    constexpr long long kWrap = 4294967296LL;
     user.PrepareAndStart(sample, 1);
     if (::testing::Test::HasFatalFailure())
         return fs::path();
-    user.WaitFor("hits well past the wrap", [](const Layout& l) {
+    user.WaitFor("hits well past the wrap", [&](const Layout& l) {
         const long long shown = l.PaneNumber(521);
-        return shown >= 2000 && shown < 1000000;
+        return shown >= kWrap + 2000 && shown < kWrap + 1000000;
     });
     user.Stop();
     return user.OnlyRecording();
@@ -98,8 +101,8 @@ TEST(WrapRecording, ARecordingAcrossTheWrapIsStoredWholeAndReplaysToItsLastHit)
     EXPECT_GE(stored.Waves, 20u);
     EXPECT_EQ(stored.MisplacedHits, 0u);
     EXPECT_EQ(stored.MisplacedWaves, 0u);
-    // One past the newest hit: the hits after the wrap, 4000 after the first.
-    const long long end = static_cast<long long>(stored.Hits) - 4000;
+    // One past the newest hit, counted on past the wrap: 2^32 - 4000 + the hits stored.
+    const long long end = 4294963296LL + static_cast<long long>(stored.Hits);
     user.WaitFor("the final hit count", [&](const Layout& l) { return l.PaneNumber(521) == end; });
 
     const QString finished = QString::fromUtf8("回放完成.");

@@ -404,7 +404,7 @@ void CKEMParamView::ShowNextPage() { StartScan(true, m_lastShown + 1); }
 bool CKEMParamView::GoTo()
 {
     CParamViewGoToDlg dialog(this);
-    dialog.SetLabel(ui::fmtRes(113, static_cast<int>(Session().Driver().SavedHits)));
+    dialog.SetLabel(ui::fmtRes(113, Session().Driver().SavedHits));
     dialog.SetValue(1);
     if (dialog.doModal() != ui::IdOk)
         return false;

@@ -34,9 +34,9 @@ void CParamViewGoToDlg::SetValue(uint32_t value)
 
 bool CParamViewGoToDlg::validate()
 {
-    const std::optional<int> value = readInt(kEditId, kMinValue, kMaxValue);
+    const std::optional<uint32_t> value = readUnsigned(kEditId, kMinValue, kMaxValue);
     if (!value)
         return false;
-    m_value = static_cast<uint32_t>(*value);
+    m_value = *value;
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The small number-entry dialog: a record number from 1 to 2,000,000,000 under a prompt the
-// caller gives.
+// The small number-entry dialog: a record number under a prompt the caller gives. Any 32-bit
+// number is taken: the numbers of a long recording wrap, and the one-based number of the
+// last record before the wrap is 0.
 #include <QString>
 
 #include <cstdint>
@@ -13,8 +14,8 @@ public:
     static constexpr int kTemplateId = 377;
     static constexpr int kLabelId = 1005;
     static constexpr int kEditId = 1006;
-    static constexpr int kMinValue = 1;
-    static constexpr int kMaxValue = 2000000000;
+    static constexpr uint32_t kMinValue = 0;
+    static constexpr uint32_t kMaxValue = 4294967295u;
 
     explicit CParamViewGoToDlg(QWidget* parent = nullptr);
 

@@ -41,8 +41,8 @@ void setControlText(QWidget* control, const QString& text);
 // Strict integer parsing as the dialogs accept it: optional spaces around an optional
 // sign and digits; nothing else, no overflow.
 std::optional<int> parseInt(const QString& text);
-// The same for any 64-bit integer.
-std::optional<int64_t> parseInt64(const QString& text);
+// The same for integers beyond the int range (a 32-bit unsigned number among them).
+std::optional<int64_t> parseWideInt(const QString& text);
 // Lenient integer reading of grid and edit texts: leading blanks, a sign and digits up to the
 // first other character; no digits read 0, values beyond the int range are held to it.
 int parseLenientInt(const std::string& text);
@@ -84,8 +84,8 @@ public:
     // (through ui::host()), the control gets the focus with its text selected, and the
     // result is empty. A missing control gives an empty result without a message.
     std::optional<int> readInt(int id, int lo, int hi);
-    // The same for a range beyond int (a 32-bit record number).
-    std::optional<int64_t> readInt64(int id, int64_t lo, int64_t hi);
+    // The same for a 32-bit unsigned number.
+    std::optional<uint32_t> readUnsigned(int id, uint32_t lo, uint32_t hi);
     // The same for a number (ui::readNumber), by default of any size.
     std::optional<double> readNumber(int id, double lo = -std::numeric_limits<double>::max(),
                                      double hi = std::numeric_limits<double>::max());
