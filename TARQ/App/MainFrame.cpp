@@ -254,9 +254,11 @@ bool CMainFrame::WriteHitCountPane(const SessionDriverStatus& drive, bool final)
     if (!final && drive.SavedHits == m_lastSavedHits)
         return false;
     m_lastSavedHits = drive.SavedHits;
-    // A count, not the number one past the newest hit: a replayed group with a pair that
-    // lacks its hit file has numbers no hit stands for.
-    const int64_t count = m_session.StoredHitCount(drive.SavedHits);
+    // A replayed group counts the hits it holds, not the number one past the newest: its oldest
+    // pairs may have been cycled away, and a pair that lacks its hit file leaves numbers no
+    // hit stands for. A live run, and a raw replay recording as one, count what they saved.
+    const int64_t count = drive.Kind == kKindHeaderReplay ? int64_t{m_session.StoredHitCount(drive.SavedHits)}
+                                                          : int64_t{drive.SavedHits};
     if (count == m_lastHitCount)
         return false;
     m_lastHitCount = count;
