@@ -2,9 +2,12 @@
 // rows added and deleted from its menu.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
 
+#include "KEMDialog/GridHeaderFit.h"
 #include "LocationView/SensorLocateDlg.h"
+#include "support/Screenshots.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "UiKit/Screen.h"
@@ -83,6 +86,24 @@ TEST(SensorLocateDlg, ColumnsOfEveryMode)
         EXPECT_EQ(grid.Columns()[2].GetVisible() != 0, c.second_shown) << c.mode;
         EXPECT_EQ(grid.Columns()[3].GetVisible() != 0, c.third_shown) << c.mode;
     }
+}
+
+// At the size it opens at, in both languages and every mode, the dialog shows each column it
+// has whole: its caption and the coordinates of the widest sensors.
+TEST(SensorLocateDlg, EveryColumnShowsWholeAtTheSizeItOpensAt)
+{
+    tarq_test::InBothLanguages([](const QString& language) {
+        for (int mode = kSensorModeLine; mode <= kSensorModeSolidCylinder; ++mode) {
+            CKEMSensorLocateDlg dlg;
+            dlg.m_mode = mode;
+            dlg.m_rows = {{128, -99999.9f, -99999.9f, -99999.9f, 0}, {1, 0.0f, 0.0f, 0.0f, 0}};
+            dlg.show();
+            QApplication::processEvents();
+            const std::string where = language.toStdString() + " mode " + std::to_string(mode);
+            pages_test::ExpectHeaderCaptionsWhole(dlg, where);
+            pages_test::ExpectCellTextsWhole(dlg, where, true);
+        }
+    });
 }
 
 TEST(SensorLocateDlg, CellsShowAndTakeTheRowsValues)
