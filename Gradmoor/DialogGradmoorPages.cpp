@@ -14,6 +14,7 @@
 #include "ButtonsItem.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
+#include "UiKit/ItemColumns.h"
 #include "UiKit/Res.h"
 
 namespace {
@@ -97,6 +98,8 @@ QTreeWidget* MakeGrid(QWidget* page, int id, const QStringList& titles)
     grid->setColumnWidth(0, 20 * width);
     grid->setColumnWidth(1, 30 * width);
     grid->setColumnWidth(2, 15 * width);
+    // A caption longer than its column's characters allow is still shown whole.
+    ui::widenColumnsToContents(*grid, *grid->header());
     return grid;
 }
 

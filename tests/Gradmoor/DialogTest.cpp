@@ -9,6 +9,7 @@
 #include "ButtonsItem.h"
 #include "DialogFixture.h"
 #include "DialogGradmoor.h"
+#include "support/DialogFit.h"
 #include "support/Unpacked.h"
 
 namespace {
@@ -246,4 +247,22 @@ TEST_F(GradmoorDialogTest, ChineseTextsFollowTheLanguageIndex)
     EXPECT_EQ(dlg.StrengthPage()->ItemOf(0)->text(0), QStringLiteral("强度_1"));
     EXPECT_EQ(dlg.StrengthPage()->ParameterCell(2)->currentText(), QStringLiteral("持续时间"));
     EXPECT_EQ(dlg.itemText(CDialogGradmoor::IdAdd), QStringLiteral("添加强度"));
+}
+
+// Both pages' trees show their captions whole, in both languages.
+TEST_F(GradmoorDialogTest, TheTreesShowTheirCaptionsWhole)
+{
+    OneRule({{0, 45.6}});
+    for (int language : {0, 1}) {
+        SetGradmoorLanguage(language);
+        CDialogGradmoor dlg;
+        dlg.show();
+        for (int tab = 0; tab < dlg.Tabs()->count(); ++tab) {
+            dlg.Tabs()->setCurrentIndex(tab);
+            for (QTreeWidget* tree : dlg.findChildren<QTreeWidget*>())
+                if (tree->isVisibleTo(&dlg))
+                    tarq_test::ExpectColumnsWhole(*tree, *tree->header(),
+                                                  "language " + std::to_string(language) + ", tab " + std::to_string(tab));
+        }
+    }
 }
