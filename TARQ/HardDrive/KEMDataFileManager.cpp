@@ -1165,7 +1165,7 @@ uint32_t CKEMDataFileManager::HeldHitsBelow(uint32_t index)
 {
     std::lock_guard table(TableLock);
     const int n = GetPairCount();
-    return n > 0 ? HeldBelow(PairTable, n, PairTable[0].ParamStartIndex, index, HitRun) : 0;
+    return n > 0 ? HeldBelow(PairTable, n, PairTable[0].ParamStartIndex, index, HitRun) : index;
 }
 
 uint32_t CKEMDataFileManager::NextHeldWave(uint32_t index)

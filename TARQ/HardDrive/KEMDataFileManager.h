@@ -136,7 +136,8 @@ public:
     uint32_t NextHeldHit(uint32_t index);
     uint32_t NextHeldWave(uint32_t index);
     // How many hits the open hit files hold below index: none of the pairs cycled away, nor
-    // of the gaps a pair without its hit file leaves.
+    // of the gaps a pair without its hit file leaves. With no file open nothing is known to
+    // leave out: index itself.
     uint32_t HeldHitsBelow(uint32_t index);
 
     // Why a group was refused for recomputation, where the user can be told before asking.
