@@ -14,6 +14,7 @@
 #include "ButtonsItem.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
+#include "UiKit/ItemColumns.h"
 #include "UiKit/Res.h"
 
 namespace {
@@ -94,10 +95,11 @@ QTreeWidget* MakeGrid(QWidget* page, int id, const QStringList& titles)
         grid->setItemDelegateForColumn(column, new CReadOnlyColumn(grid));
     grid->setItemDelegateForColumn(1, new CValueColumn(grid));
     const int width = Gradmoor_State().CharWidth;
-    // A title wider than its column's character widths widens the column, so it shows whole.
-    const int widths[] = {20 * width, 30 * width, 15 * width};
-    for (int column = 0; column < 3; ++column)
-        grid->setColumnWidth(column, std::max(widths[column], grid->header()->sectionSizeHint(column)));
+    grid->setColumnWidth(0, 20 * width);
+    grid->setColumnWidth(1, 30 * width);
+    grid->setColumnWidth(2, 15 * width);
+    // A caption longer than its column's characters allow is still shown whole.
+    ui::widenColumnsToContents(*grid, *grid->header());
     return grid;
 }
 

@@ -21,6 +21,7 @@
 #include "GradmoorLog.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
+#include "UiKit/ItemColumns.h"
 #include "UiKit/Res.h"
 
 namespace {
@@ -365,6 +366,8 @@ void CDialogStrengthActivityAnalyzer::ShowResultLists()
         const std::vector<int> widths = m_model.WidthFactors();
         for (size_t c = 0; c < widths.size(); ++c)
             m_grid->setColumnWidth(static_cast<int>(c), widths[c] * Gradmoor_State().CharWidth);
+        // A time or a caption longer than its factor allows is still shown whole.
+        ui::widenColumnsToContents(*m_grid, *m_grid->horizontalHeader());
         // Every row of the comprehensive list has one line per strength level.
         const int lines = m_view == kComprehensive ? std::max(1, static_cast<int>(rating.StrengthLevelCount)) : 1;
         m_grid->verticalHeader()->setDefaultSectionSize(lines * QFontMetrics(font()).lineSpacing() + 6);

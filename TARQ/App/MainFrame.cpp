@@ -256,10 +256,12 @@ bool CMainFrame::WriteHitCountPane(const SessionDriverStatus& drive, bool final)
     if (!final && saved == m_lastSavedHits)
         return false;
     m_lastSavedHits = saved;
-    // A count, not the number one past the newest hit: a replayed group with a pair that
-    // lacks its hit file has numbers no hit stands for. Past the wrap of the 32-bit numbers
-    // it goes on counting.
-    const int64_t count = static_cast<int64_t>(laps << 32) + m_session.StoredHitCount(drive.SavedHits);
+    // A replayed group counts the hits it holds, not the number one past the newest: its oldest
+    // pairs may have been cycled away, and a pair that lacks its hit file leaves numbers no
+    // hit stands for. A live run, and a raw replay recording as one, count what they saved,
+    // on past the wrap of the 32-bit numbers.
+    const int64_t count = drive.Kind == kKindHeaderReplay ? int64_t{m_session.StoredHitCount(drive.SavedHits)}
+                                                          : saved;
     if (count == m_lastHitCount)
         return false;
     m_lastHitCount = count;

@@ -44,6 +44,10 @@ inline constexpr int kTimerStatus = 10;
 inline constexpr int kTimerShowBars = 12;
 inline constexpr int kEditSphereVolume = 32844;
 inline constexpr int kEditSphereRadius = 32845;
+// Drive kinds: live drivers up to 99; 100 replays recordings with the settings header,
+// whose header text is their own.
+inline constexpr int kLastLiveKind = 99;
+inline constexpr int kKindHeaderReplay = 100;
 } // namespace frame_ids
 
 // The sphere set-up panel converts between a radius in millimetres and a volume in cubic

@@ -39,11 +39,6 @@ constexpr unsigned kStrReplayOpenFailed = 104;
 constexpr unsigned kStrPause = 466;
 constexpr unsigned kStrReplay = 468;
 
-// Drive kinds: live drivers up to 99; 100 replays recordings with the settings header,
-// whose header text is their own.
-constexpr int kLastLiveKind = 99;
-constexpr int kKindHeaderReplay = 100;
-
 std::string LocalPath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();

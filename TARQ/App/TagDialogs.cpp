@@ -22,6 +22,7 @@
 
 #include "KEMCommon/EventCodes.h"
 #include "UiKit/Host.h"
+#include "UiKit/ItemColumns.h"
 #include "UiKit/Res.h"
 
 namespace tag_time {
@@ -237,6 +238,8 @@ void CKEMTagDlg::RefreshList()
                                                 QString::fromStdString(m_tags[i].Remark)});
     }
     m_list->addTopLevelItems(rows);
+    // The times are longer than the column's 20 characters allow.
+    ui::widenColumnsToContents(*m_list, *m_list->header());
 }
 
 void CKEMTagDlg::OnDblClkList()

@@ -1130,14 +1130,11 @@ uint32_t NextHeld(const DataFilePair* pairs, int n, uint32_t first, uint32_t ind
 }
 
 template <typename Run>
-uint32_t UnheldBelow(const DataFilePair* pairs, int n, uint32_t first, uint32_t index, Run run)
+uint32_t HeldBelow(const DataFilePair* pairs, int n, uint32_t first, uint32_t index, Run run)
 {
     if (SeqBefore(index, first))
         return 0;
-    const CKEMDataFileManager::HeldRecords held = Held(pairs, n, first, run);
-    const uint64_t limit = std::min(index - first, held.End - first);
-    if (limit == 0)
-        return 0;
+    const uint64_t limit = index - first;
     // The pairs of a group hold numbers of their own, one after the other.
     uint64_t inside = 0;
     for (int i = 0; i < n; ++i) {
@@ -1146,7 +1143,7 @@ uint32_t UnheldBelow(const DataFilePair* pairs, int n, uint32_t first, uint32_t 
         if (to > r.Start)
             inside += to - r.Start;
     }
-    return static_cast<uint32_t>(inside < limit ? limit - inside : 0);
+    return Clamped(inside);
 }
 
 } // namespace
@@ -1172,11 +1169,11 @@ uint32_t CKEMDataFileManager::NextHeldHit(uint32_t index)
     return NextHeld(PairTable, n, n > 0 ? PairTable[0].ParamStartIndex : 0, index, HitRun);
 }
 
-uint32_t CKEMDataFileManager::UnheldHitsBelow(uint32_t index)
+uint32_t CKEMDataFileManager::HeldHitsBelow(uint32_t index)
 {
     std::lock_guard table(TableLock);
     const int n = GetPairCount();
-    return n > 0 ? UnheldBelow(PairTable, n, PairTable[0].ParamStartIndex, index, HitRun) : 0;
+    return n > 0 ? HeldBelow(PairTable, n, PairTable[0].ParamStartIndex, index, HitRun) : index;
 }
 
 uint32_t CKEMDataFileManager::NextHeldWave(uint32_t index)

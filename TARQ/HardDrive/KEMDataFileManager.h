@@ -136,9 +136,10 @@ public:
     // or lies before the first pair, or when no file holds one from there on.
     uint32_t NextHeldHit(uint32_t index);
     uint32_t NextHeldWave(uint32_t index);
-    // How many numbers from the first pair's first hit up to index (exclusive) no open hit
-    // file holds, up to the newest hit held: the gaps such a pair leaves behind it.
-    uint32_t UnheldHitsBelow(uint32_t index);
+    // How many hits the open hit files hold below index: none of the pairs cycled away, nor
+    // of the gaps a pair without its hit file leaves. With no file open nothing is known to
+    // leave out: index itself.
+    uint32_t HeldHitsBelow(uint32_t index);
 
     // Why a group was refused for recomputation, where the user can be told before asking.
     enum class GroupRefusal { Other, NoWaves, InUse, CannotWrite };

@@ -3,7 +3,9 @@
 #include <QCursor>
 #include <QFontMetrics>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <type_traits>
 
 #include "HardDrive/CardChannelRecord.h"
@@ -228,13 +230,13 @@ void CKEMGridPage::InitGrid()
         }
     }
     m_grid->Header().SyncSectionsToColumns();
-    FitColumnsToCaptions();
+    FitColumnsToTexts();
     m_grid->SetAllowEdit(1);
     ShowRowCount();
     m_grid->SetCheckBoxes(1);
 }
 
-void CKEMGridPage::FitColumnsToCaptions()
+void CKEMGridPage::FitColumnsToTexts()
 {
     // The header draws a caption on one line 6 pixels in from either side of its section, whose
     // drawn rectangle leaves out the grid line, and elides what measures no narrower than that.
@@ -258,15 +260,20 @@ void CKEMGridPage::FitColumnsToCaptions()
         else
             widen(leaves[leaves.GetCount() - 1].GetColumnIndex(), need(section) - section.GetWidth());
     }
-    // A cell draws its text from its left indent and cuts it at its right one: a column that
-    // picks from a list is as wide as its widest entry.
-    for (int c = 0; c < m_grid->Columns().GetCount(); ++c) {
-        const CGridColumn& column = m_grid->Columns()[c];
+    // A cell draws its text between the text indents, left of its grid line, and elides what
+    // does not fit, measured unrounded: a list column takes its longest entry.
+    const QFontMetricsF exact(m_grid->font());
+    const int indents = m_grid->TextLeftIndent + m_grid->TextRightIndent + m_grid->GridLineWidth;
+    for (size_t c = 0; c < m_columns.size(); ++c) {
+        if (m_columns[c].kind != ColumnKind::List)
+            continue;
         int widest = 0;
-        for (const std::string& entry : column.PickList)
-            widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(entry)));
-        if (widest > 0)
-            widen(c, widest + m_grid->TextLeftIndent + m_grid->TextRightIndent + m_grid->GridLineWidth - column.GetWidth());
+        for (const std::string& entry : m_columns[c].list) {
+            const double advance = exact.horizontalAdvance(QString::fromStdString(entry));
+            widest = std::max(widest, static_cast<int>(std::ceil(advance)) + indents);
+        }
+        const int column = static_cast<int>(c);
+        widen(column, widest - m_grid->Columns()[column].GetWidth());
     }
 }
 

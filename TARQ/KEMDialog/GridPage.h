@@ -185,8 +185,8 @@ protected:
     {
         return samples >= kemdialog::kMinWaveLength && samples <= kemdialog::kMaxWaveLength;
     }
-    // Widens the columns whose header caption (or group caption) would be cut.
-    void FitColumnsToCaptions();
+    // Widens the columns whose header caption (or group caption) or list entries would be cut.
+    void FitColumnsToTexts();
     // Copies the existing configuration rows (ChannelId 1-based) into the page.
     void RowsFromConfiguration();
     // The grid shows the page's rows.

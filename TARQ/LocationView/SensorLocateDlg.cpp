@@ -1,9 +1,10 @@
 #include "LocationView/SensorLocateDlg.h"
 
 #include <QCursor>
-#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -103,10 +104,10 @@ void CKEMSensorLocateDlg::InitGrid()
     m_grid->Header().SyncSectionsToColumns();
     for (int c = 2; c <= 3; ++c)
         m_grid->Columns()[c].SetVisible(ColumnShown(m_mode, c) ? 1 : 0);
-    // The English columns are wider than the grid's first size: it grows until every shown
-    // column fits beside the vertical scroll bar.
-    const int room = m_grid->GetColumnsWidth() + 2 * m_grid->frameWidth() + m_grid->verticalScrollBar()->sizeHint().width();
-    m_grid->setMinimumWidth(std::max(m_grid->minimumWidth(), room));
+    // The dialog opens wide enough for every column it shows, beside a vertical scroll bar.
+    const int bar = m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_grid);
+    m_grid->setMinimumWidth(
+        std::max(m_grid->minimumWidth(), m_grid->GetColumnsWidth() + 2 * m_grid->frameWidth() + bar));
     m_grid->SetAllowEdit(1);
     m_grid->SetRowSelect(0);
 }

@@ -133,9 +133,9 @@ public:
         first = end = 0;
         return false;
     }
-    // The hits the recording counts below the number below (the driver's saved count, as
-    // the hit-count pane shows it): below itself, less the numbers between the pairs of a
-    // recorded group that no hit file holds.
+    // The hits the recording's files hold below the number below (a replay's saved count, as
+    // the hit-count pane shows it): none of the pairs cycled away before the first one held,
+    // nor of the numbers between the pairs of a group that no hit file holds.
     virtual uint32_t StoredHitCount(uint32_t below) const { return below; }
     // The sequence number of the first hit of the newest pair, where a reader whose hits were
     // cycled away catches up. False when no file is open.

@@ -222,7 +222,7 @@ bool CAcquisitionSession::StoredHitRange(uint32_t& first, uint32_t& end) const
 
 uint32_t CAcquisitionSession::StoredHitCount(uint32_t below) const
 {
-    return below - std::min(below, m_store.UnheldHitsBelow(below));
+    return m_store.HeldHitsBelow(below);
 }
 
 bool CAcquisitionSession::NewestPairFirstHit(uint32_t& first) const

@@ -31,7 +31,9 @@
 #include "KEMView/KEMViewSplitter.h"
 #include "KEMView/ViewClasses.h"
 #include "Session/CoreSession.h"
+#include "support/DialogFit.h"
 #include "support/FakeDrive.h"
+#include "support/Screenshots.h"
 #include "support/TempFolder.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
@@ -511,4 +513,26 @@ TEST_F(AcquisitionCommands, TagListFollowsTagsAddedOnAnyThreadAndSeeksOnlyInRepl
     EXPECT_EQ(bus.count(kEventSampleRunning), 1);
     // The views start again up to the new place.
     EXPECT_EQ(bus.count(kEventSampleStart), 1);
+}
+
+// The tag list opens with its captions and a tag's time whole, in both languages.
+TEST_F(AcquisitionCommands, TheTagListShowsItsCaptionsAndTimesWhole)
+{
+    TagItem tag;
+    tag.Time = SYSTEMTIME{2026, 12, 4, 28, 23, 59, 58, 998};
+    tag.USNS = 999999;
+    tag.Remark = "Naht";
+    {
+        std::lock_guard lock(g_SystemConfig.DocLock);
+        g_SystemConfig.Tags.push_back(tag);
+    }
+    tarq_test::InBothLanguages([this](const QString& language) {
+        CKEMTagDlg list(ProgramSession());
+        list.show();
+        ASSERT_EQ(list.List()->topLevelItemCount(), 1);
+        EXPECT_EQ(list.List()->topLevelItem(0)->text(1), QStringLiteral("28:23:59:58:998:999:999"));
+        tarq_test::ExpectColumnsWhole(*list.List(), *list.List()->header(), language.toStdString());
+    });
+    std::lock_guard lock(g_SystemConfig.DocLock);
+    g_SystemConfig.Tags.clear();
 }

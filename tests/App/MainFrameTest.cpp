@@ -60,6 +60,7 @@ namespace {
 class TestDrive : public tarq_test::FakeDrive {
 public:
     using FakeDrive::FakeDrive;
+    using FakeDrive::SetDriveKind;
     int GetProperty(int id, int subId, DriveProperty* out) override
     {
         if (id == 0 && countsCards)
@@ -380,6 +381,8 @@ TEST_F(MainFrameTest, TheHitCountOfAReplayedGroupStaysWhenItsFilesAreClosed)
     ASSERT_EQ(g_DataFileManager.CreateDataFiles(folder, first, 1), 1);
 
     const QString held = QString::fromUtf8("撞击总数: %1").arg(kRecords - lost);
+    // The driver replays the group.
+    m_drive->SetDriveKind(CKEMDrive::kKindReplay);
     m_drive->SetSavedHitCount(kRecords);
     m_frame->OnTimer(kTimerStatus);
     EXPECT_EQ(paneText(*m_frame, kPaneHits), held);

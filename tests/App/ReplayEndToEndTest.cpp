@@ -4,11 +4,14 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "App/TARQApp.h"
+#include "HardDrive/RecordingFiles.h"
 #include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/UserMessage.h"
@@ -170,6 +173,63 @@ TEST_F(ReplayEndToEndTest, AtItsEndAReplayShowsTheRecordingsHitCountBeforeItSays
     EXPECT_EQ(host.texts.front(), QString::fromUtf8("回放完成."));
     // Every one of the 40 hits the recording holds was replayed.
     EXPECT_EQ(host.panes.front(), QString::fromUtf8("撞击总数: 40"));
+}
+
+// A group whose oldest pairs were cycled away numbers its hits from far above 0, and one whose
+// middle pair lost its hit file has numbers no hit stands for: at the end of either replay the
+// pane counts the hits the kept hit files hold. 700 hits make six pairs.
+TEST_F(ReplayEndToEndTest, AtItsEndAReplayCountsTheHitsTheGroupHolds)
+{
+    namespace fs = std::filesystem;
+    g_SystemConfig.DriverName = driver_class::kUsb30_16Bit;
+    g_SystemConfig.ReplaySpeed = 100000;
+    struct Case {
+        const char* Name;
+        std::vector<int> Gone;  // pairs whose two files are gone, as cycling leaves them
+        int LostHitFile;        // a pair that lost only its hit file, or -1
+    };
+    for (const Case& c : {Case{"cycled", {0, 1}, -1}, Case{"middle hit file lost", {}, 2},
+                          Case{"cycled and a hit file lost", {0}, 3}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string folder = m_dataFolder + c.Name + "/";
+        fs::create_directories(folder);
+        tarq_test::RecordingBuilder::Shape shape;
+        shape.Hits = 700;
+        shape.Waves = 700;
+        shape.Plan.WaveSamples = 3000;
+        const std::string first = tarq_test::RecordingBuilder::Build(folder, shape);
+        ASSERT_FALSE(first.empty());
+        std::vector<std::string> pairs;
+        {
+            CKEMDataFileManager store;
+            ASSERT_EQ(store.CreateDataFiles(folder, first, 1), 1);
+            ASSERT_EQ(store.GetPairCount(), 6);
+            for (int i = 0; i < store.GetPairCount(); ++i)
+                pairs.push_back(recording_file::PairFileName(folder, "VornData", store.Pair(i).CreateTime, ""));
+            store.CloseAll(1);
+        }
+        for (const int i : c.Gone) {
+            ASSERT_TRUE(fs::remove(pairs[i] + ".pra"));
+            ASSERT_TRUE(fs::remove(pairs[i] + ".aed"));
+        }
+        if (c.LostHitFile >= 0) {
+            ASSERT_TRUE(fs::remove(pairs[c.LostHitFile] + ".pra"));
+        }
+        // The hits held, from the lengths of the hit files kept.
+        uintmax_t held = 0;
+        for (const std::string& pair : pairs)
+            if (fs::exists(pair + ".pra"))
+                held += (fs::file_size(pair + ".pra") - recording_file::kDataOffset) / sizeof(HitRecord);
+        ASSERT_LT(held, 700u);
+
+        PaneAtMessage host(m_host, *m_frame);
+        m_host.answerFile(QString::fromStdString(pairs.back() + ".pra"));
+        ASSERT_TRUE(Run(kReplaySettings));
+        ASSERT_TRUE(Run(kStartReplay));
+        ASSERT_TRUE(WaitFor([&host] { return !host.texts.empty(); }));
+        EXPECT_EQ(host.texts.front(), QString::fromUtf8("回放完成."));
+        EXPECT_EQ(host.panes.front().toStdString(), "撞击总数: " + std::to_string(held));
+    }
 }
 
 // A replay ends in the pass after the one that released its last waveform, at once when it

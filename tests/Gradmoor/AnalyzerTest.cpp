@@ -15,6 +15,8 @@
 
 #include "Chart/QtChartCanvas.h"
 #include "KEMCommon/Log.h"
+#include "support/DialogFit.h"
+#include "support/TempFolder.h"
 
 #include "DialogFixture.h"
 #include "DialogStrengthActivityAnalyzer.h"
@@ -309,5 +311,27 @@ TEST_F(GradmoorDialogTest, TheViewNamesAndTheStatusShowWhole)
         const QString longest = QStringLiteral("Time: 23:59:59,  Data: 16776704/16776704,  100.000 %");
         EXPECT_LE(QFontMetrics(status->font()).horizontalAdvance(longest), status->width());
         EXPECT_LT(status->geometry().right(), box->geometry().left());
+    }
+}
+
+// Both lists show their captions and the texts of their rows whole at the dialog's size, in
+// both languages: the sample times and the end times too.
+TEST_F(GradmoorDialogTest, TheListsShowTheirCaptionsAndTextsWhole)
+{
+    Settings();
+    tarq_test::TempFolder folder("gradmoor_columns");
+    const std::string path = WriteHitFile(folder, {Hit(0, 0, 45, 0), Hit(1, 5 * kSecond, 65, 0), Hit(2, 8 * kSecond, 41, 0)});
+    for (int language : {0, 1}) {
+        SetGradmoorLanguage(language);
+        CDialogStrengthActivityAnalyzer dlg;
+        dlg.show();
+        dlg.AnalyzeFile(path);
+        WaitIdle(dlg);
+        for (int view : {CDialogStrengthActivityAnalyzer::kStrengthAlarm, CDialogStrengthActivityAnalyzer::kComprehensive}) {
+            dlg.ViewBox()->setCurrentIndex(view);
+            ASSERT_GT(dlg.Grid()->model()->rowCount(), 0);
+            tarq_test::ExpectColumnsWhole(*dlg.Grid(), *dlg.Grid()->horizontalHeader(),
+                                          "language " + std::to_string(language) + ", view " + std::to_string(view));
+        }
     }
 }

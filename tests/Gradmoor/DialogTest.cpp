@@ -10,6 +10,7 @@
 #include "ButtonsItem.h"
 #include "DialogFixture.h"
 #include "DialogGradmoor.h"
+#include "support/DialogFit.h"
 #include "support/Unpacked.h"
 
 namespace {
@@ -249,18 +250,20 @@ TEST_F(GradmoorDialogTest, ChineseTextsFollowTheLanguageIndex)
     EXPECT_EQ(dlg.itemText(CDialogGradmoor::IdAdd), QStringLiteral("添加强度"));
 }
 
-// Each settings grid's column titles show whole in either language.
-TEST_F(GradmoorDialogTest, TheGridTitlesShowWhole)
+// Both pages' trees show their captions whole, in both languages.
+TEST_F(GradmoorDialogTest, TheTreesShowTheirCaptionsWhole)
 {
+    OneRule({{0, 45.6}});
     for (int language : {0, 1}) {
-        SCOPED_TRACE(language);
         SetGradmoorLanguage(language);
         CDialogGradmoor dlg;
-        const QList<QTreeWidget*> grids = dlg.findChildren<QTreeWidget*>();
-        ASSERT_EQ(grids.size(), 2);
-        for (const QTreeWidget* grid : grids)
-            for (int c = 0; c < grid->columnCount(); ++c)
-                EXPECT_GE(grid->columnWidth(c), grid->header()->sectionSizeHint(c))
-                    << grid->headerItem()->text(c).toStdString();
+        dlg.show();
+        for (int tab = 0; tab < dlg.Tabs()->count(); ++tab) {
+            dlg.Tabs()->setCurrentIndex(tab);
+            for (QTreeWidget* tree : dlg.findChildren<QTreeWidget*>())
+                if (tree->isVisibleTo(&dlg))
+                    tarq_test::ExpectColumnsWhole(*tree, *tree->header(),
+                                                  "language " + std::to_string(language) + ", tab " + std::to_string(tab));
+        }
     }
 }

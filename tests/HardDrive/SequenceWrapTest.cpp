@@ -131,12 +131,14 @@ TEST_F(SequenceWrapTest, ARecordingAcrossTheWrapIsSavedSwitchedAndReadWhole)
     struct Number {
         uint32_t Asked;
         uint32_t Next;
-        uint32_t UnheldBelow;
+        uint32_t HeldBelow;
     };
-    for (const Number& n : {Number{kFirstHit, kFirstHit, 0}, Number{0xFFFFFFFFu, 0xFFFFFFFFu, 0}, Number{0, 0, 0},
-                            Number{20000, 20000, 0}, Number{kFirstHit - 5, kFirstHit - 5, 0}}) {
+    // 15000 numbers before the wrap, 25000 after it.
+    for (const Number& n : {Number{kFirstHit, kFirstHit, 0}, Number{0xFFFFFFFFu, 0xFFFFFFFFu, 14999},
+                            Number{0, 0, 15000}, Number{20000, 20000, 35000}, Number{kFirstHit - 5, kFirstHit - 5, 0},
+                            Number{30000, 30000, 40000}}) {
         EXPECT_EQ(store->NextHeldHit(n.Asked), n.Next) << n.Asked;
-        EXPECT_EQ(store->UnheldHitsBelow(n.Asked), n.UnheldBelow) << n.Asked;
+        EXPECT_EQ(store->HeldHitsBelow(n.Asked), n.HeldBelow) << n.Asked;
     }
     store->CloseAll(1);
 }

@@ -97,7 +97,7 @@ protected:
                     sheet != nullptr ? where + " / " + sheet->PageTitle(page).toStdString() : where;
                 tarq_test::ExpectEveryControlShown(opened, at);
                 pages_test::ExpectHeaderCaptionsWhole(opened, at);
-                pages_test::ExpectPickListsWhole(opened, at);
+                pages_test::ExpectCellTextsWhole(opened, at);
             }
             opened.hide();
             return ui::IdCancel;

@@ -1,11 +1,11 @@
 #pragma once
-// What the header of a grid shows: every caption whole on its one line; and every entry a
-// column picks from whole in its cells.
+// What a grid shows: every header caption and every cell text whole on its one line.
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
 #include <QWidget>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,22 +39,32 @@ inline void ExpectHeaderCaptionsWhole(const QWidget& window, const std::string& 
     }
 }
 
-// A cell's text is drawn from the column's left edge plus the left indent, and what does not
-// fit before the right indent is cut off.
-inline void ExpectPickListsWhole(const QWidget& window, const std::string& where)
+// A cell draws its text between its text indents, left of its grid line, and elides what does
+// not fit; a list cell can show any entry of its list. inView: the grid is not scrolled, and a
+// column is cut where it reaches past the grid's viewport.
+inline void ExpectCellTextsWhole(const QWidget& window, const std::string& where, bool inView = false)
 {
     for (CVirtualGridWidget* grid : window.findChildren<CVirtualGridWidget*>()) {
         if (!grid->isVisibleTo(&window))
             continue;
         const QFontMetrics metrics(grid->font());
+        int left = 0;
         for (int c = 0; c < grid->Columns().GetCount(); ++c) {
             const CGridColumn& column = grid->Columns()[c];
             if (!column.GetVisible())
                 continue;
-            const int room = column.GetWidth() - grid->TextLeftIndent - grid->TextRightIndent - grid->GridLineWidth;
-            for (const std::string& entry : column.PickList)
-                EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(entry)), room)
-                    << where << ": \"" << entry << "\" in column " << c;
+            const int shown = inView ? std::min(column.GetWidth(), grid->viewport()->width() - left) : column.GetWidth();
+            left += column.GetWidth();
+            const int room = shown - grid->GridLineWidth - grid->TextLeftIndent - grid->TextRightIndent;
+            std::vector<std::string> texts(column.PickList.begin(), column.PickList.end());
+            for (int r = 0; r < grid->Rows().GetCount(); ++r) {
+                const GridCell cell{c, r};
+                if (!grid->IsCellHasCheck(cell) && !grid->IsCellHasImage(cell))
+                    texts.push_back(grid->GetCellText(cell));
+            }
+            for (const std::string& text : texts)
+                EXPECT_EQ(metrics.elidedText(QString::fromStdString(text), Qt::ElideRight, std::max(room, 0)).toStdString(), text)
+                    << where << ": \"" << text << "\" cut in column " << c << " of " << shown << " pixels shown";
         }
     }
 }

@@ -92,6 +92,7 @@ TEST(SheetShot, EverySheetInBothLanguages)
             ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
             QTest::qWait(50);
             pages_test::ExpectHeaderCaptionsWhole(*sheet, sheetName);
+            pages_test::ExpectCellTextsWhole(*sheet, sheetName);
             const QImage shot = sheet->grab().toImage();
             const QString file = QStringLiteral("sheet_%1_%2.png").arg(sheetName, language == 0 ? "zh" : "en");
             ASSERT_TRUE(shot.save(folder.filePath(file)));

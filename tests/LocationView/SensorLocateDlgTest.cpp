@@ -2,11 +2,12 @@
 // rows added and deleted from its menu.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
-#include <QScrollBar>
 
-#include "KEMCommon/Language.h"
+#include "KEMDialog/GridHeaderFit.h"
 #include "LocationView/SensorLocateDlg.h"
+#include "support/Screenshots.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "UiKit/Screen.h"
@@ -87,24 +88,22 @@ TEST(SensorLocateDlg, ColumnsOfEveryMode)
     }
 }
 
-// In either language every shown column fits beside the vertical scroll bar: the English
-// columns are wider, and the box's Z column is the widest table.
-TEST(SensorLocateDlg, EveryShownColumnFitsTheGrid)
+// At the size it opens at, in both languages and every mode, the dialog shows each column it
+// has whole: its caption and the coordinates of the widest sensors.
+TEST(SensorLocateDlg, EveryColumnShowsWholeAtTheSizeItOpensAt)
 {
-    const int saved = g_LanguageIndex.load();
-    for (const int language : {0, 1}) {
-        g_LanguageIndex = language;
-        for (const int mode : {kSensorModePlane, kSensorModeCube, kSensorModeSphere}) {
+    tarq_test::InBothLanguages([](const QString& language) {
+        for (int mode = kSensorModeLine; mode <= kSensorModeSolidCylinder; ++mode) {
             CKEMSensorLocateDlg dlg;
             dlg.m_mode = mode;
-            // Opened as the program opens it, at the size it first shows.
+            dlg.m_rows = {{128, -99999.9f, -99999.9f, -99999.9f, 0}, {1, 0.0f, 0.0f, 0.0f, 0}};
             dlg.show();
-            CVirtualGridWidget& grid = *dlg.Grid();
-            const int room = grid.width() - 2 * grid.frameWidth() - grid.verticalScrollBar()->sizeHint().width();
-            EXPECT_GE(room, grid.GetColumnsWidth()) << "language " << language << ", mode " << mode;
+            QApplication::processEvents();
+            const std::string where = language.toStdString() + " mode " + std::to_string(mode);
+            pages_test::ExpectHeaderCaptionsWhole(dlg, where);
+            pages_test::ExpectCellTextsWhole(dlg, where, true);
         }
-    }
-    g_LanguageIndex = saved;
+    });
 }
 
 TEST(SensorLocateDlg, CellsShowAndTakeTheRowsValues)

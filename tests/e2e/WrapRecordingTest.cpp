@@ -114,9 +114,11 @@ TEST(WrapRecording, ARecordingAcrossTheWrapIsStoredWholeAndReplaysToItsLastHit)
     ASSERT_TRUE(ended.has_value()) << "no end of the replay";
     user.Shot("replayed");
     user.Acknowledge(finished);
-    const Layout counted = user.WaitFor("the replay's last hit in the hit-count pane",
-                                        [&](const Layout& l) { return l.PaneNumber(521) == end; });
-    EXPECT_EQ(counted.PaneNumber(521), end);
+    // Replayed, the pane counts the hits the recording holds, wherever their numbers lie.
+    const long long held = stored.Hits;
+    const Layout counted = user.WaitFor("the recording's hits in the hit-count pane",
+                                        [&](const Layout& l) { return l.PaneNumber(521) == held; });
+    EXPECT_EQ(counted.PaneNumber(521), held);
     user.Close();
 }
 

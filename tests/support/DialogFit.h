@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
+#include <QStringList>
+#include <QStyle>
+#include <QTableView>
 #include <QWidget>
 
 #include <string>
@@ -59,6 +65,30 @@ inline void ExpectEveryControlShown(const QWidget& window, const std::string& wh
             const QSize need = widget->minimumSizeHint();
             EXPECT_GE(widget->width(), need.width()) << where << ": " << detail::Describe(widget) << " is cut";
             EXPECT_GE(widget->height(), need.height()) << where << ": " << detail::Describe(widget) << " is cut";
+        }
+    }
+}
+
+// Every column of a list or table is as wide as its header caption needs, and each text of
+// its rows fits on one line between the item's margins (the focus frame's and a pixel more
+// on either side) left of a table's grid line: the style elides or wraps what does not.
+inline void ExpectColumnsWhole(const QAbstractItemView& view, const QHeaderView& header, const std::string& where)
+{
+    const QAbstractItemModel* model = view.model();
+    ASSERT_NE(model, nullptr) << where;
+    const QFontMetrics metrics(view.font());
+    // A table's cell leaves out its grid line.
+    const auto* table = qobject_cast<const QTableView*>(&view);
+    const int margins = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) +
+                        (table != nullptr && table->showGrid() ? 1 : 0);
+    for (int c = 0; c < model->columnCount(view.rootIndex()); ++c) {
+        const std::string caption = model->headerData(c, Qt::Horizontal).toString().toStdString();
+        EXPECT_GE(header.sectionSize(c), header.sectionSizeHint(c)) << where << ": caption \"" << caption << "\" cut";
+        for (int r = 0; r < model->rowCount(view.rootIndex()); ++r) {
+            const QString text = model->index(r, c, view.rootIndex()).data().toString();
+            for (const QString& line : text.split(QLatin1Char('\n')))
+                EXPECT_EQ(metrics.elidedText(line, Qt::ElideRight, header.sectionSize(c) - margins), line)
+                    << where << ": \"" << line.toStdString() << "\" cut under \"" << caption << "\"";
         }
     }
 }
