@@ -38,11 +38,16 @@ constexpr uint32_t SeqStepTowards(uint32_t cursor, uint32_t step, uint32_t end)
 
 // n lies from first to last, both included, where all three are counted from base (the first
 // number a recording holds): bounds typed by a user keep their order across the wrap, and a
-// last bound before the first one holds nothing.
+// last bound before the first one holds nothing. A bound below base by value and in order
+// keeps its plain meaning: a first one starts with the recording, a last one ends before it.
 constexpr bool SeqFromTo(uint32_t n, uint32_t first, uint32_t last, uint32_t base)
 {
+    const auto below = [base](uint32_t bound) { return bound < base && SeqBefore(bound, base); };
+    if (below(last))
+        return false;
+    const uint32_t from = below(first) ? 0 : first - base;
     const uint32_t at = n - base;
-    return uint32_t(first - base) <= at && at <= uint32_t(last - base);
+    return from <= at && at <= uint32_t(last - base);
 }
 
 constexpr uint32_t SeqLater(uint32_t a, uint32_t b)

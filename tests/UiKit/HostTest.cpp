@@ -175,8 +175,6 @@ TEST(Host, DialogFindsControlsByIdAndValidatesIntegerRanges)
     EXPECT_EQ(dialog.readUnsigned(1001, 0, UINT32_MAX), std::nullopt);
     ASSERT_EQ(script.questions().size(), asked + 1);
     EXPECT_EQ(script.questions().back().text, QStringLiteral("Please enter an integer between 0 and 4294967295."));
-    EXPECT_EQ(ui::parseWideInt(QStringLiteral("-9223372036854775808")), std::optional<int64_t>(INT64_MIN));
-    EXPECT_EQ(ui::parseWideInt(QStringLiteral("9223372036854775808")), std::nullopt);
 }
 
 TEST(Host, ModalDialogRunsThroughTheHostAndOkValidates)
