@@ -56,10 +56,13 @@ void MoveHitTimes(unsigned char* record, uint64_t offsetNs)
     HitRecord h;
     std::memcpy(&h, record, sizeof(h));
     const bool lowIsArrival = h.arrivalUsLow == static_cast<uint32_t>(h.arrivalUs);
-    for (uint64_t* ns : {&h.arrivalNs, &h.endNs, &h.peakNs})
-        *ns += offsetNs;
-    for (uint64_t* us : {&h.arrivalUs, &h.endUs, &h.peakUs})
-        *us += offsetNs / 1000;
+    // The record is packed: its fields are moved by value, never through a pointer.
+    h.arrivalNs = h.arrivalNs + offsetNs;
+    h.endNs = h.endNs + offsetNs;
+    h.peakNs = h.peakNs + offsetNs;
+    h.arrivalUs = h.arrivalUs + offsetNs / 1000;
+    h.endUs = h.endUs + offsetNs / 1000;
+    h.peakUs = h.peakUs + offsetNs / 1000;
     if (lowIsArrival)
         h.arrivalUsLow = static_cast<uint32_t>(h.arrivalUs);
     std::memcpy(record, &h, sizeof(h));

@@ -325,10 +325,10 @@ TEST_F(CalibrationView, ViewParamAndTheCalibrationKeepTheHitsOnceTheStoreLetsThe
             EXPECT_EQ(hits[k].sequence, 8 * c + k);
             // Hit k of an event is the k-th nearest corner's, 10 ms x (event + 1) plus the path.
             const double us = 10000.0 * (c + 1) + DistanceToCorner(kSource, hits[k].channel - 1, 1000.0) / kVelocity;
-            EXPECT_EQ(hits[k].arrivalNs, static_cast<uint64_t>(std::llround(us * 1000.0))) << c << " " << k;
+            EXPECT_EQ(uint64_t{hits[k].arrivalNs}, static_cast<uint64_t>(std::llround(us * 1000.0))) << c << " " << k;
         }
     }
-    EXPECT_EQ(raised[1][0][3].amplitudeDb, 75.0);
+    EXPECT_EQ(double{raised[1][0][3].amplitudeDb}, 75.0);
 
     // The table of located events reads only what the view holds: every row with its hits.
     {

@@ -29,7 +29,7 @@ std::vector<uint64_t> Readable(const LocatedRecordFile& file, uint64_t end)
         if (!file.Read(n, r))
             continue;
         EXPECT_EQ(r.sequence, 1000 + n) << n;
-        EXPECT_EQ(r.amplitudeDb, 40.0 + static_cast<double>(n)) << n;
+        EXPECT_EQ(double{r.amplitudeDb}, 40.0 + static_cast<double>(n)) << n;
         out.push_back(n);
     }
     return out;
