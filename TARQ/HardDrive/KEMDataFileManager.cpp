@@ -1044,11 +1044,8 @@ bool CKEMDataFileManager::ReadHeaderAndTags(int fd, DataFilePair& pair, int appl
     std::string text;
     if (!ReadHeaderRegionText(fd, text))
         return false;
-    if (apply) {
-        if (!g_SystemConfig.ParseHeaderDocument(text))
-            return false;
-        g_SystemConfig.Apply(0, SystemConfig::Source::RecordingHeader);
-    }
+    if (apply && !g_SystemConfig.ApplyRecordingHeader(text))
+        return false;
     TiXmlDocument doc;
     if (!ReadHeaderCounters(text, pair, doc))
         return false;

@@ -455,12 +455,10 @@ void CAcquisitionSession::OnPostedRecord(int code, ErrorEventRecord* record)
 
 int CAcquisitionSession::Shutdown(int langId)
 {
-    // A replay leaves the user's settings file as it was: what is saved are the file's
-    // settings with this run's view layout and language. A file that cannot be read again
-    // is not written with the recording's settings either.
-    const bool restored = !HoldsRecordingSettings() || RestoreSettingsFile();
+    // What is saved are the user's settings, also after a replay, with this run's view layout
+    // and the language chosen.
     m_config.LangID = static_cast<int16_t>(langId);
-    const int saved = restored ? m_config.Save() : 0;
+    const int saved = m_config.Save();
     if (const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver())
         drive->StopSample();
     m_store.CloseAll(1);
