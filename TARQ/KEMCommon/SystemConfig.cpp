@@ -31,6 +31,7 @@ constexpr const char* kRootChildren[] = {"ViewGroup", "Devices", "DataFile", "Gl
 constexpr const char* kDefaultLiveDriver = driver_class::kUsb30_16Bit;
 constexpr const char* kNetworkDriver = driver_class::kDral1;
 constexpr const char* kDefaultDataFileName = "VornData";
+constexpr const char* kStartFileName = "default.aec";
 // The default tab name in each language; a tab carrying the other language's default is
 // renamed on load, names the user gave are kept.
 constexpr const char* kDefaultGroupName[2] = {"新视图组", "New view group"};
@@ -125,6 +126,11 @@ void WriteChannel(TiXmlElement* devices, const Row& row)
 std::string SystemConfig::DefaultDataFilePath()
 {
     return (fs::path(platform::ProgramFolder()) / "Data").string() + "/";
+}
+
+std::string SystemConfig::StartFilePath()
+{
+    return (fs::path(platform::ProgramFolder()) / kStartFileName).string();
 }
 
 void SystemConfig::MakeDefaultDataFolder()
@@ -493,6 +499,30 @@ int SystemConfig::SaveDocument(const std::string& path, bool saveAs)
         return 0;
     }
     SaveFailure.clear();
+    return 1;
+}
+
+int SystemConfig::SaveLanguageTo(const std::string& path)
+{
+    std::lock_guard<CMyCriticalSection> lock(DocLock);
+    TiXmlDocument doc;
+    FileEncoding encoding = FileEncoding::Cp936;
+    std::string why;
+    if (settings_xml::LoadFile(path, doc, encoding, &why) != 1) {
+        KEM_LOG("Settings: the language could not be written into \"" + path + "\": " + (why.empty() ? "not found" : why));
+        return 0;
+    }
+    TiXmlElement* root = doc.FirstChildElement(kRootName);
+    if (root == nullptr)
+        return 0;
+    int16_t stored = 0;
+    if (GetInt(root, "LangID", stored) && stored == LangID)
+        return 1;
+    SetInt(root, "LangID", LangID);
+    if (!settings_xml::SaveFile(doc, path, encoding, &why)) {
+        KEM_LOG("Settings: the language could not be written into \"" + path + "\": " + why);
+        return 0;
+    }
     return 1;
 }
 

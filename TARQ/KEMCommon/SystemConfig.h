@@ -94,6 +94,10 @@ public:
     // aside, never the recording's or a replay's working values.
     int Save();
     int SaveAs(const std::string& path);
+    // Writes the language into the settings file at path, which is otherwise left as it is
+    // (the file a start reads, when the settings in use are saved to another). 1 when the
+    // file holds it.
+    int SaveLanguageTo(const std::string& path);
     // Why the last Save or SaveAs that gave 0 failed, to tell the user with the file's name.
     std::string LastSaveFailure();
     int BuildXml();
@@ -200,6 +204,8 @@ public:
 
     // The folder new recordings go to by default: "Data/" in the program folder.
     static std::string DefaultDataFilePath();
+    // The settings file every start reads: "default.aec" in the program folder.
+    static std::string StartFilePath();
     // Makes the default folder when it is missing (start-up and acquisition start), so that
     // the settings that name it can be checked like any other folder.
     static void MakeDefaultDataFolder();

@@ -254,9 +254,9 @@ public:
     virtual void HoldSettingsInUse() {}
     virtual void PutBackSettingsInUse() {}
 
-    // The end of the program: the user's settings saved with the language chosen,
-    // acquisition stopped, the recording closed, the exit announced. 0 when the settings
-    // could not be saved.
+    // The end of the program: the user's settings saved with the language chosen (also into
+    // the file the next start reads), acquisition stopped, the recording closed, the exit
+    // announced. 0 when the settings could not be saved.
     virtual int Shutdown(int langId) = 0;
 
     // Settings files, for the frame's File commands. Load keeps the file as the document and

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
@@ -459,6 +461,12 @@ int CAcquisitionSession::Shutdown(int langId)
     // and the language chosen.
     m_config.LangID = static_cast<int16_t>(langId);
     const int saved = m_config.Save();
+    // The next start reads its language from its own file, whichever file the settings are
+    // saved to.
+    const std::string start = SystemConfig::StartFilePath();
+    std::error_code ec;
+    if (!std::filesystem::equivalent(SettingsFilePath(), start, ec))
+        m_config.SaveLanguageTo(start);
     if (const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver())
         drive->StopSample();
     m_store.CloseAll(1);

@@ -466,6 +466,31 @@ TEST_F(MainFrameTest, CloseStoresTheChosenLanguageInTheSettingsFile)
     g_SystemConfig.LangID = 4;
 }
 
+// The next start reads its language from "default.aec": a language chosen after Save Settings
+// As or Open Settings, whose file the exit saves, is written there too.
+TEST_F(MainFrameTest, ALanguageChosenWhileAnotherSettingsFileIsInUseIsTheNextStarts)
+{
+    const fs::path start = m_home.Path() / "default.aec";
+    for (const bool saveAs : {true, false}) {
+        SCOPED_TRACE(saveAs ? "Save Settings As" : "Open Settings");
+        ASSERT_EQ(g_SystemConfig.LoadFile(start.string()), 1);
+        ASSERT_EQ(g_SystemConfig.Save(), 1);
+        ASSERT_NE(tarq_test::ReadFile(start).find("LangID=\"4\""), std::string::npos);
+        const fs::path other = m_home.Path() / (saveAs ? "day1.aec" : "other.aec");
+        if (!saveAs)
+            fs::copy_file(start, other, fs::copy_options::overwrite_existing);
+        m_host.answerFile(QString::fromStdString(other.string()));
+        ASSERT_TRUE(m_frame->router().execute(saveAs ? 32786 : 32783));
+        ASSERT_EQ(g_SystemConfig.FilePath, other.string());
+        m_host.answerMenu(2);
+        m_frame->OnLanguage();
+        ASSERT_TRUE(m_frame->OnClose());
+        EXPECT_NE(tarq_test::ReadFile(other).find("LangID=\"9\""), std::string::npos);
+        EXPECT_NE(tarq_test::ReadFile(start).find("LangID=\"9\""), std::string::npos) << "the next start's file";
+        g_SystemConfig.LangID = 4;
+    }
+}
+
 TEST_F(MainFrameTest, ATerminateRequestEndsOpenDialogsStopsTheRunAndClosesAsTheUserWould)
 {
     const fs::path settings = m_home.Path() / "default.aec";
