@@ -73,6 +73,24 @@ unsigned long WindowOfSize(qint64 pid, const QSize& wanted)
     return 0;
 }
 
+// The recording of a hit file chosen in the recomputation tool, and the tool closed without a
+// run, as a window manager closes it: the tool takes no Escape.
+void ChooseInTheRecomputationTool(UserSession& user, const fs::path& hitFile)
+{
+    fs::path waves = hitFile;
+    waves.replace_extension(".aed");
+    user.Command(QString::fromUtf8("分析"), 33078);
+    user.ClickControl("dlg629", "c1035");
+    user.ChooseFiles({Q(waves)});
+    const Layout chosen = user.WaitForSteadyControl("dlg629", "c1034");
+    const Layout::Item* dialog = chosen.Window("dlg629");
+    ASSERT_NE(dialog, nullptr);
+    const unsigned long tool = WindowOfSize(user.ProcessId(), dialog->Box.size());
+    ASSERT_NE(tool, 0ul);
+    ASSERT_TRUE(tarq_test::SendWindowManagerClose(tool));
+    user.WaitForNoWindow("dlg629");
+}
+
 // Every channel's hit threshold in a settings file's text set to value; false when the file
 // names none.
 bool SetThresholds(std::string& settings, const std::string& value)
@@ -210,19 +228,10 @@ TEST(SettingsSave, AReplayOfARecordingMadeWithOtherSettingsLeavesTheSettingsFile
 
     // The recording chosen in the recomputation tool, whose reader opens it as a replay does,
     // and the tool closed without a run.
-    fs::path waves = recording;
-    waves.replace_extension(".aed");
     user.Start("zh");
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
-    user.Command(QString::fromUtf8("分析"), 33078);
-    user.ClickControl("dlg629", "c1035");
-    user.ChooseFiles({Q(waves)});
-    const Layout chosen = user.WaitForSteadyControl("dlg629", "c1034");
-    // Closed as a window manager closes it: the tool takes no Escape.
-    const unsigned long tool = WindowOfSize(user.ProcessId(), chosen.Window("dlg629")->Box.size());
-    ASSERT_NE(tool, 0ul);
-    ASSERT_TRUE(tarq_test::SendWindowManagerClose(tool));
-    user.WaitForNoWindow("dlg629");
+    ChooseInTheRecomputationTool(user, recording);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     CloseMainWindow(user);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     EXPECT_EQ(tarq_test::ReadFile(settings), text);
@@ -237,56 +246,33 @@ TEST(SettingsSave, TheSettingsInUseOutliveTheToolAReplayAndAnotherSettingsFile)
 {
     const QString file = QString::fromUtf8("文件");
     const QString sample = QString::fromUtf8("硬件与采集");
-    const QString sheet = QStringLiteral("CKEMSystemSetDlg_Usb30_16Bit");
     const std::vector<int> user55 = {55, 2, 100, 400};
     UserSession user;
     const fs::path settings = user.Home() / "default.aec";
     user.Start("zh");
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
 
-    user.Command(sample, 32779);
-    user.WaitForWindow(sheet);
-    user.ClickControl(sheet, "c9");
-    user.WaitFor("the simulated cards", [](const Layout& l) { return l.Pane(642).contains(" 2 / "); });
-    Layout now = user.WaitForSteadyControl(sheet, "c100");
-    const QRect nav = now.Control(now.Window(sheet), "c100")->Box;
-    // Hardware, hit parameters.
-    UserSession::Click(QPoint(nav.center().x(), nav.y() + 8));
-    UserSession::Key("Down");
-    now = user.WaitForSteadyControl(sheet, "c1002");
-    ASSERT_NE(now.Control(now.Window(sheet), "c1002"), nullptr);
-    const QRect grid = now.Control(now.Window(sheet), "c1002")->Box;
-    // The first channel's threshold.
-    UserSession::Click(QPoint(grid.x() + 90, grid.y() + 39));
-    UserSession::Type("55");
-    user.Shot("threshold_typed");
-    user.ClickControl(sheet, "c1");
-    const auto supply = [](const Layout::Item& i) { return i.Words.value(2) == "2"; };
-    now = user.WaitFor("the supply question", [&](const Layout& l) { return l.Find("message", supply); });
-    const Layout::Item* question = now.Find("message", supply);
-    ASSERT_NE(question, nullptr);
-    const Layout::Item* yes = now.Button(
-        now.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == question->Words.value(0); }),
-        QString::fromUtf8("是(Y)"));
-    ASSERT_NE(yes, nullptr);
-    UserSession::Click(yes->Box);
-    user.WaitForNoWindow(sheet);
+    user.Prepare(sample, [&](const QString& sheet) {
+        Layout now = user.WaitForSteadyControl(sheet, "c100");
+        const QRect nav = now.Control(now.Window(sheet), "c100")->Box;
+        // Hardware, hit parameters.
+        UserSession::Click(QPoint(nav.center().x(), nav.y() + 8));
+        UserSession::Key("Down");
+        now = user.WaitForSteadyControl(sheet, "c1002");
+        ASSERT_NE(now.Control(now.Window(sheet), "c1002"), nullptr);
+        const QRect grid = now.Control(now.Window(sheet), "c1002")->Box;
+        // The first channel's threshold.
+        UserSession::Click(QPoint(grid.x() + 90, grid.y() + 39));
+        UserSession::Type("55");
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.StartRecording(1);
     user.Stop();
     const fs::path first = NewestRecording(user);
     ASSERT_EQ(FirstChannelOf(first), user55);
 
-    // The recording chosen in the recomputation tool, and the tool closed without a run.
-    fs::path waves = first;
-    waves.replace_extension(".aed");
-    user.Command(QString::fromUtf8("分析"), 33078);
-    user.ClickControl("dlg629", "c1035");
-    user.ChooseFiles({Q(waves)});
-    const Layout chosen = user.WaitForSteadyControl("dlg629", "c1034");
-    const unsigned long tool = WindowOfSize(user.ProcessId(), chosen.Window("dlg629")->Box.size());
-    ASSERT_NE(tool, 0ul);
-    ASSERT_TRUE(tarq_test::SendWindowManagerClose(tool));
-    user.WaitForNoWindow("dlg629");
+    ChooseInTheRecomputationTool(user, first);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.ClickTab(sample);
     user.StartRecording(1);
     user.Stop();
@@ -326,8 +312,8 @@ TEST(SettingsSave, TheSettingsInUseOutliveTheToolAReplayAndAnotherSettingsFile)
     const auto english = [](const Layout& l) {
         return l.Find(QStringLiteral("menuitem"), [](const Layout::Item& i) { return i.Words.value(1) == "2"; });
     };
-    now = user.WaitFor("the language menu", english);
-    UserSession::Click(english(now)->Box);
+    const Layout menu = user.WaitFor("the language menu", english);
+    UserSession::Click(english(menu)->Box);
     user.Acknowledge(QString::fromUtf8("界面语言已经更改"));
     CloseMainWindow(user);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());

@@ -712,15 +712,17 @@ public:
         m_startCount = counted.PaneNumber(521);
         Shot("acquiring");
     }
-    // Prepares through the sample settings sheet: the cards looked for, the sheet accepted, the
-    // preamplifier supply confirmed.
-    void Prepare(const QString& sampleCategory)
+    // Prepares through the sample settings sheet: the cards looked for, what edit types into
+    // the sheet, the sheet accepted, the preamplifier supply confirmed.
+    void Prepare(const QString& sampleCategory, const std::function<void(const QString& sheet)>& edit = {})
     {
         const QString sheet = QStringLiteral("CKEMSystemSetDlg_Usb30_16Bit");
         Command(sampleCategory, 32779);
         WaitForWindow(sheet);
         ClickControl(sheet, "c9");
         WaitFor("the simulated cards", [](const Layout& l) { return l.Pane(642).contains(" 2 / "); });
+        if (edit)
+            edit(sheet);
         Shot("settings_sheet");
         ClickControl(sheet, "c1");
         const auto supply = [](const Layout::Item& i) { return i.Words.value(2) == "2"; };
