@@ -35,6 +35,7 @@ constexpr int kSingleStep = 33072;
 constexpr int kStopReplay = 32792;
 constexpr int kStartReplay = 32789;
 constexpr int kSaveSettings = 32784;
+constexpr int kSaveSettingsAs = 32786;
 constexpr int kWaveToParam = 33078;
 
 // The values one attribute has on the "Channel" elements of rows 0 to 7 of a settings text.
@@ -374,9 +375,9 @@ TEST_F(ReplayEndToEndTest, TheSettingsInUseBeforeARecordingsComeBackWhenTheyGive
 }
 
 // The replay of a USB 3.0 16-bit recording plays its waveforms with the digital filter passed
-// through; a save during or after it writes the user's digital filter (band-stop 100 to
-// 400 kHz), never that pass-through nor the recording's (band-pass 100 to 400), and the return
-// to the cards takes the user's.
+// through; a save or a save as during it, or a save after it, writes the user's digital filter
+// (band-stop 100 to 400 kHz), never that pass-through nor the recording's (band-pass 100 to
+// 400), and the return to the cards takes the user's.
 TEST_F(ReplayEndToEndTest, ASaveDuringOrAfterAReplayKeepsTheUsersDigitalFilter)
 {
     tarq_test::ScopedFakeDrivers live({driver_class::kUsb30_16Bit});
@@ -385,10 +386,16 @@ TEST_F(ReplayEndToEndTest, ASaveDuringOrAfterAReplayKeepsTheUsersDigitalFilter)
     SetRows(40, 3, 400, 100);
     const std::string recording = RecordWithRowsInUse(m_dataFolder + "filtered/");
     SetRows(40, 2, 100, 400);
-    const auto savedFilter = [this](const std::string& step) {
+    // Saved to the settings file in use, or saved as another that is in use from then on.
+    const auto savedFilter = [this](const std::string& step, const std::string& saveAs = {}) {
         SCOPED_TRACE(step);
-        ASSERT_TRUE(Run(kSaveSettings));
-        const std::string text = tarq_test::ReadFile(m_settingsFile);
+        if (saveAs.empty()) {
+            ASSERT_TRUE(Run(kSaveSettings));
+        } else {
+            m_host.answerFile(QString::fromStdString(saveAs));
+            ASSERT_TRUE(Run(kSaveSettingsAs));
+        }
+        const std::string text = tarq_test::ReadFile(g_SystemConfig.FilePath);
         EXPECT_EQ(ChannelValues(text, "DigFilterType"), std::vector<int>(8, 2));
         EXPECT_EQ(ChannelValues(text, "DigFilterLow"), std::vector<int>(8, 100));
         EXPECT_EQ(ChannelValues(text, "DigFilterHigh"), std::vector<int>(8, 400));
@@ -400,6 +407,7 @@ TEST_F(ReplayEndToEndTest, ASaveDuringOrAfterAReplayKeepsTheUsersDigitalFilter)
     ASSERT_EQ(GetDriveManager().GetCurrentDriver()->State(), 1);
     ASSERT_EQ(g_SystemConfig.Rows[0].DigFilterType, 0) << "the replay passes the filter through";
     savedFilter("during the replay");
+    savedFilter("saved as during the replay", m_dataFolder + "day1.aec");
     ASSERT_TRUE(Run(kStopReplay));
     savedFilter("after the replay");
 
