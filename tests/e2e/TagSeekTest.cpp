@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "HardDrive/RecordingFiles.h"
+#include "KEMCommon/WaveRecord.h"
 
 using namespace tarq_e2e;
 
@@ -39,6 +40,50 @@ std::pair<long long, long long> Shown(const Layout& l, const QString& viewClass)
         return {-1, -1};
     const QStringList numbers = view->Text.section(QLatin1Char(' '), 1).split(QLatin1Char('-'));
     return {numbers.value(0).toLongLong(), numbers.value(numbers.size() - 1).toLongLong()};
+}
+
+// The hits of a closed recording that arrived by the first sample of its waveform numbered
+// wave, as a reader of its files counts them; -1 when the waveform cannot be read.
+long long HitsByWaveform(const fs::path& firstHitFile, uint32_t wave)
+{
+    CKEMDataFileManager store;
+    if (store.CreateDataFiles(firstHitFile.parent_path().string() + "/", firstHitFile.filename().string(), 1) != 1)
+        return -1;
+    uint32_t bytes = 0;
+    const void* view = store.MapWaveView(wave, bytes, CKEMDataFileManager::kViewRead);
+    if (view == nullptr) {
+        store.CloseAll(1);
+        return -1;
+    }
+    const uint64_t timeNs = static_cast<const WaveRecord*>(view)->timeNs;
+    store.UnmapView(view);
+    uint32_t total = 0;
+    for (int i = 0; i < store.GetPairCount(); ++i)
+        total += store.Pair(i).ParamCount.load();
+    long long hits = 0;
+    for (uint32_t done = 0; done < total;) {
+        uint32_t count = total - done;
+        const HitRecord* h = store.MapParamView(done, count, CKEMDataFileManager::kViewRead);
+        if (h == nullptr || count == 0)
+            break;
+        for (uint32_t k = 0; k < count; ++k)
+            hits += h[k].arrivalNs <= timeNs ? 1 : 0;
+        store.UnmapView(h);
+        done += count;
+    }
+    store.CloseAll(1);
+    return hits;
+}
+
+// The hit count, the hit list and the waveform view stand at the tag: the count up to
+// tolerance hits past its hit count, the list ending there, the waveform view at its waveform.
+bool AtTag(const Layout& l, const StoredTag& tag, long long tolerance)
+{
+    const long long count = l.PaneNumber(521);
+    const std::pair<long long, long long> hits = Shown(l, QStringLiteral("CKEMParamView"));
+    const long long wave = Shown(l, QStringLiteral("CKEMWaveView")).first;
+    return count >= tag.ParamNo && count <= tag.ParamNo + tolerance && hits.second + 1 >= tag.ParamNo &&
+           hits.second < tag.ParamNo + tolerance && wave >= tag.WaveNo - 1 && wave <= tag.WaveNo + 1;
 }
 
 // The view groups of the settings file that a loaded default brings: a hit list above a
@@ -125,8 +170,6 @@ void DoubleClickFirstTag(UserSession& user)
 TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMoment)
 {
     const QString sample = QString::fromUtf8("硬件与采集");
-    const QString hitList = QStringLiteral("CKEMParamView");
-    const QString waveView = QStringLiteral("CKEMWaveView");
     UserSession user;
     StartWithListAboveWaveform(user);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -153,22 +196,17 @@ TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMo
                                 [&](const Layout& l) { return l.PaneNumber(521) >= tag.ParamNo + 1500; }, 30000));
     user.Command(sample, 32798);
     DoubleClickFirstTag(user);
-    const long long tolerance = 500;
-    const auto atTag = [&](const Layout& l) {
-        const long long count = l.PaneNumber(521);
-        const std::pair<long long, long long> hits = Shown(l, hitList);
-        const long long wave = Shown(l, waveView).first;
-        return count >= tag.ParamNo && count <= tag.ParamNo + tolerance && hits.second + 1 >= tag.ParamNo &&
-               hits.second < tag.ParamNo + tolerance && wave >= tag.WaveNo - 1 && wave <= tag.WaveNo + 1;
-    };
-    const std::optional<Layout> moved = user.TryWaitFor("every view at the tag", atTag, 15000);
+    const std::optional<Layout> moved =
+        user.TryWaitFor("every view at the tag", [&](const Layout& l) { return AtTag(l, tag, 500); }, 15000);
     user.Shot("at_tag");
     ASSERT_TRUE(moved.has_value()) << "tag at hit " << tag.ParamNo << ", waveform " << tag.WaveNo << "; shown:\n"
                                    << tarq_test::ReadFile(user.DumpPath());
 }
 
 // A tag double-clicked while the replay recomputes the hits: the recomputation still turns
-// each waveform into its hit once, in its place, whatever the tag's counts.
+// each waveform into its hit once, in its place, whatever the tag's counts. Afterwards the
+// tag counts the recomputed hits by its waveform, and double-clicked at the end of a replay
+// of the recomputed recording it brings every view to that moment.
 TEST(TagSeek, ATagDoubleClickedDuringARecomputationLeavesOneHitPerWaveform)
 {
     const QString sample = QString::fromUtf8("硬件与采集");
@@ -201,5 +239,20 @@ TEST(TagSeek, ATagDoubleClickedDuringARecomputationLeavesOneHitPerWaveform)
     uint32_t bad = 0;
     EXPECT_EQ(StoredHits(hitFile, bad), waves);
     EXPECT_EQ(bad, 0u);
+
+    const std::vector<StoredTag> recounted = HeaderTags(hitFile);
+    ASSERT_EQ(recounted.size(), 1u);
+    EXPECT_EQ(recounted[0].WaveNo, tag.WaveNo);
+    EXPECT_EQ(recounted[0].ParamNo, HitsByWaveform(hitFile, static_cast<uint32_t>(tag.WaveNo)));
+    ReplayRecording(user, hitFile, false, 100000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AcknowledgeReplayEnd(user, "replayed", 60000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    DoubleClickFirstTag(user);
+    const std::optional<Layout> moved =
+        user.TryWaitFor("every view at the recounted tag", [&](const Layout& l) { return AtTag(l, recounted[0], 1); }, 15000);
+    user.Shot("at_recounted_tag");
+    EXPECT_TRUE(moved.has_value()) << "tag at hit " << recounted[0].ParamNo << ", waveform " << recounted[0].WaveNo
+                                   << "; shown:\n" << tarq_test::ReadFile(user.DumpPath());
     user.Close();
 }
