@@ -60,6 +60,17 @@ protected:
         RaiseAcquisitionStarted(drive->ExchangeStartAnnouncement(-1));
     }
 
+    // Runs the replay to its stop, which announces itself once the recording is open again.
+    void RunToTheStop()
+    {
+        tarq_test::EventRecorder events;
+        StartAndRun();
+        ASSERT_TRUE(Eventually([&] {
+            const std::vector<int> codes = events.Codes();
+            return std::find(codes.begin(), codes.end(), kEventSampleStop) != codes.end();
+        }));
+    }
+
     // Hits [0, count) of the open recording, across its pairs.
     std::vector<HitRecord> StoredHits(uint32_t count)
     {
@@ -280,13 +291,7 @@ TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
         return asked ? kAnswerOk : kAnswerCancel;
     });
     g_SystemConfig.WaveReplaySpeed = 900;
-    tarq_test::EventRecorder events;
-    StartAndRun();
-    // The stop announces itself once the recording is open again.
-    ASSERT_TRUE(Eventually([&] {
-        const std::vector<int> codes = events.Codes();
-        return std::find(codes.begin(), codes.end(), kEventSampleStop) != codes.end();
-    }));
+    ASSERT_NO_FATAL_FAILURE(RunToTheStop());
 
     ASSERT_TRUE(std::filesystem::exists(pra + ".bak0"));
     EXPECT_EQ(std::filesystem::file_size(pra + ".bak0"), recordedSize);
@@ -340,12 +345,7 @@ TEST_F(ReplayDriveTest, ARecomputationsTagsCountTheNewHitsByTheirWaveforms)
     ASSERT_EQ(drive->Open(0), 2);
     SetUserQuestionHandler([](const std::string&, QuestionButtons) { return kAnswerOk; });
     g_SystemConfig.WaveReplaySpeed = 900;
-    tarq_test::EventRecorder events;
-    StartAndRun();
-    ASSERT_TRUE(Eventually([&] {
-        const std::vector<int> codes = events.Codes();
-        return std::find(codes.begin(), codes.end(), kEventSampleStop) != codes.end();
-    }));
+    ASSERT_NO_FATAL_FAILURE(RunToTheStop());
 
     const std::vector<tarq_test::TagCounts> recounted{{20, 21}, {21, 20}, {1, 0}, {80, 500}};
     EXPECT_EQ(tarq_test::HeaderTagCounts(HeaderOf(pra)), recounted);
