@@ -215,6 +215,9 @@ void CKEMDataFileManager::RecountTagHits()
 {
     // Waveform numbers of the tags, each with the hits by its first sample.
     std::vector<std::pair<uint32_t, uint32_t>> hitsAt;
+    const auto known = [&hitsAt](uint32_t wave) {
+        return std::find_if(hitsAt.begin(), hitsAt.end(), [wave](const auto& h) { return h.first == wave; });
+    };
     {
         std::lock_guard lock(g_SystemConfig.DocLock);
         for (const TagItem& t : g_SystemConfig.Tags)
@@ -227,12 +230,6 @@ void CKEMDataFileManager::RecountTagHits()
             return;
         for (auto& [wave, hits] : hitsAt)
             hits = HitsByWave(PairTable, n, wave);
-        const auto hitsBy = [&](uint32_t wave) {
-            auto known = std::find_if(hitsAt.begin(), hitsAt.end(), [wave](const auto& h) { return h.first == wave; });
-            if (known == hitsAt.end())
-                known = hitsAt.insert(hitsAt.end(), {wave, HitsByWave(PairTable, n, wave)});
-            return known->second;
-        };
         int err = 0;
         const TagsTaken rewritten =
             RewriteHeaders(PairTable, n, FolderPath, FileLabel, err, [&](TiXmlElement& dataFile) {
@@ -241,7 +238,10 @@ void CKEMDataFileManager::RecountTagHits()
                      t = t->NextSiblingElement("TagItem")) {
                     uint32_t wave = 0;
                     settings_xml::GetInt(t, "WaveNo", wave);
-                    settings_xml::SetInt(t, "ParamNo", static_cast<int32_t>(hitsBy(wave)));
+                    auto at = known(wave);
+                    if (at == hitsAt.end())
+                        at = hitsAt.insert(hitsAt.end(), {wave, HitsByWave(PairTable, n, wave)});
+                    settings_xml::SetInt(t, "ParamNo", static_cast<int32_t>(at->second));
                 }
             });
         if (rewritten != TagsTaken::Taken)
@@ -251,9 +251,8 @@ void CKEMDataFileManager::RecountTagHits()
     {
         std::lock_guard lock(g_SystemConfig.DocLock);
         for (TagItem& t : g_SystemConfig.Tags) {
-            const auto known = std::find_if(hitsAt.begin(), hitsAt.end(), [&](const auto& h) { return h.first == t.WaveNo; });
-            if (known != hitsAt.end())
-                t.ParamNo = known->second;
+            if (const auto at = known(t.WaveNo); at != hitsAt.end())
+                t.ParamNo = at->second;
         }
     }
     g_ErrorEvent.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, KEM_SOURCE_FILE, __LINE__);

@@ -1,6 +1,7 @@
 #include "Tools/TagRenumbering.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include <tinyxml.h>
@@ -13,7 +14,7 @@ namespace tools {
 // One recording's tags as its headers carry them, and where its records of both kinds went.
 struct CTagRenumbering::Recording {
     std::vector<TiXmlElement> Tags;
-    std::vector<std::string> Printed; // each tag once
+    std::set<std::string> Printed; // each tag once
     std::vector<uint32_t> Hits;       // its hit count and waveform number as recorded
     std::vector<uint32_t> Waves;
     Numbering Own;
@@ -33,9 +34,8 @@ void CTagRenumbering::Numbering::Add(uint32_t boundary)
     } else if (Rel(boundary) < m_end) {
         m_state[k] = State::Lost;
     } else {
-        const auto at = std::lower_bound(m_ahead.begin() + static_cast<std::ptrdiff_t>(m_next), m_ahead.end(), k,
-                                         [&](size_t a, size_t b) { return Rel(m_boundaries[a]) < Rel(m_boundaries[b]); });
-        m_ahead.insert(at, k);
+        const auto nearer = [this](size_t a, size_t b) { return Nearer(a, b); };
+        m_ahead.insert(std::lower_bound(m_ahead.begin() + static_cast<std::ptrdiff_t>(m_next), m_ahead.end(), k, nearer), k);
     }
 }
 
@@ -50,8 +50,7 @@ void CTagRenumbering::Numbering::Start(uint32_t first, uint32_t out)
         else
             m_ahead.push_back(k);
     }
-    std::stable_sort(m_ahead.begin(), m_ahead.end(),
-                     [&](size_t a, size_t b) { return Rel(m_boundaries[a]) < Rel(m_boundaries[b]); });
+    std::stable_sort(m_ahead.begin(), m_ahead.end(), [this](size_t a, size_t b) { return Nearer(a, b); });
 }
 
 void CTagRenumbering::Numbering::Copied(uint32_t first, uint32_t count, uint32_t out)
@@ -127,13 +126,12 @@ int CTagRenumbering::AddSource(int64_t recording, const TiXmlElement* dataFile)
              t = t->NextSiblingElement("TagItem")) {
             TiXmlPrinter printer;
             t->Accept(&printer);
-            if (std::find(r.Printed.begin(), r.Printed.end(), printer.Str()) != r.Printed.end())
+            if (!r.Printed.insert(printer.Str()).second)
                 continue;
             uint32_t hits = 0;
             uint32_t wave = 0;
             settings_xml::GetInt(t, "ParamNo", hits);
             settings_xml::GetInt(t, "WaveNo", wave);
-            r.Printed.push_back(printer.Str());
             r.Tags.push_back(*t);
             r.Hits.push_back(hits);
             r.Waves.push_back(wave);
@@ -171,11 +169,15 @@ void CTagRenumbering::WriteTags(TiXmlElement* dataFile) const
         for (size_t k = 0; k < r->Tags.size(); ++k) {
             if (!r->Own.Within(k, m_waves))
                 continue;
-            const uint32_t own = r->Own.Place(k);
+            // The boundary of a waveform number lies just past its waveform.
+            uint32_t hits = r->Own.Place(k);
+            uint32_t wave = hits - 1;
             // A tag whose other kind's records no header counted keeps that count.
             const bool other = r->Other.Placed(k);
-            const uint32_t hits = m_waves ? (other ? r->Other.Place(k) : r->Hits[k]) : own;
-            const uint32_t wave = m_waves ? own - 1 : (other ? std::max<uint32_t>(r->Other.Place(k), 1) - 1 : r->Waves[k]);
+            if (m_waves)
+                hits = other ? r->Other.Place(k) : r->Hits[k];
+            else
+                wave = other ? std::max<uint32_t>(r->Other.Place(k), 1) - 1 : r->Waves[k];
             TiXmlElement tag(r->Tags[k]);
             settings_xml::SetInt(&tag, "ParamNo", static_cast<int32_t>(hits));
             settings_xml::SetInt(&tag, "WaveNo", static_cast<int32_t>(wave));

@@ -64,6 +64,7 @@ private:
         enum class State : uint8_t { Ahead, Placed, Before, Lost };
         void Start(uint32_t first, uint32_t out);
         uint32_t Rel(uint32_t number) const { return number - m_first; }
+        bool Nearer(size_t a, size_t b) const { return Rel(m_boundaries[a]) < Rel(m_boundaries[b]); }
 
         std::vector<uint32_t> m_boundaries;
         std::vector<uint32_t> m_place;
