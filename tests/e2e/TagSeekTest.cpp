@@ -6,7 +6,6 @@
 #include <regex>
 
 #include "HardDrive/RecordingFiles.h"
-#include "KEMCommon/WaveRecord.h"
 
 using namespace tarq_e2e;
 
@@ -40,39 +39,6 @@ std::pair<long long, long long> Shown(const Layout& l, const QString& viewClass)
         return {-1, -1};
     const QStringList numbers = view->Text.section(QLatin1Char(' '), 1).split(QLatin1Char('-'));
     return {numbers.value(0).toLongLong(), numbers.value(numbers.size() - 1).toLongLong()};
-}
-
-// The hits of a closed recording that arrived by the first sample of its waveform numbered
-// wave, as a reader of its files counts them; -1 when the waveform cannot be read.
-long long HitsByWaveform(const fs::path& firstHitFile, uint32_t wave)
-{
-    CKEMDataFileManager store;
-    if (store.CreateDataFiles(firstHitFile.parent_path().string() + "/", firstHitFile.filename().string(), 1) != 1)
-        return -1;
-    uint32_t bytes = 0;
-    const void* view = store.MapWaveView(wave, bytes, CKEMDataFileManager::kViewRead);
-    if (view == nullptr) {
-        store.CloseAll(1);
-        return -1;
-    }
-    const uint64_t timeNs = static_cast<const WaveRecord*>(view)->timeNs;
-    store.UnmapView(view);
-    uint32_t total = 0;
-    for (int i = 0; i < store.GetPairCount(); ++i)
-        total += store.Pair(i).ParamCount.load();
-    long long hits = 0;
-    for (uint32_t done = 0; done < total;) {
-        uint32_t count = total - done;
-        const HitRecord* h = store.MapParamView(done, count, CKEMDataFileManager::kViewRead);
-        if (h == nullptr || count == 0)
-            break;
-        for (uint32_t k = 0; k < count; ++k)
-            hits += h[k].arrivalNs <= timeNs ? 1 : 0;
-        store.UnmapView(h);
-        done += count;
-    }
-    store.CloseAll(1);
-    return hits;
 }
 
 // The hit count, the hit list and the waveform view stand at the tag: the count up to
@@ -143,26 +109,6 @@ fs::path RecordWithATag(UserSession& user, long long more, StoredTag& tag)
     if (!tags.empty())
         tag = tags[0];
     return hitFile;
-}
-
-// Double-clicks the first tag of the tag view. The list's rows lie in the taller of its two
-// scroll viewports (the other holds the header).
-void DoubleClickFirstTag(UserSession& user)
-{
-    const auto rows = [](const Layout& l) -> const Layout::Item* {
-        const Layout::Item* window = l.Window("dlg218");
-        const Layout::Item* tallest = nullptr;
-        for (const Layout::Item* c : l.All("control"))
-            if (window != nullptr && c->Words.value(0) == window->Words.value(0) &&
-                c->Words.value(1) == QLatin1String("qt_scrollarea_viewport") &&
-                (tallest == nullptr || c->Box.height() > tallest->Box.height()))
-                tallest = c;
-        return tallest != nullptr && tallest->Box.height() > 40 ? tallest : nullptr;
-    };
-    const Layout listed = user.WaitFor("the tag list", [&](const Layout& l) { return rows(l) != nullptr; });
-    const QRect first = rows(listed)->Box;
-    UserSession::Xdo({"mousemove", QString::number(first.x() + 20), QString::number(first.y() + 8), "click", "--repeat",
-                      "2", "--delay", "40", "1"});
 }
 
 } // namespace
