@@ -257,7 +257,8 @@ TEST(RecordingTools, TwoRecordingsMergedRecomputeAndReplayAsOneRecordingInTime)
         if (part == 1) {
             AddTag(user, QStringLiteral("B"));
             const long long tagged = user.WaitFor("the tag added", [](const Layout&) { return true; }).PaneNumber(521);
-            user.WaitFor("hits after the tag", [&](const Layout& l) { return l.PaneNumber(521) >= tagged + 3000; });
+            ASSERT_TRUE(user.TryWaitFor("hits after the tag",
+                                        [&](const Layout& l) { return l.PaneNumber(521) >= tagged + 3000; }, 30000));
         }
         user.Stop();
         user.WaitFor("the recording closed", [&](const Layout&) {
