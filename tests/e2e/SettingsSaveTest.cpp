@@ -271,13 +271,19 @@ TEST(SettingsSave, TheSettingsInUseOutliveTheToolAReplayAndAnotherSettingsFile)
     const fs::path first = NewestRecording(user);
     ASSERT_EQ(FirstChannelOf(first), user55);
 
+    // One more recording after the one before, from the sample tab.
+    const auto recordAfter = [&](const fs::path& before) {
+        user.ClickTab(sample);
+        user.StartRecording(1);
+        user.Stop();
+        const fs::path made = NewestRecording(user);
+        EXPECT_NE(made, before);
+        return made;
+    };
+
     ChooseInTheRecomputationTool(user, first);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.ClickTab(sample);
-    user.StartRecording(1);
-    user.Stop();
-    const fs::path second = NewestRecording(user);
-    ASSERT_NE(second, first);
+    const fs::path second = recordAfter(first);
     EXPECT_EQ(FirstChannelOf(second), user55) << "recorded after the tool";
 
     // A replay of it to its end, then Save Settings and the next recording.
@@ -294,12 +300,7 @@ TEST(SettingsSave, TheSettingsInUseOutliveTheToolAReplayAndAnotherSettingsFile)
         EXPECT_EQ(ChannelValue(saved, id, "DigFilterLow"), 100) << "channel " << id + 1;
         EXPECT_EQ(ChannelValue(saved, id, "DigFilterHigh"), 400) << "channel " << id + 1;
     }
-    user.ClickTab(sample);
-    user.StartRecording(1);
-    user.Stop();
-    const fs::path third = NewestRecording(user);
-    ASSERT_NE(third, second);
-    EXPECT_EQ(FirstChannelOf(third), user55) << "recorded after the replay";
+    EXPECT_EQ(FirstChannelOf(recordAfter(second)), user55) << "recorded after the replay";
 
     // Saved as another file, English chosen, the window closed.
     const fs::path day1 = user.Home() / "day1.aec";
