@@ -203,8 +203,11 @@ protected:
     virtual bool GroundPointAt(QPoint, float&, float&) const { return false; }
     // Chooses the event under the view's lock, among those the predicate accepts.
     using EventChooser = std::function<std::optional<LocatedEventRef>(const CalibrationUsable&)>;
-    // The message when the chosen event's records are held neither by the view nor the store.
+    // The message when no event's records are held by the view or the store.
     static constexpr unsigned kNoCalibrationEventText = 680;
+    // The notice when the chosen event's records are held by neither and another event
+    // stands in: the places of both.
+    static constexpr unsigned kStandInEventText = 760;
     // The message when a calibrated velocity cannot locate the recording again: the store let it go.
     static constexpr unsigned kNotLocatedAgainText = 681;
     void RunCalibration(const EventChooser& chooseEvent, bool chooseFirst);

@@ -477,6 +477,94 @@ TEST(LocatedEvents, WithoutKeptRecordsTheStoreIsReadAndWithoutBothTheCalibration
     }
 }
 
+// The notice naming the event chosen and the one that stands in for it.
+constexpr unsigned kStandInText = 760;
+
+// Events located in two runs with the view's file emptied between them, as a file that kept
+// only its newest records: the first run's records are left to the store. Sources A and B in
+// turn; the largest hit (80 dB) lies in event 3 of the first run, the largest of the second
+// run (70 dB) in event 15.
+TEST(LocatedEvents, TheEventChosenIsThePartsWhicheverOfTheFileAndTheStoreHoldsItsRecords)
+{
+    constexpr Source kA{200.0, 300.0, 500.0};
+    constexpr Source kB{700.0, 650.0, 400.0};
+    auto shape = KnownSourcesShape(20, {kA, kB});
+    auto edit = shape.Edit;
+    shape.Edit = [edit](uint32_t k, HitRecord& hit) {
+        edit(k, hit);
+        if (k == 8 * 3 + 4)
+            hit.amplitudeDb = 80.0;
+        else if (k == 8 * 15 + 5)
+            hit.amplitudeDb = 70.0;
+    };
+    RecordingSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    ScopedStandIn standIn;
+    StandIn::Script& script = standIn.script;
+    ForgettingView view(session);
+    view.SetUpLocation();
+    auto settings = CubeSettings();
+    ASSERT_EQ(view.LoadSettings(settings.get()), 1);
+    for (const uint32_t events : {10u, 20u}) {
+        session.SetDriver(true, 0, 8 * events);
+        ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() == events; }, [&] { view.PollStep(); }));
+        if (events == 10)
+            view.ForgetKeptRecords();
+    }
+    const std::vector<LocationCluster> clusters = view.Clusters();
+    for (size_t c : {0u, 3u, 10u, 15u}) {
+        const Source& at = c % 2 == 0 ? kA : kB;
+        EXPECT_NEAR(clusters[c].x, at.x, 3.0) << c;
+        EXPECT_NEAR(clusters[c].y, at.y, 3.0) << c;
+    }
+
+    // The largest hit of all, its records read back from the store.
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    script.result = ui::IdCancel;
+    view.CalibrateWithMaxAmplitudePoint();
+    EXPECT_EQ(script.calls.back(), "DoModal");
+    EXPECT_EQ(script.location.hitSequence[0], 24) << "event 3";
+    EXPECT_EQ(script.location.hitSequence[7], 31);
+    EXPECT_EQ(script.location.x, clusters[3].x);
+    ASSERT_EQ(script.pairs.size(), 28u);
+
+    // The first cluster within the radius of a point by A, not the first whose records the
+    // file holds (event 10).
+    script = {};
+    script.result = ui::IdCancel;
+    view.CalibrateWithSelectedPoint(static_cast<float>(kA.x + 20.0), static_cast<float>(kA.y));
+    EXPECT_EQ(script.calls.back(), "DoModal");
+    EXPECT_EQ(script.location.hitSequence[0], 0) << "event 0";
+    EXPECT_TRUE(host.questions().empty()) << host.questions()[0].text.toStdString();
+
+    // Neither holds event 3 any more: the largest whose records are held stands in, and the
+    // user is told which, by where the dialog shows it.
+    session.Store().CloseAll(1);
+    script = {};
+    script.result = ui::IdCancel;
+    view.CalibrateWithMaxAmplitudePoint();
+    EXPECT_EQ(script.calls.back(), "DoModal");
+    EXPECT_EQ(script.location.hitSequence[0], 120) << "event 15";
+    ASSERT_EQ(host.questions().size(), 1u);
+    // Both places as the dialog shows a position, cut to whole millimetres.
+    const auto told = [&](size_t chosen, size_t used) {
+        return ui::fmtRes(kStandInText, static_cast<int>(clusters[chosen].x), static_cast<int>(clusters[chosen].y),
+                          static_cast<int>(clusters[used].x), static_cast<int>(clusters[used].y));
+    };
+    EXPECT_EQ(host.questions()[0].text, told(3, 15));
+    EXPECT_EQ(host.questions()[0].icon, ui::Icon::Information);
+
+    // By A the first cluster the file holds is event 10.
+    script = {};
+    script.result = ui::IdCancel;
+    view.CalibrateWithSelectedPoint(static_cast<float>(kA.x + 20.0), static_cast<float>(kA.y));
+    EXPECT_EQ(script.calls.back(), "DoModal");
+    EXPECT_EQ(script.location.hitSequence[0], 80) << "event 10";
+    ASSERT_EQ(host.questions().size(), 2u);
+    EXPECT_EQ(host.questions()[1].text, told(0, 10));
+}
+
 TEST(CalibrationChoice, OnlyEventsTheViewCanUseAreChosen)
 {
     LocationGeometry g;
