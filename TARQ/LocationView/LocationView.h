@@ -168,8 +168,10 @@ protected:
     // Whether the menu greys its entries 100 to 103 while nothing is located, and what its
     // "View Param" does.
     virtual bool MenuNeedsClusters() const { return true; }
-    // The rows of the located-events table, under the view's lock: the package's clusters.
-    virtual std::vector<LocatedEventRow> LocatedRowsLocked() const;
+    // The located-events table under the view's lock, a stretch at a time: its rows, and rows
+    // [first, first + count) added to rows (the package's clusters).
+    virtual size_t LocatedRowCountLocked() const;
+    virtual void LocatedRowsLocked(size_t first, size_t count, std::vector<LocatedEventRow>& rows) const;
     virtual void OnViewParams() { RaiseAllLocatedClusters(); }
     virtual int BackgroundColorEntry() const { return 110; }
     virtual bool SizeGraphOnSetUp() const { return false; }

@@ -171,19 +171,40 @@ void CKEMLocationView_Cube::ApplyCalibratedVelocity(double velocity)
 
 void CKEMLocationView_Cube::ExportLocatedEvents()
 {
-    std::vector<LocatedEventRow> rows;
+    size_t rows = 0;
+    uint64_t rewinds = 0;
     {
         std::lock_guard lock(m_packageLock);
-        rows = LocatedRowsLocked();
+        rows = LocatedRowCountLocked();
+        rewinds = m_rewinds;
     }
-    for (LocatedEventRow& row : rows)
-        ToExportUnits(row);
-    ExportLocationTable(rows);
+    // The events located when the export began, taken a stretch at a time while the view
+    // goes on locating; a clear meanwhile (a reset, a calibration) ends the export.
+    ExportLocationTable(
+        rows,
+        [this, rewinds](size_t first, size_t count, std::vector<LocatedEventRow>& out) {
+            {
+                std::lock_guard lock(m_packageLock);
+                if (m_rewinds != rewinds || first + count > LocatedRowCountLocked())
+                    return false;
+                LocatedRowsLocked(first, count, out);
+            }
+            for (LocatedEventRow& row : out)
+                ToExportUnits(row);
+            return true;
+        },
+        this);
 }
 
-std::vector<LocatedEventRow> CKEMLocationView_Cube::LocatedRowsLocked() const
+size_t CKEMLocationView_Cube::LocatedRowCountLocked() const
 {
-    return m_package != nullptr ? LocatedEventRows(*m_package) : std::vector<LocatedEventRow>{};
+    return m_package != nullptr ? m_package->ClusterCount() : 0;
+}
+
+void CKEMLocationView_Cube::LocatedRowsLocked(size_t first, size_t count, std::vector<LocatedEventRow>& rows) const
+{
+    if (m_package != nullptr)
+        LocatedEventRows(*m_package, first, count, rows);
 }
 
 void CKEMLocationView_Cube::SetSensorPlacements(const SensorPlacement* placements)

@@ -3,6 +3,7 @@
 // of a view's located events.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -20,8 +21,10 @@
 #include "LocationView/PlaneViews.h"
 #include "LocationViewSupport.h"
 #include "SurfaceSources.h"
+#include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "support/FileLimits.h"
 #include "support/TempFolder.h"
 
 using namespace locview_test;
@@ -778,6 +781,131 @@ TEST_F(CalibrationView, ExportWritesEveryClusterWithItsLastEventsHits)
     EXPECT_EQ(empty, 18u);
     EXPECT_NE(text.find("<td>3</td>\r\n"), std::string::npos);
     EXPECT_NE(text.find("    <td>17</td>\r\n"), std::string::npos);
+}
+
+// A session whose recording is worked out rather than stored: hit k as the shape makes it.
+// A long test's worth of hits without writing them first.
+class ComputedSession : public RecordingSession {
+public:
+    explicit ComputedSession(tarq_test::RecordingBuilder::Shape shape)
+        : RecordingSession(RecordingSession::SmallShape()), m_computed(std::move(shape))
+    {
+    }
+    uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override
+    {
+        const uint32_t n = first < m_computed.Hits ? std::min(count, m_computed.Hits - first) : 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            out[i] = tarq_test::GeneratorDrive::MakeHit(first + i, m_computed.Plan);
+            out[i].sequence = first + i;
+            m_computed.Edit(first + i, out[i]);
+        }
+        return n;
+    }
+
+private:
+    tarq_test::RecordingBuilder::Shape m_computed;
+};
+
+// A long test's located events exported with little memory to spare, through the menu as the
+// program runs it (an exception is caught and logged there): the table is formed and written a
+// stretch at a time, so it is whole where a table made whole in memory first would not fit.
+// The table stays short of a length that shows progress: a forked child has none of the
+// threads that painting waits for.
+TEST(LocatedEvents, ALongTableIsExportedWholeWithLittleMemoryToSpare)
+{
+    constexpr uint32_t kEvents = 18000;
+    ComputedSession session(KnownSourcesShape(kEvents, {{300, 400, 550}, {700, 250, 650}}));
+    ASSERT_TRUE(session.Ready());
+    CKEMLocationView_Cube view(session);
+    view.SetUpLocation();
+    auto settings = CubeSettings();
+    ASSERT_EQ(view.LoadSettings(settings.get()), 1);
+    session.SetDriver(true, 0, kEvents * 8);
+    // The last event is located once the view has waited for more hits.
+    ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() == kEvents; }, [&] { while (view.PollStep()) {} }));
+    tarq_test::TempFolder folder;    const std::filesystem::path table = folder.Path() / "events.xls";
+    const bool done = tarq_test::InChildWithMemoryToSpare(8 << 20, [&] {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerMenu(101);
+        host.answerFile(QString::fromStdString(table.string()));
+        ui::send([&] { view.OnContextMenu(QPoint(5, 5)); });
+        return host.questions().size() == 3 && host.questions()[2].text == ui::str(328);
+    });
+    EXPECT_TRUE(done) << "the export said it was done";
+    // Every event a row, the last one numbered 18000 with its eight hits numbered from
+    // 8 x 17999 + 1 = 143993 to 144000.
+    const std::string text = tarq_test::ReadFile(table);
+    size_t rows = 0;
+    for (size_t at = text.find("  <tr>\r\n"); at != std::string::npos; at = text.find("  <tr>\r\n", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, kEvents);
+    const size_t last = text.rfind("  <tr>\r\n");
+    ASSERT_NE(last, std::string::npos);
+    const std::string opening = "  <tr>\r\n\t\t\t\t\t\t\t<td>18000</td>";
+    EXPECT_EQ(text.substr(last, opening.size()), opening);
+    EXPECT_NE(text.find("    <td>143993</td>\r\n", last), std::string::npos);
+    EXPECT_NE(text.find("    <td>144000</td>\r\n", last), std::string::npos);
+    EXPECT_TRUE(text.ends_with("</table>\r\n</body>\r\n</html>\r\n"));
+}
+
+// The visible progress window of an export, if one is shown.
+QWidget* ShownProgress()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QStringLiteral("progressWnd"))
+            return w;
+    return nullptr;
+}
+
+TEST(LocationExportProgress, ALongTableShowsItsProgressAndCanBeCancelledThere)
+{
+    tarq_test::TempFolder folder;
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    QWidget owner;
+    const std::filesystem::path target = folder.Path() / "long.xls";
+    std::ofstream(target) << "the earlier table";
+    const auto names = tarq_test::FolderNames(folder.Path());
+    // 100,000 rows of one event of two hits, read as they are written.
+    constexpr size_t kRows = 100000;
+    const LocatedEventRow row{1.0, 2.0, 0.0, {LocateHit{7, 1, 10.0, 10.0}, LocateHit{8, 2, 20.0, 20.0}}};
+    bool shownMidway = false;
+    size_t lastRead = 0;
+    // The window is closed while row 50,000 is read.
+    const auto read = [&](size_t first, size_t count, std::vector<LocatedEventRow>& out) {
+        out.assign(count, row);
+        if (first <= 50000 && 50000 < first + count) {
+            QWidget* progress = ShownProgress();
+            shownMidway = progress != nullptr && !owner.isEnabled();
+            if (progress != nullptr)
+                progress->close();
+        }
+        lastRead = first + count;
+        return true;
+    };
+    host.answerFile(QString::fromStdString(target.string()));
+    EXPECT_FALSE(ExportLocationTable(kRows, read, &owner));
+    EXPECT_TRUE(shownMidway) << "the progress is shown over its owner, which takes no input meanwhile";
+    EXPECT_LT(lastRead, kRows);
+    // Cancelled: no message, the earlier table as it was, nothing beside it, the owner usable.
+    EXPECT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(tarq_test::ReadFile(target), "the earlier table");
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), names);
+    EXPECT_EQ(ShownProgress(), nullptr);
+    EXPECT_TRUE(owner.isEnabled());
+
+    // Run to its end: every row, the window gone and the owner usable again.
+    host.answerFile(QString::fromStdString(target.string()));
+    EXPECT_TRUE(ExportLocationTable(
+        kRows, [&](size_t, size_t count, std::vector<LocatedEventRow>& out) { out.assign(count, row); return true; },
+        &owner));
+    const std::string text = tarq_test::ReadFile(target);
+    EXPECT_NE(text.find("\t<td>100000</td>\r\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("</table>\r\n</body>\r\n</html>\r\n"));
+    EXPECT_EQ(ShownProgress(), nullptr);
+    EXPECT_TRUE(owner.isEnabled());
+    EXPECT_EQ(host.questions().back().text, ui::str(328));
 }
 
 } // namespace
