@@ -849,6 +849,38 @@ TEST(LocatedEvents, ALongTableIsExportedWholeWithLittleMemoryToSpare)
     EXPECT_TRUE(text.ends_with("</table>\r\n</body>\r\n</html>\r\n"));
 }
 
+// "View Param" over a long test's located events with little memory to spare, as the program
+// runs it: each cluster goes to the list with its hits, a stretch of clusters at a time.
+TEST(LocatedEvents, ViewParamListsALongTestsEventsWithLittleMemoryToSpare)
+{
+    constexpr uint32_t kEvents = 18000;
+    ComputedSession session(KnownSourcesShape(kEvents, {{300, 400, 550}, {700, 250, 650}}));
+    ASSERT_TRUE(session.Ready());
+    CKEMLocationView_Cube view(session);
+    view.SetUpLocation();
+    auto settings = CubeSettings();
+    ASSERT_EQ(view.LoadSettings(settings.get()), 1);
+    session.SetDriver(true, 0, kEvents * 8);
+    ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() == kEvents; }, [&] { while (view.PollStep()) {} }));
+    const bool listed = tarq_test::InChildWithMemoryToSpare(8 << 20, [&] {
+        // Each cluster's one event of eight hits, numbered 8 c to 8 c + 7, on line c.
+        uint32_t lines = 0;
+        bool whole = true;
+        const int id = session.Subscribe([&](const SessionNotification& n) {
+            if (n.Code != kEventLocationParams)
+                return;
+            const uint32_t c = static_cast<uint32_t>(n.Line);
+            whole = whole && c == lines && n.LocatedEvents.size() == 1 && n.LocatedEvents[0].size() == 8 &&
+                    n.LocatedEvents[0][0].sequence == 8 * c && n.LocatedEvents[0][7].sequence == 8 * c + 7;
+            ++lines;
+        });
+        ui::send([&] { view.RaiseAllLocatedClusters(); });
+        session.Unsubscribe(id);
+        return whole && lines == kEvents;
+    });
+    EXPECT_TRUE(listed);
+}
+
 // The visible progress window of an export, if one is shown.
 QWidget* ShownProgress()
 {
