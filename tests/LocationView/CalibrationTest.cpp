@@ -723,11 +723,12 @@ TEST_F(CalibrationView, TheVesselCalibratesOnItsLargestHitWithTheSensorsUnrolled
     vessel.reset();
 }
 
-// The running calibration dialog among the top-level windows.
-QWidget* RunningCalibrationDialog()
+// The shown top-level window of that object name: the running calibration dialog is
+// "dlg27000", an export's progress "progressWnd".
+QWidget* ShownWindow(const char* name)
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->objectName() == QStringLiteral("dlg27000"))
+        if (w->isVisible() && w->objectName() == QLatin1String(name))
             return w;
     return nullptr;
 }
@@ -740,7 +741,7 @@ TEST_F(CalibrationView, TheLibrarysDialogTakesTheEventAndGivesTheTypedVelocity)
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, &rows] {
-        QWidget* dlg = RunningCalibrationDialog();
+        QWidget* dlg = ShownWindow("dlg27000");
         if (dlg == nullptr)
             return;
         timer->stop();
@@ -806,24 +807,34 @@ private:
     tarq_test::RecordingBuilder::Shape m_computed;
 };
 
+// A cube view that located the 18,000 events of eight hits of a long test.
+class LongLocatedTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kEvents = 18000;
+    void SetUp() override
+    {
+        ASSERT_TRUE(session.Ready());
+        view.SetUpLocation();
+        auto settings = CubeSettings();
+        ASSERT_EQ(view.LoadSettings(settings.get()), 1);
+        session.SetDriver(true, 0, kEvents * 8);
+        // The last event is located once the view has waited for more hits.
+        ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() == kEvents; }, [&] { while (view.PollStep()) {} }));
+    }
+
+    ComputedSession session{KnownSourcesShape(kEvents, {{300, 400, 550}, {700, 250, 650}})};
+    CKEMLocationView_Cube view{session};
+};
+
 // A long test's located events exported with little memory to spare, through the menu as the
 // program runs it (an exception is caught and logged there): the table is formed and written a
 // stretch at a time, so it is whole where a table made whole in memory first would not fit.
 // The table stays short of a length that shows progress: a forked child has none of the
 // threads that painting waits for.
-TEST(LocatedEvents, ALongTableIsExportedWholeWithLittleMemoryToSpare)
+TEST_F(LongLocatedTest, TheTableIsExportedWholeWithLittleMemoryToSpare)
 {
-    constexpr uint32_t kEvents = 18000;
-    ComputedSession session(KnownSourcesShape(kEvents, {{300, 400, 550}, {700, 250, 650}}));
-    ASSERT_TRUE(session.Ready());
-    CKEMLocationView_Cube view(session);
-    view.SetUpLocation();
-    auto settings = CubeSettings();
-    ASSERT_EQ(view.LoadSettings(settings.get()), 1);
-    session.SetDriver(true, 0, kEvents * 8);
-    // The last event is located once the view has waited for more hits.
-    ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() == kEvents; }, [&] { while (view.PollStep()) {} }));
-    tarq_test::TempFolder folder;    const std::filesystem::path table = folder.Path() / "events.xls";
+    tarq_test::TempFolder folder;
+    const std::filesystem::path table = folder.Path() / "events.xls";
     const bool done = tarq_test::InChildWithMemoryToSpare(8 << 20, [&] {
         ui::ScriptedHost host;
         ui::ScopedHost scoped(host);
@@ -851,17 +862,8 @@ TEST(LocatedEvents, ALongTableIsExportedWholeWithLittleMemoryToSpare)
 
 // "View Param" over a long test's located events with little memory to spare, as the program
 // runs it: each cluster goes to the list with its hits, a stretch of clusters at a time.
-TEST(LocatedEvents, ViewParamListsALongTestsEventsWithLittleMemoryToSpare)
+TEST_F(LongLocatedTest, ViewParamListsItsEventsWithLittleMemoryToSpare)
 {
-    constexpr uint32_t kEvents = 18000;
-    ComputedSession session(KnownSourcesShape(kEvents, {{300, 400, 550}, {700, 250, 650}}));
-    ASSERT_TRUE(session.Ready());
-    CKEMLocationView_Cube view(session);
-    view.SetUpLocation();
-    auto settings = CubeSettings();
-    ASSERT_EQ(view.LoadSettings(settings.get()), 1);
-    session.SetDriver(true, 0, kEvents * 8);
-    ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() == kEvents; }, [&] { while (view.PollStep()) {} }));
     const bool listed = tarq_test::InChildWithMemoryToSpare(8 << 20, [&] {
         // Each cluster's one event of eight hits, numbered 8 c to 8 c + 7, on line c.
         uint32_t lines = 0;
@@ -879,15 +881,6 @@ TEST(LocatedEvents, ViewParamListsALongTestsEventsWithLittleMemoryToSpare)
         return whole && lines == kEvents;
     });
     EXPECT_TRUE(listed);
-}
-
-// The visible progress window of an export, if one is shown.
-QWidget* ShownProgress()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->objectName() == QStringLiteral("progressWnd"))
-            return w;
-    return nullptr;
 }
 
 TEST(LocationExportProgress, ALongTableShowsItsProgressAndCanBeCancelledThere)
@@ -908,7 +901,7 @@ TEST(LocationExportProgress, ALongTableShowsItsProgressAndCanBeCancelledThere)
     const auto read = [&](size_t first, size_t count, std::vector<LocatedEventRow>& out) {
         out.assign(count, row);
         if (first <= 50000 && 50000 < first + count) {
-            QWidget* progress = ShownProgress();
+            QWidget* progress = ShownWindow("progressWnd");
             shownMidway = progress != nullptr && !owner.isEnabled();
             if (progress != nullptr)
                 progress->close();
@@ -924,7 +917,7 @@ TEST(LocationExportProgress, ALongTableShowsItsProgressAndCanBeCancelledThere)
     EXPECT_EQ(host.questions().size(), 1u);
     EXPECT_EQ(tarq_test::ReadFile(target), "the earlier table");
     EXPECT_EQ(tarq_test::FolderNames(folder.Path()), names);
-    EXPECT_EQ(ShownProgress(), nullptr);
+    EXPECT_EQ(ShownWindow("progressWnd"), nullptr);
     EXPECT_TRUE(owner.isEnabled());
 
     // Run to its end: every row, the window gone and the owner usable again.
@@ -935,7 +928,7 @@ TEST(LocationExportProgress, ALongTableShowsItsProgressAndCanBeCancelledThere)
     const std::string text = tarq_test::ReadFile(target);
     EXPECT_NE(text.find("\t<td>100000</td>\r\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with("</table>\r\n</body>\r\n</html>\r\n"));
-    EXPECT_EQ(ShownProgress(), nullptr);
+    EXPECT_EQ(ShownWindow("progressWnd"), nullptr);
     EXPECT_TRUE(owner.isEnabled());
     EXPECT_EQ(host.questions().back().text, ui::str(328));
 }
