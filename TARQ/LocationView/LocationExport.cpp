@@ -10,9 +10,9 @@
 
 #include "KEMCommon/Language.h"
 #include "Location/LocatePackage.h"
-#include "ProgressWnd/XProgressWnd.h"
 #include "Platform/FileReplacement.h"
 #include "Platform/TextEncoding.h"
+#include "ProgressWnd/XProgressWnd.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "LocationView/LocationExport.h"
 #include "KEMCommon/SequenceNumber.h"
+#include "LocationView/LocationExport.h"
 #include "LocationView/LocationView.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -55,9 +55,10 @@ void CKEMLocationView_Cube::RunCalibration(const EventChooser& chooseEvent, bool
         event->hits = EventRecords(hits, kept);
         return event->hits.size() >= hits.size();
     };
-    // The event the Part names, whichever of the view's file and the store holds its records.
-    // Where neither does, the one the chooser picks among events whose records are held
-    // stands in, and the user is told which; with none, why there is no calibration.
+    // The event the chooser picks among every located event, whichever of the view's file and
+    // the store holds its records. Where neither does, the one it picks among events whose
+    // records are held stands in, and the user is told which; with none, why there is no
+    // calibration.
     const auto choose = [&] {
         take([](const LocationCluster&, uint32_t) { return true; });
         if (!event) {

@@ -2,7 +2,7 @@
 // A disk that fills part-way through a write: the soft file size limit ("ulimit -f") for this
 // process while the object lives. A write past it fails with EFBIG, as one on a full disk
 // fails with ENOSPC, instead of the signal ending the test. And a machine short of memory: a
-// child whose address space may grow only so far.
+// child whose writable memory may grow only so far.
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
