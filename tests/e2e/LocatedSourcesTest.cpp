@@ -411,23 +411,8 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
     user.Shot("replayed");
     ASSERT_FALSE(::testing::Test::HasFailure());
 
-    // The plate: each source within 0.06 mm. The times are whole nanoseconds (1.6 µm of path),
-    // the solver stops far below that, and the table rounds to tenths of a millimetre. The
-    // table is written as it is formed: the program's peak memory rises by far less than the
-    // 8 MiB of its text.
-    const fs::path plateTable = data / "plate.xls";
+    // How far the program's peak memory rose over an export, in KiB.
     long long risenKiB = 0;
-    const std::vector<Row> plate = ExportEveryEvent(QStringLiteral("CKEMLocationView_Plane"), plateTable, risenKiB);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    EXPECT_LT(risenKiB, 4096) << "KiB the program's peak rose by over the export";
-    for (size_t i = 0; i < plate.size(); ++i) {
-        const Point& source = kPlateSources[i % 2];
-        EXPECT_NEAR(plate[i].x, source.x, 0.06) << "plate row " << i;
-        EXPECT_NEAR(plate[i].y, source.y, 0.06) << "plate row " << i;
-        EXPECT_EQ(plate[i].z, 0.0) << "plate row " << i;
-    }
-    ExpectEventsOf(plate, 0, "plate");
-
     // The sphere, in degrees: each source within 0.06 degree. The table rounds to tenths of a
     // degree (0.05 degree is 0.9 mm on this sphere); the solver lands far closer than that.
     const fs::path sphereTable = data / "sphere.xls";
@@ -441,6 +426,23 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
         EXPECT_EQ(sphere[i].z, 0.0) << "sphere row " << i;
     }
     ExpectEventsOf(sphere, 1, "sphere");
+
+    // The plate: each source within 0.06 mm. The times are whole nanoseconds (1.6 µm of path),
+    // the solver stops far below that, and the table rounds to tenths of a millimetre. The
+    // table is written as it is formed: the program's peak memory rises by far less than the
+    // 8 MiB of its text (the sphere's table holds every event: that view locates nothing more
+    // meanwhile).
+    const fs::path plateTable = data / "plate.xls";
+    const std::vector<Row> plate = ExportEveryEvent(QStringLiteral("CKEMLocationView_Plane"), plateTable, risenKiB);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_LT(risenKiB, 4096) << "KiB the program's peak rose by over the export";
+    for (size_t i = 0; i < plate.size(); ++i) {
+        const Point& source = kPlateSources[i % 2];
+        EXPECT_NEAR(plate[i].x, source.x, 0.06) << "plate row " << i;
+        EXPECT_NEAR(plate[i].y, source.y, 0.06) << "plate row " << i;
+        EXPECT_EQ(plate[i].z, 0.0) << "plate row " << i;
+    }
+    ExpectEventsOf(plate, 0, "plate");
 
     // The calibration by the largest hit opens on its event, at the second source, though the
     // plate's file let its records go: the recording still holds them.
