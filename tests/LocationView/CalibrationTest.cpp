@@ -813,6 +813,8 @@ protected:
     static constexpr uint32_t kEvents = 18000;
     void SetUp() override
     {
+        if (!tarq_test::kPlainAllocator)
+            GTEST_SKIP() << "memory limits mean nothing to the sanitizer's allocator";
         ASSERT_TRUE(session.Ready());
         view.SetUpLocation();
         auto settings = CubeSettings();

@@ -19,6 +19,7 @@
 #include <regex>
 
 #include "KEMCommon/SystemConfig.h"
+#include "support/FileLimits.h"
 #include "support/RecordingBuilder.h"
 #include "support/RecordingEnvironment.h"
 // After the Qt headers.
@@ -435,7 +436,9 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
     const fs::path plateTable = data / "plate.xls";
     const std::vector<Row> plate = ExportEveryEvent(QStringLiteral("CKEMLocationView_Plane"), plateTable, risenKiB);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    EXPECT_LT(risenKiB, 4096) << "KiB the program's peak rose by over the export";
+    if (tarq_test::kPlainAllocator) {
+        EXPECT_LT(risenKiB, 4096) << "KiB the program's peak rose by over the export";
+    }
     for (size_t i = 0; i < plate.size(); ++i) {
         const Point& source = kPlateSources[i % 2];
         EXPECT_NEAR(plate[i].x, source.x, 0.06) << "plate row " << i;

@@ -74,6 +74,15 @@ inline bool InChildWithoutFileRights(const std::function<bool()>& body)
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Whether allocations meet a memory limit, and a process's memory figures move, as the program's
+// own allocator makes them: the address sanitizer's holds freed memory back for a while and
+// ends the process where it runs out.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPlainAllocator = false;
+#else
+inline constexpr bool kPlainAllocator = true;
+#endif
+
 // Runs body in a child process whose writable memory may grow by at most spare bytes past what
 // it holds when it starts (a machine with that much memory left); an allocation past that
 // fails. True when body returned true there. (The data limit, unlike the address-space one,
