@@ -18,6 +18,7 @@
 #include "UiKit/Res.h"
 #include "WaveView/DialogWaveBrowser.h"
 #include "WaveView/KEMWaveView.h"
+#include "WaveView/StoredWaves.h"
 #include "WaveView/WaveExport.h"
 
 namespace {
@@ -265,8 +266,17 @@ bool CKEMWaveView::AskNumber(const QString& label, uint32_t& value)
 void CKEMWaveView::OpenGoTo()
 {
     uint32_t value = m_lastShown.load();
-    if (AskNumber(ui::fmtRes(113, Session().Driver().SavedWaves), value))
-        m_requested.store(value);
+    if (!AskNumber(ui::fmtRes(113, Session().Driver().SavedWaves), value))
+        return;
+    // A number the recording does not hold is told and forgotten: kept, it would move the view
+    // once a later run stops.
+    const uint32_t saved = Session().Driver().SavedWaves;
+    const uint32_t held = FirstHeldWave(Session());
+    if (!wave::NavigateNumber(2, value, 0, held, saved)) {
+        TellWaveNotHeld(value, held + 1, saved + 1);
+        return;
+    }
+    m_requested.store(value);
 }
 
 WaveRecord CKEMWaveView::StripRecordHeader(int strip) const { return m_strips[size_t(strip)].Stored(); }
