@@ -671,6 +671,52 @@ TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
     EXPECT_EQ(b.dialog.Store().At(1).sequences[0], 0u);
 }
 
+// Recordings numbered from below the 32-bit wrap: the Locate button reaches a held number
+// before the wrap in a recording that passes it, a number not held is told and the run stays,
+// and a count from 2^31 on prints unsigned.
+TEST(WaveBrowserLocate, NumbersAcrossTheWrapAreLocatedAndCountsPrintUnsigned)
+{
+    const struct {
+        uint32_t firstWave;
+        const char* status;
+        const char* typed;
+        uint32_t runFrom;      // the run's first waveform of channel 1 after the Locate
+        const char* told;      // what the user is told, or nothing
+    } cases[] = {
+        // 4294966996 to 199: 300 before the wrap, 200 after it.
+        {4294966996u, "Channel Count: 2   Wave Count: 200", "4294967250", 4294967250u, nullptr},
+        {4294966996u, "Channel Count: 2   Wave Count: 200", "150", 150u, nullptr},
+        {4294966996u, "Channel Count: 2   Wave Count: 200", "200", 4294966996u,
+         "第 200 个波形不在记录中，无法显示；记录中的波形为第 4294966996 至 199 个。"},
+        {4294966996u, "Channel Count: 2   Wave Count: 200", "4294966994", 4294966996u,
+         "第 4294966994 个波形不在记录中，无法显示；记录中的波形为第 4294966996 至 199 个。"},
+        // 4294952296 to 4294952795: the count passes 2^31.
+        {4294952296u, "Channel Count: 2   Wave Count: 4294952796", "4294952700", 4294952700u, nullptr},
+    };
+    for (const auto& c : cases) {
+        tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(500, 2);
+        shape.FirstWave = c.firstWave;
+        WaveSession session(shape);
+        ASSERT_TRUE(session.Ready());
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        Browser b(session);
+        b.Show(1, 2000, c.firstWave);
+        EXPECT_EQ(b.dialog.StatusText().toStdString(), c.status) << c.typed;
+        auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromLatin1(c.typed));
+        b.dialog.Locate();
+        wave_test::SettleBrowserLoads();
+        ASSERT_GT(b.dialog.Store().At(1).count, 0) << c.typed;
+        EXPECT_EQ(b.dialog.Store().At(1).sequences[0], c.runFrom) << c.typed;
+        EXPECT_EQ(host.questions().size(), c.told != nullptr ? 1u : 0u) << c.typed;
+        if (c.told != nullptr && !host.questions().empty()) {
+            EXPECT_EQ(host.questions()[0].text, QString::fromUtf8(c.told)) << c.typed;
+        }
+    }
+}
+
 namespace {
 
 std::vector<CDialogWaveBrowser*> Browsers()
