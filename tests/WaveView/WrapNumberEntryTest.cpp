@@ -268,3 +268,50 @@ TEST(WrappedNumbers, TheHitListGoesToNumbersTypedAcrossTheWrap)
     }
     EXPECT_EQ(prompt, QString::fromUtf8("参数序号（1 - 3000）"));
 }
+
+// Pages of 2000 hits across hit 4294967295 in a recording of 6000 from 3000 below the wrap
+// (4294964296 to 2999): paging reaches each page from both sides, go-to "0" starts the list at
+// hit 4294967295, and the number column calls that hit 0 as the go-to does.
+TEST(WrappedNumbers, TheHitListPagesAcrossHit4294967295AndGoToZeroStartsThere)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    tarq_test::RecordingBuilder::Shape shape = WrapShape();
+    shape.Hits = 6000;
+    shape.FirstHit = 0xFFFFFFFFu - 2999;
+    WaveSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    ParamViewConfig columns;
+    columns.SetDefaults();
+    session.SetColumnConfig(columns);
+    session.SetDriver(true, 0, shape.FirstHit + shape.Hits);
+    CKEMParamView view(session);
+    view.resize(800, 400);
+    ASSERT_EQ(view.Capacity(), 2000);
+    const auto page = [&](const std::function<void()>& ask) {
+        const int pages = view.PagesShown();
+        ask();
+        EXPECT_TRUE(WaitFor([&] { return view.PagesShown() == pages + 1; }));
+        return view.ShownRecords().toStdString();
+    };
+    const auto goTo = [&](const char* typed) {
+        return page([&] {
+            host.answerDialog(GoToAnswer{typed});
+            view.GoTo();
+        });
+    };
+    const auto down = [&] { return page([&] { view.ShowNextPage(); }); };
+    const auto up = [&] { return page([&] { view.ShowPreviousPage(); }); };
+
+    EXPECT_EQ(goTo("4294965297"), "hits 4294965296-4294967295");
+    EXPECT_EQ(down(), "hits 0-1999");
+    EXPECT_EQ(up(), "hits 4294965296-4294967295");
+    EXPECT_EQ(down(), "hits 0-1999");
+
+    EXPECT_EQ(goTo("0"), "hits 4294967295-1998");
+    EXPECT_EQ(view.CellText(0, 0).toStdString(), "       0");
+    EXPECT_EQ(view.CellText(1, 0).toStdString(), "       1");
+    EXPECT_EQ(up(), "hits 4294965295-4294967294");
+    EXPECT_EQ(view.CellText(1999, 0).toStdString(), "4294967295");
+    EXPECT_EQ(down(), "hits 4294967295-1998");
+}
