@@ -331,7 +331,7 @@ extern const TarqStringEntry g_EnglishStringTable[] = {
     {621, "Channels count: %d"},
     {623, "Hardware Parameter Filter"},
     {624, "Card gain"},
-    {630, "Wave Count: %d, Completed: %d.  Using Time: %02dH %02dM %02dS."},
+    {630, "Wave Count: %u, Completed: %u.  Using Time: %02dH %02dM %02dS."},
     {631, "Wave file's Param error."},
     {632, "Do you want to cancel the conversion?"},
     {633, "Canceling..."},
