@@ -335,9 +335,10 @@ SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool from
         return step;
     std::vector<unsigned char> read;
     const int64_t lowest = uint32_t(held - base);
-    // First, and a number typed below the oldest held, go to the oldest waveform the recording
-    // still holds (its oldest pairs may have been cycled away).
-    const bool fromOldest = (mode == 0 || mode == 4) && target < lowest;
+    // First, a number typed below the oldest held, and Next from a waveform cycled away go to
+    // the oldest waveform the recording still holds (its oldest pairs may have been cycled
+    // away); Previous from there has nowhere to go.
+    const bool fromOldest = (mode == 0 || mode == 2 || mode == 4) && target < lowest;
     // Next and Previous pass over numbers the recording does not hold (a pair of the group
     // without its waveform file, or cut short), as far as the stored ones reach; so does a
     // step to the oldest held.

@@ -128,6 +128,60 @@ TEST(AnalysisDialogInput, FirstAndANumberBelowTheOldestHeldShowTheOldestWaveform
     EXPECT_EQ(host.unanswered(), 0);
 }
 
+// Each dialog opened on waveform 191 of a recording whose two oldest pairs (waveforms 0 to
+// 401) were then cycled away: Previous has nowhere to go, Next shows waveform 402, the oldest
+// held.
+TEST(AnalysisDialogInput, NextFromAWaveformCycledAwayShowsTheOldestHeld)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    RegisterWaveViewClasses();
+    wave_test::WaveSession session(3000, 2);
+    ASSERT_TRUE(session.Ready());
+    std::vector<unsigned char> taken;
+    ASSERT_TRUE(session.ReadWave(191, taken));
+    session.DropOldestPair();
+    session.DropOldestPair();
+    ASSERT_TRUE(session.Ready());
+    uint32_t held = 0;
+    uint32_t total = 0;
+    ASSERT_TRUE(session.StoredWaveRange(held, total));
+    ASSERT_EQ(held, 402u);
+    const auto* wave = reinterpret_cast<const WaveRecord*>(taken.data());
+
+    const auto steps = [](auto& dlg, int previous, int next, int number, auto shown) {
+        ShowActive(dlg);
+        ASSERT_EQ(dlg.CurrentIndex(), 191);
+        Click(dlg, previous);
+        Click(dlg, next);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.CurrentIndex() == 402; })) << dlg.CurrentIndex();
+        EXPECT_EQ(shown(), 402u);
+        EXPECT_EQ(dlg.itemText(number).toStdString(), "403");
+        dlg.close();
+    };
+    {
+        CKEMFftDlg dlg(session);
+        dlg.TakeWave(wave);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        steps(dlg, 1053, 1051, 1056, [&] { return dlg.FullRecord()->index; });
+    }
+    {
+        CKEMWaveletDlg dlg(session);
+        dlg.TakeWave(wave);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        steps(dlg, CKEMWaveletDlg::kPrevious, CKEMWaveletDlg::kNext, CKEMWaveletDlg::kNumber,
+              [&] { return dlg.Wave()->index; });
+    }
+    {
+        CKEMDigitalFilterDlg dlg(session);
+        dlg.TakeWave(wave);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        steps(dlg, CKEMDigitalFilterDlg::kPrevious, CKEMDigitalFilterDlg::kNext, CKEMDigitalFilterDlg::kNumber,
+              [&] { return dlg.Held()->index; });
+    }
+    EXPECT_EQ(host.unanswered(), 0);
+}
+
 // Waveform 0 is card 1's (1024 samples at 5000 kHz), waveform 1 card 2's (4096 at 2000 kHz):
 // Next in the spectrum and wavelet dialogs shows each one's own rate, length and end point.
 TEST(AnalysisDialogInput, NextShowsTheRateLengthAndEndPointOfTheWaveformShown)

@@ -626,6 +626,36 @@ TEST(WaveBrowserLocate, AMissingMiddleWaveFileLeavesTheLaterWaveformsReachable)
     }
 }
 
+// Next and Previous of the analysis dialogs from a waveform that cycling took away: Next goes
+// to the oldest waveform held, Previous has nowhere to go. The builder's pairs hold 201
+// waveforms: one pair gone leaves 201 on, two 402 on.
+TEST(AnalysisSteps, NextFromAWaveformCycledAwayGoesToTheOldestHeld)
+{
+    WaveSession session(3000, 2);
+    ASSERT_TRUE(session.Ready());
+    const wave::CAnalysisWaveFile noFile;
+    const struct {
+        int pairsGone;
+        int mode;
+        int64_t current;
+        int64_t target; // -1: nowhere to go
+    } steps[] = {{0, 2, 500, 501}, {0, 1, 500, 499}, {1, 2, 191, 201}, {1, 1, 191, -1},
+                 {2, 2, 392, 402}, {2, 2, 191, 402}, {2, 1, 392, -1}, {2, 1, 403, 402}};
+    int gone = 0;
+    for (const auto& c : steps) {
+        for (; gone < c.pairsGone; ++gone) {
+            session.DropOldestPair();
+            ASSERT_TRUE(session.Ready());
+        }
+        const wave::SteppedWave step = wave::StepToWave(c.mode, c.current, 0, false, noFile, session);
+        EXPECT_EQ(step.Target, c.target) << c.pairsGone << " " << c.mode << " " << c.current;
+        EXPECT_EQ(step.Slot.empty(), c.target < 0) << c.pairsGone << " " << c.mode << " " << c.current;
+        if (!step.Slot.empty()) {
+            EXPECT_EQ(reinterpret_cast<const WaveRecord*>(step.Slot.data())->index, uint32_t(c.target));
+        }
+    }
+}
+
 TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
 {
     WaveSession session(500, 2);
