@@ -70,5 +70,5 @@ IAcquisitionSession::WaveWalk ReadStoredWave(IAcquisitionSession& session, uint3
 void TellWaveNotHeld(uint32_t typed, uint32_t first, uint32_t end)
 {
     const QString text = first == end ? ui::fmtRes(746, typed) : ui::fmtRes(745, typed, first, uint32_t(end - 1));
-    ui::messageBox(text, ui::Buttons::Ok, ui::Icon::Warning);
+    ui::messageBox(text, ui::Buttons::Ok, ui::Icon::Information);
 }
