@@ -331,8 +331,15 @@ SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool from
     const bool typed = typedNumber >= 0 && typedNumber <= int64_t{0xFFFFFFFF};
     const int64_t typedPlace = typed ? placeOf(int64_t{uint32_t(uint32_t(typedNumber) - 1u)}) + 1 : 0;
     const int64_t target = NavigationTarget(mode, placeOf(current), count, typedPlace);
-    if (target < 0 || target >= count)
+    if (target < 0 || target >= count) {
+        if (mode == 4 && typed && target >= count) {
+            step.NotHeld = true;
+            step.Typed = uint32_t(typedNumber);
+            step.HeldFirst = held + 1;
+            step.HeldEnd = end + 1;
+        }
         return step;
+    }
     std::vector<unsigned char> read;
     const int64_t lowest = uint32_t(held - base);
     // First, a number typed below the oldest held, and Next from a waveform cycled away go to

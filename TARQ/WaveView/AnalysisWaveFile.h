@@ -53,6 +53,12 @@ struct SteppedWave {
     int64_t Target = -1;
     std::vector<unsigned char> Slot;
     WaveFileStatus Status = WaveFileStatus::Ok;
+    // A number typed past the newest waveform the recording holds: the number, and the
+    // 1-based numbers held, from HeldFirst up to, not including, HeldEnd.
+    bool NotHeld = false;
+    uint32_t Typed = 0;
+    uint32_t HeldFirst = 0;
+    uint32_t HeldEnd = 0;
 };
 
 // Called once before a read walks over records of the file, so the user is shown the wait.

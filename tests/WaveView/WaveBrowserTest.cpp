@@ -30,6 +30,7 @@
 #include "WaveSession.h"
 #include "WaveView/AnalysisWaveFile.h"
 #include "WaveView/DialogWaveBrowser.h"
+#include "WaveView/KEMFftDlg.h"
 #include "WaveView/KEMWaveView.h"
 #include "support/HeldTickClock.h"
 #include "support/TempFolder.h"
@@ -656,6 +657,39 @@ TEST(AnalysisSteps, NextFromAWaveformCycledAwayGoesToTheOldestHeld)
     }
 }
 
+// A number typed into the spectrum, wavelet or filter dialog past the newest waveform is told,
+// with the numbers held, and the dialog stays on its waveform.
+TEST(AnalysisSteps, ANumberTypedPastTheNewestIsTold)
+{
+    WaveSession session(3000, 2);
+    ASSERT_TRUE(session.Ready());
+    session.DropOldestPair();
+    ASSERT_TRUE(session.Ready());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    std::vector<unsigned char> newest;
+    ASSERT_TRUE(session.ReadWave(2999, newest));
+    CKEMFftDlg dialog(session);
+    dialog.TakeWave(reinterpret_cast<const WaveRecord*>(newest.data()));
+    ASSERT_TRUE(dialog.OnInitDialog());
+    for (const char* number : {"3001", "4000000000"}) {
+        const size_t told = host.questions().size();
+        dialog.setItemText(1056, number);
+        dialog.GoToWave(4);
+        EXPECT_EQ(dialog.CurrentIndex(), 2999) << number;
+        ASSERT_EQ(host.questions().size(), told + 1) << number;
+        EXPECT_EQ(host.questions().back().text,
+                  ui::fmt("第 %s 个波形不在记录中，无法显示；记录中的波形为第 202 至 3000 个。", number));
+    }
+    // The newest itself, and Next from it, say nothing.
+    const size_t told = host.questions().size();
+    dialog.setItemText(1056, "3000");
+    dialog.GoToWave(4);
+    dialog.GoToWave(2);
+    EXPECT_EQ(dialog.CurrentIndex(), 2999);
+    EXPECT_EQ(host.questions().size(), told);
+}
+
 TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
 {
     WaveSession session(500, 2);
@@ -698,6 +732,18 @@ TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
     CKEMWaveView::SetGoToPrompt({});
     EXPECT_EQ(label, ui::fmtRes(113, 500));
     EXPECT_EQ(channel5.sequences[0], 1u);
+    EXPECT_EQ(b.dialog.Store().At(1).sequences[0], 0u);
+
+    // 501 is not held: told, and the run stays.
+    CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& value) {
+        value = 501;
+        return true;
+    });
+    b.Menu(host, kMenuLocate, b.AtTrace(10));
+    wave_test::SettleBrowserLoads();
+    CKEMWaveView::SetGoToPrompt({});
+    EXPECT_EQ(host.questions().back().text,
+              QString::fromUtf8("第 501 个波形不在记录中，无法显示；记录中的波形为第 1 至 500 个。"));
     EXPECT_EQ(b.dialog.Store().At(1).sequences[0], 0u);
 }
 

@@ -124,6 +124,18 @@ TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
         EXPECT_EQ(view.SlotCount(), filled) << number;
         EXPECT_EQ(view.ShownNumber(), 400u) << number;
     }
+    // The context menu's Locate to asks the same way.
+    CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& v) {
+        v = 1001;
+        return true;
+    });
+    host.answerMenu(104);
+    view.ContextMenuAt(QPoint(2, 2), QPoint(2, 2));
+    CKEMWaveView::SetGoToPrompt({});
+    asked += 2; // the menu, then what it told
+    ASSERT_EQ(host.questions().size(), asked);
+    EXPECT_EQ(host.questions().back().text, ui::fmt(told, 1001u));
+    EXPECT_EQ(view.Requested(), CKEMWaveView::kNoRequest);
     // The first and last held are taken.
     for (uint32_t number : {202u, 1000u}) {
         goTo(number);
