@@ -66,9 +66,9 @@ using BeforeWalk = std::function<void()>;
 
 // The step of mode (as NavigationTarget) from current, through the open file when fromFile
 // (staying put reads nothing) or else through the recording's stored waveforms, where First,
-// a number below the oldest held and Next from below it go to the oldest held. There current is a waveform's
-// number, typedNumber any 32-bit number (outside them: none), and Target the number reached;
-// steps and numbers pass the 32-bit wrap.
+// a number below the oldest held and Next from below it go to the oldest held. There current
+// is a waveform's number, typedNumber any 32-bit number (outside them: none), and Target the
+// number reached; steps and numbers pass the 32-bit wrap.
 SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool fromFile, const CAnalysisWaveFile& file,
                        IAcquisitionSession& session, const BeforeWalk& beforeWalk = nullptr);
 // The number field of the analysis dialogs: the 1-based number shown for a waveform (the last
