@@ -225,17 +225,14 @@ void CKEMWaveView::KeyDown(int key, bool ctrl)
         update();
         break;
     case Qt::Key_Left:
-    case Qt::Key_Right: {
-        // By place from the first waveform held: the numbers may wrap in between.
-        const uint32_t held = FirstHeldWave(Session());
-        const uint32_t place = last - held;
-        if (key == Qt::Key_Left && place > 1)
-            m_requested.store(uint32_t(last - 1));
-        if (key == Qt::Key_Right && place < uint32_t(Session().Driver().SavedWaves - held))
-            m_requested.store(uint32_t(last + 1));
+    case Qt::Key_Right:
+        // As the ribbon's Previous and Next.
+        if (const std::optional<uint32_t> n = wave::NavigateNumber(key == Qt::Key_Left ? 1 : 3, 0, last,
+                                                                   FirstHeldWave(Session()),
+                                                                   Session().Driver().SavedWaves))
+            m_requested.store(*n);
         update();
         break;
-    }
     case Qt::Key_G:
     case kKeyNumpad7:
         OpenGoTo();

@@ -173,6 +173,40 @@ TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
     EXPECT_TRUE(Settled(view, 1500));
 }
 
+// Two views show waveform 150 while its pair is cycled away (201 on are held): Prior Frame
+// has nowhere to go, Next Frame shows number 202, the oldest held, from the keys and from the
+// ribbon alike.
+TEST(WaveView, NextFromAWaveformCycledAwayShowsTheOldestHeld)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(3000, 2);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    CKEMWaveView keys(session);
+    CKEMWaveView ribbon(session);
+    for (CKEMWaveView* view : {&keys, &ribbon}) {
+        EXPECT_EQ(view->NavigateWave(2, 150), 150u);
+        view->Poll();
+        ASSERT_TRUE(Settled(*view, 150));
+    }
+    session.DropOldestPair();
+    ASSERT_TRUE(session.Ready());
+
+    keys.KeyDown(Qt::Key_Left, false);
+    EXPECT_EQ(keys.Requested(), CKEMWaveView::kNoRequest);
+    keys.KeyDown(Qt::Key_Right, false);
+    EXPECT_EQ(keys.Requested(), 202);
+    EXPECT_EQ(ribbon.NavigateWave(1, 0), std::nullopt);
+    EXPECT_EQ(ribbon.NavigateWave(3, 0), 202u);
+    for (CKEMWaveView* view : {&keys, &ribbon}) {
+        view->Poll();
+        EXPECT_TRUE(Settled(*view, 202));
+        EXPECT_EQ(view->ShownNumber(), 202u);
+    }
+    EXPECT_TRUE(host.questions().empty());
+}
+
 TEST(WaveView, LiveCycleTakesTheNewestWaveformOfEachChannelAndRaisesIt)
 {
     WaveSession session(60, 4);
