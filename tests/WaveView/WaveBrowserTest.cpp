@@ -629,26 +629,50 @@ TEST(WaveBrowserLocate, AMissingMiddleWaveFileLeavesTheLaterWaveformsReachable)
 
 // Next and Previous of the analysis dialogs from a waveform that cycling took away: Next goes
 // to the oldest waveform held, Previous has nowhere to go. The builder's pairs hold 201
-// waveforms: one pair gone leaves 201 on, two 402 on.
+// waveforms: one pair gone leaves 201 on, two 402 on; numbered from 300 below the wrap, one
+// pair gone leaves 4294967197 on, the held numbers passing the wrap. A number typed below the
+// oldest held goes there too.
 TEST(AnalysisSteps, NextFromAWaveformCycledAwayGoesToTheOldestHeld)
 {
-    WaveSession session(3000, 2);
-    ASSERT_TRUE(session.Ready());
     const wave::CAnalysisWaveFile noFile;
     const struct {
+        uint32_t firstWave;
         int pairsGone;
         int mode;
         int64_t current;
         int64_t target; // -1: nowhere to go
-    } steps[] = {{0, 2, 500, 501}, {0, 1, 500, 499}, {1, 2, 191, 201}, {1, 1, 191, -1},
-                 {2, 2, 392, 402}, {2, 2, 191, 402}, {2, 1, 392, -1}, {2, 1, 403, 402}};
+        int64_t typed = 0;
+    } steps[] = {{0, 0, 2, 500, 501},
+                 {0, 0, 1, 500, 499},
+                 {0, 1, 2, 191, 201},
+                 {0, 1, 1, 191, -1},
+                 {0, 2, 2, 392, 402},
+                 {0, 2, 2, 191, 402},
+                 {0, 2, 1, 392, -1},
+                 {0, 2, 1, 403, 402},
+                 {4294966996u, 1, 2, 4294967000u, 4294967197u},
+                 {4294966996u, 1, 1, 4294967000u, -1},
+                 {4294966996u, 1, 2, 4294967295u, 0},
+                 // Typed below the oldest held, as First.
+                 {4294966996u, 1, 4, 5, 4294967197u, 4294967001},
+                 {0, 1, 4, 500, 201, 5}};
+    std::unique_ptr<WaveSession> session;
+    uint32_t firstWave = 0;
     int gone = 0;
     for (const auto& c : steps) {
-        for (; gone < c.pairsGone; ++gone) {
-            session.DropOldestPair();
-            ASSERT_TRUE(session.Ready());
+        if (!session || firstWave != c.firstWave) {
+            firstWave = c.firstWave;
+            tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(3000, 2);
+            shape.FirstWave = c.firstWave;
+            session = std::make_unique<WaveSession>(shape);
+            ASSERT_TRUE(session->Ready());
+            gone = 0;
         }
-        const wave::SteppedWave step = wave::StepToWave(c.mode, c.current, 0, false, noFile, session);
+        for (; gone < c.pairsGone; ++gone) {
+            session->DropOldestPair();
+            ASSERT_TRUE(session->Ready());
+        }
+        const wave::SteppedWave step = wave::StepToWave(c.mode, c.current, c.typed, false, noFile, *session);
         EXPECT_EQ(step.Target, c.target) << c.pairsGone << " " << c.mode << " " << c.current;
         EXPECT_EQ(step.Slot.empty(), c.target < 0) << c.pairsGone << " " << c.mode << " " << c.current;
         if (!step.Slot.empty()) {
