@@ -30,7 +30,9 @@
 #include "WaveSession.h"
 #include "WaveView/AnalysisWaveFile.h"
 #include "WaveView/DialogWaveBrowser.h"
+#include "WaveView/KEMDigitalFilterDlg.h"
 #include "WaveView/KEMFftDlg.h"
+#include "WaveView/KEMWaveletDlg.h"
 #include "WaveView/KEMWaveView.h"
 #include "support/HeldTickClock.h"
 #include "support/TempFolder.h"
@@ -693,25 +695,32 @@ TEST(AnalysisSteps, ANumberTypedPastTheNewestIsTold)
     ui::ScopedHost scoped(host);
     std::vector<unsigned char> newest;
     ASSERT_TRUE(session.ReadWave(2999, newest));
-    CKEMFftDlg dialog(session);
-    dialog.TakeWave(reinterpret_cast<const WaveRecord*>(newest.data()));
-    ASSERT_TRUE(dialog.OnInitDialog());
-    for (const char* number : {"3001", "4000000000"}) {
+    const auto check = [&](auto& dialog, int numberId) {
+        dialog.TakeWave(reinterpret_cast<const WaveRecord*>(newest.data()));
+        ASSERT_TRUE(dialog.OnInitDialog());
+        for (const char* number : {"3001", "4000000000"}) {
+            const size_t told = host.questions().size();
+            dialog.setItemText(numberId, number);
+            dialog.GoToWave(4);
+            EXPECT_EQ(dialog.CurrentIndex(), 2999) << number;
+            ASSERT_EQ(host.questions().size(), told + 1) << number;
+            EXPECT_EQ(host.questions().back().text,
+                      ui::fmt("第 %s 个波形不在记录中，无法显示；记录中的波形为第 202 至 3000 个。", number));
+        }
+        // The newest itself, and Next from it, say nothing.
         const size_t told = host.questions().size();
-        dialog.setItemText(1056, number);
+        dialog.setItemText(numberId, "3000");
         dialog.GoToWave(4);
-        EXPECT_EQ(dialog.CurrentIndex(), 2999) << number;
-        ASSERT_EQ(host.questions().size(), told + 1) << number;
-        EXPECT_EQ(host.questions().back().text,
-                  ui::fmt("第 %s 个波形不在记录中，无法显示；记录中的波形为第 202 至 3000 个。", number));
-    }
-    // The newest itself, and Next from it, say nothing.
-    const size_t told = host.questions().size();
-    dialog.setItemText(1056, "3000");
-    dialog.GoToWave(4);
-    dialog.GoToWave(2);
-    EXPECT_EQ(dialog.CurrentIndex(), 2999);
-    EXPECT_EQ(host.questions().size(), told);
+        dialog.GoToWave(2);
+        EXPECT_EQ(dialog.CurrentIndex(), 2999);
+        EXPECT_EQ(host.questions().size(), told);
+    };
+    CKEMFftDlg spectrum(session);
+    check(spectrum, 1056);
+    CKEMWaveletDlg wavelet(session);
+    check(wavelet, CKEMWaveletDlg::kNumber);
+    CKEMDigitalFilterDlg filter(session);
+    check(filter, CKEMDigitalFilterDlg::kNumber);
 }
 
 TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
