@@ -18,6 +18,7 @@
 #include "UiKit/Res.h"
 #include "WaveView/DialogWaveBrowser.h"
 #include "WaveView/KEMWaveView.h"
+#include "WaveView/StoredWaves.h"
 #include "WaveView/WaveExport.h"
 
 namespace {
@@ -224,17 +225,14 @@ void CKEMWaveView::KeyDown(int key, bool ctrl)
         update();
         break;
     case Qt::Key_Left:
-    case Qt::Key_Right: {
-        // By place from the first waveform held: the numbers may wrap in between.
-        const uint32_t held = FirstHeldWave(Session());
-        const uint32_t place = last - held;
-        if (key == Qt::Key_Left && place > 1)
-            m_requested.store(uint32_t(last - 1));
-        if (key == Qt::Key_Right && place < uint32_t(Session().Driver().SavedWaves - held))
-            m_requested.store(uint32_t(last + 1));
+    case Qt::Key_Right:
+        // As the ribbon's Previous and Next.
+        if (const std::optional<uint32_t> n = wave::NavigateNumber(key == Qt::Key_Left ? 1 : 3, 0, last,
+                                                                   FirstHeldWave(Session()),
+                                                                   Session().Driver().SavedWaves))
+            m_requested.store(*n);
         update();
         break;
-    }
     case Qt::Key_G:
     case kKeyNumpad7:
         OpenGoTo();
@@ -265,8 +263,17 @@ bool CKEMWaveView::AskNumber(const QString& label, uint32_t& value)
 void CKEMWaveView::OpenGoTo()
 {
     uint32_t value = m_lastShown.load();
-    if (AskNumber(ui::fmtRes(113, Session().Driver().SavedWaves), value))
-        m_requested.store(value);
+    if (!AskNumber(ui::fmtRes(113, Session().Driver().SavedWaves), value))
+        return;
+    // A number the recording does not hold is told and forgotten: kept, it would move the view
+    // once a later run stops.
+    const uint32_t saved = Session().Driver().SavedWaves;
+    const uint32_t held = FirstHeldWave(Session());
+    if (!wave::NavigateNumber(2, value, 0, held, saved)) {
+        TellWaveNotHeld(value, held + 1, saved + 1);
+        return;
+    }
+    m_requested.store(value);
 }
 
 WaveRecord CKEMWaveView::StripRecordHeader(int strip) const { return m_strips[size_t(strip)].Stored(); }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "KEMCommon/SequenceNumber.h"
 #include "UiKit/Res.h"
 
 namespace wave {
@@ -175,7 +176,8 @@ std::optional<uint32_t> NavigateNumber(int how, uint32_t number, uint32_t lastSh
     case 0:
         return held + 1;
     case 1:
-        if (last > 1)
+        // Nothing held comes before a waveform cycled away.
+        if (last > 1 && last <= count)
             return lastShown - 1;
         return std::nullopt;
     case 2:
@@ -185,6 +187,9 @@ std::optional<uint32_t> NavigateNumber(int how, uint32_t number, uint32_t lastSh
     case 3:
         if (last < count)
             return lastShown + 1;
+        // After a waveform cycled away comes the oldest held.
+        if (count > 0 && SeqBefore(lastShown - 1, held))
+            return held + 1;
         return std::nullopt;
     case 4:
         return saved;

@@ -97,7 +97,8 @@ bool IsDrag(QPoint s, QPoint t);
 // Navigation commands of the ribbon: 0 first, 1 previous, 2 go to, 3 next, 4 last. The new
 // 1-based number, none when there is nowhere to go. The waveforms held are those numbered
 // from held on up to saved, counted across the wrap: 1-based numbers held + 1 to saved, where
-// 0 stands for the last waveform before the wrap.
+// 0 stands for the last waveform before the wrap. Next from a waveform cycled away is the
+// oldest held.
 std::optional<uint32_t> NavigateNumber(int how, uint32_t number, uint32_t lastShown, uint32_t held, uint32_t saved);
 // The slider position (0..200) for number among the waveforms held up to saved; 0 with none.
 int SliderPosition(uint32_t number, uint32_t held, uint32_t saved);

@@ -106,7 +106,7 @@ public:
 };
 
 struct ProgressLog : IWaveToParamObserver {
-    void Progress(int percent, int, int) override { last = percent; }
+    void Progress(int percent, uint32_t, uint32_t) override { last = percent; }
     int last = -1;
 };
 
@@ -677,6 +677,19 @@ TEST(WaveToParamReport, LinesFollowTheReportLayout)
     EXPECT_NE(zh.find("开始时间:        2026/12/14 10:00:05:007\r\n终止时间:        2026/12/14 11:00:00:000\r\n\r\n有效转换通道:      1  "),
               std::string::npos);
     EXPECT_NE(zh.find("通道[ 3]波形数量:        0\r\n"), std::string::npos);
+
+    // Counts from 2^31 on print unsigned.
+    d.TotalWaves = 3000000000u;
+    d.Converted = 2147483648u;
+    d.Hits = 4294967295u;
+    d.WavesPerChannel = {{1, 2147483648u}};
+    const std::string large = WaveToParamReport(d, false);
+    EXPECT_NE(large.find("Wave Count:        3000000000\r\n"
+                         "Number Of Conversions:        2147483648\r\n"
+                         "Create Params:        4294967295\r\n"),
+              std::string::npos)
+        << large;
+    EXPECT_NE(large.find("Channel[ 1] Wave Count:        2147483648\r\n"), std::string::npos) << large;
 }
 
 } // namespace

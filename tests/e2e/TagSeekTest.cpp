@@ -111,6 +111,21 @@ fs::path RecordWithATag(UserSession& user, long long more, StoredTag& tag)
     return hitFile;
 }
 
+// Types number into the go-to dialog that G opens in the waveform view, and accepts it.
+void GoToInWaveformView(UserSession& user, const QString& number)
+{
+    const Layout now = user.WaitFor("the waveform view", [](const Layout& l) {
+        return l.Find("view", [](const Layout::Item& i) { return i.Words.value(0) == "CKEMWaveView"; }) != nullptr;
+    });
+    const Layout::Item* view = now.Find("view", [](const Layout::Item& i) { return i.Words.value(0) == "CKEMWaveView"; });
+    ASSERT_NE(view, nullptr);
+    UserSession::Click(view->Box);
+    UserSession::Key("g");
+    user.Fill(QStringLiteral("dlg377"), QStringLiteral("c1006"), number);
+    UserSession::Key("Return");
+    user.WaitForNoWindow(QStringLiteral("dlg377"));
+}
+
 } // namespace
 
 TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMoment)
@@ -120,10 +135,22 @@ TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMo
     StartWithListAboveWaveform(user);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
+    // Waveform 50 asked for before anything is recorded: told, and forgotten.
+    GoToInWaveformView(user, QStringLiteral("50"));
+    user.Acknowledge(QString::fromUtf8("第 50 个波形不在记录中，无法显示；记录中没有波形。"));
+
     // A tag a few thousand hits into the recording, some waveforms shown before it.
     StoredTag tag;
     const fs::path hitFile = RecordWithATag(user, 16000, tag);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // The stop shows the recording's newest waveform, not the one asked for before it.
+    const QString waveView = QStringLiteral("CKEMWaveView");
+    const long long newest = static_cast<long long>(StoredWaves(hitFile)) - 1;
+    ASSERT_GT(newest, 50);
+    EXPECT_TRUE(user.TryWaitFor("the newest waveform shown after the stop",
+                                [&](const Layout& l) { return Shown(l, waveView).first == newest; },
+                                UserSession::kWaitMs))
+        << "newest " << newest << ", shown " << Shown(user.WaitFor("the views", [](const Layout&) { return true; }), waveView).first;
     // The hits stored when the newest waveform on screen was shown: within the recording,
     // and not 0 (a waveform had been shown).
     uint32_t bad = 0;
