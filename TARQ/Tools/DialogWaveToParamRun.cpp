@@ -126,7 +126,11 @@ public:
                 m_firstConverted = m_walked;
             m_converted = true;
         }
-        const auto [from, to] = m_byWave.equal_range(w.index);
+        // A tag whose waveform was not read (damaged) stands at the next waveform read.
+        const auto from = m_walked > 0 && m_lastIndex < w.index ? m_byWave.upper_bound(m_lastIndex)
+                                                                : m_byWave.lower_bound(w.index);
+        const auto to = m_byWave.upper_bound(w.index);
+        m_lastIndex = w.index;
         for (auto it = from; it != to; ++it) {
             Tag& t = m_tags[it->second];
             if (t.Walked)
@@ -195,6 +199,7 @@ private:
     std::multimap<uint32_t, size_t> m_byWave;
     std::priority_queue<Waiting> m_waiting; // earliest moment on top
     uint64_t m_walked = 0;
+    uint32_t m_lastIndex = 0; // the number of the waveform walked last
     bool m_converted = false;
     uint64_t m_firstConverted = 0;
     uint64_t m_lastConverted = 0;

@@ -693,3 +693,17 @@ TEST(WaveToParamReport, LinesFollowTheReportLayout)
 }
 
 } // namespace
+
+// A tag whose waveform cannot be read stands at the next waveform read, as in a replay's
+// recomputation: waveform 3 is damaged; the hits of waveforms 0 to 2 come before waveform 4.
+TEST_F(WaveToParamRun, ATagOnADamagedWaveformStaysAndCountsTheHitsByTheNextOne)
+{
+    auto bytes = ReadAll(files[0]);
+    bytes[kData + 3 * WaveRecordSize(kSamples)] ^= 0xFF;
+    WriteRecording(files[0], WaveHeader(), bytes.data() + kData, bytes.size() - kData);
+    s.HeaderText = WaveHeader(4, TagsXml({{999, 2}, {999, 3}, {999, 4}}));
+    const WaveToParamResult r = Run();
+    ASSERT_EQ(r.Result, 1);
+    EXPECT_EQ(r.DamagedStretches, 1u);
+    EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(s.OutputPath))), (std::vector<TagCounts>{{2, 2}, {3, 3}, {3, 4}}));
+}
