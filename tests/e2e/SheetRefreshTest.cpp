@@ -40,25 +40,6 @@ std::map<uint32_t, Sampling> HeaderSampling(const fs::path& file)
     return channels;
 }
 
-// The sampling of channel id (0-based) in a settings file's text set to rate and length.
-bool SetSampling(std::string& settings, int id, int rate, int length)
-{
-    const std::string start = "<Channel ChannelId=\"" + std::to_string(id) + "\" ";
-    const size_t at = settings.find(start);
-    if (at == std::string::npos)
-        return false;
-    const size_t end = settings.find("/>", at);
-    for (const auto& [name, value] : {std::pair{"SampleFreq", rate}, std::pair{"SampleLength", length}}) {
-        const std::string attribute = std::string(" ") + name + "=\"";
-        const size_t from = settings.find(attribute, at);
-        if (from == std::string::npos || from > end)
-            return false;
-        const size_t v = from + attribute.size();
-        settings.replace(v, settings.find('"', v) - v, std::to_string(value));
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(SheetRefresh, CancelAfterRefreshRecordsWithTheSettingsTheHeaderSays)

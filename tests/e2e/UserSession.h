@@ -835,6 +835,25 @@ inline std::map<std::string, std::string> FolderContents(const fs::path& folder)
     return files;
 }
 
+// The sampling of channel id (0-based) in a settings file's text set to rate and length.
+inline bool SetSampling(std::string& settings, int id, int rate, int length)
+{
+    const std::string start = "<Channel ChannelId=\"" + std::to_string(id) + "\" ";
+    const size_t at = settings.find(start);
+    if (at == std::string::npos)
+        return false;
+    const size_t end = settings.find("/>", at);
+    for (const auto& [name, value] : {std::pair{"SampleFreq", rate}, std::pair{"SampleLength", length}}) {
+        const std::string attribute = std::string(" ") + name + "=\"";
+        const size_t from = settings.find(attribute, at);
+        if (from == std::string::npos || from > end)
+            return false;
+        const size_t v = from + attribute.size();
+        settings.replace(v, settings.find('"', v) - v, std::to_string(value));
+    }
+    return true;
+}
+
 // Answers the question of a box whose text holds part with the first of answers it offers.
 inline void Answer(UserSession& user, const QString& part, const QStringList& answers)
 {
