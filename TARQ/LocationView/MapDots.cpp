@@ -10,6 +10,30 @@ namespace {
 // Boxes start at most this far left of (above) the map and still reach into it.
 constexpr int kMargin = 5;
 
+// The pixels of a point's mark around its pixel, as the painter draws a 2 x 2 ellipse in a
+// red pen 2 pixels wide there: written straight into the layer, a mark costs a few stores.
+const std::vector<QPoint>& MarkPixels()
+{
+    static const std::vector<QPoint> pixels = [] {
+        constexpr int kCentre = 8;
+        QImage image(2 * kCentre, 2 * kCentre, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setPen(QPen(QColor(255, 0, 0), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(QRectF(kCentre - 1, kCentre - 1, 2, 2));
+        }
+        std::vector<QPoint> out;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) != 0)
+                    out.emplace_back(x - kCentre, y - kCentre);
+        return out;
+    }();
+    return pixels;
+}
+
 } // namespace
 
 void MapDots::Reset(QSize size)
@@ -49,19 +73,27 @@ void MapDots::Index(QPointF p, uint32_t number)
         cell = number + 1;
 }
 
+void MapDots::Mark(QPointF p)
+{
+    const int w = m_layer.width(), h = m_layer.height();
+    // On its nearest pixel; a mark wholly off the map is not drawn.
+    if (!(std::abs(p.x()) < 1e9 && std::abs(p.y()) < 1e9) || p.x() < -kMargin || p.y() < -kMargin ||
+        p.x() > w + kMargin || p.y() > h + kMargin)
+        return;
+    const int cx = static_cast<int>(std::lround(p.x()));
+    const int cy = static_cast<int>(std::lround(p.y()));
+    for (const QPoint& d : MarkPixels()) {
+        const int x = cx + d.x(), y = cy + d.y();
+        if (x >= 0 && y >= 0 && x < w && y < h)
+            reinterpret_cast<QRgb*>(m_layer.scanLine(y))[x] = qRgb(255, 0, 0);
+    }
+}
+
 void MapDots::Add(std::span<const QPointF> points)
 {
-    if (points.empty())
-        return;
-    std::optional<QPainter> painter;
-    if (!m_layer.isNull()) {
-        painter.emplace(&m_layer);
-        painter->setPen(QPen(QColor(255, 0, 0), 2));
-        painter->setBrush(Qt::NoBrush);
-    }
     for (const QPointF& p : points) {
-        if (painter && std::isfinite(p.x()) && std::isfinite(p.y()))
-            painter->drawEllipse(QRectF(p.x() - 1, p.y() - 1, 2, 2));
+        if (!m_layer.isNull())
+            Mark(p);
         // A number past what a cell holds is drawn but names no tooltip.
         if (m_count < UINT32_MAX - 1)
             Index(p, static_cast<uint32_t>(m_count));

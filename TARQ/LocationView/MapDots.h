@@ -20,8 +20,8 @@ public:
     QSize Size() const { return m_size; }
     // How many points were taken: the number the next one gets.
     size_t Count() const { return m_count; }
-    // The next points in their order, at their map positions: drawn (a 2 x 2 ellipse in a red
-    // pen 2 pixels wide) and indexed.
+    // The next points in their order, at their map positions: drawn on their nearest pixel (a
+    // 2 x 2 ellipse in a red pen 2 pixels wide) and indexed.
     void Add(std::span<const QPointF> points);
     // The first point whose tooltip box, 5 x 5 pixels with its top-left corner 3 pixels up and
     // left of the point, holds the pixel (edges included); none outside the map.
@@ -38,6 +38,7 @@ private:
     };
     static std::optional<Reach> ReachOf(double at);
     void Index(QPointF p, uint32_t number);
+    void Mark(QPointF p);
 
     QSize m_size;
     size_t m_count = 0;

@@ -2,7 +2,11 @@
 // pixel found without going through every point.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QRectF>
+
+#include <cmath>
 
 #include <optional>
 #include <random>
@@ -73,20 +77,31 @@ TEST(MapDots, EveryPixelNamesWhatTheBoxesOfAllPointsName)
             ASSERT_EQ(dots.FirstAt({x, y}), FirstByBoxes(points, {x, y})) << x << ", " << y;
 }
 
-// Each point is drawn as the map drew it, a 2 x 2 ellipse in a 2-pixel red pen, on a
-// transparent layer; a reset clears the layer and the points.
-TEST(MapDots, ThePointsAreDrawnRedOnATransparentLayer)
+// Each point is drawn as the painter draws a 2 x 2 ellipse in a 2-pixel red pen around its
+// nearest pixel, on a transparent layer, at the edges too; a reset clears the layer and the
+// points.
+TEST(MapDots, ThePointsAreDrawnAsEllipsesOnTheirNearestPixels)
 {
+    const QSize size(50, 40);
+    const std::vector<QPointF> points = {{10, 10}, {30.4, 20.6}, {0, 0}, {49.5, 39.2}, {-1.4, 20}, {-30, 5}, {25, 90}};
     MapDots dots;
-    dots.Reset(QSize(50, 40));
-    const std::vector<QPointF> points = {{10, 10}, {30.5, 20.5}};
+    dots.Reset(size);
     dots.Add(points);
-    ASSERT_EQ(dots.Layer().size(), QSize(50, 40));
-    EXPECT_EQ(dots.Layer().pixel(10, 10), qRgba(255, 0, 0, 255));
-    EXPECT_EQ(dots.Layer().pixel(30, 20), qRgba(255, 0, 0, 255));
+    QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        painter.setPen(QPen(QColor(255, 0, 0), 2));
+        painter.setBrush(Qt::NoBrush);
+        for (const QPointF& p : points)
+            painter.drawEllipse(QRectF(std::round(p.x()) - 1, std::round(p.y()) - 1, 2, 2));
+    }
+    ASSERT_EQ(dots.Layer().size(), size);
+    EXPECT_EQ(dots.Layer(), drawn);
+    EXPECT_EQ(dots.Layer().pixel(30, 21), qRgba(255, 0, 0, 255));
     EXPECT_EQ(qAlpha(dots.Layer().pixel(20, 30)), 0);
-    EXPECT_EQ(qAlpha(dots.Layer().pixel(10, 14)), 0);
-    dots.Reset(QSize(50, 40));
+
+    dots.Reset(size);
     EXPECT_EQ(dots.Count(), 0u);
     EXPECT_EQ(qAlpha(dots.Layer().pixel(10, 10)), 0);
     EXPECT_EQ(dots.FirstAt({10, 10}), std::nullopt);
