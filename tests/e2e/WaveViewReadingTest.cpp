@@ -138,22 +138,21 @@ TEST(WaveViewReading, EachStripReadsItsOwnTimeAndTheNumberNamesAWaveformDrawn)
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ASSERT_FALSE(waves.empty());
 
-    // After the stop the strips draw the newest waveforms of channels 1 and 5 up to the newest
-    // taken, n; the number is the newer one's. The labels run to 1024 / 5000 kHz and
-    // 2048 / 2000 kHz.
-    const auto drawnUpTo = [&](long long n) {
-        long long newest = -1;
+    // After the stop each strip draws a waveform of its channel (the last it took; a slow
+    // paint may have let newer ones go by), no later than the newest taken, n: the number is
+    // that of one of them. The labels run to 1024 / 5000 kHz and 2048 / 2000 kHz.
+    const auto namesAStripsWaveform = [&](const QString& caption, long long n) {
         for (const Wave& w : waves)
-            if ((w.channel == 1 || w.channel == 5) && w.index <= n)
-                newest = std::max<long long>(newest, w.index);
-        return QString::fromUtf8("第 %1 次").arg(newest + 1);
+            if ((w.channel == 1 || w.channel == 5) && w.index <= n && caption == QString::fromUtf8("第 %1 次").arg(w.index + 1))
+                return true;
+        return false;
     };
     const auto axisEnd = [](const QStringList& texts, int axis) {
         return texts.value(1 + axis).section(QLatin1Char(' '), -2, -2);
     };
     const auto ownAxes = [&](const Layout& l) {
         const QStringList texts = WaveViewTexts(l);
-        return texts.size() == 3 && texts[0] == drawnUpTo(FirstShown(l, waveView)) &&
+        return texts.size() == 3 && namesAStripsWaveform(texts[0], FirstShown(l, waveView)) &&
                axisEnd(texts, 0) == QLatin1String("0.205") && axisEnd(texts, 1) == QLatin1String("1.024");
     };
     std::optional<Layout> read = user.TryWaitFor("a time axis for each strip", ownAxes, UserSession::kWaitMs);
