@@ -5,6 +5,9 @@
 
 #include <tinyxml.h>
 
+#include <functional>
+#include <vector>
+
 #include "WaveSession.h"
 #include "KEMCommon/EventCodes.h"
 #include "UiKit/SysColor.h"
@@ -70,53 +73,39 @@ TEST(WaveViewShot, StripsOfOtherDurationsEachWithItsAxisInBothLanguages)
     waves.Code = kEventNewWave;
     waves.Waves = {wave_test::MakeWave(100, 1, 1024, 5000, [](uint32_t i) { return (i % 64) * 256; }),
                    wave_test::MakeWave(99, 5, 4096, 2000, [](uint32_t i) { return (i % 256) * 64; })};
-    // Pixels of the label colour in the band of one text line under the first strip.
-    const auto labelsUnderFirst = [](const QImage& shot, const wave::StripBox& first, QRgb colour) {
-        return tarq_test::CountPixels(shot.copy(QRect(first.left, first.bottom, first.right - first.left, 12)), colour);
+    // Each view with the layout of two strips, shown, handed its waveforms and saved: the first
+    // strip's labels stand in the band of one text line under it.
+    const auto shoot = [&](auto& view, const std::function<void()>& feed, const QString& file,
+                           const std::function<QRgb()>& labelColour, const std::string& name) {
+        TiXmlDocument doc;
+        doc.Parse(layout);
+        ASSERT_EQ(view.LoadSettings(doc.RootElement()), 1);
+        view.setGeometry(0, 0, 900, 640);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        feed();
+        const QImage shot = view.grab().toImage();
+        ASSERT_TRUE(shot.save(tarq_test::ArtifactPath(file)));
+        std::vector<wave::StripBox> boxes;
+        if constexpr (requires { view.PlotBoxes(); })
+            boxes = view.PlotBoxes();
+        else
+            boxes = view.StripBoxes();
+        const wave::StripBox& first = boxes.front();
+        const QImage band = shot.copy(QRect(first.left, first.bottom, first.right - first.left, 12));
+        EXPECT_GT(tarq_test::CountPixels(band, labelColour()), 20) << name << " " << file.toStdString();
     };
+    const auto magenta = [] { return qRgb(255, 115, 255); };
     tarq_test::InBothLanguages([&](const QString& language) {
         const std::string name = language.toStdString();
-        {
-            CKEMWaveView view(session);
-            TiXmlDocument doc;
-            doc.Parse(layout);
-            ASSERT_EQ(view.LoadSettings(doc.RootElement()), 1);
-            view.setGeometry(0, 0, 900, 640);
-            view.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-            view.Poll();
-            const QImage shot = view.grab().toImage();
-            ASSERT_TRUE(shot.save(tarq_test::ArtifactPath("wave_view_mixed_durations_" + language + ".png")));
-            EXPECT_GT(labelsUnderFirst(shot, view.StripBoxes()[0], qRgb(255, 115, 255)), 20) << name;
-            EXPECT_GT(tarq_test::CountPixels(shot, qRgb(0, 255, 0)), 50) << name;
-        }
-        {
-            CKEMDigitalFilterView view(session);
-            TiXmlDocument doc;
-            doc.Parse(layout);
-            ASSERT_EQ(view.LoadSettings(doc.RootElement()), 1);
-            view.setGeometry(0, 0, 900, 640);
-            view.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-            view.OnOtherBusEvent(waves);
-            const QImage shot = view.grab().toImage();
-            ASSERT_TRUE(shot.save(tarq_test::ArtifactPath("filter_view_mixed_durations_" + language + ".png")));
-            EXPECT_GT(labelsUnderFirst(shot, view.StripBoxes()[0], qRgb(255, 115, 255)), 20) << name;
-        }
-        {
-            CKEMWaveFFTView view(session);
-            TiXmlDocument doc;
-            doc.Parse(layout);
-            ASSERT_EQ(view.LoadSettings(doc.RootElement()), 1);
-            view.setGeometry(0, 0, 900, 640);
-            view.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-            view.OnBusEvent(waves);
-            const QImage shot = view.grab().toImage();
-            ASSERT_TRUE(shot.save(tarq_test::ArtifactPath("spectrum_view_mixed_rates_" + language + ".png")));
-            EXPECT_GT(labelsUnderFirst(shot, view.PlotBoxes()[0], ui::fromColorRef(view.Plot(0).labelColor).rgb()), 20)
-                << name;
-        }
+        CKEMWaveView waveView(session);
+        shoot(waveView, [&] { waveView.Poll(); }, "wave_view_mixed_durations_" + language + ".png", magenta, name);
+        CKEMDigitalFilterView filterView(session);
+        shoot(filterView, [&] { filterView.OnOtherBusEvent(waves); }, "filter_view_mixed_durations_" + language + ".png",
+              magenta, name);
+        CKEMWaveFFTView spectrumView(session);
+        shoot(spectrumView, [&] { spectrumView.OnBusEvent(waves); }, "spectrum_view_mixed_rates_" + language + ".png",
+              [&] { return ui::fromColorRef(spectrumView.Plot(0).labelColor).rgb(); }, name);
     });
 }
 

@@ -835,6 +835,23 @@ inline std::map<std::string, std::string> FolderContents(const fs::path& folder)
     return files;
 }
 
+// The program started once in its fresh folder, which writes the settings file, and ended; the
+// file edited, and the program started again on it. Each start waits for the main window.
+inline void StartWithSettings(UserSession& user, const std::function<void(std::string& settings)>& edit)
+{
+    const auto started = [](const Layout& l) { return l.Tab(QString::fromUtf8("硬件与采集")) != nullptr; };
+    user.Start("zh");
+    user.WaitFor("the main window", started);
+    user.Close();
+    std::string settings = tarq_test::ReadFile(user.Home() / "default.aec");
+    edit(settings);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    std::ofstream(user.Home() / "default.aec", std::ios::binary) << settings;
+    user.Start("zh");
+    user.WaitFor("the main window", started);
+}
+
 // The sampling of channel id (0-based) in a settings file's text set to rate and length.
 inline bool SetSampling(std::string& settings, int id, int rate, int length)
 {

@@ -112,16 +112,12 @@ TEST(WaveViewReading, EachStripReadsItsOwnTimeAndTheNumberNamesAWaveformDrawn)
     const QString waveView = QStringLiteral("CKEMWaveView");
     const QString hitList = QStringLiteral("CKEMParamView");
     UserSession user;
-    user.Start("zh");
-    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
-    user.Close();
-    std::string settings = tarq_test::ReadFile(user.Home() / "default.aec");
-    for (int id = 0; id < 8; ++id)
-        ASSERT_TRUE(SetSampling(settings, id, id < 4 ? 5000 : 2000, id < 4 ? 1024 : 2048)) << id;
-    ListAboveTwoStrips(settings);
+    StartWithSettings(user, [](std::string& settings) {
+        for (int id = 0; id < 8; ++id)
+            ASSERT_TRUE(SetSampling(settings, id, id < 4 ? 5000 : 2000, id < 4 ? 1024 : 2048)) << id;
+        ListAboveTwoStrips(settings);
+    });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    std::ofstream(user.Home() / "default.aec", std::ios::binary) << settings;
-    user.Start("zh");
     user.WaitFor("the hit list and the waveform view",
                  [&](const Layout& l) { return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; }); });
 
