@@ -387,8 +387,7 @@ bool CKEMLocationView_Line::DrawStatus(QPainter& painter, const LegacyLineScales
     // Each located point is taken once, as it comes, into the pixel column it stands in: a
     // paint draws the tallest line of each column, whatever the number of points.
     const size_t located = m_package->ClusterCount();
-    if (m_package->LocatedListId() != m_columnsList || s.width != m_columnsWidth || s.axisEnd != m_columnsEnd ||
-        located < m_columnsTaken) {
+    if (m_package->LocatedListId() != m_columnsList || s.width != m_columnsWidth || s.axisEnd != m_columnsEnd) {
         m_columns.clear();
         m_columnsList = m_package->LocatedListId();
         m_columnsWidth = s.width;

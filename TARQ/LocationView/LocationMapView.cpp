@@ -328,7 +328,7 @@ std::optional<LocationCluster> CLocationMapView::PlaceNewPoints(QSize size, size
         const uint64_t list = m_package != nullptr ? m_package->LocatedListId() : 0;
         count = m_package != nullptr ? m_package->ClusterCount() : 0;
         std::vector<double> scale = MapScaleLocked();
-        if (list != m_dotsList || size != m_dots.Size() || scale != m_dotsScale || count < m_dots.Count()) {
+        if (list != m_dotsList || size != m_dots.Size() || scale != m_dotsScale) {
             m_dots.Reset(size);
             m_dotsList = list;
             m_dotsScale = std::move(scale);
