@@ -13,7 +13,6 @@
 
 #include "KEMCommon/EventCodes.h"
 #include "KEMCommon/SampleConversion.h"
-#include "KEMCommon/SequenceNumber.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
