@@ -156,7 +156,6 @@ CLocationMapView& MapWith(Surface surface, uint32_t events)
 
 void Located(benchmark::State& state, CLocationMapView& view)
 {
-
     state.counters["located"] = static_cast<double>(view.Clusters().size());
 }
 

@@ -22,12 +22,7 @@ void ListAboveTwoStrips(std::string& settings)
         "ClassName=\"CKEMWaveView\"><Param BGColor=\"0\" WaveCount=\"2\"><Wave Index=\"0\" ChannelId=\"1\" "
         "WaveColor=\"255\" /><Wave Index=\"1\" ChannelId=\"5\" WaveColor=\"65280\" /></Param></KEMView>"
         "</KEMSplitter></ViewGroupItem></ViewGroup>";
-    const size_t at = settings.find("<ViewGroup");
-    ASSERT_NE(at, std::string::npos);
-    const size_t end = settings.find('>', at);
-    // An empty group list is written as one element closed in itself.
-    const size_t stop = settings[end - 1] == '/' ? end + 1 : settings.find("</ViewGroup>", at) + 12;
-    settings.replace(at, stop - at, groups);
+    ASSERT_TRUE(ReplaceViewGroups(settings, groups));
 }
 
 struct Wave {
@@ -65,16 +60,6 @@ void ReadRecording(const fs::path& hitFile, std::vector<Wave>& waves, std::vecto
         done += count;
     }
     store.CloseAll(1);
-}
-
-// The first number of "wave n" or "hits a-b" of a view's dump, -1 with none; and its texts.
-long long FirstShown(const Layout& l, const QString& viewClass)
-{
-    const Layout::Item* view =
-        l.Find(QStringLiteral("view"), [&](const Layout::Item& i) { return i.Words.value(0) == viewClass; });
-    if (view == nullptr || view->Text.isEmpty())
-        return -1;
-    return view->Text.section(QLatin1Char(' '), 1).section(QLatin1Char('-'), 0, 0).toLongLong();
 }
 
 // The go-to dialog of the view with the focus, answered with number.
@@ -124,7 +109,7 @@ TEST(WaveViewReading, EachStripReadsItsOwnTimeAndTheNumberNamesAWaveformDrawn)
     // Two cards at 5 waveforms a second each: some 3 s give 30.
     user.PrepareAndStart(sample, 2000);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.WaitFor("some 30 waveforms", [&](const Layout& l) { return FirstShown(l, waveView) >= 30; });
+    user.WaitFor("some 30 waveforms", [&](const Layout& l) { return Shown(l, waveView).first >= 30; });
     user.Stop();
     const fs::path hitFile = user.OnlyRecording();
     user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
@@ -148,7 +133,7 @@ TEST(WaveViewReading, EachStripReadsItsOwnTimeAndTheNumberNamesAWaveformDrawn)
     };
     const auto ownAxes = [&](const Layout& l) {
         const QStringList texts = WaveViewTexts(l);
-        return texts.size() == 3 && namesAStripsWaveform(texts[0], FirstShown(l, waveView)) &&
+        return texts.size() == 3 && namesAStripsWaveform(texts[0], Shown(l, waveView).first) &&
                axisEnd(texts, 0) == QLatin1String("0.205") && axisEnd(texts, 1) == QLatin1String("1.024");
     };
     std::optional<Layout> read = user.TryWaitFor("a time axis for each strip", ownAxes, UserSession::kWaitMs);
@@ -184,19 +169,19 @@ TEST(WaveViewReading, EachStripReadsItsOwnTimeAndTheNumberNamesAWaveformDrawn)
     };
     UserSession::Click(box(waveView).center());
     GoTo(user, g + 1);
-    user.WaitFor("the waveform view at g", [&](const Layout& l) { return FirstShown(l, waveView) == g; });
+    user.WaitFor("the waveform view at g", [&](const Layout& l) { return Shown(l, waveView).first == g; });
 
     // G in the hit list, the chosen hit's number; Ctrl+Home goes to its row, the first, Right
     // selects it there, and W brings up its waveform.
     UserSession::Click(QPoint(box(hitList).center().x(), box(hitList).bottom() - 20));
     GoTo(user, chosen->sequence + 1);
-    user.WaitFor("the hit list at the chosen hit", [&](const Layout& l) { return FirstShown(l, hitList) == chosen->sequence; });
+    user.WaitFor("the hit list at the chosen hit", [&](const Layout& l) { return Shown(l, hitList).first == chosen->sequence; });
     UserSession::Key("ctrl+Home");
     UserSession::Key("Right");
     UserSession::Key("w");
     const QString drawn = QString::fromUtf8("第 %1 次").arg(g + 1);
     read = user.TryWaitFor("the chosen hit's waveform taken, the number of the one drawn", [&](const Layout& l) {
-        return FirstShown(l, waveView) == own->index && WaveViewTexts(l).value(0) == drawn;
+        return Shown(l, waveView).first == own->index && WaveViewTexts(l).value(0) == drawn;
     }, UserSession::kWaitMs);
     user.Shot("hit_of_channel_4");
     ASSERT_TRUE(read.has_value()) << "expected wave " << own->index << " taken and " << drawn.toStdString()
