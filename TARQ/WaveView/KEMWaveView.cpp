@@ -96,7 +96,32 @@ void CKEMWaveView::ShowNewestSlot()
 uint32_t CKEMWaveView::ShownNumber() const
 {
     std::lock_guard lock(m_lock);
-    return m_slotCount > 0 ? m_shownNumber : 0;
+    return CaptionNumberLocked();
+}
+
+const WaveRecord* CKEMWaveView::StripWaveLocked(int i) const
+{
+    const CKEMWaveDraw& s = m_strips[size_t(i)];
+    for (int k = m_slotCount - 1; k >= 0; --k) {
+        const WaveRecord& w = m_slots[size_t(k)].Record();
+        if (int(w.channel) != s.channel)
+            continue;
+        if (CKEMWaveDraw::Drawable(&w))
+            return &w;
+        break;
+    }
+    return s.Stored().sync == kWaveSync ? &s.Stored() : nullptr;
+}
+
+uint32_t CKEMWaveView::CaptionNumberLocked() const
+{
+    std::vector<uint32_t> drawn;
+    for (int i = 0; i < m_stripCount; ++i)
+        if (const WaveRecord* w = StripWaveLocked(i))
+            drawn.push_back(w->index);
+    const std::optional<uint32_t> asked = m_slotCount > 0 ? std::optional<uint32_t>(m_shownNumber - 1) : std::nullopt;
+    const std::optional<uint32_t> numbered = wave::NumberedWave(asked, drawn);
+    return numbered ? *numbered + 1 : 0;
 }
 
 void CKEMWaveView::CopyToSlot(int slot, const std::vector<unsigned char>& record)

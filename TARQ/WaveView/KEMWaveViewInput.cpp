@@ -36,7 +36,7 @@ void CKEMWaveView::SetGoToPrompt(GoToPrompt prompt)
 
 std::vector<wave::StripBox> CKEMWaveView::StripBoxes() const
 {
-    return wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_stripCount, m_metrics);
+    return wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_stripCount, m_metrics, m_ownAxes);
 }
 
 int CKEMWaveView::StripAt(QPoint p) const
@@ -63,11 +63,20 @@ void CKEMWaveView::paintEvent(QPaintEvent*)
         m_metrics = CellOf(font);
     const wave::StripBox client{0, 0, width(), height()};
     p.fillRect(rect(), ui::fromColorRef(m_strips[0].BackColor()));
+
+    std::lock_guard lock(m_lock);
+    // Each strip takes the waveform it draws first: its rate and length are its time axis, and
+    // strips of other durations each get their own.
+    std::vector<std::vector<QString>> labels;
+    for (int i = 0; i < m_stripCount; ++i) {
+        CKEMWaveDraw& s = m_strips[size_t(i)];
+        s.TakeWave(StripWaveLocked(i));
+        labels.push_back(s.UpdateTimeLabels());
+    }
+    m_ownAxes = wave::AxesDiffer(labels);
     const auto boxes = StripBoxes();
     for (size_t i = 0; i < boxes.size(); ++i)
         m_strips[i].rect = boxes[i];
-
-    std::lock_guard lock(m_lock);
     if (m_autoScale && m_slotCount > 0) {
         // The largest sample of slot 0 reaches 40 % of the half strip height.
         const WaveRecord& w = m_slots[0].Record();
@@ -84,18 +93,17 @@ void CKEMWaveView::paintEvent(QPaintEvent*)
     m_autoScale = false;
     for (int i = 0; i < m_stripCount; ++i)
         m_strips[size_t(i)].DrawStripGrid(p, false, m_metrics);
-    for (int i = 0; i < m_stripCount; ++i) {
-        CKEMWaveDraw& s = m_strips[size_t(i)];
-        const WaveRecord* shown = nullptr;
-        for (int k = m_slotCount - 1; k >= 0 && shown == nullptr; --k)
-            if (int(m_slots[size_t(k)].Record().channel) == s.channel)
-                shown = &m_slots[size_t(k)].Record();
-        // Each strip takes the rate and length of the waveform it draws.
-        s.DrawWave(p, shown, m_metrics, [this](uint32_t channel) { return Session().ChannelRatio(channel); });
-    }
-    // The axis is strip 0's, drawn once it holds the values of its own waveform.
-    m_strips[0].DrawTimeAxis(p, client, m_metrics);
-    m_strips[0].DrawRecordNumber(p, m_slotCount > 0 ? m_shownNumber : 0, client, m_metrics);
+    for (int i = 0; i < m_stripCount; ++i)
+        m_strips[size_t(i)].DrawWave(p, nullptr, m_metrics, [this](uint32_t channel) { return Session().ChannelRatio(channel); });
+    const CKEMWaveDraw& s0 = m_strips[0];
+    p.setPen(ui::fromColorRef(s0.axisColor));
+    DrawStripAxes(p, boxes, labels, client.bottom, wave::UnitCaption(ui::str(121), s0.zoom.vertical, s0.dB),
+                  QStringLiteral("ms"), 200, m_metrics);
+    const uint32_t number = CaptionNumberLocked();
+    m_strips[0].DrawRecordNumber(p, number, client, m_metrics);
+    m_shownTexts = QStringList{ui::fmtRes(119, number)};
+    for (size_t i = m_ownAxes ? 0 : labels.size() - 1; i < labels.size(); ++i)
+        m_shownTexts << QStringList(labels[i].begin(), labels[i].end()).join(QLatin1Char(' ')) + QStringLiteral(" ms");
     m_band.Draw(p);
     DrawReadout(p);
 }

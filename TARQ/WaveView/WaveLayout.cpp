@@ -9,12 +9,12 @@
 
 namespace wave {
 
-std::vector<StripBox> LayoutStrips(const StripBox& client, int count, const TextMetrics& m)
+std::vector<StripBox> LayoutStrips(const StripBox& client, int count, const TextMetrics& m, bool ownAxes)
 {
     std::vector<StripBox> strips;
     if (count < 1)
         return strips;
-    const int gap = m.cx / 2;
+    const int gap = m.cx / 2 + (ownAxes ? m.cy : 0);
     const int usable = client.bottom - client.top - 3 * m.cy - 2 * m.cy;
     const double h = double(usable - (count - 1) * gap) / count;
     for (int i = 0; i < count; ++i) {
@@ -28,6 +28,23 @@ std::vector<StripBox> LayoutStrips(const StripBox& client, int count, const Text
     // The last strip always ends on the bottom margin, whatever the truncation gave.
     strips.back().bottom = client.bottom - m.Bottom();
     return strips;
+}
+
+bool AxesDiffer(const std::vector<std::vector<QString>>& labels)
+{
+    return std::any_of(labels.begin(), labels.end(), [&](const std::vector<QString>& l) { return l != labels.front(); });
+}
+
+std::optional<uint32_t> NumberedWave(std::optional<uint32_t> asked, const std::vector<uint32_t>& drawn)
+{
+    if (drawn.empty())
+        return std::nullopt;
+    if (asked && std::find(drawn.begin(), drawn.end(), *asked) != drawn.end())
+        return asked;
+    uint32_t newest = drawn.front();
+    for (uint32_t d : drawn)
+        newest = SeqLater(newest, d);
+    return newest;
 }
 
 static int Decade(float scale) { return static_cast<int>(std::log10(scale)); }

@@ -33,7 +33,11 @@ struct StripBox {
     int bottom = 0;
     bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
-std::vector<StripBox> LayoutStrips(const StripBox& client, int count, const TextMetrics& m);
+// With ownAxes every strip but the last has a line of its own time labels under it (the
+// last one's are the axis at the bottom), so strips lie a text line further apart.
+std::vector<StripBox> LayoutStrips(const StripBox& client, int count, const TextMetrics& m, bool ownAxes = false);
+// Whether the strips' axis labels read differently, so that each strip needs its own.
+bool AxesDiffer(const std::vector<std::vector<QString>>& labels);
 
 // Amplitude labels at grid rows 0, 2, 4, 6 from the top.
 std::vector<QString> AmplitudeLabels(float verticalScale, bool dB);
@@ -107,6 +111,10 @@ int SliderPosition(uint32_t number, uint32_t held, uint32_t saved);
 // Times compare as 64-bit integer nanoseconds.
 int WaveMatchesHit(const WaveRecord* w, const HitRecord* h);
 int WaveMatchesHitSameChannel(const WaveRecord* w, const HitRecord* h);
+
+// The waveform a caption numbers, given the one asked for and those the strips draw: the
+// asked one when a strip draws it, else the newest drawn (across the wrap); none without any.
+std::optional<uint32_t> NumberedWave(std::optional<uint32_t> asked, const std::vector<uint32_t>& drawn);
 
 // A record copied into a slot gets usable defaults: no samples reads as 2048, no rate as
 // 10000 kHz (the samples beyond what was stored are zero).

@@ -9,6 +9,7 @@
 #include <tinyxml.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "KEMCommon/ClassRegistry.h"
@@ -390,10 +391,10 @@ TEST(WaveView, AChosenHitIsFoundInItsOwnWaveformHoweverLongBeforeItStarted)
     EXPECT_TRUE(host.questions().empty());
 }
 
-// A hit's waveform brought up over newer ones of other channels is the one numbered: after a
-// live cycle at 500 waveforms (channel 1's 498 and channel 5's 499, "No. 500"), the hit in
-// channel 1's waveform 320 (3.2 s to 3.202 s) is "No. 321".
-TEST(WaveView, AChosenHitsWaveformIsTheOneNumbered)
+// The caption numbers a waveform a strip draws: the one asked for (a hit's, a number's) when
+// a strip draws it, else the newest drawn. Waveforms alternate between channel 1 (even numbers)
+// and channel 5 (odd ones), 10 ms apart; a hit 1.5 ms into waveform k is in it.
+TEST(WaveView, TheCaptionNumbersAWaveformAStripDraws)
 {
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
@@ -401,20 +402,51 @@ TEST(WaveView, AChosenHitsWaveformIsTheOneNumbered)
     ASSERT_TRUE(session.Ready());
     session.SetDriver(true, 1, 50);
     CKEMWaveView view(session);
-    view.Poll();
-    ASSERT_EQ(view.LastShown(), 500u);
-    EXPECT_EQ(view.ShownNumber(), 500u);
-    session.SetDriver(true, 0, 50);
-    view.Poll();
-    HitRecord hit{};
-    hit.channel = 1;
-    hit.arrivalNs = 3200000000ull + 1500000;
-    hit.endNs = hit.arrivalNs + 100000;
-    session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
-    view.Poll();
-    ASSERT_FALSE(view.HitPending());
-    EXPECT_EQ(view.SlotHeader(0).index, 320u);
-    EXPECT_EQ(view.ShownNumber(), 321u);
+    const auto hitIn = [](uint32_t k) {
+        HitRecord hit{};
+        hit.channel = k % 2 == 0 ? 1 : 5;
+        hit.arrivalNs = uint64_t(k) * 10000000ull + 1500000;
+        hit.endNs = hit.arrivalNs + 100000;
+        return hit;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        uint32_t caption; // worked by hand from the channels the strips show
+    };
+    const Step steps[] = {
+        // Channel 1's 498 and channel 5's 499: the one strip draws 498.
+        {"live, one strip on channel 1", [&] { view.Poll(); }, 499},
+        {"a hit of channel 5 (waveform 321) no strip shows",
+         [&] {
+             session.SetDriver(true, 0, 50);
+             view.Poll();
+             HitRecord hit = hitIn(321);
+             session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
+             view.Poll();
+         },
+         499},
+        {"a hit of channel 1 (waveform 320)",
+         [&] {
+             HitRecord hit = hitIn(320);
+             session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
+             view.Poll();
+         },
+         321},
+        // The hundred up to waveform 321, channel 5's: the strip draws channel 1's 320.
+        {"number 322", [&] { view.NavigateWave(2, 322); view.Poll(); }, 321},
+        {"a second strip on channel 5", [&] { ASSERT_EQ(view.StripCount(), 1); const int32_t two = 2;
+             view.SetOptions(&two, 3); view.Strip(1).channel = 5; }, 322},
+        {"number 300 with both strips", [&] { view.NavigateWave(2, 300); view.Poll(); }, 300},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_FALSE(view.HitPending());
+        EXPECT_EQ(view.ShownNumber(), s.caption);
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(host.questions().empty());
 }
 
 // A hit whose own waveform was not stored brings up no other waveform: channel 5's waveforms

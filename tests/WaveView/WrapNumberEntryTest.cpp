@@ -146,6 +146,10 @@ TEST(WrappedNumbers, TheWaveformViewGoesToTypedNumbersAcrossTheWrap)
     // Before the wrap first: 300 saved, so the saved count is 4294967196.
     session.savedWaves = kFirstWave + 300;
     CKEMWaveView view(session);
+    // A strip on each card's channel: every waveform asked for is one drawn.
+    const int32_t two = 2;
+    ASSERT_EQ(view.SetOptions(&two, 3), 1);
+    view.Strip(1).channel = 5;
 
     QString prompt;
     host.answerDialog(GoToAnswer{"4294967000", false, &prompt});
@@ -201,13 +205,17 @@ TEST(WrappedNumbers, RecordNumberTextsPrintNumbersUnsigned)
     EXPECT_EQ(ui::fmtRes(113, 3000000000u), QString::fromUtf8("参数序号（1 - 3000000000）"));
 }
 
-// A spectrum view handed an event's records on both sides of 2^31 numbers it by the latest of
-// them: waveform 2147483648 is the newest, one-based number 2147483649.
+// A spectrum view handed an event's records on both sides of 2^31, a plot on each channel,
+// numbers it by the latest of them: waveform 2147483648 is the newest, one-based number
+// 2147483649.
 TEST(WrappedNumbers, TheSpectrumViewNumbersAnEventByItsLatestRecord)
 {
     WaveSession session(wave_test::WaveShape(4, 1));
     ASSERT_TRUE(session.Ready());
     CKEMWaveFFTView view(session);
+    const int32_t two = 2;
+    ASSERT_EQ(view.SetOptions(&two, 3), 1);
+    view.Plot(1).channel = 5;
     SessionNotification event;
     event.Code = kEventNewWave;
     event.Waves = {wave_test::MakeWave(2147483647u, 1, 256, 2000), wave_test::MakeWave(2147483648u, 5, 256, 2000)};

@@ -30,17 +30,6 @@ std::vector<StoredTag> HeaderTags(const fs::path& file)
     return tags;
 }
 
-// The first and last number "hits a-b" or "wave n" of a view's dump says; -1 when it shows none.
-std::pair<long long, long long> Shown(const Layout& l, const QString& viewClass)
-{
-    const Layout::Item* view =
-        l.Find(QStringLiteral("view"), [&](const Layout::Item& i) { return i.Words.value(0) == viewClass; });
-    if (view == nullptr || view->Text.isEmpty())
-        return {-1, -1};
-    const QStringList numbers = view->Text.section(QLatin1Char(' '), 1).split(QLatin1Char('-'));
-    return {numbers.value(0).toLongLong(), numbers.value(numbers.size() - 1).toLongLong()};
-}
-
 // The hit count, the hit list and the waveform view stand at the tag: the count up to
 // tolerance hits past its hit count, the list ending there, the waveform view at its waveform.
 bool AtTag(const Layout& l, const StoredTag& tag, long long tolerance)
@@ -59,17 +48,11 @@ void ListAboveWaveform(UserSession& user)
     const std::string defaults = tarq_test::ReadFile(ProgramBinDir() / "resettings.aec");
     const std::string fileName = (user.Home() / "default.aec").string();
     std::string settings = tarq_test::ReadFile(fileName);
-    const std::string open = "<ViewGroup";
     const std::string close = "</ViewGroup>";
-    const size_t from = defaults.find(open);
+    const size_t from = defaults.find("<ViewGroup");
     const size_t to = defaults.find(close, from);
-    const size_t at = settings.find(open);
-    const size_t end = settings.find('>', at);
     ASSERT_NE(to, std::string::npos);
-    ASSERT_NE(end, std::string::npos);
-    // An empty group list is written as one element closed in itself.
-    const size_t stop = settings[end - 1] == '/' ? end + 1 : settings.find(close, at) + close.size();
-    settings.replace(at, stop - at, defaults.substr(from, to + close.size() - from));
+    ASSERT_TRUE(ReplaceViewGroups(settings, defaults.substr(from, to + close.size() - from)));
     std::ofstream(fileName, std::ios::binary) << settings;
 }
 
