@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "Platform/FileReplacement.h"
 #include "support/FileLimits.h"
@@ -225,4 +227,81 @@ TEST(FileReplacement, AnotherUsersSaveKeepsTheFilesOwnerGroupAndMode)
         EXPECT_EQ(tarq_test::ReadFile(target), kNew);
         EXPECT_EQ(tarq_test::FolderNames(sub), (std::vector<std::string>{"default.aec"}));
     }
+}
+
+namespace {
+
+// The bytes this process has mapped (its address space, which "ulimit -v" bounds).
+rlim_t MappedBytes()
+{
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (statm != nullptr) {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Whether every byte of the file is c.
+bool AllBytesAre(const fs::path& file, char c, uintmax_t size)
+{
+    if (fs::file_size(file) != size)
+        return false;
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    std::string block(1 << 20, '\0');
+    bool same = in != nullptr;
+    for (size_t n = 0; same && (n = std::fread(block.data(), 1, block.size(), in)) > 0;)
+        same = block.find_first_not_of(c) >= n;
+    if (in != nullptr)
+        std::fclose(in);
+    return same;
+}
+
+} // namespace
+
+// A file far larger than the memory left to the writer ("ulimit -v"), written in place since
+// it has a second name: its old text is kept beside and its new text put in without either
+// being held whole in memory.
+TEST(FileReplacement, AFileWrittenInPlaceNeedsNoMemoryOfItsSize)
+{
+    constexpr size_t kBlock = 1 << 20;
+    constexpr size_t kSize = 64 * kBlock;
+    tarq_test::TempFolder folder("replace");
+    const fs::path target = folder.Path() / "merged.pra";
+    {
+        const std::string block(kBlock, 'o');
+        std::FILE* out = std::fopen(target.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        for (size_t n = 0; n < kSize; n += kBlock)
+            std::fwrite(block.data(), 1, block.size(), out);
+        ASSERT_EQ(std::fclose(out), 0);
+    }
+    const fs::path other = folder.Path() / "other.pra";
+    fs::create_hard_link(target, other);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A quarter of the file's size to spare.
+        const rlim_t room = MappedBytes() + kSize / 4;
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(2);
+        try {
+            platform::FileReplacement replacement(target);
+            const std::string block(kBlock, 'n');
+            bool written = replacement.Open();
+            for (size_t n = 0; written && n < kSize; n += kBlock)
+                written = replacement.Write(block);
+            ::_exit(written && replacement.Commit() ? 0 : 1);
+        } catch (const std::bad_alloc&) {
+            ::_exit(3);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status) << " (3: out of memory)";
+    EXPECT_TRUE(AllBytesAre(target, 'n', kSize));
+    EXPECT_TRUE(AllBytesAre(other, 'n', kSize));
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"merged.pra", "other.pra"}));
 }
