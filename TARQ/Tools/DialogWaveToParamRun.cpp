@@ -150,7 +150,8 @@ private:
         }
         if (!WavesFitRows())
             return;
-        if (!m_output.Create(m_s.OutputPath)) {
+        // A recording file stays below 4 GiB: a write that would reach it stops the run.
+        if (!m_output.Create(m_s.OutputPath, CRecordWriter::RecordingSizeLimit())) {
             KEM_LOG_AS(kWaveToParamLogSource, "打开文件失败." + m_s.OutputPath);
             m_r.Failure = WaveToParamFailure::OutputOpen;
             m_r.FailedPath = m_s.OutputPath;
@@ -329,6 +330,7 @@ private:
         hit.sequence = m_nextSequence++;
         if (!m_output.Write(&hit, sizeof(hit))) {
             m_failed = true;
+            m_r.Failure = m_output.TooLarge() ? WaveToParamFailure::TooLarge : WaveToParamFailure::WriteFailed;
             return;
         }
         ++m_r.Hits;

@@ -111,7 +111,8 @@ public:
             m_result.Outcome = ExtractOutcome::OutputIsInput;
             return m_result;
         }
-        if (!m_output.Create(m_result.OutputPath)) {
+        // A recording file stays below 4 GiB: a write that would reach it stops the run.
+        if (!m_output.Create(m_result.OutputPath, CRecordWriter::RecordingSizeLimit())) {
             m_result.Outcome = ExtractOutcome::CreateFailed;
             return m_result;
         }
@@ -256,7 +257,7 @@ private:
         if (!m_output.Flush())
             m_failed = true;
         if (m_failed)
-            m_result.Outcome = ExtractOutcome::WriteFailed;
+            m_result.Outcome = m_output.TooLarge() ? ExtractOutcome::TooLarge : ExtractOutcome::WriteFailed;
         else if (stopped && m_result.Outcome == ExtractOutcome::Completed)
             m_result.Outcome = ExtractOutcome::Stopped;
         // Only a file that opens as a recording is left behind.
