@@ -150,8 +150,7 @@ private:
         }
         if (!WavesFitRows())
             return;
-        // A recording file stays below 4 GiB: a write that would reach it stops the run.
-        if (!m_output.Create(m_s.OutputPath, CRecordWriter::RecordingSizeLimit())) {
+        if (!m_output.CreateRecording(m_s.OutputPath)) {
             KEM_LOG_AS(kWaveToParamLogSource, "打开文件失败." + m_s.OutputPath);
             m_r.Failure = WaveToParamFailure::OutputOpen;
             m_r.FailedPath = m_s.OutputPath;

@@ -111,8 +111,7 @@ public:
             m_result.Outcome = ExtractOutcome::OutputIsInput;
             return m_result;
         }
-        // A recording file stays below 4 GiB: a write that would reach it stops the run.
-        if (!m_output.Create(m_result.OutputPath, CRecordWriter::RecordingSizeLimit())) {
+        if (!m_output.CreateRecording(m_result.OutputPath)) {
             m_result.Outcome = ExtractOutcome::CreateFailed;
             return m_result;
         }

@@ -127,7 +127,8 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
         int32_t dataSize = 0;
         const bool ends = dataFile != nullptr && settings_xml::GetInt(dataFile, "WaveDataSize", dataSize) &&
                           static_cast<uint32_t>(dataSize) > kData;
-        info.Bytes = (ends ? std::min<uint64_t>(static_cast<uint32_t>(dataSize), reader.Size()) : reader.Size()) - kData;
+        const uint64_t end = ends ? std::min<uint64_t>(static_cast<uint32_t>(dataSize), reader.Size()) : reader.Size();
+        info.Bytes = end - kData;
         info.TimeKey = TimeKeyOf(first.wallClock);
         NoteStart(info, first.wallClock, first.timeNs);
         info.Size = first.sampleCount;
@@ -354,8 +355,7 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
             result.Outcome = MergeOutcome::OutputIsInput;
             return result;
         }
-        const uint64_t limit = CRecordWriter::RecordingSizeLimit();
-        if (!output.Create(m_outputPath, limit)) {
+        if (!output.CreateRecording(m_outputPath)) {
             result.Outcome = MergeOutcome::CreateFailed;
             return result;
         }
@@ -364,7 +364,7 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
         uint64_t bytes = kData;
         for (const MergeFileInfo& file : m_accepted)
             bytes += file.Bytes;
-        if (bytes >= limit)
+        if (bytes >= CRecordWriter::RecordingSizeLimit())
             return fail(MergeOutcome::TooLarge);
         output.Seek(kData);
         const bool copied = CopyRecords(output, observer, result);

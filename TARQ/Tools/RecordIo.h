@@ -69,9 +69,11 @@ public:
 
     // Starts a new file for path, shared with nothing; false when it cannot be made or another
     // open holds the file of that name (a replay of an earlier output), which stays held
-    // until the writer commits or gives up. The file stays below sizeLimit bytes: a write
-    // that would take it there writes nothing and fails (TooLarge).
-    bool Create(const std::string& path, uint64_t sizeLimit = UINT64_MAX);
+    // until the writer commits or gives up.
+    bool Create(const std::string& path) { return Create(path, UINT64_MAX); }
+    // Create for a recording file: it stays below RecordingSizeLimit, a write that would take
+    // it there writes nothing and fails (TooLarge).
+    bool CreateRecording(const std::string& path) { return Create(path, RecordingSizeLimit()); }
     bool IsOpen() const { return m_fd >= 0; }
     // The name the output takes.
     const std::string& Path() const { return m_path; }
@@ -106,6 +108,7 @@ public:
     uint64_t End() const { return m_end; }
 
 private:
+    bool Create(const std::string& path, uint64_t sizeLimit);
     void ReleaseHold();
     // True, failing the writer, when a write ending at end would reach the size limit.
     bool ReachesLimit(uint64_t end);

@@ -300,7 +300,8 @@ TEST(FileReplacement, AFileWrittenInPlaceNeedsNoMemoryOfItsSize)
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status) << " (3: out of memory)";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "exit " << WEXITSTATUS(status) << " (3: out of memory)";
     EXPECT_TRUE(AllBytesAre(target, 'n', kSize));
     EXPECT_TRUE(AllBytesAre(other, 'n', kSize));
     EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"merged.pra", "other.pra"}));
