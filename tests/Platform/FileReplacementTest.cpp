@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -231,19 +230,6 @@ TEST(FileReplacement, AnotherUsersSaveKeepsTheFilesOwnerGroupAndMode)
 
 namespace {
 
-// The bytes this process has mapped (its address space, which "ulimit -v" bounds).
-rlim_t MappedBytes()
-{
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    unsigned long pages = 0;
-    if (statm != nullptr) {
-        if (std::fscanf(statm, "%lu", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // Whether every byte of the file is c.
 bool AllBytesAre(const fs::path& file, char c, uintmax_t size)
 {
@@ -280,28 +266,16 @@ TEST(FileReplacement, AFileWrittenInPlaceNeedsNoMemoryOfItsSize)
     }
     const fs::path other = folder.Path() / "other.pra";
     fs::create_hard_link(target, other);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // A quarter of the file's size to spare.
-        const rlim_t room = MappedBytes() + kSize / 4;
-        const rlimit limit{room, room};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0)
-            ::_exit(2);
-        try {
-            platform::FileReplacement replacement(target);
-            const std::string block(kBlock, 'n');
-            bool written = replacement.Open();
-            for (size_t n = 0; written && n < kSize; n += kBlock)
-                written = replacement.Write(block);
-            ::_exit(written && replacement.Commit() ? 0 : 1);
-        } catch (const std::bad_alloc&) {
-            ::_exit(3);
-        }
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "exit " << WEXITSTATUS(status) << " (3: out of memory)";
+    // A quarter of the file's size to spare.
+    const int code = tarq_test::InChildWithMemoryToSpare(kSize / 4, [&] {
+        platform::FileReplacement replacement(target);
+        const std::string block(kBlock, 'n');
+        bool written = replacement.Open();
+        for (size_t n = 0; written && n < kSize; n += kBlock)
+            written = replacement.Write(block);
+        return written && replacement.Commit();
+    });
+    ASSERT_EQ(code, 0) << "3: out of memory";
     EXPECT_TRUE(AllBytesAre(target, 'n', kSize));
     EXPECT_TRUE(AllBytesAre(other, 'n', kSize));
     EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"merged.pra", "other.pra"}));
