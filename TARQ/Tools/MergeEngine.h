@@ -10,6 +10,7 @@
 
 #include "Tools/RecordIo.h"
 #include "Tools/RecordingHeader.h"
+#include "Tools/TagRenumbering.h"
 
 // The work of the merge tool without its window: checking the chosen recording files,
 // ordering them by their first records and copying their records behind one header.
@@ -48,6 +49,7 @@ struct MergeFileInfo {
     // to the end its header gives (the file's end when it gives none).
     uint64_t Bytes = 0;
     int Row = 0;
+    int TagSource = -1;     // its tags among those the merged file takes
 };
 
 // What the engine tells its window while it works, on the engine's thread.
@@ -130,6 +132,8 @@ private:
     std::vector<MergeFileInfo> m_accepted;
     std::vector<MergeFileInfo> m_refused;
     std::unique_ptr<TiXmlDocument> m_header;
+    // The accepted files' tags, renumbered as their records are copied.
+    std::unique_ptr<CTagRenumbering> m_tags;
     std::string m_outputPath;
     uint64_t m_dataBytes = 0; // the bytes of the records copied
 };

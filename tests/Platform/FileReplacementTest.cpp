@@ -247,11 +247,13 @@ bool AllBytesAre(const fs::path& file, char c, uintmax_t size)
 
 } // namespace
 
-// A file far larger than the memory left to the writer ("ulimit -v"), written in place since
+// A file far larger than the memory left to the writer, written in place since
 // it has a second name: its old text is kept beside and its new text put in without either
 // being held whole in memory.
 TEST(FileReplacement, AFileWrittenInPlaceNeedsNoMemoryOfItsSize)
 {
+    if (!tarq_test::kPlainAllocator)
+        GTEST_SKIP() << "memory limits mean nothing to the sanitizer's allocator";
     constexpr size_t kBlock = 1 << 20;
     constexpr size_t kSize = 64 * kBlock;
     tarq_test::TempFolder folder("replace");
@@ -267,15 +269,15 @@ TEST(FileReplacement, AFileWrittenInPlaceNeedsNoMemoryOfItsSize)
     const fs::path other = folder.Path() / "other.pra";
     fs::create_hard_link(target, other);
     // A quarter of the file's size to spare.
-    const int code = tarq_test::InChildWithMemoryToSpare(kSize / 4, [&] {
+    const bool written = tarq_test::InChildWithMemoryToSpare(kSize / 4, [&] {
         platform::FileReplacement replacement(target);
         const std::string block(kBlock, 'n');
-        bool written = replacement.Open();
-        for (size_t n = 0; written && n < kSize; n += kBlock)
-            written = replacement.Write(block);
-        return written && replacement.Commit();
+        bool ok = replacement.Open();
+        for (size_t n = 0; ok && n < kSize; n += kBlock)
+            ok = replacement.Write(block);
+        return ok && replacement.Commit();
     });
-    ASSERT_EQ(code, 0) << "3: out of memory";
+    ASSERT_TRUE(written);
     EXPECT_TRUE(AllBytesAre(target, 'n', kSize));
     EXPECT_TRUE(AllBytesAre(other, 'n', kSize));
     EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"merged.pra", "other.pra"}));

@@ -1,7 +1,8 @@
 #pragma once
 // A disk that fills part-way through a write: the soft file size limit ("ulimit -f") for this
 // process while the object lives. A write past it fails with EFBIG, as one on a full disk
-// fails with ENOSPC, instead of the signal ending the test.
+// fails with ENOSPC, instead of the signal ending the test. And a machine short of memory: a
+// child whose writable memory may grow only so far.
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
@@ -12,10 +13,9 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -74,33 +74,35 @@ inline bool InChildWithoutFileRights(const std::function<bool()>& body)
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs body in a child process whose address space ("ulimit -v") has only spare bytes left
-// beyond what it has mapped: 0 when body returned true there, 1 when false, 3 when it ran
-// out of memory.
-inline int InChildWithMemoryToSpare(rlim_t spare, const std::function<bool()>& body)
+// Whether allocations meet a memory limit, and a process's memory figures move, as the program's
+// own allocator makes them: the address sanitizer's holds freed memory back for a while and
+// ends the process where it runs out.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPlainAllocator = false;
+#else
+inline constexpr bool kPlainAllocator = true;
+#endif
+
+// Runs body in a child process whose writable memory may grow by at most spare bytes past what
+// it holds when it starts (a machine with that much memory left); an allocation past that
+// fails. True when body returned true there. (The data limit, unlike the address-space one,
+// also holds the memory reserved for other threads' allocations to it.)
+inline bool InChildWithMemoryToSpare(rlim_t spare, const std::function<bool()>& body)
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        unsigned long pages = 0;
-        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%lu", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + spare;
-        const rlimit limit{room, room};
-        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+        std::ifstream status("/proc/self/status");
+        rlim_t size = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmData:", 0) == 0)
+                size = std::stoull(line.substr(7)) * 1024;
+        const rlimit limit{size + spare, size + spare};
+        if (size == 0 || ::setrlimit(RLIMIT_DATA, &limit) != 0)
             ::_exit(2);
-        try {
-            ::_exit(body() ? 0 : 1);
-        } catch (const std::bad_alloc&) {
-            ::_exit(3);
-        }
+        ::_exit(body() ? 0 : 1);
     }
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace tarq_test
