@@ -496,16 +496,21 @@ void CKEMDataFileManager::CommitWaveRecords(const void* records, uint32_t bytes,
     e.WaveCount += count;
 }
 
-int CKEMDataFileManager::UpdateCurrentFile(int grow)
+int CKEMDataFileManager::UpdateCurrentFile(int grow, bool* atLimit)
 {
+    if (atLimit != nullptr)
+        *atLimit = false;
     if (grow) {
         std::lock_guard table(TableLock);
         if (GetPairCount() == 0)
             return 0;
         DataFilePair& e = PairTable[0];
         const uint64_t used = uint64_t{e.ParamCount} * kHitSize + e.DataOffset;
-        if (used > kRecomputeUsedLimit)
+        if (used > kRecomputeUsedLimit) {
+            if (atLimit != nullptr)
+                *atLimit = true;
             return 0;
+        }
         struct stat st {};
         if (e.ParamFile < 0 || ::fstat(e.ParamFile, &st) != 0)
             return 0;
@@ -514,8 +519,11 @@ int CKEMDataFileManager::UpdateCurrentFile(int grow)
             return 1;
         if (e.ParamMapping.IsValid()) {
             const uint64_t grown = size + kRecomputeGrowth;
-            if (grown >= (uint64_t{1} << 32))
+            if (grown >= kFileSizeLimit) {
+                if (atLimit != nullptr)
+                    *atLimit = true;
                 return 0;
+            }
             e.ParamMapping.Close();
             if (PreallocateBlocks(e.ParamFile, grown) != 0) {
                 KEM_LOG("Recording store: no room to grow the recomputed hit file");

@@ -339,8 +339,11 @@ int CKEMDriveReplayThread::FlushStep(int flush)
     CKEMDrive* driver = Driver();
     if (driver == nullptr || driver->State() != 1 || !m_pool)
         return 0;
-    if (!m_store->UpdateCurrentFile(1)) {
-        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrStorageFull);
+    bool atLimit = false;
+    if (!m_store->UpdateCurrentFile(1, &atLimit)) {
+        // A hit file at the size a recording file stays below is no full disk: said as such.
+        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE,
+                                atLimit ? kStrHitFileLimit : kStrStorageFull);
         return 0;
     }
     const uint32_t start = driver->SavedHitCount();

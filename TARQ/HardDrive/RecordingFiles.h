@@ -24,6 +24,8 @@ inline constexpr uint32_t kMarginLimit = 0xDA7FFFFFu;     // from here on no mar
 inline constexpr uint32_t kSavingOffNominal = 0x1FFFFFFFu;
 inline constexpr int kMaxSaveFileMaxSize = 4095;          // MB; a pair stays below 4 GiB
 inline constexpr uint32_t kRecomputeHitFileSize = 524288000;
+// Every file of a recording stays below 4 GiB: its sizes, offsets and counters are 32-bit.
+inline constexpr uint64_t kFileSizeLimit = uint64_t{1} << 32;
 
 // The counters of a "DataFile" element, in their order.
 inline constexpr const char* kCounterNames[9] = {"CurFileIndex", "ParamStartIndex", "ParamCount",

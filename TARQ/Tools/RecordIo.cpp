@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "HardDrive/RecordingFiles.h"
 #include "Platform/FileShare.h"
 #include "Platform/PositionedIo.h"
 
@@ -18,6 +19,7 @@ namespace {
 constexpr size_t kMaxPeek = 48 + 2 * 131056;
 
 CRecordWriter::WriteFunction g_write = ::pwrite;
+uint64_t g_recordingSizeLimit = recording_file::kFileSizeLimit;
 
 // False with error set to the errno of the failure.
 bool PwriteAll(int fd, const void* data, size_t n, uint64_t offset, int& error)
@@ -94,6 +96,13 @@ bool CRecordReader::ReadAt(uint64_t offset, void* out, size_t n) const
 
 void CRecordWriter::SetWriteFunction(WriteFunction write) { g_write = write != nullptr ? write : ::pwrite; }
 
+uint64_t CRecordWriter::RecordingSizeLimit() { return g_recordingSizeLimit; }
+
+void CRecordWriter::SetRecordingSizeLimit(uint64_t bytes)
+{
+    g_recordingSizeLimit = bytes != 0 ? bytes : recording_file::kFileSizeLimit;
+}
+
 CRecordWriter::CRecordWriter() = default;
 
 CRecordWriter::~CRecordWriter() { Abandon(); }
@@ -110,10 +119,12 @@ void CRecordWriter::ReleaseHold()
     m_hold = -1;
 }
 
-bool CRecordWriter::Create(const std::string& path)
+bool CRecordWriter::Create(const std::string& path, uint64_t sizeLimit)
 {
     Abandon();
+    m_sizeLimit = sizeLimit;
     m_failed = false;
+    m_tooLarge = false;
     m_error = 0;
     m_position = m_written = m_end = 0;
     m_path = path;
@@ -138,9 +149,18 @@ bool CRecordWriter::Create(const std::string& path)
     return true;
 }
 
+bool CRecordWriter::ReachesLimit(uint64_t end)
+{
+    if (end < m_sizeLimit)
+        return false;
+    m_tooLarge = m_failed = true;
+    m_error = EFBIG;
+    return true;
+}
+
 bool CRecordWriter::Write(const void* data, size_t n)
 {
-    if (m_failed || !IsOpen())
+    if (m_failed || !IsOpen() || ReachesLimit(m_position + m_buffer.size() + n))
         return false;
     if (m_buffer.size() + n > CRecordReader::kBlock && !Flush())
         return false;
@@ -184,7 +204,7 @@ bool CRecordWriter::Seek(uint64_t position)
 
 bool CRecordWriter::WriteAt(uint64_t offset, const void* data, size_t n)
 {
-    if (!Flush())
+    if (!Flush() || ReachesLimit(offset + n))
         return false;
     if (!PwriteAll(m_fd, data, n, offset, m_error)) {
         m_failed = true;

@@ -62,10 +62,18 @@ public:
     CRecordWriter(const CRecordWriter&) = delete;
     CRecordWriter& operator=(const CRecordWriter&) = delete;
 
+    // The size a recording output stays below (4 GiB); tests stand in a smaller one, 0
+    // restores it.
+    static uint64_t RecordingSizeLimit();
+    static void SetRecordingSizeLimit(uint64_t bytes);
+
     // Starts a new file for path, shared with nothing; false when it cannot be made or another
     // open holds the file of that name (a replay of an earlier output), which stays held
     // until the writer commits or gives up.
-    bool Create(const std::string& path);
+    bool Create(const std::string& path) { return Create(path, UINT64_MAX); }
+    // Create for a recording file: it stays below RecordingSizeLimit, a write that would take
+    // it there writes nothing and fails (TooLarge).
+    bool CreateRecording(const std::string& path) { return Create(path, RecordingSizeLimit()); }
     bool IsOpen() const { return m_fd >= 0; }
     // The name the output takes.
     const std::string& Path() const { return m_path; }
@@ -92,13 +100,18 @@ public:
     bool Failed() const { return m_failed; }
     // The disk had no room for what was to be written (only the bytes before it are there).
     bool DiskFull() const { return m_error == ENOSPC; }
+    // A write failed because the file would have reached the size it must stay below.
+    bool TooLarge() const { return m_tooLarge; }
     // Bytes appended through Write since Create.
     uint64_t Written() const { return m_written; }
     // End position of what was written (appended or at an offset).
     uint64_t End() const { return m_end; }
 
 private:
+    bool Create(const std::string& path, uint64_t sizeLimit);
     void ReleaseHold();
+    // True, failing the writer, when a write ending at end would reach the size limit.
+    bool ReachesLimit(uint64_t end);
 
     std::unique_ptr<platform::FileReplacement> m_out;
     int m_fd = -1;
@@ -109,7 +122,9 @@ private:
     uint64_t m_position = 0;   // where the buffer goes
     uint64_t m_written = 0;
     uint64_t m_end = 0;
+    uint64_t m_sizeLimit = UINT64_MAX;
     bool m_failed = false;
+    bool m_tooLarge = false;
     int m_error = 0;   // errno of the failure
 };
 

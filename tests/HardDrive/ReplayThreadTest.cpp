@@ -289,6 +289,32 @@ TEST_F(ReplayThreadTest, RecomputedHitsReachTheHitFileInTimeOrderNumberedFromZer
     EXPECT_FALSE(thread.HasPulsor());
 }
 
+// A first pair whose hit file already holds more than 4,000,000,000 bytes of recomputed hits:
+// the recomputation stops before the file reaches 4 GiB, and the stop names that, not a full
+// disk, as its reason.
+TEST_F(ReplayThreadTest, ARecomputationWhoseHitFileWouldReach4GiBStopsAndSaysWhy)
+{
+    tarq_test::FakeUiDispatcher ui;
+    SetRecomputeRows(8, 1000);
+    g_SystemConfig.ReplayWaveToParam = 1;
+    std::vector<std::vector<unsigned char>> waves;
+    for (uint64_t i = 0; i < 4; ++i)
+        waves.push_back(Wave(1, (10 + 40 * i) * 1000000, 1000, 300));
+    Open({}, waves);
+    {
+        std::lock_guard lock(store->GetTableLock());
+        store->Pair(0).ParamCount = 15625000;
+    }
+    thread.SetRanges(0, 0, 0, static_cast<uint32_t>(waves.size()));
+    for (int pass = 0; pass < 200 && drive.stops == 0 && events.Posted().empty(); ++pass) {
+        thread.DoWork();
+        ui.Send([] {}, std::chrono::milliseconds(5000));
+    }
+    EXPECT_EQ(events.Posted(), (std::vector<std::pair<int, int>>{{kEventStorageStopped, kStrHitFileLimit}}));
+    std::lock_guard lock(store->GetTableLock());
+    store->Pair(0).ParamCount = 0;
+}
+
 TEST_F(ReplayThreadTest, PulsorGetsExactlyItsConfiguredLength)
 {
     const uint64_t ms = 1000000;

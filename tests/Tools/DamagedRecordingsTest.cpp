@@ -653,3 +653,53 @@ TEST(EarlierOutputs, AFailedOrStoppedRunLeavesTheEarlierOutputAsItWas)
         std::filesystem::remove(merged.OutputPath);
     }
 }
+
+// A recording file stays below 4 GiB (here below a limit set for the test): a merge or an
+// extraction whose output is one byte short of the limit completes; one whose output would
+// reach it is stopped, leaves no output and the earlier one of its name as it was.
+TEST(OutputSizeLimit, AMergeOrExtractionThatWouldReachTheLimitLeavesTheEarlierOutputAsItWas)
+{
+    for (const bool waves : {false, true}) {
+        SCOPED_TRACE(waves ? "waveforms" : "hits");
+        TempFolder folder("limit");
+        TempFolder extracted("limit_extract");
+        std::vector<std::string> inputs;
+        for (int part = 0; part < 2; ++part) {
+            HeaderCounts c;
+            c.Tick = 300 + part;
+            inputs.push_back((folder.Path() / ("Part" + std::to_string(part) + (waves ? "_1.aed" : "_1.pra"))).string());
+            std::vector<HitRecord> hits;
+            std::vector<std::vector<unsigned char>> records;
+            for (uint32_t k = 0; k < 10; ++k) {
+                hits.push_back(Hit(k, 1, At(10, part, int(k))));
+                records.push_back(Wave(k, 1, 32, At(10, part, int(k))));
+            }
+            if (waves)
+                WriteWaveFile(inputs.back(), c, records);
+            else
+                WriteHitFile(inputs.back(), c, hits);
+        }
+        const uint64_t size = kData + 20 * (waves ? WaveRecordSize(32) : sizeof(HitRecord));
+        {
+            RecordingSizeLimit limit(size + 1);
+            const MergeResult m = Merge(inputs);
+            ASSERT_EQ(m.Outcome, MergeOutcome::Completed);
+            EXPECT_EQ(std::filesystem::file_size(m.OutputPath), size);
+            const ExtractResult e = ExtractAll(inputs, waves, extracted.Path());
+            ASSERT_EQ(e.Outcome, ExtractOutcome::Completed);
+            EXPECT_EQ(std::filesystem::file_size(e.OutputPath), size);
+        }
+        const auto merges = Contents(folder.Path());
+        const auto extractions = Contents(extracted.Path());
+        RecordingSizeLimit limit(size);
+        const MergeResult m = Merge(inputs);
+        EXPECT_EQ(m.Outcome, MergeOutcome::TooLarge);
+        EXPECT_TRUE(m.EarlierKept);
+        const ExtractResult e = ExtractAll(inputs, waves, extracted.Path());
+        EXPECT_EQ(e.Outcome, ExtractOutcome::TooLarge);
+        EXPECT_FALSE(e.Kept);
+        EXPECT_TRUE(e.EarlierKept);
+        EXPECT_TRUE(Contents(folder.Path()) == merges);
+        EXPECT_TRUE(Contents(extracted.Path()) == extractions);
+    }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "Tools/MergeEngine.h"
 #include "Tools/RecordIo.h"
 #include "Tools/WaveFileWalker.h"
+#include "support/FileLimits.h"
 #include "support/HeaderTags.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
@@ -535,4 +538,42 @@ TEST(MergeEngine, LaterRecordingsTimesContinueTheFirstRecordingsStart)
     for (size_t k = 0; k < times.size(); ++k)
         EXPECT_EQ(RecordAt<WaveRecord>(merged, kData + k * size).timeNs, times[k]) << k;
     EXPECT_EQ(CompareSystemTime(RecordAt<WaveRecord>(merged, kData + 2 * size).wallClock, At(10, 0, 17, 100)), 0);
+}
+
+namespace {
+
+std::atomic<uint64_t> g_bytesPut{0};
+
+} // namespace
+
+// The hit files of a long test, 8,400,000 hits each (sparse here): merged they would make a
+// file of 131072 + 16,800,000 x 256 = 4,300,931,072 bytes, past the 4 GiB a recording file
+// stays below. The merge refuses them before it writes a byte, and leaves no file.
+TEST(MergeEngine, HitFilesThatWouldMergeInto4GiBAreRefusedBeforeAnyWrite)
+{
+    TempFolder folder("merge_long");
+    std::vector<std::string> rows;
+    for (int part = 0; part < 2; ++part) {
+        HeaderCounts c;
+        c.Tick = 500 + part;
+        c.ParamCount = 8400000;
+        rows.push_back(P(folder, "Long" + std::to_string(part) + "_1.pra"));
+        WriteRecording(rows.back(), HeaderXml(c), Hits(1, 0, At(10, part, 0)).data(), sizeof(HitRecord));
+        ASSERT_EQ(::truncate(rows.back().c_str(), static_cast<off_t>(kData + 8400000ull * 256)), 0);
+    }
+    const std::vector<std::string> names = FolderNames(folder.Path());
+    // A disk that takes every write without keeping it, so the merge of old wrote nothing here.
+    g_bytesPut = 0;
+    CRecordWriter::SetWriteFunction([](int, const void*, size_t n, off_t) -> ssize_t {
+        g_bytesPut += n;
+        return static_cast<ssize_t>(n);
+    });
+    std::atomic<int> cancel{0};
+    CMergeEngine engine(cancel);
+    Recorder observer;
+    const MergeResult r = engine.Run(rows, observer);
+    CRecordWriter::SetWriteFunction(nullptr);
+    EXPECT_EQ(r.Outcome, MergeOutcome::TooLarge);
+    EXPECT_EQ(g_bytesPut.load(), 0u);
+    EXPECT_EQ(FolderNames(folder.Path()), names);
 }

@@ -13,8 +13,10 @@
 #include "Tools/DialogWaveToParamSetup.h"
 #include "Tools/MergeEngine.h"
 #include "Tools/RecordIo.h"
+#include "support/FileLimits.h"
 #include "support/HeaderTags.h"
 #include "support/TempFolder.h"
+#include "DamagedRecordings.h"
 #include "ToolRecordings.h"
 
 using namespace tarq_test;
@@ -361,6 +363,28 @@ TEST_F(WaveToParamRun, ACancelledOrFailedRunLeavesAnEarlierOutputAsItWas)
     EXPECT_EQ(failed.Failure, WaveToParamFailure::WriteFailed);
     EXPECT_EQ(ReadAll(s.OutputPath), earlier);
     EXPECT_EQ(names(), before);
+}
+
+// Its output a recording file, a run stays below 4 GiB (here below a limit set for the
+// test): one byte short of the limit it completes; an output that would reach it stops the
+// run, which says why and leaves the earlier output as it was.
+TEST_F(WaveToParamRun, AnOutputThatWouldReachTheSizeLimitStopsTheRunAndKeepsTheEarlierOne)
+{
+    const uint64_t size = kData + 8 * sizeof(HitRecord);
+    {
+        RecordingSizeLimit limit(size + 1);
+        ASSERT_EQ(Run().Result, 1);
+    }
+    const auto earlier = ReadAll(s.OutputPath);
+    ASSERT_EQ(earlier.size(), size);
+    const auto names = FolderNames(folder.Path());
+    hits.built = 0;
+    RecordingSizeLimit limit(size);
+    const WaveToParamResult r = Run();
+    EXPECT_EQ(r.Result, 0);
+    EXPECT_EQ(r.Failure, WaveToParamFailure::TooLarge);
+    EXPECT_EQ(ReadAll(s.OutputPath), earlier);
+    EXPECT_EQ(FolderNames(folder.Path()), names);
 }
 
 TEST_F(WaveToParamRun, ARecordAtAnOddAddressBehindASlippedByteGivesTheSameHit)
