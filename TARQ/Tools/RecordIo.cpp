@@ -115,6 +115,7 @@ bool CRecordWriter::Create(const std::string& path)
     Abandon();
     m_failed = false;
     m_error = 0;
+    m_why.clear();
     m_position = m_written = m_end = 0;
     m_path = path;
     // Not shared: a file of that name another open holds (a replay of an earlier output) is
@@ -124,11 +125,13 @@ bool CRecordWriter::Create(const std::string& path)
     const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (held >= 0 && !platform::TakeFileShare(held, platform::kFileRead | platform::kFileWrite, platform::kShareNone)) {
         ::close(held);
+        m_error = EBUSY;
         return false;
     }
     m_hold = held;
     m_out = std::make_unique<platform::FileReplacement>(path);
     if (!m_out->Open()) {
+        m_why = m_out->Why();
         Abandon();
         return false;
     }
@@ -201,8 +204,10 @@ bool CRecordWriter::Commit()
     const bool written = Flush();
     m_fd = -1;
     if (!written || !m_out->Commit()) {
-        if (!m_failed && m_error == 0)
+        if (!m_failed && m_error == 0) {
             m_error = errno;
+            m_why = m_out->Why();
+        }
         m_failed = true;
         Abandon();
         return false;
@@ -223,6 +228,13 @@ bool CRecordWriter::CommitUnlessReplacing()
     const bool done = m_out->Commit();
     Abandon();
     return done;
+}
+
+std::string CRecordWriter::Why() const
+{
+    if (!m_why.empty() || m_error == 0)
+        return m_why;
+    return std::strerror(m_error);
 }
 
 void CRecordWriter::Abandon()
