@@ -407,8 +407,10 @@ TEST(ConvertOutcome, AFailureNamesItsFileAndTheSystemsReasonALackOfMemoryInclude
     if (kPlainAllocator) {
         EXPECT_TRUE(InChildWithMemoryToSpare(512 * 1024, [&] {
             const ConvertResult m = Convert(s);
-            const bool named = m.FailedPath == input || m.FailedPath == (folder.Path() / "Param_1.txt").string() ||
-                               m.FailedPath == (folder.Path() / "Param_1.csv").string();
+            // The input it was converting, or an output it could not make for want of memory.
+            const bool named = m.FailedConverting ? m.FailedPath == input
+                                                  : m.FailedPath == (folder.Path() / "Param_1.txt").string() ||
+                                                        m.FailedPath == (folder.Path() / "Param_1.csv").string();
             return m.Outcome == ConvertOutcome::Failed && named && m.FailedReason == std::strerror(ENOMEM);
         }));
     }
