@@ -347,6 +347,27 @@ protected:
         return points.size() == 2 ? std::pair{points[0], points[1]} : std::pair<QPoint, QPoint>{};
     }
 
+    // The settings the program starts with: the defaults, with the two views; then the program,
+    // until both views show.
+    void StartWithTheViews()
+    {
+        const std::string settings = (user.Home() / "default.aec").string();
+        g_SystemConfig.LoadFile(settings);
+        FixedLayout layout;
+        g_SystemConfig.SetViewLayoutHost(&layout);
+        ASSERT_EQ(g_SystemConfig.SaveAs(settings), 1);
+        g_SystemConfig.SetViewLayoutHost(nullptr);
+        user.Start("zh");
+        user.WaitFor("the two location views", [](const Layout& l) { return BothViews(l); });
+        user.Shot("views");
+    }
+    static bool BothViews(const Layout& l)
+    {
+        const std::vector<QString> views = l.Views();
+        return std::count(views.begin(), views.end(), "CKEMLocationView_Plane") == 1 &&
+               std::count(views.begin(), views.end(), "CKEMLocationView_Sphere") == 1;
+    }
+
     UserSession user;
 };
 
@@ -364,23 +385,9 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
     };
     const std::string first = tarq_test::RecordingBuilder::Build(data.string() + "/", shape);
     ASSERT_FALSE(first.empty());
-    // The settings the program starts with: the defaults, with the two views.
-    const std::string settings = (user.Home() / "default.aec").string();
-    g_SystemConfig.LoadFile(settings);
-    FixedLayout layout;
-    g_SystemConfig.SetViewLayoutHost(&layout);
-    ASSERT_EQ(g_SystemConfig.SaveAs(settings), 1);
-    g_SystemConfig.SetViewLayoutHost(nullptr);
-
     user.LimitFileSize(kFileLimit);
-    user.Start("zh");
-    const auto bothViews = [](const Layout& l) {
-        const std::vector<QString> views = l.Views();
-        return std::count(views.begin(), views.end(), "CKEMLocationView_Plane") == 1 &&
-               std::count(views.begin(), views.end(), "CKEMLocationView_Sphere") == 1;
-    };
-    user.WaitFor("the two location views", bothViews);
-    user.Shot("views");
+    StartWithTheViews();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     // The recording chosen, its replay sheet accepted, and the replay run to its end.
     user.Command(QString::fromUtf8("数据回放"), 32788);
@@ -407,7 +414,7 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
         return user.NoticesClicked() > 0 && UserSession::MessageButton(l, QString::fromUtf8(kNotices[0])) == nullptr &&
                Enabled(l.Element(32789));
     });
-    ASSERT_TRUE(bothViews(user.WaitFor("the views", [](const Layout&) { return true; })))
+    ASSERT_TRUE(BothViews(user.WaitFor("the views", [](const Layout&) { return true; })))
         << "both views still side by side";
     user.Shot("replayed");
     ASSERT_FALSE(::testing::Test::HasFailure());
@@ -491,4 +498,55 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ExpectEventsOf(ReadTable(keptTable), 0, "plate after the calibration");
     user.Close();
+}
+
+// Set Sensor on the plate, worked with real keys and clicks: the last row chosen and deleted
+// from the right button's menu, then Delete again with no row chosen (the right click chooses
+// none): the second deletes nothing, and the five sensors left are saved at the close.
+TEST_F(LocatedSources, SetSensorDeletesOnlyTheRowTheUserChose)
+{
+    StartWithTheViews();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const QString plateView = QStringLiteral("CKEMLocationView_Plane");
+    const Layout views = user.WaitFor("the plate view", [](const Layout&) { return true; });
+    const Layout::Item* plate =
+        views.Find(QStringLiteral("view"), [&](const Layout::Item& i) { return i.Words.value(0) == plateView; });
+    ASSERT_NE(plate, nullptr);
+    UserSession::Click(plate->Box);
+    user.Command(QString::fromUtf8("视图"), 33028);
+    const QString dialog = QStringLiteral("dlg403");
+    const Layout opened = user.WaitForSteadyControl(dialog, QStringLiteral("c1024"));
+    const Layout::Item* grid = opened.Control(opened.Window(dialog), QStringLiteral("c1024"));
+    ASSERT_NE(grid, nullptr);
+    const QRect box = grid->Box;
+    // A click below the six rows gives the grid the keys; Ctrl+End chooses the last row.
+    UserSession::Click(QPoint(box.center().x(), box.bottom() - 8));
+    UserSession::Key("ctrl+End");
+    const auto deleteEntry = [](const Layout& l) {
+        return l.Find(QStringLiteral("menuitem"), [](const Layout::Item& i) { return i.Words.value(1) == "101"; });
+    };
+    for (int k = 0; k < 2; ++k) {
+        // On the second row.
+        UserSession::Xdo({"mousemove", QString::number(box.center().x()), QString::number(box.top() + box.height() / 5),
+                          "click", "3"});
+        const Layout menu = user.WaitFor("the grid's menu", [&](const Layout& l) { return deleteEntry(l) != nullptr; });
+        user.Shot("sensor_menu_" + std::to_string(k));
+        UserSession::Click(QRect(deleteEntry(menu)->Box));
+        user.WaitFor("the menu closed", [&](const Layout& l) { return deleteEntry(l) == nullptr; });
+    }
+    user.Shot("sensor_rows");
+    user.ClickControl(dialog, QStringLiteral("c1"));
+    user.WaitForNoWindow(dialog);
+    user.Close();
+
+    // The plate's sensors as the close saved them.
+    const std::string settings = tarq_test::ReadFile(user.Home() / "default.aec");
+    const size_t from = settings.find("ClassName=\"CKEMLocationView_Plane\"");
+    ASSERT_NE(from, std::string::npos);
+    const std::string plateSettings = settings.substr(from, settings.find("</KEMView>", from) - from);
+    std::vector<int> ids;
+    static const std::regex sensor("<Sensor SensorId=\"([0-9]+)\"");
+    for (auto it = std::sregex_iterator(plateSettings.begin(), plateSettings.end(), sensor); it != std::sregex_iterator(); ++it)
+        ids.push_back(std::stoi((*it)[1].str()));
+    EXPECT_EQ(ids, (std::vector<int>{41, 42, 43, 44, 45})) << plateSettings;
 }
