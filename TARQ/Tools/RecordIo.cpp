@@ -126,6 +126,7 @@ bool CRecordWriter::Create(const std::string& path, uint64_t sizeLimit)
     m_failed = false;
     m_tooLarge = false;
     m_error = 0;
+    m_why.clear();
     m_position = m_written = m_end = 0;
     m_path = path;
     // Not shared: a file of that name another open holds (a replay of an earlier output) is
@@ -135,11 +136,13 @@ bool CRecordWriter::Create(const std::string& path, uint64_t sizeLimit)
     const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (held >= 0 && !platform::TakeFileShare(held, platform::kFileRead | platform::kFileWrite, platform::kShareNone)) {
         ::close(held);
+        m_error = EBUSY;
         return false;
     }
     m_hold = held;
     m_out = std::make_unique<platform::FileReplacement>(path);
     if (!m_out->Open()) {
+        m_why = m_out->Why();
         Abandon();
         return false;
     }
@@ -221,8 +224,10 @@ bool CRecordWriter::Commit()
     const bool written = Flush();
     m_fd = -1;
     if (!written || !m_out->Commit()) {
-        if (!m_failed && m_error == 0)
+        if (!m_failed && m_error == 0) {
             m_error = errno;
+            m_why = m_out->Why();
+        }
         m_failed = true;
         Abandon();
         return false;
@@ -243,6 +248,13 @@ bool CRecordWriter::CommitUnlessReplacing()
     const bool done = m_out->Commit();
     Abandon();
     return done;
+}
+
+std::string CRecordWriter::Why() const
+{
+    if (!m_why.empty() || m_error == 0)
+        return m_why;
+    return std::strerror(m_error);
 }
 
 void CRecordWriter::Abandon()

@@ -98,6 +98,8 @@ public:
     // Gives up what was written: the name stays as it was.
     void Abandon();
     bool Failed() const { return m_failed; }
+    // Why Create or a write failed, as the system words it.
+    std::string Why() const;
     // The disk had no room for what was to be written (only the bytes before it are there).
     bool DiskFull() const { return m_error == ENOSPC; }
     // A write failed because the file would have reached the size it must stay below.
@@ -126,6 +128,7 @@ private:
     bool m_failed = false;
     bool m_tooLarge = false;
     int m_error = 0;   // errno of the failure
+    std::string m_why; // the replacement file's own words, where it failed
 };
 
 // Cuts a text file behind its last line break, to nothing when it has none: what a disk

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +15,7 @@
 
 #include "Tools/ConvertEngine.h"
 #include "Tools/ConvertFormats.h"
+#include "support/FileLimits.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
 
@@ -379,6 +382,38 @@ TEST(ConvertOutcome, AForeignInputIsNamedBeforeAnythingIsWrittenAndAnOutputThatC
     IConvertObserver quiet;
     s.Folder = folder.Path().string();
     EXPECT_EQ(CConvertEngine(s, running, progress, quiet).Run().Outcome, ConvertOutcome::Stopped);
+}
+
+TEST(ConvertOutcome, AFailureNamesItsFileAndTheSystemsReasonALackOfMemoryIncluded)
+{
+    TempFolder folder("failed");
+    const std::string input = (folder.Path() / "F_1.pra").string();
+    std::vector<HitRecord> hits;
+    for (uint32_t k = 0; k < 2000; ++k)
+        hits.push_back(Hit(k, static_cast<int>(k % 16 + 1), At(10, 0, 0, static_cast<int>(k % 1000))));
+    WriteHitFile(input, {}, hits);
+    ConvertSettings s;
+    s.Inputs = {input};
+    s.Folder = (folder.Path() / "missing").string();
+    s.Text = s.Csv = true;
+    s.Hits.Ticked[2] = 1;
+    const ConvertResult r = Convert(s);
+    EXPECT_EQ(r.Outcome, ConvertOutcome::Failed);
+    EXPECT_EQ(r.FailedPath, (folder.Path() / "missing/Param_1.txt").string());
+    EXPECT_EQ(r.FailedReason, std::strerror(ENOENT));
+
+    // Too little memory for the outputs' buffers: the file in hand and the lack are named.
+    s.Folder = folder.Path().string();
+    if (kPlainAllocator) {
+        EXPECT_TRUE(InChildWithMemoryToSpare(512 * 1024, [&] {
+            const ConvertResult m = Convert(s);
+            // The input it was converting, or an output it could not make for want of memory.
+            const bool named = m.FailedConverting ? m.FailedPath == input
+                                                  : m.FailedPath == (folder.Path() / "Param_1.txt").string() ||
+                                                        m.FailedPath == (folder.Path() / "Param_1.csv").string();
+            return m.Outcome == ConvertOutcome::Failed && named && m.FailedReason == std::strerror(ENOMEM);
+        }));
+    }
 }
 
 } // namespace
