@@ -377,15 +377,13 @@ TEST_F(DriverSimTest, AcquisitionRecordsEveryHitAndWaveformTheCardsSent)
     }
     EXPECT_EQ(hits.size(), drive.SavedHitCount());
     EXPECT_EQ(waves.size(), drive.SavedWaveCount());
-    // Numbered from 0, each card's hits in time order. Across cards a quiet card counts as
-    // having handed over what is older than the hold-back, which a simulated card starved
-    // on a loaded machine can overrun.
-    uint64_t lastOfCard[2] = {0, 0};
+    // Numbered from 0 and in time order across the cards, the quiet one's reads coming
+    // back empty however late the simulated cards are served.
     for (size_t i = 0; i < hits.size(); ++i) {
         ASSERT_EQ(hits[i].sequence, i);
-        uint64_t& last = lastOfCard[hits[i].channel >= 21 ? 1 : 0];
-        ASSERT_LE(last, hits[i].arrivalNs) << i;
-        last = hits[i].arrivalNs;
+        if (i > 0) {
+            ASSERT_LE(hits[i - 1].arrivalNs, hits[i].arrivalNs) << i;
+        }
     }
     // The chassis was started and stopped.
     EXPECT_EQ(Writes(kUsbChassisNo, {}), (std::vector<RegisterWrite>{{64, 0, 0xFFFFFFFFu}, {64, 2, 0}, {64, 0, 0}}));
