@@ -108,6 +108,8 @@ int CKEMDrive::StartSample()
 {
     for (auto& counter : m_transportCounters)
         counter.store(0, std::memory_order_relaxed);
+    EndDropStretches();
+    m_droppedAtStart.store(KEMParamFIFO::DroppedCount(), std::memory_order_release);
     // The recording store's new first pair starts from the same numbers.
     const FirstSequenceNumbers first = FirstNumbersOfRecording();
     {
@@ -141,6 +143,7 @@ int CKEMDrive::TogglePause()
 
 void CKEMDrive::StopSample()
 {
+    EndDropStretches();
     g_ErrorEvent.MyErrorEvent(kEventSampleStop, kTextSampleStop, 0, kKEMDriveSource, __LINE__);
 }
 
@@ -258,6 +261,17 @@ void CKEMDrive::EmptySamplingFifos(bool waves)
     });
 }
 
+void CKEMDrive::EndDropStretches()
+{
+    std::lock_guard lock(m_cardLock);
+    for (const auto& card : m_cards) {
+        if (card == nullptr)
+            continue;
+        for (KEMParamFIFO& fifo : card->ParamFIFO)
+            fifo.EndDropStretch();
+    }
+}
+
 void CKEMDrive::IdleSamplingCards()
 {
     if (!Opened())
@@ -307,6 +321,8 @@ bool CKEMDrive::CreateRecordingFiles()
 
 void CKEMDrive::ReopenRecording(const std::string& folder)
 {
+    // The FIFOs are drained: whatever they dropped is logged before the recording closes.
+    EndDropStretches();
     const std::string name = g_DataFileManager.GetCurrentFileName();
     g_DataFileManager.SwitchToNextFilePair();
     SetState(0);

@@ -119,6 +119,11 @@ public:
     // the number the run started at.
     uint64_t SavedHitTotal() const { return m_savedHits.load(std::memory_order_acquire); }
     uint32_t SavedWaveCount() const { return m_savedWaveCount.load(std::memory_order_acquire); }
+    // Hits the cards' FIFOs dropped since the run started; the log names each stretch.
+    uint64_t DroppedHitCount() const
+    {
+        return KEMParamFIFO::DroppedCount() - m_droppedAtStart.load(std::memory_order_acquire);
+    }
 
     // Cards 0 to 63, respectively all 128 slots, deleted under the card lock.
     void DeleteAllCards();
@@ -195,6 +200,8 @@ protected:
     void ForEachSamplingCard(Fn&& fn);
     // Empties the hit FIFOs of the sampling cards, and their waveform FIFOs when asked.
     void EmptySamplingFifos(bool waves);
+    // Logs the stretches of dropped hits the cards' FIFOs still hold open.
+    void EndDropStretches();
     // While the driver is opened, the sampling cards go idle.
     void IdleSamplingCards();
     // Every card of 0 to 63 samples.
@@ -235,6 +242,7 @@ private:
     CMyCriticalSection m_cardLock;
     std::array<std::atomic<uint32_t>, kTransportCounterCount> m_transportCounters{};
     std::atomic<uint64_t> m_savedHits{0};
+    std::atomic<uint64_t> m_droppedAtStart{0};
     std::atomic<uint32_t> m_savedWaveCount{0};
     std::atomic<uint32_t> m_hitSequence{0};
     std::atomic<uint32_t> m_waveSequence{0};
