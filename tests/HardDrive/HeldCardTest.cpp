@@ -137,6 +137,43 @@ private:
     uint64_t m_made = 0;
 };
 
+// Two networked devices sending their hits on threads of their own, the second's 20 ms
+// behind the first's.
+class TwoDeviceSending {
+public:
+    // send hands a device the arrival times of its hits due; true when it took them.
+    using Send = std::function<bool(uint32_t device, const std::vector<uint64_t>& times)>;
+    explicit TwoDeviceSending(Send send) : m_send(std::move(send)) {}
+    // The devices' clocks count from elapsedMs before now.
+    void Start(int64_t elapsedMs)
+    {
+        const auto start = std::chrono::steady_clock::now() - std::chrono::milliseconds(elapsedMs);
+        for (uint32_t d : {0u, 1u}) {
+            m_schedules[d].Begin(start);
+            m_feeders[d].Start();
+        }
+    }
+    uint64_t Sent() const { return m_sent.load(); }
+    void Stop()
+    {
+        for (Feeder& feeder : m_feeders)
+            feeder.Stop();
+    }
+
+private:
+    void Tick(uint32_t device)
+    {
+        const std::vector<uint64_t> times = m_schedules[device].Take(std::chrono::milliseconds(20 * device));
+        if (!times.empty() && m_send(device, times))
+            m_sent += times.size();
+    }
+
+    Send m_send;
+    HitSchedule m_schedules[2];
+    std::atomic<uint64_t> m_sent{0};
+    Feeder m_feeders[2] = {Feeder{[this] { Tick(0); }}, Feeder{[this] { Tick(1); }}};
+};
+
 // Hits the second card sends behind its first: its transfer is long, so parsing it takes a
 // while after the thread comes back.
 constexpr uint64_t kBacklog = 480;
@@ -195,16 +232,20 @@ private:
     int m_waiting = 0;
 };
 
+// The backend of the simulated unit with cards in the slots given, installed.
+std::shared_ptr<usbsim::SimUsb30Unit> InstallUnit(const std::shared_ptr<usbsim::SimBackend>& backend, uint32_t slots)
+{
+    platform::usb::InstallBackend(backend);
+    usbsim::Usb30UnitOptions options;
+    options.slots = slots;
+    auto unit = std::make_shared<usbsim::SimUsb30Unit>(options, std::make_shared<usbsim::RegisterTrace>());
+    backend->AddDevice(unit);
+    return unit;
+}
+
 class UnitRig : public Rig {
 public:
-    explicit UnitRig(const std::filesystem::path& home) : m_home(home)
-    {
-        platform::usb::InstallBackend(m_backend);
-        usbsim::Usb30UnitOptions options;
-        options.slots = (1u << 1) | (1u << 2);
-        m_unit = std::make_shared<usbsim::SimUsb30Unit>(options, std::make_shared<usbsim::RegisterTrace>());
-        m_backend->AddDevice(m_unit);
-    }
+    explicit UnitRig(const std::filesystem::path& home) : m_home(home), m_unit(InstallUnit(m_backend, (1u << 1) | (1u << 2))) {}
     ~UnitRig() override
     {
         m_drive.OpenGate();
@@ -337,20 +378,9 @@ public:
         return m_devices[0].SendData(landevice::HitBlock({Hit(0, 0)})) &&
                Eventually([&] { return !m_drive->DataDiscardPending(); });
     }
-    void StartSending() override
-    {
-        const auto start = std::chrono::steady_clock::now() - std::chrono::milliseconds(m_drive->ElapsedMs());
-        for (uint32_t d : {0u, 1u}) {
-            m_schedules[d].Begin(start);
-            m_feeders[d].Start();
-        }
-    }
-    uint64_t HitsSent() override { return m_sent.load(); }
-    void StopSending() override
-    {
-        for (Feeder& feeder : m_feeders)
-            feeder.Stop();
-    }
+    void StartSending() override { m_sending.Start(m_drive->ElapsedMs()); }
+    uint64_t HitsSent() override { return m_sending.Sent(); }
+    void StopSending() override { m_sending.Stop(); }
     bool SendWithSecondHeld(uint64_t firstNs, uint64_t secondNs) override
     {
         Hold(*m_drive);
@@ -381,9 +411,8 @@ private:
         return e;
     }
 
-    void Send(uint32_t device)
+    bool SendHits(uint32_t device, const std::vector<uint64_t>& times)
     {
-        const std::vector<uint64_t> times = m_schedules[device].Take(std::chrono::milliseconds(20 * device));
         landevice::Bytes blocks;
         for (size_t k = 0; k < times.size(); k += 8) {
             std::vector<landevice::HitEntry> entries;
@@ -392,15 +421,14 @@ private:
             const landevice::Bytes block = landevice::HitBlock(entries);
             blocks.insert(blocks.end(), block.begin(), block.end());
         }
-        if (!blocks.empty() && m_devices[device].SendData(blocks))
-            m_sent += times.size();
+        return m_devices[device].SendData(blocks);
     }
 
     landevice::LanDevice m_devices[2];
     std::unique_ptr<CKEMDrive_Lan> m_drive;
-    HitSchedule m_schedules[2];
-    std::atomic<uint64_t> m_sent{0};
-    Feeder m_feeders[2] = {Feeder{[this] { Send(0); }}, Feeder{[this] { Send(1); }}};
+    TwoDeviceSending m_sending{[this](uint32_t device, const std::vector<uint64_t>& times) {
+        return SendHits(device, times);
+    }};
 };
 
 int64_t HeldTicks()
@@ -462,20 +490,9 @@ public:
         return g_SystemConfig.BuildXml() == 1 && m_drive->StartSample() == 1 &&
                Eventually([&] { return m_devices[0].Register(1024) == 7u && m_devices[1].Register(1024) == 7u; });
     }
-    void StartSending() override
-    {
-        const auto start = std::chrono::steady_clock::now() - std::chrono::milliseconds(m_drive->ElapsedMs());
-        for (uint32_t d : {0u, 1u}) {
-            m_schedules[d].Begin(start);
-            m_feeders[d].Start();
-        }
-    }
-    uint64_t HitsSent() override { return m_sent.load(); }
-    void StopSending() override
-    {
-        for (Feeder& feeder : m_feeders)
-            feeder.Stop();
-    }
+    void StartSending() override { m_sending.Start(m_drive->ElapsedMs()); }
+    uint64_t HitsSent() override { return m_sending.Sent(); }
+    void StopSending() override { m_sending.Stop(); }
     bool SendWithSecondHeld(uint64_t firstNs, uint64_t secondNs) override
     {
         Hold(*m_drive);
@@ -510,9 +527,8 @@ private:
         return e;
     }
 
-    void Send(uint32_t device)
+    bool SendHits(uint32_t device, const std::vector<uint64_t>& times)
     {
-        const std::vector<uint64_t> times = m_schedules[device].Take(std::chrono::milliseconds(20 * device));
         wlandevice::Bytes frames;
         for (size_t k = 0; k < times.size(); k += 48) {
             std::array<wlandevice::Section, 4> sections;
@@ -526,28 +542,44 @@ private:
             const wlandevice::Bytes frame = wlandevice::MakeFrame(device + 1, sections);
             frames.insert(frames.end(), frame.begin(), frame.end());
         }
-        if (!frames.empty() && m_devices[device].SendData(frames))
-            m_sent += times.size();
+        return m_devices[device].SendData(frames);
     }
 
     wlandevice::SimWLanDevice m_devices[2];
     CKEMDrive_WLan::Endpoints m_endpoints;
     std::unique_ptr<CKEMDrive_WLan> m_drive;
     bool m_ready = false;
-    HitSchedule m_schedules[2];
-    std::atomic<uint64_t> m_sent{0};
-    Feeder m_feeders[2] = {Feeder{[this] { Send(0); }}, Feeder{[this] { Send(1); }}};
+    TwoDeviceSending m_sending{[this](uint32_t device, const std::vector<uint64_t>& times) {
+        return SendHits(device, times);
+    }};
 };
 
-struct CardKind {
+// A card kind of a test: its name and how its rig is made in a program folder.
+template <class RigBase>
+struct Kind {
     const char* name;
-    std::function<std::unique_ptr<Rig>(const std::filesystem::path&)> make;
+    std::unique_ptr<RigBase> (*make)(const std::filesystem::path&);
 };
 
-void PrintTo(const CardKind& kind, std::ostream* out)
+template <class RigBase>
+void PrintTo(const Kind<RigBase>& kind, std::ostream* out)
 {
     *out << kind.name;
 }
+
+template <class RigBase>
+std::string KindName(const testing::TestParamInfo<Kind<RigBase>>& info)
+{
+    return info.param.name;
+}
+
+template <class R, class RigBase>
+std::unique_ptr<RigBase> MakeRig(const std::filesystem::path& home)
+{
+    return std::make_unique<R>(home);
+}
+
+using CardKind = Kind<Rig>;
 
 // The hits of the recording in the folder, in the order they were stored.
 std::vector<HitRecord> RecordedHits(const std::filesystem::path& folder)
@@ -608,21 +640,14 @@ TEST_P(HeldCard, AnotherCardsLaterHitWaitsForTheHeldCardsEarlierOnes)
     EXPECT_EQ(RecordedTimes(program.Path() / "Data"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CardKinds, HeldCard,
-    testing::Values(CardKind{"Usb30Unit", [](const std::filesystem::path& home) -> std::unique_ptr<Rig> {
-                                 return std::make_unique<UnitRig>(home);
-                             }},
-                    CardKind{"WiredLan", [](const std::filesystem::path& home) -> std::unique_ptr<Rig> {
-                                 return std::make_unique<LanRig>(home);
-                             }},
-                    CardKind{"WirelessLan", [](const std::filesystem::path& home) -> std::unique_ptr<Rig> {
-                                 return std::make_unique<WLanRig>(home);
-                             }}),
-    [](const testing::TestParamInfo<CardKind>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CardKinds, HeldCard,
+                         testing::Values(CardKind{"Usb30Unit", &MakeRig<UnitRig, Rig>},
+                                         CardKind{"WiredLan", &MakeRig<LanRig, Rig>},
+                                         CardKind{"WirelessLan", &MakeRig<WLanRig, Rig>}),
+                         KindName<Rig>);
 
 // The recording program of a USB card kind over its simulated cards.
-template <class UsbDrive>
+template <class UsbDrive, class SimCard, class Generator>
 class UsbCardsRig : public SendingRig {
 public:
     explicit UsbCardsRig(const std::filesystem::path& home) : m_home(home) { platform::usb::InstallBackend(m_backend); }
@@ -633,6 +658,15 @@ public:
         platform::usb::InstallBackend(nullptr);
     }
     CKEMDrive& Drive() override { return m_drive; }
+    uint64_t HitsSent() override
+    {
+        uint64_t sent = 0;
+        for (const auto& card : m_cards)
+            sent += card->HitsSent();
+        return sent;
+    }
+    void StartSending() override { SetRates(kSendingHitsPerSecond, kSendingWavesPerSecond); }
+    void StopSending() override { SetRates(0, 0); }
 
 protected:
     // Opens the cards the backend holds and starts recording with the settings given.
@@ -654,9 +688,20 @@ protected:
     tarq_test::EmptyViewLayout m_layout;
     UsbDrive m_drive;
     tarq_test::DriveState m_state{m_drive};
+    std::vector<std::shared_ptr<SimCard>> m_cards;
+
+private:
+    void SetRates(double hits, double waves)
+    {
+        Generator generator;
+        generator.hitsPerSecond = hits;
+        generator.wavesPerSecond = waves;
+        for (const auto& card : m_cards)
+            card->SetGenerator(generator);
+    }
 };
 
-class Usb30CardsRig : public UsbCardsRig<CKEMDrive_USB30_16Bit> {
+class Usb30CardsRig : public UsbCardsRig<CKEMDrive_USB30_16Bit, usbsim::SimUsb30Card, usbsim::Usb30Generator> {
 public:
     explicit Usb30CardsRig(const std::filesystem::path& home) : UsbCardsRig(home)
     {
@@ -677,30 +722,9 @@ public:
                           CopyChannelRowsToCard(card, rows);
                       });
     }
-    uint64_t HitsSent() override
-    {
-        uint64_t sent = 0;
-        for (const auto& card : m_cards)
-            sent += card->HitsSent();
-        return sent;
-    }
-    void StartSending() override { SetRates(kSendingHitsPerSecond, kSendingWavesPerSecond); }
-    void StopSending() override { SetRates(0, 0); }
-
-private:
-    void SetRates(double hits, double waves)
-    {
-        usbsim::Usb30Generator generator;
-        generator.hitsPerSecond = hits;
-        generator.wavesPerSecond = waves;
-        for (const auto& card : m_cards)
-            card->SetGenerator(generator);
-    }
-
-    std::vector<std::shared_ptr<usbsim::SimUsb30Card>> m_cards;
 };
 
-class Usb20CardsRig : public UsbCardsRig<CKEMDrive_USB16Bit> {
+class Usb20CardsRig : public UsbCardsRig<CKEMDrive_USB16Bit, usbsim::SimUsb20Card, usbsim::Usb20Generator> {
 public:
     explicit Usb20CardsRig(const std::filesystem::path& home) : UsbCardsRig(home)
     {
@@ -718,41 +742,13 @@ public:
     {
         return Record("<?xml version=\"1.0\" ?>\n<TARQ></TARQ>\n", &CopyChannelRowsToCard_USB16Bit);
     }
-    uint64_t HitsSent() override
-    {
-        uint64_t sent = 0;
-        for (const auto& card : m_cards)
-            sent += card->HitsSent();
-        return sent;
-    }
-    void StartSending() override { SetRates(kSendingHitsPerSecond, kSendingWavesPerSecond); }
-    void StopSending() override { SetRates(0, 0); }
-
-private:
-    void SetRates(double hits, double waves)
-    {
-        usbsim::Usb20Generator generator;
-        generator.hitsPerSecond = hits;
-        generator.wavesPerSecond = waves;
-        for (const auto& card : m_cards)
-            card->SetGenerator(generator);
-    }
-
-    std::vector<std::shared_ptr<usbsim::SimUsb20Card>> m_cards;
 };
 
 // The unit's four cards, each one's records behind the one before by 20 ms in the unit's
 // stream. The hits' times count from the run, as the unit's cards count them.
 class UnitCardsRig : public SendingRig {
 public:
-    explicit UnitCardsRig(const std::filesystem::path& home) : m_home(home)
-    {
-        platform::usb::InstallBackend(m_backend);
-        usbsim::Usb30UnitOptions options;
-        options.slots = 0x1Eu;
-        m_unit = std::make_shared<usbsim::SimUsb30Unit>(options, std::make_shared<usbsim::RegisterTrace>());
-        m_backend->AddDevice(m_unit);
-    }
+    explicit UnitCardsRig(const std::filesystem::path& home) : m_home(home), m_unit(InstallUnit(m_backend, 0x1Eu)) {}
     ~UnitCardsRig() override
     {
         m_feeder.Stop();
@@ -806,15 +802,7 @@ private:
     Feeder m_feeder{[this] { Send(); }};
 };
 
-struct SendingKind {
-    const char* name;
-    std::function<std::unique_ptr<SendingRig>(const std::filesystem::path&)> make;
-};
-
-void PrintTo(const SendingKind& kind, std::ostream* out)
-{
-    *out << kind.name;
-}
+using SendingKind = Kind<SendingRig>;
 
 class HeldThread : public testing::TestWithParam<SendingKind> {};
 
@@ -855,23 +843,12 @@ TEST_P(HeldThread, NoHitIsStoredBehindALaterOneWhileTheCardsKeepSending)
     EXPECT_EQ(behind, 0u) << "hits stored behind a later one";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CardKinds, HeldThread,
-    testing::Values(SendingKind{"Usb30_16Bit", [](const std::filesystem::path& home) -> std::unique_ptr<SendingRig> {
-                                    return std::make_unique<Usb30CardsRig>(home);
-                                }},
-                    SendingKind{"Usb20_16Bit", [](const std::filesystem::path& home) -> std::unique_ptr<SendingRig> {
-                                    return std::make_unique<Usb20CardsRig>(home);
-                                }},
-                    SendingKind{"Usb30Unit", [](const std::filesystem::path& home) -> std::unique_ptr<SendingRig> {
-                                    return std::make_unique<UnitCardsRig>(home);
-                                }},
-                    SendingKind{"WiredLan", [](const std::filesystem::path& home) -> std::unique_ptr<SendingRig> {
-                                    return std::make_unique<LanRig>(home);
-                                }},
-                    SendingKind{"WirelessLan", [](const std::filesystem::path& home) -> std::unique_ptr<SendingRig> {
-                                    return std::make_unique<WLanRig>(home);
-                                }}),
-    [](const testing::TestParamInfo<SendingKind>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CardKinds, HeldThread,
+                         testing::Values(SendingKind{"Usb30_16Bit", &MakeRig<Usb30CardsRig, SendingRig>},
+                                         SendingKind{"Usb20_16Bit", &MakeRig<Usb20CardsRig, SendingRig>},
+                                         SendingKind{"Usb30Unit", &MakeRig<UnitCardsRig, SendingRig>},
+                                         SendingKind{"WiredLan", &MakeRig<LanRig, SendingRig>},
+                                         SendingKind{"WirelessLan", &MakeRig<WLanRig, SendingRig>}),
+                         KindName<SendingRig>);
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -27,6 +28,17 @@ public:
         return static_cast<uint32_t>(n);
     }
     void Clear() { Begin(); }
+    // Sends the next whole blocks of blockBytes, at most blocks, and counts the record in
+    // sent once its last block is out; the blocks used.
+    uint32_t SendBlocks(uint8_t* out, uint32_t blocks, uint32_t blockBytes, std::atomic<uint64_t>& sent)
+    {
+        if (Done())
+            return 0;
+        const uint32_t used = Send(out, blocks * blockBytes) / blockBytes;
+        if (Done())
+            ++sent;
+        return used;
+    }
 
 private:
     std::vector<uint8_t> m_bytes;

@@ -216,19 +216,9 @@ int32_t SimUsb20Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t len
     return made == 0 ? -1 : static_cast<int32_t>(made * usb20::kBlock);
 }
 
-uint32_t SimUsb20Card::SendPartWave(uint8_t* buffer, uint32_t blocks)
-{
-    if (m_partWave.Done())
-        return 0;
-    const uint32_t used = m_partWave.Send(buffer, blocks * usb20::kBlock) / usb20::kBlock;
-    if (m_partWave.Done())
-        ++m_wavesSent;
-    return used;
-}
-
 uint32_t SimUsb20Card::Generate(uint8_t* buffer, uint32_t blocks)
 {
-    uint32_t used = SendPartWave(buffer, blocks);
+    uint32_t used = m_partWave.SendBlocks(buffer, blocks, usb20::kBlock, m_wavesSent);
     if (!m_armed || !m_started || !m_partWave.Done())
         return used;
     const Usb20Generator& g = m_generator;
@@ -268,7 +258,7 @@ uint32_t SimUsb20Card::Generate(uint8_t* buffer, uint32_t blocks)
                                        uint64_t(double(m_wavesMade + 1) * waveStep), m_waveShape.data(), waveSamples);
             ++m_wavesMade;
             --waves;
-            used += SendPartWave(p, blocks - used);
+            used += m_partWave.SendBlocks(p, blocks - used, usb20::kBlock, m_wavesSent);
             continue;
         }
         std::memset(p, 0, usb20::kBlock);

@@ -225,19 +225,9 @@ int32_t SimUsb30Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t len
     return static_cast<int32_t>(made * usb30::kBlock);
 }
 
-uint32_t SimUsb30Card::SendPartWave(uint8_t* buffer, uint32_t blocks)
-{
-    if (m_partWave.Done())
-        return 0;
-    const uint32_t used = m_partWave.Send(buffer, blocks * usb30::kBlock) / usb30::kBlock;
-    if (m_partWave.Done())
-        ++m_wavesSent;
-    return used;
-}
-
 uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks)
 {
-    uint32_t used = SendPartWave(buffer, blocks);
+    uint32_t used = m_partWave.SendBlocks(buffer, blocks, usb30::kBlock, m_wavesSent);
     if (!m_armed || !m_partWave.Done())
         return used;
     const Usb30Generator& g = m_generator;
@@ -266,7 +256,8 @@ uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks)
                                        uint64_t(double(m_wavesMade + 1) * waveStep), m_waveShape.data(), n);
             ++m_wavesMade;
             --waves;
-            used += SendPartWave(buffer + size_t(used) * usb30::kBlock, blocks - used);
+            used += m_partWave.SendBlocks(buffer + size_t(used) * usb30::kBlock, blocks - used, usb30::kBlock,
+                                          m_wavesSent);
             continue;
         }
         uint8_t* p = buffer + size_t(used) * usb30::kBlock;

@@ -120,8 +120,6 @@ protected:
 private:
     // Fills up to blocks with what is due; the blocks used.
     uint32_t Generate(uint8_t* buffer, uint32_t blocks);
-    // The next blocks of the waveform begun in an earlier read; counted sent once all out.
-    uint32_t SendPartWave(uint8_t* buffer, uint32_t blocks);
 
     const Usb30CardOptions m_options;
     std::vector<uint8_t> m_script;
