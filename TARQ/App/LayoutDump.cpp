@@ -98,11 +98,12 @@ void DumpFrame(const CMainFrame& frame, QString& out)
             out += QStringLiteral("pane %1 | %2\n").arg(bar->pane(i)->id()).arg(OneLine(bar->pane(i)->text()));
     }
     for (const CKEMView* view : frame.findChildren<CKEMView*>()) {
-        if (view->isVisible())
-            out += QStringLiteral("view %1 %2 | %3\n")
-                       .arg(QString::fromLatin1(view->GetRuntimeClassName()))
-                       .arg(Box(view))
-                       .arg(OneLine(view->ShownRecords()));
+        if (!view->isVisible())
+            continue;
+        const QString name = QString::fromLatin1(view->GetRuntimeClassName());
+        out += QStringLiteral("view %1 %2 | %3\n").arg(name).arg(Box(view)).arg(OneLine(view->ShownRecords()));
+        for (const QString& text : view->ShownTexts())
+            out += QStringLiteral("viewtext %1 | %2\n").arg(name).arg(OneLine(text));
     }
 }
 

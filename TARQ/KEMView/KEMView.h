@@ -1,5 +1,6 @@
 #pragma once
 #include <QPoint>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -62,6 +63,9 @@ public:
     // What the view shows of the recording in a few words, for the layout dump: the hits
     // of a list, the waveform of a waveform view; empty for the others.
     virtual QString ShownRecords() const { return {}; }
+    // The texts the view drew last beside its pictures (captions, axes), one a line, for the
+    // layout dump; empty for the views that give none.
+    virtual QStringList ShownTexts() const { return {}; }
     virtual int LoadSettings(TiXmlElement* element) { return 0; }
     virtual int SaveSettings(TiXmlElement* element) { return 0; }
     // Options are a small array of 32-bit values whose meaning each view kind fixes; 0

@@ -1,12 +1,26 @@
 #include "Location/LocatePackage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
 #include "KEMCommon/Log.h"
 
-CMultiSensorLocatePackage::CMultiSensorLocatePackage(const LocationGeometry* geometry) : geometry_(geometry) {}
+namespace {
+
+uint64_t NewLocatedListId()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1);
+}
+
+} // namespace
+
+CMultiSensorLocatePackage::CMultiSensorLocatePackage(const LocationGeometry* geometry)
+    : geometry_(geometry), listId_(NewLocatedListId())
+{
+}
 
 CMultiSensorLocatePackage::~CMultiSensorLocatePackage() { Clear(); }
 
@@ -74,6 +88,7 @@ void CMultiSensorLocatePackage::Clear()
 void CMultiSensorLocatePackage::ForgetLocated()
 {
     clusters_.clear();
+    listId_ = NewLocatedListId();
     attachments_.clear();
     eventHits_.clear();
     recordCopies_.clear();

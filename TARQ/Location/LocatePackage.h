@@ -73,6 +73,10 @@ public:
 
     const std::vector<LocationResult>& Results() const { return results_; }
     size_t ClusterCount() const { return clusters_.size(); }
+    // Which list of clusters the package holds: another after every ForgetLocated (and
+    // Clear), and no two packages alike, so that a reader who took clusters [0, n) of a list
+    // takes on from n while it stays the same.
+    uint64_t LocatedListId() const { return listId_; }
     const LocationCluster& Cluster(size_t i) const { return clusters_[i]; }
     const LocationCluster* LastCluster() const
     {
@@ -114,6 +118,7 @@ private:
     std::vector<LocationResult> results_;
     std::unique_ptr<Layout> layout_;
     ChunkedList<LocationCluster> clusters_;
+    uint64_t listId_;
     int64_t lastCluster_ = -1;
     std::vector<HitRecord> kept_;
 

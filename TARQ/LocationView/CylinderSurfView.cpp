@@ -552,6 +552,14 @@ QPointF CKEMLocationView_Cylinder::MapPosition(const LocationCluster& c, QSize s
     return CylinderMapScale(*m_vessel, size.width(), size.height()).ToPixel(c.x, c.y);
 }
 
+std::vector<double> CKEMLocationView_Cylinder::MapScaleLocked() const
+{
+    if (m_vessel == nullptr)
+        return {};
+    const CylinderMapScale m(*m_vessel, 1, 1);
+    return {m.X, m.Y};
+}
+
 void CKEMLocationView_Cylinder::DrawMapBase(QPainter& painter, QSize size)
 {
     std::lock_guard lock(m_packageLock);

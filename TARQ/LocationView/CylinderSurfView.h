@@ -123,6 +123,8 @@ protected:
     double CalibrationDiagonal(const LocationGeometry& geometry) const override;
 
     QPointF MapPosition(const LocationCluster& cluster, QSize size) const override;
+    // The map's extent in millimetres, which its scales follow.
+    std::vector<double> MapScaleLocked() const override;
     void DrawMapBase(QPainter& painter, QSize size) override;
     void DrawCircle(QPainter& painter, QSize size) override;
     bool InCircle(QPointF point, QSize size) const override;

@@ -384,17 +384,32 @@ bool CKEMLocationView_Line::DrawStatus(QPainter& painter, const LegacyLineScales
     std::lock_guard lock(m_lock);
     if (m_package == nullptr)
         return true;
-    painter.setPen(QPen(QColor(255, 0, 0), 2));
-    for (size_t i = 0; i < m_package->ClusterCount(); ++i) {
-        const LocationCluster& c = m_package->Cluster(i);
-        const int px = s.X(c.x);
-        if (static_cast<int>(c.eventCount) > m_countMaximum) {
-            m_countMaximum = static_cast<int>(c.eventCount);
-            return false;
-        }
-        painter.drawLine(px, s.axisY, px, s.axisY - s.Height(static_cast<int>(c.eventCount)));
+    // Each located point is taken once, as it comes, into the pixel column it stands in: a
+    // paint draws the tallest line of each column, whatever the number of points.
+    const size_t located = m_package->ClusterCount();
+    if (m_package->LocatedListId() != m_columnsList || s.width != m_columnsWidth || s.axisEnd != m_columnsEnd) {
+        m_columns.clear();
+        m_columnsList = m_package->LocatedListId();
+        m_columnsWidth = s.width;
+        m_columnsEnd = s.axisEnd;
+        m_columnsTaken = 0;
     }
-    if (m_package->ClusterCount() == 0)
+    for (; m_columnsTaken < located; ++m_columnsTaken) {
+        const LocationCluster& c = m_package->Cluster(m_columnsTaken);
+        int& tallest = m_columns.try_emplace(s.X(c.x), 0).first->second;
+        tallest = std::max(tallest, static_cast<int>(c.eventCount));
+    }
+    int most = 0;
+    for (const auto& [column, events] : m_columns)
+        most = std::max(most, events);
+    if (most > m_countMaximum) {
+        m_countMaximum = most;
+        return false;
+    }
+    painter.setPen(QPen(QColor(255, 0, 0), 2));
+    for (const auto& [column, events] : m_columns)
+        painter.drawLine(column, s.axisY, column, s.axisY - s.Height(events));
+    if (located == 0)
         return true;
     painter.setPen(QColor(0, 192, 192));
     painter.setFont(AxisFont(s));

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -79,7 +80,8 @@ protected:
     int GetGeometryOptions(int32_t* options, int& which) const override;
     bool TakesChannel(int32_t channel) const override;
     void ShowNewClustersLocked(size_t first, size_t end) override;
-    std::vector<LocatedEventRow> LocatedRowsLocked() const override;
+    size_t LocatedRowCountLocked() const override;
+    void LocatedRowsLocked(size_t first, size_t count, std::vector<LocatedEventRow>& rows) const override;
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -198,4 +200,12 @@ private:
     std::chrono::steady_clock::time_point m_lastActivity{};
     std::atomic<bool> m_stopping{false};
     int m_countMaximum = 0;
+    // Under m_lock, for the paint: the most events of a located point in each pixel column,
+    // from the first m_columnsTaken points of the package's list m_columnsList, placed at the
+    // width and axis end given.
+    std::map<int, int> m_columns;
+    uint64_t m_columnsList = 0;
+    int m_columnsWidth = -1;
+    int m_columnsEnd = -1;
+    size_t m_columnsTaken = 0;
 };

@@ -310,10 +310,45 @@ void CLocationMapView::DrawHeader(QPainter& painter, const MapHeader& header) co
     painter.setBackgroundMode(Qt::TransparentMode);
 }
 
+std::optional<LocationCluster> CLocationMapView::NewestCluster(size_t& count) const
+{
+    std::lock_guard lock(m_packageLock);
+    count = m_package != nullptr ? m_package->ClusterCount() : 0;
+    if (count == 0)
+        return std::nullopt;
+    return m_package->Cluster(count - 1);
+}
+
+std::optional<LocationCluster> CLocationMapView::PlaceNewPoints(QSize size, size_t& count)
+{
+    std::vector<QPointF> placed;
+    std::optional<LocationCluster> newest;
+    {
+        std::lock_guard lock(m_packageLock);
+        const uint64_t list = m_package != nullptr ? m_package->LocatedListId() : 0;
+        count = m_package != nullptr ? m_package->ClusterCount() : 0;
+        std::vector<double> scale = MapScaleLocked();
+        if (list != m_dotsList || size != m_dots.Size() || scale != m_dotsScale) {
+            m_dots.Reset(size);
+            m_dotsList = list;
+            m_dotsScale = std::move(scale);
+        }
+        // Only the positions are worked out under the lock; they are drawn after it.
+        placed.reserve(count - m_dots.Count());
+        for (size_t i = m_dots.Count(); i < count; ++i)
+            placed.push_back(MapPosition(m_package->Cluster(i), size));
+        if (count > 0)
+            newest = m_package->Cluster(count - 1);
+    }
+    m_dots.Add(placed);
+    return newest;
+}
+
 std::vector<QRect> CLocationMapView::MapHeaderBoxes(QSize size) const
 {
-    const std::vector<LocationCluster> clusters = Clusters();
-    const MapHeader header = LayOutHeader(size, clusters.empty() ? nullptr : &clusters.back(), clusters.size());
+    size_t count = 0;
+    const std::optional<LocationCluster> newest = NewestCluster(count);
+    const MapHeader header = LayOutHeader(size, newest ? &*newest : nullptr, count);
     std::vector<QRect> boxes = {header.plan.unit};
     boxes.insert(boxes.end(), header.plan.readouts.begin(), header.plan.readouts.end());
     return boxes;
@@ -321,8 +356,9 @@ std::vector<QRect> CLocationMapView::MapHeaderBoxes(QSize size) const
 
 std::vector<QString> CLocationMapView::MapHeaderTexts(QSize size) const
 {
-    const std::vector<LocationCluster> clusters = Clusters();
-    const MapHeader header = LayOutHeader(size, clusters.empty() ? nullptr : &clusters.back(), clusters.size());
+    size_t count = 0;
+    const std::optional<LocationCluster> newest = NewestCluster(count);
+    const MapHeader header = LayOutHeader(size, newest ? &*newest : nullptr, count);
     std::vector<QString> texts = {header.unit};
     texts.insert(texts.end(), header.readouts.begin(), header.readouts.end());
     return texts;
@@ -332,14 +368,10 @@ void CLocationMapView::PaintMap(QPainter& painter, QSize size)
 {
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
     DrawMapBase(painter, size);
-    const std::vector<LocationCluster> clusters = Clusters();
-    painter.setPen(QPen(QColor(255, 0, 0), 2));
-    painter.setBrush(Qt::NoBrush);
-    for (const LocationCluster& c : clusters) {
-        const QPointF p = MapPosition(c, size);
-        painter.drawEllipse(QRectF(p.x() - 1, p.y() - 1, 2, 2));
-    }
-    DrawHeader(painter, LayOutHeader(size, clusters.empty() ? nullptr : &clusters.back(), clusters.size()));
+    size_t count = 0;
+    const std::optional<LocationCluster> newest = PlaceNewPoints(size, count);
+    painter.drawImage(0, 0, m_dots.Layer());
+    DrawHeader(painter, LayOutHeader(size, newest ? &*newest : nullptr, count));
     if (m_circleOn)
         DrawCircle(painter, size);
 }
@@ -383,12 +415,19 @@ void CLocationMapView::mouseMoveEvent(QMouseEvent* event)
     }
     if (m_mapShown) {
         m_tipText.clear();
-        for (const LocationCluster& c : Clusters()) {
-            const QPointF p = MapPosition(c, size());
-            if (QRectF(p.x() - 3, p.y() - 3, 5, 5).contains(at)) {
-                m_tipText = TipOf(c);
-                break;
+        size_t count = 0;
+        PlaceNewPoints(size(), count);
+        if (const std::optional<size_t> first = m_dots.FirstAt(at)) {
+            std::optional<LocationCluster> under;
+            {
+                std::lock_guard lock(m_packageLock);
+                // The list the points were taken from, unless the view was cleared meanwhile.
+                if (m_package != nullptr && m_package->LocatedListId() == m_dotsList &&
+                    *first < m_package->ClusterCount())
+                    under = m_package->Cluster(*first);
             }
+            if (under)
+                m_tipText = TipOf(*under);
         }
         setToolTip(m_tipText);
         if (m_tipText.isEmpty())

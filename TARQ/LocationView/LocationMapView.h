@@ -10,9 +10,11 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 #include "LocationView/LocationView.h"
+#include "LocationView/MapDots.h"
 
 class QPainter;
 
@@ -57,7 +59,7 @@ public:
     const QString& TipText() const { return m_tipText; }
     // The located points' map positions for a view of this size, in cluster order.
     std::vector<QPointF> MapPoints(QSize size) const;
-    // The map as the view paints it.
+    // The map as the view paints it: the located points placed once each, as they come.
     void PaintMap(QPainter& painter, QSize size);
     // The boxes of the texts across the top of the map at this size: the unit first, then
     // the read-outs of the newest point; and the texts as drawn in them.
@@ -93,6 +95,9 @@ protected:
 
     // The map position (pixels) of a located point, and what the tooltip says of it.
     virtual QPointF MapPosition(const LocationCluster& cluster, QSize size) const = 0;
+    // What the map positions depend on beside the size, under m_packageLock: the points are
+    // placed anew when it changes.
+    virtual std::vector<double> MapScaleLocked() const { return {}; }
     QString TipOf(const LocationCluster& cluster) const;
     // Frame, axes and sensors.
     virtual void DrawMapBase(QPainter& painter, QSize size) = 0;
@@ -121,6 +126,12 @@ protected:
     MapHeader LayOutHeader(QSize size, const LocationCluster* latest, size_t clusters) const;
     void DrawHeader(QPainter& painter, const MapHeader& header) const;
 
+    // The newest located point and how many there are.
+    std::optional<LocationCluster> NewestCluster(size_t& count) const;
+    // Brings the map's points up to the located ones for a map of this size: those located
+    // since, or all of them for another list, size or scale. The newest point and the count.
+    std::optional<LocationCluster> PlaceNewPoints(QSize size, size_t& count);
+
     void OnClustersAdded() override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -132,4 +143,9 @@ protected:
     bool m_circleFollows = false;
     QPoint m_circleCentre;
     QString m_tipText;
+    // The points as the map shows them (user interface thread), taken from the package's list
+    // m_dotsList at the scale m_dotsScale.
+    MapDots m_dots;
+    uint64_t m_dotsList = 0;
+    std::vector<double> m_dotsScale;
 };

@@ -177,11 +177,18 @@ void CKEMSensorLocateDlg::OnGridRightClick()
         m_rows.push_back(CSenesorLocData{});
         break;
     case kDelete: {
+        // The row of the cell the user chose, by a click or the keys: the grid's current cell
+        // while it shows selected.
         const int current = m_grid->GetCursorCellPos().Row;
-        if (current < 0 || static_cast<size_t>(current) >= m_rows.size())
+        if (m_grid->GetCellSelected() == 0 || current < 0 || static_cast<size_t>(current) >= m_rows.size())
             return;
         m_rows.erase(m_rows.begin() + current);
-        break;
+        ShowRowCount();
+        // With the last row gone the grid puts its cursor on the first row: no row the user
+        // chose, so it shows none chosen.
+        if (m_grid->GetCursorCellPos().Row != current)
+            m_grid->SetCursor(m_grid->GetCursorCellPos(), 0, 0);
+        return;
     }
     default:
         return;

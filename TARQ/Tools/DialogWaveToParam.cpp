@@ -82,7 +82,7 @@ QLineEdit* Edit(QWidget* parent, int id)
 class CDialogWaveToParam::Observer : public tools::IWaveToParamObserver {
 public:
     explicit Observer(CDialogWaveToParam* dialog) : m_dialog(dialog) {}
-    void Progress(int percent, int total, int done) override
+    void Progress(int percent, uint32_t total, uint32_t done) override
     {
         ui::post(m_dialog, [d = m_dialog, percent, total, done] { d->UpdateProgress(percent, total, done); });
     }
@@ -541,7 +541,7 @@ void CDialogWaveToParam::OnConvertFinished(const tools::WaveToParamResult& r)
         ui::Dialog::accept();
 }
 
-void CDialogWaveToParam::UpdateProgress(int percent, int total, int done)
+void CDialogWaveToParam::UpdateProgress(int percent, uint32_t total, uint32_t done)
 {
     const int64_t elapsed = std::max<int64_t>(0, std::time(nullptr) - m_startTime);
     m_status->setText(ui::fmtRes(kStrProgress, total, done, static_cast<int>((elapsed / 3600) % 24),

@@ -55,7 +55,7 @@ public:
     void OnReplayCheck() { m_replay = !m_replay; }
     void OnAssociatedFilesCheck() { m_associated = !m_associated; }
     void OnChannelItemChanged(QListWidgetItem* item);
-    void UpdateProgress(int percent, int total, int done);
+    void UpdateProgress(int percent, uint32_t total, uint32_t done);
     void WriteReport();
 
     // The message box of the recording tools; always on the UI thread.

@@ -126,7 +126,11 @@ public:
                 m_firstConverted = m_walked;
             m_converted = true;
         }
-        const auto [from, to] = m_byWave.equal_range(w.index);
+        // A tag whose waveform was not read (damaged) stands at the next waveform read.
+        const auto from = m_walked > 0 && m_lastIndex < w.index ? m_byWave.upper_bound(m_lastIndex)
+                                                                : m_byWave.lower_bound(w.index);
+        const auto to = m_byWave.upper_bound(w.index);
+        m_lastIndex = w.index;
         for (auto it = from; it != to; ++it) {
             Tag& t = m_tags[it->second];
             if (t.Walked)
@@ -195,6 +199,7 @@ private:
     std::multimap<uint32_t, size_t> m_byWave;
     std::priority_queue<Waiting> m_waiting; // earliest moment on top
     uint64_t m_walked = 0;
+    uint32_t m_lastIndex = 0; // the number of the waveform walked last
     bool m_converted = false;
     uint64_t m_firstConverted = 0;
     uint64_t m_lastConverted = 0;
@@ -357,7 +362,7 @@ private:
                 // A group whose headers report no waves shows no percentage.
                 const int percent =
                     total == 0 ? 0 : static_cast<int>(std::min<uint64_t>(uint64_t(m_r.Converted) * 100 / total + 1, 100));
-                m_observer.Progress(percent, static_cast<int>(m_s.TotalWaves), static_cast<int>(m_r.Converted + 1));
+                m_observer.Progress(percent, m_s.TotalWaves, m_r.Converted + 1);
             }
             const WaveRecord* w = walker.Next();
             if (w == nullptr)
@@ -608,9 +613,9 @@ std::string WaveToParamReport(const WaveToParamReportData& d, bool zh)
                 minutes, seconds);
     r += Printf(zh ? "波形文件:        %s\r\n" : "Wave File:        %s\r\n", d.WaveFile.c_str());
     r += Printf(zh ? "转换后文件:     %s\r\n\r\n" : "Save To:     %s\r\n\r\n", d.OutputPath.c_str());
-    r += Printf(zh ? "波形数量:        %d\r\n" : "Wave Count:        %d\r\n", static_cast<int>(d.TotalWaves));
-    r += Printf(zh ? "转换数量:        %d\r\n" : "Number Of Conversions:        %d\r\n", static_cast<int>(d.Converted));
-    r += Printf(zh ? "生成参数:        %d\r\n\r\n" : "Create Params:        %d\r\n\r\n", static_cast<int>(d.Hits));
+    r += Printf(zh ? "波形数量:        %u\r\n" : "Wave Count:        %u\r\n", d.TotalWaves);
+    r += Printf(zh ? "转换数量:        %u\r\n" : "Number Of Conversions:        %u\r\n", d.Converted);
+    r += Printf(zh ? "生成参数:        %u\r\n\r\n" : "Create Params:        %u\r\n\r\n", d.Hits);
     if (d.TimeRange) {
         const SYSTEMTIME& b = d.Begin;
         const SYSTEMTIME& e = d.End;
@@ -636,8 +641,8 @@ std::string WaveToParamReport(const WaveToParamReportData& d, bool zh)
     r += "\r\n\r\n";
     for (const WaveToParamChannelEntry& e : d.Entries) {
         const auto it = d.WavesPerChannel.find(e.Channel);
-        const int count = it == d.WavesPerChannel.end() ? 0 : static_cast<int>(it->second);
-        r += Printf(zh ? "通道[%2d]波形数量:        %d\r\n" : "Channel[%2d] Wave Count:        %d\r\n",
+        const uint32_t count = it == d.WavesPerChannel.end() ? 0 : it->second;
+        r += Printf(zh ? "通道[%2d]波形数量:        %u\r\n" : "Channel[%2d] Wave Count:        %u\r\n",
                     static_cast<int>(e.Channel), count);
     }
     return r;

@@ -61,7 +61,7 @@ class IWaveToParamObserver {
 public:
     virtual ~IWaveToParamObserver() = default;
     // At most every 250 ms, and on the first record of each file.
-    virtual void Progress(int percent, int total, int done) {}
+    virtual void Progress(int percent, uint32_t total, uint32_t done) {}
 };
 
 enum class WaveToParamFailure {

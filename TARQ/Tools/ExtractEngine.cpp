@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 #include <vector>
 
 #include <tinyxml.h>
@@ -104,6 +106,7 @@ public:
         : m_s(s), m_running(running), m_observer(observer), m_start(WithoutMs(s.Start)), m_end(WithoutMs(s.End)),
           m_tags(s.Waves)
     {
+        m_tags.CountOtherByRecords();
     }
 
     ExtractResult Run()
@@ -142,7 +145,7 @@ public:
                 }
                 if (!EndsWith(path, "aed"))
                     continue;
-                BeginTags(header);
+                BeginTags(path, header);
                 ExtractWaves(reader, path, HeldRecordsOf(header, reader.Size()).Waves);
             } else {
                 if (!ReadRecordingHeader(reader, header)) {
@@ -152,7 +155,7 @@ public:
                 }
                 if (!haveHeader)
                     haveHeader = ReadLeadingHeader(reader, headerText);
-                BeginTags(header);
+                BeginTags(path, header);
                 const HeldRecords held = HeldRecordsOf(header, reader.Size());
                 ExtractParams(reader, held.Hits);
                 NoteShortInput(m_result.ShortInputs, path, held.Hits, held.CountedHits);
@@ -160,6 +163,7 @@ public:
             if (m_failed)
                 break;
         }
+        CountOtherKind();
         if (m_s.Waves) {
             // The header is the first source's, as in the original recording, when it is one.
             CRecordReader first;
@@ -170,7 +174,65 @@ public:
 
 private:
     // The source's tags, and where its records go from here on: one group is one recording.
-    void BeginTags(TiXmlDocument& header) { m_tags.BeginCopy(m_tags.AddSource(0, DataFileElement(header))); }
+    void BeginTags(const std::string& path, TiXmlDocument& header)
+    {
+        m_tagSources.emplace_back(path, m_tags.AddSource(0, DataFileElement(header)));
+        m_tags.BeginCopy(m_tagSources.back().second);
+    }
+
+    // A record of either kind by its channel and time.
+    Verdict Wanted(int64_t channel, const SYSTEMTIME& t) const
+    {
+        return ChannelTicked(m_s, channel) ? TimeVerdict(m_s, t, m_start, m_end) : Verdict::Skip;
+    }
+
+    // The tags count the other kind as its extraction with the same time window and channels
+    // numbers it, from the files of that kind beside the sources begun: a tag then stands at
+    // one moment in both outputs. Frames number one kind only and are not applied to the other.
+    void CountOtherKind()
+    {
+        if (!m_tags.HasTags())
+            return;
+        uint32_t out = 0;
+        for (const auto& [path, source] : m_tagSources) {
+            if (!Running())
+                break;
+            CRecordReader reader;
+            TiXmlDocument header;
+            // A pair without a file of that kind gives that extraction nothing either.
+            if (!reader.Open(std::filesystem::path(path).replace_extension(m_s.Waves ? ".pra" : ".aed").string()) ||
+                !StartsAsRecording(reader) || !ReadRecordingHeader(reader, header))
+                continue;
+            const HeldRecords held = HeldRecordsOf(header, reader.Size());
+            if (m_s.Waves) {
+                reader.Seek(kData);
+                HitRecord hit{};
+                for (uint32_t read = 0; read < held.Hits && Running(); ++read) {
+                    const unsigned char* p = reader.Peek(sizeof(HitRecord));
+                    if (p == nullptr)
+                        break;
+                    std::memcpy(&hit, p, sizeof(hit));
+                    reader.Skip(sizeof(HitRecord));
+                    const Verdict v = Wanted(hit.channel, hit.wallClock);
+                    if (v == Verdict::EndOfFile)
+                        break;
+                    if (v == Verdict::Keep)
+                        m_tags.OtherCopied(source, hit.sequence, out++);
+                }
+            } else {
+                CWaveFileWalker walker(reader, kData);
+                walker.LimitRecords(held.Waves);
+                while (Running()) {
+                    const WaveRecord* w = walker.Next();
+                    const Verdict v = w != nullptr ? Wanted(w->channel, w->wallClock) : Verdict::EndOfFile;
+                    if (v == Verdict::EndOfFile)
+                        break;
+                    if (v == Verdict::Keep)
+                        m_tags.OtherCopied(source, w->index, out++);
+                }
+            }
+        }
+    }
 
     bool Running() const { return m_running.load() != 0 && m_result.Outcome == ExtractOutcome::Completed && !m_failed; }
 
@@ -193,9 +255,7 @@ private:
             if (w == nullptr)
                 break;
             m_observer.Advance();
-            if (!ChannelTicked(m_s, w->channel))
-                continue;
-            const Verdict time = TimeVerdict(m_s, w->wallClock, m_start, m_end);
+            const Verdict time = Wanted(w->channel, w->wallClock);
             if (time == Verdict::EndOfFile)
                 break;
             if (time == Verdict::Skip)
@@ -298,6 +358,7 @@ private:
     ExtractResult m_result;
     bool m_failed = false;
     CTagRenumbering m_tags;
+    std::vector<std::pair<std::string, int>> m_tagSources; // each source begun, its id among the tags' sources
 };
 
 } // namespace

@@ -148,8 +148,20 @@ void CTagRenumbering::BeginCopy(int source)
 {
     const Source& s = m_sources.at(static_cast<size_t>(source));
     m_copying = m_recordings[s.RecordingAt].get();
+    if (m_otherByRecords)
+        return;
     m_copying->Other.Copied(s.OtherFirst, s.OtherCount, m_otherOut);
     m_otherOut += s.OtherCount;
+}
+
+void CTagRenumbering::OtherCopied(int source, uint32_t number, uint32_t out)
+{
+    m_recordings[m_sources.at(static_cast<size_t>(source)).RecordingAt]->Other.Copied(number, 1, out);
+}
+
+bool CTagRenumbering::HasTags() const
+{
+    return std::any_of(m_recordings.begin(), m_recordings.end(), [](const auto& r) { return !r->Tags.empty(); });
 }
 
 void CTagRenumbering::Copied(uint32_t number, uint32_t out)

@@ -14,8 +14,9 @@ class TiXmlElement;
 // output keeps a tag whose waveform lies from its first waveform copied to its last; a hit
 // output one whose moment lies from just before its first hit copied to just after its last.
 // The count of the kind the output does not hold goes as the same tool numbers the records of
-// the other files of the same pairs, all taken: on from the first number their headers give,
-// so that the outputs of both kinds of one recording replay as one to the same moment.
+// the other files of the same pairs, so that the outputs of both kinds of one recording replay
+// as one to the same moment: all taken, on from the first number their headers give, unless
+// the tool tells the records of that kind it would take one by one (OtherCopied).
 namespace tools {
 
 class CTagRenumbering {
@@ -37,6 +38,14 @@ public:
     // A record of the source begun last, numbered `number` in its recording, became record
     // `out` of the output.
     void Copied(uint32_t number, uint32_t out);
+    // The records of the other kind are told by OtherCopied instead of going by the headers'
+    // counts; set before the first BeginCopy.
+    void CountOtherByRecords() { m_otherByRecords = true; }
+    // A record of the other kind of the source's recording, numbered `number` in it, would be
+    // record `out` of that kind's output; told in the order that output would hold them.
+    void OtherCopied(int source, uint32_t number, uint32_t out);
+    // Some source carries a tag.
+    bool HasTags() const;
     // Replaces the "Tag" element of dataFile by the tags the output holds, renumbered (none:
     // no "Tag" element).
     void WriteTags(TiXmlElement* dataFile) const;
@@ -92,6 +101,7 @@ private:
     };
     std::vector<Source> m_sources;
     Recording* m_copying = nullptr;
+    bool m_otherByRecords = false;
     uint32_t m_otherOut = 0; // the other kind's output number the next source starts at
 };
 

@@ -4,6 +4,7 @@
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/AnalysisFileMessage.h"
+#include "WaveView/StoredWaves.h"
 
 namespace wave {
 
@@ -42,6 +43,13 @@ void AnalysisDialogControls::TellFailure(WaveFileStatus status, int cannotOpen) 
 {
     if (status != WaveFileStatus::Ok)
         ui::messageBox(AnalysisFileMessage(status, cannotOpen), ui::Buttons::Ok, ui::Icon::Warning);
+}
+
+void AnalysisDialogControls::TellStep(const SteppedWave& step) const
+{
+    TellFailure(step.Status);
+    if (step.NotHeld)
+        TellWaveNotHeld(step.Typed, step.HeldFirst, step.HeldEnd);
 }
 
 void AnalysisDialogControls::ClearFile() const

@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "Platform/TickCount.h"
 #include "Session/AcquisitionSession.h"
 #include "SmallControls/GraphTracker.h"
@@ -29,6 +30,7 @@
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/KEMWaveView.h"
+#include "WaveView/StoredWaves.h"
 #include "WaveView/WaveExport.h"
 
 namespace {
@@ -335,7 +337,7 @@ void CDialogWaveBrowser::RefreshChannels()
 
 QString CDialogWaveBrowser::StatusText() const
 {
-    return ui::fmt("Channel Count: %d   Wave Count: %d", m_combo->count(), int(m_store->WaveCount()));
+    return ui::fmt("Channel Count: %d   Wave Count: %u", m_combo->count(), m_store->WaveCount());
 }
 
 void CDialogWaveBrowser::SelectChannel(int channel)
@@ -381,8 +383,21 @@ void CDialogWaveBrowser::Locate()
 {
     bool ok = false;
     const uint32_t n = m_locate->text().toUInt(&ok);
-    if (ok && n < m_store->TotalStored())
-        ShowChannelAt(uint32_t(m_channel), m_store->SamplesPerWave(), n);
+    if (ok)
+        LocateHeld(n, 0);
+}
+
+void CDialogWaveBrowser::LocateHeld(uint32_t seq, uint32_t base)
+{
+    // Held: from the oldest waveform the files hold to the newest, across the wrap.
+    uint32_t first = 0;
+    uint32_t end = 0;
+    if (!m_session.StoredWaveRange(first, end))
+        first = end = 0;
+    if (SeqWithin(seq, first, end - first))
+        ShowChannelAt(uint32_t(m_channel), m_store->SamplesPerWave(), seq);
+    else
+        TellWaveNotHeld(seq + base, first + base, end + base);
 }
 
 bool CDialogWaveBrowser::ExportRecord(int record, bool csv)
@@ -493,7 +508,7 @@ void CDialogWaveBrowser::ContextMenuAt(QPoint p, QPoint global)
         uint32_t value = 0;
         // 0 is the number of the last waveform before the wrap.
         if (CKEMWaveView::AskNumber(ui::fmtRes(113, m_session.Driver().SavedWaves), value))
-            ShowChannelAt(uint32_t(m_channel), uint32_t(s), value - 1);
+            LocateHeld(value - 1, 1);
         break;
     }
     case 105:

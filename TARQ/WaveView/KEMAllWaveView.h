@@ -112,6 +112,9 @@ private:
     void EndThumbDrag();
     // The hand cursor shows while the thumb is dragged.
     void SetThumbDrag(bool on);
+    // Centres the window on the waveform of that 1-based number (0 the last before the wrap),
+    // or tells the user that the view does not hold it.
+    void GoToNumber(uint32_t number);
     // Appends the stored waveforms from first on (below saved) that check out to bytes, one
     // offset each, until max offsets or maxBytes bytes are held; the number to go on from.
     uint32_t WalkStored(uint32_t first, uint32_t saved, uint32_t max, size_t maxBytes, std::vector<unsigned char>& bytes,

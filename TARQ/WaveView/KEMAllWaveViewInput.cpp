@@ -13,6 +13,7 @@
 #include "UiKit/Res.h"
 #include "WaveView/KEMAllWaveView.h"
 #include "WaveView/KEMWaveView.h"
+#include "WaveView/StoredWaves.h"
 
 namespace {
 
@@ -269,10 +270,8 @@ void CKEMAllWaveView::KeyDown(int key, bool ctrl)
         // With or without Ctrl, as in the waveform view.
         if (!running) {
             uint32_t value = NextSequence();
-            if (CKEMWaveView::AskNumber(ui::fmtRes(113, Session().Driver().SavedWaves), value)) {
-                std::lock_guard lock(m_lock);
-                m_cache.GoToWave(value - 1);
-            }
+            if (CKEMWaveView::AskNumber(ui::fmtRes(113, Session().Driver().SavedWaves), value))
+                GoToNumber(value);
         }
         break;
     case Qt::Key_C:
@@ -284,6 +283,21 @@ void CKEMAllWaveView::KeyDown(int key, bool ctrl)
         return;
     }
     update();
+}
+
+void CKEMAllWaveView::GoToNumber(uint32_t number)
+{
+    uint32_t oldest = 0;
+    uint32_t newest = 0;
+    bool held = false;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_cache.GoToWave(number - 1))
+            return;
+        held = m_cache.HeldSequences(oldest, newest);
+    }
+    // Told outside the lock: the polling thread goes on meanwhile.
+    TellWaveNotHeld(number, held ? oldest + 1 : 0, held ? newest + 2 : 0);
 }
 
 void CKEMAllWaveView::ContextMenuAt(QPoint p, QPoint global)

@@ -32,7 +32,7 @@ void FilteredWaveDraw::ApplyFilter(double ratio)
     m_refilter = false;
 }
 
-void FilteredWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, bool force, double ratio, const wave::TextMetrics& m)
+void FilteredWaveDraw::TakeWave(const WaveRecord* w, bool force, double ratio)
 {
     if (w != nullptr && (w->index != Held().index || force || !m_filteredOnce)) {
         std::fill(m_held.begin(), m_held.end(), 0);
@@ -46,6 +46,10 @@ void FilteredWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, bool force, do
     } else if ((m_refilter || ratio != m_filteredRatio) && m_filteredOnce) {
         ApplyFilter(ratio);
     }
+}
+
+void FilteredWaveDraw::DrawWave(QPainter& p, const wave::TextMetrics& m)
+{
     // The captions first: the filtered curve is drawn over them.
     DrawStripCaption(p, rect, int(rect.top + 0.3 * m.cx), m, wave::ChannelCaption(channel), kLabelColor,
                      wave::TimeCaption(Held()), kLabelColor);
@@ -78,12 +82,10 @@ void FilteredWaveDraw::DrawStripGrid(QPainter& p, const wave::TextMetrics& m)
     DrawAmplitudeLabels(p, rect, wave::AmplitudeLabels(zoom.amplitude, false), m);
 }
 
-void FilteredWaveDraw::DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m)
+const std::vector<QString>& FilteredWaveDraw::UpdateTimeLabels()
 {
-    p.setPen(ui::fromColorRef(kGraduationColor));
     m_axisLabels = wave::TimeLabels(zoom.xStart, sampleCount, sampleRate, zoom.xZoom);
-    DrawStripAxis(p, rect, area.bottom, wave::FilteredUnitCaption(ui::str(121), zoom.amplitude), QStringLiteral("ms"),
-                  m_axisLabels, 70, m);
+    return m_axisLabels;
 }
 
 void FilteredWaveDraw::DrawRecordNumber(QPainter& p, uint32_t number, const wave::StripBox& area,
@@ -315,7 +317,7 @@ void CKEMDigitalFilterView::resizeEvent(QResizeEvent* event)
 
 std::vector<wave::StripBox> CKEMDigitalFilterView::StripBoxes() const
 {
-    return wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_stripCount, m_metrics);
+    return wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_stripCount, m_metrics, m_ownAxes);
 }
 
 void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
@@ -328,11 +330,30 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
         m_metrics = CellOf(p.font());
     p.setFont(StripFont(tenths));
     const wave::StripBox client{0, 0, width(), height()};
+
+    std::lock_guard lock(m_lock);
+    // Each strip takes the waveform it draws first: its rate and length are its time axis, and
+    // strips of other durations each get their own.
+    std::vector<std::vector<QString>> labels;
+    std::vector<uint32_t> drawn;
+    for (int i = 0; i < m_stripCount; ++i) {
+        FilteredWaveDraw& s = m_strips[size_t(i)];
+        const WaveRecord* shown = nullptr;
+        for (auto k = m_slots.rbegin(); k != m_slots.rend() && shown == nullptr; ++k)
+            if (int(reinterpret_cast<const WaveRecord*>(k->data())->channel) == s.channel)
+                shown = reinterpret_cast<const WaveRecord*>(k->data());
+        // The channel of the record drawn: the one shown, else the one the strip holds.
+        s.TakeWave(shown, m_forceFilter, RatioOf(shown != nullptr ? shown->channel : s.Held().channel));
+        if (shown != nullptr)
+            m_forceFilter = false;
+        labels.push_back(s.UpdateTimeLabels());
+        if (s.Held().sync == kWaveSync)
+            drawn.push_back(s.Held().index);
+    }
+    m_ownAxes = wave::AxesDiffer(labels);
     const auto boxes = StripBoxes();
     for (size_t i = 0; i < boxes.size(); ++i)
         m_strips[i].rect = boxes[i];
-
-    std::lock_guard lock(m_lock);
     if (m_autoGain && !m_slots.empty()) {
         const auto* w = reinterpret_cast<const WaveRecord*>(m_slots[0].data());
         if (const auto gain = wave::AutoGainFactor(*w, RatioOf(w->channel)))
@@ -342,23 +363,14 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
     m_autoGain = false;
     for (int i = 0; i < m_stripCount; ++i)
         m_strips[size_t(i)].DrawStripGrid(p, m_metrics);
-    std::optional<uint32_t> newest;
-    for (int i = 0; i < m_stripCount; ++i) {
-        FilteredWaveDraw& s = m_strips[size_t(i)];
-        const WaveRecord* shown = nullptr;
-        for (auto k = m_slots.rbegin(); k != m_slots.rend() && shown == nullptr; ++k)
-            if (int(reinterpret_cast<const WaveRecord*>(k->data())->channel) == s.channel)
-                shown = reinterpret_cast<const WaveRecord*>(k->data());
-        // The channel of the record drawn: the one shown, else the one the strip holds.
-        s.DrawWave(p, shown, m_forceFilter, RatioOf(shown != nullptr ? shown->channel : s.Held().channel), m_metrics);
-        if (shown != nullptr) {
-            m_forceFilter = false;
-            newest = newest ? SeqLater(*newest, shown->index) : shown->index;
-        }
-    }
-    // Strip 0's axis, once it holds the values of the waveform it draws.
-    m_strips[0].DrawTimeAxis(p, client, m_metrics);
-    m_strips[0].DrawRecordNumber(p, newest ? *newest + 1 : 0, client, m_metrics);
+    for (int i = 0; i < m_stripCount; ++i)
+        m_strips[size_t(i)].DrawWave(p, m_metrics);
+    p.setPen(ui::fromColorRef(FilteredWaveDraw::kGraduationColor));
+    DrawStripAxes(p, boxes, labels, client.bottom, wave::FilteredUnitCaption(ui::str(121), m_strips[0].zoom.amplitude),
+                  QStringLiteral("ms"), 70, m_metrics);
+    const std::optional<uint32_t> newest = wave::NumberedWave(std::nullopt, drawn);
+    m_drawnNumber = newest ? *newest + 1 : 0;
+    m_strips[0].DrawRecordNumber(p, m_drawnNumber, client, m_metrics);
     m_band.Draw(p);
 }
 

@@ -26,13 +26,16 @@ public:
     FilteredWaveDraw();
 
     // The record becomes the held one and is filtered when its number differs from the held
-    // one's or when forced; without a record the held one is drawn. ratio is the amplitude
+    // one's or when forced; without a record the held one stays. ratio is the amplitude
     // ratio of the drawn record's channel as the settings hold it now: a changed one filters
     // the held one again.
-    void DrawWave(QPainter& p, const WaveRecord* w, bool force, double ratio, const wave::TextMetrics& m);
+    void TakeWave(const WaveRecord* w, bool force, double ratio);
+    // The held waveform filtered, with its captions.
+    void DrawWave(QPainter& p, const wave::TextMetrics& m);
     void DrawRecordNumber(QPainter& p, uint32_t number, const wave::StripBox& area, const wave::TextMetrics& m);
     void DrawStripGrid(QPainter& p, const wave::TextMetrics& m);
-    void DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m);
+    // The time labels of the held waveform at the strip's zoom (kept for TimeAxisLabels).
+    const std::vector<QString>& UpdateTimeLabels();
     void ApplyFilter(double ratio);
     // The held waveform is filtered again before it is next drawn (new settings).
     void MarkRefilter() { m_refilter = true; }
@@ -41,7 +44,7 @@ public:
     uint32_t BackColor() const { return m_backColor; }
     const WaveRecord& Held() const { return *reinterpret_cast<const WaveRecord*>(m_held.data()); }
     const std::vector<double>& Filtered() const { return m_filtered; }
-    // The time labels (ms) of the axis drawn last.
+    // The time labels (ms) of the strip as painted last.
     const std::vector<QString>& TimeAxisLabels() const { return m_axisLabels; }
 
     wave::StripBox rect;
@@ -109,6 +112,8 @@ public:
     uint32_t LastCounter() const { return m_lastCounter.load(); }
     int Passes() const { return m_passes.load(); }
     std::vector<wave::StripBox> StripBoxes() const;
+    // The record number painted last: one past the newest waveform a strip draws, 0 with none.
+    uint32_t DrawnNumber() const { return m_drawnNumber; }
     void SetMetrics(const wave::TextMetrics& m)
     {
         m_metrics = m;
@@ -145,6 +150,9 @@ private:
     bool m_fixedMetrics = false;
     bool m_autoGain = false;
     bool m_forceFilter = false;
+    // Strips of other durations each have their axis under them (set by each paint).
+    bool m_ownAxes = false;
+    uint32_t m_drawnNumber = 0;
 
     // Shared with the polling thread.
     mutable CMyCriticalSection m_lock;

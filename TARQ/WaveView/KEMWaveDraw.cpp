@@ -149,6 +149,20 @@ void DrawStripAxis(QPainter& p, const wave::StripBox& rect, int clientBottom, co
     DrawAxisLabels(p, rect, clientBottom - m.Bottom(), labels, half, m);
 }
 
+void DrawStripAxes(QPainter& p, const std::vector<wave::StripBox>& rects,
+                   const std::vector<std::vector<QString>>& labels, int clientBottom, const QString& unitCaption,
+                   const QString& axisUnit, int half, const wave::TextMetrics& m)
+{
+    if (rects.empty() || labels.size() < rects.size())
+        return;
+    const bool own = wave::AxesDiffer(labels);
+    DrawStripAxis(p, rects.front(), clientBottom, unitCaption, axisUnit, own ? labels[rects.size() - 1] : labels.front(),
+                  half, m);
+    if (own)
+        for (size_t i = 0; i + 1 < rects.size(); ++i)
+            DrawAxisLabels(p, rects[i], rects[i].bottom, labels[i], half, m);
+}
+
 void DrawAxisLabels(QPainter& p, const wave::StripBox& rect, int top, const std::vector<QString>& labels, int half,
                     const wave::TextMetrics& m)
 {
@@ -176,14 +190,25 @@ CKEMWaveDraw::CKEMWaveDraw() : m_stored(kRecordBuffer, 0)
 
 void CKEMWaveDraw::ClearStored() { std::fill(m_stored.begin(), m_stored.end(), 0); }
 
+void CKEMWaveDraw::TakeWave(const WaveRecord* w)
+{
+    if (!Drawable(w) || w == &Stored())
+        return;
+    std::memcpy(m_stored.data(), w, WaveRecordSize(w->sampleCount));
+    sampleCount = w->sampleCount;
+    sampleRate = w->sampleRate;
+}
+
+const std::vector<QString>& CKEMWaveDraw::UpdateTimeLabels()
+{
+    m_axisLabels = wave::TimeLabels(zoom.first, sampleCount, sampleRate, zoom.horizontal);
+    return m_axisLabels;
+}
+
 void CKEMWaveDraw::DrawWave(QPainter& p, const WaveRecord* w, const wave::TextMetrics& m,
                             const std::function<double(uint32_t)>& ratioOf)
 {
-    if (w != nullptr && w->sampleCount != 0 && w->sampleCount <= kMaxSamples) {
-        std::memcpy(m_stored.data(), w, WaveRecordSize(w->sampleCount));
-        sampleCount = w->sampleCount;
-        sampleRate = w->sampleRate;
-    }
+    TakeWave(w);
     const WaveRecord& s = Stored();
     // The captions first: the waveform is drawn over them.
     DrawStripCaption(p, rect, static_cast<int>(rect.top + 0.3 * m.cx), m, wave::ChannelCaption(channel), captionColor,
@@ -237,14 +262,6 @@ void CKEMWaveDraw::DrawStripGrid(QPainter& p, bool framed, const wave::TextMetri
     DrawGridLines(p, rect);
     p.setPen(ui::fromColorRef(axisColor));
     DrawAmplitudeLabels(p, rect, wave::AmplitudeLabels(zoom.vertical, dB), m);
-}
-
-void CKEMWaveDraw::DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m)
-{
-    p.setPen(ui::fromColorRef(axisColor));
-    m_axisLabels = wave::TimeLabels(zoom.first, sampleCount, sampleRate, zoom.horizontal);
-    DrawStripAxis(p, rect, area.bottom, wave::UnitCaption(ui::str(121), zoom.vertical, dB), QStringLiteral("ms"),
-                  m_axisLabels, 200, m);
 }
 
 void CKEMWaveDraw::DrawRecordNumber(QPainter& p, uint32_t number, const wave::StripBox& area, const wave::TextMetrics& m)

@@ -16,7 +16,7 @@ class QPainter;
 class TiXmlElement;
 
 // One strip of the waveform view: frame, grid, amplitude labels, caption and waveform, and
-// the shared time axis when it is strip 0. The numbers come from wave:: (WaveLayout.h);
+// the time labels of the waveform it draws. The numbers come from wave:: (WaveLayout.h);
 // this class only draws them.
 class CKEMWaveDraw {
 public:
@@ -27,13 +27,19 @@ public:
     CKEMWaveDraw();
     virtual ~CKEMWaveDraw() = default;
 
+    // Whether a record is one a strip can draw (samples, and no more than it holds).
+    static bool Drawable(const WaveRecord* w) { return w != nullptr && w->sampleCount != 0 && w->sampleCount <= kMaxSamples; }
+    // A record it can draw becomes the stored one, with its rate and length; any other keeps
+    // what it stored last.
+    void TakeWave(const WaveRecord* w);
     // Caption and waveform; w null draws the waveform stored last. ratioOf gives the
     // amplitude ratio of a channel.
     virtual void DrawWave(QPainter& p, const WaveRecord* w, const wave::TextMetrics& m,
                           const std::function<double(uint32_t)>& ratioOf);
     virtual void DrawRecordNumber(QPainter& p, uint32_t number, const wave::StripBox& area, const wave::TextMetrics& m);
     virtual void DrawStripGrid(QPainter& p, bool framed, const wave::TextMetrics& m);
-    virtual void DrawTimeAxis(QPainter& p, const wave::StripBox& area, const wave::TextMetrics& m);
+    // The time labels of the waveform stored, at the strip's zoom (kept for TimeAxisLabels).
+    const std::vector<QString>& UpdateTimeLabels();
     virtual void SetBackColor(uint32_t color) { m_backColor = color; }
     virtual void SetWaveColor(uint32_t color) { m_waveColor = color; }
 
@@ -42,7 +48,7 @@ public:
     const WaveRecord& Stored() const { return *reinterpret_cast<const WaveRecord*>(m_stored.data()); }
     // Zeroed: the strip draws a flat line until it gets a waveform.
     void ClearStored();
-    // The time labels (ms) of the axis drawn last.
+    // The time labels (ms) of the strip as painted last.
     const std::vector<QString>& TimeAxisLabels() const { return m_axisLabels; }
 
     wave::StripBox rect;
@@ -97,6 +103,13 @@ void DrawRecordCaption(QPainter& p, const wave::StripBox& rect, int top, uint32_
 // eleven labels (DrawAxisLabels).
 void DrawStripAxis(QPainter& p, const wave::StripBox& rect, int clientBottom, const QString& unitCaption,
                    const QString& axisUnit, const std::vector<QString>& labels, int half, const wave::TextMetrics& m);
+// The axes of a view's strips (rects as laid out, labels[i] those of strip i): the unit
+// caption, the axis unit and, when every strip's labels read alike, one axis under the last
+// strip; else each strip's own labels right under it, the last strip's where the one axis goes.
+// In the current pen.
+void DrawStripAxes(QPainter& p, const std::vector<wave::StripBox>& rects,
+                   const std::vector<std::vector<QString>>& labels, int clientBottom, const QString& unitCaption,
+                   const QString& axisUnit, int half, const wave::TextMetrics& m);
 // The eleven labels under the strips, one line from top: label k centred on
 // left + width x 2k / 20 in a band half wide each side, the last right-aligned ending there;
 // in the current pen.

@@ -13,7 +13,6 @@
 
 #include "KEMCommon/EventCodes.h"
 #include "KEMCommon/SampleConversion.h"
-#include "KEMCommon/SequenceNumber.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -58,10 +57,14 @@ void SpectrumDraw::ComputeSpectrum(const WaveRecord& w)
         view.yScale = spectrum::kDefaultScale;
 }
 
-void SpectrumDraw::Draw(QPainter& p, const WaveRecord* w, bool force, const wave::TextMetrics& m)
+void SpectrumDraw::TakeWave(const WaveRecord* w, bool force)
 {
     if (w != nullptr && (force || w->index != Held().index || Held().sync != kWaveSync))
         ComputeSpectrum(*w);
+}
+
+void SpectrumDraw::Draw(QPainter& p, const wave::TextMetrics& m)
+{
     // The captions first: the spectrum is drawn over them.
     DrawStripCaption(p, rect, static_cast<int>(rect.top + 0.3 * m.cy), m, wave::ChannelCaption(channel), captionColor,
                      spectrum::TimeCaption(Held()), captionColor);
@@ -86,12 +89,10 @@ void SpectrumDraw::DrawGrid(QPainter& p, const wave::TextMetrics& m) const
     DrawAmplitudeLabels(p, rect, spectrum::AmplitudeLabels(view.yScale), m);
 }
 
-void SpectrumDraw::DrawFrequencyAxis(QPainter& p, int clientBottom, const wave::TextMetrics& m) const
+const std::vector<QString>& SpectrumDraw::UpdateFrequencyLabels()
 {
-    p.setPen(ui::fromColorRef(labelColor));
     m_axisLabels = spectrum::FrequencyLabels(sampleRate, sampleCount, view);
-    DrawStripAxis(p, rect, clientBottom, spectrum::UnitCaption(ui::str(121), view.yScale), QStringLiteral("kHz"),
-                  m_axisLabels, 70, m);
+    return m_axisLabels;
 }
 
 CKEMWaveFFTView::CKEMWaveFFTView(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
@@ -156,7 +157,7 @@ void CKEMWaveFFTView::SetWave(const WaveRecord* wave)
 
 std::vector<wave::StripBox> CKEMWaveFFTView::PlotBoxes() const
 {
-    return wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_plotCount, m_metrics);
+    return wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_plotCount, m_metrics, m_ownAxes);
 }
 
 int CKEMWaveFFTView::PlotAt(QPoint p) const
@@ -168,39 +169,57 @@ int CKEMWaveFFTView::PlotAt(QPoint p) const
     return -1;
 }
 
-void CKEMWaveFFTView::DrawPlots(QPainter& p)
+const WaveRecord* CKEMWaveFFTView::PlotRecordLocked(int i) const
 {
-    const auto boxes = PlotBoxes();
-    for (size_t i = 0; i < boxes.size(); ++i)
-        m_plots[i].rect = boxes[i];
-    std::lock_guard lock(m_lock);
+    for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {
+        const auto* w = reinterpret_cast<const WaveRecord*>(it->data());
+        if (int(w->channel) == m_plots[size_t(i)].channel)
+            return w;
+    }
+    return nullptr;
+}
+
+std::vector<std::vector<QString>> CKEMWaveFFTView::TakeRecordsLocked()
+{
+    std::vector<std::vector<QString>> labels;
     for (int i = 0; i < m_plotCount; ++i) {
         SpectrumDraw& plot = m_plots[size_t(i)];
-        const WaveRecord* found = nullptr;
-        for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {
-            const auto* w = reinterpret_cast<const WaveRecord*>(it->data());
-            if (int(w->channel) == plot.channel) {
-                found = w;
-                break;
-            }
-        }
-        plot.Draw(p, found, m_force && found != nullptr, m_metrics);
+        const WaveRecord* found = PlotRecordLocked(i);
+        plot.TakeWave(found, m_force && found != nullptr);
         if (found != nullptr)
             m_force = false;
+        labels.push_back(plot.UpdateFrequencyLabels());
+    }
+    return labels;
+}
+
+void CKEMWaveFFTView::DrawPlots(QPainter& p)
+{
+    std::lock_guard lock(m_lock);
+    TakeRecordsLocked();
+    const auto boxes = PlotBoxes();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        m_plots[i].rect = boxes[i];
+        m_plots[i].Draw(p, m_metrics);
     }
 }
 
 uint32_t CKEMWaveFFTView::ShownNumber() const
 {
     std::lock_guard lock(m_lock);
-    if (m_records.empty())
-        return 0;
-    // The records of an event lie in channel order: the newest is not the last, and it is
-    // the latest by number across the wrap, not the largest.
-    uint32_t newest = reinterpret_cast<const WaveRecord*>(m_records.front().data())->index;
-    for (const auto& r : m_records)
-        newest = SeqLater(newest, reinterpret_cast<const WaveRecord*>(r.data())->index);
-    return newest + 1;
+    std::vector<uint32_t> drawn;
+    for (int i = 0; i < m_plotCount; ++i) {
+        const WaveRecord* w = PlotRecordLocked(i);
+        const WaveRecord& held = m_plots[size_t(i)].Held();
+        if (w == nullptr && held.sync == kWaveSync)
+            w = &held;
+        if (w != nullptr)
+            drawn.push_back(w->index);
+    }
+    // The records of an event lie in channel order: the newest is the latest by number across
+    // the wrap, not the last nor the largest.
+    const std::optional<uint32_t> newest = wave::NumberedWave(std::nullopt, drawn);
+    return newest ? *newest + 1 : 0;
 }
 
 void CKEMWaveFFTView::DrawAll(QPainter& p)
@@ -209,19 +228,28 @@ void CKEMWaveFFTView::DrawAll(QPainter& p)
     p.setFont(font);
     if (!m_fixedMetrics)
         m_metrics = CellOf(font);
+    std::vector<std::vector<QString>> labels;
+    {
+        std::lock_guard lock(m_lock);
+        // Each plot takes its record first: its rate and length are its frequency axis, and
+        // plots of other ranges each get their own.
+        labels = TakeRecordsLocked();
+    }
+    m_ownAxes = wave::AxesDiffer(labels);
     const auto boxes = PlotBoxes();
     for (size_t i = 0; i < boxes.size(); ++i)
         m_plots[i].rect = boxes[i];
     for (int i = 0; i < m_plotCount; ++i)
         m_plots[size_t(i)].DrawGrid(p, m_metrics);
-    DrawPlots(p);
-    // Plot 0's axis, once it holds the values of the waveform it transformed.
-    m_plots[0].DrawFrequencyAxis(p, height(), m_metrics);
+    for (int i = 0; i < m_plotCount; ++i)
+        m_plots[size_t(i)].Draw(p, m_metrics);
+    const SpectrumDraw& first = m_plots[0];
+    p.setPen(ui::fromColorRef(first.labelColor));
+    DrawStripAxes(p, boxes, labels, height(), spectrum::UnitCaption(ui::str(121), first.view.yScale),
+                  QStringLiteral("kHz"), 70, m_metrics);
 
     const uint32_t number = ShownNumber();
-    const SpectrumDraw& first = m_plots[0];
     const int top = 2 * m_metrics.cy - int(1.2 * m_metrics.cy);
-    p.setPen(ui::fromColorRef(first.labelColor));
     DrawRecordCaption(p, first.rect, top, number, m_metrics);
     m_band.Draw(p);
     if (!m_readout.isEmpty()) {

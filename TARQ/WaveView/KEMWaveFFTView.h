@@ -23,12 +23,14 @@ class SpectrumDraw {
 public:
     SpectrumDraw();
 
-    // Draws the caption and curve; w null draws the copy held. force recomputes even for
-    // the record already held.
-    void Draw(QPainter& p, const WaveRecord* w, bool force, const wave::TextMetrics& m);
+    // w becomes the record held, its spectrum computed, when it is another record than the
+    // one held or force is set; null keeps the one held.
+    void TakeWave(const WaveRecord* w, bool force);
+    // The caption and curve of the record held.
+    void Draw(QPainter& p, const wave::TextMetrics& m);
     void DrawGrid(QPainter& p, const wave::TextMetrics& m) const;
-    // The unit caption, "kHz" and the frequency labels under the plots.
-    void DrawFrequencyAxis(QPainter& p, int clientBottom, const wave::TextMetrics& m) const;
+    // The frequency labels of the record held at the plot's zoom (kept for FrequencyAxisLabels).
+    const std::vector<QString>& UpdateFrequencyLabels();
     // Copies w and computes its spectrum.
     void ComputeSpectrum(const WaveRecord& w);
 
@@ -36,7 +38,7 @@ public:
     const double* Values() const { return m_spectrum.data(); }
     int Count() const { return m_count; }
     uint32_t TransformLength() const { return m_length; }
-    // The frequency labels (kHz) of the axis drawn last.
+    // The frequency labels (kHz) of the plot as painted last.
     const std::vector<QString>& FrequencyAxisLabels() const { return m_axisLabels; }
 
     wave::StripBox rect;
@@ -56,7 +58,7 @@ private:
     std::vector<double> m_spectrum;
     int m_count = 1;
     uint32_t m_length = 2;
-    mutable std::vector<QString> m_axisLabels;
+    std::vector<QString> m_axisLabels;
 };
 
 // The amplitude spectrum of the newest waveform of up to four channels, one plot each. It
@@ -87,7 +89,7 @@ public:
     int PlotCount() const { return m_plotCount; }
     SpectrumDraw& Plot(int i) { return m_plots[size_t(i)]; }
     int RecordCount() const;
-    // The record number drawn: the newest waveform handed to the view, 0 with none.
+    // The record number drawn: one past the newest waveform a plot transforms, 0 with none.
     uint32_t ShownNumber() const;
     std::vector<wave::StripBox> PlotBoxes() const;
     void SetMetrics(const wave::TextMetrics& m) { m_metrics = m; m_fixedMetrics = true; }
@@ -115,6 +117,11 @@ protected:
 
 private:
     void DrawAll(QPainter& p);
+    // The record plot i transforms: the newest of its channel handed in, null when it keeps
+    // the one it holds. m_lock held.
+    const WaveRecord* PlotRecordLocked(int i) const;
+    // Every plot takes its record; their frequency labels, plot by plot. m_lock held.
+    std::vector<std::vector<QString>> TakeRecordsLocked();
     void RefreshFonts();
     int PlotAt(QPoint p) const;
 
@@ -123,6 +130,8 @@ private:
     wave::TextMetrics m_metrics;
     bool m_fixedMetrics = false;
     int m_fontHeight = 0;
+    // Plots of other frequency ranges each have their axis under them (set by each paint).
+    bool m_ownAxes = false;
 
     // The records of the last new-wave event (or the dialog's one), shared with the
     // event's and the dialog's callers.

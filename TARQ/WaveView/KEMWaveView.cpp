@@ -96,7 +96,32 @@ void CKEMWaveView::ShowNewestSlot()
 uint32_t CKEMWaveView::ShownNumber() const
 {
     std::lock_guard lock(m_lock);
-    return m_slotCount > 0 ? m_shownNumber : 0;
+    return CaptionNumberLocked();
+}
+
+const WaveRecord* CKEMWaveView::StripWaveLocked(int i) const
+{
+    const CKEMWaveDraw& s = m_strips[size_t(i)];
+    for (int k = m_slotCount - 1; k >= 0; --k) {
+        const WaveRecord& w = m_slots[size_t(k)].Record();
+        if (int(w.channel) != s.channel)
+            continue;
+        if (CKEMWaveDraw::Drawable(&w))
+            return &w;
+        break;
+    }
+    return s.Stored().sync == kWaveSync ? &s.Stored() : nullptr;
+}
+
+uint32_t CKEMWaveView::CaptionNumberLocked() const
+{
+    std::vector<uint32_t> drawn;
+    for (int i = 0; i < m_stripCount; ++i)
+        if (const WaveRecord* w = StripWaveLocked(i))
+            drawn.push_back(w->index);
+    const std::optional<uint32_t> asked = m_slotCount > 0 ? std::optional<uint32_t>(m_shownNumber - 1) : std::nullopt;
+    const std::optional<uint32_t> numbered = wave::NumberedWave(asked, drawn);
+    return numbered ? *numbered + 1 : 0;
 }
 
 void CKEMWaveView::CopyToSlot(int slot, const std::vector<unsigned char>& record)
@@ -399,15 +424,22 @@ void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
 {
     const int64_t requested = m_requested.load();
     const uint32_t r = uint32_t(requested);
+    uint32_t held = 0;
+    uint32_t heldEnd = 0;
+    // While the store closes or switches its files the number is asked for again next cycle.
+    if (!Session().StoredWaveRange(held, heldEnd) && driver.SavedWaves != 0)
+        return;
+    if (!wave::NavigateNumber(2, r, 0, held, driver.SavedWaves)) {
+        // Cycled away since it was asked for: told and forgotten, the view stays as it is.
+        int64_t expected = requested;
+        if (m_requested.compare_exchange_strong(expected, kNoRequest))
+            ui::post(this, [r, held, saved = driver.SavedWaves] { TellWaveNotHeld(r, held + 1, saved + 1); });
+        return;
+    }
     // Places counted from the first waveform held, so that a number past the wrap is found.
-    const uint32_t held = FirstHeldWave(Session());
     const uint32_t place = r - held;
     const uint32_t savedPlace = driver.SavedWaves - held;
     const uint32_t firstPlace = place > kNumberStepRecords ? place - kNumberStepRecords : 0;
-    // No waveform stored from first on: the view stays as it is and the number is asked for
-    // again next cycle, as while the store switches or closes its files.
-    if (firstPlace >= savedPlace)
-        return;
     const uint32_t first = held + firstPlace;
     const uint32_t end = held + std::min(firstPlace + kNumberStepRecords, savedPlace);
     // Read first, then copy under the lock, so painting never waits for the store.
@@ -464,6 +496,8 @@ void CKEMWaveView::Reset(int code)
             m_hitPending = false;
             m_pendingHit = HitRecord{};
         }
+        // A number asked for before the start means nothing in the new run.
+        m_requested.store(kNoRequest);
         m_lastShown.store(0);
         // A short run may start and end between two cycles: the first cycle after its start
         // shows its newest waveforms, running or not.

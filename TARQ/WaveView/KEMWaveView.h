@@ -2,6 +2,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <atomic>
@@ -47,6 +48,8 @@ public:
     void Reset(int code) override;
     // "wave n": the number of the newest waveform shown.
     QString ShownRecords() const override;
+    // As painted last: the caption's number, then the time labels of each axis, strip by strip.
+    QStringList ShownTexts() const override { return m_shownTexts; }
     void OnOtherBusEvent(const SessionNotification& event) override;
     int LoadSettings(TiXmlElement* element) override;
     int SaveSettings(TiXmlElement* element) override;
@@ -96,8 +99,8 @@ public:
     // The header of a filled slot (zero when the slot is not filled).
     WaveRecord SlotHeader(int slot) const;
     int SlotCount() const;
-    // The record number the view shows: the newest waveform it was handed, or the one asked
-    // for by number or hit; 0 with none.
+    // The record number the caption gives: the waveform asked for by number or hit when a
+    // strip draws it, else the newest a strip draws; 0 with none.
     uint32_t ShownNumber() const;
     bool HoverReadout() const { return m_hoverReadout; }
     // The dB readout waiting to be drawn by the next paint (empty when none); that paint
@@ -156,6 +159,10 @@ private:
     const WaveRecord& NewestSlot() const;
     // Under the lock: the newest filled slot gives the number shown and the newest mark.
     void ShowNewestSlot();
+    // The record strip i draws: the newest slot of its channel, else what it drew last; null
+    // when it has none. m_lock held, on the user interface thread.
+    const WaveRecord* StripWaveLocked(int i) const;
+    uint32_t CaptionNumberLocked() const;
     void PackSlotsForRaise(int count);
     void CopyToSlot(int slot, const std::vector<unsigned char>& record);
     void RefreshFonts();
@@ -173,6 +180,9 @@ private:
 
     std::array<CKEMWaveDraw, kStrips> m_strips;
     int m_stripCount = 1;
+    // Strips of other durations each have their axis under them (set by each paint).
+    bool m_ownAxes = false;
+    QStringList m_shownTexts;
     wave::TextMetrics m_metrics;
     bool m_fixedMetrics = false;
     bool m_autoScale = false;

@@ -18,6 +18,7 @@
 #include "UiKit/Res.h"
 #include "WaveView/DialogWaveBrowser.h"
 #include "WaveView/KEMWaveView.h"
+#include "WaveView/StoredWaves.h"
 #include "WaveView/WaveExport.h"
 
 namespace {
@@ -35,7 +36,7 @@ void CKEMWaveView::SetGoToPrompt(GoToPrompt prompt)
 
 std::vector<wave::StripBox> CKEMWaveView::StripBoxes() const
 {
-    return wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_stripCount, m_metrics);
+    return wave::LayoutStrips(wave::StripBox{0, 0, width(), height()}, m_stripCount, m_metrics, m_ownAxes);
 }
 
 int CKEMWaveView::StripAt(QPoint p) const
@@ -62,11 +63,20 @@ void CKEMWaveView::paintEvent(QPaintEvent*)
         m_metrics = CellOf(font);
     const wave::StripBox client{0, 0, width(), height()};
     p.fillRect(rect(), ui::fromColorRef(m_strips[0].BackColor()));
+
+    std::lock_guard lock(m_lock);
+    // Each strip takes the waveform it draws first: its rate and length are its time axis, and
+    // strips of other durations each get their own.
+    std::vector<std::vector<QString>> labels;
+    for (int i = 0; i < m_stripCount; ++i) {
+        CKEMWaveDraw& s = m_strips[size_t(i)];
+        s.TakeWave(StripWaveLocked(i));
+        labels.push_back(s.UpdateTimeLabels());
+    }
+    m_ownAxes = wave::AxesDiffer(labels);
     const auto boxes = StripBoxes();
     for (size_t i = 0; i < boxes.size(); ++i)
         m_strips[i].rect = boxes[i];
-
-    std::lock_guard lock(m_lock);
     if (m_autoScale && m_slotCount > 0) {
         // The largest sample of slot 0 reaches 40 % of the half strip height.
         const WaveRecord& w = m_slots[0].Record();
@@ -83,18 +93,17 @@ void CKEMWaveView::paintEvent(QPaintEvent*)
     m_autoScale = false;
     for (int i = 0; i < m_stripCount; ++i)
         m_strips[size_t(i)].DrawStripGrid(p, false, m_metrics);
-    for (int i = 0; i < m_stripCount; ++i) {
-        CKEMWaveDraw& s = m_strips[size_t(i)];
-        const WaveRecord* shown = nullptr;
-        for (int k = m_slotCount - 1; k >= 0 && shown == nullptr; --k)
-            if (int(m_slots[size_t(k)].Record().channel) == s.channel)
-                shown = &m_slots[size_t(k)].Record();
-        // Each strip takes the rate and length of the waveform it draws.
-        s.DrawWave(p, shown, m_metrics, [this](uint32_t channel) { return Session().ChannelRatio(channel); });
-    }
-    // The axis is strip 0's, drawn once it holds the values of its own waveform.
-    m_strips[0].DrawTimeAxis(p, client, m_metrics);
-    m_strips[0].DrawRecordNumber(p, m_slotCount > 0 ? m_shownNumber : 0, client, m_metrics);
+    for (int i = 0; i < m_stripCount; ++i)
+        m_strips[size_t(i)].DrawWave(p, nullptr, m_metrics, [this](uint32_t channel) { return Session().ChannelRatio(channel); });
+    const CKEMWaveDraw& s0 = m_strips[0];
+    p.setPen(ui::fromColorRef(s0.axisColor));
+    DrawStripAxes(p, boxes, labels, client.bottom, wave::UnitCaption(ui::str(121), s0.zoom.vertical, s0.dB),
+                  QStringLiteral("ms"), 200, m_metrics);
+    const uint32_t number = CaptionNumberLocked();
+    m_strips[0].DrawRecordNumber(p, number, client, m_metrics);
+    m_shownTexts = QStringList{ui::fmtRes(119, number)};
+    for (size_t i = m_ownAxes ? 0 : labels.size() - 1; i < labels.size(); ++i)
+        m_shownTexts << QStringList(labels[i].begin(), labels[i].end()).join(QLatin1Char(' ')) + QStringLiteral(" ms");
     m_band.Draw(p);
     DrawReadout(p);
 }
@@ -224,17 +233,14 @@ void CKEMWaveView::KeyDown(int key, bool ctrl)
         update();
         break;
     case Qt::Key_Left:
-    case Qt::Key_Right: {
-        // By place from the first waveform held: the numbers may wrap in between.
-        const uint32_t held = FirstHeldWave(Session());
-        const uint32_t place = last - held;
-        if (key == Qt::Key_Left && place > 1)
-            m_requested.store(uint32_t(last - 1));
-        if (key == Qt::Key_Right && place < uint32_t(Session().Driver().SavedWaves - held))
-            m_requested.store(uint32_t(last + 1));
+    case Qt::Key_Right:
+        // As the ribbon's Previous and Next.
+        if (const std::optional<uint32_t> n = wave::NavigateNumber(key == Qt::Key_Left ? 1 : 3, 0, last,
+                                                                   FirstHeldWave(Session()),
+                                                                   Session().Driver().SavedWaves))
+            m_requested.store(*n);
         update();
         break;
-    }
     case Qt::Key_G:
     case kKeyNumpad7:
         OpenGoTo();
@@ -265,8 +271,17 @@ bool CKEMWaveView::AskNumber(const QString& label, uint32_t& value)
 void CKEMWaveView::OpenGoTo()
 {
     uint32_t value = m_lastShown.load();
-    if (AskNumber(ui::fmtRes(113, Session().Driver().SavedWaves), value))
-        m_requested.store(value);
+    if (!AskNumber(ui::fmtRes(113, Session().Driver().SavedWaves), value))
+        return;
+    // A number the recording does not hold is told and forgotten: kept, it would move the view
+    // once a later run stops.
+    const uint32_t saved = Session().Driver().SavedWaves;
+    const uint32_t held = FirstHeldWave(Session());
+    if (!wave::NavigateNumber(2, value, 0, held, saved)) {
+        TellWaveNotHeld(value, held + 1, saved + 1);
+        return;
+    }
+    m_requested.store(value);
 }
 
 WaveRecord CKEMWaveView::StripRecordHeader(int strip) const { return m_strips[size_t(strip)].Stored(); }

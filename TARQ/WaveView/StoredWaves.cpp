@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "KEMCommon/SequenceNumber.h"
+#include "UiKit/Host.h"
+#include "UiKit/Res.h"
 
 bool WalkStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end, uint32_t bytes,
                      const std::function<bool(const WaveRecord&)>& take, uint32_t& next)
@@ -63,4 +65,10 @@ IAcquisitionSession::WaveWalk ReadStoredWave(IAcquisitionSession& session, uint3
         out.assign(b, b + WaveRecordSize(w.sampleCount));
         return false;
     });
+}
+
+void TellWaveNotHeld(uint32_t typed, uint32_t first, uint32_t end)
+{
+    const QString text = first == end ? ui::fmtRes(746, typed) : ui::fmtRes(745, typed, first, uint32_t(end - 1));
+    ui::messageBox(text, ui::Buttons::Ok, ui::Icon::Information);
 }

@@ -27,3 +27,7 @@ bool CopyStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end,
 
 // The stored waveform seq, header and samples, into out; what the store said of it.
 IAcquisitionSession::WaveWalk ReadStoredWave(IAcquisitionSession& session, uint32_t seq, std::vector<unsigned char>& out);
+
+// Tells the user that the waveform numbered typed cannot be shown. The numbers held run from
+// first up to, not including, end, counted as typed is counted; none are when both are equal.
+void TellWaveNotHeld(uint32_t typed, uint32_t first, uint32_t end);

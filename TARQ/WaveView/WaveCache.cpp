@@ -275,6 +275,25 @@ bool WaveCache::GoToWave(uint32_t sequence)
     return false;
 }
 
+bool WaveCache::HeldSequences(uint32_t& oldest, uint32_t& newest) const
+{
+    bool found = false;
+    for (int ch = 1; ch <= highestChannel; ++ch) {
+        const WaveCacheChannel* c = Channel(ch);
+        if (c == nullptr)
+            continue;
+        const auto wave = [](const WaveIndexRecord& r) { return !r.IsGapMarker(); };
+        const auto first = std::find_if(c->index.begin(), c->index.end(), wave);
+        if (first == c->index.end())
+            continue;
+        const auto last = std::find_if(c->index.rbegin(), c->index.rend(), wave);
+        oldest = found ? SeqEarlier(oldest, first->sequence) : first->sequence;
+        newest = found ? SeqLater(newest, last->sequence) : last->sequence;
+        found = true;
+    }
+    return found;
+}
+
 bool WaveCache::GetVisibleSequenceRange(uint32_t& minSeq, uint32_t& maxSeq, int& maxCount) const
 {
     minSeq = 0xFFFFFFFFu;

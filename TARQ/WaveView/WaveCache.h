@@ -82,6 +82,8 @@ public:
     bool GetVisibleRange(const std::vector<WaveIndexRecord>& index, int& first, int& last) const;
     int ScrollTo(int64_t start);
     bool GoToWave(uint32_t sequence);
+    // The oldest and newest sequence numbers the cache holds, across the wrap; false for none.
+    bool HeldSequences(uint32_t& oldest, uint32_t& newest) const;
     bool GetVisibleSequenceRange(uint32_t& minSeq, uint32_t& maxSeq, int& maxCount) const;
     // The relative time at which the newest wave ends.
     int64_t Extent() const;

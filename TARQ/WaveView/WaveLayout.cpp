@@ -4,16 +4,17 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "KEMCommon/SequenceNumber.h"
 #include "UiKit/Res.h"
 
 namespace wave {
 
-std::vector<StripBox> LayoutStrips(const StripBox& client, int count, const TextMetrics& m)
+std::vector<StripBox> LayoutStrips(const StripBox& client, int count, const TextMetrics& m, bool ownAxes)
 {
     std::vector<StripBox> strips;
     if (count < 1)
         return strips;
-    const int gap = m.cx / 2;
+    const int gap = m.cx / 2 + (ownAxes ? m.cy : 0);
     const int usable = client.bottom - client.top - 3 * m.cy - 2 * m.cy;
     const double h = double(usable - (count - 1) * gap) / count;
     for (int i = 0; i < count; ++i) {
@@ -27,6 +28,23 @@ std::vector<StripBox> LayoutStrips(const StripBox& client, int count, const Text
     // The last strip always ends on the bottom margin, whatever the truncation gave.
     strips.back().bottom = client.bottom - m.Bottom();
     return strips;
+}
+
+bool AxesDiffer(const std::vector<std::vector<QString>>& labels)
+{
+    return std::any_of(labels.begin(), labels.end(), [&](const std::vector<QString>& l) { return l != labels.front(); });
+}
+
+std::optional<uint32_t> NumberedWave(std::optional<uint32_t> asked, const std::vector<uint32_t>& drawn)
+{
+    if (drawn.empty())
+        return std::nullopt;
+    if (asked && std::find(drawn.begin(), drawn.end(), *asked) != drawn.end())
+        return asked;
+    uint32_t newest = drawn.front();
+    for (uint32_t d : drawn)
+        newest = SeqLater(newest, d);
+    return newest;
 }
 
 static int Decade(float scale) { return static_cast<int>(std::log10(scale)); }
@@ -175,7 +193,8 @@ std::optional<uint32_t> NavigateNumber(int how, uint32_t number, uint32_t lastSh
     case 0:
         return held + 1;
     case 1:
-        if (last > 1)
+        // Nothing held comes before a waveform cycled away.
+        if (last > 1 && last <= count)
             return lastShown - 1;
         return std::nullopt;
     case 2:
@@ -185,6 +204,9 @@ std::optional<uint32_t> NavigateNumber(int how, uint32_t number, uint32_t lastSh
     case 3:
         if (last < count)
             return lastShown + 1;
+        // After a waveform cycled away comes the oldest held.
+        if (count > 0 && SeqBefore(lastShown - 1, held))
+            return held + 1;
         return std::nullopt;
     case 4:
         return saved;

@@ -33,7 +33,11 @@ struct StripBox {
     int bottom = 0;
     bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
-std::vector<StripBox> LayoutStrips(const StripBox& client, int count, const TextMetrics& m);
+// With ownAxes every strip but the last has a line of its own time labels under it (the
+// last one's are the axis at the bottom), so strips lie a text line further apart.
+std::vector<StripBox> LayoutStrips(const StripBox& client, int count, const TextMetrics& m, bool ownAxes = false);
+// Whether the strips' axis labels read differently, so that each strip needs its own.
+bool AxesDiffer(const std::vector<std::vector<QString>>& labels);
 
 // Amplitude labels at grid rows 0, 2, 4, 6 from the top.
 std::vector<QString> AmplitudeLabels(float verticalScale, bool dB);
@@ -97,7 +101,8 @@ bool IsDrag(QPoint s, QPoint t);
 // Navigation commands of the ribbon: 0 first, 1 previous, 2 go to, 3 next, 4 last. The new
 // 1-based number, none when there is nowhere to go. The waveforms held are those numbered
 // from held on up to saved, counted across the wrap: 1-based numbers held + 1 to saved, where
-// 0 stands for the last waveform before the wrap.
+// 0 stands for the last waveform before the wrap. Next from a waveform cycled away is the
+// oldest held.
 std::optional<uint32_t> NavigateNumber(int how, uint32_t number, uint32_t lastShown, uint32_t held, uint32_t saved);
 // The slider position (0..200) for number among the waveforms held up to saved; 0 with none.
 int SliderPosition(uint32_t number, uint32_t held, uint32_t saved);
@@ -106,6 +111,10 @@ int SliderPosition(uint32_t number, uint32_t held, uint32_t saved);
 // Times compare as 64-bit integer nanoseconds.
 int WaveMatchesHit(const WaveRecord* w, const HitRecord* h);
 int WaveMatchesHitSameChannel(const WaveRecord* w, const HitRecord* h);
+
+// The waveform a caption numbers, given the one asked for and those the strips draw: the
+// asked one when a strip draws it, else the newest drawn (across the wrap); none without any.
+std::optional<uint32_t> NumberedWave(std::optional<uint32_t> asked, const std::vector<uint32_t>& drawn);
 
 // A record copied into a slot gets usable defaults: no samples reads as 2048, no rate as
 // 10000 kHz (the samples beyond what was stored are zero).

@@ -2,11 +2,14 @@
 // sensors) through the linear view's poll step: reading by sequence number, the view's filter,
 // the package and the histogram the UI thread fills. The baseline is the location package alone
 // on the same events, already grouped. Both print events per second. The memory benchmark
-// prints the bytes the view holds per further located event.
+// prints the bytes the view holds per further located event; a paint of the linear view and of
+// the legacy one is timed with 10,000 and 500,000 of the events located beside none.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -109,11 +112,51 @@ void BM_BaselinePackageAlone(benchmark::State& state)
                                    locationview_bench::GroupedBatches(Hits(), package.GetLayout()->Groups(), 2));
 }
 
+// A paint of a linear view once the first events of Hits() are located, count from the
+// benchmark's argument (a paint draws what the view shows: bins, or a line a pixel column).
+template <class View>
+void TimePaints(benchmark::State& state, View& view, uint32_t hits, const std::function<void()>& settle)
+{
+    while (view.NextHit() < hits)
+        view.PollStep();
+    settle();
+    QImage image(view.size(), QImage::Format_RGB32);
+    // The first paint with events sets the count scale.
+    view.render(&image);
+    for (auto _ : state)
+        view.render(&image);
+    state.counters["located"] = static_cast<double>(view.Clusters().size());
+}
+
+void BM_LineViewPaint(benchmark::State& state)
+{
+    const auto hits = static_cast<uint32_t>(state.range(0) * 2);
+    locationview_bench::MemorySession session(hits, [](uint32_t n) { return Hits()[n]; });
+    CKEMLocationView_LineEx view(session);
+    view.resize(1000, 600);
+    view.SetUpLocation();
+    PlaceSensors(view);
+    TimePaints(state, view, hits, [] { QApplication::sendPostedEvents(); });
+}
+
+void BM_LegacyLineViewPaint(benchmark::State& state)
+{
+    const auto hits = static_cast<uint32_t>(state.range(0) * 2);
+    locationview_bench::MemorySession session(hits, [](uint32_t n) { return Hits()[n]; });
+    CKEMLocationView_Line view(session);
+    view.resize(1000, 600);
+    const int32_t line[2] = {4000, kSensors};
+    view.SetOptions(line, 2);
+    TimePaints(state, view, hits, [] {});
+}
+
 } // namespace
 
 BENCHMARK(BM_BaselinePackageAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LineViewPollPackageHistogram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LineViewMemoryPerLocatedEvent)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LineViewPaint)->Arg(0)->Arg(10000)->Arg(500000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LegacyLineViewPaint)->Arg(0)->Arg(10000)->Arg(500000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -37,10 +37,12 @@ inline HitRecord MakeHit(uint32_t sequence, int32_t channel, double us)
     return h;
 }
 
-// A finished recording held in memory.
+// A finished recording held in memory, or one too long to hold whose hit n is made when it
+// is read.
 class MemorySession : public IAcquisitionSession {
 public:
-    explicit MemorySession(const std::vector<HitRecord>& hits) : m_hits(hits) {}
+    explicit MemorySession(const std::vector<HitRecord>& hits) : m_hits(&hits), m_count(uint32_t(hits.size())) {}
+    MemorySession(uint32_t count, std::function<HitRecord(uint32_t n)> make) : m_count(count), m_make(std::move(make)) {}
 
     SessionDriverStatus Driver() const override
     {
@@ -48,23 +50,26 @@ public:
         s.Present = true;
         s.State = 0;
         s.Kind = 1;
-        s.SavedHits = static_cast<uint32_t>(m_hits.size());
+        s.SavedHits = m_count;
         return s;
     }
     bool DriverProperty(int, int, int64_t&) const override { return false; }
     uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override
     {
-        const auto& hits = m_hits;
-        if (first >= hits.size())
+        if (first >= m_count)
             return 0;
-        count = std::min<uint32_t>(count, static_cast<uint32_t>(hits.size()) - first);
-        std::memcpy(out, hits.data() + first, size_t{count} * sizeof(HitRecord));
+        count = std::min<uint32_t>(count, m_count - first);
+        if (m_hits != nullptr)
+            std::memcpy(out, m_hits->data() + first, size_t{count} * sizeof(HitRecord));
+        else
+            for (uint32_t i = 0; i < count; ++i)
+                out[i] = m_make(first + i);
         return count;
     }
     bool StoredHitRange(uint32_t& first, uint32_t& end) const override
     {
         first = 0;
-        end = static_cast<uint32_t>(m_hits.size());
+        end = m_count;
         return true;
     }
     bool ReadWave(uint32_t, std::vector<unsigned char>&) override { return false; }
@@ -80,7 +85,9 @@ public:
     int Shutdown(int) override { return 1; }
 
 private:
-    const std::vector<HitRecord>& m_hits;
+    const std::vector<HitRecord>* m_hits = nullptr;
+    uint32_t m_count = 0;
+    std::function<HitRecord(uint32_t)> m_make;
 };
 
 // The hits grouped into events by a filter that knows the layout's groups, in the view's

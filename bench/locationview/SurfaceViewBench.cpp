@@ -12,6 +12,7 @@
 #include "LocationView/CylinderSurfView.h"
 #include "LocationView/SphereView.h"
 #include "MemorySession.h"
+#include "SurfaceObjects.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ constexpr uint32_t kEvents = 20000;
 constexpr size_t kHitsPerEvent = 6;
 constexpr double kVelocity = 3.2;
 constexpr double kPi = std::numbers::pi;
-
-struct Arrival {
-    int32_t id;
-    double mm;
-};
 
 // Events 10 ms apart, each the hits of the nearest sensors at distance / velocity.
 template <class Distances>
@@ -47,35 +43,12 @@ std::vector<HitRecord> EventHits(const Distances& distancesOfEvent)
 
 // ---- sphere: radius 1000 mm, three layers (22 sensors) ----
 
-const double kSphereOptions[3] = {1000, 3, 4.19};
-
-const SphereGeometry& Sphere()
-{
-    static const SphereGeometry g = [] {
-        SphereGeometry s;
-        ResetSphereGeometry(s);
-        s.Radius = kSphereOptions[0];
-        s.RowCount = static_cast<int32_t>(kSphereOptions[1]) + 1;
-        PlaceSphereSensors(s);
-        return s;
-    }();
-    return g;
-}
-
 const std::vector<HitRecord>& SphereHits()
 {
     static const std::vector<HitRecord> hits = EventHits([](std::mt19937& rng) {
         const double lon = std::uniform_real_distribution<double>(0, 2 * kPi)(rng);
         const double colat = std::uniform_real_distribution<double>(0.4, 2.7)(rng);
-        std::vector<Arrival> arrivals;
-        const SphereGeometry& g = Sphere();
-        for (int i = 0; i < g.SensorTotal; ++i) {
-            const SphereSensor& s = g.Sensors[i];
-            const double c = std::sin(colat) * std::sin(s.colatitude) * std::cos(lon - s.longitude) +
-                             std::cos(colat) * std::cos(s.colatitude);
-            arrivals.push_back({s.id, g.Radius * std::acos(std::clamp(c, -1.0, 1.0))});
-        }
-        return arrivals;
+        return SphereArrivals(lon, colat);
     });
     return hits;
 }
@@ -126,40 +99,12 @@ void BM_SpherePackageAlone(benchmark::State& state)
 
 // ---- cylinder surface: 1000 mm by 2000 mm, no heads, three rings of four ----
 
-const int32_t kVesselOptions[9] = {1000, 2000, 3, 4, 0, 0, 0, 1, 0};
-
-const CylinderSurfGeometry& Vessel()
-{
-    static const CylinderSurfGeometry g = [] {
-        CylinderSurfGeometry v;
-        SetDefaultCylinderGeometry(v);
-        v.Diameter = kVesselOptions[0];
-        v.Length = kVesselOptions[1];
-        v.RowCount = kVesselOptions[2];
-        v.ColCount = kVesselOptions[3];
-        v.Model = kVesselOptions[4];
-        PlaceCylinderSensors(v, [](int k) { return k; });
-        return v;
-    }();
-    return g;
-}
-
 const std::vector<HitRecord>& VesselHits()
 {
     static const std::vector<HitRecord> hits = EventHits([](std::mt19937& rng) {
-        const CylinderSurfGeometry& g = Vessel();
-        const double r = g.Diameter / 2.0;
         const double angle = std::uniform_real_distribution<double>(0, 2 * kPi)(rng);
-        const double z = std::uniform_real_distribution<double>(100, g.Length - 100)(rng);
-        std::vector<Arrival> arrivals;
-        for (const SensorPlacement& s : g.Sensors) {
-            if (s.id < 1)
-                continue;
-            double du = std::abs(std::fmod(std::atan2(s.y, s.x) - angle + 4 * kPi, 2 * kPi)) * r;
-            du = std::min(du, 2 * kPi * r - du);
-            arrivals.push_back({s.id, std::hypot(du, s.z - z)});
-        }
-        return arrivals;
+        const double z = std::uniform_real_distribution<double>(100, Vessel().Length - 100)(rng);
+        return VesselArrivals(angle, z);
     });
     return hits;
 }

@@ -73,7 +73,7 @@ const Sample kSamples[] = {
     {439, "TARQ的一个实例已在运行，一次只能运行一个实例。",
      "An instance of TARQ is running and can run only one instance at a time."},
     {597, "开关量触发", "Switch"},
-    {630, "波形总数: %d, 已完成: %d.  耗时: %02d时%02d分%02d秒.", nullptr},
+    {630, "波形总数: %u, 已完成: %u.  耗时: %02d时%02d分%02d秒.", nullptr},
 };
 
 } // namespace

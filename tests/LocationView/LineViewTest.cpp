@@ -575,6 +575,39 @@ TEST_F(LegacyLineView, TakesAtMostItsBufferAStepAndPassesBadRecords)
     EXPECT_TRUE(view->Clusters().empty());
 }
 
+// Each located point stands as a red line up from the axis in its pixel column, one count
+// high: 4000 mm over 1000 - 80 pixels puts 100.3, 1500.4 and 2750.3 mm at columns 63, 385 and
+// 672, and over 1080 - 80 at 65, 415 and 727; a reset clears them.
+TEST_F(LegacyLineView, LocatedPointsStandInTheirColumnsAtEverySize)
+{
+    Build(LinePairsShape(60, kPoints));
+    session->SetDriver(true, 0, 120);
+    ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() >= 58; }, [&] { view->PollStep(); }));
+    const QColor red(255, 0, 0);
+    // A line 2 pixels wide on the column or the one before, from the axis at 500 up to 30.
+    const auto lineAt = [&](const QImage& picture, int column) {
+        for (int y : {499, 300, 31})
+            if (picture.pixelColor(column, y) != red && picture.pixelColor(column - 1, y) != red)
+                return false;
+        return picture.pixelColor(column, 28) != red;
+    };
+    view->grab(); // the first paint raises the count maximum to 1
+    QImage picture = view->grab().toImage();
+    for (int column : {63, 385, 672})
+        EXPECT_TRUE(lineAt(picture, column)) << column;
+    EXPECT_EQ(picture.pixelColor(200, 300), QColor(Qt::white));
+
+    view->resize(1080, 600);
+    picture = view->grab().toImage();
+    for (int column : {65, 415, 727})
+        EXPECT_TRUE(lineAt(picture, column)) << column;
+    EXPECT_EQ(picture.pixelColor(385, 300), QColor(Qt::white));
+
+    view->Reset(1);
+    picture = view->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(415, 300), QColor(Qt::white));
+}
+
 TEST_F(LegacyLineView, TheSolverTakesTheTimeWindowOfTheLineAndTheLockoutTime)
 {
     // min(length / velocity x 1.2, ELT): as constructed, 4000 / 3.2 x 1.2 = 1500 against the

@@ -158,6 +158,34 @@ TEST(SensorLocateDlg, MenuAddsAndDeletesRowsUpToATablesWorth)
     RightClick(dlg);
     EXPECT_EQ(dlg.m_rows.size(), 2u);
 
+    // The last row deleted, no row is chosen until a cell is: Delete then deletes nothing.
+    dlg.m_rows = {{1, 1, 0, 0, 0}, {2, 2, 0, 0, 0}, {3, 3, 0, 0, 0}, {4, 4, 0, 0, 0}};
+    dlg.Grid()->Rows().SetCount(4);
+    dlg.Grid()->SetCursor(GridCell{1, 3}, 1, 1);
+    const auto channels = [&] {
+        std::vector<int> c;
+        for (const CSenesorLocData& row : dlg.m_rows)
+            c.push_back(row.channel);
+        return c;
+    };
+    for (const std::vector<int>& left : {std::vector<int>{1, 2, 3}, std::vector<int>{1, 2, 3}}) {
+        host.answerMenu(CKEMSensorLocateDlg::kDelete);
+        RightClick(dlg);
+        EXPECT_EQ(channels(), left);
+        EXPECT_EQ(dlg.Grid()->Rows().GetCount(), 3);
+    }
+    dlg.Grid()->SetCursor(GridCell{1, 1}, 1, 1);
+    host.answerMenu(CKEMSensorLocateDlg::kDelete);
+    RightClick(dlg);
+    EXPECT_EQ(channels(), (std::vector<int>{1, 3}));
+    // Nor is a row chosen in a dialog just opened.
+    CKEMSensorLocateDlg opened;
+    opened.m_rows = {{1, 1, 0, 0, 0}, {2, 2, 0, 0, 0}};
+    opened.OnInitDialog();
+    host.answerMenu(CKEMSensorLocateDlg::kDelete);
+    RightClick(opened);
+    EXPECT_EQ(opened.m_rows.size(), 2u);
+
     // At 128 rows Add is offered greyed and does nothing.
     dlg.m_rows.assign(kMaxSensorRows, CSenesorLocData{});
     host.answerMenu(CKEMSensorLocateDlg::kAdd);

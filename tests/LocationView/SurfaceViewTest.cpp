@@ -551,6 +551,89 @@ TEST(CylinderView, ACalibratedVelocityLocatesEveryEventOfTheRecordingAgain)
     }
 }
 
+// Counts the map positions the view works out.
+class CountingVessel : public SnappingVessel {
+public:
+    using SnappingVessel::SnappingVessel;
+    mutable int positions = 0;
+
+protected:
+    QPointF MapPosition(const LocationCluster& c, QSize size) const override
+    {
+        ++positions;
+        return SnappingVessel::MapPosition(c, size);
+    }
+};
+
+// The map places each located point once, as it comes: a move and a paint work out only the
+// points located since the last, whatever the view holds; a new size or a reset places them
+// anew. Events alternate between (u, v) = (500, 700) and (1750, 1300) mm; the map of 600 x 400
+// has 10 mm and 6.25 mm a pixel: they stand at (100, 248) and (225, 152).
+TEST(CylinderView, TheMapPlacesEachLocatedPointOnceForItsMovesAndPaints)
+{
+    RecordingSession session(ArrivalsShape(40, kShellArrivals));
+    ASSERT_TRUE(session.Ready());
+    CountingVessel view(session, {{500, 700}, {1750, 1300}});
+    view.resize(600, 400);
+    view.SetUpLocation();
+    ASSERT_EQ(view.SetOptions(kVessel, 9), 1);
+    session.SetDriver(true, 0, 60);
+    ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() == 20; }, [&] { view.PollStep(); }));
+    view.ShowMap(true);
+    const auto paint = [&] {
+        QImage image(view.size(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        view.PaintMap(painter, view.size());
+        return image;
+    };
+    const auto moveTo = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+        return view.TipText();
+    };
+    view.positions = 0;
+    QImage image = paint();
+    EXPECT_EQ(view.positions, 20);
+    EXPECT_EQ(image.pixel(100, 248), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(225, 152), qRgb(255, 0, 0));
+
+    const QString a = QStringLiteral("x: 500.0, y: 700.0");
+    const QString b = QStringLiteral("x: 1750.0, y: 1300.0");
+    // A point's box: 3 pixels up and left of it to 2 down and right.
+    const struct {
+        QPoint at;
+        QString tip;
+    } moves[] = {{{100, 248}, a}, {{97, 245}, a}, {{102, 250}, a}, {{103, 250}, ""}, {{227, 154}, b},
+                 {{222, 149}, b}, {{221, 149}, ""}, {{300, 300}, ""}};
+    for (const auto& m : moves)
+        EXPECT_EQ(moveTo(m.at), m.tip) << m.at.x() << ", " << m.at.y();
+    paint();
+    EXPECT_EQ(view.positions, 20) << "moves and a paint with no new point";
+
+    session.SetDriver(true, 0, 120);
+    ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() == 40; }, [&] { view.PollStep(); }));
+    EXPECT_EQ(moveTo({100, 248}), a);
+    paint();
+    EXPECT_EQ(view.positions, 40) << "the 20 new points";
+
+    // 700 wide: 5000 mm over 600 pixels, source A at x = 50 + 500 x 600 / 5000 = 110.
+    view.resize(700, 400);
+    EXPECT_EQ(moveTo({110, 248}), a);
+    EXPECT_EQ(moveTo({100, 248}), "");
+    EXPECT_EQ(view.positions, 80) << "every point for the new size";
+    // A vessel twice as wide keeps the points: 10000 mm over 600 pixels, A at x = 80.
+    const int32_t wider[9] = {2000, 2000, 3, 4, 0, 0, 0, 1, 0};
+    ASSERT_EQ(view.SetOptions(wider, 9), 1);
+    ASSERT_EQ(view.Clusters().size(), 40u);
+    EXPECT_EQ(moveTo({80, 248}), a);
+    EXPECT_EQ(moveTo({110, 248}), "");
+
+    view.Reset(1);
+    EXPECT_EQ(moveTo({110, 248}), "");
+    image = paint();
+    EXPECT_NE(image.pixel(110, 248), qRgb(255, 0, 0));
+}
+
 // "C" (a reset) on the cylinder surface clears its map at once when the map is shown.
 TEST(CylinderView, AResetRepaintsTheMapWhenItIsShown)
 {

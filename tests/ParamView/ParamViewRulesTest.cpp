@@ -101,14 +101,15 @@ TEST(ParamViewRules, CellTextsFollowTheColumnFormats)
     EXPECT_TRUE(HasSortKey(25, true));
 }
 
-// Hit numbers are shown plus 1 as unsigned numbers, and a page sorted by number keeps the
-// hits after the wrap after those before it.
+// Hit numbers are shown plus 1 as unsigned 32-bit numbers (hit 4294967295 is record 0, as the
+// go-to counts it), and a page sorted by number keeps the hits after the wrap after those
+// before it.
 TEST(ParamViewRules, HitNumbersShowUnsignedAndSortAcrossTheWrap)
 {
     const struct {
         uint32_t sequence;
         const char* shown;
-    } cases[] = {{0, "       1"}, {2147483647u, "2147483648"}, {4294967294u, "4294967295"}, {4294967295u, "4294967296"}};
+    } cases[] = {{0, "       1"}, {2147483647u, "2147483648"}, {4294967294u, "4294967295"}, {4294967295u, "       0"}};
     for (const auto& c : cases) {
         HitRecord h{};
         h.sequence = c.sequence;

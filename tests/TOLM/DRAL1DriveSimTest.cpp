@@ -584,7 +584,7 @@ TEST_F(DriveTest, ANetworkedRecordingsHeaderDescribesItsWaveformsAndRecomputesOn
         bool Build(const PulsorHitParams&, const SYSTEMTIME&, HitRecord&) override { return true; }
     } hits;
     struct NoProgress : tools::IWaveToParamObserver {
-        void Progress(int, int, int) override {}
+        void Progress(int, uint32_t, uint32_t) override {}
     } progress;
     const std::atomic<int> cancel{0};
     tools::WaveToParamSettings s;

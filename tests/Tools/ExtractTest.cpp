@@ -113,24 +113,35 @@ TEST_F(ExtractGroup, HitsWithTimeFrameAndChannelLimits)
     EXPECT_EQ(Attribute(header, "WaveFileSize"), "0");
 }
 
-// Records 3, 4, 6, 7 and 9 are extracted (Limited). A tag follows them: a hit count counts
-// the hits extracted before it, a waveform number names the last waveform extracted at or
-// before it; the other kind is counted on from the group's first number. A tag before the
-// first record extracted or after the last one is left out, and each tag is taken once.
+// A tag follows the records extracted: a hit count counts the hits extracted before it, a
+// waveform number names the last waveform extracted at or before it. The other kind is counted
+// as the extraction of that kind with the same time window and channels numbers it, so the
+// outputs of both kinds replay as one pair with each tag at one moment. A tag before the first
+// record extracted or after the last one is left out, and each tag is taken once.
 TEST_F(ExtractGroup, TagsFollowTheirRecordsAndThoseOutsideTheExtractionAreLeftOut)
 {
     const struct {
-        const char* ext;
+        const char* name;
+        bool limited;
         std::vector<TagCounts> tags;
     } cases[] = {
-        {".pra", {{0, 3}, {2, 5}, {5, 9}}},
-        {".aed", {{3, 0}, {5, 1}, {10, 4}}},
+        // Records 3, 4, 6, 7 and 9 of both kinds.
+        {"time, frames and channels", true, {{0, 0}, {2, 1}, {5, 4}}},
+        // Records 2 to 9 of both kinds.
+        {"time only", false, {{0, 0}, {1, 1}, {3, 3}, {8, 7}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.ext);
-        const ExtractResult r = RunExtraction(Limited(c.ext), running, quiet);
-        ASSERT_EQ(r.Outcome, ExtractOutcome::Completed);
-        EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(r.OutputPath))), c.tags);
+        for (const char* ext : {".pra", ".aed"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + ext);
+            ExtractSettings s = Limited(ext);
+            if (!c.limited) {
+                s.FrameRange = false;
+                s.Channels.fill(1);
+            }
+            const ExtractResult r = RunExtraction(s, running, quiet);
+            ASSERT_EQ(r.Outcome, ExtractOutcome::Completed);
+            EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(r.OutputPath))), c.tags);
+        }
     }
 }
 

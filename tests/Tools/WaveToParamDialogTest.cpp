@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -235,6 +236,18 @@ TEST(CDialogWaveToParam, RecomputedHitsKeepTheClockTimeOfTheirWaveforms)
                   ui::fmt("2026-12-14 18:45:04.%03d", 880 + 10 * static_cast<int>(k)).toStdString())
             << k;
     }
+}
+
+// The progress line counts the waveforms unsigned, from 2^31 on too.
+TEST(CDialogWaveToParam, TheProgressCountsPrintUnsigned)
+{
+    StubSession session;
+    CDialogWaveToParam dialog(session);
+    dialog.UpdateProgress(72, 3000000000u, 2147483648u);
+    const auto* status = dialog.control<QLabel>(1037);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().startsWith(QString::fromUtf8("波形总数: 3000000000, 已完成: 2147483648.  耗时: ")))
+        << status->text().toStdString();
 }
 
 // The times that open and close the recording show whole, year first, in their edits.

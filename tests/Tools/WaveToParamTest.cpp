@@ -106,7 +106,7 @@ public:
 };
 
 struct ProgressLog : IWaveToParamObserver {
-    void Progress(int percent, int, int) override { last = percent; }
+    void Progress(int percent, uint32_t, uint32_t) override { last = percent; }
     int last = -1;
 };
 
@@ -677,6 +677,33 @@ TEST(WaveToParamReport, LinesFollowTheReportLayout)
     EXPECT_NE(zh.find("开始时间:        2026/12/14 10:00:05:007\r\n终止时间:        2026/12/14 11:00:00:000\r\n\r\n有效转换通道:      1  "),
               std::string::npos);
     EXPECT_NE(zh.find("通道[ 3]波形数量:        0\r\n"), std::string::npos);
+
+    // Counts from 2^31 on print unsigned.
+    d.TotalWaves = 3000000000u;
+    d.Converted = 2147483648u;
+    d.Hits = 4294967295u;
+    d.WavesPerChannel = {{1, 2147483648u}};
+    const std::string large = WaveToParamReport(d, false);
+    EXPECT_NE(large.find("Wave Count:        3000000000\r\n"
+                         "Number Of Conversions:        2147483648\r\n"
+                         "Create Params:        4294967295\r\n"),
+              std::string::npos)
+        << large;
+    EXPECT_NE(large.find("Channel[ 1] Wave Count:        2147483648\r\n"), std::string::npos) << large;
 }
 
 } // namespace
+
+// A tag whose waveform cannot be read stands at the next waveform read, as in a replay's
+// recomputation: waveform 3 is damaged; the hits of waveforms 0 to 2 come before waveform 4.
+TEST_F(WaveToParamRun, ATagOnADamagedWaveformStaysAndCountsTheHitsByTheNextOne)
+{
+    auto bytes = ReadAll(files[0]);
+    bytes[kData + 3 * WaveRecordSize(kSamples)] ^= 0xFF;
+    WriteRecording(files[0], WaveHeader(), bytes.data() + kData, bytes.size() - kData);
+    s.HeaderText = WaveHeader(4, TagsXml({{999, 2}, {999, 3}, {999, 4}}));
+    const WaveToParamResult r = Run();
+    ASSERT_EQ(r.Result, 1);
+    EXPECT_EQ(r.DamagedStretches, 1u);
+    EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(s.OutputPath))), (std::vector<TagCounts>{{2, 2}, {3, 3}, {3, 4}}));
+}

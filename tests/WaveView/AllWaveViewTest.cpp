@@ -497,6 +497,19 @@ TEST(AllWaveView, TheGoToKeyFindsNumbersAcrossTheWrap)
         SendKey(*view, Qt::Key_G);
         EXPECT_EQ(view->TimeWindow().start, g.start) << g.answer;
     }
+    // Numbers just past either end of the 1000 are told, the window left where it was.
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    for (uint32_t outside : {501u, 4294966796u}) {
+        view->SetTimeWindow({9000000000, 9000000000 + width});
+        answer = outside;
+        SendKey(*view, Qt::Key_G);
+        EXPECT_EQ(view->TimeWindow().start, 9000000000) << outside;
+        ASSERT_FALSE(host.questions().empty()) << outside;
+        EXPECT_EQ(host.questions().back().text,
+                  ui::fmt("第 %u 个波形不在记录中，无法显示；记录中的波形为第 4294966797 至 500 个。", outside));
+    }
+    EXPECT_EQ(host.questions().size(), 2u);
     CKEMWaveView::SetGoToPrompt({});
 }
 

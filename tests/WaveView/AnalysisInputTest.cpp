@@ -7,6 +7,8 @@
 
 #include <tinyxml.h>
 
+#include <type_traits>
+
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "WaveSession.h"
@@ -19,8 +21,9 @@ namespace {
 
 struct NavigationIds {
     int first;
-    int last;
+    int previous;
     int next;
+    int last;
     int go;
     int number;
 };
@@ -78,54 +81,92 @@ void FirstAndOneShowTheOldestHeld(Dialog& dlg, const NavigationIds& ids, uint32_
     dlg.close();
 }
 
+// Opens the spectrum, wavelet and filter dialogs in turn on wave and hands each to check with
+// its navigation ids and what gives the index of the waveform it holds.
+template <class Check>
+void OnEachDialog(IAcquisitionSession& session, const WaveRecord* wave, Check check)
+{
+    const auto open = [&](auto kind, const NavigationIds& ids, auto held) {
+        typename decltype(kind)::type dlg(session);
+        dlg.TakeWave(wave);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        check(dlg, ids, [&] { return held(dlg)->index; });
+    };
+    open(std::type_identity<CKEMFftDlg>{}, NavigationIds{1054, 1053, 1051, 1052, 1055, 1056},
+         [](CKEMFftDlg& d) { return d.FullRecord(); });
+    open(std::type_identity<CKEMWaveletDlg>{},
+         NavigationIds{CKEMWaveletDlg::kFirst, CKEMWaveletDlg::kPrevious, CKEMWaveletDlg::kNext, CKEMWaveletDlg::kLast,
+                       CKEMWaveletDlg::kSpecified, CKEMWaveletDlg::kNumber},
+         [](CKEMWaveletDlg& d) { return d.Wave(); });
+    open(std::type_identity<CKEMDigitalFilterDlg>{},
+         NavigationIds{CKEMDigitalFilterDlg::kFirst, CKEMDigitalFilterDlg::kPrevious, CKEMDigitalFilterDlg::kNext,
+                       CKEMDigitalFilterDlg::kLast, CKEMDigitalFilterDlg::kGoTo, CKEMDigitalFilterDlg::kNumber},
+         [](CKEMDigitalFilterDlg& d) { return d.Held(); });
+}
+
+// A recording of 3000 waveforms whose two oldest pairs (waveforms 0 to 401) are cycled away,
+// with waveform 191 read before.
+// The dialogs' messages go to host.
+struct CycledRecording {
+    CycledRecording() { RegisterWaveViewClasses(); }
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped{host};
+    wave_test::WaveSession session{3000, 2};
+    std::vector<unsigned char> waveform191;
+    uint32_t held = 0;
+    uint32_t total = 0;
+    bool Cycle()
+    {
+        if (!session.Ready() || !session.ReadWave(191, waveform191))
+            return false;
+        session.DropOldestPair();
+        session.DropOldestPair();
+        return session.Ready() && session.StoredWaveRange(held, total);
+    }
+};
+
 } // namespace
 
 TEST(AnalysisDialogInput, FirstAndANumberBelowTheOldestHeldShowTheOldestWaveformHeld)
 {
-    ui::ScriptedHost host;
-    ui::ScopedHost scoped(host);
-    RegisterWaveViewClasses();
-    wave_test::WaveSession session(3000, 2);
-    ASSERT_TRUE(session.Ready());
-    session.DropOldestPair();
-    session.DropOldestPair();
-    ASSERT_TRUE(session.Ready());
-    uint32_t held = 0;
-    uint32_t total = 0;
-    ASSERT_TRUE(session.StoredWaveRange(held, total));
+    CycledRecording recording;
+    ASSERT_TRUE(recording.Cycle());
+    wave_test::WaveSession& session = recording.session;
+    const uint32_t held = recording.held;
+    const uint32_t total = recording.total;
     ASSERT_GT(held, 1u);
     ASSERT_EQ(total, 3000u);
     std::vector<unsigned char> newest;
     ASSERT_TRUE(session.ReadWave(total - 1, newest));
     const auto* wave = reinterpret_cast<const WaveRecord*>(newest.data());
 
-    {
-        CKEMFftDlg dlg(session);
-        dlg.TakeWave(wave);
-        ASSERT_TRUE(dlg.OnInitDialog());
-        FirstAndOneShowTheOldestHeld(dlg, {1054, 1052, 1051, 1055, 1056}, held, total,
-                                     [&] { return dlg.FullRecord()->index; });
-    }
-    {
-        CKEMWaveletDlg dlg(session);
-        dlg.TakeWave(wave);
-        ASSERT_TRUE(dlg.OnInitDialog());
-        FirstAndOneShowTheOldestHeld(
-            dlg, {CKEMWaveletDlg::kFirst, CKEMWaveletDlg::kLast, CKEMWaveletDlg::kNext, CKEMWaveletDlg::kSpecified,
-                  CKEMWaveletDlg::kNumber},
-            held, total, [&] { return dlg.Wave()->index; });
-    }
-    {
-        CKEMDigitalFilterDlg dlg(session);
-        dlg.TakeWave(wave);
-        ASSERT_TRUE(dlg.OnInitDialog());
-        FirstAndOneShowTheOldestHeld(dlg,
-                                     {CKEMDigitalFilterDlg::kFirst, CKEMDigitalFilterDlg::kLast,
-                                      CKEMDigitalFilterDlg::kNext, CKEMDigitalFilterDlg::kGoTo,
-                                      CKEMDigitalFilterDlg::kNumber},
-                                     held, total, [&] { return dlg.Held()->index; });
-    }
-    EXPECT_EQ(host.unanswered(), 0);
+    OnEachDialog(session, wave, [&](auto& dlg, const NavigationIds& ids, auto shown) {
+        FirstAndOneShowTheOldestHeld(dlg, ids, held, total, shown);
+    });
+    EXPECT_EQ(recording.host.unanswered(), 0);
+}
+
+// Each dialog opened on waveform 191 of a recording whose two oldest pairs (waveforms 0 to
+// 401) were then cycled away: Previous has nowhere to go, Next shows waveform 402, the oldest
+// held.
+TEST(AnalysisDialogInput, NextFromAWaveformCycledAwayShowsTheOldestHeld)
+{
+    CycledRecording recording;
+    ASSERT_TRUE(recording.Cycle());
+    ASSERT_EQ(recording.held, 402u);
+    const auto* wave = reinterpret_cast<const WaveRecord*>(recording.waveform191.data());
+
+    OnEachDialog(recording.session, wave, [](auto& dlg, const NavigationIds& ids, auto shown) {
+        ShowActive(dlg);
+        ASSERT_EQ(dlg.CurrentIndex(), 191);
+        Click(dlg, ids.previous);
+        Click(dlg, ids.next);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.CurrentIndex() == 402; })) << dlg.CurrentIndex();
+        EXPECT_EQ(shown(), 402u);
+        EXPECT_EQ(dlg.itemText(ids.number).toStdString(), "403");
+        dlg.close();
+    });
+    EXPECT_EQ(recording.host.unanswered(), 0);
 }
 
 // Waveform 0 is card 1's (1024 samples at 5000 kHz), waveform 1 card 2's (4096 at 2000 kHz):

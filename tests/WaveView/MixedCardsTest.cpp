@@ -57,8 +57,11 @@ TEST(MixedCards, EachSpectrumPlotTakesItsOwnWaveformsRateAndLength)
     ASSERT_EQ(view.SetOptions(&two, 3), 1);
     view.Plot(0).channel = 5;
     view.Plot(1).channel = 1;
+    // Each plot reads against its own axis: plot 1's ends at channel 1's 5000 / 2 = 2500 kHz.
     auto expectPlots = [&](const char* where) {
         ExpectOwnValues(view.Plot(0), view.Plot(1), view.Plot(0).FrequencyAxisLabels(), 1000.0, 1.0, where);
+        ASSERT_FALSE(view.Plot(1).FrequencyAxisLabels().empty()) << where;
+        EXPECT_NEAR(view.Plot(1).FrequencyAxisLabels().back().toDouble(), 2500.0, 1.0) << where;
     };
     view.OnBusEvent(NewWaves({Card1(100), Card2(99)}));
     (void)view.grab();
@@ -82,9 +85,12 @@ TEST(MixedCards, EachFilteredStripKeepsItsOwnWaveformsRateAndLength)
     doc.Parse("<KEMView><Param WaveCount=\"2\"><Wave Index=\"0\" ChannelId=\"5\"/><Wave Index=\"1\" "
               "ChannelId=\"1\"/></Param></KEMView>");
     ASSERT_EQ(view.LoadSettings(doc.RootElement()), 1);
+    // Each strip reads against its own axis: strip 1's ends at channel 1's 0.2048 ms.
     auto expectStrips = [&](const char* where) {
         EXPECT_EQ(view.Strip(0).Held().index, 99u) << where;
         ExpectOwnValues(view.Strip(0), view.Strip(1), view.Strip(0).TimeAxisLabels(), 2.048, 0.001, where);
+        ASSERT_FALSE(view.Strip(1).TimeAxisLabels().empty()) << where;
+        EXPECT_NEAR(view.Strip(1).TimeAxisLabels().back().toDouble(), 0.2048, 0.001) << where;
     };
     view.OnOtherBusEvent(NewWaves({Card1(100), Card2(99)}));
     (void)view.grab();
@@ -92,6 +98,74 @@ TEST(MixedCards, EachFilteredStripKeepsItsOwnWaveformsRateAndLength)
     view.OnOtherBusEvent(NewWaves({Card1(102)}));
     (void)view.grab();
     expectStrips("channel 1 raised alone");
+}
+
+// Waveform view strips of other durations each read against their own time labels, right
+// under them; strips of one duration share the axis under the last. At 800 x 600 with a cell
+// of 8 x 16 the strips have 600 - 5 x 16 = 520 pixels: 2 x 258 and a gap of 4 with one axis,
+// 2 x 250 and a gap of 4 + 16 (a line of labels) with one axis each.
+TEST(MixedCards, WaveformStripsOfOtherDurationsEachReadAgainstTheirOwnTimeAxis)
+{
+    wave_test::WaveSession session(wave_test::MixedCardsShape(200));
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 50);
+    session.savedWaves = 101;
+    CKEMWaveView view(session);
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    const int32_t two = 2;
+    ASSERT_EQ(view.SetOptions(&two, 3), 1);
+    view.Strip(1).channel = 5;
+    view.Poll();
+    (void)view.grab();
+    // Channel 1: 1024 samples at 5000 kHz, 0.2048 ms; channel 5: 4096 at 2000 kHz, 2.048 ms
+    // (the labels round up from half a thousandth), its first step 2.048 / 10 ms.
+    ASSERT_EQ(view.Strip(0).TimeAxisLabels().size(), 11u);
+    EXPECT_EQ(view.Strip(0).TimeAxisLabels().back(), "0.205");
+    ASSERT_EQ(view.Strip(1).TimeAxisLabels().size(), 11u);
+    EXPECT_EQ(view.Strip(1).TimeAxisLabels()[1], "0.205");
+    EXPECT_NEAR(view.Strip(1).TimeAxisLabels().back().toDouble(), 2.048, 0.0011);
+    std::vector<wave::StripBox> boxes = view.StripBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].top, 32);
+    EXPECT_EQ(boxes[0].bottom, 282);
+    EXPECT_EQ(boxes[1].top, 302);
+    EXPECT_EQ(boxes[1].bottom, 552);
+
+    view.Strip(1).channel = 1;
+    (void)view.grab();
+    boxes = view.StripBoxes();
+    EXPECT_EQ(boxes[0].bottom, 290);
+    EXPECT_EQ(boxes[1].top, 294);
+    EXPECT_EQ(boxes[1].bottom, 552);
+}
+
+// The number over the spectra is that of a waveform a plot transforms: a plot on channel 1
+// alone does not show channel 5's newer waveform of the same event.
+TEST(MixedCards, TheSpectrumNumberIsThatOfAWaveformAPlotShows)
+{
+    wave_test::WaveSession session(0, 1);
+    CKEMWaveFFTView view(session);
+    view.resize(800, 600);
+    view.OnBusEvent(NewWaves({Card1(100), Card2(101)}));
+    (void)view.grab();
+    EXPECT_EQ(view.ShownNumber(), 101u);
+}
+
+// The number over the filtered strips is that of a waveform a strip draws: a strip on
+// channel 1 keeps drawing its waveform 100 when an event brings channel 5's 101 alone.
+TEST(MixedCards, TheFilteredNumberIsThatOfAWaveformAStripDraws)
+{
+    wave_test::WaveSession session(0, 1);
+    CKEMDigitalFilterView view(session);
+    view.resize(800, 600);
+    view.OnOtherBusEvent(NewWaves({Card1(100)}));
+    (void)view.grab();
+    EXPECT_EQ(view.DrawnNumber(), 101u);
+    view.OnOtherBusEvent(NewWaves({Card2(101)}));
+    (void)view.grab();
+    EXPECT_EQ(view.Strip(0).Held().index, 100u);
+    EXPECT_EQ(view.DrawnNumber(), 101u);
 }
 
 // A polling wavelet view on channel 5 decomposes the whole of channel 5's waveform (4096

@@ -30,6 +30,9 @@
 #include "WaveSession.h"
 #include "WaveView/AnalysisWaveFile.h"
 #include "WaveView/DialogWaveBrowser.h"
+#include "WaveView/KEMDigitalFilterDlg.h"
+#include "WaveView/KEMFftDlg.h"
+#include "WaveView/KEMWaveletDlg.h"
 #include "WaveView/KEMWaveView.h"
 #include "support/HeldTickClock.h"
 #include "support/TempFolder.h"
@@ -626,6 +629,100 @@ TEST(WaveBrowserLocate, AMissingMiddleWaveFileLeavesTheLaterWaveformsReachable)
     }
 }
 
+// Next and Previous of the analysis dialogs from a waveform that cycling took away: Next goes
+// to the oldest waveform held, Previous has nowhere to go. The builder's pairs hold 201
+// waveforms: one pair gone leaves 201 on, two 402 on; numbered from 300 below the wrap, one
+// pair gone leaves 4294967197 on, the held numbers passing the wrap. A number typed below the
+// oldest held goes there too.
+TEST(AnalysisSteps, NextFromAWaveformCycledAwayGoesToTheOldestHeld)
+{
+    const wave::CAnalysisWaveFile noFile;
+    const struct {
+        uint32_t firstWave;
+        int pairsGone;
+        int mode;
+        int64_t current;
+        int64_t target; // -1: nowhere to go
+        int64_t typed = 0;
+    } steps[] = {{0, 0, 2, 500, 501},
+                 {0, 0, 1, 500, 499},
+                 {0, 1, 2, 191, 201},
+                 {0, 1, 1, 191, -1},
+                 {0, 2, 2, 392, 402},
+                 {0, 2, 2, 191, 402},
+                 {0, 2, 1, 392, -1},
+                 {0, 2, 1, 403, 402},
+                 {4294966996u, 1, 2, 4294967000u, 4294967197u},
+                 {4294966996u, 1, 1, 4294967000u, -1},
+                 {4294966996u, 1, 2, 4294967295u, 0},
+                 // Typed below the oldest held, as First.
+                 {4294966996u, 1, 4, 5, 4294967197u, 4294967001},
+                 {0, 1, 4, 500, 201, 5}};
+    std::unique_ptr<WaveSession> session;
+    uint32_t firstWave = 0;
+    int gone = 0;
+    for (const auto& c : steps) {
+        if (!session || firstWave != c.firstWave) {
+            firstWave = c.firstWave;
+            tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(3000, 2);
+            shape.FirstWave = c.firstWave;
+            session = std::make_unique<WaveSession>(shape);
+            ASSERT_TRUE(session->Ready());
+            gone = 0;
+        }
+        for (; gone < c.pairsGone; ++gone) {
+            session->DropOldestPair();
+            ASSERT_TRUE(session->Ready());
+        }
+        const wave::SteppedWave step = wave::StepToWave(c.mode, c.current, c.typed, false, noFile, *session);
+        EXPECT_EQ(step.Target, c.target) << c.pairsGone << " " << c.mode << " " << c.current;
+        EXPECT_EQ(step.Slot.empty(), c.target < 0) << c.pairsGone << " " << c.mode << " " << c.current;
+        if (!step.Slot.empty()) {
+            EXPECT_EQ(reinterpret_cast<const WaveRecord*>(step.Slot.data())->index, uint32_t(c.target));
+        }
+    }
+}
+
+// A number typed into the spectrum, wavelet or filter dialog past the newest waveform is told,
+// with the numbers held, and the dialog stays on its waveform.
+TEST(AnalysisSteps, ANumberTypedPastTheNewestIsTold)
+{
+    WaveSession session(3000, 2);
+    ASSERT_TRUE(session.Ready());
+    session.DropOldestPair();
+    ASSERT_TRUE(session.Ready());
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    std::vector<unsigned char> newest;
+    ASSERT_TRUE(session.ReadWave(2999, newest));
+    const auto check = [&](auto& dialog, int numberId) {
+        dialog.TakeWave(reinterpret_cast<const WaveRecord*>(newest.data()));
+        ASSERT_TRUE(dialog.OnInitDialog());
+        for (const char* number : {"3001", "4000000000"}) {
+            const size_t told = host.questions().size();
+            dialog.setItemText(numberId, number);
+            dialog.GoToWave(4);
+            EXPECT_EQ(dialog.CurrentIndex(), 2999) << number;
+            ASSERT_EQ(host.questions().size(), told + 1) << number;
+            EXPECT_EQ(host.questions().back().text,
+                      ui::fmt("第 %s 个波形不在记录中，无法显示；记录中的波形为第 202 至 3000 个。", number));
+        }
+        // The newest itself, and Next from it, say nothing.
+        const size_t told = host.questions().size();
+        dialog.setItemText(numberId, "3000");
+        dialog.GoToWave(4);
+        dialog.GoToWave(2);
+        EXPECT_EQ(dialog.CurrentIndex(), 2999);
+        EXPECT_EQ(host.questions().size(), told);
+    };
+    CKEMFftDlg spectrum(session);
+    check(spectrum, 1056);
+    CKEMWaveletDlg wavelet(session);
+    check(wavelet, CKEMWaveletDlg::kNumber);
+    CKEMDigitalFilterDlg filter(session);
+    check(filter, CKEMDigitalFilterDlg::kNumber);
+}
+
 TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
 {
     WaveSession session(500, 2);
@@ -669,6 +766,64 @@ TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
     EXPECT_EQ(label, ui::fmtRes(113, 500));
     EXPECT_EQ(channel5.sequences[0], 1u);
     EXPECT_EQ(b.dialog.Store().At(1).sequences[0], 0u);
+
+    // 501 is not held: told, and the run stays.
+    CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& value) {
+        value = 501;
+        return true;
+    });
+    b.Menu(host, kMenuLocate, b.AtTrace(10));
+    wave_test::SettleBrowserLoads();
+    CKEMWaveView::SetGoToPrompt({});
+    EXPECT_EQ(host.questions().back().text,
+              QString::fromUtf8("第 501 个波形不在记录中，无法显示；记录中的波形为第 1 至 500 个。"));
+    EXPECT_EQ(b.dialog.Store().At(1).sequences[0], 0u);
+}
+
+// Recordings numbered from below the 32-bit wrap: the Locate button reaches a held number
+// before the wrap in a recording that passes it, a number not held is told and the run stays,
+// and a count from 2^31 on prints unsigned.
+TEST(WaveBrowserLocate, NumbersAcrossTheWrapAreLocatedAndCountsPrintUnsigned)
+{
+    const struct {
+        uint32_t firstWave;
+        const char* status;
+        const char* typed;
+        uint32_t runFrom;      // the run's first waveform of channel 1 after the Locate
+        const char* told;      // what the user is told, or nothing
+    } cases[] = {
+        // 4294966996 to 199: 300 before the wrap, 200 after it.
+        {4294966996u, "Channel Count: 2   Wave Count: 200", "4294967250", 4294967250u, nullptr},
+        {4294966996u, "Channel Count: 2   Wave Count: 200", "150", 150u, nullptr},
+        {4294966996u, "Channel Count: 2   Wave Count: 200", "200", 4294966996u,
+         "第 200 个波形不在记录中，无法显示；记录中的波形为第 4294966996 至 199 个。"},
+        {4294966996u, "Channel Count: 2   Wave Count: 200", "4294966994", 4294966996u,
+         "第 4294966994 个波形不在记录中，无法显示；记录中的波形为第 4294966996 至 199 个。"},
+        // 4294952296 to 4294952795: the count passes 2^31.
+        {4294952296u, "Channel Count: 2   Wave Count: 4294952796", "4294952700", 4294952700u, nullptr},
+    };
+    for (const auto& c : cases) {
+        tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(500, 2);
+        shape.FirstWave = c.firstWave;
+        WaveSession session(shape);
+        ASSERT_TRUE(session.Ready());
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        Browser b(session);
+        b.Show(1, 2000, c.firstWave);
+        EXPECT_EQ(b.dialog.StatusText().toStdString(), c.status) << c.typed;
+        auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromLatin1(c.typed));
+        b.dialog.Locate();
+        wave_test::SettleBrowserLoads();
+        ASSERT_GT(b.dialog.Store().At(1).count, 0) << c.typed;
+        EXPECT_EQ(b.dialog.Store().At(1).sequences[0], c.runFrom) << c.typed;
+        EXPECT_EQ(host.questions().size(), c.told != nullptr ? 1u : 0u) << c.typed;
+        if (c.told != nullptr && !host.questions().empty()) {
+            EXPECT_EQ(host.questions()[0].text, QString::fromUtf8(c.told)) << c.typed;
+        }
+    }
 }
 
 namespace {

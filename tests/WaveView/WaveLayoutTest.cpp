@@ -32,6 +32,71 @@ TEST(WaveLayout, StripsSpanTheClientHeightLessTheMargins)
     }
 }
 
+// Strips with an axis each: a line of labels (cy) more between them than the gap of cx / 2.
+// 600 high with a cell of 8 x 16: 520 pixels for the strips.
+TEST(WaveLayout, StripsWithAxesOfTheirOwnLeaveALineOfLabelsUnderEach)
+{
+    const TextMetrics m{8, 16};
+    const struct {
+        int count;
+        std::vector<std::pair<int, int>> spans; // top, bottom of each strip
+    } cases[] = {
+        // (520 - 20) / 2 = 250
+        {2, {{32, 282}, {302, 552}}},
+        // (520 - 3 x 20) / 4 = 115; tops at 32 + i x 135
+        {4, {{32, 147}, {167, 282}, {302, 417}, {437, 552}}},
+        {1, {{32, 552}}},
+    };
+    for (const auto& c : cases) {
+        const auto strips = LayoutStrips({0, 0, 800, 600}, c.count, m, true);
+        ASSERT_EQ(strips.size(), c.spans.size()) << c.count;
+        for (size_t i = 0; i < strips.size(); ++i) {
+            EXPECT_EQ(strips[i].top, c.spans[i].first) << c.count << " strips, strip " << i;
+            EXPECT_EQ(strips[i].bottom, c.spans[i].second) << c.count << " strips, strip " << i;
+            // Its labels, one line from its bottom, end before the next strip.
+            if (i + 1 < strips.size()) {
+                EXPECT_LT(strips[i].bottom + m.cy, strips[i + 1].top) << c.count << " strips, strip " << i;
+            }
+        }
+    }
+}
+
+// Axes read differently when any strip's labels differ from the first's; one strip never does.
+TEST(WaveLayout, StripsNeedTheirOwnAxesWhenTheirLabelsDiffer)
+{
+    const auto shortWave = TimeLabels(0, 1024, 5000, 1.0f); // 0.2048 ms
+    const auto longWave = TimeLabels(0, 2048, 2000, 1.0f);  // 1.024 ms
+    const auto sameEnd = TimeLabels(0, 2048, 10000, 1.0f);  // 0.2048 ms as well
+    EXPECT_FALSE(AxesDiffer({shortWave}));
+    EXPECT_FALSE(AxesDiffer({shortWave, sameEnd, shortWave}));
+    EXPECT_TRUE(AxesDiffer({shortWave, longWave}));
+    EXPECT_TRUE(AxesDiffer({shortWave, shortWave, longWave}));
+    EXPECT_EQ(longWave.back(), "1.024");
+}
+
+// The waveform a caption numbers: the one asked for when a strip draws it, else the newest
+// drawn, across the wrap.
+TEST(WaveLayout, TheCaptionNumbersTheWaveformAskedForOnlyWhenItIsDrawn)
+{
+    const std::optional<uint32_t> none;
+    const struct {
+        std::optional<uint32_t> asked;
+        std::vector<uint32_t> drawn;
+        std::optional<uint32_t> numbered;
+    } cases[] = {
+        {321, {320, 321}, 321},
+        {321, {498}, 498},
+        {321, {320}, 320},
+        {none, {7, 9, 8}, 9},
+        {5, {}, none},
+        {none, {4294967295u, 0u, 4294967294u}, 0u},
+        {4294967295u, {4294967295u, 0u}, 4294967295u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NumberedWave(c.asked, c.drawn), c.numbered)
+            << (c.asked ? int64_t(*c.asked) : -1) << " asked, " << c.drawn.size() << " drawn";
+}
+
 TEST(WaveLayout, AmplitudeLabelsInVoltsAndDecibels)
 {
     EXPECT_EQ(Join(AmplitudeLabels(2048.0f, false)), QStringList({"4.88", "2.44", "0.00", "-2.44"}));

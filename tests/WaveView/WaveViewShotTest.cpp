@@ -5,8 +5,16 @@
 
 #include <tinyxml.h>
 
+#include <functional>
+#include <vector>
+
 #include "WaveSession.h"
+#include "KEMCommon/EventCodes.h"
+#include "UiKit/SysColor.h"
+#include "WaveRecords.h"
 #include "WaveView/DialogWaveBrowser.h"
+#include "WaveView/KEMDigitalFilterView.h"
+#include "WaveView/KEMWaveFFTView.h"
 #include "WaveView/KEMWaveView.h"
 #include "support/Screenshots.h"
 
@@ -45,6 +53,59 @@ TEST(WaveViewShot, FourStripsDuringAcquisitionInBothLanguages)
         const QRgb wanted[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(27, 174, 231), qRgb(139, 105, 20)};
         for (int i = 0; i < 4; ++i)
             EXPECT_GT(tarq_test::CountPixels(shot, wanted[i]), 50) << language.toStdString() << " strip " << i;
+    });
+}
+
+// Two strips of waveforms of other durations (card 1's 1024 samples at 5000 kHz on channel 1,
+// card 2's 4096 at 2000 kHz on channel 5) in the waveform, filtered and spectrum views, in
+// both languages: each strip's labels stand in the band right under it.
+TEST(WaveViewShot, StripsOfOtherDurationsEachWithItsAxisInBothLanguages)
+{
+    ASSERT_FALSE(qgetenv("TARQ_ARTIFACT_DIR").isEmpty());
+    wave_test::WaveSession session(wave_test::MixedCardsShape(200));
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 50);
+    session.savedWaves = 101;
+    const char* const layout = "<KEMView><Param BGColor=\"0\" WaveCount=\"2\"><Wave Index=\"0\" ChannelId=\"1\" "
+                               "WaveColor=\"255\"/><Wave Index=\"1\" ChannelId=\"5\" WaveColor=\"65280\"/></Param>"
+                               "</KEMView>";
+    SessionNotification waves;
+    waves.Code = kEventNewWave;
+    waves.Waves = {wave_test::MakeWave(100, 1, 1024, 5000, [](uint32_t i) { return (i % 64) * 256; }),
+                   wave_test::MakeWave(99, 5, 4096, 2000, [](uint32_t i) { return (i % 256) * 64; })};
+    // Each view with the layout of two strips, shown, handed its waveforms and saved: the first
+    // strip's labels stand in the band of one text line under it.
+    const auto shoot = [&](auto& view, const std::function<void()>& feed, const QString& file,
+                           const std::function<QRgb()>& labelColour, const std::string& name) {
+        TiXmlDocument doc;
+        doc.Parse(layout);
+        ASSERT_EQ(view.LoadSettings(doc.RootElement()), 1);
+        view.setGeometry(0, 0, 900, 640);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        feed();
+        const QImage shot = view.grab().toImage();
+        ASSERT_TRUE(shot.save(tarq_test::ArtifactPath(file)));
+        std::vector<wave::StripBox> boxes;
+        if constexpr (requires { view.PlotBoxes(); })
+            boxes = view.PlotBoxes();
+        else
+            boxes = view.StripBoxes();
+        const wave::StripBox& first = boxes.front();
+        const QImage band = shot.copy(QRect(first.left, first.bottom, first.right - first.left, 12));
+        EXPECT_GT(tarq_test::CountPixels(band, labelColour()), 20) << name << " " << file.toStdString();
+    };
+    const auto magenta = [] { return qRgb(255, 115, 255); };
+    tarq_test::InBothLanguages([&](const QString& language) {
+        const std::string name = language.toStdString();
+        CKEMWaveView waveView(session);
+        shoot(waveView, [&] { waveView.Poll(); }, "wave_view_mixed_durations_" + language + ".png", magenta, name);
+        CKEMDigitalFilterView filterView(session);
+        shoot(filterView, [&] { filterView.OnOtherBusEvent(waves); }, "filter_view_mixed_durations_" + language + ".png",
+              magenta, name);
+        CKEMWaveFFTView spectrumView(session);
+        shoot(spectrumView, [&] { spectrumView.OnBusEvent(waves); }, "spectrum_view_mixed_rates_" + language + ".png",
+              [&] { return ui::fromColorRef(spectrumView.Plot(0).labelColor).rgb(); }, name);
     });
 }
 

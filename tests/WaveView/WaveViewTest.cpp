@@ -9,6 +9,7 @@
 #include <tinyxml.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "KEMCommon/ClassRegistry.h"
@@ -79,43 +80,132 @@ TEST(WaveView, NavigatesFiveHundredStoredWaveformsWhenStopped)
     EXPECT_FALSE(view.NavigateWave(4, 0).has_value());
 }
 
-// A number 100 or more past the stored count has nothing to show: the view stays as it is
-// and asks again every cycle until the waveforms are stored. Each cycle is run here.
-TEST(WaveView, AGoToPastTheStoredWaveformsWaitsForThem)
+// A go-to number the recording does not hold (its pair cycled away, past the newest waveform
+// by one, by a hundred, by more) is told and forgotten: the view stays as it is, and the stop
+// of a later run shows that run's newest waveform. A number held when asked during a run but
+// cycled away before its stop is told and forgotten at the stop. Each cycle is run here.
+TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
 {
-    WaveSession session(300, 2);
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(3000, 2);
     ASSERT_TRUE(session.Ready());
-    session.savedWaves = 50;
+    session.DropOldestPair();
+    ASSERT_TRUE(session.Ready());
+    uint32_t held = 0;
+    uint32_t end = 0;
+    ASSERT_TRUE(session.StoredWaveRange(held, end));
+    ASSERT_EQ(held, 201u); // the builder's pairs hold 201 of these waveforms
+    session.savedWaves = 1000;
     session.SetDriver(true, 0, 50);
     CKEMWaveView view(session);
-    EXPECT_EQ(view.NavigateWave(2, 40), 40u);
+    EXPECT_EQ(view.NavigateWave(2, 400), 400u);
     view.Poll();
-    ASSERT_TRUE(Settled(view, 40));
-    const int held = view.SlotCount();
-    ASSERT_EQ(held, 40);
+    ASSERT_TRUE(Settled(view, 400));
+    const int filled = view.SlotCount();
 
-    for (uint32_t number : {150u, 200u}) {
+    const auto goTo = [&](uint32_t number) {
         CKEMWaveView::SetGoToPrompt([number](const QString&, uint32_t& v) {
             v = number;
             return true;
         });
         view.KeyDown(Qt::Key_G, false);
         CKEMWaveView::SetGoToPrompt({});
+    };
+    const char* const told = "第 %u 个波形不在记录中，无法显示；记录中的波形为第 202 至 1000 个。";
+    size_t asked = 0;
+    for (uint32_t number : {1u, 201u, 1001u, 1100u, 1101u, 5000u}) {
+        goTo(number);
         view.Poll();
         view.Poll();
-        EXPECT_EQ(view.Requested(), int32_t(number));
-        EXPECT_EQ(view.LastShown(), 40u);
-        EXPECT_EQ(view.SlotCount(), held);
-        EXPECT_EQ(view.SlotHeader(held - 1).index, 39u);
+        ASSERT_EQ(host.questions().size(), ++asked) << number;
+        EXPECT_EQ(host.questions().back().text, ui::fmt(told, number)) << number;
+        EXPECT_EQ(view.Requested(), CKEMWaveView::kNoRequest) << number;
+        EXPECT_EQ(view.LastShown(), 400u) << number;
+        EXPECT_EQ(view.SlotCount(), filled) << number;
+        EXPECT_EQ(view.ShownNumber(), 400u) << number;
     }
+    // The context menu's Locate to asks the same way.
+    CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& v) {
+        v = 1001;
+        return true;
+    });
+    host.answerMenu(104);
+    view.ContextMenuAt(QPoint(2, 2), QPoint(2, 2));
+    CKEMWaveView::SetGoToPrompt({});
+    asked += 2; // the menu, then what it told
+    ASSERT_EQ(host.questions().size(), asked);
+    EXPECT_EQ(host.questions().back().text, ui::fmt(told, 1001u));
+    EXPECT_EQ(view.Requested(), CKEMWaveView::kNoRequest);
+    // The first and last held are taken.
+    for (uint32_t number : {202u, 1000u}) {
+        goTo(number);
+        view.Poll();
+        EXPECT_TRUE(Settled(view, number)) << number;
+    }
+    EXPECT_EQ(host.questions().size(), asked);
 
-    // Stored up to number 150: waveforms 101 to 150 of the hundred before 200.
-    session.savedWaves = 150;
+    // A later run of 1500 waveforms: its stop shows its newest.
+    session.SetDriver(true, 1, 50);
+    session.savedWaves = 1500;
     view.Poll();
-    ASSERT_TRUE(Settled(view, 200));
-    ASSERT_EQ(view.SlotCount(), 50);
-    EXPECT_EQ(view.SlotHeader(0).index, 100u);
-    EXPECT_EQ(view.SlotHeader(49).index, 149u);
+    session.SetDriver(true, 0, 50);
+    view.Poll();
+    EXPECT_TRUE(Settled(view, 1500));
+    EXPECT_EQ(view.ShownNumber(), 1500u);
+
+    // Waveform 300 asked for while a run goes on, its pair cycled away before the stop.
+    session.SetDriver(true, 1, 50);
+    goTo(300);
+    EXPECT_EQ(view.Requested(), 300);
+    session.DropOldestPair();
+    ASSERT_TRUE(session.Ready());
+    ASSERT_TRUE(session.StoredWaveRange(held, end));
+    ASSERT_EQ(held, 402u);
+    session.SetDriver(true, 0, 50);
+    view.Poll();
+    ASSERT_TRUE(WaitFor([&] { return host.questions().size() == asked + 1; }));
+    EXPECT_EQ(host.questions().back().text,
+              QString::fromUtf8("第 300 个波形不在记录中，无法显示；记录中的波形为第 403 至 1500 个。"));
+    EXPECT_EQ(view.Requested(), CKEMWaveView::kNoRequest);
+    EXPECT_EQ(view.ShownNumber(), 1500u);
+    // Nothing else comes of it.
+    view.Poll();
+    EXPECT_TRUE(Settled(view, 1500));
+}
+
+// Two views show waveform 150 while its pair is cycled away (201 on are held): Prior Frame
+// has nowhere to go, Next Frame shows number 202, the oldest held, from the keys and from the
+// ribbon alike.
+TEST(WaveView, NextFromAWaveformCycledAwayShowsTheOldestHeld)
+{
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    WaveSession session(3000, 2);
+    ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 0, 50);
+    CKEMWaveView keys(session);
+    CKEMWaveView ribbon(session);
+    for (CKEMWaveView* view : {&keys, &ribbon}) {
+        EXPECT_EQ(view->NavigateWave(2, 150), 150u);
+        view->Poll();
+        ASSERT_TRUE(Settled(*view, 150));
+    }
+    session.DropOldestPair();
+    ASSERT_TRUE(session.Ready());
+
+    keys.KeyDown(Qt::Key_Left, false);
+    EXPECT_EQ(keys.Requested(), CKEMWaveView::kNoRequest);
+    keys.KeyDown(Qt::Key_Right, false);
+    EXPECT_EQ(keys.Requested(), 202);
+    EXPECT_EQ(ribbon.NavigateWave(1, 0), std::nullopt);
+    EXPECT_EQ(ribbon.NavigateWave(3, 0), 202u);
+    for (CKEMWaveView* view : {&keys, &ribbon}) {
+        view->Poll();
+        EXPECT_TRUE(Settled(*view, 202));
+        EXPECT_EQ(view->ShownNumber(), 202u);
+    }
+    EXPECT_TRUE(host.questions().empty());
 }
 
 TEST(WaveView, LiveCycleTakesTheNewestWaveformOfEachChannelAndRaisesIt)
@@ -301,10 +391,10 @@ TEST(WaveView, AChosenHitIsFoundInItsOwnWaveformHoweverLongBeforeItStarted)
     EXPECT_TRUE(host.questions().empty());
 }
 
-// A hit's waveform brought up over newer ones of other channels is the one numbered: after a
-// live cycle at 500 waveforms (channel 1's 498 and channel 5's 499, "No. 500"), the hit in
-// channel 1's waveform 320 (3.2 s to 3.202 s) is "No. 321".
-TEST(WaveView, AChosenHitsWaveformIsTheOneNumbered)
+// The caption numbers a waveform a strip draws: the one asked for (a hit's, a number's) when
+// a strip draws it, else the newest drawn. Waveforms alternate between channel 1 (even numbers)
+// and channel 5 (odd ones), 10 ms apart; a hit 1.5 ms into waveform k is in it.
+TEST(WaveView, TheCaptionNumbersAWaveformAStripDraws)
 {
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
@@ -312,20 +402,51 @@ TEST(WaveView, AChosenHitsWaveformIsTheOneNumbered)
     ASSERT_TRUE(session.Ready());
     session.SetDriver(true, 1, 50);
     CKEMWaveView view(session);
-    view.Poll();
-    ASSERT_EQ(view.LastShown(), 500u);
-    EXPECT_EQ(view.ShownNumber(), 500u);
-    session.SetDriver(true, 0, 50);
-    view.Poll();
-    HitRecord hit{};
-    hit.channel = 1;
-    hit.arrivalNs = 3200000000ull + 1500000;
-    hit.endNs = hit.arrivalNs + 100000;
-    session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
-    view.Poll();
-    ASSERT_FALSE(view.HitPending());
-    EXPECT_EQ(view.SlotHeader(0).index, 320u);
-    EXPECT_EQ(view.ShownNumber(), 321u);
+    const auto hitIn = [](uint32_t k) {
+        HitRecord hit{};
+        hit.channel = k % 2 == 0 ? 1 : 5;
+        hit.arrivalNs = uint64_t(k) * 10000000ull + 1500000;
+        hit.endNs = hit.arrivalNs + 100000;
+        return hit;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        uint32_t caption; // worked by hand from the channels the strips show
+    };
+    const Step steps[] = {
+        // Channel 1's 498 and channel 5's 499: the one strip draws 498.
+        {"live, one strip on channel 1", [&] { view.Poll(); }, 499},
+        {"a hit of channel 5 (waveform 321) no strip shows",
+         [&] {
+             session.SetDriver(true, 0, 50);
+             view.Poll();
+             HitRecord hit = hitIn(321);
+             session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
+             view.Poll();
+         },
+         499},
+        {"a hit of channel 1 (waveform 320)",
+         [&] {
+             HitRecord hit = hitIn(320);
+             session.Bus().MyErrorEvent(kEventParamToWave, kTextParamToWave, reinterpret_cast<intptr_t>(&hit), "test", 1);
+             view.Poll();
+         },
+         321},
+        // The hundred up to waveform 321, channel 5's: the strip draws channel 1's 320.
+        {"number 322", [&] { view.NavigateWave(2, 322); view.Poll(); }, 321},
+        {"a second strip on channel 5", [&] { ASSERT_EQ(view.StripCount(), 1); const int32_t two = 2;
+             view.SetOptions(&two, 3); view.Strip(1).channel = 5; }, 322},
+        {"number 300 with both strips", [&] { view.NavigateWave(2, 300); view.Poll(); }, 300},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_FALSE(view.HitPending());
+        EXPECT_EQ(view.ShownNumber(), s.caption);
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(host.questions().empty());
 }
 
 // A hit whose own waveform was not stored brings up no other waveform: channel 5's waveforms
@@ -617,7 +738,7 @@ TEST(WaveView, ContextMenuAndTheGoToKey)
 {
     ui::ScriptedHost host;
     ui::setHost(&host);
-    WaveSession session(0, 1);
+    WaveSession session(100, 1);
     session.SetDriver(true, 1, 50);
     CKEMWaveView view(session);
     view.resize(800, 600);
@@ -654,7 +775,7 @@ TEST(WaveView, ContextMenuAndTheGoToKey)
     view.ContextMenuAt(inside, inside);
     EXPECT_EQ(view.Strip(0).BackColor(), 0x123456u);
 
-    // G asks for a number through the program's prompt.
+    // G asks for a number through the program's prompt; a held one waits for the run's stop.
     CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& v) {
         v = 42;
         return true;

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "KEMCommon/EventCodes.h"
@@ -61,6 +62,31 @@ struct GoToAnswer {
         dialog.accept();
         return dialog.result() == QDialog::Accepted ? ui::IdOk : ui::IdCancel;
     }
+};
+
+// A stopped recording of hits of which before lie below the wrap, shown in a hit list with
+// the default columns; the go-to dialog answered by the host.
+std::unique_ptr<WaveSession> HitsBeforeTheWrap(uint32_t hits, uint32_t before)
+{
+    tarq_test::RecordingBuilder::Shape shape = WrapShape();
+    shape.Hits = hits;
+    shape.FirstHit = uint32_t(0 - before);
+    auto session = std::make_unique<WaveSession>(shape);
+    ParamViewConfig columns;
+    columns.SetDefaults();
+    session->SetColumnConfig(columns);
+    session->SetDriver(true, 0, shape.FirstHit + shape.Hits);
+    return session;
+}
+struct HitListAcrossTheWrap {
+    HitListAcrossTheWrap(uint32_t hits, uint32_t before) : session(HitsBeforeTheWrap(hits, before)), view(*session)
+    {
+        view.resize(800, 400);
+    }
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped{host};
+    std::unique_ptr<WaveSession> session;
+    CKEMParamView view;
 };
 
 bool Settled(const CKEMWaveView& view, uint32_t number)
@@ -120,6 +146,10 @@ TEST(WrappedNumbers, TheWaveformViewGoesToTypedNumbersAcrossTheWrap)
     // Before the wrap first: 300 saved, so the saved count is 4294967196.
     session.savedWaves = kFirstWave + 300;
     CKEMWaveView view(session);
+    // A strip on each card's channel: every waveform asked for is one drawn.
+    const int32_t two = 2;
+    ASSERT_EQ(view.SetOptions(&two, 3), 1);
+    view.Strip(1).channel = 5;
 
     QString prompt;
     host.answerDialog(GoToAnswer{"4294967000", false, &prompt});
@@ -175,13 +205,17 @@ TEST(WrappedNumbers, RecordNumberTextsPrintNumbersUnsigned)
     EXPECT_EQ(ui::fmtRes(113, 3000000000u), QString::fromUtf8("参数序号（1 - 3000000000）"));
 }
 
-// A spectrum view handed an event's records on both sides of 2^31 numbers it by the latest of
-// them: waveform 2147483648 is the newest, one-based number 2147483649.
+// A spectrum view handed an event's records on both sides of 2^31, a plot on each channel,
+// numbers it by the latest of them: waveform 2147483648 is the newest, one-based number
+// 2147483649.
 TEST(WrappedNumbers, TheSpectrumViewNumbersAnEventByItsLatestRecord)
 {
     WaveSession session(wave_test::WaveShape(4, 1));
     ASSERT_TRUE(session.Ready());
     CKEMWaveFFTView view(session);
+    const int32_t two = 2;
+    ASSERT_EQ(view.SetOptions(&two, 3), 1);
+    view.Plot(1).channel = 5;
     SessionNotification event;
     event.Code = kEventNewWave;
     event.Waves = {wave_test::MakeWave(2147483647u, 1, 256, 2000), wave_test::MakeWave(2147483648u, 5, 256, 2000)};
@@ -240,19 +274,10 @@ TEST(WrappedNumbers, AnAnalysisDialogStepsAndGoesToNumbersAcrossTheWrap)
 // recording of 9000 hits from 6000 below the wrap (4294961296 to 2999).
 TEST(WrappedNumbers, TheHitListGoesToNumbersTypedAcrossTheWrap)
 {
-    ui::ScriptedHost host;
-    ui::ScopedHost scoped(host);
-    tarq_test::RecordingBuilder::Shape shape = WrapShape();
-    shape.Hits = 9000;
-    shape.FirstHit = 0xFFFFFFFFu - 5999;
-    WaveSession session(shape);
-    ASSERT_TRUE(session.Ready());
-    ParamViewConfig columns;
-    columns.SetDefaults();
-    session.SetColumnConfig(columns);
-    session.SetDriver(true, 0, shape.FirstHit + shape.Hits);
-    CKEMParamView view(session);
-    view.resize(800, 400);
+    HitListAcrossTheWrap list(9000, 6000);
+    ASSERT_TRUE(list.session->Ready());
+    ui::ScriptedHost& host = list.host;
+    CKEMParamView& view = list.view;
     QString prompt;
     const struct {
         GoToAnswer answer;
@@ -267,4 +292,42 @@ TEST(WrappedNumbers, TheHitListGoesToNumbersTypedAcrossTheWrap)
         EXPECT_EQ(view.FirstShown(), c.first);
     }
     EXPECT_EQ(prompt, QString::fromUtf8("参数序号（1 - 3000）"));
+}
+
+// Pages of 2000 hits across hit 4294967295 in a recording of 6000 from 3000 below the wrap
+// (4294964296 to 2999): paging reaches each page from both sides, go-to "0" starts the list at
+// hit 4294967295, and the number column calls that hit 0 as the go-to does.
+TEST(WrappedNumbers, TheHitListPagesAcrossHit4294967295AndGoToZeroStartsThere)
+{
+    HitListAcrossTheWrap list(6000, 3000);
+    ASSERT_TRUE(list.session->Ready());
+    ui::ScriptedHost& host = list.host;
+    CKEMParamView& view = list.view;
+    ASSERT_EQ(view.Capacity(), 2000);
+    const auto page = [&](const std::function<void()>& ask) {
+        const int pages = view.PagesShown();
+        ask();
+        EXPECT_TRUE(WaitFor([&] { return view.PagesShown() == pages + 1; }));
+        return view.ShownRecords().toStdString();
+    };
+    const auto goTo = [&](const char* typed) {
+        return page([&] {
+            host.answerDialog(GoToAnswer{typed});
+            view.GoTo();
+        });
+    };
+    const auto down = [&] { return page([&] { view.ShowNextPage(); }); };
+    const auto up = [&] { return page([&] { view.ShowPreviousPage(); }); };
+
+    EXPECT_EQ(goTo("4294965297"), "hits 4294965296-4294967295");
+    EXPECT_EQ(down(), "hits 0-1999");
+    EXPECT_EQ(up(), "hits 4294965296-4294967295");
+    EXPECT_EQ(down(), "hits 0-1999");
+
+    EXPECT_EQ(goTo("0"), "hits 4294967295-1998");
+    EXPECT_EQ(view.CellText(0, 0).toStdString(), "       0");
+    EXPECT_EQ(view.CellText(1, 0).toStdString(), "       1");
+    EXPECT_EQ(up(), "hits 4294965295-4294967294");
+    EXPECT_EQ(view.CellText(1999, 0).toStdString(), "4294967295");
+    EXPECT_EQ(down(), "hits 4294967295-1998");
 }

@@ -2,7 +2,6 @@
 // simulated cards and closed, time after time: every close is quick and clean.
 #include "UserSession.h"
 
-#include <cstring>
 
 using namespace tarq_e2e;
 
@@ -40,20 +39,8 @@ std::string ManyViewsLayout()
 bool PutLayout(const fs::path& settingsFile, const std::string& layout)
 {
     std::string settings = tarq_test::ReadFile(settingsFile);
-    const size_t begin = settings.find("<ViewGroup");
-    if (begin == std::string::npos)
+    if (!ReplaceViewGroups(settings, layout))
         return false;
-    const size_t tagEnd = settings.find('>', begin);
-    if (tagEnd == std::string::npos)
-        return false;
-    size_t end = tagEnd + 1;
-    if (settings[tagEnd - 1] != '/') {
-        const size_t closing = settings.find("</ViewGroup>", begin);
-        if (closing == std::string::npos)
-            return false;
-        end = closing + std::strlen("</ViewGroup>");
-    }
-    settings.replace(begin, end - begin, layout);
     std::ofstream(settingsFile, std::ios::binary) << settings;
     return true;
 }

@@ -40,25 +40,6 @@ std::map<uint32_t, Sampling> HeaderSampling(const fs::path& file)
     return channels;
 }
 
-// The sampling of channel id (0-based) in a settings file's text set to rate and length.
-bool SetSampling(std::string& settings, int id, int rate, int length)
-{
-    const std::string start = "<Channel ChannelId=\"" + std::to_string(id) + "\" ";
-    const size_t at = settings.find(start);
-    if (at == std::string::npos)
-        return false;
-    const size_t end = settings.find("/>", at);
-    for (const auto& [name, value] : {std::pair{"SampleFreq", rate}, std::pair{"SampleLength", length}}) {
-        const std::string attribute = std::string(" ") + name + "=\"";
-        const size_t from = settings.find(attribute, at);
-        if (from == std::string::npos || from > end)
-            return false;
-        const size_t v = from + attribute.size();
-        settings.replace(v, settings.find('"', v) - v, std::to_string(value));
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(SheetRefresh, CancelAfterRefreshRecordsWithTheSettingsTheHeaderSays)
@@ -66,19 +47,15 @@ TEST(SheetRefresh, CancelAfterRefreshRecordsWithTheSettingsTheHeaderSays)
     const QString sample = QString::fromUtf8("硬件与采集");
     const QString sheet = QStringLiteral("CKEMSystemSetDlg_Usb30_16Bit");
     UserSession user;
-    user.Start("zh");
-    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
-    user.Close();
     // The first card's channels at 5000 kHz, 1024 samples (its last channel asks for 512: a
     // card records all its channels at the longest length its rows ask for, and the header
     // says so), the second's at 2000 kHz, 4096 samples; a card found anew samples at
     // 10000 kHz, 2048 samples.
-    std::string settings = tarq_test::ReadFile(user.Home() / "default.aec");
-    for (int id = 0; id < 8; ++id)
-        ASSERT_TRUE(SetSampling(settings, id, id < 4 ? 5000 : 2000, id < 3 ? 1024 : id == 3 ? 512 : 4096)) << id;
-    std::ofstream(user.Home() / "default.aec", std::ios::binary) << settings;
-    user.Start("zh");
-    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    StartWithSettings(user, [](std::string& settings) {
+        for (int id = 0; id < 8; ++id)
+            ASSERT_TRUE(SetSampling(settings, id, id < 4 ? 5000 : 2000, id < 3 ? 1024 : id == 3 ? 512 : 4096)) << id;
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     user.Command(sample, 32779);
     user.WaitForWindow(sheet);

@@ -30,17 +30,6 @@ std::vector<StoredTag> HeaderTags(const fs::path& file)
     return tags;
 }
 
-// The first and last number "hits a-b" or "wave n" of a view's dump says; -1 when it shows none.
-std::pair<long long, long long> Shown(const Layout& l, const QString& viewClass)
-{
-    const Layout::Item* view =
-        l.Find(QStringLiteral("view"), [&](const Layout::Item& i) { return i.Words.value(0) == viewClass; });
-    if (view == nullptr || view->Text.isEmpty())
-        return {-1, -1};
-    const QStringList numbers = view->Text.section(QLatin1Char(' '), 1).split(QLatin1Char('-'));
-    return {numbers.value(0).toLongLong(), numbers.value(numbers.size() - 1).toLongLong()};
-}
-
 // The hit count, the hit list and the waveform view stand at the tag: the count up to
 // tolerance hits past its hit count, the list ending there, the waveform view at its waveform.
 bool AtTag(const Layout& l, const StoredTag& tag, long long tolerance)
@@ -59,17 +48,11 @@ void ListAboveWaveform(UserSession& user)
     const std::string defaults = tarq_test::ReadFile(ProgramBinDir() / "resettings.aec");
     const std::string fileName = (user.Home() / "default.aec").string();
     std::string settings = tarq_test::ReadFile(fileName);
-    const std::string open = "<ViewGroup";
     const std::string close = "</ViewGroup>";
-    const size_t from = defaults.find(open);
+    const size_t from = defaults.find("<ViewGroup");
     const size_t to = defaults.find(close, from);
-    const size_t at = settings.find(open);
-    const size_t end = settings.find('>', at);
     ASSERT_NE(to, std::string::npos);
-    ASSERT_NE(end, std::string::npos);
-    // An empty group list is written as one element closed in itself.
-    const size_t stop = settings[end - 1] == '/' ? end + 1 : settings.find(close, at) + close.size();
-    settings.replace(at, stop - at, defaults.substr(from, to + close.size() - from));
+    ASSERT_TRUE(ReplaceViewGroups(settings, defaults.substr(from, to + close.size() - from)));
     std::ofstream(fileName, std::ios::binary) << settings;
 }
 
@@ -111,6 +94,21 @@ fs::path RecordWithATag(UserSession& user, long long more, StoredTag& tag)
     return hitFile;
 }
 
+// Types number into the go-to dialog that G opens in the waveform view, and accepts it.
+void GoToInWaveformView(UserSession& user, const QString& number)
+{
+    const Layout now = user.WaitFor("the waveform view", [](const Layout& l) {
+        return l.Find("view", [](const Layout::Item& i) { return i.Words.value(0) == "CKEMWaveView"; }) != nullptr;
+    });
+    const Layout::Item* view = now.Find("view", [](const Layout::Item& i) { return i.Words.value(0) == "CKEMWaveView"; });
+    ASSERT_NE(view, nullptr);
+    UserSession::Click(view->Box);
+    UserSession::Key("g");
+    user.Fill(QStringLiteral("dlg377"), QStringLiteral("c1006"), number);
+    UserSession::Key("Return");
+    user.WaitForNoWindow(QStringLiteral("dlg377"));
+}
+
 } // namespace
 
 TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMoment)
@@ -120,10 +118,22 @@ TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMo
     StartWithListAboveWaveform(user);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
+    // Waveform 50 asked for before anything is recorded: told, and forgotten.
+    GoToInWaveformView(user, QStringLiteral("50"));
+    user.Acknowledge(QString::fromUtf8("第 50 个波形不在记录中，无法显示；记录中没有波形。"));
+
     // A tag a few thousand hits into the recording, some waveforms shown before it.
     StoredTag tag;
     const fs::path hitFile = RecordWithATag(user, 16000, tag);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // The stop shows the recording's newest waveform, not the one asked for before it.
+    const QString waveView = QStringLiteral("CKEMWaveView");
+    const long long newest = static_cast<long long>(StoredWaves(hitFile)) - 1;
+    ASSERT_GT(newest, 50);
+    EXPECT_TRUE(user.TryWaitFor("the newest waveform shown after the stop",
+                                [&](const Layout& l) { return Shown(l, waveView).first == newest; },
+                                UserSession::kWaitMs))
+        << "newest " << newest << ", shown " << Shown(user.WaitFor("the views", [](const Layout&) { return true; }), waveView).first;
     // The hits stored when the newest waveform on screen was shown: within the recording,
     // and not 0 (a waveform had been shown).
     uint32_t bad = 0;

@@ -28,7 +28,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
@@ -834,6 +836,72 @@ inline std::map<std::string, std::string> FolderContents(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         files[entry.path().filename().string()] = tarq_test::ReadFile(entry.path());
     return files;
+}
+
+// The program started once in its fresh folder, which writes the settings file, and ended; the
+// file edited, and the program started again on it. Each start waits for the main window.
+inline void StartWithSettings(UserSession& user, const std::function<void(std::string& settings)>& edit)
+{
+    const auto started = [](const Layout& l) { return l.Tab(QString::fromUtf8("硬件与采集")) != nullptr; };
+    user.Start("zh");
+    user.WaitFor("the main window", started);
+    user.Close();
+    std::string settings = tarq_test::ReadFile(user.Home() / "default.aec");
+    edit(settings);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    std::ofstream(user.Home() / "default.aec", std::ios::binary) << settings;
+    user.Start("zh");
+    user.WaitFor("the main window", started);
+}
+
+// The view groups of a settings file's text replaced by groups (an empty group list is written
+// as one element closed in itself); false when the text holds none.
+inline bool ReplaceViewGroups(std::string& settings, const std::string& groups)
+{
+    const size_t at = settings.find("<ViewGroup");
+    const size_t end = at == std::string::npos ? at : settings.find('>', at);
+    if (end == std::string::npos)
+        return false;
+    size_t stop = end + 1;
+    if (settings[end - 1] != '/') {
+        const size_t close = settings.find("</ViewGroup>", at);
+        if (close == std::string::npos)
+            return false;
+        stop = close + std::string_view("</ViewGroup>").size();
+    }
+    settings.replace(at, stop - at, groups);
+    return true;
+}
+
+// The first and last number "hits a-b" or "wave n" of a view's dump says; -1 when it shows none.
+inline std::pair<long long, long long> Shown(const Layout& l, const QString& viewClass)
+{
+    const Layout::Item* view =
+        l.Find(QStringLiteral("view"), [&](const Layout::Item& i) { return i.Words.value(0) == viewClass; });
+    if (view == nullptr || view->Text.isEmpty())
+        return {-1, -1};
+    const QStringList numbers = view->Text.section(QLatin1Char(' '), 1).split(QLatin1Char('-'));
+    return {numbers.value(0).toLongLong(), numbers.value(numbers.size() - 1).toLongLong()};
+}
+
+// The sampling of channel id (0-based) in a settings file's text set to rate and length.
+inline bool SetSampling(std::string& settings, int id, int rate, int length)
+{
+    const std::string start = "<Channel ChannelId=\"" + std::to_string(id) + "\" ";
+    const size_t at = settings.find(start);
+    if (at == std::string::npos)
+        return false;
+    const size_t end = settings.find("/>", at);
+    for (const auto& [name, value] : {std::pair{"SampleFreq", rate}, std::pair{"SampleLength", length}}) {
+        const std::string attribute = std::string(" ") + name + "=\"";
+        const size_t from = settings.find(attribute, at);
+        if (from == std::string::npos || from > end)
+            return false;
+        const size_t v = from + attribute.size();
+        settings.replace(v, settings.find('"', v) - v, std::to_string(value));
+    }
+    return true;
 }
 
 // Answers the question of a box whose text holds part with the first of answers it offers.

@@ -358,14 +358,14 @@ void CKEMParamView::StartScan(bool forward, uint32_t from)
                             break;
                 }
                 if (forward) {
-                    if (scan.FirstSequence != param_view::kNoSequence)
+                    if (scan.FirstSequence)
                         m_firstShown = scan.FirstSequence;
                     if (!scan.Rows.empty())
                         m_lastShown = scan.Rows.back().sequence;
                 } else {
                     if (!scan.Rows.empty())
                         m_firstShown = scan.Rows.front().sequence;
-                    if (scan.LastSequence != param_view::kNoSequence)
+                    if (scan.LastSequence)
                         m_lastShown = scan.LastSequence;
                 }
                 ++m_pagesShown;
@@ -382,7 +382,7 @@ void CKEMParamView::StartScan(bool forward, uint32_t from)
 
 void CKEMParamView::ShowFrom(int64_t sequence)
 {
-    if (sequence < 0 || sequence > 0xFFFFFFFELL)
+    if (sequence < 0 || sequence > 0xFFFFFFFFLL)
         return;
     StartScan(true, static_cast<uint32_t>(sequence));
 }
@@ -394,12 +394,13 @@ void CKEMParamView::ShowPreviousPage()
     uint32_t end = 0;
     if (!Session().StoredHitRange(first, end))
         first = 0;
-    if (m_firstShown == first || m_firstShown == param_view::kNoSequence)
+    if (!m_firstShown || *m_firstShown == first)
         return;
-    StartScan(false, m_firstShown - 1);
+    StartScan(false, *m_firstShown - 1);
 }
 
-void CKEMParamView::ShowNextPage() { StartScan(true, m_lastShown + 1); }
+// Before any page the list starts from 0.
+void CKEMParamView::ShowNextPage() { StartScan(true, m_lastShown ? *m_lastShown + 1 : 0); }
 
 bool CKEMParamView::GoTo()
 {
@@ -408,7 +409,8 @@ bool CKEMParamView::GoTo()
     dialog.SetValue(1);
     if (dialog.doModal() != ui::IdOk)
         return false;
-    ShowFrom(static_cast<int64_t>(dialog.Value()) - 1);
+    // Record n is hit n - 1, and 0 the last before the wrap.
+    ShowFrom(uint32_t(dialog.Value() - 1));
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,7 @@ public:
     // or from the program-wide one when null.
     void BuildColumns(const ParamViewConfig* columns);
     // Paging runs off the UI thread; the page is shown when its scan ends.
+    // Any 32-bit number; nothing for one outside them.
     void ShowFrom(int64_t sequence);
     void ShowPreviousPage();
     void ShowNextPage();
@@ -90,8 +92,9 @@ public:
     uint32_t BackgroundColor() const { return m_background; }
     bool SortDescending() const { return m_sortDescending; }
     int LocatedRowCount() const { return m_locatedRows; }
-    uint32_t FirstShown() const { return m_firstShown; }
-    uint32_t LastShown() const { return m_lastShown; }
+    // The numbers of the first and last rows shown, none before a page was shown.
+    std::optional<uint32_t> FirstShown() const { return m_firstShown; }
+    std::optional<uint32_t> LastShown() const { return m_lastShown; }
     // Copies of the rows, top to bottom.
     std::vector<HitRecord> RowsSnapshot() const;
     size_t RowCount() const;
@@ -134,8 +137,8 @@ private:
     std::vector<std::string> m_titles;
     param_view::FormatContext m_paintContext; // as of the last paint; UI thread
     ParamViewConfig m_askedColumns;      // handed out by GetOptions
-    uint32_t m_firstShown = param_view::kNoSequence;
-    uint32_t m_lastShown = param_view::kNoSequence;
+    std::optional<uint32_t> m_firstShown;
+    std::optional<uint32_t> m_lastShown;
     int m_pagesShown = 0;
 
     mutable CMyCriticalSection m_rowsLock;

@@ -69,7 +69,8 @@ std::vector<int> ShownFormats(const ParamViewConfig& columns)
 std::string FormatCell(int format, const HitRecord& hit, const FormatContext& context)
 {
     switch (format) {
-    case 0: return Print("%8llu", static_cast<unsigned long long>(hit.sequence) + 1);
+    // Hit 4294967295 is record 0, as the go-to counts it.
+    case 0: return Print("%8u", uint32_t(hit.sequence + 1));
     case 1: {
         const SYSTEMTIME& t = hit.wallClock;
         return Print("%2d:%02d:%02d:%02d:%03d %06d", t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,

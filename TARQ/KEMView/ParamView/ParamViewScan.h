@@ -4,6 +4,7 @@
 // newer request can cancel the scan between chunks.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "KEMCommon/HitEventFilter.h"
@@ -13,14 +14,14 @@
 namespace param_view {
 
 inline constexpr uint32_t kScanChunk = 8192;
-inline constexpr uint32_t kNoSequence = 0xFFFFFFFFu;
 
 struct PageScan {
     bool Found = false;      // the start lay among the stored hits
     bool Cancelled = false;
     std::vector<HitRecord> Rows; // top to bottom
-    uint32_t FirstSequence = kNoSequence;
-    uint32_t LastSequence = kNoSequence;
+    // Every 32-bit number is a hit's: none stands for no hit.
+    std::optional<uint32_t> FirstSequence;
+    std::optional<uint32_t> LastSequence;
 };
 
 // The filters a page passes: the view's own, then the global one (null: none).

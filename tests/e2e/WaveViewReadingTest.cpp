@@ -1,0 +1,190 @@
+// What a user reads off a waveform view of two strips over cards of other durations: each
+// strip's time labels, and the number over the strips, which names a waveform a strip draws.
+#include "UserSession.h"
+
+#include "KEMCommon/WaveRecord.h"
+
+using namespace tarq_e2e;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const g_qtCore =
+    ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("WaveViewReading_e2e"));
+
+// A hit list above a waveform view of two strips, on channels 1 and 5, in place of the
+// settings file's view groups.
+void ListAboveTwoStrips(std::string& settings)
+{
+    const std::string groups =
+        "<ViewGroup ViewGroupCount=\"1\"><ViewGroupItem GroupName=\"strips\"><KEMSplitter RowCount=\"2\" "
+        "ColCount=\"1\"><KEMView RowIndex=\"0\" ColIndex=\"0\" Width=\"1000\" Height=\"300\" "
+        "ClassName=\"CKEMParamView\" /><KEMView RowIndex=\"1\" ColIndex=\"0\" Width=\"1000\" Height=\"300\" "
+        "ClassName=\"CKEMWaveView\"><Param BGColor=\"0\" WaveCount=\"2\"><Wave Index=\"0\" ChannelId=\"1\" "
+        "WaveColor=\"255\" /><Wave Index=\"1\" ChannelId=\"5\" WaveColor=\"65280\" /></Param></KEMView>"
+        "</KEMSplitter></ViewGroupItem></ViewGroup>";
+    ASSERT_TRUE(ReplaceViewGroups(settings, groups));
+}
+
+struct Wave {
+    uint32_t index = 0;
+    uint32_t channel = 0;
+    uint64_t fromNs = 0;
+    uint64_t toNs = 0;
+};
+
+// Every waveform of a closed recording, and its hits.
+void ReadRecording(const fs::path& hitFile, std::vector<Wave>& waves, std::vector<HitRecord>& hits)
+{
+    CKEMDataFileManager store;
+    ASSERT_EQ(store.CreateDataFiles(hitFile.parent_path().string() + "/", hitFile.filename().string(), 1), 1);
+    uint32_t waveCount = 0, hitCount = 0;
+    for (int i = 0; i < store.GetPairCount(); ++i) {
+        waveCount += store.Pair(i).WaveCount.load();
+        hitCount += store.Pair(i).ParamCount.load();
+    }
+    for (uint32_t index = 0; index < waveCount; ++index) {
+        uint32_t bytes = 1;
+        const void* p = store.MapWaveView(index, bytes, CKEMDataFileManager::kViewRead);
+        ASSERT_NE(p, nullptr) << "waveform " << index;
+        const WaveRecord* r = WaveRecordAt(p, bytes);
+        ASSERT_NE(r, nullptr) << "waveform " << index;
+        waves.push_back({r->index, r->channel, r->timeNs, r->timeNs + uint64_t(r->sampleCount) * 1000000u / r->sampleRate});
+        store.UnmapView(p);
+    }
+    for (uint32_t done = 0; done < hitCount;) {
+        uint32_t count = hitCount - done;
+        const HitRecord* h = store.MapParamView(done, count, CKEMDataFileManager::kViewRead);
+        ASSERT_TRUE(h != nullptr && count > 0) << "hit " << done;
+        hits.insert(hits.end(), h, h + count);
+        store.UnmapView(h);
+        done += count;
+    }
+    store.CloseAll(1);
+}
+
+// The go-to dialog of the view with the focus, answered with number.
+void GoTo(UserSession& user, long long number)
+{
+    UserSession::Key("g");
+    user.WaitForWindow("dlg377");
+    user.Fill("dlg377", "c1006", QString::number(number));
+    const Layout now = user.WaitFor("the go-to's OK", [](const Layout& l) {
+        return l.Button(l.Window("dlg377"), QString::fromUtf8("确定")) != nullptr;
+    });
+    UserSession::Click(now.Button(now.Window("dlg377"), QString::fromUtf8("确定"))->Box);
+    user.WaitForNoWindow("dlg377");
+}
+
+QStringList WaveViewTexts(const Layout& l)
+{
+    QStringList texts;
+    for (const Layout::Item* item : l.All(QStringLiteral("viewtext")))
+        if (item->Words.value(0) == QLatin1String("CKEMWaveView"))
+            texts << item->Text;
+    return texts;
+}
+
+} // namespace
+
+// Card 1's channels at 5000 kHz x 1024 samples (0.2048 ms), card 2's at 2000 kHz x 2048
+// (1.024 ms); strips on channels 1 and 5. After the stop each strip reads against its own
+// labels. Then the view goes to a waveform of channel 1 and W on a hit of channel 4 (whose
+// waveform no strip shows) brings that waveform in: the number stays that of channel 1's
+// waveform, the newest drawn.
+TEST(WaveViewReading, EachStripReadsItsOwnTimeAndTheNumberNamesAWaveformDrawn)
+{
+    const QString sample = QString::fromUtf8("硬件与采集");
+    const QString waveView = QStringLiteral("CKEMWaveView");
+    const QString hitList = QStringLiteral("CKEMParamView");
+    UserSession user;
+    StartWithSettings(user, [](std::string& settings) {
+        for (int id = 0; id < 8; ++id)
+            ASSERT_TRUE(SetSampling(settings, id, id < 4 ? 5000 : 2000, id < 4 ? 1024 : 2048)) << id;
+        ListAboveTwoStrips(settings);
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("the hit list and the waveform view",
+                 [&](const Layout& l) { return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; }); });
+
+    // Two cards at 5 waveforms a second each: some 3 s give 30.
+    user.PrepareAndStart(sample, 2000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("some 30 waveforms", [&](const Layout& l) { return Shown(l, waveView).first >= 30; });
+    user.Stop();
+    const fs::path hitFile = user.OnlyRecording();
+    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
+    std::vector<Wave> waves;
+    std::vector<HitRecord> hits;
+    ReadRecording(hitFile, waves, hits);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_FALSE(waves.empty());
+
+    // After the stop each strip draws a waveform of its channel (the last it took; a slow
+    // paint may have let newer ones go by), no later than the newest taken, n: the number is
+    // that of one of them. The labels run to 1024 / 5000 kHz and 2048 / 2000 kHz.
+    const auto namesAStripsWaveform = [&](const QString& caption, long long n) {
+        for (const Wave& w : waves)
+            if ((w.channel == 1 || w.channel == 5) && w.index <= n && caption == QString::fromUtf8("第 %1 次").arg(w.index + 1))
+                return true;
+        return false;
+    };
+    const auto axisEnd = [](const QStringList& texts, int axis) {
+        return texts.value(1 + axis).section(QLatin1Char(' '), -2, -2);
+    };
+    const auto ownAxes = [&](const Layout& l) {
+        const QStringList texts = WaveViewTexts(l);
+        return texts.size() == 3 && namesAStripsWaveform(texts[0], Shown(l, waveView).first) &&
+               axisEnd(texts, 0) == QLatin1String("0.205") && axisEnd(texts, 1) == QLatin1String("1.024");
+    };
+    std::optional<Layout> read = user.TryWaitFor("a time axis for each strip", ownAxes, UserSession::kWaitMs);
+    user.Shot("stopped");
+    ASSERT_TRUE(read.has_value()) << "expected the number of a waveform drawn over 0.205 and 1.024 ms; shown:\n"
+                                  << tarq_test::ReadFile(user.DumpPath());
+
+    // The last hit of channel 4 that lies in its own stored waveform A (they are 4 ms apart:
+    // a waveform holds one at most); and g, the last waveform of channel 1 before A.
+    const HitRecord* chosen = nullptr;
+    const Wave* own = nullptr;
+    for (const HitRecord& h : hits) {
+        if (h.channel != 4)
+            continue;
+        for (const Wave& w : waves)
+            if (w.channel == 4 && w.fromNs <= h.arrivalNs && h.arrivalNs <= w.toNs) {
+                chosen = &h;
+                own = &w;
+            }
+    }
+    ASSERT_NE(chosen, nullptr) << "no hit of channel 4 has its waveform stored";
+    long long g = -1;
+    for (const Wave& w : waves)
+        if (w.channel == 1 && w.index < own->index)
+            g = w.index;
+    ASSERT_GE(g, 0);
+
+    // G in the waveform view, number g + 1.
+    const Layout now = user.WaitFor("the views", [](const Layout&) { return true; });
+    const auto box = [&](const QString& viewClass) {
+        const Layout::Item* v = now.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == viewClass; });
+        return v != nullptr ? v->Box : QRect();
+    };
+    UserSession::Click(box(waveView).center());
+    GoTo(user, g + 1);
+    user.WaitFor("the waveform view at g", [&](const Layout& l) { return Shown(l, waveView).first == g; });
+
+    // G in the hit list, the chosen hit's number; Ctrl+Home goes to its row, the first, Right
+    // selects it there, and W brings up its waveform.
+    UserSession::Click(QPoint(box(hitList).center().x(), box(hitList).bottom() - 20));
+    GoTo(user, chosen->sequence + 1);
+    user.WaitFor("the hit list at the chosen hit", [&](const Layout& l) { return Shown(l, hitList).first == chosen->sequence; });
+    UserSession::Key("ctrl+Home");
+    UserSession::Key("Right");
+    UserSession::Key("w");
+    const QString drawn = QString::fromUtf8("第 %1 次").arg(g + 1);
+    read = user.TryWaitFor("the chosen hit's waveform taken, the number of the one drawn", [&](const Layout& l) {
+        return Shown(l, waveView).first == own->index && WaveViewTexts(l).value(0) == drawn;
+    }, UserSession::kWaitMs);
+    user.Shot("hit_of_channel_4");
+    ASSERT_TRUE(read.has_value()) << "expected wave " << own->index << " taken and " << drawn.toStdString()
+                                  << "; shown:\n" << tarq_test::ReadFile(user.DumpPath());
+    user.Close();
+}
