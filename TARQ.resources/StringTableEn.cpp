@@ -368,6 +368,7 @@ extern const TarqStringEntry g_EnglishStringTable[] = {
     {751, "The extracted file would reach 4 GiB, and a recording file must stay below 4 GiB: the extraction was stopped and the extracted file deleted. Choose a smaller time or frame range."},
     {752, "The hit file made from the waveforms would reach 4 GiB, and a recording file must stay below 4 GiB: the conversion was stopped and the converted file deleted. Choose a smaller time or waveform range, or fewer channels."},
     {753, "The recomputed hits would make the hit file reach 4 GiB, and a recording file must stay below 4 GiB: the recomputation has been stopped. The hits recomputed so far are kept in the hit file; the recorded hits are in the \".bak\" files."},
+    {755, "Lost Hits"},
     {760, "The hit records of the event chosen, at (%d, %d), are no longer held; the velocity is calibrated on the event at (%d, %d), whose records are."},
     {32815, "Parameter Filter"},
     {33085, "Global Parameter Filter"},

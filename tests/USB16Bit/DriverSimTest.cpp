@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -377,18 +378,56 @@ TEST_F(DriverSimTest, AcquisitionRecordsEveryHitAndWaveformTheCardsSent)
     }
     EXPECT_EQ(hits.size(), drive.SavedHitCount());
     EXPECT_EQ(waves.size(), drive.SavedWaveCount());
-    // Numbered from 0, each card's hits in time order. Across cards a quiet card counts as
-    // having handed over what is older than the hold-back, which a simulated card starved
-    // on a loaded machine can overrun.
-    uint64_t lastOfCard[2] = {0, 0};
+    // Numbered from 0 and in time order across the cards, the quiet one's reads coming
+    // back empty however late the simulated cards are served.
     for (size_t i = 0; i < hits.size(); ++i) {
         ASSERT_EQ(hits[i].sequence, i);
-        uint64_t& last = lastOfCard[hits[i].channel >= 21 ? 1 : 0];
-        ASSERT_LE(last, hits[i].arrivalNs) << i;
-        last = hits[i].arrivalNs;
+        if (i > 0) {
+            ASSERT_LE(hits[i - 1].arrivalNs, hits[i].arrivalNs) << i;
+        }
     }
     // The chassis was started and stopped.
     EXPECT_EQ(Writes(kUsbChassisNo, {}), (std::vector<RegisterWrite>{{64, 0, 0xFFFFFFFFu}, {64, 2, 0}, {64, 0, 0}}));
+}
+
+// A merge kept waiting while a card goes on sending: the card's hit queues fill and drop
+// their oldest hits so the newest keep coming. The run counts every hit dropped, and the log
+// names each channel's stretch of them: what was recorded and what was dropped make up
+// what the card sent.
+TEST_F(DriverSimTest, HitsTheQueuesDropWhileTheMergeWaitsAreCountedAndLogged)
+{
+    usbsim::Usb30Generator generator;
+    generator.hitsPerSecond = 400000;
+    std::shared_ptr<usbsim::SimUsb30Card> card = AddCard(0);
+    card->SetGenerator(generator);
+    ASSERT_EQ(OpenWithRows(), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    {
+        // The merge takes the card lock.
+        std::lock_guard held(drive.CardLock());
+        ASSERT_TRUE(WaitFor([&] { return drive.DroppedHitCount() > 0; }));
+    }
+    card->SetGenerator(usbsim::Usb30Generator{});
+    const uint64_t sent = card->HitsSent();
+    ASSERT_TRUE(WaitFor([&] { return drive.SavedHitCount() + drive.DroppedHitCount() == sent; }));
+    drive.StopSample();
+
+    const uint64_t dropped = drive.DroppedHitCount();
+    EXPECT_EQ(RecordedHits().size() + dropped, sent);
+    LogChannel0().Flush();
+    const std::string log = Read(LogChannel0().CurrentPath());
+    uint64_t logged = 0;
+    std::set<int> channels;
+    for (size_t at = log.find("通道 "); at != std::string::npos; at = log.find("通道 ", at + 1)) {
+        int channel = 0;
+        unsigned long long count = 0;
+        if (std::sscanf(log.c_str() + at, "通道 %d 丢弃撞击 %llu 个", &channel, &count) == 2) {
+            channels.insert(channel);
+            logged += count;
+        }
+    }
+    EXPECT_EQ(logged, dropped) << log;
+    EXPECT_EQ(channels, (std::set<int>{1, 2, 3, 4}));
 }
 
 TEST_F(DriverSimTest, WithoutAChassisStartAndStopSendNoChassisCommands)
