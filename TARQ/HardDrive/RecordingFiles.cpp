@@ -14,6 +14,7 @@
 
 #include "HardDrive/DataFilePair.h"
 #include "KEMCommon/SettingsXml.h"
+#include "Platform/PositionedIo.h"
 #include "Platform/TextEncoding.h"
 
 namespace recording_file {
@@ -221,6 +222,11 @@ uint64_t NextReadableWave(int fd, uint64_t from, uint64_t end, uint64_t fileLeng
         from += static_cast<uint64_t>(got) - (sizeof kSync - 1);
     }
     return end;
+}
+
+WaveHeaderAt WaveHeadersOf(int fd)
+{
+    return [fd](uint64_t at, WaveRecord& h) { return platform::ReadAt(fd, &h, sizeof h, at); };
 }
 
 WaveRecordWalk::WaveRecordWalk(int fd, uint64_t fileLength, uint32_t firstNumber, uint32_t count,

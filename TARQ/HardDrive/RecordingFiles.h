@@ -89,6 +89,8 @@ uint64_t NextReadableWave(int fd, uint64_t from, uint64_t end, uint64_t fileLeng
 
 // Reads the header of the record at a file offset; false when it cannot be read.
 using WaveHeaderAt = std::function<bool(uint64_t offset, WaveRecord& header)>;
+// Reads them from fd.
+WaveHeaderAt WaveHeadersOf(int fd);
 // Takes a record that checks out: its position in the file (its number less the first
 // record's), its offset and its header; false ends the walk.
 using WaveRecordFound = std::function<bool(uint32_t position, uint64_t offset, const WaveRecord& header)>;

@@ -356,6 +356,8 @@ TEST_F(ReplayThreadTest, DamagedWaveformIsPassedOver)
         ASSERT_EQ(::pwrite(fd, c.bytes.data(), c.bytes.size(), static_cast<off_t>(0x20000 + c.offset)),
                   static_cast<ssize_t>(c.bytes.size()));
         ::close(fd);
+        // The check of the rows before a recomputation reads the records that check out.
+        EXPECT_EQ(CKEMDriveReplayThread::WavesFitRows(aed), CKEMDriveReplayThread::RowsFit::Whole);
 
         ASSERT_EQ(store->CreateDataFiles(folder, name, 1, true), 1);
         EXPECT_EQ(store->Pair(0).WaveCount, 200u);
