@@ -314,6 +314,13 @@ TEST(AnalysisWaveFile, OnlyTheDamagedRecordIsRefused)
             }
         }
     }
+    // A first record that reads too long does not check out: the file is no recording.
+    auto records = Records(Lengths({{46, 20}}));
+    reinterpret_cast<WaveRecord*>(records[0].data())->sampleCount += 52;
+    CAnalysisWaveFile file;
+    std::vector<unsigned char> record;
+    EXPECT_EQ(file.Open(WriteFile(folder, "longfirst.aed", RecordingFile(records, CountingHeader(records.size()).c_str())), record),
+              WaveFileStatus::NotARecording);
 }
 
 // In a file of one record length every waveform is read at its fixed place, with no walk;
