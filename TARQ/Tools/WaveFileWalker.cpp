@@ -30,7 +30,7 @@ CWaveFileWalker::CWaveFileWalker(CRecordReader& reader, uint64_t start, uint32_t
 void CWaveFileWalker::Start()
 {
     const uint64_t size = m_reader.Size();
-    const auto headerAt = [this](uint64_t at, WaveRecord& h) { return m_reader.ReadAt(at, &h, sizeof h); };
+    const auto headerAt = [reader = &m_reader](uint64_t at, WaveRecord& h) { return reader->ReadAt(at, &h, sizeof h); };
     if (!m_firstNumber) {
         // Nothing to place the first record by: the first that checks out is the first.
         WaveRecord h{};
