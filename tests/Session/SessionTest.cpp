@@ -24,6 +24,7 @@
 #include "support/FakeUiDispatcher.h"
 #include "support/RecordingBuilder.h"
 #include "support/TempFolder.h"
+#include "support/WaveHeaderDamage.h"
 
 using tarq_test::GeneratorDrive;
 using tarq_test::RecordingBuilder;
@@ -195,17 +196,7 @@ TEST_F(SessionOverRecording, ADamagedHeaderRefusesItsWaveformAloneAndTheOthersKe
     store.CloseAll(1);
     const std::string whole = aed + ".whole";
     std::filesystem::copy_file(aed, whole);
-    const uint32_t longer = shape.Plan.WaveSamples + 52;
-    const struct {
-        const char* name;
-        uint64_t offset; // into record 10
-        std::vector<char> bytes;
-    } cases[] = {
-        {"zeroed header", 0, std::vector<char>(sizeof(WaveRecord), 0)},
-        {"count 52 too long", offsetof(WaveRecord, sampleCount),
-         std::vector<char>(reinterpret_cast<const char*>(&longer), reinterpret_cast<const char*>(&longer + 1))},
-    };
-    for (const auto& c : cases) {
+    for (const tarq_test::WaveHeaderDamage& c : tarq_test::WaveHeaderDamages(shape.Plan.WaveSamples)) {
         SCOPED_TRACE(c.name);
         std::filesystem::copy_file(whole, aed, std::filesystem::copy_options::overwrite_existing);
         {

@@ -19,6 +19,7 @@
 #include "Tools/MergeEngine.h"
 #include "Tools/RecordIo.h"
 #include "Tools/WaveFileWalker.h"
+#include "support/WaveHeaderDamage.h"
 
 using namespace tarq_test;
 using namespace tools;
@@ -201,17 +202,7 @@ TEST_F(KilledRecordingTools, ExtractionAndMergeCopyTheCountedRecords)
 // without taking the zeros behind it for damage.
 TEST_F(KilledRecordingTools, ADamagedRecordIsTheOnlyOneLeftOutAndCountedAmongTheRecords)
 {
-    const uint32_t longer = 2000 + 52;
-    const struct {
-        const char* name;
-        uint64_t offset; // into record 5
-        std::vector<char> bytes;
-    } cases[] = {
-        {"zeroed header", 0, std::vector<char>(sizeof(WaveRecord), 0)},
-        {"count 52 too long", offsetof(WaveRecord, sampleCount),
-         std::vector<char>(reinterpret_cast<const char*>(&longer), reinterpret_cast<const char*>(&longer + 1))},
-    };
-    for (const auto& c : cases) {
+    for (const tarq_test::WaveHeaderDamage& c : tarq_test::WaveHeaderDamages(2000)) {
         SCOPED_TRACE(c.name);
         TempFolder copies{"killed_damaged"};
         const std::vector<std::string> waveFiles =
