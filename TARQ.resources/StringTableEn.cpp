@@ -362,6 +362,7 @@ extern const TarqStringEntry g_EnglishStringTable[] = {
     {695, "The files of the recording %s are in use by another program, so its hits cannot be recomputed now; its hit files were left as they are. Close that program, or wait for its recording to end, and try again."},
     {696, "PLEASE CHECK FILTER RANGE, every frequency must be below half the sample rate (%d kHz)."},
     {740, "Hits are being recomputed from the waveforms: the replay cannot go to a tag until the recomputation has finished."},
+    {760, "The hit records of the event chosen, at (%d, %d), are no longer held; the velocity is calibrated on the event at (%d, %d), whose records are."},
     {32815, "Parameter Filter"},
     {33085, "Global Parameter Filter"},
     {33088, "Max"},

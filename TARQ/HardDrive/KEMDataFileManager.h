@@ -113,6 +113,10 @@ public:
     // as it was.
     enum class TagsTaken { Taken, TooBig, NotWritten };
     TagsTaken TakeTags(int& err);
+    // After the open group's hits were recomputed: every tag of its headers and of the
+    // settings in use counts the hits that arrived by the first sample of its waveform, the
+    // moment it marks (the waveforms keep their numbers). Raises 4421.
+    void RecountTagHits();
 
     // Reads the header region of the open file fd into pair; with apply set its settings
     // become the current settings.

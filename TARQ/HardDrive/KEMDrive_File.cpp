@@ -87,7 +87,8 @@ void CKEMDrive_File::StopReplay(CKEMDataFileManager& store, std::atomic<bool>& r
     if (replaying.exchange(false) && g_SystemConfig.ReplayWaveToParam) {
         store.UpdateCurrentFile(0);
         store.CloseAll(0);
-        store.CreateDataFiles(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName, 1);
+        if (store.CreateDataFiles(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName, 1))
+            store.RecountTagHits();
     }
     CKEMDrive::StopSample();
 }

@@ -123,13 +123,15 @@ void CKEMLocationView_LineEx::AddToHistogram(const std::vector<LocatedLineEvent>
         m_repaintPending = true;
 }
 
-std::vector<LocatedEventRow> CKEMLocationView_LineEx::LocatedRowsLocked() const
+size_t CKEMLocationView_LineEx::LocatedRowCountLocked() const
 {
-    std::vector<LocatedEventRow> rows;
-    rows.reserve(m_located.size());
-    for (size_t i = 0; i < m_located.size(); ++i)
+    return m_located.size();
+}
+
+void CKEMLocationView_LineEx::LocatedRowsLocked(size_t first, size_t count, std::vector<LocatedEventRow>& rows) const
+{
+    for (size_t i = first; i < std::min(first + count, m_located.size()); ++i)
         rows.push_back(m_located[i]);
-    return rows;
 }
 
 std::vector<LocationCluster> CKEMLocationView_LineEx::Clusters() const

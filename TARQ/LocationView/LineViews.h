@@ -79,7 +79,8 @@ protected:
     int GetGeometryOptions(int32_t* options, int& which) const override;
     bool TakesChannel(int32_t channel) const override;
     void ShowNewClustersLocked(size_t first, size_t end) override;
-    std::vector<LocatedEventRow> LocatedRowsLocked() const override;
+    size_t LocatedRowCountLocked() const override;
+    void LocatedRowsLocked(size_t first, size_t count, std::vector<LocatedEventRow>& rows) const override;
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

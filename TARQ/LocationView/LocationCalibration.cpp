@@ -32,15 +32,14 @@ private:
 std::mutex g_factoryLock;
 CalibrationDialogFactory g_factory;
 
-// A located coordinate cut towards zero, held to the range of the dialog's integers.
-int CutToInt(double v)
+} // namespace
+
+int CalibrationCoordinate(double v)
 {
     if (!(std::fabs(v) < 2147483647.0))
         return v > 0 ? 2147483647 : (v < 0 ? -2147483647 : 0);
     return static_cast<int>(v);
 }
-
-} // namespace
 
 std::optional<LocatedEventRef> EventOfMaxAmplitude(const CMultiSensorLocatePackage& package,
                                                    const CalibrationUsable& usable)
@@ -156,8 +155,8 @@ std::optional<double> RunCalibrationDialog(IVelocityCalibrationDialog& dialog, c
     if (pairs < 0 || pairs < request.minimumPairs)
         return std::nullopt;
     dialog.SetHyperbola(input.pairs.data(), std::min(pairs, static_cast<int>(input.pairs.size())));
-    const int x = CutToInt(event.x);
-    const int y = CutToInt(event.y);
+    const int x = CalibrationCoordinate(event.x);
+    const int y = CalibrationCoordinate(event.y);
     dialog.SetLocationOriCoordinate(x, y, 0);
     dialog.SetLocationCoordinate(&input.location, 1);
     dialog.SetLocationCoordinate(x, y, 0);

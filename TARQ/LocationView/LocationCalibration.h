@@ -26,7 +26,7 @@ struct LocatedEventRef {
     size_t cluster = 0;
     uint32_t event = 0;
 };
-// Whether the calibration can use an event (the view keeps its records).
+// Whether the calibration can use an event (its records are held).
 using CalibrationUsable = std::function<bool(const LocationCluster& cluster, uint32_t event)>;
 
 // Among the usable events, the one holding the hit of largest positive amplitude (the first
@@ -36,6 +36,10 @@ std::optional<LocatedEventRef> EventOfMaxAmplitude(const CMultiSensorLocatePacka
 // The first usable event of the first cluster within radius of (px, py) that has one.
 std::optional<LocatedEventRef> EventNearPoint(const CMultiSensorLocatePackage& package, float px, float py,
                                               int radius, const CalibrationUsable& usable);
+
+// A located coordinate as the dialog takes and shows it: cut towards zero, held to the range
+// of its integers.
+int CalibrationCoordinate(double v);
 
 // Where a sensor id lies in the plane the dialog compares distances in; false when no
 // sensor carries the id.

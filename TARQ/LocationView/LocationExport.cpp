@@ -1,12 +1,18 @@
 #include "LocationView/LocationExport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
 #include "KEMCommon/Language.h"
 #include "Location/LocatePackage.h"
 #include "Platform/FileReplacement.h"
 #include "Platform/TextEncoding.h"
+#include "ProgressWnd/XProgressWnd.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 
@@ -58,48 +64,47 @@ std::string Header(bool chinese)
     return gb;
 }
 
-} // namespace
-
-std::vector<LocatedEventRow> LocatedEventRows(const CMultiSensorLocatePackage& package)
+// Row k (from 1) of the table.
+void AppendRow(std::string& text, size_t k, const LocatedEventRow& row)
 {
-    std::vector<LocatedEventRow> rows;
-    rows.reserve(package.ClusterCount());
-    for (size_t i = 0; i < package.ClusterCount(); ++i) {
-        const LocationCluster& cluster = package.Cluster(i);
-        LocatedEventRow row{cluster.x, cluster.y, cluster.z, {}};
-        if (cluster.eventCount > 0) {
-            const auto hits = package.ClusterEventHits(cluster, cluster.eventCount - 1);
-            row.hits.assign(hits.begin(), hits.end());
-        }
-        rows.push_back(std::move(row));
+    text += Format("  <tr>\r\n\t\t\t\t\t\t\t<td>%zu</td>\r\n\t\t\t\t\t\t\t<td>%.1f</td>\r\n\t\t\t\t\t\t\t<td>%.1f</td>"
+                   "\r\n\t\t\t\t\t\t\t<td>%.1f</td>\r\n",
+                   k, static_cast<double>(static_cast<float>(row.x)), static_cast<double>(static_cast<float>(row.y)),
+                   static_cast<double>(static_cast<float>(row.z)));
+    const size_t shown = std::min<size_t>(row.hits.size(), kExportHitsPerRow);
+    for (size_t h = 0; h < shown; ++h) {
+        const LocateHit& hit = row.hits[h];
+        text += Format("    <td>%d</td>\r\n", hit.channel);
+        text += Format("    <td>%lld</td>\r\n", static_cast<long long>(hit.sequence) + 1);
+        // A time before the start has no nanosecond count; it shows as 0.
+        const double ns = hit.time * 1000.0;
+        const auto time = ns > 0.0 && ns < 1.8e19 ? static_cast<unsigned long long>(ns) : 0ULL;
+        text += Format("    <td>%lld</td>\r\n", static_cast<long long>(time));
     }
-    return rows;
+    for (size_t cell = shown * 3; cell < kExportHitsPerRow * 3; ++cell)
+        text += "    <td></td>\r\n";
+    text += "  </tr>\r\n";
 }
 
-std::string LocationTableText(const std::vector<LocatedEventRow>& rows, int languageId)
+// Rows taken, formed and written at once: what a table costs in memory whatever its length.
+constexpr size_t kRowsAtOnce = 1024;
+// A table longer than this shows its progress (some tenths of a second of writing).
+constexpr size_t kRowsWithoutProgress = 20000;
+
+} // namespace
+
+void LocatedEventRows(const CMultiSensorLocatePackage& package, size_t first, size_t count,
+                      std::vector<LocatedEventRow>& rows)
 {
-    std::string text = Header(languageId == 4);
-    int index = 0;
-    for (const LocatedEventRow& row : rows) {
-        text += Format("  <tr>\r\n\t\t\t\t\t\t\t<td>%d</td>\r\n\t\t\t\t\t\t\t<td>%.1f</td>\r\n\t\t\t\t\t\t\t<td>%.1f</td>"
-                       "\r\n\t\t\t\t\t\t\t<td>%.1f</td>\r\n",
-                       ++index, static_cast<double>(static_cast<float>(row.x)),
-                       static_cast<double>(static_cast<float>(row.y)), static_cast<double>(static_cast<float>(row.z)));
-        const size_t shown = std::min<size_t>(row.hits.size(), kExportHitsPerRow);
-        for (size_t k = 0; k < shown; ++k) {
-            const LocateHit& hit = row.hits[k];
-            text += Format("    <td>%d</td>\r\n", hit.channel);
-            text += Format("    <td>%lld</td>\r\n", static_cast<long long>(hit.sequence) + 1);
-            // A time before the start has no nanosecond count; it shows as 0.
-            const double ns = hit.time * 1000.0;
-            const auto time = ns > 0.0 && ns < 1.8e19 ? static_cast<unsigned long long>(ns) : 0ULL;
-            text += Format("    <td>%lld</td>\r\n", static_cast<long long>(time));
+    const size_t end = std::min(first + count, package.ClusterCount());
+    for (size_t i = first; i < end; ++i) {
+        const LocationCluster& cluster = package.Cluster(i);
+        LocatedEventRow& row = rows.emplace_back(LocatedEventRow{cluster.x, cluster.y, cluster.z, {}});
+        if (cluster.eventCount > 0) {
+            const auto hits = package.ClusterEventHits(cluster, cluster.eventCount - 1);
+            row.hits.assign(hits.begin(), hits.begin() + std::min<ptrdiff_t>(std::ssize(hits), kExportHitsPerRow));
         }
-        for (size_t k = shown * 3; k < kExportHitsPerRow * 3; ++k)
-            text += "    <td></td>\r\n";
-        text += "  </tr>\r\n";
     }
-    return text + kFooter;
 }
 
 QString LocationTablePath(const QString& chosen)
@@ -107,7 +112,7 @@ QString LocationTablePath(const QString& chosen)
     return chosen.contains(QStringLiteral(".xls"), Qt::CaseSensitive) ? chosen : chosen + QStringLiteral(".xls");
 }
 
-bool ExportLocationTable(const std::vector<LocatedEventRow>& rows)
+bool ExportLocationTable(size_t rowCount, const LocatedRowReader& read, QWidget* owner)
 {
     ui::FileDialog dialog;
     dialog.fileName = QStringLiteral("*.xls");
@@ -115,14 +120,61 @@ bool ExportLocationTable(const std::vector<LocatedEventRow>& rows)
     const QString chosen = ui::host().saveFile(dialog);
     if (chosen.isEmpty())
         return false;
-    const std::string text = LocationTableText(rows, g_PrimaryLanguageId.load());
     const std::string path = LocationTablePath(chosen).toLocal8Bit().toStdString();
     // An old file of that name stays whole until the new one is: a failed export keeps it.
-    std::string why;
-    if (!platform::ReplaceFileWhole(path, text, &why)) {
+    platform::FileReplacement file(path);
+    std::unique_ptr<CXProgressWnd> progress;
+    const auto closeProgress = [&] {
+        if (progress != nullptr)
+            progress->DestroyWindow();
+        progress.reset();
+    };
+    const auto failed = [&](const std::string& why) {
+        file.Abandon();
+        closeProgress();
         ui::messageBox(ui::str(329) + QStringLiteral("\n") + QString::fromLocal8Bit(path + ": " + why));
         return false;
+    };
+    try {
+        if (!file.Open())
+            return failed(file.Why());
+        if (rowCount > kRowsWithoutProgress && owner != nullptr) {
+            progress = std::make_unique<CXProgressWnd>(owner, ui::L("导出到EXCEL", "OutputToExcel"));
+            progress->BeginModal(owner);
+            progress->SetRange(0, 100);
+            progress->SetMessageText(QString::fromLocal8Bit(path));
+        }
+        std::string text = Header(g_PrimaryLanguageId.load() == 4);
+        std::vector<LocatedEventRow> rows;
+        for (size_t first = 0; first < rowCount; first += kRowsAtOnce) {
+            const size_t count = std::min(kRowsAtOnce, rowCount - first);
+            rows.clear();
+            if (!read(first, count, rows) || rows.size() != count)
+                return failed(ui::L("导出期间定位事件已被清除。", "The located events were cleared during the export.")
+                                  .toLocal8Bit()
+                                  .toStdString());
+            for (size_t k = 0; k < count; ++k)
+                AppendRow(text, first + k + 1, rows[k]);
+            if (!file.Write(text))
+                return failed(file.Why());
+            text.clear();
+            if (progress != nullptr) {
+                progress->SetPosition(static_cast<int>((first + count) * 100 / rowCount));
+                progress->PumpMessages();
+                if (progress->Cancelled()) {
+                    file.Abandon();
+                    closeProgress();
+                    return false;
+                }
+            }
+        }
+        text += kFooter;
+        if (!file.Write(text) || !file.Commit())
+            return failed(file.Why());
+    } catch (const std::bad_alloc&) {
+        return failed(std::strerror(ENOMEM));
     }
+    closeProgress();
     ui::messageBoxRes(328, ui::Buttons::Ok, ui::Icon::Information);
     return true;
 }

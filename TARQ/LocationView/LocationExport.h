@@ -3,12 +3,14 @@
 // programs open as a sheet.
 #include <QString>
 
-#include <string>
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "Location/LocateTypes.h"
 
 class CMultiSensorLocatePackage;
+class QWidget;
 
 // One located cluster as the table shows it: its position and the hits of its last event.
 struct LocatedEventRow {
@@ -20,12 +22,20 @@ struct LocatedEventRow {
 
 constexpr int kExportHitsPerRow = 10;
 
-// The package's clusters in list order; the caller holds the lock that guards the package.
-std::vector<LocatedEventRow> LocatedEventRows(const CMultiSensorLocatePackage& package);
-// The whole file: the Chinese header (GB2312 bytes) for language identifier 4, else the
-// English one; one row per cluster, always 34 cells.
-std::string LocationTableText(const std::vector<LocatedEventRow>& rows, int languageId);
+// Rows [first, first + count) of the package's clusters, in list order, into rows; the caller
+// holds the lock that guards the package.
+void LocatedEventRows(const CMultiSensorLocatePackage& package, size_t first, size_t count,
+                      std::vector<LocatedEventRow>& rows);
 // The chosen path with ".xls" appended unless it holds ".xls" anywhere (case-sensitive).
 QString LocationTablePath(const QString& chosen);
-// The save dialog, the file and the closing message. True when the file was written.
-bool ExportLocationTable(const std::vector<LocatedEventRow>& rows);
+
+// Hands out the rows [first, first + count) of a table into rows (empty on entry); false when
+// they are no longer there.
+using LocatedRowReader = std::function<bool(size_t first, size_t count, std::vector<LocatedEventRow>& rows)>;
+// The save dialog, then the table of rowCount rows, read a stretch at a time and written as
+// they are formed into a file that takes the name whole once complete: the Chinese header
+// (GB2312 bytes) for language identifier 4, else the English one, and one row of 34 cells per
+// located event. A long table shows its progress over owner, and can be cancelled there. The
+// closing message, or message 329 with the reason of any failure (memory too): the file of
+// that name then stays as it was. True when the file was written.
+bool ExportLocationTable(size_t rowCount, const LocatedRowReader& read, QWidget* owner = nullptr);

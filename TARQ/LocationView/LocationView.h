@@ -168,8 +168,10 @@ protected:
     // Whether the menu greys its entries 100 to 103 while nothing is located, and what its
     // "View Param" does.
     virtual bool MenuNeedsClusters() const { return true; }
-    // The rows of the located-events table, under the view's lock: the package's clusters.
-    virtual std::vector<LocatedEventRow> LocatedRowsLocked() const;
+    // The located-events table under the view's lock, a stretch at a time: its rows, and rows
+    // [first, first + count) added to rows (the package's clusters).
+    virtual size_t LocatedRowCountLocked() const;
+    virtual void LocatedRowsLocked(size_t first, size_t count, std::vector<LocatedEventRow>& rows) const;
     virtual void OnViewParams() { RaiseAllLocatedClusters(); }
     virtual int BackgroundColorEntry() const { return 110; }
     virtual bool SizeGraphOnSetUp() const { return false; }
@@ -203,8 +205,11 @@ protected:
     virtual bool GroundPointAt(QPoint, float&, float&) const { return false; }
     // Chooses the event under the view's lock, among those the predicate accepts.
     using EventChooser = std::function<std::optional<LocatedEventRef>(const CalibrationUsable&)>;
-    // The message when the chosen event's records are held neither by the view nor the store.
+    // The message when no event's records are held by the view or the store.
     static constexpr unsigned kNoCalibrationEventText = 680;
+    // The notice when the chosen event's records are held by neither and another event
+    // stands in: the places of both.
+    static constexpr unsigned kStandInEventText = 760;
     // The message when a calibrated velocity cannot locate the recording again: the store let it go.
     static constexpr unsigned kNotLocatedAgainText = 681;
     void RunCalibration(const EventChooser& chooseEvent, bool chooseFirst);

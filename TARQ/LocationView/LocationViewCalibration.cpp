@@ -1,7 +1,9 @@
 // The location view's velocity calibration and its table of located events.
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
+#include "KEMCommon/SequenceNumber.h"
 #include "LocationView/LocationExport.h"
 #include "LocationView/LocationView.h"
 #include "UiKit/Host.h"
@@ -17,47 +19,76 @@ void CKEMLocationView_Cube::RunCalibration(const EventChooser& chooseEvent, bool
         request.soundVelocity = m_paramFilter.SoundVelocity;
         request.arriveTimeType = m_paramFilter.ArriveTimeType;
     }
+    // What the store still holds, asked before the view's lock is taken.
+    uint32_t firstStored = 0, endStored = 0;
+    if (!Session().StoredHitRange(firstStored, endStored))
+        firstStored = endStored = 0;
     // The dialog compares distances in the plane the package locates in, so the sensors are
     // taken as the package holds them (the cylinder surface unrolled), not as placed.
     std::vector<LocateSensor> sensors;
+    std::optional<LocatedEventRef> chosen;
     std::optional<CalibrationEvent> event;
     std::vector<LocateHit> hits;
     std::vector<HitRecord> kept;
-    // Under the lock: an event whose records the view keeps, else any (the store may still
-    // hold its records).
-    const auto take = [&] {
+    // The event the chooser picks among those usable, with its hits and the records the view
+    // keeps of them, under the lock.
+    const auto take = [&](const CalibrationUsable& usable) {
         std::lock_guard lock(m_packageLock);
+        event.reset();
         if (m_package == nullptr)
             return;
         if (LayoutImp* layout = m_package->GetLayout())
             sensors = layout->Sensors();
-        std::optional<LocatedEventRef> chosen =
-            chooseEvent([this](const LocationCluster& c, uint32_t e) { return KeepsRecordsLocked(c, e); });
+        chosen = chooseEvent(usable);
         if (!chosen)
-            chosen = chooseEvent([](const LocationCluster&, uint32_t) { return true; });
-        if (!chosen) {
-            // Without any located event the largest amplitude is that of none, at the origin,
-            // and the dialog opens on no hit.
-            if (chooseFirst)
-                event = CalibrationEvent{};
             return;
-        }
         const LocationCluster& cluster = m_package->Cluster(chosen->cluster);
         event = CalibrationEvent{cluster.x, cluster.y, {}};
         const std::span<const LocateHit> eventHits = m_package->ClusterEventHits(cluster, chosen->event);
         hits.assign(eventHits.begin(), eventHits.end());
         kept = KeptRecordsLocked(cluster, chosen->event);
     };
-    // Then its records, those the view does not keep from the store; an event that lost any
-    // is not calibrated on, and the user is told why.
+    // Then the records the view does not keep, from the store; true when every hit has its record.
     const auto complete = [&] {
         if (!event)
             return false;
         event->hits = EventRecords(hits, kept);
-        if (event->hits.size() >= hits.size())
+        return event->hits.size() >= hits.size();
+    };
+    // The event the chooser picks among every located event, whichever of the view's file and
+    // the store holds its records. Where neither does, the one it picks among events whose
+    // records are held stands in, and the user is told which; with none, why there is no
+    // calibration.
+    const auto choose = [&] {
+        take([](const LocationCluster&, uint32_t) { return true; });
+        if (!event) {
+            // Without any located event the largest amplitude is that of none, at the origin,
+            // and the dialog opens on no hit.
+            if (chooseFirst)
+                event = CalibrationEvent{};
+            return event.has_value();
+        }
+        if (complete())
             return true;
-        ui::messageBox(ui::str(kNoCalibrationEventText), ui::Buttons::Ok, ui::Icon::Warning);
-        return false;
+        const LocatedEventRef lost = *chosen;
+        const CalibrationEvent lostAt = *event;
+        const uint64_t storedCount = SeqDistance(firstStored, endStored);
+        take([&](const LocationCluster& c, uint32_t e) {
+            if (&c == &m_package->Cluster(lost.cluster) && e == lost.event)
+                return false;
+            const std::span<const LocateHit> held = m_package->ClusterEventHits(c, e);
+            return std::all_of(held.begin(), held.end(),
+                               [&](const LocateHit& h) { return SeqWithin(h.sequence, firstStored, storedCount); }) ||
+                   KeepsRecordsLocked(c, e);
+        });
+        if (!complete()) {
+            ui::messageBox(ui::str(kNoCalibrationEventText), ui::Buttons::Ok, ui::Icon::Warning);
+            return false;
+        }
+        ui::messageBox(ui::fmtRes(kStandInEventText, CalibrationCoordinate(lostAt.x), CalibrationCoordinate(lostAt.y),
+                                  CalibrationCoordinate(event->x), CalibrationCoordinate(event->y)),
+                       ui::Buttons::Ok, ui::Icon::Information);
+        return true;
     };
     request.sensors = [&sensors](int32_t id, double& x, double& y) {
         for (const LocateSensor& s : sensors) {
@@ -69,17 +100,11 @@ void CKEMLocationView_Cube::RunCalibration(const EventChooser& chooseEvent, bool
         }
         return false;
     };
-    if (chooseFirst) {
-        take();
-        if (!complete())
-            return;
-    }
+    if (chooseFirst && !choose())
+        return;
     std::unique_ptr<IVelocityCalibrationDialog> dialog = OpenCalibrationDialog(request);
-    if (!chooseFirst) {
-        take();
-        if (!complete())
-            return;
-    }
+    if (!chooseFirst && !choose())
+        return;
     if (dialog == nullptr)
         return;
     if (const std::optional<double> velocity = RunCalibrationDialog(*dialog, *event, request))
@@ -147,19 +172,40 @@ void CKEMLocationView_Cube::ApplyCalibratedVelocity(double velocity)
 
 void CKEMLocationView_Cube::ExportLocatedEvents()
 {
-    std::vector<LocatedEventRow> rows;
+    size_t rows = 0;
+    uint64_t rewinds = 0;
     {
         std::lock_guard lock(m_packageLock);
-        rows = LocatedRowsLocked();
+        rows = LocatedRowCountLocked();
+        rewinds = m_rewinds;
     }
-    for (LocatedEventRow& row : rows)
-        ToExportUnits(row);
-    ExportLocationTable(rows);
+    // The events located when the export began, taken a stretch at a time while the view
+    // goes on locating; a clear meanwhile (a reset, a calibration) ends the export.
+    ExportLocationTable(
+        rows,
+        [this, rewinds](size_t first, size_t count, std::vector<LocatedEventRow>& out) {
+            {
+                std::lock_guard lock(m_packageLock);
+                if (m_rewinds != rewinds || first + count > LocatedRowCountLocked())
+                    return false;
+                LocatedRowsLocked(first, count, out);
+            }
+            for (LocatedEventRow& row : out)
+                ToExportUnits(row);
+            return true;
+        },
+        this);
 }
 
-std::vector<LocatedEventRow> CKEMLocationView_Cube::LocatedRowsLocked() const
+size_t CKEMLocationView_Cube::LocatedRowCountLocked() const
 {
-    return m_package != nullptr ? LocatedEventRows(*m_package) : std::vector<LocatedEventRow>{};
+    return m_package != nullptr ? m_package->ClusterCount() : 0;
+}
+
+void CKEMLocationView_Cube::LocatedRowsLocked(size_t first, size_t count, std::vector<LocatedEventRow>& rows) const
+{
+    if (m_package != nullptr)
+        LocatedEventRows(*m_package, first, count, rows);
 }
 
 void CKEMLocationView_Cube::SetSensorPlacements(const SensorPlacement* placements)

@@ -1,4 +1,5 @@
 // The location view's context menu.
+#include <algorithm>
 #include <mutex>
 
 #include "KEMCommon/EventCodes.h"
@@ -81,37 +82,42 @@ void CKEMLocationView_Cube::ChooseBackgroundColor()
 
 int CKEMLocationView_Cube::RaiseLocatedClusters(const std::vector<size_t>& clusters)
 {
-    // The hits and the records the view keeps are taken under the lock; records it does not
-    // keep are read back from the store and the events raised after it: the listeners run
-    // synchronously and the polling thread goes on meanwhile.
+    // A stretch of clusters at a time, so that a long test's are never all in memory: their
+    // hits and the records the view keeps are taken under the lock, records it does not keep
+    // are read back from the store, and the events raised after it (the listeners run
+    // synchronously and the polling thread goes on meanwhile).
+    constexpr size_t kStretch = 256;
     struct TakenEvent {
         std::vector<LocateHit> hits;
         std::vector<HitRecord> kept;
     };
-    std::vector<std::vector<TakenEvent>> taken;
-    {
-        std::lock_guard lock(m_packageLock);
-        if (m_package == nullptr)
-            return 0;
-        for (size_t index : clusters) {
-            if (index >= m_package->ClusterCount())
-                continue;
-            const LocationCluster& cluster = m_package->Cluster(index);
-            auto& events = taken.emplace_back();
-            for (uint32_t e = 0; e < cluster.eventCount; ++e) {
-                const std::span<const LocateHit> hits = m_package->ClusterEventHits(cluster, e);
-                events.push_back({{hits.begin(), hits.end()}, KeptRecordsLocked(cluster, e)});
+    int line = 0;
+    for (size_t from = 0; from < clusters.size(); from += kStretch) {
+        std::vector<std::vector<TakenEvent>> taken;
+        {
+            std::lock_guard lock(m_packageLock);
+            if (m_package == nullptr)
+                return line;
+            for (size_t i = from; i < std::min(from + kStretch, clusters.size()); ++i) {
+                if (clusters[i] >= m_package->ClusterCount())
+                    continue;
+                const LocationCluster& cluster = m_package->Cluster(clusters[i]);
+                auto& events = taken.emplace_back();
+                for (uint32_t e = 0; e < cluster.eventCount; ++e) {
+                    const std::span<const LocateHit> hits = m_package->ClusterEventHits(cluster, e);
+                    events.push_back({{hits.begin(), hits.end()}, KeptRecordsLocked(cluster, e)});
+                }
             }
         }
+        for (const std::vector<TakenEvent>& cluster : taken) {
+            LocatedClusterEvents events;
+            events.reserve(cluster.size());
+            for (const TakenEvent& event : cluster)
+                events.push_back(EventRecords(event.hits, event.kept));
+            Session().RaiseEvent(kEventLocationParams, kTextLocationParams, &events, line++);
+        }
     }
-    for (size_t line = 0; line < taken.size(); ++line) {
-        LocatedClusterEvents events;
-        events.reserve(taken[line].size());
-        for (const TakenEvent& event : taken[line])
-            events.push_back(EventRecords(event.hits, event.kept));
-        Session().RaiseEvent(kEventLocationParams, kTextLocationParams, &events, static_cast<int>(line));
-    }
-    return static_cast<int>(taken.size());
+    return line;
 }
 
 int CKEMLocationView_Cube::RaiseAllLocatedClusters()

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdarg>
 #include <chrono>
+#include <map>
 #include <queue>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,110 @@ private:
     std::array<Entry, 128> m_entries{};
 };
 
+// The recording's tags in the output: each counts the hits that arrived by the first sample of
+// its waveform, the moment it marks (the waveforms keep their numbers). A tag whose waveform
+// lies before the first waveform converted or after the last one is left out.
+class CTagHitCounts {
+public:
+    explicit CTagHitCounts(const std::string& headerText)
+    {
+        TiXmlDocument doc;
+        const TiXmlElement* dataFile = settings_xml::ParseText(headerText, doc) ? DataFileElement(doc) : nullptr;
+        const TiXmlElement* tags = dataFile != nullptr ? dataFile->FirstChildElement("Tag") : nullptr;
+        for (const TiXmlElement* t = tags != nullptr ? tags->FirstChildElement("TagItem") : nullptr; t != nullptr;
+             t = t->NextSiblingElement("TagItem")) {
+            uint32_t wave = 0;
+            settings_xml::GetInt(t, "WaveNo", wave);
+            m_byWave.emplace(wave, m_tags.size());
+            m_tags.emplace_back();
+        }
+    }
+
+    // The next waveform of the walk, converted or not.
+    void Walked(const WaveRecord& w, bool converted)
+    {
+        if (converted) {
+            m_lastConverted = m_walked;
+            if (!m_converted)
+                m_firstConverted = m_walked;
+            m_converted = true;
+        }
+        const auto [from, to] = m_byWave.equal_range(w.index);
+        for (auto it = from; it != to; ++it) {
+            Tag& t = m_tags[it->second];
+            if (t.Walked)
+                continue;
+            t.Walked = true;
+            t.At = m_walked;
+            // Hits go out in time order, well behind the waveforms walked: those by its
+            // moment are still to be written unless the waveforms ran back in time.
+            if (m_written > 0 && m_lastArrival > w.timeNs)
+                Count(it->second, m_written);
+            else
+                m_waiting.push(Waiting{w.timeNs, it->second});
+        }
+        ++m_walked;
+    }
+
+    // A hit about to be written behind `written` others.
+    void Writing(uint64_t arrivalNs, uint32_t written)
+    {
+        while (!m_waiting.empty() && m_waiting.top().TimeNs < arrivalNs) {
+            Count(m_waiting.top().Tag, written);
+            m_waiting.pop();
+        }
+        m_lastArrival = arrivalNs;
+        m_written = written + 1;
+    }
+
+    // Every hit is written: the tags whose moment none came after count them all. The tags
+    // of the header's "Tag" element in dataFile, in their order, take their counts.
+    void WriteTags(TiXmlElement* dataFile, uint32_t written)
+    {
+        for (; !m_waiting.empty(); m_waiting.pop())
+            Count(m_waiting.top().Tag, written);
+        TiXmlElement* tags = dataFile->FirstChildElement("Tag");
+        TiXmlElement* t = tags != nullptr ? tags->FirstChildElement("TagItem") : nullptr;
+        for (size_t k = 0; t != nullptr && k < m_tags.size(); ++k) {
+            TiXmlElement* next = t->NextSiblingElement("TagItem");
+            const Tag& tag = m_tags[k];
+            if (m_converted && tag.Counted && tag.At >= m_firstConverted && tag.At <= m_lastConverted)
+                settings_xml::SetInt(t, "ParamNo", static_cast<int32_t>(tag.Hits));
+            else
+                tags->RemoveChild(t);
+            t = next;
+        }
+    }
+
+private:
+    struct Tag {
+        bool Walked = false;
+        bool Counted = false;
+        uint64_t At = 0;   // its waveform's place in the walk
+        uint32_t Hits = 0;
+    };
+    struct Waiting {
+        uint64_t TimeNs;
+        size_t Tag;
+        bool operator<(const Waiting& other) const { return TimeNs > other.TimeNs; }
+    };
+    void Count(size_t k, uint32_t hits)
+    {
+        m_tags[k].Hits = hits;
+        m_tags[k].Counted = true;
+    }
+
+    std::vector<Tag> m_tags;
+    std::multimap<uint32_t, size_t> m_byWave;
+    std::priority_queue<Waiting> m_waiting; // earliest moment on top
+    uint64_t m_walked = 0;
+    bool m_converted = false;
+    uint64_t m_firstConverted = 0;
+    uint64_t m_lastConverted = 0;
+    uint32_t m_written = 0;
+    uint64_t m_lastArrival = 0;
+};
+
 uint64_t MicrosecondsAsNs(int32_t us)
 {
     return us > 0 ? uint64_t(us) * kNsPerUs : 0;
@@ -108,7 +213,8 @@ public:
                IWaveToParamObserver& observer)
         : m_s(s), m_cancel(cancel), m_hits(hits), m_observer(observer),
           m_quietNs(MicrosecondsAsNs(s.Values.Hdt) + MicrosecondsAsNs(s.Values.Hlt) + kWaveJitterNs),
-          m_windowNs(m_quietNs + kLongestHitNs + MicrosecondsAsNs(s.Values.Hdt) + MicrosecondsAsNs(s.Values.Hlt))
+          m_windowNs(m_quietNs + kLongestHitNs + MicrosecondsAsNs(s.Values.Hdt) + MicrosecondsAsNs(s.Values.Hlt)),
+          m_tags(s.HeaderText)
     {
     }
 
@@ -256,11 +362,13 @@ private:
             const WaveRecord* w = walker.Next();
             if (w == nullptr)
                 break;
+            const bool convert = w->channel >= 1 && w->channel <= 128 && Wanted(*w);
+            m_tags.Walked(*w, convert);
             if (w->channel < 1 || w->channel > 128) {
                 KEM_LOG_AS(kWaveToParamLogSource, "波形通道号异常, 跳过: " + std::to_string(w->channel));
             } else {
                 ++m_r.WavesPerChannel[w->channel];
-                if (Wanted(*w)) {
+                if (convert) {
                     ++m_r.Converted;
                     m_starts.Note(*w);
                     if (!m_processor.Process(*w, [this](const PulsorHitParams& p) { TakeHit(p); })) {
@@ -326,6 +434,7 @@ private:
     {
         if (m_failed)
             return;
+        m_tags.Writing(hit.arrivalNs, m_r.Hits);
         hit.sequence = m_nextSequence++;
         if (!m_output.Write(&hit, sizeof(hit))) {
             m_failed = true;
@@ -351,6 +460,7 @@ private:
         settings_xml::SetInt(dataFile, "ParamStartIndex", 0);
         settings_xml::SetInt(dataFile, "ParamCount", static_cast<int32_t>(m_r.Hits));
         settings_xml::SetInt(dataFile, "WaveFileSize", static_cast<int32_t>(static_cast<uint32_t>(size)));
+        m_tags.WriteTags(dataFile, m_r.Hits);
         const HeaderWrite h = WriteHeaderRegion(m_output, doc);
         m_r.HeaderWritten = h == HeaderWrite::Written;
         if (h == HeaderWrite::TooLarge || h == HeaderWrite::NoDataFile) {
@@ -376,6 +486,7 @@ private:
     uint64_t m_latestWave = 0;
     CTimeOrderedHits m_ordered;
     CChannelStarts m_starts;
+    CTagHitCounts m_tags;
     std::chrono::steady_clock::time_point m_lastProgress{};
 };
 

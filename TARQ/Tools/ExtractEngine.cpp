@@ -13,6 +13,7 @@
 #include "KEMCommon/WaveRecord.h"
 #include "Tools/RecordIo.h"
 #include "Tools/RecordingHeader.h"
+#include "Tools/TagRenumbering.h"
 #include "Tools/WaveFileWalker.h"
 
 namespace tools {
@@ -67,10 +68,11 @@ void SetCounter(TiXmlElement* dataFile, const char* name, uint64_t value)
     settings_xml::SetInt(dataFile, name, static_cast<int32_t>(static_cast<uint32_t>(value)));
 }
 
-// Rewrites the counters of the header text for the extracted file of count records
+// Rewrites the counters and tags of the header text for the extracted file of count records
 // (fileSize bytes of waveforms) and writes it; the file takes the identity of its sources.
 HeaderWrite WriteExtractedHeader(const std::string& headerText, const std::vector<std::string>& sources,
-                                 CRecordWriter& output, bool waves, uint32_t count, uint64_t fileSize)
+                                 const CTagRenumbering& tags, CRecordWriter& output, bool waves, uint32_t count,
+                                 uint64_t fileSize)
 {
     TiXmlDocument doc;
     if (!settings_xml::ParseText(headerText, doc))
@@ -92,13 +94,15 @@ HeaderWrite WriteExtractedHeader(const std::string& headerText, const std::vecto
     int32_t firstTick = 0;
     settings_xml::GetInt(dataFile, "TickCount", firstTick);
     settings_xml::SetInt(dataFile, "TickCount", ToolOutputTickCount(firstTick, sources));
+    tags.WriteTags(dataFile);
     return WriteHeaderRegion(output, doc);
 }
 
 class Extraction {
 public:
     Extraction(const ExtractSettings& s, const std::atomic<int>& running, IExtractObserver& observer)
-        : m_s(s), m_running(running), m_observer(observer), m_start(WithoutMs(s.Start)), m_end(WithoutMs(s.End))
+        : m_s(s), m_running(running), m_observer(observer), m_start(WithoutMs(s.Start)), m_end(WithoutMs(s.End)),
+          m_tags(s.Waves)
     {
     }
 
@@ -138,6 +142,7 @@ public:
                 }
                 if (!EndsWith(path, "aed"))
                     continue;
+                BeginTags(header);
                 ExtractWaves(reader, path, HeldRecordsOf(header, reader.Size()).Waves);
             } else {
                 if (!ReadRecordingHeader(reader, header)) {
@@ -147,6 +152,7 @@ public:
                 }
                 if (!haveHeader)
                     haveHeader = ReadLeadingHeader(reader, headerText);
+                BeginTags(header);
                 const HeldRecords held = HeldRecordsOf(header, reader.Size());
                 ExtractParams(reader, held.Hits);
                 NoteShortInput(m_result.ShortInputs, path, held.Hits, held.CountedHits);
@@ -163,6 +169,9 @@ public:
     }
 
 private:
+    // The source's tags, and where its records go from here on: one group is one recording.
+    void BeginTags(TiXmlDocument& header) { m_tags.BeginCopy(m_tags.AddSource(0, DataFileElement(header))); }
+
     bool Running() const { return m_running.load() != 0 && m_result.Outcome == ExtractOutcome::Completed && !m_failed; }
 
     void Append(const void* record, size_t bytes)
@@ -201,6 +210,7 @@ private:
                     continue;
             }
             WaveRecord header = *w;
+            m_tags.Copied(w->index, m_result.Records);
             header.index = m_result.Records;
             if (!m_output.Write(&header, sizeof(header))) {
                 m_failed = true;
@@ -233,6 +243,7 @@ private:
                 break;
             if (time == Verdict::Skip)
                 continue;
+            m_tags.Copied(hit.sequence, m_result.Records);
             hit.sequence = m_result.Records;
             Append(&hit, sizeof(hit));
         }
@@ -245,8 +256,8 @@ private:
         // A stopped run, too, leaves a file whose header counts what it holds.
         if (!m_failed && !foreign && headerText != nullptr) {
             const uint64_t fileSize = kData + m_output.Written();
-            const HeaderWrite h = WriteExtractedHeader(*headerText, m_s.Sources, m_output, m_s.Waves, m_result.Records,
-                                                       m_s.Waves ? fileSize : 0);
+            const HeaderWrite h = WriteExtractedHeader(*headerText, m_s.Sources, m_tags, m_output, m_s.Waves,
+                                                       m_result.Records, m_s.Waves ? fileSize : 0);
             m_result.HeaderWritten = h == HeaderWrite::Written;
             if (h == HeaderWrite::TooLarge)
                 m_result.Outcome = ExtractOutcome::HeaderTooLarge;
@@ -286,6 +297,7 @@ private:
     CRecordWriter m_output;
     ExtractResult m_result;
     bool m_failed = false;
+    CTagRenumbering m_tags;
 };
 
 } // namespace

@@ -151,6 +151,7 @@ int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserve
     m_accepted.clear();
     m_refused.clear();
     m_header.reset();
+    m_tags.reset();
     m_outputPath.clear();
     std::string firstAcceptedPath;
     const int count = static_cast<int>(rows.size());
@@ -165,10 +166,17 @@ int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserve
             info.Refusal = MergeRefusal::TypeDifferent;
         if (info.Refusal == MergeRefusal::None) {
             auto doc = std::make_unique<TiXmlDocument>();
-            if (!settings_xml::ParseText(headerText, *doc))
+            if (!settings_xml::ParseText(headerText, *doc)) {
                 info.Refusal = MergeRefusal::TypeDifferent;
-            else if (m_header == nullptr)
-                m_header = std::move(doc);
+            } else {
+                if (m_tags == nullptr)
+                    m_tags = std::make_unique<CTagRenumbering>(info.Kind == 1);
+                // A file whose header tells no recording is a recording of its own.
+                const int64_t recording = info.Recording ? *info.Recording : (int64_t{1} << 32) + row;
+                info.TagSource = m_tags->AddSource(recording, DataFileElement(*doc));
+                if (m_header == nullptr)
+                    m_header = std::move(doc);
+            }
         }
         if (info.Refusal == MergeRefusal::None) {
             if (m_accepted.empty())
@@ -220,6 +228,7 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
         observer.CopyingFile(file.Row, k + 1, n);
         // One recording in time: the later recordings' times continue the first one's.
         const uint64_t offsetNs = file.OffsetNs;
+        m_tags->BeginCopy(file.TagSource);
         observer.CopyProgress(0);
         CRecordReader reader;
         // A file that was accepted but cannot be read now fails the merge rather than
@@ -244,6 +253,7 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
                 // Cards of other sample lengths share a recording: each record goes in whole,
                 // with the length its own header declares.
                 WaveRecord header = *w;
+                m_tags->Copied(w->index, written);
                 header.index = written;
                 header.timeNs += offsetNs;
                 if (!output.Write(&header, sizeof(header)) ||
@@ -271,6 +281,9 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
                 }
                 std::memcpy(hit, p, recording_file::kHitSize);
                 reader.Skip(recording_file::kHitSize);
+                uint32_t number = 0;
+                std::memcpy(&number, hit, sizeof(number));
+                m_tags->Copied(number, written);
                 std::memcpy(hit, &written, sizeof(written));
                 MoveHitTimes(hit, offsetNs);
                 if (!output.Write(hit, recording_file::kHitSize)) {
@@ -305,6 +318,7 @@ HeaderWrite CMergeEngine::WriteMergedHeader(CRecordWriter& output, uint32_t coun
     // not the first source's.
     SetCounter(dataFile, "DataOffset", static_cast<uint32_t>(kData));
     SetCounter(dataFile, "WaveDataSize", waves ? fileSize : static_cast<uint32_t>(kData));
+    m_tags->WriteTags(dataFile);
     // The merges of one recording's hit files and of its waveform files replay as one.
     int32_t firstTick = 0;
     settings_xml::GetInt(dataFile, "TickCount", firstTick);

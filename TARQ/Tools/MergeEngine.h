@@ -10,6 +10,7 @@
 
 #include "Tools/RecordIo.h"
 #include "Tools/RecordingHeader.h"
+#include "Tools/TagRenumbering.h"
 
 // The work of the merge tool without its window: checking the chosen recording files,
 // ordering them by their first records and copying their records behind one header.
@@ -45,6 +46,7 @@ struct MergeFileInfo {
     uint64_t Records = 0;
     uint32_t Counted = 0;   // what its header counts; UINT32_MAX when it lacks the count
     int Row = 0;
+    int TagSource = -1;     // its tags among those the merged file takes
 };
 
 // What the engine tells its window while it works, on the engine's thread.
@@ -116,6 +118,8 @@ private:
     std::vector<MergeFileInfo> m_accepted;
     std::vector<MergeFileInfo> m_refused;
     std::unique_ptr<TiXmlDocument> m_header;
+    // The accepted files' tags, renumbered as their records are copied.
+    std::unique_ptr<CTagRenumbering> m_tags;
     std::string m_outputPath;
     uint64_t m_dataBytes = 0; // the bytes of the records copied
 };

@@ -3,6 +3,7 @@
 // of a view's located events.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -20,8 +21,10 @@
 #include "LocationView/PlaneViews.h"
 #include "LocationViewSupport.h"
 #include "SurfaceSources.h"
+#include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
+#include "support/FileLimits.h"
 #include "support/TempFolder.h"
 
 using namespace locview_test;
@@ -477,6 +480,94 @@ TEST(LocatedEvents, WithoutKeptRecordsTheStoreIsReadAndWithoutBothTheCalibration
     }
 }
 
+// The notice naming the event chosen and the one that stands in for it.
+constexpr unsigned kStandInText = 760;
+
+// Events located in two runs with the view's file emptied between them, as a file that kept
+// only its newest records: the first run's records are left to the store. Sources A and B in
+// turn; the largest hit (80 dB) lies in event 3 of the first run, the largest of the second
+// run (70 dB) in event 15.
+TEST(LocatedEvents, TheEventChosenIsThePartsWhicheverOfTheFileAndTheStoreHoldsItsRecords)
+{
+    constexpr Source kA{200.0, 300.0, 500.0};
+    constexpr Source kB{700.0, 650.0, 400.0};
+    auto shape = KnownSourcesShape(20, {kA, kB});
+    auto edit = shape.Edit;
+    shape.Edit = [edit](uint32_t k, HitRecord& hit) {
+        edit(k, hit);
+        if (k == 8 * 3 + 4)
+            hit.amplitudeDb = 80.0;
+        else if (k == 8 * 15 + 5)
+            hit.amplitudeDb = 70.0;
+    };
+    RecordingSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    ScopedStandIn standIn;
+    StandIn::Script& script = standIn.script;
+    ForgettingView view(session);
+    view.SetUpLocation();
+    auto settings = CubeSettings();
+    ASSERT_EQ(view.LoadSettings(settings.get()), 1);
+    for (const uint32_t events : {10u, 20u}) {
+        session.SetDriver(true, 0, 8 * events);
+        ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() == events; }, [&] { view.PollStep(); }));
+        if (events == 10)
+            view.ForgetKeptRecords();
+    }
+    const std::vector<LocationCluster> clusters = view.Clusters();
+    for (size_t c : {0u, 3u, 10u, 15u}) {
+        const Source& at = c % 2 == 0 ? kA : kB;
+        EXPECT_NEAR(clusters[c].x, at.x, 3.0) << c;
+        EXPECT_NEAR(clusters[c].y, at.y, 3.0) << c;
+    }
+
+    // The largest hit of all, its records read back from the store.
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    script.result = ui::IdCancel;
+    view.CalibrateWithMaxAmplitudePoint();
+    EXPECT_EQ(script.calls.back(), "DoModal");
+    EXPECT_EQ(script.location.hitSequence[0], 24) << "event 3";
+    EXPECT_EQ(script.location.hitSequence[7], 31);
+    EXPECT_EQ(script.location.x, clusters[3].x);
+    ASSERT_EQ(script.pairs.size(), 28u);
+
+    // The first cluster within the radius of a point by A, not the first whose records the
+    // file holds (event 10).
+    script = {};
+    script.result = ui::IdCancel;
+    view.CalibrateWithSelectedPoint(static_cast<float>(kA.x + 20.0), static_cast<float>(kA.y));
+    EXPECT_EQ(script.calls.back(), "DoModal");
+    EXPECT_EQ(script.location.hitSequence[0], 0) << "event 0";
+    EXPECT_TRUE(host.questions().empty()) << host.questions()[0].text.toStdString();
+
+    // Neither holds event 3 any more: the largest whose records are held stands in, and the
+    // user is told which, by where the dialog shows it.
+    session.Store().CloseAll(1);
+    script = {};
+    script.result = ui::IdCancel;
+    view.CalibrateWithMaxAmplitudePoint();
+    EXPECT_EQ(script.calls.back(), "DoModal");
+    EXPECT_EQ(script.location.hitSequence[0], 120) << "event 15";
+    ASSERT_EQ(host.questions().size(), 1u);
+    // Both places as the dialog shows a position, cut to whole millimetres.
+    const auto told = [&](size_t chosen, size_t used) {
+        return ui::fmtRes(kStandInText, static_cast<int>(clusters[chosen].x), static_cast<int>(clusters[chosen].y),
+                          static_cast<int>(clusters[used].x), static_cast<int>(clusters[used].y));
+    };
+    EXPECT_EQ(host.questions()[0].text, told(3, 15));
+    EXPECT_EQ(host.questions()[0].icon, ui::Icon::Information);
+
+    // By A the first cluster the file holds is event 10.
+    script = {};
+    script.result = ui::IdCancel;
+    view.CalibrateWithSelectedPoint(static_cast<float>(kA.x + 20.0), static_cast<float>(kA.y));
+    EXPECT_EQ(script.calls.back(), "DoModal");
+    EXPECT_EQ(script.location.hitSequence[0], 80) << "event 10";
+    ASSERT_EQ(host.questions().size(), 2u);
+    EXPECT_EQ(host.questions()[1].text, told(0, 10));
+}
+
 TEST(CalibrationChoice, OnlyEventsTheViewCanUseAreChosen)
 {
     LocationGeometry g;
@@ -632,11 +723,12 @@ TEST_F(CalibrationView, TheVesselCalibratesOnItsLargestHitWithTheSensorsUnrolled
     vessel.reset();
 }
 
-// The running calibration dialog among the top-level windows.
-QWidget* RunningCalibrationDialog()
+// The shown top-level window of that object name: the running calibration dialog is
+// "dlg27000", an export's progress "progressWnd".
+QWidget* ShownWindow(const char* name)
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->objectName() == QStringLiteral("dlg27000"))
+        if (w->isVisible() && w->objectName() == QLatin1String(name))
             return w;
     return nullptr;
 }
@@ -649,7 +741,7 @@ TEST_F(CalibrationView, TheLibrarysDialogTakesTheEventAndGivesTheTypedVelocity)
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, &rows] {
-        QWidget* dlg = RunningCalibrationDialog();
+        QWidget* dlg = ShownWindow("dlg27000");
         if (dlg == nullptr)
             return;
         timer->stop();
@@ -690,6 +782,157 @@ TEST_F(CalibrationView, ExportWritesEveryClusterWithItsLastEventsHits)
     EXPECT_EQ(empty, 18u);
     EXPECT_NE(text.find("<td>3</td>\r\n"), std::string::npos);
     EXPECT_NE(text.find("    <td>17</td>\r\n"), std::string::npos);
+}
+
+// A session whose recording is worked out rather than stored: hit k as the shape makes it.
+// A long test's worth of hits without writing them first.
+class ComputedSession : public RecordingSession {
+public:
+    explicit ComputedSession(tarq_test::RecordingBuilder::Shape shape)
+        : RecordingSession(RecordingSession::SmallShape()), m_computed(std::move(shape))
+    {
+    }
+    uint32_t ReadHits(uint32_t first, uint32_t count, HitRecord* out) override
+    {
+        const uint32_t n = first < m_computed.Hits ? std::min(count, m_computed.Hits - first) : 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            out[i] = tarq_test::GeneratorDrive::MakeHit(first + i, m_computed.Plan);
+            out[i].sequence = first + i;
+            m_computed.Edit(first + i, out[i]);
+        }
+        return n;
+    }
+
+private:
+    tarq_test::RecordingBuilder::Shape m_computed;
+};
+
+// A cube view that located the 18,000 events of eight hits of a long test.
+class LongLocatedTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kEvents = 18000;
+    void SetUp() override
+    {
+        if (!tarq_test::kPlainAllocator)
+            GTEST_SKIP() << "memory limits mean nothing to the sanitizer's allocator";
+        ASSERT_TRUE(session.Ready());
+        view.SetUpLocation();
+        auto settings = CubeSettings();
+        ASSERT_EQ(view.LoadSettings(settings.get()), 1);
+        session.SetDriver(true, 0, kEvents * 8);
+        // The last event is located once the view has waited for more hits.
+        ASSERT_TRUE(PollUntil([&] { return view.Clusters().size() == kEvents; }, [&] { while (view.PollStep()) {} }));
+    }
+
+    ComputedSession session{KnownSourcesShape(kEvents, {{300, 400, 550}, {700, 250, 650}})};
+    CKEMLocationView_Cube view{session};
+};
+
+// A long test's located events exported with little memory to spare, through the menu as the
+// program runs it (an exception is caught and logged there): the table is formed and written a
+// stretch at a time, so it is whole where a table made whole in memory first would not fit.
+// The table stays short of a length that shows progress: a forked child has none of the
+// threads that painting waits for.
+TEST_F(LongLocatedTest, TheTableIsExportedWholeWithLittleMemoryToSpare)
+{
+    tarq_test::TempFolder folder;
+    const std::filesystem::path table = folder.Path() / "events.xls";
+    const bool done = tarq_test::InChildWithMemoryToSpare(8 << 20, [&] {
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerMenu(101);
+        host.answerFile(QString::fromStdString(table.string()));
+        ui::send([&] { view.OnContextMenu(QPoint(5, 5)); });
+        return host.questions().size() == 3 && host.questions()[2].text == ui::str(328);
+    });
+    EXPECT_TRUE(done) << "the export said it was done";
+    // Every event a row, the last one numbered 18000 with its eight hits numbered from
+    // 8 x 17999 + 1 = 143993 to 144000.
+    const std::string text = tarq_test::ReadFile(table);
+    size_t rows = 0;
+    for (size_t at = text.find("  <tr>\r\n"); at != std::string::npos; at = text.find("  <tr>\r\n", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, kEvents);
+    const size_t last = text.rfind("  <tr>\r\n");
+    ASSERT_NE(last, std::string::npos);
+    const std::string opening = "  <tr>\r\n\t\t\t\t\t\t\t<td>18000</td>";
+    EXPECT_EQ(text.substr(last, opening.size()), opening);
+    EXPECT_NE(text.find("    <td>143993</td>\r\n", last), std::string::npos);
+    EXPECT_NE(text.find("    <td>144000</td>\r\n", last), std::string::npos);
+    EXPECT_TRUE(text.ends_with("</table>\r\n</body>\r\n</html>\r\n"));
+}
+
+// "View Param" over a long test's located events with little memory to spare, as the program
+// runs it: each cluster goes to the list with its hits, a stretch of clusters at a time.
+TEST_F(LongLocatedTest, ViewParamListsItsEventsWithLittleMemoryToSpare)
+{
+    const bool listed = tarq_test::InChildWithMemoryToSpare(8 << 20, [&] {
+        // Each cluster's one event of eight hits, numbered 8 c to 8 c + 7, on line c.
+        uint32_t lines = 0;
+        bool whole = true;
+        const int id = session.Subscribe([&](const SessionNotification& n) {
+            if (n.Code != kEventLocationParams)
+                return;
+            const uint32_t c = static_cast<uint32_t>(n.Line);
+            whole = whole && c == lines && n.LocatedEvents.size() == 1 && n.LocatedEvents[0].size() == 8 &&
+                    n.LocatedEvents[0][0].sequence == 8 * c && n.LocatedEvents[0][7].sequence == 8 * c + 7;
+            ++lines;
+        });
+        ui::send([&] { view.RaiseAllLocatedClusters(); });
+        session.Unsubscribe(id);
+        return whole && lines == kEvents;
+    });
+    EXPECT_TRUE(listed);
+}
+
+TEST(LocationExportProgress, ALongTableShowsItsProgressAndCanBeCancelledThere)
+{
+    tarq_test::TempFolder folder;
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    QWidget owner;
+    const std::filesystem::path target = folder.Path() / "long.xls";
+    std::ofstream(target) << "the earlier table";
+    const auto names = tarq_test::FolderNames(folder.Path());
+    // 100,000 rows of one event of two hits, read as they are written.
+    constexpr size_t kRows = 100000;
+    const LocatedEventRow row{1.0, 2.0, 0.0, {LocateHit{7, 1, 10.0, 10.0}, LocateHit{8, 2, 20.0, 20.0}}};
+    bool shownMidway = false;
+    size_t lastRead = 0;
+    // The window is closed while row 50,000 is read.
+    const auto read = [&](size_t first, size_t count, std::vector<LocatedEventRow>& out) {
+        out.assign(count, row);
+        if (first <= 50000 && 50000 < first + count) {
+            QWidget* progress = ShownWindow("progressWnd");
+            shownMidway = progress != nullptr && !owner.isEnabled();
+            if (progress != nullptr)
+                progress->close();
+        }
+        lastRead = first + count;
+        return true;
+    };
+    host.answerFile(QString::fromStdString(target.string()));
+    EXPECT_FALSE(ExportLocationTable(kRows, read, &owner));
+    EXPECT_TRUE(shownMidway) << "the progress is shown over its owner, which takes no input meanwhile";
+    EXPECT_LT(lastRead, kRows);
+    // Cancelled: no message, the earlier table as it was, nothing beside it, the owner usable.
+    EXPECT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(tarq_test::ReadFile(target), "the earlier table");
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), names);
+    EXPECT_EQ(ShownWindow("progressWnd"), nullptr);
+    EXPECT_TRUE(owner.isEnabled());
+
+    // Run to its end: every row, the window gone and the owner usable again.
+    host.answerFile(QString::fromStdString(target.string()));
+    EXPECT_TRUE(ExportLocationTable(
+        kRows, [&](size_t, size_t count, std::vector<LocatedEventRow>& out) { out.assign(count, row); return true; },
+        &owner));
+    const std::string text = tarq_test::ReadFile(target);
+    EXPECT_NE(text.find("\t<td>100000</td>\r\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("</table>\r\n</body>\r\n</html>\r\n"));
+    EXPECT_EQ(ShownWindow("progressWnd"), nullptr);
+    EXPECT_TRUE(owner.isEnabled());
+    EXPECT_EQ(host.questions().back().text, ui::str(328));
 }
 
 } // namespace

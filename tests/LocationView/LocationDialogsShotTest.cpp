@@ -14,7 +14,10 @@
 #include "LocationView/MultiChannelLocationSetDlg.h"
 #include "LocationView/SensorLocateDlg.h"
 #include "Platform/TextEncoding.h"
+#include "UiKit/Host.h"
+#include "support/LanguageScope.h"
 #include "support/Screenshots.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -79,7 +82,17 @@ TEST(LocationDialogsShot, ExportedTableAsItOpensInBothLanguages)
                 rows[static_cast<size_t>(k)].hits.push_back(hit);
             }
         }
-        const std::string bytes = LocationTableText(rows, g_LanguageIndex.load() == 0 ? 4 : 9);
+        tarq_test::PrimaryLanguageScope scope(g_LanguageIndex.load() == 0 ? 4 : 9);
+        tarq_test::TempFolder folder;
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        host.answerFile(QString::fromStdString((folder.Path() / "table.xls").string()));
+        ASSERT_TRUE(ExportLocationTable(rows.size(), [&rows](size_t first, size_t count, std::vector<LocatedEventRow>& out) {
+            out.assign(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                       rows.begin() + static_cast<std::ptrdiff_t>(first + count));
+            return true;
+        }));
+        const std::string bytes = tarq_test::ReadFile(folder.Path() / "table.xls");
         std::string text;
         ASSERT_TRUE(platform::Cp936ToUtf8(bytes, text));
         QTextBrowser reader;

@@ -8,6 +8,7 @@
 #include "HardDrive/FileGroupManager.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "Tools/ExtractEngine.h"
+#include "support/HeaderTags.h"
 #include "support/RecordingBuilder.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
@@ -33,6 +34,8 @@ protected:
             c.ParamStart = c.WaveStart = 4 * f;
             c.ParamCount = c.WaveCount = 4;
             c.SampleLength = kSamples;
+            // Every pair carries the recording's tags: (hit count, waveform number).
+            c.Tags = TagsXml({{2, 2}, {3, 3}, {5, 5}, {10, 9}, {11, 10}});
             std::vector<HitRecord> hits;
             std::vector<std::vector<unsigned char>> waves;
             for (uint32_t k = 4 * f; k < 4u * f + 4; ++k) {
@@ -108,6 +111,27 @@ TEST_F(ExtractGroup, HitsWithTimeFrameAndChannelLimits)
     EXPECT_EQ(Attribute(header, "ParamCount"), "5");
     EXPECT_EQ(Attribute(header, "WaveCount"), "0");
     EXPECT_EQ(Attribute(header, "WaveFileSize"), "0");
+}
+
+// Records 3, 4, 6, 7 and 9 are extracted (Limited). A tag follows them: a hit count counts
+// the hits extracted before it, a waveform number names the last waveform extracted at or
+// before it; the other kind is counted on from the group's first number. A tag before the
+// first record extracted or after the last one is left out, and each tag is taken once.
+TEST_F(ExtractGroup, TagsFollowTheirRecordsAndThoseOutsideTheExtractionAreLeftOut)
+{
+    const struct {
+        const char* ext;
+        std::vector<TagCounts> tags;
+    } cases[] = {
+        {".pra", {{0, 3}, {2, 5}, {5, 9}}},
+        {".aed", {{3, 0}, {5, 1}, {10, 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ext);
+        const ExtractResult r = RunExtraction(Limited(c.ext), running, quiet);
+        ASSERT_EQ(r.Outcome, ExtractOutcome::Completed);
+        EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(r.OutputPath))), c.tags);
+    }
 }
 
 TEST_F(ExtractGroup, AStoppedExtractionLeavesAFileCountingWhatItHolds)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tinyxml.h>
@@ -30,7 +31,19 @@ struct HeaderCounts {
     int FftEnable = 0;
     int DecimateRate = 2;
     std::string Padding;   // extra text inside the document, to make it long
+    std::string Tags;      // a "Tag" element for the "DataFile" element (TagsXml)
 };
+
+// A "Tag" element of one tag per count pair (hit count, waveform number), remarked "t1", "t2", ...
+inline std::string TagsXml(const std::vector<std::pair<uint32_t, uint32_t>>& counts)
+{
+    std::string xml = "        <Tag>\n";
+    for (size_t k = 0; k < counts.size(); ++k)
+        xml += "            <TagItem Year=\"2026\" Month=\"12\" Day=\"14\" wHour=\"10\" Minute=\"0\" Second=\"0\""
+               " Millisecond=\"0\" USNS=\"0\" ParamNo=\"" + std::to_string(counts[k].first) + "\" WaveNo=\"" +
+               std::to_string(counts[k].second) + "\" Remark=\"t" + std::to_string(k + 1) + "\" />\n";
+    return xml + "        </Tag>\n";
+}
 
 inline std::string HeaderXml(const HeaderCounts& c)
 {
@@ -41,11 +54,10 @@ inline std::string HeaderXml(const HeaderCounts& c)
                   "    </Devices>\n"
                   "    <DataFile CurFileIndex=\"%d\" ParamStartIndex=\"%d\" ParamCount=\"%d\" WaveStartIndex=\"%d\""
                   " WaveCount=\"%d\" DataOffset=\"131072\" WaveFileSize=\"0\" WaveDataSize=\"0\" TickCount=\"%d\">\n"
-                  "        <ExParam FFTEnable=\"%d\" DecimateRate=\"%d\" />\n"
-                  "    </DataFile>\n",
+                  "        <ExParam FFTEnable=\"%d\" DecimateRate=\"%d\" />\n",
                   c.SampleFreq, c.SampleLength, c.FileIndex, c.ParamStart, c.ParamCount, c.WaveStart, c.WaveCount,
                   c.Tick, c.FftEnable, c.DecimateRate);
-    std::string xml = text;
+    std::string xml = std::string(text) + c.Tags + "    </DataFile>\n";
     if (!c.Padding.empty())
         xml += "    <Note Text=\"" + c.Padding + "\" />\n";
     return xml + "</TARQ>\n";

@@ -11,6 +11,7 @@
 #include "Tools/MergeEngine.h"
 #include "Tools/RecordIo.h"
 #include "Tools/WaveFileWalker.h"
+#include "support/HeaderTags.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
 
@@ -170,6 +171,39 @@ TEST(MergeEngine, HitFilesInReverseTimeOrderMergeInTimeOrderWithContinuousNumber
     EXPECT_EQ(Attribute(header, "WaveCount"), "0");
     EXPECT_EQ(Attribute(header, "WaveFileSize"), std::to_string(kData + 5 * 256));
     EXPECT_EQ(header.find("<?xml"), 0u);
+}
+
+// Recording A in two pairs (tick 1) and recording B (tick 2), B earlier: merged as B's 3 hits,
+// then A's 3 and 2. Each tag counts the hits merged before it, A's tags taken once from both
+// pairs; its waveform number goes as a merge of the pairs' waveform files numbers them (B's
+// 3, A's 4 and 6). A tag past the hits merged is left out.
+TEST(MergeEngine, TagsOfEveryRecordingCountTheMergedRecords)
+{
+    TempFolder folder("merge_tags");
+    const std::string a1 = P(folder, "A_261214110000000.pra");
+    const std::string a2 = P(folder, "A_261214110005000.pra");
+    const std::string b = P(folder, "B_261214100000000.pra");
+    HeaderCounts c;
+    c.Tick = 1;
+    c.Tags = TagsXml({{2, 5}, {5, 9}, {6, 9}});
+    c.WaveCount = 4;
+    WriteHitFile(a1, c, Hits(3, 0, At(11, 0, 0)));
+    c.ParamStart = 3;
+    c.WaveStart = 4;
+    c.WaveCount = 6;
+    WriteHitFile(a2, c, Hits(2, 3, At(11, 0, 5)));
+    HeaderCounts other;
+    other.Tick = 2;
+    other.Tags = TagsXml({{1, 0}});
+    other.WaveCount = 3;
+    WriteHitFile(b, other, Hits(3, 0, At(10, 0, 0)));
+
+    std::atomic<int> cancel{0};
+    Recorder observer;
+    const MergeResult r = CMergeEngine(cancel).Run({a1, a2, b}, observer);
+    ASSERT_EQ(r.Outcome, MergeOutcome::Completed);
+    EXPECT_EQ(r.Records, 8u);
+    EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(r.OutputPath))), (std::vector<TagCounts>{{5, 8}, {8, 12}, {1, 0}}));
 }
 
 TEST(MergeEngine, HitFilesGiveTheRecordsTheirHeadersCountNotTheirSize)

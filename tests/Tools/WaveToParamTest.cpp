@@ -13,6 +13,7 @@
 #include "Tools/DialogWaveToParamSetup.h"
 #include "Tools/MergeEngine.h"
 #include "Tools/RecordIo.h"
+#include "support/HeaderTags.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
 
@@ -24,7 +25,8 @@ namespace {
 constexpr size_t kData = recording_file::kDataOffset;
 constexpr uint32_t kSamples = 4096;   // 4.096 ms at 1000 kHz
 
-std::string WaveHeader(uint32_t waves = 4)
+// tags: a "Tag" element for the "DataFile" element.
+std::string WaveHeader(uint32_t waves = 4, const std::string& tags = "")
 {
     return "<?xml version=\"1.0\" ?>\n<TARQ DriverName=\"CKEMDrive_USB30_16Bit\">\n"
            "    <Devices>\n"
@@ -33,8 +35,8 @@ std::string WaveHeader(uint32_t waves = 4)
            "    </Devices>\n"
            "    <DataFile CurFileIndex=\"3\" ParamStartIndex=\"9\" ParamCount=\"0\" WaveStartIndex=\"0\" WaveCount=\"" +
            std::to_string(waves) + "\""
-           " DataOffset=\"131072\" WaveFileSize=\"0\" TickCount=\"77\" />\n"
-           "</TARQ>\n";
+           " DataOffset=\"131072\" WaveFileSize=\"0\" TickCount=\"77\">\n" +
+           tags + "    </DataFile>\n</TARQ>\n";
 }
 
 // A waveform with a 200-sample burst of amplitude 8000 at sample 1000, or silence.
@@ -281,6 +283,33 @@ TEST_F(WaveToParamRun, RangesAndChannelsChooseTheWaves)
             EXPECT_EQ(out[k].channel, c.channelsOut[k]);
         }
         EXPECT_EQ(Attribute(HeaderOf(ReadAll(s.OutputPath)), "ParamCount"), std::to_string(out.size()));
+    }
+}
+
+// Wave k starts at k x 10 ms and its hit arrives 1 ms later. Each tag counts the hits that
+// arrived by the first sample of its waveform, whatever the count it was recorded with; a tag
+// whose waveform lies before the first wave converted or after the last one is left out.
+TEST_F(WaveToParamRun, TagsCountTheHitsByTheirWaveformAndOnlyThoseAmongTheWavesConvertedStay)
+{
+    s.HeaderText = WaveHeader(4, TagsXml({{999, 0}, {999, 1}, {999, 2}, {999, 4}, {999, 5}, {999, 6}, {999, 7}}));
+    const struct {
+        const char* name;
+        std::set<uint32_t> channels;
+        bool frames;
+        std::vector<TagCounts> tags;
+    } cases[] = {
+        {"every wave", {1, 2}, false, {{0, 0}, {1, 1}, {2, 2}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}},
+        {"frames 2..5", {1, 2}, true, {{0, 2}, {2, 4}, {3, 5}}},
+        {"channel 2 only", {2}, false, {{0, 1}, {1, 2}, {2, 4}, {2, 5}, {3, 6}, {3, 7}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.Channels = c.channels;
+        s.FrameRange = c.frames;
+        s.BeginIndex = 2;
+        s.EndIndex = 5;
+        ASSERT_EQ(Run().Result, 1);
+        EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(s.OutputPath))), c.tags);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/UserQuestion.h"
 #include "support/GeneratorDrive.h"
+#include "support/HeaderTags.h"
 #include "support/RecordingChild.h"
 #include "support/Unpacked.h"
 
@@ -57,6 +58,17 @@ protected:
         store->SetDriverState(replayState.get());
         ASSERT_EQ(drive->StartSample(), 1);
         RaiseAcquisitionStarted(drive->ExchangeStartAnnouncement(-1));
+    }
+
+    // Runs the replay to its stop, which announces itself once the recording is open again.
+    void RunToTheStop()
+    {
+        tarq_test::EventRecorder events;
+        StartAndRun();
+        ASSERT_TRUE(Eventually([&] {
+            const std::vector<int> codes = events.Codes();
+            return std::find(codes.begin(), codes.end(), kEventSampleStop) != codes.end();
+        }));
     }
 
     // Hits [0, count) of the open recording, across its pairs.
@@ -279,13 +291,7 @@ TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
         return asked ? kAnswerOk : kAnswerCancel;
     });
     g_SystemConfig.WaveReplaySpeed = 900;
-    tarq_test::EventRecorder events;
-    StartAndRun();
-    // The stop announces itself once the recording is open again.
-    ASSERT_TRUE(Eventually([&] {
-        const std::vector<int> codes = events.Codes();
-        return std::find(codes.begin(), codes.end(), kEventSampleStop) != codes.end();
-    }));
+    ASSERT_NO_FATAL_FAILURE(RunToTheStop());
 
     ASSERT_TRUE(std::filesystem::exists(pra + ".bak0"));
     EXPECT_EQ(std::filesystem::file_size(pra + ".bak0"), recordedSize);
@@ -307,6 +313,50 @@ TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
         }
     }
     EXPECT_EQ(hits.front().channel, 6);
+}
+
+// Wave 2i is channel 1 at 10 + 40i ms, wave 2i + 1 channel 6 at 5 + 40i ms, each ringing 0.3 ms
+// into its record. After the recomputation each tag counts the new hits that arrived by the
+// first sample of its waveform, in every header of the recording and in the tags listed; the
+// recorded hits set aside keep the counts they were tagged with.
+TEST_F(ReplayDriveTest, ARecomputationsTagsCountTheNewHitsByTheirWaveforms)
+{
+    const uint64_t ms = 1000000;
+    SetRecomputeRows(8, 1000);
+    const std::vector<std::pair<uint32_t, uint32_t>> recordedTags{{2, 21}, {2, 20}, {2, 0}, {2, 500}};
+    for (const auto& [hits, wave] : recordedTags) {
+        TagItem tag;
+        tag.ParamNo = hits;
+        tag.WaveNo = wave;
+        g_SystemConfig.Tags.push_back(tag);
+    }
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    std::vector<std::vector<unsigned char>> waves;
+    for (uint64_t i = 0; i < 40; ++i) {
+        waves.push_back(Wave(1, (10 + 40 * i) * ms, 1000, 300));
+        waves.push_back(Wave(6, (5 + 40 * i) * ms, 1000, 300));
+    }
+    const std::string name = WriteRecording(*store, folder, "Tagged", {Hit(1 * ms), Hit(2 * ms), Hit(3 * ms)}, waves);
+    g_SystemConfig.Tags.clear();
+    ASSERT_FALSE(name.empty());
+    const std::string pra = folder + name;
+    g_SystemConfig.ReplayFileName = name;
+    g_SystemConfig.ReplayWaveToParam = 1;
+    ASSERT_EQ(drive->Open(0), 2);
+    SetUserQuestionHandler([](const std::string&, QuestionButtons) { return kAnswerOk; });
+    g_SystemConfig.WaveReplaySpeed = 900;
+    ASSERT_NO_FATAL_FAILURE(RunToTheStop());
+
+    const std::vector<tarq_test::TagCounts> recounted{{20, 21}, {21, 20}, {1, 0}, {80, 500}};
+    EXPECT_EQ(tarq_test::HeaderTagCounts(HeaderOf(pra)), recounted);
+    EXPECT_EQ(tarq_test::HeaderTagCounts(HeaderOf(Extension(pra, "aed"))), recounted);
+    std::vector<tarq_test::TagCounts> listed;
+    for (const TagItem& t : g_SystemConfig.Tags)
+        listed.push_back({t.ParamNo, t.WaveNo});
+    EXPECT_EQ(listed, recounted);
+    const std::vector<tarq_test::TagCounts> recorded{{2, 21}, {2, 20}, {2, 0}, {2, 500}};
+    EXPECT_EQ(tarq_test::HeaderTagCounts(HeaderOf(pra + ".bak0")), recorded);
+    g_SystemConfig.Tags.clear();
 }
 
 // Run by the next test in a process of its own: recomputes the recording named in the

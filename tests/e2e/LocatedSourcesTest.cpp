@@ -1,17 +1,25 @@
 // The program as a user drives it: a recording of hits from known sources on a plate and on a
 // sphere replayed through the ribbon into a planar and a sphere location view, and each
 // view's location table exported through its context menu. The sources come out where they
-// were placed, and once the replay's settings closed the recording the plate still calibrates
-// and keeps its events when the velocity is accepted.
+// were placed, every event a row, with the program's memory flat while the table is written.
+// The program runs on a disk that fills: each view's file of kept hit records holds only the
+// first events, so the calibration by the largest hit reads that event from the recording,
+// and once the replay's settings closed the recording another event stands in, the user told
+// which; the plate keeps its events when the velocity is accepted.
 #include "UserSession.h"
+
+#include <QRegularExpression>
 
 #include <tinyxml.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <numbers>
 #include <regex>
 
 #include "KEMCommon/SystemConfig.h"
+#include "support/FileLimits.h"
 #include "support/RecordingBuilder.h"
 #include "support/RecordingEnvironment.h"
 // After the Qt headers.
@@ -27,7 +35,14 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kVelocity = 3.2; // mm per µs, the views' default
 constexpr size_t kHitsPerEvent = 6;
-constexpr uint32_t kEvents = 8;   // each of the four sources twice
+// Each of the four sources 6000 times: 12,000 rows a table.
+constexpr uint32_t kEvents = 24000;
+// The disk fills at 12 MiB a file: a view's file of kept records (256 bytes each) holds the
+// first 8192 of its events, while a table of 12,000 rows takes about 8 MiB.
+constexpr long long kFileLimit = 12ll << 20;
+// The largest hit (80 dB, every other one 60): the fourth of event 23002, a plate event from
+// the second source, past those the plate's file holds.
+constexpr uint32_t kLargestEvent = 23002;
 
 // The plate: 1200 mm by 900 mm, sensors on channels 41 to 46 along its two long edges.
 struct Point {
@@ -236,7 +251,7 @@ protected:
     void ExportTable(const QString& viewClass, const fs::path& file)
     {
         ChooseViewEntry(viewClass, QStringLiteral("101"));
-        ASSERT_FALSE(::testing::Test::HasFailure());
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         const QString dialog = QStringLiteral("QFileDialog");
         if (!user.TryWaitFor("the save dialog", [&](const Layout& l) { return l.Window(dialog) != nullptr; },
                              UserSession::kWaitMs)) {
@@ -245,6 +260,91 @@ protected:
         }
         user.ChooseFiles({Q(file)});
         user.Acknowledge(QString::fromUtf8("导出成功"));
+    }
+
+    // Exports the view's table until it holds every event of the view (the view may still be
+    // locating the last ones); the rows, and how far the program's memory rose over the
+    // export that held them all, in KiB.
+    std::vector<Row> ExportEveryEvent(const QString& viewClass, const fs::path& file, long long& risenKiB)
+    {
+        std::vector<Row> rows;
+        const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+        for (int attempt = 0; attempt < 30 && rows.size() < kEvents / 2; ++attempt) {
+            // A table of fewer rows is not asked about again.
+            fs::remove(file);
+            // The peak starts again from what the program holds now.
+            std::ofstream(ProcFile("clear_refs")) << "5";
+            const long long before = StatusKiB("VmRSS");
+            const int failures = result.total_part_count();
+            ExportTable(viewClass, file);
+            if (result.total_part_count() != failures)
+                break;
+            risenKiB = StatusKiB("VmHWM") - before;
+            rows = ReadTable(file);
+        }
+        return rows;
+    }
+
+    fs::path ProcFile(const char* name) const { return fs::path("/proc") / std::to_string(user.ProcessId()) / name; }
+    // A figure of the program's /proc status, in KiB.
+    long long StatusKiB(const char* field) const
+    {
+        std::ifstream status(ProcFile("status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(std::string(field) + ":", 0) == 0)
+                return std::stoll(line.substr(std::strlen(field) + 1));
+        ADD_FAILURE() << "no " << field << " in the program's status";
+        return 0;
+    }
+
+    // The calibration dialog's located point, as it shows it.
+    QPoint CalibrationPoint()
+    {
+        const QString dialog = QStringLiteral("dlg27000");
+        const auto text = [&](const Layout& l, const char* name) {
+            const Layout::Item* edit = l.Control(l.Window(dialog), QString::fromLatin1(name));
+            return edit != nullptr ? edit->Text : QString();
+        };
+        const Layout shown = user.WaitFor("the calibration dialog's point", [&](const Layout& l) {
+            return !text(l, "c27000").isEmpty() && !text(l, "c27001").isEmpty();
+        });
+        user.Shot("calibration");
+        return QPoint(text(shown, "c27000").toInt(), text(shown, "c27001").toInt());
+    }
+
+    // Closes the calibration dialog as its window's close button does (its keys do not).
+    void CloseCalibration()
+    {
+        QProcess search;
+        search.start("xdotool", {"search", "--name", QString::fromUtf8("时差定位声速校准")});
+        ASSERT_TRUE(search.waitForFinished(UserSession::kWaitMs));
+        const QStringList windows = QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(windows.isEmpty());
+        for (const QString& window : windows)
+            tarq_test::SendWindowManagerClose(window.trimmed().toULong());
+        user.WaitForNoWindow(QStringLiteral("dlg27000"));
+    }
+
+    // The notice that another event stands in for the chosen one: the two places it names.
+    std::pair<QPoint, QPoint> StandInNotice()
+    {
+        const QString opening = QString::fromUtf8("所选事件 (");
+        const Layout shown = user.WaitFor("the stand-in notice", [&](const Layout& l) {
+            return UserSession::MessageButton(l, opening) != nullptr;
+        });
+        const Layout::Item* message =
+            shown.Find(QStringLiteral("message"), [&](const Layout::Item& i) { return i.Text.contains(opening); });
+        const QString text = message != nullptr ? message->Text : QString();
+        user.Shot("stand_in");
+        static const QRegularExpression point(QStringLiteral("\\((-?\\d+), (-?\\d+)\\)"));
+        std::vector<QPoint> points;
+        for (auto it = point.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            points.emplace_back(m.captured(1).toInt(), m.captured(2).toInt());
+        }
+        EXPECT_EQ(points.size(), 2u) << text.toStdString();
+        user.Acknowledge(opening);
+        return points.size() == 2 ? std::pair{points[0], points[1]} : std::pair<QPoint, QPoint>{};
     }
 
     UserSession user;
@@ -256,6 +356,12 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
     fs::create_directories(data);
     g_SystemConfig.DriverName = "CKEMDrive_USB30_16Bit";
     tarq_test::RecordingBuilder::Shape shape = tarq_test::ArrivalsShape(kEvents, EventOrders());
+    const auto arrive = shape.Edit;
+    shape.Edit = [arrive](uint32_t k, HitRecord& hit) {
+        arrive(k, hit);
+        if (k == kLargestEvent * kHitsPerEvent + 3)
+            hit.amplitudeDb = 80.0;
+    };
     const std::string first = tarq_test::RecordingBuilder::Build(data.string() + "/", shape);
     ASSERT_FALSE(first.empty());
     // The settings the program starts with: the defaults, with the two views.
@@ -266,6 +372,7 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
     ASSERT_EQ(g_SystemConfig.SaveAs(settings), 1);
     g_SystemConfig.SetViewLayoutHost(nullptr);
 
+    user.LimitFileSize(kFileLimit);
     user.Start("zh");
     const auto bothViews = [](const Layout& l) {
         const std::vector<QString> views = l.Views();
@@ -287,6 +394,8 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
         sheet.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == ok->Words.value(0); });
     ASSERT_NE(window, nullptr);
     const QString sheetName = window->Words.value(1) != "-" ? window->Words.value(1) : window->Words.value(2);
+    // As fast as the replay goes.
+    user.Fill(sheetName, "c1012", QStringLiteral("100000"));
     user.Shot("replay_sheet");
     // The sheet may still be laying itself out: its OK is pressed where it comes to rest.
     user.ClickControl(sheetName, "c1");
@@ -303,26 +412,13 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
     user.Shot("replayed");
     ASSERT_FALSE(::testing::Test::HasFailure());
 
-    // The plate: each source within 0.06 mm. The times are whole nanoseconds (1.6 µm of path),
-    // the solver stops far below that, and the table rounds to tenths of a millimetre.
-    const fs::path plateTable = data / "plate.xls";
-    ExportTable(QStringLiteral("CKEMLocationView_Plane"), plateTable);
-    ASSERT_FALSE(::testing::Test::HasFailure());
-    const std::vector<Row> plate = ReadTable(plateTable);
-    for (size_t i = 0; i < plate.size(); ++i) {
-        const Point& source = kPlateSources[i % 2];
-        EXPECT_NEAR(plate[i].x, source.x, 0.06) << "plate row " << i;
-        EXPECT_NEAR(plate[i].y, source.y, 0.06) << "plate row " << i;
-        EXPECT_EQ(plate[i].z, 0.0) << "plate row " << i;
-    }
-    ExpectEventsOf(plate, 0, "plate");
-
+    // How far the program's peak memory rose over an export, in KiB.
+    long long risenKiB = 0;
     // The sphere, in degrees: each source within 0.06 degree. The table rounds to tenths of a
     // degree (0.05 degree is 0.9 mm on this sphere); the solver lands far closer than that.
     const fs::path sphereTable = data / "sphere.xls";
-    ExportTable(QStringLiteral("CKEMLocationView_Sphere"), sphereTable);
-    ASSERT_FALSE(::testing::Test::HasFailure());
-    const std::vector<Row> sphere = ReadTable(sphereTable);
+    const std::vector<Row> sphere = ExportEveryEvent(QStringLiteral("CKEMLocationView_Sphere"), sphereTable, risenKiB);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     constexpr double kDegree = 180.0 / kPi;
     for (size_t i = 0; i < sphere.size(); ++i) {
         const Angles& source = kSphereSources[i % 2];
@@ -332,40 +428,67 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
     }
     ExpectEventsOf(sphere, 1, "sphere");
 
+    // The plate: each source within 0.06 mm. The times are whole nanoseconds (1.6 µm of path),
+    // the solver stops far below that, and the table rounds to tenths of a millimetre. The
+    // table is written as it is formed: the program's peak memory rises by far less than the
+    // 8 MiB of its text (the sphere's table holds every event: that view locates nothing more
+    // meanwhile).
+    const fs::path plateTable = data / "plate.xls";
+    const std::vector<Row> plate = ExportEveryEvent(QStringLiteral("CKEMLocationView_Plane"), plateTable, risenKiB);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    if (tarq_test::kPlainAllocator) {
+        EXPECT_LT(risenKiB, 4096) << "KiB the program's peak rose by over the export";
+    }
+    for (size_t i = 0; i < plate.size(); ++i) {
+        const Point& source = kPlateSources[i % 2];
+        EXPECT_NEAR(plate[i].x, source.x, 0.06) << "plate row " << i;
+        EXPECT_NEAR(plate[i].y, source.y, 0.06) << "plate row " << i;
+        EXPECT_EQ(plate[i].z, 0.0) << "plate row " << i;
+    }
+    ExpectEventsOf(plate, 0, "plate");
+
+    // The calibration by the largest hit opens on its event, at the second source, though the
+    // plate's file let its records go: the recording still holds them.
+    const QPoint second(static_cast<int>(kPlateSources[1].x), static_cast<int>(kPlateSources[1].y));
+    const QPoint firstSource(static_cast<int>(kPlateSources[0].x), static_cast<int>(kPlateSources[0].y));
+    // A located point is cut to whole millimetres: a hair below the source reads one less.
+    const auto near = [](QPoint shown, QPoint source) {
+        return std::abs(shown.x() - source.x()) <= 1 && std::abs(shown.y() - source.y()) <= 1;
+    };
+    ChooseViewEntry(QStringLiteral("CKEMLocationView_Plane"), QStringLiteral("103"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const QPoint largest = CalibrationPoint();
+    EXPECT_TRUE(near(largest, second)) << largest.x() << ", " << largest.y();
+    CloseCalibration();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
     // The replay's settings opened and their file question cancelled: the store closed the
-    // recording, and the plate's events keep what the calibration needs. Its dialog opens.
+    // recording, and neither it nor the plate's file holds that event's records. The first
+    // event the file holds stands in; the user is told both places, and the dialog opens on it.
     user.Command(QString::fromUtf8("数据回放"), 32788);
     user.Escape(QStringLiteral("QFileDialog"));
-    ChooseViewEntry(QStringLiteral("CKEMLocationView_Plane"), QStringLiteral("103"));
-    ASSERT_FALSE(::testing::Test::HasFailure());
     const QString calibration = QStringLiteral("dlg27000");
-    if (!user.TryWaitFor("the calibration dialog", [&](const Layout& l) { return l.Window(calibration) != nullptr; },
-                         UserSession::kWaitMs)) {
-        user.Shot("no_calibration");
-        FAIL() << "the calibration on the largest hit opened no dialog once the recording was closed";
+    for (const bool accept : {false, true}) {
+        ChooseViewEntry(QStringLiteral("CKEMLocationView_Plane"), QStringLiteral("103"));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const auto [chosen, used] = StandInNotice();
+        EXPECT_TRUE(near(chosen, second)) << chosen.x() << ", " << chosen.y();
+        EXPECT_TRUE(near(used, firstSource)) << used.x() << ", " << used.y();
+        const QPoint shown = CalibrationPoint();
+        EXPECT_TRUE(near(shown, firstSource)) << shown.x() << ", " << shown.y();
+        if (!accept) {
+            CloseCalibration();
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        }
     }
-    user.Shot("calibration");
-    // Its keys do not close it: the window's close button does.
-    QProcess search;
-    search.start("xdotool", {"search", "--name", QString::fromUtf8("时差定位声速校准")});
-    ASSERT_TRUE(search.waitForFinished(UserSession::kWaitMs));
-    const QStringList windows = QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(windows.isEmpty());
-    for (const QString& window : windows)
-        tarq_test::SendWindowManagerClose(window.trimmed().toULong());
-    user.WaitForNoWindow(calibration);
 
     // A velocity accepted there cannot locate the closed recording again: the plate keeps its
-    // events, and says so.
-    ChooseViewEntry(QStringLiteral("CKEMLocationView_Plane"), QStringLiteral("103"));
-    ASSERT_FALSE(::testing::Test::HasFailure());
-    user.WaitForWindow(calibration);
-    // "保存声速" saves the velocity shown, 3200 m/s.
+    // events, and says so. "保存声速" saves the velocity shown, 3200 m/s.
     user.ClickControl(calibration, "c27022");
     user.Acknowledge(QString::fromUtf8("已采用该声速。记录文件已不再打开，当前显示的定位事件未按新声速重新定位；重新回放该记录即可按新声速定位。"));
     const fs::path keptTable = data / "plate_kept.xls";
     ExportTable(QStringLiteral("CKEMLocationView_Plane"), keptTable);
-    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ExpectEventsOf(ReadTable(keptTable), 0, "plate after the calibration");
     user.Close();
 }

@@ -4,6 +4,7 @@
 
 #include "../Tools/ToolRecordings.h"
 #include "support/FileLimits.h"
+#include "support/HeaderTags.h"
 
 using namespace tarq_e2e;
 using namespace tarq_test;
@@ -252,6 +253,13 @@ TEST(RecordingTools, TwoRecordingsMergedRecomputeAndReplayAsOneRecordingInTime)
         else
             user.StartRecording(3000);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        // The second recording is tagged, with as many hits again after the tag.
+        if (part == 1) {
+            AddTag(user, QStringLiteral("B"));
+            const long long tagged = user.WaitFor("the tag added", [](const Layout&) { return true; }).PaneNumber(521);
+            ASSERT_TRUE(user.TryWaitFor("hits after the tag",
+                                        [&](const Layout& l) { return l.PaneNumber(521) >= tagged + 3000; }, 30000));
+        }
         user.Stop();
         user.WaitFor("the recording closed", [&](const Layout&) {
             const auto hits = FilesWith(data, ".pra");
@@ -270,6 +278,10 @@ TEST(RecordingTools, TwoRecordingsMergedRecomputeAndReplayAsOneRecordingInTime)
     ASSERT_GT(wavesB, 0u);
     const auto spanA = WaveSpan(waveFiles[0]);
     const auto spanB = WaveSpan(waveFiles[1]);
+    uint32_t bad = 0;
+    const uint32_t hitsA = StoredHits(hitFiles[0], bad);
+    const std::vector<TagCounts> tagB = HeaderTagCounts(HeaderOf(ReadAll(hitFiles[1].string())));
+    ASSERT_EQ(tagB.size(), 1u);
 
     user.Command(kFileCategory, 33079);
     MergeTwo(user, waveFiles[0], waveFiles[1]);
@@ -277,6 +289,12 @@ TEST(RecordingTools, TwoRecordingsMergedRecomputeAndReplayAsOneRecordingInTime)
     user.Escape("dlg628");
     const fs::path merged = data / ("Merge-" + hitFiles[0].filename().string());
     ASSERT_TRUE(fs::exists(merged));
+    // Both merged files carry B's tag behind A's hits and waveforms.
+    const TagCounts mergedTag{hitsA + tagB[0].ParamNo, wavesA + tagB[0].WaveNo};
+    fs::path mergedWaves = merged;
+    mergedWaves.replace_extension(".aed");
+    EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(merged.string()))), std::vector<TagCounts>{mergedTag});
+    EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(mergedWaves.string()))), std::vector<TagCounts>{mergedTag});
 
     ReplayRecording(user, merged, true);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -310,13 +328,23 @@ TEST(RecordingTools, TwoRecordingsMergedRecomputeAndReplayAsOneRecordingInTime)
     EXPECT_EQ(inA, wavesA);
     EXPECT_EQ(inB, wavesB);
 
-    // The recomputed merge replays, with its waveforms, every hit.
+    // The tag counts the recomputed hits by its waveform.
+    const long long recountedHits = HitsByWaveform(merged, mergedTag.WaveNo);
+    EXPECT_LT(recountedHits, static_cast<long long>(hits.size()));
+    EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(merged.string()))),
+              (std::vector<TagCounts>{{static_cast<uint32_t>(recountedHits), mergedTag.WaveNo}}));
+
+    // The recomputed merge replays, with its waveforms, every hit; B's tag double-clicked
+    // then brings the hit count to its moment.
     ReplayRecording(user, merged, false);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     AcknowledgeReplayEnd(user, "replayed");
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.WaitFor("the replayed hit count",
                  [&](const Layout& l) { return l.PaneNumber(521) == static_cast<long long>(hits.size()); });
+    user.Command(kSample, 32798);
+    DoubleClickFirstTag(user);
+    user.WaitFor("the hit count at the tag", [&](const Layout& l) { return l.PaneNumber(521) == recountedHits; });
     user.Close();
 }
 

@@ -41,6 +41,17 @@ std::pair<long long, long long> Shown(const Layout& l, const QString& viewClass)
     return {numbers.value(0).toLongLong(), numbers.value(numbers.size() - 1).toLongLong()};
 }
 
+// The hit count, the hit list and the waveform view stand at the tag: the count up to
+// tolerance hits past its hit count, the list ending there, the waveform view at its waveform.
+bool AtTag(const Layout& l, const StoredTag& tag, long long tolerance)
+{
+    const long long count = l.PaneNumber(521);
+    const std::pair<long long, long long> hits = Shown(l, QStringLiteral("CKEMParamView"));
+    const long long wave = Shown(l, QStringLiteral("CKEMWaveView")).first;
+    return count >= tag.ParamNo && count <= tag.ParamNo + tolerance && hits.second + 1 >= tag.ParamNo &&
+           hits.second < tag.ParamNo + tolerance && wave >= tag.WaveNo - 1 && wave <= tag.WaveNo + 1;
+}
+
 // The view groups of the settings file that a loaded default brings: a hit list above a
 // waveform view.
 void ListAboveWaveform(UserSession& user)
@@ -100,33 +111,11 @@ fs::path RecordWithATag(UserSession& user, long long more, StoredTag& tag)
     return hitFile;
 }
 
-// Double-clicks the first tag of the tag view. The list's rows lie in the taller of its two
-// scroll viewports (the other holds the header).
-void DoubleClickFirstTag(UserSession& user)
-{
-    const auto rows = [](const Layout& l) -> const Layout::Item* {
-        const Layout::Item* window = l.Window("dlg218");
-        const Layout::Item* tallest = nullptr;
-        for (const Layout::Item* c : l.All("control"))
-            if (window != nullptr && c->Words.value(0) == window->Words.value(0) &&
-                c->Words.value(1) == QLatin1String("qt_scrollarea_viewport") &&
-                (tallest == nullptr || c->Box.height() > tallest->Box.height()))
-                tallest = c;
-        return tallest != nullptr && tallest->Box.height() > 40 ? tallest : nullptr;
-    };
-    const Layout listed = user.WaitFor("the tag list", [&](const Layout& l) { return rows(l) != nullptr; });
-    const QRect first = rows(listed)->Box;
-    UserSession::Xdo({"mousemove", QString::number(first.x() + 20), QString::number(first.y() + 8), "click", "--repeat",
-                      "2", "--delay", "40", "1"});
-}
-
 } // namespace
 
 TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMoment)
 {
     const QString sample = QString::fromUtf8("硬件与采集");
-    const QString hitList = QStringLiteral("CKEMParamView");
-    const QString waveView = QStringLiteral("CKEMWaveView");
     UserSession user;
     StartWithListAboveWaveform(user);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -153,22 +142,17 @@ TEST(TagSeek, ADoubleClickedTagBringsTheCountTheHitListAndTheWaveformViewToItsMo
                                 [&](const Layout& l) { return l.PaneNumber(521) >= tag.ParamNo + 1500; }, 30000));
     user.Command(sample, 32798);
     DoubleClickFirstTag(user);
-    const long long tolerance = 500;
-    const auto atTag = [&](const Layout& l) {
-        const long long count = l.PaneNumber(521);
-        const std::pair<long long, long long> hits = Shown(l, hitList);
-        const long long wave = Shown(l, waveView).first;
-        return count >= tag.ParamNo && count <= tag.ParamNo + tolerance && hits.second + 1 >= tag.ParamNo &&
-               hits.second < tag.ParamNo + tolerance && wave >= tag.WaveNo - 1 && wave <= tag.WaveNo + 1;
-    };
-    const std::optional<Layout> moved = user.TryWaitFor("every view at the tag", atTag, 15000);
+    const std::optional<Layout> moved =
+        user.TryWaitFor("every view at the tag", [&](const Layout& l) { return AtTag(l, tag, 500); }, 15000);
     user.Shot("at_tag");
     ASSERT_TRUE(moved.has_value()) << "tag at hit " << tag.ParamNo << ", waveform " << tag.WaveNo << "; shown:\n"
                                    << tarq_test::ReadFile(user.DumpPath());
 }
 
 // A tag double-clicked while the replay recomputes the hits: the recomputation still turns
-// each waveform into its hit once, in its place, whatever the tag's counts.
+// each waveform into its hit once, in its place, whatever the tag's counts. Afterwards the
+// tag counts the recomputed hits by its waveform, and double-clicked at the end of a replay
+// of the recomputed recording it brings every view to that moment.
 TEST(TagSeek, ATagDoubleClickedDuringARecomputationLeavesOneHitPerWaveform)
 {
     const QString sample = QString::fromUtf8("硬件与采集");
@@ -201,5 +185,20 @@ TEST(TagSeek, ATagDoubleClickedDuringARecomputationLeavesOneHitPerWaveform)
     uint32_t bad = 0;
     EXPECT_EQ(StoredHits(hitFile, bad), waves);
     EXPECT_EQ(bad, 0u);
+
+    const std::vector<StoredTag> recounted = HeaderTags(hitFile);
+    ASSERT_EQ(recounted.size(), 1u);
+    EXPECT_EQ(recounted[0].WaveNo, tag.WaveNo);
+    EXPECT_EQ(recounted[0].ParamNo, HitsByWaveform(hitFile, static_cast<uint32_t>(tag.WaveNo)));
+    ReplayRecording(user, hitFile, false, 100000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AcknowledgeReplayEnd(user, "replayed", 60000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    DoubleClickFirstTag(user);
+    const std::optional<Layout> moved =
+        user.TryWaitFor("every view at the recounted tag", [&](const Layout& l) { return AtTag(l, recounted[0], 1); }, 15000);
+    user.Shot("at_recounted_tag");
+    EXPECT_TRUE(moved.has_value()) << "tag at hit " << recounted[0].ParamNo << ", waveform " << recounted[0].WaveNo
+                                   << "; shown:\n" << tarq_test::ReadFile(user.DumpPath());
     user.Close();
 }

@@ -33,6 +33,7 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "KEMCommon/HitRecord.h"
+#include "KEMCommon/WaveRecord.h"
 #include "support/ProgramProcess.h"
 #include "support/TempFolder.h"
 
@@ -912,6 +913,60 @@ inline void AddTag(UserSession& user, const QString& remark)
     UserSession::Type(remark);
     user.ClickControl("dlg327", "c1");
     user.WaitForNoWindow("dlg327");
+}
+
+// Double-clicks the first tag of the tag view. The list's rows lie in the taller of its two
+// scroll viewports (the other holds the header).
+inline void DoubleClickFirstTag(UserSession& user)
+{
+    const auto rows = [](const Layout& l) -> const Layout::Item* {
+        const Layout::Item* window = l.Window("dlg218");
+        const Layout::Item* tallest = nullptr;
+        for (const Layout::Item* c : l.All("control"))
+            if (window != nullptr && c->Words.value(0) == window->Words.value(0) &&
+                c->Words.value(1) == QLatin1String("qt_scrollarea_viewport") &&
+                (tallest == nullptr || c->Box.height() > tallest->Box.height()))
+                tallest = c;
+        return tallest != nullptr && tallest->Box.height() > 40 ? tallest : nullptr;
+    };
+    const Layout listed = user.WaitFor("the tag list", [&](const Layout& l) { return rows(l) != nullptr; });
+    const QRect first = rows(listed)->Box;
+    UserSession::Xdo({"mousemove", QString::number(first.x() + 20), QString::number(first.y() + 8), "click", "--repeat",
+                      "2", "--delay", "40", "1"});
+}
+
+// The hits of a closed recording that arrived by the first sample of its waveform numbered
+// wave, as a reader of its files counts them; -1 when the waveform cannot be read.
+inline long long HitsByWaveform(const fs::path& firstHitFile, uint32_t wave)
+{
+    CKEMDataFileManager store;
+    if (store.CreateDataFiles(firstHitFile.parent_path().string() + "/", firstHitFile.filename().string(), 1) != 1)
+        return -1;
+    uint32_t bytes = 0;
+    const void* view = store.MapWaveView(wave, bytes, CKEMDataFileManager::kViewRead);
+    if (view == nullptr) {
+        store.CloseAll(1);
+        return -1;
+    }
+    const uint64_t timeNs = static_cast<const WaveRecord*>(view)->timeNs;
+    store.UnmapView(view);
+    uint32_t total = 0;
+    for (int i = 0; i < store.GetPairCount(); ++i)
+        total += store.Pair(i).ParamCount.load();
+    const uint32_t start = store.GetPairCount() > 0 ? store.Pair(0).ParamStartIndex : 0;
+    long long hits = 0;
+    for (uint32_t done = 0; done < total;) {
+        uint32_t count = total - done;
+        const HitRecord* h = store.MapParamView(start + done, count, CKEMDataFileManager::kViewRead);
+        if (h == nullptr || count == 0)
+            break;
+        for (uint32_t k = 0; k < count; ++k)
+            hits += h[k].arrivalNs <= timeNs ? 1 : 0;
+        store.UnmapView(h);
+        done += count;
+    }
+    store.CloseAll(1);
+    return hits;
 }
 
 inline size_t CountLines(const fs::path& file)

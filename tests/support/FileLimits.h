@@ -1,7 +1,8 @@
 #pragma once
 // A disk that fills part-way through a write: the soft file size limit ("ulimit -f") for this
 // process while the object lives. A write past it fails with EFBIG, as one on a full disk
-// fails with ENOSPC, instead of the signal ending the test.
+// fails with ENOSPC, instead of the signal ending the test. And a machine short of memory: a
+// child whose writable memory may grow only so far.
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +67,37 @@ inline bool InChildWithoutFileRights(const std::function<bool()>& body)
             ::_exit(2);
         caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
         if (::syscall(SYS_capset, &header, caps) != 0)
+            ::_exit(2);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether allocations meet a memory limit, and a process's memory figures move, as the program's
+// own allocator makes them: the address sanitizer's holds freed memory back for a while and
+// ends the process where it runs out.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPlainAllocator = false;
+#else
+inline constexpr bool kPlainAllocator = true;
+#endif
+
+// Runs body in a child process whose writable memory may grow by at most spare bytes past what
+// it holds when it starts (a machine with that much memory left); an allocation past that
+// fails. True when body returned true there. (The data limit, unlike the address-space one,
+// also holds the memory reserved for other threads' allocations to it.)
+inline bool InChildWithMemoryToSpare(rlim_t spare, const std::function<bool()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::ifstream status("/proc/self/status");
+        rlim_t size = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmData:", 0) == 0)
+                size = std::stoull(line.substr(7)) * 1024;
+        const rlimit limit{size + spare, size + spare};
+        if (size == 0 || ::setrlimit(RLIMIT_DATA, &limit) != 0)
             ::_exit(2);
         ::_exit(body() ? 0 : 1);
     }
