@@ -379,8 +379,9 @@ void* CKEMDataFileManager::MapWaveView(uint32_t index, uint32_t& bytes, int acce
         const uint64_t end = rel + 1 < e.WaveIndex->Size() ? e.WaveIndex->At(rel + 1) : dataSize;
         if (end <= pos || end > e.WaveFileSize)
             return nullptr;
+        // A reader walking on from it stops where damage starts.
         b = std::max<uint64_t>(b, end - pos);
-        b = std::min<uint64_t>(b, e.WaveFileSize - pos);
+        b = std::min<uint64_t>({b, e.WaveFileSize - pos, e.WaveIndex->RunEnd(rel) - pos});
     } else {
         // The free space behind the newest record.
         pos = dataSize;

@@ -91,7 +91,14 @@ bool CRecordReader::ReadAt(uint64_t offset, void* out, size_t n) const
 {
     if (!IsOpen() || offset > m_size || m_size - offset < n)
         return false;
-    return platform::ReadAt(m_file.Handle, out, n, offset);
+    if (offset >= m_bufferStart && offset - m_bufferStart + n <= m_bufferBytes) {
+        std::memcpy(out, m_buffer.data() + (offset - m_bufferStart), n);
+        return true;
+    }
+    if (platform::ReadAt(m_file.Handle, out, n, offset))
+        return true;
+    m_readFailed = true;
+    return false;
 }
 
 void CRecordWriter::SetWriteFunction(WriteFunction write) { g_write = write != nullptr ? write : ::pwrite; }

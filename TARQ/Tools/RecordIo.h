@@ -33,7 +33,8 @@ public:
     // remain in the file or reading fails.
     const unsigned char* Peek(size_t n);
     void Skip(size_t n) { Seek(m_position + n); }
-    // Reads n bytes at an absolute offset, past the buffer; false when they are not all there.
+    // Reads n bytes at an absolute offset, from the buffer when it holds them, without moving
+    // on; false when they are not all there.
     bool ReadAt(uint64_t offset, void* out, size_t n) const;
     bool ReadFailed() const { return m_readFailed; }
 
@@ -44,7 +45,7 @@ private:
     std::vector<unsigned char> m_buffer;
     uint64_t m_bufferStart = 0;
     size_t m_bufferBytes = 0;
-    bool m_readFailed = false;
+    mutable bool m_readFailed = false;
 };
 
 // Writes a tool's output beside the name it is to take and gives it the name only when told

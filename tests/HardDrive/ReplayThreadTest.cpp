@@ -360,12 +360,17 @@ TEST_F(ReplayThreadTest, DamagedWaveformIsPassedOver)
     const uint32_t huge = CKEMDriveReplayThread::kMaxWaveSamples + 1000;
     std::vector<char> hugeCount(4);
     std::memcpy(hugeCount.data(), &huge, 4);
+    const uint32_t longer = 1000 + 52;
+    std::vector<char> longCount(4);
+    std::memcpy(longCount.data(), &longer, 4);
     const std::vector<Case> cases = {
         // Waveform 1 claims more samples than any record can hold, though its bytes would
         // still lie within the file.
         {"huge count", waves[0].size() + offsetof(WaveRecord, sampleCount), hugeCount, {1}},
         // A page of zeros holding the headers of waveforms 100 and 101, before the counted end.
         {"zeroed page", 100 * waves[0].size(), std::vector<char>(4096, 0), {100, 101}},
+        // Waveform 1 reads 52 samples too many, over the start of waveform 2.
+        {"long count", waves[0].size() + offsetof(WaveRecord, sampleCount), longCount, {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,6 +382,8 @@ TEST_F(ReplayThreadTest, DamagedWaveformIsPassedOver)
         ASSERT_EQ(::pwrite(fd, c.bytes.data(), c.bytes.size(), static_cast<off_t>(0x20000 + c.offset)),
                   static_cast<ssize_t>(c.bytes.size()));
         ::close(fd);
+        // The check of the rows before a recomputation reads the records that check out.
+        EXPECT_EQ(CKEMDriveReplayThread::WavesFitRows(aed), CKEMDriveReplayThread::RowsFit::Whole);
 
         ASSERT_EQ(store->CreateDataFiles(folder, name, 1, true), 1);
         EXPECT_EQ(store->Pair(0).WaveCount, 200u);

@@ -291,7 +291,9 @@ TEST(ConvertWaves, BlocksPerChannelWithTheirLinesAndTheLowPassFilter)
                                                            8000 * std::sin(2 * M_PI * 400 * k / 2000.0)));
     const std::string waves = (folder.Path() / "W_1.aed").string();
     const std::string hits = (folder.Path() / "W_1.pra").string();
-    WriteWaveFile(waves, {}, {tone, Wave(1, 3, n, At(10, 1, 3)), tone});
+    auto again = tone;
+    reinterpret_cast<WaveRecord*>(again.data())->index = 2;
+    WriteWaveFile(waves, {}, {tone, Wave(1, 3, n, At(10, 1, 3)), again});
     WriteHitFile(hits, {}, {Hit(0, 1, At(10, 0, 0))});
 
     ConvertSettings s;

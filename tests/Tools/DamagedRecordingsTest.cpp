@@ -19,6 +19,7 @@
 #include "Tools/MergeEngine.h"
 #include "Tools/RecordIo.h"
 #include "Tools/WaveFileWalker.h"
+#include "support/WaveHeaderDamage.h"
 
 using namespace tarq_test;
 using namespace tools;
@@ -121,6 +122,14 @@ protected:
     static std::vector<std::string> WaveCopiesWithZeros(const TempFolder& copies, size_t file, uint64_t offset,
                                                         size_t bytes)
     {
+        return WaveCopiesWith(copies, file, offset, std::vector<char>(bytes, 0));
+    }
+
+    // Copies of the recording's waveform files in copies, file number file overwritten with
+    // bytes at offset.
+    static std::vector<std::string> WaveCopiesWith(const TempFolder& copies, size_t file, uint64_t offset,
+                                                   const std::vector<char>& bytes)
+    {
         std::vector<std::string> waveFiles;
         for (const std::string& wave : s_recording->WaveFiles()) {
             waveFiles.push_back((copies.Path() / std::filesystem::path(wave).filename()).string());
@@ -129,8 +138,7 @@ protected:
         if (file < waveFiles.size()) {
             std::fstream f(waveFiles[file], std::ios::in | std::ios::out | std::ios::binary);
             f.seekp(static_cast<std::streamoff>(offset));
-            const std::vector<char> zeros(bytes, 0);
-            f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+            f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }
         return waveFiles;
     }
@@ -188,25 +196,44 @@ TEST_F(KilledRecordingTools, ExtractionAndMergeCopyTheCountedRecords)
     EXPECT_TRUE(mergedWaves.ShortInputs.empty());
 }
 
-// The header of the first waveform file's record 5 zeroed, in a recording whose program died:
-// the tools leave that record out alone, counted among the records its header counts, and
-// stop at the counted end without taking the zeros behind it for damage.
-TEST_F(KilledRecordingTools, AZeroedRecordIsTheOnlyOneLeftOutAndCountedAmongTheRecords)
+// The header of the first waveform file's record 5 zeroed, or its sample count read 52 too
+// many (over the start of record 6), in a recording whose program died: the tools leave that
+// record out alone, counted among the records its header counts, and stop at the counted end
+// without taking the zeros behind it for damage.
+TEST_F(KilledRecordingTools, ADamagedRecordIsTheOnlyOneLeftOutAndCountedAmongTheRecords)
 {
-    TempFolder copies{"killed_damaged"};
-    const std::vector<std::string> waveFiles =
-        WaveCopiesWithZeros(copies, 0, kData + 5 * WaveRecordSize(2000), sizeof(WaveRecord));
-    const ExtractResult extracted = ExtractAll(waveFiles, true, out.Path());
-    ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
-    EXPECT_EQ(extracted.DamagedStretches, 1u);
-    EXPECT_TRUE(extracted.ShortInputs.empty());
-    EXPECT_EQ(Attribute(HeaderOf(ReadAll(extracted.OutputPath)), "WaveCount"), std::to_string(kKilledWaves - 1));
+    for (const tarq_test::WaveHeaderDamage& c : tarq_test::WaveHeaderDamages(2000)) {
+        SCOPED_TRACE(c.name);
+        TempFolder copies{"killed_damaged"};
+        const std::vector<std::string> waveFiles =
+            WaveCopiesWith(copies, 0, kData + 5 * WaveRecordSize(2000) + c.offset, c.bytes);
+        const ExtractResult extracted = ExtractAll(waveFiles, true, out.Path());
+        ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
+        EXPECT_EQ(extracted.DamagedStretches, 1u);
+        EXPECT_TRUE(extracted.ShortInputs.empty());
+        EXPECT_EQ(Attribute(HeaderOf(ReadAll(extracted.OutputPath)), "WaveCount"), std::to_string(kKilledWaves - 1));
+        EXPECT_EQ(std::filesystem::file_size(extracted.OutputPath), kData + (kKilledWaves - 1) * WaveRecordSize(2000));
 
-    const MergeResult merged = Merge(waveFiles);
-    ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
-    EXPECT_EQ(merged.Records, kKilledWaves - 1);
-    EXPECT_EQ(merged.DamagedStretches, 1u);
-    EXPECT_TRUE(merged.ShortInputs.empty());
+        const MergeResult merged = Merge(waveFiles);
+        ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
+        EXPECT_EQ(merged.Records, kKilledWaves - 1);
+        EXPECT_EQ(merged.DamagedStretches, 1u);
+        EXPECT_TRUE(merged.ShortInputs.empty());
+        EXPECT_EQ(std::filesystem::file_size(merged.OutputPath), kData + (kKilledWaves - 1) * WaveRecordSize(2000));
+        std::filesystem::remove(merged.OutputPath);
+
+        // Waveform w goes to channel 1 + (w % 4) * 4: record 5 to channel 5.
+        TempFolder tables{"killed_damaged_tables"};
+        const ConvertResult converted = ConvertChannels(waveFiles, tables.Path());
+        ASSERT_EQ(converted.Outcome, ConvertOutcome::Completed);
+        EXPECT_EQ(converted.DamagedStretches, 1u);
+        for (int channel : {1, 5, 9, 13}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "CH%02d_Data_1.csv", channel);
+            EXPECT_EQ(Count(ReadText((tables.Path() / name).string()), "DATA,"), kKilledWaves / 4 - (channel == 5 ? 1 : 0))
+                << name;
+        }
+    }
 }
 
 // The first 4 KiB page behind the header of a later pair's waveform file zeroed: its first

@@ -442,6 +442,29 @@ TEST_F(WaveToParamRun, AKilledFileDamagedAtItsStartStopsAtItsCountedEnd)
     EXPECT_EQ(r.Hits, 6u);
 }
 
+// The first file's record 1 reads 52 samples too many, over the start of record 2: it alone
+// is left out, as damage, and the others give their hits.
+TEST_F(WaveToParamRun, ARecordWhoseCountReadsTooLongIsTheOnlyOneLeftOut)
+{
+    std::vector<unsigned char> bytes = ReadAll(files[0]);
+    auto* w = reinterpret_cast<WaveRecord*>(bytes.data() + kData + WaveRecordSize(kSamples));
+    w->sampleCount += 52;
+    WriteRecording(files[0], WaveHeader(), bytes.data() + kData, bytes.size() - kData);
+    const WaveToParamResult r = Run();
+    ASSERT_EQ(r.Result, 1);
+    EXPECT_EQ(r.Failure, WaveToParamFailure::None);
+    EXPECT_EQ(r.DamagedStretches, 1u);
+    EXPECT_EQ(r.Converted, 7u);
+    const std::vector<HitRecord> out = OutputHits();
+    ASSERT_EQ(out.size(), 7u);
+    for (uint32_t k = 0; k < 7; ++k) {
+        // Each hit starts inside the burst of its own wave, wave 1 left out.
+        const uint64_t wave = k < 1 ? k : k + 1;
+        EXPECT_GE(out[k].arrivalNs, wave * 10000000 + 1000000) << k;
+        EXPECT_LT(out[k].arrivalNs, wave * 10000000 + 1200000) << k;
+    }
+}
+
 TEST_F(WaveToParamRun, WavesOfUnknownChannelsAndHitsWithoutACardAreSkipped)
 {
     // A record that claims channel 200 sits between the others of the first file.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/ReplayFixture.h"
 #include "HardDrive/USB30_16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "KEMCommon/UserQuestion.h"
@@ -721,30 +722,29 @@ TEST_F(DriverSimTest, ARecordingThatCannotBeWrittenReplaysAndARecomputationSaysW
     g_SystemConfig.ReplaySpeed = 1000;
     CKEMDrive_File_USB30_16Bit replay;
     tarq_test::DriveState replayState(replay);
-    std::vector<std::string> shown;
     int asked = 0;
     SetUserQuestionHandler([&asked](const std::string&, QuestionButtons) {
         ++asked;
         return kAnswerOk;
     });
-    SetUserMessageHandler([&shown](const std::string& text) { shown.push_back(text); });
+    replay_test::ShownMessages shown;
     g_DataFileManager.SetDriverState(&replayState);
     ASSERT_EQ(replay.Open(0), 2);
     ASSERT_EQ(replay.StartSample(), 1);
     RaiseAcquisitionStarted(replay.ExchangeStartAnnouncement(-1));
-    EXPECT_TRUE(WaitFor([&] { return replay.State() == 0; }, std::chrono::seconds(60)));
+    // The replay thread tells the end after it stopped the driver, however late it runs.
+    EXPECT_TRUE(WaitFor([&] { return replay.State() == 0 && !shown.Texts().empty(); }, std::chrono::seconds(60)));
     EXPECT_EQ(replay.SavedHitCount(), held);
-    EXPECT_EQ(shown, std::vector<std::string>{LoadResString(320)}) << "only the end of the replay told";
-    shown.clear();
+    const std::vector<std::string> end{LoadResString(320)};
+    EXPECT_EQ(shown.Texts(), end) << "only the end of the replay told";
 
     g_SystemConfig.ReplayWaveToParam = 1;
     EXPECT_EQ(replay.StartSample(), 0);
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(shown, std::vector<std::string>{WithSystemReason(LoadResString(674), EPERM)});
+    EXPECT_EQ(shown.Texts(), (std::vector<std::string>{end[0], WithSystemReason(LoadResString(674), EPERM)}));
     g_DataFileManager.CloseAll(1);
     EXPECT_TRUE(DataFiles() == recorded);
     SetUserQuestionHandler(nullptr);
-    SetUserMessageHandler(nullptr);
     g_SystemConfig.ReplayWaveToParam = 0;
     g_DataFileManager.SetDriverState(&state);
 }
