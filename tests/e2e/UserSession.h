@@ -184,6 +184,8 @@ inline const char* const kNotices[] = {"回放完成."};
 class UserSession {
 public:
     static constexpr int kWaitMs = 10000;
+    // A window the program builds from the disk (a file dialog).
+    static constexpr int kDialogWaitMs = 60000;
 
     // The built program in a fresh program folder, or the program of an installed folder
     // whose own folder is its program folder.
@@ -484,6 +486,11 @@ public:
     void ChooseFiles(const QStringList& entries)
     {
         const QString dialog = QStringLiteral("QFileDialog");
+        // The dialog reads its folder before it shows, longer than a control's wait on a busy
+        // machine; the program must still answer meanwhile.
+        TryWaitFor("the file dialog", [&](const Layout& l) {
+            return Enabled(l.Control(l.Window(dialog), QStringLiteral("fileNameEdit")));
+        }, kDialogWaitMs);
         for (qsizetype i = 0; i < entries.size(); ++i) {
             Fill(dialog, QStringLiteral("fileNameEdit"), entries[i]);
             const auto taken = [&](const Layout& l) {
