@@ -184,8 +184,9 @@ inline const char* const kNotices[] = {"回放完成."};
 class UserSession {
 public:
     static constexpr int kWaitMs = 10000;
-    // A window the program builds from the disk (a file dialog).
-    static constexpr int kDialogWaitMs = 60000;
+    // What the program shows only once it has done work that a busy machine slows: a file
+    // dialog that read its folder, a view's ribbon panel once the view took its data.
+    static constexpr int kSlowWaitMs = 60000;
 
     // The built program in a fresh program folder, or the program of an installed folder
     // whose own folder is its program folder.
@@ -251,13 +252,13 @@ public:
     // The first dump that satisfies done, polled with the program alive, no crash report,
     // no error box and the user-interface thread answering; a failure otherwise, with a
     // screenshot of how it looked. Notices that come on their own are acknowledged.
-    Layout WaitFor(const std::string& what, const std::function<bool(const Layout&)>& done)
+    Layout WaitFor(const std::string& what, const std::function<bool(const Layout&)>& done, int timeoutMs = kWaitMs)
     {
-        std::optional<Layout> layout = TryWaitFor(what, done, kWaitMs);
+        std::optional<Layout> layout = TryWaitFor(what, done, timeoutMs);
         if (!layout) {
             Shot("timeout");
             KeepDump("timeout");
-            ADD_FAILURE() << "no " << what << " within 10 s";
+            ADD_FAILURE() << "no " << what << " within " << timeoutMs / 1000 << " s";
             return m_last;
         }
         return *layout;
@@ -382,11 +383,13 @@ public:
     Layout ShowElement(int id)
     {
         const std::string what = "the ribbon element " + std::to_string(id);
-        Layout now = WaitFor(what, [&](const Layout& l) {
+        const auto shown = [&](const Layout& l) {
             return Enabled(l.Element(id)) || l.Find(QStringLiteral("collapsed"), [&](const Layout::Item& i) {
                 return i.Words.value(0).split(QLatin1Char(',')).contains(QString::number(id));
             });
-        });
+        };
+        // A view's own panel comes once the view is set up, as long as the program answers.
+        Layout now = WaitFor(what, shown, kSlowWaitMs);
         if (!Enabled(now.Element(id))) {
             const Layout::Item* panel = now.Find(QStringLiteral("collapsed"), [&](const Layout::Item& i) {
                 return i.Words.value(0).split(QLatin1Char(',')).contains(QString::number(id));
@@ -490,7 +493,7 @@ public:
         // machine; the program must still answer meanwhile.
         TryWaitFor("the file dialog", [&](const Layout& l) {
             return Enabled(l.Control(l.Window(dialog), QStringLiteral("fileNameEdit")));
-        }, kDialogWaitMs);
+        }, kSlowWaitMs);
         for (qsizetype i = 0; i < entries.size(); ++i) {
             Fill(dialog, QStringLiteral("fileNameEdit"), entries[i]);
             const auto taken = [&](const Layout& l) {
