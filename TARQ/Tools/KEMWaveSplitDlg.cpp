@@ -373,7 +373,11 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
                          "The settings do not fit the file header area; the extracted file was deleted.");
             break;
         case tools::ExtractOutcome::WriteFailed:
-            text = ui::L("写入文件失败，提取的文件已删除。", "Writing the file failed; the extracted file was deleted.");
+            text = (r.FailedExtracting ? ui::L("提取失败，提取的文件已删除。出错的文件：",
+                                               "The extraction failed; the extracted file was deleted. It failed on: ")
+                                       : ui::L("写入文件失败，提取的文件已删除。",
+                                               "Writing the file failed; the extracted file was deleted.")) +
+                   QStringLiteral("\r\n") + tool_dialog::FailureText(r.FailedPath, r.FailedReason);
             break;
         case tools::ExtractOutcome::OutputIsInput: text = tool_dialog::OutputIsInputText(r.OutputPath); break;
         case tools::ExtractOutcome::TooLarge: text = ui::str(kStrExtractTooLarge); break;
