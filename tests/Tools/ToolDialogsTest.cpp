@@ -29,8 +29,11 @@
 #include <memory>
 
 #include "Tools/DialogMerge.h"
+#include "Tools/ExtractEngine.h"
 #include "Tools/KEMFileConvertDlg.h"
 #include "Tools/KEMWaveSplitDlg.h"
+#include "Tools/MergeEngine.h"
+#include "Tools/RecordIo.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "support/EditInput.h"
@@ -974,6 +977,41 @@ TEST(ToolOutcomes, AFullDiskIsNamedAndTheTableKeepsOnlyWholeLines)
 
     DiskFullAfter disk(0);
     EXPECT_EQ(Merged(input).text.toStdString(), "The disk is full; the merge was not completed.");
+}
+
+// A disk that refuses a write for another cause: the merge and the extraction name the file
+// and the system's words for it.
+TEST(ToolOutcomes, AFailedWriteIsNamedWithItsFileAndWhy)
+{
+    TempFolder folder("faileddlg");
+    const std::string first = RecordingBuilder::Build(folder.Path().string() + "/", DamagedShape(100, 0));
+    ASSERT_FALSE(first.empty());
+    const std::string input = (folder.Path() / first).string();
+    tools::CRecordWriter::SetWriteFunction([](int, const void*, size_t, off_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    });
+    const QString why = QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EIO));
+    EXPECT_EQ(Merged(input).text.toStdString(),
+              (QStringLiteral("An exception occurred in the data merge.\n") +
+               QString::fromStdString(tools::CMergeEngine::MergedName(input)) + why)
+                  .toStdString());
+
+    ui::ScriptedHost host;
+    ui::ScopedHost scoped(host);
+    host.answerFile(QString::fromStdString(input));
+    StubSession session;
+    CKEMWaveSplitDlg dialog(session);
+    dialog.OpenDataFiles();
+    const size_t asked = host.questions().size();
+    dialog.OnExtract();
+    EXPECT_TRUE(Until([&] { return !dialog.IsRunning() && host.questions().size() > asked; }));
+    tools::CRecordWriter::SetWriteFunction(nullptr);
+    EXPECT_EQ(host.questions().back().text.toStdString(),
+              (ui::L("写入文件失败，提取的文件已删除。", "Writing the file failed; the extracted file was deleted.") +
+               QStringLiteral("\r\n") +
+               QString::fromStdString(tools::ExtractOutputPath(folder.Path().string(), input)) + why)
+                  .toStdString());
 }
 
 } // namespace
