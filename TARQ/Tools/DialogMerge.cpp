@@ -393,7 +393,10 @@ void CDialogMerge::MergeWorker()
         text = T("没有可转换的数据文件，或者文件类型错误。",
                  "There is no convertible data file, or the file is of the wrong type.");
         break;
-    case tools::MergeOutcome::CreateFailed: text = T("无法创建存储文件。", "Could not create file."); break;
+    case tools::MergeOutcome::CreateFailed:
+        text = T("无法创建存储文件。", "Could not create file.") + QStringLiteral("\n") +
+               tool_dialog::FailureText(r.FailedPath, r.FailedReason);
+        break;
     case tools::MergeOutcome::HeaderTooLarge:
         text = T("合并后的设置信息超出文件头区域，合并中止。",
                  "The settings of the merged file do not fit its header area; the merge was stopped.");

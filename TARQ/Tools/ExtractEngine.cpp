@@ -134,6 +134,8 @@ private:
         }
         if (!m_output.CreateRecording(m_result.OutputPath)) {
             m_result.Outcome = ExtractOutcome::CreateFailed;
+            m_result.FailedPath = m_result.OutputPath;
+            m_result.FailedReason = m_output.Why();
             return m_result;
         }
         m_observer.OutputCreated(m_result.OutputPath);

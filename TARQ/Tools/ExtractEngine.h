@@ -57,7 +57,7 @@ struct ExtractResult {
     bool HeaderWritten = false;
     bool Kept = false;           // the output is left, as a recording that opens
     bool EarlierKept = false;    // not kept, a file of its name from before stays as it was
-    // WriteFailed: the output that could not be written, or (FailedExtracting) the source in
+    // CreateFailed, WriteFailed: the output that could not be made or written, or (FailedExtracting) the source in
     // hand when the work itself failed, a lack of memory among it; and why, as the system
     // words it (empty where no call failed).
     std::string FailedPath;

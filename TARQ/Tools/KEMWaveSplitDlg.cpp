@@ -361,7 +361,9 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
         switch (r.Outcome) {
         case tools::ExtractOutcome::Completed: break;
         case tools::ExtractOutcome::Stopped: text = ui::L("提取已停止。", "Extraction stopped."); break;
-        case tools::ExtractOutcome::CreateFailed: text = ui::str(kStrCacheFailed); break;
+        case tools::ExtractOutcome::CreateFailed:
+            text = ui::str(kStrCacheFailed) + QStringLiteral("\r\n") + tool_dialog::FailureText(r.FailedPath, r.FailedReason);
+            break;
         case tools::ExtractOutcome::CannotOpen:
             text = ui::L("文件无法打开：", "The file cannot be opened: ") + source;
             break;

@@ -391,6 +391,8 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
         }
         if (!output.CreateRecording(m_outputPath)) {
             result.Outcome = MergeOutcome::CreateFailed;
+            result.FailedPath = m_outputPath;
+            result.FailedReason = output.Why();
             return result;
         }
         // A recording file stays below 4 GiB: a merge that would reach it is refused before

@@ -94,7 +94,7 @@ struct MergeResult {
     std::vector<MergeFileInfo> Refused;
     // The merged files that held fewer records than their headers count, in merge order.
     std::vector<ShortInput> ShortInputs;
-    // Failed: the file it failed on (the merged file, or a file merged or checked, a lack of
+    // Failed, CreateFailed: the file it failed on (the merged file, or a file merged or checked, a lack of
     // memory among the causes) and why, as the system words it (empty where no call said).
     std::string FailedPath;
     std::string FailedReason;

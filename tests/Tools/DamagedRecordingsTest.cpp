@@ -773,4 +773,18 @@ TEST(ToolFailure, AMergeOrExtractionThatFailsNamesTheFileAndWhyALackOfMemoryIncl
         EXPECT_EQ(e.FailedPath, extract);
         EXPECT_EQ(e.FailedReason, std::strerror(EFBIG));
     }
+    // A folder that takes no new file: the output that could not be made, and why.
+    const std::filesystem::path locked = folder.Path() / "locked";
+    std::filesystem::create_directory(locked);
+    const std::string shut = (locked / "Long_1.pra").string();
+    std::filesystem::copy_file(input, shut);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_TRUE(InChildWithoutFileRights([&] {
+        const MergeResult m = Merge({shut});
+        const ExtractResult e = ExtractAll({shut}, false, locked);
+        return m.Outcome == MergeOutcome::CreateFailed && m.FailedPath == CMergeEngine::MergedName(shut) &&
+               m.FailedReason == std::strerror(EACCES) && e.Outcome == ExtractOutcome::CreateFailed &&
+               e.FailedPath == ExtractOutputPath(locked.string(), shut) && e.FailedReason == std::strerror(EACCES);
+    }));
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
