@@ -811,8 +811,9 @@ size_t ConvertedLines(const std::string& input, QString* said = nullptr)
     return static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n'));
 }
 
-// Extracts the group of one file with the dialog's default ranges; the output's bytes.
-std::vector<unsigned char> Extracted(const std::string& input, QString* said = nullptr)
+// Extracts the group of one file with the dialog's default ranges; the output's bytes (none
+// unless it completes).
+std::vector<unsigned char> Extracted(const std::string& input, QString* said = nullptr, bool completes = true)
 {
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
@@ -823,10 +824,12 @@ std::vector<unsigned char> Extracted(const std::string& input, QString* said = n
     const size_t asked = host.questions().size();
     dialog.OnExtract();
     EXPECT_TRUE(Until([&] { return !dialog.IsRunning() && host.questions().size() > asked; }));
-    EXPECT_TRUE(dialog.Completed());
+    EXPECT_EQ(dialog.Completed(), completes);
     if (said != nullptr)
         *said = host.questions().back().text;
     const std::string out = dialog.OutputPath().toStdString();
+    if (!completes)
+        return {};
     auto bytes = ReadAll(out);
     std::filesystem::remove(out);
     return bytes;
@@ -996,18 +999,10 @@ TEST(ToolOutcomes, AFailedWriteIsNamedWithItsFileAndWhy)
               (QStringLiteral("An exception occurred in the data merge.\n") +
                QString::fromStdString(tools::CMergeEngine::MergedName(input)) + why)
                   .toStdString());
-
-    ui::ScriptedHost host;
-    ui::ScopedHost scoped(host);
-    host.answerFile(QString::fromStdString(input));
-    StubSession session;
-    CKEMWaveSplitDlg dialog(session);
-    dialog.OpenDataFiles();
-    const size_t asked = host.questions().size();
-    dialog.OnExtract();
-    EXPECT_TRUE(Until([&] { return !dialog.IsRunning() && host.questions().size() > asked; }));
+    QString said;
+    Extracted(input, &said, false);
     tools::CRecordWriter::SetWriteFunction(nullptr);
-    EXPECT_EQ(host.questions().back().text.toStdString(),
+    EXPECT_EQ(said.toStdString(),
               (ui::L("写入文件失败，提取的文件已删除。", "Writing the file failed; the extracted file was deleted.") +
                QStringLiteral("\r\n") +
                QString::fromStdString(tools::ExtractOutputPath(folder.Path().string(), input)) + why)
