@@ -164,8 +164,6 @@ void CMainFrame::OnWaveToParam()
     const QString path = tools::RunWaveToParamTool(m_session, this);
     if (!path.isEmpty())
         ReplayProducedFile(path);
-    else
-        m_session.ReleaseRecordingSettings();
 }
 
 void CMainFrame::OnTagView()

@@ -42,7 +42,6 @@ CTARQApp theApp;
 
 namespace {
 
-constexpr const char* kSettingsFile = "default.aec";
 constexpr unsigned kStrNoEnglishLibrary = 111;
 constexpr unsigned kStrSecondInstance = 439;
 
@@ -142,7 +141,7 @@ bool CTARQApp::InitInstance()
         LocatedRecordFile::RemoveAbandonedFolders();
     }
 
-    const std::string settingsPath = (m_programFolder / kSettingsFile).string();
+    const std::string settingsPath = SystemConfig::StartFilePath();
     // A second copy only reads the language: the running copy's file may be half-written.
     g_SystemConfig.LoadFile(settingsPath, m_claim == CSingleInstanceLock::Claim::OtherCopy
                                               ? SystemConfig::LoadMode::LeaveFile

@@ -31,6 +31,7 @@ constexpr const char* kRootChildren[] = {"ViewGroup", "Devices", "DataFile", "Gl
 constexpr const char* kDefaultLiveDriver = driver_class::kUsb30_16Bit;
 constexpr const char* kNetworkDriver = driver_class::kDral1;
 constexpr const char* kDefaultDataFileName = "VornData";
+constexpr const char* kStartFileName = "default.aec";
 // The default tab name in each language; a tab carrying the other language's default is
 // renamed on load, names the user gave are kept.
 constexpr const char* kDefaultGroupName[2] = {"新视图组", "New view group"};
@@ -127,6 +128,11 @@ std::string SystemConfig::DefaultDataFilePath()
     return (fs::path(platform::ProgramFolder()) / "Data").string() + "/";
 }
 
+std::string SystemConfig::StartFilePath()
+{
+    return (fs::path(platform::ProgramFolder()) / kStartFileName).string();
+}
+
 void SystemConfig::MakeDefaultDataFolder()
 {
     std::error_code ec;
@@ -213,7 +219,6 @@ int SystemConfig::LoadFile(const std::string& path, LoadMode mode)
             ColumnConfig.SetDefaults();
         }
         Document.reset();
-        RecordingHeaderHeld = false;
         FilePath = path;
         if (loaded == 0) {
             if (mode == LoadMode::LeaveFile)
@@ -297,7 +302,7 @@ void SystemConfig::ApplyRootAttributes(const TiXmlElement* root)
     }
 }
 
-int SystemConfig::Apply(int withViews, Source source)
+int SystemConfig::Apply(int withViews)
 {
     if (!Document)
         return 0;
@@ -305,6 +310,32 @@ int SystemConfig::Apply(int withViews, Source source)
     TiXmlElement* root = Document->FirstChildElement(kRootName);
     if (root == nullptr)
         return 0;
+    // The file's settings are the user's from now on: none are kept aside any longer.
+    User.reset();
+    HeaderRows.clear();
+    return ApplyRoot(root, withViews, Source::SettingsFile);
+}
+
+int SystemConfig::ApplyRecordingHeader(const std::string& text)
+{
+    std::lock_guard<CMyCriticalSection> lock(DocLock);
+    try {
+        TiXmlDocument doc;
+        if (!ParseText(text, doc))
+            return 0;
+        if (TiXmlElement* root = doc.FirstChildElement(kRootName)) {
+            KeepUserSettings();
+            ApplyRoot(root, 0, Source::RecordingHeader);
+            HeaderRows = Rows;
+        }
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+int SystemConfig::ApplyRoot(TiXmlElement* root, int withViews, Source source)
+{
     ApplyRootAttributes(root);
     TiXmlElement* viewGroup = root->FirstChildElement("ViewGroup");
     TiXmlElement* devices = root->FirstChildElement("Devices");
@@ -331,16 +362,73 @@ int SystemConfig::Apply(int withViews, Source source)
     return 1;
 }
 
-void SystemConfig::WriteRootAttributes(TiXmlElement* root, bool all) const
+void SystemConfig::WriteRootAttributes(TiXmlElement* root, bool all, const ChannelSettings& settings) const
 {
-    SetText(root, "DriverName", DriverName);
+    SetText(root, "DriverName", settings.DriverName);
     if (all) {
-        SetInt(root, "ExParamTriger", ExParamTriger);
-        SetInt(root, "ExParamThred", ExParamThred);
-        SetInt(root, "WaveMaxTime", WaveMaxTime);
-        SetInt(root, "HighTriger", HighTriger);
+        SetInt(root, "ExParamTriger", settings.ExParamTriger);
+        SetInt(root, "ExParamThred", settings.ExParamThred);
+        SetInt(root, "WaveMaxTime", settings.WaveMaxTime);
+        SetInt(root, "HighTriger", settings.HighTriger);
     }
     SetInt(root, "LangID", LangID);
+}
+
+ChannelSettings SystemConfig::InForce() const
+{
+    std::lock_guard filterLock(HitEventFilter::GlobalFilterLock());
+    return ChannelSettings{Rows, ExParam, DriverName, ExParamTriger, ExParamThred, WaveMaxTime, HighTriger,
+                           GlobalFilter, ColumnConfig};
+}
+
+void SystemConfig::PutInForce(const ChannelSettings& settings)
+{
+    Rows = settings.Rows;
+    ExParam = settings.ExParam;
+    DriverName = settings.DriverName;
+    ExParamTriger = settings.ExParamTriger;
+    ExParamThred = settings.ExParamThred;
+    WaveMaxTime = settings.WaveMaxTime;
+    HighTriger = settings.HighTriger;
+    {
+        std::lock_guard filterLock(HitEventFilter::GlobalFilterLock());
+        GlobalFilter = settings.GlobalFilter;
+    }
+    ColumnConfig = settings.ColumnConfig;
+}
+
+void SystemConfig::KeepUserSettings()
+{
+    std::lock_guard<CMyCriticalSection> lock(DocLock);
+    if (!User)
+        User = InForce();
+}
+
+bool SystemConfig::RestoreUserSettings()
+{
+    std::lock_guard<CMyCriticalSection> lock(DocLock);
+    if (!User)
+        return false;
+    PutInForce(*User);
+    User.reset();
+    HeaderRows.clear();
+    return true;
+}
+
+SettingsInUse SystemConfig::CaptureSettingsInUse()
+{
+    std::lock_guard<CMyCriticalSection> lock(DocLock);
+    return SettingsInUse{InForce(), User, HeaderRows, Tags, TagsChanged};
+}
+
+void SystemConfig::PutBack(const SettingsInUse& settings)
+{
+    std::lock_guard<CMyCriticalSection> lock(DocLock);
+    PutInForce(settings.InForce);
+    User = settings.User;
+    HeaderRows = settings.HeaderRows;
+    Tags = settings.Tags;
+    TagsChanged = settings.TagsChanged;
 }
 
 int SystemConfig::Save()
@@ -375,7 +463,8 @@ int SystemConfig::SaveDocument(const std::string& path, bool saveAs)
     TiXmlElement* root = Document ? Document->FirstChildElement(kRootName) : nullptr;
     if (root == nullptr)
         return 0;
-    WriteRootAttributes(root, !saveAs);
+    const ChannelSettings user = User ? *User : InForce();
+    WriteRootAttributes(root, !saveAs, user);
     TiXmlElement* viewGroup = root->FirstChildElement("ViewGroup");
     TiXmlElement* devices = root->FirstChildElement("Devices");
     TiXmlElement* dataFile = root->FirstChildElement("DataFile");
@@ -389,19 +478,18 @@ int SystemConfig::SaveDocument(const std::string& path, bool saveAs)
     }
     if (global != nullptr) {
         global->Clear();
-        std::lock_guard filterLock(HitEventFilter::GlobalFilterLock());
-        GlobalFilter.WriteXml(global, "ParamFilter");
+        user.GlobalFilter.WriteXml(global, "ParamFilter");
     }
     if (columns != nullptr) {
         columns->Clear();
-        ColumnConfig.WriteXml(columns);
+        user.ColumnConfig.WriteXml(columns);
     }
     if (ViewHost == nullptr)
         return 0;
     viewGroup->Clear();
     devices->Clear();
     dataFile->Clear();
-    if (!ViewHost->SaveLayout(viewGroup) || !WriteDevices(devices) || !WriteDataFile(dataFile))
+    if (!ViewHost->SaveLayout(viewGroup) || !WriteDevices(devices, user.Rows) || !WriteDataFile(dataFile, user.ExParam))
         return 0;
     if (Counters != nullptr && !Counters->WriteCounters(dataFile))
         return 0;
@@ -414,29 +502,52 @@ int SystemConfig::SaveDocument(const std::string& path, bool saveAs)
     return 1;
 }
 
+int SystemConfig::SaveLanguageTo(const std::string& path)
+{
+    std::lock_guard<CMyCriticalSection> lock(DocLock);
+    TiXmlDocument doc;
+    FileEncoding encoding = FileEncoding::Cp936;
+    std::string why;
+    if (settings_xml::LoadFile(path, doc, encoding, &why) != 1) {
+        KEM_LOG("Settings: the language could not be written into \"" + path + "\": " + (why.empty() ? "not found" : why));
+        return 0;
+    }
+    TiXmlElement* root = doc.FirstChildElement(kRootName);
+    if (root == nullptr)
+        return 0;
+    int16_t stored = 0;
+    if (GetInt(root, "LangID", stored) && stored == LangID)
+        return 1;
+    SetInt(root, "LangID", LangID);
+    if (!settings_xml::SaveFile(doc, path, encoding, &why)) {
+        KEM_LOG("Settings: the language could not be written into \"" + path + "\": " + why);
+        return 0;
+    }
+    return 1;
+}
+
 int SystemConfig::BuildXml()
 {
     try {
         if (ViewHost == nullptr)
             return 0;
+        // Copied at once: recording files are closed off the UI thread, while the UI may
+        // change the global filter.
+        const ChannelSettings inUse = InForce();
         TiXmlDocument doc;
         doc.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
         TiXmlElement* root = AddChild(&doc, kRootName);
-        WriteRootAttributes(root, true);
+        WriteRootAttributes(root, true, inUse);
         if (!ViewHost->SaveLayout(AddChild(root, "ViewGroup")))
             return 0;
         WriteHeaderDevices(AddChild(root, "Devices"));
         TiXmlElement* dataFile = AddChild(root, "DataFile");
-        WriteDataFile(dataFile);
+        WriteDataFile(dataFile, inUse.ExParam);
         if (Counters != nullptr)
             Counters->WriteCounters(dataFile);
         WriteTags(dataFile);
-        {
-            // Recording files are closed off the UI thread, while the UI may change the filter.
-            std::lock_guard filterLock(HitEventFilter::GlobalFilterLock());
-            GlobalFilter.WriteXml(AddChild(root, "GlobalFilter"), "ParamFilter");
-        }
-        ColumnConfig.WriteXml(AddChild(root, "ColumnConfig"));
+        inUse.GlobalFilter.WriteXml(AddChild(root, "GlobalFilter"), "ParamFilter");
+        inUse.ColumnConfig.WriteXml(AddChild(root, "ColumnConfig"));
         std::string text = Print(doc, "\n");
         std::lock_guard<CMyCriticalSection> lock(HeaderLock);
         HeaderText.swap(text);
@@ -500,13 +611,13 @@ int SystemConfig::ReadDevices(const TiXmlElement* devices)
     return 1;
 }
 
-int SystemConfig::WriteDevices(TiXmlElement* devices) const
+int SystemConfig::WriteDevices(TiXmlElement* devices, const std::vector<CChannelConfigGridRow>& rows)
 {
     if (devices == nullptr)
         return 0;
-    const int count = std::min<int>(kRowsAfterLoad, static_cast<int>(Rows.size()));
+    const int count = std::min<int>(kRowsAfterLoad, static_cast<int>(rows.size()));
     for (int i = 0; i < count; ++i)
-        WriteChannel(devices, Rows[i]);
+        WriteChannel(devices, rows[i]);
     return 1;
 }
 
@@ -532,9 +643,17 @@ void SystemConfig::SetDeviceWaveFormats(std::vector<DeviceWaveFormat> formats)
 
 void SystemConfig::WriteHeaderDevices(TiXmlElement* devices) const
 {
-    // A replay rewrites the header it read, whose rows already describe its waveforms.
+    // A replay rewrites the header it read, whose rows already describe its waveforms. They
+    // may pass the digital filter through (the recorded waveforms are not filtered again):
+    // the header keeps the filter the waveforms were recorded with.
     if (ReplayQuery && ReplayQuery()) {
-        WriteDevices(devices);
+        std::vector<Row> rows = Rows;
+        for (size_t i = 0; i < rows.size() && i < HeaderRows.size(); ++i) {
+            rows[i].DigFilterType = HeaderRows[i].DigFilterType;
+            rows[i].DigFilterLow = HeaderRows[i].DigFilterLow;
+            rows[i].DigFilterHigh = HeaderRows[i].DigFilterHigh;
+        }
+        WriteDevices(devices, rows);
         return;
     }
     const int32_t rate = NetworkedRateKHz.load();
@@ -546,7 +665,7 @@ void SystemConfig::WriteHeaderDevices(TiXmlElement* devices) const
         formats = DeviceFormats;
     }
     if (!networked && formats.empty()) {
-        WriteDevices(devices);
+        WriteDevices(devices, Rows);
         return;
     }
     // The devices record at their own rate and length whatever the cards' rows say (the
@@ -619,7 +738,7 @@ int SystemConfig::ReadDataFile(const TiXmlElement* dataFile, Source source)
     return 1;
 }
 
-int SystemConfig::WriteDataFile(TiXmlElement* dataFile) const
+int SystemConfig::WriteDataFile(TiXmlElement* dataFile, const ExParamConfig& ex) const
 {
     if (dataFile == nullptr)
         return 0;
@@ -639,7 +758,7 @@ int SystemConfig::WriteDataFile(TiXmlElement* dataFile) const
         std::lock_guard lock(AlarmFilterLock);
         AlarmFilter.WriteXml(dataFile, "AlarmFilter");
     }
-    ExParam.WriteXml(dataFile);
+    ex.WriteXml(dataFile);
     return 1;
 }
 
@@ -730,20 +849,5 @@ void SystemConfig::UpdateChannelRatios()
     for (const Row& row : Rows) {
         if (row.ChannelId >= 0 && row.ChannelId < kRatioCount && static_cast<int32_t>(row.IncrementDB) > 0)
             ChannelRatios[row.ChannelId] = AmplitudeRatio(row);
-    }
-}
-
-int SystemConfig::ParseHeaderDocument(const std::string& text)
-{
-    std::lock_guard<CMyCriticalSection> lock(DocLock);
-    try {
-        auto doc = std::make_unique<TiXmlDocument>();
-        if (!ParseText(text, *doc))
-            return 0;
-        Document = std::move(doc);
-        RecordingHeaderHeld = true;
-        return 1;
-    } catch (const std::bad_alloc&) {
-        return 0;
     }
 }

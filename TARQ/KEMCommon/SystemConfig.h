@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,31 @@ public:
 // the driver manager.
 using ReplayDriverQuery = std::function<bool()>;
 
+// The settings a recording's header or a replay puts in use in place of the user's: what a
+// settings file holds of them, and what is put back once the recording's give way.
+struct ChannelSettings {
+    std::vector<CChannelConfigGridRow> Rows;
+    ExParamConfig ExParam;
+    std::string DriverName;
+    int ExParamTriger = 0;
+    int ExParamThred = 50;
+    int WaveMaxTime = 30000;
+    int HighTriger = 1;
+    HitEventFilter GlobalFilter;
+    ParamViewConfig ColumnConfig;
+};
+
+// The settings in use as they are at one moment: those in force, the user's when a
+// recording's are in force, the rows as the recording's header gave them, and the tags. A
+// reader that applies a recording's header for a while puts them back as they were.
+struct SettingsInUse {
+    ChannelSettings InForce;
+    std::optional<ChannelSettings> User;
+    std::vector<CChannelConfigGridRow> HeaderRows;
+    std::vector<TagItem> Tags;
+    int TagsChanged = 0;
+};
+
 // The single owner of the program's settings and of the settings document they were
 // loaded from; builds the header text of new recordings.
 class SystemConfig {
@@ -62,30 +88,44 @@ public:
     enum class LoadMode { Repair, LeaveFile, Refuse };
 
     int LoadFile(const std::string& path, LoadMode mode = LoadMode::Repair);
-    int Apply(int withViews, Source source = Source::SettingsFile);
+    // Puts the loaded settings file's settings in use; they are the user's from then on.
+    int Apply(int withViews);
+    // Save and SaveAs write the user's settings: while a recording's are in use, those kept
+    // aside, never the recording's or a replay's working values.
     int Save();
     int SaveAs(const std::string& path);
+    // Writes the language into the settings file at path, which is otherwise left as it is
+    // (the file a start reads, when the settings in use are saved to another). 1 when the
+    // file holds it.
+    int SaveLanguageTo(const std::string& path);
     // Why the last Save or SaveAs that gave 0 failed, to tell the user with the file's name.
     std::string LastSaveFailure();
     int BuildXml();
     std::string BuildCardDevicesXml(int card);
 
     int ReadDevices(const TiXmlElement* devices);
-    int WriteDevices(TiXmlElement* devices) const;
+    static int WriteDevices(TiXmlElement* devices, const std::vector<CChannelConfigGridRow>& rows);
     int ReadDataFile(const TiXmlElement* dataFile, Source source = Source::SettingsFile);
-    int WriteDataFile(TiXmlElement* dataFile) const;
+    int WriteDataFile(TiXmlElement* dataFile, const ExParamConfig& ex) const;
     int ReadTags(const TiXmlElement* dataFile);
     int WriteTags(TiXmlElement* dataFile) const;
 
     int GetNthEnabledChannel(int n) const;
     void UpdateChannelRatios();
 
-    // Parses a recording's header text into Document (the caller holds DocLock or not:
-    // the lock is re-entrant). 1 when it parsed.
-    int ParseHeaderDocument(const std::string& text);
-    // Whether the document in use is a recording's header rather than the settings file's:
-    // from a header parsed until the next document is loaded from a file.
-    bool HoldsRecordingHeader() const { return RecordingHeaderHeld; }
+    // Puts a recording's header text in use in place of the settings in force, keeping the
+    // user's aside first (KeepUserSettings). The settings file's document stays the one saves
+    // write. 1 when the text parsed.
+    int ApplyRecordingHeader(const std::string& text);
+    // Keeps the user's settings aside before a recording's are put in use: the first
+    // recording's replace the user's, later ones only a recording's.
+    void KeepUserSettings();
+    // Puts the kept user's settings back in use; false when none were kept.
+    bool RestoreUserSettings();
+    // Whether a recording's settings are in use, the user's being kept aside.
+    bool HoldsRecordingSettings() const { return User.has_value(); }
+    SettingsInUse CaptureSettingsInUse();
+    void PutBack(const SettingsInUse& settings);
     std::string GetHeaderText();
     // The path a file that failed to parse was moved to by the last LoadFile, or "", and
     // why it was refused. A reason without a path: the file stayed where it was, unread.
@@ -164,6 +204,8 @@ public:
 
     // The folder new recordings go to by default: "Data/" in the program folder.
     static std::string DefaultDataFilePath();
+    // The settings file every start reads: "default.aec" in the program folder.
+    static std::string StartFilePath();
     // Makes the default folder when it is missing (start-up and acquisition start), so that
     // the settings that name it can be checked like any other folder.
     static void MakeDefaultDataFolder();
@@ -175,8 +217,11 @@ public:
 
 private:
     void ResetSaveSettings();
+    int ApplyRoot(TiXmlElement* root, int withViews, Source source);
     void ApplyRootAttributes(const TiXmlElement* root);
-    void WriteRootAttributes(TiXmlElement* root, bool all) const;
+    void WriteRootAttributes(TiXmlElement* root, bool all, const ChannelSettings& settings) const;
+    ChannelSettings InForce() const;
+    void PutInForce(const ChannelSettings& settings);
     // The rows as a new recording's header gives them.
     void WriteHeaderDevices(TiXmlElement* devices) const;
     void RenameDefaultGroups(TiXmlElement* root);
@@ -192,7 +237,10 @@ private:
     mutable std::mutex DeviceFormatLock;
     std::vector<DeviceWaveFormat> DeviceFormats;
     int DocEncoding = 0; // settings_xml::FileEncoding of the loaded file
-    bool RecordingHeaderHeld = false;
+    // The user's settings while a recording's are in use, and the rows as the recording's
+    // header gave them.
+    std::optional<ChannelSettings> User;
+    std::vector<CChannelConfigGridRow> HeaderRows;
     std::string MovedAsidePath;
     std::string RefusalReason;
     std::string SaveFailure;

@@ -20,6 +20,7 @@ struct SessionDriverStatus {
     uint32_t SavedHits = 0;    // one past the newest stored hit
     uint32_t SavedHitLaps = 0; // the times SavedHits wrapped since the run started at its first number
     uint32_t SavedWaves = 0;   // one past the newest stored waveform
+    uint64_t LostHits = 0;     // hits the driver's FIFOs dropped since the run started
     std::string ClassName;
     bool IsReplayDriver = false; // it is the manager's replay driver
 };
@@ -248,13 +249,15 @@ public:
     virtual void SetDataFile(const std::string& folder, const std::string& name) {}
     // A replay positioned at a tag, stepping from there; false when no replay is current.
     virtual bool SeekReplay(uint32_t paramNo, uint32_t waveNo) { return false; }
-    // A reader of a recording that applied the recording's settings has closed while no
-    // replay is current: the settings file's are in use again.
-    virtual void ReleaseRecordingSettings() {}
+    // The settings in use (and the tags) as they are now are held, and put back as they were:
+    // a reader of a recording (the recomputation tool's) applies the recording's header
+    // for a while.
+    virtual void HoldSettingsInUse() {}
+    virtual void PutBackSettingsInUse() {}
 
-    // The end of the program: settings saved with the language chosen (those of the
-    // settings file when a recording's are in use), acquisition stopped,
-    // the recording closed, the exit announced. 0 when the settings could not be saved.
+    // The end of the program: the user's settings saved with the language chosen (also into
+    // the file the next start reads), acquisition stopped, the recording closed, the exit
+    // announced. 0 when the settings could not be saved.
     virtual int Shutdown(int langId) = 0;
 
     // Settings files, for the frame's File commands. Load keeps the file as the document and

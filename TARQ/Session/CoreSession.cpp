@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDriveManager.h"
@@ -121,6 +123,7 @@ SessionDriverStatus CAcquisitionSession::Driver() const
     s.SavedHits = static_cast<uint32_t>(savedHits);
     s.SavedHitLaps = static_cast<uint32_t>(savedHits >> 32);
     s.SavedWaves = drive->SavedWaveCount();
+    s.LostHits = drive->DroppedHitCount();
     s.ClassName = drive->GetRuntimeClassName();
     s.IsReplayDriver = drive == m_drives.GetReplayDriver();
     return s;
@@ -455,12 +458,16 @@ void CAcquisitionSession::OnPostedRecord(int code, ErrorEventRecord* record)
 
 int CAcquisitionSession::Shutdown(int langId)
 {
-    // A replay leaves the user's settings file as it was: what is saved are the file's
-    // settings with this run's view layout and language. A file that cannot be read again
-    // is not written with the recording's settings either.
-    const bool restored = !HoldsRecordingSettings() || RestoreSettingsFile();
+    // What is saved are the user's settings, also after a replay, with this run's view layout
+    // and the language chosen.
     m_config.LangID = static_cast<int16_t>(langId);
-    const int saved = restored ? m_config.Save() : 0;
+    const int saved = m_config.Save();
+    // The next start reads its language from its own file, whichever file the settings are
+    // saved to.
+    const std::string start = SystemConfig::StartFilePath();
+    std::error_code ec;
+    if (!std::filesystem::equivalent(SettingsFilePath(), start, ec))
+        m_config.SaveLanguageTo(start);
     if (const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver())
         drive->StopSample();
     m_store.CloseAll(1);

@@ -11,6 +11,7 @@ class CKEMDataFileManager;
 class CKEMDriveManager;
 class CMy_ErrorEvent;
 class SystemConfig;
+struct SettingsInUse;
 
 // The session of the program, over the driver manager, the recording store, the
 // configuration and the event bus (the program's globals unless others are given). Bus
@@ -66,7 +67,8 @@ public:
     void SetNewestWave(const SessionNewestWave& wave) override;
     void SetDataFile(const std::string& folder, const std::string& name) override;
     bool SeekReplay(uint32_t paramNo, uint32_t waveNo) override;
-    void ReleaseRecordingSettings() override;
+    void HoldSettingsInUse() override;
+    void PutBackSettingsInUse() override;
     int LoadSettingsFile(const std::string& path, std::string& refusal) override;
     int ApplySettings() override;
     int RetargetSettingsFile(const std::string& path) override;
@@ -113,11 +115,6 @@ private:
         bool Open = false; // the store has files open
     };
     StoredRange Stored() const;
-    // Whether the settings in use are a recording's: its replay driver is current, or a
-    // reader of it applied its header.
-    bool HoldsRecordingSettings() const;
-    // Loads and applies the settings file again, without the view groups; true when it did.
-    bool RestoreSettingsFile();
     // Marks the rows of the channels the cards have, as the copy into them found them, and
     // gives them the one waveform length of their card.
     void KeepCardChannels(const std::vector<CChannelConfigGridRow>& rows);
@@ -129,6 +126,7 @@ private:
     std::shared_ptr<Listeners> m_listeners = std::make_shared<Listeners>();
     IViewLayoutHost* m_window = nullptr;
     bool m_handlesPosted = false; // the posted-record handler is this session's
+    std::unique_ptr<SettingsInUse> m_held; // HoldSettingsInUse's, until put back
 };
 
 // The program's session, made on first use.

@@ -79,6 +79,9 @@ void CAcquisitionSession::RebuildSettingsHeader()
 
 void CAcquisitionSession::CreateLiveDriver()
 {
+    // Back at the cards, the settings a replayed recording put in use give way to those the
+    // user had in use before it, saved or not.
+    m_config.RestoreUserSettings();
     std::string name;
     {
         std::lock_guard lock(m_config.DocLock);
@@ -90,6 +93,10 @@ void CAcquisitionSession::CreateLiveDriver()
 void CAcquisitionSession::CreateReplayDriver(const std::string& className)
 {
     m_drives.CreateReplayDriver(className);
+    // What the replay puts in use (the recording's settings, the replay sheets' values) takes
+    // the place of the user's settings, which are kept to be saved and put back.
+    if (const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver(); drive && drive->IsReplayKind())
+        m_config.KeepUserSettings();
 }
 
 void CAcquisitionSession::SetReplaySource(const std::string& folder, const std::string& fileName)

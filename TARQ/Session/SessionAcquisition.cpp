@@ -28,10 +28,7 @@ int CAcquisitionSession::PrepareHardware(bool showSettingsDialog)
     std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
     if (drive && drive->IsReplayKind()) {
         CreateLiveDriver();
-        RestoreSettingsFile();
         drive = m_drives.GetCurrentDriver();
-    } else if (HoldsRecordingSettings()) {
-        RestoreSettingsFile();
     }
     if (!drive)
         return 0;
@@ -50,14 +47,6 @@ int CAcquisitionSession::PrepareHardware(bool showSettingsDialog)
     return drive->CountActiveCards();
 }
 
-bool CAcquisitionSession::HoldsRecordingSettings() const
-{
-    if (const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver(); drive && drive->IsReplayKind())
-        return true;
-    std::lock_guard lock(m_config.DocLock);
-    return m_config.HoldsRecordingHeader();
-}
-
 void CAcquisitionSession::KeepCardChannels(const std::vector<CChannelConfigGridRow>& rows)
 {
     std::lock_guard lock(m_config.DocLock);
@@ -68,18 +57,18 @@ void CAcquisitionSession::KeepCardChannels(const std::vector<CChannelConfigGridR
     }
 }
 
-void CAcquisitionSession::ReleaseRecordingSettings()
+void CAcquisitionSession::HoldSettingsInUse()
 {
-    const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
-    if (!(drive && drive->IsReplayKind()) && HoldsRecordingSettings())
-        RestoreSettingsFile();
+    m_held = std::make_unique<SettingsInUse>(m_config.CaptureSettingsInUse());
 }
 
-bool CAcquisitionSession::RestoreSettingsFile()
+void CAcquisitionSession::PutBackSettingsInUse()
 {
-    // The settings a replayed recording applied give way to those of the settings file.
-    const std::string path = SettingsFilePath();
-    return !path.empty() && m_config.LoadFile(path) == 1 && m_config.Apply(0) == 1;
+    if (!m_held)
+        return;
+    m_config.PutBack(*m_held);
+    m_held.reset();
+    m_bus.MyErrorEvent(kEventUpdateTag, kTextUpdateTag, 0, __FILE__, __LINE__);
 }
 
 int CAcquisitionSession::CountActiveCards()

@@ -1,5 +1,6 @@
 #include "Tools/ToolEntries.h"
 
+#include "Session/AcquisitionSession.h"
 #include "Tools/DialogMerge.h"
 #include "Tools/DialogWaveToParam.h"
 #include "Tools/KEMFileConvertDlg.h"
@@ -31,9 +32,17 @@ void RunConvertTool(IAcquisitionSession& session, QWidget* parent)
 
 QString RunWaveToParamTool(IAcquisitionSession& session, QWidget* parent)
 {
-    CDialogWaveToParam dialog(session, parent);
-    dialog.doModal();
-    return dialog.ReplayPath();
+    // The dialog's reader applies the chosen recording's header to the settings in use: the
+    // tool leaves them as they were.
+    session.HoldSettingsInUse();
+    QString path;
+    {
+        CDialogWaveToParam dialog(session, parent);
+        dialog.doModal();
+        path = dialog.ReplayPath();
+    }
+    session.PutBackSettingsInUse();
+    return path;
 }
 
 } // namespace tools

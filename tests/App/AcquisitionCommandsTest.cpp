@@ -329,23 +329,16 @@ TEST_F(AcquisitionCommands, TheCloseAfterARecordingsSettingsWereAppliedLeavesThe
         const std::string saved = tarq_test::ReadFile(path);
         ASSERT_NE(saved.find("ParamThreashold=\"55\""), std::string::npos);
 
-        if (replayCurrent) {
-            ASSERT_TRUE(GetDriveManager().CreateReplayDriver(kReplayName));
-        }
-        ASSERT_EQ(g_SystemConfig.ParseHeaderDocument(header), 1);
-        g_SystemConfig.Apply(0, SystemConfig::Source::RecordingHeader);
+        if (replayCurrent)
+            ProgramSession().CreateReplayDriver(kReplayName);
+        else
+            ProgramSession().HoldSettingsInUse();
+        ASSERT_EQ(g_SystemConfig.ApplyRecordingHeader(header), 1);
         ASSERT_EQ(g_SystemConfig.Rows[0].ParamThreashold, 40u);
         if (!replayCurrent) {
-            // The tool closed without a replay: the settings file's are in use again.
-            ProgramSession().ReleaseRecordingSettings();
+            // The tool closed without a replay: the settings in use before are again.
+            ProgramSession().PutBackSettingsInUse();
             EXPECT_EQ(g_SystemConfig.Rows[0].ParamThreashold, 55u);
-            // Preparing the cards meanwhile does the same.
-            ASSERT_EQ(g_SystemConfig.ParseHeaderDocument(header), 1);
-            g_SystemConfig.Apply(0, SystemConfig::Source::RecordingHeader);
-            m_frame->PrepareHardware(0);
-            EXPECT_EQ(g_SystemConfig.Rows[0].ParamThreashold, 55u);
-            ASSERT_EQ(g_SystemConfig.ParseHeaderDocument(header), 1);
-            g_SystemConfig.Apply(0, SystemConfig::Source::RecordingHeader);
         }
         ASSERT_TRUE(m_frame->OnClose());
         EXPECT_TRUE(m_host.questions().empty());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,13 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/UserMessage.h"
 #include "Session/CoreSession.h"
+#include "Tools/DialogWaveToParam.h"
 #include "WaveView/KEMWaveView.h"
 #include "ReplayFrameFixture.h"
+#include "support/FakeDrive.h"
 #include "support/RecordingBuilder.h"
 #include "support/ScriptedMessages.h"
+#include "support/TempFolder.h"
 
 using namespace replay_frame_test;
 using namespace frame_ids;
@@ -30,6 +34,24 @@ constexpr int kReplaySettings = 32788;
 constexpr int kSingleStep = 33072;
 constexpr int kStopReplay = 32792;
 constexpr int kStartReplay = 32789;
+constexpr int kSaveSettings = 32784;
+constexpr int kSaveSettingsAs = 32786;
+constexpr int kWaveToParam = 33078;
+
+// The values one attribute has on the "Channel" elements of rows 0 to 7 of a settings text.
+std::vector<int> ChannelValues(const std::string& text, const char* attribute)
+{
+    std::vector<int> values(8, -1);
+    const std::regex channel("<Channel ChannelId=\"([0-7])\"[^>]*/>");
+    const std::regex value(std::string(" ") + attribute + "=\"(-?[0-9]+)\"");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), channel); it != std::sregex_iterator(); ++it) {
+        const std::string element = it->str();
+        std::smatch m;
+        if (std::regex_search(element, m, value))
+            values[size_t(std::stoi((*it)[1].str()))] = std::stoi(m[1].str());
+    }
+    return values;
+}
 
 // Shows the core messages as the program does, and keeps what the hit-count pane read when
 // each box was asked; every other question goes to the scripted host.
@@ -260,4 +282,138 @@ TEST_F(ReplayEndToEndTest, AtItsEndAReplayShowsItsLastWaveform)
     ASSERT_TRUE(WaitFor([&view] { return view.LastShown() == 23; })) << "shown up to " << view.LastShown();
     ASSERT_GE(view.SlotCount(), 1);
     EXPECT_EQ(view.SlotHeader(view.SlotCount() - 1).index + 1, 23u);
+}
+
+namespace {
+
+// The rows of a settings file, with rows 0 to 7 in use at a threshold and with a digital filter.
+void SetRows(uint32_t threshold, int16_t filterType, uint32_t filterLow, uint32_t filterHigh)
+{
+    g_SystemConfig.Rows.assign(SystemConfig::kRowsAfterLoad, CChannelConfigGridRow{});
+    for (size_t r = 0; r < g_SystemConfig.Rows.size(); ++r)
+        g_SystemConfig.Rows[r].ChannelId = static_cast<int16_t>(r);
+    for (size_t r = 0; r < 8; ++r) {
+        CChannelConfigGridRow& row = g_SystemConfig.Rows[r];
+        row.Exsisted = 1;
+        row.ParamThreashold = threshold;
+        row.DigFilterType = filterType;
+        row.DigFilterLow = filterLow;
+        row.DigFilterHigh = filterHigh;
+    }
+}
+
+// A recording of the USB 3.0 16-bit cards with hits and waveforms, made with the rows in use,
+// in a folder of its own; the name of its first hit file with its folder.
+std::string RecordWithRowsInUse(const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(g_SystemConfig.BuildXml(), 1);
+    tarq_test::RecordingBuilder::Shape shape;
+    shape.Hits = 40;
+    shape.Waves = 8;
+    shape.Plan.WaveSamples = 256;
+    const std::string first = tarq_test::RecordingBuilder::Build(folder, shape);
+    EXPECT_FALSE(first.empty());
+    return folder + first;
+}
+
+} // namespace
+
+// The settings a user applied (threshold 55 on every channel, not saved: the settings file
+// holds 40) are in use again once a recording's settings give way: after the recomputation
+// tool chose a recording and was closed, at the return to the cards after a replay, and at the
+// exit after a replay, which saves them. The tool closed while a replay is current leaves the
+// replay's settings in use.
+TEST_F(ReplayEndToEndTest, TheSettingsInUseBeforeARecordingsComeBackWhenTheyGiveWay)
+{
+    tarq_test::ScopedFakeDrivers live({driver_class::kUsb30_16Bit});
+    ASSERT_TRUE(GetDriveManager().CreateLiveDriver());
+    g_SystemConfig.DriverName = driver_class::kUsb30_16Bit;
+    g_SystemConfig.ReplaySpeed = 100000;
+    const auto threshold = [] { return g_SystemConfig.Rows[0].ParamThreashold; };
+    SetRows(30, 2, 100, 400);
+    const std::string at30 = RecordWithRowsInUse(m_dataFolder + "at30/");
+    SetRows(20, 2, 100, 400);
+    const std::string at20 = RecordWithRowsInUse(m_dataFolder + "at20/");
+    SetRows(40, 2, 100, 400);
+    ASSERT_TRUE(Run(kSaveSettings));
+    ASSERT_EQ(ChannelValues(tarq_test::ReadFile(m_settingsFile), "ParamThreashold"), std::vector<int>(8, 40));
+    SetRows(55, 2, 100, 400);
+
+    const auto chooseInTool = [&](const std::string& hitFile, uint32_t recorded) {
+        m_host.answerFile(QString::fromStdString(std::filesystem::path(hitFile).replace_extension(".aed").string()));
+        m_host.answerDialog([&, recorded](QDialog& d) {
+            static_cast<CDialogWaveToParam&>(d).OpenWaveFile();
+            EXPECT_EQ(threshold(), recorded) << "the tool's reader applies the recording's header";
+            return ui::IdCancel;
+        });
+        ASSERT_TRUE(Run(kWaveToParam));
+    };
+    const auto replayOneStep = [&](const std::string& hitFile) {
+        m_host.answerFile(QString::fromStdString(hitFile));
+        ASSERT_TRUE(Run(kReplaySettings));
+        ASSERT_TRUE(Run(kSingleStep));
+        ASSERT_EQ(GetDriveManager().GetCurrentDriver()->State(), 1);
+        ASSERT_TRUE(Run(kStopReplay));
+    };
+
+    chooseInTool(at30, 30);
+    EXPECT_EQ(threshold(), 55u) << "the tool closed";
+
+    replayOneStep(at30);
+    EXPECT_EQ(threshold(), 30u) << "the replay's";
+    chooseInTool(at20, 20);
+    EXPECT_EQ(threshold(), 30u) << "the tool closed while the replay is current";
+    m_frame->PrepareHardware(0);
+    EXPECT_EQ(GetDriveManager().GetCurrentDriver(), GetDriveManager().GetLiveDriver());
+    EXPECT_EQ(threshold(), 55u) << "back to the cards";
+
+    replayOneStep(at20);
+    ASSERT_TRUE(m_frame->OnClose());
+    EXPECT_EQ(ChannelValues(tarq_test::ReadFile(m_settingsFile), "ParamThreashold"), std::vector<int>(8, 55))
+        << "the exit saves the settings in use before the replay";
+}
+
+// The replay of a USB 3.0 16-bit recording plays its waveforms with the digital filter passed
+// through; a save or a save as during it, or a save after it, writes the user's digital filter
+// (band-stop 100 to 400 kHz), never that pass-through nor the recording's (band-pass 100 to
+// 400), and the return to the cards takes the user's.
+TEST_F(ReplayEndToEndTest, ASaveDuringOrAfterAReplayKeepsTheUsersDigitalFilter)
+{
+    tarq_test::ScopedFakeDrivers live({driver_class::kUsb30_16Bit});
+    ASSERT_TRUE(GetDriveManager().CreateLiveDriver());
+    g_SystemConfig.DriverName = driver_class::kUsb30_16Bit;
+    SetRows(40, 3, 400, 100);
+    const std::string recording = RecordWithRowsInUse(m_dataFolder + "filtered/");
+    SetRows(40, 2, 100, 400);
+    // Saved to the settings file in use, or saved as another that is in use from then on.
+    const auto savedFilter = [this](const std::string& step, const std::string& saveAs = {}) {
+        SCOPED_TRACE(step);
+        if (saveAs.empty()) {
+            ASSERT_TRUE(Run(kSaveSettings));
+        } else {
+            m_host.answerFile(QString::fromStdString(saveAs));
+            ASSERT_TRUE(Run(kSaveSettingsAs));
+        }
+        const std::string text = tarq_test::ReadFile(g_SystemConfig.FilePath);
+        EXPECT_EQ(ChannelValues(text, "DigFilterType"), std::vector<int>(8, 2));
+        EXPECT_EQ(ChannelValues(text, "DigFilterLow"), std::vector<int>(8, 100));
+        EXPECT_EQ(ChannelValues(text, "DigFilterHigh"), std::vector<int>(8, 400));
+    };
+
+    m_host.answerFile(QString::fromStdString(recording));
+    ASSERT_TRUE(Run(kReplaySettings));
+    ASSERT_TRUE(Run(kSingleStep));
+    ASSERT_EQ(GetDriveManager().GetCurrentDriver()->State(), 1);
+    ASSERT_EQ(g_SystemConfig.Rows[0].DigFilterType, 0) << "the replay passes the filter through";
+    savedFilter("during the replay");
+    savedFilter("saved as during the replay", m_dataFolder + "day1.aec");
+    ASSERT_TRUE(Run(kStopReplay));
+    savedFilter("after the replay");
+
+    m_frame->PrepareHardware(0);
+    EXPECT_EQ(g_SystemConfig.Rows[0].DigFilterType, 2);
+    EXPECT_EQ(g_SystemConfig.Rows[0].DigFilterLow, 100u);
+    EXPECT_EQ(g_SystemConfig.Rows[0].DigFilterHigh, 400u);
+    savedFilter("back at the cards");
 }

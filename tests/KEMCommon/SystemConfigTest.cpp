@@ -579,9 +579,9 @@ TEST_F(ConfigTest, HeaderTextPutsTheDriverNameAtOffset41)
     EXPECT_LT(gf, cc);
 
     SystemConfig back;
-    ASSERT_EQ(back.ParseHeaderDocument(text), 1);
-    back.SetViewLayoutHost(&host);
-    ASSERT_EQ(back.Apply(1), 1);
+    TiXmlDocument doc;
+    ASSERT_TRUE(settings_xml::ParseText(text, doc));
+    ASSERT_EQ(back.ReadTags(doc.FirstChildElement("TARQ")->FirstChildElement("DataFile")), 1);
     ASSERT_EQ(back.Tags.size(), 1u);
     EXPECT_EQ(back.Tags[0].ParamNo, 5u);
     EXPECT_EQ(back.Tags[0].Remark, "标记");

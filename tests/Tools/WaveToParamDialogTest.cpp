@@ -171,9 +171,8 @@ TEST(CDialogWaveToParam, ConvertsTheChosenFileAndClosesForReplay)
 }
 
 // The tool's reader opens the recording as a replay does, applying its header: the settings
-// in use are then marked as the recording's, so that the program gives them back for those
-// of the settings file when the tool is closed and at the exit.
-TEST(CDialogWaveToParam, ChoosingARecordingMarksItsSettingsAsNotTheUsers)
+// in use are then the recording's, with the user's kept aside for saves and to be put back.
+TEST(CDialogWaveToParam, ChoosingARecordingKeepsTheUsersSettingsAside)
 {
     RegisterReader();
     TempFolder folder("wave2paramhdr");
@@ -183,7 +182,8 @@ TEST(CDialogWaveToParam, ChoosingARecordingMarksItsSettingsAsNotTheUsers)
     host.answerFile(QString::fromStdString(waves[0]));
     const std::string settings = (folder.Path() / "user.aec").string();
     ASSERT_EQ(g_SystemConfig.LoadFile(settings), 1);
-    EXPECT_FALSE(g_SystemConfig.HoldsRecordingHeader());
+    g_SystemConfig.Rows[0].SampleFreq = 2500;
+    EXPECT_FALSE(g_SystemConfig.HoldsRecordingSettings());
     {
         StubSession session;
         CDialogWaveToParam dialog(session);
@@ -191,9 +191,10 @@ TEST(CDialogWaveToParam, ChoosingARecordingMarksItsSettingsAsNotTheUsers)
         ASSERT_TRUE(dialog.control<QPushButton>(1034)->isEnabled());
     }
     EXPECT_EQ(g_SystemConfig.Rows[0].SampleFreq, 1000u) << "the recording's header is in use";
-    EXPECT_TRUE(g_SystemConfig.HoldsRecordingHeader());
-    ASSERT_EQ(g_SystemConfig.LoadFile(settings), 1);
-    EXPECT_FALSE(g_SystemConfig.HoldsRecordingHeader());
+    EXPECT_TRUE(g_SystemConfig.HoldsRecordingSettings());
+    EXPECT_TRUE(g_SystemConfig.RestoreUserSettings());
+    EXPECT_EQ(g_SystemConfig.Rows[0].SampleFreq, 2500u);
+    EXPECT_FALSE(g_SystemConfig.HoldsRecordingSettings());
 }
 
 // A recomputed hit has the clock time of its waveform's recording: the recording started at

@@ -265,6 +265,14 @@ TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
 {
     const uint64_t ms = 1000000;
     SetRecomputeRows(8, 1000);
+    // Recorded through a band-pass of 100 to 400 kHz, which the recomputation does not run the
+    // waveforms through again: the new hit file's header still says how they were recorded.
+    const std::string recordedFilter = "DigFilterType=\"3\" DigFilterLow=\"400\" DigFilterHigh=\"100\"";
+    for (size_t r = 0; r < 8; ++r) {
+        g_SystemConfig.Rows[r].DigFilterType = 3;
+        g_SystemConfig.Rows[r].DigFilterLow = 400;
+        g_SystemConfig.Rows[r].DigFilterHigh = 100;
+    }
     ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
     std::vector<std::vector<unsigned char>> waves;
     for (uint64_t i = 0; i < 40; ++i) {
@@ -278,6 +286,11 @@ TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
     const auto recordedSize = std::filesystem::file_size(pra);
     g_SystemConfig.ReplayFileName = name;
     g_SystemConfig.ReplayWaveToParam = 1;
+    // As in the program, the settings know that a replay driver is current.
+    struct ReplayCurrent {
+        ReplayCurrent() { g_SystemConfig.SetReplayDriverQuery([] { return true; }); }
+        ~ReplayCurrent() { g_SystemConfig.SetReplayDriverQuery(nullptr); }
+    } replayCurrent;
     ASSERT_EQ(drive->Open(0), 2);
 
     // Declined: nothing is renamed and the replay does not start.
@@ -299,6 +312,11 @@ TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
     ASSERT_TRUE(CountersOf(pra, counters));
     EXPECT_EQ(counters.ParamCount, waves.size());
     EXPECT_EQ(std::filesystem::file_size(pra), recording_file::kHeaderRegionSize + waves.size() * sizeof(HitRecord));
+    const std::string header = tarq_test::ReadFile(pra).substr(0, recording_file::kHeaderRegionSize);
+    size_t filtered = 0;
+    for (size_t at = header.find(recordedFilter); at != std::string::npos; at = header.find(recordedFilter, at + 1))
+        ++filtered;
+    EXPECT_EQ(filtered, 8u) << "rows 0 to 7 keep the recorded filter";
 
     // The recording is open again with the new hits.
     ASSERT_EQ(store->GetPairCount(), 1);

@@ -4,8 +4,11 @@
 #include "UserSession.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "HardDrive/RecordingFiles.h"
 #include "support/FileLimits.h"
 #include "support/WindowManagerClose.h"
 
@@ -70,6 +73,24 @@ unsigned long WindowOfSize(qint64 pid, const QSize& wanted)
     return 0;
 }
 
+// The recording of a hit file chosen in the recomputation tool, and the tool closed without a
+// run, as a window manager closes it: the tool takes no Escape.
+void ChooseInTheRecomputationTool(UserSession& user, const fs::path& hitFile)
+{
+    fs::path waves = hitFile;
+    waves.replace_extension(".aed");
+    user.Command(QString::fromUtf8("分析"), 33078);
+    user.ClickControl("dlg629", "c1035");
+    user.ChooseFiles({Q(waves)});
+    const Layout chosen = user.WaitForSteadyControl("dlg629", "c1034");
+    const Layout::Item* dialog = chosen.Window("dlg629");
+    ASSERT_NE(dialog, nullptr);
+    const unsigned long tool = WindowOfSize(user.ProcessId(), dialog->Box.size());
+    ASSERT_NE(tool, 0ul);
+    ASSERT_TRUE(tarq_test::SendWindowManagerClose(tool));
+    user.WaitForNoWindow("dlg629");
+}
+
 // Every channel's hit threshold in a settings file's text set to value; false when the file
 // names none.
 bool SetThresholds(std::string& settings, const std::string& value)
@@ -82,6 +103,43 @@ bool SetThresholds(std::string& settings, const std::string& value)
         any = true;
     }
     return any;
+}
+
+// The value of an attribute on the "Channel" element of row id in a settings or header text,
+// or -1.
+int ChannelValue(const std::string& text, int id, const std::string& attribute)
+{
+    const std::string start = "<Channel ChannelId=\"" + std::to_string(id) + "\" ";
+    const size_t at = text.find(start);
+    if (at == std::string::npos)
+        return -1;
+    const std::string name = " " + attribute + "=\"";
+    const size_t from = text.find(name, at);
+    if (from == std::string::npos || from > text.find("/>", at))
+        return -1;
+    return std::atoi(text.c_str() + from + name.size());
+}
+
+// The threshold and the digital filter of channel 1 in the header of a recording's hit file.
+std::vector<int> FirstChannelOf(const fs::path& hitFile)
+{
+    const std::string header = tarq_test::ReadFile(hitFile).substr(0, recording_file::kDataOffset);
+    std::vector<int> values;
+    for (const char* attribute : {"ParamThreashold", "DigFilterType", "DigFilterLow", "DigFilterHigh"})
+        values.push_back(ChannelValue(header, 0, attribute));
+    return values;
+}
+
+// The newest recording's hit file, once it is closed.
+fs::path NewestRecording(UserSession& user)
+{
+    const std::vector<fs::path> files = HitFiles(user.Home() / "Data");
+    EXPECT_FALSE(files.empty());
+    if (files.empty())
+        return fs::path();
+    const fs::path newest = files.back();
+    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(newest) < (uintmax_t{100} << 20); });
+    return newest;
 }
 
 } // namespace
@@ -170,20 +228,103 @@ TEST(SettingsSave, AReplayOfARecordingMadeWithOtherSettingsLeavesTheSettingsFile
 
     // The recording chosen in the recomputation tool, whose reader opens it as a replay does,
     // and the tool closed without a run.
-    fs::path waves = recording;
-    waves.replace_extension(".aed");
     user.Start("zh");
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
-    user.Command(QString::fromUtf8("分析"), 33078);
-    user.ClickControl("dlg629", "c1035");
-    user.ChooseFiles({Q(waves)});
-    const Layout chosen = user.WaitForSteadyControl("dlg629", "c1034");
-    // Closed as a window manager closes it: the tool takes no Escape.
-    const unsigned long tool = WindowOfSize(user.ProcessId(), chosen.Window("dlg629")->Box.size());
-    ASSERT_NE(tool, 0ul);
-    ASSERT_TRUE(tarq_test::SendWindowManagerClose(tool));
-    user.WaitForNoWindow("dlg629");
+    ChooseInTheRecomputationTool(user, recording);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     CloseMainWindow(user);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     EXPECT_EQ(tarq_test::ReadFile(settings), text);
+}
+
+// Threshold 55 typed for channel 1 on the hit page and not saved (the settings file has 40):
+// the recomputation tool choosing a recording and closed, a replay and the return to the cards
+// leave it in use, and a save after the replay writes the user's digital filter (band-stop 100
+// to 400 kHz, as every channel has it), not the replay's pass-through. A language chosen after
+// Save Settings As is the next start's, and the exit saves the settings in use into the file.
+TEST(SettingsSave, TheSettingsInUseOutliveTheToolAReplayAndAnotherSettingsFile)
+{
+    const QString file = QString::fromUtf8("文件");
+    const QString sample = QString::fromUtf8("硬件与采集");
+    const std::vector<int> user55 = {55, 2, 100, 400};
+    UserSession user;
+    const fs::path settings = user.Home() / "default.aec";
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+
+    user.Prepare(sample, [&](const QString& sheet) {
+        Layout now = user.WaitForSteadyControl(sheet, "c100");
+        const QRect nav = now.Control(now.Window(sheet), "c100")->Box;
+        // Hardware, hit parameters.
+        UserSession::Click(QPoint(nav.center().x(), nav.y() + 8));
+        UserSession::Key("Down");
+        now = user.WaitForSteadyControl(sheet, "c1002");
+        ASSERT_NE(now.Control(now.Window(sheet), "c1002"), nullptr);
+        const QRect grid = now.Control(now.Window(sheet), "c1002")->Box;
+        // The first channel's threshold.
+        UserSession::Click(QPoint(grid.x() + 90, grid.y() + 39));
+        UserSession::Type("55");
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.StartRecording(1);
+    user.Stop();
+    const fs::path first = NewestRecording(user);
+    ASSERT_EQ(FirstChannelOf(first), user55);
+
+    // One more recording after the one before, from the sample tab.
+    const auto recordAfter = [&](const fs::path& before) {
+        user.ClickTab(sample);
+        user.StartRecording(1);
+        user.Stop();
+        const fs::path made = NewestRecording(user);
+        EXPECT_NE(made, before);
+        return made;
+    };
+
+    ChooseInTheRecomputationTool(user, first);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const fs::path second = recordAfter(first);
+    EXPECT_EQ(FirstChannelOf(second), user55) << "recorded after the tool";
+
+    // A replay of it to its end, then Save Settings and the next recording.
+    ReplayRecording(user, second, false, 100000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AcknowledgeReplayEnd(user, "replayed");
+    // Replay Settings saved them before the replay: the file is written again, maybe as it was.
+    const fs::file_time_type before = fs::last_write_time(settings);
+    user.Command(file, 32784);
+    user.WaitFor("the settings saved", [&](const Layout&) { return fs::last_write_time(settings) != before; });
+    const std::string saved = tarq_test::ReadFile(settings);
+    for (int id = 0; id < 8; ++id) {
+        EXPECT_EQ(ChannelValue(saved, id, "DigFilterType"), 2) << "channel " << id + 1;
+        EXPECT_EQ(ChannelValue(saved, id, "DigFilterLow"), 100) << "channel " << id + 1;
+        EXPECT_EQ(ChannelValue(saved, id, "DigFilterHigh"), 400) << "channel " << id + 1;
+    }
+    EXPECT_EQ(FirstChannelOf(recordAfter(second)), user55) << "recorded after the replay";
+
+    // Saved as another file, English chosen, the window closed.
+    const fs::path day1 = user.Home() / "day1.aec";
+    user.Command(file, 32786);
+    user.ChooseFiles({Q(day1)});
+    user.WaitFor("the settings saved as", [&](const Layout&) {
+        return tarq_test::ReadFile(day1).find("</TARQ>") != std::string::npos;
+    });
+    user.Command(QString::fromUtf8("帮助"), 33097);
+    const auto english = [](const Layout& l) {
+        return l.Find(QStringLiteral("menuitem"), [](const Layout::Item& i) { return i.Words.value(1) == "2"; });
+    };
+    const Layout menu = user.WaitFor("the language menu", english);
+    UserSession::Click(english(menu)->Box);
+    user.Acknowledge(QString::fromUtf8("界面语言已经更改"));
+    CloseMainWindow(user);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_NE(tarq_test::ReadFile(settings).find("LangID=\"9\""), std::string::npos);
+    const std::string exitSaved = tarq_test::ReadFile(day1);
+    EXPECT_NE(exitSaved.find("LangID=\"9\""), std::string::npos);
+    EXPECT_EQ(ChannelValue(exitSaved, 0, "ParamThreashold"), 55);
+
+    user.Start("en");
+    user.WaitFor("the main window in English",
+                 [](const Layout& l) { return l.Tab(QStringLiteral("Hardware And Sample")) != nullptr; });
+    user.Close();
 }

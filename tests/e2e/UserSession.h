@@ -463,13 +463,21 @@ public:
     }
     void Fill(const QString& window, const QString& name, const QString& text)
     {
-        ClickControl(window, name);
-        Key("ctrl+a");
-        Type(text);
-        WaitFor("the text " + text.toStdString(), [&](const Layout& l) {
+        const auto filled = [&](const Layout& l) {
             const Layout::Item* edit = l.Control(l.Window(window), name);
             return edit != nullptr && edit->Text == text;
-        });
+        };
+        // On a busy machine a dialog still settling may take the keys before its edit holds
+        // the focus, or write its own text over them (a file dialog names the file it found
+        // for a typed path): the text is typed again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ClickControl(window, name);
+            Key("ctrl+a");
+            Type(text);
+            if (TryWaitFor("the text " + text.toStdString(), filled, 3000))
+                return;
+        }
+        WaitFor("the text " + text.toStdString(), filled);
     }
     // Types into the open file dialog: each entry but the last is a folder to go into; the
     // last names the files, and the dialog closes with them.
@@ -715,15 +723,17 @@ public:
         m_startCount = counted.PaneNumber(521);
         Shot("acquiring");
     }
-    // Prepares through the sample settings sheet: the cards looked for, the sheet accepted, the
-    // preamplifier supply confirmed.
-    void Prepare(const QString& sampleCategory)
+    // Prepares through the sample settings sheet: the cards looked for, what edit types into
+    // the sheet, the sheet accepted, the preamplifier supply confirmed.
+    void Prepare(const QString& sampleCategory, const std::function<void(const QString& sheet)>& edit = {})
     {
         const QString sheet = QStringLiteral("CKEMSystemSetDlg_Usb30_16Bit");
         Command(sampleCategory, 32779);
         WaitForWindow(sheet);
         ClickControl(sheet, "c9");
         WaitFor("the simulated cards", [](const Layout& l) { return l.Pane(642).contains(" 2 / "); });
+        if (edit)
+            edit(sheet);
         Shot("settings_sheet");
         ClickControl(sheet, "c1");
         const auto supply = [](const Layout::Item& i) { return i.Words.value(2) == "2"; };

@@ -46,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     static SystemConfig config;
-    if (config.ParseHeaderDocument(utf8))
-        config.Apply(0, SystemConfig::Source::RecordingHeader);
+    config.ApplyRecordingHeader(utf8);
     return 0;
 }
