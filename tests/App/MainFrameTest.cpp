@@ -467,23 +467,34 @@ TEST_F(MainFrameTest, CloseStoresTheChosenLanguageInTheSettingsFile)
 }
 
 // The next start reads its language from "default.aec": a language chosen after Save Settings
-// As or Open Settings, whose file the exit saves, is written there too.
+// As or Open Settings, whose file the exit saves, is written there too, into a new one when it
+// has gone meanwhile.
 TEST_F(MainFrameTest, ALanguageChosenWhileAnotherSettingsFileIsInUseIsTheNextStarts)
 {
     const fs::path start = m_home.Path() / "default.aec";
-    for (const bool saveAs : {true, false}) {
-        SCOPED_TRACE(saveAs ? "Save Settings As" : "Open Settings");
+    struct Case {
+        const char* Name;
+        int Command;
+        const char* Other;
+        bool StartFileGone;
+    };
+    for (const Case& c : {Case{"Save Settings As", 32786, "day1.aec", false},
+                          Case{"Open Settings", 32783, "other.aec", false},
+                          Case{"Save Settings As, the start file gone", 32786, "day2.aec", true}}) {
+        SCOPED_TRACE(c.Name);
         ASSERT_EQ(g_SystemConfig.LoadFile(start.string()), 1);
         ASSERT_EQ(g_SystemConfig.Save(), 1);
         ASSERT_NE(tarq_test::ReadFile(start).find("LangID=\"4\""), std::string::npos);
-        const fs::path other = m_home.Path() / (saveAs ? "day1.aec" : "other.aec");
-        if (!saveAs)
+        const fs::path other = m_home.Path() / c.Other;
+        if (c.Command == 32783)
             fs::copy_file(start, other, fs::copy_options::overwrite_existing);
         m_host.answerFile(QString::fromStdString(other.string()));
-        ASSERT_TRUE(m_frame->router().execute(saveAs ? 32786 : 32783));
+        ASSERT_TRUE(m_frame->router().execute(c.Command));
         ASSERT_EQ(g_SystemConfig.FilePath, other.string());
         m_host.answerMenu(2);
         m_frame->OnLanguage();
+        if (c.StartFileGone)
+            fs::remove(start);
         ASSERT_TRUE(m_frame->OnClose());
         EXPECT_NE(tarq_test::ReadFile(other).find("LangID=\"9\""), std::string::npos);
         EXPECT_NE(tarq_test::ReadFile(start).find("LangID=\"9\""), std::string::npos) << "the next start's file";
