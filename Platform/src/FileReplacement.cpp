@@ -46,27 +46,25 @@ std::string NewFileName(const fs::path& target, pid_t pid, unsigned serial, cons
     return NewFilePrefix(target) + std::to_string(pid) + "-" + std::to_string(serial) + extension;
 }
 
-bool ReadWhole(const fs::path& path, std::string& bytes)
+// What from holds in place of what to holds, synced: copied through a buffer of fixed size,
+// so a file of any size needs no more memory. 0 or the error.
+int CopyOver(int from, int to)
 {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr)
-        return false;
-    bytes.clear();
     char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        bytes.append(buffer, n);
-    const bool ok = std::ferror(in) == 0;
-    std::fclose(in);
-    return ok;
-}
-
-// bytes in place of what fd's file holds, synced. 0 or the error.
-int WriteOver(int fd, std::string_view bytes)
-{
-    if (!WriteAt(fd, bytes.data(), bytes.size(), 0))
-        return errno;
-    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0)
+    uint64_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(from, buffer, sizeof buffer, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        if (!WriteAt(to, buffer, static_cast<size_t>(n), at))
+            return errno;
+        at += static_cast<uint64_t>(n);
+    }
+    if (::ftruncate(to, static_cast<off_t>(at)) != 0 || ::fsync(to) != 0)
         return errno;
     return 0;
 }
@@ -235,10 +233,20 @@ bool FileReplacement::CommitInPlace()
 {
     // The old text is copied beside first: should the writing stop half-way, it is put back,
     // and a kill leaves the copy.
-    std::string fresh;
-    std::string old;
-    if (!ReadWhole(temporary_, fresh) || !ReadWhole(target_, old))
+    const int fresh = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fresh < 0)
         return Fail(errno);
+    const int fd = ::open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        ::close(fresh);
+        return Fail(error);
+    }
+    const auto failWith = [&](int error) {
+        ::close(fd);
+        ::close(fresh);
+        return Fail(error);
+    };
     const fs::path folder = target_.parent_path();
     const unsigned serial = g_serial.fetch_add(1);
     const auto beside = [&](const char* extension) {
@@ -249,33 +257,29 @@ bool FileReplacement::CommitInPlace()
     // the next replacement removes, and a ".old" left is always the whole old text.
     const fs::path copying = beside(".new");
     const fs::path copy = beside(".old");
-    const int copyFd = ::open(copying.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int copyFd = ::open(copying.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (copyFd < 0)
-        return Fail(errno);
+        return failWith(errno);
     (void)::flock(copyFd, LOCK_EX);
-    int error = WriteOver(copyFd, old);
+    int error = CopyOver(fd, copyFd);
     if (error == 0 && ::rename(copying.c_str(), copy.c_str()) != 0)
         error = errno;
-    ::close(copyFd);
     if (error != 0) {
+        ::close(copyFd);
         ::unlink(copying.c_str());
-        return Fail(error);
+        return failWith(error);
     }
     SyncFolderOf(target_);
-    const int fd = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        ::unlink(copy.c_str());
-        return Fail(error);
-    }
-    error = WriteOver(fd, fresh);
-    if (error != 0 && WriteOver(fd, old) != 0) {
-        ::close(fd);
+    error = CopyOver(fresh, fd);
+    if (error != 0 && CopyOver(copyFd, fd) != 0) {
+        ::close(copyFd);
         why_ = std::strerror(error);
         why_ += "; the file as it was is in " + copy.string();
-        return Fail(error);
+        return failWith(error);
     }
+    ::close(copyFd);
     ::close(fd);
+    ::close(fresh);
     ::unlink(copy.c_str());
     if (error != 0)
         return Fail(error);

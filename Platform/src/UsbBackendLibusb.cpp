@@ -109,14 +109,15 @@ public:
         return MapError(rc);
     }
 
-    int SubmitBulkRead(uint8_t endpoint, uint8_t* buffer, uint32_t length, AsyncRead* read) override
+    int SubmitBulkRead(uint8_t endpoint, uint8_t* buffer, uint32_t length, AsyncRead* read,
+                       std::chrono::milliseconds timeout) override
     {
         std::lock_guard lock(m_lock);
         Slot* slot = FreeSlotLocked();
         if (!slot)
             return -1;
         libusb_fill_bulk_transfer(slot->transfer, m_handle, endpoint, buffer, static_cast<int>(length), &Completed,
-                                  slot, 0);
+                                  slot, timeout.count() > 0 ? static_cast<unsigned>(timeout.count()) : 0u);
         slot->read = read;
         slot->endpoint = endpoint;
         read->Arm();
@@ -241,12 +242,11 @@ private:
         Slot* slot = static_cast<Slot*>(transfer->user_data);
         LibusbDevice* self = slot->owner;
         int32_t result = kTransferFailed;
-        if (transfer->status == LIBUSB_TRANSFER_COMPLETED)
+        // A read that timed out keeps the bytes that came before.
+        if (transfer->status == LIBUSB_TRANSFER_COMPLETED || transfer->status == LIBUSB_TRANSFER_TIMED_OUT)
             result = transfer->actual_length;
         else if (transfer->status == LIBUSB_TRANSFER_CANCELLED)
             result = kTransferCancelled;
-        else if (transfer->status == LIBUSB_TRANSFER_TIMED_OUT)
-            result = kTransferTimedOut;
         AsyncRead* read = nullptr;
         {
             std::lock_guard lock(self->m_lock);

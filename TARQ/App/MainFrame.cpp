@@ -162,7 +162,7 @@ void CMainFrame::BuildStatusBar()
 {
     m_statusBar = new ui::StatusBar;
     m_statusBar->setObjectName(QStringLiteral("statusBar"));
-    for (int id : {kPaneCards, kPaneFile, kPaneHits}) {
+    for (int id : {kPaneCards, kPaneFile, kPaneHits, kPaneLostHits}) {
         ui::StatusBarPane* pane = m_statusBar->addPane(id, paneLabel(id) + QStringLiteral(": --"));
         pane->setToolTipText(paneLabel(id));
         pane->setDescription(QStringLiteral("--"));
@@ -270,11 +270,24 @@ bool CMainFrame::WriteHitCountPane(const SessionDriverStatus& drive, bool final)
     return true;
 }
 
+bool CMainFrame::WriteLostHitsPane(const SessionDriverStatus& drive)
+{
+    if (!drive.Present || static_cast<int64_t>(drive.LostHits) == m_lastLostHits)
+        return false;
+    m_lastLostHits = static_cast<int64_t>(drive.LostHits);
+    const auto lost = static_cast<long long>(drive.LostHits);
+    m_statusBar->setPane(kPaneLostHits, paneLabel(kPaneLostHits) + ui::fmt(": %lld", lost), paneLabel(kPaneLostHits),
+                         ui::fmt("%lld", lost));
+    return true;
+}
+
 void CMainFrame::ShowFinalHitCount()
 {
     // The stop has drained the save threads: the count is the one the recording holds,
     // and the status tick may be up to 3 s away.
-    if (WriteHitCountPane(m_session.Driver(), true))
+    const SessionDriverStatus drive = m_session.Driver();
+    const bool hits = WriteHitCountPane(drive, true);
+    if (WriteLostHitsPane(drive) || hits)
         m_statusBar->recalcLayout();
 }
 
@@ -282,7 +295,8 @@ void CMainFrame::UpdateStatusCounters()
 {
     const SessionDriverStatus drive = m_session.Driver();
     const bool hitsChanged = WriteHitCountPane(drive);
-    bool written = hitsChanged;
+    // A run that loses hits says so at once, whatever else the tick writes.
+    bool written = WriteLostHitsPane(drive) || hitsChanged;
     // At most one of the two counters per tick: the cards wait for a tick without new hits.
     if (!hitsChanged && drive.Present) {
         int64_t cards = 0;

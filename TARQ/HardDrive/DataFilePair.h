@@ -70,6 +70,9 @@ public:
     uint32_t At(uint32_t k) const;
     // Whether position k holds a record that does not check out: readers refuse it.
     bool IsDamaged(uint32_t k) const;
+    // Where the records that follow one another from position k on end: where the damage
+    // at the first damaged position behind k starts; UINT64_MAX when none lies behind it.
+    uint64_t RunEnd(uint32_t k) const;
 
 private:
     std::vector<uint32_t> m_damaged; // positions, ascending

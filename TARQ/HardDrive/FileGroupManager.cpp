@@ -144,7 +144,7 @@ bool LastWaveRecord(int fd, uint64_t size, const WaveRecord& first, uint32_t cou
         return true;
     bool any = false;
     recording_file::WalkWaveRecords(
-        fd, size, first.index, counted, [&](uint64_t at, WaveRecord& r) { return ReadAt(fd, &r, sizeof(r), at); },
+        fd, size, first.index, counted, recording_file::WaveHeadersOf(fd),
         [&](uint32_t, uint64_t, const WaveRecord& r) {
             last = r;
             any = true;

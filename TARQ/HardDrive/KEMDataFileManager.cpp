@@ -528,6 +528,16 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later, bool recomputed)
     });
 
     std::vector<DataFilePair> opened;
+    // Its sizes are 32-bit: a file of 4 GiB or more fails the whole opening, and says so.
+    const auto tooBig = [&](DataFilePair& e, const std::string& file) {
+        ClosePairHandles(e);
+        for (DataFilePair& o : opened)
+            ClosePairHandles(o);
+        KEM_LOG("Recording store: " + file + " is 4 GiB or more; the recording is not opened");
+        later.TooBig = true;
+        later.Close = true;
+        return 0;
+    };
     for (const Candidate& c : candidates) {
         const std::string f = FolderPath + c.Base;
         DataFilePair e;
@@ -548,11 +558,8 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later, bool recomputed)
                 ClosePairHandles(e);
                 continue;
             }
-            if (length >= (uint64_t{1} << 32)) {
-                ClosePairHandles(e);
-                KEM_LOG("Recording store: hit file of 4 GiB or more left out: " + f + ".pra");
-                continue;
-            }
+            if (length >= kFileSizeLimit)
+                return tooBig(e, f + ".pra");
             e.ParamFileSize = static_cast<uint32_t>(length);
             e.ParamMapping.Create(e.ParamFile, e.ParamFileSize);
             taken = true;
@@ -575,14 +582,8 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later, bool recomputed)
             }
             uint64_t length = 0;
             FileLength(e.WaveFile, length);
-            if (length >= (uint64_t{1} << 32)) {
-                ClosePairHandles(e);
-                for (DataFilePair& o : opened)
-                    ClosePairHandles(o);
-                later.TooBig = true;
-                later.Close = true;
-                return 0;
-            }
+            if (length >= kFileSizeLimit)
+                return tooBig(e, f + ".aed");
             e.WaveMapping.Create(e.WaveFile, static_cast<uint32_t>(length));
             e.WaveFileSize = static_cast<uint32_t>(length);
             e.WaveDataSize = static_cast<uint32_t>(length);

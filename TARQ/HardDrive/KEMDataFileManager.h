@@ -91,8 +91,9 @@ public:
     // 0 when view is no write view of the store, the range leaves it, or the write fails.
     int WriteIntoView(const void* view, uint64_t offset, const void* data, size_t bytes);
     // grow 1: room for further recomputed hits in the first pair's hit file; grow 0: the
-    // first pair's header refreshed and its hit file cut to its records.
-    int UpdateCurrentFile(int grow);
+    // first pair's header refreshed and its hit file cut to its records. atLimit, when given,
+    // tells whether a 0 of grow 1 is the hit file at the size a recording file stays below.
+    int UpdateCurrentFile(int grow, bool* atLimit = nullptr);
 
     // The writers' bookkeeping after they filled part of their window: the hit count; the
     // waveform count, data size and the records' positions. The records count in the pair

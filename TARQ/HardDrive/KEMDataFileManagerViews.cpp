@@ -379,8 +379,9 @@ void* CKEMDataFileManager::MapWaveView(uint32_t index, uint32_t& bytes, int acce
         const uint64_t end = rel + 1 < e.WaveIndex->Size() ? e.WaveIndex->At(rel + 1) : dataSize;
         if (end <= pos || end > e.WaveFileSize)
             return nullptr;
+        // A reader walking on from it stops where damage starts.
         b = std::max<uint64_t>(b, end - pos);
-        b = std::min<uint64_t>(b, e.WaveFileSize - pos);
+        b = std::min<uint64_t>({b, e.WaveFileSize - pos, e.WaveIndex->RunEnd(rel) - pos});
     } else {
         // The free space behind the newest record.
         pos = dataSize;
@@ -496,16 +497,21 @@ void CKEMDataFileManager::CommitWaveRecords(const void* records, uint32_t bytes,
     e.WaveCount += count;
 }
 
-int CKEMDataFileManager::UpdateCurrentFile(int grow)
+int CKEMDataFileManager::UpdateCurrentFile(int grow, bool* atLimit)
 {
+    if (atLimit != nullptr)
+        *atLimit = false;
     if (grow) {
         std::lock_guard table(TableLock);
         if (GetPairCount() == 0)
             return 0;
         DataFilePair& e = PairTable[0];
         const uint64_t used = uint64_t{e.ParamCount} * kHitSize + e.DataOffset;
-        if (used > kRecomputeUsedLimit)
+        if (used > kRecomputeUsedLimit) {
+            if (atLimit != nullptr)
+                *atLimit = true;
             return 0;
+        }
         struct stat st {};
         if (e.ParamFile < 0 || ::fstat(e.ParamFile, &st) != 0)
             return 0;
@@ -514,8 +520,11 @@ int CKEMDataFileManager::UpdateCurrentFile(int grow)
             return 1;
         if (e.ParamMapping.IsValid()) {
             const uint64_t grown = size + kRecomputeGrowth;
-            if (grown >= (uint64_t{1} << 32))
+            if (grown >= kFileSizeLimit) {
+                if (atLimit != nullptr)
+                    *atLimit = true;
                 return 0;
+            }
             e.ParamMapping.Close();
             if (PreallocateBlocks(e.ParamFile, grown) != 0) {
                 KEM_LOG("Recording store: no room to grow the recomputed hit file");

@@ -1,5 +1,6 @@
 #include "HardDrive/KEMDrive.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -107,6 +108,8 @@ int CKEMDrive::StartSample()
 {
     for (auto& counter : m_transportCounters)
         counter.store(0, std::memory_order_relaxed);
+    EndDropStretches();
+    m_droppedAtStart.store(KEMParamFIFO::DroppedCount(), std::memory_order_release);
     // The recording store's new first pair starts from the same numbers.
     const FirstSequenceNumbers first = FirstNumbersOfRecording();
     {
@@ -140,6 +143,7 @@ int CKEMDrive::TogglePause()
 
 void CKEMDrive::StopSample()
 {
+    EndDropStretches();
     g_ErrorEvent.MyErrorEvent(kEventSampleStop, kTextSampleStop, 0, kKEMDriveSource, __LINE__);
 }
 
@@ -257,6 +261,17 @@ void CKEMDrive::EmptySamplingFifos(bool waves)
     });
 }
 
+void CKEMDrive::EndDropStretches()
+{
+    std::lock_guard lock(m_cardLock);
+    for (const auto& card : m_cards) {
+        if (card == nullptr)
+            continue;
+        for (KEMParamFIFO& fifo : card->ParamFIFO)
+            fifo.EndDropStretch();
+    }
+}
+
 void CKEMDrive::IdleSamplingCards()
 {
     if (!Opened())
@@ -306,6 +321,8 @@ bool CKEMDrive::CreateRecordingFiles()
 
 void CKEMDrive::ReopenRecording(const std::string& folder)
 {
+    // The FIFOs are drained: whatever they dropped is logged before the recording closes.
+    EndDropStretches();
     const std::string name = g_DataFileManager.GetCurrentFileName();
     g_DataFileManager.SwitchToNextFilePair();
     SetState(0);
@@ -353,6 +370,7 @@ SYSTEMTIME CKEMDrive::GetStartTime() const
 
 void CKEMDrive::SetStartTime(const SYSTEMTIME& start)
 {
+    m_cardClockMs.store(SystemTimeToMs(start), std::memory_order_release);
     m_startTime.store(PackSystemTime(start), std::memory_order_release);
 }
 
@@ -361,27 +379,51 @@ void CKEMDrive::SetWallClock(WallClock clock)
     m_wallClock = std::move(clock);
 }
 
+int64_t CKEMDrive::WallClockMs() const
+{
+    return SystemTimeToMs(m_wallClock ? m_wallClock() : LocalSystemTimeNow());
+}
+
 int64_t CKEMDrive::ElapsedMs() const
 {
-    const SYSTEMTIME now = m_wallClock ? m_wallClock() : LocalSystemTimeNow();
-    return SystemTimeToMs(now) - SystemTimeToMs(GetStartTime());
+    return WallClockMs() - SystemTimeToMs(GetStartTime());
+}
+
+void CKEMDrive::StartCardClocks()
+{
+    m_cardClockMs.store(WallClockMs(), std::memory_order_release);
 }
 
 uint64_t CKEMDrive::QuietHandOverNs() const
 {
-    const int64_t heldMs = ElapsedMs() - static_cast<int64_t>(kHoldBackMs);
+    const int64_t heldMs = WallClockMs() - m_cardClockMs.load(std::memory_order_acquire) - static_cast<int64_t>(kHoldBackMs);
     return heldMs > 0 ? static_cast<uint64_t>(heldMs) * 1000000 : 0;
 }
 
-void CKEMDrive::HandOverCardsWithoutData(const std::function<bool(const CKEM_HardWare&)>& holdsData)
+void CKEMDrive::HandOverCardsBehindNewest()
 {
-    const uint64_t quietNs = QuietHandOverNs();
-    if (quietNs == 0)
+    uint64_t newest = 0;
+    {
+        std::lock_guard lock(m_cardLock);
+        for (const auto& card : m_cards) {
+            const uint64_t mark = card ? card->HitsCompleteUpTo.load(std::memory_order_acquire) : 0;
+            if (mark != KEMParamFIFO::kEmptyTime)
+                newest = std::max(newest, mark);
+        }
+    }
+    const uint64_t holdBackNs = static_cast<uint64_t>(kHoldBackMs) * 1000000;
+    if (newest > holdBackNs)
+        HandOverCardsUpTo(newest - holdBackNs);
+}
+
+void CKEMDrive::HandOverCardsUpTo(uint64_t ns, const std::function<bool(const CKEM_HardWare&)>& holdsData)
+{
+    if (ns == 0)
         return;
     std::lock_guard lock(m_cardLock);
     for (const auto& card : m_cards) {
-        if (card && !holdsData(*card))
-            card->HandedOverUpTo(quietNs);
+        if (card && !(holdsData && holdsData(*card)))
+            card->HandedOverUpTo(ns);
     }
 }
 

@@ -119,6 +119,11 @@ public:
     // the number the run started at.
     uint64_t SavedHitTotal() const { return m_savedHits.load(std::memory_order_acquire); }
     uint32_t SavedWaveCount() const { return m_savedWaveCount.load(std::memory_order_acquire); }
+    // Hits the cards' FIFOs dropped since the run started; the log names each stretch.
+    uint64_t DroppedHitCount() const
+    {
+        return KEMParamFIFO::DroppedCount() - m_droppedAtStart.load(std::memory_order_acquire);
+    }
 
     // Cards 0 to 63, respectively all 128 slots, deleted under the card lock.
     void DeleteAllCards();
@@ -162,12 +167,24 @@ public:
     void SetWallClock(WallClock clock);
     // Milliseconds from the start time to the wall clock's now.
     int64_t ElapsedMs() const;
-    // What a card with nothing of its own waiting to be parsed has handed over by now:
-    // every hit older than the hold-back, as a card sends none later; 0 early in a run.
+    // The cards' clocks start now, later than the start time: hand-over marks count from here.
+    void StartCardClocks();
+    // What a card whose device has sent all it had by now has handed over: every hit older
+    // than the hold-back on the cards' clock, as a card holds none longer; 0 early in a run.
     uint64_t QuietHandOverNs() const;
+    // QuietHandOverNs while the run samples, 0 before: what a card has handed over once its
+    // device answers short a read submitted now (it then had nothing more to send).
+    uint64_t ReadHandOverNs() const { return State() == 1 ? QuietHandOverNs() : 0; }
     // Marks every card for which holdsData is false (nothing of it waits to be parsed) as
-    // having handed over QuietHandOverNs(); takes the card lock.
-    void HandOverCardsWithoutData(const std::function<bool(const CKEM_HardWare&)>& holdsData);
+    // having handed over ns; all cards without holdsData. Takes the card lock.
+    void HandOverCardsUpTo(uint64_t ns, const std::function<bool(const CKEM_HardWare&)>& holdsData = {});
+    void HandOverCardsWithoutData(const std::function<bool(const CKEM_HardWare&)>& holdsData)
+    {
+        HandOverCardsUpTo(QuietHandOverNs(), holdsData);
+    }
+    // Cards that share one device's stream: none lags the newest mark among them by more
+    // than the hold-back. Takes the card lock.
+    void HandOverCardsBehindNewest();
 
     CMyCriticalSection& CardLock() { return m_cardLock; }
     // The card of a slot, read under the card lock.
@@ -183,6 +200,8 @@ protected:
     void ForEachSamplingCard(Fn&& fn);
     // Empties the hit FIFOs of the sampling cards, and their waveform FIFOs when asked.
     void EmptySamplingFifos(bool waves);
+    // Logs the stretches of dropped hits the cards' FIFOs still hold open.
+    void EndDropStretches();
     // While the driver is opened, the sampling cards go idle.
     void IdleSamplingCards();
     // Every card of 0 to 63 samples.
@@ -215,12 +234,15 @@ protected:
     }
 
 private:
+    // The wall clock's now in milliseconds.
+    int64_t WallClockMs() const;
     void DeleteCards(int count);
 
     std::array<std::unique_ptr<CKEM_HardWare>, kMaxCards> m_cards;
     CMyCriticalSection m_cardLock;
     std::array<std::atomic<uint32_t>, kTransportCounterCount> m_transportCounters{};
     std::atomic<uint64_t> m_savedHits{0};
+    std::atomic<uint64_t> m_droppedAtStart{0};
     std::atomic<uint32_t> m_savedWaveCount{0};
     std::atomic<uint32_t> m_hitSequence{0};
     std::atomic<uint32_t> m_waveSequence{0};
@@ -229,6 +251,8 @@ private:
     CMyCriticalSection m_waveLock;
     // The start time packed into one word, so every thread reads it whole without a lock.
     std::atomic<uint64_t> m_startTime{0};
+    // Where the cards' clocks start, in the wall clock's milliseconds.
+    std::atomic<int64_t> m_cardClockMs{0};
     std::atomic<int32_t> m_opened{0};
     std::atomic<int32_t> m_state{0};
     std::atomic<int32_t> m_driveKind{kKindCard};

@@ -145,16 +145,16 @@ CKEMDriveReplayThread::RowsFit CKEMDriveReplayThread::WavesFitRows(const std::st
         return RowsFit::Whole; // the store's own checks tell a missing file
     struct stat st {};
     const uint64_t length = ::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
-    uint64_t offset = recording_file::kDataOffset;
+    // The first records that check out at their own numbers, from the first that checks out.
+    WaveRecord w{};
+    const uint64_t first = recording_file::NextReadableWave(fd, recording_file::kDataOffset, length, length, w);
+    recording_file::WaveRecordWalk walk(fd, length, w.index, kLooked, recording_file::WaveHeadersOf(fd), first);
     uint32_t looked = 0;
     uint32_t read = 0;
     RowsFit fit = RowsFit::Whole;
-    for (; looked < kLooked && offset < length; ++looked) {
-        WaveRecord w{};
-        if (::pread(fd, &w, sizeof w, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof w) ||
-            !recording_file::IsReadableWaveHeader(w, length - offset))
-            break;
-        offset += WaveRecordSize(w.sampleCount);
+    uint32_t position = 0;
+    uint64_t offset = 0;
+    for (; first < length && walk.Next(position, offset, w); ++looked) {
         const CChannelConfigGridRow* row = w.channel >= 1 && w.channel <= PULSOR_MAX_CHANNELS ? rowOf[w.channel - 1] : nullptr;
         if (row == nullptr)
             continue;
@@ -339,8 +339,11 @@ int CKEMDriveReplayThread::FlushStep(int flush)
     CKEMDrive* driver = Driver();
     if (driver == nullptr || driver->State() != 1 || !m_pool)
         return 0;
-    if (!m_store->UpdateCurrentFile(1)) {
-        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE, kStrStorageFull);
+    bool atLimit = false;
+    if (!m_store->UpdateCurrentFile(1, &atLimit)) {
+        // A hit file at the size a recording file stays below is no full disk: said as such.
+        g_ErrorEvent.PostRecord(kEventStorageStopped, nullptr, 0, KEM_SOURCE_FILE,
+                                atLimit ? kStrHitFileLimit : kStrStorageFull);
         return 0;
     }
     const uint32_t start = driver->SavedHitCount();

@@ -305,7 +305,8 @@ size_t CKEMDriveReplayThread::ReadWaveBlock(uint32_t index, bool& damaged)
             return 0;
         }
         const uint64_t at = pair.WaveIndex->At(rel);
-        const uint64_t end = pair.WaveDataSize;
+        // The block ends where damage starts: the records in it follow one another.
+        const uint64_t end = std::min<uint64_t>(pair.WaveDataSize, pair.WaveIndex->RunEnd(rel));
         if (end <= at)
             return 0;
         const size_t length = static_cast<size_t>(std::min<uint64_t>(kWaveViewBytes, end - at));

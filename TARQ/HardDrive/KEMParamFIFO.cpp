@@ -11,6 +11,8 @@ namespace {
 
 // Feeds only the progress line of the log; an approximate count is good enough.
 std::atomic<uint64_t> g_pushCount{0};
+// What the user is told a run lost: counted exactly.
+std::atomic<uint64_t> g_droppedCount{0};
 
 } // namespace
 
@@ -19,9 +21,51 @@ uint64_t KEMParamFIFO::PushCount()
     return g_pushCount.load(std::memory_order_relaxed);
 }
 
+uint64_t KEMParamFIFO::DroppedCount()
+{
+    return g_droppedCount.load(std::memory_order_acquire);
+}
+
+void KEMParamFIFO::DropLocked(const HitRecord& dropped, bool clockBack)
+{
+    g_droppedCount.fetch_add(1, std::memory_order_release);
+    DropStretch& d = m_drops;
+    if (d.count != 0 && (d.clockBack != clockBack || dropped.arrivalNs < d.lastNs ||
+                         dropped.arrivalNs - d.lastNs > kDropStretchGapNs))
+        EndDropStretchLocked();
+    if (d.count == 0) {
+        d.firstNs = dropped.arrivalNs;
+        d.channel = dropped.channel;
+        d.clockBack = clockBack;
+    }
+    d.lastNs = dropped.arrivalNs;
+    ++d.count;
+}
+
+void KEMParamFIFO::EndDropStretch()
+{
+    std::lock_guard lock(m_lock);
+    EndDropStretchLocked();
+}
+
+void KEMParamFIFO::EndDropStretchLocked()
+{
+    const DropStretch& d = m_drops;
+    if (d.count == 0)
+        return;
+    char line[160];
+    const int length = std::snprintf(line, sizeof line, "通道 %d 丢弃撞击 %llu 个（%.6f s 至 %.6f s），%s", d.channel,
+                                     static_cast<unsigned long long>(d.count), static_cast<double>(d.firstNs) / 1e9,
+                                     static_cast<double>(d.lastNs) / 1e9,
+                                     d.clockBack ? "通道时钟倒退" : "撞击缓冲区已满");
+    LogWrite(line, length, KEM_SOURCE_FILE, __LINE__);
+    m_drops = DropStretch{};
+}
+
 int KEMParamFIFO::Allocate(uint32_t capacity)
 {
     std::lock_guard lock(m_lock);
+    EndDropStretchLocked();
     m_buffer.reset();
     m_write.store(0, std::memory_order_release);
     m_read.store(0, std::memory_order_release);
@@ -79,6 +123,9 @@ void KEMParamFIFO::PushBatch(const HitRecord* hits, uint32_t count, int checkTim
     std::lock_guard lock(m_lock);
     if (!m_buffer && Allocate(m_capacity.load(std::memory_order_relaxed)) == 0)
         return;
+    // Drops that stopped a while before this run of hits are a stretch of their own.
+    if (m_drops.count != 0 && hits[count - 1].arrivalNs > m_drops.lastNs + kDropStretchGapNs)
+        EndDropStretchLocked();
     Positions at{m_read.load(std::memory_order_relaxed), m_write.load(std::memory_order_relaxed),
                  m_full.load(std::memory_order_relaxed) != 0, m_oldestTime.load(std::memory_order_relaxed)};
     PushLocked(hits[first], checkTime, at);
@@ -98,15 +145,20 @@ void KEMParamFIFO::PushLocked(const HitRecord& hit, int checkTime, Positions& at
     if (checkTime != 0 && (at.read != at.write || at.full)) {
         if (at.oldest > hit.arrivalNs && at.oldest - hit.arrivalNs > kStaleSpanNs) {
             // The clock of the channel went back: drop one record of the old run per push.
+            DropLocked(m_buffer[at.read], true);
             at.read = fifo_ring::Next(at.read, capacity);
             at.full = false;
             at.oldest = at.read == at.write ? hit.arrivalNs : m_buffer[at.read].arrivalNs;
         }
     }
 
+    // A full ring makes room by dropping its oldest hit, the one the new one overwrites.
+    const bool overwrites = at.write == at.read && at.full;
+    if (overwrites)
+        DropLocked(m_buffer[at.read], false);
     m_buffer[at.write] = hit;
     if (at.write == at.read) {
-        if (at.full) {
+        if (overwrites) {
             at.read = fifo_ring::Next(at.read, capacity);
             at.oldest = m_buffer[at.read].arrivalNs;
         } else {

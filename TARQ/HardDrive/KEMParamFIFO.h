@@ -10,7 +10,8 @@
 // The hit ring of one channel. The card's transport thread pushes, the driver's merge pops.
 // Positions, the full flag and the oldest time are atomics because the merge surveys them
 // without the lock; everything else happens under the FIFO's own lock. A full FIFO keeps
-// its newest hits: a push overwrites the oldest.
+// its newest hits: a push overwrites the oldest. Every hit dropped so is counted, and each
+// stretch of them is logged once it ends, so a recording that lost hits is told.
 class KEMParamFIFO {
 public:
     static constexpr uint32_t kCapacity = 30000;
@@ -19,6 +20,8 @@ public:
     static constexpr uint64_t kStaleSpanNs = 10000000000ull;
     // Pushes between two "Count: " log lines.
     static constexpr uint64_t kPushLogStep = 10000;
+    // A dropped hit further than this after the one dropped before starts another stretch.
+    static constexpr uint64_t kDropStretchGapNs = 1000000000ull;
 
     KEMParamFIFO() = default;
     KEMParamFIFO(const KEMParamFIFO&) = delete;
@@ -48,6 +51,11 @@ public:
 
     // The program-wide number of pushes so far.
     static uint64_t PushCount();
+    // The program-wide number of hits dropped so far: the oldest of a full FIFO, or one
+    // pushed out by a hit from a clock that went back.
+    static uint64_t DroppedCount();
+    // Logs the stretch of dropped hits still open: at the end of a run.
+    void EndDropStretch();
 
 private:
     // Counts pushes for the progress line of the log.
@@ -64,6 +72,19 @@ private:
     void PushLocked(const HitRecord& hit, int checkTime, Positions& at);
     // Under the lock: the oldest time after the read position moved.
     void UpdateOldestLocked(uint32_t read, uint32_t write, bool full);
+    // Hits dropped one after another, none more than kDropStretchGapNs after the one
+    // before; logged as one line when it ends.
+    struct DropStretch {
+        uint64_t count = 0;
+        uint64_t firstNs = 0;
+        uint64_t lastNs = 0;
+        int32_t channel = 0;
+        bool clockBack = false;
+    };
+    // Under the lock: a hit is dropped, clockBack when a hit from before it pushed it out.
+    void DropLocked(const HitRecord& dropped, bool clockBack);
+    // Under the lock: logs the open stretch, if any, and closes it.
+    void EndDropStretchLocked();
 
     std::atomic<uint64_t> m_oldestTime{kEmptyTime};
     std::unique_ptr<HitRecord[]> m_buffer;
@@ -71,6 +92,7 @@ private:
     std::atomic<uint32_t> m_write{0};
     std::atomic<uint32_t> m_read{0};
     std::atomic<int32_t> m_full{0};
+    DropStretch m_drops;
     CMyCriticalSection m_lock;
 };
 

@@ -52,7 +52,8 @@ public:
     // merge takes no hit of any card beyond it, or a card whose transfers are held up
     // would see its older hits merged behind the others' newer ones. A live card starts it
     // at 0 and raises it as it hands over its transfers, and its data thread raises it
-    // with the clock while nothing of the card waits to be parsed; replays leave it open.
+    // with the clock once the card's device is known to have sent all it had (a read it
+    // answered short); replays leave it open.
     std::atomic<uint64_t> HitsCompleteUpTo{KEMParamFIFO::kEmptyTime};
     // Raises HitsCompleteUpTo to ns; an open one, or one already beyond, stays.
     void HandedOverUpTo(uint64_t ns);

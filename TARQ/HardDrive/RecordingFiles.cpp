@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <tinyxml.h>
 
 #include "HardDrive/DataFilePair.h"
 #include "KEMCommon/SettingsXml.h"
+#include "Platform/PositionedIo.h"
 #include "Platform/TextEncoding.h"
 
 namespace recording_file {
@@ -222,39 +224,113 @@ uint64_t NextReadableWave(int fd, uint64_t from, uint64_t end, uint64_t fileLeng
     return end;
 }
 
+WaveHeaderAt WaveHeadersOf(int fd)
+{
+    return [fd](uint64_t at, WaveRecord& h) { return platform::ReadAt(fd, &h, sizeof h, at); };
+}
+
+WaveRecordWalk::WaveRecordWalk(int fd, uint64_t fileLength, uint32_t firstNumber, uint32_t count,
+                               WaveHeaderAt headerAt, uint64_t from)
+    : m_fd(fd), m_length(fileLength), m_first(firstNumber), m_count(count), m_headerAt(std::move(headerAt)), m_pos(from)
+{
+    // A first record that the record behind it follows on from numbers the file, whatever
+    // its header says (one written before a late writer moved the pair's start).
+    WaveRecord h{};
+    WaveRecord next{};
+    uint32_t ignored = 0;
+    uint32_t nextNumber = 0;
+    if (count > 0 && RecordAt(from, h, ignored) &&
+        (count == 1 || (RecordAt(from + WaveRecordSize(h.sampleCount), next, nextNumber) && next.index == h.index + 1)))
+        m_first = h.index;
+}
+
+bool WaveRecordWalk::RecordAt(uint64_t at, WaveRecord& header, uint32_t& position) const
+{
+    if (at > m_length || m_length - at < sizeof header || !m_headerAt(at, header) ||
+        !IsReadableWaveHeader(header, m_length - at))
+        return false;
+    position = header.index - m_first;
+    return true;
+}
+
+bool WaveRecordWalk::Takes(uint64_t at, const WaveRecord& header, uint32_t& position) const
+{
+    if (!IsReadableWaveHeader(header, m_length - at))
+        return false;
+    position = header.index - m_first;
+    if (position < m_next || position >= m_count)
+        return false;
+    const uint64_t end = at + WaveRecordSize(header.sampleCount);
+    const auto followedOn = [this](uint32_t p, bool hasBehind, uint32_t behind) {
+        return p + 1 == m_count || (hasBehind && behind == p + 1);
+    };
+    WaveRecord next{};
+    uint32_t nextPosition = 0;
+    const bool hasNext = RecordAt(end, next, nextPosition);
+    const bool followed = followedOn(position, hasNext, nextPosition);
+    if (at != m_pos || position != m_next) {
+        // Out of turn: the damaged stretch before it holds at least a header for every
+        // position it passes over.
+        if (uint64_t{position - m_next} * WaveRecordSize(0) > at - m_pos)
+            return false;
+        // Two records behind it that follow on from each other under other numbers tell
+        // that its own number was damaged.
+        if (hasNext && !followed && nextPosition < m_count) {
+            WaveRecord after{};
+            uint32_t afterPosition = 0;
+            const bool hasAfter = RecordAt(end + WaveRecordSize(next.sampleCount), after, afterPosition);
+            if (followedOn(nextPosition, hasAfter, afterPosition))
+                return false;
+        }
+    }
+    return followed || !RunsOverPlacedRecord(at, end, position);
+}
+
+bool WaveRecordWalk::RunsOverPlacedRecord(uint64_t at, uint64_t end, uint32_t position) const
+{
+    // Up to a sync word that starts before end.
+    const uint64_t stop = std::min<uint64_t>(end + 3, m_length);
+    WaveRecord inside{};
+    for (uint64_t from = at + 1;;) {
+        const uint64_t found = NextReadableWave(m_fd, from, stop, m_length, inside);
+        if (found >= stop)
+            return false;
+        const uint32_t p = inside.index - m_first;
+        if (p > position && p < m_count && uint64_t{p - position} * WaveRecordSize(0) <= found - at)
+            return true;
+        from = found + 1;
+    }
+}
+
+bool WaveRecordWalk::Next(uint32_t& position, uint64_t& offset, WaveRecord& header)
+{
+    if (m_next >= m_count || m_pos > m_length || m_length - m_pos < sizeof header || !m_headerAt(m_pos, header))
+        return false;
+    offset = m_pos;
+    if (!Takes(offset, header, position)) {
+        // The records still to come lie within their longest possible length.
+        const uint64_t end = std::min<uint64_t>(m_length, m_pos + uint64_t{m_count - m_next} * kWaveSlotBytes);
+        do {
+            offset = NextReadableWave(m_fd, offset + 1, end, m_length, header);
+            if (offset >= end)
+                return false;
+        } while (!Takes(offset, header, position));
+    }
+    m_next = position + 1;
+    m_pos = offset + WaveRecordSize(header.sampleCount);
+    return true;
+}
+
 uint32_t WalkWaveRecords(int fd, uint64_t fileLength, uint32_t firstNumber, uint32_t count,
                          const WaveHeaderAt& headerAt, const WaveRecordFound& found)
 {
-    uint64_t pos = kDataOffset;
-    uint32_t next = 0; // the position of a record at pos
+    WaveRecordWalk walk(fd, fileLength, firstNumber, count, headerAt);
+    uint32_t position = 0;
+    uint64_t at = 0;
+    WaveRecord h{};
     uint32_t held = 0;
-    while (next < count && pos + sizeof(WaveRecord) <= fileLength) {
-        WaveRecord h{};
-        if (!headerAt(pos, h))
-            break;
-        uint32_t position = next;
-        uint64_t at = pos;
-        if (!IsReadableWaveHeader(h, fileLength - pos)) {
-            // The records still to come lie within their longest possible length.
-            const uint64_t end = std::min<uint64_t>(fileLength, pos + uint64_t{count - next} * kWaveSlotBytes);
-            bool placed = false;
-            for (uint64_t from = pos + 1; !placed; from = at + 1) {
-                at = NextReadableWave(fd, from, end, fileLength, h);
-                if (at >= end)
-                    break;
-                position = h.index - firstNumber;
-                placed = position >= next && position < count &&
-                         uint64_t{position - next} * WaveRecordSize(0) <= at - pos;
-            }
-            if (!placed)
-                break;
-        }
-        if (!found(position, at, h))
-            break;
+    while (walk.Next(position, at, h) && found(position, at, h))
         held = position + 1;
-        next = position + 1;
-        pos = at + WaveRecordSize(h.sampleCount);
-    }
     return held;
 }
 
@@ -329,6 +405,12 @@ bool WaveOffsetIndex::AppendDamaged(uint32_t offset)
 bool WaveOffsetIndex::IsDamaged(uint32_t k) const
 {
     return std::binary_search(m_damaged.begin(), m_damaged.end(), k);
+}
+
+uint64_t WaveOffsetIndex::RunEnd(uint32_t k) const
+{
+    const auto damaged = std::upper_bound(m_damaged.begin(), m_damaged.end(), k);
+    return damaged == m_damaged.end() ? UINT64_MAX : At(*damaged);
 }
 
 uint32_t WaveOffsetIndex::At(uint32_t k) const

@@ -24,6 +24,8 @@ inline constexpr uint32_t kMarginLimit = 0xDA7FFFFFu;     // from here on no mar
 inline constexpr uint32_t kSavingOffNominal = 0x1FFFFFFFu;
 inline constexpr int kMaxSaveFileMaxSize = 4095;          // MB; a pair stays below 4 GiB
 inline constexpr uint32_t kRecomputeHitFileSize = 524288000;
+// Every file of a recording stays below 4 GiB: its sizes, offsets and counters are 32-bit.
+inline constexpr uint64_t kFileSizeLimit = uint64_t{1} << 32;
 
 // The counters of a "DataFile" element, in their order.
 inline constexpr const char* kCounterNames[9] = {"CurFileIndex", "ParamStartIndex", "ParamCount",
@@ -89,17 +91,53 @@ uint64_t NextReadableWave(int fd, uint64_t from, uint64_t end, uint64_t fileLeng
 
 // Reads the header of the record at a file offset; false when it cannot be read.
 using WaveHeaderAt = std::function<bool(uint64_t offset, WaveRecord& header)>;
+// Reads them from fd.
+WaveHeaderAt WaveHeadersOf(int fd);
 // Takes a record that checks out: its position in the file (its number less the first
 // record's), its offset and its header; false ends the walk.
 using WaveRecordFound = std::function<bool(uint32_t position, uint64_t offset, const WaveRecord& header)>;
 
 // Walks the first count records of a waveform file of fileLength bytes whose first record is
-// numbered firstNumber, reading headers through headerAt and looking past damage through fd.
-// Records follow one another from kDataOffset by their own lengths. Past damage (a header
-// that does not check out, a blank one before the counted end too) the next record that
-// checks out is placed by its own number: ahead of the damage, within the count, with room
-// in the damaged stretch for the records it stands for; the positions between are damaged.
-// Returns the positions up to the last record taken.
+// numbered firstNumber, from offset from on (where the record at position 0 of the walk
+// lies), reading headers through headerAt and looking past damage through fd. Every record is
+// taken at the position its own number gives. One follows another by its own length and
+// carries the next number; past damage (a header that does not check out, a blank one before
+// the counted end too, a number out of turn) the next record that checks out is placed by its
+// own number: ahead of the damage, within the count, with room in the damaged stretch for the
+// records it stands for, and not disowned by the two records behind it that follow on from
+// each other. A record whose length would run over the start of a record further on that
+// checks out at its own number reads too long: it is damage. The positions between are
+// damaged.
+class WaveRecordWalk {
+public:
+    WaveRecordWalk(int fd, uint64_t fileLength, uint32_t firstNumber, uint32_t count, WaveHeaderAt headerAt,
+                   uint64_t from = kDataOffset);
+
+    // The next record taken; false at the end of the count, of what the file holds or when
+    // a header cannot be read.
+    bool Next(uint32_t& position, uint64_t& offset, WaveRecord& header);
+    // Where the walk stands: behind the last record taken, or at the start.
+    uint64_t End() const { return m_pos; }
+    // The position behind the last record taken.
+    uint32_t NextPosition() const { return m_next; }
+
+private:
+    // A record that checks out at offset at, with the position its number gives.
+    bool RecordAt(uint64_t at, WaveRecord& header, uint32_t& position) const;
+    bool Takes(uint64_t at, const WaveRecord& header, uint32_t& position) const;
+    bool RunsOverPlacedRecord(uint64_t at, uint64_t end, uint32_t position) const;
+
+    int m_fd;
+    uint64_t m_length;
+    uint32_t m_first;
+    uint32_t m_count;
+    WaveHeaderAt m_headerAt;
+    uint64_t m_pos;
+    uint32_t m_next = 0;
+};
+
+// Walks a whole file as WaveRecordWalk, handing each record taken to found. Returns the
+// positions up to the last record taken.
 uint32_t WalkWaveRecords(int fd, uint64_t fileLength, uint32_t firstNumber, uint32_t count,
                          const WaveHeaderAt& headerAt, const WaveRecordFound& found);
 

@@ -20,8 +20,9 @@ inline constexpr int kEventViewState2 = 4202;
 inline constexpr int kEventExit = 4203;
 // Acquisition or replay running.
 inline constexpr int kEventSampleRunning = 4207;
-// Recording stopped: posted with line = string id kStrStorageFull or kStrFileLimit; value =
-// the errno value when the next pair of the recording could not be created, else 0.
+// Recording stopped: posted with line = string id kStrStorageFull, kStrFileLimit or
+// kStrHitFileLimit; value = the errno value when the next pair of the recording could not be
+// created, else 0.
 inline constexpr int kEventStorageStopped = 4208;
 // Number of connected networked devices; value = the count.
 inline constexpr int kEventDeviceCount = 4210;
@@ -49,6 +50,7 @@ inline constexpr int kEventStatusLast = 4463;
 // caption and the hit-count pane.
 inline constexpr int kStrStorageFull = 616; // "存储空间不足,采样已停止."
 inline constexpr int kStrFileLimit = 617;   // "达到存储文件个数上限,采集停止."
+inline constexpr int kStrHitFileLimit = 753; // a recomputed hit file at 4 GiB
 inline constexpr int kStrAlarmCaption = 361; // "参数%u触发报警！"
 inline constexpr int kStrHitCountPane = 521; // "撞击总数"
 

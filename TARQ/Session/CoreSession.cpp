@@ -123,6 +123,7 @@ SessionDriverStatus CAcquisitionSession::Driver() const
     s.SavedHits = static_cast<uint32_t>(savedHits);
     s.SavedHitLaps = static_cast<uint32_t>(savedHits >> 32);
     s.SavedWaves = drive->SavedWaveCount();
+    s.LostHits = drive->DroppedHitCount();
     s.ClassName = drive->GetRuntimeClassName();
     s.IsReplayDriver = drive == m_drives.GetReplayDriver();
     return s;

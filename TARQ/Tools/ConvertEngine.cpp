@@ -1,7 +1,9 @@
 #include "Tools/ConvertEngine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <tinyxml.h>
 
@@ -64,8 +66,10 @@ ConvertResult CConvertEngine::Run()
 {
     try {
         ConvertFiles();
-    } catch (const std::exception&) {
-        m_result.Outcome = ConvertOutcome::Failed;
+    } catch (const std::bad_alloc&) {
+        Fail(m_input, std::strerror(ENOMEM), true);
+    } catch (const std::exception& e) {
+        Fail(m_input, e.what(), true);
     }
     CloseAll();
     if (m_result.Outcome == ConvertOutcome::Completed && m_running.load() == 0)
@@ -78,6 +82,7 @@ void CConvertEngine::ConvertFiles()
     // Every input is checked before anything is written: a file that is no recording would
     // give tables of nothing but headings, and one left out would be missed by nobody.
     for (const std::string& path : m_s.Inputs) {
+        m_input = path;
         const ConvertRefusal refusal = RefusalOf(path);
         if (refusal != ConvertRefusal::None) {
             m_result.Outcome = ConvertOutcome::InputRefused;
@@ -89,6 +94,7 @@ void CConvertEngine::ConvertFiles()
     for (const std::string& path : m_s.Inputs) {
         if (!Running())
             break;
+        m_input = path;
         CRecordReader reader;
         HeldRecords held;
         if (!reader.Open(path) || !ReadHeldRecords(reader, held)) {
@@ -138,12 +144,19 @@ void CConvertEngine::ParseHeader(CRecordReader& reader)
     m_hits.Resolution = SpectralResolution(rate, static_cast<int>(ex.Spectrum.DecimateRate));
 }
 
+void CConvertEngine::Fail(const std::string& path, const std::string& why, bool converting)
+{
+    m_result.Outcome = ConvertOutcome::Failed;
+    m_result.FailedPath = path;
+    m_result.FailedReason = why;
+    m_result.FailedConverting = converting;
+    m_stop = true;
+}
+
 bool CConvertEngine::Put(ConvertOutputFile& out, const void* data, size_t n)
 {
     if (!out.File.Write(data, n)) {
-        m_result.Outcome = ConvertOutcome::Failed;
-        m_result.FailedPath = out.Path;
-        m_stop = true;
+        Fail(out.Path, out.File.Why());
         return false;
     }
     out.Bytes += n;
@@ -165,9 +178,7 @@ ConvertOutputFile* CConvertEngine::Output(int key, bool csv)
             return out;
         // Filled to the size limit, it is whole.
         if (!CloseOutput(*out, true)) {
-            m_result.Outcome = ConvertOutcome::Failed;
-            m_result.FailedPath = out->Path;
-            m_stop = true;
+            Fail(out->Path, out->File.Why());
             return out;
         }
         ++out->Index;
@@ -183,9 +194,7 @@ ConvertOutputFile* CConvertEngine::Output(int key, bool csv)
         m_observer.OutputCreated(out->Path);
     } else {
         // Records for it would be lost without a word: the conversion fails instead.
-        m_result.Outcome = ConvertOutcome::Failed;
-        m_result.FailedPath = out->Path;
-        m_stop = true;
+        Fail(out->Path, out->File.Why());
     }
     return out;
 }
@@ -301,10 +310,8 @@ void CConvertEngine::CloseAll()
     for (Table& table : m_tables) {
         for (auto& entry : table) {
             ConvertOutputFile& out = *entry.second;
-            if (out.File.IsOpen() && !CloseOutput(out, whole) && m_result.Outcome == ConvertOutcome::Completed) {
-                m_result.Outcome = ConvertOutcome::Failed;
-                m_result.FailedPath = out.Path;
-            }
+            if (out.File.IsOpen() && !CloseOutput(out, whole) && m_result.Outcome == ConvertOutcome::Completed)
+                Fail(out.Path, out.File.Why());
         }
         table.clear();
     }

@@ -67,7 +67,11 @@ ConvertRefusal RefusalOf(const std::string& path);
 struct ConvertResult {
     ConvertOutcome Outcome = ConvertOutcome::Completed;
     std::vector<std::string> Outputs;
-    std::string FailedPath;          // the output that could not be made or written
+    // The output that could not be made or written, or (FailedConverting) the input being
+    // converted when the work itself failed, a lack of memory among it.
+    std::string FailedPath;
+    std::string FailedReason;        // why, as the system words it
+    bool FailedConverting = false;
     std::string ForeignInput;        // the input refused
     ConvertRefusal Refusal = ConvertRefusal::None;
     uint32_t DamagedStretches = 0;
@@ -106,6 +110,7 @@ private:
     ConvertOutputFile* OpenChannelOutput(int channel, bool csv);
     ConvertOutputFile* Output(int key, bool csv);
     bool Put(ConvertOutputFile& out, const void* data, size_t n);
+    void Fail(const std::string& path, const std::string& why, bool converting = false);
     // Gives an output its name, whole (it holds all it was to hold) or as the part of a run
     // that did not finish; false when it failed, an output that the disk filled being cut
     // back to its last whole line.
@@ -122,6 +127,7 @@ private:
     Table m_tables[2];   // text, CSV
     CWaveBlockWriter m_waves;
     std::string m_line;
+    std::string m_input;   // the input in hand
     ConvertResult m_result;
     bool m_stop = false;
 };

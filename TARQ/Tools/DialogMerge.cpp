@@ -29,6 +29,7 @@ constexpr int kStateColumn = 3;
 constexpr unsigned kStrVersionConflict = 316;
 constexpr unsigned kStrAskCancel = 632;
 constexpr unsigned kStrCanceling = 633;
+constexpr unsigned kStrMergeTooLarge = 750;
 
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
@@ -399,6 +400,7 @@ void CDialogMerge::MergeWorker()
         break;
     case tools::MergeOutcome::Failed: text = T("数据合并出现异常。", "An exception occurred in the data merge."); break;
     case tools::MergeOutcome::OutputIsInput: text = tool_dialog::OutputIsInputText(r.OutputPath); break;
+    case tools::MergeOutcome::TooLarge: text = ui::str(kStrMergeTooLarge); break;
     case tools::MergeOutcome::DiskFull:
         text = T("磁盘已满，数据合并未完成。", "The disk is full; the merge was not completed.");
         break;

@@ -48,6 +48,7 @@ constexpr unsigned kStrCanceling = 633;
 constexpr unsigned kStrTimeError = 634;
 constexpr unsigned kStrConvertFailed = 635;
 constexpr unsigned kStrWavesUnlikeRows = 683;
+constexpr unsigned kStrOutputTooLarge = 752;
 
 CDialogWaveToParam::ReportOpener& Opener()
 {
@@ -522,6 +523,7 @@ void CDialogWaveToParam::OnConvertFinished(const tools::WaveToParamResult& r)
     case tools::WaveToParamFailure::OutputIsInput:
         ShowMessage(tool_dialog::OutputIsInputText(r.FailedPath), ui::Icon::Error);
         break;
+    case tools::WaveToParamFailure::TooLarge: ShowMessage(ui::str(kStrOutputTooLarge), ui::Icon::Error); break;
     case tools::WaveToParamFailure::WriteFailed:
         ShowMessage(ui::L("写入文件失败，转换的文件已删除。", "Writing the file failed; the converted file was deleted."),
                     ui::Icon::Error);

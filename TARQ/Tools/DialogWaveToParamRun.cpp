@@ -261,7 +261,7 @@ private:
         }
         if (!WavesFitRows())
             return;
-        if (!m_output.Create(m_s.OutputPath)) {
+        if (!m_output.CreateRecording(m_s.OutputPath)) {
             KEM_LOG_AS(kWaveToParamLogSource, "打开文件失败." + m_s.OutputPath);
             m_r.Failure = WaveToParamFailure::OutputOpen;
             m_r.FailedPath = m_s.OutputPath;
@@ -443,6 +443,7 @@ private:
         hit.sequence = m_nextSequence++;
         if (!m_output.Write(&hit, sizeof(hit))) {
             m_failed = true;
+            m_r.Failure = m_output.TooLarge() ? WaveToParamFailure::TooLarge : WaveToParamFailure::WriteFailed;
             return;
         }
         ++m_r.Hits;

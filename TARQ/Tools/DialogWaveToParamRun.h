@@ -74,6 +74,7 @@ enum class WaveToParamFailure {
     WriteFailed,   // the disk refused the output
     OutputIsInput, // the output's name is one of the wave files (FailedPath): nothing is written
     WavesUnlikeRows, // the recording's rows would cut its waveforms (FailedPath): nothing is written
+    TooLarge,      // the output would reach the size a recording file stays below: it is deleted
 };
 
 struct WaveToParamResult {

@@ -118,7 +118,7 @@ public:
             m_result.Outcome = ExtractOutcome::OutputIsInput;
             return m_result;
         }
-        if (!m_output.Create(m_result.OutputPath)) {
+        if (!m_output.CreateRecording(m_result.OutputPath)) {
             m_result.Outcome = ExtractOutcome::CreateFailed;
             return m_result;
         }
@@ -327,7 +327,7 @@ private:
         if (!m_output.Flush())
             m_failed = true;
         if (m_failed)
-            m_result.Outcome = ExtractOutcome::WriteFailed;
+            m_result.Outcome = m_output.TooLarge() ? ExtractOutcome::TooLarge : ExtractOutcome::WriteFailed;
         else if (stopped && m_result.Outcome == ExtractOutcome::Completed)
             m_result.Outcome = ExtractOutcome::Stopped;
         // Only a file that opens as a recording is left behind.

@@ -46,6 +46,7 @@ enum class ExtractOutcome {
     HeaderTooLarge,   // the rewritten header does not fit its region: the output is deleted
     WriteFailed,      // the disk refused a write: the output is deleted
     OutputIsInput,    // the output's name is one of the sources: nothing is written
+    TooLarge,         // the output would reach the size a recording file stays below: it is deleted
 };
 
 struct ExtractResult {

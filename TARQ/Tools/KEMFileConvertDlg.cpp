@@ -566,10 +566,14 @@ void CKEMFileConvertDlg::ConvertThreadProc()
             ui::messageBox(tool_dialog::OutputIsInputText(r.FailedPath) + elapsed, ui::Buttons::Ok, ui::Icon::Warning);
             break;
         case tools::ConvertOutcome::Failed: {
-            QString text = r.DiskFull ? ui::L("转换失败！磁盘已满，无法写入文件：",
-                                              "Conversion failed! The disk is full; the file could not be written: ")
-                                      : ui::L("转换失败！无法写入文件：", "Conversion failed! The file could not be written: ");
+            QString text = r.FailedConverting
+                               ? ui::L("转换失败！转换此文件时出错：", "Conversion failed while converting the file: ")
+                           : r.DiskFull ? ui::L("转换失败！磁盘已满，无法写入文件：",
+                                                "Conversion failed! The disk is full; the file could not be written: ")
+                                        : ui::L("转换失败！无法写入文件：", "Conversion failed! The file could not be written: ");
             text += QString::fromStdString(r.FailedPath);
+            if (!r.DiskFull && !r.FailedReason.empty())   // a full disk is said above
+                text += QStringLiteral(": ") + QString::fromLocal8Bit(r.FailedReason.c_str());
             for (const std::string& cut : r.CutOutputs)
                 text += QStringLiteral("\n") + ui::L("已截去未写完的最后一行：", "The unfinished last line was cut off: ") +
                         QString::fromStdString(cut);

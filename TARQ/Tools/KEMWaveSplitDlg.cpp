@@ -38,6 +38,7 @@ constexpr unsigned kStrCompleted = 376;
 constexpr unsigned kStrConvert = 378;
 constexpr unsigned kStrStop = 383;
 constexpr unsigned kStrThreadFailed = 385;
+constexpr unsigned kStrExtractTooLarge = 751;
 
 // Why the chosen file gave no files to extract from.
 QString RefusedChoiceText(const std::string& path, bool waves)
@@ -375,6 +376,7 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
             text = ui::L("写入文件失败，提取的文件已删除。", "Writing the file failed; the extracted file was deleted.");
             break;
         case tools::ExtractOutcome::OutputIsInput: text = tool_dialog::OutputIsInputText(r.OutputPath); break;
+        case tools::ExtractOutcome::TooLarge: text = ui::str(kStrExtractTooLarge); break;
         case tools::ExtractOutcome::NotARecording:
             text = ui::L("该文件不是记录文件：", "The file is not a recording: ") + source;
             break;

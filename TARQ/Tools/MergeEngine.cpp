@@ -124,6 +124,11 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
             return MergeRefusal::Empty;
         const WaveRecord first = *found;
         info.Kind = 1;
+        int32_t dataSize = 0;
+        const bool ends = dataFile != nullptr && settings_xml::GetInt(dataFile, "WaveDataSize", dataSize) &&
+                          static_cast<uint32_t>(dataSize) > kData;
+        const uint64_t end = ends ? std::min<uint64_t>(static_cast<uint32_t>(dataSize), reader.Size()) : reader.Size();
+        info.Bytes = end - kData;
         info.TimeKey = TimeKeyOf(first.wallClock);
         NoteStart(info, first.wallClock, first.timeNs);
         info.Size = first.sampleCount;
@@ -138,6 +143,7 @@ MergeRefusal CMergeEngine::CheckFile(const std::string& path, MergeFileInfo& inf
         if (info.Records == 0)
             return MergeRefusal::Empty;
         info.Kind = 0;
+        info.Bytes = info.Records * recording_file::kHitSize;
         info.TimeKey = TimeKeyOf(first.wallClock);
         NoteStart(info, first.wallClock, first.arrivalNs);
         info.Size = recording_file::kHitSize;
@@ -338,7 +344,11 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
     auto fail = [&](MergeOutcome outcome) {
         result.EarlierKept = output.Replaces();
         output.Abandon();
-        result.Outcome = outcome == MergeOutcome::Failed && output.DiskFull() ? MergeOutcome::DiskFull : outcome;
+        result.Outcome = outcome;
+        if (outcome == MergeOutcome::Failed && output.DiskFull())
+            result.Outcome = MergeOutcome::DiskFull;
+        else if (outcome == MergeOutcome::Failed && output.TooLarge())
+            result.Outcome = MergeOutcome::TooLarge;
         return result;
     };
     try {
@@ -359,10 +369,17 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
             result.Outcome = MergeOutcome::OutputIsInput;
             return result;
         }
-        if (!output.Create(m_outputPath)) {
+        if (!output.CreateRecording(m_outputPath)) {
             result.Outcome = MergeOutcome::CreateFailed;
             return result;
         }
+        // A recording file stays below 4 GiB: a merge that would reach it is refused before
+        // anything is written (the writer holds to the limit should the files hold more).
+        uint64_t bytes = kData;
+        for (const MergeFileInfo& file : m_accepted)
+            bytes += file.Bytes;
+        if (bytes >= CRecordWriter::RecordingSizeLimit())
+            return fail(MergeOutcome::TooLarge);
         output.Seek(kData);
         const bool copied = CopyRecords(output, observer, result);
         if (Cancelled())

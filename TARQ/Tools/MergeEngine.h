@@ -45,6 +45,9 @@ struct MergeFileInfo {
     // file of a recording that was killed holds nothing but zeros behind them.
     uint64_t Records = 0;
     uint32_t Counted = 0;   // what its header counts; UINT32_MAX when it lacks the count
+    // The bytes of the records the copy takes from it at most: its hits, or its waveforms up
+    // to the end its header gives (the file's end when it gives none).
+    uint64_t Bytes = 0;
     int Row = 0;
     int TagSource = -1;     // its tags among those the merged file takes
 };
@@ -65,8 +68,19 @@ public:
 
 // DiskFull: the disk had no room for the merged file; like any failure it leaves no output.
 // OutputIsInput: the merged file's name is one of the files listed (an earlier merge among
-// them); nothing is written.
-enum class MergeOutcome { Completed, Cancelled, NoFiles, CreateFailed, HeaderTooLarge, Failed, DiskFull, OutputIsInput };
+// them); nothing is written. TooLarge: the merged file would reach the size a recording file
+// stays below; no output is left.
+enum class MergeOutcome {
+    Completed,
+    Cancelled,
+    NoFiles,
+    CreateFailed,
+    HeaderTooLarge,
+    Failed,
+    DiskFull,
+    OutputIsInput,
+    TooLarge,
+};
 
 struct MergeResult {
     MergeOutcome Outcome = MergeOutcome::Failed;

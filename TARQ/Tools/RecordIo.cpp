@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "HardDrive/RecordingFiles.h"
 #include "Platform/FileShare.h"
 #include "Platform/PositionedIo.h"
 
@@ -18,6 +19,7 @@ namespace {
 constexpr size_t kMaxPeek = 48 + 2 * 131056;
 
 CRecordWriter::WriteFunction g_write = ::pwrite;
+uint64_t g_recordingSizeLimit = recording_file::kFileSizeLimit;
 
 // False with error set to the errno of the failure.
 bool PwriteAll(int fd, const void* data, size_t n, uint64_t offset, int& error)
@@ -89,10 +91,24 @@ bool CRecordReader::ReadAt(uint64_t offset, void* out, size_t n) const
 {
     if (!IsOpen() || offset > m_size || m_size - offset < n)
         return false;
-    return platform::ReadAt(m_file.Handle, out, n, offset);
+    if (offset >= m_bufferStart && offset - m_bufferStart + n <= m_bufferBytes) {
+        std::memcpy(out, m_buffer.data() + (offset - m_bufferStart), n);
+        return true;
+    }
+    if (platform::ReadAt(m_file.Handle, out, n, offset))
+        return true;
+    m_readFailed = true;
+    return false;
 }
 
 void CRecordWriter::SetWriteFunction(WriteFunction write) { g_write = write != nullptr ? write : ::pwrite; }
+
+uint64_t CRecordWriter::RecordingSizeLimit() { return g_recordingSizeLimit; }
+
+void CRecordWriter::SetRecordingSizeLimit(uint64_t bytes)
+{
+    g_recordingSizeLimit = bytes != 0 ? bytes : recording_file::kFileSizeLimit;
+}
 
 CRecordWriter::CRecordWriter() = default;
 
@@ -110,11 +126,14 @@ void CRecordWriter::ReleaseHold()
     m_hold = -1;
 }
 
-bool CRecordWriter::Create(const std::string& path)
+bool CRecordWriter::Create(const std::string& path, uint64_t sizeLimit)
 {
     Abandon();
+    m_sizeLimit = sizeLimit;
     m_failed = false;
+    m_tooLarge = false;
     m_error = 0;
+    m_why.clear();
     m_position = m_written = m_end = 0;
     m_path = path;
     // Not shared: a file of that name another open holds (a replay of an earlier output) is
@@ -124,11 +143,13 @@ bool CRecordWriter::Create(const std::string& path)
     const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (held >= 0 && !platform::TakeFileShare(held, platform::kFileRead | platform::kFileWrite, platform::kShareNone)) {
         ::close(held);
+        m_error = EBUSY;
         return false;
     }
     m_hold = held;
     m_out = std::make_unique<platform::FileReplacement>(path);
     if (!m_out->Open()) {
+        m_why = m_out->Why();
         Abandon();
         return false;
     }
@@ -138,9 +159,18 @@ bool CRecordWriter::Create(const std::string& path)
     return true;
 }
 
+bool CRecordWriter::ReachesLimit(uint64_t end)
+{
+    if (end < m_sizeLimit)
+        return false;
+    m_tooLarge = m_failed = true;
+    m_error = EFBIG;
+    return true;
+}
+
 bool CRecordWriter::Write(const void* data, size_t n)
 {
-    if (m_failed || !IsOpen())
+    if (m_failed || !IsOpen() || ReachesLimit(m_position + m_buffer.size() + n))
         return false;
     if (m_buffer.size() + n > CRecordReader::kBlock && !Flush())
         return false;
@@ -184,7 +214,7 @@ bool CRecordWriter::Seek(uint64_t position)
 
 bool CRecordWriter::WriteAt(uint64_t offset, const void* data, size_t n)
 {
-    if (!Flush())
+    if (!Flush() || ReachesLimit(offset + n))
         return false;
     if (!PwriteAll(m_fd, data, n, offset, m_error)) {
         m_failed = true;
@@ -201,8 +231,10 @@ bool CRecordWriter::Commit()
     const bool written = Flush();
     m_fd = -1;
     if (!written || !m_out->Commit()) {
-        if (!m_failed && m_error == 0)
+        if (!m_failed && m_error == 0) {
             m_error = errno;
+            m_why = m_out->Why();
+        }
         m_failed = true;
         Abandon();
         return false;
@@ -223,6 +255,13 @@ bool CRecordWriter::CommitUnlessReplacing()
     const bool done = m_out->Commit();
     Abandon();
     return done;
+}
+
+std::string CRecordWriter::Why() const
+{
+    if (!m_why.empty() || m_error == 0)
+        return m_why;
+    return std::strerror(m_error);
 }
 
 void CRecordWriter::Abandon()

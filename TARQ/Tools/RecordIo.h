@@ -33,7 +33,8 @@ public:
     // remain in the file or reading fails.
     const unsigned char* Peek(size_t n);
     void Skip(size_t n) { Seek(m_position + n); }
-    // Reads n bytes at an absolute offset, past the buffer; false when they are not all there.
+    // Reads n bytes at an absolute offset, from the buffer when it holds them, without moving
+    // on; false when they are not all there.
     bool ReadAt(uint64_t offset, void* out, size_t n) const;
     bool ReadFailed() const { return m_readFailed; }
 
@@ -44,7 +45,7 @@ private:
     std::vector<unsigned char> m_buffer;
     uint64_t m_bufferStart = 0;
     size_t m_bufferBytes = 0;
-    bool m_readFailed = false;
+    mutable bool m_readFailed = false;
 };
 
 // Writes a tool's output beside the name it is to take and gives it the name only when told
@@ -62,10 +63,18 @@ public:
     CRecordWriter(const CRecordWriter&) = delete;
     CRecordWriter& operator=(const CRecordWriter&) = delete;
 
+    // The size a recording output stays below (4 GiB); tests stand in a smaller one, 0
+    // restores it.
+    static uint64_t RecordingSizeLimit();
+    static void SetRecordingSizeLimit(uint64_t bytes);
+
     // Starts a new file for path, shared with nothing; false when it cannot be made or another
     // open holds the file of that name (a replay of an earlier output), which stays held
     // until the writer commits or gives up.
-    bool Create(const std::string& path);
+    bool Create(const std::string& path) { return Create(path, UINT64_MAX); }
+    // Create for a recording file: it stays below RecordingSizeLimit, a write that would take
+    // it there writes nothing and fails (TooLarge).
+    bool CreateRecording(const std::string& path) { return Create(path, RecordingSizeLimit()); }
     bool IsOpen() const { return m_fd >= 0; }
     // The name the output takes.
     const std::string& Path() const { return m_path; }
@@ -90,15 +99,22 @@ public:
     // Gives up what was written: the name stays as it was.
     void Abandon();
     bool Failed() const { return m_failed; }
+    // Why Create or a write failed, as the system words it.
+    std::string Why() const;
     // The disk had no room for what was to be written (only the bytes before it are there).
     bool DiskFull() const { return m_error == ENOSPC; }
+    // A write failed because the file would have reached the size it must stay below.
+    bool TooLarge() const { return m_tooLarge; }
     // Bytes appended through Write since Create.
     uint64_t Written() const { return m_written; }
     // End position of what was written (appended or at an offset).
     uint64_t End() const { return m_end; }
 
 private:
+    bool Create(const std::string& path, uint64_t sizeLimit);
     void ReleaseHold();
+    // True, failing the writer, when a write ending at end would reach the size limit.
+    bool ReachesLimit(uint64_t end);
 
     std::unique_ptr<platform::FileReplacement> m_out;
     int m_fd = -1;
@@ -109,8 +125,11 @@ private:
     uint64_t m_position = 0;   // where the buffer goes
     uint64_t m_written = 0;
     uint64_t m_end = 0;
+    uint64_t m_sizeLimit = UINT64_MAX;
     bool m_failed = false;
+    bool m_tooLarge = false;
     int m_error = 0;   // errno of the failure
+    std::string m_why; // the replacement file's own words, where it failed
 };
 
 // Cuts a text file behind its last line break, to nothing when it has none: what a disk

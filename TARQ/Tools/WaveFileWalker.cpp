@@ -11,13 +11,7 @@
 
 namespace tools {
 
-bool IsGoodWaveHeader(const WaveRecord& header, uint64_t bytesLeft)
-{
-    return header.sync == kWaveSync && header.sampleCount >= 1 && header.sampleCount <= kMaxWaveSamples &&
-           WaveRecordSize(header.sampleCount) <= bytesLeft;
-}
-
-CWaveFileWalker::CWaveFileWalker(CRecordReader& reader, uint64_t start) : m_reader(reader)
+CWaveFileWalker::CWaveFileWalker(CRecordReader& reader, uint64_t start) : m_reader(reader), m_start(start)
 {
     m_reader.Seek(start);
     TiXmlDocument doc;
@@ -27,63 +21,71 @@ CWaveFileWalker::CWaveFileWalker(CRecordReader& reader, uint64_t start) : m_read
         m_firstNumber = static_cast<uint32_t>(first);
 }
 
+CWaveFileWalker::CWaveFileWalker(CRecordReader& reader, uint64_t start, uint32_t numberAtStart)
+    : m_reader(reader), m_start(start), m_firstNumber(numberAtStart)
+{
+    m_reader.Seek(start);
+}
+
+void CWaveFileWalker::Start()
+{
+    const uint64_t size = m_reader.Size();
+    const auto headerAt = [reader = &m_reader](uint64_t at, WaveRecord& h) { return reader->ReadAt(at, &h, sizeof h); };
+    if (!m_firstNumber) {
+        // Nothing to place the first record by: the first that checks out is the first.
+        WaveRecord h{};
+        uint64_t at = m_start;
+        if (at >= size || !headerAt(at, h) || !recording_file::IsReadableWaveHeader(h, size - at))
+            at = recording_file::NextReadableWave(m_reader.Handle(), m_start + 1, size, size, h);
+        m_firstNumber = at < size ? h.index : 0;
+    }
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(m_limit, UINT32_MAX));
+    m_walk.emplace(m_reader.Handle(), size, *m_firstNumber, count, headerAt, m_start);
+}
+
 const WaveRecord* CWaveFileWalker::Next()
 {
-    if (m_positions >= m_limit)
+    if (m_done)
         return nullptr;
-    bool inDamage = false;
-    const uint64_t damageStart = m_reader.Position();
-    for (;;) {
-        const uint64_t at = m_reader.Position();
-        if (at >= m_reader.Size())
-            break;
-        const uint64_t left = m_reader.Size() - at;
-        WaveRecord header{};
-        const unsigned char* h = left >= sizeof(WaveRecord) ? m_reader.Peek(sizeof(WaveRecord)) : nullptr;
-        if (h != nullptr)
-            std::memcpy(&header, h, sizeof(header));
-        // Past damage a record takes the place its own number gives, counted from the last
-        // one returned; one whose number does not lie ahead, within the limit and within what
-        // the damaged bytes could hold is none of this file's records. Behind damage at the
-        // start, the file's first number places it; one it cannot place goes next, as before.
-        const auto fits = [&](uint64_t s) {
-            return s >= 1 && s <= m_limit - m_positions && (s - 1) * WaveRecordSize(0) <= at - damageStart;
-        };
-        uint64_t step = 1;
-        if (inDamage && m_returned > 0)
-            step = uint32_t(header.index - m_lastIndex);
-        else if (inDamage && m_firstNumber && fits(uint64_t{uint32_t(header.index - *m_firstNumber)} + 1))
-            step = uint64_t{uint32_t(header.index - *m_firstNumber)} + 1;
-        const bool placed = fits(step);
-        if (h != nullptr && IsGoodWaveHeader(header, left) && placed) {
-            const size_t bytes = WaveRecordSize(header.sampleCount);
-            const unsigned char* record = m_reader.Peek(bytes);
-            if (record == nullptr)
-                break;
-            if (inDamage) {
-                ++m_damaged;
-                m_skipped += at - damageStart;
-            }
-            m_offset = at;
-            m_recordBytes = bytes;
-            m_lastIndex = header.index;
-            m_positions += step;
-            ++m_returned;
-            m_reader.Skip(bytes);
-            return Aligned(record, bytes);
-        }
-        if (m_reader.ReadFailed())
-            break;
-        inDamage = true;
-        if (!Resync())
-            break;
-    }
-    const uint64_t end = m_reader.Size();
-    if (inDamage || m_reader.Position() < end) {
+    if (!m_walk)
+        Start();
+    const uint64_t damageFrom = m_walk->End();
+    uint32_t position = 0;
+    uint64_t at = 0;
+    WaveRecord header{};
+    // A record of no samples is none to the tools: damage like any other.
+    do {
+        if (!m_walk->Next(position, at, header))
+            return Finish(damageFrom);
+    } while (header.sampleCount == 0);
+    const size_t bytes = WaveRecordSize(header.sampleCount);
+    m_reader.Seek(at);
+    const unsigned char* record = m_reader.Peek(bytes);
+    if (record == nullptr)
+        return Finish(at);
+    if (at > damageFrom) {
         ++m_damaged;
-        m_skipped += end > damageStart ? end - damageStart : 0;
+        m_skipped += at - damageFrom;
     }
+    m_offset = at;
+    m_recordBytes = bytes;
+    m_place = position;
+    ++m_returned;
+    m_reader.Skip(bytes);
+    return Aligned(record, bytes);
+}
+
+const WaveRecord* CWaveFileWalker::Finish(uint64_t damageFrom)
+{
+    m_done = true;
+    const uint64_t end = m_reader.Size();
     m_reader.Seek(end);
+    if (!m_reader.ReadFailed() && m_walk->NextPosition() >= std::min<uint64_t>(m_limit, UINT32_MAX))
+        return nullptr;
+    if (damageFrom < end) {
+        ++m_damaged;
+        m_skipped += end - damageFrom;
+    }
     m_endedShort = m_limit != UINT64_MAX;
     return nullptr;
 }
@@ -97,27 +99,6 @@ const WaveRecord* CWaveFileWalker::Aligned(const unsigned char* record, size_t b
     m_copy.resize((bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t));
     std::memcpy(m_copy.data(), record, bytes);
     return reinterpret_cast<const WaveRecord*>(m_copy.data());
-}
-
-bool CWaveFileWalker::Resync()
-{
-    // The sync word reads the same in both byte orders, so any of its byte positions work.
-    static constexpr unsigned char kSync[4] = {0xBB, 0x55, 0x55, 0xBB};
-    uint64_t from = m_reader.Position() + 1;
-    while (from + sizeof(kSync) <= m_reader.Size()) {
-        const size_t window = static_cast<size_t>(std::min<uint64_t>(65536, m_reader.Size() - from));
-        m_reader.Seek(from);
-        const unsigned char* p = m_reader.Peek(window);
-        if (p == nullptr)
-            return false;
-        const void* hit = window >= sizeof(kSync) ? ::memmem(p, window, kSync, sizeof(kSync)) : nullptr;
-        if (hit != nullptr) {
-            m_reader.Seek(from + static_cast<uint64_t>(static_cast<const unsigned char*>(hit) - p));
-            return true;
-        }
-        from += window - (sizeof(kSync) - 1);
-    }
-    return false;
 }
 
 bool FirstAndLastWave(CRecordReader& reader, uint64_t count, WaveRecord& first, WaveRecord& last)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "HardDrive/RecordingFiles.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SampleConversion.h"
 #include "KEMCommon/SequenceNumber.h"
@@ -73,39 +74,27 @@ bool PlacedAt(const tools::CRecordReader& reader, uint64_t offset, const WaveRec
 }
 
 // Goes on with walk until it holds waveform target or meets the end of the file or of the
-// count. Past damage the next record is placed by its own number, counted from the first
-// record's; one whose number lies behind the walk, past the count or farther than the
-// damaged bytes could hold is no record of this file's places and is passed over.
+// count. Each record is placed by its own number, counted from the first record's; the places
+// of the records that do not check out are damaged.
 void Extend(tools::CRecordReader& reader, Walk& walk, uint64_t target, uint64_t recordSize, const WaveRecord& first,
             uint64_t count)
 {
-    if (walk.Done)
+    const uint64_t base = walk.First + walk.Offsets.size();
+    if (walk.Done || base >= count)
         return;
-    tools::CWaveFileWalker walker(reader, walk.End);
-    uint64_t damagedFrom = walk.End;
-    bool pastDamage = false;
+    tools::CWaveFileWalker walker(reader, walk.End, uint32_t(first.index + base));
+    walker.LimitRecords(count - base);
     while (walk.First + walk.Offsets.size() <= target) {
-        const uint64_t skippedBefore = walker.SkippedBytes();
         const WaveRecord* w = walker.Next();
         if (w == nullptr) {
             walk.Done = true; // what follows the last record is no record
             return;
         }
-        const uint64_t next = walk.First + walk.Offsets.size();
-        if (walker.SkippedBytes() != skippedBefore)
-            pastDamage = true;
-        if (pastDamage) {
-            const uint64_t own = uint32_t(w->index - first.index);
-            if (own < next || own >= count || (own - next) * WaveRecordSize(0) > walker.Offset() - damagedFrom)
-                continue;
-            walk.Offsets.insert(walk.Offsets.end(), own - next, Walk::kDamaged);
-            pastDamage = false;
-        }
+        walk.Offsets.insert(walk.Offsets.end(), base + walker.Place() - (walk.First + walk.Offsets.size()), Walk::kDamaged);
         if (walker.RecordBytes() != recordSize)
             walk.Mixed = true;
         walk.Offsets.push_back(walker.Offset());
         walk.End = walker.Offset() + walker.RecordBytes();
-        damagedFrom = walk.End;
         if (walk.First + walk.Offsets.size() >= count) {
             walk.Done = true;
             return;
@@ -202,13 +191,23 @@ WaveFileStatus CAnalysisWaveFile::Open(const std::string& path, std::vector<unsi
     WaveRecord first{};
     if (!reader.ReadAt(kHeaderBytes, &first, sizeof first) || !AcceptFirstRecord(first))
         return WaveFileStatus::NotARecording;
+    const int waveCount = ReadWaveCount(reader, m_logSource);
+    // A first record whose length runs over the records behind it does not check out.
+    recording_file::WaveRecordWalk walk(
+        reader.Handle(), reader.Size(), first.index, uint32_t(std::max(waveCount, 1)),
+        [&reader](uint64_t at, WaveRecord& h) { return reader.ReadAt(at, &h, sizeof h); }, kHeaderBytes);
+    uint32_t position = 0;
+    uint64_t at = 0;
+    WaveRecord taken{};
+    if (!walk.Next(position, at, taken) || at != kHeaderBytes)
+        return WaveFileStatus::NotARecording;
     std::vector<unsigned char> bytes(WaveRecordSize(first.sampleCount));
     if (!reader.ReadAt(kHeaderBytes, bytes.data(), bytes.size()))
         return WaveFileStatus::NotARecording;
     TakeRecord(bytes.data(), bytes.size(), record);
     m_path = path;
     m_viz = false;
-    m_waveCount = ReadWaveCount(reader, m_logSource);
+    m_waveCount = waveCount;
     m_recordSize = m_waveCount > 0 ? bytes.size() : 0;
     m_first = first;
     // Nothing past the first record is read now: the others are found when asked for.

@@ -112,7 +112,7 @@ double SimulatorNsPerHit()
     std::vector<uint8_t> buffer(CHardWare_USB30_16Bit::kShortReadBytes);
     const auto start = Clock::now();
     for (int i = 0; i < 2000; ++i)
-        card.FillStream(0x82, buffer.data(), static_cast<uint32_t>(buffer.size()), false);
+        card.FillStream(0x82, buffer.data(), static_cast<uint32_t>(buffer.size()));
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     return card.HitsSent() > 0 ? ns / double(card.HitsSent()) : 0;
 }

@@ -30,6 +30,7 @@
 #include "App/AboutDlg.h"
 #include "App/MainFrameLocation.h"
 #include "HardDrive/KEMDriveManager.h"
+#include "HardDrive/KEMParamFIFO.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "support/FakeDrive.h"
 #include "App/MainFrame.h"
@@ -207,14 +208,15 @@ TEST(MainFramePanes, InitialTextsFollowTheLanguage)
         const char* cards;
         const char* file;
         const char* hits;
+        const char* lost;
         const char* filter;
         const char* alarm;
         // Once the filters were told: the label and the parts, one colon between them.
         const char* filters;
     } cases[] = {
-        {false, "采集卡/通道总数: --", "文件: --", "撞击总数: --", "参数滤波器", "当前没有参数触发报警。",
+        {false, "采集卡/通道总数: --", "文件: --", "撞击总数: --", "丢失撞击数: --", "参数滤波器", "当前没有参数触发报警。",
          "参数滤波器:   硬件 - 关闭,   全局 - 关闭,"},
-        {true, "Cards/Channel Count: --", "File Name: --", "Hit Count: --", "Parameter Filter:",
+        {true, "Cards/Channel Count: --", "File Name: --", "Hit Count: --", "Lost Hits: --", "Parameter Filter:",
          "This is no param for alarm.", "Parameter Filter:   hardware - Close,   Global - Close,"},
     };
     for (const auto& c : cases) {
@@ -223,10 +225,11 @@ TEST(MainFramePanes, InitialTextsFollowTheLanguage)
         }
         CMainFrame frame;
         ASSERT_EQ(frame.OnCreate(), 0);
-        EXPECT_EQ(frame.statusBar()->paneCount(), 4);
+        EXPECT_EQ(frame.statusBar()->paneCount(), 5);
         EXPECT_EQ(paneText(frame, kPaneCards), QString::fromUtf8(c.cards));
         EXPECT_EQ(paneText(frame, kPaneFile), QString::fromUtf8(c.file));
         EXPECT_EQ(paneText(frame, kPaneHits), QString::fromUtf8(c.hits));
+        EXPECT_EQ(paneText(frame, kPaneLostHits), QString::fromUtf8(c.lost));
         EXPECT_EQ(paneText(frame, kPaneFilter), QString::fromUtf8(c.filter));
         ui::StatusBarPane* hits = frame.statusBar()->findPane(kPaneHits);
         EXPECT_EQ(hits->toolTipText(), ui::str(kPaneHits));
@@ -330,6 +333,37 @@ TEST_F(MainFrameTest, StatusCountersWriteOneCounterPerTick)
     m_drive->SetSavedHitCount(99);
     m_frame->OnTimer(kTimerStatus);
     EXPECT_EQ(paneText(*m_frame, kPaneHits), "撞击总数: 20");
+}
+
+// Hits a full hit queue dropped are shown for the run they were lost in: counted from the
+// run's start, every tick, and at once by the stop.
+TEST_F(MainFrameTest, TheHitsARunLostShowInTheirPane)
+{
+    KEMParamFIFO fifo;
+    ASSERT_EQ(fifo.Allocate(4), 1);
+    uint64_t ms = 0;
+    auto push = [&](int hits) {
+        for (int i = 0; i < hits; ++i) {
+            HitRecord hit{};
+            hit.channel = 1;
+            hit.arrivalNs = ++ms * 1000000;
+            fifo.Push(hit, 1);
+        }
+    };
+    push(5); // one lost before the run
+    for (int run = 0; run < 2; ++run) {
+        m_drive->StartSample();
+        m_drive->SetState(1);
+        m_frame->OnTimer(kTimerStatus);
+        EXPECT_EQ(paneText(*m_frame, kPaneLostHits), "丢失撞击数: 0");
+        push(3);
+        m_frame->OnTimer(kTimerStatus);
+        EXPECT_EQ(paneText(*m_frame, kPaneLostHits), "丢失撞击数: 3");
+        EXPECT_EQ(m_frame->statusBar()->findPane(kPaneLostHits)->description(), "3");
+        push(2);
+        m_frame->OnStopSample();
+        EXPECT_EQ(paneText(*m_frame, kPaneLostHits), "丢失撞击数: 5");
+    }
 }
 
 TEST_F(MainFrameTest, AStopShowsTheHitCountTheRecordingHoldsAtOnce)

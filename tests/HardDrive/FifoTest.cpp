@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "HardDrive/KEMParamFIFO.h"
 #include "HardDrive/KEMWaveFIFO.h"
 #include "HitFixtures.h"
+#include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
 #include "support/LockWait.h"
+#include "support/TempFolder.h"
 
 using tarq_test::kMs;
 using tarq_test::MakeHit;
@@ -126,6 +129,46 @@ TEST(ParamFifoTest, BatchStoresWhatSinglePushesStoreInTheSameOrder)
     EXPECT_EQ(PopAllTimes(batched), PopAllTimes(single));
 
     g_SystemConfig.ParamFilter = saved;
+}
+
+// A full FIFO still drops its oldest hit to keep the newest coming, but no drop goes
+// untold: each is counted, and each stretch of drops is logged with its channel, its count
+// and the times it spans once it ends (a gap of more than a second, another cause, the end
+// of a run).
+TEST(ParamFifoTest, EveryDroppedHitIsCountedAndEachStretchIsLogged)
+{
+    const uint64_t droppedBefore = KEMParamFIFO::DroppedCount();
+    KEMParamFIFO fifo;
+    ASSERT_EQ(fifo.Allocate(16), 1);
+    auto push = [&fifo](uint64_t fromMs, uint64_t toMs) {
+        for (uint64_t ms = fromMs; ms <= toMs; ++ms)
+            fifo.Push(MakeHit(3, ms * kMs), 1);
+    };
+    push(1, 21); // hits 1 to 5 ms make room for the last five
+    EXPECT_EQ(KEMParamFIFO::DroppedCount() - droppedBefore, 5u);
+    EXPECT_EQ(fifo.OldestTime(), 6 * kMs);
+    PopAllTimes(fifo);
+    push(30001, 30018); // 30.001 and 30.002 s dropped
+    // A hit from 30 s before the oldest pushes out one more, as the clock went back.
+    fifo.Push(MakeHit(3, 1 * kMs), 1);
+    EXPECT_EQ(KEMParamFIFO::DroppedCount() - droppedBefore, 8u);
+    fifo.EndDropStretch();
+    fifo.EndDropStretch(); // nothing more to tell
+
+    LogChannel0().Flush();
+    const std::string log = tarq_test::ReadFile(LogChannel0().CurrentPath());
+    const std::string lines[] = {
+        "通道 3 丢弃撞击 5 个（0.001000 s 至 0.005000 s），撞击缓冲区已满 [HardDrive/KEMParamFIFO ",
+        "通道 3 丢弃撞击 2 个（30.001000 s 至 30.002000 s），撞击缓冲区已满 [HardDrive/KEMParamFIFO ",
+        "通道 3 丢弃撞击 1 个（30.003000 s 至 30.003000 s），通道时钟倒退 [HardDrive/KEMParamFIFO ",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        at = log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        at += line.size();
+    }
+    EXPECT_EQ(log.find("丢弃撞击", at), std::string::npos) << log;
 }
 
 TEST(WaveFifoTest, RingKeepsTheNewestWaveformsOfTheItemSize)

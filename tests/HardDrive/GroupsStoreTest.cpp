@@ -118,16 +118,19 @@ TEST_F(StoreTest, GroupOfWaveformsOfDifferentLengthsEndsAtItsLastRecord)
 {
     // Records of 16, 20 and 16 samples end with one as long as the first; 16 and 20 do
     // not, and are walked. A second record that lost its sync word, or its whole header to
-    // zeros before the counted end, is passed over to the records behind it.
+    // zeros before the counted end, is passed over to the records behind it; so is one that
+    // reads 20 samples too many, over the start of the last.
     struct Case {
         const char* label;
         std::vector<uint32_t> samples;
         size_t damaged; // bytes zeroed at the second record
+        uint32_t longer = 0; // samples its count reads too many
     } cases[] = {
         {"Mixed", {16, 20, 16}, 0},
         {"Longer", {16, 20}, 0},
         {"Damaged", {16, 20, 20}, 4},
         {"Blank", {16, 20, 20, 20}, sizeof(WaveRecord)},
+        {"Overlong", {16, 20, 20}, 0, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -143,6 +146,12 @@ TEST_F(StoreTest, GroupOfWaveformsOfDifferentLengthsEndsAtItsLastRecord)
             f.seekp(recording_file::kDataOffset + WaveRecordSize(16));
             const std::vector<char> zeros(c.damaged, 0);
             f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+        if (c.longer > 0) {
+            std::fstream f(wavePath, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(recording_file::kDataOffset + WaveRecordSize(16) + offsetof(WaveRecord, sampleCount));
+            const uint32_t count = c.samples[1] + c.longer;
+            f.write(reinterpret_cast<const char*>(&count), sizeof count);
         }
 
         std::vector<std::string> files;

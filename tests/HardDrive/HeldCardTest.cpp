@@ -19,7 +19,11 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/LAN/KEMDrive_Lan.h"
+#include "HardDrive/USB20_16Bit/KEMDrive_USB16Bit.h"
+#include "HardDrive/USB20_16Bit/UsbZ4Rio_USB20.h"
 #include "HardDrive/USB30Unit/KEMDrive_USB30.h"
+#include "HardDrive/USB30_16Bit/KEMDrive_USB30_16Bit.h"
+#include "HardDrive/UsbCommon/UsbMemPool.h"
 #include "HardDrive/WLAN/HardWare_WLan.h"
 #include "HardDrive/WLAN/KEMDrive_WLan.h"
 #include "KEMCommon/IniCache.h"
@@ -34,6 +38,8 @@
 #include "support/FakeUiDispatcher.h"
 #include "support/RecordingEnvironment.h"
 #include "support/TempFolder.h"
+#include "usbsim/SimUsb20Card.h"
+#include "usbsim/SimUsb30Card.h"
 #include "usbsim/SimUsb30Unit.h"
 #include "usbsim/SimUsbBackend.h"
 #include "wlandevice/WLanDevice.h"
@@ -54,6 +60,119 @@ bool Eventually(Pred pred)
 {
     return usb30_test::WaitFor(pred, 20s);
 }
+
+// Cards that keep sending while the driver's data thread is held up: what they send
+// meanwhile waits in their devices, as on a bus, and reaches the program only once the
+// thread is back, in reads the devices fill one after another.
+class SendingRig {
+public:
+    virtual ~SendingRig() = default;
+    virtual CKEMDrive& Drive() = 0;
+    virtual bool Start() = 0;
+    // Every card sends hits at its rate from now on.
+    virtual void StartSending() = 0;
+    // Hits the cards sent so far.
+    virtual uint64_t HitsSent() = 0;
+    // The cards send nothing more.
+    virtual void StopSending() = 0;
+};
+
+// Four cards of 20,000 hits and 100 waveforms a second each.
+constexpr int kSendingCards = 4;
+constexpr double kSendingHitsPerSecond = 20000;
+constexpr double kSendingWavesPerSecond = 100;
+
+// What the devices of a rig produce, handed to them every 5 ms by a thread of its own: a
+// device sends on whatever the program does.
+class Feeder {
+public:
+    explicit Feeder(std::function<void()> tick) : m_tick(std::move(tick)) {}
+    ~Feeder() { Stop(); }
+    void Start()
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_lock);
+            while (!m_changed.wait_for(lock, 5ms, [this] { return m_stop; }))
+                m_tick();
+        });
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::function<void()> m_tick;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// Hits due from a card's clock origin at a rate, numbered from 0: hit k arrives at (k + 1)
+// periods.
+class HitSchedule {
+public:
+    // The card's clock counts from origin.
+    void Begin(std::chrono::steady_clock::time_point origin) { m_origin = origin; }
+    // The arrival times in ns of the hits due by now behind lag, not yet taken.
+    std::vector<uint64_t> Take(std::chrono::milliseconds lag = {})
+    {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_origin - lag).count();
+        std::vector<uint64_t> times;
+        for (; double(m_made + 1) / kSendingHitsPerSecond <= seconds; ++m_made)
+            times.push_back(uint64_t(double(m_made + 1) * 1e9 / kSendingHitsPerSecond));
+        return times;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_origin;
+    uint64_t m_made = 0;
+};
+
+// Two networked devices sending their hits on threads of their own, the second's 20 ms
+// behind the first's.
+class TwoDeviceSending {
+public:
+    // send hands a device the arrival times of its hits due; true when it took them.
+    using Send = std::function<bool(uint32_t device, const std::vector<uint64_t>& times)>;
+    explicit TwoDeviceSending(Send send) : m_send(std::move(send)) {}
+    // The devices' clocks count from elapsedMs before now.
+    void Start(int64_t elapsedMs)
+    {
+        const auto start = std::chrono::steady_clock::now() - std::chrono::milliseconds(elapsedMs);
+        for (uint32_t d : {0u, 1u}) {
+            m_schedules[d].Begin(start);
+            m_feeders[d].Start();
+        }
+    }
+    uint64_t Sent() const { return m_sent.load(); }
+    void Stop()
+    {
+        for (Feeder& feeder : m_feeders)
+            feeder.Stop();
+    }
+
+private:
+    void Tick(uint32_t device)
+    {
+        const std::vector<uint64_t> times = m_schedules[device].Take(std::chrono::milliseconds(20 * device));
+        if (!times.empty() && m_send(device, times))
+            m_sent += times.size();
+    }
+
+    Send m_send;
+    HitSchedule m_schedules[2];
+    std::atomic<uint64_t> m_sent{0};
+    Feeder m_feeders[2] = {Feeder{[this] { Tick(0); }}, Feeder{[this] { Tick(1); }}};
+};
 
 // Hits the second card sends behind its first: its transfer is long, so parsing it takes a
 // while after the thread comes back.
@@ -113,16 +232,20 @@ private:
     int m_waiting = 0;
 };
 
+// The backend of the simulated unit with cards in the slots given, installed.
+std::shared_ptr<usbsim::SimUsb30Unit> InstallUnit(const std::shared_ptr<usbsim::SimBackend>& backend, uint32_t slots)
+{
+    platform::usb::InstallBackend(backend);
+    usbsim::Usb30UnitOptions options;
+    options.slots = slots;
+    auto unit = std::make_shared<usbsim::SimUsb30Unit>(options, std::make_shared<usbsim::RegisterTrace>());
+    backend->AddDevice(unit);
+    return unit;
+}
+
 class UnitRig : public Rig {
 public:
-    explicit UnitRig(const std::filesystem::path& home) : m_home(home)
-    {
-        platform::usb::InstallBackend(m_backend);
-        usbsim::Usb30UnitOptions options;
-        options.slots = (1u << 1) | (1u << 2);
-        m_unit = std::make_shared<usbsim::SimUsb30Unit>(options, std::make_shared<usbsim::RegisterTrace>());
-        m_backend->AddDevice(m_unit);
-    }
+    explicit UnitRig(const std::filesystem::path& home) : m_home(home), m_unit(InstallUnit(m_backend, (1u << 1) | (1u << 2))) {}
     ~UnitRig() override
     {
         m_drive.OpenGate();
@@ -215,7 +338,8 @@ private:
     std::optional<std::unique_lock<CMyCriticalSection>> m_held;
 };
 
-class LanRig : public NetworkedRig {
+// Two devices, the second one's blocks 20 ms behind the first's.
+class LanRig : public NetworkedRig, public SendingRig {
 public:
     explicit LanRig(const std::filesystem::path& home) : NetworkedRig(home, "LanHeld")
     {
@@ -225,6 +349,7 @@ public:
     }
     ~LanRig() override
     {
+        StopSending();
         Release();
         if (m_drive->State() == 1)
             m_drive->StopSample();
@@ -253,6 +378,9 @@ public:
         return m_devices[0].SendData(landevice::HitBlock({Hit(0, 0)})) &&
                Eventually([&] { return !m_drive->DataDiscardPending(); });
     }
+    void StartSending() override { m_sending.Start(m_drive->ElapsedMs()); }
+    uint64_t HitsSent() override { return m_sending.Sent(); }
+    void StopSending() override { m_sending.Stop(); }
     bool SendWithSecondHeld(uint64_t firstNs, uint64_t secondNs) override
     {
         Hold(*m_drive);
@@ -283,8 +411,24 @@ private:
         return e;
     }
 
+    bool SendHits(uint32_t device, const std::vector<uint64_t>& times)
+    {
+        landevice::Bytes blocks;
+        for (size_t k = 0; k < times.size(); k += 8) {
+            std::vector<landevice::HitEntry> entries;
+            for (size_t j = k; j < std::min(times.size(), k + 8); ++j)
+                entries.push_back(Hit(device, times[j]));
+            const landevice::Bytes block = landevice::HitBlock(entries);
+            blocks.insert(blocks.end(), block.begin(), block.end());
+        }
+        return m_devices[device].SendData(blocks);
+    }
+
     landevice::LanDevice m_devices[2];
     std::unique_ptr<CKEMDrive_Lan> m_drive;
+    TwoDeviceSending m_sending{[this](uint32_t device, const std::vector<uint64_t>& times) {
+        return SendHits(device, times);
+    }};
 };
 
 int64_t HeldTicks()
@@ -292,7 +436,8 @@ int64_t HeldTicks()
     return 5000000;
 }
 
-class WLanRig : public NetworkedRig {
+// Two devices, the second one's frames 20 ms behind the first's.
+class WLanRig : public NetworkedRig, public SendingRig {
 public:
     explicit WLanRig(const std::filesystem::path& home) : NetworkedRig(home, "WLanHeld")
     {
@@ -309,6 +454,7 @@ public:
     }
     ~WLanRig() override
     {
+        StopSending();
         Release();
         if (m_drive->State() == 1)
             m_drive->StopSample();
@@ -344,6 +490,9 @@ public:
         return g_SystemConfig.BuildXml() == 1 && m_drive->StartSample() == 1 &&
                Eventually([&] { return m_devices[0].Register(1024) == 7u && m_devices[1].Register(1024) == 7u; });
     }
+    void StartSending() override { m_sending.Start(m_drive->ElapsedMs()); }
+    uint64_t HitsSent() override { return m_sending.Sent(); }
+    void StopSending() override { m_sending.Stop(); }
     bool SendWithSecondHeld(uint64_t firstNs, uint64_t secondNs) override
     {
         Hold(*m_drive);
@@ -378,39 +527,86 @@ private:
         return e;
     }
 
+    bool SendHits(uint32_t device, const std::vector<uint64_t>& times)
+    {
+        wlandevice::Bytes frames;
+        for (size_t k = 0; k < times.size(); k += 48) {
+            std::array<wlandevice::Section, 4> sections;
+            for (size_t q = 0; q < 4; ++q) {
+                std::vector<wlandevice::HitEntry> entries;
+                for (size_t j = k + 12 * q; j < std::min(times.size(), k + 12 * (q + 1)); ++j)
+                    entries.push_back(Hit(times[j]));
+                if (!entries.empty())
+                    sections[q] = wlandevice::HitSection(entries);
+            }
+            const wlandevice::Bytes frame = wlandevice::MakeFrame(device + 1, sections);
+            frames.insert(frames.end(), frame.begin(), frame.end());
+        }
+        return m_devices[device].SendData(frames);
+    }
+
     wlandevice::SimWLanDevice m_devices[2];
     CKEMDrive_WLan::Endpoints m_endpoints;
     std::unique_ptr<CKEMDrive_WLan> m_drive;
     bool m_ready = false;
+    TwoDeviceSending m_sending{[this](uint32_t device, const std::vector<uint64_t>& times) {
+        return SendHits(device, times);
+    }};
 };
 
-struct CardKind {
+// A card kind of a test: its name and how its rig is made in a program folder.
+template <class RigBase>
+struct Kind {
     const char* name;
-    std::function<std::unique_ptr<Rig>(const std::filesystem::path&)> make;
+    std::unique_ptr<RigBase> (*make)(const std::filesystem::path&);
 };
 
-void PrintTo(const CardKind& kind, std::ostream* out)
+template <class RigBase>
+void PrintTo(const Kind<RigBase>& kind, std::ostream* out)
 {
     *out << kind.name;
 }
 
-std::vector<uint64_t> RecordedTimes(const std::filesystem::path& folder)
+template <class RigBase>
+std::string KindName(const testing::TestParamInfo<Kind<RigBase>>& info)
+{
+    return info.param.name;
+}
+
+template <class R, class RigBase>
+std::unique_ptr<RigBase> MakeRig(const std::filesystem::path& home)
+{
+    return std::make_unique<R>(home);
+}
+
+using CardKind = Kind<Rig>;
+
+// The hits of the recording in the folder, in the order they were stored.
+std::vector<HitRecord> RecordedHits(const std::filesystem::path& folder)
 {
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(folder))
         if (e.path().extension() == ".pra")
             files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    std::vector<uint64_t> times;
+    std::vector<HitRecord> hits;
     for (const auto& path : files) {
         const std::string bytes = tarq_test::ReadFile(path);
         for (size_t at = 0x20000; at + sizeof(HitRecord) <= bytes.size(); at += sizeof(HitRecord)) {
             HitRecord h;
             std::memcpy(&h, bytes.data() + at, sizeof h);
             if (h.channel != 0)
-                times.push_back(h.arrivalNs);
+                hits.push_back(h);
         }
     }
+    return hits;
+}
+
+std::vector<uint64_t> RecordedTimes(const std::filesystem::path& folder)
+{
+    std::vector<uint64_t> times;
+    for (const HitRecord& h : RecordedHits(folder))
+        times.push_back(h.arrivalNs);
     return times;
 }
 
@@ -444,17 +640,215 @@ TEST_P(HeldCard, AnotherCardsLaterHitWaitsForTheHeldCardsEarlierOnes)
     EXPECT_EQ(RecordedTimes(program.Path() / "Data"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CardKinds, HeldCard,
-    testing::Values(CardKind{"Usb30Unit", [](const std::filesystem::path& home) -> std::unique_ptr<Rig> {
-                                 return std::make_unique<UnitRig>(home);
-                             }},
-                    CardKind{"WiredLan", [](const std::filesystem::path& home) -> std::unique_ptr<Rig> {
-                                 return std::make_unique<LanRig>(home);
-                             }},
-                    CardKind{"WirelessLan", [](const std::filesystem::path& home) -> std::unique_ptr<Rig> {
-                                 return std::make_unique<WLanRig>(home);
-                             }}),
-    [](const testing::TestParamInfo<CardKind>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CardKinds, HeldCard,
+                         testing::Values(CardKind{"Usb30Unit", &MakeRig<UnitRig, Rig>},
+                                         CardKind{"WiredLan", &MakeRig<LanRig, Rig>},
+                                         CardKind{"WirelessLan", &MakeRig<WLanRig, Rig>}),
+                         KindName<Rig>);
+
+// The recording program of a USB card kind over its simulated cards.
+template <class UsbDrive, class SimCard, class Generator>
+class UsbCardsRig : public SendingRig {
+public:
+    explicit UsbCardsRig(const std::filesystem::path& home) : m_home(home) { platform::usb::InstallBackend(m_backend); }
+    ~UsbCardsRig() override
+    {
+        usb30_test::CloseRecordingProgram(m_drive);
+        Usb30Io::ResetTables();
+        platform::usb::InstallBackend(nullptr);
+    }
+    CKEMDrive& Drive() override { return m_drive; }
+    uint64_t HitsSent() override
+    {
+        uint64_t sent = 0;
+        for (const auto& card : m_cards)
+            sent += card->HitsSent();
+        return sent;
+    }
+    void StartSending() override { SetRates(kSendingHitsPerSecond, kSendingWavesPerSecond); }
+    void StopSending() override { SetRates(0, 0); }
+
+protected:
+    // Opens the cards the backend holds and starts recording with the settings given.
+    bool Record(const char* settings, void (*copyRows)(CKEM_HardWare&, const std::vector<CChannelConfigGridRow>&))
+    {
+        usb30_test::OpenRecordingProgram(m_home, settings, "HeldThread", m_layout, m_state);
+        if (m_drive.Open(0) != kSendingCards)
+            return false;
+        for (int n = 0; n < CKEMDrive::kMaxLiveCards; ++n) {
+            if (CKEM_HardWare* card = m_drive.GetCard(n))
+                copyRows(*card, g_SystemConfig.Rows);
+        }
+        return m_drive.StartSample() == 1;
+    }
+
+    std::filesystem::path m_home;
+    std::shared_ptr<usbsim::SimBackend> m_backend = std::make_shared<usbsim::SimBackend>();
+    std::shared_ptr<usbsim::RegisterTrace> m_trace = std::make_shared<usbsim::RegisterTrace>();
+    tarq_test::EmptyViewLayout m_layout;
+    UsbDrive m_drive;
+    tarq_test::DriveState m_state{m_drive};
+    std::vector<std::shared_ptr<SimCard>> m_cards;
+
+private:
+    void SetRates(double hits, double waves)
+    {
+        Generator generator;
+        generator.hitsPerSecond = hits;
+        generator.wavesPerSecond = waves;
+        for (const auto& card : m_cards)
+            card->SetGenerator(generator);
+    }
+};
+
+class Usb30CardsRig : public UsbCardsRig<CKEMDrive_USB30_16Bit, usbsim::SimUsb30Card, usbsim::Usb30Generator> {
+public:
+    explicit Usb30CardsRig(const std::filesystem::path& home) : UsbCardsRig(home)
+    {
+        Usb30Io::ResetTables();
+        Usb30Io::SetSettings(Usb30Io::Settings{});
+        UsbMemPool::Init();
+        for (int n = 0; n < kSendingCards; ++n) {
+            usbsim::Usb30CardOptions options;
+            options.cardNo = n;
+            m_cards.push_back(std::make_shared<usbsim::SimUsb30Card>(options, m_trace));
+            m_backend->AddDevice(m_cards.back());
+        }
+    }
+    bool Start() override
+    {
+        return Record("<?xml version=\"1.0\" ?>\n<TARQ DriverName=\"CKEMDrive_USB30_16Bit\"></TARQ>\n",
+                      [](CKEM_HardWare& card, const std::vector<CChannelConfigGridRow>& rows) {
+                          CopyChannelRowsToCard(card, rows);
+                      });
+    }
+};
+
+class Usb20CardsRig : public UsbCardsRig<CKEMDrive_USB16Bit, usbsim::SimUsb20Card, usbsim::Usb20Generator> {
+public:
+    explicit Usb20CardsRig(const std::filesystem::path& home) : UsbCardsRig(home)
+    {
+        Usb30Io::ResetTables();
+        UsbZ4Rio_USB20::SetSettings(UsbZ4Rio_USB20::Settings{});
+        for (int n = 0; n < kSendingCards; ++n) {
+            usbsim::Usb20CardOptions options;
+            options.baseNumber = static_cast<uint8_t>(n);
+            options.startsOnArm = n != 0;
+            m_cards.push_back(std::make_shared<usbsim::SimUsb20Card>(options, m_trace));
+            m_backend->AddDevice(m_cards.back());
+        }
+    }
+    bool Start() override
+    {
+        return Record("<?xml version=\"1.0\" ?>\n<TARQ></TARQ>\n", &CopyChannelRowsToCard_USB16Bit);
+    }
+};
+
+// The unit's four cards, each one's records behind the one before by 20 ms in the unit's
+// stream. The hits' times count from the run, as the unit's cards count them.
+class UnitCardsRig : public SendingRig {
+public:
+    explicit UnitCardsRig(const std::filesystem::path& home) : m_home(home), m_unit(InstallUnit(m_backend, 0x1Eu)) {}
+    ~UnitCardsRig() override
+    {
+        m_feeder.Stop();
+        usb30_test::CloseRecordingProgram(m_drive);
+        platform::usb::InstallBackend(nullptr);
+    }
+    CKEMDrive& Drive() override { return m_drive; }
+    bool Start() override
+    {
+        usb30_test::OpenRecordingProgram(m_home, "<?xml version=\"1.0\" ?>\n<TARQ DriverName=\"CKEMDrive_USB30\"></TARQ>\n",
+                                         "HeldThread", m_layout, m_state);
+        if (m_drive.Open(0) != kSendingCards || m_drive.StartSample() != 1 || !m_unit->Running())
+            return false;
+        m_run = std::chrono::steady_clock::now();
+        return true;
+    }
+    void StartSending() override
+    {
+        for (HitSchedule& schedule : m_schedules)
+            schedule.Begin(m_run);
+        m_feeder.Start();
+    }
+    uint64_t HitsSent() override { return m_sent.load(); }
+    void StopSending() override { m_feeder.Stop(); }
+
+private:
+    void Send()
+    {
+        for (uint32_t card = 0; card < kSendingCards; ++card) {
+            std::vector<uint8_t> read;
+            for (uint64_t ns : m_schedules[card].Take(std::chrono::milliseconds(20 * card))) {
+                const auto hit = usbsim::Usb30UnitHitPacket(card, m_sent % 2, ns / 100, ns / 100 + 30, 0x1234, 5, 25);
+                read.insert(read.end(), hit.begin(), hit.end());
+                ++m_sent;
+            }
+            if (!read.empty())
+                m_unit->QueueRead(std::move(read));
+        }
+        m_backend->Wake();
+    }
+
+    std::filesystem::path m_home;
+    std::shared_ptr<usbsim::SimBackend> m_backend = std::make_shared<usbsim::SimBackend>();
+    std::shared_ptr<usbsim::SimUsb30Unit> m_unit;
+    tarq_test::EmptyViewLayout m_layout;
+    CKEMDrive_USB30 m_drive;
+    tarq_test::DriveState m_state{m_drive};
+    std::chrono::steady_clock::time_point m_run;
+    HitSchedule m_schedules[kSendingCards];
+    std::atomic<uint64_t> m_sent{0};
+    Feeder m_feeder{[this] { Send(); }};
+};
+
+using SendingKind = Kind<SendingRig>;
+
+class HeldThread : public testing::TestWithParam<SendingKind> {};
+
+// The data thread is held up for 700 ms while every card goes on sending; afterwards the
+// cards' backlogs come in read by read. The recording holds every hit sent, each stored
+// after all earlier ones of every card.
+TEST_P(HeldThread, NoHitIsStoredBehindALaterOneWhileTheCardsKeepSending)
+{
+    tarq_test::ProgramFolder program(std::string("tarq_heldthread_") + GetParam().name);
+    std::unique_ptr<SendingRig> rig = GetParam().make(program.Path());
+    ASSERT_TRUE(rig->Start());
+    rig->StartSending();
+    CKEMDrive& drive = rig->Drive();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() > 0; }));
+    {
+        // Parsers hand their hits over under the recording filter's lock: holding it holds
+        // the data thread in the middle of a card's transfer.
+        std::lock_guard held(g_SystemConfig.ParamFilterLock);
+        const int64_t until = drive.ElapsedMs() + 700;
+        while (drive.ElapsedMs() < until)
+            std::this_thread::sleep_for(10ms);
+    }
+    const uint64_t sentWhenReleased = rig->HitsSent();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() >= sentWhenReleased; }));
+    rig->StopSending();
+    const uint64_t sent = rig->HitsSent();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() == sent; })) << drive.SavedHitCount() << " of " << sent;
+    drive.StopSample();
+
+    const std::vector<HitRecord> hits = RecordedHits(program.Path() / "Data");
+    EXPECT_EQ(hits.size(), sent);
+    size_t behind = 0;
+    uint64_t latest = 0;
+    for (const HitRecord& h : hits) {
+        behind += h.arrivalNs < latest ? 1 : 0;
+        latest = std::max(latest, h.arrivalNs);
+    }
+    EXPECT_EQ(behind, 0u) << "hits stored behind a later one";
+}
+
+INSTANTIATE_TEST_SUITE_P(CardKinds, HeldThread,
+                         testing::Values(SendingKind{"Usb30_16Bit", &MakeRig<Usb30CardsRig, SendingRig>},
+                                         SendingKind{"Usb20_16Bit", &MakeRig<Usb20CardsRig, SendingRig>},
+                                         SendingKind{"Usb30Unit", &MakeRig<UnitCardsRig, SendingRig>},
+                                         SendingKind{"WiredLan", &MakeRig<LanRig, SendingRig>},
+                                         SendingKind{"WirelessLan", &MakeRig<WLanRig, SendingRig>}),
+                         KindName<SendingRig>);
 
 } // namespace

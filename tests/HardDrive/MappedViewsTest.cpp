@@ -426,6 +426,11 @@ TEST_F(StoreTest, WaveformsBehindDamageAreFoundByTheirOwnNumbers)
         std::function<void(int fd, const std::vector<uint64_t>& at)> damage;
         std::vector<uint32_t> refused;
     };
+    const auto LongCount = [](uint32_t record, uint32_t samples) {
+        return [record, samples](int fd, const std::vector<uint64_t>& at) {
+            ASSERT_EQ(::pwrite(fd, &samples, 4, static_cast<off_t>(at[record] + offsetof(WaveRecord, sampleCount))), 4);
+        };
+    };
     const std::vector<Case> cases = {
         // A page of zeros from record 100 on: the headers of 100 to 109 lie in its 4096 bytes
         // (109 starts 3832 bytes in), 110 starts 4480 bytes in.
@@ -443,6 +448,20 @@ TEST_F(StoreTest, WaveformsBehindDamageAreFoundByTheirOwnNumbers)
              ASSERT_EQ(::pwrite(fd, &n, 4, static_cast<off_t>(at[51] + offsetof(WaveRecord, sampleCount))), 4);
          },
          {}},
+        // Record 10 (100 samples) reads 52, 500 or 3000 samples too many: its length runs
+        // over the start of record 11, of 11 and 12, or of 11 to 19. It alone is refused.
+        {"count 52 too long", LongCount(10, 152), {10}},
+        {"count 500 too long", LongCount(10, 600), {10}},
+        {"count 3000 too long", LongCount(10, 3100), {10}},
+        // Record 0's sync word broken and record 1's number read as 0 (one byte): neither is
+        // taken for waveform 0, and every record behind them keeps its own number.
+        {"number read as the one before",
+         [](int fd, const std::vector<uint64_t>& at) {
+             const uint32_t zero = 0;
+             ASSERT_EQ(::pwrite(fd, &zero, 1, static_cast<off_t>(at[0])), 1);
+             ASSERT_EQ(::pwrite(fd, &zero, 1, static_cast<off_t>(at[1] + offsetof(WaveRecord, index))), 1);
+         },
+         {0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

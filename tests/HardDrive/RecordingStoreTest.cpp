@@ -681,6 +681,31 @@ TEST_F(StoreTest, OpeningRefusesNamesThatCannotNameAGroup)
     EXPECT_EQ(store->CreateDataFiles(folder, "S_1.pra", 1), 0); // shorter than 17
 }
 
+// A file of 4 GiB or more in a recording (here made sparse), hit file or waveform file: its
+// sizes do not fit the 32 bits they are kept in, so the opening fails and says why.
+TEST_F(StoreTest, AFileOf4GiBOrMoreFailsTheOpeningAndSaysWhy)
+{
+    std::vector<std::string> shown;
+    SetUserMessageHandler([&](const std::string& text) { shown.push_back(text); });
+    for (const char* extension : {".pra", ".aed"}) {
+        SCOPED_TRACE(extension);
+        shown.clear();
+        const std::string sub = folder + (extension + 1) + "/";
+        std::filesystem::create_directories(sub);
+        const std::string first = RecordTwoPairs(*store, driver, sub);
+        ASSERT_FALSE(first.empty());
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(sub))
+            if (e.path().extension() == extension)
+                files.push_back(e.path().string());
+        ASSERT_EQ(files.size(), 2u);
+        ASSERT_EQ(::truncate(std::max(files[0], files[1]).c_str(), static_cast<off_t>(kFileSizeLimit)), 0);
+        EXPECT_EQ(store->CreateDataFiles(sub, first, 1), 0);
+        EXPECT_EQ(store->GetPairCount(), 0);
+        EXPECT_EQ(shown, std::vector<std::string>{"文件太大！"});
+    }
+}
+
 TEST_F(StoreTest, PreparingForRecomputationKeepsEveryEarlierHitFile)
 {
     const std::string first = RecordTwoPairs(*store, driver, folder);

@@ -289,6 +289,32 @@ TEST_F(ReplayThreadTest, RecomputedHitsReachTheHitFileInTimeOrderNumberedFromZer
     EXPECT_FALSE(thread.HasPulsor());
 }
 
+// A first pair whose hit file already holds more than 4,000,000,000 bytes of recomputed hits:
+// the recomputation stops before the file reaches 4 GiB, and the stop names that, not a full
+// disk, as its reason.
+TEST_F(ReplayThreadTest, ARecomputationWhoseHitFileWouldReach4GiBStopsAndSaysWhy)
+{
+    tarq_test::FakeUiDispatcher ui;
+    SetRecomputeRows(8, 1000);
+    g_SystemConfig.ReplayWaveToParam = 1;
+    std::vector<std::vector<unsigned char>> waves;
+    for (uint64_t i = 0; i < 4; ++i)
+        waves.push_back(Wave(1, (10 + 40 * i) * 1000000, 1000, 300));
+    Open({}, waves);
+    {
+        std::lock_guard lock(store->GetTableLock());
+        store->Pair(0).ParamCount = 15625000;
+    }
+    thread.SetRanges(0, 0, 0, static_cast<uint32_t>(waves.size()));
+    for (int pass = 0; pass < 200 && drive.stops == 0 && events.Posted().empty(); ++pass) {
+        thread.DoWork();
+        ui.Send([] {}, std::chrono::milliseconds(5000));
+    }
+    EXPECT_EQ(events.Posted(), (std::vector<std::pair<int, int>>{{kEventStorageStopped, kStrHitFileLimit}}));
+    std::lock_guard lock(store->GetTableLock());
+    store->Pair(0).ParamCount = 0;
+}
+
 TEST_F(ReplayThreadTest, PulsorGetsExactlyItsConfiguredLength)
 {
     const uint64_t ms = 1000000;
@@ -334,12 +360,17 @@ TEST_F(ReplayThreadTest, DamagedWaveformIsPassedOver)
     const uint32_t huge = CKEMDriveReplayThread::kMaxWaveSamples + 1000;
     std::vector<char> hugeCount(4);
     std::memcpy(hugeCount.data(), &huge, 4);
+    const uint32_t longer = 1000 + 52;
+    std::vector<char> longCount(4);
+    std::memcpy(longCount.data(), &longer, 4);
     const std::vector<Case> cases = {
         // Waveform 1 claims more samples than any record can hold, though its bytes would
         // still lie within the file.
         {"huge count", waves[0].size() + offsetof(WaveRecord, sampleCount), hugeCount, {1}},
         // A page of zeros holding the headers of waveforms 100 and 101, before the counted end.
         {"zeroed page", 100 * waves[0].size(), std::vector<char>(4096, 0), {100, 101}},
+        // Waveform 1 reads 52 samples too many, over the start of waveform 2.
+        {"long count", waves[0].size() + offsetof(WaveRecord, sampleCount), longCount, {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,6 +382,8 @@ TEST_F(ReplayThreadTest, DamagedWaveformIsPassedOver)
         ASSERT_EQ(::pwrite(fd, c.bytes.data(), c.bytes.size(), static_cast<off_t>(0x20000 + c.offset)),
                   static_cast<ssize_t>(c.bytes.size()));
         ::close(fd);
+        // The check of the rows before a recomputation reads the records that check out.
+        EXPECT_EQ(CKEMDriveReplayThread::WavesFitRows(aed), CKEMDriveReplayThread::RowsFit::Whole);
 
         ASSERT_EQ(store->CreateDataFiles(folder, name, 1, true), 1);
         EXPECT_EQ(store->Pair(0).WaveCount, 200u);

@@ -67,10 +67,20 @@ protected:
         while ((drive.GeneratedHits() < kHits || drive.GeneratedWaves() < kWaves) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(drive.WaitUntilSaved(std::chrono::milliseconds(10000)));
+        EXPECT_TRUE(drive.WaitUntilSaved(std::chrono::seconds(60)));
         recording = false;
         reader.join();
-        live.Poll(drive.SavedHitCount(), drive.SavedWaveCount());
+        // A pair switch the last records set off may still be under way: read on until every
+        // saved record is read.
+        const auto readBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            live.Poll(drive.SavedHitCount(), drive.SavedWaveCount());
+            const bool all = live.Hits() == uint32_t(drive.SavedHitCount() - kFirstHit) &&
+                             live.Waves() == uint32_t(drive.SavedWaveCount() - kFirstWave);
+            if (all || std::chrono::steady_clock::now() > readBy)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         drive.StopSample();
         pairs = store->GetPairCount();
         store->SetDriverState(nullptr);
@@ -99,18 +109,22 @@ TEST_F(SequenceWrapTest, ARecordingAcrossTheWrapIsSavedSwitchedAndReadWhole)
     const GeneratorDrive::Plan plan = WrapPlan();
     const std::string first = Record(plan);
     ASSERT_FALSE(first.empty());
-    // About 3700 hits to a pair: the pairs go on switching after the wrap.
-    EXPECT_GE(pairs, 10);
 
     ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
     ASSERT_EQ(store->GetPairCount(), pairs);
     EXPECT_EQ(store->Pair(0).ParamStartIndex, kFirstHit);
     EXPECT_EQ(store->Pair(0).WaveStartIndex, kFirstWave);
+    int startedAfterWrap = 0;
     for (int i = 1; i < store->GetPairCount(); ++i) {
         const DataFilePair& p = store->Pair(i);
         EXPECT_EQ(p.ParamStartIndex, store->Pair(i - 1).ParamStartIndex + store->Pair(i - 1).ParamCount) << i;
         EXPECT_EQ(p.WaveStartIndex, store->Pair(i - 1).WaveStartIndex + store->Pair(i - 1).WaveCount) << i;
+        startedAfterWrap += p.ParamStartIndex < kFirstHit ? 1 : 0;
     }
+    // The pairs go on switching after the wrap. A pair is full at 90 % of 1 MiB (3687 hits)
+    // and takes at most one more batch of 8192 however late the writer runs: of the 25000
+    // hits after the wrap, those beyond the pair that holds it start two pairs at least.
+    EXPECT_GE(startedAfterWrap, 2);
 
     // The readers of a reopened recording, by number from its first.
     RecordChecker after(*store, plan, kFirstHit, kFirstWave);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -261,9 +262,12 @@ TEST(CMy_ErrorEvent, HookAndUnhookWhileAnotherThreadRaises)
 {
     CMy_ErrorEvent bus;
     std::atomic<bool> stop{false};
+    std::atomic<uint64_t> raised{0};
     std::thread raiser([&] {
-        while (!stop.load())
+        while (!stop.load()) {
             bus.MyErrorEvent(kEventDataReceived, "127.0.0.1", 0, "f", 1);
+            ++raised;
+        }
     });
 
     int totalCalls = 0;
@@ -274,7 +278,9 @@ TEST(CMy_ErrorEvent, HookAndUnhookWhileAnotherThreadRaises)
             std::this_thread::yield();
         bus.Unhook(&watched);
         watched.unhooked = true;
-        for (int i = 0; i < 10; ++i)
+        // Two more raises end: the second began after the Unhook returned.
+        const uint64_t before = raised.load();
+        while (raised.load() < before + 2)
             std::this_thread::yield();
         EXPECT_FALSE(watched.late.load()) << "round " << round;
         totalCalls += watched.calls.load();

@@ -487,7 +487,7 @@ constexpr unsigned kStandInText = 760;
 // only its newest records: the first run's records are left to the store. Sources A and B in
 // turn; the largest hit (80 dB) lies in event 3 of the first run, the largest of the second
 // run (70 dB) in event 15.
-TEST(LocatedEvents, TheEventChosenIsThePartsWhicheverOfTheFileAndTheStoreHoldsItsRecords)
+TEST(LocatedEvents, TheEventChosenIsTheSameWhicheverOfTheFileAndTheStoreHoldsItsRecords)
 {
     constexpr Source kA{200.0, 300.0, 500.0};
     constexpr Source kB{700.0, 650.0, 400.0};

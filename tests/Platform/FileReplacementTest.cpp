@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Platform/FileReplacement.h"
 #include "support/FileLimits.h"
@@ -225,4 +226,59 @@ TEST(FileReplacement, AnotherUsersSaveKeepsTheFilesOwnerGroupAndMode)
         EXPECT_EQ(tarq_test::ReadFile(target), kNew);
         EXPECT_EQ(tarq_test::FolderNames(sub), (std::vector<std::string>{"default.aec"}));
     }
+}
+
+namespace {
+
+// Whether every byte of the file is c.
+bool AllBytesAre(const fs::path& file, char c, uintmax_t size)
+{
+    if (fs::file_size(file) != size)
+        return false;
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    std::string block(1 << 20, '\0');
+    bool same = in != nullptr;
+    for (size_t n = 0; same && (n = std::fread(block.data(), 1, block.size(), in)) > 0;)
+        same = block.find_first_not_of(c) >= n;
+    if (in != nullptr)
+        std::fclose(in);
+    return same;
+}
+
+} // namespace
+
+// A file far larger than the memory left to the writer, written in place since
+// it has a second name: its old text is kept beside and its new text put in without either
+// being held whole in memory.
+TEST(FileReplacement, AFileWrittenInPlaceNeedsNoMemoryOfItsSize)
+{
+    if (!tarq_test::kPlainAllocator)
+        GTEST_SKIP() << "memory limits mean nothing to the sanitizer's allocator";
+    constexpr size_t kBlock = 1 << 20;
+    constexpr size_t kSize = 64 * kBlock;
+    tarq_test::TempFolder folder("replace");
+    const fs::path target = folder.Path() / "merged.pra";
+    {
+        const std::string block(kBlock, 'o');
+        std::FILE* out = std::fopen(target.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        for (size_t n = 0; n < kSize; n += kBlock)
+            std::fwrite(block.data(), 1, block.size(), out);
+        ASSERT_EQ(std::fclose(out), 0);
+    }
+    const fs::path other = folder.Path() / "other.pra";
+    fs::create_hard_link(target, other);
+    // A quarter of the file's size to spare.
+    const bool written = tarq_test::InChildWithMemoryToSpare(kSize / 4, [&] {
+        platform::FileReplacement replacement(target);
+        const std::string block(kBlock, 'n');
+        bool ok = replacement.Open();
+        for (size_t n = 0; ok && n < kSize; n += kBlock)
+            ok = replacement.Write(block);
+        return ok && replacement.Commit();
+    });
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(AllBytesAre(target, 'n', kSize));
+    EXPECT_TRUE(AllBytesAre(other, 'n', kSize));
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"merged.pra", "other.pra"}));
 }

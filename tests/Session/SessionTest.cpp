@@ -24,6 +24,7 @@
 #include "support/FakeUiDispatcher.h"
 #include "support/RecordingBuilder.h"
 #include "support/TempFolder.h"
+#include "support/WaveHeaderDamage.h"
 
 using tarq_test::GeneratorDrive;
 using tarq_test::RecordingBuilder;
@@ -181,9 +182,10 @@ TEST_F(SessionOverRecording, WalksHandOverOneWindowAndTellWhenToAskAgain)
     EXPECT_EQ(seen.size(), 2u);
 }
 
-// A header of zeros before the first pair's counted end is damage: the readers are refused
-// that waveform alone and read every other one under its own number.
-TEST_F(SessionOverRecording, AZeroedHeaderRefusesItsWaveformAloneAndTheOthersKeepTheirNumbers)
+// A header of zeros before the first pair's counted end is damage, and so is a sample count
+// that runs over the start of the record behind it: the readers are refused that waveform
+// alone and read every other one under its own number.
+TEST_F(SessionOverRecording, ADamagedHeaderRefusesItsWaveformAloneAndTheOthersKeepTheirNumbers)
 {
     using Walk = IAcquisitionSession::WaveWalk;
     const uint32_t held = store.Pair(0).WaveCount;
@@ -192,36 +194,43 @@ TEST_F(SessionOverRecording, AZeroedHeaderRefusesItsWaveformAloneAndTheOthersKee
     std::string hitFile = first;
     const std::string aed = folder + hitFile.replace(hitFile.size() - 3, 3, "aed");
     store.CloseAll(1);
-    {
-        std::fstream f(aed, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(static_cast<std::streamoff>(recording_file::kDataOffset + 10 * record));
-        const std::vector<char> zeros(sizeof(WaveRecord), 0);
-        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-    }
-    ASSERT_EQ(store.CreateDataFiles(folder, first, 1), 1);
-    EXPECT_EQ(store.Pair(0).WaveCount, held);
-    CAcquisitionSession session(drives, store, g_SystemConfig, bus);
-    for (uint32_t k = 0; k < held + 3; ++k) {
+    const std::string whole = aed + ".whole";
+    std::filesystem::copy_file(aed, whole);
+    for (const tarq_test::WaveHeaderDamage& c : tarq_test::WaveHeaderDamages(shape.Plan.WaveSamples)) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::copy_file(whole, aed, std::filesystem::copy_options::overwrite_existing);
+        {
+            std::fstream f(aed, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(recording_file::kDataOffset + 10 * record + c.offset));
+            f.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        }
+        ASSERT_EQ(store.CreateDataFiles(folder, first, 1), 1);
+        EXPECT_EQ(store.Pair(0).WaveCount, held);
+        CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+        for (uint32_t k = 0; k < held + 3; ++k) {
+            std::vector<uint32_t> seen;
+            const Walk walk = session.WalkWaves(k, 1, [&](const WaveRecord& w) {
+                seen.push_back(w.index);
+                EXPECT_EQ(w.sampleCount, shape.Plan.WaveSamples) << w.index;
+                return true;
+            });
+            if (k == 10) {
+                EXPECT_EQ(walk, Walk::Gone);
+                EXPECT_TRUE(seen.empty());
+            } else {
+                EXPECT_EQ(walk, Walk::Walked) << k;
+                EXPECT_EQ(seen, std::vector<uint32_t>{k});
+            }
+        }
+        // A walk from the start ends before the damaged one.
         std::vector<uint32_t> seen;
-        const Walk walk = session.WalkWaves(k, 1, [&](const WaveRecord& w) {
+        EXPECT_EQ(session.WalkWaves(0, 100000000, [&](const WaveRecord& w) {
             seen.push_back(w.index);
             return true;
-        });
-        if (k == 10) {
-            EXPECT_EQ(walk, Walk::Gone);
-            EXPECT_TRUE(seen.empty());
-        } else {
-            EXPECT_EQ(walk, Walk::Walked) << k;
-            EXPECT_EQ(seen, std::vector<uint32_t>{k});
-        }
+        }), Walk::Walked);
+        EXPECT_EQ(seen.size(), 10u);
+        store.CloseAll(1);
     }
-    // A walk from the start ends before the damaged one.
-    std::vector<uint32_t> seen;
-    EXPECT_EQ(session.WalkWaves(0, 100000000, [&](const WaveRecord& w) {
-        seen.push_back(w.index);
-        return true;
-    }), Walk::Walked);
-    EXPECT_EQ(seen.size(), 10u);
 }
 
 namespace {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +15,7 @@
 
 #include "Tools/ConvertEngine.h"
 #include "Tools/ConvertFormats.h"
+#include "support/FileLimits.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
 
@@ -288,7 +291,9 @@ TEST(ConvertWaves, BlocksPerChannelWithTheirLinesAndTheLowPassFilter)
                                                            8000 * std::sin(2 * M_PI * 400 * k / 2000.0)));
     const std::string waves = (folder.Path() / "W_1.aed").string();
     const std::string hits = (folder.Path() / "W_1.pra").string();
-    WriteWaveFile(waves, {}, {tone, Wave(1, 3, n, At(10, 1, 3)), tone});
+    auto again = tone;
+    reinterpret_cast<WaveRecord*>(again.data())->index = 2;
+    WriteWaveFile(waves, {}, {tone, Wave(1, 3, n, At(10, 1, 3)), again});
     WriteHitFile(hits, {}, {Hit(0, 1, At(10, 0, 0))});
 
     ConvertSettings s;
@@ -379,6 +384,38 @@ TEST(ConvertOutcome, AForeignInputIsNamedBeforeAnythingIsWrittenAndAnOutputThatC
     IConvertObserver quiet;
     s.Folder = folder.Path().string();
     EXPECT_EQ(CConvertEngine(s, running, progress, quiet).Run().Outcome, ConvertOutcome::Stopped);
+}
+
+TEST(ConvertOutcome, AFailureNamesItsFileAndTheSystemsReasonALackOfMemoryIncluded)
+{
+    TempFolder folder("failed");
+    const std::string input = (folder.Path() / "F_1.pra").string();
+    std::vector<HitRecord> hits;
+    for (uint32_t k = 0; k < 2000; ++k)
+        hits.push_back(Hit(k, static_cast<int>(k % 16 + 1), At(10, 0, 0, static_cast<int>(k % 1000))));
+    WriteHitFile(input, {}, hits);
+    ConvertSettings s;
+    s.Inputs = {input};
+    s.Folder = (folder.Path() / "missing").string();
+    s.Text = s.Csv = true;
+    s.Hits.Ticked[2] = 1;
+    const ConvertResult r = Convert(s);
+    EXPECT_EQ(r.Outcome, ConvertOutcome::Failed);
+    EXPECT_EQ(r.FailedPath, (folder.Path() / "missing/Param_1.txt").string());
+    EXPECT_EQ(r.FailedReason, std::strerror(ENOENT));
+
+    // Too little memory for the outputs' buffers: the file in hand and the lack are named.
+    s.Folder = folder.Path().string();
+    if (kPlainAllocator) {
+        EXPECT_TRUE(InChildWithMemoryToSpare(512 * 1024, [&] {
+            const ConvertResult m = Convert(s);
+            // The input it was converting, or an output it could not make for want of memory.
+            const bool named = m.FailedConverting ? m.FailedPath == input
+                                                  : m.FailedPath == (folder.Path() / "Param_1.txt").string() ||
+                                                        m.FailedPath == (folder.Path() / "Param_1.csv").string();
+            return m.Outcome == ConvertOutcome::Failed && named && m.FailedReason == std::strerror(ENOMEM);
+        }));
+    }
 }
 
 } // namespace

@@ -211,4 +211,10 @@ struct DiskFullAfter {
     ~DiskFullAfter() { tools::CRecordWriter::SetWriteFunction(nullptr); }
 };
 
+// Recording outputs kept below so many bytes instead of 4 GiB while the object lives.
+struct RecordingSizeLimit {
+    explicit RecordingSizeLimit(uint64_t bytes) { tools::CRecordWriter::SetRecordingSizeLimit(bytes); }
+    ~RecordingSizeLimit() { tools::CRecordWriter::SetRecordingSizeLimit(0); }
+};
+
 } // namespace tarq_test

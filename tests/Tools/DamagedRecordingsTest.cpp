@@ -19,6 +19,7 @@
 #include "Tools/MergeEngine.h"
 #include "Tools/RecordIo.h"
 #include "Tools/WaveFileWalker.h"
+#include "support/WaveHeaderDamage.h"
 
 using namespace tarq_test;
 using namespace tools;
@@ -121,6 +122,14 @@ protected:
     static std::vector<std::string> WaveCopiesWithZeros(const TempFolder& copies, size_t file, uint64_t offset,
                                                         size_t bytes)
     {
+        return WaveCopiesWith(copies, file, offset, std::vector<char>(bytes, 0));
+    }
+
+    // Copies of the recording's waveform files in copies, file number file overwritten with
+    // bytes at offset.
+    static std::vector<std::string> WaveCopiesWith(const TempFolder& copies, size_t file, uint64_t offset,
+                                                   const std::vector<char>& bytes)
+    {
         std::vector<std::string> waveFiles;
         for (const std::string& wave : s_recording->WaveFiles()) {
             waveFiles.push_back((copies.Path() / std::filesystem::path(wave).filename()).string());
@@ -129,8 +138,7 @@ protected:
         if (file < waveFiles.size()) {
             std::fstream f(waveFiles[file], std::ios::in | std::ios::out | std::ios::binary);
             f.seekp(static_cast<std::streamoff>(offset));
-            const std::vector<char> zeros(bytes, 0);
-            f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+            f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }
         return waveFiles;
     }
@@ -188,25 +196,44 @@ TEST_F(KilledRecordingTools, ExtractionAndMergeCopyTheCountedRecords)
     EXPECT_TRUE(mergedWaves.ShortInputs.empty());
 }
 
-// The header of the first waveform file's record 5 zeroed, in a recording whose program died:
-// the tools leave that record out alone, counted among the records its header counts, and
-// stop at the counted end without taking the zeros behind it for damage.
-TEST_F(KilledRecordingTools, AZeroedRecordIsTheOnlyOneLeftOutAndCountedAmongTheRecords)
+// The header of the first waveform file's record 5 zeroed, or its sample count read 52 too
+// many (over the start of record 6), in a recording whose program died: the tools leave that
+// record out alone, counted among the records its header counts, and stop at the counted end
+// without taking the zeros behind it for damage.
+TEST_F(KilledRecordingTools, ADamagedRecordIsTheOnlyOneLeftOutAndCountedAmongTheRecords)
 {
-    TempFolder copies{"killed_damaged"};
-    const std::vector<std::string> waveFiles =
-        WaveCopiesWithZeros(copies, 0, kData + 5 * WaveRecordSize(2000), sizeof(WaveRecord));
-    const ExtractResult extracted = ExtractAll(waveFiles, true, out.Path());
-    ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
-    EXPECT_EQ(extracted.DamagedStretches, 1u);
-    EXPECT_TRUE(extracted.ShortInputs.empty());
-    EXPECT_EQ(Attribute(HeaderOf(ReadAll(extracted.OutputPath)), "WaveCount"), std::to_string(kKilledWaves - 1));
+    for (const tarq_test::WaveHeaderDamage& c : tarq_test::WaveHeaderDamages(2000)) {
+        SCOPED_TRACE(c.name);
+        TempFolder copies{"killed_damaged"};
+        const std::vector<std::string> waveFiles =
+            WaveCopiesWith(copies, 0, kData + 5 * WaveRecordSize(2000) + c.offset, c.bytes);
+        const ExtractResult extracted = ExtractAll(waveFiles, true, out.Path());
+        ASSERT_EQ(extracted.Outcome, ExtractOutcome::Completed);
+        EXPECT_EQ(extracted.DamagedStretches, 1u);
+        EXPECT_TRUE(extracted.ShortInputs.empty());
+        EXPECT_EQ(Attribute(HeaderOf(ReadAll(extracted.OutputPath)), "WaveCount"), std::to_string(kKilledWaves - 1));
+        EXPECT_EQ(std::filesystem::file_size(extracted.OutputPath), kData + (kKilledWaves - 1) * WaveRecordSize(2000));
 
-    const MergeResult merged = Merge(waveFiles);
-    ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
-    EXPECT_EQ(merged.Records, kKilledWaves - 1);
-    EXPECT_EQ(merged.DamagedStretches, 1u);
-    EXPECT_TRUE(merged.ShortInputs.empty());
+        const MergeResult merged = Merge(waveFiles);
+        ASSERT_EQ(merged.Outcome, MergeOutcome::Completed);
+        EXPECT_EQ(merged.Records, kKilledWaves - 1);
+        EXPECT_EQ(merged.DamagedStretches, 1u);
+        EXPECT_TRUE(merged.ShortInputs.empty());
+        EXPECT_EQ(std::filesystem::file_size(merged.OutputPath), kData + (kKilledWaves - 1) * WaveRecordSize(2000));
+        std::filesystem::remove(merged.OutputPath);
+
+        // Waveform w goes to channel 1 + (w % 4) * 4: record 5 to channel 5.
+        TempFolder tables{"killed_damaged_tables"};
+        const ConvertResult converted = ConvertChannels(waveFiles, tables.Path());
+        ASSERT_EQ(converted.Outcome, ConvertOutcome::Completed);
+        EXPECT_EQ(converted.DamagedStretches, 1u);
+        for (int channel : {1, 5, 9, 13}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "CH%02d_Data_1.csv", channel);
+            EXPECT_EQ(Count(ReadText((tables.Path() / name).string()), "DATA,"), kKilledWaves / 4 - (channel == 5 ? 1 : 0))
+                << name;
+        }
+    }
 }
 
 // The first 4 KiB page behind the header of a later pair's waveform file zeroed: its first
@@ -651,5 +678,55 @@ TEST(EarlierOutputs, AFailedOrStoppedRunLeavesTheEarlierOutputAsItWas)
         ASSERT_EQ(again.Outcome, ExtractOutcome::Completed);
         unchanged("completed");
         std::filesystem::remove(merged.OutputPath);
+    }
+}
+
+// A recording file stays below 4 GiB (here below a limit set for the test): a merge or an
+// extraction whose output is one byte short of the limit completes; one whose output would
+// reach it is stopped, leaves no output and the earlier one of its name as it was.
+TEST(OutputSizeLimit, AMergeOrExtractionThatWouldReachTheLimitLeavesTheEarlierOutputAsItWas)
+{
+    for (const bool waves : {false, true}) {
+        SCOPED_TRACE(waves ? "waveforms" : "hits");
+        TempFolder folder("limit");
+        TempFolder extracted("limit_extract");
+        std::vector<std::string> inputs;
+        for (int part = 0; part < 2; ++part) {
+            HeaderCounts c;
+            c.Tick = 300 + part;
+            inputs.push_back((folder.Path() / ("Part" + std::to_string(part) + (waves ? "_1.aed" : "_1.pra"))).string());
+            std::vector<HitRecord> hits;
+            std::vector<std::vector<unsigned char>> records;
+            for (uint32_t k = 0; k < 10; ++k) {
+                hits.push_back(Hit(k, 1, At(10, part, int(k))));
+                records.push_back(Wave(k, 1, 32, At(10, part, int(k))));
+            }
+            if (waves)
+                WriteWaveFile(inputs.back(), c, records);
+            else
+                WriteHitFile(inputs.back(), c, hits);
+        }
+        const uint64_t size = kData + 20 * (waves ? WaveRecordSize(32) : sizeof(HitRecord));
+        {
+            RecordingSizeLimit limit(size + 1);
+            const MergeResult m = Merge(inputs);
+            ASSERT_EQ(m.Outcome, MergeOutcome::Completed);
+            EXPECT_EQ(std::filesystem::file_size(m.OutputPath), size);
+            const ExtractResult e = ExtractAll(inputs, waves, extracted.Path());
+            ASSERT_EQ(e.Outcome, ExtractOutcome::Completed);
+            EXPECT_EQ(std::filesystem::file_size(e.OutputPath), size);
+        }
+        const auto merges = Contents(folder.Path());
+        const auto extractions = Contents(extracted.Path());
+        RecordingSizeLimit limit(size);
+        const MergeResult m = Merge(inputs);
+        EXPECT_EQ(m.Outcome, MergeOutcome::TooLarge);
+        EXPECT_TRUE(m.EarlierKept);
+        const ExtractResult e = ExtractAll(inputs, waves, extracted.Path());
+        EXPECT_EQ(e.Outcome, ExtractOutcome::TooLarge);
+        EXPECT_FALSE(e.Kept);
+        EXPECT_TRUE(e.EarlierKept);
+        EXPECT_TRUE(Contents(folder.Path()) == merges);
+        EXPECT_TRUE(Contents(extracted.Path()) == extractions);
     }
 }

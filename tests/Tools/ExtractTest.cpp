@@ -171,21 +171,27 @@ TEST_F(ExtractGroup, AStoppedExtractionLeavesAFileCountingWhatItHolds)
     EXPECT_EQ(RecordAt<WaveRecord>(file, kData + WaveRecordSize(kSamples)).channel, 2u);
 }
 
+// Waveforms 0 to 5 of a file: the records up to 10 beyond the last frame are read and
+// skipped, and the one more than 10 beyond it ends the scan of the file.
 TEST(ExtractEngine, FrameBoundEndsAScanOnlyMoreThanTenBeyondTheLastFrame)
 {
     struct Case {
-        std::vector<uint32_t> indexes;
-        std::vector<uint32_t> kept;   // original indexes written, in order
+        uint32_t records;
+        uint32_t read;
     };
     const Case cases[] = {
-        {{0, 1, 16, 2}, {0, 1}},      // 16 is more than 10 beyond 5: the file ends there
-        {{0, 1, 15, 2}, {0, 1, 2}},   // 15 is read and skipped
-        {{5, 6, 0}, {5, 0}},
+        {21, 17},   // 16 is more than 10 beyond 5: the file ends there
+        {16, 16},   // 15 is read and skipped
+    };
+    struct Reads : IExtractObserver {
+        void Advance() override { ++read; }
+        uint32_t read = 0;
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.records);
         TempFolder folder("frames");
         std::vector<std::vector<unsigned char>> waves;
-        for (uint32_t i : c.indexes)
+        for (uint32_t i = 0; i < c.records; ++i)
             waves.push_back(Wave(i, 1, 16, At(10, 0, 0)));
         const std::string src = (folder.Path() / "F_1.aed").string();
         WriteWaveFile(src, {}, waves);
@@ -197,16 +203,17 @@ TEST(ExtractEngine, FrameBoundEndsAScanOnlyMoreThanTenBeyondTheLastFrame)
         s.LastFrame = 5;
         s.Channels.fill(1);
         std::atomic<int> running{1};
-        IExtractObserver quiet;
-        const ExtractResult r = RunExtraction(s, running, quiet);
+        Reads reads;
+        const ExtractResult r = RunExtraction(s, running, reads);
         ASSERT_EQ(r.Outcome, ExtractOutcome::Completed);
+        EXPECT_EQ(reads.read, c.read);
         const auto file = ReadAll(r.OutputPath);
-        ASSERT_EQ(file.size(), kData + c.kept.size() * WaveRecordSize(16));
-        for (size_t k = 0; k < c.kept.size(); ++k) {
+        ASSERT_EQ(file.size(), kData + 6 * WaveRecordSize(16));
+        for (uint32_t k = 0; k < 6; ++k) {
             const auto w = RecordAt<WaveRecord>(file, kData + k * WaveRecordSize(16));
             // The samples still carry the original index.
             EXPECT_EQ(reinterpret_cast<const int16_t*>(file.data() + kData + k * WaveRecordSize(16) + 48)[0],
-                      static_cast<int16_t>(c.kept[k]));
+                      static_cast<int16_t>(k));
             EXPECT_EQ(w.index, k);
         }
     }

@@ -20,7 +20,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -778,6 +780,9 @@ TEST(KEMFileConvertDlg, AnOutputThatCannotBeMadeIsReportedAsAFailure)
     ASSERT_TRUE(Until([&] { return !dialog.IsRunning(); }));
     ASSERT_FALSE(host.questions().empty());
     EXPECT_TRUE(host.questions().back().text.startsWith(QStringLiteral("转换失败！")));
+    EXPECT_TRUE(host.questions().back().text.contains(
+        QString::fromStdString((folder.Path() / "missing/Param_1.txt").string() + ": " + std::strerror(ENOENT))))
+        << host.questions().back().text.toStdString();
     EXPECT_EQ(host.questions().back().icon, ui::Icon::Warning);
 }
 

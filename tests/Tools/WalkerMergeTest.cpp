@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "Tools/MergeEngine.h"
 #include "Tools/RecordIo.h"
 #include "Tools/WaveFileWalker.h"
+#include "support/FileLimits.h"
 #include "support/HeaderTags.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
@@ -50,36 +54,57 @@ TEST(WaveFileWalker, FollowsEachHeaderAndResyncsBehindDamage)
 }
 
 // A file whose program died: ten records counted, the zeros of the preallocated file behind
-// them, record 3 damaged. The walk counts the damaged record among the ten by the numbers of
-// the records around it, ends at the tenth without walking the zeros, and takes no record
-// whose number does not follow on.
+// them, and damage near the start. The walk counts the damaged records among the ten by the
+// numbers of the records around them, ends at the tenth without walking the zeros, and hands
+// out no record but under its own number.
 TEST(WaveFileWalker, CountsTheRecordsPastDamageByTheirOwnNumbers)
 {
     TempFolder folder("walker_numbers");
+    using Records = std::vector<std::vector<unsigned char>>;
+    const auto header = [](std::vector<unsigned char>& r) -> WaveRecord& { return *reinterpret_cast<WaveRecord*>(r.data()); };
     struct Case {
         const char* name;
-        uint32_t stray; // the number a good header inside record 3's bytes carries, 0 for none
+        std::function<void(Records&)> damage;
         std::vector<uint32_t> indexes;
+        uint64_t skipped;
     };
     const std::vector<Case> cases = {
-        {"damaged", 0, {0, 1, 2, 4, 5, 6, 7, 8, 9}},
-        {"stray number", 1, {0, 1, 2, 4, 5, 6, 7, 8, 9}},
+        {"damaged", [](Records& r) { r[3][1] ^= 0x01; }, {0, 1, 2, 4, 5, 6, 7, 8, 9}, WaveRecordSize(100)},
+        // A header of one sample, whole, inside record 3's bytes, numbered as a record behind.
+        {"stray number",
+         [](Records& r) {
+             r[3][1] ^= 0x01;
+             const std::vector<unsigned char> s = Wave(1, 1, 1, At(10, 0, 0));
+             std::copy(s.begin(), s.end(), r[3].begin() + 60);
+         },
+         {0, 1, 2, 4, 5, 6, 7, 8, 9}, WaveRecordSize(100)},
+        // Record 3 reads 52 or 300 samples too many, over the start of record 4 or of 4 to 6.
+        {"count 52 too long", [&](Records& r) { header(r[3]).sampleCount = 152; }, {0, 1, 2, 4, 5, 6, 7, 8, 9},
+         WaveRecordSize(100)},
+        {"count 300 too long", [&](Records& r) { header(r[3]).sampleCount = 400; }, {0, 1, 2, 4, 5, 6, 7, 8, 9},
+         WaveRecordSize(100)},
+        // Record 0's sync word broken and record 1's number read as 0.
+        {"number read as the one before",
+         [&](Records& r) {
+             r[0][0] = 0;
+             header(r[1]).index = 0;
+         },
+         {2, 3, 4, 5, 6, 7, 8, 9}, 2 * WaveRecordSize(100)},
+        // Record 5's number read one ahead, and as one behind.
+        {"number read ahead", [&](Records& r) { header(r[5]).index = 6; }, {0, 1, 2, 3, 4, 6, 7, 8, 9},
+         WaveRecordSize(100)},
+        {"number read behind", [&](Records& r) { header(r[5]).index = 4; }, {0, 1, 2, 3, 4, 6, 7, 8, 9},
+         WaveRecordSize(100)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Records records;
+        for (uint32_t k = 0; k < 10; ++k)
+            records.push_back(Wave(k, 1, 100, At(10, 0, static_cast<int>(k))));
+        c.damage(records);
         std::vector<unsigned char> body;
-        for (uint32_t k = 0; k < 10; ++k) {
-            std::vector<unsigned char> r = Wave(k, 1, 100, At(10, 0, static_cast<int>(k)));
-            if (k == 3) {
-                r[1] ^= 0x01;
-                if (c.stray != 0) {
-                    // A header of one sample, whole, numbered as a record behind.
-                    std::vector<unsigned char> s = Wave(c.stray, 1, 1, At(10, 0, 0));
-                    std::copy(s.begin(), s.end(), r.begin() + 60);
-                }
-            }
+        for (const auto& r : records)
             body.insert(body.end(), r.begin(), r.end());
-        }
         body.resize(body.size() + 65536, 0);
         const std::string path = P(folder, std::string(c.name) + ".aed");
         WriteRecording(path, HeaderXml({}), body.data(), body.size());
@@ -89,11 +114,14 @@ TEST(WaveFileWalker, CountsTheRecordsPastDamageByTheirOwnNumbers)
         CWaveFileWalker walker(reader, kData);
         walker.LimitRecords(10);
         std::vector<uint32_t> indexes;
-        while (const WaveRecord* w = walker.Next())
+        while (const WaveRecord* w = walker.Next()) {
             indexes.push_back(w->index);
+            EXPECT_EQ(walker.RecordBytes(), WaveRecordSize(100)) << w->index;
+            EXPECT_EQ(w->Samples()[99], static_cast<int16_t>(99 + w->index)) << w->index;
+        }
         EXPECT_EQ(indexes, c.indexes);
         EXPECT_EQ(walker.DamagedStretches(), 1u);
-        EXPECT_EQ(walker.SkippedBytes(), WaveRecordSize(100));
+        EXPECT_EQ(walker.SkippedBytes(), c.skipped);
         EXPECT_FALSE(walker.EndedShort());
     }
 }
@@ -463,11 +491,11 @@ HitRecord TimedHit(const SYSTEMTIME& start, uint64_t arrivalNs, int channel = 1)
     return h;
 }
 
-std::vector<unsigned char> TimedWave(const SYSTEMTIME& start, uint64_t timeNs, uint32_t channel = 1)
+std::vector<unsigned char> TimedWave(const SYSTEMTIME& start, uint64_t timeNs, uint32_t channel = 1, uint32_t index = 0)
 {
     SYSTEMTIME clock{};
     AddNanosecondsToSystemTime(&clock, &start, timeNs);
-    return Wave(0, channel, 32, clock, timeNs);
+    return Wave(index, channel, 32, clock, timeNs);
 }
 
 } // namespace
@@ -496,7 +524,7 @@ TEST(MergeEngine, LaterRecordingsTimesContinueTheFirstRecordingsStart)
     late.wallClock.wMilliseconds = 1;
     WriteHitFile(P(folder, "A_2.pra"), a, {late});
     WriteWaveFile(P(folder, "B_1.aed"), b, {TimedWave(startB, 300000000)});
-    WriteWaveFile(P(folder, "A_1.aed"), a, {TimedWave(startA, 1000000000), TimedWave(startA, 2500000000, 2)});
+    WriteWaveFile(P(folder, "A_1.aed"), a, {TimedWave(startA, 1000000000), TimedWave(startA, 2500000000, 2, 1)});
 
     std::atomic<int> cancel{0};
     Recorder observer;
@@ -535,4 +563,42 @@ TEST(MergeEngine, LaterRecordingsTimesContinueTheFirstRecordingsStart)
     for (size_t k = 0; k < times.size(); ++k)
         EXPECT_EQ(RecordAt<WaveRecord>(merged, kData + k * size).timeNs, times[k]) << k;
     EXPECT_EQ(CompareSystemTime(RecordAt<WaveRecord>(merged, kData + 2 * size).wallClock, At(10, 0, 17, 100)), 0);
+}
+
+namespace {
+
+std::atomic<uint64_t> g_bytesPut{0};
+
+} // namespace
+
+// The hit files of a long test, 8,400,000 hits each (sparse here): merged they would make a
+// file of 131072 + 16,800,000 x 256 = 4,300,931,072 bytes, past the 4 GiB a recording file
+// stays below. The merge refuses them before it writes a byte, and leaves no file.
+TEST(MergeEngine, HitFilesThatWouldMergeInto4GiBAreRefusedBeforeAnyWrite)
+{
+    TempFolder folder("merge_long");
+    std::vector<std::string> rows;
+    for (int part = 0; part < 2; ++part) {
+        HeaderCounts c;
+        c.Tick = 500 + part;
+        c.ParamCount = 8400000;
+        rows.push_back(P(folder, "Long" + std::to_string(part) + "_1.pra"));
+        WriteRecording(rows.back(), HeaderXml(c), Hits(1, 0, At(10, part, 0)).data(), sizeof(HitRecord));
+        ASSERT_EQ(::truncate(rows.back().c_str(), static_cast<off_t>(kData + 8400000ull * 256)), 0);
+    }
+    const std::vector<std::string> names = FolderNames(folder.Path());
+    // A disk that takes every write without keeping it, so the merge of old wrote nothing here.
+    g_bytesPut = 0;
+    CRecordWriter::SetWriteFunction([](int, const void*, size_t n, off_t) -> ssize_t {
+        g_bytesPut += n;
+        return static_cast<ssize_t>(n);
+    });
+    std::atomic<int> cancel{0};
+    CMergeEngine engine(cancel);
+    Recorder observer;
+    const MergeResult r = engine.Run(rows, observer);
+    CRecordWriter::SetWriteFunction(nullptr);
+    EXPECT_EQ(r.Outcome, MergeOutcome::TooLarge);
+    EXPECT_EQ(g_bytesPut.load(), 0u);
+    EXPECT_EQ(FolderNames(folder.Path()), names);
 }

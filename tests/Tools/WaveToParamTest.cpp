@@ -13,8 +13,10 @@
 #include "Tools/DialogWaveToParamSetup.h"
 #include "Tools/MergeEngine.h"
 #include "Tools/RecordIo.h"
+#include "support/FileLimits.h"
 #include "support/HeaderTags.h"
 #include "support/TempFolder.h"
+#include "DamagedRecordings.h"
 #include "ToolRecordings.h"
 
 using namespace tarq_test;
@@ -363,6 +365,28 @@ TEST_F(WaveToParamRun, ACancelledOrFailedRunLeavesAnEarlierOutputAsItWas)
     EXPECT_EQ(names(), before);
 }
 
+// Its output a recording file, a run stays below 4 GiB (here below a limit set for the
+// test): one byte short of the limit it completes; an output that would reach it stops the
+// run, which says why and leaves the earlier output as it was.
+TEST_F(WaveToParamRun, AnOutputThatWouldReachTheSizeLimitStopsTheRunAndKeepsTheEarlierOne)
+{
+    const uint64_t size = kData + 8 * sizeof(HitRecord);
+    {
+        RecordingSizeLimit limit(size + 1);
+        ASSERT_EQ(Run().Result, 1);
+    }
+    const auto earlier = ReadAll(s.OutputPath);
+    ASSERT_EQ(earlier.size(), size);
+    const auto names = FolderNames(folder.Path());
+    hits.built = 0;
+    RecordingSizeLimit limit(size);
+    const WaveToParamResult r = Run();
+    EXPECT_EQ(r.Result, 0);
+    EXPECT_EQ(r.Failure, WaveToParamFailure::TooLarge);
+    EXPECT_EQ(ReadAll(s.OutputPath), earlier);
+    EXPECT_EQ(FolderNames(folder.Path()), names);
+}
+
 TEST_F(WaveToParamRun, ARecordAtAnOddAddressBehindASlippedByteGivesTheSameHit)
 {
     ASSERT_EQ(Run().Hits, 8u);
@@ -416,6 +440,29 @@ TEST_F(WaveToParamRun, AKilledFileDamagedAtItsStartStopsAtItsCountedEnd)
     EXPECT_EQ(r.DamagedStretches, 1u);
     EXPECT_EQ(r.Converted, 6u);
     EXPECT_EQ(r.Hits, 6u);
+}
+
+// The first file's record 1 reads 52 samples too many, over the start of record 2: it alone
+// is left out, as damage, and the others give their hits.
+TEST_F(WaveToParamRun, ARecordWhoseCountReadsTooLongIsTheOnlyOneLeftOut)
+{
+    std::vector<unsigned char> bytes = ReadAll(files[0]);
+    auto* w = reinterpret_cast<WaveRecord*>(bytes.data() + kData + WaveRecordSize(kSamples));
+    w->sampleCount += 52;
+    WriteRecording(files[0], WaveHeader(), bytes.data() + kData, bytes.size() - kData);
+    const WaveToParamResult r = Run();
+    ASSERT_EQ(r.Result, 1);
+    EXPECT_EQ(r.Failure, WaveToParamFailure::None);
+    EXPECT_EQ(r.DamagedStretches, 1u);
+    EXPECT_EQ(r.Converted, 7u);
+    const std::vector<HitRecord> out = OutputHits();
+    ASSERT_EQ(out.size(), 7u);
+    for (uint32_t k = 0; k < 7; ++k) {
+        // Each hit starts inside the burst of its own wave, wave 1 left out.
+        const uint64_t wave = k < 1 ? k : k + 1;
+        EXPECT_GE(out[k].arrivalNs, wave * 10000000 + 1000000) << k;
+        EXPECT_LT(out[k].arrivalNs, wave * 10000000 + 1200000) << k;
+    }
 }
 
 TEST_F(WaveToParamRun, WavesOfUnknownChannelsAndHitsWithoutACardAreSkipped)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/ReplayFixture.h"
 #include "HardDrive/USB30_16Bit/KEMDrive_USB30_16Bit.h"
 #include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
 #include "KEMCommon/UserQuestion.h"
@@ -377,18 +379,56 @@ TEST_F(DriverSimTest, AcquisitionRecordsEveryHitAndWaveformTheCardsSent)
     }
     EXPECT_EQ(hits.size(), drive.SavedHitCount());
     EXPECT_EQ(waves.size(), drive.SavedWaveCount());
-    // Numbered from 0, each card's hits in time order. Across cards a quiet card counts as
-    // having handed over what is older than the hold-back, which a simulated card starved
-    // on a loaded machine can overrun.
-    uint64_t lastOfCard[2] = {0, 0};
+    // Numbered from 0 and in time order across the cards, the quiet one's reads coming
+    // back empty however late the simulated cards are served.
     for (size_t i = 0; i < hits.size(); ++i) {
         ASSERT_EQ(hits[i].sequence, i);
-        uint64_t& last = lastOfCard[hits[i].channel >= 21 ? 1 : 0];
-        ASSERT_LE(last, hits[i].arrivalNs) << i;
-        last = hits[i].arrivalNs;
+        if (i > 0) {
+            ASSERT_LE(hits[i - 1].arrivalNs, hits[i].arrivalNs) << i;
+        }
     }
     // The chassis was started and stopped.
     EXPECT_EQ(Writes(kUsbChassisNo, {}), (std::vector<RegisterWrite>{{64, 0, 0xFFFFFFFFu}, {64, 2, 0}, {64, 0, 0}}));
+}
+
+// A merge kept waiting while a card goes on sending: the card's hit queues fill and drop
+// their oldest hits so the newest keep coming. The run counts every hit dropped, and the log
+// names each channel's stretch of them: what was recorded and what was dropped make up
+// what the card sent.
+TEST_F(DriverSimTest, HitsTheQueuesDropWhileTheMergeWaitsAreCountedAndLogged)
+{
+    usbsim::Usb30Generator generator;
+    generator.hitsPerSecond = 400000;
+    std::shared_ptr<usbsim::SimUsb30Card> card = AddCard(0);
+    card->SetGenerator(generator);
+    ASSERT_EQ(OpenWithRows(), 1);
+    ASSERT_EQ(drive.StartSample(), 1);
+    {
+        // The merge takes the card lock.
+        std::lock_guard held(drive.CardLock());
+        ASSERT_TRUE(WaitFor([&] { return drive.DroppedHitCount() > 0; }));
+    }
+    card->SetGenerator(usbsim::Usb30Generator{});
+    const uint64_t sent = card->HitsSent();
+    ASSERT_TRUE(WaitFor([&] { return drive.SavedHitCount() + drive.DroppedHitCount() == sent; }));
+    drive.StopSample();
+
+    const uint64_t dropped = drive.DroppedHitCount();
+    EXPECT_EQ(RecordedHits().size() + dropped, sent);
+    LogChannel0().Flush();
+    const std::string log = Read(LogChannel0().CurrentPath());
+    uint64_t logged = 0;
+    std::set<int> channels;
+    for (size_t at = log.find("通道 "); at != std::string::npos; at = log.find("通道 ", at + 1)) {
+        int channel = 0;
+        unsigned long long count = 0;
+        if (std::sscanf(log.c_str() + at, "通道 %d 丢弃撞击 %llu 个", &channel, &count) == 2) {
+            channels.insert(channel);
+            logged += count;
+        }
+    }
+    EXPECT_EQ(logged, dropped) << log;
+    EXPECT_EQ(channels, (std::set<int>{1, 2, 3, 4}));
 }
 
 TEST_F(DriverSimTest, WithoutAChassisStartAndStopSendNoChassisCommands)
@@ -682,30 +722,29 @@ TEST_F(DriverSimTest, ARecordingThatCannotBeWrittenReplaysAndARecomputationSaysW
     g_SystemConfig.ReplaySpeed = 1000;
     CKEMDrive_File_USB30_16Bit replay;
     tarq_test::DriveState replayState(replay);
-    std::vector<std::string> shown;
     int asked = 0;
     SetUserQuestionHandler([&asked](const std::string&, QuestionButtons) {
         ++asked;
         return kAnswerOk;
     });
-    SetUserMessageHandler([&shown](const std::string& text) { shown.push_back(text); });
+    replay_test::ShownMessages shown;
     g_DataFileManager.SetDriverState(&replayState);
     ASSERT_EQ(replay.Open(0), 2);
     ASSERT_EQ(replay.StartSample(), 1);
     RaiseAcquisitionStarted(replay.ExchangeStartAnnouncement(-1));
-    EXPECT_TRUE(WaitFor([&] { return replay.State() == 0; }, std::chrono::seconds(60)));
+    // The replay thread tells the end after it stopped the driver, however late it runs.
+    EXPECT_TRUE(WaitFor([&] { return replay.State() == 0 && !shown.Texts().empty(); }, std::chrono::seconds(60)));
     EXPECT_EQ(replay.SavedHitCount(), held);
-    EXPECT_EQ(shown, std::vector<std::string>{LoadResString(320)}) << "only the end of the replay told";
-    shown.clear();
+    const std::vector<std::string> end{LoadResString(320)};
+    EXPECT_EQ(shown.Texts(), end) << "only the end of the replay told";
 
     g_SystemConfig.ReplayWaveToParam = 1;
     EXPECT_EQ(replay.StartSample(), 0);
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(shown, std::vector<std::string>{WithSystemReason(LoadResString(674), EPERM)});
+    EXPECT_EQ(shown.Texts(), (std::vector<std::string>{end[0], WithSystemReason(LoadResString(674), EPERM)}));
     g_DataFileManager.CloseAll(1);
     EXPECT_TRUE(DataFiles() == recorded);
     SetUserQuestionHandler(nullptr);
-    SetUserMessageHandler(nullptr);
     g_SystemConfig.ReplayWaveToParam = 0;
     g_DataFileManager.SetDriverState(&state);
 }

@@ -120,12 +120,12 @@ TEST_F(Usb20IoTest, OverlappedReadCompletesThroughItsRequest)
     card->QueueStream(stream);
     std::vector<uint8_t> buffer(30720);
     Overlapped read;
-    EXPECT_EQ(USBReadEP_ASY(0, 3, 30720, buffer.data(), &read), -1); // pending
+    EXPECT_EQ(USBReadEP_ASY(0, 3, 30720, buffer.data(), &read, {}), -1); // pending
     ASSERT_TRUE(WaitFor([&] { return read.IsDone(); }));
     EXPECT_EQ(read.Take(), 512);
     EXPECT_EQ(std::memcmp(buffer.data(), stream.data(), 512), 0);
     EXPECT_EQ(GetUSBDevByID(0), reinterpret_cast<void*>(g_UsbAsyncHandles[0].load()));
-    EXPECT_EQ(USBReadEP_ASY(7, 3, 30720, buffer.data(), &read), -1);
+    EXPECT_EQ(USBReadEP_ASY(7, 3, 30720, buffer.data(), &read, {}), -1);
     EXPECT_FALSE(read.IsPending()); // nothing submitted for a card without handles
 }
 

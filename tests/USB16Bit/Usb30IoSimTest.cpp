@@ -150,7 +150,7 @@ TEST_F(UsbSimTest, AnEmptyPoolFailsRequestsInsteadOfUsingANullBlock)
     EXPECT_EQ(Usb30Io::QueryChannelCount(1), 0u);
     uint8_t buffer[512];
     platform::usb::AsyncRead read;
-    EXPECT_EQ(Usb30Io::BeginBulkRead(1, sizeof buffer, buffer, &read), nullptr);
+    EXPECT_EQ(Usb30Io::BeginBulkRead(1, sizeof buffer, buffer, &read, {}), nullptr);
     EXPECT_FALSE(read.IsPending());
 
     for (uint8_t* block : taken)

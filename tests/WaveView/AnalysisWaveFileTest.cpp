@@ -238,7 +238,7 @@ std::vector<uint32_t> Lengths(std::initializer_list<std::pair<size_t, uint32_t>>
 TEST(AnalysisWaveFile, OnlyTheDamagedRecordIsRefused)
 {
     tarq_test::TempFolder folder("tarq_aedbroken");
-    enum How { Flipped, HugeCount, Cut, ZeroedPage, ShortCount };
+    enum How { Flipped, HugeCount, Cut, ZeroedPage, ShortCount, LongCount, NumberBehind };
     struct Case {
         const char* name;
         std::vector<uint32_t> lengths;
@@ -259,6 +259,11 @@ TEST(AnalysisWaveFile, OnlyTheDamagedRecordIsRefused)
         // 4096 zero bytes from record 25 on, in records of 648 bytes: the headers of 25 to 31
         // lie in them (31 starts 3888 bytes in), 32 starts 4536 bytes in.
         {"page.aed", Lengths({{20, 100}, {26, 300}}), 25, ZeroedPage, {25, 26, 27, 28, 29, 30, 31}},
+        // The record reads 52 samples too many, over the start of the next two.
+        {"long.aed", Lengths({{46, 20}}), 10, LongCount, {}},
+        {"longmixed.aed", Lengths({{20, 6}, {26, 20}}), 30, LongCount, {}},
+        // Its sync word broken, and the next one's number read as its own.
+        {"number.aed", Lengths({{46, 20}}), 10, NumberBehind, {10, 11}},
     };
     for (const Case& c : cases) {
         auto records = Records(c.lengths);
@@ -269,6 +274,12 @@ TEST(AnalysisWaveFile, OnlyTheDamagedRecordIsRefused)
             reinterpret_cast<WaveRecord*>(bad.data())->sampleCount = 0x7FFFFFFF;
         else if (c.how == ShortCount)
             reinterpret_cast<WaveRecord*>(bad.data())->sampleCount = 12;
+        else if (c.how == LongCount)
+            reinterpret_cast<WaveRecord*>(bad.data())->sampleCount += 52;
+        if (c.how == NumberBehind) {
+            bad[1] ^= 0x01;
+            reinterpret_cast<WaveRecord*>(records[c.damaged + 1].data())->index = uint32_t(c.damaged);
+        }
         auto bytes = RecordingFile(records, CountingHeader(records.size()).c_str());
         if (c.how == Cut)
             bytes.resize(bytes.size() - 10);
@@ -303,6 +314,13 @@ TEST(AnalysisWaveFile, OnlyTheDamagedRecordIsRefused)
             }
         }
     }
+    // A first record that reads too long does not check out: the file is no recording.
+    auto records = Records(Lengths({{46, 20}}));
+    reinterpret_cast<WaveRecord*>(records[0].data())->sampleCount += 52;
+    CAnalysisWaveFile file;
+    std::vector<unsigned char> record;
+    EXPECT_EQ(file.Open(WriteFile(folder, "longfirst.aed", RecordingFile(records, CountingHeader(records.size()).c_str())), record),
+              WaveFileStatus::NotARecording);
 }
 
 // In a file of one record length every waveform is read at its fixed place, with no walk;

@@ -211,7 +211,7 @@ TEST(RecomputeFailure, AKillMidwayLeavesTheRecordedHitsInBakAndCountsNoHitNotWri
         return l.PaneNumber(521) >= 8;
     });
     ::kill(static_cast<pid_t>(user.ProcessId()), SIGKILL);
-    QThread::msleep(500);
+    ASSERT_TRUE(user.WaitForKilled());
 
     const fs::path data = user.Home() / "Data";
     ExpectRecordedHitsInBak(data, Recording().HitFiles);

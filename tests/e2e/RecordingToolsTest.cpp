@@ -6,6 +6,8 @@
 #include "support/FileLimits.h"
 #include "support/HeaderTags.h"
 
+#include <unistd.h>
+
 using namespace tarq_e2e;
 using namespace tarq_test;
 
@@ -175,6 +177,47 @@ TEST(RecordingTools, AMergeOfAnEarlierMergeIntoItselfIsRefused)
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.WaitFor("the dialog idle again", [&](const Layout& l) { return Enabled(l.Control(l.Window("dlg628"), "c1060")); });
     EXPECT_EQ(ReadAll(earlier.string()), before);
+    user.Close();
+}
+
+// The hit files of a long test, 8,400,000 hits each (sparse here): their merge would make a
+// file of 4,300,931,072 bytes, past the 4 GiB a recording file stays below. The merge says so
+// and leaves no file. A recording whose hit file has grown to 4 GiB is refused by the replay,
+// which says the file is too big.
+TEST(RecordingTools, AMergeThatWouldReach4GiBAndTheReplayOfAFileOf4GiBSayWhyTheyAreRefused)
+{
+    UserSession user;
+    const fs::path hits = RecordWithTheCards(user);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const fs::path data = hits.parent_path();
+    QStringList quoted;
+    for (int part = 0; part < 2; ++part) {
+        HeaderCounts c;
+        c.Tick = 600 + part;
+        c.ParamCount = 8400000;
+        const std::string name = "Long" + std::to_string(part) + "_261214100000000.pra";
+        const HitRecord first = Hit(0, 1, At(10, part, 0));
+        WriteRecording((data / name).string(), HeaderXml(c), &first, sizeof(first));
+        ASSERT_EQ(::truncate((data / name).c_str(), static_cast<off_t>(131072 + 8400000ull * 256)), 0);
+        quoted << QStringLiteral("\"%1\"").arg(QString::fromStdString(name));
+    }
+    const std::vector<std::string> names = tarq_test::FolderNames(data);
+    user.Command(kFileCategory, 33079);
+    user.ClickControl("dlg628", "c1060");
+    user.ChooseFiles({Q(data), quoted.join(QLatin1Char(' '))});
+    user.ClickControl("dlg628", "c1069");
+    AcknowledgeWarning(user, QString::fromUtf8("合并后的文件将达到 4 GiB"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("the dialog idle again", [&](const Layout& l) { return Enabled(l.Control(l.Window("dlg628"), "c1060")); });
+    EXPECT_EQ(tarq_test::FolderNames(data), names);
+    user.Escape("dlg628");
+
+    ASSERT_EQ(::truncate(hits.c_str(), static_cast<off_t>(uint64_t{1} << 32)), 0);
+    ReplayRecording(user, hits, false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AcknowledgeWarning(user, QString::fromUtf8("文件太大"));
+    AcknowledgeWarning(user, QString::fromUtf8("打开数据文件失败"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.Close();
 }
 

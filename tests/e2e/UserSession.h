@@ -463,13 +463,21 @@ public:
     }
     void Fill(const QString& window, const QString& name, const QString& text)
     {
-        ClickControl(window, name);
-        Key("ctrl+a");
-        Type(text);
-        WaitFor("the text " + text.toStdString(), [&](const Layout& l) {
+        const auto filled = [&](const Layout& l) {
             const Layout::Item* edit = l.Control(l.Window(window), name);
             return edit != nullptr && edit->Text == text;
-        });
+        };
+        // On a busy machine a dialog still settling may take the keys before its edit holds
+        // the focus, or write its own text over them (a file dialog names the file it found
+        // for a typed path): the text is typed again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ClickControl(window, name);
+            Key("ctrl+a");
+            Type(text);
+            if (TryWaitFor("the text " + text.toStdString(), filled, 3000))
+                return;
+        }
+        WaitFor("the text " + text.toStdString(), filled);
     }
     // Types into the open file dialog: each entry but the last is a folder to go into; the
     // last names the files, and the dialog closes with them.

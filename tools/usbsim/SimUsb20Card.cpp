@@ -168,6 +168,7 @@ void SimUsb20Card::Restart()
 {
     m_armedAt = std::chrono::steady_clock::now();
     m_hitsMade = m_wavesMade = m_streamMade = 0;
+    m_partWave.Clear();
 }
 
 void SimUsb20Card::QueueStream(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& transferBlocks)
@@ -191,33 +192,35 @@ void SimUsb20Card::SetGenerator(const Usb20Generator& generator)
     m_generator = generator;
 }
 
-int32_t SimUsb20Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole)
+int32_t SimUsb20Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length)
 {
     if (endpoint != m_options.dataIn)
         return kTransferFailed;
-    // Reads are filled by the backend's pump, as the data arrives.
-    if (whole)
-        return -1;
     std::lock_guard lock(m_lock);
-    uint32_t blocks = length / usb20::kBlock;
+    const uint32_t blocks = length / usb20::kBlock;
     if (m_scriptRead < m_script.size()) {
+        uint32_t scripted = blocks;
         if (!m_splits.empty()) {
-            blocks = std::min(blocks, m_splits.front());
+            scripted = std::min(scripted, m_splits.front());
             m_splits.pop_front();
         }
-        const size_t n = std::min<size_t>(size_t(blocks) * usb20::kBlock, m_script.size() - m_scriptRead);
+        const size_t n = std::min<size_t>(size_t(scripted) * usb20::kBlock, m_script.size() - m_scriptRead);
         std::memcpy(buffer, m_script.data() + m_scriptRead, n);
         m_scriptRead += n;
         return static_cast<int32_t>(n);
     }
-    if (!m_armed || !m_started)
+    // A card that stops still sends the rest of a waveform it began.
+    if ((!m_armed || !m_started) && m_partWave.Done())
         return -1;
-    const uint32_t made = Generate(buffer, std::min(blocks, m_generator.blocksPerTransfer));
+    const uint32_t made = Generate(buffer, blocks);
     return made == 0 ? -1 : static_cast<int32_t>(made * usb20::kBlock);
 }
 
 uint32_t SimUsb20Card::Generate(uint8_t* buffer, uint32_t blocks)
 {
+    uint32_t used = m_partWave.SendBlocks(buffer, blocks, usb20::kBlock, m_wavesSent);
+    if (!m_armed || !m_started || !m_partWave.Done())
+        return used;
     const Usb20Generator& g = m_generator;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_armedAt).count();
     auto due = [elapsed](double rate, uint64_t made) -> uint64_t {
@@ -231,12 +234,11 @@ uint32_t SimUsb20Card::Generate(uint8_t* buffer, uint32_t blocks)
     uint64_t stream = streaming ? due(g.streamBlocksPerSecond, m_streamMade) : 0;
     const uint32_t programmed = m_registers[kChannel0 + 6] & 0x3FFFFu;
     const uint32_t waveSamples = std::min<uint32_t>(programmed != 0 ? programmed : 2048, 131056);
-    const uint32_t waveBlocks = usb20::TriggeredWaveBlocks(waveSamples);
     const uint32_t divider = m_registers[kChannel0 + 5] & 0xFFu;
     const uint64_t rateKHz = divider != 0 ? kClockBase / divider : 2000;
     const double hitStep = g.hitsPerSecond > 0 ? 1e7 / g.hitsPerSecond : 10.0;
     const double waveStep = g.wavesPerSecond > 0 ? 1e7 / g.wavesPerSecond : 10.0;
-    uint32_t used = 0;
+    // Whatever is due goes out until the read is full; the rest waits in the card.
     while (used < blocks && (hits > 0 || waves > 0 || stream > 0)) {
         uint8_t* p = buffer + size_t(used) * usb20::kBlock;
         if (stream > 0) {
@@ -251,20 +253,14 @@ uint32_t SimUsb20Card::Generate(uint8_t* buffer, uint32_t blocks)
             ++m_streamSent;
             continue;
         }
-        if (waves > 0 && used + waveBlocks <= blocks &&
-            (hits == 0 || double(m_wavesMade) * waveStep <= double(m_hitsMade) * hitStep)) {
-            std::memset(p, 0, size_t(waveBlocks) * usb20::kBlock);
-            usb20::Put16(p, usb20::WaveWord0(cardNo, uint32_t(m_wavesMade % 2)));
-            usb20::Put48(p + 2, uint64_t(double(m_wavesMade + 1) * waveStep));
-            std::memcpy(p + 8, m_waveShape.data(), size_t(waveSamples) * 2);
-            used += waveBlocks;
+        if (waves > 0 && (hits == 0 || double(m_wavesMade) * waveStep <= double(m_hitsMade) * hitStep)) {
+            usb20::AppendTriggeredWave(m_partWave.Begin(), cardNo, uint32_t(m_wavesMade % 2),
+                                       uint64_t(double(m_wavesMade + 1) * waveStep), m_waveShape.data(), waveSamples);
             ++m_wavesMade;
             --waves;
-            ++m_wavesSent;
+            used += m_partWave.SendBlocks(p, blocks - used, usb20::kBlock, m_wavesSent);
             continue;
         }
-        if (hits == 0)
-            break;
         std::memset(p, 0, usb20::kBlock);
         const uint32_t inBlock = static_cast<uint32_t>(std::min<uint64_t>(8, hits));
         for (uint32_t k = 0; k < inBlock; ++k) {
@@ -285,8 +281,6 @@ uint32_t SimUsb20Card::Generate(uint8_t* buffer, uint32_t blocks)
         hits -= inBlock;
         m_hitsSent += inBlock;
         ++used;
-        if (waves > 0 && used + waveBlocks > blocks)
-            break;
     }
     return used;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "usbsim/PartlySent.h"
 #include "usbsim/SimUsb30Card.h"
 #include "usbsim/SimUsbBackend.h"
 
@@ -36,7 +37,6 @@ struct Usb20Generator {
     double hitsPerSecond = 0;   // per card, channels in turn
     double wavesPerSecond = 0;  // triggered waveforms, channels in turn
     double streamBlocksPerSecond = 0; // channel 0's streamed blocks, when it streams
-    uint32_t blocksPerTransfer = 60;  // a 30720-byte read
 };
 
 class SimUsb20Card final : public SimDevice {
@@ -50,7 +50,7 @@ public:
     }
     int32_t BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) override;
     int32_t BulkIn(uint8_t endpoint, uint8_t* data, uint32_t length) override;
-    int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole) override;
+    int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length) override;
     int32_t IsoIn(uint8_t endpoint, uint8_t* data, uint32_t packetBytes, uint32_t packets,
                   uint32_t* packetLengths) override;
 
@@ -77,6 +77,7 @@ public:
 private:
     uint32_t ReadValue(uint8_t reg) const;
     void Reply(std::vector<uint8_t> bytes);
+    // Fills up to blocks with what is due; the blocks used.
     uint32_t Generate(uint8_t* buffer, uint32_t blocks);
     // The generator's clock starts over.
     void Restart();
@@ -104,6 +105,7 @@ private:
     uint64_t m_wavesMade = 0;
     uint64_t m_streamMade = 0;
     std::vector<int16_t> m_waveShape;
+    PartlySent m_partWave;
     std::atomic<uint64_t> m_hitsSent{0};
     std::atomic<uint64_t> m_wavesSent{0};
     std::atomic<uint64_t> m_streamSent{0};

@@ -165,6 +165,7 @@ void SimUsb30Card::OnWrite(uint8_t reg, uint32_t value)
         m_armedAt = std::chrono::steady_clock::now();
         m_hitsMade = 0;
         m_wavesMade = 0;
+        m_partWave.Clear();
     }
     m_armed = armed;
 }
@@ -196,34 +197,39 @@ void SimUsb30Card::SetGenerator(const Usb30Generator& generator)
     m_generator = generator;
 }
 
-int32_t SimUsb30Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole)
+int32_t SimUsb30Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length)
 {
     if (endpoint != 0x82)
         return kTransferFailed;
     std::lock_guard lock(m_lock);
-    uint32_t blocks = length / usb30::kBlock;
+    const uint32_t blocks = length / usb30::kBlock;
     if (m_scriptRead < m_script.size()) {
+        uint32_t scripted = blocks;
         if (!m_splits.empty()) {
-            blocks = std::min(blocks, m_splits.front());
+            scripted = std::min(scripted, m_splits.front());
             m_splits.pop_front();
         }
-        const size_t n = std::min<size_t>(size_t(blocks) * usb30::kBlock, m_script.size() - m_scriptRead);
+        const size_t n = std::min<size_t>(size_t(scripted) * usb30::kBlock, m_script.size() - m_scriptRead);
         std::memcpy(buffer, m_script.data() + m_scriptRead, n);
         m_scriptRead += n;
         ++m_transfers;
         return static_cast<int32_t>(n);
     }
-    if (!m_armed)
+    // A disarmed card still sends the rest of a waveform it began.
+    if (!m_armed && m_partWave.Done())
         return -1;
-    const uint32_t made = Generate(buffer, std::min(blocks, m_generator.blocksPerTransfer), whole);
+    const uint32_t made = Generate(buffer, blocks);
     if (made == 0)
         return -1;
     ++m_transfers;
     return static_cast<int32_t>(made * usb30::kBlock);
 }
 
-uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks, bool whole)
+uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks)
 {
+    uint32_t used = m_partWave.SendBlocks(buffer, blocks, usb30::kBlock, m_wavesSent);
+    if (!m_armed || !m_partWave.Done())
+        return used;
     const Usb30Generator& g = m_generator;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_armedAt).count();
     const uint32_t channels = std::max(1u, std::min(g.channels, m_options.channels));
@@ -238,31 +244,22 @@ uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks, bool whole)
     // The wave length the driver programmed into channel 0, else the generator's own.
     const uint32_t programmed = m_registers[0x30 + 6] & 0x3FFFFu;
     const uint32_t waveSamples = programmed != 0 && programmed != usb30::kStreamSamples ? programmed : g.waveSamples;
-    const uint32_t waveBlocks = usb30::TriggeredWaveBlocks(waveSamples);
     // Hit times follow the nominal rate; as fast as possible means 1 µs apart.
-    // Enough for a whole transfer (hits alone)? Otherwise the read waits for the pump.
-    if (whole && (waves > 0 || hits < uint64_t(blocks) * 8))
-        return 0;
     const double hitStep = g.hitsPerSecond > 0 ? 1e7 / g.hitsPerSecond : 10.0;
     const double waveStep = g.wavesPerSecond > 0 ? 1e7 / g.wavesPerSecond : 10.0;
-    uint32_t used = 0;
+    // Whatever is due goes out in time order until the read is full; the rest waits in
+    // the card for the next read.
     while (used < blocks && (hits > 0 || waves > 0)) {
-        if (waves > 0 && used + waveBlocks <= blocks &&
-            (hits == 0 || double(m_wavesMade) * waveStep <= double(m_hitsMade) * hitStep)) {
-            uint8_t* p = buffer + size_t(used) * usb30::kBlock;
-            std::memset(p, 0, size_t(waveBlocks) * usb30::kBlock);
-            usb30::Put16(p, usb30::WaveWord0(uint32_t(m_options.cardNo), uint32_t(m_wavesMade % channels)));
-            usb30::Put48(p + 2, uint64_t(double(m_wavesMade + 1) * waveStep));
+        if (waves > 0 && (hits == 0 || double(m_wavesMade) * waveStep <= double(m_hitsMade) * hitStep)) {
             const uint32_t n = std::min<uint32_t>(waveSamples, uint32_t(m_waveShape.size()));
-            std::memcpy(p + 8, m_waveShape.data(), size_t(n) * 2);
-            used += waveBlocks;
+            usb30::AppendTriggeredWave(m_partWave.Begin(), uint32_t(m_options.cardNo), uint32_t(m_wavesMade % channels),
+                                       uint64_t(double(m_wavesMade + 1) * waveStep), m_waveShape.data(), n);
             ++m_wavesMade;
             --waves;
-            ++m_wavesSent;
+            used += m_partWave.SendBlocks(buffer + size_t(used) * usb30::kBlock, blocks - used, usb30::kBlock,
+                                          m_wavesSent);
             continue;
         }
-        if (hits == 0)
-            break;
         uint8_t* p = buffer + size_t(used) * usb30::kBlock;
         std::memset(p, 0, usb30::kBlock);
         const uint32_t inBlock = static_cast<uint32_t>(std::min<uint64_t>(8, hits));
@@ -284,8 +281,6 @@ uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks, bool whole)
         hits -= inBlock;
         m_hitsSent += inBlock;
         ++used;
-        if (waves > 0 && used + waveBlocks > blocks)
-            break;
     }
     return used;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "usbsim/PartlySent.h"
 #include "usbsim/SimUsbBackend.h"
 
 // The simulated USB 3.0 16-bit card and its chassis: they answer register commands as the
@@ -89,7 +90,6 @@ struct Usb30Generator {
     double wavesPerSecond = 0;  // triggered waveforms, channels in turn
     uint32_t waveSamples = 2048;
     uint32_t channels = 4;
-    uint32_t blocksPerTransfer = 128; // at most per completed read
 };
 
 class SimUsb30Card final : public SimRegisterDevice {
@@ -99,7 +99,7 @@ public:
     platform::usb::LinkSpeed Speed() const override { return m_options.speed; }
     int32_t Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                     uint16_t length) override;
-    int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole) override;
+    int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length) override;
 
     // Scripted stream: the bytes go out in transfers of the given sizes in blocks (the
     // rest, or everything without sizes, as the reads allow). Sent whether armed or not.
@@ -118,7 +118,8 @@ protected:
     void OnWrite(uint8_t reg, uint32_t value) override;
 
 private:
-    uint32_t Generate(uint8_t* buffer, uint32_t blocks, bool whole);
+    // Fills up to blocks with what is due; the blocks used.
+    uint32_t Generate(uint8_t* buffer, uint32_t blocks);
 
     const Usb30CardOptions m_options;
     std::vector<uint8_t> m_script;
@@ -130,6 +131,7 @@ private:
     uint64_t m_hitsMade = 0;
     uint64_t m_wavesMade = 0;
     std::vector<int16_t> m_waveShape;
+    PartlySent m_partWave;
     std::atomic<uint64_t> m_hitsSent{0};
     std::atomic<uint64_t> m_wavesSent{0};
     std::atomic<uint64_t> m_transfers{0};
@@ -143,7 +145,7 @@ public:
     int32_t Control(uint8_t, uint8_t, uint16_t, uint16_t, uint8_t*, uint16_t) override { return -1; }
     int32_t BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) override;
     int32_t BulkIn(uint8_t endpoint, uint8_t* data, uint32_t length) override;
-    int32_t FillStream(uint8_t, uint8_t*, uint32_t, bool) override { return -1; }
+    int32_t FillStream(uint8_t, uint8_t*, uint32_t) override { return -1; }
 
 protected:
     std::vector<uint8_t> Answer(uint8_t reg) const override;

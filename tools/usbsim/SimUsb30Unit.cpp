@@ -109,7 +109,7 @@ bool SimUsb30Unit::ReadsDrained() const
     return m_reads.empty();
 }
 
-int32_t SimUsb30Unit::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool)
+int32_t SimUsb30Unit::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length)
 {
     if (endpoint != kDataIn)
         return kTransferFailed;

@@ -34,7 +34,7 @@ public:
                     uint16_t length) override;
     int32_t BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) override;
     int32_t BulkIn(uint8_t endpoint, uint8_t* data, uint32_t length) override;
-    int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole) override;
+    int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length) override;
 
     // One completed read of the data endpoint, delivered once the unit runs.
     void QueueRead(std::vector<uint8_t> bytes);

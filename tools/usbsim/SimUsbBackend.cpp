@@ -30,18 +30,13 @@ public:
         return Waited(n, timeout);
     }
 
-    int SubmitBulkRead(uint8_t endpoint, uint8_t* buffer, uint32_t length, AsyncRead* read) override
+    int SubmitBulkRead(uint8_t endpoint, uint8_t* buffer, uint32_t length, AsyncRead* read,
+                       std::chrono::milliseconds timeout) override
     {
         read->Arm();
-        int32_t n = -1;
-        {
-            std::lock_guard fill(m_backend->m_fillLock);
-            n = m_device->FillStream(endpoint, buffer, length, true);
-        }
-        if (n >= 0)
-            read->Complete(n);
-        else
-            m_backend->Submit(PendingRead{this, endpoint, buffer, length, read});
+        const auto now = std::chrono::steady_clock::now();
+        const auto deadline = timeout.count() > 0 ? now + timeout : std::chrono::steady_clock::time_point::max();
+        m_backend->Submit(PendingRead{this, endpoint, buffer, length, read, now + kBusLatency, deadline});
         return 0;
     }
 
@@ -179,10 +174,20 @@ void SimBackend::Pump()
             std::lock_guard lock(m_lock);
             batch.assign(m_pending.begin(), m_pending.end());
         }
+        const auto now = std::chrono::steady_clock::now();
+        // Endpoints whose oldest read is still waiting: the later ones wait behind it.
+        std::vector<std::pair<const Handle*, uint8_t>> waiting;
         for (const PendingRead& r : batch) {
-            const int32_t n = r.owner->Sim().FillStream(r.endpoint, r.buffer, r.length, false);
-            if (n < 0)
+            const std::pair<const Handle*, uint8_t> endpoint{r.owner, r.endpoint};
+            if (std::find(waiting.begin(), waiting.end(), endpoint) != waiting.end())
                 continue;
+            int32_t n = now < r.seen ? -1 : r.owner->Sim().FillStream(r.endpoint, r.buffer, r.length);
+            if (n < 0 && now >= r.deadline && now >= r.seen)
+                n = 0;
+            if (n < 0) {
+                waiting.push_back(endpoint);
+                continue;
+            }
             {
                 std::lock_guard lock(m_lock);
                 std::erase_if(m_pending, [&](const PendingRead& p) { return p.read == r.read; });

@@ -31,10 +31,10 @@ public:
                             uint16_t length) = 0;
     virtual int32_t BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) = 0;
     virtual int32_t BulkIn(uint8_t endpoint, uint8_t* data, uint32_t length) = 0;
-    // Fills a streaming read: the bytes delivered now, or -1 when nothing is ready. With
-    // whole set, only a read that can be filled completely is (a device with a backlog
-    // answers a new read at once).
-    virtual int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length, bool whole) = 0;
+    // Fills a streaming read: the bytes delivered now, or -1 when nothing is ready. A device
+    // keeps what it has not sent yet: it fills the read whole when it has that much, and
+    // answers short only with the last of what it holds.
+    virtual int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length) = 0;
     virtual void ResetPipe(uint8_t endpoint) {}
     // An isochronous read: fills packets of packetBytes, their lengths and the total.
     virtual int32_t IsoIn(uint8_t endpoint, uint8_t* data, uint32_t packetBytes, uint32_t packets,
@@ -50,8 +50,10 @@ private:
 };
 
 // The backend of simulated devices. Devices are listed in the order they were added; a
-// pump thread serves the pending streaming reads. Made with std::make_shared: open handles
-// share it.
+// pump thread serves the pending streaming reads as a bus does: a read is seen by its
+// device only kBusLatency after it was submitted, the reads of one endpoint are filled in
+// the order they were submitted, and a read with a time limit that found nothing by then
+// completes with 0 bytes. Made with std::make_shared: open handles share it.
 class SimBackend final : public platform::usb::Backend, public std::enable_shared_from_this<SimBackend> {
 public:
     SimBackend();
@@ -63,6 +65,8 @@ public:
 
     int CountDevices(const platform::usb::DeviceMatch& match) override;
     std::unique_ptr<platform::usb::Device> OpenDevice(const platform::usb::DeviceMatch& match, int index) override;
+
+    static constexpr std::chrono::microseconds kBusLatency{1000};
 
     // Lets the pump look at the pending reads now.
     void Wake();
@@ -77,6 +81,9 @@ private:
         uint8_t* buffer;
         uint32_t length;
         platform::usb::AsyncRead* read;
+        // When the device first sees the read, and when it completes empty.
+        std::chrono::steady_clock::time_point seen;
+        std::chrono::steady_clock::time_point deadline;
     };
 
     void Pump();

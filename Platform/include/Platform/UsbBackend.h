@@ -83,8 +83,11 @@ public:
     virtual int32_t BulkTransfer(uint8_t endpoint, uint8_t* data, uint32_t length,
                                  std::chrono::milliseconds timeout) = 0;
     // Starts a bulk read into buffer; completes through read. 0 when submitted, -1 when not
-    // (read is then not armed).
-    virtual int SubmitBulkRead(uint8_t endpoint, uint8_t* buffer, uint32_t length, AsyncRead* read) = 0;
+    // (read is then not armed). A read still waiting after timeout (0: no limit) completes
+    // with the bytes it has by then, 0 or more, as a read the device answers short does:
+    // either says the device had nothing more to send.
+    virtual int SubmitBulkRead(uint8_t endpoint, uint8_t* buffer, uint32_t length, AsyncRead* read,
+                               std::chrono::milliseconds timeout) = 0;
     // Cancels the endpoint's pending transfers and returns once they have completed.
     virtual bool AbortPipe(uint8_t endpoint) = 0;
     // Clears a halt and resets the endpoint's data toggle.

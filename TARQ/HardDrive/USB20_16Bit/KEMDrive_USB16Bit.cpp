@@ -317,17 +317,11 @@ void CKEMDrive_USB16Bit::Drain()
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainLimitMs);
     auto timedOut = [&deadline] { return std::chrono::steady_clock::now() >= deadline; };
-    // The cards are disarmed: once no read stays complete for a while, the data thread
-    // has parsed everything they sent.
-    constexpr auto kQuiet = std::chrono::milliseconds(50);
-    auto quietSince = std::chrono::steady_clock::now();
-    while (m_dataThread && !timedOut()) {
-        if (!m_dataThread->Idle())
-            quietSince = std::chrono::steady_clock::now();
-        else if (std::chrono::steady_clock::now() - quietSince >= kQuiet)
-            break;
+    // The cards are disarmed: once each has answered short a read that went out after,
+    // the data thread has parsed everything they sent.
+    const auto disarmed = std::chrono::steady_clock::now();
+    while (m_dataThread && !m_dataThread->AnsweredShortSince(disarmed) && !timedOut())
         SleepMs(2);
-    }
     DrainSaveThreads(deadline);
 }
 

@@ -20,27 +20,17 @@ uint8_t CUSB16Bit_Data_Thread::DataEndpoint() const
     return UsbZ4Rio_USB20::GetSettings().PipeEndpoints[kDataPipe] | 0x80;
 }
 
-void CUSB16Bit_Data_Thread::IssueRead(CHardWare_USB16Bit* card)
+void CUSB16Bit_Data_Thread::IssueRead(CHardWare_USB16Bit* card, uint32_t length, std::chrono::milliseconds limit)
 {
     card->Read.SetNotify(&m_completed);
-    UsbZ4Rio_USB20::USBReadEP_ASY(static_cast<short>(card->CardNo), kDataPipe,
-                                  static_cast<short>(CHardWare_USB16Bit::kReceiveBytes), card->ReceiveBuffer(),
-                                  &card->Read);
+    UsbZ4Rio_USB20::USBReadEP_ASY(static_cast<short>(card->CardNo), kDataPipe, static_cast<short>(length),
+                                  card->ReceiveBuffer(), &card->Read, limit);
 }
 
 void CUSB16Bit_Data_Thread::Serve(CHardWare_USB16Bit* card, int32_t bytes)
 {
     if (bytes >= static_cast<int32_t>(kMinTransfer))
         card->ParseData(nullptr, static_cast<uint32_t>(bytes));
-}
-
-bool CUSB16Bit_Data_Thread::Idle()
-{
-    for (CHardWare_USB16Bit* card : m_cards) {
-        if (!card->Read.IsPending())
-            return false;
-    }
-    return true;
 }
 
 int RegisterUSB16Bit_Data_Thread()

@@ -19,11 +19,9 @@ public:
     // Stops the thread and cancels the reads still pending.
     ~CUSB16Bit_Data_Thread() override;
 
-    // No read of a sampling card is complete and waiting to be parsed.
-    bool Idle();
-
 private:
-    void IssueRead(CHardWare_USB16Bit* card) override;
+    uint32_t ReadLength(const CHardWare_USB16Bit&) const override { return CHardWare_USB16Bit::kReceiveBytes; }
+    void IssueRead(CHardWare_USB16Bit* card, uint32_t length, std::chrono::milliseconds limit) override;
     void Serve(CHardWare_USB16Bit* card, int32_t bytes) override;
     uint8_t DataEndpoint() const override;
 };

@@ -326,14 +326,15 @@ long USBWrite(short card, short pipe, short len, unsigned char value)
     return BulkWrite(card, pipe, buffer, static_cast<uint32_t>(len) + 1) < 0 ? -1 : 0;
 }
 
-long USBReadEP_ASY(short card, short pipe, short len, unsigned char* buf, Overlapped* overlapped)
+long USBReadEP_ASY(short card, short pipe, short len, unsigned char* buf, Overlapped* overlapped,
+                   std::chrono::milliseconds limit)
 {
     platform::usb::Device* device = Device(g_UsbAsyncHandles, card);
     const int endpoint = Endpoint(pipe);
     if (!device || endpoint < 0 || len <= 0 || !buf || !overlapped)
         return -1;
     // Submitted reads complete later through the overlapped request: reported as -1.
-    device->SubmitBulkRead(static_cast<uint8_t>(endpoint | 0x80), buf, static_cast<uint32_t>(len), overlapped);
+    device->SubmitBulkRead(static_cast<uint8_t>(endpoint | 0x80), buf, static_cast<uint32_t>(len), overlapped, limit);
     return -1;
 }
 
@@ -354,7 +355,7 @@ long USBReadEP(short card, short pipe, short len, unsigned char* buf)
 
 long USBReadBulk(short card, short, short len, unsigned char* buf, Overlapped* overlapped)
 {
-    return USBReadEP_ASY(card, kDataPipe, len, buf, overlapped);
+    return USBReadEP_ASY(card, kDataPipe, len, buf, overlapped, {});
 }
 
 void* GetUSBDevByID(short card)

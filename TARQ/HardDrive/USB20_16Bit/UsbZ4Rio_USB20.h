@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 
 #include "HardDrive/UsbCommon/Usb30Io.h"
@@ -55,7 +56,9 @@ long CloseUSBZ4R(short card);
 long CloseUSBDev(short device);
 long USBRead(short card, short pipe, short len);
 long USBWrite(short card, short pipe, short len, unsigned char value);
-long USBReadEP_ASY(short card, short pipe, short len, unsigned char* buf, Overlapped* overlapped);
+// A read still waiting after limit (0: none) comes back with what it has, 0 bytes or more.
+long USBReadEP_ASY(short card, short pipe, short len, unsigned char* buf, Overlapped* overlapped,
+                   std::chrono::milliseconds limit);
 int GetDriverVersion(short card, _EZUSB_DRIVER_VERSION* version);
 long USBReadEP(short card, short pipe, short len, unsigned char* buf);
 long USBReadBulk(short card, short pipe, short len, unsigned char* buf, Overlapped* overlapped);

@@ -286,6 +286,8 @@ int CKEMDrive_USB30::StartSample()
     WriteRegister(0, kRunPrepare, 2000000);
     SleepMs(kSettleMs);
     WriteRegister(0, kRunControl, 3);
+    // The cards count their hits' times from the run, not from the start time before it.
+    StartCardClocks();
     // Announced only now that everything runs.
     CKEMDrive::StartSample();
     SetState(1);

@@ -37,7 +37,10 @@ bool CUSB30_Data_Thread::Queue(int index)
 {
     Read& r = m_reads[static_cast<size_t>(index)];
     platform::usb::Device* device = m_driver->Device();
-    return device && device->SubmitBulkRead(CKEMDrive_USB30::kDataIn, r.buffer.get(), kReadBytes, &r.completion) == 0;
+    // Taken before the read goes out: the unit answers it no earlier.
+    r.handedOverNs = m_driver->ReadHandOverNs();
+    return device && device->SubmitBulkRead(CKEMDrive_USB30::kDataIn, r.buffer.get(), kReadBytes, &r.completion,
+                                            kReadLimit) == 0;
 }
 
 int CUSB30_Data_Thread::Start()
@@ -70,19 +73,12 @@ void CUSB30_Data_Thread::DoWork()
         return;
     }
     Read& r = m_reads[static_cast<size_t>(m_next)];
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (r.completion.IsPending()) {
-        MarkCardsWithoutData();
-        if (r.done.Wait(kMarkStep))
-            break;
+    if (r.completion.IsPending() && !r.done.Wait(kWait)) {
         if (IsStopRequested())
             return;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // Not completed in time: cancel the endpoint's reads and take what they hold.
-            m_driver->Device()->AbortPipe(CKEMDrive_USB30::kDataIn);
-            r.done.Wait(kWait);
-            break;
-        }
+        // Not completed in time: cancel the endpoint's reads and take what they hold.
+        m_driver->Device()->AbortPipe(CKEMDrive_USB30::kDataIn);
+        r.done.Wait(kWait);
     }
     if (r.completion.IsPending())
         return;
@@ -99,6 +95,12 @@ void CUSB30_Data_Thread::DoWork()
             }
         }
     }
+    // The unit ends a read after the last record that fits, so only an empty one says it
+    // had nothing more; the reads come back in turn, every earlier one is parsed too.
+    if (bytes == 0)
+        m_driver->HandOverCardsUpTo(r.handedOverNs);
+    else if (bytes > 0)
+        m_driver->HandOverCardsBehindNewest();
     m_served.fetch_add(1);
     r.done.Reset();
     // A read that cannot be queued again is served again by the next step.
@@ -106,13 +108,6 @@ void CUSB30_Data_Thread::DoWork()
         m_next = (m_next + 1) % kReads;
     else if (!IsStopRequested())
         m_StopEvent.Wait(std::chrono::milliseconds(10));
-}
-
-void CUSB30_Data_Thread::MarkCardsWithoutData()
-{
-    // The reads come in turn: while the next has not completed, every read of the unit
-    // that did has been parsed, so each card has handed over all the unit sent before now.
-    m_driver->HandOverCardsWithoutData([](const CKEM_HardWare&) { return false; });
 }
 
 int RegisterUSB30_Data_Thread()

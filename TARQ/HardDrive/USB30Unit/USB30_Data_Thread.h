@@ -13,14 +13,17 @@ class CKEMDrive_USB30;
 
 // The transport thread of the USB 3.0 unit: ten reads always queued on the data
 // endpoint, served in turn; each completed read goes to the card named by its first word.
+// The unit's cards count as having handed over the hits of the reads parsed, each no
+// further behind the newest than the hold-back (they share the unit's stream), and, once
+// a read comes back empty (the unit had nothing more), everything up to when it went out.
 class CUSB30_Data_Thread : public CMy_WorkThread {
 public:
     static constexpr const char* kClassName = "CUSB30_Data_Thread";
     static constexpr int kReads = 10;
     static constexpr uint32_t kReadBytes = 100800;
     static constexpr std::chrono::milliseconds kWait{2000};
-    // While a read is awaited, the cards' hand-over marks follow the clock in these steps.
-    static constexpr std::chrono::milliseconds kMarkStep{20};
+    // A read the unit leaves waiting comes back empty after this, so the marks move on.
+    static constexpr std::chrono::milliseconds kReadLimit{50};
 
     CUSB30_Data_Thread();
     // Stops the thread and cancels the reads still queued.
@@ -40,11 +43,11 @@ private:
         platform::usb::AsyncRead completion;
         platform::Event done{false};
         std::unique_ptr<uint8_t[]> buffer;
+        // What the cards have handed over once this read comes back short.
+        uint64_t handedOverNs = 0;
     };
     bool Queue(int index);
     void CancelReads();
-    // Marks what the cards have handed over while no read of the unit waits to be parsed.
-    void MarkCardsWithoutData();
 
     CKEMDrive_USB30* m_driver = nullptr;
     std::array<Read, kReads> m_reads;

@@ -40,12 +40,12 @@ void CUSB30_16Bit_Data_Thread::ReadCancelled(CHardWare_USB30_16Bit* card)
     card->HeldBlock = nullptr;
 }
 
-void CUSB30_16Bit_Data_Thread::IssueRead(CHardWare_USB30_16Bit* card)
+void CUSB30_16Bit_Data_Thread::IssueRead(CHardWare_USB30_16Bit* card, uint32_t length, std::chrono::milliseconds limit)
 {
     UsbMemPool::Release(card->HeldBlock);
     card->Read.SetNotify(&m_completed);
-    card->HeldBlock = Usb30Io::BeginBulkRead(static_cast<int16_t>(card->CardNo), card->GetReadLength(),
-                                             card->ReceiveBuffer(), &card->Read);
+    card->HeldBlock =
+        Usb30Io::BeginBulkRead(static_cast<int16_t>(card->CardNo), length, card->ReceiveBuffer(), &card->Read, limit);
 }
 
 void CUSB30_16Bit_Data_Thread::Serve(CHardWare_USB30_16Bit* card, int32_t bytes)

@@ -27,7 +27,8 @@ public:
     uint64_t TransfersServed() const { return m_served.load(); }
 
 private:
-    void IssueRead(CHardWare_USB30_16Bit* card) override;
+    uint32_t ReadLength(const CHardWare_USB30_16Bit& card) const override { return card.GetReadLength(); }
+    void IssueRead(CHardWare_USB30_16Bit* card, uint32_t length, std::chrono::milliseconds limit) override;
     void Serve(CHardWare_USB30_16Bit* card, int32_t bytes) override;
     uint8_t DataEndpoint() const override;
     void ReadCancelled(CHardWare_USB30_16Bit* card) override;

@@ -398,7 +398,8 @@ int32_t ReadEndpoint(int16_t cardNo, uint32_t length, uint8_t* buffer, uint8_t e
     return Buffered(cardNo, endpoint, nullptr, length, buffer);
 }
 
-uint8_t* BeginBulkRead(int16_t cardNo, uint32_t length, uint8_t* buffer, platform::usb::AsyncRead* read)
+uint8_t* BeginBulkRead(int16_t cardNo, uint32_t length, uint8_t* buffer, platform::usb::AsyncRead* read,
+                       std::chrono::milliseconds limit)
 {
     platform::usb::Device* device = CardDevice(cardNo, true);
     if (!device)
@@ -408,7 +409,7 @@ uint8_t* BeginBulkRead(int16_t cardNo, uint32_t length, uint8_t* buffer, platfor
         return nullptr;
     Usb30TransferHeader* header = ClearBlock(block);
     header->Endpoint = GetSettings().CardDataIn;
-    if (device->SubmitBulkRead(header->Endpoint, buffer, length, read) != 0) {
+    if (device->SubmitBulkRead(header->Endpoint, buffer, length, read, limit) != 0) {
         UsbMemPool::Release(block);
         return nullptr;
     }

@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 
 #include "Platform/UsbBackend.h"
@@ -130,7 +131,8 @@ int32_t WriteEndpoint(int16_t cardNo, const CardCommandPacket& packet, uint8_t e
 int32_t ReadEndpoint(int16_t cardNo, uint32_t length, uint8_t* buffer, uint8_t endpoint);
 // Starts the card's data read; the held block, or null when the card has no handle, the
 // pool is empty or the read was refused. The caller releases the block after completion.
-uint8_t* BeginBulkRead(int16_t cardNo, uint32_t length, uint8_t* buffer, platform::usb::AsyncRead* read);
+uint8_t* BeginBulkRead(int16_t cardNo, uint32_t length, uint8_t* buffer, platform::usb::AsyncRead* read,
+                       std::chrono::milliseconds limit);
 
 // Forgets every handle (the tables go back to 0): for a new backend and for tests.
 void ResetTables();

@@ -1,6 +1,8 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -13,9 +15,17 @@
 // card, completions served in turn from a rotating start position, each handed to the kind
 // and followed by the card's next read. Card is the kind's card object, with its AsyncRead
 // Read.
+//
+// A card counts as having handed over only what its device is known to have sent: the
+// hits of the reads parsed, and, once a read comes back short (its device had nothing
+// more), everything up to when that read went out. A read still pending says nothing: a
+// device kept waiting holds a backlog that reads see only some time after they go out.
+// Reads come back after kReadLimit at the latest, so a quiet card's mark moves on too.
 template <class Card>
 class CUsbServingThread : public CMy_WorkThread {
 public:
+    static constexpr std::chrono::milliseconds kReadLimit{50};
+
     void SetDriver(CKEMDrive* driver) { m_driver = driver; }
     // Issues the first read of every sampling card and runs the thread. 1, or 0 when no
     // card samples or the thread cannot be created.
@@ -24,6 +34,9 @@ public:
     void DoWork() override;
 
     uint32_t CardCount() const { return static_cast<uint32_t>(m_cards.size()); }
+    // Every card's device has answered short a read that went out at or after since, and
+    // the read is parsed: whatever they sent before since is in the FIFOs.
+    bool AnsweredShortSince(std::chrono::steady_clock::time_point since) const;
 
 protected:
     explicit CUsbServingThread(std::chrono::milliseconds wait) : m_wait(wait) {}
@@ -31,7 +44,9 @@ protected:
     // Stops the thread and cancels the reads still pending: the kind's destructor calls it
     // while its own part still stands.
     void StopServing();
-    virtual void IssueRead(Card* card) = 0;
+    // Bytes the next read of a card asks for.
+    virtual uint32_t ReadLength(const Card& card) const = 0;
+    virtual void IssueRead(Card* card, uint32_t length, std::chrono::milliseconds limit) = 0;
     // A completed read taken from the card: bytes, or a negative transfer failure.
     virtual void Serve(Card* card, int32_t bytes) = 0;
     // The endpoint whose pending read a cancel aborts.
@@ -47,11 +62,20 @@ protected:
     platform::Event m_completed{false};
 
 private:
-    // Marks what the cards without a completed read have handed over.
-    void MarkCardsWithoutData();
+    using Clock = std::chrono::steady_clock;
+    // A card's read that went out: what the card has handed over once it comes back short.
+    struct Issued {
+        uint32_t length = 0;
+        uint64_t handedOverNs = 0;
+        Clock::time_point at{};
+    };
+    void Issue(size_t index);
 
     const std::chrono::milliseconds m_wait;
     size_t m_start = 0;
+    std::vector<Issued> m_issued;
+    // By card: when the last read answered short went out, in the clock's ticks.
+    std::unique_ptr<std::atomic<Clock::rep>[]> m_shortIssuedAt;
 };
 
 template <class Card>
@@ -64,15 +88,19 @@ int CUsbServingThread<Card>::Start()
         std::lock_guard lock(m_driver->CardLock());
         for (int n = 0; n < CKEMDrive::kMaxLiveCards; ++n) {
             auto* card = dynamic_cast<Card*>(m_driver->CardSlot(n));
-            if (!card || card->CardState.load() != CKEM_HardWare::kStateSampling)
-                continue;
-            IssueRead(card);
-            cards.push_back(card);
+            if (card && card->CardState.load() == CKEM_HardWare::kStateSampling)
+                cards.push_back(card);
         }
     }
     if (cards.empty())
         return 0;
     m_cards = std::move(cards);
+    m_issued.assign(m_cards.size(), Issued{});
+    m_shortIssuedAt = std::make_unique<std::atomic<Clock::rep>[]>(m_cards.size());
+    for (size_t i = 0; i < m_cards.size(); ++i) {
+        m_shortIssuedAt[i].store(Clock::time_point::min().time_since_epoch().count());
+        Issue(i);
+    }
     m_start = 0;
     if (!IsCreated()) {
         if (!CreateThread(true))
@@ -109,7 +137,6 @@ void CUsbServingThread<Card>::DoWork()
         m_StopEvent.Wait(m_wait);
         return;
     }
-    MarkCardsWithoutData();
     // The first completed read from the start position on: the cards are served in turn.
     auto findDone = [&]() -> size_t {
         for (size_t k = 0; k < n; ++k) {
@@ -123,9 +150,9 @@ void CUsbServingThread<Card>::DoWork()
     if (p == n) {
         if (!m_completed.Wait(m_wait)) {
             // A card whose read could not be issued gets another try.
-            for (Card* card : m_cards) {
-                if (!card->Read.IsPending() && !card->Read.IsDone())
-                    IssueRead(card);
+            for (size_t i = 0; i < n; ++i) {
+                if (!m_cards[i]->Read.IsPending() && !m_cards[i]->Read.IsDone())
+                    Issue(i);
             }
             return;
         }
@@ -137,22 +164,33 @@ void CUsbServingThread<Card>::DoWork()
     const int32_t bytes = card->Read.Take();
     m_start = (p + 1) % n;
     Serve(card, bytes);
+    const Issued& issued = m_issued[p];
+    if (bytes >= 0 && static_cast<uint32_t>(bytes) < issued.length) {
+        card->HandedOverUpTo(issued.handedOverNs);
+        m_shortIssuedAt[p].store(issued.at.time_since_epoch().count(), std::memory_order_release);
+    }
     if (bytes != platform::usb::kTransferCancelled)
-        IssueRead(card);
+        Issue(p);
 }
 
 template <class Card>
-void CUsbServingThread<Card>::MarkCardsWithoutData()
+void CUsbServingThread<Card>::Issue(size_t index)
 {
-    // Every read of such a card that completed has been parsed: it has handed over all it
-    // sent before now, so only hits it may still hold are missing, and a card holds none
-    // longer than the merge's hold-back. A card busy with hits raises its mark as it
-    // parses them; this keeps a quiet card from holding the others back.
-    const uint64_t quietNs = m_driver->QuietHandOverNs();
-    if (quietNs == 0)
-        return;
-    for (Card* card : m_cards) {
-        if (!card->Read.IsDone())
-            card->HandedOverUpTo(quietNs);
+    Card* card = m_cards[index];
+    Issued& issued = m_issued[index];
+    // Taken before the read goes out: the device answers it no earlier.
+    issued.at = Clock::now();
+    issued.handedOverNs = m_driver->ReadHandOverNs();
+    issued.length = ReadLength(*card);
+    IssueRead(card, issued.length, kReadLimit);
+}
+
+template <class Card>
+bool CUsbServingThread<Card>::AnsweredShortSince(std::chrono::steady_clock::time_point since) const
+{
+    for (size_t i = 0; i < m_cards.size(); ++i) {
+        if (m_shortIssuedAt[i].load(std::memory_order_acquire) < since.time_since_epoch().count())
+            return false;
     }
+    return true;
 }
