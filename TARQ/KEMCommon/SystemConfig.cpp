@@ -515,23 +515,27 @@ int SystemConfig::SaveLanguageTo(const std::string& path)
     FileEncoding encoding = FileEncoding::Cp936;
     std::string why;
     const int loaded = settings_xml::LoadFile(path, doc, encoding, &why);
-    if (loaded < 0) {
-        KEM_LOG("Settings: the language could not be written into \"" + path + "\": " + why);
-        return 0;
-    }
     // A start without the file would make one without the language: it is made now with it.
-    TiXmlElement* root = loaded == 0 ? MakeEmptySettings(doc) : doc.FirstChildElement(kRootName);
-    if (root == nullptr)
-        return 0;
-    int16_t stored = 0;
-    if (GetInt(root, "LangID", stored) && stored == LangID)
-        return 1;
-    SetInt(root, "LangID", LangID);
-    if (!settings_xml::SaveFile(doc, path, encoding, &why)) {
-        KEM_LOG("Settings: the language could not be written into \"" + path + "\": " + why);
-        return 0;
+    TiXmlElement* root = nullptr;
+    if (loaded == 0)
+        root = MakeEmptySettings(doc);
+    else if (loaded > 0)
+        root = doc.FirstChildElement(kRootName);
+    if (root != nullptr) {
+        int16_t stored = 0;
+        if (GetInt(root, "LangID", stored) && stored == LangID)
+            return 1;
+        SetInt(root, "LangID", LangID);
+        if (settings_xml::SaveFile(doc, path, encoding, &why))
+            return 1;
     }
-    return 1;
+    if (why.empty())
+        why = "it holds no settings";
+    KEM_LOG("Settings: the language could not be written into \"" + path + "\": " + why);
+    // A save of the settings that failed just before keeps its reason: it is the one told.
+    if (SaveFailure.empty())
+        SaveFailure = why;
+    return 0;
 }
 
 int SystemConfig::BuildXml()
