@@ -123,7 +123,8 @@ TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
         EXPECT_EQ(view.Requested(), CKEMWaveView::kNoRequest) << number;
         EXPECT_EQ(view.LastShown(), 400u) << number;
         EXPECT_EQ(view.SlotCount(), filled) << number;
-        EXPECT_EQ(view.ShownNumber(), 400u) << number;
+        // The caption names 399, the newest of channel 1 (strip 0): 400 is channel 5's.
+        EXPECT_EQ(view.ShownNumber(), 399u) << number;
     }
     // The context menu's Locate to asks the same way.
     CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& v) {
@@ -152,7 +153,7 @@ TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
     session.SetDriver(true, 0, 50);
     view.Poll();
     EXPECT_TRUE(Settled(view, 1500));
-    EXPECT_EQ(view.ShownNumber(), 1500u);
+    EXPECT_EQ(view.ShownNumber(), 1499u);
 
     // Waveform 300 asked for while a run goes on, its pair cycled away before the stop.
     session.SetDriver(true, 1, 50);
@@ -168,7 +169,7 @@ TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
     EXPECT_EQ(host.questions().back().text,
               QString::fromUtf8("第 300 个波形不在记录中，无法显示；记录中的波形为第 403 至 1500 个。"));
     EXPECT_EQ(view.Requested(), CKEMWaveView::kNoRequest);
-    EXPECT_EQ(view.ShownNumber(), 1500u);
+    EXPECT_EQ(view.ShownNumber(), 1499u);
     // Nothing else comes of it.
     view.Poll();
     EXPECT_TRUE(Settled(view, 1500));
@@ -187,6 +188,8 @@ TEST(WaveView, NextFromAWaveformCycledAwayShowsTheOldestHeld)
     CKEMWaveView keys(session);
     CKEMWaveView ribbon(session);
     for (CKEMWaveView* view : {&keys, &ribbon}) {
+        // On channel 5, whose waveforms are the odd numbers from 0: 150 and 202 are its.
+        view->Strip(0).channel = 5;
         EXPECT_EQ(view->NavigateWave(2, 150), 150u);
         view->Poll();
         ASSERT_TRUE(Settled(*view, 150));
