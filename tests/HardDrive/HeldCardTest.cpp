@@ -871,6 +871,14 @@ TEST_P(HeldThread, NoHitIsStoredBehindALaterOneWhileTheCardsKeepSending)
 {
     tarq_test::ProgramFolder program(std::string("tarq_heldthread_") + GetParam().name);
     std::unique_ptr<SendingRig> rig = GetParam().make(program.Path());
+    // The cards start counting half a second after the start time, as when arming them
+    // takes that long on a busy machine.
+    rig->Drive().SetWallClock([] {
+        const SYSTEMTIME now = LocalSystemTimeNow();
+        SYSTEMTIME later = now;
+        AddNanosecondsToSystemTime(&later, &now, 500000000);
+        return later;
+    });
     ASSERT_TRUE(rig->Start());
     rig->StartSending();
     CKEMDrive& drive = rig->Drive();
