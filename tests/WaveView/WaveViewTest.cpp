@@ -84,6 +84,16 @@ TEST(WaveView, NavigatesFiveHundredStoredWaveformsWhenStopped)
 // by one, by a hundred, by more) is told and forgotten: the view stays as it is, and the stop
 // of a later run shows that run's newest waveform. A number held when asked during a run but
 // cycled away before its stop is told and forgotten at the stop. Each cycle is run here.
+// A strip on each card's channel (1 and 5), so that the waveform numbered is drawn whichever
+// card took it.
+static bool StripsOnBothCards(CKEMWaveView& view)
+{
+    TiXmlDocument doc;
+    doc.Parse("<KEMView><Param WaveCount=\"2\"><Wave Index=\"0\" ChannelId=\"1\"/>"
+              "<Wave Index=\"1\" ChannelId=\"5\"/></Param></KEMView>");
+    return view.LoadSettings(doc.RootElement()) == 1;
+}
+
 TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
 {
     ui::ScriptedHost host;
@@ -99,6 +109,7 @@ TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
     session.savedWaves = 1000;
     session.SetDriver(true, 0, 50);
     CKEMWaveView view(session);
+    ASSERT_TRUE(StripsOnBothCards(view));
     EXPECT_EQ(view.NavigateWave(2, 400), 400u);
     view.Poll();
     ASSERT_TRUE(Settled(view, 400));
@@ -123,8 +134,7 @@ TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
         EXPECT_EQ(view.Requested(), CKEMWaveView::kNoRequest) << number;
         EXPECT_EQ(view.LastShown(), 400u) << number;
         EXPECT_EQ(view.SlotCount(), filled) << number;
-        // The caption names 399, the newest of channel 1 (strip 0): 400 is channel 5's.
-        EXPECT_EQ(view.ShownNumber(), 399u) << number;
+        EXPECT_EQ(view.ShownNumber(), 400u) << number;
     }
     // The context menu's Locate to asks the same way.
     CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& v) {
@@ -153,7 +163,7 @@ TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
     session.SetDriver(true, 0, 50);
     view.Poll();
     EXPECT_TRUE(Settled(view, 1500));
-    EXPECT_EQ(view.ShownNumber(), 1499u);
+    EXPECT_EQ(view.ShownNumber(), 1500u);
 
     // Waveform 300 asked for while a run goes on, its pair cycled away before the stop.
     session.SetDriver(true, 1, 50);
@@ -169,7 +179,7 @@ TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
     EXPECT_EQ(host.questions().back().text,
               QString::fromUtf8("第 300 个波形不在记录中，无法显示；记录中的波形为第 403 至 1500 个。"));
     EXPECT_EQ(view.Requested(), CKEMWaveView::kNoRequest);
-    EXPECT_EQ(view.ShownNumber(), 1499u);
+    EXPECT_EQ(view.ShownNumber(), 1500u);
     // Nothing else comes of it.
     view.Poll();
     EXPECT_TRUE(Settled(view, 1500));
@@ -188,8 +198,7 @@ TEST(WaveView, NextFromAWaveformCycledAwayShowsTheOldestHeld)
     CKEMWaveView keys(session);
     CKEMWaveView ribbon(session);
     for (CKEMWaveView* view : {&keys, &ribbon}) {
-        // On channel 5, whose waveforms are the odd numbers from 0: 150 and 202 are its.
-        view->Strip(0).channel = 5;
+        ASSERT_TRUE(StripsOnBothCards(*view));
         EXPECT_EQ(view->NavigateWave(2, 150), 150u);
         view->Poll();
         ASSERT_TRUE(Settled(*view, 150));
