@@ -79,17 +79,21 @@ void SyncFolderOf(const fs::path& target)
     }
 }
 
-// New files for target left by a writer that was killed before its rename: its process is
-// gone and nothing holds the file. Removed, so a kill leaves nothing beside the file for long.
-void RemoveLeftNewFiles(const fs::path& folder, const fs::path& target)
+// Files for target left by a writer that was killed: its process is gone and nothing holds
+// the file. A new file (".new") is removed, so a kill leaves nothing beside the file for long.
+// A whole copy of the old text (".old") means the kill cut a write in place: the old text is
+// put back, so the target is whole again before anything else is written, and the copy goes.
+void MendAfterKilledWriters(const fs::path& folder, const fs::path& target)
 {
     const std::string prefix = NewFilePrefix(target);
     std::error_code ec;
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
-            name.compare(name.size() - 4, 4, ".new") != 0)
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const bool copy = name.compare(name.size() - 4, 4, ".old") == 0;
+        if (!copy && name.compare(name.size() - 4, 4, ".new") != 0)
             continue;
         const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
         const size_t dash = middle.find('-');
@@ -102,8 +106,17 @@ void RemoveLeftNewFiles(const fs::path& folder, const fs::path& target)
         const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(it->path().c_str());
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            bool gone = !copy;
+            if (copy) {
+                const int into = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+                gone = into >= 0 && CopyOver(fd, into) == 0;
+                if (into >= 0)
+                    ::close(into);
+            }
+            if (gone)
+                ::unlink(it->path().c_str());
+        }
         ::close(fd);
     }
 }
@@ -150,7 +163,7 @@ bool FileReplacement::Open()
         return Fail(errno);
     }
     const fs::path folder = target_.parent_path();
-    RemoveLeftNewFiles(folder, target_);
+    MendAfterKilledWriters(folder, target_);
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         const std::string name = NewFileName(target_, ::getpid(), g_serial.fetch_add(1));

@@ -599,7 +599,7 @@ bool CMainFrame::OnClose()
         return false;
     }
     if (m_session.Shutdown(m_chosenLanguage) == 0)
-        TellSettingsNotSaved(m_session.SettingsFilePath());
+        TellSettingsNotSaved(m_session.UnsavedSettingsFile());
     for (QTimer* timer : m_timers) {
         if (timer != nullptr)
             timer->stop();

@@ -120,6 +120,15 @@ void WriteChannel(TiXmlElement* devices, const Row& row)
     }
 }
 
+// What a settings file that is missing starts as: the root and its empty children.
+TiXmlElement* MakeEmptySettings(TiXmlDocument& doc)
+{
+    doc.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+    TiXmlElement* root = AddChild(&doc, kRootName);
+    for (const char* name : kRootChildren)
+        AddChild(root, name);
+    return root;
+}
 
 } // namespace
 
@@ -223,10 +232,7 @@ int SystemConfig::LoadFile(const std::string& path, LoadMode mode)
         if (loaded == 0) {
             if (mode == LoadMode::LeaveFile)
                 return 0;
-            doc->LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
-            TiXmlElement* root = AddChild(doc.get(), kRootName);
-            for (const char* name : kRootChildren)
-                AddChild(root, name);
+            MakeEmptySettings(*doc);
             settings_xml::SaveFile(*doc, path, FileEncoding::Cp936);
             DocEncoding = static_cast<int>(FileEncoding::Cp936);
             Document = std::move(doc);
@@ -508,22 +514,28 @@ int SystemConfig::SaveLanguageTo(const std::string& path)
     TiXmlDocument doc;
     FileEncoding encoding = FileEncoding::Cp936;
     std::string why;
-    if (settings_xml::LoadFile(path, doc, encoding, &why) != 1) {
-        KEM_LOG("Settings: the language could not be written into \"" + path + "\": " + (why.empty() ? "not found" : why));
-        return 0;
+    const int loaded = settings_xml::LoadFile(path, doc, encoding, &why);
+    // A start without the file would make one without the language: it is made now with it.
+    TiXmlElement* root = nullptr;
+    if (loaded == 0)
+        root = MakeEmptySettings(doc);
+    else if (loaded > 0)
+        root = doc.FirstChildElement(kRootName);
+    if (root != nullptr) {
+        int16_t stored = 0;
+        if (GetInt(root, "LangID", stored) && stored == LangID)
+            return 1;
+        SetInt(root, "LangID", LangID);
+        if (settings_xml::SaveFile(doc, path, encoding, &why))
+            return 1;
     }
-    TiXmlElement* root = doc.FirstChildElement(kRootName);
-    if (root == nullptr)
-        return 0;
-    int16_t stored = 0;
-    if (GetInt(root, "LangID", stored) && stored == LangID)
-        return 1;
-    SetInt(root, "LangID", LangID);
-    if (!settings_xml::SaveFile(doc, path, encoding, &why)) {
-        KEM_LOG("Settings: the language could not be written into \"" + path + "\": " + why);
-        return 0;
-    }
-    return 1;
+    if (why.empty())
+        why = "it holds no settings";
+    KEM_LOG("Settings: the language could not be written into \"" + path + "\": " + why);
+    // A save of the settings that failed just before keeps its reason: it is the one told.
+    if (SaveFailure.empty())
+        SaveFailure = why;
+    return 0;
 }
 
 int SystemConfig::BuildXml()

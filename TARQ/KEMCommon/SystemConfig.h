@@ -96,7 +96,7 @@ public:
     int SaveAs(const std::string& path);
     // Writes the language into the settings file at path, which is otherwise left as it is
     // (the file a start reads, when the settings in use are saved to another). 1 when the
-    // file holds it.
+    // file holds it; otherwise LastSaveFailure says why, unless the save before it failed.
     int SaveLanguageTo(const std::string& path);
     // Why the last Save or SaveAs that gave 0 failed, to tell the user with the file's name.
     std::string LastSaveFailure();

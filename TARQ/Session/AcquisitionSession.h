@@ -271,6 +271,9 @@ public:
     virtual std::string SettingsFilePath() const { return std::string(); }
     // Why the last settings save that failed did so.
     virtual std::string SettingsSaveFailure() const { return std::string(); }
+    // The file the exit could not write when Shutdown gave 0: the settings file in use, or
+    // the file the next start reads its language from.
+    virtual std::string UnsavedSettingsFile() const { return SettingsFilePath(); }
     virtual void SetLangID(int langId) {}
     // Empties the tag list for a new replay and brings the channel ratios up to date.
     virtual void ResetTags() {}

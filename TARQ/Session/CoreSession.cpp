@@ -461,13 +461,16 @@ int CAcquisitionSession::Shutdown(int langId)
     // What is saved are the user's settings, also after a replay, with this run's view layout
     // and the language chosen.
     m_config.LangID = static_cast<int16_t>(langId);
-    const int saved = m_config.Save();
+    const int settingsSaved = m_config.Save();
+    m_unsavedFile = settingsSaved != 0 ? std::string() : SettingsFilePath();
     // The next start reads its language from its own file, whichever file the settings are
-    // saved to.
+    // saved to. A failed save of the settings is the one told.
     const std::string start = SystemConfig::StartFilePath();
     std::error_code ec;
-    if (!std::filesystem::equivalent(SettingsFilePath(), start, ec))
-        m_config.SaveLanguageTo(start);
+    if (!std::filesystem::equivalent(SettingsFilePath(), start, ec) && m_config.SaveLanguageTo(start) == 0 &&
+        settingsSaved != 0)
+        m_unsavedFile = start;
+    const int saved = m_unsavedFile.empty() ? 1 : 0;
     if (const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver())
         drive->StopSample();
     m_store.CloseAll(1);

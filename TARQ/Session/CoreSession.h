@@ -76,6 +76,7 @@ public:
     int SaveSettingsAs(const std::string& path) override;
     std::string SettingsFilePath() const override;
     std::string SettingsSaveFailure() const override;
+    std::string UnsavedSettingsFile() const override { return m_unsavedFile; }
     void SetLangID(int langId) override;
     void ResetTags() override;
     void RebuildSettingsHeader() override;
@@ -127,6 +128,7 @@ private:
     IViewLayoutHost* m_window = nullptr;
     bool m_handlesPosted = false; // the posted-record handler is this session's
     std::unique_ptr<SettingsInUse> m_held; // HoldSettingsInUse's, until put back
+    std::string m_unsavedFile;             // what Shutdown could not write
 };
 
 // The program's session, made on first use.

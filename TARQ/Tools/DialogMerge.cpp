@@ -393,12 +393,18 @@ void CDialogMerge::MergeWorker()
         text = T("没有可转换的数据文件，或者文件类型错误。",
                  "There is no convertible data file, or the file is of the wrong type.");
         break;
-    case tools::MergeOutcome::CreateFailed: text = T("无法创建存储文件。", "Could not create file."); break;
+    case tools::MergeOutcome::CreateFailed:
+        text = T("无法创建存储文件。", "Could not create file.") + QStringLiteral("\n") +
+               tool_dialog::FailureText(r.FailedPath, r.FailedReason);
+        break;
     case tools::MergeOutcome::HeaderTooLarge:
         text = T("合并后的设置信息超出文件头区域，合并中止。",
                  "The settings of the merged file do not fit its header area; the merge was stopped.");
         break;
-    case tools::MergeOutcome::Failed: text = T("数据合并出现异常。", "An exception occurred in the data merge."); break;
+    case tools::MergeOutcome::Failed:
+        text = T("数据合并出现异常。", "An exception occurred in the data merge.") + QStringLiteral("\n") +
+               tool_dialog::FailureText(r.FailedPath, r.FailedReason);
+        break;
     case tools::MergeOutcome::OutputIsInput: text = tool_dialog::OutputIsInputText(r.OutputPath); break;
     case tools::MergeOutcome::TooLarge: text = ui::str(kStrMergeTooLarge); break;
     case tools::MergeOutcome::DiskFull:

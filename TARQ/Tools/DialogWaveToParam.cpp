@@ -525,7 +525,8 @@ void CDialogWaveToParam::OnConvertFinished(const tools::WaveToParamResult& r)
         break;
     case tools::WaveToParamFailure::TooLarge: ShowMessage(ui::str(kStrOutputTooLarge), ui::Icon::Error); break;
     case tools::WaveToParamFailure::WriteFailed:
-        ShowMessage(ui::L("写入文件失败，转换的文件已删除。", "Writing the file failed; the converted file was deleted."),
+        ShowMessage(ui::L("写入文件失败，转换的文件已删除。", "Writing the file failed; the converted file was deleted.") +
+                        QStringLiteral("\r\n") + tool_dialog::FailureText(r.FailedPath, r.FailedReason),
                     ui::Icon::Error);
         break;
     }

@@ -305,6 +305,10 @@ private:
             if (!kept && !(written && m_r.Cancelled) && m_r.Failure == WaveToParamFailure::None)
                 m_r.Failure = WaveToParamFailure::WriteFailed;
         }
+        if (m_r.Failure == WaveToParamFailure::WriteFailed) {
+            m_r.FailedPath = m_s.OutputPath;
+            m_r.FailedReason = m_output.Why();
+        }
         if (!kept) {
             m_output.Abandon();
             m_r.Result = 0;

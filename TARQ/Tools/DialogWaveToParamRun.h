@@ -71,7 +71,7 @@ enum class WaveToParamFailure {
     OutputOpen,    // the output cannot be made (FailedPath)
     WaveOpen,      // a wave file of the group cannot be opened (FailedPath)
     WaveFailed,    // a wave of a channel without configuration (FailedPath)
-    WriteFailed,   // the disk refused the output
+    WriteFailed,   // the disk refused the output (FailedPath)
     OutputIsInput, // the output's name is one of the wave files (FailedPath): nothing is written
     WavesUnlikeRows, // the recording's rows would cut its waveforms (FailedPath): nothing is written
     TooLarge,      // the output would reach the size a recording file stays below: it is deleted
@@ -82,6 +82,7 @@ struct WaveToParamResult {
     bool Cancelled = false;
     WaveToParamFailure Failure = WaveToParamFailure::None;
     std::string FailedPath;
+    std::string FailedReason;       // WriteFailed: why, as the system words it
     uint32_t Converted = 0;
     uint32_t Hits = 0;
     std::map<uint32_t, uint32_t> WavesPerChannel;   // every wave read, by channel

@@ -1,8 +1,10 @@
 #include "Tools/ExtractEngine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -111,6 +113,18 @@ public:
 
     ExtractResult Run()
     {
+        try {
+            return Extract();
+        } catch (const std::bad_alloc&) {
+            return FailedWith(std::strerror(ENOMEM));
+        } catch (const std::exception& e) {
+            return FailedWith(e.what());
+        }
+    }
+
+private:
+    ExtractResult Extract()
+    {
         if (m_s.Sources.empty())
             return m_result;
         m_result.OutputPath = ExtractOutputPath(m_s.OutputFolder, m_s.Sources.front());
@@ -120,6 +134,8 @@ public:
         }
         if (!m_output.CreateRecording(m_result.OutputPath)) {
             m_result.Outcome = ExtractOutcome::CreateFailed;
+            m_result.FailedPath = m_result.OutputPath;
+            m_result.FailedReason = m_output.Why();
             return m_result;
         }
         m_observer.OutputCreated(m_result.OutputPath);
@@ -129,6 +145,7 @@ public:
         for (const std::string& path : m_s.Sources) {
             if (!Running())
                 break;
+            m_inHand = path;
             CRecordReader reader;
             if (!reader.Open(path)) {
                 // Left out without a word, its records would be missed by nobody.
@@ -164,6 +181,7 @@ public:
                 break;
         }
         CountOtherKind();
+        m_inHand.clear();
         if (m_s.Waves) {
             // The header is the first source's, as in the original recording, when it is one.
             CRecordReader first;
@@ -172,7 +190,19 @@ public:
         return Finish(haveHeader ? &headerText : nullptr);
     }
 
-private:
+    // The work failed (memory ran out): no output is left, and the source in hand is named.
+    ExtractResult FailedWith(const std::string& why)
+    {
+        m_result.EarlierKept = m_output.Replaces();
+        m_output.Abandon();
+        m_result.Outcome = ExtractOutcome::WriteFailed;
+        m_result.Kept = false;
+        m_result.FailedExtracting = true;
+        m_result.FailedPath = m_inHand.empty() ? m_result.OutputPath : m_inHand;
+        m_result.FailedReason = why;
+        return m_result;
+    }
+
     // The source's tags, and where its records go from here on: one group is one recording.
     void BeginTags(const std::string& path, TiXmlDocument& header)
     {
@@ -200,7 +230,8 @@ private:
             CRecordReader reader;
             TiXmlDocument header;
             // A pair without a file of that kind gives that extraction nothing either.
-            if (!reader.Open(std::filesystem::path(path).replace_extension(m_s.Waves ? ".pra" : ".aed").string()) ||
+            m_inHand = std::filesystem::path(path).replace_extension(m_s.Waves ? ".pra" : ".aed").string();
+            if (!reader.Open(m_inHand) ||
                 !StartsAsRecording(reader) || !ReadRecordingHeader(reader, header))
                 continue;
             const HeldRecords held = HeldRecordsOf(header, reader.Size());
@@ -346,6 +377,10 @@ private:
             m_result.Kept = m_output.CommitUnlessReplacing();
         }
         m_result.EarlierKept = !m_result.Kept && m_output.Replaces();
+        if (m_result.Outcome == ExtractOutcome::WriteFailed) {
+            m_result.FailedPath = m_result.OutputPath;
+            m_result.FailedReason = m_output.Why();
+        }
         return m_result;
     }
 
@@ -359,6 +394,7 @@ private:
     bool m_failed = false;
     CTagRenumbering m_tags;
     std::vector<std::pair<std::string, int>> m_tagSources; // each source begun, its id among the tags' sources
+    std::string m_inHand; // the source being read
 };
 
 } // namespace
@@ -376,10 +412,14 @@ ExtractResult RunExtraction(const ExtractSettings& settings, const std::atomic<i
 {
     try {
         return Extraction(settings, running, observer).Run();
-    } catch (const std::exception&) {
-        // Out of memory on the worker: reported as a failed write, never carried further.
+    } catch (const std::exception& e) {
+        // Out of memory before the run began: said with the first source, never carried further.
         ExtractResult failed;
         failed.Outcome = ExtractOutcome::WriteFailed;
+        failed.FailedExtracting = true;
+        if (!settings.Sources.empty())
+            failed.FailedPath = settings.Sources.front();
+        failed.FailedReason = dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? std::strerror(ENOMEM) : e.what();
         return failed;
     }
 }

@@ -57,6 +57,12 @@ struct ExtractResult {
     bool HeaderWritten = false;
     bool Kept = false;           // the output is left, as a recording that opens
     bool EarlierKept = false;    // not kept, a file of its name from before stays as it was
+    // CreateFailed, WriteFailed: the output that could not be made or written, or (FailedExtracting) the source in
+    // hand when the work itself failed, a lack of memory among it; and why, as the system
+    // words it (empty where no call failed).
+    std::string FailedPath;
+    std::string FailedReason;
+    bool FailedExtracting = false;
     std::string ForeignSource;   // the source refused
     // The sources that held fewer records than their headers count, in source order.
     std::vector<ShortInput> ShortInputs;

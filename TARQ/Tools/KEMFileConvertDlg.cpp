@@ -571,9 +571,8 @@ void CKEMFileConvertDlg::ConvertThreadProc()
                            : r.DiskFull ? ui::L("转换失败！磁盘已满，无法写入文件：",
                                                 "Conversion failed! The disk is full; the file could not be written: ")
                                         : ui::L("转换失败！无法写入文件：", "Conversion failed! The file could not be written: ");
-            text += QString::fromStdString(r.FailedPath);
-            if (!r.DiskFull && !r.FailedReason.empty())   // a full disk is said above
-                text += QStringLiteral(": ") + QString::fromLocal8Bit(r.FailedReason.c_str());
+            // A full disk is said above.
+            text += tool_dialog::FailureText(r.FailedPath, r.DiskFull ? std::string() : r.FailedReason);
             for (const std::string& cut : r.CutOutputs)
                 text += QStringLiteral("\n") + ui::L("已截去未写完的最后一行：", "The unfinished last line was cut off: ") +
                         QString::fromStdString(cut);

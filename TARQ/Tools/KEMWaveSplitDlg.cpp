@@ -361,7 +361,9 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
         switch (r.Outcome) {
         case tools::ExtractOutcome::Completed: break;
         case tools::ExtractOutcome::Stopped: text = ui::L("提取已停止。", "Extraction stopped."); break;
-        case tools::ExtractOutcome::CreateFailed: text = ui::str(kStrCacheFailed); break;
+        case tools::ExtractOutcome::CreateFailed:
+            text = ui::str(kStrCacheFailed) + QStringLiteral("\r\n") + tool_dialog::FailureText(r.FailedPath, r.FailedReason);
+            break;
         case tools::ExtractOutcome::CannotOpen:
             text = ui::L("文件无法打开：", "The file cannot be opened: ") + source;
             break;
@@ -373,7 +375,11 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
                          "The settings do not fit the file header area; the extracted file was deleted.");
             break;
         case tools::ExtractOutcome::WriteFailed:
-            text = ui::L("写入文件失败，提取的文件已删除。", "Writing the file failed; the extracted file was deleted.");
+            text = (r.FailedExtracting ? ui::L("提取失败，提取的文件已删除。出错的文件：",
+                                               "The extraction failed; the extracted file was deleted. It failed on: ")
+                                       : ui::L("写入文件失败，提取的文件已删除。",
+                                               "Writing the file failed; the extracted file was deleted.")) +
+                   QStringLiteral("\r\n") + tool_dialog::FailureText(r.FailedPath, r.FailedReason);
             break;
         case tools::ExtractOutcome::OutputIsInput: text = tool_dialog::OutputIsInputText(r.OutputPath); break;
         case tools::ExtractOutcome::TooLarge: text = ui::str(kStrExtractTooLarge); break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -163,6 +164,7 @@ int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserve
     const int count = static_cast<int>(rows.size());
     for (int row = 0; row < count && !Cancelled(); ++row) {
         observer.CheckingFile(row, rows[static_cast<size_t>(row)], (row + 1) * 100 / count);
+        m_inHand = rows[static_cast<size_t>(row)];
         MergeFileInfo info;
         info.Row = row;
         std::string headerText;
@@ -193,6 +195,7 @@ int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserve
         }
         observer.FileChecked(info);
     }
+    m_inHand.clear();
     if (m_accepted.empty())
         return 0;
     // In the order of their first records' times, to the ns where known, so that the merged
@@ -232,6 +235,7 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
     for (int k = 0; k < n && !Cancelled(); ++k) {
         const MergeFileInfo& file = m_accepted[static_cast<size_t>(k)];
         observer.CopyingFile(file.Row, k + 1, n);
+        m_inHand = file.Path;
         // One recording in time: the later recordings' times continue the first one's.
         const uint64_t offsetNs = file.OffsetNs;
         m_tags->BeginCopy(file.TagSource);
@@ -240,6 +244,8 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
         // A file that was accepted but cannot be read now fails the merge rather than
         // leaving a gap that nobody is told about.
         bool fileOk = reader.Open(file.Path) && reader.Size() >= kData;
+        const int openError = fileOk ? 0 : errno;
+        bool writeFailed = false;
         const uint64_t span = fileOk ? reader.Size() - kData : 0;
         int percent = 0;
         auto progress = [&](uint64_t done) {
@@ -265,6 +271,7 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
                 if (!output.Write(&header, sizeof(header)) ||
                     !output.Write(w->Samples(), walker.RecordBytes() - sizeof(header))) {
                     fileOk = false;
+                    writeFailed = true;
                     break;
                 }
                 ++written;
@@ -294,6 +301,7 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
                 MoveHitTimes(hit, offsetNs);
                 if (!output.Write(hit, recording_file::kHitSize)) {
                     fileOk = false;
+                    writeFailed = true;
                     break;
                 }
                 ++written;
@@ -302,9 +310,17 @@ bool CMergeEngine::CopyRecords(CRecordWriter& output, IMergeObserver& observer, 
             }
         }
         observer.FileCopied(file.Row, fileOk);
-        if (!fileOk)
+        if (!fileOk) {
+            // The merged file's own failure is named by the caller.
+            if (!writeFailed) {
+                result.FailedPath = file.Path;
+                if (openError != 0)
+                    result.FailedReason = std::strerror(openError);
+            }
             return false;
+        }
     }
+    m_inHand.clear();
     return true;
 }
 
@@ -342,6 +358,10 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
     // The merged file is written beside its name: a merge that does not complete leaves an
     // earlier output of that name as it was.
     auto fail = [&](MergeOutcome outcome) {
+        if (outcome == MergeOutcome::Failed && result.FailedPath.empty()) {
+            result.FailedPath = m_outputPath;
+            result.FailedReason = output.Why();
+        }
         result.EarlierKept = output.Replaces();
         output.Abandon();
         result.Outcome = outcome;
@@ -371,6 +391,8 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
         }
         if (!output.CreateRecording(m_outputPath)) {
             result.Outcome = MergeOutcome::CreateFailed;
+            result.FailedPath = m_outputPath;
+            result.FailedReason = output.Why();
             return result;
         }
         // A recording file stays below 4 GiB: a merge that would reach it is refused before
@@ -394,8 +416,10 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
             return fail(MergeOutcome::Failed);
         result.Outcome = MergeOutcome::Completed;
         return result;
-    } catch (const std::exception&) {
-        // Out of memory while merging: reported like any other failure of the merge.
+    } catch (const std::exception& e) {
+        // Out of memory while merging: a failure of the merge, with the file in hand.
+        result.FailedPath = m_inHand.empty() ? m_outputPath : m_inHand;
+        result.FailedReason = dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? std::strerror(ENOMEM) : e.what();
         return fail(MergeOutcome::Failed);
     }
 }

@@ -94,6 +94,10 @@ struct MergeResult {
     std::vector<MergeFileInfo> Refused;
     // The merged files that held fewer records than their headers count, in merge order.
     std::vector<ShortInput> ShortInputs;
+    // Failed, CreateFailed: the file it failed on (the merged file, or a file merged or checked, a lack of
+    // memory among the causes) and why, as the system words it (empty where no call said).
+    std::string FailedPath;
+    std::string FailedReason;
 };
 
 class CMergeEngine {
@@ -136,6 +140,7 @@ private:
     std::unique_ptr<CTagRenumbering> m_tags;
     std::string m_outputPath;
     uint64_t m_dataBytes = 0; // the bytes of the records copied
+    std::string m_inHand;     // the file being checked or copied
 };
 
 } // namespace tools

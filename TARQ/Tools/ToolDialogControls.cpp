@@ -126,6 +126,14 @@ QString ShortInputsText(const std::vector<tools::ShortInput>& inputs)
     return text;
 }
 
+QString FailureText(const std::string& path, const std::string& why)
+{
+    QString text = QString::fromStdString(path);
+    if (!why.empty())
+        text += QStringLiteral(": ") + QString::fromLocal8Bit(why.c_str());
+    return text;
+}
+
 QString OutputIsInputText(const std::string& path)
 {
     constexpr unsigned kStrOutputIsInput = 660;

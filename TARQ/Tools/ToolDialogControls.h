@@ -59,6 +59,8 @@ QString ShortInputsText(const std::vector<tools::ShortInput>& inputs);
 QString SpanTime(const SYSTEMTIME& t, uint64_t ns);
 // Why a tool refused a file, followed by its path.
 QString RefusedFileText(tools::ConvertRefusal refusal, const std::string& path);
+// The file a run failed on, followed by ": " and why where the system said why.
+QString FailureText(const std::string& path, const std::string& why);
 // Why a tool wrote nothing: its output at path is one of the files it reads.
 QString OutputIsInputText(const std::string& path);
 // One line per output a run did not finish whose name an earlier file keeps as it was; ""

@@ -45,11 +45,13 @@ void AnalysisDialogControls::TellFailure(WaveFileStatus status, int cannotOpen) 
         ui::messageBox(AnalysisFileMessage(status, cannotOpen), ui::Buttons::Ok, ui::Icon::Warning);
 }
 
-void AnalysisDialogControls::TellStep(const SteppedWave& step) const
+void AnalysisDialogControls::TellStep(const SteppedWave& step, int64_t current) const
 {
     TellFailure(step.Status);
-    if (step.NotHeld)
-        TellWaveNotHeld(step.Typed, step.HeldFirst, step.HeldEnd);
+    if (!step.NotHeld)
+        return;
+    TellWaveNotHeld(step.Typed, step.HeldFirst, step.HeldEnd);
+    SetText(m_ids.number, ShownNumber(current));
 }
 
 void AnalysisDialogControls::ClearFile() const

@@ -40,8 +40,9 @@ public:
     // Tells the user why a file gave no waveform (nothing for Ok); a file that cannot be
     // opened with string cannotOpen (0: the framework's message).
     void TellFailure(WaveFileStatus status, int cannotOpen = 104) const;
-    // What a step could not do: a file's failure, or a number typed that is not held.
-    void TellStep(const SteppedWave& step) const;
+    // What a step could not do: a file's failure, or a number typed that is not held, which
+    // then gives way in the number field to current's, the waveform still shown.
+    void TellStep(const SteppedWave& step, int64_t current) const;
     // Empties the file name and wave range shown.
     void ClearFile() const;
     // A file that gave its first waveform: its path, its wave range, number 1, and the

@@ -401,7 +401,7 @@ void CKEMDigitalFilterDlg::GoToWave(int mode)
     std::optional<ui::WaitCursor> wait; // shown while records of the file are walked
     const wave::SteppedWave step = wave::StepToWave(mode, m_current, wave::TypedNumber(itemText(kNumber)),
                                                     fromFile, m_file, m_session, [&wait] { wait.emplace(); });
-    m_controls.TellStep(step);
+    m_controls.TellStep(step, m_current);
     if (step.Slot.empty())
         return;
     SetHeld(step.Slot);

@@ -335,6 +335,7 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
     // Each strip takes the waveform it draws first: its rate and length are its time axis, and
     // strips of other durations each get their own.
     std::vector<std::vector<QString>> labels;
+    std::vector<bool> drawing;
     std::vector<uint32_t> drawn;
     for (int i = 0; i < m_stripCount; ++i) {
         FilteredWaveDraw& s = m_strips[size_t(i)];
@@ -347,9 +348,11 @@ void CKEMDigitalFilterView::paintEvent(QPaintEvent*)
         if (shown != nullptr)
             m_forceFilter = false;
         labels.push_back(s.UpdateTimeLabels());
-        if (s.Held().sync == kWaveSync)
+        drawing.push_back(s.Held().sync == kWaveSync);
+        if (drawing.back())
             drawn.push_back(s.Held().index);
     }
+    wave::ShareAxisWithBlankStrips(labels, drawing);
     m_ownAxes = wave::AxesDiffer(labels);
     const auto boxes = StripBoxes();
     for (size_t i = 0; i < boxes.size(); ++i)

@@ -319,7 +319,7 @@ void CKEMFftDlg::GoToWave(int mode)
     std::optional<ui::WaitCursor> wait; // shown while records of the file are walked
     wave::SteppedWave step = wave::StepToWave(mode, m_current, wave::TypedNumber(itemText(IdNumber)),
                                               !itemText(IdFileName).isEmpty(), m_file, m_session, [&wait] { wait.emplace(); });
-    m_controls.TellStep(step);
+    m_controls.TellStep(step, m_current);
     if (step.Slot.empty())
         return; // a waveform that cannot be read leaves the display as it was
     m_full = step.Slot;

@@ -182,6 +182,7 @@ const WaveRecord* CKEMWaveFFTView::PlotRecordLocked(int i) const
 std::vector<std::vector<QString>> CKEMWaveFFTView::TakeRecordsLocked()
 {
     std::vector<std::vector<QString>> labels;
+    std::vector<bool> drawing;
     for (int i = 0; i < m_plotCount; ++i) {
         SpectrumDraw& plot = m_plots[size_t(i)];
         const WaveRecord* found = PlotRecordLocked(i);
@@ -189,7 +190,9 @@ std::vector<std::vector<QString>> CKEMWaveFFTView::TakeRecordsLocked()
         if (found != nullptr)
             m_force = false;
         labels.push_back(plot.UpdateFrequencyLabels());
+        drawing.push_back(plot.Held().sync == kWaveSync);
     }
+    wave::ShareAxisWithBlankStrips(labels, drawing);
     return labels;
 }
 

@@ -120,7 +120,8 @@ private:
     // The record plot i transforms: the newest of its channel handed in, null when it keeps
     // the one it holds. m_lock held.
     const WaveRecord* PlotRecordLocked(int i) const;
-    // Every plot takes its record; their frequency labels, plot by plot. m_lock held.
+    // Every plot takes its record; their frequency labels, plot by plot (a plot with no record
+    // reads those of the first that has one). m_lock held.
     std::vector<std::vector<QString>> TakeRecordsLocked();
     void RefreshFonts();
     int PlotAt(QPoint p) const;

@@ -68,11 +68,15 @@ void CKEMWaveView::paintEvent(QPaintEvent*)
     // Each strip takes the waveform it draws first: its rate and length are its time axis, and
     // strips of other durations each get their own.
     std::vector<std::vector<QString>> labels;
+    std::vector<bool> drawing;
     for (int i = 0; i < m_stripCount; ++i) {
         CKEMWaveDraw& s = m_strips[size_t(i)];
-        s.TakeWave(StripWaveLocked(i));
+        const WaveRecord* w = StripWaveLocked(i);
+        s.TakeWave(w);
         labels.push_back(s.UpdateTimeLabels());
+        drawing.push_back(w != nullptr);
     }
+    wave::ShareAxisWithBlankStrips(labels, drawing);
     m_ownAxes = wave::AxesDiffer(labels);
     const auto boxes = StripBoxes();
     for (size_t i = 0; i < boxes.size(); ++i)

@@ -35,6 +35,17 @@ bool AxesDiffer(const std::vector<std::vector<QString>>& labels)
     return std::any_of(labels.begin(), labels.end(), [&](const std::vector<QString>& l) { return l != labels.front(); });
 }
 
+void ShareAxisWithBlankStrips(std::vector<std::vector<QString>>& labels, const std::vector<bool>& drawing)
+{
+    const size_t n = std::min(labels.size(), drawing.size());
+    const size_t shown = size_t(std::find(drawing.begin(), drawing.begin() + std::ptrdiff_t(n), true) - drawing.begin());
+    if (shown == n)
+        return;
+    for (size_t i = 0; i < n; ++i)
+        if (!drawing[i])
+            labels[i] = labels[shown];
+}
+
 std::optional<uint32_t> NumberedWave(std::optional<uint32_t> asked, const std::vector<uint32_t>& drawn)
 {
     if (drawn.empty())

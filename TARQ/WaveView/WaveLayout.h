@@ -38,6 +38,9 @@ struct StripBox {
 std::vector<StripBox> LayoutStrips(const StripBox& client, int count, const TextMetrics& m, bool ownAxes = false);
 // Whether the strips' axis labels read differently, so that each strip needs its own.
 bool AxesDiffer(const std::vector<std::vector<QString>>& labels);
+// A strip that draws no waveform (drawing[i] false) has no time of its own: it reads the labels
+// of the first strip that draws one, so that only the waveforms shown decide the axes.
+void ShareAxisWithBlankStrips(std::vector<std::vector<QString>>& labels, const std::vector<bool>& drawing);
 
 // Amplitude labels at grid rows 0, 2, 4, 6 from the top.
 std::vector<QString> AmplitudeLabels(float verticalScale, bool dB);

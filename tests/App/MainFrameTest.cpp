@@ -48,6 +48,7 @@
 #include "HardDrive/RecordingFiles.h"
 #include "support/RecordingBuilder.h"
 #include "support/TempFolder.h"
+#include "support/UnwritableFiles.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
@@ -501,28 +502,70 @@ TEST_F(MainFrameTest, CloseStoresTheChosenLanguageInTheSettingsFile)
 }
 
 // The next start reads its language from "default.aec": a language chosen after Save Settings
-// As or Open Settings, whose file the exit saves, is written there too.
+// As or Open Settings, whose file the exit saves, is written there too, into a new one when it
+// has gone meanwhile.
 TEST_F(MainFrameTest, ALanguageChosenWhileAnotherSettingsFileIsInUseIsTheNextStarts)
 {
     const fs::path start = m_home.Path() / "default.aec";
-    for (const bool saveAs : {true, false}) {
-        SCOPED_TRACE(saveAs ? "Save Settings As" : "Open Settings");
+    struct Case {
+        const char* Name;
+        int Command;
+        const char* Other;
+        bool StartFileGone;
+    };
+    for (const Case& c : {Case{"Save Settings As", 32786, "day1.aec", false},
+                          Case{"Open Settings", 32783, "other.aec", false},
+                          Case{"Save Settings As, the start file gone", 32786, "day2.aec", true}}) {
+        SCOPED_TRACE(c.Name);
         ASSERT_EQ(g_SystemConfig.LoadFile(start.string()), 1);
         ASSERT_EQ(g_SystemConfig.Save(), 1);
         ASSERT_NE(tarq_test::ReadFile(start).find("LangID=\"4\""), std::string::npos);
-        const fs::path other = m_home.Path() / (saveAs ? "day1.aec" : "other.aec");
-        if (!saveAs)
+        const fs::path other = m_home.Path() / c.Other;
+        if (c.Command == 32783)
             fs::copy_file(start, other, fs::copy_options::overwrite_existing);
         m_host.answerFile(QString::fromStdString(other.string()));
-        ASSERT_TRUE(m_frame->router().execute(saveAs ? 32786 : 32783));
+        ASSERT_TRUE(m_frame->router().execute(c.Command));
         ASSERT_EQ(g_SystemConfig.FilePath, other.string());
         m_host.answerMenu(2);
         m_frame->OnLanguage();
+        if (c.StartFileGone)
+            fs::remove(start);
         ASSERT_TRUE(m_frame->OnClose());
         EXPECT_NE(tarq_test::ReadFile(other).find("LangID=\"9\""), std::string::npos);
         EXPECT_NE(tarq_test::ReadFile(start).find("LangID=\"9\""), std::string::npos) << "the next start's file";
         g_SystemConfig.LangID = 4;
     }
+}
+
+// A language chosen after Save Settings As, with the program folder read-only at the exit:
+// the saved-as file holds it, and the user learns that the file the next start reads does not.
+TEST_F(MainFrameTest, AnExitThatCannotWriteTheLanguageForTheNextStartSaysSo)
+{
+    const fs::path start = m_home.Path() / "default.aec";
+    ASSERT_EQ(g_SystemConfig.LoadFile(start.string()), 1);
+    ASSERT_EQ(g_SystemConfig.Save(), 1);
+    const std::string kept = tarq_test::ReadFile(start);
+    const fs::path other = m_home.Path() / "elsewhere" / "day1.aec";
+    fs::create_directories(other.parent_path());
+    m_host.answerFile(QString::fromStdString(other.string()));
+    ASSERT_TRUE(m_frame->router().execute(32786));
+    m_host.answerMenu(2);
+    m_frame->OnLanguage();
+    const size_t before = m_host.questions().size();
+    {
+        tarq_test::UnwritableFiles readOnly({m_home.Path().string()});
+        if (!readOnly.Ok())
+            GTEST_SKIP() << "a folder cannot be made read-only here";
+        ASSERT_TRUE(m_frame->OnClose());
+    }
+    g_SystemConfig.LangID = 4;
+    EXPECT_NE(tarq_test::ReadFile(other).find("LangID=\"9\""), std::string::npos);
+    EXPECT_EQ(tarq_test::ReadFile(start), kept);
+    ASSERT_EQ(m_host.questions().size(), before + 1);
+    const QString told = m_host.questions().back().text;
+    EXPECT_TRUE(told.startsWith(QString::fromUtf8("配置文件“") + QString::fromStdString(start.string()) +
+                                QString::fromUtf8("”保存失败：")))
+        << told.toStdString();
 }
 
 TEST_F(MainFrameTest, ATerminateRequestEndsOpenDialogsStopsTheRunAndClosesAsTheUserWould)

@@ -29,6 +29,7 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
+#include "KEMCommon/SystemTime.h"
 #include "Platform/CriticalSection.h"
 #include "Platform/TickCount.h"
 #include "Thread/ThreadManager.h"
@@ -81,6 +82,8 @@ public:
 constexpr int kSendingCards = 4;
 constexpr double kSendingHitsPerSecond = 20000;
 constexpr double kSendingWavesPerSecond = 100;
+// How late a simulated device sends a hit at most.
+constexpr std::chrono::duration<double> kSendingSlack{0.05};
 
 // What the devices of a rig produce, handed to them every 5 ms by a thread of its own: a
 // device sends on whatever the program does.
@@ -121,11 +124,16 @@ class HitSchedule {
 public:
     // The card's clock counts from origin.
     void Begin(std::chrono::steady_clock::time_point origin) { m_origin = origin; }
-    // The arrival times in ns of the hits due by now behind lag, not yet taken.
+    // The arrival times in ns of the hits due by now behind lag, not yet taken. A device
+    // sends its hits as they happen: a sender kept off the processor made none meanwhile,
+    // rather than sending them late with times a quiet read has already passed.
     std::vector<uint64_t> Take(std::chrono::milliseconds lag = {})
     {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_origin - lag).count();
+        const double missedUpTo = seconds - kSendingSlack.count();
+        if (missedUpTo > 0 && double(m_made + 1) / kSendingHitsPerSecond < missedUpTo)
+            m_made = uint64_t(missedUpTo * kSendingHitsPerSecond);
         std::vector<uint64_t> times;
         for (; double(m_made + 1) / kSendingHitsPerSecond <= seconds; ++m_made)
             times.push_back(uint64_t(double(m_made + 1) * 1e9 / kSendingHitsPerSecond));
@@ -610,6 +618,49 @@ std::vector<uint64_t> RecordedTimes(const std::filesystem::path& folder)
     return times;
 }
 
+// A driver's wall clock that the test can stop and set going again: while it stands, the
+// devices' quiet marks stay where they were, however long the test takes to send.
+class StoppableClock {
+public:
+    CKEMDrive::WallClock Clock()
+    {
+        return [this] {
+            std::lock_guard lock(m_lock);
+            return NowLocked();
+        };
+    }
+    void Stop()
+    {
+        std::lock_guard lock(m_lock);
+        m_stoppedAt = NowLocked();
+        m_stoppedSince = std::chrono::steady_clock::now();
+    }
+    void Go()
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_stoppedAt)
+            return;
+        m_stood += std::chrono::steady_clock::now() - m_stoppedSince;
+        m_stoppedAt.reset();
+    }
+
+private:
+    SYSTEMTIME NowLocked() const
+    {
+        if (m_stoppedAt)
+            return *m_stoppedAt;
+        const SYSTEMTIME now = LocalSystemTimeNow();
+        SYSTEMTIME out = now;
+        SubtractNsFromSystemTime(&out, &now, static_cast<uint64_t>(std::chrono::nanoseconds(m_stood).count()));
+        return out;
+    }
+
+    std::mutex m_lock;
+    std::optional<SYSTEMTIME> m_stoppedAt;
+    std::chrono::steady_clock::time_point m_stoppedSince;
+    std::chrono::steady_clock::duration m_stood{};
+};
+
 class HeldCard : public testing::TestWithParam<CardKind> {};
 
 // Both cards send their hits as they happen; the second's transfer waits in the program
@@ -618,13 +669,20 @@ class HeldCard : public testing::TestWithParam<CardKind> {};
 TEST_P(HeldCard, AnotherCardsLaterHitWaitsForTheHeldCardsEarlierOnes)
 {
     tarq_test::ProgramFolder program(std::string("tarq_held_") + GetParam().name);
+    StoppableClock clock;
     std::unique_ptr<Rig> rig = GetParam().make(program.Path());
-    ASSERT_TRUE(rig->Start());
     CKEMDrive& drive = rig->Drive();
+    drive.SetWallClock(clock.Clock());
+    ASSERT_TRUE(rig->Start());
     ASSERT_TRUE(Eventually([&] { return drive.ElapsedMs() > 300; }));
+    // The devices' clocks stand while the hits go out: a quiet read of a thread that ran
+    // meanwhile would truly mark the cards past hits the test then sends with older times.
+    clock.Stop();
     const uint64_t firstNs = uint64_t(drive.ElapsedMs()) * 1000000;
     const uint64_t secondNs = firstNs - 50000000;
-    ASSERT_TRUE(rig->SendWithSecondHeld(firstNs, secondNs));
+    const bool held = rig->SendWithSecondHeld(firstNs, secondNs);
+    clock.Go();
+    ASSERT_TRUE(held);
     // A merge that waited for no card would take the first card's hit by now.
     const int64_t heldUntil = int64_t(firstNs / 1000000) + 700;
     while (drive.ElapsedMs() < heldUntil)
@@ -813,6 +871,14 @@ TEST_P(HeldThread, NoHitIsStoredBehindALaterOneWhileTheCardsKeepSending)
 {
     tarq_test::ProgramFolder program(std::string("tarq_heldthread_") + GetParam().name);
     std::unique_ptr<SendingRig> rig = GetParam().make(program.Path());
+    // The cards start counting half a second after the start time, as when arming them
+    // takes that long on a busy machine.
+    rig->Drive().SetWallClock([] {
+        const SYSTEMTIME now = LocalSystemTimeNow();
+        SYSTEMTIME later = now;
+        AddNanosecondsToSystemTime(&later, &now, 500000000);
+        return later;
+    });
     ASSERT_TRUE(rig->Start());
     rig->StartSending();
     CKEMDrive& drive = rig->Drive();

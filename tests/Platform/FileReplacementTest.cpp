@@ -177,6 +177,38 @@ TEST(FileReplacement, ACopyOfTheOldTextCutByAKillIsGoneAfterTheNextReplacement)
     EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.aec", "other.aec"}));
 }
 
+// A writer killed while it writes the new text into the file itself (here by the file size
+// limit's own signal) leaves the file cut between the two texts and the whole old text beside:
+// the next replacement puts the old text back before anything else, and removes the copy.
+TEST(FileReplacement, AWriteInPlaceCutByAKillIsPutBackByTheNextReplacement)
+{
+    tarq_test::TempFolder folder("replace");
+    const std::string old(16 * 1024, 'o');
+    const fs::path target = folder.Write("kept.aec", old);
+    fs::create_hard_link(target, folder.Path() / "other.aec");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        platform::FileReplacement replacement(target);
+        if (!replacement.Open() || !replacement.Write(std::string(64 * 1024, 'n')) ||
+            std::fflush(replacement.Stream()) != 0)
+            ::_exit(1);
+        const rlimit limit{32 * 1024, 32 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(replacement.Commit() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_TRUE(tarq_test::ReadFile(target) == std::string(32 * 1024, 'n'));
+
+    platform::FileReplacement next(target);
+    ASSERT_TRUE(next.Open());
+    next.Abandon();
+    EXPECT_TRUE(tarq_test::ReadFile(folder.Path() / "other.aec") == old);
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.aec", "other.aec"}));
+}
+
 // Another user's save of a file shared through its group (a setgid folder), and of a file in a
 // folder that lets only a file's owner replace it (sticky): the file keeps its owner, group
 // and mode, and holds the new text.

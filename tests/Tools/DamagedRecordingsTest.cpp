@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "Tools/MergeEngine.h"
 #include "Tools/RecordIo.h"
 #include "Tools/WaveFileWalker.h"
+#include "support/FileLimits.h"
 #include "support/WaveHeaderDamage.h"
 
 using namespace tarq_test;
@@ -729,4 +731,60 @@ TEST(OutputSizeLimit, AMergeOrExtractionThatWouldReachTheLimitLeavesTheEarlierOu
         EXPECT_TRUE(Contents(folder.Path()) == merges);
         EXPECT_TRUE(Contents(extracted.Path()) == extractions);
     }
+}
+
+// A merge or an extraction that fails says on which file and why: the merged or extracted
+// file the disk refused (here past the file size limit), and the file in hand when memory
+// ran out.
+TEST(ToolFailure, AMergeOrExtractionThatFailsNamesTheFileAndWhyALackOfMemoryIncluded)
+{
+    TempFolder folder("failure");
+    TempFolder extracted("failure_extract");
+    const std::string input = (folder.Path() / "Long_1.pra").string();
+    std::vector<HitRecord> hits;
+    for (uint32_t k = 0; k < 2000; ++k)
+        hits.push_back(Hit(k, static_cast<int>(k % 16 + 1), At(10, 0, 0, static_cast<int>(k % 1000))));
+    WriteHitFile(input, {}, hits);
+    const std::string merged = CMergeEngine::MergedName(input);
+    const std::string extract = ExtractOutputPath(extracted.Path().string(), input);
+    // Too little memory for the readers' buffers (before any other run leaves memory freed).
+    if (kPlainAllocator) {
+        EXPECT_TRUE(InChildWithMemoryToSpare(512 * 1024, [&] {
+            const MergeResult m = Merge({input});
+            return m.Outcome == MergeOutcome::Failed && (m.FailedPath == input || m.FailedPath == merged) &&
+                   m.FailedReason == std::strerror(ENOMEM);
+        }));
+        EXPECT_TRUE(InChildWithMemoryToSpare(512 * 1024, [&] {
+            const ExtractResult e = ExtractAll({input}, false, extracted.Path());
+            return e.Outcome == ExtractOutcome::WriteFailed && e.FailedExtracting &&
+                   (e.FailedPath == input || e.FailedPath == extract) && e.FailedReason == std::strerror(ENOMEM) && !std::filesystem::exists(extract);
+        }));
+        EXPECT_EQ(tarq_test::FolderNames(extracted.Path()), std::vector<std::string>{});
+    }
+    {
+        FileSizeLimit limit(kData + 1000);
+        const MergeResult m = Merge({input});
+        EXPECT_EQ(m.Outcome, MergeOutcome::Failed);
+        EXPECT_EQ(m.FailedPath, merged);
+        EXPECT_EQ(m.FailedReason, std::strerror(EFBIG));
+        const ExtractResult e = ExtractAll({input}, false, extracted.Path());
+        EXPECT_EQ(e.Outcome, ExtractOutcome::WriteFailed);
+        EXPECT_FALSE(e.FailedExtracting);
+        EXPECT_EQ(e.FailedPath, extract);
+        EXPECT_EQ(e.FailedReason, std::strerror(EFBIG));
+    }
+    // A folder that takes no new file: the output that could not be made, and why.
+    const std::filesystem::path locked = folder.Path() / "locked";
+    std::filesystem::create_directory(locked);
+    const std::string shut = (locked / "Long_1.pra").string();
+    std::filesystem::copy_file(input, shut);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_TRUE(InChildWithoutFileRights([&] {
+        const MergeResult m = Merge({shut});
+        const ExtractResult e = ExtractAll({shut}, false, locked);
+        return m.Outcome == MergeOutcome::CreateFailed && m.FailedPath == CMergeEngine::MergedName(shut) &&
+               m.FailedReason == std::strerror(EACCES) && e.Outcome == ExtractOutcome::CreateFailed &&
+               e.FailedPath == ExtractOutputPath(locked.string(), shut) && e.FailedReason == std::strerror(EACCES);
+    }));
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }

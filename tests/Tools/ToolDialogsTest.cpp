@@ -29,8 +29,11 @@
 #include <memory>
 
 #include "Tools/DialogMerge.h"
+#include "Tools/ExtractEngine.h"
 #include "Tools/KEMFileConvertDlg.h"
 #include "Tools/KEMWaveSplitDlg.h"
+#include "Tools/MergeEngine.h"
+#include "Tools/RecordIo.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "support/EditInput.h"
@@ -808,8 +811,9 @@ size_t ConvertedLines(const std::string& input, QString* said = nullptr)
     return static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n'));
 }
 
-// Extracts the group of one file with the dialog's default ranges; the output's bytes.
-std::vector<unsigned char> Extracted(const std::string& input, QString* said = nullptr)
+// Extracts the group of one file with the dialog's default ranges; the output's bytes (none
+// unless it completes).
+std::vector<unsigned char> Extracted(const std::string& input, QString* said = nullptr, bool completes = true)
 {
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
@@ -820,10 +824,12 @@ std::vector<unsigned char> Extracted(const std::string& input, QString* said = n
     const size_t asked = host.questions().size();
     dialog.OnExtract();
     EXPECT_TRUE(Until([&] { return !dialog.IsRunning() && host.questions().size() > asked; }));
-    EXPECT_TRUE(dialog.Completed());
+    EXPECT_EQ(dialog.Completed(), completes);
     if (said != nullptr)
         *said = host.questions().back().text;
     const std::string out = dialog.OutputPath().toStdString();
+    if (!completes)
+        return {};
     auto bytes = ReadAll(out);
     std::filesystem::remove(out);
     return bytes;
@@ -974,6 +980,33 @@ TEST(ToolOutcomes, AFullDiskIsNamedAndTheTableKeepsOnlyWholeLines)
 
     DiskFullAfter disk(0);
     EXPECT_EQ(Merged(input).text.toStdString(), "The disk is full; the merge was not completed.");
+}
+
+// A disk that refuses a write for another cause: the merge and the extraction name the file
+// and the system's words for it.
+TEST(ToolOutcomes, AFailedWriteIsNamedWithItsFileAndWhy)
+{
+    TempFolder folder("faileddlg");
+    const std::string first = RecordingBuilder::Build(folder.Path().string() + "/", DamagedShape(100, 0));
+    ASSERT_FALSE(first.empty());
+    const std::string input = (folder.Path() / first).string();
+    tools::CRecordWriter::SetWriteFunction([](int, const void*, size_t, off_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    });
+    const QString why = QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EIO));
+    EXPECT_EQ(Merged(input).text.toStdString(),
+              (QStringLiteral("An exception occurred in the data merge.\n") +
+               QString::fromStdString(tools::CMergeEngine::MergedName(input)) + why)
+                  .toStdString());
+    QString said;
+    Extracted(input, &said, false);
+    tools::CRecordWriter::SetWriteFunction(nullptr);
+    EXPECT_EQ(said.toStdString(),
+              (ui::L("写入文件失败，提取的文件已删除。", "Writing the file failed; the extracted file was deleted.") +
+               QStringLiteral("\r\n") +
+               QString::fromStdString(tools::ExtractOutputPath(folder.Path().string(), input)) + why)
+                  .toStdString());
 }
 
 } // namespace

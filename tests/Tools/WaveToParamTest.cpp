@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -361,6 +362,8 @@ TEST_F(WaveToParamRun, ACancelledOrFailedRunLeavesAnEarlierOutputAsItWas)
     CRecordWriter::SetWriteFunction(nullptr);
     EXPECT_EQ(failed.Result, 0);
     EXPECT_EQ(failed.Failure, WaveToParamFailure::WriteFailed);
+    EXPECT_EQ(failed.FailedPath, s.OutputPath);
+    EXPECT_EQ(failed.FailedReason, std::strerror(EFBIG));
     EXPECT_EQ(ReadAll(s.OutputPath), earlier);
     EXPECT_EQ(names(), before);
 }

@@ -225,6 +225,14 @@ TEST_F(Usb30UnitDriverTest, AcquisitionRecordsEverythingTheUnitSent)
         ++wavesSent;
         unit->QueueRead(bytes);
     }
+    // A backlog of card 3 longer than one read of the program comes over several reads.
+    std::vector<uint8_t> backlog;
+    for (int k = 0; k < 3000; ++k, tick += 50) {
+        const std::vector<uint8_t> hit = usbsim::Usb30UnitHitPacket(3, k % 2, tick, tick + 30, 0x1234, 5, 25);
+        backlog.insert(backlog.end(), hit.begin(), hit.end());
+        ++hitsSent;
+    }
+    unit->QueueRead(backlog);
     ASSERT_EQ(drive.StartSample(), 1);
     backend->Wake();
     ASSERT_TRUE(WaitFor([&] { return unit->ReadsDrained(); }));

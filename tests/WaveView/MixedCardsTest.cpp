@@ -138,6 +138,19 @@ TEST(MixedCards, WaveformStripsOfOtherDurationsEachReadAgainstTheirOwnTimeAxis)
     EXPECT_EQ(boxes[0].bottom, 290);
     EXPECT_EQ(boxes[1].top, 294);
     EXPECT_EQ(boxes[1].bottom, 552);
+
+    // A strip on channel 3, which brings no waveform, has no time of its own: the one axis
+    // stays, reading channel 1's 0 to 0.205 ms.
+    view.Strip(1).channel = 3;
+    view.Strip(1).ClearStored();
+    (void)view.grab();
+    boxes = view.StripBoxes();
+    EXPECT_EQ(boxes[0].bottom, 290);
+    EXPECT_EQ(boxes[1].top, 294);
+    const QStringList texts = view.ShownTexts();
+    ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts[1].startsWith("0.000 0.021 ")) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].endsWith(" 0.205 ms")) << texts[1].toStdString();
 }
 
 // The number over the spectra is that of a waveform a plot transforms: a plot on channel 1
@@ -191,4 +204,24 @@ TEST(MixedCards, APollingWaveletViewTransformsTheWholeOfTheWaveformItShows)
     EXPECT_EQ(view.RangeStart(), 0);
     EXPECT_EQ(view.RangeEnd(), 4095);
     EXPECT_EQ(view.TransformLength(), 4096);
+}
+
+// A plot whose channel brings no waveform has no frequencies of its own: beside channel 1's
+// plot (1024 samples at 5000 kHz) a plot on channel 3 leaves the one axis under the plots (at
+// 800 x 600 with a cell of 8 x 16: plots 32-290 and 294-552).
+TEST(MixedCards, APlotWithoutAWaveformLeavesTheOneAxis)
+{
+    wave_test::WaveSession session(0, 1);
+    CKEMWaveFFTView view(session);
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    const int32_t two = 2;
+    ASSERT_EQ(view.SetOptions(&two, 3), 1);
+    view.Plot(1).channel = 3;
+    view.OnBusEvent(NewWaves({Card1(100)}));
+    (void)view.grab();
+    const std::vector<wave::StripBox> plots = view.PlotBoxes();
+    ASSERT_EQ(plots.size(), 2u);
+    EXPECT_EQ(plots[0].bottom, 290);
+    EXPECT_EQ(plots[1].top, 294);
 }

@@ -706,6 +706,8 @@ TEST(AnalysisSteps, ANumberTypedPastTheNewestIsTold)
             ASSERT_EQ(host.questions().size(), told + 1) << number;
             EXPECT_EQ(host.questions().back().text,
                       ui::fmt("第 %s 个波形不在记录中，无法显示；记录中的波形为第 202 至 3000 个。", number));
+            // Told, the number is forgotten: the field names the waveform still shown.
+            EXPECT_EQ(dialog.itemText(numberId).toStdString(), "3000") << number;
         }
         // The newest itself, and Next from it, say nothing.
         const size_t told = host.questions().size();

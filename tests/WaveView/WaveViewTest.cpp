@@ -84,6 +84,16 @@ TEST(WaveView, NavigatesFiveHundredStoredWaveformsWhenStopped)
 // by one, by a hundred, by more) is told and forgotten: the view stays as it is, and the stop
 // of a later run shows that run's newest waveform. A number held when asked during a run but
 // cycled away before its stop is told and forgotten at the stop. Each cycle is run here.
+// A strip on each card's channel (1 and 5), so that the waveform numbered is drawn whichever
+// card took it.
+static bool StripsOnBothCards(CKEMWaveView& view)
+{
+    TiXmlDocument doc;
+    doc.Parse("<KEMView><Param WaveCount=\"2\"><Wave Index=\"0\" ChannelId=\"1\"/>"
+              "<Wave Index=\"1\" ChannelId=\"5\"/></Param></KEMView>");
+    return view.LoadSettings(doc.RootElement()) == 1;
+}
+
 TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
 {
     ui::ScriptedHost host;
@@ -99,6 +109,7 @@ TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
     session.savedWaves = 1000;
     session.SetDriver(true, 0, 50);
     CKEMWaveView view(session);
+    ASSERT_TRUE(StripsOnBothCards(view));
     EXPECT_EQ(view.NavigateWave(2, 400), 400u);
     view.Poll();
     ASSERT_TRUE(Settled(view, 400));
@@ -187,6 +198,7 @@ TEST(WaveView, NextFromAWaveformCycledAwayShowsTheOldestHeld)
     CKEMWaveView keys(session);
     CKEMWaveView ribbon(session);
     for (CKEMWaveView* view : {&keys, &ribbon}) {
+        ASSERT_TRUE(StripsOnBothCards(*view));
         EXPECT_EQ(view->NavigateWave(2, 150), 150u);
         view->Poll();
         ASSERT_TRUE(Settled(*view, 150));

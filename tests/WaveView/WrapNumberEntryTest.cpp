@@ -259,7 +259,8 @@ TEST(WrappedNumbers, AnAnalysisDialogStepsAndGoesToNumbersAcrossTheWrap)
         {"typed 4294967000", [&] { go("4294967000"); }, 4294966999LL, "4294967000"},
         {"typed 150", [&] { go("150"); }, 149, "150"},
         {"typed 0", [&] { go("0"); }, 4294967295LL, "0"},
-        {"typed 201: not held", [&] { go("201"); }, 4294967295LL, "201"},
+        // Told and forgotten: the field names the waveform still shown.
+        {"typed 201: not held", [&] { go("201"); }, 4294967295LL, "0"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.how);

@@ -8,6 +8,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace tarq_e2e;
 using namespace tarq_test;
 
@@ -183,7 +186,7 @@ TEST(RecordingTools, AMergeOfAnEarlierMergeIntoItselfIsRefused)
 // The hit files of a long test, 8,400,000 hits each (sparse here): their merge would make a
 // file of 4,300,931,072 bytes, past the 4 GiB a recording file stays below. The merge says so
 // and leaves no file. A recording whose hit file has grown to 4 GiB is refused by the replay,
-// which says the file is too big.
+// which says the file is too big. A merge whose file cannot be made names it and says why.
 TEST(RecordingTools, AMergeThatWouldReach4GiBAndTheReplayOfAFileOf4GiBSayWhyTheyAreRefused)
 {
     UserSession user;
@@ -210,6 +213,17 @@ TEST(RecordingTools, AMergeThatWouldReach4GiBAndTheReplayOfAFileOf4GiBSayWhyThey
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.WaitFor("the dialog idle again", [&](const Layout& l) { return Enabled(l.Control(l.Window("dlg628"), "c1060")); });
     EXPECT_EQ(tarq_test::FolderNames(data), names);
+
+    // A merged file that cannot be made (a folder holds its name) is named with why.
+    const fs::path blocked = data / ("Merge-" + hits.filename().string());
+    fs::create_directory(blocked);
+    user.ClickControl("dlg628", "c1060");
+    user.ChooseFiles({Q(data), QStringLiteral("\"%1\"").arg(QString::fromStdString(hits.filename().string()))});
+    user.ClickControl("dlg628", "c1069");
+    AcknowledgeWarning(user, QString::fromStdString(blocked.string() + ": " + std::strerror(EISDIR)));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("the dialog idle again", [&](const Layout& l) { return Enabled(l.Control(l.Window("dlg628"), "c1060")); });
+    fs::remove(blocked);
     user.Escape("dlg628");
 
     ASSERT_EQ(::truncate(hits.c_str(), static_cast<off_t>(uint64_t{1} << 32)), 0);

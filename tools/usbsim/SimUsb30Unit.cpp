@@ -22,6 +22,19 @@ uint32_t RecordWord(uint32_t cardNo, uint32_t channel, uint32_t type, uint32_t w
     return (words & 0xFF) | (type << 16) | ((channel & 1) << 20) | ((cardNo & 0x3FF) << 21) | (last ? 1u << 31 : 0u);
 }
 
+// The length of the record at at: a hit of 44 bytes or a waveform segment of its words;
+// 0 for anything else or past the end.
+uint32_t RecordBytes(const std::vector<uint8_t>& bytes, size_t at)
+{
+    uint32_t word = 0;
+    if (at + 4 > bytes.size())
+        return 0;
+    std::memcpy(&word, bytes.data() + at, 4);
+    const uint32_t type = (word >> 16) & 0xF;
+    const uint32_t size = type == 0 ? 44 : type == 1 ? 12 + 4 * (word & 0xFF) : 0;
+    return at + size <= bytes.size() ? size : 0;
+}
+
 } // namespace
 
 SimUsb30Unit::SimUsb30Unit(const Usb30UnitOptions& options, std::shared_ptr<RegisterTrace> trace)
@@ -117,10 +130,22 @@ int32_t SimUsb30Unit::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t len
     const auto it = m_registers.find(Key(0, 16));
     if (m_reads.empty() || it == m_registers.end() || it->second != 3)
         return -1;
-    const std::vector<uint8_t> read = std::move(m_reads.front());
-    m_reads.pop_front();
-    const uint32_t n = std::min<uint32_t>(length, static_cast<uint32_t>(read.size()));
+    std::vector<uint8_t>& read = m_reads.front();
+    uint32_t n = static_cast<uint32_t>(read.size());
+    if (n > length) {
+        // Like the unit, end the read after the last whole record that fits and keep the
+        // rest for the reads after it.
+        n = 0;
+        for (uint32_t size = RecordBytes(read, 0); size != 0 && n + size <= length; size = RecordBytes(read, n))
+            n += size;
+        if (n == 0)
+            n = length;
+    }
     std::memcpy(buffer, read.data(), n);
+    if (n == read.size())
+        m_reads.pop_front();
+    else
+        read.erase(read.begin(), read.begin() + n);
     return static_cast<int32_t>(n);
 }
 

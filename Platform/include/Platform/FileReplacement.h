@@ -11,7 +11,8 @@ namespace platform {
 // Commit succeeds the target is as it was; a replacement given up or destroyed uncommitted
 // removes what it wrote. A file whose owner or group the new one cannot take, that has other
 // names, or that its folder keeps from being replaced is written in place instead, its old
-// text copied beside until the new one is whole.
+// text copied beside until the new one is whole; a copy left by a writer killed meanwhile is
+// put back by the next replacement of the file.
 class FileReplacement {
 public:
     explicit FileReplacement(std::filesystem::path target);

@@ -299,6 +299,8 @@ int CKEMDrive_USB16Bit::StartSample()
         if (Streams(card))
             WriteCard(n, kStreamStart, 1);
     });
+    // A quiet card has sent everything up to when it was asked, counted from its start.
+    StartCardClocks();
     SetState(1);
     return 1;
 }

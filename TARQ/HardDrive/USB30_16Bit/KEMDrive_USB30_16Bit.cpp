@@ -351,6 +351,9 @@ int CKEMDrive_USB30_16Bit::StartSample()
         if (Streams(card, 0) || Streams(card, 1))
             WriteRegister_USB30_16Bit(static_cast<int16_t>(n), kStreamStart, 1);
     });
+    // A quiet card has sent everything up to when it was asked, counted from when the last
+    // card was armed: the programming before may have taken a while.
+    StartCardClocks();
     // Announced only now that everything runs; nothing is saved before the state is 1.
     CKEMDrive::StartSample();
     SetState(1);
