@@ -545,12 +545,12 @@ TEST(MergeEngine, LaterRecordingsTimesContinueTheFirstRecordingsStart)
     for (size_t k = 0; k < expected.size(); ++k) {
         const auto h = RecordAt<HitRecord>(out, kData + 256 * k);
         EXPECT_EQ(h.sequence, k);
-        EXPECT_EQ(h.arrivalNs, expected[k].ArrivalNs) << k;
-        EXPECT_EQ(h.arrivalUs, expected[k].ArrivalNs / 1000) << k;
-        EXPECT_EQ(h.arrivalUsLow, static_cast<uint32_t>(expected[k].ArrivalNs / 1000)) << k;
-        EXPECT_EQ(h.arrivalSubMsNs, expected[k].ArrivalNs % 1000000) << k;
-        EXPECT_EQ(h.peakNs, expected[k].ArrivalNs + 500) << k;
-        EXPECT_EQ(h.endUs, (expected[k].ArrivalNs + 2000) / 1000) << k;
+        EXPECT_EQ(uint64_t{h.arrivalNs}, expected[k].ArrivalNs) << k;
+        EXPECT_EQ(uint64_t{h.arrivalUs}, expected[k].ArrivalNs / 1000) << k;
+        EXPECT_EQ(uint32_t{h.arrivalUsLow}, static_cast<uint32_t>(expected[k].ArrivalNs / 1000)) << k;
+        EXPECT_EQ(uint32_t{h.arrivalSubMsNs}, expected[k].ArrivalNs % 1000000) << k;
+        EXPECT_EQ(uint64_t{h.peakNs}, expected[k].ArrivalNs + 500) << k;
+        EXPECT_EQ(uint64_t{h.endUs}, (expected[k].ArrivalNs + 2000) / 1000) << k;
         EXPECT_EQ(CompareSystemTime(h.wallClock, expected[k].Clock), 0) << k;
     }
 
