@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/RecordingFiles.h"
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/WaveRecord.h"
 #include "support/ProgramProcess.h"
@@ -847,6 +849,22 @@ inline uint32_t StoredWaves(const fs::path& firstHitFile)
         total += store.Pair(i).WaveCount.load();
     store.CloseAll(1);
     return total;
+}
+
+struct StoredTag {
+    long long ParamNo = -1;
+    long long WaveNo = -1;
+};
+
+// The tags the header of a recording file holds, read as text (of code page 936 on disk).
+inline std::vector<StoredTag> HeaderTags(const fs::path& file)
+{
+    const std::string text = tarq_test::ReadFile(file).substr(0, recording_file::kDataOffset);
+    std::vector<StoredTag> tags;
+    const std::regex item("<TagItem [^>]*ParamNo=\"([0-9]+)\" WaveNo=\"([0-9]+)\"");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it)
+        tags.push_back(StoredTag{std::stoll((*it)[1].str()), std::stoll((*it)[2].str())});
+    return tags;
 }
 
 // Every file of a folder with its bytes, by name.

@@ -62,6 +62,15 @@ void ReadRecording(const fs::path& hitFile, std::vector<Wave>& waves, std::vecto
     store.CloseAll(1);
 }
 
+// Stops the recording and reads back its waveforms and hits once its files are closed.
+void StopAndRead(UserSession& user, fs::path& hitFile, std::vector<Wave>& waves, std::vector<HitRecord>& hits)
+{
+    user.Stop();
+    hitFile = user.OnlyRecording();
+    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
+    ReadRecording(hitFile, waves, hits);
+}
+
 // The go-to dialog of the view with the focus, answered with number.
 void GoTo(UserSession& user, long long number)
 {
@@ -82,6 +91,64 @@ QStringList WaveViewTexts(const Layout& l)
         if (item->Words.value(0) == QLatin1String("CKEMWaveView"))
             texts << item->Text;
     return texts;
+}
+
+// The caption of strips on channels 1 and 5 that show number r: the newest waveform of either
+// channel up to waveform r - 1 (any hundred waveforms hold both); empty when there is none.
+QString CaptionUpTo(const std::vector<Wave>& waves, long long r)
+{
+    long long newest = -1;
+    for (const Wave& w : waves)
+        if ((w.channel == 1 || w.channel == 5) && w.index < r)
+            newest = std::max<long long>(newest, w.index);
+    return newest < 0 ? QString() : QString::fromUtf8("第 %1 次").arg(newest + 1);
+}
+
+// Waits until the waveform view's newest waveform stays the same for 1.5 s: a paused run that
+// has saved what it had.
+long long SettledShown(UserSession& user, const QString& view)
+{
+    long long last = -2;
+    QElapsedTimer same;
+    same.start();
+    const Layout settled = user.WaitFor("the paused run settled", [&](const Layout& l) {
+        const long long shown = Shown(l, view).first;
+        if (shown != last) {
+            last = shown;
+            same.restart();
+        }
+        return shown >= 0 && same.elapsed() > 1500;
+    }, 30000);
+    return Shown(settled, view).first;
+}
+
+// Steps in the waveform view of a paused run, newest n: G 10, Left, the ribbon's Previous, a
+// number not held told, and the ribbon's Last. Each is shown at once; the captions of the
+// first three are kept to be read against the files.
+void StepWhilePaused(UserSession& user, const QRect& view, long long n, QStringList& captions)
+{
+    const QString waveView = QStringLiteral("CKEMWaveView");
+    const auto shows = [&](const std::string& what, long long number) {
+        const std::optional<Layout> l = user.TryWaitFor(what, [&](const Layout& l) {
+            return Shown(l, waveView).first == number - 1;
+        }, UserSession::kWaitMs);
+        user.Shot(what);
+        ASSERT_TRUE(l.has_value()) << what << ": expected wave " << number - 1 << "; shown:\n"
+                                   << tarq_test::ReadFile(user.DumpPath());
+        captions << WaveViewTexts(*l).value(0);
+    };
+    UserSession::Click(view.center());
+    GoTo(user, 10);
+    shows("G_10_shown", 10);
+    UserSession::Key("Left");
+    shows("left_shown", 9);
+    user.Command(QString::fromUtf8("分析"), 33056);
+    shows("previous_shown", 8);
+    UserSession::Click(view.center());
+    GoTo(user, n + 1000);
+    user.Acknowledge(QString::fromUtf8("第 %1 个波形不在记录中").arg(n + 1000));
+    user.Command(QString::fromUtf8("分析"), 33059);
+    user.WaitFor("the ribbon's Last shown", [&](const Layout& l) { return Shown(l, waveView).first == n - 1; });
 }
 
 } // namespace
@@ -110,12 +177,10 @@ TEST(WaveViewReading, EachStripReadsItsOwnTimeAndTheNumberNamesAWaveformDrawn)
     user.PrepareAndStart(sample, 2000);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.WaitFor("some 30 waveforms", [&](const Layout& l) { return Shown(l, waveView).first >= 30; });
-    user.Stop();
-    const fs::path hitFile = user.OnlyRecording();
-    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
+    fs::path hitFile;
     std::vector<Wave> waves;
     std::vector<HitRecord> hits;
-    ReadRecording(hitFile, waves, hits);
+    StopAndRead(user, hitFile, waves, hits);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ASSERT_FALSE(waves.empty());
 
@@ -186,5 +251,97 @@ TEST(WaveViewReading, EachStripReadsItsOwnTimeAndTheNumberNamesAWaveformDrawn)
     user.Shot("hit_of_channel_4");
     ASSERT_TRUE(read.has_value()) << "expected wave " << own->index << " taken and " << drawn.toStdString()
                                   << "; shown:\n" << tarq_test::ReadFile(user.DumpPath());
+    user.Close();
+}
+
+// Steps in the waveform view (G, Left, the ribbon's Previous and Last) while a recording and
+// then its replay are paused are shown at once; steps made while they run are overtaken by
+// newer waveforms. Left and G pressed just before each stop leave nothing behind: the stop shows
+// the newest waveform of each strip's channel, and a tag added then is stamped with the
+// waveform the caption names, as its header is read back.
+TEST(WaveViewReading, StepsDuringARunAreShownAtOnceAndTheStopLeavesTheNewestForTheTag)
+{
+    const QString sample = QString::fromUtf8("硬件与采集");
+    const QString replay = QString::fromUtf8("数据回放");
+    const QString waveView = QStringLiteral("CKEMWaveView");
+    UserSession user;
+    StartWithSettings(user, [](std::string& settings) { ListAboveTwoStrips(settings); });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const Layout started = user.WaitFor("the waveform view", [&](const Layout& l) {
+        return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; });
+    });
+    const QRect view = started.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; })->Box;
+
+    // Recording: some 20 waveforms, paused, the steps, then on again.
+    user.PrepareAndStart(sample, 2000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("some 20 waveforms", [&](const Layout& l) { return Shown(l, waveView).first >= 20; }, 30000);
+    user.Command(sample, 32782);
+    const long long recorded = SettledShown(user, waveView) + 1;
+    QStringList recordingCaptions;
+    StepWhilePaused(user, view, recorded, recordingCaptions);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Command(sample, 32782);
+    user.WaitFor("the recording followed again", [&](const Layout& l) { return Shown(l, waveView).first >= recorded + 60; },
+                 30000);
+    // Left and G 10 while it runs, then the stop.
+    UserSession::Click(view.center());
+    UserSession::Key("Left");
+    GoTo(user, 10);
+    user.ClickTab(sample);
+    fs::path hitFile;
+    std::vector<Wave> waves;
+    std::vector<HitRecord> hits;
+    StopAndRead(user, hitFile, waves, hits);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const long long total = static_cast<long long>(waves.size());
+    EXPECT_EQ(recordingCaptions, QStringList({CaptionUpTo(waves, 10), CaptionUpTo(waves, 9), CaptionUpTo(waves, 8)}));
+    const QString newest = CaptionUpTo(waves, total);
+    std::optional<Layout> read = user.TryWaitFor("the newest of each strip's channel after the stop", [&](const Layout& l) {
+        return Shown(l, waveView).first == total - 1 && WaveViewTexts(l).value(0) == newest;
+    }, UserSession::kWaitMs);
+    user.Shot("recording_stopped");
+    ASSERT_TRUE(read.has_value()) << "expected wave " << total - 1 << " and " << newest.toStdString() << "; shown:\n"
+                                  << tarq_test::ReadFile(user.DumpPath());
+    user.ClickTab(sample);
+    AddTag(user, QStringLiteral("stopped"));
+    std::vector<StoredTag> tags = HeaderTags(hitFile);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(QString::fromUtf8("第 %1 次").arg(tags[0].WaveNo + 1), newest);
+
+    // Its replay at 5 waveforms a second: some 20 replayed, paused, the steps, then on again.
+    ReplayRecording(user, hitFile, false, 5);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("some 20 waveforms replayed", [&](const Layout& l) {
+        const long long shown = Shown(l, waveView).first;
+        return shown >= 20 && shown < total - 20;
+    }, 30000);
+    user.Command(replay, 32791);
+    const long long replayed = SettledShown(user, waveView) + 1;
+    QStringList replayCaptions;
+    StepWhilePaused(user, view, replayed, replayCaptions);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_EQ(replayCaptions, QStringList({CaptionUpTo(waves, 10), CaptionUpTo(waves, 9), CaptionUpTo(waves, 8)}));
+    user.Command(replay, 32791);
+    user.WaitFor("the replay followed again", [&](const Layout& l) { return Shown(l, waveView).first >= replayed; });
+    UserSession::Click(view.center());
+    UserSession::Key("Left");
+    GoTo(user, 10);
+    user.Command(replay, 32792);
+    // The replay stops where it stands: the view shows the newest of each strip's channel up to
+    // there, not the waveforms G asked for.
+    long long stoppedAt = -1;
+    read = user.TryWaitFor("the newest of each strip's channel after the replay's stop", [&](const Layout& l) {
+        stoppedAt = Shown(l, waveView).first + 1;
+        return stoppedAt > replayed && WaveViewTexts(l).value(0) == CaptionUpTo(waves, stoppedAt);
+    }, UserSession::kWaitMs);
+    user.Shot("replay_stopped");
+    ASSERT_TRUE(read.has_value()) << "expected the newest past wave " << replayed - 1 << "; shown:\n"
+                                  << tarq_test::ReadFile(user.DumpPath());
+    user.ClickTab(sample);
+    AddTag(user, QStringLiteral("replayed"));
+    tags = HeaderTags(hitFile);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(QString::fromUtf8("第 %1 次").arg(tags[1].WaveNo + 1), CaptionUpTo(waves, stoppedAt));
     user.Close();
 }
