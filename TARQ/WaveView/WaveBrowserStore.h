@@ -67,7 +67,7 @@ public:
     uint32_t SamplesPerWave() const { return m_s; }
     // One past the newest waveform stored: a run may be asked from any number below it.
     uint32_t TotalStored() const { return m_total; }
-    // The waveforms the recording counts (IAcquisitionSession::StoredWaveCount), as shown.
+    // The waveforms the recording holds (IAcquisitionSession::StoredWaveCount), as shown.
     uint32_t WaveCount() const { return m_count; }
     // The rate (kHz) of channel ch's waveforms held (cards may differ), else that of the
     // window's first waveform.
