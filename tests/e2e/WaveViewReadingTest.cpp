@@ -140,10 +140,16 @@ void StepWhilePaused(UserSession& user, const QRect& view, long long n, QStringL
     UserSession::Click(view.center());
     GoTo(user, 10);
     shows("G_10_shown", 10);
+    if (::testing::Test::HasFatalFailure())
+        return;
     UserSession::Key("Left");
     shows("left_shown", 9);
+    if (::testing::Test::HasFatalFailure())
+        return;
     user.Command(QString::fromUtf8("分析"), 33056);
     shows("previous_shown", 8);
+    if (::testing::Test::HasFatalFailure())
+        return;
     UserSession::Click(view.center());
     GoTo(user, n + 1000);
     user.Acknowledge(QString::fromUtf8("第 %1 个波形不在记录中").arg(n + 1000));
