@@ -693,13 +693,15 @@ TEST(AnalysisSteps, NextFromAWaveformCycledAwayGoesToTheOldestHeld)
 
 // A number typed into the spectrum, wavelet or filter dialog that the recording does not hold
 // (past the newest, cycled away with the oldest pair, or 0, the last before the wrap) is told,
-// with the numbers held, and the dialog stays on its waveform.
+// with the numbers held, and the dialog stays on its waveform; a number held is shown at once.
+// A run goes on meanwhile.
 TEST(AnalysisSteps, ANumberTypedThatTheRecordingDoesNotHoldIsTold)
 {
     WaveSession session(3000, 2);
     ASSERT_TRUE(session.Ready());
     session.DropOldestPair();
     ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 50);
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     std::vector<unsigned char> newest;
@@ -718,8 +720,11 @@ TEST(AnalysisSteps, ANumberTypedThatTheRecordingDoesNotHoldIsTold)
             // Told, the number is forgotten: the field names the waveform still shown.
             EXPECT_EQ(dialog.itemText(numberId).toStdString(), "3000") << number;
         }
-        // The newest itself, and Next from it, say nothing.
+        // The oldest held, the newest, and Next from it say nothing.
         const size_t told = host.questions().size();
+        dialog.setItemText(numberId, "202");
+        dialog.GoToWave(4);
+        EXPECT_EQ(dialog.CurrentIndex(), 201);
         dialog.setItemText(numberId, "3000");
         dialog.GoToWave(4);
         dialog.GoToWave(2);
@@ -738,6 +743,8 @@ TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
 {
     WaveSession session(500, 2);
     ASSERT_TRUE(session.Ready());
+    // A run goes on meanwhile: the browser reads what is asked for at once all the same.
+    session.SetDriver(true, 1, 50);
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     Browser b(session);

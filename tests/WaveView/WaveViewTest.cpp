@@ -262,6 +262,12 @@ TEST(WaveView, AStepDuringARunIsShownAtOnceAndTheStopShowsTheNewestOfEachChannel
             {"Home Frame", [&] { view.OnViewCommand(10, 0); }, 0, 299, 1},
             {"Right", [&] { view.KeyDown(Qt::Key_Right, false); }, 0, 1, 2},
             {"G past the newest", [&] { goTo(1000); }, 0, 1, 2},
+            {"the menu's Prior Frame",
+             [&] {
+                 host.answerMenu(102);
+                 view.ContextMenuAt(QPoint(2, 2), QPoint(2, 2));
+             },
+             0, 1, 1},
             {"newer waveforms", [&] { session.savedWaves = 340; }, 338, 339, 340},
             {"G 100 with nothing newer", [&] { goTo(100); }, 98, 99, 100},
             {"the stop", [&] { session.SetDriver(true, 0, 50); }, 338, 339, 340},
@@ -282,7 +288,7 @@ TEST(WaveView, AStepDuringARunIsShownAtOnceAndTheStopShowsTheNewestOfEachChannel
             EXPECT_EQ(view.Requested(), CKEMWaveView::kNoRequest);
             EXPECT_EQ(session.NewestWave().WaveNo, s.caption - 1);
         }
-        ASSERT_EQ(host.questions().size(), 1u);
+        ASSERT_EQ(host.questions().size(), 2u); // what G was told, then the menu
         EXPECT_EQ(host.questions()[0].text,
                   QString::fromUtf8("第 1000 个波形不在记录中，无法显示；记录中的波形为第 1 至 300 个。"));
         // Nothing comes of the steps after the stop.
