@@ -198,45 +198,49 @@ TEST(RecomputeFailure, TheRecordingHasSeveralPairsAndWaveforms)
     EXPECT_GT(Sum(r.WavesOf), 0u);
 }
 
-TEST(RecomputeFailure, AKillMidwayLeavesTheRecordedHitsInBakAndCountsNoHitNotWritten)
+// A recomputation cut midway, by a kill or by a logout (the program ended from outside): the
+// recording opened next replays its recorded hits, every file as recorded, and a recomputation
+// after it keeps them in ".bak0" and makes a hit of every waveform.
+TEST(RecomputeFailure, ARecomputationCutMidwayLeavesTheRecordingAsRecorded)
 {
-    UserSession user;
-    Lay(user);
-    StartProgram(user);
     const uint32_t waves = Sum(Recording().WavesOf);
-    ReplayRecording(user, FirstHitFile(user), true, 4);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    AnswerOk(user);
-    user.WaitFor("some hits recomputed", [&](const Layout& l) {
-        return l.PaneNumber(521) >= 8;
-    });
-    ::kill(static_cast<pid_t>(user.ProcessId()), SIGKILL);
-    ASSERT_TRUE(user.WaitForKilled());
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "a kill" : "a logout");
+        UserSession user;
+        Lay(user);
+        const fs::path data = user.Home() / "Data";
+        uint32_t bad = 0;
+        const uint32_t recorded = StoredHits(FirstHitFile(user), bad);
+        ASSERT_GT(recorded, 0u);
+        StartProgram(user);
+        ReplayRecording(user, FirstHitFile(user), true, 4);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        AnswerOk(user);
+        user.WaitFor("some hits recomputed", [&](const Layout& l) { return l.PaneNumber(521) >= 8; });
+        ::kill(static_cast<pid_t>(user.ProcessId()), signal);
+        if (signal == SIGKILL) {
+            ASSERT_TRUE(user.WaitForKilled());
+        } else {
+            user.WaitForEnd();
+            EXPECT_TRUE(FolderContents(data) == Recording().Files) << "after the logout";
+        }
 
-    const fs::path data = user.Home() / "Data";
-    ExpectRecordedHitsInBak(data, Recording().HitFiles);
-    uint32_t bad = 0;
-    const uint32_t counted = StoredHits(FirstHitFile(user), bad);
-    EXPECT_EQ(bad, 0u);
-    EXPECT_LT(counted, waves);
+        StartProgram(user);
+        ReplayRecording(user, FirstHitFile(user), false, 100000);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ReplayToEnd(user);
+        user.WaitFor("the recorded hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == recorded; });
+        user.Close();
+        EXPECT_TRUE(FolderContents(data) == Recording().Files) << "opened again";
 
-    // Opened again, the group replays what it counts, its waveforms too.
-    StartProgram(user);
-    ReplayRecording(user, FirstHitFile(user), false, 200);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ReplayToEnd(user);
-    if (counted > 0)
-        user.WaitFor("the counted hits", [&](const Layout& l) { return l.PaneNumber(521) == counted; });
-
-    user.Close();
-
-    // Recomputed again, the recorded hits stay in ".bak0" and every waveform gives its hit.
-    StartProgram(user);
-    ASSERT_NO_FATAL_FAILURE(RecomputeToEnd(user));
-    user.Close();
-    ExpectRecordedHitsInBak(data, Recording().HitFiles);
-    EXPECT_EQ(StoredHits(FirstHitFile(user), bad), waves);
-    EXPECT_EQ(bad, 0u);
+        StartProgram(user);
+        ASSERT_NO_FATAL_FAILURE(RecomputeToEnd(user));
+        user.Close();
+        ExpectRecordedHitsInBak(data, Recording().HitFiles);
+        EXPECT_FALSE(fs::exists(data / (Recording().HitFiles.front() + ".bak1")));
+        EXPECT_EQ(StoredHits(FirstHitFile(user), bad), waves);
+        EXPECT_EQ(bad, 0u);
+    }
 }
 
 // A recording whose program is killed while it records: every waveform file of it ends in
