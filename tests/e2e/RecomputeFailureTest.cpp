@@ -198,49 +198,42 @@ TEST(RecomputeFailure, TheRecordingHasSeveralPairsAndWaveforms)
     EXPECT_GT(Sum(r.WavesOf), 0u);
 }
 
-// A recomputation cut midway, by a kill or by a logout (the program ended from outside): the
-// recording opened next replays its recorded hits, every file as recorded, and a recomputation
-// after it keeps them in ".bak0" and makes a hit of every waveform.
-TEST(RecomputeFailure, ARecomputationCutMidwayLeavesTheRecordingAsRecorded)
+// A recomputation cut midway by a kill: the recording opened next replays its recorded hits,
+// every file as recorded, and a recomputation after it keeps them in ".bak0" and makes a hit of
+// every waveform.
+TEST(RecomputeFailure, AKillMidwayLeavesTheRecordingAsRecorded)
 {
     const uint32_t waves = Sum(Recording().WavesOf);
-    for (const int signal : {SIGKILL, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGKILL ? "a kill" : "a logout");
-        UserSession user;
-        Lay(user);
-        const fs::path data = user.Home() / "Data";
-        uint32_t bad = 0;
-        const uint32_t recorded = StoredHits(FirstHitFile(user), bad);
-        ASSERT_GT(recorded, 0u);
-        StartProgram(user);
-        ReplayRecording(user, FirstHitFile(user), true, 4);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        AnswerOk(user);
-        user.WaitFor("some hits recomputed", [&](const Layout& l) { return l.PaneNumber(521) >= 8; });
-        ::kill(static_cast<pid_t>(user.ProcessId()), signal);
-        if (signal == SIGKILL) {
-            ASSERT_TRUE(user.WaitForKilled());
-        } else {
-            user.WaitForEnd();
-            EXPECT_TRUE(FolderContents(data) == Recording().Files) << "after the logout";
-        }
+    UserSession user;
+    Lay(user);
+    const fs::path data = user.Home() / "Data";
+    uint32_t bad = 0;
+    const uint32_t recorded = StoredHits(FirstHitFile(user), bad);
+    ASSERT_GT(recorded, 0u);
+    StartProgram(user);
+    ReplayRecording(user, FirstHitFile(user), true, 4);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user);
+    user.WaitFor("some hits recomputed", [&](const Layout& l) { return l.PaneNumber(521) >= 8; });
+    ::kill(static_cast<pid_t>(user.ProcessId()), SIGKILL);
+    ASSERT_TRUE(user.WaitForKilled());
+    ASSERT_TRUE(fs::exists(data / (Recording().HitFiles.front() + ".bak0")));
 
-        StartProgram(user);
-        ReplayRecording(user, FirstHitFile(user), false, 100000);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        ReplayToEnd(user);
-        user.WaitFor("the recorded hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == recorded; });
-        user.Close();
-        EXPECT_TRUE(FolderContents(data) == Recording().Files) << "opened again";
+    StartProgram(user);
+    ReplayRecording(user, FirstHitFile(user), false, 100000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ReplayToEnd(user);
+    user.WaitFor("the recorded hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == recorded; });
+    user.Close();
+    EXPECT_TRUE(FolderContents(data) == Recording().Files) << "opened again";
 
-        StartProgram(user);
-        ASSERT_NO_FATAL_FAILURE(RecomputeToEnd(user));
-        user.Close();
-        ExpectRecordedHitsInBak(data, Recording().HitFiles);
-        EXPECT_FALSE(fs::exists(data / (Recording().HitFiles.front() + ".bak1")));
-        EXPECT_EQ(StoredHits(FirstHitFile(user), bad), waves);
-        EXPECT_EQ(bad, 0u);
-    }
+    StartProgram(user);
+    ASSERT_NO_FATAL_FAILURE(RecomputeToEnd(user));
+    user.Close();
+    ExpectRecordedHitsInBak(data, Recording().HitFiles);
+    EXPECT_FALSE(fs::exists(data / (Recording().HitFiles.front() + ".bak1")));
+    EXPECT_EQ(StoredHits(FirstHitFile(user), bad), waves);
+    EXPECT_EQ(bad, 0u);
 }
 
 // A recording whose program is killed while it records: every waveform file of it ends in
@@ -435,7 +428,9 @@ TEST(RecomputeFailure, RecomputedTwiceTheRecordedHitsStayInBak0)
     EXPECT_EQ(bad, 0u);
 }
 
-TEST(RecomputeFailure, AProgramClosedMidwayKeepsTheHitsItRecomputedAndCutsTheFiles)
+// A logout midway: the program, ended from outside, stops the recomputation unfinished and ends
+// with the recording as recorded, every file byte for byte and nothing beside.
+TEST(RecomputeFailure, AProgramEndedMidwayEndsWithTheRecordingAsRecorded)
 {
     UserSession user;
     Lay(user);
@@ -445,13 +440,5 @@ TEST(RecomputeFailure, AProgramClosedMidwayKeepsTheHitsItRecomputedAndCutsTheFil
     AnswerOk(user);
     user.WaitFor("some hits recomputed", [&](const Layout& l) { return l.PaneNumber(521) >= 8; });
     user.Close();
-    const fs::path data = user.Home() / "Data";
-    ExpectRecordedHitsInBak(data, Recording().HitFiles);
-    uint32_t bad = 0;
-    const uint32_t counted = StoredHits(FirstHitFile(user), bad);
-    EXPECT_EQ(bad, 0u);
-    EXPECT_GE(counted, 8u);
-    EXPECT_EQ(HitsByLength(Bytes(FirstHitFile(user))), counted);
-    for (size_t i = 1; i < Recording().HitFiles.size(); ++i)
-        EXPECT_EQ(fs::file_size(data / Recording().HitFiles[i]), recording_file::kDataOffset) << i;
+    EXPECT_TRUE(FolderContents(user.Home() / "Data") == Recording().Files);
 }
