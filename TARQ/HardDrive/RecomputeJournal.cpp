@@ -182,7 +182,7 @@ void PutBack(const std::string& folder, const std::vector<Member>& members)
             continue;
         const int wave = ::open(wavePath.c_str(), O_RDWR | O_CLOEXEC);
         const bool ok = wave >= 0 && platform::WriteAt(wave, m.Region.data(), m.Region.size(), 0) &&
-                        (m.WaveLength >= recording_file::kDataOffset ||
+                        (m.WaveLength >= recording_file::kHeaderRegionSize ||
                          ::ftruncate(wave, static_cast<off_t>(m.WaveLength)) == 0) &&
                         ::fdatasync(wave) == 0;
         const int err = errno;

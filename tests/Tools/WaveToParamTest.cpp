@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -366,6 +370,53 @@ TEST_F(WaveToParamRun, ACancelledOrFailedRunLeavesAnEarlierOutputAsItWas)
     EXPECT_EQ(failed.FailedReason, std::strerror(EFBIG));
     EXPECT_EQ(ReadAll(s.OutputPath), earlier);
     EXPECT_EQ(names(), before);
+}
+
+namespace {
+
+int g_writing = -1; // where a run tells that it writes its output
+
+// The first write of an output: told, then never done.
+ssize_t TellAndHang(int, const void*, size_t, off_t)
+{
+    const char byte = 1;
+    (void)::write(g_writing, &byte, 1);
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
+// A run killed while it writes its output (for real: a child process) leaves that output
+// hidden beside the recording; the next run, which names its output anew, clears it.
+TEST_F(WaveToParamRun, TheNextRunClearsTheOutputOfARunCutByAKill)
+{
+    const auto before = FolderNames(folder.Path());
+    int writing[2];
+    ASSERT_EQ(::pipe(writing), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        g_writing = writing[1];
+        CRecordWriter::SetWriteFunction(TellAndHang);
+        s.OutputPath = (folder.Path() / "first.pra").string();
+        Run();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(writing[0], &byte, 1), 1);
+    ::close(writing[0]);
+    ::close(writing[1]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(FolderNames(folder.Path()).size(), before.size() + 1) << "the cut output";
+
+    s.OutputPath = (folder.Path() / "second.pra").string();
+    ASSERT_EQ(Run().Result, 1);
+    std::vector<std::string> after = before;
+    after.push_back("second.pra");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(FolderNames(folder.Path()), after);
 }
 
 // Its output a recording file, a run stays below 4 GiB (here below a limit set for the
