@@ -9,15 +9,14 @@
 #include <regex>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 
 #include "EventRecorder.h"
 #include "HardDrive/KEMDrive_File.h"
 #include "Platform/MemoryMapFile.h"
+#include "support/KilledWrites.h"
 #include "support/UnwritableFiles.h"
 
 #include "KEMCommon/HitRecord.h"
@@ -800,24 +799,12 @@ TEST_F(StoreTest, ARecomputationThatDoesNotFinishLeavesTheRecordingAsRecorded)
     };
     {
         SCOPED_TRACE("killed");
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            CKEMDataFileManager recomputing;
-            const char byte = recompute(recomputing) ? 1 : 0;
-            (void)::write(ready[1], &byte, 1);
-            ::pause();
-            ::_exit(0);
-        }
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-        ::close(ready[1]);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_EQ(byte, 1);
+        ASSERT_TRUE(tarq_test::KillWhereTold([&](int tell) {
+            // Kept at work until the kill.
+            auto* recomputing = new CKEMDataFileManager;
+            const char byte = recompute(*recomputing) ? 1 : 0;
+            (void)::write(tell, &byte, 1);
+        }));
         ASSERT_TRUE(std::filesystem::exists(folder + first + ".bak0"));
         ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
         EXPECT_EQ(store->HeldHits().Count, kHitsToFill + 5);

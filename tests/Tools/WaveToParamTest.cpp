@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,6 +18,7 @@
 #include "Tools/RecordIo.h"
 #include "support/FileLimits.h"
 #include "support/HeaderTags.h"
+#include "support/KilledWrites.h"
 #include "support/TempFolder.h"
 #include "DamagedRecordings.h"
 #include "ToolRecordings.h"
@@ -392,23 +391,12 @@ ssize_t TellAndHang(int, const void*, size_t, off_t)
 TEST_F(WaveToParamRun, TheNextRunClearsTheOutputOfARunCutByAKill)
 {
     const auto before = FolderNames(folder.Path());
-    int writing[2];
-    ASSERT_EQ(::pipe(writing), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        g_writing = writing[1];
+    ASSERT_TRUE(KillWhereTold([&](int tell) {
+        g_writing = tell;
         CRecordWriter::SetWriteFunction(TellAndHang);
         s.OutputPath = (folder.Path() / "first.pra").string();
         Run();
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(writing[0], &byte, 1), 1);
-    ::close(writing[0]);
-    ::close(writing[1]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }));
     ASSERT_EQ(FolderNames(folder.Path()).size(), before.size() + 1) << "the cut output";
 
     s.OutputPath = (folder.Path() / "second.pra").string();

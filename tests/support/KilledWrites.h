@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "Platform/FileReplacement.h"
@@ -34,6 +35,33 @@ inline bool KillAWriteInPlace(const std::filesystem::path& target, const std::st
     }
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+}
+
+// A child runs work, which writes one byte to the descriptor it is given where the kill is to
+// come (1 when it got there as meant, 0 when not) and then waits; the child is killed there
+// for real (SIGKILL). True when it got there as meant.
+inline bool KillWhereTold(const std::function<void(int tell)>& work)
+{
+    int told[2];
+    if (::pipe(told) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(told[0]);
+        work(told[1]);
+        for (;;)
+            ::pause();
+    }
+    ::close(told[1]);
+    char byte = 0;
+    const bool read = child > 0 && ::read(told[0], &byte, 1) == 1;
+    ::close(told[0]);
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    return read && byte == 1;
 }
 
 } // namespace tarq_test
