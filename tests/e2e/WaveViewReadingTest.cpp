@@ -2,7 +2,10 @@
 // strip's time labels, and the number over the strips, which names a waveform a strip draws.
 #include "UserSession.h"
 
+#include <QRegularExpression>
+
 #include "KEMCommon/WaveRecord.h"
+#include "support/WindowManagerClose.h"
 
 using namespace tarq_e2e;
 
@@ -122,15 +125,63 @@ long long SettledShown(UserSession& user, const QString& view)
     return Shown(settled, view).first;
 }
 
-// Steps in the waveform view of a paused run, newest n: G 10, Left, the ribbon's Previous, a
-// number not held told, and the ribbon's Last. Each is shown at once; the captions of the
-// first three are kept to be read against the files.
+// The entry id of the context menu a right click at opens, chosen.
+void ChooseMenuEntry(UserSession& user, const QPoint& at, const QString& id)
+{
+    const auto entry = [&](const Layout& l) {
+        return l.Find(QStringLiteral("menuitem"), [&](const Layout::Item& i) { return i.Words.value(1) == id; });
+    };
+    UserSession::Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"});
+    const Layout menu = user.WaitFor("the context menu's " + id.toStdString(), [&](const Layout& l) { return entry(l); });
+    UserSession::Click(entry(menu)->Box);
+    user.WaitFor("the context menu closed", [&](const Layout& l) { return entry(l) == nullptr; });
+}
+
+// The spectrum dialog opened from the upper strip of a paused run, newest n: a number held
+// typed is shown at once, one past the newest is told and the field goes back to it.
+void SpectrumDialogWhilePaused(UserSession& user, const QRect& view, long long n)
+{
+    const QString dialog = QStringLiteral("dlg277");
+    const auto field = [&](const Layout& l) {
+        const Layout::Item* edit = l.Control(l.Window(dialog), QStringLiteral("c1056"));
+        return edit != nullptr ? edit->Text : QString();
+    };
+    ChooseMenuEntry(user, QPoint(view.center().x(), view.top() + view.height() / 4), QStringLiteral("113"));
+    user.WaitForWindow(dialog);
+    user.Fill(dialog, QStringLiteral("c1056"), QStringLiteral("5"));
+    user.ClickControl(dialog, QStringLiteral("c1055"));
+    user.Shot("spectrum_5");
+    user.Fill(dialog, QStringLiteral("c1056"), QString::number(n + 1000));
+    user.ClickControl(dialog, QStringLiteral("c1055"));
+    user.Acknowledge(QString::fromUtf8("第 %1 个波形不在记录中").arg(n + 1000));
+    const std::optional<Layout> back = user.TryWaitFor("the field back on 5", [&](const Layout& l) {
+        return field(l) == QStringLiteral("5");
+    }, UserSession::kWaitMs);
+    ASSERT_TRUE(back.has_value()) << "shown:\n" << tarq_test::ReadFile(user.DumpPath());
+    // Closed as by its window's close button: its keys never close it.
+    QProcess search;
+    search.start("xdotool", {"search", "--name", QString::fromUtf8("FFT分析")});
+    ASSERT_TRUE(search.waitForFinished(UserSession::kWaitMs));
+    for (const QString& window : QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        tarq_test::SendWindowManagerClose(window.trimmed().toULong());
+    user.WaitForNoWindow(dialog);
+}
+
+// Steps in the waveform view of a paused run, newest n: G 10, Left, the ribbon's Previous, the
+// context menu's Prior Frame, a number not held told, and the ribbon's Last. Each is shown at
+// once; the captions of the first four are kept to be read against the files. The spectrum
+// dialog goes to a number meanwhile.
 void StepWhilePaused(UserSession& user, const QRect& view, long long n, QStringList& captions)
 {
     const QString waveView = QStringLiteral("CKEMWaveView");
+    // The caption is painted after the step: a step down to number is read once the caption
+    // names no later waveform (an earlier caption that already did names the same one).
     const auto shows = [&](const std::string& what, long long number) {
+        static const QRegularExpression digits(QStringLiteral("(\\d+)"));
         const std::optional<Layout> l = user.TryWaitFor(what, [&](const Layout& l) {
-            return Shown(l, waveView).first == number - 1;
+            const QRegularExpressionMatch caption = digits.match(WaveViewTexts(l).value(0));
+            return Shown(l, waveView).first == number - 1 && caption.hasMatch() &&
+                   caption.captured(1).toLongLong() <= number;
         }, UserSession::kWaitMs);
         user.Shot(what);
         ASSERT_TRUE(l.has_value()) << what << ": expected wave " << number - 1 << "; shown:\n"
@@ -148,6 +199,13 @@ void StepWhilePaused(UserSession& user, const QRect& view, long long n, QStringL
         return;
     user.Command(QString::fromUtf8("分析"), 33056);
     shows("previous_shown", 8);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ChooseMenuEntry(user, view.center(), QStringLiteral("102"));
+    shows("prior_frame_shown", 7);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    SpectrumDialogWhilePaused(user, view, n);
     if (::testing::Test::HasFatalFailure())
         return;
     UserSession::Click(view.center());
@@ -290,10 +348,12 @@ TEST(WaveViewReading, StepsDuringARunAreShownAtOnceAndTheStopLeavesTheNewestForT
     user.Command(sample, 32782);
     user.WaitFor("the recording followed again", [&](const Layout& l) { return Shown(l, waveView).first >= recorded + 60; },
                  30000);
-    // Left and G 10 while it runs, then the stop.
+    // Left, G 10, the menu's Prior Frame and the ribbon's Previous while it runs, then the stop.
     UserSession::Click(view.center());
     UserSession::Key("Left");
     GoTo(user, 10);
+    ChooseMenuEntry(user, view.center(), QStringLiteral("102"));
+    user.Command(QString::fromUtf8("分析"), 33056);
     user.ClickTab(sample);
     fs::path hitFile;
     std::vector<Wave> waves;
@@ -301,7 +361,7 @@ TEST(WaveViewReading, StepsDuringARunAreShownAtOnceAndTheStopLeavesTheNewestForT
     StopAndRead(user, hitFile, waves, hits);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const long long total = static_cast<long long>(waves.size());
-    EXPECT_EQ(recordingCaptions, QStringList({CaptionUpTo(waves, 10), CaptionUpTo(waves, 9), CaptionUpTo(waves, 8)}));
+    EXPECT_EQ(recordingCaptions, QStringList({CaptionUpTo(waves, 10), CaptionUpTo(waves, 9), CaptionUpTo(waves, 8), CaptionUpTo(waves, 7)}));
     const QString newest = CaptionUpTo(waves, total);
     std::optional<Layout> read = user.TryWaitFor("the newest of each strip's channel after the stop", [&](const Layout& l) {
         return Shown(l, waveView).first == total - 1 && WaveViewTexts(l).value(0) == newest;
@@ -327,12 +387,14 @@ TEST(WaveViewReading, StepsDuringARunAreShownAtOnceAndTheStopLeavesTheNewestForT
     QStringList replayCaptions;
     StepWhilePaused(user, view, replayed, replayCaptions);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    EXPECT_EQ(replayCaptions, QStringList({CaptionUpTo(waves, 10), CaptionUpTo(waves, 9), CaptionUpTo(waves, 8)}));
+    EXPECT_EQ(replayCaptions, QStringList({CaptionUpTo(waves, 10), CaptionUpTo(waves, 9), CaptionUpTo(waves, 8), CaptionUpTo(waves, 7)}));
     user.Command(replay, 32791);
     user.WaitFor("the replay followed again", [&](const Layout& l) { return Shown(l, waveView).first >= replayed; });
     UserSession::Click(view.center());
     UserSession::Key("Left");
     GoTo(user, 10);
+    ChooseMenuEntry(user, view.center(), QStringLiteral("102"));
+    user.Command(QString::fromUtf8("分析"), 33056);
     user.Command(replay, 32792);
     // The replay stops where it stands: the view shows the newest of each strip's channel up to
     // there, not the waveforms G asked for.
