@@ -121,9 +121,9 @@ private:
     const float* Samples() const;
     // The most samples a column takes: 80 of the channel's longest waveforms across the screen.
     int ZoomLimit() const;
-    // The held waveform of the channel shown that sample lies in, and how far into it.
+    // The held waveform of the channel shown that sample lies in.
     int RecordAt(int sample) const { return m_store->At(m_channel).RecordAt(sample); }
-    // The same distance into held waveform k, or its last sample.
+    // The sample as far into held waveform k, or its last one.
     int IntoRecord(int k, int into) const;
     void DrawPlot(QPainter& p);
     // The tracker's band from the press, kept below the plot's top; a span to the right
