@@ -2,7 +2,6 @@
 // strip or plot takes the values of the waveform it draws, and the number is the newest one's.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -57,6 +56,27 @@ int PixelsOf(const QImage& image, const wave::StripBox& box, QColor color)
         for (int x = box.left + 3; x < box.right - 3; ++x)
             n += image.pixelColor(x, y) == color ? 1 : 0;
     return n;
+}
+
+// Two waveform strips at 800 x 600 with a cell of 8 x 16, on channels 1 and 5.
+void TwoStripsOn(CKEMWaveView& view)
+{
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    const int32_t two = 2;
+    view.SetOptions(&two, 3);
+    view.Strip(1).channel = 5;
+}
+
+// Two spectrum plots at 800 x 600 with a cell of 8 x 16, on channels first and second.
+void TwoPlotsOn(CKEMWaveFFTView& view, int first, int second)
+{
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    const int32_t two = 2;
+    view.SetOptions(&two, 3);
+    view.Plot(0).channel = first;
+    view.Plot(1).channel = second;
 }
 
 // A drag across a strip from x (from its left edge) to x + dx, five pixels down.
@@ -136,11 +156,7 @@ TEST(MixedCards, WaveformStripsOfOtherDurationsEachReadAgainstTheirOwnTimeAxis)
     session.SetDriver(true, 1, 50);
     session.savedWaves = 101;
     CKEMWaveView view(session);
-    view.resize(800, 600);
-    view.SetMetrics({8, 16});
-    const int32_t two = 2;
-    ASSERT_EQ(view.SetOptions(&two, 3), 1);
-    view.Strip(1).channel = 5;
+    TwoStripsOn(view);
     view.Poll();
     (void)view.grab();
     // Channel 1: 1024 samples at 5000 kHz, 0.2048 ms; channel 5: 4096 at 2000 kHz, 2.048 ms
@@ -238,11 +254,7 @@ TEST(MixedCards, APlotWithoutAWaveformLeavesTheOneAxis)
 {
     wave_test::WaveSession session(0, 1);
     CKEMWaveFFTView view(session);
-    view.resize(800, 600);
-    view.SetMetrics({8, 16});
-    const int32_t two = 2;
-    ASSERT_EQ(view.SetOptions(&two, 3), 1);
-    view.Plot(1).channel = 3;
+    TwoPlotsOn(view, 1, 3);
     view.OnBusEvent(NewWaves({Card1(100)}));
     (void)view.grab();
     const std::vector<wave::StripBox> plots = view.PlotBoxes();
@@ -265,17 +277,9 @@ TEST(MixedCards, TheBrowserShowsEachChannelsWaveformsAtTheirOwnLengthAndDuration
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     tarq_test::TempFolder folder("mixed_browser");
-    auto view = std::make_unique<CKEMWaveView>(session);
-    view->resize(900, 600);
-    view->SetMetrics({8, 16});
-    const int32_t two = 2;
-    ASSERT_EQ(view->SetOptions(&two, 3), 1);
-    view->Strip(1).channel = 5;
-    view->OnInitialUpdate();
     // Number 2: strip 0 shows channel 1's waveform 0, strip 1 channel 5's waveform 1.
-    ASSERT_EQ(view->NavigateWave(2, 2), 2u);
-    ASSERT_TRUE(wave_test::WaitFor([&] { return view->Requested() == -1 && view->LastShown() == 2; }));
-    (void)view->grab();
+    std::unique_ptr<CKEMWaveView> view = wave_test::TwoStripsAt(session, 2);
+    ASSERT_EQ(view->LastShown(), 2u);
     const std::vector<wave::StripBox> strips = view->StripBoxes();
     ASSERT_EQ(strips.size(), 2u);
 
@@ -290,11 +294,9 @@ TEST(MixedCards, TheBrowserShowsEachChannelsWaveformsAtTheirOwnLengthAndDuration
                                    (strips[size_t(strip)].top + strips[size_t(strip)].bottom) / 2),
                             QPoint());
         wave_test::SettleBrowserLoads();
-        CDialogWaveBrowser* browser = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<CDialogWaveBrowser*>(w))
-                browser = b;
-        ASSERT_NE(browser, nullptr);
+        const std::vector<CDialogWaveBrowser*> browsers = wave_test::Browsers();
+        ASSERT_EQ(browsers.size(), 1u);
+        CDialogWaveBrowser* browser = browsers[0];
         browser->resize(1100, 430);
         for (const auto& c : channels) {
             SCOPED_TRACE(testing::Message() << "opened from strip " << strip << ", channel " << c.channel);
@@ -335,11 +337,7 @@ TEST(MixedCards, AZoomIsATimeSpanEachStripShowingWhatItHoldsOfIt)
     session.savedWaves = 101;
     wave_test::ZoomEvents events(session, kEventWaveZoom);
     CKEMWaveView view(session);
-    view.resize(800, 600);
-    view.SetMetrics({8, 16});
-    const int32_t two = 2;
-    ASSERT_EQ(view.SetOptions(&two, 3), 1);
-    view.Strip(1).channel = 5;
+    TwoStripsOn(view);
     // The builder's ramp up to 7 x 4095 / 32768 V lies within half a strip at this scale.
     for (int i = 0; i < 2; ++i)
         view.Strip(i).zoom.vertical = 1.0f;
@@ -430,12 +428,7 @@ TEST(MixedCards, ASpectrumZoomIsABandEachPlotShowingWhatItHoldsOfIt)
 {
     wave_test::WaveSession session(0, 1);
     CKEMWaveFFTView view(session);
-    view.resize(800, 600);
-    view.SetMetrics({8, 16});
-    const int32_t two = 2;
-    ASSERT_EQ(view.SetOptions(&two, 3), 1);
-    view.Plot(0).channel = 5;
-    view.Plot(1).channel = 1;
+    TwoPlotsOn(view, 5, 1);
     view.OnBusEvent(NewWaves({Card1(100), Card2(99)}));
     (void)view.grab();
     DragAcross(view, view.PlotBoxes()[1], 182, 182);

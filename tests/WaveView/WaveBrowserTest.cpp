@@ -828,19 +828,6 @@ TEST(WaveBrowserLocate, NumbersAcrossTheWrapAreLocatedAndCountsPrintUnsigned)
     }
 }
 
-namespace {
-
-std::vector<CDialogWaveBrowser*> Browsers()
-{
-    std::vector<CDialogWaveBrowser*> found;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<CDialogWaveBrowser*>(w))
-            found.push_back(b);
-    return found;
-}
-
-} // namespace
-
 // Stopped at number 250, strip 0 shows channel 1's newest of waveforms 151 to 250 (sequence
 // number 248) and strip 1 channel 5's (249).
 TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWaveform)
@@ -850,16 +837,8 @@ TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWavefor
     session.SetDriver(true, 0, 50);
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
-    auto view = std::make_unique<CKEMWaveView>(session);
-    view->resize(900, 600);
-    view->SetMetrics({8, 16});
-    const int32_t two = 2;
-    ASSERT_EQ(view->SetOptions(&two, 3), 1);
-    view->Strip(1).channel = 5;
-    view->OnInitialUpdate();
-    ASSERT_EQ(view->NavigateWave(2, 250), 250u);
-    ASSERT_TRUE(WaitFor([&] { return view->Requested() == -1 && view->LastShown() == 250; }));
-    (void)view->grab();
+    std::unique_ptr<CKEMWaveView> view = wave_test::TwoStripsAt(session, 250);
+    ASSERT_EQ(view->LastShown(), 250u);
     const std::vector<wave::StripBox> strips = view->StripBoxes();
     ASSERT_EQ(strips.size(), 2u);
     auto middle = [](const wave::StripBox& s) { return QPoint((s.left + s.right) / 2, (s.top + s.bottom) / 2); };
@@ -873,7 +852,7 @@ TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWavefor
         host.answerMenu(116);
         view->ContextMenuAt(c.at, QPoint());
         wave_test::SettleBrowserLoads();
-        const std::vector<CDialogWaveBrowser*> browsers = Browsers();
+        const std::vector<CDialogWaveBrowser*> browsers = wave_test::Browsers();
         ASSERT_EQ(browsers.size(), 1u) << "one browser for the view";
         CDialogWaveBrowser& browser = *browsers[0];
         EXPECT_TRUE(browser.isVisible());
@@ -884,5 +863,5 @@ TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWavefor
         EXPECT_EQ(browser.Store().At(c.channel).Longest(), 2000);
     }
     view.reset();
-    EXPECT_TRUE(Browsers().empty()) << "the browser goes with its view";
+    EXPECT_TRUE(wave_test::Browsers().empty()) << "the browser goes with its view";
 }

@@ -68,6 +68,33 @@ void ReadRecording(const fs::path& hitFile, std::vector<Wave>& waves, std::vecto
     store.CloseAll(1);
 }
 
+// Card 1's channels at 5000 kHz x 1024 samples (0.2048 ms), card 2's at 2000 kHz x 2048
+// (1.024 ms), a hit list above two strips on channels 1 and 5: recorded until the waveform
+// view has shown count waveforms (two cards at 5 waveforms a second each: some 3 s give 30),
+// and read back.
+void RecordTwoCards(UserSession& user, long long count, std::vector<Wave>& waves, std::vector<HitRecord>& hits)
+{
+    const QString waveView = QStringLiteral("CKEMWaveView");
+    StartWithSettings(user, [](std::string& settings) {
+        for (int id = 0; id < 8; ++id)
+            ASSERT_TRUE(SetSampling(settings, id, id < 4 ? 5000 : 2000, id < 4 ? 1024 : 2048)) << id;
+        ListAboveTwoStrips(settings);
+    });
+    if (::testing::Test::HasFatalFailure())
+        return;
+    user.WaitFor("the hit list and the waveform view",
+                 [&](const Layout& l) { return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; }); });
+    user.PrepareAndStart(QString::fromUtf8("硬件与采集"), 2000);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    user.WaitFor("some " + std::to_string(count) + " waveforms",
+                 [&](const Layout& l) { return Shown(l, waveView).first >= count; });
+    user.Stop();
+    const fs::path hitFile = user.OnlyRecording();
+    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
+    ReadRecording(hitFile, waves, hits);
+}
+
 // The go-to dialog of the view with the focus, answered with number.
 void GoTo(UserSession& user, long long number)
 {
@@ -151,29 +178,12 @@ std::vector<double> AxisValues(const QString& axis)
 // waveform, the newest drawn.
 TEST(WaveViewReading, EachStripReadsItsOwnTimeAndTheNumberNamesAWaveformDrawn)
 {
-    const QString sample = QString::fromUtf8("硬件与采集");
     const QString waveView = QStringLiteral("CKEMWaveView");
     const QString hitList = QStringLiteral("CKEMParamView");
     UserSession user;
-    StartWithSettings(user, [](std::string& settings) {
-        for (int id = 0; id < 8; ++id)
-            ASSERT_TRUE(SetSampling(settings, id, id < 4 ? 5000 : 2000, id < 4 ? 1024 : 2048)) << id;
-        ListAboveTwoStrips(settings);
-    });
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.WaitFor("the hit list and the waveform view",
-                 [&](const Layout& l) { return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; }); });
-
-    // Two cards at 5 waveforms a second each: some 3 s give 30.
-    user.PrepareAndStart(sample, 2000);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.WaitFor("some 30 waveforms", [&](const Layout& l) { return Shown(l, waveView).first >= 30; });
-    user.Stop();
-    const fs::path hitFile = user.OnlyRecording();
-    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
     std::vector<Wave> waves;
     std::vector<HitRecord> hits;
-    ReadRecording(hitFile, waves, hits);
+    RecordTwoCards(user, 30, waves, hits);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ASSERT_FALSE(waves.empty());
 
@@ -254,27 +264,12 @@ TEST(WaveViewReading, EachStripReadsItsOwnTimeAndTheNumberNamesAWaveformDrawn)
 // either strip is one time span on both: one axis, the short strip drawing what it holds of it.
 TEST(WaveViewReading, TheBrowserAndTheZoomReadEachCardsOwnLengthAndDuration)
 {
-    const QString sample = QString::fromUtf8("硬件与采集");
     const QString waveView = QStringLiteral("CKEMWaveView");
     const QString browser = QStringLiteral("dlg643");
     UserSession user;
-    StartWithSettings(user, [](std::string& settings) {
-        for (int id = 0; id < 8; ++id)
-            ASSERT_TRUE(SetSampling(settings, id, id < 4 ? 5000 : 2000, id < 4 ? 1024 : 2048)) << id;
-        ListAboveTwoStrips(settings);
-    });
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.WaitFor("the waveform view",
-                 [&](const Layout& l) { return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; }); });
-    user.PrepareAndStart(sample, 2000);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.WaitFor("some 40 waveforms", [&](const Layout& l) { return Shown(l, waveView).first >= 40; });
-    user.Stop();
-    const fs::path hitFile = user.OnlyRecording();
-    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
     std::vector<Wave> waves;
     std::vector<HitRecord> hits;
-    ReadRecording(hitFile, waves, hits);
+    RecordTwoCards(user, 40, waves, hits);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     // Each channel's waveforms as the files hold them; the durations they read.
