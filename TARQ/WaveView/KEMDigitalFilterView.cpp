@@ -57,7 +57,7 @@ void FilteredWaveDraw::DrawWave(QPainter& p, const wave::TextMetrics& m)
     // The zoom's time span in this waveform's samples: it shows what it holds of it.
     const wave::StripSpan shown = wave::SpanOf(wave::AsZoom(zoom), sampleCount, sampleRate);
     const int from = std::max(int(std::ceil(shown.first)), 0);
-    const int end = std::min(int(float(sampleCount) / shown.horizontal + shown.first), int(sampleCount));
+    const int end = int(std::min(float(sampleCount) / shown.horizontal + shown.first, float(sampleCount)));
     if (end > from && sampleCount != 0) {
         const float h = float(rect.bottom - rect.top);
         const float mid = float(rect.top) + 0.5f * h;

@@ -225,7 +225,7 @@ void CKEMWaveDraw::DrawCurve(QPainter& p, const std::function<double(uint32_t)>&
     // The zoom's time span in this waveform's samples: it shows what it holds of it.
     const wave::StripSpan shown = wave::SpanOf(zoom, sampleCount, sampleRate);
     const int from = std::max(int(std::ceil(shown.first)), 0);
-    const int end = std::min(int(float(sampleCount) / shown.horizontal + shown.first), int(sampleCount));
+    const int end = int(std::min(float(sampleCount) / shown.horizontal + shown.first, float(sampleCount)));
     if (end <= from || sampleCount == 0)
         return;
     const float width = float(rect.right - rect.left - 2);

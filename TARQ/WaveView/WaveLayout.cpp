@@ -129,7 +129,7 @@ StripSpan SpanOf(const Zoom& z, uint32_t count, uint32_t rate)
     const float h = z.horizontal > 0.0f ? z.horizontal : 1.0f;
     if (InOwnSamples(z) || (z.count == count && RateOrDefault(z.rate) == RateOrDefault(rate)))
         return {float(z.first), h};
-    // The span's start and length in ms, in this waveform's samples.
+    // The span's start and length in time, counted in this waveform's samples.
     const double scale = double(RateOrDefault(rate)) / double(RateOrDefault(z.rate));
     const double length = double(z.count) / double(h) * scale;
     return {float(double(z.first) * scale), count != 0 && length > 0.0 ? float(double(count) / length) : h};
