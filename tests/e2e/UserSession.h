@@ -809,6 +809,41 @@ inline std::vector<fs::path> HitFiles(const fs::path& folder)
     return files;
 }
 
+// The newest recording's hit file in the program folder's data folder, once it is closed.
+inline fs::path NewestRecording(UserSession& user)
+{
+    const std::vector<fs::path> files = HitFiles(user.Home() / "Data");
+    EXPECT_FALSE(files.empty());
+    if (files.empty())
+        return fs::path();
+    const fs::path newest = files.back();
+    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(newest) < (uintmax_t{100} << 20); });
+    return newest;
+}
+
+// Every hit of a closed recording as the recording store reads it back, in order.
+inline void ForEachStoredHit(const fs::path& firstHitFile, const std::function<void(const HitRecord&)>& each)
+{
+    CKEMDataFileManager store;
+    ASSERT_EQ(store.CreateDataFiles(firstHitFile.parent_path().string() + "/", firstHitFile.filename().string(), 1), 1);
+    uint32_t total = 0;
+    for (int i = 0; i < store.GetPairCount(); ++i)
+        total += store.Pair(i).ParamCount.load();
+    const uint32_t start = store.GetPairCount() > 0 ? store.Pair(0).ParamStartIndex : 0;
+    for (uint32_t done = 0; done < total;) {
+        uint32_t count = total - done;
+        const HitRecord* hits = store.MapParamView(start + done, count, CKEMDataFileManager::kViewRead);
+        EXPECT_TRUE(hits != nullptr && count > 0) << "hit " << done;
+        if (hits == nullptr || count == 0)
+            break;
+        for (uint32_t k = 0; k < count; ++k)
+            each(hits[k]);
+        store.UnmapView(hits);
+        done += count;
+    }
+    store.CloseAll(1);
+}
+
 inline uint32_t StoredHits(const fs::path& firstHitFile, uint32_t& bad)
 {
     CKEMDataFileManager store;

@@ -1,0 +1,241 @@
+// Settings chosen after or during a replay are the user's: a settings file opened after a
+// replay puts its recording and alarm filters in use, and the hit-list columns and the global
+// filter chosen during a replay are saved, kept back at the cards, recorded and started with.
+#include "UserSession.h"
+
+#include <map>
+
+#include "HardDrive/RecordingFiles.h"
+#include "KEMCommon/HitEventFilter.h"
+#include "KEMCommon/ParamViewConfig.h"
+#include "KEMCommon/SettingsXml.h"
+
+using namespace tarq_e2e;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const g_qtCore =
+    ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("SettingsAfterReplay_e2e"));
+
+constexpr int kOpenSettings = 32783;
+constexpr int kSaveSettings = 32784;
+constexpr int kGlobalFilter = 33085;
+constexpr int kFilterPane = 529;
+constexpr int kRmsColumn = 9;
+constexpr int kRmsBox = 32822 + kRmsColumn;
+constexpr int kApplyColumns = 33034;
+
+// The root of a settings text, or of a recording's header (which the file's zeros follow).
+const TiXmlElement* RootOf(const std::string& text, TiXmlDocument& doc)
+{
+    return settings_xml::ParseText(text.substr(0, text.find('\0')), doc) ? doc.FirstChildElement("TARQ") : nullptr;
+}
+
+// The recording and the alarm filter of a settings or header text, as "count on channel-or-
+// parameter min-max" each.
+std::string FiltersOf(const std::string& text)
+{
+    TiXmlDocument doc;
+    const TiXmlElement* root = RootOf(text, doc);
+    const TiXmlElement* dataFile = root != nullptr ? root->FirstChildElement("DataFile") : nullptr;
+    std::string filters;
+    for (const char* name : {"ParamFilter", "AlarmFilter"}) {
+        HitEventFilter f;
+        if (!f.ReadXml(dataFile, name))
+            return "none";
+        const FilterCondition& c = f.Conditions[0];
+        filters += (filters.empty() ? "" : ", ") + std::to_string(f.FilterCount) + " " +
+                   std::to_string(f.IsActiveFilter) + " " + std::to_string(c.ParamId) + " " +
+                   std::to_string(static_cast<int>(c.Min)) + "-" + std::to_string(static_cast<int>(c.Max));
+    }
+    return filters;
+}
+
+// The global filter's switch and the RMS column of a settings or header text.
+std::string GlobalFilterAndRmsOf(const std::string& text)
+{
+    TiXmlDocument doc;
+    const TiXmlElement* root = RootOf(text, doc);
+    HitEventFilter global;
+    ParamViewConfig columns;
+    if (root == nullptr || !global.ReadXml(root->FirstChildElement("GlobalFilter"), "ParamFilter") ||
+        !columns.ReadXml(root->FirstChildElement("ColumnConfig")))
+        return "none";
+    return std::string(global.IsActiveFilter != 0 ? "global on" : "global off") +
+           (columns.IsCheck[kRmsColumn] != 0 ? ", RMS" : ", no RMS");
+}
+
+// The header of a closed recording's hit file.
+std::string HeaderOf(const fs::path& hitFile)
+{
+    return tarq_test::ReadFile(hitFile).substr(0, recording_file::kDataOffset);
+}
+
+// The child name of a settings text's "DataFile" replaced by element; false when there is none.
+bool ReplaceDataFileChild(std::string& settings, const std::string& name, const std::string& element)
+{
+    const size_t dataFile = settings.find("<DataFile ");
+    const size_t at = dataFile == std::string::npos ? dataFile : settings.find("<" + name + " ", dataFile);
+    const size_t close = at == std::string::npos ? at : settings.find('>', at);
+    if (close == std::string::npos)
+        return false;
+    size_t end = close + 1;
+    if (settings[close - 1] != '/') {
+        const std::string closing = "</" + name + ">";
+        end = settings.find(closing, at);
+        if (end == std::string::npos)
+            return false;
+        end += closing.size();
+    }
+    settings.replace(at, end - at, element);
+    return true;
+}
+
+// The hits of a closed recording by channel.
+std::map<int, uint32_t> HitsByChannel(const fs::path& hitFile)
+{
+    std::map<int, uint32_t> channels;
+    ForEachStoredHit(hitFile, [&](const HitRecord& hit) { ++channels[hit.channel]; });
+    return channels;
+}
+
+bool FilterPaneSays(const Layout& l, const char* part)
+{
+    return l.Pane(kFilterPane).contains(QString::fromUtf8(part));
+}
+
+} // namespace
+
+// A settings file whose recording filter keeps channel 1 only and whose alarm filter is on (for
+// amplitudes no hit reaches), opened after the replay of a recording made on every channel:
+// the next recording holds channel 1 only and its header has both filters, the exit leaves
+// them in the file, and the file opened at the next start gives channel 1 only again.
+TEST(SettingsAfterReplay, ASettingsFileOpenedAfterAReplayPutsItsFiltersInUse)
+{
+    const QString file = QString::fromUtf8("文件");
+    const QString sample = QString::fromUtf8("硬件与采集");
+    const std::string filtered = "1 1 2 1-1, 1 1 3 150-200";
+    UserSession user;
+    const fs::path channel1 = user.Home() / "channel1.aec";
+    StartWithSettings(user, [&](std::string& settings) {
+        std::string text = settings;
+        ASSERT_TRUE(ReplaceDataFileChild(text, "ParamFilter",
+                                         "<ParamFilter FilterCount=\"1\" IsActiveFilter=\"1\"><Filter FilterIndex=\"0\" "
+                                         "FilterParam=\"2\" FilterMin=\"1\" FilterMax=\"1\" /></ParamFilter>"));
+        ASSERT_TRUE(ReplaceDataFileChild(text, "AlarmFilter",
+                                         "<AlarmFilter FilterCount=\"1\" IsActiveFilter=\"1\"><Filter FilterIndex=\"0\" "
+                                         "FilterParam=\"3\" FilterMin=\"150\" FilterMax=\"200\" /></AlarmFilter>"));
+        ASSERT_EQ(FiltersOf(text), filtered);
+        std::ofstream(channel1, std::ios::binary) << text;
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::string unfiltered = FiltersOf(tarq_test::ReadFile(user.Home() / "default.aec"));
+    ASSERT_EQ(unfiltered.substr(0, 3), "0 0");
+
+    user.PrepareAndStart(sample, 200);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Stop();
+    const fs::path everyChannel = NewestRecording(user);
+    ASSERT_GT(HitsByChannel(everyChannel).size(), 1u);
+    ReplayRecording(user, everyChannel, false, 100000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AcknowledgeReplayEnd(user, "replayed");
+
+    user.Command(file, kOpenSettings);
+    user.ChooseFiles({Q(channel1)});
+    user.WaitFor("the recording filter on", [](const Layout& l) { return FilterPaneSays(l, "硬件 - 开启"); });
+    user.ClickTab(sample);
+    user.StartRecording(50);
+    user.Stop();
+    const fs::path next = NewestRecording(user);
+    ASSERT_NE(next, everyChannel);
+    std::map<int, uint32_t> channels = HitsByChannel(next);
+    EXPECT_EQ(channels.size(), 1u);
+    EXPECT_GT(channels[1], 0u);
+    EXPECT_EQ(FiltersOf(HeaderOf(next)), filtered) << "the next recording's header";
+    user.Close();
+    EXPECT_EQ(FiltersOf(tarq_test::ReadFile(channel1)), filtered) << "saved at the exit";
+    EXPECT_EQ(FiltersOf(tarq_test::ReadFile(user.Home() / "default.aec")), unfiltered);
+
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    user.Command(file, kOpenSettings);
+    user.ChooseFiles({Q(channel1)});
+    user.WaitFor("the recording filter on", [](const Layout& l) { return FilterPaneSays(l, "硬件 - 开启"); });
+    user.PrepareAndStart(sample, 50);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Stop();
+    const fs::path afterStart = NewestRecording(user);
+    ASSERT_NE(afterStart, next);
+    channels = HitsByChannel(afterStart);
+    EXPECT_EQ(channels.size(), 1u);
+    EXPECT_GT(channels[1], 0u);
+    user.Close();
+}
+
+// During the replay of a recording made with the program's columns and the global filter off,
+// the RMS column is ticked and applied on the hit list's panel and the global filter switched
+// on from the replay category: a save writes both; back at the cards the filter pane still
+// says the filter is on, the next recording's header and the exit have both, and so does the
+// next start.
+TEST(SettingsAfterReplay, ColumnsAndTheGlobalFilterChosenDuringAReplayAreTheUsers)
+{
+    const QString file = QString::fromUtf8("文件");
+    const QString sample = QString::fromUtf8("硬件与采集");
+    const QString hitList = QStringLiteral("CKEMParamView");
+    const QString sheet = QStringLiteral("CKEMSystemOptionSetDlg");
+    const std::string chosen = "global on, RMS";
+    UserSession user;
+    const fs::path settings = user.Home() / "default.aec";
+    StartWithSettings(user, [](std::string& text) {
+        ASSERT_TRUE(ReplaceViewGroups(text, "<ViewGroup ViewGroupCount=\"1\"><ViewGroupItem GroupName=\"list\">"
+                                            "<KEMSplitter RowCount=\"1\" ColCount=\"1\"><KEMView RowIndex=\"0\" "
+                                            "ColIndex=\"0\" Width=\"1000\" Height=\"600\" ClassName=\"CKEMParamView\" />"
+                                            "</KEMSplitter></ViewGroupItem></ViewGroup>"));
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(GlobalFilterAndRmsOf(tarq_test::ReadFile(settings)), "global off, no RMS");
+
+    user.PrepareAndStart(sample, 50);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Stop();
+    const fs::path recorded = NewestRecording(user);
+    ReplayRecording(user, recorded, false, 100000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AcknowledgeReplayEnd(user, "replayed");
+
+    user.ClickTab(QString::fromUtf8("视图"));
+    user.SelectGroupView(0, hitList);
+    user.ClickElement(kRmsBox);
+    user.ClickElement(kApplyColumns);
+    user.Command(QString::fromUtf8("数据回放"), kGlobalFilter);
+    user.Tick(sheet, "c1096");
+    user.ClickControl(sheet, "c1");
+    user.WaitForNoWindow(sheet);
+    user.WaitFor("the global filter on", [](const Layout& l) { return FilterPaneSays(l, "全局 - 开启"); });
+    const fs::file_time_type before = fs::last_write_time(settings);
+    user.Command(file, kSaveSettings);
+    user.WaitFor("the settings saved", [&](const Layout&) { return fs::last_write_time(settings) != before; });
+    EXPECT_EQ(GlobalFilterAndRmsOf(tarq_test::ReadFile(settings)), chosen) << "saved during the replay";
+
+    user.ClickTab(sample);
+    user.StartRecording(50);
+    user.Stop();
+    const fs::path next = NewestRecording(user);
+    ASSERT_NE(next, recorded);
+    EXPECT_TRUE(FilterPaneSays(user.WaitFor("the panes", [](const Layout&) { return true; }), "全局 - 开启"));
+    EXPECT_EQ(GlobalFilterAndRmsOf(HeaderOf(next)), chosen) << "the next recording's header";
+    user.Close();
+    EXPECT_EQ(GlobalFilterAndRmsOf(tarq_test::ReadFile(settings)), chosen) << "saved at the exit";
+
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
+    user.ClickTab(QString::fromUtf8("视图"));
+    user.SelectGroupView(0, hitList);
+    user.WaitFor("the global filter on", [](const Layout& l) { return FilterPaneSays(l, "全局 - 开启"); });
+    user.PrepareAndStart(sample, 50);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Stop();
+    EXPECT_EQ(GlobalFilterAndRmsOf(HeaderOf(NewestRecording(user))), chosen) << "recorded after the next start";
+    user.Close();
+}
