@@ -485,6 +485,11 @@ bool HoldsTheFilters(const std::string& text)
 // header has them, and the exit writes them into the file later saves go to.
 TEST_F(ReplayCommandsTest, ASettingsFileAppliedDuringAReplayPutsItsFiltersInUse)
 {
+    // The settings ask the driver manager whether a replay is current, as in the program.
+    struct ReplayQuery {
+        ReplayQuery() { g_SystemConfig.SetReplayDriverQuery([] { return GetDriveManager().IsReplayDriverCurrent(); }); }
+        ~ReplayQuery() { g_SystemConfig.SetReplayDriverQuery(nullptr); }
+    } query;
     const std::string chosen = (m_home.Path() / "chosen.aec").string();
     const std::string defaults = (m_home.Path() / "resettings.aec").string();
     for (const std::string& file : {chosen, defaults}) {

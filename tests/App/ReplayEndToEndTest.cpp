@@ -19,6 +19,7 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/UserMessage.h"
+#include "Platform/TextEncoding.h"
 #include "Session/CoreSession.h"
 #include "Tools/DialogWaveToParam.h"
 #include "WaveView/KEMWaveView.h"
@@ -445,9 +446,12 @@ TEST_F(ReplayEndToEndTest, ColumnsAndTheGlobalFilterChosenDuringAReplayAreTheUse
     g_SystemConfig.ColumnConfig = userColumns;
     ASSERT_TRUE(Run(kSaveSettings));
     // The global filter's switch and the ASL and RMS columns of a settings or header text.
+    // A settings file holds its group names in code page 936.
     const auto chosen = [](const std::string& text) {
+        std::string utf8 = text;
         TiXmlDocument doc;
-        const TiXmlElement* root = settings_xml::ParseText(text, doc) ? doc.FirstChildElement("TARQ") : nullptr;
+        const bool read = platform::IsValidUtf8(text) || platform::Cp936ToUtf8(text, utf8);
+        const TiXmlElement* root = read && settings_xml::ParseText(utf8, doc) ? doc.FirstChildElement("TARQ") : nullptr;
         HitEventFilter global;
         ParamViewConfig shown;
         if (root == nullptr || !global.ReadXml(root->FirstChildElement("GlobalFilter"), "ParamFilter") ||

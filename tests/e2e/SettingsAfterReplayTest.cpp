@@ -9,6 +9,7 @@
 #include "KEMCommon/HitEventFilter.h"
 #include "KEMCommon/ParamViewConfig.h"
 #include "KEMCommon/SettingsXml.h"
+#include "Platform/TextEncoding.h"
 
 using namespace tarq_e2e;
 
@@ -25,10 +26,15 @@ constexpr int kRmsColumn = 9;
 constexpr int kRmsBox = 32822 + kRmsColumn;
 constexpr int kApplyColumns = 33034;
 
-// The root of a settings text, or of a recording's header (which the file's zeros follow).
+// The root of a settings text, or of a recording's header (which the file's zeros follow); a
+// settings file holds its group names in code page 936.
 const TiXmlElement* RootOf(const std::string& text, TiXmlDocument& doc)
 {
-    return settings_xml::ParseText(text.substr(0, text.find('\0')), doc) ? doc.FirstChildElement("TARQ") : nullptr;
+    const std::string cut = text.substr(0, text.find('\0'));
+    std::string utf8 = cut;
+    if (!platform::IsValidUtf8(cut) && !platform::Cp936ToUtf8(cut, utf8))
+        return nullptr;
+    return settings_xml::ParseText(utf8, doc) ? doc.FirstChildElement("TARQ") : nullptr;
 }
 
 // The recording and the alarm filter of a settings or header text, as "count on channel-or-
