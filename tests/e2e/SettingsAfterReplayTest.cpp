@@ -19,6 +19,7 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("SettingsAfterReplay_e2e"));
 
 constexpr int kOpenSettings = 32783;
+constexpr int kLoadDefault = 32785;
 constexpr int kSaveSettings = 32784;
 constexpr int kGlobalFilter = 33085;
 constexpr int kFilterPane = 529;
@@ -110,57 +111,80 @@ bool FilterPaneSays(const Layout& l, const char* part)
     return l.Pane(kFilterPane).contains(QString::fromUtf8(part));
 }
 
+// The recording and alarm filters of a settings file that keeps channel 1 only and alarms on
+// amplitudes no hit reaches, as FiltersOf gives them.
+constexpr const char* kFiltered = "1 1 2 1-1, 1 1 3 150-200";
+
+// The program's settings with those filters, written to path.
+void WriteFiltered(const std::string& settings, const fs::path& path)
+{
+    std::string text = settings;
+    ASSERT_TRUE(ReplaceDataFileChild(text, "ParamFilter",
+                                     "<ParamFilter FilterCount=\"1\" IsActiveFilter=\"1\"><Filter FilterIndex=\"0\" "
+                                     "FilterParam=\"2\" FilterMin=\"1\" FilterMax=\"1\" /></ParamFilter>"));
+    ASSERT_TRUE(ReplaceDataFileChild(text, "AlarmFilter",
+                                     "<AlarmFilter FilterCount=\"1\" IsActiveFilter=\"1\"><Filter FilterIndex=\"0\" "
+                                     "FilterParam=\"3\" FilterMin=\"150\" FilterMax=\"200\" /></AlarmFilter>"));
+    ASSERT_EQ(FiltersOf(text), kFiltered);
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A recording made on every channel of the program's settings, replayed to its end; false
+// when it did not come about.
+bool RecordAndReplayEveryChannel(UserSession& user)
+{
+    user.PrepareAndStart(QString::fromUtf8("硬件与采集"), 200);
+    if (::testing::Test::HasFatalFailure())
+        return false;
+    user.Stop();
+    const fs::path everyChannel = NewestRecording(user);
+    EXPECT_GT(HitsByChannel(everyChannel).size(), 1u);
+    ReplayRecording(user, everyChannel, false, 100000);
+    if (::testing::Test::HasFatalFailure())
+        return false;
+    AcknowledgeReplayEnd(user, "replayed");
+    return !::testing::Test::HasFatalFailure();
+}
+
+// The next recording, made after the one before: channel 1 only, with both filters in its header.
+fs::path ExpectChannel1Recorded(UserSession& user, const fs::path& before)
+{
+    user.StartRecording(50);
+    user.Stop();
+    const fs::path next = NewestRecording(user);
+    EXPECT_NE(next, before);
+    std::map<int, uint32_t> channels = HitsByChannel(next);
+    EXPECT_EQ(channels.size(), 1u);
+    EXPECT_GT(channels[1], 0u);
+    EXPECT_EQ(FiltersOf(HeaderOf(next)), kFiltered) << "the recording's header";
+    return next;
+}
+
 } // namespace
 
-// A settings file whose recording filter keeps channel 1 only and whose alarm filter is on (for
-// amplitudes no hit reaches), opened after the replay of a recording made on every channel:
-// the next recording holds channel 1 only and its header has both filters, the exit leaves
-// them in the file, and the file opened at the next start gives channel 1 only again.
+// A settings file whose recording filter keeps channel 1 only and whose alarm filter is on,
+// opened after the replay of a recording made on every channel: the next recording holds
+// channel 1 only and its header has both filters, the exit leaves them in the file, and the
+// file opened at the next start gives channel 1 only again.
 TEST(SettingsAfterReplay, ASettingsFileOpenedAfterAReplayPutsItsFiltersInUse)
 {
     const QString file = QString::fromUtf8("文件");
     const QString sample = QString::fromUtf8("硬件与采集");
-    const std::string filtered = "1 1 2 1-1, 1 1 3 150-200";
     UserSession user;
     const fs::path channel1 = user.Home() / "channel1.aec";
-    StartWithSettings(user, [&](std::string& settings) {
-        std::string text = settings;
-        ASSERT_TRUE(ReplaceDataFileChild(text, "ParamFilter",
-                                         "<ParamFilter FilterCount=\"1\" IsActiveFilter=\"1\"><Filter FilterIndex=\"0\" "
-                                         "FilterParam=\"2\" FilterMin=\"1\" FilterMax=\"1\" /></ParamFilter>"));
-        ASSERT_TRUE(ReplaceDataFileChild(text, "AlarmFilter",
-                                         "<AlarmFilter FilterCount=\"1\" IsActiveFilter=\"1\"><Filter FilterIndex=\"0\" "
-                                         "FilterParam=\"3\" FilterMin=\"150\" FilterMax=\"200\" /></AlarmFilter>"));
-        ASSERT_EQ(FiltersOf(text), filtered);
-        std::ofstream(channel1, std::ios::binary) << text;
-    });
+    StartWithSettings(user, [&](std::string& settings) { WriteFiltered(settings, channel1); });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const std::string unfiltered = FiltersOf(tarq_test::ReadFile(user.Home() / "default.aec"));
     ASSERT_EQ(unfiltered.substr(0, 3), "0 0");
-
-    user.PrepareAndStart(sample, 200);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.Stop();
-    const fs::path everyChannel = NewestRecording(user);
-    ASSERT_GT(HitsByChannel(everyChannel).size(), 1u);
-    ReplayRecording(user, everyChannel, false, 100000);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    AcknowledgeReplayEnd(user, "replayed");
+    ASSERT_TRUE(RecordAndReplayEveryChannel(user));
 
     user.Command(file, kOpenSettings);
     user.ChooseFiles({Q(channel1)});
     user.WaitFor("the recording filter on", [](const Layout& l) { return FilterPaneSays(l, "硬件 - 开启"); });
     user.ClickTab(sample);
-    user.StartRecording(50);
-    user.Stop();
-    const fs::path next = NewestRecording(user);
-    ASSERT_NE(next, everyChannel);
-    std::map<int, uint32_t> channels = HitsByChannel(next);
-    EXPECT_EQ(channels.size(), 1u);
-    EXPECT_GT(channels[1], 0u);
-    EXPECT_EQ(FiltersOf(HeaderOf(next)), filtered) << "the next recording's header";
+    const fs::path next = ExpectChannel1Recorded(user, NewestRecording(user));
     user.Close();
-    EXPECT_EQ(FiltersOf(tarq_test::ReadFile(channel1)), filtered) << "saved at the exit";
+    EXPECT_EQ(FiltersOf(tarq_test::ReadFile(channel1)), kFiltered) << "saved at the exit";
     EXPECT_EQ(FiltersOf(tarq_test::ReadFile(user.Home() / "default.aec")), unfiltered);
 
     user.Start("zh");
@@ -168,14 +192,38 @@ TEST(SettingsAfterReplay, ASettingsFileOpenedAfterAReplayPutsItsFiltersInUse)
     user.Command(file, kOpenSettings);
     user.ChooseFiles({Q(channel1)});
     user.WaitFor("the recording filter on", [](const Layout& l) { return FilterPaneSays(l, "硬件 - 开启"); });
+    user.Prepare(sample);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ExpectChannel1Recorded(user, next);
+    user.Close();
+}
+
+// The defaults loaded after a replay, with the same filters: the next recording holds channel
+// 1 only, the exit writes the filters into the settings file in use, and the next start
+// records channel 1 only with them.
+TEST(SettingsAfterReplay, TheDefaultsLoadedAfterAReplayPutTheirFiltersInUse)
+{
+    const QString sample = QString::fromUtf8("硬件与采集");
+    UserSession user;
+    StartWithSettings(user, [&](std::string& settings) { WriteFiltered(settings, user.Home() / "resettings.aec"); });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(RecordAndReplayEveryChannel(user));
+
+    user.Command(QString::fromUtf8("文件"), kLoadDefault);
+    user.WaitFor("the recording filter on", [](const Layout& l) { return FilterPaneSays(l, "硬件 - 开启"); });
+    user.ClickTab(sample);
+    const fs::path next = ExpectChannel1Recorded(user, NewestRecording(user));
+    user.Close();
+    EXPECT_EQ(FiltersOf(tarq_test::ReadFile(user.Home() / "default.aec")), kFiltered) << "saved at the exit";
+
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
     user.PrepareAndStart(sample, 50);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.Stop();
     const fs::path afterStart = NewestRecording(user);
-    ASSERT_NE(afterStart, next);
-    channels = HitsByChannel(afterStart);
-    EXPECT_EQ(channels.size(), 1u);
-    EXPECT_GT(channels[1], 0u);
+    EXPECT_NE(afterStart, next);
+    EXPECT_EQ(HitsByChannel(afterStart).size(), 1u) << "recorded after the next start";
     user.Close();
 }
 
