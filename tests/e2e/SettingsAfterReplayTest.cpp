@@ -22,6 +22,7 @@ constexpr int kOpenSettings = 32783;
 constexpr int kLoadDefault = 32785;
 constexpr int kSaveSettings = 32784;
 constexpr int kGlobalFilter = 33085;
+constexpr int kRecordingFilter = 32815;
 constexpr int kFilterPane = 529;
 constexpr int kRmsColumn = 9;
 constexpr int kRmsBox = 32822 + kRmsColumn;
@@ -58,17 +59,21 @@ std::string FiltersOf(const std::string& text)
     return filters;
 }
 
-// The global filter's switch and the RMS column of a settings or header text.
-std::string GlobalFilterAndRmsOf(const std::string& text)
+// The global and the recording filter's switches and the RMS column of a settings or header
+// text.
+std::string ChosenOf(const std::string& text)
 {
     TiXmlDocument doc;
     const TiXmlElement* root = RootOf(text, doc);
     HitEventFilter global;
+    HitEventFilter recording;
     ParamViewConfig columns;
     if (root == nullptr || !global.ReadXml(root->FirstChildElement("GlobalFilter"), "ParamFilter") ||
+        !recording.ReadXml(root->FirstChildElement("DataFile"), "ParamFilter") ||
         !columns.ReadXml(root->FirstChildElement("ColumnConfig")))
         return "none";
     return std::string(global.IsActiveFilter != 0 ? "global on" : "global off") +
+           (recording.IsActiveFilter != 0 ? ", recording on" : ", recording off") +
            (columns.IsCheck[kRmsColumn] != 0 ? ", RMS" : ", no RMS");
 }
 
@@ -228,17 +233,17 @@ TEST(SettingsAfterReplay, TheDefaultsLoadedAfterAReplayPutTheirFiltersInUse)
 }
 
 // During the replay of a recording made with the program's columns and the global filter off,
-// the RMS column is ticked and applied on the hit list's panel and the global filter switched
-// on from the replay category: a save writes both; back at the cards the filter pane still
-// says the filter is on, the next recording's header and the exit have both, and so does the
-// next start.
+// the RMS column is ticked and applied on the hit list's panel, the global filter switched on
+// from the replay category and the recording filter from the sample category: a save writes
+// them; back at the cards the filter pane still says the filters are on, the next recording's
+// header and the exit have them, and so does the next start.
 TEST(SettingsAfterReplay, ColumnsAndTheGlobalFilterChosenDuringAReplayAreTheUsers)
 {
     const QString file = QString::fromUtf8("文件");
     const QString sample = QString::fromUtf8("硬件与采集");
     const QString hitList = QStringLiteral("CKEMParamView");
     const QString sheet = QStringLiteral("CKEMSystemOptionSetDlg");
-    const std::string chosen = "global on, RMS";
+    const std::string chosen = "global on, recording on, RMS";
     UserSession user;
     const fs::path settings = user.Home() / "default.aec";
     StartWithSettings(user, [](std::string& text) {
@@ -248,7 +253,7 @@ TEST(SettingsAfterReplay, ColumnsAndTheGlobalFilterChosenDuringAReplayAreTheUser
                                             "</KEMSplitter></ViewGroupItem></ViewGroup>"));
     });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ASSERT_EQ(GlobalFilterAndRmsOf(tarq_test::ReadFile(settings)), "global off, no RMS");
+    ASSERT_EQ(ChosenOf(tarq_test::ReadFile(settings)), "global off, recording off, no RMS");
 
     user.PrepareAndStart(sample, 50);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -267,20 +272,29 @@ TEST(SettingsAfterReplay, ColumnsAndTheGlobalFilterChosenDuringAReplayAreTheUser
     user.ClickControl(sheet, "c1");
     user.WaitForNoWindow(sheet);
     user.WaitFor("the global filter on", [](const Layout& l) { return FilterPaneSays(l, "全局 - 开启"); });
+    // The recording filter, which no header sets either, switched on (with no condition it
+    // keeps every hit).
+    user.Command(sample, kRecordingFilter);
+    user.Tick(sheet, "c1096");
+    user.ClickControl(sheet, "c1");
+    user.WaitForNoWindow(sheet);
+    user.WaitFor("the recording filter on", [](const Layout& l) { return FilterPaneSays(l, "硬件 - 开启"); });
     const fs::file_time_type before = fs::last_write_time(settings);
     user.Command(file, kSaveSettings);
     user.WaitFor("the settings saved", [&](const Layout&) { return fs::last_write_time(settings) != before; });
-    EXPECT_EQ(GlobalFilterAndRmsOf(tarq_test::ReadFile(settings)), chosen) << "saved during the replay";
+    EXPECT_EQ(ChosenOf(tarq_test::ReadFile(settings)), chosen) << "saved during the replay";
 
     user.ClickTab(sample);
     user.StartRecording(50);
     user.Stop();
     const fs::path next = NewestRecording(user);
     ASSERT_NE(next, recorded);
-    EXPECT_TRUE(FilterPaneSays(user.WaitFor("the panes", [](const Layout&) { return true; }), "全局 - 开启"));
-    EXPECT_EQ(GlobalFilterAndRmsOf(HeaderOf(next)), chosen) << "the next recording's header";
+    const Layout atTheCards = user.WaitFor("the panes", [](const Layout&) { return true; });
+    EXPECT_TRUE(FilterPaneSays(atTheCards, "全局 - 开启") && FilterPaneSays(atTheCards, "硬件 - 开启"))
+        << atTheCards.Pane(kFilterPane).toStdString();
+    EXPECT_EQ(ChosenOf(HeaderOf(next)), chosen) << "the next recording's header";
     user.Close();
-    EXPECT_EQ(GlobalFilterAndRmsOf(tarq_test::ReadFile(settings)), chosen) << "saved at the exit";
+    EXPECT_EQ(ChosenOf(tarq_test::ReadFile(settings)), chosen) << "saved at the exit";
 
     user.Start("zh");
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
@@ -290,6 +304,6 @@ TEST(SettingsAfterReplay, ColumnsAndTheGlobalFilterChosenDuringAReplayAreTheUser
     user.PrepareAndStart(sample, 50);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.Stop();
-    EXPECT_EQ(GlobalFilterAndRmsOf(HeaderOf(NewestRecording(user))), chosen) << "recorded after the next start";
+    EXPECT_EQ(ChosenOf(HeaderOf(NewestRecording(user))), chosen) << "recorded after the next start";
     user.Close();
 }
