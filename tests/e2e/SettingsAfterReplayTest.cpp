@@ -107,7 +107,9 @@ bool ReplaceDataFileChild(std::string& settings, const std::string& name, const 
 std::map<int, uint32_t> HitsByChannel(const fs::path& hitFile)
 {
     std::map<int, uint32_t> channels;
-    ForEachStoredHit(hitFile, [&](const HitRecord& hit) { ++channels[hit.channel]; });
+    uint32_t unread = 0;
+    EXPECT_GT(ReadStoredHits(hitFile, [&](const HitRecord& hit) { ++channels[hit.channel]; }, unread), 0u);
+    EXPECT_EQ(unread, 0u);
     return channels;
 }
 

@@ -821,33 +821,13 @@ inline fs::path NewestRecording(UserSession& user)
     return newest;
 }
 
-// Every hit of a closed recording as the recording store reads it back, in order.
-inline void ForEachStoredHit(const fs::path& firstHitFile, const std::function<void(const HitRecord&)>& each)
+// Every hit of a closed recording as the recording store reads it back, in order: the hits it
+// holds, those that could not be read in unread.
+inline uint32_t ReadStoredHits(const fs::path& firstHitFile, const std::function<void(const HitRecord&)>& each,
+                               uint32_t& unread)
 {
     CKEMDataFileManager store;
-    ASSERT_EQ(store.CreateDataFiles(firstHitFile.parent_path().string() + "/", firstHitFile.filename().string(), 1), 1);
-    uint32_t total = 0;
-    for (int i = 0; i < store.GetPairCount(); ++i)
-        total += store.Pair(i).ParamCount.load();
-    const uint32_t start = store.GetPairCount() > 0 ? store.Pair(0).ParamStartIndex : 0;
-    for (uint32_t done = 0; done < total;) {
-        uint32_t count = total - done;
-        const HitRecord* hits = store.MapParamView(start + done, count, CKEMDataFileManager::kViewRead);
-        EXPECT_TRUE(hits != nullptr && count > 0) << "hit " << done;
-        if (hits == nullptr || count == 0)
-            break;
-        for (uint32_t k = 0; k < count; ++k)
-            each(hits[k]);
-        store.UnmapView(hits);
-        done += count;
-    }
-    store.CloseAll(1);
-}
-
-inline uint32_t StoredHits(const fs::path& firstHitFile, uint32_t& bad)
-{
-    CKEMDataFileManager store;
-    bad = 0;
+    unread = 0;
     if (store.CreateDataFiles(firstHitFile.parent_path().string() + "/", firstHitFile.filename().string(), 1) != 1)
         return 0;
     uint32_t total = 0;
@@ -859,15 +839,25 @@ inline uint32_t StoredHits(const fs::path& firstHitFile, uint32_t& bad)
         uint32_t count = total - done;
         const HitRecord* hits = store.MapParamView(start + done, count, CKEMDataFileManager::kViewRead);
         if (hits == nullptr || count == 0) {
-            bad += total - done;
+            unread = total - done;
             break;
         }
         for (uint32_t k = 0; k < count; ++k)
-            bad += hits[k].channel < 1 || hits[k].channel > 128 ? 1 : 0;
+            each(hits[k]);
         store.UnmapView(hits);
         done += count;
     }
     store.CloseAll(1);
+    return total;
+}
+
+inline uint32_t StoredHits(const fs::path& firstHitFile, uint32_t& bad)
+{
+    uint32_t unread = 0;
+    bad = 0;
+    const uint32_t total = ReadStoredHits(
+        firstHitFile, [&](const HitRecord& hit) { bad += hit.channel < 1 || hit.channel > 128 ? 1 : 0; }, unread);
+    bad += unread;
     return total;
 }
 
