@@ -330,7 +330,7 @@ TEST_F(ReplayCommandsTest, PauseAndStopActOnTheReplayOrARunningDriverAndKeepTheB
 TEST_F(ReplayCommandsTest, SettingsAndReplayChoiceWaitWhileADriverRuns)
 {
     const auto enabled = [this](int id) { return m_frame->router().update(id).enable.value_or(false); };
-    for (int id : {kOpenSettings, kReplaySettings, kSystemSettings}) {
+    for (int id : {kOpenSettings, kLoadDefault, kReplaySettings, kSystemSettings}) {
         m_live->SetState(0);
         EXPECT_TRUE(enabled(id)) << id;
         m_live->SetState(1);
