@@ -1449,6 +1449,12 @@ void CKEMDataFileManager::MendAfterKilledWriters(const std::string& folder)
     recompute_journal::PutBackCut(f);
 }
 
+bool CKEMDataFileManager::RecordedHitsLeftAside(const std::string& folder, const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return recompute_journal::LeftAside(WithSeparator(folder), dot == std::string::npos ? name : name.substr(0, dot));
+}
+
 int CKEMDataFileManager::FileExists(const std::string& path)
 {
     struct stat st {};

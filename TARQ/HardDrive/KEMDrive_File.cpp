@@ -32,6 +32,7 @@ constexpr unsigned kStrNoWavesToRecompute = 663;
 constexpr unsigned kStrRecomputeCannotWrite = 674;
 constexpr unsigned kStrWavesUnlikeRows = 682;
 constexpr unsigned kStrRecordingInUse = 695;
+constexpr unsigned kStrRecordedHitsAside = 775;
 // The first record of a recording's file, past its header.
 constexpr off_t kFirstRecordOffset = 0x20000;
 
@@ -223,6 +224,16 @@ bool CKEMDrive_File::OpenReplayStore(CKEMDataFileManager& store, bool recompute)
     if (!store.CreateDataFiles(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName, 1, recompute)) {
         ShowUserMessage(LoadResString(kStrOpenFailed));
         return false;
+    }
+    // A recomputation cut before whose recorded hit files could not be put back (a folder that
+    // takes no writes since): the user is told where the recorded hits are.
+    if (!recompute &&
+        CKEMDataFileManager::RecordedHitsLeftAside(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName)) {
+        std::string text = LoadResString(kStrRecordedHitsAside);
+        if (const size_t at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, "\"" + RecordingPath("") + "\"");
+        KEM_LOG("Replay: the recorded hits of " + RecordingPath("") + " are still in its \".bak\" files");
+        ShowUserMessage(text);
     }
     if (recompute) {
         std::lock_guard table(store.GetTableLock());

@@ -236,6 +236,46 @@ TEST(RecomputeFailure, AKillMidwayLeavesTheRecordingAsRecorded)
     EXPECT_EQ(bad, 0u);
 }
 
+// The same kill, and the folder then takes no writes: the recorded hits cannot be put back, and
+// the replay says where they are. Once the folder takes writes again, the recording replays its
+// recorded hits, every file as recorded.
+TEST(RecomputeFailure, AKillMidwayInAFolderThatThenTakesNoWritesIsToldAndPutBackLater)
+{
+    if (!CanLockFolders())
+        GTEST_SKIP() << "no folder can be locked against writing here";
+    UserSession user;
+    Lay(user);
+    const fs::path data = user.Home() / "Data";
+    uint32_t bad = 0;
+    const uint32_t recorded = StoredHits(FirstHitFile(user), bad);
+    StartProgram(user);
+    ReplayRecording(user, FirstHitFile(user), true, 4);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user);
+    user.WaitFor("some hits recomputed", [&](const Layout& l) { return l.PaneNumber(521) >= 8; });
+    ::kill(static_cast<pid_t>(user.ProcessId()), SIGKILL);
+    ASSERT_TRUE(user.WaitForKilled());
+
+    ASSERT_TRUE(LockFolder(data, true));
+    StartProgram(user);
+    ReplayRecording(user, FirstHitFile(user), false, 100000);
+    if (!::testing::Test::HasFatalFailure())
+        user.Acknowledge(QString::fromUtf8("记录时的参数在 \".bak\" 文件中"));
+    if (!::testing::Test::HasFatalFailure())
+        ReplayToEnd(user);
+    user.Close();
+    ASSERT_TRUE(LockFolder(data, false));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    StartProgram(user);
+    ReplayRecording(user, FirstHitFile(user), false, 100000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ReplayToEnd(user);
+    user.WaitFor("the recorded hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == recorded; });
+    user.Close();
+    EXPECT_TRUE(FolderContents(data) == Recording().Files);
+}
+
 // A recording whose program is killed while it records: every waveform file of it ends in
 // the zeros of its preallocated room. Recomputed, every stored waveform gives its hit, the
 // first of every later pair too.
