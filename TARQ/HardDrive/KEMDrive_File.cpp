@@ -155,9 +155,19 @@ bool CKEMDrive_File::OpenSettingsRecording(CKEMDataFileManager& store, CKEMDrive
         ReadRecordingStart(fd, false, thread);
     }
     DataFilePair pair;
-    if (!store.ReadFileHeader(fd, pair, 1))
-        KEM_LOG("Replay: the header of " + base + " could not be read; the present settings stay");
+    bool read = store.ReadFileHeader(fd, pair, 1) != 0;
     ::close(fd);
+    // A header torn by a kill: the other file of the pair carries the same settings.
+    for (const char* ext : {".pra", ".aed"}) {
+        if (read)
+            break;
+        fd = ::open((base + ext).c_str(), O_RDONLY | O_CLOEXEC);
+        read = fd >= 0 && store.ReadFileHeader(fd, pair, 1) != 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (!read)
+        KEM_LOG("Replay: the header of " + base + " could not be read; the present settings stay");
     return true;
 }
 

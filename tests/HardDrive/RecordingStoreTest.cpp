@@ -688,8 +688,9 @@ TEST_F(StoreTest, OpeningRefusesAHeaderNestedTooDeep)
     while (text.size() + 3 < kHeaderRegionSize)
         text += "<a>";
     text.resize(kHeaderRegionSize, '\0');
-    {
-        std::fstream file(folder + name, std::ios::binary | std::ios::in | std::ios::out);
+    // In both files: a whole header in the other one would tell the recording.
+    for (const std::string& path : {folder + name, recording_file::OtherFileOfPair(folder + name)}) {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
         file.write(text.data(), static_cast<std::streamsize>(text.size()));
         ASSERT_TRUE(file.good());
     }
@@ -1082,6 +1083,8 @@ TEST_F(StoreTest, ARecordingKilledWhileItsHeadersWereRewrittenOpensWithEveryReco
         {"waveform header one rewrite behind", ".aed", before, ".pra"},
         {"waveform header torn behind its first page", ".aed", after.substr(0, page) + before.substr(page), ".pra"},
         {"hit header unreadable", ".pra", unreadable, ".aed"},
+        {"hit header unreadable, opened by it", ".pra", unreadable, ".pra"},
+        {"hit header torn, opened by it", ".pra", after.substr(0, page) + before.substr(page), ".pra"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
