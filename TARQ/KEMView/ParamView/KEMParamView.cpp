@@ -107,10 +107,13 @@ CKEMParamView::CKEMParamView(IAcquisitionSession& session, QWidget* parent)
     m_liveOwnFilter = m_paramFilter;
     ApplyBackground();
     BuildColumns(nullptr);
+    // A pick of located events reads no more hits than the lists show.
+    session.SetLocatedHitsShown(this, static_cast<size_t>(m_rows.Capacity()));
 }
 
 CKEMParamView::~CKEMParamView()
 {
+    Session().SetLocatedHitsShown(this, 0);
     StopPolling();
     StopScan();
     // The list asks the model, and the model asks this view: both go while the rows exist.
