@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KEMCommon/EventCodes.h"
@@ -126,8 +127,10 @@ CKEMLocationView_Plane& LocatedPlate()
         while (v->NextHit() < kEvents * kSensors)
             v->PollStep();
         // The last event is located once the view has waited for more hits.
-        for (int idle = 0; idle < 20 && v->Clusters().size() < kEvents; ++idle)
+        for (int idle = 0; idle < 3; ++idle) {
+            std::this_thread::sleep_for(CKEMLocationView_Cube::kIdleFlush);
             v->PollStep();
+        }
         return v;
     }();
     return *view;

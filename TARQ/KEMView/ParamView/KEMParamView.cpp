@@ -462,7 +462,14 @@ void CKEMParamView::ShowLocatedCluster(int64_t runningNumber, const std::vector<
     }
     m_locatedRows = static_cast<int>(rows);
     m_dataReady.store(true, std::memory_order_release);
-    m_model->Refresh(static_cast<int>(rows), false);
+    // A pick raises its clusters one after the other: the list takes its new count once, after them.
+    if (!m_locatedRefreshPosted) {
+        m_locatedRefreshPosted = true;
+        ui::post(this, [this] {
+            m_locatedRefreshPosted = false;
+            m_model->Refresh(static_cast<int>(RowCount()), false);
+        });
+    }
 }
 
 void CKEMParamView::OnOtherBusEvent(const SessionNotification& event)
