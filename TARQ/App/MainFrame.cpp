@@ -582,6 +582,8 @@ void CMainFrame::FinishTerminate()
         QTimer::singleShot(0, this, [this] { FinishTerminate(); });
         return;
     }
+    if (EndLongRunsFirst())
+        return;
     const SessionDriverStatus drive = m_session.Driver();
     if (drive.Present && drive.State == 1) {
         if (drive.Kind > 99)
@@ -590,6 +592,25 @@ void CMainFrame::FinishTerminate()
             OnStopSample();
     }
     close();
+}
+
+bool CMainFrame::EndLongRunsFirst()
+{
+    // Work that handles events while it runs (an export's progress, a drag, a busy start) still
+    // holds the views and the run: it is ended first, and the close comes again once it has.
+    if (!ui::LongRun::Active())
+        return false;
+    if (!m_closeAfterRuns) {
+        m_closeAfterRuns = true;
+        ui::LongRun::EndAll(this, [this] {
+            m_closeAfterRuns = false;
+            if (m_terminating)
+                FinishTerminate();
+            else
+                close();
+        });
+    }
+    return true;
 }
 
 bool CMainFrame::OnClose()
@@ -649,20 +670,8 @@ void CMainFrame::dropEvent(QDropEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    // Work that handles events while it runs (an export's progress, a drag) still holds the
-    // views: it is ended first, and the close comes again once it has.
-    if (ui::LongRun::Active()) {
+    if (EndLongRunsFirst()) {
         event->ignore();
-        if (!m_closeAfterRuns) {
-            m_closeAfterRuns = true;
-            ui::LongRun::EndAll(this, [this] {
-                m_closeAfterRuns = false;
-                if (m_terminating)
-                    FinishTerminate();
-                else
-                    close();
-            });
-        }
         return;
     }
     if (!OnClose()) {

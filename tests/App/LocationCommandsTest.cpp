@@ -702,7 +702,7 @@ TEST_F(LocationCommandsTest, ACloseDuringATableExportEndsTheExportFirstThenClose
         EXPECT_TRUE(viewThroughout) << "the view went while its table was read";
         EXPECT_LT(read, kRows);
         EXPECT_EQ(m_host.questions().size(), asked + 1) << "the save dialog only";
-        EXPECT_EQ(tarq_test::ReadFile(table), "the earlier table");
+        EXPECT_TRUE(tarq_test::ReadFile(table) == "the earlier table") << "the earlier table as it was";
         EXPECT_EQ(tarq_test::FolderNames(tables), names);
         EXPECT_TRUE(WaitFor([&] { return !m_frame->isVisible(); })) << "the frame closed afterwards";
         EXPECT_TRUE(view.isNull());

@@ -963,7 +963,7 @@ TEST(LocationExportProgress, ALongTableShowsItsProgressAndCanBeCancelledThere)
         EXPECT_LT(lastRead, kRows);
         // Cancelled: no message, the earlier table as it was, nothing beside it, the owner usable.
         EXPECT_EQ(host.questions().size(), asked + 1) << "the save dialog only";
-        EXPECT_EQ(tarq_test::ReadFile(target), "the earlier table");
+        EXPECT_TRUE(tarq_test::ReadFile(target) == "the earlier table") << "the earlier table as it was";
         EXPECT_EQ(tarq_test::FolderNames(folder.Path()), names);
         EXPECT_EQ(ShownWindow("progressWnd"), nullptr);
         EXPECT_TRUE(owner.isEnabled());

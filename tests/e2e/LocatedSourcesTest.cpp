@@ -605,10 +605,14 @@ TEST_F(LocatedSources, SetSensorDeletesOnlyTheRowTheUserChose)
 
 namespace {
 
-// A long test on the plate alone: events from its two sources in turn, four hits each.
+// A long test on the plate alone: events from its two sources in turn, four hits each, in
+// pairs large enough for a recording to hold them all.
 tarq_test::RecordingBuilder::Shape LongPlateShape(uint32_t events)
 {
-    return tarq_test::ArrivalsShape(events, {PlateArrivals(kPlateSources[0], 4), PlateArrivals(kPlateSources[1], 4)});
+    tarq_test::RecordingBuilder::Shape shape =
+        tarq_test::ArrivalsShape(events, {PlateArrivals(kPlateSources[0], 4), PlateArrivals(kPlateSources[1], 4)});
+    shape.PairMiB = 4;
+    return shape;
 }
 
 // What a long replay, and the location of its events, may take on a busy machine.
@@ -671,7 +675,7 @@ TEST_F(LongPlateTest, AnExportCutShortKeepsTheEarlierTableAndTheProgramEndsClean
     std::ofstream(table) << "the earlier table";
     const std::vector<std::string> names = tarq_test::FolderNames(tables);
     const auto keptAsItWas = [&](const std::string& step) {
-        EXPECT_EQ(tarq_test::ReadFile(table), "the earlier table") << step;
+        EXPECT_TRUE(tarq_test::ReadFile(table) == "the earlier table") << "the earlier table as it was: " << step;
         EXPECT_EQ(tarq_test::FolderNames(tables), names) << step;
     };
     for (const bool terminate : {false, true}) {
