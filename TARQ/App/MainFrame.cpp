@@ -582,8 +582,6 @@ void CMainFrame::FinishTerminate()
         QTimer::singleShot(0, this, [this] { FinishTerminate(); });
         return;
     }
-    if (EndLongRunsFirst())
-        return;
     const SessionDriverStatus drive = m_session.Driver();
     if (drive.Present && drive.State == 1) {
         if (drive.Kind > 99) {
@@ -596,25 +594,6 @@ void CMainFrame::FinishTerminate()
         }
     }
     close();
-}
-
-bool CMainFrame::EndLongRunsFirst()
-{
-    // Work that handles events while it runs (an export's progress, a drag, a busy start) still
-    // holds the views and the run: it is ended first, and the close comes again once it has.
-    if (!ui::LongRun::Active())
-        return false;
-    if (!m_closeAfterRuns) {
-        m_closeAfterRuns = true;
-        ui::LongRun::EndAll(this, [this] {
-            m_closeAfterRuns = false;
-            if (m_terminating)
-                FinishTerminate();
-            else
-                close();
-        });
-    }
-    return true;
 }
 
 bool CMainFrame::OnClose()
@@ -674,8 +653,20 @@ void CMainFrame::dropEvent(QDropEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    if (EndLongRunsFirst()) {
+    // Work that handles events while it runs (an export's progress, a drag) still holds the
+    // views: it is ended first, and the close comes again once it has.
+    if (ui::LongRun::Active()) {
         event->ignore();
+        if (!m_closeAfterRuns) {
+            m_closeAfterRuns = true;
+            ui::LongRun::EndAll(this, [this] {
+                m_closeAfterRuns = false;
+                if (m_terminating)
+                    FinishTerminate();
+                else
+                    close();
+            });
+        }
         return;
     }
     if (!OnClose()) {

@@ -90,9 +90,6 @@ public:
     void OnAbout();
     // The close of the window; false when it is refused (acquisition runs).
     bool OnClose();
-    // True while long runs of the UI thread are under way: they are asked to end, and the close
-    // (or the end asked from outside) comes again once the last has.
-    bool EndLongRunsFirst();
     // The program is asked to end from outside (SIGTERM, SIGINT): open dialogs and menus
     // end as on Cancel, a running acquisition or replay is stopped, and the window closes
     // as on the user's close.

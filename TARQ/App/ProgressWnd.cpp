@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "ProgressWnd/ProgressWndThread.h"
-#include "UiKit/LongRun.h"
 
 namespace {
 
@@ -22,29 +21,18 @@ public:
         : m_thread(std::make_unique<progress::CProgressWndThread>(stepCount,
                                                                   QString::fromStdString(ProgressWndMessage(message))))
     {
-        if (OnUiThread()) {
+        if (OnUiThread())
             m_thread->Start();
-            // The busy operation handles events at its checkpoints but cannot stop midway: the
-            // program's close waits for it to end its display.
-            m_run = std::make_unique<ui::LongRun>();
-        }
     }
 
     ~QtProgressWnd() override
     {
         // The window is a widget of the UI thread; elsewhere it is handed over to be deleted there.
-        if (OnUiThread() || QCoreApplication::instance() == nullptr) {
-            m_run.reset();
+        if (OnUiThread() || QCoreApplication::instance() == nullptr)
             m_thread.reset();
-        } else {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [thread = m_thread.release(), run = m_run.release()] {
-                    delete run;
-                    delete thread;
-                },
-                Qt::QueuedConnection);
-        }
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [thread = m_thread.release()] { delete thread; },
+                                      Qt::QueuedConnection);
     }
 
     void SetStepCount(int stepCount) override
@@ -56,7 +44,6 @@ public:
             while (!m_thread->ClockFinished() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
             m_thread->Sync();
-            m_run.reset();
         }
     }
 
@@ -73,7 +60,6 @@ public:
 
 private:
     std::unique_ptr<progress::CProgressWndThread> m_thread;
-    std::unique_ptr<ui::LongRun> m_run; // while the display shows, on the UI thread
 };
 
 } // namespace
