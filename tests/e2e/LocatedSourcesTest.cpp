@@ -648,7 +648,7 @@ protected:
         const QString dialog = QStringLiteral("QFileDialog");
         user.TryWaitFor("the file dialog", [&](const Layout& l) {
             return Enabled(l.Control(l.Window(dialog), QStringLiteral("fileNameEdit")));
-        }, UserSession::kSlowWaitMs);
+        }, UserSession::kWaitMs);
         user.Fill(dialog, QStringLiteral("fileNameEdit"), Q(file));
         UserSession::Key("Return");
         Answer(user, QString::fromStdString(file.filename().string()), {QString::fromUtf8("是(Y)"), QStringLiteral("Yes")});
@@ -704,7 +704,7 @@ TEST_F(LongPlateTest, AnExportCutShortKeepsTheEarlierTableAndTheProgramEndsClean
         else
             EXPECT_TRUE(tarq_test::SendWindowManagerClose(main));
         ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
-        user.WaitForEnd(UserSession::kSlowWaitMs);
+        user.WaitForEnd();
         keptAsItWas(how);
         EXPECT_TRUE(user.CrashReports().empty()) << how;
     }
@@ -747,7 +747,7 @@ TEST_F(LongPlateTest, ThePickAmongManyEventsListsWhatTheListShowsAndTheProgramAn
             sinceTick.restart();
         }
         return UserSession::MessageButton(l, told) != nullptr;
-    }, UserSession::kSlowWaitMs);
+    });
     const long long answerMs = sinceClick.elapsed();
     user.Shot("pick");
     std::cout << "the pick among " << kManyEvents << " events answered within " << answerMs
