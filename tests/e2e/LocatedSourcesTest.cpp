@@ -690,6 +690,8 @@ TEST_F(LongPlateTest, AnExportCutShortKeepsTheEarlierTableAndTheProgramEndsClean
             user.Shot("export_progress");
             UserSession::Click(cancel->Box);
             user.WaitForNoWindow(QStringLiteral("progressWnd"));
+            // The window hides at the click; the export lets its file go once its stretch is read.
+            user.WaitFor("the cancelled export's file gone", [&](const Layout&) { return tarq_test::FolderNames(tables) == names; });
             keptAsItWas("cancelled");
         }
         const Layout progress = StartExport(table);
