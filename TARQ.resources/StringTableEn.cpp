@@ -371,6 +371,7 @@ extern const TarqStringEntry g_EnglishStringTable[] = {
     {753, "The recomputed hits would make the hit file reach 4 GiB, and a recording file must stay below 4 GiB: the recomputation has been stopped. The hits recomputed so far are kept in the hit file; the recorded hits are in the \".bak\" files."},
     {755, "Lost Hits"},
     {760, "The hit records of the event chosen, at (%d, %d), are no longer held; the velocity is calibrated on the event at (%d, %d), whose records are."},
+    {770, "A hit list shows at most %llu hits: the first %llu located events are listed, the other %llu are left out."},
     {775, "The recomputation of the hits of the recording %s did not finish, and its folder cannot be written now, so its recorded hit files could not be put back: the hits replayed now are not the recorded ones, which are in its \".bak\" files. Open the recording again once its folder can be written, and its recorded hits are put back."},
     {32815, "Parameter Filter"},
     {33085, "Global Parameter Filter"},

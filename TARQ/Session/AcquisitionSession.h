@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -203,6 +204,12 @@ public:
     // the raise lasts (a HitRecord for kEventParamToWave, the first of line waveform slots
     // kWaveSlotBytes apart for kEventNewWave), or is null. line travels in the event's line field.
     virtual void RaiseEvent(int code, const char* text, const void* value, int line = 0) {}
+    // The lists that show the hits of located events (kEventLocationParams): each open list
+    // says how many hits it shows at most, and 0 when it goes. A pick of located events reads
+    // and raises no more than the largest of them shows.
+    virtual void SetLocatedHitsShown(const void* list, size_t most) {}
+    // The most hits an open list shows of located events; 0 with none open.
+    virtual size_t LocatedHitsShown() const { return 0; }
 
     // Alarm views count themselves in while they exist: alarms are then queued for them
     // instead of being posted to the main window.

@@ -354,6 +354,24 @@ void CAcquisitionSession::RaiseEvent(int code, const char* text, const void* val
     m_bus.MyErrorEvent(code, text, reinterpret_cast<intptr_t>(value), __FILE__, line);
 }
 
+void CAcquisitionSession::SetLocatedHitsShown(const void* list, size_t most)
+{
+    std::lock_guard lock(m_locatedListsLock);
+    if (most == 0)
+        m_locatedLists.erase(list);
+    else
+        m_locatedLists[list] = most;
+}
+
+size_t CAcquisitionSession::LocatedHitsShown() const
+{
+    std::lock_guard lock(m_locatedListsLock);
+    size_t most = 0;
+    for (const auto& [list, shown] : m_locatedLists)
+        most = std::max(most, shown);
+    return most;
+}
+
 int CAcquisitionSession::Subscribe(Listener listener)
 {
     std::lock_guard lock(m_listeners->Mutex);
