@@ -368,6 +368,8 @@ int64_t CKEMDrive::RunClockMs() const
 {
     if (m_runClock)
         return m_runClock();
+    // The steady clock itself, not the tick count: a test that holds the tick count for a
+    // device's scripts must not stop the merge with it.
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
