@@ -157,9 +157,15 @@ TEST(CDialogWaveToParam, ConvertsTheChosenFileAndClosesForReplay)
     dialog.control<QLineEdit>(1079)->setText(QStringLiteral("300"));
     dialog.control<QLineEdit>(1080)->setText(QStringLiteral("100"));
     dialog.control<QCheckBox>(1046)->click();
+    HeldTickClock clock(5000);
     start->click();
     ASSERT_TRUE(Until([&] { return dialog.result() == QDialog::Accepted; }));
     EXPECT_EQ(dialog.ReplayPath(), output);
+    // The time the run has taken counts on the monotonic clock, which the PC's clock being
+    // set back or forward meanwhile does not move.
+    HeldTickClock::Set(5000 + 3725000);
+    dialog.UpdateProgress(100, 4, 4);
+    EXPECT_EQ(dialog.itemText(1037).toStdString(), "波形总数: 4, 已完成: 4.  耗时: 01时02分05秒.");
     const auto out = ReadAll(output.toStdString());
     ASSERT_EQ(out.size(), 131072u + 4 * 256);
     for (uint32_t k = 0; k < 4; ++k) {
@@ -250,30 +256,6 @@ TEST(CDialogWaveToParam, TheProgressCountsPrintUnsigned)
     ASSERT_NE(status, nullptr);
     EXPECT_TRUE(status->text().startsWith(QString::fromUtf8("波形总数: 3000000000, 已完成: 2147483648.  耗时: ")))
         << status->text().toStdString();
-}
-
-// The time a run has taken counts on the monotonic clock, which the PC's clock being set
-// back or forward meanwhile does not move.
-TEST(CDialogWaveToParam, TheTimeTakenCountsOnTheMonotonicClock)
-{
-    RegisterReader();
-    TempFolder folder("wave2paramtaken");
-    const std::vector<std::string> waves = WriteGroup(folder.Path());
-    ui::ScriptedHost host;
-    ui::ScopedHost scoped(host);
-    host.answerFile(QString::fromStdString(waves[0]));
-    host.answerMessage(ui::IdOk);
-    StubSession session;
-    CDialogWaveToParam dialog(session);
-    dialog.OpenWaveFile();
-    HeldTickClock clock(5000);
-    const size_t asked = host.questions().size();
-    dialog.OnStartConvert();
-    ASSERT_TRUE(Until([&] { return !dialog.IsRunning() && host.questions().size() > asked; }));
-    EXPECT_EQ(host.questions().back().text, ui::str(376));   // completed
-    HeldTickClock::Set(5000 + 3725000);
-    dialog.UpdateProgress(100, 8, 8);
-    EXPECT_EQ(dialog.itemText(1037).toStdString(), "波形总数: 8, 已完成: 8.  耗时: 01时02分05秒.");
 }
 
 // The times that open and close the recording show whole, year first, in their edits.
