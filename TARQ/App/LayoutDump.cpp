@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "App/MainFrame.h"
 #include "KEMView/KEMView.h"
@@ -140,6 +141,22 @@ void DumpDialog(const QWidget& window, int index, QString& out)
         out += QStringLiteral("control %1 %2 %3 %4 %5 | %6\n")
                    .arg(index).arg(name).arg(Box(child)).arg(child->isEnabled() ? 1 : 0)
                    .arg(check != nullptr && check->isChecked() ? 1 : 0).arg(OneLine(TextOf(child)));
+    }
+    // The rows of a list shown, at their places, so that a user can pick one: row window list
+    // number x y w h selected | first column.
+    for (const QTreeWidget* list : window.findChildren<QTreeWidget*>()) {
+        if (!list->isVisible() || list->objectName().isEmpty())
+            continue;
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem* item = list->topLevelItem(row);
+            const QRect r = list->visualItemRect(item).intersected(list->viewport()->rect());
+            if (r.isEmpty())
+                continue;
+            const QPoint at = list->viewport()->mapToGlobal(r.topLeft());
+            out += QStringLiteral("row %1 %2 %3 %4 %5 %6 %7 %8 | %9\n")
+                       .arg(index).arg(list->objectName()).arg(row).arg(at.x()).arg(at.y()).arg(r.width())
+                       .arg(r.height()).arg(item->isSelected() ? 1 : 0).arg(OneLine(item->text(0)));
+        }
     }
 }
 

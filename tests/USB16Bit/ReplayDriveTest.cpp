@@ -12,6 +12,7 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/UserQuestion.h"
+#include "support/FirstNumbers.h"
 #include "support/GeneratorDrive.h"
 #include "support/HeaderTags.h"
 #include "support/RecordingChild.h"
@@ -374,6 +375,51 @@ TEST_F(ReplayDriveTest, ARecomputationsTagsCountTheNewHitsByTheirWaveforms)
     EXPECT_EQ(listed, recounted);
     const std::vector<tarq_test::TagCounts> recorded{{2, 21}, {2, 20}, {2, 0}, {2, 500}};
     EXPECT_EQ(tarq_test::HeaderTagCounts(HeaderOf(pra + ".bak0")), recorded);
+    g_SystemConfig.Tags.clear();
+}
+
+// A recording whose oldest pairs were cycled away: its first pair holds hits from 300 and
+// waveforms from 100, as recorded. A tag made in a pair cycled away, at waveform 50, stays out
+// of the recomputed numbering, just before its first hit (hit 0 - 1), never at the first hit;
+// one at waveform 120 (wave 20 of the test above) counts the 21 new hits by its first sample.
+TEST_F(ReplayDriveTest, ATagOfAPairCycledAwayStaysOutOfTheRecomputedNumbering)
+{
+    const uint64_t ms = 1000000;
+    SetRecomputeRows(8, 1000);
+    for (const auto& [hits, wave] : std::vector<std::pair<uint32_t, uint32_t>>{{120, 50}, {310, 120}}) {
+        TagItem tag;
+        tag.ParamNo = hits;
+        tag.WaveNo = wave;
+        g_SystemConfig.Tags.push_back(tag);
+    }
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    std::vector<std::vector<unsigned char>> waves;
+    for (uint64_t i = 0; i < 40; ++i) {
+        waves.push_back(Wave(1, (10 + 40 * i) * ms, 1000, 300));
+        waves.push_back(Wave(6, (5 + 40 * i) * ms, 1000, 300));
+    }
+    std::string name;
+    {
+        tarq_test::FirstNumbersScope cycled(300, 100);
+        name = WriteRecording(*store, folder, "Cycled", {Hit(1 * ms), Hit(2 * ms), Hit(3 * ms)}, waves);
+    }
+    g_SystemConfig.Tags.clear();
+    ASSERT_FALSE(name.empty());
+    const std::string pra = folder + name;
+    g_SystemConfig.ReplayFileName = name;
+    g_SystemConfig.ReplayWaveToParam = 1;
+    ASSERT_EQ(drive->Open(0), 2);
+    SetUserQuestionHandler([](const std::string&, QuestionButtons) { return kAnswerOk; });
+    g_SystemConfig.WaveReplaySpeed = 900;
+    ASSERT_NO_FATAL_FAILURE(RunToTheStop());
+
+    const std::vector<tarq_test::TagCounts> recounted{{4294967295u, 50}, {21, 120}};
+    EXPECT_EQ(tarq_test::HeaderTagCounts(HeaderOf(pra)), recounted);
+    EXPECT_EQ(tarq_test::HeaderTagCounts(HeaderOf(Extension(pra, "aed"))), recounted);
+    std::vector<tarq_test::TagCounts> listed;
+    for (const TagItem& t : g_SystemConfig.Tags)
+        listed.push_back({t.ParamNo, t.WaveNo});
+    EXPECT_EQ(listed, recounted);
     g_SystemConfig.Tags.clear();
 }
 
