@@ -33,7 +33,7 @@ std::vector<fs::path> Files(const fs::path& folder, const char* extension)
 void TagAfter(UserSession& user, long long hits, const QString& remark)
 {
     const long long now = user.WaitFor("the hit count", [](const Layout&) { return true; }).PaneNumber(521);
-    user.WaitFor("more hits", [&](const Layout& l) { return l.PaneNumber(521) >= now + hits; });
+    ASSERT_TRUE(user.TryWaitFor("more hits", [&](const Layout& l) { return l.PaneNumber(521) >= now + hits; }, 60000));
     AddTag(user, remark);
 }
 
@@ -64,11 +64,13 @@ TEST(CycledTags, TagsOfPairsCycledAwayAreToldWhenDoubleClickedAndStayOutOfTheRec
     user.PrepareAndStart(kSample, 500);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.WaitFor("a waveform shown", [&](const Layout& l) { return Shown(l, QStringLiteral("CKEMWaveView")).first > 0; });
-    TagAfter(user, 0, QStringLiteral("early 1"));
-    TagAfter(user, 1500, QStringLiteral("early 2"));
-    TagAfter(user, 20000, QStringLiteral("late"));
+    for (const auto& [hits, remark] : {std::pair{0, "early 1"}, std::pair{1500, "early 2"}, std::pair{20000, "late"}}) {
+        TagAfter(user, hits, QString::fromLatin1(remark));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
     const long long tagged = user.WaitFor("the hit count", [](const Layout&) { return true; }).PaneNumber(521);
-    user.WaitFor("hits after the last tag", [&](const Layout& l) { return l.PaneNumber(521) >= tagged + 4000; });
+    ASSERT_TRUE(
+        user.TryWaitFor("hits after the last tag", [&](const Layout& l) { return l.PaneNumber(521) >= tagged + 4000; }, 60000));
     user.Stop();
 
     const fs::path data = user.Home() / "Data";
@@ -85,10 +87,12 @@ TEST(CycledTags, TagsOfPairsCycledAwayAreToldWhenDoubleClickedAndStayOutOfTheRec
     ASSERT_EQ(recorded.size(), 3u);
     // The pairs kept begin after the early tags and before the late one.
     uint32_t firstWave = 0;
+    uint32_t firstHit = 0;
     {
         CKEMDataFileManager store;
         ASSERT_EQ(store.CreateDataFiles(data.string() + "/", oldest.filename().string(), 1), 1);
         firstWave = store.Pair(0).WaveStartIndex;
+        firstHit = store.Pair(0).ParamStartIndex;
         store.CloseAll(1);
     }
     ASSERT_LT(recorded[1].WaveNo, firstWave);
@@ -105,7 +109,7 @@ TEST(CycledTags, TagsOfPairsCycledAwayAreToldWhenDoubleClickedAndStayOutOfTheRec
     user.Shot("told");
     DoubleClickTag(user, 2);
     const StoredTag late{recorded[2].ParamNo, recorded[2].WaveNo};
-    EXPECT_TRUE(user.TryWaitFor("every view at the late tag", [&](const Layout& l) { return AtTag(l, late, 400); }, 15000))
+    EXPECT_TRUE(user.TryWaitFor("every view at the late tag", [&](const Layout& l) { return AtTag(l, late, 400, firstHit); }, 15000))
         << tarq_test::ReadFile(user.DumpPath());
 
     // Recomputed: in every header the early tags stand just before the new first hit (hit 0),

@@ -14,10 +14,11 @@ struct StoredTag {
 };
 
 // The hit count, the hit list and the waveform view stand at the tag: the count up to
-// tolerance hits past its hit count, the list ending there, the waveform view at its waveform.
-inline bool AtTag(const Layout& l, const StoredTag& tag, long long tolerance)
+// tolerance hits past its hit count (the hits held from firstHeld on, as the pane counts them),
+// the list ending there, the waveform view at its waveform.
+inline bool AtTag(const Layout& l, const StoredTag& tag, long long tolerance, long long firstHeld = 0)
 {
-    const long long count = l.PaneNumber(521);
+    const long long count = l.PaneNumber(521) + firstHeld;
     const std::pair<long long, long long> hits = Shown(l, QStringLiteral("CKEMParamView"));
     const long long wave = Shown(l, QStringLiteral("CKEMWaveView")).first;
     return count >= tag.ParamNo && count <= tag.ParamNo + tolerance && hits.second + 1 >= tag.ParamNo &&
