@@ -143,7 +143,7 @@ void DumpDialog(const QWidget& window, int index, QString& out)
                    .arg(check != nullptr && check->isChecked() ? 1 : 0).arg(OneLine(TextOf(child)));
     }
     // The rows of a list shown, at their places, so that a user can pick one: row window list
-    // number x y w h selected | first column.
+    // number x y w h selected | its columns, separated by tabs.
     for (const QTreeWidget* list : window.findChildren<QTreeWidget*>()) {
         if (!list->isVisible() || list->objectName().isEmpty())
             continue;
@@ -153,9 +153,12 @@ void DumpDialog(const QWidget& window, int index, QString& out)
             if (r.isEmpty())
                 continue;
             const QPoint at = list->viewport()->mapToGlobal(r.topLeft());
+            QStringList columns;
+            for (int column = 0; column < item->columnCount(); ++column)
+                columns << OneLine(item->text(column));
             out += QStringLiteral("row %1 %2 %3 %4 %5 %6 %7 %8 | %9\n")
                        .arg(index).arg(list->objectName()).arg(row).arg(at.x()).arg(at.y()).arg(r.width())
-                       .arg(r.height()).arg(item->isSelected() ? 1 : 0).arg(OneLine(item->text(0)));
+                       .arg(r.height()).arg(item->isSelected() ? 1 : 0).arg(columns.join(QLatin1Char('\t')));
         }
     }
 }

@@ -632,21 +632,6 @@ TEST(MergeEngine, HitFilesThatWouldMergeInto4GiBAreRefusedBeforeAnyWrite)
     EXPECT_EQ(FolderNames(folder.Path()), names);
 }
 
-namespace {
-
-// A "Tag" element of tags at the given hit counts, each remarked with 40,000 letters of its own.
-std::string LongTags(const std::vector<uint32_t>& hitCounts, char letter)
-{
-    std::string xml = "        <Tag>\n";
-    for (size_t k = 0; k < hitCounts.size(); ++k)
-        xml += "            <TagItem Year=\"2026\" Month=\"12\" Day=\"14\" wHour=\"10\" Minute=\"0\" Second=\"0\""
-               " Millisecond=\"0\" USNS=\"0\" ParamNo=\"" + std::to_string(hitCounts[k]) + "\" WaveNo=\"0\" Remark=\"" +
-               std::string(40000, static_cast<char>(letter + k)) + "\" />\n";
-    return xml + "        </Tag>\n";
-}
-
-} // namespace
-
 // Two recordings of two tags each, every tag some 40,200 bytes: a header region of 131,072
 // bytes holds three of them beside the rest of the header (under 1 KB), not four. The merge
 // says so before it copies a record, and leaves no file. When one tag lies before the first
@@ -673,13 +658,13 @@ TEST(MergeEngine, TagsTheMergedHeaderCannotHoldAreToldBeforeARecordIsCopied)
         TempFolder folder("merge_tags_room");
         HeaderCounts a;
         a.Tick = 1;
-        a.Tags = LongTags({1, 2}, 'a');
+        a.Tags = LongTagsXml({1, 2}, 'a');
         const std::string first = P(folder, "A_1.pra");
         WriteHitFile(first, a, Hits(3, 0, At(10, 0, 0)));
         HeaderCounts b;
         b.Tick = 2;
         b.ParamStart = static_cast<int>(c.bFirstHit);
-        b.Tags = LongTags({1, 3}, 'k');
+        b.Tags = LongTagsXml({1, 3}, 'k');
         WriteHitFile(P(folder, "B_1.pra"), b, Hits(3, c.bFirstHit, At(11, 0, 0)));
         const std::vector<std::string> names = FolderNames(folder.Path());
 
