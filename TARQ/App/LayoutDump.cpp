@@ -147,10 +147,13 @@ void DumpDialog(const QWidget& window, int index, QString& out)
     for (const QTreeWidget* list : window.findChildren<QTreeWidget*>()) {
         if (!list->isVisible() || list->objectName().isEmpty())
             continue;
-        for (int row = 0; row < list->topLevelItemCount(); ++row) {
-            const QTreeWidgetItem* item = list->topLevelItem(row);
+        // From the top one shown down to the last: a long list costs no more than a short one.
+        for (QTreeWidgetItem* item = list->itemAt(QPoint(1, 1)); item != nullptr; item = list->itemBelow(item)) {
             const QRect r = list->visualItemRect(item).intersected(list->viewport()->rect());
+            const int row = list->indexOfTopLevelItem(item);
             if (r.isEmpty())
+                break;
+            if (row < 0)
                 continue;
             const QPoint at = list->viewport()->mapToGlobal(r.topLeft());
             QStringList columns;
