@@ -1,7 +1,8 @@
 // A cycled recording (pairs of 1 MB, three kept) whose first tags were made in pairs cycled
 // away: double-clicked in the tag view, each is told as not held and moves no view, while a tag
 // of a pair kept brings every view to its moment. Recomputed in a replay, the tags cycled away
-// stay out of the new numbering in every header, and are told again.
+// stay out of the new numbering in every header, and are told again, also when the recomputed
+// recording is replayed.
 #include "TaggedViews.h"
 
 #include <regex>
@@ -130,8 +131,20 @@ TEST(CycledTags, TagsOfPairsCycledAwayAreToldWhenDoubleClickedAndStayOutOfTheRec
         for (const fs::path& file : Files(data, extension))
             EXPECT_EQ(tarq_test::HeaderTagCounts(tarq_test::ReadFile(file)), recounted) << file;
 
-    // Told again after the recomputation.
+    // Told again after the recomputation, and in a replay of the recomputed recording, whose
+    // tags are read back from its headers; the late tag still brings every view to its moment.
     ToldNotHeld(user, 0);
     ToldNotHeld(user, 1);
+    ReplayRecording(user, oldest, false, 100000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AcknowledgeReplayEnd(user, "recomputed_replayed");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ToldNotHeld(user, 0);
+    ToldNotHeld(user, 1);
+    DoubleClickTag(user, 2);
+    const StoredTag recountedLate{lateHits, recorded[2].WaveNo};
+    EXPECT_TRUE(user.TryWaitFor("every view at the recounted late tag",
+                                [&](const Layout& l) { return AtTag(l, recountedLate, 2); }, 15000))
+        << tarq_test::ReadFile(user.DumpPath());
     user.Close();
 }
