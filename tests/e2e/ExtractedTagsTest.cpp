@@ -1,7 +1,7 @@
 // A tagged recording extracted by the extraction dialog, its hits and its waveforms by frame
 // ranges of their own, and the extracted pair replayed: both extracted files carry the tags
 // whose moment both hold, and each tag double-clicked brings the hit count, the hit list and
-// the waveform view to its moment.
+// the waveform view to its moment. The same for the recording's merged pair.
 #include "TaggedViews.h"
 
 #include "support/HeaderTags.h"
@@ -34,9 +34,25 @@ void Extract(UserSession& user, const fs::path& file, long long first, long long
     user.Acknowledge(done);
 }
 
+// Each tag of the tag view double-clicked: the hit count, the hit list and the waveform view
+// come to its moment.
+void DoubleClickEachTag(UserSession& user, const std::vector<tarq_test::TagCounts>& tags, const std::string& step)
+{
+    for (size_t k = 0; k < tags.size(); ++k) {
+        SCOPED_TRACE(step + " " + std::to_string(k));
+        DoubleClickTag(user, static_cast<int>(k));
+        const StoredTag tag{tags[k].ParamNo, tags[k].WaveNo};
+        const std::optional<Layout> moved =
+            user.TryWaitFor("every view at the tag", [&](const Layout& l) { return AtTag(l, tag, 400); }, 15000);
+        user.Shot(step + "_at_tag_" + std::to_string(k + 1));
+        EXPECT_TRUE(moved.has_value()) << "tag at hit " << tag.ParamNo << ", waveform " << tag.WaveNo << "; shown:\n"
+                                       << tarq_test::ReadFile(user.DumpPath());
+    }
+}
+
 } // namespace
 
-TEST(ExtractedTags, EveryTagOfAPairExtractedByFramesBringsEveryViewToItsMoment)
+TEST(ExtractedTags, EveryTagOfAnExtractedOrMergedPairBringsEveryViewToItsMoment)
 {
     UserSession user;
     StartWithListAboveWaveform(user);
@@ -92,15 +108,24 @@ TEST(ExtractedTags, EveryTagOfAPairExtractedByFramesBringsEveryViewToItsMoment)
     AcknowledgeReplayEnd(user, "extracted_replayed");
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.Command(kSample, 32798);
-    for (size_t k = 0; k < held.size(); ++k) {
-        SCOPED_TRACE(k);
-        DoubleClickTag(user, static_cast<int>(k));
-        const StoredTag tag{held[k].ParamNo, held[k].WaveNo};
-        const std::optional<Layout> moved =
-            user.TryWaitFor("every view at the tag", [&](const Layout& l) { return AtTag(l, tag, 400); }, 15000);
-        user.Shot("at_tag_" + std::to_string(k + 1));
-        EXPECT_TRUE(moved.has_value()) << "tag at hit " << tag.ParamNo << ", waveform " << tag.WaveNo << "; shown:\n"
-                                       << tarq_test::ReadFile(user.DumpPath());
-    }
+    DoubleClickEachTag(user, held, "extracted");
+
+    // The recording's waveforms merged, then its hits, without a replay: the merged pair
+    // carries the tags of the recording and replays as one, each tag at its moment.
+    user.Command(QString::fromUtf8("文件"), 33079);
+    MergeWithoutReplay(user, waves);
+    MergeWithoutReplay(user, hits);
+    user.Escape("dlg628");
+    const fs::path mergedHits = hits.parent_path() / ("Merge-" + hits.filename().string());
+    const fs::path mergedWaves = waves.parent_path() / ("Merge-" + waves.filename().string());
+    EXPECT_EQ(tarq_test::HeaderTagCounts(tarq_test::ReadFile(mergedHits)), recorded);
+    EXPECT_EQ(tarq_test::HeaderTagCounts(tarq_test::ReadFile(mergedWaves)), recorded);
+    ReplayRecording(user, mergedHits, false, 100000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AcknowledgeReplayEnd(user, "merged_replayed");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_EQ(user.WaitFor("the hit count", [](const Layout&) { return true; }).PaneNumber(521),
+              static_cast<long long>(hitCount));
+    DoubleClickEachTag(user, recorded, "merged");
     user.Close();
 }

@@ -83,17 +83,6 @@ fs::path RecordWithTheCards(UserSession& user)
     return hits;
 }
 
-// In the open merge dialog: the file added and merged, the completion acknowledged.
-void MergeWithoutReplay(UserSession& user, const fs::path& file)
-{
-    const QString merged = QString::fromUtf8("文件合并完毕");
-    user.ClickControl("dlg628", "c1060");
-    user.ChooseFiles({Q(file)});
-    user.Press("dlg628", "c1069", "the merge of " + file.filename().string(),
-               [&](const Layout& l) { return UserSession::MessageButton(l, merged) != nullptr; });
-    user.Acknowledge(merged);
-}
-
 // A warning the test expects: found in the dump itself, since a waiting session takes any
 // warning box for a failure.
 void AcknowledgeWarning(UserSession& user, const QString& text)

@@ -1066,4 +1066,15 @@ inline QString Q(const fs::path& path)
     return QString::fromStdString(path.string());
 }
 
+// In the open merge dialog: the file added and merged, the completion acknowledged.
+inline void MergeWithoutReplay(UserSession& user, const fs::path& file)
+{
+    const QString merged = QString::fromUtf8("文件合并完毕");
+    user.ClickControl("dlg628", "c1060");
+    user.ChooseFiles({Q(file)});
+    user.Press("dlg628", "c1069", "the merge of " + file.filename().string(),
+               [&](const Layout& l) { return UserSession::MessageButton(l, merged) != nullptr; });
+    user.Acknowledge(merged);
+}
+
 } // namespace tarq_e2e
