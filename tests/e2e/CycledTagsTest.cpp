@@ -100,9 +100,7 @@ TEST(CycledTags, TagsOfPairsCycledAwayAreToldWhenDoubleClickedAndStayOutOfTheRec
     ASSERT_GE(recorded[2].WaveNo, firstWave);
 
     // Replayed to its end: the early tags are told and move nothing; the late one is sought.
-    ReplayRecording(user, oldest, false, 100000);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    AcknowledgeReplayEnd(user, "replayed");
+    ReplayToItsEnd(user, oldest, "replayed");
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.Command(kSample, 32798);
     ToldNotHeld(user, 0);
@@ -135,9 +133,7 @@ TEST(CycledTags, TagsOfPairsCycledAwayAreToldWhenDoubleClickedAndStayOutOfTheRec
     // tags are read back from its headers; the late tag still brings every view to its moment.
     ToldNotHeld(user, 0);
     ToldNotHeld(user, 1);
-    ReplayRecording(user, oldest, false, 100000);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    AcknowledgeReplayEnd(user, "recomputed_replayed");
+    ReplayToItsEnd(user, oldest, "recomputed_replayed");
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ToldNotHeld(user, 0);
     ToldNotHeld(user, 1);

@@ -103,9 +103,7 @@ TEST(ExtractedTags, EveryTagOfAnExtractedOrMergedPairBringsEveryViewToItsMoment)
     EXPECT_EQ(tarq_test::HeaderTagCounts(tarq_test::ReadFile(cutWaves)), held);
 
     // The extracted pair replayed to its end, then each tag double-clicked.
-    ReplayRecording(user, cutHits, false, 100000);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    AcknowledgeReplayEnd(user, "extracted_replayed");
+    ReplayToItsEnd(user, cutHits, "extracted_replayed");
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.Command(kSample, 32798);
     DoubleClickEachTag(user, held, "extracted");
@@ -120,9 +118,7 @@ TEST(ExtractedTags, EveryTagOfAnExtractedOrMergedPairBringsEveryViewToItsMoment)
     const fs::path mergedWaves = waves.parent_path() / ("Merge-" + waves.filename().string());
     EXPECT_EQ(tarq_test::HeaderTagCounts(tarq_test::ReadFile(mergedHits)), recorded);
     EXPECT_EQ(tarq_test::HeaderTagCounts(tarq_test::ReadFile(mergedWaves)), recorded);
-    ReplayRecording(user, mergedHits, false, 100000);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    AcknowledgeReplayEnd(user, "merged_replayed");
+    ReplayToItsEnd(user, mergedHits, "merged_replayed");
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     EXPECT_EQ(user.WaitFor("the hit count", [](const Layout&) { return true; }).PaneNumber(521),
               static_cast<long long>(hitCount));

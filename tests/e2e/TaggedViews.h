@@ -48,4 +48,13 @@ inline void StartWithListAboveWaveform(UserSession& user, const std::function<vo
                  [&](const Layout& l) { return shown(l, "CKEMParamView") && shown(l, "CKEMWaveView"); });
 }
 
+// The recording of hitFile replayed at full pace to its end, the end acknowledged (a shot
+// named step).
+inline void ReplayToItsEnd(UserSession& user, const fs::path& hitFile, const std::string& step)
+{
+    ReplayRecording(user, hitFile, false, 100000);
+    if (!::testing::Test::HasFatalFailure())
+        AcknowledgeReplayEnd(user, step);
+}
+
 } // namespace tarq_e2e
