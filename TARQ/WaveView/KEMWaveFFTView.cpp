@@ -69,7 +69,9 @@ void SpectrumDraw::Draw(QPainter& p, const wave::TextMetrics& m)
     DrawStripCaption(p, rect, static_cast<int>(rect.top + 0.3 * m.cy), m, wave::ChannelCaption(channel), captionColor,
                      spectrum::TimeCaption(Held()), captionColor);
     if (!m_spectrum.empty()) {
-        const std::vector<QPoint> points = spectrum::CurvePoints(rect, m_spectrum.data(), m_count, sampleCount, view);
+        // The view's band in this plot's steps: it shows what it holds of it.
+        const std::vector<QPoint> points = spectrum::CurvePoints(rect, m_spectrum.data(), m_count, sampleCount,
+                                                                 spectrum::ViewOn(view, sampleCount, sampleRate));
         p.save();
         p.setClipRect(Box(rect.left, rect.top, rect.right, rect.bottom));
         p.setPen(QPen(ui::fromColorRef(lineColor), 1));
@@ -91,7 +93,7 @@ void SpectrumDraw::DrawGrid(QPainter& p, const wave::TextMetrics& m) const
 
 const std::vector<QString>& SpectrumDraw::UpdateFrequencyLabels()
 {
-    m_axisLabels = spectrum::FrequencyLabels(sampleRate, sampleCount, view);
+    m_axisLabels = spectrum::FrequencyLabels(sampleRate, sampleCount, spectrum::ViewOn(view, sampleCount, sampleRate));
     return m_axisLabels;
 }
 
@@ -293,7 +295,7 @@ void CKEMWaveFFTView::ReleaseAt(QPoint p)
     std::vector<uint32_t> counts;
     // Hidden plots follow too: they show the same when the plot count grows.
     for (const auto& plot : m_plots) {
-        views.push_back(plot.view);
+        views.push_back(spectrum::ViewOn(plot.view, plot.sampleCount, plot.sampleRate));
         counts.push_back(plot.sampleCount);
     }
     if (spectrum::Drag(m_band.Start(), m_band.End(), boxes, views, counts, m_metrics))
@@ -504,7 +506,8 @@ void CKEMWaveFFTView::mouseMoveEvent(QMouseEvent* event)
     QString readout;
     const SpectrumDraw& first = m_plots[0];
     if (!banding && PlotAt(p) >= 0)
-        readout = spectrum::Readout(p.x(), first.rect, first.sampleRate, first.sampleCount, first.view);
+        readout = spectrum::Readout(p.x(), first.rect, first.sampleRate, first.sampleCount,
+                                    spectrum::ViewOn(first.view, first.sampleCount, first.sampleRate));
     if (banding || readout != m_readout) {
         m_readout = readout;
         update();

@@ -179,10 +179,11 @@ void CKEMWaveView::PressAt(QPoint p)
 void CKEMWaveView::ReleaseAt(QPoint p)
 {
     if (m_band.Move(p)) {
+        // Each strip's zoom in its own samples: a drag spans the time it covers on its strip.
         std::vector<wave::Zoom> zooms;
         std::vector<uint32_t> counts;
         for (const auto& s : m_strips) {
-            zooms.push_back(s.zoom);
+            zooms.push_back(wave::ZoomOn(s.zoom, s.sampleCount, s.sampleRate));
             counts.push_back(s.sampleCount);
         }
         const auto result = wave::DragZoom(m_band.Start(), m_band.End(), StripBoxes(), zooms, counts, m_metrics);
@@ -193,7 +194,8 @@ void CKEMWaveView::ReleaseAt(QPoint p)
             }
             RaiseZoom(result.range);
         } else if (result.kind == wave::DragResult::Vertical) {
-            ApplyZoom(result.zoom);
+            for (auto& s : m_strips)
+                s.zoom.vertical = result.zoom.vertical;
         } else if (result.kind == wave::DragResult::Horizontal) {
             ApplyZoom(result.zoom);
             RaiseZoom(result.range);
@@ -408,11 +410,7 @@ void CKEMWaveView::ContextMenuAt(QPoint p, QPoint global)
         if (!m_browser)
             m_browser = std::make_unique<CDialogWaveBrowser>(Session());
         m_browser->show();
-        // The run is read at the length of the waveform the strip shows; the last live
-        // cycle's length only stands in for a strip that has shown none.
-        const WaveRecord& shown = m_strips[size_t(at)].Stored();
-        const uint32_t samples = shown.sync != 0 && shown.sampleCount > 0 ? shown.sampleCount : m_lastSampleCount.load();
-        m_browser->ShowChannelAt(uint32_t(m_strips[size_t(at)].channel), samples, shown.index);
+        m_browser->ShowChannelAt(uint32_t(m_strips[size_t(at)].channel), m_strips[size_t(at)].Stored().index);
         break;
     }
     default:
@@ -438,7 +436,7 @@ void CKEMWaveView::OnViewCommand(int code, int)
         break;
     case 6:
     case 7: {
-        wave::Zoom z = s0.zoom;
+        wave::Zoom z = wave::ZoomOn(s0.zoom, s0.sampleCount, s0.sampleRate);
         if (code == 6) {
             z.first += int(n / z.horizontal * 0.25f);
             z.horizontal *= 2.0f;

@@ -66,9 +66,9 @@ public:
     }
     ~Browser() { wave_test::SettleBrowserLoads(); }
     // A new run, read as the browser reads it.
-    void Show(uint32_t channel, uint32_t samplesPerWave, uint32_t seq)
+    void Show(uint32_t channel, uint32_t seq)
     {
-        dialog.ShowChannelAt(channel, samplesPerWave, seq);
+        dialog.ShowChannelAt(channel, seq);
         wave_test::SettleBrowserLoads();
     }
     // Paints once, so the plot knows its size and where its trace ends.
@@ -160,7 +160,7 @@ TEST(WaveBrowserMenu, ZoomAndFramesStepAsWorkedByHand)
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     Browser b(session);
-    b.Show(1, 2000, 0);
+    b.Show(1, 0);
     b.Paint();
     WavePlot& plot = b.dialog.Plot();
     ASSERT_EQ(b.dialog.Store().At(1).count, 250);
@@ -198,7 +198,7 @@ TEST(WaveBrowserMenu, ColoursAreKeptUnderTheirKeysForTheNextBrowser)
     ui::ScopedHost scoped(host);
     {
         Browser b(session);
-        b.Show(1, 2000, 0);
+        b.Show(1, 0);
         b.Paint();
         const QPoint at = b.AtTrace(10);
         const struct {
@@ -223,7 +223,7 @@ TEST(WaveBrowserMenu, ColoursAreKeptUnderTheirKeysForTheNextBrowser)
     }
     // The next browser starts from the kept colours.
     Browser next(session);
-    next.Show(1, 2000, 0);
+    next.Show(1, 0);
     next.Paint();
     for (const auto& [menu, color] : {std::pair{kMenuWaveColor, 0x00FF00u}, std::pair{kMenuMarkColor, 0x808080u},
                                       std::pair{kMenuBackColor, 0x402000u}}) {
@@ -259,7 +259,7 @@ TEST(WaveBrowserMenu, ExportWritesTheWaveformOfTheFirstShownSample)
     ui::ScopedHost scoped(host);
     tarq_test::TempFolder folder("browser_export");
     Browser b(session);
-    b.Show(2, 4, 0);
+    b.Show(2, 0);
     b.Paint();
     ASSERT_EQ(b.dialog.Store().At(2).count, 20);
     // Sample 13 is the second of waveform 3, which is written whoever was clicked.
@@ -288,7 +288,7 @@ TEST(WaveBrowserMenu, AnalysisDialogsTakeTheClickedWaveformAndTheMenuFitsTheClic
     ui::ScopedHost scoped(host);
     FakeAnalysisDialogs dialogs;
     Browser b(session);
-    b.Show(1, 2000, 0);
+    b.Show(1, 0);
     b.Paint();
     ASSERT_EQ(b.dialog.Plot().d, 84);
 
@@ -315,7 +315,7 @@ TEST(WaveBrowserKeys, ArrowsReachThePlotWhicheverControlHasTheFocus)
     WaveSession session(500, 2);
     ASSERT_TRUE(session.Ready());
     Browser b(session);
-    b.Show(1, 2000, 0);
+    b.Show(1, 0);
     b.Paint();
     WavePlot& plot = b.dialog.Plot();
     auto* combo = b.dialog.findChild<QComboBox*>(QStringLiteral("c1072"));
@@ -366,7 +366,7 @@ TEST(WaveBrowserMouse, DragZoomsIntoTheSpanAndLeftwardsAllTheWayOut)
     ui::ScopedHost scoped(host);
     Browser b(session);
     b.dialog.show();
-    b.Show(1, 2000, 0);
+    b.Show(1, 0);
     b.Paint();
     WavePlot& plot = b.dialog.Plot();
     const int w = plot.Inner();
@@ -459,7 +459,7 @@ TEST(WaveBrowserPlot, NothingToShowDrawsNoFrame)
     const QPoint onFrame(plot.left() + p.L, plot.top() + plot.height() / 2);
     const QPoint corner(plot.left() + 2, plot.top() + 2);
     EXPECT_EQ(empty.pixelColor(onFrame).name(), empty.pixelColor(corner).name());
-    b.Show(1, 2000, 0);
+    b.Show(1, 0);
     const QImage shown = b.dialog.grab().toImage();
     EXPECT_EQ(shown.pixelColor(onFrame).name(), QColor(192, 192, 192).name());
 }
@@ -476,7 +476,7 @@ TEST(WaveBrowserLoad, ARunIsReadOnTheQueueInOnePassOverTheWindow)
     wave_test::CountingSession session(shape);
     ASSERT_TRUE(session.Ready());
     Browser b(session);
-    b.dialog.ShowChannelAt(3, 2000, 0);
+    b.dialog.ShowChannelAt(3, 0);
     EXPECT_EQ(b.dialog.Store().At(3).count, 0) << "nothing is read on the UI thread";
     EXPECT_EQ(session.reads + session.walks, 0);
 
@@ -509,7 +509,7 @@ TEST(WaveBrowserLoad, PaintingAtTheEndReadsOnOffTheUiThread)
     ASSERT_TRUE(session.Ready());
     session.visible = 2000;
     Browser b(session);
-    b.Show(3, 2000, 0);
+    b.Show(3, 0);
     const auto& channel3 = b.dialog.Store().At(3);
     ASSERT_EQ(channel3.count, 1);
     // 25 columns of 80 samples: the trace ends on the run's last sample.
@@ -540,7 +540,7 @@ TEST(WaveBrowserLoad, PaintingAtTheEndReadsOnAtEveryStep)
     for (int d : {84, 86, 126, 120, 42, 64}) {
         session.visible = 2000;
         Browser b(session);
-        b.Show(3, 2000, 0);
+        b.Show(3, 0);
         const auto& channel3 = b.dialog.Store().At(3);
         ASSERT_EQ(channel3.count, 1) << d;
         b.dialog.Plot().d = d;
@@ -565,7 +565,7 @@ TEST(WaveBrowserLocate, TotalAndEndAreTheRecordingsNotTheReplaysPosition)
     ASSERT_TRUE(session.Ready());
     session.savedWaves = 100;
     Browser b(session);
-    b.Show(5, 2000, 0);
+    b.Show(5, 0);
     EXPECT_EQ(b.dialog.StatusText(), "Channel Count: 2   Wave Count: 500");
     auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
     ASSERT_NE(edit, nullptr);
@@ -605,7 +605,7 @@ TEST(WaveBrowserLocate, AMissingMiddleWaveFileLeavesTheLaterWaveformsReachable)
     ASSERT_TRUE(session.RemovePairFile(5, ".aed"));
 
     Browser b(session);
-    b.Show(5, 2000, 0);
+    b.Show(5, 0);
     EXPECT_EQ(b.dialog.StatusText(), QString("Channel Count: 2   Wave Count: %1").arg(3000 - lost));
     auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
     ASSERT_NE(edit, nullptr);
@@ -732,7 +732,7 @@ TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     Browser b(session);
-    b.Show(5, 2000, 200);
+    b.Show(5, 200);
     auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
     auto* button = b.dialog.findChild<QPushButton*>(QStringLiteral("c1074"));
     ASSERT_NE(edit, nullptr);
@@ -812,7 +812,7 @@ TEST(WaveBrowserLocate, NumbersAcrossTheWrapAreLocatedAndCountsPrintUnsigned)
         ui::ScriptedHost host;
         ui::ScopedHost scoped(host);
         Browser b(session);
-        b.Show(1, 2000, c.firstWave);
+        b.Show(1, c.firstWave);
         EXPECT_EQ(b.dialog.StatusText().toStdString(), c.status) << c.typed;
         auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
         ASSERT_NE(edit, nullptr);
@@ -828,19 +828,6 @@ TEST(WaveBrowserLocate, NumbersAcrossTheWrapAreLocatedAndCountsPrintUnsigned)
     }
 }
 
-namespace {
-
-std::vector<CDialogWaveBrowser*> Browsers()
-{
-    std::vector<CDialogWaveBrowser*> found;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<CDialogWaveBrowser*>(w))
-            found.push_back(b);
-    return found;
-}
-
-} // namespace
-
 // Stopped at number 250, strip 0 shows channel 1's newest of waveforms 151 to 250 (sequence
 // number 248) and strip 1 channel 5's (249).
 TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWaveform)
@@ -850,16 +837,8 @@ TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWavefor
     session.SetDriver(true, 0, 50);
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
-    auto view = std::make_unique<CKEMWaveView>(session);
-    view->resize(900, 600);
-    view->SetMetrics({8, 16});
-    const int32_t two = 2;
-    ASSERT_EQ(view->SetOptions(&two, 3), 1);
-    view->Strip(1).channel = 5;
-    view->OnInitialUpdate();
-    ASSERT_EQ(view->NavigateWave(2, 250), 250u);
-    ASSERT_TRUE(WaitFor([&] { return view->Requested() == -1 && view->LastShown() == 250; }));
-    (void)view->grab();
+    std::unique_ptr<CKEMWaveView> view = wave_test::TwoStripsAt(session, 250);
+    ASSERT_EQ(view->LastShown(), 250u);
     const std::vector<wave::StripBox> strips = view->StripBoxes();
     ASSERT_EQ(strips.size(), 2u);
     auto middle = [](const wave::StripBox& s) { return QPoint((s.left + s.right) / 2, (s.top + s.bottom) / 2); };
@@ -873,7 +852,7 @@ TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWavefor
         host.answerMenu(116);
         view->ContextMenuAt(c.at, QPoint());
         wave_test::SettleBrowserLoads();
-        const std::vector<CDialogWaveBrowser*> browsers = Browsers();
+        const std::vector<CDialogWaveBrowser*> browsers = wave_test::Browsers();
         ASSERT_EQ(browsers.size(), 1u) << "one browser for the view";
         CDialogWaveBrowser& browser = *browsers[0];
         EXPECT_TRUE(browser.isVisible());
@@ -881,8 +860,8 @@ TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWavefor
         ASSERT_GT(browser.Store().At(c.channel).count, 0);
         EXPECT_EQ(browser.Store().At(c.channel).sequences[0], c.first);
         // Every held waveform is as long as the recorded ones, so the boundaries fall on them.
-        EXPECT_EQ(browser.Store().SamplesPerWave(), 2000u);
+        EXPECT_EQ(browser.Store().At(c.channel).Longest(), 2000);
     }
     view.reset();
-    EXPECT_TRUE(Browsers().empty()) << "the browser goes with its view";
+    EXPECT_TRUE(wave_test::Browsers().empty()) << "the browser goes with its view";
 }

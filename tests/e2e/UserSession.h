@@ -647,10 +647,12 @@ public:
         gdb.waitForFinished(30000);
     }
 
-    void Shot(const std::string& step)
+    // The file it was saved in, for a test that reads the picture.
+    std::string Shot(const std::string& step)
     {
         const std::string file = ArtifactPath(step + ".png", ++m_shots);
         EXPECT_EQ(QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}), 0);
+        return file;
     }
     // The layout dump beside the last screenshot, for a failure that the picture alone does
     // not explain.
