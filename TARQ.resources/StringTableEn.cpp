@@ -364,6 +364,7 @@ extern const TarqStringEntry g_EnglishStringTable[] = {
     {740, "Hits are being recomputed from the waveforms: the replay cannot go to a tag until the recomputation has finished."},
     {745, "Waveform %u is not held, so it cannot be shown; the waveforms held are %u to %u."},
     {746, "Waveform %u is not held, so it cannot be shown; no waveform is held."},
+    {747, "Parameter number (%u- %u)"},
     {750, "The merged file would reach 4 GiB, and a recording file must stay below 4 GiB: the files were not merged and no merged file was left. Merge fewer files at a time."},
     {751, "The extracted file would reach 4 GiB, and a recording file must stay below 4 GiB: the extraction was stopped and the extracted file deleted. Choose a smaller time or frame range."},
     {752, "The hit file made from the waveforms would reach 4 GiB, and a recording file must stay below 4 GiB: the conversion was stopped and the converted file deleted. Choose a smaller time or waveform range, or fewer channels."},

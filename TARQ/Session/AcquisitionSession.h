@@ -153,14 +153,14 @@ public:
         first = end = 0;
         return false;
     }
-    // The waveforms the recording counts: those cycled away before its oldest pair and those
-    // its files hold. Below the end of StoredWaveRange when a pair of a recorded group lacks
-    // its waveform file or holds fewer than it counted.
+    // The waveforms the recording's files hold, none of those cycled away before its oldest
+    // pair. Fewer than StoredWaveRange spans when a pair of a recorded group lacks its
+    // waveform file or holds fewer than it counted.
     virtual uint32_t StoredWaveCount() const
     {
         uint32_t first = 0;
         uint32_t end = 0;
-        return StoredWaveRange(first, end) ? end : 0;
+        return StoredWaveRange(first, end) ? end - first : 0;
     }
     // The waveform with that index, header and samples, into out; false when it is not
     // stored or does not check out.

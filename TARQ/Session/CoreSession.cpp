@@ -163,7 +163,7 @@ CAcquisitionSession::StoredRange CAcquisitionSession::Stored() const
     r.EndHit = drive ? drive->SavedHitCount() : hits.End;
     r.FirstWave = waves.First;
     r.EndWave = waves.End;
-    r.WaveCount = waves.First + waves.Count;
+    r.WaveCount = waves.Count;
     return r;
 }
 

@@ -113,7 +113,7 @@ private:
         uint32_t EndHit = 0;
         uint32_t FirstWave = 0;
         uint32_t EndWave = 0;
-        uint32_t WaveCount = 0; // those cycled away and those held
+        uint32_t WaveCount = 0; // those the files hold
         bool Open = false; // the store has files open
     };
     StoredRange Stored() const;

@@ -401,10 +401,10 @@ void CDialogWaveBrowser::Locate()
     bool ok = false;
     const uint32_t n = m_locate->text().toUInt(&ok);
     if (ok)
-        LocateHeld(n, 0);
+        LocateHeld(n);
 }
 
-void CDialogWaveBrowser::LocateHeld(uint32_t seq, uint32_t base)
+void CDialogWaveBrowser::LocateHeld(uint32_t seq)
 {
     // Held: from the oldest waveform the files hold to the newest, across the wrap.
     uint32_t first = 0;
@@ -414,7 +414,7 @@ void CDialogWaveBrowser::LocateHeld(uint32_t seq, uint32_t base)
     if (SeqWithin(seq, first, end - first))
         ShowChannelAt(uint32_t(m_channel), seq);
     else
-        TellWaveNotHeld(seq + base, first + base, end + base);
+        TellWaveNotHeld(seq, first, end);
 }
 
 bool CDialogWaveBrowser::ExportRecord(int record, bool csv)
@@ -526,8 +526,8 @@ void CDialogWaveBrowser::ContextMenuAt(QPoint p, QPoint global)
         // Through the program's go-to prompt, as the waveform view asks for a number.
         uint32_t value = 0;
         // 0 is the number of the last waveform before the wrap.
-        if (CKEMWaveView::AskNumber(ui::fmtRes(113, m_session.Driver().SavedWaves), value))
-            LocateHeld(value - 1, 1);
+        if (CKEMWaveView::AskNumber(GoToWaveLabel(m_session), value))
+            LocateHeld(value - 1);
         break;
     }
     case 105:

@@ -130,8 +130,8 @@ private:
     // zooms into it, one to the left zooms all the way out.
     void DragZoom(QPoint press);
     // A new run from waveform seq on the channel shown when the recording holds it; otherwise
-    // the user is told, with the numbers counted from base as the number was typed.
-    void LocateHeld(uint32_t seq, uint32_t base);
+    // the user is told.
+    void LocateHeld(uint32_t seq);
 
     IAcquisitionSession& m_session;
     // The run shown; while a load reads the next one on queue 1 an empty store stands in.

@@ -249,6 +249,11 @@ void CKEMWaveFFTView::DrawAll(QPainter& p)
     for (int i = 0; i < m_plotCount; ++i)
         m_plots[size_t(i)].Draw(p, m_metrics);
     const SpectrumDraw& first = m_plots[0];
+    // The read-out under the mouse takes the first plot's range as this paint has it: a wheel
+    // that moved the plot to another channel's waveform changes it without a move.
+    if (m_readoutOn)
+        m_readout = spectrum::Readout(m_readoutAt.x(), first.rect, first.sampleRate, first.sampleCount,
+                                      spectrum::ViewOn(first.view, first.sampleCount, first.sampleRate));
     p.setPen(ui::fromColorRef(first.labelColor));
     DrawStripAxes(p, boxes, labels, height(), spectrum::UnitCaption(ui::str(121), first.view.yScale),
                   QStringLiteral("kHz"), 70, m_metrics);
@@ -505,7 +510,9 @@ void CKEMWaveFFTView::mouseMoveEvent(QMouseEvent* event)
     const bool banding = m_band.Move(p);
     QString readout;
     const SpectrumDraw& first = m_plots[0];
-    if (!banding && PlotAt(p) >= 0)
+    m_readoutOn = !banding && PlotAt(p) >= 0;
+    m_readoutAt = p;
+    if (m_readoutOn)
         readout = spectrum::Readout(p.x(), first.rect, first.sampleRate, first.sampleCount,
                                     spectrum::ViewOn(first.view, first.sampleCount, first.sampleRate));
     if (banding || readout != m_readout) {
@@ -518,6 +525,7 @@ void CKEMWaveFFTView::leaveEvent(QEvent*)
 {
     m_band.Clear();
     m_readout.clear();
+    m_readoutOn = false;
     update();
 }
 

@@ -222,6 +222,7 @@ void CKEMWaveView::WheelAt(QPoint p, int delta)
         if (s.channel != before)
             s.ClearStored();
     }
+    MarkShown();
     update();
 }
 
@@ -277,14 +278,14 @@ bool CKEMWaveView::AskNumber(const QString& label, uint32_t& value)
 void CKEMWaveView::OpenGoTo()
 {
     uint32_t value = m_lastShown.load();
-    if (!AskNumber(ui::fmtRes(113, Session().Driver().SavedWaves), value))
+    if (!AskNumber(GoToWaveLabel(Session()), value))
         return;
-    // A number the recording does not hold is told and forgotten: kept, it would move the view
-    // once a later run stops.
+    // A number the recording does not hold is told and forgotten; one held is shown by the
+    // next cycle, also while a run goes on.
     const uint32_t saved = Session().Driver().SavedWaves;
     const uint32_t held = FirstHeldWave(Session());
     if (!wave::NavigateNumber(2, value, 0, held, saved)) {
-        TellWaveNotHeld(value, held + 1, saved + 1);
+        TellWaveNotHeld(value - 1, held, saved);
         return;
     }
     m_requested.store(value);
@@ -451,10 +452,12 @@ void CKEMWaveView::OnViewCommand(int code, int)
     case 8:
         if (s0.channel > 1)
             ShiftChannels(-1);
+        MarkShown();
         break;
     case 9:
         if (s0.channel < 127 - m_stripCount)
             ShiftChannels(1);
+        MarkShown();
         break;
     case 10:
         m_requested.store(uint32_t(FirstHeldWave(Session()) + 1));

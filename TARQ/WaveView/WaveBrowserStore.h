@@ -78,7 +78,7 @@ public:
     Channel& At(int ch) { return m_channels[size_t(ch - 1)]; }
     // One past the newest waveform stored: a run may be asked from any number below it.
     uint32_t TotalStored() const { return m_total; }
-    // The waveforms the recording counts (IAcquisitionSession::StoredWaveCount), as shown.
+    // The waveforms the recording holds (IAcquisitionSession::StoredWaveCount), as shown.
     uint32_t WaveCount() const { return m_count; }
     // The rate (kHz) of channel ch's first waveform held, else that of the window's first
     // waveform.

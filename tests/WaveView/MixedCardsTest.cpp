@@ -2,9 +2,12 @@
 // strip or plot takes the values of the waveform it draws, and the number is the newest one's.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <tinyxml.h>
 
@@ -204,6 +207,31 @@ TEST(MixedCards, TheSpectrumNumberIsThatOfAWaveformAPlotShows)
     view.OnBusEvent(NewWaves({Card1(100), Card2(101)}));
     (void)view.grab();
     EXPECT_EQ(view.ShownNumber(), 101u);
+}
+
+// The frequency under the mouse reads against the first plot's own waveform: moved by the
+// wheel from channel 1 (5000 kHz) to channel 5 (2000 kHz), a quarter across it reads 250 kHz
+// where channel 1's read 625, without a move of the mouse. At 800 x 600 with 8 x 16 cells the
+// plot runs from x 56 to 784: x 238 is a quarter across.
+TEST(MixedCards, TheSpectrumReadoutTakesTheRangeOfTheWaveformTheWheelBrings)
+{
+    wave_test::WaveSession session(0, 1);
+    CKEMWaveFFTView view(session);
+    view.resize(800, 600);
+    view.SetMetrics({8, 16});
+    view.OnBusEvent(NewWaves({Card1(100), Card2(101)}));
+    (void)view.grab();
+    const QPointF at(238, 300);
+    QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    EXPECT_EQ(view.Readout(), QStringLiteral("625.00 kHz"));
+    for (int step = 0; step < 4; ++step) {
+        QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view, &wheel);
+    }
+    ASSERT_EQ(view.Plot(0).channel, 5);
+    (void)view.grab();
+    EXPECT_EQ(view.Readout(), QStringLiteral("250.00 kHz"));
 }
 
 // The number over the filtered strips is that of a waveform a strip draws: a strip on

@@ -633,7 +633,7 @@ TEST(WaveBrowserLocate, AMissingMiddleWaveFileLeavesTheLaterWaveformsReachable)
 // to the oldest waveform held, Previous has nowhere to go. The builder's pairs hold 201
 // waveforms: one pair gone leaves 201 on, two 402 on; numbered from 300 below the wrap, one
 // pair gone leaves 4294967197 on, the held numbers passing the wrap. A number typed below the
-// oldest held goes there too.
+// oldest held goes nowhere and is marked as not held, with the numbers held.
 TEST(AnalysisSteps, NextFromAWaveformCycledAwayGoesToTheOldestHeld)
 {
     const wave::CAnalysisWaveFile noFile;
@@ -655,9 +655,9 @@ TEST(AnalysisSteps, NextFromAWaveformCycledAwayGoesToTheOldestHeld)
                  {4294966996u, 1, 2, 4294967000u, 4294967197u},
                  {4294966996u, 1, 1, 4294967000u, -1},
                  {4294966996u, 1, 2, 4294967295u, 0},
-                 // Typed below the oldest held, as First.
-                 {4294966996u, 1, 4, 5, 4294967197u, 4294967001},
-                 {0, 1, 4, 500, 201, 5}};
+                 // Typed below the oldest held.
+                 {4294966996u, 1, 4, 5, -1, 4294967001},
+                 {0, 1, 4, 500, -1, 5}};
     std::unique_ptr<WaveSession> session;
     uint32_t firstWave = 0;
     int gone = 0;
@@ -677,20 +677,31 @@ TEST(AnalysisSteps, NextFromAWaveformCycledAwayGoesToTheOldestHeld)
         const wave::SteppedWave step = wave::StepToWave(c.mode, c.current, c.typed, false, noFile, *session);
         EXPECT_EQ(step.Target, c.target) << c.pairsGone << " " << c.mode << " " << c.current;
         EXPECT_EQ(step.Slot.empty(), c.target < 0) << c.pairsGone << " " << c.mode << " " << c.current;
+        EXPECT_EQ(step.NotHeld, c.mode == 4 && c.target < 0) << c.typed;
+        if (step.NotHeld) {
+            uint32_t held = 0;
+            uint32_t end = 0;
+            ASSERT_TRUE(session->StoredWaveRange(held, end));
+            EXPECT_EQ(step.HeldFirst, held);
+            EXPECT_EQ(step.HeldEnd, end);
+        }
         if (!step.Slot.empty()) {
             EXPECT_EQ(reinterpret_cast<const WaveRecord*>(step.Slot.data())->index, uint32_t(c.target));
         }
     }
 }
 
-// A number typed into the spectrum, wavelet or filter dialog past the newest waveform is told,
-// with the numbers held, and the dialog stays on its waveform.
-TEST(AnalysisSteps, ANumberTypedPastTheNewestIsTold)
+// A number typed into the spectrum, wavelet or filter dialog that the recording does not hold
+// (past the newest, cycled away with the oldest pair, or 0, the last before the wrap) is told,
+// with the numbers held, and the dialog stays on its waveform; a number held is shown at once.
+// A run goes on meanwhile.
+TEST(AnalysisSteps, ANumberTypedThatTheRecordingDoesNotHoldIsTold)
 {
     WaveSession session(3000, 2);
     ASSERT_TRUE(session.Ready());
     session.DropOldestPair();
     ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 50);
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     std::vector<unsigned char> newest;
@@ -698,7 +709,7 @@ TEST(AnalysisSteps, ANumberTypedPastTheNewestIsTold)
     const auto check = [&](auto& dialog, int numberId) {
         dialog.TakeWave(reinterpret_cast<const WaveRecord*>(newest.data()));
         ASSERT_TRUE(dialog.OnInitDialog());
-        for (const char* number : {"3001", "4000000000"}) {
+        for (const char* number : {"3001", "4000000000", "201", "5", "0"}) {
             const size_t told = host.questions().size();
             dialog.setItemText(numberId, number);
             dialog.GoToWave(4);
@@ -709,8 +720,11 @@ TEST(AnalysisSteps, ANumberTypedPastTheNewestIsTold)
             // Told, the number is forgotten: the field names the waveform still shown.
             EXPECT_EQ(dialog.itemText(numberId).toStdString(), "3000") << number;
         }
-        // The newest itself, and Next from it, say nothing.
+        // The oldest held, the newest, and Next from it say nothing.
         const size_t told = host.questions().size();
+        dialog.setItemText(numberId, "202");
+        dialog.GoToWave(4);
+        EXPECT_EQ(dialog.CurrentIndex(), 201);
         dialog.setItemText(numberId, "3000");
         dialog.GoToWave(4);
         dialog.GoToWave(2);
@@ -729,6 +743,8 @@ TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
 {
     WaveSession session(500, 2);
     ASSERT_TRUE(session.Ready());
+    // A run goes on meanwhile: the browser reads what is asked for at once all the same.
+    session.SetDriver(true, 1, 50);
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     Browser b(session);
@@ -782,9 +798,10 @@ TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
     EXPECT_EQ(b.dialog.Store().At(1).sequences[0], 0u);
 }
 
-// Recordings numbered from below the 32-bit wrap: the Locate button reaches a held number
-// before the wrap in a recording that passes it, a number not held is told and the run stays,
-// and a count from 2^31 on prints unsigned.
+// Recordings of 500 waveforms numbered from below the 32-bit wrap: the Locate button reaches a
+// held number before the wrap in a recording that passes it, and a number not held is told,
+// counted from 1 as every go-to counts, while the run stays. The count is the 500 held, not the
+// number after the newest.
 TEST(WaveBrowserLocate, NumbersAcrossTheWrapAreLocatedAndCountsPrintUnsigned)
 {
     const struct {
@@ -795,14 +812,14 @@ TEST(WaveBrowserLocate, NumbersAcrossTheWrapAreLocatedAndCountsPrintUnsigned)
         const char* told;      // what the user is told, or nothing
     } cases[] = {
         // 4294966996 to 199: 300 before the wrap, 200 after it.
-        {4294966996u, "Channel Count: 2   Wave Count: 200", "4294967250", 4294967250u, nullptr},
-        {4294966996u, "Channel Count: 2   Wave Count: 200", "150", 150u, nullptr},
-        {4294966996u, "Channel Count: 2   Wave Count: 200", "200", 4294966996u,
-         "第 200 个波形不在记录中，无法显示；记录中的波形为第 4294966996 至 199 个。"},
-        {4294966996u, "Channel Count: 2   Wave Count: 200", "4294966994", 4294966996u,
-         "第 4294966994 个波形不在记录中，无法显示；记录中的波形为第 4294966996 至 199 个。"},
-        // 4294952296 to 4294952795: the count passes 2^31.
-        {4294952296u, "Channel Count: 2   Wave Count: 4294952796", "4294952700", 4294952700u, nullptr},
+        {4294966996u, "Channel Count: 2   Wave Count: 500", "4294967250", 4294967250u, nullptr},
+        {4294966996u, "Channel Count: 2   Wave Count: 500", "150", 150u, nullptr},
+        {4294966996u, "Channel Count: 2   Wave Count: 500", "200", 4294966996u,
+         "第 201 个波形不在记录中，无法显示；记录中的波形为第 4294966997 至 200 个。"},
+        {4294966996u, "Channel Count: 2   Wave Count: 500", "4294966994", 4294966996u,
+         "第 4294966995 个波形不在记录中，无法显示；记录中的波形为第 4294966997 至 200 个。"},
+        // 4294952296 to 4294952795, past 2^31.
+        {4294952296u, "Channel Count: 2   Wave Count: 500", "4294952700", 4294952700u, nullptr},
     };
     for (const auto& c : cases) {
         tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(500, 2);

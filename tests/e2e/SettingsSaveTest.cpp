@@ -130,18 +130,6 @@ std::vector<int> FirstChannelOf(const fs::path& hitFile)
     return values;
 }
 
-// The newest recording's hit file, once it is closed.
-fs::path NewestRecording(UserSession& user)
-{
-    const std::vector<fs::path> files = HitFiles(user.Home() / "Data");
-    EXPECT_FALSE(files.empty());
-    if (files.empty())
-        return fs::path();
-    const fs::path newest = files.back();
-    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(newest) < (uintmax_t{100} << 20); });
-    return newest;
-}
-
 } // namespace
 
 TEST(SettingsSave, AnExitSaveOnAFullDiskKeepsTheSettingsFileAndSaysSo)

@@ -8,11 +8,6 @@
 
 namespace tarq_e2e {
 
-struct StoredTag {
-    long long ParamNo = -1;
-    long long WaveNo = -1;
-};
-
 // The hit count, the hit list and the waveform view stand at the tag: the count up to
 // tolerance hits past its hit count (the hits held from firstHeld on, as the pane counts them),
 // the list ending there, the waveform view at its waveform.

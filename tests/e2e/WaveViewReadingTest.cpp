@@ -3,6 +3,7 @@
 #include "UserSession.h"
 
 #include <QImage>
+#include <QRegularExpression>
 
 #include "KEMCommon/WaveRecord.h"
 #include "support/WindowManagerClose.h"
@@ -68,6 +69,16 @@ void ReadRecording(const fs::path& hitFile, std::vector<Wave>& waves, std::vecto
     store.CloseAll(1);
 }
 
+// Stops the recording and reads back its waveforms and hits once its files are closed.
+void StopAndRead(UserSession& user, fs::path& hitFile, std::vector<Wave>& waves, std::vector<HitRecord>& hits)
+{
+    user.Stop();
+    hitFile = user.OnlyRecording();
+    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
+    ReadRecording(hitFile, waves, hits);
+}
+
+
 // Card 1's channels at 5000 kHz x 1024 samples (0.2048 ms), card 2's at 2000 kHz x 2048
 // (1.024 ms), a hit list above two strips on channels 1 and 5: recorded until the waveform
 // view has shown count waveforms (two cards at 5 waveforms a second each: some 3 s give 30),
@@ -89,10 +100,8 @@ void RecordTwoCards(UserSession& user, long long count, std::vector<Wave>& waves
         return;
     user.WaitFor("some " + std::to_string(count) + " waveforms",
                  [&](const Layout& l) { return Shown(l, waveView).first >= count; });
-    user.Stop();
-    const fs::path hitFile = user.OnlyRecording();
-    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(hitFile) < (uintmax_t{100} << 20); });
-    ReadRecording(hitFile, waves, hits);
+    fs::path hitFile;
+    StopAndRead(user, hitFile, waves, hits);
 }
 
 // The go-to dialog of the view with the focus, answered with number.
@@ -168,6 +177,114 @@ std::vector<double> AxisValues(const QString& axis)
             values.push_back(word.toDouble());
     return values;
 }
+
+// The caption of strips on channels 1 and 5 that show number r: the newest waveform of either
+// channel up to waveform r - 1 (any hundred waveforms hold both); empty when there is none.
+QString CaptionUpTo(const std::vector<Wave>& waves, long long r)
+{
+    long long newest = -1;
+    for (const Wave& w : waves)
+        if ((w.channel == 1 || w.channel == 5) && w.index < r)
+            newest = std::max<long long>(newest, w.index);
+    return newest < 0 ? QString() : QString::fromUtf8("第 %1 次").arg(newest + 1);
+}
+
+// Waits until the waveform view's newest waveform stays the same for 1.5 s: a paused run that
+// has saved what it had.
+long long SettledShown(UserSession& user, const QString& view)
+{
+    long long last = -2;
+    QElapsedTimer same;
+    same.start();
+    const Layout settled = user.WaitFor("the paused run settled", [&](const Layout& l) {
+        const long long shown = Shown(l, view).first;
+        if (shown != last) {
+            last = shown;
+            same.restart();
+        }
+        return shown >= 0 && same.elapsed() > 1500;
+    }, 30000);
+    return Shown(settled, view).first;
+}
+
+// The spectrum dialog opened from the upper strip of a paused run, newest n: a number held
+// typed is shown at once, one past the newest is told and the field goes back to it.
+void SpectrumDialogWhilePaused(UserSession& user, const QRect& view, long long n)
+{
+    const QString dialog = QStringLiteral("dlg277");
+    const auto field = [&](const Layout& l) {
+        const Layout::Item* edit = l.Control(l.Window(dialog), QStringLiteral("c1056"));
+        return edit != nullptr ? edit->Text : QString();
+    };
+    ChooseEntry(user, QPoint(view.center().x(), view.top() + view.height() / 4), 113);
+    user.WaitForWindow(dialog);
+    user.Fill(dialog, QStringLiteral("c1056"), QStringLiteral("5"));
+    user.ClickControl(dialog, QStringLiteral("c1055"));
+    user.Shot("spectrum_5");
+    user.Fill(dialog, QStringLiteral("c1056"), QString::number(n + 1000));
+    user.ClickControl(dialog, QStringLiteral("c1055"));
+    user.Acknowledge(QString::fromUtf8("第 %1 个波形不在记录中").arg(n + 1000));
+    const std::optional<Layout> back = user.TryWaitFor("the field back on 5", [&](const Layout& l) {
+        return field(l) == QStringLiteral("5");
+    }, UserSession::kWaitMs);
+    ASSERT_TRUE(back.has_value()) << "shown:\n" << tarq_test::ReadFile(user.DumpPath());
+    // Closed as by its window's close button: its keys never close it.
+    QProcess search;
+    search.start("xdotool", {"search", "--name", QString::fromUtf8("FFT分析")});
+    ASSERT_TRUE(search.waitForFinished(UserSession::kWaitMs));
+    for (const QString& window : QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        tarq_test::SendWindowManagerClose(window.trimmed().toULong());
+    user.WaitForNoWindow(dialog);
+}
+
+// Steps in the waveform view of a paused run, newest n: G 10, Left, the ribbon's Previous, the
+// context menu's Prior Frame, a number not held told, and the ribbon's Last. Each is shown at
+// once; the captions of the first four are kept to be read against the files. The spectrum
+// dialog goes to a number meanwhile.
+void StepWhilePaused(UserSession& user, const QRect& view, long long n, QStringList& captions)
+{
+    const QString waveView = QStringLiteral("CKEMWaveView");
+    // The caption is painted after the step: a step down to number is read once the caption
+    // names no later waveform (an earlier caption that already did names the same one).
+    const auto shows = [&](const std::string& what, long long number) {
+        static const QRegularExpression digits(QStringLiteral("(\\d+)"));
+        const std::optional<Layout> l = user.TryWaitFor(what, [&](const Layout& l) {
+            const QRegularExpressionMatch caption = digits.match(WaveViewTexts(l).value(0));
+            return Shown(l, waveView).first == number - 1 && caption.hasMatch() &&
+                   caption.captured(1).toLongLong() <= number;
+        }, UserSession::kWaitMs);
+        user.Shot(what);
+        ASSERT_TRUE(l.has_value()) << what << ": expected wave " << number - 1 << "; shown:\n"
+                                   << tarq_test::ReadFile(user.DumpPath());
+        captions << WaveViewTexts(*l).value(0);
+    };
+    UserSession::Click(view.center());
+    GoTo(user, 10);
+    shows("G_10_shown", 10);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    UserSession::Key("Left");
+    shows("left_shown", 9);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    user.Command(QString::fromUtf8("分析"), 33056);
+    shows("previous_shown", 8);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ChooseEntry(user, view.center(), 102);
+    shows("prior_frame_shown", 7);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    SpectrumDialogWhilePaused(user, view, n);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    UserSession::Click(view.center());
+    GoTo(user, n + 1000);
+    user.Acknowledge(QString::fromUtf8("第 %1 个波形不在记录中").arg(n + 1000));
+    user.Command(QString::fromUtf8("分析"), 33059);
+    user.WaitFor("the ribbon's Last shown", [&](const Layout& l) { return Shown(l, waveView).first == n - 1; });
+}
+
 
 } // namespace
 
@@ -399,3 +516,101 @@ TEST(WaveViewReading, TheBrowserAndTheZoomReadEachCardsOwnLengthAndDuration)
     }
     user.Close();
 }
+
+// Steps in the waveform view (G, Left, the ribbon's Previous and Last, the context menu's Prior
+// Frame) while a recording and
+// then its replay are paused are shown at once; steps made while they run are overtaken by
+// newer waveforms. Steps made just before each stop leave nothing behind: the stop shows
+// the newest waveform of each strip's channel, and a tag added then is stamped with the
+// waveform the caption names, as its header is read back.
+TEST(WaveViewReading, StepsDuringARunAreShownAtOnceAndTheStopLeavesTheNewestForTheTag)
+{
+    const QString sample = QString::fromUtf8("硬件与采集");
+    const QString replay = QString::fromUtf8("数据回放");
+    const QString waveView = QStringLiteral("CKEMWaveView");
+    UserSession user;
+    StartWithSettings(user, [](std::string& settings) { ListAboveTwoStrips(settings); });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const Layout started = user.WaitFor("the waveform view", [&](const Layout& l) {
+        return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; });
+    });
+    const QRect view = started.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; })->Box;
+
+    // Recording: some 20 waveforms, paused, the steps, then on again.
+    user.PrepareAndStart(sample, 2000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("some 20 waveforms", [&](const Layout& l) { return Shown(l, waveView).first >= 20; }, 30000);
+    user.Command(sample, 32782);
+    const long long recorded = SettledShown(user, waveView) + 1;
+    QStringList recordingCaptions;
+    StepWhilePaused(user, view, recorded, recordingCaptions);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.Command(sample, 32782);
+    user.WaitFor("the recording followed again", [&](const Layout& l) { return Shown(l, waveView).first >= recorded + 60; },
+                 30000);
+    // Left, G 10, the menu's Prior Frame and the ribbon's Previous while it runs, then the stop.
+    UserSession::Click(view.center());
+    UserSession::Key("Left");
+    GoTo(user, 10);
+    ChooseEntry(user, view.center(), 102);
+    user.Command(QString::fromUtf8("分析"), 33056);
+    user.ClickTab(sample);
+    fs::path hitFile;
+    std::vector<Wave> waves;
+    std::vector<HitRecord> hits;
+    StopAndRead(user, hitFile, waves, hits);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const long long total = static_cast<long long>(waves.size());
+    EXPECT_EQ(recordingCaptions, QStringList({CaptionUpTo(waves, 10), CaptionUpTo(waves, 9), CaptionUpTo(waves, 8), CaptionUpTo(waves, 7)}));
+    const QString newest = CaptionUpTo(waves, total);
+    std::optional<Layout> read = user.TryWaitFor("the newest of each strip's channel after the stop", [&](const Layout& l) {
+        return Shown(l, waveView).first == total - 1 && WaveViewTexts(l).value(0) == newest;
+    }, UserSession::kWaitMs);
+    user.Shot("recording_stopped");
+    ASSERT_TRUE(read.has_value()) << "expected wave " << total - 1 << " and " << newest.toStdString() << "; shown:\n"
+                                  << tarq_test::ReadFile(user.DumpPath());
+    user.ClickTab(sample);
+    AddTag(user, QStringLiteral("stopped"));
+    std::vector<StoredTag> tags = HeaderTags(hitFile);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(QString::fromUtf8("第 %1 次").arg(tags[0].WaveNo + 1), newest);
+
+    // Its replay at 5 waveforms a second: some 20 replayed, paused, the steps, then on again.
+    ReplayRecording(user, hitFile, false, 5);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.WaitFor("some 20 waveforms replayed", [&](const Layout& l) {
+        const long long shown = Shown(l, waveView).first;
+        return shown >= 20 && shown < total - 20;
+    }, 30000);
+    user.Command(replay, 32791);
+    const long long replayed = SettledShown(user, waveView) + 1;
+    QStringList replayCaptions;
+    StepWhilePaused(user, view, replayed, replayCaptions);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_EQ(replayCaptions, QStringList({CaptionUpTo(waves, 10), CaptionUpTo(waves, 9), CaptionUpTo(waves, 8), CaptionUpTo(waves, 7)}));
+    user.Command(replay, 32791);
+    user.WaitFor("the replay followed again", [&](const Layout& l) { return Shown(l, waveView).first >= replayed; });
+    UserSession::Click(view.center());
+    UserSession::Key("Left");
+    GoTo(user, 10);
+    ChooseEntry(user, view.center(), 102);
+    user.Command(QString::fromUtf8("分析"), 33056);
+    user.Command(replay, 32792);
+    // The replay stops where it stands: the view shows the newest of each strip's channel up to
+    // there, not the waveforms G asked for.
+    long long stoppedAt = -1;
+    read = user.TryWaitFor("the newest of each strip's channel after the replay's stop", [&](const Layout& l) {
+        stoppedAt = Shown(l, waveView).first + 1;
+        return stoppedAt > replayed && WaveViewTexts(l).value(0) == CaptionUpTo(waves, stoppedAt);
+    }, UserSession::kWaitMs);
+    user.Shot("replay_stopped");
+    ASSERT_TRUE(read.has_value()) << "expected the newest past wave " << replayed - 1 << "; shown:\n"
+                                  << tarq_test::ReadFile(user.DumpPath());
+    user.ClickTab(sample);
+    AddTag(user, QStringLiteral("replayed"));
+    tags = HeaderTags(hitFile);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(QString::fromUtf8("第 %1 次").arg(tags[1].WaveNo + 1), CaptionUpTo(waves, stoppedAt));
+    user.Close();
+}
+

@@ -405,7 +405,14 @@ void CKEMParamView::ShowNextPage() { StartScan(true, m_lastShown ? *m_lastShown 
 bool CKEMParamView::GoTo()
 {
     CParamViewGoToDlg dialog(this);
-    dialog.SetLabel(ui::fmtRes(113, Session().Driver().SavedHits));
+    // The prompt gives the hits held, across the wrap.
+    uint32_t first = 0;
+    uint32_t end = 0;
+    if (!Session().StoredHitRange(first, end)) {
+        first = 0;
+        end = Session().Driver().SavedHits;
+    }
+    dialog.SetLabel(CParamViewGoToDlg::RangeLabel(first, end));
     dialog.SetValue(1);
     if (dialog.doModal() != ui::IdOk)
         return false;
