@@ -254,8 +254,12 @@ public:
     virtual void SetNewestWave(const SessionNewestWave& wave) {}
     // Where the next recording goes: an absolute folder and a file name stem.
     virtual void SetDataFile(const std::string& folder, const std::string& name) {}
-    // A replay positioned at a tag, stepping from there; false when no replay is current.
-    virtual bool SeekReplay(uint32_t paramNo, uint32_t waveNo) { return false; }
+    // What a seek to a tag came to: the replay moved; nothing moved (no replay is current, or
+    // it cannot move now and the user was told why); the recording does not hold the tag's
+    // moment (cycled away before its oldest pair, or past its end), and nothing moved.
+    enum class TagSeek { Moved, Refused, NotHeld };
+    // A replay positioned at a tag, stepping from there.
+    virtual TagSeek SeekReplay(uint32_t paramNo, uint32_t waveNo) { return TagSeek::Refused; }
     // The settings in use (and the tags) as they are now are held, and put back as they were:
     // a reader of a recording (the recomputation tool's) applies the recording's header
     // for a while.
