@@ -110,6 +110,7 @@ int CKEMDrive::StartSample()
         counter.store(0, std::memory_order_relaxed);
     EndDropStretches();
     m_droppedAtStart.store(KEMParamFIFO::DroppedCount(), std::memory_order_release);
+    m_droppedWavesAtStart.store(KEMWaveFIFO::DroppedCount(), std::memory_order_release);
     // The recording store's new first pair starts from the same numbers.
     const FirstSequenceNumbers first = FirstNumbersOfRecording();
     {
@@ -251,13 +252,10 @@ int CKEMDrive::CountCards()
 void CKEMDrive::EmptySamplingFifos(bool waves)
 {
     ForEachSamplingCard([waves](int, CKEM_HardWare& card) {
-        HitRecord dropped;
-        for (KEMParamFIFO& fifo : card.ParamFIFO) {
-            while (fifo.Pop(&dropped)) {
-            }
-        }
+        for (KEMParamFIFO& fifo : card.ParamFIFO)
+            fifo.Discard();
         if (waves)
-            card.WaveFIFO.Clear();
+            card.WaveFIFO.Discard();
     });
 }
 
@@ -269,6 +267,7 @@ void CKEMDrive::EndDropStretches()
             continue;
         for (KEMParamFIFO& fifo : card->ParamFIFO)
             fifo.EndDropStretch();
+        card->WaveFIFO.EndDropStretch();
     }
 }
 

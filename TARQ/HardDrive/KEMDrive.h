@@ -119,10 +119,16 @@ public:
     // the number the run started at.
     uint64_t SavedHitTotal() const { return m_savedHits.load(std::memory_order_acquire); }
     uint32_t SavedWaveCount() const { return m_savedWaveCount.load(std::memory_order_acquire); }
-    // Hits the cards' FIFOs dropped since the run started; the log names each stretch.
+    // Hits the cards' FIFOs dropped since the run started, those a stop discarded
+    // included; the log names each stretch.
     uint64_t DroppedHitCount() const
     {
         return KEMParamFIFO::DroppedCount() - m_droppedAtStart.load(std::memory_order_acquire);
+    }
+    // The same for waveforms.
+    uint64_t DroppedWaveCount() const
+    {
+        return KEMWaveFIFO::DroppedCount() - m_droppedWavesAtStart.load(std::memory_order_acquire);
     }
 
     // Cards 0 to 63, respectively all 128 slots, deleted under the card lock.
@@ -198,9 +204,10 @@ protected:
     // Calls fn(cardNo, card) for each of cards 0 to 63 that samples, under the card lock.
     template <class Fn>
     void ForEachSamplingCard(Fn&& fn);
-    // Empties the hit FIFOs of the sampling cards, and their waveform FIFOs when asked.
+    // Empties the hit FIFOs of the sampling cards, and their waveform FIFOs when asked:
+    // what they still hold is counted as dropped.
     void EmptySamplingFifos(bool waves);
-    // Logs the stretches of dropped hits the cards' FIFOs still hold open.
+    // Logs the stretches of dropped hits and waveforms the cards' FIFOs still hold open.
     void EndDropStretches();
     // While the driver is opened, the sampling cards go idle.
     void IdleSamplingCards();
@@ -243,6 +250,7 @@ private:
     std::array<std::atomic<uint32_t>, kTransportCounterCount> m_transportCounters{};
     std::atomic<uint64_t> m_savedHits{0};
     std::atomic<uint64_t> m_droppedAtStart{0};
+    std::atomic<uint64_t> m_droppedWavesAtStart{0};
     std::atomic<uint32_t> m_savedWaveCount{0};
     std::atomic<uint32_t> m_hitSequence{0};
     std::atomic<uint32_t> m_waveSequence{0};

@@ -30,6 +30,7 @@
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/SystemTime.h"
+#include "KEMCommon/UserMessage.h"
 #include "Platform/CriticalSection.h"
 #include "Platform/TickCount.h"
 #include "Thread/ThreadManager.h"
@@ -76,6 +77,13 @@ public:
     virtual uint64_t HitsSent() = 0;
     // The cards send nothing more.
     virtual void StopSending() = 0;
+};
+
+// A rig whose devices the test can break: reads of card n's device fail, or can no longer
+// be submitted, as when it is unplugged or in error; None mends it.
+class BreakableRig : public SendingRig {
+public:
+    virtual void Break(int card, usbsim::SimDevice::Breakdown breakdown) = 0;
 };
 
 // Four cards of 20,000 hits and 100 waveforms a second each.
@@ -706,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(CardKinds, HeldCard,
 
 // The recording program of a USB card kind over its simulated cards.
 template <class UsbDrive, class SimCard, class Generator>
-class UsbCardsRig : public SendingRig {
+class UsbCardsRig : public BreakableRig {
 public:
     explicit UsbCardsRig(const std::filesystem::path& home) : m_home(home) { platform::usb::InstallBackend(m_backend); }
     ~UsbCardsRig() override
@@ -725,6 +733,10 @@ public:
     }
     void StartSending() override { SetRates(kSendingHitsPerSecond, kSendingWavesPerSecond); }
     void StopSending() override { SetRates(0, 0); }
+    void Break(int card, usbsim::SimDevice::Breakdown breakdown) override
+    {
+        m_cards[static_cast<size_t>(card)]->SetBreakdown(breakdown);
+    }
 
 protected:
     // Opens the cards the backend holds and starts recording with the settings given.
@@ -804,7 +816,7 @@ public:
 
 // The unit's four cards, each one's records behind the one before by 20 ms in the unit's
 // stream. The hits' times count from the run, as the unit's cards count them.
-class UnitCardsRig : public SendingRig {
+class UnitCardsRig : public BreakableRig {
 public:
     explicit UnitCardsRig(const std::filesystem::path& home) : m_home(home), m_unit(InstallUnit(m_backend, 0x1Eu)) {}
     ~UnitCardsRig() override
@@ -831,6 +843,10 @@ public:
     }
     uint64_t HitsSent() override { return m_sent.load(); }
     void StopSending() override { m_feeder.Stop(); }
+    // The unit is the one device of its cards.
+    void Break(int, usbsim::SimDevice::Breakdown breakdown) override { m_unit->SetBreakdown(breakdown); }
+    // The unit has handed out everything queued into it.
+    bool Drained() const { return m_unit->ReadsDrained(); }
 
 private:
     void Send()
@@ -916,5 +932,106 @@ INSTANTIATE_TEST_SUITE_P(CardKinds, HeldThread,
                                          SendingKind{"WiredLan", &MakeRig<LanRig, SendingRig>},
                                          SendingKind{"WirelessLan", &MakeRig<WLanRig, SendingRig>}),
                          KindName<SendingRig>);
+
+// What the program told the user while it lives.
+class ToldUser {
+public:
+    ToldUser()
+    {
+        SetUserMessageHandler([this](const std::string& text) {
+            std::lock_guard lock(m_lock);
+            m_texts.push_back(text);
+        });
+    }
+    ~ToldUser() { SetUserMessageHandler(nullptr); }
+    std::vector<std::string> Texts()
+    {
+        std::lock_guard lock(m_lock);
+        return m_texts;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_texts;
+};
+
+using Breakdown = usbsim::SimDevice::Breakdown;
+
+struct FailingKind {
+    const char* name;
+    std::unique_ptr<BreakableRig> (*make)(const std::filesystem::path&);
+    Breakdown breakdown;
+};
+
+void PrintTo(const FailingKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
+class FailingCard : public testing::TestWithParam<FailingKind> {};
+
+// Card 1's reads start failing, or can no longer be submitted, while all four cards send.
+// The three others go on into the recording as they send, the user is told that card 1
+// stopped delivering, and once its device works again its reads are taken up again: every
+// hit sent is saved or counted as lost.
+TEST_P(FailingCard, HoldsNoOtherCardBackIsToldAndIsReadAgainOnceMended)
+{
+    tarq_test::ProgramFolder program(std::string("tarq_failing_") + GetParam().name);
+    ToldUser told;
+    std::unique_ptr<BreakableRig> rig = GetParam().make(program.Path());
+    CKEMDrive& drive = rig->Drive();
+    ASSERT_TRUE(rig->Start());
+    rig->StartSending();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() > 0; }));
+    rig->Break(1, GetParam().breakdown);
+    const uint64_t sentAtBreak = rig->HitsSent();
+    // A second's hits of the three others beyond what all had sent by then.
+    const uint64_t beyond = sentAtBreak + uint64_t(3 * kSendingHitsPerSecond);
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() >= beyond; }))
+        << drive.SavedHitCount() << " saved of " << rig->HitsSent() << " sent; " << sentAtBreak << " at the break";
+    EXPECT_EQ(told.Texts(), std::vector<std::string>{"采集卡 1 读取数据失败，已不再传送数据；其余采集卡照常记录。"});
+
+    rig->Break(1, Breakdown::None);
+    rig->StopSending();
+    const uint64_t sent = rig->HitsSent();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() + drive.DroppedHitCount() == sent; }))
+        << drive.SavedHitCount() << " saved and " << drive.DroppedHitCount() << " lost of " << sent;
+    drive.StopSample();
+    EXPECT_EQ(RecordedHits(program.Path() / "Data").size() + drive.DroppedHitCount(), sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardKinds, FailingCard,
+    testing::Values(FailingKind{"Usb30_16Bit_ReadsFail", &MakeRig<Usb30CardsRig, BreakableRig>, Breakdown::ReadsFail},
+                    FailingKind{"Usb30_16Bit_SubmitsRefused", &MakeRig<Usb30CardsRig, BreakableRig>, Breakdown::SubmitsRefused},
+                    FailingKind{"Usb20_16Bit_ReadsFail", &MakeRig<Usb20CardsRig, BreakableRig>, Breakdown::ReadsFail},
+                    FailingKind{"Usb20_16Bit_SubmitsRefused", &MakeRig<Usb20CardsRig, BreakableRig>, Breakdown::SubmitsRefused}),
+    [](const testing::TestParamInfo<FailingKind>& info) { return std::string(info.param.name); });
+
+// The unit's reads start failing, or can no longer be queued, just after it handed out the
+// last of what its cards sent: the hits it handed out go into the recording without
+// waiting for the stop, and the user is told that its cards stopped delivering.
+TEST(FailingUnit, WhatItHandedOutIsSavedAndTheUserIsTold)
+{
+    for (const Breakdown breakdown : {Breakdown::ReadsFail, Breakdown::SubmitsRefused}) {
+        SCOPED_TRACE(breakdown == Breakdown::ReadsFail ? "reads fail" : "reads refused");
+        tarq_test::ProgramFolder program("tarq_failing_unit");
+        ToldUser told;
+        UnitCardsRig rig(program.Path());
+        CKEMDrive& drive = rig.Drive();
+        ASSERT_TRUE(rig.Start());
+        rig.StartSending();
+        ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() > 0; }));
+        rig.StopSending();
+        ASSERT_TRUE(Eventually([&] { return rig.Drained(); }));
+        rig.Break(0, breakdown);
+        const uint64_t sent = rig.HitsSent();
+        ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() == sent; })) << drive.SavedHitCount() << " of " << sent;
+        ASSERT_TRUE(Eventually([&] { return !told.Texts().empty(); }));
+        EXPECT_EQ(told.Texts(), std::vector<std::string>{"采集卡 0, 1, 2, 3 读取数据失败，已不再传送数据；其余采集卡照常记录。"});
+        rig.Break(0, Breakdown::None);
+        drive.StopSample();
+    }
+}
 
 } // namespace

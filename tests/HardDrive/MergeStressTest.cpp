@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -69,6 +70,80 @@ TEST(MergeStressTest, FourProducersAndAConcurrentDrainLoseNothing)
         last = merged[i].arrivalNs;
     }
     EXPECT_EQ(drive.NextHitSequence(), kTotal);
+}
+
+// Four transport threads keep their cards' small FIFOs overflowing, each card handing over
+// its transfers as they go in, while the merge drains. The hits a full FIFO drops are lost
+// and counted, but the merge never puts a hit behind a later one, however the threads
+// interleave: a FIFO that dropped its oldest between the merge's look and its pop holds
+// later hits than the merge saw.
+TEST(MergeStressTest, FifosThatDropWhileTheMergeTakesNeverPutAHitBehindALaterOne)
+{
+    constexpr int kCards = 4;
+    constexpr int kChannels = 4;
+    constexpr uint32_t kCapacity = 64;
+    constexpr uint32_t kPerChannel = 200000;
+    constexpr uint32_t kTransfer = 8; // hits per channel in one transfer
+    constexpr uint64_t kTotal = uint64_t(kCards) * kChannels * kPerChannel;
+
+    FakeDrive drive("CKEMDrive_File_WLan", CKEMDrive::kKindReplay);
+    for (int c = 0; c < kCards; ++c) {
+        auto card = std::make_unique<FakeCard>(kChannels);
+        for (KEMParamFIFO& fifo : card->ParamFIFO)
+            ASSERT_EQ(fifo.Allocate(kCapacity), 1);
+        card->CardState = CKEM_HardWare::kStateSampling;
+        card->BeginHandOver();
+        drive.SetCardSlot(c, std::move(card));
+    }
+    drive.SetState(1);
+    const uint64_t droppedBefore = KEMParamFIFO::DroppedCount();
+    auto time = [](uint32_t i, int k, int c) { return (uint64_t(i) * 16 + uint64_t(k) * 4 + uint64_t(c)) * 1000 + 1; };
+
+    std::atomic<int> producing{kCards};
+    std::vector<std::thread> producers;
+    for (int c = 0; c < kCards; ++c) {
+        producers.emplace_back([&, c] {
+            CKEM_HardWare* card = drive.CardSlot(c);
+            HitRecord hits[kTransfer];
+            for (uint32_t i = 0; i < kPerChannel; i += kTransfer) {
+                for (int k = 0; k < kChannels; ++k) {
+                    for (uint32_t j = 0; j < kTransfer; ++j)
+                        hits[j] = MakeHit(c * kChannels + k + 1, time(i + j, k, c));
+                    card->ParamFIFO[k].PushBatch(hits, kTransfer, 1);
+                }
+                card->HandedOverUpTo(time(i + kTransfer - 1, kChannels - 1, c));
+            }
+            producing.fetch_sub(1);
+        });
+    }
+
+    std::vector<HitRecord> merged;
+    std::vector<HitRecord> window(4096);
+    for (;;) {
+        const bool lastRound = producing.load() == 0;
+        if (lastRound) {
+            for (int c = 0; c < kCards; ++c)
+                drive.CardSlot(c)->EndHandOver();
+        }
+        int n;
+        while ((n = drive.GetParamData(window.data(), static_cast<uint32_t>(window.size()))) > 0)
+            merged.insert(merged.end(), window.begin(), window.begin() + n);
+        if (lastRound)
+            break;
+        std::this_thread::yield();
+    }
+    for (std::thread& t : producers)
+        t.join();
+
+    size_t behind = 0;
+    uint64_t latest = 0;
+    for (const HitRecord& hit : merged) {
+        behind += hit.arrivalNs < latest ? 1 : 0;
+        latest = std::max(latest, hit.arrivalNs);
+    }
+    EXPECT_EQ(behind, 0u) << "hits merged behind a later one";
+    const uint64_t dropped = KEMParamFIFO::DroppedCount() - droppedBefore;
+    EXPECT_EQ(merged.size() + dropped, kTotal);
 }
 
 } // namespace

@@ -564,16 +564,15 @@ void CKEMDrive_Lan::StopSample()
     StopThread(kThreadSaveParam);
     StopThread(kThreadSaveWave);
     {
+        // What the save threads did not take is counted as lost.
         std::lock_guard lock(CardLock());
-        HitRecord discard;
         for (int slot = 0; slot < kMaxLiveCards; ++slot) {
             CKEM_HardWare* card = CardSlot(slot);
             if (card == nullptr)
                 continue;
             for (KEMParamFIFO& fifo : card->ParamFIFO)
-                while (fifo.Pop(&discard)) {
-                }
-            card->WaveFIFO.Clear();
+                fifo.Discard();
+            card->WaveFIFO.Discard();
         }
     }
     const std::string name = g_DataFileManager.GetCurrentFileName();
