@@ -251,11 +251,20 @@ int CKEMDrive::CountCards()
 
 void CKEMDrive::EmptySamplingFifos(bool waves)
 {
-    ForEachSamplingCard([waves](int, CKEM_HardWare& card) {
-        for (KEMParamFIFO& fifo : card.ParamFIFO)
-            fifo.Discard();
-        if (waves)
+    const bool lost = !IsReplayKind();
+    ForEachSamplingCard([waves, lost](int, CKEM_HardWare& card) {
+        HitRecord left;
+        for (KEMParamFIFO& fifo : card.ParamFIFO) {
+            if (lost)
+                fifo.Discard();
+            else
+                while (fifo.Pop(&left)) {
+                }
+        }
+        if (waves && lost)
             card.WaveFIFO.Discard();
+        else if (waves)
+            card.WaveFIFO.Clear();
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,8 @@ public:
     static constexpr uint32_t kFifoOverflow = 20000;
     static constexpr uint64_t kTotalOverflow = 150000;
     static constexpr uint32_t kOutputReserve = 2;
+    // How long a stop lets the save threads take what the cards delivered.
+    static constexpr std::chrono::milliseconds kDrainLimit{3000};
 
     // Where the merge reads the PC's local time; tests put in their own.
     using WallClock = std::function<SYSTEMTIME()>;
@@ -204,8 +207,9 @@ protected:
     // Calls fn(cardNo, card) for each of cards 0 to 63 that samples, under the card lock.
     template <class Fn>
     void ForEachSamplingCard(Fn&& fn);
-    // Empties the hit FIFOs of the sampling cards, and their waveform FIFOs when asked:
-    // what they still hold is counted as dropped.
+    // Empties the hit FIFOs of the sampling cards, and their waveform FIFOs when asked.
+    // What a live run's FIFOs still hold is lost to its recording: counted as dropped; a
+    // replay's is what the replay did not get to.
     void EmptySamplingFifos(bool waves);
     // Logs the stretches of dropped hits and waveforms the cards' FIFOs still hold open.
     void EndDropStretches();

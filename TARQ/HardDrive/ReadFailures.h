@@ -11,6 +11,9 @@ class ReadFailures {
 public:
     static constexpr unsigned kStrStoppedDelivering = 757;
 
+    // At the start of a run: nothing failed, nothing told.
+    void Begin() { *this = ReadFailures{}; }
+
     // A read failed or could not go out; cards names the device's cards as the user knows them.
     void Failed(const std::string& cards);
     // A read came back: a stretch of failures is over.

@@ -63,6 +63,8 @@ bool Eventually(Pred pred)
     return usb30_test::WaitFor(pred, 20s);
 }
 
+constexpr int kSendingCards = 4;
+
 // Cards that keep sending while the driver's data thread is held up: what they send
 // meanwhile waits in their devices, as on a bus, and reaches the program only once the
 // thread is back, in reads the devices fill one after another.
@@ -77,6 +79,8 @@ public:
     virtual uint64_t HitsSent() = 0;
     // The cards send nothing more.
     virtual void StopSending() = 0;
+    // How many cards send.
+    virtual int Cards() const { return kSendingCards; }
 };
 
 // A rig whose devices the test can break: reads of card n's device fail, or can no longer
@@ -87,7 +91,6 @@ public:
 };
 
 // Four cards of 20,000 hits and 100 waveforms a second each.
-constexpr int kSendingCards = 4;
 constexpr double kSendingHitsPerSecond = 20000;
 constexpr double kSendingWavesPerSecond = 100;
 // How late a simulated device sends a hit at most.
@@ -355,7 +358,7 @@ private:
 };
 
 // Two devices, the second one's blocks 20 ms behind the first's.
-class LanRig : public NetworkedRig, public SendingRig {
+class LanRig : public NetworkedRig, public BreakableRig {
 public:
     explicit LanRig(const std::filesystem::path& home) : NetworkedRig(home, "LanHeld")
     {
@@ -397,6 +400,15 @@ public:
     void StartSending() override { m_sending.Start(m_drive->ElapsedMs()); }
     uint64_t HitsSent() override { return m_sending.Sent(); }
     void StopSending() override { m_sending.Stop(); }
+    int Cards() const override { return 2; }
+    // Its data connection is cut (reset), or made again.
+    void Break(int device, usbsim::SimDevice::Breakdown breakdown) override
+    {
+        if (breakdown != usbsim::SimDevice::Breakdown::None)
+            m_devices[device].CloseData(true);
+        else
+            m_devices[device].ConnectData("127.0.0.1", m_drive->DataPort(), device == 0 ? "127.0.0.1" : "127.0.0.2");
+    }
     bool SendWithSecondHeld(uint64_t firstNs, uint64_t secondNs) override
     {
         Hold(*m_drive);
@@ -453,7 +465,7 @@ int64_t HeldTicks()
 }
 
 // Two devices, the second one's frames 20 ms behind the first's.
-class WLanRig : public NetworkedRig, public SendingRig {
+class WLanRig : public NetworkedRig, public BreakableRig {
 public:
     explicit WLanRig(const std::filesystem::path& home) : NetworkedRig(home, "WLanHeld")
     {
@@ -509,6 +521,15 @@ public:
     void StartSending() override { m_sending.Start(m_drive->ElapsedMs()); }
     uint64_t HitsSent() override { return m_sending.Sent(); }
     void StopSending() override { m_sending.Stop(); }
+    int Cards() const override { return 2; }
+    // Its data connection is closed, or made again.
+    void Break(int device, usbsim::SimDevice::Breakdown breakdown) override
+    {
+        if (breakdown != usbsim::SimDevice::Breakdown::None)
+            m_devices[device].CloseData();
+        else
+            m_devices[device].ConnectData("127.0.0.1", m_drive->DataPort());
+    }
     bool SendWithSecondHeld(uint64_t firstNs, uint64_t secondNs) override
     {
         Hold(*m_drive);
@@ -970,10 +991,10 @@ void PrintTo(const FailingKind& kind, std::ostream* out)
 
 class FailingCard : public testing::TestWithParam<FailingKind> {};
 
-// Card 1's reads start failing, or can no longer be submitted, while all four cards send.
-// The three others go on into the recording as they send, the user is told that card 1
-// stopped delivering, and once its device works again its reads are taken up again: every
-// hit sent is saved or counted as lost.
+// Card 1's reads start failing, or can no longer be submitted (a networked device's data
+// connection ends), while every card sends. The others go on into the recording as they
+// send, the user is told that card 1 stopped delivering, and once its device works again
+// its reads are taken up again: every hit sent is saved or counted as lost.
 TEST_P(FailingCard, HoldsNoOtherCardBackIsToldAndIsReadAgainOnceMended)
 {
     tarq_test::ProgramFolder program(std::string("tarq_failing_") + GetParam().name);
@@ -985,8 +1006,8 @@ TEST_P(FailingCard, HoldsNoOtherCardBackIsToldAndIsReadAgainOnceMended)
     ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() > 0; }));
     rig->Break(1, GetParam().breakdown);
     const uint64_t sentAtBreak = rig->HitsSent();
-    // A second's hits of the three others beyond what all had sent by then.
-    const uint64_t beyond = sentAtBreak + uint64_t(3 * kSendingHitsPerSecond);
+    // A second's hits of the others beyond what all had sent by then.
+    const uint64_t beyond = sentAtBreak + uint64_t((rig->Cards() - 1) * kSendingHitsPerSecond);
     ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() >= beyond; }))
         << drive.SavedHitCount() << " saved of " << rig->HitsSent() << " sent; " << sentAtBreak << " at the break";
     EXPECT_EQ(told.Texts(), std::vector<std::string>{"采集卡 1 读取数据失败，已不再传送数据；其余采集卡照常记录。"});
@@ -1005,7 +1026,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailingKind{"Usb30_16Bit_ReadsFail", &MakeRig<Usb30CardsRig, BreakableRig>, Breakdown::ReadsFail},
                     FailingKind{"Usb30_16Bit_SubmitsRefused", &MakeRig<Usb30CardsRig, BreakableRig>, Breakdown::SubmitsRefused},
                     FailingKind{"Usb20_16Bit_ReadsFail", &MakeRig<Usb20CardsRig, BreakableRig>, Breakdown::ReadsFail},
-                    FailingKind{"Usb20_16Bit_SubmitsRefused", &MakeRig<Usb20CardsRig, BreakableRig>, Breakdown::SubmitsRefused}),
+                    FailingKind{"Usb20_16Bit_SubmitsRefused", &MakeRig<Usb20CardsRig, BreakableRig>, Breakdown::SubmitsRefused},
+                    FailingKind{"WiredLan", &MakeRig<LanRig, BreakableRig>, Breakdown::ReadsFail},
+                    FailingKind{"WirelessLan", &MakeRig<WLanRig, BreakableRig>, Breakdown::ReadsFail}),
     [](const testing::TestParamInfo<FailingKind>& info) { return std::string(info.param.name); });
 
 // The unit's reads start failing, or can no longer be queued, just after it handed out the

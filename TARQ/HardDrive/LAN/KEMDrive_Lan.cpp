@@ -405,10 +405,24 @@ bool CKEMDrive_Lan::ParseBlocks(const std::string& address, const uint8_t* data,
         if (card && card->Address() == address) {
             if (!discard && length != 0)
                 card->ParseData(data, length);
+            if (card->Failures.Failing())
+                card->Failures.Answered(std::to_string(slot));
             return true;
         }
     }
     return false;
+}
+
+void CKEMDrive_Lan::DataConnectionLost(const std::string& address)
+{
+    if (State() != 1)
+        return;
+    std::lock_guard lock(CardLock());
+    for (int slot = 0; slot < kMaxLiveCards; ++slot) {
+        CHardWare_Lan* card = LanCard(slot);
+        if (card && card->Address() == address && card->IsSampling())
+            card->Failures.Failed(std::to_string(slot));
+    }
 }
 
 std::shared_ptr<CKEMDrive_Lan::DataNotice> CKEMDrive_Lan::MakeDataNotice(const std::string& address)
@@ -559,8 +573,10 @@ void CKEMDrive_Lan::StopSample()
     StopThread(kThreadMonitor);
     SendToAllCards(false);
     StopThread(kThreadData);
-    // Nothing more is parsed: no device holds another's hits back.
+    // Nothing more is parsed: no device holds another's hits back, and the save threads
+    // take what the devices delivered.
     HandOverFromStart(false);
+    WaitForSaveThreads(*this, std::chrono::steady_clock::now() + kDrainLimit, m_hitSaver && m_waveSaver);
     StopThread(kThreadSaveParam);
     StopThread(kThreadSaveWave);
     {

@@ -112,11 +112,12 @@ void CUSB30_Data_Thread::DoWork()
         m_failures.Answered(SamplingCards());
     m_served.fetch_add(1);
     r.done.Reset();
-    // A read that cannot be queued again is served again by the next step.
-    if (!IsStopRequested() && Queue(m_next))
-        m_next = (m_next + 1) % kReads;
-    else if (!IsStopRequested())
+    // A read that cannot be queued again keeps its place in turn: the reads queued before
+    // it are served first, and when its turn comes again it counts as failed and is tried
+    // again. The reads behind it are served meanwhile.
+    if (!IsStopRequested() && !Queue(m_next))
         m_StopEvent.Wait(std::chrono::milliseconds(10));
+    m_next = (m_next + 1) % kReads;
 }
 
 std::string CUSB30_Data_Thread::SamplingCards()

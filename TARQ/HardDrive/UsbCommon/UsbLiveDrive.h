@@ -22,9 +22,6 @@ public:
     int StopThread(int kind) override;
 
 protected:
-    // How long a stop lets the save threads take what the cards delivered.
-    static constexpr std::chrono::milliseconds kDrainLimit{3000};
-
     // The kind's data thread made anew, given the driver and started; 1 when it runs.
     virtual int StartDataThread() = 0;
     virtual void StopDataThread() = 0;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "HardDrive/KEMDrive.h"
-#include "HardDrive/ReadFailures.h"
 #include "HardDrive/UsbCommon/Usb30Io.h"
 #include "Platform/Event.h"
 #include "Thread/My_WorkThread.h"
@@ -78,7 +77,6 @@ private:
         // The read could not be submitted: it is tried again from retryAt on.
         bool refused = false;
         Clock::time_point retryAt{};
-        ReadFailures failures;
     };
     // Submits the card's next read; false when it could not go out (tried again later).
     bool Issue(size_t index);
@@ -181,18 +179,17 @@ void CUsbServingThread<Card>::DoWork()
     Serve(card, bytes);
     if (bytes == platform::usb::kTransferCancelled)
         return;
-    Issued& issued = m_issued[p];
     if (bytes < 0) {
-        issued.failures.Failed(std::to_string(card->CardNo));
+        card->Failures.Failed(std::to_string(card->CardNo));
         AllSentBefore(p);
     } else {
-        if (issued.failures.Failing())
-            issued.failures.Answered(std::to_string(card->CardNo));
-        if (static_cast<uint32_t>(bytes) < issued.length)
+        if (card->Failures.Failing())
+            card->Failures.Answered(std::to_string(card->CardNo));
+        if (static_cast<uint32_t>(bytes) < m_issued[p].length)
             AllSentBefore(p);
     }
     if (!Issue(p))
-        issued.failures.Failed(std::to_string(card->CardNo));
+        card->Failures.Failed(std::to_string(card->CardNo));
 }
 
 template <class Card>
@@ -230,7 +227,7 @@ bool CUsbServingThread<Card>::RetryRefused()
     const Clock::time_point now = Clock::now();
     for (size_t i = 0; i < m_cards.size(); ++i) {
         if (m_issued[i].refused && now >= m_issued[i].retryAt && !Issue(i))
-            m_issued[i].failures.Failed(std::to_string(m_cards[i]->CardNo));
+            m_cards[i]->Failures.Failed(std::to_string(m_cards[i]->CardNo));
     }
     return m_refused != 0;
 }
