@@ -946,6 +946,41 @@ TEST_P(HeldThread, NoHitIsStoredBehindALaterOneWhileTheCardsKeepSending)
     EXPECT_EQ(behind, 0u) << "hits stored behind a later one";
 }
 
+// Hits the cards' FIFOs hold.
+uint64_t HitsWaiting(CKEMDrive& drive)
+{
+    uint64_t waiting = 0;
+    std::lock_guard lock(drive.CardLock());
+    for (int n = 0; n < CKEMDrive::kMaxLiveCards; ++n) {
+        if (const CKEM_HardWare* card = drive.CardSlot(n))
+            for (const KEMParamFIFO& fifo : card->ParamFIFO)
+                waiting += fifo.Count();
+    }
+    return waiting;
+}
+
+// A stop that finds hits its save threads cannot take (they are gone) counts them as lost:
+// the recording and the run's lost hits make up what the cards sent.
+TEST_P(HeldThread, AStopCountsWhatItCouldNotSaveAsLost)
+{
+    tarq_test::ProgramFolder program(std::string("tarq_stoplost_") + GetParam().name);
+    std::unique_ptr<SendingRig> rig = GetParam().make(program.Path());
+    CKEMDrive& drive = rig->Drive();
+    ASSERT_TRUE(rig->Start());
+    rig->StartSending();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() > 0; }));
+    drive.StopThread(CKEMDrive::kThreadSaveParam);
+    drive.StopThread(CKEMDrive::kThreadSaveWave);
+    rig->StopSending();
+    const uint64_t sent = rig->HitsSent();
+    // Everything sent is parsed into the FIFOs before the stop.
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() + HitsWaiting(drive) + drive.DroppedHitCount() == sent; }));
+    drive.StopSample();
+    EXPECT_EQ(RecordedHits(program.Path() / "Data").size() + drive.DroppedHitCount(), sent);
+    EXPECT_GT(drive.DroppedHitCount(), 0u);
+    EXPECT_EQ(HitsWaiting(drive), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(CardKinds, HeldThread,
                          testing::Values(SendingKind{"Usb30_16Bit", &MakeRig<Usb30CardsRig, SendingRig>},
                                          SendingKind{"Usb20_16Bit", &MakeRig<Usb20CardsRig, SendingRig>},
