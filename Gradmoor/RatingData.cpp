@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "KEMCommon/Language.h"
@@ -77,6 +78,8 @@ bool ReadRatingDataBytes(const std::string& path, GradmoorDataFile& data)
 {
     if (path.empty())
         return false;
+    // A save cut by a kill is read as the whole file it was.
+    platform::MendAfterKilledWriters(std::filesystem::path(path).parent_path());
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
         return false;

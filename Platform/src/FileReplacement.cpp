@@ -10,8 +10,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "Platform/PositionedIo.h"
 
@@ -23,27 +25,70 @@ namespace {
 
 std::atomic<unsigned> g_serial{0};
 
+constexpr size_t kNameMax = 255;
+// The dots, pid, "-", serial, "-", device, "-", inode, "-", birth time and the extension.
+constexpr size_t kRoom = 2 + 10 + 1 + 10 + 1 + 20 + 1 + 20 + 1 + 20 + 4;
+
 // "." name ".", the name cut (at a whole UTF-8 character) so that a file name made of it, a
-// process number and a serial fits where the target's own name fits.
-std::string NewFilePrefix(const fs::path& target)
+// process number, a serial, the identity of a file and an extension fits where the target's
+// own name fits.
+std::string NewFilePrefix(const std::string& name)
 {
-    constexpr size_t kNameMax = 255;
-    constexpr size_t kRoom = 2 + 10 + 1 + 10 + 4; // the dots, pid, "-", serial, ".new"
-    std::string name = target.filename().string();
-    if (name.size() > kNameMax - kRoom) {
+    std::string prefix = name;
+    if (prefix.size() > kNameMax - kRoom) {
         size_t cut = kNameMax - kRoom;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        while (cut > 0 && (static_cast<unsigned char>(prefix[cut]) & 0xC0) == 0x80)
             --cut;
-        name.resize(cut);
+        prefix.resize(cut);
     }
-    return "." + name + ".";
+    return "." + prefix + ".";
 }
 
-// The name of a new file for target written by process pid: "." name "." pid "-" serial
-// extension (".new", or ".old" for the copy an in-place write keeps until it is done).
-std::string NewFileName(const fs::path& target, pid_t pid, unsigned serial, const char* extension = ".new")
+std::string NewFilePrefix(const fs::path& target)
 {
-    return NewFilePrefix(target) + std::to_string(pid) + "-" + std::to_string(serial) + extension;
+    return NewFilePrefix(target.filename().string());
+}
+
+// The name of a new file for target written by process pid: "." name "." pid "-" serial ".new".
+std::string NewFileName(const fs::path& target, pid_t pid, unsigned serial)
+{
+    return NewFilePrefix(target) + std::to_string(pid) + "-" + std::to_string(serial) + ".new";
+}
+
+// Which file a name holds: its device and inode, which a write in place keeps, and when it was
+// made (ns; 0 where the file system does not tell), which a number used again does not share.
+struct FileId {
+    unsigned long long Device = 0;
+    unsigned long long Inode = 0;
+    unsigned long long Born = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> IdOf(int dir, const char* path, int flags)
+{
+    struct statx st {};
+    if (::statx(dir, path, flags | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 ||
+        !S_ISREG(st.stx_mode))
+        return std::nullopt;
+    FileId id;
+    id.Device = (static_cast<unsigned long long>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    id.Inode = st.stx_ino;
+    if ((st.stx_mask & STATX_BTIME) != 0)
+        id.Born = static_cast<unsigned long long>(st.stx_btime.tv_sec) * 1000000000ull + st.stx_btime.tv_nsec;
+    return id;
+}
+
+std::optional<FileId> IdOf(const fs::path& path)
+{
+    return IdOf(AT_FDCWD, path.c_str(), 0);
+}
+
+// The copy of the old text of target, named with the file it belongs to, so that it never goes
+// into another file given the name since.
+std::string OldCopyName(const fs::path& target, unsigned serial, const FileId& file)
+{
+    return NewFilePrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(serial) + "-" +
+           std::to_string(file.Device) + "-" + std::to_string(file.Inode) + "-" + std::to_string(file.Born) + ".old";
 }
 
 // What from holds in place of what to holds, synced: copied through a buffer of fixed size,
@@ -69,9 +114,8 @@ int CopyOver(int from, int to)
     return 0;
 }
 
-void SyncFolderOf(const fs::path& target)
+void SyncFolder(const fs::path& folder)
 {
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         (void)::fsync(dir);
@@ -79,49 +123,120 @@ void SyncFolderOf(const fs::path& target)
     }
 }
 
-// Files for target left by a writer that was killed: its process is gone and nothing holds
-// the file. A new file (".new") is removed, so a kill leaves nothing beside the file for long.
-// A whole copy of the old text (".old") means the kill cut a write in place: the old text is
-// put back, so the target is whole again before anything else is written, and the copy goes.
-void MendAfterKilledWriters(const fs::path& folder, const fs::path& target)
+void SyncFolderOf(const fs::path& target)
 {
-    const std::string prefix = NewFilePrefix(target);
-    std::error_code ec;
-    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const bool copy = name.compare(name.size() - 4, 4, ".old") == 0;
-        if (!copy && name.compare(name.size() - 4, 4, ".new") != 0)
-            continue;
-        const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-        const size_t dash = middle.find('-');
-        if (dash == 0 || dash == std::string::npos ||
-            middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos)
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::strtol(middle.c_str(), nullptr, 10));
-        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
-            continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            bool gone = !copy;
-            if (copy) {
-                const int into = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-                gone = into >= 0 && CopyOver(fd, into) == 0;
-                if (into >= 0)
-                    ::close(into);
-            }
-            if (gone)
-                ::unlink(it->path().c_str());
-        }
-        ::close(fd);
+    SyncFolder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+}
+
+// A file a writer leaves beside its target while it works, read back from its name.
+struct Leftover {
+    std::string Prefix; // "." name "."
+    pid_t Pid = 0;
+    bool Copy = false;  // ".old": the whole old text of a file written in place
+    bool Named = false; // the copy names the file it belongs to
+    FileId File;
+};
+
+std::optional<Leftover> ReadLeftoverName(const std::string& name)
+{
+    if (name.size() < 8 || name[0] != '.')
+        return std::nullopt;
+    const std::string extension = name.substr(name.size() - 4);
+    if (extension != ".new" && extension != ".old")
+        return std::nullopt;
+    const size_t dot = name.rfind('.', name.size() - 5);
+    if (dot == std::string::npos || dot < 2)
+        return std::nullopt;
+    const std::string middle = name.substr(dot + 1, name.size() - 4 - dot - 1);
+    std::vector<unsigned long long> fields;
+    for (size_t from = 0;;) {
+        const size_t dash = middle.find('-', from);
+        const std::string f = middle.substr(from, dash == std::string::npos ? std::string::npos : dash - from);
+        if (f.empty() || f.size() > 20 || f.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        fields.push_back(std::strtoull(f.c_str(), nullptr, 10));
+        if (dash == std::string::npos)
+            break;
+        from = dash + 1;
     }
+    Leftover l;
+    l.Copy = extension == ".old";
+    // A copy made before copies named their file has the two numbers of a new file.
+    if (fields.size() != 2 && !(l.Copy && fields.size() == 5))
+        return std::nullopt;
+    l.Prefix = name.substr(0, dot + 1);
+    l.Pid = static_cast<pid_t>(fields[0]);
+    if (fields.size() == 5) {
+        l.Named = true;
+        l.File = FileId{fields[2], fields[3], fields[4]};
+    }
+    return l;
+}
+
+// The file of the folder a copy of an old text belongs to, empty when the folder holds it no
+// longer. The file is the one the copy names, under its own name, under another name of it
+// (a name cut to make room for the numbers, a second link), where the file system tells when
+// a file was made; a copy made before copies named their file belongs to the file of its name.
+fs::path FileOfCopy(const fs::path& folder, const Leftover& copy)
+{
+    const fs::path named = folder / copy.Prefix.substr(1, copy.Prefix.size() - 2);
+    const std::optional<FileId> id = IdOf(named);
+    if (!copy.Named)
+        return id ? named : fs::path();
+    if (id && *id == copy.File)
+        return named;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path other = it->path();
+        if (IdOf(other) == copy.File && (copy.File.Born != 0 || NewFilePrefix(other.filename().string()) == copy.Prefix))
+            return other;
+    }
+    return {};
 }
 
 } // namespace
+
+void MendAfterKilledWriters(const fs::path& folderIn)
+{
+    const fs::path folder = folderIn.empty() ? fs::path(".") : folderIn;
+    std::error_code ec;
+    std::vector<std::pair<fs::path, Leftover>> left;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::optional<Leftover> l = ReadLeftoverName(it->path().filename().string());
+        if (!l || l->Pid <= 0 || l->Pid == ::getpid() || ::kill(l->Pid, 0) == 0 || errno != ESRCH)
+            continue;
+        left.emplace_back(it->path(), *l);
+    }
+    bool changed = false;
+    for (const auto& [path, l] : left) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A writer at work holds its files locked.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            bool gone = true;
+            if (l.Copy) {
+                // The copy goes back into its file only while that file is the one the kill
+                // cut: a file given the name since is newer than the copy, and the copy of a
+                // file that is no longer there is the copy of nothing.
+                const fs::path file = FileOfCopy(folder, l);
+                if (!file.empty()) {
+                    const int into = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+                    gone = into >= 0 && CopyOver(fd, into) == 0;
+                    if (into >= 0)
+                        ::close(into);
+                } else if (!l.Named) {
+                    gone = false; // a copy of before, whose file cannot be told
+                }
+            }
+            if (gone && ::unlink(path.c_str()) == 0)
+                changed = true;
+        }
+        ::close(fd);
+    }
+    if (changed)
+        SyncFolder(folder);
+}
 
 FileReplacement::FileReplacement(fs::path target) : target_(std::move(target)) {}
 
@@ -163,7 +278,7 @@ bool FileReplacement::Open()
         return Fail(errno);
     }
     const fs::path folder = target_.parent_path();
-    MendAfterKilledWriters(folder, target_);
+    MendAfterKilledWriters(folder);
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         const std::string name = NewFileName(target_, ::getpid(), g_serial.fetch_add(1));
@@ -262,14 +377,14 @@ bool FileReplacement::CommitInPlace()
     };
     const fs::path folder = target_.parent_path();
     const unsigned serial = g_serial.fetch_add(1);
-    const auto beside = [&](const char* extension) {
-        const std::string name = NewFileName(target_, ::getpid(), serial, extension);
-        return folder.empty() ? fs::path(name) : folder / name;
-    };
+    const auto beside = [&](const std::string& name) { return folder.empty() ? fs::path(name) : folder / name; };
+    const std::optional<FileId> file = IdOf(fd, "", AT_EMPTY_PATH);
+    if (!file)
+        return failWith(errno);
     // Written as a new file and named ".old" only once whole: a copy cut by a kill is one
     // the next replacement removes, and a ".old" left is always the whole old text.
-    const fs::path copying = beside(".new");
-    const fs::path copy = beside(".old");
+    const fs::path copying = beside(NewFileName(target_, ::getpid(), serial));
+    const fs::path copy = beside(OldCopyName(target_, serial, *file));
     const int copyFd = ::open(copying.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (copyFd < 0)
         return failWith(errno);

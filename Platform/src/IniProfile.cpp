@@ -88,6 +88,8 @@ bool IniProfile::CanHoldValue(std::string_view value)
 
 bool IniProfile::Load(const std::filesystem::path& path)
 {
+    // A save cut by a kill is read as the whole file it was.
+    MendAfterKilledWriters(path.parent_path());
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         Parse({});

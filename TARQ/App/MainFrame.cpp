@@ -588,10 +588,14 @@ void CMainFrame::FinishTerminate()
     }
     const SessionDriverStatus drive = m_session.Driver();
     if (drive.Present && drive.State == 1) {
-        if (drive.Kind > 99)
-            OnStopReplay();
-        else
+        if (drive.Kind > 99) {
+            // A logout gives no time to finish a recomputation of hits: it ends unfinished,
+            // with the recorded hits in place.
+            m_session.StopDriverForExit();
+            ShowFinalHitCount();
+        } else {
             OnStopSample();
+        }
     }
     close();
 }

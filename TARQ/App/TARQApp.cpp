@@ -14,6 +14,7 @@
 
 #include "App/DesktopFiles.h"
 #include "App/MainFrame.h"
+#include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "KEMCommon/GlobalObjects.h"
@@ -165,6 +166,10 @@ bool CTARQApp::InitInstance()
         ui::messageBoxRes(kStrSecondInstance);
         return false;
     }
+    // What a run killed midway left in the recordings' folder: a tool's half-written output
+    // goes, and a recomputation of hits that did not finish gets the recorded hits back.
+    if (!g_SystemConfig.DataFilePath.empty())
+        CKEMDataFileManager::MendAfterKilledWriters(g_SystemConfig.DataFilePath);
     // The desktop opens the program's documents with it; a file given on the command line
     // is accepted and nothing is read from it, as the document holds nothing.
     desktop_files::WriteDesktopFiles(desktop_files::DataHome(), QCoreApplication::applicationFilePath().toStdString());

@@ -12,6 +12,7 @@
 
 #include <tinyxml.h>
 
+#include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/RecordingFiles.h"
 #include "HardDrive/Wildcard.h"
 #include "KEMCommon/HitRecord.h"
@@ -251,6 +252,8 @@ int CFileGroupManager::CollectSameKind(const std::string& path, std::vector<std:
 {
     if (!IsGroupMember(path))
         return 0;
+    // Read as recorded: what a kill left half done in the folder is mended first.
+    CKEMDataFileManager::MendAfterKilledWriters(FolderOf(path));
     GroupFileInfo given{};
     if (ReadHeader(path, given) == 0)
         return 0;
@@ -272,6 +275,8 @@ int CFileGroupManager::CollectBothKinds(const std::string& path, std::vector<Gro
 {
     if (!IsGroupMember(path))
         return 0;
+    // Read as recorded: what a kill left half done in the folder is mended first.
+    CKEMDataFileManager::MendAfterKilledWriters(FolderOf(path));
     GroupFileInfo given{};
     if (ReadHeader(path, given) == 0)
         return 0;

@@ -21,6 +21,7 @@
 
 #include <tinyxml.h>
 
+#include "HardDrive/RecomputeJournal.h"
 #include "HardDrive/RecordingFiles.h"
 #include "HardDrive/RecordingWriteBehind.h"
 #include "HardDrive/WaveFileIndex.h"
@@ -33,6 +34,7 @@
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/UserMessage.h"
 #include "KEMCommon/WaveRecord.h"
+#include "Platform/FileReplacement.h"
 #include "Platform/FileShare.h"
 #include "Platform/MappedReadGuard.h"
 #include "Platform/PositionedIo.h"
@@ -231,6 +233,8 @@ CKEMDataFileManager::CKEMDataFileManager() : PagesBehind(std::make_unique<Record
 
 CKEMDataFileManager::~CKEMDataFileManager()
 {
+    if (RecomputeJournal >= 0)
+        ::close(RecomputeJournal);
     Recording = false;
     RefreshStop.Set();
     if (RefreshThread.joinable())
@@ -279,7 +283,16 @@ int CKEMDataFileManager::CreateDataFiles(const std::string& folder, const std::s
             KEM_LOG("Recording store: refused file name \"" + label + "\"");
             return 0;
         }
+        // Read as it was recorded: what a kill left half done is mended first. A group
+        // opened to be recomputed was just prepared, and is held as such until it closes.
+        if (!recomputed)
+            MendAfterKilledWriters(FolderPath);
         OpenFilePair(FolderPath, FileLabel, OpenExisting, 0, recomputed);
+        if (recomputed && GetPairCount() > 0) {
+            std::lock_guard switching(SwitchLock);
+            RecomputeJournalPath = recompute_journal::PathFor(FolderPath, label);
+            RecomputeJournal = recompute_journal::Hold(RecomputeJournalPath);
+        }
         return GetPairCount() > 0 ? 1 : 0;
     }
     if (!SystemConfig::IsSafeFileLabel(label)) {
@@ -663,11 +676,13 @@ bool CKEMDataFileManager::IsCurrentFileFull()
         // A late writer moves the new pair's start on just before it publishes its count.
         hitBytes = uint64_t{SeqDistance(e.ParamStartIndex, saved)} * kHitSize;
         waveDataSize = e.WaveDataSize;
+        const double limit = 0.9 * size.Nominal;
+        if (static_cast<double>(hitBytes) < limit && static_cast<double>(waveDataSize) < limit)
+            return false;
+        // Counted under the table's lock, which a switch holds until it has reset the count: a
+        // request is one for the pair it found full, never one left over for the next pair.
+        SwitchRequests.fetch_add(1);
     }
-    const double limit = 0.9 * size.Nominal;
-    if (static_cast<double>(hitBytes) < limit && static_cast<double>(waveDataSize) < limit)
-        return false;
-    SwitchRequests.fetch_add(1);
     return true;
 }
 
@@ -716,23 +731,25 @@ int CKEMDataFileManager::SwitchPairs(LaterSteps& later)
         return result;
     };
 
+    std::unique_lock table(TableLock);
+    // No request pending: the other writer switched for both, or a stop asks only so that
+    // what is pending is done. The pair limit is for a writer that needs a next pair: tested
+    // here, it would stop the recording as the last pair begins.
+    if (SwitchRequests.load() == 0)
+        return finish(1);
     // The first writer to find the pair full waits for the other one, unless the other
     // holds no window (nothing more goes into this pair then) or sampling has ended (the
     // other idles and will not ask).
-    std::unique_lock table(TableLock);
-    if (SwitchRequests.load() > 0) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SwitchWait.load());
-        while (SwitchRequests.load() < WriterCount && WriteViewCount() > 0 && DriverSampleState() == 1 &&
-               std::chrono::steady_clock::now() < until) {
-            table.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            table.lock();
-        }
-        // Stopped meanwhile: the stop closes the recording, a new pair would stay empty.
-        if (DriverSampleState() != 1)
-            return finish(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SwitchWait.load());
+    while (SwitchRequests.load() < WriterCount && WriteViewCount() > 0 && DriverSampleState() == 1 &&
+           std::chrono::steady_clock::now() < until) {
+        table.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        table.lock();
     }
-
+    // Stopped meanwhile: the stop closes the recording, a new pair would stay empty.
+    if (DriverSampleState() != 1)
+        return finish(1);
     const int maxCount = std::min<int>(g_SystemConfig.SaveFileMaxCount, kMaxPairs);
     if (g_SystemConfig.SaveFileCycle == 0 && GetPairCount() >= maxCount) {
         later.LimitReached = true;
@@ -742,8 +759,6 @@ int CKEMDataFileManager::SwitchPairs(LaterSteps& later)
     if (GetPairCount() > 0)
         WriteCountersToHeaders(PairTable[GetPairCount() - 1], true);
     while (GetPairCount() > 0 && GetPairCount() >= maxCount) {
-        if (SwitchRequests.load() == 0)
-            return finish(1);
         ClosePairHandles(PairTable[0]);
         DeletePairFiles(PairTable[0], true);
         const int n = GetPairCount();
@@ -756,17 +771,15 @@ int CKEMDataFileManager::SwitchPairs(LaterSteps& later)
         PairTable[n - 1].WaveMapping = FileMapping{};
         PairCount.store(n - 1, std::memory_order_release);
     }
-    if (SwitchRequests.load() > 0) {
-        // The pairs left behind give back the room they were given and never filled, or a
-        // recording of many pairs would hold the room of all of them until it is closed and
-        // the disk could run out for the next one.
-        for (int i = 0; i < GetPairCount(); ++i)
-            GiveBackBlocksBehindRecords(PairTable[i]);
-        const PairSize size = ComputePairSize(g_SystemConfig.SaveFileMaxSize, g_SystemConfig.bSaveFile);
-        if (!OpenNewPair(size.Capacity, later)) {
-            later.PairNotCreated = LastCreateError() != 0 ? LastCreateError() : EIO;
-            return finish(0);
-        }
+    // The pairs left behind give back the room they were given and never filled, or a
+    // recording of many pairs would hold the room of all of them until it is closed and the
+    // disk could run out for the next one.
+    for (int i = 0; i < GetPairCount(); ++i)
+        GiveBackBlocksBehindRecords(PairTable[i]);
+    const PairSize size = ComputePairSize(g_SystemConfig.SaveFileMaxSize, g_SystemConfig.bSaveFile);
+    if (!OpenNewPair(size.Capacity, later)) {
+        later.PairNotCreated = LastCreateError() != 0 ? LastCreateError() : EIO;
+        return finish(0);
     }
     return finish(1);
 }
@@ -1019,8 +1032,21 @@ int CKEMDataFileManager::CloseAll(int final)
         // Emptied before the flag drops: no reader finds pairs listed whose files are shut.
         ClearTable();
     }
+    // A recomputation ends with its stop (final 0), which keeps what it recomputed. Closed
+    // otherwise, or stopped as the program is ended from outside, it did not finish: the
+    // recorded hit files go back.
+    const bool putBack = PutBackAtClose.exchange(false) || final != 0;
+    if (RecomputeJournal >= 0)
+        recompute_journal::End(RecomputeJournal, RecomputeJournalPath, putBack);
+    RecordedHitsPutBack = RecomputeJournal >= 0 && putBack;
+    RecomputeJournal = -1;
     IsSwitching.store(0, std::memory_order_release);
     return 1;
+}
+
+void CKEMDataFileManager::PutBackRecomputationOnClose()
+{
+    PutBackAtClose.store(true);
 }
 
 void CKEMDataFileManager::ClearTable()
@@ -1195,6 +1221,8 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         return 1;
     if (!IsPlainFileName(name))
         return 0;
+    // A recomputation cut before is put back first: its files are the recording's again.
+    MendAfterKilledWriters(folder);
     DataFilePair g;
     {
         int fd = OpenFile(folder + name, O_RDONLY);
@@ -1222,39 +1250,12 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         std::vector<char> Region; // the header both files get, when there are waveforms
         std::vector<char> Recorded; // the waveform file's header region as it was
         uint64_t WaveLength = 0;
-        bool HeaderWritten = false;
-        std::string MovedTo;
-        bool Created = false;
     };
     std::vector<Member> members;
     const auto release = [&members] {
         for (Member& m : members) {
             CloseFd(m.Wave);
             CloseFd(m.Hit);
-        }
-    };
-    // A preparation that fails part-way (a full disk) puts back what it changed, newest
-    // first, so that the group stays as recorded and can be prepared again.
-    const auto undo = [&members, &folder] {
-        for (auto it = members.rbegin(); it != members.rend(); ++it) {
-            Member& m = *it;
-            const std::string hitPath = folder + m.Base + ".pra";
-            const std::string wavePath = folder + m.Base + ".aed";
-            if (m.Created)
-                ::unlink(hitPath.c_str());
-            if (!m.MovedTo.empty() && ::rename(m.MovedTo.c_str(), hitPath.c_str()) != 0)
-                LogErrno("Recording store: cannot put back", m.MovedTo, errno);
-            if (m.HeaderWritten) {
-                int wave = OpenFile(wavePath, O_RDWR);
-                const bool ok = wave >= 0 && WriteAt(wave, m.Recorded.data(), m.Recorded.size(), 0) &&
-                                (m.WaveLength >= kHeaderRegionSize ||
-                                 ::ftruncate(wave, static_cast<off_t>(m.WaveLength)) == 0) &&
-                                ::fdatasync(wave) == 0;
-                const int err = errno;
-                CloseFd(wave);
-                if (!ok)
-                    LogErrno("Recording store: cannot put back the header of", wavePath, err);
-            }
         }
     };
     bool namedHasWaves = false;
@@ -1344,19 +1345,47 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
         release();
         return 1;
     }
+    // What is to change is written down whole before anything changes: a preparation that
+    // fails part-way (a full disk) puts it back at once, one cut by a kill is put back when
+    // the recording is opened next, and so is a recomputation that does not finish.
+    std::vector<recompute_journal::Member> plan;
+    for (const Member& m : members) {
+        recompute_journal::Member p;
+        p.Base = m.Base;
+        p.Waves = m.Wave >= 0;
+        p.WaveLength = m.WaveLength;
+        p.Region.assign(m.Recorded.begin(), m.Recorded.end());
+        if (m.Hit >= 0) {
+            for (int n = 0;; ++n) {
+                const std::string target = m.Base + ".pra.bak" + std::to_string(n);
+                if (!FileExists(folder + target)) {
+                    p.MovedTo = target;
+                    break;
+                }
+            }
+        }
+        plan.push_back(std::move(p));
+    }
+    const std::string journalPath = recompute_journal::PathFor(folder, name);
+    const int journal = recompute_journal::Write(journalPath, plan);
+    if (journal < 0) {
+        LogErrno("Recording store: cannot write", journalPath, errno);
+        release();
+        return 0;
+    }
     const auto fail = [&] {
-        undo();
+        recompute_journal::End(journal, journalPath, true);
         release();
         return 0;
     };
-    for (Member& m : members) {
+    for (size_t i = 0; i < members.size(); ++i) {
+        const Member& m = members[i];
         const std::string hitPath = folder + m.Base + ".pra";
         const std::string wavePath = folder + m.Base + ".aed";
         const std::vector<char>& region = m.Region;
         // The waveform file's header counts no hit before the old hit file goes.
         if (m.Wave >= 0) {
             int wave = OpenFile(wavePath, O_RDWR);
-            m.HeaderWritten = wave >= 0;
             const bool ok = wave >= 0 && WriteAt(wave, region.data(), region.size(), 0) && ::fdatasync(wave) == 0;
             const int err = errno;
             CloseFd(wave);
@@ -1365,20 +1394,9 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
                 return fail();
             }
         }
-        if (m.Hit >= 0) {
-            for (int n = 0;; ++n) {
-                char suffix[32];
-                std::snprintf(suffix, sizeof suffix, ".bak%d", n);
-                const std::string target = hitPath + suffix;
-                if (FileExists(target))
-                    continue;
-                if (::rename(hitPath.c_str(), target.c_str()) != 0) {
-                    LogErrno("Recording store: cannot move aside", hitPath, errno);
-                    return fail();
-                }
-                m.MovedTo = target;
-                break;
-            }
+        if (m.Hit >= 0 && ::rename(hitPath.c_str(), (folder + plan[i].MovedTo).c_str()) != 0) {
+            LogErrno("Recording store: cannot move aside", hitPath, errno);
+            return fail();
         }
         if (m.Wave < 0)
             continue;
@@ -1387,7 +1405,6 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
             LogErrno("Recording store: cannot create", hitPath, errno);
             return fail();
         }
-        m.Created = true;
         const int err = Preallocate(hit, kRecomputeHitFileSize);
         const bool ok = err == 0 && WriteAt(hit, region.data(), region.size(), 0);
         CloseFd(hit);
@@ -1396,6 +1413,8 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
             return fail();
         }
     }
+    // Held from here by the store that opens the group to recompute it.
+    ::close(journal);
     release();
     return 1;
 }
@@ -1421,6 +1440,13 @@ int CKEMDataFileManager::CheckDiskSpace(const std::string& path, int requiredMB)
         return 0;
     }
     return 1;
+}
+
+void CKEMDataFileManager::MendAfterKilledWriters(const std::string& folder)
+{
+    const std::string f = WithSeparator(folder);
+    platform::MendAfterKilledWriters(f.empty() ? fs::path(".") : fs::path(f));
+    recompute_journal::PutBackCut(f);
 }
 
 int CKEMDataFileManager::FileExists(const std::string& path)

@@ -65,6 +65,12 @@ public:
     bool IsCurrentFileFull();
     int SwitchToNextFilePair();
     int CloseAll(int final);
+    // The recomputation of hits going on now ends unfinished at the next close, its stop
+    // included: the group's recorded hit files are put back (the program is ended from
+    // outside, and what is half recomputed would hide what was recorded).
+    void PutBackRecomputationOnClose();
+    // The last close ended a recomputation unfinished and put the recorded hit files back.
+    bool RecordedHitsPutBackAtClose() const { return RecordedHitsPutBack; }
     int WriteFileHeader(int index, int final);
     // Mapped windows (views) of the pairs, by record index. MapParamView: count hit records
     // from index first; count becomes the number available from the pointer on. MapWaveView:
@@ -153,6 +159,11 @@ public:
     // gets the errno value of the file or folder of the group that cannot be written.
     static int PrepareRecordingGroup(const std::string& folder, const std::string& name, bool checkOnly = false,
                                      GroupRefusal* why = nullptr, int* cannotWrite = nullptr);
+    // What writers killed midway left in the folder of recordings, mended before a recording
+    // of it is read: a hidden new file goes, a file cut while written in place gets its old
+    // text back, and a recomputation of hits that did not finish gets the recorded hit files
+    // back (also one cut in this program, whose store no longer holds it).
+    static void MendAfterKilledWriters(const std::string& folder);
     static int CheckDiskSpace(const std::string& path, int requiredMB);
     static int FileExists(const std::string& path);
 
@@ -317,6 +328,12 @@ private:
     std::thread RefreshThread;
     platform::Event RefreshStop{true};
     std::atomic<bool> Recording{false};
+    // The journal of the preparation of the group opened to be recomputed, held until the
+    // group closes; -1 when none.
+    int RecomputeJournal = -1;
+    std::string RecomputeJournalPath;
+    std::atomic<bool> PutBackAtClose{false};
+    bool RecordedHitsPutBack = false;
 };
 
 extern CKEMDataFileManager g_DataFileManager;

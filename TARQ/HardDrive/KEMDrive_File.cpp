@@ -86,7 +86,9 @@ void CKEMDrive_File::StopReplay(CKEMDataFileManager& store, std::atomic<bool>& r
     if (replaying.exchange(false) && g_SystemConfig.ReplayWaveToParam) {
         store.UpdateCurrentFile(0);
         store.CloseAll(0);
-        if (store.CreateDataFiles(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName, 1))
+        // Tags count the recomputed hits; recorded hits put back keep their tags as recorded.
+        const bool recomputed = !store.RecordedHitsPutBackAtClose();
+        if (store.CreateDataFiles(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName, 1) && recomputed)
             store.RecountTagHits();
     }
     CKEMDrive::StopSample();
@@ -135,6 +137,7 @@ bool CKEMDrive_File::OpenSettingsRecording(CKEMDataFileManager& store, CKEMDrive
         ShowUserMessage(LoadResString(kStrOpenFailed));
         return false;
     }
+    CKEMDataFileManager::MendAfterKilledWriters(g_SystemConfig.ReplayFilePath);
     int fd = ::open((base + ".aed").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0 && !ReadRecordingStart(fd, true, thread)) {
         // No waveform in it: the hit file tells the start.

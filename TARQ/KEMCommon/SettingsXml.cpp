@@ -373,6 +373,8 @@ bool ParseText(const std::string& text, TiXmlDocument& doc, std::string* reason)
 int LoadFile(const std::string& path, TiXmlDocument& doc, FileEncoding& encoding, std::string* reason)
 {
     std::string why;
+    // A save cut by a kill is read as the whole file it was, not refused as torn.
+    platform::MendAfterKilledWriters(std::filesystem::path(path).parent_path());
     const int loaded = [&] {
         std::FILE* probe = std::fopen(path.c_str(), "rb");
         if (probe == nullptr) {

@@ -293,6 +293,9 @@ public:
     virtual int ToggleDriverPause() { return 0; }
     // Stops the driver also when it does not run.
     virtual void StopDriver() {}
+    // Stops it as the program is ended from outside: a recomputation of hits ends unfinished,
+    // and the recording keeps its recorded hits.
+    virtual void StopDriverForExit() { StopDriver(); }
     virtual void ShowDriverSetup() {}
     // Replaces the replay step counter (-1 runs on, n plays n steps) in one step and
     // announces the start when the replay was waiting; the value replaced, 0 without driver.

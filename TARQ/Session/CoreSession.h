@@ -87,6 +87,7 @@ public:
     int StartDriver() override;
     int ToggleDriverPause() override;
     void StopDriver() override;
+    void StopDriverForExit() override;
     void ShowDriverSetup() override;
     int32_t ReplaceReplayStep(int32_t steps) override;
     void CloseRecordingFiles() override;

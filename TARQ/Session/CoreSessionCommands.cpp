@@ -131,6 +131,12 @@ void CAcquisitionSession::StopDriver()
         drive->StopSample();
 }
 
+void CAcquisitionSession::StopDriverForExit()
+{
+    m_store.PutBackRecomputationOnClose();
+    StopDriver();
+}
+
 void CAcquisitionSession::ShowDriverSetup()
 {
     if (const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver())

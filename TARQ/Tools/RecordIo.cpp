@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "HardDrive/RecordingFiles.h"
 #include "Platform/FileShare.h"
@@ -49,6 +50,8 @@ bool CRecordReader::Open(const std::string& path)
     m_size = m_position = m_bufferStart = 0;
     m_bufferBytes = 0;
     m_readFailed = false;
+    // An output cut by a kill while written in place is read as the whole file it was.
+    platform::MendAfterKilledWriters(std::filesystem::path(path).parent_path());
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;

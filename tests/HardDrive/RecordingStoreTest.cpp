@@ -9,10 +9,14 @@
 #include <regex>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "EventRecorder.h"
 #include "HardDrive/KEMDrive_File.h"
 #include "Platform/MemoryMapFile.h"
+#include "support/KilledWrites.h"
 #include "support/UnwritableFiles.h"
 
 #include "KEMCommon/HitRecord.h"
@@ -297,27 +301,50 @@ TEST_F(StoreTest, APairThatCannotBeCreatedIsPostedWithItsReason)
     EXPECT_EQ(values.back(), EMFILE);
 }
 
-TEST_F(StoreTest, PairLimitWithoutCyclingStopsTheRecording)
+// Both writers find the last pair's predecessor full; the second asks for its switch after
+// the first has opened the last pair. Only a full last pair stops the recording.
+TEST_F(StoreTest, PairLimitWithoutCyclingStopsTheRecordingWhenTheLastPairIsFull)
 {
     tarq_test::FakeUiDispatcher ui;
-    g_SystemConfig.SaveFileMaxCount = 2;
     g_SystemConfig.SaveFileCycle = 0;
+    for (const int16_t limit : {1, 2, 3}) {
+        SCOPED_TRACE(limit);
+        g_SystemConfig.SaveFileMaxCount = limit;
+        ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
+        Writer w{*store, driver};
+        const size_t before = events.Posted().size();
+        for (int pair = 1; pair <= limit; ++pair) {
+            w.Add(kHitsToFill, 0);
+            EXPECT_TRUE(store->IsCurrentFileFull());
+            EXPECT_TRUE(store->IsCurrentFileFull());
+            ASSERT_EQ(store->SwitchToNextFilePair(), 1);
+            ASSERT_EQ(store->SwitchToNextFilePair(), 1); // the second writer
+            Drain(ui);
+            EXPECT_EQ(store->GetPairCount(), std::min(pair + 1, int{limit}));
+            EXPECT_EQ(events.Posted().size(), before + (pair == limit ? 1 : 0)) << "pair " << pair;
+        }
+        // A stop asks without a request: no pair, no second stop.
+        ASSERT_EQ(store->SwitchToNextFilePair(), 1);
+        Drain(ui);
+        EXPECT_EQ(store->GetPairCount(), limit);
+        ASSERT_EQ(events.Posted().size(), before + 1);
+        EXPECT_EQ(events.Posted().back(), std::make_pair(kEventStorageStopped, kStrFileLimit));
+        store->CloseAll(1);
+        EXPECT_EQ(FilesWithExtension(".pra").size(), static_cast<size_t>(limit));
+        for (const std::string& name : FilesWithExtension(".pra")) {
+            DataFilePair h;
+            ASSERT_TRUE(CountersOf(folder + name, h));
+            EXPECT_EQ(h.ParamCount, kHitsToFill) << name;
+            std::filesystem::remove(folder + name);
+        }
+        for (const std::string& name : FilesWithExtension(".aed"))
+            std::filesystem::remove(folder + name);
+    }
+    // Not sampling, or replaying the store's own files: nothing at all.
+    const size_t before = events.Posted().size();
     ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);
     Writer w{*store, driver};
     w.Add(kHitsToFill, 0);
-    ASSERT_EQ(w.Switch(), 1);
-    w.Add(kHitsToFill, 0);
-    ASSERT_EQ(w.Switch(), 1);
-    EXPECT_EQ(store->GetPairCount(), 2);
-    // A stop asks once more without a pending request: no pair, the limit again.
-    EXPECT_EQ(store->SwitchToNextFilePair(), 1);
-    EXPECT_EQ(store->GetPairCount(), 2);
-    Drain(ui);
-    const auto posted = events.Posted();
-    ASSERT_EQ(posted.size(), 2u);
-    for (const auto& p : posted)
-        EXPECT_EQ(p, std::make_pair(kEventStorageStopped, kStrFileLimit));
-    // Not sampling, or replaying the store's own files: nothing at all.
     driver.state = 0;
     EXPECT_EQ(store->SwitchToNextFilePair(), 1);
     driver.state = 1;
@@ -325,7 +352,8 @@ TEST_F(StoreTest, PairLimitWithoutCyclingStopsTheRecording)
     EXPECT_FALSE(store->IsCurrentFileFull());
     EXPECT_EQ(store->SwitchToNextFilePair(), 1);
     Drain(ui);
-    EXPECT_EQ(events.Posted().size(), 2u);
+    EXPECT_EQ(events.Posted().size(), before);
+    EXPECT_EQ(store->GetPairCount(), 1);
 }
 
 namespace {
@@ -706,20 +734,91 @@ TEST_F(StoreTest, AFileOf4GiBOrMoreFailsTheOpeningAndSaysWhy)
     }
 }
 
+namespace {
+
+// Every file of the store's folder with its bytes.
+std::map<std::string, std::string> FolderBytes(const std::string& folder)
+{
+    std::map<std::string, std::string> bytes;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.is_regular_file())
+            bytes[e.path().filename().string()] = tarq_test::ReadFile(e.path().string());
+    return bytes;
+}
+
+} // namespace
+
+// A recomputation that ends with its stop keeps what it made, and the next preparation keeps
+// that beside the recorded hits (".bak1" after ".bak0"). A preparation never run to its stop
+// (its start failed) is put back by the next one: no empty hit file is kept beside.
 TEST_F(StoreTest, PreparingForRecomputationKeepsEveryEarlierHitFile)
 {
     const std::string first = RecordTwoPairs(*store, driver, folder);
     ASSERT_FALSE(first.empty());
+    const std::map<std::string, std::string> recorded = FolderBytes(folder);
     ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 1);
-    ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 1);
-    for (const std::string& hit : FilesWithExtension(".pra")) {
-        const std::string base = folder + hit.substr(0, hit.size() - 4);
-        EXPECT_TRUE(std::filesystem::exists(folder + hit + ".bak0"));
-        EXPECT_TRUE(std::filesystem::exists(folder + hit + ".bak1"));
-        EXPECT_EQ(std::filesystem::file_size(folder + hit), 524288000u);
-        EXPECT_EQ(ReadBytes(folder + hit), ReadBytes(base + ".aed"));
+    ASSERT_EQ(store->CreateDataFiles(folder, first, 1, true), 1);
+    store->CloseAll(0);
+    const std::map<std::string, std::string> recomputed = FolderBytes(folder);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 1);
+        for (const std::string& hit : FilesWithExtension(".pra")) {
+            const std::string base = folder + hit.substr(0, hit.size() - 4);
+            EXPECT_TRUE(ReadBytes(folder + hit + ".bak0", recorded.at(hit).size() + 1) == recorded.at(hit));
+            EXPECT_TRUE(ReadBytes(folder + hit + ".bak1", recomputed.at(hit).size() + 1) == recomputed.at(hit));
+            EXPECT_FALSE(std::filesystem::exists(folder + hit + ".bak2"));
+            EXPECT_EQ(std::filesystem::file_size(folder + hit), 524288000u);
+            EXPECT_EQ(ReadBytes(folder + hit), ReadBytes(base + ".aed"));
+        }
     }
     EXPECT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, "x"), 1); // nothing to do
+}
+
+// A recomputation that does not finish: its program killed (for real, a child process, at
+// work in the recomputing store), or ended from outside, which stops it. The recording opened
+// next is the one recorded, byte for byte, with nothing beside it.
+TEST_F(StoreTest, ARecomputationThatDoesNotFinishLeavesTheRecordingAsRecorded)
+{
+    const std::string first = RecordTwoPairs(*store, driver, folder);
+    ASSERT_FALSE(first.empty());
+    const std::map<std::string, std::string> recorded = FolderBytes(folder);
+    ASSERT_EQ(recorded.size(), 4u);
+    const auto recompute = [&](CKEMDataFileManager& s) {
+        if (CKEMDataFileManager::PrepareRecordingGroup(folder, first) != 1 || s.CreateDataFiles(folder, first, 1, true) != 1)
+            return false;
+        uint32_t n = 10;
+        HitRecord* hits = s.UpdateCurrentFile(1) == 1 ? s.MapParamView(0, n, CKEMDataFileManager::kViewWrite) : nullptr;
+        if (hits == nullptr)
+            return false;
+        for (uint32_t i = 0; i < n; ++i)
+            hits[i].channel = 3;
+        s.UnmapView(hits);
+        s.Pair(0).ParamCount = n;
+        return s.RefreshNewestHeader() >= 0;
+    };
+    {
+        SCOPED_TRACE("killed");
+        ASSERT_TRUE(tarq_test::KillWhereTold([&](int tell) {
+            // Kept at work until the kill.
+            auto* recomputing = new CKEMDataFileManager;
+            const char byte = recompute(*recomputing) ? 1 : 0;
+            (void)::write(tell, &byte, 1);
+        }));
+        ASSERT_TRUE(std::filesystem::exists(folder + first + ".bak0"));
+        ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+        EXPECT_EQ(store->HeldHits().Count, kHitsToFill + 5);
+        store->CloseAll(1);
+        EXPECT_TRUE(FolderBytes(folder) == recorded);
+    }
+    {
+        SCOPED_TRACE("ended from outside");
+        ASSERT_TRUE(recompute(*store));
+        store->PutBackRecomputationOnClose();
+        store->CloseAll(0);
+        EXPECT_TRUE(store->RecordedHitsPutBackAtClose());
+        EXPECT_TRUE(FolderBytes(folder) == recorded);
+    }
 }
 
 TEST_F(StoreTest, RecomputationMovesAsideTheHitsOfAPairWithoutWaveforms)
@@ -786,7 +885,7 @@ TEST_F(StoreTest, RecomputationMovesAsideTheHitsOfAPairWithoutWaveforms)
     g_SystemConfig.ReplayFileName = savedName;
 }
 
-TEST_F(StoreTest, AGroupWhoseRecomputationNeverRanCountsNoHitItDidNotWrite)
+TEST_F(StoreTest, AGroupWhoseRecomputationNeverRanOpensWithItsRecordedHits)
 {
     const std::string first = RecordTwoPairs(*store, driver, folder);
     ASSERT_FALSE(first.empty());
@@ -799,17 +898,19 @@ TEST_F(StoreTest, AGroupWhoseRecomputationNeverRanCountsNoHitItDidNotWrite)
         recorded.push_back(ReadBytes(folder + hit, kWhole));
     ASSERT_EQ(CKEMDataFileManager::PrepareRecordingGroup(folder, first), 1);
 
-    // The program ends here, before the first recomputed hit: the group opens with its
-    // waveforms and no hit, and its recorded hits are whole beside it.
+    // The replay's start fails here, before the group is opened to be recomputed: the group
+    // opens next with its recorded hits, in their own files.
     ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
     ASSERT_EQ(store->GetPairCount(), 2);
-    EXPECT_EQ(store->Pair(0).ParamCount, 0u);
-    EXPECT_EQ(store->Pair(1).ParamCount, 0u);
+    EXPECT_EQ(store->Pair(0).ParamCount, kHitsToFill);
+    EXPECT_EQ(store->Pair(1).ParamCount, 5u);
     EXPECT_EQ(store->Pair(0).WaveCount, 2u);
     EXPECT_EQ(store->Pair(1).WaveCount, 1u);
     store->CloseAll(1);
-    for (size_t i = 0; i < hitFiles.size(); ++i)
-        EXPECT_TRUE(ReadBytes(folder + hitFiles[i] + ".bak0", kWhole) == recorded[i]) << hitFiles[i];
+    for (size_t i = 0; i < hitFiles.size(); ++i) {
+        EXPECT_TRUE(ReadBytes(folder + hitFiles[i], kWhole) == recorded[i]) << hitFiles[i];
+        EXPECT_FALSE(std::filesystem::exists(folder + hitFiles[i] + ".bak0")) << hitFiles[i];
+    }
 }
 
 TEST_F(StoreTest, APreparationThatFailsPartWayLeavesTheGroupAsRecorded)
@@ -1011,16 +1112,6 @@ TEST_F(StoreTest, SaveSettingsRulesGuardTheFileNames)
 }
 
 namespace {
-
-// Every file of the store's folder with its bytes.
-std::map<std::string, std::string> FolderBytes(const std::string& folder)
-{
-    std::map<std::string, std::string> bytes;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.is_regular_file())
-            bytes[e.path().filename().string()] = tarq_test::ReadFile(e.path().string());
-    return bytes;
-}
 
 // The settings in use made different from those a recording was made with: another
 // driver, another threshold, other tags.

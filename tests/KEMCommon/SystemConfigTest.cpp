@@ -12,6 +12,7 @@
 #include "KEMCommon/Language.h"
 #include "KEMCommon/SettingsXml.h"
 #include "support/FileLimits.h"
+#include "support/KilledWrites.h"
 #include "support/LockWait.h"
 
 namespace fs = std::filesystem;
@@ -323,6 +324,42 @@ TEST_F(ConfigTest, ASaveThatFailsPartWayKeepsTheFileAndSaysWhy)
     ASSERT_EQ(cfg.Save(), 1);
     EXPECT_EQ(cfg.LastSaveFailure(), "");
     EXPECT_NE(ReadBytes(path).find("DataFileName=\"Changed\""), std::string::npos);
+}
+
+// A save of the settings file written into the file itself (it has a second name) and cut by a
+// kill: the next start reads the whole file as it was, and moves nothing aside.
+TEST_F(ConfigTest, ASaveInPlaceCutByAKillIsReadWholeAtTheNextStart)
+{
+    const std::string path = Path("default.aec");
+    WriteCp936(path, kHandWritten);
+    const std::string before = ReadBytes(path);
+    fs::create_hard_link(path, Path("second.aec"));
+    std::string saved;
+    {
+        SystemConfig cfg;
+        FakeViewHost host;
+        cfg.SetViewLayoutHost(&host);
+        ASSERT_EQ(cfg.LoadFile(path), 1);
+        cfg.DataFileName = "Changed";
+        ASSERT_EQ(cfg.SaveAs(Path("changed.aec")), 1);
+        saved = ReadBytes(Path("changed.aec"));
+        fs::remove(Path("changed.aec"));
+    }
+    ASSERT_GT(saved.size(), 4 * before.size());
+    ASSERT_TRUE(tarq_test::KillAWriteInPlace(path, saved, saved.size() / 2));
+    ASSERT_NE(ReadBytes(path), before);
+
+    SystemConfig start;
+    FakeViewHost host;
+    start.SetViewLayoutHost(&host);
+    EXPECT_EQ(start.LoadFile(path), 1);
+    EXPECT_EQ(start.LastMovedAsidePath(), "");
+    start.Apply(0);
+    EXPECT_EQ(start.DataFileName, "Vessel");
+    EXPECT_EQ(ReadBytes(path), before);
+    std::vector<std::string> names = tarq_test::FolderNames(dir);
+    std::erase(names, std::string("Log"));
+    EXPECT_EQ(names, (std::vector<std::string>{"default.aec", "second.aec"}));
 }
 
 TEST_F(ConfigTest, LoadsThatMustNotRepairLeaveTheFileAndRefuseKeepsTheDocumentInUse)

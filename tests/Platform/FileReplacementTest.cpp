@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/FileReplacement.h"
+#include "Platform/IniProfile.h"
 #include "support/FileLimits.h"
+#include "support/KilledWrites.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -88,12 +91,12 @@ TEST(FileReplacement, WhatAKilledWriterLeftIsGoneAfterTheNextReplacement)
     tarq_test::TempFolder folder("replace");
     const fs::path target = folder.Write("kept.aec", kOld);
     // A writer that has written its new file and waits before the rename.
-    const auto writer = [&] {
+    const auto writer = [&](const fs::path& file) {
         int ready[2];
         EXPECT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         if (child == 0) {
-            platform::FileReplacement replacement(target);
+            platform::FileReplacement replacement(file);
             const bool written = replacement.Open() && replacement.Write(kNew) && std::fflush(replacement.Stream()) == 0;
             char byte = written ? 1 : 0;
             (void)::write(ready[1], &byte, 1);
@@ -114,7 +117,7 @@ TEST(FileReplacement, WhatAKilledWriterLeftIsGoneAfterTheNextReplacement)
     };
 
     // A writer still at work keeps its file.
-    const pid_t working = writer();
+    const pid_t working = writer(target);
     ASSERT_TRUE(platform::ReplaceFileWhole(target, kOld + "1"));
     EXPECT_EQ(tarq_test::FolderNames(folder.Path()).size(), 2u);
     end(working);
@@ -123,6 +126,17 @@ TEST(FileReplacement, WhatAKilledWriterLeftIsGoneAfterTheNextReplacement)
     ASSERT_TRUE(platform::ReplaceFileWhole(target, kOld + "2"));
     EXPECT_EQ(tarq_test::ReadFile(target), kOld + "2");
     EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.aec"}));
+
+    // A run that names its output anew each time: the next one clears what the killed one
+    // left, and a reader of the folder does too.
+    end(writer(folder.Path() / "run1.pra"));
+    ASSERT_EQ(tarq_test::FolderNames(folder.Path()).size(), 2u);
+    ASSERT_TRUE(platform::ReplaceFileWhole(folder.Path() / "run2.pra", kNew));
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.aec", "run2.pra"}));
+    end(writer(folder.Path() / "run3.pra"));
+    ASSERT_EQ(tarq_test::FolderNames(folder.Path()).size(), 3u);
+    platform::MendAfterKilledWriters(folder.Path());
+    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.aec", "run2.pra"}));
 }
 
 // A file with a second name, or a name as long as the file system takes: the replacement
@@ -186,20 +200,7 @@ TEST(FileReplacement, AWriteInPlaceCutByAKillIsPutBackByTheNextReplacement)
     const std::string old(16 * 1024, 'o');
     const fs::path target = folder.Write("kept.aec", old);
     fs::create_hard_link(target, folder.Path() / "other.aec");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_DFL);
-        platform::FileReplacement replacement(target);
-        if (!replacement.Open() || !replacement.Write(std::string(64 * 1024, 'n')) ||
-            std::fflush(replacement.Stream()) != 0)
-            ::_exit(1);
-        const rlimit limit{32 * 1024, 32 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::_exit(replacement.Commit() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_TRUE(tarq_test::KillAWriteInPlace(target, std::string(64 * 1024, 'n'), 32 * 1024));
     ASSERT_TRUE(tarq_test::ReadFile(target) == std::string(32 * 1024, 'n'));
 
     platform::FileReplacement next(target);
@@ -207,6 +208,50 @@ TEST(FileReplacement, AWriteInPlaceCutByAKillIsPutBackByTheNextReplacement)
     next.Abandon();
     EXPECT_TRUE(tarq_test::ReadFile(folder.Path() / "other.aec") == old);
     EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.aec", "other.aec"}));
+}
+
+// The same kill: a reader of the file gets the whole old text, not the torn one. A newer file
+// given the name since never gets the old text, also when a later save of it fails and the
+// program says the file stayed as it was; the file the kill cut, still there under its
+// second name, gets it.
+TEST(FileReplacement, AWriteInPlaceCutByAKillIsReadWholeAndItsCopyGoesIntoNoNewerFile)
+{
+    const std::string old = "[Default]\nKey=old\n";
+    const std::string text = "[Default]\nKey=new\n;" + std::string(64 * 1024, 'n') + "\n";
+    {
+        SCOPED_TRACE("a reader");
+        tarq_test::TempFolder folder("replace");
+        const fs::path target = folder.Write("kept.ini", old);
+        fs::create_hard_link(target, folder.Path() / "other.ini");
+        ASSERT_TRUE(tarq_test::KillAWriteInPlace(target, text, 32 * 1024));
+        platform::IniProfile ini;
+        ASSERT_TRUE(ini.Load(target));
+        EXPECT_EQ(ini.GetString("Default", "Key"), std::optional<std::string>("old"));
+        EXPECT_EQ(tarq_test::ReadFile(target), old);
+        EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.ini", "other.ini"}));
+    }
+    {
+        SCOPED_TRACE("a newer file, then a save that fails");
+        tarq_test::TempFolder folder("replace");
+        const fs::path target = folder.Write("kept.ini", old);
+        fs::create_hard_link(target, folder.Path() / "other.ini");
+        ASSERT_TRUE(tarq_test::KillAWriteInPlace(target, text, 32 * 1024));
+        fs::rename(folder.Write("newer", "newer text"), target);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::FailWritesPastTheSizeLimit();
+            const rlimit limit{16 * 1024, 16 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::_exit(platform::ReplaceFileWhole(target, text) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(tarq_test::ReadFile(target), "newer text");
+        EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.ini", "other.ini"}));
+        const std::string second = tarq_test::ReadFile(folder.Path() / "other.ini");
+        EXPECT_TRUE(second == old || second == text.substr(0, 32 * 1024)) << "neither text whole nor cut";
+    }
 }
 
 // Another user's save of a file shared through its group (a setgid folder), and of a file in a

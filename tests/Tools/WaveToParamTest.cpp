@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "Tools/RecordIo.h"
 #include "support/FileLimits.h"
 #include "support/HeaderTags.h"
+#include "support/KilledWrites.h"
 #include "support/TempFolder.h"
 #include "DamagedRecordings.h"
 #include "ToolRecordings.h"
@@ -366,6 +369,42 @@ TEST_F(WaveToParamRun, ACancelledOrFailedRunLeavesAnEarlierOutputAsItWas)
     EXPECT_EQ(failed.FailedReason, std::strerror(EFBIG));
     EXPECT_EQ(ReadAll(s.OutputPath), earlier);
     EXPECT_EQ(names(), before);
+}
+
+namespace {
+
+int g_writing = -1; // where a run tells that it writes its output
+
+// The first write of an output: told, then never done.
+ssize_t TellAndHang(int, const void*, size_t, off_t)
+{
+    const char byte = 1;
+    (void)::write(g_writing, &byte, 1);
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
+// A run killed while it writes its output (for real: a child process) leaves that output
+// hidden beside the recording; the next run, which names its output anew, clears it.
+TEST_F(WaveToParamRun, TheNextRunClearsTheOutputOfARunCutByAKill)
+{
+    const auto before = FolderNames(folder.Path());
+    ASSERT_TRUE(KillWhereTold([&](int tell) {
+        g_writing = tell;
+        CRecordWriter::SetWriteFunction(TellAndHang);
+        s.OutputPath = (folder.Path() / "first.pra").string();
+        Run();
+    }));
+    ASSERT_EQ(FolderNames(folder.Path()).size(), before.size() + 1) << "the cut output";
+
+    s.OutputPath = (folder.Path() / "second.pra").string();
+    ASSERT_EQ(Run().Result, 1);
+    std::vector<std::string> after = before;
+    after.push_back("second.pra");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(FolderNames(folder.Path()), after);
 }
 
 // Its output a recording file, a run stays below 4 GiB (here below a limit set for the

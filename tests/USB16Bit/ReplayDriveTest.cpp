@@ -398,7 +398,7 @@ TEST_F(ReplayDriveTest, DISABLED_RecomputesUntilKilled)
     }
 }
 
-TEST_F(ReplayDriveTest, ARecomputationKilledMidwayLeavesAGroupCountingOnlyWrittenHits)
+TEST_F(ReplayDriveTest, ARecomputationKilledMidwayLeavesTheRecordingAsRecorded)
 {
     const uint64_t ms = 1000000;
     SetRecomputeRows(8, 1000);
@@ -439,20 +439,15 @@ TEST_F(ReplayDriveTest, ARecomputationKilledMidwayLeavesAGroupCountingOnlyWritte
     child.Kill();
     ASSERT_LT(saved, waves.size());
 
-    // Opened again, the group counts only hits that were written, its waveforms as
-    // recorded, and the recorded hits are whole in ".bak0".
-    EXPECT_TRUE(ReadBytes(pra + ".bak0", size_t{1} << 24) == recordedBytes);
+    // Opened again, the group is the one recorded: its recorded hits in their own file, byte
+    // for byte, its waveforms as recorded, nothing moved aside.
     ASSERT_EQ(store->CreateDataFiles(folder, name, 1), 1);
     ASSERT_EQ(store->GetPairCount(), 1);
     EXPECT_EQ(store->Pair(0).WaveCount, waves.size());
-    const uint32_t counted = store->Pair(0).ParamCount;
-    EXPECT_LT(counted, waves.size());
-    const std::vector<HitRecord> hits = StoredHits(counted);
-    ASSERT_EQ(hits.size(), counted);
-    for (size_t i = 0; i < hits.size(); ++i) {
-        EXPECT_EQ(hits[i].sequence, i);
-        EXPECT_TRUE(hits[i].channel == 1 || hits[i].channel == 6) << i;
-    }
+    EXPECT_EQ(store->Pair(0).ParamCount, recorded.size());
+    store->CloseAll(1);
+    EXPECT_TRUE(ReadBytes(pra, size_t{1} << 24) == recordedBytes);
+    EXPECT_FALSE(std::filesystem::exists(pra + ".bak0"));
 }
 
 TEST_F(ReplayDriveTest, CreatedByItsClassNameAsAReplayDriver)

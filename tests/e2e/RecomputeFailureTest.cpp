@@ -198,43 +198,40 @@ TEST(RecomputeFailure, TheRecordingHasSeveralPairsAndWaveforms)
     EXPECT_GT(Sum(r.WavesOf), 0u);
 }
 
-TEST(RecomputeFailure, AKillMidwayLeavesTheRecordedHitsInBakAndCountsNoHitNotWritten)
+// A recomputation cut midway by a kill: the recording opened next replays its recorded hits,
+// every file as recorded, and a recomputation after it keeps them in ".bak0" and makes a hit of
+// every waveform.
+TEST(RecomputeFailure, AKillMidwayLeavesTheRecordingAsRecorded)
 {
+    const uint32_t waves = Sum(Recording().WavesOf);
     UserSession user;
     Lay(user);
+    const fs::path data = user.Home() / "Data";
+    uint32_t bad = 0;
+    const uint32_t recorded = StoredHits(FirstHitFile(user), bad);
+    ASSERT_GT(recorded, 0u);
     StartProgram(user);
-    const uint32_t waves = Sum(Recording().WavesOf);
     ReplayRecording(user, FirstHitFile(user), true, 4);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     AnswerOk(user);
-    user.WaitFor("some hits recomputed", [&](const Layout& l) {
-        return l.PaneNumber(521) >= 8;
-    });
+    user.WaitFor("some hits recomputed", [&](const Layout& l) { return l.PaneNumber(521) >= 8; });
     ::kill(static_cast<pid_t>(user.ProcessId()), SIGKILL);
     ASSERT_TRUE(user.WaitForKilled());
+    ASSERT_TRUE(fs::exists(data / (Recording().HitFiles.front() + ".bak0")));
 
-    const fs::path data = user.Home() / "Data";
-    ExpectRecordedHitsInBak(data, Recording().HitFiles);
-    uint32_t bad = 0;
-    const uint32_t counted = StoredHits(FirstHitFile(user), bad);
-    EXPECT_EQ(bad, 0u);
-    EXPECT_LT(counted, waves);
-
-    // Opened again, the group replays what it counts, its waveforms too.
     StartProgram(user);
-    ReplayRecording(user, FirstHitFile(user), false, 200);
+    ReplayRecording(user, FirstHitFile(user), false, 100000);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ReplayToEnd(user);
-    if (counted > 0)
-        user.WaitFor("the counted hits", [&](const Layout& l) { return l.PaneNumber(521) == counted; });
-
+    user.WaitFor("the recorded hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == recorded; });
     user.Close();
+    EXPECT_TRUE(FolderContents(data) == Recording().Files) << "opened again";
 
-    // Recomputed again, the recorded hits stay in ".bak0" and every waveform gives its hit.
     StartProgram(user);
     ASSERT_NO_FATAL_FAILURE(RecomputeToEnd(user));
     user.Close();
     ExpectRecordedHitsInBak(data, Recording().HitFiles);
+    EXPECT_FALSE(fs::exists(data / (Recording().HitFiles.front() + ".bak1")));
     EXPECT_EQ(StoredHits(FirstHitFile(user), bad), waves);
     EXPECT_EQ(bad, 0u);
 }
@@ -431,7 +428,9 @@ TEST(RecomputeFailure, RecomputedTwiceTheRecordedHitsStayInBak0)
     EXPECT_EQ(bad, 0u);
 }
 
-TEST(RecomputeFailure, AProgramClosedMidwayKeepsTheHitsItRecomputedAndCutsTheFiles)
+// A logout midway: the program, ended from outside, stops the recomputation unfinished and ends
+// with the recording as recorded, every file byte for byte and nothing beside.
+TEST(RecomputeFailure, AProgramEndedMidwayEndsWithTheRecordingAsRecorded)
 {
     UserSession user;
     Lay(user);
@@ -441,13 +440,5 @@ TEST(RecomputeFailure, AProgramClosedMidwayKeepsTheHitsItRecomputedAndCutsTheFil
     AnswerOk(user);
     user.WaitFor("some hits recomputed", [&](const Layout& l) { return l.PaneNumber(521) >= 8; });
     user.Close();
-    const fs::path data = user.Home() / "Data";
-    ExpectRecordedHitsInBak(data, Recording().HitFiles);
-    uint32_t bad = 0;
-    const uint32_t counted = StoredHits(FirstHitFile(user), bad);
-    EXPECT_EQ(bad, 0u);
-    EXPECT_GE(counted, 8u);
-    EXPECT_EQ(HitsByLength(Bytes(FirstHitFile(user))), counted);
-    for (size_t i = 1; i < Recording().HitFiles.size(); ++i)
-        EXPECT_EQ(fs::file_size(data / Recording().HitFiles[i]), recording_file::kDataOffset) << i;
+    EXPECT_TRUE(FolderContents(user.Home() / "Data") == Recording().Files);
 }

@@ -12,7 +12,7 @@ namespace platform {
 // removes what it wrote. A file whose owner or group the new one cannot take, that has other
 // names, or that its folder keeps from being replaced is written in place instead, its old
 // text copied beside until the new one is whole; a copy left by a writer killed meanwhile is
-// put back by the next replacement of the file.
+// put back by the next replacement in the folder, or by a reader that mends the folder first.
 class FileReplacement {
 public:
     explicit FileReplacement(std::filesystem::path target);
@@ -50,6 +50,13 @@ private:
     bool inPlace_ = false;
     std::string why_;
 };
+
+// What writers killed midway left in folder, mended: a new file (".new", hidden) is removed;
+// the whole old text of a file written in place (".old") goes back into the file it names
+// (device and inode) while that file is there, and is removed when the name now holds another
+// file or none. Readers of files that may be written in place call it before they read, so
+// that a file cut by a kill is read whole as it was. Files of writers still at work are left.
+void MendAfterKilledWriters(const std::filesystem::path& folder);
 
 // The whole of bytes in place of path. False, with why, leaves path as it was.
 bool ReplaceFileWhole(const std::filesystem::path& path, std::string_view bytes, std::string* why = nullptr);
