@@ -424,6 +424,18 @@ void CKEMDrive::HandOverCardsBehindNewest()
         HandOverCardsUpTo(newest - holdBackNs);
 }
 
+void CKEMDrive::DataConnectionLost(const std::function<bool(const CKEM_HardWare&)>& of)
+{
+    if (State() != 1)
+        return;
+    std::lock_guard lock(m_cardLock);
+    for (int n = 0; n < kMaxLiveCards; ++n) {
+        CKEM_HardWare* card = m_cards[static_cast<size_t>(n)].get();
+        if (card && card->IsSampling() && of(*card))
+            card->Failures.Failed(std::to_string(n));
+    }
+}
+
 void CKEMDrive::HandOverCardsUpTo(uint64_t ns, const std::function<bool(const CKEM_HardWare&)>& holdsData)
 {
     if (ns == 0)

@@ -194,6 +194,11 @@ public:
     // Cards that share one device's stream: none lags the newest mark among them by more
     // than the hold-back. Takes the card lock.
     void HandOverCardsBehindNewest();
+    // On a networked driver's data thread: the sampling cards for which of holds lost
+    // their device's last data connection. While the run samples, the user is told they
+    // stopped delivering (they hold no other card back: nothing of theirs waits to be
+    // parsed). Takes the card lock.
+    void DataConnectionLost(const std::function<bool(const CKEM_HardWare&)>& of);
 
     CMyCriticalSection& CardLock() { return m_cardLock; }
     // The card of a slot, read under the card lock.

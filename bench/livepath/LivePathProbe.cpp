@@ -30,7 +30,7 @@
 #include "KEMCommon/WaveRecord.h"
 #include "Thread/ThreadManager.h"
 #include "support/RecordingEnvironment.h"
-#include "usbsim/SimUsb30Card.h"
+#include "support/SimUsb30Cards.h"
 
 namespace {
 
@@ -113,23 +113,12 @@ void BM_LivePathOf4Cards(benchmark::State& state)
         for (const char* ext : {".pra", ".aed"})
             for (const auto& f : Files(home / "Data", ext))
                 std::filesystem::remove(f);
-        Usb30Io::ResetTables();
         Usb30Io::SetSettings(Usb30Io::Settings{});
         UsbMemPool::Init();
-        auto backend = std::make_shared<usbsim::SimBackend>();
-        std::vector<std::shared_ptr<usbsim::SimUsb30Card>> cards;
-        for (int n = 0; n < kCards; ++n) {
-            usbsim::Usb30CardOptions options;
-            options.cardNo = n;
-            auto card = std::make_shared<usbsim::SimUsb30Card>(options, nullptr);
-            usbsim::Usb30Generator generator;
-            generator.hitsPerSecond = hitsPerCard;
-            generator.wavesPerSecond = wavesPerCard;
-            card->SetGenerator(generator);
-            backend->AddDevice(card);
-            cards.push_back(card);
-        }
-        platform::usb::InstallBackend(backend);
+        usbsim::Usb30Generator generator;
+        generator.hitsPerSecond = hitsPerCard;
+        generator.wavesPerSecond = wavesPerCard;
+        const bench_support::SimUsb30Cards sim = bench_support::InstallSimUsb30Cards(kCards, generator);
         {
             CKEMDrive_USB30_16Bit drive;
             tarq_test::DriveState driverState(drive);
@@ -152,10 +141,8 @@ void BM_LivePathOf4Cards(benchmark::State& state)
                 std::this_thread::sleep_for(kHold);
             }
             drive.StopSample();
-            for (const auto& card : cards) {
-                hitsSent += card->HitsSent();
-                wavesSent += card->WavesSent();
-            }
+            hitsSent += sim.HitsSent();
+            wavesSent += sim.WavesSent();
             hitsLost += drive.DroppedHitCount();
             wavesLost += drive.DroppedWaveCount();
             g_DataFileManager.CloseAll(1);

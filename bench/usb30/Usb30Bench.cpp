@@ -22,6 +22,7 @@
 #include "KEMCommon/SystemConfig.h"
 #include "Thread/ThreadManager.h"
 #include "support/RecordingEnvironment.h"
+#include "support/SimUsb30Cards.h"
 #include "usbsim/SimUsb30Card.h"
 #include "usbsim/Usb30Packets.h"
 
@@ -180,14 +181,6 @@ void MeasureMergeAndSave(const std::string& folder, StageCost& cost)
     store.SetDriverState(nullptr);
 }
 
-uint64_t HitsSent(const std::vector<std::shared_ptr<usbsim::SimUsb30Card>>& cards)
-{
-    uint64_t sent = 0;
-    for (const auto& card : cards)
-        sent += card->HitsSent();
-    return sent;
-}
-
 void BM_RecordedHitsFrom4Cards(benchmark::State& state)
 {
     const double perCard = static_cast<double>(state.range(0));
@@ -220,20 +213,9 @@ void BM_RecordedHitsFrom4Cards(benchmark::State& state)
         stages.SimNs += SimulatorNsPerHit();
         MeasureMergeAndSave((home / "Data").string() + "/", stages);
 
-        Usb30Io::ResetTables();
-        auto backend = std::make_shared<usbsim::SimBackend>();
-        std::vector<std::shared_ptr<usbsim::SimUsb30Card>> cards;
-        for (int n = 0; n < kCards; ++n) {
-            usbsim::Usb30CardOptions options;
-            options.cardNo = n;
-            auto card = std::make_shared<usbsim::SimUsb30Card>(options, nullptr);
-            usbsim::Usb30Generator generator;
-            generator.hitsPerSecond = perCard;
-            card->SetGenerator(generator);
-            backend->AddDevice(card);
-            cards.push_back(card);
-        }
-        platform::usb::InstallBackend(backend);
+        usbsim::Usb30Generator generator;
+        generator.hitsPerSecond = perCard;
+        const bench_support::SimUsb30Cards sim = bench_support::InstallSimUsb30Cards(kCards, generator);
         {
             CKEMDrive_USB30_16Bit drive;
             tarq_test::DriveState driverState(drive);
@@ -253,15 +235,15 @@ void BM_RecordedHitsFrom4Cards(benchmark::State& state)
             // The hit rings fill for the first time while warming up (their pages are
             // touched as hits arrive); the rate is measured on what follows.
             std::this_thread::sleep_for(kWarmUp);
-            const uint64_t sentBefore = HitsSent(cards);
+            const uint64_t sentBefore = sim.HitsSent();
             const uint32_t savedBefore = drive.SavedHitCount();
             const auto start = Clock::now();
             std::this_thread::sleep_for(kRun);
             const uint32_t savedAfter = drive.SavedHitCount();
-            offered += HitsSent(cards) - sentBefore;
+            offered += sim.HitsSent() - sentBefore;
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             drive.StopSample(); // every hit the cards sent is saved before it returns
-            const uint64_t sent = HitsSent(cards);
+            const uint64_t sent = sim.HitsSent();
             state.SetIterationTime(seconds);
             recordedSeconds += seconds;
             recorded += savedAfter - savedBefore;

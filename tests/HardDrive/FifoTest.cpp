@@ -31,6 +31,42 @@ std::vector<uint64_t> PopAllTimes(KEMParamFIFO& fifo)
     return times;
 }
 
+// The log's text from where it ended when made.
+class LogSince {
+public:
+    LogSince() : m_from(Read().size()) {}
+    std::string Text() const { return Read().substr(m_from); }
+
+private:
+    static std::string Read()
+    {
+        LogChannel0().Flush();
+        return tarq_test::ReadFile(LogChannel0().CurrentPath());
+    }
+    size_t m_from;
+};
+
+// Whether the lines stand in the text in this order.
+bool InOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        at = text.find(line, at);
+        if (at == std::string::npos)
+            return false;
+        at += line.size();
+    }
+    return true;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
 TEST(ParamFifoTest, FullFifoKeepsTheNewest30000)
 {
     auto fifo = std::make_unique<KEMParamFIFO>();
@@ -141,6 +177,7 @@ TEST(ParamFifoTest, BatchStoresWhatSinglePushesStoreInTheSameOrder)
 // of a run). What a stop discards is counted and logged the same way.
 TEST(ParamFifoTest, EveryDroppedHitIsCountedAndEachStretchIsLogged)
 {
+    const LogSince log;
     const uint64_t droppedBefore = KEMParamFIFO::DroppedCount();
     KEMParamFIFO fifo;
     ASSERT_EQ(fifo.Allocate(16), 1);
@@ -165,44 +202,15 @@ TEST(ParamFifoTest, EveryDroppedHitIsCountedAndEachStretchIsLogged)
     EXPECT_EQ(fifo.OldestTime(), KEMParamFIFO::kEmptyTime);
     EXPECT_EQ(KEMParamFIFO::DroppedCount() - droppedBefore, 10u);
 
-    LogChannel0().Flush();
-    const std::string log = tarq_test::ReadFile(LogChannel0().CurrentPath());
-    const std::string lines[] = {
-        "通道 3 丢弃撞击 5 个（0.001000 s 至 0.005000 s），撞击缓冲区已满 [HardDrive/KEMParamFIFO ",
-        "通道 3 丢弃撞击 2 个（30.001000 s 至 30.002000 s），撞击缓冲区已满 [HardDrive/KEMParamFIFO ",
-        "通道 3 丢弃撞击 1 个（30.003000 s 至 30.003000 s），通道时钟倒退 [HardDrive/KEMParamFIFO ",
-        "通道 3 丢弃撞击 2 个（40.001000 s 至 40.002000 s），停止采集时未保存 [HardDrive/KEMParamFIFO ",
-    };
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        at = log.find(line, at);
-        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
-        at += line.size();
-    }
-    EXPECT_EQ(log.find("丢弃撞击", at), std::string::npos) << log;
-}
-
-// The log's text from where it ended when made.
-class LogSince {
-public:
-    LogSince() : m_from(Read().size()) {}
-    std::string Text() const { return Read().substr(m_from); }
-
-private:
-    static std::string Read()
-    {
-        LogChannel0().Flush();
-        return tarq_test::ReadFile(LogChannel0().CurrentPath());
-    }
-    size_t m_from;
-};
-
-size_t Occurrences(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
+    const std::string text = log.Text();
+    EXPECT_TRUE(InOrder(text, {
+                                  "通道 3 丢弃撞击 5 个（0.001000 s 至 0.005000 s），撞击缓冲区已满 [HardDrive/KEMParamFIFO ",
+                                  "通道 3 丢弃撞击 2 个（30.001000 s 至 30.002000 s），撞击缓冲区已满 [HardDrive/KEMParamFIFO ",
+                                  "通道 3 丢弃撞击 1 个（30.003000 s 至 30.003000 s），通道时钟倒退 [HardDrive/KEMParamFIFO ",
+                                  "通道 3 丢弃撞击 2 个（40.001000 s 至 40.002000 s），停止采集时未保存 [HardDrive/KEMParamFIFO ",
+                              }))
+        << text;
+    EXPECT_EQ(Occurrences(text, "丢弃撞击"), 4u) << text;
 }
 
 // A ring that stays full over many transfers drops hits at every one of them: that is one
@@ -280,16 +288,11 @@ TEST(WaveFifoTest, EveryDroppedOrDiscardedWaveformIsCountedAndEachStretchLogged)
     fifo.EndDropStretch(); // nothing more to tell
 
     const std::string text = log.Text();
-    const std::string lines[] = {
-        "通道 1 至 3 丢弃波形 3 个（0.010000 s 至 0.030000 s），波形缓冲区已满 [HardDrive/KEMWaveFIFO ",
-        "通道 1 至 3 丢弃波形 3 个（0.050000 s 至 0.070000 s），停止采集时未保存 [HardDrive/KEMWaveFIFO ",
-    };
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        at = text.find(line, at);
-        ASSERT_NE(at, std::string::npos) << line << "\n" << text;
-        at += line.size();
-    }
+    EXPECT_TRUE(InOrder(text, {
+                                  "通道 1 至 3 丢弃波形 3 个（0.010000 s 至 0.030000 s），波形缓冲区已满 [HardDrive/KEMWaveFIFO ",
+                                  "通道 1 至 3 丢弃波形 3 个（0.050000 s 至 0.070000 s），停止采集时未保存 [HardDrive/KEMWaveFIFO ",
+                              }))
+        << text;
     EXPECT_EQ(Occurrences(text, "丢弃波形"), 2u) << text;
 }
 

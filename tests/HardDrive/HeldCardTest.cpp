@@ -19,6 +19,8 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/LAN/KEMDrive_Lan.h"
+#include "HardDrive/ReplayFixture.h"
+#include "HitFixtures.h"
 #include "HardDrive/USB20_16Bit/KEMDrive_USB16Bit.h"
 #include "HardDrive/USB20_16Bit/UsbZ4Rio_USB20.h"
 #include "HardDrive/USB30Unit/KEMDrive_USB30.h"
@@ -30,7 +32,6 @@
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/SystemTime.h"
-#include "KEMCommon/UserMessage.h"
 #include "Platform/CriticalSection.h"
 #include "Platform/TickCount.h"
 #include "Thread/ThreadManager.h"
@@ -937,13 +938,7 @@ TEST_P(HeldThread, NoHitIsStoredBehindALaterOneWhileTheCardsKeepSending)
 
     const std::vector<HitRecord> hits = RecordedHits(program.Path() / "Data");
     EXPECT_EQ(hits.size(), sent);
-    size_t behind = 0;
-    uint64_t latest = 0;
-    for (const HitRecord& h : hits) {
-        behind += h.arrivalNs < latest ? 1 : 0;
-        latest = std::max(latest, h.arrivalNs);
-    }
-    EXPECT_EQ(behind, 0u) << "hits stored behind a later one";
+    EXPECT_EQ(tarq_test::HitsBehindALaterOne(hits), 0u) << "hits stored behind a later one";
 }
 
 // Hits the cards' FIFOs hold.
@@ -989,28 +984,6 @@ INSTANTIATE_TEST_SUITE_P(CardKinds, HeldThread,
                                          SendingKind{"WirelessLan", &MakeRig<WLanRig, SendingRig>}),
                          KindName<SendingRig>);
 
-// What the program told the user while it lives.
-class ToldUser {
-public:
-    ToldUser()
-    {
-        SetUserMessageHandler([this](const std::string& text) {
-            std::lock_guard lock(m_lock);
-            m_texts.push_back(text);
-        });
-    }
-    ~ToldUser() { SetUserMessageHandler(nullptr); }
-    std::vector<std::string> Texts()
-    {
-        std::lock_guard lock(m_lock);
-        return m_texts;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::string> m_texts;
-};
-
 using Breakdown = usbsim::SimDevice::Breakdown;
 
 struct FailingKind {
@@ -1033,7 +1006,7 @@ class FailingCard : public testing::TestWithParam<FailingKind> {};
 TEST_P(FailingCard, HoldsNoOtherCardBackIsToldAndIsReadAgainOnceMended)
 {
     tarq_test::ProgramFolder program(std::string("tarq_failing_") + GetParam().name);
-    ToldUser told;
+    replay_test::ShownMessages told;
     std::unique_ptr<BreakableRig> rig = GetParam().make(program.Path());
     CKEMDrive& drive = rig->Drive();
     ASSERT_TRUE(rig->Start());
@@ -1074,7 +1047,7 @@ TEST(FailingUnit, WhatItHandedOutIsSavedAndTheUserIsTold)
     for (const Breakdown breakdown : {Breakdown::ReadsFail, Breakdown::SubmitsRefused}) {
         SCOPED_TRACE(breakdown == Breakdown::ReadsFail ? "reads fail" : "reads refused");
         tarq_test::ProgramFolder program("tarq_failing_unit");
-        ToldUser told;
+        replay_test::ShownMessages told;
         UnitCardsRig rig(program.Path());
         CKEMDrive& drive = rig.Drive();
         ASSERT_TRUE(rig.Start());

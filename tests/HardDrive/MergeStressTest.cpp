@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,6 +14,26 @@ using tarq_test::FakeDrive;
 using tarq_test::MakeHit;
 
 namespace {
+
+// Takes what the merge gives, as the hit saver does, until the producers are done and what
+// they left is taken; lastRound runs once they are done, before the last takes.
+std::vector<HitRecord> MergeWhileProducing(FakeDrive& drive, const std::atomic<int>& producing,
+                                           const std::function<void()>& lastRound = {})
+{
+    std::vector<HitRecord> merged;
+    std::vector<HitRecord> window(4096);
+    for (;;) {
+        const bool last = producing.load() == 0;
+        if (last && lastRound)
+            lastRound();
+        int n;
+        while ((n = drive.GetParamData(window.data(), static_cast<uint32_t>(window.size()))) > 0)
+            merged.insert(merged.end(), window.begin(), window.begin() + n);
+        if (last)
+            return merged;
+        std::this_thread::yield();
+    }
+}
 
 // Four transport threads, one per card, push into their cards' four channels while the
 // save thread's side drains the merge. Every hit must come out once, numbered without gaps,
@@ -46,18 +66,7 @@ TEST(MergeStressTest, FourProducersAndAConcurrentDrainLoseNothing)
         });
     }
 
-    std::vector<HitRecord> merged;
-    merged.reserve(kTotal);
-    std::vector<HitRecord> window(4096);
-    for (;;) {
-        const bool lastRound = producing.load() == 0;
-        int n;
-        while ((n = drive.GetParamData(window.data(), static_cast<uint32_t>(window.size()))) > 0)
-            merged.insert(merged.end(), window.begin(), window.begin() + n);
-        if (lastRound)
-            break;
-        std::this_thread::yield();
-    }
+    const std::vector<HitRecord> merged = MergeWhileProducing(drive, producing);
     for (std::thread& t : producers)
         t.join();
 
@@ -117,31 +126,14 @@ TEST(MergeStressTest, FifosThatDropWhileTheMergeTakesNeverPutAHitBehindALaterOne
         });
     }
 
-    std::vector<HitRecord> merged;
-    std::vector<HitRecord> window(4096);
-    for (;;) {
-        const bool lastRound = producing.load() == 0;
-        if (lastRound) {
-            for (int c = 0; c < kCards; ++c)
-                drive.CardSlot(c)->EndHandOver();
-        }
-        int n;
-        while ((n = drive.GetParamData(window.data(), static_cast<uint32_t>(window.size()))) > 0)
-            merged.insert(merged.end(), window.begin(), window.begin() + n);
-        if (lastRound)
-            break;
-        std::this_thread::yield();
-    }
+    const std::vector<HitRecord> merged = MergeWhileProducing(drive, producing, [&] {
+        for (int c = 0; c < kCards; ++c)
+            drive.CardSlot(c)->EndHandOver();
+    });
     for (std::thread& t : producers)
         t.join();
 
-    size_t behind = 0;
-    uint64_t latest = 0;
-    for (const HitRecord& hit : merged) {
-        behind += hit.arrivalNs < latest ? 1 : 0;
-        latest = std::max(latest, hit.arrivalNs);
-    }
-    EXPECT_EQ(behind, 0u) << "hits merged behind a later one";
+    EXPECT_EQ(tarq_test::HitsBehindALaterOne(merged), 0u) << "hits merged behind a later one";
     const uint64_t dropped = KEMParamFIFO::DroppedCount() - droppedBefore;
     EXPECT_EQ(merged.size() + dropped, kTotal);
 }

@@ -415,14 +415,10 @@ bool CKEMDrive_Lan::ParseBlocks(const std::string& address, const uint8_t* data,
 
 void CKEMDrive_Lan::DataConnectionLost(const std::string& address)
 {
-    if (State() != 1)
-        return;
-    std::lock_guard lock(CardLock());
-    for (int slot = 0; slot < kMaxLiveCards; ++slot) {
-        CHardWare_Lan* card = LanCard(slot);
-        if (card && card->Address() == address && card->IsSampling())
-            card->Failures.Failed(std::to_string(slot));
-    }
+    CKEMDrive::DataConnectionLost([&address](const CKEM_HardWare& card) {
+        const auto* device = dynamic_cast<const CHardWare_Lan*>(&card);
+        return device != nullptr && device->Address() == address;
+    });
 }
 
 std::shared_ptr<CKEMDrive_Lan::DataNotice> CKEMDrive_Lan::MakeDataNotice(const std::string& address)

@@ -442,14 +442,10 @@ void CKEMDrive_WLan::OnDataConnectionChanged(const std::string& address)
 
 void CKEMDrive_WLan::OnDataConnectionLost(const std::string& address)
 {
-    if (State() != 1)
-        return;
-    std::lock_guard lock(CardLock());
-    for (int i = 0; i < kMaxLiveCards; ++i) {
-        CHardWare_WLan* card = WLanCard(i);
-        if (card != nullptr && card->AddressText == address && card->IsSampling() && card->HasEnabledChannel())
-            card->Failures.Failed(std::to_string(i));
-    }
+    DataConnectionLost([&address](const CKEM_HardWare& card) {
+        const auto* device = dynamic_cast<const CHardWare_WLan*>(&card);
+        return device != nullptr && device->AddressText == address && device->HasEnabledChannel();
+    });
 }
 
 void CKEMDrive_WLan::OnCommandDatagram(const uint8_t* data, size_t length, const std::string& address, uint16_t port)
