@@ -24,11 +24,10 @@
 #include "HardDrive/UsbCommon/Usb30Io.h"
 #include "HardDrive/UsbCommon/UsbMemPool.h"
 #include "KEMCommon/HitRecord.h"
-#include "KEMCommon/IniCache.h"
-#include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/WaveRecord.h"
 #include "Thread/ThreadManager.h"
+#include "support/BenchRecording.h"
 #include "support/RecordingEnvironment.h"
 #include "support/SimUsb30Cards.h"
 
@@ -92,26 +91,13 @@ void BM_LivePathOf4Cards(benchmark::State& state)
 {
     const double hitsPerCard = static_cast<double>(state.range(0));
     const double wavesPerCard = static_cast<double>(state.range(1));
-    const tarq_test::ProgramFolder program("tarq_livepath_probe");
-    const std::filesystem::path& home = program.Path();
-    std::filesystem::create_directories(home / "Data");
-    LogSetProgramFolder(home);
-    IniCache::Load((home / "Config.Ini").string());
-    tarq_test::EmptyViewLayout layout;
-    g_SystemConfig.SetViewLayoutHost(&layout);
-    g_SystemConfig.DataFilePath = (home / "Data").string() + "/";
-    g_SystemConfig.DataFileName = "Probe";
-    g_SystemConfig.SaveFileMaxSize = 500;
-    g_SystemConfig.SaveFileMaxCount = 200;
-    g_SystemConfig.SaveFileCycle = 1;
-    g_SystemConfig.bSaveFile = 1;
-    g_SystemConfig.SetRecordingCounters(&g_DataFileManager);
+    const bench_support::BenchRecording recording("tarq_livepath_probe", "Probe", 500, 200, true);
 
     uint64_t hitsSent = 0, hitsStored = 0, hitsLost = 0, behind = 0;
     uint64_t wavesSent = 0, wavesStored = 0, wavesLost = 0;
     for (auto _ : state) {
         for (const char* ext : {".pra", ".aed"})
-            for (const auto& f : Files(home / "Data", ext))
+            for (const auto& f : Files(recording.Data(), ext))
                 std::filesystem::remove(f);
         Usb30Io::SetSettings(Usb30Io::Settings{});
         UsbMemPool::Init();
@@ -148,7 +134,7 @@ void BM_LivePathOf4Cards(benchmark::State& state)
             g_DataFileManager.CloseAll(1);
             g_DataFileManager.SetDriverState(nullptr);
         }
-        const Stored stored = ReadRecording(home / "Data");
+        const Stored stored = ReadRecording(recording.Data());
         hitsStored += stored.hits;
         wavesStored += stored.waves;
         behind += stored.behind;
@@ -164,8 +150,6 @@ void BM_LivePathOf4Cards(benchmark::State& state)
     state.counters["waves_stored"] = benchmark::Counter(double(wavesStored));
     state.counters["waves_lost"] = benchmark::Counter(double(wavesLost));
     state.counters["waves_unaccounted"] = benchmark::Counter(double(wavesSent) - double(wavesStored + wavesLost));
-    g_SystemConfig.SetRecordingCounters(nullptr);
-    g_SystemConfig.SetViewLayoutHost(nullptr);
 }
 
 // 80,000 hits a second a card, with 2,000 waveforms a second or none.

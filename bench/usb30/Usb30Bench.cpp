@@ -21,6 +21,7 @@
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
 #include "Thread/ThreadManager.h"
+#include "support/BenchRecording.h"
 #include "support/RecordingEnvironment.h"
 #include "support/SimUsb30Cards.h"
 #include "usbsim/SimUsb30Card.h"
@@ -184,21 +185,7 @@ void MeasureMergeAndSave(const std::string& folder, StageCost& cost)
 void BM_RecordedHitsFrom4Cards(benchmark::State& state)
 {
     const double perCard = static_cast<double>(state.range(0));
-    const tarq_test::ProgramFolder program("tarq_usb30_bench");
-    const std::filesystem::path& home = program.Path();
-    std::filesystem::create_directories(home / "Data");
-    LogSetProgramFolder(home);
-    IniCache::Load((home / "Config.Ini").string());
-
-    tarq_test::EmptyViewLayout layout;
-    g_SystemConfig.SetViewLayoutHost(&layout);
-    g_SystemConfig.DataFilePath = (home / "Data").string() + "/";
-    g_SystemConfig.DataFileName = "Bench";
-    g_SystemConfig.SaveFileMaxSize = 200;
-    g_SystemConfig.SaveFileMaxCount = 50;
-    g_SystemConfig.SaveFileCycle = 1;
-    g_SystemConfig.bSaveFile = 0; // the recording is deleted when closed
-    g_SystemConfig.SetRecordingCounters(&g_DataFileManager);
+    const bench_support::BenchRecording recording("tarq_usb30_bench", "Bench", 200, 50, false);
 
     double parserRate = 0;
     StageCost stages;
@@ -211,7 +198,7 @@ void BM_RecordedHitsFrom4Cards(benchmark::State& state)
         parserRate += rate;
         stages.ParseNs += 1e9 / rate;
         stages.SimNs += SimulatorNsPerHit();
-        MeasureMergeAndSave((home / "Data").string() + "/", stages);
+        MeasureMergeAndSave(recording.Data().string() + "/", stages);
 
         usbsim::Usb30Generator generator;
         generator.hitsPerSecond = perCard;
@@ -267,9 +254,6 @@ void BM_RecordedHitsFrom4Cards(benchmark::State& state)
     state.counters["ns_parse"] = benchmark::Counter(stages.ParseNs / iterations);
     state.counters["ns_merge"] = benchmark::Counter(stages.MergeNs / iterations);
     state.counters["ns_save"] = benchmark::Counter(stages.SaveNs / iterations);
-
-    g_SystemConfig.SetRecordingCounters(nullptr);
-    g_SystemConfig.SetViewLayoutHost(nullptr);
 }
 
 // Hits per second per card offered by the simulated cards: 1 million in all, and a rate the
