@@ -58,7 +58,9 @@ function(tarq_test name)
       "TARQ_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(T_KIND STREQUAL "xvfb" OR T_KIND STREQUAL "e2e")
     # Real-window checks and runs of the program: the whole binary runs under its own X
-    # server.
+    # server. Its time is given as on a quiet machine; beside other work it may take several
+    # times as long, and the timeout is there only to end a run that hangs.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
     add_test(NAME ${name}
              COMMAND xvfb-run -a -s "-screen 0 ${T_SCREEN} -nolisten tcp" $<TARGET_FILE:${name}>)
     # A whole program's run is among the longest: started first, it does not hold up the end

@@ -150,26 +150,30 @@ public:
     std::atomic<int> stops{0};
 };
 
-// What core code showed the user.
+// What core code showed the user. A message a replay thread tells as this goes out of scope
+// lands in what the handler still holds.
 class ShownMessages {
 public:
     ShownMessages()
     {
-        SetUserMessageHandler([this](const std::string& text) {
-            std::lock_guard lock(m_mutex);
-            m_texts.push_back(text);
+        SetUserMessageHandler([shown = m_shown](const std::string& text) {
+            std::lock_guard lock(shown->mutex);
+            shown->texts.push_back(text);
         });
     }
     ~ShownMessages() { SetUserMessageHandler(nullptr); }
     std::vector<std::string> Texts()
     {
-        std::lock_guard lock(m_mutex);
-        return m_texts;
+        std::lock_guard lock(m_shown->mutex);
+        return m_shown->texts;
     }
 
 private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_texts;
+    struct Shown {
+        std::mutex mutex;
+        std::vector<std::string> texts;
+    };
+    std::shared_ptr<Shown> m_shown = std::make_shared<Shown>();
 };
 
 // Polls cond until it holds or timeout passes.

@@ -235,6 +235,8 @@ TEST_F(ReplayDriveTest, GeneratorRecordingReplaysAtTheGivenPaceAndCompletes)
     const std::vector<HitRecord> hits = StoredHits(6000);
     ASSERT_EQ(hits.size(), 6000u);
     EXPECT_EQ(hits.back().sequence, 5999u);
+    // The end of this run is told after its stop too, and to the messages of this test.
+    ASSERT_TRUE(Eventually([&] { return messages.Texts().size() == 2; }));
 }
 
 // A replay goes at the speed the settings hold when it starts, also when no settings sheet

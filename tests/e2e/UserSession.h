@@ -183,10 +183,12 @@ inline const char* const kNotices[] = {"回放完成."};
 // The running program, its dump, and real input through xdotool.
 class UserSession {
 public:
-    static constexpr int kWaitMs = 10000;
-    // What the program shows only once it has done work that a busy machine slows: a file
-    // dialog that read its folder, a view's ribbon panel once the view took its data.
-    static constexpr int kSlowWaitMs = 60000;
+    // A program that writes no dump for this long has stopped answering.
+    static constexpr int kAnswerMs = 20000;
+    // The longest wait for anything the program shows (a window, a control, a ribbon element,
+    // a count in a pane) while it answers: a busy machine delays each of them, and only a
+    // lost input or a fault runs this out.
+    static constexpr int kWaitMs = 120000;
 
     // The built program in a fresh program folder, or the program of an installed folder
     // whose own folder is its program folder.
@@ -313,10 +315,10 @@ public:
                     }
                 }
             }
-            if (sinceTick.elapsed() > kWaitMs) {
+            if (sinceTick.elapsed() > kAnswerMs) {
                 Shot("hang");
                 SaveStacks();
-                ADD_FAILURE() << "the program did not answer for 10 s while waiting for " << what << " (tick "
+                ADD_FAILURE() << "the program did not answer for " << kAnswerMs / 1000 << " s while waiting for " << what << " (tick "
                               << m_lastTick << ", now: " << tarq_test::ReadFile(DumpPath()).substr(0, 12) << ")";
                 break;
             }
@@ -388,8 +390,7 @@ public:
                 return i.Words.value(0).split(QLatin1Char(',')).contains(QString::number(id));
             });
         };
-        // A view's own panel comes once the view is set up, as long as the program answers.
-        Layout now = WaitFor(what, shown, kSlowWaitMs);
+        Layout now = WaitFor(what, shown);
         if (!Enabled(now.Element(id))) {
             const Layout::Item* panel = now.Find(QStringLiteral("collapsed"), [&](const Layout::Item& i) {
                 return i.Words.value(0).split(QLatin1Char(',')).contains(QString::number(id));
@@ -489,11 +490,10 @@ public:
     void ChooseFiles(const QStringList& entries)
     {
         const QString dialog = QStringLiteral("QFileDialog");
-        // The dialog reads its folder before it shows, longer than a control's wait on a busy
-        // machine; the program must still answer meanwhile.
+        // The dialog reads its folder before it shows.
         TryWaitFor("the file dialog", [&](const Layout& l) {
             return Enabled(l.Control(l.Window(dialog), QStringLiteral("fileNameEdit")));
-        }, kSlowWaitMs);
+        }, kWaitMs);
         for (qsizetype i = 0; i < entries.size(); ++i) {
             Fill(dialog, QStringLiteral("fileNameEdit"), entries[i]);
             const auto taken = [&](const Layout& l) {
