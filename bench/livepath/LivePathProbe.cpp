@@ -26,10 +26,10 @@
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/WaveRecord.h"
-#include "Thread/ThreadManager.h"
 #include "support/BenchRecording.h"
 #include "support/RecordingEnvironment.h"
 #include "support/SimUsb30Cards.h"
+#include "support/ThreadedBenchMain.h"
 
 namespace {
 
@@ -101,10 +101,7 @@ void BM_LivePathOf4Cards(benchmark::State& state)
                 std::filesystem::remove(f);
         Usb30Io::SetSettings(Usb30Io::Settings{});
         UsbMemPool::Init();
-        usbsim::Usb30Generator generator;
-        generator.hitsPerSecond = hitsPerCard;
-        generator.wavesPerSecond = wavesPerCard;
-        const bench_support::SimUsb30Cards sim = bench_support::InstallSimUsb30Cards(kCards, generator);
+        const bench_support::SimUsb30Cards sim = bench_support::InstallSimUsb30Cards(kCards, hitsPerCard, wavesPerCard);
         {
             CKEMDrive_USB30_16Bit drive;
             tarq_test::DriveState driverState(drive);
@@ -159,10 +156,5 @@ BENCHMARK(BM_LivePathOf4Cards)->Args({80000, 2000})->Args({80000, 0})->Unit(benc
 
 int main(int argc, char** argv)
 {
-    CThreadManager::Instance().Start();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CThreadManager::Instance().Stop();
-    return 0;
+    return bench_support::RunWithThreadManager(argc, argv);
 }

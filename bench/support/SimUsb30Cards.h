@@ -31,10 +31,13 @@ struct SimUsb30Cards {
     }
 };
 
-// Cards 0 to count - 1, each streaming as the generator says once armed, on a new bus the
-// card layers use from now on.
-inline SimUsb30Cards InstallSimUsb30Cards(int count, const usbsim::Usb30Generator& generator)
+// Cards 0 to count - 1, each sending hitsPerSecond hits and wavesPerSecond waveforms once
+// armed, on a new bus the card layers use from now on.
+inline SimUsb30Cards InstallSimUsb30Cards(int count, double hitsPerSecond, double wavesPerSecond = 0)
 {
+    usbsim::Usb30Generator generator;
+    generator.hitsPerSecond = hitsPerSecond;
+    generator.wavesPerSecond = wavesPerSecond;
     Usb30Io::ResetTables();
     SimUsb30Cards sim{std::make_shared<usbsim::SimBackend>(), {}};
     for (int n = 0; n < count; ++n) {

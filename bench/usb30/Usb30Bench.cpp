@@ -20,10 +20,10 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
-#include "Thread/ThreadManager.h"
 #include "support/BenchRecording.h"
 #include "support/RecordingEnvironment.h"
 #include "support/SimUsb30Cards.h"
+#include "support/ThreadedBenchMain.h"
 #include "usbsim/SimUsb30Card.h"
 #include "usbsim/Usb30Packets.h"
 
@@ -200,9 +200,7 @@ void BM_RecordedHitsFrom4Cards(benchmark::State& state)
         stages.SimNs += SimulatorNsPerHit();
         MeasureMergeAndSave(recording.Data().string() + "/", stages);
 
-        usbsim::Usb30Generator generator;
-        generator.hitsPerSecond = perCard;
-        const bench_support::SimUsb30Cards sim = bench_support::InstallSimUsb30Cards(kCards, generator);
+        const bench_support::SimUsb30Cards sim = bench_support::InstallSimUsb30Cards(kCards, perCard);
         {
             CKEMDrive_USB30_16Bit drive;
             tarq_test::DriveState driverState(drive);
@@ -264,10 +262,5 @@ BENCHMARK(BM_RecordedHitsFrom4Cards)->Arg(250000)->Arg(50000)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    CThreadManager::Instance().Start();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CThreadManager::Instance().Stop();
-    return 0;
+    return bench_support::RunWithThreadManager(argc, argv);
 }

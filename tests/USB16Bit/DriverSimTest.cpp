@@ -351,12 +351,7 @@ TEST_F(DriverSimTest, StartProgramsTheRegistersTheSettingsFileAsksFor)
 
 TEST_F(DriverSimTest, AcquisitionRecordsEveryHitAndWaveformTheCardsSent)
 {
-    usbsim::Usb30Generator generator;
-    generator.hitsPerSecond = 4000;
-    generator.wavesPerSecond = 20;
-    std::shared_ptr<usbsim::SimUsb30Card> cards[2] = {AddCard(0), AddCard(5)};
-    for (auto& card : cards)
-        card->SetGenerator(generator);
+    const auto cards = AddSendingCards(4000, 20);
     AddCard(2); // samples, but sends nothing: it holds no hit of the others back
     AddChassis();
     ASSERT_EQ(OpenWithRows(), 3);
@@ -443,12 +438,7 @@ TEST_F(DriverSimTest, HitsTheQueuesDropWhileTheMergeWaitsAreCountedAndLogged)
 // cards sent: with the data thread held up as the stop begins, and with no save thread left.
 TEST_F(DriverSimTest, AStopEndsWithWhatTheCardsHoldAndCountsWhatItCannotSave)
 {
-    usbsim::Usb30Generator generator;
-    generator.hitsPerSecond = 20000;
-    generator.wavesPerSecond = 100;
-    std::shared_ptr<usbsim::SimUsb30Card> cards[2] = {AddCard(0), AddCard(5)};
-    for (auto& card : cards)
-        card->SetGenerator(generator);
+    const auto cards = AddSendingCards(20000, 100);
     ASSERT_EQ(OpenWithRows(), 2);
     auto hitsSent = [&] { return cards[0]->HitsSent() + cards[1]->HitsSent(); };
     auto wavesSent = [&] { return cards[0]->WavesSent() + cards[1]->WavesSent(); };
