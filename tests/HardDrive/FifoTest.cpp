@@ -239,21 +239,24 @@ TEST(ParamFifoTest, AStretchOfDropsOverManyTransfersIsOneLineWrittenOutsideTheLo
         scratch.Push(MakeHit(1, 1), 1);
     {
         const uint64_t firstLate = (ms + 2000) * kMs;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::unique_lock logHeld(LogChannel0().Lock());
         std::atomic<pid_t> pusher{0};
+        std::atomic<bool> pushed{false};
         std::thread late([&] {
             pusher = ::gettid();
             transfer(2000);
+            pushed = true;
         });
-        while (pusher == 0 || !tarq_test::SleepsOnFutex(pusher))
+        while (!pushed && (pusher == 0 || !tarq_test::SleepsOnFutex(pusher)) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
+        EXPECT_FALSE(pushed) << "the transfer that ends the stretch wrote no line";
         // The transfer's line waits for the log: the merge takes the transfer meanwhile.
         std::atomic<bool> popped{false};
         std::thread merge([&] {
             HitRecord hit{};
             popped = fifo.Pop(&hit) == 1 && hit.arrivalNs == firstLate;
         });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!popped && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(popped) << "the merge waited for the ring while the log was held";
