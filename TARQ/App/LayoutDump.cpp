@@ -13,6 +13,7 @@
 
 #include "App/MainFrame.h"
 #include "KEMView/KEMView.h"
+#include "UiKit/Dialog.h"
 #include "UiKit/Ribbon.h"
 #include "UiKit/RibbonElements.h"
 #include "UiKit/StatusBar.h"
@@ -131,6 +132,8 @@ void DumpDialog(const QWidget& window, int index, QString& out)
     if (const auto* box = qobject_cast<const QMessageBox*>(&window))
         out += QStringLiteral("message %1 %2 %3 | %4\n")
                    .arg(index).arg(static_cast<int>(box->icon())).arg(box->buttons().size()).arg(OneLine(box->text()));
+    for (const QString& text : ui::paintedTexts(window))
+        out += QStringLiteral("painted %1 | %2\n").arg(index).arg(OneLine(text));
     for (const QWidget* child : window.findChildren<QWidget*>()) {
         const bool button = qobject_cast<const QAbstractButton*>(child) != nullptr;
         if (!child->isVisible() || (child->objectName().isEmpty() && !button))

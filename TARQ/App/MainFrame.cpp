@@ -35,6 +35,7 @@
 #include "Platform/TickCount.h"
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
+#include "UiKit/LongRun.h"
 #include "UiKit/Profile.h"
 #include "UiKit/Res.h"
 #include "UiKit/RibbonElements.h"
@@ -657,6 +658,22 @@ void CMainFrame::dropEvent(QDropEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // Work that handles events while it runs (an export's progress, a drag) still holds the
+    // views: it is ended first, and the close comes again once it has.
+    if (ui::LongRun::Active()) {
+        event->ignore();
+        if (!m_closeAfterRuns) {
+            m_closeAfterRuns = true;
+            ui::LongRun::EndAll(this, [this] {
+                m_closeAfterRuns = false;
+                if (m_terminating)
+                    FinishTerminate();
+                else
+                    close();
+            });
+        }
+        return;
+    }
     if (!OnClose()) {
         event->ignore();
         return;

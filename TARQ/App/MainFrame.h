@@ -355,6 +355,8 @@ private:
     int64_t m_lastChannels = -1;
     // Ribbon, full screen and view-setup state.
     bool m_terminating = false;
+    // A close waits for the long runs of the UI thread to end.
+    bool m_closeAfterRuns = false;
     bool m_fullScreen = false;
     // Full screen hid a shown location-node pane, which leaving it shows again.
     bool m_paneHiddenByFullScreen = false;

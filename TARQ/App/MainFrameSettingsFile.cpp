@@ -45,6 +45,8 @@ bool CMainFrame::LoadSettingsInUse(const std::string& path)
     }
     m_session.ApplySettings();
     m_session.CreateLiveDriver();
+    // The file's recording and global filters are in force now, whichever view is selected.
+    UpdateFilterStatusText();
     return true;
 }
 

@@ -65,8 +65,10 @@ public:
     // How long a stop lets the save threads take what the cards delivered.
     static constexpr std::chrono::milliseconds kDrainLimit{3000};
 
-    // Where the merge reads the PC's local time; tests put in their own.
-    using WallClock = std::function<SYSTEMTIME()>;
+    // Milliseconds on a clock that never steps, from an origin of its own: the merge ages
+    // hits and the cards' hand-over marks count on it, as the PC's clock may be set back or
+    // forward during a run. Tests put in their own.
+    using RunClock = std::function<int64_t()>;
 
     CKEMDrive();
     // A driver's own destructor ends its threads before the base frees the cards.
@@ -151,6 +153,7 @@ public:
     void SetOpened(int32_t opened) { m_opened.store(opened, std::memory_order_release); }
 
     SYSTEMTIME GetStartTime() const;
+    // The run's date; its elapsed time counts on the run clock from now.
     void SetStartTime(const SYSTEMTIME& start);
 
     // The start announcement: replaced in one step by whoever announces.
@@ -172,9 +175,9 @@ public:
 
     std::atomic<uint32_t>& TransportCounter(int i) { return m_transportCounters[static_cast<size_t>(i)]; }
 
-    // Set before the driver samples; an empty clock restores the PC's local time.
-    void SetWallClock(WallClock clock);
-    // Milliseconds from the start time to the wall clock's now.
+    // Set before the start time; an empty clock restores the monotonic clock.
+    void SetRunClock(RunClock clock);
+    // Milliseconds on the run clock since the start time was set.
     int64_t ElapsedMs() const;
     // The cards' clocks start now, later than the start time: hand-over marks count from here.
     void StartCardClocks();
@@ -250,8 +253,8 @@ protected:
     }
 
 private:
-    // The wall clock's now in milliseconds.
-    int64_t WallClockMs() const;
+    // The run clock's now in milliseconds.
+    int64_t RunClockMs() const;
     void DeleteCards(int count);
 
     std::array<std::unique_ptr<CKEM_HardWare>, kMaxCards> m_cards;
@@ -268,13 +271,14 @@ private:
     CMyCriticalSection m_waveLock;
     // The start time packed into one word, so every thread reads it whole without a lock.
     std::atomic<uint64_t> m_startTime{0};
-    // Where the cards' clocks start, in the wall clock's milliseconds.
+    // Where the run and the cards' clocks start, in the run clock's milliseconds.
+    std::atomic<int64_t> m_startClockMs{0};
     std::atomic<int64_t> m_cardClockMs{0};
     std::atomic<int32_t> m_opened{0};
     std::atomic<int32_t> m_state{0};
     std::atomic<int32_t> m_driveKind{kKindCard};
     std::atomic<int32_t> m_startAnnouncement{-1};
-    WallClock m_wallClock;
+    RunClock m_runClock;
 
     // Scratch of the merge, filled by its survey: no allocation per call.
     std::array<KEMParamFIFO*, kMaxLiveCards * CKEM_HardWare::kMaxChannels> m_mergeFifos{};

@@ -348,12 +348,17 @@ int SystemConfig::ApplyRoot(TiXmlElement* root, int withViews, Source source)
     TiXmlElement* dataFile = root->FirstChildElement("DataFile");
     if (viewGroup == nullptr || devices == nullptr || dataFile == nullptr)
         return 0;
-    if (TiXmlElement* global = root->FirstChildElement("GlobalFilter")) {
-        std::lock_guard filterLock(HitEventFilter::GlobalFilterLock());
-        GlobalFilter.ReadXml(global, "ParamFilter");
+    // How the hits are shown is the user's alone, as the view groups are: a replay shows the
+    // recording's hits through the user's global filter and columns, and what the user
+    // chooses meanwhile is kept, saved and shown as in force.
+    if (source == Source::SettingsFile) {
+        if (TiXmlElement* global = root->FirstChildElement("GlobalFilter")) {
+            std::lock_guard filterLock(HitEventFilter::GlobalFilterLock());
+            GlobalFilter.ReadXml(global, "ParamFilter");
+        }
+        if (TiXmlElement* columns = root->FirstChildElement("ColumnConfig"))
+            ColumnConfig.ReadXml(columns);
     }
-    if (TiXmlElement* columns = root->FirstChildElement("ColumnConfig"))
-        ColumnConfig.ReadXml(columns);
     if (!ReadDevices(devices) || !ReadDataFile(dataFile, source))
         return 0;
     if (Counters != nullptr && !Counters->ReadCounters(dataFile))
@@ -382,9 +387,13 @@ void SystemConfig::WriteRootAttributes(TiXmlElement* root, bool all, const Chann
 
 ChannelSettings SystemConfig::InForce() const
 {
+    return ChannelSettings{Rows, ExParam, DriverName, ExParamTriger, ExParamThred, WaveMaxTime, HighTriger};
+}
+
+HitEventFilter SystemConfig::GlobalFilterNow() const
+{
     std::lock_guard filterLock(HitEventFilter::GlobalFilterLock());
-    return ChannelSettings{Rows, ExParam, DriverName, ExParamTriger, ExParamThred, WaveMaxTime, HighTriger,
-                           GlobalFilter, ColumnConfig};
+    return GlobalFilter;
 }
 
 void SystemConfig::PutInForce(const ChannelSettings& settings)
@@ -396,11 +405,6 @@ void SystemConfig::PutInForce(const ChannelSettings& settings)
     ExParamThred = settings.ExParamThred;
     WaveMaxTime = settings.WaveMaxTime;
     HighTriger = settings.HighTriger;
-    {
-        std::lock_guard filterLock(HitEventFilter::GlobalFilterLock());
-        GlobalFilter = settings.GlobalFilter;
-    }
-    ColumnConfig = settings.ColumnConfig;
 }
 
 void SystemConfig::KeepUserSettings()
@@ -484,11 +488,11 @@ int SystemConfig::SaveDocument(const std::string& path, bool saveAs)
     }
     if (global != nullptr) {
         global->Clear();
-        user.GlobalFilter.WriteXml(global, "ParamFilter");
+        GlobalFilterNow().WriteXml(global, "ParamFilter");
     }
     if (columns != nullptr) {
         columns->Clear();
-        user.ColumnConfig.WriteXml(columns);
+        ColumnConfig.WriteXml(columns);
     }
     if (ViewHost == nullptr)
         return 0;
@@ -546,6 +550,8 @@ int SystemConfig::BuildXml()
         // Copied at once: recording files are closed off the UI thread, while the UI may
         // change the global filter.
         const ChannelSettings inUse = InForce();
+        const HitEventFilter global = GlobalFilterNow();
+        const ParamViewConfig columns = ColumnConfig;
         TiXmlDocument doc;
         doc.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
         TiXmlElement* root = AddChild(&doc, kRootName);
@@ -558,8 +564,8 @@ int SystemConfig::BuildXml()
         if (Counters != nullptr)
             Counters->WriteCounters(dataFile);
         WriteTags(dataFile);
-        inUse.GlobalFilter.WriteXml(AddChild(root, "GlobalFilter"), "ParamFilter");
-        inUse.ColumnConfig.WriteXml(AddChild(root, "ColumnConfig"));
+        global.WriteXml(AddChild(root, "GlobalFilter"), "ParamFilter");
+        columns.WriteXml(AddChild(root, "ColumnConfig"));
         std::string text = Print(doc, "\n");
         std::lock_guard<CMyCriticalSection> lock(HeaderLock);
         HeaderText.swap(text);
@@ -706,7 +712,6 @@ int SystemConfig::ReadDataFile(const TiXmlElement* dataFile, Source source)
 {
     if (dataFile == nullptr)
         return 0;
-    const bool replay = ReplayQuery && ReplayQuery();
     if (source == Source::SettingsFile) {
         std::string name;
         GetText(dataFile, "DataFileName", name);
@@ -734,7 +739,9 @@ int SystemConfig::ReadDataFile(const TiXmlElement* dataFile, Source source)
         GetInt(dataFile, "PromptSaveFile", PromptSaveFile);
         GetInt(dataFile, "bSaveFile", bSaveFile);
     }
-    if (replay || source == Source::RecordingHeader) {
+    // A recording's header never sets the filters: a replay filters and alarms as the user
+    // set. A settings file sets them whenever it is read, a replay current or not.
+    if (source == Source::RecordingHeader) {
         ExParam.ReadXml(dataFile);
         return 1;
     }

@@ -41,7 +41,9 @@ public:
 using ReplayDriverQuery = std::function<bool()>;
 
 // The settings a recording's header or a replay puts in use in place of the user's: what a
-// settings file holds of them, and what is put back once the recording's give way.
+// settings file holds of them, and what is put back once the recording's give way. What no
+// header sets (the filters, the hit-list columns, the save settings, the view groups) stays
+// the user's throughout, whatever the user changes during a replay.
 struct ChannelSettings {
     std::vector<CChannelConfigGridRow> Rows;
     ExParamConfig ExParam;
@@ -50,8 +52,6 @@ struct ChannelSettings {
     int ExParamThred = 50;
     int WaveMaxTime = 30000;
     int HighTriger = 1;
-    HitEventFilter GlobalFilter;
-    ParamViewConfig ColumnConfig;
 };
 
 // The settings in use as they are at one moment: those in force, the user's when a
@@ -221,6 +221,8 @@ private:
     void ApplyRootAttributes(const TiXmlElement* root);
     void WriteRootAttributes(TiXmlElement* root, bool all, const ChannelSettings& settings) const;
     ChannelSettings InForce() const;
+    // A copy of the global filter, which the views read from their own threads.
+    HitEventFilter GlobalFilterNow() const;
     void PutInForce(const ChannelSettings& settings);
     // The rows as a new recording's header gives them.
     void WriteHeaderDevices(TiXmlElement* devices) const;

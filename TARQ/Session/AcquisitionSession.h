@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -154,14 +155,14 @@ public:
         first = end = 0;
         return false;
     }
-    // The waveforms the recording counts: those cycled away before its oldest pair and those
-    // its files hold. Below the end of StoredWaveRange when a pair of a recorded group lacks
-    // its waveform file or holds fewer than it counted.
+    // The waveforms the recording's files hold, none of those cycled away before its oldest
+    // pair. Fewer than StoredWaveRange spans when a pair of a recorded group lacks its
+    // waveform file or holds fewer than it counted.
     virtual uint32_t StoredWaveCount() const
     {
         uint32_t first = 0;
         uint32_t end = 0;
-        return StoredWaveRange(first, end) ? end : 0;
+        return StoredWaveRange(first, end) ? end - first : 0;
     }
     // The waveform with that index, header and samples, into out; false when it is not
     // stored or does not check out.
@@ -204,6 +205,12 @@ public:
     // the raise lasts (a HitRecord for kEventParamToWave, the first of line waveform slots
     // kWaveSlotBytes apart for kEventNewWave), or is null. line travels in the event's line field.
     virtual void RaiseEvent(int code, const char* text, const void* value, int line = 0) {}
+    // The lists that show the hits of located events (kEventLocationParams): each open list
+    // says how many hits it shows at most, and 0 when it goes. A pick of located events reads
+    // and raises no more than the largest of them shows.
+    virtual void SetLocatedHitsShown(const void* list, size_t most) {}
+    // The most hits an open list shows of located events; 0 with none open.
+    virtual size_t LocatedHitsShown() const { return 0; }
 
     // Alarm views count themselves in while they exist: alarms are then queued for them
     // instead of being posted to the main window.

@@ -43,6 +43,8 @@ public:
     std::string ProgramSetting(const std::string& key) const override;
     void SetProgramSetting(const std::string& key, const std::string& value) override;
     void RaiseEvent(int code, const char* text, const void* value, int line = 0) override;
+    void SetLocatedHitsShown(const void* list, size_t most) override;
+    size_t LocatedHitsShown() const override;
     void AddAlarmView() override;
     void RemoveAlarmView() override;
     int DrainAlarms(const std::function<void(uint32_t channel)>& perAlarm) override;
@@ -113,7 +115,7 @@ private:
         uint32_t EndHit = 0;
         uint32_t FirstWave = 0;
         uint32_t EndWave = 0;
-        uint32_t WaveCount = 0; // those cycled away and those held
+        uint32_t WaveCount = 0; // those the files hold
         bool Open = false; // the store has files open
     };
     StoredRange Stored() const;
@@ -130,6 +132,8 @@ private:
     bool m_handlesPosted = false; // the posted-record handler is this session's
     std::unique_ptr<SettingsInUse> m_held; // HoldSettingsInUse's, until put back
     std::string m_unsavedFile;             // what Shutdown could not write
+    mutable std::mutex m_locatedListsLock;
+    std::map<const void*, size_t> m_locatedLists; // the most hits each open list shows
 };
 
 // The program's session, made on first use.

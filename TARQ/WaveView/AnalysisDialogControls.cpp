@@ -50,7 +50,7 @@ void AnalysisDialogControls::TellStep(const SteppedWave& step, int64_t current) 
     TellFailure(step.Status);
     if (!step.NotHeld)
         return;
-    TellWaveNotHeld(step.Typed, step.HeldFirst, step.HeldEnd);
+    TellWaveNotHeld(step.Typed - 1, step.HeldFirst, step.HeldEnd);
     SetText(m_ids.number, ShownNumber(current));
 }
 

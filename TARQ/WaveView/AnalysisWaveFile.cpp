@@ -328,28 +328,29 @@ SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool from
     const int64_t count = uint32_t(end - base);
     // A typed 1-based number n is waveform n - 1; 0 the last before the wrap.
     // Held numbers that pass the wrap are placed from the oldest held: one cycled away before
-    // it has no place; typed, it stands for the oldest, and stepped from, as before the first.
+    // it has no place; stepped from, it stands as before the first.
     const auto cycledAway = [base](uint32_t number) { return base != 0 && SeqBefore(number, base); };
     const bool typed = typedNumber >= 0 && typedNumber <= int64_t{0xFFFFFFFF};
     const uint32_t typedWave = uint32_t(uint32_t(typedNumber) - 1u);
-    const int64_t typedPlace = !typed ? 0 : cycledAway(typedWave) ? 1 : placeOf(int64_t{typedWave}) + 1;
-    const bool fromCycled = current >= 0 && cycledAway(uint32_t(current));
-    const int64_t target = NavigationTarget(mode, fromCycled ? -1 : placeOf(current), count, typedPlace);
-    if (target < 0 || target >= count) {
-        if (mode == 4 && typed && target >= count) {
-            step.NotHeld = true;
-            step.Typed = uint32_t(typedNumber);
-            step.HeldFirst = held + 1;
-            step.HeldEnd = end + 1;
-        }
+    const int64_t lowest = uint32_t(held - base);
+    // A number typed is shown only when held: one the recording never held or no longer holds
+    // is told, as every go-to tells it.
+    const int64_t typedPlace = typed ? placeOf(int64_t{typedWave}) + 1 : 0;
+    if (mode == 4 && typed && (typedPlace - 1 < lowest || typedPlace - 1 >= count)) {
+        step.NotHeld = true;
+        step.Typed = uint32_t(typedNumber);
+        step.HeldFirst = held;
+        step.HeldEnd = end;
         return step;
     }
+    const bool fromCycled = current >= 0 && cycledAway(uint32_t(current));
+    const int64_t target = NavigationTarget(mode, fromCycled ? -1 : placeOf(current), count, typedPlace);
+    if (target < 0 || target >= count)
+        return step;
     std::vector<unsigned char> read;
-    const int64_t lowest = uint32_t(held - base);
-    // First, a number typed below the oldest held, and Next from a waveform cycled away go to
-    // the oldest waveform the recording still holds (its oldest pairs may have been cycled
-    // away); Previous from there has nowhere to go.
-    const bool fromOldest = (mode == 0 || mode == 2 || mode == 4) && target < lowest;
+    // First and Next from a waveform cycled away go to the oldest waveform the recording still
+    // holds (its oldest pairs may have been cycled away); Previous from there has nowhere to go.
+    const bool fromOldest = (mode == 0 || mode == 2) && target < lowest;
     // Next and Previous pass over numbers the recording does not hold (a pair of the group
     // without its waveform file, or cut short), as far as the stored ones reach; so does a
     // step to the oldest held.

@@ -53,8 +53,8 @@ struct SteppedWave {
     int64_t Target = -1;
     std::vector<unsigned char> Slot;
     WaveFileStatus Status = WaveFileStatus::Ok;
-    // A number typed past the newest waveform the recording holds: the number, and the
-    // 1-based numbers held, from HeldFirst up to, not including, HeldEnd.
+    // A number typed that the recording does not hold (cycled away, or past the newest): the
+    // number typed, and the sequence numbers held, from HeldFirst up to, not including, HeldEnd.
     bool NotHeld = false;
     uint32_t Typed = 0;
     uint32_t HeldFirst = 0;
@@ -65,10 +65,11 @@ struct SteppedWave {
 using BeforeWalk = std::function<void()>;
 
 // The step of mode (as NavigationTarget) from current, through the open file when fromFile
-// (staying put reads nothing) or else through the recording's stored waveforms, where First,
-// a number below the oldest held and Next from below it go to the oldest held. There current
-// is a waveform's number, typedNumber any 32-bit number (outside them: none), and Target the
-// number reached; steps and numbers pass the 32-bit wrap.
+// (staying put reads nothing) or else through the recording's stored waveforms, where First
+// and Next from below the oldest held go to the oldest held, and a number typed that is not
+// held goes nowhere (NotHeld). There current is a waveform's number, typedNumber any 32-bit
+// number (outside them: none), and Target the number reached; steps and numbers pass the
+// 32-bit wrap.
 SteppedWave StepToWave(int mode, int64_t current, int64_t typedNumber, bool fromFile, const CAnalysisWaveFile& file,
                        IAcquisitionSession& session, const BeforeWalk& beforeWalk = nullptr);
 // The number field of the analysis dialogs: the 1-based number shown for a waveform (the last

@@ -27,6 +27,7 @@
 #include "SmallControls/GraphTracker.h"
 #include "Thread/FunctionTask.h"
 #include "Thread/ThreadManager.h"
+#include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "WaveView/KEMWaveView.h"
@@ -137,8 +138,14 @@ PlotScales WavePlot::Scales(const WavePlotRun& run, const QString& unit) const
     const int W = width;
     const int H = height;
     const int w = Inner();
-    const int S = std::max(run.samplesPerWave, 1);
-    const double rate = run.sampleRate > 0 ? run.sampleRate : 1.0;
+    // The waveform the first shown sample lies in gives the caption, the duration and the
+    // scale inside one waveform.
+    const int* ends = run.starts + 1;
+    const int r0 = run.records > 0 ? std::min(int(std::upper_bound(ends, ends + run.records, first) - ends),
+                                              run.records - 1)
+                                   : 0;
+    const int S = run.records > 0 ? std::max(run.starts[r0 + 1] - run.starts[r0], 1) : 1;
+    const double rate = run.records > 0 && run.rates[r0] > 0 ? run.rates[r0] : 1.0;
     const int below = H - B + cy / 2; // the text row under the plot
     const auto text = [&out](QRect box, int align, QString s) {
         out.labels.push_back(PlotLabel{box, align, std::move(s)});
@@ -150,8 +157,8 @@ PlotScales WavePlot::Scales(const WavePlotRun& run, const QString& unit) const
     bool within = false;
     int timeEnd = INT32_MIN;
     int idEnd = INT32_MIN;
-    for (int j = first / S; j < run.records; ++j) {
-        const int x = int((int64_t(S) * (j + 1) - first) / d) + L;
+    for (int j = r0; j < run.records; ++j) {
+        const int x = int((int64_t(run.starts[j + 1]) - first) / d) + L;
         if (x > W - R) {
             within = !boundary && int64_t(w) * d < S;
             break;
@@ -179,7 +186,7 @@ PlotScales WavePlot::Scales(const WavePlotRun& run, const QString& unit) const
     }
     if (within) {
         // The shown span lies inside one record: a time scale of its own.
-        const int o = first % S;
+        const int o = run.records > 0 ? first - run.starts[r0] : 0;
         const int p = std::max(w / 8, 20 * cx);
         for (int t = 1; t <= 7; ++t) {
             const int x = L + t * p;
@@ -281,9 +288,17 @@ QRect CDialogWaveBrowser::PlotRect() const
     return QRect(0, top, width(), std::max(height() - top, 0));
 }
 
-int CDialogWaveBrowser::SampleCount() const
+int CDialogWaveBrowser::SampleCount() const { return m_store->At(m_channel).SampleCount(); }
+
+int CDialogWaveBrowser::ZoomLimit() const
 {
-    return m_store->At(m_channel).count * int(m_store->SamplesPerWave());
+    return int(80.0 * m_store->At(m_channel).Longest() / std::max(m_plot.fullScreenWidth, 1));
+}
+
+int CDialogWaveBrowser::IntoRecord(int k, int into) const
+{
+    const auto& c = m_store->At(m_channel);
+    return c.starts[size_t(k)] + std::clamp(into, 0, std::max(c.Length(k) - 1, 0));
 }
 
 const float* CDialogWaveBrowser::Samples() const
@@ -292,7 +307,7 @@ const float* CDialogWaveBrowser::Samples() const
     return c.samples.empty() ? nullptr : c.samples.data();
 }
 
-void CDialogWaveBrowser::ShowChannelAt(uint32_t channel, uint32_t samplesPerWave, uint32_t seq)
+void CDialogWaveBrowser::ShowChannelAt(uint32_t channel, uint32_t seq)
 {
     m_channel = std::clamp<int>(int(channel), 1, WaveBrowserStore::kChannels);
     m_plot.first = 0;
@@ -300,11 +315,11 @@ void CDialogWaveBrowser::ShowChannelAt(uint32_t channel, uint32_t samplesPerWave
     // an empty one is shown meanwhile, and the run comes back through queue 0.
     std::shared_ptr<WaveBrowserStore> run = std::move(m_store);
     m_store = std::make_shared<WaveBrowserStore>(m_session);
-    m_store->Expect(samplesPerWave);
+    m_store->Expect();
     const uint64_t load = ++m_loads;
     const QPointer<CDialogWaveBrowser> self(this);
-    g_ThreadManager.PostTask(1, new FunctionTask([run, samplesPerWave, seq, self, load] {
-        run->LoadFrom(samplesPerWave, seq);
+    g_ThreadManager.PostTask(1, new FunctionTask([run, seq, self, load] {
+        run->LoadFrom(seq);
         g_ThreadManager.PostTask(0, new FunctionTask([run, self, load] {
             if (self.isNull() || self->m_loads != load)
                 return;
@@ -328,7 +343,9 @@ void CDialogWaveBrowser::RefreshChannels()
         selected = 0;
     m_combo->setCurrentIndex(selected);
     m_plot.first = 0;
-    m_plot.d = WavePlot::FitZoom(m_store->SamplesPerWave(), m_plot.fullScreenWidth);
+    // Some 80 of the shown channel's waveforms across the screen, at their own length.
+    const int shown = selected >= 0 ? m_combo->itemData(selected).toInt() : m_channel;
+    m_plot.d = WavePlot::FitZoom(uint32_t(m_store->At(shown).Longest()), m_plot.fullScreenWidth);
     if (selected >= 0)
         SelectChannel(m_combo->itemData(selected).toInt());
     m_status->setText(StatusText());
@@ -384,10 +401,10 @@ void CDialogWaveBrowser::Locate()
     bool ok = false;
     const uint32_t n = m_locate->text().toUInt(&ok);
     if (ok)
-        LocateHeld(n, 0);
+        LocateHeld(n);
 }
 
-void CDialogWaveBrowser::LocateHeld(uint32_t seq, uint32_t base)
+void CDialogWaveBrowser::LocateHeld(uint32_t seq)
 {
     // Held: from the oldest waveform the files hold to the newest, across the wrap.
     uint32_t first = 0;
@@ -395,9 +412,9 @@ void CDialogWaveBrowser::LocateHeld(uint32_t seq, uint32_t base)
     if (!m_session.StoredWaveRange(first, end))
         first = end = 0;
     if (SeqWithin(seq, first, end - first))
-        ShowChannelAt(uint32_t(m_channel), m_store->SamplesPerWave(), seq);
+        ShowChannelAt(uint32_t(m_channel), seq);
     else
-        TellWaveNotHeld(seq + base, first + base, end + base);
+        TellWaveNotHeld(seq, first, end);
 }
 
 bool CDialogWaveBrowser::ExportRecord(int record, bool csv)
@@ -405,12 +422,12 @@ bool CDialogWaveBrowser::ExportRecord(int record, bool csv)
     const auto& c = m_store->At(m_channel);
     if (record < 0 || record >= c.count)
         return false;
-    const uint32_t s = m_store->SamplesPerWave();
     WaveRecord w{};
     w.channel = uint32_t(m_channel);
     w.wallClock = c.times[size_t(record)];
     w.timeNs = c.timesNs[size_t(record)];
-    const std::vector<float> values(c.samples.begin() + size_t(record) * s, c.samples.begin() + size_t(record + 1) * s);
+    const std::vector<float> values(c.samples.begin() + c.starts[size_t(record)],
+                                    c.samples.begin() + c.starts[size_t(record) + 1]);
     return wave::ExportWithDialog(wave::ExportHeader(w, csv, false), values, csv);
 }
 
@@ -419,7 +436,7 @@ void CDialogWaveBrowser::KeyDown(int key, bool ctrl)
     const int n = SampleCount();
     if (n == 0)
         return;
-    const int limit = int(80.0 * m_store->SamplesPerWave() / std::max(m_plot.fullScreenWidth, 1));
+    const int limit = ZoomLimit();
     switch (key) {
     case Qt::Key_Up:
         if (m_plot.vertical < 9000000.0)
@@ -459,9 +476,11 @@ void CDialogWaveBrowser::ContextMenuAt(QPoint p, QPoint global)
         at.y() >= plot.height() - m_plot.B)
         return;
     const int n = SampleCount();
-    const int s = int(m_store->SamplesPerWave());
     const bool over = n - m_plot.first > (at.x() - m_plot.L) * m_plot.d;
-    const int clicked = (m_plot.first + (at.x() - m_plot.L) * m_plot.d) / s;
+    const int clicked = RecordAt(m_plot.first + (at.x() - m_plot.L) * m_plot.d);
+    // A frame is one held waveform: Prior and Next go as far into the one before or after.
+    const int shownRecord = RecordAt(m_plot.first);
+    const int into = m_plot.first - m_store->At(m_channel).starts[size_t(shownRecord)];
     using ui::MenuItem;
     std::vector<MenuItem> items = {MenuItem(100, ui::str(340)), MenuItem(101, ui::str(338)),
                                    MenuItem(102, ui::str(337)), MenuItem(103, ui::str(336)),
@@ -474,7 +493,7 @@ void CDialogWaveBrowser::ContextMenuAt(QPoint p, QPoint global)
                                    MenuItem(110, ui::str(281))});
     }
     const int id = ui::host().popupMenu(items, global);
-    const int limit = int(80.0 * s / std::max(m_plot.fullScreenWidth, 1));
+    const int limit = ZoomLimit();
     auto pick = [&](uint32_t& target, const char* key) {
         std::array<uint32_t, 16> custom{};
         for (uint32_t i = 0; i < 16; ++i)
@@ -494,21 +513,21 @@ void CDialogWaveBrowser::ContextMenuAt(QPoint p, QPoint global)
             m_plot.d += 16;
         break;
     case 102:
-        if (m_plot.first >= s)
-            m_plot.first -= s;
+        if (shownRecord >= 1)
+            m_plot.first = IntoRecord(shownRecord - 1, into);
         else
             LoadOlder();
         break;
     case 103:
-        if (!((n - m_plot.first) / m_plot.d < m_plot.Inner() / 2 || m_plot.first + s > n))
-            m_plot.first += s;
+        if (!((n - m_plot.first) / m_plot.d < m_plot.Inner() / 2 || shownRecord + 1 >= m_store->At(m_channel).count))
+            m_plot.first = IntoRecord(shownRecord + 1, into);
         break;
     case 104: {
         // Through the program's go-to prompt, as the waveform view asks for a number.
         uint32_t value = 0;
         // 0 is the number of the last waveform before the wrap.
-        if (CKEMWaveView::AskNumber(ui::fmtRes(113, m_session.Driver().SavedWaves), value))
-            LocateHeld(value - 1, 1);
+        if (CKEMWaveView::AskNumber(GoToWaveLabel(m_session), value))
+            LocateHeld(value - 1);
         break;
     }
     case 105:
@@ -522,7 +541,7 @@ void CDialogWaveBrowser::ContextMenuAt(QPoint p, QPoint global)
         break;
     case 106:
     case 107:
-        ExportRecord(m_plot.first / s, id == 106);
+        ExportRecord(shownRecord, id == 106);
         break;
     case 108:
     case 109:
@@ -554,6 +573,8 @@ void CDialogWaveBrowser::DrawPlot(QPainter& p)
     p.fillRect(plot, ui::fromColorRef(m_back));
     const int n = SampleCount();
     const std::vector<QPoint> points = m_plot.Trace(Samples(), n);
+    m_shownTexts.clear();
+    ui::setPaintedTexts(*this, m_shownTexts);
     // Nothing at all, not even the frame, without samples or room to show them.
     if (n <= 0 || m_plot.Inner() < 20 || m_plot.first < 0)
         return;
@@ -569,9 +590,12 @@ void CDialogWaveBrowser::DrawPlot(QPainter& p)
     run.records = c.count;
     run.times = c.times.data();
     run.sequences = c.sequences.data();
-    run.samplesPerWave = int(m_store->SamplesPerWave());
-    run.sampleRate = m_store->SampleRate(m_channel);
+    run.starts = c.starts.data();
+    run.rates = c.rates.data();
     const PlotScales scales = m_plot.Scales(run, ui::str(121));
+    for (const PlotLabel& label : scales.labels)
+        m_shownTexts << label.text;
+    ui::setPaintedTexts(*this, m_shownTexts);
     p.setPen(QPen(QColor(40, 70, 30), 1));
     for (const QLine& line : scales.grid)
         p.drawLine(line);
@@ -648,7 +672,7 @@ void CDialogWaveBrowser::DragZoom(QPoint press)
     const int x2 = tracker.End.x - left;
     if (std::abs(x2 - x1) < 20)
         return;
-    const int limit = int(80.0 * m_store->SamplesPerWave() / std::max(m_plot.fullScreenWidth, 1));
+    const int limit = ZoomLimit();
     if (x2 < x1) {
         while (m_plot.d < limit)
             m_plot.d += 2;

@@ -4,6 +4,7 @@
 #include <QLine>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -19,13 +20,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The held run of one channel as the scales of the plot need it.
+// The held run of one channel as the scales of the plot need it: each waveform at its own
+// length and rate.
 struct WavePlotRun {
     int records = 0;
     const SYSTEMTIME* times = nullptr;
     const uint32_t* sequences = nullptr;
-    int samplesPerWave = 0; // S
-    double sampleRate = 0;  // kHz
+    const int* starts = nullptr; // records + 1: where each waveform begins in the trace, then its end
+    const int* rates = nullptr;  // kHz
 };
 
 // One text of the plot: drawn in the box with the alignment (Qt::Alignment flags).
@@ -63,7 +65,8 @@ struct WavePlot {
     // The smallest even d not below 80 x S / full-screen width (2 at least).
     static int FitZoom(uint32_t s, int fullScreenWidth);
     // Amplitude grid, record boundaries with their times and numbers (or the scale inside
-    // one record), caption and duration; unit is the unit word.
+    // one record), caption and duration of the waveform the first shown sample lies in; unit
+    // is the unit word.
     PlotScales Scales(const WavePlotRun& run, const QString& unit) const;
 };
 
@@ -76,9 +79,9 @@ public:
     explicit CDialogWaveBrowser(IAcquisitionSession& session, QWidget* parent = nullptr);
     ~CDialogWaveBrowser() override;
 
-    // A new run of channel from sequence number seq, S samples per waveform: read by a task
-    // on queue 1, shown by RefreshChannels once it is done.
-    void ShowChannelAt(uint32_t channel, uint32_t samplesPerWave, uint32_t seq);
+    // A new run of channel from sequence number seq, each waveform at its own length: read by
+    // a task on queue 1, shown by RefreshChannels once it is done.
+    void ShowChannelAt(uint32_t channel, uint32_t seq);
     void RefreshChannels();
     bool LoadOlder();
     // The newer waveforms of the channel shown are read by a task on queue 1 and added on
@@ -92,6 +95,8 @@ public:
     WavePlot& Plot() { return m_plot; }
     int CurrentChannel() const { return m_channel; }
     QString StatusText() const;
+    // What the plot read as painted last: the duration, then the caption.
+    QStringList ShownTexts() const { return m_shownTexts; }
     void KeyDown(int key, bool ctrl);
     void ContextMenuAt(QPoint p, QPoint global);
     // Where the plot is drawn, in client coordinates.
@@ -114,13 +119,19 @@ private:
     static bool IsArrow(int key);
     int SampleCount() const;
     const float* Samples() const;
+    // The most samples a column takes: 80 of the channel's longest waveforms across the screen.
+    int ZoomLimit() const;
+    // The held waveform of the channel shown that sample lies in.
+    int RecordAt(int sample) const { return m_store->At(m_channel).RecordAt(sample); }
+    // The sample as far into held waveform k, or its last one.
+    int IntoRecord(int k, int into) const;
     void DrawPlot(QPainter& p);
     // The tracker's band from the press, kept below the plot's top; a span to the right
     // zooms into it, one to the left zooms all the way out.
     void DragZoom(QPoint press);
     // A new run from waveform seq on the channel shown when the recording holds it; otherwise
-    // the user is told, with the numbers counted from base as the number was typed.
-    void LocateHeld(uint32_t seq, uint32_t base);
+    // the user is told.
+    void LocateHeld(uint32_t seq);
 
     IAcquisitionSession& m_session;
     // The run shown; while a load reads the next one on queue 1 an empty store stands in.
@@ -135,4 +146,5 @@ private:
     QComboBox* m_combo = nullptr;
     QLabel* m_status = nullptr;
     QLineEdit* m_locate = nullptr;
+    QStringList m_shownTexts;
 };

@@ -133,11 +133,22 @@ std::optional<float> AutoGainFactor(const WaveRecord& w, double ratio)
     return 0.6f / peak;
 }
 
-int FilteredSampleX(const StripBox& box, int i, const FilteredZoom& z, uint32_t count)
+int FilteredSampleX(const StripBox& box, int i, const StripSpan& span, uint32_t count)
 {
-    const double step = double(box.right - box.left - 2) / double(count) * z.xZoom;
-    const int x = int(double(i - z.xStart) * step + box.left);
+    const double step = double(box.right - box.left - 2) / double(count) * span.horizontal;
+    const int x = int((double(i) - double(span.first)) * step + box.left);
     return std::max(x, box.left + 2);
+}
+
+FilteredZoom FilteredZoomOn(const FilteredZoom& z, uint32_t count, uint32_t rate)
+{
+    const Zoom on = ZoomOn(AsZoom(z), count, rate);
+    FilteredZoom out = z;
+    out.xZoom = on.horizontal;
+    out.xStart = on.first;
+    out.count = on.count;
+    out.rate = on.rate;
+    return out;
 }
 
 std::optional<FilteredZoom> FilteredDrag(QPoint s, QPoint t, const std::vector<StripBox>& strips,

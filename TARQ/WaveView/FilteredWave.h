@@ -63,13 +63,20 @@ void FilterRecord(const WaveRecord& w, const DigitalFilterSettings& s, double ra
 // for a record without samples or with a peak below 1e-7.
 std::optional<float> AutoGainFactor(const WaveRecord& w, double ratio);
 
-// One filtered strip's horizontal view and amplitude factor.
+// One filtered strip's horizontal view and amplitude factor. The horizontal view is a time
+// span as the waveform view's zoom is one (Zoom): in the samples of the waveform it was made
+// on, count samples at rate kHz.
 struct FilteredZoom {
     float xZoom = 1.0f;
     int xStart = 0;
     float amplitude = 40.0f;
+    uint32_t count = 0;
+    uint32_t rate = 0; // kHz
     bool operator==(const FilteredZoom&) const = default;
 };
+inline Zoom AsZoom(const FilteredZoom& z) { return Zoom{z.amplitude, z.xZoom, z.xStart, z.count, z.rate}; }
+// The zoom as if made on a waveform of count samples at rate kHz (ZoomOn).
+FilteredZoom FilteredZoomOn(const FilteredZoom& z, uint32_t count, uint32_t rate);
 constexpr float kMinAmplitude = 1.0f;
 constexpr float kMaxAmplitude = 16384.0f;
 constexpr float kMaxFilteredXZoom = 100.0f;
@@ -79,8 +86,9 @@ constexpr float kMaxFilteredXZoom = 100.0f;
 std::optional<FilteredZoom> FilteredDrag(QPoint s, QPoint t, const std::vector<StripBox>& strips,
                                          const std::vector<FilteredZoom>& zooms, const std::vector<uint32_t>& counts);
 
-// Where sample i of a strip is drawn: x not left of left + 2.
-int FilteredSampleX(const StripBox& box, int i, const FilteredZoom& z, uint32_t count);
+// Where sample i of a strip is drawn, with span what it shows of a waveform of count samples:
+// x not left of left + 2.
+int FilteredSampleX(const StripBox& box, int i, const StripSpan& span, uint32_t count);
 
 // "Unit: ( x10e-3 ) V" or "Unit:V" for an amplitude factor.
 QString FilteredUnitCaption(const QString& unitWord, float amplitude);

@@ -270,7 +270,7 @@ void CKEMAllWaveView::KeyDown(int key, bool ctrl)
         // With or without Ctrl, as in the waveform view.
         if (!running) {
             uint32_t value = NextSequence();
-            if (CKEMWaveView::AskNumber(ui::fmtRes(113, Session().Driver().SavedWaves), value))
+            if (CKEMWaveView::AskNumber(GoToWaveLabel(Session()), value))
                 GoToNumber(value);
         }
         break;
@@ -297,7 +297,7 @@ void CKEMAllWaveView::GoToNumber(uint32_t number)
         held = m_cache.HeldSequences(oldest, newest);
     }
     // Told outside the lock: the polling thread goes on meanwhile.
-    TellWaveNotHeld(number, held ? oldest + 1 : 0, held ? newest + 2 : 0);
+    TellWaveNotHeld(number - 1, held ? oldest : 0, held ? newest + 1 : 0);
 }
 
 void CKEMAllWaveView::ContextMenuAt(QPoint p, QPoint global)

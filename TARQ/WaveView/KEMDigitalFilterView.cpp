@@ -8,6 +8,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -53,14 +54,17 @@ void FilteredWaveDraw::DrawWave(QPainter& p, const wave::TextMetrics& m)
     // The captions first: the filtered curve is drawn over them.
     DrawStripCaption(p, rect, int(rect.top + 0.3 * m.cx), m, wave::ChannelCaption(channel), kLabelColor,
                      wave::TimeCaption(Held()), kLabelColor);
-    const wave::Span span = wave::VisibleSpan(zoom.xStart, sampleCount, zoom.xZoom);
-    if (span.end > span.first && sampleCount != 0) {
+    // The zoom's time span in this waveform's samples: it shows what it holds of it.
+    const wave::StripSpan shown = wave::SpanOf(wave::AsZoom(zoom), sampleCount, sampleRate);
+    const int from = std::max(int(std::ceil(shown.first)), 0);
+    const int end = int(std::min(float(sampleCount) / shown.horizontal + shown.first, float(sampleCount)));
+    if (end > from && sampleCount != 0) {
         const float h = float(rect.bottom - rect.top);
         const float mid = float(rect.top) + 0.5f * h;
         ColumnPolyline line(m_points);
-        for (int i = span.first; i < span.end; ++i) {
+        for (int i = from; i < end; ++i) {
             const double v = size_t(i) < m_filtered.size() ? m_filtered[size_t(i)] : 0.0;
-            line.Add(wave::FilteredSampleX(rect, i, zoom, sampleCount), float(int(mid - v * 0.5 * h * zoom.amplitude)));
+            line.Add(wave::FilteredSampleX(rect, i, shown, sampleCount), float(int(mid - v * 0.5 * h * zoom.amplitude)));
         }
         line.Finish();
         p.save();
@@ -84,7 +88,7 @@ void FilteredWaveDraw::DrawStripGrid(QPainter& p, const wave::TextMetrics& m)
 
 const std::vector<QString>& FilteredWaveDraw::UpdateTimeLabels()
 {
-    m_axisLabels = wave::TimeLabels(zoom.xStart, sampleCount, sampleRate, zoom.xZoom);
+    m_axisLabels = wave::ZoomTimeLabels(wave::AsZoom(zoom), sampleCount, sampleRate);
     return m_axisLabels;
 }
 
@@ -390,9 +394,11 @@ void CKEMDigitalFilterView::ReleaseAt(QPoint p)
     if (m_band.Active()) {
         std::vector<wave::FilteredZoom> zooms;
         std::vector<uint32_t> counts;
+        // Each strip's zoom in its own samples: a drag spans the time it covers on its strip.
         for (int i = 0; i < m_stripCount; ++i) {
-            zooms.push_back(m_strips[size_t(i)].zoom);
-            counts.push_back(m_strips[size_t(i)].sampleCount);
+            const FilteredWaveDraw& s = m_strips[size_t(i)];
+            zooms.push_back(wave::FilteredZoomOn(s.zoom, s.sampleCount, s.sampleRate));
+            counts.push_back(s.sampleCount);
         }
         if (const auto z = wave::FilteredDrag(m_band.Start(), p, StripBoxes(), zooms, counts))
             for (int i = 0; i < m_stripCount; ++i)

@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "KEMCommon/SampleConversion.h"
@@ -201,7 +202,7 @@ void CKEMWaveDraw::TakeWave(const WaveRecord* w)
 
 const std::vector<QString>& CKEMWaveDraw::UpdateTimeLabels()
 {
-    m_axisLabels = wave::TimeLabels(zoom.first, sampleCount, sampleRate, zoom.horizontal);
+    m_axisLabels = wave::ZoomTimeLabels(zoom, sampleCount, sampleRate);
     return m_axisLabels;
 }
 
@@ -221,11 +222,14 @@ void CKEMWaveDraw::DrawCurve(QPainter& p, const std::function<double(uint32_t)>&
     const WaveRecord& s = Stored();
     // The stored copy may hold fewer samples than the strip's count after a reset.
     const uint32_t held = s.sync == kWaveSync ? std::min(s.sampleCount, kMaxSamples) : 0;
-    const wave::Span span = wave::VisibleSpan(zoom.first, sampleCount, zoom.horizontal);
-    if (span.end <= span.first || sampleCount == 0)
+    // The zoom's time span in this waveform's samples: it shows what it holds of it.
+    const wave::StripSpan shown = wave::SpanOf(zoom, sampleCount, sampleRate);
+    const int from = std::max(int(std::ceil(shown.first)), 0);
+    const int end = int(std::min(float(sampleCount) / shown.horizontal + shown.first, float(sampleCount)));
+    if (end <= from || sampleCount == 0)
         return;
     const float width = float(rect.right - rect.left - 2);
-    const float step = width / float(sampleCount) * zoom.horizontal;
+    const float step = width / float(sampleCount) * shown.horizontal;
     const float half = float(rect.bottom - rect.top) * 0.5f;
     const double ratio = ratioOf(s.channel);
     auto yOf = [&](uint32_t i) {
@@ -233,8 +237,8 @@ void CKEMWaveDraw::DrawCurve(QPainter& p, const std::function<double(uint32_t)>&
         return float(int(float(rect.top) + half - v * half * zoom.vertical));
     };
     ColumnPolyline line(m_points);
-    for (int i = span.first; i < span.end; ++i) {
-        int x = static_cast<int>(float(i - span.first) * step + float(rect.left));
+    for (int i = from; i < end; ++i) {
+        int x = static_cast<int>((float(i) - shown.first) * step + float(rect.left));
         if (x <= rect.left + 2)
             x = rect.left + 2;
         line.Add(x, yOf(uint32_t(i)));

@@ -69,7 +69,9 @@ void SpectrumDraw::Draw(QPainter& p, const wave::TextMetrics& m)
     DrawStripCaption(p, rect, static_cast<int>(rect.top + 0.3 * m.cy), m, wave::ChannelCaption(channel), captionColor,
                      spectrum::TimeCaption(Held()), captionColor);
     if (!m_spectrum.empty()) {
-        const std::vector<QPoint> points = spectrum::CurvePoints(rect, m_spectrum.data(), m_count, sampleCount, view);
+        // The view's band in this plot's steps: it shows what it holds of it.
+        const std::vector<QPoint> points = spectrum::CurvePoints(rect, m_spectrum.data(), m_count, sampleCount,
+                                                                 spectrum::ViewOn(view, sampleCount, sampleRate));
         p.save();
         p.setClipRect(Box(rect.left, rect.top, rect.right, rect.bottom));
         p.setPen(QPen(ui::fromColorRef(lineColor), 1));
@@ -91,7 +93,7 @@ void SpectrumDraw::DrawGrid(QPainter& p, const wave::TextMetrics& m) const
 
 const std::vector<QString>& SpectrumDraw::UpdateFrequencyLabels()
 {
-    m_axisLabels = spectrum::FrequencyLabels(sampleRate, sampleCount, view);
+    m_axisLabels = spectrum::FrequencyLabels(sampleRate, sampleCount, spectrum::ViewOn(view, sampleCount, sampleRate));
     return m_axisLabels;
 }
 
@@ -247,6 +249,11 @@ void CKEMWaveFFTView::DrawAll(QPainter& p)
     for (int i = 0; i < m_plotCount; ++i)
         m_plots[size_t(i)].Draw(p, m_metrics);
     const SpectrumDraw& first = m_plots[0];
+    // The read-out under the mouse takes the first plot's range as this paint has it: a wheel
+    // that moved the plot to another channel's waveform changes it without a move.
+    if (m_readoutOn)
+        m_readout = spectrum::Readout(m_readoutAt.x(), first.rect, first.sampleRate, first.sampleCount,
+                                      spectrum::ViewOn(first.view, first.sampleCount, first.sampleRate));
     p.setPen(ui::fromColorRef(first.labelColor));
     DrawStripAxes(p, boxes, labels, height(), spectrum::UnitCaption(ui::str(121), first.view.yScale),
                   QStringLiteral("kHz"), 70, m_metrics);
@@ -293,7 +300,7 @@ void CKEMWaveFFTView::ReleaseAt(QPoint p)
     std::vector<uint32_t> counts;
     // Hidden plots follow too: they show the same when the plot count grows.
     for (const auto& plot : m_plots) {
-        views.push_back(plot.view);
+        views.push_back(spectrum::ViewOn(plot.view, plot.sampleCount, plot.sampleRate));
         counts.push_back(plot.sampleCount);
     }
     if (spectrum::Drag(m_band.Start(), m_band.End(), boxes, views, counts, m_metrics))
@@ -503,8 +510,11 @@ void CKEMWaveFFTView::mouseMoveEvent(QMouseEvent* event)
     const bool banding = m_band.Move(p);
     QString readout;
     const SpectrumDraw& first = m_plots[0];
-    if (!banding && PlotAt(p) >= 0)
-        readout = spectrum::Readout(p.x(), first.rect, first.sampleRate, first.sampleCount, first.view);
+    m_readoutOn = !banding && PlotAt(p) >= 0;
+    m_readoutAt = p;
+    if (m_readoutOn)
+        readout = spectrum::Readout(p.x(), first.rect, first.sampleRate, first.sampleCount,
+                                    spectrum::ViewOn(first.view, first.sampleCount, first.sampleRate));
     if (banding || readout != m_readout) {
         m_readout = readout;
         update();
@@ -515,6 +525,7 @@ void CKEMWaveFFTView::leaveEvent(QEvent*)
 {
     m_band.Clear();
     m_readout.clear();
+    m_readoutOn = false;
     update();
 }
 

@@ -104,6 +104,8 @@ public:
     void ContextMenuAt(QPoint p, QPoint global);
     // The spectrum of plot i into a CSV file the user names; false when nothing was written.
     bool ExportCsv(int plot);
+    // The frequency read-out as painted last; empty when none.
+    QString Readout() const { return m_readout; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -141,6 +143,8 @@ private:
     bool m_force = false;
 
     RubberBand m_band;
+    // The frequency under the mouse while it is over a plot, at m_readoutAt.
     QString m_readout;
     QPoint m_readoutAt;
+    bool m_readoutOn = false;
 };

@@ -34,10 +34,26 @@ bool ValidChannel(uint32_t channel) { return channel >= 1 && channel <= 128; }
 
 } // namespace
 
-// The tag commands stamp new tags with the newest waveform on screen.
-void CKEMWaveView::MarkNewest(const WaveRecord& w)
+void CKEMWaveView::MarkShown()
 {
-    Session().SetNewestWave(SessionNewestWave{w.index, w.wallClock, w.timeNs});
+    if (!ContextMenuEnabled())
+        return;
+    SessionNewestWave shown;
+    {
+        std::lock_guard lock(m_lock);
+        const WaveRecord* w = CaptionWaveLocked();
+        if (w == nullptr || (m_marked && m_marked->first == w->index && m_marked->second == w->timeNs))
+            return;
+        m_marked.emplace(w->index, w->timeNs);
+        shown = SessionNewestWave{w->index, w->wallClock, w->timeNs};
+    }
+    // The session takes the hits stored now with it: called once per waveform shown.
+    Session().SetNewestWave(shown);
+}
+
+void CKEMWaveView::PostMarkShown()
+{
+    ui::post(this, [this] { MarkShown(); });
 }
 
 CKEMWaveView::CKEMWaveView(IAcquisitionSession& session, QWidget* parent) : CKEMView(session, parent)
@@ -88,9 +104,18 @@ int CKEMWaveView::SlotCount() const
 
 void CKEMWaveView::ShowNewestSlot()
 {
-    const WaveRecord& w = NewestSlot();
-    m_shownNumber = w.index + 1;
-    MarkNewest(w);
+    m_shownNumber = NewestSlot().index + 1;
+}
+
+void CKEMWaveView::ShowSlotsOfTheirChannels(int count)
+{
+    // In number order: a later slot of a channel replaces an earlier one.
+    for (int i = 0; i < count; ++i) {
+        const auto& bytes = m_slots[size_t(i)].bytes;
+        const uint32_t channel = m_slots[size_t(i)].Record().channel;
+        if (ValidChannel(channel))
+            m_channelWaves[channel - 1].assign(bytes.begin(), bytes.end());
+    }
 }
 
 uint32_t CKEMWaveView::ShownNumber() const
@@ -102,26 +127,36 @@ uint32_t CKEMWaveView::ShownNumber() const
 const WaveRecord* CKEMWaveView::StripWaveLocked(int i) const
 {
     const CKEMWaveDraw& s = m_strips[size_t(i)];
-    for (int k = m_slotCount - 1; k >= 0; --k) {
-        const WaveRecord& w = m_slots[size_t(k)].Record();
-        if (int(w.channel) != s.channel)
-            continue;
-        if (CKEMWaveDraw::Drawable(&w))
-            return &w;
-        break;
+    if (s.channel >= 1 && s.channel <= kSlots) {
+        const auto& shown = m_channelWaves[size_t(s.channel - 1)];
+        const auto* w = shown.empty() ? nullptr : reinterpret_cast<const WaveRecord*>(shown.data());
+        if (CKEMWaveDraw::Drawable(w))
+            return w;
     }
     return s.Stored().sync == kWaveSync ? &s.Stored() : nullptr;
 }
 
-uint32_t CKEMWaveView::CaptionNumberLocked() const
+const WaveRecord* CKEMWaveView::CaptionWaveLocked() const
 {
+    std::vector<const WaveRecord*> strips;
     std::vector<uint32_t> drawn;
     for (int i = 0; i < m_stripCount; ++i)
-        if (const WaveRecord* w = StripWaveLocked(i))
+        if (const WaveRecord* w = StripWaveLocked(i)) {
+            strips.push_back(w);
             drawn.push_back(w->index);
+        }
     const std::optional<uint32_t> asked = m_slotCount > 0 ? std::optional<uint32_t>(m_shownNumber - 1) : std::nullopt;
     const std::optional<uint32_t> numbered = wave::NumberedWave(asked, drawn);
-    return numbered ? *numbered + 1 : 0;
+    for (const WaveRecord* w : strips)
+        if (numbered && w->index == *numbered)
+            return w;
+    return nullptr;
+}
+
+uint32_t CKEMWaveView::CaptionNumberLocked() const
+{
+    const WaveRecord* w = CaptionWaveLocked();
+    return w != nullptr ? w->index + 1 : 0;
 }
 
 void CKEMWaveView::CopyToSlot(int slot, const std::vector<unsigned char>& record)
@@ -161,75 +196,119 @@ void CKEMWaveView::Poll()
     const SessionDriverStatus driver = Session().Driver();
     if (driver.Present && driver.State == 1) {
         m_following.store(true);
-        LiveStep(driver);
-    } else if (driver.Present && m_following.load() && !HitPending() && m_requested.load() == kNoRequest) {
-        // A run may end between two cycles with waveforms this view has not shown yet, or be
-        // announced before it runs and saves any; a waveform the user asks for comes first.
-        if (driver.SavedWaves > 0 && LiveStep(driver))
-            m_following.store(false);
-    } else {
-        m_following.store(false);
-        if (HitPending())
-            HitStep(driver);
+        // A step asked for during the run is shown at once; the next cycle that brings newer
+        // waveforms follows the run again.
         if (m_requested.load() != kNoRequest)
+            NumberStep(driver);
+        else
+            LiveStep(driver, false);
+    } else {
+        // A run may end between two cycles with waveforms this view has not shown yet, or be
+        // announced before it runs and saves any. Its stop shows the newest waveform of each
+        // channel, also after a step made during the run; what the user asks for then follows.
+        bool settled = true;
+        if (!driver.Present)
+            m_following.store(false);
+        else if (m_following.load() && driver.SavedWaves > 0) {
+            settled = LiveStep(driver, true);
+            if (settled)
+                m_following.store(false);
+        }
+        if (settled && HitPending())
+            HitStep(driver);
+        if (settled && m_requested.load() != kNoRequest)
             NumberStep(driver);
     }
     m_cycles.fetch_add(1);
 }
 
-bool CKEMWaveView::LiveStep(const SessionDriverStatus& driver)
+bool CKEMWaveView::LiveStep(const SessionDriverStatus& driver, bool stopped)
 {
+    if (m_newRun.exchange(false))
+        for (auto& t : m_liveTable)
+            t.clear();
+    m_fresh.fill(false);
     const uint32_t saved = driver.SavedWaves;
-    const uint32_t last = FromFirstStoredWave(Session(), m_lastShown.load(), saved);
+    const uint32_t last = FromFirstStoredWave(Session(), m_liveEnd.load(), saved);
+    bool read = false;
     if (saved == 0 || !SeqBefore(last, saved)) {
         // A replay that was restarted or moved back shows its newest waveforms again.
-        if (driver.Kind >= 100 && SeqBefore(saved, last))
-            m_lastShown.store(0);
-        return true;
-    }
-    uint32_t s = m_lastSampleCount.load();
-    if (s < 1) {
-        s = 2048;
-        m_lastSampleCount.store(s);
-    }
-    const uint32_t n = kLiveWindowBytes / (2 * s + 48);
-    const uint32_t first = saved - std::min(n, SeqDistance(last, saved));
-    for (auto& t : m_table)
-        t.clear();
-    bool firstRead = true;
-    uint32_t next = first;
-    const bool walked = WalkStoredWaves(Session(), first, saved, kLiveWindowBytes, [&](const WaveRecord& r) {
-        if (firstRead) {
-            m_lastSampleCount.store(r.sampleCount);
-            firstRead = false;
+        if (driver.Kind >= 100 && SeqBefore(saved, last)) {
+            m_liveEnd.store(0);
+            for (auto& t : m_liveTable)
+                t.clear();
         }
-        if (ValidChannel(r.channel)) {
-            const auto* b = reinterpret_cast<const unsigned char*>(&r);
-            m_table[r.channel - 1].assign(b, b + WaveRecordSize(r.sampleCount));
+    } else {
+        uint32_t s = m_lastSampleCount.load();
+        if (s < 1) {
+            s = 2048;
+            m_lastSampleCount.store(s);
         }
+        const uint32_t n = kLiveWindowBytes / (2 * s + 48);
+        const uint32_t first = saved - std::min(n, SeqDistance(last, saved));
+        bool firstRead = true;
+        uint32_t next = first;
+        const bool walked = WalkStoredWaves(Session(), first, saved, kLiveWindowBytes, [&](const WaveRecord& r) {
+            if (firstRead) {
+                m_lastSampleCount.store(r.sampleCount);
+                firstRead = false;
+            }
+            if (ValidChannel(r.channel)) {
+                const auto* b = reinterpret_cast<const unsigned char*>(&r);
+                m_liveTable[r.channel - 1].assign(b, b + WaveRecordSize(r.sampleCount));
+                m_fresh[r.channel - 1] = true;
+            }
+            return true;
+        }, next);
+        // While the store switches or closes its files the same waveforms are asked for next cycle.
+        if (!walked)
+            return false;
+        read = true;
+    }
+    const bool anyFresh = std::find(m_fresh.begin(), m_fresh.end(), true) != m_fresh.end();
+    // A step shown gives way to the newest waveform of every channel once newer waveforms come,
+    // and at the stop.
+    const bool restore = m_stepShown.load() && (anyFresh || stopped);
+    if (!read && !restore)
         return true;
-    }, next);
-    // While the store switches or closes its files the same waveforms are asked for next cycle.
-    if (!walked)
-        return false;
     int count = 0;
     {
         std::lock_guard lock(m_lock);
         int k = 0;
-        for (const auto& t : m_table)
-            if (!t.empty())
-                CopyToSlot(k++, t);
+        for (size_t c = 0; c < m_liveTable.size(); ++c)
+            if (m_fresh[c])
+                CopyToSlot(k++, m_liveTable[c]);
         if (k > 0) {
             m_slotCount = k;
-            m_lastShown.store(saved);
+            m_liveEnd.store(saved);
+        }
+        if (read) {
+            count = m_slotCount;
+            PackSlotsForRaise(count);
+        }
+        ShowSlotsOfTheirChannels(k);
+        if (restore) {
+            int all = 0;
+            for (const auto& t : m_liveTable)
+                if (!t.empty())
+                    CopyToSlot(all++, t);
+            if (all > 0) {
+                k = m_slotCount = all;
+                ShowSlotsOfTheirChannels(all);
+            }
+            m_stepShown.store(false);
+        }
+        if (k > 0) {
+            m_lastShown.store(m_liveEnd.load());
             ShowNewestSlot();
         }
-        count = m_slotCount;
-        PackSlotsForRaise(count);
     }
     // Handlers copy what they need while the raise lasts.
-    if (count > 0)
+    if (read && count > 0)
         Session().RaiseEvent(kEventNewWave, "更新波形数据。", m_raised.get(), count);
+    PostMarkShown();
+    if (restore)
+        RequestRepaint();
     m_redrawNeeded.store(true);
     return true;
 }
@@ -413,9 +492,13 @@ IAcquisitionSession::WaveWalk CKEMWaveView::LoadWaveByIndex(uint32_t seq, uint32
             else
                 CopyToSlot(0, m_read);
         }
+        if (ValidChannel(channel))
+            m_channelWaves[channel - 1] = m_read;
+        m_stepShown.store(true);
         // The waveform asked for is the one numbered.
         m_shownNumber = seq + 1;
     }
+    PostMarkShown();
     RequestRepaint();
     return read;
 }
@@ -433,7 +516,7 @@ void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
         // Cycled away since it was asked for: told and forgotten, the view stays as it is.
         int64_t expected = requested;
         if (m_requested.compare_exchange_strong(expected, kNoRequest))
-            ui::post(this, [r, held, saved = driver.SavedWaves] { TellWaveNotHeld(r, held + 1, saved + 1); });
+            ui::post(this, [r, held, saved = driver.SavedWaves] { TellWaveNotHeld(r - 1, held, saved); });
         return;
     }
     // Places counted from the first waveform held, so that a number past the wrap is found.
@@ -445,20 +528,23 @@ void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
     // Read first, then copy under the lock, so painting never waits for the store.
     size_t read = 0;
     uint32_t next = first;
+    m_stepRead.resize(kNumberStepRecords);
     if (!WalkStoredWaves(Session(), first, end, kLiveWindowBytes, [&](const WaveRecord& r) {
             if (ValidChannel(r.channel)) {
                 const auto* b = reinterpret_cast<const unsigned char*>(&r);
-                m_table[read++].assign(b, b + WaveRecordSize(r.sampleCount));
+                m_stepRead[read++].assign(b, b + WaveRecordSize(r.sampleCount));
             }
-            return true;
+            return read < m_stepRead.size();
         }, next))
         return;
     {
         std::lock_guard lock(m_lock);
         int k = 0;
         for (size_t i = 0; i < read; ++i)
-            CopyToSlot(k++, m_table[i]);
+            CopyToSlot(k++, m_stepRead[i]);
         m_slotCount = int(std::min<uint32_t>(uint32_t(k), place));
+        ShowSlotsOfTheirChannels(m_slotCount);
+        m_stepShown.store(true);
         m_lastShown.store(r);
         if (m_slotCount > 0)
             ShowNewestSlot();
@@ -466,6 +552,7 @@ void CKEMWaveView::NumberStep(const SessionDriverStatus& driver)
     // A newer request made meanwhile stays for the next cycle.
     int64_t expected = requested;
     m_requested.compare_exchange_strong(expected, kNoRequest);
+    PostMarkShown();
     RequestRepaint();
 }
 
@@ -492,6 +579,8 @@ void CKEMWaveView::Reset(int code)
         {
             std::lock_guard lock(m_lock);
             m_slotCount = 0;
+            for (auto& w : m_channelWaves)
+                w.clear();
             m_shownNumber = 0;
             m_hitPending = false;
             m_pendingHit = HitRecord{};
@@ -499,6 +588,10 @@ void CKEMWaveView::Reset(int code)
         // A number asked for before the start means nothing in the new run.
         m_requested.store(kNoRequest);
         m_lastShown.store(0);
+        m_liveEnd.store(0);
+        m_stepShown.store(false);
+        m_newRun.store(true);
+        m_marked.reset();
         // A short run may start and end between two cycles: the first cycle after its start
         // shows its newest waveforms, running or not.
         m_following.store(true);
@@ -537,6 +630,8 @@ void CKEMWaveView::SetWave(const WaveRecord* wave)
     copy.resize(WaveRecordSize(r->sampleCount));
     {
         std::lock_guard lock(m_lock);
+        if (ValidChannel(r->channel))
+            m_channelWaves[r->channel - 1] = copy;
         m_slots[0].bytes = std::move(copy);
         m_slotCount = 1;
         m_shownNumber = r->index + 1;
@@ -574,6 +669,7 @@ int CKEMWaveView::SetOptions(const int32_t* options, int code)
             m_strips[size_t(i)].SetWaveColor(kStripColors[i]);
         }
         RefreshFonts();
+        MarkShown();
     } else {
         return 0;
     }
@@ -622,6 +718,7 @@ int CKEMWaveView::LoadSettings(TiXmlElement* element)
         m_strips[size_t(index)].SetWaveColor(uint32_t(color));
     });
     RefreshFonts();
+    MarkShown();
     update();
     return 1;
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "KEMCommon/HitRecord.h"
@@ -30,8 +32,10 @@ struct ZoomRange {
 };
 
 // One, two or four strips, each showing the newest stored waveform of its channel while the
-// driver samples; when it is stopped, the user steps through the stored waveforms by number
-// and a hit chosen in the parameter list brings up its own waveform.
+// driver samples; a step by number shows its waveforms at once, until newer ones come or the
+// run stops, which leaves each strip on its channel's newest. When the driver is stopped a hit
+// chosen in the parameter list brings up its own waveform. New tags are stamped with the
+// waveform the caption names.
 class CKEMWaveView : public CKEMView {
     Q_OBJECT
 public:
@@ -139,8 +143,9 @@ private:
         const WaveRecord& Record() const { return *reinterpret_cast<const WaveRecord*>(bytes.data()); }
     };
 
-    // False while the store cannot hand over the waveforms (asked again next cycle).
-    bool LiveStep(const SessionDriverStatus& driver);
+    // False while the store cannot hand over the waveforms (asked again next cycle). stopped:
+    // the cycle after the run ends, which also brings back the newest of every channel.
+    bool LiveStep(const SessionDriverStatus& driver, bool stopped);
     void HitStep(const SessionDriverStatus& driver);
     void NumberStep(const SessionDriverStatus& driver);
     enum class HitSearch { Found, NotFound, Later };
@@ -153,15 +158,23 @@ private:
     // What the store said of the waveform (Gone also for one not below saved).
     IAcquisitionSession::WaveWalk LoadWaveByIndex(uint32_t seq, uint32_t saved);
     void RequestRepaint();
-    void MarkNewest(const WaveRecord& w);
+    // The waveform the caption names becomes the newest shown for the tag commands (user
+    // interface thread; views embedded in dialogs mark none).
+    void MarkShown();
+    void PostMarkShown();
     // The slot of the highest waveform number (the slots of a live cycle go by channel, so
     // the newest is not the last); m_lock held.
     const WaveRecord& NewestSlot() const;
-    // Under the lock: the newest filled slot gives the number shown and the newest mark.
+    // Under the lock: the newest filled slot gives the number shown.
     void ShowNewestSlot();
-    // The record strip i draws: the newest slot of its channel, else what it drew last; null
-    // when it has none. m_lock held, on the user interface thread.
+    // Under the lock: slots [0, count) are what the view shows of their channels.
+    void ShowSlotsOfTheirChannels(int count);
+    // The record strip i draws: what the view shows of its channel, else what it drew last;
+    // null when it has none. m_lock held, on the user interface thread.
     const WaveRecord* StripWaveLocked(int i) const;
+    // The record the caption names: the one asked for when a strip draws it, else the newest a
+    // strip draws; null with none. m_lock held, on the user interface thread.
+    const WaveRecord* CaptionWaveLocked() const;
     uint32_t CaptionNumberLocked() const;
     void PackSlotsForRaise(int count);
     void CopyToSlot(int slot, const std::vector<unsigned char>& record);
@@ -191,10 +204,21 @@ private:
     mutable CMyCriticalSection m_lock;
     std::vector<Slot> m_slots;
     int m_slotCount = 0;
+    // What the view shows of each channel (channel - 1): the newest a live cycle took, or what
+    // a step or a hit brought. Strips draw from here, so a repaint that comes after several
+    // cycles still draws each channel's newest.
+    std::array<std::vector<unsigned char>, kSlots> m_channelWaves;
     uint32_t m_shownNumber = 0;
     HitRecord m_pendingHit{};
     bool m_hitPending = false;
+    // The last shown number, from which the user steps.
     std::atomic<uint32_t> m_lastShown{0};
+    // The number after the newest waveform the live cycles took.
+    std::atomic<uint32_t> m_liveEnd{0};
+    // A step or a hit is shown in place of the live waveforms.
+    std::atomic<bool> m_stepShown{false};
+    // Set by a start: the live table belongs to the run before.
+    std::atomic<bool> m_newRun{false};
     // A 32-bit number, or kNoRequest: every 32-bit number is one a user may ask for.
     std::atomic<int64_t> m_requested{kNoRequest};
     std::atomic<uint32_t> m_lastSampleCount{2048};
@@ -207,7 +231,11 @@ private:
     std::atomic<uint64_t> m_lastRedraw{0}; // cycle counter at the last repaint request
     std::vector<unsigned char> m_read;                       // polling thread
     std::unique_ptr<unsigned char[]> m_raised;               // polling thread: the slots as raised
-    std::array<std::vector<unsigned char>, kSlots> m_table;  // polling thread, per channel
+    // Polling thread: the newest waveform of each channel the live cycles of this run took,
+    // and which of them the present cycle took.
+    std::array<std::vector<unsigned char>, kSlots> m_liveTable;
+    std::array<bool, kSlots> m_fresh{};
+    std::vector<std::vector<unsigned char>> m_stepRead;      // polling thread: a number step's records
 
     // User interface thread.
     RubberBand m_band;
@@ -220,6 +248,8 @@ private:
     PendingReadout m_readout;
     QSize m_frameCell;
     std::unique_ptr<CDialogWaveBrowser> m_browser;
+    // The waveform last marked for the tag commands (number and time).
+    std::optional<std::pair<uint32_t, uint64_t>> m_marked;
 };
 
 // Registers the waveform views by class name; safe to call again. The analysis dialogs are

@@ -179,10 +179,11 @@ void CKEMWaveView::PressAt(QPoint p)
 void CKEMWaveView::ReleaseAt(QPoint p)
 {
     if (m_band.Move(p)) {
+        // Each strip's zoom in its own samples: a drag spans the time it covers on its strip.
         std::vector<wave::Zoom> zooms;
         std::vector<uint32_t> counts;
         for (const auto& s : m_strips) {
-            zooms.push_back(s.zoom);
+            zooms.push_back(wave::ZoomOn(s.zoom, s.sampleCount, s.sampleRate));
             counts.push_back(s.sampleCount);
         }
         const auto result = wave::DragZoom(m_band.Start(), m_band.End(), StripBoxes(), zooms, counts, m_metrics);
@@ -193,7 +194,8 @@ void CKEMWaveView::ReleaseAt(QPoint p)
             }
             RaiseZoom(result.range);
         } else if (result.kind == wave::DragResult::Vertical) {
-            ApplyZoom(result.zoom);
+            for (auto& s : m_strips)
+                s.zoom.vertical = result.zoom.vertical;
         } else if (result.kind == wave::DragResult::Horizontal) {
             ApplyZoom(result.zoom);
             RaiseZoom(result.range);
@@ -220,6 +222,7 @@ void CKEMWaveView::WheelAt(QPoint p, int delta)
         if (s.channel != before)
             s.ClearStored();
     }
+    MarkShown();
     update();
 }
 
@@ -275,14 +278,14 @@ bool CKEMWaveView::AskNumber(const QString& label, uint32_t& value)
 void CKEMWaveView::OpenGoTo()
 {
     uint32_t value = m_lastShown.load();
-    if (!AskNumber(ui::fmtRes(113, Session().Driver().SavedWaves), value))
+    if (!AskNumber(GoToWaveLabel(Session()), value))
         return;
-    // A number the recording does not hold is told and forgotten: kept, it would move the view
-    // once a later run stops.
+    // A number the recording does not hold is told and forgotten; one held is shown by the
+    // next cycle, also while a run goes on.
     const uint32_t saved = Session().Driver().SavedWaves;
     const uint32_t held = FirstHeldWave(Session());
     if (!wave::NavigateNumber(2, value, 0, held, saved)) {
-        TellWaveNotHeld(value, held + 1, saved + 1);
+        TellWaveNotHeld(value - 1, held, saved);
         return;
     }
     m_requested.store(value);
@@ -408,11 +411,7 @@ void CKEMWaveView::ContextMenuAt(QPoint p, QPoint global)
         if (!m_browser)
             m_browser = std::make_unique<CDialogWaveBrowser>(Session());
         m_browser->show();
-        // The run is read at the length of the waveform the strip shows; the last live
-        // cycle's length only stands in for a strip that has shown none.
-        const WaveRecord& shown = m_strips[size_t(at)].Stored();
-        const uint32_t samples = shown.sync != 0 && shown.sampleCount > 0 ? shown.sampleCount : m_lastSampleCount.load();
-        m_browser->ShowChannelAt(uint32_t(m_strips[size_t(at)].channel), samples, shown.index);
+        m_browser->ShowChannelAt(uint32_t(m_strips[size_t(at)].channel), m_strips[size_t(at)].Stored().index);
         break;
     }
     default:
@@ -438,7 +437,7 @@ void CKEMWaveView::OnViewCommand(int code, int)
         break;
     case 6:
     case 7: {
-        wave::Zoom z = s0.zoom;
+        wave::Zoom z = wave::ZoomOn(s0.zoom, s0.sampleCount, s0.sampleRate);
         if (code == 6) {
             z.first += int(n / z.horizontal * 0.25f);
             z.horizontal *= 2.0f;
@@ -453,10 +452,12 @@ void CKEMWaveView::OnViewCommand(int code, int)
     case 8:
         if (s0.channel > 1)
             ShiftChannels(-1);
+        MarkShown();
         break;
     case 9:
         if (s0.channel < 127 - m_stripCount)
             ShiftChannels(1);
+        MarkShown();
         break;
     case 10:
         m_requested.store(uint32_t(FirstHeldWave(Session()) + 1));

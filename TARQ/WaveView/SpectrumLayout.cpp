@@ -38,6 +38,21 @@ QString UnitCaption(const QString& unitWord, float yScale)
     return e != 0 ? ui::fmt("%s: ( x10e-%d ) V", unit.constData(), e) : ui::fmt("%s:V", unit.constData());
 }
 
+View ViewOn(const View& v, uint32_t count, uint32_t rate)
+{
+    View out = v;
+    out.count = count;
+    out.rate = rate;
+    const bool own = v.count == 0 || (v.xZoom == 1.0f && v.xStart == 0) || (v.count == count && v.rate == rate);
+    if (own || v.rate == 0 || rate == 0 || count == 0)
+        return out;
+    // The band's start and width in kHz are kept: start x rate / count, and rate / 2 / zoom.
+    const double startKHz = double(v.xStart) * double(v.rate) / double(v.count);
+    out.xStart = int(std::lround(startKHz * double(count) / double(rate)));
+    out.xZoom = float(double(v.xZoom) * double(rate) / double(v.rate));
+    return out;
+}
+
 int FrequencyOffset(uint32_t rateKHz, uint32_t sampleCount, int xStart)
 {
     if (sampleCount == 0)
@@ -132,7 +147,8 @@ bool Drag(QPoint s, QPoint t, const std::vector<wave::StripBox>& plots, std::vec
         } else if (r.kind == wave::DragResult::Vertical) {
             v.yScale = r.zoom.vertical;
         } else if (r.kind == wave::DragResult::Horizontal) {
-            v = View{r.zoom.horizontal, r.zoom.first, r.zoom.vertical};
+            v = View{r.zoom.horizontal, r.zoom.first, r.zoom.vertical, before[size_t(r.strip)].count,
+                     before[size_t(r.strip)].rate};
         }
     }
     for (size_t i = 0; i < views.size(); ++i)

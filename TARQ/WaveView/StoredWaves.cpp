@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "KEMCommon/SequenceNumber.h"
+#include "KEMView/ParamView/ParamViewGoToDlg.h"
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 
@@ -67,8 +68,14 @@ IAcquisitionSession::WaveWalk ReadStoredWave(IAcquisitionSession& session, uint3
     });
 }
 
-void TellWaveNotHeld(uint32_t typed, uint32_t first, uint32_t end)
+void TellWaveNotHeld(uint32_t wave, uint32_t first, uint32_t end)
 {
-    const QString text = first == end ? ui::fmtRes(746, typed) : ui::fmtRes(745, typed, first, uint32_t(end - 1));
+    // Waveform n is number n + 1, and the last one held number end.
+    const QString text = first == end ? ui::fmtRes(746, uint32_t(wave + 1)) : ui::fmtRes(745, uint32_t(wave + 1), uint32_t(first + 1), end);
     ui::messageBox(text, ui::Buttons::Ok, ui::Icon::Information);
+}
+
+QString GoToWaveLabel(const IAcquisitionSession& session)
+{
+    return CParamViewGoToDlg::RangeLabel(FirstHeldWave(session), session.Driver().SavedWaves);
 }

@@ -1,5 +1,7 @@
 #pragma once
 // Walking the stored waveforms of the recording by number, as every waveform view reads them.
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -28,6 +30,10 @@ bool CopyStoredWaves(IAcquisitionSession& session, uint32_t first, uint32_t end,
 // The stored waveform seq, header and samples, into out; what the store said of it.
 IAcquisitionSession::WaveWalk ReadStoredWave(IAcquisitionSession& session, uint32_t seq, std::vector<unsigned char>& out);
 
-// Tells the user that the waveform numbered typed cannot be shown. The numbers held run from
-// first up to, not including, end, counted as typed is counted; none are when both are equal.
-void TellWaveNotHeld(uint32_t typed, uint32_t first, uint32_t end);
+// Tells the user that waveform wave cannot be shown; the waveforms held are first up to, not
+// including, end (none when both are equal). Sequence numbers from 0, told counted from 1 as
+// every go-to and caption counts them.
+void TellWaveNotHeld(uint32_t wave, uint32_t first, uint32_t end);
+
+// The go-to prompt over the waveforms the recording holds, numbered as the user types them.
+QString GoToWaveLabel(const IAcquisitionSession& session);

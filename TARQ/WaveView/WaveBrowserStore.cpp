@@ -7,25 +7,100 @@
 #include "WaveView/KEMWaveDraw.h"
 #include "WaveView/StoredWaves.h"
 
+namespace {
+
+using Channel = WaveBrowserStore::Channel;
+
+// A waveform at the end of c's run, at its own length (never more than a strip holds) and
+// rate (none read as 10000 kHz, as the views read it).
+void Push(Channel& c, const WaveRecord& w, double ratio)
+{
+    const uint32_t n = std::min(w.sampleCount, CKEMWaveDraw::kMaxSamples);
+    for (uint32_t i = 0; i < n; ++i)
+        c.samples.push_back(10.0f * StoredValue(w, i, ratio));
+    c.starts.push_back(int(c.samples.size()));
+    c.times.push_back(w.wallClock);
+    c.timesNs.push_back(w.timeNs);
+    c.sequences.push_back(w.index);
+    c.rates.push_back(w.sampleRate != 0 ? int(w.sampleRate) : 10000);
+    ++c.count;
+}
+
+// The held waveforms from up to (not including) to taken out of c's run.
+void Remove(Channel& c, int from, int to)
+{
+    if (from >= to)
+        return;
+    const int gone = c.starts[size_t(to)] - c.starts[size_t(from)];
+    c.samples.erase(c.samples.begin() + c.starts[size_t(from)], c.samples.begin() + c.starts[size_t(to)]);
+    c.starts.erase(c.starts.begin() + from + 1, c.starts.begin() + to + 1);
+    for (size_t k = size_t(from) + 1; k < c.starts.size(); ++k)
+        c.starts[k] -= gone;
+    c.times.erase(c.times.begin() + from, c.times.begin() + to);
+    c.timesNs.erase(c.timesNs.begin() + from, c.timesNs.begin() + to);
+    c.sequences.erase(c.sequences.begin() + from, c.sequences.begin() + to);
+    c.rates.erase(c.rates.begin() + from, c.rates.begin() + to);
+    c.count -= to - from;
+}
+
+// c's run after the waveforms of front.
+void PutBefore(Channel& c, Channel&& front)
+{
+    const int shift = front.SampleCount();
+    front.samples.insert(front.samples.end(), c.samples.begin(), c.samples.end());
+    for (int k = 1; k <= c.count; ++k)
+        front.starts.push_back(c.starts[size_t(k)] + shift);
+    front.times.insert(front.times.end(), c.times.begin(), c.times.end());
+    front.timesNs.insert(front.timesNs.end(), c.timesNs.begin(), c.timesNs.end());
+    front.sequences.insert(front.sequences.end(), c.sequences.begin(), c.sequences.end());
+    front.rates.insert(front.rates.end(), c.rates.begin(), c.rates.end());
+    c.samples = std::move(front.samples);
+    c.starts = std::move(front.starts);
+    c.times = std::move(front.times);
+    c.timesNs = std::move(front.timesNs);
+    c.sequences = std::move(front.sequences);
+    c.rates = std::move(front.rates);
+    c.count += front.count;
+}
+
+} // namespace
+
+int WaveBrowserStore::Channel::RecordAt(int sample) const
+{
+    if (count == 0)
+        return 0;
+    const auto ends = starts.begin() + 1;
+    const int k = int(std::upper_bound(ends, ends + count, sample) - ends);
+    return std::min(k, count - 1);
+}
+
+int WaveBrowserStore::Channel::Longest() const
+{
+    int longest = 0;
+    for (int k = 0; k < count; ++k)
+        longest = std::max(longest, Length(k));
+    return longest;
+}
+
 void WaveBrowserStore::Clear()
 {
+    // The arrays keep their room for the next run.
     for (auto& c : m_channels) {
         c.count = 0;
         c.savedFirst = 0;
         c.lastSequence = 0;
         c.searched = 0;
-        c.rate = 0;
+        c.samples.clear();
+        c.starts.assign(1, 0);
+        c.times.clear();
+        c.timesNs.clear();
+        c.sequences.clear();
+        c.rates.clear();
     }
 }
 
-uint32_t WaveBrowserStore::ClampS(uint32_t samplesPerWave)
+void WaveBrowserStore::Expect()
 {
-    return std::clamp<uint32_t>(samplesPerWave, 1, CKEMWaveDraw::kMaxSamples);
-}
-
-void WaveBrowserStore::Expect(uint32_t samplesPerWave)
-{
-    m_s = ClampS(samplesPerWave);
     m_total = StoredWaveTotal(m_session);
     m_count = m_session.StoredWaveCount();
 }
@@ -39,69 +114,40 @@ std::vector<int> WaveBrowserStore::ChannelsHeld() const
     return out;
 }
 
-uint32_t WaveBrowserStore::WindowRecords() const { return uint32_t(kLoadBytes / (48 + 2 * uint64_t(m_s))); }
-
-void WaveBrowserStore::Put(Channel& c, int k, const WaveRecord& w)
-{
-    // A record never writes beyond its own S values, whatever its header says.
-    const uint32_t n = std::min(w.sampleCount, m_s);
-    const double ratio = m_session.ChannelRatio(w.channel);
-    float* out = c.samples.data() + size_t(k) * m_s;
-    for (uint32_t i = 0; i < n; ++i)
-        out[i] = 10.0f * StoredValue(w, i, ratio);
-    std::fill(out + n, out + m_s, 0.0f);
-    c.times[size_t(k)] = w.wallClock;
-    c.timesNs[size_t(k)] = w.timeNs;
-    c.sequences[size_t(k)] = w.index;
-    c.rate = int(w.sampleRate);
-}
-
 void WaveBrowserStore::Append(const WaveRecord& w)
 {
     Channel& c = At(int(w.channel));
-    if (c.samples.empty()) {
-        c.samples.assign(size_t(kRecords) * m_s, 0.0f);
-        c.times.assign(kRecords, SYSTEMTIME{});
-        c.timesNs.assign(kRecords, 0);
-        c.sequences.assign(kRecords, 0);
-        c.count = 0;
-    }
     if (c.count >= kRecords)
         return;
-    Put(c, c.count, w);
+    Push(c, w, m_session.ChannelRatio(w.channel));
     c.lastSequence = w.index;
     // Looked through up to here: a count of 0 would lie after the numbers once they wrap.
     c.searched = w.index + 1;
-    ++c.count;
 }
 
-void WaveBrowserStore::LoadFrom(uint32_t samplesPerWave, uint32_t seq)
+void WaveBrowserStore::LoadFrom(uint32_t seq)
 {
     Clear();
-    m_s = ClampS(samplesPerWave);
-    if (m_capacityS != m_s) {
-        // Arrays sized for another S are made again on first use.
-        for (auto& c : m_channels)
-            c.samples.clear();
-        m_capacityS = m_s;
-    }
     uint32_t held = 0;
     m_total = 0;
     // Waveforms cycled away are passed over before the window is measured, however many.
     if (m_session.StoredWaveRange(held, m_total))
         seq = SeqLater(seq, held);
     m_count = m_session.StoredWaveCount();
-    const uint32_t end = SeqStepTowards(seq, WindowRecords(), m_total);
     uint32_t walked = 0;
+    uint64_t bytes = 0;
     uint32_t next = seq;
     // One pass over the window: a channel that holds few of its waveforms costs no more. The
     // rate is the window's first record's, also when the run asked for was cycled away.
-    WalkStoredWaves(m_session, seq, end, uint32_t(kLoadBytes), [&](const WaveRecord& w) {
+    WalkStoredWaves(m_session, seq, m_total, uint32_t(kLoadBytes), [&](const WaveRecord& w) {
         if (!Valid(w))
             return false;
         if (walked == 0)
             m_rate = int(w.sampleRate);
         Append(w);
+        bytes += WaveRecordSize(w.sampleCount);
+        if (bytes >= kLoadBytes)
+            return false;
         if (++walked % 202 == 0)
             return std::any_of(m_channels.begin(), m_channels.end(),
                                [](const Channel& c) { return c.count > 0 && c.count < kRecords; });
@@ -114,6 +160,7 @@ std::vector<std::vector<unsigned char>> WaveBrowserStore::RecordsOf(int ch, uint
 {
     std::vector<std::vector<unsigned char>> out;
     uint32_t next = from;
+    uint64_t bytes = 0;
     bool broken = false;
     const bool walked = WalkStoredWaves(m_session, from, end, uint32_t(kLoadBytes), [&](const WaveRecord& w) {
         if (!Valid(w))
@@ -122,7 +169,8 @@ std::vector<std::vector<unsigned char>> WaveBrowserStore::RecordsOf(int ch, uint
             const auto* b = reinterpret_cast<const unsigned char*>(&w);
             out.emplace_back(b, b + WaveRecordSize(w.sampleCount));
         }
-        return out.size() < most;
+        bytes += WaveRecordSize(w.sampleCount);
+        return out.size() < most && bytes < kLoadBytes;
     }, next);
     // Part of them would leave a gap in the run: while the store switches none are taken.
     if (!walked)
@@ -149,19 +197,17 @@ bool WaveBrowserStore::LoadOlder(int ch, int& first)
     const int n = std::min(room, int(older.size()));
     if (n == 0)
         return false;
-    const int kept = std::min(m, kRecords - n);
-    std::move_backward(c.samples.begin(), c.samples.begin() + size_t(kept) * m_s,
-                       c.samples.begin() + size_t(kept + n) * m_s);
-    std::move_backward(c.times.begin(), c.times.begin() + kept, c.times.begin() + kept + n);
-    std::move_backward(c.timesNs.begin(), c.timesNs.begin() + kept, c.timesNs.begin() + kept + n);
-    std::move_backward(c.sequences.begin(), c.sequences.begin() + kept, c.sequences.begin() + kept + n);
-    for (int i = 0; i < n; ++i)
-        Put(c, n - 1 - i, *reinterpret_cast<const WaveRecord*>(older[older.size() - 1 - size_t(i)].data()));
-    c.count = kept + n;
+    // A full channel drops its newest to make room.
+    Remove(c, std::min(m, kRecords - n), m);
+    Channel front;
+    const double ratio = m_session.ChannelRatio(uint32_t(ch));
+    for (size_t i = older.size() - size_t(n); i < older.size(); ++i)
+        Push(front, *reinterpret_cast<const WaveRecord*>(older[i].data()), ratio);
+    PutBefore(c, std::move(front));
     c.lastSequence = c.sequences[size_t(c.count - 1)];
-    // A full channel dropped its newest: what lies after them is to be looked through again.
+    // What lies after the newest held is to be looked through again.
     c.searched = c.lastSequence + 1;
-    first = c.savedFirst = (n - 1) * int(m_s);
+    first = c.savedFirst = c.starts[size_t(n - 1)];
     return true;
 }
 
@@ -176,9 +222,8 @@ WaveBrowserStore::Newer WaveBrowserStore::ReadNewer(int ch, uint32_t last, uint3
     // What was looked through before without a waveform of the channel is not read again,
     // nor what was cycled away meanwhile.
     const uint32_t from = SeqLater(SeqLater(last + 1, searched), held);
-    const uint32_t end = SeqStepTowards(from, WindowRecords(), out.total);
     uint32_t reached = from;
-    out.records = RecordsOf(ch, from, end, kRecords, reached);
+    out.records = RecordsOf(ch, from, out.total, kRecords, reached);
     if (out.records.empty())
         out.searched = SeqLater(reached, searched);
     return out;
@@ -198,18 +243,16 @@ bool WaveBrowserStore::ApplyNewer(const Newer& newer, int& first)
         return false;
     }
     const int n = std::min({int(newer.records.size()), kDrop, c.count});
-    std::move(c.samples.begin() + size_t(n) * m_s, c.samples.begin() + size_t(c.count) * m_s, c.samples.begin());
-    std::move(c.times.begin() + n, c.times.begin() + c.count, c.times.begin());
-    std::move(c.timesNs.begin() + n, c.timesNs.begin() + c.count, c.timesNs.begin());
-    std::move(c.sequences.begin() + n, c.sequences.begin() + c.count, c.sequences.begin());
-    c.count -= n;
-    // The waveform shown stays shown; only a view on one that was dropped goes to the oldest held.
-    const int dropped = n * int(m_s);
-    first = c.savedFirst = first >= dropped ? first - dropped : first % int(m_s);
+    // The waveform shown stays shown; only a view on one that was dropped goes to the oldest
+    // held, as far into it as it was into its own.
+    const int dropped = c.starts[size_t(n)];
+    const int into = first - c.starts[size_t(c.RecordAt(first))];
+    Remove(c, 0, n);
     for (const auto& r : newer.records) {
         if (c.count >= kRecords)
             break;
         Append(*reinterpret_cast<const WaveRecord*>(r.data()));
     }
+    first = c.savedFirst = first >= dropped ? first - dropped : std::min(into, std::max(c.Length(0) - 1, 0));
     return true;
 }

@@ -71,7 +71,7 @@ void WaveCache::ResetTimeLine()
     highestChannel = 0;
     samplesPerWave = 0;
     latestStart = 0;
-    latestDuration = 0;
+    latestEnd = 0;
     firstStart = ~uint64_t(0);
     longestIndex = 0;
     gaps.clear();
@@ -132,11 +132,10 @@ void WaveCache::AddWave(const WaveRecord* record)
         firstStart = r.timeNs;
         waveDuration = entry.Duration();
     }
-    if (compress != 0 && longestIndex > 0 && int64_t(r.timeNs - latestStart) > kGapDurations * waveDuration)
+    if (compress != 0 && longestIndex > 0 && int64_t(r.timeNs - GapStart()) > kGapDurations * waveDuration)
         CompressTime(r.timeNs);
-    if (r.timeNs >= latestStart)
-        latestDuration = entry.Duration();
     latestStart = std::max(latestStart, r.timeNs);
+    latestEnd = std::max(latestEnd, r.timeNs + uint64_t(entry.Duration()));
 
     entry.firstSample = uint32_t(c->storedSamples);
     entry.sequence = r.index;
@@ -186,10 +185,18 @@ bool WaveCache::Store(WaveCacheChannel& c, const WaveRecord& r, WaveIndexRecord&
     return true;
 }
 
+uint64_t WaveCache::GapStart() const
+{
+    // Waves longer than the time line's duration end within the time kept before a gap too.
+    const auto d = uint64_t(std::max<int64_t>(waveDuration, 0));
+    return std::max(latestStart, latestEnd > d ? latestEnd - d : 0);
+}
+
 void WaveCache::CompressTime(uint64_t newStart)
 {
-    const int64_t position = int64_t(latestStart + uint64_t(10 * waveDuration) - firstStart) - removedTime;
-    const int64_t removed = int64_t(newStart - latestStart) - 20 * waveDuration;
+    const uint64_t from = GapStart();
+    const int64_t position = int64_t(from + uint64_t(10 * waveDuration) - firstStart) - removedTime;
+    const int64_t removed = int64_t(newStart - from) - 20 * waveDuration;
     removedTime += removed;
     const WaveIndexRecord marker = WaveIndexRecord::GapMarker(position, removed);
     for (int ch = highestChannel; ch >= 1; --ch) {
@@ -229,7 +236,7 @@ int64_t WaveCache::Extent() const
 {
     if (samplesPerWave == 0)
         return 0;
-    return int64_t(latestStart - firstStart) - removedTime + latestDuration;
+    return int64_t(latestEnd - firstStart) - removedTime;
 }
 
 void WaveCache::ClampWindow(int64_t start, int64_t end)

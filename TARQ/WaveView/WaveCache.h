@@ -108,7 +108,7 @@ public:
     int highestChannel = 0;
     int samplesPerWave = 0;
     uint64_t latestStart = 0;
-    int64_t latestDuration = 0; // of the wave that starts at latestStart
+    uint64_t latestEnd = 0; // where the wave that ends last ends (a long one may start earlier)
     uint64_t firstStart = ~uint64_t(0);
     int64_t longestIndex = 0;
     std::vector<WaveIndexRecord> gaps;
@@ -117,6 +117,9 @@ public:
 
 private:
     void ResetTimeLine();
+    // Where a stretch without waves starts, as the time line's duration measures it: the newest
+    // wave's start, or later where a longer wave still runs.
+    uint64_t GapStart() const;
     bool Store(WaveCacheChannel& c, const WaveRecord& r, WaveIndexRecord& entry);
     void ClampWindow(int64_t start, int64_t end);
 

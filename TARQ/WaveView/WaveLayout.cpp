@@ -115,6 +115,44 @@ QString TimeCaption(const WaveRecord& w, int blanks)
                    w.wallClock.wSecond, w.wallClock.wMilliseconds, static_cast<int>(w.timeNs % 1000000u));
 }
 
+namespace {
+
+uint32_t RateOrDefault(uint32_t rate) { return rate != 0 ? rate : 10000; }
+
+// A zoom read in the samples of any waveform: the whole of each, or a span in each one's own.
+bool InOwnSamples(const Zoom& z) { return z.count == 0 || (z.horizontal == 1.0f && z.first == 0); }
+
+} // namespace
+
+StripSpan SpanOf(const Zoom& z, uint32_t count, uint32_t rate)
+{
+    const float h = z.horizontal > 0.0f ? z.horizontal : 1.0f;
+    if (InOwnSamples(z) || (z.count == count && RateOrDefault(z.rate) == RateOrDefault(rate)))
+        return {float(z.first), h};
+    // The span's start and length in time, counted in this waveform's samples.
+    const double scale = double(RateOrDefault(rate)) / double(RateOrDefault(z.rate));
+    const double length = double(z.count) / double(h) * scale;
+    return {float(double(z.first) * scale), count != 0 && length > 0.0 ? float(double(count) / length) : h};
+}
+
+Zoom ZoomOn(const Zoom& z, uint32_t count, uint32_t rate)
+{
+    const StripSpan span = SpanOf(z, count, rate);
+    Zoom out = z;
+    out.first = int(std::lround(span.first));
+    out.horizontal = span.horizontal;
+    out.count = count;
+    out.rate = rate;
+    return out;
+}
+
+std::vector<QString> ZoomTimeLabels(const Zoom& z, uint32_t count, uint32_t rate)
+{
+    if (InOwnSamples(z))
+        return TimeLabels(z.first, count, rate, z.horizontal);
+    return TimeLabels(z.first, z.count, z.rate, z.horizontal);
+}
+
 float ScaleWithin(float scale, float factor, float least, float most)
 {
     return factor >= 1.0f ? std::min(scale * factor, most) : std::max(scale * factor, least);

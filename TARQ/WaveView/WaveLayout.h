@@ -68,12 +68,30 @@ struct Range {
 };
 Range ZoomRangeOf(int firstSample, uint32_t sampleCount, float zoom);
 
-// The zoom state every strip shares after a zoom command.
+// The zoom state every strip shares after a zoom command. Its horizontal part is a time
+// span, held in the samples of the waveform it was made on (count samples at rate kHz): each
+// strip shows that span of its own waveform, whatever its length and rate. Horizontal 1 and
+// first 0 show every strip's waveform whole; count 0 holds the span in each strip's own samples.
 struct Zoom {
     float vertical = 2048.0f;
     float horizontal = 1.0f;
     int first = 0;
+    uint32_t count = 0;
+    uint32_t rate = 0; // kHz
 };
+// What a strip shows of its waveform of count samples at rate kHz under a zoom: from sample
+// first (between two samples where the span was made on another rate) as many samples across
+// its width as count / horizontal.
+struct StripSpan {
+    float first = 0.0f;
+    float horizontal = 1.0f;
+};
+StripSpan SpanOf(const Zoom& z, uint32_t count, uint32_t rate);
+// The zoom as if made on that waveform: first and horizontal in its samples (first to the
+// nearest one).
+Zoom ZoomOn(const Zoom& z, uint32_t count, uint32_t rate);
+// The eleven time labels a strip with that waveform reads under the zoom: those of the span.
+std::vector<QString> ZoomTimeLabels(const Zoom& z, uint32_t count, uint32_t rate);
 constexpr float kMinVertical = 1.0f;
 constexpr float kMaxVertical = 16384.0f;
 constexpr float kMaxHorizontal = 800.0f;

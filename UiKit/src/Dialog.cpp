@@ -24,6 +24,8 @@ namespace ui {
 
 namespace {
 
+constexpr const char* kPaintedTexts = "paintedTexts";
+
 class PressDropper final : public QObject {
 public:
     explicit PressDropper(bool releaseToCome) : m_releaseToCome(releaseToCome) { qApp->installEventFilter(this); }
@@ -61,6 +63,10 @@ void refuse(QWidget* c, const QString& message)
 }
 
 } // namespace
+
+void setPaintedTexts(QWidget& window, const QStringList& texts) { window.setProperty(kPaintedTexts, texts); }
+
+QStringList paintedTexts(const QWidget& window) { return window.property(kPaintedTexts).toStringList(); }
 
 QString controlName(int id)
 {

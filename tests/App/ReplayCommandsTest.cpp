@@ -451,6 +451,77 @@ TEST_F(ReplayCommandsTest, LoadDefaultPutsTheDefaultsIntoEffectButKeepsTheLangua
 
 namespace {
 
+// The recording filter keeping channel 1 only and the alarm on from 60 dB, or both as a fresh
+// settings file has them.
+void SetFilters(bool on)
+{
+    HitEventFilter recording;
+    HitEventFilter alarm;
+    if (on) {
+        recording.IsActiveFilter = 1;
+        recording.FilterCount = 1;
+        recording.Conditions[0] = {HitEventFilter::kParamChannel, 1.0, 1.0};
+        alarm.IsActiveFilter = 1;
+        alarm.FilterCount = 1;
+        alarm.Conditions[0] = {HitEventFilter::kParamAmplitude, 60.0, 200.0};
+    }
+    g_SystemConfig.ParamFilter = recording;
+    g_SystemConfig.AlarmFilter = alarm;
+}
+
+// Whether a settings or header text holds the filters SetFilters(true) sets.
+bool HoldsTheFilters(const std::string& text)
+{
+    return text.find("<ParamFilter FilterCount=\"1\" IsActiveFilter=\"1\"") != std::string::npos &&
+           text.find("FilterParam=\"2\" FilterMin=\"1.0") != std::string::npos &&
+           text.find("<AlarmFilter FilterCount=\"1\" IsActiveFilter=\"1\"") != std::string::npos &&
+           text.find("FilterParam=\"3\" FilterMin=\"60.0") != std::string::npos;
+}
+
+} // namespace
+
+// A settings file opened, or the defaults loaded, while a replay is current: its recording and
+// alarm filters are in force as all else it holds, the pane says so, the next recording's
+// header has them, and the exit writes them into the file later saves go to.
+TEST_F(ReplayCommandsTest, ASettingsFileAppliedDuringAReplayPutsItsFiltersInUse)
+{
+    // The settings ask the driver manager whether a replay is current, as in the program.
+    struct ReplayQuery {
+        ReplayQuery() { g_SystemConfig.SetReplayDriverQuery([] { return GetDriveManager().IsReplayDriverCurrent(); }); }
+        ~ReplayQuery() { g_SystemConfig.SetReplayDriverQuery(nullptr); }
+    } query;
+    const std::string chosen = (m_home.Path() / "chosen.aec").string();
+    const std::string defaults = (m_home.Path() / "resettings.aec").string();
+    for (const std::string& file : {chosen, defaults}) {
+        g_SystemConfig.LoadFile(file);
+        SetFilters(true);
+        ASSERT_EQ(g_SystemConfig.Save(), 1);
+    }
+    const struct {
+        int command;
+        std::string savedTo;
+    } cases[] = {{kOpenSettings, chosen}, {kLoadDefault, m_settingsFile}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        g_SystemConfig.LoadFile(m_settingsFile);
+        SetFilters(false);
+        m_frame->UpdateFilterStatusText();
+        MakeReplay();
+        if (c.command == kOpenSettings)
+            m_host.answerFile(QString::fromStdString(chosen));
+        ASSERT_TRUE(Run(c.command));
+        EXPECT_EQ(Current(), m_live);
+        EXPECT_TRUE(PaneText(kPaneFilter).contains(QString::fromUtf8("硬件 - 开启"))) << PaneText(kPaneFilter).toStdString();
+        ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+        EXPECT_TRUE(HoldsTheFilters(g_SystemConfig.GetHeaderText())) << "the next recording's header";
+        ASSERT_TRUE(m_frame->OnClose());
+        EXPECT_TRUE(HoldsTheFilters(tarq_test::ReadFile(c.savedTo))) << "saved at the exit";
+    }
+    SetFilters(false);
+}
+
+namespace {
+
 // The merge runs on the first worker queue.
 struct WorkerQueues {
     WorkerQueues() { g_ThreadManager.Start(); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 
 #include <array>
@@ -14,8 +15,11 @@
 #include "App/TARQApp.h"
 #include "HardDrive/RecordingFiles.h"
 #include "HardDrive/ReplayUSB30_16Bit/KEMDrive_File_USB30_16Bit.h"
+#include "KEMDialog/ConditionEditors.h"
 #include "KEMCommon/ClassRegistry.h"
+#include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/UserMessage.h"
+#include "Platform/TextEncoding.h"
 #include "Session/CoreSession.h"
 #include "Tools/DialogWaveToParam.h"
 #include "WaveView/KEMWaveView.h"
@@ -24,6 +28,7 @@
 #include "support/RecordingBuilder.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
+#include "UiKit/Dialog.h"
 
 using namespace replay_frame_test;
 using namespace frame_ids;
@@ -416,4 +421,80 @@ TEST_F(ReplayEndToEndTest, ASaveDuringOrAfterAReplayKeepsTheUsersDigitalFilter)
     EXPECT_EQ(g_SystemConfig.Rows[0].DigFilterLow, 100u);
     EXPECT_EQ(g_SystemConfig.Rows[0].DigFilterHigh, 400u);
     savedFilter("back at the cards");
+}
+
+// The hit-list columns and the global filter are the user's, whatever a recording's header
+// holds: the replay of a recording made with the global filter on and the ASL column shown
+// leaves the user's in use. The RMS column and the global filter the user sets during the
+// replay are in force: a save writes them, the return to the cards keeps them, the filter pane
+// says so and the next recording's header has them.
+TEST_F(ReplayEndToEndTest, ColumnsAndTheGlobalFilterChosenDuringAReplayAreTheUsers)
+{
+    constexpr int kGlobalFilter = 33085;
+    constexpr int kAsl = 10;
+    constexpr int kRms = 9;
+    tarq_test::ScopedFakeDrivers live({driver_class::kUsb30_16Bit});
+    ASSERT_TRUE(GetDriveManager().CreateLiveDriver());
+    g_SystemConfig.DriverName = driver_class::kUsb30_16Bit;
+    SetRows(40, 2, 100, 400);
+    const ParamViewConfig userColumns = g_SystemConfig.ColumnConfig;
+    ASSERT_EQ(userColumns.IsCheck[kAsl] + userColumns.IsCheck[kRms], 0);
+    g_SystemConfig.GlobalFilter.IsActiveFilter = 1;
+    g_SystemConfig.ColumnConfig.IsCheck[kAsl] = 1;
+    const std::string recording = RecordWithRowsInUse(m_dataFolder + "shown/");
+    g_SystemConfig.GlobalFilter.IsActiveFilter = 0;
+    g_SystemConfig.ColumnConfig = userColumns;
+    ASSERT_TRUE(Run(kSaveSettings));
+    // The global filter's switch and the ASL and RMS columns of a settings or header text.
+    // A settings file holds its group names in code page 936.
+    const auto chosen = [](const std::string& text) {
+        std::string utf8 = text;
+        TiXmlDocument doc;
+        const bool read = platform::IsValidUtf8(text) || platform::Cp936ToUtf8(text, utf8);
+        const TiXmlElement* root = read && settings_xml::ParseText(utf8, doc) ? doc.FirstChildElement("TARQ") : nullptr;
+        HitEventFilter global;
+        ParamViewConfig shown;
+        if (root == nullptr || !global.ReadXml(root->FirstChildElement("GlobalFilter"), "ParamFilter") ||
+            !shown.ReadXml(root->FirstChildElement("ColumnConfig")))
+            return std::string("none");
+        return std::to_string(global.IsActiveFilter) + std::to_string(shown.IsCheck[kAsl]) +
+               std::to_string(shown.IsCheck[kRms]);
+    };
+    ASSERT_EQ(chosen(g_SystemConfig.GetHeaderText()), "110") << "the recording's";
+
+    m_host.answerFile(QString::fromStdString(recording));
+    ASSERT_TRUE(Run(kReplaySettings));
+    ASSERT_TRUE(Run(kSingleStep));
+    ASSERT_EQ(GetDriveManager().GetCurrentDriver()->State(), 1);
+    ASSERT_TRUE(Run(kStopReplay));
+    EXPECT_EQ(g_SystemConfig.GlobalFilter.IsActiveFilter, 0) << "the replay shows through the user's";
+    EXPECT_EQ(g_SystemConfig.ColumnConfig.IsCheck[kAsl], 0);
+
+    // The RMS column applied as every column command applies it; the global filter switched
+    // on through its sheet.
+    ParamViewConfig columns = ProgramSession().ColumnConfig();
+    columns.IsCheck[kRms] = 1;
+    ProgramSession().SetColumnConfig(columns);
+    m_host.answerDialog([](QDialog& sheet) {
+        auto* enable = sheet.findChild<QCheckBox*>(ui::controlName(CKEMParamFilterSetDlg::kIdEnable));
+        EXPECT_NE(enable, nullptr);
+        if (enable != nullptr)
+            enable->setChecked(true);
+        sheet.accept();
+        return ui::IdOk;
+    });
+    ASSERT_TRUE(Run(kGlobalFilter));
+    ASSERT_TRUE(Run(kSaveSettings));
+    EXPECT_EQ(chosen(tarq_test::ReadFile(m_settingsFile)), "101") << "saved during the replay";
+
+    m_frame->PrepareHardware(0);
+    ASSERT_EQ(GetDriveManager().GetCurrentDriver(), GetDriveManager().GetLiveDriver());
+    EXPECT_TRUE(PaneText(kPaneFilter).contains(QString::fromUtf8("全局 - 开启"))) << PaneText(kPaneFilter).toStdString();
+    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
+    EXPECT_EQ(chosen(g_SystemConfig.GetHeaderText()), "101") << "the next recording's header";
+    ASSERT_TRUE(m_frame->OnClose());
+    EXPECT_EQ(chosen(tarq_test::ReadFile(m_settingsFile)), "101") << "saved at the exit";
+
+    g_SystemConfig.GlobalFilter.IsActiveFilter = 0;
+    g_SystemConfig.ColumnConfig = userColumns;
 }

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -648,11 +650,11 @@ std::vector<uint64_t> RecordedTimes(const std::filesystem::path& folder)
     return times;
 }
 
-// A driver's wall clock that the test can stop and set going again: while it stands, the
+// A driver's run clock that the test can stop and set going again: while it stands, the
 // devices' quiet marks stay where they were, however long the test takes to send.
 class StoppableClock {
 public:
-    CKEMDrive::WallClock Clock()
+    CKEMDrive::RunClock Clock()
     {
         return [this] {
             std::lock_guard lock(m_lock);
@@ -675,18 +677,17 @@ public:
     }
 
 private:
-    SYSTEMTIME NowLocked() const
+    int64_t NowLocked() const
     {
         if (m_stoppedAt)
             return *m_stoppedAt;
-        const SYSTEMTIME now = LocalSystemTimeNow();
-        SYSTEMTIME out = now;
-        SubtractNsFromSystemTime(&out, &now, static_cast<uint64_t>(std::chrono::nanoseconds(m_stood).count()));
-        return out;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch() -
+                                                                     m_stood)
+            .count();
     }
 
     std::mutex m_lock;
-    std::optional<SYSTEMTIME> m_stoppedAt;
+    std::optional<int64_t> m_stoppedAt;
     std::chrono::steady_clock::time_point m_stoppedSince;
     std::chrono::steady_clock::duration m_stood{};
 };
@@ -702,7 +703,7 @@ TEST_P(HeldCard, AnotherCardsLaterHitWaitsForTheHeldCardsEarlierOnes)
     StoppableClock clock;
     std::unique_ptr<Rig> rig = GetParam().make(program.Path());
     CKEMDrive& drive = rig->Drive();
-    drive.SetWallClock(clock.Clock());
+    drive.SetRunClock(clock.Clock());
     ASSERT_TRUE(rig->Start());
     ASSERT_TRUE(Eventually([&] { return drive.ElapsedMs() > 300; }));
     // The devices' clocks stand while the hits go out: a quiet read of a thread that ran
@@ -910,16 +911,19 @@ TEST_P(HeldThread, NoHitIsStoredBehindALaterOneWhileTheCardsKeepSending)
     tarq_test::ProgramFolder program(std::string("tarq_heldthread_") + GetParam().name);
     std::unique_ptr<SendingRig> rig = GetParam().make(program.Path());
     // The cards start counting half a second after the start time, as when arming them
-    // takes that long on a busy machine.
-    rig->Drive().SetWallClock([] {
-        const SYSTEMTIME now = LocalSystemTimeNow();
-        SYSTEMTIME later = now;
-        AddNanosecondsToSystemTime(&later, &now, 500000000);
-        return later;
+    // takes that long on a busy machine: the run clock reads half a second later from the
+    // start on, once the start has taken its reading.
+    CKEMDrive& drive = rig->Drive();
+    const SYSTEMTIME notStarted{2000, 1, 6, 1, 0, 0, 0, 0};
+    drive.SetStartTime(notStarted);
+    drive.SetRunClock([&drive, notStarted] {
+        const int64_t now =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        return CompareSystemTime(drive.GetStartTime(), notStarted) == 0 ? now : now + 500;
     });
     ASSERT_TRUE(rig->Start());
     rig->StartSending();
-    CKEMDrive& drive = rig->Drive();
     ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() > 0; }));
     {
         // Parsers hand their hits over under the recording filter's lock: holding it holds
@@ -1064,5 +1068,92 @@ TEST(FailingUnit, WhatItHandedOutIsSavedAndTheUserIsTold)
         drive.StopSample();
     }
 }
+
+// The PC's clock as the program reads it, set ahead of the true time or behind it by the
+// test. While the test waits for what it asserts, the clock stands at its reading: whatever
+// waited on it would wait for as long as the test does.
+class SteppedWallClock {
+public:
+    SteppedWallClock() { system_time::SetWallClockSource(&Now); }
+    ~SteppedWallClock()
+    {
+        system_time::SetWallClockSource(nullptr);
+        s_aheadNs = 0;
+        s_stoodAtNs = kRunning;
+    }
+    void SetAhead(std::chrono::seconds ahead) { s_aheadNs = std::chrono::nanoseconds(ahead).count(); }
+    void Stand() { s_stoodAtNs = Now().time_since_epoch().count(); }
+    void Go() { s_stoodAtNs = kRunning; }
+
+private:
+    static constexpr int64_t kRunning = std::numeric_limits<int64_t>::min();
+    static std::chrono::system_clock::time_point Now()
+    {
+        const int64_t stoodAt = s_stoodAtNs.load();
+        if (stoodAt != kRunning)
+            return std::chrono::system_clock::time_point(std::chrono::system_clock::duration(stoodAt));
+        return std::chrono::system_clock::now() + std::chrono::nanoseconds(s_aheadNs.load());
+    }
+
+    static inline std::atomic<int64_t> s_aheadNs{0};
+    static inline std::atomic<int64_t> s_stoodAtNs{kRunning};
+};
+
+class SteppedClock : public testing::TestWithParam<SendingKind> {};
+
+// The PC's clock is set back and forward during a recording, by an hour and by seconds,
+// as by hand, a time service or daylight saving. What the cards sent by then is stored while
+// the clock stands, and the recording holds every hit sent, each after all earlier ones.
+TEST_P(SteppedClock, NoHitWaitsForAStepOfTheWallClockOrIsStoredBehindALaterOne)
+{
+    tarq_test::ProgramFolder program(std::string("tarq_steppedclock_") + GetParam().name);
+    SteppedWallClock wallClock;
+    std::unique_ptr<SendingRig> rig = GetParam().make(program.Path());
+    ASSERT_TRUE(rig->Start());
+    rig->StartSending();
+    CKEMDrive& drive = rig->Drive();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() > 0; }));
+    struct Step {
+        const char* name;
+        std::chrono::seconds ahead;
+        // The data thread is held up 700 ms while every card goes on sending: ahead of the
+        // true time, a clock the cards' marks counted on would hand over what a held card
+        // has not yet sent.
+        bool held;
+    };
+    const Step steps[] = {{"set an hour ahead", 1h, true}, {"set right again", 0s, false},
+                          {"set back an hour", -1h, false}, {"set back seconds", -5s, false},
+                          {"set seconds ahead", 5s, false}};
+    for (const Step& step : steps) {
+        wallClock.SetAhead(step.ahead);
+        if (step.held) {
+            std::lock_guard held(g_SystemConfig.ParamFilterLock);
+            std::this_thread::sleep_for(700ms);
+        }
+        const uint64_t sentBefore = rig->HitsSent();
+        wallClock.Stand();
+        EXPECT_TRUE(Eventually([&] { return drive.SavedHitCount() >= sentBefore; }))
+            << step.name << ": " << drive.SavedHitCount() << " of " << sentBefore << " stored";
+        wallClock.Go();
+    }
+    rig->StopSending();
+    const uint64_t sent = rig->HitsSent();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() + drive.DroppedHitCount() >= sent; }))
+        << drive.SavedHitCount() << " stored, " << drive.DroppedHitCount() << " dropped of " << sent;
+    drive.StopSample();
+
+    const std::vector<HitRecord> hits = RecordedHits(program.Path() / "Data");
+    EXPECT_EQ(hits.size() + drive.DroppedHitCount(), sent);
+    EXPECT_EQ(tarq_test::HitsBehindALaterOne(hits), 0u);
+}
+
+// The cards on a bus. The networked devices' marks count on the same clock, but on a
+// heavily loaded machine their simulated devices now and then look quiet while hits they
+// sent are not yet readable, whatever the clock does: a run this long meets that.
+INSTANTIATE_TEST_SUITE_P(CardKinds, SteppedClock,
+                         testing::Values(SendingKind{"Usb30_16Bit", &MakeRig<Usb30CardsRig, SendingRig>},
+                                         SendingKind{"Usb20_16Bit", &MakeRig<Usb20CardsRig, SendingRig>},
+                                         SendingKind{"Usb30Unit", &MakeRig<UnitCardsRig, SendingRig>}),
+                         KindName<SendingRig>);
 
 } // namespace

@@ -561,7 +561,7 @@ TEST_F(ConfigTest, SaveSettingsFromFilesAreValidated)
     EXPECT_EQ(cfg.ExParam.Spectrum.FFTLen, 1u);
 }
 
-TEST_F(ConfigTest, RecordingHeadersAndReplayKeepLiveSettings)
+TEST_F(ConfigTest, RecordingHeadersKeepTheUsersFiltersWhichASettingsFileSetsEvenDuringAReplay)
 {
     SystemConfig cfg;
     bool replay = false;
@@ -570,25 +570,27 @@ TEST_F(ConfigTest, RecordingHeadersAndReplayKeepLiveSettings)
     dataFile.SetAttribute("DataFileName", "Other");
     dataFile.SetAttribute("DataFilePath", "/");
     dataFile.SetAttribute("bSaveFile", "0");
-    TiXmlElement* pf = settings_xml::AddChild(&dataFile, "ParamFilter");
-    pf->SetAttribute("ELT", "77");
+    settings_xml::AddChild(&dataFile, "ParamFilter")->SetAttribute("ELT", "77");
+    settings_xml::AddChild(&dataFile, "AlarmFilter")->SetAttribute("IsActiveFilter", "1");
     settings_xml::AddChild(&dataFile, "ExParam")->SetAttribute("FFTLen", "4");
 
     // A recording's header brings its spectrum block, never its save settings or filters.
-    ASSERT_EQ(cfg.ReadDataFile(&dataFile, SystemConfig::Source::RecordingHeader), 1);
-    EXPECT_EQ(cfg.DataFileName, "VornData");
-    EXPECT_EQ(cfg.bSaveFile, 1);
-    EXPECT_NE(cfg.ParamFilter.ELT, 77);
-    EXPECT_EQ(cfg.ExParam.Spectrum.FFTLen, 4u);
+    for (const bool replaying : {false, true}) {
+        replay = replaying;
+        ASSERT_EQ(cfg.ReadDataFile(&dataFile, SystemConfig::Source::RecordingHeader), 1);
+        EXPECT_EQ(cfg.DataFileName, "VornData");
+        EXPECT_EQ(cfg.bSaveFile, 1);
+        EXPECT_NE(cfg.ParamFilter.ELT, 77);
+        EXPECT_EQ(cfg.AlarmFilter.IsActiveFilter, 0);
+        EXPECT_EQ(cfg.ExParam.Spectrum.FFTLen, 4u);
+    }
 
-    // A settings file opened while a replay driver is current keeps the user's filters.
+    // A settings file opened while a replay driver is current puts all it holds in use.
     replay = true;
     ASSERT_EQ(cfg.ReadDataFile(&dataFile), 1);
-    EXPECT_NE(cfg.ParamFilter.ELT, 77);
     EXPECT_EQ(cfg.DataFileName, "Other");
-    replay = false;
-    ASSERT_EQ(cfg.ReadDataFile(&dataFile), 1);
     EXPECT_EQ(cfg.ParamFilter.ELT, 77);
+    EXPECT_EQ(cfg.AlarmFilter.IsActiveFilter, 1);
 }
 
 TEST_F(ConfigTest, HeaderTextPutsTheDriverNameAtOffset41)

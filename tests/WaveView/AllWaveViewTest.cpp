@@ -483,7 +483,9 @@ TEST(AllWaveView, TheGoToKeyFindsNumbersAcrossTheWrap)
     ASSERT_TRUE(WaitFor([&] { return view->Taken() == 1000; }));
     const int64_t width = 1000000000;
     uint32_t answer = 0;
-    CKEMWaveView::SetGoToPrompt([&](const QString&, uint32_t& value) {
+    QString label;
+    CKEMWaveView::SetGoToPrompt([&](const QString& text, uint32_t& value) {
+        label = text;
         value = answer;
         return true;
     });
@@ -497,6 +499,8 @@ TEST(AllWaveView, TheGoToKeyFindsNumbersAcrossTheWrap)
         SendKey(*view, Qt::Key_G);
         EXPECT_EQ(view->TimeWindow().start, g.start) << g.answer;
     }
+    // The prompt gives the numbers held across the wrap.
+    EXPECT_EQ(label, QString::fromUtf8("参数序号（4294966797 - 500）"));
     // Numbers just past either end of the 1000 are told, the window left where it was.
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);

@@ -11,6 +11,7 @@
 
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
+#include "UiKit/Res.h"
 #include "WaveSession.h"
 #include "WaveView/KEMDigitalFilterDlg.h"
 #include "WaveView/KEMFftDlg.h"
@@ -59,10 +60,12 @@ void TypeNumber(QWidget& dialog, int id, const QString& text)
 }
 
 // The dialog opened on the newest waveform of a recording whose oldest pairs were cycled
-// away: First, then a typed 1, each show the oldest waveform held (shown reads the index of
-// the waveform the dialog holds).
+// away: First shows the oldest waveform held, and a typed 1, cycled away, is told as the views
+// tell it while the dialog stays on the waveform it shows (shown reads the index of the
+// waveform the dialog holds).
 template <class Dialog, class Shown>
-void FirstAndOneShowTheOldestHeld(Dialog& dlg, const NavigationIds& ids, uint32_t held, uint32_t total, Shown shown)
+void FirstShowsTheOldestHeldAndOneIsTold(Dialog& dlg, const NavigationIds& ids, uint32_t held, uint32_t total,
+                                         Shown shown, ui::ScriptedHost& host)
 {
     ShowActive(dlg);
     ASSERT_EQ(dlg.CurrentIndex(), int(total - 1));
@@ -73,11 +76,16 @@ void FirstAndOneShowTheOldestHeld(Dialog& dlg, const NavigationIds& ids, uint32_
 
     Click(dlg, ids.last);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.CurrentIndex() == int(total - 1); }));
+    const size_t told = host.questions().size();
     TypeNumber(dlg, ids.number, QStringLiteral("1"));
+    host.answerMessage(ui::IdOk);
     Click(dlg, ids.go);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.CurrentIndex() == int(held); })) << dlg.CurrentIndex();
-    EXPECT_EQ(shown(), held);
-    EXPECT_EQ(dlg.itemText(ids.number).toStdString(), std::to_string(held + 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.questions().size() == told + 1; }));
+    EXPECT_EQ(host.questions().back().text,
+              ui::fmt("第 1 个波形不在记录中，无法显示；记录中的波形为第 %u 至 %u 个。", held + 1, total));
+    EXPECT_EQ(dlg.CurrentIndex(), int(total - 1));
+    EXPECT_EQ(shown(), total - 1);
+    EXPECT_EQ(dlg.itemText(ids.number).toStdString(), std::to_string(total));
     dlg.close();
 }
 
@@ -127,7 +135,7 @@ struct CycledRecording {
 
 } // namespace
 
-TEST(AnalysisDialogInput, FirstAndANumberBelowTheOldestHeldShowTheOldestWaveformHeld)
+TEST(AnalysisDialogInput, FirstShowsTheOldestHeldAndANumberCycledAwayIsTold)
 {
     CycledRecording recording;
     ASSERT_TRUE(recording.Cycle());
@@ -141,7 +149,7 @@ TEST(AnalysisDialogInput, FirstAndANumberBelowTheOldestHeldShowTheOldestWaveform
     const auto* wave = reinterpret_cast<const WaveRecord*>(newest.data());
 
     OnEachDialog(session, wave, [&](auto& dlg, const NavigationIds& ids, auto shown) {
-        FirstAndOneShowTheOldestHeld(dlg, ids, held, total, shown);
+        FirstShowsTheOldestHeldAndOneIsTold(dlg, ids, held, total, shown, recording.host);
     });
     EXPECT_EQ(recording.host.unanswered(), 0);
 }

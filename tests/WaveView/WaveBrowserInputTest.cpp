@@ -30,7 +30,7 @@ TEST(WaveBrowserInput, LocateClickedWhileARunLoadsTakesEffect)
     ASSERT_NE(button, nullptr);
 
     // The load task waits on queue 1 until the test runs it.
-    dialog.ShowChannelAt(5, 2000, 200);
+    dialog.ShowChannelAt(5, 200);
     tarq_test::ClickAt(edit, edit->rect().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }));
     tarq_test::TypeKeys(QStringLiteral("100"));
@@ -44,7 +44,7 @@ TEST(WaveBrowserInput, LocateClickedWhileARunLoadsTakesEffect)
     const auto& channel5 = dialog.Store().At(5);
     ASSERT_GT(channel5.count, 0);
     EXPECT_EQ(channel5.sequences[0], 101u);
-    EXPECT_EQ(dialog.Store().SamplesPerWave(), 2000u);
+    EXPECT_EQ(channel5.Longest(), 2000);
     EXPECT_EQ(dialog.CurrentChannel(), 5);
 }
 
@@ -63,7 +63,7 @@ TEST(WaveBrowserInput, ReadingOnAtTheEndKeepsTheWaveformShown)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    dialog.ShowChannelAt(1, 2000, 0);
+    dialog.ShowChannelAt(1, 0);
     wave_test::SettleBrowserLoads();
     const auto& channel1 = dialog.Store().At(1);
     ASSERT_EQ(channel1.count, 320);

@@ -66,9 +66,9 @@ public:
     }
     ~Browser() { wave_test::SettleBrowserLoads(); }
     // A new run, read as the browser reads it.
-    void Show(uint32_t channel, uint32_t samplesPerWave, uint32_t seq)
+    void Show(uint32_t channel, uint32_t seq)
     {
-        dialog.ShowChannelAt(channel, samplesPerWave, seq);
+        dialog.ShowChannelAt(channel, seq);
         wave_test::SettleBrowserLoads();
     }
     // Paints once, so the plot knows its size and where its trace ends.
@@ -160,7 +160,7 @@ TEST(WaveBrowserMenu, ZoomAndFramesStepAsWorkedByHand)
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     Browser b(session);
-    b.Show(1, 2000, 0);
+    b.Show(1, 0);
     b.Paint();
     WavePlot& plot = b.dialog.Plot();
     ASSERT_EQ(b.dialog.Store().At(1).count, 250);
@@ -198,7 +198,7 @@ TEST(WaveBrowserMenu, ColoursAreKeptUnderTheirKeysForTheNextBrowser)
     ui::ScopedHost scoped(host);
     {
         Browser b(session);
-        b.Show(1, 2000, 0);
+        b.Show(1, 0);
         b.Paint();
         const QPoint at = b.AtTrace(10);
         const struct {
@@ -223,7 +223,7 @@ TEST(WaveBrowserMenu, ColoursAreKeptUnderTheirKeysForTheNextBrowser)
     }
     // The next browser starts from the kept colours.
     Browser next(session);
-    next.Show(1, 2000, 0);
+    next.Show(1, 0);
     next.Paint();
     for (const auto& [menu, color] : {std::pair{kMenuWaveColor, 0x00FF00u}, std::pair{kMenuMarkColor, 0x808080u},
                                       std::pair{kMenuBackColor, 0x402000u}}) {
@@ -259,7 +259,7 @@ TEST(WaveBrowserMenu, ExportWritesTheWaveformOfTheFirstShownSample)
     ui::ScopedHost scoped(host);
     tarq_test::TempFolder folder("browser_export");
     Browser b(session);
-    b.Show(2, 4, 0);
+    b.Show(2, 0);
     b.Paint();
     ASSERT_EQ(b.dialog.Store().At(2).count, 20);
     // Sample 13 is the second of waveform 3, which is written whoever was clicked.
@@ -288,7 +288,7 @@ TEST(WaveBrowserMenu, AnalysisDialogsTakeTheClickedWaveformAndTheMenuFitsTheClic
     ui::ScopedHost scoped(host);
     FakeAnalysisDialogs dialogs;
     Browser b(session);
-    b.Show(1, 2000, 0);
+    b.Show(1, 0);
     b.Paint();
     ASSERT_EQ(b.dialog.Plot().d, 84);
 
@@ -315,7 +315,7 @@ TEST(WaveBrowserKeys, ArrowsReachThePlotWhicheverControlHasTheFocus)
     WaveSession session(500, 2);
     ASSERT_TRUE(session.Ready());
     Browser b(session);
-    b.Show(1, 2000, 0);
+    b.Show(1, 0);
     b.Paint();
     WavePlot& plot = b.dialog.Plot();
     auto* combo = b.dialog.findChild<QComboBox*>(QStringLiteral("c1072"));
@@ -366,7 +366,7 @@ TEST(WaveBrowserMouse, DragZoomsIntoTheSpanAndLeftwardsAllTheWayOut)
     ui::ScopedHost scoped(host);
     Browser b(session);
     b.dialog.show();
-    b.Show(1, 2000, 0);
+    b.Show(1, 0);
     b.Paint();
     WavePlot& plot = b.dialog.Plot();
     const int w = plot.Inner();
@@ -459,7 +459,7 @@ TEST(WaveBrowserPlot, NothingToShowDrawsNoFrame)
     const QPoint onFrame(plot.left() + p.L, plot.top() + plot.height() / 2);
     const QPoint corner(plot.left() + 2, plot.top() + 2);
     EXPECT_EQ(empty.pixelColor(onFrame).name(), empty.pixelColor(corner).name());
-    b.Show(1, 2000, 0);
+    b.Show(1, 0);
     const QImage shown = b.dialog.grab().toImage();
     EXPECT_EQ(shown.pixelColor(onFrame).name(), QColor(192, 192, 192).name());
 }
@@ -476,7 +476,7 @@ TEST(WaveBrowserLoad, ARunIsReadOnTheQueueInOnePassOverTheWindow)
     wave_test::CountingSession session(shape);
     ASSERT_TRUE(session.Ready());
     Browser b(session);
-    b.dialog.ShowChannelAt(3, 2000, 0);
+    b.dialog.ShowChannelAt(3, 0);
     EXPECT_EQ(b.dialog.Store().At(3).count, 0) << "nothing is read on the UI thread";
     EXPECT_EQ(session.reads + session.walks, 0);
 
@@ -509,7 +509,7 @@ TEST(WaveBrowserLoad, PaintingAtTheEndReadsOnOffTheUiThread)
     ASSERT_TRUE(session.Ready());
     session.visible = 2000;
     Browser b(session);
-    b.Show(3, 2000, 0);
+    b.Show(3, 0);
     const auto& channel3 = b.dialog.Store().At(3);
     ASSERT_EQ(channel3.count, 1);
     // 25 columns of 80 samples: the trace ends on the run's last sample.
@@ -540,7 +540,7 @@ TEST(WaveBrowserLoad, PaintingAtTheEndReadsOnAtEveryStep)
     for (int d : {84, 86, 126, 120, 42, 64}) {
         session.visible = 2000;
         Browser b(session);
-        b.Show(3, 2000, 0);
+        b.Show(3, 0);
         const auto& channel3 = b.dialog.Store().At(3);
         ASSERT_EQ(channel3.count, 1) << d;
         b.dialog.Plot().d = d;
@@ -565,7 +565,7 @@ TEST(WaveBrowserLocate, TotalAndEndAreTheRecordingsNotTheReplaysPosition)
     ASSERT_TRUE(session.Ready());
     session.savedWaves = 100;
     Browser b(session);
-    b.Show(5, 2000, 0);
+    b.Show(5, 0);
     EXPECT_EQ(b.dialog.StatusText(), "Channel Count: 2   Wave Count: 500");
     auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
     ASSERT_NE(edit, nullptr);
@@ -605,7 +605,7 @@ TEST(WaveBrowserLocate, AMissingMiddleWaveFileLeavesTheLaterWaveformsReachable)
     ASSERT_TRUE(session.RemovePairFile(5, ".aed"));
 
     Browser b(session);
-    b.Show(5, 2000, 0);
+    b.Show(5, 0);
     EXPECT_EQ(b.dialog.StatusText(), QString("Channel Count: 2   Wave Count: %1").arg(3000 - lost));
     auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
     ASSERT_NE(edit, nullptr);
@@ -633,7 +633,7 @@ TEST(WaveBrowserLocate, AMissingMiddleWaveFileLeavesTheLaterWaveformsReachable)
 // to the oldest waveform held, Previous has nowhere to go. The builder's pairs hold 201
 // waveforms: one pair gone leaves 201 on, two 402 on; numbered from 300 below the wrap, one
 // pair gone leaves 4294967197 on, the held numbers passing the wrap. A number typed below the
-// oldest held goes there too.
+// oldest held goes nowhere and is marked as not held, with the numbers held.
 TEST(AnalysisSteps, NextFromAWaveformCycledAwayGoesToTheOldestHeld)
 {
     const wave::CAnalysisWaveFile noFile;
@@ -655,9 +655,9 @@ TEST(AnalysisSteps, NextFromAWaveformCycledAwayGoesToTheOldestHeld)
                  {4294966996u, 1, 2, 4294967000u, 4294967197u},
                  {4294966996u, 1, 1, 4294967000u, -1},
                  {4294966996u, 1, 2, 4294967295u, 0},
-                 // Typed below the oldest held, as First.
-                 {4294966996u, 1, 4, 5, 4294967197u, 4294967001},
-                 {0, 1, 4, 500, 201, 5}};
+                 // Typed below the oldest held.
+                 {4294966996u, 1, 4, 5, -1, 4294967001},
+                 {0, 1, 4, 500, -1, 5}};
     std::unique_ptr<WaveSession> session;
     uint32_t firstWave = 0;
     int gone = 0;
@@ -677,20 +677,31 @@ TEST(AnalysisSteps, NextFromAWaveformCycledAwayGoesToTheOldestHeld)
         const wave::SteppedWave step = wave::StepToWave(c.mode, c.current, c.typed, false, noFile, *session);
         EXPECT_EQ(step.Target, c.target) << c.pairsGone << " " << c.mode << " " << c.current;
         EXPECT_EQ(step.Slot.empty(), c.target < 0) << c.pairsGone << " " << c.mode << " " << c.current;
+        EXPECT_EQ(step.NotHeld, c.mode == 4 && c.target < 0) << c.typed;
+        if (step.NotHeld) {
+            uint32_t held = 0;
+            uint32_t end = 0;
+            ASSERT_TRUE(session->StoredWaveRange(held, end));
+            EXPECT_EQ(step.HeldFirst, held);
+            EXPECT_EQ(step.HeldEnd, end);
+        }
         if (!step.Slot.empty()) {
             EXPECT_EQ(reinterpret_cast<const WaveRecord*>(step.Slot.data())->index, uint32_t(c.target));
         }
     }
 }
 
-// A number typed into the spectrum, wavelet or filter dialog past the newest waveform is told,
-// with the numbers held, and the dialog stays on its waveform.
-TEST(AnalysisSteps, ANumberTypedPastTheNewestIsTold)
+// A number typed into the spectrum, wavelet or filter dialog that the recording does not hold
+// (past the newest, cycled away with the oldest pair, or 0, the last before the wrap) is told,
+// with the numbers held, and the dialog stays on its waveform; a number held is shown at once.
+// A run goes on meanwhile.
+TEST(AnalysisSteps, ANumberTypedThatTheRecordingDoesNotHoldIsTold)
 {
     WaveSession session(3000, 2);
     ASSERT_TRUE(session.Ready());
     session.DropOldestPair();
     ASSERT_TRUE(session.Ready());
+    session.SetDriver(true, 1, 50);
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     std::vector<unsigned char> newest;
@@ -698,7 +709,7 @@ TEST(AnalysisSteps, ANumberTypedPastTheNewestIsTold)
     const auto check = [&](auto& dialog, int numberId) {
         dialog.TakeWave(reinterpret_cast<const WaveRecord*>(newest.data()));
         ASSERT_TRUE(dialog.OnInitDialog());
-        for (const char* number : {"3001", "4000000000"}) {
+        for (const char* number : {"3001", "4000000000", "201", "5", "0"}) {
             const size_t told = host.questions().size();
             dialog.setItemText(numberId, number);
             dialog.GoToWave(4);
@@ -709,8 +720,11 @@ TEST(AnalysisSteps, ANumberTypedPastTheNewestIsTold)
             // Told, the number is forgotten: the field names the waveform still shown.
             EXPECT_EQ(dialog.itemText(numberId).toStdString(), "3000") << number;
         }
-        // The newest itself, and Next from it, say nothing.
+        // The oldest held, the newest, and Next from it say nothing.
         const size_t told = host.questions().size();
+        dialog.setItemText(numberId, "202");
+        dialog.GoToWave(4);
+        EXPECT_EQ(dialog.CurrentIndex(), 201);
         dialog.setItemText(numberId, "3000");
         dialog.GoToWave(4);
         dialog.GoToWave(2);
@@ -729,10 +743,12 @@ TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
 {
     WaveSession session(500, 2);
     ASSERT_TRUE(session.Ready());
+    // A run goes on meanwhile: the browser reads what is asked for at once all the same.
+    session.SetDriver(true, 1, 50);
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
     Browser b(session);
-    b.Show(5, 2000, 200);
+    b.Show(5, 200);
     auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
     auto* button = b.dialog.findChild<QPushButton*>(QStringLiteral("c1074"));
     ASSERT_NE(edit, nullptr);
@@ -782,9 +798,10 @@ TEST(WaveBrowserLocate, TheButtonAndTheGoToDialogStartTheRunThere)
     EXPECT_EQ(b.dialog.Store().At(1).sequences[0], 0u);
 }
 
-// Recordings numbered from below the 32-bit wrap: the Locate button reaches a held number
-// before the wrap in a recording that passes it, a number not held is told and the run stays,
-// and a count from 2^31 on prints unsigned.
+// Recordings of 500 waveforms numbered from below the 32-bit wrap: the Locate button reaches a
+// held number before the wrap in a recording that passes it, and a number not held is told,
+// counted from 1 as every go-to counts, while the run stays. The count is the 500 held, not the
+// number after the newest.
 TEST(WaveBrowserLocate, NumbersAcrossTheWrapAreLocatedAndCountsPrintUnsigned)
 {
     const struct {
@@ -795,14 +812,14 @@ TEST(WaveBrowserLocate, NumbersAcrossTheWrapAreLocatedAndCountsPrintUnsigned)
         const char* told;      // what the user is told, or nothing
     } cases[] = {
         // 4294966996 to 199: 300 before the wrap, 200 after it.
-        {4294966996u, "Channel Count: 2   Wave Count: 200", "4294967250", 4294967250u, nullptr},
-        {4294966996u, "Channel Count: 2   Wave Count: 200", "150", 150u, nullptr},
-        {4294966996u, "Channel Count: 2   Wave Count: 200", "200", 4294966996u,
-         "第 200 个波形不在记录中，无法显示；记录中的波形为第 4294966996 至 199 个。"},
-        {4294966996u, "Channel Count: 2   Wave Count: 200", "4294966994", 4294966996u,
-         "第 4294966994 个波形不在记录中，无法显示；记录中的波形为第 4294966996 至 199 个。"},
-        // 4294952296 to 4294952795: the count passes 2^31.
-        {4294952296u, "Channel Count: 2   Wave Count: 4294952796", "4294952700", 4294952700u, nullptr},
+        {4294966996u, "Channel Count: 2   Wave Count: 500", "4294967250", 4294967250u, nullptr},
+        {4294966996u, "Channel Count: 2   Wave Count: 500", "150", 150u, nullptr},
+        {4294966996u, "Channel Count: 2   Wave Count: 500", "200", 4294966996u,
+         "第 201 个波形不在记录中，无法显示；记录中的波形为第 4294966997 至 200 个。"},
+        {4294966996u, "Channel Count: 2   Wave Count: 500", "4294966994", 4294966996u,
+         "第 4294966995 个波形不在记录中，无法显示；记录中的波形为第 4294966997 至 200 个。"},
+        // 4294952296 to 4294952795, past 2^31.
+        {4294952296u, "Channel Count: 2   Wave Count: 500", "4294952700", 4294952700u, nullptr},
     };
     for (const auto& c : cases) {
         tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(500, 2);
@@ -812,7 +829,7 @@ TEST(WaveBrowserLocate, NumbersAcrossTheWrapAreLocatedAndCountsPrintUnsigned)
         ui::ScriptedHost host;
         ui::ScopedHost scoped(host);
         Browser b(session);
-        b.Show(1, 2000, c.firstWave);
+        b.Show(1, c.firstWave);
         EXPECT_EQ(b.dialog.StatusText().toStdString(), c.status) << c.typed;
         auto* edit = b.dialog.findChild<QLineEdit*>(QStringLiteral("c1077"));
         ASSERT_NE(edit, nullptr);
@@ -828,19 +845,6 @@ TEST(WaveBrowserLocate, NumbersAcrossTheWrapAreLocatedAndCountsPrintUnsigned)
     }
 }
 
-namespace {
-
-std::vector<CDialogWaveBrowser*> Browsers()
-{
-    std::vector<CDialogWaveBrowser*> found;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<CDialogWaveBrowser*>(w))
-            found.push_back(b);
-    return found;
-}
-
-} // namespace
-
 // Stopped at number 250, strip 0 shows channel 1's newest of waveforms 151 to 250 (sequence
 // number 248) and strip 1 channel 5's (249).
 TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWaveform)
@@ -850,16 +854,8 @@ TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWavefor
     session.SetDriver(true, 0, 50);
     ui::ScriptedHost host;
     ui::ScopedHost scoped(host);
-    auto view = std::make_unique<CKEMWaveView>(session);
-    view->resize(900, 600);
-    view->SetMetrics({8, 16});
-    const int32_t two = 2;
-    ASSERT_EQ(view->SetOptions(&two, 3), 1);
-    view->Strip(1).channel = 5;
-    view->OnInitialUpdate();
-    ASSERT_EQ(view->NavigateWave(2, 250), 250u);
-    ASSERT_TRUE(WaitFor([&] { return view->Requested() == -1 && view->LastShown() == 250; }));
-    (void)view->grab();
+    std::unique_ptr<CKEMWaveView> view = wave_test::TwoStripsAt(session, 250);
+    ASSERT_EQ(view->LastShown(), 250u);
     const std::vector<wave::StripBox> strips = view->StripBoxes();
     ASSERT_EQ(strips.size(), 2u);
     auto middle = [](const wave::StripBox& s) { return QPoint((s.left + s.right) / 2, (s.top + s.bottom) / 2); };
@@ -873,7 +869,7 @@ TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWavefor
         host.answerMenu(116);
         view->ContextMenuAt(c.at, QPoint());
         wave_test::SettleBrowserLoads();
-        const std::vector<CDialogWaveBrowser*> browsers = Browsers();
+        const std::vector<CDialogWaveBrowser*> browsers = wave_test::Browsers();
         ASSERT_EQ(browsers.size(), 1u) << "one browser for the view";
         CDialogWaveBrowser& browser = *browsers[0];
         EXPECT_TRUE(browser.isVisible());
@@ -881,8 +877,8 @@ TEST(WaveBrowserFromView, ContinuousWaveOpensOneBrowserOnTheClickedStripsWavefor
         ASSERT_GT(browser.Store().At(c.channel).count, 0);
         EXPECT_EQ(browser.Store().At(c.channel).sequences[0], c.first);
         // Every held waveform is as long as the recorded ones, so the boundaries fall on them.
-        EXPECT_EQ(browser.Store().SamplesPerWave(), 2000u);
+        EXPECT_EQ(browser.Store().At(c.channel).Longest(), 2000);
     }
     view.reset();
-    EXPECT_TRUE(Browsers().empty()) << "the browser goes with its view";
+    EXPECT_TRUE(wave_test::Browsers().empty()) << "the browser goes with its view";
 }

@@ -118,6 +118,27 @@ TEST_F(CacheTest, LongGapsShrinkToTwentyDurationsWithAMarkerInEveryChannel)
     EXPECT_EQ(cache.Extent(), 121 * kD);
 }
 
+// Cards of other lengths: a wave longer than the time line's duration (the first wave's) is
+// kept whole before a gap, which counts from where it ends as a wave of that duration would.
+// D = 100 samples at 1000 kHz, 100 us; channel 2's wave at 0 has 4000 samples, 40 D: the
+// extent reaches its end, also after a shorter wave that starts later. A wave 200 D after the
+// start: the stretch counts from 40 D - D = 39 D, the marker stands 10 D on, at 49 D, and the
+// wave 20 D on, at 59 D, after the long one's end; the extent ends with it.
+TEST_F(CacheTest, AWaveLongerThanTheTimeLinesDurationEndsBeforeTheGapAfterIt)
+{
+    constexpr int64_t d = 100000;
+    Add(1, 0, 0, 100);
+    Add(2, 1, 0, 4000);
+    Add(1, 2, 10 * d, 100);
+    EXPECT_EQ(cache.Extent(), 40 * d);
+    Add(1, 3, 200 * d, 100);
+    ASSERT_EQ(cache.waveDuration, d);
+    ASSERT_EQ(cache.gaps.size(), 1u);
+    EXPECT_EQ(cache.gaps[0].time, 49 * d);
+    EXPECT_EQ(cache.Channel(1)->index.back().time, 59 * d);
+    EXPECT_EQ(cache.Extent(), 60 * d);
+}
+
 TEST_F(CacheTest, WithoutCompressionTheTimeLineIsAbsoluteMinusTheFirstStart)
 {
     cache.compress = 0;

@@ -164,7 +164,7 @@ TEST(WaveBrowser, HoldsARunPerChannelAndGoesBackAndForth)
     session.SetDriver(true, 0, 50);
     WaveBrowserStore store(session);
 
-    store.LoadFrom(2000, 300);
+    store.LoadFrom(300);
     EXPECT_EQ(store.TotalStored(), 500u);
     EXPECT_EQ(store.ChannelsHeld(), (std::vector<int>{1, 5}));
     EXPECT_EQ(store.At(1).count, 100);
@@ -185,14 +185,14 @@ TEST(WaveBrowser, HoldsARunPerChannelAndGoesBackAndForth)
     EXPECT_FALSE(store.LoadNewer(1, first));
 
     // Going back from 0 has nothing; going forward from the start of a run brings in more.
-    store.LoadFrom(2000, 0);
+    store.LoadFrom(0);
     EXPECT_EQ(store.At(5).count, 250);
     EXPECT_FALSE(store.LoadOlder(5, first));
 
-    // A run narrower than the records takes only its width of each.
-    store.LoadFrom(500, 10);
-    EXPECT_EQ(store.At(1).samples.size(), size_t(320) * 500);
-    EXPECT_FLOAT_EQ(store.At(1).samples[500], 10.0f * SampleToValue(12, 0, 1.0));
+    // Every waveform is held whole, each after the one before.
+    store.LoadFrom(10);
+    EXPECT_EQ(store.At(1).Length(0), 2000);
+    EXPECT_FLOAT_EQ(store.At(1).samples[2000], 10.0f * SampleToValue(12, 0, 1.0));
 }
 
 TEST(WaveBrowser, HeldValuesAreTenTimesTheVoltsAtTheSensor)
@@ -202,7 +202,7 @@ TEST(WaveBrowser, HeldValuesAreTenTimesTheVoltsAtTheSensor)
     session.SetDriver(true, 0, 50);
     wave_test::ChannelGains gains({{1, 20}});
     WaveBrowserStore store(session);
-    store.LoadFrom(2000, 0);
+    store.LoadFrom(0);
     // Sample 2 of every waveform is the word 14: mantissa 1, exponent 6, so 64 / 131072 V
     // at the card; channel 1 has a 20 dB preamplifier, channel 5 none.
     EXPECT_FLOAT_EQ(store.At(1).samples[2], 10.0f * 64.0f / 131072.0f / 10.0f);
@@ -214,7 +214,7 @@ TEST(WaveBrowser, FullChannelGoingBackKeepsItsSize)
     wave_test::WaveSession session(900, 1);
     ASSERT_TRUE(session.Ready());
     WaveBrowserStore store(session);
-    store.LoadFrom(2000, 500);
+    store.LoadFrom(500);
     ASSERT_EQ(store.At(1).count, 320);
     int first = 0;
     ASSERT_TRUE(store.LoadOlder(1, first));
@@ -247,7 +247,7 @@ TEST(WaveBrowser, ARunFromACycledAwayWaveformTakesTheRateOfTheFirstStored)
     ASSERT_GT(held, 0u);
     EXPECT_EQ(total, 3000u);
     WaveBrowserStore store(session);
-    store.LoadFrom(2000, 0);
+    store.LoadFrom(0);
     const int ch = held % 2 == 0 ? 1 : 5;
     ASSERT_GT(store.At(ch).count, 0);
     EXPECT_EQ(store.At(ch).sequences[0], held);
@@ -262,14 +262,14 @@ TEST(WaveBrowser, EachChannelsRunTakesItsOwnCardsRate)
     wave_test::WaveSession session(wave_test::MixedCardsShape(40));
     ASSERT_TRUE(session.Ready());
     WaveBrowserStore store(session);
-    store.LoadFrom(4096, 0);
+    store.LoadFrom(0);
     ASSERT_GT(store.At(5).count, 0);
     EXPECT_EQ(store.SampleRate(1), 5000);
     EXPECT_EQ(store.SampleRate(5), 2000);
 }
 
-// A run asked from a waveform cycled away longer ago than one window reaches still starts at
-// the oldest one stored: 131056 samples a waveform make a window of 1999 waveforms.
+// A run asked from a waveform cycled away longer ago than one window reaches (2000 waveforms
+// before the oldest stored) still starts at the oldest one stored.
 TEST(WaveBrowser, ARunFromFarBeforeTheOldestStoredStartsThere)
 {
     wave_test::WaveSession session(4000, 2);
@@ -284,7 +284,7 @@ TEST(WaveBrowser, ARunFromFarBeforeTheOldestStoredStartsThere)
     }
     ASSERT_LT(held, total);
     WaveBrowserStore store(session);
-    store.LoadFrom(CKEMWaveDraw::kMaxSamples, 0);
+    store.LoadFrom(0);
     const int ch = held % 2 == 0 ? 1 : 5;
     ASSERT_GT(store.At(ch).count, 0);
     EXPECT_EQ(store.At(ch).sequences[0], held);
@@ -299,7 +299,7 @@ TEST(WaveBrowser, ReadingOnLooksThroughWhatFollowsOnce)
     session.visible = 2000;
     ASSERT_TRUE(session.Ready());
     WaveBrowserStore store(session);
-    store.LoadFrom(2000, 0);
+    store.LoadFrom(0);
     ASSERT_EQ(store.At(3).count, 1);
     int first = 0;
     const int walks = session.walks;
@@ -318,7 +318,7 @@ TEST(WaveBrowser, StatusAndTheGoToPrompt)
     wave_test::WaveSession session(500, 2);
     ASSERT_TRUE(session.Ready());
     CDialogWaveBrowser browser(session);
-    browser.ShowChannelAt(5, 2000, 100);
+    browser.ShowChannelAt(5, 100);
     wave_test::SettleBrowserLoads();
     EXPECT_EQ(browser.StatusText(), "Channel Count: 2   Wave Count: 500");
     EXPECT_EQ(browser.CurrentChannel(), 5);
@@ -327,7 +327,7 @@ TEST(WaveBrowser, StatusAndTheGoToPrompt)
 
     wave_test::WaveSession empty(0, 1);
     CDialogWaveBrowser none(empty);
-    none.ShowChannelAt(1, 2000, 0);
+    none.ShowChannelAt(1, 0);
     wave_test::SettleBrowserLoads();
     EXPECT_EQ(none.StatusText(), "Channel Count: 0   Wave Count: 0");
 
@@ -399,7 +399,11 @@ TEST(WavePlot, ScalesNameTheirDecadeDurationAndRecords)
         times[size_t(j)].wMilliseconds = uint16_t(10 * j);
         numbers[size_t(j)] = uint32_t(100 + j);
     }
-    WavePlotRun run{12, times.data(), numbers.data(), 2048, 10000.0};
+    std::vector<int> starts(13);
+    for (int j = 0; j <= 12; ++j)
+        starts[size_t(j)] = 2048 * j;
+    const std::vector<int> rates(12, 10000);
+    WavePlotRun run{12, times.data(), numbers.data(), starts.data(), rates.data()};
     const PlotScales scales = plot.Scales(run, "Unit");
     auto box = [&](const QString& text) {
         for (const PlotLabel& l : scales.labels)

@@ -8,12 +8,16 @@
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <QApplication>
+
 #include "KEMCommon/SystemConfig.h"
 #include "Thread/ThreadManager.h"
+#include "WaveView/DialogWaveBrowser.h"
 #include "WaveView/KEMWaveView.h"
 #include "support/ViewSession.h"
 
@@ -188,6 +192,16 @@ inline void SettleBrowserLoads()
     CThreadManager::Instance().RunQueue(0);
 }
 
+// The wave browsers the program shows or hides.
+inline std::vector<CDialogWaveBrowser*> Browsers()
+{
+    std::vector<CDialogWaveBrowser*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<CDialogWaveBrowser*>(w))
+            found.push_back(b);
+    return found;
+}
+
 // Waits for cond, processing UI events, for at most limit.
 template <typename Cond>
 bool WaitFor(Cond cond, std::chrono::seconds limit = std::chrono::seconds(10))
@@ -200,6 +214,23 @@ bool WaitFor(Cond cond, std::chrono::seconds limit = std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// A waveform view of two strips, on channels 1 and 5, at 900 x 600 with a cell of 8 x 16,
+// polling a stopped driver and gone to waveform number (counted from 1).
+inline std::unique_ptr<CKEMWaveView> TwoStripsAt(IAcquisitionSession& session, uint32_t number)
+{
+    auto view = std::make_unique<CKEMWaveView>(session);
+    view->resize(900, 600);
+    view->SetMetrics({8, 16});
+    const int32_t two = 2;
+    view->SetOptions(&two, 3);
+    view->Strip(1).channel = 5;
+    view->OnInitialUpdate();
+    view->NavigateWave(2, number);
+    WaitFor([&] { return view->Requested() == -1 && view->LastShown() == number; });
+    (void)view->grab();
+    return view;
 }
 
 } // namespace wave_test

@@ -121,7 +121,7 @@ TEST(WaveBrowserShot, CaptionDurationAndTimeLineInBothLanguages)
         browser.setGeometry(0, 0, 1100, 430);
         browser.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
-        browser.ShowChannelAt(1, 2000, 0);
+        browser.ShowChannelAt(1, 0);
         wave_test::SettleBrowserLoads();
         QTest::qWait(50);
         const QImage shot = browser.grab().toImage();

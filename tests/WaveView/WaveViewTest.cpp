@@ -41,6 +41,17 @@ bool Settled(const CKEMWaveView& view, uint32_t number)
     return view.Requested() == -1 && view.LastShown() == number;
 }
 
+// G in the view, number typed into the go-to prompt.
+void GoToByKey(CKEMWaveView& view, uint32_t number)
+{
+    CKEMWaveView::SetGoToPrompt([number](const QString&, uint32_t& v) {
+        v = number;
+        return true;
+    });
+    view.KeyDown(Qt::Key_G, false);
+    CKEMWaveView::SetGoToPrompt({});
+}
+
 } // namespace
 
 TEST(WaveView, NavigatesFiveHundredStoredWaveformsWhenStopped)
@@ -68,7 +79,8 @@ TEST(WaveView, NavigatesFiveHundredStoredWaveformsWhenStopped)
     EXPECT_EQ(view.SlotHeader(99).index, 249u);
     EXPECT_EQ(view.SlotHeader(98).channel, 1u);
     EXPECT_EQ(view.SlotHeader(99).channel, 5u);
-    EXPECT_EQ(session.NewestWave().WaveNo, 249u);
+    // New tags go to the waveform the caption names: the one strip draws channel 1's 248.
+    EXPECT_TRUE(WaitFor([&] { return session.NewestWave().WaveNo == 248u; })) << session.NewestWave().WaveNo;
     EXPECT_EQ(ui::fmtRes(119, int(view.SlotHeader(99).index) + 1), ui::fmt("第 %d 次", 250));
 
     EXPECT_EQ(view.NavigateWave(0, 0), 1u);
@@ -115,14 +127,7 @@ TEST(WaveView, AGoToNumberTheRecordingDoesNotHoldIsToldAndForgotten)
     ASSERT_TRUE(Settled(view, 400));
     const int filled = view.SlotCount();
 
-    const auto goTo = [&](uint32_t number) {
-        CKEMWaveView::SetGoToPrompt([number](const QString&, uint32_t& v) {
-            v = number;
-            return true;
-        });
-        view.KeyDown(Qt::Key_G, false);
-        CKEMWaveView::SetGoToPrompt({});
-    };
+    const auto goTo = [&](uint32_t number) { GoToByKey(view, number); };
     const char* const told = "第 %u 个波形不在记录中，无法显示；记录中的波形为第 202 至 1000 个。";
     size_t asked = 0;
     for (uint32_t number : {1u, 201u, 1001u, 1100u, 1101u, 5000u}) {
@@ -220,6 +225,113 @@ TEST(WaveView, NextFromAWaveformCycledAwayShowsTheOldestHeld)
     EXPECT_TRUE(host.questions().empty());
 }
 
+// Steps asked for while a recording or a replay runs: each is shown by the next cycle, a number
+// not held is told and dropped, newer waveforms bring the view back to the newest, and the stop
+// leaves each strip on its channel's newest, also right after a step; a new tag is stamped with
+// the waveform the caption names. Channel 1 takes the even waveforms, channel 5 the odd ones:
+// number n is waveform n - 1.
+TEST(WaveView, AStepDuringARunIsShownAtOnceAndTheStopShowsTheNewestOfEachChannel)
+{
+    for (const int kind : {0, 100}) {
+        SCOPED_TRACE(kind == 0 ? "recording" : "replay");
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
+        WaveSession session(400, 2);
+        ASSERT_TRUE(session.Ready());
+        session.kind = kind;
+        session.savedWaves = 300;
+        session.SetDriver(true, 1, 50);
+        CKEMWaveView view(session);
+        ASSERT_TRUE(StripsOnBothCards(view));
+        view.resize(600, 400);
+        const auto goTo = [&](uint32_t number) { GoToByKey(view, number); };
+        // What the strips on channels 1 and 5 draw after a cycle, and the caption.
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            int64_t strip1, strip5; // waveform numbers worked by hand, -1 for none
+            uint32_t caption;
+        };
+        const Step steps[] = {
+            {"live", [] {}, 298, 299, 300},
+            {"Left", [&] { view.KeyDown(Qt::Key_Left, false); }, 298, 297, 299},
+            {"G 50", [&] { goTo(50); }, 48, 49, 50},
+            {"the ribbon's Previous", [&] { view.NavigateWave(1, 0); }, 48, 47, 49},
+            {"the ribbon's Last", [&] { view.NavigateWave(4, 0); }, 298, 299, 300},
+            // Only waveform 0 is up to number 1: channel 5 keeps what it showed.
+            {"Home Frame", [&] { view.OnViewCommand(10, 0); }, 0, 299, 1},
+            {"Right", [&] { view.KeyDown(Qt::Key_Right, false); }, 0, 1, 2},
+            {"G past the newest", [&] { goTo(1000); }, 0, 1, 2},
+            {"the menu's Prior Frame",
+             [&] {
+                 host.answerMenu(102);
+                 view.ContextMenuAt(QPoint(2, 2), QPoint(2, 2));
+             },
+             0, 1, 1},
+            {"newer waveforms", [&] { session.savedWaves = 340; }, 338, 339, 340},
+            {"G 100 with nothing newer", [&] { goTo(100); }, 98, 99, 100},
+            {"the stop", [&] { session.SetDriver(true, 0, 50); }, 338, 339, 340},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.what);
+            s.act();
+            view.Poll();
+            QCoreApplication::sendPostedEvents();
+            (void)view.grab();
+            const auto drawn = [&](int i) {
+                const WaveRecord& w = view.Strip(i).Stored();
+                return w.sync == kWaveSync ? int64_t(w.index) : int64_t(-1);
+            };
+            EXPECT_EQ(drawn(0), s.strip1);
+            EXPECT_EQ(drawn(1), s.strip5);
+            EXPECT_EQ(view.ShownNumber(), s.caption);
+            EXPECT_EQ(view.Requested(), CKEMWaveView::kNoRequest);
+            EXPECT_EQ(session.NewestWave().WaveNo, s.caption - 1);
+        }
+        ASSERT_EQ(host.questions().size(), 2u); // what G was told, then the menu
+        EXPECT_EQ(host.questions()[0].text,
+                  QString::fromUtf8("第 1000 个波形不在记录中，无法显示；记录中的波形为第 1 至 300 个。"));
+        // Nothing comes of the steps after the stop.
+        view.Poll();
+        EXPECT_EQ(view.ShownNumber(), 340u);
+        EXPECT_EQ(view.LastShown(), 340u);
+    }
+}
+
+// A strip draws its channel's newest waveform whatever cycles a repaint came after: channel 1
+// takes waveforms 10 and 25 only, channel 5 all the others. The first cycle's waveform 10 is
+// painted; the cycle that takes 25 is not, and the one after it takes channel 5's alone. The
+// stop keeps 25 drawn, and a new tag goes there.
+TEST(WaveView, EachStripDrawsItsChannelsNewestThoughARepaintCameAfterSeveralCycles)
+{
+    tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(60, 1);
+    shape.EditWave = [](uint32_t k, WaveRecord& w) { w.channel = k == 10 || k == 25 ? 1 : 5; };
+    WaveSession session(shape);
+    ASSERT_TRUE(session.Ready());
+    session.kind = 0;
+    session.SetDriver(true, 1, 50);
+    CKEMWaveView view(session);
+    view.resize(600, 400);
+    const auto cycle = [&](uint32_t saved) {
+        session.savedWaves = saved;
+        view.Poll();
+        QCoreApplication::sendPostedEvents();
+    };
+    cycle(20);
+    (void)view.grab();
+    EXPECT_EQ(view.Strip(0).Stored().index, 10u);
+    cycle(30);
+    cycle(40);
+    (void)view.grab();
+    EXPECT_EQ(view.Strip(0).Stored().index, 25u);
+    session.SetDriver(true, 0, 50);
+    cycle(45);
+    (void)view.grab();
+    EXPECT_EQ(view.Strip(0).Stored().index, 25u);
+    EXPECT_EQ(view.ShownNumber(), 26u);
+    EXPECT_EQ(session.NewestWave().WaveNo, 25u);
+}
+
 TEST(WaveView, LiveCycleTakesTheNewestWaveformOfEachChannelAndRaisesIt)
 {
     WaveSession session(60, 4);
@@ -248,7 +360,8 @@ TEST(WaveView, LiveCycleTakesTheNewestWaveformOfEachChannelAndRaisesIt)
         EXPECT_EQ(w->index, uint32_t(36 + i));
         EXPECT_EQ(waves.front().Waves[i].size(), WaveRecordSize(w->sampleCount));
     }
-    EXPECT_EQ(session.NewestWave().WaveNo, 39u);
+    // New tags go to the waveform the caption names: the one strip draws channel 1's 36.
+    EXPECT_TRUE(WaitFor([&] { return session.NewestWave().WaveNo == 36u; })) << session.NewestWave().WaveNo;
 
     // A replay moved back starts over and shows its newest waveforms again.
     session.savedWaves = 22;
@@ -384,11 +497,11 @@ TEST(WaveView, AChosenHitIsFoundInItsOwnWaveformHoweverLongBeforeItStarted)
     WaveSession session(shape);
     ASSERT_TRUE(session.Ready());
     session.SetDriver(true, 0, 50);
-    CKEMWaveView view(session);
     const struct {
         uint64_t intoWaveform; // ns after waveform 321 started
     } cases[] = {{1500000}, {250000000}, {399000000}};
     for (const auto& c : cases) {
+        CKEMWaveView view(session);
         HitRecord hit = HitInWaveform321();
         hit.arrivalNs = 3210000000ull + c.intoWaveform;
         hit.endNs = hit.arrivalNs + 100000;
@@ -397,7 +510,6 @@ TEST(WaveView, AChosenHitIsFoundInItsOwnWaveformHoweverLongBeforeItStarted)
         EXPECT_FALSE(view.HitPending()) << c.intoWaveform;
         ASSERT_EQ(view.SlotCount(), 1) << c.intoWaveform;
         EXPECT_EQ(view.SlotHeader(0).index, 321u) << c.intoWaveform;
-        view.Reset(1);
     }
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(host.questions().empty());
@@ -471,13 +583,13 @@ TEST(WaveView, AChosenHitWhoseOwnWaveformWasNotStoredIsTold)
     WaveSession session(500, 2);
     ASSERT_TRUE(session.Ready());
     session.SetDriver(true, 0, 50);
-    CKEMWaveView view(session);
     const struct {
         uint32_t channel;
         uint64_t arrivalNs;
     } cases[] = {{5, 3215000000ull}, {5, 3225000000ull}, {1, 5000000ull}, {1, 3212500000ull}};
     size_t told = 0;
     for (const auto& c : cases) {
+        CKEMWaveView view(session);
         HitRecord hit{};
         hit.channel = c.channel;
         hit.arrivalNs = c.arrivalNs;
@@ -489,7 +601,6 @@ TEST(WaveView, AChosenHitWhoseOwnWaveformWasNotStoredIsTold)
         EXPECT_EQ(view.SlotCount(), 0) << c.arrivalNs;
         ASSERT_EQ(host.questions().size(), ++told) << c.arrivalNs;
         EXPECT_EQ(host.questions().back().text, ui::str(434));
-        view.Reset(1);
     }
 }
 
@@ -787,7 +898,7 @@ TEST(WaveView, ContextMenuAndTheGoToKey)
     view.ContextMenuAt(inside, inside);
     EXPECT_EQ(view.Strip(0).BackColor(), 0x123456u);
 
-    // G asks for a number through the program's prompt; a held one waits for the run's stop.
+    // G asks for a number through the program's prompt; a held one is the next cycle's.
     CKEMWaveView::SetGoToPrompt([](const QString&, uint32_t& v) {
         v = 42;
         return true;

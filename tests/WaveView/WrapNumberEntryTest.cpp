@@ -134,7 +134,7 @@ TEST(WrappedNumbers, TheGoToDialogTakesEvery32BitNumberTypedOrPasted)
 
 // The waveform view goes to a number typed above 2^31 before the wrap, to 0 (the last waveform
 // before it) and to one after it, and steps over the wrap with the arrow keys. Its prompt
-// prints the saved count unsigned.
+// gives the numbers held, unsigned and across the wrap.
 TEST(WrappedNumbers, TheWaveformViewGoesToTypedNumbersAcrossTheWrap)
 {
     ui::ScriptedHost host;
@@ -154,7 +154,7 @@ TEST(WrappedNumbers, TheWaveformViewGoesToTypedNumbersAcrossTheWrap)
     QString prompt;
     host.answerDialog(GoToAnswer{"4294967000", false, &prompt});
     view.KeyDown(Qt::Key_G, false);
-    EXPECT_EQ(prompt, QString::fromUtf8("参数序号（1 - 4294967196）"));
+    EXPECT_EQ(prompt, QString::fromUtf8("参数序号（4294966897 - 4294967196）"));
     view.Poll();
     ASSERT_TRUE(WaitFor([&] { return Settled(view, 4294967000u); }));
     // The hundred waveforms up to number 4294967000: 4294966900 to 4294966999.
@@ -172,7 +172,8 @@ TEST(WrappedNumbers, TheWaveformViewGoesToTypedNumbersAcrossTheWrap)
         uint32_t newest; // that waveform's own number
     };
     const Step steps[] = {
-        {"go to 0, pasted", [&] { host.answerDialog(GoToAnswer{"0", true}); view.KeyDown(Qt::Key_G, false); }, 0u,
+        {"go to 0, pasted",
+         [&] { host.answerDialog(GoToAnswer{"0", true, &prompt}); view.KeyDown(Qt::Key_G, false); }, 0u,
          4294967295u},
         {"right over the wrap", [&] { view.KeyDown(Qt::Key_Right, false); }, 1u, 0u},
         {"left back over it", [&] { view.KeyDown(Qt::Key_Left, false); }, 0u, 4294967295u},
@@ -195,6 +196,8 @@ TEST(WrappedNumbers, TheWaveformViewGoesToTypedNumbersAcrossTheWrap)
         EXPECT_EQ(view.SlotHeader(99).index, s.newest);
         EXPECT_EQ(view.SlotHeader(0).index, uint32_t(s.newest - 99));
     }
+    // Held once all 600 are saved: numbers 4294966897 to 200, across the wrap.
+    EXPECT_EQ(prompt, QString::fromUtf8("参数序号（4294966897 - 200）"));
 }
 
 // The texts with a record number print it unsigned, from 2^31 on and up to 2^32 - 1.
@@ -292,7 +295,7 @@ TEST(WrappedNumbers, TheHitListGoesToNumbersTypedAcrossTheWrap)
         ASSERT_TRUE(WaitFor([&] { return view.PagesShown() == pages + 1; }));
         EXPECT_EQ(view.FirstShown(), c.first);
     }
-    EXPECT_EQ(prompt, QString::fromUtf8("参数序号（1 - 3000）"));
+    EXPECT_EQ(prompt, QString::fromUtf8("参数序号（4294961297 - 3000）"));
 }
 
 // Pages of 2000 hits across hit 4294967295 in a recording of 6000 from 3000 below the wrap

@@ -134,14 +134,14 @@ TEST(WrappedNumbers, EveryReaderReadsAcrossTheWrapInOrder)
         {"the wave browser from a waveform after the wrap",
          [](WaveSession& s) {
              WaveBrowserStore store(s);
-             store.LoadFrom(2000, 100);
+             store.LoadFrom(100);
              return Held(store);
          },
          NumbersFrom(100, kWaves - 400 - 100)},
         {"the wave browser going back over the wrap",
          [](WaveSession& s) {
              WaveBrowserStore store(s);
-             store.LoadFrom(2000, 100);
+             store.LoadFrom(100);
              int first = 0;
              store.LoadOlder(1, first);
              store.LoadOlder(5, first);

@@ -3,32 +3,12 @@
 // waveform view all go back to it.
 #include "UserSession.h"
 
-#include <regex>
-
-#include "HardDrive/RecordingFiles.h"
-
 using namespace tarq_e2e;
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const g_qtCore =
     ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("TagSeek_e2e"));
-
-struct StoredTag {
-    long long ParamNo = -1;
-    long long WaveNo = -1;
-};
-
-// The tags the header of a recording file holds, read as text (of code page 936 on disk).
-std::vector<StoredTag> HeaderTags(const fs::path& file)
-{
-    const std::string text = tarq_test::ReadFile(file).substr(0, recording_file::kDataOffset);
-    std::vector<StoredTag> tags;
-    const std::regex item("<TagItem [^>]*ParamNo=\"([0-9]+)\" WaveNo=\"([0-9]+)\"");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it)
-        tags.push_back(StoredTag{std::stoll((*it)[1].str()), std::stoll((*it)[2].str())});
-    return tags;
-}
 
 // The hit count, the hit list and the waveform view stand at the tag: the count up to
 // tolerance hits past its hit count, the list ending there, the waveform view at its waveform.

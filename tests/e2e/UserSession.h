@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -34,6 +37,7 @@
 #include <vector>
 
 #include "HardDrive/KEMDataFileManager.h"
+#include "HardDrive/RecordingFiles.h"
 #include "KEMCommon/HitRecord.h"
 #include "KEMCommon/WaveRecord.h"
 #include "support/ProgramProcess.h"
@@ -646,10 +650,12 @@ public:
         gdb.waitForFinished(30000);
     }
 
-    void Shot(const std::string& step)
+    // The file it was saved in, for a test that reads the picture.
+    std::string Shot(const std::string& step)
     {
         const std::string file = ArtifactPath(step + ".png", ++m_shots);
         EXPECT_EQ(QProcess::execute("import", {"-window", "root", QString::fromStdString(file)}), 0);
+        return file;
     }
     // The layout dump beside the last screenshot, for a failure that the picture alone does
     // not explain.
@@ -795,6 +801,42 @@ private:
     int m_shots = 0;
 };
 
+// The program's visible top-level X windows and their sizes.
+inline std::vector<std::pair<unsigned long, QSize>> WindowsOf(qint64 pid)
+{
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    search.waitForFinished(10000);
+    std::vector<std::pair<unsigned long, QSize>> windows;
+    for (const QString& line : QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        QProcess geometry;
+        geometry.start("xdotool", {"getwindowgeometry", "--shell", line.trimmed()});
+        geometry.waitForFinished(10000);
+        const QString text = QString::fromUtf8(geometry.readAllStandardOutput());
+        const auto value = [&](const char* key) {
+            const qsizetype at = text.indexOf(QLatin1String(key));
+            return at < 0 ? 0 : text.mid(at + qsizetype(std::strlen(key))).section('\n', 0, 0).toInt();
+        };
+        windows.emplace_back(line.trimmed().toULong(), QSize(value("WIDTH="), value("HEIGHT=")));
+    }
+    return windows;
+}
+
+// The program's largest visible top-level window: its main window.
+inline unsigned long MainWindowOf(qint64 pid)
+{
+    unsigned long best = 0;
+    long long bestArea = -1;
+    for (const auto& [window, size] : WindowsOf(pid)) {
+        const long long area = static_cast<long long>(size.width()) * size.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = window;
+        }
+    }
+    return best;
+}
+
 // The hits of a recording as the recording store reads them back; bad counts the records
 // whose channel is out of 1..128.
 // The hit files in a folder, in name order.
@@ -809,10 +851,25 @@ inline std::vector<fs::path> HitFiles(const fs::path& folder)
     return files;
 }
 
-inline uint32_t StoredHits(const fs::path& firstHitFile, uint32_t& bad)
+// The newest recording's hit file in the program folder's data folder, once it is closed.
+inline fs::path NewestRecording(UserSession& user)
+{
+    const std::vector<fs::path> files = HitFiles(user.Home() / "Data");
+    EXPECT_FALSE(files.empty());
+    if (files.empty())
+        return fs::path();
+    const fs::path newest = files.back();
+    user.WaitFor("the recording closed", [&](const Layout&) { return fs::file_size(newest) < (uintmax_t{100} << 20); });
+    return newest;
+}
+
+// Every hit of a closed recording as the recording store reads it back, in order: the hits it
+// holds, those that could not be read in unread.
+inline uint32_t ReadStoredHits(const fs::path& firstHitFile, const std::function<void(const HitRecord&)>& each,
+                               uint32_t& unread)
 {
     CKEMDataFileManager store;
-    bad = 0;
+    unread = 0;
     if (store.CreateDataFiles(firstHitFile.parent_path().string() + "/", firstHitFile.filename().string(), 1) != 1)
         return 0;
     uint32_t total = 0;
@@ -824,15 +881,25 @@ inline uint32_t StoredHits(const fs::path& firstHitFile, uint32_t& bad)
         uint32_t count = total - done;
         const HitRecord* hits = store.MapParamView(start + done, count, CKEMDataFileManager::kViewRead);
         if (hits == nullptr || count == 0) {
-            bad += total - done;
+            unread = total - done;
             break;
         }
         for (uint32_t k = 0; k < count; ++k)
-            bad += hits[k].channel < 1 || hits[k].channel > 128 ? 1 : 0;
+            each(hits[k]);
         store.UnmapView(hits);
         done += count;
     }
     store.CloseAll(1);
+    return total;
+}
+
+inline uint32_t StoredHits(const fs::path& firstHitFile, uint32_t& bad)
+{
+    uint32_t unread = 0;
+    bad = 0;
+    const uint32_t total = ReadStoredHits(
+        firstHitFile, [&](const HitRecord& hit) { bad += hit.channel < 1 || hit.channel > 128 ? 1 : 0; }, unread);
+    bad += unread;
     return total;
 }
 
@@ -847,6 +914,22 @@ inline uint32_t StoredWaves(const fs::path& firstHitFile)
         total += store.Pair(i).WaveCount.load();
     store.CloseAll(1);
     return total;
+}
+
+struct StoredTag {
+    long long ParamNo = -1;
+    long long WaveNo = -1;
+};
+
+// The tags the header of a recording file holds, read as text (of code page 936 on disk).
+inline std::vector<StoredTag> HeaderTags(const fs::path& file)
+{
+    const std::string text = tarq_test::ReadFile(file).substr(0, recording_file::kDataOffset);
+    std::vector<StoredTag> tags;
+    const std::regex item("<TagItem [^>]*ParamNo=\"([0-9]+)\" WaveNo=\"([0-9]+)\"");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it)
+        tags.push_back(StoredTag{std::stoll((*it)[1].str()), std::stoll((*it)[2].str())});
+    return tags;
 }
 
 // Every file of a folder with its bytes, by name.

@@ -107,10 +107,13 @@ CKEMParamView::CKEMParamView(IAcquisitionSession& session, QWidget* parent)
     m_liveOwnFilter = m_paramFilter;
     ApplyBackground();
     BuildColumns(nullptr);
+    // A pick of located events reads no more hits than the lists show.
+    session.SetLocatedHitsShown(this, static_cast<size_t>(m_rows.Capacity()));
 }
 
 CKEMParamView::~CKEMParamView()
 {
+    Session().SetLocatedHitsShown(this, 0);
     StopPolling();
     StopScan();
     // The list asks the model, and the model asks this view: both go while the rows exist.
@@ -405,7 +408,14 @@ void CKEMParamView::ShowNextPage() { StartScan(true, m_lastShown ? *m_lastShown 
 bool CKEMParamView::GoTo()
 {
     CParamViewGoToDlg dialog(this);
-    dialog.SetLabel(ui::fmtRes(113, Session().Driver().SavedHits));
+    // The prompt gives the hits held, across the wrap.
+    uint32_t first = 0;
+    uint32_t end = 0;
+    if (!Session().StoredHitRange(first, end)) {
+        first = 0;
+        end = Session().Driver().SavedHits;
+    }
+    dialog.SetLabel(CParamViewGoToDlg::RangeLabel(first, end));
     dialog.SetValue(1);
     if (dialog.doModal() != ui::IdOk)
         return false;
@@ -459,7 +469,14 @@ void CKEMParamView::ShowLocatedCluster(int64_t runningNumber, const std::vector<
     }
     m_locatedRows = static_cast<int>(rows);
     m_dataReady.store(true, std::memory_order_release);
-    m_model->Refresh(static_cast<int>(rows), false);
+    // A pick raises its clusters one after the other: the list takes its new count once, after them.
+    if (!m_locatedRefreshPosted) {
+        m_locatedRefreshPosted = true;
+        ui::post(this, [this] {
+            m_locatedRefreshPosted = false;
+            m_model->Refresh(static_cast<int>(RowCount()), false);
+        });
+    }
 }
 
 void CKEMParamView::OnOtherBusEvent(const SessionNotification& event)

@@ -26,6 +26,12 @@ CParamViewGoToDlg::CParamViewGoToDlg(QWidget* parent) : ui::Dialog(kTemplateId, 
 
 void CParamViewGoToDlg::SetLabel(const QString& label) { setItemText(kLabelId, label); }
 
+QString CParamViewGoToDlg::RangeLabel(uint32_t first, uint32_t end)
+{
+    // Record n is number n + 1: the last held is number end.
+    return first == 0 ? ui::fmtRes(113, end) : ui::fmtRes(747, uint32_t(first + 1), end);
+}
+
 void CParamViewGoToDlg::SetValue(uint32_t value)
 {
     m_value = value;

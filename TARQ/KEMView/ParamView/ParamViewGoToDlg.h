@@ -20,6 +20,9 @@ public:
     explicit CParamViewGoToDlg(QWidget* parent = nullptr);
 
     void SetLabel(const QString& label);
+    // The prompt for the records held, sequence numbers first up to, not including, end:
+    // their numbers from first + 1 to end, across the wrap.
+    static QString RangeLabel(uint32_t first, uint32_t end);
     void SetValue(uint32_t value);
     // The number entered; valid after IdOk.
     uint32_t Value() const { return m_value; }

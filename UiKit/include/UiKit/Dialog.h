@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <limits>
@@ -18,6 +19,11 @@ void setControlId(QWidget* control, int id);
 // The id in an object name "c<id>", 0 when it has none.
 int controlId(const QObject* control);
 QWidget* findControl(const QWidget* parent, int id);
+
+// What a window draws itself rather than shows in its controls (a plot's read-outs), kept for
+// readers of the program from outside: the layout dump lists them.
+void setPaintedTexts(QWidget& window, const QStringList& texts);
+QStringList paintedTexts(const QWidget& window);
 
 // The size a widget needs to show all its controls: its layout's size hint, or, for a widget
 // laid out by hand, the rectangle of its children with the same margin right and below as
