@@ -667,6 +667,8 @@ TEST_F(ReplayCommandsTest, EachToolsReplayPlaysTheKindsItWrote)
     const std::pair<std::string, std::pair<int, int>> merges[] = {{hits, {1, 0}}, {waves, {1, 1}}};
     for (const auto& [input, kinds] : merges) {
         SCOPED_TRACE(input);
+        // The replay before has ended: an output is replayed only when no run goes on.
+        ASSERT_TRUE(Run(kStopReplay));
         m_host.answerFiles({QString::fromStdString(input)});
         m_host.answerDialog([&](QDialog& d) {
             auto& dialog = static_cast<CDialogMerge&>(d);
