@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -194,6 +195,24 @@ fs::path FileOfCopy(const fs::path& folder, const Leftover& copy)
     return {};
 }
 
+// The writer that left path, process pid, may still be at work. A writer at work holds its
+// files locked (asked after this) but for the moment after it made one, and its number is in
+// use. The number may also be in use by a process given it since (a restart numbers its
+// processes anew, this program's own included): a file not written for a minute is no longer
+// one being made.
+bool WriterMayBeAtWork(pid_t pid, const fs::path& path)
+{
+    if (pid <= 0)
+        return true;
+    if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+        return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return true;
+    constexpr time_t kMadeWithin = 60;
+    return ::time(nullptr) - st.st_mtime < kMadeWithin;
+}
+
 } // namespace
 
 void MendAfterKilledWriters(const fs::path& folderIn)
@@ -203,7 +222,7 @@ void MendAfterKilledWriters(const fs::path& folderIn)
     std::vector<std::pair<fs::path, Leftover>> left;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::optional<Leftover> l = ReadLeftoverName(it->path().filename().string());
-        if (!l || l->Pid <= 0 || l->Pid == ::getpid() || ::kill(l->Pid, 0) == 0 || errno != ESRCH)
+        if (!l || WriterMayBeAtWork(l->Pid, it->path()))
             continue;
         left.emplace_back(it->path(), *l);
     }
@@ -364,6 +383,8 @@ bool FileReplacement::CommitInPlace()
     const int fresh = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fresh < 0)
         return Fail(errno);
+    // Held again at once: no other writer takes it for one left by a kill meanwhile.
+    (void)::flock(fresh, LOCK_EX);
     const int fd = ::open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;

@@ -75,11 +75,19 @@ ReplayChoiceResult ChooseReplayDriver(const std::string& path, const std::string
     } else if (std::memcmp(head, "<?x", 3) == 0) {
         // Only a whole settings header names a driver; any other text would name garbage.
         std::vector<char> region(recording_file::kHeaderRegionSize);
-        TiXmlDocument header;
-        if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
-            std::fread(region.data(), 1, region.size(), file.get()) != region.size() ||
-            !recording_file::ParseHeaderRegion(region.data(), region.size(), header))
-            return ReplayChoiceResult::NotARecording;
+        const auto readable = [&](std::FILE* f) {
+            TiXmlDocument header;
+            return f != nullptr && std::fseek(f, 0, SEEK_SET) == 0 &&
+                   std::fread(region.data(), 1, region.size(), f) == region.size() &&
+                   recording_file::ParseHeaderRegion(region.data(), region.size(), header);
+        };
+        if (!readable(file.get())) {
+            // A header torn by a kill: the other file of the pair carries the same one.
+            const std::string otherPath = recording_file::OtherFileOfPair(path);
+            std::unique_ptr<std::FILE, FileCloser> other(otherPath.empty() ? nullptr : std::fopen(otherPath.c_str(), "rb"));
+            if (!readable(other.get()))
+                return ReplayChoiceResult::NotARecording;
+        }
         choice.ClassName = ReplayClassOfHeader(std::string_view(region.data() + kDriverNameOffset, kDriverNameBytes));
         choice.FileName = base + suffix;
     } else if (IsMobrixStart(head)) {

@@ -508,8 +508,14 @@ int CKEMDataFileManager::OpenRecordedGroup(LaterSteps& later, bool recomputed)
         int fd = OpenPairFile(FolderPath + name, 0, false, kHitFileShare);
         if (fd < 0)
             return 0;
-        const int ok = ReadHeaderAndTags(fd, g, 0);
+        int ok = ReadHeaderAndTags(fd, g, 0);
         CloseFd(fd);
+        // A header torn by a kill: the other file of the pair tells the recording.
+        if (const std::string other = OtherFileOfPair(FolderPath + name); !ok && !other.empty()) {
+            fd = OpenFile(other, O_RDONLY);
+            ok = fd >= 0 && ReadHeaderAndTags(fd, g, 0);
+            CloseFd(fd);
+        }
         if (!ok)
             return 0;
         later.TagsRead = true;
@@ -1225,11 +1231,12 @@ int CKEMDataFileManager::PrepareRecordingGroup(const std::string& folderIn, cons
     MendAfterKilledWriters(folder);
     DataFilePair g;
     {
-        int fd = OpenFile(folder + name, O_RDONLY);
-        if (fd < 0)
-            return 0;
-        const bool ok = ReadFileCounters(fd, g);
-        CloseFd(fd);
+        bool ok = false;
+        for (const std::string& path : {folder + name, OtherFileOfPair(folder + name)}) {
+            int fd = path.empty() || ok ? -1 : OpenFile(path, O_RDONLY);
+            ok = ok || (fd >= 0 && ReadFileCounters(fd, g));
+            CloseFd(fd);
+        }
         if (!ok)
             return 0;
     }
@@ -1447,6 +1454,12 @@ void CKEMDataFileManager::MendAfterKilledWriters(const std::string& folder)
     const std::string f = WithSeparator(folder);
     platform::MendAfterKilledWriters(f.empty() ? fs::path(".") : fs::path(f));
     recompute_journal::PutBackCut(f);
+}
+
+bool CKEMDataFileManager::RecordedHitsLeftAside(const std::string& folder, const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return recompute_journal::LeftAside(WithSeparator(folder), dot == std::string::npos ? name : name.substr(0, dot));
 }
 
 int CKEMDataFileManager::FileExists(const std::string& path)

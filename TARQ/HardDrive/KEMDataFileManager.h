@@ -168,6 +168,9 @@ public:
     // text back, and a recomputation of hits that did not finish gets the recorded hit files
     // back (also one cut in this program, whose store no longer holds it).
     static void MendAfterKilledWriters(const std::string& folder);
+    // The recording of folder named name (one of its files) has recorded hit files that a
+    // recomputation which did not finish moved aside and that could not be put back yet.
+    static bool RecordedHitsLeftAside(const std::string& folder, const std::string& name);
     static int CheckDiskSpace(const std::string& path, int requiredMB);
     static int FileExists(const std::string& path);
 

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kDrainLimit{3000};
 constexpr unsigned kStrCreateFailed = 103;
 constexpr unsigned kStrOpenFailed = 104;
 constexpr unsigned kStrRecomputeQuestion = 440;
@@ -32,6 +31,7 @@ constexpr unsigned kStrNoWavesToRecompute = 663;
 constexpr unsigned kStrRecomputeCannotWrite = 674;
 constexpr unsigned kStrWavesUnlikeRows = 682;
 constexpr unsigned kStrRecordingInUse = 695;
+constexpr unsigned kStrRecordedHitsAside = 775;
 // The first record of a recording's file, past its header.
 constexpr off_t kFirstRecordOffset = 0x20000;
 
@@ -154,9 +154,19 @@ bool CKEMDrive_File::OpenSettingsRecording(CKEMDataFileManager& store, CKEMDrive
         ReadRecordingStart(fd, false, thread);
     }
     DataFilePair pair;
-    if (!store.ReadFileHeader(fd, pair, 1))
-        KEM_LOG("Replay: the header of " + base + " could not be read; the present settings stay");
+    bool read = store.ReadFileHeader(fd, pair, 1) != 0;
     ::close(fd);
+    // A header torn by a kill: the other file of the pair carries the same settings.
+    for (const char* ext : {".pra", ".aed"}) {
+        if (read)
+            break;
+        fd = ::open((base + ext).c_str(), O_RDONLY | O_CLOEXEC);
+        read = fd >= 0 && store.ReadFileHeader(fd, pair, 1) != 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (!read)
+        KEM_LOG("Replay: the header of " + base + " could not be read; the present settings stay");
     return true;
 }
 
@@ -223,6 +233,16 @@ bool CKEMDrive_File::OpenReplayStore(CKEMDataFileManager& store, bool recompute)
     if (!store.CreateDataFiles(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName, 1, recompute)) {
         ShowUserMessage(LoadResString(kStrOpenFailed));
         return false;
+    }
+    // A recomputation cut before whose recorded hit files could not be put back (a folder that
+    // takes no writes since): the user is told where the recorded hits are.
+    if (!recompute &&
+        CKEMDataFileManager::RecordedHitsLeftAside(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName)) {
+        std::string text = LoadResString(kStrRecordedHitsAside);
+        if (const size_t at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, "\"" + RecordingPath("") + "\"");
+        KEM_LOG("Replay: the recorded hits of " + RecordingPath("") + " are still in its \".bak\" files");
+        ShowUserMessage(text);
     }
     if (recompute) {
         std::lock_guard table(store.GetTableLock());

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <utility>
 #include <sstream>
 
 #include "HardDrive/RecordingFiles.h"
@@ -164,8 +165,9 @@ int Write(const std::string& path, const std::vector<Member>& members)
     return fd;
 }
 
-void PutBack(const std::string& folder, const std::vector<Member>& members)
+bool PutBack(const std::string& folder, const std::vector<Member>& members)
 {
+    bool whole = true;
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
         const Member& m = *it;
         const std::string hitPath = folder + m.Base + ".pra";
@@ -173,10 +175,17 @@ void PutBack(const std::string& folder, const std::vector<Member>& members)
         // The recorded hit file goes back over the one made for the recomputation; a pair
         // that had none loses the one made.
         if (!m.MovedTo.empty()) {
-            if (Exists(folder + m.MovedTo) && ::rename((folder + m.MovedTo).c_str(), hitPath.c_str()) != 0)
+            if (Exists(folder + m.MovedTo) && ::rename((folder + m.MovedTo).c_str(), hitPath.c_str()) != 0) {
                 KEM_LOG("Recording store: cannot put back " + folder + m.MovedTo + ": " + std::strerror(errno));
+                // Its waveform file keeps counting no hit: the hit file in place holds none
+                // of the recorded ones.
+                whole = false;
+                continue;
+            }
         } else if (m.Waves && ::unlink(hitPath.c_str()) != 0 && errno != ENOENT) {
             KEM_LOG("Recording store: cannot remove " + hitPath + ": " + std::strerror(errno));
+            whole = false;
+            continue;
         }
         if (!m.Waves)
             continue;
@@ -188,10 +197,13 @@ void PutBack(const std::string& folder, const std::vector<Member>& members)
         const int err = errno;
         if (wave >= 0)
             ::close(wave);
-        if (!ok)
+        if (!ok) {
             KEM_LOG("Recording store: cannot put back the header of " + wavePath + ": " + std::strerror(err));
+            whole = false;
+        }
     }
     SyncFolder(folder);
+    return whole;
 }
 
 int Hold(const std::string& path)
@@ -204,26 +216,34 @@ int Hold(const std::string& path)
     return fd;
 }
 
-void End(int fd, const std::string& path, bool putBack)
+bool End(int fd, const std::string& path, bool putBack)
 {
     if (fd < 0)
-        return;
+        return true;
     if (putBack) {
         if (const std::optional<Journal> j = Read(fd)) {
             KEM_LOG("Recording store: the recomputation did not finish; the recorded hits of " + path + " are put back");
-            PutBack(FolderOf(path), j->Members);
+            if (!PutBack(FolderOf(path), j->Members)) {
+                // Kept, so that what could not be put back now (a folder that takes no
+                // writes) is put back by a later open, and the user is told meanwhile.
+                ::close(fd);
+                return false;
+            }
         }
     }
     ::unlink(path.c_str());
     SyncFolder(FolderOf(path));
     ::close(fd);
+    return true;
 }
 
-void PutBackCut(const std::string& folder)
+namespace {
+
+std::vector<std::string> JournalsOf(const std::string& folder)
 {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr)
-        return;
+        return {};
     std::vector<std::string> journals;
     const std::string extension = kExtension;
     while (const dirent* e = ::readdir(dir)) {
@@ -233,20 +253,53 @@ void PutBackCut(const std::string& folder)
             journals.push_back(folder + name);
     }
     ::closedir(dir);
-    for (const std::string& path : journals) {
-        // A run at work holds its journal locked, or is a process that still runs and has
-        // not taken it yet.
-        const int fd = Hold(path);
-        if (fd < 0)
-            continue;
-        const std::optional<Journal> j = Read(fd);
-        if (j && j->Pid != ::getpid() && !j->Start.empty() && ProcessStart(j->Pid) == j->Start) {
-            ::close(fd);
-            continue;
-        }
-        // A journal cut while it was written was written before anything changed.
-        End(fd, path, j.has_value());
+    return journals;
+}
+
+// The journal at path when its run is over: held here (locked), read whole or not; nothing
+// when a run at work holds it locked, or is a process that still runs and has not taken it yet.
+std::optional<std::pair<int, std::optional<Journal>>> TakeOver(const std::string& path)
+{
+    const int fd = Hold(path);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<Journal> j = Read(fd);
+    if (j && j->Pid != ::getpid() && !j->Start.empty() && ProcessStart(j->Pid) == j->Start) {
+        ::close(fd);
+        return std::nullopt;
     }
+    return std::pair{fd, std::move(j)};
+}
+
+} // namespace
+
+void PutBackCut(const std::string& folder)
+{
+    for (const std::string& path : JournalsOf(folder)) {
+        if (auto taken = TakeOver(path))
+            // A journal cut while it was written was written before anything changed.
+            End(taken->first, path, taken->second.has_value());
+    }
+}
+
+bool LeftAside(const std::string& folder, const std::string& base)
+{
+    bool aside = false;
+    for (const std::string& path : JournalsOf(folder)) {
+        if (auto taken = TakeOver(path)) {
+            if (const std::optional<Journal>& j = taken->second) {
+                bool member = false;
+                bool moved = false;
+                for (const Member& m : j->Members) {
+                    member = member || m.Base == base;
+                    moved = moved || (!m.MovedTo.empty() && Exists(folder + m.MovedTo));
+                }
+                aside = aside || (member && moved);
+            }
+            ::close(taken->first);
+        }
+    }
+    return aside;
 }
 
 } // namespace recompute_journal

@@ -24,14 +24,20 @@ std::string PathFor(const std::string& folder, const std::string& name);
 // A new journal at path holding members, synced: its descriptor, locked, or -1 (errno).
 int Write(const std::string& path, const std::vector<Member>& members);
 // The recording of folder as it was before the changes members tell, newest pair first. Each
-// step is one that may have been made or not: what was not made is left.
-void PutBack(const std::string& folder, const std::vector<Member>& members);
+// step is one that may have been made or not: what was not made is left. False when a step
+// could not be made (a folder that takes no writes): a pair whose recorded hit file cannot go
+// back keeps its waveform file counting no hit.
+bool PutBack(const std::string& folder, const std::vector<Member>& members);
 // The journal at path taken by the run that recomputes: its descriptor, locked, or -1.
 int Hold(const std::string& path);
-// The run that held fd ends; with putBack its recording is put back first. The journal goes.
-void End(int fd, const std::string& path, bool putBack);
+// The run that held fd ends; with putBack its recording is put back first. The journal goes,
+// unless the recording could not be put back whole (false): it stays for a later try.
+bool End(int fd, const std::string& path, bool putBack);
 // Every journal of folder whose run is over put back, and removed: runs still at work, in
 // this program or another, are left.
 void PutBackCut(const std::string& folder);
+// The recording of folder that has the pair base (its name without extension) has recorded
+// hit files still aside, moved by a recomputation whose run is over and could not be put back.
+bool LeftAside(const std::string& folder, const std::string& base);
 
 } // namespace recompute_journal

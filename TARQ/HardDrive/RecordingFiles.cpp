@@ -46,6 +46,17 @@ std::string PairFileName(const std::string& folder, const std::string& label, co
     return folder + label + digits + ext;
 }
 
+std::string OtherFileOfPair(const std::string& path)
+{
+    const size_t n = path.size();
+    if (n < 4)
+        return {};
+    const std::string_view ext(path.data() + n - 4, 4);
+    if (ext != ".pra" && ext != ".aed")
+        return {};
+    return path.substr(0, n - 4) + (ext == ".pra" ? ".aed" : ".pra");
+}
+
 bool ParsePairTime(std::string_view name, SYSTEMTIME& t)
 {
     const size_t us = name.find('_');

@@ -49,6 +49,9 @@ std::string PairFileName(const std::string& folder, const std::string& label, co
 // The time of a name's fifteen digits between its first "_" and its extension; false when
 // the name does not carry them.
 bool ParsePairTime(std::string_view name, SYSTEMTIME& t);
+// The other file of the pair path names (".pra" for ".aed" and back), empty for any other
+// name. Both carry the same header: a kill during a rewrite tears at most one of them.
+std::string OtherFileOfPair(const std::string& path);
 
 // The settings text of a header region: the bytes up to the first zero, never past the
 // region, even when it holds no zero.

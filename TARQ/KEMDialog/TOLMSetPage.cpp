@@ -28,6 +28,7 @@
 #include "UiKit/Dialog.h"
 #include "UiKit/Host.h"
 #include "UiKit/IpAddressEdit.h"
+#include "UiKit/LongRun.h"
 #include "UiKit/Res.h"
 
 namespace {
@@ -350,8 +351,14 @@ void CKEMPropPage_TOLMSet::RunRefreshProgress()
     progress.SetMessageText(text + QStringLiteral(" 0% "));
     progress.UpdateDisplay();
     int step = 0;
+    // A close of the program ends the wait: the worker stops listening, and its result finds
+    // the page gone.
+    const ui::LongRun run([cancel = m_cancel] {
+        if (cancel)
+            *cancel = true;
+    });
     // The result arrives as a task of queue 0, so the events keep flowing while we wait.
-    while (m_refreshDone.load() == 0) {
+    while (m_refreshDone.load() == 0 && !run.EndAsked()) {
         QEventLoop wait;
         QTimer::singleShot(step < 100 ? 200 : 20, &wait, &QEventLoop::quit);
         wait.exec();

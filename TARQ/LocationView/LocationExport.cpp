@@ -14,6 +14,7 @@
 #include "Platform/TextEncoding.h"
 #include "ProgressWnd/XProgressWnd.h"
 #include "UiKit/Host.h"
+#include "UiKit/LongRun.h"
 #include "UiKit/Res.h"
 
 namespace {
@@ -114,6 +115,8 @@ QString LocationTablePath(const QString& chosen)
 
 bool ExportLocationTable(size_t rowCount, const LocatedRowReader& read, QWidget* owner)
 {
+    // The reader holds the view: a close of the program meanwhile ends the export first.
+    const ui::LongRun run;
     ui::FileDialog dialog;
     dialog.fileName = QStringLiteral("*.xls");
     dialog.filter = QStringLiteral("excel file(*.xls)");
@@ -140,6 +143,7 @@ bool ExportLocationTable(size_t rowCount, const LocatedRowReader& read, QWidget*
             return failed(file.Why());
         if (rowCount > kRowsWithoutProgress && owner != nullptr) {
             progress = std::make_unique<CXProgressWnd>(owner, ui::L("导出到EXCEL", "OutputToExcel"));
+            progress->SetCancelShown(true);
             progress->BeginModal(owner);
             progress->SetRange(0, 100);
             progress->SetMessageText(QString::fromLocal8Bit(path));
@@ -161,11 +165,11 @@ bool ExportLocationTable(size_t rowCount, const LocatedRowReader& read, QWidget*
             if (progress != nullptr) {
                 progress->SetPosition(static_cast<int>((first + count) * 100 / rowCount));
                 progress->PumpMessages();
-                if (progress->Cancelled()) {
-                    file.Abandon();
-                    closeProgress();
-                    return false;
-                }
+            }
+            if ((progress != nullptr && progress->Cancelled()) || run.EndAsked()) {
+                file.Abandon();
+                closeProgress();
+                return false;
             }
         }
         text += kFooter;

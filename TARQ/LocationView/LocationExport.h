@@ -35,7 +35,8 @@ using LocatedRowReader = std::function<bool(size_t first, size_t count, std::vec
 // The save dialog, then the table of rowCount rows, read a stretch at a time and written as
 // they are formed into a file that takes the name whole once complete: the Chinese header
 // (GB2312 bytes) for language identifier 4, else the English one, and one row of 34 cells per
-// located event. A long table shows its progress over owner, and can be cancelled there. The
-// closing message, or message 329 with the reason of any failure (memory too): the file of
-// that name then stays as it was. True when the file was written.
+// located event. A long table shows its progress over owner, with a Cancel button. A cancel,
+// or the program's close, ends the export at once. The closing message, or message 329 with
+// the reason of any failure (memory too). Unless written whole, the file of that name stays as
+// it was. True when the file was written.
 bool ExportLocationTable(size_t rowCount, const LocatedRowReader& read, QWidget* owner = nullptr);

@@ -441,11 +441,15 @@ void CLocationMapView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && m_circleOn && m_circleFollows) {
         m_circleFollows = false;
         m_circleCentre = event->position().toPoint();
+        // Chosen in place: a long test's clusters are not copied for it.
         std::vector<size_t> selected;
-        const std::vector<LocationCluster> clusters = Clusters();
-        for (size_t i = 0; i < clusters.size(); ++i)
-            if (InCircle(MapPosition(clusters[i], size()), size()))
-                selected.push_back(i);
+        {
+            std::lock_guard lock(m_packageLock);
+            const size_t count = m_package != nullptr ? m_package->ClusterCount() : 0;
+            for (size_t i = 0; i < count; ++i)
+                if (InCircle(MapPosition(m_package->Cluster(i), size()), size()))
+                    selected.push_back(i);
+        }
         RaiseLocatedClusters(selected);
         update();
     }

@@ -74,6 +74,8 @@ public:
     int ApplyLocationSettings(int code) override;
     void OnViewCommand(int code, int argument) override;
     void Poll() override;
+    // "located n": the events the view located (its table's rows).
+    QString ShownRecords() const override;
 
     // Geometry, package and graph with the defaults, without polling; OnInitialUpdate does
     // this and then starts the polling thread.
@@ -84,8 +86,9 @@ public:
     // The context menu at a screen position.
     virtual void OnContextMenu(QPoint globalPos);
     // "View Param": raises the located-cluster event for each of the given clusters (indexes in
-    // the package's list, in the order given) with the kept hits of its events; returns how
-    // many were raised.
+    // the package's list, in the order given) with the kept hits of its events, as long as the
+    // lists of located hits take more (the most they show, from the session); says how many
+    // were left out. Returns how many were raised.
     int RaiseLocatedClusters(const std::vector<size_t>& clusters);
     int RaiseAllLocatedClusters();
     // The "C" key: clears the view and stops it taking hits until the next reset.
@@ -212,6 +215,9 @@ protected:
     static constexpr unsigned kStandInEventText = 760;
     // The message when a calibrated velocity cannot locate the recording again: the store let it go.
     static constexpr unsigned kNotLocatedAgainText = 681;
+    // The notice of a pick whose events the lists could not all show: the most hits they
+    // show, the events listed and those left out.
+    static constexpr unsigned kEventsLeftOutText = 770;
     void RunCalibration(const EventChooser& chooseEvent, bool chooseFirst);
 
     // The sensor id of placement k from the session's channel rows.
@@ -253,6 +259,8 @@ protected:
     // view's lock; a hit the store no longer holds is left out.
     std::vector<HitRecord> ReadBackRecords(std::span<const LocateHit> hits);
     void RequestRender();
+    // Raises the picked clusters, clusterAt(k) being the index of the k-th of picked.
+    int RaisePickedClusters(size_t picked, const std::function<size_t(size_t)>& clusterAt);
 
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -197,6 +197,12 @@ void CKEMLocationView_Cube::ExportLocatedEvents()
         this);
 }
 
+QString CKEMLocationView_Cube::ShownRecords() const
+{
+    std::lock_guard lock(m_packageLock);
+    return QStringLiteral("located %1").arg(LocatedRowCountLocked());
+}
+
 size_t CKEMLocationView_Cube::LocatedRowCountLocked() const
 {
     return m_package != nullptr ? m_package->ClusterCount() : 0;

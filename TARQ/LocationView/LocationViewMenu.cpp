@@ -82,52 +82,69 @@ void CKEMLocationView_Cube::ChooseBackgroundColor()
 
 int CKEMLocationView_Cube::RaiseLocatedClusters(const std::vector<size_t>& clusters)
 {
-    // A stretch of clusters at a time, so that a long test's are never all in memory: their
-    // hits and the records the view keeps are taken under the lock, records it does not keep
-    // are read back from the store, and the events raised after it (the listeners run
-    // synchronously and the polling thread goes on meanwhile).
+    return RaisePickedClusters(clusters.size(), [&clusters](size_t k) { return clusters[k]; });
+}
+
+int CKEMLocationView_Cube::RaiseAllLocatedClusters()
+{
+    size_t count = 0;
+    {
+        std::lock_guard lock(m_packageLock);
+        count = m_package != nullptr ? m_package->ClusterCount() : 0;
+    }
+    return RaisePickedClusters(count, [](size_t k) { return k; });
+}
+
+int CKEMLocationView_Cube::RaisePickedClusters(size_t picked, const std::function<size_t(size_t)>& clusterAt)
+{
+    // The lists take the hits of the clusters in turn until they hold as many as they show:
+    // only the clusters whose hits they take are read and raised, however long the test. A
+    // stretch at a time: their hits and the records the view keeps are taken under the lock,
+    // records it does not keep are read back from the store, and the events raised after it
+    // (the listeners run synchronously and the polling thread goes on meanwhile).
+    const size_t shown = Session().LocatedHitsShown();
     constexpr size_t kStretch = 256;
     struct TakenEvent {
         std::vector<LocateHit> hits;
         std::vector<HitRecord> kept;
     };
+    size_t listed = 0;
     int line = 0;
-    for (size_t from = 0; from < clusters.size(); from += kStretch) {
+    for (size_t next = 0; next < picked && listed < shown;) {
         std::vector<std::vector<TakenEvent>> taken;
         {
             std::lock_guard lock(m_packageLock);
             if (m_package == nullptr)
-                return line;
-            for (size_t i = from; i < std::min(from + kStretch, clusters.size()); ++i) {
-                if (clusters[i] >= m_package->ClusterCount())
+                break;
+            // As many clusters as would fill what the lists have left, were every hit read.
+            size_t hits = 0;
+            for (; next < picked && taken.size() < kStretch && listed + hits < shown; ++next) {
+                const size_t index = clusterAt(next);
+                if (index >= m_package->ClusterCount())
                     continue;
-                const LocationCluster& cluster = m_package->Cluster(clusters[i]);
+                const LocationCluster& cluster = m_package->Cluster(index);
                 auto& events = taken.emplace_back();
                 for (uint32_t e = 0; e < cluster.eventCount; ++e) {
-                    const std::span<const LocateHit> hits = m_package->ClusterEventHits(cluster, e);
-                    events.push_back({{hits.begin(), hits.end()}, KeptRecordsLocked(cluster, e)});
+                    const std::span<const LocateHit> eventHits = m_package->ClusterEventHits(cluster, e);
+                    events.push_back({{eventHits.begin(), eventHits.end()}, KeptRecordsLocked(cluster, e)});
+                    hits += eventHits.size();
                 }
             }
         }
         for (const std::vector<TakenEvent>& cluster : taken) {
             LocatedClusterEvents events;
             events.reserve(cluster.size());
-            for (const TakenEvent& event : cluster)
+            for (const TakenEvent& event : cluster) {
                 events.push_back(EventRecords(event.hits, event.kept));
+                listed += events.back().size();
+            }
             Session().RaiseEvent(kEventLocationParams, kTextLocationParams, &events, line++);
         }
     }
+    if (shown > 0 && static_cast<size_t>(line) < picked)
+        ui::messageBox(ui::fmtRes(kEventsLeftOutText, static_cast<unsigned long long>(shown),
+                                  static_cast<unsigned long long>(line),
+                                  static_cast<unsigned long long>(picked - static_cast<size_t>(line))),
+                       ui::Buttons::Ok, ui::Icon::Information);
     return line;
-}
-
-int CKEMLocationView_Cube::RaiseAllLocatedClusters()
-{
-    std::vector<size_t> all;
-    {
-        std::lock_guard lock(m_packageLock);
-        if (m_package != nullptr)
-            for (size_t i = 0; i < m_package->ClusterCount(); ++i)
-                all.push_back(i);
-    }
-    return RaiseLocatedClusters(all);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@ struct SessionDriverStatus {
     uint32_t SavedHitLaps = 0; // the times SavedHits wrapped since the run started at its first number
     uint32_t SavedWaves = 0;   // one past the newest stored waveform
     uint64_t LostHits = 0;     // hits the driver's FIFOs dropped since the run started
+    uint64_t LostWaves = 0;    // waveforms the same
     std::string ClassName;
     bool IsReplayDriver = false; // it is the manager's replay driver
 };
@@ -204,6 +206,12 @@ public:
     // the raise lasts (a HitRecord for kEventParamToWave, the first of line waveform slots
     // kWaveSlotBytes apart for kEventNewWave), or is null. line travels in the event's line field.
     virtual void RaiseEvent(int code, const char* text, const void* value, int line = 0) {}
+    // The lists that show the hits of located events (kEventLocationParams): each open list
+    // says how many hits it shows at most, and 0 when it goes. A pick of located events reads
+    // and raises no more than the largest of them shows.
+    virtual void SetLocatedHitsShown(const void* list, size_t most) {}
+    // The most hits an open list shows of located events; 0 with none open.
+    virtual size_t LocatedHitsShown() const { return 0; }
 
     // Alarm views count themselves in while they exist: alarms are then queued for them
     // instead of being posted to the main window.
@@ -248,8 +256,12 @@ public:
     virtual void SetNewestWave(const SessionNewestWave& wave) {}
     // Where the next recording goes: an absolute folder and a file name stem.
     virtual void SetDataFile(const std::string& folder, const std::string& name) {}
-    // A replay positioned at a tag, stepping from there; false when no replay is current.
-    virtual bool SeekReplay(uint32_t paramNo, uint32_t waveNo) { return false; }
+    // What a seek to a tag came to: the replay moved; nothing moved (no replay is current, or
+    // it cannot move now and the user was told why); the recording does not hold the tag's
+    // moment (cycled away before its oldest pair, or past its end), and nothing moved.
+    enum class TagSeek { Moved, Refused, NotHeld };
+    // A replay positioned at a tag, stepping from there.
+    virtual TagSeek SeekReplay(uint32_t paramNo, uint32_t waveNo) { return TagSeek::Refused; }
     // The settings in use (and the tags) as they are now are held, and put back as they were:
     // a reader of a recording (the recomputation tool's) applies the recording's header
     // for a while.

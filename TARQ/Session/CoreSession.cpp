@@ -124,6 +124,7 @@ SessionDriverStatus CAcquisitionSession::Driver() const
     s.SavedHitLaps = static_cast<uint32_t>(savedHits >> 32);
     s.SavedWaves = drive->SavedWaveCount();
     s.LostHits = drive->DroppedHitCount();
+    s.LostWaves = drive->DroppedWaveCount();
     s.ClassName = drive->GetRuntimeClassName();
     s.IsReplayDriver = drive == m_drives.GetReplayDriver();
     return s;
@@ -352,6 +353,24 @@ void CAcquisitionSession::SetProgramSetting(const std::string& key, const std::s
 void CAcquisitionSession::RaiseEvent(int code, const char* text, const void* value, int line)
 {
     m_bus.MyErrorEvent(code, text, reinterpret_cast<intptr_t>(value), __FILE__, line);
+}
+
+void CAcquisitionSession::SetLocatedHitsShown(const void* list, size_t most)
+{
+    std::lock_guard lock(m_locatedListsLock);
+    if (most == 0)
+        m_locatedLists.erase(list);
+    else
+        m_locatedLists[list] = most;
+}
+
+size_t CAcquisitionSession::LocatedHitsShown() const
+{
+    std::lock_guard lock(m_locatedListsLock);
+    size_t most = 0;
+    for (const auto& [list, shown] : m_locatedLists)
+        most = std::max(most, shown);
+    return most;
 }
 
 int CAcquisitionSession::Subscribe(Listener listener)

@@ -43,6 +43,8 @@ public:
     std::string ProgramSetting(const std::string& key) const override;
     void SetProgramSetting(const std::string& key, const std::string& value) override;
     void RaiseEvent(int code, const char* text, const void* value, int line = 0) override;
+    void SetLocatedHitsShown(const void* list, size_t most) override;
+    size_t LocatedHitsShown() const override;
     void AddAlarmView() override;
     void RemoveAlarmView() override;
     int DrainAlarms(const std::function<void(uint32_t channel)>& perAlarm) override;
@@ -66,7 +68,7 @@ public:
     SessionNewestWave NewestWave() const override;
     void SetNewestWave(const SessionNewestWave& wave) override;
     void SetDataFile(const std::string& folder, const std::string& name) override;
-    bool SeekReplay(uint32_t paramNo, uint32_t waveNo) override;
+    TagSeek SeekReplay(uint32_t paramNo, uint32_t waveNo) override;
     void HoldSettingsInUse() override;
     void PutBackSettingsInUse() override;
     int LoadSettingsFile(const std::string& path, std::string& refusal) override;
@@ -117,6 +119,8 @@ private:
         bool Open = false; // the store has files open
     };
     StoredRange Stored() const;
+    // The recording's files hold the moment of a tag of these counts.
+    bool TagHeld(uint32_t paramNo, uint32_t waveNo) const;
     // Marks the rows of the channels the cards have, as the copy into them found them, and
     // gives them the one waveform length of their card.
     void KeepCardChannels(const std::vector<CChannelConfigGridRow>& rows);
@@ -130,6 +134,8 @@ private:
     bool m_handlesPosted = false; // the posted-record handler is this session's
     std::unique_ptr<SettingsInUse> m_held; // HoldSettingsInUse's, until put back
     std::string m_unsavedFile;             // what Shutdown could not write
+    mutable std::mutex m_locatedListsLock;
+    std::map<const void*, size_t> m_locatedLists; // the most hits each open list shows
 };
 
 // The program's session, made on first use.

@@ -7,7 +7,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <QPointer>
+#include <QTimer>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <tinyxml.h>
@@ -22,11 +27,13 @@
 #include "KEMView/ViewClasses.h"
 #include "LocationView/CylinderSurfView.h"
 #include "LocationView/LocationCalibration.h"
+#include "LocationView/LocationExport.h"
 #include "LocationView/LocationView.h"
 #include "LocationView/PlaneViews.h"
 #include "LocationView/SensorLocateDlg.h"
 #include "LocationView/SphereView.h"
 #include "ReplayFrameFixture.h"
+#include "support/FileLimits.h"
 #include "App/RibbonIds.h"
 #include "UiKit/Ribbon.h"
 #include "UiKit/ViewGroupTabs.h"
@@ -648,6 +655,58 @@ TEST_F(LocationCommandsTest, RefreshReappliesTheViewOfItsKindAndTellsARefusal)
     }
     EXPECT_EQ(Messages(), 4);
     EXPECT_EQ(m_host.questions().back().text, ui::str(107));
+}
+
+// The window's close, and the end asked from outside (SIGTERM), while a location view's table
+// of 300,000 events is exported with its progress showing (at its 13th percent): the export
+// ends there, its reader finding the view throughout, the old table kept and nothing left
+// beside it; then the frame closes as it would.
+TEST_F(LocationCommandsTest, ACloseDuringATableExportEndsTheExportFirstThenClosesTheFrame)
+{
+    for (const bool terminate : {false, true}) {
+        SCOPED_TRACE(terminate ? "SIGTERM" : "the window's close");
+        if (terminate) {
+            m_frame = std::make_unique<CMainFrame>();
+            ASSERT_EQ(m_frame->OnCreate(), 0);
+        }
+        m_frame->show();
+        const QPointer<CKEMView> view = ShowView(CKEMLocationView_Plane::kClassName);
+        ASSERT_FALSE(view.isNull());
+        const std::filesystem::path tables = m_home.Path() / "tables";
+        std::filesystem::create_directories(tables);
+        const std::filesystem::path table = tables / "table.xls";
+        std::ofstream(table) << "the earlier table";
+        const auto names = tarq_test::FolderNames(tables);
+        constexpr size_t kRows = 300000;
+        const LocatedEventRow row{1.0, 2.0, 0.0, {LocateHit{7, 1, 10.0, 10.0}, LocateHit{8, 2, 20.0, 20.0}}};
+        bool viewThroughout = true;
+        size_t read = 0;
+        const auto reader = [&](size_t first, size_t count, std::vector<LocatedEventRow>& out) {
+            viewThroughout = viewThroughout && !view.isNull();
+            if (view.isNull())
+                return false;
+            if (first <= 39000 && 39000 < first + count)
+                QTimer::singleShot(0, m_frame.get(), [this, terminate] {
+                    if (terminate)
+                        m_frame->OnTerminateRequest();
+                    else
+                        m_frame->close();
+                });
+            out.assign(count, row);
+            read = first + count;
+            return true;
+        };
+        const size_t asked = m_host.questions().size();
+        m_host.answerFile(QString::fromStdString(table.string()));
+        EXPECT_FALSE(ExportLocationTable(kRows, reader, view.data()));
+        EXPECT_TRUE(viewThroughout) << "the view went while its table was read";
+        EXPECT_LT(read, kRows);
+        EXPECT_EQ(m_host.questions().size(), asked + 1) << "the save dialog only";
+        EXPECT_TRUE(tarq_test::ReadFile(table) == "the earlier table") << "the earlier table as it was";
+        EXPECT_EQ(tarq_test::FolderNames(tables), names);
+        EXPECT_TRUE(WaitFor([&] { return !m_frame->isVisible(); })) << "the frame closed afterwards";
+        EXPECT_TRUE(view.isNull());
+    }
 }
 
 TEST_F(LocationCommandsTest, EveryLocationCommandOfTheRibbonHasAHandler)

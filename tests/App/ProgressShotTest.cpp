@@ -15,6 +15,7 @@
 
 #include "App/ProgressWnd.h"
 #include "KEMCommon/GlobalObjects.h"
+#include "UiKit/LongRun.h"
 
 namespace {
 
@@ -72,5 +73,32 @@ TEST(ProgressShot, WindowMovesWhileStartUpHoldsTheUiThread)
     EndProgressWndThread(&g_ProgressWndThread);
     EXPECT_TRUE(window.isNull()) << "ended: the bar runs past its end and the window closes";
     g_ProgressWndThread.reset();
+    SetProgressWndThreadFactory(nullptr);
+}
+
+// The program's close while a busy operation shows its progress (an acquisition's start,
+// settings put into effect): its checkpoints handle the close's events, and the close goes on
+// once the operation ended its progress.
+TEST(ProgressShot, ACloseWaitsForTheBusyOperationToEndItsProgress)
+{
+    SetProgressWndThreadFactory(MakeQtProgressWnd);
+    StartProgressWndThread(&g_ProgressWndThread);
+    ASSERT_NE(ProgressWindow(), nullptr);
+    QObject frame;
+    bool busy = true;
+    bool closedWhileBusy = false;
+    bool closed = false;
+    ui::LongRun::EndAll(&frame, [&] {
+        closed = true;
+        closedWhileBusy = busy;
+    });
+    for (int step = 0; step < 5; ++step)
+        ProgressWndCheckpoint();
+    EndProgressWndThread(&g_ProgressWndThread);
+    g_ProgressWndThread.reset();
+    busy = false;
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(closedWhileBusy);
     SetProgressWndThreadFactory(nullptr);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "App/ReplayDriverChoice.h"
@@ -149,4 +150,28 @@ TEST(ReplayDriverChoice, HeaderNamesAreCutAtTheirLastQuote)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReplayClassOfHeader(c.text), c.replay) << c.text;
+}
+
+// A hit file whose header a kill tore while it was rewritten: the waveform file of its pair
+// carries the same header and names the driver.
+TEST(ReplayDriverChoice, AHitFileWithATornHeaderIsKnownByTheOtherFileOfItsPair)
+{
+    tarq_test::TempFolder home;
+    const std::string pra = RecordingMadeBy(home, "CKEMDrive_WLan", "data_0101.pra");
+    ASSERT_FALSE(pra.empty());
+    const fs::path folder = fs::path(pra).parent_path();
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".aed")
+            fs::rename(e.path(), folder / "data_0101.aed");
+    {
+        std::fstream file(pra, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(300);
+        const std::string torn(4096, '\x01');
+        file.write(torn.data(), static_cast<std::streamsize>(torn.size()));
+        ASSERT_TRUE(file.good());
+    }
+    ReplayDriverChoice choice;
+    ASSERT_EQ(Choose(pra, choice), ReplayChoiceResult::Chosen);
+    EXPECT_EQ(choice.ClassName, "CKEMDrive_File_WLan");
+    EXPECT_EQ(choice.FileName, "data_0101.pra");
 }

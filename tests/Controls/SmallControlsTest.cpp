@@ -20,6 +20,7 @@
 #include "ProgressWnd/ProgressWndThread.h"
 #include "ProgressWnd/XProgressWnd.h"
 #include "SmallControls/GraphTracker.h"
+#include "UiKit/LongRun.h"
 #include "SmallControls/HyperLink.h"
 #include "SmallControls/ImageEx.h"
 #include "SmallControls/NumEdit.h"
@@ -236,6 +237,32 @@ TEST(GraphTracker, BandInvertsWhatLiesUnderItAndTakesTheButtonThatEndsIt)
     });
     tracker.Track(&window, QPoint(50, 50));
     EXPECT_EQ(window.buttonEvents, 0) << "the left release ended the drag and went no further";
+}
+
+// The program's close during a drag ends the drag first; the close goes on once it has.
+TEST(GraphTracker, AClosingProgramEndsTheDragBeforeItGoesOn)
+{
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    CGraphTracker tracker;
+    bool closed = false;
+    bool trackingWhenClosed = true;
+    bool tracking = true;
+    QTimer::singleShot(0, &window, [&] {
+        SendMouse(window, QEvent::MouseMove, QPoint(120, 90), Qt::NoButton, Qt::LeftButton);
+        ui::LongRun::EndAll(&window, [&] {
+            closed = true;
+            trackingWhenClosed = tracking;
+        });
+    });
+    tracker.Track(&window, QPoint(10, 100));
+    tracking = false;
+    EXPECT_EQ(tracker.End, (tracker::Point{120, 90}));
+    EXPECT_TRUE(window.findChildren<QWidget*>().isEmpty()) << "the band is gone";
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(trackingWhenClosed);
 }
 
 TEST(ImageEx, FramesAndDelaysComeFromTheFileAndTheTimerMovesThem)

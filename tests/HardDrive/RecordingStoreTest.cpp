@@ -688,8 +688,9 @@ TEST_F(StoreTest, OpeningRefusesAHeaderNestedTooDeep)
     while (text.size() + 3 < kHeaderRegionSize)
         text += "<a>";
     text.resize(kHeaderRegionSize, '\0');
-    {
-        std::fstream file(folder + name, std::ios::binary | std::ios::in | std::ios::out);
+    // In both files: a whole header in the other one would tell the recording.
+    for (const std::string& path : {folder + name, recording_file::OtherFileOfPair(folder + name)}) {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
         file.write(text.data(), static_cast<std::streamsize>(text.size()));
         ASSERT_TRUE(file.good());
     }
@@ -817,6 +818,67 @@ TEST_F(StoreTest, ARecomputationThatDoesNotFinishLeavesTheRecordingAsRecorded)
         store->PutBackRecomputationOnClose();
         store->CloseAll(0);
         EXPECT_TRUE(store->RecordedHitsPutBackAtClose());
+        EXPECT_TRUE(FolderBytes(folder) == recorded);
+    }
+}
+
+// The same kill, and the folder then takes no writes (its files writable or not, as a folder
+// whose rights were taken, or a medium mounted read-only): what cannot be put back is told,
+// the recording counts only the hits its files hold, and once the folder takes writes again
+// the next open puts the recorded hits back.
+TEST_F(StoreTest, ARecomputationCutInAFolderThatTakesNoWritesIsPutBackOnceItDoes)
+{
+    const std::string first = RecordTwoPairs(*store, driver, folder);
+    ASSERT_FALSE(first.empty());
+    const std::map<std::string, std::string> recorded = FolderBytes(folder);
+    constexpr uint32_t kRecomputed = 10;
+    for (const bool filesToo : {false, true}) {
+        SCOPED_TRACE(filesToo ? "folder and files" : "folder");
+        ASSERT_TRUE(tarq_test::KillWhereTold([&](int tell) {
+            auto* recomputing = new CKEMDataFileManager;
+            uint32_t n = kRecomputed;
+            HitRecord* hits = CKEMDataFileManager::PrepareRecordingGroup(folder, first) == 1 &&
+                                      recomputing->CreateDataFiles(folder, first, 1, true) == 1 &&
+                                      recomputing->UpdateCurrentFile(1) == 1
+                                  ? recomputing->MapParamView(0, n, CKEMDataFileManager::kViewWrite)
+                                  : nullptr;
+            const bool made = hits != nullptr && n == kRecomputed;
+            for (uint32_t i = 0; made && i < n; ++i)
+                hits[i].channel = 3;
+            if (hits != nullptr)
+                recomputing->UnmapView(hits);
+            recomputing->Pair(0).ParamCount = kRecomputed;
+            const char byte = made && recomputing->RefreshNewestHeader() >= 0 ? 1 : 0;
+            (void)::write(tell, &byte, 1);
+        }));
+        {
+            std::vector<std::string> locked{folder};
+            if (filesToo)
+                for (const auto& e : std::filesystem::directory_iterator(folder))
+                    locked.push_back(e.path().string());
+            tarq_test::UnwritableFiles unwritable(locked);
+            if (!unwritable.Ok())
+                GTEST_SKIP() << "files cannot be made unwritable here";
+            for (int open = 0; open < 2; ++open) {
+                SCOPED_TRACE(open);
+                ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+                // Every hit counted is one the files hold, none of the zeros behind them.
+                const CKEMDataFileManager::HeldRecords held = store->HeldHits();
+                EXPECT_LE(held.Count, kRecomputed);
+                uint32_t n = held.Count;
+                const HitRecord* hits = n > 0 ? store->MapParamView(held.First, n, CKEMDataFileManager::kViewRead) : nullptr;
+                for (uint32_t i = 0; hits != nullptr && i < n; ++i)
+                    EXPECT_EQ(hits[i].channel, 3) << i;
+                if (hits != nullptr)
+                    store->UnmapView(hits);
+                store->CloseAll(1);
+                EXPECT_TRUE(CKEMDataFileManager::RecordedHitsLeftAside(folder, first));
+            }
+        }
+        ASSERT_EQ(store->CreateDataFiles(folder, first, 1), 1);
+        EXPECT_EQ(store->HeldHits().Count, kHitsToFill + 5);
+        store->CloseAll(1);
+        EXPECT_FALSE(CKEMDataFileManager::RecordedHitsLeftAside(folder, first));
         EXPECT_TRUE(FolderBytes(folder) == recorded);
     }
 }
@@ -1021,6 +1083,8 @@ TEST_F(StoreTest, ARecordingKilledWhileItsHeadersWereRewrittenOpensWithEveryReco
         {"waveform header one rewrite behind", ".aed", before, ".pra"},
         {"waveform header torn behind its first page", ".aed", after.substr(0, page) + before.substr(page), ".pra"},
         {"hit header unreadable", ".pra", unreadable, ".aed"},
+        {"hit header unreadable, opened by it", ".pra", unreadable, ".pra"},
+        {"hit header torn, opened by it", ".pra", after.substr(0, page) + before.substr(page), ".pra"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -30,6 +31,7 @@
 #include "UiKit/Dialog.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
+#include "UiKit/LongRun.h"
 #include "support/TempFolder.h"
 #include "tolmdevice/TOLMDevice.h"
 
@@ -256,6 +258,33 @@ TEST_F(DiscoveryTest, AReplyAsLongAsADatagramIsTakenWhole)
     EXPECT_EQ(result.identities, (std::vector<std::string>{"D0001"}));
     ASSERT_EQ(result.records.size(), 1u);
     EXPECT_EQ(result.records[0].Get("k9t_target_port"), "9000");
+}
+
+// The program's close while the page waits a minute for devices that never announce: the wait
+// ends at once, and the close goes on after it.
+TEST_F(DiscoveryTest, AClosingProgramEndsTheWaitForDevicesFirst)
+{
+    CKEMPropPage_TOLMSet page;
+    Prepare(page);
+    constexpr int kListenMs = 60000;
+    page.SetRefreshTimeLimit(kListenMs);
+    bool refreshing = true;
+    bool closed = false;
+    bool closedDuringTheRefresh = false;
+    QTimer::singleShot(300, &page, [&] {
+        ui::LongRun::EndAll(&page, [&] {
+            closed = true;
+            closedDuringTheRefresh = refreshing;
+        });
+    });
+    QElapsedTimer waited;
+    waited.start();
+    page.OnRefresh();
+    refreshing = false;
+    EXPECT_LT(waited.elapsed(), kListenMs) << "the wait ended before its time";
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(closedDuringTheRefresh);
 }
 
 TEST_F(DiscoveryTest, NoAnnouncingDeviceChangesNothing)

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -14,9 +15,11 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "KEMCommon/EventCodes.h"
+#include "KEMView/ParamView/KEMParamView.h"
 #include "LocationView/LocationCalibration.h"
 #include "LocationView/PlaneViews.h"
 #include "LocationViewSupport.h"
@@ -300,6 +303,7 @@ TEST_F(CalibrationView, AHitWithoutASensorIsReportedWithItsChannel)
 std::vector<LocatedClusterEvents> ViewParams(RecordingSession& session, CKEMLocationView_Cube& view)
 {
     std::vector<LocatedClusterEvents> raised;
+    const tarq_test::OpenLocatedList list(session);
     const int id = session.Subscribe([&](const SessionNotification& n) {
         if (n.Code == kEventLocationParams)
             raised.push_back(n.LocatedEvents);
@@ -862,27 +866,60 @@ TEST_F(LongLocatedTest, TheTableIsExportedWholeWithLittleMemoryToSpare)
     EXPECT_TRUE(text.ends_with("</table>\r\n</body>\r\n</html>\r\n"));
 }
 
-// "View Param" over a long test's located events with little memory to spare, as the program
-// runs it: each cluster goes to the list with its hits, a stretch of clusters at a time.
-TEST_F(LongLocatedTest, ViewParamListsItsEventsWithLittleMemoryToSpare)
+// "View Param" over a long test's 18,000 located events of eight hits, into the hit list open
+// beside the view: only the events whose hits the list takes are read and raised, each whole on
+// its line, and the user is told how many were left out. A list of 2000 hits (the default)
+// takes 2000 / 8 = 250 events and leaves 17,750; one of 80,000 (the most a list shows) takes
+// 10,000 and leaves 8000, read with little memory to spare; with no list nothing is raised and
+// nothing said.
+TEST_F(LongLocatedTest, ViewParamReadsAndRaisesOnlyTheEventsTheListShows)
 {
-    const bool listed = tarq_test::InChildWithMemoryToSpare(8 << 20, [&] {
+    const struct {
+        const char* setting; // the lists' "ParamViewCount"
+        bool open;
+        uint32_t listed;
+        size_t rows;
+        const char* told;
+    } cases[] = {
+        {"", true, 250, 2000, "撞击列表最多显示 2000 个撞击：列出了前 250 个定位事件，其余 17750 个定位事件未列出。"},
+        {"80000", true, 10000, 80000, "撞击列表最多显示 80000 个撞击：列出了前 10000 个定位事件，其余 8000 个定位事件未列出。"},
+        {"", false, 0, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        session.SetProgramSetting("ParamViewCount", c.setting);
+        std::optional<CKEMParamView> list;
+        if (c.open)
+            list.emplace(session);
+        ui::ScriptedHost host;
+        ui::ScopedHost scoped(host);
         // Each cluster's one event of eight hits, numbered 8 c to 8 c + 7, on line c.
         uint32_t lines = 0;
         bool whole = true;
-        const int id = session.Subscribe([&](const SessionNotification& n) {
+        SessionSubscription listening(session, [&](const SessionNotification& n) {
             if (n.Code != kEventLocationParams)
                 return;
-            const uint32_t c = static_cast<uint32_t>(n.Line);
-            whole = whole && c == lines && n.LocatedEvents.size() == 1 && n.LocatedEvents[0].size() == 8 &&
-                    n.LocatedEvents[0][0].sequence == 8 * c && n.LocatedEvents[0][7].sequence == 8 * c + 7;
+            const uint32_t k = static_cast<uint32_t>(n.Line);
+            whole = whole && k == lines && n.LocatedEvents.size() == 1 && n.LocatedEvents[0].size() == 8 &&
+                    n.LocatedEvents[0][0].sequence == 8 * k && n.LocatedEvents[0][7].sequence == 8 * k + 7;
             ++lines;
         });
-        ui::send([&] { view.RaiseAllLocatedClusters(); });
-        session.Unsubscribe(id);
-        return whole && lines == kEvents;
-    });
-    EXPECT_TRUE(listed);
+        const auto pick = [&] { return view.RaiseAllLocatedClusters() == static_cast<int>(c.listed); };
+        if (c.rows > 2000) {
+            EXPECT_TRUE(tarq_test::InChildWithMemoryToSpare(8 << 20, [&] { return pick() && whole && lines == c.listed; }));
+        }
+        EXPECT_TRUE(pick());
+        EXPECT_TRUE(whole);
+        EXPECT_EQ(lines, c.listed);
+        EXPECT_EQ(list ? list->RowCount() : 0u, c.rows);
+        if (c.told == nullptr) {
+            EXPECT_TRUE(host.questions().empty());
+        } else {
+            ASSERT_EQ(host.questions().size(), 1u);
+            EXPECT_EQ(host.questions()[0].text, QString::fromUtf8(c.told));
+        }
+    }
+    session.SetProgramSetting("ParamViewCount", "");
 }
 
 TEST(LocationExportProgress, ALongTableShowsItsProgressAndCanBeCancelledThere)
@@ -897,30 +934,40 @@ TEST(LocationExportProgress, ALongTableShowsItsProgressAndCanBeCancelledThere)
     // 100,000 rows of one event of two hits, read as they are written.
     constexpr size_t kRows = 100000;
     const LocatedEventRow row{1.0, 2.0, 0.0, {LocateHit{7, 1, 10.0, 10.0}, LocateHit{8, 2, 20.0, 20.0}}};
-    bool shownMidway = false;
-    size_t lastRead = 0;
-    // The window is closed while row 50,000 is read.
-    const auto read = [&](size_t first, size_t count, std::vector<LocatedEventRow>& out) {
-        out.assign(count, row);
-        if (first <= 50000 && 50000 < first + count) {
-            QWidget* progress = ShownWindow("progressWnd");
-            shownMidway = progress != nullptr && !owner.isEnabled();
-            if (progress != nullptr)
-                progress->close();
-        }
-        lastRead = first + count;
-        return true;
-    };
-    host.answerFile(QString::fromStdString(target.string()));
-    EXPECT_FALSE(ExportLocationTable(kRows, read, &owner));
-    EXPECT_TRUE(shownMidway) << "the progress is shown over its owner, which takes no input meanwhile";
-    EXPECT_LT(lastRead, kRows);
-    // Cancelled: no message, the earlier table as it was, nothing beside it, the owner usable.
-    EXPECT_EQ(host.questions().size(), 1u);
-    EXPECT_EQ(tarq_test::ReadFile(target), "the earlier table");
-    EXPECT_EQ(tarq_test::FolderNames(folder.Path()), names);
-    EXPECT_EQ(ShownWindow("progressWnd"), nullptr);
-    EXPECT_TRUE(owner.isEnabled());
+    // Cancelled while row 50,000 is read: by the window's close, or by its Cancel button.
+    for (const bool button : {false, true}) {
+        SCOPED_TRACE(button ? "the Cancel button" : "the window's close");
+        bool shownMidway = false;
+        bool cancelShown = false;
+        size_t lastRead = 0;
+        const auto read = [&](size_t first, size_t count, std::vector<LocatedEventRow>& out) {
+            out.assign(count, row);
+            if (first <= 50000 && 50000 < first + count) {
+                QWidget* progress = ShownWindow("progressWnd");
+                shownMidway = progress != nullptr && !owner.isEnabled();
+                auto* cancel = progress != nullptr ? progress->findChild<QPushButton*>(QStringLiteral("c10")) : nullptr;
+                cancelShown = cancel != nullptr && cancel->isVisible() && !cancel->text().trimmed().isEmpty();
+                if (button && cancelShown)
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+                else if (!button && progress != nullptr)
+                    progress->close();
+            }
+            lastRead = first + count;
+            return true;
+        };
+        const size_t asked = host.questions().size();
+        host.answerFile(QString::fromStdString(target.string()));
+        EXPECT_FALSE(ExportLocationTable(kRows, read, &owner));
+        EXPECT_TRUE(shownMidway) << "the progress is shown over its owner, which takes no input meanwhile";
+        EXPECT_TRUE(cancelShown) << "the progress shows its Cancel button";
+        EXPECT_LT(lastRead, kRows);
+        // Cancelled: no message, the earlier table as it was, nothing beside it, the owner usable.
+        EXPECT_EQ(host.questions().size(), asked + 1) << "the save dialog only";
+        EXPECT_TRUE(tarq_test::ReadFile(target) == "the earlier table") << "the earlier table as it was";
+        EXPECT_EQ(tarq_test::FolderNames(folder.Path()), names);
+        EXPECT_EQ(ShownWindow("progressWnd"), nullptr);
+        EXPECT_TRUE(owner.isEnabled());
+    }
 
     // Run to its end: every row, the window gone and the owner usable again.
     host.answerFile(QString::fromStdString(target.string()));

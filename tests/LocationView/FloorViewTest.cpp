@@ -43,6 +43,7 @@ public:
 
 private:
     RecordingSession& m_session;
+    tarq_test::OpenLocatedList m_list{m_session};
     int m_id = 0;
 };
 

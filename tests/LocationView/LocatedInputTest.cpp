@@ -60,6 +60,7 @@ TEST(LocatedEventsInput, ViewParamThePickAndTheCalibrationKeepTheirHitsOnceTheSt
     ui::ForwardingHost realMenus;
     ui::ScopedHost scoped{realMenus};
     std::vector<size_t> hitsRaised;
+    const tarq_test::OpenLocatedList list(session);
     const int listener = session.Subscribe([&](const SessionNotification& n) {
         if (n.Code == kEventLocationParams)
             hitsRaised.push_back(n.LocatedEvents.empty() ? 0 : n.LocatedEvents[0].size());

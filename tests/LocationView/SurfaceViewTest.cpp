@@ -156,6 +156,7 @@ TEST(SurfaceViews, ViewParamListsEveryClusterOverTheSceneAndTogglesTheCircleOnTh
     } cases[] = {{&views.sphere, &views.sphereSession, 6}, {&views.vessel, &views.vesselSession, 3}};
     for (const auto& [view, session, hits] : cases) {
         std::vector<SessionNotification> raised;
+        const tarq_test::OpenLocatedList list(*session);
         SessionSubscription listening(*session, [&](const SessionNotification& n) {
             if (n.Code == kEventLocationParams)
                 raised.push_back(n);
@@ -511,6 +512,7 @@ TEST(CylinderView, ShellSourceIsLocatedAndRolledBackOntoTheVessel)
     QApplication::sendEvent(view.get(), &move);
     EXPECT_TRUE(view->TipText().startsWith(QStringLiteral("x: 50"))) << view->TipText().toStdString();
     std::vector<SessionNotification> raised;
+    const tarq_test::OpenLocatedList list(session);
     SessionSubscription listening(session, [&](const SessionNotification& n) {
         if (n.Code == kEventLocationParams)
             raised.push_back(n);
@@ -761,6 +763,7 @@ TEST(CylinderView, AnIdleStepKeepsTheRecordsOfAnEventStillOpen)
     session.SetDriver(true, 0, 6);
     ASSERT_TRUE(PollUntil([&] { return view->Clusters().size() == 2; }, [&] { view->PollStep(); }));
     std::vector<SessionNotification> raised;
+    const tarq_test::OpenLocatedList list(session);
     SessionSubscription listening(session, [&](const SessionNotification& n) {
         if (n.Code == kEventLocationParams)
             raised.push_back(n);

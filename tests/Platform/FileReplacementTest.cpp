@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -251,6 +252,96 @@ TEST(FileReplacement, AWriteInPlaceCutByAKillIsReadWholeAndItsCopyGoesIntoNoNewe
         EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.ini", "other.ini"}));
         const std::string second = tarq_test::ReadFile(folder.Path() / "other.ini");
         EXPECT_TRUE(second == old || second == text.substr(0, 32 * 1024)) << "neither text whole nor cut";
+    }
+}
+
+// The same kill, then its process number taken again by a process started since (a start
+// after a power cut numbers its processes anew, this program's own included): the copy is
+// still one a kill left, and a reader gets the whole old text. A writer at work keeps its
+// files however long it has not written them.
+TEST(FileReplacement, AWriteInPlaceCutByAKillIsReadWholeAfterItsProcessNumberIsTakenAgain)
+{
+    const std::string old = "[Default]\nKey=old\n";
+    const std::string text = "[Default]\nKey=new\n;" + std::string(64 * 1024, 'n') + "\n";
+    const auto beside = [](const fs::path& folder) {
+        std::vector<fs::path> left;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string()[0] == '.')
+                left.push_back(e.path());
+        return left;
+    };
+    // What is beside the file last written an hour ago, as at a start long after the kill.
+    const auto age = [&](const fs::path& folder) {
+        const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        for (const fs::path& p : beside(folder))
+            ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), hourAgo, AT_SYMLINK_NOFOLLOW), 0) << p;
+    };
+    // The copy renamed as if written by process pid (its time kept).
+    const auto renumber = [&](const fs::path& folder, pid_t pid) {
+        for (const fs::path& p : beside(folder)) {
+            const std::string name = p.filename().string();
+            const std::string prefix = ".kept.ini.";
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".old") {
+                fs::rename(p, folder / (prefix + std::to_string(pid) + name.substr(name.find('-', prefix.size()))));
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto readsOld = [](const fs::path& target) {
+        platform::IniProfile ini;
+        return ini.Load(target) && ini.GetString("Default", "Key") == std::optional<std::string>("old");
+    };
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "this program's number" : "another program's number");
+        tarq_test::TempFolder folder("replace");
+        const fs::path target = folder.Write("kept.ini", old);
+        fs::create_hard_link(target, folder.Path() / "other.ini");
+        ASSERT_TRUE(tarq_test::KillAWriteInPlace(target, text, 32 * 1024));
+        age(folder.Path());
+        const pid_t again = ::fork();
+        if (again == 0) {
+            if (!own)
+                ::pause();
+            ::_exit(renumber(folder.Path(), ::getpid()) && readsOld(target) ? 0 : 1);
+        }
+        if (!own) {
+            ASSERT_TRUE(renumber(folder.Path(), again));
+            EXPECT_TRUE(readsOld(target));
+            ::kill(again, SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(again, &status, 0), again);
+        if (own) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        EXPECT_EQ(tarq_test::ReadFile(target), old);
+        EXPECT_EQ(tarq_test::FolderNames(folder.Path()), (std::vector<std::string>{"kept.ini", "other.ini"}));
+    }
+    {
+        SCOPED_TRACE("a writer at work");
+        tarq_test::TempFolder folder("replace");
+        const fs::path target = folder.Write("kept.ini", old);
+        int written[2];
+        ASSERT_EQ(::pipe(written), 0);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            platform::FileReplacement replacement(target);
+            const char byte = replacement.Open() && replacement.Write(text) && std::fflush(replacement.Stream()) == 0;
+            (void)::write(written[1], &byte, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(written[0], &byte, 1), 1);
+        ::close(written[0]);
+        ::close(written[1]);
+        ASSERT_EQ(byte, 1);
+        age(folder.Path());
+        EXPECT_TRUE(readsOld(target));
+        EXPECT_EQ(beside(folder.Path()).size(), 1u);
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
     }
 }
 

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "UiKit/Dispatch.h"
+#include "UiKit/LongRun.h"
 
 using namespace std::chrono_literals;
 
@@ -117,4 +119,47 @@ TEST(Dispatch, SendFromWorkerGivesUpWhileTheUiThreadIsBlocked)
     // The withdrawn call never runs later: its data may be gone by then.
     drainPostedEvents();
     EXPECT_FALSE(ran);
+}
+
+// The program's close while runs of the UI thread handle events: each run is asked to end in
+// its own way, what waits for them runs once the last has ended (after what was queued), and a
+// run that starts meanwhile is asked at once.
+TEST(LongRun, WhatWaitsForTheRunsComesAfterTheLastHasEnded)
+{
+    ui::ScopedUiDispatcher installed;
+    drainPostedEvents();
+    QObject context;
+    std::vector<std::string> order;
+    auto outer = std::make_unique<ui::LongRun>([&] { order.push_back("outer asked"); });
+    auto inner = std::make_unique<ui::LongRun>([&] { order.push_back("inner asked"); });
+    EXPECT_TRUE(ui::LongRun::Active());
+    EXPECT_FALSE(outer->EndAsked());
+    ui::LongRun::EndAll(&context, [&] { order.push_back("closed"); });
+    EXPECT_TRUE(outer->EndAsked());
+    EXPECT_TRUE(inner->EndAsked());
+    {
+        const ui::LongRun later;
+        EXPECT_TRUE(later.EndAsked());
+    }
+    inner.reset();
+    drainPostedEvents();
+    ui::post([&] { order.push_back("queued before the end"); });
+    outer.reset();
+    EXPECT_FALSE(ui::LongRun::Active());
+    drainPostedEvents();
+    EXPECT_EQ(order, (std::vector<std::string>{"outer asked", "inner asked", "queued before the end", "closed"}));
+
+    // With none under way it comes after what is queued; a context gone first drops it.
+    order.clear();
+    ui::post([&] { order.push_back("queued"); });
+    ui::LongRun::EndAll(&context, [&] { order.push_back("closed"); });
+    {
+        QObject gone;
+        const ui::LongRun run;
+        ui::LongRun::EndAll(&gone, [&] { order.push_back("dropped"); });
+    }
+    drainPostedEvents();
+    EXPECT_EQ(order, (std::vector<std::string>{"queued", "closed"}));
+    const ui::LongRun fresh;
+    EXPECT_FALSE(fresh.EndAsked()) << "the end asked is over once the runs ended";
 }

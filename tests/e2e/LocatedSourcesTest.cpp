@@ -12,9 +12,12 @@
 
 #include <tinyxml.h>
 
+#include <signal.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <numbers>
 #include <regex>
 
@@ -85,13 +88,13 @@ double Arc(Angles a, Angles b)
     return kRadius * std::acos(std::clamp(c, -1.0, 1.0));
 }
 
-std::vector<tarq_test::Arrival> PlateArrivals(Point source)
+std::vector<tarq_test::Arrival> PlateArrivals(Point source, size_t hits = kHitsPerEvent)
 {
     std::vector<std::pair<int32_t, double>> distances;
     for (size_t k = 0; k < kPlateSensors.size(); ++k)
         distances.emplace_back(kFirstPlateChannel + static_cast<int32_t>(k),
                                std::hypot(source.x - kPlateSensors[k].x, source.y - kPlateSensors[k].y));
-    return tarq_test::NearestArrivals(distances, kHitsPerEvent, kVelocity);
+    return tarq_test::NearestArrivals(distances, hits, kVelocity);
 }
 
 std::vector<tarq_test::Arrival> SphereArrivals(Angles source)
@@ -110,18 +113,31 @@ std::vector<std::vector<tarq_test::Arrival>> EventOrders()
             SphereArrivals(kSphereSources[1])};
 }
 
-// The view group the settings hold: the plate view beside the sphere view.
-std::string SourcesLayout()
+// The plate view's element of the settings' view group, in column col.
+std::string PlateElement(int col)
 {
-    std::string plate = "<KEMView RowIndex=\"0\" ColIndex=\"0\" Width=\"600\" Height=\"700\" "
-                        "ClassName=\"CKEMLocationView_Plane\"><Location RowCount=\"2\" ColCount=\"3\" XLen=\"" +
+    std::string plate = "<KEMView RowIndex=\"0\" ColIndex=\"" + std::to_string(col) +
+                        "\" Width=\"600\" Height=\"700\" ClassName=\"CKEMLocationView_Plane\"><Location RowCount=\"2\" "
+                        "ColCount=\"3\" XLen=\"" +
                         std::to_string(kPlateX) + "\" YLen=\"" + std::to_string(kPlateY) +
                         "\" Left=\"1\" ColorR=\"192\" ColorG=\"192\" ColorB=\"192\">";
     for (size_t k = 0; k < kPlateSensors.size(); ++k)
         plate += "<Sensor SensorId=\"" + std::to_string(kFirstPlateChannel + static_cast<int>(k)) + "\" SensorX=\"" +
                  std::to_string(static_cast<int>(kPlateSensors[k].x)) + "\" SensorY=\"" +
                  std::to_string(static_cast<int>(kPlateSensors[k].y)) + "\" SensorZ=\"0\"/>";
-    plate += "</Location></KEMView>";
+    return plate + "</Location></KEMView>";
+}
+
+// One view group of the views side by side.
+std::string ViewGroup(const std::string& views, int columns)
+{
+    return "<ViewGroup ViewGroupCount=\"1\"><ViewGroupItem GroupName=\"Sources\"><KEMSplitter RowCount=\"1\" ColCount=\"" +
+           std::to_string(columns) + "\">" + views + "</KEMSplitter></ViewGroupItem></ViewGroup>";
+}
+
+// The view group the settings hold: the plate view beside the sphere view.
+std::string SourcesLayout()
+{
     std::string sphere = "<KEMView RowIndex=\"0\" ColIndex=\"1\" Width=\"600\" Height=\"700\" "
                          "ClassName=\"CKEMLocationView_Sphere\"><Location Radius=\"1000\" RowCount=\"4\" "
                          "ColorR=\"192\" ColorG=\"192\" ColorB=\"192\">";
@@ -131,18 +147,25 @@ std::string SourcesLayout()
                   std::to_string(std::lround(sensors[k].lon * 100000)) + "\" SensorLat=\"" +
                   std::to_string(std::lround(sensors[k].colat * 100000)) + "\" SensorX=\"0\" SensorY=\"0\" SensorV=\"0\"/>";
     sphere += "</Location></KEMView>";
-    return "<ViewGroup ViewGroupCount=\"1\"><ViewGroupItem GroupName=\"Sources\">"
-           "<KEMSplitter RowCount=\"1\" ColCount=\"2\">" +
-           plate + sphere + "</KEMSplitter></ViewGroupItem></ViewGroup>";
+    return ViewGroup(PlateElement(0) + sphere, 2);
 }
 
-// The settings file saved with that layout in place of the main window's.
+// The plate view beside a hit list.
+std::string PlateAndListLayout()
+{
+    return ViewGroup(PlateElement(0) + "<KEMView RowIndex=\"0\" ColIndex=\"1\" Width=\"600\" Height=\"700\" "
+                                       "ClassName=\"CKEMParamView\"/>",
+                     2);
+}
+
+// The settings file saved with a layout in place of the main window's.
 class FixedLayout : public IViewLayoutHost {
 public:
+    explicit FixedLayout(std::string layout) : m_layout(std::move(layout)) {}
     int SaveLayout(TiXmlElement* viewGroup) override
     {
         TiXmlDocument doc;
-        doc.Parse(SourcesLayout().c_str());
+        doc.Parse(m_layout.c_str());
         const TiXmlElement* root = doc.RootElement();
         if (root == nullptr)
             return 0;
@@ -152,6 +175,9 @@ public:
             viewGroup->InsertEndChild(*child);
         return 1;
     }
+
+private:
+    std::string m_layout;
 };
 
 // One row of the exported table: the position and the hits (channel, number, time in ns).
@@ -349,16 +375,18 @@ protected:
 
     // The settings the program starts with: the defaults, with the two views; then the program,
     // until both views show.
-    void StartWithTheViews()
+    void StartWithTheViews() { StartWith(SourcesLayout(), "the two location views", BothViews); }
+    // The defaults with that layout; then the program, until shown says its views show.
+    void StartWith(const std::string& views, const std::string& what, bool (*shown)(const Layout&))
     {
         const std::string settings = (user.Home() / "default.aec").string();
         g_SystemConfig.LoadFile(settings);
-        FixedLayout layout;
+        FixedLayout layout(views);
         g_SystemConfig.SetViewLayoutHost(&layout);
         ASSERT_EQ(g_SystemConfig.SaveAs(settings), 1);
         g_SystemConfig.SetViewLayoutHost(nullptr);
         user.Start("zh");
-        user.WaitFor("the two location views", [](const Layout& l) { return BothViews(l); });
+        user.WaitFor(what, shown);
         user.Shot("views");
     }
     static bool BothViews(const Layout& l)
@@ -366,6 +394,48 @@ protected:
         const std::vector<QString> views = l.Views();
         return std::count(views.begin(), views.end(), "CKEMLocationView_Plane") == 1 &&
                std::count(views.begin(), views.end(), "CKEMLocationView_Sphere") == 1;
+    }
+    static bool PlateShown(const Layout& l)
+    {
+        const std::vector<QString> views = l.Views();
+        return std::count(views.begin(), views.end(), "CKEMLocationView_Plane") == 1;
+    }
+
+    // The recording chosen, its replay sheet accepted, and the replay run as fast as it goes to
+    // its end, which it tells: within ms for its hits.
+    void ReplayToTheEnd(const fs::path& hitFile, uint32_t hits, int ms = UserSession::kWaitMs)
+    {
+        user.Command(QString::fromUtf8("数据回放"), 32788);
+        user.ChooseFiles({Q(hitFile)});
+        const Layout sheet = user.WaitFor("the replay sheet", [](const Layout& l) {
+            return l.Find("control", [](const Layout::Item& i) { return i.Words.value(1) == "c1"; });
+        });
+        const Layout::Item* ok = sheet.Find("control", [](const Layout::Item& i) { return i.Words.value(1) == "c1"; });
+        ASSERT_NE(ok, nullptr);
+        const Layout::Item* window =
+            sheet.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == ok->Words.value(0); });
+        ASSERT_NE(window, nullptr);
+        const QString sheetName = window->Words.value(1) != "-" ? window->Words.value(1) : window->Words.value(2);
+        user.Fill(sheetName, "c1012", QStringLiteral("100000"));
+        user.Shot("replay_sheet");
+        // The sheet may still be laying itself out: its OK is pressed where it comes to rest.
+        user.ClickControl(sheetName, "c1");
+        user.WaitForNoWindow(sheetName);
+        user.ClickElement(32789);
+        user.WaitFor("every hit replayed", [&](const Layout& l) { return l.PaneNumber(521) == hits; }, ms);
+        // The replay says when it is through and stops; the notice is acknowledged while waiting.
+        user.WaitFor("the end of the replay", [&](const Layout& l) {
+            return user.NoticesClicked() > 0 &&
+                   UserSession::MessageButton(l, QString::fromUtf8(kNotices[0])) == nullptr && Enabled(l.Element(32789));
+        });
+        user.Shot("replayed");
+    }
+
+    // Waits within ms for the view to have located that many events.
+    void WaitForLocated(const QString& viewClass, long long events, int ms)
+    {
+        user.WaitFor(std::to_string(events) + " events located",
+                     [&](const Layout& l) { return Shown(l, viewClass).first == events; }, ms);
     }
 
     UserSession user;
@@ -389,34 +459,9 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
     StartWithTheViews();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-    // The recording chosen, its replay sheet accepted, and the replay run to its end.
-    user.Command(QString::fromUtf8("数据回放"), 32788);
-    user.ChooseFiles({Q(data / first)});
-    const Layout sheet = user.WaitFor("the replay sheet", [](const Layout& l) {
-        return l.Find("control", [](const Layout::Item& i) { return i.Words.value(1) == "c1"; });
-    });
-    const Layout::Item* ok = sheet.Find("control", [](const Layout::Item& i) { return i.Words.value(1) == "c1"; });
-    ASSERT_NE(ok, nullptr);
-    const Layout::Item* window =
-        sheet.Find("window", [&](const Layout::Item& i) { return i.Words.value(0) == ok->Words.value(0); });
-    ASSERT_NE(window, nullptr);
-    const QString sheetName = window->Words.value(1) != "-" ? window->Words.value(1) : window->Words.value(2);
-    // As fast as the replay goes.
-    user.Fill(sheetName, "c1012", QStringLiteral("100000"));
-    user.Shot("replay_sheet");
-    // The sheet may still be laying itself out: its OK is pressed where it comes to rest.
-    user.ClickControl(sheetName, "c1");
-    user.WaitForNoWindow(sheetName);
-    user.ClickElement(32789);
-    user.WaitFor("every hit replayed", [&](const Layout& l) { return l.PaneNumber(521) == shape.Hits; });
-    // The replay says when it is through and stops; the notice is acknowledged while waiting.
-    user.WaitFor("the end of the replay", [&](const Layout& l) {
-        return user.NoticesClicked() > 0 && UserSession::MessageButton(l, QString::fromUtf8(kNotices[0])) == nullptr &&
-               Enabled(l.Element(32789));
-    });
+    ReplayToTheEnd(data / first, shape.Hits);
     ASSERT_TRUE(BothViews(user.WaitFor("the views", [](const Layout&) { return true; })))
         << "both views still side by side";
-    user.Shot("replayed");
     ASSERT_FALSE(::testing::Test::HasFailure());
 
     // How far the program's peak memory rose over an export, in KiB.
@@ -497,6 +542,13 @@ TEST_F(LocatedSources, AReplayedRecordingPutsThePlacedSourcesIntoTheTablesAndKee
     ExportTable(QStringLiteral("CKEMLocationView_Plane"), keptTable);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ExpectEventsOf(ReadTable(keptTable), 0, "plate after the calibration");
+
+    // SIGTERM while the calibration dialog is open: the dialog ends as on Cancel and the program
+    // closes as it would.
+    ChooseViewEntry(QStringLiteral("CKEMLocationView_Plane"), QStringLiteral("103"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    StandInNotice();
+    CalibrationPoint();
     user.Close();
 }
 
@@ -549,4 +601,168 @@ TEST_F(LocatedSources, SetSensorDeletesOnlyTheRowTheUserChose)
     for (auto it = std::sregex_iterator(plateSettings.begin(), plateSettings.end(), sensor); it != std::sregex_iterator(); ++it)
         ids.push_back(std::stoi((*it)[1].str()));
     EXPECT_EQ(ids, (std::vector<int>{41, 42, 43, 44, 45})) << plateSettings;
+}
+
+namespace {
+
+// A long test on the plate alone: events from its two sources in turn, four hits each, in
+// pairs large enough for a recording to hold them all.
+tarq_test::RecordingBuilder::Shape LongPlateShape(uint32_t events)
+{
+    tarq_test::RecordingBuilder::Shape shape =
+        tarq_test::ArrivalsShape(events, {PlateArrivals(kPlateSources[0], 4), PlateArrivals(kPlateSources[1], 4)});
+    shape.PairMiB = 4;
+    return shape;
+}
+
+// What a long replay, and the location of its events, may take on a busy machine.
+constexpr int kLongMs = 30 * 60 * 1000;
+
+} // namespace
+
+class LongPlateTest : public LocatedSources {
+protected:
+    // A recording of that many plate events in the program folder's data folder, replayed into
+    // the views of layout until the plate located every event.
+    void ReplayLongTest(uint32_t events, const std::string& layout)
+    {
+        const fs::path data = user.Home() / "Data";
+        fs::create_directories(data);
+        g_SystemConfig.DriverName = "CKEMDrive_USB30_16Bit";
+        const tarq_test::RecordingBuilder::Shape shape = LongPlateShape(events);
+        if (m_first.empty())
+            m_first = tarq_test::RecordingBuilder::Build(data.string() + "/", shape);
+        ASSERT_FALSE(m_first.empty());
+        StartWith(layout, "the plate view", PlateShown);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ReplayToTheEnd(data / m_first, shape.Hits, kLongMs);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        WaitForLocated(kPlate, events, kLongMs);
+    }
+
+    // The table export chosen and saved over file, the overwrite confirmed: the layout once its
+    // progress shows.
+    Layout StartExport(const fs::path& file)
+    {
+        ChooseViewEntry(kPlate, QStringLiteral("101"));
+        const QString dialog = QStringLiteral("QFileDialog");
+        user.TryWaitFor("the file dialog", [&](const Layout& l) {
+            return Enabled(l.Control(l.Window(dialog), QStringLiteral("fileNameEdit")));
+        }, UserSession::kWaitMs);
+        user.Fill(dialog, QStringLiteral("fileNameEdit"), Q(file));
+        UserSession::Key("Return");
+        Answer(user, QString::fromStdString(file.filename().string()), {QString::fromUtf8("是(Y)"), QStringLiteral("Yes")});
+        return user.WaitFor("the export's progress",
+                            [](const Layout& l) { return l.Window(QStringLiteral("progressWnd")) != nullptr; });
+    }
+
+    const QString kPlate = QStringLiteral("CKEMLocationView_Plane");
+    std::string m_first;
+};
+
+// A table of 300,000 located events exported over an earlier one and cut short while its
+// progress shows: by its Cancel button, by the window manager's close of the main window, and
+// by SIGTERM. Each time the earlier table stays as it was with nothing left beside it; the close
+// and SIGTERM end the program as a close does (exit 0, no crash report), and the next start
+// finds no crash to tell. The program is held (SIGSTOP) while the close or the signal is sent,
+// so that both reach it while the export runs.
+TEST_F(LongPlateTest, AnExportCutShortKeepsTheEarlierTableAndTheProgramEndsCleanly)
+{
+    constexpr uint32_t kLongEvents = 300000;
+    const fs::path tables = user.Home() / "tables";
+    fs::create_directories(tables);
+    const fs::path table = tables / "plate.xls";
+    std::ofstream(table) << "the earlier table";
+    const std::vector<std::string> names = tarq_test::FolderNames(tables);
+    const auto keptAsItWas = [&](const std::string& step) {
+        EXPECT_TRUE(tarq_test::ReadFile(table) == "the earlier table") << "the earlier table as it was: " << step;
+        EXPECT_EQ(tarq_test::FolderNames(tables), names) << step;
+    };
+    for (const bool terminate : {false, true}) {
+        const std::string how = terminate ? "sigterm" : "close";
+        ReplayLongTest(kLongEvents, PlateAndListLayout());
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        if (!terminate) {
+            const Layout shown = StartExport(table);
+            const Layout::Item* cancel =
+                shown.Control(shown.Window(QStringLiteral("progressWnd")), QStringLiteral("c10"));
+            ASSERT_TRUE(Enabled(cancel)) << "the progress shows its Cancel button";
+            user.Shot("export_progress");
+            UserSession::Click(cancel->Box);
+            user.WaitForNoWindow(QStringLiteral("progressWnd"));
+            // The window hides at the click; the export lets its file go once its stretch is read.
+            user.WaitFor("the cancelled export's file gone", [&](const Layout&) { return tarq_test::FolderNames(tables) == names; });
+            keptAsItWas("cancelled");
+        }
+        const Layout progress = StartExport(table);
+        const qint64 pid = user.ProcessId();
+        const unsigned long main = MainWindowOf(pid);
+        ASSERT_NE(main, 0ul);
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+        std::cout << "the " << how << " came at \""
+                  << progress.Window(QStringLiteral("progressWnd"))->Text.toStdString() << "\"" << std::endl;
+        if (terminate)
+            EXPECT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+        else
+            EXPECT_TRUE(tarq_test::SendWindowManagerClose(main));
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
+        user.WaitForEnd();
+        keptAsItWas(how);
+        EXPECT_TRUE(user.CrashReports().empty()) << how;
+    }
+    // The next start has no crash to tell of.
+    user.Start("zh");
+    user.WaitFor("the main window", [](const Layout& l) { return PlateShown(l); });
+    EXPECT_TRUE(user.CrashReports().empty());
+    user.Close();
+}
+
+// The circle pick among 800,000 located events, where no event lies: the hit list beside the
+// plate takes the hits of the first 500 events (2000 hits, four an event) and the user is told
+// that 799,500 were left out, while the program answers throughout. The time from the click to
+// the notice, and the longest the program went without answering meanwhile, are printed.
+TEST_F(LongPlateTest, ThePickAmongManyEventsListsWhatTheListShowsAndTheProgramAnswers)
+{
+    constexpr uint32_t kManyEvents = 800000;
+    ReplayLongTest(kManyEvents, PlateAndListLayout());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ChooseViewEntry(kPlate, QStringLiteral("100"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const Layout before = user.WaitFor("the circle", [](const Layout& l) { return l.All("menuitem").empty(); });
+    const Layout::Item* plate =
+        before.Find(QStringLiteral("view"), [&](const Layout::Item& i) { return i.Words.value(0) == kPlate; });
+    ASSERT_NE(plate, nullptr);
+    // The plate's corners lie far from both sources, and beyond the plate the ground point is
+    // the origin.
+    const QString told = QString::fromUtf8("撞击列表最多显示 2000 个撞击：列出了前 500 个定位事件，其余 799500 个定位事件未列出。");
+    QElapsedTimer sinceClick;
+    QElapsedTimer sinceTick;
+    long long lastTick = before.Tick;
+    long long longestSilenceMs = 0;
+    UserSession::Click(plate->Box.topLeft() + QPoint(8, 8));
+    sinceClick.start();
+    sinceTick.start();
+    const Layout answered = user.WaitFor("the notice of the events left out", [&](const Layout& l) {
+        if (l.Tick != lastTick) {
+            longestSilenceMs = std::max(longestSilenceMs, sinceTick.elapsed());
+            lastTick = l.Tick;
+            sinceTick.restart();
+        }
+        return UserSession::MessageButton(l, told) != nullptr;
+    });
+    const long long answerMs = sinceClick.elapsed();
+    user.Shot("pick");
+    std::cout << "the pick among " << kManyEvents << " events answered within " << answerMs
+              << " ms of the click (layout read every 50 ms, written every 200 ms); the longest the program went "
+                 "without answering meanwhile: "
+              << longestSilenceMs << " ms" << std::endl;
+    RecordProperty("answer_ms", std::to_string(answerMs));
+    RecordProperty("longest_silence_ms", std::to_string(longestSilenceMs));
+    ASSERT_NE(UserSession::MessageButton(answered, told), nullptr);
+    user.Acknowledge(told);
+    // The list holds the hits of the first 500 events, each put in front: hits 1999 down to 0.
+    user.WaitFor("the hits of the first 500 events listed", [](const Layout& l) {
+        return Shown(l, QStringLiteral("CKEMParamView")) == std::pair<long long, long long>{1999, 0};
+    });
+    user.Close();
 }

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "UserSession.h"
@@ -176,6 +177,26 @@ bool LockFolder(const fs::path& folder, bool lock)
     return std::system(command.c_str()) == 0;
 }
 
+// A folder locked against writing until it goes out of scope, also when a test stops early.
+class LockedFolder {
+public:
+    explicit LockedFolder(fs::path folder) : m_folder(std::move(folder)), m_locked(LockFolder(m_folder, true)) {}
+    ~LockedFolder() { Unlock(); }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+    bool Locked() const { return m_locked; }
+    bool Unlock()
+    {
+        if (m_locked)
+            m_locked = !LockFolder(m_folder, false);
+        return !m_locked;
+    }
+
+private:
+    fs::path m_folder;
+    bool m_locked;
+};
+
 bool CanLockFolders()
 {
     const fs::path probe = fs::temp_directory_path() / ("tarq_lock_probe_" + std::to_string(::getpid()));
@@ -184,6 +205,23 @@ bool CanLockFolders()
     LockFolder(probe, false);
     fs::remove_all(probe);
     return locked;
+}
+
+// Lays the recording, recomputes it and kills the program once some hits are recomputed;
+// recorded: the hits the recording held.
+void KillARecomputationMidway(UserSession& user, uint32_t& recorded)
+{
+    Lay(user);
+    uint32_t bad = 0;
+    recorded = StoredHits(FirstHitFile(user), bad);
+    ASSERT_GT(recorded, 0u);
+    StartProgram(user);
+    ReplayRecording(user, FirstHitFile(user), true, 4);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    AnswerOk(user);
+    user.WaitFor("some hits recomputed", [&](const Layout& l) { return l.PaneNumber(521) >= 8; });
+    ::kill(static_cast<pid_t>(user.ProcessId()), SIGKILL);
+    ASSERT_TRUE(user.WaitForKilled());
 }
 
 } // namespace
@@ -205,18 +243,9 @@ TEST(RecomputeFailure, AKillMidwayLeavesTheRecordingAsRecorded)
 {
     const uint32_t waves = Sum(Recording().WavesOf);
     UserSession user;
-    Lay(user);
     const fs::path data = user.Home() / "Data";
-    uint32_t bad = 0;
-    const uint32_t recorded = StoredHits(FirstHitFile(user), bad);
-    ASSERT_GT(recorded, 0u);
-    StartProgram(user);
-    ReplayRecording(user, FirstHitFile(user), true, 4);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    AnswerOk(user);
-    user.WaitFor("some hits recomputed", [&](const Layout& l) { return l.PaneNumber(521) >= 8; });
-    ::kill(static_cast<pid_t>(user.ProcessId()), SIGKILL);
-    ASSERT_TRUE(user.WaitForKilled());
+    uint32_t recorded = 0;
+    ASSERT_NO_FATAL_FAILURE(KillARecomputationMidway(user, recorded));
     ASSERT_TRUE(fs::exists(data / (Recording().HitFiles.front() + ".bak0")));
 
     StartProgram(user);
@@ -232,8 +261,42 @@ TEST(RecomputeFailure, AKillMidwayLeavesTheRecordingAsRecorded)
     user.Close();
     ExpectRecordedHitsInBak(data, Recording().HitFiles);
     EXPECT_FALSE(fs::exists(data / (Recording().HitFiles.front() + ".bak1")));
+    uint32_t bad = 0;
     EXPECT_EQ(StoredHits(FirstHitFile(user), bad), waves);
     EXPECT_EQ(bad, 0u);
+}
+
+// The same kill, and the folder then takes no writes: the recorded hits cannot be put back, and
+// the replay says where they are. Once the folder takes writes again, the recording replays its
+// recorded hits, every file as recorded.
+TEST(RecomputeFailure, AKillMidwayInAFolderThatThenTakesNoWritesIsToldAndPutBackLater)
+{
+    if (!CanLockFolders())
+        GTEST_SKIP() << "no folder can be locked against writing here";
+    UserSession user;
+    const fs::path data = user.Home() / "Data";
+    uint32_t recorded = 0;
+    ASSERT_NO_FATAL_FAILURE(KillARecomputationMidway(user, recorded));
+
+    LockedFolder locked(data);
+    ASSERT_TRUE(locked.Locked());
+    StartProgram(user);
+    ReplayRecording(user, FirstHitFile(user), false, 100000);
+    if (!::testing::Test::HasFatalFailure())
+        user.Acknowledge(QString::fromUtf8("记录时的参数在 \".bak\" 文件中"));
+    if (!::testing::Test::HasFatalFailure())
+        ReplayToEnd(user);
+    user.Close();
+    ASSERT_TRUE(locked.Unlock());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    StartProgram(user);
+    ReplayRecording(user, FirstHitFile(user), false, 100000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ReplayToEnd(user);
+    user.WaitFor("the recorded hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == recorded; });
+    user.Close();
+    EXPECT_TRUE(FolderContents(data) == Recording().Files);
 }
 
 // A recording whose program is killed while it records: every waveform file of it ends in
@@ -283,24 +346,21 @@ TEST(RecomputeFailure, ARecomputationThatCannotStartLeavesEveryFileAsRecorded)
 {
     struct Case {
         const char* Name;
-        std::function<void(UserSession&)> Before;
         std::function<void(UserSession&)> Answering; // after Run
-        std::function<void(UserSession&)> After;
         long long FileLimit = 0;
+        bool LockData = false;
     };
     const auto createFailed = [](UserSession& user) {
         AnswerOk(user);
         user.Acknowledge(QString::fromUtf8(kCreateFailed));
     };
     const std::vector<Case> cases = {
-        {"cancel", [](UserSession&) {},
-         [](UserSession& user) { Answer(user, QStringLiteral("bak"), {QString::fromUtf8("取消"), QStringLiteral("Cancel")}); },
-         [](UserSession&) {}},
+        {"cancel",
+         [](UserSession& user) { Answer(user, QStringLiteral("bak"), {QString::fromUtf8("取消"), QStringLiteral("Cancel")}); }},
         // Told why before the question: nothing could be moved.
-        {"folder that cannot be written", [](UserSession& user) { ASSERT_TRUE(LockFolder(user.Home() / "Data", true)); },
-         [](UserSession& user) { user.Acknowledge(QString::fromUtf8("该记录的文件不能写入")); },
-         [](UserSession& user) { LockFolder(user.Home() / "Data", false); }},
-        {"file size limit", [](UserSession&) {}, createFailed, [](UserSession&) {}, 64ll << 20},
+        {"folder that cannot be written",
+         [](UserSession& user) { user.Acknowledge(QString::fromUtf8("该记录的文件不能写入")); }, 0, true},
+        {"file size limit", createFailed, 64ll << 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -309,7 +369,11 @@ TEST(RecomputeFailure, ARecomputationThatCannotStartLeavesEveryFileAsRecorded)
         UserSession user;
         Lay(user);
         user.LimitFileSize(c.FileLimit);
-        c.Before(user);
+        std::optional<LockedFolder> locked;
+        if (c.LockData) {
+            locked.emplace(user.Home() / "Data");
+            ASSERT_TRUE(locked->Locked());
+        }
         StartProgram(user);
         ReplayRecording(user, FirstHitFile(user), true, 200);
         if (::testing::Test::HasFatalFailure())
@@ -317,7 +381,8 @@ TEST(RecomputeFailure, ARecomputationThatCannotStartLeavesEveryFileAsRecorded)
         c.Answering(user);
         user.Shot(std::string("refused_") + c.Name);
         const auto now = FolderContents(user.Home() / "Data");
-        c.After(user);
+        if (locked)
+            locked->Unlock();
         EXPECT_TRUE(now == Recording().Files) << c.Name;
         user.Close();
     }

@@ -19,42 +19,6 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const g_qtCore =
     ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("SettingsSave_e2e"));
 
-// The program's visible top-level X windows and their sizes.
-std::vector<std::pair<unsigned long, QSize>> WindowsOf(qint64 pid)
-{
-    QProcess search;
-    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
-    search.waitForFinished(10000);
-    std::vector<std::pair<unsigned long, QSize>> windows;
-    for (const QString& line : QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
-        QProcess geometry;
-        geometry.start("xdotool", {"getwindowgeometry", "--shell", line.trimmed()});
-        geometry.waitForFinished(10000);
-        const QString text = QString::fromUtf8(geometry.readAllStandardOutput());
-        const auto value = [&](const char* key) {
-            const qsizetype at = text.indexOf(QLatin1String(key));
-            return at < 0 ? 0 : text.mid(at + qsizetype(std::strlen(key))).section('\n', 0, 0).toInt();
-        };
-        windows.emplace_back(line.trimmed().toULong(), QSize(value("WIDTH="), value("HEIGHT=")));
-    }
-    return windows;
-}
-
-// The program's largest visible top-level window: its main window.
-unsigned long MainWindowOf(qint64 pid)
-{
-    unsigned long best = 0;
-    long long bestArea = -1;
-    for (const auto& [window, size] : WindowsOf(pid)) {
-        const long long area = static_cast<long long>(size.width()) * size.height();
-        if (area > bestArea) {
-            bestArea = area;
-            best = window;
-        }
-    }
-    return best;
-}
-
 // The main window closed as a window manager closes it, and the program's end awaited.
 void CloseMainWindow(UserSession& user)
 {

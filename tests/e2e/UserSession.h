@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,7 +54,7 @@ using tarq_test::ProgramBinDir;
 // One reading of the layout dump.
 struct Layout {
     struct Item {
-        QString Kind;      // window, tab, element, pane, view, message, control
+        QString Kind;      // window, tab, element, pane, view, message, control, row
         QStringList Words; // the words before " | "
         QString Text;      // what follows " | "
         QRect Box;         // for the kinds with a place
@@ -80,7 +82,8 @@ struct Layout {
             }
             // The place: the four numbers after the leading words of each kind.
             const bool indexed = item.Kind == QLatin1String("control") || item.Kind == QLatin1String("menuitem");
-            const int at = indexed ? 2 : (item.Kind == QLatin1String("window") ? 3 : 1);
+            const bool placed3 = item.Kind == QLatin1String("window") || item.Kind == QLatin1String("row");
+            const int at = indexed ? 2 : (placed3 ? 3 : 1);
             if (item.Kind != QLatin1String("pane") && item.Kind != QLatin1String("message") &&
                 item.Words.size() >= at + 4)
                 item.Box = QRect(item.Words[at].toInt(), item.Words[at + 1].toInt(), item.Words[at + 2].toInt(),
@@ -799,6 +802,42 @@ private:
     int m_shots = 0;
 };
 
+// The program's visible top-level X windows and their sizes.
+inline std::vector<std::pair<unsigned long, QSize>> WindowsOf(qint64 pid)
+{
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    search.waitForFinished(10000);
+    std::vector<std::pair<unsigned long, QSize>> windows;
+    for (const QString& line : QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        QProcess geometry;
+        geometry.start("xdotool", {"getwindowgeometry", "--shell", line.trimmed()});
+        geometry.waitForFinished(10000);
+        const QString text = QString::fromUtf8(geometry.readAllStandardOutput());
+        const auto value = [&](const char* key) {
+            const qsizetype at = text.indexOf(QLatin1String(key));
+            return at < 0 ? 0 : text.mid(at + qsizetype(std::strlen(key))).section('\n', 0, 0).toInt();
+        };
+        windows.emplace_back(line.trimmed().toULong(), QSize(value("WIDTH="), value("HEIGHT=")));
+    }
+    return windows;
+}
+
+// The program's largest visible top-level window: its main window.
+inline unsigned long MainWindowOf(qint64 pid)
+{
+    unsigned long best = 0;
+    long long bestArea = -1;
+    for (const auto& [window, size] : WindowsOf(pid)) {
+        const long long area = static_cast<long long>(size.width()) * size.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = window;
+        }
+    }
+    return best;
+}
+
 // The hits of a recording as the recording store reads them back; bad counts the records
 // whose channel is out of 1..128.
 // The hit files in a folder, in name order.
@@ -1040,24 +1079,25 @@ inline void AddTag(UserSession& user, const QString& remark)
     user.WaitForNoWindow("dlg327");
 }
 
-// Double-clicks the first tag of the tag view. The list's rows lie in the taller of its two
-// scroll viewports (the other holds the header).
+// Double-clicks tag number row (from 0) of the tag view, at its place in the list.
+inline void DoubleClickTag(UserSession& user, int row)
+{
+    const auto item = [row](const Layout& l) -> const Layout::Item* {
+        const Layout::Item* window = l.Window("dlg218");
+        return window == nullptr ? nullptr : l.Find("row", [&](const Layout::Item& i) {
+            return i.Words.value(0) == window->Words.value(0) && i.Words.value(2).toInt() == row;
+        });
+    };
+    const Layout listed = user.WaitFor("tag " + std::to_string(row + 1) + " listed",
+                                       [&](const Layout& l) { return item(l) != nullptr; });
+    const QRect box = item(listed)->Box;
+    UserSession::Xdo({"mousemove", QString::number(box.x() + 20), QString::number(box.center().y()), "click",
+                      "--repeat", "2", "--delay", "40", "1"});
+}
+
 inline void DoubleClickFirstTag(UserSession& user)
 {
-    const auto rows = [](const Layout& l) -> const Layout::Item* {
-        const Layout::Item* window = l.Window("dlg218");
-        const Layout::Item* tallest = nullptr;
-        for (const Layout::Item* c : l.All("control"))
-            if (window != nullptr && c->Words.value(0) == window->Words.value(0) &&
-                c->Words.value(1) == QLatin1String("qt_scrollarea_viewport") &&
-                (tallest == nullptr || c->Box.height() > tallest->Box.height()))
-                tallest = c;
-        return tallest != nullptr && tallest->Box.height() > 40 ? tallest : nullptr;
-    };
-    const Layout listed = user.WaitFor("the tag list", [&](const Layout& l) { return rows(l) != nullptr; });
-    const QRect first = rows(listed)->Box;
-    UserSession::Xdo({"mousemove", QString::number(first.x() + 20), QString::number(first.y() + 8), "click", "--repeat",
-                      "2", "--delay", "40", "1"});
+    DoubleClickTag(user, 0);
 }
 
 // The hits of a closed recording that arrived by the first sample of its waveform numbered
@@ -1107,6 +1147,17 @@ inline size_t CountLines(const fs::path& file)
 inline QString Q(const fs::path& path)
 {
     return QString::fromStdString(path.string());
+}
+
+// In the open merge dialog: the file added and merged, the completion acknowledged.
+inline void MergeWithoutReplay(UserSession& user, const fs::path& file)
+{
+    const QString merged = QString::fromUtf8("文件合并完毕");
+    user.ClickControl("dlg628", "c1060");
+    user.ChooseFiles({Q(file)});
+    user.Press("dlg628", "c1069", "the merge of " + file.filename().string(),
+               [&](const Layout& l) { return UserSession::MessageButton(l, merged) != nullptr; });
+    user.Acknowledge(merged);
 }
 
 } // namespace tarq_e2e

@@ -38,6 +38,9 @@ public:
         GeneratorDrive::Plan Plan;
         // Changes a hit after it was made (a jump in the numbers, a bad channel).
         std::function<void(uint32_t k, HitRecord& hit)> Edit;
+        // The file size setting the pairs are made with (MiB): a long test takes larger pairs
+        // to stay within the pairs a recording holds.
+        int PairMiB = 1;
         // Changes a waveform after it was made (its clock, its samples).
         std::function<void(uint32_t k, WaveRecord& wave)> EditWave;
         // Runs once every record is written, before the store closes the recording, with
@@ -51,7 +54,7 @@ public:
     // with an empty view layout when there is none yet.
     static std::string Build(const std::string& folder, const Shape& shape)
     {
-        return WithRecordingSettings([&] { return Write(folder, shape); });
+        return WithRecordingSettings([&] { return Write(folder, shape); }, shape.PairMiB);
     }
 
     // Records the plan's hits live, generator thread, merge and save threads as in a run,
@@ -80,10 +83,10 @@ public:
     }
 
 private:
-    // Runs a writer with the settings a recording of many 1 MiB pairs needs, then puts the
-    // user's back.
+    // Runs a writer with the settings a recording of many pairs of pairMiB needs, then puts
+    // the user's back.
     template <class Writer>
-    static std::string WithRecordingSettings(const Writer& write)
+    static std::string WithRecordingSettings(const Writer& write, int pairMiB = 1)
     {
         EmptyViewLayout layout;
         if (g_SystemConfig.GetHeaderText().empty()) {
@@ -93,7 +96,7 @@ private:
         }
         const SaveSettings kept{g_SystemConfig.SaveFileMaxSize, g_SystemConfig.SaveFileMaxCount,
                                 g_SystemConfig.SaveFileCycle, g_SystemConfig.bSaveFile};
-        g_SystemConfig.SaveFileMaxSize = 1;
+        g_SystemConfig.SaveFileMaxSize = pairMiB;
         g_SystemConfig.SaveFileMaxCount = CKEMDataFileManager::kMaxPairs;
         g_SystemConfig.SaveFileCycle = 0;
         g_SystemConfig.bSaveFile = 1;

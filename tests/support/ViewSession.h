@@ -138,6 +138,8 @@ public:
     {
         m_core.RaiseEvent(code, text, value, line);
     }
+    void SetLocatedHitsShown(const void* list, size_t most) override { m_core.SetLocatedHitsShown(list, most); }
+    size_t LocatedHitsShown() const override { return m_core.LocatedHitsShown(); }
     void AddAlarmView() override { m_core.AddAlarmView(); }
     void RemoveAlarmView() override { m_core.RemoveAlarmView(); }
     int DrainAlarms(const std::function<void(uint32_t channel)>& perAlarm) override
@@ -166,6 +168,22 @@ private:
     std::atomic<bool> m_present{true};
     std::atomic<int> m_state{1};
     std::atomic<uint32_t> m_saved{0};
+};
+
+// A list of located hits open on the session while it lives, showing most hits: a pick of
+// located events raises what such a list takes, for a test that listens to them itself.
+class OpenLocatedList {
+public:
+    explicit OpenLocatedList(IAcquisitionSession& session, size_t most = 80000) : m_session(session)
+    {
+        m_session.SetLocatedHitsShown(this, most);
+    }
+    ~OpenLocatedList() { m_session.SetLocatedHitsShown(this, 0); }
+    OpenLocatedList(const OpenLocatedList&) = delete;
+    OpenLocatedList& operator=(const OpenLocatedList&) = delete;
+
+private:
+    IAcquisitionSession& m_session;
 };
 
 } // namespace tarq_test

@@ -118,6 +118,7 @@ std::unique_ptr<CXProgressWnd> CXProgressWnd::ForDesktop(const QString& title, c
 
 CXProgressWnd::~CXProgressWnd()
 {
+    m_run.reset();
     delete m_window.data();
 }
 
@@ -132,6 +133,7 @@ bool CXProgressWnd::Create(QWidget* parent, const QString& title, const QString&
     m_font = std::make_unique<QFont>(QApplication::font());
     auto* window = new ProgressWindow(*this);
     m_window = window;
+    m_run = std::make_unique<ui::LongRun>([this] { Cancel(); });
     window->setWindowTitle(title);
     window->setFont(*m_font);
     window->resize(390, 130);
@@ -221,7 +223,7 @@ void CXProgressWnd::UpdateDisplay()
         m_window->show();
     if (m_animation != nullptr)
         m_animation->show();
-    m_cancel->hide();
+    m_cancel->setVisible(m_cancelShown);
     if (m_firstUpdate) {
         m_firstUpdate = false;
         m_startTime = m_clock();
@@ -281,6 +283,9 @@ void CXProgressWnd::DestroyWindow()
             m_disabledOwner->setEnabled(true);
     }
     delete m_window.data();
+    // A loop asked to end stays cancelled once its window is gone.
+    m_cancelled = Cancelled();
+    m_run.reset();
     m_bar = nullptr;
     m_cancel = nullptr;
     m_animation = nullptr;

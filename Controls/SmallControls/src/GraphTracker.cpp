@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "UiKit/LongRun.h"
 #include "UiKit/SysColor.h"
 
 namespace {
@@ -108,7 +109,10 @@ int CGraphTracker::Track(QWidget* window, QPoint point)
     QCoreApplication::instance()->installEventFilter(&filter);
     window->grabMouse();
     QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
-    loop.exec();
+    // The window's owner goes on after the drag: a close of the program ends the drag first.
+    const ui::LongRun run([&loop] { loop.quit(); });
+    if (!run.EndAsked())
+        loop.exec();
     QCoreApplication::instance()->removeEventFilter(&filter);
     if (guard) {
         window->releaseMouse();

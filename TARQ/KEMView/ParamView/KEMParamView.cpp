@@ -107,10 +107,13 @@ CKEMParamView::CKEMParamView(IAcquisitionSession& session, QWidget* parent)
     m_liveOwnFilter = m_paramFilter;
     ApplyBackground();
     BuildColumns(nullptr);
+    // A pick of located events reads no more hits than the lists show.
+    session.SetLocatedHitsShown(this, static_cast<size_t>(m_rows.Capacity()));
 }
 
 CKEMParamView::~CKEMParamView()
 {
+    Session().SetLocatedHitsShown(this, 0);
     StopPolling();
     StopScan();
     // The list asks the model, and the model asks this view: both go while the rows exist.
@@ -466,7 +469,14 @@ void CKEMParamView::ShowLocatedCluster(int64_t runningNumber, const std::vector<
     }
     m_locatedRows = static_cast<int>(rows);
     m_dataReady.store(true, std::memory_order_release);
-    m_model->Refresh(static_cast<int>(rows), false);
+    // A pick raises its clusters one after the other: the list takes its new count once, after them.
+    if (!m_locatedRefreshPosted) {
+        m_locatedRefreshPosted = true;
+        ui::post(this, [this] {
+            m_locatedRefreshPosted = false;
+            m_model->Refresh(static_cast<int>(RowCount()), false);
+        });
+    }
 }
 
 void CKEMParamView::OnOtherBusEvent(const SessionNotification& event)

@@ -144,6 +144,8 @@ private:
     mutable CMyCriticalSection m_rowsLock;
     CParamViewRows m_rows;
     std::atomic<bool> m_dataReady{false};
+    // The list's count is taken again once the located clusters raised together are in.
+    bool m_locatedRefreshPosted = false;
     HitEventFilter m_liveOwnFilter; // under the rows lock
 
     std::vector<HitRecord> m_batch; // polling thread only

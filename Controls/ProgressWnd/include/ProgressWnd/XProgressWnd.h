@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ProgressWnd/ProgressLayout.h"
+#include "UiKit/LongRun.h"
 
 class QFont;
 class QLabel;
@@ -18,7 +19,9 @@ class QWidget;
 
 // A small top-most window with a message, a bar, an optional animation and an optional
 // time-left line, driven by a loop in the thread that owns it (always the UI thread here):
-// the loop sets the position, changes the text and lets the window pump its events.
+// the loop sets the position, changes the text and lets the window pump its events. While the
+// window exists the loop is a long run of the UI thread: the program's close cancels it and
+// waits for the loop to end.
 class CXProgressWnd {
 public:
     static constexpr int kIdCancel = 10;
@@ -44,13 +47,16 @@ public:
     // inside long operations of the UI thread that must not be re-entered).
     void PumpMessages(bool userInput = true);
     void Cancel();
-    bool Cancelled() const { return m_cancelled; }
+    // Cancelled by the user, or asked to end by the program's close.
+    bool Cancelled() const { return m_cancelled || (m_run != nullptr && m_run->EndAsked()); }
     void DestroyWindow();
     void FitToTextLines(int lines);
     void SavePosition();
     void RestorePosition();
 
     void SetShowTimeLeft(bool show) { m_showTimeLeft = show; }
+    // The Cancel button shown at every update, for a loop the user may stop; hidden otherwise.
+    void SetCancelShown(bool shown) { m_cancelShown = shown; }
     void SetSavePosition(bool save) { m_savePosition = save; }
     void SetTimeWords(const progress::TimeWords& words) { m_timeWords = words; }
     // Milliseconds of the time-left rule; tests pass their own.
@@ -84,6 +90,7 @@ private:
     QMovie* m_movie = nullptr;
     QPointer<QWidget> m_disabledOwner;
     std::unique_ptr<QFont> m_font;
+    std::unique_ptr<ui::LongRun> m_run;
     QString m_title;
     QString m_message;
     int m_animationSize = 50;
@@ -93,6 +100,7 @@ private:
     bool m_modal = false;
     bool m_savePosition = false;
     bool m_showTimeLeft = false;
+    bool m_cancelShown = false;
     bool m_firstUpdate = true;
     int m_pos = 0;
     int m_lastPercent = 0;
