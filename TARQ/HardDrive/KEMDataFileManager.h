@@ -124,6 +124,10 @@ public:
     // settings in use counts the hits that arrived by the first sample of its waveform, the
     // moment it marks (the waveforms keep their numbers). Raises 4421.
     void RecountTagHits();
+    // The number of the first hit that arrived after timeNs in the open group: the number of
+    // its first hit held plus the hits held that arrived no later. False without an open group
+    // or while a pair's hit file is not open.
+    bool HitNumberAfter(uint64_t timeNs, uint32_t& number);
 
     // Reads the header region of the open file fd into pair; with apply set its settings
     // become the current settings.

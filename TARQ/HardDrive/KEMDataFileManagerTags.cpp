@@ -212,6 +212,19 @@ CKEMDataFileManager::TagsTaken CKEMDataFileManager::TakeTags(int& err)
     });
 }
 
+bool CKEMDataFileManager::HitNumberAfter(uint64_t timeNs, uint32_t& number)
+{
+    std::lock_guard table(TableLock);
+    const int n = GetPairCount();
+    if (n == 0)
+        return false;
+    for (int k = 0; k < n; ++k)
+        if (PairTable[k].ParamFile < 0)
+            return false;
+    number = PairTable[0].ParamStartIndex + HitsNoLaterThan(PairTable, n, timeNs);
+    return true;
+}
+
 void CKEMDataFileManager::RecountTagHits()
 {
     // Waveform numbers of the tags, each with the hits by its first sample.

@@ -104,7 +104,8 @@ struct SessionNewestWave {
     uint32_t WaveNo = 0;
     SYSTEMTIME Time{};
     uint64_t TimeNs = 0;
-    // The hits stored or replayed when it was shown; the session fills it in.
+    // The hits that arrived by its first sample (without the recording's hit files, those
+    // stored or replayed when it was shown); the session fills it in.
     uint32_t ParamNo = 0;
 };
 

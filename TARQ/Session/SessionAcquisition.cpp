@@ -176,8 +176,10 @@ void CAcquisitionSession::SetNewestWave(const SessionNewestWave& wave)
     position.WaveNo = wave.WaveNo;
     position.WallClock = wave.Time;
     position.TimeNs = wave.TimeNs;
-    // The hit that goes with the waveform: as many hits as were there when it was shown.
-    if (wave.Time.wYear != 0) {
+    // The hits that go with the waveform: those that arrived by its first sample, as a
+    // recomputation counts them, also for a waveform stepped back to; without the recording's
+    // hit files, as many as there were when it was shown.
+    if (wave.Time.wYear != 0 && !m_store.HitNumberAfter(wave.TimeNs, position.ParamNo)) {
         const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
         position.ParamNo = drive ? drive->SavedHitCount() : 0;
     }

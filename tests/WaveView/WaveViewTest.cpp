@@ -228,7 +228,7 @@ TEST(WaveView, NextFromAWaveformCycledAwayShowsTheOldestHeld)
 // Steps asked for while a recording or a replay runs: each is shown by the next cycle, a number
 // not held is told and dropped, newer waveforms bring the view back to the newest, and the stop
 // leaves each strip on its channel's newest, also right after a step; a new tag is stamped with
-// the waveform the caption names. Channel 1 takes the even waveforms, channel 5 the odd ones:
+// the waveform the caption names and the hits that arrived by its first sample. Channel 1 takes the even waveforms, channel 5 the odd ones:
 // number n is waveform n - 1.
 TEST(WaveView, AStepDuringARunIsShownAtOnceAndTheStopShowsTheNewestOfEachChannel)
 {
@@ -236,7 +236,9 @@ TEST(WaveView, AStepDuringARunIsShownAtOnceAndTheStopShowsTheNewestOfEachChannel
         SCOPED_TRACE(kind == 0 ? "recording" : "replay");
         ui::ScriptedHost host;
         ui::ScopedHost scoped(host);
-        WaveSession session(400, 2);
+        tarq_test::RecordingBuilder::Shape shape = wave_test::WaveShape(400, 2);
+        shape.EditWave = [](uint32_t, WaveRecord& w) { w.wallClock.wYear = 2026; };
+        WaveSession session(shape);
         ASSERT_TRUE(session.Ready());
         session.kind = kind;
         session.savedWaves = 300;
@@ -287,6 +289,8 @@ TEST(WaveView, AStepDuringARunIsShownAtOnceAndTheStopShowsTheNewestOfEachChannel
             EXPECT_EQ(view.ShownNumber(), s.caption);
             EXPECT_EQ(view.Requested(), CKEMWaveView::kNoRequest);
             EXPECT_EQ(session.NewestWave().WaveNo, s.caption - 1);
+            // Hit g arrives at g ms, of 50; waveform n - 1 starts at 10 (n - 1) ms.
+            EXPECT_EQ(session.NewestWave().ParamNo, std::min(10 * (s.caption - 1) + 1, 50u));
         }
         ASSERT_EQ(host.questions().size(), 2u); // what G was told, then the menu
         EXPECT_EQ(host.questions()[0].text,

@@ -555,6 +555,7 @@ TEST(WaveViewReading, StepsDuringARunAreShownAtOnceAndTheStopLeavesTheNewestForT
     ChooseEntry(user, view.center(), 102);
     user.Command(QString::fromUtf8("分析"), 33056);
     user.ClickTab(sample);
+    user.ClickTab(sample);
     fs::path hitFile;
     std::vector<Wave> waves;
     std::vector<HitRecord> hits;
@@ -614,3 +615,31 @@ TEST(WaveViewReading, StepsDuringARunAreShownAtOnceAndTheStopLeavesTheNewestForT
     user.Close();
 }
 
+
+// A recording stopped, the view stepped back to waveform 10 with G and a tag added: the tag
+// holds waveform 10's number and the hits that arrived by its first sample, as the files hold
+// them, not every hit of the recording.
+TEST(WaveViewReading, ATagAfterAStepBackHoldsTheHitsOfItsWaveform)
+{
+    const QString waveView = QStringLiteral("CKEMWaveView");
+    UserSession user;
+    std::vector<Wave> waves;
+    std::vector<HitRecord> hits;
+    RecordTwoCards(user, 30, waves, hits);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_GE(waves.size(), 10u);
+    const Layout now = user.WaitFor("the views", [](const Layout&) { return true; });
+    UserSession::Click(now.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == waveView; })->Box.center());
+    GoTo(user, 10);
+    user.WaitFor("the waveform view at waveform 10", [&](const Layout& l) { return Shown(l, waveView).first == 9; });
+    user.ClickTab(QString::fromUtf8("硬件与采集"));
+    AddTag(user, QStringLiteral("stepped"));
+    const std::vector<StoredTag> tags = HeaderTags(user.OnlyRecording());
+    ASSERT_EQ(tags.size(), 1u);
+    long long byItsStart = 0;
+    for (const HitRecord& h : hits)
+        byItsStart += h.arrivalNs <= waves[9].fromNs ? 1 : 0;
+    EXPECT_EQ(tags[0].WaveNo, 9);
+    EXPECT_EQ(tags[0].ParamNo, byItsStart) << "of " << hits.size() << " hits";
+    user.Close();
+}
