@@ -982,12 +982,18 @@ TEST_P(HeldThread, AStopCountsWhatItCouldNotSaveAsLost)
     EXPECT_EQ(HitsWaiting(drive), 0u);
 }
 
+// Every card kind: those on a bus and the networked devices.
+auto EverySendingKind()
+{
+    return testing::Values(SendingKind{"Usb30_16Bit", &MakeRig<Usb30CardsRig, SendingRig>},
+                           SendingKind{"Usb20_16Bit", &MakeRig<Usb20CardsRig, SendingRig>},
+                           SendingKind{"Usb30Unit", &MakeRig<UnitCardsRig, SendingRig>},
+                           SendingKind{"WiredLan", &MakeRig<LanRig, SendingRig>},
+                           SendingKind{"WirelessLan", &MakeRig<WLanRig, SendingRig>});
+}
+
 INSTANTIATE_TEST_SUITE_P(CardKinds, HeldThread,
-                         testing::Values(SendingKind{"Usb30_16Bit", &MakeRig<Usb30CardsRig, SendingRig>},
-                                         SendingKind{"Usb20_16Bit", &MakeRig<Usb20CardsRig, SendingRig>},
-                                         SendingKind{"Usb30Unit", &MakeRig<UnitCardsRig, SendingRig>},
-                                         SendingKind{"WiredLan", &MakeRig<LanRig, SendingRig>},
-                                         SendingKind{"WirelessLan", &MakeRig<WLanRig, SendingRig>}),
+                         EverySendingKind(),
                          KindName<SendingRig>);
 
 using Breakdown = usbsim::SimDevice::Breakdown;
@@ -1196,7 +1202,8 @@ TEST_P(ClockChange, HitsAreDatedRightAcrossTheEndOfSummerTime)
     change.tm_hour = 1;
     const auto changeAt = std::chrono::system_clock::from_time_t(timegm(&change));
     SteppedWallClock wallClock;
-    wallClock.SetAhead(std::chrono::duration_cast<std::chrono::seconds>(changeAt - 2s - std::chrono::system_clock::now()));
+    const auto ahead = changeAt - 2s - std::chrono::system_clock::now();
+    wallClock.SetAhead(std::chrono::duration_cast<std::chrono::seconds>(ahead));
     tarq_test::ProgramFolder program(std::string("tarq_clockchange_") + GetParam().name);
     std::unique_ptr<SendingRig> rig = GetParam().make(program.Path());
     ASSERT_TRUE(rig->Start());
@@ -1212,7 +1219,8 @@ TEST_P(ClockChange, HitsAreDatedRightAcrossTheEndOfSummerTime)
     drive.StopSample();
 
     // Milliseconds of the day in UTC: CEST is UTC+2 before 01:00 UTC, CET UTC+1 from then on.
-    const int64_t startUtcMs = ((start.wHour - 2) * 3600 + start.wMinute * 60 + start.wSecond) * 1000LL + start.wMilliseconds;
+    const int64_t startUtcMs =
+        ((start.wHour - 2) * 3600 + start.wMinute * 60 + start.wSecond) * 1000LL + start.wMilliseconds;
     size_t afterChange = 0;
     size_t misdated = 0;
     for (const HitRecord& hit : RecordedHits(program.Path() / "Data")) {
@@ -1233,11 +1241,7 @@ TEST_P(ClockChange, HitsAreDatedRightAcrossTheEndOfSummerTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(CardKinds, ClockChange,
-                         testing::Values(SendingKind{"Usb30_16Bit", &MakeRig<Usb30CardsRig, SendingRig>},
-                                         SendingKind{"Usb20_16Bit", &MakeRig<Usb20CardsRig, SendingRig>},
-                                         SendingKind{"Usb30Unit", &MakeRig<UnitCardsRig, SendingRig>},
-                                         SendingKind{"WiredLan", &MakeRig<LanRig, SendingRig>},
-                                         SendingKind{"WirelessLan", &MakeRig<WLanRig, SendingRig>}),
+                         EverySendingKind(),
                          KindName<SendingRig>);
 
 } // namespace
