@@ -1210,17 +1210,18 @@ TEST_P(ClockChange, HitsAreDatedRightAcrossTheEndOfSummerTime)
     CKEMDrive& drive = rig->Drive();
     const SYSTEMTIME start = drive.GetStartTime();
     ASSERT_EQ(start.wDay, 25);
-    ASSERT_EQ(start.wHour, 2); // summer time
+    ASSERT_EQ(start.wHour, 2);
+    // Milliseconds of the day in UTC: CEST is UTC+2 before 01:00 UTC, CET UTC+1 from then on.
+    // A start slower than two seconds reads 02:00 CET.
+    const int64_t startUtcMs = ((start.wMinute >= 30 ? 0 : 3600) + start.wMinute * 60 + start.wSecond) * 1000LL +
+                               start.wMilliseconds;
     rig->StartSending();
-    ASSERT_TRUE(Eventually([&] { return drive.ElapsedMs() > 4000; }));
+    ASSERT_TRUE(Eventually([&] { return startUtcMs + drive.ElapsedMs() > 3600000 + 1000; }));
     rig->StopSending();
     const uint64_t sent = rig->HitsSent();
     ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() + drive.DroppedHitCount() >= sent; }));
     drive.StopSample();
 
-    // Milliseconds of the day in UTC: CEST is UTC+2 before 01:00 UTC, CET UTC+1 from then on.
-    const int64_t startUtcMs =
-        ((start.wHour - 2) * 3600 + start.wMinute * 60 + start.wSecond) * 1000LL + start.wMilliseconds;
     size_t afterChange = 0;
     size_t misdated = 0;
     for (const HitRecord& hit : RecordedHits(program.Path() / "Data")) {
