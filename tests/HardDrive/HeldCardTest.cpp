@@ -1215,8 +1215,11 @@ TEST_P(ClockChange, HitsAreDatedRightAcrossTheEndOfSummerTime)
     // A start slower than two seconds reads 02:00 CET.
     const int64_t startUtcMs = ((start.wMinute >= 30 ? 0 : 3600) + start.wMinute * 60 + start.wSecond) * 1000LL +
                                start.wMilliseconds;
+    // The cards' clocks start at the latest when they start sending: they are past the change
+    // once the run has gone on that long since.
+    const int64_t sendingFrom = drive.ElapsedMs();
     rig->StartSending();
-    ASSERT_TRUE(Eventually([&] { return startUtcMs + drive.ElapsedMs() > 3600000 + 1000; }));
+    ASSERT_TRUE(Eventually([&] { return drive.ElapsedMs() - sendingFrom > 3600000 - startUtcMs + 500; }));
     rig->StopSending();
     const uint64_t sent = rig->HitsSent();
     ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() + drive.DroppedHitCount() >= sent; }));
