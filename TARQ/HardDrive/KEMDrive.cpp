@@ -65,7 +65,7 @@ void ClearTagPosition()
 
 CKEMDrive::CKEMDrive()
 {
-    SetStartTime(LocalSystemTimeNow());
+    SetStartTimeNow();
 }
 
 CKEMDrive::~CKEMDrive()
@@ -361,10 +361,36 @@ SYSTEMTIME CKEMDrive::GetStartTime() const
 
 void CKEMDrive::SetStartTime(const SYSTEMTIME& start)
 {
+    StoreStart(start, start.wYear >= 1900 ? int64_t(ToLocalTimeValue(start)) * 1000 + start.wMilliseconds : kNoDate);
+}
+
+void CKEMDrive::SetStartTimeNow()
+{
+    const auto moment = system_time::WallClockNow();
+    StoreStart(LocalSystemTimeAt(moment),
+               std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
+}
+
+void CKEMDrive::StoreStart(const SYSTEMTIME& start, int64_t valueMs)
+{
     const int64_t now = RunClockMs();
     m_startClockMs.store(now, std::memory_order_release);
     m_cardClockMs.store(now, std::memory_order_release);
+    m_startValueMs.store(valueMs, std::memory_order_release);
     m_startTime.store(PackSystemTime(start), std::memory_order_release);
+}
+
+SYSTEMTIME CKEMDrive::DateAfter(uint64_t ns) const
+{
+    const int64_t start = m_startValueMs.load(std::memory_order_acquire);
+    if (start == kNoDate)
+        return SYSTEMTIME{};
+    const int64_t ms = start + static_cast<int64_t>(ns / 1000000);
+    const int64_t seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    SYSTEMTIME out{};
+    if (SystemTimeFromTimeValue(static_cast<time_t>(seconds), &out))
+        out.wMilliseconds = static_cast<uint16_t>(ms - seconds * 1000);
+    return out;
 }
 
 void CKEMDrive::SetRunClock(RunClock clock)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -155,6 +156,11 @@ public:
     SYSTEMTIME GetStartTime() const;
     // The run's date; its elapsed time counts on the run clock from now.
     void SetStartTime(const SYSTEMTIME& start);
+    // The run starts now by the PC's clock: its date, and the moment itself, which a local
+    // date in the hour repeated when daylight saving ends cannot tell.
+    void SetStartTimeNow();
+    // The local date of what happened ns after the start.
+    SYSTEMTIME DateAfter(uint64_t ns) const;
 
     // The start announcement: replaced in one step by whoever announces.
     int32_t ExchangeStartAnnouncement(int32_t value) { return m_startAnnouncement.exchange(value); }
@@ -255,6 +261,7 @@ protected:
 private:
     // The run clock's now in milliseconds.
     int64_t RunClockMs() const;
+    void StoreStart(const SYSTEMTIME& start, int64_t valueMs);
     void DeleteCards(int count);
 
     std::array<std::unique_ptr<CKEM_HardWare>, kMaxCards> m_cards;
@@ -271,6 +278,9 @@ private:
     CMyCriticalSection m_waveLock;
     // The start time packed into one word, so every thread reads it whole without a lock.
     std::atomic<uint64_t> m_startTime{0};
+    // The start as milliseconds of the calendar.
+    static constexpr int64_t kNoDate = std::numeric_limits<int64_t>::min();
+    std::atomic<int64_t> m_startValueMs{kNoDate};
     // Where the run and the cards' clocks start, in the run clock's milliseconds.
     std::atomic<int64_t> m_startClockMs{0};
     std::atomic<int64_t> m_cardClockMs{0};

@@ -102,7 +102,11 @@ void SubtractNsFromSystemTime(SYSTEMTIME* out, const SYSTEMTIME* in, uint64_t ns
 
 SYSTEMTIME LocalSystemTimeNow()
 {
-    const auto now = g_wallClock.load(std::memory_order_relaxed)();
+    return LocalSystemTimeAt(system_time::WallClockNow());
+}
+
+SYSTEMTIME LocalSystemTimeAt(std::chrono::system_clock::time_point now)
+{
     const time_t secs = std::chrono::system_clock::to_time_t(now);
     SYSTEMTIME t{};
     SystemTimeFromTimeValue(secs, &t);
@@ -116,6 +120,11 @@ namespace system_time {
 void SetWallClockSource(WallClockSource source)
 {
     g_wallClock = source != nullptr ? source : &SystemClockNow;
+}
+
+std::chrono::system_clock::time_point WallClockNow()
+{
+    return g_wallClock.load(std::memory_order_relaxed)();
 }
 
 } // namespace system_time

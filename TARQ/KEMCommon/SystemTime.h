@@ -38,11 +38,16 @@ bool SystemTimeFromTimeValue(time_t value, SYSTEMTIME* out);
 // set back or forward at any moment, so no duration is measured with it.
 SYSTEMTIME LocalSystemTimeNow();
 
+// The local date and time, with milliseconds, of a moment of the PC's clock.
+SYSTEMTIME LocalSystemTimeAt(std::chrono::system_clock::time_point moment);
+
 namespace system_time {
 
 // Where LocalSystemTimeNow reads the PC's clock; tests step it. nullptr restores the
 // system clock.
 using WallClockSource = std::chrono::system_clock::time_point (*)();
 void SetWallClockSource(WallClockSource source);
+// The PC's clock now, read where LocalSystemTimeNow reads it.
+std::chrono::system_clock::time_point WallClockNow();
 
 } // namespace system_time

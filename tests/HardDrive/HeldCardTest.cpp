@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -980,12 +982,18 @@ TEST_P(HeldThread, AStopCountsWhatItCouldNotSaveAsLost)
     EXPECT_EQ(HitsWaiting(drive), 0u);
 }
 
+// Every card kind: those on a bus and the networked devices.
+auto EverySendingKind()
+{
+    return testing::Values(SendingKind{"Usb30_16Bit", &MakeRig<Usb30CardsRig, SendingRig>},
+                           SendingKind{"Usb20_16Bit", &MakeRig<Usb20CardsRig, SendingRig>},
+                           SendingKind{"Usb30Unit", &MakeRig<UnitCardsRig, SendingRig>},
+                           SendingKind{"WiredLan", &MakeRig<LanRig, SendingRig>},
+                           SendingKind{"WirelessLan", &MakeRig<WLanRig, SendingRig>});
+}
+
 INSTANTIATE_TEST_SUITE_P(CardKinds, HeldThread,
-                         testing::Values(SendingKind{"Usb30_16Bit", &MakeRig<Usb30CardsRig, SendingRig>},
-                                         SendingKind{"Usb20_16Bit", &MakeRig<Usb20CardsRig, SendingRig>},
-                                         SendingKind{"Usb30Unit", &MakeRig<UnitCardsRig, SendingRig>},
-                                         SendingKind{"WiredLan", &MakeRig<LanRig, SendingRig>},
-                                         SendingKind{"WirelessLan", &MakeRig<WLanRig, SendingRig>}),
+                         EverySendingKind(),
                          KindName<SendingRig>);
 
 using Breakdown = usbsim::SimDevice::Breakdown;
@@ -1154,6 +1162,90 @@ INSTANTIATE_TEST_SUITE_P(CardKinds, SteppedClock,
                          testing::Values(SendingKind{"Usb30_16Bit", &MakeRig<Usb30CardsRig, SendingRig>},
                                          SendingKind{"Usb20_16Bit", &MakeRig<Usb20CardsRig, SendingRig>},
                                          SendingKind{"Usb30Unit", &MakeRig<UnitCardsRig, SendingRig>}),
+                         KindName<SendingRig>);
+
+// The local time zone for a test's while.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone)
+    {
+        if (const char* before = std::getenv("TZ"))
+            m_before = before;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_before)
+            setenv("TZ", m_before->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> m_before;
+};
+
+class ClockChange : public testing::TestWithParam<SendingKind> {};
+
+// A recording started in Berlin two seconds before summer time ends (03:00 CEST, 01:00 UTC,
+// on 25 October 2026 the clocks go back to 02:00 CET): the start reads 02:59:58 and the hits
+// after the change are dated 02:00 and on, not an hour late.
+TEST_P(ClockChange, HitsAreDatedRightAcrossTheEndOfSummerTime)
+{
+    LocalZone berlin("Europe/Berlin");
+    std::tm change{};
+    change.tm_year = 2026 - 1900;
+    change.tm_mon = 9;
+    change.tm_mday = 25;
+    change.tm_hour = 1;
+    const auto changeAt = std::chrono::system_clock::from_time_t(timegm(&change));
+    SteppedWallClock wallClock;
+    const auto ahead = changeAt - 2s - std::chrono::system_clock::now();
+    wallClock.SetAhead(std::chrono::duration_cast<std::chrono::seconds>(ahead));
+    tarq_test::ProgramFolder program(std::string("tarq_clockchange_") + GetParam().name);
+    std::unique_ptr<SendingRig> rig = GetParam().make(program.Path());
+    ASSERT_TRUE(rig->Start());
+    CKEMDrive& drive = rig->Drive();
+    const SYSTEMTIME start = drive.GetStartTime();
+    ASSERT_EQ(start.wDay, 25);
+    ASSERT_EQ(start.wHour, 2);
+    // Milliseconds of the day in UTC: CEST is UTC+2 before 01:00 UTC, CET UTC+1 from then on.
+    // A start slower than two seconds reads 02:00 CET.
+    const int64_t startUtcMs = ((start.wMinute >= 30 ? 0 : 3600) + start.wMinute * 60 + start.wSecond) * 1000LL +
+                               start.wMilliseconds;
+    // The cards' clocks start at the latest when they start sending: they are past the change
+    // once the run has gone on that long since.
+    const int64_t sendingFrom = drive.ElapsedMs();
+    rig->StartSending();
+    ASSERT_TRUE(Eventually([&] { return drive.ElapsedMs() - sendingFrom > 3600000 - startUtcMs + 500; }));
+    rig->StopSending();
+    const uint64_t sent = rig->HitsSent();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() + drive.DroppedHitCount() >= sent; }));
+    drive.StopSample();
+
+    size_t afterChange = 0;
+    size_t misdated = 0;
+    for (const HitRecord& hit : RecordedHits(program.Path() / "Data")) {
+        const int64_t utcMs = startUtcMs + static_cast<int64_t>(hit.arrivalNs / 1000000);
+        const bool winter = utcMs >= 3600000;
+        afterChange += winter ? 1 : 0;
+        const int64_t localMs = utcMs + (winter ? 3600000 : 7200000);
+        const SYSTEMTIME& d = hit.wallClock;
+        const int64_t datedMs = ((d.wHour * 60 + d.wMinute) * 60 + d.wSecond) * 1000LL + d.wMilliseconds;
+        if (d.wDay != 25 || datedMs != localMs) {
+            if (misdated++ == 0)
+                ADD_FAILURE() << "a hit " << hit.arrivalNs << " ns in is dated " << d.wHour << ":" << d.wMinute << ":"
+                              << d.wSecond << "." << d.wMilliseconds << ", " << localMs << " ms of the day by hand";
+        }
+    }
+    EXPECT_GT(afterChange, 0u);
+    EXPECT_EQ(misdated, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CardKinds, ClockChange,
+                         EverySendingKind(),
                          KindName<SendingRig>);
 
 } // namespace

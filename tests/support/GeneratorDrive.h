@@ -76,7 +76,7 @@ public:
 
     int StartSample() override
     {
-        SetStartTime(LocalSystemTimeNow());
+        SetStartTimeNow();
         CKEMDrive::StartSample();
         m_firstHit = SavedHitCount();
         m_firstWave = SavedWaveCount();

@@ -216,8 +216,7 @@ int CHardWare_Lan::ConvertHit(HitRecord* out, const uint8_t* entry)
     out->peakUs = peak / 1000;
     out->endNs = end;
     out->endUs = end / 1000;
-    const SYSTEMTIME start = Drive != nullptr ? Drive->GetStartTime() : SYSTEMTIME{};
-    AddNanosecondsToSystemTime(&out->wallClock, &start, t);
+    out->wallClock = Drive != nullptr ? Drive->DateAfter(t) : SYSTEMTIME{};
 
     const double span = double(end - t);
     const double d = std::max(double(record.SampleFreq) * span / 1000000.0, 1.0);
@@ -267,8 +266,7 @@ WaveRecord* CHardWare_Lan::StartRecord(uint32_t k, const uint8_t* block, uint32_
     wave->channel = k + 4 * CodeDevice(code) + 1;
     wave->sampleCount = samples;
     wave->timeNs = 100 * WaveUnitTime100ns(block);
-    const SYSTEMTIME start = Drive != nullptr ? Drive->GetStartTime() : SYSTEMTIME{};
-    AddNanosecondsToSystemTime(&wave->wallClock, &start, wave->timeNs);
+    wave->wallClock = Drive != nullptr ? Drive->DateAfter(wave->timeNs) : SYSTEMTIME{};
     wave->sampleRate = record.SampleFreq;
     wave->recordKind = kWaveKindTriggered;
     wave->dataFormat = uint16_t(record.Gain + 2);

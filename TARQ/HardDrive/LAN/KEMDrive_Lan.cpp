@@ -543,7 +543,7 @@ int CKEMDrive_Lan::StartSample()
     if (!CreateRecordingFiles())
         return 0;
     Activate(nullptr, 2048, 0);
-    SetStartTime(LocalSystemTimeNow());
+    SetStartTimeNow();
     HandOverFromStart(true);
     if (!StartThread(kThreadData) || !StartThread(kThreadSaveParam) || !StartThread(kThreadSaveWave)) {
         StopThread(kThreadData);

@@ -322,7 +322,7 @@ SYSTEMTIME CHardWare_USB16Bit::WallClock(const SYSTEMTIME& start, uint64_t ns)
     if (std::memcmp(&cache.start, &start, sizeof start) != 0 || cache.second != ms / 1000) {
         cache.start = start;
         cache.second = ms / 1000;
-        AddNanosecondsToSystemTime(&cache.wallAtSecond, &start, ns);
+        cache.wallAtSecond = start.wYear >= 1900 ? Drive->DateAfter(ns) : start;
     }
     SYSTEMTIME wall = cache.wallAtSecond;
     wall.wMilliseconds = static_cast<uint16_t>(ms % 1000);

@@ -292,7 +292,7 @@ int CKEMDrive_USB16Bit::StartSample()
         return 0;
     }
     SleepMs(kStartDelayMs);
-    SetStartTime(LocalSystemTimeNow());
+    SetStartTimeNow();
     SendCommand(0, 5, 2);
     SendCommand(0, 4, 2);
     ForEachSamplingCard([this](int n, CKEM_HardWare& card) {

@@ -76,7 +76,6 @@ void CHardWare_USB30::ParseData(const uint8_t*, uint32_t length)
         return;
     length = std::min(length, kReceiveBytes);
     std::memcpy(m_parse.get(), m_receive.get(), length);
-    const SYSTEMTIME start = Drive->GetStartTime();
     uint32_t hits = 0;
     uint32_t at = 0;
     while (at + 4 <= length) {
@@ -94,10 +93,10 @@ void CHardWare_USB30::ParseData(const uint8_t*, uint32_t length)
                 other->ParseData(nullptr, size);
             }
         } else if (TypeOfWord(word) == 0) {
-            BuildHitFromPacket(record, start, &m_hits[hits]);
+            BuildHitFromPacket(record, &m_hits[hits]);
             NoteHandedOver(m_hits[hits++].arrivalNs);
         } else if (TypeOfWord(word) == 1) {
-            AssembleSegment(record, word & 0xFF, start);
+            AssembleSegment(record, word & 0xFF);
         }
         at += size;
     }
@@ -108,7 +107,7 @@ void CHardWare_USB30::ParseData(const uint8_t*, uint32_t length)
     TransferHandedOver();
 }
 
-void CHardWare_USB30::BuildHitFromPacket(const uint8_t* packet, const SYSTEMTIME& start, HitRecord* out) const
+void CHardWare_USB30::BuildHitFromPacket(const uint8_t* packet, HitRecord* out) const
 {
     const uint32_t word = Word(packet);
     const CardChannelRecord& rec = ChannelRecords()[(word >> 20) & 1];
@@ -128,7 +127,7 @@ void CHardWare_USB30::BuildHitFromPacket(const uint8_t* packet, const SYSTEMTIME
     h.endUs = h.endNs / 1000;
     h.arrivalUsLow = static_cast<uint32_t>(h.arrivalUs);
     h.arrivalSubMsNs = static_cast<uint32_t>(h.arrivalNs % 1000000);
-    AddNanosecondsToSystemTime(&h.wallClock, &start, h.arrivalNs);
+    h.wallClock = Drive->DateAfter(h.arrivalNs);
 
     int16_t amplitudeWord;
     std::memcpy(&amplitudeWord, packet + 18, 2);
@@ -155,7 +154,7 @@ void CHardWare_USB30::BuildHitFromPacket(const uint8_t* packet, const SYSTEMTIME
     h.aslDb = sumAbs > 0 ? 20 * std::log10(sumAbs / samples * 10 / 32768) + 120 - gain : 0;
 }
 
-void CHardWare_USB30::AssembleSegment(const uint8_t* segment, uint32_t words, const SYSTEMTIME& start)
+void CHardWare_USB30::AssembleSegment(const uint8_t* segment, uint32_t words)
 {
     const uint32_t word = Word(segment);
     const uint32_t channel = (word >> 20) & 1;
@@ -205,7 +204,7 @@ void CHardWare_USB30::AssembleSegment(const uint8_t* segment, uint32_t words, co
     slot->channel = ((word >> 20) & 0x7FF) + 1;
     slot->sampleCount = length;
     slot->timeNs = t;
-    AddNanosecondsToSystemTime(&slot->wallClock, &start, t);
+    slot->wallClock = Drive->DateAfter(t);
     slot->sampleRate = rate;
     slot->recordKind = kWaveKindTriggered;
     slot->dataFormat = 1;

@@ -32,7 +32,7 @@ public:
     int BuildHit(HitRecord*, const void*) override { return 0; }
 
     // One 44-byte hit packet of this card as a hit, times from the driver's start time.
-    void BuildHitFromPacket(const uint8_t* packet, const SYSTEMTIME& start, HitRecord* out) const;
+    void BuildHitFromPacket(const uint8_t* packet, HitRecord* out) const;
 
     uint8_t* ReceiveBuffer() { return m_receive.get(); }
     uint32_t WaveLength() const { return m_waveLength; }
@@ -43,7 +43,7 @@ public:
 
 private:
     WaveRecord* Slot(uint32_t channel);
-    void AssembleSegment(const uint8_t* segment, uint32_t words, const SYSTEMTIME& start);
+    void AssembleSegment(const uint8_t* segment, uint32_t words);
     void PushSlot(uint32_t channel);
 
     std::unique_ptr<uint8_t[]> m_receive;

@@ -278,7 +278,7 @@ int CKEMDrive_USB30::StartSample()
         if (auto* unitCard = AsCard(&card); unitCard && programmed)
             programmed = ProgramCard(*unitCard);
     });
-    SetStartTime(LocalSystemTimeNow());
+    SetStartTimeNow();
     if (!programmed || !StartThreads()) {
         RollBackStart();
         return 0;

@@ -313,7 +313,7 @@ int CKEMDrive_USB30_16Bit::StartSample()
 
     // The cards count time from when each is armed below: the start time is taken just
     // before, so hit times never run ahead of the clock the merge holds them against.
-    SetStartTime(LocalSystemTimeNow());
+    SetStartTimeNow();
     bool programmed = true;
     {
         std::lock_guard lock(CardLock());

@@ -41,7 +41,7 @@ uint64_t EndNotBeforeArrival(uint64_t arrivalNs, int64_t endNs)
     return endNs < int64_t(arrivalNs) ? arrivalNs : uint64_t(endNs);
 }
 
-void SetTimes(HitRecord* hit, uint64_t arrivalNs, uint64_t peakNs, uint64_t endNs, const SYSTEMTIME& start)
+void SetTimes(HitRecord* hit, uint64_t arrivalNs, uint64_t peakNs, uint64_t endNs, const CKEMDrive* drive)
 {
     hit->arrivalNs = arrivalNs;
     hit->arrivalUs = arrivalNs / 1000;
@@ -51,7 +51,7 @@ void SetTimes(HitRecord* hit, uint64_t arrivalNs, uint64_t peakNs, uint64_t endN
     hit->peakUs = peakNs / 1000;
     hit->endNs = endNs;
     hit->endUs = endNs / 1000;
-    AddNanosecondsToSystemTime(&hit->wallClock, &start, arrivalNs);
+    hit->wallClock = drive != nullptr ? drive->DateAfter(arrivalNs) : SYSTEMTIME{};
 }
 
 } // namespace
@@ -177,8 +177,7 @@ void CHardWare_WLan::ParseWaveSection(const uint8_t* frame, int s)
     record->channel = uint32_t(channel);
     record->sampleCount = count;
     record->timeNs = 10 * wlan::ReadU48(section + 2);
-    const SYSTEMTIME start = Drive != nullptr ? Drive->GetStartTime() : SYSTEMTIME{};
-    AddNanosecondsToSystemTime(&record->wallClock, &start, record->timeNs);
+    record->wallClock = Drive != nullptr ? Drive->DateAfter(record->timeNs) : SYSTEMTIME{};
     record->sampleRate = SampleRate.load();
     record->recordKind = 1;
     record->dataFormat = 0;
@@ -220,8 +219,7 @@ bool CHardWare_WLan::ConvertHit(HitRecord* out, const uint8_t* entry)
     // The peak lies between arrival and end.
     const uint64_t peakOffset = static_cast<uint64_t>(static_cast<float>(10.0 * wlan::ReadU32(entry + 12)) * q);
     const uint64_t peak = std::min(t + peakOffset, end);
-    const SYSTEMTIME start = Drive != nullptr ? Drive->GetStartTime() : SYSTEMTIME{};
-    SetTimes(out, t, peak, end, start);
+    SetTimes(out, t, peak, end, Drive);
 
     double samples = duration != 0 ? double(settings.SampleFreq) * double(end - t) / 1000000.0
                                    : double(settings.ParamInterval) * settings.SampleFreq / 1000.0;
@@ -258,8 +256,7 @@ int CHardWare_WLan::BuildHit(HitRecord* out, const void* paramRecord)
     const uint64_t peak = 100 * wlan::ReadU48(p + 10);
     const uint64_t recordedEnd = 100 * wlan::ReadU48(p + 16);
     const uint64_t end = EndNotBeforeArrival(arrival, int64_t(recordedEnd));
-    const SYSTEMTIME start = Drive != nullptr ? Drive->GetStartTime() : SYSTEMTIME{};
-    SetTimes(out, arrival, peak, end, start);
+    SetTimes(out, arrival, peak, end, Drive);
 
     const double span = double(end - arrival);
     // No recorded end: the hit's samples come from the HDT.

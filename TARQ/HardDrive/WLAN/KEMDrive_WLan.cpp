@@ -149,7 +149,7 @@ int CKEMDrive_WLan::StartSample()
                 StartScript(std::make_unique<CWLAN_CP_StartSample>(), card->CardNo);
         }
     }
-    SetStartTime(LocalSystemTimeNow());
+    SetStartTimeNow();
     SetState(1);
     const int hits = StartThread(kThreadSaveParam);
     const int waves = StartThread(kThreadSaveWave);
