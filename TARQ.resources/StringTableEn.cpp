@@ -370,6 +370,8 @@ extern const TarqStringEntry g_EnglishStringTable[] = {
     {752, "The hit file made from the waveforms would reach 4 GiB, and a recording file must stay below 4 GiB: the conversion was stopped and the converted file deleted. Choose a smaller time or waveform range, or fewer channels."},
     {753, "The recomputed hits would make the hit file reach 4 GiB, and a recording file must stay below 4 GiB: the recomputation has been stopped. The hits recomputed so far are kept in the hit file; the recorded hits are in the \".bak\" files."},
     {755, "Lost Hits"},
+    {756, "Lost Waveforms"},
+    {757, "Card %s: its data cannot be read, so it delivers no more data; the other cards go on recording."},
     {760, "The hit records of the event chosen, at (%d, %d), are no longer held; the velocity is calibrated on the event at (%d, %d), whose records are."},
     {770, "A hit list shows at most %llu hits: the first %llu located events are listed, the other %llu are left out."},
     {771, "The merged file would carry %u tags and its header can hold only %u of them: %u tags do not fit, so the files were not merged and no merged file was left. Merge fewer files at a time."},

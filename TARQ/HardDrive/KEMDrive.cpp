@@ -93,6 +93,7 @@ int CKEMDrive::StartSample()
         counter.store(0, std::memory_order_relaxed);
     EndDropStretches();
     m_droppedAtStart.store(KEMParamFIFO::DroppedCount(), std::memory_order_release);
+    m_droppedWavesAtStart.store(KEMWaveFIFO::DroppedCount(), std::memory_order_release);
     // The recording store's new first pair starts from the same numbers.
     const FirstSequenceNumbers first = FirstNumbersOfRecording();
     {
@@ -233,13 +234,19 @@ int CKEMDrive::CountCards()
 
 void CKEMDrive::EmptySamplingFifos(bool waves)
 {
-    ForEachSamplingCard([waves](int, CKEM_HardWare& card) {
-        HitRecord dropped;
+    const bool lost = !IsReplayKind();
+    ForEachSamplingCard([waves, lost](int, CKEM_HardWare& card) {
+        HitRecord left;
         for (KEMParamFIFO& fifo : card.ParamFIFO) {
-            while (fifo.Pop(&dropped)) {
-            }
+            if (lost)
+                fifo.Discard();
+            else
+                while (fifo.Pop(&left)) {
+                }
         }
-        if (waves)
+        if (waves && lost)
+            card.WaveFIFO.Discard();
+        else if (waves)
             card.WaveFIFO.Clear();
     });
 }
@@ -252,6 +259,7 @@ void CKEMDrive::EndDropStretches()
             continue;
         for (KEMParamFIFO& fifo : card->ParamFIFO)
             fifo.EndDropStretch();
+        card->WaveFIFO.EndDropStretch();
     }
 }
 
@@ -404,6 +412,18 @@ void CKEMDrive::HandOverCardsBehindNewest()
     const uint64_t holdBackNs = static_cast<uint64_t>(kHoldBackMs) * 1000000;
     if (newest > holdBackNs)
         HandOverCardsUpTo(newest - holdBackNs);
+}
+
+void CKEMDrive::DataConnectionLost(const std::function<bool(const CKEM_HardWare&)>& of)
+{
+    if (State() != 1)
+        return;
+    std::lock_guard lock(m_cardLock);
+    for (int n = 0; n < kMaxLiveCards; ++n) {
+        CKEM_HardWare* card = m_cards[static_cast<size_t>(n)].get();
+        if (card && card->IsSampling() && of(*card))
+            card->Failures.Failed(std::to_string(n));
+    }
 }
 
 void CKEMDrive::HandOverCardsUpTo(uint64_t ns, const std::function<bool(const CKEM_HardWare&)>& holdsData)

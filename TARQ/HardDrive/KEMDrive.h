@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,8 @@ public:
     static constexpr uint32_t kFifoOverflow = 20000;
     static constexpr uint64_t kTotalOverflow = 150000;
     static constexpr uint32_t kOutputReserve = 2;
+    // How long a stop lets the save threads take what the cards delivered.
+    static constexpr std::chrono::milliseconds kDrainLimit{3000};
 
     // Milliseconds on a clock that never steps, from an origin of its own: the merge ages
     // hits and the cards' hand-over marks count on it, as the PC's clock may be set back or
@@ -121,10 +124,16 @@ public:
     // the number the run started at.
     uint64_t SavedHitTotal() const { return m_savedHits.load(std::memory_order_acquire); }
     uint32_t SavedWaveCount() const { return m_savedWaveCount.load(std::memory_order_acquire); }
-    // Hits the cards' FIFOs dropped since the run started; the log names each stretch.
+    // Hits the cards' FIFOs dropped since the run started, those a stop discarded
+    // included; the log names each stretch.
     uint64_t DroppedHitCount() const
     {
         return KEMParamFIFO::DroppedCount() - m_droppedAtStart.load(std::memory_order_acquire);
+    }
+    // The same for waveforms.
+    uint64_t DroppedWaveCount() const
+    {
+        return KEMWaveFIFO::DroppedCount() - m_droppedWavesAtStart.load(std::memory_order_acquire);
     }
 
     // Cards 0 to 63, respectively all 128 slots, deleted under the card lock.
@@ -188,6 +197,11 @@ public:
     // Cards that share one device's stream: none lags the newest mark among them by more
     // than the hold-back. Takes the card lock.
     void HandOverCardsBehindNewest();
+    // On a networked driver's data thread: the sampling cards for which of holds lost
+    // their device's last data connection. While the run samples, the user is told they
+    // stopped delivering (they hold no other card back: nothing of theirs waits to be
+    // parsed). Takes the card lock.
+    void DataConnectionLost(const std::function<bool(const CKEM_HardWare&)>& of);
 
     CMyCriticalSection& CardLock() { return m_cardLock; }
     // The card of a slot, read under the card lock.
@@ -202,8 +216,10 @@ protected:
     template <class Fn>
     void ForEachSamplingCard(Fn&& fn);
     // Empties the hit FIFOs of the sampling cards, and their waveform FIFOs when asked.
+    // What a live run's FIFOs still hold is lost to its recording: counted as dropped; a
+    // replay's is what the replay did not get to.
     void EmptySamplingFifos(bool waves);
-    // Logs the stretches of dropped hits the cards' FIFOs still hold open.
+    // Logs the stretches of dropped hits and waveforms the cards' FIFOs still hold open.
     void EndDropStretches();
     // While the driver is opened, the sampling cards go idle.
     void IdleSamplingCards();
@@ -246,6 +262,7 @@ private:
     std::array<std::atomic<uint32_t>, kTransportCounterCount> m_transportCounters{};
     std::atomic<uint64_t> m_savedHits{0};
     std::atomic<uint64_t> m_droppedAtStart{0};
+    std::atomic<uint64_t> m_droppedWavesAtStart{0};
     std::atomic<uint32_t> m_savedWaveCount{0};
     std::atomic<uint32_t> m_hitSequence{0};
     std::atomic<uint32_t> m_waveSequence{0};

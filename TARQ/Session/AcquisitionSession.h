@@ -22,6 +22,7 @@ struct SessionDriverStatus {
     uint32_t SavedHitLaps = 0; // the times SavedHits wrapped since the run started at its first number
     uint32_t SavedWaves = 0;   // one past the newest stored waveform
     uint64_t LostHits = 0;     // hits the driver's FIFOs dropped since the run started
+    uint64_t LostWaves = 0;    // waveforms the same
     std::string ClassName;
     bool IsReplayDriver = false; // it is the manager's replay driver
 };
