@@ -375,7 +375,8 @@ std::pair<size_t, size_t> CMergeEngine::RoomForTags()
     TiXmlElement* dataFile = DataFileElement(widest);
     if (dataFile == nullptr)
         return {0, 0};
-    // Every number the header will carry as wide as it can print.
+    // The counters as wide as they can print. The tags carry the numbers the files give them
+    // when they hold what their headers count; a file that holds fewer only lowers them.
     constexpr uint32_t kWidest = 0x80000000u;
     for (const char* name : {"CurFileIndex", "ParamStartIndex", "WaveStartIndex", "WaveCount", "ParamCount",
                              "WaveFileSize", "DataOffset", "WaveDataSize", "TickCount"})
@@ -384,10 +385,8 @@ std::pair<size_t, size_t> CMergeEngine::RoomForTags()
     TiXmlElement* tags = dataFile->FirstChildElement("Tag");
     size_t count = 0;
     for (TiXmlElement* t = tags != nullptr ? tags->FirstChildElement("TagItem") : nullptr; t != nullptr;
-         t = t->NextSiblingElement("TagItem"), ++count) {
-        SetCounter(t, "ParamNo", kWidest);
-        SetCounter(t, "WaveNo", kWidest);
-    }
+         t = t->NextSiblingElement("TagItem"))
+        ++count;
     // The first n tags fit.
     const auto fits = [&widest](size_t n) {
         TiXmlDocument doc(widest);

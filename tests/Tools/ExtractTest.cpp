@@ -213,6 +213,48 @@ TEST_F(ExtractGroup, APairHeldByAReplayKeepsItsHeaderAndIsNamed)
     EXPECT_EQ(ReadAll(pair), before);
 }
 
+// Hits on channels 1 to 3 (hit k on channel k % 3 + 1 at 10:00:k); waveforms 0, 1 and 2 of
+// hits 1 (channel 2), 6 and 9 (channel 1). Channel 1 of both kinds, in either order: hits 0, 3, 6
+// and 9, waveforms 1 and 2. The tag (5,0) lies among the hits extracted but before the first
+// waveform extracted: neither file carries it. (8,1) follows 3 hits and waveform 0 of the output,
+// (10,2) follows 4 hits and waveform 1.
+TEST(ExtractPair, ChannelsWhoseHitsAndWaveformsDifferGiveBothFilesTheSameTags)
+{
+    TempFolder folder{"extract-channels"};
+    HeaderCounts c;
+    c.SampleLength = kSamples;
+    c.Tags = TagsXml({{5, 0}, {8, 1}, {10, 2}});
+    std::vector<HitRecord> hits;
+    for (uint32_t k = 0; k < 12; ++k)
+        hits.push_back(Hit(k, static_cast<int>(k % 3 + 1), At(10, 0, static_cast<int>(k))));
+    std::vector<std::vector<unsigned char>> waves;
+    for (const uint32_t k : {1u, 6u, 9u})
+        waves.push_back(Wave(static_cast<uint32_t>(waves.size()), k % 3 + 1, kSamples, At(10, 0, static_cast<int>(k))));
+    const std::string stem = (folder.Path() / "VornData_261214100000000").string();
+    WriteHitFile(stem + ".pra", c, hits);
+    WriteWaveFile(stem + ".aed", c, waves);
+    const std::vector<TagCounts> both{{3, 0}, {4, 1}};
+    for (const bool wavesFirst : {true, false}) {
+        SCOPED_TRACE(wavesFirst ? "waveforms first" : "hits first");
+        const std::filesystem::path out = folder.Path() / (wavesFirst ? "w" : "h");
+        std::filesystem::create_directory(out);
+        for (const bool kind : {wavesFirst, !wavesFirst}) {
+            ExtractSettings s;
+            s.Sources = {stem + (kind ? ".aed" : ".pra")};
+            s.Waves = kind;
+            s.OutputFolder = out.string() + "/";
+            s.Channels[0] = 1;
+            std::atomic<int> running{1};
+            IExtractObserver quiet;
+            ASSERT_EQ(RunExtraction(s, running, quiet).Outcome, ExtractOutcome::Completed);
+        }
+        for (const char* ext : {".pra", ".aed"})
+            EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll((out / (std::string("toVornData_261214100000000") + ext)).string()))),
+                      both)
+                << ext;
+    }
+}
+
 TEST_F(ExtractGroup, AStoppedExtractionLeavesAFileCountingWhatItHolds)
 {
     struct StopAfterTwo : IExtractObserver {

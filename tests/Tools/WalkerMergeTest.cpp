@@ -681,3 +681,35 @@ TEST(MergeEngine, TagsTheMergedHeaderCannotHoldAreToldBeforeARecordIsCopied)
             EXPECT_EQ(FolderNames(folder.Path()), names);
     }
 }
+// Tags of a few digits each: two recordings of 420 short tags make a merged header of some
+// 127,000 bytes, which the region holds though the same tags at their widest numbers would not.
+// At 450 each (some 136,000 bytes) the merge is refused, telling at least the 840 just merged
+// as fitting.
+TEST(MergeEngine, TagsAreJudgedByTheNumbersTheMergedHeaderWillCarry)
+{
+    const struct {
+        size_t each;
+        MergeOutcome outcome;
+    } cases[] = {{420, MergeOutcome::Completed}, {450, MergeOutcome::TagsTooMany}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.each);
+        TempFolder folder("merge_tags_digits");
+        const std::vector<std::pair<uint32_t, uint32_t>> counts(c.each, {1, 0});
+        HeaderCounts a;
+        a.Tick = 1;
+        a.Tags = TagsXml(counts);
+        HeaderCounts b = a;
+        b.Tick = 2;
+        WriteHitFile(P(folder, "A_1.pra"), a, Hits(3, 0, At(10, 0, 0)));
+        WriteHitFile(P(folder, "B_1.pra"), b, Hits(3, 0, At(11, 0, 0)));
+        std::atomic<int> cancel{0};
+        IMergeObserver quiet;
+        const MergeResult r = CMergeEngine(cancel).Run({P(folder, "A_1.pra"), P(folder, "B_1.pra")}, quiet);
+        EXPECT_EQ(r.Outcome, c.outcome);
+        EXPECT_EQ(r.Tags, 2 * c.each);
+        if (c.outcome == MergeOutcome::Completed)
+            EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(r.OutputPath))).size(), 2 * c.each);
+        else
+            EXPECT_GE(r.TagsFitting, 840u);
+    }
+}
