@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTime>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -19,6 +18,7 @@
 #include "Chart/QtChartCanvas.h"
 #include "DialogGradmoor.h"
 #include "GradmoorLog.h"
+#include "Platform/TickCount.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
 #include "UiKit/ItemColumns.h"
@@ -263,7 +263,7 @@ void CDialogStrengthActivityAnalyzer::AnalyzeFile(const std::string& path)
     else
         m_engine = std::make_unique<CRatingEngine>(RatingData(),
                                                    CRatingEngine::ProgramLog{"DialogStrengthActivityAnalyzer"});
-    m_startSeconds = QDateTime::currentSecsSinceEpoch();
+    m_startMs = GetTickCountMs64();
     m_path = QString::fromStdString(path);
 
     EnableCloseItem(false);
@@ -308,7 +308,7 @@ void CDialogStrengthActivityAnalyzer::ShowProgress()
         m_lastPercent = static_cast<int>(percent);
         m_progress->setValue(std::min(m_lastPercent, 99));
     }
-    const int64_t elapsed = QDateTime::currentSecsSinceEpoch() - m_startSeconds;
+    const int64_t elapsed = (GetTickCountMs64() - m_startMs) / 1000;
     setItemText(IdStatus, ui::fmt("Time: %02d:%02d:%02d,  Data: %d/%d,  %.3lf %%", static_cast<int>(elapsed / 3600 % 24),
                                   static_cast<int>(elapsed / 60 % 60), static_cast<int>(elapsed % 60), processed,
                                   records, percent));

@@ -110,7 +110,7 @@ private:
     bool m_closeEnabled = true;
     bool m_analyzedOnce = false;
     int m_lastPercent = -10;
-    int64_t m_startSeconds = 0;
+    int64_t m_startMs = 0; // when the analysis started, on the monotonic clock
     QString m_path;
     QTimer m_timer;
     RatingWalk m_walk;

@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "App/MainFrame.h"
 #include "KEMView/KEMView.h"
@@ -143,6 +144,28 @@ void DumpDialog(const QWidget& window, int index, QString& out)
         out += QStringLiteral("control %1 %2 %3 %4 %5 | %6\n")
                    .arg(index).arg(name).arg(Box(child)).arg(child->isEnabled() ? 1 : 0)
                    .arg(check != nullptr && check->isChecked() ? 1 : 0).arg(OneLine(TextOf(child)));
+    }
+    // The rows of a list shown, at their places, so that a user can pick one: row window list
+    // number x y w h selected | its columns, separated by tabs.
+    for (const QTreeWidget* list : window.findChildren<QTreeWidget*>()) {
+        if (!list->isVisible() || list->objectName().isEmpty())
+            continue;
+        // From the top one shown down to the last: a long list costs no more than a short one.
+        for (QTreeWidgetItem* item = list->itemAt(QPoint(1, 1)); item != nullptr; item = list->itemBelow(item)) {
+            const QRect r = list->visualItemRect(item).intersected(list->viewport()->rect());
+            const int row = list->indexOfTopLevelItem(item);
+            if (r.isEmpty())
+                break;
+            if (row < 0)
+                continue;
+            const QPoint at = list->viewport()->mapToGlobal(r.topLeft());
+            QStringList columns;
+            for (int column = 0; column < item->columnCount(); ++column)
+                columns << OneLine(item->text(column));
+            out += QStringLiteral("row %1 %2 %3 %4 %5 %6 %7 %8 | %9\n")
+                       .arg(index).arg(list->objectName()).arg(row).arg(at.x()).arg(at.y()).arg(r.width())
+                       .arg(r.height()).arg(item->isSelected() ? 1 : 0).arg(columns.join(QLatin1Char('\t')));
+        }
     }
 }
 

@@ -163,7 +163,7 @@ void CMainFrame::BuildStatusBar()
 {
     m_statusBar = new ui::StatusBar;
     m_statusBar->setObjectName(QStringLiteral("statusBar"));
-    for (int id : {kPaneCards, kPaneFile, kPaneHits, kPaneLostHits}) {
+    for (int id : {kPaneCards, kPaneFile, kPaneHits, kPaneLostHits, kPaneLostWaves}) {
         ui::StatusBarPane* pane = m_statusBar->addPane(id, paneLabel(id) + QStringLiteral(": --"));
         pane->setToolTipText(paneLabel(id));
         pane->setDescription(QStringLiteral("--"));
@@ -271,15 +271,20 @@ bool CMainFrame::WriteHitCountPane(const SessionDriverStatus& drive, bool final)
     return true;
 }
 
-bool CMainFrame::WriteLostHitsPane(const SessionDriverStatus& drive)
+bool CMainFrame::WriteLostPanes(const SessionDriverStatus& drive)
 {
-    if (!drive.Present || static_cast<int64_t>(drive.LostHits) == m_lastLostHits)
+    if (!drive.Present)
         return false;
-    m_lastLostHits = static_cast<int64_t>(drive.LostHits);
-    const auto lost = static_cast<long long>(drive.LostHits);
-    m_statusBar->setPane(kPaneLostHits, paneLabel(kPaneLostHits) + ui::fmt(": %lld", lost), paneLabel(kPaneLostHits),
-                         ui::fmt("%lld", lost));
-    return true;
+    auto write = [this](int id, uint64_t count, int64_t& shown) {
+        if (static_cast<int64_t>(count) == shown)
+            return false;
+        shown = static_cast<int64_t>(count);
+        const auto lost = static_cast<long long>(count);
+        m_statusBar->setPane(id, paneLabel(id) + ui::fmt(": %lld", lost), paneLabel(id), ui::fmt("%lld", lost));
+        return true;
+    };
+    const bool hits = write(kPaneLostHits, drive.LostHits, m_lastLostHits);
+    return write(kPaneLostWaves, drive.LostWaves, m_lastLostWaves) || hits;
 }
 
 void CMainFrame::ShowFinalHitCount()
@@ -288,7 +293,7 @@ void CMainFrame::ShowFinalHitCount()
     // and the status tick may be up to 3 s away.
     const SessionDriverStatus drive = m_session.Driver();
     const bool hits = WriteHitCountPane(drive, true);
-    if (WriteLostHitsPane(drive) || hits)
+    if (WriteLostPanes(drive) || hits)
         m_statusBar->recalcLayout();
 }
 
@@ -297,7 +302,7 @@ void CMainFrame::UpdateStatusCounters()
     const SessionDriverStatus drive = m_session.Driver();
     const bool hitsChanged = WriteHitCountPane(drive);
     // A run that loses hits says so at once, whatever else the tick writes.
-    bool written = WriteLostHitsPane(drive) || hitsChanged;
+    bool written = WriteLostPanes(drive) || hitsChanged;
     // At most one of the two counters per tick: the cards wait for a tick without new hits.
     if (!hitsChanged && drive.Present) {
         int64_t cards = 0;

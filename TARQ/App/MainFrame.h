@@ -32,6 +32,7 @@ inline constexpr int kPaneCards = 642;
 inline constexpr int kPaneFile = 641;
 inline constexpr int kPaneHits = 521;
 inline constexpr int kPaneLostHits = 755;
+inline constexpr int kPaneLostWaves = 756;
 inline constexpr int kPaneFilter = 529;
 inline constexpr int kAlarmBar = 262;
 inline constexpr int kCmdHideAlarmBar = 260;
@@ -293,8 +294,9 @@ private:
     // Pane 521 takes the hits the recording counts below the driver's saved-hit count when
     // that count changed, or at once when final; true when written.
     bool WriteHitCountPane(const SessionDriverStatus& drive, bool final = false);
-    // The pane of the hits the run lost, when that count changed; true when written.
-    bool WriteLostHitsPane(const SessionDriverStatus& drive);
+    // The panes of the hits and the waveforms the run lost, each when its count changed;
+    // true when one was written.
+    bool WriteLostPanes(const SessionDriverStatus& drive);
     // After a stop: the count the recording holds, at once.
     void ShowFinalHitCount();
     void ConvertSphere();
@@ -348,6 +350,7 @@ private:
     int64_t m_lastHitCount = 0;
     int64_t m_lastSavedHits = 0;
     int64_t m_lastLostHits = -1;
+    int64_t m_lastLostWaves = -1;
     int64_t m_lastCards = -1;
     int64_t m_lastChannels = -1;
     // Ribbon, full screen and view-setup state.

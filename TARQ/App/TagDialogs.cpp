@@ -106,6 +106,7 @@ QString TagTimeText(const SessionTag& tag)
 namespace {
 
 constexpr unsigned kStrMaxLength = 362;
+constexpr unsigned kStrTagNotHeld = 772;
 constexpr unsigned kStrNo = 193;
 constexpr unsigned kStrTime = 363;
 constexpr unsigned kStrRemark = 366;
@@ -252,5 +253,6 @@ void CKEMTagDlg::OnDblClkList()
     if (m_session.Driver().Kind <= 99)
         return;
     const SessionTag& tag = m_tags[static_cast<size_t>(row)];
-    m_session.SeekReplay(tag.ParamNo, tag.WaveNo);
+    if (m_session.SeekReplay(tag.ParamNo, tag.WaveNo) == IAcquisitionSession::TagSeek::NotHeld)
+        ui::messageBox(ui::fmtRes(kStrTagNotHeld, row + 1), ui::Buttons::Ok, ui::Icon::Information);
 }

@@ -150,13 +150,14 @@ uint32_t HitsNoLaterThan(const DataFilePair* pairs, int n, uint64_t timeNs)
 }
 
 // The hits by the moment a tag at waveform number wave marks: its first sample. A waveform
-// before the group's first marks its start; one that no file holds readable, the first
-// readable one after it; none after it, the end.
+// before the group's first lies in a pair cycled away: the count lies just before the first
+// hit, out of the numbering, as a moment the group does not hold. One that no file holds
+// readable counts by the first readable one after it; none after it, the end.
 uint32_t HitsByWave(const DataFilePair* pairs, int n, uint32_t wave)
 {
     const uint32_t first = pairs[0].WaveStartIndex;
     if (SeqBefore(wave, first))
-        return 0;
+        return pairs[0].ParamStartIndex - 1;
     uint32_t end = first;
     for (int k = 0; k < n; ++k)
         end = SeqLater(end, pairs[k].WaveStartIndex + pairs[k].WaveCount);

@@ -1,6 +1,7 @@
 #include "HardDrive/KEMDrive.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -41,24 +42,6 @@ SYSTEMTIME UnpackSystemTime(uint64_t packed)
         packed >>= kPackWidths[i];
     }
     return SYSTEMTIME{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7]};
-}
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-// The date and time as a count of milliseconds, as a file time would give it.
-int64_t SystemTimeToMs(const SYSTEMTIME& t)
-{
-    const int64_t days = DaysFromCivil(t.wYear, t.wMonth, t.wDay);
-    return ((days * 24 + t.wHour) * 60 + t.wMinute) * 60000 + int64_t(t.wSecond) * 1000 + t.wMilliseconds;
 }
 
 } // namespace
@@ -110,6 +93,7 @@ int CKEMDrive::StartSample()
         counter.store(0, std::memory_order_relaxed);
     EndDropStretches();
     m_droppedAtStart.store(KEMParamFIFO::DroppedCount(), std::memory_order_release);
+    m_droppedWavesAtStart.store(KEMWaveFIFO::DroppedCount(), std::memory_order_release);
     // The recording store's new first pair starts from the same numbers.
     const FirstSequenceNumbers first = FirstNumbersOfRecording();
     {
@@ -250,13 +234,19 @@ int CKEMDrive::CountCards()
 
 void CKEMDrive::EmptySamplingFifos(bool waves)
 {
-    ForEachSamplingCard([waves](int, CKEM_HardWare& card) {
-        HitRecord dropped;
+    const bool lost = !IsReplayKind();
+    ForEachSamplingCard([waves, lost](int, CKEM_HardWare& card) {
+        HitRecord left;
         for (KEMParamFIFO& fifo : card.ParamFIFO) {
-            while (fifo.Pop(&dropped)) {
-            }
+            if (lost)
+                fifo.Discard();
+            else
+                while (fifo.Pop(&left)) {
+                }
         }
-        if (waves)
+        if (waves && lost)
+            card.WaveFIFO.Discard();
+        else if (waves)
             card.WaveFIFO.Clear();
     });
 }
@@ -269,6 +259,7 @@ void CKEMDrive::EndDropStretches()
             continue;
         for (KEMParamFIFO& fifo : card->ParamFIFO)
             fifo.EndDropStretch();
+        card->WaveFIFO.EndDropStretch();
     }
 }
 
@@ -370,33 +361,40 @@ SYSTEMTIME CKEMDrive::GetStartTime() const
 
 void CKEMDrive::SetStartTime(const SYSTEMTIME& start)
 {
-    m_cardClockMs.store(SystemTimeToMs(start), std::memory_order_release);
+    const int64_t now = RunClockMs();
+    m_startClockMs.store(now, std::memory_order_release);
+    m_cardClockMs.store(now, std::memory_order_release);
     m_startTime.store(PackSystemTime(start), std::memory_order_release);
 }
 
-void CKEMDrive::SetWallClock(WallClock clock)
+void CKEMDrive::SetRunClock(RunClock clock)
 {
-    m_wallClock = std::move(clock);
+    m_runClock = std::move(clock);
 }
 
-int64_t CKEMDrive::WallClockMs() const
+int64_t CKEMDrive::RunClockMs() const
 {
-    return SystemTimeToMs(m_wallClock ? m_wallClock() : LocalSystemTimeNow());
+    if (m_runClock)
+        return m_runClock();
+    // The steady clock itself, not the tick count: a test that holds the tick count for a
+    // device's scripts must not stop the merge with it.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 int64_t CKEMDrive::ElapsedMs() const
 {
-    return WallClockMs() - SystemTimeToMs(GetStartTime());
+    return RunClockMs() - m_startClockMs.load(std::memory_order_acquire);
 }
 
 void CKEMDrive::StartCardClocks()
 {
-    m_cardClockMs.store(WallClockMs(), std::memory_order_release);
+    m_cardClockMs.store(RunClockMs(), std::memory_order_release);
 }
 
 uint64_t CKEMDrive::QuietHandOverNs() const
 {
-    const int64_t heldMs = WallClockMs() - m_cardClockMs.load(std::memory_order_acquire) - static_cast<int64_t>(kHoldBackMs);
+    const int64_t heldMs = RunClockMs() - m_cardClockMs.load(std::memory_order_acquire) - static_cast<int64_t>(kHoldBackMs);
     return heldMs > 0 ? static_cast<uint64_t>(heldMs) * 1000000 : 0;
 }
 
@@ -414,6 +412,18 @@ void CKEMDrive::HandOverCardsBehindNewest()
     const uint64_t holdBackNs = static_cast<uint64_t>(kHoldBackMs) * 1000000;
     if (newest > holdBackNs)
         HandOverCardsUpTo(newest - holdBackNs);
+}
+
+void CKEMDrive::DataConnectionLost(const std::function<bool(const CKEM_HardWare&)>& of)
+{
+    if (State() != 1)
+        return;
+    std::lock_guard lock(m_cardLock);
+    for (int n = 0; n < kMaxLiveCards; ++n) {
+        CKEM_HardWare* card = m_cards[static_cast<size_t>(n)].get();
+        if (card && card->IsSampling() && of(*card))
+            card->Failures.Failed(std::to_string(n));
+    }
 }
 
 void CKEMDrive::HandOverCardsUpTo(uint64_t ns, const std::function<bool(const CKEM_HardWare&)>& holdsData)

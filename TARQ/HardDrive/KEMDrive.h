@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,9 +62,13 @@ public:
     static constexpr uint32_t kFifoOverflow = 20000;
     static constexpr uint64_t kTotalOverflow = 150000;
     static constexpr uint32_t kOutputReserve = 2;
+    // How long a stop lets the save threads take what the cards delivered.
+    static constexpr std::chrono::milliseconds kDrainLimit{3000};
 
-    // Where the merge reads the PC's local time; tests put in their own.
-    using WallClock = std::function<SYSTEMTIME()>;
+    // Milliseconds on a clock that never steps, from an origin of its own: the merge ages
+    // hits and the cards' hand-over marks count on it, as the PC's clock may be set back or
+    // forward during a run. Tests put in their own.
+    using RunClock = std::function<int64_t()>;
 
     CKEMDrive();
     // A driver's own destructor ends its threads before the base frees the cards.
@@ -119,10 +124,16 @@ public:
     // the number the run started at.
     uint64_t SavedHitTotal() const { return m_savedHits.load(std::memory_order_acquire); }
     uint32_t SavedWaveCount() const { return m_savedWaveCount.load(std::memory_order_acquire); }
-    // Hits the cards' FIFOs dropped since the run started; the log names each stretch.
+    // Hits the cards' FIFOs dropped since the run started, those a stop discarded
+    // included; the log names each stretch.
     uint64_t DroppedHitCount() const
     {
         return KEMParamFIFO::DroppedCount() - m_droppedAtStart.load(std::memory_order_acquire);
+    }
+    // The same for waveforms.
+    uint64_t DroppedWaveCount() const
+    {
+        return KEMWaveFIFO::DroppedCount() - m_droppedWavesAtStart.load(std::memory_order_acquire);
     }
 
     // Cards 0 to 63, respectively all 128 slots, deleted under the card lock.
@@ -142,6 +153,7 @@ public:
     void SetOpened(int32_t opened) { m_opened.store(opened, std::memory_order_release); }
 
     SYSTEMTIME GetStartTime() const;
+    // The run's date; its elapsed time counts on the run clock from now.
     void SetStartTime(const SYSTEMTIME& start);
 
     // The start announcement: replaced in one step by whoever announces.
@@ -163,9 +175,9 @@ public:
 
     std::atomic<uint32_t>& TransportCounter(int i) { return m_transportCounters[static_cast<size_t>(i)]; }
 
-    // Set before the driver samples; an empty clock restores the PC's local time.
-    void SetWallClock(WallClock clock);
-    // Milliseconds from the start time to the wall clock's now.
+    // Set before the start time; an empty clock restores the monotonic clock.
+    void SetRunClock(RunClock clock);
+    // Milliseconds on the run clock since the start time was set.
     int64_t ElapsedMs() const;
     // The cards' clocks start now, later than the start time: hand-over marks count from here.
     void StartCardClocks();
@@ -185,6 +197,11 @@ public:
     // Cards that share one device's stream: none lags the newest mark among them by more
     // than the hold-back. Takes the card lock.
     void HandOverCardsBehindNewest();
+    // On a networked driver's data thread: the sampling cards for which of holds lost
+    // their device's last data connection. While the run samples, the user is told they
+    // stopped delivering (they hold no other card back: nothing of theirs waits to be
+    // parsed). Takes the card lock.
+    void DataConnectionLost(const std::function<bool(const CKEM_HardWare&)>& of);
 
     CMyCriticalSection& CardLock() { return m_cardLock; }
     // The card of a slot, read under the card lock.
@@ -199,8 +216,10 @@ protected:
     template <class Fn>
     void ForEachSamplingCard(Fn&& fn);
     // Empties the hit FIFOs of the sampling cards, and their waveform FIFOs when asked.
+    // What a live run's FIFOs still hold is lost to its recording: counted as dropped; a
+    // replay's is what the replay did not get to.
     void EmptySamplingFifos(bool waves);
-    // Logs the stretches of dropped hits the cards' FIFOs still hold open.
+    // Logs the stretches of dropped hits and waveforms the cards' FIFOs still hold open.
     void EndDropStretches();
     // While the driver is opened, the sampling cards go idle.
     void IdleSamplingCards();
@@ -234,8 +253,8 @@ protected:
     }
 
 private:
-    // The wall clock's now in milliseconds.
-    int64_t WallClockMs() const;
+    // The run clock's now in milliseconds.
+    int64_t RunClockMs() const;
     void DeleteCards(int count);
 
     std::array<std::unique_ptr<CKEM_HardWare>, kMaxCards> m_cards;
@@ -243,6 +262,7 @@ private:
     std::array<std::atomic<uint32_t>, kTransportCounterCount> m_transportCounters{};
     std::atomic<uint64_t> m_savedHits{0};
     std::atomic<uint64_t> m_droppedAtStart{0};
+    std::atomic<uint64_t> m_droppedWavesAtStart{0};
     std::atomic<uint32_t> m_savedWaveCount{0};
     std::atomic<uint32_t> m_hitSequence{0};
     std::atomic<uint32_t> m_waveSequence{0};
@@ -251,13 +271,14 @@ private:
     CMyCriticalSection m_waveLock;
     // The start time packed into one word, so every thread reads it whole without a lock.
     std::atomic<uint64_t> m_startTime{0};
-    // Where the cards' clocks start, in the wall clock's milliseconds.
+    // Where the run and the cards' clocks start, in the run clock's milliseconds.
+    std::atomic<int64_t> m_startClockMs{0};
     std::atomic<int64_t> m_cardClockMs{0};
     std::atomic<int32_t> m_opened{0};
     std::atomic<int32_t> m_state{0};
     std::atomic<int32_t> m_driveKind{kKindCard};
     std::atomic<int32_t> m_startAnnouncement{-1};
-    WallClock m_wallClock;
+    RunClock m_runClock;
 
     // Scratch of the merge, filled by its survey: no allocation per call.
     std::array<KEMParamFIFO*, kMaxLiveCards * CKEM_HardWare::kMaxChannels> m_mergeFifos{};

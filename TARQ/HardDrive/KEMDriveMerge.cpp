@@ -99,18 +99,20 @@ int CKEMDrive::GetParamData(HitRecord* out, uint32_t capacity)
         if (best == fifoCount || bestTime > complete)
             break;
         const bool winsTies = best < second;
+        // Every hit taken, the first one too, is checked as it is popped: a full FIFO may
+        // have dropped the oldest hits the survey saw, and what it holds first by now may
+        // be later than another FIFO's oldest.
         const uint32_t n = m_mergeFifos[best]->PopWhile(
             out + taken, limit - taken, [&](uint64_t t, uint32_t index, uint64_t previous) {
-                if (index == 0)
-                    return true;
                 if (t > complete)
                     return false;
-                if (live && !PastMargin(elapsed, previous))
+                if (index != 0 && live && !PastMargin(elapsed, previous))
                     return false;
                 return t < secondTime || (t == secondTime && winsTies);
             });
+        // Nothing taken: the FIFO moved on since the survey; look again.
         if (n == 0)
-            break;
+            continue;
         {
             // The alarm dialog and a settings load change the filter on the UI thread.
             std::lock_guard alarmLock(g_SystemConfig.AlarmFilterLock);

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kDrainLimit{3000};
 constexpr unsigned kStrCreateFailed = 103;
 constexpr unsigned kStrOpenFailed = 104;
 constexpr unsigned kStrRecomputeQuestion = 440;

@@ -26,46 +26,64 @@ uint64_t KEMParamFIFO::DroppedCount()
     return g_droppedCount.load(std::memory_order_acquire);
 }
 
-void KEMParamFIFO::DropLocked(const HitRecord& dropped, bool clockBack)
+KEMParamFIFO::KEMParamFIFO() : m_drops(g_droppedCount) {}
+
+void KEMParamFIFO::Tell(const Ended& ended)
 {
-    g_droppedCount.fetch_add(1, std::memory_order_release);
-    DropStretch& d = m_drops;
-    if (d.count != 0 && (d.clockBack != clockBack || dropped.arrivalNs < d.lastNs ||
-                         dropped.arrivalNs - d.lastNs > kDropStretchGapNs))
-        EndDropStretchLocked();
-    if (d.count == 0) {
-        d.firstNs = dropped.arrivalNs;
-        d.channel = dropped.channel;
-        d.clockBack = clockBack;
-    }
-    d.lastNs = dropped.arrivalNs;
-    ++d.count;
+    ended.Log("撞击", "撞击缓冲区已满", KEM_SOURCE_FILE, __LINE__);
 }
 
 void KEMParamFIFO::EndDropStretch()
 {
-    std::lock_guard lock(m_lock);
-    EndDropStretchLocked();
+    Ended ended;
+    {
+        std::lock_guard lock(m_lock);
+        m_drops.End(ended);
+    }
+    Tell(ended);
 }
 
-void KEMParamFIFO::EndDropStretchLocked()
+uint32_t KEMParamFIFO::Discard()
 {
-    const DropStretch& d = m_drops;
-    if (d.count == 0)
-        return;
-    char line[160];
-    const int length = std::snprintf(line, sizeof line, "通道 %d 丢弃撞击 %llu 个（%.6f s 至 %.6f s），%s", d.channel,
-                                     static_cast<unsigned long long>(d.count), static_cast<double>(d.firstNs) / 1e9,
-                                     static_cast<double>(d.lastNs) / 1e9,
-                                     d.clockBack ? "通道时钟倒退" : "撞击缓冲区已满");
-    LogWrite(line, length, KEM_SOURCE_FILE, __LINE__);
-    m_drops = DropStretch{};
+    Ended ended;
+    uint32_t discarded = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_buffer) {
+            const uint32_t capacity = m_capacity.load(std::memory_order_relaxed);
+            uint32_t read = m_read.load(std::memory_order_relaxed);
+            const uint32_t write = m_write.load(std::memory_order_relaxed);
+            bool full = m_full.load(std::memory_order_relaxed) != 0;
+            for (; read != write || full; read = fifo_ring::Next(read, capacity), full = false) {
+                const HitRecord& hit = m_buffer[read];
+                m_drops.Drop(hit.channel, hit.arrivalNs, DropStretches::Cause::Stop, hit.arrivalNs, ended);
+                ++discarded;
+            }
+            m_full.store(0, std::memory_order_release);
+            m_read.store(read, std::memory_order_release);
+            UpdateOldestLocked(read, write, false);
+        }
+        m_drops.End(ended);
+    }
+    Tell(ended);
+    return discarded;
 }
 
 int KEMParamFIFO::Allocate(uint32_t capacity)
 {
-    std::lock_guard lock(m_lock);
-    EndDropStretchLocked();
+    Ended ended;
+    int allocated = 0;
+    {
+        std::lock_guard lock(m_lock);
+        allocated = AllocateLocked(capacity, ended);
+    }
+    Tell(ended);
+    return allocated;
+}
+
+int KEMParamFIFO::AllocateLocked(uint32_t capacity, Ended& ended)
+{
+    m_drops.End(ended);
     m_buffer.reset();
     m_write.store(0, std::memory_order_release);
     m_read.store(0, std::memory_order_release);
@@ -120,32 +138,36 @@ void KEMParamFIFO::PushBatch(const HitRecord* hits, uint32_t count, int checkTim
     if (first == count)
         return;
 
-    std::lock_guard lock(m_lock);
-    if (!m_buffer && Allocate(m_capacity.load(std::memory_order_relaxed)) == 0)
-        return;
-    // Drops that stopped a while before this run of hits are a stretch of their own.
-    if (m_drops.count != 0 && hits[count - 1].arrivalNs > m_drops.lastNs + kDropStretchGapNs)
-        EndDropStretchLocked();
-    Positions at{m_read.load(std::memory_order_relaxed), m_write.load(std::memory_order_relaxed),
-                 m_full.load(std::memory_order_relaxed) != 0, m_oldestTime.load(std::memory_order_relaxed)};
-    PushLocked(hits[first], checkTime, at);
-    for (uint32_t i = first + 1; i < count; ++i) {
-        if (filter.Match(hits[i]) != 0)
-            PushLocked(hits[i], checkTime, at);
+    Ended ended;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_buffer && AllocateLocked(m_capacity.load(std::memory_order_relaxed), ended) == 0)
+            return;
+        Positions at{m_read.load(std::memory_order_relaxed), m_write.load(std::memory_order_relaxed),
+                     m_full.load(std::memory_order_relaxed) != 0, m_oldestTime.load(std::memory_order_relaxed)};
+        PushLocked(hits[first], checkTime, at, ended);
+        for (uint32_t i = first + 1; i < count; ++i) {
+            if (filter.Match(hits[i]) != 0)
+                PushLocked(hits[i], checkTime, at, ended);
+        }
+        // Drops that stopped a while before the newest of these hits are a stretch of their own.
+        m_drops.Arrived(hits[count - 1].arrivalNs, ended);
+        m_oldestTime.store(at.oldest, std::memory_order_release);
+        m_read.store(at.read, std::memory_order_release);
+        m_write.store(at.write, std::memory_order_release);
+        m_full.store(at.full ? 1 : 0, std::memory_order_release);
     }
-    m_oldestTime.store(at.oldest, std::memory_order_release);
-    m_read.store(at.read, std::memory_order_release);
-    m_write.store(at.write, std::memory_order_release);
-    m_full.store(at.full ? 1 : 0, std::memory_order_release);
+    Tell(ended);
 }
 
-void KEMParamFIFO::PushLocked(const HitRecord& hit, int checkTime, Positions& at)
+void KEMParamFIFO::PushLocked(const HitRecord& hit, int checkTime, Positions& at, Ended& ended)
 {
     const uint32_t capacity = m_capacity.load(std::memory_order_relaxed);
     if (checkTime != 0 && (at.read != at.write || at.full)) {
         if (at.oldest > hit.arrivalNs && at.oldest - hit.arrivalNs > kStaleSpanNs) {
             // The clock of the channel went back: drop one record of the old run per push.
-            DropLocked(m_buffer[at.read], true);
+            const HitRecord& old = m_buffer[at.read];
+            m_drops.Drop(old.channel, old.arrivalNs, DropStretches::Cause::ClockBack, hit.arrivalNs, ended);
             at.read = fifo_ring::Next(at.read, capacity);
             at.full = false;
             at.oldest = at.read == at.write ? hit.arrivalNs : m_buffer[at.read].arrivalNs;
@@ -154,8 +176,10 @@ void KEMParamFIFO::PushLocked(const HitRecord& hit, int checkTime, Positions& at
 
     // A full ring makes room by dropping its oldest hit, the one the new one overwrites.
     const bool overwrites = at.write == at.read && at.full;
-    if (overwrites)
-        DropLocked(m_buffer[at.read], false);
+    if (overwrites) {
+        const HitRecord& old = m_buffer[at.read];
+        m_drops.Drop(old.channel, old.arrivalNs, DropStretches::Cause::Full, hit.arrivalNs, ended);
+    }
     m_buffer[at.write] = hit;
     if (at.write == at.read) {
         if (overwrites) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "HardDrive/DropStretches.h"
 #include "HardDrive/FifoRing.h"
 #include "KEMCommon/HitRecord.h"
 #include "Platform/CriticalSection.h"
@@ -11,7 +12,8 @@
 // Positions, the full flag and the oldest time are atomics because the merge surveys them
 // without the lock; everything else happens under the FIFO's own lock. A full FIFO keeps
 // its newest hits: a push overwrites the oldest. Every hit dropped so is counted, and each
-// stretch of them is logged once it ends, so a recording that lost hits is told.
+// stretch of them is logged once it ends (outside the lock), so a recording that lost hits
+// is told.
 class KEMParamFIFO {
 public:
     static constexpr uint32_t kCapacity = 30000;
@@ -20,10 +22,8 @@ public:
     static constexpr uint64_t kStaleSpanNs = 10000000000ull;
     // Pushes between two "Count: " log lines.
     static constexpr uint64_t kPushLogStep = 10000;
-    // A dropped hit further than this after the one dropped before starts another stretch.
-    static constexpr uint64_t kDropStretchGapNs = 1000000000ull;
 
-    KEMParamFIFO() = default;
+    KEMParamFIFO();
     KEMParamFIFO(const KEMParamFIFO&) = delete;
     KEMParamFIFO& operator=(const KEMParamFIFO&) = delete;
 
@@ -51,11 +51,14 @@ public:
 
     // The program-wide number of pushes so far.
     static uint64_t PushCount();
-    // The program-wide number of hits dropped so far: the oldest of a full FIFO, or one
-    // pushed out by a hit from a clock that went back.
+    // The program-wide number of hits dropped so far: the oldest of a full FIFO, one pushed
+    // out by a hit from a clock that went back, or one a stop discarded.
     static uint64_t DroppedCount();
     // Logs the stretch of dropped hits still open: at the end of a run.
     void EndDropStretch();
+    // At a stop: empties the FIFO, counting and logging every hit it held as dropped. The
+    // number discarded.
+    uint32_t Discard();
 
 private:
     // Counts pushes for the progress line of the log.
@@ -68,23 +71,14 @@ private:
         bool full;
         uint64_t oldest;
     };
+    using Ended = DropStretches::Ended;
+    int AllocateLocked(uint32_t capacity, Ended& ended);
     // Under the lock: stores one hit that passed the filter at the run's positions.
-    void PushLocked(const HitRecord& hit, int checkTime, Positions& at);
+    void PushLocked(const HitRecord& hit, int checkTime, Positions& at, Ended& ended);
     // Under the lock: the oldest time after the read position moved.
     void UpdateOldestLocked(uint32_t read, uint32_t write, bool full);
-    // Hits dropped one after another, none more than kDropStretchGapNs after the one
-    // before; logged as one line when it ends.
-    struct DropStretch {
-        uint64_t count = 0;
-        uint64_t firstNs = 0;
-        uint64_t lastNs = 0;
-        int32_t channel = 0;
-        bool clockBack = false;
-    };
-    // Under the lock: a hit is dropped, clockBack when a hit from before it pushed it out.
-    void DropLocked(const HitRecord& dropped, bool clockBack);
-    // Under the lock: logs the open stretch, if any, and closes it.
-    void EndDropStretchLocked();
+    // Once the lock is let go: the stretches of drops that ended under it.
+    static void Tell(const Ended& ended);
 
     std::atomic<uint64_t> m_oldestTime{kEmptyTime};
     std::unique_ptr<HitRecord[]> m_buffer;
@@ -92,7 +86,7 @@ private:
     std::atomic<uint32_t> m_write{0};
     std::atomic<uint32_t> m_read{0};
     std::atomic<int32_t> m_full{0};
-    DropStretch m_drops;
+    DropStretches m_drops;
     CMyCriticalSection m_lock;
 };
 

@@ -6,6 +6,61 @@
 #include <new>
 
 #include "HardDrive/FifoRing.h"
+#include "KEMCommon/Log.h"
+
+namespace {
+
+// What the user is told a run lost: counted exactly.
+std::atomic<uint64_t> g_droppedCount{0};
+
+} // namespace
+
+KEMWaveFIFO::KEMWaveFIFO() : m_drops(g_droppedCount) {}
+
+uint64_t KEMWaveFIFO::DroppedCount()
+{
+    return g_droppedCount.load(std::memory_order_acquire);
+}
+
+void KEMWaveFIFO::Tell(const DropStretches::Ended& ended)
+{
+    ended.Log("波形", "波形缓冲区已满", KEM_SOURCE_FILE, __LINE__);
+}
+
+void KEMWaveFIFO::EndDropStretch()
+{
+    DropStretches::Ended ended;
+    {
+        std::lock_guard lock(m_lock);
+        m_drops.End(ended);
+    }
+    Tell(ended);
+}
+
+uint32_t KEMWaveFIFO::Discard()
+{
+    DropStretches::Ended ended;
+    uint32_t discarded = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_buffer) {
+            const uint32_t capacity = m_capacity.load(std::memory_order_relaxed);
+            const uint32_t write = m_write.load(std::memory_order_relaxed);
+            bool full = m_full.load(std::memory_order_relaxed) != 0;
+            for (uint32_t read = m_read.load(std::memory_order_relaxed); read != write || full;
+                 read = fifo_ring::Next(read, capacity), full = false) {
+                const WaveRecord& record = RecordAt(read);
+                m_drops.Drop(static_cast<int32_t>(record.channel), record.timeNs, DropStretches::Cause::Stop,
+                             record.timeNs, ended);
+                ++discarded;
+            }
+        }
+        m_drops.End(ended);
+        ClearLocked();
+    }
+    Tell(ended);
+    return discarded;
+}
 
 uint32_t KEMWaveFIFO::Count() const
 {
@@ -62,6 +117,13 @@ uint32_t KEMWaveFIFO::SetItemSize(uint32_t bytes)
 
 void KEMWaveFIFO::Push(const WaveRecord& record)
 {
+    DropStretches::Ended ended;
+    Store(record, ended);
+    Tell(ended);
+}
+
+void KEMWaveFIFO::Store(const WaveRecord& record, DropStretches::Ended& ended)
+{
     std::lock_guard lock(m_lock);
     const uint32_t item = ItemSize();
     // Without a wave length there is no room for even the header.
@@ -74,6 +136,13 @@ void KEMWaveFIFO::Push(const WaveRecord& record)
     uint32_t write = m_write.load(std::memory_order_relaxed);
     bool full = m_full.load(std::memory_order_relaxed) != 0;
 
+    // The record the new one overwrites is dropped.
+    if (write == read && full) {
+        const WaveRecord& old = RecordAt(read);
+        m_drops.Drop(static_cast<int32_t>(old.channel), old.timeNs, DropStretches::Cause::Full, record.timeNs, ended);
+    } else {
+        m_drops.Arrived(record.timeNs, ended);
+    }
     // A record shorter than the item fills the rest with zeros: its own bytes end where its
     // samples end.
     unsigned char* slot = Item(write);

@@ -41,6 +41,7 @@ void CKEM_HardWare::HandedOverUpTo(uint64_t ns)
 
 void CKEM_HardWare::BeginHandOver()
 {
+    Failures.Begin();
     m_newestHandedOver = 0;
     m_holdsMerge.store(true, std::memory_order_relaxed);
     HitsCompleteUpTo.store(0, std::memory_order_release);

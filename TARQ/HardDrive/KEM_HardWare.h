@@ -6,6 +6,7 @@
 #include "HardDrive/CardChannelRecord.h"
 #include "HardDrive/KEMParamFIFO.h"
 #include "HardDrive/KEMWaveFIFO.h"
+#include "HardDrive/ReadFailures.h"
 #include "KEMCommon/HitRecord.h"
 
 class CKEMDrive;
@@ -58,7 +59,7 @@ public:
     // Raises HitsCompleteUpTo to ns; an open one, or one already beyond, stays.
     void HandedOverUpTo(uint64_t ns);
     // At the start of an acquisition: nothing is handed over yet, and every transfer the
-    // card parses raises the mark to its newest hit.
+    // card parses raises the mark to its newest hit; no read has failed.
     void BeginHandOver();
     // At its end: the card hands over nothing more, so it holds no hit back.
     void EndHandOver();
@@ -73,6 +74,9 @@ public:
     // Whether the card takes part in the acquisition running: only such a card's mark
     // holds the merge back.
     virtual bool IsSampling() const { return CardState.load(std::memory_order_relaxed) == kStateSampling; }
+    // The card's reads that failed in a row, on its transport thread: the first of a run
+    // tells the user the card stopped delivering.
+    ReadFailures Failures;
     KEMWaveFIFO WaveFIFO;
     // Kept beside the first and emptied with it; nothing fills it.
     KEMWaveFIFO WaveFIFO2;

@@ -1,9 +1,17 @@
 #include "KEMCommon/SystemTime.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 
 namespace {
+
+std::chrono::system_clock::time_point SystemClockNow()
+{
+    return std::chrono::system_clock::now();
+}
+
+std::atomic<system_time::WallClockSource> g_wallClock{&SystemClockNow};
 
 bool IsConvertible(const SYSTEMTIME& t)
 {
@@ -94,7 +102,7 @@ void SubtractNsFromSystemTime(SYSTEMTIME* out, const SYSTEMTIME* in, uint64_t ns
 
 SYSTEMTIME LocalSystemTimeNow()
 {
-    const auto now = std::chrono::system_clock::now();
+    const auto now = g_wallClock.load(std::memory_order_relaxed)();
     const time_t secs = std::chrono::system_clock::to_time_t(now);
     SYSTEMTIME t{};
     SystemTimeFromTimeValue(secs, &t);
@@ -102,3 +110,12 @@ SYSTEMTIME LocalSystemTimeNow()
     t.wMilliseconds = static_cast<uint16_t>(ms.count());
     return t;
 }
+
+namespace system_time {
+
+void SetWallClockSource(WallClockSource source)
+{
+    g_wallClock = source != nullptr ? source : &SystemClockNow;
+}
+
+} // namespace system_time

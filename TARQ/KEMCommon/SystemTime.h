@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 
@@ -33,5 +34,15 @@ time_t ToLocalTimeValue(const SYSTEMTIME& t);
 // when it cannot be converted.
 bool SystemTimeFromTimeValue(time_t value, SYSTEMTIME* out);
 
-// The local date and time now, with milliseconds.
+// The local date and time now, with milliseconds. It dates things only: the PC's clock may be
+// set back or forward at any moment, so no duration is measured with it.
 SYSTEMTIME LocalSystemTimeNow();
+
+namespace system_time {
+
+// Where LocalSystemTimeNow reads the PC's clock; tests step it. nullptr restores the
+// system clock.
+using WallClockSource = std::chrono::system_clock::time_point (*)();
+void SetWallClockSource(WallClockSource source);
+
+} // namespace system_time

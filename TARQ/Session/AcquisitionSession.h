@@ -22,6 +22,7 @@ struct SessionDriverStatus {
     uint32_t SavedHitLaps = 0; // the times SavedHits wrapped since the run started at its first number
     uint32_t SavedWaves = 0;   // one past the newest stored waveform
     uint64_t LostHits = 0;     // hits the driver's FIFOs dropped since the run started
+    uint64_t LostWaves = 0;    // waveforms the same
     std::string ClassName;
     bool IsReplayDriver = false; // it is the manager's replay driver
 };
@@ -254,8 +255,12 @@ public:
     virtual void SetNewestWave(const SessionNewestWave& wave) {}
     // Where the next recording goes: an absolute folder and a file name stem.
     virtual void SetDataFile(const std::string& folder, const std::string& name) {}
-    // A replay positioned at a tag, stepping from there; false when no replay is current.
-    virtual bool SeekReplay(uint32_t paramNo, uint32_t waveNo) { return false; }
+    // What a seek to a tag came to: the replay moved; nothing moved (no replay is current, or
+    // it cannot move now and the user was told why); the recording does not hold the tag's
+    // moment (cycled away before its oldest pair, or past its end), and nothing moved.
+    enum class TagSeek { Moved, Refused, NotHeld };
+    // A replay positioned at a tag, stepping from there.
+    virtual TagSeek SeekReplay(uint32_t paramNo, uint32_t waveNo) { return TagSeek::Refused; }
     // The settings in use (and the tags) as they are now are held, and put back as they were:
     // a reader of a recording (the recomputation tool's) applies the recording's header
     // for a while.

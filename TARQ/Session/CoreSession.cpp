@@ -124,6 +124,7 @@ SessionDriverStatus CAcquisitionSession::Driver() const
     s.SavedHitLaps = static_cast<uint32_t>(savedHits >> 32);
     s.SavedWaves = drive->SavedWaveCount();
     s.LostHits = drive->DroppedHitCount();
+    s.LostWaves = drive->DroppedWaveCount();
     s.ClassName = drive->GetRuntimeClassName();
     s.IsReplayDriver = drive == m_drives.GetReplayDriver();
     return s;

@@ -68,7 +68,7 @@ public:
     SessionNewestWave NewestWave() const override;
     void SetNewestWave(const SessionNewestWave& wave) override;
     void SetDataFile(const std::string& folder, const std::string& name) override;
-    bool SeekReplay(uint32_t paramNo, uint32_t waveNo) override;
+    TagSeek SeekReplay(uint32_t paramNo, uint32_t waveNo) override;
     void HoldSettingsInUse() override;
     void PutBackSettingsInUse() override;
     int LoadSettingsFile(const std::string& path, std::string& refusal) override;
@@ -119,6 +119,8 @@ private:
         bool Open = false; // the store has files open
     };
     StoredRange Stored() const;
+    // The recording's files hold the moment of a tag of these counts.
+    bool TagHeld(uint32_t paramNo, uint32_t waveNo) const;
     // Marks the rows of the channels the cards have, as the copy into them found them, and
     // gives them the one waveform length of their card.
     void KeepCardChannels(const std::vector<CChannelConfigGridRow>& rows);

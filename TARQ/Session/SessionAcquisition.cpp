@@ -11,6 +11,7 @@
 #include "KEMCommon/ErrorEvent.h"
 #include "KEMCommon/EventCodes.h"
 #include "KEMCommon/ResString.h"
+#include "KEMCommon/SequenceNumber.h"
 #include "KEMCommon/SystemConfig.h"
 #include "KEMCommon/UserMessage.h"
 #include "Session/CardSettings.h"
@@ -190,21 +191,35 @@ void CAcquisitionSession::SetDataFile(const std::string& folder, const std::stri
     m_config.DataFileName = name;
 }
 
-bool CAcquisitionSession::SeekReplay(uint32_t paramNo, uint32_t waveNo)
+IAcquisitionSession::TagSeek CAcquisitionSession::SeekReplay(uint32_t paramNo, uint32_t waveNo)
 {
     const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
     if (!drive || !drive->IsReplayKind())
-        return false;
+        return TagSeek::Refused;
     // A recomputation turns each waveform into its hits once, appended where the last ones
     // end: moving it would write hits again, or leave waveforms out, at a tag's counts.
     if (drive->State() == 1 && m_config.ReplayWaveToParam != 0) {
         ShowUserMessage(LoadResString(kStrNoSeekWhileRecomputing));
-        return false;
+        return TagSeek::Refused;
     }
+    // The replay would start from the first record held instead.
+    if (!TagHeld(paramNo, waveNo))
+        return TagSeek::NotHeld;
     ReplaceReplayStep(1);
     drive->Seek(waveNo, paramNo);
     // Every view starts again from the recording's start up to the new place, as when the
     // replay was started.
     m_bus.MyErrorEvent(kEventSampleStart, kTextSampleStart, 0, __FILE__, __LINE__);
-    return true;
+    return TagSeek::Moved;
+}
+
+bool CAcquisitionSession::TagHeld(uint32_t paramNo, uint32_t waveNo) const
+{
+    // A tag stands just after the waveform it numbers and just before the hit its count
+    // numbers; a kind the recording holds none of tells nothing.
+    const CKEMDataFileManager::HeldRecords waves = m_store.HeldWaves();
+    const CKEMDataFileManager::HeldRecords hits = m_store.HeldHits();
+    if (waves.Count > 0 && !SeqWithin(waveNo, waves.First, waves.End - waves.First))
+        return false;
+    return hits.Count == 0 || SeqWithinOrNext(paramNo, hits.First, hits.End - hits.First);
 }

@@ -30,6 +30,7 @@ constexpr unsigned kStrVersionConflict = 316;
 constexpr unsigned kStrAskCancel = 632;
 constexpr unsigned kStrCanceling = 633;
 constexpr unsigned kStrMergeTooLarge = 750;
+constexpr unsigned kStrMergeTagsTooMany = 771;
 
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
@@ -366,7 +367,10 @@ void CDialogMerge::MergeWorker()
     QString text;
     // What the user must hear about a merge that did what it was asked.
     QString note;
-    const QString shorts = tool_dialog::ShortInputsText(r.ShortInputs);
+    QString remarks = tool_dialog::ShortInputsText(r.ShortInputs);
+    // Told with whatever else the merge met.
+    if (const QString pair = tool_dialog::PairNotRetaggedText(r.PairNotRetagged, r.PairNotRetaggedWhy); !pair.isEmpty())
+        remarks = remarks.isEmpty() ? pair : remarks + QStringLiteral("\n") + pair;
     switch (r.Outcome) {
     case tools::MergeOutcome::Completed:
         // A merge that left a chosen file out says so, before the replay when one was asked.
@@ -377,16 +381,16 @@ void CDialogMerge::MergeWorker()
                         RefusalText(info.Refusal) + QStringLiteral(")");
             note += QStringLiteral("\n") + T("其余文件已合并到：", "The other files were merged into: ") +
                     QString::fromStdString(r.OutputPath);
-            if (!shorts.isEmpty())
-                note += QStringLiteral("\n") + shorts;
+            if (!remarks.isEmpty())
+                note += QStringLiteral("\n") + remarks;
             break;
         }
         if (r.DamagedStretches > 0)
             note = m_chinese ? ui::fmt("文件合并完毕，跳过了 %u 段损坏的波形数据。", r.DamagedStretches)
                              : ui::fmt("Merge completed; %u damaged stretches of waveform data were skipped.",
                                        r.DamagedStretches);
-        if (!shorts.isEmpty())
-            note = (note.isEmpty() ? T("文件合并完毕。", "Merge Completed.") : note) + QStringLiteral("\n") + shorts;
+        if (!remarks.isEmpty())
+            note = (note.isEmpty() ? T("文件合并完毕。", "Merge Completed.") : note) + QStringLiteral("\n") + remarks;
         break;
     case tools::MergeOutcome::Cancelled: break;
     case tools::MergeOutcome::NoFiles:
@@ -407,6 +411,10 @@ void CDialogMerge::MergeWorker()
         break;
     case tools::MergeOutcome::OutputIsInput: text = tool_dialog::OutputIsInputText(r.OutputPath); break;
     case tools::MergeOutcome::TooLarge: text = ui::str(kStrMergeTooLarge); break;
+    case tools::MergeOutcome::TagsTooMany:
+        text = ui::fmtRes(kStrMergeTagsTooMany, static_cast<unsigned>(r.Tags), static_cast<unsigned>(r.TagsFitting),
+                          static_cast<unsigned>(r.Tags - r.TagsFitting));
+        break;
     case tools::MergeOutcome::DiskFull:
         text = T("磁盘已满，数据合并未完成。", "The disk is full; the merge was not completed.");
         break;

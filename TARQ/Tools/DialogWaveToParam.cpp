@@ -24,6 +24,7 @@
 #include "KEMCommon/SequenceNumber.h"
 #include "Platform/FileReplacement.h"
 #include "Platform/ProgramFolder.h"
+#include "Platform/TickCount.h"
 #include "Session/AcquisitionSession.h"
 #include "Thread/ThreadManager.h"
 #include "Tools/RecordIo.h"
@@ -477,7 +478,7 @@ void CDialogWaveToParam::OnStartConvert()
     m_settings.RecordedRows = m_recordedRows;
     tools::CurrentProcessingSettings(m_settings.CurrentRows, m_settings.CurrentEx);
     m_settings.TotalWaves = m_totalWaves;
-    m_startTime = std::time(nullptr);
+    m_startMs = GetTickCountMs64();
     m_workerDone.Reset();
     g_ThreadManager.PostTask(1, new ConvertTaskOnQueue([this] { ConvertTask(); }, m_workerDone));
 }
@@ -546,7 +547,7 @@ void CDialogWaveToParam::OnConvertFinished(const tools::WaveToParamResult& r)
 
 void CDialogWaveToParam::UpdateProgress(int percent, uint32_t total, uint32_t done)
 {
-    const int64_t elapsed = std::max<int64_t>(0, std::time(nullptr) - m_startTime);
+    const int64_t elapsed = (GetTickCountMs64() - m_startMs) / 1000;
     m_status->setText(ui::fmtRes(kStrProgress, total, done, static_cast<int>((elapsed / 3600) % 24),
                                  static_cast<int>((elapsed / 60) % 60), static_cast<int>(elapsed % 60)));
     m_progress->setValue(percent);
@@ -555,7 +556,7 @@ void CDialogWaveToParam::UpdateProgress(int percent, uint32_t total, uint32_t do
 void CDialogWaveToParam::WriteReport()
 {
     tools::WaveToParamReportData d;
-    d.ElapsedSeconds = std::time(nullptr) - m_startTime;
+    d.ElapsedSeconds = (GetTickCountMs64() - m_startMs) / 1000;
     d.WaveFile = m_wavePath;
     d.OutputPath = m_outputPath;
     d.TotalWaves = m_totalWaves;

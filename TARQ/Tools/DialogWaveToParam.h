@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -126,7 +125,7 @@ private:
     uint32_t m_indexBase = 0;
     SYSTEMTIME m_begin{};
     SYSTEMTIME m_end{};
-    time_t m_startTime = 0;
+    int64_t m_startMs = 0; // when the run started, on the monotonic clock
     tools::WaveToParamSettings m_settings;   // the worker's copy
     tools::WaveToParamResult m_last;
     platform::Event m_workerDone{true, true};

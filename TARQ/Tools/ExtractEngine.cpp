@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,63 @@ HeaderWrite WriteExtractedHeader(const std::string& headerText, const std::vecto
     return WriteHeaderRegion(output, doc);
 }
 
+// The records of one kind of a recording file in file order, those its header counts that it
+// holds.
+class RecordWalk {
+public:
+    RecordWalk(bool waves, CRecordReader& reader, const HeldRecords& held)
+        : m_waves(waves), m_reader(reader), m_hitsLeft(held.Hits)
+    {
+        if (waves) {
+            m_walker.emplace(reader, kData);
+            m_walker->LimitRecords(held.Waves);
+        }
+        reader.Seek(kData);
+    }
+
+    bool Next()
+    {
+        if (m_waves) {
+            m_wave = m_walker->Next();
+            return m_wave != nullptr;
+        }
+        const unsigned char* p = m_hitsLeft > 0 ? m_reader.Peek(sizeof(HitRecord)) : nullptr;
+        if (p == nullptr)
+            return false;
+        std::memcpy(&m_hit, p, sizeof(m_hit));
+        m_reader.Skip(sizeof(HitRecord));
+        --m_hitsLeft;
+        return true;
+    }
+
+    uint32_t Number() const { return m_waves ? m_wave->index : m_hit.sequence; }
+    int64_t Channel() const { return m_waves ? int64_t{m_wave->channel} : int64_t{m_hit.channel}; }
+    SYSTEMTIME WallClock() const { return m_waves ? m_wave->wallClock : m_hit.wallClock; }
+
+    // The same record but for its number (a waveform by its header).
+    bool SameAs(const RecordWalk& other) const
+    {
+        if (m_waves) {
+            WaveRecord a = *m_wave;
+            WaveRecord b = *other.m_wave;
+            a.index = b.index = 0;
+            return std::memcmp(&a, &b, sizeof(a)) == 0;
+        }
+        HitRecord a = m_hit;
+        HitRecord b = other.m_hit;
+        a.sequence = b.sequence = 0;
+        return std::memcmp(&a, &b, sizeof(a)) == 0;
+    }
+
+private:
+    bool m_waves;
+    CRecordReader& m_reader;
+    std::optional<CWaveFileWalker> m_walker;
+    const WaveRecord* m_wave = nullptr;
+    HitRecord m_hit{};
+    uint32_t m_hitsLeft = 0;
+};
+
 class Extraction {
 public:
     Extraction(const ExtractSettings& s, const std::atomic<int>& running, IExtractObserver& observer)
@@ -180,13 +238,13 @@ private:
             if (m_failed)
                 break;
         }
-        CountOtherKind();
-        m_inHand.clear();
         if (m_s.Waves) {
             // The header is the first source's, as in the original recording, when it is one.
             CRecordReader first;
             haveHeader = first.Open(m_s.Sources.front()) && ReadRecordingHeaderText(first, headerText);
         }
+        CountOtherKind(haveHeader ? &headerText : nullptr);
+        m_inHand.clear();
         return Finish(haveHeader ? &headerText : nullptr);
     }
 
@@ -216,53 +274,86 @@ private:
         return ChannelTicked(m_s, channel) ? TimeVerdict(m_s, t, m_start, m_end) : Verdict::Skip;
     }
 
-    // The tags count the other kind as its extraction with the same time window and channels
-    // numbers it, from the files of that kind beside the sources begun: a tag then stands at
-    // one moment in both outputs. Frames number one kind only and are not applied to the other.
-    void CountOtherKind()
+    // The tags count the other kind over the output of that kind beside this one, the pair
+    // the store replays with it, and both carry the tags they both hold. Without one they count
+    // it as its extraction with the same time window and channels would number it, from the
+    // files of that kind beside the sources begun. Frames number one kind only and are not
+    // applied to the other.
+    void CountOtherKind(const std::string* headerText)
     {
         if (!m_tags.HasTags())
             return;
+        if (headerText != nullptr && Running()) {
+            const std::string pair =
+                PairedOutput(m_result.OutputPath, ToolOutputTickCount(HeaderTickCount(*headerText), m_s.Sources));
+            if (!pair.empty()) {
+                if (CountOtherInPair(pair)) {
+                    m_pair = pair;
+                    m_tags.JudgeWithOther();
+                    return;
+                }
+                // Not of these files as they stand: counted as if it were not there.
+                m_tags.ForgetOther();
+            }
+        }
         uint32_t out = 0;
         for (const auto& [path, source] : m_tagSources) {
             if (!Running())
                 break;
             CRecordReader reader;
-            TiXmlDocument header;
+            std::optional<RecordWalk> walk;
             // A pair without a file of that kind gives that extraction nothing either.
-            m_inHand = std::filesystem::path(path).replace_extension(m_s.Waves ? ".pra" : ".aed").string();
-            if (!reader.Open(m_inHand) ||
-                !StartsAsRecording(reader) || !ReadRecordingHeader(reader, header))
+            if (!OpenOtherKind(path, reader, walk))
                 continue;
-            const HeldRecords held = HeldRecordsOf(header, reader.Size());
-            if (m_s.Waves) {
-                reader.Seek(kData);
-                HitRecord hit{};
-                for (uint32_t read = 0; read < held.Hits && Running(); ++read) {
-                    const unsigned char* p = reader.Peek(sizeof(HitRecord));
-                    if (p == nullptr)
-                        break;
-                    std::memcpy(&hit, p, sizeof(hit));
-                    reader.Skip(sizeof(HitRecord));
-                    const Verdict v = Wanted(hit.channel, hit.wallClock);
-                    if (v == Verdict::EndOfFile)
-                        break;
-                    if (v == Verdict::Keep)
-                        m_tags.OtherCopied(source, hit.sequence, out++);
-                }
-            } else {
-                CWaveFileWalker walker(reader, kData);
-                walker.LimitRecords(held.Waves);
-                while (Running()) {
-                    const WaveRecord* w = walker.Next();
-                    const Verdict v = w != nullptr ? Wanted(w->channel, w->wallClock) : Verdict::EndOfFile;
-                    if (v == Verdict::EndOfFile)
-                        break;
-                    if (v == Verdict::Keep)
-                        m_tags.OtherCopied(source, w->index, out++);
-                }
+            while (Running() && walk->Next()) {
+                const Verdict v = Wanted(walk->Channel(), walk->WallClock());
+                if (v == Verdict::EndOfFile)
+                    break;
+                if (v == Verdict::Keep)
+                    m_tags.OtherCopied(source, walk->Number(), out++);
             }
         }
+    }
+
+    // The file of the other kind of the source's pair, its records to be walked.
+    bool OpenOtherKind(const std::string& source, CRecordReader& reader, std::optional<RecordWalk>& walk)
+    {
+        m_inHand = std::filesystem::path(source).replace_extension(m_s.Waves ? ".pra" : ".aed").string();
+        TiXmlDocument header;
+        if (!reader.Open(m_inHand) || !StartsAsRecording(reader) || !ReadRecordingHeader(reader, header))
+            return false;
+        walk.emplace(!m_s.Waves, reader, HeldRecordsOf(header, reader.Size()));
+        return true;
+    }
+
+    // The records the paired output holds, told where the recording's files of that kind hold
+    // them: an extraction copies them as they stand but for their numbers, in their order.
+    // False when they are not all found so (it was made of other files).
+    bool CountOtherInPair(const std::string& pairPath)
+    {
+        CRecordReader pairReader;
+        TiXmlDocument pairHeader;
+        m_inHand = pairPath;
+        if (!pairReader.Open(pairPath) || !ReadRecordingHeader(pairReader, pairHeader))
+            return false;
+        RecordWalk pair(!m_s.Waves, pairReader, HeldRecordsOf(pairHeader, pairReader.Size()));
+        bool more = pair.Next();
+        uint32_t out = 0;
+        for (const auto& [path, source] : m_tagSources) {
+            CRecordReader reader;
+            std::optional<RecordWalk> walk;
+            if (!more || !Running())
+                break;
+            if (!OpenOtherKind(path, reader, walk))
+                continue;
+            while (more && Running() && walk->Next()) {
+                if (!walk->SameAs(pair))
+                    continue;
+                m_tags.OtherCopied(source, walk->Number(), out++);
+                more = pair.Next();
+            }
+        }
+        return !more && Running();
     }
 
     bool Running() const { return m_running.load() != 0 && m_result.Outcome == ExtractOutcome::Completed && !m_failed; }
@@ -377,6 +468,9 @@ private:
             m_result.Kept = m_output.CommitUnlessReplacing();
         }
         m_result.EarlierKept = !m_result.Kept && m_output.Replaces();
+        // The pair beside it carries the same tags.
+        if (m_result.Kept && m_result.Outcome == ExtractOutcome::Completed && !m_pair.empty())
+            RetagPair(m_pair, m_tags, m_result.PairNotRetagged, m_result.PairNotRetaggedWhy);
         if (m_result.Outcome == ExtractOutcome::WriteFailed) {
             m_result.FailedPath = m_result.OutputPath;
             m_result.FailedReason = m_output.Why();
@@ -395,6 +489,7 @@ private:
     CTagRenumbering m_tags;
     std::vector<std::pair<std::string, int>> m_tagSources; // each source begun, its id among the tags' sources
     std::string m_inHand; // the source being read
+    std::string m_pair;   // the output of the other kind beside this one, whose records the tags count
 };
 
 } // namespace

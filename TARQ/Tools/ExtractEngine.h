@@ -66,6 +66,10 @@ struct ExtractResult {
     std::string ForeignSource;   // the source refused
     // The sources that held fewer records than their headers count, in source order.
     std::vector<ShortInput> ShortInputs;
+    // The output of the other kind beside it whose header could not take the tags both carry,
+    // and why as the system words it.
+    std::string PairNotRetagged;
+    std::string PairNotRetaggedWhy;
 };
 
 // "to" + the first source's file name, in the output folder.

@@ -19,7 +19,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <optional>
 
 #include <tinyxml.h>
@@ -30,6 +29,7 @@
 #include "KEMCommon/ParamDescriptors.h"
 #include "KEMCommon/SettingsXml.h"
 #include "KEMCommon/WaveRecord.h"
+#include "Platform/TickCount.h"
 #include "Session/AcquisitionSession.h"
 #include "Tools/RecordIo.h"
 #include "Tools/RecordingHeader.h"
@@ -489,7 +489,7 @@ void CKEMFileConvertDlg::StartConvert()
     m_progress->setValue(0);
     m_progress->show();
     m_progressCount = 0;
-    m_startTime = static_cast<int64_t>(std::time(nullptr));
+    m_startMs = GetTickCountMs64();
     m_timer->start(1000);
     m_elapsed->setText(QStringLiteral("00:00:00"));
     EnableControls(false);
@@ -512,7 +512,7 @@ void CKEMFileConvertDlg::SetIdle()
 
 QString CKEMFileConvertDlg::Elapsed() const
 {
-    const int64_t s = std::max<int64_t>(static_cast<int64_t>(std::time(nullptr)) - m_startTime, 0);
+    const int64_t s = (GetTickCountMs64() - m_startMs) / 1000;
     return ui::fmt("%02d:%02d:%02d", static_cast<int>(s / 3600 % 24), static_cast<int>(s / 60 % 60),
                    static_cast<int>(s % 60));
 }

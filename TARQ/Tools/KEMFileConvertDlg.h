@@ -111,7 +111,7 @@ private:
     std::unique_ptr<ParamViewConfig> m_columnTable;
     std::atomic<int> m_running{0};
     std::atomic<uint32_t> m_progressCount{0};
-    int64_t m_startTime = 0;
+    int64_t m_startMs = 0; // when the run started, on the monotonic clock
     uint32_t m_windowCount = 0;
     tools::ConvertSettings m_settings;
     std::thread m_worker;

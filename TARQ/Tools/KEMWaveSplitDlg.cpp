@@ -398,9 +398,12 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
             m_outputs->clear();
             m_outputPath.clear();
         }
-        const QString shorts = tool_dialog::ShortInputsText(r.ShortInputs);
-        if (!shorts.isEmpty() && !m_completed)
-            text += QStringLiteral("\r\n") + shorts;
+        QString remarks = tool_dialog::ShortInputsText(r.ShortInputs);
+        if (const QString pair = tool_dialog::PairNotRetaggedText(r.PairNotRetagged, r.PairNotRetaggedWhy);
+            !pair.isEmpty())
+            remarks = remarks.isEmpty() ? pair : remarks + QStringLiteral("\n") + pair;
+        if (!remarks.isEmpty() && !m_completed)
+            text += QStringLiteral("\r\n") + remarks;
         // Every message finds the dialog idle; one that closes for the replay keeps its inputs off.
         const bool closing = m_replay && m_completed;
         SetIdle();
@@ -410,11 +413,11 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
             ui::messageBox(ui::L("跳过了 ", "Skipped ") + QString::number(r.DamagedStretches) +
                                ui::L(" 段损坏的波形数据。", " damaged stretches of waveform data."),
                            ui::Buttons::Ok, ui::Icon::Warning);
-        if (closing && !shorts.isEmpty())
-            ui::messageBox(shorts, ui::Buttons::Ok, ui::Icon::Warning);
+        if (closing && !remarks.isEmpty())
+            ui::messageBox(remarks, ui::Buttons::Ok, ui::Icon::Warning);
         if (!closing) {
-            if (m_completed && !shorts.isEmpty())
-                ui::messageBox(ui::str(kStrCompleted) + QStringLiteral("\n") + shorts, ui::Buttons::Ok, ui::Icon::Warning);
+            if (m_completed && !remarks.isEmpty())
+                ui::messageBox(ui::str(kStrCompleted) + QStringLiteral("\n") + remarks, ui::Buttons::Ok, ui::Icon::Warning);
             else if (m_completed)
                 ui::messageBoxRes(kStrCompleted, ui::Buttons::Ok, ui::Icon::Information);
             else

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <tuple>
 #include <vector>
 
 #include "HardDrive/RecordingFiles.h"
@@ -159,6 +160,8 @@ int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserve
     m_refused.clear();
     m_header.reset();
     m_tags.reset();
+    m_expectedTags.reset();
+    m_pair.clear();
     m_outputPath.clear();
     std::string firstAcceptedPath;
     const int count = static_cast<int>(rows.size());
@@ -177,11 +180,14 @@ int CMergeEngine::CheckFiles(const std::vector<std::string>& rows, IMergeObserve
             if (!settings_xml::ParseText(headerText, *doc)) {
                 info.Refusal = MergeRefusal::TypeDifferent;
             } else {
-                if (m_tags == nullptr)
+                if (m_tags == nullptr) {
                     m_tags = std::make_unique<CTagRenumbering>(info.Kind == 1);
+                    m_expectedTags = std::make_unique<CTagRenumbering>(info.Kind == 1);
+                }
                 // A file whose header tells no recording is a recording of its own.
                 const int64_t recording = info.Recording ? *info.Recording : (int64_t{1} << 32) + row;
                 info.TagSource = m_tags->AddSource(recording, DataFileElement(*doc));
+                m_expectedTags->AddSource(recording, DataFileElement(*doc));
                 if (m_header == nullptr)
                     m_header = std::move(doc);
             }
@@ -341,14 +347,70 @@ HeaderWrite CMergeEngine::WriteMergedHeader(CRecordWriter& output, uint32_t coun
     SetCounter(dataFile, "DataOffset", static_cast<uint32_t>(kData));
     SetCounter(dataFile, "WaveDataSize", waves ? fileSize : static_cast<uint32_t>(kData));
     m_tags->WriteTags(dataFile);
+    settings_xml::SetInt(dataFile, "TickCount", Identity());
+    return WriteHeaderRegion(output, *m_header);
+}
+
+int32_t CMergeEngine::Identity() const
+{
     // The merges of one recording's hit files and of its waveform files replay as one.
     int32_t firstTick = 0;
-    settings_xml::GetInt(dataFile, "TickCount", firstTick);
+    if (const TiXmlElement* dataFile = DataFileElement(*m_header))
+        settings_xml::GetInt(dataFile, "TickCount", firstTick);
     std::vector<std::string> inputs;
     for (const MergeFileInfo& file : m_accepted)
         inputs.push_back(file.Path);
-    settings_xml::SetInt(dataFile, "TickCount", ToolOutputTickCount(firstTick, inputs));
-    return WriteHeaderRegion(output, *m_header);
+    return ToolOutputTickCount(firstTick, inputs);
+}
+
+std::pair<size_t, size_t> CMergeEngine::RoomForTags()
+{
+    uint32_t out = 0;
+    for (const MergeFileInfo& file : m_accepted) {
+        const auto records = static_cast<uint32_t>(file.Records);
+        m_expectedTags->CopiedAsCounted(file.TagSource, records, out);
+        out += records;
+    }
+    TiXmlDocument widest(*m_header);
+    TiXmlElement* dataFile = DataFileElement(widest);
+    if (dataFile == nullptr)
+        return {0, 0};
+    // Every number the header will carry as wide as it can print.
+    constexpr uint32_t kWidest = 0x80000000u;
+    for (const char* name : {"CurFileIndex", "ParamStartIndex", "WaveStartIndex", "WaveCount", "ParamCount",
+                             "WaveFileSize", "DataOffset", "WaveDataSize", "TickCount"})
+        SetCounter(dataFile, name, kWidest);
+    m_expectedTags->WriteTags(dataFile);
+    TiXmlElement* tags = dataFile->FirstChildElement("Tag");
+    size_t count = 0;
+    for (TiXmlElement* t = tags != nullptr ? tags->FirstChildElement("TagItem") : nullptr; t != nullptr;
+         t = t->NextSiblingElement("TagItem"), ++count) {
+        SetCounter(t, "ParamNo", kWidest);
+        SetCounter(t, "WaveNo", kWidest);
+    }
+    // The first n tags fit.
+    const auto fits = [&widest](size_t n) {
+        TiXmlDocument doc(widest);
+        TiXmlElement* tag = DataFileElement(doc)->FirstChildElement("Tag");
+        TiXmlElement* t = tag != nullptr ? tag->FirstChildElement("TagItem") : nullptr;
+        for (size_t k = 0; t != nullptr && k < n; ++k)
+            t = t->NextSiblingElement("TagItem");
+        while (t != nullptr) {
+            TiXmlElement* next = t->NextSiblingElement("TagItem");
+            tag->RemoveChild(t);
+            t = next;
+        }
+        return HeaderFits(doc);
+    };
+    if (fits(count))
+        return {count, count};
+    size_t low = 0;
+    size_t high = count;
+    while (low + 1 < high) {
+        const size_t mid = low + (high - low) / 2;
+        (fits(mid) ? low : high) = mid;
+    }
+    return {count, fits(low) ? low : 0};
 }
 
 MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserver& observer)
@@ -389,6 +451,20 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
             result.Outcome = MergeOutcome::OutputIsInput;
             return result;
         }
+        // Beside the merge of the other kind of the same files, both carry the tags both hold.
+        m_pair = PairedOutput(m_outputPath, Identity());
+        if (!m_pair.empty()) {
+            m_tags->JudgeWithOther();
+            m_expectedTags->JudgeWithOther();
+        }
+        // A merge whose tags its header cannot hold is told before a record is copied.
+        if (m_tags->HasTags()) {
+            std::tie(result.Tags, result.TagsFitting) = RoomForTags();
+            if (result.TagsFitting < result.Tags) {
+                result.Outcome = MergeOutcome::TagsTooMany;
+                return result;
+            }
+        }
         if (!output.CreateRecording(m_outputPath)) {
             result.Outcome = MergeOutcome::CreateFailed;
             result.FailedPath = m_outputPath;
@@ -415,6 +491,8 @@ MergeResult CMergeEngine::Run(const std::vector<std::string>& rows, IMergeObserv
             !output.Commit())
             return fail(MergeOutcome::Failed);
         result.Outcome = MergeOutcome::Completed;
+        if (!m_pair.empty())
+            RetagPair(m_pair, *m_tags, result.PairNotRetagged, result.PairNotRetaggedWhy);
         return result;
     } catch (const std::exception& e) {
         // Out of memory while merging: a failure of the merge, with the file in hand.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tinyxml.h>
@@ -80,6 +81,7 @@ enum class MergeOutcome {
     DiskFull,
     OutputIsInput,
     TooLarge,
+    TagsTooMany,   // the tags the merged file would hold do not fit its header: nothing is written
 };
 
 struct MergeResult {
@@ -98,6 +100,13 @@ struct MergeResult {
     // memory among the causes) and why, as the system words it (empty where no call said).
     std::string FailedPath;
     std::string FailedReason;
+    // TagsTooMany: the tags the merged file would hold, and how many of them its header has room for.
+    size_t Tags = 0;
+    size_t TagsFitting = 0;
+    // The merged file of the other kind beside it whose header could not take the tags both
+    // carry, and why as the system words it.
+    std::string PairNotRetagged;
+    std::string PairNotRetaggedWhy;
 };
 
 class CMergeEngine {
@@ -130,14 +139,22 @@ private:
     bool CopyRecords(CRecordWriter& output, IMergeObserver& observer, MergeResult& result);
     // Sets the counters of the header document for count records and writes it.
     HeaderWrite WriteMergedHeader(CRecordWriter& output, uint32_t count);
+    // The "TickCount" the merged file takes.
+    int32_t Identity() const;
+    // The tags the merged file will hold, as the files' headers count their records, and how
+    // many of them, in order, its header has room for with every number at its widest.
+    std::pair<size_t, size_t> RoomForTags();
     bool Cancelled() const { return m_cancel.load() != 0; }
 
     const std::atomic<int>& m_cancel;
     std::vector<MergeFileInfo> m_accepted;
     std::vector<MergeFileInfo> m_refused;
     std::unique_ptr<TiXmlDocument> m_header;
-    // The accepted files' tags, renumbered as their records are copied.
+    // The accepted files' tags, renumbered as their records are copied, and as they will be
+    // when every file holds what its header counts.
     std::unique_ptr<CTagRenumbering> m_tags;
+    std::unique_ptr<CTagRenumbering> m_expectedTags;
+    std::string m_pair; // the merged file of the other kind beside the output
     std::string m_outputPath;
     uint64_t m_dataBytes = 0; // the bytes of the records copied
     std::string m_inHand;     // the file being checked or copied

@@ -1,9 +1,12 @@
 #include "Tools/RecordingHeader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -12,7 +15,10 @@
 
 #include "HardDrive/DataFilePair.h"
 #include "HardDrive/RecordingFiles.h"
+#include "KEMCommon/File64.h"
 #include "KEMCommon/SettingsXml.h"
+#include "Platform/FileShare.h"
+#include "Platform/PositionedIo.h"
 #include "Platform/TextEncoding.h"
 
 namespace tools {
@@ -91,20 +97,37 @@ bool ReadHeldRecords(const CRecordReader& reader, HeldRecords& held)
     return true;
 }
 
+namespace {
+
+// The document printed as a header region takes it (code page 936); false when it does not fit
+// with its zero.
+bool RegionText(const TiXmlDocument& doc, std::string& text)
+{
+    const std::string utf8 = settings_xml::Print(doc, "\n");
+    if (!platform::Utf8ToCp936(utf8, text))
+        text = utf8;
+    return text.size() + 1 <= recording_file::kHeaderRegionSize;
+}
+
+} // namespace
+
 HeaderWrite WriteHeaderRegion(CRecordWriter& output, const TiXmlDocument& doc)
 {
     const TiXmlElement* root = doc.FirstChildElement("TARQ");
     if (root == nullptr || root->FirstChildElement("DataFile") == nullptr)
         return HeaderWrite::NoDataFile;
-    const std::string utf8 = settings_xml::Print(doc, "\n");
     std::string text;
-    if (!platform::Utf8ToCp936(utf8, text))
-        text = utf8;
-    if (text.size() + 1 > recording_file::kHeaderRegionSize)
+    if (!RegionText(doc, text))
         return HeaderWrite::TooLarge;
     std::vector<char> region(recording_file::kHeaderRegionSize, '\0');
     std::memcpy(region.data(), text.data(), text.size());
     return output.WriteAt(0, region.data(), region.size()) ? HeaderWrite::Written : HeaderWrite::WriteFailed;
+}
+
+bool HeaderFits(const TiXmlDocument& doc)
+{
+    std::string text;
+    return RegionText(doc, text);
 }
 
 int32_t SystemTickCount()
@@ -186,6 +209,57 @@ ReplayKinds ReplayKindsOf(const std::string& path)
         ReadRecordingHeaderText(partner, partnerText) && HeaderTickCount(ownText) == HeaderTickCount(partnerText))
         kinds.Hits = kinds.Waves = true;
     return kinds;
+}
+
+std::string PairedOutput(const std::string& output, int32_t identity)
+{
+    std::filesystem::path p(output);
+    std::string ext = p.extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".aed" && ext != ".pra")
+        return std::string();
+    const std::string other = p.replace_extension(ext == ".aed" ? ".pra" : ".aed").string();
+    CRecordReader reader;
+    std::string text;
+    if (!reader.Open(other) || !ReadRecordingHeaderText(reader, text) || HeaderTickCount(text) != identity)
+        return std::string();
+    return other;
+}
+
+HeaderWrite RewriteHeaderInPlace(const std::string& path, const std::function<void(TiXmlElement& dataFile)>& edit,
+                                 std::string& why)
+{
+    why.clear();
+    const auto failed = [&why](HeaderWrite result, int error) {
+        why = std::strerror(error);
+        return result;
+    };
+    CFile64 file;
+    file.Handle = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (file.Handle < 0)
+        return failed(HeaderWrite::WriteFailed, errno);
+    file.CloseOnDelete = 1;
+    // A replay of the file reads its header as it stood.
+    if (!platform::TakeFileShare(file.Handle, platform::kFileRead | platform::kFileWrite, platform::kShareNone))
+        return failed(HeaderWrite::WriteFailed, errno);
+    std::vector<char> region(recording_file::kHeaderRegionSize, '\0');
+    TiXmlDocument doc;
+    if (!platform::ReadAt(file.Handle, region.data(), region.size(), 0))
+        return failed(HeaderWrite::WriteFailed, errno);
+    if (!recording_file::ParseHeaderRegion(region.data(), region.size(), doc) || DataFileElement(doc) == nullptr)
+        return failed(HeaderWrite::NoDataFile, EINVAL);
+    edit(*DataFileElement(doc));
+    std::string text;
+    if (!RegionText(doc, text))
+        return HeaderWrite::TooLarge;
+    std::vector<char> edited(region.size(), '\0');
+    std::memcpy(edited.data(), text.data(), text.size());
+    if (edited == region)
+        return HeaderWrite::Written;
+    if (!platform::WriteAt(file.Handle, edited.data(), edited.size(), 0) || ::fdatasync(file.Handle) != 0)
+        return failed(HeaderWrite::WriteFailed, errno);
+    return HeaderWrite::Written;
 }
 
 } // namespace tools

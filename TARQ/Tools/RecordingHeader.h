@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ enum class HeaderWrite { Written, NoDataFile, TooLarge, WriteFailed };
 // and the zeros behind it over the whole header region of output. A document that does not
 // fit the region with its zero is not written, so the records behind it stay intact.
 HeaderWrite WriteHeaderRegion(CRecordWriter& output, const TiXmlDocument& doc);
+// The document printed so fits a header region with its zero.
+bool HeaderFits(const TiXmlDocument& doc);
 
 // Milliseconds since the system started, as the headers' "TickCount" keeps it.
 int32_t SystemTickCount();
@@ -87,5 +90,18 @@ struct ReplayKinds {
     bool Waves = false;
 };
 ReplayKinds ReplayKindsOf(const std::string& path);
+
+// The file of the other kind beside a tool's output (the same name, the other extension) that
+// the store replays with it as one recording: its header reads and carries identity as its
+// "TickCount". Empty when there is none.
+std::string PairedOutput(const std::string& output, int32_t identity);
+
+// The header of the recording file at path edited in its "DataFile" element and written over
+// its header region in place, the records behind it untouched; nothing is written when the
+// edit changes nothing. Refused while another open of the file holds it (a replay). Failure:
+// TooLarge when the edited header does not fit, else WriteFailed or NoDataFile with why as the
+// system words it.
+HeaderWrite RewriteHeaderInPlace(const std::string& path, const std::function<void(TiXmlElement& dataFile)>& edit,
+                                 std::string& why);
 
 } // namespace tools

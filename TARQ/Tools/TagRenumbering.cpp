@@ -8,6 +8,7 @@
 
 #include "KEMCommon/SequenceNumber.h"
 #include "KEMCommon/SettingsXml.h"
+#include "Tools/RecordingHeader.h"
 
 namespace tools {
 
@@ -86,6 +87,16 @@ bool CTagRenumbering::Numbering::Within(size_t k, bool fromPast) const
     }
 }
 
+void CTagRenumbering::Numbering::Reset()
+{
+    m_place.assign(m_boundaries.size(), 0);
+    m_state.assign(m_boundaries.size(), State::Ahead);
+    m_ahead.clear();
+    m_next = 0;
+    m_started = false;
+    m_first = m_end = m_outFirst = m_outEnd = 0;
+}
+
 bool CTagRenumbering::Numbering::Placed(size_t k) const
 {
     return m_started && m_state[k] != State::Lost;
@@ -118,6 +129,7 @@ int CTagRenumbering::AddSource(int64_t recording, const TiXmlElement* dataFile)
     Source source;
     source.RecordingAt = m_index.at(recording);
     if (dataFile != nullptr) {
+        settings_xml::GetInt(dataFile, m_waves ? "WaveStartIndex" : "ParamStartIndex", source.OwnFirst);
         // The other kind's records this file's pair holds, as its header counts them.
         settings_xml::GetInt(dataFile, m_waves ? "ParamStartIndex" : "WaveStartIndex", source.OtherFirst);
         settings_xml::GetInt(dataFile, m_waves ? "ParamCount" : "WaveCount", source.OtherCount);
@@ -159,6 +171,19 @@ void CTagRenumbering::OtherCopied(int source, uint32_t number, uint32_t out)
     m_recordings[m_sources.at(static_cast<size_t>(source)).RecordingAt]->Other.Copied(number, 1, out);
 }
 
+void CTagRenumbering::ForgetOther()
+{
+    for (const auto& r : m_recordings)
+        r->Other.Reset();
+    m_otherOut = 0;
+}
+
+void CTagRenumbering::CopiedAsCounted(int source, uint32_t records, uint32_t out)
+{
+    BeginCopy(source);
+    m_copying->Own.Copied(m_sources.at(static_cast<size_t>(source)).OwnFirst, records, out);
+}
+
 bool CTagRenumbering::HasTags() const
 {
     return std::any_of(m_recordings.begin(), m_recordings.end(), [](const auto& r) { return !r->Tags.empty(); });
@@ -170,6 +195,16 @@ void CTagRenumbering::Copied(uint32_t number, uint32_t out)
         m_copying->Own.Copied(number, 1, out);
 }
 
+bool CTagRenumbering::Kept(const Recording& r, size_t k) const
+{
+    if (!m_judgeWithOther)
+        return r.Own.Within(k, m_waves);
+    // An output that holds none of the recording's records tells nothing of its moments.
+    const bool own = !r.Own.Started() || r.Own.Within(k, m_waves);
+    const bool other = !r.Other.Started() || r.Other.Within(k, !m_waves);
+    return own && other && (r.Own.Started() || r.Other.Started());
+}
+
 void CTagRenumbering::WriteTags(TiXmlElement* dataFile) const
 {
     if (dataFile == nullptr)
@@ -179,11 +214,11 @@ void CTagRenumbering::WriteTags(TiXmlElement* dataFile) const
     TiXmlElement kept("Tag");
     for (const auto& r : m_recordings) {
         for (size_t k = 0; k < r->Tags.size(); ++k) {
-            if (!r->Own.Within(k, m_waves))
+            if (!Kept(*r, k))
                 continue;
             // The boundary of a waveform number lies just past its waveform.
             uint32_t hits = r->Own.Place(k);
-            uint32_t wave = hits - 1;
+            uint32_t wave = std::max<uint32_t>(hits, 1) - 1;
             // A tag whose other kind's records no header counted keeps that count.
             const bool other = r->Other.Placed(k);
             if (m_waves)
@@ -198,6 +233,13 @@ void CTagRenumbering::WriteTags(TiXmlElement* dataFile) const
     }
     if (kept.FirstChildElement("TagItem") != nullptr)
         dataFile->InsertEndChild(kept);
+}
+
+void RetagPair(const std::string& path, const CTagRenumbering& tags, std::string& failedPath, std::string& why)
+{
+    if (RewriteHeaderInPlace(path, [&tags](TiXmlElement& dataFile) { tags.WriteTags(&dataFile); }, why) !=
+        HeaderWrite::Written)
+        failedPath = path;
 }
 
 } // namespace tools

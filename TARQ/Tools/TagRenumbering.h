@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class TiXmlElement;
@@ -16,7 +17,9 @@ class TiXmlElement;
 // The count of the kind the output does not hold goes as the same tool numbers the records of
 // the other files of the same pairs, so that the outputs of both kinds of one recording replay
 // as one to the same moment: all taken, on from the first number their headers give, unless
-// the tool tells the records of that kind it would take one by one (OtherCopied).
+// the tool tells the records of that kind it would take one by one (OtherCopied). Where the
+// output of the other kind stands beside it (JudgeWithOther), a tag is kept only where each
+// of the two outputs that holds records holds its moment, so that both carry the same tags.
 namespace tools {
 
 class CTagRenumbering {
@@ -44,6 +47,14 @@ public:
     // A record of the other kind of the source's recording, numbered `number` in it, would be
     // record `out` of that kind's output; told in the order that output would hold them.
     void OtherCopied(int source, uint32_t number, uint32_t out);
+    // What OtherCopied told is forgotten, to be told again.
+    void ForgetOther();
+    // The other kind's output stands beside this one: a tag is judged by both.
+    void JudgeWithOther() { m_judgeWithOther = true; }
+    // The first `records` records of the source, numbered on from the first number its header
+    // gives, became the records from `out` on: where they go when the source holds what its
+    // header counts.
+    void CopiedAsCounted(int source, uint32_t records, uint32_t out);
     // Some source carries a tag.
     bool HasTags() const;
     // Replaces the "Tag" element of dataFile by the tags the output holds, renumbered (none:
@@ -68,6 +79,10 @@ private:
         bool Placed(size_t k) const;
         // Tag k's place in the output.
         uint32_t Place(size_t k) const;
+        // Some record was copied.
+        bool Started() const { return m_started; }
+        // Nothing copied yet, the tags kept.
+        void Reset();
 
     private:
         enum class State : uint8_t { Ahead, Placed, Before, Lost };
@@ -89,20 +104,30 @@ private:
 
     struct Recording;
     Recording& RecordingOf(int64_t recording);
+    // Tag k of the recording stands in the output.
+    bool Kept(const Recording& r, size_t k) const;
 
     bool m_waves;
     std::vector<std::unique_ptr<Recording>> m_recordings;
     std::map<int64_t, size_t> m_index;
-    // Per source: its recording and the other kind's records its header counts.
+    // Per source: its recording, the first number of its own kind and the other kind's
+    // records its header counts.
     struct Source {
         size_t RecordingAt = 0;
+        uint32_t OwnFirst = 0;
         uint32_t OtherFirst = 0;
         uint32_t OtherCount = 0;
     };
     std::vector<Source> m_sources;
     Recording* m_copying = nullptr;
     bool m_otherByRecords = false;
+    bool m_judgeWithOther = false;
     uint32_t m_otherOut = 0; // the other kind's output number the next source starts at
 };
+
+// Writes the tags into the header of the output of the other kind beside a tool's output at
+// path, so that both carry the same; on failure path goes to failedPath, with why as the
+// system words it (empty when the header had no room).
+void RetagPair(const std::string& path, const CTagRenumbering& tags, std::string& failedPath, std::string& why);
 
 } // namespace tools

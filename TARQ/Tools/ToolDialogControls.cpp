@@ -134,6 +134,12 @@ QString FailureText(const std::string& path, const std::string& why)
     return text;
 }
 
+QString PairNotRetaggedText(const std::string& path, const std::string& why)
+{
+    constexpr unsigned kStrPairNotRetagged = 773;
+    return path.empty() ? QString() : ui::str(kStrPairNotRetagged) + FailureText(path, why);
+}
+
 QString OutputIsInputText(const std::string& path)
 {
     constexpr unsigned kStrOutputIsInput = 660;

@@ -61,6 +61,9 @@ QString SpanTime(const SYSTEMTIME& t, uint64_t ns);
 QString RefusedFileText(tools::ConvertRefusal refusal, const std::string& path);
 // The file a run failed on, followed by ": " and why where the system said why.
 QString FailureText(const std::string& path, const std::string& why);
+// That the file of the other kind at path, replayed with a tool's output, could not take the
+// tags the output carries, and why; empty for no path.
+QString PairNotRetaggedText(const std::string& path, const std::string& why);
 // Why a tool wrote nothing: its output at path is one of the files it reads.
 QString OutputIsInputText(const std::string& path);
 // One line per output a run did not finish whose name an earlier file keeps as it was; ""

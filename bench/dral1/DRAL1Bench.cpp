@@ -21,10 +21,10 @@
 #include "KEMCommon/Language.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
-#include "Thread/ThreadManager.h"
 #include "netdevice/NetDevice.h"
 #include "support/LoopbackDevices.h"
 #include "support/RecordingEnvironment.h"
+#include "support/ThreadedBenchMain.h"
 
 namespace {
 
@@ -144,10 +144,5 @@ BENCHMARK(BM_RecordedHitsFrom8Devices)->Unit(benchmark::kMillisecond)->UseManual
 int main(int argc, char** argv)
 {
     g_LanguageIndex = 1;
-    CThreadManager::Instance().Start();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CThreadManager::Instance().Stop();
-    return 0;
+    return bench_support::RunWithThreadManager(argc, argv);
 }

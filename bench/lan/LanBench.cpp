@@ -17,11 +17,11 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
-#include "Thread/ThreadManager.h"
 #include "landevice/LanDevice.h"
 #include "support/FakeUiDispatcher.h"
 #include "support/RecordingEnvironment.h"
 #include "support/TempFolder.h"
+#include "support/ThreadedBenchMain.h"
 
 namespace {
 
@@ -203,10 +203,5 @@ BENCHMARK(BM_RecordedHitsFrom4Devices)->Unit(benchmark::kMillisecond)->UseManual
 int main(int argc, char** argv)
 {
     tarq_test::FakeUiDispatcher ui;
-    CThreadManager::Instance().Start();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CThreadManager::Instance().Stop();
-    return 0;
+    return bench_support::RunWithThreadManager(argc, argv);
 }

@@ -39,11 +39,15 @@ public:
     {
         for (int c = 0; c < kCards; ++c)
             SetCardSlot(c, std::make_unique<BenchCard>());
+        SetRunClock([this] { return m_runMs; });
         SetStartTime(kStart);
-        SetWallClock([] { return SYSTEMTIME{2026, 3, 0, 3, 8, 0, 0, 0}; });
+        m_runMs = 24 * 3600 * 1000;
         SetState(1);
     }
     const char* GetRuntimeClassName() const override { return driver_class::kUsb30_16Bit; }
+
+private:
+    int64_t m_runMs = 0;
 };
 
 // The records of one round, per FIFO, with times interleaved across all 16 channels.

@@ -15,9 +15,9 @@
 
 #include "HardDrive/TOLM/DRAL1DataServer.h"
 #include "KEMCommon/Language.h"
-#include "Thread/ThreadManager.h"
 #include "netdevice/NetDevice.h"
 #include "support/LoopbackDevices.h"
+#include "support/ThreadedBenchMain.h"
 
 namespace {
 
@@ -130,10 +130,5 @@ BENCHMARK(BM_RawSocketSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     g_LanguageIndex = 1;
-    CThreadManager::Instance().Start();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CThreadManager::Instance().Stop();
-    return 0;
+    return bench_support::RunWithThreadManager(argc, argv);
 }

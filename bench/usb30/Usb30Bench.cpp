@@ -20,8 +20,10 @@
 #include "KEMCommon/IniCache.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/SystemConfig.h"
-#include "Thread/ThreadManager.h"
+#include "support/BenchRecording.h"
 #include "support/RecordingEnvironment.h"
+#include "support/SimUsb30Cards.h"
+#include "support/ThreadedBenchMain.h"
 #include "usbsim/SimUsb30Card.h"
 #include "usbsim/Usb30Packets.h"
 
@@ -180,32 +182,10 @@ void MeasureMergeAndSave(const std::string& folder, StageCost& cost)
     store.SetDriverState(nullptr);
 }
 
-uint64_t HitsSent(const std::vector<std::shared_ptr<usbsim::SimUsb30Card>>& cards)
-{
-    uint64_t sent = 0;
-    for (const auto& card : cards)
-        sent += card->HitsSent();
-    return sent;
-}
-
 void BM_RecordedHitsFrom4Cards(benchmark::State& state)
 {
     const double perCard = static_cast<double>(state.range(0));
-    const tarq_test::ProgramFolder program("tarq_usb30_bench");
-    const std::filesystem::path& home = program.Path();
-    std::filesystem::create_directories(home / "Data");
-    LogSetProgramFolder(home);
-    IniCache::Load((home / "Config.Ini").string());
-
-    tarq_test::EmptyViewLayout layout;
-    g_SystemConfig.SetViewLayoutHost(&layout);
-    g_SystemConfig.DataFilePath = (home / "Data").string() + "/";
-    g_SystemConfig.DataFileName = "Bench";
-    g_SystemConfig.SaveFileMaxSize = 200;
-    g_SystemConfig.SaveFileMaxCount = 50;
-    g_SystemConfig.SaveFileCycle = 1;
-    g_SystemConfig.bSaveFile = 0; // the recording is deleted when closed
-    g_SystemConfig.SetRecordingCounters(&g_DataFileManager);
+    const bench_support::BenchRecording recording("tarq_usb30_bench", "Bench", 200, 50, false);
 
     double parserRate = 0;
     StageCost stages;
@@ -218,22 +198,9 @@ void BM_RecordedHitsFrom4Cards(benchmark::State& state)
         parserRate += rate;
         stages.ParseNs += 1e9 / rate;
         stages.SimNs += SimulatorNsPerHit();
-        MeasureMergeAndSave((home / "Data").string() + "/", stages);
+        MeasureMergeAndSave(recording.Data().string() + "/", stages);
 
-        Usb30Io::ResetTables();
-        auto backend = std::make_shared<usbsim::SimBackend>();
-        std::vector<std::shared_ptr<usbsim::SimUsb30Card>> cards;
-        for (int n = 0; n < kCards; ++n) {
-            usbsim::Usb30CardOptions options;
-            options.cardNo = n;
-            auto card = std::make_shared<usbsim::SimUsb30Card>(options, nullptr);
-            usbsim::Usb30Generator generator;
-            generator.hitsPerSecond = perCard;
-            card->SetGenerator(generator);
-            backend->AddDevice(card);
-            cards.push_back(card);
-        }
-        platform::usb::InstallBackend(backend);
+        const bench_support::SimUsb30Cards sim = bench_support::InstallSimUsb30Cards(kCards, perCard);
         {
             CKEMDrive_USB30_16Bit drive;
             tarq_test::DriveState driverState(drive);
@@ -253,15 +220,15 @@ void BM_RecordedHitsFrom4Cards(benchmark::State& state)
             // The hit rings fill for the first time while warming up (their pages are
             // touched as hits arrive); the rate is measured on what follows.
             std::this_thread::sleep_for(kWarmUp);
-            const uint64_t sentBefore = HitsSent(cards);
+            const uint64_t sentBefore = sim.HitsSent();
             const uint32_t savedBefore = drive.SavedHitCount();
             const auto start = Clock::now();
             std::this_thread::sleep_for(kRun);
             const uint32_t savedAfter = drive.SavedHitCount();
-            offered += HitsSent(cards) - sentBefore;
+            offered += sim.HitsSent() - sentBefore;
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             drive.StopSample(); // every hit the cards sent is saved before it returns
-            const uint64_t sent = HitsSent(cards);
+            const uint64_t sent = sim.HitsSent();
             state.SetIterationTime(seconds);
             recordedSeconds += seconds;
             recorded += savedAfter - savedBefore;
@@ -285,9 +252,6 @@ void BM_RecordedHitsFrom4Cards(benchmark::State& state)
     state.counters["ns_parse"] = benchmark::Counter(stages.ParseNs / iterations);
     state.counters["ns_merge"] = benchmark::Counter(stages.MergeNs / iterations);
     state.counters["ns_save"] = benchmark::Counter(stages.SaveNs / iterations);
-
-    g_SystemConfig.SetRecordingCounters(nullptr);
-    g_SystemConfig.SetViewLayoutHost(nullptr);
 }
 
 // Hits per second per card offered by the simulated cards: 1 million in all, and a rate the
@@ -298,10 +262,5 @@ BENCHMARK(BM_RecordedHitsFrom4Cards)->Arg(250000)->Arg(50000)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    CThreadManager::Instance().Start();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CThreadManager::Instance().Stop();
-    return 0;
+    return bench_support::RunWithThreadManager(argc, argv);
 }

@@ -31,6 +31,7 @@
 #include "App/MainFrameLocation.h"
 #include "HardDrive/KEMDriveManager.h"
 #include "HardDrive/KEMParamFIFO.h"
+#include "HardDrive/KEMWaveFIFO.h"
 #include "KEMCommon/ClassRegistry.h"
 #include "support/FakeDrive.h"
 #include "App/MainFrame.h"
@@ -211,14 +212,16 @@ TEST(MainFramePanes, InitialTextsFollowTheLanguage)
         const char* file;
         const char* hits;
         const char* lost;
+        const char* lostWaves;
         const char* filter;
         const char* alarm;
         // Once the filters were told: the label and the parts, one colon between them.
         const char* filters;
     } cases[] = {
-        {false, "采集卡/通道总数: --", "文件: --", "撞击总数: --", "丢失撞击数: --", "参数滤波器", "当前没有参数触发报警。",
+        {false, "采集卡/通道总数: --", "文件: --", "撞击总数: --", "丢失撞击数: --", "丢失波形数: --", "参数滤波器", "当前没有参数触发报警。",
          "参数滤波器:   硬件 - 关闭,   全局 - 关闭,"},
-        {true, "Cards/Channel Count: --", "File Name: --", "Hit Count: --", "Lost Hits: --", "Parameter Filter:",
+        {true, "Cards/Channel Count: --", "File Name: --", "Hit Count: --", "Lost Hits: --", "Lost Waveforms: --",
+         "Parameter Filter:",
          "This is no param for alarm.", "Parameter Filter:   hardware - Close,   Global - Close,"},
     };
     for (const auto& c : cases) {
@@ -227,11 +230,12 @@ TEST(MainFramePanes, InitialTextsFollowTheLanguage)
         }
         CMainFrame frame;
         ASSERT_EQ(frame.OnCreate(), 0);
-        EXPECT_EQ(frame.statusBar()->paneCount(), 5);
+        EXPECT_EQ(frame.statusBar()->paneCount(), 6);
         EXPECT_EQ(paneText(frame, kPaneCards), QString::fromUtf8(c.cards));
         EXPECT_EQ(paneText(frame, kPaneFile), QString::fromUtf8(c.file));
         EXPECT_EQ(paneText(frame, kPaneHits), QString::fromUtf8(c.hits));
         EXPECT_EQ(paneText(frame, kPaneLostHits), QString::fromUtf8(c.lost));
+        EXPECT_EQ(paneText(frame, kPaneLostWaves), QString::fromUtf8(c.lostWaves));
         EXPECT_EQ(paneText(frame, kPaneFilter), QString::fromUtf8(c.filter));
         ui::StatusBarPane* hits = frame.statusBar()->findPane(kPaneHits);
         EXPECT_EQ(hits->toolTipText(), ui::str(kPaneHits));
@@ -337,34 +341,50 @@ TEST_F(MainFrameTest, StatusCountersWriteOneCounterPerTick)
     EXPECT_EQ(paneText(*m_frame, kPaneHits), "撞击总数: 20");
 }
 
-// Hits a full hit queue dropped are shown for the run they were lost in: counted from the
-// run's start, every tick, and at once by the stop.
-TEST_F(MainFrameTest, TheHitsARunLostShowInTheirPane)
+// Hits and waveforms full queues dropped are shown for the run they were lost in: counted
+// from the run's start, every tick, and at once by the stop.
+TEST_F(MainFrameTest, WhatARunLostShowsInItsPanes)
 {
     KEMParamFIFO fifo;
     ASSERT_EQ(fifo.Allocate(4), 1);
+    KEMWaveFIFO waves;
+    waves.SetItemSize(static_cast<uint32_t>(WaveRecordSize(8)));
+    ASSERT_EQ(waves.Allocate(2), 1);
     uint64_t ms = 0;
-    auto push = [&](int hits) {
+    auto push = [&](int hits, int waveforms) {
         for (int i = 0; i < hits; ++i) {
             HitRecord hit{};
             hit.channel = 1;
             hit.arrivalNs = ++ms * 1000000;
             fifo.Push(hit, 1);
         }
+        for (int i = 0; i < waveforms; ++i) {
+            WaveRecord wave{};
+            wave.channel = 1;
+            wave.timeNs = ++ms * 1000000;
+            waves.Push(wave);
+        }
     };
-    push(5); // one lost before the run
+    push(5, 3); // one hit and one waveform lost before the run
     for (int run = 0; run < 2; ++run) {
         m_drive->StartSample();
         m_drive->SetState(1);
         m_frame->OnTimer(kTimerStatus);
         EXPECT_EQ(paneText(*m_frame, kPaneLostHits), "丢失撞击数: 0");
-        push(3);
+        EXPECT_EQ(paneText(*m_frame, kPaneLostWaves), "丢失波形数: 0");
+        push(3, 0);
         m_frame->OnTimer(kTimerStatus);
         EXPECT_EQ(paneText(*m_frame, kPaneLostHits), "丢失撞击数: 3");
         EXPECT_EQ(m_frame->statusBar()->findPane(kPaneLostHits)->description(), "3");
-        push(2);
+        EXPECT_EQ(paneText(*m_frame, kPaneLostWaves), "丢失波形数: 0");
+        push(0, 2);
+        m_frame->OnTimer(kTimerStatus);
+        EXPECT_EQ(paneText(*m_frame, kPaneLostWaves), "丢失波形数: 2");
+        EXPECT_EQ(m_frame->statusBar()->findPane(kPaneLostWaves)->description(), "2");
+        push(2, 1);
         m_frame->OnStopSample();
         EXPECT_EQ(paneText(*m_frame, kPaneLostHits), "丢失撞击数: 5");
+        EXPECT_EQ(paneText(*m_frame, kPaneLostWaves), "丢失波形数: 3");
     }
 }
 

@@ -16,6 +16,7 @@
 #include "Chart/QtChartCanvas.h"
 #include "KEMCommon/Log.h"
 #include "support/DialogFit.h"
+#include "support/HeldTickClock.h"
 #include "support/TempFolder.h"
 
 #include "DialogFixture.h"
@@ -43,6 +44,15 @@ void Settings()
 QString Cell(const QTableView* grid, int row, int column)
 {
     return grid->model()->index(row, column).data().toString();
+}
+
+// A file whose walk takes a while: 400,000 hits rated at level 1.
+std::string LongWalkFile(const tarq_test::TempFolder& folder)
+{
+    std::vector<HitRecord> hits;
+    for (uint32_t i = 0; i < 400000; ++i)
+        hits.push_back(Hit(i, i * 1000000ull, 45, 0));
+    return WriteHitFile(folder, hits);
 }
 
 void WaitIdle(const CDialogStrengthActivityAnalyzer& dlg)
@@ -244,10 +254,7 @@ TEST_F(GradmoorDialogTest, StoppingOrClosingDuringAWalk)
 {
     Settings();
     tarq_test::TempFolder folder("gradmoor_analyzer");
-    std::vector<HitRecord> hits;
-    for (uint32_t i = 0; i < 400000; ++i)
-        hits.push_back(Hit(i, i * 1000000ull, 45, 0));
-    const std::string path = WriteHitFile(folder, hits);
+    const std::string path = LongWalkFile(folder);
     {
         CDialogStrengthActivityAnalyzer dlg;
         dlg.show();
@@ -275,6 +282,30 @@ TEST_F(GradmoorDialogTest, StoppingOrClosingDuringAWalk)
         dlg.reset(); // the posted finish finds no dialog
         QTest::qWait(50);
     }
+}
+
+// The time an analysis has taken counts on the monotonic clock, which the PC's clock being
+// set back or forward does not move.
+TEST_F(GradmoorDialogTest, TheTimeTakenCountsOnTheMonotonicClock)
+{
+    Settings();
+    tarq_test::TempFolder folder("gradmoor_analyzer");
+    const std::string path = LongWalkFile(folder);
+    CDialogStrengthActivityAnalyzer dlg;
+    tarq_test::HeldTickClock clock(5000);
+    dlg.AnalyzeFile(path);
+    tarq_test::HeldTickClock::Set(5000 + 3725000);
+    const auto status = [&] { return dlg.itemText(CDialogStrengthActivityAnalyzer::IdStatus); };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            dlg.OnTimer();
+            return status().startsWith(QStringLiteral("Time: 01:02:05,"));
+        },
+        30000))
+        << status().toStdString();
+    if (dlg.Running())
+        dlg.OnAnalyzeFile(); // stop
+    WaitIdle(dlg);
 }
 
 // The dialog ends with the usual dialog keys: Enter as OK, Escape as cancel.

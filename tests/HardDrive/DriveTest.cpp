@@ -176,12 +176,19 @@ TEST(DriveTest, ActiveCardsCountOnlyOpenedCardsWithAChannelOn)
     EXPECT_EQ(drive.CardSlot(64), nullptr);
 }
 
-TEST(DriveTest, ElapsedTimeFollowsTheWallClockAcrossMidnight)
+// The start time only dates the run: elapsed time and the cards' quiet marks count on the
+// run clock from the start, across midnight of a new year as anywhere.
+TEST(DriveTest, TheStartTimeDatesTheRunAndElapsedTimeCountsTheRunClock)
 {
     CKEMDrive drive;
-    drive.SetStartTime(SYSTEMTIME{2026, 12, 0, 31, 23, 59, 59, 900});
-    drive.SetWallClock([] { return SYSTEMTIME{2027, 1, 5, 1, 0, 0, 1, 150}; });
+    int64_t runMs = 5000;
+    drive.SetRunClock([&runMs] { return runMs; });
+    const SYSTEMTIME start{2026, 12, 0, 31, 23, 59, 59, 900};
+    drive.SetStartTime(start);
+    runMs += 1250;
     EXPECT_EQ(drive.ElapsedMs(), 1250);
+    EXPECT_EQ(drive.QuietHandOverNs(), 1050000000u);
+    EXPECT_EQ(CompareSystemTime(drive.GetStartTime(), start), 0);
     EXPECT_EQ(drive.GetStartTime().wMilliseconds, 900);
 }
 

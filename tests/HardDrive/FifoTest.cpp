@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HardDrive/KEMParamFIFO.h"
@@ -25,6 +29,42 @@ std::vector<uint64_t> PopAllTimes(KEMParamFIFO& fifo)
     while (fifo.Pop(&hit) == 1)
         times.push_back(hit.arrivalNs);
     return times;
+}
+
+// The log's text from where it ended when made.
+class LogSince {
+public:
+    LogSince() : m_from(Read().size()) {}
+    std::string Text() const { return Read().substr(m_from); }
+
+private:
+    static std::string Read()
+    {
+        LogChannel0().Flush();
+        return tarq_test::ReadFile(LogChannel0().CurrentPath());
+    }
+    size_t m_from;
+};
+
+// Whether the lines stand in the text in this order.
+bool InOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        at = text.find(line, at);
+        if (at == std::string::npos)
+            return false;
+        at += line.size();
+    }
+    return true;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
 }
 
 TEST(ParamFifoTest, FullFifoKeepsTheNewest30000)
@@ -134,9 +174,10 @@ TEST(ParamFifoTest, BatchStoresWhatSinglePushesStoreInTheSameOrder)
 // A full FIFO still drops its oldest hit to keep the newest coming, but no drop goes
 // untold: each is counted, and each stretch of drops is logged with its channel, its count
 // and the times it spans once it ends (a gap of more than a second, another cause, the end
-// of a run).
+// of a run). What a stop discards is counted and logged the same way.
 TEST(ParamFifoTest, EveryDroppedHitIsCountedAndEachStretchIsLogged)
 {
+    const LogSince log;
     const uint64_t droppedBefore = KEMParamFIFO::DroppedCount();
     KEMParamFIFO fifo;
     ASSERT_EQ(fifo.Allocate(16), 1);
@@ -154,21 +195,108 @@ TEST(ParamFifoTest, EveryDroppedHitIsCountedAndEachStretchIsLogged)
     EXPECT_EQ(KEMParamFIFO::DroppedCount() - droppedBefore, 8u);
     fifo.EndDropStretch();
     fifo.EndDropStretch(); // nothing more to tell
+    PopAllTimes(fifo);
+    push(40001, 40002);
+    EXPECT_EQ(fifo.Discard(), 2u);
+    EXPECT_EQ(fifo.Count(), 0u);
+    EXPECT_EQ(fifo.OldestTime(), KEMParamFIFO::kEmptyTime);
+    EXPECT_EQ(KEMParamFIFO::DroppedCount() - droppedBefore, 10u);
 
-    LogChannel0().Flush();
-    const std::string log = tarq_test::ReadFile(LogChannel0().CurrentPath());
-    const std::string lines[] = {
-        "通道 3 丢弃撞击 5 个（0.001000 s 至 0.005000 s），撞击缓冲区已满 [HardDrive/KEMParamFIFO ",
-        "通道 3 丢弃撞击 2 个（30.001000 s 至 30.002000 s），撞击缓冲区已满 [HardDrive/KEMParamFIFO ",
-        "通道 3 丢弃撞击 1 个（30.003000 s 至 30.003000 s），通道时钟倒退 [HardDrive/KEMParamFIFO ",
+    const std::string text = log.Text();
+    EXPECT_TRUE(InOrder(text, {
+                                  "通道 3 丢弃撞击 5 个（0.001000 s 至 0.005000 s），撞击缓冲区已满 [HardDrive/KEMParamFIFO ",
+                                  "通道 3 丢弃撞击 2 个（30.001000 s 至 30.002000 s），撞击缓冲区已满 [HardDrive/KEMParamFIFO ",
+                                  "通道 3 丢弃撞击 1 个（30.003000 s 至 30.003000 s），通道时钟倒退 [HardDrive/KEMParamFIFO ",
+                                  "通道 3 丢弃撞击 2 个（40.001000 s 至 40.002000 s），停止采集时未保存 [HardDrive/KEMParamFIFO ",
+                              }))
+        << text;
+    EXPECT_EQ(Occurrences(text, "丢弃撞击"), 4u) << text;
+}
+
+// A ring that stays full over many transfers drops hits at every one of them: that is one
+// stretch, told in one line. The line is written once the ring is let go, so the merge
+// never waits for the disk.
+TEST(ParamFifoTest, AStretchOfDropsOverManyTransfersIsOneLineWrittenOutsideTheLock)
+{
+    const LogSince log;
+    KEMParamFIFO fifo;
+    ASSERT_EQ(fifo.Allocate(16), 1);
+    // Hits 100 ms apart: a full ring spans 1.6 s, more than the gap that ends a stretch.
+    uint64_t ms = 0;
+    auto transfer = [&](uint64_t stepMs) {
+        std::vector<HitRecord> hits;
+        for (int i = 0; i < 4; ++i)
+            hits.push_back(MakeHit(2, (ms += stepMs) * kMs));
+        fifo.PushBatch(hits.data(), static_cast<uint32_t>(hits.size()), 1);
     };
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        at = log.find(line, at);
-        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
-        at += line.size();
+    for (int t = 0; t < 14; ++t)
+        transfer(100); // the last ten drop 0.1 s to 4.0 s
+    PopAllTimes(fifo);
+    // The next transfer, 2 s later, ends the stretch. It must not be the one whose pushes
+    // cross a step of the push count, whose line would wait for the log before the ring.
+    KEMParamFIFO scratch;
+    while (KEMParamFIFO::PushCount() % KEMParamFIFO::kPushLogStep > KEMParamFIFO::kPushLogStep - 8)
+        scratch.Push(MakeHit(1, 1), 1);
+    {
+        const uint64_t firstLate = (ms + 2000) * kMs;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::unique_lock logHeld(LogChannel0().Lock());
+        std::atomic<pid_t> pusher{0};
+        std::atomic<bool> pushed{false};
+        std::thread late([&] {
+            pusher = ::gettid();
+            transfer(2000);
+            pushed = true;
+        });
+        while (!pushed && (pusher == 0 || !tarq_test::SleepsOnFutex(pusher)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_FALSE(pushed) << "the transfer that ends the stretch wrote no line";
+        // The transfer's line waits for the log: the merge takes the transfer meanwhile.
+        std::atomic<bool> popped{false};
+        std::thread merge([&] {
+            HitRecord hit{};
+            popped = fifo.Pop(&hit) == 1 && hit.arrivalNs == firstLate;
+        });
+        while (!popped && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(popped) << "the merge waited for the ring while the log was held";
+        logHeld.unlock();
+        late.join();
+        merge.join();
     }
-    EXPECT_EQ(log.find("丢弃撞击", at), std::string::npos) << log;
+    const std::string text = log.Text();
+    EXPECT_EQ(Occurrences(text, "丢弃撞击"), 1u) << text;
+    EXPECT_NE(text.find("通道 2 丢弃撞击 40 个（0.100000 s 至 4.000000 s），撞击缓冲区已满"), std::string::npos) << text;
+}
+
+// Waveforms a full ring drops, and those a stop discards, are counted and logged a stretch
+// a line, as hits are.
+TEST(WaveFifoTest, EveryDroppedOrDiscardedWaveformIsCountedAndEachStretchLogged)
+{
+    const LogSince log;
+    const uint64_t droppedBefore = KEMWaveFIFO::DroppedCount();
+    KEMWaveFIFO fifo;
+    fifo.SetItemSize(static_cast<uint32_t>(WaveRecordSize(8)));
+    ASSERT_EQ(fifo.Allocate(4), 1);
+    // Channels 1 to 4 in turn, 10 ms apart: the first three make room for the last three.
+    for (uint64_t k = 1; k <= 7; ++k)
+        fifo.Push(tarq_test::AsWave(MakeWave(static_cast<int32_t>((k - 1) % 4 + 1), k * 10 * kMs, 8)));
+    EXPECT_EQ(KEMWaveFIFO::DroppedCount() - droppedBefore, 3u);
+    std::vector<unsigned char> out(WaveRecordSize(8));
+    ASSERT_EQ(fifo.Pop(reinterpret_cast<WaveRecord*>(out.data())), 1);
+    EXPECT_EQ(reinterpret_cast<WaveRecord*>(out.data())->timeNs, 40 * kMs);
+    EXPECT_EQ(fifo.Discard(), 3u);
+    EXPECT_EQ(fifo.Count(), 0u);
+    EXPECT_EQ(KEMWaveFIFO::DroppedCount() - droppedBefore, 6u);
+    fifo.EndDropStretch(); // nothing more to tell
+
+    const std::string text = log.Text();
+    EXPECT_TRUE(InOrder(text, {
+                                  "通道 1 至 3 丢弃波形 3 个（0.010000 s 至 0.030000 s），波形缓冲区已满 [HardDrive/KEMWaveFIFO ",
+                                  "通道 1 至 3 丢弃波形 3 个（0.050000 s 至 0.070000 s），停止采集时未保存 [HardDrive/KEMWaveFIFO ",
+                              }))
+        << text;
+    EXPECT_EQ(Occurrences(text, "丢弃波形"), 2u) << text;
 }
 
 TEST(WaveFifoTest, RingKeepsTheNewestWaveformsOfTheItemSize)

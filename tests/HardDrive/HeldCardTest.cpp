@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,8 @@
 
 #include "HardDrive/KEMDataFileManager.h"
 #include "HardDrive/LAN/KEMDrive_Lan.h"
+#include "HardDrive/ReplayFixture.h"
+#include "HitFixtures.h"
 #include "HardDrive/USB20_16Bit/KEMDrive_USB16Bit.h"
 #include "HardDrive/USB20_16Bit/UsbZ4Rio_USB20.h"
 #include "HardDrive/USB30Unit/KEMDrive_USB30.h"
@@ -62,6 +66,8 @@ bool Eventually(Pred pred)
     return usb30_test::WaitFor(pred, 20s);
 }
 
+constexpr int kSendingCards = 4;
+
 // Cards that keep sending while the driver's data thread is held up: what they send
 // meanwhile waits in their devices, as on a bus, and reaches the program only once the
 // thread is back, in reads the devices fill one after another.
@@ -76,10 +82,18 @@ public:
     virtual uint64_t HitsSent() = 0;
     // The cards send nothing more.
     virtual void StopSending() = 0;
+    // How many cards send.
+    virtual int Cards() const { return kSendingCards; }
+};
+
+// A rig whose devices the test can break: reads of card n's device fail, or can no longer
+// be submitted, as when it is unplugged or in error; None mends it.
+class BreakableRig : public SendingRig {
+public:
+    virtual void Break(int card, usbsim::SimDevice::Breakdown breakdown) = 0;
 };
 
 // Four cards of 20,000 hits and 100 waveforms a second each.
-constexpr int kSendingCards = 4;
 constexpr double kSendingHitsPerSecond = 20000;
 constexpr double kSendingWavesPerSecond = 100;
 // How late a simulated device sends a hit at most.
@@ -347,7 +361,7 @@ private:
 };
 
 // Two devices, the second one's blocks 20 ms behind the first's.
-class LanRig : public NetworkedRig, public SendingRig {
+class LanRig : public NetworkedRig, public BreakableRig {
 public:
     explicit LanRig(const std::filesystem::path& home) : NetworkedRig(home, "LanHeld")
     {
@@ -389,6 +403,15 @@ public:
     void StartSending() override { m_sending.Start(m_drive->ElapsedMs()); }
     uint64_t HitsSent() override { return m_sending.Sent(); }
     void StopSending() override { m_sending.Stop(); }
+    int Cards() const override { return 2; }
+    // Its data connection is cut (reset), or made again.
+    void Break(int device, usbsim::SimDevice::Breakdown breakdown) override
+    {
+        if (breakdown != usbsim::SimDevice::Breakdown::None)
+            m_devices[device].CloseData(true);
+        else
+            m_devices[device].ConnectData("127.0.0.1", m_drive->DataPort(), device == 0 ? "127.0.0.1" : "127.0.0.2");
+    }
     bool SendWithSecondHeld(uint64_t firstNs, uint64_t secondNs) override
     {
         Hold(*m_drive);
@@ -445,7 +468,7 @@ int64_t HeldTicks()
 }
 
 // Two devices, the second one's frames 20 ms behind the first's.
-class WLanRig : public NetworkedRig, public SendingRig {
+class WLanRig : public NetworkedRig, public BreakableRig {
 public:
     explicit WLanRig(const std::filesystem::path& home) : NetworkedRig(home, "WLanHeld")
     {
@@ -501,6 +524,15 @@ public:
     void StartSending() override { m_sending.Start(m_drive->ElapsedMs()); }
     uint64_t HitsSent() override { return m_sending.Sent(); }
     void StopSending() override { m_sending.Stop(); }
+    int Cards() const override { return 2; }
+    // Its data connection is closed, or made again.
+    void Break(int device, usbsim::SimDevice::Breakdown breakdown) override
+    {
+        if (breakdown != usbsim::SimDevice::Breakdown::None)
+            m_devices[device].CloseData();
+        else
+            m_devices[device].ConnectData("127.0.0.1", m_drive->DataPort());
+    }
     bool SendWithSecondHeld(uint64_t firstNs, uint64_t secondNs) override
     {
         Hold(*m_drive);
@@ -618,11 +650,11 @@ std::vector<uint64_t> RecordedTimes(const std::filesystem::path& folder)
     return times;
 }
 
-// A driver's wall clock that the test can stop and set going again: while it stands, the
+// A driver's run clock that the test can stop and set going again: while it stands, the
 // devices' quiet marks stay where they were, however long the test takes to send.
 class StoppableClock {
 public:
-    CKEMDrive::WallClock Clock()
+    CKEMDrive::RunClock Clock()
     {
         return [this] {
             std::lock_guard lock(m_lock);
@@ -645,18 +677,17 @@ public:
     }
 
 private:
-    SYSTEMTIME NowLocked() const
+    int64_t NowLocked() const
     {
         if (m_stoppedAt)
             return *m_stoppedAt;
-        const SYSTEMTIME now = LocalSystemTimeNow();
-        SYSTEMTIME out = now;
-        SubtractNsFromSystemTime(&out, &now, static_cast<uint64_t>(std::chrono::nanoseconds(m_stood).count()));
-        return out;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch() -
+                                                                     m_stood)
+            .count();
     }
 
     std::mutex m_lock;
-    std::optional<SYSTEMTIME> m_stoppedAt;
+    std::optional<int64_t> m_stoppedAt;
     std::chrono::steady_clock::time_point m_stoppedSince;
     std::chrono::steady_clock::duration m_stood{};
 };
@@ -672,7 +703,7 @@ TEST_P(HeldCard, AnotherCardsLaterHitWaitsForTheHeldCardsEarlierOnes)
     StoppableClock clock;
     std::unique_ptr<Rig> rig = GetParam().make(program.Path());
     CKEMDrive& drive = rig->Drive();
-    drive.SetWallClock(clock.Clock());
+    drive.SetRunClock(clock.Clock());
     ASSERT_TRUE(rig->Start());
     ASSERT_TRUE(Eventually([&] { return drive.ElapsedMs() > 300; }));
     // The devices' clocks stand while the hits go out: a quiet read of a thread that ran
@@ -706,7 +737,7 @@ INSTANTIATE_TEST_SUITE_P(CardKinds, HeldCard,
 
 // The recording program of a USB card kind over its simulated cards.
 template <class UsbDrive, class SimCard, class Generator>
-class UsbCardsRig : public SendingRig {
+class UsbCardsRig : public BreakableRig {
 public:
     explicit UsbCardsRig(const std::filesystem::path& home) : m_home(home) { platform::usb::InstallBackend(m_backend); }
     ~UsbCardsRig() override
@@ -725,6 +756,10 @@ public:
     }
     void StartSending() override { SetRates(kSendingHitsPerSecond, kSendingWavesPerSecond); }
     void StopSending() override { SetRates(0, 0); }
+    void Break(int card, usbsim::SimDevice::Breakdown breakdown) override
+    {
+        m_cards[static_cast<size_t>(card)]->SetBreakdown(breakdown);
+    }
 
 protected:
     // Opens the cards the backend holds and starts recording with the settings given.
@@ -804,7 +839,7 @@ public:
 
 // The unit's four cards, each one's records behind the one before by 20 ms in the unit's
 // stream. The hits' times count from the run, as the unit's cards count them.
-class UnitCardsRig : public SendingRig {
+class UnitCardsRig : public BreakableRig {
 public:
     explicit UnitCardsRig(const std::filesystem::path& home) : m_home(home), m_unit(InstallUnit(m_backend, 0x1Eu)) {}
     ~UnitCardsRig() override
@@ -831,6 +866,10 @@ public:
     }
     uint64_t HitsSent() override { return m_sent.load(); }
     void StopSending() override { m_feeder.Stop(); }
+    // The unit is the one device of its cards.
+    void Break(int, usbsim::SimDevice::Breakdown breakdown) override { m_unit->SetBreakdown(breakdown); }
+    // The unit has handed out everything queued into it.
+    bool Drained() const { return m_unit->ReadsDrained(); }
 
 private:
     void Send()
@@ -872,16 +911,19 @@ TEST_P(HeldThread, NoHitIsStoredBehindALaterOneWhileTheCardsKeepSending)
     tarq_test::ProgramFolder program(std::string("tarq_heldthread_") + GetParam().name);
     std::unique_ptr<SendingRig> rig = GetParam().make(program.Path());
     // The cards start counting half a second after the start time, as when arming them
-    // takes that long on a busy machine.
-    rig->Drive().SetWallClock([] {
-        const SYSTEMTIME now = LocalSystemTimeNow();
-        SYSTEMTIME later = now;
-        AddNanosecondsToSystemTime(&later, &now, 500000000);
-        return later;
+    // takes that long on a busy machine: the run clock reads half a second later from the
+    // start on, once the start has taken its reading.
+    CKEMDrive& drive = rig->Drive();
+    const SYSTEMTIME notStarted{2000, 1, 6, 1, 0, 0, 0, 0};
+    drive.SetStartTime(notStarted);
+    drive.SetRunClock([&drive, notStarted] {
+        const int64_t now =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        return CompareSystemTime(drive.GetStartTime(), notStarted) == 0 ? now : now + 500;
     });
     ASSERT_TRUE(rig->Start());
     rig->StartSending();
-    CKEMDrive& drive = rig->Drive();
     ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() > 0; }));
     {
         // Parsers hand their hits over under the recording filter's lock: holding it holds
@@ -900,13 +942,42 @@ TEST_P(HeldThread, NoHitIsStoredBehindALaterOneWhileTheCardsKeepSending)
 
     const std::vector<HitRecord> hits = RecordedHits(program.Path() / "Data");
     EXPECT_EQ(hits.size(), sent);
-    size_t behind = 0;
-    uint64_t latest = 0;
-    for (const HitRecord& h : hits) {
-        behind += h.arrivalNs < latest ? 1 : 0;
-        latest = std::max(latest, h.arrivalNs);
+    EXPECT_EQ(tarq_test::HitsBehindALaterOne(hits), 0u) << "hits stored behind a later one";
+}
+
+// Hits the cards' FIFOs hold.
+uint64_t HitsWaiting(CKEMDrive& drive)
+{
+    uint64_t waiting = 0;
+    std::lock_guard lock(drive.CardLock());
+    for (int n = 0; n < CKEMDrive::kMaxLiveCards; ++n) {
+        if (const CKEM_HardWare* card = drive.CardSlot(n))
+            for (const KEMParamFIFO& fifo : card->ParamFIFO)
+                waiting += fifo.Count();
     }
-    EXPECT_EQ(behind, 0u) << "hits stored behind a later one";
+    return waiting;
+}
+
+// A stop that finds hits its save threads cannot take (they are gone) counts them as lost:
+// the recording and the run's lost hits make up what the cards sent.
+TEST_P(HeldThread, AStopCountsWhatItCouldNotSaveAsLost)
+{
+    tarq_test::ProgramFolder program(std::string("tarq_stoplost_") + GetParam().name);
+    std::unique_ptr<SendingRig> rig = GetParam().make(program.Path());
+    CKEMDrive& drive = rig->Drive();
+    ASSERT_TRUE(rig->Start());
+    rig->StartSending();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() > 0; }));
+    drive.StopThread(CKEMDrive::kThreadSaveParam);
+    drive.StopThread(CKEMDrive::kThreadSaveWave);
+    rig->StopSending();
+    const uint64_t sent = rig->HitsSent();
+    // Everything sent is parsed into the FIFOs before the stop.
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() + HitsWaiting(drive) + drive.DroppedHitCount() == sent; }));
+    drive.StopSample();
+    EXPECT_EQ(RecordedHits(program.Path() / "Data").size() + drive.DroppedHitCount(), sent);
+    EXPECT_GT(drive.DroppedHitCount(), 0u);
+    EXPECT_EQ(HitsWaiting(drive), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(CardKinds, HeldThread,
@@ -915,6 +986,174 @@ INSTANTIATE_TEST_SUITE_P(CardKinds, HeldThread,
                                          SendingKind{"Usb30Unit", &MakeRig<UnitCardsRig, SendingRig>},
                                          SendingKind{"WiredLan", &MakeRig<LanRig, SendingRig>},
                                          SendingKind{"WirelessLan", &MakeRig<WLanRig, SendingRig>}),
+                         KindName<SendingRig>);
+
+using Breakdown = usbsim::SimDevice::Breakdown;
+
+struct FailingKind {
+    const char* name;
+    std::unique_ptr<BreakableRig> (*make)(const std::filesystem::path&);
+    Breakdown breakdown;
+};
+
+void PrintTo(const FailingKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
+class FailingCard : public testing::TestWithParam<FailingKind> {};
+
+// Card 1's reads start failing, or can no longer be submitted (a networked device's data
+// connection ends), while every card sends. The others go on into the recording as they
+// send, the user is told that card 1 stopped delivering, and once its device works again
+// its reads are taken up again: every hit sent is saved or counted as lost.
+TEST_P(FailingCard, HoldsNoOtherCardBackIsToldAndIsReadAgainOnceMended)
+{
+    tarq_test::ProgramFolder program(std::string("tarq_failing_") + GetParam().name);
+    replay_test::ShownMessages told;
+    std::unique_ptr<BreakableRig> rig = GetParam().make(program.Path());
+    CKEMDrive& drive = rig->Drive();
+    ASSERT_TRUE(rig->Start());
+    rig->StartSending();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() > 0; }));
+    rig->Break(1, GetParam().breakdown);
+    const uint64_t sentAtBreak = rig->HitsSent();
+    // A second's hits of the others beyond what all had sent by then.
+    const uint64_t beyond = sentAtBreak + uint64_t((rig->Cards() - 1) * kSendingHitsPerSecond);
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() >= beyond; }))
+        << drive.SavedHitCount() << " saved of " << rig->HitsSent() << " sent; " << sentAtBreak << " at the break";
+    EXPECT_EQ(told.Texts(), std::vector<std::string>{"采集卡 1 读取数据失败，已不再传送数据；其余采集卡照常记录。"});
+
+    rig->Break(1, Breakdown::None);
+    rig->StopSending();
+    const uint64_t sent = rig->HitsSent();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() + drive.DroppedHitCount() == sent; }))
+        << drive.SavedHitCount() << " saved and " << drive.DroppedHitCount() << " lost of " << sent;
+    drive.StopSample();
+    EXPECT_EQ(RecordedHits(program.Path() / "Data").size() + drive.DroppedHitCount(), sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardKinds, FailingCard,
+    testing::Values(FailingKind{"Usb30_16Bit_ReadsFail", &MakeRig<Usb30CardsRig, BreakableRig>, Breakdown::ReadsFail},
+                    FailingKind{"Usb30_16Bit_SubmitsRefused", &MakeRig<Usb30CardsRig, BreakableRig>, Breakdown::SubmitsRefused},
+                    FailingKind{"Usb20_16Bit_ReadsFail", &MakeRig<Usb20CardsRig, BreakableRig>, Breakdown::ReadsFail},
+                    FailingKind{"Usb20_16Bit_SubmitsRefused", &MakeRig<Usb20CardsRig, BreakableRig>, Breakdown::SubmitsRefused},
+                    FailingKind{"WiredLan", &MakeRig<LanRig, BreakableRig>, Breakdown::ReadsFail},
+                    FailingKind{"WirelessLan", &MakeRig<WLanRig, BreakableRig>, Breakdown::ReadsFail}),
+    [](const testing::TestParamInfo<FailingKind>& info) { return std::string(info.param.name); });
+
+// The unit's reads start failing, or can no longer be queued, just after it handed out the
+// last of what its cards sent: the hits it handed out go into the recording without
+// waiting for the stop, and the user is told that its cards stopped delivering.
+TEST(FailingUnit, WhatItHandedOutIsSavedAndTheUserIsTold)
+{
+    for (const Breakdown breakdown : {Breakdown::ReadsFail, Breakdown::SubmitsRefused}) {
+        SCOPED_TRACE(breakdown == Breakdown::ReadsFail ? "reads fail" : "reads refused");
+        tarq_test::ProgramFolder program("tarq_failing_unit");
+        replay_test::ShownMessages told;
+        UnitCardsRig rig(program.Path());
+        CKEMDrive& drive = rig.Drive();
+        ASSERT_TRUE(rig.Start());
+        rig.StartSending();
+        ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() > 0; }));
+        rig.StopSending();
+        ASSERT_TRUE(Eventually([&] { return rig.Drained(); }));
+        rig.Break(0, breakdown);
+        const uint64_t sent = rig.HitsSent();
+        ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() == sent; })) << drive.SavedHitCount() << " of " << sent;
+        ASSERT_TRUE(Eventually([&] { return !told.Texts().empty(); }));
+        EXPECT_EQ(told.Texts(), std::vector<std::string>{"采集卡 0, 1, 2, 3 读取数据失败，已不再传送数据；其余采集卡照常记录。"});
+        rig.Break(0, Breakdown::None);
+        drive.StopSample();
+    }
+}
+
+// The PC's clock as the program reads it, set ahead of the true time or behind it by the
+// test. While the test waits for what it asserts, the clock stands at its reading: whatever
+// waited on it would wait for as long as the test does.
+class SteppedWallClock {
+public:
+    SteppedWallClock() { system_time::SetWallClockSource(&Now); }
+    ~SteppedWallClock()
+    {
+        system_time::SetWallClockSource(nullptr);
+        s_aheadNs = 0;
+        s_stoodAtNs = kRunning;
+    }
+    void SetAhead(std::chrono::seconds ahead) { s_aheadNs = std::chrono::nanoseconds(ahead).count(); }
+    void Stand() { s_stoodAtNs = Now().time_since_epoch().count(); }
+    void Go() { s_stoodAtNs = kRunning; }
+
+private:
+    static constexpr int64_t kRunning = std::numeric_limits<int64_t>::min();
+    static std::chrono::system_clock::time_point Now()
+    {
+        const int64_t stoodAt = s_stoodAtNs.load();
+        if (stoodAt != kRunning)
+            return std::chrono::system_clock::time_point(std::chrono::system_clock::duration(stoodAt));
+        return std::chrono::system_clock::now() + std::chrono::nanoseconds(s_aheadNs.load());
+    }
+
+    static inline std::atomic<int64_t> s_aheadNs{0};
+    static inline std::atomic<int64_t> s_stoodAtNs{kRunning};
+};
+
+class SteppedClock : public testing::TestWithParam<SendingKind> {};
+
+// The PC's clock is set back and forward during a recording, by an hour and by seconds,
+// as by hand, a time service or daylight saving. What the cards sent by then is stored while
+// the clock stands, and the recording holds every hit sent, each after all earlier ones.
+TEST_P(SteppedClock, NoHitWaitsForAStepOfTheWallClockOrIsStoredBehindALaterOne)
+{
+    tarq_test::ProgramFolder program(std::string("tarq_steppedclock_") + GetParam().name);
+    SteppedWallClock wallClock;
+    std::unique_ptr<SendingRig> rig = GetParam().make(program.Path());
+    ASSERT_TRUE(rig->Start());
+    rig->StartSending();
+    CKEMDrive& drive = rig->Drive();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() > 0; }));
+    struct Step {
+        const char* name;
+        std::chrono::seconds ahead;
+        // The data thread is held up 700 ms while every card goes on sending: ahead of the
+        // true time, a clock the cards' marks counted on would hand over what a held card
+        // has not yet sent.
+        bool held;
+    };
+    const Step steps[] = {{"set an hour ahead", 1h, true}, {"set right again", 0s, false},
+                          {"set back an hour", -1h, false}, {"set back seconds", -5s, false},
+                          {"set seconds ahead", 5s, false}};
+    for (const Step& step : steps) {
+        wallClock.SetAhead(step.ahead);
+        if (step.held) {
+            std::lock_guard held(g_SystemConfig.ParamFilterLock);
+            std::this_thread::sleep_for(700ms);
+        }
+        const uint64_t sentBefore = rig->HitsSent();
+        wallClock.Stand();
+        EXPECT_TRUE(Eventually([&] { return drive.SavedHitCount() >= sentBefore; }))
+            << step.name << ": " << drive.SavedHitCount() << " of " << sentBefore << " stored";
+        wallClock.Go();
+    }
+    rig->StopSending();
+    const uint64_t sent = rig->HitsSent();
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() + drive.DroppedHitCount() >= sent; }))
+        << drive.SavedHitCount() << " stored, " << drive.DroppedHitCount() << " dropped of " << sent;
+    drive.StopSample();
+
+    const std::vector<HitRecord> hits = RecordedHits(program.Path() / "Data");
+    EXPECT_EQ(hits.size() + drive.DroppedHitCount(), sent);
+    EXPECT_EQ(tarq_test::HitsBehindALaterOne(hits), 0u);
+}
+
+// The cards on a bus. The networked devices' marks count on the same clock, but on a
+// heavily loaded machine their simulated devices now and then look quiet while hits they
+// sent are not yet readable, whatever the clock does: a run this long meets that.
+INSTANTIATE_TEST_SUITE_P(CardKinds, SteppedClock,
+                         testing::Values(SendingKind{"Usb30_16Bit", &MakeRig<Usb30CardsRig, SendingRig>},
+                                         SendingKind{"Usb20_16Bit", &MakeRig<Usb20CardsRig, SendingRig>},
+                                         SendingKind{"Usb30Unit", &MakeRig<UnitCardsRig, SendingRig>}),
                          KindName<SendingRig>);
 
 } // namespace

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,18 @@ inline HitRecord MakeHit(int32_t channel, uint64_t arrivalNs, double amplitudeDb
 }
 
 inline constexpr uint64_t kMs = 1000000;
+
+// The hits, in the order given, whose time is before that of a hit given earlier.
+inline size_t HitsBehindALaterOne(const std::vector<HitRecord>& hits)
+{
+    size_t behind = 0;
+    uint64_t latest = 0;
+    for (const HitRecord& h : hits) {
+        behind += h.arrivalNs < latest ? 1 : 0;
+        latest = h.arrivalNs > latest ? h.arrivalNs : latest;
+    }
+    return behind;
+}
 
 // A waveform of sampleCount samples, each sample set to fill.
 inline std::vector<unsigned char> MakeWave(int32_t channel, uint64_t timeNs, uint32_t sampleCount, int16_t fill = 7)

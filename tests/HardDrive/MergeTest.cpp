@@ -22,7 +22,7 @@ namespace {
 
 const SYSTEMTIME kStart{2026, 3, 0, 2, 8, 0, 0, 0};
 
-// A sampling driver with cards in the given slots and a wall clock the test sets.
+// A sampling driver with cards in the given slots and a run clock the test sets.
 class MergeTest : public ::testing::Test {
 protected:
     void Build(int32_t kind, std::initializer_list<int> cards)
@@ -32,12 +32,8 @@ protected:
             m_drive->SetCardSlot(c, std::make_unique<FakeCard>(4));
             m_drive->CardSlot(c)->CardState.store(CKEM_HardWare::kStateSampling);
         }
+        m_drive->SetRunClock([this] { return static_cast<int64_t>(m_elapsedMs); });
         m_drive->SetStartTime(kStart);
-        m_drive->SetWallClock([this] {
-            SYSTEMTIME now{};
-            AddNanosecondsToSystemTime(&now, &kStart, m_elapsedMs * kMs);
-            return now;
-        });
         m_drive->SetState(1);
     }
 

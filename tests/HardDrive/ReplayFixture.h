@@ -56,25 +56,28 @@ inline std::string WriteRecording(CKEMDataFileManager& store, const std::string&
 {
     if (store.CreateDataFiles(folder, label, 0) != 1)
         return "";
+    // Numbered on from the recording's first numbers: 0, unless the test starts them elsewhere.
+    const uint32_t firstHit = store.Pair(0).ParamStartIndex;
+    const uint32_t firstWave = store.Pair(0).WaveStartIndex;
     if (!hits.empty()) {
         uint32_t n = static_cast<uint32_t>(hits.size());
-        HitRecord* p = store.MapParamView(0, n, CKEMDataFileManager::kViewWrite);
+        HitRecord* p = store.MapParamView(firstHit, n, CKEMDataFileManager::kViewWrite);
         if (p == nullptr || n < hits.size())
             return "";
         for (size_t i = 0; i < hits.size(); ++i) {
             p[i] = hits[i];
-            p[i].sequence = static_cast<uint32_t>(i);
+            p[i].sequence = firstHit + static_cast<uint32_t>(i);
         }
         store.UnmapView(p);
         store.AddParamCount(static_cast<uint32_t>(hits.size()));
     }
     for (size_t i = 0; i < waves.size(); ++i) {
         uint32_t bytes = static_cast<uint32_t>(waves[i].size());
-        void* p = store.MapWaveView(static_cast<uint32_t>(i), bytes, CKEMDataFileManager::kViewWrite);
+        void* p = store.MapWaveView(firstWave + static_cast<uint32_t>(i), bytes, CKEMDataFileManager::kViewWrite);
         if (p == nullptr || bytes < waves[i].size())
             return "";
         std::memcpy(p, waves[i].data(), waves[i].size());
-        static_cast<WaveRecord*>(p)->index = static_cast<uint32_t>(i);
+        static_cast<WaveRecord*>(p)->index = firstWave + static_cast<uint32_t>(i);
         store.CommitWaveRecords(p, static_cast<uint32_t>(waves[i].size()), 1);
         store.UnmapView(p);
     }

@@ -201,12 +201,10 @@ TEST_F(StoreTest, SaveThreadLateForASwitchGoesOnInTheNewPair)
     drive.Open(1);
     // An hour into the acquisition: the merge holds no hit back.
     const SYSTEMTIME start{2026, 3, 0, 2, 8, 0, 0, 0};
+    int64_t runMs = 0;
+    drive.SetRunClock([&runMs] { return runMs; });
     drive.SetStartTime(start);
-    drive.SetWallClock([start] {
-        SYSTEMTIME later{};
-        AddNanosecondsToSystemTime(&later, &start, 3600ull * 1000000000ull);
-        return later;
-    });
+    runMs = 3600 * 1000;
     drive.SetState(1);
     store->SetDriverState(&drive.StoreState());
     ASSERT_EQ(store->CreateDataFiles(folder, "VornData", 0), 1);

@@ -269,6 +269,67 @@ TEST_F(SessionOverRecording, WaveformsBeyondAReplaysPositionAreReadable)
     drives.Release();
 }
 
+namespace {
+
+// A replay driver that keeps where it was sent.
+class SeekingDrive : public CKEMDrive {
+public:
+    SeekingDrive() { SetDriveKind(kLastLiveKind + 1); }
+    const char* GetRuntimeClassName() const override { return "CKEMDrive_File_SeekTest"; }
+    void Seek(uint32_t waveNo, uint32_t paramNo) override { seeks.emplace_back(paramNo, waveNo); }
+    std::vector<std::pair<uint32_t, uint32_t>> seeks;
+};
+
+} // namespace
+
+// The oldest pair cycled away: a tag of its time, or of a moment past the recording's end,
+// is not held and moves nothing (the replay would start from the first hit held instead); a
+// tag within the pairs held, from the first hit held to just past the last, moves the replay.
+TEST_F(SessionOverRecording, ATagWhoseMomentTheRecordingNoLongerHoldsMovesNothing)
+{
+    ASSERT_GE(store.GetPairCount(), 2);
+    const uint32_t hitFirst = store.Pair(1).ParamStartIndex;
+    const uint32_t waveFirst = store.Pair(1).WaveStartIndex;
+    const uint32_t hitEnd = shape.Hits;
+    const uint32_t waveEnd = shape.Waves;
+    const std::string cycled = recording_file::PairFileName(folder, "VornData", store.Pair(0).CreateTime, "");
+    const std::string oldest = recording_file::PairFileName("", "VornData", store.Pair(1).CreateTime, ".pra");
+    store.CloseAll(1);
+    ASSERT_TRUE(std::filesystem::remove(cycled + ".pra"));
+    ASSERT_TRUE(std::filesystem::remove(cycled + ".aed"));
+    ASSERT_EQ(store.CreateDataFiles(folder, oldest, 1), 1);
+    ASSERT_EQ(store.Pair(0).WaveStartIndex, waveFirst);
+
+    const ScopedDriveClass<SeekingDrive> driveClass("CKEMDrive_File_SeekTest");
+    const auto drive = std::dynamic_pointer_cast<SeekingDrive>(drives.CreateReplayDriver("CKEMDrive_File_SeekTest"));
+    ASSERT_NE(drive, nullptr);
+    using Seek = IAcquisitionSession::TagSeek;
+    const struct {
+        const char* name;
+        uint32_t hits;
+        uint32_t wave;
+        Seek seek;
+    } cases[] = {
+        {"in the pair cycled away", hitFirst - 10, waveFirst - 2, Seek::NotHeld},
+        {"its waveform cycled away", hitFirst + 5, waveFirst - 1, Seek::NotHeld},
+        {"before the first hit held", hitFirst - 1, waveFirst, Seek::NotHeld},
+        {"at the start of the pairs held", hitFirst, waveFirst, Seek::Moved},
+        {"at the end", hitEnd, waveEnd - 1, Seek::Moved},
+        {"past the end", hitEnd, waveEnd, Seek::NotHeld},
+    };
+    {
+        CAcquisitionSession session(drives, store, g_SystemConfig, bus);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            drive->seeks.clear();
+            EXPECT_EQ(session.SeekReplay(c.hits, c.wave), c.seek);
+            EXPECT_EQ(drive->seeks.size(), c.seek == Seek::Moved ? 1u : 0u);
+        }
+    }
+    store.CloseAll(1);
+    drives.Release();
+}
+
 // Whether a refused waveform is to be asked for again is what the store says when it
 // refuses: a close and a reopen right after leave the waveform stored, and it is read then.
 TEST_F(SessionOverRecording, AWaveformRefusedWhileTheStoreClosesIsAskedForAgain)

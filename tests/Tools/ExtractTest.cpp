@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "HardDrive/FileGroupManager.h"
 #include "HardDrive/KEMDataFileManager.h"
 #include "Tools/ExtractEngine.h"
+#include "Tools/RecordIo.h"
 #include "support/HeaderTags.h"
 #include "support/RecordingBuilder.h"
 #include "support/TempFolder.h"
@@ -115,9 +118,10 @@ TEST_F(ExtractGroup, HitsWithTimeFrameAndChannelLimits)
 
 // A tag follows the records extracted: a hit count counts the hits extracted before it, a
 // waveform number names the last waveform extracted at or before it. The other kind is counted
-// as the extraction of that kind with the same time window and channels numbers it, so the
-// outputs of both kinds replay as one pair with each tag at one moment. A tag before the first
-// record extracted or after the last one is left out, and each tag is taken once.
+// as the extraction of that kind with the same time window and channels numbers it (and, once
+// that output stands beside it, over what it holds), so the outputs of both kinds replay as one
+// pair with each tag at one moment. A tag before the first record extracted or after the last
+// one is left out, and each tag is taken once.
 TEST_F(ExtractGroup, TagsFollowTheirRecordsAndThoseOutsideTheExtractionAreLeftOut)
 {
     const struct {
@@ -131,6 +135,9 @@ TEST_F(ExtractGroup, TagsFollowTheirRecordsAndThoseOutsideTheExtractionAreLeftOu
         {"time only", false, {{0, 0}, {1, 1}, {3, 3}, {8, 7}}},
     };
     for (const auto& c : cases) {
+        // Each case a pair of its own: the hits alone, then the waveforms beside them.
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
         for (const char* ext : {".pra", ".aed"}) {
             SCOPED_TRACE(std::string(c.name) + " " + ext);
             ExtractSettings s = Limited(ext);
@@ -143,6 +150,67 @@ TEST_F(ExtractGroup, TagsFollowTheirRecordsAndThoseOutsideTheExtractionAreLeftOu
             EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(r.OutputPath))), c.tags);
         }
     }
+}
+
+// The extractions of both kinds of one recording, by frame ranges of their own, are one pair:
+// whichever came last, both headers carry the same tags, those whose moment both outputs hold,
+// each counting the records of both. Hits 4 to 11 and waveforms 0 to 6: of the tags (2,2),
+// (3,3), (5,5), (10,9) and (11,10) only (5,5) lies within both, before hit 5 - 4 = 1 and after
+// waveform 5. The hits extracted again, all of them: the tags within waveforms 0 to 6.
+TEST_F(ExtractGroup, BothFilesOfAnExtractedPairCarryTheTagsBothHoldCountingTheirRecords)
+{
+    struct Run {
+        const char* ext;
+        uint32_t first;
+        uint32_t last;
+    };
+    const struct {
+        const char* name;
+        std::vector<Run> runs;
+        std::vector<TagCounts> tags;
+    } cases[] = {
+        {"waveforms, then hits", {{".aed", 0, 6}, {".pra", 4, 11}}, {{1, 5}}},
+        {"hits, then waveforms", {{".pra", 4, 11}, {".aed", 0, 6}}, {{1, 5}}},
+        {"the hits again", {{".aed", 0, 6}, {".pra", 4, 11}, {".pra", 0, 11}}, {{2, 2}, {3, 3}, {5, 5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
+        for (const Run& run : c.runs) {
+            ExtractSettings s = Limited(run.ext);
+            s.TimeRange = false;
+            s.Channels.fill(1);
+            s.FirstFrame = run.first;
+            s.LastFrame = run.last;
+            const ExtractResult r = RunExtraction(s, running, quiet);
+            ASSERT_EQ(r.Outcome, ExtractOutcome::Completed);
+            EXPECT_EQ(r.PairNotRetagged, "");
+        }
+        for (const char* ext : {".pra", ".aed"})
+            EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll((out / (std::string("toVornData_261214100000000") + ext)).string()))),
+                      c.tags)
+                << ext;
+    }
+}
+
+// A pair held open by a replay keeps its header as it was, and is named.
+TEST_F(ExtractGroup, APairHeldByAReplayKeepsItsHeaderAndIsNamed)
+{
+    ExtractSettings waves = Limited(".aed");
+    waves.FirstFrame = 0;
+    waves.LastFrame = 6;
+    ASSERT_EQ(RunExtraction(waves, running, quiet).Outcome, ExtractOutcome::Completed);
+    const std::string pair = (out / "toVornData_261214100000000.aed").string();
+    const auto before = ReadAll(pair);
+    CRecordReader replay;
+    ASSERT_TRUE(replay.Open(pair));
+    const ExtractResult hits = RunExtraction(Limited(".pra"), running, quiet);
+    EXPECT_EQ(hits.Outcome, ExtractOutcome::Completed);
+    EXPECT_TRUE(hits.Kept);
+    EXPECT_EQ(hits.PairNotRetagged, pair);
+    EXPECT_EQ(hits.PairNotRetaggedWhy, std::strerror(EBUSY));
+    EXPECT_EQ(ReadAll(pair), before);
 }
 
 TEST_F(ExtractGroup, AStoppedExtractionLeavesAFileCountingWhatItHolds)

@@ -37,6 +37,7 @@
 #include "UiKit/Host.h"
 #include "UiKit/Res.h"
 #include "support/EditInput.h"
+#include "support/HeldTickClock.h"
 #include "support/RefusedText.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
@@ -585,6 +586,7 @@ TEST(KEMFileConvertDlg, ConvertsTheChosenFileAndSaysWhenItIsDone)
     EXPECT_EQ(host.questions().back().text, ui::str(381));
 
     dialog.control<QCheckBox>(1193)->setChecked(true);
+    HeldTickClock clock(5000);
     dialog.OnConvert();
     ASSERT_TRUE(Until([&] { return !dialog.IsRunning(); }));
     ASSERT_EQ(host.questions().size(), asked + 2);
@@ -594,6 +596,12 @@ TEST(KEMFileConvertDlg, ConvertsTheChosenFileAndSaysWhenItIsDone)
     EXPECT_EQ(outputs->item(0)->text(), QString::fromStdString((folder.Path() / "Param_1.csv").string()));
     const std::string csv = ReadText((folder.Path() / "Param_1.csv").string());
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
+
+    // The time taken counts on the monotonic clock, which the PC's clock being set back or
+    // forward does not move.
+    HeldTickClock::Set(5000 + 3725000);
+    dialog.OnTimer();
+    EXPECT_EQ(dialog.itemText(1086).toStdString(), "01:02:05");
 }
 
 // A recording's files are gathered under the wait cursor, which goes when they are listed.

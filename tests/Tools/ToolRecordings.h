@@ -45,6 +45,18 @@ inline std::string TagsXml(const std::vector<std::pair<uint32_t, uint32_t>>& cou
     return xml + "        </Tag>\n";
 }
 
+// A "Tag" element of tags at the given hit counts (waveform 0), tag k remarked with 40,000
+// times the letter letter + k: some 40,200 bytes each, three of which fill most of a header.
+inline std::string LongTagsXml(const std::vector<uint32_t>& hitCounts, char letter)
+{
+    std::string xml = "        <Tag>\n";
+    for (size_t k = 0; k < hitCounts.size(); ++k)
+        xml += "            <TagItem Year=\"2026\" Month=\"12\" Day=\"14\" wHour=\"10\" Minute=\"0\" Second=\"0\""
+               " Millisecond=\"0\" USNS=\"0\" ParamNo=\"" + std::to_string(hitCounts[k]) + "\" WaveNo=\"0\" Remark=\"" +
+               std::string(40000, static_cast<char>(letter + k)) + "\" />\n";
+    return xml + "        </Tag>\n";
+}
+
 inline std::string HeaderXml(const HeaderCounts& c)
 {
     char text[2048];

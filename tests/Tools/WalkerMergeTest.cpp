@@ -394,12 +394,17 @@ TEST(MergeEngine, AFileThatVanishesBeforeItsCopyFailsTheMerge)
 
 namespace {
 
-// Two pairs of one recording (tick 4242): the hit and waveform files of each pair.
-void WriteRecordingPairs(const TempFolder& folder)
+// Two pairs of one recording (tick 4242): the hit and waveform files of each pair, hits 0 to
+// 5 and waveforms 0 to 3, every header carrying tags.
+void WriteRecordingPairs(const TempFolder& folder, const std::string& tags = std::string())
 {
     for (int k = 0; k < 2; ++k) {
         const std::string base = P(folder, "Vorn_26121410000" + std::to_string(k) + "000");
         HeaderCounts c;
+        c.Tags = tags;
+        // Both files of a pair count both kinds.
+        c.ParamCount = 3;
+        c.WaveCount = 2;
         c.FileIndex = k;
         c.ParamStart = 3 * k;
         c.WaveStart = 2 * k;
@@ -449,6 +454,30 @@ TEST(MergeEngine, TheMergesOfARecordingsWaveformAndHitFilesReplayAsOnePairOfThei
     EXPECT_TRUE(kinds.Hits && kinds.Waves);
     const auto lone = ReplayKindsOf(dir + "Merge-Vorn_261214100001000.pra");
     EXPECT_TRUE(lone.Hits && !lone.Waves);
+}
+
+// The merges of both kinds of one recording carry the tags both hold, whichever came last: the
+// tag after hit 6, past the hits, is held by the waveforms alone and left out of both.
+TEST(MergeEngine, TheMergesOfBothKindsOfARecordingCarryTheTagsBothHold)
+{
+    for (const bool wavesFirst : {true, false}) {
+        SCOPED_TRACE(wavesFirst ? "waveforms first" : "hits first");
+        TempFolder folder("merge_pair_tags");
+        WriteRecordingPairs(folder, TagsXml({{2, 1}, {7, 3}}));
+        const std::string a = P(folder, "Vorn_261214100000000");
+        const std::string b = P(folder, "Vorn_261214100001000");
+        std::atomic<int> cancel{0};
+        Recorder observer;
+        for (const char* ext : {wavesFirst ? ".aed" : ".pra", wavesFirst ? ".pra" : ".aed"}) {
+            const MergeResult r = CMergeEngine(cancel).Run({a + ext, b + ext}, observer);
+            ASSERT_EQ(r.Outcome, MergeOutcome::Completed);
+            EXPECT_EQ(r.PairNotRetagged, "");
+        }
+        for (const char* ext : {".pra", ".aed"})
+            EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(P(folder, std::string("Merge-Vorn_261214100000000") + ext)))),
+                      (std::vector<TagCounts>{{2, 1}}))
+                << ext;
+    }
 }
 
 TEST(MergeEngine, AnOutputThatIsOneOfTheFilesListedIsRefusedAndLeftWhole)
@@ -601,4 +630,54 @@ TEST(MergeEngine, HitFilesThatWouldMergeInto4GiBAreRefusedBeforeAnyWrite)
     EXPECT_EQ(r.Outcome, MergeOutcome::TooLarge);
     EXPECT_EQ(g_bytesPut.load(), 0u);
     EXPECT_EQ(FolderNames(folder.Path()), names);
+}
+
+// Two recordings of two tags each, every tag some 40,200 bytes: a header region of 131,072
+// bytes holds three of them beside the rest of the header (under 1 KB), not four. The merge
+// says so before it copies a record, and leaves no file. When one tag lies before the first
+// hit of its recording the merged file holds three, and the merge goes on.
+TEST(MergeEngine, TagsTheMergedHeaderCannotHoldAreToldBeforeARecordIsCopied)
+{
+    struct Copies : IMergeObserver {
+        void CopyingFile(int, int, int) override { ++copying; }
+        int copying = 0;
+    };
+    const struct {
+        const char* name;
+        uint32_t bFirstHit;
+        MergeOutcome outcome;
+        size_t tags;
+        size_t fitting;
+        int copied;
+    } cases[] = {
+        {"all four within", 0, MergeOutcome::TagsTooMany, 4, 3, 0},
+        {"one before its recording", 2, MergeOutcome::Completed, 3, 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder("merge_tags_room");
+        HeaderCounts a;
+        a.Tick = 1;
+        a.Tags = LongTagsXml({1, 2}, 'a');
+        const std::string first = P(folder, "A_1.pra");
+        WriteHitFile(first, a, Hits(3, 0, At(10, 0, 0)));
+        HeaderCounts b;
+        b.Tick = 2;
+        b.ParamStart = static_cast<int>(c.bFirstHit);
+        b.Tags = LongTagsXml({1, 3}, 'k');
+        WriteHitFile(P(folder, "B_1.pra"), b, Hits(3, c.bFirstHit, At(11, 0, 0)));
+        const std::vector<std::string> names = FolderNames(folder.Path());
+
+        std::atomic<int> cancel{0};
+        Copies observer;
+        const MergeResult r = CMergeEngine(cancel).Run({first, P(folder, "B_1.pra")}, observer);
+        EXPECT_EQ(r.Outcome, c.outcome);
+        EXPECT_EQ(r.Tags, c.tags);
+        EXPECT_EQ(r.TagsFitting, c.fitting);
+        EXPECT_EQ(observer.copying, c.copied);
+        if (c.outcome == MergeOutcome::Completed)
+            EXPECT_EQ(HeaderTagCounts(HeaderOf(ReadAll(r.OutputPath))).size(), 3u);
+        else
+            EXPECT_EQ(FolderNames(folder.Path()), names);
+    }
 }

@@ -32,6 +32,7 @@
 #include "UiKit/Res.h"
 #include "support/LockWait.h"
 #include "support/EditInput.h"
+#include "support/HeldTickClock.h"
 #include "support/RefusedText.h"
 #include "support/TempFolder.h"
 #include "ToolRecordings.h"
@@ -156,9 +157,15 @@ TEST(CDialogWaveToParam, ConvertsTheChosenFileAndClosesForReplay)
     dialog.control<QLineEdit>(1079)->setText(QStringLiteral("300"));
     dialog.control<QLineEdit>(1080)->setText(QStringLiteral("100"));
     dialog.control<QCheckBox>(1046)->click();
+    HeldTickClock clock(5000);
     start->click();
     ASSERT_TRUE(Until([&] { return dialog.result() == QDialog::Accepted; }));
     EXPECT_EQ(dialog.ReplayPath(), output);
+    // The time the run has taken counts on the monotonic clock, which the PC's clock being
+    // set back or forward meanwhile does not move.
+    HeldTickClock::Set(5000 + 3725000);
+    dialog.UpdateProgress(100, 4, 4);
+    EXPECT_EQ(dialog.itemText(1037).toStdString(), "波形总数: 4, 已完成: 4.  耗时: 01时02分05秒.");
     const auto out = ReadAll(output.toStdString());
     ASSERT_EQ(out.size(), 131072u + 4 * 256);
     for (uint32_t k = 0; k < 4; ++k) {

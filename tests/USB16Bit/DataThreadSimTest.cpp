@@ -1,6 +1,8 @@
 // The data thread between simulated cards and the card parsers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -171,6 +173,26 @@ TEST_F(DataThreadSimTest, ShortTransfersAndPausedDataAreDropped)
     HitRecord h;
     ASSERT_EQ(card->ParamFIFO[0].Pop(&h), 1);
     EXPECT_EQ(h.arrivalNs, 30000u);
+}
+
+// A quiet card answers short many times a second: each such read clears what it wrote into
+// the card's receive buffer, not the whole 4 MiB.
+TEST_F(DataThreadSimTest, AShortTransferClearsOnlyWhatItWrote)
+{
+    auto [sim, card] = Card(2);
+    uint8_t* buffer = card->ReceiveBuffer();
+    std::memset(buffer, 0xA5, CHardWare_USB30_16Bit::kReceiveBytes);
+    std::vector<uint8_t> shortOne = HitBlocks(2, 1, 100);
+    shortOne.resize(300);
+    sim->QueueStream(shortOne);
+    thread->SetDriver(&drive);
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return thread->TransfersServed() >= 1; }));
+    thread.reset();
+    const uint8_t* written = buffer;
+    const uint8_t* end = buffer + CHardWare_USB30_16Bit::kReceiveBytes;
+    EXPECT_EQ(std::count(written, written + 300, 0), std::ptrdiff_t{300});
+    EXPECT_EQ(std::count(written + 300, end, 0xA5), end - (written + 300));
 }
 
 TEST_F(DataThreadSimTest, NoSamplingCardMeansNoStart)

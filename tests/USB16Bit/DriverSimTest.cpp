@@ -12,6 +12,9 @@
 #include <map>
 #include <iterator>
 #include <optional>
+#include <mutex>
+#include <thread>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -348,12 +351,7 @@ TEST_F(DriverSimTest, StartProgramsTheRegistersTheSettingsFileAsksFor)
 
 TEST_F(DriverSimTest, AcquisitionRecordsEveryHitAndWaveformTheCardsSent)
 {
-    usbsim::Usb30Generator generator;
-    generator.hitsPerSecond = 4000;
-    generator.wavesPerSecond = 20;
-    std::shared_ptr<usbsim::SimUsb30Card> cards[2] = {AddCard(0), AddCard(5)};
-    for (auto& card : cards)
-        card->SetGenerator(generator);
+    const auto cards = AddSendingCards(4000, 20);
     AddCard(2); // samples, but sends nothing: it holds no hit of the others back
     AddChassis();
     ASSERT_EQ(OpenWithRows(), 3);
@@ -432,6 +430,49 @@ TEST_F(DriverSimTest, HitsTheQueuesDropWhileTheMergeWaitsAreCountedAndLogged)
     EXPECT_FALSE(channels.empty());
     for (int channel : channels)
         EXPECT_TRUE(channel >= 1 && channel <= 4) << channel;
+}
+
+// A stop ends with what the cards hold: they are disarmed and read until each answers
+// short, and the save threads take what they delivered. What cannot be saved is counted as
+// lost. Either way the recording and the run's lost hits and waveforms make up what the
+// cards sent: with the data thread held up as the stop begins, and with no save thread left.
+TEST_F(DriverSimTest, AStopEndsWithWhatTheCardsHoldAndCountsWhatItCannotSave)
+{
+    const auto cards = AddSendingCards(20000, 100);
+    ASSERT_EQ(OpenWithRows(), 2);
+    auto hitsSent = [&] { return cards[0]->HitsSent() + cards[1]->HitsSent(); };
+    auto wavesSent = [&] { return cards[0]->WavesSent() + cards[1]->WavesSent(); };
+    for (const bool dataThreadHeld : {true, false}) {
+        SCOPED_TRACE(dataThreadHeld ? "data thread held up" : "no save thread");
+        const uint64_t hitsBefore = hitsSent();
+        const uint64_t wavesBefore = wavesSent();
+        ASSERT_EQ(drive.StartSample(), 1);
+        ASSERT_TRUE(WaitFor([&] { return drive.SavedHitCount() > 0 && drive.SavedWaveCount() > 0; }));
+        if (dataThreadHeld) {
+            // The parser hands its hits over under the recording filter's lock: holding it
+            // holds the data thread up while the cards go on sending into their backlog,
+            // until well after the stop disarmed them.
+            std::unique_lock held(g_SystemConfig.ParamFilterLock);
+            std::thread stopper([&] { drive.StopSample(); });
+            const bool disarmed = WaitFor([&] { return !cards[0]->Armed() && !cards[1]->Armed(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            held.unlock();
+            stopper.join();
+            ASSERT_TRUE(disarmed);
+        } else {
+            drive.StopThread(CKEMDrive::kThreadSaveParam);
+            drive.StopThread(CKEMDrive::kThreadSaveWave);
+            drive.StopSample();
+        }
+        EXPECT_EQ(RecordedHits().size() + drive.DroppedHitCount(), hitsSent() - hitsBefore);
+        EXPECT_EQ(RecordedWaveHeaders().size() + drive.DroppedWaveCount(), wavesSent() - wavesBefore);
+        EXPECT_EQ(drive.DroppedHitCount() == 0, dataThreadHeld);
+        g_DataFileManager.CloseAll(1);
+        for (const char* ext : {".pra", ".aed"}) {
+            for (const std::filesystem::path& f : Files(ext))
+                std::filesystem::remove(f);
+        }
+    }
 }
 
 TEST_F(DriverSimTest, WithoutAChassisStartAndStopSendNoChassisCommands)

@@ -73,12 +73,7 @@ protected:
 
 TEST_F(ReplayCardsSimTest, TheReplayDriversGiveTheCardsOfTheRecordedChannelsToTheSettingsSheets)
 {
-    usbsim::Usb30Generator generator;
-    generator.hitsPerSecond = 1000;
-    generator.wavesPerSecond = 5;
-    std::shared_ptr<usbsim::SimUsb30Card> cards[2] = {AddCard(0), AddCard(5)};
-    for (auto& card : cards)
-        card->SetGenerator(generator);
+    const auto cards = AddSendingCards(1000, 5);
     AddChassis();
     ASSERT_EQ(live.Open(0), 2);
     // As the main window marks them: the channels of the cards found, 1 to 4 and 21 to 24.

@@ -12,6 +12,7 @@
 #include "KEMCommon/ClassRegistry.h"
 #include "KEMCommon/ResString.h"
 #include "KEMCommon/UserQuestion.h"
+#include "support/FirstNumbers.h"
 #include "support/GeneratorDrive.h"
 #include "support/HeaderTags.h"
 #include "support/RecordingChild.h"
@@ -21,6 +22,11 @@ using namespace replay_test;
 using store_test::StoreTest;
 
 namespace {
+
+std::string Extension(std::string name, const char* ext)
+{
+    return name.replace(name.size() - 3, 3, ext);
+}
 
 class ReplayDriveTest : public StoreTest {
 protected:
@@ -86,15 +92,59 @@ protected:
         return hits;
     }
 
+    // A recording of three hits and 80 waveforms (wave 2i channel 1 at 10 + 40i ms, wave 2i + 1
+    // channel 6 at 5 + 40i ms, each ringing 0.3 ms into its record), numbered from firstHit and
+    // firstWave, with tags of (hit count, waveform number), recomputed in a replay to its stop;
+    // the path of its hit file, empty when it was not made.
+    std::string RecomputeTagged(const std::vector<std::pair<uint32_t, uint32_t>>& tags, uint32_t firstHit,
+                                uint32_t firstWave)
+    {
+        const uint64_t ms = 1000000;
+        SetRecomputeRows(8, 1000);
+        for (const auto& [hits, wave] : tags) {
+            TagItem tag;
+            tag.ParamNo = hits;
+            tag.WaveNo = wave;
+            g_SystemConfig.Tags.push_back(tag);
+        }
+        EXPECT_EQ(g_SystemConfig.BuildXml(), 1);
+        std::vector<std::vector<unsigned char>> waves;
+        for (uint64_t i = 0; i < 40; ++i) {
+            waves.push_back(Wave(1, (10 + 40 * i) * ms, 1000, 300));
+            waves.push_back(Wave(6, (5 + 40 * i) * ms, 1000, 300));
+        }
+        std::string name;
+        {
+            tarq_test::FirstNumbersScope numbers(firstHit, firstWave);
+            name = WriteRecording(*store, folder, "Tagged", {Hit(1 * ms), Hit(2 * ms), Hit(3 * ms)}, waves);
+        }
+        g_SystemConfig.Tags.clear();
+        if (name.empty())
+            return name;
+        g_SystemConfig.ReplayFileName = name;
+        g_SystemConfig.ReplayWaveToParam = 1;
+        EXPECT_EQ(drive->Open(0), 2);
+        SetUserQuestionHandler([](const std::string&, QuestionButtons) { return kAnswerOk; });
+        g_SystemConfig.WaveReplaySpeed = 900;
+        RunToTheStop();
+        return ::testing::Test::HasFatalFailure() ? std::string() : folder + name;
+    }
+
+    // Both headers of the recording and the tags listed carry these counts.
+    void ExpectTagsEverywhere(const std::string& pra, const std::vector<tarq_test::TagCounts>& counts)
+    {
+        EXPECT_EQ(tarq_test::HeaderTagCounts(HeaderOf(pra)), counts);
+        EXPECT_EQ(tarq_test::HeaderTagCounts(HeaderOf(Extension(pra, "aed"))), counts);
+        std::vector<tarq_test::TagCounts> listed;
+        for (const TagItem& t : g_SystemConfig.Tags)
+            listed.push_back({t.ParamNo, t.WaveNo});
+        EXPECT_EQ(listed, counts);
+    }
+
     std::unique_ptr<CKEMDrive_File_USB30_16Bit> drive;
     std::unique_ptr<tarq_test::DriveState> replayState;
     std::pair<int, int> keptSpeeds;
 };
-
-std::string Extension(std::string name, const char* ext)
-{
-    return name.replace(name.size() - 3, 3, ext);
-}
 
 } // namespace
 
@@ -341,41 +391,23 @@ TEST_F(ReplayDriveTest, RecomputationWritesANewHitFileAndKeepsTheOldOneAsBak)
 // recorded hits set aside keep the counts they were tagged with.
 TEST_F(ReplayDriveTest, ARecomputationsTagsCountTheNewHitsByTheirWaveforms)
 {
-    const uint64_t ms = 1000000;
-    SetRecomputeRows(8, 1000);
-    const std::vector<std::pair<uint32_t, uint32_t>> recordedTags{{2, 21}, {2, 20}, {2, 0}, {2, 500}};
-    for (const auto& [hits, wave] : recordedTags) {
-        TagItem tag;
-        tag.ParamNo = hits;
-        tag.WaveNo = wave;
-        g_SystemConfig.Tags.push_back(tag);
-    }
-    ASSERT_EQ(g_SystemConfig.BuildXml(), 1);
-    std::vector<std::vector<unsigned char>> waves;
-    for (uint64_t i = 0; i < 40; ++i) {
-        waves.push_back(Wave(1, (10 + 40 * i) * ms, 1000, 300));
-        waves.push_back(Wave(6, (5 + 40 * i) * ms, 1000, 300));
-    }
-    const std::string name = WriteRecording(*store, folder, "Tagged", {Hit(1 * ms), Hit(2 * ms), Hit(3 * ms)}, waves);
-    g_SystemConfig.Tags.clear();
-    ASSERT_FALSE(name.empty());
-    const std::string pra = folder + name;
-    g_SystemConfig.ReplayFileName = name;
-    g_SystemConfig.ReplayWaveToParam = 1;
-    ASSERT_EQ(drive->Open(0), 2);
-    SetUserQuestionHandler([](const std::string&, QuestionButtons) { return kAnswerOk; });
-    g_SystemConfig.WaveReplaySpeed = 900;
-    ASSERT_NO_FATAL_FAILURE(RunToTheStop());
-
-    const std::vector<tarq_test::TagCounts> recounted{{20, 21}, {21, 20}, {1, 0}, {80, 500}};
-    EXPECT_EQ(tarq_test::HeaderTagCounts(HeaderOf(pra)), recounted);
-    EXPECT_EQ(tarq_test::HeaderTagCounts(HeaderOf(Extension(pra, "aed"))), recounted);
-    std::vector<tarq_test::TagCounts> listed;
-    for (const TagItem& t : g_SystemConfig.Tags)
-        listed.push_back({t.ParamNo, t.WaveNo});
-    EXPECT_EQ(listed, recounted);
+    const std::string pra = RecomputeTagged({{2, 21}, {2, 20}, {2, 0}, {2, 500}}, 0, 0);
+    ASSERT_FALSE(pra.empty());
+    ExpectTagsEverywhere(pra, {{20, 21}, {21, 20}, {1, 0}, {80, 500}});
     const std::vector<tarq_test::TagCounts> recorded{{2, 21}, {2, 20}, {2, 0}, {2, 500}};
     EXPECT_EQ(tarq_test::HeaderTagCounts(HeaderOf(pra + ".bak0")), recorded);
+    g_SystemConfig.Tags.clear();
+}
+
+// A recording whose oldest pairs were cycled away: its first pair holds hits from 300 and
+// waveforms from 100, as recorded. A tag made in a pair cycled away, at waveform 50, stays out
+// of the recomputed numbering, just before its first hit (hit 0 - 1), never at the first hit;
+// one at waveform 120 (wave 20 of the test above) counts the 21 new hits by its first sample.
+TEST_F(ReplayDriveTest, ATagOfAPairCycledAwayStaysOutOfTheRecomputedNumbering)
+{
+    const std::string pra = RecomputeTagged({{120, 50}, {310, 120}}, 300, 100);
+    ASSERT_FALSE(pra.empty());
+    ExpectTagsEverywhere(pra, {{4294967295u, 50}, {21, 120}});
     g_SystemConfig.Tags.clear();
 }
 

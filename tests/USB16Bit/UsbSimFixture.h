@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -38,6 +39,17 @@ protected:
         auto card = std::make_shared<usbsim::SimUsb30Card>(options, trace);
         backend->AddDevice(card);
         return card;
+    }
+    // Cards 0 and 5, each sending hitsPerSecond hits and wavesPerSecond waveforms once armed.
+    std::array<std::shared_ptr<usbsim::SimUsb30Card>, 2> AddSendingCards(double hitsPerSecond, double wavesPerSecond)
+    {
+        usbsim::Usb30Generator generator;
+        generator.hitsPerSecond = hitsPerSecond;
+        generator.wavesPerSecond = wavesPerSecond;
+        std::array<std::shared_ptr<usbsim::SimUsb30Card>, 2> cards = {AddCard(0), AddCard(5)};
+        for (auto& card : cards)
+            card->SetGenerator(generator);
+        return cards;
     }
     std::shared_ptr<usbsim::SimUsb30Chassis> AddChassis()
     {

@@ -83,17 +83,6 @@ fs::path RecordWithTheCards(UserSession& user)
     return hits;
 }
 
-// In the open merge dialog: the file added and merged, the completion acknowledged.
-void MergeWithoutReplay(UserSession& user, const fs::path& file)
-{
-    const QString merged = QString::fromUtf8("文件合并完毕");
-    user.ClickControl("dlg628", "c1060");
-    user.ChooseFiles({Q(file)});
-    user.Press("dlg628", "c1069", "the merge of " + file.filename().string(),
-               [&](const Layout& l) { return UserSession::MessageButton(l, merged) != nullptr; });
-    user.Acknowledge(merged);
-}
-
 // A warning the test expects: found in the dump itself, since a waiting session takes any
 // warning box for a failure.
 void AcknowledgeWarning(UserSession& user, const QString& text)
@@ -452,5 +441,41 @@ TEST(RecordingTools, AMergeThatFailsOverAnEarlierMergeLeavesItAsItWas)
     user.WaitFor("the dialog idle again", [&](const Layout& l) { return Enabled(l.Control(l.Window("dlg628"), "c1060")); });
     EXPECT_EQ(ReadAll(merged.string()), before);
     EXPECT_EQ(tarq_test::FolderNames(data), namesBefore);
+    user.Close();
+}
+
+// Two recordings of two tags each, every tag some 40,200 bytes: the merged header holds three
+// of the four. The merge says so, naming how many do not fit, before it copies a record: no
+// row says it was merged, and no merged file is left.
+TEST(RecordingTools, AMergeWhoseTagsItsHeaderCannotHoldSaysHowManyDoNotFitBeforeCopying)
+{
+    UserSession user;
+    const fs::path data = user.Home() / "Data";
+    fs::create_directories(data);
+    QStringList quoted;
+    for (int part = 0; part < 2; ++part) {
+        HeaderCounts c;
+        c.Tick = 700 + part;
+        c.Tags = LongTagsXml({1, 2}, static_cast<char>('a' + 2 * part));
+        const std::string name = "Tagged" + std::to_string(part) + "_1.pra";
+        WriteHitFile((data / name).string(), c, {Hit(0, 1, At(10, part, 0)), Hit(1, 2, At(10, part, 1)), Hit(2, 1, At(10, part, 2))});
+        quoted << QStringLiteral("\"%1\"").arg(QString::fromStdString(name));
+    }
+    const std::vector<std::string> names = tarq_test::FolderNames(data);
+    user.Start("zh");
+    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(kSample) != nullptr; });
+    user.Command(kFileCategory, 33079);
+    user.ClickControl("dlg628", "c1060");
+    user.ChooseFiles({Q(data), quoted.join(QLatin1Char(' '))});
+    user.ClickControl("dlg628", "c1069");
+    AcknowledgeWarning(user, QString::fromUtf8("合并后的文件将带有 4 个标签，而文件头只能容纳其中 3 个，有 1 个标签放不下"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const Layout idle = user.WaitFor("the dialog idle again",
+                                     [&](const Layout& l) { return Enabled(l.Control(l.Window("dlg628"), "c1060")); });
+    const std::vector<const Layout::Item*> rows = idle.All("row");
+    EXPECT_EQ(rows.size(), 2u);
+    for (const Layout::Item* row : rows)
+        EXPECT_FALSE(row->Text.contains(QString::fromUtf8("完毕"))) << row->Text.toStdString();
+    EXPECT_EQ(tarq_test::FolderNames(data), names);
     user.Close();
 }

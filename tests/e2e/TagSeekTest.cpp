@@ -1,7 +1,7 @@
 // A tag added while recording and double-clicked in the tag view during the recording's
 // replay: the tag holds the counts of its moment, and the hit count, the hit list and the
 // waveform view all go back to it.
-#include "UserSession.h"
+#include "TaggedViews.h"
 
 using namespace tarq_e2e;
 
@@ -9,48 +9,6 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const g_qtCore =
     ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("TagSeek_e2e"));
-
-// The hit count, the hit list and the waveform view stand at the tag: the count up to
-// tolerance hits past its hit count, the list ending there, the waveform view at its waveform.
-bool AtTag(const Layout& l, const StoredTag& tag, long long tolerance)
-{
-    const long long count = l.PaneNumber(521);
-    const std::pair<long long, long long> hits = Shown(l, QStringLiteral("CKEMParamView"));
-    const long long wave = Shown(l, QStringLiteral("CKEMWaveView")).first;
-    return count >= tag.ParamNo && count <= tag.ParamNo + tolerance && hits.second + 1 >= tag.ParamNo &&
-           hits.second < tag.ParamNo + tolerance && wave >= tag.WaveNo - 1 && wave <= tag.WaveNo + 1;
-}
-
-// The view groups of the settings file that a loaded default brings: a hit list above a
-// waveform view.
-void ListAboveWaveform(UserSession& user)
-{
-    const std::string defaults = tarq_test::ReadFile(ProgramBinDir() / "resettings.aec");
-    const std::string fileName = (user.Home() / "default.aec").string();
-    std::string settings = tarq_test::ReadFile(fileName);
-    const std::string close = "</ViewGroup>";
-    const size_t from = defaults.find("<ViewGroup");
-    const size_t to = defaults.find(close, from);
-    ASSERT_NE(to, std::string::npos);
-    ASSERT_TRUE(ReplaceViewGroups(settings, defaults.substr(from, to + close.size() - from)));
-    std::ofstream(fileName, std::ios::binary) << settings;
-}
-
-// Starts the program with a hit list above a waveform view.
-void StartWithListAboveWaveform(UserSession& user)
-{
-    user.Start("zh");
-    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(QString::fromUtf8("硬件与采集")) != nullptr; });
-    user.Close();
-    ListAboveWaveform(user);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    user.Start("zh");
-    const auto shown = [](const Layout& l, const char* view) {
-        return l.Find("view", [&](const Layout::Item& i) { return i.Words.value(0) == QLatin1String(view); }) != nullptr;
-    };
-    user.WaitFor("the hit list and the waveform view",
-                 [&](const Layout& l) { return shown(l, "CKEMParamView") && shown(l, "CKEMWaveView"); });
-}
 
 // Records with a tag added once a waveform was shown and `more` hits after it; the recording's
 // first hit file, its one tag in tag.

@@ -54,7 +54,7 @@ using tarq_test::ProgramBinDir;
 // One reading of the layout dump.
 struct Layout {
     struct Item {
-        QString Kind;      // window, tab, element, pane, view, message, control
+        QString Kind;      // window, tab, element, pane, view, message, control, row
         QStringList Words; // the words before " | "
         QString Text;      // what follows " | "
         QRect Box;         // for the kinds with a place
@@ -82,7 +82,8 @@ struct Layout {
             }
             // The place: the four numbers after the leading words of each kind.
             const bool indexed = item.Kind == QLatin1String("control") || item.Kind == QLatin1String("menuitem");
-            const int at = indexed ? 2 : (item.Kind == QLatin1String("window") ? 3 : 1);
+            const bool placed3 = item.Kind == QLatin1String("window") || item.Kind == QLatin1String("row");
+            const int at = indexed ? 2 : (placed3 ? 3 : 1);
             if (item.Kind != QLatin1String("pane") && item.Kind != QLatin1String("message") &&
                 item.Words.size() >= at + 4)
                 item.Box = QRect(item.Words[at].toInt(), item.Words[at + 1].toInt(), item.Words[at + 2].toInt(),
@@ -1078,24 +1079,25 @@ inline void AddTag(UserSession& user, const QString& remark)
     user.WaitForNoWindow("dlg327");
 }
 
-// Double-clicks the first tag of the tag view. The list's rows lie in the taller of its two
-// scroll viewports (the other holds the header).
+// Double-clicks tag number row (from 0) of the tag view, at its place in the list.
+inline void DoubleClickTag(UserSession& user, int row)
+{
+    const auto item = [row](const Layout& l) -> const Layout::Item* {
+        const Layout::Item* window = l.Window("dlg218");
+        return window == nullptr ? nullptr : l.Find("row", [&](const Layout::Item& i) {
+            return i.Words.value(0) == window->Words.value(0) && i.Words.value(2).toInt() == row;
+        });
+    };
+    const Layout listed = user.WaitFor("tag " + std::to_string(row + 1) + " listed",
+                                       [&](const Layout& l) { return item(l) != nullptr; });
+    const QRect box = item(listed)->Box;
+    UserSession::Xdo({"mousemove", QString::number(box.x() + 20), QString::number(box.center().y()), "click",
+                      "--repeat", "2", "--delay", "40", "1"});
+}
+
 inline void DoubleClickFirstTag(UserSession& user)
 {
-    const auto rows = [](const Layout& l) -> const Layout::Item* {
-        const Layout::Item* window = l.Window("dlg218");
-        const Layout::Item* tallest = nullptr;
-        for (const Layout::Item* c : l.All("control"))
-            if (window != nullptr && c->Words.value(0) == window->Words.value(0) &&
-                c->Words.value(1) == QLatin1String("qt_scrollarea_viewport") &&
-                (tallest == nullptr || c->Box.height() > tallest->Box.height()))
-                tallest = c;
-        return tallest != nullptr && tallest->Box.height() > 40 ? tallest : nullptr;
-    };
-    const Layout listed = user.WaitFor("the tag list", [&](const Layout& l) { return rows(l) != nullptr; });
-    const QRect first = rows(listed)->Box;
-    UserSession::Xdo({"mousemove", QString::number(first.x() + 20), QString::number(first.y() + 8), "click", "--repeat",
-                      "2", "--delay", "40", "1"});
+    DoubleClickTag(user, 0);
 }
 
 // The hits of a closed recording that arrived by the first sample of its waveform numbered
@@ -1145,6 +1147,17 @@ inline size_t CountLines(const fs::path& file)
 inline QString Q(const fs::path& path)
 {
     return QString::fromStdString(path.string());
+}
+
+// In the open merge dialog: the file added and merged, the completion acknowledged.
+inline void MergeWithoutReplay(UserSession& user, const fs::path& file)
+{
+    const QString merged = QString::fromUtf8("文件合并完毕");
+    user.ClickControl("dlg628", "c1060");
+    user.ChooseFiles({Q(file)});
+    user.Press("dlg628", "c1069", "the merge of " + file.filename().string(),
+               [&](const Layout& l) { return UserSession::MessageButton(l, merged) != nullptr; });
+    user.Acknowledge(merged);
 }
 
 } // namespace tarq_e2e

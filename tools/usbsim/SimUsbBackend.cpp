@@ -6,6 +6,7 @@ namespace usbsim {
 
 using platform::usb::AsyncRead;
 using platform::usb::kTransferCancelled;
+using platform::usb::kTransferFailed;
 using platform::usb::kTransferTimedOut;
 
 class SimBackend::Handle final : public platform::usb::Device {
@@ -33,6 +34,8 @@ public:
     int SubmitBulkRead(uint8_t endpoint, uint8_t* buffer, uint32_t length, AsyncRead* read,
                        std::chrono::milliseconds timeout) override
     {
+        if (m_device->GetBreakdown() == SimDevice::Breakdown::SubmitsRefused)
+            return -1;
         read->Arm();
         const auto now = std::chrono::steady_clock::now();
         const auto deadline = timeout.count() > 0 ? now + timeout : std::chrono::steady_clock::time_point::max();
@@ -181,10 +184,12 @@ void SimBackend::Pump()
             const std::pair<const Handle*, uint8_t> endpoint{r.owner, r.endpoint};
             if (std::find(waiting.begin(), waiting.end(), endpoint) != waiting.end())
                 continue;
-            int32_t n = now < r.seen ? -1 : r.owner->Sim().FillStream(r.endpoint, r.buffer, r.length);
-            if (n < 0 && now >= r.deadline && now >= r.seen)
+            // A broken device's read fails once the device sees it, and takes nothing from it.
+            const bool fails = now >= r.seen && r.owner->Sim().GetBreakdown() == SimDevice::Breakdown::ReadsFail;
+            int32_t n = now < r.seen ? -1 : fails ? kTransferFailed : r.owner->Sim().FillStream(r.endpoint, r.buffer, r.length);
+            if (!fails && n < 0 && now >= r.deadline && now >= r.seen)
                 n = 0;
-            if (n < 0) {
+            if (!fails && n < 0) {
                 waiting.push_back(endpoint);
                 continue;
             }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +37,12 @@ public:
     // answers short only with the last of what it holds.
     virtual int32_t FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t length) = 0;
     virtual void ResetPipe(uint8_t endpoint) {}
+
+    // A device unplugged or in error: its streaming reads complete as failed, or can no
+    // longer be submitted. What it has not sent stays in it.
+    enum class Breakdown { None, ReadsFail, SubmitsRefused };
+    void SetBreakdown(Breakdown breakdown) { m_breakdown.store(breakdown); }
+    Breakdown GetBreakdown() const { return m_breakdown.load(); }
     // An isochronous read: fills packets of packetBytes, their lengths and the total.
     virtual int32_t IsoIn(uint8_t endpoint, uint8_t* data, uint32_t packetBytes, uint32_t packets,
                           uint32_t* packetLengths)
@@ -47,6 +54,7 @@ public:
 private:
     const uint16_t m_vendorId;
     const uint16_t m_productId;
+    std::atomic<Breakdown> m_breakdown{Breakdown::None};
 };
 
 // The backend of simulated devices. Devices are listed in the order they were added; a

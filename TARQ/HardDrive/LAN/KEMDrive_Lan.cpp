@@ -405,10 +405,20 @@ bool CKEMDrive_Lan::ParseBlocks(const std::string& address, const uint8_t* data,
         if (card && card->Address() == address) {
             if (!discard && length != 0)
                 card->ParseData(data, length);
+            if (card->Failures.Failing())
+                card->Failures.Answered(std::to_string(slot));
             return true;
         }
     }
     return false;
+}
+
+void CKEMDrive_Lan::DataConnectionLost(const std::string& address)
+{
+    CKEMDrive::DataConnectionLost([&address](const CKEM_HardWare& card) {
+        const auto* device = dynamic_cast<const CHardWare_Lan*>(&card);
+        return device != nullptr && device->Address() == address;
+    });
 }
 
 std::shared_ptr<CKEMDrive_Lan::DataNotice> CKEMDrive_Lan::MakeDataNotice(const std::string& address)
@@ -559,21 +569,22 @@ void CKEMDrive_Lan::StopSample()
     StopThread(kThreadMonitor);
     SendToAllCards(false);
     StopThread(kThreadData);
-    // Nothing more is parsed: no device holds another's hits back.
+    // Nothing more is parsed: no device holds another's hits back, and the save threads
+    // take what the devices delivered.
     HandOverFromStart(false);
+    WaitForSaveThreads(*this, std::chrono::steady_clock::now() + kDrainLimit, m_hitSaver && m_waveSaver);
     StopThread(kThreadSaveParam);
     StopThread(kThreadSaveWave);
     {
+        // What the save threads did not take is counted as lost.
         std::lock_guard lock(CardLock());
-        HitRecord discard;
         for (int slot = 0; slot < kMaxLiveCards; ++slot) {
             CKEM_HardWare* card = CardSlot(slot);
             if (card == nullptr)
                 continue;
             for (KEMParamFIFO& fifo : card->ParamFIFO)
-                while (fifo.Pop(&discard)) {
-                }
-            card->WaveFIFO.Clear();
+                fifo.Discard();
+            card->WaveFIFO.Discard();
         }
     }
     const std::string name = g_DataFileManager.GetCurrentFileName();

@@ -79,6 +79,9 @@ public:
     // The data thread's blocks of one address: parsed by its card unless discarded; false
     // when the address has no card (the blocks are dropped).
     bool ParseBlocks(const std::string& address, const uint8_t* data, uint32_t length, bool discard);
+    // Data thread: the device at address lost its last data connection while sampling; it
+    // has nothing more to hand over, and the user is told it stopped delivering.
+    void DataConnectionLost(const std::string& address);
 
     // Bus event 4109 of one data connection: at most one waits on the UI thread at a time.
     struct DataNotice {

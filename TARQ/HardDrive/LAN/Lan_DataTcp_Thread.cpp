@@ -80,6 +80,10 @@ struct CLan_DataTcp_Thread::Impl {
         entry->socket.close(ec);
         std::erase(entries, entry);
         thread.m_entryCount = int(entries.size());
+        const bool another = std::any_of(entries.begin(), entries.end(),
+                                         [&](const std::shared_ptr<Entry>& e) { return e->address == entry->address; });
+        if (!another)
+            drive.DataConnectionLost(entry->address);
     }
 
     void WaitRead(const std::shared_ptr<Entry>& entry)

@@ -315,25 +315,13 @@ void CKEMDrive_USB16Bit::RollBackStart()
     SetState(0);
 }
 
-void CKEMDrive_USB16Bit::Drain()
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainLimitMs);
-    auto timedOut = [&deadline] { return std::chrono::steady_clock::now() >= deadline; };
-    // The cards are disarmed: once each has answered short a read that went out after,
-    // the data thread has parsed everything they sent.
-    const auto disarmed = std::chrono::steady_clock::now();
-    while (m_dataThread && !m_dataThread->AnsweredShortSince(disarmed) && !timedOut())
-        SleepMs(2);
-    DrainSaveThreads(deadline);
-}
-
 void CKEMDrive_USB16Bit::StopSample()
 {
     // Also when idle, as the main frame calls it: activated cards are disarmed and closed.
     CKEMDrive::StopSample();
     // The cards stop sending first, so what they already sent is still taken and saved.
     ForEachSamplingCard([this](int n, CKEM_HardWare&) { DisarmChannels(n); });
-    Drain();
+    DrainDisarmedCards(m_dataThread.get());
     StopThreads();
     EmptySamplingFifos(true);
     CloseRecordingAtStop();

@@ -18,9 +18,6 @@ class CKEMDrive_USB16Bit : public CUsb16BitLiveDrive {
 public:
     static constexpr const char* kClassName = driver_class::kUsb16Bit;
     static constexpr int kChannelsPerCard = 2;
-    // How long StopSample lets the data thread and the save threads take what was sent.
-    static constexpr int kDrainLimitMs = 3000;
-
     CKEMDrive_USB16Bit();
     ~CKEMDrive_USB16Bit() override;
 
@@ -63,9 +60,6 @@ private:
     void LoadDigitalFilter(int cardNo, const CardChannelRecord& rec);
     // Undoes a start that failed part-way.
     void RollBackStart();
-    // Waits (bounded) until the data thread took what the cards sent and the save threads
-    // took what the cards delivered.
-    void Drain();
 
     std::unique_ptr<CUSB16Bit_Data_Thread> m_dataThread;
     bool m_activated = false;

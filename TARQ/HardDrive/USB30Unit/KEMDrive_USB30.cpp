@@ -308,9 +308,10 @@ void CKEMDrive_USB30::StopSample()
     // Also when idle, as the main frame calls it: the unit is stopped and selected again.
     CKEMDrive::StopSample();
     WriteRegister(0, kRunControl, 0);
+    // What the unit still holds is read, and what the cards delivered is saved, before the
+    // FIFOs are emptied; what is left then is counted as lost.
+    DrainDisarmedCards(m_dataThread.get());
     StopThread(kThreadData);
-    // What the cards delivered is saved before the FIFOs are emptied.
-    DrainSaveThreads();
     EmptySamplingFifos(true);
     StopThread(kThreadSaveWave);
     StopThread(kThreadSaveParam);

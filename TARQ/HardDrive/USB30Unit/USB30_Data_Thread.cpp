@@ -38,6 +38,7 @@ bool CUSB30_Data_Thread::Queue(int index)
     Read& r = m_reads[static_cast<size_t>(index)];
     platform::usb::Device* device = m_driver->Device();
     // Taken before the read goes out: the unit answers it no earlier.
+    r.queuedAt = std::chrono::steady_clock::now();
     r.handedOverNs = m_driver->ReadHandOverNs();
     return device && device->SubmitBulkRead(CKEMDrive_USB30::kDataIn, r.buffer.get(), kReadBytes, &r.completion,
                                             kReadLimit) == 0;
@@ -82,7 +83,8 @@ void CUSB30_Data_Thread::DoWork()
     }
     if (r.completion.IsPending())
         return;
-    const int32_t bytes = r.completion.IsDone() ? r.completion.Take() : 0;
+    // A read that could not be queued counts as failed.
+    const int32_t bytes = r.completion.IsDone() ? r.completion.Take() : platform::usb::kTransferFailed;
     if (bytes >= 4) {
         uint32_t word;
         std::memcpy(&word, r.buffer.get(), 4);
@@ -96,18 +98,38 @@ void CUSB30_Data_Thread::DoWork()
         }
     }
     // The unit ends a read after the last record that fits, so only an empty one says it
-    // had nothing more; the reads come back in turn, every earlier one is parsed too.
-    if (bytes == 0)
+    // had nothing more; the reads come back in turn, every earlier one is parsed too. One
+    // that failed, or was cancelled as the unit answered none in time, says nothing more
+    // will come.
+    if (bytes <= 0) {
         m_driver->HandOverCardsUpTo(r.handedOverNs);
-    else if (bytes > 0)
+        m_emptyQueuedAt.store(r.queuedAt.time_since_epoch().count(), std::memory_order_release);
+    } else
         m_driver->HandOverCardsBehindNewest();
+    if (bytes < 0)
+        m_failures.Failed(SamplingCards());
+    else if (m_failures.Failing())
+        m_failures.Answered(SamplingCards());
     m_served.fetch_add(1);
     r.done.Reset();
-    // A read that cannot be queued again is served again by the next step.
-    if (!IsStopRequested() && Queue(m_next))
-        m_next = (m_next + 1) % kReads;
-    else if (!IsStopRequested())
+    // A read that cannot be queued again keeps its place in turn: the reads queued before
+    // it are served first, and when its turn comes again it counts as failed and is tried
+    // again. The reads behind it are served meanwhile.
+    if (!IsStopRequested() && !Queue(m_next))
         m_StopEvent.Wait(std::chrono::milliseconds(10));
+    m_next = (m_next + 1) % kReads;
+}
+
+std::string CUSB30_Data_Thread::SamplingCards()
+{
+    std::string cards;
+    for (int n = 0; n <= CHardWare_USB30::kMaxCardNo; ++n) {
+        const CKEM_HardWare* card = m_driver->CardSlot(n);
+        if (card == nullptr || !card->IsSampling())
+            continue;
+        cards += (cards.empty() ? "" : ", ") + std::to_string(n);
+    }
+    return cards;
 }
 
 int RegisterUSB30_Data_Thread()

@@ -26,11 +26,6 @@ namespace {
 
 constexpr uint32_t kClockBase = 250000;
 
-void SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 CHardWare_USB30_16Bit* AsCard(CKEM_HardWare* card)
 {
     return dynamic_cast<CHardWare_USB30_16Bit*>(card);
@@ -394,10 +389,9 @@ void CKEMDrive_USB30_16Bit::StopSample()
         WriteChassis(kControl, 0);
     }
     ForEachSamplingCard([](int n, CKEM_HardWare&) { WriteRegister_USB30_16Bit(static_cast<int16_t>(n), kControl, 0); });
-    SleepMs(250);
+    // What the cards still hold is read and saved before the threads stop.
+    DrainDisarmedCards(m_dataThread.get());
     StopThread(kThreadData);
-    // The save threads take what the cards delivered before they stop.
-    DrainSaveThreads();
     StopThread(kThreadSaveParam);
     StopThread(kThreadSaveWave);
 
@@ -419,7 +413,9 @@ void CKEMDrive_USB30_16Bit::StopSample()
         for (uint8_t endpoint : {io.CardCommandOut, io.CardAnswerIn, io.CardDataIn})
             Usb30Io::ResetPipe(n, endpoint);
     });
-    EmptySamplingFifos(false);
+    // What the drain could not save is counted as lost; a waveform left would go into the
+    // next recording.
+    EmptySamplingFifos(true);
     CloseRecordingAtStop();
     {
         std::lock_guard lock(CardLock());

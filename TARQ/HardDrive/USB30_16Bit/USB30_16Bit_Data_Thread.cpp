@@ -1,5 +1,6 @@
 #include "HardDrive/USB30_16Bit/USB30_16Bit_Data_Thread.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "HardDrive/UsbCommon/UsbMemPool.h"
@@ -55,8 +56,9 @@ void CUSB30_16Bit_Data_Thread::Serve(CHardWare_USB30_16Bit* card, int32_t bytes)
     if (bytes >= static_cast<int32_t>(kMinTransfer)) {
         if (!m_paused.load(std::memory_order_relaxed))
             card->ParseData(nullptr, static_cast<uint32_t>(bytes));
-    } else {
-        std::memset(card->ReceiveBuffer(), 0, CHardWare_USB30_16Bit::kReceiveBytes);
+    } else if (bytes > 0) {
+        // A quiet card answers short many times a second: only what the read wrote is cleared.
+        std::memset(card->ReceiveBuffer(), 0, std::min<size_t>(static_cast<size_t>(bytes), CHardWare_USB30_16Bit::kReceiveBytes));
     }
     m_served.fetch_add(1);
 }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "HardDrive/KEMDrive.h"
 #include "HardDrive/UsbCommon/Usb16BitFamily.h"
@@ -21,9 +22,6 @@ public:
     int StopThread(int kind) override;
 
 protected:
-    // How long a stop lets the save threads take what the cards delivered.
-    static constexpr std::chrono::milliseconds kDrainLimit{3000};
-
     // The kind's data thread made anew, given the driver and started; 1 when it runs.
     virtual int StartDataThread() = 0;
     virtual void StopDataThread() = 0;
@@ -45,6 +43,18 @@ protected:
     // took everything the cards delivered or the deadline.
     void DrainSaveThreads(std::chrono::steady_clock::time_point deadline);
     void DrainSaveThreads() { DrainSaveThreads(std::chrono::steady_clock::now() + kDrainLimit); }
+    // Just after the cards were disarmed: waits (within kDrainLimit in all) until every card
+    // answered short a read that went out after, so the data thread has parsed everything
+    // they sent, and then until the save threads took it.
+    template <class DataThread>
+    void DrainDisarmedCards(const DataThread* dataThread)
+    {
+        const auto disarmed = std::chrono::steady_clock::now();
+        const auto deadline = disarmed + kDrainLimit;
+        while (dataThread && !dataThread->AnsweredShortSince(disarmed) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        DrainSaveThreads(deadline);
+    }
     // enables[n] is 1 for card n when it has a channel switched on.
     void EnablesOfCardsInUse(int (&enables)[kMaxLiveCards]);
     // The end of a stop: the recording reopened on its next pair, state 0, the cards

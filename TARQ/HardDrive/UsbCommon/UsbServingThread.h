@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "HardDrive/KEMDrive.h"
@@ -21,6 +22,10 @@
 // more), everything up to when that read went out. A read still pending says nothing: a
 // device kept waiting holds a backlog that reads see only some time after they go out.
 // Reads come back after kReadLimit at the latest, so a quiet card's mark moves on too.
+// A card whose read fails or cannot be submitted (its device unplugged or in error) has
+// nothing more to send either: it counts as quiet, so it holds no other card back, and
+// the user is told it stopped delivering. Its reads are tried again, a refused one once
+// kReadLimit has passed.
 template <class Card>
 class CUsbServingThread : public CMy_WorkThread {
 public:
@@ -35,7 +40,8 @@ public:
 
     uint32_t CardCount() const { return static_cast<uint32_t>(m_cards.size()); }
     // Every card's device has answered short a read that went out at or after since, and
-    // the read is parsed: whatever they sent before since is in the FIFOs.
+    // the read is parsed: whatever they sent before since is in the FIFOs. A card whose
+    // read failed or could not go out at or after since counts as having answered.
     bool AnsweredShortSince(std::chrono::steady_clock::time_point since) const;
 
 protected:
@@ -68,12 +74,22 @@ private:
         uint32_t length = 0;
         uint64_t handedOverNs = 0;
         Clock::time_point at{};
+        // The read could not be submitted: it is tried again from retryAt on.
+        bool refused = false;
+        Clock::time_point retryAt{};
     };
-    void Issue(size_t index);
+    // Submits the card's next read; false when it could not go out (tried again later).
+    bool Issue(size_t index);
+    // The card has sent all it had up to when its read went out: a read answered short,
+    // one that failed or one that could not go out.
+    void AllSentBefore(size_t index);
+    // Submits again the reads refused kReadLimit ago or more. Whether any is still refused.
+    bool RetryRefused();
 
     const std::chrono::milliseconds m_wait;
     size_t m_start = 0;
     std::vector<Issued> m_issued;
+    size_t m_refused = 0;
     // By card: when the last read answered short went out, in the clock's ticks.
     std::unique_ptr<std::atomic<Clock::rep>[]> m_shortIssuedAt;
 };
@@ -95,7 +111,8 @@ int CUsbServingThread<Card>::Start()
     if (cards.empty())
         return 0;
     m_cards = std::move(cards);
-    m_issued.assign(m_cards.size(), Issued{});
+    m_issued = std::vector<Issued>(m_cards.size());
+    m_refused = 0;
     m_shortIssuedAt = std::make_unique<std::atomic<Clock::rep>[]>(m_cards.size());
     for (size_t i = 0; i < m_cards.size(); ++i) {
         m_shortIssuedAt[i].store(Clock::time_point::min().time_since_epoch().count());
@@ -137,6 +154,8 @@ void CUsbServingThread<Card>::DoWork()
         m_StopEvent.Wait(m_wait);
         return;
     }
+    // However busy the other cards keep this thread, a refused card gets its next try.
+    const bool refused = m_refused != 0 && RetryRefused();
     // The first completed read from the start position on: the cards are served in turn.
     auto findDone = [&]() -> size_t {
         for (size_t k = 0; k < n; ++k) {
@@ -148,14 +167,8 @@ void CUsbServingThread<Card>::DoWork()
     };
     size_t p = findDone();
     if (p == n) {
-        if (!m_completed.Wait(m_wait)) {
-            // A card whose read could not be issued gets another try.
-            for (size_t i = 0; i < n; ++i) {
-                if (!m_cards[i]->Read.IsPending() && !m_cards[i]->Read.IsDone())
-                    Issue(i);
-            }
+        if (!m_completed.Wait(refused ? std::min<std::chrono::milliseconds>(m_wait, kReadLimit) : m_wait))
             return;
-        }
         p = findDone();
         if (p == n)
             return;
@@ -164,17 +177,23 @@ void CUsbServingThread<Card>::DoWork()
     const int32_t bytes = card->Read.Take();
     m_start = (p + 1) % n;
     Serve(card, bytes);
-    const Issued& issued = m_issued[p];
-    if (bytes >= 0 && static_cast<uint32_t>(bytes) < issued.length) {
-        card->HandedOverUpTo(issued.handedOverNs);
-        m_shortIssuedAt[p].store(issued.at.time_since_epoch().count(), std::memory_order_release);
+    if (bytes == platform::usb::kTransferCancelled)
+        return;
+    if (bytes < 0) {
+        card->Failures.Failed(std::to_string(card->CardNo));
+        AllSentBefore(p);
+    } else {
+        if (card->Failures.Failing())
+            card->Failures.Answered(std::to_string(card->CardNo));
+        if (static_cast<uint32_t>(bytes) < m_issued[p].length)
+            AllSentBefore(p);
     }
-    if (bytes != platform::usb::kTransferCancelled)
-        Issue(p);
+    if (!Issue(p))
+        card->Failures.Failed(std::to_string(card->CardNo));
 }
 
 template <class Card>
-void CUsbServingThread<Card>::Issue(size_t index)
+bool CUsbServingThread<Card>::Issue(size_t index)
 {
     Card* card = m_cards[index];
     Issued& issued = m_issued[index];
@@ -183,6 +202,34 @@ void CUsbServingThread<Card>::Issue(size_t index)
     issued.handedOverNs = m_driver->ReadHandOverNs();
     issued.length = ReadLength(*card);
     IssueRead(card, issued.length, kReadLimit);
+    const bool refused = !card->Read.IsPending() && !card->Read.IsDone();
+    if (refused != issued.refused)
+        m_refused = refused ? m_refused + 1 : m_refused - 1;
+    issued.refused = refused;
+    if (!refused)
+        return true;
+    issued.retryAt = issued.at + kReadLimit;
+    AllSentBefore(index);
+    return false;
+}
+
+template <class Card>
+void CUsbServingThread<Card>::AllSentBefore(size_t index)
+{
+    const Issued& issued = m_issued[index];
+    m_cards[index]->HandedOverUpTo(issued.handedOverNs);
+    m_shortIssuedAt[index].store(issued.at.time_since_epoch().count(), std::memory_order_release);
+}
+
+template <class Card>
+bool CUsbServingThread<Card>::RetryRefused()
+{
+    const Clock::time_point now = Clock::now();
+    for (size_t i = 0; i < m_cards.size(); ++i) {
+        if (m_issued[i].refused && now >= m_issued[i].retryAt && !Issue(i))
+            m_cards[i]->Failures.Failed(std::to_string(m_cards[i]->CardNo));
+    }
+    return m_refused != 0;
 }
 
 template <class Card>

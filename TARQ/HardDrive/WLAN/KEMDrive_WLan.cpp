@@ -170,8 +170,20 @@ void CKEMDrive_WLan::StopSample()
                 card->EndHandOver();
         }
     }
+    // The save threads take what the devices delivered; what they cannot is counted as lost.
+    WaitForSaveThreads(*this, std::chrono::steady_clock::now() + kDrainLimit, m_HitSaver && m_WaveSaver);
     StopThread(kThreadSaveParam);
     StopThread(kThreadSaveWave);
+    {
+        std::lock_guard lock(CardLock());
+        for (int i = 0; i < kMaxLiveCards; ++i) {
+            if (CHardWare_WLan* card = WLanCard(i)) {
+                for (KEMParamFIFO& fifo : card->ParamFIFO)
+                    fifo.Discard();
+                card->WaveFIFO.Discard();
+            }
+        }
+    }
     {
         std::lock_guard lock(CardLock());
         for (int i = 0; i < kMaxLiveCards; ++i) {
@@ -408,8 +420,11 @@ void CKEMDrive_WLan::OnDataReceived(const std::string& address, const uint8_t* d
 {
     {
         std::lock_guard lock(CardLock());
-        if (CHardWare_WLan* card = FindOrCreateCard(address))
+        if (CHardWare_WLan* card = FindOrCreateCard(address)) {
             card->ParseData(data, length);
+            if (card->Failures.Failing())
+                card->Failures.Answered(std::to_string(card->CardNo));
+        }
     }
     m_Events.Post(kEventDataReceived, address, true);
 }
@@ -423,6 +438,14 @@ void CKEMDrive_WLan::OnDataConnectionChanged(const std::string& address)
         if (card != nullptr && card->AddressText == address)
             card->DropPartialFrame();
     }
+}
+
+void CKEMDrive_WLan::OnDataConnectionLost(const std::string& address)
+{
+    DataConnectionLost([&address](const CKEM_HardWare& card) {
+        const auto* device = dynamic_cast<const CHardWare_WLan*>(&card);
+        return device != nullptr && device->AddressText == address && device->HasEnabledChannel();
+    });
 }
 
 void CKEMDrive_WLan::OnCommandDatagram(const uint8_t* data, size_t length, const std::string& address, uint16_t port)

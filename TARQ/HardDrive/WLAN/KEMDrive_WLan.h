@@ -80,6 +80,9 @@ public:
     void OnDataReceived(const std::string& address, const uint8_t* data, uint32_t length);
     // Data thread: the device at address got a new data connection or lost its last one.
     void OnDataConnectionChanged(const std::string& address);
+    // Data thread: the device at address lost its last data connection. While sampling it
+    // has nothing more to hand over, and the user is told it stopped delivering.
+    void OnDataConnectionLost(const std::string& address);
     // UI thread: one datagram from address:port on the command socket.
     void OnCommandDatagram(const uint8_t* data, size_t length, const std::string& address, uint16_t port);
     // Monitor thread.

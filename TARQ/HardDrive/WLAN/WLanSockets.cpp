@@ -281,8 +281,10 @@ void Watch(CWLan_DataTcp_Thread::Run* run, Connection* c, CKEMDrive_WLan* driver
             const std::string address = c->address;
             run->Remove(c);
             count->store(int(run->connections.size()));
-            if (driver != nullptr && !address.empty() && !run->HasConnectionFrom(address))
+            if (driver != nullptr && !address.empty() && !run->HasConnectionFrom(address)) {
                 driver->OnDataConnectionChanged(address);
+                driver->OnDataConnectionLost(address);
+            }
             return;
         }
         if (n > 0 && !c->address.empty() && driver != nullptr)
