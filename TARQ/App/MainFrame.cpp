@@ -587,6 +587,12 @@ void CMainFrame::FinishTerminate()
         QTimer::singleShot(0, this, [this] { FinishTerminate(); });
         return;
     }
+    // Work that handles events while it runs may hold the acquisition (a start's progress):
+    // the close ends it first and comes back here.
+    if (ui::LongRun::Active()) {
+        close();
+        return;
+    }
     const SessionDriverStatus drive = m_session.Driver();
     if (drive.Present && drive.State == 1) {
         if (drive.Kind > 99) {

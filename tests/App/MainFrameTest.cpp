@@ -52,6 +52,7 @@
 #include "support/UnwritableFiles.h"
 #include "UiKit/Dispatch.h"
 #include "UiKit/Host.h"
+#include "UiKit/LongRun.h"
 #include "UiKit/Res.h"
 
 namespace fs = std::filesystem;
@@ -629,6 +630,34 @@ TEST_F(MainFrameTest, ATerminateRequestEndsOpenDialogsStopsTheRunAndClosesAsTheU
     for (const auto& q : m_host.questions())
         EXPECT_NE(q.text, ui::str(610)) << "the close was refused";
     EXPECT_NE(tarq_test::ReadFile(settings).find("<TARQ"), std::string::npos) << "saved as on the user's close";
+}
+
+// SIGTERM while a run that handles events holds the UI thread (a start's progress, an export):
+// the acquisition is stopped only once that run has ended, never from within its loop.
+TEST_F(MainFrameTest, ATerminateRequestDuringABusyRunStopsTheAcquisitionAfterTheRunEnded)
+{
+    const fs::path settings = m_home.Path() / "default.aec";
+    ASSERT_NE(g_SystemConfig.LoadFile(settings.string()), 0);
+    m_frame->show();
+    m_drive->SetState(1);
+    int stateAtRunEnd = -1;
+    {
+        const ui::LongRun run;
+        QTimer::singleShot(0, m_frame.get(), [this] { m_frame->OnTerminateRequest(); });
+        QElapsedTimer waited;
+        waited.start();
+        while (!run.EndAsked() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(run.EndAsked());
+        stateAtRunEnd = m_drive->State();
+    }
+    EXPECT_EQ(stateAtRunEnd, 1) << "the acquisition was stopped from within the run's loop";
+    QElapsedTimer waited;
+    waited.start();
+    while (m_frame->isVisible() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(m_frame->isVisible());
+    EXPECT_EQ(m_drive->State(), 0);
 }
 
 TEST_F(MainFrameTest, DeviceSwitchAnsweredNoChangesNothing)
