@@ -58,7 +58,11 @@ void CMainFrame::BuildSettingsFileAndReplayCommands()
     m_router.on(kCmdStopReplay, [this] { OnStopReplay(); });
     m_router.on(kCmdReplaySingleStep, [this] { OnReplaySingleStep(); });
     m_router.on(kCmdReplayStepKey, [this] { OnReplayStepKey(); });
-    for (int id : {kCmdStartSample, kCmdOpenSettings, kCmdReplaySettings, kCmdSystemSettings, kCmdWaveToParam})
+    // Load Default makes the cards current as Open Settings does: while a run goes on it would
+    // leave a replay running out of reach of Pause and Stop, or change the settings under a
+    // recording.
+    for (int id : {kCmdStartSample, kCmdOpenSettings, kCmdLoadDefault, kCmdReplaySettings, kCmdSystemSettings,
+                   kCmdWaveToParam})
         m_router.onUpdate(id, [this](ui::CmdUI& state) { OnUpdateEnableWhenIdle(state); });
 }
 

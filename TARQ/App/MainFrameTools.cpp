@@ -131,6 +131,15 @@ void CMainFrame::OnFileConversion()
 
 void CMainFrame::ReplayProducedFile(const QString& path)
 {
+    // Not while a run goes on: its recording would be closed under it and its driver left
+    // running out of reach of Pause and Stop.
+    if (const SessionDriverStatus drive = m_session.Driver(); drive.Present && drive.State == 1) {
+        ui::messageBox(ui::L("文件已写入：%1\r\n采集或回放进行中，该文件不回放。",
+                             "The file was written: %1\r\nIt is not replayed while acquisition or a replay runs.")
+                           .arg(path),
+                       ui::Buttons::Ok, ui::Icon::Information);
+        return;
+    }
     m_session.CloseRecordingFiles();
     // What the tool wrote is played: its own kind, both when it completes a pair written
     // before (the other kind of the same inputs), whatever kinds an earlier replay left.

@@ -330,7 +330,7 @@ TEST_F(ReplayCommandsTest, PauseAndStopActOnTheReplayOrARunningDriverAndKeepTheB
 TEST_F(ReplayCommandsTest, SettingsAndReplayChoiceWaitWhileADriverRuns)
 {
     const auto enabled = [this](int id) { return m_frame->router().update(id).enable.value_or(false); };
-    for (int id : {kOpenSettings, kReplaySettings, kSystemSettings}) {
+    for (int id : {kOpenSettings, kLoadDefault, kReplaySettings, kSystemSettings}) {
         m_live->SetState(0);
         EXPECT_TRUE(enabled(id)) << id;
         m_live->SetState(1);
@@ -667,6 +667,8 @@ TEST_F(ReplayCommandsTest, EachToolsReplayPlaysTheKindsItWrote)
     const std::pair<std::string, std::pair<int, int>> merges[] = {{hits, {1, 0}}, {waves, {1, 1}}};
     for (const auto& [input, kinds] : merges) {
         SCOPED_TRACE(input);
+        // The replay before has ended: an output is replayed only when no run goes on.
+        ASSERT_TRUE(Run(kStopReplay));
         m_host.answerFiles({QString::fromStdString(input)});
         m_host.answerDialog([&](QDialog& d) {
             auto& dialog = static_cast<CDialogMerge&>(d);

@@ -444,6 +444,31 @@ TEST(RecordingTools, AMergeThatFailsOverAnEarlierMergeLeavesItAsItWas)
     user.Close();
 }
 
+// A merge asked to replay its output while a recording is made writes the output and says it
+// is not replayed: the recording goes on, Stop ends it and it is closed whole.
+TEST(RecordingTools, AMergeWithReplayDuringARecordingLeavesTheRecordingInReach)
+{
+    UserSession user;
+    const fs::path earlier = RecordWithTheCards(user);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.StartRecording(100);
+    user.Command(kFileCategory, 33079);
+    user.ClickControl("dlg628", "c1060");
+    user.ChooseFiles({Q(earlier)});
+    user.Tick("dlg628", "c1071");
+    user.ClickControl("dlg628", "c1069");
+    user.Acknowledge(QString::fromUtf8("该文件不回放"));
+    EXPECT_TRUE(fs::exists(earlier.parent_path() / ("Merge-" + earlier.filename().string())));
+    user.ClickTab(kSample);
+    user.Stop();
+    const fs::path recording = NewestRecording(user);
+    EXPECT_NE(recording, earlier);
+    uint32_t bad = 0;
+    EXPECT_GE(StoredHits(recording, bad), 100u);
+    EXPECT_EQ(bad, 0u);
+    user.Close();
+}
+
 // Two recordings of two tags each, every tag some 40,200 bytes: the merged header holds three
 // of the four. The merge says so, naming how many do not fit, before it copies a record: no
 // row says it was merged, and no merged file is left.

@@ -19,6 +19,7 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new tarq_test::QtCoreEnvironment("SettingsAfterReplay_e2e"));
 
 constexpr int kOpenSettings = 32783;
+constexpr int kPauseReplay = 32791;
 constexpr int kLoadDefault = 32785;
 constexpr int kSaveSettings = 32784;
 constexpr int kGlobalFilter = 33085;
@@ -308,4 +309,49 @@ TEST(SettingsAfterReplay, ColumnsAndTheGlobalFilterChosenDuringAReplayAreTheUser
     user.Stop();
     EXPECT_EQ(ChosenOf(HeaderOf(NewestRecording(user))), chosen) << "recorded after the next start";
     user.Close();
+}
+
+// Load Default clicked while a recording is made and while a replay runs (held by its pause)
+// waits for the run to end: the recording's header keeps the filters it was made with, the
+// replay continues to its end, and the defaults loaded then put their filters in use.
+TEST(SettingsAfterReplay, TheDefaultsWaitForARunToEnd)
+{
+    const QString file = QString::fromUtf8("文件");
+    const QString sample = QString::fromUtf8("硬件与采集");
+    UserSession user;
+    StartWithSettings(user, [&](std::string& settings) { WriteFiltered(settings, user.Home() / "resettings.aec"); });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::string unfiltered = FiltersOf(tarq_test::ReadFile(user.Home() / "default.aec"));
+    const auto clickLoadDefault = [&](const std::string& when) {
+        user.ClickTab(file);
+        const Layout shown = user.WaitFor("Load Default", [](const Layout& l) { return l.Element(kLoadDefault); });
+        EXPECT_FALSE(Enabled(shown.Element(kLoadDefault))) << when;
+        UserSession::Click(shown.Element(kLoadDefault)->Box);
+    };
+
+    user.PrepareAndStart(sample, 200);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    clickLoadDefault("while recording");
+    user.ClickTab(sample);
+    user.Stop();
+    const fs::path recorded = NewestRecording(user);
+    EXPECT_EQ(FiltersOf(HeaderOf(recorded)), unfiltered) << "the recording's header";
+
+    ReplayRecording(user, recorded, false, 200);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    user.ClickElement(kPauseReplay);
+    user.WaitFor("the replay held", [](const Layout& l) {
+        return l.Element(kPauseReplay) != nullptr && l.Element(kPauseReplay)->Text == QString::fromUtf8("继续");
+    });
+    clickLoadDefault("while replaying");
+    user.Command(QString::fromUtf8("数据回放"), kPauseReplay);
+    AcknowledgeReplayEnd(user, "replayed", 60000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    user.Command(file, kLoadDefault);
+    user.WaitFor("the recording filter on", [](const Layout& l) { return FilterPaneSays(l, "硬件 - 开启"); });
+    user.ClickTab(sample);
+    ExpectChannel1Recorded(user, recorded);
+    user.Close();
+    EXPECT_EQ(FiltersOf(tarq_test::ReadFile(user.Home() / "default.aec")), kFiltered) << "saved at the exit";
 }
