@@ -442,8 +442,10 @@ TEST_F(DriverSimTest, AStopEndsWithWhatTheCardsHoldAndCountsWhatItCannotSave)
     ASSERT_EQ(OpenWithRows(), 2);
     auto hitsSent = [&] { return cards[0]->HitsSent() + cards[1]->HitsSent(); };
     auto wavesSent = [&] { return cards[0]->WavesSent() + cards[1]->WavesSent(); };
-    for (const bool dataThreadHeld : {true, false}) {
-        SCOPED_TRACE(dataThreadHeld ? "data thread held up" : "no save thread");
+    enum class Case { Held, HeldPastTheDrain, NoSaveThread };
+    for (const Case run : {Case::Held, Case::HeldPastTheDrain, Case::NoSaveThread}) {
+        const bool dataThreadHeld = run != Case::NoSaveThread;
+        SCOPED_TRACE(run == Case::Held ? "data thread held up" : run == Case::HeldPastTheDrain ? "held past the drain" : "no save thread");
         const uint64_t hitsBefore = hitsSent();
         const uint64_t wavesBefore = wavesSent();
         ASSERT_EQ(drive.StartSample(), 1);
@@ -451,11 +453,14 @@ TEST_F(DriverSimTest, AStopEndsWithWhatTheCardsHoldAndCountsWhatItCannotSave)
         if (dataThreadHeld) {
             // The parser hands its hits over under the recording filter's lock: holding it
             // holds the data thread up while the cards go on sending into their backlog,
-            // until well after the stop disarmed them.
+            // until well after the stop disarmed them, or until the stop gave up waiting
+            // and ends the thread with the other card's read come back and not yet served.
             std::unique_lock held(g_SystemConfig.ParamFilterLock);
             std::thread stopper([&] { drive.StopSample(); });
             const bool disarmed = WaitFor([&] { return !cards[0]->Armed() && !cards[1]->Armed(); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            const auto disarmedSeen = std::chrono::steady_clock::now();
+            std::this_thread::sleep_until(disarmedSeen + (run == Case::Held ? std::chrono::milliseconds(600)
+                                                                             : CKEMDrive::kDrainLimit + std::chrono::milliseconds(300)));
             held.unlock();
             stopper.join();
             ASSERT_TRUE(disarmed);
@@ -466,7 +471,9 @@ TEST_F(DriverSimTest, AStopEndsWithWhatTheCardsHoldAndCountsWhatItCannotSave)
         }
         EXPECT_EQ(RecordedHits().size() + drive.DroppedHitCount(), hitsSent() - hitsBefore);
         EXPECT_EQ(RecordedWaveHeaders().size() + drive.DroppedWaveCount(), wavesSent() - wavesBefore);
-        EXPECT_EQ(drive.DroppedHitCount() == 0, dataThreadHeld);
+        if (run != Case::HeldPastTheDrain) {
+            EXPECT_EQ(drive.DroppedHitCount() == 0, dataThreadHeld);
+        }
         g_DataFileManager.CloseAll(1);
         for (const char* ext : {".pra", ".aed"}) {
             for (const std::filesystem::path& f : Files(ext))

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "HardDrive/USB30_16Bit/Usb30Registers.h"
 #include "USB16Bit/UsbSimFixture.h"
+#include "usbsim/SimUsb20Card.h"
 
 namespace {
 
@@ -171,6 +175,62 @@ TEST_F(UsbSimTest, OnlyDevicesWithTheConfiguredIdsAreListed)
     Usb30Io::SetSettings(s);
     EXPECT_EQ(Usb30Io::CountDevices(), 0);
     EXPECT_EQ(Usb30Io::OpenDevice(0), kInvalidUsbHandle);
+}
+
+// A card holds what happened while it was armed: once disarmed its reads still hand all of
+// it out, and then nothing more, as a card on a bus keeps its backlog.
+TEST(SimulatedCards, HandOutWhatHappenedBeforeTheirDisarm)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr double kRate = 20000;
+    struct Card {
+        const char* name;
+        std::shared_ptr<usbsim::SimDevice> device;
+        std::function<void(bool)> arm;
+        uint8_t endpoint;
+        std::function<uint64_t()> sent;
+    };
+    auto usb30 = std::make_shared<usbsim::SimUsb30Card>(usbsim::Usb30CardOptions{}, nullptr);
+    usbsim::Usb30Generator g30;
+    g30.hitsPerSecond = kRate;
+    usb30->SetGenerator(g30);
+    usbsim::Usb20CardOptions options20;
+    options20.startsOnArm = true;
+    auto usb20 = std::make_shared<usbsim::SimUsb20Card>(options20, nullptr);
+    usbsim::Usb20Generator g20;
+    g20.hitsPerSecond = kRate;
+    usb20->SetGenerator(g20);
+    const std::vector<Card> cards = {
+        {"USB 3.0", usb30,
+         [&](bool on) {
+             const uint8_t write[8] = {'W', 0, 0, 0, 0, 0, 0, uint8_t(on ? 1 : 0)};
+             usb30->BulkOut(0x01, write, sizeof write);
+         },
+         0x82, [&] { return usb30->HitsSent(); }},
+        {"USB 2.0", usb20,
+         [&](bool on) {
+             uint8_t write[34] = {10, 1, 49, 0, 0, 0, uint8_t(on ? 1 : 0)};
+             usb20->BulkOut(0x01, write, sizeof write);
+         },
+         options20.dataIn, [&] { return usb20->HitsSent(); }},
+    };
+    for (const Card& card : cards) {
+        SCOPED_TRACE(card.name);
+        const Clock::time_point beforeArm = Clock::now();
+        card.arm(true);
+        const Clock::time_point armed = Clock::now();
+        while (Clock::now() - armed < std::chrono::milliseconds(100))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const Clock::time_point beforeDisarm = Clock::now();
+        card.arm(false);
+        const Clock::time_point disarmed = Clock::now();
+        std::vector<uint8_t> buffer(1 << 20);
+        while (card.device->FillStream(card.endpoint, buffer.data(), uint32_t(buffer.size())) > 0) {
+        }
+        const auto hitsIn = [](Clock::duration d) { return uint64_t(std::floor(kRate * std::chrono::duration<double>(d).count())); };
+        EXPECT_GE(card.sent(), hitsIn(beforeDisarm - armed));
+        EXPECT_LE(card.sent(), hitsIn(disarmed - beforeArm));
+    }
 }
 
 } // namespace

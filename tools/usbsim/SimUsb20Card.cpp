@@ -87,10 +87,13 @@ int32_t SimUsb20Card::BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t le
             m_pulseDone = false;
         if (reg == kChannel0 + 1) {
             const bool armed = (value & 1u) != 0;
+            const bool streamed = m_armed && m_started;
             m_armed = armed;
             m_started = armed && m_options.startsOnArm;
             if (m_started)
                 Restart();
+            else if (streamed && !armed)
+                m_stoppedAt = std::chrono::steady_clock::now();
         }
     } else {
         if (command == 1 && length == 9) {
@@ -167,6 +170,7 @@ bool SimUsb20Card::Streaming() const
 void SimUsb20Card::Restart()
 {
     m_armedAt = std::chrono::steady_clock::now();
+    m_stoppedAt.reset();
     m_hitsMade = m_wavesMade = m_streamMade = 0;
     m_partWave.Clear();
 }
@@ -209,9 +213,8 @@ int32_t SimUsb20Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t len
         m_scriptRead += n;
         return static_cast<int32_t>(n);
     }
-    // A card that stops still sends the rest of a waveform it began.
-    if ((!m_armed || !m_started) && m_partWave.Done())
-        return -1;
+    // A card that stops still sends what it held: the rest of a waveform it began and what
+    // happened before the stop.
     const uint32_t made = Generate(buffer, blocks);
     return made == 0 ? -1 : static_cast<int32_t>(made * usb20::kBlock);
 }
@@ -219,10 +222,12 @@ int32_t SimUsb20Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t len
 uint32_t SimUsb20Card::Generate(uint8_t* buffer, uint32_t blocks)
 {
     uint32_t used = m_partWave.SendBlocks(buffer, blocks, usb20::kBlock, m_wavesSent);
-    if (!m_armed || !m_started || !m_partWave.Done())
+    const bool streams = m_armed && m_started;
+    if ((!streams && !m_stoppedAt) || !m_partWave.Done())
         return used;
     const Usb20Generator& g = m_generator;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_armedAt).count();
+    const auto until = streams ? std::chrono::steady_clock::now() : *m_stoppedAt;
+    const double elapsed = std::chrono::duration<double>(until - m_armedAt).count();
     auto due = [elapsed](double rate, uint64_t made) -> uint64_t {
         const double total = std::floor(rate * elapsed);
         return total > double(made) ? static_cast<uint64_t>(total) - made : 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "usbsim/PartlySent.h"
@@ -99,6 +100,8 @@ private:
     std::deque<uint32_t> m_splits;
     Usb20Generator m_generator;
     std::chrono::steady_clock::time_point m_armedAt{};
+    // Since the card was disarmed: what happened until then is still handed out.
+    std::optional<std::chrono::steady_clock::time_point> m_stoppedAt;
     bool m_armed = false;
     bool m_started = false;
     uint64_t m_hitsMade = 0;

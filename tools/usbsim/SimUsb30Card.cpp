@@ -163,9 +163,12 @@ void SimUsb30Card::OnWrite(uint8_t reg, uint32_t value)
     const bool armed = (value & 1u) != 0;
     if (armed && !m_armed) {
         m_armedAt = std::chrono::steady_clock::now();
+        m_disarmedAt.reset();
         m_hitsMade = 0;
         m_wavesMade = 0;
         m_partWave.Clear();
+    } else if (!armed && m_armed) {
+        m_disarmedAt = std::chrono::steady_clock::now();
     }
     m_armed = armed;
 }
@@ -215,9 +218,8 @@ int32_t SimUsb30Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t len
         ++m_transfers;
         return static_cast<int32_t>(n);
     }
-    // A disarmed card still sends the rest of a waveform it began.
-    if (!m_armed && m_partWave.Done())
-        return -1;
+    // A disarmed card still sends what it held: the rest of a waveform it began and what
+    // happened before the disarm.
     const uint32_t made = Generate(buffer, blocks);
     if (made == 0)
         return -1;
@@ -228,10 +230,11 @@ int32_t SimUsb30Card::FillStream(uint8_t endpoint, uint8_t* buffer, uint32_t len
 uint32_t SimUsb30Card::Generate(uint8_t* buffer, uint32_t blocks)
 {
     uint32_t used = m_partWave.SendBlocks(buffer, blocks, usb30::kBlock, m_wavesSent);
-    if (!m_armed || !m_partWave.Done())
+    if ((!m_armed && !m_disarmedAt) || !m_partWave.Done())
         return used;
     const Usb30Generator& g = m_generator;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_armedAt).count();
+    const auto until = m_armed ? std::chrono::steady_clock::now() : *m_disarmedAt;
+    const double elapsed = std::chrono::duration<double>(until - m_armedAt).count();
     const uint32_t channels = std::max(1u, std::min(g.channels, m_options.channels));
     auto due = [elapsed](double rate, uint64_t made) -> uint64_t {
         if (rate < 0)

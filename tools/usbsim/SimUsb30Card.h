@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "usbsim/PartlySent.h"
@@ -127,6 +128,8 @@ private:
     std::deque<uint32_t> m_splits;
     Usb30Generator m_generator;
     std::chrono::steady_clock::time_point m_armedAt{};
+    // Since the last disarm: what happened until then is still handed out.
+    std::optional<std::chrono::steady_clock::time_point> m_disarmedAt;
     bool m_armed = false;
     uint64_t m_hitsMade = 0;
     uint64_t m_wavesMade = 0;

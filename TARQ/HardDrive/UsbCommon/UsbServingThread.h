@@ -47,8 +47,8 @@ public:
 protected:
     explicit CUsbServingThread(std::chrono::milliseconds wait) : m_wait(wait) {}
 
-    // Stops the thread and cancels the reads still pending: the kind's destructor calls it
-    // while its own part still stands.
+    // Stops the thread, cancels the reads still pending and serves those that came back:
+    // the kind's destructor calls it while its own part still stands.
     void StopServing();
     // Bytes the next read of a card asks for.
     virtual uint32_t ReadLength(const Card& card) const = 0;
@@ -140,8 +140,13 @@ void CUsbServingThread<Card>::StopServing()
             Usb30Io::AbortPipe(g_UsbAsyncHandles[static_cast<size_t>(card->CardNo)].load(), DataEndpoint());
         // No completion can reach this thread's event once the read is cancelled.
         card->Read.SetNotify(nullptr);
-        if (card->Read.IsDone())
-            card->Read.Take();
+        if (card->Read.IsDone()) {
+            // What a read brought in before it could be cancelled goes to the FIFOs like
+            // any other: the stop saves it or counts it as lost.
+            const int32_t bytes = card->Read.Take();
+            if (bytes > 0)
+                Serve(card, bytes);
+        }
         ReadCancelled(card);
     }
 }
