@@ -60,6 +60,15 @@ using namespace frame_ids;
 
 namespace {
 
+// Handles the UI thread's events until done() holds; the bound only ends a wait that hangs.
+void PumpUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 // A driver whose answers the test sets.
 class TestDrive : public tarq_test::FakeDrive {
 public:
@@ -262,10 +271,7 @@ TEST_F(MainFrameTest, AlarmsPostedByAWorkerReachTheFrameOnTheUiThread)
         g_ErrorEvent.PostRecord(9999, "other", 0, __FILE__, 7);
     });
     worker.join();
-    QElapsedTimer waited;
-    waited.start();
-    while (listener.events().size() < kAlarms + 1 && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    PumpUntil([&] { return listener.events().size() >= kAlarms + 1; });
 
     const auto events = listener.events();
     ASSERT_EQ(events.size(), static_cast<size_t>(kAlarms + 1));
@@ -621,10 +627,7 @@ TEST_F(MainFrameTest, ATerminateRequestEndsOpenDialogsStopsTheRunAndClosesAsTheU
     guard.stop();
     EXPECT_TRUE(boxReturned);
 
-    QElapsedTimer waited;
-    waited.start();
-    while (m_frame->isVisible() && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    PumpUntil([&] { return !m_frame->isVisible(); });
     EXPECT_FALSE(m_frame->isVisible());
     EXPECT_EQ(m_drive->State(), 0);
     for (const auto& q : m_host.questions())
@@ -644,18 +647,12 @@ TEST_F(MainFrameTest, ATerminateRequestDuringABusyRunStopsTheAcquisitionAfterThe
     {
         const ui::LongRun run;
         QTimer::singleShot(0, m_frame.get(), [this] { m_frame->OnTerminateRequest(); });
-        QElapsedTimer waited;
-        waited.start();
-        while (!run.EndAsked() && waited.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        PumpUntil([&] { return run.EndAsked(); });
         ASSERT_TRUE(run.EndAsked());
         stateAtRunEnd = m_drive->State();
     }
     EXPECT_EQ(stateAtRunEnd, 1) << "the acquisition was stopped from within the run's loop";
-    QElapsedTimer waited;
-    waited.start();
-    while (m_frame->isVisible() && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    PumpUntil([&] { return !m_frame->isVisible(); });
     EXPECT_FALSE(m_frame->isVisible());
     EXPECT_EQ(m_drive->State(), 0);
 }
@@ -883,9 +880,6 @@ TEST_F(MainFrameTest, AlarmsGoToTheAlarmViewWhileOneExistsElseToTheAlarmBar)
     view.reset();
     for (int32_t channel : {5, 5, 5, 12})
         postFromWorker(4, channel);
-    QElapsedTimer waited;
-    waited.start();
-    while (m_frame->alarmBar()->isHidden() && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    PumpUntil([&] { return !m_frame->alarmBar()->isHidden(); });
     EXPECT_FALSE(m_frame->alarmBar()->isHidden());
 }

@@ -145,12 +145,12 @@ void RecomputeToEnd(UserSession& user)
 }
 
 // Replays the recording to its end without recomputing, until the pane counts expected hits.
-void ReplayCounting(UserSession& user, uint32_t expected)
+void ReplayCounting(UserSession& user, uint32_t expected, int speed = 200)
 {
-    ReplayRecording(user, FirstHitFile(user), false, 200);
+    ReplayRecording(user, FirstHitFile(user), false, speed);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ReplayToEnd(user);
-    user.WaitFor("the recomputed hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == expected; });
+    user.WaitFor("the hits expected replayed", [&](const Layout& l) { return l.PaneNumber(521) == expected; });
 }
 
 // Every recorded hit file is in its ".bak0", byte for byte.
@@ -249,10 +249,7 @@ TEST(RecomputeFailure, AKillMidwayLeavesTheRecordingAsRecorded)
     ASSERT_TRUE(fs::exists(data / (Recording().HitFiles.front() + ".bak0")));
 
     StartProgram(user);
-    ReplayRecording(user, FirstHitFile(user), false, 100000);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ReplayToEnd(user);
-    user.WaitFor("the recorded hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == recorded; });
+    ASSERT_NO_FATAL_FAILURE(ReplayCounting(user, recorded, 100000));
     user.Close();
     EXPECT_TRUE(FolderContents(data) == Recording().Files) << "opened again";
 
@@ -291,10 +288,7 @@ TEST(RecomputeFailure, AKillMidwayInAFolderThatThenTakesNoWritesIsToldAndPutBack
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     StartProgram(user);
-    ReplayRecording(user, FirstHitFile(user), false, 100000);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ReplayToEnd(user);
-    user.WaitFor("the recorded hits replayed", [&](const Layout& l) { return l.PaneNumber(521) == recorded; });
+    ASSERT_NO_FATAL_FAILURE(ReplayCounting(user, recorded, 100000));
     user.Close();
     EXPECT_TRUE(FolderContents(data) == Recording().Files);
 }
