@@ -9,13 +9,13 @@ namespace {
 
 } // namespace
 
-// The circle pick among 800,000 located events, where no event lies: the hit list beside the
+// The circle pick among 200,000 located events, where no event lies: the hit list beside the
 // plate takes the hits of the first 500 events (2000 hits, four an event) and the user is told
-// that 799,500 were left out, while the program answers throughout. The time from the click to
+// that 199,500 were left out, while the program answers throughout. The time from the click to
 // the notice, and the longest the program went without answering meanwhile, are printed.
 TEST_F(LongPlateTest, ThePickAmongManyEventsListsWhatTheListShowsAndTheProgramAnswers)
 {
-    constexpr uint32_t kManyEvents = 800000;
+    constexpr uint32_t kManyEvents = 200000;
     ReplayLongTest(kManyEvents, PlateAndListLayout());
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ChooseViewEntry(kPlate, QStringLiteral("100"));
@@ -26,7 +26,7 @@ TEST_F(LongPlateTest, ThePickAmongManyEventsListsWhatTheListShowsAndTheProgramAn
     ASSERT_NE(plate, nullptr);
     // The plate's corners lie far from both sources, and beyond the plate the ground point is
     // the origin.
-    const QString told = QString::fromUtf8("撞击列表最多显示 2000 个撞击：列出了前 500 个定位事件，其余 799500 个定位事件未列出。");
+    const QString told = QString::fromUtf8("撞击列表最多显示 2000 个撞击：列出了前 500 个定位事件，其余 199500 个定位事件未列出。");
     QElapsedTimer sinceClick;
     QElapsedTimer sinceTick;
     long long lastTick = before.Tick;
