@@ -60,13 +60,15 @@ function(tarq_test name)
     # Real-window checks and runs of the program: the whole binary runs under its own X
     # server. Its time is given as on a quiet machine; beside other work it may take several
     # times as long, and the timeout is there only to end a run that hangs.
+    # A whole program's run is among the longest: started first, and the longest of them (by the
+    # time given) before the rest, it does not hold up the end of a run that has no timings yet
+    # (a fresh clone).
+    math(EXPR T_COST "1000 + ${T_TIMEOUT}")
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
     add_test(NAME ${name}
              COMMAND xvfb-run -a -s "-screen 0 ${T_SCREEN} -nolisten tcp" $<TARGET_FILE:${name}>)
-    # A whole program's run is among the longest: started first, it does not hold up the end
-    # of a run that has no timings yet (a fresh clone).
     set_tests_properties(${name} PROPERTIES
-      LABELS "${T_FOLDER};${T_KIND}" TIMEOUT ${T_TIMEOUT} COST 1000
+      LABELS "${T_FOLDER};${T_KIND}" TIMEOUT ${T_TIMEOUT} COST ${T_COST}
       ENVIRONMENT "${env};QT_QPA_PLATFORM=xcb;TARQ_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/artifacts")
   else()
     # gtest_discover_tests splits list-valued properties, so the labels and the
