@@ -418,10 +418,39 @@ void CKEMDrive::StartCardClocks()
     m_cardClockMs.store(RunClockMs(), std::memory_order_release);
 }
 
+namespace {
+
+// What a card whose clock started at startMs has handed over at nowMs once it has nothing
+// waiting: every hit older than the hold-back.
+uint64_t HeldBackNs(int64_t nowMs, int64_t startMs)
+{
+    if (startMs == CKEM_HardWare::kClockNotStarted)
+        return 0;
+    const int64_t heldMs = nowMs - startMs - static_cast<int64_t>(CKEMDrive::kHoldBackMs);
+    return heldMs > 0 ? static_cast<uint64_t>(heldMs) * 1000000 : 0;
+}
+
+} // namespace
+
 uint64_t CKEMDrive::QuietHandOverNs() const
 {
-    const int64_t heldMs = RunClockMs() - m_cardClockMs.load(std::memory_order_acquire) - static_cast<int64_t>(kHoldBackMs);
-    return heldMs > 0 ? static_cast<uint64_t>(heldMs) * 1000000 : 0;
+    return HeldBackNs(RunClockMs(), m_cardClockMs.load(std::memory_order_acquire));
+}
+
+void CKEMDrive::HandOverCardsWithoutData(const std::function<bool(const CKEM_HardWare&)>& holdsData)
+{
+    // Read before any card is looked at: bytes that arrive after its look count from later.
+    const int64_t now = RunClockMs();
+    const int64_t cardClocks = m_cardClockMs.load(std::memory_order_acquire);
+    std::lock_guard lock(m_cardLock);
+    for (const auto& card : m_cards) {
+        if (card == nullptr || holdsData(*card))
+            continue;
+        const int64_t start = card->ClockStartMs.load();
+        const uint64_t ns = HeldBackNs(now, start == CKEM_HardWare::kClockOfDriver ? cardClocks : start);
+        if (ns != 0)
+            card->HandedOverUpTo(ns);
+    }
 }
 
 void CKEMDrive::HandOverCardsBehindNewest()

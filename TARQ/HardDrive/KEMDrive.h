@@ -193,13 +193,18 @@ public:
     // QuietHandOverNs while the run samples, 0 before: what a card has handed over once its
     // device answers short a read submitted now (it then had nothing more to send).
     uint64_t ReadHandOverNs() const { return State() == 1 ? QuietHandOverNs() : 0; }
+    // A card whose device was told to start and has not confirmed it: until StartCardClock,
+    // it never counts as quiet, as its device's clock may not run yet.
+    void AwaitCardClock(CKEM_HardWare& card) { card.ClockStartMs.store(CKEM_HardWare::kClockNotStarted); }
+    // The card's device confirmed its start (or will not): its own clock started by now.
+    void StartCardClock(CKEM_HardWare& card) { card.ClockStartMs.store(RunClockMs()); }
     // Marks every card for which holdsData is false (nothing of it waits to be parsed) as
     // having handed over ns; all cards without holdsData. Takes the card lock.
     void HandOverCardsUpTo(uint64_t ns, const std::function<bool(const CKEM_HardWare&)>& holdsData = {});
-    void HandOverCardsWithoutData(const std::function<bool(const CKEM_HardWare&)>& holdsData)
-    {
-        HandOverCardsUpTo(QuietHandOverNs(), holdsData);
-    }
+    // Marks every card for which holdsData is false as having handed over what it held by
+    // now on its own clock: QuietHandOverNs, or counted from its confirmed start. Takes
+    // the card lock.
+    void HandOverCardsWithoutData(const std::function<bool(const CKEM_HardWare&)>& holdsData);
     // Cards that share one device's stream: none lags the newest mark among them by more
     // than the hold-back. Takes the card lock.
     void HandOverCardsBehindNewest();

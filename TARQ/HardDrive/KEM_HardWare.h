@@ -63,6 +63,13 @@ public:
     void BeginHandOver();
     // At its end: the card hands over nothing more, so it holds no hit back.
     void EndHandOver();
+    // When, on its driver's run clock, the card's device began counting its hits' times:
+    // what it has sent by a read that finds none of its bytes waiting counts from there.
+    // kClockOfDriver: from the driver's card clocks; kClockNotStarted: the device has not
+    // yet confirmed its start, so no read makes it quiet.
+    static constexpr int64_t kClockOfDriver = INT64_MIN;
+    static constexpr int64_t kClockNotStarted = INT64_MAX;
+    std::atomic<int64_t> ClockStartMs{kClockOfDriver};
     // On the parsing thread: a hit of the transfer went into the FIFOs.
     void NoteHandedOver(uint64_t arrivalNs)
     {

@@ -95,6 +95,20 @@ public:
     virtual void Break(int card, usbsim::SimDevice::Breakdown breakdown) = 0;
 };
 
+// Two networked devices that take the start command when the program sends it but answer
+// it only when the test lets them: their clocks count from the answer on.
+class HeldStartRig {
+public:
+    virtual ~HeldStartRig() = default;
+    virtual CKEMDrive& Drive() = 0;
+    // Opened and recording, the start sent and not answered.
+    virtual bool StartUnanswered() = 0;
+    // Both devices answer the start now.
+    virtual bool AnswerStart() = 0;
+    // Device d sends a hit of time ns on its clock.
+    virtual bool SendHit(uint32_t device, uint64_t ns) = 0;
+};
+
 // Four cards of 20,000 hits and 100 waveforms a second each.
 constexpr double kSendingHitsPerSecond = 20000;
 constexpr double kSendingWavesPerSecond = 100;
@@ -363,7 +377,7 @@ private:
 };
 
 // Two devices, the second one's blocks 20 ms behind the first's.
-class LanRig : public NetworkedRig, public BreakableRig {
+class LanRig : public NetworkedRig, public BreakableRig, public HeldStartRig {
 public:
     explicit LanRig(const std::filesystem::path& home) : NetworkedRig(home, "LanHeld")
     {
@@ -384,24 +398,35 @@ public:
     CKEMDrive& Drive() override { return *m_drive; }
     bool Start() override
     {
-        m_drive->Open(0);
-        if (!m_devices[0].ConnectCommand("127.0.0.1", m_drive->CommandPort(), "127.0.0.1") ||
-            !Eventually([&] { return m_drive->CardCount() == 1; }) ||
-            !m_devices[1].ConnectCommand("127.0.0.1", m_drive->CommandPort(), "127.0.0.2") ||
-            !Eventually([&] { return m_drive->CardCount() == 2; }))
+        return Connect() && g_SystemConfig.BuildXml() == 1 && m_drive->StartSample() == 1 &&
+               Eventually([&] { return m_drive->PendingCount() == 0; }) && ConnectData();
+    }
+    bool StartUnanswered() override
+    {
+        if (!Connect())
             return false;
-        if (g_SystemConfig.BuildXml() != 1 || m_drive->StartSample() != 1 ||
-            !Eventually([&] { return m_drive->PendingCount() == 0; }))
+        for (auto& device : m_devices)
+            device.Mute(true);
+        if (g_SystemConfig.BuildXml() != 1 || m_drive->StartSample() != 1)
             return false;
-        for (int d : {0, 1}) {
-            if (!m_devices[d].ConnectData("127.0.0.1", m_drive->DataPort(), d == 0 ? "127.0.0.1" : "127.0.0.2") ||
-                !Eventually([&] { return m_drive->DataConnectionCount() == d + 1; }))
+        for (auto& device : m_devices) {
+            if (!Eventually([&] { return !StartCommands(device).empty(); }))
                 return false;
         }
-        // The first block after the listener starts is dropped.
-        return m_devices[0].SendData(landevice::HitBlock({Hit(0, 0)})) &&
-               Eventually([&] { return !m_drive->DataDiscardPending(); });
+        return ConnectData();
     }
+    bool AnswerStart() override
+    {
+        for (auto& device : m_devices) {
+            for (landevice::Bytes answer : StartCommands(device)) {
+                answer[13] = 0;
+                if (!device.SendCommandBytes(answer))
+                    return false;
+            }
+        }
+        return true;
+    }
+    bool SendHit(uint32_t device, uint64_t ns) override { return SendHits(device, {ns}); }
     void StartSending() override { m_sending.Start(m_drive->ElapsedMs()); }
     uint64_t HitsSent() override { return m_sending.Sent(); }
     void StopSending() override { m_sending.Stop(); }
@@ -432,6 +457,38 @@ public:
     }
 
 private:
+    // Opened, both devices' command connections taken.
+    bool Connect()
+    {
+        m_drive->Open(0);
+        return m_devices[0].ConnectCommand("127.0.0.1", m_drive->CommandPort(), "127.0.0.1") &&
+               Eventually([&] { return m_drive->CardCount() == 1; }) &&
+               m_devices[1].ConnectCommand("127.0.0.1", m_drive->CommandPort(), "127.0.0.2") &&
+               Eventually([&] { return m_drive->CardCount() == 2; });
+    }
+    // Both devices' data connections taken, once sampling.
+    bool ConnectData()
+    {
+        for (int d : {0, 1}) {
+            if (!m_devices[d].ConnectData("127.0.0.1", m_drive->DataPort(), d == 0 ? "127.0.0.1" : "127.0.0.2") ||
+                !Eventually([&] { return m_drive->DataConnectionCount() == d + 1; }))
+                return false;
+        }
+        // The first block after the listener starts is dropped.
+        return m_devices[0].SendData(landevice::HitBlock({Hit(0, 0)})) &&
+               Eventually([&] { return !m_drive->DataDiscardPending(); });
+    }
+    // The start commands the device took.
+    static std::vector<landevice::Bytes> StartCommands(landevice::LanDevice& device)
+    {
+        std::vector<landevice::Bytes> starts;
+        for (const landevice::Bytes& command : device.Commands()) {
+            if (landevice::CodeLow(command) == 0 && command.size() > 15 && command[15] != 0)
+                starts.push_back(command);
+        }
+        return starts;
+    }
+
     static landevice::HitEntry Hit(uint32_t device, uint64_t ns)
     {
         landevice::HitEntry e;
@@ -464,13 +521,16 @@ private:
     }};
 };
 
+// The tick count while a wireless rig lives: it stands, and moves only when the test moves it.
+std::atomic<int64_t> g_HeldTicks{5000000};
+
 int64_t HeldTicks()
 {
-    return 5000000;
+    return g_HeldTicks.load();
 }
 
 // Two devices, the second one's frames 20 ms behind the first's.
-class WLanRig : public NetworkedRig, public BreakableRig {
+class WLanRig : public NetworkedRig, public BreakableRig, public HeldStartRig {
 public:
     explicit WLanRig(const std::filesystem::path& home) : NetworkedRig(home, "WLanHeld")
     {
@@ -500,29 +560,27 @@ public:
     CKEMDrive& Drive() override { return *m_drive; }
     bool Start() override
     {
-        if (!m_ready || m_drive->Open(0) != 0)
-            return false;
-        for (uint32_t d : {1u, 2u}) {
-            if (!m_devices[d - 1].ConnectData("127.0.0.1", m_drive->DataPort()) ||
-                !m_devices[d - 1].SendData(wlandevice::MakeFrame(d, {})))
-                return false;
-        }
-        auto allIn = [&](int32_t state) {
-            for (int slot : {0, 1}) {
-                CKEM_HardWare* card = m_drive->GetCard(slot);
-                if (card == nullptr || card->CardState.load() != state)
-                    return false;
-            }
-            return true;
-        };
-        if (!Eventually([&] { return allIn(CHardWare_WLan::kStateIdentified); }))
-            return false;
-        m_drive->Activate(nullptr, 0, 1);
-        if (!Eventually([&] { return allIn(CHardWare_WLan::kStateReady); }))
-            return false;
-        return g_SystemConfig.BuildXml() == 1 && m_drive->StartSample() == 1 &&
+        return Configure() && m_drive->StartSample() == 1 &&
                Eventually([&] { return m_devices[0].Register(1024) == 7u && m_devices[1].Register(1024) == 7u; });
     }
+    bool StartUnanswered() override
+    {
+        if (!Configure())
+            return false;
+        for (auto& device : m_devices)
+            device.SetReplyFault(wlandevice::ReplyFault::Silent);
+        return m_drive->StartSample() == 1;
+    }
+    // The devices answer again and the start scripts send their step once more: each
+    // device takes the start from now on.
+    bool AnswerStart() override
+    {
+        for (auto& device : m_devices)
+            device.SetReplyFault(wlandevice::ReplyFault::None);
+        g_HeldTicks += 1000;
+        return Eventually([&] { return m_devices[0].Register(1024) == 7u && m_devices[1].Register(1024) == 7u; });
+    }
+    bool SendHit(uint32_t device, uint64_t ns) override { return SendHits(device, {ns}); }
     void StartSending() override { m_sending.Start(m_drive->ElapsedMs()); }
     uint64_t HitsSent() override { return m_sending.Sent(); }
     void StopSending() override { m_sending.Stop(); }
@@ -557,6 +615,30 @@ public:
     }
 
 private:
+    // Opened, both devices identified and configured, the recording's settings built.
+    bool Configure()
+    {
+        if (!m_ready || m_drive->Open(0) != 0)
+            return false;
+        for (uint32_t d : {1u, 2u}) {
+            if (!m_devices[d - 1].ConnectData("127.0.0.1", m_drive->DataPort()) ||
+                !m_devices[d - 1].SendData(wlandevice::MakeFrame(d, {})))
+                return false;
+        }
+        auto allIn = [&](int32_t state) {
+            for (int slot : {0, 1}) {
+                CKEM_HardWare* card = m_drive->GetCard(slot);
+                if (card == nullptr || card->CardState.load() != state)
+                    return false;
+            }
+            return true;
+        };
+        if (!Eventually([&] { return allIn(CHardWare_WLan::kStateIdentified); }))
+            return false;
+        m_drive->Activate(nullptr, 0, 1);
+        return Eventually([&] { return allIn(CHardWare_WLan::kStateReady); }) && g_SystemConfig.BuildXml() == 1;
+    }
+
     static wlandevice::HitEntry Hit(uint64_t ns)
     {
         wlandevice::HitEntry e;
@@ -736,6 +818,80 @@ INSTANTIATE_TEST_SUITE_P(CardKinds, HeldCard,
                                          CardKind{"WiredLan", &MakeRig<LanRig, Rig>},
                                          CardKind{"WirelessLan", &MakeRig<WLanRig, Rig>}),
                          KindName<Rig>);
+
+using HeldStartKind = Kind<HeldStartRig>;
+
+class HeldStart : public testing::TestWithParam<HeldStartKind> {};
+
+// The devices answer the start long after the program sent it, as when it reaches them
+// late, and count their hits' times from then. The second device sends its hits as they
+// happen; every 50 ms the first sends one it made 100 ms before, and is quiet in between.
+// Each of the first device's hits that reached the program within the hold-back of its
+// time is stored before every later hit of the second; hits the test could not send in
+// time, on a busy machine, are not judged.
+TEST_P(HeldStart, ADeviceIsQuietOnlyOnItsOwnClock)
+{
+    constexpr auto kHoldBack = std::chrono::milliseconds(int64_t(CKEMDrive::kHoldBackMs));
+    tarq_test::ProgramFolder program(std::string("tarq_heldstart_") + GetParam().name);
+    std::unique_ptr<HeldStartRig> rig = GetParam().make(program.Path());
+    CKEMDrive& drive = rig->Drive();
+    ASSERT_TRUE(rig->StartUnanswered());
+    const int64_t sentAt = drive.ElapsedMs();
+    ASSERT_TRUE(Eventually([&] { return drive.ElapsedMs() > sentAt + 3 * kHoldBack.count(); }));
+    // The devices' clocks start no earlier than this.
+    const auto origin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig->AnswerStart());
+    auto deviceTime = [&] { return std::chrono::steady_clock::now() - origin; };
+
+    // The first device's hits fall on whole milliseconds, the second's half-way between.
+    auto wholeMs = [](std::chrono::steady_clock::duration t) {
+        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(t).count()) * 1000000;
+    };
+    std::vector<uint64_t> judged;
+    uint64_t sent = 0;
+    uint64_t lastSecond = 0;
+    auto nextFirst = std::chrono::steady_clock::duration(150ms);
+    while (deviceTime() < 1200ms) {
+        const auto now = deviceTime();
+        const uint64_t second = wholeMs(now - 500us) + 500000;
+        if (second > lastSecond) {
+            ASSERT_TRUE(rig->SendHit(1, second));
+            lastSecond = second;
+            ++sent;
+        }
+        if (now >= nextFirst) {
+            const uint64_t first = wholeMs(now - 100ms);
+            ASSERT_TRUE(rig->SendHit(0, first));
+            ++sent;
+            // Its bytes wait in the connection by now; the program's clock reads whole
+            // milliseconds, a millisecond's leeway.
+            if (deviceTime() + 1ms < std::chrono::nanoseconds(first) + kHoldBack)
+                judged.push_back(first);
+            nextFirst = now + 50ms;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(Eventually([&] { return drive.SavedHitCount() == sent; })) << drive.SavedHitCount() << " of " << sent;
+    drive.StopSample();
+    ASSERT_FALSE(judged.empty());
+
+    uint64_t behindLater = 0;
+    uint64_t latestSecond = 0;
+    const std::vector<HitRecord> hits = RecordedHits(program.Path() / "Data");
+    EXPECT_EQ(hits.size(), sent);
+    for (const HitRecord& hit : hits) {
+        if (hit.arrivalNs % 1000000 != 0)
+            latestSecond = std::max(latestSecond, hit.arrivalNs);
+        else if (std::count(judged.begin(), judged.end(), hit.arrivalNs) != 0 && latestSecond > hit.arrivalNs)
+            ++behindLater;
+    }
+    EXPECT_EQ(behindLater, 0u) << "of " << judged.size() << " hits of the quiet device sent in time";
+}
+
+INSTANTIATE_TEST_SUITE_P(CardKinds, HeldStart,
+                         testing::Values(HeldStartKind{"WiredLan", &MakeRig<LanRig, HeldStartRig>},
+                                         HeldStartKind{"WirelessLan", &MakeRig<WLanRig, HeldStartRig>}),
+                         KindName<HeldStartRig>);
 
 // The recording program of a USB card kind over its simulated cards.
 template <class UsbDrive, class SimCard, class Generator>

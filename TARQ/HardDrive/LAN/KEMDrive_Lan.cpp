@@ -273,14 +273,33 @@ void CKEMDrive_Lan::SendToAllCards(bool start)
 {
     for (int slot : CardSlots()) {
         const lan::Packet packet = start ? lan::BuildStartPacket(NextSequence()) : lan::BuildStopPacket(NextSequence());
-        SendPacket(slot, packet.data(), packet.size());
+        if (SendPacket(slot, packet.data(), packet.size()) == 0 && start)
+            StartClockOf(slot);
     }
 }
 
 void CKEMDrive_Lan::RemovePending(uint16_t sequence)
 {
-    std::lock_guard lock(m_pendingLock);
-    std::erase_if(m_pending, [&](const PendingEntry& e) { return lan::PacketSequence(e.Packet.data()) == sequence; });
+    std::vector<int32_t> started;
+    {
+        std::lock_guard lock(m_pendingLock);
+        std::erase_if(m_pending, [&](const PendingEntry& e) {
+            if (lan::PacketSequence(e.Packet.data()) != sequence)
+                return false;
+            if (lan::IsStartPacket(e.Packet))
+                started.push_back(e.Slot);
+            return true;
+        });
+    }
+    for (const int32_t slot : started)
+        StartClockOf(slot);
+}
+
+void CKEMDrive_Lan::StartClockOf(int32_t slot)
+{
+    std::lock_guard lock(CardLock());
+    if (CHardWare_Lan* card = LanCard(slot))
+        StartCardClock(*card);
 }
 
 size_t CKEMDrive_Lan::PendingCount()
@@ -370,6 +389,7 @@ void CKEMDrive_Lan::AskAboutOverdue(uint16_t sequence, int32_t slot)
 {
     const int answer = AskUserQuestion(LoadResString(kStrSettingsFailed), QuestionButtons::RetryCancel);
     lan::Packet resend;
+    bool given = false;
     {
         std::lock_guard lock(m_pendingLock);
         auto it = std::find_if(m_pending.begin(), m_pending.end(), [&](const PendingEntry& e) {
@@ -378,12 +398,18 @@ void CKEMDrive_Lan::AskAboutOverdue(uint16_t sequence, int32_t slot)
         if (it == m_pending.end())
             return; // answered or emptied meanwhile
         if (answer != kAnswerRetry) {
+            given = lan::IsStartPacket(it->Packet);
             m_pending.erase(it);
-            return;
+        } else {
+            it->Asking = false;
+            it->Tick = GetTickCountMs();
+            resend = it->Packet;
         }
-        it->Asking = false;
-        it->Tick = GetTickCountMs();
-        resend = it->Packet;
+    }
+    if (resend.empty()) {
+        if (given)
+            StartClockOf(slot);
+        return;
     }
     std::shared_ptr<CLan_CmdSocket> connection;
     {
@@ -531,8 +557,14 @@ void CKEMDrive_Lan::HandOverFromStart(bool begin)
 {
     std::lock_guard lock(CardLock());
     for (int slot = 0; slot < kMaxLiveCards; ++slot) {
-        if (CHardWare_Lan* card = LanCard(slot))
-            begin ? card->BeginHandOver() : card->EndHandOver();
+        if (CHardWare_Lan* card = LanCard(slot)) {
+            if (begin) {
+                card->BeginHandOver();
+                AwaitCardClock(*card);
+            } else {
+                card->EndHandOver();
+            }
+        }
     }
 }
 

@@ -119,12 +119,14 @@ private:
     void OnLinkError(const char* text, int detail) override;
 
     CHardWare_Lan* LanCard(int slot);
-    // At the start (true) every device holds the merge back until it hands over its hits;
-    // at the stop (false) none does.
+    // At the start (true) every device holds the merge back until it hands over its hits,
+    // and counts as quiet only once it answers the start; at the stop (false) none holds.
     void HandOverFromStart(bool begin);
     std::vector<int> CardSlots();
     void SendToAllCards(bool start);
     void RemovePending(uint16_t sequence);
+    // A device's start was answered, or given up: its clock runs (or never will) by now.
+    void StartClockOf(int32_t slot);
     void AskAboutOverdue(uint16_t sequence, int32_t slot);
     uint16_t NextSequence() { return m_sequence.fetch_add(1); }
     // Runs fn on task queue 0 while the driver lives.

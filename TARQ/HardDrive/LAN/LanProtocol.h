@@ -44,6 +44,11 @@ inline uint16_t PacketLengthField(const uint8_t* packet) { return Read16(packet 
 inline uint8_t PacketCodeLow(const uint8_t* packet) { return packet[12]; }
 inline uint8_t PacketCodeHigh(const uint8_t* packet) { return packet[13]; }
 inline size_t PacketSize(const uint8_t* packet) { return kLengthFieldEnd + PacketLengthField(packet); }
+// A start command (a stop's data is all zero), or the device's answer to one.
+inline bool IsStartPacket(const Packet& p)
+{
+    return p.size() >= kStartStopPacket && PacketCodeLow(p.data()) == kCodeStartStop && p[kHeaderSize + 1] != 0;
+}
 
 // A packet with the given code and data; empty when it would exceed kMaxPacket.
 Packet BuildPacket(uint16_t sequence, uint8_t code, const uint8_t* data, size_t size);

@@ -145,8 +145,13 @@ int CKEMDrive_WLan::StartSample()
             if (card == nullptr || card->CardState.load() != CHardWare_WLan::kStateReady || !card->HasEnabledChannel())
                 continue;
             card->BeginHandOver();
-            if (!HasScript(card->CardNo))
+            // Its device counts from when it takes the start, which its script confirms.
+            if (HasScript(card->CardNo)) {
+                StartCardClock(*card);
+            } else {
+                AwaitCardClock(*card);
                 StartScript(std::make_unique<CWLAN_CP_StartSample>(), card->CardNo);
+            }
         }
     }
     SetStartTimeNow();

@@ -229,11 +229,20 @@ void CWLAN_CP_StartSample::SetDriver(CKEMDrive_WLan* driver)
 
 void CWLAN_CP_StartSample::OnSuccess()
 {
+    StartClock();
     Report(CHardWare_WLan::kStateReady, -1, kEventDeviceConfigOk, kTextDeviceSampling);
+}
+
+void CWLAN_CP_StartSample::StartClock() const
+{
+    if (CHardWare_WLan* card = Card())
+        m_Driver->StartCardClock(*card);
 }
 
 void CWLAN_CP_StartSample::OnFailure()
 {
+    // Whatever the device took, it took before now.
+    StartClock();
     if (Report(CHardWare_WLan::kStateReady, CHardWare_WLan::kStateFailed, kEventDeviceConfigFailed,
                kTextDeviceSamplingFailed))
         m_Driver->ShowDeviceMessage(FormatDevice(kTextDeviceSamplingFailed, DeviceNumber()));

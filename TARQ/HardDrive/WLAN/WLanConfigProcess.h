@@ -110,6 +110,10 @@ public:
     void OnSuccess() override;
     void OnFailure() override;
     void OnStepReply(const wlan::WlanCommandPacket& reply) override;
+
+private:
+    // The card's quiet marks count from now: its device took the start before it answered.
+    void StartClock() const;
 };
 
 // The register values of the settings download, from a channel's settings.
