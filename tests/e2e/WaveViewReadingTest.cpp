@@ -599,12 +599,14 @@ TEST(WaveViewReading, StepsDuringARunAreShownAtOnceAndTheStopLeavesTheNewestForT
     ChooseEntry(user, view.center(), 102);
     user.Command(QString::fromUtf8("分析"), 33056);
     user.Command(replay, 32792);
-    // The replay stops where it stands: the view shows the newest of each strip's channel up to
-    // there, not the waveforms G asked for.
-    long long stoppedAt = -1;
+    // The replay stops where it stands: once it has stopped and the view has taken the last
+    // waveform it gave, the view shows the newest of each strip's channel up to there, not the
+    // waveforms G asked for.
+    user.WaitFor("the replay stopped", [](const Layout& l) { return Enabled(l.Element(32789)); });
+    const long long stoppedAt = SettledShown(user, waveView) + 1;
+    EXPECT_GT(stoppedAt, replayed);
     read = user.TryWaitFor("the newest of each strip's channel after the replay's stop", [&](const Layout& l) {
-        stoppedAt = Shown(l, waveView).first + 1;
-        return stoppedAt > replayed && WaveViewTexts(l).value(0) == CaptionUpTo(waves, stoppedAt);
+        return Shown(l, waveView).first == stoppedAt - 1 && WaveViewTexts(l).value(0) == CaptionUpTo(waves, stoppedAt);
     }, UserSession::kWaitMs);
     user.Shot("replay_stopped");
     ASSERT_TRUE(read.has_value()) << "expected the newest past wave " << replayed - 1 << "; shown:\n"
