@@ -174,6 +174,9 @@ int CMainFrame::OnRefreshContextRibbon()
     m_ribbon->updateGeometry();
     m_ribbon->adjustSize();
     RecalcLayout();
+    // Fitted before the event loop runs again: a click must not land on panels that are
+    // still to move.
+    m_ribbon->category(index)->fitPanels();
     UpdateFilterStatusText();
     return 0;
 }

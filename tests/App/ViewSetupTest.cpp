@@ -460,3 +460,29 @@ TEST_F(RibbonTest, StepsAskedForWithoutAGraphPanelAreLoggedUnderTheFramesName)
     m_frame->FillStepCombo(0, -1);
     EXPECT_NE(LogText().find("错误: 查询不到列表控件？？ [MainFrm "), std::string::npos);
 }
+
+// The rebuild for a newly selected view fits the panels before it returns: a click that comes
+// next finds each panel, collapsed or not, where it stays.
+TEST_F(RibbonTest, ThePanelsStandWhereTheyStayOnceTheRebuildReturns)
+{
+    m_frame->resize(1000, 800);
+    m_frame->show();
+    ASSERT_TRUE(m_frame->ribbon()->setActiveCategory(ViewCategory()));
+    QCoreApplication::processEvents();
+    const auto placed = [this] {
+        std::vector<std::pair<bool, QRect>> panels;
+        for (int i = 0; i < ViewCategory()->panelCount(); ++i)
+            panels.emplace_back(ViewCategory()->panel(i)->isCollapsed(), ViewCategory()->panel(i)->geometry());
+        return panels;
+    };
+    std::vector<std::unique_ptr<FakeView>> views;
+    for (const char* name : {"CKEMParamView", "CKEMRelGraphViewEx", "CKEMParamView"}) {
+        views.push_back(MakeView(name));
+        Select(views.back().get());
+        const std::vector<std::pair<bool, QRect>> rebuilt = placed();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rebuilt, placed()) << name;
+        // The window is too narrow for the view's own panel, which opens from its button.
+        EXPECT_TRUE(SetupPanel()->isCollapsed()) << name;
+    }
+}
