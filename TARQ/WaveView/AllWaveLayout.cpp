@@ -149,8 +149,9 @@ TimeAxis CacheTimeAxis(int64_t windowStart, int64_t windowEnd, bool compressed, 
     for (int i = 0; i <= 20; i += 4) {
         double value = i * d + s + 0.0004999;
         if (compressed) {
-            // Markers lie in time order; those before this label gave their time back.
-            const int64_t at = static_cast<int64_t>(std::trunc(value)) * axis.factorMs * 1000000;
+            // Markers lie in time order; those before this label gave their time back. The
+            // label's own time, to the nanosecond: one below a whole unit is after a gap too.
+            const int64_t at = static_cast<int64_t>(value * factor * 1000000.0);
             for (const WaveIndexRecord& m : gaps) {
                 if (i != 20 && m.time >= at)
                     break;

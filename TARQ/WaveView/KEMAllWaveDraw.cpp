@@ -64,7 +64,14 @@ void CKEMAllWaveDraw::DrawCacheTimeAxis(QPainter& p, const wave::StripBox& clien
     const allwave::TimeAxis axis =
         allwave::CacheTimeAxis(m_cache->windowStart, m_cache->windowEnd, m_cache->compress != 0, m_cache->gaps);
     const int top = client.bottom - m.Bottom();
+    std::vector<int> widths;
+    for (const QString& label : axis.labels)
+        widths.push_back(p.fontMetrics().horizontalAdvance(label));
+    const std::vector<bool> shown =
+        wave::ShownAxisLabels(wave::AxisLabelPlaces(rect.left, rect.right, int(axis.labels.size())), widths, m.cx / 2);
     for (int i = 0; i <= 20; i += 4) {
+        if (!shown[size_t(i / 4)])
+            continue;
         const int x = i * (rect.right - rect.left) / 20 + rect.left;
         const QString& label = axis.labels[size_t(i / 4)];
         if (i == 20)

@@ -167,7 +167,14 @@ void DrawStripAxes(QPainter& p, const std::vector<wave::StripBox>& rects,
 void DrawAxisLabels(QPainter& p, const wave::StripBox& rect, int top, const std::vector<QString>& labels, int half,
                     const wave::TextMetrics& m)
 {
+    std::vector<int> widths;
+    for (const QString& label : labels)
+        widths.push_back(p.fontMetrics().horizontalAdvance(label));
+    const std::vector<bool> shown =
+        wave::ShownAxisLabels(wave::AxisLabelPlaces(rect.left, rect.right, int(labels.size())), widths, m.cx / 2);
     for (size_t k = 0; k < labels.size(); ++k) {
+        if (!shown[k])
+            continue;
         const int x = rect.left + (rect.right - rect.left) * int(2 * k) / 20;
         if (k + 1 == labels.size())
             p.drawText(QRect(x - 2 * half, top, 2 * half, m.cy), Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine,

@@ -112,7 +112,7 @@ void DrawStripAxes(QPainter& p, const std::vector<wave::StripBox>& rects,
                    const QString& axisUnit, int half, const wave::TextMetrics& m);
 // The eleven labels under the strips, one line from top: label k centred on
 // left + width x 2k / 20 in a band half wide each side, the last right-aligned ending there;
-// in the current pen.
+// those that would run into another are left out (wave::ShownAxisLabels); in the current pen.
 void DrawAxisLabels(QPainter& p, const wave::StripBox& rect, int top, const std::vector<QString>& labels, int half,
                     const wave::TextMetrics& m);
 

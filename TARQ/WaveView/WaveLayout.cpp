@@ -106,6 +106,36 @@ std::vector<QString> TimeLabels(int firstSample, uint32_t sampleCount, uint32_t 
     return labels;
 }
 
+std::vector<bool> ShownAxisLabels(const std::vector<int>& at, const std::vector<int>& widths, int gap)
+{
+    const size_t n = std::min(at.size(), widths.size());
+    std::vector<bool> shown(n, false);
+    if (n == 0)
+        return shown;
+    shown[n - 1] = true;
+    const int lastStart = at[n - 1] - widths[n - 1];
+    bool any = false;
+    int drawnEnd = 0;
+    for (size_t k = 0; k + 1 < n; ++k) {
+        const int start = at[k] - widths[k] / 2;
+        const int end = start + widths[k];
+        if ((!any || start >= drawnEnd + gap) && end + gap <= lastStart) {
+            shown[k] = true;
+            any = true;
+            drawnEnd = end;
+        }
+    }
+    return shown;
+}
+
+std::vector<int> AxisLabelPlaces(int left, int right, int n)
+{
+    std::vector<int> at;
+    for (int k = 0; k < n; ++k)
+        at.push_back(n > 1 ? left + (right - left) * k / (n - 1) : right);
+    return at;
+}
+
 QString ChannelCaption(int channel) { return ui::fmt("CH: %2d", channel); }
 
 QString TimeCaption(const WaveRecord& w, int blanks)

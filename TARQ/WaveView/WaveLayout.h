@@ -48,6 +48,14 @@ std::vector<QString> AmplitudeLabels(float verticalScale, bool dB);
 QString UnitCaption(const QString& unitWord, float verticalScale, bool dB);
 // The eleven time labels (k = 0, 2, ..., 20) in ms.
 std::vector<QString> TimeLabels(int firstSample, uint32_t sampleCount, uint32_t rateKHz, float zoom);
+// Which of the axis labels under a strip, from left to right, are drawn: label k is centred
+// on at[k] and widths[k] wide, the last one right-aligned ending at its place. The last is
+// always drawn, every other one only when it keeps gap pixels clear of the label drawn before
+// it and of the last, so that a narrow strip leaves labels out rather than print one over
+// another.
+std::vector<bool> ShownAxisLabels(const std::vector<int>& at, const std::vector<int>& widths, int gap);
+// The places of n labels spread evenly from left to right (the first at left, the last at right).
+std::vector<int> AxisLabelPlaces(int left, int right, int n);
 // "CH: %2d" and the time caption of a waveform, "T: ..." after the given blanks.
 QString ChannelCaption(int channel);
 QString TimeCaption(const WaveRecord& w, int blanks = 2);

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "KEMCommon/EventCodes.h"
 #include "KEMCommon/IniCache.h"
@@ -357,6 +360,39 @@ TEST(ParamView, ColumnsAskedForAreTheProgramsAsTheyStandNow)
     session.SetColumnConfig(chosen);
     seen = asked(first);
     EXPECT_EQ(seen.IsCheck[4], 0);
+}
+
+// Columns chosen, or a settings file opened, after a run: the list shows the rows it holds
+// under the new columns, the rows its export writes.
+TEST(ParamView, ColumnsRebuiltWhileIdleKeepTheHeldRowsShown)
+{
+    RecordingSession session(RecordingSession::SmallShape());
+    ASSERT_TRUE(session.Ready());
+    DefaultColumns(session);
+    session.SetDriver(true, 0, session.Shape().Hits);
+    ParamViewConfig withRms = session.ColumnConfig();
+    withRms.IsCheck[9] = 1;
+    const ParamViewConfig* address = &withRms;
+    TiXmlElement element("KEMView");
+    element.LinkEndChild(new TiXmlElement("Param"));
+    const std::vector<std::pair<const char*, std::function<void(CKEMParamView&)>>> rebuilds = {
+        {"columns applied",
+         [&](CKEMParamView& view) {
+             int32_t options[8]{};
+             std::memcpy(options, &address, sizeof address);
+             ASSERT_EQ(view.SetOptions(options, 15), 1);
+         }},
+        {"settings opened", [&](CKEMParamView& view) { ASSERT_EQ(view.LoadSettings(&element), 1); }},
+    };
+    for (const auto& [way, rebuild] : rebuilds) {
+        CKEMParamView view(session);
+        view.ShowFrom(0);
+        ASSERT_TRUE(WaitFor([&] { return view.PagesShown() == 1; })) << way;
+        ASSERT_EQ(view.Model()->rowCount(), 100) << way;
+        rebuild(view);
+        EXPECT_EQ(view.Model()->rowCount(), 100) << way;
+        EXPECT_EQ(view.Model()->index(99, 0).data().toString().trimmed(), QStringLiteral("100")) << way;
+    }
 }
 
 TEST(ParamView, LocatedClustersReplaceThenPrependAndPauseTheView)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "WaveView/AllWaveLayout.h"
@@ -227,6 +228,17 @@ TEST(AllWaveAxis, CompressedTimeIsGivenBackAfterEachGap)
     EXPECT_EQ(on.labels[5], QStringLiteral("3640.000"));
     const allwave::TimeAxis off = allwave::CacheTimeAxis(0, 40000000000, false, gaps);
     EXPECT_EQ(off.labels[5], QStringLiteral("40.000"));
+}
+
+TEST(AllWaveAxis, CompressedTimeIsGivenBackWithinTheFirstUnit)
+{
+    // 100 ms of compressed time read in seconds, steps of 20 ms; five seconds cut out at 30 ms:
+    // the labels after the gap read the real time, not only the last one.
+    const std::vector<WaveIndexRecord> gaps = {WaveIndexRecord::GapMarker(30000000, 5000000000)};
+    const allwave::TimeAxis on = allwave::CacheTimeAxis(0, 100000000, true, gaps);
+    EXPECT_EQ(on.unit, QStringLiteral("s"));
+    const std::array<QString, 6> real = {"0.000", "0.020", "5.040", "5.060", "5.080", "5.100"};
+    EXPECT_EQ(on.labels, real);
 }
 
 TEST(AllWaveAxis, AmplitudeCaption)

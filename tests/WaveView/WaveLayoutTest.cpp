@@ -128,6 +128,33 @@ TEST(WaveLayout, TimeLabelsForAZoom)
     EXPECT_EQ(VisibleSpan(1500, 2048, 1.0f).end, 2048);
 }
 
+// Eleven labels 35 pixels wide, 3 kept clear, spread over the strip: label k is centred on
+// left + width x k / 10, the last ends at the right edge.
+TEST(WaveLayout, ANarrowStripLeavesOutTheAxisLabelsThatWouldRunIntoOthers)
+{
+    const std::vector<int> widths(11, 35);
+    const auto shownOver = [&](int left, int right) {
+        const std::vector<int> at = AxisLabelPlaces(left, right, 11);
+        EXPECT_EQ(at.front(), left);
+        EXPECT_EQ(at.back(), right);
+        const std::vector<bool> shown = ShownAxisLabels(at, widths, 3);
+        std::vector<int> drawn;
+        for (size_t k = 0; k < shown.size(); ++k)
+            if (shown[k])
+                drawn.push_back(int(k));
+        return drawn;
+    };
+    // 1000 wide: every label has room.
+    EXPECT_EQ(shownOver(50, 1050), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    // 320 wide, labels 32 apart: label 1 ([15, 50]) would touch label 0 ([-17, 18]), label 9
+    // ([271, 306]) the last ([285, 320]): every second one is drawn.
+    EXPECT_EQ(shownOver(0, 320), (std::vector<int>{0, 2, 4, 6, 8, 10}));
+    // 100 wide: label 4 ([23, 58]) is the only one between the first and the last.
+    EXPECT_EQ(shownOver(0, 100), (std::vector<int>{0, 4, 10}));
+    // Narrower than two labels: the last alone.
+    EXPECT_EQ(shownOver(0, 30), (std::vector<int>{10}));
+}
+
 TEST(WaveLayout, CaptionsOfAWaveform)
 {
     WaveRecord w{};

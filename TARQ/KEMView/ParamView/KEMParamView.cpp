@@ -163,7 +163,8 @@ void CKEMParamView::BuildColumns(const ParamViewConfig* columns)
     m_titles.clear();
     for (int f : m_formats)
         m_titles.push_back(param_view::ColumnTitle(f, m_paintContext.Columns));
-    m_model->Refresh(0, true);
+    // The rows held stay shown under the new columns: they are what the export writes.
+    m_model->Refresh(static_cast<int>(RowCount()), true);
     // A title wider than its column's width widens the column, so every title shows whole.
     const QHeaderView* header = m_list->horizontalHeader();
     for (size_t i = 0; i < m_formats.size(); ++i) {
