@@ -251,6 +251,19 @@ void CKEMDrive::EmptySamplingFifos(bool waves)
     });
 }
 
+void CKEMDrive::DiscardCardFifos()
+{
+    std::lock_guard lock(m_cardLock);
+    for (int n = 0; n < kMaxLiveCards; ++n) {
+        CKEM_HardWare* card = m_cards[static_cast<size_t>(n)].get();
+        if (card == nullptr)
+            continue;
+        for (KEMParamFIFO& fifo : card->ParamFIFO)
+            fifo.Discard();
+        card->WaveFIFO.Discard();
+    }
+}
+
 void CKEMDrive::EndDropStretches()
 {
     std::lock_guard lock(m_cardLock);

@@ -230,6 +230,9 @@ protected:
     // What a live run's FIFOs still hold is lost to its recording: counted as dropped; a
     // replay's is what the replay did not get to.
     void EmptySamplingFifos(bool waves);
+    // At a live stop, once its save threads ended: what every card's FIFOs still hold is lost
+    // to the recording, counted as dropped.
+    void DiscardCardFifos();
     // Logs the stretches of dropped hits and waveforms the cards' FIFOs still hold open.
     void EndDropStretches();
     // While the driver is opened, the sampling cards go idle.

@@ -12,6 +12,7 @@
 #include "HardDrive/KEMDriveReplayThread.h"
 #include "HardDrive/KEMDriveSaveParamThread.h"
 #include "HardDrive/KEMDriveSaveWaveThread.h"
+#include "HardDrive/RecordingFiles.h"
 #include "HardDrive/SetupDialogSlot.h"
 #include "KEMCommon/Log.h"
 #include "KEMCommon/ResString.h"
@@ -139,14 +140,16 @@ bool CKEMDrive_File::OpenSettingsRecording(CKEMDataFileManager& store, CKEMDrive
         return false;
     }
     CKEMDataFileManager::MendAfterKilledWriters(g_SystemConfig.ReplayFilePath);
-    int fd = ::open((base + ".aed").c_str(), O_RDONLY | O_CLOEXEC);
+    std::string path = base + ".aed";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0 && !ReadRecordingStart(fd, true, thread)) {
         // No waveform in it: the hit file tells the start.
         ::close(fd);
         fd = -1;
     }
     if (fd < 0) {
-        fd = ::open((base + ".pra").c_str(), O_RDONLY | O_CLOEXEC);
+        path = base + ".pra";
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             ShowUserMessage(LoadResString(kStrOpenFailed));
             return false;
@@ -157,10 +160,8 @@ bool CKEMDrive_File::OpenSettingsRecording(CKEMDataFileManager& store, CKEMDrive
     bool read = store.ReadFileHeader(fd, pair, 1) != 0;
     ::close(fd);
     // A header torn by a kill: the other file of the pair carries the same settings.
-    for (const char* ext : {".pra", ".aed"}) {
-        if (read)
-            break;
-        fd = ::open((base + ext).c_str(), O_RDONLY | O_CLOEXEC);
+    if (!read) {
+        fd = ::open(recording_file::OtherFileOfPair(path).c_str(), O_RDONLY | O_CLOEXEC);
         read = fd >= 0 && store.ReadFileHeader(fd, pair, 1) != 0;
         if (fd >= 0)
             ::close(fd);
@@ -202,10 +203,7 @@ bool CKEMDrive_File::PrepareRecompute()
             return false;
         }
         if (why == CKEMDataFileManager::GroupRefusal::InUse) {
-            std::string text = LoadResString(kStrRecordingInUse);
-            if (const size_t at = text.find("%s"); at != std::string::npos)
-                text.replace(at, 2, "\"" + folder + name + "\"");
-            ShowUserMessage(text);
+            ShowUserMessage(LoadResStringWith(kStrRecordingInUse, "\"" + folder + name + "\""));
             return false;
         }
     }
@@ -238,11 +236,8 @@ bool CKEMDrive_File::OpenReplayStore(CKEMDataFileManager& store, bool recompute)
     // takes no writes since): the user is told where the recorded hits are.
     if (!recompute &&
         CKEMDataFileManager::RecordedHitsLeftAside(g_SystemConfig.ReplayFilePath, g_SystemConfig.ReplayFileName)) {
-        std::string text = LoadResString(kStrRecordedHitsAside);
-        if (const size_t at = text.find("%s"); at != std::string::npos)
-            text.replace(at, 2, "\"" + RecordingPath("") + "\"");
         KEM_LOG("Replay: the recorded hits of " + RecordingPath("") + " are still in its \".bak\" files");
-        ShowUserMessage(text);
+        ShowUserMessage(LoadResStringWith(kStrRecordedHitsAside, "\"" + RecordingPath("") + "\""));
     }
     if (recompute) {
         std::lock_guard table(store.GetTableLock());

@@ -13,11 +13,8 @@ void ReadFailures::Failed(const std::string& cards)
         return;
     }
     m_told = true;
-    std::string text = LoadResString(kStrStoppedDelivering);
-    if (const size_t at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, cards);
     // Logged as well; the program shows it without holding this thread up.
-    ShowUserMessage(text);
+    ShowUserMessage(LoadResStringWith(kStrStoppedDelivering, cards));
 }
 
 void ReadFailures::Answered(const std::string& cards)

@@ -7,3 +7,11 @@ std::string LoadResString(unsigned id)
 {
     return LookUpString(id);
 }
+
+std::string LoadResStringWith(unsigned id, const std::string& value)
+{
+    std::string text = LoadResString(id);
+    if (const size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}

@@ -167,7 +167,13 @@ void CAcquisitionSession::AddTag(const SessionTag& tag)
 SessionNewestWave CAcquisitionSession::NewestWave() const
 {
     const TagPosition position = GetTagPosition();
-    return SessionNewestWave{position.WaveNo, position.WallClock, position.TimeNs, position.ParamNo};
+    SessionNewestWave newest{position.WaveNo, position.WallClock, position.TimeNs, position.ParamNo};
+    // The hits that go with the waveform: those that arrived by its first sample, as a
+    // recomputation counts them, also for a waveform stepped back to. Counted in the hit files
+    // when a tag asks, not for every waveform shown.
+    if (newest.Time.wYear != 0)
+        m_store.HitNumberAfter(newest.TimeNs, newest.ParamNo);
+    return newest;
 }
 
 void CAcquisitionSession::SetNewestWave(const SessionNewestWave& wave)
@@ -176,10 +182,9 @@ void CAcquisitionSession::SetNewestWave(const SessionNewestWave& wave)
     position.WaveNo = wave.WaveNo;
     position.WallClock = wave.Time;
     position.TimeNs = wave.TimeNs;
-    // The hits that go with the waveform: those that arrived by its first sample, as a
-    // recomputation counts them, also for a waveform stepped back to; without the recording's
-    // hit files, as many as there were when it was shown.
-    if (wave.Time.wYear != 0 && !m_store.HitNumberAfter(wave.TimeNs, position.ParamNo)) {
+    // Without the recording's hit files, the hits that go with the waveform are as many as
+    // there were when it was shown.
+    if (wave.Time.wYear != 0) {
         const std::shared_ptr<CKEMDrive> drive = m_drives.GetCurrentDriver();
         position.ParamNo = drive ? drive->SavedHitCount() : 0;
     }

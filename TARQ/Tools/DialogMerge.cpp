@@ -367,10 +367,7 @@ void CDialogMerge::MergeWorker()
     QString text;
     // What the user must hear about a merge that did what it was asked.
     QString note;
-    QString remarks = tool_dialog::ShortInputsText(r.ShortInputs);
-    // Told with whatever else the merge met.
-    if (const QString pair = tool_dialog::PairNotRetaggedText(r.PairNotRetagged, r.PairNotRetaggedWhy); !pair.isEmpty())
-        remarks = remarks.isEmpty() ? pair : remarks + QStringLiteral("\n") + pair;
+    const QString remarks = tool_dialog::RemarksText(r.ShortInputs, r.PairNotRetagged, r.PairNotRetaggedWhy);
     switch (r.Outcome) {
     case tools::MergeOutcome::Completed:
         // A merge that left a chosen file out says so, before the replay when one was asked.

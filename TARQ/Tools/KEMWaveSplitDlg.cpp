@@ -398,10 +398,7 @@ void CKEMWaveSplitDlg::ExtractThreadProc()
             m_outputs->clear();
             m_outputPath.clear();
         }
-        QString remarks = tool_dialog::ShortInputsText(r.ShortInputs);
-        if (const QString pair = tool_dialog::PairNotRetaggedText(r.PairNotRetagged, r.PairNotRetaggedWhy);
-            !pair.isEmpty())
-            remarks = remarks.isEmpty() ? pair : remarks + QStringLiteral("\n") + pair;
+        const QString remarks = tool_dialog::RemarksText(r.ShortInputs, r.PairNotRetagged, r.PairNotRetaggedWhy);
         if (!remarks.isEmpty() && !m_completed)
             text += QStringLiteral("\r\n") + remarks;
         // Every message finds the dialog idle; one that closes for the replay keeps its inputs off.

@@ -140,6 +140,14 @@ QString PairNotRetaggedText(const std::string& path, const std::string& why)
     return path.empty() ? QString() : ui::str(kStrPairNotRetagged) + FailureText(path, why);
 }
 
+QString RemarksText(const std::vector<tools::ShortInput>& inputs, const std::string& pairPath,
+                    const std::string& pairWhy)
+{
+    const QString shorts = ShortInputsText(inputs);
+    const QString pair = PairNotRetaggedText(pairPath, pairWhy);
+    return shorts.isEmpty() || pair.isEmpty() ? shorts + pair : shorts + QStringLiteral("\n") + pair;
+}
+
 QString OutputIsInputText(const std::string& path)
 {
     constexpr unsigned kStrOutputIsInput = 660;

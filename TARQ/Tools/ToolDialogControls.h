@@ -64,6 +64,10 @@ QString FailureText(const std::string& path, const std::string& why);
 // That the file of the other kind at path, replayed with a tool's output, could not take the
 // tags the output carries, and why; empty for no path.
 QString PairNotRetaggedText(const std::string& path, const std::string& why);
+// What a run that wrote its output met on the way: the inputs short of their headers' counts,
+// then the pair that could not take the tags, a line each; empty for neither.
+QString RemarksText(const std::vector<tools::ShortInput>& inputs, const std::string& pairPath,
+                    const std::string& pairWhy);
 // Why a tool wrote nothing: its output at path is one of the files it reads.
 QString OutputIsInputText(const std::string& path);
 // One line per output a run did not finish whose name an earlier file keeps as it was; ""

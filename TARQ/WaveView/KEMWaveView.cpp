@@ -47,7 +47,7 @@ void CKEMWaveView::MarkShown()
         m_marked.emplace(w->index, w->timeNs);
         shown = SessionNewestWave{w->index, w->wallClock, w->timeNs};
     }
-    // The session takes the hits stored now with it: called once per waveform shown.
+    // Called once per waveform shown: the session keeps the hits stored by now with it.
     Session().SetNewestWave(shown);
 }
 

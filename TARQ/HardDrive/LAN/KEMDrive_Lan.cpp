@@ -607,18 +607,8 @@ void CKEMDrive_Lan::StopSample()
     WaitForSaveThreads(*this, std::chrono::steady_clock::now() + kDrainLimit, m_hitSaver && m_waveSaver);
     StopThread(kThreadSaveParam);
     StopThread(kThreadSaveWave);
-    {
-        // What the save threads did not take is counted as lost.
-        std::lock_guard lock(CardLock());
-        for (int slot = 0; slot < kMaxLiveCards; ++slot) {
-            CKEM_HardWare* card = CardSlot(slot);
-            if (card == nullptr)
-                continue;
-            for (KEMParamFIFO& fifo : card->ParamFIFO)
-                fifo.Discard();
-            card->WaveFIFO.Discard();
-        }
-    }
+    // What the save threads did not take is counted as lost.
+    DiscardCardFifos();
     const std::string name = g_DataFileManager.GetCurrentFileName();
     g_DataFileManager.SwitchToNextFilePair();
     SetState(0);

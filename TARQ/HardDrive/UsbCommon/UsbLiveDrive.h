@@ -42,7 +42,6 @@ protected:
     // Once the cards are disarmed and their transfers parsed, waits until the save threads
     // took everything the cards delivered or the deadline.
     void DrainSaveThreads(std::chrono::steady_clock::time_point deadline);
-    void DrainSaveThreads() { DrainSaveThreads(std::chrono::steady_clock::now() + kDrainLimit); }
     // Just after the cards were disarmed: waits (within kDrainLimit in all) until every card
     // answered short a read that went out after, so the data thread has parsed everything
     // they sent, and then until the save threads took it.

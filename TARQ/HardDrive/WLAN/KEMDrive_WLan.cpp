@@ -179,16 +179,7 @@ void CKEMDrive_WLan::StopSample()
     WaitForSaveThreads(*this, std::chrono::steady_clock::now() + kDrainLimit, m_HitSaver && m_WaveSaver);
     StopThread(kThreadSaveParam);
     StopThread(kThreadSaveWave);
-    {
-        std::lock_guard lock(CardLock());
-        for (int i = 0; i < kMaxLiveCards; ++i) {
-            if (CHardWare_WLan* card = WLanCard(i)) {
-                for (KEMParamFIFO& fifo : card->ParamFIFO)
-                    fifo.Discard();
-                card->WaveFIFO.Discard();
-            }
-        }
-    }
+    DiscardCardFifos();
     {
         std::lock_guard lock(CardLock());
         for (int i = 0; i < kMaxLiveCards; ++i) {
