@@ -546,8 +546,10 @@ TEST(WaveViewReading, StepsDuringARunAreShownAtOnceAndTheStopLeavesTheNewestForT
     StepWhilePaused(user, view, recorded, recordingCaptions);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.Command(sample, 32782);
-    user.WaitFor("the recording followed again", [&](const Layout& l) { return Shown(l, waveView).first >= recorded + 60; },
-                 30000);
+    // Enough after the pause that the replay below, at 2 a second, still runs some 60 s after
+    // it is resumed: the steps made then, and its stop, find it running on a loaded machine.
+    user.WaitFor("the recording followed again", [&](const Layout& l) { return Shown(l, waveView).first >= recorded + 120; },
+                 60000);
     // Left, G 10, the menu's Prior Frame and the ribbon's Previous while it runs, then the stop.
     UserSession::Click(view.center());
     UserSession::Key("Left");
@@ -576,13 +578,13 @@ TEST(WaveViewReading, StepsDuringARunAreShownAtOnceAndTheStopLeavesTheNewestForT
     ASSERT_EQ(tags.size(), 1u);
     EXPECT_EQ(QString::fromUtf8("第 %1 次").arg(tags[0].WaveNo + 1), newest);
 
-    // Its replay at 5 waveforms a second: some 20 replayed, paused, the steps, then on again.
-    ReplayRecording(user, hitFile, false, 5);
+    // Its replay at 2 waveforms a second: some 20 replayed, paused, the steps, then on again.
+    ReplayRecording(user, hitFile, false, 2);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.WaitFor("some 20 waveforms replayed", [&](const Layout& l) {
         const long long shown = Shown(l, waveView).first;
         return shown >= 20 && shown < total - 20;
-    }, 30000);
+    }, 60000);
     user.Command(replay, 32791);
     const long long replayed = SettledShown(user, waveView) + 1;
     QStringList replayCaptions;
@@ -597,12 +599,14 @@ TEST(WaveViewReading, StepsDuringARunAreShownAtOnceAndTheStopLeavesTheNewestForT
     ChooseEntry(user, view.center(), 102);
     user.Command(QString::fromUtf8("分析"), 33056);
     user.Command(replay, 32792);
-    // The replay stops where it stands: the view shows the newest of each strip's channel up to
-    // there, not the waveforms G asked for.
-    long long stoppedAt = -1;
+    // The replay stops where it stands: once it has stopped and the view has taken the last
+    // waveform it gave, the view shows the newest of each strip's channel up to there, not the
+    // waveforms G asked for.
+    user.WaitFor("the replay stopped", [](const Layout& l) { return Enabled(l.Element(32789)); });
+    const long long stoppedAt = SettledShown(user, waveView) + 1;
+    EXPECT_GT(stoppedAt, replayed);
     read = user.TryWaitFor("the newest of each strip's channel after the replay's stop", [&](const Layout& l) {
-        stoppedAt = Shown(l, waveView).first + 1;
-        return stoppedAt > replayed && WaveViewTexts(l).value(0) == CaptionUpTo(waves, stoppedAt);
+        return Shown(l, waveView).first == stoppedAt - 1 && WaveViewTexts(l).value(0) == CaptionUpTo(waves, stoppedAt);
     }, UserSession::kWaitMs);
     user.Shot("replay_stopped");
     ASSERT_TRUE(read.has_value()) << "expected the newest past wave " << replayed - 1 << "; shown:\n"
