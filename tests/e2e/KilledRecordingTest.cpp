@@ -41,11 +41,7 @@ TEST(KilledRecording, TheNextStartReplaysEveryHitShownASecondBeforeTheKill)
     UserSession user;
     const fs::path data = user.Home() / "Data";
     // Pairs of 1 MB, kept: a few seconds of the simulated cards fill several.
-    StartWithSettings(user, [](std::string& s) {
-        s = std::regex_replace(s, std::regex("SaveFileMaxSize=\"[0-9]+\""), "SaveFileMaxSize=\"1\"");
-        s = std::regex_replace(s, std::regex("SaveFileMaxCount=\"[0-9]+\""), "SaveFileMaxCount=\"50\"");
-        s = std::regex_replace(s, std::regex("SaveFileCycle=\"[0-9]+\""), "SaveFileCycle=\"0\"");
-    });
+    StartWithSettings(user, [](std::string& s) { ASSERT_TRUE(SetPairs(s, 1, 50, false)); });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     user.PrepareAndStart(kSample, 500);
