@@ -53,11 +53,7 @@ void ToldNotHeld(UserSession& user, int row)
 TEST(CycledTags, TagsOfPairsCycledAwayAreToldWhenDoubleClickedAndStayOutOfTheRecomputedNumbering)
 {
     UserSession user;
-    StartWithListAboveWaveform(user, [](std::string& settings) {
-        settings = std::regex_replace(settings, std::regex("SaveFileMaxSize=\"[0-9]+\""), "SaveFileMaxSize=\"1\"");
-        settings = std::regex_replace(settings, std::regex("SaveFileMaxCount=\"[0-9]+\""), "SaveFileMaxCount=\"3\"");
-        settings = std::regex_replace(settings, std::regex("SaveFileCycle=\"[0-9]+\""), "SaveFileCycle=\"1\"");
-    });
+    StartWithListAboveWaveform(user, [](std::string& settings) { ASSERT_TRUE(SetPairs(settings, 1, 3, true)); });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     // The simulated cards' 2000 hits a second fill a pair in about two seconds: the two early

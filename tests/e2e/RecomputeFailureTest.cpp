@@ -56,19 +56,9 @@ struct Recorded {
 // cards' 2000 hits a second fill in about two seconds, and acquires until the pane shows hits.
 void StartRecordingInPairsOf1MB(UserSession& user, long long hits)
 {
-    const QString sample = QString::fromUtf8(kSample);
-    user.Start("zh");
-    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
-    user.Close();
-    const fs::path settings = user.Home() / "default.aec";
-    std::string text = Bytes(settings);
-    text = std::regex_replace(text, std::regex("SaveFileMaxSize=\"[0-9]+\""), "SaveFileMaxSize=\"1\"");
-    text = std::regex_replace(text, std::regex("SaveFileMaxCount=\"[0-9]+\""), "SaveFileMaxCount=\"50\"");
-    text = std::regex_replace(text, std::regex("SaveFileCycle=\"[0-9]+\""), "SaveFileCycle=\"0\"");
-    std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
-    user.Start("zh");
-    user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(sample) != nullptr; });
-    user.PrepareAndStart(sample, hits);
+    StartWithSettings(user, [](std::string& settings) { ASSERT_TRUE(SetPairs(settings, 1, 50, false)); });
+    if (!::testing::Test::HasFatalFailure())
+        user.PrepareAndStart(QString::fromUtf8(kSample), hits);
 }
 
 const Recorded& Recording()

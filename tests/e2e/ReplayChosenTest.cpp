@@ -44,14 +44,7 @@ void SmallPairs(UserSession& user)
     user.WaitFor("the main window", [&](const Layout& l) { return l.Tab(QString::fromUtf8("硬件与采集")) != nullptr; });
     user.Close();
     std::string settings = tarq_test::ReadFile(user.Home() / "default.aec");
-    for (const auto& [name, value] : {std::pair{"SaveFileMaxSize", "1"}, std::pair{"SaveFileMaxCount", "50"},
-                                      std::pair{"SaveFileCycle", "0"}}) {
-        const std::string attribute = std::string(name) + "=\"";
-        const size_t at = settings.find(attribute);
-        ASSERT_NE(at, std::string::npos) << name;
-        const size_t from = at + attribute.size();
-        settings.replace(from, settings.find('"', from) - from, value);
-    }
+    ASSERT_TRUE(SetPairs(settings, 1, 50, false));
     std::ofstream(user.Home() / "default.aec", std::ios::binary) << settings;
 }
 

@@ -989,6 +989,20 @@ inline std::pair<long long, long long> Shown(const Layout& l, const QString& vie
     return {numbers.value(0).toLongLong(), numbers.value(numbers.size() - 1).toLongLong()};
 }
 
+// The pairs of the next recordings in a settings file's text: of maxMb MB each, at most count
+// of them, cycling or not; false when the text names one of the three not.
+inline bool SetPairs(std::string& settings, int maxMb, int count, bool cycle)
+{
+    for (const auto& [name, value] : {std::pair{"SaveFileMaxSize", maxMb}, std::pair{"SaveFileMaxCount", count},
+                                      std::pair{"SaveFileCycle", cycle ? 1 : 0}}) {
+        const std::regex attribute(std::string(name) + "=\"[0-9]+\"");
+        if (!std::regex_search(settings, attribute))
+            return false;
+        settings = std::regex_replace(settings, attribute, std::string(name) + "=\"" + std::to_string(value) + "\"");
+    }
+    return true;
+}
+
 // The sampling of channel id (0-based) in a settings file's text set to rate and length.
 inline bool SetSampling(std::string& settings, int id, int rate, int length)
 {
