@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QAbstractFileIconProvider>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
 
 #include "UiKit/Res.h"
@@ -74,8 +76,40 @@ int defaultAnswer(const Message& message)
                                                                     : answers.front();
 }
 
+// A file's kind and picture by its name alone. Qt's own guess reads a file whose name does
+// not tell it, and the dialog lists whole folders: a kernel file that blocks on a read (as
+// in /proc) stopped the program for good.
+class NameOnlyIcons final : public QAbstractFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QAbstractFileIconProvider::icon(info);
+        const QIcon themed = QIcon::fromTheme(byName(info).iconName());
+        return themed.isNull() ? QAbstractFileIconProvider::icon(File) : themed;
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        if (!info.isFile())
+            return QAbstractFileIconProvider::type(info);
+        const QMimeType mime = byName(info);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+
+private:
+    QMimeType byName(const QFileInfo& info) const { return m_types.mimeTypeForFile(info, QMimeDatabase::MatchExtension); }
+    QMimeDatabase m_types;
+};
+
+void listByNames(QFileDialog& dialog)
+{
+    static NameOnlyIcons icons;
+    dialog.setIconProvider(&icons);
+}
+
 void configure(QFileDialog& dialog, const FileDialog& request)
 {
+    listByNames(dialog);
     dialog.setWindowTitle(request.title);
     if (!request.directory.isEmpty())
         dialog.setDirectory(request.directory);
@@ -224,6 +258,7 @@ QString QtHost::saveFile(const FileDialog& request)
 QString QtHost::pickFolder(const QString& title, const QString& start, const FolderStatus& status)
 {
     QFileDialog dialog(dialogParent(), title, start);
+    listByNames(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     // The status line is a widget of Qt's own dialog; a platform's dialog has no room for it.

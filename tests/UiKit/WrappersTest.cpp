@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListView>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -109,6 +111,41 @@ TEST(FolderDialog, ShortensLongPathsForTheStatusLine)
     EXPECT_EQ(CFolderDialog::ShortenPath(p35), p35);
     EXPECT_EQ(CFolderDialog::ShortenPath(p36), p35 + "...");
     EXPECT_EQ(CFolderDialog::ShortenPath(p36).size(), 38);
+}
+
+// Every file dialog of the program names a file's kind by its name alone: a file whose name
+// does not tell is not read for it (a kernel file that blocks on a read would stop the program).
+TEST(FileDialogs, NameAFilesKindByItsNameAlone)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString notes = folder.filePath(QStringLiteral("notes"));
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n");
+    file.close();
+    const QMimeDatabase types;
+    const QString byName = types.mimeTypeForFile(notes, QMimeDatabase::MatchExtension).comment();
+    ASSERT_NE(types.mimeTypeForFile(notes, QMimeDatabase::MatchContent).comment(), byName);
+
+    QStringList kinds;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            kinds << picker->iconProvider()->type(QFileInfo(notes));
+            picker->reject();
+        }
+    });
+    poll.start();
+    ui::QtHost host;
+    ui::FileDialog request;
+    request.directory = folder.path();
+    host.openFile(request);
+    host.openFiles(request);
+    host.saveFile(request);
+    host.pickFolder(QStringLiteral("folder"), folder.path(), {});
+    EXPECT_EQ(kinds, QStringList({byName, byName, byName, byName}));
 }
 
 TEST(MemBitmap, CreateAnswersZeroForAPictureAndNonZeroWhenNoneCouldBeMade)
