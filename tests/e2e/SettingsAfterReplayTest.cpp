@@ -337,7 +337,10 @@ TEST(SettingsAfterReplay, TheDefaultsWaitForARunToEnd)
     const fs::path recorded = NewestRecording(user);
     EXPECT_EQ(FiltersOf(HeaderOf(recorded)), unfiltered) << "the recording's header";
 
-    ReplayRecording(user, recorded, false, 200);
+    // Replayed at 2 waveforms a second, so that the pause still finds it running on a loaded
+    // machine; its end is waited for as long as that takes.
+    const int waves = static_cast<int>(StoredWaves(recorded));
+    ReplayRecording(user, recorded, false, 2);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.ClickElement(kPauseReplay);
     user.WaitFor("the replay held", [](const Layout& l) {
@@ -345,7 +348,7 @@ TEST(SettingsAfterReplay, TheDefaultsWaitForARunToEnd)
     });
     clickLoadDefault("while replaying");
     user.Command(QString::fromUtf8("数据回放"), kPauseReplay);
-    AcknowledgeReplayEnd(user, "replayed", 60000);
+    AcknowledgeReplayEnd(user, "replayed", UserSession::kWaitMs + waves * 1000);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     user.Command(file, kLoadDefault);
