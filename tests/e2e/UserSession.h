@@ -320,10 +320,13 @@ public:
                     }
                 }
             }
-            if (sinceTick.elapsed() > kAnswerMs) {
+            // Before its first dump the program is still starting, which a loaded machine or an
+            // instrumented build makes slow.
+            const int answerMs = m_lastTick < 0 ? kWaitMs : kAnswerMs;
+            if (sinceTick.elapsed() > answerMs) {
                 Shot("hang");
                 SaveStacks();
-                ADD_FAILURE() << "the program did not answer for " << kAnswerMs / 1000 << " s while waiting for " << what << " (tick "
+                ADD_FAILURE() << "the program did not answer for " << answerMs / 1000 << " s while waiting for " << what << " (tick "
                               << m_lastTick << ", now: " << tarq_test::ReadFile(DumpPath()).substr(0, 12) << ")";
                 break;
             }
