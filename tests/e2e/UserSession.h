@@ -511,8 +511,11 @@ public:
                 return edit != nullptr && edit->Text.isEmpty();
             };
             // The name's completion list, filled late on a busy machine, may take the first
-            // Return for itself.
+            // Return for itself, and leave the name changed or cleared: it is typed again.
             for (int attempt = 0; attempt < 3; ++attempt) {
+                const Layout::Item* edit = m_last.Control(m_last.Window(dialog), QStringLiteral("fileNameEdit"));
+                if (attempt > 0 && edit != nullptr && edit->Text != entries[i])
+                    Fill(dialog, QStringLiteral("fileNameEdit"), entries[i]);
                 Key("Return");
                 if (TryWaitFor("the entry " + entries[i].toStdString(), taken, 3000))
                     break;
