@@ -77,8 +77,11 @@ function(tarq_test name)
   else()
     # gtest_discover_tests splits list-valued properties, so the labels and the
     # environment are set by a script that ctest includes after the discovery.
+    # Listing the cases runs the binary, which an instrumented build on a loaded machine makes
+    # slow.
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
       TEST_LIST ${name}_TESTS
       PROPERTIES TIMEOUT ${T_TIMEOUT})
     set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)

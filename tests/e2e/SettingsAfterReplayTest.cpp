@@ -337,10 +337,12 @@ TEST(SettingsAfterReplay, TheDefaultsWaitForARunToEnd)
     const fs::path recorded = NewestRecording(user);
     EXPECT_EQ(FiltersOf(HeaderOf(recorded)), unfiltered) << "the recording's header";
 
-    // Replayed at 2 waveforms a second, so that the pause still finds it running on a loaded
-    // machine; its end is waited for as long as that takes.
-    const int waves = static_cast<int>(StoredWaves(recorded));
-    ReplayRecording(user, recorded, false, 2);
+    // Replayed at 20 steps a second, some 300 hits a second, so that the pause still finds
+    // it running on a loaded machine; its end is waited for as long as a third of that pace
+    // takes.
+    uint32_t bad = 0;
+    const int hits = static_cast<int>(StoredHits(recorded, bad));
+    ReplayRecording(user, recorded, false, 20);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     user.ClickElement(kPauseReplay);
     user.WaitFor("the replay held", [](const Layout& l) {
@@ -348,7 +350,7 @@ TEST(SettingsAfterReplay, TheDefaultsWaitForARunToEnd)
     });
     clickLoadDefault("while replaying");
     user.Command(QString::fromUtf8("数据回放"), kPauseReplay);
-    AcknowledgeReplayEnd(user, "replayed", UserSession::kWaitMs + waves * 1000);
+    AcknowledgeReplayEnd(user, "replayed", UserSession::kWaitMs + hits * 10);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     user.Command(file, kLoadDefault);
