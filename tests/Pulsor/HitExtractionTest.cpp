@@ -316,7 +316,19 @@ TEST(PulsorDetection, BurstSplitOverManyBlocksGivesTheRecordsOfOneBlock)
 // stamped to the ns below, or to the caller's 100-ns tick: a stamp off by less than one
 // sample period, or by less than one tick where the period is shorter, is no gap, and the
 // records are those of the signal given whole.
-TEST(PulsorDetection, ContiguousBlocksAtAnyRateGiveTheRecordsOfTheWholeSignal)
+struct ContiguousRate {
+    uint32_t kHz;
+    uint32_t hdt, pdt, hlt; // µs
+};
+
+void PrintTo(const ContiguousRate& tc, std::ostream* os)
+{
+    *os << tc.kHz << " kHz";
+}
+
+class PulsorContiguousBlocks : public ::testing::TestWithParam<ContiguousRate> {};
+
+TEST_P(PulsorContiguousBlocks, GiveTheRecordsOfTheWholeSignal)
 {
     constexpr size_t kTotal = 26000;
     std::vector<int32_t> signal(kTotal, 0);
@@ -332,46 +344,46 @@ TEST(PulsorDetection, ContiguousBlocksAtAnyRateGiveTheRecordsOfTheWholeSignal)
         const char* name;
         uint64_t tick; // ns
     };
-    // The windows (µs) stay near 180, 60 and 240 samples, so the hits are the same at every
-    // rate; above 10,000 kHz a sample period is shorter than a 100-ns tick.
-    struct Rate {
-        uint32_t kHz;
-        uint32_t hdt, pdt, hlt;
+    const ContiguousRate r = GetParam();
+    const uint32_t rate = r.kHz;
+    auto run = [&](uint32_t blockLength, uint64_t tick) {
+        PulsorChannelCfg c = MakeCfg(4, rate, blockLength);
+        c.HitDefTime = r.hdt;
+        c.PeakDefTime = r.pdt;
+        c.HitLockTime = r.hlt;
+        Handle h = Open({c});
+        std::vector<Hit> all;
+        std::vector<int32_t> block(blockLength, 0);
+        for (size_t at = 0; at < kTotal; at += blockLength) {
+            const size_t n = std::min<size_t>(blockLength, kTotal - at);
+            std::fill(block.begin(), block.end(), 0);
+            std::copy(signal.begin() + at, signal.begin() + at + n, block.begin());
+            const uint64_t start = kT0 + at * 1000000 / rate;
+            const std::vector<Hit> hits = Proc(h.get(), 4, start / tick * tick, block);
+            all.insert(all.end(), hits.begin(), hits.end());
+        }
+        const std::vector<Hit> rest = Flush(h.get(), 4);
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
     };
-    for (const Rate& r : {Rate{3000, 60, 20, 80}, Rate{3333, 60, 20, 80}, Rate{12500, 15, 5, 20},
-                          Rate{20000, 9, 3, 12}, Rate{25000, 7, 2, 10}}) {
-        const uint32_t rate = r.kHz;
-        auto run = [&](uint32_t blockLength, uint64_t tick) {
-            PulsorChannelCfg c = MakeCfg(4, rate, blockLength);
-            c.HitDefTime = r.hdt;
-            c.PeakDefTime = r.pdt;
-            c.HitLockTime = r.hlt;
-            Handle h = Open({c});
-            std::vector<Hit> all;
-            std::vector<int32_t> block(blockLength, 0);
-            for (size_t at = 0; at < kTotal; at += blockLength) {
-                const size_t n = std::min<size_t>(blockLength, kTotal - at);
-                std::fill(block.begin(), block.end(), 0);
-                std::copy(signal.begin() + at, signal.begin() + at + n, block.begin());
-                const uint64_t start = kT0 + at * 1000000 / rate;
-                const std::vector<Hit> hits = Proc(h.get(), 4, start / tick * tick, block);
-                all.insert(all.end(), hits.begin(), hits.end());
-            }
-            const std::vector<Hit> rest = Flush(h.get(), 4);
-            all.insert(all.end(), rest.begin(), rest.end());
-            return all;
-        };
-        const std::vector<Hit> whole = run(kTotal, 1);
-        ASSERT_GE(whole.size(), 20u) << rate << " kHz";
-        for (const Stamps& stamps : {Stamps{"ns", 1}, Stamps{"100-ns ticks", 100}}) {
-            // Every length up to 256, then every 11th up to the longest block, 4095.
-            for (uint32_t blockLength = 1; blockLength <= 4095; blockLength += blockLength < 256 ? 1 : 11) {
-                ASSERT_EQ(run(blockLength, stamps.tick), whole)
-                    << rate << " kHz, blocks of " << blockLength << ", stamps in " << stamps.name;
-            }
+    const std::vector<Hit> whole = run(kTotal, 1);
+    ASSERT_GE(whole.size(), 20u) << rate << " kHz";
+    for (const Stamps& stamps : {Stamps{"ns", 1}, Stamps{"100-ns ticks", 100}}) {
+        // Every length up to 256, then every 11th up to the longest block, 4095.
+        for (uint32_t blockLength = 1; blockLength <= 4095; blockLength += blockLength < 256 ? 1 : 11) {
+            ASSERT_EQ(run(blockLength, stamps.tick), whole)
+                << rate << " kHz, blocks of " << blockLength << ", stamps in " << stamps.name;
         }
     }
 }
+
+// The windows stay near 180, 60 and 240 samples, so the hits are the same at every rate;
+// above 10,000 kHz a sample period is shorter than a 100-ns tick.
+INSTANTIATE_TEST_SUITE_P(Rates, PulsorContiguousBlocks,
+                         ::testing::Values(ContiguousRate{3000, 60, 20, 80}, ContiguousRate{3333, 60, 20, 80},
+                                           ContiguousRate{12500, 15, 5, 20}, ContiguousRate{20000, 9, 3, 12},
+                                           ContiguousRate{25000, 7, 2, 10}),
+                         [](const auto& info) { return std::to_string(info.param.kHz) + "kHz"; });
 
 TEST(PulsorDetection, FlushClosesWhatIsPending)
 {
