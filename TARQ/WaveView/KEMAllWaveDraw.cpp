@@ -64,11 +64,7 @@ void CKEMAllWaveDraw::DrawCacheTimeAxis(QPainter& p, const wave::StripBox& clien
     const allwave::TimeAxis axis =
         allwave::CacheTimeAxis(m_cache->windowStart, m_cache->windowEnd, m_cache->compress != 0, m_cache->gaps);
     const int top = client.bottom - m.Bottom();
-    std::vector<int> widths;
-    for (const QString& label : axis.labels)
-        widths.push_back(p.fontMetrics().horizontalAdvance(label));
-    const std::vector<bool> shown =
-        wave::ShownAxisLabels(wave::AxisLabelPlaces(rect.left, rect.right, int(axis.labels.size())), widths, m.cx / 2);
+    const std::vector<bool> shown = FittingAxisLabels(p, rect, axis.labels, m);
     for (int i = 0; i <= 20; i += 4) {
         if (!shown[size_t(i / 4)])
             continue;

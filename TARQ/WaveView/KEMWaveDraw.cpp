@@ -167,11 +167,7 @@ void DrawStripAxes(QPainter& p, const std::vector<wave::StripBox>& rects,
 void DrawAxisLabels(QPainter& p, const wave::StripBox& rect, int top, const std::vector<QString>& labels, int half,
                     const wave::TextMetrics& m)
 {
-    std::vector<int> widths;
-    for (const QString& label : labels)
-        widths.push_back(p.fontMetrics().horizontalAdvance(label));
-    const std::vector<bool> shown =
-        wave::ShownAxisLabels(wave::AxisLabelPlaces(rect.left, rect.right, int(labels.size())), widths, m.cx / 2);
+    const std::vector<bool> shown = FittingAxisLabels(p, rect, labels, m);
     for (size_t k = 0; k < labels.size(); ++k) {
         if (!shown[k])
             continue;
@@ -183,6 +179,15 @@ void DrawAxisLabels(QPainter& p, const wave::StripBox& rect, int top, const std:
             p.drawText(QRect(x - half, top, 2 * half, m.cy), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
                        labels[k]);
     }
+}
+
+std::vector<bool> FittingAxisLabels(const QPainter& p, const wave::StripBox& rect, std::span<const QString> labels,
+                                    const wave::TextMetrics& m)
+{
+    std::vector<int> widths;
+    for (const QString& label : labels)
+        widths.push_back(p.fontMetrics().horizontalAdvance(label));
+    return wave::ShownAxisLabels(wave::AxisLabelPlaces(rect.left, rect.right, int(labels.size())), widths, m.cx / 2);
 }
 
 float StoredValue(const WaveRecord& w, uint32_t i, double ratio)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "KEMCommon/WaveRecord.h"
@@ -112,9 +113,13 @@ void DrawStripAxes(QPainter& p, const std::vector<wave::StripBox>& rects,
                    const QString& axisUnit, int half, const wave::TextMetrics& m);
 // The eleven labels under the strips, one line from top: label k centred on
 // left + width x 2k / 20 in a band half wide each side, the last right-aligned ending there;
-// those that would run into another are left out (wave::ShownAxisLabels); in the current pen.
+// those that would run into another are left out (FittingAxisLabels); in the current pen.
 void DrawAxisLabels(QPainter& p, const wave::StripBox& rect, int top, const std::vector<QString>& labels, int half,
                     const wave::TextMetrics& m);
+// Which of labels, spread evenly from rect's left to its right in the painter's font, are
+// drawn: wave::ShownAxisLabels with half a cell kept clear.
+std::vector<bool> FittingAxisLabels(const QPainter& p, const wave::StripBox& rect, std::span<const QString> labels,
+                                    const wave::TextMetrics& m);
 
 // The "Wave" elements of a layout's "Param": one per strip i < count, with its "Index",
 // "ChannelId" and, when the entry has one, "WaveColor".
